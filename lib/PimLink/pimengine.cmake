@@ -3,9 +3,9 @@
 # named *_win / *_posix, so the engine is tested on the host and benchmarked too.
 
 if(BT_WINDOWS)
-    set(pimengine_os client/outlook_registered_win.cpp engine/guid_text_win.cpp)
+    set(pimengine_os client/outlook_registered_win.cpp engine/guid_text_win.cpp engine/snap_file_win.cpp)
 else()
-    set(pimengine_os client/outlook_registered_posix.cpp engine/guid_text_posix.cpp)
+    set(pimengine_os client/outlook_registered_posix.cpp engine/guid_text_posix.cpp engine/snap_file_posix.cpp)
 endif()
 
 add_library(pimengine STATIC

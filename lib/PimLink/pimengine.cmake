@@ -59,6 +59,12 @@ if(BT_WINDOWS)
     if(TARGET pimlink_outlook_tests)
         add_dependencies(pimlink_outlook_tests OutlookStandIn)
         set_property(TEST pimlink_outlook_tests APPEND PROPERTY RESOURCE_LOCK outlook_registration)
+        # Python reads the texts and the snapshot the stores left
+        set_tests_properties(pimlink_outlook_tests PROPERTIES FIXTURES_SETUP outlook_artifacts)
+        add_test(NAME pimlink_outlook_python_check
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_outlook_sync.py
+                         ${CMAKE_BINARY_DIR}/artifacts/outlook)
+        set_tests_properties(pimlink_outlook_python_check PROPERTIES FIXTURES_REQUIRED outlook_artifacts)
     endif()
 endif()
 

@@ -131,6 +131,16 @@ protected:
     olmodel::Application app_;
 };
 
+// Where the sync test leaves texts and a snapshot for the Python checks.
+std::filesystem::path Artifacts()
+{
+    const char* binary = getenv("VLT_BINARY_DIR");
+    std::string unix = std::string(binary ? binary : ".") + "/artifacts/outlook";
+    std::filesystem::path folder(binary ? "Z:" + unix : unix);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 // Distinct item counts tell which folder a store was given.
 StoreText Counted()
 {
@@ -479,9 +489,20 @@ TEST_F(OutlookStores, SyncListsExactlyTheSeededChanges)
             ASSERT_NE(item.data, nullptr);
             EXPECT_NE(std::string(item.data).find(c.marker), std::string::npos) << item.data;
         }
+        // texts and the snapshot for the Python checks (check_outlook_sync.py)
+        const std::filesystem::path artifacts = Artifacts();
+        for (size_t i = 0; i < 3; ++i)
+            std::ofstream(artifacts / (std::string(c.kind) + "-" + std::to_string(i) + ".txt"), std::ios::binary)
+                << list[i].data;
         DiscardItemList(list);
         store->UpdateTimestamp();
         Session().Clear();
+        if (c.type == 1) {
+            const std::vector<uint8_t> snap = dynamic_cast<OutlookStore*>(store)->GetSnapFile().ReadAll();
+            std::ofstream(artifacts / "contact.snap", std::ios::binary)
+                .write(reinterpret_cast<const char*>(snap.data()), std::streamsize(snap.size()));
+            std::ofstream(artifacts / "contact.store", std::ios::binary) << seed.text;
+        }
 
         // the user changes item 7, deletes item 30 and adds one
         const olmodel::Folder folder = StandInFolder(c.folder);

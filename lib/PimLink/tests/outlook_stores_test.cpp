@@ -281,6 +281,74 @@ TEST_F(OutlookStores, ExistingSnapshotIsKeptAndHeldByOneStore)
     EXPECT_EQ(again.GetSnapFile().ReadAll(), old);
 }
 
+// A child process that holds nothing stops on every path of the test.
+class ChildProcess {
+public:
+    explicit ChildProcess(std::wstring command)
+    {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        started_ = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_) != 0;
+    }
+    ~ChildProcess()
+    {
+        if (!started_)
+            return;
+        if (WaitForSingleObject(pi_.hProcess, 0) != WAIT_OBJECT_0)
+            TerminateProcess(pi_.hProcess, 99);
+        CloseHandle(pi_.hThread);
+        CloseHandle(pi_.hProcess);
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    DWORD Wait()
+    {
+        DWORD code = DWORD(-1);
+        if (started_ && WaitForSingleObject(pi_.hProcess, 60000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(pi_.hProcess, &code);
+        return code;
+    }
+
+private:
+    bool started_ = false;
+    PROCESS_INFORMATION pi_{};
+};
+
+// While this process holds the contacts and inbox snapshots, a store of another process
+// on the same save folder runs without (contacts) or fails (inbox).
+TEST_F(OutlookStores, SecondStoreInAnotherProcess)
+{
+    WriteStore(Counted());
+    OutlookContact contact;
+    OutlookMail inbox(2);
+    ASSERT_TRUE(contact.GetSnapFile().IsOpen() && inbox.GetSnapFile().IsOpen());
+    SetEnvironmentVariableW(L"VLT_OUTLOOK_CHILD_FOLDER", GetDeviceSubFolder().c_str());
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    ChildProcess child(L"\"" + std::wstring(exe) + L"\" --gtest_filter=OutlookStoresChild.*");
+    SetEnvironmentVariableW(L"VLT_OUTLOOK_CHILD_FOLDER", nullptr);
+    EXPECT_EQ(child.Wait(), 0u);
+}
+
+// The other process of SecondStoreInAnotherProcess.
+TEST(OutlookStoresChild, StoresOnAHeldSnapshot)
+{
+    wchar_t folder[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"VLT_OUTLOOK_CHILD_FOLDER", folder, MAX_PATH))
+        GTEST_SKIP() << "runs as the child of SecondStoreInAnotherProcess";
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    SetIsClient(1);
+    SetDeviceSubFolder(folder);
+    {
+        OutlookContact contact;
+        EXPECT_TRUE(contact.HasFolder());
+        EXPECT_FALSE(contact.GetSnapFile().IsOpen());
+        EXPECT_THROW(OutlookMail{2}, SnapFileError);
+    }
+    CoUninitialize();
+}
+
 // Contacts with a distribution list: the snapshot walk zeroes the foreign item, and
 // UpdateTimestamp writes one 528-byte record per position.
 TEST_F(OutlookStores, SnapshotRecordsAfterUpdateTimestamp)

@@ -522,7 +522,23 @@ TEST_F(OutlookStores, PropertyGuards)
     EXPECT_NE(Read(log).find("Close"), std::string::npos);
 }
 
-// Per kind through the engine: the first listing reports every item added; after one item
+// One listing through the library's exports: change type, item id and text per change.
+struct Listed {
+    int type;
+    std::string id, text;
+};
+std::vector<Listed> ListChanges(IOutLook* store, const char* anchor, int* result)
+{
+    PortableItemNode head{};
+    *result = GetModifiedItem(store, anchor, 1, &head);
+    std::vector<Listed> changes;
+    for (const PortableItemNode* node = head.next; node; node = node->next)
+        changes.push_back({node->item.changeType, node->item.luid, node->item.data ? node->item.data : ""});
+    ClearTheList(&head);
+    return changes;
+}
+
+// Per kind through the exports: the first listing reports every item added; after one item
 // in a hundred changed, one deleted and one added, the next lists exactly those.
 TEST_F(OutlookStores, SyncListsExactlyTheSeededChanges)
 {
@@ -540,31 +556,30 @@ TEST_F(OutlookStores, SyncListsExactlyTheSeededChanges)
         for (int i = 0; i < 100; ++i) {
             if (i == 50)
                 seed.Item(c.foreign, "foreign");
-            seed.Item(c.kind, std::string(c.kind) + std::to_string(i), "FirstName=F" + std::to_string(i) +
-                      "\nLastName=L\nSubject=S" + std::to_string(i) + "\nBody=B" + std::to_string(i) + "\n");
+            seed.Item(c.kind, std::string(c.kind) + std::to_string(i),
+                      "FirstName=F" + std::to_string(i) + "\nLastName=L\nSubject=S" + std::to_string(i) + "\nBody=B" +
+                          std::to_string(i) + "\nStart=2024-03-04 10:00:00\nEnd=2024-03-04 11:00:00\n");
         }
         WriteStore(seed);
         IClient* client = nullptr;
-        ASSERT_EQ(CreateClientInstance(CLIENT_OUTLOOK, &client), 1);
+        ASSERT_EQ(CreateClientInstanceHandle(CLIENT_OUTLOOK, &client), 1);
         IOutLook* store = nullptr;
-        ASSERT_EQ(client->QueryInterface(c.type, &store), 0);
+        ASSERT_EQ(QuerryInterfaceHandle(client, int(c.type), &store), 0);
 
-        PortableItemList list;
-        ASSERT_EQ(store->GetModifiedItem(nullptr, 1, list), 0);
-        ASSERT_EQ(list.size(), 100u);
-        for (const PortableItem& item : list) {
-            EXPECT_EQ(item.changeType, CHANGE_ADDED);
-            ASSERT_NE(item.data, nullptr);
-            EXPECT_NE(std::string(item.data).find(c.marker), std::string::npos) << item.data;
+        int result = -1;
+        const std::vector<Listed> first = ListChanges(store, nullptr, &result);
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(first.size(), 100u);
+        for (const Listed& item : first) {
+            EXPECT_EQ(item.type, CHANGE_ADDED);
+            EXPECT_NE(item.text.find(c.marker), std::string::npos) << item.text;
         }
         // texts and the snapshot for the Python checks (check_outlook_sync.py)
         const std::filesystem::path artifacts = Artifacts();
         for (size_t i = 0; i < 3; ++i)
             std::ofstream(artifacts / (std::string(c.kind) + "-" + std::to_string(i) + ".txt"), std::ios::binary)
-                << list[i].data;
-        DiscardItemList(list);
-        store->UpdateTimestamp();
-        Session().Clear();
+                << first[i].text;
+        store->UpdateTimestamp(); // the export adds a two-second pause for the stores' clock
         if (c.type == 1) {
             const std::vector<uint8_t> snap = dynamic_cast<OutlookStore*>(store)->GetSnapFile().ReadAll();
             std::ofstream(artifacts / "contact.snap", std::ios::binary)
@@ -583,21 +598,21 @@ TEST_F(OutlookStores, SyncListsExactlyTheSeededChanges)
         added.Put(c.itf, c.prop, olmodel::Variant::Text(L"new"));
         added.Invoke(c.itf, L"Save", DISPATCH_METHOD, {}, nullptr);
         const std::wstring addedId = added.GetText(c.itf, L"EntryID");
-        ASSERT_EQ(store->GetModifiedItem("20250101T000000Z", 1, list), 0);
+
         std::map<std::string, int> changes;
-        for (const PortableItem& item : list)
-            changes[item.luid] = item.changeType;
+        for (const Listed& item : ListChanges(store, "20250101T000000Z", &result))
+            changes[item.id] = item.type;
+        EXPECT_EQ(result, 0);
         const std::string kind = c.kind;
         std::map<std::string, int> expected{{kind + "7", CHANGE_MODIFIED}, {kind + "30", CHANGE_DELETED}};
         // a new mail is saved to the drafts folder, not to the inbox
         if (c.folder != 6)
             expected[std::string(addedId.begin(), addedId.end())] = CHANGE_ADDED;
         EXPECT_EQ(changes, expected);
-        DiscardItemList(list);
         added.Reset();
         changed.Reset();
         app_.Reset();
-        EXPECT_EQ(DestroyClientInstance(client), 1);
+        EXPECT_EQ(DestroyClientInstanceHandle(client), 1);
     }
 }
 

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -491,6 +492,30 @@ TEST_F(OutlookStores, ReadItemFramesPerKind)
     record = nullptr;
     EXPECT_EQ(inbox.ReadItem(3, &record), L"");
     inbox.FreeRecord(record);
+}
+
+// A folder whose Items answers no object: E_POINTER reaches the caller, no record is made,
+// and the exported listing fails with E_FAIL.
+TEST_F(OutlookStores, NullItemsCollection)
+{
+    WriteStore(Counted().Line("fault Items null"));
+    OutlookContact contact;
+    ASSERT_TRUE(contact.HasFolder());
+    auto code = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const ComError& error) {
+            return uint32_t(error.Code());
+        }
+        return 0u;
+    };
+    EXPECT_EQ(code([&] { contact.CountItems(); }), 0x80004003u);
+    void* record = nullptr;
+    EXPECT_EQ(code([&] { contact.ReadItem(0, &record); }), 0x80004003u);
+    EXPECT_EQ(record, nullptr);
+    PortableItemNode head{};
+    EXPECT_EQ(uint32_t(GetModifiedItem(&contact, nullptr, 1, &head)), 0x80004005u);
+    EXPECT_EQ(head.next, nullptr);
 }
 
 // E_ABORT from a property read: the record stays with the caller as far as it was read,

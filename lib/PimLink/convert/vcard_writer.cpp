@@ -87,7 +87,8 @@ std::wstring TwoDigits(long value) { return (value < 10 ? L"0" : L"") + Number(v
 void AppendDate(std::wstring& out, const wchar_t* name, const PimSystemTime& date)
 {
     DATE ignored;
-    if (date.wYear < 1960 || date.wYear > 2999 || !CivilToDate(CivilTime{date.wYear, date.wMonth, date.wDay, 0, 0, 0}, ignored))
+    if (date.wYear < 1960 || date.wYear > 2999 ||
+        !CivilToDate(CivilTime{date.wYear, date.wMonth, date.wDay, 0, 0, 0}, ignored))
         return;
     AppendLine(out, name, Number(date.wYear) + TwoDigits(date.wMonth) + TwoDigits(date.wDay) + L"T");
 }

@@ -1,6 +1,5 @@
 #include "mime/mime.h"
 
-
 #include <cstring>
 
 namespace {

@@ -73,6 +73,9 @@ TEST_F(MimeReader, SingleBodies)
          "Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\na=3Db",
          "a=3Db", 1, 1, "quoted-printable"},
         {"html", "Content-Type: text/html\r\n\r\n<b>x</b>", "<b>x</b>", 2, 1, ""},
+        // the transfer encoding is the message's own, whichever header comes first
+        {"encoding before the type", "Content-Transfer-Encoding: base64\r\nContent-Type: text/plain\r\n\r\nSGVsbG8=",
+         "Hello", 1, 1, "base64"},
         // all the lines without ":" are the body, not the last one alone
         {"no header lines", "Hello\r\nWorld", "Hello\r\nWorld", 1, 0, ""},
         {"header, then lines without colon", "Subject: x\r\nHello\r\nWorld\r\n", "Hello\r\nWorld\r\n", 1, 0, ""},

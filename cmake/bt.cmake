@@ -104,11 +104,12 @@ function(bt_test name)
     endif()
 endfunction()
 
-# bt_fuzz(name SOURCES ... [LIBS ...] [SECONDS n])
+# bt_fuzz(name SOURCES ... [LIBS ...] [SECONDS n] [SEEDS dir])
 # A libFuzzer target, built in host; ctest runs it for a short fixed time (label "fuzz").
-# A run that ends on time alone passes; only a crash or a sanitizer report fails.
+# A run that ends on time alone passes; only a crash or a sanitizer report fails. SEEDS is a
+# source folder of sample inputs that the run starts from besides its own corpus.
 function(bt_fuzz name)
-    cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(F "" "SECONDS;SEEDS" "SOURCES;LIBS" ${ARGN})
     if(NOT BT_FUZZ)
         return()
     endif()
@@ -121,7 +122,8 @@ function(bt_fuzz name)
     set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
     file(MAKE_DIRECTORY ${corpus})
     add_test(NAME ${name}
-             COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 ${corpus})
+             COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 ${corpus}
+                     ${F_SEEDS})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
 endfunction()
 

@@ -7,12 +7,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
 
 # ccache, when installed, is shared by every work tree of the machine: paths under the tree
-# are hashed relative to the build folder, so two clones hit the same entries.
+# are hashed relative to the build folder, so two clones hit the same entries. ccache's check
+# of include files changed while a compile runs stays on: without it, a source edited during a
+# build can leave its old object cached under the new text.
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
-    export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    export CCACHE_SLOPPINESS=pch_defines,time_macros
 fi
 
 # children_ms: sets children to the user and system time, in ms, of this shell's finished

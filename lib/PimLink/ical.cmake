@@ -8,7 +8,23 @@ target_sources(pimlink PRIVATE
     ical/ical_line_reader.cpp
     ical/ical_reader.cpp
     ical/ical_writer.cpp
-    ical/ical_recurrence.cpp)
+    ical/ical_recurrence.cpp
+    calendar/calendar_vobject.cpp)
+if(BT_WINDOWS)
+    target_sources(pimlink PRIVATE platform/shell_files_win.cpp)
+else()
+    target_sources(pimlink PRIVATE platform/shell_files_posix.cpp)
+endif()
+
+# The Windows Calendar store, created by the client factory for Windows Mail's calendar.
+target_sources(pimengine PRIVATE
+    windowsmail/event_stamp_file.cpp
+    windowsmail/windows_mail_calendar.cpp)
+
+# ical_rewrite IN OUT: the store over a copy of IN (profile and save folder beside OUT):
+# one snapshot, the first event's summary edited, destruction; the file is left as OUT.
+add_executable(ical_rewrite tools/ical_rewrite.cpp)
+target_link_libraries(ical_rewrite PRIVATE pimengine)
 
 bt_test(pimlink_ical_tests
     SOURCES
@@ -27,5 +43,13 @@ if(BT_HOST)
     target_link_libraries(pimlink_libical_check PRIVATE ical)
     add_test(NAME pimlink_ical_python_check
              COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_ical.py
-                     $<TARGET_FILE:pimlink_ical_samples> $<TARGET_FILE:pimlink_libical_check>)
+                     $<TARGET_FILE:pimlink_ical_samples> $<TARGET_FILE:pimlink_libical_check>
+                     $<TARGET_FILE:ical_rewrite> ${CMAKE_CURRENT_SOURCE_DIR}/tests/ical/rewrite_input.ics)
+endif()
+
+bt_test(pimlink_windowsmail_tests
+    SOURCES tests/windows_mail_calendar_test.cpp
+    LIBS pimengine)
+if(TARGET pimlink_windowsmail_tests)
+    target_include_directories(pimlink_windowsmail_tests PRIVATE tests)
 endif()

@@ -29,4 +29,3 @@ IOutLook* NewOutlookNote() { return new UnavailableStore(L"OutlookNote"); }
 IOutLook* NewOutlookMail(uint32_t) { return new UnavailableStore(L"OutlookMail"); }
 IOutLook* NewOutlookExpressContact() { return new UnavailableStore(L"OutlookExpressContact"); }
 IOutLook* NewOutlookExpressMessage(uint32_t) { return new UnavailableStore(L"OutlookExpressMessage"); }
-IOutLook* NewWindowsMailCalendar() { return new UnavailableStore(L"WindowsMailCalendar"); }

@@ -120,6 +120,8 @@ struct ICalEvent {
     // Content lines the model does not hold (EXDATE, ATTENDEE, X- properties, rules that
     // could not be read, ...), kept for an event written from the model.
     std::vector<std::string> unreadLines;
+    // The RRULE line as read, written in place of the built one while the rule stays.
+    std::string ruleLine;
 };
 
 enum ICalReaderState : int32_t {

@@ -442,6 +442,7 @@ private:
             event.hasDuration = 1;
         } else if (name == "RRULE") {
             event.rule = ParseRRule(text);
+            event.ruleLine = event.rule.frequency != FREQ_NONE ? line_ : std::string();
             return event.rule.frequency != FREQ_NONE;
         } else if (name == "UID") {
             event.uid = FromUtf8(value);

@@ -144,6 +144,13 @@ void WriteICalendar(const ICalCalendar& calendar, std::wstring& text)
         escaped.alarmOffset = event->alarmOffset;
         escaped.rule = event->rule;
         WriteVEvent(escaped, eventText);
+        if (!event->ruleLine.empty() && event->rule.frequency != FREQ_NONE) {
+            std::wstring built;
+            BuildRRule(event->rule, built);
+            const size_t at = eventText.find(built);
+            if (at != std::wstring::npos)
+                eventText.replace(at, built.size(), FromUtf8(event->ruleLine) + kLineEnd);
+        }
         std::wstring kept;
         for (const std::string& line : event->unreadLines) {
             if (IsWrittenFromModel(PropertyName(line), *event))

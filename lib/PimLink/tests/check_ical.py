@@ -12,6 +12,7 @@ import datetime
 import io
 import itertools
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -193,6 +194,39 @@ def check_rewrite(rewrite, source, libical_check, folder):
         summary = str(old.get("SUMMARY", ""))
         check(f"rewrite event {i} summary", str(new.get("SUMMARY", "")), summary + " (edited)" if i == 0 else summary)
     libical_reads(libical_check, out)
+    check_stamps(rewrite, out, before, folder)
+
+
+def read_stamps(save_folder, uids):
+    stamps = {}
+    for uid in uids:
+        with open(os.path.join(save_folder, uid), "rb") as f:
+            data = f.read()
+        date, length = struct.unpack_from("<dI", data, 0)
+        text = data[12:]
+        check(f"stamp {uid} length", length, len(text))
+        check(f"stamp {uid} text", text.startswith(b"BEGIN:VEVENT\r\n") and f"UID:{uid}\r\n".encode() in text, True)
+        stamps[uid] = (date, text)
+    return stamps
+
+
+def check_stamps(rewrite, first_out, before, folder):
+    """A second lifetime over the first one's result: unchanged events keep their stamps."""
+    uids = [str(event["UID"]) for event in before.walk("VEVENT")]
+    save_folder = os.path.join(folder, "out", "ical_rewrite", "appdata", "Veltora", "client")
+    first = read_stamps(save_folder, uids)
+    for uid in uids:
+        when = datetime.datetime(1899, 12, 30) + datetime.timedelta(days=first[uid][0])
+        check(f"first stamp of {uid} is its DTSTAMP", when.replace(tzinfo=UTC),
+              next(e for e in before.walk("VEVENT") if str(e["UID"]) == uid).decoded("DTSTAMP"))
+    second_out = os.path.join(folder, "out", "rewritten2.ics")
+    subprocess.run([rewrite, first_out, second_out], check=True)
+    second = read_stamps(save_folder, uids)
+    for i, uid in enumerate(uids):
+        if i == 0:
+            check(f"stamp of the edited {uid} moved", second[uid][0] != first[uid][0], True)
+        else:
+            check(f"stamp of {uid}", second[uid], first[uid])
 
 
 def main(argv):

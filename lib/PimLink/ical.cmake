@@ -53,3 +53,6 @@ bt_test(pimlink_windowsmail_tests
 if(TARGET pimlink_windowsmail_tests)
     target_include_directories(pimlink_windowsmail_tests PRIVATE tests)
 endif()
+
+bt_fuzz(ical_reader_fuzz SOURCES fuzz/ical_reader_fuzz.cpp LIBS pimlink SECONDS 20)
+bt_fuzz(ical_rrule_fuzz SOURCES fuzz/ical_rrule_fuzz.cpp LIBS pimlink SECONDS 15)

@@ -232,12 +232,15 @@ public:
     {
         if (line_.find_first_not_of(" \t\n") == npos)
             return;
+        // a line that begins with a blank would fold into the one before when written again;
+        // its name matches nothing, so it is not kept
+        isKeepable_ = line_[0] != ' ' && line_[0] != '\t';
         const bool wasInEvent = c_.isInEventBlock != 0;
         ICalEvent* event = c_.currentEvent;
         if (!SplitContentLine(line_, parts_)) {
             c_.state = ICAL_SKIP;
             if (wasInEvent && event)
-                AppendLine(event->readText, line_);
+                AppendRead(*event);
             return;
         }
         const bool isBegin = EqualsNoCase(parts_.name, "BEGIN"), isEnd = EqualsNoCase(parts_.name, "END");
@@ -247,46 +250,71 @@ public:
             if (!values.empty())
                 component = values[0];
         }
-        KeepAtCalendarLevel(isBegin, isEnd, component);
+        if (!KeepAtCalendarLevel(isBegin, isEnd, component))
+            return;
         if (isBegin || isEnd) {
             if (wasInEvent && event && !(isBegin && EqualsNoCase(component, "VEVENT")))
-                AppendLine(event->readText, line_);
+                AppendRead(*event);
             const bool isAlarm = EqualsNoCase(component, "VALARM");
             const bool wasInAlarm = c_.isInAlarmBlock != 0;
             isBegin ? Begin(component) : End(component);
             if (wasInEvent && !isAlarm && !wasInAlarm && !EqualsNoCase(component, "VEVENT") && event)
-                event->unreadLines.push_back(line_);
+                AppendUnread(*event);
             return;
         }
         const bool used = ApplyProperty();
         if (wasInEvent && event) {
-            AppendLine(event->readText, line_);
+            AppendRead(*event);
             if (!used && !c_.isInAlarmBlock)
-                event->unreadLines.push_back(line_);
+                AppendUnread(*event);
         }
     }
 
 private:
+    void AppendRead(ICalEvent& event)
+    {
+        if (isKeepable_)
+            AppendLine(event.readText, line_);
+    }
+    void AppendUnread(ICalEvent& event)
+    {
+        if (isKeepable_)
+            event.unreadLines.push_back(line_);
+    }
+
     // Calendar properties beside the fixed header, and whole components other than events.
-    void KeepAtCalendarLevel(bool isBegin, bool isEnd, const std::string& component)
+    // False when the line belongs to a kept component the model does not read: a to-do or
+    // an unknown component is kept whole and stays out of the model, and so do events and
+    // alarms inside a time zone.
+    bool KeepAtCalendarLevel(bool isBegin, bool isEnd, const std::string& component)
     {
         if (c_.keptDepth > 0) {
-            AppendLine(c_.keptComponents, line_);
+            if (isKeepable_)
+                AppendLine(c_.keptComponents, line_);
             c_.keptDepth += isBegin ? 1 : isEnd ? -1 : 0;
-            return;
+            if (!c_.isKeptTimeZone)
+                return false;
+            for (const char* name : {"VEVENT", "VALARM", "VTODO", "VCALENDAR"})
+                if ((isBegin || isEnd) && EqualsNoCase(component, name))
+                    return false;
+            return true;
         }
         if (!c_.isInCalendarBlock || c_.isInEventBlock)
-            return;
+            return true;
         if (isBegin && !EqualsNoCase(component, "VEVENT") && !EqualsNoCase(component, "VCALENDAR")) {
             AppendLine(c_.keptComponents, line_);
             c_.keptDepth = 1;
-        } else if (!isBegin && !isEnd) {
+            c_.isKeptTimeZone = EqualsNoCase(component, "VTIMEZONE");
+            return c_.isKeptTimeZone != 0;
+        }
+        if (!isBegin && !isEnd && isKeepable_) {
             static const char* const kHeader[] = {"VERSION", "PRODID", "CALSCALE", "METHOD"};
             for (const char* name : kHeader)
                 if (EqualsNoCase(parts_.name, name))
-                    return;
+                    return true;
             c_.keptProperties.push_back(line_);
         }
+        return true;
     }
 
     void Begin(const std::string& name)
@@ -476,6 +504,7 @@ private:
     ICalCalendar& c_;
     const std::string& line_;
     ContentLine parts_;
+    bool isKeepable_ = true;
 };
 
 } // namespace

@@ -77,6 +77,7 @@ protected:
     {
         UnpinWindowsCalendarFolders();
         UnpinAppDataFolder();
+        seams::UnpinWindowsVersion();
         seams::SetTimeZone(nullptr);
         Session().Clear();
     }

@@ -56,3 +56,6 @@ endif()
 
 bt_fuzz(ical_reader_fuzz SOURCES fuzz/ical_reader_fuzz.cpp LIBS pimlink SECONDS 20)
 bt_fuzz(ical_rrule_fuzz SOURCES fuzz/ical_rrule_fuzz.cpp LIBS pimlink SECONDS 15)
+
+# make bench: our reader against libical's parser over a generated calendar.
+bt_bench(ical_parse_bench SOURCES bench/ical_parse_bench.cpp LIBS pimlink ical)

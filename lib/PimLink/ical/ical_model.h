@@ -168,6 +168,7 @@ struct ICalCalendar {
     std::vector<std::string> keptProperties;
     std::string keptComponents;
     int keptDepth = 0;         // nesting inside a kept component; 0 outside
+    std::vector<std::string> keptOpen; // names of the kept components not yet ended
     int isKeptTimeZone = 0;    // the kept component is a VTIMEZONE, which the model reads too
     int isInCalendarBlock = 0; // between BEGIN:VCALENDAR and its END
     int isInEventBlock = 0;    // between BEGIN:VEVENT and its END

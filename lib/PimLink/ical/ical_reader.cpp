@@ -291,7 +291,11 @@ private:
         if (c_.keptDepth > 0) {
             if (isKeepable_)
                 AppendLine(c_.keptComponents, line_);
-            c_.keptDepth += isBegin ? 1 : isEnd ? -1 : 0;
+            if (isBegin)
+                c_.keptOpen.push_back(component);
+            else if (isEnd)
+                c_.keptOpen.pop_back();
+            c_.keptDepth = int(c_.keptOpen.size());
             if (!c_.isKeptTimeZone)
                 return false;
             for (const char* name : {"VEVENT", "VALARM", "VTODO", "VCALENDAR"})
@@ -303,6 +307,7 @@ private:
             return true;
         if (isBegin && !EqualsNoCase(component, "VEVENT") && !EqualsNoCase(component, "VCALENDAR")) {
             AppendLine(c_.keptComponents, line_);
+            c_.keptOpen.assign(1, component);
             c_.keptDepth = 1;
             c_.isKeptTimeZone = EqualsNoCase(component, "VTIMEZONE");
             return c_.isKeptTimeZone != 0;
@@ -521,6 +526,13 @@ void ParseICalendar(const char* line, ICalCalendar& calendar)
     if (!line) {
         if (calendar.isInEventBlock && calendar.currentEvent)
             ResolveInstants(*calendar.currentEvent);
+        // a kept component cut off by the end of the input is closed, so that nothing
+        // written after it falls inside it
+        while (!calendar.keptOpen.empty()) {
+            AppendLine(calendar.keptComponents, "END:" + calendar.keptOpen.back());
+            calendar.keptOpen.pop_back();
+        }
+        calendar.keptDepth = 0;
         calendar.isInEventBlock = 0;
         calendar.state = ICAL_SKIP;
         return;
@@ -559,5 +571,6 @@ void FreeICalCalendar(ICalCalendar& calendar)
     calendar.eventCount = 0;
     calendar.keptProperties.clear();
     calendar.keptComponents.clear();
+    calendar.keptOpen.clear();
     calendar.keptDepth = 0;
 }

@@ -1,5 +1,7 @@
 #include "platform/shell_files.h"
 
+#include <cstring>
+
 #include <shlobj.h>
 #include <windows.h>
 

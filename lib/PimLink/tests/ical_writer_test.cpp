@@ -84,6 +84,20 @@ TEST(ICalWriter, UnchangedEventsAndKeptContentAsRead)
     EXPECT_EQ(Narrow(written), text);
 }
 
+TEST(ICalWriter, KeptComponentCutOffByTheEndIsClosed)
+{
+    // the event comes first in the file, the to-do never ends: written again, the to-do
+    // goes before the events and must not swallow them
+    ReadCalendar first("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:1\r\nEND:VEVENT\r\nBEGIN:VTODO\r\nBEGIN:X-PART\r\n"
+                       "SUMMARY:cut");
+    std::wstring text;
+    WriteICalendar(first.calendar, text);
+    EXPECT_EQ(Narrow(text), "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nBEGIN:X-PART\r\nSUMMARY:cut\r\n"
+                            "END:X-PART\r\nEND:VTODO\r\nBEGIN:VEVENT\r\nUID:1\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    ReadCalendar second(Narrow(text));
+    EXPECT_EQ(second.calendar.eventCount, 1u);
+}
+
 TEST(ICalWriter, ReadWriteReadKeepsTheModel)
 {
     ReadCalendar first(EventCalendar("SUMMARY:a\\, b\\; c\\\\\r\nDESCRIPTION:l1\\nl2\r\nDTSTART:20100101T101500Z\r\n"

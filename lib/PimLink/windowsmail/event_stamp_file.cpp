@@ -46,9 +46,9 @@ std::wstring DerivedName(const std::string& narrow)
     uint64_t hash = 14695981039346656037ULL;
     for (unsigned char c : narrow)
         hash = (hash ^ c) * 1099511628211ULL;
-    wchar_t name[32];
-    std::swprintf(name, 32, L"uid-%016llx", (unsigned long long)hash);
-    return name;
+    char name[32];
+    std::snprintf(name, sizeof name, "uid-%016llx", (unsigned long long)hash);
+    return std::wstring(name, name + std::strlen(name));
 }
 
 } // namespace

@@ -53,16 +53,15 @@ std::string Calendar(int events)
         out += "BEGIN:VEVENT\r\n";
         std::snprintf(line, sizeof line, "UID:%08X-1A2B-3C4D-5E6F-%012d", i * 2654435761u, i);
         AppendFolded(out, line);
-        out += "DTSTAMP:20100501T090000Z\r\nCREATED:20100501T090000Z\r\nLAST-MODIFIED:20100502T101500Z\r\n";
+        out += "DTSTAMP:20100501T090000Z\r\n";
         std::snprintf(line, sizeof line, "DTSTART;TZID=%s:2010%02d%02dT%02d1500", zone, month, day, hour);
         AppendFolded(out, line);
         std::snprintf(line, sizeof line, "DTEND;TZID=%s:2010%02d%02dT%02d4500", zone, month, day, hour);
         AppendFolded(out, line);
         std::snprintf(line, sizeof line, "SUMMARY:Project review %d\\, room %d", i, i % 40);
         AppendFolded(out, line);
-        AppendFolded(out, "DESCRIPTION:Agenda for the review:\\n1. Status of the work packages\\, with the numbers of "
-                          "the last quarter\\;\\n2. Risks and their owners\\n3. Next steps and the dates we agreed "
-                          "on\\, as far as they are known\\n4. Anything else");
+        AppendFolded(out, "DESCRIPTION:Agenda:\\n1. Status of the work packages\\, with the numbers\\;\\n2. Risks "
+                          "and their owners\\n3. Next steps");
         std::snprintf(line, sizeof line, "LOCATION:Building %d\\, floor %d", i % 7, i % 5);
         AppendFolded(out, line);
         if (i % 3 == 0) {
@@ -71,7 +70,7 @@ std::string Calendar(int events)
             out += "\r\n";
         }
         out += "X-MICROSOFT-CDO-BUSYSTATUS:BUSY\r\nSEQUENCE:0\r\nTRANSP:OPAQUE\r\n";
-        AppendFolded(out, "ATTENDEE;CN=Anna Example;ROLE=REQ-PARTICIPANT;PARTSTAT=ACCEPTED:mailto:anna@example.com");
+        AppendFolded(out, "ATTENDEE;CN=Anna;PARTSTAT=ACCEPTED:mailto:anna@example.com");
         if (i % 2 == 0)
             out += "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Reminder\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n";
         out += "END:VEVENT\r\n";

@@ -124,16 +124,16 @@ struct ICalEvent {
     std::string ruleLine;
 };
 
-enum ICalReaderState : int32_t {
-    ICAL_SKIP = 0,
-    ICAL_OUTSIDE = 1,
-    ICAL_IN_CALENDAR = 2,
-    ICAL_IN_TIME_ZONE = 3,
-    ICAL_IN_STANDARD = 4,
-    ICAL_IN_DAYLIGHT = 5,
-    ICAL_IN_EVENT = 6,
-    ICAL_IN_ALARM = 7,
-    ICAL_IN_TODO = 8,
+enum class ICalReaderState : int32_t {
+    Skip = 0,       // properties ignored until the next BEGIN or END
+    Outside = 1,    // before the first or after the last VCALENDAR
+    InCalendar = 2,
+    InTimeZone = 3,
+    InStandard = 4,
+    InDaylight = 5,
+    InEvent = 6,
+    InAlarm = 7,
+    InToDo = 8,
 };
 
 enum { kICalChunkSize = 80 };
@@ -155,7 +155,7 @@ struct ICalCalendar {
     ICalEvent* lastEvent = nullptr;
     ICalEvent* currentEvent = nullptr;
     uint32_t eventCount = 0;
-    ICalReaderState state = ICAL_OUTSIDE;
+    ICalReaderState state = ICalReaderState::Outside;
 
     int chunkSize = kICalChunkSize;
     char chunk[kICalChunkSize] = {};

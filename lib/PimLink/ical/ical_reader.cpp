@@ -238,7 +238,7 @@ public:
         const bool wasInEvent = c_.isInEventBlock != 0;
         ICalEvent* event = c_.currentEvent;
         if (!SplitContentLine(line_, parts_)) {
-            c_.state = ICAL_SKIP;
+            c_.state = ICalReaderState::Skip;
             if (wasInEvent && event)
                 AppendRead(*event);
             return;
@@ -325,13 +325,13 @@ private:
     void Begin(const std::string& name)
     {
         if (EqualsNoCase(name, "VCALENDAR")) {
-            c_.state = ICAL_IN_CALENDAR;
+            c_.state = ICalReaderState::InCalendar;
             c_.isInCalendarBlock = 1;
         } else if (EqualsNoCase(name, "VTIMEZONE")) {
             auto* zone = new ICalTimeZone{};
             (c_.lastTimeZone ? c_.lastTimeZone->next : c_.firstTimeZone) = zone;
             c_.lastTimeZone = c_.currentTimeZone = zone;
-            c_.state = ICAL_IN_TIME_ZONE;
+            c_.state = ICalReaderState::InTimeZone;
         } else if (EqualsNoCase(name, "STANDARD") || EqualsNoCase(name, "DAYLIGHT")) {
             ICalTimeZone* zone = c_.currentTimeZone;
             if (!zone)
@@ -343,7 +343,7 @@ private:
             zone->lastObservance = zone->currentObservance = observance;
             if (!isStandard)
                 zone->hasDaylight = 1;
-            c_.state = isStandard ? ICAL_IN_STANDARD : ICAL_IN_DAYLIGHT;
+            c_.state = isStandard ? ICalReaderState::InStandard : ICalReaderState::InDaylight;
         } else if (EqualsNoCase(name, "VEVENT")) {
             if (c_.isInEventBlock && c_.currentEvent)
                 ResolveInstants(*c_.currentEvent);
@@ -351,31 +351,31 @@ private:
             (c_.lastEvent ? c_.lastEvent->next : c_.firstEvent) = event;
             c_.lastEvent = c_.currentEvent = event;
             ++c_.eventCount;
-            c_.state = ICAL_IN_EVENT;
+            c_.state = ICalReaderState::InEvent;
             c_.isInEventBlock = 1;
             c_.isInAlarmBlock = 0;
             AppendLine(event->readText, line_);
         } else if (EqualsNoCase(name, "VALARM")) {
-            if (c_.state == ICAL_IN_TODO || !c_.currentEvent)
+            if (c_.state == ICalReaderState::InToDo || !c_.currentEvent)
                 return;
             c_.currentEvent->hasAlarm = 1;
-            c_.state = ICAL_IN_ALARM;
+            c_.state = ICalReaderState::InAlarm;
             c_.isInAlarmBlock = c_.isInEventBlock;
         } else if (EqualsNoCase(name, "VTODO")) {
-            c_.state = ICAL_IN_TODO;
+            c_.state = ICalReaderState::InToDo;
         }
     }
 
     void End(const std::string& name)
     {
         if (EqualsNoCase(name, "VCALENDAR")) {
-            c_.state = ICAL_OUTSIDE;
+            c_.state = ICalReaderState::Outside;
             c_.isInCalendarBlock = 0;
         } else if (EqualsNoCase(name, "VTIMEZONE")) {
-            c_.state = ICAL_IN_CALENDAR;
+            c_.state = ICalReaderState::InCalendar;
         } else if (EqualsNoCase(name, "STANDARD") || EqualsNoCase(name, "DAYLIGHT")) {
             if (c_.currentTimeZone)
-                c_.state = ICAL_IN_TIME_ZONE;
+                c_.state = ICalReaderState::InTimeZone;
         } else if (EqualsNoCase(name, "VEVENT")) {
             if (!c_.currentEvent)
                 return;
@@ -385,14 +385,14 @@ private:
             }
             c_.isInEventBlock = 0;
             c_.isInAlarmBlock = 0;
-            c_.state = ICAL_IN_CALENDAR;
+            c_.state = ICalReaderState::InCalendar;
         } else if (EqualsNoCase(name, "VALARM")) {
-            if (c_.state == ICAL_IN_TODO || !c_.currentEvent)
+            if (c_.state == ICalReaderState::InToDo || !c_.currentEvent)
                 return;
             c_.isInAlarmBlock = 0;
-            c_.state = ICAL_IN_EVENT;
+            c_.state = ICalReaderState::InEvent;
         } else if (EqualsNoCase(name, "VTODO")) {
-            c_.state = ICAL_IN_CALENDAR;
+            c_.state = ICalReaderState::InCalendar;
         }
     }
 
@@ -414,16 +414,16 @@ private:
         const std::string& name = parts_.name;
         const char* text = value.c_str();
         switch (c_.state) {
-        case ICAL_IN_CALENDAR:
+        case ICalReaderState::InCalendar:
             if (name == "VERSION" && value != "2.0")
-                c_.state = ICAL_SKIP;
+                c_.state = ICalReaderState::Skip;
             return true;
-        case ICAL_IN_TIME_ZONE:
+        case ICalReaderState::InTimeZone:
             if (name == "TZID" && c_.currentTimeZone)
                 c_.currentTimeZone->tzid = FromUtf8(UnescapeICalText(text));
             return true;
-        case ICAL_IN_STANDARD:
-        case ICAL_IN_DAYLIGHT: {
+        case ICalReaderState::InStandard:
+        case ICalReaderState::InDaylight: {
             ICalObservance* o = c_.currentTimeZone ? c_.currentTimeZone->currentObservance : nullptr;
             if (!o)
                 return true;
@@ -435,9 +435,9 @@ private:
                 o->offset = ParseUtcOffset(text);
             return true;
         }
-        case ICAL_IN_EVENT:
+        case ICalReaderState::InEvent:
             return c_.currentEvent && ApplyEventValue(*c_.currentEvent, value);
-        case ICAL_IN_ALARM:
+        case ICalReaderState::InAlarm:
             ApplyAlarmValue(value);
             return true;
         default:
@@ -492,14 +492,14 @@ private:
         const std::string& name = parts_.name;
         if (name == "ACTION") {
             if (value != "DISPLAY")
-                c_.state = ICAL_SKIP;
+                c_.state = ICalReaderState::Skip;
         } else if (name == "DESCRIPTION") {
             if (value != "Reminder")
-                c_.state = ICAL_SKIP;
+                c_.state = ICalReaderState::Skip;
         } else if (name == "TRIGGER" && c_.currentEvent) {
             const ICalTime t = ParseICalTime(value.c_str());
             if (t.year || t.month || t.day || t.hour || t.minute || t.second) {
-                c_.state = ICAL_SKIP;
+                c_.state = ICalReaderState::Skip;
                 return;
             }
             c_.currentEvent->alarmOffset = AlarmMinutes(ParseICalDuration(value.c_str()));
@@ -534,7 +534,7 @@ void ParseICalendar(const char* line, ICalCalendar& calendar)
         }
         calendar.keptDepth = 0;
         calendar.isInEventBlock = 0;
-        calendar.state = ICAL_SKIP;
+        calendar.state = ICalReaderState::Skip;
         return;
     }
     const std::string text(line);

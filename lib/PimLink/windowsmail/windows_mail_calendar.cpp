@@ -128,7 +128,7 @@ IOutLook* NewWindowsMailCalendar() { return new WindowsMailCalendar; }
 
 WindowsMailCalendar::WindowsMailCalendar()
 {
-    calendar_.state = ICAL_OUTSIDE;
+    calendar_.state = ICalReaderState::Outside;
     calendar_.chunkSize = kICalChunkSize;
     savePrefix_ = GetSaveFilePrefix();
     calendarPath_ = WindowsCalendarPath();

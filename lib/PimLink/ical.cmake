@@ -54,8 +54,10 @@ if(TARGET pimlink_windowsmail_tests)
     target_include_directories(pimlink_windowsmail_tests PRIVATE tests)
 endif()
 
-bt_fuzz(ical_reader_fuzz SOURCES fuzz/ical_reader_fuzz.cpp LIBS pimlink SECONDS 20)
-bt_fuzz(ical_rrule_fuzz SOURCES fuzz/ical_rrule_fuzz.cpp LIBS pimlink SECONDS 15)
+bt_fuzz(ical_reader_fuzz SOURCES fuzz/ical_reader_fuzz.cpp LIBS pimlink SECONDS 20
+        SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/ical)
+bt_fuzz(ical_rrule_fuzz SOURCES fuzz/ical_rrule_fuzz.cpp LIBS pimlink SECONDS 15
+        SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/ical_rrule_fuzz)
 
 # make bench: our reader against libical's parser over a generated calendar.
 bt_bench(ical_parse_bench SOURCES bench/ical_parse_bench.cpp LIBS pimlink ical)

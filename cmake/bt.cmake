@@ -167,8 +167,8 @@ function(bt_precompile_test_headers target)
     # not <windows.h>: its macros (far, near, ...) would reach sources that never include it
     # C++ sources only: a test may also compile C (a type library's identifiers)
     target_precompile_headers(${target} PRIVATE
-        "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>" "$<$<COMPILE_LANGUAGE:CXX>:<string>>"
-        "$<$<COMPILE_LANGUAGE:CXX>:<vector>>" "$<$<COMPILE_LANGUAGE:CXX>:<memory>>")
+        "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>" "$<$<COMPILE_LANGUAGE:CXX>:<string$<ANGLE-R>>"
+        "$<$<COMPILE_LANGUAGE:CXX>:<vector$<ANGLE-R>>" "$<$<COMPILE_LANGUAGE:CXX>:<memory$<ANGLE-R>>")
 endfunction()
 
 # bt_apply_test_flags(): called once at the end of the top-level list. Test sources (under a

@@ -155,7 +155,10 @@ TEST(StoreMatrix, PlaceholdersActAsStoresWithoutTracking)
         uint32_t itemType;
         bool served;
     } cases[] = {
+#ifndef _WIN32
+        // the Windows builds have the real Outlook stores (their own tests)
         {CLIENT_OUTLOOK, 1, true},           {CLIENT_OUTLOOK, 16, true},         {CLIENT_OUTLOOK, 32, true},
+#endif
         {CLIENT_OUTLOOK_EXPRESS, 8, true},   {CLIENT_OUTLOOK_EXPRESS, 32, false}, {CLIENT_OUTLOOK_EXPRESS, 16, false},
         {CLIENT_WINDOWS_MAIL, 16, false},    {CLIENT_NONE, 1, false},
     };

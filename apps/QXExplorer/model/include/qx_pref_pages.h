@@ -210,5 +210,6 @@ public:
     BOOL m_bAllowAccessPoint = TRUE;
 };
 
-// The default exchange folder: the documents folder and "Bluetooth Exchange Folder".
+// The default exchange folder: the documents folder and "Bluetooth Exchange Folder"; empty
+// when there is no documents folder.
 CString DefaultExchangeFolder();

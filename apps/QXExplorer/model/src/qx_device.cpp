@@ -126,7 +126,7 @@ BOOL CDevice::IsTrusted()
 {
     if (!(m_dwFlags & DEVFLAG_TRUST_VALID)) {
         const BOOL trusted = g_trustQuery ? g_trustQuery(m_address) : FALSE;
-        m_dwFlags = (m_dwFlags & ~DWORD(DEVFLAG_TRUSTED)) | (trusted ? DEVFLAG_TRUSTED : 0) | DEVFLAG_TRUST_VALID;
+        m_dwFlags = (m_dwFlags & ~DWORD(DEVFLAG_TRUSTED)) | (trusted ? DWORD(DEVFLAG_TRUSTED) : DWORD(0)) | DEVFLAG_TRUST_VALID;
     }
     return (m_dwFlags & DEVFLAG_TRUSTED) ? TRUE : FALSE;
 }

@@ -29,6 +29,8 @@ bool QXDocumentsFolder(CString& path)
 
 bool QXEnsureFolder(const CString& path)
 {
+    if (path.IsEmpty())
+        return false;
     std::error_code error;
     const std::filesystem::path native(path.GetString());
     std::filesystem::create_directories(native, error);

@@ -9,7 +9,7 @@ const wchar_t kQXPathSeparator = L'\\';
 
 namespace {
 
-bool Folder(int csidl, CString& path)
+bool ShellFolder(int csidl, CString& path)
 {
     std::wstring text;
     const bool found = seams::ShellFolderPath(csidl, text);
@@ -19,12 +19,14 @@ bool Folder(int csidl, CString& path)
 
 } // namespace
 
-bool QXProfileFolder(CString& path) { return Folder(CSIDL_PROFILE, path); }
+bool QXProfileFolder(CString& path) { return ShellFolder(CSIDL_PROFILE, path); }
 
-bool QXDocumentsFolder(CString& path) { return Folder(CSIDL_PERSONAL, path); }
+bool QXDocumentsFolder(CString& path) { return ShellFolder(CSIDL_PERSONAL, path); }
 
 bool QXEnsureFolder(const CString& path)
 {
+    if (path.IsEmpty())
+        return false;
     SHCreateDirectoryExW(nullptr, path.GetString(), nullptr);
     const DWORD attributes = GetFileAttributesW(path.GetString());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);

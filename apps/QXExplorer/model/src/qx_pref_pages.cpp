@@ -86,7 +86,8 @@ void SetOutlookInstalledQuery(OutlookQuery query) { g_outlook = query; }
 CString DefaultExchangeFolder()
 {
     CString folder;
-    QXDocumentsFolder(folder);
+    if (!QXDocumentsFolder(folder))
+        return CString();
     while (!folder.IsEmpty() && folder[folder.GetLength() - 1] == kQXPathSeparator)
         folder = folder.Left(folder.GetLength() - 1);
     folder += kQXPathSeparator;

@@ -1,0 +1,1 @@
+#include "hcrp_fixture.h"

@@ -94,13 +94,14 @@ void RunSend(wdf::Device* device, void* context)
         return;
     }
     NTSTATUS result = STATUS_PENDING;
-    if (work->error || w.failed) {
-        // once a chunk failed nothing more is sent and the write fails when the rest is back
+    if (work->error)
         w.failed = true;
+    else if (packet)
+        w.completed += packet->length;
+    if (w.failed) {
+        // once a chunk failed nothing more is sent and the write fails when the rest is back
         result = STATUS_UNSUCCESSFUL;
     } else {
-        if (packet)
-            w.completed += packet->length;
         while (w.queued < w.length) {
             auto* next = static_cast<PacketRecord*>(km::AllocatePool(sizeof(PacketRecord), kPoolTag));
             if (!next)

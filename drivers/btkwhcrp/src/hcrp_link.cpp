@@ -158,7 +158,7 @@ const MachineRow kPortTable[4 * PortEvents] = {
     {StartWrite, 1, PortConnected, ConnectionLost}, {Fail, 0, N, N}, {Ok, 0, N, N}, {Ok, 2, N, N}, {Ok, 0, N, N},
     {Fail, 1, N, N}, {PortDisconnect, 0, ConnectionLost, ConnectionLost}, {Fail, 1, N, N}, {Ok, 2, N, N}, {FailWrite, 0, N, N},
     {Ok, 2, N, N}, {Fail, 2, N, N}, {PortDisconnect, 3, ConnectionLost, ConnectionLost}, {Ok, 2, N, N}, {Ok, 0, N, N},
-    {Fail, 3, N, N}, {Fail, 3, N, N}, {Ok, 3, N, N}, {Fail, 2, N, PortConnected}, {Ok, 0, N, N},
+    {Fail, 3, N, N}, {Fail, 3, N, N}, {Ok, 3, N, N}, {Fail, 2, N, LastClose}, {Ok, 0, N, N},
 };
 
 NTSTATUS FeedLink(DEVICE_EXTENSION* dx, int event) { return RunMachine(&dx->linkMachine, kLinkTable, LinkEvents, dx, event); }

@@ -341,6 +341,12 @@ void BusStandIn::Answer(const std::string& slot, BtStatus status)
     answers_[slot].push_back(status);
 }
 
+void BusStandIn::ClearAnswers()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    answers_.clear();
+}
+
 void BusStandIn::DefaultAnswer(const std::string& slot, BtStatus status)
 {
     std::lock_guard<std::mutex> guard(lock_);

@@ -54,6 +54,8 @@ public:
     // answers later: sends, control requests, HID connect and record queries)
     void Answer(const std::string& slot, BtStatus status);
     void DefaultAnswer(const std::string& slot, BtStatus status);
+    // drops the scripted answers not used yet
+    void ClearAnswers();
 
     // ---- the log
     std::vector<Call> Calls();

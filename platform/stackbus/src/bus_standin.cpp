@@ -273,7 +273,7 @@ BtStatus HdOutput(void* c, void* record, uint8_t* transfer)
     uint16_t length;
     std::memcpy(&data, transfer + 8, sizeof data);
     std::memcpy(&length, transfer + 16, sizeof length);
-    return Bus(c)->Slot("Hid.OutputReport", {P(record), transfer[0], length}, data, length);
+    return Bus(c)->Slot("Hid.OutputReport", {P(record), transfer[0], length, P(transfer)}, data, length);
 }
 BtStatus HdUp(void* c, void* record) { return Bus(c)->Slot("Hid.Up", {P(record)}); }
 HidTable MakeHidTable()
@@ -320,13 +320,17 @@ BusStandIn::BusStandIn()
 {
     driver_ = km::test::CreateDriver("stack bus");
     km::SetDispatch(driver_, km::MajorPnp, DispatchPnp);
+    km::SetDispatch(driver_, km::MajorPower, [](km::DeviceObject*, km::Irp* irp) {
+        km::SetIrpStatus(irp, STATUS_SUCCESS, 0);
+        km::CompleteRequest(irp, 0);
+        return NTSTATUS(STATUS_SUCCESS);
+    });
     pdo_ = km::test::CreateDevice(driver_, sizeof(BusStandIn*), nullptr);
     *static_cast<BusStandIn**>(km::DeviceExtension(pdo_)) = this;
     for (auto& head : lists)
         head.Flink = head.Blink = &head;
     defaults_ = {{"HcrpClient.Send", kPending},   {"HcrpClient.Control", kPending}, {"Hid.Connect", kPending},
-                 {"Hid.HidRecord", kPending},     {"Hid.OutputReport", kPending},   {"Hid.Disconnect", kPending},
-                 {"Hid.Control", kPending},       {"Link.Hold", kSuccess}};
+                 {"Hid.HidRecord", kPending},     {"Hid.OutputReport", kPending},   {"Link.Hold", kSuccess}};
 }
 
 BusStandIn::~BusStandIn()

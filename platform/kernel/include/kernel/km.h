@@ -134,6 +134,8 @@ bool IsSystemPowerChange(Irp* irp);
 NTSTATUS IrpStatus(Irp* irp);
 void SetIrpStatus(Irp* irp, NTSTATUS status, size_t information);
 size_t IrpInformation(Irp* irp);
+// In a completion routine: a driver below marked the IRP pending.
+bool PendingReturned(Irp* irp);
 
 void CompleteRequest(Irp* irp, uint8_t priorityBoost);
 void MarkPending(Irp* irp);

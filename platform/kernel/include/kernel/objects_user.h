@@ -9,8 +9,9 @@
 
 namespace km {
 
+// the size of the kernel's (one pointer), so extensions keep their kernel layout
 struct SpinLock {
-    std::mutex lock;
+    std::atomic<uintptr_t> held;
 };
 
 struct Event {

@@ -44,6 +44,7 @@ uint32_t QueryIdType(Irp* irp) { return Current(irp).idType; }
 bool IsSystemPowerChange(Irp* irp) { return Current(irp).minor == MinorSetPower && Current(irp).systemPower; }
 NTSTATUS IrpStatus(Irp* irp) { return irp->status; }
 size_t IrpInformation(Irp* irp) { return irp->information; }
+bool PendingReturned(Irp* irp) { return irp->pendingReturned; }
 
 void SetIrpStatus(Irp* irp, NTSTATUS status, size_t information)
 {
@@ -144,7 +145,7 @@ void SetCompletion(Irp* irp, CompletionRoutine routine, void* context)
 bool NextLocationIsBelow(Irp* irp, DeviceObject* device)
 {
     // the class driver sends its own requests with no location beneath the minidriver
-    return irp->current > 0 && device->lower != nullptr && irp->current < kStackLocations;
+    return irp->current > 0 && device->lower != nullptr;
 }
 
 void StartNextPowerIrp(Irp*) {}

@@ -44,12 +44,13 @@ bool SameGuid(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof(
 
 Irql CurrentIrql() { return currentIrql; }
 
-void InitSpinLock(SpinLock* lock) { new (&lock->lock) std::mutex; }
+void InitSpinLock(SpinLock* lock) { new (&lock->held) std::atomic<uintptr_t>(0); }
 
 Irql AcquireSpinLock(SpinLock* lock)
 {
     Irql previous = currentIrql;
-    lock->lock.lock();
+    while (lock->held.exchange(1, std::memory_order_acquire))
+        std::this_thread::yield();
     ++spinLocksHeld;
     currentIrql = Irql::Dispatch;
     return previous;
@@ -59,7 +60,7 @@ void ReleaseSpinLock(SpinLock* lock, Irql previous)
 {
     --spinLocksHeld;
     currentIrql = previous;
-    lock->lock.unlock();
+    lock->held.store(0, std::memory_order_release);
 }
 
 void InitEvent(Event* event, EventKind kind, bool signalled)

@@ -51,7 +51,8 @@ public:
     std::vector<std::string> missingInterfaces;
 
     // ---- scripting: the next answers of a slot, else its default (0, or 2 where the stack
-    // answers later: sends, control requests, HID connect and record queries)
+    // answers later: HCRP sends and control requests, HID connect, record queries and
+    // output reports)
     void Answer(const std::string& slot, BtStatus status);
     void DefaultAnswer(const std::string& slot, BtStatus status);
     // drops the scripted answers not used yet

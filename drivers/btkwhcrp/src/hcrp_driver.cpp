@@ -14,12 +14,12 @@ using namespace stackbus;
 
 namespace {
 
-constexpr uint32_t FILE_DEVICE_BUS_EXTENDER = 0x2A;
-constexpr uint32_t FILE_DEVICE_PRINTER = 0x18;
+constexpr uint32_t kFileDeviceBusExtender = 0x2A;
+constexpr uint32_t kFileDevicePrinter = 0x18;
 // {28D78FAD-5A12-11D1-AE5B-0000F803A8C2}
-constexpr km::Guid GUID_DEVINTERFACE_USBPRINT = {0x28D78FAD, 0x5A12, 0x11D1, {0xAE, 0x5B, 0x00, 0x00, 0xF8, 0x03, 0xA8, 0xC2}};
+constexpr km::Guid kUsbPrintInterface = {0x28D78FAD, 0x5A12, 0x11D1, {0xAE, 0x5B, 0x00, 0x00, 0xF8, 0x03, 0xA8, 0xC2}};
 // {4D36E979-E325-11CE-BFC1-08002BE10318}
-constexpr km::Guid GUID_DEVCLASS_PRINTER = {0x4D36E979, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+constexpr km::Guid kPrinterClass = {0x4D36E979, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
 struct REQUEST_CONTEXT {
     uint32_t unused;
@@ -217,14 +217,14 @@ void EvtFileCreate(wdf::Device* device, wdf::Request* request)
 {
     DEVICE_EXTENSION* dx = Context(device);
     if (Role(dx) == ProfHcrpClient)
-        km::InterlockedIncrement(&dx->openCount);
+        km::AtomicIncrement(&dx->openCount);
     wdf::RequestComplete(request, STATUS_SUCCESS);
 }
 
 void EvtFileClose(wdf::Device* device)
 {
     DEVICE_EXTENSION* dx = Context(device);
-    if (Role(dx) == ProfHcrpClient && km::InterlockedDecrement(&dx->openCount) == 0)
+    if (Role(dx) == ProfHcrpClient && km::AtomicDecrement(&dx->openCount) == 0)
         FeedPort(dx, LastClose);
 }
 
@@ -302,8 +302,8 @@ NTSTATUS CreateChildPrinter(DEVICE_EXTENSION* dx)
     child.hardwareIds[0] = hardwareId0;
     child.hardwareIds[1] = hardwareId1;
     child.instanceId = instanceId;
-    child.deviceClass = GUID_DEVCLASS_PRINTER;
-    child.deviceType = FILE_DEVICE_PRINTER;
+    child.deviceClass = kPrinterClass;
+    child.deviceType = kFileDevicePrinter;
     child.sddl = u"D:P(A;;GA;;;SY)(A;;GRGWGX;;;BA)(A;;GRGW;;;WD)(A;;GR;;;RC)";
     child.text = description;
     child.location = u"Bluetooth";
@@ -324,7 +324,7 @@ NTSTATUS CreateChildPrinter(DEVICE_EXTENSION* dx)
 NTSTATUS DeviceAdd(wdf::Driver*, wdf::DeviceInit* init)
 {
     wdf::DeviceConfig config{};
-    config.deviceType = FILE_DEVICE_BUS_EXTENDER;
+    config.deviceType = kFileDeviceBusExtender;
     config.exclusive = false;
     config.requestContextBytes = sizeof(REQUEST_CONTEXT);
     config.fileCreate = EvtFileCreate;
@@ -366,13 +366,13 @@ NTSTATUS DeviceAdd(wdf::Driver*, wdf::DeviceInit* init)
     }
 
     if (Role(dx) == ProfHcrpClient) {
-        status = km::RegisterDeviceInterface(wdf::PhysicalDevice(device), GUID_DEVINTERFACE_USBPRINT, &dx->printInterface);
+        status = km::RegisterDeviceInterface(wdf::PhysicalDevice(device), kUsbPrintInterface, &dx->printInterface);
         if (!NT_SUCCESS(status))
             return status;
         dx->printInterfaceRegistered = true;
         (void)CreateChildPrinter(dx); // no stored ID is no failure
     } else {
-        status = wdf::CreateDeviceInterface(device, GUID_DEVINTERFACE_USBPRINT, &dx->printInterface);
+        status = wdf::CreateDeviceInterface(device, kUsbPrintInterface, &dx->printInterface);
         if (!NT_SUCCESS(status))
             return status;
         dx->printInterfaceRegistered = true;

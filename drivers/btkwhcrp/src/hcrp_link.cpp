@@ -91,7 +91,7 @@ NTSTATUS LinkLost(DEVICE_EXTENSION* dx, int)
 // ---- port machine handlers
 NTSTATUS StartWrite(DEVICE_EXTENSION* dx, int)
 {
-    const int32_t link = km::InterlockedRead(&dx->linkMachine.state);
+    const int32_t link = km::AtomicRead(&dx->linkMachine.state);
     if (ConnectOnDemand(dx)) {
         if (link == 2)
             return STATUS_SUCCESS;
@@ -211,7 +211,7 @@ BtStatus StackConnectRequest(void* context, const uint8_t* configuration)
     auto* dx = static_cast<DEVICE_EXTENSION*>(context);
     wdf::WaitLockAcquire(dx->sendLock);
     BtStatus answer = kInUse;
-    if (km::InterlockedRead(&dx->linkMachine.state) == 0) {
+    if (km::AtomicRead(&dx->linkMachine.state) == 0) {
         std::memcpy(dx->workingConfig, configuration, kServiceConfigBytes);
         dx->connectRequested = 1;
         answer = ToStack(FeedLink(dx, LinkConnect));

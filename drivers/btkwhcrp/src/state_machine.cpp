@@ -4,18 +4,18 @@ namespace hcrp {
 
 void InitMachine(StateMachine* machine)
 {
-    km::InterlockedExchange(&machine->active, 0);
-    km::InterlockedExchange(&machine->state, 0);
-    km::InterlockedExchange(&machine->pendingEvent, kNoEvent);
+    km::AtomicExchange(&machine->active, 0);
+    km::AtomicExchange(&machine->state, 0);
+    km::AtomicExchange(&machine->pendingEvent, kNoEvent);
 }
 
 NTSTATUS RunMachine(StateMachine* machine, const MachineRow* table, int events, DEVICE_EXTENSION* dx, int event)
 {
-    if (km::InterlockedIncrement(&machine->active) > 1) {
+    if (km::AtomicIncrement(&machine->active) > 1) {
         // a run is under way: leave the event to it; an event it has not taken yet is replaced
-        if (km::InterlockedExchange(&machine->pendingEvent, event) != kNoEvent) {
+        if (km::AtomicExchange(&machine->pendingEvent, event) != kNoEvent) {
             km::Trace("btvlthcrp: machine event %d replaces a pending one\n", event);
-            km::InterlockedDecrement(&machine->active);
+            km::AtomicDecrement(&machine->active);
         }
         return STATUS_PENDING;
     }
@@ -23,22 +23,22 @@ NTSTATUS RunMachine(StateMachine* machine, const MachineRow* table, int events, 
     for (;;) {
         while (event != kNoEvent) {
             const MachineRow& row = table[machine->state * events + event];
-            km::InterlockedExchange(&machine->state, row.state);
+            km::AtomicExchange(&machine->state, row.state);
             status = row.handler(dx, event);
             if (status == STATUS_PENDING)
                 break;
             event = NT_SUCCESS(status) ? row.onSuccess : row.onFailure;
         }
-        event = km::InterlockedExchange(&machine->pendingEvent, kNoEvent);
+        event = km::AtomicExchange(&machine->pendingEvent, kNoEvent);
         if (event != kNoEvent) {
-            km::InterlockedDecrement(&machine->active); // the feeder's count
+            km::AtomicDecrement(&machine->active); // the feeder's count
             continue;
         }
-        if (km::InterlockedDecrement(&machine->active) == 0)
+        if (km::AtomicDecrement(&machine->active) == 0)
             break;
         // another feeder counted itself in and is about to leave its event; its count
         // becomes this run's
-        while ((event = km::InterlockedExchange(&machine->pendingEvent, kNoEvent)) == kNoEvent) {
+        while ((event = km::AtomicExchange(&machine->pendingEvent, kNoEvent)) == kNoEvent) {
         }
     }
     return status;

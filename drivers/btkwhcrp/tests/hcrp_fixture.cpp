@@ -133,7 +133,7 @@ void HcrpDevice::ConnectClientByRequest()
     Drain();
 }
 
-int HcrpDevice::LinkState() { return km::InterlockedRead(&Dx()->linkMachine.state); }
-int HcrpDevice::PortState() { return km::InterlockedRead(&Dx()->portMachine.state); }
+int HcrpDevice::LinkState() { return km::AtomicRead(&Dx()->linkMachine.state); }
+int HcrpDevice::PortState() { return km::AtomicRead(&Dx()->portMachine.state); }
 
 } // namespace hcrp_test

@@ -74,8 +74,8 @@ TEST_F(Machines, LinkMachineTable)
     ASSERT_EQ(Start(), STATUS_SUCCESS);
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        km::InterlockedExchange(&Dx()->linkMachine.state, c.state);
-        km::InterlockedExchange(&Dx()->portMachine.state, 0);
+        km::AtomicExchange(&Dx()->linkMachine.state, c.state);
+        km::AtomicExchange(&Dx()->portMachine.state, 0);
         for (const auto& a : c.answers)
             bus->Answer(a.first, a.second);
         bus->ClearCalls();
@@ -85,7 +85,7 @@ TEST_F(Machines, LinkMachineTable)
         EXPECT_EQ(PortState(), c.finalPort);
         bus->ClearAnswers();
     }
-    km::InterlockedExchange(&Dx()->linkMachine.state, 0);
+    km::AtomicExchange(&Dx()->linkMachine.state, 0);
 }
 
 // Port machine, client role.
@@ -120,8 +120,8 @@ TEST_F(Machines, PortMachineTable)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         bytes::WriteLE32(Dx()->workingConfig + kConfigConnectOnDemand, c.onDemand ? 1 : 0);
-        km::InterlockedExchange(&Dx()->linkMachine.state, c.link);
-        km::InterlockedExchange(&Dx()->portMachine.state, c.port);
+        km::AtomicExchange(&Dx()->linkMachine.state, c.link);
+        km::AtomicExchange(&Dx()->portMachine.state, c.port);
         bus->Answer("Link.Hold", kPending);
         bus->ClearCalls();
         FeedPort(Dx(), c.event);
@@ -131,7 +131,7 @@ TEST_F(Machines, PortMachineTable)
         EXPECT_EQ(LinkState(), c.finalLink);
         bus->ClearAnswers();
     }
-    km::InterlockedExchange(&Dx()->linkMachine.state, 0);
+    km::AtomicExchange(&Dx()->linkMachine.state, 0);
 }
 
 // A run re-entered keeps one pending event; a later one replaces it.

@@ -142,11 +142,11 @@ void OnConnectionRequest(HidConnection* c, const EventRecord* event)
     RemoteAddressOf(c, event->data, caller);
     void* record = c->stackRecord;
     if (std::memcmp(caller, Address(c), 6) == 0) {
-        if (km::InterlockedRead(&c->state) == StateQuerying) {
+        if (km::AtomicRead(&c->state) == StateQuerying) {
             c->hidIf.table->Reject(Ctx(c->hidIf.header), record, event->data);
             return;
         }
-        km::InterlockedExchange(&c->state, StateConnecting);
+        km::AtomicExchange(&c->state, StateConnecting);
         c->hidIf.table->Accept(Ctx(c->hidIf.header), record, event->data);
         return;
     }
@@ -178,7 +178,7 @@ void OnConnected(HidConnection* c, const EventRecord* event)
     c->protocol = 0;
     c->reconnect = 0;
     km::ReleaseMutex(&c->mutex);
-    const int32_t was = km::InterlockedExchange(&c->state, StateConnected);
+    const int32_t was = km::AtomicExchange(&c->state, StateConnected);
     if (was == StateDisconnecting) {
         if (c->hidIf.table->Disconnect(Ctx(c->hidIf.header), c->stackRecord) != kPending)
             km::SetEvent(&c->event);
@@ -192,14 +192,14 @@ void OnDisconnected(HidConnection* c)
     if (c->hidRecord == c->receivedRecord)
         c->hidRecord = nullptr;
     km::ReleaseMutex(&c->mutex);
-    const int32_t was = km::InterlockedRead(&c->state);
+    const int32_t was = km::AtomicRead(&c->state);
     if (was == StateDisconnecting) {
-        km::InterlockedExchange(&c->state, StateIdle);
+        km::AtomicExchange(&c->state, StateIdle);
         km::SetEvent(&c->event);
     } else if (was == StateQuerying) {
         km::SetEvent(&c->event);
     } else {
-        km::InterlockedExchange(&c->state, StateIdle);
+        km::AtomicExchange(&c->state, StateIdle);
     }
     if (was == StateConnecting || was == StateConnected || was == StateDisconnecting)
         c->profileIf.table->Disconnected(Ctx(c->profileIf.header), c->serviceId, Address(c), kServiceClassHid);
@@ -230,9 +230,9 @@ void OnControl(HidConnection* c, const EventRecord* event)
         c->profileInfo[kInfoRecord + kRecordFlags] |= kFlagUnplugged;
         c->profileInfo[kInfoRecord + kRecordByte8] = 0;
         km::ReleaseMutex(&c->mutex);
-        km::InterlockedExchange(&c->state, StateDisconnecting);
+        km::AtomicExchange(&c->state, StateDisconnecting);
         if (c->hidIf.table->Disconnect(Ctx(c->hidIf.header), c->stackRecord) != kPending) {
-            km::InterlockedExchange(&c->state, StateIdle);
+            km::AtomicExchange(&c->state, StateIdle);
             km::SetEvent(&c->event);
         }
         return;
@@ -360,7 +360,7 @@ HidConnection* CreateConnection(km::DeviceObject* top, ReportCallback report, vo
         Release(c);
         return nullptr;
     }
-    km::InterlockedExchange(&c->state, StateIdle);
+    km::AtomicExchange(&c->state, StateIdle);
     c->report = report;
     c->reportContext = context;
     km::AcquireMutex(&globalMutex);
@@ -402,10 +402,10 @@ void DestroyConnection(HidConnection* c, int64_t timeoutMs, uint32_t reason)
 
 bool GetHidRecord(HidConnection* c, int64_t timeoutMs)
 {
-    const int32_t remembered = km::InterlockedRead(&c->state);
+    const int32_t remembered = km::AtomicRead(&c->state);
     if (remembered == StateNone)
         return false;
-    km::InterlockedExchange(&c->state, StateQuerying);
+    km::AtomicExchange(&c->state, StateQuerying);
     void* ps = Ctx(c->profileIf.header);
     const uint8_t* record = nullptr;
     for (int attempt = 0; attempt < 2 && !record; ++attempt) {
@@ -427,8 +427,8 @@ bool GetHidRecord(HidConnection* c, int64_t timeoutMs)
         record = c->hidRecord;
         km::ReleaseMutex(&c->mutex);
     }
-    if (km::InterlockedRead(&c->state) == StateQuerying)
-        km::InterlockedExchange(&c->state, remembered);
+    if (km::AtomicRead(&c->state) == StateQuerying)
+        km::AtomicExchange(&c->state, remembered);
 
     if (!record || !(record[kRecordFlags] & kFlagList)) {
         km::AcquireMutex(&c->mutex);
@@ -464,7 +464,7 @@ const uint8_t* HidRecordOf(HidConnection* c)
 int Connect(HidConnection* c, bool explicitRequest)
 {
     km::AcquireMutex(&c->mutex);
-    const int32_t state = km::InterlockedRead(&c->state);
+    const int32_t state = km::AtomicRead(&c->state);
     if (state == StateNone) {
         km::ReleaseMutex(&c->mutex);
         return 1;
@@ -474,7 +474,7 @@ int Connect(HidConnection* c, bool explicitRequest)
         km::ReleaseMutex(&c->mutex);
         return state == StateConnected ? 0 : 2;
     }
-    km::InterlockedExchange(&c->state, StateConnecting);
+    km::AtomicExchange(&c->state, StateConnecting);
     km::ReleaseMutex(&c->mutex);
     BtStatus answer = kInProgress;
     for (int attempt = 0; attempt < 10 && answer == kInProgress; ++attempt) {
@@ -484,7 +484,7 @@ int Connect(HidConnection* c, bool explicitRequest)
     }
     c->linkIf.table->Release(Ctx(c->linkIf.header), &c->linkRecord);
     if (answer != kPending && answer != kBusy) {
-        km::InterlockedExchange(&c->state, StateIdle);
+        km::AtomicExchange(&c->state, StateIdle);
         return 1;
     }
     return 2;
@@ -494,28 +494,28 @@ void Disconnect(HidConnection* c, int64_t timeoutMs)
 {
     c->linkIf.table->Release(Ctx(c->linkIf.header), &c->linkRecord);
     const bool limited = timeoutMs != kNoLimit;
-    const int32_t state = km::InterlockedRead(&c->state);
+    const int32_t state = km::AtomicRead(&c->state);
     if (state == StateConnecting || state == StateDisconnecting) {
         if (state == StateConnecting)
             km::ClearEvent(&c->event);
-        km::InterlockedExchange(&c->state, StateDisconnecting);
+        km::AtomicExchange(&c->state, StateDisconnecting);
         if (limited) {
             km::WaitForEvent(&c->event, timeoutMs);
-            km::InterlockedExchange(&c->state, StateIdle);
+            km::AtomicExchange(&c->state, StateIdle);
         }
     } else if (state == StateConnected) {
         km::ClearEvent(&c->event);
-        km::InterlockedExchange(&c->state, StateDisconnecting);
+        km::AtomicExchange(&c->state, StateDisconnecting);
         if (c->hidIf.table->Disconnect(Ctx(c->hidIf.header), c->stackRecord) == kPending && limited)
             km::WaitForEvent(&c->event, timeoutMs);
         if (limited)
-            km::InterlockedExchange(&c->state, StateIdle);
+            km::AtomicExchange(&c->state, StateIdle);
     }
 }
 
 int SendOutputReport(HidConnection* c, const uint8_t* data, uint16_t length)
 {
-    if (length == 0 || km::InterlockedRead(&c->state) != StateConnected)
+    if (length == 0 || km::AtomicRead(&c->state) != StateConnected)
         return 1;
     auto* transfer = static_cast<uint8_t*>(km::AllocatePool(kHidTransferBytes, kTag));
     auto* copy = static_cast<uint8_t*>(km::AllocatePool(length, kTag));
@@ -553,6 +553,6 @@ void ReleaseAllKeys(HidConnection* c)
     DeliverReport(c, report, length);
 }
 
-int32_t StateOf(HidConnection* c) { return km::InterlockedRead(&c->state); }
+int32_t StateOf(HidConnection* c) { return km::AtomicRead(&c->state); }
 
 } // namespace hidbt

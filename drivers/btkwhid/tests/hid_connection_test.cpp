@@ -21,7 +21,7 @@ protected:
     }
     hidbt::HidConnection* Conn(Node& n) { return Mini(n)->connection; }
     int32_t State(Node& n) { return hidbt::StateOf(Conn(n)); }
-    void SetState(Node& n, int32_t s) { km::InterlockedExchange(reinterpret_cast<volatile int32_t*>(StatePtr(n)), s); }
+    void SetState(Node& n, int32_t s) { km::AtomicExchange(reinterpret_cast<volatile int32_t*>(StatePtr(n)), s); }
     volatile int32_t* StatePtr(Node& n);
 };
 

@@ -50,12 +50,12 @@ void ReleaseMutex(Mutex* mutex);
 void StallMicroseconds(uint32_t us);
 
 // ---- interlocked operations (full barriers)
-inline int32_t InterlockedIncrement(volatile int32_t* v) { return __atomic_add_fetch(v, 1, __ATOMIC_SEQ_CST); }
-inline int32_t InterlockedDecrement(volatile int32_t* v) { return __atomic_sub_fetch(v, 1, __ATOMIC_SEQ_CST); }
-inline int32_t InterlockedExchange(volatile int32_t* v, int32_t x) { return __atomic_exchange_n(v, x, __ATOMIC_SEQ_CST); }
-inline int32_t InterlockedRead(const volatile int32_t* v) { return __atomic_load_n(v, __ATOMIC_SEQ_CST); }
+inline int32_t AtomicIncrement(volatile int32_t* v) { return __atomic_add_fetch(v, 1, __ATOMIC_SEQ_CST); }
+inline int32_t AtomicDecrement(volatile int32_t* v) { return __atomic_sub_fetch(v, 1, __ATOMIC_SEQ_CST); }
+inline int32_t AtomicExchange(volatile int32_t* v, int32_t x) { return __atomic_exchange_n(v, x, __ATOMIC_SEQ_CST); }
+inline int32_t AtomicRead(const volatile int32_t* v) { return __atomic_load_n(v, __ATOMIC_SEQ_CST); }
 template <typename T>
-inline T* InterlockedExchangePointer(T* volatile* p, T* x) { return __atomic_exchange_n(p, x, __ATOMIC_SEQ_CST); }
+inline T* AtomicExchangePointer(T* volatile* p, T* x) { return __atomic_exchange_n(p, x, __ATOMIC_SEQ_CST); }
 
 // ---- pool (non-paged; each block carries its four-character tag)
 void* AllocatePool(size_t bytes, uint32_t tag);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #ifdef KM_WDM
-#include <ddk/ntddk.h>
+#include <ntddk.h>
 #else
 typedef int32_t NTSTATUS;
 #define NT_SUCCESS(s) ((NTSTATUS)(s) >= 0)

@@ -58,7 +58,7 @@ void MarkPending(Irp* irp)
     DeviceObject* device = Current(irp).device;
     if (device && !irp->pendingOn) {
         irp->pendingOn = device;
-        InterlockedIncrement(&device->pendingIrps);
+        AtomicIncrement(&device->pendingIrps);
     }
 }
 
@@ -72,7 +72,7 @@ void CompleteRequest(Irp* irp, uint8_t priorityBoost)
         Violation("an IRP completed with its cancel routine still set");
     irp->priorityBoost = priorityBoost;
     if (irp->pendingOn) {
-        InterlockedDecrement(&irp->pendingOn->pendingIrps);
+        AtomicDecrement(&irp->pendingOn->pendingIrps);
         irp->pendingOn = nullptr;
     }
     for (int i = irp->current; i < kStackLocations; ++i) {
@@ -312,7 +312,7 @@ DeviceObject* AttachedTo(DeviceObject* lower)
 
 void CheckRemoval(DeviceObject* device)
 {
-    if (InterlockedRead(&device->pendingIrps) > 0)
+    if (AtomicRead(&device->pendingIrps) > 0)
         Violation("a device removed with IRPs pending");
 }
 

@@ -166,7 +166,7 @@ void RunDelivery(km::DeviceObject*, void* context)
     Deliver(work->queue);
     km::FreeWorkItem(work->item);
     km::FreePool(work);
-    if (km::InterlockedDecrement(&device->deliveries) == 0)
+    if (km::AtomicDecrement(&device->deliveries) == 0)
         km::SetEvent(&device->noDeliveries);
 }
 
@@ -184,7 +184,7 @@ void ScheduleDelivery(Queue* queue)
         km::FreePool(work);
         return;
     }
-    if (km::InterlockedIncrement(&device->deliveries) == 1)
+    if (km::AtomicIncrement(&device->deliveries) == 1)
         km::ClearEvent(&device->noDeliveries);
     km::QueueWorkItem(work->item, RunDelivery, work);
 }
@@ -284,6 +284,13 @@ NTSTATUS DispatchPnp(km::DeviceObject* fdo, km::Irp* irp)
     return status;
 }
 
+NTSTATUS DispatchPower(km::DeviceObject* fdo, km::Irp* irp)
+{
+    km::StartNextPowerIrp(irp);
+    km::SkipCurrentLocation(irp);
+    return km::CallPowerDriver(km::LowerDevice(fdo), irp);
+}
+
 NTSTATUS AddDevice(km::DriverObject*, km::DeviceObject* pdo)
 {
     DeviceInit init{theDriver, pdo, nullptr};
@@ -310,6 +317,7 @@ NTSTATUS DriverCreate(km::DriverObject* object, DeviceAddRoutine deviceAdd, Driv
     km::SetDispatch(object, km::MajorWrite, DispatchIo);
     km::SetDispatch(object, km::MajorDeviceControl, DispatchIo);
     km::SetDispatch(object, km::MajorPnp, DispatchPnp);
+    km::SetDispatch(object, km::MajorPower, DispatchPower);
     *driver = created;
     return STATUS_SUCCESS;
 }

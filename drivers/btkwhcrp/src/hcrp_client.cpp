@@ -255,14 +255,16 @@ void ClientEventCallback(ClientRecord* record, const EventRecord* event)
         if (event->status == 0 && event->result == 1 && event->data) {
             const uint8_t status = *static_cast<const uint8_t*>(event->data);
             bool changed = false;
+            uint8_t state[kStateRecordBytes];
             wdf::WaitLockAcquire(dx->stateLock);
             if (dx->stateRecord[kStatePrinterStatus] != status) {
                 dx->stateRecord[kStatePrinterStatus] = status;
                 changed = true;
             }
+            std::memcpy(state, dx->stateRecord, sizeof state);
             wdf::WaitLockRelease(dx->stateLock);
             if (changed)
-                dx->profileService.table->ReportState(dx->profileService.header.Context, dx->serviceId, dx->stateRecord);
+                dx->profileService.table->ReportState(dx->profileService.header.Context, dx->serviceId, state);
         }
         return;
     case 24: // control response

@@ -306,5 +306,18 @@ TEST_F(Client, ChannelLossFailsTheWriteAndTheIdRequest)
     kept.push_back(std::move(id));
 }
 
+// A request may not outlive its device: an ID query still waiting at removal is cancelled.
+TEST_F(Client, IdQueryWaitingAtRemovalIsCancelled)
+{
+    StartConnected();
+    auto id = Ioctl(hcrp::IOCTL_USBPRINT_GET_1284_ID, {}, 64);
+    Drain();
+    ASSERT_FALSE(id->completed());
+    Remove();
+    ASSERT_TRUE(id->completed());
+    EXPECT_EQ(id->status(), STATUS_CANCELLED);
+    kept.push_back(std::move(id));
+}
+
 } // namespace
 } // namespace hcrp_test

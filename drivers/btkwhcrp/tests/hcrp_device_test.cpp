@@ -155,3 +155,93 @@ TEST_F(Device, StartStepFailureUndoesEarlierSteps)
 
 } // namespace
 } // namespace hcrp_test
+
+namespace hcrp_test {
+namespace {
+
+km::Irp* ChildPnp(km::DeviceObject* pdo, uint8_t minor, uint32_t idType = 0, uint32_t textType = 0,
+                  km::Capabilities* caps = nullptr)
+{
+    km::Irp* irp = km::test::AllocateIrp();
+    km::test::SetupIrp(irp, pdo, km::MajorPnp, minor);
+    km::IoStackLocation* l = km::test::NextLocation(irp);
+    l->idType = idType;
+    l->textType = textType;
+    l->locale = 1031;
+    l->capabilities = caps;
+    irp->status = STATUS_NOT_SUPPORTED;
+    km::CallDriver(pdo, irp);
+    return irp;
+}
+
+std::u16string TextAnswer(km::Irp* irp, size_t units)
+{
+    auto* text = reinterpret_cast<char16_t*>(km::IrpInformation(irp));
+    std::u16string s(text, units);
+    km::FreePool(text);
+    return s;
+}
+
+// The child printer as Plug and Play sees it: reported in the bus relations, with its ids,
+// text and capabilities; its resource-requirements query writes the port name.
+TEST_F(HcrpDevice, ChildPrinterAnswersPlugAndPlay)
+{
+    bus->serviceId = 2;
+    Configure(stackbus::ProfHcrpClient, Id1284("MFG:HP;MDL:LaserJet 4;"));
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    wdf::Child* child = wdf::ChildHandle(wdf::DeviceFromObject(fdo), 0);
+    ASSERT_NE(child, nullptr);
+    km::DeviceObject* pdo = wdf::ChildDeviceObject(child);
+
+    km::Irp* relations = km::test::AllocateIrp();
+    km::test::SetupIrp(relations, fdo, km::MajorPnp, km::MinorQueryDeviceRelations);
+    km::CallDriver(fdo, relations);
+    auto* answer = reinterpret_cast<km::Relations*>(km::IrpInformation(relations));
+    ASSERT_NE(answer, nullptr);
+    ASSERT_EQ(answer->count, 1u);
+    EXPECT_EQ(answer->objects[0], pdo);
+    km::FreePool(answer);
+    km::test::FreeIrp(relations);
+
+    const std::string id = "HPLaserJet_4";
+    km::Irp* irp = ChildPnp(pdo, km::MinorQueryId, km::IdHardware);
+    ASSERT_EQ(km::IrpStatus(irp), STATUS_SUCCESS);
+    auto hardware = TextAnswer(irp, 2 * (id.size() + 4) + 9 + 3);
+    std::u16string ident(hardware.begin(), hardware.begin() + id.size() + 4);
+    std::u16string want = ident + u'\0' + u"BTHPRINT\\" + ident + u'\0' + u'\0';
+    EXPECT_EQ(hardware, want);
+    km::test::FreeIrp(irp);
+    irp = ChildPnp(pdo, km::MinorQueryId, km::IdInstance);
+    EXPECT_EQ(TextAnswer(irp, 3), std::u16string(u"02") + u'\0');
+    km::test::FreeIrp(irp);
+    irp = ChildPnp(pdo, km::MinorQueryDeviceText, 0, 0);
+    EXPECT_EQ(TextAnswer(irp, 11), std::u16string(u"LaserJet 4") + u'\0');
+    km::test::FreeIrp(irp);
+    irp = ChildPnp(pdo, km::MinorQueryDeviceText, 0, 1);
+    EXPECT_EQ(TextAnswer(irp, 10), std::u16string(u"Bluetooth") + u'\0');
+    km::test::FreeIrp(irp);
+
+    km::Capabilities caps{};
+    irp = ChildPnp(pdo, km::MinorQueryCapabilities, 0, 0, &caps);
+    EXPECT_EQ(km::IrpStatus(irp), STATUS_SUCCESS);
+    EXPECT_TRUE(caps.removable && caps.surpriseRemovalOk && caps.rawDeviceOk);
+    EXPECT_EQ(caps.address, 2u);
+    EXPECT_EQ(caps.uiNumber, 2u);
+    km::test::FreeIrp(irp);
+
+    irp = ChildPnp(pdo, km::MinorQueryResourceRequirements);
+    EXPECT_EQ(km::IrpStatus(irp), STATUS_SUCCESS);
+    EXPECT_EQ(km::IrpInformation(irp), 0u);
+    EXPECT_EQ(km::test::DeviceKeyValues(pdo).at("PortName"), "BTH003");
+    km::test::FreeIrp(irp);
+
+    // the raw child has no I/O of its own
+    km::Irp* open = km::test::AllocateIrp();
+    km::test::SetupIrp(open, pdo, km::MajorCreate, 0);
+    km::CallDriver(pdo, open);
+    EXPECT_EQ(km::IrpStatus(open), STATUS_INVALID_DEVICE_REQUEST);
+    km::test::FreeIrp(open);
+}
+
+} // namespace
+} // namespace hcrp_test

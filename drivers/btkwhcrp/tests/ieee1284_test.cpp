@@ -108,3 +108,33 @@ TEST(Ieee1284, IdAnswerBounds)
 }
 
 } // namespace
+
+#include "hcrp_status.h"
+
+namespace {
+
+TEST(StatusMap, StackToNtAndBack)
+{
+    const struct {
+        stackbus::BtStatus stack;
+        NTSTATUS nt;
+    } kFromStack[] = {
+        {0, STATUS_SUCCESS}, {2, STATUS_PENDING}, {19, STATUS_PENDING}, {12, STATUS_INSUFFICIENT_RESOURCES},
+        {13, STATUS_NOT_FOUND}, {14, STATUS_NOT_FOUND}, {16, STATUS_TIMEOUT}, {18, STATUS_INVALID_PARAMETER},
+        {25, STATUS_CANCELLED}, {1, STATUS_UNSUCCESSFUL}, {5, STATUS_UNSUCCESSFUL}, {23, STATUS_UNSUCCESSFUL},
+    };
+    for (const auto& c : kFromStack)
+        EXPECT_EQ(hcrp::FromStack(c.stack), c.nt) << c.stack;
+    const struct {
+        NTSTATUS nt;
+        stackbus::BtStatus stack;
+    } kToStack[] = {
+        {STATUS_SUCCESS, 0}, {STATUS_TIMEOUT, 16}, {STATUS_PENDING, 2}, {STATUS_UNSUCCESSFUL, 1},
+        {STATUS_INVALID_PARAMETER, 18}, {STATUS_INSUFFICIENT_RESOURCES, 12}, {STATUS_NOT_SUPPORTED, 23},
+        {STATUS_CANCELLED, 25}, {STATUS_NOT_FOUND, 13}, {STATUS_ACCESS_DENIED, 1}, {NTSTATUS(0x00000001), 0},
+    };
+    for (const auto& c : kToStack)
+        EXPECT_EQ(hcrp::ToStack(c.nt), c.stack) << std::hex << c.nt;
+}
+
+} // namespace

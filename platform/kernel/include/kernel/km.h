@@ -92,7 +92,11 @@ enum Minor : uint8_t {
     MinorStopDevice = 0x04,
     MinorQueryStop = 0x05,
     MinorCancelStop = 0x06,
+    MinorQueryDeviceRelations = 0x07,
     MinorQueryInterface = 0x08,
+    MinorQueryCapabilities = 0x09,
+    MinorQueryResourceRequirements = 0x0B,
+    MinorQueryDeviceText = 0x0C,
     MinorQueryId = 0x13,
     MinorSurpriseRemoval = 0x17,
     MinorSetPower = 0x02,
@@ -150,6 +154,24 @@ void SetCompletion(Irp* irp, CompletionRoutine routine, void* context);
 bool NextLocationIsBelow(Irp* irp, DeviceObject* device);
 void StartNextPowerIrp(Irp* irp);
 NTSTATUS CallPowerDriver(DeviceObject* device, Irp* irp);
+
+// Plug and Play queries a bus driver answers for its children
+uint32_t QueryRelationsType(Irp* irp); // 0: bus relations
+// Adds the devices (referenced) to the relations already in the IRP.
+NTSTATUS AddRelations(Irp* irp, DeviceObject* const* devices, size_t count);
+uint32_t QueryTextType(Irp* irp); // 0 description, 1 location
+uint32_t QueryTextLocale(Irp* irp);
+// Answers with a pool copy of the text; `units` counts every terminator (a multi-string
+// ends in two).
+NTSTATUS AnswerText(Irp* irp, const char16_t* text, size_t units);
+struct Capabilities {
+    bool removable;
+    bool surpriseRemovalOk;
+    bool rawDeviceOk;
+    uint32_t address;
+    uint32_t uiNumber;
+};
+void SetCapabilities(Irp* irp, const Capabilities& capabilities);
 
 // Sends IRP_MN_QUERY_INTERFACE down from the device and waits for it (status preset to
 // STATUS_NOT_SUPPORTED). The interface comes back in `iface` (size bytes).

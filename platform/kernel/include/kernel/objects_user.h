@@ -55,6 +55,10 @@ struct IoStackLocation {
     uint32_t outputLength;
     uint32_t code;
     uint32_t idType;
+    uint32_t relationsType;
+    uint32_t textType;
+    uint32_t locale;
+    Capabilities* capabilities;
     bool systemPower;
     const Guid* interfaceType;
     uint16_t interfaceSize;
@@ -66,6 +70,12 @@ struct IoStackLocation {
 };
 
 constexpr int kStackLocations = 6;
+
+// the answer to a relations query: a pool block
+struct Relations {
+    uint32_t count;
+    DeviceObject* objects[1];
+};
 
 struct Irp {
     NTSTATUS status;

@@ -152,6 +152,45 @@ void StartNextPowerIrp(Irp*) {}
 
 NTSTATUS CallPowerDriver(DeviceObject* device, Irp* irp) { return CallDriver(device, irp); }
 
+uint32_t QueryRelationsType(Irp* irp) { return Current(irp).relationsType; }
+uint32_t QueryTextType(Irp* irp) { return Current(irp).textType; }
+uint32_t QueryTextLocale(Irp* irp) { return Current(irp).locale; }
+
+NTSTATUS AddRelations(Irp* irp, DeviceObject* const* devices, size_t count)
+{
+    auto* old = reinterpret_cast<Relations*>(irp->information);
+    const size_t have = old ? old->count : 0;
+    auto* merged = static_cast<Relations*>(AllocatePool(sizeof(Relations) + (have + count) * sizeof(DeviceObject*), PoolTag('K', 'm', 'R', 'l')));
+    if (!merged)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    merged->count = uint32_t(have + count);
+    for (size_t i = 0; i < have; ++i)
+        merged->objects[i] = old->objects[i];
+    for (size_t i = 0; i < count; ++i)
+        merged->objects[have + i] = devices[i];
+    if (old)
+        FreePool(old);
+    irp->information = reinterpret_cast<size_t>(merged);
+    irp->status = STATUS_SUCCESS;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS AnswerText(Irp* irp, const char16_t* text, size_t units)
+{
+    auto* copy = static_cast<char16_t*>(AllocatePool(units * 2, PoolTag('K', 'm', 'T', 'x')));
+    if (!copy)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    std::memcpy(copy, text, units * 2);
+    irp->information = reinterpret_cast<size_t>(copy);
+    return STATUS_SUCCESS;
+}
+
+void SetCapabilities(Irp* irp, const Capabilities& capabilities)
+{
+    if (Current(irp).capabilities)
+        *Current(irp).capabilities = capabilities;
+}
+
 NTSTATUS QueryInterface(DeviceObject* top, const Guid& type, uint16_t size, uint16_t version, void* iface)
 {
     Irp* irp = test::AllocateIrp();

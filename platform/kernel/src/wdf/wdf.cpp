@@ -80,7 +80,8 @@ struct Device {
     km::DeviceObject* pdo;
     DeviceConfig config;
     void* context;
-    km::Mutex sync;
+    km::Mutex sync;  // callbacks run one at a time under it
+    km::Mutex lists; // the queues' request lists; held only briefly, never around a callback
     Queue* queues;
     Queue* defaultQueue;
     WaitLock* locks;
@@ -93,7 +94,19 @@ namespace {
 
 Driver* theDriver;
 
-Device* DeviceOf(km::DeviceObject* fdo) { return *static_cast<Device**>(km::DeviceExtension(fdo)); }
+// The extension of every device object the framework makes says what it belongs to.
+enum class Kind : uint32_t { Device = 0x44666457, Child = 0x43666457 };
+struct Extension {
+    Kind kind;
+    void* object;
+};
+
+Device* DeviceOf(km::DeviceObject* fdo) { return static_cast<Device*>(static_cast<Extension*>(km::DeviceExtension(fdo))->object); }
+Child* ChildOfObject(km::DeviceObject* pdo)
+{
+    auto* ext = static_cast<Extension*>(km::DeviceExtension(pdo));
+    return ext->kind == Kind::Child ? static_cast<Child*>(ext->object) : nullptr;
+}
 
 void Unlink(Queue* queue, Request* request)
 {
@@ -122,15 +135,20 @@ void Deliver(Queue* queue)
         return;
     km::AcquireMutex(&device->sync);
     for (;;) {
-        if (queue->config.dispatch == Dispatch::Sequential && queue->delivered > 0)
-            break;
-        Request* request = queue->requests;
-        while (request && request->delivered)
-            request = request->next;
+        km::AcquireMutex(&device->lists);
+        Request* request = nullptr;
+        if (queue->config.dispatch != Dispatch::Sequential || queue->delivered == 0) {
+            request = queue->requests;
+            while (request && request->delivered)
+                request = request->next;
+        }
+        if (request) {
+            request->delivered = true;
+            ++queue->delivered;
+        }
+        km::ReleaseMutex(&device->lists);
         if (!request)
             break;
-        request->delivered = true;
-        ++queue->delivered;
         km::Irp* irp = request->irp;
         switch (km::IrpMajor(irp)) {
         case km::MajorWrite:
@@ -189,8 +207,18 @@ void ScheduleDelivery(Queue* queue)
     km::QueueWorkItem(work->item, RunDelivery, work);
 }
 
+// The raw child printer has no I/O of its own: opening it is refused.
+NTSTATUS RefuseOnChild(km::Irp* irp)
+{
+    km::SetIrpStatus(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+    km::CompleteRequest(irp, 0);
+    return STATUS_INVALID_DEVICE_REQUEST;
+}
+
 NTSTATUS DispatchIo(km::DeviceObject* fdo, km::Irp* irp)
 {
+    if (ChildOfObject(fdo))
+        return RefuseOnChild(irp);
     Device* device = DeviceOf(fdo);
     auto* request = NewZeroed<Request>();
     if (!request || !device->defaultQueue) {
@@ -202,15 +230,17 @@ NTSTATUS DispatchIo(km::DeviceObject* fdo, km::Irp* irp)
     }
     request->irp = irp;
     km::MarkPending(irp);
-    km::AcquireMutex(&device->sync);
+    km::AcquireMutex(&device->lists);
     Append(device->defaultQueue, request);
-    km::ReleaseMutex(&device->sync);
+    km::ReleaseMutex(&device->lists);
     Deliver(device->defaultQueue);
     return STATUS_PENDING;
 }
 
 NTSTATUS DispatchCreate(km::DeviceObject* fdo, km::Irp* irp)
 {
+    if (ChildOfObject(fdo))
+        return RefuseOnChild(irp);
     Device* device = DeviceOf(fdo);
     if (!device->config.fileCreate) {
         km::SetIrpStatus(irp, STATUS_SUCCESS, 0);
@@ -233,8 +263,8 @@ NTSTATUS DispatchCreate(km::DeviceObject* fdo, km::Irp* irp)
 
 NTSTATUS DispatchClose(km::DeviceObject* fdo, km::Irp* irp)
 {
-    Device* device = DeviceOf(fdo);
-    if (km::IrpMajor(irp) == km::MajorClose && device->config.fileClose) {
+    Device* device = ChildOfObject(fdo) ? nullptr : DeviceOf(fdo);
+    if (device && km::IrpMajor(irp) == km::MajorClose && device->config.fileClose) {
         km::AcquireMutex(&device->sync);
         device->config.fileClose(device);
         km::ReleaseMutex(&device->sync);
@@ -272,11 +302,92 @@ void RemoveDevice(Device* device)
     km::FreePool(device);
 }
 
+size_t Units(const char16_t* text)
+{
+    size_t n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
+NTSTATUS ChildPnp(Child* child, km::Irp* irp)
+{
+    NTSTATUS status = km::IrpStatus(irp);
+    const ChildDescription& d = child->description;
+    switch (km::IrpMinor(irp)) {
+    case km::MinorStartDevice:
+    case km::MinorQueryRemove:
+    case km::MinorRemoveDevice: // the child lives until its parent goes
+    case km::MinorCancelRemove:
+    case km::MinorStopDevice:
+    case km::MinorQueryStop:
+    case km::MinorCancelStop:
+    case km::MinorSurpriseRemoval:
+        status = STATUS_SUCCESS;
+        break;
+    case km::MinorQueryId: {
+        const uint32_t type = km::QueryIdType(irp);
+        if (type == km::IdDevice) {
+            status = km::AnswerText(irp, d.deviceId, Units(d.deviceId) + 1);
+        } else if (type == km::IdInstance) {
+            status = km::AnswerText(irp, d.instanceId, Units(d.instanceId) + 1);
+        } else if (type == km::IdHardware) {
+            char16_t ids[2 * 200 + 1];
+            size_t n = 0;
+            for (const char16_t* id : d.hardwareIds) {
+                for (size_t i = 0; id[i]; ++i)
+                    ids[n++] = id[i];
+                ids[n++] = 0;
+            }
+            ids[n++] = 0;
+            status = km::AnswerText(irp, ids, n);
+        }
+        break;
+    }
+    case km::MinorQueryDeviceText: {
+        const char16_t* text = km::QueryTextType(irp) == 0 ? d.text : d.location;
+        // the one locale given is also the default: every locale gets its text
+        status = km::AnswerText(irp, text, Units(text) + 1);
+        break;
+    }
+    case km::MinorQueryCapabilities:
+        km::SetCapabilities(irp, {d.capabilities.removable, d.capabilities.surpriseRemovalOk, true,
+                                  d.capabilities.address, d.capabilities.uiNumber});
+        status = STATUS_SUCCESS;
+        break;
+    case km::MinorQueryResourceRequirements:
+        if (d.resourceRequirements)
+            d.resourceRequirements(child);
+        km::SetIrpStatus(irp, STATUS_SUCCESS, 0); // no resources
+        status = STATUS_SUCCESS;
+        break;
+    case km::MinorQueryDeviceRelations:
+    default:
+        break;
+    }
+    km::SetIrpStatus(irp, status, km::IrpInformation(irp));
+    km::CompleteRequest(irp, 0);
+    return status;
+}
+
 NTSTATUS DispatchPnp(km::DeviceObject* fdo, km::Irp* irp)
 {
+    if (Child* child = ChildOfObject(fdo))
+        return ChildPnp(child, irp);
     Device* device = DeviceOf(fdo);
     km::DeviceObject* lower = km::LowerDevice(fdo);
     uint8_t minor = km::IrpMinor(irp);
+    if (minor == km::MinorQueryDeviceRelations && km::QueryRelationsType(irp) == 0) {
+        km::DeviceObject* children[8];
+        size_t count = 0;
+        for (Child* c = device->children; c && count < 8; c = c->next)
+            children[count++] = c->pdo;
+        if (count && !NT_SUCCESS(km::AddRelations(irp, children, count))) {
+            km::SetIrpStatus(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
+            km::CompleteRequest(irp, 0);
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
+    }
     km::SkipCurrentLocation(irp);
     NTSTATUS status = km::CallDriver(lower, irp);
     if (minor == km::MinorRemoveDevice)
@@ -287,6 +398,11 @@ NTSTATUS DispatchPnp(km::DeviceObject* fdo, km::Irp* irp)
 NTSTATUS DispatchPower(km::DeviceObject* fdo, km::Irp* irp)
 {
     km::StartNextPowerIrp(irp);
+    if (ChildOfObject(fdo)) {
+        km::SetIrpStatus(irp, STATUS_SUCCESS, 0);
+        km::CompleteRequest(irp, 0);
+        return STATUS_SUCCESS;
+    }
     km::SkipCurrentLocation(irp);
     return km::CallPowerDriver(km::LowerDevice(fdo), irp);
 }
@@ -338,6 +454,7 @@ NTSTATUS DeviceCreate(DeviceInit* init, const DeviceConfig& config, Device** dev
     created->pdo = init->pdo;
     created->config = config;
     km::InitMutex(&created->sync);
+    km::InitMutex(&created->lists);
     km::InitEvent(&created->noDeliveries, km::EventKind::Notification, true);
     if (config.contextBytes) {
         created->context = km::AllocatePool(config.contextBytes, kTag);
@@ -347,7 +464,7 @@ NTSTATUS DeviceCreate(DeviceInit* init, const DeviceConfig& config, Device** dev
         }
         std::memset(created->context, 0, config.contextBytes);
     }
-    NTSTATUS status = km::CreateDevice(init->driver->object, sizeof(Device*), config.deviceType, init->pdo,
+    NTSTATUS status = km::CreateDevice(init->driver->object, sizeof(Extension), config.deviceType, init->pdo,
                                        &created->fdo);
     if (!NT_SUCCESS(status)) {
         if (created->context)
@@ -355,7 +472,7 @@ NTSTATUS DeviceCreate(DeviceInit* init, const DeviceConfig& config, Device** dev
         km::FreePool(created);
         return status;
     }
-    *static_cast<Device**>(km::DeviceExtension(created->fdo)) = created;
+    *static_cast<Extension*>(km::DeviceExtension(created->fdo)) = Extension{Kind::Device, created};
     km::ClearInitializingFlag(created->fdo);
     init->created = created;
     *device = created;
@@ -392,21 +509,44 @@ void QueuePurge(Queue* queue)
         return;
     }
     queue->purging = true;
-    Request* request = queue->requests;
-    while (request) {
-        Request* next = request->next;
-        if (!request->delivered) {
-            ++queue->delivered; // completion uncounts it
-            request->delivered = true;
-            if (queue->config.canceledOnQueue)
-                queue->config.canceledOnQueue(queue, request);
-            else
-                RequestComplete(request, STATUS_CANCELLED);
-        } else if (queue->config.stop) {
-            queue->config.stop(queue, request, true);
+    // the requests not delivered yet leave the queue first: nobody else holds them
+    km::AcquireMutex(&device->lists);
+    Request* waiting = nullptr;
+    Request** tail = &waiting;
+    Request* firstDelivered = nullptr;
+    for (Request** p = &queue->requests; *p;) {
+        Request* request = *p;
+        if (request->delivered) {
+            if (!firstDelivered)
+                firstDelivered = request;
+            p = &request->next;
+            continue;
         }
-        request = next;
+        *p = request->next;
+        request->next = nullptr;
+        request->queue = nullptr;
+        *tail = request;
+        tail = &request->next;
     }
+    km::ReleaseMutex(&device->lists);
+    while (Request* request = waiting) {
+        waiting = request->next;
+        if (queue->config.canceledOnQueue) {
+            request->queue = queue;
+            request->delivered = true;
+            km::AcquireMutex(&device->lists);
+            request->next = queue->requests;
+            queue->requests = request;
+            ++queue->delivered; // its completion uncounts it
+            km::ReleaseMutex(&device->lists);
+            queue->config.canceledOnQueue(queue, request);
+        } else {
+            RequestComplete(request, STATUS_CANCELLED);
+        }
+    }
+    // a delivered request belongs to its driver: the stop routine is told of the purge
+    if (firstDelivered && queue->config.stop)
+        queue->config.stop(queue, firstDelivered, true);
     queue->purging = false;
     km::ReleaseMutex(&device->sync);
 }
@@ -415,12 +555,12 @@ NTSTATUS RequestForward(Request* request, Queue* target)
 {
     Queue* source = request->queue;
     Device* device = source->device;
-    km::AcquireMutex(&device->sync);
+    km::AcquireMutex(&device->lists);
     Unlink(source, request);
     if (request->delivered)
         --source->delivered;
     Append(target, request);
-    km::ReleaseMutex(&device->sync);
+    km::ReleaseMutex(&device->lists);
     Deliver(target);
     return STATUS_SUCCESS;
 }
@@ -430,11 +570,11 @@ void RequestComplete(Request* request, NTSTATUS status, size_t information)
     km::Irp* irp = request->irp;
     Queue* queue = request->queue;
     if (queue) {
-        km::AcquireMutex(&queue->device->sync);
+        km::AcquireMutex(&queue->device->lists);
         Unlink(queue, request);
         if (request->delivered)
             --queue->delivered;
-        km::ReleaseMutex(&queue->device->sync);
+        km::ReleaseMutex(&queue->device->lists);
     }
     km::FreePool(request);
     km::SetIrpStatus(irp, status, information);
@@ -566,13 +706,15 @@ NTSTATUS AddStaticChild(Device* device, const ChildDescription& description, Chi
         }
         std::memset(created->context, 0, description.contextBytes);
     }
-    NTSTATUS status = km::CreateDevice(device->driver->object, 0, description.deviceType, nullptr, &created->pdo);
+    NTSTATUS status = km::CreateDevice(device->driver->object, sizeof(Extension), description.deviceType, nullptr,
+                                       &created->pdo);
     if (!NT_SUCCESS(status)) {
         if (created->context)
             km::FreePool(created->context);
         km::FreePool(created);
         return status;
     }
+    *static_cast<Extension*>(km::DeviceExtension(created->pdo)) = Extension{Kind::Child, created};
     km::ClearInitializingFlag(created->pdo);
     created->next = device->children;
     device->children = created;

@@ -179,6 +179,53 @@ bool NextLocationIsBelow(Irp* irp, DeviceObject*) { return I(irp)->CurrentLocati
 void StartNextPowerIrp(Irp* irp) { PoStartNextPowerIrp(I(irp)); }
 NTSTATUS CallPowerDriver(DeviceObject* device, Irp* irp) { return PoCallDriver(V(device), I(irp)); }
 
+uint32_t QueryRelationsType(Irp* irp) { return uint32_t(L(irp)->Parameters.QueryDeviceRelations.Type); }
+uint32_t QueryTextType(Irp* irp) { return uint32_t(L(irp)->Parameters.QueryDeviceText.DeviceTextType); }
+uint32_t QueryTextLocale(Irp* irp) { return uint32_t(L(irp)->Parameters.QueryDeviceText.LocaleId); }
+
+NTSTATUS AddRelations(Irp* irp, DeviceObject* const* devices, size_t count)
+{
+    auto* old = reinterpret_cast<PDEVICE_RELATIONS>(I(irp)->IoStatus.Information);
+    const ULONG have = old ? old->Count : 0;
+    const size_t bytes = sizeof(DEVICE_RELATIONS) + (have + count) * sizeof(PDEVICE_OBJECT);
+    // the Plug and Play manager frees the answer: paged pool, as it expects
+    auto* merged = static_cast<PDEVICE_RELATIONS>(ExAllocatePoolWithTag(PagedPool, bytes, PoolTag('K', 'm', 'R', 'l')));
+    if (!merged)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    merged->Count = ULONG(have + count);
+    for (ULONG i = 0; i < have; ++i)
+        merged->Objects[i] = old->Objects[i];
+    for (size_t i = 0; i < count; ++i) {
+        merged->Objects[have + i] = V(devices[i]);
+        ObReferenceObject(V(devices[i]));
+    }
+    if (old)
+        ExFreePool(old);
+    I(irp)->IoStatus.Information = reinterpret_cast<ULONG_PTR>(merged);
+    I(irp)->IoStatus.Status = STATUS_SUCCESS;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS AnswerText(Irp* irp, const char16_t* text, size_t units)
+{
+    auto* copy = static_cast<char16_t*>(ExAllocatePoolWithTag(PagedPool, units * 2, PoolTag('K', 'm', 'T', 'x')));
+    if (!copy)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    std::memcpy(copy, text, units * 2);
+    I(irp)->IoStatus.Information = reinterpret_cast<ULONG_PTR>(copy);
+    return STATUS_SUCCESS;
+}
+
+void SetCapabilities(Irp* irp, const Capabilities& c)
+{
+    PDEVICE_CAPABILITIES caps = L(irp)->Parameters.DeviceCapabilities.Capabilities;
+    caps->Removable = c.removable;
+    caps->SurpriseRemovalOK = c.surpriseRemovalOk;
+    caps->RawDeviceOK = c.rawDeviceOk;
+    caps->Address = c.address;
+    caps->UINumber = c.uiNumber;
+}
+
 NTSTATUS QueryInterface(DeviceObject* top, const Guid& type, uint16_t size, uint16_t version, void* iface)
 {
     KEVENT done;

@@ -87,6 +87,7 @@ struct Device {
     WaitLock* locks;
     Child* children;
     volatile int32_t deliveries; // scheduled deliveries not run yet
+    volatile int32_t stopping;   // removal under way: nothing more is delivered
     km::Event noDeliveries;
 };
 
@@ -193,6 +194,8 @@ void RunDelivery(km::DeviceObject*, void* context)
 void ScheduleDelivery(Queue* queue)
 {
     Device* device = queue->device;
+    if (km::AtomicRead(&device->stopping))
+        return;
     auto* work = static_cast<DeliveryWork*>(km::AllocatePool(sizeof(DeliveryWork), kTag));
     if (!work)
         return;
@@ -274,13 +277,22 @@ NTSTATUS DispatchClose(km::DeviceObject* fdo, km::Irp* irp)
     return STATUS_SUCCESS;
 }
 
-void RemoveDevice(Device* device)
+// Before the removal goes down: no more requests, the driver's clean-up while the stack
+// below still answers.
+void StopDevice(Device* device)
 {
+    km::AtomicExchange(&device->stopping, 1);
     for (Queue* q = device->queues; q; q = q->next)
         QueuePurge(q);
-    km::WaitForEvent(&device->noDeliveries, km::kInfinite);
     if (device->config.cleanup)
         device->config.cleanup(device);
+    device->config.cleanup = nullptr;
+    km::WaitForEvent(&device->noDeliveries, km::kInfinite);
+}
+
+// After it: the device objects and what the framework kept for them.
+void DeleteDevice(Device* device)
+{
     while (Child* child = device->children) {
         device->children = child->next;
         km::DeleteDevice(child->pdo);
@@ -388,10 +400,12 @@ NTSTATUS DispatchPnp(km::DeviceObject* fdo, km::Irp* irp)
             return STATUS_INSUFFICIENT_RESOURCES;
         }
     }
+    if (minor == km::MinorRemoveDevice)
+        StopDevice(device);
     km::SkipCurrentLocation(irp);
     NTSTATUS status = km::CallDriver(lower, irp);
     if (minor == km::MinorRemoveDevice)
-        RemoveDevice(device);
+        DeleteDevice(device);
     return status;
 }
 
@@ -411,8 +425,10 @@ NTSTATUS AddDevice(km::DriverObject*, km::DeviceObject* pdo)
 {
     DeviceInit init{theDriver, pdo, nullptr};
     NTSTATUS status = theDriver->deviceAdd(theDriver, &init);
-    if (!NT_SUCCESS(status) && init.created)
-        RemoveDevice(init.created);
+    if (!NT_SUCCESS(status) && init.created) {
+        StopDevice(init.created);
+        DeleteDevice(init.created);
+    }
     return status;
 }
 

@@ -189,8 +189,7 @@ void OnConnected(HidConnection* c, const EventRecord* event)
 void OnDisconnected(HidConnection* c)
 {
     km::AcquireMutex(&c->mutex);
-    if (c->hidRecord == c->receivedRecord)
-        c->hidRecord = nullptr;
+    c->hidRecord = nullptr;
     km::ReleaseMutex(&c->mutex);
     const int32_t was = km::AtomicRead(&c->state);
     if (was == StateDisconnecting) {

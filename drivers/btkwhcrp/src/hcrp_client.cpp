@@ -79,18 +79,57 @@ void ControlResponse(DEVICE_EXTENSION* dx, const EventRecord* event)
         CompleteIdRequest(dx, STATUS_UNSUCCESSFUL, nullptr, 0, 0);
 }
 
+// ---- packet records (under the send lock)
+void InitPackets(DEVICE_EXTENSION* dx)
+{
+    if (!dx->packets.next)
+        dx->packets.next = dx->packets.prev = &dx->packets;
+}
+
+PacketRecord* NewPacket(DEVICE_EXTENSION* dx)
+{
+    auto* slot = static_cast<PacketSlot*>(km::AllocatePool(sizeof(PacketSlot), kPoolTag));
+    if (!slot)
+        return nullptr;
+    std::memset(slot, 0, sizeof *slot);
+    InitPackets(dx);
+    slot->next = dx->packets.next;
+    slot->prev = &dx->packets;
+    dx->packets.next->prev = slot;
+    dx->packets.next = slot;
+    return &slot->record;
+}
+
+PacketSlot* SlotOf(DEVICE_EXTENSION* dx, PacketRecord* record)
+{
+    InitPackets(dx);
+    for (PacketSlot* s = dx->packets.next; s != &dx->packets; s = s->next)
+        if (&s->record == record)
+            return s;
+    return nullptr;
+}
+
+void FreePacket(PacketSlot* slot)
+{
+    slot->prev->next = slot->next;
+    slot->next->prev = slot->prev;
+    km::FreePool(slot);
+}
+
 // The send work item: one at a time, under the device's synchronisation.
 void RunSend(wdf::Device* device, void* context)
 {
     DEVICE_EXTENSION* dx = Context(device);
     const auto* work = static_cast<const WRITE_REQUEST_CTX*>(context);
-    PacketRecord* packet = work->packet;
     CurrentWrite& w = dx->write;
     wdf::WaitLockAcquire(dx->sendLock);
+    // only a record of ours still out: one dropped at clean-up is gone
+    PacketSlot* slot = work->packet ? SlotOf(dx, work->packet) : nullptr;
+    PacketRecord* packet = slot ? &slot->record : nullptr;
     if (!w.request) {
+        if (slot)
+            FreePacket(slot);
         wdf::WaitLockRelease(dx->sendLock);
-        if (packet)
-            km::FreePool(packet);
         return;
     }
     NTSTATUS result = STATUS_PENDING;
@@ -103,10 +142,9 @@ void RunSend(wdf::Device* device, void* context)
         result = STATUS_UNSUCCESSFUL;
     } else {
         while (w.queued < w.length) {
-            auto* next = static_cast<PacketRecord*>(km::AllocatePool(sizeof(PacketRecord), kPoolTag));
+            PacketRecord* next = NewPacket(dx);
             if (!next)
                 break;
-            std::memset(next, 0, sizeof *next);
             const uint64_t left = w.length - w.queued;
             const uint16_t chunk = uint16_t(left < kChunk ? left : kChunk);
             next->data = w.buffer + w.queued;
@@ -123,7 +161,7 @@ void RunSend(wdf::Device* device, void* context)
             }
             w.queued -= chunk;
             --w.outstanding;
-            km::FreePool(next);
+            FreePacket(SlotOf(dx, next));
             w.failed = true;
             result = STATUS_UNSUCCESSFUL;
             break;
@@ -131,9 +169,9 @@ void RunSend(wdf::Device* device, void* context)
         if (w.completed == w.length)
             result = STATUS_SUCCESS;
     }
-    if (packet) {
+    if (slot) {
         --w.outstanding;
-        km::FreePool(packet);
+        FreePacket(slot);
     }
     if (result != STATUS_PENDING && w.outstanding == 0)
         CompleteCurrentWrite(dx, result);
@@ -157,15 +195,28 @@ void QueueSend(DEVICE_EXTENSION* dx, PacketRecord* packet, uint16_t error, uint3
     if (!NT_SUCCESS(wdf::QueueWork(dx->device, RunSend, &work, sizeof work)) && packet) {
         // without the work item the chunk is lost: count it failed
         wdf::WaitLockAcquire(dx->sendLock);
-        if (dx->write.request) {
-            --dx->write.outstanding;
-            dx->write.failed = true;
-            if (dx->write.outstanding == 0)
-                CompleteCurrentWrite(dx, STATUS_UNSUCCESSFUL);
+        if (PacketSlot* slot = SlotOf(dx, packet)) {
+            FreePacket(slot);
+            if (dx->write.request) {
+                --dx->write.outstanding;
+                dx->write.failed = true;
+                if (dx->write.outstanding == 0)
+                    CompleteCurrentWrite(dx, STATUS_UNSUCCESSFUL);
+            }
         }
         wdf::WaitLockRelease(dx->sendLock);
-        km::FreePool(packet);
     }
+}
+
+void DropWrite(DEVICE_EXTENSION* dx)
+{
+    wdf::WaitLockAcquire(dx->sendLock);
+    InitPackets(dx);
+    while (dx->packets.next != &dx->packets)
+        FreePacket(dx->packets.next);
+    if (dx->write.request)
+        CompleteCurrentWrite(dx, STATUS_CANCELLED);
+    wdf::WaitLockRelease(dx->sendLock);
 }
 
 void EvtWrite(wdf::Queue* queue, wdf::Request* request, size_t)

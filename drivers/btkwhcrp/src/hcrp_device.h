@@ -44,6 +44,14 @@ struct CurrentWrite {
     bool failed; // a chunk failed: nothing more is sent
 };
 
+// A packet record with the link that keeps it in the device's list while the stack has it,
+// so the records the stack never hands back are freed at clean-up.
+struct PacketSlot {
+    PacketSlot* next;
+    PacketSlot* prev;
+    stackbus::PacketRecord record;
+};
+
 struct WRITE_REQUEST_CTX {
     stackbus::PacketRecord* packet;
     uint16_t error;
@@ -100,6 +108,7 @@ struct DEVICE_EXTENSION {
     wdf::WaitLock* sendLock;
     wdf::WaitLock* stateLock;
     CurrentWrite write;
+    PacketSlot packets; // list head, under the send lock
     km::InterfaceName printInterface;
     bool printInterfaceRegistered;
     stackbus::TimerRecord pollTimer;
@@ -139,6 +148,8 @@ void QueueSend(DEVICE_EXTENSION* dx, stackbus::PacketRecord* packet, uint16_t er
 void EvtWrite(wdf::Queue* queue, wdf::Request* request, size_t length);
 void Get1284Id(DEVICE_EXTENSION* dx, wdf::Request* request, size_t outputLength);
 void CompleteCurrentWrite(DEVICE_EXTENSION* dx, NTSTATUS status);
+// Clean-up, once the stack holds no packet: frees the records and cancels the current write.
+void DropWrite(DEVICE_EXTENSION* dx);
 
 // hcrp_server.cpp
 void ServerEventCallback(stackbus::ServerRecord* record, const stackbus::EventRecord* event);

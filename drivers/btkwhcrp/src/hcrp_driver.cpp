@@ -244,6 +244,9 @@ void EvtDeviceCleanup(wdf::Device* device)
                 e.Flink = e.Blink = &e;
             }
     }
+    // the client is deregistered: chunks the stack still had are not coming back
+    if (dx->sendLock)
+        DropWrite(dx);
     if (dx->pendingIdRequest) {
         // a request may not outlive its device
         wdf::Request* request = dx->pendingIdRequest;

@@ -306,6 +306,22 @@ TEST_F(Client, ChannelLossFailsTheWriteAndTheIdRequest)
     kept.push_back(std::move(id));
 }
 
+// A write with a chunk still at the stack when the device goes is cancelled with the bytes
+// confirmed; the chunk's record is freed with the registration that held it.
+TEST_F(Client, WriteInFlightAtRemovalIsCancelled)
+{
+    StartConnected();
+    auto io = Write(Bytes(70000, 1));
+    Drain();
+    Sent(bus->Packets()[0]);
+    ASSERT_EQ(bus->Packets().size(), 2u);
+    Remove();
+    ASSERT_TRUE(io->completed());
+    EXPECT_EQ(io->status(), STATUS_CANCELLED);
+    EXPECT_EQ(io->information(), 65535u);
+    kept.push_back(std::move(io));
+}
+
 // A request may not outlive its device: an ID query still waiting at removal is cancelled.
 TEST_F(Client, IdQueryWaitingAtRemovalIsCancelled)
 {

@@ -86,9 +86,9 @@ struct Device {
     Queue* defaultQueue;
     WaitLock* locks;
     Child* children;
-    volatile int32_t deliveries; // scheduled deliveries not run yet
+    volatile int32_t pendingWork; // work items (deliveries, one-shot work) not run yet
     volatile int32_t stopping;   // removal under way: nothing more is delivered
-    km::Event noDeliveries;
+    km::Event noPendingWork;
 };
 
 namespace {
@@ -185,8 +185,8 @@ void RunDelivery(km::DeviceObject*, void* context)
     Deliver(work->queue);
     km::FreeWorkItem(work->item);
     km::FreePool(work);
-    if (km::AtomicDecrement(&device->deliveries) == 0)
-        km::SetEvent(&device->noDeliveries);
+    if (km::AtomicDecrement(&device->pendingWork) == 0)
+        km::SetEvent(&device->noPendingWork);
 }
 
 // The next request of a queue is delivered from a worker, so whoever completes a request
@@ -205,8 +205,8 @@ void ScheduleDelivery(Queue* queue)
         km::FreePool(work);
         return;
     }
-    if (km::AtomicIncrement(&device->deliveries) == 1)
-        km::ClearEvent(&device->noDeliveries);
+    if (km::AtomicIncrement(&device->pendingWork) == 1)
+        km::ClearEvent(&device->noPendingWork);
     km::QueueWorkItem(work->item, RunDelivery, work);
 }
 
@@ -287,7 +287,8 @@ void StopDevice(Device* device)
     if (device->config.cleanup)
         device->config.cleanup(device);
     device->config.cleanup = nullptr;
-    km::WaitForEvent(&device->noDeliveries, km::kInfinite);
+    while (km::AtomicRead(&device->pendingWork) != 0)
+        km::WaitForEvent(&device->noPendingWork, km::kInfinite);
 }
 
 // After it: the device objects and what the framework kept for them.
@@ -471,7 +472,7 @@ NTSTATUS DeviceCreate(DeviceInit* init, const DeviceConfig& config, Device** dev
     created->config = config;
     km::InitMutex(&created->sync);
     km::InitMutex(&created->lists);
-    km::InitEvent(&created->noDeliveries, km::EventKind::Notification, true);
+    km::InitEvent(&created->noPendingWork, km::EventKind::Notification, true);
     if (config.contextBytes) {
         created->context = km::AllocatePool(config.contextBytes, kTag);
         if (!created->context) {
@@ -660,6 +661,8 @@ void RunWork(km::DeviceObject*, void* context)
     km::ReleaseMutex(&device->sync);
     km::FreeWorkItem(record->item);
     km::FreePool(record);
+    if (km::AtomicDecrement(&device->pendingWork) == 0)
+        km::SetEvent(&device->noPendingWork);
 }
 } // namespace
 
@@ -677,6 +680,8 @@ NTSTATUS QueueWork(Device* device, WorkRoutine routine, const void* context, siz
     record->routine = routine;
     record->bytes = bytes;
     std::memcpy(record + 1, context, bytes);
+    if (km::AtomicIncrement(&device->pendingWork) == 1)
+        km::ClearEvent(&device->noPendingWork);
     km::QueueWorkItem(record->item, RunWork, record);
     return STATUS_SUCCESS;
 }

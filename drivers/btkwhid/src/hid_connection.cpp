@@ -28,6 +28,13 @@ constexpr size_t kTransferData = 8;
 constexpr size_t kTransferLength = 16;
 constexpr size_t kTransferCopy = 24;
 
+// A transfer record in the connection's list while the stack has it.
+struct TransferSlot {
+    TransferSlot* next;
+    TransferSlot* prev;
+    uint8_t transfer[kHidTransferBytes];
+};
+
 } // namespace
 
 struct HidConnection {
@@ -59,6 +66,7 @@ struct HidConnection {
     bool hidRegistered;
     bool linkRegistered;
     uint8_t receivedRecord[kHidRecordBytes];
+    TransferSlot transfers; // list head, under the mutex
 };
 
 namespace {
@@ -249,19 +257,29 @@ void OnControl(HidConnection* c, const EventRecord* event)
     }
 }
 
+void FreeTransfer(TransferSlot* slot)
+{
+    slot->prev->next = slot->next;
+    slot->next->prev = slot->prev;
+    void* copy;
+    std::memcpy(&copy, slot->transfer + kTransferCopy, sizeof copy);
+    if (copy)
+        km::FreePool(copy);
+    km::FreePool(slot);
+}
+
 void OnTransferDone(HidConnection* c, const EventRecord* event)
 {
-    auto* transfer = static_cast<uint8_t*>(event->data);
-    // our own output reports come back marked 3 (sent) or still 2: either way they are ours
-    // to free, with their copy
-    if (transfer && (transfer[0] == 3 || transfer[0] == 2)) {
-        void* copy;
-        std::memcpy(&copy, transfer + kTransferCopy, sizeof copy);
-        if (copy)
-            km::FreePool(copy);
-        km::FreePool(transfer);
-        return;
-    }
+    // an output report of ours comes back marked 3 (sent) or still 2: either way it is ours
+    // to free, with its copy
+    km::AcquireMutex(&c->mutex);
+    for (TransferSlot* s = c->transfers.next; s != &c->transfers; s = s->next)
+        if (s->transfer == event->data) {
+            FreeTransfer(s);
+            km::ReleaseMutex(&c->mutex);
+            return;
+        }
+    km::ReleaseMutex(&c->mutex);
     km::SetEvent(&c->event);
 }
 
@@ -300,6 +318,9 @@ void HidEvent(void* stackRecord, const EventRecord* event)
 
 void Release(HidConnection* c)
 {
+    // the HID service is deregistered: reports it still had are not coming back
+    while (c->transfers.next && c->transfers.next != &c->transfers)
+        FreeTransfer(c->transfers.next);
     InterfaceHeader* all[] = {&c->connectionIf.header, &c->hidIf.header, &c->profileIf.header, &c->heldIf.header,
                               &c->linkIf.header};
     for (InterfaceHeader* h : all)
@@ -332,6 +353,7 @@ HidConnection* CreateConnection(km::DeviceObject* top, ReportCallback report, vo
     c->stackRecord = static_cast<uint8_t*>(km::AllocatePool(kHidStackRecordBytes, kTag));
     km::InitEvent(&c->event, km::EventKind::Notification, false);
     km::InitMutex(&c->mutex);
+    c->transfers.next = c->transfers.prev = &c->transfers;
     bool ok = c->stackRecord != nullptr;
     if (ok) {
         std::memset(c->stackRecord, 0, kHidStackRecordBytes);
@@ -516,26 +538,34 @@ int SendOutputReport(HidConnection* c, const uint8_t* data, uint16_t length)
 {
     if (length == 0 || km::AtomicRead(&c->state) != StateConnected)
         return 1;
-    auto* transfer = static_cast<uint8_t*>(km::AllocatePool(kHidTransferBytes, kTag));
+    auto* slot = static_cast<TransferSlot*>(km::AllocatePool(sizeof(TransferSlot), kTag));
     auto* copy = static_cast<uint8_t*>(km::AllocatePool(length, kTag));
-    if (!transfer || !copy) {
-        if (transfer)
-            km::FreePool(transfer);
+    if (!slot || !copy) {
+        if (slot)
+            km::FreePool(slot);
         if (copy)
             km::FreePool(copy);
         return 1;
     }
+    uint8_t* transfer = slot->transfer;
     std::memcpy(copy, data, length);
     std::memset(transfer, 0, kHidTransferBytes);
     transfer[0] = 2;
     std::memcpy(transfer + kTransferData, &copy, sizeof copy);
     std::memcpy(transfer + kTransferLength, &length, sizeof length);
     std::memcpy(transfer + kTransferCopy, &copy, sizeof copy);
+    km::AcquireMutex(&c->mutex);
+    slot->next = c->transfers.next;
+    slot->prev = &c->transfers;
+    c->transfers.next->prev = slot;
+    c->transfers.next = slot;
+    km::ReleaseMutex(&c->mutex);
     const BtStatus answer = c->hidIf.table->OutputReport(Ctx(c->hidIf.header), c->stackRecord, transfer);
     if (answer == kPending)
         return 0;
-    km::FreePool(copy);
-    km::FreePool(transfer);
+    km::AcquireMutex(&c->mutex);
+    FreeTransfer(slot);
+    km::ReleaseMutex(&c->mutex);
     return answer == kNotSupported ? kNotSupported : 1;
 }
 

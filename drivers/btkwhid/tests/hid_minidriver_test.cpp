@@ -249,6 +249,9 @@ TEST_F(Minidriver, WriteReport)
     EXPECT_EQ(km::IrpStatus(Ioctl(node, IOCTL_HID_WRITE_REPORT, &packet, 0)), STATUS_NOT_SUPPORTED);
     node.bus->DefaultAnswer("Hid.OutputReport", 1);
     EXPECT_EQ(km::IrpStatus(Ioctl(node, IOCTL_HID_WRITE_REPORT, &packet, 0)), STATUS_UNSUCCESSFUL);
+    // one more the stack keeps: freed at removal (pool check at unload)
+    node.bus->DefaultAnswer("Hid.OutputReport", stackbus::kPending);
+    EXPECT_EQ(km::IrpStatus(Ioctl(node, IOCTL_HID_WRITE_REPORT, &packet, 0)), STATUS_SUCCESS);
 }
 
 TEST_F(Minidriver, PlugAndPlayStatesAndIds)

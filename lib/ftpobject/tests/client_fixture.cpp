@@ -67,22 +67,6 @@ std::wstring ModulePath()
     return path.substr(0, path.rfind(L'\\') + 1) + L"FtpObject.dll";
 }
 
-DWORD Regsvr32(const std::wstring& arguments)
-{
-    std::wstring command = L"regsvr32.exe /s " + arguments;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return DWORD(-1);
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = DWORD(-1);
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
-}
-
 std::wstring MakeTempFolder(const wchar_t* tag)
 {
     wchar_t base[MAX_PATH];

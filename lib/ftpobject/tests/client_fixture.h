@@ -4,6 +4,7 @@
 
 #include "bt_fx_client.h"
 #include "atl/com_helpers.h"
+#include "testing/com_registration.h"
 
 #include <condition_variable>
 #include <functional>
@@ -53,8 +54,8 @@ std::wstring MakeTempFolder(const wchar_t* tag);
 void WriteFile(const std::wstring& path, const std::string& bytes);
 std::string ReadFile(const std::wstring& path);
 std::string Narrow(const std::wstring& text);
-// FtpObject.dll beside the test program, and regsvr32 run on arguments (its exit code).
+// FtpObject.dll beside the test program.
 std::wstring ModulePath();
-DWORD Regsvr32(const std::wstring& arguments);
+using testing_support::Regsvr32;
 
 } // namespace ftp::testing

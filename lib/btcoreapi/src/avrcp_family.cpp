@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-using btcore::RequestScope;
 
 namespace {
 
@@ -16,16 +15,12 @@ namespace {
 template <typename Fill>
 BtStatus Send(uint32_t opcode, const AvrcpChannel* channel, bool accepted, Fill fill)
 {
-    if (!btcore::LibraryStarted())
-        return BT_STATUS_FAILED;
-    if (!channel || !accepted)
-        return BT_STATUS_INVALID_PARM;
-    RequestScope request(opcode);
-    BtCoreRequest& r = request.record();
-    r.setU32(AVREQ_CHANNEL, cookies::ToCookie(channel));
-    if (!fill(r))
-        return BT_STATUS_FAILED;
-    return request.Send();
+    const btcore::CallForm form{btcore::Trace::None, BT_STATUS_FAILED, BT_STATUS_FAILED, false, false};
+    return btcore::FamilyRequest(form, nullptr, opcode, btcore::RefuseUnless(channel && accepted),
+                                 [&](BtCoreRequest& r) {
+                                     r.setU32(AVREQ_CHANNEL, cookies::ToCookie(channel));
+                                     return fill(r);
+                                 });
 }
 
 BtStatus SendEmpty(uint32_t opcode, const AvrcpChannel* channel)

@@ -8,41 +8,19 @@
 
 namespace btcore {
 
-inline void NoFields(BtCoreRequest&) {}
-inline void NoResults(const BtCoreRequest&) {}
+// The request field that names the caller's channel record, in every channel family.
+enum : size_t { CHANNEL_REQ_CHANNEL = 8 };
 
-// Not started: 1; a null channel or refused arguments: 18 and nothing sent; otherwise the
-// channel, the fields, the request and the results under the request lock. Logs entry and exit.
-template <typename Fill, typename Read>
-BtStatus ChannelRequest(const char* name, uint32_t opcode, const void* channel, bool accepted, Fill fill, Read read)
+// Form A: not started 1; a null channel or refused arguments 18 and nothing sent; otherwise
+// the channel, the fields, the request and the results under the request lock.
+template <typename Fill = void (*)(BtCoreRequest&), typename Read = NoResults>
+BtStatus ChannelRequest(const char* name, uint32_t opcode, const void* channel, bool accepted = true,
+                        Fill fill = NoFields, Read read = {})
 {
-    LogEnter(name);
-    BtStatus status;
-    if (!LibraryStarted())
-        status = BT_STATUS_FAILED;
-    else if (!channel || !accepted)
-        status = BT_STATUS_INVALID_PARM;
-    else {
-        RequestScope request(opcode);
-        request.record().setU32(8, cookies::ToCookie(channel));
-        fill(request.record());
-        status = request.Send();
-        if (status == BT_STATUS_SUCCESS)
-            read(request.record());
-    }
-    LogExit(name, status);
-    return status;
-}
-
-template <typename Fill>
-BtStatus ChannelRequest(const char* name, uint32_t opcode, const void* channel, bool accepted, Fill fill)
-{
-    return ChannelRequest(name, opcode, channel, accepted, fill, NoResults);
-}
-
-inline BtStatus ChannelRequest(const char* name, uint32_t opcode, const void* channel)
-{
-    return ChannelRequest(name, opcode, channel, true, NoFields, NoResults);
+    return FamilyRequest(kFormA, name, opcode, RefuseUnless(channel && accepted), [&](BtCoreRequest& r) {
+        r.setU32(CHANNEL_REQ_CHANNEL, cookies::ToCookie(channel));
+        return FillResult(fill, r);
+    }, read);
 }
 
 // Length of a narrow text, measured no further than one past the limit.

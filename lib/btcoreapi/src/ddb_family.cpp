@@ -1,27 +1,19 @@
 // The device database family (calling form B; these exports do not log).
 
 #include "bt_ddb.h"
-#include "core.h"
+#include "family_request.h"
 
 #include <cstring>
 
 namespace {
 
-template <typename Fill, typename Read>
-BtStatus DdbCall(uint32_t function, bool argumentsGiven, Fill fill, Read read)
+// Form B without traces; results are read whatever the status.
+template <typename Fill, typename Read = btcore::NoResults>
+BtStatus DdbCall(uint32_t function, bool argumentsGiven, Fill fill, Read read = {})
 {
-    if (!argumentsGiven)
-        return BT_STATUS_INVALID_PARM;
-    if (!core::IsStarted())
-        return BT_STATUS_CLOSED;
-    core::RequestScope q(BtOpcode(BTREQ_DDB, function));
-    fill(q.record());
-    BtStatus status = q.Send();
-    read(q.record(), status);
-    return status;
+    return btcore::FamilyRequest(btcore::kFormB, nullptr, BtOpcode(BTREQ_DDB, function),
+                                 btcore::RefuseUnless(argumentsGiven), fill, read);
 }
-
-void NoResults(const BtCoreRequest&, BtStatus) {}
 
 BtStatus Query(uint32_t function, BtDeviceQuery* query, BtDdbDeviceRecord* record)
 {
@@ -31,7 +23,7 @@ BtStatus Query(uint32_t function, BtDeviceQuery* query, BtDdbDeviceRecord* recor
             for (int i = 0; i < BT_DEVICE_QUERY_WORDS; ++i)
                 r.setU32(8 + 4 * i, query->words[i]);
         },
-        [&](const BtCoreRequest& r, BtStatus) {
+        [&](const BtCoreRequest& r) {
             query->words[3] = r.u32(20);
             query->words[4] = r.u32(24);
             std::memcpy(record->bytes, r.at(28), BT_DEVICE_RECORD_BYTES);
@@ -40,7 +32,7 @@ BtStatus Query(uint32_t function, BtDeviceQuery* query, BtDdbDeviceRecord* recor
 
 BtStatus OneWord(uint32_t function, uint32_t value)
 {
-    return DdbCall(function, true, [&](BtCoreRequest& r) { r.setU32(8, value); }, NoResults);
+    return DdbCall(function, true, [&](BtCoreRequest& r) { r.setU32(8, value); });
 }
 
 } // namespace
@@ -53,7 +45,7 @@ BtStatus BTDDB_QueryNext(BtDeviceQuery* query, BtDdbDeviceRecord* record) { retu
 
 BtStatus BTDDB_Inquire(uint16_t value)
 {
-    return DdbCall(0x03, true, [&](BtCoreRequest& r) { r.setU16(8, value); }, NoResults);
+    return DdbCall(0x03, true, [&](BtCoreRequest& r) { r.setU16(8, value); });
 }
 
 BtStatus BTDDB_BindToACL(uint32_t device) { return OneWord(0x04, device); }
@@ -66,7 +58,7 @@ BtStatus BTDDB_GetDeviceInfo(uint32_t device, BtDdbDeviceRecord* record)
 {
     return DdbCall(
         0x07, record != nullptr, [&](BtCoreRequest& r) { r.setU32(8, device); },
-        [&](const BtCoreRequest& r, BtStatus) { std::memcpy(record->bytes, r.at(12), BT_DEVICE_RECORD_BYTES); });
+        [&](const BtCoreRequest& r) { std::memcpy(record->bytes, r.at(12), BT_DEVICE_RECORD_BYTES); });
 }
 
 BtStatus BTDDB_AddDevice(const _BD_ADDR* address, uint32_t param, uint32_t* device)
@@ -77,7 +69,7 @@ BtStatus BTDDB_AddDevice(const _BD_ADDR* address, uint32_t param, uint32_t* devi
             std::memcpy(r.at(8), address->addr, 6);
             r.setU32(16, param);
         },
-        [&](const BtCoreRequest& r, BtStatus) { *device = r.u32(20); });
+        [&](const BtCoreRequest& r) { *device = r.u32(20); });
 }
 
 } // extern "C"

@@ -70,7 +70,7 @@ extern "C" {
 
 BtStatus BTHF_Register(HfChannel* channel, HfCallback callback)
 {
-    if (btcore::LibraryStarted() && channel && callback)
+    if (core::IsStarted() && channel && callback)
         std::memcpy(channel->reserved + HF_CHANNEL_CALLBACK, &callback, sizeof(callback));
     return ChannelRequest("BTHF_Register", HF_REGISTER, channel, callback != nullptr, btcore::NoFields);
 }

@@ -45,7 +45,7 @@ extern "C" {
 BtStatus BTHFG_Register(HfgChannel* channel, HfgCallback callback)
 {
     const char* name = "BTHFG_Register";
-    if (!btcore::LibraryStarted() || !channel || !callback)
+    if (!core::IsStarted() || !channel || !callback)
         return ChannelRequest(name, HFG_REGISTER, channel, callback != nullptr, btcore::NoFields);
     std::memcpy(channel->reserved + HFG_CHANNEL_CALLBACK, &callback, sizeof(callback));
     uint32_t handsFree;

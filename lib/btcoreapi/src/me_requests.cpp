@@ -1,7 +1,7 @@
 // The management-entity exports that are one request each (calling form A).
 
 #include "bt_me.h"
-#include "core.h"
+#include "family_request.h"
 
 #include "app_debug.h"
 #include "cookie_table.h"
@@ -13,29 +13,14 @@ namespace {
 
 using core::RequestScope;
 
-struct NoResults {
-    void operator()(const BtCoreRequest&) const {}
-};
+using btcore::NoResults;
 
 // Form A: not started 1, a missing required argument 18; results are read on success.
 template <typename Fill, typename Read = NoResults>
 BtStatus StatusCall(const char* name, uint32_t function, bool argumentsGiven, Fill fill, Read read = {})
 {
-    core::TraceEnter(name);
-    BtStatus status;
-    if (!core::IsStarted()) {
-        status = BT_STATUS_FAILED;
-    } else if (!argumentsGiven) {
-        status = BT_STATUS_INVALID_PARM;
-    } else {
-        RequestScope q(BtOpcode(BTREQ_ME, function));
-        fill(q.record());
-        status = q.Send();
-        if (status == BT_STATUS_SUCCESS)
-            read(q.record());
-    }
-    core::TraceExit(name, status);
-    return status;
+    return btcore::FamilyRequest(btcore::kFormA, name, BtOpcode(BTREQ_ME, function),
+                                 btcore::RefuseUnless(argumentsGiven), fill, read);
 }
 
 // A value export: its default when not started, an argument is missing or the request fails.

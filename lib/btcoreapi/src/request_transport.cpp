@@ -1,6 +1,7 @@
 // The one request path of every family, and the traces of the exports.
 
 #include "core.h"
+#include "family_request.h"
 
 #include "app_debug.h"
 #include "seams/clock.h"
@@ -57,4 +58,20 @@ void core::TraceEnterOld(const char* name) { AppDebugTraceAltA("BtCoreApi: ==>%s
 void core::TraceExitOld(const char* name, BtStatus status)
 {
     AppDebugTraceAltA("BtCoreApi: <==%s (BtStatus %d)\r\n", name, int(status));
+}
+
+void btcore::TraceEntry(Trace trace, const char* name)
+{
+    if (trace == Trace::Current)
+        core::TraceEnter(name);
+    else if (trace == Trace::Old)
+        core::TraceEnterOld(name);
+}
+
+void btcore::TraceExit(Trace trace, const char* name, BtStatus status)
+{
+    if (trace == Trace::Current)
+        core::TraceExit(name, status);
+    else if (trace == Trace::Old)
+        core::TraceExitOld(name, status);
 }

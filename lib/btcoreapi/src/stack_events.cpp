@@ -2,7 +2,7 @@
 // CallbackThread, and HCI commands without a token (calling form B).
 
 #include "bt_ddb.h"
-#include "core.h"
+#include "family_request.h"
 
 #include <cstring>
 #include <new>
@@ -60,24 +60,14 @@ BtStatus UpdateCombinedMask(BtCoreContext& c)
 BtStatus HciCommand(const char* name, uint32_t function, uint16_t opcode, uint16_t length, const uint8_t* parms,
                     uint8_t value)
 {
-    core::TraceEnterOld(name);
-    BtStatus status;
-    if (length > 248 || (length && !parms)) {
-        status = BT_STATUS_INVALID_PARM;
-    } else if (!core::IsStarted()) {
-        status = BT_STATUS_CLOSED;
-    } else {
-        core::RequestScope q(BtOpcode(BTREQ_WBTME, function));
-        BtCoreRequest& r = q.record();
-        r.setU16(8, opcode);
-        r.setU16(10, length);
-        if (length)
-            std::memcpy(r.at(12), parms, length);
-        r.setU8(260, value);
-        status = q.Send();
-    }
-    core::TraceExitOld(name, status);
-    return status;
+    return btcore::FamilyRequest(btcore::kFormBOld, name, BtOpcode(BTREQ_WBTME, function),
+                                 btcore::RefuseUnless(length <= 248 && (!length || parms)), [&](BtCoreRequest& r) {
+                                     r.setU16(8, opcode);
+                                     r.setU16(10, length);
+                                     if (length)
+                                         std::memcpy(r.at(12), parms, length);
+                                     r.setU8(260, value);
+                                 });
 }
 
 } // namespace
@@ -198,17 +188,8 @@ BtStatus WBTME_UnregisterCallback(WbtmeRegistration* registration)
 
 BtStatus WBTME_HciReadRssi(uint32_t connection)
 {
-    core::TraceEnterOld("WBTME_HciReadRssi");
-    BtStatus status;
-    if (!core::IsStarted()) {
-        status = BT_STATUS_CLOSED;
-    } else {
-        core::RequestScope q(BtOpcode(BTREQ_WBTME, WBTME_RSSI));
-        q.record().setU32(8, connection);
-        status = q.Send();
-    }
-    core::TraceExitOld("WBTME_HciReadRssi", status);
-    return status;
+    return btcore::FamilyRequest(btcore::kFormBOld, "WBTME_HciReadRssi", BtOpcode(BTREQ_WBTME, WBTME_RSSI),
+                                 BT_STATUS_SUCCESS, [&](BtCoreRequest& r) { r.setU32(8, connection); });
 }
 
 BtStatus WBTME_SendHciCommandSync(uint16_t opcode, uint16_t length, const uint8_t* parms, uint8_t value)

@@ -48,10 +48,10 @@ std::map<std::string, std::string> InquireNames(MeRecorder& recorder, _BtHandler
 }
 
 const std::map<std::string, std::string> kDefaultWorld = {
-    {"00:1A:7D:DA:71:01", "Pixel Phone"},
-    {"00:1A:7D:DA:71:02", "Aurora Headset"},
-    {"00:1A:7D:DA:71:03", "Office Printer"},
-    {"00:1A:7D:DA:71:04", "Studio Laptop"},
+    {"00:1A:7D:DA:71:01", "Phone"},
+    {"00:1A:7D:DA:71:02", "Headset"},
+    {"00:1A:7D:DA:71:03", "Printer"},
+    {"00:1A:7D:DA:71:04", "Laptop"},
 };
 
 class Inquiry : public StackTest {

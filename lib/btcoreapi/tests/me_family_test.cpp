@@ -309,7 +309,7 @@ TEST_F(MeFamily, NameResultGoesToTheTokensCallbackWithTheName)
         BtErrorCode error;
         std::string text;
     } kRows[] = {
-        {"phone", kPhone, BEC_NO_ERROR, "Pixel Phone"},
+        {"phone", kPhone, BEC_NO_ERROR, "Phone"},
         {"nobody there", {{9, 9, 9, 9, 9, 9}}, BEC_PAGE_TIMEOUT, ""},
     };
     for (const auto& row : kRows) {

@@ -114,7 +114,7 @@ TEST(StackDevice, BrowseGetAndPutOnTheDefaultPhoneThroughBtStackService)
     ASSERT_EQ(client->GetFile(readme.Get()), S_OK);
     ASSERT_TRUE(log.WaitFor("Complete(readme.txt,1,0)"));
     EXPECT_EQ(log.Take(), (Events{"Complete(readme.txt,1,0)"}));
-    EXPECT_EQ(ReadFile(transfer + L"\\readme.txt"), "Hello from the Pixel Phone.\n");
+    EXPECT_EQ(ReadFile(transfer + L"\\readme.txt"), "Hello from the Phone.\n");
 
     // larger than one RFCOMM frame and one OBEX packet
     const std::string sent(9000, 'v');

@@ -313,6 +313,7 @@ void ManagementEntity::Answer(Exchange& x)
 void ManagementEntity::SendHciCommand(Exchange& x)
 {
     const BtCoreRequest& in = x.request;
+    x.world.PassThroughHci(in.u16(260), in.at(12), std::min<size_t>(in.u8(262), 248));
     x.setStatus(BT_STATUS_PENDING);
     std::vector<uint8_t> returned;
     ReturnParameters(x.world, in.u16(260), returned);

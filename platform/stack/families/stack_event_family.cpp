@@ -4,11 +4,19 @@
 
 #include "stack_sim/event_records.h"
 
+#include <algorithm>
+
 namespace stacksim {
 
 namespace {
 
 class StackEventFamily : public RequestFamily {
+    static void PassThrough(Exchange& x)
+    {
+        const size_t length = std::min<size_t>(x.request.u16(10), 248);
+        x.world.PassThroughHci(x.request.u16(8), x.request.at(12), length);
+    }
+
 public:
     void Answer(Exchange& x) override
     {
@@ -25,9 +33,12 @@ public:
             opener.stackMask = x.request.u32(8);
             break;
         case 0x04: // read RSSI of a connection
+            break;
         case 0x06: // HCI command, answered at once
+            PassThrough(x);
             break;
         case 0x07: // HCI command whose completion follows as stack event 36
+            PassThrough(x);
             x.setStatus(BT_STATUS_PENDING);
             x.world.SendStackEvent(StackEvent(BTEVENT_COMMAND_COMPLETE, BEC_NO_ERROR, x.request.u16(8)));
             break;

@@ -2,6 +2,7 @@
 
 #include "bt_core.h"
 #include "bt_me.h"
+#include "bt_me_layout.h"
 #include "core.h"
 
 #include "app_debug.h"
@@ -76,7 +77,7 @@ extern "C" BtStatus BTME_RegisterGlobalHandler(_BtHandler* handler)
         LeaveCriticalSection(&handlerLock);
         {
             core::RequestScope q(BtOpcode(BTREQ_ME, 0x00));
-            q.record().setU32(8, cookies::ToCookie(handler));
+            q.record().setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
             status = q.Send();
         }
         if (status == BT_STATUS_SUCCESS)
@@ -99,7 +100,7 @@ extern "C" BtStatus BTME_UnregisterGlobalHandler(_BtHandler* handler)
     } else {
         Unlist(handler);
         core::RequestScope q(BtOpcode(BTREQ_ME, 0x01));
-        q.record().setU32(8, cookies::ToCookie(handler));
+        q.record().setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
         status = q.Send();
         cookies::Release(handler); // events still on their way for it are dropped
     }
@@ -125,14 +126,14 @@ extern "C" BtStatus BTME_CreateLink(_BtHandler* handler, const _BD_ADDR* address
         LeaveCriticalSection(&handlerLock);
         core::RequestScope q(BtOpcode(BTREQ_ME, 0x26));
         BtCoreRequest& r = q.record();
-        r.setU32(8, cookies::ToCookie(handler));
-        std::memcpy(r.at(12), address->addr, 6);
+        r.setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
+        std::memcpy(r.at(MEREQ_LINK_ADDRESS), address->addr, 6);
         if (pageScan) {
-            r.setU8(18, pageScan->psRepMode);
-            r.setU8(19, pageScan->psMode);
-            r.setU16(20, pageScan->clockOffset);
+            r.setU8(MEREQ_LINK_PS_REP_MODE, pageScan->psRepMode);
+            r.setU8(MEREQ_LINK_PS_MODE, pageScan->psMode);
+            r.setU16(MEREQ_LINK_CLOCK_OFFSET, pageScan->clockOffset);
         }
-        r.setU32(24, pageScan ? 1 : 0);
+        r.setU32(MEREQ_LINK_PAGE_SCAN_GIVEN, pageScan ? 1 : 0);
         status = q.Send();
     }
     core::TraceExit("BTME_CreateLink", status);

@@ -2,6 +2,7 @@
 // CallbackThread, and HCI commands without a token (calling form B).
 
 #include "bt_ddb.h"
+#include "bt_ddb_layout.h"
 #include "family_request.h"
 
 #include <cstring>
@@ -43,7 +44,7 @@ BtStatus SendStackRequest(uint32_t function, uint32_t mask)
     BtCoreRequest& r = *core::context->request;
     r.clear();
     r.setU32(BtCoreRequest::kOpcode, BtOpcode(BTREQ_WBTME, function));
-    r.setU32(8, mask);
+    r.setU32(WBREQ_MASK, mask);
     return core::SendRequest();
 }
 
@@ -61,12 +62,12 @@ BtStatus HciCommand(const char* name, uint32_t function, uint16_t opcode, uint16
                     uint8_t value)
 {
     return btcore::FamilyRequest(btcore::kFormBOld, name, BtOpcode(BTREQ_WBTME, function),
-                                 btcore::RefuseUnless(length <= 248 && (!length || parms)), [&](BtCoreRequest& r) {
-                                     r.setU16(8, opcode);
-                                     r.setU16(10, length);
+                                 btcore::RefuseUnless(length <= WB_HCI_PARMS_MAX && (!length || parms)), [&](BtCoreRequest& r) {
+                                     r.setU16(WBREQ_HCI_OPCODE, opcode);
+                                     r.setU16(WBREQ_HCI_LENGTH, length);
                                      if (length)
-                                         std::memcpy(r.at(12), parms, length);
-                                     r.setU8(260, value);
+                                         std::memcpy(r.at(WBREQ_HCI_PARMS), parms, length);
+                                     r.setU8(WBREQ_HCI_VALUE, value);
                                  });
 }
 
@@ -189,7 +190,7 @@ BtStatus WBTME_UnregisterCallback(WbtmeRegistration* registration)
 BtStatus WBTME_HciReadRssi(uint32_t connection)
 {
     return btcore::FamilyRequest(btcore::kFormBOld, "WBTME_HciReadRssi", BtOpcode(BTREQ_WBTME, WBTME_RSSI),
-                                 BT_STATUS_SUCCESS, [&](BtCoreRequest& r) { r.setU32(8, connection); });
+                                 BT_STATUS_SUCCESS, [&](BtCoreRequest& r) { r.setU32(WBREQ_CONNECTION, connection); });
 }
 
 BtStatus WBTME_SendHciCommandSync(uint16_t opcode, uint16_t length, const uint8_t* parms, uint8_t value)

@@ -7,16 +7,6 @@
 
 namespace stacksim {
 
-namespace {
-size_t BoundedLength(const uint8_t* text, size_t limit)
-{
-    size_t n = 0;
-    while (n < limit && text[n])
-        ++n;
-    return n;
-}
-} // namespace
-
 
 const uint8_t kLmpFeatures[8] = {0xFF, 0xFF, 0x8F, 0xFE, 0x9B, 0xFF, 0x59, 0x83};
 
@@ -77,7 +67,8 @@ void StackWorld::PassThroughHci(uint16_t opcode, const uint8_t* parameters, size
     radio.hciCommands.push_back({opcode, std::vector<uint8_t>(parameters, parameters + length)});
     switch (opcode) {
     case HCI_WRITE_LOCAL_NAME: // up to 248 bytes, ended by a zero when shorter
-        radio.info.name.assign(reinterpret_cast<const char*>(parameters), BoundedLength(parameters, length));
+        radio.info.name.assign(reinterpret_cast<const char*>(parameters),
+                               std::find(parameters, parameters + length, 0) - parameters);
         break;
     case HCI_WRITE_SCAN_ENABLE:
         if (length >= 1)

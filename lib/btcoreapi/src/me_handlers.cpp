@@ -15,9 +15,9 @@ namespace {
 
 ListNode handlers;           // caller-owned _BtHandler records, linked through their first two fields
 bool handlersReady = false;  // the list is made empty once per process
-CRITICAL_SECTION handlerLock;
-volatile LONG fatalErrorCount = 0;
-volatile LONG globalHandlerCount = 0;
+std::recursive_mutex handlerLock;
+std::atomic<long> fatalErrorCount{0};
+std::atomic<long> globalHandlerCount{0};
 BtEvent meEvent;
 _BtHandler temporaryHandler; // routes a name or command completion to its token's callback
 
@@ -32,10 +32,10 @@ bool IsListed(_BtHandler* handler) { return ListContains(&handlers, AsNode(handl
 
 void Unlist(_BtHandler* handler)
 {
-    EnterCriticalSection(&handlerLock);
+    handlerLock.lock();
     if (IsListed(handler))
         ListUnlink(AsNode(handler));
-    LeaveCriticalSection(&handlerLock);
+    handlerLock.unlock();
 }
 
 // Which events still reach handlers once a fatal HCI error was seen.
@@ -51,14 +51,11 @@ void WriteDataPointer(const void* pointer) { std::memcpy(meEvent.data, &pointer,
 
 void core::MeStartup()
 {
-    InitializeCriticalSection(&handlerLock);
     if (!handlersReady) {
         ListInit(&handlers);
         handlersReady = true;
     }
 }
-
-void core::MeCleanup() { DeleteCriticalSection(&handlerLock); }
 
 extern "C" BtStatus BTME_RegisterGlobalHandler(_BtHandler* handler)
 {
@@ -69,19 +66,19 @@ extern "C" BtStatus BTME_RegisterGlobalHandler(_BtHandler* handler)
     } else if (!handler) {
         status = BT_STATUS_INVALID_PARM;
     } else {
-        EnterCriticalSection(&handlerLock);
+        handlerLock.lock();
         if (!IsListed(handler)) {
             handler->next = handler->prev = nullptr;
             ListInsertTail(&handlers, AsNode(handler));
         }
-        LeaveCriticalSection(&handlerLock);
+        handlerLock.unlock();
         {
             core::RequestScope q(BtOpcode(BTREQ_ME, 0x00));
             q.record().setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
             status = q.Send();
         }
         if (status == BT_STATUS_SUCCESS)
-            InterlockedIncrement(&globalHandlerCount);
+            ++globalHandlerCount;
         else
             Unlist(handler);
     }
@@ -117,13 +114,13 @@ extern "C" BtStatus BTME_CreateLink(_BtHandler* handler, const _BD_ADDR* address
     } else if (!handler || !handler->callback || !address) {
         status = BT_STATUS_INVALID_PARM;
     } else {
-        EnterCriticalSection(&handlerLock);
+        handlerLock.lock();
         if (!IsListed(handler)) {
             // delivered to although not registered (ProcessMeEvent)
             handler->next = BT_HANDLER_UNREGISTERED_NEXT;
             handler->prev = BT_HANDLER_UNREGISTERED_PREV;
         }
-        LeaveCriticalSection(&handlerLock);
+        handlerLock.unlock();
         core::RequestScope q(BtOpcode(BTREQ_ME, 0x26));
         BtCoreRequest& r = q.record();
         r.setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
@@ -146,8 +143,8 @@ extern "C" int32_t BTME_IsGlobalHandlerUnregisterEnabled(void) { return globalHa
 
 extern "C" int32_t BTME_EnableGlobalHandlerUnregister(void)
 {
-    InterlockedExchange(&globalHandlerCount, 0);
-    InterlockedExchange(&fatalErrorCount, 0);
+    globalHandlerCount = 0;
+    fatalErrorCount = 0;
     return 0;
 }
 
@@ -209,18 +206,18 @@ void core::ProcessMeEvent(uint8_t* p)
         return;
 
     BtCallback callback = nullptr;
-    EnterCriticalSection(&handlerLock);
+    handlerLock.lock();
     _BtHandler* handler = meEvent.handler;
     if (handler && (handler == &temporaryHandler || IsListed(handler) || IsMarked(handler)))
         callback = handler->callback;
-    LeaveCriticalSection(&handlerLock);
+    handlerLock.unlock();
     if (callback)
         callback(&meEvent);
 
     if (type == BTEVENT_HCI_FATAL_ERROR) {
-        InterlockedIncrement(&fatalErrorCount);
+        ++fatalErrorCount;
     } else if (type == BTEVENT_HCI_DEINITIALIZED) {
-        if (InterlockedDecrement(&globalHandlerCount) <= 0)
+        if (--globalHandlerCount <= 0)
             BT_SetHciDinitFinishEvent();
     }
     AppDebugTraceAltA("%s <==\n", "ProcessMeEvent");

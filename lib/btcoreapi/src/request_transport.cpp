@@ -13,12 +13,12 @@ enum : uint32_t { REPLY_WAIT_MS = 10000 };
 
 core::RequestScope::RequestScope(uint32_t opcode)
 {
-    EnterCriticalSection(&context->requestLock);
+    context->requestLock.lock();
     context->request->clear();
     context->request->setU32(BtCoreRequest::kOpcode, opcode);
 }
 
-core::RequestScope::~RequestScope() { LeaveCriticalSection(&context->requestLock); }
+core::RequestScope::~RequestScope() { context->requestLock.unlock(); }
 
 BtStatus core::SendRequest()
 {
@@ -31,7 +31,7 @@ BtStatus core::SendRequest()
     if (started == IoStart::Failed)
         return BT_STATUS_FAILED;
     if (started == IoStart::Pending) {
-        if (seams::WaitForObject(c->requestIo.done, REPLY_WAIT_MS) != WAIT_OBJECT_0) {
+        if (!c->requestIo.done.Wait(REPLY_WAIT_MS)) {
             // the device may still write the reply: take the I/O back before the buffers
             // and the overlapped record serve the next request
             c->device->Cancel(c->requestIo);

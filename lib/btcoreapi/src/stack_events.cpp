@@ -77,7 +77,7 @@ void core::FanOut(uint8_t* payload, uint32_t mask)
 {
     BtCoreContext* c = context;
     const uint32_t param = bytes::ReadLE32(payload + STACK_EVENT_PARAM - BtCoreEventRecord::kPayload);
-    EnterCriticalSection(&c->requestLock);
+    c->requestLock.lock();
     for (ListNode* n = c->wbtmeList.next; n != &c->wbtmeList; n = n->next) {
         WbtmeRegistration* node = AsRegistration(n);
         // mask 0 reaches every callback; presence indications reach those that ask for them
@@ -85,13 +85,13 @@ void core::FanOut(uint8_t* payload, uint32_t mask)
             continue;
         WbtmeCallback callback = node->callback;
         c->fanoutCursor = n;
-        LeaveCriticalSection(&c->requestLock);
+        c->requestLock.unlock();
         callback(payload, param);
-        EnterCriticalSection(&c->requestLock);
+        c->requestLock.lock();
         n = c->fanoutCursor; // moved back when the node left the list meanwhile
     }
     c->fanoutCursor = nullptr;
-    LeaveCriticalSection(&c->requestLock);
+    c->requestLock.unlock();
 }
 
 void core::FreeRegistrations(BtCoreContext& c)
@@ -114,7 +114,7 @@ BtStatus WBTME_RegisterCallback(WbtmeCallback callback, WbtmeRegistration** regi
     } else if (!callback || !registration) {
         status = BT_STATUS_FAILED;
     } else if (auto* node = new (std::nothrow) WbtmeRegistration{}) {
-        EnterCriticalSection(&c->requestLock);
+        c->requestLock.lock();
         if (ListIsEmpty(&c->wbtmeList)) {
             status = SendStackRequest(WBTME_START, 0); // the stack starts sending stack events
             c->wbtmeMask = 0;
@@ -127,7 +127,7 @@ BtStatus WBTME_RegisterCallback(WbtmeCallback callback, WbtmeRegistration** regi
         } else {
             delete node;
         }
-        LeaveCriticalSection(&c->requestLock);
+        c->requestLock.unlock();
     } else {
         status = BT_STATUS_NO_RESOURCES;
     }
@@ -143,14 +143,14 @@ BtStatus WBTME_SetEventMask(WbtmeRegistration* registration, uint32_t mask)
         status = BT_STATUS_CLOSED;
     } else {
         BtCoreContext* c = core::context;
-        EnterCriticalSection(&c->requestLock);
+        c->requestLock.lock();
         if (!registration || !ListContains(&c->wbtmeList, &registration->link)) {
             status = BT_STATUS_FAILED;
         } else {
             registration->mask = mask;
             status = UpdateCombinedMask(*c);
         }
-        LeaveCriticalSection(&c->requestLock);
+        c->requestLock.unlock();
     }
     core::TraceExitOld("WBTME_SetEventMask", status);
     return status;
@@ -164,7 +164,7 @@ BtStatus WBTME_UnregisterCallback(WbtmeRegistration* registration)
     if (!c || !registration) {
         status = BT_STATUS_FAILED;
     } else {
-        EnterCriticalSection(&c->requestLock);
+        c->requestLock.lock();
         if (!ListContains(&c->wbtmeList, &registration->link)) {
             status = BT_STATUS_FAILED;
         } else {
@@ -181,7 +181,7 @@ BtStatus WBTME_UnregisterCallback(WbtmeRegistration* registration)
                 }
             }
         }
-        LeaveCriticalSection(&c->requestLock);
+        c->requestLock.unlock();
     }
     core::TraceExitOld("WBTME_UnregisterCallback", status);
     return status;

@@ -2,7 +2,9 @@
 
 #include "bt_util.h"
 
+#ifdef _WIN32
 #include <windows.h>
+#endif
 
 #include <cstring>
 #include <map>
@@ -65,6 +67,7 @@ TEST_F(Inquiry, FindsTheDefaultScenarioDevicesWithTheirNames)
     EXPECT_EQ(InquireNames(recorder, handlers[0]), kDefaultWorld);
 }
 
+#ifdef _WIN32
 // BtStackService.exe in another Wine process, reached through its pipe.
 TEST_F(Inquiry, ThroughBtStackServiceInAnotherProcess)
 {
@@ -94,5 +97,6 @@ TEST_F(Inquiry, ThroughBtStackServiceInAnotherProcess)
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
 }
+#endif
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <set>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -349,7 +350,7 @@ TEST_F(MeFamily, RegisteringTwiceKeepsOneEntryButCountsTwo)
     EXPECT_FALSE(BTME_IsGlobalHandlerUnregisterEnabled());
     std::atomic<int> released{0};
     std::thread waiter([&] { released = BT_WaiteHciDinitFinishEvent(); });
-    Sleep(30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(released, 0);
     sim.Act([](stacksim::StackWorld& w) { w.DeinitializeHci(); });
     waiter.join();

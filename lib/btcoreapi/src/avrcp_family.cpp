@@ -173,8 +173,8 @@ BtStatus BTAVRCP_TgSetMdaMediaInfo(AvrcpChannel* channel, uint8_t count, const u
         for (unsigned i = 0; i < count; ++i) {
             const uint8_t* entry = entries + AVRCP_MEDIA_ENTRY_SIZE * i;
             std::memcpy(r.at(AVREQ_MEDIA_ENTRIES + AVRCP_MEDIA_ENTRY_SIZE * i), entry, AVRCP_MEDIA_ENTRY_SIZE);
-            const auto* text = reinterpret_cast<const uint8_t*>(uintptr_t(bytes::ReadLE64(entry + 8)));
-            const uint16_t length = bytes::ReadLE16(entry + 16);
+            const auto* text = reinterpret_cast<const uint8_t*>(uintptr_t(bytes::ReadLE64(entry + AVRCP_MEDIA_ENTRY_TEXT)));
+            const uint16_t length = bytes::ReadLE16(entry + AVRCP_MEDIA_ENTRY_LENGTH);
             if (length == 0 || !text)
                 continue;
             if (length > AVRCP_MEDIA_TEXT_MAX)

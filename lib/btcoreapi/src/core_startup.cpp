@@ -3,6 +3,8 @@
 #include "bt_core.h"
 #include "core.h"
 
+#include "bt_rfcomm_layout.h"
+
 #include "app_debug.h"
 #include "cookie_table.h"
 #include "seams/clock.h"
@@ -118,8 +120,9 @@ extern "C" BtStatus BT_Cleanup(void)
 
         core::FreeRegistrations(*c);
         if (c->event) {
-            for (size_t offset : {2064, 2264, 2464})
-                cookies::Release(c->event->at(offset));
+            // the cookies of the three areas an RFCOMM event 70 points at
+            for (size_t area = 0; area < 3; ++area)
+                cookies::Release(c->event->at(RFEV_EXTRA + RFEV_AREA_SIZE * area));
         }
         delete c->request;
         delete c->reply;

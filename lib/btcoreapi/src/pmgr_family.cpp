@@ -246,7 +246,7 @@ void ProcessPmgrEvent(uint8_t* payload)
     const uint8_t* record = payload - BtCoreEventRecord::kPayload;
     PmgrEvent copy;
     std::memcpy(copy.raw, record + PMEV_EVENT, sizeof(copy.raw));
-    AppDebugTraceAltA("%s ==> %d\n", "ProcessPmgrEvent", copy.u32(0));
+    AppDebugTraceAltA("%s ==> %d\n", "ProcessPmgrEvent", copy.u32(PmgrEvent::kCode));
     auto callback = cookies::FunctionFromCookie<void(uint32_t, const PmgrEvent*, void*)>(bytes::ReadLE32(record + PMEV_CALLBACK));
     if (callback)
         callback(bytes::ReadLE32(record + PMEV_SERVICE_ID), &copy, cookies::FromCookie(bytes::ReadLE32(record + PMEV_CONTEXT)));

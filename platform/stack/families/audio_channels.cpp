@@ -188,7 +188,7 @@ void AudioGateways::Answer(Exchange& x)
         c->flags[flag] = in.u32(HFREQ_ARG);
         break;
     case HFG_ENABLE_VOICE_REC:
-        c->flags[flag] = in.u32(16);
+        c->flags[flag] = in.u32(HFGREQ_FLAG);
         c->sent.push_back("+BVRA: " + std::to_string(c->flags[flag] ? 1 : 0));
         break;
     case HFG_SEND_OK:

@@ -23,6 +23,33 @@ BtStatus ChannelRequest(const char* name, uint32_t opcode, const void* channel, 
     }, read);
 }
 
+// A request that names a remote device after the channel; a null address is refused.
+inline BtStatus ChannelAddressRequest(const char* name, uint32_t opcode, const void* channel, const _BD_ADDR* address,
+                                      size_t field)
+{
+    return ChannelRequest(name, opcode, channel, address != nullptr,
+                          [&](BtCoreRequest& r) { std::memcpy(r.at(field), address->addr, 6); });
+}
+
+// An export whose request carries the channel alone.
+#define BTCORE_CHANNEL_EXPORT(name, ChannelType, opcode) \
+    BtStatus name(ChannelType* channel) { return btcore::ChannelRequest(#name, opcode, channel); }
+
+// The link exports that the hands-free unit (BTHF_) and the audio gateway (BTHFG_) share:
+// PREFIX_Deregister, PREFIX_CreateServiceLink (the address at `addressField`),
+// PREFIX_DisconnectServiceLink, PREFIX_CreateAudioLink and PREFIX_DisconnectAudioLink, with
+// the opcodes OP_DEREGISTER, OP_CREATE_SERVICE_LINK and so on.
+#define BTCORE_LINK_EXPORTS(PREFIX, ChannelType, OP, addressField)                                              \
+    BTCORE_CHANNEL_EXPORT(PREFIX##_Deregister, ChannelType, OP##_DEREGISTER)                                    \
+    BtStatus PREFIX##_CreateServiceLink(ChannelType* channel, const _BD_ADDR* address)                         \
+    {                                                                                                           \
+        return btcore::ChannelAddressRequest(#PREFIX "_CreateServiceLink", OP##_CREATE_SERVICE_LINK, channel,   \
+                                             address, addressField);                                            \
+    }                                                                                                           \
+    BTCORE_CHANNEL_EXPORT(PREFIX##_DisconnectServiceLink, ChannelType, OP##_DISCONNECT_SERVICE_LINK)            \
+    BTCORE_CHANNEL_EXPORT(PREFIX##_CreateAudioLink, ChannelType, OP##_CREATE_AUDIO_LINK)                        \
+    BTCORE_CHANNEL_EXPORT(PREFIX##_DisconnectAudioLink, ChannelType, OP##_DISCONNECT_AUDIO_LINK)
+
 // Length of a narrow text, measured no further than one past the limit.
 inline size_t BoundedLength(const char* text, size_t limit)
 {

@@ -53,26 +53,7 @@ BtStatus BTHFG_Register(HfgChannel* channel, HfgCallback callback)
     return ChannelRequest(name, handsFree ? HFG_REGISTER : HFG_REGISTER_HEADSET, channel, true, btcore::NoFields);
 }
 
-BtStatus BTHFG_Deregister(HfgChannel* channel) { return ChannelRequest("BTHFG_Deregister", HFG_DEREGISTER, channel); }
-
-BtStatus BTHFG_CreateServiceLink(HfgChannel* channel, const _BD_ADDR* address)
-{
-    return ChannelRequest("BTHFG_CreateServiceLink", HFG_CREATE_SERVICE_LINK, channel, address != nullptr,
-                          [&](BtCoreRequest& r) { std::memcpy(r.at(HFREQ_ARG), address->addr, 6); });
-}
-
-BtStatus BTHFG_DisconnectServiceLink(HfgChannel* channel)
-{
-    return ChannelRequest("BTHFG_DisconnectServiceLink", HFG_DISCONNECT_SERVICE_LINK, channel);
-}
-BtStatus BTHFG_CreateAudioLink(HfgChannel* channel)
-{
-    return ChannelRequest("BTHFG_CreateAudioLink", HFG_CREATE_AUDIO_LINK, channel);
-}
-BtStatus BTHFG_DisconnectAudioLink(HfgChannel* channel)
-{
-    return ChannelRequest("BTHFG_DisconnectAudioLink", HFG_DISCONNECT_AUDIO_LINK, channel);
-}
+BTCORE_LINK_EXPORTS(BTHFG, HfgChannel, HFG, HFREQ_ARG)
 
 BtStatus BTHFG_SetIndicatorValue(HfgChannel* channel, uint8_t indicator, uint8_t value)
 {

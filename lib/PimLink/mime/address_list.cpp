@@ -236,12 +236,6 @@ private:
     std::vector<AddressEntry> list_;
 };
 
-std::wstring Ansi(const std::string& bytes)
-{
-    std::wstring out;
-    pimos::MultiByteToWide(pimos::kAnsiCodePage, bytes.c_str(), out);
-    return out;
-}
 
 } // namespace
 
@@ -269,5 +263,5 @@ std::wstring AddressListToText(const std::string& text)
             out += entry.personal;
         }
     }
-    return Ansi(out);
+    return pimos::AnsiToWide(out);
 }

@@ -40,12 +40,6 @@ bool QuotedAfter(const std::string& params, const char* word, std::string& value
     return true;
 }
 
-std::wstring Ansi(const std::string& bytes)
-{
-    std::wstring out;
-    pimos::MultiByteToWide(pimos::kAnsiCodePage, bytes.c_str(), out);
-    return out;
-}
 
 class PartReader {
 public:
@@ -322,10 +316,10 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
                 std::string address = first.mailbox;
                 if (!first.host.empty() && first.host != "unspecified-domain")
                     address += "@" + first.host;
-                record.senderAddress = Ansi(address);
+                record.senderAddress = pimos::AnsiToWide(address);
             }
         } else if (name == "IN-REPLY-TO") {
-            record.inReplyTo = Ansi(value);
+            record.inReplyTo = pimos::AnsiToWide(value);
         } else if (name == "IMPORTANCE") {
             if (EqualsNoCase(value, "high"))
                 record.importance = 2;

@@ -51,6 +51,7 @@ enum : size_t { HFREQ_CHANNEL = 8, HFREQ_ARG = 12 };
 // points at it within the request (the stack's own pointer, as the exports write it), and
 // its length follows the longest text.
 enum HfgRequest : size_t {
+    HFGREQ_SECOND_BYTE = 13,         // after an indicator at HFREQ_ARG its value; a gain
     HFGREQ_LIST_INDEX = 12,          // SendCallListRsp
     HFGREQ_LIST_DIRECTION = 13,
     HFGREQ_LIST_STATE = 14,

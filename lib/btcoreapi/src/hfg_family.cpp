@@ -59,7 +59,7 @@ BtStatus BTHFG_SetIndicatorValue(HfgChannel* channel, uint8_t indicator, uint8_t
 {
     return ChannelRequest("BTHFG_SetIndicatorValue", HFG_SET_INDICATOR_VALUE, channel, true, [&](BtCoreRequest& r) {
         r.setU8(HFREQ_ARG, indicator);
-        r.setU8(HFREQ_ARG + 1, value);
+        r.setU8(HFGREQ_SECOND_BYTE, value);
     });
 }
 
@@ -68,7 +68,7 @@ BtStatus BTHFG_GetIndicatorValue(HfgChannel* channel, uint8_t indicator, uint8_t
     return ChannelRequest(
         "BTHFG_GetIndicatorValue", HFG_GET_INDICATOR_VALUE, channel, value != nullptr,
         [&](BtCoreRequest& r) { r.setU8(HFREQ_ARG, indicator); },
-        [&](const BtCoreRequest& r) { *value = r.u8(HFREQ_ARG + 1); });
+        [&](const BtCoreRequest& r) { *value = r.u8(HFGREQ_SECOND_BYTE); });
 }
 
 uint32_t BTHFG_IsNRECEnabled(HfgChannel* channel)
@@ -185,11 +185,11 @@ BtStatus BTHFG_SendNetworkOperatorRsp(HfgChannel* channel, const HfgNetworkOpera
 
 BtStatus BTHFG_SendMicVolume(HfgChannel* channel, uint8_t gain)
 {
-    return SendByte("BTHFG_SendMicVolume", HFG_SEND_MIC_VOLUME, channel, HFREQ_ARG + 1, gain);
+    return SendByte("BTHFG_SendMicVolume", HFG_SEND_MIC_VOLUME, channel, HFGREQ_SECOND_BYTE, gain);
 }
 BtStatus BTHFG_SendSpeakerVolume(HfgChannel* channel, uint8_t gain)
 {
-    return SendByte("BTHFG_SendSpeakerVolume", HFG_SEND_SPEAKER_VOLUME, channel, HFREQ_ARG + 1, gain);
+    return SendByte("BTHFG_SendSpeakerVolume", HFG_SEND_SPEAKER_VOLUME, channel, HFGREQ_SECOND_BYTE, gain);
 }
 BtStatus BTHFG_SendRingToneStatus(HfgChannel* channel, uint32_t flag)
 {

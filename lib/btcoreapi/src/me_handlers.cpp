@@ -159,17 +159,17 @@ void core::ProcessMeEvent(uint8_t* p)
 
     switch (type) {
     case BTEVENT_LINK_DISCONNECT:
-        meEvent.data[4] = p[ME_DISCONNECT_REASON];
+        meEvent.data[BTEVDATA_VALUE] = p[ME_DISCONNECT_REASON];
         break;
     case BTEVENT_MODE_CHANGE:
-        meEvent.data[4] = p[ME_MODE];
-        bytes::WriteLE16(meEvent.data + 6, bytes::ReadLE16(p + ME_INTERVAL));
+        meEvent.data[BTEVDATA_VALUE] = p[ME_MODE];
+        bytes::WriteLE16(meEvent.data + BTEVDATA_INTERVAL, bytes::ReadLE16(p + ME_INTERVAL));
         break;
     case BTEVENT_ENCRYPTION_CHANGE:
-        meEvent.data[4] = p[ME_ENCRYPT_MODE];
+        meEvent.data[BTEVDATA_VALUE] = p[ME_ENCRYPT_MODE];
         break;
     case BTEVENT_ROLE_CHANGE:
-        meEvent.data[4] = p[ME_ROLE];
+        meEvent.data[BTEVDATA_VALUE] = p[ME_ROLE];
         break;
     case BTEVENT_NAME_RESULT: {
         auto* token = static_cast<_MeCommandToken*>(cookies::FromCookie(bytes::ReadLE32(p + ME_NAME_TOKEN)));

@@ -220,16 +220,16 @@ void ProcessSecEvent(uint8_t* payload)
     std::memcpy(event.data, payload + SECEV_DATA, sizeof(event.data));
     switch (type) {
     case BTEVENT_PAIRING_COMPLETE:
-        event.data[4] = payload[SECEV_KEY_TYPE];
-        std::memcpy(event.data + 5, payload + SECEV_KEY, BtDeviceRecord::kLinkKeySize);
+        event.data[BTEVDATA_VALUE] = payload[SECEV_KEY_TYPE];
+        std::memcpy(event.data + BTEVDATA_LINK_KEY, payload + SECEV_KEY, BtDeviceRecord::kLinkKeySize);
         break;
     case BTEVENT_USER_CONFIRM_REQ:
-        event.data[8] = payload[SECEV_SP_MODE];
+        event.data[BTEVDATA_SP_MODE] = payload[SECEV_SP_MODE];
         break;
     case BTEVENT_PASSKEY_NOTIFY:
     case BTEVENT_PASSKEY_REQ:
-        std::memcpy(event.data + 4, payload + SECEV_NUMERIC, 4);
-        event.data[8] = payload[SECEV_SP_MODE];
+        std::memcpy(event.data + BTEVDATA_NUMERIC, payload + SECEV_NUMERIC, 4);
+        event.data[BTEVDATA_SP_MODE] = payload[SECEV_SP_MODE];
         break;
     default:
         break;

@@ -164,10 +164,10 @@ void AudioGateways::Answer(Exchange& x)
         if (indicator == 0 || indicator >= sizeof c->indicators) {
             x.setStatus(BT_STATUS_INVALID_PARM);
         } else if (opcode == HFG_SET_INDICATOR_VALUE) {
-            c->indicators[indicator] = in.u8(HFREQ_ARG + 1);
+            c->indicators[indicator] = in.u8(HFGREQ_SECOND_BYTE);
             c->sent.push_back("+CIEV: " + std::to_string(indicator) + "," + std::to_string(c->indicators[indicator]));
         } else {
-            out.setU8(HFREQ_ARG + 1, c->indicators[indicator]);
+            out.setU8(HFGREQ_SECOND_BYTE, c->indicators[indicator]);
         }
         break;
     }
@@ -229,7 +229,7 @@ void AudioGateways::Answer(Exchange& x)
     case HFG_SEND_MIC_VOLUME:
     case HFG_SEND_SPEAKER_VOLUME:
         c->sent.push_back(std::string(opcode == HFG_SEND_MIC_VOLUME ? "+VGM: " : "+VGS: ") +
-                          std::to_string(in.u8(HFREQ_ARG + 1)));
+                          std::to_string(in.u8(HFGREQ_SECOND_BYTE)));
         break;
     case HFG_SEND_RING_TONE_STATUS:
         c->sent.push_back("+BSIR: " + std::to_string(in.u32(HFGREQ_FLAG) ? 1 : 0));

@@ -90,6 +90,8 @@ const ServiceProfile kServiceProfiles[] = {
     {0x111F, "Hands-Free Audio Gateway", Reach::Rfcomm, 0, 0x111E, 0x0105},
     {0x1124, "Human Interface Device", Reach::L2cap, UUID_HIDP, 0x1124, 0x0100},
     {0x1126, "HCR Print", Reach::None, 0, 0x1125, 0x0100},
+    {0x112F, "Phonebook Access PSE", Reach::Obex, 0, 0x1130, 0x0100},
+    {0x1132, "Message Access Server", Reach::Obex, 0, 0x1134, 0x0100},
 };
 
 const ServiceProfile* FindProfile(uint16_t serviceClass)

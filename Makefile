@@ -8,7 +8,7 @@ deps:
 	@bash scripts/deps.sh
 
 build: deps
-	@bash scripts/build.sh host fuzz win32 win64
+	@bash scripts/build.sh host win32 win64
 
 test: deps
 	@bash scripts/test.sh

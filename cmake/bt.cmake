@@ -9,7 +9,6 @@ endif()
 set(BT_WIN64 OFF)
 set(BT_WIN32 OFF)
 set(BT_HOST OFF)
-set(BT_FUZZ OFF)
 set(BT_BENCH OFF)
 if(BT_CONFIG STREQUAL "win64")
     set(BT_WIN64 ON)
@@ -17,15 +16,15 @@ elseif(BT_CONFIG STREQUAL "win32")
     set(BT_WIN32 ON)
 elseif(BT_CONFIG STREQUAL "host")
     set(BT_HOST ON)
-elseif(BT_CONFIG STREQUAL "fuzz")
-    set(BT_FUZZ ON)
 elseif(BT_CONFIG STREQUAL "bench")
     set(BT_BENCH ON)
 else()
     message(FATAL_ERROR "unknown BT_CONFIG '${BT_CONFIG}'")
 endif()
+# the host configuration (clang) also builds and runs the fuzz targets, from the same objects
+set(BT_FUZZ ${BT_HOST})
 
-# Tests run in host and win64; win32 only builds (it cannot run here); fuzz runs fuzzers.
+# Tests run in host and win64; win32 only builds (it cannot run here).
 if(BT_HOST OR BT_WIN64)
     set(BT_TESTS ON)
 else()
@@ -33,6 +32,26 @@ else()
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+# Optimisation and debug information per configuration and per kind of code; the reasons are
+# in docs/ARCHITECTURE.md. BT_PRODUCT_FLAGS apply to everything, BT_TEST_FLAGS follow them on
+# the test code (sources under a tests/ or testing/ folder, and GoogleTest itself).
+if(BT_WIN64)
+    set(BT_PRODUCT_FLAGS -O2 -g0)
+    set(BT_TEST_FLAGS -O0 -g0)
+elseif(BT_WIN32)
+    set(BT_PRODUCT_FLAGS -O0 -g0)
+    set(BT_TEST_FLAGS -O0 -g0)
+elseif(BT_HOST)
+    # product code carries libFuzzer's coverage counters, so fuzz targets link the same objects
+    set(BT_PRODUCT_FLAGS -O1 -g1 -fsanitize=fuzzer-no-link)
+    set(BT_TEST_FLAGS -O0 -g1 -fno-sanitize=fuzzer-no-link)
+else()
+    set(BT_PRODUCT_FLAGS -O2 -g0 -march=x86-64-v2)
+    set(BT_TEST_FLAGS -O2 -g0)
+endif()
+add_compile_options(${BT_PRODUCT_FLAGS})
+add_compile_definitions(NDEBUG)
 if(BT_WINDOWS)
     add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                             _WIN32_WINNT=0x0601 WINVER=0x0601 _WIN32_IE=0x0800)
@@ -41,16 +60,12 @@ if(BT_WINDOWS)
 elseif(BT_HOST)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
-elseif(BT_FUZZ)
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=address,undefined)
-elseif(BT_BENCH)
-    add_compile_options(-O2 -march=x86-64-v2)
 endif()
 
-# GoogleTest and GoogleMock from Debian's sources, built with this configuration's compiler.
+# GoogleTest from Debian's sources, built with this configuration's compiler.
 if(BT_TESTS AND NOT TARGET gtest)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
     set(gtest_disable_pthreads ${BT_WINDOWS} CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
@@ -72,7 +87,9 @@ function(bt_test name)
         return()
     endif()
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} bt_testmain gmock)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} bt_testmain)
+    target_compile_options(${name} PRIVATE ${BT_TEST_FLAGS})
+    bt_precompile_test_headers(${name})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
@@ -87,11 +104,12 @@ function(bt_test name)
     endif()
 endfunction()
 
-# bt_fuzz(name SOURCES ... [LIBS ...] [SECONDS n])
-# A libFuzzer target; in the fuzz configuration ctest runs it for a short fixed time.
-# A run that ends on time alone passes; only a crash or a sanitizer report fails.
+# bt_fuzz(name SOURCES ... [LIBS ...] [SECONDS n] [SEEDS dir])
+# A libFuzzer target, built in host; ctest runs it for a short fixed time (label "fuzz").
+# A run that ends on time alone passes; only a crash or a sanitizer report fails. SEEDS is a
+# source folder of sample inputs that the run starts from besides its own corpus.
 function(bt_fuzz name)
-    cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(F "" "SECONDS;SEEDS" "SOURCES;LIBS" ${ARGN})
     if(NOT BT_FUZZ)
         return()
     endif()
@@ -104,8 +122,9 @@ function(bt_fuzz name)
     set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
     file(MAKE_DIRECTORY ${corpus})
     add_test(NAME ${name}
-             COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 ${corpus})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+             COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 ${corpus}
+                     ${F_SEEDS})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
 endfunction()
 
 # bt_dll(name DEF file.def SOURCES ... [LIBS ...] [WIN32_ONLY|WIN64_ONLY])
@@ -141,4 +160,92 @@ endfunction()
 function(bt_check_exports name def)
     add_test(NAME ${name}_exports
              COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-exports.sh ${CMAKE_OBJDUMP} $<TARGET_FILE:${name}> ${def})
+endfunction()
+
+# Test executables precompile the headers every test source includes.
+function(bt_precompile_test_headers target)
+    # not <windows.h>: its macros (far, near, ...) would reach sources that never include it
+    # C++ sources only: a test may also compile C (a type library's identifiers)
+    target_precompile_headers(${target} PRIVATE
+        "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>" "$<$<COMPILE_LANGUAGE:CXX>:<string$<ANGLE-R>>"
+        "$<$<COMPILE_LANGUAGE:CXX>:<vector$<ANGLE-R>>" "$<$<COMPILE_LANGUAGE:CXX>:<memory$<ANGLE-R>>")
+endfunction()
+
+# bt_apply_test_flags(): called once at the end of the top-level list. Test sources (under a
+# tests/ or testing/ folder, and GoogleTest's own) get BT_TEST_FLAGS after the product's.
+function(bt_apply_test_flags)
+    bt_collect_targets(targets ${CMAKE_SOURCE_DIR})
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+            continue()
+        endif()
+        get_target_property(dir ${target} SOURCE_DIR)
+        if(target MATCHES "^(gtest|gtest_main|gmock|gmock_main)$")
+            target_compile_options(${target} PRIVATE ${BT_TEST_FLAGS})
+            continue()
+        endif()
+        get_target_property(sources ${target} SOURCES)
+        set(test_sources)
+        foreach(source IN LISTS sources)
+            if(IS_ABSOLUTE "${source}")
+                set(path "${source}")
+            else()
+                set(path "${dir}/${source}")
+            endif()
+            if(path MATCHES "/(tests|testing)/")
+                list(APPEND test_sources "${source}")
+            endif()
+        endforeach()
+        if(test_sources)
+            set_source_files_properties(${test_sources} DIRECTORY ${dir}
+                PROPERTIES COMPILE_OPTIONS "${BT_TEST_FLAGS}")
+        endif()
+    endforeach()
+endfunction()
+
+function(bt_collect_targets out dir)
+    get_property(here DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        bt_collect_targets(more ${sub})
+        list(APPEND here ${more})
+    endforeach()
+    set(${out} ${here} PARENT_SCOPE)
+endfunction()
+
+# bt_widl(name idl): compiles a type-library IDL with the configuration's widl into
+# generated/name_h.h, name_i.c and name.tlb; sets name_WIDL_DIR to that folder. Wine's IDL
+# folder and its stdole2.tlb are found when the build is configured.
+function(bt_widl name idl)
+    if(BT_WIN64)
+        set(widl x86_64-w64-mingw32-widl)
+        set(arch --win64)
+    else()
+        set(widl i686-w64-mingw32-widl)
+        set(arch --win32)
+    endif()
+    find_path(BT_WIDL_IDL_DIR oaidl.idl PATHS /usr/include/wine/wine/windows /usr/include/wine/windows
+              NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
+    execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH OUTPUT_VARIABLE multiarch
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    find_file(BT_WIDL_STDOLE stdole2.tlb
+              PATHS /usr/lib/${multiarch}/wine/x86_64-windows /usr/lib/wine/x86_64-windows
+                    /usr/lib/${multiarch}/wine/i386-windows /usr/lib/wine/i386-windows
+              NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
+    if(NOT BT_WIDL_IDL_DIR OR NOT BT_WIDL_STDOLE)
+        message(FATAL_ERROR "widl needs Wine's IDL files and stdole2.tlb (package libwine-dev)")
+    endif()
+    get_filename_component(stdole_dir ${BT_WIDL_STDOLE} DIRECTORY)
+    set(gen ${CMAKE_CURRENT_BINARY_DIR}/generated)
+    set(args ${arch} -I${BT_WIDL_IDL_DIR} -L${stdole_dir})
+    add_custom_command(
+        OUTPUT ${gen}/${name}_h.h ${gen}/${name}_i.c ${gen}/${name}.tlb
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${gen}
+        COMMAND ${widl} ${args} -h -o ${gen}/${name}_h.h ${idl}
+        COMMAND ${widl} ${args} -u -o ${gen}/${name}_i.c ${idl}
+        COMMAND ${widl} ${args} -t -o ${gen}/${name}.tlb ${idl}
+        DEPENDS ${idl}
+        VERBATIM)
+    set(${name}_WIDL_DIR ${gen} PARENT_SCOPE)
 endfunction()

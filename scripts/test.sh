@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the four configurations and runs every test: host (ASan/UBSan), the fuzz targets
-# for a short time, and win64 under Wine. Ends with one summary line; non-zero on failure.
+# Builds the three configurations and runs every test: host (ASan/UBSan, with the fuzz targets
+# for a short time), win32 (export tables) and win64 under Wine. Prints the build times, then
+# one summary line; non-zero on failure.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 root=${BUILD_ROOT:-$top/build}
-"$top/scripts/build.sh" host fuzz win32 win64 || { echo "0 passed, 1 failed"; exit 1; }
+times=$(mktemp)
+trap 'rm -f "$times"' EXIT
+BUILD_TIMES=$times "$top/scripts/build.sh" host win32 win64 || { echo "0 passed, 1 failed"; exit 1; }
 
 passed=0
 failed=0
@@ -26,16 +29,21 @@ run_ctest() {
     rm -f "$log"
 }
 
-echo "== host tests"
+echo "== host tests and fuzz targets"
 run_ctest "$root/host"
-echo "== fuzz targets"
-run_ctest "$root/fuzz"
 echo "== win32 export tables"
 run_ctest "$root/win32"
 echo "== win64 tests under Wine"
 "$top/scripts/wine-harness.sh" start "$root/win64"
-trap '"$top/scripts/wine-harness.sh" stop "$root/win64"' EXIT
+trap '"$top/scripts/wine-harness.sh" stop "$root/win64"; rm -f "$times"' EXIT
 run_ctest "$root/win64"
 
+# one line per kind of time: wall, summed compile and link steps (.ninja_log), CPU
+summary() {
+    awk -v col="$1" '{ printf "%s%s %ss", (NR > 1 ? ", " : ""), $1, $col }' "$times"
+}
+echo "build wall: $(summary 2)"
+echo "build steps: $(summary 3) (summed from .ninja_log)"
+echo "build: $(summary 4) (CPU)"
 echo "all configurations: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,7 +1,48 @@
-#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// Tests that run side by side never share per-user files (folder listings, archives,
+// snapshots): each test process gets a profile folder of its own (seams/shell_folders.h),
+// which the programs it starts inherit, and which goes with it.
+class PrivateProfile {
+public:
+    PrivateProfile()
+    {
+        wchar_t existing[MAX_PATH];
+        if (GetEnvironmentVariableW(L"VLT_PROFILE", existing, MAX_PATH) != 0)
+            return;
+        wchar_t temp[MAX_PATH];
+        const DWORD length = GetTempPathW(MAX_PATH, temp);
+        if (length == 0 || length >= MAX_PATH)
+            return;
+        folder_ = std::wstring(temp) + L"vlt-profile-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                  std::to_wstring(GetTickCount());
+        if (!CreateDirectoryW(folder_.c_str(), nullptr)) {
+            folder_.clear();
+            return;
+        }
+        SetEnvironmentVariableW(L"VLT_PROFILE", folder_.c_str());
+    }
+    ~PrivateProfile()
+    {
+        if (folder_.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(folder_), ignored);
+    }
+
+private:
+    std::wstring folder_;
+};
+
+} // namespace
 #endif
 
 int main(int argc, char** argv)
@@ -9,7 +50,8 @@ int main(int argc, char** argv)
 #ifdef _WIN32
     // a crash must end the test with a failure, never wait on a fault dialog
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    PrivateProfile profile;
 #endif
-    testing::InitGoogleMock(&argc, argv);
+    testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

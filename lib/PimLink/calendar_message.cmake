@@ -35,9 +35,12 @@ bt_test(pimlink_calmsg_tests
         tests/vmsg_test.cpp
     LIBS pimlink)
 
-bt_fuzz(vcal_reader_fuzz SOURCES fuzz/vcal_reader_fuzz.cpp LIBS pimlink SECONDS 15)
-bt_fuzz(mime_reader_fuzz SOURCES fuzz/mime_reader_fuzz.cpp LIBS pimlink SECONDS 15)
-bt_fuzz(vmsg_reader_fuzz SOURCES fuzz/vmsg_reader_fuzz.cpp LIBS pimlink SECONDS 15)
+bt_fuzz(vcal_reader_fuzz SOURCES fuzz/vcal_reader_fuzz.cpp LIBS pimlink SECONDS 15
+        SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/vcal_reader_fuzz)
+bt_fuzz(mime_reader_fuzz SOURCES fuzz/mime_reader_fuzz.cpp LIBS pimlink SECONDS 15
+        SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/mime_reader_fuzz)
+bt_fuzz(vmsg_reader_fuzz SOURCES fuzz/vmsg_reader_fuzz.cpp LIBS pimlink SECONDS 15
+        SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/vmsg_reader_fuzz)
 
 # Independent checks on the host: Python's email package reads our MIME messages, and
 # python3-vobject our vCalendars.
@@ -46,5 +49,5 @@ if(BT_HOST)
     target_link_libraries(pimlink_calmsg_samples PRIVATE pimlink)
     add_test(NAME pimlink_calmsg_python_check
              COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_calmsg.py
-                     $<TARGET_FILE:pimlink_calmsg_samples>)
+                     $<TARGET_FILE:pimlink_calmsg_samples> ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds)
 endif()

@@ -3,9 +3,12 @@
 # named *_win / *_posix, so the engine is tested on the host and benchmarked too.
 
 if(BT_WINDOWS)
-    set(pimengine_os client/outlook_registered_win.cpp engine/guid_text_win.cpp)
+    # the Outlook stores, late-bound over Outlook's object model
+    set(pimengine_os client/outlook_registered_win.cpp engine/guid_text_win.cpp engine/snap_file_win.cpp
+        outlook/late_bound.cpp outlook/outlook_model.cpp outlook/outlook_store.cpp outlook/outlook_contact.cpp
+        outlook/outlook_calendar.cpp outlook/outlook_note.cpp outlook/outlook_mail.cpp)
 else()
-    set(pimengine_os client/outlook_registered_posix.cpp engine/guid_text_posix.cpp)
+    set(pimengine_os client/outlook_registered_posix.cpp engine/guid_text_posix.cpp engine/snap_file_posix.cpp)
 endif()
 
 add_library(pimengine STATIC
@@ -25,7 +28,7 @@ add_library(pimengine STATIC
 target_include_directories(pimengine PUBLIC interface engine client exports)
 target_link_libraries(pimengine PUBLIC pimlink appdebug vlt_common)
 if(BT_WINDOWS)
-    target_link_libraries(pimengine PUBLIC ole32)
+    target_link_libraries(pimengine PUBLIC ole32 oleaut32 uuid)
 endif()
 
 bt_dll(PimLink DEF PimLink.def
@@ -46,6 +49,23 @@ endif()
 bt_test(pimengine_tests SOURCES ${pimengine_test_sources} LIBS pimengine)
 if(TARGET pimengine_tests AND BT_WINDOWS)
     add_dependencies(pimengine_tests PimLink)
+    # tests that change the "Outlook.Application" registration run one at a time
+    set_property(TEST pimengine_tests APPEND PROPERTY RESOURCE_LOCK outlook_registration)
+endif()
+
+# The Outlook stores against the object-model stand-in.
+if(BT_WINDOWS)
+    bt_test(pimlink_outlook_tests SOURCES tests/outlook_stores_test.cpp LIBS pimengine)
+    if(TARGET pimlink_outlook_tests)
+        add_dependencies(pimlink_outlook_tests OutlookStandIn)
+        set_property(TEST pimlink_outlook_tests APPEND PROPERTY RESOURCE_LOCK outlook_registration)
+        # Python reads the texts and the snapshot the stores left
+        set_tests_properties(pimlink_outlook_tests PROPERTIES FIXTURES_SETUP outlook_artifacts)
+        add_test(NAME pimlink_outlook_python_check
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_outlook_sync.py
+                         ${CMAKE_BINARY_DIR}/artifacts/outlook)
+        set_tests_properties(pimlink_outlook_python_check PROPERTIES FIXTURES_REQUIRED outlook_artifacts)
+    endif()
 endif()
 
 bt_bench(pimengine_bench SOURCES bench/change_tracking_bench.cpp tests/memory_store.cpp LIBS pimengine)

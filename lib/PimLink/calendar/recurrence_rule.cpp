@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -37,36 +38,51 @@ std::string FormatDateTime(const char* format, DATE date)
     return buffer;
 }
 
-std::string WeekdayComponent(int mask)
+// The components of a rule are words joined by single blanks.
+using Words = std::vector<std::string>;
+
+void Add(Words& words, const Words& more) { words.insert(words.end(), more.begin(), more.end()); }
+
+std::string Joined(const Words& words)
 {
     std::string out;
-    for (const auto& day : kWeekdays)
-        if (mask & day.bit)
-            out += std::string(day.code) + " ";
+    for (const auto& word : words)
+        if (!word.empty())
+            out += (out.empty() ? "" : " ") + word;
     return out;
 }
 
-std::string DayComponent(int dayOfMonth)
+Words WeekdayWords(int mask)
+{
+    Words out;
+    for (const auto& day : kWeekdays)
+        if (mask & day.bit)
+            out.push_back(day.code);
+    return out;
+}
+
+std::string DayWord(int dayOfMonth)
 {
     if (dayOfMonth == -1)
-        return "LD ";
+        return "LD";
     if (dayOfMonth == 0)
         return {};
     if (dayOfMonth > 0)
-        return Printf("%d ", dayOfMonth);
-    return Printf("%d- ", dayOfMonth == INT_MIN ? INT_MAX : -dayOfMonth);
+        return Printf("%d", dayOfMonth);
+    return Printf("%d-", dayOfMonth == INT_MIN ? INT_MAX : -dayOfMonth);
 }
 
-std::string PositionComponent(const CalendarRecurrence& r)
+Words PositionWords(const CalendarRecurrence& r)
 {
-    std::string out;
+    Words out;
     if (r.instance == 5)
-        out = "1- ";
+        out.push_back("1-");
     else if (r.instance > 0)
-        out = Printf("%d+ ", r.instance);
+        out.push_back(Printf("%d+", r.instance));
     else
-        out = Printf("%d- ", r.instance == INT_MIN ? INT_MAX : -r.instance);
-    return out + WeekdayComponent(r.dayOfWeekMask);
+        out.push_back(Printf("%d-", r.instance == INT_MIN ? INT_MAX : -r.instance));
+    Add(out, WeekdayWords(r.dayOfWeekMask));
+    return out;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -302,12 +318,12 @@ void FormatRecurrenceRule(const CalendarRecurrence& r, std::wstring& rule)
 {
     rule.clear();
     const bool yearly = r.recurrenceType == 5 || r.recurrenceType == 6;
-    const std::string interval = r.interval == 0 ? "1 " : Printf("%d ", yearly ? r.interval / 12 : r.interval);
+    const std::string interval = r.interval == 0 ? "1" : Printf("%d", yearly ? r.interval / 12 : r.interval);
     const DATE endUtc = r.patternEndDate != 0 ? GetUTCTimeFromLocalTime(r.patternEndDate) : 0;
 
     // The end date goes into the rule once: as the duration when nothing is counted,
     // else after the count. Written twice it breaks the rule grammar for strict readers.
-    bool endWritten = false;
+    bool endIsDuration = false;
     std::string duration;
     if (r.noEndDate != 0) {
         duration = "#0";
@@ -315,44 +331,53 @@ void FormatRecurrenceRule(const CalendarRecurrence& r, std::wstring& rule)
         duration = Printf("#%d", r.occurrences);
     } else if (r.patternEndDate != 0) {
         duration = FormatDateTime("%d%02d%02dT%02d%02d%02dZ", endUtc);
-        endWritten = true;
+        endIsDuration = true;
     }
     std::string end;
-    if (r.noEndDate != -1 && r.patternEndDate != 0 && !endWritten)
-        end = " " + FormatDateTime("%04d%02d%02dT%02d%02d%02dZ", endUtc);
+    if (r.noEndDate != -1 && r.patternEndDate != 0 && !endIsDuration)
+        end = FormatDateTime("%04d%02d%02dT%02d%02d%02dZ", endUtc);
 
-    std::string text;
+    // Every type carries its duration: a yearly rule keeps it after its month, before the
+    // day or position part, where the reader takes it.
+    Words words;
     switch (r.recurrenceType) {
     case 0:
     case 1:
-        if (r.recurrenceType == 0 && r.dayOfWeekMask == 0)
-            text = "D" + interval + duration + end;
-        else
-            text = "W" + interval + WeekdayComponent(r.dayOfWeekMask) + duration + end;
+        if (r.recurrenceType == 0 && r.dayOfWeekMask == 0) {
+            words = {"D" + interval};
+        } else {
+            words = {"W" + interval};
+            Add(words, WeekdayWords(r.dayOfWeekMask));
+        }
+        Add(words, {duration, end});
         break;
     case 2:
-        text = "MD" + interval + DayComponent(r.dayOfMonth) + duration + end;
+        words = {"MD" + interval, DayWord(r.dayOfMonth), duration, end};
         break;
     case 3:
-        text = "MP" + interval + PositionComponent(r) + duration + end;
+        words = {"MP" + interval};
+        Add(words, PositionWords(r));
+        Add(words, {duration, end});
         break;
     case 5:
         if (r.monthOfYear >= 1 && r.monthOfYear <= 12) {
-            // no duration here: a yearly day rule carries only its end
-            if (endWritten)
-                end = " " + FormatDateTime("%04d%02d%02dT%02d%02d%02dZ", endUtc);
-            text = "YM" + interval + Printf("%d ", r.monthOfYear) + " MD1 " + DayComponent(r.dayOfMonth) + end;
+            words = {"YM" + interval, Printf("%d", r.monthOfYear), duration};
+            if (r.dayOfMonth != 0)
+                Add(words, {"MD1", DayWord(r.dayOfMonth)});
+            words.push_back(end);
         } else {
-            text = "YM" + interval + duration + end;
+            words = {"YM" + interval, duration, end};
         }
         break;
     case 6:
-        text = "YM" + interval + Printf("%d ", r.monthOfYear) + duration + " MP1 " + PositionComponent(r) + end;
+        words = {"YM" + interval, Printf("%d", r.monthOfYear), duration, "MP1"};
+        Add(words, PositionWords(r));
+        words.push_back(end);
         break;
     default:
         break;
     }
-    rule = text::Utf8ToWide(text);
+    rule = text::Utf8ToWide(Joined(words));
 }
 
 void ParseRecurrenceRule(const char* text, CalendarRecurrence& pattern)

@@ -23,10 +23,13 @@ private:
 
 } // namespace
 
+#ifndef _WIN32
+// the Outlook stores need Outlook's object model: Windows builds only
 IOutLook* NewOutlookContact() { return new UnavailableStore(L"OutlookContact"); }
 IOutLook* NewOutlookCalendar() { return new UnavailableStore(L"OutlookCalendar"); }
 IOutLook* NewOutlookNote() { return new UnavailableStore(L"OutlookNote"); }
 IOutLook* NewOutlookMail(uint32_t) { return new UnavailableStore(L"OutlookMail"); }
+#endif
 IOutLook* NewOutlookExpressContact() { return new UnavailableStore(L"OutlookExpressContact"); }
 IOutLook* NewOutlookExpressMessage(uint32_t) { return new UnavailableStore(L"OutlookExpressMessage"); }
 IOutLook* NewWindowsMailCalendar() { return new UnavailableStore(L"WindowsMailCalendar"); }

@@ -61,5 +61,6 @@ void ParseVDateTime(const char* text, VDateTime* target);
 int ScanVDateFields(const char* text, int fields[6]);
 
 // Joins folded lines (a leading space, or "=" before the break in a quoted-printable
-// property) and removes backslash escapes; a CR without LF is an ordinary character.
-void UnfoldLines(const std::wstring& text, CSmartList<StringBuilder>& lines);
+// property) and removes backslash escapes; a CR without LF is an ordinary character. With
+// `lineBreakEscapes` (vCard 3.0 and later) "\n" and "\N" are a line break, CR LF.
+void UnfoldLines(const std::wstring& text, CSmartList<StringBuilder>& lines, bool lineBreakEscapes = false);

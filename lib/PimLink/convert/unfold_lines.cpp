@@ -4,15 +4,19 @@ namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
-// The line's name part (up to its first ":") declares quoted-printable.
+// The line's name part (up to its first ":") declares quoted-printable, in any case.
 bool DeclaresQuotedPrintable(const std::wstring& line)
 {
-    return line.substr(0, line.find(L':')).find(L"ENCODING=QUOTED-PRINTABLE") != std::wstring::npos;
+    std::wstring name = line.substr(0, line.find(L':'));
+    for (wchar_t& c : name)
+        if (c >= L'a' && c <= L'z')
+            c = wchar_t(c - L'a' + L'A');
+    return name.find(L"ENCODING=QUOTED-PRINTABLE") != std::wstring::npos;
 }
 
 } // namespace
 
-void UnfoldLines(const std::wstring& text, CSmartList<StringBuilder>& lines)
+void UnfoldLines(const std::wstring& text, CSmartList<StringBuilder>& lines, bool lineBreakEscapes)
 {
     lines.clear();
     std::wstring line;
@@ -25,7 +29,11 @@ void UnfoldLines(const std::wstring& text, CSmartList<StringBuilder>& lines)
             // a trailing backslash ends the text
             if (i + 1 >= n || text[i + 1] == L'\0')
                 break;
-            line += text[i + 1];
+            const wchar_t escaped = text[i + 1];
+            if (lineBreakEscapes && (escaped == L'n' || escaped == L'N'))
+                line += L"\r\n";
+            else
+                line += escaped;
             i += 2;
             continue;
         }

@@ -9,17 +9,42 @@ namespace {
 
 bool Contains(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
 
+// ASCII letters upper-cased: parameter names and values are matched in any case.
+std::wstring Upper(std::wstring text)
+{
+    for (wchar_t& c : text)
+        if (c >= L'a' && c <= L'z')
+            c = wchar_t(c - L'a' + L'A');
+    return text;
+}
+
+bool IsGroupCharacter(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'-';
+}
+
+// "item1.EMAIL;..." becomes "EMAIL;...": a group name (letters, digits, hyphens) and its dot.
+void DropGroupPrefix(std::wstring& line)
+{
+    size_t i = 0;
+    while (i < line.size() && IsGroupCharacter(line[i]))
+        ++i;
+    if (i > 0 && i < line.size() && line[i] == L'.')
+        line.erase(0, i + 1);
+}
+
 // One content line as the reader sees it.
 struct CardLine {
     explicit CardLine(const std::wstring& line)
         : charset(FindCharset(line)),
-          encoded(Contains(line, L";ENCODING=QUOTED-PRINTABLE") || Contains(line, L";CHARSET="))
+          encoded(Contains(Upper(line), L";ENCODING=QUOTED-PRINTABLE") || Contains(Upper(line), L";CHARSET="))
     {
         size_t colon = line.find(L':');
         if (colon != std::wstring::npos) {
             name = line.substr(0, colon);
             value = line.substr(colon + 1);
         }
+        types = Upper(name);
     }
 
     // a stored value or component: decoded on an encoded line
@@ -39,6 +64,7 @@ struct CardLine {
     bool encoded;
     std::wstring name;
     std::wstring value;
+    std::wstring types; // the name part upper-cased, for its type words
 };
 
 std::wstring& TelephoneField(ContactRecord& r, const std::wstring& name)
@@ -74,15 +100,15 @@ void ReadAddress(ContactRecord& r, const CardLine& line)
 {
     ContactAddress* address = &r.otherAddress;
     const wchar_t* selected = L"other";
-    bool work = Contains(line.name, L"WORK");
+    bool work = Contains(line.types, L"WORK");
     if (work) {
         address = &r.businessAddress;
         selected = L"business";
-    } else if (Contains(line.name, L"HOME")) {
+    } else if (Contains(line.types, L"HOME")) {
         address = &r.homeAddress;
         selected = L"home";
     }
-    if (Contains(line.name, L"POSTAL") || Contains(line.name, L"PREF"))
+    if (Contains(line.types, L"POSTAL") || Contains(line.types, L"PREF"))
         r.selectedMailingAddress = selected;
     if (work)
         r.officeLocation = line.Component(1);
@@ -93,18 +119,52 @@ void ReadAddress(ContactRecord& r, const CardLine& line)
     address->country = line.Component(6);
 }
 
-// Year, month and day read as "%4d%2d%2d" from the first 255 bytes; unchecked.
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// `count` digits at `p`, moved past them
+bool ReadDigits(const std::wstring& text, size_t& p, int count, int& value)
+{
+    value = 0;
+    for (int i = 0; i < count; ++i, ++p) {
+        if (p >= text.size() || !IsDigit(text[p]))
+            return false;
+        value = value * 10 + (text[p] - L'0');
+    }
+    return true;
+}
+
+// A date as vCard 2.1 and 3.0 write it, yyyymmdd or yyyy-mm-dd, alone or followed by "T" and
+// a time (which does not count; our writer's "T" has none). Anything else, or a day that does
+// not exist, gives the empty date: a misread date would be written back as garbage.
 PimSystemTime ReadDate(const std::wstring& value)
 {
-    std::string narrow = WideToNarrow(value);
-    if (narrow.size() > 255)
-        narrow.resize(255);
-    int fields[6] = {0, 0, 0, 0, 0, 0};
-    ScanVDateFields(narrow.c_str(), fields);
+    const size_t first = value.find_first_not_of(L" \t");
+    const size_t last = value.find_last_not_of(L" \t");
+    const std::wstring text = first == std::wstring::npos ? std::wstring() : value.substr(first, last - first + 1);
+    size_t p = 0;
+    int year, month, day;
+    if (!ReadDigits(text, p, 4, year))
+        return {};
+    const bool extended = p < text.size() && text[p] == L'-';
+    if (extended)
+        ++p;
+    if (!ReadDigits(text, p, 2, month))
+        return {};
+    if (extended && (p >= text.size() || text[p++] != L'-'))
+        return {};
+    if (!ReadDigits(text, p, 2, day))
+        return {};
+    if (p < text.size()) {
+        if (text[p] != L'T' || text.find_first_not_of(L"0123456789:.,Z+-", p + 1) != std::wstring::npos)
+            return {};
+    }
+    DATE ignored;
+    if (!CivilToDate(CivilTime{year, month, day, 0, 0, 0}, ignored))
+        return {};
     PimSystemTime date = {};
-    date.wYear = uint16_t(fields[0]);
-    date.wMonth = uint16_t(fields[1]);
-    date.wDay = uint16_t(fields[2]);
+    date.wYear = uint16_t(year);
+    date.wMonth = uint16_t(month);
+    date.wDay = uint16_t(day);
     return date;
 }
 
@@ -120,6 +180,18 @@ std::wstring WithoutDoubledSlashes(const std::wstring& url)
 }
 
 } // namespace
+
+VCard::VCard(const char* text)
+{
+    LoadText(text, 1);
+    const std::wstring version = GetLine(L"VERSION", 0);
+    const size_t colon = version.find(L':');
+    const wchar_t major = colon != std::wstring::npos && colon + 1 < version.size() ? version[colon + 1] : L'\0';
+    if (major == L'3' || major == L'4')
+        UnfoldLines(m_wideText, m_lines, true);
+    for (StringBuilder& line : m_lines)
+        DropGroupPrefix(line);
+}
 
 int VCard::ReadVObject(void* record)
 {
@@ -148,23 +220,33 @@ int VCard::ReadVObject(void* record)
     CardLine title = first(L"TITLE");
     r.jobTitle = title.Stored(title.value);
 
-    ForEachLine(L"TEL", [&r](const std::wstring& text) {
+    int homeLines = 0;
+    int workLines = 0;
+    ForEachLine(L"TEL", [&](const std::wstring& text) {
         CardLine line(text);
         // the name part is decoded with the value, before it is classified
-        std::wstring name = line.Stored(line.name);
-        TelephoneField(r, name) = line.Stored(line.value);
+        std::wstring* field = &TelephoneField(r, Upper(line.Stored(line.name)));
+        // a second home or business number goes into the record's second slot
+        if (field == &r.homePhone && homeLines++ > 0)
+            field = &r.home2Phone;
+        else if (field == &r.businessPhone && workLines++ > 0)
+            field = &r.business2Phone;
+        *field = line.Stored(line.value);
     });
 
     r.selectedMailingAddress = L"none";
     ForEachLine(L"ADR", [&r](const std::wstring& text) { ReadAddress(r, CardLine(text)); });
     ForEachLine(L"URL", [&r](const std::wstring& text) {
         CardLine line(text);
-        (Contains(line.name, L"HOME") ? r.personalHomePage : r.businessHomePage) = WithoutDoubledSlashes(line.value);
+        (Contains(line.types, L"HOME") ? r.personalHomePage : r.businessHomePage) = WithoutDoubledSlashes(line.value);
     });
 
     CardLine birthday = first(L"BDAY");
     r.birthday = ReadDate(birthday.Stored(birthday.value));
-    r.email1Address = first(L"EMAIL").value;
+    // the first three EMAIL lines, in order
+    std::wstring* const emails[] = {&r.email1Address, &r.email2Address, &r.email3Address};
+    for (int i = 0; i < 3; ++i)
+        *emails[i] = CardLine(GetLine(L"EMAIL", i)).value;
     CardLine role = first(L"ROLE");
     r.profession = role.Stored(role.value);
     CardLine spouse = first(L"X-SPOUSE");

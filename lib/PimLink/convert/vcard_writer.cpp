@@ -4,6 +4,7 @@
 #include "text/quoted_printable.h"
 #include "text/text_helpers.h"
 
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -17,9 +18,16 @@ std::wstring Escaped(const std::wstring& text)
     return value;
 }
 
-std::wstring Encoded(const std::wstring& escaped) { return EncodeQuotedPrintable(escaped, L"UTF-8", kQpVObject); }
+// 7-bit text without CR or LF. A lone CR or LF written as it stands would end the line for
+// other readers, so it is written encoded like a CR LF pair.
+bool IsPlain(const std::wstring& text) { return Is7Bit(text) && text.find_first_of(L"\r\n") == std::wstring::npos; }
 
-const wchar_t* ParametersFor(const std::wstring& escaped) { return Is7BitSingleLine(escaped) ? L"" : kEncodingParameters; }
+std::wstring Encoded(const std::wstring& escaped)
+{
+    return IsPlain(escaped) ? escaped : QuotedPrintableOf(escaped, L"UTF-8", kQpVObject);
+}
+
+const wchar_t* ParametersFor(const std::wstring& escaped) { return IsPlain(escaped) ? L"" : kEncodingParameters; }
 
 void AppendLine(std::wstring& out, const std::wstring& head, const std::wstring& value)
 {
@@ -56,7 +64,7 @@ void AppendAddress(std::wstring& out, const ContactRecord& r, const wchar_t* typ
         escaped[i] = Escaped(components[i]);
         joined += (i ? L";" : L"") + escaped[i];
     }
-    const bool isEncoded = !Is7BitSingleLine(joined);
+    const bool isEncoded = !IsPlain(joined);
     std::wstring encoded;
     for (size_t i = 0; i < 7; ++i)
         encoded += (i ? L";" : L"") + (isEncoded ? QuotedPrintableOf(escaped[i], L"UTF-8", kQpVObject) : escaped[i]);
@@ -75,9 +83,12 @@ std::wstring Number(long value) { return std::to_wstring(value); }
 // Two digits: a value below 10 gets a "0" in front, a negative one too.
 std::wstring TwoDigits(long value) { return (value < 10 ? L"0" : L"") + Number(value); }
 
+// Only a date that exists is written: a record filled from a date that did not read is empty.
 void AppendDate(std::wstring& out, const wchar_t* name, const PimSystemTime& date)
 {
-    if (date.wYear < 1960 || date.wYear > 2999)
+    DATE ignored;
+    if (date.wYear < 1960 || date.wYear > 2999 ||
+        !CivilToDate(CivilTime{date.wYear, date.wMonth, date.wDay, 0, 0, 0}, ignored))
         return;
     AppendLine(out, name, Number(date.wYear) + TwoDigits(date.wMonth) + TwoDigits(date.wDay) + L"T");
 }
@@ -127,7 +138,9 @@ int VCard::WriteVObject(void* record)
     AppendText(out, L"ROLE", r.profession);
     AppendText(out, L"TEL;PREF", r.primaryPhone);
     AppendText(out, L"TEL;WORK", r.businessPhone);
+    AppendText(out, L"TEL;WORK", r.business2Phone);
     AppendText(out, L"TEL;HOME", r.homePhone);
+    AppendText(out, L"TEL;HOME", r.home2Phone);
     AppendText(out, L"TEL;WORK;FAX", r.businessFax);
     AppendText(out, L"TEL;HOME;FAX", r.homeFax);
     AppendText(out, L"TEL;CELL", r.mobilePhone);
@@ -139,8 +152,9 @@ int VCard::WriteVObject(void* record)
         AppendLine(out, L"URL;HOME", Escaped(r.personalHomePage));
     if (!r.businessHomePage.empty())
         AppendLine(out, L"URL;WORK", Escaped(r.businessHomePage));
-    if (!r.email1Address.empty())
-        AppendLine(out, L"EMAIL;INTERNET", r.email1Address);
+    for (const std::wstring* email : {&r.email1Address, &r.email2Address, &r.email3Address})
+        if (!email->empty())
+            AppendLine(out, L"EMAIL;INTERNET", *email);
     AppendText(out, L"NOTE", r.body);
     AppendText(out, L"X-SPOUSE", r.spouse);
     AppendDate(out, L"X-ANNIVERSARY", r.anniversary);

@@ -1,8 +1,11 @@
 #include "file_io.h"
 #include "whole_file.h"
 
+#include "snap_file_os.h"
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace pimfile {
 
@@ -86,14 +89,10 @@ std::wstring FolderOf(const std::wstring& path)
 bool SnapFile::Open(const std::wstring& path)
 {
     Close();
-    const fs::path name = NativePath(path);
-    const auto mode = std::ios::in | std::ios::out | std::ios::binary;
-    stream_.open(name, mode);
-    if (!stream_.is_open()) {
-        std::ofstream(name, std::ios::binary).close();
-        stream_.open(name, mode);
-    }
-    if (!stream_.is_open())
+    handle_ = snapos::Open(path, false);
+    if (handle_ == -1)
+        handle_ = snapos::Open(path, true);
+    if (handle_ == -1)
         return false;
     path_ = path;
     return true;
@@ -101,26 +100,20 @@ bool SnapFile::Open(const std::wstring& path)
 
 void SnapFile::Close()
 {
-    if (stream_.is_open())
-        stream_.close();
+    if (handle_ != -1) {
+        snapos::Flush(handle_);
+        snapos::Close(handle_);
+        handle_ = -1;
+    }
     path_.clear();
 }
 
-uint64_t SnapFile::Length()
-{
-    stream_.clear();
-    stream_.seekg(0, std::ios::end);
-    const std::streamoff length = stream_.tellg();
-    return length > 0 ? uint64_t(length) : 0;
-}
+uint64_t SnapFile::Length() { return IsOpen() ? snapos::Size(handle_) : 0; }
 
 std::vector<uint8_t> SnapFile::ReadAll()
 {
     std::vector<uint8_t> content(static_cast<size_t>(Length()));
-    stream_.seekg(0);
-    stream_.read(reinterpret_cast<char*>(content.data()), std::streamsize(content.size()));
-    content.resize(size_t(stream_.gcount()));
-    stream_.clear();
+    content.resize(IsOpen() ? snapos::ReadAt(handle_, 0, content.data(), content.size()) : 0);
     return content;
 }
 
@@ -129,31 +122,28 @@ void SnapFile::ForEachRecord(size_t recordBytes, const std::function<void(const 
     const uint64_t count = Length() / recordBytes;
     const size_t perBlock = 256;
     std::vector<uint8_t> block(perBlock * recordBytes);
-    stream_.seekg(0);
     for (uint64_t done = 0; done < count;) {
         const size_t records = size_t(std::min<uint64_t>(perBlock, count - done));
-        stream_.read(reinterpret_cast<char*>(block.data()), std::streamsize(records * recordBytes));
-        const size_t got = size_t(stream_.gcount()) / recordBytes;
+        const size_t got = snapos::ReadAt(handle_, done * recordBytes, block.data(), records * recordBytes) / recordBytes;
         for (size_t i = 0; i < got; ++i)
             each(block.data() + i * recordBytes);
         if (got < records)
             break;
         done += got;
     }
-    stream_.clear();
 }
 
 void SnapFile::Rewrite(const std::vector<uint8_t>& content)
 {
+    if (!IsOpen())
+        return;
     const uint64_t previous = Length();
-    stream_.seekp(0);
-    stream_.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
+    snapos::WriteAt(handle_, 0, content.data(), content.size());
     if (content.size() < previous) {
-        const std::vector<char> zeros(size_t(previous - content.size()), 0);
-        stream_.write(zeros.data(), std::streamsize(zeros.size()));
+        const std::vector<uint8_t> zeros(size_t(previous - content.size()), 0);
+        snapos::WriteAt(handle_, content.size(), zeros.data(), zeros.size());
     }
-    stream_.flush();
-    stream_.clear();
+    snapos::Flush(handle_);
 }
 
 } // namespace pimfile

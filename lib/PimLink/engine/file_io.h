@@ -4,7 +4,6 @@
 // build maps them onto its own file system.
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,17 +25,22 @@ bool FileExists(const std::wstring& path);
 // The folder part of a path, with its trailing separator; empty when there is none.
 std::wstring FolderOf(const std::wstring& path);
 
-// A store's snapshot file, open for reading and writing from construction to destruction.
+// A store's snapshot file, open for reading and writing from construction to destruction
+// and shared with no other opener, in this process or another.
 class SnapFile {
 public:
     SnapFile() = default;
+    ~SnapFile() { Close(); }
     SnapFile(const SnapFile&) = delete;
     SnapFile& operator=(const SnapFile&) = delete;
 
-    // Opens the file for reading and writing, creating it empty when it is missing.
+    // Opens the existing file as it is, else creates it empty; an existing file is never
+    // emptied. False, and the file stays closed, when another opener holds it or it can
+    // be neither opened nor created.
     bool Open(const std::wstring& path);
+    // Flushes and closes an open file; a closed one is left alone.
     void Close();
-    bool IsOpen() const { return stream_.is_open(); }
+    bool IsOpen() const { return handle_ != -1; }
     // The full path given to Open; empty when the file never opened.
     const std::wstring& Path() const { return path_; }
 
@@ -51,7 +55,7 @@ public:
     void Rewrite(const std::vector<uint8_t>& content);
 
 private:
-    std::fstream stream_;
+    intptr_t handle_ = -1;
     std::wstring path_;
 };
 

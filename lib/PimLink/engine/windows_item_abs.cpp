@@ -111,11 +111,16 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
 
     DiscardItemList(list);
 
+    walkIncomplete_ = false;
     const int count = CountItems();
     ItemSnap item{};
-    if (count != 0)
+    if (count != 0 && !walkIncomplete_)
         item = GetFirstItemSnap();
     for (int i = 0; i < count; ++i, item = GetNextItemSnap()) {
+        if (walkIncomplete_) {
+            DiscardItemList(list);
+            return 1;
+        }
         const std::string id = ItemIdOf(item.itemId);
         int* listed = id.empty() ? nullptr : snapshotIds_.Find(id);
         if (listed)
@@ -158,7 +163,11 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
 
         void* record = nullptr;
         const std::wstring readId = ReadItem(unsigned(i), &record);
-        if (readId.empty() || IsAbortRequested()) {
+        // the item read must be the one the walk saw at that position: a folder that changed
+        // between the two would otherwise send another item under this id
+        char readField[ITEM_ID_BYTES];
+        SetItemId(readField, pimengine::NarrowText(readId));
+        if (readId.empty() || ItemIdOf(readField) != id || IsAbortRequested()) {
             if (record)
                 FreeRecord(record);
             DiscardItemList(list);
@@ -177,6 +186,10 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
             FreeRecord(record);
     }
 
+    if (walkIncomplete_) {
+        DiscardItemList(list);
+        return 1;
+    }
     std::vector<std::string> gone;
     for (const auto& entry : snapshotIds_)
         if (entry.second == 0)
@@ -255,7 +268,6 @@ void WindowsItemAbs::UpdateTimestamp()
     if (!snap.IsOpen())
         return;
     const std::wstring journalPath = JournalPath();
-    DeleteFileIfPresent(journalPath);
 
     OrderedTable<double> before;
     before.Reserve(size_t(snap.Length() / ITEM_SNAP_BYTES));
@@ -265,8 +277,9 @@ void WindowsItemAbs::UpdateTimestamp()
             before.Set(id, ItemSnapModifiedAt(record));
     });
 
+    walkIncomplete_ = false;
     const int count = CountItems();
-    const size_t n = count > 0 ? size_t(count) : 0;
+    const size_t n = count > 0 && !walkIncomplete_ ? size_t(count) : 0;
     std::vector<uint8_t> now(n * ITEM_SNAP_BYTES);
     OrderedTable<double> after;
     after.Reserve(n);
@@ -283,6 +296,10 @@ void WindowsItemAbs::UpdateTimestamp()
         if (i + 1 < n)
             item = GetNextItemSnap();
     }
+    // a walk that missed items leaves the snapshot and the journal as they were
+    if (walkIncomplete_)
+        return;
+    DeleteFileIfPresent(journalPath);
     snap.Rewrite(now);
 
     const SessionTables& session = Session();

@@ -60,7 +60,14 @@ protected:
     // The anchor time of the latest GetModifiedItem (local DATE); written, not read here.
     double anchorTime = 0;
 
+    // A store whose walk cannot see every item (no folder, an item of its kind that could
+    // not be read) says so from CountItems or a snapshot hook: the listing then fails with
+    // 1 and UpdateTimestamp keeps the snapshot file, so no unseen item is taken as deleted
+    // or changed.
+    void MarkWalkIncomplete() { walkIncomplete_ = true; }
+
 private:
+    bool walkIncomplete_ = false;
     // 0: listed in the snapshot, not yet found in the store; 1: listed and found.
     OrderedTable<int> snapshotIds_;
 };

@@ -1,7 +1,5 @@
 #include "mime/mime.h"
 
-#include "platform/codepage.h"
-
 #include <cstring>
 
 namespace {
@@ -236,7 +234,6 @@ private:
     std::vector<AddressEntry> list_;
 };
 
-
 } // namespace
 
 std::vector<AddressEntry> ParseAddressList(const std::string& text)
@@ -251,17 +248,16 @@ std::wstring AddressListToText(const std::string& text)
     for (size_t i = 0; i < text.size(); ++i)
         if (text[i] != '\\' || (i + 1 < text.size() && text[i + 1] == '\\'))
             plain += text[i];
-    std::string out;
+    std::wstring out;
     for (const AddressEntry& entry : ParseAddressList(plain)) {
         if (!out.empty())
-            out += ';';
-        if (!entry.mailbox.empty()) {
-            out += entry.mailbox;
-            if (!entry.host.empty() && entry.host != kUnspecified)
-                out += "@" + entry.host;
-        } else {
-            out += entry.personal;
-        }
+            out += L';';
+        if (entry.mailbox.empty())
+            out += DecodeEncodedWord(entry.personal.c_str());
+        else if (!entry.host.empty() && entry.host != kUnspecified)
+            out += WidenHeaderText(entry.mailbox + "@" + entry.host);
+        else
+            out += DecodeEncodedWord(entry.mailbox.c_str()); // a group's name or a bare phrase
     }
-    return pimos::AnsiToWide(out);
+    return out;
 }

@@ -1,4 +1,5 @@
 #include "mime/attachment_files.h"
+#include "seams/shell_folders.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -9,9 +10,8 @@ namespace attachfiles {
 
 std::wstring SystemAttachmentFolder()
 {
-    wchar_t path[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathW(nullptr, path, CSIDL_INTERNET_CACHE, FALSE))
-        return std::wstring();
+    std::wstring path;
+    seams::ShellFolderPath(CSIDL_INTERNET_CACHE, path);
     return path;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // RFC 822 message text with MIME entities to the fields of a MessageRecord and back. The
-// reader works on bytes (header values widened with the ANSI code page unless an encoded
-// word names its charset; body bytes kept undecoded in mimeText); the writer builds wide
+// reader works on bytes (header values widened by WidenHeaderText unless an encoded word
+// names its charset; body bytes kept undecoded in mimeText); the writer builds wide
 // text, which the vMessage writer narrows as a whole.
 
 #include "message/message_record.h"
@@ -17,6 +17,9 @@ struct ContentInfo {
     std::string boundary;
     std::string transferEncoding;
     int32_t kind = 0;
+    // the entity has a Content-Transfer-Encoding header of its own (in any place among its
+    // headers): its content is decoded by it
+    bool hasTransferEncoding = false;
 };
 
 enum ContentKind : int32_t {
@@ -59,8 +62,13 @@ bool DecodeBase64(size_t count, const char* bytes, std::string& out);
 // Lines of 76 characters, each ending in CR LF, and CR LF at the end.
 std::string EncodeBase64(size_t count, const char* bytes);
 
-// The text of the first "=?charset?B?...?=" word alone; a value without one comes back
-// widened with the ANSI code page. Null gives the empty string.
+// Header bytes outside encoded words: well-formed UTF-8 (as our writer and many phones send
+// it) is read as UTF-8, anything else with the ANSI code page.
+std::wstring WidenHeaderText(const std::string& bytes);
+// A header value with its encoded words ("=?charset?B?...?=", "=?charset?Q?...?=", either
+// letter in any case) decoded by their charsets and the rest widened by WidenHeaderText;
+// blanks between two encoded words are dropped. A word that does not decode stays as it
+// is. Null gives the empty string.
 std::wstring DecodeEncodedWord(const char* value);
 
 std::vector<AddressEntry> ParseAddressList(const std::string& text);

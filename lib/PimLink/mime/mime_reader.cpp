@@ -2,7 +2,7 @@
 #include "mime/mime.h"
 
 #include "datetime/local_time.h"
-#include "platform/codepage.h"
+#include "text/quoted_printable.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,7 +40,6 @@ bool QuotedAfter(const std::string& params, const char* word, std::string& value
     return true;
 }
 
-
 class PartReader {
 public:
     PartReader(MessageRecord& record, std::string& bodyEncoding) : record_(record), bodyEncoding_(bodyEncoding) {}
@@ -71,7 +70,7 @@ public:
         case kKindPlainAttached:
         case kKindImage:
         case kKindOther:
-            Attachment(start, end, info);
+            Attachment(start, end, info, depth > 0);
             break;
         default:
             break;
@@ -79,6 +78,30 @@ public:
     }
 
 private:
+    // An attachment's content: by its own transfer encoding when it has the header;
+    // without one, a text/plain part named in its Content-Type as it stands and any other
+    // attachment base64-decoded. A part of a multipart entity whose content is taken by its
+    // header's encoding leaves the line break before the next delimiter to the delimiter.
+    static std::string AttachmentContent(const char* start, const char* end, const ContentInfo& info, bool isPart)
+    {
+        std::string content;
+        if (info.hasTransferEncoding ? EqualsNoCase(info.transferEncoding, "base64") : info.kind != kKindPlainNamed) {
+            DecodeBase64(size_t(end - start), start, content);
+            return content;
+        }
+        content.assign(start, end);
+        if (!info.hasTransferEncoding)
+            return content;
+        if (isPart && !content.empty() && content.back() == '\n') {
+            content.pop_back();
+            if (!content.empty() && content.back() == '\r')
+                content.pop_back();
+        }
+        // 7bit, 8bit, binary and names we do not know stay as they are
+        return EqualsNoCase(info.transferEncoding, "quoted-printable") ? DecodeQuotedPrintableBytes(content, kQpMime)
+                                                                        : content;
+    }
+
     void SetBody(const char* start, const char* end, const ContentInfo& info)
     {
         if (EqualsNoCase(info.transferEncoding, "base64")) {
@@ -118,9 +141,15 @@ private:
         }
     }
 
-    // Header lines up to the blank line: blanks outside double quotes are dropped.
+    // Header lines up to the blank line: blanks outside double quotes are dropped. The
+    // part's transfer encoding is its own, whichever header comes first; a part without the
+    // header does not take the previous part's.
     void ReadPartHeaders(const std::string& body, size_t& p, size_t end, ContentInfo& info)
     {
+        info.transferEncoding.clear();
+        info.hasTransferEncoding = false;
+        std::string encoding;
+        bool hasEncoding = false;
         bool quoted = false;
         while (p < end && body[p] != '\r' && body[p] != '\n') {
             std::string line;
@@ -143,11 +172,15 @@ private:
                     line += c;
                 ++p;
             }
-            PartHeader(line, info);
+            PartHeader(line, info, encoding, hasEncoding);
+        }
+        if (hasEncoding) {
+            SetCut(info.transferEncoding, encoding);
+            info.hasTransferEncoding = true;
         }
     }
 
-    void PartHeader(const std::string& line, ContentInfo& info)
+    void PartHeader(const std::string& line, ContentInfo& info, std::string& encoding, bool& hasEncoding)
     {
         const size_t colon = line.find(':');
         if (colon == std::string::npos)
@@ -158,7 +191,8 @@ private:
         if (EqualsNoCase(name, "Content-type")) {
             ParseContentType(value, info);
         } else if (EqualsNoCase(name, "Content-Transfer-Encoding")) {
-            SetCut(info.transferEncoding, value);
+            encoding = value;
+            hasEncoding = true;
             if (EqualsNoCase(value, "base64") && !info.name.empty() && textKind)
                 info.kind = kKindPlainAttached;
         } else if (EqualsNoCase(name, "Content-Disposition")) {
@@ -171,13 +205,9 @@ private:
         }
     }
 
-    void Attachment(const char* start, const char* end, const ContentInfo& info)
+    void Attachment(const char* start, const char* end, const ContentInfo& info, bool isPart)
     {
-        std::string content;
-        if (info.kind == kKindPlainNamed)
-            content.assign(start, end);
-        else
-            DecodeBase64(size_t(end - start), start, content);
+        const std::string content = AttachmentContent(start, end, info, isPart);
         const int number = record_.attachments.GetCount() + 1;
         std::wstring fileName = attachfiles::LastComponent(DecodeEncodedWord(info.name.c_str()));
         if (!attachfiles::WriteNewFile(attachfiles::AttachmentPath(number, fileName), content)) {
@@ -262,6 +292,9 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
     record.messageClass = L"IPM.Note";
 
     ContentInfo info;
+    // the message's own transfer encoding, whichever header comes first
+    std::string encoding;
+    bool hasEncoding = false;
     size_t p = 0;
     // start of the run of lines without ":" that the header block ends in, if it does
     size_t plainStart = 0;
@@ -300,7 +333,8 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
         } else if (name == "CONTENT-TYPE") {
             ParseContentType(value, info);
         } else if (name == "CONTENT-TRANSFER-ENCODING") {
-            SetCut(info.transferEncoding, value);
+            encoding = value;
+            hasEncoding = true;
         } else if (name == "CONTENT-DISPOSITION") {
             std::string fileName;
             if (QuotedAfter(value, "name", fileName))
@@ -316,10 +350,10 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
                 std::string address = first.mailbox;
                 if (!first.host.empty() && first.host != "unspecified-domain")
                     address += "@" + first.host;
-                record.senderAddress = pimos::AnsiToWide(address);
+                record.senderAddress = WidenHeaderText(address);
             }
         } else if (name == "IN-REPLY-TO") {
-            record.inReplyTo = pimos::AnsiToWide(value);
+            record.inReplyTo = WidenHeaderText(value);
         } else if (name == "IMPORTANCE") {
             if (EqualsNoCase(value, "high"))
                 record.importance = 2;
@@ -328,6 +362,11 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
         } else if (name == "SUBJECT") {
             record.subject = DecodeEncodedWord(value.c_str());
         }
+    }
+
+    if (hasEncoding) {
+        SetCut(info.transferEncoding, encoding);
+        info.hasTransferEncoding = true;
     }
 
     std::string bodyEncoding;

@@ -17,12 +17,4 @@ bool MultiByteToWide(unsigned codePage, const char* bytes, std::wstring& out);
 // replacement. False when the code page cannot be converted.
 bool WideToMultiByte(unsigned codePage, const std::wstring& text, std::string& out);
 
-// Bytes in the ANSI code page to wide text (empty when they cannot be converted).
-inline std::wstring AnsiToWide(const std::string& bytes)
-{
-    std::wstring out;
-    MultiByteToWide(kAnsiCodePage, bytes.c_str(), out);
-    return out;
-}
-
 } // namespace pimos

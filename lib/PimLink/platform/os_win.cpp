@@ -1,6 +1,7 @@
 #include "platform/os.h"
 
 #include "platform/codepage.h"
+#include "seams/shell_folders.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -10,9 +11,8 @@ namespace pimos {
 
 std::wstring ShellAppDataFolder()
 {
-    wchar_t path[MAX_PATH + 1] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path)))
-        return std::wstring();
+    std::wstring path;
+    seams::ShellFolderPath(CSIDL_APPDATA, path);
     return path;
 }
 

@@ -2,6 +2,10 @@
 //   pimlink_calmsg_samples write DIR   writes vCalendars made by our writer (at +01:00) and
 //                                       MIME messages taken from our vMessages, with the
 //                                       attachment folder in DIR/cache
+//   pimlink_calmsg_samples peers IN OUT reads the sample vCalendars IN/vcal_reader_fuzz/*.vcs and
+//                                       MIME messages IN/mime_reader_fuzz/*.eml as peers send
+//                                       them (a message inside a vMessage), and writes ours of
+//                                       each to OUT under the same name (attachments in OUT/cache)
 #include "calendar/vcal.h"
 #include "folders/time_zone.h"
 #include "message/vmsg.h"
@@ -10,6 +14,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -120,16 +127,61 @@ bool WriteMessages(const std::string& dir)
     return WriteFile(dir + "/plain.eml", MessageOf(plain)) && WriteFile(dir + "/attached.eml", MessageOf(attached));
 }
 
+std::string FileText(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Every file of `folder` ending in `extension`, turned into our text by `convert`.
+template <typename Convert>
+bool ConvertAll(const std::filesystem::path& folder, const char* extension, const std::string& out, Convert convert)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == extension &&
+            !WriteFile(out + "/" + entry.path().filename().string(), convert(FileText(entry.path()))))
+            return false;
+    return true;
+}
+
+bool Peers(const std::filesystem::path& in, const std::string& out)
+{
+    const std::string cache = out + "/cache";
+    std::filesystem::create_directories(cache);
+    attachfiles::PinAttachmentFolder(std::wstring(cache.begin(), cache.end()));
+    const auto calendar = [](const std::string& text) {
+        VCal reader(text.c_str());
+        CalendarRecord record;
+        reader.ReadVObject(&record);
+        return CalendarOf(record);
+    };
+    const auto message = [](const std::string& text) {
+        const std::string framed = "BEGIN:VMSG\r\nVERSION:1.0\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\n" + text +
+                                   "\r\nEND:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n";
+        VMsg reader(framed.c_str());
+        MessageRecord record;
+        record.conversionMode = 2;
+        reader.ReadVObject(&record);
+        return MessageOf(record);
+    };
+    return ConvertAll(in / "vcal_reader_fuzz", ".vcs", out, calendar) &&
+           ConvertAll(in / "mime_reader_fuzz", ".eml", out, message);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || std::strcmp(argv[1], "write") != 0) {
-        std::fprintf(stderr, "usage: %s write DIR\n", argv[0]);
+    const bool write = argc == 3 && std::strcmp(argv[1], "write") == 0;
+    const bool peers = argc == 4 && std::strcmp(argv[1], "peers") == 0;
+    if (!write && !peers) {
+        std::fprintf(stderr, "usage: %s write DIR | peers IN OUT\n", argv[0]);
         return 2;
     }
     seams::FixedTimeZone zone(60);
     seams::SetTimeZone(&zone);
+    if (peers)
+        return Peers(argv[2], argv[3]) ? 0 : 1;
     const std::string dir = argv[2];
     return WriteCalendars(dir) && WriteMessages(dir) ? 0 : 1;
 }

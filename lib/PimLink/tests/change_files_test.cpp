@@ -108,6 +108,27 @@ TEST(SnapFile, CreatedWhenMissingAndNeverShrinks)
     EXPECT_EQ(std::filesystem::file_size(folder.Native("a.snap")), 10u);
 }
 
+// An existing snapshot is opened as it is; while one opener holds it, a second one is
+// refused and the file is neither emptied nor replaced.
+TEST(SnapFile, ExistingKeptAndHeldUnshared)
+{
+    ScratchFolder folder("snapshared");
+    ASSERT_TRUE(pimfile::WriteNewFile(folder.File(L"b.snap"), Bytes({1, 2, 3})));
+    pimfile::SnapFile first;
+    ASSERT_TRUE(first.Open(folder.File(L"b.snap")));
+    EXPECT_EQ(first.ReadAll(), Bytes({1, 2, 3}));
+
+    pimfile::SnapFile second;
+    EXPECT_FALSE(second.Open(folder.File(L"b.snap")));
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_TRUE(second.Path().empty());
+    EXPECT_EQ(first.ReadAll(), Bytes({1, 2, 3}));
+
+    first.Close();
+    ASSERT_TRUE(second.Open(folder.File(L"b.snap")));
+    EXPECT_EQ(second.ReadAll(), Bytes({1, 2, 3}));
+}
+
 TEST(FileIo, ExistingFilesOnly)
 {
     ScratchFolder folder("fileio");

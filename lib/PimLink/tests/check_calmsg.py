@@ -3,7 +3,10 @@
 vCalendars, and Python's email package reads the MIME messages of our vMessages with the
 same headers, parts and decoded payloads.
 
-Usage: check_calmsg.py PATH_TO_pimlink_calmsg_samples"""
+It also reads ours of the sample vCalendars and messages that peers send (the fuzz seeds) and
+finds in each the values of the sample.
+
+Usage: check_calmsg.py PATH_TO_pimlink_calmsg_samples SEEDS_FOLDER"""
 import datetime
 import email
 import email.policy
@@ -36,7 +39,61 @@ def utc(*fields):
     return datetime.datetime(*fields, tzinfo=datetime.timezone.utc)
 
 
-def main(samples):
+def utf8(text):
+    """a header that the email package left as raw bytes (8-bit address headers)"""
+    return text.encode("utf-8", "surrogateescape").decode("utf-8")
+
+
+def attachments(message):
+    return [(p.get_filename(), p.get_payload(decode=True)) for p in message.walk()
+            if not p.is_multipart() and p.get_filename()]
+
+
+# For each sample message, what the email package finds in ours of it.
+PEER_MESSAGES = {
+    "attachment-7bit.eml": (
+        lambda m: {"from": utf8(m["From"].addresses[0].display_name), "attachments": attachments(m)},
+        {"from": "Caf\u00e9", "attachments": [("msg.txt", b"a simple kind of mirror")]}),
+    "attachment-quoted-printable.eml": (
+        lambda m: {"attachments": attachments(m)},
+        {"attachments": [("notes.txt", "caf\u00e9 = softbreak".encode())]}),
+    "encoded-words.eml": (
+        lambda m: {"subject": str(m["Subject"]), "from": utf8(m["From"].addresses[0].display_name),
+                   "to": [utf8(a.display_name or a.addr_spec) for a in m["To"].addresses],
+                   "cc": [a.addr_spec for a in m["Cc"].addresses]},
+        {"subject": "Re: Caf\u00e9 cr\u00e8me", "from": "Caf\u00e9 Ami", "to": ["\u00c9quipe", "a@example.com"],
+         "cc": ["b@example.com"]}),
+}
+
+
+def check_peer_samples(samples, seeds):
+    """Ours of each sample reads back with the sample's values: the same rule and start for
+    a vCalendar (and no doubled blanks), the expected headers and attachments for a message."""
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run([samples, "peers", seeds, folder], check=True)
+        calendars = sorted(n for n in os.listdir(os.path.join(seeds, "vcal_reader_fuzz")) if n.endswith(".vcs"))
+        messages = sorted(n for n in os.listdir(os.path.join(seeds, "mime_reader_fuzz")) if n.endswith(".eml"))
+        check("peer samples written", sorted(n for n in os.listdir(folder) if n != "cache"),
+              sorted(calendars + messages))
+        check("peer messages checked", sorted(PEER_MESSAGES), messages)
+        for name in calendars:
+            sample = read_calendar(os.path.join(seeds, "vcal_reader_fuzz", name))
+            try:
+                ours = read_calendar(os.path.join(folder, name))
+                got = (ours.rrule.value, ours.dtstart.value, ours.summary.value)
+            except Exception as error:
+                got = f"{type(error).__name__}: {error}"
+            check(f"peer calendar {name}", got, (sample.rrule.value, sample.dtstart.value, sample.summary.value))
+        for name in messages:
+            get, want = PEER_MESSAGES.get(name, (lambda m: None, None))
+            try:
+                got = get(read_message(os.path.join(folder, name)))
+            except Exception as error:
+                got = f"{type(error).__name__}: {error}"
+            check(f"peer message {name}", got, want)
+
+
+def main(samples, seeds):
     with tempfile.TemporaryDirectory() as folder:
         os.mkdir(os.path.join(folder, "cache"))
         subprocess.run([samples, "write", folder], check=True)
@@ -85,6 +142,8 @@ def main(samples):
         check("attached notes", parts[2].get_payload(decode=True), b"some notes\r\n")
         check("attached defects", [p.defects for p in [attached] + parts], [[]] * 4)
 
+    check_peer_samples(samples, seeds)
+
     for failure in failures:
         print(failure)
     print(f"{len(failures)} failures")
@@ -92,4 +151,4 @@ def main(samples):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2]))

@@ -222,6 +222,46 @@ TEST_F(Engine, UnreadableItemFailsTheWholeCall)
     EXPECT_EQ(store->liveTexts, 0);
 }
 
+// A store that cannot see its items (no folder, or an item of its kind it could not read)
+// never has the snapshot's items listed as deleted or changed, nor its snapshot rewritten.
+TEST_F(Engine, IncompleteWalkFailsAndKeepsTheSnapshot)
+{
+    const std::vector<ItemSnap> seen = {MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "B"), MakeItemSnap(1, 1, "C")};
+    for (int unreadable : {-2, 1}) {
+        SCOPED_TRACE(unreadable);
+        WriteSnapshot(seen);
+        WriteJournal({{0, "A"}});
+        store->Add("A", 1);
+        store->Add("B", 5);
+        store->Add("C", 1);
+        // -2: no folder at all; 1: the second item's read failed
+        store->unreadableAt = unreadable;
+        int result = 0;
+        EXPECT_TRUE(Modified(kAnchor, 1, &result).empty());
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(store->liveRecords, 0);
+        store->UpdateTimestamp();
+        EXPECT_EQ(store->GetSnapFile().ReadAll(), EncodeSnapshot(seen));
+        EXPECT_EQ(Journal(), (std::vector<Change>{{0, "A"}}));
+    }
+}
+
+// The item ReadItem reads must be the one the walk saw at that position.
+TEST_F(Engine, FolderChangedBetweenWalkAndReadFailsTheListing)
+{
+    store->Add("A", 1);
+    store->Add("B", 1);
+    store->onReadItem = [this](unsigned index) {
+        if (index == 1)
+            std::swap(store->items[0], store->items[1]);
+    };
+    int result = 0;
+    EXPECT_TRUE(Modified(nullptr, 1, &result).empty());
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(store->liveRecords, 0);
+    EXPECT_EQ(store->liveTexts, 0);
+}
+
 TEST_F(Engine, SetModifiedItemDeletionThenAddition)
 {
     store->Add("old", 1);
@@ -288,7 +328,7 @@ TEST_F(Engine, UpdateTimestampKeepsTheFileLengthAndJournalsOutsideChanges)
     store->Add("D", 3); // new
     store->UpdateTimestamp();
 
-    const std::vector<uint8_t> snapshot = pimfile::ReadWholeFile(snapPath);
+    const std::vector<uint8_t> snapshot = store->GetSnapFile().ReadAll();
     ASSERT_EQ(snapshot.size(), 3 * 528u);
     std::vector<uint8_t> expected = EncodeSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(2, 2, "B"), MakeItemSnap(3, 3, "D")});
     EXPECT_EQ(snapshot, expected);
@@ -298,7 +338,7 @@ TEST_F(Engine, UpdateTimestampKeepsTheFileLengthAndJournalsOutsideChanges)
     // the store lost items: the tail becomes zero bytes, which the next walk skips
     store->items.resize(1);
     store->UpdateTimestamp();
-    const std::vector<uint8_t> shrunk = pimfile::ReadWholeFile(snapPath);
+    const std::vector<uint8_t> shrunk = store->GetSnapFile().ReadAll();
     ASSERT_EQ(shrunk.size(), 3 * 528u);
     EXPECT_EQ(std::vector<uint8_t>(shrunk.begin() + 528, shrunk.end()), std::vector<uint8_t>(2 * 528, 0));
     EXPECT_EQ(Modified(kAnchor, 1), (std::vector<Change>{{2, "B"}, {2, "D"}}));

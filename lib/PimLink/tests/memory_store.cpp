@@ -72,7 +72,14 @@ std::wstring MemoryStore::WriteItem(void* record, int* flags, const char* itemId
     return text::Utf8ToWide(item->id);
 }
 
-int MemoryStore::CountItems() { return int(items.size()); }
+int MemoryStore::CountItems()
+{
+    if (unreadableAt == -2) {
+        MarkWalkIncomplete();
+        return 0;
+    }
+    return int(items.size());
+}
 
 int MemoryStore::DeleteItem(const char* itemId)
 {
@@ -108,10 +115,14 @@ char* MemoryStore::FormatVObject(void* record)
     return text;
 }
 
-ItemSnap MemoryStore::SnapAt(size_t index) const
+ItemSnap MemoryStore::SnapAt(size_t index)
 {
     if (index >= items.size())
         return ItemSnap{};
+    if (int(index) == unreadableAt) {
+        MarkWalkIncomplete();
+        return ItemSnap{};
+    }
     return changefiles::MakeItemSnap(items[index].lastModified, items[index].created, items[index].id);
 }
 

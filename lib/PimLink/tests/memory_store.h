@@ -36,6 +36,8 @@ public:
     std::vector<std::string> calls;   // hook names in call order (ReadItem, WriteItem, ...)
     std::function<void(unsigned)> onReadItem; // runs inside ReadItem
     bool failWrites = false;          // WriteItem throws
+    // the walk cannot see every item: -2 CountItems (no folder), n >= 0 the snapshot at n
+    int unreadableAt = -1;
 
     void Add(const std::string& id, double lastModified, const std::string& text = "");
     MemoryItem* Find(const std::string& id);
@@ -58,7 +60,7 @@ public:
     MemoryRecord contact;
 
 private:
-    ItemSnap SnapAt(size_t index) const;
+    ItemSnap SnapAt(size_t index);
 
     pimfile::SnapFile snap_;
     size_t cursor_ = 0;

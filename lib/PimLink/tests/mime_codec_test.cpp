@@ -49,14 +49,37 @@ TEST(Base64, EncodingLinesAndRoundTrip)
     EXPECT_EQ(back, all);
 }
 
-TEST(EncodedWord, FirstBWordAlone)
+TEST(EncodedWord, DecodingTable)
 {
-    EXPECT_EQ(DecodeEncodedWord("Re: =?UTF-8?B?w6k=?="), L"\u00e9");
-    EXPECT_EQ(DecodeEncodedWord("=?iso-8859-1?B?6Q==?= and more"), L"\u00e9");
-    EXPECT_EQ(DecodeEncodedWord("=?utf-8?b?w6k=?="), L"=?utf-8?b?w6k=?=");
-    EXPECT_EQ(DecodeEncodedWord("=?UTF-8?Q?=C3=A9?="), L"=?UTF-8?Q?=C3=A9?=");
-    EXPECT_EQ(DecodeEncodedWord("=?UTF-8?B?!!!?="), L"");
-    EXPECT_EQ(DecodeEncodedWord("plain"), L"plain");
+    const struct {
+        const char* name;
+        const char* in;
+        const wchar_t* want;
+    } kCases[] = {
+        {"text around a B word stays", "Re: =?UTF-8?B?w6k=?=", L"Re: \u00e9"},
+        {"latin-1 B word, then text", "=?iso-8859-1?B?6Q==?= and more", L"\u00e9 and more"},
+        {"lower-case b", "=?utf-8?b?w6k=?=", L"\u00e9"},
+        {"Q word", "=?iso-8859-1?q?Caf=E9?=", L"Caf\u00e9"},
+        {"Q word, underscore is a space", "=?UTF-8?Q?=C3=A9t=C3=A9_2010?=", L"\u00e9t\u00e9 2010"},
+        {"adjacent words join without the blanks", "=?UTF-8?Q?a?= \t =?UTF-8?B?Yg==?=", L"ab"},
+        {"a character split between two words", "=?UTF-8?B?w6k=?= =?UTF-8?Q?=C3?= =?UTF-8?Q?=A9?=", L"\u00e9\u00e9"},
+        {"words in two charsets", "=?ISO-8859-1?Q?=E9?= =?UTF-8?Q?=C3=A9?=", L"\u00e9\u00e9"},
+        {"text between words stays", "=?UTF-8?Q?a?= - =?UTF-8?Q?b?=", L"a - b"},
+        {"language suffix of the charset", "=?UTF-8*en?Q?x?=", L"x"},
+        {"word that does not decode stays", "=?UTF-8?B?!!!?= x", L"=?UTF-8?B?!!!?= x"},
+        {"unknown encoding letter stays", "=?UTF-8?X?abc?=", L"=?UTF-8?X?abc?="},
+        {"unclosed word stays", "=?UTF-8?Q?abc", L"=?UTF-8?Q?abc"},
+        {"plain", "plain", L"plain"},
+        {"latin-1 bytes widened with the ANSI code page", "Caf\xE9", L"Caf\u00e9"},
+        // our writer and many phones send header text as raw UTF-8
+        {"well-formed UTF-8 read as UTF-8", "Caf\xC3\xA9 =?UTF-8?Q?=C3=A9?=", L"Caf\u00e9 \u00e9"},
+        {"overlong form is not UTF-8", "\xC0\xAF", L"\u00c0\u00af"},
+        {"truncated sequence is not UTF-8", "a\xE2\x82", L"a\u00e2\u201a"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DecodeEncodedWord(c.in), c.want);
+    }
     EXPECT_EQ(DecodeEncodedWord(nullptr), L"");
 }
 
@@ -72,6 +95,9 @@ TEST(AddressList, ToText)
         {"empty group", "undisclosed-recipients:;", L"undisclosed-recipients;"},
         {"group of two", "Team: a@x.org, b@y.org;", L"Team;a@x.org;b@y.org;"},
         {"bare word", "bob", L"bob"},
+        {"encoded group name", "=?iso-8859-1?q?Caf=E9?=: a@x.org;", L"Caf\u00e9;a@x.org;"},
+        {"encoded bare phrase", "=?UTF-8?B?w6k=?= =?UTF-8?Q?t=C3=A9?=", L"\u00e9t\u00e9"},
+        {"encoded display name dropped", "=?UTF-8?Q?Jo?= <jo@x.org>", L"jo@x.org"},
         {"source route", "<@relay.net:joe@example.com>", L"joe@example.com"},
         {"no domain in brackets", "Joe <joe>", L"joe"},
         {"backslashes removed", "jo\\e@ex\\\\ample.com", L"joe@ex;ample.com"},

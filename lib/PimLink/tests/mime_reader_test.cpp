@@ -73,6 +73,9 @@ TEST_F(MimeReader, SingleBodies)
          "Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\na=3Db",
          "a=3Db", 1, 1, "quoted-printable"},
         {"html", "Content-Type: text/html\r\n\r\n<b>x</b>", "<b>x</b>", 2, 1, ""},
+        // the transfer encoding is the message's own, whichever header comes first
+        {"encoding before the type", "Content-Transfer-Encoding: base64\r\nContent-Type: text/plain\r\n\r\nSGVsbG8=",
+         "Hello", 1, 1, "base64"},
         // all the lines without ":" are the body, not the last one alone
         {"no header lines", "Hello\r\nWorld", "Hello\r\nWorld", 1, 0, ""},
         {"header, then lines without colon", "Subject: x\r\nHello\r\nWorld\r\n", "Hello\r\nWorld\r\n", 1, 0, ""},
@@ -211,6 +214,80 @@ TEST_F(MimeReader, UncreatableAttachmentRaisesTheFileError)
     attachfiles::PinAttachmentFolder(Wide(folder_ / "missing"));
     MessageRecord r;
     EXPECT_THROW(Parse(r, kMixed), AttachmentFileError);
+}
+
+// Each attachment is decoded by its own transfer encoding, whichever header comes first; only
+// a part without the header is read by its kind (text/plain named in its type as it stands,
+// anything else base64).
+TEST_F(MimeReader, AttachmentsByTheirTransferEncoding)
+{
+    const struct {
+        const char* name;
+        std::string headers;
+        std::string body;
+        std::string content;
+    } kCases[] = {
+        {"7bit text attachment",
+         "Content-Type: text/plain\r\nContent-Disposition: inline; filename=\"msg.txt\"\r\n"
+         "Content-Transfer-Encoding: 7bit\r\n",
+         "a simple kind of mirror", "a simple kind of mirror"},
+        {"transfer encoding before the type",
+         "Content-Transfer-Encoding: 7bit\r\nContent-Type: application/octet-stream; name=\"msg.txt\"\r\n",
+         "a simple kind of mirror", "a simple kind of mirror"},
+        {"quoted-printable",
+         "Content-Type: text/plain; name=\"msg.txt\"\r\nContent-Transfer-Encoding: Quoted-Printable\r\n",
+         "caf=C3=A9 =3D soft=\r\nbreak\r\nline 2", "caf\xC3\xA9 = softbreak\r\nline 2"},
+        {"8bit", "Content-Type: text/plain; name=\"msg.txt\"\r\nContent-Transfer-Encoding: 8bit\r\n",
+         "caf\xC3\xA9\r\n", "caf\xC3\xA9\r\n"},
+        {"binary", "Content-Type: image/png; name=\"msg.txt\"\r\nContent-Transfer-Encoding: binary\r\n",
+         std::string("\x89PNG\0\r\n", 7), std::string("\x89PNG\0\r\n", 7)},
+        {"unknown encoding as it stands",
+         "Content-Type: application/x-thing; name=\"msg.txt\"\r\nContent-Transfer-Encoding: x-token\r\n", "QUJD",
+         "QUJD"},
+        {"base64 named in the header", "Content-Type: text/plain; name=\"msg.txt\"\r\nContent-Transfer-Encoding: base64\r\n",
+         "QUJD", "ABC"},
+        {"base64 before the type",
+         "Content-Transfer-Encoding: BASE64\r\nContent-Type: text/plain; name=\"msg.txt\"\r\n", "QUJD", "ABC"},
+        // no header: as before
+        {"no header, image", "Content-Type: image/png; name=\"msg.txt\"\r\n", "QUJD", "ABC"},
+        {"no header, named text", "Content-Type: text/plain; name=\"msg.txt\"\r\n", "QUJD", "QUJD\r\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        MessageRecord r;
+        Parse(r, "Content-Type: multipart/mixed; boundary=\"=_b\"\r\n\r\n"
+                 "--=_b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+                 "--=_b\r\n" + c.headers + "\r\n" + c.body + "\r\n--=_b--\r\n");
+        EXPECT_EQ(r.mimeText, "body\r\n");
+        ASSERT_EQ(r.attachments.GetCount(), 1);
+        EXPECT_EQ(r.attachments.begin()->fileName, L"msg.txt");
+        EXPECT_EQ(FileText("1msg.txt"), c.content);
+        std::filesystem::remove(folder_ / "1msg.txt");
+    }
+
+    // a message that is one attachment has no delimiter line break to leave out
+    MessageRecord whole;
+    Parse(whole, "Content-Type: application/octet-stream; name=\"m.bin\"\r\nContent-Transfer-Encoding: "
+                 "quoted-printable\r\n\r\na=3Db\r\n");
+    EXPECT_EQ(FileText("1m.bin"), "a=b\r\n");
+}
+
+// Encoded words in either encoding, adjacent ones joined, in every header that carries text.
+TEST_F(MimeReader, EncodedWordsInHeaders)
+{
+    MessageRecord r;
+    Parse(r, "From: =?iso-8859-1?q?Caf=E9?= =?UTF-8?B?IEFtaQ==?= <cafe@example.com>\r\n"
+             "To: =?UTF-8?Q?=C3=89quipe?=: a@example.com;\r\n"
+             "Cc: =?iso-8859-1?Q?M=FCller?=\r\n"
+             "Subject: Re: =?iso-8859-1?q?Caf=E9?=\r\n =?UTF-8?Q?_cr=C3=A8me?=\r\n"
+             "\r\n"
+             "x");
+    EXPECT_EQ(r.fromName, L"Caf\u00e9 Ami");
+    EXPECT_EQ(r.senderName, r.fromName);
+    EXPECT_EQ(r.senderAddress, L"cafe@example.com");
+    EXPECT_EQ(r.to, L"\u00c9quipe;a@example.com;");
+    EXPECT_EQ(r.cc, L"M\u00fcller");
+    EXPECT_EQ(r.subject, L"Re: Caf\u00e9 cr\u00e8me");
 }
 
 } // namespace

@@ -25,9 +25,9 @@ CalendarRecurrence Pattern(int type, int interval, int mask, int day, int instan
 }
 
 struct RuleCase {
-    const char* name;
+    std::string name;
     CalendarRecurrence pattern;
-    const char* rule;
+    std::string rule;
 };
 
 // Each pattern writes its rule, and the rule reads back into the same pattern.
@@ -42,25 +42,61 @@ std::vector<RuleCase> BothWays()
     {"monthly third day from the end", Pattern(2, 1, 0, -3, 0, 0, 0, -1, 0), "MD1 3- #0"},
     {"second Tuesday monthly", Pattern(3, 1, 4, 0, 2, 0, 0, -1, 0), "MP1 2+ TU #0"},
     {"last Friday monthly", Pattern(3, 1, 32, 0, 5, 0, 0, -1, 0), "MP1 1- FR #0"},
-    {"yearly 15 June", Pattern(5, 12, 0, 15, 0, 6, 0, -1, 0), "YM1 6  MD1 15 "},
+    {"yearly 15 June", Pattern(5, 12, 0, 15, 0, 6, 0, -1, 0), "YM1 6 #0 MD1 15"},
     {"yearly second Sunday of March, 5 times, end date", Pattern(6, 12, 1, 0, 2, 3, 5, 0, kEnd),
-     "YM1 3 #5 MP1 2+ SU  20100314T230000Z"},
+     "YM1 3 #5 MP1 2+ SU 20100314T230000Z"},
     // written once, as the duration: the end date twice would break strict rule readers
     {"end date without a count", Pattern(0, 1, 0, 0, 0, 0, 0, 0, kEnd), "D1 20100314T230000Z"},
     };
 }
 
+// Every rule type with each way of ending: a count (with the end date the stores compute
+// for it), an end date alone, no end. A yearly rule keeps its duration after the month.
+std::vector<RuleCase> EveryTypeAndEnding()
+{
+    const DATE kEnd = Date(2010, 3, 15); // 14 March 23:00 UTC at +01:00
+    const struct {
+        const char* name;
+        CalendarRecurrence pattern;
+        const char* head;
+        const char* tail;
+    } kTypes[] = {
+        {"daily", Pattern(0, 2, 0, 0, 0, 0, 0, 0, 0), "D2", ""},
+        {"weekly", Pattern(1, 1, 2 | 8, 0, 0, 0, 0, 0, 0), "W1 MO WE", ""},
+        {"monthly by position", Pattern(3, 1, 4, 0, 2, 0, 0, 0, 0), "MP1 2+ TU", ""},
+        {"monthly by day", Pattern(2, 1, 0, 15, 0, 0, 0, 0, 0), "MD1 15", ""},
+        {"yearly by month", Pattern(5, 12, 0, 0, 0, 4, 0, 0, 0), "YM1 4", ""},
+        {"yearly by month and day", Pattern(5, 12, 0, 15, 0, 6, 0, 0, 0), "YM1 6", " MD1 15"},
+        {"yearly by position", Pattern(6, 24, 1, 0, 2, 3, 0, 0, 0), "YM2 3", " MP1 2+ SU"},
+    };
+    std::vector<RuleCase> cases;
+    for (const auto& t : kTypes) {
+        RuleCase counted{std::string(t.name) + ", count", t.pattern, std::string(t.head) + " #5" + t.tail + " 20100314T230000Z"};
+        counted.pattern.occurrences = 5;
+        counted.pattern.patternEndDate = kEnd;
+        RuleCase until{std::string(t.name) + ", end date", t.pattern, std::string(t.head) + " 20100314T230000Z" + t.tail};
+        until.pattern.patternEndDate = kEnd;
+        RuleCase endless{std::string(t.name) + ", no end", t.pattern, std::string(t.head) + " #0" + t.tail};
+        endless.pattern.noEndDate = -1;
+        cases.insert(cases.end(), {counted, until, endless});
+    }
+    return cases;
+}
+
 TEST(RecurrenceRule, WritesAndReadsThePatterns)
 {
     ZonePin zone(60);
-    for (const auto& c : BothWays()) {
+    std::vector<RuleCase> cases = BothWays();
+    for (const auto& c : EveryTypeAndEnding())
+        cases.push_back(c);
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::wstring rule = L"old";
         FormatRecurrenceRule(c.pattern, rule);
         EXPECT_EQ(rule, W(c.rule));
 
         CalendarRecurrence read{};
-        ParseRecurrenceRule(c.rule, read);
+        ParseRecurrenceRule(c.rule.c_str(), read);
         read.patternEndDate = FindRuleEndDate(W(c.rule)); // the reader's end-date step
         EXPECT_EQ(read.recurrenceType, c.pattern.recurrenceType);
         EXPECT_EQ(read.interval, c.pattern.interval);

@@ -3,6 +3,8 @@
 //                                our quoted-printable of sample texts (hex of the UTF-8 text,
 //                                vObject form, MIME form; tab-separated)
 //   pimlink_samples decode      decodes MIME quoted-printable from stdin to UTF-8 on stdout
+//   pimlink_samples peers IN OUT reads every card IN/*.vcf (cards as peers send them) and
+//                                writes our card of what it read to OUT under the same name
 #include "convert/vcard.h"
 #include "convert/vnotes.h"
 #include "text/charsets.h"
@@ -10,6 +12,8 @@
 #include "text_convert.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -104,6 +108,22 @@ int Decode()
     return 0;
 }
 
+int Peers(const std::string& in, const std::string& out)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(in)) {
+        if (entry.path().extension() != ".vcf")
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ContactRecord record;
+        VCard reader(text.c_str());
+        reader.ReadVObject(&record);
+        if (!WriteFile(out + "/" + entry.path().filename().string(), CardOf(record)))
+            return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -113,6 +133,8 @@ int main(int argc, char** argv)
         return Write(argv[2]);
     if (mode == "decode")
         return Decode();
-    fprintf(stderr, "usage: pimlink_samples write DIR | decode\n");
+    if (mode == "peers" && argc > 3)
+        return Peers(argv[2], argv[3]);
+    fprintf(stderr, "usage: pimlink_samples write DIR | decode | peers IN OUT\n");
     return 2;
 }

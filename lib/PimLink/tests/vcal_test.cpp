@@ -271,4 +271,24 @@ TEST(VCalConverter, ElapsedTimeHonoursDaylightSaving)
     EXPECT_NE(Write(alarm).find("DALARM:20100327T230000Z\r\n"), std::string::npos);
 }
 
+// A phone's yearly rule with a count is written with its count, and reads back the same.
+TEST(VCalConverter, YearlyRuleKeepsItsCount)
+{
+    ZonePin zone(60);
+    const CalendarRecord read =
+        Read(Event("SUMMARY:Birthday\r\nDTSTART:20060406T180000Z\r\nDTEND:20060406T190000Z\r\nRRULE:YM1 4 #2\r\n"));
+    EXPECT_EQ(read.recurrence.recurrenceType, 5);
+    EXPECT_EQ(read.recurrence.monthOfYear, 4);
+    EXPECT_EQ(read.recurrence.occurrences, 2);
+    EXPECT_EQ(read.recurrence.noEndDate, 0);
+    const std::string written = Write(read);
+    EXPECT_NE(written.find("\r\nRRULE:YM1 4 #2\r\n"), std::string::npos) << written;
+    const CalendarRecord back = Read(written);
+    EXPECT_EQ(back.recurrence.recurrenceType, 5);
+    EXPECT_EQ(back.recurrence.monthOfYear, 4);
+    EXPECT_EQ(back.recurrence.occurrences, 2);
+    EXPECT_EQ(back.recurrence.noEndDate, 0);
+    EXPECT_DOUBLE_EQ(back.start, read.start);
+}
+
 } // namespace

@@ -77,7 +77,9 @@ TEST(VCardReader, TelephoneClasses)
         {"TEL;VIDEO:1\r\n", &ContactRecord::otherPhone},
         {"TEL:1\r\n", &ContactRecord::otherPhone},
         {"TEL;TYPE=HOME:1\r\n", &ContactRecord::homePhone},
-        {"TEL;home:1\r\n", &ContactRecord::otherPhone},
+        {"TEL;home:1\r\n", &ContactRecord::homePhone},
+        {"TEL;type=work;type=fax:1\r\n", &ContactRecord::businessFax},
+        {"TEL;TYPE=CELL,VOICE:1\r\n", &ContactRecord::mobilePhone},
         {"TEL;CELL;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:1\r\n", &ContactRecord::mobilePhone},
     };
     for (const auto& c : kCases) {
@@ -121,6 +123,7 @@ TEST(VCardReader, Addresses)
         {"ADR;HOME:;;a\r\n", L"none"},
         {"ADR;HOME;PREF:;;a\r\n", L"home"},
         {"ADR;POSTAL:;;a\r\n", L"other"},
+        {"ADR;type=home;type=pref:;;a\r\n", L"home"},
         {"ADR;WORK;PREF:;;a\r\nADR;HOME;POSTAL:;;b\r\n", L"home"},
         {"FN:x\r\n", L"none"},
     };
@@ -202,11 +205,23 @@ TEST(VCardReader, DateRule)
         std::vector<int> want;
     } kCases[] = {
         {"19800315T", {1980, 3, 15}},
-        {"1980-03-15", {1980, 0, 3}},
         {"19800315", {1980, 3, 15}},
-        {" 1980 3 5", {1980, 3, 5}},
+        {"1970-10-15", {1970, 10, 15}},
+        {"1970-10-15T00:00:00Z", {1970, 10, 15}},
+        {"19701015T120000", {1970, 10, 15}},
+        {"1604-10-15", {1604, 10, 15}},
+        {" 19800315 ", {1980, 3, 15}},
+        // anything else leaves the date empty
+        {" 1980 3 5", {0, 0, 0}},
         {"x", {0, 0, 0}},
-        {"1980", {1980, 0, 0}},
+        {"1980", {0, 0, 0}},
+        {"1980-0315", {0, 0, 0}},
+        {"198003-15", {0, 0, 0}},
+        {"1980-13-01", {0, 0, 0}},
+        {"19800230", {0, 0, 0}},
+        {"--1015", {0, 0, 0}},
+        {"19800315Tnoon", {0, 0, 0}},
+        {"19800315 x", {0, 0, 0}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.value);
@@ -243,7 +258,8 @@ TEST(VCardReader, TwoCardsMerge)
                            Card("N:Second\r\nFN:Second card\r\nTEL;CELL:2\r\nTEL;HOME:3\r\nURL:http://b\r\n"));
     EXPECT_EQ(r.lastName, L"Second");
     EXPECT_EQ(r.fileAs, L"First card");
-    EXPECT_EQ(r.homePhone, L"3");
+    EXPECT_EQ(r.homePhone, L"1");
+    EXPECT_EQ(r.home2Phone, L"3");
     EXPECT_EQ(r.mobilePhone, L"2");
     EXPECT_EQ(r.businessHomePage, L"http://b");
 }
@@ -290,6 +306,75 @@ TEST(VCardConverter, WrittenCardReadsBack)
     EXPECT_EQ(out.gender, in.gender);
     EXPECT_EQ(out.personalHomePage, in.personalHomePage);
     EXPECT_EQ(out.email1Address, in.email1Address);
+}
+
+std::wstring DateText(const PimSystemTime& d)
+{
+    return std::to_wstring(d.wYear) + L"-" + std::to_wstring(d.wMonth) + L"-" + std::to_wstring(d.wDay);
+}
+
+// Cards as phones and address books export them: each reads the value a person expects, and
+// our card of the record reads back the same.
+TEST(VCardConverter, PeerCardsReadAndRoundTrip)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::wstring (*field)(const ContactRecord&);
+        std::wstring want;
+    } kCases[] = {
+        {"ISO birthday in a 3.0 card",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;John;;;\r\nBDAY:1970-10-15\r\nEND:VCARD\r\n",
+         [](const ContactRecord& r) { return DateText(r.birthday); }, L"1970-10-15"},
+        {"ISO date with a time", Card("X-ANNIVERSARY:2001-02-03T10:00:00Z\r\n"),
+         [](const ContactRecord& r) { return DateText(r.anniversary); }, L"2001-2-3"},
+        {"grouped e-mail",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;John;;;\r\n"
+         "item1.EMAIL;type=INTERNET;type=pref:john.doe@ibm.com\r\nitem1.X-ABLabel:_$!<Other>!$_\r\nEND:VCARD\r\n",
+         [](const ContactRecord& r) { return r.email1Address; }, L"john.doe@ibm.com"},
+        {"grouped address and telephone",
+         Card("item2.ADR;type=HOME;type=pref:;;1 Elm St;Oslo;;;\r\nA-1.TEL;type=CELL:+47 1\r\n"),
+         [](const ContactRecord& r) { return r.homeAddress.city + L"|" + r.mobilePhone; }, L"Oslo|+47 1"},
+        {"three e-mail addresses",
+         Card("EMAIL;INTERNET:a@x.org\r\nEMAIL;INTERNET;WORK:b@x.org\r\nEMAIL:c@x.org\r\nEMAIL:d@x.org\r\n"),
+         [](const ContactRecord& r) { return r.email1Address + L"|" + r.email2Address + L"|" + r.email3Address; },
+         L"a@x.org|b@x.org|c@x.org"},
+        {"second home and business numbers",
+         Card("TEL;HOME:1\r\nTEL;WORK:2\r\nTEL;HOME;VOICE:3\r\nTEL;WORK:4\r\n"),
+         [](const ContactRecord& r) {
+             return r.homePhone + L"|" + r.home2Phone + L"|" + r.businessPhone + L"|" + r.business2Phone;
+         },
+         L"1|3|2|4"},
+        {"lower-case address type",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;John;;;\r\nADR;type=work:;;Main St 1;Bern;;3000;CH\r\nEND:VCARD\r\n",
+         [](const ContactRecord& r) { return r.businessAddress.street + L"|" + r.otherAddress.street; },
+         L"Main St 1|"},
+        {"lower-case parameter names and values",
+         Card("N;charset=utf-8;encoding=quoted-printable:M=C3=BCller;J=C3=B6rg\r\nURL;type=home:http://a.example\r\n"),
+         [](const ContactRecord& r) { return r.lastName + L"|" + r.firstName + L"|" + r.personalHomePage; },
+         L"M\u00FCller|J\u00F6rg|http://a.example"},
+        {"3.0 escapes",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;John;;;\r\nNOTE:one\\ntwo\\Nthree\\, four\\; five\\\\six\r\nEND:VCARD\r\n",
+         [](const ContactRecord& r) { return r.body; }, L"one\r\ntwo\r\nthree, four; five\\six"},
+        {"2.1 keeps \\n as n", Card("NOTE:one\\ntwo\r\n"), [](const ContactRecord& r) { return r.body; }, L"onentwo"},
+        {"encoded LF in a name",
+         Card("N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Nikdo=0ANikde;;;;\r\n"),
+         [](const ContactRecord& r) { return r.lastName + L"|" + r.firstName; }, L"Nikdo\nNikde|"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const ContactRecord read = Read(c.text);
+        EXPECT_EQ(c.field(read), c.want);
+        VCard writer;
+        writer.WriteVObject(const_cast<ContactRecord*>(&read));
+        const std::string written = writer.m_text.get();
+        EXPECT_EQ(c.field(Read(written)), c.want) << written;
+        // one property per line: no line break inside a written value
+        for (size_t at = written.find('\n'); at != std::string::npos; at = written.find('\n', at + 1))
+            EXPECT_TRUE(at > 0 && written[at - 1] == '\r') << written;
+        for (size_t at = written.find('\r'); at != std::string::npos; at = written.find('\r', at + 1))
+            EXPECT_TRUE(at + 1 < written.size() && written[at + 1] == '\n') << written;
+    }
 }
 
 } // namespace

@@ -96,6 +96,7 @@ TEST(VCardWriter, FullCard)
               "TEL;PREF:+1 555 0100\r\n"
               "TEL;WORK:+1 555 0101\r\n"
               "TEL;HOME:+1 555 0102\r\n"
+              "TEL;HOME:+1 555 0199\r\n"
               "TEL;WORK;FAX:+1 555 0103\r\n"
               "TEL;HOME;FAX:+1 555 0104\r\n"
               "TEL;CELL:+1 555 0105\r\n"
@@ -106,6 +107,7 @@ TEST(VCardWriter, FullCard)
               "URL;HOME:http://example.com/~john\r\n"
               "URL;WORK:http://acme.example/a\\;b\r\n"
               "EMAIL;INTERNET:john@example.com\r\n"
+              "EMAIL;INTERNET:second@example.com\r\n"
               "NOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Line 1=0D=0ALine 2\r\n"
               "X-SPOUSE:Jane\r\n"
               "X-ANNIVERSARY:20050607T\r\n"
@@ -153,6 +155,30 @@ TEST(VCardWriter, SingleLines)
          "TITLE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=C3=A4=3Bb\r\n"},
         {"line break on one line", [](ContactRecord& r) { r.spouse = L"a\r\nb"; },
          "X-SPOUSE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:a=0D=0Ab\r\n"},
+        // a lone LF or CR as it stands would end the line for other readers
+        {"lone LF encoded", [](ContactRecord& r) { r.spouse = L"a\nb"; },
+         "X-SPOUSE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:a=0Ab\r\n"},
+        {"lone CR encoded", [](ContactRecord& r) { r.jobTitle = L"a\rb;c"; },
+         "TITLE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:a=0Db=3Bc\r\n"},
+        {"lone LF in an address", [](ContactRecord& r) { r.homeAddress.street = L"Hof 2\nHaus 3"; },
+         "ADR;HOME;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;Hof 2=0AHaus 3;;;;\r\n"},
+        {"second and third e-mail addresses", [](ContactRecord& r) {
+             r.email1Address = L"a@x.org";
+             r.email2Address = L"b@x.org";
+             r.email3Address = L"c@x.org";
+         },
+         "EMAIL;INTERNET:a@x.org\r\nEMAIL;INTERNET:b@x.org\r\nEMAIL;INTERNET:c@x.org\r\n"},
+        {"second home and business numbers", [](ContactRecord& r) {
+             r.businessPhone = L"1";
+             r.business2Phone = L"2";
+             r.homePhone = L"3";
+             r.home2Phone = L"4";
+         },
+         "TEL;WORK:1\r\nTEL;WORK:2\r\nTEL;HOME:3\r\nTEL;HOME:4\r\n"},
+        // a date that does not exist is not written as digits
+        {"birthday month 0", [](ContactRecord& r) { r.birthday = {1980, 0, 0, 3, 0, 0, 0, 0}; }, ""},
+        {"birthday month 65535", [](ContactRecord& r) { r.birthday = {1970, 65535, 0, 0, 0, 0, 0, 0}; }, ""},
+        {"anniversary 30 February", [](ContactRecord& r) { r.anniversary = {2001, 2, 0, 30, 0, 0, 0, 0}; }, ""},
         {"company only", [](ContactRecord& r) { r.companyName = L"Acme"; }, "ORG:Acme\r\n"},
         {"department only", [](ContactRecord& r) { r.department = L"R&D"; }, "ORG:;R&D\r\n"},
         {"encoded organisation", [](ContactRecord& r) {

@@ -1,5 +1,6 @@
 #include "message/vmsg.h"
 
+#include "attachment_folder.h"
 #include "calmsg_support.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +180,41 @@ TEST(VMsgReader, ModeOneAndMissingMarkers)
         EXPECT_EQ(r.mimeText, "keep");
     }
     EXPECT_EQ(Read("BEGIN:VBODY", 2).subject, L"");
+}
+
+using VMsgRoundTrip = AttachmentFolderTest;
+
+// A mail program's message: Q-encoded words and a 7bit text attachment survive reading and
+// our writing, and read back the same.
+TEST_F(VMsgRoundTrip, PeerMessageReadsBackUnchanged)
+{
+    ZonePin zone(60);
+    const std::string message = "From: =?iso-8859-1?q?Caf=E9?= <cafe@example.com>\r\n"
+                                "To: a@example.com\r\n"
+                                "Subject: =?iso-8859-1?q?Caf=E9?= =?UTF-8?B?IGNyw6htZQ==?=\r\n"
+                                "Date: Fri, 05 Mar 2010 07:08:09 +0100\r\n"
+                                "MIME-Version: 1.0\r\n"
+                                "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                                "--b1\r\nContent-Type: text/plain\r\n\r\nhello\r\n"
+                                "--b1\r\nContent-Type: text/plain\r\n"
+                                "Content-Disposition: inline; filename=\"msg.txt\"\r\n"
+                                "Content-Transfer-Encoding: 7bit\r\n\r\n"
+                                "a simple kind of mirror\r\n"
+                                "--b1--\r\n";
+    MessageRecord first = Read(kBefore + message + kAfter, 2);
+    EXPECT_EQ(first.subject, L"Caf\u00e9 cr\u00e8me");
+    EXPECT_EQ(first.fromName, L"Caf\u00e9");
+    ASSERT_EQ(first.attachments.GetCount(), 1);
+    EXPECT_EQ(FileText("1msg.txt"), "a simple kind of mirror");
+
+    const std::string written = Write(first);
+    std::filesystem::remove(folder_ / "1msg.txt");
+    const MessageRecord back = Read(written, 2);
+    EXPECT_EQ(back.subject, first.subject);
+    EXPECT_EQ(back.fromName, first.fromName);
+    EXPECT_EQ(back.senderAddress, L"cafe@example.com");
+    ASSERT_EQ(back.attachments.GetCount(), 1);
+    EXPECT_EQ(FileText("1msg.txt"), "a simple kind of mirror");
 }
 
 } // namespace

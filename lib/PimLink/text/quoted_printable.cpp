@@ -55,16 +55,8 @@ std::wstring QuotedPrintableOf(const std::wstring& text, const std::wstring& cha
     return out;
 }
 
-std::wstring DecodeQuotedPrintable(const std::wstring& text, const std::wstring& charset, int mode)
+std::string DecodeQuotedPrintableBytes(const std::string& in, int mode)
 {
-    if (text.empty())
-        return text;
-    std::wstring out;
-    if (!Is7Bit(text)) {
-        CharsetToWide(WideToCharset(text, charset).c_str(), charset, out);
-        return out;
-    }
-    std::string in(text.begin(), text.end());
     std::string bytes;
     bool keepNextEncoded = false;
     size_t n = in.size();
@@ -102,6 +94,18 @@ std::wstring DecodeQuotedPrintable(const std::wstring& text, const std::wstring&
             ++i;
         }
     }
-    CharsetToWide(bytes.c_str(), charset, out);
+    return bytes;
+}
+
+std::wstring DecodeQuotedPrintable(const std::wstring& text, const std::wstring& charset, int mode)
+{
+    if (text.empty())
+        return text;
+    std::wstring out;
+    if (!Is7Bit(text)) {
+        CharsetToWide(WideToCharset(text, charset).c_str(), charset, out);
+        return out;
+    }
+    CharsetToWide(DecodeQuotedPrintableBytes(std::string(text.begin(), text.end()), mode).c_str(), charset, out);
     return out;
 }

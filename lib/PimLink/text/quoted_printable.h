@@ -16,3 +16,5 @@ std::wstring QuotedPrintableOf(const std::wstring& text, const std::wstring& cha
 // The decoded bytes widened by the charset; text with characters of 0x80 or above is not
 // quoted-printable and is only passed through the charset once.
 std::wstring DecodeQuotedPrintable(const std::wstring& text, const std::wstring& charset, int mode);
+// The decoded bytes themselves.
+std::string DecodeQuotedPrintableBytes(const std::string& bytes, int mode);

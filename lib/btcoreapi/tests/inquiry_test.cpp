@@ -1,4 +1,5 @@
 #include "support/sim_binding.h"
+#include "testing/stack_service.h"
 
 #include "bt_util.h"
 
@@ -72,17 +73,9 @@ TEST_F(Inquiry, FindsTheDefaultScenarioDevicesWithTheirNames)
 TEST_F(Inquiry, ThroughBtStackServiceInAnotherProcess)
 {
     BindStackDevice(nullptr);
-    wchar_t pipe[96];
-    swprintf(pipe, 96, L"\\\\.\\pipe\\VeltoraBtStack-test-%lu", GetCurrentProcessId());
-    wchar_t command[256];
-    swprintf(command, 256, L"BtStackService.exe --pipe %ls", pipe);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return WaitNamedPipeW(pipe, 0) != 0; }, 20000))
-        << "BtStackService.exe did not serve its pipe";
-    SetEnvironmentVariableW(L"VLT_STACK_PIPE", pipe);
+    testing_support::StackServiceProcess service(L"test");
+    ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
 
     ASSERT_EQ(BT_Startup(), BT_STATUS_SUCCESS);
     _BD_ADDR local{};
@@ -92,10 +85,6 @@ TEST_F(Inquiry, ThroughBtStackServiceInAnotherProcess)
     BT_Cleanup();
 
     SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr);
-    TerminateProcess(process.hProcess, 0);
-    WaitForSingleObject(process.hProcess, 5000);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
 }
 #endif
 

@@ -1,5 +1,7 @@
 #include "transfer_temp_folder.h"
 
+#include "seams/shell_folders.h"
+
 #include <shlobj.h>
 
 #include <mutex>
@@ -26,10 +28,9 @@ HRESULT GetTransferTempFolder(std::wstring& path)
         path = cached;
         return S_OK;
     }
-    wchar_t local[MAX_PATH] = {};
-    HRESULT result = SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local);
+    std::wstring base;
+    HRESULT result = seams::ShellFolderPath(CSIDL_LOCAL_APPDATA, base) ? S_OK : E_FAIL;
     if (SUCCEEDED(result)) {
-        std::wstring base = local;
         if (IsDirectory(base)) {
             if (base.empty() || base.back() != L'\\')
                 base += L'\\';

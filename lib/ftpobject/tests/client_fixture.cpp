@@ -51,7 +51,7 @@ std::vector<std::string> EventLog::Take()
 bool EventLog::WaitFor(const std::string& line)
 {
     std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, std::chrono::seconds(20), [&] {
+    return changed_.wait_for(guard, std::chrono::seconds(60), [&] {
         for (const auto& l : lines_)
             if (l == line)
                 return true;

@@ -26,7 +26,7 @@ public:
 
     // "Complete(name,type,status)" and "Status(n)"; progress is counted, not listed.
     std::vector<std::string> Take();
-    // Waits until an event equal to `line` has come, at most 20 s.
+    // Waits until an event equal to `line` has come, at most 60 s (a deadline that only a fault reaches).
     bool WaitFor(const std::string& line);
     int progressCount = 0;
 

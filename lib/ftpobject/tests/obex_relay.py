@@ -7,6 +7,7 @@
 import socket
 import sys
 import threading
+import time
 
 
 def pump(a, b):
@@ -37,6 +38,18 @@ def serve(listener, connect):
         threading.Thread(target=pump, args=(peer, client), daemon=True).start()
 
 
+def connect_when_listening(port):
+    # the server may still be starting on a busy machine; only a fault takes a minute
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port))
+        except ConnectionRefusedError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
+
+
 def main():
     mode, path = sys.argv[1], sys.argv[2]
     if mode == "inside":
@@ -44,7 +57,7 @@ def main():
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         listener.bind(path)
         listener.listen(4)
-        serve(listener, lambda: socket.create_connection(("127.0.0.1", port)))
+        serve(listener, lambda: connect_when_listening(port))
     else:
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.bind(("127.0.0.1", 0))

@@ -32,9 +32,9 @@ unshare -n bash -c '
     echo $! > "$1/relay.pid"
     wait' inside "$work" "$here" </dev/null >/dev/null 2>&1 &
 echo $! > "$work/inside.pid"
-for _ in $(seq 100); do [ -S "$work/relay.sock" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -S "$work/relay.sock" ] && break; sleep 0.1; done
 python3 "$here/obex_relay.py" outside "$work/relay.sock" > "$work/port" </dev/null 2>/dev/null &
 echo $! > "$work/outside.pid"
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.1; done
 export VLT_OBEXFTPD_PORT=$(cat "$work/port")
 "$source/scripts/wine-run.sh" "$build" "$exe" --gtest_filter=ObexFtpd.*

@@ -3,6 +3,7 @@
 
 #include "client_fixture.h"
 #include "obex_file_lib.h"
+#include "testing/stack_service.h"
 
 #include <gtest/gtest.h>
 
@@ -43,22 +44,9 @@ TEST(StackDevice, BrowseGetAndPutOnTheDefaultPhoneThroughBtStackService)
     testing_support::TempFolder worldFolder("world"), transferFolder("transfer");
     const std::wstring world = worldFolder.Path().wstring();
     CopyDefaultWorld(world);
-    wchar_t pipe[96];
-    swprintf(pipe, 96, L"\\\\.\\pipe\\VeltoraBtStack-ftp-%lu", GetCurrentProcessId());
-    std::wstring command = L"BtStackService.exe --scenario \"" + world + L"\\default.scenario\" --pipe " + pipe;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION service{};
-    ASSERT_TRUE(CreateProcessW(BesideTests(L"BtStackService.exe").c_str(), &command[0], nullptr, nullptr, FALSE, 0,
-                               nullptr, nullptr, &startup, &service));
-    bool served = false;
-    for (int i = 0; i < 400 && !served; ++i) {
-        served = WaitNamedPipeW(pipe, 0) != 0;
-        if (!served)
-            Sleep(50);
-    }
-    ASSERT_TRUE(served) << "BtStackService.exe did not serve its pipe";
-    SetEnvironmentVariableW(L"VLT_STACK_PIPE", pipe);
+    testing_support::StackServiceProcess service(L"ftp", L"--scenario \"" + world + L"\\default.scenario\"");
+    ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
 
     // the application starts the stack; FtpObject and ObexFileLib use it
     HMODULE core = LoadLibraryW(L"BtCoreApi.dll");
@@ -137,10 +125,6 @@ TEST(StackDevice, BrowseGetAndPutOnTheDefaultPhoneThroughBtStackService)
 
     cleanupStack();
     SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr);
-    TerminateProcess(service.hProcess, 0);
-    WaitForSingleObject(service.hProcess, 5000);
-    CloseHandle(service.hProcess);
-    CloseHandle(service.hThread);
 }
 
 } // namespace

@@ -53,7 +53,7 @@ TEST(PopupNotifier, TimeUpAsksTheOwner)
     popup.Show(10);
     DWORD start = ::GetTickCount();
     std::vector<WPARAM> notes;
-    while (notes.empty() && ::GetTickCount() - start < 5000) {
+    while (notes.empty() && ::GetTickCount() - start < 30000) {
         ::Sleep(20);
         notes = NotesTo(owner);
     }

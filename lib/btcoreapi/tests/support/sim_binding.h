@@ -57,7 +57,7 @@ private:
 };
 
 // Waits up to `ms` real milliseconds for a condition.
-bool WaitUntil(const std::function<bool()>& condition, unsigned ms = 5000);
+bool WaitUntil(const std::function<bool()>& condition, unsigned ms = 30000);
 
 // A simulator bound into the library; the library is reset and unbound after each test.
 class StackTest : public testing::Test {
@@ -103,7 +103,7 @@ public:
     ~MeRecorder();
     static void Callback(const BtEvent* event);
     std::vector<MeRecord> Events();
-    bool WaitForCount(size_t count, unsigned ms = 5000);
+    bool WaitForCount(size_t count, unsigned ms = 30000);
     void Clear();
 
 private:

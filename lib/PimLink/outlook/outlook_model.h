@@ -1,0 +1,90 @@
+#pragma once
+// Thin typed wrappers over Outlook's object model, one per interface the stores use, each
+// calling its members late-bound by name (late_bound.h). Item kinds are asked for by
+// Outlook's published interface identifiers.
+
+#include "outlook/late_bound.h"
+
+#include <string>
+
+namespace olmodel {
+
+// Outlook's interface identifiers (the Outlook object model's primary interop interfaces).
+extern const IID IID_Application;
+extern const IID IID_ContactItem;
+extern const IID IID_AppointmentItem;
+extern const IID IID_NoteItem;
+extern const IID IID_MailItem;
+extern const IID IID_MeetingItem;
+
+// An item kind: its interface and the name its members are cached under.
+struct ItemKind {
+    const IID* iid;
+    const wchar_t* itf;
+};
+extern const ItemKind kContactItem, kAppointmentItem, kNoteItem, kMailItem, kMeetingItem;
+
+class Items : public DispatchRef {
+public:
+    Items() = default;
+    explicit Items(const DispatchRef& object) : DispatchRef(object) {}
+    int32_t Count() const { return GetLong(L"_Items", L"Count"); }
+    // 1-based, as a VT_UINT index.
+    DispatchRef Item(unsigned position) const { return GetObject(L"_Items", L"Item", {Variant::Unsigned(position)}); }
+    DispatchRef GetFirst() const { return GetObject(L"_Items", L"GetFirst"); }
+    DispatchRef GetNext() const { return GetObject(L"_Items", L"GetNext"); }
+};
+
+class Folder : public DispatchRef {
+public:
+    Folder() = default;
+    explicit Folder(const DispatchRef& object) : DispatchRef(object) {}
+    // A fresh collection; a null one raises E_POINTER.
+    Items GetItems() const;
+};
+
+class NameSpace : public DispatchRef {
+public:
+    NameSpace() = default;
+    explicit NameSpace(const DispatchRef& object) : DispatchRef(object) {}
+    Folder GetDefaultFolder(long folder) const
+    {
+        return Folder(GetObject(L"_NameSpace", L"GetDefaultFolder", {Variant::Long(folder)}));
+    }
+};
+
+class Application : public DispatchRef {
+public:
+    Application() = default;
+    explicit Application(const DispatchRef& object) : DispatchRef(object) {}
+    NameSpace GetNamespace(const std::wstring& type) const
+    {
+        return NameSpace(GetObject(L"_Application", L"GetNamespace", {Variant::Text(type)}));
+    }
+};
+
+// An item through the interface of its kind.
+class Item : public DispatchRef {
+public:
+    Item() = default;
+    Item(const DispatchRef& object, const ItemKind& kind) : DispatchRef(object), itf_(kind.itf) {}
+    std::wstring Text(const wchar_t* member) const { return GetText(itf_, member); }
+    double Date(const wchar_t* member) const { return GetDate(itf_, member); }
+    int32_t Flag(const wchar_t* member) const { return GetFlag(itf_, member); }
+    int32_t Long(const wchar_t* member) const { return GetLong(itf_, member); }
+    // olSave is 0
+    void Close(long saveMode) const { Invoke(itf_, L"Close", DISPATCH_METHOD, {Variant::Long(saveMode)}, nullptr); }
+
+private:
+    const wchar_t* itf_ = L"";
+};
+
+// Outlook's application object: the class of the ProgID "Outlook.Application" created in
+// every server context (23), put into the running state and asked for _Application. Empty
+// when any of the three fails; nothing is raised.
+Application CreateApplication();
+
+// The item after GetFirst and index GetNext calls; empty past the last item.
+DispatchRef WalkTo(const Items& items, unsigned index);
+
+} // namespace olmodel

@@ -1,0 +1,127 @@
+#include "outlook/outlook_store.h"
+
+#include "anchor_time.h"
+#include "convert/iconvert.h"
+#include "folders/data_folders.h"
+#include "item_snap.h"
+
+namespace {
+
+const int32_t kAbort = int32_t(0x80004004);
+
+// GetNamespace and GetDefaultFolder: E_ABORT leaves, everything else leaves nothing.
+template <class Call>
+auto Connect(Call&& call) -> decltype(call())
+{
+    try {
+        return call();
+    } catch (const ComError& error) {
+        if (error.Code() == kAbort)
+            throw;
+    } catch (...) {
+    }
+    return {};
+}
+
+} // namespace
+
+OutlookStore::OutlookStore(long folderNumber, const wchar_t* snapName, OnSnapFailure onSnapFailure,
+                           std::initializer_list<const olmodel::ItemKind*> kinds)
+    : kinds_(kinds)
+{
+    OutlookApplication = olmodel::CreateApplication();
+    if (OutlookApplication) {
+        const olmodel::NameSpace mapi = Connect([&] { return OutlookApplication.GetNamespace(L"MAPI"); });
+        if (mapi)
+            StoreFolder = Connect([&] { return mapi.GetDefaultFolder(folderNumber); });
+    }
+    if (!SnapFile.Open(GetSaveFilePrefix() + snapName) && onSnapFailure == OnSnapFailure::Raise)
+        throw SnapFileError();
+}
+
+OutlookStore::~OutlookStore()
+{
+    OutlookApplication.Reset();
+    SnapFile.Close();
+    StoreFolder.Reset();
+}
+
+int OutlookStore::CountItems()
+{
+    if (!StoreFolder) {
+        // the folder's items cannot be seen: the engine must not take them as gone
+        MarkWalkIncomplete();
+        return 0;
+    }
+    return StoreFolder.GetItems().Count();
+}
+
+void OutlookStore::FreeText(char* text)
+{
+    if (text)
+        FreeItemText(text);
+}
+
+const olmodel::ItemKind* OutlookStore::KindOf(const olmodel::DispatchRef& item, olmodel::DispatchRef& view) const
+{
+    for (const olmodel::ItemKind* kind : kinds_) {
+        view = item.Query(*kind->iid);
+        if (view)
+            return kind;
+    }
+    return nullptr;
+}
+
+ItemSnap OutlookStore::GetFirstItemSnap()
+{
+    if (!StoreFolder) {
+        MarkWalkIncomplete();
+        return ItemSnap{};
+    }
+    SnapPosition = 1;
+    return SnapAtPosition();
+}
+
+ItemSnap OutlookStore::GetNextItemSnap()
+{
+    if (!StoreFolder) {
+        MarkWalkIncomplete();
+        return ItemSnap{};
+    }
+    ++SnapPosition;
+    return SnapAtPosition();
+}
+
+// Past the end and items of another kind give the zeroed snapshot. Any failure on the way
+// (E_ABORT included) is caught; it marks the walk incomplete, so that the engine neither
+// reports the item deleted or changed nor rewrites the snapshot without it. An identifier
+// too long for the record's 511 bytes is skipped, not cut: a cut one would name no item.
+ItemSnap OutlookStore::SnapAtPosition()
+{
+    ItemSnap snap{};
+    try {
+        const olmodel::Items items = StoreFolder.GetItems();
+        if (SnapPosition > uint32_t(items.Count()))
+            return snap;
+        olmodel::DispatchRef view;
+        const olmodel::ItemKind* kind = KindOf(items.Item(SnapPosition), view);
+        if (!kind)
+            return snap;
+        const olmodel::Item item(view, *kind);
+        const std::string id = pimengine::NarrowText(item.Text(L"EntryID"));
+        if (id.size() >= ITEM_ID_BYTES)
+            return snap;
+        changefiles::SetItemId(snap.itemId, id);
+        snap.created = item.Date(L"CreationTime");
+        snap.lastModified = item.Date(L"LastModificationTime");
+    } catch (...) {
+        MarkWalkIncomplete();
+    }
+    return snap;
+}
+
+char* FormatWithConverter(IConvert& converter, void* record)
+{
+    converter.WriteVObject(record);
+    return NewItemText(converter.m_text ? converter.m_text.get() : "");
+}

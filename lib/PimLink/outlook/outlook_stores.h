@@ -1,0 +1,43 @@
+#pragma once
+// The four Outlook stores over Outlook's default folders.
+//   OutlookContact   folder 10, "outlookcontact.snap", runs with a closed snapshot file
+//   OutlookCalendar  folder 9,  "outlookcalendar.snap", runs with a closed snapshot file
+//   OutlookNote      folder 12, "outlooknote.snap", a snapshot that cannot be had raises
+//   OutlookMail(t)   2 inbox (6), 4 outbox (4), 8 sent items (5), else inbox, raises too
+
+#include "outlook/outlook_store.h"
+
+class OutlookContact : public OutlookStore {
+public:
+    OutlookContact();
+    std::wstring ReadItem(unsigned index, void** record) override;
+    char* FormatVObject(void* record) override;
+    void FreeRecord(void* record) override;
+};
+
+class OutlookCalendar : public OutlookStore {
+public:
+    OutlookCalendar();
+    std::wstring ReadItem(unsigned index, void** record) override;
+    char* FormatVObject(void* record) override;
+    void FreeRecord(void* record) override;
+};
+
+class OutlookNote : public OutlookStore {
+public:
+    OutlookNote();
+    std::wstring ReadItem(unsigned index, void** record) override;
+    char* FormatVObject(void* record) override;
+    void FreeRecord(void* record) override;
+};
+
+class OutlookMail : public OutlookStore {
+public:
+    explicit OutlookMail(uint32_t itemType);
+    std::wstring ReadItem(unsigned index, void** record) override;
+    char* FormatVObject(void* record) override;
+    void FreeRecord(void* record) override;
+};
+
+// The vCalendar format the Outlook and Windows Mail calendar stores share.
+char* FormatCalendarVObject(void* record);

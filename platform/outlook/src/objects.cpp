@@ -1,0 +1,584 @@
+#include "objects.h"
+
+#include "OutlookStandIn_h.h"
+#include "atl/com_module.h"
+
+#include <cwchar>
+#include <vector>
+
+namespace olstandin {
+
+namespace {
+
+const HRESULT kNotFound = HRESULT(0x8004010F); // MAPI_E_NOT_FOUND
+
+// What the type library says of a member: its name, the ways it can be called and the
+// type a get answers.
+struct MemberInfo {
+    std::wstring name;
+    bool get = false, put = false, method = false;
+    VARTYPE vt = VT_EMPTY;
+};
+
+bool Describe(ITypeInfo* info, DISPID id, MemberInfo& member)
+{
+    TYPEATTR* attributes = nullptr;
+    if (FAILED(info->GetTypeAttr(&attributes)))
+        return false;
+    const WORD functions = attributes->cFuncs;
+    info->ReleaseTypeAttr(attributes);
+    bool found = false;
+    for (WORD i = 0; i < functions; ++i) {
+        FUNCDESC* f = nullptr;
+        if (FAILED(info->GetFuncDesc(i, &f)))
+            continue;
+        if (f->memid == id) {
+            found = true;
+            if (f->invkind == INVOKE_PROPERTYGET) {
+                member.get = true;
+                member.vt = f->elemdescFunc.tdesc.vt;
+                if (member.vt == VT_PTR)
+                    member.vt = VT_DISPATCH;
+            } else if (f->invkind == INVOKE_PROPERTYPUT) {
+                member.put = true;
+            } else {
+                member.method = true;
+            }
+        }
+        info->ReleaseFuncDesc(f);
+    }
+    if (!found)
+        return false;
+    BSTR name = nullptr;
+    UINT got = 0;
+    if (FAILED(info->GetNames(id, &name, 1, &got)) || got == 0)
+        return false;
+    member.name.assign(name, SysStringLen(name));
+    SysFreeString(name);
+    return true;
+}
+
+int DefaultItemTypeOf(int folder)
+{
+    switch (folder) {
+    case 9: return 1;
+    case 10: return 2;
+    case 12: return 5;
+    default: return 0;
+    }
+}
+
+// A property's file text as the value of the type the library gives it.
+HRESULT ValueFromText(const std::wstring& text, VARTYPE vt, VARIANT* out)
+{
+    VariantInit(out);
+    switch (vt) {
+    case VT_DATE:
+        out->vt = VT_DATE;
+        out->date = 0;
+        if (!text.empty())
+            DateFromText(text, out->date);
+        return S_OK;
+    case VT_BOOL:
+        out->vt = VT_BOOL;
+        out->boolVal = text == L"true" ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    case VT_I4:
+        out->vt = VT_I4;
+        out->lVal = _wtol(text.c_str());
+        return S_OK;
+    default:
+        out->vt = VT_BSTR;
+        out->bstrVal = SysAllocStringLen(text.data(), UINT(text.size()));
+        return out->bstrVal ? S_OK : E_OUTOFMEMORY;
+    }
+}
+
+HRESULT TextFromValue(VARIANT* value, VARTYPE vt, std::wstring& text)
+{
+    VARIANT converted;
+    VariantInit(&converted);
+    HRESULT hr = VariantChangeType(&converted, value, 0, vt == VT_EMPTY ? VARTYPE(VT_BSTR) : vt);
+    if (FAILED(hr))
+        return DISP_E_TYPEMISMATCH;
+    switch (converted.vt) {
+    case VT_DATE: text = TextFromDate(converted.date); break;
+    case VT_BOOL: text = converted.boolVal ? L"true" : L"false"; break;
+    case VT_I4: text = std::to_wstring(converted.lVal); break;
+    default: text = converted.bstrVal ? std::wstring(converted.bstrVal, SysStringLen(converted.bstrVal)) : L""; break;
+    }
+    VariantClear(&converted);
+    return S_OK;
+}
+
+HRESULT AnswerText(VARIANT* result, const std::wstring& text)
+{
+    if (!result)
+        return S_OK;
+    return ValueFromText(text, VT_BSTR, result);
+}
+
+HRESULT AnswerLong(VARIANT* result, long value)
+{
+    if (result) {
+        VariantInit(result);
+        result->vt = VT_I4;
+        result->lVal = value;
+    }
+    return S_OK;
+}
+
+class FolderObject;
+class ItemObject;
+
+// _Items: a copy of the folder's list when it was asked for, with its own cursor.
+class ItemsObject final : public DispObject {
+public:
+    ItemsObject(std::shared_ptr<StoreState> state, std::vector<std::shared_ptr<ItemData>> items)
+        : DispObject(std::move(state), DIID__Items), items_(std::move(items))
+    {
+    }
+
+protected:
+    HRESULT Call(const std::wstring& name, CallKind, DISPPARAMS* params, VARIANT* result, VARTYPE) override;
+
+private:
+    HRESULT AnswerAt(size_t index, VARIANT* result);
+
+    std::vector<std::shared_ptr<ItemData>> items_;
+    size_t cursor_ = 0;
+};
+
+class FolderObject final : public DispObject {
+public:
+    FolderObject(std::shared_ptr<StoreState> state, int folder) : DispObject(std::move(state), DIID_MAPIFolder), folder_(folder) {}
+
+protected:
+    HRESULT Call(const std::wstring& name, CallKind, DISPPARAMS*, VARIANT* result, VARTYPE) override
+    {
+        if (name == L"Items")
+            return AnswerObject(result, new ItemsObject(state_, state_->ItemsOf(folder_)));
+        if (name == L"DefaultItemType")
+            return AnswerLong(result, DefaultItemTypeOf(folder_));
+        if (name == L"Name")
+            return AnswerText(result, L"Folder " + std::to_wstring(folder_));
+        if (name == L"Class")
+            return AnswerLong(result, 2); // olFolder
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+private:
+    int folder_;
+};
+
+const IID& PrimaryOf(ItemKind kind)
+{
+    switch (kind) {
+    case ItemKind::Contact: return DIID__ContactItem;
+    case ItemKind::DistList: return DIID__DistListItem;
+    case ItemKind::Appointment: return DIID__AppointmentItem;
+    case ItemKind::Note: return DIID__NoteItem;
+    case ItemKind::Meeting: return DIID__MeetingItem;
+    case ItemKind::Mail: case ItemKind::MailMeeting: break;
+    }
+    return DIID__MailItem;
+}
+
+long ClassOf(ItemKind kind)
+{
+    switch (kind) {
+    case ItemKind::Contact: return 40;      // olContact
+    case ItemKind::DistList: return 69;     // olDistributionList
+    case ItemKind::Appointment: return 26;  // olAppointment
+    case ItemKind::Note: return 44;         // olNote
+    case ItemKind::Meeting: return 53;      // olMeetingRequest
+    case ItemKind::Mail: case ItemKind::MailMeeting: break;
+    }
+    return 43; // olMail
+}
+
+// One item. Changed properties wait in pending_ until Save.
+class ItemObject final : public DispObject {
+public:
+    ItemObject(std::shared_ptr<StoreState> state, std::shared_ptr<ItemData> item)
+        : DispObject(std::move(state), PrimaryOf(item->kind)), item_(std::move(item))
+    {
+    }
+
+protected:
+    HRESULT QueryOther(REFIID iid, void** object) override
+    {
+        if (item_->kind == ItemKind::MailMeeting && IsEqualIID(iid, DIID__MeetingItem)) {
+            *object = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+
+    HRESULT Call(const std::wstring& name, CallKind kind, DISPPARAMS* params, VARIANT* result, VARTYPE vt) override
+    {
+        if (name == L"Class")
+            return AnswerLong(result, ClassOf(item_->kind));
+        if (name == L"Parent")
+            return AnswerObject(result, new FolderObject(state_, item_->folder));
+        if (name == L"Saved") {
+            if (result) {
+                VariantInit(result);
+                result->vt = VT_BOOL;
+                result->boolVal = pending_.empty() && state_->Contains(item_) ? VARIANT_TRUE : VARIANT_FALSE;
+            }
+            return S_OK;
+        }
+        if (name == L"Save") {
+            state_->Save(item_, pending_);
+            pending_.clear();
+            return S_OK;
+        }
+        if (name == L"Close") {
+            VARIANT* mode = ArgumentAt(params, 0);
+            VARIANT number;
+            VariantInit(&number);
+            if (!mode || FAILED(VariantChangeType(&number, mode, 0, VT_I4)))
+                return DISP_E_PARAMNOTFOUND;
+            if (number.lVal == 1) // olDiscard
+                pending_.clear();
+            else if (!pending_.empty() || !state_->Contains(item_))
+                state_->Save(item_, pending_);
+            pending_.clear();
+            return S_OK;
+        }
+        if (name == L"Delete") {
+            state_->Delete(item_);
+            return S_OK;
+        }
+        if (kind == CallKind::Put) {
+            std::wstring text;
+            VARIANT* value = params && params->cArgs ? &params->rgvarg[0] : nullptr;
+            if (!value)
+                return DISP_E_PARAMNOTFOUND;
+            HRESULT hr = TextFromValue(value, vt, text);
+            if (SUCCEEDED(hr))
+                pending_[name] = text;
+            return hr;
+        }
+        if (!result)
+            return S_OK;
+        const auto waiting = pending_.find(name);
+        if (waiting != pending_.end())
+            return ValueFromText(waiting->second, vt, result);
+        const auto stored = item_->props.find(name);
+        return ValueFromText(stored == item_->props.end() ? std::wstring() : stored->second, vt, result);
+    }
+
+private:
+    std::shared_ptr<ItemData> item_;
+    PropertyMap pending_;
+};
+
+HRESULT ItemsObject::AnswerAt(size_t index, VARIANT* result)
+{
+    if (index >= items_.size())
+        return AnswerObject(result, nullptr);
+    return AnswerObject(result, new ItemObject(state_, items_[index]));
+}
+
+HRESULT ItemsObject::Call(const std::wstring& name, CallKind, DISPPARAMS* params, VARIANT* result, VARTYPE)
+{
+    if (name == L"Count")
+        return AnswerLong(result, long(items_.size()));
+    if (name == L"GetFirst") {
+        cursor_ = 0;
+        return AnswerAt(cursor_, result);
+    }
+    if (name == L"GetNext") {
+        if (cursor_ < items_.size())
+            ++cursor_;
+        return AnswerAt(cursor_, result);
+    }
+    if (name == L"Item") {
+        VARIANT* index = ArgumentAt(params, 0);
+        VARIANT number;
+        VariantInit(&number);
+        if (!index || FAILED(VariantChangeType(&number, index, 0, VT_I4)))
+            return DISP_E_TYPEMISMATCH;
+        if (number.lVal < 1 || size_t(number.lVal) > items_.size())
+            return E_INVALIDARG;
+        return AnswerAt(size_t(number.lVal - 1), result);
+    }
+    return DISP_E_MEMBERNOTFOUND;
+}
+
+class NameSpaceObject final : public DispObject {
+public:
+    explicit NameSpaceObject(std::shared_ptr<StoreState> state) : DispObject(std::move(state), DIID__NameSpace) {}
+
+protected:
+    HRESULT Call(const std::wstring& name, CallKind, DISPPARAMS* params, VARIANT* result, VARTYPE) override
+    {
+        if (name == L"Type")
+            return AnswerText(result, L"MAPI");
+        if (name == L"GetDefaultFolder") {
+            VARIANT* folder = ArgumentAt(params, 0);
+            VARIANT number;
+            VariantInit(&number);
+            if (!folder || FAILED(VariantChangeType(&number, folder, 0, VT_I4)))
+                return DISP_E_TYPEMISMATCH;
+            if (!state_->HasFolder(number.lVal))
+                return E_INVALIDARG;
+            return AnswerObject(result, new FolderObject(state_, number.lVal));
+        }
+        if (name == L"GetItemFromID") {
+            VARIANT* id = ArgumentAt(params, 0);
+            std::wstring text;
+            if (!id || FAILED(TextFromValue(id, VT_BSTR, text)))
+                return DISP_E_TYPEMISMATCH;
+            std::shared_ptr<ItemData> item = state_->FindItem(text);
+            if (!item)
+                return kNotFound;
+            return AnswerObject(result, new ItemObject(state_, item));
+        }
+        return DISP_E_MEMBERNOTFOUND;
+    }
+};
+
+// The folder that CreateItem's new item is saved into.
+bool NewItemPlace(long type, ItemKind& kind, int& folder)
+{
+    switch (type) {
+    case 0: kind = ItemKind::Mail; folder = 16; return true;        // olMailItem: drafts
+    case 1: kind = ItemKind::Appointment; folder = 9; return true;  // olAppointmentItem
+    case 2: kind = ItemKind::Contact; folder = 10; return true;     // olContactItem
+    case 5: kind = ItemKind::Note; folder = 12; return true;        // olNoteItem
+    case 7: kind = ItemKind::DistList; folder = 10; return true;    // olDistributionListItem
+    default: return false;
+    }
+}
+
+class ApplicationObject final : public DispObject, public IRunnableObject {
+public:
+    explicit ApplicationObject(std::shared_ptr<StoreState> state) : DispObject(std::move(state), DIID__Application) {}
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override { return DispObject::QueryInterface(iid, object); }
+    STDMETHODIMP_(ULONG) AddRef() override { return DispObject::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return DispObject::Release(); }
+
+    STDMETHODIMP GetRunningClass(LPCLSID clsid) override
+    {
+        if (!clsid)
+            return E_POINTER;
+        *clsid = CLSID_Application;
+        return S_OK;
+    }
+    STDMETHODIMP Run(LPBINDCTX) override
+    {
+        const FaultCheck check = state_->Enter(L"OleRun");
+        return FAILED(check.code) ? check.code : S_OK;
+    }
+    STDMETHODIMP_(BOOL) IsRunning() override { return TRUE; }
+    STDMETHODIMP LockRunning(BOOL, BOOL) override { return S_OK; }
+    STDMETHODIMP SetContainedObject(BOOL) override { return S_OK; }
+
+protected:
+    HRESULT QueryOther(REFIID iid, void** object) override
+    {
+        if (IsEqualIID(iid, IID_IRunnableObject)) {
+            *object = static_cast<IRunnableObject*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+
+    HRESULT Call(const std::wstring& name, CallKind, DISPPARAMS* params, VARIANT* result, VARTYPE) override
+    {
+        if (name == L"Name")
+            return AnswerText(result, L"Outlook");
+        if (name == L"Session")
+            return AnswerObject(result, new NameSpaceObject(state_));
+        if (name == L"GetNamespace") {
+            VARIANT* type = ArgumentAt(params, 0);
+            std::wstring text;
+            if (!type || FAILED(TextFromValue(type, VT_BSTR, text)))
+                return DISP_E_TYPEMISMATCH;
+            if (_wcsicmp(text.c_str(), L"MAPI") != 0)
+                return E_INVALIDARG;
+            return AnswerObject(result, new NameSpaceObject(state_));
+        }
+        if (name == L"CreateItem") {
+            VARIANT* type = ArgumentAt(params, 0);
+            VARIANT number;
+            VariantInit(&number);
+            ItemKind kind;
+            int folder = 0;
+            if (!type || FAILED(VariantChangeType(&number, type, 0, VT_I4)))
+                return DISP_E_TYPEMISMATCH;
+            if (!NewItemPlace(number.lVal, kind, folder))
+                return E_INVALIDARG;
+            return AnswerObject(result, new ItemObject(state_, state_->NewItem(kind, folder)));
+        }
+        return DISP_E_MEMBERNOTFOUND;
+    }
+};
+
+} // namespace
+
+HRESULT CreateApplication(IUnknown* outer, REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    std::shared_ptr<StoreState> state = StoreState::Acquire();
+    const FaultCheck check = state->Enter(L"create");
+    if (FAILED(check.code))
+        return check.code;
+    auto* application = new ApplicationObject(state);
+    const HRESULT hr = application->QueryInterface(iid, object);
+    application->Release();
+    return hr;
+}
+
+DispObject::DispObject(std::shared_ptr<StoreState> state, const IID& primary) : state_(std::move(state)), primary_(primary)
+{
+    atl::Module::Instance().Lock();
+}
+
+DispObject::~DispObject() { atl::Module::Instance().Unlock(); }
+
+STDMETHODIMP DispObject::QueryInterface(REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
+        *object = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (IsEqualIID(iid, primary_)) {
+        // the request for the application's interface can be made to fail
+        if (IsEqualIID(iid, DIID__Application)) {
+            const FaultCheck check = state_->Enter(L"_Application");
+            if (FAILED(check.code))
+                return check.code;
+        }
+        *object = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return QueryOther(iid, object);
+}
+
+HRESULT DispObject::QueryOther(REFIID, void**) { return E_NOINTERFACE; }
+
+STDMETHODIMP_(ULONG) DispObject::AddRef() { return ULONG(InterlockedIncrement(&refs_)); }
+
+STDMETHODIMP_(ULONG) DispObject::Release()
+{
+    const LONG left = InterlockedDecrement(&refs_);
+    if (left == 0)
+        delete this;
+    return ULONG(left);
+}
+
+STDMETHODIMP DispObject::GetTypeInfoCount(UINT* count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = 1;
+    return S_OK;
+}
+
+STDMETHODIMP DispObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info)
+{
+    if (!info)
+        return E_POINTER;
+    *info = nullptr;
+    if (index != 0)
+        return DISP_E_BADINDEX;
+    return atl::Module::Instance().GetTypeInfo(primary_, info);
+}
+
+STDMETHODIMP DispObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
+{
+    ITypeInfo* info = nullptr;
+    HRESULT hr = atl::Module::Instance().GetTypeInfo(primary_, &info);
+    if (FAILED(hr))
+        return hr;
+    hr = info->GetIDsOfNames(names, count, ids);
+    info->Release();
+    return hr;
+}
+
+STDMETHODIMP DispObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                EXCEPINFO* exception, UINT*)
+{
+    ITypeInfo* info = nullptr;
+    HRESULT hr = atl::Module::Instance().GetTypeInfo(primary_, &info);
+    if (FAILED(hr))
+        return hr;
+    MemberInfo member;
+    const bool known = Describe(info, id, member);
+    info->Release();
+    if (!known)
+        return DISP_E_MEMBERNOTFOUND;
+
+    CallKind kind;
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+        if (!member.put)
+            return DISP_E_MEMBERNOTFOUND;
+        kind = CallKind::Put;
+    } else if (member.method && (flags & DISPATCH_METHOD)) {
+        kind = CallKind::Method;
+    } else if (member.get && (flags & DISPATCH_PROPERTYGET)) {
+        kind = CallKind::Get;
+    } else {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    if (result)
+        VariantInit(result);
+
+    std::lock_guard<std::recursive_mutex> hold(state_->Lock());
+    const FaultCheck check = state_->Enter(member.name);
+    if (check.answersNull)
+        return AnswerObject(result, nullptr);
+    hr = FAILED(check.code) ? check.code : Call(member.name, kind, params, result, member.vt);
+    if (SUCCEEDED(hr))
+        return hr;
+    if (result)
+        VariantClear(result);
+    if (!exception)
+        return hr;
+    *exception = EXCEPINFO{};
+    exception->bstrSource = SysAllocString(L"Outlook");
+    exception->scode = hr;
+    return DISP_E_EXCEPTION;
+}
+
+VARIANT* ArgumentAt(DISPPARAMS* params, UINT n)
+{
+    if (!params || n >= params->cArgs)
+        return nullptr;
+    VARIANT* arg = &params->rgvarg[params->cArgs - 1 - n];
+    // by reference from script engines
+    while (arg->vt == (VT_BYREF | VT_VARIANT) && arg->pvarVal)
+        arg = arg->pvarVal;
+    return arg;
+}
+
+HRESULT AnswerObject(VARIANT* result, IDispatch* object)
+{
+    if (!result) {
+        if (object)
+            object->Release();
+        return S_OK;
+    }
+    VariantInit(result);
+    result->vt = VT_DISPATCH;
+    result->pdispVal = object;
+    return S_OK;
+}
+
+} // namespace olstandin

@@ -1,0 +1,476 @@
+// The Outlook object-model stand-in through its registration and IDispatch, as a store or a
+// script reaches it.
+
+#include "OutlookStandIn_h.h"
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const wchar_t kClsid[] = L"{0006F03A-0000-0000-C000-000000000046}";
+
+std::wstring BinFolder()
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring path = exe;
+    return path.substr(0, path.rfind(L'\\') + 1);
+}
+
+std::wstring SourceFile(const char* relative)
+{
+    const char* source = getenv("VLT_SOURCE_DIR");
+    std::string path = std::string(source ? source : ".") + "/platform/outlook/" + relative;
+    wchar_t full[MAX_PATH];
+    // the Unix path of the source tree is reached through Wine's Z: drive
+    std::wstring wide(path.begin(), path.end());
+    for (wchar_t& c : wide)
+        if (c == L'/')
+            c = L'\\';
+    swprintf(full, MAX_PATH, L"Z:%ls", wide.c_str());
+    return full;
+}
+
+// Runs a program and answers its exit code and, when asked, what it wrote to stdout. The
+// output goes through a file: Wine services the program starts may keep a pipe open.
+DWORD RunProgram(std::wstring command, std::string* output = nullptr)
+{
+    wchar_t temp[MAX_PATH], name[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    GetTempFileNameW(temp, L"vlt", 0, name);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE file = output ? CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr)
+                         : INVALID_HANDLE_VALUE;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (file != INVALID_HANDLE_VALUE) {
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = file;
+        si.hStdError = file;
+    }
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, file != INVALID_HANDLE_VALUE, 0,
+                                        nullptr, nullptr, &si, &pi);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    DWORD code = DWORD(-1);
+    if (started) {
+        WaitForSingleObject(pi.hProcess, 60000);
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    if (output) {
+        std::ifstream in(name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        *output = text.str();
+    }
+    DeleteFileW(name);
+    return code;
+}
+
+DWORD Regsvr32(const std::wstring& arguments)
+{
+    return RunProgram(L"regsvr32.exe /s " + arguments);
+}
+
+std::wstring DllArgument() { return L"\"" + BinFolder() + L"OutlookStandIn.dll\""; }
+
+std::wstring Value(const std::wstring& key, const wchar_t* name)
+{
+    wchar_t value[MAX_PATH] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return L"<none>";
+    return value;
+}
+
+bool KeyExists(const std::wstring& key)
+{
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(handle);
+    return true;
+}
+
+// A counted IDispatch reference with late-bound calls by name.
+class Obj {
+public:
+    Obj() = default;
+    explicit Obj(IDispatch* p) : p_(p) {}
+    Obj(const Obj& o) : p_(o.p_) { if (p_) p_->AddRef(); }
+    Obj& operator=(Obj o) { std::swap(p_, o.p_); return *this; }
+    ~Obj() { if (p_) p_->Release(); }
+    IDispatch* get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+    // Calls a member; args left to right. Answers the HRESULT, or the exception's code.
+    HRESULT Call(const wchar_t* name, WORD flags, std::vector<VARIANT> args, VARIANT* result) const
+    {
+        DISPID id = 0;
+        LPOLESTR names = const_cast<LPOLESTR>(name);
+        HRESULT hr = p_->GetIDsOfNames(IID_NULL, &names, 1, LOCALE_USER_DEFAULT, &id);
+        if (FAILED(hr))
+            return hr;
+        std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+        DISPID put = DISPID_PROPERTYPUT;
+        DISPPARAMS params{reversed.data(), flags == DISPATCH_PROPERTYPUT ? &put : nullptr, UINT(reversed.size()),
+                          flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
+        EXCEPINFO exception{};
+        if (result)
+            VariantInit(result);
+        hr = p_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &exception, nullptr);
+        for (VARIANT& v : args)
+            VariantClear(&v);
+        if (hr == DISP_E_EXCEPTION) {
+            SysFreeString(exception.bstrSource);
+            SysFreeString(exception.bstrDescription);
+            SysFreeString(exception.bstrHelpFile);
+            return exception.scode;
+        }
+        return hr;
+    }
+    Obj Get(const wchar_t* name, std::vector<VARIANT> args = {}) const
+    {
+        VARIANT r;
+        EXPECT_EQ(Call(name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, std::move(args), &r), S_OK) << Narrow(name);
+        if (r.vt != VT_DISPATCH) {
+            VariantClear(&r);
+            return Obj();
+        }
+        return Obj(r.pdispVal);
+    }
+    std::wstring Text(const wchar_t* name) const
+    {
+        VARIANT r;
+        EXPECT_EQ(Call(name, DISPATCH_PROPERTYGET, {}, &r), S_OK) << Narrow(name);
+        std::wstring text = r.vt == VT_BSTR && r.bstrVal ? r.bstrVal : L"";
+        VariantClear(&r);
+        return text;
+    }
+    double Number(const wchar_t* name) const
+    {
+        VARIANT r, d;
+        VariantInit(&d);
+        EXPECT_EQ(Call(name, DISPATCH_PROPERTYGET, {}, &r), S_OK) << Narrow(name);
+        VariantChangeType(&d, &r, 0, VT_R8);
+        VariantClear(&r);
+        return d.vt == VT_R8 ? d.dblVal : -1;
+    }
+    HRESULT Put(const wchar_t* name, const std::wstring& text) const
+    {
+        return Call(name, DISPATCH_PROPERTYPUT, {Bstr(text)}, nullptr);
+    }
+    HRESULT Do(const wchar_t* name, std::vector<VARIANT> args = {}) const
+    {
+        return Call(name, DISPATCH_METHOD, std::move(args), nullptr);
+    }
+    bool Answers(const IID& iid) const
+    {
+        IUnknown* other = nullptr;
+        const HRESULT hr = p_->QueryInterface(iid, reinterpret_cast<void**>(&other));
+        if (other)
+            other->Release();
+        return hr == S_OK;
+    }
+
+    static VARIANT Long(long value)
+    {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = value;
+        return v;
+    }
+    static VARIANT Bstr(const std::wstring& text)
+    {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BSTR;
+        v.bstrVal = SysAllocString(text.c_str());
+        return v;
+    }
+    static std::string Narrow(const wchar_t* text) { return std::string(text, text + wcslen(text)); }
+
+private:
+    IDispatch* p_ = nullptr;
+};
+
+std::string ReadBytes(const std::wstring& path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class StandIn : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(Regsvr32(DllArgument()), 0u);
+    }
+    static void TearDownTestSuite() { Regsvr32(L"/u " + DllArgument()); }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = std::wstring(temp) + L"vlt-olstandin-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                  std::wstring(info->name(), info->name() + strlen(info->name()));
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        store_ = folder_ + L"\\test.store";
+        log_ = folder_ + L"\\calls.log";
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableW(L"VLT_OUTLOOK_STORE", nullptr);
+        CoFreeUnusedLibraries();
+        CoUninitialize();
+        for (const std::wstring& f : {store_, log_, store_ + L".tmp"})
+            DeleteFileW(f.c_str());
+        RemoveDirectoryW(folder_.c_str());
+    }
+
+    void WriteStore(const std::string& text)
+    {
+        std::ofstream(store_.c_str(), std::ios::binary) << text;
+        SetEnvironmentVariableW(L"VLT_OUTLOOK_STORE", store_.c_str());
+    }
+    std::string LogLine() const { return "log " + std::string(log_.begin(), log_.end()) + "\n"; }
+
+    Obj Application(HRESULT* result = nullptr)
+    {
+        CLSID clsid{};
+        EXPECT_EQ(CLSIDFromProgID(L"Outlook.Application", &clsid), S_OK);
+        IDispatch* app = nullptr;
+        const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&app));
+        if (result)
+            *result = hr;
+        else
+            EXPECT_EQ(hr, S_OK);
+        return Obj(app);
+    }
+    Obj Folder(const Obj& app, long number)
+    {
+        return app.Get(L"GetNamespace", {Obj::Bstr(L"MAPI")}).Get(L"GetDefaultFolder", {Obj::Long(number)});
+    }
+
+    std::wstring folder_, store_, log_;
+};
+
+const char kKinds[] =
+    "folder 10\n"
+    "item contact\nFirstName=Anna\nEntryID=C1\nend\n"
+    "item distlist\nEntryID=D1\nend\n"
+    "folder 9\nitem appointment\nSubject=Review\nEntryID=A1\nend\n"
+    "folder 12\nitem note\nBody=Buy milk\nEntryID=N1\nend\n"
+    "folder 6\n"
+    "item mail\nSubject=Hello\nEntryID=M1\nend\n"
+    "item meeting\nSubject=Plan\nEntryID=G1\nend\n"
+    "item mailmeeting\nSubject=Both\nEntryID=B1\nend\n";
+
+TEST_F(StandIn, Regsvr32WritesAndRemovesItsKeys)
+{
+    const std::wstring clsid = std::wstring(L"CLSID\\") + kClsid;
+    EXPECT_EQ(Value(L"Outlook.Application\\CLSID", nullptr), kClsid);
+    EXPECT_EQ(Value(clsid + L"\\InprocServer32", nullptr), BinFolder() + L"OutlookStandIn.dll");
+    EXPECT_EQ(Value(clsid + L"\\InprocServer32", L"ThreadingModel"), L"Both");
+    EXPECT_EQ(Value(clsid + L"\\ProgID", nullptr), L"Outlook.Application");
+
+    ASSERT_EQ(Regsvr32(L"/u " + DllArgument()), 0u);
+    EXPECT_FALSE(KeyExists(L"Outlook.Application"));
+    EXPECT_FALSE(KeyExists(clsid));
+    EXPECT_FALSE(KeyExists(L"TypeLib\\{2B6C1A7E-58D4-4E0B-9C3F-71A5E0D2B864}"));
+    EXPECT_TRUE(KeyExists(L"CLSID"));
+    ASSERT_EQ(Regsvr32(DllArgument()), 0u);
+}
+
+TEST_F(StandIn, ItemsAnswerExactlyTheirKind)
+{
+    WriteStore(kKinds);
+    Obj app = Application();
+    ASSERT_TRUE(app);
+    EXPECT_TRUE(app.Answers(DIID__Application));
+    IRunnableObject* runnable = nullptr;
+    ASSERT_EQ(app.get()->QueryInterface(IID_IRunnableObject, reinterpret_cast<void**>(&runnable)), S_OK);
+    runnable->Release();
+    EXPECT_EQ(OleRun(app.get()), S_OK);
+
+    const IID* kAll[] = {&DIID__ContactItem, &DIID__DistListItem, &DIID__AppointmentItem,
+                         &DIID__NoteItem, &DIID__MailItem, &DIID__MeetingItem};
+    const struct { long folder; int position; std::vector<const IID*> answers; long cls; } kCases[] = {
+        {10, 1, {&DIID__ContactItem}, 40},
+        {10, 2, {&DIID__DistListItem}, 69},
+        {9, 1, {&DIID__AppointmentItem}, 26},
+        {12, 1, {&DIID__NoteItem}, 44},
+        {6, 1, {&DIID__MailItem}, 43},
+        {6, 2, {&DIID__MeetingItem}, 53},
+        {6, 3, {&DIID__MailItem, &DIID__MeetingItem}, 43},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.folder) + "/" + std::to_string(c.position));
+        Obj item = Folder(app, c.folder).Get(L"Items").Get(L"Item", {Obj::Long(c.position)});
+        ASSERT_TRUE(item);
+        for (const IID* iid : kAll) {
+            bool expected = false;
+            for (const IID* a : c.answers)
+                expected = expected || IsEqualIID(*a, *iid);
+            EXPECT_EQ(item.Answers(*iid), expected);
+        }
+        EXPECT_EQ(item.Number(L"Class"), c.cls);
+    }
+}
+
+TEST_F(StandIn, GetFirstAndGetNextFollowItemOrder)
+{
+    WriteStore(kKinds);
+    Obj app = Application();
+    Obj folder = Folder(app, 6);
+    Obj walk = folder.Get(L"Items");
+    Obj byIndex = folder.Get(L"Items");
+    ASSERT_EQ(walk.Number(L"Count"), 3);
+    Obj item = walk.Get(L"GetFirst");
+    for (long i = 1; i <= 3; ++i, item = walk.Get(L"GetNext")) {
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item.Text(L"EntryID"), byIndex.Get(L"Item", {Obj::Long(i)}).Text(L"EntryID"));
+    }
+    EXPECT_FALSE(item);
+    EXPECT_FALSE(walk.Get(L"GetNext"));
+    // every Items is a new collection with its own position
+    EXPECT_EQ(folder.Get(L"Items").Get(L"GetFirst").Text(L"EntryID"), L"M1");
+    EXPECT_EQ(byIndex.Call(L"Item", DISPATCH_METHOD, {Obj::Long(4)}, nullptr), E_INVALIDARG);
+    // an entry id is found from any folder, an unknown one is not
+    Obj ns = app.Get(L"Session");
+    EXPECT_EQ(ns.Get(L"GetItemFromID", {Obj::Bstr(L"N1")}).Text(L"Body"), L"Buy milk");
+    EXPECT_EQ(ns.Call(L"GetItemFromID", DISPATCH_METHOD, {Obj::Bstr(L"nothing")}, nullptr), HRESULT(0x8004010F));
+    // folders 3 and 16 exist though the file has none; a number Outlook does not have does not
+    EXPECT_EQ(Folder(app, 16).Get(L"Items").Number(L"Count"), 0);
+    EXPECT_EQ(ns.Call(L"GetDefaultFolder", DISPATCH_METHOD, {Obj::Long(77)}, nullptr), E_INVALIDARG);
+}
+
+TEST_F(StandIn, SaveChangesTheStoreOnlyWhenAPropertyChanged)
+{
+    WriteStore("folder 10\nitem contact\nEntryID=C1\nFirstName=Anna\n"
+               "CreationTime=2024-01-02 09:00:00\nLastModificationTime=2024-01-05 10:30:00\nend\n");
+    Obj app = Application();
+    Obj contact = Folder(app, 10).Get(L"Items").Get(L"GetFirst");
+    const double modified = contact.Number(L"LastModificationTime");
+    const std::string before = ReadBytes(store_);
+
+    EXPECT_EQ(contact.Put(L"FirstName", L"Anna"), S_OK);
+    EXPECT_EQ(contact.Do(L"Save"), S_OK);
+    EXPECT_EQ(contact.Do(L"Close", {Obj::Long(0)}), S_OK);
+    EXPECT_EQ(contact.Number(L"LastModificationTime"), modified);
+    EXPECT_EQ(ReadBytes(store_), before);
+
+    EXPECT_EQ(contact.Put(L"FirstName", L"Anne"), S_OK);
+    EXPECT_EQ(contact.Number(L"Saved"), 0);
+    EXPECT_EQ(contact.Do(L"Save"), S_OK);
+    EXPECT_NE(contact.Number(L"Saved"), 0);
+    EXPECT_GT(contact.Number(L"LastModificationTime"), modified);
+    EXPECT_NE(ReadBytes(store_).find("FirstName=Anne"), std::string::npos);
+    // a property without a put is refused
+    EXPECT_EQ(contact.Put(L"EntryID", L"X"), DISP_E_MEMBERNOTFOUND);
+}
+
+TEST_F(StandIn, StoreFileRoundTrip)
+{
+    WriteStore("# kept\nfolder 12\n");
+    std::wstring id;
+    {
+        Obj app = Application();
+        Obj note = app.Get(L"CreateItem", {Obj::Long(5)});
+        ASSERT_TRUE(note.Answers(DIID__NoteItem));
+        EXPECT_EQ(note.Put(L"Body", L"line one\nline \\two"), S_OK);
+        EXPECT_EQ(note.Do(L"Save"), S_OK);
+        id = note.Text(L"EntryID");
+        EXPECT_EQ(id.size(), 48u);
+        Obj appointment = app.Get(L"CreateItem", {Obj::Long(1)});
+        EXPECT_EQ(appointment.Put(L"Subject", L"Täglich"), S_OK);
+        EXPECT_EQ(appointment.Call(L"AllDayEvent", DISPATCH_PROPERTYPUT, {Obj::Long(-1)}, nullptr), S_OK);
+        EXPECT_EQ(appointment.Do(L"Close", {Obj::Long(0)}), S_OK);
+        Obj gone = app.Get(L"CreateItem", {Obj::Long(2)});
+        EXPECT_EQ(gone.Do(L"Save"), S_OK);
+        EXPECT_EQ(gone.Do(L"Delete"), S_OK);
+    }
+    // the next application object reads what the first wrote
+    Obj app = Application();
+    Obj note = app.Get(L"Session").Get(L"GetItemFromID", {Obj::Bstr(id)});
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note.Text(L"Body"), L"line one\nline \\two");
+    EXPECT_GT(note.Number(L"CreationTime"), 45000);
+    Obj appointment = Folder(app, 9).Get(L"Items").Get(L"GetFirst");
+    EXPECT_EQ(appointment.Text(L"Subject"), L"Täglich");
+    EXPECT_NE(appointment.Number(L"AllDayEvent"), 0);
+    EXPECT_EQ(Folder(app, 10).Get(L"Items").Number(L"Count"), 0);
+}
+
+TEST_F(StandIn, FaultRulesAndCallLog)
+{
+    WriteStore(LogLine() + "fault GetNext E_ABORT at 2\nfault Subject 0x80040109\n"
+                           "folder 6\nitem mail\nEntryID=M1\nend\nitem mail\nEntryID=M2\nend\nitem mail\nEntryID=M3\nend\n");
+    Obj app = Application();
+    Obj items = Folder(app, 6).Get(L"Items");
+    ASSERT_TRUE(items.Get(L"GetFirst"));
+    EXPECT_EQ(items.Get(L"GetNext").Text(L"EntryID"), L"M2");
+    EXPECT_EQ(items.Call(L"GetNext", DISPATCH_METHOD, {}, nullptr), E_ABORT);
+    EXPECT_EQ(items.Get(L"GetNext").Text(L"EntryID"), L"M3");
+    VARIANT r;
+    EXPECT_EQ(items.Get(L"GetFirst").Call(L"Subject", DISPATCH_PROPERTYGET, {}, &r), HRESULT(0x80040109));
+    const std::string log = ReadBytes(log_);
+    EXPECT_NE(log.find("GetNamespace\nGetDefaultFolder\nItems\nGetFirst\nGetNext\nEntryID\nGetNext\nGetNext\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(StandIn, CreationRunningAndItemsFaults)
+{
+    const struct { const char* rule; HRESULT create, run, application; bool itemsNull; } kCases[] = {
+        {"fault create 0x80080005\n", HRESULT(0x80080005), S_OK, S_OK, false},
+        {"fault OleRun E_FAIL\n", S_OK, E_FAIL, S_OK, false},
+        {"fault _Application E_NOINTERFACE\n", S_OK, S_OK, E_NOINTERFACE, false},
+        {"fault Items null\n", S_OK, S_OK, S_OK, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.rule);
+        WriteStore(c.rule);
+        HRESULT created = S_OK;
+        Obj app = Application(&created);
+        EXPECT_EQ(created, c.create);
+        if (!app)
+            continue;
+        EXPECT_EQ(OleRun(app.get()), c.run);
+        IUnknown* application = nullptr;
+        EXPECT_EQ(app.get()->QueryInterface(DIID__Application, reinterpret_cast<void**>(&application)), c.application);
+        if (application)
+            application->Release();
+        EXPECT_EQ(bool(Folder(app, 10).Get(L"Items")), !c.itemsNull);
+    }
+}
+
+TEST_F(StandIn, ScriptCountsTheSampleFolders)
+{
+    SetEnvironmentVariableW(L"VLT_OUTLOOK_STORE", SourceFile("samples/sample.store").c_str());
+    const std::wstring result = folder_ + L"\\counts.txt";
+    ASSERT_EQ(RunProgram(L"cscript.exe //nologo \"" + SourceFile("tests/count_folders.vbs") + L"\" \"" + result + L"\""), 0u);
+    const std::string output = ReadBytes(result);
+    DeleteFileW(result.c_str());
+    EXPECT_NE(output.find("10=5 9=3 12=2 6=3 4=1 5=2"), std::string::npos) << output;
+    EXPECT_NE(output.find("Anna Berg"), std::string::npos) << output;
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+#include "testing/stack_service.h"
+
+namespace testing_support {
+
+namespace {
+
+// Wine starts a process in well under a second; only a fault takes a minute.
+const DWORD kServeDeadlineMs = 60000;
+
+} // namespace
+
+std::wstring TestFolder()
+{
+    wchar_t exe[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring path(exe, length);
+    return path.substr(0, path.rfind(L'\\') + 1);
+}
+
+StackServiceProcess::StackServiceProcess(const std::wstring& pipeTag, const std::wstring& arguments)
+    : pipe_(L"\\\\.\\pipe\\VeltoraBtStack-" + pipeTag + L"-" + std::to_wstring(GetCurrentProcessId()))
+{
+    const std::wstring application = TestFolder() + L"BtStackService.exe";
+    std::wstring command = L"BtStackService.exe --pipe " + pipe_;
+    if (!arguments.empty())
+        command += L" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(application.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process_))
+        return;
+    const DWORD started = GetTickCount();
+    while (!serving_ && GetTickCount() - started < kServeDeadlineMs) {
+        serving_ = WaitNamedPipeW(pipe_.c_str(), 0) != 0;
+        if (!serving_ && WaitForSingleObject(process_.hProcess, 20) == WAIT_OBJECT_0)
+            break; // it ended without serving
+    }
+}
+
+StackServiceProcess::~StackServiceProcess()
+{
+    if (!process_.hProcess)
+        return;
+    TerminateProcess(process_.hProcess, 0);
+    WaitForSingleObject(process_.hProcess, kServeDeadlineMs);
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+}
+
+} // namespace testing_support

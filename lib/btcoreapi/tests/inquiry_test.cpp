@@ -1,9 +1,10 @@
 #include "support/sim_binding.h"
-#include "testing/stack_service.h"
 
 #include "bt_util.h"
 
 #ifdef _WIN32
+#include "testing/stack_service.h"
+
 #include <windows.h>
 #endif
 

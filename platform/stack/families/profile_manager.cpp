@@ -79,8 +79,8 @@ void ProfileManager::ConnectionEvent(StackWorld& world, uint32_t serviceId, uint
                                      uint16_t serviceClass)
 {
     uint8_t body[PmgrEvent::kPeerClass + 2 - PmgrEvent::kBody] = {};
-    std::memcpy(body + PmgrEvent::kAddress - PmgrEvent::kBody, address.addr, 6);
-    bytes::WriteLE16(body + PmgrEvent::kPeerClass - PmgrEvent::kBody, serviceClass);
+    std::memcpy(body + (PmgrEvent::kAddress - PmgrEvent::kBody), address.addr, 6);
+    bytes::WriteLE16(body + (PmgrEvent::kPeerClass - PmgrEvent::kBody), serviceClass);
     ToMonitors(world, serviceId, code, BT_STATUS_SUCCESS, body, sizeof body);
 }
 

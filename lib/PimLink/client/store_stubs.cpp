@@ -32,4 +32,3 @@ IOutLook* NewOutlookMail(uint32_t) { return new UnavailableStore(L"OutlookMail")
 #endif
 IOutLook* NewOutlookExpressContact() { return new UnavailableStore(L"OutlookExpressContact"); }
 IOutLook* NewOutlookExpressMessage(uint32_t) { return new UnavailableStore(L"OutlookExpressMessage"); }
-IOutLook* NewWindowsMailCalendar() { return new UnavailableStore(L"WindowsMailCalendar"); }

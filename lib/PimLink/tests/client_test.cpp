@@ -147,6 +147,7 @@ TEST_F(Factory, CreateAndDestroy)
     EXPECT_EQ(DestroyClientInstance(client), 1); // a second time is not a double release
 }
 
+// Windows Mail's calendar is a real store (its own tests); the others are placeholders.
 TEST(StoreMatrix, PlaceholdersActAsStoresWithoutTracking)
 {
     const struct {
@@ -154,9 +155,12 @@ TEST(StoreMatrix, PlaceholdersActAsStoresWithoutTracking)
         uint32_t itemType;
         bool served;
     } cases[] = {
+#ifndef _WIN32
+        // the Windows builds have the real Outlook stores (their own tests)
         {CLIENT_OUTLOOK, 1, true},           {CLIENT_OUTLOOK, 16, true},         {CLIENT_OUTLOOK, 32, true},
+#endif
         {CLIENT_OUTLOOK_EXPRESS, 8, true},   {CLIENT_OUTLOOK_EXPRESS, 32, false}, {CLIENT_OUTLOOK_EXPRESS, 16, false},
-        {CLIENT_WINDOWS_MAIL, 32, true},     {CLIENT_WINDOWS_MAIL, 16, false},    {CLIENT_NONE, 1, false},
+        {CLIENT_WINDOWS_MAIL, 16, false},    {CLIENT_NONE, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.client) + "/" + std::to_string(c.itemType));

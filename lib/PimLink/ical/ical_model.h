@@ -1,0 +1,219 @@
+#pragma once
+// The iCalendar 2.0 model of the Windows Calendar file: time zones with their observances,
+// events with one reminder and one recurrence rule, and the reader's state. Instants leave
+// the reader as DATE values (UTC for timed events, the floating date for all-day events).
+//
+// Besides the model the calendar keeps, as read, what the model does not hold (time-zone
+// definitions, to-dos and other components, calendar properties, unread event properties),
+// so that a rewrite of the file loses none of it.
+
+#include "records/ole_date.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct ICalTimeZone;
+
+// A date-time as written in the file. The null time has every field zero and no zone.
+struct ICalTime {
+    int32_t year;
+    int32_t month;
+    int32_t day;
+    int32_t hour;
+    int32_t minute;
+    int32_t second;
+    int32_t isUtc;  // the value ended in "Z"
+    int32_t isDate; // a value of date only
+    const ICalTimeZone* zone;
+};
+
+struct ICalDuration {
+    int32_t isNegative;
+    int32_t days;
+    int32_t weeks;
+    int32_t hours;
+    int32_t minutes;
+    int32_t seconds;
+};
+
+// Every list ends with this marker; a list whose first entry is the marker is not given.
+enum : int32_t { kICalAbsent = 0x7f7f7f7f };
+
+enum ICalFrequency : int32_t {
+    FREQ_SECONDLY = 0,
+    FREQ_MINUTELY = 1,
+    FREQ_HOURLY = 2,
+    FREQ_DAILY = 3,
+    FREQ_WEEKLY = 4,
+    FREQ_MONTHLY = 5,
+    FREQ_YEARLY = 6,
+    FREQ_NONE = 7,
+};
+
+// One parsed RRULE. A BYDAY entry is sign x (weekday + 8 x position), weekday 1 Sunday to
+// 7 Saturday (0 for a name not recognised), position 0 when none was given.
+struct ICalRecurrence {
+    int32_t frequency;
+    int32_t count;
+    int32_t interval;
+    ICalTime until;
+    uint32_t weekdayMask; // Sunday 1, Monday 2, ... Saturday 64
+    int32_t bySecond[61];
+    int32_t byMinute[61];
+    int32_t byHour[25];
+    int32_t byDay[364];
+    int32_t byMonthDay[32];
+    int32_t byYearDay[367];
+    int32_t byWeekNo[54];
+    int32_t byMonth[13];
+    int32_t bySetPos[367];
+};
+
+enum ICalObservanceKind : int32_t { OBSERVANCE_DAYLIGHT = 0, OBSERVANCE_STANDARD = 1 };
+
+struct ICalObservance {
+    ICalObservance* next;
+    int32_t kind;
+    ICalTime onset; // its DTSTART, never converted
+    ICalRecurrence rule;
+    int32_t offset; // seconds east of UTC (TZOFFSETTO)
+};
+
+struct ICalTimeZone {
+    ICalTimeZone* next;
+    ICalObservance* firstObservance;
+    ICalObservance* lastObservance;
+    ICalObservance* currentObservance;
+    std::wstring tzid;
+    int32_t hasDaylight;
+};
+
+struct ICalEvent {
+    ICalEvent* next;
+    std::wstring description;
+    std::wstring location;
+    std::wstring summary;
+    std::wstring uid;
+    std::wstring url;
+    DATE stamp; // DTSTAMP, UTC
+    int32_t isAllDay;
+    ICalTime start;
+    ICalTime end;
+    DATE startInstant;
+    DATE endInstant;
+    int32_t hasAlarm;
+    int32_t alarmOffset; // minutes relative to the start, negative before it
+    std::wstring ownText;
+    ICalRecurrence rule;
+
+    // What the reader saw: the duration, and whether DTEND and DURATION were given.
+    ICalDuration duration;
+    int32_t hasEnd;
+    int32_t hasDuration;
+    // The VEVENT as read (unfolded lines, CR LF each) while it is unchanged; an event that
+    // was not read to its END, or that the store changed, is written from the model.
+    std::string readText;
+    int32_t isReadComplete;
+    int32_t isModified;
+    // Content lines the model does not hold (EXDATE, ATTENDEE, X- properties, rules that
+    // could not be read, ...), kept for an event written from the model.
+    std::vector<std::string> unreadLines;
+    // The RRULE line as read, written in place of the built one while the rule stays.
+    std::string ruleLine;
+};
+
+enum class ICalReaderState : int32_t {
+    Skip = 0,       // properties ignored until the next BEGIN or END
+    Outside = 1,    // before the first or after the last VCALENDAR
+    InCalendar = 2,
+    InTimeZone = 3,
+    InStandard = 4,
+    InDaylight = 5,
+    InEvent = 6,
+    InAlarm = 7,
+    InToDo = 8,
+};
+
+enum { kICalChunkSize = 80 };
+
+// Where the line reader takes its bytes: an open C stream or bytes in memory.
+struct ICalInput {
+    FILE* file = nullptr;
+    const char* data = nullptr;
+    size_t size = 0;
+    size_t position = 0;
+    bool hasFailed = false; // the stream reported a read error
+};
+
+struct ICalCalendar {
+    ICalTimeZone* firstTimeZone = nullptr;
+    ICalTimeZone* lastTimeZone = nullptr;
+    ICalTimeZone* currentTimeZone = nullptr;
+    ICalEvent* firstEvent = nullptr;
+    ICalEvent* lastEvent = nullptr;
+    ICalEvent* currentEvent = nullptr;
+    uint32_t eventCount = 0;
+    ICalReaderState state = ICalReaderState::Outside;
+
+    int chunkSize = kICalChunkSize;
+    char chunk[kICalChunkSize] = {};
+    int isChunkFull = 0;
+    int isContinuation = 0;
+    ICalInput input;
+
+    // Kept as read for the rewrite: calendar properties other than the fixed header, and
+    // the text of every component beside the events (VTIMEZONE, VTODO, unknown ones).
+    std::vector<std::string> keptProperties;
+    std::string keptComponents;
+    int keptDepth = 0;         // nesting inside a kept component; 0 outside
+    std::vector<std::string> keptOpen; // names of the kept components not yet ended
+    int isKeptTimeZone = 0;    // the kept component is a VTIMEZONE, which the model reads too
+    int isInCalendarBlock = 0; // between BEGIN:VCALENDAR and its END
+    int isInEventBlock = 0;    // between BEGIN:VEVENT and its END
+    int isInAlarmBlock = 0;    // between BEGIN:VALARM and its END inside an event
+};
+
+// The next content line of the input, unfolded, without its line break; false at the end.
+bool ReadICalLine(ICalCalendar& calendar, std::string& line);
+// Applies one content line; null is the end of the input.
+void ParseICalendar(const char* line, ICalCalendar& calendar);
+// Reads the calendar's whole input with the two above.
+void ReadICalendar(ICalCalendar& calendar);
+// Replaces text with the event's VEVENT text, each line ended by CR LF.
+void WriteVEvent(const ICalEvent& event, std::wstring& text);
+// Replaces text with the calendar's text.
+void WriteICalendar(const ICalCalendar& calendar, std::wstring& text);
+void FreeICalCalendar(ICalCalendar& calendar);
+
+// A new event with the values of creation (empty texts, zero dates, no rule).
+ICalEvent* NewICalEvent();
+
+ICalTime ParseICalTime(const char* text);
+// <0, 0, >0 as a is earlier, equal, later than b (zones and UTC flags not looked at).
+int CompareICalTime(const ICalTime& a, const ICalTime& b);
+// A local date-time to UTC in place: by its zone's observances, a floating time by the
+// computer's zone rules for its own date. Dates and UTC times stay.
+void ICalTimeToUtc(ICalTime& time);
+// The six fields as a DATE; zero when they form no valid date.
+DATE ICalTimeToDate(const ICalTime& time);
+DATE CurrentUtcDate();
+std::wstring FormatUtcDateTime(DATE date);
+std::wstring FormatICalDate(DATE date);
+ICalDuration ParseICalDuration(const char* text);
+int32_t ParseUtcOffset(const char* text);
+std::string UnescapeICalText(const char* text);
+std::wstring FormatAlarmOffset(int32_t minutes);
+
+// Recurrence rules.
+ICalRecurrence ParseRRule(const char* text);
+// Replaces text with the RRULE line of the rule, CR LF included.
+void BuildRRule(const ICalRecurrence& rule, std::wstring& text);
+void ClearICalRecurrence(ICalRecurrence& rule);
+
+class CalendarRecord;
+// The record's recurrence fields from an event's rule and instants.
+void RecurrenceToRecord(const ICalRecurrence& rule, DATE startInstant, DATE endInstant, CalendarRecord& record);
+// The rule of a record's recurrence fields.
+void RecurrenceFromRecord(const CalendarRecord& record, ICalRecurrence& rule);

@@ -1,0 +1,415 @@
+#include "windows_mail_calendar.h"
+
+#include "app_debug.h"
+#include "calendar/calendar_vobject.h"
+#include "export_file_name.h"
+#include "file_io.h"
+#include "folders/data_folders.h"
+#include "folders/time_zone.h"
+#include "platform/codepage.h"
+#include "platform/os.h"
+#include "platform/shell_files.h"
+#include "seams/winver.h"
+#include "store_classes.h"
+#include "text/charsets.h"
+#include "text/text_helpers.h"
+#include "windowsmail/event_stamp_file.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+const char kTemplate[] = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+                         "PRODID:-//Microsoft Corporation//Windows Calendar 1.0//EN\r\n"
+                         "CALSCALE:GREGORIAN\r\nMETHOD:PUBLISH\r\nEND:VCALENDAR\r\n";
+static_assert(sizeof kTemplate - 1 == 140, "the calendar template is 140 bytes");
+
+const wchar_t kHeader[] = L"PRODID:-//Microsoft Corporation//Windows Calendar 1.0//EN\r\n"
+                          L"CALSCALE:GREGORIAN\r\nMETHOD:PUBLISH\r\n";
+// "BEGIN:VCALENDAR" and "VERSION:2.0" with their line ends
+const size_t kHeaderAt = 30;
+
+struct PinnedFolders {
+    std::mutex lock;
+    bool isPinned = false;
+    std::wstring localAppData;
+    std::wstring profile;
+};
+
+PinnedFolders& Pins()
+{
+    static PinnedFolders pins;
+    return pins;
+}
+
+std::wstring LocalAppData()
+{
+    PinnedFolders& pins = Pins();
+    std::lock_guard<std::mutex> hold(pins.lock);
+    return pins.isPinned ? pins.localAppData : pimos::ShellLocalAppDataFolder();
+}
+
+std::wstring Profile()
+{
+    PinnedFolders& pins = Pins();
+    std::lock_guard<std::mutex> hold(pins.lock);
+    return pins.isPinned ? pins.profile : pimos::ShellProfileFolder();
+}
+
+std::wstring CalendarsFolder() { return LocalAppData() + L"\\Microsoft\\Windows Calendar\\Calendars"; }
+
+// Ids at the interface are narrow as WideToNarrow makes them.
+std::wstring IdToWide(const char* id)
+{
+    std::wstring wide;
+    if (seams::GetWindowsVersion().major >= 6)
+        CharsetToWide(id, L"UTF-8", wide);
+    else
+        pimos::MultiByteToWide(pimos::kAnsiCodePage, id, wide);
+    return wide;
+}
+
+void LfToCrLf(std::wstring& text)
+{
+    if (text.find(L"\r\n") != std::wstring::npos || text.find(L'\n') == std::wstring::npos)
+        return;
+    std::wstring out;
+    for (wchar_t c : text) {
+        if (c == L'\n')
+            out += L'\r';
+        out += c;
+    }
+    text.swap(out);
+}
+
+// The recurrence fields that decide which days an item repeats on.
+bool SamePattern(const CalendarRecord& a, const CalendarRecord& b)
+{
+    const CalendarRecurrence &p = a.recurrence, &q = b.recurrence;
+    return p.recurrenceType == q.recurrenceType && p.interval == q.interval && p.dayOfWeekMask == q.dayOfWeekMask &&
+           p.dayOfMonth == q.dayOfMonth && p.instance == q.instance && p.monthOfYear == q.monthOfYear &&
+           p.occurrences == q.occurrences && p.noEndDate == q.noEndDate &&
+           std::fabs(p.patternEndDate - q.patternEndDate) < 1.0 / 86400;
+}
+
+bool IsRecurringRecord(const CalendarRecord& r) { return r.isRecurring != 0 || r.hasRecurrence != 0; }
+
+} // namespace
+
+std::wstring WindowsCalendarPath()
+{
+    std::wstring profile = Profile();
+    while (!profile.empty() && (profile.back() == L'\\' || profile.back() == L'/'))
+        profile.pop_back();
+    const size_t cut = profile.find_last_of(L"\\/");
+    const std::wstring user = cut == std::wstring::npos ? profile : profile.substr(cut + 1);
+    return CalendarsFolder() + L"\\" + user + L"'s Calendar.ics";
+}
+
+void PinWindowsCalendarFolders(const std::wstring& localAppData, const std::wstring& profile)
+{
+    PinnedFolders& pins = Pins();
+    std::lock_guard<std::mutex> hold(pins.lock);
+    pins.isPinned = true;
+    pins.localAppData = localAppData;
+    pins.profile = profile;
+}
+
+void UnpinWindowsCalendarFolders()
+{
+    PinnedFolders& pins = Pins();
+    std::lock_guard<std::mutex> hold(pins.lock);
+    pins.isPinned = false;
+}
+
+IOutLook* NewWindowsMailCalendar() { return new WindowsMailCalendar; }
+
+WindowsMailCalendar::WindowsMailCalendar()
+{
+    calendar_.state = ICalReaderState::Outside;
+    calendar_.chunkSize = kICalChunkSize;
+    savePrefix_ = GetSaveFilePrefix();
+    calendarPath_ = WindowsCalendarPath();
+    ReadCalendarFile();
+    for (ICalEvent* event = calendar_.firstEvent; event; event = event->next)
+        WriteVEvent(*event, event->ownText);
+    anchorTime = 0;
+    if (isUsable_)
+        snapFile_.Open(savePrefix_ + L"WindowsMailCalendar.snap");
+}
+
+void WindowsMailCalendar::ReadCalendarFile()
+{
+    FILE* file = pimos::OpenFileStream(calendarPath_, "rb");
+    if (!file) {
+        if (pimos::PathExists(calendarPath_)) {
+            AppDebugTraceAlt(L"PimLink: the calendar file cannot be read; it is left alone\n");
+            isUsable_ = false;
+            return;
+        }
+        const std::wstring local = LocalAppData();
+        pimos::CreateFolder(local + L"\\Microsoft");
+        pimos::CreateFolder(local + L"\\Microsoft\\Windows Calendar");
+        pimos::CreateFolder(CalendarsFolder());
+        file = pimos::OpenFileStream(calendarPath_, "w+b");
+        if (!file) {
+            isUsable_ = false;
+            return;
+        }
+        std::fwrite(kTemplate, 1, sizeof kTemplate - 1, file);
+        std::fflush(file);
+        std::rewind(file);
+    }
+    if (!pimos::FileModifiedUtc(calendarPath_, fileTime_))
+        fileTime_ = 0;
+    calendar_.input.file = file;
+    ReadICalendar(calendar_);
+    calendar_.input.file = nullptr;
+    std::fclose(file);
+    if (calendar_.input.hasFailed) {
+        AppDebugTraceAlt(L"PimLink: the calendar file could not be read to its end; it is left alone\n");
+        FreeICalCalendar(calendar_);
+        isUsable_ = false;
+    }
+}
+
+WindowsMailCalendar::~WindowsMailCalendar()
+{
+    try {
+        if (changed_ && isUsable_)
+            WriteBack();
+    } catch (...) {
+    }
+    changed_ = 0;
+    FreeICalCalendar(calendar_);
+    snapFile_.Close();
+}
+
+void WindowsMailCalendar::WriteBack()
+{
+    std::wstring text;
+    WriteICalendar(calendar_, text);
+    text.insert(kHeaderAt, kHeader);
+    const std::string bytes = WideToNarrow(text);
+    // written beside the calendar and put in its place in one step: a failure on the way
+    // leaves the old file whole
+    const std::wstring temporary = calendarPath_ + L".tmp";
+    FILE* file = pimos::OpenFileStream(temporary, "wb");
+    if (!file)
+        return;
+    bool isWritten = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    isWritten = std::fflush(file) == 0 && isWritten;
+    isWritten = std::fclose(file) == 0 && isWritten;
+    if (!isWritten || !pimos::ReplaceFileWith(temporary, calendarPath_)) {
+        AppDebugTraceAlt(L"PimLink: the calendar file could not be written back\n");
+        pimfile::DeleteFileIfPresent(temporary);
+    }
+}
+
+ICalEvent* WindowsMailCalendar::EventAt(unsigned index)
+{
+    if (index >= calendar_.eventCount)
+        return nullptr;
+    ICalEvent* event = calendar_.firstEvent;
+    unsigned at = 0;
+    if (readCursor_ && readIndex_ <= index) {
+        event = readCursor_;
+        at = readIndex_;
+    }
+    for (; event && at < index; ++at)
+        event = event->next;
+    if (event) {
+        readCursor_ = event;
+        readIndex_ = index;
+    }
+    return event;
+}
+
+ICalEvent* WindowsMailCalendar::FindEvent(const std::wstring& uid)
+{
+    ICalEvent* event = calendar_.firstEvent;
+    for (unsigned i = 0; event && i < calendar_.eventCount; ++i, event = event->next)
+        if (event->uid == uid)
+            return event;
+    return nullptr;
+}
+
+std::wstring WindowsMailCalendar::ReadItem(unsigned index, void** record)
+{
+    ICalEvent* event = EventAt(index);
+    if (!event || !record)
+        return std::wstring();
+    auto* r = new CalendarRecord;
+    *r = CalendarRecord();
+    r->netShowUrl = event->url;
+    r->body = event->description;
+    r->subject = event->summary;
+    r->location = event->location;
+    r->entryId = event->uid;
+    r->reminderMinutesBeforeStart = -event->alarmOffset;
+    r->reminderSet = event->hasAlarm;
+    r->allDayEvent = event->isAllDay;
+    r->start = event->isAllDay ? event->startInstant : GetLocalTimeFromUTCTime(event->startInstant);
+    r->end = event->isAllDay ? event->endInstant : GetLocalTimeFromUTCTime(event->endInstant);
+    r->created = GetLocalTimeFromUTCTime(event->stamp);
+    LfToCrLf(r->location);
+    LfToCrLf(r->subject);
+    LfToCrLf(r->body);
+    if (event->rule.frequency != FREQ_NONE)
+        RecurrenceToRecord(event->rule, event->startInstant, event->endInstant, *r);
+    *record = r;
+    return event->uid;
+}
+
+std::wstring WindowsMailCalendar::WriteItem(void* record, int*, const char* itemId)
+{
+    if (!record || !isUsable_)
+        return std::wstring();
+    const CalendarRecord& r = *static_cast<const CalendarRecord*>(record);
+    ICalEvent* event = nullptr;
+    if (itemId) {
+        const std::wstring uid = IdToWide(itemId);
+        event = FindEvent(uid);
+        if (!event)
+            return uid;
+    } else {
+        event = NewICalEvent();
+        std::wstring guid = pimengine::NewGuidText();
+        event->uid = guid.substr(1, guid.size() - 2);
+        event->stamp = CurrentUtcDate();
+        (calendar_.lastEvent ? calendar_.lastEvent->next : calendar_.firstEvent) = event;
+        calendar_.lastEvent = event;
+        ++calendar_.eventCount;
+    }
+
+    // a record whose pattern is the one the event's rule gives keeps the rule as read,
+    // with the parts a record cannot hold
+    bool keepsRule = false;
+    if (event->rule.frequency != FREQ_NONE && IsRecurringRecord(r)) {
+        CalendarRecord current;
+        RecurrenceToRecord(event->rule, event->startInstant, event->endInstant, current);
+        keepsRule = SamePattern(current, r);
+    }
+
+    event->isAllDay = r.allDayEvent != 0 ? 1 : 0;
+    event->description = r.body;
+    event->location = r.location;
+    event->url = r.netShowUrl;
+    event->summary = r.subject;
+    event->alarmOffset = -r.reminderMinutesBeforeStart;
+    event->hasAlarm = r.reminderMinutesBeforeStart != 0 || r.reminderSet != 0 ? 1 : 0;
+    event->startInstant = event->isAllDay ? r.start : GetUTCTimeFromLocalTime(r.start);
+    event->endInstant = event->isAllDay ? r.end : GetUTCTimeFromLocalTime(r.end);
+    if (!keepsRule) {
+        RecurrenceFromRecord(r, event->rule);
+        event->ruleLine.clear();
+    }
+    event->isModified = 1;
+    WriteVEvent(*event, event->ownText);
+    changed_ = 1;
+    return event->uid;
+}
+
+int WindowsMailCalendar::CountItems() { return int(calendar_.eventCount); }
+
+int WindowsMailCalendar::DeleteItem(const char* itemId)
+{
+    if (!itemId)
+        return 0;
+    const std::wstring uid = IdToWide(itemId);
+    ICalEvent* previous = nullptr;
+    for (ICalEvent* event = calendar_.firstEvent; event; previous = event, event = event->next) {
+        if (event->uid != uid)
+            continue;
+        (previous ? previous->next : calendar_.firstEvent) = event->next;
+        if (calendar_.lastEvent == event)
+            calendar_.lastEvent = previous;
+        if (calendar_.currentEvent == event)
+            calendar_.currentEvent = calendar_.lastEvent;
+        const std::wstring stamp = StampPath(event->uid);
+        if (!stamp.empty())
+            pimfile::DeleteFileIfPresent(stamp);
+        delete event;
+        --calendar_.eventCount;
+        walkCursor_ = nullptr;
+        readCursor_ = nullptr;
+        changed_ = 1;
+        break;
+    }
+    return 0;
+}
+
+void* WindowsMailCalendar::ParseVObject(const char* text) { return text ? ParseCalendarVObject(text) : nullptr; }
+
+char* WindowsMailCalendar::FormatVObject(void* record)
+{
+    return record ? FormatCalendarVObject(*static_cast<const CalendarRecord*>(record)) : nullptr;
+}
+
+ItemSnap WindowsMailCalendar::GetFirstItemSnap()
+{
+    walkIndex_ = 0;
+    walkCursor_ = calendar_.firstEvent;
+    if (calendar_.eventCount == 0 || !walkCursor_)
+        return ItemSnap{};
+    return SnapOf(*walkCursor_);
+}
+
+ItemSnap WindowsMailCalendar::GetNextItemSnap()
+{
+    ++walkIndex_;
+    if (walkIndex_ >= calendar_.eventCount)
+        return ItemSnap{};
+    walkCursor_ = walkCursor_ ? walkCursor_->next : EventAt(walkIndex_);
+    return walkCursor_ ? SnapOf(*walkCursor_) : ItemSnap{};
+}
+
+void WindowsMailCalendar::FreeRecord(void* record) { FreeCalendarRecord(static_cast<CalendarRecord*>(record)); }
+
+void WindowsMailCalendar::FreeText(char* text) { FreeVObjectText(text); }
+
+pimfile::SnapFile& WindowsMailCalendar::GetSnapFile() { return snapFile_; }
+
+void WindowsMailCalendar::RemoveItemFile(const wchar_t* name)
+{
+    if (!name || !*name)
+        return;
+    const std::wstring path = StampPath(name);
+    if (!path.empty())
+        pimfile::DeleteFileIfPresent(path);
+}
+
+std::wstring WindowsMailCalendar::StampPath(const std::wstring& uid) const
+{
+    const std::wstring name = eventstamp::StampFileName(uid);
+    return name.empty() || savePrefix_.empty() ? std::wstring() : savePrefix_ + name;
+}
+
+ItemSnap WindowsMailCalendar::SnapOf(ICalEvent& event)
+{
+    return changefiles::MakeItemSnap(GetLocalTimeFromUTCTime(GetEventStamp(event)),
+                                     GetLocalTimeFromUTCTime(event.stamp), WideToNarrow(event.uid));
+}
+
+DATE WindowsMailCalendar::GetEventStamp(const ICalEvent& event)
+{
+    const std::string text = WideToNarrow(event.ownText);
+    const std::wstring path = StampPath(event.uid);
+    const DATE now = CurrentUtcDate();
+    if (path.empty())
+        return changed_ ? now : event.stamp;
+    std::vector<uint8_t> file;
+    if (!pimfile::ReadExistingFile(path, file)) {
+        const DATE date = changed_ ? now : event.stamp;
+        pimfile::WriteNewFile(path, eventstamp::EncodeStamp(date, text));
+        return date;
+    }
+    DATE stored = 0;
+    if (eventstamp::StampHolds(file, text, stored))
+        return stored;
+    const DATE date = changed_ ? now : fileTime_;
+    pimfile::WriteNewFile(path, eventstamp::EncodeStamp(date, text));
+    return date;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// WindowsMailCalendar: the store of Windows Calendar, the calendar of Windows Mail. It reads
+// the user's iCalendar file once, at construction, hands its events out as CalendarRecords,
+// keeps a stamp file per event for its modification time, and writes the file back at
+// destruction when anything changed.
+//
+// A calendar file that exists but cannot be read is never replaced: the store then has no
+// events, takes no records and keeps no snapshot, so a change listing fails instead of
+// reporting every event deleted.
+
+#include "ical/ical_model.h"
+#include "windows_item_abs.h"
+
+#include <string>
+
+class WindowsMailCalendar : public WindowsItemAbs {
+public:
+    WindowsMailCalendar();
+    ~WindowsMailCalendar() override;
+
+    std::wstring ReadItem(unsigned index, void** record) override;
+    std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
+    int CountItems() override;
+    int DeleteItem(const char* itemId) override;
+    void* ParseVObject(const char* text) override;
+    char* FormatVObject(void* record) override;
+    ItemSnap GetFirstItemSnap() override;
+    ItemSnap GetNextItemSnap() override;
+    void FreeRecord(void* record) override;
+    void FreeText(char* text) override;
+    pimfile::SnapFile& GetSnapFile() override;
+    void RemoveItemFile(const wchar_t* name) override;
+
+    const std::wstring& CalendarPath() const { return calendarPath_; }
+    // False when the calendar file could neither be read nor created.
+    bool IsCalendarUsable() const { return isUsable_; }
+
+private:
+    ICalEvent* EventAt(unsigned index);
+    ICalEvent* FindEvent(const std::wstring& uid);
+    ItemSnap SnapOf(ICalEvent& event);
+    DATE GetEventStamp(const ICalEvent& event);
+    std::wstring StampPath(const std::wstring& uid) const;
+    void ReadCalendarFile();
+    void WriteBack();
+
+    std::wstring savePrefix_;
+    std::wstring calendarPath_;
+    pimfile::SnapFile snapFile_;
+    DATE fileTime_ = 0;
+    ICalEvent* walkCursor_ = nullptr;
+    unsigned walkIndex_ = 0;
+    ICalEvent* readCursor_ = nullptr; // ReadItem's last event and its index, for walks in order
+    unsigned readIndex_ = 0;
+    ICalCalendar calendar_;
+    int changed_ = 0;
+    bool isUsable_ = true;
+};
+
+// The user's calendar file: "<user>'s Calendar.ics" in the folder "Microsoft\Windows
+// Calendar\Calendars" of the local application data, the user being the last part of the
+// profile folder's path.
+std::wstring WindowsCalendarPath();
+// Tests put the two shell folders the path is made of where they want them.
+void PinWindowsCalendarFolders(const std::wstring& localAppData, const std::wstring& profile);
+void UnpinWindowsCalendarFolders();

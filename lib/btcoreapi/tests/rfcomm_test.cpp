@@ -221,9 +221,17 @@ stacksim::Scenario HostingPhone(const testing_support::TempFolder& folder)
     return scenario;
 }
 
-class HostedServices : public Rfcomm {
+// The phone's folder, made before the fixture's simulator reads the scenario.
+struct HostingFolder {
+    testing_support::TempFolder folder{"hosted-services"};
+};
+
+class HostedServices : private HostingFolder, public Rfcomm {
 protected:
-    HostedServices() : Rfcomm(HostingPhone(folder_)) { stacksim::ServeHostedServices(sim, families, scenario_); }
+    HostedServices() : Rfcomm(HostingPhone(folder)), scenario_(HostingPhone(folder))
+    {
+        stacksim::ServeHostedServices(sim, families, scenario_);
+    }
     uint8_t ChannelOf(uint16_t serviceClass)
     {
         uint8_t channel = 0;
@@ -246,9 +254,7 @@ protected:
     }
 
 private:
-    // made before the base class reads the scenario
-    static inline testing_support::TempFolder folder_{"hosted-services"};
-    stacksim::Scenario scenario_ = HostingPhone(folder_);
+    stacksim::Scenario scenario_;
 };
 
 TEST_F(HostedServices, EachKindAnswersOnTheChannelOfItsRecord)

@@ -249,3 +249,31 @@ function(bt_widl name idl)
         VERBATIM)
     set(${name}_WIDL_DIR ${gen} PARENT_SCOPE)
 endfunction()
+
+# bt_kernel_driver(name SOURCES ... [INCLUDES ...] [IMPORTS lib... ] [MODULES dll...])
+# A kernel driver image (name.sys) in win64: native subsystem, DriverEntry as its entry, the
+# kernel layer's DDK back-end (KM_WDM) and no C++ runtime (no exceptions, RTTI or
+# libstdc++). A ctest entry (name_image) checks the subsystem and that the imports come from
+# ntoskrnl.exe, HAL.dll and the MODULES only. Built, never loaded.
+function(bt_kernel_driver name)
+    cmake_parse_arguments(K "" "" "SOURCES;INCLUDES;IMPORTS;MODULES" ${ARGN})
+    if(NOT BT_WIN64)
+        return()
+    endif()
+    add_executable(${name} ${K_SOURCES})
+    set_target_properties(${name} PROPERTIES SUFFIX ".sys")
+    target_include_directories(${name} PRIVATE ${K_INCLUDES})
+    target_include_directories(${name} SYSTEM PRIVATE /usr/${BT_TRIPLE}/include/ddk)
+    target_compile_definitions(${name} PRIVATE KM_WDM)
+    target_compile_options(${name} PRIVATE
+        -include ${CMAKE_SOURCE_DIR}/platform/kernel/include/kernel/ddk_shim.h
+        -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector -mno-stack-arg-probe
+        -Wno-array-bounds)
+    target_link_options(${name} PRIVATE -nostdlib -nostartfiles
+        -Wl,--subsystem,native -Wl,--entry,DriverEntry -Wl,--image-base,0x140000000
+        -Wl,--file-alignment,0x200 -Wl,--section-alignment,0x1000 -Wl,--dynamicbase -Wl,--nxcompat)
+    target_link_libraries(${name} PRIVATE ${K_IMPORTS} ntoskrnl hal)
+    add_test(NAME ${name}_image
+             COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-driver.sh ${CMAKE_OBJDUMP} $<TARGET_FILE:${name}>
+                     ntoskrnl.exe HAL.dll ${K_MODULES})
+endfunction()

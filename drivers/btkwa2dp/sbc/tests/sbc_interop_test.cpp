@@ -2,6 +2,7 @@
 // we write, sbcdec decodes our frames, and our decoder decodes sbcenc's frames.
 
 #include "sbc_test_support.h"
+#include "whole_file.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +58,9 @@ void WriteFile(const std::string& path, const Bytes& bytes)
 
 Bytes ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    files::ReadWholeFile(path, bytes);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 void PutBe32(Bytes& out, uint32_t v)

@@ -1,0 +1,43 @@
+#pragma once
+// Process-wide state of the user-mode kernel, shared by its source files.
+
+#include "kernel/km_testing.h"
+
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace km::detail {
+
+struct PoolBlock {
+    size_t bytes;
+    uint32_t tag;
+};
+
+struct State {
+    std::mutex lock;
+    std::vector<std::string> violations;
+    std::vector<std::string> traces;
+    std::map<void*, PoolBlock> pool;
+    unsigned failPoolNth = 0;
+    std::map<std::string, test::InterfaceRecord> interfaces;
+    std::map<DeviceObject*, std::map<std::string, std::string>> deviceKeys;
+    std::vector<test::CreateRecord> creates;
+    std::map<std::string, std::vector<uint8_t>> files;
+    bool failCreate = false;
+    bool failWrite = false;
+    std::set<Timer*> timers;
+    uint64_t stalledUs = 0;
+    unsigned waiters = 0;
+    std::set<DeviceObject*> devices;
+};
+
+State& Global();
+void Violation(const std::string& what);
+
+// per-thread IRQL and the number of spin locks held
+extern thread_local Irql currentIrql;
+extern thread_local int spinLocksHeld;
+
+} // namespace km::detail

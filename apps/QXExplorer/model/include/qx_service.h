@@ -33,6 +33,8 @@ public:
     DWORD m_nTransferResultId = 0;
     CString m_strText;
     BYTE m_bEnabled = 1;
+    // Set while a device owns the service (not archived): a service is owned once.
+    bool m_bAdopted = false;
 };
 
 // The address as the device map keys it: "XX:XX:XX:XX:XX:XX", most significant byte first.

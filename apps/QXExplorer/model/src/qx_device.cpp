@@ -75,13 +75,18 @@ void CDevice::Serialize(CArchive& ar)
     m_strDisplayName = m_strRemoteName.IsEmpty() ? m_strAddress : m_strRemoteName;
     MirrorToken();
     m_nState = DEVICESTATE_IDLE;
-    // Objects of another class in the list are an archive error, never a service.
+    // Objects of another class in the list are an archive error, never a service; so is a
+    // service that a device owns already (this one or another).
     const DWORD_PTR count = ar.ReadCount();
     for (DWORD_PTR i = 0; i < count; ++i) {
         CService* service = nullptr;
         ar >> service;
-        if (service)
-            m_services.AddTail(service);
+        if (!service)
+            continue;
+        if (service->m_bAdopted)
+            AfxThrowArchiveException(CArchiveException::badIndex);
+        service->m_bAdopted = true;
+        m_services.AddTail(service);
     }
 }
 
@@ -118,6 +123,7 @@ BOOL CDevice::AddService(CService* service)
 {
     if (MergeService(service))
         return FALSE;
+    service->m_bAdopted = true;
     m_services.AddTail(service);
     return TRUE;
 }

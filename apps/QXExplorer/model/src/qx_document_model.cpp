@@ -250,19 +250,10 @@ void CQXDocumentModel::DeleteModelContents()
     m_pSelectedDevice = nullptr;
 }
 
-// The map's entries as the framework's string-to-object map writes them; an entry whose object
-// is already in the map (the same object under two keys) or a service already owned by an
-// earlier device is refused, so that every object has one owner.
+// The map's entries as the framework's string-to-object map writes them. A device met twice
+// (under two keys) or a key met twice is an archive error: every object has one owner.
 void CQXDocumentModel::ReadDeviceMap(CArchive& ar)
 {
-    std::set<const CService*> owned;
-    for (POSITION pos = m_devices.GetStartPosition(); pos;) {
-        CString key;
-        CDevice* device = nullptr;
-        m_devices.GetNextAssoc(pos, key, device);
-        for (POSITION s = device->m_services.GetHeadPosition(); s;)
-            owned.insert(device->m_services.GetNext(s));
-    }
     const DWORD_PTR count = ar.ReadCount();
     for (DWORD_PTR i = 0; i < count; ++i) {
         CString key;
@@ -273,17 +264,10 @@ void CQXDocumentModel::ReadDeviceMap(CArchive& ar)
             continue;
         if (ContainsDevice(device))
             AfxThrowArchiveException(CArchiveException::badIndex);
-        for (POSITION s = device->m_services.GetHeadPosition(); s;) {
-            const POSITION at = s;
-            CService* service = device->m_services.GetNext(s);
-            if (!owned.insert(service).second)
-                device->m_services.RemoveAt(at);
-        }
         CDevice* previous = nullptr;
         if (m_devices.Lookup(key, previous)) {
-            for (POSITION s = previous->m_services.GetHeadPosition(); s;)
-                owned.erase(previous->m_services.GetNext(s));
-            delete previous;
+            delete device;
+            AfxThrowArchiveException(CArchiveException::badIndex);
         }
         m_devices.SetAt(key, device);
     }
@@ -341,6 +325,7 @@ void CQXDocumentModel::SerializeModel(CArchive& ar)
 {
     AppDebugTraceA(ar.IsStoring() ? "Storing" : "Loading");
     Guard guard(m_lock);
+    bool mapRead = true;
     try {
         if (ar.IsStoring()) {
             ar.WriteCount(m_devices.GetCount());
@@ -356,6 +341,14 @@ void CQXDocumentModel::SerializeModel(CArchive& ar)
     } catch (CArchiveException* e) {
         ReportArchiveError(e);
         e->Delete();
+        mapRead = false;
+    }
+    if (!mapRead && ar.IsLoading()) {
+        // What follows a broken map is no page record (and may refer to objects the failed read
+        // has freed): the settings are the defaults.
+        DeletePages();
+        CreateDefaultSettingsPages();
+        return;
     }
     try {
         if (ar.IsLoading()) {

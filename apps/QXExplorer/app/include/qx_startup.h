@@ -40,6 +40,9 @@ std::wstring ChooseLanguageLibraryName();
 // IsRightToLeftLanguage (cleared when nothing was loaded).
 HMODULE LoadLanguageLibrary(const std::wstring& programFolder, const std::wstring& name);
 int IsRightToLeftLanguage();
+// The model's texts come from this module's string table (the language library, or the
+// program's own resources); null returns to the built-in English texts.
+void UseResourceTexts(HMODULE module);
 
 // The single-instance rule: the mutex, and the running main window (the top-level window that
 // answers QXWM_APP_IS_APP_STARTED with that message's own number).

@@ -2,6 +2,7 @@
 
 #include "app_debug.h"
 #include "file_names.h"
+#include "qx_texts.h"
 #include "registered_messages.h"
 
 #include <cstdio>
@@ -14,6 +15,17 @@ const wchar_t kInstanceMutexName[] = L"QUAXON-6C1C8165-8441-49ad-807F-9143638652
 namespace {
 
 UiLanguageQuery g_uiLanguage = nullptr;
+HMODULE g_textModule = nullptr;
+
+bool LoadResourceText(UINT id, CString& text)
+{
+    const wchar_t* resource = nullptr;
+    const int length = g_textModule ? LoadStringW(g_textModule, id, reinterpret_cast<LPWSTR>(&resource), 0) : 0;
+    if (length <= 0 || !resource)
+        return false;
+    text = CString(resource, length);
+    return true;
+}
 wchar_t g_languageLibrary[50] = {};
 
 const LanguageRow kLanguages[] = {
@@ -147,6 +159,12 @@ HMODULE LoadLanguageLibrary(const std::wstring& programFolder, const std::wstrin
 int IsRightToLeftLanguage()
 {
     return wcscmp(g_languageLibrary, L"QXExplorerARA.dll") == 0 || wcscmp(g_languageLibrary, L"QXExplorerHEB.dll") == 0;
+}
+
+void UseResourceTexts(HMODULE module)
+{
+    g_textModule = module;
+    SetTextLoader(module ? &LoadResourceText : nullptr);
 }
 
 bool CInstanceMutex::Acquire(const wchar_t* name)

@@ -1,5 +1,7 @@
 #include "qx_startup.h"
 
+#include "qx_device.h"
+#include "qx_texts.h"
 #include "registered_messages.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +115,15 @@ TEST_F(Startup, LanguageLibrariesByPlainNameFromTheProgramFolder)
     EXPECT_GT(LoadStringW(german, 50082, text, 64), 0);
     EXPECT_EQ(std::wstring(text), L"Verbunden");
     EXPECT_EQ(IsRightToLeftLanguage(), 0);
+
+    // the model's texts then come from the library; a text it lacks from the built-in English
+    UseResourceTexts(german);
+    CDevice device(_BD_ADDR{{1, 2, 3, 4, 5, 6}}, L"");
+    device.m_dwFlags = DEVFLAG_CONNECTED;
+    EXPECT_EQ(device.GetStatusText(), L"Verbunden");
+    EXPECT_EQ(QXLoadString(IDS_SVC_HID), L"Human Interface Device");
+    UseResourceTexts(nullptr);
+    EXPECT_EQ(device.GetStatusText(), L"Connected");
     FreeLibrary(german);
 
     // a name longer than the stored 50 bytes is not taken cut short

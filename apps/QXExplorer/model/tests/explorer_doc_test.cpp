@@ -113,6 +113,8 @@ TEST_F(ExplorerDoc, ReadOnlyArchiveIsReadAndNotTruncated)
 // The installation's values in the registry (the product key; the test holds its lock).
 TEST_F(ExplorerDoc, ServiceTablesFromTheRegistry)
 {
+    // only the values set here (a run of the program may have offered every class)
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kServerServiceKey);
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kServerServiceKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                               nullptr),
@@ -126,9 +128,8 @@ TEST_F(ExplorerDoc, ServiceTablesFromTheRegistry)
     EXPECT_TRUE(IsServerServiceOffered(0x1105));
     EXPECT_FALSE(IsServerServiceOffered(0x1106));
     EXPECT_FALSE(IsServerServiceOffered(0x1104));
-    RegDeleteValueW(key, push);
-    RegDeleteValueW(key, files);
     RegCloseKey(key);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kServerServiceKey);
 }
 
 } // namespace

@@ -87,6 +87,12 @@ struct ProfileCallbacks {
     DisconnectRequestProc disconnectRequest;
     QueryStateProc queryState;
 };
+// the A2DP driver's callbacks: the profile service's three, then hold and release audio
+struct AudioCallbacks {
+    ProfileCallbacks profile;
+    BtStatus (*holdAudio)(void* driverContext);
+    BtStatus (*releaseAudio)(void* driverContext);
+};
 struct ProfileServiceTable {
     void* slot0;
     BtStatus (*RegisterCallbacks)(void* context, uint32_t serviceId, const ProfileCallbacks* callbacks, void* driverContext);

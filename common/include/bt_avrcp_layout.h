@@ -66,6 +66,9 @@ enum : size_t {
     AVRCP_MEDIA_ENTRY_SIZE = 24,
     AVRCP_MEDIA_TEXT_MAX = 128,
     AVRCP_MEDIA_COUNT_MAX = 7,
+    AVRCP_MEDIA_ENTRY_ATTRIBUTE = 0, // within a caller's media entry: the attribute id,
+    AVRCP_MEDIA_ENTRY_TEXT = 8,      // the address of its text (64 bits)
+    AVRCP_MEDIA_ENTRY_LENGTH = 16,   // and the text's length
     AVRCP_STRING_SLOT = 128,
     AVRCP_PASSBY_MAX = 2048,
 };
@@ -87,6 +90,9 @@ enum AvrcpEventLayout : size_t {
     AVEV_SIZE = 2044,
     AVEV_MEDIA_ENTRIES = 28,
     AVEV_MEDIA_ENTRY_SIZE = 136,
+    AVEV_MEDIA_ENTRY_ATTRIBUTE = 0, // within an event's media entry: the attribute id,
+    AVEV_MEDIA_ENTRY_LENGTH = 6,    // the text's length
+    AVEV_MEDIA_ENTRY_TEXT = 8,      // and the text itself
     AVEV_MEDIA_ENTRIES_MAX = 29,
 };
 // Payload offsets of class 5.

@@ -47,11 +47,46 @@ enum : uint32_t {
 // Every request of the audio-gateway and hands-free families carries the channel at 8.
 enum : size_t { HFREQ_CHANNEL = 8, HFREQ_ARG = 12 };
 
+// The audio gateway's text requests. A text is copied into the request, a 32-bit field
+// points at it within the request (the stack's own pointer, as the exports write it), and
+// its length follows the longest text.
+enum HfgRequest : size_t {
+    HFGREQ_SECOND_BYTE = 13,         // after an indicator at HFREQ_ARG its value; a gain
+    HFGREQ_LIST_INDEX = 12,          // SendCallListRsp
+    HFGREQ_LIST_DIRECTION = 13,
+    HFGREQ_LIST_STATE = 14,
+    HFGREQ_LIST_MODE = 15,
+    HFGREQ_LIST_MULTIPARTY = 16,
+    HFGREQ_LIST_NUMBER_POINTER = 20,
+    HFGREQ_LIST_TYPE = 24,
+    HFGREQ_LIST_FINAL = 28,
+    HFGREQ_LIST_NUMBER = 32,
+    HFGREQ_LIST_NUMBER_LENGTH = 160,
+    HFGREQ_TEXT_POINTER = 12,        // SendCallerId, SendSubscriberNumberRsp, CallWaiting
+    HFGREQ_TEXT_TYPE = 16,           // the number's type (CallerId) or the first of two bytes
+    HFGREQ_TEXT_SECOND = 17,
+    HFGREQ_OPERATOR_MODE = 12,       // SendNetworkOperatorRsp: mode, format, then the pointer
+    HFGREQ_OPERATOR_FORMAT = 13,
+    HFGREQ_OPERATOR_POINTER = 16,
+    HFGREQ_TEXT = 20,
+    HFGREQ_TEXT_LENGTH = 148,
+    HFGREQ_FLAG = 16,                // SendRingToneStatus, EnableVoiceRec
+    HFGREQ_VOICE_TAG = 12,           // VoiceTagRsp
+    HFGREQ_VOICE_TAG_LENGTH = 140,
+    HFGREQ_AT_TEXT = 12,             // SendAtResponse
+    HFGREQ_AT_LENGTH = 1036,
+};
+
 enum : size_t {
     HFG_NUMBER_MAX = 128,      // characters, without terminator
     HFG_NUMBER_WITH_NUL_MAX = 127,
     HFG_AT_MAX = 1024,
 };
+
+static_assert(HFGREQ_LIST_NUMBER_LENGTH == HFGREQ_LIST_NUMBER + HFG_NUMBER_MAX, "the length follows the number");
+static_assert(HFGREQ_TEXT_LENGTH == HFGREQ_TEXT + HFG_NUMBER_MAX, "the length follows the text");
+static_assert(HFGREQ_VOICE_TAG_LENGTH == HFGREQ_VOICE_TAG + HFG_NUMBER_MAX, "the length follows the number");
+static_assert(HFGREQ_AT_LENGTH == HFGREQ_AT_TEXT + HFG_AT_MAX, "the length follows the response");
 
 // Class-3 event record (record offsets).
 enum HfgEventRecord : size_t {

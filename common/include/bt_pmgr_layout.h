@@ -62,8 +62,10 @@ static_assert(sizeof(_BtServiceConfig) == 564, "_BtServiceConfig is 564 bytes");
 struct BtServiceStatus : bytes::Record<816> {
     enum : size_t {
         kConnections = 0, kConnectionList = 2, kConnectionSize = 8, kMaxConnections = 20,
+        kConnectionAddress = 0, kConnectionClass = 6, // within a connection entry
         kResourceName = 162, kResourceNameBytes = 130,
         kPanCount = 292, kPanTable = 293, kPanEntrySize = 26,
+        kPanAddress = 0, kPanIpv4 = 6, kPanIpv6 = 10, // within a PAN entry
         kStreamA = 292, kStreamB = 296,
     };
 };

@@ -2,6 +2,7 @@
 // Values and records shared by every caller of the Bluetooth stack. The numbers are fixed
 // by the stack's kernel device.
 
+#include <cstddef>
 #include <cstdint>
 
 #ifdef _WIN32
@@ -159,6 +160,15 @@ struct _BtHandler {
 #define BT_HANDLER_UNREGISTERED_PREV reinterpret_cast<_BtHandler*>(uintptr_t(0xFFFFFFFFu))
 
 enum { BT_EVENT_DATA_SIZE = 260 };
+
+// Where BtEvent::data holds what some events add after their first word (offsets in data).
+enum BtEventData : size_t {
+    BTEVDATA_VALUE = 4,     // disconnect reason, new mode, encryption mode, new role, link-key type
+    BTEVDATA_INTERVAL = 6,  // mode change: the interval (16 bits)
+    BTEVDATA_LINK_KEY = 5,  // pairing complete: the link key
+    BTEVDATA_NUMERIC = 4,   // passkey notify and request: the number (32 bits)
+    BTEVDATA_SP_MODE = 8,   // user confirm, passkey: the simple-pairing mode
+};
 
 // What a handler's callback receives; owned by the library, valid during the callback.
 struct BtEvent {

@@ -75,6 +75,28 @@ uint64_t NowMs() { return current.load()->NowMs(); }
 void SleepMs(uint32_t ms) { current.load()->SleepMs(ms); }
 void SetClock(Clock* clock) { current = clock ? clock : &realClock; }
 
+bool WaitForCondition(std::condition_variable& changed, std::unique_lock<std::mutex>& held,
+                      const std::function<bool()>& ready, uint32_t timeoutMs)
+{
+    auto* manual = dynamic_cast<ManualClock*>(current.load());
+    if (!manual)
+        return changed.wait_for(held, std::chrono::milliseconds(Scaled(timeoutMs)), ready);
+    // the manual clock moves on its own lock: look at it between short waits
+    const uint64_t until = manual->NowMs() + timeoutMs;
+    {
+        std::lock_guard<std::mutex> guard(manual->lock_);
+        ++manual->waiters_;
+    }
+    bool done;
+    while (!(done = changed.wait_for(held, std::chrono::milliseconds(2), ready)) && manual->NowMs() < until) {
+    }
+    {
+        std::lock_guard<std::mutex> guard(manual->lock_);
+        --manual->waiters_;
+    }
+    return done;
+}
+
 #ifdef _WIN32
 uint32_t WaitForObject(void* handle, uint32_t timeoutMs)
 {

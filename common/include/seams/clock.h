@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace seams {
@@ -28,6 +29,8 @@ public:
 
 private:
     friend uint32_t WaitForObject(void* handle, uint32_t timeoutMs);
+    friend bool WaitForCondition(std::condition_variable& changed, std::unique_lock<std::mutex>& held,
+                                 const std::function<bool()>& ready, uint32_t timeoutMs);
     std::mutex lock_;
     std::condition_variable moved_;
     uint64_t now_ = 0;
@@ -38,6 +41,11 @@ uint64_t NowMs();
 void SleepMs(uint32_t ms);
 // Installs a clock for the whole process; null restores the real one.
 void SetClock(Clock* clock);
+
+// Waits, with `held` locked, until `ready` says yes (checked when `changed` is notified) or
+// `timeoutMs` has passed on the installed clock; returns what `ready` says at the end.
+bool WaitForCondition(std::condition_variable& changed, std::unique_lock<std::mutex>& held,
+                      const std::function<bool()>& ready, uint32_t timeoutMs);
 
 #ifdef _WIN32
 // WaitForSingleObject with the time-out counted on the installed clock. Returns what

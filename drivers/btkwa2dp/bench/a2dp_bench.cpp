@@ -141,6 +141,8 @@ void ReceivePath()
         km::test::DrainWorkItems();
     }
     const double spent = CpuSeconds() - start;
+    if (sink.bytes != packets.size() * 7 * 512)
+        std::printf("receive path: %llu PCM bytes, not %zu\n", (unsigned long long)sink.bytes, packets.size() * 7 * 512);
     a2dp::AttachCaptureSink(node.link, nullptr);
     node.bus.ClearCalls();
     std::printf("%-58s %6.2f ms per second of audio\n", "receive 44.1 kHz joint stereo bitpool 53 (packets to PCM)",

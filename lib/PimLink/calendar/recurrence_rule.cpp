@@ -1,4 +1,5 @@
 #include "calendar/recurrence_rule.h"
+#include "text_convert.h"
 
 #include "convert/iconvert.h"
 #include "folders/time_zone.h"
@@ -19,7 +20,6 @@ struct Weekday {
 };
 const Weekday kWeekdays[] = {{"SU", 1}, {"MO", 2}, {"TU", 4}, {"WE", 8}, {"TH", 16}, {"FR", 32}, {"SA", 64}};
 
-std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 std::string Printf(const char* format, int value)
 {
@@ -312,7 +312,7 @@ private:
 
 } // namespace
 
-std::wstring FormatRuleEndDate(DATE date) { return Widen(FormatDateTime("%d%02d%02dT%02d%02d%02dZ", date)); }
+std::wstring FormatRuleEndDate(DATE date) { return text::Utf8ToWide(FormatDateTime("%d%02d%02dT%02d%02d%02dZ", date)); }
 
 void FormatRecurrenceRule(const CalendarRecurrence& r, std::wstring& rule)
 {
@@ -377,7 +377,7 @@ void FormatRecurrenceRule(const CalendarRecurrence& r, std::wstring& rule)
     default:
         break;
     }
-    rule = Widen(Joined(words));
+    rule = text::Utf8ToWide(Joined(words));
 }
 
 void ParseRecurrenceRule(const char* text, CalendarRecurrence& pattern)

@@ -1,4 +1,5 @@
 #include "file_io.h"
+#include "whole_file.h"
 
 #include "snap_file_os.h"
 
@@ -26,17 +27,10 @@ fs::path NativePath(std::wstring path)
 
 std::vector<uint8_t> ReadWholeFile(const std::wstring& path)
 {
-    std::ifstream in(NativePath(path), std::ios::binary | std::ios::ate);
-    if (!in.is_open())
+    std::string bytes;
+    if (!files::ReadWholeFile(NativePath(path), bytes))
         return {};
-    const std::streamoff length = in.tellg();
-    if (length <= 0)
-        return {};
-    std::vector<uint8_t> content(static_cast<size_t>(length));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(content.data()), length);
-    content.resize(size_t(in.gcount()));
-    return content;
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 bool WriteNewFile(const std::wstring& path, const std::vector<uint8_t>& content)

@@ -1,5 +1,6 @@
 #include "mime/attachment_files.h"
 #include "mime/mime.h"
+#include "text_convert.h"
 
 #include "datetime/local_time.h"
 #include "seams/timezone.h"
@@ -14,7 +15,6 @@ namespace {
 
 uint16_t boundaryCounter = 0;
 
-std::wstring Wide(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
 
 // the extension as the shell finds it: after the last "." of the last component, void
 // when a space follows that "."
@@ -140,7 +140,7 @@ void BuildMimeBody(const MessageRecord& record, std::wstring& out)
     }
     char boundaryText[46];
     MakeBoundary(boundaryText);
-    const std::wstring boundary = Wide(boundaryText);
+    const std::wstring boundary = text::Utf8ToWide(boundaryText);
     out += L"Content-Type: multipart/mixed;boundary=\"" + boundary + L"\"\r\n";
     out += L"\r\nThis is a multi-part message in MIME format.\r\n\r\n";
     out += L"--" + boundary + L"\r\n" + textHeaders + L"\r\n" + body + L"\r\n";
@@ -157,7 +157,7 @@ void BuildMimeBody(const MessageRecord& record, std::wstring& out)
             out += L";charset=" + DefaultCharset();
         out += L";name=\"" + name + L"\"\r\n";
         out += L"Content-Transfer-Encoding: base64\r\n\r\n";
-        out += Wide(EncodeBase64(content.size(), content.data()).c_str()) + L"\r\n";
+        out += text::Utf8ToWide(EncodeBase64(content.size(), content.data()).c_str()) + L"\r\n";
     }
     out += L"--" + boundary + L"--\r\n";
 }

@@ -1,6 +1,7 @@
 #include "outlook/outlook_stores.h"
 
 #include "calendar/calendar_record.h"
+#include "calendar/calendar_vobject.h"
 #include "calendar/vcal.h"
 #include "store_classes.h"
 
@@ -48,13 +49,10 @@ std::wstring OutlookCalendar::ReadItem(unsigned index, void** outRecord)
     return record->entryId;
 }
 
-char* FormatCalendarVObject(void* record)
+char* OutlookCalendar::FormatVObject(void* record)
 {
-    VCal converter;
-    return FormatWithConverter(converter, record);
+    return record ? FormatCalendarVObject(*static_cast<const CalendarRecord*>(record)) : nullptr;
 }
-
-char* OutlookCalendar::FormatVObject(void* record) { return FormatCalendarVObject(record); }
 
 void OutlookCalendar::FreeRecord(void* record) { FreeCalendarRecord(static_cast<CalendarRecord*>(record)); }
 

@@ -38,6 +38,3 @@ public:
     char* FormatVObject(void* record) override;
     void FreeRecord(void* record) override;
 };
-
-// The vCalendar format the Outlook and Windows Mail calendar stores share.
-char* FormatCalendarVObject(void* record);

@@ -1,6 +1,8 @@
 #pragma once
 // A fresh attachment folder for one test, pinned while the test runs.
 
+#include "testing/temp_folder.h"
+#include "whole_file.h"
 #include "mime/attachment_files.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 class AttachmentFolderTest : public ::testing::Test {
@@ -15,17 +18,15 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = std::filesystem::temp_directory_path() /
-                  (std::string("pimcal_") + info->test_suite_name() + "_" + info->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
+        scratch_ = std::make_unique<testing_support::TempFolder>(std::string("pimcal_") + info->test_suite_name() +
+                                                                 "_" + info->name());
+        folder_ = scratch_->Path();
         attachfiles::PinAttachmentFolder(Wide(folder_));
     }
     void TearDown() override
     {
         attachfiles::PinAttachmentFolder(L"");
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        scratch_.reset();
     }
 
     static std::wstring Wide(const std::filesystem::path& path)
@@ -36,8 +37,9 @@ protected:
 
     std::string FileText(const std::string& name) const
     {
-        std::ifstream in(folder_ / std::filesystem::u8path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::string text;
+        files::ReadWholeFile(folder_ / std::filesystem::u8path(name), text);
+        return text;
     }
     bool Exists(const std::string& name) const { return std::filesystem::exists(folder_ / std::filesystem::u8path(name)); }
     void Put(const std::string& name, const std::string& content) const
@@ -48,6 +50,8 @@ protected:
     {
         return size_t(std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()));
     }
+
+    std::unique_ptr<testing_support::TempFolder> scratch_;
 
     std::filesystem::path folder_;
 };

@@ -1,9 +1,9 @@
 #include "memory_store.h"
+#include "text_convert.h"
 
 #include <cstring>
 #include <stdexcept>
 
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 MemoryStore::MemoryStore(const std::wstring& snapPath)
 {
@@ -36,7 +36,7 @@ std::wstring MemoryStore::ReadItemById(const char* itemId, void** record)
     copy->text = item->text;
     ++liveRecords;
     *record = static_cast<ContactRecord*>(copy);
-    return Widen(item->id);
+    return text::Utf8ToWide(item->id);
 }
 
 std::wstring MemoryStore::ReadItem(unsigned index, void** record)
@@ -50,7 +50,7 @@ std::wstring MemoryStore::ReadItem(unsigned index, void** record)
     copy->text = items[index].text;
     ++liveRecords;
     *record = static_cast<ContactRecord*>(copy);
-    return Widen(items[index].id);
+    return text::Utf8ToWide(items[index].id);
 }
 
 std::wstring MemoryStore::WriteItem(void* record, int* flags, const char* itemId)
@@ -62,14 +62,14 @@ std::wstring MemoryStore::WriteItem(void* record, int* flags, const char* itemId
     if (!itemId) {
         const std::string id = "new-" + std::to_string(nextId++);
         items.push_back({id, clock, clock, written->text});
-        return Widen(id);
+        return text::Utf8ToWide(id);
     }
     MemoryItem* item = Find(itemId);
     if (!item)
         return {};
     item->text = written->text;
     item->lastModified = clock;
-    return Widen(item->id);
+    return text::Utf8ToWide(item->id);
 }
 
 int MemoryStore::CountItems()

@@ -66,4 +66,3 @@ private:
     size_t cursor_ = 0;
 };
 
-std::wstring Widen(const std::string& text);

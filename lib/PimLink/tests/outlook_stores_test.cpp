@@ -15,6 +15,8 @@
 #include "session_tables.h"
 #include "windows_item_continer.h"
 
+#include "testing/com_registration.h"
+
 #include <objbase.h>
 
 #include <gtest/gtest.h>
@@ -42,20 +44,10 @@ std::wstring BinFolder()
     return path.substr(0, path.rfind(L'\\') + 1);
 }
 
+// regsvr32 on the stand-in beside the test program
 DWORD Regsvr32(const std::wstring& arguments)
 {
-    std::wstring command = L"regsvr32.exe /s " + arguments + L" \"" + BinFolder() + L"OutlookStandIn.dll\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return DWORD(-1);
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = DWORD(-1);
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
+    return testing_support::Regsvr32(arguments + L" \"" + BinFolder() + L"OutlookStandIn.dll\"");
 }
 
 std::string Read(const std::filesystem::path& path)

@@ -9,6 +9,7 @@
 #include "convert/vnotes.h"
 #include "text/charsets.h"
 #include "text/quoted_printable.h"
+#include "text_convert.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -53,7 +54,6 @@ std::string Hex(const std::string& bytes)
     return out;
 }
 
-std::string Narrow(const std::wstring& text) { return WideToCharset(text, L"UTF-8"); }
 
 int Write(const std::string& dir)
 {
@@ -86,8 +86,8 @@ int Write(const std::string& dir)
     const std::wstring texts[] = {L"Z\u00FCrich", L"a=b\r\nc", L"50% = half\r\n\ttab", L"\u4E2D\u6587 \u20AC",
                                   L"line 1\r\nline 2\r\n", L"caf\u00E9: 1\\2"};
     for (const auto& text : texts)
-        qp += Hex(Narrow(text)) + "\t" + Narrow(EncodeQuotedPrintable(text, L"UTF-8", kQpVObject)) + "\t" +
-              Narrow(EncodeQuotedPrintable(text, L"UTF-8", kQpMime)) + "\n";
+        qp += Hex(text::WideToUtf8(text)) + "\t" + text::WideToUtf8(EncodeQuotedPrintable(text, L"UTF-8", kQpVObject)) + "\t" +
+              text::WideToUtf8(EncodeQuotedPrintable(text, L"UTF-8", kQpMime)) + "\n";
 
     NoteRecord note;
     note.body = L"Milk;eggs\r\nand \u00FC";
@@ -103,7 +103,7 @@ int Decode()
 {
     std::string in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     std::wstring text(in.begin(), in.end());
-    std::string out = Narrow(DecodeQuotedPrintable(text, L"UTF-8", kQpMime));
+    std::string out = text::WideToUtf8(DecodeQuotedPrintable(text, L"UTF-8", kQpMime));
     fwrite(out.data(), 1, out.size(), stdout);
     return 0;
 }

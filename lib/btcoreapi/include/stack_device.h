@@ -3,7 +3,11 @@
 // Behind it is the stack's kernel device, the stand-in's pipe, or a simulator that a test
 // binds in process; the rest of the library cannot tell which.
 
-#include <windows.h>
+#include "io_event.h"
+
+#ifdef _WIN32
+#include <windows.h> // the kernel device's overlapped record
+#endif
 
 #include <cstdint>
 #include <functional>
@@ -11,8 +15,10 @@
 
 // One kind of I/O of the library (the event read, the requests): at most one at a time.
 struct DeviceIo {
-    HANDLE done = nullptr; // manual-reset event, signalled when the I/O completes
+    IoEvent done; // manual-reset, signalled when the I/O completes
+#ifdef _WIN32
     OVERLAPPED overlapped{};
+#endif
 };
 
 enum class IoStart { Completed, Pending, Failed };

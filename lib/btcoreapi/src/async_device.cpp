@@ -10,7 +10,7 @@ struct AsyncStackDevice::Table {
         uint32_t ticket;
         void* out;
         uint32_t outSize;
-        HANDLE done;
+        IoEvent* done;
         bool finished = false;
         bool ok = false;
         uint32_t bytes = 0;
@@ -30,7 +30,7 @@ struct AsyncStackDevice::Table {
             slot.bytes = uint32_t(size);
             if (ok && data && slot.out)
                 std::memcpy(slot.out, data, std::min<size_t>(size, slot.outSize));
-            SetEvent(slot.done);
+            slot.done->Set();
             return;
         }
     }
@@ -53,8 +53,8 @@ IoStart AsyncStackDevice::Start(uint32_t code, const void* in, uint32_t inSize, 
     {
         std::lock_guard<std::mutex> guard(table_->lock);
         ticket = table_->nextTicket++;
-        ResetEvent(io.done);
-        table_->slots[&io] = Table::Slot{ticket, out, outSize, io.done};
+        io.done.Reset();
+        table_->slots[&io] = Table::Slot{ticket, out, outSize, &io.done};
     }
     std::weak_ptr<Table> table = table_;
     bool sent = Forward(ticket, code, in, inSize, [table, ticket](bool ok, const uint8_t* data, size_t size) {

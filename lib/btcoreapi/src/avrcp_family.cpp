@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-using btcore::RequestScope;
 
 namespace {
 
@@ -16,16 +15,12 @@ namespace {
 template <typename Fill>
 BtStatus Send(uint32_t opcode, const AvrcpChannel* channel, bool accepted, Fill fill)
 {
-    if (!btcore::LibraryStarted())
-        return BT_STATUS_FAILED;
-    if (!channel || !accepted)
-        return BT_STATUS_INVALID_PARM;
-    RequestScope request(opcode);
-    BtCoreRequest& r = request.record();
-    r.setU32(AVREQ_CHANNEL, cookies::ToCookie(channel));
-    if (!fill(r))
-        return BT_STATUS_FAILED;
-    return request.Send();
+    const btcore::CallForm form{btcore::Trace::None, BT_STATUS_FAILED, BT_STATUS_FAILED, false, false};
+    return btcore::FamilyRequest(form, nullptr, opcode, btcore::RefuseUnless(channel && accepted),
+                                 [&](BtCoreRequest& r) {
+                                     r.setU32(AVREQ_CHANNEL, cookies::ToCookie(channel));
+                                     return fill(r);
+                                 });
 }
 
 BtStatus SendEmpty(uint32_t opcode, const AvrcpChannel* channel)
@@ -178,8 +173,8 @@ BtStatus BTAVRCP_TgSetMdaMediaInfo(AvrcpChannel* channel, uint8_t count, const u
         for (unsigned i = 0; i < count; ++i) {
             const uint8_t* entry = entries + AVRCP_MEDIA_ENTRY_SIZE * i;
             std::memcpy(r.at(AVREQ_MEDIA_ENTRIES + AVRCP_MEDIA_ENTRY_SIZE * i), entry, AVRCP_MEDIA_ENTRY_SIZE);
-            const auto* text = reinterpret_cast<const uint8_t*>(uintptr_t(bytes::ReadLE64(entry + 8)));
-            const uint16_t length = bytes::ReadLE16(entry + 16);
+            const auto* text = reinterpret_cast<const uint8_t*>(uintptr_t(bytes::ReadLE64(entry + AVRCP_MEDIA_ENTRY_TEXT)));
+            const uint16_t length = bytes::ReadLE16(entry + AVRCP_MEDIA_ENTRY_LENGTH);
             if (length == 0 || !text)
                 continue;
             if (length > AVRCP_MEDIA_TEXT_MAX)

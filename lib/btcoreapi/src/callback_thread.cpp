@@ -84,11 +84,9 @@ void Dispatch(BtCoreEventRecord& r)
 // Swaps the device under both locks, so neither a request nor the stop uses a closed one.
 void ReplaceDevice(BtCoreContext* c, std::unique_ptr<StackDevice> device)
 {
-    EnterCriticalSection(&core::DeviceLock());
-    EnterCriticalSection(&c->requestLock);
+    std::lock_guard<std::recursive_mutex> deviceGuard(core::DeviceLock());
+    std::lock_guard<std::recursive_mutex> requestGuard(c->requestLock);
     std::swap(c->device, device);
-    LeaveCriticalSection(&c->requestLock);
-    LeaveCriticalSection(&core::DeviceLock());
 }
 
 } // namespace
@@ -99,7 +97,7 @@ void core::SetEventProcessor(uint8_t eventClass, EventProcessor processor)
         processors[eventClass] = processor;
 }
 
-DWORD WINAPI core::CallbackThread(void* argument)
+void core::CallbackThread(void* argument)
 {
     auto* c = static_cast<BtCoreContext*>(argument);
     AppDebugTraceAltA("BtCoreApi: CallbackThread ==>\n");
@@ -117,14 +115,14 @@ DWORD WINAPI core::CallbackThread(void* argument)
             IndicatePresence(true);
         }
 
-        EnterCriticalSection(&DeviceLock());
+        DeviceLock().lock();
         if (!c->stop) {
             uint32_t bytes = 0;
             IoStart started = c->device->Start(IOCTL_BTSTACK_READ_EVENT, nullptr, 0, c->event->raw,
                                                sizeof c->event->raw, c->readIo, &bytes);
-            LeaveCriticalSection(&DeviceLock());
+            DeviceLock().unlock();
             if (started == IoStart::Pending) {
-                seams::WaitForObject(c->readIo.done, INFINITE);
+                c->readIo.done.Wait(IoEvent::kForever);
                 if (!c->device->Result(c->readIo, &bytes))
                     bytes = 0;
             }
@@ -133,7 +131,7 @@ DWORD WINAPI core::CallbackThread(void* argument)
                 c->stop = 1;
             }
         } else {
-            LeaveCriticalSection(&DeviceLock());
+            DeviceLock().unlock();
         }
 
         if (c->stop) {
@@ -148,5 +146,4 @@ DWORD WINAPI core::CallbackThread(void* argument)
         Dispatch(*c->event);
     }
     AppDebugTraceAltA("BtCoreApi: CallbackThread <==\n");
-    return 0;
 }

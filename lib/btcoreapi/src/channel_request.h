@@ -8,42 +8,47 @@
 
 namespace btcore {
 
-inline void NoFields(BtCoreRequest&) {}
-inline void NoResults(const BtCoreRequest&) {}
+// The request field that names the caller's channel record, in every channel family.
+enum : size_t { CHANNEL_REQ_CHANNEL = 8 };
 
-// Not started: 1; a null channel or refused arguments: 18 and nothing sent; otherwise the
-// channel, the fields, the request and the results under the request lock. Logs entry and exit.
-template <typename Fill, typename Read>
-BtStatus ChannelRequest(const char* name, uint32_t opcode, const void* channel, bool accepted, Fill fill, Read read)
+// Form A: not started 1; a null channel or refused arguments 18 and nothing sent; otherwise
+// the channel, the fields, the request and the results under the request lock.
+template <typename Fill = void (*)(BtCoreRequest&), typename Read = NoResults>
+BtStatus ChannelRequest(const char* name, uint32_t opcode, const void* channel, bool accepted = true,
+                        Fill fill = NoFields, Read read = {})
 {
-    LogEnter(name);
-    BtStatus status;
-    if (!LibraryStarted())
-        status = BT_STATUS_FAILED;
-    else if (!channel || !accepted)
-        status = BT_STATUS_INVALID_PARM;
-    else {
-        RequestScope request(opcode);
-        request.record().setU32(8, cookies::ToCookie(channel));
-        fill(request.record());
-        status = request.Send();
-        if (status == BT_STATUS_SUCCESS)
-            read(request.record());
-    }
-    LogExit(name, status);
-    return status;
+    return FamilyRequest(kFormA, name, opcode, RefuseUnless(channel && accepted), [&](BtCoreRequest& r) {
+        r.setU32(CHANNEL_REQ_CHANNEL, cookies::ToCookie(channel));
+        return FillResult(fill, r);
+    }, read);
 }
 
-template <typename Fill>
-BtStatus ChannelRequest(const char* name, uint32_t opcode, const void* channel, bool accepted, Fill fill)
+// A request that names a remote device after the channel; a null address is refused.
+inline BtStatus ChannelAddressRequest(const char* name, uint32_t opcode, const void* channel, const _BD_ADDR* address,
+                                      size_t field)
 {
-    return ChannelRequest(name, opcode, channel, accepted, fill, NoResults);
+    return ChannelRequest(name, opcode, channel, address != nullptr,
+                          [&](BtCoreRequest& r) { std::memcpy(r.at(field), address->addr, 6); });
 }
 
-inline BtStatus ChannelRequest(const char* name, uint32_t opcode, const void* channel)
-{
-    return ChannelRequest(name, opcode, channel, true, NoFields, NoResults);
-}
+// An export whose request carries the channel alone.
+#define BTCORE_CHANNEL_EXPORT(name, ChannelType, opcode) \
+    BtStatus name(ChannelType* channel) { return btcore::ChannelRequest(#name, opcode, channel); }
+
+// The link exports that the hands-free unit (BTHF_) and the audio gateway (BTHFG_) share:
+// PREFIX_Deregister, PREFIX_CreateServiceLink (the address at `addressField`),
+// PREFIX_DisconnectServiceLink, PREFIX_CreateAudioLink and PREFIX_DisconnectAudioLink, with
+// the opcodes OP_DEREGISTER, OP_CREATE_SERVICE_LINK and so on.
+#define BTCORE_LINK_EXPORTS(PREFIX, ChannelType, OP, addressField)                                              \
+    BTCORE_CHANNEL_EXPORT(PREFIX##_Deregister, ChannelType, OP##_DEREGISTER)                                    \
+    BtStatus PREFIX##_CreateServiceLink(ChannelType* channel, const _BD_ADDR* address)                         \
+    {                                                                                                           \
+        return btcore::ChannelAddressRequest(#PREFIX "_CreateServiceLink", OP##_CREATE_SERVICE_LINK, channel,   \
+                                             address, addressField);                                            \
+    }                                                                                                           \
+    BTCORE_CHANNEL_EXPORT(PREFIX##_DisconnectServiceLink, ChannelType, OP##_DISCONNECT_SERVICE_LINK)            \
+    BTCORE_CHANNEL_EXPORT(PREFIX##_CreateAudioLink, ChannelType, OP##_CREATE_AUDIO_LINK)                        \
+    BTCORE_CHANNEL_EXPORT(PREFIX##_DisconnectAudioLink, ChannelType, OP##_DISCONNECT_AUDIO_LINK)
 
 // Length of a narrow text, measured no further than one past the limit.
 inline size_t BoundedLength(const char* text, size_t limit)

@@ -4,18 +4,20 @@
 
 #include "bt_records.h"
 #include "bt_util.h"
+#include "core_thread.h"
+#include "io_event.h"
 #include "stack_device.h"
 
-#include <windows.h>
-
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 // Everything one start of the library owns; allocated by the first BT_Startup and freed by
 // the last BT_Cleanup.
 struct BtCoreContext {
-    HANDLE thread = nullptr;
-    volatile LONG stop = 0;
-    CRITICAL_SECTION requestLock;
+    CoreThread thread;
+    std::atomic<long> stop{0};
+    std::recursive_mutex requestLock;
     ListNode wbtmeList;            // WBTME_ registrations, guarded by the request lock
     uint32_t wbtmeMask = 0;        // OR of their masks
     ListNode* fanoutCursor = nullptr;
@@ -25,7 +27,7 @@ struct BtCoreContext {
     std::unique_ptr<StackDevice> device; // null while closed
     DeviceIo readIo;
     DeviceIo requestIo;
-    HANDLE hciDeinit = nullptr;
+    IoEvent hciDeinit; // auto-reset
 };
 
 namespace core {
@@ -34,11 +36,13 @@ extern BtCoreContext* context;
 
 // The context exists and the library is not closed.
 bool IsStarted();
-LONG StartCount();
+long StartCount();
 // Orders the issue of the event read against the stop of BT_Cleanup.
-CRITICAL_SECTION& DeviceLock();
+std::recursive_mutex& DeviceLock();
 // Reads event records and hands each to its processor, one at a time.
-DWORD WINAPI CallbackThread(void* context);
+void CallbackThread(void* context);
+// The system's code for the last failure of the calling thread (GetLastError, errno).
+unsigned LastSystemError();
 // Sends the request buffer and puts the reply in its place; the request lock is held.
 BtStatus SendRequest();
 
@@ -62,9 +66,8 @@ void FanOut(uint8_t* payload, uint32_t mask);
 // Frees the WBTME_ registrations left at the last BT_Cleanup.
 void FreeRegistrations(BtCoreContext& c);
 
-// Management-entity state created by the first BT_Startup and deleted by the last BT_Cleanup.
+// Makes the management entity's handler list empty, the first time in the life of the process.
 void MeStartup();
-void MeCleanup();
 void ProcessMeEvent(uint8_t* payload);
 
 void TraceEnter(const char* name);

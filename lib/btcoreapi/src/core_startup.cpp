@@ -3,6 +3,8 @@
 #include "bt_core.h"
 #include "core.h"
 
+#include "bt_rfcomm_layout.h"
+
 #include "app_debug.h"
 #include "cookie_table.h"
 #include "seams/clock.h"
@@ -16,28 +18,21 @@ namespace {
 
 enum : uint32_t { OPEN_ATTEMPTS = 30, OPEN_PAUSE_MS = 1000, THREAD_END_WAIT_MS = 10000 };
 
-volatile LONG startCount = 0;
-volatile LONG closed = 1;
-volatile LONG tryOpen = 1;
-CRITICAL_SECTION deviceLock;
-
-void CloseEvent(HANDLE& h)
-{
-    if (h)
-        CloseHandle(h);
-    h = nullptr;
-}
+std::atomic<long> startCount{0};
+std::atomic<long> closed{1};
+std::atomic<long> tryOpen{1};
+std::recursive_mutex deviceLock;
 
 } // namespace
 
-CRITICAL_SECTION& core::DeviceLock() { return deviceLock; }
-LONG core::StartCount() { return startCount; }
+std::recursive_mutex& core::DeviceLock() { return deviceLock; }
+long core::StartCount() { return startCount; }
 bool core::IsStarted() { return context && !closed; }
 
 extern "C" BtStatus BT_Startup(void)
 {
     AppDebugTraceAltA("BtCoreApi: ==>BT_Startup\n");
-    if (InterlockedIncrement(&startCount) > 1) {
+    if (++startCount > 1) {
         AppDebugTraceAltA("BtCoreApi: <==BT_Startup %d\r\n", 0);
         return BT_STATUS_SUCCESS;
     }
@@ -63,18 +58,13 @@ extern "C" BtStatus BT_Startup(void)
         BT_Cleanup();
         return BT_STATUS_NO_RESOURCES;
     }
-    // the locks come with the context, so a clean-up after any later failure finds them
-    InitializeCriticalSection(&c->requestLock);
-    InitializeCriticalSection(&deviceLock);
     core::MeStartup();
     core::context = c;
     c->request = new (std::nothrow) BtCoreRequest();
     c->reply = new (std::nothrow) BtCoreRequest();
     c->event = new (std::nothrow) BtCoreEventRecord();
-    c->readIo.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    c->requestIo.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    c->hciDeinit = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!c->request || !c->reply || !c->event || !c->readIo.done || !c->requestIo.done || !c->hciDeinit) {
+    const bool events = c->readIo.done.Create(true) && c->requestIo.done.Create(true) && c->hciDeinit.Create(false);
+    if (!c->request || !c->reply || !c->event || !events) {
         BT_Cleanup();
         return BT_STATUS_NO_RESOURCES;
     }
@@ -83,13 +73,12 @@ extern "C" BtStatus BT_Startup(void)
     c->device = std::move(device);
     c->stop = 0;
 
-    c->thread = CreateThread(nullptr, 0, core::CallbackThread, c, 0, nullptr);
-    if (!c->thread) {
+    if (!c->thread.Start(core::CallbackThread, c)) {
         AppDebugTraceAltA("BtCoreApi: Callback thread create failed.\n");
         BT_Cleanup();
         return BT_STATUS_NO_RESOURCES;
     }
-    InterlockedExchange(&closed, 0);
+    closed = 0;
     AppDebugTraceAltA("BtCoreApi: <==BT_Startup %d\r\n", 0);
     return BT_STATUS_SUCCESS;
 }
@@ -97,59 +86,51 @@ extern "C" BtStatus BT_Startup(void)
 extern "C" BtStatus BT_Cleanup(void)
 {
     AppDebugTraceAltA("BtCoreApi: ==>BT_Cleanup %d\r\n", int(startCount));
-    if (startCount == 0 || InterlockedDecrement(&startCount) > 0) {
+    if (startCount == 0 || --startCount > 0) {
         AppDebugTraceAltA("BtCoreApi: <==BT_Cleanup \r\n");
         return BT_STATUS_SUCCESS;
     }
     BtCoreContext* c = core::context;
     if (c) {
-        EnterCriticalSection(&deviceLock);
+        deviceLock.lock();
         c->stop = 1;
         if (c->device) {
             DeviceIo stopIo;
-            stopIo.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
             uint32_t bytes = 0;
-            IoStart started = stopIo.done ? c->device->Start(IOCTL_BTSTACK_STOP, nullptr, 0, nullptr, 0, stopIo, &bytes)
-                                          : IoStart::Failed;
+            IoStart started = stopIo.done.Create(true)
+                                  ? c->device->Start(IOCTL_BTSTACK_STOP, nullptr, 0, nullptr, 0, stopIo, &bytes)
+                                  : IoStart::Failed;
             if (started == IoStart::Pending &&
-                (seams::WaitForObject(stopIo.done, THREAD_END_WAIT_MS) != WAIT_OBJECT_0 ||
-                 !c->device->Result(stopIo, &bytes))) {
+                (!stopIo.done.Wait(THREAD_END_WAIT_MS) || !c->device->Result(stopIo, &bytes))) {
                 c->device->Cancel(stopIo);
                 started = IoStart::Failed;
             }
             if (started == IoStart::Failed)
-                AppDebugTraceAltA("BtCoreApi IOCTRL failed error = %x, \r\n", unsigned(GetLastError()));
-            CloseEvent(stopIo.done);
+                AppDebugTraceAltA("BtCoreApi IOCTRL failed error = %x, \r\n", core::LastSystemError());
         }
-        LeaveCriticalSection(&deviceLock);
+        deviceLock.unlock();
 
-        if (c->thread) {
-            if (seams::WaitForObject(c->thread, THREAD_END_WAIT_MS) != WAIT_OBJECT_0)
-                TerminateThread(c->thread, 0);
-            CloseEvent(c->thread);
-        }
+        c->thread.End(THREAD_END_WAIT_MS);
         if (c->device && c->readIo.done)
             c->device->Cancel(c->readIo); // a terminated thread may have left its read pending
         c->device.reset();
-        CloseEvent(c->readIo.done);
-        CloseEvent(c->requestIo.done);
-        CloseEvent(c->hciDeinit);
+        c->readIo.done.Close();
+        c->requestIo.done.Close();
+        c->hciDeinit.Close();
 
         core::FreeRegistrations(*c);
-        DeleteCriticalSection(&c->requestLock);
-        core::MeCleanup();
         if (c->event) {
-            for (size_t offset : {2064, 2264, 2464})
-                cookies::Release(c->event->at(offset));
+            // the cookies of the three areas an RFCOMM event 70 points at
+            for (size_t area = 0; area < 3; ++area)
+                cookies::Release(c->event->at(RFEV_EXTRA + RFEV_AREA_SIZE * area));
         }
         delete c->request;
         delete c->reply;
         delete c->event;
         core::context = nullptr;
         delete c;
-        DeleteCriticalSection(&deviceLock);
     }
-    InterlockedExchange(&closed, 1);
+    closed = 1;
     AppDebugTraceAltA("BtCoreApi: <==BT_Cleanup \r\n");
     return BT_STATUS_SUCCESS;
 }
@@ -162,7 +143,7 @@ extern "C" void BT_Reset(void)
 
 extern "C" int32_t SetNeedTryOpenDev(int32_t value)
 {
-    InterlockedExchange(&tryOpen, value);
+    tryOpen = value;
     return value;
 }
 
@@ -172,7 +153,7 @@ extern "C" int32_t BT_WaiteHciDinitFinishEvent(void)
         AppDebugTraceAltA(">>>> BtCoreApi: BT_WaiteHciDinitFinishEvent ==< stack is not valid\n");
         return 0;
     }
-    seams::WaitForObject(core::context->hciDeinit, INFINITE);
+    core::context->hciDeinit.Wait(IoEvent::kForever);
     return 1;
 }
 
@@ -180,6 +161,6 @@ extern "C" int32_t BT_SetHciDinitFinishEvent(void)
 {
     if (!core::IsStarted())
         return 0;
-    SetEvent(core::context->hciDeinit);
+    core::context->hciDeinit.Set();
     return 1;
 }

@@ -1,27 +1,20 @@
 // The device database family (calling form B; these exports do not log).
 
 #include "bt_ddb.h"
-#include "core.h"
+#include "bt_ddb_layout.h"
+#include "family_request.h"
 
 #include <cstring>
 
 namespace {
 
-template <typename Fill, typename Read>
-BtStatus DdbCall(uint32_t function, bool argumentsGiven, Fill fill, Read read)
+// Form B without traces; results are read whatever the status.
+template <typename Fill, typename Read = btcore::NoResults>
+BtStatus DdbCall(uint32_t function, bool argumentsGiven, Fill fill, Read read = {})
 {
-    if (!argumentsGiven)
-        return BT_STATUS_INVALID_PARM;
-    if (!core::IsStarted())
-        return BT_STATUS_CLOSED;
-    core::RequestScope q(BtOpcode(BTREQ_DDB, function));
-    fill(q.record());
-    BtStatus status = q.Send();
-    read(q.record(), status);
-    return status;
+    return btcore::FamilyRequest(btcore::kFormB, nullptr, BtOpcode(BTREQ_DDB, function),
+                                 btcore::RefuseUnless(argumentsGiven), fill, read);
 }
-
-void NoResults(const BtCoreRequest&, BtStatus) {}
 
 BtStatus Query(uint32_t function, BtDeviceQuery* query, BtDdbDeviceRecord* record)
 {
@@ -29,18 +22,18 @@ BtStatus Query(uint32_t function, BtDeviceQuery* query, BtDdbDeviceRecord* recor
         function, query && record,
         [&](BtCoreRequest& r) {
             for (int i = 0; i < BT_DEVICE_QUERY_WORDS; ++i)
-                r.setU32(8 + 4 * i, query->words[i]);
+                r.setU32(DDBREQ_QUERY + 4 * i, query->words[i]);
         },
-        [&](const BtCoreRequest& r, BtStatus) {
-            query->words[3] = r.u32(20);
-            query->words[4] = r.u32(24);
-            std::memcpy(record->bytes, r.at(28), BT_DEVICE_RECORD_BYTES);
+        [&](const BtCoreRequest& r) {
+            query->words[3] = r.u32(DDBREQ_QUERY_POSITION);
+            query->words[4] = r.u32(DDBREQ_QUERY_POSITION + 4);
+            std::memcpy(record->bytes, r.at(DDBREQ_QUERY_RECORD), BT_DEVICE_RECORD_BYTES);
         });
 }
 
 BtStatus OneWord(uint32_t function, uint32_t value)
 {
-    return DdbCall(function, true, [&](BtCoreRequest& r) { r.setU32(8, value); }, NoResults);
+    return DdbCall(function, true, [&](BtCoreRequest& r) { r.setU32(DDBREQ_VALUE, value); });
 }
 
 } // namespace
@@ -53,7 +46,7 @@ BtStatus BTDDB_QueryNext(BtDeviceQuery* query, BtDdbDeviceRecord* record) { retu
 
 BtStatus BTDDB_Inquire(uint16_t value)
 {
-    return DdbCall(0x03, true, [&](BtCoreRequest& r) { r.setU16(8, value); }, NoResults);
+    return DdbCall(0x03, true, [&](BtCoreRequest& r) { r.setU16(DDBREQ_VALUE, value); });
 }
 
 BtStatus BTDDB_BindToACL(uint32_t device) { return OneWord(0x04, device); }
@@ -65,8 +58,8 @@ BtStatus BTDDB_FindDevice(uint32_t value) { return OneWord(0x06, value); }
 BtStatus BTDDB_GetDeviceInfo(uint32_t device, BtDdbDeviceRecord* record)
 {
     return DdbCall(
-        0x07, record != nullptr, [&](BtCoreRequest& r) { r.setU32(8, device); },
-        [&](const BtCoreRequest& r, BtStatus) { std::memcpy(record->bytes, r.at(12), BT_DEVICE_RECORD_BYTES); });
+        0x07, record != nullptr, [&](BtCoreRequest& r) { r.setU32(DDBREQ_VALUE, device); },
+        [&](const BtCoreRequest& r) { std::memcpy(record->bytes, r.at(DDBREQ_DEVICE_RECORD), BT_DEVICE_RECORD_BYTES); });
 }
 
 BtStatus BTDDB_AddDevice(const _BD_ADDR* address, uint32_t param, uint32_t* device)
@@ -74,10 +67,10 @@ BtStatus BTDDB_AddDevice(const _BD_ADDR* address, uint32_t param, uint32_t* devi
     return DdbCall(
         0x08, address && device,
         [&](BtCoreRequest& r) {
-            std::memcpy(r.at(8), address->addr, 6);
-            r.setU32(16, param);
+            std::memcpy(r.at(DDBREQ_ADDRESS), address->addr, 6);
+            r.setU32(DDBREQ_ADD_PARAM, param);
         },
-        [&](const BtCoreRequest& r, BtStatus) { *device = r.u32(20); });
+        [&](const BtCoreRequest& r) { *device = r.u32(DDBREQ_ADDED_HANDLE); });
 }
 
 } // extern "C"

@@ -20,9 +20,13 @@ std::unique_ptr<StackDevice> OpenStackDevice()
         if (binding)
             return binding();
     }
+#ifdef _WIN32
     bool interfaceExists = false;
     std::unique_ptr<StackDevice> device = OpenKernelDevice(&interfaceExists);
     if (device || interfaceExists)
         return device;
     return OpenPipeDevice();
+#else
+    return nullptr; // the host build reaches a stack only through a bound device
+#endif
 }

@@ -70,31 +70,12 @@ extern "C" {
 
 BtStatus BTHF_Register(HfChannel* channel, HfCallback callback)
 {
-    if (btcore::LibraryStarted() && channel && callback)
+    if (core::IsStarted() && channel && callback)
         std::memcpy(channel->reserved + HF_CHANNEL_CALLBACK, &callback, sizeof(callback));
     return ChannelRequest("BTHF_Register", HF_REGISTER, channel, callback != nullptr, btcore::NoFields);
 }
 
-BtStatus BTHF_Deregister(HfChannel* channel) { return ChannelRequest("BTHF_Deregister", HF_DEREGISTER, channel); }
-
-BtStatus BTHF_CreateServiceLink(HfChannel* channel, const _BD_ADDR* address)
-{
-    return ChannelRequest("BTHF_CreateServiceLink", HF_CREATE_SERVICE_LINK, channel, address != nullptr,
-                          [&](BtCoreRequest& r) { std::memcpy(r.at(HFREQ_ADDRESS), address->addr, 6); });
-}
-
-BtStatus BTHF_DisconnectServiceLink(HfChannel* channel)
-{
-    return ChannelRequest("BTHF_DisconnectServiceLink", HF_DISCONNECT_SERVICE_LINK, channel);
-}
-BtStatus BTHF_CreateAudioLink(HfChannel* channel)
-{
-    return ChannelRequest("BTHF_CreateAudioLink", HF_CREATE_AUDIO_LINK, channel);
-}
-BtStatus BTHF_DisconnectAudioLink(HfChannel* channel)
-{
-    return ChannelRequest("BTHF_DisconnectAudioLink", HF_DISCONNECT_AUDIO_LINK, channel);
-}
+BTCORE_LINK_EXPORTS(BTHF, HfChannel, HF, HFREQ_ADDRESS)
 BtStatus BTHF_AnswerCall(HfChannel* channel, uint32_t token)
 {
     return TokenRequest("BTHF_AnswerCall", HF_ANSWER_CALL, channel, token);

@@ -45,7 +45,7 @@ extern "C" {
 BtStatus BTHFG_Register(HfgChannel* channel, HfgCallback callback)
 {
     const char* name = "BTHFG_Register";
-    if (!btcore::LibraryStarted() || !channel || !callback)
+    if (!core::IsStarted() || !channel || !callback)
         return ChannelRequest(name, HFG_REGISTER, channel, callback != nullptr, btcore::NoFields);
     std::memcpy(channel->reserved + HFG_CHANNEL_CALLBACK, &callback, sizeof(callback));
     uint32_t handsFree;
@@ -53,32 +53,13 @@ BtStatus BTHFG_Register(HfgChannel* channel, HfgCallback callback)
     return ChannelRequest(name, handsFree ? HFG_REGISTER : HFG_REGISTER_HEADSET, channel, true, btcore::NoFields);
 }
 
-BtStatus BTHFG_Deregister(HfgChannel* channel) { return ChannelRequest("BTHFG_Deregister", HFG_DEREGISTER, channel); }
-
-BtStatus BTHFG_CreateServiceLink(HfgChannel* channel, const _BD_ADDR* address)
-{
-    return ChannelRequest("BTHFG_CreateServiceLink", HFG_CREATE_SERVICE_LINK, channel, address != nullptr,
-                          [&](BtCoreRequest& r) { std::memcpy(r.at(HFREQ_ARG), address->addr, 6); });
-}
-
-BtStatus BTHFG_DisconnectServiceLink(HfgChannel* channel)
-{
-    return ChannelRequest("BTHFG_DisconnectServiceLink", HFG_DISCONNECT_SERVICE_LINK, channel);
-}
-BtStatus BTHFG_CreateAudioLink(HfgChannel* channel)
-{
-    return ChannelRequest("BTHFG_CreateAudioLink", HFG_CREATE_AUDIO_LINK, channel);
-}
-BtStatus BTHFG_DisconnectAudioLink(HfgChannel* channel)
-{
-    return ChannelRequest("BTHFG_DisconnectAudioLink", HFG_DISCONNECT_AUDIO_LINK, channel);
-}
+BTCORE_LINK_EXPORTS(BTHFG, HfgChannel, HFG, HFREQ_ARG)
 
 BtStatus BTHFG_SetIndicatorValue(HfgChannel* channel, uint8_t indicator, uint8_t value)
 {
     return ChannelRequest("BTHFG_SetIndicatorValue", HFG_SET_INDICATOR_VALUE, channel, true, [&](BtCoreRequest& r) {
         r.setU8(HFREQ_ARG, indicator);
-        r.setU8(HFREQ_ARG + 1, value);
+        r.setU8(HFGREQ_SECOND_BYTE, value);
     });
 }
 
@@ -87,7 +68,7 @@ BtStatus BTHFG_GetIndicatorValue(HfgChannel* channel, uint8_t indicator, uint8_t
     return ChannelRequest(
         "BTHFG_GetIndicatorValue", HFG_GET_INDICATOR_VALUE, channel, value != nullptr,
         [&](BtCoreRequest& r) { r.setU8(HFREQ_ARG, indicator); },
-        [&](const BtCoreRequest& r) { *value = r.u8(HFREQ_ARG + 1); });
+        [&](const BtCoreRequest& r) { *value = r.u8(HFGREQ_SECOND_BYTE); });
 }
 
 uint32_t BTHFG_IsNRECEnabled(HfgChannel* channel)
@@ -147,16 +128,16 @@ BtStatus BTHFG_SendCallListRsp(HfgChannel* channel, const HfgCallListParms* parm
     const size_t length = parms && parms->number ? BoundedLength(parms->number, HFG_NUMBER_MAX) : 0;
     const bool accepted = parms && parms->number && length <= HFG_NUMBER_MAX;
     return ChannelRequest("BTHFG_SendCallListRsp", HFG_SEND_CALL_LIST_RSP, channel, accepted, [&](BtCoreRequest& r) {
-        r.setU8(12, parms->index);
-        r.setU8(13, parms->direction);
-        r.setU8(14, parms->state);
-        r.setU8(15, parms->mode);
-        r.setU8(16, parms->multiParty);
-        PutSelfPointer(r, 20, 32);
-        r.setU8(24, parms->type);
-        r.setU32(28, isFinal);
-        PutText(r, 32, parms->number, length);
-        r.setU16(160, uint16_t(length));
+        r.setU8(HFGREQ_LIST_INDEX, parms->index);
+        r.setU8(HFGREQ_LIST_DIRECTION, parms->direction);
+        r.setU8(HFGREQ_LIST_STATE, parms->state);
+        r.setU8(HFGREQ_LIST_MODE, parms->mode);
+        r.setU8(HFGREQ_LIST_MULTIPARTY, parms->multiParty);
+        PutSelfPointer(r, HFGREQ_LIST_NUMBER_POINTER, HFGREQ_LIST_NUMBER);
+        r.setU8(HFGREQ_LIST_TYPE, parms->type);
+        r.setU32(HFGREQ_LIST_FINAL, isFinal);
+        PutText(r, HFGREQ_LIST_NUMBER, parms->number, length);
+        r.setU16(HFGREQ_LIST_NUMBER_LENGTH, uint16_t(length));
     });
 }
 
@@ -165,10 +146,10 @@ BtStatus BTHFG_SendCallerId(HfgChannel* channel, const HfgCallerIdParms* parms)
     const size_t length = parms && parms->number ? BoundedLength(parms->number, HFG_NUMBER_WITH_NUL_MAX) : 0;
     const bool accepted = parms && parms->number && length <= HFG_NUMBER_WITH_NUL_MAX;
     return ChannelRequest("BTHFG_SendCallerId", HFG_SEND_CALLER_ID, channel, accepted, [&](BtCoreRequest& r) {
-        PutSelfPointer(r, 12, 20);
-        r.setU8(16, parms->type);
-        PutText(r, 20, parms->number, length + 1);
-        r.setU16(148, uint16_t(length + 1));
+        PutSelfPointer(r, HFGREQ_TEXT_POINTER, HFGREQ_TEXT);
+        r.setU8(HFGREQ_TEXT_TYPE, parms->type);
+        PutText(r, HFGREQ_TEXT, parms->number, length + 1);
+        r.setU16(HFGREQ_TEXT_LENGTH, uint16_t(length + 1));
     });
 }
 
@@ -178,13 +159,13 @@ BtStatus BTHFG_SendSubscriberNumberRsp(HfgChannel* channel, const HfgSubscriberN
     const bool accepted = parms && parms->number && length <= HFG_NUMBER_MAX;
     return ChannelRequest("BTHFG_SendSubscriberNumberRsp", HFG_SEND_SUBSCRIBER_NUMBER_RSP, channel, accepted,
                           [&](BtCoreRequest& r) {
-                              PutSelfPointer(r, 12, 20);
-                              r.setU8(16, parms->first);
-                              r.setU8(17, parms->second);
-                              PutText(r, 20, parms->number, length);
+                              PutSelfPointer(r, HFGREQ_TEXT_POINTER, HFGREQ_TEXT);
+                              r.setU8(HFGREQ_TEXT_TYPE, parms->first);
+                              r.setU8(HFGREQ_TEXT_SECOND, parms->second);
+                              PutText(r, HFGREQ_TEXT, parms->number, length);
                               // the buffer still holds the previous reply: give the stack the
                               // end of the number as the sibling exports do
-                              r.setU16(148, uint16_t(length));
+                              r.setU16(HFGREQ_TEXT_LENGTH, uint16_t(length));
                           });
 }
 
@@ -194,25 +175,25 @@ BtStatus BTHFG_SendNetworkOperatorRsp(HfgChannel* channel, const HfgNetworkOpera
     const bool accepted = parms && parms->name && length <= HFG_NUMBER_WITH_NUL_MAX;
     return ChannelRequest("BTHFG_SendNetworkOperatorRsp", HFG_SEND_NETWORK_OPERATOR_RSP, channel, accepted,
                           [&](BtCoreRequest& r) {
-                              r.setU8(12, parms->mode);
-                              r.setU8(13, parms->format);
-                              PutSelfPointer(r, 16, 20);
-                              PutText(r, 20, parms->name, length + 1);
-                              r.setU16(148, uint16_t(length + 1));
+                              r.setU8(HFGREQ_OPERATOR_MODE, parms->mode);
+                              r.setU8(HFGREQ_OPERATOR_FORMAT, parms->format);
+                              PutSelfPointer(r, HFGREQ_OPERATOR_POINTER, HFGREQ_TEXT);
+                              PutText(r, HFGREQ_TEXT, parms->name, length + 1);
+                              r.setU16(HFGREQ_TEXT_LENGTH, uint16_t(length + 1));
                           });
 }
 
 BtStatus BTHFG_SendMicVolume(HfgChannel* channel, uint8_t gain)
 {
-    return SendByte("BTHFG_SendMicVolume", HFG_SEND_MIC_VOLUME, channel, HFREQ_ARG + 1, gain);
+    return SendByte("BTHFG_SendMicVolume", HFG_SEND_MIC_VOLUME, channel, HFGREQ_SECOND_BYTE, gain);
 }
 BtStatus BTHFG_SendSpeakerVolume(HfgChannel* channel, uint8_t gain)
 {
-    return SendByte("BTHFG_SendSpeakerVolume", HFG_SEND_SPEAKER_VOLUME, channel, HFREQ_ARG + 1, gain);
+    return SendByte("BTHFG_SendSpeakerVolume", HFG_SEND_SPEAKER_VOLUME, channel, HFGREQ_SECOND_BYTE, gain);
 }
 BtStatus BTHFG_SendRingToneStatus(HfgChannel* channel, uint32_t flag)
 {
-    return SendByte("BTHFG_SendRingToneStatus", HFG_SEND_RING_TONE_STATUS, channel, 16, flag);
+    return SendByte("BTHFG_SendRingToneStatus", HFG_SEND_RING_TONE_STATUS, channel, HFGREQ_FLAG, flag);
 }
 
 BtStatus BTHFG_CallWaiting(HfgChannel* channel, const HfgCallWaitingParms* parms)
@@ -220,17 +201,17 @@ BtStatus BTHFG_CallWaiting(HfgChannel* channel, const HfgCallWaitingParms* parms
     const size_t length = parms && parms->number ? BoundedLength(parms->number, HFG_NUMBER_MAX) : 0;
     const bool accepted = parms && parms->number && length <= HFG_NUMBER_MAX;
     return ChannelRequest("BTHFG_CallWaiting", HFG_CALL_WAITING, channel, accepted, [&](BtCoreRequest& r) {
-        PutSelfPointer(r, 12, 20);
-        r.setU8(16, parms->first);
-        r.setU8(17, parms->second);
-        PutText(r, 20, parms->number, length);
-        r.setU16(148, uint16_t(length));
+        PutSelfPointer(r, HFGREQ_TEXT_POINTER, HFGREQ_TEXT);
+        r.setU8(HFGREQ_TEXT_TYPE, parms->first);
+        r.setU8(HFGREQ_TEXT_SECOND, parms->second);
+        PutText(r, HFGREQ_TEXT, parms->number, length);
+        r.setU16(HFGREQ_TEXT_LENGTH, uint16_t(length));
     });
 }
 
 BtStatus BTHFG_EnableVoiceRec(HfgChannel* channel, uint32_t flag)
 {
-    return SendByte("BTHFG_EnableVoiceRec", HFG_ENABLE_VOICE_REC, channel, 16, flag);
+    return SendByte("BTHFG_EnableVoiceRec", HFG_ENABLE_VOICE_REC, channel, HFGREQ_FLAG, flag);
 }
 
 BtStatus BTHFG_VoiceTagRsp(HfgChannel* channel, const char* number)
@@ -238,8 +219,8 @@ BtStatus BTHFG_VoiceTagRsp(HfgChannel* channel, const char* number)
     const size_t length = number ? BoundedLength(number, HFG_NUMBER_MAX) : 0;
     return ChannelRequest("BTHFG_VoiceTagRsp", HFG_VOICE_TAG_RSP, channel, number && length <= HFG_NUMBER_MAX,
                           [&](BtCoreRequest& r) {
-                              PutText(r, 12, number, length);
-                              r.setU16(140, uint16_t(length));
+                              PutText(r, HFGREQ_VOICE_TAG, number, length);
+                              r.setU16(HFGREQ_VOICE_TAG_LENGTH, uint16_t(length));
                           });
 }
 
@@ -257,8 +238,8 @@ BtStatus BTHFG_SendAtResponse(HfgChannel* channel, const char* text)
     const size_t length = text ? BoundedLength(text, HFG_AT_MAX) : 0;
     return ChannelRequest("BTHFG_SendAtResponse", HFG_SEND_AT_RESPONSE, channel, text && length <= HFG_AT_MAX,
                           [&](BtCoreRequest& r) {
-                              PutText(r, 12, text, length);
-                              r.setU16(1036, uint16_t(length));
+                              PutText(r, HFGREQ_AT_TEXT, text, length);
+                              r.setU16(HFGREQ_AT_LENGTH, uint16_t(length));
                           });
 }
 

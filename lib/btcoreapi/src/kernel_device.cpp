@@ -25,8 +25,8 @@ public:
                   uint32_t* bytes) override
     {
         io.overlapped = OVERLAPPED{};
-        io.overlapped.hEvent = io.done;
-        ResetEvent(io.done);
+        io.overlapped.hEvent = io.done.handle();
+        io.done.Reset();
         if (DeviceIoControl(handle_, code, const_cast<void*>(in), inSize, out, outSize, nullptr, &io.overlapped)) {
             DWORD got = 0;
             GetOverlappedResult(handle_, &io.overlapped, &got, FALSE);

@@ -2,6 +2,7 @@
 
 #include "bt_core.h"
 #include "bt_me.h"
+#include "bt_me_layout.h"
 #include "core.h"
 
 #include "app_debug.h"
@@ -14,9 +15,9 @@ namespace {
 
 ListNode handlers;           // caller-owned _BtHandler records, linked through their first two fields
 bool handlersReady = false;  // the list is made empty once per process
-CRITICAL_SECTION handlerLock;
-volatile LONG fatalErrorCount = 0;
-volatile LONG globalHandlerCount = 0;
+std::recursive_mutex handlerLock;
+std::atomic<long> fatalErrorCount{0};
+std::atomic<long> globalHandlerCount{0};
 BtEvent meEvent;
 _BtHandler temporaryHandler; // routes a name or command completion to its token's callback
 
@@ -31,10 +32,10 @@ bool IsListed(_BtHandler* handler) { return ListContains(&handlers, AsNode(handl
 
 void Unlist(_BtHandler* handler)
 {
-    EnterCriticalSection(&handlerLock);
+    handlerLock.lock();
     if (IsListed(handler))
         ListUnlink(AsNode(handler));
-    LeaveCriticalSection(&handlerLock);
+    handlerLock.unlock();
 }
 
 // Which events still reach handlers once a fatal HCI error was seen.
@@ -50,14 +51,11 @@ void WriteDataPointer(const void* pointer) { std::memcpy(meEvent.data, &pointer,
 
 void core::MeStartup()
 {
-    InitializeCriticalSection(&handlerLock);
     if (!handlersReady) {
         ListInit(&handlers);
         handlersReady = true;
     }
 }
-
-void core::MeCleanup() { DeleteCriticalSection(&handlerLock); }
 
 extern "C" BtStatus BTME_RegisterGlobalHandler(_BtHandler* handler)
 {
@@ -68,19 +66,19 @@ extern "C" BtStatus BTME_RegisterGlobalHandler(_BtHandler* handler)
     } else if (!handler) {
         status = BT_STATUS_INVALID_PARM;
     } else {
-        EnterCriticalSection(&handlerLock);
+        handlerLock.lock();
         if (!IsListed(handler)) {
             handler->next = handler->prev = nullptr;
             ListInsertTail(&handlers, AsNode(handler));
         }
-        LeaveCriticalSection(&handlerLock);
+        handlerLock.unlock();
         {
             core::RequestScope q(BtOpcode(BTREQ_ME, 0x00));
-            q.record().setU32(8, cookies::ToCookie(handler));
+            q.record().setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
             status = q.Send();
         }
         if (status == BT_STATUS_SUCCESS)
-            InterlockedIncrement(&globalHandlerCount);
+            ++globalHandlerCount;
         else
             Unlist(handler);
     }
@@ -99,7 +97,7 @@ extern "C" BtStatus BTME_UnregisterGlobalHandler(_BtHandler* handler)
     } else {
         Unlist(handler);
         core::RequestScope q(BtOpcode(BTREQ_ME, 0x01));
-        q.record().setU32(8, cookies::ToCookie(handler));
+        q.record().setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
         status = q.Send();
         cookies::Release(handler); // events still on their way for it are dropped
     }
@@ -116,23 +114,23 @@ extern "C" BtStatus BTME_CreateLink(_BtHandler* handler, const _BD_ADDR* address
     } else if (!handler || !handler->callback || !address) {
         status = BT_STATUS_INVALID_PARM;
     } else {
-        EnterCriticalSection(&handlerLock);
+        handlerLock.lock();
         if (!IsListed(handler)) {
             // delivered to although not registered (ProcessMeEvent)
             handler->next = BT_HANDLER_UNREGISTERED_NEXT;
             handler->prev = BT_HANDLER_UNREGISTERED_PREV;
         }
-        LeaveCriticalSection(&handlerLock);
+        handlerLock.unlock();
         core::RequestScope q(BtOpcode(BTREQ_ME, 0x26));
         BtCoreRequest& r = q.record();
-        r.setU32(8, cookies::ToCookie(handler));
-        std::memcpy(r.at(12), address->addr, 6);
+        r.setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
+        std::memcpy(r.at(MEREQ_LINK_ADDRESS), address->addr, 6);
         if (pageScan) {
-            r.setU8(18, pageScan->psRepMode);
-            r.setU8(19, pageScan->psMode);
-            r.setU16(20, pageScan->clockOffset);
+            r.setU8(MEREQ_LINK_PS_REP_MODE, pageScan->psRepMode);
+            r.setU8(MEREQ_LINK_PS_MODE, pageScan->psMode);
+            r.setU16(MEREQ_LINK_CLOCK_OFFSET, pageScan->clockOffset);
         }
-        r.setU32(24, pageScan ? 1 : 0);
+        r.setU32(MEREQ_LINK_PAGE_SCAN_GIVEN, pageScan ? 1 : 0);
         status = q.Send();
     }
     core::TraceExit("BTME_CreateLink", status);
@@ -145,8 +143,8 @@ extern "C" int32_t BTME_IsGlobalHandlerUnregisterEnabled(void) { return globalHa
 
 extern "C" int32_t BTME_EnableGlobalHandlerUnregister(void)
 {
-    InterlockedExchange(&globalHandlerCount, 0);
-    InterlockedExchange(&fatalErrorCount, 0);
+    globalHandlerCount = 0;
+    fatalErrorCount = 0;
     return 0;
 }
 
@@ -161,17 +159,17 @@ void core::ProcessMeEvent(uint8_t* p)
 
     switch (type) {
     case BTEVENT_LINK_DISCONNECT:
-        meEvent.data[4] = p[ME_DISCONNECT_REASON];
+        meEvent.data[BTEVDATA_VALUE] = p[ME_DISCONNECT_REASON];
         break;
     case BTEVENT_MODE_CHANGE:
-        meEvent.data[4] = p[ME_MODE];
-        bytes::WriteLE16(meEvent.data + 6, bytes::ReadLE16(p + ME_INTERVAL));
+        meEvent.data[BTEVDATA_VALUE] = p[ME_MODE];
+        bytes::WriteLE16(meEvent.data + BTEVDATA_INTERVAL, bytes::ReadLE16(p + ME_INTERVAL));
         break;
     case BTEVENT_ENCRYPTION_CHANGE:
-        meEvent.data[4] = p[ME_ENCRYPT_MODE];
+        meEvent.data[BTEVDATA_VALUE] = p[ME_ENCRYPT_MODE];
         break;
     case BTEVENT_ROLE_CHANGE:
-        meEvent.data[4] = p[ME_ROLE];
+        meEvent.data[BTEVDATA_VALUE] = p[ME_ROLE];
         break;
     case BTEVENT_NAME_RESULT: {
         auto* token = static_cast<_MeCommandToken*>(cookies::FromCookie(bytes::ReadLE32(p + ME_NAME_TOKEN)));
@@ -208,18 +206,18 @@ void core::ProcessMeEvent(uint8_t* p)
         return;
 
     BtCallback callback = nullptr;
-    EnterCriticalSection(&handlerLock);
+    handlerLock.lock();
     _BtHandler* handler = meEvent.handler;
     if (handler && (handler == &temporaryHandler || IsListed(handler) || IsMarked(handler)))
         callback = handler->callback;
-    LeaveCriticalSection(&handlerLock);
+    handlerLock.unlock();
     if (callback)
         callback(&meEvent);
 
     if (type == BTEVENT_HCI_FATAL_ERROR) {
-        InterlockedIncrement(&fatalErrorCount);
+        ++fatalErrorCount;
     } else if (type == BTEVENT_HCI_DEINITIALIZED) {
-        if (InterlockedDecrement(&globalHandlerCount) <= 0)
+        if (--globalHandlerCount <= 0)
             BT_SetHciDinitFinishEvent();
     }
     AppDebugTraceAltA("%s <==\n", "ProcessMeEvent");

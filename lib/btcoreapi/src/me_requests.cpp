@@ -1,7 +1,8 @@
 // The management-entity exports that are one request each (calling form A).
 
 #include "bt_me.h"
-#include "core.h"
+#include "bt_me_layout.h"
+#include "family_request.h"
 
 #include "app_debug.h"
 #include "cookie_table.h"
@@ -13,29 +14,14 @@ namespace {
 
 using core::RequestScope;
 
-struct NoResults {
-    void operator()(const BtCoreRequest&) const {}
-};
+using btcore::NoResults;
 
 // Form A: not started 1, a missing required argument 18; results are read on success.
 template <typename Fill, typename Read = NoResults>
 BtStatus StatusCall(const char* name, uint32_t function, bool argumentsGiven, Fill fill, Read read = {})
 {
-    core::TraceEnter(name);
-    BtStatus status;
-    if (!core::IsStarted()) {
-        status = BT_STATUS_FAILED;
-    } else if (!argumentsGiven) {
-        status = BT_STATUS_INVALID_PARM;
-    } else {
-        RequestScope q(BtOpcode(BTREQ_ME, function));
-        fill(q.record());
-        status = q.Send();
-        if (status == BT_STATUS_SUCCESS)
-            read(q.record());
-    }
-    core::TraceExit(name, status);
-    return status;
+    return btcore::FamilyRequest(btcore::kFormA, name, BtOpcode(BTREQ_ME, function),
+                                 btcore::RefuseUnless(argumentsGiven), fill, read);
 }
 
 // A value export: its default when not started, an argument is missing or the request fails.
@@ -58,38 +44,38 @@ void PutAccessInfo(BtCoreRequest& r, size_t offset, const BtAccessModeInfo* info
 {
     if (!info)
         return;
-    r.setU16(offset, info->inqInterval);
-    r.setU16(offset + 2, info->inqWindow);
-    r.setU16(offset + 4, info->pageInterval);
-    r.setU16(offset + 6, info->pageWindow);
+    r.setU16(offset + ACCESS_INQ_INTERVAL, info->inqInterval);
+    r.setU16(offset + ACCESS_INQ_WINDOW, info->inqWindow);
+    r.setU16(offset + ACCESS_PAGE_INTERVAL, info->pageInterval);
+    r.setU16(offset + ACCESS_PAGE_WINDOW, info->pageWindow);
 }
 
 void GetAccessInfo(const BtCoreRequest& r, size_t offset, BtAccessModeInfo* info)
 {
-    info->inqInterval = r.u16(offset);
-    info->inqWindow = r.u16(offset + 2);
-    info->pageInterval = r.u16(offset + 4);
-    info->pageWindow = r.u16(offset + 6);
+    info->inqInterval = r.u16(offset + ACCESS_INQ_INTERVAL);
+    info->inqWindow = r.u16(offset + ACCESS_INQ_WINDOW);
+    info->pageInterval = r.u16(offset + ACCESS_PAGE_INTERVAL);
+    info->pageWindow = r.u16(offset + ACCESS_PAGE_WINDOW);
 }
 
 BtStatus GetAccessibleMode(const char* name, uint32_t function, uint8_t* mode, BtAccessModeInfo* info)
 {
     return StatusCall(name, function, mode && info, Nothing, [&](const BtCoreRequest& r) {
-        *mode = r.u8(8);
-        GetAccessInfo(r, 10, info);
+        *mode = r.u8(MEREQ_ACCESS_MODE);
+        GetAccessInfo(r, MEREQ_ACCESS_INFO, info);
     });
 }
 
 BtStatus AddressOnly(const char* name, uint32_t function, const _BD_ADDR* address)
 {
-    return StatusCall(name, function, address != nullptr, [&](BtCoreRequest& r) { PutAddress(r, 8, address); });
+    return StatusCall(name, function, address != nullptr, [&](BtCoreRequest& r) { PutAddress(r, MEREQ_ADDRESS, address); });
 }
 
 template <typename T>
 T AddressValue(const char* name, uint32_t function, const _BD_ADDR* address, T fallback, size_t replyOffset)
 {
     return ValueCall<T>(
-        name, function, address != nullptr, fallback, [&](BtCoreRequest& r) { PutAddress(r, 8, address); },
+        name, function, address != nullptr, fallback, [&](BtCoreRequest& r) { PutAddress(r, MEREQ_ADDRESS, address); },
         [&](const BtCoreRequest& r) {
             return sizeof(T) == 1 ? T(r.u8(replyOffset)) : sizeof(T) == 2 ? T(r.u16(replyOffset)) : T(r.u32(replyOffset));
         });
@@ -112,8 +98,8 @@ extern "C" {
 BtStatus BTME_SetEventMask(_BtHandler* handler, uint32_t mask)
 {
     return StatusCall("BTME_SetEventMask", 0x02, handler != nullptr, [&](BtCoreRequest& r) {
-        r.setU32(8, cookies::ToCookie(handler));
-        r.setU32(12, mask);
+        r.setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
+        r.setU32(MEREQ_EVENT_MASK, mask);
     });
 }
 
@@ -121,16 +107,16 @@ uint32_t BTME_GetEventMask(_BtHandler* handler)
 {
     return ValueCall<uint32_t>(
         "BTME_GetEventMask", 0x03, handler != nullptr, 0,
-        [&](BtCoreRequest& r) { r.setU32(8, cookies::ToCookie(handler)); },
-        [](const BtCoreRequest& r) { return r.u32(12); });
+        [&](BtCoreRequest& r) { r.setU32(MEREQ_HANDLER, cookies::ToCookie(handler)); },
+        [](const BtCoreRequest& r) { return r.u32(MEREQ_EVENT_MASK); });
 }
 
 BtStatus BTME_Inquiry(uint32_t accessCode, uint8_t length, uint8_t maxResponses)
 {
     return StatusCall("BTME_Inquiry", 0x04, true, [&](BtCoreRequest& r) {
-        r.setU32(8, accessCode);
-        r.setU8(12, length);
-        r.setU8(13, maxResponses);
+        r.setU32(MEREQ_ACCESS_CODE, accessCode);
+        r.setU8(MEREQ_INQUIRY_LENGTH, length);
+        r.setU8(MEREQ_MAX_RESPONSES, maxResponses);
     });
 }
 
@@ -139,12 +125,12 @@ BtStatus BTME_CancelInquiry(void) { return StatusCall("BTME_CancelInquiry", 0x05
 BtStatus BTME_GetRemoteDeviceName(_MeCommandToken* token)
 {
     return TokenCall("BTME_GetRemoteDeviceName", 0x06, token, true, [](BtCoreRequest& r, _MeCommandToken* t) {
-        std::memcpy(r.at(8), t->remoteAddr.addr, 6);
-        r.setU8(14, t->psRepMode);
-        r.setU8(15, t->psMode);
-        r.setU16(16, t->clockOffset);
-        r.setU32(20, cookies::FunctionCookie(t->callback));
-        r.setU32(24, cookies::ToCookie(t));
+        std::memcpy(r.at(MEREQ_ADDRESS), t->remoteAddr.addr, 6);
+        r.setU8(MEREQ_NAME_PS_REP_MODE, t->psRepMode);
+        r.setU8(MEREQ_NAME_PS_MODE, t->psMode);
+        r.setU16(MEREQ_NAME_CLOCK_OFFSET, t->clockOffset);
+        r.setU32(MEREQ_NAME_CALLBACK, cookies::FunctionCookie(t->callback));
+        r.setU32(MEREQ_NAME_TOKEN, cookies::ToCookie(t));
     });
 }
 
@@ -153,15 +139,15 @@ BtStatus BTME_SetLocalDeviceName(const uint8_t* name, uint8_t length)
     return StatusCall("BTME_SetLocalDeviceName", 0x07, name && length >= 1 && length <= BT_MAX_NAME_LENGTH,
                       [&](BtCoreRequest& r) {
                           // the field is zero-filled: a name shorter than 248 bytes ends with a zero
-                          std::memcpy(r.at(8), name, length);
-                          r.setU8(256, length);
+                          std::memcpy(r.at(MEREQ_LOCAL_NAME), name, length);
+                          r.setU8(MEREQ_LOCAL_NAME_LENGTH, length);
                       });
 }
 
 BtStatus BTME_ReadLocalBdAddr(_BD_ADDR* address)
 {
     return StatusCall("BTME_ReadLocalBdAddr", 0x08, address != nullptr, Nothing,
-                      [&](const BtCoreRequest& r) { std::memcpy(address->addr, r.at(8), 6); });
+                      [&](const BtCoreRequest& r) { std::memcpy(address->addr, r.at(MEREQ_ADDRESS), 6); });
 }
 
 BtStatus BTME_SetClassOfDevice(uint32_t classOfDevice)
@@ -172,7 +158,7 @@ BtStatus BTME_SetClassOfDevice(uint32_t classOfDevice)
         status = BT_STATUS_FAILED;
     } else {
         RequestScope q(BtOpcode(BTREQ_ME, 0x09));
-        q.record().setU32(8, classOfDevice);
+        q.record().setU32(MEREQ_VALUE, classOfDevice);
         status = q.Send();
     }
     core::TraceExit("BTME_SetClassOfDevice", status);
@@ -182,37 +168,37 @@ BtStatus BTME_SetClassOfDevice(uint32_t classOfDevice)
 uint8_t BTME_SetConnectionRole(uint8_t role)
 {
     return ValueCall<uint8_t>(
-        "BTME_SetConnectionRole", 0x0A, true, 3, [&](BtCoreRequest& r) { r.setU8(8, role); },
-        [](const BtCoreRequest& r) { return r.u8(8); });
+        "BTME_SetConnectionRole", 0x0A, true, 3, [&](BtCoreRequest& r) { r.setU8(MEREQ_VALUE, role); },
+        [](const BtCoreRequest& r) { return r.u8(MEREQ_VALUE); });
 }
 
 uint8_t BTME_GetCurrentMode(const _BD_ADDR* address)
 {
-    return AddressValue<uint8_t>("BTME_GetCurrentMode", 0x0B, address, 0, 14);
+    return AddressValue<uint8_t>("BTME_GetCurrentMode", 0x0B, address, 0, MEREQ_ADDRESS_VALUE);
 }
 
 uint8_t BTME_GetCurrentRole(const _BD_ADDR* address)
 {
-    return AddressValue<uint8_t>("BTME_GetCurrentRole", 0x0C, address, 3, 14);
+    return AddressValue<uint8_t>("BTME_GetCurrentRole", 0x0C, address, 3, MEREQ_ADDRESS_VALUE);
 }
 
 BtStatus BTME_Hold(const _BD_ADDR* address, uint16_t maxInterval, uint16_t minInterval)
 {
     return StatusCall("BTME_Hold", 0x0D, address != nullptr, [&](BtCoreRequest& r) {
-        PutAddress(r, 8, address);
-        r.setU16(14, maxInterval);
-        r.setU16(16, minInterval);
+        PutAddress(r, MEREQ_ADDRESS, address);
+        r.setU16(MEREQ_MAX_INTERVAL, maxInterval);
+        r.setU16(MEREQ_MIN_INTERVAL, minInterval);
     });
 }
 
 BtStatus BTME_StartSniff(const _BD_ADDR* address, const BtSniffInfo* info)
 {
     return StatusCall("BTME_StartSniff", 0x0E, address && info, [&](BtCoreRequest& r) {
-        PutAddress(r, 8, address);
-        r.setU16(14, info->maxInterval);
-        r.setU16(16, info->minInterval);
-        r.setU16(18, info->attempt);
-        r.setU16(20, info->timeout);
+        PutAddress(r, MEREQ_ADDRESS, address);
+        r.setU16(MEREQ_MAX_INTERVAL, info->maxInterval);
+        r.setU16(MEREQ_MIN_INTERVAL, info->minInterval);
+        r.setU16(MEREQ_SNIFF_ATTEMPT, info->attempt);
+        r.setU16(MEREQ_SNIFF_TIMEOUT, info->timeout);
     });
 }
 
@@ -221,9 +207,9 @@ BtStatus BTME_StopSniff(const _BD_ADDR* address) { return AddressOnly("BTME_Stop
 BtStatus BTME_StartPark(const _BD_ADDR* address, uint16_t beaconMax, uint16_t beaconMin)
 {
     return StatusCall("BTME_StartPark", 0x10, address != nullptr, [&](BtCoreRequest& r) {
-        PutAddress(r, 8, address);
-        r.setU16(14, beaconMax);
-        r.setU16(16, beaconMin);
+        PutAddress(r, MEREQ_ADDRESS, address);
+        r.setU16(MEREQ_MAX_INTERVAL, beaconMax);
+        r.setU16(MEREQ_MIN_INTERVAL, beaconMin);
     });
 }
 
@@ -234,16 +220,16 @@ BtStatus BTME_StartParkAll(uint16_t beaconMax, uint16_t beaconMin, uint8_t* park
     return StatusCall(
         "BTME_StartParkAll", 0x12, parked != nullptr,
         [&](BtCoreRequest& r) {
-            r.setU16(8, beaconMax);
-            r.setU16(10, beaconMin);
+            r.setU16(MEREQ_ALL_BEACON_MAX, beaconMax);
+            r.setU16(MEREQ_ALL_BEACON_MIN, beaconMin);
         },
-        [&](const BtCoreRequest& r) { *parked = r.u8(12); });
+        [&](const BtCoreRequest& r) { *parked = r.u8(MEREQ_PARKED); });
 }
 
 BtStatus BTME_StopParkAll(uint8_t* unparked)
 {
     return StatusCall("BTME_StopParkAll", 0x13, unparked != nullptr, Nothing,
-                      [&](const BtCoreRequest& r) { *unparked = r.u8(8); });
+                      [&](const BtCoreRequest& r) { *unparked = r.u8(MEREQ_VALUE); });
 }
 
 BtStatus BTME_SwitchRole(const _BD_ADDR* address) { return AddressOnly("BTME_SwitchRole", 0x14, address); }
@@ -251,8 +237,8 @@ BtStatus BTME_SwitchRole(const _BD_ADDR* address) { return AddressOnly("BTME_Swi
 BtStatus BTME_SetAccessibleModeNC(uint8_t mode, const BtAccessModeInfo* info)
 {
     return StatusCall("BTME_SetAccessibleModeNC", 0x15, true, [&](BtCoreRequest& r) {
-        r.setU8(8, mode);
-        PutAccessInfo(r, 10, info);
+        r.setU8(MEREQ_ACCESS_MODE, mode);
+        PutAccessInfo(r, MEREQ_ACCESS_INFO, info);
     });
 }
 
@@ -269,8 +255,8 @@ BtStatus BTME_GetCurAccessibleMode(uint8_t* mode, BtAccessModeInfo* info)
 BtStatus BTME_SetAccessibleModeC(uint8_t mode, const BtAccessModeInfo* info)
 {
     return StatusCall("BTME_SetAccessibleModeC", 0x18, true, [&](BtCoreRequest& r) {
-        r.setU8(8, mode);
-        PutAccessInfo(r, 10, info);
+        r.setU8(MEREQ_ACCESS_MODE, mode);
+        PutAccessInfo(r, MEREQ_ACCESS_INFO, info);
     });
 }
 
@@ -285,10 +271,10 @@ void BTME_GetBdAddr(uint32_t remoteDevice, _BD_ADDR* address)
     if (!core::IsStarted() || !address)
         return;
     RequestScope q(BtOpcode(BTREQ_ME, 0x1A));
-    q.record().setU32(8, remoteDevice);
+    q.record().setU32(MEREQ_VALUE, remoteDevice);
     BtStatus status = q.Send();
     // without a status to report, the address is what the reply holds
-    std::memcpy(address->addr, q.record().at(12), 6);
+    std::memcpy(address->addr, q.record().at(MEREQ_DEVICE_ADDRESS), 6);
     if (status == BT_STATUS_SUCCESS) {
         char text[BDADDR_TEXT_CHARS];
         AppDebugTraceAltA("%s: %s\n", "BTME_GetBdAddr", bdaddr_ntoa(address, text));
@@ -297,49 +283,49 @@ void BTME_GetBdAddr(uint32_t remoteDevice, _BD_ADDR* address)
 
 uint8_t BTME_GetRemDevState(const _BD_ADDR* address)
 {
-    return AddressValue<uint8_t>("BTME_GetRemDevState", 0x1B, address, 0, 14);
+    return AddressValue<uint8_t>("BTME_GetRemDevState", 0x1B, address, 0, MEREQ_ADDRESS_VALUE);
 }
 
 uint32_t BTME_GetRemDevCOD(const _BD_ADDR* address)
 {
-    return AddressValue<uint32_t>("BTME_GetRemDevCOD", 0x1C, address, 0, 16);
+    return AddressValue<uint32_t>("BTME_GetRemDevCOD", 0x1C, address, 0, MEREQ_DEVICE_CLASS);
 }
 
 uint8_t BTME_GetRemDevEncryptState(const _BD_ADDR* address)
 {
-    return AddressValue<uint8_t>("BTME_GetRemDevEncryptState", 0x1D, address, 0, 14);
+    return AddressValue<uint8_t>("BTME_GetRemDevEncryptState", 0x1D, address, 0, MEREQ_ADDRESS_VALUE);
 }
 
 uint8_t BTME_GetStackInitState(void)
 {
     return ValueCall<uint8_t>("BTME_GetStackInitState", 0x1E, true, 0, Nothing,
-                              [](const BtCoreRequest& r) { return r.u8(8); });
+                              [](const BtCoreRequest& r) { return r.u8(MEREQ_VALUE); });
 }
 
 uint8_t BTME_GetBtVersion(void)
 {
     return ValueCall<uint8_t>("BTME_GetBtVersion", 0x1F, true, 0, Nothing,
-                              [](const BtCoreRequest& r) { return r.u8(8); });
+                              [](const BtCoreRequest& r) { return r.u8(MEREQ_VALUE); });
 }
 
 uint8_t BTME_GetBtFeatures(uint8_t index)
 {
     return ValueCall<uint8_t>(
-        "BTME_GetBtFeatures", 0x20, true, 0, [&](BtCoreRequest& r) { r.setU8(8, index); },
-        [](const BtCoreRequest& r) { return r.u8(8); });
+        "BTME_GetBtFeatures", 0x20, true, 0, [&](BtCoreRequest& r) { r.setU8(MEREQ_VALUE, index); },
+        [](const BtCoreRequest& r) { return r.u8(MEREQ_VALUE); });
 }
 
 BtStatus BTME_GetChannelClassification(uint8_t* map)
 {
     return StatusCall("BTME_GetChannelClassification", 0x21, map != nullptr, Nothing,
-                      [&](const BtCoreRequest& r) { std::memcpy(map, r.at(8), BT_CHANNEL_MAP_SIZE); });
+                      [&](const BtCoreRequest& r) { std::memcpy(map, r.at(MEREQ_CHANNEL_MAP), BT_CHANNEL_MAP_SIZE); });
 }
 
 BtStatus BTME_SetChannelClassification(const uint8_t* map, uint32_t value)
 {
     return StatusCall("BTME_SetChannelClassification", 0x22, map != nullptr, [&](BtCoreRequest& r) {
-        std::memcpy(r.at(8), map, BT_CHANNEL_MAP_SIZE);
-        r.setU32(20, value);
+        std::memcpy(r.at(MEREQ_CHANNEL_MAP), map, BT_CHANNEL_MAP_SIZE);
+        r.setU32(MEREQ_MAP_WORD1, value);
     });
 }
 
@@ -348,13 +334,13 @@ BtStatus BTME_MarkAfhChannels(uint8_t* map, uint8_t first, uint8_t last, uint32_
     return StatusCall(
         "BTME_MarkAfhChannels", 0x23, map != nullptr,
         [&](BtCoreRequest& r) {
-            std::memcpy(r.at(8), map, BT_CHANNEL_MAP_SIZE);
-            r.setU8(18, first);
-            r.setU8(19, last);
-            r.setU32(20, value1);
-            r.setU32(24, value2);
+            std::memcpy(r.at(MEREQ_CHANNEL_MAP), map, BT_CHANNEL_MAP_SIZE);
+            r.setU8(MEREQ_FIRST_CHANNEL, first);
+            r.setU8(MEREQ_LAST_CHANNEL, last);
+            r.setU32(MEREQ_MAP_WORD1, value1);
+            r.setU32(MEREQ_MAP_WORD2, value2);
         },
-        [&](const BtCoreRequest& r) { std::memcpy(map, r.at(8), BT_CHANNEL_MAP_SIZE); });
+        [&](const BtCoreRequest& r) { std::memcpy(map, r.at(MEREQ_CHANNEL_MAP), BT_CHANNEL_MAP_SIZE); });
 }
 
 BtStatus BTME_MarkWiFiChannel(uint8_t* map, uint8_t channel, uint32_t value1, uint32_t value2)
@@ -362,24 +348,24 @@ BtStatus BTME_MarkWiFiChannel(uint8_t* map, uint8_t channel, uint32_t value1, ui
     return StatusCall(
         "BTME_MarkWiFiChannel", 0x24, map != nullptr,
         [&](BtCoreRequest& r) {
-            std::memcpy(r.at(8), map, BT_CHANNEL_MAP_SIZE);
-            r.setU8(18, channel);
-            r.setU32(20, value1);
-            r.setU32(24, value2);
+            std::memcpy(r.at(MEREQ_CHANNEL_MAP), map, BT_CHANNEL_MAP_SIZE);
+            r.setU8(MEREQ_FIRST_CHANNEL, channel);
+            r.setU32(MEREQ_MAP_WORD1, value1);
+            r.setU32(MEREQ_MAP_WORD2, value2);
         },
-        [&](const BtCoreRequest& r) { std::memcpy(map, r.at(8), BT_CHANNEL_MAP_SIZE); });
+        [&](const BtCoreRequest& r) { std::memcpy(map, r.at(MEREQ_CHANNEL_MAP), BT_CHANNEL_MAP_SIZE); });
 }
 
 BtStatus BTME_SendHciCommandSync(_MeCommandToken* token)
 {
     const bool valid = token && token->parmLen <= BT_MAX_HCI_PARMS && (token->parmLen == 0 || token->parms);
     return TokenCall("BTME_SendHciCommandSync", 0x25, token, valid, [](BtCoreRequest& r, _MeCommandToken* t) {
-        r.setU32(8, cookies::ToCookie(t));
+        r.setU32(MEREQ_TOKEN, cookies::ToCookie(t));
         if (t->parmLen)
-            std::memcpy(r.at(12), t->parms, t->parmLen);
-        r.setU16(260, t->hciOpcode);
-        r.setU8(262, t->parmLen);
-        r.setU8(263, t->awaitedEvent);
+            std::memcpy(r.at(MEREQ_HCI_PARMS), t->parms, t->parmLen);
+        r.setU16(MEREQ_HCI_OPCODE, t->hciOpcode);
+        r.setU8(MEREQ_HCI_PARM_LENGTH, t->parmLen);
+        r.setU8(MEREQ_HCI_AWAITED_EVENT, t->awaitedEvent);
     });
 }
 
@@ -387,37 +373,37 @@ BtStatus BTME_ForceDisconnectLinkWithReason(_BtHandler* handler, const _BD_ADDR*
                                             uint32_t flag)
 {
     return StatusCall("BTME_ForceDisconnectLinkWithReason", 0x27, handler && address, [&](BtCoreRequest& r) {
-        r.setU32(8, cookies::ToCookie(handler));
-        PutAddress(r, 12, address);
-        r.setU8(18, reason);
-        r.setU32(20, flag);
+        r.setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
+        PutAddress(r, MEREQ_LINK_ADDRESS, address);
+        r.setU8(MEREQ_DISCONNECT_REASON, reason);
+        r.setU32(MEREQ_DISCONNECT_FLAG, flag);
     });
 }
 
 BtStatus BTME_CancelCreateLink(_BtHandler* handler, const _BD_ADDR* address)
 {
     return StatusCall("BTME_CancelCreateLink", 0x28, handler && address, [&](BtCoreRequest& r) {
-        r.setU32(8, cookies::ToCookie(handler));
-        PutAddress(r, 12, address);
+        r.setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
+        PutAddress(r, MEREQ_LINK_ADDRESS, address);
     });
 }
 
 uint16_t BTME_GetHciConnectionHandle(const _BD_ADDR* address)
 {
-    return AddressValue<uint16_t>("BTME_GetHciConnectionHandle", 0x29, address, 0, 14);
+    return AddressValue<uint16_t>("BTME_GetHciConnectionHandle", 0x29, address, 0, MEREQ_ADDRESS_VALUE);
 }
 
 uint8_t BTME_GetNumLinks(void)
 {
     return ValueCall<uint8_t>("BTME_GetNumLinks", 0x2A, true, 0, Nothing,
-                              [](const BtCoreRequest& r) { return r.u8(8); });
+                              [](const BtCoreRequest& r) { return r.u8(MEREQ_VALUE); });
 }
 
 uint32_t BTME_CheckRadioFeature(uint8_t feature)
 {
     return ValueCall<uint32_t>(
-        "BTME_CheckRadioFeature", 0x2B, true, 0, [&](BtCoreRequest& r) { r.setU8(14, feature); },
-        [](const BtCoreRequest& r) { return r.u32(16); });
+        "BTME_CheckRadioFeature", 0x2B, true, 0, [&](BtCoreRequest& r) { r.setU8(MEREQ_ADDRESS_VALUE, feature); },
+        [](const BtCoreRequest& r) { return r.u32(MEREQ_DEVICE_CLASS); });
 }
 
 uint32_t BTME_CheckRemoteFeature(const _BD_ADDR* address, uint8_t feature)
@@ -425,10 +411,10 @@ uint32_t BTME_CheckRemoteFeature(const _BD_ADDR* address, uint8_t feature)
     return ValueCall<uint32_t>(
         "BTME_CheckRemoteFeature", 0x2C, address != nullptr, 0,
         [&](BtCoreRequest& r) {
-            PutAddress(r, 8, address);
-            r.setU8(14, feature);
+            PutAddress(r, MEREQ_ADDRESS, address);
+            r.setU8(MEREQ_ADDRESS_VALUE, feature);
         },
-        [](const BtCoreRequest& r) { return r.u32(16); });
+        [](const BtCoreRequest& r) { return r.u32(MEREQ_DEVICE_CLASS); });
 }
 
 uint32_t BTME_CheckRemoteHostFeature(const _BD_ADDR* address, uint8_t feature)
@@ -436,21 +422,21 @@ uint32_t BTME_CheckRemoteHostFeature(const _BD_ADDR* address, uint8_t feature)
     return ValueCall<uint32_t>(
         "BTME_CheckRemoteHostFeature", 0x2D, address != nullptr, 0,
         [&](BtCoreRequest& r) {
-            PutAddress(r, 8, address);
-            r.setU8(14, feature);
+            PutAddress(r, MEREQ_ADDRESS, address);
+            r.setU8(MEREQ_ADDRESS_VALUE, feature);
         },
-        [](const BtCoreRequest& r) { return r.u32(16); });
+        [](const BtCoreRequest& r) { return r.u32(MEREQ_DEVICE_CLASS); });
 }
 
 uint8_t BTME_GetExtInqRemoteDeviceName(const uint8_t* eir, uint8_t* name, uint8_t size, uint32_t* word)
 {
     return ValueCall<uint8_t>(
         "BTME_GetExtInqRemoteDeviceName", 0x2E, eir && name && size && word, 0,
-        [&](BtCoreRequest& r) { std::memcpy(r.at(8), eir, BT_EIR_SIZE); },
+        [&](BtCoreRequest& r) { std::memcpy(r.at(MEREQ_EIR), eir, BT_EIR_SIZE); },
         [&](const BtCoreRequest& r) {
-            std::memcpy(name, r.at(8), std::min<size_t>(size, BT_EIR_SIZE));
-            *word = r.u32(252);
-            return r.u8(248);
+            std::memcpy(name, r.at(MEREQ_EIR), std::min<size_t>(size, BT_EIR_SIZE));
+            *word = r.u32(MEREQ_EIR_COMPLETE);
+            return r.u8(MEREQ_EIR_NAME_LENGTH);
         });
 }
 
@@ -460,19 +446,19 @@ uint8_t BTME_GetExtInqServiceClassList(const uint8_t* eir, uint8_t kind, uint8_t
     return ValueCall<uint8_t>(
         "BTME_GetExtInqServiceClassList", 0x2F, eir && kind && list && word, 0,
         [&](BtCoreRequest& r) {
-            std::memcpy(r.at(8), eir, BT_EIR_SIZE);
-            r.setU8(248, kind);
+            std::memcpy(r.at(MEREQ_EIR), eir, BT_EIR_SIZE);
+            r.setU8(MEREQ_EIR_KIND, kind);
         },
         [&](const BtCoreRequest& r) {
-            std::memcpy(list, r.at(8), std::min<size_t>(size, BT_EIR_SIZE));
-            *word = r.u32(252);
-            return r.u8(249);
+            std::memcpy(list, r.at(MEREQ_EIR), std::min<size_t>(size, BT_EIR_SIZE));
+            *word = r.u32(MEREQ_EIR_COMPLETE);
+            return r.u8(MEREQ_EIR_LIST_LENGTH);
         });
 }
 
 BtStatus BTME_SetInquiryMode(uint8_t mode)
 {
-    return StatusCall("BTME_SetInquiryMode", 0x30, true, [&](BtCoreRequest& r) { r.setU8(8, mode); });
+    return StatusCall("BTME_SetInquiryMode", 0x30, true, [&](BtCoreRequest& r) { r.setU8(MEREQ_VALUE, mode); });
 }
 
 uint32_t BTME_SetRemDevCOD(const _BD_ADDR* address, uint32_t classOfDevice)
@@ -480,18 +466,18 @@ uint32_t BTME_SetRemDevCOD(const _BD_ADDR* address, uint32_t classOfDevice)
     return ValueCall<uint32_t>(
         "BTME_SetRemDevCOD", 0x31, address != nullptr, 0,
         [&](BtCoreRequest& r) {
-            PutAddress(r, 8, address);
-            r.setU32(16, classOfDevice);
+            PutAddress(r, MEREQ_ADDRESS, address);
+            r.setU32(MEREQ_DEVICE_CLASS, classOfDevice);
         },
-        [](const BtCoreRequest& r) { return r.u32(16); });
+        [](const BtCoreRequest& r) { return r.u32(MEREQ_DEVICE_CLASS); });
 }
 
 BtStatus BTME_SetCoexPriority(uint32_t value, const uint32_t* words)
 {
     return StatusCall("BTME_SetCoexPriority", 0x32, words != nullptr, [&](BtCoreRequest& r) {
-        r.setU32(8, value);
+        r.setU32(MEREQ_COEX_VALUE, value);
         for (int i = 0; i < 8; ++i)
-            r.setU32(12 + 4 * i, words[i]);
+            r.setU32(MEREQ_COEX_WORDS + 4 * i, words[i]);
     });
 }
 
@@ -502,14 +488,14 @@ BtStatus BTME_QueryProductID(void) { return StatusCall("BTME_QueryProductID", 0x
 BtStatus BTME_ChngPktType(const _BD_ADDR* address, uint16_t packetTypes)
 {
     return StatusCall("BTME_ChangePktType", 0x35, address != nullptr, [&](BtCoreRequest& r) {
-        PutAddress(r, 8, address);
-        r.setU16(14, packetTypes);
+        PutAddress(r, MEREQ_ADDRESS, address);
+        r.setU16(MEREQ_ADDRESS_VALUE, packetTypes);
     });
 }
 
 BtStatus BTME_SetUsbDbgState(uint32_t value)
 {
-    return StatusCall("BTME_SetUsbDbgState", 0x36, true, [&](BtCoreRequest& r) { r.setU32(8, value); });
+    return StatusCall("BTME_SetUsbDbgState", 0x36, true, [&](BtCoreRequest& r) { r.setU32(MEREQ_VALUE, value); });
 }
 
 } // extern "C"

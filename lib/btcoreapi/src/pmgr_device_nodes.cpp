@@ -5,6 +5,8 @@
 
 #include "app_debug.h"
 
+#ifdef _WIN32
+
 #include <windows.h>
 
 #include <setupapi.h>
@@ -104,8 +106,28 @@ public:
     }
 };
 
-PmgrDeviceNodes* g_testNodes = nullptr;
+} // namespace
 
+#else
+
+namespace {
+// The host has no device nodes and no installer.
+class SystemDeviceNodes : public PmgrDeviceNodes {
+public:
+    Removal RemoveNode(const std::wstring&, uint32_t&) override { return Removal::NoList; }
+    bool StartInstaller(const std::wstring&, bool, uint32_t& error) override
+    {
+        error = 0;
+        return false;
+    }
+    bool IsAdmin() override { return false; }
+};
+} // namespace
+
+#endif
+
+namespace {
+PmgrDeviceNodes* g_testNodes = nullptr;
 } // namespace
 
 PmgrDeviceNodes& SystemPmgrDeviceNodes()

@@ -10,41 +10,30 @@
 #include <cstring>
 #include <cwchar>
 
-using btcore::RequestScope;
 
 namespace {
 
-template <typename Fill, typename Read>
-BtStatus IdRequest(const char* name, uint32_t opcode, uint32_t serviceId, bool accepted, Fill fill, Read read)
+using btcore::FamilyRequest;
+using btcore::kFormA;
+using btcore::RefuseUnless;
+
+template <typename Fill = void (*)(BtCoreRequest&), typename Read = btcore::NoResults>
+BtStatus IdRequest(const char* name, uint32_t opcode, uint32_t serviceId, bool accepted = true,
+                   Fill fill = btcore::NoFields, Read read = {})
 {
-    btcore::LogEnter(name);
-    BtStatus status;
-    if (!btcore::LibraryStarted())
-        status = BT_STATUS_FAILED;
-    else if (!accepted)
-        status = BT_STATUS_INVALID_PARM;
-    else {
-        RequestScope request(opcode);
-        request.record().setU32(PMREQ_ID, serviceId);
-        fill(request.record());
-        status = request.Send();
-        if (status == BT_STATUS_SUCCESS)
-            read(request.record());
-    }
-    btcore::LogExit(name, status);
-    return status;
+    return FamilyRequest(kFormA, name, opcode, RefuseUnless(accepted), [&](BtCoreRequest& r) {
+        r.setU32(PMREQ_ID, serviceId);
+        fill(r);
+    }, read);
 }
 
-BtStatus IdOnly(const char* name, uint32_t opcode, uint32_t serviceId)
-{
-    return IdRequest(name, opcode, serviceId, true, [](BtCoreRequest&) {}, [](const BtCoreRequest&) {});
-}
+BtStatus IdOnly(const char* name, uint32_t opcode, uint32_t serviceId) { return IdRequest(name, opcode, serviceId); }
 
 void IdNoResult(const char* name, uint32_t opcode, uint32_t serviceId)
 {
-    btcore::LogEnter(name);
-    if (btcore::LibraryStarted()) {
-        RequestScope request(opcode);
+    core::TraceEnter(name);
+    if (core::IsStarted()) {
+        core::RequestScope request(opcode);
         request.record().setU32(PMREQ_ID, serviceId);
         request.Send();
     }
@@ -130,42 +119,36 @@ BtStatus PMGR_ServiceCreate(uint32_t* serviceId, _BtProfileType type, uint32_t d
 {
     const char* name = "PMGR_ServiceCreate";
     AppDebugTraceAltA("%s ==> Type: %d Detach: %d\n", name, type, detach);
-    BtStatus status;
-    if (!btcore::LibraryStarted())
-        status = BT_STATUS_FAILED;
-    else if (!serviceId)
-        status = BT_STATUS_INVALID_PARM;
-    else {
-        RequestScope request(PMGR_SERVICE_CREATE);
-        BtCoreRequest& r = request.record();
-        r.setU32(PMREQ_ID, *serviceId);
-        r.setU32(PMREQ_TYPE, type);
-        r.setU32(PMREQ_DETACH, detach);
-        status = request.Send();
-        if (status == BT_STATUS_SUCCESS)
-            *serviceId = r.u32(PMREP_ID);
-    }
-    btcore::LogExit(name, status);
+    const BtStatus status = FamilyRequest(
+        btcore::CallForm{btcore::Trace::None, BT_STATUS_FAILED, BT_STATUS_FAILED, false, false}, name,
+        PMGR_SERVICE_CREATE, RefuseUnless(serviceId != nullptr),
+        [&](BtCoreRequest& r) {
+            r.setU32(PMREQ_ID, *serviceId);
+            r.setU32(PMREQ_TYPE, type);
+            r.setU32(PMREQ_DETACH, detach);
+        },
+        [&](const BtCoreRequest& r) { *serviceId = r.u32(PMREP_ID); });
+    core::TraceExit(name, status);
     return status;
 }
 
 BtStatus PMGR_ServiceDestroy(uint32_t serviceId)
 {
     const char* name = "PMGR_ServiceDestroy";
-    btcore::LogEnter(name);
+    core::TraceEnter(name);
     BtStatus status;
-    if (!btcore::LibraryStarted()) {
+    if (!core::IsStarted()) {
         status = BT_STATUS_FAILED;
     } else {
         PMGR_ServiceDisable(serviceId);
         status = PmgrDestoryService(serviceId);
         if (status == BT_STATUS_SUCCESS) {
-            RequestScope request(PMGR_SERVICE_DESTROY);
+            core::RequestScope request(PMGR_SERVICE_DESTROY);
             request.record().setU32(PMREQ_ID, serviceId);
             status = request.Send();
         }
     }
-    btcore::LogExit(name, status);
+    core::TraceExit(name, status);
     return status;
 }
 
@@ -190,10 +173,10 @@ BtStatus PMGR_ServiceDisable(uint32_t serviceId) { return IdOnly("PMGR_ServiceDi
 uint32_t PMGR_GetNumServices(void)
 {
     const char* name = "PMGR_GetNumServices";
-    btcore::LogEnter(name);
+    core::TraceEnter(name);
     uint32_t count = 0;
-    if (btcore::LibraryStarted()) {
-        RequestScope request(PMGR_GET_NUM_SERVICES);
+    if (core::IsStarted()) {
+        core::RequestScope request(PMGR_GET_NUM_SERVICES);
         if (request.Send() == BT_STATUS_SUCCESS)
             count = request.record().u32(PMREP_COUNT);
     }
@@ -203,54 +186,25 @@ uint32_t PMGR_GetNumServices(void)
 
 BtStatus PMGR_GetServiceByIndex(uint32_t* serviceId, uint32_t index)
 {
-    const char* name = "PMGR_GetServiceByIndex";
-    btcore::LogEnter(name);
-    BtStatus status;
-    if (!btcore::LibraryStarted())
-        status = BT_STATUS_FAILED;
-    else if (!serviceId)
-        status = BT_STATUS_INVALID_PARM;
-    else {
-        RequestScope request(PMGR_GET_SERVICE_BY_INDEX);
-        request.record().setU32(PMREQ_INDEX, index);
-        status = request.Send();
-        if (status == BT_STATUS_SUCCESS)
-            *serviceId = request.record().u32(PMREP_ID);
-    }
-    btcore::LogExit(name, status);
-    return status;
+    return FamilyRequest(
+        kFormA, "PMGR_GetServiceByIndex", PMGR_GET_SERVICE_BY_INDEX, RefuseUnless(serviceId != nullptr),
+        [&](BtCoreRequest& r) { r.setU32(PMREQ_INDEX, index); },
+        [&](const BtCoreRequest& r) { *serviceId = r.u32(PMREP_ID); });
 }
 
 BtStatus PMGR_RegisterMonitor(PmgrMonitorCallback callback, void* context)
 {
-    const char* name = "PMGR_RegisterMonitor";
-    btcore::LogEnter(name);
-    BtStatus status;
-    if (!btcore::LibraryStarted())
-        status = BT_STATUS_FAILED;
-    else if (!callback)
-        status = BT_STATUS_INVALID_PARM;
-    else {
-        RequestScope request(PMGR_REGISTER_MONITOR);
-        request.record().setU32(PMREQ_CALLBACK, cookies::FunctionCookie(callback));
-        request.record().setU32(PMREQ_CONTEXT, cookies::ToCookie(context));
-        status = request.Send();
-    }
-    btcore::LogExit(name, status);
-    return status;
+    return FamilyRequest(kFormA, "PMGR_RegisterMonitor", PMGR_REGISTER_MONITOR, RefuseUnless(callback != nullptr),
+                         [&](BtCoreRequest& r) {
+                             r.setU32(PMREQ_CALLBACK, cookies::FunctionCookie(callback));
+                             r.setU32(PMREQ_CONTEXT, cookies::ToCookie(context));
+                         });
 }
 
 BtStatus PMGR_UnregisterMonitor(void)
 {
-    const char* name = "PMGR_UnregisterMonitor";
-    btcore::LogEnter(name);
-    BtStatus status = BT_STATUS_FAILED;
-    if (btcore::LibraryStarted()) {
-        RequestScope request(PMGR_UNREGISTER_MONITOR);
-        status = request.Send();
-    }
-    btcore::LogExit(name, status);
-    return status;
+    return FamilyRequest(kFormA, "PMGR_UnregisterMonitor", PMGR_UNREGISTER_MONITOR, BT_STATUS_SUCCESS,
+                         btcore::NoFields);
 }
 
 BtStatus PMGR_ServiceConnect(uint32_t serviceId, const uint8_t* parameters)
@@ -292,7 +246,7 @@ void ProcessPmgrEvent(uint8_t* payload)
     const uint8_t* record = payload - BtCoreEventRecord::kPayload;
     PmgrEvent copy;
     std::memcpy(copy.raw, record + PMEV_EVENT, sizeof(copy.raw));
-    AppDebugTraceAltA("%s ==> %d\n", "ProcessPmgrEvent", copy.u32(0));
+    AppDebugTraceAltA("%s ==> %d\n", "ProcessPmgrEvent", copy.u32(PmgrEvent::kCode));
     auto callback = cookies::FunctionFromCookie<void(uint32_t, const PmgrEvent*, void*)>(bytes::ReadLE32(record + PMEV_CALLBACK));
     if (callback)
         callback(bytes::ReadLE32(record + PMEV_SERVICE_ID), &copy, cookies::FromCookie(bytes::ReadLE32(record + PMEV_CONTEXT)));

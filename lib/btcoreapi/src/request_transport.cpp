@@ -1,6 +1,7 @@
 // The one request path of every family, and the traces of the exports.
 
 #include "core.h"
+#include "family_request.h"
 
 #include "app_debug.h"
 #include "seams/clock.h"
@@ -12,12 +13,12 @@ enum : uint32_t { REPLY_WAIT_MS = 10000 };
 
 core::RequestScope::RequestScope(uint32_t opcode)
 {
-    EnterCriticalSection(&context->requestLock);
+    context->requestLock.lock();
     context->request->clear();
     context->request->setU32(BtCoreRequest::kOpcode, opcode);
 }
 
-core::RequestScope::~RequestScope() { LeaveCriticalSection(&context->requestLock); }
+core::RequestScope::~RequestScope() { context->requestLock.unlock(); }
 
 BtStatus core::SendRequest()
 {
@@ -30,7 +31,7 @@ BtStatus core::SendRequest()
     if (started == IoStart::Failed)
         return BT_STATUS_FAILED;
     if (started == IoStart::Pending) {
-        if (seams::WaitForObject(c->requestIo.done, REPLY_WAIT_MS) != WAIT_OBJECT_0) {
+        if (!c->requestIo.done.Wait(REPLY_WAIT_MS)) {
             // the device may still write the reply: take the I/O back before the buffers
             // and the overlapped record serve the next request
             c->device->Cancel(c->requestIo);
@@ -57,4 +58,20 @@ void core::TraceEnterOld(const char* name) { AppDebugTraceAltA("BtCoreApi: ==>%s
 void core::TraceExitOld(const char* name, BtStatus status)
 {
     AppDebugTraceAltA("BtCoreApi: <==%s (BtStatus %d)\r\n", name, int(status));
+}
+
+void btcore::TraceEntry(Trace trace, const char* name)
+{
+    if (trace == Trace::Current)
+        core::TraceEnter(name);
+    else if (trace == Trace::Old)
+        core::TraceEnterOld(name);
+}
+
+void btcore::TraceExit(Trace trace, const char* name, BtStatus status)
+{
+    if (trace == Trace::Current)
+        core::TraceExit(name, status);
+    else if (trace == Trace::Old)
+        core::TraceExitOld(name, status);
 }

@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-using btcore::RequestScope;
 
 namespace {
 
@@ -16,31 +15,19 @@ enum class WhenClosed { Closed, Nothing };
 
 // Form B: argument checks first (`refusal` non-zero), then no context 1, closed 34 (or 0 for
 // the exports that have nothing to undo), then the request under the lock.
-template <typename Fill, typename Read>
-BtStatus Request(const char* name, uint32_t opcode, BtStatus refusal, WhenClosed closed, Fill fill, Read read)
+template <typename Fill, typename Read = btcore::NoResults>
+BtStatus Request(const char* name, uint32_t opcode, BtStatus refusal, WhenClosed closed, Fill fill, Read read = {})
 {
-    btcore::LogEnterOld(name);
-    BtStatus status;
-    if (refusal)
-        status = refusal;
-    else if (!btcore::LibraryHasContext())
-        status = BT_STATUS_FAILED;
-    else if (!btcore::LibraryStarted())
-        status = closed == WhenClosed::Closed ? BtStatus(BT_STATUS_CLOSED) : BtStatus(BT_STATUS_SUCCESS);
-    else {
-        RequestScope request(opcode);
-        fill(request.record());
-        status = request.Send();
-        read(request.record(), status);
-    }
-    btcore::LogExitOld(name, status);
-    return status;
+    const btcore::CallForm form{btcore::Trace::Old, BT_STATUS_FAILED,
+                                closed == WhenClosed::Closed ? BtStatus(BT_STATUS_CLOSED) : BtStatus(BT_STATUS_SUCCESS),
+                                true, true};
+    return btcore::FamilyRequest(form, name, opcode, refusal, fill, read);
 }
 
 template <typename Fill>
 BtStatus Request(const char* name, uint32_t opcode, WhenClosed closed, Fill fill)
 {
-    return Request(name, opcode, 0, closed, fill, [](const BtCoreRequest&, BtStatus) {});
+    return Request(name, opcode, 0, closed, fill);
 }
 
 BtStatus ChannelOnly(const char* name, uint32_t opcode, uint8_t channel, WhenClosed closed = WhenClosed::Closed)
@@ -174,11 +161,11 @@ BtStatus BTRF_AdvanceCredit(uint8_t channel, uint8_t credits)
 
 uint32_t BTRF_CreditFlowEnabled(uint8_t channel)
 {
-    btcore::LogEnterOld("BTRF_CreditFlowEnabled");
+    core::TraceEnterOld("BTRF_CreditFlowEnabled");
     // the status word is the answer: a library that is not running answers "not enabled"
     BtStatus answer = 0;
-    if (btcore::LibraryStarted()) {
-        RequestScope request(RF_CREDIT_FLOW_ENABLED);
+    if (core::IsStarted()) {
+        core::RequestScope request(RF_CREDIT_FLOW_ENABLED);
         request.record().setU8(RFREQ_CHANNEL, channel);
         answer = request.Send();
     }
@@ -273,22 +260,10 @@ BtStatus BTRF_ObexSnifferOff(uint8_t channel) { return ChannelOnly("BTRF_ObexSni
 
 BtStatus BTRF_RemoteDevice(uint8_t channel, _BD_ADDR* address)
 {
-    const char* name = "BTRF_RemoteDevice";
-    btcore::LogEnter(name);
-    BtStatus status;
-    if (!btcore::LibraryStarted())
-        status = BT_STATUS_FAILED;
-    else if (!address)
-        status = BT_STATUS_INVALID_PARM;
-    else {
-        RequestScope request(RF_REMOTE_DEVICE);
-        request.record().setU8(RFREQ_CHANNEL, channel);
-        status = request.Send();
-        if (status == BT_STATUS_SUCCESS)
-            std::memcpy(address->addr, request.record().at(RFREP_REMOTE_ADDRESS), 6);
-    }
-    btcore::LogExit(name, status);
-    return status;
+    return btcore::FamilyRequest(
+        btcore::kFormA, "BTRF_RemoteDevice", RF_REMOTE_DEVICE, btcore::RefuseUnless(address != nullptr),
+        [&](BtCoreRequest& r) { r.setU8(RFREQ_CHANNEL, channel); },
+        [&](const BtCoreRequest& r) { std::memcpy(address->addr, r.at(RFREP_REMOTE_ADDRESS), 6); });
 }
 
 } // extern "C"

@@ -309,7 +309,7 @@ BtStatus BTSDP_Register(BtSdpCallback callback, uint16_t value, uint32_t context
     AppDebugTraceAltA("BtCoreApi(SDP): ==> BTSDP_Register \n");
     Client& c = TheClient();
     BtStatus status;
-    if (!btcore::LibraryStarted()) {
+    if (!core::IsStarted()) {
         status = BT_STATUS_FAILED;
     } else if (!callback) {
         status = BT_STATUS_INVALID_PARM;
@@ -334,7 +334,7 @@ BtStatus BTSDP_Register(BtSdpCallback callback, uint16_t value, uint32_t context
 
 BtStatus BTSDP_Deregister(void)
 {
-    if (!btcore::LibraryStarted())
+    if (!core::IsStarted())
         return BT_STATUS_FAILED;
     Client& c = TheClient();
     std::lock_guard<std::recursive_mutex> guard(c.lock);
@@ -376,7 +376,7 @@ BtStatus BTSDP_QueryServices(const _BD_ADDR* address)
 
 BtStatus BTSDP_CancelQueryServices(const _BD_ADDR* address)
 {
-    if (!btcore::LibraryStarted())
+    if (!core::IsStarted())
         return BT_STATUS_SUCCESS;
     Client& c = TheClient();
     std::lock_guard<std::recursive_mutex> guard(c.lock);

@@ -8,53 +8,31 @@
 
 #include <cstring>
 
-using btcore::RequestScope;
 
 namespace {
 
 // Form B with the older traces: argument checks first, then closed 34.
-template <typename Fill, typename Read>
-BtStatus Request(const char* name, uint32_t opcode, bool accepted, Fill fill, Read read)
+template <typename Fill, typename Read = btcore::NoResults>
+BtStatus Request(const char* name, uint32_t opcode, bool accepted, Fill fill, Read read = {})
 {
-    btcore::LogEnterOld(name);
-    BtStatus status;
-    if (!accepted)
-        status = BT_STATUS_INVALID_PARM;
-    else if (!btcore::LibraryStarted())
-        status = BT_STATUS_CLOSED;
-    else {
-        RequestScope request(opcode);
-        fill(request.record());
-        status = request.Send();
-        read(request.record(), status);
-    }
-    btcore::LogExitOld(name, status);
-    return status;
+    return btcore::FamilyRequest(btcore::kFormBOld, name, opcode, btcore::RefuseUnless(accepted), fill, read);
 }
 
 BtStatus RecordOnly(const char* name, uint32_t opcode, uint32_t handle)
 {
     return Request(
-        name, opcode, handle != SDP_INVALID_RECORD, [&](BtCoreRequest& r) { r.setU32(SDPREQ_RECORD, handle); },
-        [](const BtCoreRequest&, BtStatus) {});
+        name, opcode, handle != SDP_INVALID_RECORD, [&](BtCoreRequest& r) { r.setU32(SDPREQ_RECORD, handle); });
 }
 
 // Form A with the newer traces; a null address gives 1.
 template <typename Fill>
 BtStatus AddressRequest(const char* name, uint32_t opcode, const _BD_ADDR* address, Fill fill)
 {
-    btcore::LogEnter(name);
-    BtStatus status;
-    if (!btcore::LibraryStarted() || !address)
-        status = BT_STATUS_FAILED;
-    else {
-        RequestScope request(opcode);
-        std::memcpy(request.record().at(SDPREQ_ADDRESS), address->addr, 6);
-        fill(request.record());
-        status = request.Send();
-    }
-    btcore::LogExit(name, status);
-    return status;
+    return btcore::FamilyRequest(btcore::kFormA, name, opcode, btcore::RefuseUnless(address, BT_STATUS_FAILED),
+                                 [&](BtCoreRequest& r) {
+                                     std::memcpy(r.at(SDPREQ_ADDRESS), address->addr, 6);
+                                     fill(r);
+                                 });
 }
 
 } // namespace
@@ -83,8 +61,7 @@ BtStatus SDPAddAttribute(uint32_t handle, uint32_t idAndLength, const uint8_t* v
             r.setU16(SDPREQ_ATTRIBUTE_ID, uint16_t(idAndLength));
             r.setU16(SDPREQ_VALUE_LENGTH, length);
             std::memcpy(r.at(SDPREQ_VALUE), value, length);
-        },
-        [](const BtCoreRequest&, BtStatus) {});
+        });
 }
 
 BtStatus SDPCommitRecord(uint32_t handle) { return RecordOnly("SDPCommitRecord", SDP_COMMIT_RECORD, handle); }
@@ -106,8 +83,7 @@ BtStatus SDPQuery(BtSdpQueryToken token, uint8_t continuation)
             std::memcpy(r.at(SDPREQ_CONT_STATE), token.contState, SDP_CONT_STATE_MAX);
             r.setU8(SDPREQ_CONT_COUNT, token.contCount);
             r.setU8(SDPREQ_CONTINUE, continuation);
-        },
-        [](const BtCoreRequest&, BtStatus) {});
+        });
 }
 
 BtStatus SDPKeepClientAlive(const _BD_ADDR* address, uint32_t keep)

@@ -9,47 +9,26 @@
 
 #include <cstring>
 
-using btcore::RequestScope;
-
 namespace {
 
 // Security events have their own BtEvent, separate from the management entity's.
 BtEvent g_secEvent;
 
+using btcore::FamilyRequest;
+using btcore::kFormA;
+using btcore::RefuseUnless;
+
 BtStatus SendHandler(const char* name, uint32_t opcode, _BtHandler* handler)
 {
-    btcore::LogEnter(name);
-    BtStatus status;
-    if (!btcore::LibraryStarted())
-        status = BT_STATUS_FAILED;
-    else if (handler && !handler->callback)
-        status = BT_STATUS_INVALID_PARM;
-    else {
-        RequestScope request(opcode);
-        request.record().setU32(SECREQ_HANDLER, cookies::ToCookie(handler));
-        status = request.Send();
-    }
-    btcore::LogExit(name, status);
-    return status;
+    return FamilyRequest(kFormA, name, opcode, RefuseUnless(!handler || handler->callback),
+                         [&](BtCoreRequest& r) { r.setU32(SECREQ_HANDLER, cookies::ToCookie(handler)); });
 }
 
-// The common shape of the exports that send one address and nothing else.
-template <typename Fill>
-BtStatus SendAddressed(const char* name, uint32_t opcode, const void* required, Fill fill)
+// The exports whose one required argument is `required`.
+template <typename Fill, typename Read = btcore::NoResults>
+BtStatus SendAddressed(const char* name, uint32_t opcode, const void* required, Fill fill, Read read = {})
 {
-    btcore::LogEnter(name);
-    BtStatus status;
-    if (!btcore::LibraryStarted())
-        status = BT_STATUS_FAILED;
-    else if (!required)
-        status = BT_STATUS_INVALID_PARM;
-    else {
-        RequestScope request(opcode);
-        fill(request.record());
-        status = request.Send();
-    }
-    btcore::LogExit(name, status);
-    return status;
+    return FamilyRequest(kFormA, name, opcode, RefuseUnless(required != nullptr), fill, read);
 }
 
 void PutAddress(BtCoreRequest& r, size_t offset, const _BD_ADDR* address)
@@ -60,18 +39,14 @@ void PutAddress(BtCoreRequest& r, size_t offset, const _BD_ADDR* address)
 // The value exports: the byte at reply 8, or the default; the log shows the request status.
 uint8_t SendValue(const char* name, uint32_t opcode, bool withArgument, uint8_t argument, uint8_t fallback)
 {
-    btcore::LogEnter(name);
     uint8_t result = fallback;
-    BtStatus status = BT_STATUS_FAILED;
-    if (btcore::LibraryStarted()) {
-        RequestScope request(opcode);
-        if (withArgument)
-            request.record().setU8(SECREQ_VALUE, argument);
-        status = request.Send();
-        if (status == BT_STATUS_SUCCESS)
-            result = request.record().u8(SECREP_VALUE);
-    }
-    btcore::LogExit(name, status);
+    FamilyRequest(
+        kFormA, name, opcode, BT_STATUS_SUCCESS,
+        [&](BtCoreRequest& r) {
+            if (withArgument)
+                r.setU8(SECREQ_VALUE, argument);
+        },
+        [&](const BtCoreRequest& r) { result = r.u8(SECREP_VALUE); });
     return result;
 }
 
@@ -158,42 +133,18 @@ BtStatus BTSEC_DeleteDeviceRecord(const _BD_ADDR* address)
 
 BtStatus BTSEC_FindDeviceRecord(const _BD_ADDR* address, BtDeviceRecord* record)
 {
-    const char* name = "BTSEC_FindDeviceRecord";
-    btcore::LogEnter(name);
-    BtStatus status;
-    if (!btcore::LibraryStarted())
-        status = BT_STATUS_FAILED;
-    else if (!address || !record)
-        status = BT_STATUS_INVALID_PARM;
-    else {
-        RequestScope request(SEC_FIND_DEVICE_RECORD);
-        PutAddress(request.record(), SECREQ_ADDRESS, address);
-        status = request.Send();
-        if (status == BT_STATUS_SUCCESS)
-            std::memcpy(record->raw, request.record().at(SECREP_FIND_RECORD), sizeof(record->raw));
-    }
-    btcore::LogExit(name, status);
-    return status;
+    return FamilyRequest(
+        kFormA, "BTSEC_FindDeviceRecord", SEC_FIND_DEVICE_RECORD, RefuseUnless(address && record),
+        [&](BtCoreRequest& r) { PutAddress(r, SECREQ_ADDRESS, address); },
+        [&](const BtCoreRequest& r) { std::memcpy(record->raw, r.at(SECREP_FIND_RECORD), sizeof(record->raw)); });
 }
 
 BtStatus BTSEC_EnumDeviceRecords(uint16_t index, BtDeviceRecord* record)
 {
-    const char* name = "BTSEC_EnumDeviceRecords";
-    btcore::LogEnter(name);
-    BtStatus status;
-    if (!btcore::LibraryStarted())
-        status = BT_STATUS_FAILED;
-    else if (!record)
-        status = BT_STATUS_INVALID_PARM;
-    else {
-        RequestScope request(SEC_ENUM_DEVICE_RECORDS);
-        request.record().setU16(SECREQ_VALUE, index);
-        status = request.Send();
-        if (status == BT_STATUS_SUCCESS)
-            std::memcpy(record->raw, request.record().at(SECREP_ENUM_RECORD), sizeof(record->raw));
-    }
-    btcore::LogExit(name, status);
-    return status;
+    return SendAddressed(
+        "BTSEC_EnumDeviceRecords", SEC_ENUM_DEVICE_RECORDS, record,
+        [&](BtCoreRequest& r) { r.setU16(SECREQ_VALUE, index); },
+        [&](const BtCoreRequest& r) { std::memcpy(record->raw, r.at(SECREP_ENUM_RECORD), sizeof(record->raw)); });
 }
 
 BtStatus BTSEC_AddDeviceRecord(const BtDeviceRecord* record)
@@ -269,16 +220,16 @@ void ProcessSecEvent(uint8_t* payload)
     std::memcpy(event.data, payload + SECEV_DATA, sizeof(event.data));
     switch (type) {
     case BTEVENT_PAIRING_COMPLETE:
-        event.data[4] = payload[SECEV_KEY_TYPE];
-        std::memcpy(event.data + 5, payload + SECEV_KEY, BtDeviceRecord::kLinkKeySize);
+        event.data[BTEVDATA_VALUE] = payload[SECEV_KEY_TYPE];
+        std::memcpy(event.data + BTEVDATA_LINK_KEY, payload + SECEV_KEY, BtDeviceRecord::kLinkKeySize);
         break;
     case BTEVENT_USER_CONFIRM_REQ:
-        event.data[8] = payload[SECEV_SP_MODE];
+        event.data[BTEVDATA_SP_MODE] = payload[SECEV_SP_MODE];
         break;
     case BTEVENT_PASSKEY_NOTIFY:
     case BTEVENT_PASSKEY_REQ:
-        std::memcpy(event.data + 4, payload + SECEV_NUMERIC, 4);
-        event.data[8] = payload[SECEV_SP_MODE];
+        std::memcpy(event.data + BTEVDATA_NUMERIC, payload + SECEV_NUMERIC, 4);
+        event.data[BTEVDATA_SP_MODE] = payload[SECEV_SP_MODE];
         break;
     default:
         break;

@@ -2,7 +2,8 @@
 // CallbackThread, and HCI commands without a token (calling form B).
 
 #include "bt_ddb.h"
-#include "core.h"
+#include "bt_ddb_layout.h"
+#include "family_request.h"
 
 #include <cstring>
 #include <new>
@@ -43,7 +44,7 @@ BtStatus SendStackRequest(uint32_t function, uint32_t mask)
     BtCoreRequest& r = *core::context->request;
     r.clear();
     r.setU32(BtCoreRequest::kOpcode, BtOpcode(BTREQ_WBTME, function));
-    r.setU32(8, mask);
+    r.setU32(WBREQ_MASK, mask);
     return core::SendRequest();
 }
 
@@ -60,24 +61,14 @@ BtStatus UpdateCombinedMask(BtCoreContext& c)
 BtStatus HciCommand(const char* name, uint32_t function, uint16_t opcode, uint16_t length, const uint8_t* parms,
                     uint8_t value)
 {
-    core::TraceEnterOld(name);
-    BtStatus status;
-    if (length > 248 || (length && !parms)) {
-        status = BT_STATUS_INVALID_PARM;
-    } else if (!core::IsStarted()) {
-        status = BT_STATUS_CLOSED;
-    } else {
-        core::RequestScope q(BtOpcode(BTREQ_WBTME, function));
-        BtCoreRequest& r = q.record();
-        r.setU16(8, opcode);
-        r.setU16(10, length);
-        if (length)
-            std::memcpy(r.at(12), parms, length);
-        r.setU8(260, value);
-        status = q.Send();
-    }
-    core::TraceExitOld(name, status);
-    return status;
+    return btcore::FamilyRequest(btcore::kFormBOld, name, BtOpcode(BTREQ_WBTME, function),
+                                 btcore::RefuseUnless(length <= WB_HCI_PARMS_MAX && (!length || parms)), [&](BtCoreRequest& r) {
+                                     r.setU16(WBREQ_HCI_OPCODE, opcode);
+                                     r.setU16(WBREQ_HCI_LENGTH, length);
+                                     if (length)
+                                         std::memcpy(r.at(WBREQ_HCI_PARMS), parms, length);
+                                     r.setU8(WBREQ_HCI_VALUE, value);
+                                 });
 }
 
 } // namespace
@@ -86,7 +77,7 @@ void core::FanOut(uint8_t* payload, uint32_t mask)
 {
     BtCoreContext* c = context;
     const uint32_t param = bytes::ReadLE32(payload + STACK_EVENT_PARAM - BtCoreEventRecord::kPayload);
-    EnterCriticalSection(&c->requestLock);
+    c->requestLock.lock();
     for (ListNode* n = c->wbtmeList.next; n != &c->wbtmeList; n = n->next) {
         WbtmeRegistration* node = AsRegistration(n);
         // mask 0 reaches every callback; presence indications reach those that ask for them
@@ -94,13 +85,13 @@ void core::FanOut(uint8_t* payload, uint32_t mask)
             continue;
         WbtmeCallback callback = node->callback;
         c->fanoutCursor = n;
-        LeaveCriticalSection(&c->requestLock);
+        c->requestLock.unlock();
         callback(payload, param);
-        EnterCriticalSection(&c->requestLock);
+        c->requestLock.lock();
         n = c->fanoutCursor; // moved back when the node left the list meanwhile
     }
     c->fanoutCursor = nullptr;
-    LeaveCriticalSection(&c->requestLock);
+    c->requestLock.unlock();
 }
 
 void core::FreeRegistrations(BtCoreContext& c)
@@ -123,7 +114,7 @@ BtStatus WBTME_RegisterCallback(WbtmeCallback callback, WbtmeRegistration** regi
     } else if (!callback || !registration) {
         status = BT_STATUS_FAILED;
     } else if (auto* node = new (std::nothrow) WbtmeRegistration{}) {
-        EnterCriticalSection(&c->requestLock);
+        c->requestLock.lock();
         if (ListIsEmpty(&c->wbtmeList)) {
             status = SendStackRequest(WBTME_START, 0); // the stack starts sending stack events
             c->wbtmeMask = 0;
@@ -136,7 +127,7 @@ BtStatus WBTME_RegisterCallback(WbtmeCallback callback, WbtmeRegistration** regi
         } else {
             delete node;
         }
-        LeaveCriticalSection(&c->requestLock);
+        c->requestLock.unlock();
     } else {
         status = BT_STATUS_NO_RESOURCES;
     }
@@ -152,14 +143,14 @@ BtStatus WBTME_SetEventMask(WbtmeRegistration* registration, uint32_t mask)
         status = BT_STATUS_CLOSED;
     } else {
         BtCoreContext* c = core::context;
-        EnterCriticalSection(&c->requestLock);
+        c->requestLock.lock();
         if (!registration || !ListContains(&c->wbtmeList, &registration->link)) {
             status = BT_STATUS_FAILED;
         } else {
             registration->mask = mask;
             status = UpdateCombinedMask(*c);
         }
-        LeaveCriticalSection(&c->requestLock);
+        c->requestLock.unlock();
     }
     core::TraceExitOld("WBTME_SetEventMask", status);
     return status;
@@ -173,7 +164,7 @@ BtStatus WBTME_UnregisterCallback(WbtmeRegistration* registration)
     if (!c || !registration) {
         status = BT_STATUS_FAILED;
     } else {
-        EnterCriticalSection(&c->requestLock);
+        c->requestLock.lock();
         if (!ListContains(&c->wbtmeList, &registration->link)) {
             status = BT_STATUS_FAILED;
         } else {
@@ -190,7 +181,7 @@ BtStatus WBTME_UnregisterCallback(WbtmeRegistration* registration)
                 }
             }
         }
-        LeaveCriticalSection(&c->requestLock);
+        c->requestLock.unlock();
     }
     core::TraceExitOld("WBTME_UnregisterCallback", status);
     return status;
@@ -198,17 +189,8 @@ BtStatus WBTME_UnregisterCallback(WbtmeRegistration* registration)
 
 BtStatus WBTME_HciReadRssi(uint32_t connection)
 {
-    core::TraceEnterOld("WBTME_HciReadRssi");
-    BtStatus status;
-    if (!core::IsStarted()) {
-        status = BT_STATUS_CLOSED;
-    } else {
-        core::RequestScope q(BtOpcode(BTREQ_WBTME, WBTME_RSSI));
-        q.record().setU32(8, connection);
-        status = q.Send();
-    }
-    core::TraceExitOld("WBTME_HciReadRssi", status);
-    return status;
+    return btcore::FamilyRequest(btcore::kFormBOld, "WBTME_HciReadRssi", BtOpcode(BTREQ_WBTME, WBTME_RSSI),
+                                 BT_STATUS_SUCCESS, [&](BtCoreRequest& r) { r.setU32(WBREQ_CONNECTION, connection); });
 }
 
 BtStatus WBTME_SendHciCommandSync(uint16_t opcode, uint16_t length, const uint8_t* parms, uint8_t value)

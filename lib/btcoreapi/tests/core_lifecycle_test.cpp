@@ -1,7 +1,10 @@
 #include "support/sim_binding.h"
 
+#ifdef _WIN32
 #include <windows.h>
+#endif
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -106,6 +109,7 @@ TEST_F(CoreLifecycle, TryOpenRetriesEverySecondUpToThirtyAttempts)
     }
 }
 
+#ifdef _WIN32
 TEST_F(CoreLifecycle, WithoutDeviceInterfaceOrServiceThePipeIsTriedAndStartFails)
 {
     BindStackDevice(nullptr);
@@ -116,6 +120,7 @@ TEST_F(CoreLifecycle, WithoutDeviceInterfaceOrServiceThePipeIsTriedAndStartFails
     EXPECT_NE(traces.Text().find("[device] OpenUsbDevice ERROR_NO_MORE_ITEMS "), std::string::npos);
     EXPECT_FALSE(IsOpen());
 }
+#endif
 
 TEST_F(CoreLifecycle, HciDeinitEventReleasesOneWaiterPerSignal)
 {
@@ -127,7 +132,7 @@ TEST_F(CoreLifecycle, HciDeinitEventReleasesOneWaiterPerSignal)
 
     std::atomic<int> released{0};
     std::thread waiter([&] { released = BT_WaiteHciDinitFinishEvent(); });
-    Sleep(50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(released, 0); // auto-reset: the earlier signal was used up
     BT_SetHciDinitFinishEvent();
     waiter.join();

@@ -44,7 +44,7 @@ TEST_F(DeviceDatabase, RequestsCarryTheirArgumentsAndResultsComeBack)
     EXPECT_EQ(LastRequest().opcode(), 0xA0007u);
     EXPECT_EQ(LastRequest().u32(8), handle);
     EXPECT_EQ(0, std::memcmp(record.bytes + stacksim::DEVREC_ADDRESS, kPhone.addr, 6));
-    EXPECT_STREQ(reinterpret_cast<const char*>(record.bytes + stacksim::DEVREC_NAME), "Pixel Phone");
+    EXPECT_STREQ(reinterpret_cast<const char*>(record.bytes + stacksim::DEVREC_NAME), "Phone");
 
     BtDeviceQuery query = {{1, 2, 3, 0, 0}};
     ASSERT_EQ(BTDDB_QueryStart(&query, &record), BT_STATUS_SUCCESS);

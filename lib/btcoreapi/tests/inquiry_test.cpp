@@ -1,9 +1,12 @@
 #include "support/sim_binding.h"
-#include "testing/stack_service.h"
 
 #include "bt_util.h"
 
+#ifdef _WIN32
+#include "testing/stack_service.h"
+
 #include <windows.h>
+#endif
 
 #include <cstring>
 #include <map>
@@ -49,10 +52,10 @@ std::map<std::string, std::string> InquireNames(MeRecorder& recorder, _BtHandler
 }
 
 const std::map<std::string, std::string> kDefaultWorld = {
-    {"00:1A:7D:DA:71:01", "Pixel Phone"},
-    {"00:1A:7D:DA:71:02", "Aurora Headset"},
-    {"00:1A:7D:DA:71:03", "Office Printer"},
-    {"00:1A:7D:DA:71:04", "Studio Laptop"},
+    {"00:1A:7D:DA:71:01", "Phone"},
+    {"00:1A:7D:DA:71:02", "Headset"},
+    {"00:1A:7D:DA:71:03", "Printer"},
+    {"00:1A:7D:DA:71:04", "Laptop"},
 };
 
 class Inquiry : public StackTest {
@@ -66,6 +69,7 @@ TEST_F(Inquiry, FindsTheDefaultScenarioDevicesWithTheirNames)
     EXPECT_EQ(InquireNames(recorder, handlers[0]), kDefaultWorld);
 }
 
+#ifdef _WIN32
 // BtStackService.exe in another Wine process, reached through its pipe.
 TEST_F(Inquiry, ThroughBtStackServiceInAnotherProcess)
 {
@@ -83,5 +87,6 @@ TEST_F(Inquiry, ThroughBtStackServiceInAnotherProcess)
 
     SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr);
 }
+#endif
 
 } // namespace

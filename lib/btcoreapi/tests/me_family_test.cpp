@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <set>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -309,7 +310,7 @@ TEST_F(MeFamily, NameResultGoesToTheTokensCallbackWithTheName)
         BtErrorCode error;
         std::string text;
     } kRows[] = {
-        {"phone", kPhone, BEC_NO_ERROR, "Pixel Phone"},
+        {"phone", kPhone, BEC_NO_ERROR, "Phone"},
         {"nobody there", {{9, 9, 9, 9, 9, 9}}, BEC_PAGE_TIMEOUT, ""},
     };
     for (const auto& row : kRows) {
@@ -349,7 +350,7 @@ TEST_F(MeFamily, RegisteringTwiceKeepsOneEntryButCountsTwo)
     EXPECT_FALSE(BTME_IsGlobalHandlerUnregisterEnabled());
     std::atomic<int> released{0};
     std::thread waiter([&] { released = BT_WaiteHciDinitFinishEvent(); });
-    Sleep(30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(released, 0);
     sim.Act([](stacksim::StackWorld& w) { w.DeinitializeHci(); });
     waiter.join();

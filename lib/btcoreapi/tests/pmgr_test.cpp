@@ -3,7 +3,9 @@
 #include "bt_pmgr.h"
 #include "cookie_table.h"
 
+#ifdef _WIN32
 #include <windows.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -50,7 +52,7 @@ public:
     bool StartInstaller(const std::wstring& parameters, bool asAdministrator, uint32_t& error) override
     {
         if (!installerStarts) {
-            error = ERROR_FILE_NOT_FOUND;
+            error = 2; // the system's "file not found"
             return false;
         }
         return SystemPmgrDeviceNodes().StartInstaller(parameters, asAdministrator, error);
@@ -167,6 +169,8 @@ TEST_F(ProfileManager, InstanceIdsNameTheDriverAndTheIdInFourDigitsAtLeast)
     }
 }
 
+// the installer is a Windows program beside the library
+#ifdef _WIN32
 TEST_F(ProfileManager, DestroyRemovesTheNodeDirectlyOrThroughTheInstallerBesideTheLibrary)
 {
     Start();
@@ -223,6 +227,7 @@ TEST_F(ProfileManager, DestroyRemovesTheNodeDirectlyOrThroughTheInstallerBesideT
     SetEnvironmentVariableW(L"VLT_INSTALLER_LOG", nullptr);
     DeleteFileW(logPath.c_str());
 }
+#endif
 
 TEST_F(ProfileManager, MonitorGetsACopyOfEachEventWithItsContextAndANullCallbackDropsIt)
 {
@@ -239,7 +244,7 @@ TEST_F(ProfileManager, MonitorGetsACopyOfEachEventWithItsContextAndANullCallback
     // stream start of an A2DP sink: words A = 0 and B = 1 at event offsets 296 and 300
     Act([&](stacksim::StackWorld& w) { families.profiles->SetStreamWords(w, sink, 0, 1); });
     ASSERT_TRUE(WaitUntil([] { return Seen().size() == 2; }));
-    const PmgrEvent& status = Seen()[1].event;
+    const PmgrEvent status = Seen()[1].event; // a copy: Seen() returns a new vector
     EXPECT_EQ(status.u8(PmgrEvent::kCode), PMGREVENT_PROFILE_STATUS);
     EXPECT_EQ(status.u32(296), 0u);
     EXPECT_EQ(status.u32(300), 1u);

@@ -2,6 +2,8 @@
 
 #include "bt_rfcomm.h"
 #include "cookie_table.h"
+#include "stack_sim/remote_services.h"
+#include "testing/temp_folder.h"
 
 #include <cstring>
 #include <mutex>
@@ -39,7 +41,7 @@ std::vector<RfSeen> Seen()
 
 class Rfcomm : public FamilyTest {
 protected:
-    Rfcomm()
+    explicit Rfcomm(const stacksim::Scenario& scenario = DefaultScenario()) : FamilyTest(scenario)
     {
         std::lock_guard<std::mutex> guard(g_lock);
         g_seen.clear();
@@ -203,6 +205,75 @@ TEST_F(Rfcomm, ADataEventLongerThanTheInlineAreaIsDroppedNotCopiedOverTheCallbac
         EXPECT_EQ(seen.back().inlineData, Bytes(sent.at(RFEV_EXTRA), sent.at(RFEV_EXTRA) + c.length));
         EXPECT_EQ(seen.back().callbackField, callback);
     }
+}
+
+// A phone that hosts two kinds of service: an OBEX folder and a serial echo.
+stacksim::Scenario HostingPhone(const testing_support::TempFolder& folder)
+{
+    std::filesystem::create_directory(folder / "files");
+    stacksim::Scenario scenario;
+    std::string error;
+    EXPECT_TRUE(stacksim::ParseScenario("[device]\naddress = 00:1A:7D:DA:71:01\nname = Phone\n"
+                                        "service = 0x1106 obex-folder files\nservice = 0x1101 echo\n",
+                                        scenario, error))
+        << error;
+    scenario.folder = folder.Path().u8string();
+    return scenario;
+}
+
+// The phone's folder, made before the fixture's simulator reads the scenario.
+struct HostingFolder {
+    testing_support::TempFolder folder{"hosted-services"};
+};
+
+class HostedServices : private HostingFolder, public Rfcomm {
+protected:
+    HostedServices() : Rfcomm(HostingPhone(folder)), scenario_(HostingPhone(folder))
+    {
+        stacksim::ServeHostedServices(sim, families, scenario_);
+    }
+    uint8_t ChannelOf(uint16_t serviceClass)
+    {
+        uint8_t channel = 0;
+        Act([&](stacksim::StackWorld& w) { channel = families.sdp->RfcommChannel(w, *w.FindDevice(kPhone.addr), serviceClass); });
+        return channel;
+    }
+    // Opens a client channel to the phone's server channel, sends `bytes` and returns the
+    // first data that comes back.
+    Bytes Exchange(uint8_t user, uint8_t serverChannel, const Bytes& bytes)
+    {
+        const size_t before = Seen().size();
+        uint8_t channel = 0;
+        EXPECT_EQ(BTRF_OpenClientChannelEx(user, PhoneHandle(), serverChannel, 0, 0, 0, &channel, 0, 0),
+                  BT_STATUS_PENDING);
+        EXPECT_TRUE(WaitUntil([&] { return Seen().size() == before + 1; }));
+        EXPECT_EQ(BTRF_SendData(channel, bytes.data(), uint32_t(bytes.size()), 0), BT_STATUS_SUCCESS);
+        EXPECT_TRUE(WaitUntil([&] { return Seen().size() == before + 2; }));
+        const auto seen = Seen();
+        return seen.size() == before + 2 && seen.back().code == RFEVENT_DATA ? seen.back().inlineData : Bytes();
+    }
+
+private:
+    stacksim::Scenario scenario_;
+};
+
+TEST_F(HostedServices, EachKindAnswersOnTheChannelOfItsRecord)
+{
+    Start();
+    uint8_t user = 0;
+    ASSERT_EQ(BTRF_RegisterUser(Record, &user), BT_STATUS_SUCCESS);
+    const uint8_t files = ChannelOf(0x1106), serial = ChannelOf(0x1101);
+    ASSERT_NE(files, 0);
+    ASSERT_NE(serial, 0);
+    ASSERT_NE(files, serial);
+
+    EXPECT_EQ(Exchange(user, serial, Text("ping")), Text("ping"));
+    // OBEX Connect (version 1.0, no flags, packets of 1024 bytes) to the Folder Browsing target
+    const Bytes connect = {0x80, 0x00, 0x1A, 0x10, 0x00, 0x04, 0x00, 0x46, 0x00, 0x13, 0xF9, 0xEC, 0x7B,
+                           0xC4, 0x95, 0x3C, 0x11, 0xD2, 0x98, 0x4E, 0x52, 0x54, 0x00, 0xDC, 0x9E, 0x09};
+    const Bytes answer = Exchange(user, files, connect);
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer[0], 0xA0); // success
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -62,7 +63,7 @@ void Hold(uint8_t*)
 {
     g_holding = true;
     while (!g_release)
-        Sleep(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 class Sdp : public FamilyTest {

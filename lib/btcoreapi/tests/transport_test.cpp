@@ -1,7 +1,6 @@
 #include "support/sim_binding.h"
 
-#include <windows.h>
-
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -21,7 +20,7 @@ TEST_F(Transport, WithheldReplyGivesFailedAfterTenSecondsAndFreesTheLock)
     std::thread caller([&] { version = BTME_GetBtVersion(); });
     ASSERT_TRUE(WaitUntil([&] { return clock.Waiters() == 1; }));
     clock.Advance(9999);
-    Sleep(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(version, -1); // still waiting
     clock.Advance(1);
     caller.join();

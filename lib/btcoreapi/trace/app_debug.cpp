@@ -15,6 +15,9 @@
 namespace {
 
 std::atomic<uint32_t> flags{APPDEBUG_UNREAD};
+#ifndef _WIN32
+std::atomic<void (*)(const char*)> hostSink{nullptr};
+#endif
 
 uint32_t ReadRegistryValue()
 {
@@ -41,7 +44,10 @@ void WriteNarrow(const char* text)
 #ifdef _WIN32
     OutputDebugStringA(text);
 #else
-    std::fputs(text, stderr);
+    if (auto sink = hostSink.load())
+        sink(text);
+    else
+        std::fputs(text, stderr);
 #endif
 }
 
@@ -79,6 +85,10 @@ void TraceNarrow(uint32_t bit, const char* format, va_list args)
 }
 
 } // namespace
+
+#ifndef _WIN32
+void AppDebugSetHostSink(void (*sink)(const char* text)) { hostSink = sink; }
+#endif
 
 void AppDebugReadSetting()
 {

@@ -26,3 +26,9 @@ void AppDebugTrace(const wchar_t* format, ...);
 void AppDebugTraceAlt(const wchar_t* format, ...);
 void AppDebugTraceA(const char* format, ...);
 void AppDebugTraceAltA(const char* format, ...);
+
+#ifndef _WIN32
+// The host build has no debugger channel: narrow traces go to stderr, or to the sink a test
+// puts in place (null puts stderr back).
+void AppDebugSetHostSink(void (*sink)(const char* text));
+#endif

@@ -1,4 +1,5 @@
 #include "client_fixture.h"
+#include "text_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST_F(ClientEngine, RefusalsAndRefusedNames)
 
     const wchar_t* hostile[] = {L"..\\evil.txt", L"..", L"C:\\evil.txt", L"a/b", L"\\evil"};
     for (const wchar_t* name : hostile) {
-        SCOPED_TRACE(Narrow(name));
+        SCOPED_TRACE(text::WideToUtf8(name));
         EXPECT_EQ(Call(&IBtFxClient::GetFile, name), E_INVALIDARG);
     }
     EXPECT_EQ(Call(&IBtFxClient::SendFile, L"missing.txt"), E_INVALIDARG);

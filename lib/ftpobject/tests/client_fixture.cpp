@@ -1,4 +1,6 @@
 #include "client_fixture.h"
+#include "text_convert.h"
+#include "whole_file.h"
 
 #include "btcore_seam.h"
 #include "obex_file_lib.h"
@@ -6,11 +8,9 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <random>
 
 namespace ftp::testing {
 
-std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 STDMETHODIMP EventLog::QueryInterface(REFIID iid, void** object)
 {
@@ -31,7 +31,7 @@ STDMETHODIMP EventLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARI
     }
     std::string line;
     if (id == 2)
-        line = "Complete(" + Narrow(p->rgvarg[2].bstrVal ? p->rgvarg[2].bstrVal : L"") + "," +
+        line = "Complete(" + text::WideToUtf8(p->rgvarg[2].bstrVal ? p->rgvarg[2].bstrVal : L"") + "," +
                std::to_string(p->rgvarg[1].lVal) + "," + std::to_string(p->rgvarg[0].lVal) + ")";
     else
         line = "Status(" + std::to_string(p->rgvarg[0].lVal) + ")";
@@ -67,31 +67,6 @@ std::wstring ModulePath()
     return path.substr(0, path.rfind(L'\\') + 1) + L"FtpObject.dll";
 }
 
-DWORD Regsvr32(const std::wstring& arguments)
-{
-    std::wstring command = L"regsvr32.exe /s " + arguments;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return DWORD(-1);
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = DWORD(-1);
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
-}
-
-std::wstring MakeTempFolder(const wchar_t* tag)
-{
-    wchar_t base[MAX_PATH];
-    GetTempPathW(MAX_PATH, base);
-    std::wstring path = std::wstring(base) + L"vlt-" + tag + std::to_wstring(std::random_device{}() % 100000);
-    CreateDirectoryW(path.c_str(), nullptr);
-    return path;
-}
-
 void WriteFile(const std::wstring& path, const std::string& bytes)
 {
     FILE* f = _wfopen(path.c_str(), L"wb");
@@ -101,16 +76,8 @@ void WriteFile(const std::wstring& path, const std::string& bytes)
 
 std::string ReadFile(const std::wstring& path)
 {
-    FILE* f = _wfopen(path.c_str(), L"rb");
-    if (!f)
-        return "<missing>";
     std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        out.append(buffer, n);
-    fclose(f);
-    return out;
+    return files::ReadWholeFile(std::filesystem::path(path), out) ? out : "<missing>";
 }
 
 namespace {
@@ -126,8 +93,6 @@ uint16_t StubAddDevice(const uint8_t*, uint32_t, uint32_t* handle)
 ClientFixture::ClientFixture()
 {
     SetAddDeviceForTests(StubAddDevice);
-    device = MakeTempFolder(L"device");
-    transfer = MakeTempFolder(L"transfer");
     BtFxClientObject::Create(nullptr, IID_IBtFxClient, reinterpret_cast<void**>(&client));
     IConnectionPointContainer* container = nullptr;
     client->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));

@@ -2,8 +2,10 @@
 // A BtFxClient in this process, a sink that records its events, and a device: a folder
 // service of the ObexFileLib stand-in, or an OBEX peer on the loopback interface.
 
+#include "testing/temp_folder.h"
 #include "bt_fx_client.h"
 #include "atl/com_helpers.h"
+#include "testing/com_registration.h"
 
 #include <condition_variable>
 #include <functional>
@@ -45,16 +47,16 @@ struct ClientFixture {
     IBtFxClient* client = nullptr;
     EventLog log;
     DWORD cookie = 0;
-    std::wstring device;   // the device's folder
-    std::wstring transfer; // the transfer directory
+    testing_support::TempFolder deviceFolder{"device"};
+    testing_support::TempFolder transferFolder{"transfer"};
+    std::wstring device = deviceFolder.Path().wstring();     // the device's folder
+    std::wstring transfer = transferFolder.Path().wstring(); // the transfer directory
 };
 
-std::wstring MakeTempFolder(const wchar_t* tag);
 void WriteFile(const std::wstring& path, const std::string& bytes);
 std::string ReadFile(const std::wstring& path);
-std::string Narrow(const std::wstring& text);
-// FtpObject.dll beside the test program, and regsvr32 run on arguments (its exit code).
+// FtpObject.dll beside the test program.
 std::wstring ModulePath();
-DWORD Regsvr32(const std::wstring& arguments);
+using testing_support::Regsvr32;
 
 } // namespace ftp::testing

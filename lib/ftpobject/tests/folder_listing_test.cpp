@@ -1,6 +1,7 @@
 #include "listing/obx_ftp_doc_handler.h"
 #include "listing/xml_folder.h"
 #include "xml/sax_parser.h"
+#include "text_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -149,18 +150,17 @@ std::string TempPath(const char* name)
     return std::string(dir) + "/" + name;
 }
 
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 TEST(FolderListingWriter, ProfileCheck)
 {
     std::string path = TempPath("vlt-profile.xml");
     CXMLFolder folder = SampleFolder();
-    ASSERT_EQ(folder.WriteListing(Wide(path)), 1);
-    EXPECT_EQ(folder.CheckProfile(Wide(path)), 1);
+    ASSERT_EQ(folder.WriteListing(text::Utf8ToWide(path)), 1);
+    EXPECT_EQ(folder.CheckProfile(text::Utf8ToWide(path)), 1);
     EXPECT_EQ(folder.profile & 7u, 7u);
     std::ofstream(path) << "<folder-listing version=\"1.0\"><file size=\"1\"/><folder name=\"x\"/></folder-listing>";
     // no file name anywhere
-    EXPECT_EQ(folder.CheckProfile(Wide(path)), 0);
+    EXPECT_EQ(folder.CheckProfile(text::Utf8ToWide(path)), 0);
     EXPECT_EQ(folder.WriteListing(L""), 0);
     std::remove(path.c_str());
 }
@@ -171,7 +171,7 @@ TEST(FolderListingWriter, AcceptedByXmllintAgainstTheDtd)
     if (std::system("command -v xmllint >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xmllint not installed";
     std::string path = TempPath("vlt-listing.xml");
-    ASSERT_EQ(SampleFolder().WriteListing(Wide(path)), 1);
+    ASSERT_EQ(SampleFolder().WriteListing(text::Utf8ToWide(path)), 1);
     std::string dtd = std::string(std::getenv("VLT_SOURCE_DIR")) + "/lib/ftpobject/tests/data/obex-folder-listing.dtd";
     std::string command = "xmllint --noout --dtdvalid '" + dtd + "' '" + path + "' 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);

@@ -1,6 +1,8 @@
 #include "FtpObject_h.h"
 #include "client_fixture.h"
 
+#include "testing/com_registration.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,23 +14,8 @@ using ftp::testing::Regsvr32;
 
 const wchar_t kClsidKey[] = L"CLSID\\{FAE74150-5B49-411A-9C28-1EA6624199D1}";
 
-std::wstring Value(const std::wstring& key, const wchar_t* name)
-{
-    wchar_t value[MAX_PATH] = {};
-    DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
-        return L"<none>";
-    return value;
-}
-
-bool KeyExists(const std::wstring& key)
-{
-    HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(handle);
-    return true;
-}
+using testing_support::ClassesRootKeyExists;
+using testing_support::ClassesRootValue;
 
 TEST(Registration, Regsvr32WritesTheKeysAndTheClientIsCreatable)
 {
@@ -49,10 +36,10 @@ TEST(Registration, Regsvr32WritesTheKeysAndTheClientIsCreatable)
     };
     for (const auto& v : kValues) {
         SCOPED_TRACE(std::string(v.key.begin(), v.key.end()));
-        EXPECT_EQ(Value(v.key, v.name), v.want);
+        EXPECT_EQ(ClassesRootValue(v.key, v.name), v.want);
     }
-    EXPECT_TRUE(KeyExists(clsid + L"\\Programmable"));
-    EXPECT_TRUE(KeyExists(L"TypeLib\\{051A81AD-96C6-4CBD-BEE8-70767B74170C}\\1.0"));
+    EXPECT_TRUE(ClassesRootKeyExists(clsid + L"\\Programmable"));
+    EXPECT_TRUE(ClassesRootKeyExists(L"TypeLib\\{051A81AD-96C6-4CBD-BEE8-70767B74170C}\\1.0"));
 
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     CLSID byProgId{};
@@ -98,11 +85,11 @@ TEST(Registration, Regsvr32WritesTheKeysAndTheClientIsCreatable)
     CoUninitialize();
 
     ASSERT_EQ(Regsvr32(L"/u " + dll), 0u);
-    EXPECT_FALSE(KeyExists(clsid));
-    EXPECT_FALSE(KeyExists(L"FtpObject.BtFxClient.1"));
-    EXPECT_FALSE(KeyExists(L"FtpObject.BtFxClient"));
-    EXPECT_FALSE(KeyExists(L"TypeLib\\{051A81AD-96C6-4CBD-BEE8-70767B74170C}"));
-    EXPECT_TRUE(KeyExists(L"CLSID"));
+    EXPECT_FALSE(ClassesRootKeyExists(clsid));
+    EXPECT_FALSE(ClassesRootKeyExists(L"FtpObject.BtFxClient.1"));
+    EXPECT_FALSE(ClassesRootKeyExists(L"FtpObject.BtFxClient"));
+    EXPECT_FALSE(ClassesRootKeyExists(L"TypeLib\\{051A81AD-96C6-4CBD-BEE8-70767B74170C}"));
+    EXPECT_TRUE(ClassesRootKeyExists(L"CLSID"));
 }
 
 } // namespace

@@ -22,17 +22,16 @@ std::wstring BesideTests(const wchar_t* name)
     return module.substr(0, module.rfind(L'\\') + 1) + name;
 }
 
-// The default scenario and its phone's folder, copied so that a put changes only the copy.
-std::wstring CopyDefaultWorld()
+// The default scenario and its phone's folder, copied into `world` so that a put changes only
+// the copy.
+void CopyDefaultWorld(const std::wstring& world)
 {
-    const std::wstring world = MakeTempFolder(L"world");
     CopyFileW(BesideTests(L"default.scenario").c_str(), (world + L"\\default.scenario").c_str(), FALSE);
     const std::wstring from = BesideTests(L"phone-files"), to = world + L"\\phone-files";
     CreateDirectoryW(to.c_str(), nullptr);
     CreateDirectoryW((to + L"\\Pictures").c_str(), nullptr);
     for (const wchar_t* file : {L"\\readme.txt", L"\\notes.txt", L"\\Pictures\\album.txt"})
         CopyFileW((from + file).c_str(), (to + file).c_str(), FALSE);
-    return world;
 }
 
 template <typename F> F Export(HMODULE module, const char* name)
@@ -42,7 +41,9 @@ template <typename F> F Export(HMODULE module, const char* name)
 
 TEST(StackDevice, BrowseGetAndPutOnTheDefaultPhoneThroughBtStackService)
 {
-    const std::wstring world = CopyDefaultWorld();
+    testing_support::TempFolder worldFolder("world"), transferFolder("transfer");
+    const std::wstring world = worldFolder.Path().wstring();
+    CopyDefaultWorld(world);
     testing_support::StackServiceProcess service(L"ftp", L"--scenario \"" + world + L"\\default.scenario\"");
     ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
     SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
@@ -79,7 +80,7 @@ TEST(StackDevice, BrowseGetAndPutOnTheDefaultPhoneThroughBtStackService)
     DWORD cookie = 0;
     ASSERT_EQ(point->Advise(&log, &cookie), S_OK);
 
-    const std::wstring transfer = MakeTempFolder(L"transfer");
+    const std::wstring transfer = transferFolder.Path().wstring();
     atl::Bstr directory(transfer);
     ASSERT_EQ(client->put_TransferDirectory(directory.Get()), S_OK);
     SAFEARRAY* address = nullptr;
@@ -102,7 +103,7 @@ TEST(StackDevice, BrowseGetAndPutOnTheDefaultPhoneThroughBtStackService)
     ASSERT_EQ(client->GetFile(readme.Get()), S_OK);
     ASSERT_TRUE(log.WaitFor("Complete(readme.txt,1,0)"));
     EXPECT_EQ(log.Take(), (Events{"Complete(readme.txt,1,0)"}));
-    EXPECT_EQ(ReadFile(transfer + L"\\readme.txt"), "Hello from the Pixel Phone.\n");
+    EXPECT_EQ(ReadFile(transfer + L"\\readme.txt"), "Hello from the Phone.\n");
 
     // larger than one RFCOMM frame and one OBEX packet
     const std::string sent(9000, 'v');

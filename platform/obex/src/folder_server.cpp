@@ -1,4 +1,5 @@
 #include "obex/folder_server.h"
+#include "whole_file.h"
 
 #include "file_names.h"
 
@@ -171,11 +172,11 @@ ServerSession::Reply FolderServer::get(const ServerSession::Request& request)
     fs::path file = current() / name;
     if (!fs::is_regular_file(file, ec))
         return Code(RSP_NOT_FOUND);
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (!files::ReadWholeFile(file, bytes))
         return Code(RSP_FORBIDDEN);
     Reply r;
-    r.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    r.body.assign(bytes.begin(), bytes.end());
     r.headers.push_back(Header::Four(HI_LENGTH, uint32_t(r.body.size())));
     return r;
 }

@@ -1,4 +1,5 @@
 #include "obex/folder_server.h"
+#include "testing/temp_folder.h"
 #include "obex/obex_client.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +50,8 @@ class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("obex-session-" + std::to_string(std::random_device{}()));
-        fs::create_directories(root);
+        scratch = std::make_unique<testing_support::TempFolder>("obex-session");
+        root = scratch->Path();
         auto links = MakeInProcessPair();
         clientLink = std::move(links.first);
         serverLink = std::move(links.second);
@@ -63,8 +64,7 @@ protected:
     {
         client.reset();
         server.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        scratch.reset();
     }
     void Connect()
     {
@@ -73,6 +73,8 @@ protected:
         ASSERT_NE(recorder.connectionId, 0u);
     }
     Headers Named(const std::u16string& name) { return {Header::Four(HI_CONNECTION_ID, recorder.connectionId), Header::Unicode(HI_NAME, name)}; }
+
+    std::unique_ptr<testing_support::TempFolder> scratch;
 
     fs::path root;
     Recorder recorder;

@@ -3,6 +3,8 @@
 
 #include "OutlookStandIn_h.h"
 
+#include "testing/com_registration.h"
+
 #include <windows.h>
 #include <oleauto.h>
 
@@ -79,30 +81,11 @@ DWORD RunProgram(std::wstring command, std::string* output = nullptr)
     return code;
 }
 
-DWORD Regsvr32(const std::wstring& arguments)
-{
-    return RunProgram(L"regsvr32.exe /s " + arguments);
-}
+using testing_support::ClassesRootKeyExists;
+using testing_support::ClassesRootValue;
+using testing_support::Regsvr32;
 
 std::wstring DllArgument() { return L"\"" + BinFolder() + L"OutlookStandIn.dll\""; }
-
-std::wstring Value(const std::wstring& key, const wchar_t* name)
-{
-    wchar_t value[MAX_PATH] = {};
-    DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
-        return L"<none>";
-    return value;
-}
-
-bool KeyExists(const std::wstring& key)
-{
-    HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(handle);
-    return true;
-}
 
 // A counted IDispatch reference with late-bound calls by name.
 class Obj {
@@ -286,16 +269,16 @@ const char kKinds[] =
 TEST_F(StandIn, Regsvr32WritesAndRemovesItsKeys)
 {
     const std::wstring clsid = std::wstring(L"CLSID\\") + kClsid;
-    EXPECT_EQ(Value(L"Outlook.Application\\CLSID", nullptr), kClsid);
-    EXPECT_EQ(Value(clsid + L"\\InprocServer32", nullptr), BinFolder() + L"OutlookStandIn.dll");
-    EXPECT_EQ(Value(clsid + L"\\InprocServer32", L"ThreadingModel"), L"Both");
-    EXPECT_EQ(Value(clsid + L"\\ProgID", nullptr), L"Outlook.Application");
+    EXPECT_EQ(ClassesRootValue(L"Outlook.Application\\CLSID", nullptr), kClsid);
+    EXPECT_EQ(ClassesRootValue(clsid + L"\\InprocServer32", nullptr), BinFolder() + L"OutlookStandIn.dll");
+    EXPECT_EQ(ClassesRootValue(clsid + L"\\InprocServer32", L"ThreadingModel"), L"Both");
+    EXPECT_EQ(ClassesRootValue(clsid + L"\\ProgID", nullptr), L"Outlook.Application");
 
     ASSERT_EQ(Regsvr32(L"/u " + DllArgument()), 0u);
-    EXPECT_FALSE(KeyExists(L"Outlook.Application"));
-    EXPECT_FALSE(KeyExists(clsid));
-    EXPECT_FALSE(KeyExists(L"TypeLib\\{2B6C1A7E-58D4-4E0B-9C3F-71A5E0D2B864}"));
-    EXPECT_TRUE(KeyExists(L"CLSID"));
+    EXPECT_FALSE(ClassesRootKeyExists(L"Outlook.Application"));
+    EXPECT_FALSE(ClassesRootKeyExists(clsid));
+    EXPECT_FALSE(ClassesRootKeyExists(L"TypeLib\\{2B6C1A7E-58D4-4E0B-9C3F-71A5E0D2B864}"));
+    EXPECT_TRUE(ClassesRootKeyExists(L"CLSID"));
     ASSERT_EQ(Regsvr32(DllArgument()), 0u);
 }
 

@@ -164,10 +164,10 @@ void AudioGateways::Answer(Exchange& x)
         if (indicator == 0 || indicator >= sizeof c->indicators) {
             x.setStatus(BT_STATUS_INVALID_PARM);
         } else if (opcode == HFG_SET_INDICATOR_VALUE) {
-            c->indicators[indicator] = in.u8(HFREQ_ARG + 1);
+            c->indicators[indicator] = in.u8(HFGREQ_SECOND_BYTE);
             c->sent.push_back("+CIEV: " + std::to_string(indicator) + "," + std::to_string(c->indicators[indicator]));
         } else {
-            out.setU8(HFREQ_ARG + 1, c->indicators[indicator]);
+            out.setU8(HFGREQ_SECOND_BYTE, c->indicators[indicator]);
         }
         break;
     }
@@ -188,7 +188,7 @@ void AudioGateways::Answer(Exchange& x)
         c->flags[flag] = in.u32(HFREQ_ARG);
         break;
     case HFG_ENABLE_VOICE_REC:
-        c->flags[flag] = in.u32(16);
+        c->flags[flag] = in.u32(HFGREQ_FLAG);
         c->sent.push_back("+BVRA: " + std::to_string(c->flags[flag] ? 1 : 0));
         break;
     case HFG_SEND_OK:
@@ -200,41 +200,46 @@ void AudioGateways::Answer(Exchange& x)
         c->sent.push_back("RING");
         break;
     case HFG_SEND_CALL_LIST_RSP:
-        c->sent.push_back("+CLCC: " + std::to_string(in.u8(12)) + "," + std::to_string(in.u8(13)) + "," +
-                          std::to_string(in.u8(14)) + "," + std::to_string(in.u8(15)) + "," +
-                          std::to_string(in.u8(16)) + ",\"" + Text(in, 32, std::min<size_t>(in.u16(160), 128)) +
-                          "\"," + std::to_string(in.u8(24)));
+        c->sent.push_back("+CLCC: " + std::to_string(in.u8(HFGREQ_LIST_INDEX)) + "," +
+                          std::to_string(in.u8(HFGREQ_LIST_DIRECTION)) + "," + std::to_string(in.u8(HFGREQ_LIST_STATE)) +
+                          "," + std::to_string(in.u8(HFGREQ_LIST_MODE)) + "," +
+                          std::to_string(in.u8(HFGREQ_LIST_MULTIPARTY)) + ",\"" +
+                          Text(in, HFGREQ_LIST_NUMBER, std::min<size_t>(in.u16(HFGREQ_LIST_NUMBER_LENGTH), HFG_NUMBER_MAX)) +
+                          "\"," + std::to_string(in.u8(HFGREQ_LIST_TYPE)));
         break;
     case HFG_SEND_CALLER_ID: {
-        const size_t length = in.u16(148);
-        c->sent.push_back("+CLIP: \"" + Text(in, 20, length ? std::min<size_t>(length - 1, 127) : 0) + "\"," +
-                          std::to_string(in.u8(16)));
+        const size_t length = in.u16(HFGREQ_TEXT_LENGTH);
+        c->sent.push_back("+CLIP: \"" +
+                          Text(in, HFGREQ_TEXT, length ? std::min<size_t>(length - 1, HFG_NUMBER_WITH_NUL_MAX) : 0) +
+                          "\"," + std::to_string(in.u8(HFGREQ_TEXT_TYPE)));
         break;
     }
     case HFG_SEND_SUBSCRIBER_NUMBER_RSP:
-        c->sent.push_back("+CNUM: ,\"" + Text(in, 20, std::min<size_t>(in.u16(148), 128)) + "\"," +
-                          std::to_string(in.u8(16)));
+        c->sent.push_back("+CNUM: ,\"" + Text(in, HFGREQ_TEXT, std::min<size_t>(in.u16(HFGREQ_TEXT_LENGTH), HFG_NUMBER_MAX)) +
+                          "\"," + std::to_string(in.u8(HFGREQ_TEXT_TYPE)));
         break;
     case HFG_SEND_NETWORK_OPERATOR_RSP: {
-        const size_t length = in.u16(148);
-        c->sent.push_back("+COPS: " + std::to_string(in.u8(12)) + "," + std::to_string(in.u8(13)) + ",\"" +
-                          Text(in, 20, length ? std::min<size_t>(length - 1, 127) : 0) + "\"");
+        const size_t length = in.u16(HFGREQ_TEXT_LENGTH);
+        c->sent.push_back("+COPS: " + std::to_string(in.u8(HFGREQ_OPERATOR_MODE)) + "," +
+                          std::to_string(in.u8(HFGREQ_OPERATOR_FORMAT)) + ",\"" +
+                          Text(in, HFGREQ_TEXT, length ? std::min<size_t>(length - 1, HFG_NUMBER_WITH_NUL_MAX) : 0) +
+                          "\"");
         break;
     }
     case HFG_SEND_MIC_VOLUME:
     case HFG_SEND_SPEAKER_VOLUME:
         c->sent.push_back(std::string(opcode == HFG_SEND_MIC_VOLUME ? "+VGM: " : "+VGS: ") +
-                          std::to_string(in.u8(HFREQ_ARG + 1)));
+                          std::to_string(in.u8(HFGREQ_SECOND_BYTE)));
         break;
     case HFG_SEND_RING_TONE_STATUS:
-        c->sent.push_back("+BSIR: " + std::to_string(in.u32(16) ? 1 : 0));
+        c->sent.push_back("+BSIR: " + std::to_string(in.u32(HFGREQ_FLAG) ? 1 : 0));
         break;
     case HFG_CALL_WAITING:
-        c->sent.push_back("+CCWA: \"" + Text(in, 20, std::min<size_t>(in.u16(148), 128)) + "\"," +
-                          std::to_string(in.u8(16)));
+        c->sent.push_back("+CCWA: \"" + Text(in, HFGREQ_TEXT, std::min<size_t>(in.u16(HFGREQ_TEXT_LENGTH), HFG_NUMBER_MAX)) +
+                          "\"," + std::to_string(in.u8(HFGREQ_TEXT_TYPE)));
         break;
     case HFG_VOICE_TAG_RSP:
-        c->sent.push_back("+BINP: \"" + Text(in, 12, std::min<size_t>(in.u16(140), 128)) + "\"");
+        c->sent.push_back("+BINP: \"" + Text(in, HFGREQ_VOICE_TAG, std::min<size_t>(in.u16(HFGREQ_VOICE_TAG_LENGTH), HFG_NUMBER_MAX)) + "\"");
         break;
     case HFG_NO_CARRIER_RSP: c->sent.push_back("NO CARRIER"); break;
     case HFG_BUSY_RSP: c->sent.push_back("BUSY"); break;
@@ -242,7 +247,7 @@ void AudioGateways::Answer(Exchange& x)
     case HFG_DELAYED_RSP: c->sent.push_back("DELAYED"); break;
     case HFG_BLACKLISTED_RSP: c->sent.push_back("BLACKLISTED"); break;
     case HFG_SEND_AT_RESPONSE:
-        c->sent.push_back(Text(in, 12, std::min<size_t>(in.u16(1036), 1024)));
+        c->sent.push_back(Text(in, HFGREQ_AT_TEXT, std::min<size_t>(in.u16(HFGREQ_AT_LENGTH), HFG_AT_MAX)));
         break;
     default:
         x.setStatus(BT_STATUS_NOT_SUPPORTED);

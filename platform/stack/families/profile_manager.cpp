@@ -78,9 +78,9 @@ void ProfileManager::Raise(StackWorld& world, uint32_t serviceId, uint8_t code, 
 void ProfileManager::ConnectionEvent(StackWorld& world, uint32_t serviceId, uint8_t code, const _BD_ADDR& address,
                                      uint16_t serviceClass)
 {
-    uint8_t body[8] = {};
-    std::memcpy(body, address.addr, 6);
-    bytes::WriteLE16(body + 6, serviceClass);
+    uint8_t body[PmgrEvent::kPeerClass + 2 - PmgrEvent::kBody] = {};
+    std::memcpy(body + (PmgrEvent::kAddress - PmgrEvent::kBody), address.addr, 6);
+    bytes::WriteLE16(body + (PmgrEvent::kPeerClass - PmgrEvent::kBody), serviceClass);
     ToMonitors(world, serviceId, code, BT_STATUS_SUCCESS, body, sizeof body);
 }
 
@@ -94,8 +94,8 @@ void ProfileManager::RemoteConnects(StackWorld& world, uint32_t serviceId, const
     const uint8_t n = s.u8(BtServiceStatus::kConnections);
     if (n < BtServiceStatus::kMaxConnections) {
         uint8_t* entry = s.at(BtServiceStatus::kConnectionList + BtServiceStatus::kConnectionSize * n);
-        std::memcpy(entry, address.addr, 6);
-        bytes::WriteLE16(entry + 6, serviceClass);
+        std::memcpy(entry + BtServiceStatus::kConnectionAddress, address.addr, 6);
+        bytes::WriteLE16(entry + BtServiceStatus::kConnectionClass, serviceClass);
         s.setU8(BtServiceStatus::kConnections, uint8_t(n + 1));
     }
     instance->lastConnect = address;
@@ -112,9 +112,9 @@ void ProfileManager::RemoteDisconnects(StackWorld& world, uint32_t serviceId, co
     const uint8_t n = s.u8(BtServiceStatus::kConnections);
     for (uint8_t i = 0; i < n; ++i) {
         uint8_t* entry = s.at(BtServiceStatus::kConnectionList + BtServiceStatus::kConnectionSize * i);
-        if (std::memcmp(entry, address.addr, 6))
+        if (std::memcmp(entry + BtServiceStatus::kConnectionAddress, address.addr, 6))
             continue;
-        const uint16_t serviceClass = bytes::ReadLE16(entry + 6);
+        const uint16_t serviceClass = bytes::ReadLE16(entry + BtServiceStatus::kConnectionClass);
         std::memmove(entry, entry + BtServiceStatus::kConnectionSize, BtServiceStatus::kConnectionSize * (n - 1 - i));
         std::memset(s.at(BtServiceStatus::kConnectionList + BtServiceStatus::kConnectionSize * (n - 1)), 0,
                     BtServiceStatus::kConnectionSize);
@@ -146,9 +146,9 @@ void ProfileManager::AddPanPeer(uint32_t serviceId, const _BD_ADDR& address, con
     if (BtServiceStatus::kPanTable + BtServiceStatus::kPanEntrySize * (n + 1) > sizeof s.raw)
         return;
     uint8_t* entry = s.at(BtServiceStatus::kPanTable + BtServiceStatus::kPanEntrySize * n);
-    std::memcpy(entry, address.addr, 6);
-    std::memcpy(entry + 6, ipv4, 4);
-    std::memcpy(entry + 10, ipv6, 16);
+    std::memcpy(entry + BtServiceStatus::kPanAddress, address.addr, 6);
+    std::memcpy(entry + BtServiceStatus::kPanIpv4, ipv4, 4);
+    std::memcpy(entry + BtServiceStatus::kPanIpv6, ipv6, 16);
     s.setU8(BtServiceStatus::kPanCount, uint8_t(n + 1));
 }
 

@@ -132,10 +132,10 @@ void RemoteControls::ControllerAnswer(StackWorld& world, uint32_t id, RemoteCont
             if (!(mask & (1u << (attribute - 1))) || count == AVEV_MEDIA_ENTRIES_MAX)
                 continue;
             const size_t entry = EV + AVEV_MEDIA_ENTRIES + AVEV_MEDIA_ENTRY_SIZE * count++;
-            r.setU32(entry, attribute);
-            const size_t n = std::min<size_t>(text.size(), 128);
-            r.setU16(entry + 6, uint16_t(n));
-            std::memcpy(r.at(entry + 8), text.data(), n);
+            r.setU32(entry + AVEV_MEDIA_ENTRY_ATTRIBUTE, attribute);
+            const size_t n = std::min<size_t>(text.size(), AVRCP_MEDIA_TEXT_MAX);
+            r.setU16(entry + AVEV_MEDIA_ENTRY_LENGTH, uint16_t(n));
+            std::memcpy(r.at(entry + AVEV_MEDIA_ENTRY_TEXT), text.data(), n);
         }
         r.setU8(EV + AVEV_PARMS, count);
         break;
@@ -251,9 +251,9 @@ void RemoteControls::Answer(Exchange& x)
         const uint8_t count = std::min<uint8_t>(in.u8(AVREQ_BODY), AVRCP_MEDIA_COUNT_MAX);
         for (unsigned i = 0; i < count; ++i) {
             const size_t entry = AVREQ_MEDIA_ENTRIES + AVRCP_MEDIA_ENTRY_SIZE * i;
-            const size_t n = std::min<size_t>(in.u16(entry + 16), AVRCP_MEDIA_TEXT_MAX);
-            const bool hasText = n && bytes::ReadLE64(in.at(entry + 8));
-            t.media[in.u32(entry)] = hasText ? std::string(reinterpret_cast<const char*>(
+            const size_t n = std::min<size_t>(in.u16(entry + AVRCP_MEDIA_ENTRY_LENGTH), AVRCP_MEDIA_TEXT_MAX);
+            const bool hasText = n && bytes::ReadLE64(in.at(entry + AVRCP_MEDIA_ENTRY_TEXT));
+            t.media[in.u32(entry + AVRCP_MEDIA_ENTRY_ATTRIBUTE)] = hasText ? std::string(reinterpret_cast<const char*>(
                                                                in.at(AVREQ_MEDIA_TEXTS + AVRCP_MEDIA_TEXT_MAX * i)), n)
                                              : std::string();
         }

@@ -64,6 +64,14 @@ void RfcommLayer::AttachService(const _BD_ADDR& address, uint8_t serverChannel,
     services_[{key, serverChannel}] = std::move(service);
 }
 
+const RemoteRfcommService* RfcommLayer::ServiceAt(const _BD_ADDR& address, uint8_t serverChannel) const
+{
+    Key key;
+    std::memcpy(key.data(), address.addr, 6);
+    auto found = services_.find({key, serverChannel});
+    return found == services_.end() ? nullptr : found->second.get();
+}
+
 bool RfcommLayer::IsOpen(uint8_t channel) const
 {
     auto found = channels_.find(channel);

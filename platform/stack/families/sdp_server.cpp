@@ -9,8 +9,22 @@ namespace {
 
 enum : uint16_t { RESULT_RESPONSE = 0, RESULT_QUERY_ERROR = 71 };
 enum : uint8_t { TYPE_UINT = 1, TYPE_UUID = 3, TYPE_SEQUENCE = 6, TYPE_ALTERNATIVE = 7 };
-enum : uint16_t { ATTR_HANDLE = 0x0000, ATTR_CLASS_LIST = 0x0001, ATTR_PROTOCOLS = 0x0004, ATTR_NAME = 0x0100 };
-enum : uint16_t { UUID_L2CAP = 0x0100, UUID_RFCOMM = 0x0003 };
+enum : uint16_t {
+    ATTR_HANDLE = 0x0000,
+    ATTR_CLASS_LIST = 0x0001,
+    ATTR_PROTOCOLS = 0x0004,
+    ATTR_PROFILES = 0x0009,
+    ATTR_NAME = 0x0100,
+};
+enum : uint16_t {
+    UUID_RFCOMM = 0x0003,
+    UUID_OBEX = 0x0008,
+    UUID_BNEP = 0x000F,
+    UUID_HIDP = 0x0011,
+    UUID_AVCTP = 0x0017,
+    UUID_AVDTP = 0x0019,
+    UUID_L2CAP = 0x0100,
+};
 
 const uint8_t kBase[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB};
 
@@ -40,24 +54,53 @@ void CollectUuids(const sdp::Bytes& data, size_t begin, size_t end, std::vector<
     }
 }
 
-struct ServiceName {
+// How a profile's service is reached, as its protocol descriptor list says.
+enum class Reach { None, Rfcomm, Obex, L2cap };
+
+// The SDP record each service class has in its profile: its name, its protocols and the
+// profile (with its version) of its profile descriptor list.
+struct ServiceProfile {
     uint16_t serviceClass;
     const char* name;
-    bool rfcomm;
+    Reach reach;
+    uint16_t protocol; // for L2CAP services: the PSM and the protocol above it (same number)
+    uint16_t profile;
+    uint16_t version;
 };
-const ServiceName kServiceNames[] = {
-    {0x1101, "Serial Port", true},          {0x1103, "Dial-up Networking", true},
-    {0x1104, "IrMC Synchronization", true}, {0x1105, "OBEX Object Push", true},
-    {0x1106, "OBEX File Transfer", true},   {0x1108, "Headset", true},
-    {0x110A, "Audio Source", false},        {0x110B, "Audio Sink", false},
-    {0x110C, "AV Remote Control Target", false}, {0x110E, "AV Remote Control", false},
-    {0x1111, "Fax", true},                  {0x1112, "Headset Audio Gateway", true},
-    {0x1115, "PAN User", false},            {0x1116, "Network Access Point", false},
-    {0x1117, "Group Network", false},       {0x1118, "Direct Printing", true},
-    {0x111A, "Imaging", true},              {0x111B, "Imaging Responder", true},
-    {0x111E, "Hands-Free", true},           {0x111F, "Hands-Free Audio Gateway", true},
-    {0x1124, "Human Interface Device", false}, {0x1126, "HCR Print", false},
+const ServiceProfile kServiceProfiles[] = {
+    {0x1101, "Serial Port", Reach::Rfcomm, 0, 0x1101, 0x0102},
+    {0x1103, "Dial-up Networking", Reach::Rfcomm, 0, 0x1103, 0x0100},
+    {0x1104, "IrMC Synchronization", Reach::Obex, 0, 0x1104, 0x0100},
+    {0x1105, "OBEX Object Push", Reach::Obex, 0, 0x1105, 0x0100},
+    {0x1106, "OBEX File Transfer", Reach::Obex, 0, 0x1106, 0x0100},
+    {0x1108, "Headset", Reach::Rfcomm, 0, 0x1108, 0x0100},
+    {0x110A, "Audio Source", Reach::L2cap, UUID_AVDTP, 0x110D, 0x0100},
+    {0x110B, "Audio Sink", Reach::L2cap, UUID_AVDTP, 0x110D, 0x0100},
+    {0x110C, "AV Remote Control Target", Reach::L2cap, UUID_AVCTP, 0x110E, 0x0100},
+    {0x110E, "AV Remote Control", Reach::L2cap, UUID_AVCTP, 0x110E, 0x0100},
+    {0x1111, "Fax", Reach::Rfcomm, 0, 0x1111, 0x0100},
+    {0x1112, "Headset Audio Gateway", Reach::Rfcomm, 0, 0x1108, 0x0100},
+    {0x1115, "PAN User", Reach::L2cap, UUID_BNEP, 0x1115, 0x0100},
+    {0x1116, "Network Access Point", Reach::L2cap, UUID_BNEP, 0x1116, 0x0100},
+    {0x1117, "Group Network", Reach::L2cap, UUID_BNEP, 0x1117, 0x0100},
+    {0x1118, "Direct Printing", Reach::Obex, 0, 0x1122, 0x0100},
+    {0x111A, "Imaging", Reach::Obex, 0, 0x111A, 0x0100},
+    {0x111B, "Imaging Responder", Reach::Obex, 0, 0x111A, 0x0100},
+    {0x111E, "Hands-Free", Reach::Rfcomm, 0, 0x111E, 0x0105},
+    {0x111F, "Hands-Free Audio Gateway", Reach::Rfcomm, 0, 0x111E, 0x0105},
+    {0x1124, "Human Interface Device", Reach::L2cap, UUID_HIDP, 0x1124, 0x0100},
+    {0x1126, "HCR Print", Reach::None, 0, 0x1125, 0x0100},
+    {0x112F, "Phonebook Access PSE", Reach::Obex, 0, 0x1130, 0x0100},
+    {0x1132, "Message Access Server", Reach::Obex, 0, 0x1134, 0x0100},
 };
+
+const ServiceProfile* FindProfile(uint16_t serviceClass)
+{
+    for (const ServiceProfile& known : kServiceProfiles)
+        if (known.serviceClass == serviceClass)
+            return &known;
+    return nullptr;
+}
 
 } // namespace
 
@@ -89,12 +132,22 @@ SdpServer::Key SdpServer::KeyOf(const uint8_t* address)
 SdpServer::Record SdpServer::ServiceRecord(uint32_t handle, uint16_t serviceClass, const std::string& name,
                                            uint8_t channel)
 {
+    const ServiceProfile* profile = FindProfile(serviceClass);
     Record r;
     r[ATTR_HANDLE] = sdp::Uint32(handle);
     r[ATTR_CLASS_LIST] = sdp::Sequence({sdp::Uuid16(serviceClass)});
-    if (channel)
-        r[ATTR_PROTOCOLS] = sdp::Sequence({sdp::Sequence({sdp::Uuid16(UUID_L2CAP)}),
-                                           sdp::Sequence({sdp::Uuid16(UUID_RFCOMM), sdp::Uint8(channel)})});
+    if (channel) {
+        std::vector<sdp::Bytes> protocols = {sdp::Sequence({sdp::Uuid16(UUID_L2CAP)}),
+                                             sdp::Sequence({sdp::Uuid16(UUID_RFCOMM), sdp::Uint8(channel)})};
+        if (profile && profile->reach == Reach::Obex)
+            protocols.push_back(sdp::Sequence({sdp::Uuid16(UUID_OBEX)}));
+        r[ATTR_PROTOCOLS] = sdp::Sequence(protocols);
+    } else if (profile && profile->reach == Reach::L2cap) {
+        r[ATTR_PROTOCOLS] = sdp::Sequence({sdp::Sequence({sdp::Uuid16(UUID_L2CAP), sdp::Uint16(profile->protocol)}),
+                                           sdp::Sequence({sdp::Uuid16(profile->protocol), sdp::Uint16(0x0100)})});
+    }
+    if (profile)
+        r[ATTR_PROFILES] = sdp::Sequence({sdp::Sequence({sdp::Uuid16(profile->profile), sdp::Uint16(profile->version)})});
     r[ATTR_NAME] = sdp::Text(name);
     return r;
 }
@@ -108,15 +161,13 @@ std::vector<SdpServer::Record>& SdpServer::Database(StackWorld&, const DeviceSta
     std::vector<Record>& records = remote_[key];
     uint8_t channel = 0;
     for (uint16_t serviceClass : device.info.services) {
-        std::string name = "Service";
-        bool rfcomm = false;
-        for (const auto& known : kServiceNames)
-            if (known.serviceClass == serviceClass) {
-                name = known.name;
-                rfcomm = known.rfcomm;
-            }
-        records.push_back(ServiceRecord(0x10000 + uint32_t(records.size()), serviceClass, name,
-                                        rfcomm ? ++channel : 0));
+        const ServiceProfile* profile = FindProfile(serviceClass);
+        const bool hosted = std::any_of(device.info.hosted.begin(), device.info.hosted.end(),
+                                        [&](const HostedService& h) { return h.serviceClass == serviceClass; });
+        // a hosted service is reached over RFCOMM whatever its class
+        const bool rfcomm = hosted || (profile && (profile->reach == Reach::Rfcomm || profile->reach == Reach::Obex));
+        records.push_back(ServiceRecord(0x10000 + uint32_t(records.size()), serviceClass,
+                                        profile ? profile->name : "Service", rfcomm ? ++channel : 0));
     }
     return records;
 }
@@ -124,12 +175,26 @@ std::vector<SdpServer::Record>& SdpServer::Database(StackWorld&, const DeviceSta
 uint8_t SdpServer::RfcommChannel(StackWorld& world, const DeviceState& device, uint16_t serviceClass)
 {
     const sdp::Bytes wanted = sdp::Sequence({sdp::Uuid16(serviceClass)});
+    const sdp::Bytes rfcomm = sdp::Uuid16(UUID_RFCOMM);
     for (const Record& record : Database(world, device)) {
         auto classes = record.find(ATTR_CLASS_LIST);
         auto protocols = record.find(ATTR_PROTOCOLS);
-        // the protocol list ends with the channel's Uint8 element
-        if (classes != record.end() && classes->second == wanted && protocols != record.end())
-            return protocols->second.back();
+        if (classes == record.end() || classes->second != wanted || protocols == record.end())
+            continue;
+        // the protocol list is a sequence of sequences; RFCOMM's holds its channel after its UUID
+        const sdp::Bytes& list = protocols->second;
+        size_t at = 0;
+        sdp::Element outer;
+        if (!sdp::Read(list, at, outer))
+            continue;
+        for (size_t i = outer.body; i < outer.body + outer.size;) {
+            sdp::Element entry;
+            if (!sdp::Read(list, i, entry))
+                break;
+            const sdp::Bytes body(list.begin() + entry.body, list.begin() + entry.body + entry.size);
+            if (body.size() == rfcomm.size() + 2 && std::equal(rfcomm.begin(), rfcomm.end(), body.begin()))
+                return body.back();
+        }
     }
     return 0;
 }

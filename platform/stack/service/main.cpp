@@ -5,9 +5,11 @@
 
 #include "pipe_server.h"
 
-#include "stack_sim/obex_folder_service.h"
 #include "stack_sim/pipe_protocol.h"
 #include "stack_sim/profile_families.h"
+#include "stack_sim/remote_services.h"
+#include "text_convert.h"
+#include "whole_file.h"
 
 #include <windows.h>
 
@@ -15,20 +17,6 @@
 #include <string>
 
 namespace {
-
-bool ReadWholeFile(const std::wstring& path, std::string& text)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    char chunk[4096];
-    DWORD got;
-    text.clear();
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got)
-        text.append(chunk, got);
-    CloseHandle(file);
-    return true;
-}
 
 std::wstring BesideProgram(const wchar_t* fileName)
 {
@@ -38,14 +26,7 @@ std::wstring BesideProgram(const wchar_t* fileName)
     return folder.substr(0, folder.find_last_of(L"\\/") + 1) + fileName;
 }
 
-std::string Narrow(const std::wstring& text)
-{
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? size - 1 : 0, '\0');
-    if (size > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
-    return out;
-}
+std::string Narrow(const std::wstring& text) { return text::WideToUtf8(text); }
 
 } // namespace
 
@@ -69,7 +50,7 @@ int wmain(int argc, wchar_t** argv)
 
     std::string text, error;
     stacksim::Scenario scenario;
-    if (!ReadWholeFile(scenarioPath, text)) {
+    if (!files::ReadWholeFile(std::filesystem::path(scenarioPath), text)) {
         std::fprintf(stderr, "BtStackService: cannot read %s\n", Narrow(scenarioPath).c_str());
         return 1;
     }
@@ -79,7 +60,7 @@ int wmain(int argc, wchar_t** argv)
     }
     scenario.folder = stacksim::FolderOfPath(Narrow(scenarioPath));
     stacksim::Simulator simulator(scenario);
-    stacksim::AttachObexFolderServices(simulator, stacksim::InstallProfileFamilies(simulator), scenario);
+    stacksim::ServeHostedServices(simulator, stacksim::InstallProfileFamilies(simulator), scenario);
     std::printf("BtStackService: serving %u simulated devices of %s on %s\n", unsigned(scenario.devices.size()),
                 Narrow(scenarioPath).c_str(), Narrow(pipeName).c_str());
     std::fflush(stdout);

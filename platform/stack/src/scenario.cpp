@@ -1,12 +1,13 @@
 #include "stack_sim/scenario.h"
 
+#include "stack_sim/remote_services.h"
+
+#include "hex_text.h"
+#include "whole_file.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-
-#include "hex_text.h"
-#include <fstream>
-#include <sstream>
 
 namespace stacksim {
 
@@ -70,29 +71,6 @@ bool ParseServices(std::string_view text, std::vector<uint16_t>& out)
     return true;
 }
 
-// A relative path that stays below its base: elements are plain names.
-bool StaysInside(std::string_view path)
-{
-    if (path.empty() || path.size() > 260)
-        return false;
-    while (!path.empty()) {
-        size_t end = path.find_first_of("/\\");
-        std::string_view element = path.substr(0, end);
-        if (element.empty() || element == "." || element == ".." ||
-            element.find_first_of(":*?\"<>|") != std::string_view::npos)
-            return false;
-        for (char c : element)
-            if (static_cast<unsigned char>(c) < 0x20)
-                return false;
-        if (end == std::string_view::npos)
-            break;
-        path.remove_prefix(end + 1);
-        if (path.empty())
-            return false;
-    }
-    return true;
-}
-
 enum class Section { None, Radio, Device };
 
 // One "key = value" line of a section; returns an error text or null.
@@ -111,7 +89,36 @@ const char* ApplyRadio(LocalRadio& radio, std::string_view key, std::string_view
     return "unknown key";
 }
 
-const char* ApplyDevice(RemoteDevice& device, std::string_view key, std::string_view value)
+// "CLASS KIND ARGUMENT": the class joins the device's services.
+const char* ApplyService(RemoteDevice& device, std::string_view value, std::string& why)
+{
+    const size_t classEnd = value.find_first_of(" \t");
+    uint32_t serviceClass;
+    if (!ParseNumber(value.substr(0, classEnd), serviceClass) || serviceClass > 0xFFFF)
+        return "expected service = CLASS KIND ARGUMENT";
+    std::string_view rest = classEnd == std::string_view::npos ? std::string_view() : Trim(value.substr(classEnd));
+    const size_t kindEnd = rest.find_first_of(" \t");
+    const std::string_view kindName = rest.substr(0, kindEnd);
+    const std::string_view argument = kindEnd == std::string_view::npos ? std::string_view() : Trim(rest.substr(kindEnd));
+    if (kindName.empty())
+        return "expected service = CLASS KIND ARGUMENT";
+    const RemoteServiceKind* kind = FindRemoteServiceKind(kindName);
+    if (!kind) {
+        why = "unknown service kind \"" + std::string(kindName) + "\"";
+        return why.c_str();
+    }
+    if (const char* refused = kind->check(argument)) {
+        why = std::string(kindName) + ": " + refused;
+        return why.c_str();
+    }
+    for (const HostedService& hosted : device.hosted)
+        if (hosted.serviceClass == serviceClass)
+            return "the device hosts a service of this class already";
+    device.hosted.push_back({uint16_t(serviceClass), std::string(kindName), std::string(argument)});
+    return nullptr;
+}
+
+const char* ApplyDevice(RemoteDevice& device, std::string_view key, std::string_view value, std::string& why)
 {
     if (key == "address")
         return ParseAddress(value, device.address) ? nullptr : "bad address";
@@ -146,16 +153,34 @@ const char* ApplyDevice(RemoteDevice& device, std::string_view key, std::string_
         return ParseYesNo(value, device.answersPages) ? nullptr : "expected yes or no";
     if (key == "discoverable")
         return ParseYesNo(value, device.discoverable) ? nullptr : "expected yes or no";
-    if (key == "obex-folder") {
-        if (!StaysInside(value))
-            return "obex-folder must be a folder below the scenario's folder";
-        device.obexFolder = std::string(value);
-        return nullptr;
-    }
+    if (key == "service")
+        return ApplyService(device, value, why);
     return "unknown key";
 }
 
 } // namespace
+
+bool StaysInside(std::string_view path)
+{
+    if (path.empty() || path.size() > 260)
+        return false;
+    while (!path.empty()) {
+        size_t end = path.find_first_of("/\\");
+        std::string_view element = path.substr(0, end);
+        if (element.empty() || element == "." || element == ".." ||
+            element.find_first_of(":*?\"<>|") != std::string_view::npos)
+            return false;
+        for (char c : element)
+            if (static_cast<unsigned char>(c) < 0x20)
+                return false;
+        if (end == std::string_view::npos)
+            break;
+        path.remove_prefix(end + 1);
+        if (path.empty())
+            return false;
+    }
+    return true;
+}
 
 bool ParseAddress(std::string_view text, _BD_ADDR& out)
 {
@@ -188,6 +213,7 @@ bool ParseScenario(std::string_view text, Scenario& out, std::string& error)
     Section section = Section::None;
     bool deviceHasAddress = false;
     int lineNumber = 0;
+    std::string detail; // an error text made for this line
     auto fail = [&](const char* why) {
         error = "line " + std::to_string(lineNumber) + ": " + why;
         return false;
@@ -224,7 +250,7 @@ bool ParseScenario(std::string_view text, Scenario& out, std::string& error)
         if (section == Section::Radio) {
             why = ApplyRadio(scenario.radio, key, value);
         } else if (section == Section::Device) {
-            why = ApplyDevice(scenario.devices.back(), key, value);
+            why = ApplyDevice(scenario.devices.back(), key, value, detail);
             deviceHasAddress |= why == nullptr && key == "address";
         }
         if (why)
@@ -232,12 +258,10 @@ bool ParseScenario(std::string_view text, Scenario& out, std::string& error)
     }
     if (!closeDevice())
         return fail("the last device has no address");
-    for (const RemoteDevice& device : scenario.devices)
-        if (!device.obexFolder.empty() &&
-            std::find(device.services.begin(), device.services.end(), 0x1106) == device.services.end()) {
-            error = "device " + AddressText(device.address) + " has an obex-folder but no service 0x1106";
-            return false;
-        }
+    for (RemoteDevice& device : scenario.devices)
+        for (const HostedService& hosted : device.hosted)
+            if (std::find(device.services.begin(), device.services.end(), hosted.serviceClass) == device.services.end())
+                device.services.push_back(hosted.serviceClass);
     for (size_t i = 0; i < scenario.devices.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (!std::memcmp(scenario.devices[i].address.addr, scenario.devices[j].address.addr, 6)) {
@@ -250,14 +274,12 @@ bool ParseScenario(std::string_view text, Scenario& out, std::string& error)
 
 bool LoadScenarioFile(const std::string& path, Scenario& out, std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::string text;
+    if (!files::ReadWholeFile(files::PathFromUtf8(path), text)) {
         error = "cannot open " + path;
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!ParseScenario(text.str(), out, error)) {
+    if (!ParseScenario(text, out, error)) {
         error = path + ": " + error;
         return false;
     }
@@ -271,13 +293,11 @@ std::string FolderOfPath(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-std::string ObexFolderPath(const Scenario& scenario, const RemoteDevice& device)
+std::string ScenarioPath(const Scenario& scenario, const std::string& relative)
 {
-    if (device.obexFolder.empty())
-        return "";
     if (scenario.folder.empty())
-        return device.obexFolder;
-    return scenario.folder + "/" + device.obexFolder;
+        return relative;
+    return scenario.folder + "/" + relative;
 }
 
 } // namespace stacksim

@@ -7,6 +7,7 @@
 
 namespace stacksim {
 
+
 const uint8_t kLmpFeatures[8] = {0xFF, 0xFF, 0x8F, 0xFE, 0x9B, 0xFF, 0x59, 0x83};
 
 namespace {
@@ -59,6 +60,27 @@ DeviceState& StackWorld::AddDevice(const uint8_t* address)
     d.handle = FIRST_DEVICE_HANDLE + uint32_t(devices.size());
     devices.push_back(d);
     return devices.back();
+}
+
+void StackWorld::PassThroughHci(uint16_t opcode, const uint8_t* parameters, size_t length)
+{
+    radio.hciCommands.push_back({opcode, std::vector<uint8_t>(parameters, parameters + length)});
+    switch (opcode) {
+    case HCI_WRITE_LOCAL_NAME: // up to 248 bytes, ended by a zero when shorter
+        radio.info.name.assign(reinterpret_cast<const char*>(parameters),
+                               std::find(parameters, parameters + length, 0) - parameters);
+        break;
+    case HCI_WRITE_SCAN_ENABLE:
+        if (length >= 1)
+            radio.scanEnable = parameters[0];
+        break;
+    case HCI_WRITE_CLASS_OF_DEVICE:
+        if (length >= 3)
+            radio.info.classOfDevice = uint32_t(parameters[0] | parameters[1] << 8 | parameters[2] << 16);
+        break;
+    default:
+        break;
+    }
 }
 
 unsigned StackWorld::LinkCount() const

@@ -37,6 +37,25 @@ TEST(Scenario, ReadsRadioAndDevices)
     EXPECT_TRUE(s.devices[1].discoverable);
 }
 
+TEST(Scenario, ReadsHostedServicesAndAddsTheirClasses)
+{
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(ParseScenario("[device]\naddress = AA:BB:CC:DD:EE:01\nservice = 0x1106 obex-folder files/phone\n"
+                              "services = 0x1105\nservice = 0x1101   echo\n",
+                              s, error))
+        << error;
+    const auto& hosted = s.devices[0].hosted;
+    ASSERT_EQ(hosted.size(), 2u);
+    EXPECT_EQ(hosted[0].serviceClass, 0x1106);
+    EXPECT_EQ(hosted[0].kind, "obex-folder");
+    EXPECT_EQ(hosted[0].argument, "files/phone");
+    EXPECT_EQ(hosted[1].kind, "echo");
+    EXPECT_EQ(hosted[1].argument, "");
+    // a later "services" line does not drop the hosted classes
+    EXPECT_EQ(s.devices[0].services, (std::vector<uint16_t>{0x1105, 0x1106, 0x1101}));
+}
+
 TEST(Scenario, RefusesBadInputNamingTheLine)
 {
     const std::string longName(249, 'n');
@@ -58,18 +77,26 @@ TEST(Scenario, RefusesBadInputNamingTheLine)
         {"PIN of 17", "[device]\npin = 12345678901234567\n", "line 2: PIN must have 1 to 16 characters"},
         {"pairing word", "[device]\npairing = maybe\n", "line 2: pairing must be pin, accept or reject"},
         {"unknown key", "[device]\ncolour = red\n", "line 2: unknown key"},
-        {"obex folder going up", "[device]\nobex-folder = ../secret\n",
-         "line 2: obex-folder must be a folder below the scenario's folder"},
-        {"obex folder going up inside", "[device]\nobex-folder = a/../../b\n",
-         "line 2: obex-folder must be a folder below the scenario's folder"},
-        {"obex folder absolute", "[device]\nobex-folder = /etc\n",
-         "line 2: obex-folder must be a folder below the scenario's folder"},
-        {"obex folder with a drive", "[device]\nobex-folder = C:\\Windows\n",
-         "line 2: obex-folder must be a folder below the scenario's folder"},
-        {"obex folder backslash root", "[device]\nobex-folder = \\\\server\\share\n",
-         "line 2: obex-folder must be a folder below the scenario's folder"},
-        {"obex folder without the service", "[device]\naddress=00:00:00:00:00:01\nservices = 0x1105\nobex-folder = x\n",
-         "device 00:00:00:00:00:01 has an obex-folder but no service 0x1106"},
+        {"obex folder going up", "[device]\nservice = 0x1106 obex-folder ../secret\n",
+         "line 2: obex-folder: must be a folder below the scenario's folder"},
+        {"obex folder going up inside", "[device]\nservice = 0x1106 obex-folder a/../../b\n",
+         "line 2: obex-folder: must be a folder below the scenario's folder"},
+        {"obex folder absolute", "[device]\nservice = 0x1106 obex-folder /etc\n",
+         "line 2: obex-folder: must be a folder below the scenario's folder"},
+        {"obex folder with a drive", "[device]\nservice = 0x1106 obex-folder C:\\Windows\n",
+         "line 2: obex-folder: must be a folder below the scenario's folder"},
+        {"obex folder backslash root", "[device]\nservice = 0x1106 obex-folder \\\\server\\share\n",
+         "line 2: obex-folder: must be a folder below the scenario's folder"},
+        {"obex folder without a folder", "[device]\nservice = 0x1106 obex-folder\n",
+         "line 2: obex-folder: must be a folder below the scenario's folder"},
+        {"unknown service kind", "[device]\naddress=00:00:00:00:00:01\n\nservice = 0x1105 obex-inbox inbox\n",
+         "line 4: unknown service kind \"obex-inbox\""},
+        {"service without a kind", "[device]\nservice = 0x1105\n", "line 2: expected service = CLASS KIND ARGUMENT"},
+        {"service class above 16 bits", "[device]\nservice = 0x11050 echo\n",
+         "line 2: expected service = CLASS KIND ARGUMENT"},
+        {"argument the kind refuses", "[device]\nservice = 0x1101 echo loud\n", "line 2: echo: takes no argument"},
+        {"two services of one class", "[device]\nservice = 0x1101 echo\nservice = 0x1101 echo\n",
+         "line 3: the device hosts a service of this class already"},
         {"same address twice", "[device]\naddress=00:00:00:00:00:01\n[device]\naddress=00:00:00:00:00:01\n",
          "device 00:00:00:00:00:01 appears twice"},
     };
@@ -94,11 +121,13 @@ TEST(Scenario, DefaultScenarioHasPhoneHeadsetPrinterAndComputer)
     std::vector<std::string> names;
     for (const auto& d : s.devices)
         names.push_back(d.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Pixel Phone", "Aurora Headset", "Office Printer", "Studio Laptop"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Phone", "Headset", "Printer", "Laptop"}));
     // the phone can be browsed: its folder is the sample folder beside the scenario
-    EXPECT_EQ(stacksim::ObexFolderPath(s, s.devices[0]),
+    ASSERT_EQ(s.devices[0].hosted.size(), 1u);
+    EXPECT_EQ(s.devices[0].hosted[0].kind, "obex-folder");
+    EXPECT_EQ(stacksim::ScenarioPath(s, s.devices[0].hosted[0].argument),
               std::string(source) + "/platform/stack/scenarios/phone-files");
-    EXPECT_TRUE(stacksim::ObexFolderPath(s, s.devices[1]).empty());
+    EXPECT_TRUE(s.devices[1].hosted.empty());
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "bt_ddb_layout.h"
+#include "bt_me_layout.h"
 #include "stack_sim/device_record.h"
 #include "stack_sim/event_records.h"
 #include "stack_sim/simulator.h"
@@ -197,6 +199,50 @@ TEST(Simulator, LinksComeUpGoDownAndReachTheNamedHandlerAndStackEventOpeners)
     auto failed = c.Events();
     ASSERT_FALSE(failed.empty());
     EXPECT_EQ(failed[0].u8(BtCoreEventRecord::kPayload + ME_ERROR), 4); // page time-out
+}
+
+TEST(Simulator, PassedThroughHciCommandsChangeTheRadioAndAreLogged)
+{
+    Simulator sim(TwoDevices());
+    Client c(sim);
+    const std::string name = "Renamed PC";
+    // through the raw stack-event family
+    c.Request(0x60006, [&](BtCoreRequest& r) {
+        r.setU16(WBREQ_HCI_OPCODE, HCI_WRITE_LOCAL_NAME);
+        r.setU16(WBREQ_HCI_LENGTH, 248);
+        std::memcpy(r.at(WBREQ_HCI_PARMS), name.c_str(), name.size() + 1);
+    });
+    c.Request(0x60007, [&](BtCoreRequest& r) {
+        r.setU16(WBREQ_HCI_OPCODE, HCI_WRITE_CLASS_OF_DEVICE);
+        r.setU16(WBREQ_HCI_LENGTH, 3);
+        std::memcpy(r.at(WBREQ_HCI_PARMS), "\x0C\x01\x1E", 3);
+    });
+    // through a management-entity token
+    c.Request(0x10025, [&](BtCoreRequest& r) {
+        r.setU8(MEREQ_HCI_PARMS, 2);
+        r.setU16(MEREQ_HCI_OPCODE, HCI_WRITE_SCAN_ENABLE);
+        r.setU8(MEREQ_HCI_PARM_LENGTH, 1);
+    });
+    c.Request(0x10025, [&](BtCoreRequest& r) {
+        r.setU8(MEREQ_HCI_PARMS, 1);
+        r.setU16(MEREQ_HCI_OPCODE, 0xFCFE);
+        r.setU8(MEREQ_HCI_PARM_LENGTH, 1);
+    });
+    sim.Act([&](StackWorld& w) {
+        EXPECT_EQ(w.radio.info.name, name);
+        EXPECT_EQ(w.radio.info.classOfDevice, 0x1E010Cu);
+        EXPECT_EQ(w.radio.scanEnable, 2);
+        ASSERT_EQ(w.radio.hciCommands.size(), 4u);
+        EXPECT_EQ(w.radio.hciCommands[0].parameters.size(), 248u);
+        EXPECT_EQ(w.radio.hciCommands[3].opcode, 0xFCFE); // a vendor command is only logged
+        EXPECT_EQ(w.radio.hciCommands[3].parameters, std::vector<uint8_t>{1});
+    });
+    // the name reads back through Read Local Name
+    c.Request(0x10025, [&](BtCoreRequest& r) { r.setU16(MEREQ_HCI_OPCODE, 0x0C14); });
+    const auto events = c.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_STREQ(reinterpret_cast<const char*>(events.back().at(BtCoreEventRecord::kPayload + ME_DATA + 1)),
+                 name.c_str());
 }
 
 TEST(Simulator, DeviceDatabaseKnowsAddedAndDiscoveredDevices)

@@ -1,9 +1,10 @@
 #include "sbc_tools.h"
 
+#include "whole_file.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 #include <unistd.h>
 
@@ -44,8 +45,9 @@ void WriteFile(const std::string& path, const Bytes& bytes)
 
 Bytes ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    files::ReadWholeFile(path, bytes);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 static void PutBe32(Bytes& out, uint32_t v)

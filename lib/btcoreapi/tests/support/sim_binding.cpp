@@ -3,9 +3,9 @@
 #include "app_debug.h"
 #include "cookie_table.h"
 
+#ifdef _WIN32
 #include "testing/debug_capture.h"
-
-#include <windows.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -55,14 +55,12 @@ stacksim::Scenario DefaultScenario()
     return scenario;
 }
 
-namespace {
-using testing_support::SetEnableAppDebug;
-} // namespace
+#ifdef _WIN32
 
 LibraryTraces::LibraryTraces()
 {
-    const DWORD libraryChannel = APPDEBUG_NARROW_ALT;
-    SetEnableAppDebug(&libraryChannel);
+    const unsigned long libraryChannel = APPDEBUG_NARROW_ALT;
+    testing_support::SetEnableAppDebug(&libraryChannel);
     AppDebugReadSetting();
     capture_ = std::make_unique<testing_support::DebugChannelCapture>();
 }
@@ -70,11 +68,49 @@ LibraryTraces::LibraryTraces()
 LibraryTraces::~LibraryTraces()
 {
     capture_.reset();
-    SetEnableAppDebug(nullptr);
+    testing_support::SetEnableAppDebug(nullptr);
     AppDebugReadSetting();
 }
 
 std::string LibraryTraces::Text() { return capture_->Text(); }
+
+#else
+
+namespace {
+std::mutex tracesLock;
+std::string traces;
+void KeepTrace(const char* text)
+{
+    std::lock_guard<std::mutex> guard(tracesLock);
+    traces += text;
+}
+} // namespace
+
+LibraryTraces::LibraryTraces()
+{
+    {
+        std::lock_guard<std::mutex> guard(tracesLock);
+        traces.clear();
+    }
+    setenv("EnableAppDebug", std::to_string(APPDEBUG_NARROW_ALT).c_str(), 1);
+    AppDebugReadSetting();
+    AppDebugSetHostSink(KeepTrace);
+}
+
+LibraryTraces::~LibraryTraces()
+{
+    AppDebugSetHostSink(nullptr);
+    unsetenv("EnableAppDebug");
+    AppDebugReadSetting();
+}
+
+std::string LibraryTraces::Text()
+{
+    std::lock_guard<std::mutex> guard(tracesLock);
+    return traces;
+}
+
+#endif
 
 bool WaitUntil(const std::function<bool()>& condition, unsigned ms)
 {

@@ -9,7 +9,9 @@
 #include "stack_device.h"
 #include "stack_sim/event_records.h"
 #include "stack_sim/simulator.h"
+#ifdef _WIN32
 #include "testing/debug_capture.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -40,7 +42,8 @@ private:
 
 stacksim::Scenario DefaultScenario();
 
-// Turns the library's traces on and captures the debugger channel while it lives.
+// Turns the library's traces on and captures them while it lives: the debugger channel in
+// the Windows builds, the trace module's host sink in the host build.
 class LibraryTraces {
 public:
     LibraryTraces();
@@ -48,7 +51,9 @@ public:
     std::string Text();
 
 private:
+#ifdef _WIN32
     std::unique_ptr<testing_support::DebugChannelCapture> capture_;
+#endif
 };
 
 // Waits up to `ms` real milliseconds for a condition.

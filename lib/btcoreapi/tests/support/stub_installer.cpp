@@ -1,21 +1,12 @@
 // btkwinstall.exe for tests: appends where it ran from and its arguments, as one line
 // "path|arguments", to the file that VLT_INSTALLER_LOG names.
 
+#include "text_convert.h"
+
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
-
-namespace {
-std::string Utf8(const std::wstring& text)
-{
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? size - 1 : 0, '\0');
-    if (size > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
-    return out;
-}
-} // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
@@ -32,7 +23,7 @@ int wmain(int argc, wchar_t** argv)
     FILE* file = _wfopen(log, L"ab");
     if (!file)
         return 1;
-    std::fprintf(file, "%s\n", Utf8(line).c_str());
+    std::fprintf(file, "%s\n", text::WideToUtf8(line).c_str());
     std::fclose(file);
     return 0;
 }

@@ -2,6 +2,7 @@
 // resources, and message boxes that only a prompt script can answer.
 #include "afx.h"
 #include "seams/prompt.h"
+#include "text_convert.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,57 +12,11 @@
 
 namespace afx {
 
-std::wstring NarrowToWide(const char* text, size_t length)
-{
-    std::wstring out;
-    for (size_t i = 0; i < length;) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || i + size_t(extra) >= length) {
-            out += wchar_t(0xFFFD);
-            ++i;
-            continue;
-        }
-        uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            unsigned char cc = static_cast<unsigned char>(text[i + size_t(k)]);
-            if ((cc & 0xC0) != 0x80) { ok = false; break; }
-            cp = cp << 6 | (cc & 0x3F);
-        }
-        if (!ok) {
-            out += wchar_t(0xFFFD);
-            ++i;
-            continue;
-        }
-        out += wchar_t(cp);
-        i += size_t(extra) + 1;
-    }
-    return out;
-}
+std::wstring NarrowToWide(const char* text, size_t length) { return text::Utf8ToWide(std::string_view(text, length)); }
 
 std::string WideToNarrow(const wchar_t* text, size_t length)
 {
-    std::string out;
-    for (size_t i = 0; i < length; ++i) {
-        uint32_t cp = uint32_t(text[i]);
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | cp >> 6);
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | cp >> 12);
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | cp >> 18);
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
+    return text::WideToUtf8(std::wstring_view(text, length));
 }
 
 bool LoadStringResource(UINT, std::wstring& text)

@@ -61,6 +61,8 @@ public:
     void RemoteSends(StackWorld& world, uint8_t channel, const uint8_t* data, size_t size);
     void RemoteCloses(StackWorld& world, uint8_t channel);
 
+    // The service attached to a server channel of a simulated device; null when none.
+    const RemoteRfcommService* ServiceAt(const _BD_ADDR& address, uint8_t serverChannel) const;
     bool IsOpen(uint8_t channel) const;
     bool SnifferOn(uint8_t channel) const;
     // Largest data block of one event (at most the inline area).

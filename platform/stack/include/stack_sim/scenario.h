@@ -9,19 +9,20 @@
 //
 //   [device]
 //   address = 00:1A:7D:DA:71:01
-//   name = Pixel Phone
+//   name = Phone
 //   class = 0x5A020C
 //   services = 0x1105 0x1106 0x111F
 //   pairing = pin            (pin, accept or reject)
 //   pin = 0000
 //   answers-pages = yes
 //   discoverable = yes
-//   obex-folder = phone-files
+//   service = 0x1106 obex-folder phone-files
 //
-// '#' starts a comment line. Names are UTF-8, at most 248 bytes. obex-folder puts an OBEX
-// Folder Browsing service over that folder on the RFCOMM channel of the device's 0x1106
-// service (which it must list); the folder is relative to the scenario file's folder and
-// may not leave it (no "..", no drive, not absolute).
+// '#' starts a comment line. Names are UTF-8, at most 248 bytes. A "service" line hosts a
+// service of a registered kind (stack_sim/remote_services.h) under a service class: the
+// class joins the device's services, and the kind serves the RFCOMM channel of that class's
+// SDP record. What follows the kind is its argument; the kind checks it when the file is
+// read. Paths in arguments are relative to the scenario file's folder and may not leave it.
 
 #include "bt_types.h"
 
@@ -34,6 +35,13 @@ namespace stacksim {
 
 enum class Pairing { Pin, Accept, Reject };
 
+// "service = CLASS KIND ARGUMENT" of a scenario device.
+struct HostedService {
+    uint16_t serviceClass = 0;
+    std::string kind;
+    std::string argument;
+};
+
 struct RemoteDevice {
     _BD_ADDR address{};
     std::string name;
@@ -43,7 +51,7 @@ struct RemoteDevice {
     std::string pin;
     bool answersPages = true;
     bool discoverable = true;
-    std::string obexFolder; // relative to Scenario::folder
+    std::vector<HostedService> hosted;
 };
 
 struct LocalRadio {
@@ -66,8 +74,10 @@ bool LoadScenarioFile(const std::string& path, Scenario& out, std::string& error
 
 // The folder of a scenario file's path ("" for a bare file name).
 std::string FolderOfPath(const std::string& path);
-// A device's OBEX folder as a path below the scenario's folder ("" when it has none).
-std::string ObexFolderPath(const Scenario& scenario, const RemoteDevice& device);
+// A relative path whose elements are plain names, so that it stays below its base.
+bool StaysInside(std::string_view path);
+// A path relative to the scenario's folder.
+std::string ScenarioPath(const Scenario& scenario, const std::string& relative);
 
 // "XX:XX:XX:XX:XX:XX", byte 5 first.
 bool ParseAddress(std::string_view text, _BD_ADDR& out);

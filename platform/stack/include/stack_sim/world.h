@@ -26,8 +26,23 @@ struct DeviceState {
     bool encrypted = false;
 };
 
+// An HCI command a caller passed through to the radio.
+struct HciCommand {
+    uint16_t opcode;
+    std::vector<uint8_t> parameters;
+};
+
+// HCI commands the radio acts on when they are passed through.
+enum : uint16_t {
+    HCI_WRITE_LOCAL_NAME = 0x0C13,
+    HCI_WRITE_SCAN_ENABLE = 0x0C1A,
+    HCI_WRITE_CLASS_OF_DEVICE = 0x0C24,
+};
+
 struct RadioState {
     LocalRadio info;
+    uint8_t scanEnable = 3; // inquiry scan and page scan
+    std::vector<HciCommand> hciCommands; // every command passed through, in order
     uint8_t modeNC = 3;
     uint8_t modeC = 3;
     uint8_t paramsNC[8] = {};
@@ -64,6 +79,9 @@ public:
     // The device with this address, added unnamed and silent when the scenario lacks it.
     DeviceState& AddDevice(const uint8_t* address);
     unsigned LinkCount() const;
+    // An HCI command passed through to the radio: logged, and the radio's name, class of
+    // device or scan mode changed by the commands that write them.
+    void PassThroughHci(uint16_t opcode, const uint8_t* parameters, size_t length);
 
     // Queues a record for one opener.
     void Send(uint32_t opener, const BtCoreEventRecord& record);

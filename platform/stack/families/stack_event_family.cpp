@@ -2,13 +2,23 @@
 
 #include "families.h"
 
+#include "bt_ddb_layout.h"
+
 #include "stack_sim/event_records.h"
+
+#include <algorithm>
 
 namespace stacksim {
 
 namespace {
 
 class StackEventFamily : public RequestFamily {
+    static void PassThrough(Exchange& x)
+    {
+        const size_t length = std::min<size_t>(x.request.u16(WBREQ_HCI_LENGTH), WB_HCI_PARMS_MAX);
+        x.world.PassThroughHci(x.request.u16(WBREQ_HCI_OPCODE), x.request.at(WBREQ_HCI_PARMS), length);
+    }
+
 public:
     void Answer(Exchange& x) override
     {
@@ -22,14 +32,17 @@ public:
             opener.stackMask = 0;
             break;
         case 0x03:
-            opener.stackMask = x.request.u32(8);
+            opener.stackMask = x.request.u32(WBREQ_MASK);
             break;
         case 0x04: // read RSSI of a connection
+            break;
         case 0x06: // HCI command, answered at once
+            PassThrough(x);
             break;
         case 0x07: // HCI command whose completion follows as stack event 36
+            PassThrough(x);
             x.setStatus(BT_STATUS_PENDING);
-            x.world.SendStackEvent(StackEvent(BTEVENT_COMMAND_COMPLETE, BEC_NO_ERROR, x.request.u16(8)));
+            x.world.SendStackEvent(StackEvent(BTEVENT_COMMAND_COMPLETE, BEC_NO_ERROR, x.request.u16(WBREQ_HCI_OPCODE)));
             break;
         default:
             x.setStatus(BT_STATUS_NOT_SUPPORTED);

@@ -2,6 +2,8 @@
 
 #include "families.h"
 
+#include "bt_ddb_layout.h"
+
 #include "stack_sim/device_record.h"
 #include "stack_sim/event_records.h"
 
@@ -31,13 +33,13 @@ public:
         StackWorld& w = x.world;
         const BtCoreRequest& in = x.request;
         BtCoreRequest& out = x.reply;
-        DeviceState* byHandle = w.FindHandle(in.u32(8));
+        DeviceState* byHandle = w.FindHandle(in.u32(DDBREQ_VALUE));
         if (byHandle && !byHandle->known)
             byHandle = nullptr;
         switch (x.function()) {
         case 0x01: // query start: word 3 is the position, word 4 the count of known devices
         case 0x02: {
-            uint32_t position = x.function() == 0x01 ? 0 : in.u32(20);
+            uint32_t position = x.function() == 0x01 ? 0 : in.u32(DDBREQ_QUERY_POSITION);
             uint32_t index = 0, count = 0;
             const DeviceState* found = nullptr;
             for (const auto& d : w.devices) {
@@ -47,11 +49,11 @@ public:
                     found = &d;
                 ++count;
             }
-            out.setU32(20, found ? position + 1 : position);
-            out.setU32(24, count);
-            std::memset(out.at(28), 0, BT_DEVICE_RECORD_SIZE);
+            out.setU32(DDBREQ_QUERY_POSITION, found ? position + 1 : position);
+            out.setU32(DDBREQ_QUERY_POSITION + 4, count);
+            std::memset(out.at(DDBREQ_QUERY_RECORD), 0, BT_DEVICE_RECORD_SIZE);
             if (found)
-                WriteDeviceRecord(*found, out.at(28));
+                WriteDeviceRecord(*found, out.at(DDBREQ_QUERY_RECORD));
             else
                 x.setStatus(BT_STATUS_NOT_FOUND);
             break;
@@ -82,13 +84,13 @@ public:
             if (!byHandle)
                 x.setStatus(BT_STATUS_DEVICE_NOT_FOUND);
             else
-                WriteDeviceRecord(*byHandle, out.at(12));
+                WriteDeviceRecord(*byHandle, out.at(DDBREQ_DEVICE_RECORD));
             break;
         case 0x08: {
-            DeviceState& d = w.AddDevice(in.at(8));
+            DeviceState& d = w.AddDevice(in.at(DDBREQ_ADDRESS));
             x.setStatus(d.known ? BtStatus(DDB_ALREADY_KNOWN) : BtStatus(BT_STATUS_SUCCESS));
             d.known = true;
-            out.setU32(20, d.handle);
+            out.setU32(DDBREQ_ADDED_HANDLE, d.handle);
             break;
         }
         default:

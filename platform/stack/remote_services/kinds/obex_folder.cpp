@@ -1,9 +1,14 @@
-#include "stack_sim/obex_folder_service.h"
+// "obex-folder FOLDER": OBEX Folder Browsing over a folder below the scenario's folder, one
+// session per open channel.
+
+#include "stack_sim/remote_services.h"
 
 #include "obex/folder_server.h"
-#include "stack_sim/profile_families.h"
+#include "whole_file.h"
 
-namespace stacksim {
+#include <filesystem>
+
+namespace stacksim::kinds {
 
 namespace {
 
@@ -41,7 +46,19 @@ private:
     ClosedSink closed_;
 };
 
-} // namespace
+class ObexFolderService : public RemoteRfcommService {
+public:
+    explicit ObexFolderService(std::filesystem::path root) : root_(std::move(root)) {}
+
+    void Opened(RfcommPeer& peer) override;
+    void Received(RfcommPeer& peer, const uint8_t* data, size_t size) override;
+    void Closed() override;
+
+private:
+    struct Session;
+    std::filesystem::path root_;
+    std::unique_ptr<Session> session_;
+};
 
 struct ObexFolderService::Session {
     Session(RfcommPeer& peer, const std::filesystem::path& root) : link(peer), folder(root), server(link, folder) {}
@@ -49,9 +66,6 @@ struct ObexFolderService::Session {
     obex::FolderServer folder;
     obex::ServerSession server;
 };
-
-ObexFolderService::ObexFolderService(std::filesystem::path root) : root_(std::move(root)) {}
-ObexFolderService::~ObexFolderService() = default;
 
 void ObexFolderService::Opened(RfcommPeer& peer) { session_ = std::make_unique<Session>(peer, root_); }
 
@@ -68,22 +82,22 @@ void ObexFolderService::Closed()
     session_.reset();
 }
 
-void AttachObexFolderServices(Simulator& simulator, const ProfileFamilies& families, const Scenario& scenario)
+const char* Check(std::string_view argument)
 {
-    for (const RemoteDevice& device : scenario.devices) {
-        const std::string folder = ObexFolderPath(scenario, device);
-        if (folder.empty())
-            continue;
-        simulator.Act([&](StackWorld& world) {
-            const DeviceState* state = world.FindDevice(device.address.addr);
-            if (!state)
-                return;
-            const uint8_t channel = families.sdp->RfcommChannel(world, *state, 0x1106);
-            if (channel)
-                families.rfcomm->AttachService(device.address, channel,
-                                               std::make_shared<ObexFolderService>(std::filesystem::u8path(folder)));
-        });
-    }
+    return StaysInside(argument) ? nullptr : "must be a folder below the scenario's folder";
 }
 
-} // namespace stacksim
+std::shared_ptr<RemoteRfcommService> Make(const ServiceSite& site)
+{
+    return std::make_shared<ObexFolderService>(files::PathFromUtf8(ScenarioPath(site.scenario, site.service.argument)));
+}
+
+} // namespace
+
+const RemoteServiceKind& obex_folder()
+{
+    static const RemoteServiceKind kind{"obex-folder", Check, Make};
+    return kind;
+}
+
+} // namespace stacksim::kinds

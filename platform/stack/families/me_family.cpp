@@ -2,6 +2,8 @@
 
 #include "families.h"
 
+#include "bt_me_layout.h"
+
 #include "stack_sim/event_records.h"
 
 #include <algorithm>
@@ -59,27 +61,27 @@ void ManagementEntity::Answer(Exchange& x)
     const BtCoreRequest& in = x.request;
     BtCoreRequest& out = x.reply;
     OpenerState& opener = w.openers[x.opener];
-    DeviceState* device = w.FindDevice(in.at(8));
+    DeviceState* device = w.FindDevice(in.at(MEREQ_ADDRESS));
     auto linked = [&]() -> DeviceState* { return device && device->linkUp ? device : nullptr; };
 
     switch (x.function()) {
     case 0x00: // register global handler
-        opener.handlers[in.u32(8)] = 0xFFFFFFFF;
+        opener.handlers[in.u32(MEREQ_HANDLER)] = 0xFFFFFFFF;
         break;
     case 0x01:
-        opener.handlers.erase(in.u32(8));
+        opener.handlers.erase(in.u32(MEREQ_HANDLER));
         break;
     case 0x02:
-        opener.handlers[in.u32(8)] = in.u32(12);
+        opener.handlers[in.u32(MEREQ_HANDLER)] = in.u32(MEREQ_EVENT_MASK);
         break;
     case 0x03: {
-        auto found = opener.handlers.find(in.u32(8));
-        out.setU32(12, found == opener.handlers.end() ? 0 : found->second);
+        auto found = opener.handlers.find(in.u32(MEREQ_HANDLER));
+        out.setU32(MEREQ_EVENT_MASK, found == opener.handlers.end() ? 0 : found->second);
         break;
     }
     case 0x04: // inquiry: results and completion follow the reply
         x.setStatus(BT_STATUS_PENDING);
-        w.Inquiry(in.u8(13), true);
+        w.Inquiry(in.u8(MEREQ_MAX_RESPONSES), true);
         break;
     case 0x05:
         break;
@@ -87,38 +89,38 @@ void ManagementEntity::Answer(Exchange& x)
         x.setStatus(BT_STATUS_PENDING);
         const bool answers = device && device->info.answersPages;
         BtCoreEventRecord r = MeEvent(BTEVENT_NAME_RESULT, answers ? BEC_NO_ERROR : BEC_PAGE_TIMEOUT,
-                                      reinterpret_cast<const _BD_ADDR*>(in.at(8)));
+                                      reinterpret_cast<const _BD_ADDR*>(in.at(MEREQ_ADDRESS)));
         uint8_t* p = r.at(BtCoreEventRecord::kPayload);
         if (answers) {
             const std::string& name = device->info.name;
             p[ME_NAME_LENGTH] = uint8_t(name.size());
             std::memcpy(p + ME_NAME, name.data(), name.size());
         }
-        bytes::WriteLE32(p + ME_NAME_CALLBACK, in.u32(20));
-        bytes::WriteLE32(p + ME_NAME_TOKEN, in.u32(24));
+        bytes::WriteLE32(p + ME_NAME_CALLBACK, in.u32(MEREQ_NAME_CALLBACK));
+        bytes::WriteLE32(p + ME_NAME_TOKEN, in.u32(MEREQ_NAME_TOKEN));
         w.Send(x.opener, r);
         break;
     }
     case 0x07: {
-        size_t length = std::min<size_t>(in.u8(256), 248);
-        w.radio.info.name.assign(reinterpret_cast<const char*>(in.at(8)), length);
+        size_t length = std::min<size_t>(in.u8(MEREQ_LOCAL_NAME_LENGTH), ME_LOCAL_NAME_MAX);
+        w.radio.info.name.assign(reinterpret_cast<const char*>(in.at(MEREQ_LOCAL_NAME)), length);
         break;
     }
     case 0x08:
-        std::memcpy(out.at(8), w.radio.info.address.addr, 6);
+        std::memcpy(out.at(MEREQ_ADDRESS), w.radio.info.address.addr, 6);
         break;
     case 0x09:
-        w.radio.info.classOfDevice = in.u32(8);
+        w.radio.info.classOfDevice = in.u32(MEREQ_VALUE);
         break;
     case 0x0A:
-        out.setU8(8, w.radio.connectionRole);
-        w.radio.connectionRole = in.u8(8);
+        out.setU8(MEREQ_VALUE, w.radio.connectionRole);
+        w.radio.connectionRole = in.u8(MEREQ_VALUE);
         break;
     case 0x0B:
-        out.setU8(14, linked() ? device->mode : 0);
+        out.setU8(MEREQ_ADDRESS_VALUE, linked() ? device->mode : 0);
         break;
     case 0x0C:
-        out.setU8(14, linked() ? device->role : uint8_t(NO_ROLE));
+        out.setU8(MEREQ_ADDRESS_VALUE, linked() ? device->role : uint8_t(NO_ROLE));
         break;
     case 0x0D: // hold
     case 0x0E: // sniff
@@ -128,7 +130,7 @@ void ManagementEntity::Answer(Exchange& x)
             break;
         }
         x.setStatus(BT_STATUS_PENDING);
-        w.ModeChange(*device, x.function() == 0x0D ? 1 : x.function() == 0x0E ? 2 : 3, in.u16(14));
+        w.ModeChange(*device, x.function() == 0x0D ? 1 : x.function() == 0x0E ? 2 : 3, in.u16(MEREQ_MAX_INTERVAL));
         break;
     case 0x0F:
     case 0x11:
@@ -145,9 +147,9 @@ void ManagementEntity::Answer(Exchange& x)
         for (auto& d : w.devices)
             if (d.linkUp) {
                 ++parked;
-                w.ModeChange(d, x.function() == 0x12 ? 3 : 0, x.function() == 0x12 ? in.u16(8) : 0);
+                w.ModeChange(d, x.function() == 0x12 ? 3 : 0, x.function() == 0x12 ? in.u16(MEREQ_ALL_BEACON_MAX) : 0);
             }
-        out.setU8(x.function() == 0x12 ? 12 : 8, parked);
+        out.setU8(x.function() == 0x12 ? MEREQ_PARKED : MEREQ_VALUE, parked);
         break;
     }
     case 0x14:
@@ -159,140 +161,141 @@ void ManagementEntity::Answer(Exchange& x)
         w.RoleChange(*device, device->role ^ 1);
         break;
     case 0x15:
-        w.radio.modeNC = in.u8(8);
-        std::memcpy(w.radio.paramsNC, in.at(10), 8);
+        w.radio.modeNC = in.u8(MEREQ_ACCESS_MODE);
+        std::memcpy(w.radio.paramsNC, in.at(MEREQ_ACCESS_INFO), ACCESS_INFO_SIZE);
         break;
     case 0x18:
-        w.radio.modeC = in.u8(8);
-        std::memcpy(w.radio.paramsC, in.at(10), 8);
+        w.radio.modeC = in.u8(MEREQ_ACCESS_MODE);
+        std::memcpy(w.radio.paramsC, in.at(MEREQ_ACCESS_INFO), ACCESS_INFO_SIZE);
         break;
     case 0x16:
     case 0x17:
     case 0x19: {
         const bool connected = x.function() == 0x19 || (x.function() == 0x17 && w.LinkCount() > 0);
-        out.setU8(8, connected ? w.radio.modeC : w.radio.modeNC);
-        std::memcpy(out.at(10), connected ? w.radio.paramsC : w.radio.paramsNC, 8);
+        out.setU8(MEREQ_ACCESS_MODE, connected ? w.radio.modeC : w.radio.modeNC);
+        std::memcpy(out.at(MEREQ_ACCESS_INFO), connected ? w.radio.paramsC : w.radio.paramsNC, ACCESS_INFO_SIZE);
         break;
     }
     case 0x1A: {
-        DeviceState* byHandle = w.FindHandle(in.u32(8));
+        DeviceState* byHandle = w.FindHandle(in.u32(MEREQ_VALUE));
         if (!byHandle)
             x.setStatus(BT_STATUS_DEVICE_NOT_FOUND);
         else
-            std::memcpy(out.at(12), byHandle->info.address.addr, 6);
+            std::memcpy(out.at(MEREQ_DEVICE_ADDRESS), byHandle->info.address.addr, 6);
         break;
     }
     case 0x1B:
-        out.setU8(14, linked() ? uint8_t(REM_DEV_CONNECTED) : uint8_t(REM_DEV_DISCONNECTED));
+        out.setU8(MEREQ_ADDRESS_VALUE, linked() ? uint8_t(REM_DEV_CONNECTED) : uint8_t(REM_DEV_DISCONNECTED));
         break;
     case 0x1C:
         if (!device || !device->known)
             x.setStatus(BT_STATUS_DEVICE_NOT_FOUND);
-        out.setU32(16, device && device->known ? device->info.classOfDevice : 0);
+        out.setU32(MEREQ_DEVICE_CLASS, device && device->known ? device->info.classOfDevice : 0);
         break;
     case 0x1D:
-        out.setU8(14, linked() && device->encrypted ? 1 : 0);
+        out.setU8(MEREQ_ADDRESS_VALUE, linked() && device->encrypted ? 1 : 0);
         break;
     case 0x1E:
-        out.setU8(8, 1);
+        out.setU8(MEREQ_VALUE, 1);
         break;
     case 0x1F:
-        out.setU8(8, BT_VERSION_2_1);
+        out.setU8(MEREQ_VALUE, BT_VERSION_2_1);
         break;
     case 0x20:
-        out.setU8(8, kLmpFeatures[in.u8(8) % 8]);
+        out.setU8(MEREQ_VALUE, kLmpFeatures[in.u8(MEREQ_VALUE) % 8]);
         break;
     case 0x21:
-        std::memcpy(out.at(8), w.radio.channelMap, 10);
+        std::memcpy(out.at(MEREQ_CHANNEL_MAP), w.radio.channelMap, sizeof w.radio.channelMap);
         break;
     case 0x22:
-        std::memcpy(w.radio.channelMap, in.at(8), 10);
-        w.radio.channelValue = in.u32(20);
+        std::memcpy(w.radio.channelMap, in.at(MEREQ_CHANNEL_MAP), sizeof w.radio.channelMap);
+        w.radio.channelValue = in.u32(MEREQ_MAP_WORD1);
         break;
     case 0x23: // channels first (18) to last (19) are marked bad
-        MarkBad(out.at(8), in.u8(18), in.u8(19));
+        MarkBad(out.at(MEREQ_CHANNEL_MAP), in.u8(MEREQ_FIRST_CHANNEL), in.u8(MEREQ_LAST_CHANNEL));
         break;
     case 0x24: { // the 22 MHz around a Wi-Fi channel (1 to 14)
-        const int channel = in.u8(18);
+        const int channel = in.u8(MEREQ_FIRST_CHANNEL);
         if (channel < 1 || channel > 14) {
             x.setStatus(BT_STATUS_INVALID_PARM);
             break;
         }
         const int centre = channel == 14 ? 2484 : 2407 + 5 * channel;
-        MarkBad(out.at(8), centre - 11 - 2402, centre + 11 - 2402);
+        MarkBad(out.at(MEREQ_CHANNEL_MAP), centre - 11 - 2402, centre + 11 - 2402);
         break;
     }
     case 0x25:
         SendHciCommand(x);
         break;
     case 0x26: { // create link; an unknown address pages into silence
-        DeviceState& d = w.AddDevice(in.at(12));
+        DeviceState& d = w.AddDevice(in.at(MEREQ_LINK_ADDRESS));
         if (d.linkUp)
             break;
         x.setStatus(BT_STATUS_PENDING);
-        w.Page(d, x.opener, in.u32(8));
+        w.Page(d, x.opener, in.u32(MEREQ_HANDLER));
         break;
     }
     case 0x27: {
-        DeviceState* d = w.FindDevice(in.at(12));
+        DeviceState* d = w.FindDevice(in.at(MEREQ_LINK_ADDRESS));
         if (!d || !d->linkUp) {
             x.setStatus(BT_STATUS_NO_CONNECTION);
             break;
         }
         x.setStatus(BT_STATUS_PENDING);
-        w.LinkDown(*d, in.u8(18) ? in.u8(18) : uint8_t(BEC_LOCAL_TERMINATED), x.opener, in.u32(8));
+        w.LinkDown(*d, in.u8(MEREQ_DISCONNECT_REASON) ? in.u8(MEREQ_DISCONNECT_REASON) : uint8_t(BEC_LOCAL_TERMINATED), x.opener,
+                   in.u32(MEREQ_HANDLER));
         break;
     }
     case 0x28:
         break;
     case 0x29:
-        out.setU16(14, linked() ? uint16_t(device->handle & 0x0FFF) : 0);
+        out.setU16(MEREQ_ADDRESS_VALUE, linked() ? uint16_t(device->handle & 0x0FFF) : 0);
         break;
     case 0x2A:
-        out.setU8(8, uint8_t(w.LinkCount()));
+        out.setU8(MEREQ_VALUE, uint8_t(w.LinkCount()));
         break;
     case 0x2B:
-        out.setU32(16, FeatureBit(in.u8(14)));
+        out.setU32(MEREQ_DEVICE_CLASS, FeatureBit(in.u8(MEREQ_ADDRESS_VALUE)));
         break;
     case 0x2C:
-        out.setU32(16, device && FeatureBit(in.u8(14)));
+        out.setU32(MEREQ_DEVICE_CLASS, device && FeatureBit(in.u8(MEREQ_ADDRESS_VALUE)));
         break;
     case 0x2D:
-        out.setU32(16, 0);
+        out.setU32(MEREQ_DEVICE_CLASS, 0);
         break;
     case 0x2E:
     case 0x2F: {
         uint8_t eir[INQ_EIR_SIZE];
-        std::memcpy(eir, in.at(8), INQ_EIR_SIZE);
-        std::memset(out.at(8), 0, 248);
+        std::memcpy(eir, in.at(MEREQ_EIR), INQ_EIR_SIZE);
+        std::memset(out.at(MEREQ_EIR), 0, ME_EIR_ANSWER_SIZE);
         uint8_t type = 0;
         size_t length = 0;
         const uint8_t* found;
         if (x.function() == 0x2E) {
             found = FindEir(eir, {0x09, 0x08}, &type, &length);
         } else {
-            const uint8_t kind = in.u8(248);
+            const uint8_t kind = in.u8(MEREQ_EIR_KIND);
             const uint8_t incomplete = uint8_t(kind * 2), complete = uint8_t(kind * 2 + 1);
             found = kind >= 1 && kind <= 3 ? FindEir(eir, {incomplete, complete}, &type, &length) : nullptr;
         }
         if (found)
-            std::memcpy(out.at(8), found, length);
-        out.setU8(x.function() == 0x2E ? 248 : 249, found ? uint8_t(length) : 0);
-        out.setU32(252, found && (type & 1)); // 1: the element is complete
+            std::memcpy(out.at(MEREQ_EIR), found, length);
+        out.setU8(x.function() == 0x2E ? MEREQ_EIR_NAME_LENGTH : MEREQ_EIR_LIST_LENGTH, found ? uint8_t(length) : 0);
+        out.setU32(MEREQ_EIR_COMPLETE, found && (type & 1)); // 1: the element is complete
         break;
     }
     case 0x30:
-        w.radio.inquiryMode = in.u8(8);
+        w.radio.inquiryMode = in.u8(MEREQ_VALUE);
         break;
     case 0x31:
         if (device)
-            device->info.classOfDevice = in.u32(16);
+            device->info.classOfDevice = in.u32(MEREQ_DEVICE_CLASS);
         else
             x.setStatus(BT_STATUS_DEVICE_NOT_FOUND);
         break;
     case 0x32:
-        for (int i = 0; i < 9; ++i)
-            w.radio.coex[i] = in.u32(8 + 4 * i);
+        for (size_t i = 0; i < ME_COEX_WORDS; ++i)
+            w.radio.coex[i] = in.u32(MEREQ_COEX_VALUE + 4 * i);
         break;
     case 0x33:
     case 0x34:
@@ -302,7 +305,7 @@ void ManagementEntity::Answer(Exchange& x)
             x.setStatus(BT_STATUS_NO_CONNECTION);
         break;
     case 0x36:
-        w.radio.usbDebugState = in.u32(8);
+        w.radio.usbDebugState = in.u32(MEREQ_VALUE);
         break;
     default:
         x.setStatus(BT_STATUS_NOT_SUPPORTED);
@@ -313,14 +316,16 @@ void ManagementEntity::Answer(Exchange& x)
 void ManagementEntity::SendHciCommand(Exchange& x)
 {
     const BtCoreRequest& in = x.request;
+    x.world.PassThroughHci(in.u16(MEREQ_HCI_OPCODE), in.at(MEREQ_HCI_PARMS),
+                           std::min<size_t>(in.u8(MEREQ_HCI_PARM_LENGTH), ME_HCI_PARMS_MAX));
     x.setStatus(BT_STATUS_PENDING);
     std::vector<uint8_t> returned;
-    ReturnParameters(x.world, in.u16(260), returned);
+    ReturnParameters(x.world, in.u16(MEREQ_HCI_OPCODE), returned);
     BtCoreEventRecord r = MeEvent(BTEVENT_COMMAND_COMPLETE, BEC_NO_ERROR);
     uint8_t* p = r.at(BtCoreEventRecord::kPayload);
-    bytes::WriteLE32(p + ME_TOKEN, in.u32(8));
+    bytes::WriteLE32(p + ME_TOKEN, in.u32(MEREQ_TOKEN));
     bytes::WriteLE16(p + ME_COMPLETION_WORD, returned[0]);
-    p[ME_COMPLETION_BYTE1] = in.u8(263);
+    p[ME_COMPLETION_BYTE1] = in.u8(MEREQ_HCI_AWAITED_EVENT);
     p[ME_COMPLETION_BYTE2] = uint8_t(returned.size());
     std::memcpy(p + ME_DATA, returned.data(), returned.size());
     x.world.Send(x.opener, r);

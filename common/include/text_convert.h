@@ -1,0 +1,14 @@
+#pragma once
+// Narrow (UTF-8) and wide text. Wide text holds one UTF-16 unit per element on every
+// platform, as on Windows: a character beyond U+FFFF is a surrogate pair. Broken input is
+// not refused: a bad UTF-8 sequence and a lone surrogate each become U+FFFD.
+
+#include <string>
+#include <string_view>
+
+namespace text {
+
+std::wstring Utf8ToWide(std::string_view utf8);
+std::string WideToUtf8(std::wstring_view wide);
+
+} // namespace text

@@ -1,0 +1,31 @@
+#include "whole_file.h"
+
+#include "text_convert.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace files {
+
+bool ReadWholeFile(const std::filesystem::path& path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return false;
+    out = std::move(bytes);
+    return true;
+}
+
+std::filesystem::path PathFromUtf8(std::string_view utf8)
+{
+#ifdef _WIN32
+    return std::filesystem::path(text::Utf8ToWide(utf8));
+#else
+    return std::filesystem::path(std::string(utf8));
+#endif
+}
+
+} // namespace files

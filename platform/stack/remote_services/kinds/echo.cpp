@@ -1,0 +1,18 @@
+// "echo": a serial service that sends back whatever it receives; no argument.
+
+#include "stack_sim/remote_services.h"
+
+namespace stacksim::kinds {
+
+namespace {
+const char* Check(std::string_view argument) { return argument.empty() ? nullptr : "takes no argument"; }
+std::shared_ptr<RemoteRfcommService> Make(const ServiceSite&) { return std::make_shared<EchoService>(); }
+} // namespace
+
+const RemoteServiceKind& echo()
+{
+    static const RemoteServiceKind kind{"echo", Check, Make};
+    return kind;
+}
+
+} // namespace stacksim::kinds

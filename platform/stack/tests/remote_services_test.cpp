@@ -1,0 +1,85 @@
+#include "stack_sim/profile_families.h"
+#include "stack_sim/remote_services.h"
+
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace stacksim;
+
+const _BD_ADDR kPhone = {{0x01, 0, 0, 0, 0, 0}};
+
+// The value of an attribute of the device's record for a service class.
+sdp::Bytes Attribute(SdpServer& sdp, StackWorld& world, uint16_t serviceClass, uint16_t id)
+{
+    const sdp::Bytes wanted = sdp::Sequence({sdp::Uuid16(serviceClass)});
+    for (const SdpServer::Record& record : sdp.Database(world, *world.FindDevice(kPhone.addr)))
+        if (record.at(0x0001) == wanted)
+            return record.count(id) ? record.at(id) : sdp::Bytes();
+    return {};
+}
+
+TEST(RemoteServices, TwoKindsOnOneDeviceAreServedOnTheirRecordsChannels)
+{
+    testing_support::TempFolder folder("remote-services");
+    std::filesystem::create_directory(folder / "files");
+    Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(ParseScenario("[device]\naddress = 00:00:00:00:00:01\nname = Phone\nservices = 0x1105\n"
+                              "service = 0x1106 obex-folder files\nservice = 0x1101 echo\n",
+                              scenario, error))
+        << error;
+    scenario.folder = folder.Path().u8string();
+
+    Simulator simulator(scenario);
+    const ProfileFamilies families = InstallProfileFamilies(simulator);
+    ServeHostedServices(simulator, families, scenario);
+    simulator.Act([&](StackWorld& world) {
+        const DeviceState& phone = *world.FindDevice(kPhone.addr);
+        const uint8_t push = families.sdp->RfcommChannel(world, phone, 0x1105);
+        const uint8_t files = families.sdp->RfcommChannel(world, phone, 0x1106);
+        const uint8_t serial = families.sdp->RfcommChannel(world, phone, 0x1101);
+        EXPECT_EQ(push, 1);
+        EXPECT_EQ(files, 2);
+        EXPECT_EQ(serial, 3);
+        EXPECT_EQ(families.rfcomm->ServiceAt(kPhone, push), nullptr); // listed, but hosted by nobody
+        EXPECT_NE(families.rfcomm->ServiceAt(kPhone, files), nullptr);
+        EXPECT_NE(dynamic_cast<const EchoService*>(families.rfcomm->ServiceAt(kPhone, serial)), nullptr);
+    });
+}
+
+TEST(RemoteServices, RecordsCarryTheirProfilesProtocols)
+{
+    Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(ParseScenario("[device]\naddress = 00:00:00:00:00:01\nservices = 0x1106 0x111F 0x110C\n", scenario,
+                              error));
+    Simulator simulator(scenario);
+    const ProfileFamilies families = InstallProfileFamilies(simulator);
+    using sdp::Sequence;
+    using sdp::Uint16;
+    using sdp::Uint8;
+    using sdp::Uuid16;
+    simulator.Act([&](StackWorld& world) {
+        // L2CAP, RFCOMM with its channel, and OBEX for an OBEX profile
+        EXPECT_EQ(Attribute(*families.sdp, world, 0x1106, 0x0004),
+                  Sequence({Sequence({Uuid16(0x0100)}), Sequence({Uuid16(0x0003), Uint8(1)}),
+                            Sequence({Uuid16(0x0008)})}));
+        EXPECT_EQ(Attribute(*families.sdp, world, 0x1106, 0x0009), Sequence({Sequence({Uuid16(0x1106), Uint16(0x0100)})}));
+        EXPECT_EQ(Attribute(*families.sdp, world, 0x1106, 0x0100), sdp::Text("OBEX File Transfer"));
+        // no OBEX for a plain RFCOMM profile; the gateway names the hands-free profile
+        EXPECT_EQ(Attribute(*families.sdp, world, 0x111F, 0x0004),
+                  Sequence({Sequence({Uuid16(0x0100)}), Sequence({Uuid16(0x0003), Uint8(2)})}));
+        EXPECT_EQ(Attribute(*families.sdp, world, 0x111F, 0x0009), Sequence({Sequence({Uuid16(0x111E), Uint16(0x0105)})}));
+        // an L2CAP profile: its PSM and protocol
+        EXPECT_EQ(Attribute(*families.sdp, world, 0x110C, 0x0004),
+                  Sequence({Sequence({Uuid16(0x0100), Uint16(0x0017)}), Sequence({Uuid16(0x0017), Uint16(0x0100)})}));
+        EXPECT_EQ(families.sdp->RfcommChannel(world, *world.FindDevice(kPhone.addr), 0x110C), 0);
+    });
+}
+
+} // namespace

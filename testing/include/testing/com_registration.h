@@ -1,0 +1,18 @@
+#pragma once
+// Registering an in-process server the way an installer does, and reading back what it wrote
+// under HKEY_CLASSES_ROOT.
+
+#include <windows.h>
+
+#include <string>
+
+namespace testing_support {
+
+// Runs "regsvr32.exe /s ARGUMENTS" and returns its exit code (-1 if it could not be run).
+DWORD Regsvr32(const std::wstring& arguments);
+
+// A string value under HKEY_CLASSES_ROOT (nullptr: the default value), or "<none>".
+std::wstring ClassesRootValue(const std::wstring& key, const wchar_t* name);
+bool ClassesRootKeyExists(const std::wstring& key);
+
+} // namespace testing_support

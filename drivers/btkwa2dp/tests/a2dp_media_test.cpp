@@ -7,8 +7,10 @@
 
 #include "kernel/km_testing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 namespace a2dp_test {
 namespace {
@@ -110,7 +112,7 @@ TEST_F(A2dpMediaTest, FramingFollowsTheMediaMtu)
     }
 }
 
-TEST_F(A2dpMediaTest, SentPacketsCarryTheToneThatSbcdecDecodes)
+TEST_F(A2dpMediaTest, SentPacketsDecodeWithSbcdecAndReadAsA2dpInTshark)
 {
     SourceStreaming();
     uint16_t pcmPerFrame, framesPerPacket;
@@ -150,6 +152,48 @@ TEST_F(A2dpMediaTest, SentPacketsCarryTheToneThatSbcdecDecodes)
     ASSERT_EQ(decoded.size(), tone.size());
     EXPECT_NEAR(Frequency(decoded, 48000), 1000.0, 1.0);
     EXPECT_GE(BestSnrDb(tone, decoded, 2, 200, 300), 30.0);
+
+    // the capture reads as A2DP: AVDTP signalling with the negotiated bytes, then RTP with
+    // SBC frames of the negotiated frequency and bitpool, and nothing malformed
+    ASSERT_TRUE(bus->WriteCapture(work.Path("a2dp.pcap")));
+    std::istringstream lines(RunTool("tshark -r '" + work.Path("a2dp.pcap") +
+                                         "' -T fields -E separator=/s -e btavdtp.signal_id "
+                                         "-e btavdtp.codec.sbc.sampling_frequency.48000 "
+                                         "-e btavdtp.codec.sbc.minimum_bitpool -e btavdtp.codec.sbc.maximum_bitpool "
+                                         "-e rtp.seq -e sbc.number_of_frames -e sbc.sampling_frequency -e sbc.bitpool "
+                                         "-e _ws.malformed",
+                                     &ok));
+    ASSERT_TRUE(ok);
+    std::vector<std::string> signals;
+    std::string configured;
+    int rtpPackets = 0;
+    size_t tsharkFrames = 0;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, ' '))
+            f.push_back(field);
+        f.resize(9);
+        EXPECT_EQ(f[8], "") << line;
+        if (!f[0].empty())
+            signals.push_back(f[0]);
+        if (!f[2].empty())
+            configured = f[1] + " " + f[2] + " " + f[3];
+        if (f[4].empty())
+            continue;
+        EXPECT_EQ(f[4], std::to_string(rtpPackets++));
+        // the payload header's count, and one header read per frame
+        tsharkFrames += std::stoul(f[5]);
+        EXPECT_EQ(size_t(std::count(f[6].begin(), f[6].end(), ',') + 1), std::stoul(f[5]));
+        EXPECT_EQ(f[6].find_first_not_of("0x3,"), std::string::npos) << f[6]; // 48 kHz
+        EXPECT_EQ(f[7].find_first_not_of("33,"), std::string::npos) << f[7];
+    }
+    EXPECT_EQ(signals, (std::vector<std::string>{"0x01", "0x01", "0x03", "0x03", "0x06", "0x06", "0x07", "0x07"}));
+    EXPECT_EQ(configured, "1 18 33");
+    EXPECT_EQ(size_t(rtpPackets), bus->SentMedia().size());
+    EXPECT_EQ(tsharkFrames, 375u);
 }
 
 TEST_F(A2dpMediaTest, PacketsTheStackRefusesAreFinishedAtOnce)

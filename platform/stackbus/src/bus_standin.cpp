@@ -2,6 +2,7 @@
 
 #include "kernel/km_testing.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace busstandin {
@@ -315,9 +316,30 @@ BtStatus AvDeregister(void* c, void* stream)
     Bus(c)->streamCallback = nullptr;
     return Bus(c)->Slot("Avdtp.Deregister", {P(stream)});
 }
-BtStatus AvConnect(void* c, void* stream, const uint8_t* address) { return Bus(c)->Slot("Avdtp.Connect", {P(stream)}, address, 6); }
+// L2CAP channel ids of the capture: signalling and media, ours and the remote's
+constexpr uint16_t kLocalSignalling = 0x0040, kRemoteSignalling = 0x0041, kLocalMedia = 0x0042, kRemoteMedia = 0x0043;
+constexpr uint8_t kDiscover = 0x01, kSetConfiguration = 0x03, kOpen = 0x06, kStart = 0x07;
+
+BtStatus AvConnect(void* c, void* stream, const uint8_t* address)
+{
+    BusStandIn* bus = Bus(c);
+    bus->CaptureConnection(address);
+    bus->CaptureChannel(kLocalSignalling, kRemoteSignalling);
+    bus->CaptureSignalling(false, 0x00, kDiscover, {});
+    bus->CaptureSignalling(true, 0x02, kDiscover, {0x04, 0x08}); // SEID 1, audio sink
+    return bus->Slot("Avdtp.Connect", {P(stream)}, address, 6);
+}
 BtStatus AvSetConfiguration(void* c, void* stream, const CodecInfo* configuration)
 {
+    BusStandIn* bus = Bus(c);
+    // media transport, then the media codec: audio, SBC, the element bytes
+    std::vector<uint8_t> caps = {0x04, 0x04, 0x01, 0x00, 0x07, 0x06, 0x00, 0x00};
+    caps.insert(caps.end(), configuration->elements, configuration->elements + 4);
+    bus->CaptureSignalling(false, 0x10, kSetConfiguration, caps);
+    bus->CaptureSignalling(true, 0x12, kSetConfiguration, {});
+    bus->CaptureSignalling(false, 0x20, kOpen, {0x04});
+    bus->CaptureSignalling(true, 0x22, kOpen, {});
+    bus->CaptureChannel(kLocalMedia, kRemoteMedia);
     return Bus(c)->Slot("Avdtp.SetConfiguration", {P(stream), configuration->codecType, configuration->length},
                         configuration->elements, 4);
 }
@@ -326,7 +348,12 @@ BtStatus AvConfigurationAnswer(void* c, void* stream, uint8_t error, uint8_t cat
     return Bus(c)->Slot("Avdtp.ConfigurationAnswer", {P(stream), error, category});
 }
 BtStatus AvAbort(void* c, void* stream) { return Bus(c)->Slot("Avdtp.Abort", {P(stream)}); }
-BtStatus AvStart(void* c, void* stream) { return Bus(c)->Slot("Avdtp.Start", {P(stream)}); }
+BtStatus AvStart(void* c, void* stream)
+{
+    Bus(c)->CaptureSignalling(false, 0x30, kStart, {0x04});
+    Bus(c)->CaptureSignalling(true, 0x32, kStart, {});
+    return Bus(c)->Slot("Avdtp.Start", {P(stream)});
+}
 BtStatus AvOpenAnswer(void* c, void* stream, uint8_t error, uint8_t category)
 {
     return Bus(c)->Slot("Avdtp.OpenAnswer", {P(stream), error, category});
@@ -666,6 +693,7 @@ void BusStandIn::StreamEvent(uint8_t code, uint8_t error, void* data, uint16_t l
 
 void BusStandIn::MediaPacketEvent(const std::vector<uint8_t>& packet)
 {
+    CaptureAcl(true, kLocalMedia, packet);
     std::vector<uint8_t> copy(packet);
     StreamEvent(17, 0, copy.data(), uint16_t(copy.size()));
 }
@@ -693,6 +721,7 @@ void BusStandIn::KeepSent(MediaPacket* packet, bool keep)
     framed[8] = 1; // synchronisation source 1
     framed[12] = uint8_t(frames & 0x0F);
     std::memcpy(framed.data() + 13, packet->data, packet->length);
+    CaptureAcl(false, kRemoteMedia, framed);
     std::lock_guard<std::mutex> guard(lock_);
     ++sequence_;
     // the timestamp counts PCM samples: frames x blocks x subbands, read from the first header
@@ -726,6 +755,79 @@ void BusStandIn::ReturnSentPackets()
     }
     for (MediaPacket* packet : back)
         StreamEvent(19, 0, packet);
+}
+
+void BusStandIn::CaptureAcl(bool received, uint16_t cid, const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> h4 = {0x02, 0x01, 0x20}; // ACL, handle 1, first automatically flushable
+    const size_t l2cap = payload.size() + 4;
+    h4.push_back(uint8_t(l2cap));
+    h4.push_back(uint8_t(l2cap >> 8));
+    h4.push_back(uint8_t(payload.size()));
+    h4.push_back(uint8_t(payload.size() >> 8));
+    h4.push_back(uint8_t(cid));
+    h4.push_back(uint8_t(cid >> 8));
+    h4.insert(h4.end(), payload.begin(), payload.end());
+    std::lock_guard<std::mutex> guard(lock_);
+    capture_.emplace_back(received, std::move(h4));
+}
+
+void BusStandIn::CaptureConnection(const uint8_t* address)
+{
+    // HCI Connection Complete: status 0, handle 1, the address, ACL, no encryption
+    std::vector<uint8_t> h4 = {0x04, 0x03, 11, 0x00, 0x01, 0x00};
+    h4.insert(h4.end(), address, address + 6);
+    h4.push_back(0x01);
+    h4.push_back(0x00);
+    std::lock_guard<std::mutex> guard(lock_);
+    capture_.emplace_back(true, std::move(h4));
+}
+
+void BusStandIn::CaptureSignalling(bool received, uint8_t header, uint8_t signal, const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> payload = {header, signal};
+    payload.insert(payload.end(), data.begin(), data.end());
+    CaptureAcl(received, received ? kLocalSignalling : kRemoteSignalling, payload);
+}
+
+void BusStandIn::CaptureChannel(uint16_t localCid, uint16_t remoteCid)
+{
+    const uint8_t id = ++captureId_;
+    // connection request for AVDTP (PSM 0x19) and its success
+    CaptureAcl(false, 0x0001, {0x02, id, 4, 0, 0x19, 0x00, uint8_t(localCid), uint8_t(localCid >> 8)});
+    CaptureAcl(true, 0x0001,
+               {0x03, id, 8, 0, uint8_t(remoteCid), uint8_t(remoteCid >> 8), uint8_t(localCid), uint8_t(localCid >> 8),
+                0, 0, 0, 0});
+}
+
+bool BusStandIn::WriteCapture(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    auto put32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, file); };
+    auto put16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, file); };
+    // pcap, H4 with a 4-byte direction header (link type 201); the numbers in host order as
+    // the magic number tells
+    put32(0xA1B2C3D4);
+    put16(2);
+    put16(4);
+    put32(0);
+    put32(0);
+    put32(65535);
+    put32(201);
+    std::lock_guard<std::mutex> guard(lock_);
+    uint32_t usec = 0;
+    for (const auto& record : capture_) {
+        put32(0);
+        put32(usec += 1000);
+        put32(uint32_t(record.second.size() + 4));
+        put32(uint32_t(record.second.size() + 4));
+        const uint8_t direction[4] = {0, 0, 0, uint8_t(record.first ? 1 : 0)};
+        std::fwrite(direction, 1, 4, file);
+        std::fwrite(record.second.data(), 1, record.second.size(), file);
+    }
+    return std::fclose(file) == 0;
 }
 
 } // namespace busstandin

@@ -98,6 +98,15 @@ public:
     size_t KeptPackets();
     // frames a sent packet; a packet the stack answered as pending is kept
     void KeepSent(stackbus::MediaPacket* packet, bool keep);
+    // A capture of the endpoint's traffic as a stack would log it (pcap, H4 with a direction
+    // header): the L2CAP connections and the AVDTP signalling (discover, set configuration
+    // with the negotiated bytes, open, start), then the media channel's packets both ways.
+    bool WriteCapture(const std::string& path);
+    // (the stand-in's own records; true: from the remote)
+    void CaptureAcl(bool received, uint16_t cid, const std::vector<uint8_t>& payload);
+    void CaptureSignalling(bool received, uint8_t header, uint8_t signal, const std::vector<uint8_t>& data);
+    void CaptureChannel(uint16_t localCid, uint16_t remoteCid);
+    void CaptureConnection(const uint8_t* address);
 
     // the last records the driver handed over
     stackbus::PacketRecord* LastPacket();
@@ -140,6 +149,8 @@ private:
     int connection_ = 0;
     InterfaceContext contexts_[9];
     std::vector<std::vector<uint8_t>> sentMedia_;
+    std::vector<std::pair<bool, std::vector<uint8_t>>> capture_;
+    uint8_t captureId_ = 0;
     std::vector<stackbus::MediaPacket*> kept_;
     uint16_t sequence_ = 0;
     uint32_t timestamp_ = 0;

@@ -4,10 +4,12 @@
 #include "a2dp_fixture.h"
 #include "a2dp_wave.h"
 #include "sbc_test_support.h"
+#include "sbc_tools.h"
 
 #include "byte_layout.h"
 #include "kernel/km_testing.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace a2dp_test {
@@ -234,6 +236,90 @@ TEST_F(A2dpWaveTest, CaptureRingAndNotifications)
     stream->CopyFrom(out.data(), nullptr, 400);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 300), data);
     EXPECT_EQ(Bytes(out.begin() + 300, out.end()), Bytes(100, 0xEE)); // only what was filled
+}
+
+// Role 5 end to end: packets of sbcenc's frames, raised by the stack, come out of the capture
+// stream's CopyFrom as sbcdec decodes the same frames.
+TEST_F(A2dpWaveTest, SbcencPacketsComeOutOfCopyFrom)
+{
+    OpenWave(5, DataFormat(48000, 2, 16));
+    ASSERT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS); // attaches the stream to the link
+    bus->StreamEvent(10);
+    Settle();
+    sbc_tools::Workspace work;
+    ASSERT_TRUE(work.ok());
+    std::vector<int16_t> tone;
+    for (int i = 0; i < 48000; ++i) {
+        const auto v = int16_t(std::lround(10000 * std::sin(2 * 3.14159265358979 * 1000 * i / 48000)));
+        tone.push_back(v);
+        tone.push_back(int16_t(-v));
+    }
+    sbc_tools::WriteAu(work.Path("tone.au"), tone, 48000, 2);
+    bool ok = false;
+    sbc_tools::RunTool("sbcenc -s 8 -B 16 -b 33 -j '" + work.Path("tone.au") + "' > '" + work.Path("tone.sbc") + "'", &ok);
+    ASSERT_TRUE(ok);
+    const Bytes frames = sbc_tools::ReadFile(work.Path("tone.sbc"));
+    sbc_tools::RunTool("sbcdec -f '" + work.Path("ref.au") + "' '" + work.Path("tone.sbc") + "'", &ok);
+    ASSERT_TRUE(ok);
+    const auto reference = sbc_tools::ReadAu(work.Path("ref.au"));
+    const size_t frameLength = 79;
+    ASSERT_EQ(frames.size() % frameLength, 0u);
+
+    Bytes out;
+    for (size_t at = 0; at < frames.size(); at += 11 * frameLength) {
+        const size_t n = std::min<size_t>(11, (frames.size() - at) / frameLength);
+        Bytes packet = {0x80, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, uint8_t(n)};
+        packet.insert(packet.end(), frames.begin() + long(at), frames.begin() + long(at + n * frameLength));
+        bus->MediaPacketEvent(packet);
+        Settle();
+        Bytes chunk(stream->filled);
+        stream->CopyFrom(chunk.data(), nullptr, uint32_t(chunk.size()));
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    const auto captured = ToSamples(out);
+    ASSERT_EQ(captured.size(), reference.size());
+    EXPECT_GE(SnrDb(reference, captured, 2, 0, 0), 60.0);
+    ASSERT_EQ(stream->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+}
+
+// Role 4 end to end through the ring: 1 s of a tone written by the port in 10 ms pieces,
+// taken by pacing ticks of 7 frames (two 10 ms intervals), wrapping the ring twice; the
+// packets decode with sbcdec to the tone.
+TEST_F(A2dpWaveTest, RenderedToneLeavesAsPacketsThatSbcdecDecodes)
+{
+    OpenWave(4, DataFormat(48000, 2, 16));
+    StartStream();
+    std::vector<int16_t> tone;
+    for (int i = 0; i < 48000; ++i) {
+        const auto v = int16_t(std::lround(10000 * std::sin(2 * 3.14159265358979 * 1000 * i / 48000)));
+        tone.push_back(v);
+        tone.push_back(v);
+    }
+    const Bytes pcm = ToBytes(tone);
+    stream->running = true;
+    stream->framesPerTick = 7;
+    for (size_t at = 0; at < pcm.size(); at += 1920) {
+        Bytes piece(pcm.begin() + long(at), pcm.begin() + long(std::min(pcm.size(), at + 1920)));
+        stream->CopyTo(nullptr, piece.data(), uint32_t(piece.size()));
+        while (stream->filled >= 7 * 512)
+            stream->PacingTick();
+    }
+    while (stream->filled >= 512)
+        stream->PacingTick();
+    stream->running = false;
+    Bytes frames;
+    for (const auto& packet : bus->SentMedia())
+        frames.insert(frames.end(), packet.begin() + 13, packet.end());
+    EXPECT_EQ(frames.size(), 375u * 79);
+    sbc_tools::Workspace work;
+    ASSERT_TRUE(work.ok());
+    sbc_tools::WriteFile(work.Path("sent.sbc"), frames);
+    bool ok = false;
+    sbc_tools::RunTool("sbcdec -f '" + work.Path("sent.au") + "' '" + work.Path("sent.sbc") + "'", &ok);
+    ASSERT_TRUE(ok);
+    const auto decoded = sbc_tools::ReadAu(work.Path("sent.au"));
+    ASSERT_EQ(decoded.size(), tone.size());
+    EXPECT_GE(BestSnrDb(tone, decoded, 2, 200, 300), 30.0);
 }
 
 } // namespace

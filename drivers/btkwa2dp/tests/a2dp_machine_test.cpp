@@ -348,5 +348,31 @@ TEST_F(A2dpLinkTest, TeardownWaitsForQueuedWork)
     km::FreeWorkItem(blocker);
 }
 
+TEST_F(A2dpLinkTest, HoldAudio)
+{
+    // role 4: while held, a start asks nothing of the stack
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    EXPECT_EQ(bus->HoldAudio(), stackbus::kSuccess);
+    EXPECT_EQ(link->held, 1);
+    EXPECT_EQ(StartStreaming(link), STATUS_SUCCESS);
+    EXPECT_EQ(link->streamingWanted, 1);
+    EXPECT_EQ(Calls("Avdtp.Start").size(), 0u);
+    EXPECT_EQ(bus->ReleaseAudio(), stackbus::kSuccess);
+    EXPECT_EQ(link->held, 0);
+    Settle();
+
+    // role 5: hold sets the sink-ready event that a connection clears
+    TearDownLink();
+    delete link;
+    link = new CA2dpLink();
+    ConstructLink(link);
+    SetRole(5);
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    EXPECT_FALSE(km::EventIsSet(&link->sinkReady));
+    EXPECT_EQ(bus->HoldAudio(), stackbus::kSuccess);
+    EXPECT_TRUE(km::EventIsSet(&link->sinkReady));
+}
+
 } // namespace
 } // namespace a2dp_test

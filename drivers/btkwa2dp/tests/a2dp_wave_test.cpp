@@ -322,5 +322,40 @@ TEST_F(A2dpWaveTest, RenderedToneLeavesAsPacketsThatSbcdecDecodes)
     EXPECT_GE(BestSnrDb(tone, decoded, 2, 200, 300), 30.0);
 }
 
+// Source states: pause opens the link's stream again, run starts the link and the pacing
+// thread, pause stops both; the stack hears of each change.
+TEST_F(A2dpWaveTest, SourceStatesDriveTheLinkAndThePacingThread)
+{
+    OpenWave(4, DataFormat(48000, 2, 16));
+    uint32_t framing;
+    stream->SetNotificationFreq(10, &framing);
+    EXPECT_EQ(stream->SetState(KSSTATE_ACQUIRE), STATUS_SUCCESS); // acquire is stop: nothing to do
+    EXPECT_EQ(Calls("ProfileService.ReportState").size(), 0u);
+    // the stack's stream is open already: the reopen checks the configuration and asks nothing
+    bus->streamState = 2;
+    EXPECT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    EXPECT_EQ(Calls("Avdtp.SetConfiguration").size(), 1u);
+    auto run = Async([&] { return stream->SetState(KSSTATE_RUN); });
+    WaitForWaiter();
+    bus->StreamEvent(10);
+    Settle();
+    ASSERT_EQ(run.get(), STATUS_SUCCESS);
+    EXPECT_EQ(State(), StateStreaming);
+    EXPECT_TRUE(stream->running);
+    EXPECT_EQ(stream->framesPerTick, 7u); // two 10 ms intervals of 48 kHz bitpool 33
+    EXPECT_EQ(stream->tickPeriod, 7 * 128 * 10000000LL / 48000);
+    auto reports = Calls("ProfileService.ReportState");
+    ASSERT_GE(reports.size(), 2u);
+    // the volume (node 20: the last written, none yet) and then the running stream
+    EXPECT_EQ(bytes::ReadLE32(&reports[reports.size() - 1].data[kStatusIndication]), 1u);
+    EXPECT_EQ(bytes::ReadLE32(&reports[reports.size() - 1].data[kStatusIndicationValue]), 0u);
+    EXPECT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    EXPECT_FALSE(stream->running);
+    EXPECT_EQ(stream->pacingThread, nullptr);
+    EXPECT_EQ(stream->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    reports = Calls("ProfileService.ReportState");
+    EXPECT_EQ(bytes::ReadLE32(&reports.back().data[kStatusIndication]), 0u);
+}
+
 } // namespace
 } // namespace a2dp_test

@@ -152,6 +152,8 @@ function(bt_bench name)
     endif()
     find_package(benchmark REQUIRED)
     add_executable(${name} ${B_SOURCES})
+    # benchmarks may share the tests' fixtures and support headers
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/testing/include)
     target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
 

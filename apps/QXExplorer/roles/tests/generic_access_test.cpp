@@ -1,0 +1,65 @@
+#include "role_fixture.h"
+
+#include "roles/generic_access.h"
+
+namespace {
+
+using namespace rolestest;
+
+class GenericAccess : public RoleTest {};
+
+TEST_F(GenericAccess, InquiryGivesAResultPerDeviceThenCompletion)
+{
+    CQXGenericAccessProfile gap(kOwner);
+    ASSERT_EQ(gap.RegisterStatus(), BT_STATUS_SUCCESS);
+    EXPECT_FALSE(gap.GAP_CancelInquiry()) << "idle: nothing to cancel";
+    const BtStatus status = gap.GAP_Inquiry();
+    ASSERT_TRUE(status == BT_STATUS_SUCCESS || status == BT_STATUS_PENDING);
+    ASSERT_TRUE(recorder.WaitFor(L"WM_GAP_DISCOVERY_COMPLETE"));
+    const auto results = recorder.Named(L"WM_GAP_INQUIRY_RESULT");
+    EXPECT_EQ(results.size(), 4u);
+    for (const Delivered& d : results) {
+        EXPECT_TRUE(d.sent);
+        EXPECT_EQ(d.bytes.size(), size_t(BT_EVENT_DATA_SIZE));
+    }
+    const auto done = recorder.Named(L"WM_GAP_DISCOVERY_COMPLETE");
+    EXPECT_FALSE(done[0].sent);
+    EXPECT_EQ(done[0].wParam, 0u);
+    EXPECT_EQ(gap.InquiryState(), uint32_t(CQXGenericAccessProfile::kIdle));
+}
+
+TEST_F(GenericAccess, OneNameRequestPerDeviceAndItsResultIsPosted)
+{
+    CQXGenericAccessProfile gap(kOwner);
+    QXDeviceInfo phone;
+    phone.address = Addr(0x01);
+    sim.ClearRequests();
+    EXPECT_TRUE(gap.DiscoverDeviceName(phone));
+    EXPECT_TRUE(gap.DiscoverDeviceName(phone));
+    ASSERT_TRUE(recorder.WaitFor(L"WM_GAP_NAME_DISCOVERY_RESULT"));
+    const auto results = recorder.Named(L"WM_GAP_NAME_DISCOVERY_RESULT");
+    ASSERT_EQ(results.size(), 1u) << "the second call found the first outstanding";
+    auto* record = dynamic_cast<qxroles::Posted<_BtOutstandingNameRequest>*>(results[0].posted.get());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->value.name, L"Phone");
+    EXPECT_EQ(record->value.addressText, L"00:1A:7D:DA:71:01");
+    EXPECT_EQ(results[0].wParam, 0u);
+    EXPECT_EQ(CQXGenericAccessProfile::OutstandingNames(), 0u);
+}
+
+TEST_F(GenericAccess, LinkDisconnectCarriesTheReasonInTheHighWord)
+{
+    CQXGenericAccessProfile gap(kOwner);
+    BtEvent event{};
+    event.eType = BTEVENT_LINK_DISCONNECT;
+    event.errCode = 0;
+    event.data[BTEVDATA_VALUE] = 0x13;
+    gap.QXClientCallback(&event);
+    const auto sent = recorder.Named(L"WM_LINK_ACLDISCONNECTED");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].sent);
+    EXPECT_EQ(sent[0].wParam, 0x130000u);
+    EXPECT_EQ(sent[0].bytes.size(), 6u);
+}
+
+} // namespace

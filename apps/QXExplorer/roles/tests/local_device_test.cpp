@@ -1,0 +1,80 @@
+#include "role_fixture.h"
+
+#include "roles/local_device.h"
+#include "roles/bt_management.h"
+
+namespace {
+
+using namespace rolestest;
+
+struct FixedBattery : qxroles::BatteryQuery {
+    explicit FixedBattery(qxroles::BatteryState s) : state(s) {}
+    qxroles::BatteryState Query() override { return state; }
+    qxroles::BatteryState state;
+};
+
+TEST(LocalDeviceClass, FollowsTheBattery)
+{
+    const std::pair<qxroles::BatteryState, uint32_t> rows[] = {
+        {qxroles::BatteryState::Present, 0x10C}, {qxroles::BatteryState::None, 0x104}, {qxroles::BatteryState::Unknown, 0x100}};
+    for (const auto& row : rows) {
+        FixedBattery battery(row.first);
+        qxroles::SetBatteryQuery(&battery);
+        EXPECT_EQ(CQXLocalDeviceInfo(1).ClassOfDevice(), row.second);
+    }
+    qxroles::SetBatteryQuery(nullptr);
+}
+
+stacksim::Scenario MakerRadio()
+{
+    stacksim::Scenario scenario = testsupport::DefaultScenario();
+    scenario.radio.address = _BD_ADDR{{0x01, 0x00, 0x00, 0x83, 0x15, 0x00}};
+    return scenario;
+}
+
+class LocalDevice : public RoleTest {};
+
+TEST_F(LocalDevice, InitializeSetsNameClassAddressAndRunsTheOperations)
+{
+    CQXLocalDeviceInfo local(kOwner);
+    ASSERT_TRUE(local.Initialize(true));
+    EXPECT_EQ(local.Outstanding(), 0u);
+    EXPECT_EQ(settings.addressText, L"00:1B:DC:0F:10:01");
+    std::string name;
+    uint32_t cod = 0;
+    uint8_t inquiryMode = 0;
+    Act([&](stacksim::StackWorld& w) {
+        name = w.radio.info.name;
+        cod = w.radio.info.classOfDevice;
+        inquiryMode = w.radio.inquiryMode;
+    });
+    EXPECT_EQ(name.substr(0, name.find('\0')), "Quaxon Test");
+    EXPECT_EQ(cod, settings.classOfDevice);
+    EXPECT_EQ(inquiryMode, 2);
+    std::vector<uint16_t> opcodes;
+    for (const auto& c : HciCommands()) {
+        opcodes.push_back(c.opcode);
+        EXPECT_EQ(c.parameters, std::vector<uint8_t>{1});
+    }
+    // 0x0C47 (Write Page Scan Type) before 0x0C43 (Write Inquiry Scan Type); no maker query
+    EXPECT_EQ(opcodes, (std::vector<uint16_t>{0x0C47, 0x0C43}));
+}
+
+class MakerLocalDevice : public RoleTest {
+protected:
+    MakerLocalDevice() : RoleTest(MakerRadio()) {}
+};
+
+TEST_F(MakerLocalDevice, RadioMakerPrefixSendsTheQueryAndItsCompletionComesBack)
+{
+    CQXLocalDeviceInfo local(kOwner);
+    const size_t tokens = CBtManagement::Instance().LiveTokens();
+    ASSERT_TRUE(local.Initialize(true));
+    const auto commands = HciCommands();
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[2].opcode, 0xFC09);
+    EXPECT_EQ(commands[2].parameters, (std::vector<uint8_t>{0x2B, 0x1B, 0x10}));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return CBtManagement::Instance().LiveTokens() == tokens; }));
+}
+
+} // namespace

@@ -60,6 +60,51 @@ TEST_F(LocalDevice, InitializeSetsNameClassAddressAndRunsTheOperations)
     EXPECT_EQ(opcodes, (std::vector<uint16_t>{0x0C47, 0x0C43}));
 }
 
+TEST_F(LocalDevice, BusyOperationsWaitForTheNextScanChange)
+{
+    CQXLocalDeviceInfo local(kOwner);
+    const uint32_t setModeC = BtOpcode(BTREQ_ME, 0x18);
+    sim.AnswerWithStatus(setModeC, BT_STATUS_BUSY, 1);
+    ASSERT_TRUE(local.Initialize(true));
+    EXPECT_EQ(local.Outstanding(), uint32_t(CQXLocalDeviceInfo::kScanConnected));
+    // the next scan-mode change retries it once more: still in progress, then done
+    sim.AnswerWithStatus(setModeC, BT_STATUS_IN_PROGRESS, 1);
+    BtEvent change{};
+    change.eType = BTEVENT_ACCESSIBLE_CHANGE;
+    local.QXClientCallback(&change);
+    EXPECT_EQ(local.Outstanding(), uint32_t(CQXLocalDeviceInfo::kScanConnected));
+    local.QXClientCallback(&change);
+    EXPECT_EQ(local.Outstanding(), 0u);
+    size_t tries = 0;
+    for (const auto& logged : sim.Requests())
+        tries += logged.request.opcode() == setModeC;
+    EXPECT_EQ(tries, 3u);
+}
+
+stacksim::Scenario RadioWithoutExtendedInquiry()
+{
+    stacksim::Scenario scenario = testsupport::DefaultScenario();
+    scenario.radio.extendedInquiry = false;
+    return scenario;
+}
+
+class PlainRadioLocalDevice : public RoleTest {
+protected:
+    PlainRadioLocalDevice() : RoleTest(RadioWithoutExtendedInquiry()) {}
+};
+
+TEST_F(PlainRadioLocalDevice, ExtendedInquiryIsDroppedWithoutAStackCall)
+{
+    CQXLocalDeviceInfo local(kOwner);
+    ASSERT_TRUE(local.Initialize(true));
+    EXPECT_EQ(local.Outstanding(), 0u);
+    for (const auto& logged : sim.Requests())
+        EXPECT_NE(logged.request.opcode(), BtOpcode(BTREQ_ME, 0x30)) << "no inquiry-mode request";
+    uint8_t mode = 0xFF;
+    Act([&](stacksim::StackWorld& w) { mode = w.radio.inquiryMode; });
+    EXPECT_EQ(mode, 0);
+}
+
 class MakerLocalDevice : public RoleTest {
 protected:
     MakerLocalDevice() : RoleTest(MakerRadio()) {}

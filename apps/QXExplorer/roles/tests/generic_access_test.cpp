@@ -2,6 +2,8 @@
 
 #include "roles/generic_access.h"
 
+#include <thread>
+
 namespace {
 
 using namespace rolestest;
@@ -45,6 +47,56 @@ TEST_F(GenericAccess, OneNameRequestPerDeviceAndItsResultIsPosted)
     EXPECT_EQ(record->value.addressText, L"00:1A:7D:DA:71:01");
     EXPECT_EQ(results[0].wParam, 0u);
     EXPECT_EQ(CQXGenericAccessProfile::OutstandingNames(), 0u);
+}
+
+TEST_F(GenericAccess, NameCancelSendsOneCancelPerOutstandingRequest)
+{
+    const uint32_t nameRequest = BtOpcode(BTREQ_ME, 0x06);
+    {
+        CQXGenericAccessProfile gap(kOwner);
+        // accepted, but the stack never answers: all three stay outstanding
+        sim.AnswerWithStatus(nameRequest, BT_STATUS_PENDING, 3);
+        for (uint8_t last : {0x01, 0x02, 0x03}) {
+            QXDeviceInfo device;
+            device.address = Addr(last);
+            ASSERT_TRUE(gap.DiscoverDeviceName(device));
+        }
+        gap.GAP_NameDiscoveryCancel();
+        const auto commands = HciCommands();
+        ASSERT_EQ(commands.size(), 3u);
+        for (const auto& c : commands) {
+            EXPECT_EQ(c.opcode, 0x041A);
+            ASSERT_EQ(c.parameters.size(), 6u);
+        }
+        EXPECT_EQ(commands[1].parameters[0], 0x02);
+        EXPECT_EQ(CQXGenericAccessProfile::OutstandingNames(), 3u) << "kept until their results";
+    }
+    EXPECT_EQ(CQXGenericAccessProfile::OutstandingNames(), 0u) << "freed at tear-down";
+}
+
+TEST_F(GenericAccess, ANameResultArrivingBeforeTheRequestsReplyIsKept)
+{
+    CQXGenericAccessProfile gap(kOwner);
+    const uint32_t nameRequest = BtOpcode(BTREQ_ME, 0x06);
+    sim.WithholdReplies(nameRequest);
+    std::thread gui([&] {
+        QXDeviceInfo phone;
+        phone.address = Addr(0x01);
+        EXPECT_TRUE(gap.DiscoverDeviceName(phone));
+    });
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        for (const auto& logged : sim.Requests())
+            if (logged.request.opcode() == nameRequest)
+                return true;
+        return false;
+    }));
+    sim.ReleaseWithheld();
+    gui.join();
+    ASSERT_TRUE(recorder.WaitFor(L"WM_GAP_NAME_DISCOVERY_RESULT"));
+    auto* record = dynamic_cast<qxroles::Posted<_BtOutstandingNameRequest>*>(
+        recorder.Named(L"WM_GAP_NAME_DISCOVERY_RESULT")[0].posted.get());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->value.name, L"Phone");
 }
 
 TEST_F(GenericAccess, LinkDisconnectCarriesTheReasonInTheHighWord)

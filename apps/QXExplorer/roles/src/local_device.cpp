@@ -133,16 +133,21 @@ BtStatus CQXLocalDeviceInfo::RunOperation(uint32_t bit)
 void CQXLocalDeviceInfo::DoOutstandingOperations()
 {
     for (uint32_t bit = kScanConnected; bit <= kRadioMaker; bit <<= 1) {
-        if (!(Outstanding() & bit))
-            continue;
+        // the bit is taken before its operation runs, so that a run started meanwhile on
+        // another thread (a completion on CallbackThread) does not run it a second time
+        {
+            std::lock_guard<std::mutex> guard(outstandingLock_);
+            if (!(outstanding_ & bit))
+                continue;
+            outstanding_ &= ~bit;
+        }
         const BtStatus status = RunOperation(bit);
         if (status == BT_STATUS_IN_PROGRESS || status == BT_STATUS_BUSY) {
             qxroles::RoleLog("%s(Line %d) Operation %x is being delayed till later\n",
                              "CQXLocalDeviceInfo::DoOutstandingOperations", 223, unsigned(bit));
-            continue;
+            std::lock_guard<std::mutex> guard(outstandingLock_);
+            outstanding_ |= bit;
         }
-        std::lock_guard<std::mutex> guard(outstandingLock_);
-        outstanding_ &= ~bit;
     }
 }
 

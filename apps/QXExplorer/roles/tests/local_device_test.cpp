@@ -2,6 +2,13 @@
 
 #include "roles/local_device.h"
 #include "roles/bt_management.h"
+#include "roles/generic_access.h"
+
+#include "stack_sim/btsnoop.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -120,6 +127,40 @@ TEST_F(MakerLocalDevice, RadioMakerPrefixSendsTheQueryAndItsCompletionComesBack)
     EXPECT_EQ(commands[2].opcode, 0xFC09);
     EXPECT_EQ(commands[2].parameters, (std::vector<uint8_t>{0x2B, 0x1B, 0x10}));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return CBtManagement::Instance().LiveTokens() == tokens; }));
+}
+
+// The radio's commands of a maker radio whose name requests are cancelled, as a capture that
+// tshark reads (qxroles_hci_tshark checks it): artifacts/roles_hci.btsnoop.
+TEST_F(MakerLocalDevice, CaptureOfTheRadiosCommands)
+{
+    CQXLocalDeviceInfo local(kOwner);
+    ASSERT_TRUE(local.Initialize(true));
+    {
+        CQXGenericAccessProfile gap(kOwner);
+        sim.AnswerWithStatus(BtOpcode(BTREQ_ME, 0x06), BT_STATUS_PENDING, 2);
+        for (uint8_t last : {0x01, 0x02}) {
+            QXDeviceInfo device;
+            device.address = Addr(last);
+            ASSERT_TRUE(gap.DiscoverDeviceName(device));
+        }
+        gap.GAP_NameDiscoveryCancel();
+    }
+    const std::vector<uint8_t> capture = stacksim::HciCommandsBtsnoop(HciCommands());
+    const char* binary = std::getenv("VLT_BINARY_DIR");
+    ASSERT_TRUE(binary);
+#ifdef _WIN32
+    const std::filesystem::path folder = std::filesystem::path("Z:" + std::string(binary)) / "artifacts";
+#else
+    const std::filesystem::path folder = std::filesystem::path(binary) / "artifacts";
+#endif
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "roles_hci.btsnoop", std::ios::binary)
+        .write(reinterpret_cast<const char*>(capture.data()), std::streamsize(capture.size()));
+    // header, then 5 records: 0x0C47, 0x0C43, 0xFC09 and two cancels
+    ASSERT_EQ(capture.size(), 16u + 2 * (24 + 5) + (24 + 7) + 2 * (24 + 10));
+    EXPECT_EQ(capture[16 + 24], 0x01);
+    EXPECT_EQ(capture[16 + 25], 0x47);
+    EXPECT_EQ(capture[16 + 26], 0x0C);
 }
 
 } // namespace

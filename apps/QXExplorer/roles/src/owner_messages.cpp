@@ -122,6 +122,16 @@ bool PostToOwner(OwnerWindow window, const wchar_t* name, uintptr_t wParam, std:
     return false;
 }
 
+intptr_t SendValueToOwner(OwnerWindow window, const wchar_t* name, uintptr_t wParam, uintptr_t lParam)
+{
+    return Channel().Send(window, name, wParam, lParam);
+}
+
+bool PostValueToOwner(OwnerWindow window, const wchar_t* name, uintptr_t wParam, uintptr_t lParam)
+{
+    return Channel().Post(window, name, wParam, lParam);
+}
+
 std::unique_ptr<PostedPayload> ClaimPostedAny(uintptr_t lParam)
 {
     std::lock_guard<std::mutex> guard(Table().lock);

@@ -8,7 +8,7 @@ namespace rolestest {
 
 intptr_t Recorder::Send(qxroles::OwnerWindow, const wchar_t* name, uintptr_t wParam, uintptr_t lParam)
 {
-    Delivered d{name, true, wParam, {}, nullptr};
+    Delivered d{name, true, wParam, {}, nullptr, lParam};
     size_t size = 0;
     if (const void* data = qxroles::BorrowSent(lParam, &size))
         d.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
@@ -21,7 +21,7 @@ bool Recorder::Post(qxroles::OwnerWindow, const wchar_t* name, uintptr_t wParam,
 {
     if (failPosts)
         return false;
-    Delivered d{name, false, wParam, {}, qxroles::ClaimPostedAny(lParam)};
+    Delivered d{name, false, wParam, {}, qxroles::ClaimPostedAny(lParam), lParam};
     std::lock_guard<std::mutex> guard(lock_);
     messages_.push_back(std::move(d));
     return true;

@@ -20,6 +20,7 @@ struct Delivered {
     uintptr_t wParam;
     std::vector<uint8_t> bytes;                       // a sent payload, copied during the send
     std::shared_ptr<qxroles::PostedPayload> posted;   // a posted one, claimed
+    uintptr_t lParam = 0;
 };
 
 class Recorder : public qxroles::OwnerChannel {

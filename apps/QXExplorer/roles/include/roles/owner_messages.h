@@ -49,6 +49,10 @@ intptr_t SendToOwner(OwnerWindow window, const wchar_t* name, uintptr_t wParam, 
 // Posts `name` with a heap payload (may be null); false when the post failed (payload freed).
 bool PostToOwner(OwnerWindow window, const wchar_t* name, uintptr_t wParam, std::unique_ptr<PostedPayload> payload);
 
+// Sends or posts a plain value in lParam (a service id, a number): no payload.
+intptr_t SendValueToOwner(OwnerWindow window, const wchar_t* name, uintptr_t wParam, uintptr_t lParam);
+bool PostValueToOwner(OwnerWindow window, const wchar_t* name, uintptr_t wParam, uintptr_t lParam);
+
 // The receiver's side. ClaimPosted hands the payload over once, when lParam names one of
 // type T; BorrowSent answers the sent bytes only during their send.
 std::unique_ptr<PostedPayload> ClaimPostedAny(uintptr_t lParam);

@@ -33,7 +33,7 @@ void SendLinkMessage(qxroles::OwnerWindow owner, const wchar_t* name, uintptr_t 
 
 } // namespace
 
-std::wstring AddressText(const _BD_ADDR& a)
+std::wstring qxroles::AddressText(const _BD_ADDR& a)
 {
     wchar_t text[18];
     std::swprintf(text, 18, L"%02X:%02X:%02X:%02X:%02X:%02X", a.addr[5], a.addr[4], a.addr[3],
@@ -111,7 +111,7 @@ bool CQXGenericAccessProfile::NameDiscovery(const _BtOutstandingNameRequest& blo
     record->psMode = block.psMode;
     record->clockOffset = block.clockOffset;
     record->word = block.word;
-    record->addressText = AddressText(block.address);
+    record->addressText = qxroles::AddressText(block.address);
     record->token.remoteAddr = block.address;
     record->token.psRepMode = block.psRepMode;
     record->token.psMode = block.psMode;
@@ -145,7 +145,7 @@ void CQXGenericAccessProfile::RemoteNameRequestComplete(const BtEvent* event)
     std::memcpy(&token, event->data, sizeof token);
     if (!token)
         return;
-    const std::wstring key = AddressText(token->remoteAddr);
+    const std::wstring key = qxroles::AddressText(token->remoteAddr);
     std::lock_guard<std::mutex> names(nameLock);
     auto found = outstanding.find(key);
     if (found == outstanding.end())

@@ -75,7 +75,7 @@ bool CQXLocalDeviceInfo::Initialize(bool registerHandler)
     {
         std::lock_guard<std::recursive_mutex> guard(registry.StackCallLock());
         BTME_ReadLocalBdAddr(&localAddress_);
-        text = AddressText(localAddress_);
+        text = qxroles::AddressText(localAddress_);
     }
     {
         std::lock_guard<std::mutex> guard(outstandingLock_);

@@ -146,7 +146,7 @@ CQXProfileManager::Instance CQXProfileManager::AddServiceInstance(uint32_t id, u
         return nullptr;
     qxroles::RoleLog("Service Config %d: ", int(id));
     qxroles::RoleLog("Type(%u), Address(%s), Enabled(%d) \n", unsigned(instance->Type()),
-                     text::WideToUtf8(AddressText(instance->Address())).c_str(),
+                     text::WideToUtf8(qxroles::AddressText(instance->Address())).c_str(),
                      int(instance->config.u32(_BtServiceConfig::kEnabled)));
     instance->serviceId = id;
     instance->state = initialState;

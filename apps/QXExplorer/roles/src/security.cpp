@@ -137,7 +137,7 @@ bool CQXSecurity::QXSEC_IsDeviceTrusted(const _BD_ADDR& address)
     LogStatus("CQXSecurity::QXSEC_IsDeviceTrusted", status);
     if (status != BT_STATUS_SUCCESS) {
         qxroles::RoleLog("%s has no record, so by default it is NOT trusted.\n",
-                         text::WideToUtf8(AddressText(address)).c_str());
+                         text::WideToUtf8(qxroles::AddressText(address)).c_str());
         return false;
     }
     return record.u8(BtDeviceRecord::kTrusted) != 0;
@@ -146,19 +146,19 @@ bool CQXSecurity::QXSEC_IsDeviceTrusted(const _BD_ADDR& address)
 bool CQXSecurity::IsTrustPending(const _BD_ADDR& address)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return trustPending_.count(AddressText(address)) != 0;
+    return trustPending_.count(qxroles::AddressText(address)) != 0;
 }
 
 void CQXSecurity::AddTrustPending(const _BD_ADDR& address)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    trustPending_[AddressText(address)] = address;
+    trustPending_[qxroles::AddressText(address)] = address;
 }
 
 void CQXSecurity::RemoveTrustPending(const _BD_ADDR& address)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    trustPending_.erase(AddressText(address));
+    trustPending_.erase(qxroles::AddressText(address));
 }
 
 void CQXSecurity::QXClientCallback(const BtEvent* event) { TheSecurity().HandleEvent(event); }

@@ -61,5 +61,7 @@ private:
     BtStatus registered_ = BT_STATUS_FAILED;
 };
 
+namespace qxroles {
 // "%02X:%02X:%02X:%02X:%02X:%02X", byte 5 first.
 std::wstring AddressText(const _BD_ADDR& address);
+} // namespace qxroles

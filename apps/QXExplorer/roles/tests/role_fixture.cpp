@@ -42,6 +42,12 @@ std::vector<Delivered> Recorder::Named(const wchar_t* name)
     return out;
 }
 
+void Recorder::Clear()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    messages_.clear();
+}
+
 bool Recorder::WaitFor(const wchar_t* name, size_t count)
 {
     return testsupport::WaitUntil([&] { return Named(name).size() >= count; });

@@ -30,6 +30,7 @@ public:
     std::vector<Delivered> Messages();
     std::vector<Delivered> Named(const wchar_t* name);
     bool WaitFor(const wchar_t* name, size_t count = 1);
+    void Clear();
     bool failPosts = false;
 
 private:

@@ -4,6 +4,7 @@
 // profile-manager events as registered messages.
 
 #include "roles/owner_messages.h"
+#include "roles/profile_servers.h"
 #include "roles/ranked_lock.h"
 
 #include "bt_pmgr.h"
@@ -96,6 +97,13 @@ public:
     int PM_Destroy(uint32_t serviceId);
     bool IsProfileDisabled(uint32_t serviceId) const;
 
+    // The display name of an instance: the string-table text of its English server name, or
+    // its own name; false when its configuration cannot be read.
+    bool PM_GetRemoteServiceName(uint32_t serviceId, std::wstring& text);
+    uint32_t IsServiceAvailable(_BtProfileType type, const std::wstring& displayName);
+    int PM_InitializeServers();
+    int CreateProfileServer(const qxroles::ProfileServerRow& row);
+
     static void PMClientCallback(uint32_t serviceId, const PmgrEvent* event, void* manager);
 
     size_t InstanceCount();
@@ -112,6 +120,7 @@ private:
     qxroles::RankedMutex addLock_{1, "profile manager add lock"};
     qxroles::RankedMutex listLock_{2, "profile manager list lock"};
     std::vector<Instance> instances_;
+    std::mutex serverLock_;  // the server mutex: one server lookup at a time
     std::mutex gateLock_;  // the connect gate: connect and disconnect events one at a time
     uint32_t scoAgConnected_ = 0;
     uint32_t scoHfConnected_ = 0;

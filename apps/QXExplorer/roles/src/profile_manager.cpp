@@ -212,6 +212,7 @@ bool CQXProfileManager::PM_IsProfileConnected(_BtProfileType type)
 
 int CQXProfileManager::ConnectInstance(const Instance& instance, uint16_t serviceClass)
 {
+    std::lock_guard<qxroles::RankedMutex> state(stateLock_);
     instance->config.setU16(_BtServiceConfig::kPeerClass, serviceClass);
     const BtStatus status =
         PMGR_ServiceConnect(instance->serviceId, instance->config.at(_BtServiceConfig::kConnectParms));
@@ -229,6 +230,7 @@ int CQXProfileManager::ConnectInstance(const Instance& instance, uint16_t servic
 
 int CQXProfileManager::EnableService(uint32_t id, bool connect)
 {
+    std::lock_guard<qxroles::RankedMutex> state(stateLock_);
     Instance instance = GetServiceInstance(id);
     if (!instance)
         return 0;
@@ -252,6 +254,7 @@ int CQXProfileManager::EnableService(const QXRemoteService& service)
 
 int CQXProfileManager::DisableService(uint32_t id)
 {
+    std::lock_guard<qxroles::RankedMutex> state(stateLock_);
     Instance instance = GetServiceInstance(id);
     if (!instance)
         return 0;
@@ -272,6 +275,7 @@ void CQXProfileManager::DisableProfile(_BtProfileType type)
         _BtServiceConfig config;
         if (i->Type() != type || !ReadConfiguration(i->serviceId, config) || config.u32(_BtServiceConfig::kEnabled) != 1)
             continue;
+        std::lock_guard<qxroles::RankedMutex> state(stateLock_);
         const BtStatus status = PMGR_ServiceDisable(i->serviceId);
         qxroles::RoleLog("DisableProfile (Call Status %s) \n", qxroles::StatusName(status).c_str());
         if (status == BT_STATUS_SUCCESS)
@@ -386,6 +390,7 @@ int CQXProfileManager::PM_Disconnect(const QXRemoteService& service)
                          text::WideToUtf8(service.label).c_str());
         return 0;
     }
+    std::lock_guard<qxroles::RankedMutex> state(stateLock_);
     instance->state = PROFILESTATE_DISCONNECT;
     const BtStatus status = PMGR_ServiceDisconnect(instance->serviceId);
     qxroles::RoleLog("PMGR_ServiceDisconnect (Call Status %s) \n", qxroles::StatusName(status).c_str());
@@ -411,6 +416,10 @@ void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
     const uint16_t status = event.u16(PmgrEvent::kStatus);
     qxroles::RoleLog("%s(Event(%u), Status(%s)) \n", "CQXProfileManager::PMClientCallback", unsigned(code),
                      qxroles::StatusName(status).c_str());
+    // state changes wait for a call in flight; the status event only sends, and holds nothing
+    std::unique_lock<qxroles::RankedMutex> state(stateLock_, std::defer_lock);
+    if (code >= PMGREVENT_PROFILE_ENABLED && code <= PMGREVENT_PROFILE_DISCONNECT)
+        state.lock();
     Instance instance = GetServiceInstance(id);
     switch (code) {
     case PMGREVENT_PROFILE_ENABLED:

@@ -127,11 +127,14 @@ int CQXProfileManager::CreateProfileServer(const qxroles::ProfileServerRow& row)
         return 1;
     }
     if (row.type != ProfHcrpServer || env.HcrpReady()) {
-        status = PMGR_ServiceEnable(id);
-        if (status == BT_STATUS_SUCCESS)
-            instance->state = PROFILESTATE_ENABLED;
-        else if (status == BT_STATUS_PENDING)
-            instance->state = PROFILESTATE_ENABLING;
+        {
+            std::lock_guard<qxroles::RankedMutex> state(stateLock_);
+            status = PMGR_ServiceEnable(id);
+            if (status == BT_STATUS_SUCCESS)
+                instance->state = PROFILESTATE_ENABLED;
+            else if (status == BT_STATUS_PENDING)
+                instance->state = PROFILESTATE_ENABLING;
+        }
         Report(env, true, ReportedClasses(row.type, false));
     }
     return 1;

@@ -116,9 +116,13 @@ private:
     void HandleEvent(uint32_t serviceId, const PmgrEvent& event);
 
     qxroles::OwnerWindow owner_ = 0;
+    // instance states: held across a stack call and the state its answer gives, and by the
+    // events that move states, so that an event arriving before its call's answer is not
+    // overwritten by that answer
+    qxroles::RankedMutex stateLock_{1, "profile manager state lock"};
     // the add lock is always taken before the list lock
-    qxroles::RankedMutex addLock_{1, "profile manager add lock"};
-    qxroles::RankedMutex listLock_{2, "profile manager list lock"};
+    qxroles::RankedMutex addLock_{2, "profile manager add lock"};
+    qxroles::RankedMutex listLock_{3, "profile manager list lock"};
     std::vector<Instance> instances_;
     std::mutex serverLock_;  // the server mutex: one server lookup at a time
     std::mutex gateLock_;  // the connect gate: connect and disconnect events one at a time

@@ -2,7 +2,12 @@
 
 #include "roles/generic_access.h"
 #include "roles/role_log.h"
+#include "seams/prompt.h"
 #include "text_convert.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -343,26 +348,135 @@ bool CQXProfileManager::SetServiceConfiguration(const QXRemoteService& service, 
     return AddServiceInstance(id, PROFILESTATE_DISABLED) != nullptr;
 }
 
+CQXProfileManager::Instance CQXProfileManager::ServerInstance(_BtProfileType type)
+{
+    for (const Instance& i : Snapshot())
+        if (i->Type() == type)
+            return i;
+    return nullptr;
+}
+
+void CQXProfileManager::StoreAddress(const Instance& instance, const _BD_ADDR& address)
+{
+    if (std::memcmp(instance->Address().addr, address.addr, 6) == 0)
+        return;
+    instance->SetAddress(address);
+    PMGR_SetConfiguration(instance->serviceId, &instance->config);
+}
+
+bool CQXProfileManager::SetA2dpSourceAddress(const _BD_ADDR& address)
+{
+    Instance source = ServerInstance(ProfA2dpSrc);
+    if (!source)
+        return false;
+    StoreAddress(source, address);
+    return true;
+}
+
+namespace {
+
+// "Only one Stereo Audio connection can be create between two same devices." in a "Hint" box.
+void ShowStereoHint()
+{
+    qxroles::ProfileServerSettings* env = qxroles::ServerSettings();
+    std::wstring caption = env ? env->LoadText(61314) : L"";
+    std::wstring text = env ? env->LoadText(61278) : L"";
+    if (caption.empty())
+        caption = L"Hint";
+    if (text.empty())
+        text = L"Only one Stereo Audio connection can be create between two same devices.";
+    qxroles::LaterRoles* roles = qxroles::Roles();
+    const qxroles::OwnerWindow owner = roles ? roles->GetRegisteredClientWindow() : 0;
+#ifdef _WIN32
+    seams::PromptMessageBox(reinterpret_cast<void*>(owner), text.c_str(), caption.c_str(),
+                            MB_ICONEXCLAMATION | MB_OK | MB_TOPMOST);
+#else
+    (void)owner;
+    seams::PromptRequest request;
+    request.text = text;
+    request.caption = caption;
+    request.style = 0x00040030;  // exclamation, OK, topmost
+    seams::PromptAnswer answer;
+    seams::ScriptedPrompt(request, answer);
+#endif
+}
+
+bool StatusHasPeer(const BtServiceStatus& status, const _BD_ADDR& address)
+{
+    const unsigned n = std::min<unsigned>(status.u8(BtServiceStatus::kConnections), BtServiceStatus::kMaxConnections);
+    for (unsigned i = 0; i < n; ++i)
+        if (std::memcmp(status.at(BtServiceStatus::kConnectionList + i * BtServiceStatus::kConnectionSize +
+                                  BtServiceStatus::kConnectionAddress),
+                        address.addr, 6) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Connects an instance, enabling it first when it is not: an enable that is pending connects
+// on its enabled event, one done at once connects now.
+int CQXProfileManager::ConnectEnabling(const Instance& instance, const QXRemoteService& service)
+{
+    if (IsServiceEnabled(instance->serviceId))
+        return ConnectInstance(instance, service.serviceClass);
+    instance->config.setU16(_BtServiceConfig::kPeerClass, service.serviceClass);
+    if (!EnableService(instance->serviceId, true)) {
+        qxroles::RoleLog("%s Instance is invalid  \n", "CQXProfileManager::PM_Connect");
+        return 0;
+    }
+    if (instance->state == PROFILESTATE_ENABLED_TO_CONNECT)
+        return ConnectInstance(instance, service.serviceClass);
+    return 0;
+}
+
 int CQXProfileManager::PM_Connect(const QXRemoteService& service)
 {
     const _BtProfileType type = RemoteServiceClassToProfileType(service.serviceClass);
     if (type == ProfA2dpSnk)
         return 0;
-    Instance instance = GetServiceInstance(service.address, type, service.label);
-    if (instance) {
-        if (!IsServiceEnabled(instance->serviceId)) {
-            if (!EnableService(instance->serviceId, true)) {
-                qxroles::RoleLog("%s Instance is invalid  \n", "CQXProfileManager::PM_Connect");
-                return 0;
-            }
-            // an enable done at once connects now; a pending one connects on its event
-            if (instance->state == PROFILESTATE_ENABLED_TO_CONNECT)
-                return ConnectInstance(instance, service.serviceClass);
-            instance->config.setU16(_BtServiceConfig::kPeerClass, service.serviceClass);
+    if (service.serviceClass == 0x110E) {
+        Instance target = ServerInstance(ProfAvrcpTarget);
+        BtServiceStatus status;
+        if (target && PM_GetServiceStatus(target->serviceId, &status) && status.u8(BtServiceStatus::kConnections) == 1) {
+            qxroles::RoleLog("%s: AVRCP Target is connected, so reject the out-going!\n", "CQXProfileManager::PM_Connect");
             return 0;
         }
-        return ConnectInstance(instance, service.serviceClass);
+        Instance control = ServerInstance(ProfAvrcpControl);
+        qxroles::LaterRoles* roles = qxroles::Roles();
+        if (!control || !roles) {
+            qxroles::RoleLog("%s Instance is invalid  \n", "CQXProfileManager::PM_Connect");
+            return 0;
+        }
+        StoreAddress(control, service.address);
+        std::lock_guard<qxroles::RankedMutex> state(stateLock_);
+        const BtStatus result = roles->AvrcpConnect(service.address);
+        if (result == BT_STATUS_SUCCESS)
+            control->state = PROFILESTATE_CONNECTED;
+        else if (result == BT_STATUS_PENDING)
+            control->state = PROFILESTATE_CONNECTING;
+        return result == BT_STATUS_SUCCESS || result == BT_STATUS_PENDING ? 1 : 0;
     }
+    if (type == ProfA2dpSrc) {
+        Instance sink = ServerInstance(ProfA2dpSnk);
+        BtServiceStatus status;
+        if (sink && PM_GetServiceStatus(sink->serviceId, &status) && StatusHasPeer(status, service.address)) {
+            ShowStereoHint();
+            return 0;
+        }
+        if (!SetA2dpSourceAddress(service.address))
+            return 0;
+        return ConnectEnabling(ServerInstance(ProfA2dpSrc), service);
+    }
+    if (type >= ProfPanUser && type <= ProfNetworkAccessPoint) {
+        Instance pan = ServerInstance(ProfPanUser);
+        if (!pan)
+            return 0;
+        StoreAddress(pan, service.address);
+        return ConnectEnabling(pan, service);
+    }
+    if (Instance instance = GetServiceInstance(service.address, type, service.label))
+        return ConnectEnabling(instance, service);
     if (type == ProfNoService) {
         qxroles::RoleLog("%s (Invalid Service Requested %d)  \n", "CQXProfileManager::PM_Connect", int(type));
         return 0;
@@ -370,13 +484,10 @@ int CQXProfileManager::PM_Connect(const QXRemoteService& service)
     uint32_t id = kNoId;
     if (PMGR_ServiceCreate(&id, type, 1) != BT_STATUS_SUCCESS || !SetServiceConfiguration(service, id))
         return 0;
-    if (!EnableService(service))
-        qxroles::RoleLog("%s Instance is invalid  \n", "CQXProfileManager::PM_Connect");
-    else if (Instance created = GetServiceInstance(id)) {
-        if (created->state == PROFILESTATE_ENABLED_TO_CONNECT)
-            return ConnectInstance(created, service.serviceClass);
-        created->config.setU16(_BtServiceConfig::kPeerClass, service.serviceClass);
-    }
+    Instance created = GetServiceInstance(id);
+    if (!created)
+        return 0;
+    ConnectEnabling(created, service);
     return 0;
 }
 

@@ -8,7 +8,10 @@
 namespace qxroles {
 namespace {
 ProfileServerSettings* serverSettings = nullptr;
+LaterRoles* laterRoles = nullptr;
 }
+LaterRoles* Roles() { return laterRoles; }
+void SetLaterRoles(LaterRoles* roles) { laterRoles = roles; }
 ProfileServerSettings* ServerSettings() { return serverSettings; }
 void SetProfileServerSettings(ProfileServerSettings* settings) { serverSettings = settings; }
 } // namespace qxroles

@@ -2,6 +2,9 @@
 
 #include "roles/profile_manager.h"
 
+#include "seams/prompt.h"
+#include "stack_sim/profile_manager.h"
+
 #include <cstring>
 
 namespace {
@@ -186,6 +189,34 @@ TEST_F(ProfileManager, DisabledSetKeepsOnlyIdsBelow256)
     ASSERT_TRUE(instance);
     manager.DisableProfile(ProfSppClient);
     EXPECT_EQ(manager.IsProfileDisabled(instance->serviceId), instance->serviceId < 256);
+}
+
+TEST_F(ProfileManager, ASecondStereoLinkToTheSameDeviceShowsTheHint)
+{
+    // the phone already streams to the PC's A2DP sink server
+    uint32_t sink = 0;
+    ASSERT_EQ(PMGR_ServiceCreate(&sink, ProfA2dpSnk, 1), BT_STATUS_SUCCESS);
+    _BtServiceConfig config;
+    config.clear();
+    config.setU32(_BtServiceConfig::kType, ProfA2dpSnk);
+    ASSERT_EQ(PMGR_SetConfiguration(sink, &config), BT_STATUS_SUCCESS);
+    ASSERT_EQ(PMGR_ServiceEnable(sink), BT_STATUS_PENDING);
+    ASSERT_TRUE(manager.AddServiceInstance(sink, PROFILESTATE_CREATION));
+    Act([&](stacksim::StackWorld& w) { families.profiles->RemoteConnects(w, sink, Addr(0x01), 0x110A); });
+
+    std::vector<seams::PromptRequest> shown;
+    seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        shown.push_back(request);
+        answer.result = 1;
+        return true;
+    });
+    const QXRemoteService phoneSink{Addr(0x01), 0x110B, L"", 0};
+    EXPECT_EQ(manager.PM_Connect(phoneSink), 0);
+    seams::ClearPromptScript();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, L"Hint");
+    EXPECT_EQ(shown[0].text, L"Only one Stereo Audio connection can be create between two same devices.");
+    EXPECT_EQ(Sent(PMGR_SERVICE_CONNECT), 0u);
 }
 
 } // namespace

@@ -96,6 +96,10 @@ public:
     void EnableSPPClient();
     int PM_Destroy(uint32_t serviceId);
     bool IsProfileDisabled(uint32_t serviceId) const;
+    // The first listed instance of a server type.
+    Instance ServerInstance(_BtProfileType type);
+    // Stores the address in the A2DP source server's configuration; false without that server.
+    bool SetA2dpSourceAddress(const _BD_ADDR& address);
 
     // The display name of an instance: the string-table text of its English server name, or
     // its own name; false when its configuration cannot be read.
@@ -113,6 +117,8 @@ private:
     std::vector<Instance> Snapshot();
     bool SetServiceConfiguration(const QXRemoteService& service, uint32_t serviceId);
     int ConnectInstance(const Instance& instance, uint16_t serviceClass);
+    int ConnectEnabling(const Instance& instance, const QXRemoteService& service);
+    void StoreAddress(const Instance& instance, const _BD_ADDR& address);
     void HandleEvent(uint32_t serviceId, const PmgrEvent& event);
 
     qxroles::OwnerWindow owner_ = 0;

@@ -37,6 +37,19 @@ public:
     virtual OwnerWindow MainWindow() = 0;
 };
 
+// What the profile manager calls of roles built elsewhere in the main program.
+class LaterRoles {
+public:
+    virtual ~LaterRoles() = default;
+    // The window that registered for imaging and printing, or 0.
+    virtual OwnerWindow GetRegisteredClientWindow() = 0;
+    // The AV remote control role's connection to a device.
+    virtual BtStatus AvrcpConnect(const _BD_ADDR& address) = 0;
+    virtual BtStatus AvrcpDisconnect(const _BD_ADDR& address) = 0;
+};
+LaterRoles* Roles();
+void SetLaterRoles(LaterRoles* roles);
+
 ProfileServerSettings* ServerSettings();
 void SetProfileServerSettings(ProfileServerSettings* settings);
 

@@ -494,16 +494,55 @@ int CQXProfileManager::PM_Connect(const QXRemoteService& service)
 int CQXProfileManager::PM_Disconnect(const QXRemoteService& service)
 {
     const _BtProfileType type = RemoteServiceClassToProfileType(service.serviceClass);
-    const bool anyName = (type >= 4 && type <= 6) || (type >= 8 && type <= 10) || type == 22;
-    Instance instance = GetServiceInstance(service.address, type, anyName ? std::wstring() : service.label);
-    if (!instance) {
-        qxroles::RoleLog("%s No Service ID For this device service %s \n", "CQXProfileManager::PM_Disconnect",
-                         text::WideToUtf8(service.label).c_str());
-        return 0;
-    }
     std::lock_guard<qxroles::RankedMutex> state(stateLock_);
-    instance->state = PROFILESTATE_DISCONNECT;
-    const BtStatus status = PMGR_ServiceDisconnect(instance->serviceId);
+    if (type == ProfA2dpSrc) {
+        // the remote control of the same device goes first
+        if (Instance target = GetServiceInstance(service.address, ProfAvrcpTarget, L"")) {
+            target->state = PROFILESTATE_DISCONNECT;
+            PMGR_ServiceDisconnect(target->serviceId);
+        }
+    }
+    if (service.serviceClass == 0x110E) {
+        qxroles::LaterRoles* roles = qxroles::Roles();
+        const BtStatus status = roles ? roles->AvrcpDisconnect(service.address) : BT_STATUS_FAILED;
+        return status == BT_STATUS_SUCCESS || status == BT_STATUS_PENDING ? 1 : 0;
+    }
+    const bool anyName = (type >= 4 && type <= 6) || (type >= 8 && type <= 10) || type == 22;
+    Instance instance;
+    uint32_t disconnectId = 0;
+    if (service.serviceClass == 0x1115) {
+        // a PAN peer of the group-network or network-access-point server: that connection only
+        for (_BtProfileType serverType : {ProfGroupNetwork, ProfNetworkAccessPoint}) {
+            Instance server = ServerInstance(serverType);
+            BtServiceStatus status;
+            if (instance || !server || !PM_GetServiceStatus(server->serviceId, &status))
+                continue;
+            const unsigned n =
+                std::min<unsigned>(status.u8(BtServiceStatus::kConnections), BtServiceStatus::kMaxConnections);
+            for (unsigned i = 0; i < n && !instance; ++i) {
+                const uint8_t* peer = status.at(BtServiceStatus::kConnectionList + i * BtServiceStatus::kConnectionSize);
+                if (std::memcmp(peer, service.address.addr, 6) != 0)
+                    continue;
+                instance = server;
+                disconnectId = server->serviceId | (uint32_t(PmgrConnectionSelector(peer, i)) << PMGR_SELECTOR_SHIFT);
+                if (n <= 1)
+                    instance->state = PROFILESTATE_DISCONNECT;
+            }
+        }
+    }
+    if (!instance) {
+        instance = GetServiceInstance(service.address, type, anyName ? std::wstring() : service.label);
+        if (!instance && type == ProfPanUser)
+            instance = ServerInstance(ProfPanUser);
+        if (!instance) {
+            qxroles::RoleLog("%s No Service ID For this device service %s \n", "CQXProfileManager::PM_Disconnect",
+                             text::WideToUtf8(service.label).c_str());
+            return 0;
+        }
+        disconnectId = instance->serviceId;
+        instance->state = PROFILESTATE_DISCONNECT;
+    }
+    const BtStatus status = PMGR_ServiceDisconnect(disconnectId);
     qxroles::RoleLog("PMGR_ServiceDisconnect (Call Status %s) \n", qxroles::StatusName(status).c_str());
     if (status == BT_STATUS_SUCCESS) {
         instance->state = PROFILESTATE_ENABLED;

@@ -219,4 +219,34 @@ TEST_F(ProfileManager, ASecondStereoLinkToTheSameDeviceShowsTheHint)
     EXPECT_EQ(Sent(PMGR_SERVICE_CONNECT), 0u);
 }
 
+TEST_F(ProfileManager, ThePanSelectorDropsOnlyThatPeer)
+{
+    uint32_t gn = 0;
+    ASSERT_EQ(PMGR_ServiceCreate(&gn, ProfGroupNetwork, 1), BT_STATUS_SUCCESS);
+    _BtServiceConfig config;
+    config.clear();
+    config.setU32(_BtServiceConfig::kType, ProfGroupNetwork);
+    ASSERT_EQ(PMGR_SetConfiguration(gn, &config), BT_STATUS_SUCCESS);
+    ASSERT_EQ(PMGR_ServiceEnable(gn), BT_STATUS_PENDING);
+    auto server = manager.AddServiceInstance(gn, PROFILESTATE_CREATION);
+    ASSERT_TRUE(server);
+    Act([&](stacksim::StackWorld& w) {
+        families.profiles->RemoteConnects(w, gn, Addr(0x01), 0x1115);
+        families.profiles->RemoteConnects(w, gn, Addr(0x04), 0x1115);
+    });
+    sim.ClearRequests();
+    const QXRemoteService laptop{Addr(0x04), 0x1115, L"", 0};
+    EXPECT_EQ(manager.PM_Disconnect(laptop), 1);
+    uint32_t sent = 0;
+    for (const auto& logged : sim.Requests())
+        if (logged.request.opcode() == PMGR_SERVICE_DISCONNECT)
+            sent = logged.request.u32(PMREQ_ID);
+    EXPECT_EQ(sent, gn | uint32_t(PmgrConnectionSelector(Addr(0x04).addr, 1)) << PMGR_SELECTOR_SHIFT);
+    BtServiceStatus status;
+    ASSERT_TRUE(manager.PM_GetServiceStatus(gn, &status));
+    ASSERT_EQ(status.u8(BtServiceStatus::kConnections), 1);
+    EXPECT_EQ(status.u8(BtServiceStatus::kConnectionList), 0x01) << "the phone stays";
+    EXPECT_NE(server->state, PROFILESTATE_DISCONNECT) << "another peer is still connected";
+}
+
 } // namespace

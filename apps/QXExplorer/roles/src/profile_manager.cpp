@@ -504,7 +504,7 @@ int CQXProfileManager::PM_Disconnect(const QXRemoteService& service)
     }
     if (service.serviceClass == 0x110E) {
         qxroles::LaterRoles* roles = qxroles::Roles();
-        const BtStatus status = roles ? roles->AvrcpDisconnect(service.address) : BT_STATUS_FAILED;
+        const BtStatus status = roles ? roles->AvrcpDisconnect(service.address) : BtStatus(BT_STATUS_FAILED);
         return status == BT_STATUS_SUCCESS || status == BT_STATUS_PENDING ? 1 : 0;
     }
     const bool anyName = (type >= 4 && type <= 6) || (type >= 8 && type <= 10) || type == 22;

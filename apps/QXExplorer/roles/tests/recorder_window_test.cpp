@@ -76,7 +76,8 @@ TEST_F(OwnerWindow, AMadeUpLParamFromAnotherProcessIsNeitherReadNorFreed)
         wchar_t command[256];
         std::swprintf(command, 256, L"\"%lsqxroles_poster.exe\" %llX WM_SEC_PIN_REQUEST %ls",
                       testing_support::TestFolder().c_str(), (unsigned long long)window.Handle(), lParam);
-        STARTUPINFOW startup = {sizeof startup};
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
         ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
         WaitForSingleObject(process.hProcess, 30000);

@@ -32,6 +32,7 @@ public:
     void QXClientCallback(const BtEvent* event) override;
 
     uint32_t ClassOfDevice() const { return classOfDevice_; }
+    qxroles::OwnerWindow Owner() const { return owner_; }
     uint32_t Outstanding();
     std::wstring AddressTextValue();
 

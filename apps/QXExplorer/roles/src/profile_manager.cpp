@@ -1,5 +1,6 @@
 #include "roles/profile_manager.h"
 
+#include "roles/event_forwards.h"
 #include "roles/generic_access.h"
 #include "roles/role_log.h"
 #include "seams/prompt.h"
@@ -663,6 +664,13 @@ void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
         qxroles::SendToOwner(owner_, L"WM_PM_PROFILE_STATUS", id, body, PmgrEvent::size() - PmgrEvent::kBody);
         break;
     }
+    case PMGREVENT_PRINT_DATA:
+        if (event.u32(PmgrEvent::kBody) == 0)
+            qxroles::PrintHcrpServerData();
+        break;
+    case PMGREVENT_PLAYER_EVENT:
+        qxroles::RelayPlayerEvent(event.at(PmgrEvent::kBody));
+        break;
     default:
         qxroles::RoleLog("%s Event Not Handled (%d) \n", "CQXProfileManager::PMClientCallback", int(code));
         break;

@@ -33,20 +33,31 @@ TEST_F(GenericAccess, InquiryGivesAResultPerDeviceThenCompletion)
 TEST_F(GenericAccess, OneNameRequestPerDeviceAndItsResultIsPosted)
 {
     CQXGenericAccessProfile gap(kOwner);
+    const uint32_t nameRequest = BtOpcode(BTREQ_ME, 0x06);
+    // the phone's request stays outstanding: a second call for it sends nothing
+    sim.AnswerWithStatus(nameRequest, BT_STATUS_PENDING, 1);
     QXDeviceInfo phone;
     phone.address = Addr(0x01);
-    sim.ClearRequests();
     EXPECT_TRUE(gap.DiscoverDeviceName(phone));
     EXPECT_TRUE(gap.DiscoverDeviceName(phone));
+    size_t sent = 0;
+    for (const auto& logged : sim.Requests())
+        sent += logged.request.opcode() == nameRequest;
+    EXPECT_EQ(sent, 1u);
+    EXPECT_EQ(CQXGenericAccessProfile::OutstandingNames(), 1u);
+
+    QXDeviceInfo laptop;
+    laptop.address = Addr(0x04);
+    EXPECT_TRUE(gap.DiscoverDeviceName(laptop));
     ASSERT_TRUE(recorder.WaitFor(L"WM_GAP_NAME_DISCOVERY_RESULT"));
     const auto results = recorder.Named(L"WM_GAP_NAME_DISCOVERY_RESULT");
-    ASSERT_EQ(results.size(), 1u) << "the second call found the first outstanding";
+    ASSERT_EQ(results.size(), 1u);
     auto* record = dynamic_cast<qxroles::Posted<_BtOutstandingNameRequest>*>(results[0].posted.get());
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->value.name, L"Phone");
-    EXPECT_EQ(record->value.addressText, L"00:1A:7D:DA:71:01");
+    EXPECT_EQ(record->value.name, L"Laptop");
+    EXPECT_EQ(record->value.addressText, L"00:1A:7D:DA:71:04");
     EXPECT_EQ(results[0].wParam, 0u);
-    EXPECT_EQ(CQXGenericAccessProfile::OutstandingNames(), 0u);
+    EXPECT_EQ(CQXGenericAccessProfile::OutstandingNames(), 1u) << "only the phone's is left";
 }
 
 TEST_F(GenericAccess, NameCancelSendsOneCancelPerOutstandingRequest)

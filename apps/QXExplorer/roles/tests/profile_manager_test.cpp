@@ -146,7 +146,6 @@ TEST_F(ProfileManager, EventStateTable)
         PmgrEvent event;
         event.clear();
         event.setU8(PmgrEvent::kCode, row.code);
-        sim.AnswerWithStatus(PMGR_SERVICE_DISABLE, BT_STATUS_SUCCESS, 1);
         CQXProfileManager::PMClientCallback(instance->serviceId, &event, &manager);
         EXPECT_EQ(instance->state, row.after);
         std::vector<std::pair<std::wstring, uintptr_t>> got;

@@ -3,14 +3,25 @@
 #include "role_fixture.h"
 
 #include "roles/generic_access.h"
+#include "roles/event_forwards.h"
+#include "roles/profile_manager.h"
 #include "roles/security.h"
+
+#include "seams/shell_folders.h"
+#include "stack_sim/profile_manager.h"
 
 #include "testing/recorder_window.h"
 #include "testing/stack_service.h"
 
 #include <windows.h>
 
+#include <shlobj.h>
+
+#include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -91,6 +102,101 @@ TEST_F(OwnerWindow, AMadeUpLParamFromAnotherProcessIsNeitherReadNorFreed)
     for (const RecordedMessage& m : window.Messages())
         EXPECT_TRUE(m.bytes.empty()) << "nothing read for lParam " << m.lParam;
     EXPECT_EQ(qxroles::PendingPostedPayloads(), pending) << "nothing freed";
+}
+
+class RecordingSpooler : public qxroles::PrintSpooler {
+public:
+    bool DefaultPrinter(std::wstring& name) override
+    {
+        name = L"Test Printer";
+        return true;
+    }
+    bool PrintRaw(const std::wstring& printer, const std::vector<uint8_t>& data) override
+    {
+        jobs.emplace_back(printer, data);
+        return true;
+    }
+    std::vector<std::pair<std::wstring, std::vector<uint8_t>>> jobs;
+};
+
+// A window of the media-player plug-in's class and title that keeps what WM_COPYDATA brings.
+class FakePlugIn {
+public:
+    FakePlugIn()
+    {
+        thread_ = std::thread([this] {
+            WNDCLASSW windowClass{};
+            windowClass.lpfnWndProc = Procedure;
+            windowClass.hInstance = GetModuleHandleW(nullptr);
+            windowClass.lpszClassName = qxroles::kPlayerPlugInWindow;
+            RegisterClassW(&windowClass);
+            window_ = CreateWindowExW(0, qxroles::kPlayerPlugInWindow, qxroles::kPlayerPlugInWindow, WS_OVERLAPPED, 0,
+                                      0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+            SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+            threadId_ = GetCurrentThreadId();
+            ready_ = true;
+            MSG message;
+            while (GetMessageW(&message, nullptr, 0, 0) > 0)
+                DispatchMessageW(&message);
+            DestroyWindow(window_);
+        });
+        while (!ready_)
+            std::this_thread::yield();
+    }
+    ~FakePlugIn()
+    {
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    std::vector<uint8_t> received;
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_COPYDATA) {
+            auto* self = reinterpret_cast<FakePlugIn*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            auto* copy = reinterpret_cast<COPYDATASTRUCT*>(lParam);
+            if (self && copy->dwData == 0)
+                self->received.assign(static_cast<uint8_t*>(copy->lpData),
+                                      static_cast<uint8_t*>(copy->lpData) + copy->cbData);
+            return TRUE;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    std::thread thread_;
+    HWND window_ = nullptr;
+    DWORD threadId_ = 0;
+    std::atomic<bool> ready_{false};
+};
+
+TEST_F(OwnerWindow, PrintDataGoesToTheDefaultPrinterAndAPlayerNoticeToThePlugIn)
+{
+    CQXProfileManager& manager = CQXProfileManager::Manager();
+    ASSERT_EQ(manager.PM_Initialize(window.Handle()), 1);
+    std::wstring appData;
+    ASSERT_TRUE(seams::ShellFolderPath(CSIDL_APPDATA, appData));
+    std::ofstream(std::filesystem::path(appData + L"\\vltr_hcrp.tmp"), std::ios::binary) << "%!PS page";
+    RecordingSpooler spooler;
+    qxroles::SetPrintSpooler(&spooler);
+    PmgrEvent event;
+    event.clear();
+    event.setU8(PmgrEvent::kCode, PMGREVENT_PRINT_DATA);
+    CQXProfileManager::PMClientCallback(1, &event, &manager);
+    event.setU32(PmgrEvent::kBody, 1);  // not for the printer
+    CQXProfileManager::PMClientCallback(1, &event, &manager);
+    qxroles::SetPrintSpooler(nullptr);
+    ASSERT_EQ(spooler.jobs.size(), 1u);
+    EXPECT_EQ(spooler.jobs[0].first, L"Test Printer");
+    EXPECT_EQ(std::string(spooler.jobs[0].second.begin(), spooler.jobs[0].second.end()), "%!PS page");
+
+    FakePlugIn plugIn;
+    event.clear();
+    event.setU8(PmgrEvent::kCode, PMGREVENT_PLAYER_EVENT);
+    const uint8_t notice[] = {1, 2, 3, 4, 5, 6};
+    std::memcpy(event.at(PmgrEvent::kBody), notice, sizeof notice);
+    CQXProfileManager::PMClientCallback(1, &event, &manager);
+    EXPECT_EQ(plugIn.received, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    manager.PM_UnInitialize();
 }
 
 } // namespace

@@ -63,6 +63,40 @@ TEST_F(Security, PairingStoresTheEventsKeyAndTrustsOnlyABondingStartedHere)
     EXPECT_EQ(address->value.addr[0], 0x02);
 }
 
+TEST_F(Security, AuthorisationIsGrantedWithTrustOnlyToATrustedRecord)
+{
+    const _BD_ADDR headset = Addr(0x02);
+    struct Row {
+        const char* name;
+        int record;  // -1 none, else its trusted flag
+        uint32_t grant;
+    };
+    const Row rows[] = {{"no record", -1, 0}, {"untrusted record", 0, 0}, {"trusted record", 1, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        security.QXSEC_DeleteDeviceRecord(&headset);
+        if (row.record >= 0) {
+            BtDeviceRecord record;
+            record.clear();
+            std::memcpy(record.at(BtDeviceRecord::kAddress), headset.addr, 6);
+            record.setU8(BtDeviceRecord::kTrusted, uint8_t(row.record));
+            ASSERT_TRUE(security.QXSEC_AddDeviceRecord(record));
+        }
+        sim.ClearRequests();
+        BtEvent request = HeadsetEvent(BtEventType(BTEVENT_AUTHORIZATION_REQ), 0);
+        CQXSecurity::QXClientCallback(&request);
+        BtCoreRequest answer;
+        answer.clear();
+        for (const auto& logged : sim.Requests())
+            if (logged.request.opcode() == SEC_AUTHORIZE_SERVICE)
+                answer = logged.request;
+        ASSERT_EQ(answer.opcode(), uint32_t(SEC_AUTHORIZE_SERVICE));
+        EXPECT_EQ(answer.u32(SECREQ_GRANT), row.grant);
+        EXPECT_EQ(answer.u32(SECREQ_TRUST), row.grant);
+    }
+    EXPECT_TRUE(recorder.Messages().empty()) << "the main frame is not asked";
+}
+
 TEST_F(Security, NumericRequestsOnlyWithoutError)
 {
     BtEvent failed = HeadsetEvent(BtEventType(61), 5);

@@ -499,16 +499,16 @@ NTSTATUS ReportStatus(CA2dpLink* link, const uint8_t* record816)
         link->profileService.table->ReportState(link->profileService.header.Context, link->profileHandle, copy));
 }
 
-NTSTATUS RequestStart(CA2dpLink* link, bool fromWave)
+namespace {
+
+// Runs a start or suspend through the operation gate. A request of the wave stream waits for the
+// stack's confirmation; any other leaves the gate to the drain, which gives it back when the
+// stack confirms.
+NTSTATUS RunGatedOperation(CA2dpLink* link, int32_t event, bool fromWave)
 {
-    if (fromWave)
-        km::AtomicExchange(&link->streamingWanted, 1);
-    if (km::AtomicRead(&link->held))
-        return STATUS_SUCCESS;
     km::WaitForEvent(&link->operationGate, km::kInfinite);
-    NTSTATUS status = RunUnderMutex(link, EvStart);
+    NTSTATUS status = RunUnderMutex(link, event);
     if (!fromWave) {
-        // the drain gives the gate back when the stack confirms
         if (status != STATUS_PENDING)
             km::SetEvent(&link->operationGate);
         return status;
@@ -519,23 +519,24 @@ NTSTATUS RequestStart(CA2dpLink* link, bool fromWave)
     return status;
 }
 
+} // namespace
+
+NTSTATUS RequestStart(CA2dpLink* link, bool fromWave)
+{
+    if (fromWave)
+        km::AtomicExchange(&link->streamingWanted, 1);
+    if (km::AtomicRead(&link->held))
+        return STATUS_SUCCESS;
+    return RunGatedOperation(link, EvStart, fromWave);
+}
+
 NTSTATUS RequestSuspend(CA2dpLink* link, bool fromWave)
 {
     if (fromWave)
         km::AtomicExchange(&link->streamingWanted, 0);
     if (StackStreamState(link) != kStreamStreaming)
         return STATUS_SUCCESS;
-    km::WaitForEvent(&link->operationGate, km::kInfinite);
-    NTSTATUS status = RunUnderMutex(link, EvSuspend);
-    if (!fromWave) {
-        if (status != STATUS_PENDING)
-            km::SetEvent(&link->operationGate);
-        return status;
-    }
-    if (NT_SUCCESS(status))
-        status = WaitForOperation(link);
-    km::SetEvent(&link->operationGate);
-    return status;
+    return RunGatedOperation(link, EvSuspend, fromWave);
 }
 
 NTSTATUS StartStreaming(CA2dpLink* link) { return RequestStart(link, true); }

@@ -48,7 +48,11 @@ void ServerSession::onPacket(Packet&& packet)
         request_ = Request();
         request_.opcode = opcode;
         tooLarge_ = false;
+        refusal_ = 0;
+        headerBytes_ = 0;
         gathering_ = true;
+        if (!connected_ && opcode != OP_CONNECT)
+            refusal_ = RSP_FORBIDDEN;
     } else if (opcode != request_.opcode) {
         gathering_ = false;
         (void)send(RSP_BAD_REQUEST | OP_FINAL, {}, {});
@@ -61,6 +65,12 @@ void ServerSession::onPacket(Packet&& packet)
     if (opcode == OP_SETPATH && !packet.prefix.empty())
         request_.flags = packet.prefix[0];
     for (auto& h : packet.headers) {
+        if (refusal_)
+            break;
+        if (h.id == HI_CONNECTION_ID && opcode != OP_CONNECT && (!hasConnectionId_ || h.number != connectionId_)) {
+            refusal_ = RSP_UNAVAILABLE;
+            break;
+        }
         if (h.id == HI_BODY || h.id == HI_END_OF_BODY) {
             request_.hasBody = true;
             if (request_.body.size() + h.value.size() > kMaxObject)
@@ -68,8 +78,21 @@ void ServerSession::onPacket(Packet&& packet)
             else
                 request_.body.insert(request_.body.end(), h.value.begin(), h.value.end());
         } else {
+            headerBytes_ += h.encodedSize();
+            if (headerBytes_ > kMaxHeaderBytes) {
+                refusal_ = RSP_TOO_LARGE;
+                request_.headers.clear();
+                break;
+            }
             request_.headers.push_back(std::move(h));
         }
+    }
+    if (refusal_) {
+        // answered at once: nothing more of this request is gathered
+        gathering_ = false;
+        request_ = Request();
+        (void)send(uint8_t(refusal_ | OP_FINAL), {}, {});
+        return;
     }
     if (!isFinal) {
         (void)send(RSP_CONTINUE | OP_FINAL, {}, {});
@@ -85,6 +108,14 @@ void ServerSession::onPacket(Packet&& packet)
 
 void ServerSession::reply(Reply&& reply)
 {
+    if (request_.opcode == OP_CONNECT && reply.code == RSP_SUCCESS) {
+        connected_ = true;
+        const Header* id = Find(reply.headers, HI_CONNECTION_ID);
+        hasConnectionId_ = id != nullptr;
+        connectionId_ = id ? id->number : 0;
+    }
+    if (request_.opcode == OP_DISCONNECT)
+        connected_ = hasConnectionId_ = false;
     if (request_.opcode == OP_CONNECT) {
         Bytes prefix{kVersion, 0, uint8_t(ownMax_ >> 8), uint8_t(ownMax_)};
         (void)send(uint8_t(reply.code | OP_FINAL), prefix, std::move(reply.headers));

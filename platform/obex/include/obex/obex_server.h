@@ -1,7 +1,10 @@
 #pragma once
 // One OBEX server session on a link: gathers each request's packets (headers and body),
 // hands the whole request to a handler and sends its reply, split into packets of the
-// client's size.
+// client's size. Only CONNECT is served before a successful CONNECT; a request that names a
+// Connection Id other than the one the CONNECT reply gave is refused with Service
+// Unavailable; a request whose headers (other than the body) outgrow kMaxHeaderBytes is
+// refused; a refusal is answered at once and nothing more of the request is gathered.
 
 #include "obex/obex_link.h"
 #include "obex/obex_reader.h"
@@ -33,6 +36,8 @@ public:
 
     // PUT bodies above this are refused with Request Entity Too Large.
     static constexpr size_t kMaxObject = 64u << 20;
+    // Headers other than the body, over all the packets of one request.
+    static constexpr size_t kMaxHeaderBytes = 128u << 10;
 
     ServerSession(Link& link, Handler& handler, uint16_t maxPacket = kMaxPacket);
     ~ServerSession();
@@ -53,6 +58,11 @@ private:
     Request request_;
     bool gathering_ = false;
     bool tooLarge_ = false;
+    uint8_t refusal_ = 0;         // the request being gathered is refused with this code
+    size_t headerBytes_ = 0;
+    bool connected_ = false;
+    bool hasConnectionId_ = false;
+    uint32_t connectionId_ = 0;
     // a GET reply still being sent
     Reply pending_;
     size_t sent_ = 0;

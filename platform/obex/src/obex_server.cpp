@@ -5,11 +5,19 @@
 namespace obex {
 
 ServerSession::ServerSession(Link& link, Handler& handler, uint16_t maxPacket)
-    : link_(link), handler_(handler),
+    : link_(link), handler_(&handler),
       reader_(PacketReader::Side::Requests, [this](Packet&& p) { onPacket(std::move(p)); }),
       ownMax_(maxPacket < kMinPacket ? kMinPacket : maxPacket)
 {
-    link_.setSinks([this](const uint8_t* d, size_t n) { onData(d, n); }, [this] { handler_.onLinkClosed(); });
+    link_.setSinks([this](const uint8_t* d, size_t n) { onData(d, n); }, [this] { handler_->onLinkClosed(); });
+}
+
+ServerSession::ServerSession(Link& link, PacketHandler& handler, uint16_t maxPacket)
+    : link_(link), packets_(&handler),
+      reader_(PacketReader::Side::Requests, [this](Packet&& p) { onPacket(std::move(p)); }),
+      ownMax_(maxPacket < kMinPacket ? kMinPacket : maxPacket)
+{
+    link_.setSinks([this](const uint8_t* d, size_t n) { onData(d, n); }, [this] { packets_->onLinkClosed(); });
 }
 
 ServerSession::~ServerSession() { link_.setSinks(nullptr, nullptr); }
@@ -27,23 +35,32 @@ bool ServerSession::send(uint8_t code, Bytes prefix, Headers headers)
     return link_.send(Encode(Packet{code, std::move(prefix), std::move(headers)}));
 }
 
-void ServerSession::onPacket(Packet&& packet)
+void ServerSession::noteResponse(uint8_t opcode, uint8_t code, const Headers& headers)
 {
-    uint8_t code = packet.code;
-    if (code == OP_ABORT) {
-        gathering_ = sending_ = false;
-        pending_ = Reply();
-        handler_.onAbort();
-        (void)send(RSP_SUCCESS | OP_FINAL, {}, {});
-        return;
+    if (opcode == OP_CONNECT && (code & ~OP_FINAL) == RSP_SUCCESS) {
+        connected_ = true;
+        const Header* id = Find(headers, HI_CONNECTION_ID);
+        hasConnectionId_ = id != nullptr;
+        connectionId_ = id ? id->number : 0;
     }
-    // the client asks for the next part of a GET reply
-    if (sending_ && (code & ~OP_FINAL) == OP_GET) {
-        sendNextChunk();
-        return;
-    }
-    bool isFinal = code & OP_FINAL;
-    uint8_t opcode = (code == OP_CONNECT || code == OP_DISCONNECT || code == OP_SETPATH) ? code : uint8_t(code & ~OP_FINAL);
+    if (opcode == OP_DISCONNECT && (code & ~OP_FINAL) != RSP_CONTINUE)
+        connected_ = hasConnectionId_ = false;
+}
+
+bool ServerSession::respond(uint8_t code, Headers headers)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    noteResponse(answering_, code, headers);
+    Bytes prefix;
+    if (answering_ == OP_CONNECT)
+        prefix = {kVersion, 0, uint8_t(ownMax_ >> 8), uint8_t(ownMax_)};
+    return send(uint8_t(code | OP_FINAL), std::move(prefix), std::move(headers));
+}
+
+// The checks every request passes: a CONNECT first, the issued Connection Id, bounded
+// headers. False when the packet was refused (and answered).
+bool ServerSession::guard(const Packet& packet, uint8_t opcode, bool isFinal)
+{
     if (!gathering_) {
         request_ = Request();
         request_.opcode = opcode;
@@ -54,9 +71,23 @@ void ServerSession::onPacket(Packet&& packet)
         if (!connected_ && opcode != OP_CONNECT)
             refusal_ = RSP_FORBIDDEN;
     } else if (opcode != request_.opcode) {
+        refusal_ = RSP_BAD_REQUEST;
+    }
+    for (const auto& h : packet.headers) {
+        if (refusal_)
+            break;
+        if (h.id == HI_CONNECTION_ID && opcode != OP_CONNECT && (!hasConnectionId_ || h.number != connectionId_))
+            refusal_ = RSP_UNAVAILABLE;
+        else if (h.id != HI_BODY && h.id != HI_END_OF_BODY && (headerBytes_ += h.encodedSize()) > kMaxHeaderBytes)
+            refusal_ = RSP_TOO_LARGE;
+    }
+    if (refusal_) {
+        // answered at once: nothing more of this request is gathered
         gathering_ = false;
-        (void)send(RSP_BAD_REQUEST | OP_FINAL, {}, {});
-        return;
+        request_ = Request();
+        answering_ = opcode;
+        (void)send(uint8_t(refusal_ | OP_FINAL), opcode == OP_CONNECT ? Bytes{kVersion, 0, uint8_t(ownMax_ >> 8), uint8_t(ownMax_)} : Bytes(), {});
+        return false;
     }
     if (opcode == OP_CONNECT && packet.prefix.size() == 4) {
         uint16_t max = uint16_t(packet.prefix[2] << 8 | packet.prefix[3]);
@@ -64,13 +95,41 @@ void ServerSession::onPacket(Packet&& packet)
     }
     if (opcode == OP_SETPATH && !packet.prefix.empty())
         request_.flags = packet.prefix[0];
-    for (auto& h : packet.headers) {
-        if (refusal_)
-            break;
-        if (h.id == HI_CONNECTION_ID && opcode != OP_CONNECT && (!hasConnectionId_ || h.number != connectionId_)) {
-            refusal_ = RSP_UNAVAILABLE;
-            break;
+    if (isFinal)
+        gathering_ = false;
+    return true;
+}
+
+void ServerSession::onPacket(Packet&& packet)
+{
+    uint8_t code = packet.code;
+    if (code == OP_ABORT) {
+        gathering_ = sending_ = false;
+        pending_ = Reply();
+        if (packets_) {
+            answering_ = OP_ABORT;
+            packets_->onPacket(packet, OP_ABORT, true);
+            return;
         }
+        handler_->onAbort();
+        (void)send(RSP_SUCCESS | OP_FINAL, {}, {});
+        return;
+    }
+    // the client asks for the next part of a GET reply
+    if (sending_ && (code & ~OP_FINAL) == OP_GET) {
+        sendNextChunk();
+        return;
+    }
+    bool isFinal = code & OP_FINAL;
+    uint8_t opcode = (code == OP_CONNECT || code == OP_DISCONNECT || code == OP_SETPATH) ? code : uint8_t(code & ~OP_FINAL);
+    if (!guard(packet, opcode, isFinal))
+        return;
+    if (packets_) {
+        answering_ = opcode;
+        packets_->onPacket(packet, opcode, isFinal);
+        return;
+    }
+    for (auto& h : packet.headers) {
         if (h.id == HI_BODY || h.id == HI_END_OF_BODY) {
             request_.hasBody = true;
             if (request_.body.size() + h.value.size() > kMaxObject)
@@ -78,44 +137,23 @@ void ServerSession::onPacket(Packet&& packet)
             else
                 request_.body.insert(request_.body.end(), h.value.begin(), h.value.end());
         } else {
-            headerBytes_ += h.encodedSize();
-            if (headerBytes_ > kMaxHeaderBytes) {
-                refusal_ = RSP_TOO_LARGE;
-                request_.headers.clear();
-                break;
-            }
             request_.headers.push_back(std::move(h));
         }
-    }
-    if (refusal_) {
-        // answered at once: nothing more of this request is gathered
-        gathering_ = false;
-        request_ = Request();
-        (void)send(uint8_t(refusal_ | OP_FINAL), {}, {});
-        return;
     }
     if (!isFinal) {
         (void)send(RSP_CONTINUE | OP_FINAL, {}, {});
         return;
     }
-    gathering_ = false;
     if (tooLarge_) {
         (void)send(RSP_TOO_LARGE | OP_FINAL, {}, {});
         return;
     }
-    reply(handler_.onRequest(request_));
+    reply(handler_->onRequest(request_));
 }
 
 void ServerSession::reply(Reply&& reply)
 {
-    if (request_.opcode == OP_CONNECT && reply.code == RSP_SUCCESS) {
-        connected_ = true;
-        const Header* id = Find(reply.headers, HI_CONNECTION_ID);
-        hasConnectionId_ = id != nullptr;
-        connectionId_ = id ? id->number : 0;
-    }
-    if (request_.opcode == OP_DISCONNECT)
-        connected_ = hasConnectionId_ = false;
+    noteResponse(request_.opcode, reply.code, reply.headers);
     if (request_.opcode == OP_CONNECT) {
         Bytes prefix{kVersion, 0, uint8_t(ownMax_ >> 8), uint8_t(ownMax_)};
         (void)send(uint8_t(reply.code | OP_FINAL), prefix, std::move(reply.headers));

@@ -33,6 +33,15 @@ public:
         virtual void onAbort() {}
         virtual void onLinkClosed() {}
     };
+    // Takes each request packet as it comes (ABORT included) and answers it with respond(),
+    // then or later, from any thread; the link is read meanwhile. The session's guards run
+    // first: a refused packet is answered by the session and not handed over.
+    struct PacketHandler {
+        virtual ~PacketHandler() = default;
+        // opcode as Request::opcode has it; isFinal: the request's last packet.
+        virtual void onPacket(const Packet& packet, uint8_t opcode, bool isFinal) = 0;
+        virtual void onLinkClosed() {}
+    };
 
     // PUT bodies above this are refused with Request Entity Too Large.
     static constexpr size_t kMaxObject = 64u << 20;
@@ -40,7 +49,15 @@ public:
     static constexpr size_t kMaxHeaderBytes = 128u << 10;
 
     ServerSession(Link& link, Handler& handler, uint16_t maxPacket = kMaxPacket);
+    ServerSession(Link& link, PacketHandler& handler, uint16_t maxPacket = kMaxPacket);
     ~ServerSession();
+
+    // Packet handlers: the response to the packet handed over last (a CONNECT's carries the
+    // session's prefix). A successful CONNECT response's Connection Id is the one later
+    // requests must name.
+    [[nodiscard]] bool respond(uint8_t code, Headers headers);
+    // The largest packet the client takes.
+    uint16_t peerMaxPacket() const { return peerMax_; }
 
 private:
     void onData(const uint8_t* data, size_t size);
@@ -49,8 +66,13 @@ private:
     void sendNextChunk();
     bool send(uint8_t code, Bytes prefix, Headers headers);
 
+    void noteResponse(uint8_t opcode, uint8_t code, const Headers& headers);
+    bool guard(const Packet& packet, uint8_t opcode, bool isFinal);
+
     Link& link_;
-    Handler& handler_;
+    Handler* handler_ = nullptr;
+    PacketHandler* packets_ = nullptr;
+    uint8_t answering_ = 0;   // packet handlers: the opcode of the packet handed over last
     PacketReader reader_;
     std::recursive_mutex lock_;
     uint16_t ownMax_;

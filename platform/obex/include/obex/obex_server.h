@@ -58,6 +58,9 @@ public:
     [[nodiscard]] bool respond(uint8_t code, Headers headers);
     // The largest packet the client takes.
     uint16_t peerMaxPacket() const { return peerMax_; }
+    // Held while a packet is handed over; a packet handler's answers from other threads take
+    // it too, so the two never wait for each other.
+    std::recursive_mutex& lock() { return lock_; }
 
 private:
     void onData(const uint8_t* data, size_t size);

@@ -26,6 +26,13 @@ void ServerEvents::raise(uint8_t event)
     --inEvent_;
 }
 
+uint8_t ServerEvents::awaiting() const
+{
+    if (opcode_ == 0 || wait_ != Wait::Answer || accepted_ || refusal_)
+        return 0;
+    return deleting_ ? SE_DELETE_REQUEST : SE_OBJECT_REQUEST;
+}
+
 void ServerEvents::accept(std::shared_ptr<ServerObject> object)
 {
     std::lock_guard<std::recursive_mutex> guard(session_.lock());

@@ -68,6 +68,8 @@ public:
     // Due after SE_RESPONSE_DUE.
     void sendResponse();
 
+    // SE_OBJECT_REQUEST or SE_DELETE_REQUEST while that request waits for its answer, else 0.
+    uint8_t awaiting() const;
     // The response code of the request that ended last.
     uint8_t lastResponse() const { return lastResponse_; }
 

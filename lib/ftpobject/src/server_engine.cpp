@@ -590,6 +590,8 @@ void CBtFxServer::FinishProvidingObject()
 
 void CBtFxServer::RootListing()
 {
+    // the shares at the virtual root carry no rights of their own
+    m_XMLFolder.permissions = SHARE_VIRTUAL_ROOT;
     m_XMLFolder.GetRootFolderContents(shares_);
     // an empty table lists no entries rather than leaving an older listing in place
     m_XMLFolder.WriteListing(ListingFile());

@@ -25,9 +25,17 @@ ServerSession::~ServerSession() { link_.setSinks(nullptr, nullptr); }
 void ServerSession::onData(const uint8_t* data, size_t size)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    reader_.feed(data, size);
     if (reader_.state() == PacketReader::State::Invalid)
+        return;
+    reader_.feed(data, size);
+    if (reader_.state() == PacketReader::State::Invalid) {
+        // a malformed packet ends the link; this side hears of it as of any other end
         link_.close();
+        if (packets_)
+            packets_->onLinkClosed();
+        else
+            handler_->onLinkClosed();
+    }
 }
 
 bool ServerSession::send(uint8_t code, Bytes prefix, Headers headers)

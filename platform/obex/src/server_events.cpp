@@ -276,8 +276,9 @@ void ServerEvents::finish(uint8_t code)
         headers.clear();
     wait_ = Wait::Nothing;
     lastResponse_ = code;
-    (void)session_.respond(code, std::move(headers));
+    // the listener finishes its part (closing the object, say) before the client hears
     raise(code == RSP_SUCCESS ? SE_COMPLETE : SE_ABORTED);
+    (void)session_.respond(code, std::move(headers));
     opcode_ = 0;
     object_.reset();
     held_.clear();

@@ -15,8 +15,8 @@ namespace obex {
 enum ServerEvent : uint8_t {
     SE_CONNECTED = 1,       // the transport came up
     SE_DISCONNECTED = 2,    // the transport went down
-    SE_ABORTED = 3,         // the request was refused or aborted
-    SE_COMPLETE = 4,        // the request was answered
+    SE_ABORTED = 3,         // the request was refused or aborted (raised before the answer goes)
+    SE_COMPLETE = 4,        // the request ended well (raised before the answer goes)
     SE_PUT_START = 5,
     SE_GET_START = 6,
     SE_SETPATH_START = 7,

@@ -121,6 +121,8 @@ private:
     // the request that waits for ApproveTransfer, and the lock its answer takes
     std::mutex pendingLock_;
     bool pending_ = false;
+    // the request's TYPE asked for a folder listing
+    bool listingAsked_ = false;
 };
 
 using BtFxServerObject = atl::ComObject<CBtFxServer>;

@@ -146,6 +146,7 @@ void CBtFxServer::ServerCallback(uint32_t event)
         break;
     case 8:
         g_bSetPathFlag = 0;
+        g_bChildFolderListing = 0;
         m_ucState = BTFX_SERVER_CONNECTING;
         break;
     case 9:
@@ -173,6 +174,8 @@ void CBtFxServer::ServerCallback(uint32_t event)
                 lib_->StoreClose(&m_hCurrentObject);
             FireComplete(m_bstrCurrentObject, TXTYPE_GETFILE);
             ResetCurrentObject();
+            // the child listing has been sent: the next GET is of what it names
+            g_bChildFolderListing = 0;
             if (g_bSetPathFlag) {
                 AppDebugTraceAlt(L"BTFX: OBSE_PRECOMPLETE - TXTYPE_GETFILE - reset g_bSetPathFlag\n");
                 g_bSetPathFlag = 0;
@@ -221,6 +224,7 @@ void CBtFxServer::ServerProcessHeaders()
         if (!data)
             return;
         if (n <= sizeof kListingType && std::memcmp(data, kListingType, n) == 0) {
+            listingAsked_ = true;
             if (!m_bstrChildFolder.empty()) {
                 AppDebugTraceAlt(L"BTFX: Generate Child Folder List: %ls \n", m_bstrChildFolder.c_str());
                 GenerateChildFolderList(m_bstrChildFolder);
@@ -284,6 +288,11 @@ void CBtFxServer::ServerProcessHeaders()
         }
         m_bstrChildFolder = name;
         lib_->AppendName(m_hCurrentObject, name.c_str());
+        // the TYPE came first: the listing of the named folder
+        if (m_ucCurrentTxType == TXTYPE_GETFILE && listingAsked_) {
+            GenerateChildFolderList(name);
+            g_bChildFolderListing = 1;
+        }
         AppDebugTraceAlt(L"BTFX: PUT/GET Name Header: %ls \n", NameInRecord(lib_->GetName(m_hCurrentObject)).c_str());
         return;
     }
@@ -609,6 +618,18 @@ void CBtFxServer::GenerateFolderList()
 
 void CBtFxServer::GenerateChildFolderList(const std::wstring& name)
 {
+    // at the virtual root the folders inside are the shares
+    if (m_bstrCurrentDirectory.empty() && m_ucBrowseDepth == 0 && !shares_.IsSingleShare()) {
+        for (const auto& share : shares_.All())
+            if (share.name == name) {
+                m_XMLFolder.permissions = uint32_t(share.flags);
+                if (m_XMLFolder.GetFolderContents(share.path))
+                    m_XMLFolder.WriteListing(ListingFile());
+                return;
+            }
+        lib_->ServerAbort(0x44);
+        return;
+    }
     // an existing folder inside the current one; nothing above a share is listed
     std::wstring path = Joined(name);
     if (m_bstrCurrentDirectory.empty() || !IsFolder(path) || !StaysInRoot(path)) {
@@ -670,6 +691,7 @@ void CBtFxServer::ResetCurrentObject()
     m_hCurrentObject = nullptr;
     m_ucCurrentTxType = TXTYPE_PUTFILE;
     m_bPathAppended = 0;
+    listingAsked_ = false;
     std::lock_guard<std::mutex> guard(pendingLock_);
     m_bApproved = 0;
     pending_ = false;

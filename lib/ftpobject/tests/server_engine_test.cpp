@@ -183,6 +183,7 @@ TEST_F(ServerEngineTest, HostileNamesTouchNothing)
     EXPECT_EQ(peer->Send(OP_PUT | OP_FINAL, {odd, Header::ByteSeq(HI_END_OF_BODY, "x", 1)}), 0);
     EXPECT_EQ(Tree(f.top.Path()), before);
     // and the next client is served
+    ASSERT_TRUE(f.log.WaitFor("Status(3)"));
     peer = f.Peer();
     ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
     ASSERT_EQ(f.Get(*peer, u"in-a.txt"), RSP_SUCCESS);
@@ -191,7 +192,9 @@ TEST_F(ServerEngineTest, HostileNamesTouchNothing)
 TEST_F(ServerEngineTest, EarlyRequestsAndTheNextClient)
 {
     // only one client at a time: this one goes, the next one is served
+    f.log.Take();
     peer.reset();
+    ASSERT_TRUE(f.log.WaitFor("Status(3)"));
     auto second = f.Peer(false);
     EXPECT_EQ(f.Put(*second, u"early.txt", "x"), RSP_FORBIDDEN);
     uint8_t other[16] = {1};

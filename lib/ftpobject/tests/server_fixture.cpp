@@ -4,6 +4,7 @@
 #include "obex/tcp_link.h"
 #include "text_convert.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace ftp::testing {
@@ -41,6 +42,7 @@ STDMETHODIMP ServerLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VAR
     {
         std::lock_guard<std::mutex> guard(lock_);
         lines_.push_back(line);
+        changed_.notify_all();
     }
     if (answer)
         server->ApproveTransfer(approve);
@@ -53,6 +55,19 @@ std::vector<std::string> ServerLog::Take()
     std::vector<std::string> taken;
     taken.swap(lines_);
     return taken;
+}
+
+bool ServerLog::WaitFor(const std::string& line)
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    auto found = lines_.end();
+    bool seen = changed_.wait_for(guard, std::chrono::seconds(30), [&] {
+        found = std::find(lines_.begin(), lines_.end(), line);
+        return found != lines_.end();
+    });
+    if (seen)
+        lines_.erase(lines_.begin(), found + 1);
+    return seen;
 }
 
 RawPeer::RawPeer(std::unique_ptr<obex::Link> link)

@@ -31,6 +31,9 @@ public:
 
     // "Request(name,type)", "Complete(name,type)", "Status(n)"
     std::vector<std::string> Take();
+    // Waits until an event equal to `line` has come (and takes the events up to it), at most
+    // 30 s, a deadline that only a fault reaches.
+    bool WaitFor(const std::string& line);
 
     IBtFxServer* server = nullptr;
     // Answer to a transfer request given inside the event; -1 leaves it pending.
@@ -40,6 +43,7 @@ public:
 
 private:
     std::mutex lock_;
+    std::condition_variable changed_;
     std::vector<std::string> lines_;
 };
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# run_obexftp.sh SOURCE BUILD: Debian's obexftp against FxServerHost.exe on 127.0.0.1. Lists
+# run_obexftp.sh SOURCE BUILD: Debian's obexftp, then a raw python client, against
+# FxServerHost.exe on 127.0.0.1. Lists
 # the root and a share (each listing valid against the folder-listing DTD), changes folder,
 # gets, puts 1 MiB, deletes and creates a folder; a share that may only be read refuses
 # put, delete and create and nothing is written. obexftp 0.24 exits 255 even after a
@@ -71,6 +72,13 @@ check "read-only share refuses put, delete and create" \
     test "$(cd "$work/ro" && find . | sort | tr '\n' ' ')" = ". ./keep.txt "
 ftp -c Ro -g keep.txt >/dev/null
 check "read-only share still gives" cmp -s "$work/ro/keep.txt" "$work/client/keep.txt"
+# raw protocol: malformed packets and early requests, then a normal listing
+if command -v python3 >/dev/null; then
+    python3 "$source/lib/ftpobject/tests/raw_obex_client.py" "$port" > "$work/raw.txt" 2>&1
+    check "raw cases refused and the next client served" test $? -eq 0
+    grep -v '^ok' "$work/raw.txt" || true
+fi
+check "nothing written by the raw cases" test ! -e "$work/pub/early.txt" -a ! -e "$work/pub/x.txt"
 if [ "$failures" -ne 0 ]; then
     echo "--- FxServerHost"; cat "$work/log"; echo "--- obexftp"; tail -20 "$work/obexftp.err"
 fi

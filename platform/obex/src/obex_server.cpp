@@ -69,6 +69,7 @@ bool ServerSession::respond(uint8_t code, Headers headers)
 // headers. False when the packet was refused (and answered).
 bool ServerSession::guard(const Packet& packet, uint8_t opcode, bool isFinal)
 {
+    bool continuing = gathering_;
     if (!gathering_) {
         request_ = Request();
         request_.opcode = opcode;
@@ -95,6 +96,8 @@ bool ServerSession::guard(const Packet& packet, uint8_t opcode, bool isFinal)
         request_ = Request();
         answering_ = opcode;
         (void)send(uint8_t(refusal_ | OP_FINAL), opcode == OP_CONNECT ? Bytes{kVersion, 0, uint8_t(ownMax_ >> 8), uint8_t(ownMax_)} : Bytes(), {});
+        if (continuing && packets_)
+            packets_->onRefused(refusal_);
         return false;
     }
     if (opcode == OP_CONNECT && packet.prefix.size() == 4) {

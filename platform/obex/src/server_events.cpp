@@ -68,6 +68,20 @@ void ServerEvents::sendResponse()
     proceed();
 }
 
+void ServerEvents::onRefused(uint8_t code)
+{
+    // the session answered: the request ends here
+    if (opcode_ == 0)
+        return;
+    lastResponse_ = code;
+    wait_ = Wait::Nothing;
+    raise(SE_ABORTED);
+    opcode_ = 0;
+    object_.reset();
+    held_.clear();
+    lastChunk_.clear();
+}
+
 void ServerEvents::onLinkClosed()
 {
     std::lock_guard<std::recursive_mutex> guard(session_.lock());

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,7 @@ struct Connection {
 class Server : public obex::ServerEvents::Listener {
 public:
     std::mutex lock;
+    std::condition_variable gone; // the connection ended or the server stopped
     ObServerEventCallback callback = nullptr;
     obex::Bytes target;
     std::unique_ptr<obex::TcpListener> listener;
@@ -88,6 +90,7 @@ public:
                 current->ended = true;
                 ended.push_back(current);
                 current.reset();
+                gone.notify_all();
             }
         }
         if (sink)
@@ -98,9 +101,11 @@ public:
     {
         auto connection = std::make_shared<Connection>();
         {
-            std::lock_guard<std::mutex> guard(lock);
-            // one client at a time, and only while the server runs
-            if (current || !callback) {
+            // one client at a time: the next waits for the one before to go; none is served
+            // while the server is not running
+            std::unique_lock<std::mutex> guard(lock);
+            gone.wait(guard, [this] { return !current || !callback; });
+            if (!callback) {
                 link->close();
                 return;
             }
@@ -122,6 +127,7 @@ public:
             connection = std::move(current);
             if (connection)
                 ended.push_back(connection);
+            gone.notify_all();
         }
         if (connection)
             connection->link->close();
@@ -192,6 +198,7 @@ int OBEX_ServerDeinit()
     {
         std::lock_guard<std::mutex> guard(s.lock);
         s.callback = nullptr;
+        s.gone.notify_all();
     }
     s.Drop();
     return OB_STATUS_SUCCESS;

@@ -40,6 +40,8 @@ public:
         virtual ~PacketHandler() = default;
         // opcode as Request::opcode has it; isFinal: the request's last packet.
         virtual void onPacket(const Packet& packet, uint8_t opcode, bool isFinal) = 0;
+        // The session refused (and answered) a packet of the request handed over so far.
+        virtual void onRefused(uint8_t code) {}
         virtual void onLinkClosed() {}
     };
 

@@ -77,6 +77,7 @@ private:
     enum class Wait { Nothing, Answer, Response };
 
     void onPacket(const Packet& packet, uint8_t opcode, bool isFinal) override;
+    void onRefused(uint8_t code) override;
     void onLinkClosed() override;
     void raise(uint8_t event);
     void headers(const Packet& packet, bool& sawBody);

@@ -26,6 +26,25 @@ def packet(code, body=b"", prefix=b""):
 CONNECT = packet(0x80, header_bytes(0x46, TARGET), b"\x10\x00\x20\x00")
 
 
+def recv_exactly(s, n):
+    data = b""
+    while len(data) < n:
+        more = s.recv(n - len(data))
+        if not more:
+            return None
+        data += more
+    return data
+
+
+def recv_packet(s):
+    """One whole response packet, or None when the connection closed."""
+    head = recv_exactly(s, 3)
+    if head is None:
+        return None
+    rest = recv_exactly(s, struct.unpack(">H", head[1:3])[0] - 3)
+    return None if rest is None else head + rest
+
+
 def exchange(chunks, wait=10.0):
     """Sends each chunk and reads its response; the first error response's code, else the
     last response's, or None when the server closed the connection."""
@@ -34,7 +53,7 @@ def exchange(chunks, wait=10.0):
         code = None
         for chunk in chunks:
             s.sendall(chunk)
-            reply = s.recv(65536)
+            reply = recv_packet(s)
             if not reply:
                 return None
             code = reply[0] & 0x7F
@@ -71,20 +90,25 @@ for label, chunks in CASES:
 # the server still serves a normal listing
 s = socket.create_connection(("127.0.0.1", PORT), timeout=10)
 s.sendall(CONNECT)
-s.recv(65536)
+recv_packet(s)
 s.sendall(packet(0x83, header_bytes(0x42, b"x-obex/folder-listing\0")))
 doc = b""
 while True:
-    reply = s.recv(65536)
+    reply = recv_packet(s)
     if not reply:
         break
-    # each response arrives whole on the loopback at this size; take its body headers
     at = 3
     while at + 3 <= len(reply):
         hid, length = reply[at], struct.unpack(">H", reply[at + 1:at + 3])[0]
+        if hid & 0xC0 == 0xC0:
+            at += 5
+            continue
+        if hid & 0xC0 == 0x80:
+            at += 2
+            continue
         if hid in (0x48, 0x49):
             doc += reply[at + 3:at + length]
-        at += length if hid & 0xC0 in (0x00, 0x40) else (2 if hid & 0xC0 == 0x80 else 5)
+        at += length
     if reply[0] & 0x7F != 0x10:
         break
     s.sendall(packet(0x83))

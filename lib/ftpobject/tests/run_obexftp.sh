@@ -18,7 +18,16 @@ work=$(mktemp -d)
 failures=0
 cleanup() {
     exec 3>&- 2>/dev/null
-    [ -f "$work/host.pid" ] && wait "$(cat "$work/host.pid")" 2>/dev/null
+    # the host ends when its input closes; one that does not within a minute is ended
+    if [ -f "$work/host.pid" ]; then
+        pid=$(cat "$work/host.pid")
+        for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        if kill -0 "$pid" 2>/dev/null; then
+            echo "FAILED: FxServerHost did not end when its input closed"
+            kill "$pid" 2>/dev/null
+        fi
+        wait "$pid" 2>/dev/null
+    fi
     [ -n "${KEEP_WORK:-}" ] && echo "kept $work" && return
     rm -rf "$work"
 }
@@ -79,6 +88,14 @@ if command -v python3 >/dev/null; then
     grep -v '^ok' "$work/raw.txt" || true
 fi
 check "nothing written by the raw cases" test ! -e "$work/pub/early.txt" -a ! -e "$work/pub/x.txt"
+# without ObexFileLib.dll on the search path: the warning box, and the server does not start
+mkdir "$work/alone"
+cp "$build/bin/FxServerHost.exe" "$work/alone/"
+(cd "$work/alone" && VLT_TESTING=1 VLT_PROMPTS="Cannot find ObexFileLib.dll=IDOK" VLT_PROMPT_LOG="$(winpath "$work/prompts")" \
+    timeout 120 "$WINE64" "$work/alone/FxServerHost.exe" "Pub=$(winpath "$work/pub"):0x77" </dev/null >"$work/alone.log" 2>&1)
+check "a missing library is reported with the box and E_ABORT" \
+    grep -q "Hint|Cannot find ObexFileLib.dll|1" "$work/prompts"
+check "and the server does not start" grep -q "does not start" "$work/alone.log"
 if [ "$failures" -ne 0 ]; then
     echo "--- FxServerHost"; cat "$work/log"; echo "--- obexftp"; tail -20 "$work/obexftp.err"
 fi

@@ -5,7 +5,7 @@
 namespace obex {
 
 ServerEvents::ServerEvents(Link& link, Listener& listener, const uint8_t* target, uint16_t maxPacket)
-    : session_(link, *this, maxPacket), listener_(listener)
+    : link_(link), maxPacket_(maxPacket), listener_(listener)
 {
     if (target)
         target_.assign(target, target + 16);
@@ -15,9 +15,16 @@ ServerEvents::~ServerEvents() = default;
 
 void ServerEvents::start()
 {
-    std::lock_guard<std::recursive_mutex> guard(session_.lock());
+    std::lock_guard<std::mutex> started(startLock_);
+    if (session_)
+        return;
+    // the link's first bytes wait for this lock, so SE_CONNECTED comes first
+    session_ = std::make_unique<ServerSession>(link_, static_cast<ServerSession::PacketHandler&>(*this), maxPacket_);
     raise(SE_CONNECTED);
 }
+
+// Called first by everything the session hands over: start() has finished.
+void ServerEvents::waitForStart() { std::lock_guard<std::mutex> started(startLock_); }
 
 void ServerEvents::raise(uint8_t event)
 {
@@ -35,7 +42,9 @@ uint8_t ServerEvents::awaiting() const
 
 void ServerEvents::accept(std::shared_ptr<ServerObject> object)
 {
-    std::lock_guard<std::recursive_mutex> guard(session_.lock());
+    if (!session_)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(session_->lock());
     if (wait_ != Wait::Answer || accepted_ || refusal_)
         return;
     accepted_ = true;
@@ -45,7 +54,9 @@ void ServerEvents::accept(std::shared_ptr<ServerObject> object)
 
 void ServerEvents::refuse(uint8_t code)
 {
-    std::lock_guard<std::recursive_mutex> guard(session_.lock());
+    if (!session_)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(session_->lock());
     if (opcode_ == 0 || refusal_ || code == RSP_SUCCESS || code == RSP_CONTINUE)
         return;
     refusal_ = code;
@@ -54,14 +65,18 @@ void ServerEvents::refuse(uint8_t code)
 
 void ServerEvents::addHeader(Header header)
 {
-    std::lock_guard<std::recursive_mutex> guard(session_.lock());
+    if (!session_)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(session_->lock());
     if (opcode_ != 0)
         replyHeaders_.push_back(std::move(header));
 }
 
 void ServerEvents::sendResponse()
 {
-    std::lock_guard<std::recursive_mutex> guard(session_.lock());
+    if (!session_)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(session_->lock());
     if (wait_ != Wait::Response)
         return;
     responseAsked_ = true;
@@ -70,6 +85,7 @@ void ServerEvents::sendResponse()
 
 void ServerEvents::onRefused(uint8_t code)
 {
+    waitForStart();
     // the session answered: the request ends here
     if (opcode_ == 0)
         return;
@@ -84,7 +100,8 @@ void ServerEvents::onRefused(uint8_t code)
 
 void ServerEvents::onLinkClosed()
 {
-    std::lock_guard<std::recursive_mutex> guard(session_.lock());
+    waitForStart();
+    std::lock_guard<std::recursive_mutex> guard(session_->lock());
     if (closed_)
         return;
     closed_ = true;
@@ -114,11 +131,12 @@ void ServerEvents::headers(const Packet& packet, bool& sawBody)
 
 void ServerEvents::onPacket(const Packet& packet, uint8_t opcode, bool isFinal)
 {
+    waitForStart();
     if (opcode == OP_ABORT) {
         raise(SE_ABORT_START);
         // the packet that still waits for its answer is answered first, in order
         if (opcode_ != 0 && wait_ != Wait::Nothing)
-            (void)session_.respond(RSP_INTERNAL_ERROR, {});
+            (void)session_->respond(RSP_INTERNAL_ERROR, {});
         if (opcode_ != 0) {
             raise(SE_ABORTED);
             opcode_ = 0;
@@ -126,21 +144,21 @@ void ServerEvents::onPacket(const Packet& packet, uint8_t opcode, bool isFinal)
             wait_ = Wait::Nothing;
         }
         lastResponse_ = RSP_SUCCESS;
-        (void)session_.respond(RSP_SUCCESS, {});
+        (void)session_->respond(RSP_SUCCESS, {});
         return;
     }
     if (opcode_ == 0) {
         if (opcode != OP_CONNECT && opcode != OP_DISCONNECT && opcode != OP_PUT && opcode != OP_GET &&
             opcode != OP_SETPATH) {
             lastResponse_ = RSP_NOT_IMPLEMENTED;
-            (void)session_.respond(RSP_NOT_IMPLEMENTED, {});
+            (void)session_->respond(RSP_NOT_IMPLEMENTED, {});
             return;
         }
         if (opcode == OP_CONNECT && !target_.empty()) {
             const Header* target = Find(packet.headers, HI_TARGET);
             if (!target || target->value != target_) {
                 lastResponse_ = RSP_UNAVAILABLE;
-                (void)session_.respond(RSP_UNAVAILABLE, {});
+                (void)session_->respond(RSP_UNAVAILABLE, {});
                 return;
             }
         }
@@ -184,13 +202,13 @@ void ServerEvents::onPacket(const Packet& packet, uint8_t opcode, bool isFinal)
             wait_ = Wait::Answer;
             proceed();
         } else {
-            (void)session_.respond(RSP_CONTINUE, {});
+            (void)session_->respond(RSP_CONTINUE, {});
         }
         return;
     }
     if (opcode_ == OP_GET) {
         if (!isFinal) {
-            (void)session_.respond(RSP_CONTINUE, {});
+            (void)session_->respond(RSP_CONTINUE, {});
         } else if (!requested_) {
             requested_ = true;
             wait_ = Wait::Answer;
@@ -203,7 +221,7 @@ void ServerEvents::onPacket(const Packet& packet, uint8_t opcode, bool isFinal)
         return;
     }
     if (!isFinal) {
-        (void)session_.respond(RSP_CONTINUE, {});
+        (void)session_->respond(RSP_CONTINUE, {});
         return;
     }
     wait_ = Wait::Response;
@@ -234,7 +252,7 @@ void ServerEvents::proceed()
         held_.clear();
         if (!isFinal_) {
             wait_ = Wait::Nothing;
-            (void)session_.respond(RSP_CONTINUE, {});
+            (void)session_->respond(RSP_CONTINUE, {});
             return;
         }
         wait_ = Wait::Response;
@@ -255,14 +273,14 @@ void ServerEvents::sendGetChunk()
     size_t used = 3 + 3;
     for (const auto& h : headers)
         used += h.encodedSize();
-    size_t room = session_.peerMaxPacket() > used ? session_.peerMaxPacket() - used : 0;
+    size_t room = session_->peerMaxPacket() > used ? session_->peerMaxPacket() - used : 0;
     Bytes chunk(room);
     size_t n = object_ ? object_->read(chunk.data(), room) : 0;
     chunk.resize(n);
     if (n == room && room > 0) {
         wait_ = Wait::Nothing;
         headers.push_back(Header::ByteSeq(HI_BODY, chunk.data(), chunk.size()));
-        (void)session_.respond(RSP_CONTINUE, std::move(headers));
+        (void)session_->respond(RSP_CONTINUE, std::move(headers));
         return;
     }
     // the last part goes with the final response
@@ -292,7 +310,7 @@ void ServerEvents::finish(uint8_t code)
     lastResponse_ = code;
     // the listener finishes its part (closing the object, say) before the client hears
     raise(code == RSP_SUCCESS ? SE_COMPLETE : SE_ABORTED);
-    (void)session_.respond(code, std::move(headers));
+    (void)session_->respond(code, std::move(headers));
     opcode_ = 0;
     object_.reset();
     held_.clear();

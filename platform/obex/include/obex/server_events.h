@@ -9,6 +9,7 @@
 #include "obex/obex_server.h"
 
 #include <memory>
+#include <mutex>
 
 namespace obex {
 
@@ -50,7 +51,7 @@ public:
     ServerEvents(Link& link, Listener& listener, const uint8_t* target, uint16_t maxPacket = kMaxPacket);
     ~ServerEvents() override;
 
-    // Raises SE_CONNECTED; call once the link is ready.
+    // Starts reading the link and raises SE_CONNECTED before any other event.
     void start();
 
     // During SE_HEADER: the header; during any event: the request's SETPATH flags and whether
@@ -77,6 +78,7 @@ private:
     enum class Wait { Nothing, Answer, Response };
 
     void onPacket(const Packet& packet, uint8_t opcode, bool isFinal) override;
+    void waitForStart();
     void onRefused(uint8_t code) override;
     void onLinkClosed() override;
     void raise(uint8_t event);
@@ -85,9 +87,13 @@ private:
     void finish(uint8_t code);
     void sendGetChunk();
 
-    ServerSession session_;
+    Link& link_;
+    uint16_t maxPacket_;
     Listener& listener_;
     Bytes target_;
+    // made by start(), which holds startLock_ until SE_CONNECTED has been raised
+    std::unique_ptr<ServerSession> session_;
+    std::mutex startLock_;
     uint32_t nextConnectionId_ = 0;
 
     // the request

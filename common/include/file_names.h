@@ -6,10 +6,12 @@
 
 namespace names {
 
-// True for a name that is one path element and nothing more: not empty, not "." or ".."
-// (nor any name of dots and blanks only, which Windows trims to those), without path
-// separators, drive or stream colons or control characters. Characters that Windows merely
-// refuses in names (such as < > ?) are left to the file system.
+// True for a name that is one path element and nothing more: not empty, at most 259 units,
+// without path separators, drive or stream colons or control characters, not ending in a dot
+// or blank (Windows trims those, which makes "." and ".." and "a." other names), and not a
+// device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, with any extension).
+// Characters that Windows merely refuses in names (such as < > ?) are left to the file
+// system.
 bool IsPlainFileName(const std::wstring& name);
 
 } // namespace names

@@ -24,21 +24,12 @@ bool EndsWith(const std::wstring& text, const std::wstring& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The engine's files beside the stamps, and the system's device names.
+// The engine's files beside the stamps (device names are no plain file names).
 bool IsReservedName(const std::wstring& name)
 {
     const std::wstring upper = Upper(name);
-    if (EndsWith(upper, L".SNAP") || EndsWith(upper, L".SNAPTMP") || EndsWith(upper, L".UNHANDLED") ||
-        upper == L"SAVEDTIMESTAMP")
-        return true;
-    std::wstring base = upper.substr(0, upper.find(L'.'));
-    while (!base.empty() && base.back() == L' ')
-        base.pop_back();
-    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
-        if (base == device)
-            return true;
-    return base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0) &&
-           base[3] >= L'1' && base[3] <= L'9';
+    return EndsWith(upper, L".SNAP") || EndsWith(upper, L".SNAPTMP") || EndsWith(upper, L".UNHANDLED") ||
+           upper == L"SAVEDTIMESTAMP";
 }
 
 std::wstring DerivedName(const std::string& narrow)

@@ -1,6 +1,7 @@
 // The module of FtpObject.dll: its class table and the four COM server exports.
 
 #include "bt_fx_client.h"
+#include "bt_fx_server.h"
 
 #include "app_debug.h"
 #include "resource.h"
@@ -9,6 +10,7 @@ namespace {
 
 const atl::ClassEntry kClasses[] = {
     {&CLSID_BtFxClient, ftp::BtFxClientObject::Create, IDR_BTFXCLIENT},
+    {&CLSID_BtFxServer, ftp::BtFxServerObject::Create, IDR_BTFXSERVER},
 };
 
 } // namespace

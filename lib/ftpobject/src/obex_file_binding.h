@@ -37,6 +37,29 @@ struct ObexFileApi {
     decltype(&OBSTORE_Delete) StoreDelete;
     decltype(&OBSTORE_SetExpectedLength) SetExpectedLength;
     decltype(&OBEX_ClientNoteObjectLength) NoteObjectLength;
+    // the server side
+    decltype(&OBEX_ServerInit) ServerInit;
+    decltype(&OBEX_ServerDeinit) ServerDeinit;
+    decltype(&OBEX_ServerRegisterTarget) ServerRegisterTarget;
+    decltype(&OBEX_ServerDeregisterTarget) ServerDeregisterTarget;
+    decltype(&OBEX_ServerGetBdAddr) ServerGetBdAddr;
+    decltype(&OBEX_ServerAbort) ServerAbort;
+    decltype(&OBEX_ServerAccept) ServerAccept;
+    decltype(&OBEX_ServerGetPathFlags) ServerGetPathFlags;
+    decltype(&OBEX_ServerSendResponse) ServerSendResponse;
+    decltype(&OBEX_ServerNoteObjectLength) ServerNoteObjectLength;
+    decltype(&OBEXH_ServerBuild4Byte) ServerBuild4Byte;
+    decltype(&OBEXH_ServerGetHeaderType) ServerGetHeaderType;
+    decltype(&OBEXH_ServerGetHeader4Byte) ServerGetHeader4Byte;
+    decltype(&OBEXH_ServerGetHeaderAvailLen) ServerGetHeaderAvailLen;
+    decltype(&OBEXH_ServerGetTotalHeaderLen) ServerGetTotalHeaderLen;
+    decltype(&OBEXH_ServerGetHeaderBuff) ServerGetHeaderBuff;
+    decltype(&OBSTORE_AppendPathUnicode) AppendPathUnicode;
+    decltype(&OBSTORE_AppendType) AppendType;
+    decltype(&OBSTORE_CancelPathUpdate) CancelPathUpdate;
+    decltype(&OBSTORE_ResetPath) ResetPath;
+    decltype(&OBSTORE_UpdatePath) UpdatePath;
+    decltype(&OBSTORE_GetName) GetName;
 };
 
 // True when "ObexFileLib.dll" is on the standard search path.

@@ -131,6 +131,21 @@ TEST(FolderListingReader, HostileNamesRefused)
     EXPECT_EQ(list.back().displayName, L"ok.txt");
 }
 
+TEST(FolderListingReader, RootShareWithoutRightsIsAFolderOnly)
+{
+    // the root listing leaves out the empty letters: the share reads as 0x10, not 0x11
+    CXMLFolder root;
+    root.permissions = 0x10;
+    root.entries.push_back({FILE_ATTR_DIRECTORY, k2020, k2020, k2020, 0, 0, L"Share"});
+    std::string doc = root.Document();
+    EXPECT_NE(doc.find("<folder name=\"Share\" size=\"0\" modified=\"20200102T030405Z\" created=\"20200102T030405Z\" "
+                       "accessed=\"20200102T030405Z\"/>"),
+              std::string::npos);
+    FileList list = Read(doc);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.front().attribs, 0x10);
+}
+
 TEST(FolderListingReader, ReadsWhatTheWriterWrites)
 {
     FileList list = Read(SampleFolder().Document());

@@ -39,6 +39,13 @@ TEST(Registration, Regsvr32WritesTheKeysAndTheClientIsCreatable)
         EXPECT_EQ(ClassesRootValue(v.key, v.name), v.want);
     }
     EXPECT_TRUE(ClassesRootKeyExists(clsid + L"\\Programmable"));
+    // the server beside it
+    const std::wstring server = L"CLSID\\{4D8F58AE-8FBB-4EA1-9F28-9FE6B693F6CA}";
+    EXPECT_EQ(ClassesRootValue(server, nullptr), L"BtFxServer Class");
+    EXPECT_EQ(ClassesRootValue(server + L"\\InprocServer32", nullptr), ModulePath());
+    EXPECT_EQ(ClassesRootValue(server + L"\\InprocServer32", L"ThreadingModel"), L"Free");
+    EXPECT_EQ(ClassesRootValue(L"FtpObject.BtFxServer\\CurVer", nullptr), L"FtpObject.BtFxServer.1");
+    EXPECT_EQ(ClassesRootValue(L"FtpObject.BtFxServer.1\\CLSID", nullptr), L"{4D8F58AE-8FBB-4EA1-9F28-9FE6B693F6CA}");
     EXPECT_TRUE(ClassesRootKeyExists(L"TypeLib\\{051A81AD-96C6-4CBD-BEE8-70767B74170C}\\1.0"));
 
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);

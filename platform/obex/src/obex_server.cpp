@@ -5,11 +5,19 @@
 namespace obex {
 
 ServerSession::ServerSession(Link& link, Handler& handler, uint16_t maxPacket)
-    : link_(link), handler_(handler),
+    : link_(link), handler_(&handler),
       reader_(PacketReader::Side::Requests, [this](Packet&& p) { onPacket(std::move(p)); }),
       ownMax_(maxPacket < kMinPacket ? kMinPacket : maxPacket)
 {
-    link_.setSinks([this](const uint8_t* d, size_t n) { onData(d, n); }, [this] { handler_.onLinkClosed(); });
+    link_.setSinks([this](const uint8_t* d, size_t n) { onData(d, n); }, [this] { handler_->onLinkClosed(); });
+}
+
+ServerSession::ServerSession(Link& link, PacketHandler& handler, uint16_t maxPacket)
+    : link_(link), packets_(&handler),
+      reader_(PacketReader::Side::Requests, [this](Packet&& p) { onPacket(std::move(p)); }),
+      ownMax_(maxPacket < kMinPacket ? kMinPacket : maxPacket)
+{
+    link_.setSinks([this](const uint8_t* d, size_t n) { onData(d, n); }, [this] { packets_->onLinkClosed(); });
 }
 
 ServerSession::~ServerSession() { link_.setSinks(nullptr, nullptr); }
@@ -17,14 +25,90 @@ ServerSession::~ServerSession() { link_.setSinks(nullptr, nullptr); }
 void ServerSession::onData(const uint8_t* data, size_t size)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    reader_.feed(data, size);
     if (reader_.state() == PacketReader::State::Invalid)
+        return;
+    reader_.feed(data, size);
+    if (reader_.state() == PacketReader::State::Invalid) {
+        // a malformed packet ends the link; this side hears of it as of any other end
         link_.close();
+        if (packets_)
+            packets_->onLinkClosed();
+        else
+            handler_->onLinkClosed();
+    }
 }
 
 bool ServerSession::send(uint8_t code, Bytes prefix, Headers headers)
 {
     return link_.send(Encode(Packet{code, std::move(prefix), std::move(headers)}));
+}
+
+void ServerSession::noteResponse(uint8_t opcode, uint8_t code, const Headers& headers)
+{
+    if (opcode == OP_CONNECT && (code & ~OP_FINAL) == RSP_SUCCESS) {
+        connected_ = true;
+        const Header* id = Find(headers, HI_CONNECTION_ID);
+        hasConnectionId_ = id != nullptr;
+        connectionId_ = id ? id->number : 0;
+    }
+    if (opcode == OP_DISCONNECT && (code & ~OP_FINAL) != RSP_CONTINUE)
+        connected_ = hasConnectionId_ = false;
+}
+
+bool ServerSession::respond(uint8_t code, Headers headers)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    noteResponse(answering_, code, headers);
+    Bytes prefix;
+    if (answering_ == OP_CONNECT)
+        prefix = {kVersion, 0, uint8_t(ownMax_ >> 8), uint8_t(ownMax_)};
+    return send(uint8_t(code | OP_FINAL), std::move(prefix), std::move(headers));
+}
+
+// The checks every request passes: a CONNECT first, the issued Connection Id, bounded
+// headers. False when the packet was refused (and answered).
+bool ServerSession::guard(const Packet& packet, uint8_t opcode, bool isFinal)
+{
+    bool continuing = gathering_;
+    if (!gathering_) {
+        request_ = Request();
+        request_.opcode = opcode;
+        tooLarge_ = false;
+        refusal_ = 0;
+        headerBytes_ = 0;
+        gathering_ = true;
+        if (!connected_ && opcode != OP_CONNECT)
+            refusal_ = RSP_FORBIDDEN;
+    } else if (opcode != request_.opcode) {
+        refusal_ = RSP_BAD_REQUEST;
+    }
+    for (const auto& h : packet.headers) {
+        if (refusal_)
+            break;
+        if (h.id == HI_CONNECTION_ID && opcode != OP_CONNECT && (!hasConnectionId_ || h.number != connectionId_))
+            refusal_ = RSP_UNAVAILABLE;
+        else if (h.id != HI_BODY && h.id != HI_END_OF_BODY && (headerBytes_ += h.encodedSize()) > kMaxHeaderBytes)
+            refusal_ = RSP_TOO_LARGE;
+    }
+    if (refusal_) {
+        // answered at once: nothing more of this request is gathered
+        gathering_ = false;
+        request_ = Request();
+        answering_ = opcode;
+        (void)send(uint8_t(refusal_ | OP_FINAL), opcode == OP_CONNECT ? Bytes{kVersion, 0, uint8_t(ownMax_ >> 8), uint8_t(ownMax_)} : Bytes(), {});
+        if (continuing && packets_)
+            packets_->onRefused(refusal_);
+        return false;
+    }
+    if (opcode == OP_CONNECT && packet.prefix.size() == 4) {
+        uint16_t max = uint16_t(packet.prefix[2] << 8 | packet.prefix[3]);
+        peerMax_ = max < kMinPacket ? kMinPacket : max;
+    }
+    if (opcode == OP_SETPATH && !packet.prefix.empty())
+        request_.flags = packet.prefix[0];
+    if (isFinal)
+        gathering_ = false;
+    return true;
 }
 
 void ServerSession::onPacket(Packet&& packet)
@@ -33,7 +117,12 @@ void ServerSession::onPacket(Packet&& packet)
     if (code == OP_ABORT) {
         gathering_ = sending_ = false;
         pending_ = Reply();
-        handler_.onAbort();
+        if (packets_) {
+            answering_ = OP_ABORT;
+            packets_->onPacket(packet, OP_ABORT, true);
+            return;
+        }
+        handler_->onAbort();
         (void)send(RSP_SUCCESS | OP_FINAL, {}, {});
         return;
     }
@@ -44,22 +133,13 @@ void ServerSession::onPacket(Packet&& packet)
     }
     bool isFinal = code & OP_FINAL;
     uint8_t opcode = (code == OP_CONNECT || code == OP_DISCONNECT || code == OP_SETPATH) ? code : uint8_t(code & ~OP_FINAL);
-    if (!gathering_) {
-        request_ = Request();
-        request_.opcode = opcode;
-        tooLarge_ = false;
-        gathering_ = true;
-    } else if (opcode != request_.opcode) {
-        gathering_ = false;
-        (void)send(RSP_BAD_REQUEST | OP_FINAL, {}, {});
+    if (!guard(packet, opcode, isFinal))
+        return;
+    if (packets_) {
+        answering_ = opcode;
+        packets_->onPacket(packet, opcode, isFinal);
         return;
     }
-    if (opcode == OP_CONNECT && packet.prefix.size() == 4) {
-        uint16_t max = uint16_t(packet.prefix[2] << 8 | packet.prefix[3]);
-        peerMax_ = max < kMinPacket ? kMinPacket : max;
-    }
-    if (opcode == OP_SETPATH && !packet.prefix.empty())
-        request_.flags = packet.prefix[0];
     for (auto& h : packet.headers) {
         if (h.id == HI_BODY || h.id == HI_END_OF_BODY) {
             request_.hasBody = true;
@@ -75,16 +155,16 @@ void ServerSession::onPacket(Packet&& packet)
         (void)send(RSP_CONTINUE | OP_FINAL, {}, {});
         return;
     }
-    gathering_ = false;
     if (tooLarge_) {
         (void)send(RSP_TOO_LARGE | OP_FINAL, {}, {});
         return;
     }
-    reply(handler_.onRequest(request_));
+    reply(handler_->onRequest(request_));
 }
 
 void ServerSession::reply(Reply&& reply)
 {
+    noteResponse(request_.opcode, reply.code, reply.headers);
     if (request_.opcode == OP_CONNECT) {
         Bytes prefix{kVersion, 0, uint8_t(ownMax_ >> 8), uint8_t(ownMax_)};
         (void)send(uint8_t(reply.code | OP_FINAL), prefix, std::move(reply.headers));

@@ -91,15 +91,71 @@ private:
     std::atomic<bool> closing_{false};
 };
 
-} // namespace
-
-std::unique_ptr<Link> ConnectTcpLoopback(uint16_t port)
+bool StartSockets()
 {
     static const bool started = [] {
         WSADATA data;
         return WSAStartup(MAKEWORD(2, 2), &data) == 0;
     }();
-    if (!started)
+    return started;
+}
+
+class Listener : public TcpListener {
+public:
+    Listener(SOCKET s, uint16_t port, AcceptSink sink) : socket_(s), port_(port), sink_(std::move(sink))
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Listener() override
+    {
+        closesocket(socket_);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    uint16_t port() const override { return port_; }
+
+private:
+    void run()
+    {
+        for (;;) {
+            SOCKET client = accept(socket_, nullptr, nullptr);
+            if (client == INVALID_SOCKET)
+                return;
+            sink_(std::make_unique<TcpLink>(client));
+        }
+    }
+
+    SOCKET socket_;
+    uint16_t port_;
+    AcceptSink sink_;
+    std::thread thread_;
+};
+
+} // namespace
+
+std::unique_ptr<TcpListener> ListenTcpLoopback(uint16_t port, TcpListener::AcceptSink onAccept)
+{
+    if (!StartSockets())
+        return nullptr;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return nullptr;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 4) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        closesocket(s);
+        return nullptr;
+    }
+    return std::make_unique<Listener>(s, ntohs(address.sin_port), std::move(onAccept));
+}
+
+std::unique_ptr<Link> ConnectTcpLoopback(uint16_t port)
+{
+    if (!StartSockets())
         return nullptr;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET)

@@ -1,6 +1,7 @@
 #include "obex/folder_server.h"
 #include "testing/temp_folder.h"
 #include "obex/obex_client.h"
+#include "obex/obex_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,61 @@ TEST_F(SessionTest, WrongTargetRefusedAndClosedLinkReported)
     serverLink->close();
     EXPECT_TRUE(watcher.closed);
     EXPECT_FALSE(second.get({}));
+}
+
+// Raw packets against the server session: the codes of the responses, in order.
+struct RawPeer {
+    std::unique_ptr<Link> link;
+    std::vector<uint8_t> codes;
+    PacketReader reader{PacketReader::Side::Responses, [this](Packet&& p) { codes.push_back(p.code & ~OP_FINAL); }};
+    explicit RawPeer(std::unique_ptr<Link> l) : link(std::move(l))
+    {
+        link->setSinks([this](const uint8_t* d, size_t n) { reader.feed(d, n); }, nullptr);
+    }
+    uint8_t Send(uint8_t code, Headers headers, Bytes prefix = {})
+    {
+        reader.expectResponseTo(code);
+        size_t before = codes.size();
+        EXPECT_TRUE(link->send(Encode(Packet{code, std::move(prefix), std::move(headers)})));
+        return codes.size() > before ? codes.back() : 0;
+    }
+};
+
+TEST_F(SessionTest, GuardsOfTheSession)
+{
+    client.reset(); // the raw peer takes the client's end
+    RawPeer peer(std::move(clientLink));
+    auto put = [](const std::u16string& name, std::vector<Header> extra = {}) {
+        Headers h = std::move(extra);
+        h.push_back(Header::Unicode(HI_NAME, name));
+        h.push_back(Header::ByteSeq(HI_END_OF_BODY, "data", 4));
+        return h;
+    };
+    EXPECT_EQ(peer.Send(OP_PUT | OP_FINAL, put(u"early.txt")), RSP_FORBIDDEN);
+    EXPECT_EQ(peer.Send(OP_SETPATH, {Header::Unicode(HI_NAME, u"early")}, {2, 0}), RSP_FORBIDDEN);
+    EXPECT_EQ(peer.Send(OP_CONNECT, {Header::ByteSeq(HI_TARGET, kFolderBrowsingUuid, 16)}, {kVersion, 0, 0x04, 0x00}),
+              RSP_SUCCESS);
+    EXPECT_EQ(peer.Send(OP_PUT | OP_FINAL, put(u"stranger.txt", {Header::Four(HI_CONNECTION_ID, 999)})), RSP_UNAVAILABLE);
+    for (const char16_t* device : {u"NUL", u"aux.txt", u"com1.log", u"trailing."})
+        EXPECT_EQ(peer.Send(OP_PUT | OP_FINAL, put(device)), RSP_BAD_REQUEST);
+
+    // a request that never ends and whose headers keep growing is refused early
+    std::string big(60000, 'h');
+    int packets = 0;
+    uint8_t answer = RSP_CONTINUE;
+    while (answer == RSP_CONTINUE && packets < 100) {
+        answer = peer.Send(OP_PUT, {Header::ByteSeq(HI_HTTP, big.data(), big.size())});
+        ++packets;
+    }
+    EXPECT_EQ(answer, RSP_TOO_LARGE);
+    EXPECT_LE(packets, 3);
+
+    // the session still serves the next request; nothing of the refused ones was stored
+    EXPECT_EQ(peer.Send(OP_PUT | OP_FINAL, put(u"fine.txt")), RSP_SUCCESS);
+    std::vector<std::string> stored;
+    for (const auto& e : fs::directory_iterator(root))
+        stored.push_back(e.path().filename().string());
+    EXPECT_EQ(stored, std::vector<std::string>{"fine.txt"});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "xml_folder.h"
 
 #include "obx_ftp_doc_handler.h"
+#include "server/share_table.h"
 #include "xml/sax_parser.h"
 #include "xml/xml_writer.h"
 
@@ -126,13 +127,34 @@ std::string CXMLFolder::Document()
             generator.AddAttribute(L"created", FormatTime(e.creationTime).c_str());
         if (bits & SELECT_ACCESSED)
             generator.AddAttribute(L"accessed", FormatTime(e.lastAccessTime).c_str());
-        if (bits & SELECT_USER_PERM)
-            generator.AddAttribute(L"user-perm", PermissionLetters(e.attributes, permissions).c_str());
+        // the public DTD types user-perm as NMTOKEN, which an empty value is not
+        std::wstring letters = PermissionLetters(e.attributes, permissions);
+        if ((bits & SELECT_USER_PERM) && !letters.empty())
+            generator.AddAttribute(L"user-perm", letters.c_str());
         generator.EndElement(element);
     }
     generator.EndElement(L"folder-listing");
     generator.Close();
     return std::string(memory.Bytes().begin(), memory.Bytes().end());
+}
+
+int CXMLFolder::GetRootFolderContents(const ShareTable& shares)
+{
+    entries.clear();
+    AppDebugTraceAlt(L"CXMLFolder::GetRootFolderContents ==>\n");
+    int listed = 0;
+    for (const auto& share : shares.All()) {
+        FolderEntry e;
+        if (!LookUpFolderTimes(share.path, e))
+            e.creationTime = e.lastAccessTime = e.lastWriteTime = NowFileTime();
+        e.attributes = FILE_ATTR_DIRECTORY;
+        e.sizeHigh = e.sizeLow = 0;
+        e.name = share.name.substr(0, 259);
+        entries.push_back(e);
+        listed = 1;
+    }
+    AppDebugTraceAlt(L"CXMLFolder::GetRootFolderContents <==\n");
+    return listed;
 }
 
 int CXMLFolder::WriteListing(const std::wstring& path)

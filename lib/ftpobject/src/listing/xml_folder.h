@@ -8,6 +8,8 @@
 
 namespace ftp {
 
+class ShareTable;
+
 // A directory entry, as a Win32 find-data record holds it.
 struct FolderEntry {
     uint32_t attributes = 0;
@@ -44,6 +46,9 @@ public:
     // Fills the entry list from a local folder: the parent entry, then the folders and then
     // the files, each by name; hidden entries are left out. Non-zero on success.
     int GetFolderContents(const std::wstring& folder);
+    // One folder entry per share, named by its display name, in handle order; 1 when at least
+    // one share was listed.
+    int GetRootFolderContents(const ShareTable& shares);
     // Writes the document into the file, replacing it. 1 after writing, 0 for an empty path.
     int WriteListing(const std::wstring& path);
     // Parses a listing and records which elements and attributes it holds; 0 when it lacks
@@ -66,5 +71,10 @@ public:
     uint32_t permissions = 0x7777;
     uint32_t profile = 0;
 };
+
+// The creation, last-access and last-write times of a folder; false when it cannot be found.
+bool LookUpFolderTimes(const std::wstring& path, FolderEntry& entry);
+// The system time as FILETIME ticks.
+uint64_t NowFileTime();
 
 } // namespace ftp

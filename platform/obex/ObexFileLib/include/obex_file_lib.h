@@ -52,6 +52,8 @@ enum : uint8_t {
 enum : size_t { OBEX_CLIENT_BLOCK_SIZE = 528, OBEX_SERVER_BLOCK_SIZE = 100 };
 
 typedef void (*ObClientEventCallback)(uint8_t event);
+// The server's events (the low byte counts): obex::ServerEvent numbers.
+typedef void (*ObServerEventCallback)(uint32_t event);
 typedef void (*ObStoreProgressCallback)(void* context, uint32_t bytesDone, uint32_t objectLength);
 typedef void* ObStore;
 
@@ -68,18 +70,31 @@ enum {
     ORD_OBEX_ClientAbort = 9,
     ORD_OBEX_ServerInit = 10,
     ORD_OBEX_ServerDeinit = 11,
+    ORD_OBEX_ServerAbort = 12,
+    ORD_OBEX_ServerAccept = 13,
+    ORD_OBEX_ServerGetPathFlags = 14,
     ORD_OBEXH_ClientBuildUnicode = 15,
     ORD_OBEXH_ClientBuildByteSeq = 17,
     ORD_OBEXH_ClientBuild4Byte = 19,
+    ORD_OBEXH_ServerBuild4Byte = 20,
     ORD_OBEXH_ClientFlushHeaders = 23,
     ORD_OBEXH_ClientGetHeaderType = 25,
+    ORD_OBEXH_ServerGetHeaderType = 26,
     ORD_OBEXH_ClientGetHeader4Byte = 29,
+    ORD_OBEXH_ServerGetHeader4Byte = 30,
+    ORD_OBEXH_ServerGetHeaderAvailLen = 32,
+    ORD_OBEXH_ServerGetTotalHeaderLen = 34,
+    ORD_OBEXH_ServerGetHeaderBuff = 36,
     ORD_OBEX_ServerRegisterTarget = 38,
     ORD_OBEX_ServerDeregisterTarget = 39,
+    ORD_OBEX_ServerSendResponse = 41,
     ORD_OBEX_ServerGetBdAddr = 42,
     ORD_OBEX_ClientSendCommand = 43,
     ORD_OBSTORE_GetObjectLen = 46,
     ORD_OBSTORE_AppendName = 47,
+    ORD_OBSTORE_AppendPathUnicode = 48,
+    ORD_OBSTORE_AppendType = 49,
+    ORD_OBSTORE_CancelPathUpdate = 50,
     ORD_OBSTORE_Close = 51,
     ORD_OBSTORE_Create = 52,
     ORD_OBSTORE_Delete = 53,
@@ -87,13 +102,19 @@ enum {
     ORD_OBSTORE_New = 55,
     ORD_OBSTORE_Open = 56,
     ORD_OBSTORE_ReadName = 57,
+    ORD_OBSTORE_ResetPath = 58,
     ORD_OBSTORE_SetNameDefault = 59,
+    ORD_OBSTORE_UpdatePath = 60,
     ORD_OBSTORE_RegisterCallback = 61,
     ORD_OBSTORE_SetLocalDir = 62,
+    ORD_OBSTORE_GetName = 64,
     ORD_OBSTORE_SetExpectedLength = 65,
+    ORD_OBEX_ServerNoteObjectLength = 66,
     ORD_OBEX_ClientNoteObjectLength = 67,
     // not part of the outside library: tells the stand-in where a device handle leads
     ORD_ObexStandIn_SetPeer = 100,
+    // not part of the outside library: serves the started server on 127.0.0.1 too
+    ORD_ObexStandIn_ServeTcp = 101,
 };
 
 extern "C" {
@@ -107,8 +128,19 @@ int OBEX_ClientPut(ObStore store);
 uint8_t OBEX_ClientGetAbortReason();
 int OBEX_ClientAbort();
 int OBEX_ClientSendCommand(uint32_t flags);
-int OBEX_ServerInit(uint32_t transports, void* callback, void* block, uint32_t blockSize);
-void OBEX_ServerDeinit();
+int OBEX_ServerInit(uint32_t transports, ObServerEventCallback callback, void* block, uint32_t blockSize);
+int OBEX_ServerDeinit();
+void OBEX_ServerAbort(uint8_t code);
+void OBEX_ServerAccept(ObStore store);
+uint8_t OBEX_ServerGetPathFlags();
+void OBEX_ServerSendResponse();
+void OBEX_ServerNoteObjectLength(uint32_t length);
+int OBEXH_ServerBuild4Byte(uint8_t id, uint32_t value);
+uint8_t OBEXH_ServerGetHeaderType();
+uint32_t OBEXH_ServerGetHeader4Byte();
+uint16_t OBEXH_ServerGetHeaderAvailLen();
+uint16_t OBEXH_ServerGetTotalHeaderLen();
+const uint8_t* OBEXH_ServerGetHeaderBuff();
 int OBEX_ServerRegisterTarget(const uint8_t* target, uint32_t length);
 int OBEX_ServerDeregisterTarget(const uint8_t* target, uint32_t length);
 const uint8_t* OBEX_ServerGetBdAddr(void* scratch);
@@ -123,6 +155,15 @@ uint32_t OBEXH_ClientGetHeader4Byte();
 int OBSTORE_Init();
 ObStore OBSTORE_New();
 void OBSTORE_SetLocalDir(const wchar_t* path);
+// The store path below the local directory: levels appended (each a plain name; 0x20 when
+// appended), made current by UpdatePath (created unless the SETPATH flags say not to),
+// undone by CancelPathUpdate, cleared by ResetPath and by SetLocalDir.
+uint8_t OBSTORE_AppendPathUnicode(const wchar_t* path, int separator);
+uint8_t OBSTORE_UpdatePath(uint8_t flags, int commit);
+void OBSTORE_CancelPathUpdate();
+void OBSTORE_ResetPath();
+void OBSTORE_AppendType(ObStore store, const char* type);
+wchar_t* OBSTORE_GetName(ObStore store);
 void OBSTORE_AppendName(ObStore store, const wchar_t* name);
 uint32_t OBSTORE_ReadName(ObStore store, wchar_t* buffer, uint32_t maxUnits);
 void OBSTORE_SetNameDefault(ObStore store);
@@ -139,4 +180,7 @@ int OBEX_ClientNoteObjectLength(const uint8_t* deviceAddress, uint32_t length);
 // process). The environment variable VLT_OBEX_PEERS ("7=tcp:650;9=folder:C:\\x") does the
 // same for other processes.
 int ObexStandIn_SetPeer(uint32_t deviceHandle, const wchar_t* route);
+// The server, once started, listens on 127.0.0.1:port as well (0: any free port); the port
+// in use, 0 when it cannot listen. Takes effect at the next OBEX_ServerInit when called before.
+uint32_t ObexStandIn_ServeTcp(uint32_t port);
 }

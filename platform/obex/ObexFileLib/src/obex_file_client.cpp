@@ -397,19 +397,4 @@ int ObexStandIn_SetPeer(uint32_t deviceHandle, const wchar_t* route)
     return OB_STATUS_SUCCESS;
 }
 
-// The server side comes with the file-transfer server.
-int OBEX_ServerInit(uint32_t, void*, void*, uint32_t)
-{
-    AppDebugTraceAltA("ObexFileLib: OBEX_ServerInit not available\n");
-    return OB_STATUS_FAILED;
-}
-void OBEX_ServerDeinit() {}
-int OBEX_ServerRegisterTarget(const uint8_t*, uint32_t) { return OB_STATUS_FAILED; }
-int OBEX_ServerDeregisterTarget(const uint8_t*, uint32_t) { return OB_STATUS_FAILED; }
-const uint8_t* OBEX_ServerGetBdAddr(void*)
-{
-    static const uint8_t none[6] = {};
-    return none;
-}
-
 } // extern "C"

@@ -7,7 +7,11 @@
 
 #include <windows.h>
 
+#include <cstring>
+
+#include <atomic>
 #include <map>
+#include <vector>
 #include <mutex>
 
 namespace obexfile {
@@ -17,6 +21,10 @@ namespace {
 std::mutex storeLock;
 std::map<void*, StoreState> stores;
 std::wstring localDir;
+// the store path: levels below the local directory, and those a running SETPATH appended
+std::vector<std::wstring> levels;
+std::vector<std::wstring> pending;
+size_t lastUpdate = 0;
 
 uint8_t* Raw(ObStore store) { return static_cast<uint8_t*>(store); }
 
@@ -29,12 +37,27 @@ void SetName(ObStore store, const std::wstring& name)
     bytes::WriteLE16(r + OBSTORE_NAME_LENGTH, uint16_t(units));
 }
 
-std::wstring FullPath(const std::wstring& name)
+std::wstring Join(std::wstring dir, const std::wstring& name)
 {
-    std::wstring dir = localDir;
     if (!dir.empty() && dir.back() != L'\\')
         dir += L'\\';
     return dir + name;
+}
+
+std::wstring FolderOf(const std::vector<std::wstring>& more)
+{
+    std::wstring dir = localDir;
+    for (const auto& level : levels)
+        dir = Join(dir, level);
+    for (const auto& level : more)
+        dir = Join(dir, level);
+    return dir;
+}
+
+std::wstring FullPath(const std::wstring& name)
+{
+    std::lock_guard<std::mutex> guard(storeLock);
+    return Join(FolderOf({}), name);
 }
 
 } // namespace
@@ -51,8 +74,13 @@ std::wstring NameOf(ObStore store)
     const uint8_t* r = Raw(store);
     std::wstring name;
     size_t units = std::min<size_t>(bytes::ReadLE16(r + OBSTORE_NAME_LENGTH), OBSTORE_NAME_UNITS - 1);
-    for (size_t i = 0; i < units; ++i)
-        name += wchar_t(bytes::ReadLE16(r + OBSTORE_NAME + 2 * i));
+    // a caller may end the name early by writing a 0 into it
+    for (size_t i = 0; i < units; ++i) {
+        wchar_t unit = wchar_t(bytes::ReadLE16(r + OBSTORE_NAME + 2 * i));
+        if (unit == 0)
+            break;
+        name += unit;
+    }
     return name;
 }
 
@@ -78,6 +106,12 @@ void ReportProgress(ObStore store, uint32_t more)
         state->progress(state->context, state->done, LengthOf(store));
 }
 
+std::wstring CurrentFolder()
+{
+    std::lock_guard<std::mutex> guard(storeLock);
+    return FolderOf({});
+}
+
 } // namespace obexfile
 
 using namespace obexfile;
@@ -101,6 +135,84 @@ void OBSTORE_SetLocalDir(const wchar_t* path)
 {
     std::lock_guard<std::mutex> guard(storeLock);
     localDir = path ? path : L"";
+    levels.clear();
+    pending.clear();
+}
+
+uint8_t OBSTORE_AppendPathUnicode(const wchar_t* path, int separator)
+{
+    if (!path)
+        return 0x40;
+    // every level came from the device or from such levels: each one a plain name
+    std::vector<std::wstring> more;
+    std::wstring text = path;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(L'\\', start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        std::wstring level = text.substr(start, end - start);
+        if (!names::IsPlainFileName(level))
+            return 0x40;
+        more.push_back(level);
+        start = end + 1;
+    }
+    std::lock_guard<std::mutex> guard(storeLock);
+    pending.insert(pending.end(), more.begin(), more.end());
+    return OBSTORE_OK;
+}
+
+uint8_t OBSTORE_UpdatePath(uint8_t flags, int)
+{
+    std::wstring folder;
+    {
+        std::lock_guard<std::mutex> guard(storeLock);
+        folder = FolderOf(pending);
+    }
+    DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (flags & 2)
+            return 0x44;
+        if (!CreateDirectoryW(folder.c_str(), nullptr))
+            return 0x43;
+    } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return 0x44;
+    }
+    std::lock_guard<std::mutex> guard(storeLock);
+    lastUpdate = pending.size();
+    levels.insert(levels.end(), pending.begin(), pending.end());
+    pending.clear();
+    return OBSTORE_OK;
+}
+
+void OBSTORE_CancelPathUpdate()
+{
+    std::lock_guard<std::mutex> guard(storeLock);
+    pending.clear();
+    levels.resize(levels.size() - std::min(lastUpdate, levels.size()));
+    lastUpdate = 0;
+}
+
+void OBSTORE_ResetPath()
+{
+    std::lock_guard<std::mutex> guard(storeLock);
+    levels.clear();
+    pending.clear();
+    lastUpdate = 0;
+}
+
+void OBSTORE_AppendType(ObStore store, const char* type)
+{
+    StoreState* state = StateOf(store);
+    if (state && type)
+        state->type.assign(type, std::strlen(type) + 1);
+}
+
+wchar_t* OBSTORE_GetName(ObStore store)
+{
+    if (!StateOf(store))
+        return nullptr;
+    return reinterpret_cast<wchar_t*>(Raw(store) + OBSTORE_NAME);
 }
 
 void OBSTORE_AppendName(ObStore store, const wchar_t* name)
@@ -145,12 +257,21 @@ uint8_t OBSTORE_Open(ObStore store, int mode)
     if (!state)
         return 0x50;
     std::wstring name = NameOf(store);
-    if (!names::IsPlainFileName(name))
+    // a listing asked without a name is the listing file of the local directory
+    static const char kListing[] = "x-obex/folder-listing";
+    if (name.empty() && state->type == std::string(kListing, sizeof kListing)) {
+        name = L"index_s.xml";
+        SetName(store, name);
+    }
+    if (!names::IsPlainFileName(name)) {
+        NoteStoreFailure(store, 0x40);
         return 0x40;
+    }
     state->path = FullPath(name);
     CloseFile(store);
     if (_wfopen_s(&state->file, state->path.c_str(), L"rb") != 0 || !state->file) {
         state->file = nullptr;
+        NoteStoreFailure(store, 0x44);
         return 0x44;
     }
     _fseeki64(state->file, 0, SEEK_END);
@@ -167,15 +288,26 @@ uint8_t OBSTORE_Create(ObStore store, int mode)
     if (!state)
         return 0x50;
     std::wstring name = NameOf(store);
-    // the name came from the device: it never leaves the local folder
-    if (!names::IsPlainFileName(name)) {
-        AppDebugTraceAltA("ObexFileLib: refused object name\n");
-        return 0x40;
-    }
-    state->path = FullPath(name);
     CloseFile(store);
+    if (name.empty()) {
+        // no name yet: a file of the library's own beside it, which takes the record's name
+        // when the store is closed, so nothing already there is touched before then
+        static std::atomic<unsigned> counter{0};
+        state->folder = CurrentFolder();
+        state->path = Join(state->folder, L"~obex" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                             std::to_wstring(++counter) + L".tmp");
+        state->renameOnClose = true;
+    } else if (!names::IsPlainFileName(name)) {
+        // the name came from the device: it never leaves the local folder
+        AppDebugTraceAltA("ObexFileLib: refused object name\n");
+        NoteStoreFailure(store, 0x40);
+        return 0x40;
+    } else {
+        state->path = FullPath(name);
+    }
     if (_wfopen_s(&state->file, state->path.c_str(), L"wb") != 0 || !state->file) {
         state->file = nullptr;
+        NoteStoreFailure(store, 0x43);
         return 0x43;
     }
     state->created = true;
@@ -190,6 +322,14 @@ void OBSTORE_Close(ObStore* store)
     if (!store || !*store || !StateOf(*store))
         return;
     CloseFile(*store);
+    StoreState* state = StateOf(*store);
+    if (state->renameOnClose) {
+        std::wstring name = NameOf(*store);
+        // a name that is no plain one leaves nothing behind
+        if (!names::IsPlainFileName(name) ||
+            !MoveFileExW(state->path.c_str(), Join(state->folder, name).c_str(), MOVEFILE_REPLACE_EXISTING))
+            DeleteFileW(state->path.c_str());
+    }
     uint8_t* record = Raw(*store);
     cookies::Release(record + OBSTORE_NAME);
     {
@@ -205,11 +345,14 @@ uint8_t OBSTORE_Delete(ObStore* store, int mode)
     if (!store || !*store)
         return 0x50;
     StoreState* state = StateOf(*store);
-    if (!state || !state->created)
+    if (!state)
         return 0x44;
+    if (!state->created)
+        return DeleteRequested(*store);
     CloseFile(*store);
     if (!DeleteFileW(state->path.c_str()))
         return 0x43;
+    state->renameOnClose = false;
     OBSTORE_Close(store);
     return OBSTORE_OK;
 }

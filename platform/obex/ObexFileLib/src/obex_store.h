@@ -16,6 +16,11 @@ struct StoreState {
     ObStoreProgressCallback progress = nullptr;
     void* context = nullptr;
     uint32_t done = 0;
+    std::string type;      // the TYPE the request named, with its NUL
+    // created without a name: path is a file of the library's in folder, renamed to the
+    // record's name when the store is closed
+    bool renameOnClose = false;
+    std::wstring folder;
 };
 
 // The library's state of a live store; null for anything else.
@@ -26,5 +31,13 @@ void SetLength(ObStore store, uint32_t length);
 // Closes the store's file, keeping the record.
 void CloseFile(ObStore store);
 void ReportProgress(ObStore store, uint32_t more);
+// The folder the store path leads to: the local directory and the levels appended below it.
+std::wstring CurrentFolder();
+
+// The server side's part in the store (obex_file_server.cpp): a store of the server's
+// running request that could not be opened or created is refused with the code; a store
+// that the library did not create is deleted only as the object of a DELETE request.
+void NoteStoreFailure(ObStore store, uint8_t code);
+uint8_t DeleteRequested(ObStore store);
 
 } // namespace obexfile

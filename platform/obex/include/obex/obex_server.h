@@ -1,7 +1,10 @@
 #pragma once
 // One OBEX server session on a link: gathers each request's packets (headers and body),
 // hands the whole request to a handler and sends its reply, split into packets of the
-// client's size.
+// client's size. Only CONNECT is served before a successful CONNECT; a request that names a
+// Connection Id other than the one the CONNECT reply gave is refused with Service
+// Unavailable; a request whose headers (other than the body) outgrow kMaxHeaderBytes is
+// refused; a refusal is answered at once and nothing more of the request is gathered.
 
 #include "obex/obex_link.h"
 #include "obex/obex_reader.h"
@@ -30,12 +33,36 @@ public:
         virtual void onAbort() {}
         virtual void onLinkClosed() {}
     };
+    // Takes each request packet as it comes (ABORT included) and answers it with respond(),
+    // then or later, from any thread; the link is read meanwhile. The session's guards run
+    // first: a refused packet is answered by the session and not handed over.
+    struct PacketHandler {
+        virtual ~PacketHandler() = default;
+        // opcode as Request::opcode has it; isFinal: the request's last packet.
+        virtual void onPacket(const Packet& packet, uint8_t opcode, bool isFinal) = 0;
+        // The session refused (and answered) a packet of the request handed over so far.
+        virtual void onRefused(uint8_t code) {}
+        virtual void onLinkClosed() {}
+    };
 
     // PUT bodies above this are refused with Request Entity Too Large.
     static constexpr size_t kMaxObject = 64u << 20;
+    // Headers other than the body, over all the packets of one request.
+    static constexpr size_t kMaxHeaderBytes = 128u << 10;
 
     ServerSession(Link& link, Handler& handler, uint16_t maxPacket = kMaxPacket);
+    ServerSession(Link& link, PacketHandler& handler, uint16_t maxPacket = kMaxPacket);
     ~ServerSession();
+
+    // Packet handlers: the response to the packet handed over last (a CONNECT's carries the
+    // session's prefix). A successful CONNECT response's Connection Id is the one later
+    // requests must name.
+    [[nodiscard]] bool respond(uint8_t code, Headers headers);
+    // The largest packet the client takes.
+    uint16_t peerMaxPacket() const { return peerMax_; }
+    // Held while a packet is handed over; a packet handler's answers from other threads take
+    // it too, so the two never wait for each other.
+    std::recursive_mutex& lock() { return lock_; }
 
 private:
     void onData(const uint8_t* data, size_t size);
@@ -44,8 +71,13 @@ private:
     void sendNextChunk();
     bool send(uint8_t code, Bytes prefix, Headers headers);
 
+    void noteResponse(uint8_t opcode, uint8_t code, const Headers& headers);
+    bool guard(const Packet& packet, uint8_t opcode, bool isFinal);
+
     Link& link_;
-    Handler& handler_;
+    Handler* handler_ = nullptr;
+    PacketHandler* packets_ = nullptr;
+    uint8_t answering_ = 0;   // packet handlers: the opcode of the packet handed over last
     PacketReader reader_;
     std::recursive_mutex lock_;
     uint16_t ownMax_;
@@ -53,6 +85,11 @@ private:
     Request request_;
     bool gathering_ = false;
     bool tooLarge_ = false;
+    uint8_t refusal_ = 0;         // the request being gathered is refused with this code
+    size_t headerBytes_ = 0;
+    bool connected_ = false;
+    bool hasConnectionId_ = false;
+    uint32_t connectionId_ = 0;
     // a GET reply still being sent
     Reply pending_;
     size_t sent_ = 0;

@@ -1,0 +1,306 @@
+// The COM face of BtFxServer: construction, the shares, start and stop, abort and approval,
+// the server address, and the events.
+
+#include "bt_fx_server.h"
+
+#include "app_debug.h"
+#include "atl/com_helpers.h"
+#include "resource.h"
+#include "seams/prompt.h"
+#include "transfer_temp_folder.h"
+
+#include <atomic>
+
+namespace ftp {
+
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(FTShareFolderInfo) == 12, "FTShareFolderInfo is two BSTRs and a long");
+#endif
+
+namespace {
+
+std::atomic<CBtFxServer*> currentServer{nullptr};
+
+const uint8_t kFolderBrowsing[16] = {0xF9, 0xEC, 0x7B, 0xC4, 0x95, 0x3C, 0x11, 0xD2,
+                                     0x98, 0x4E, 0x52, 0x54, 0x00, 0xDC, 0x9E, 0x09};
+
+std::wstring LoadText(UINT id)
+{
+    wchar_t text[101] = {};
+    LoadStringW(atl::Module::Instance().Handle(), id, text, 101);
+    return text;
+}
+
+bool IsDirectory(const std::wstring& path, DWORD& error)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
+const atl::InterfaceEntry* CBtFxServer::Interfaces()
+{
+    static const atl::InterfaceEntry entries[] = {
+        {&IID_IBtFxServer, atl::CastTo<CBtFxServer, IBtFxServer>},
+        {&IID_IDispatch, atl::CastTo<CBtFxServer, IBtFxServer>},
+        {&IID_ISupportErrorInfo, atl::CastTo<CBtFxServer, ISupportErrorInfo>},
+        {&IID_IConnectionPointContainer, atl::CastTo<CBtFxServer, IConnectionPointContainer>},
+        {nullptr, nullptr}};
+    return entries;
+}
+
+HRESULT CBtFxServer::FinalConstruct()
+{
+    events_ = &AddConnectionPoint(DIID__IBtFxServerEvents);
+    if (FAILED(GetTransferTempFolder(m_bstrTempDirectory)))
+        m_bstrTempDirectory.clear();
+    currentServer = this;
+    ResetConnection();
+    m_ucState = BTFX_SERVER_STOPPED;
+    std::copy(kFolderBrowsing, kFolderBrowsing + 16, target_);
+    m_hCallbackMutex = CreateMutexW(nullptr, FALSE, nullptr);
+    return m_hCallbackMutex ? S_OK : E_OUTOFMEMORY;
+}
+
+void CBtFxServer::FinalRelease()
+{
+    // a running callback finishes first
+    WaitForSingleObject(m_hCallbackMutex, INFINITE);
+    ReleaseMutex(m_hCallbackMutex);
+    shares_.Clear();
+    if (m_ucState != BTFX_SERVER_STOPPED && lib_)
+        lib_->ServerDeinit();
+    CBtFxServer* self = this;
+    currentServer.compare_exchange_strong(self, nullptr);
+    CloseHandle(m_hCallbackMutex);
+    events_->UnadviseAll();
+}
+
+void CBtFxServer::ObServerCallback(uint32_t event)
+{
+    if (CBtFxServer* server = currentServer.load())
+        server->ServerCallback(event);
+}
+
+void CBtFxServer::ProgressCallback(void*, uint32_t bytesDone, uint32_t objectLength)
+{
+    if (CBtFxServer* server = currentServer.load())
+        server->FireProgress(server->m_bstrCurrentObject, server->m_ucCurrentTxType, int32_t(bytesDone),
+                             int32_t(objectLength));
+}
+
+void CBtFxServer::FireRequest(const std::wstring& name, long* txType)
+{
+    VARIANT type;
+    VariantInit(&type);
+    type.vt = VT_BYREF | VT_I4;
+    type.plVal = txType;
+    events_->Fire(1, {atl::BstrVariant(name), type});
+}
+
+void CBtFxServer::FireProgress(const std::wstring& name, int32_t txType, int32_t done, int32_t total)
+{
+    events_->Fire(2, {atl::BstrVariant(name), atl::I4Variant(txType), atl::I4Variant(done), atl::I4Variant(total)});
+}
+
+void CBtFxServer::FireComplete(const std::wstring& name, int32_t txType)
+{
+    events_->Fire(3, {atl::BstrVariant(name), atl::I4Variant(txType)});
+}
+
+void CBtFxServer::FireConnectionStatus(int32_t status) { events_->Fire(4, {atl::I4Variant(status)}); }
+
+STDMETHODIMP CBtFxServer::ShareFolder(BSTR folderPath, BSTR displayName, long propertyFlags, long* pShareHandle)
+{
+    std::wstring path = atl::TextOf(folderPath);
+    AppDebugTraceAlt(L"BTFX: ShareFolder - Path: %ls \n", path.c_str());
+    DWORD error = 0;
+    if (!IsDirectory(path, error)) {
+        AppDebugTraceAlt(L"BTFX: Invalid path: %ls  (last error=%lu)\n", path.c_str(), (unsigned long)error);
+        return E_INVALIDARG;
+    }
+    int32_t handle = 0;
+    switch (shares_.Add(path, atl::TextOf(displayName), int32_t(propertyFlags), handle)) {
+    case ShareTable::AddResult::Conflict: return E_INVALIDARG;
+    case ShareTable::AddResult::Full: return E_OUTOFMEMORY;
+    case ShareTable::AddResult::Added: break;
+    }
+    if (pShareHandle)
+        *pShareHandle = handle;
+    return S_OK;
+}
+
+STDMETHODIMP CBtFxServer::RemoveShare(long shareHandle)
+{
+    AppDebugTraceAlt(L"BTFX: RemoveShare: %li \n", shareHandle);
+    if (!shares_.Remove(int32_t(shareHandle))) {
+        AppDebugTraceAlt(L"BTFX: RemoveShare - E_INVALIDARG\n");
+        return E_INVALIDARG;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CBtFxServer::GetFirstSharedFolder(long* pShareHandle)
+{
+    if (pShareHandle)
+        *pShareHandle = shares_.First();
+    return S_OK;
+}
+
+STDMETHODIMP CBtFxServer::GetNextSharedFolder(long* pShareHandle)
+{
+    if (!pShareHandle)
+        return E_INVALIDARG;
+    std::optional<int32_t> next = shares_.Next(int32_t(*pShareHandle));
+    if (!next)
+        return E_INVALIDARG;
+    *pShareHandle = *next;
+    return S_OK;
+}
+
+STDMETHODIMP CBtFxServer::GetSharedFolderInfo(long shareHandle, FTShareFolderInfo* pShareInfo)
+{
+    std::optional<ShareRecord> share = shares_.Get(int32_t(shareHandle));
+    if (!share || !pShareInfo) {
+        AppDebugTraceAlt(L"BTFX: GetSharedFolderInfo - E_INVALIDARG\n");
+        return E_INVALIDARG;
+    }
+    pShareInfo->directoryPath = SysAllocStringLen(share->path.data(), UINT(share->path.size()));
+    pShareInfo->displayName = SysAllocStringLen(share->name.data(), UINT(share->name.size()));
+    if (!pShareInfo->directoryPath || !pShareInfo->displayName) {
+        SysFreeString(pShareInfo->directoryPath);
+        SysFreeString(pShareInfo->displayName);
+        pShareInfo->directoryPath = pShareInfo->displayName = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    pShareInfo->propertyFlags = share->flags;
+    return S_OK;
+}
+
+STDMETHODIMP CBtFxServer::SetSharedFolderInfo(long shareHandle, BSTR folderPath, BSTR displayName, long propertyFlags)
+{
+    if (!shares_.Get(int32_t(shareHandle)))
+        return E_INVALIDARG;
+    std::wstring path = atl::TextOf(folderPath);
+    DWORD error = 0;
+    if (!IsDirectory(path, error)) {
+        AppDebugTraceAlt(L"BTFX: Invalid path: %ls  (last error=%lu)\n", path.c_str(), (unsigned long)error);
+        return E_INVALIDARG;
+    }
+    return shares_.Set(int32_t(shareHandle), ShareRecord{path, atl::TextOf(displayName), int32_t(propertyFlags)})
+               ? S_OK
+               : E_INVALIDARG;
+}
+
+STDMETHODIMP CBtFxServer::StartServer()
+{
+    AppDebugTraceAlt(L"BTFX: StartServer\n");
+    if (m_ucState == BTFX_SERVER_STOPPED) {
+        if (!ObexFileLibraryFound()) {
+            std::wstring text = LoadText(IDS_NO_OBEX_LIBRARY), caption = LoadText(IDS_HINT);
+            seams::PromptMessageBox(GetForegroundWindow(), text.c_str(), caption.c_str(), MB_TOPMOST | MB_ICONWARNING);
+            AppDebugTraceAlt(L"BTFX: Missing ObexFileLib.dll.\n");
+            return E_ABORT;
+        }
+        lib_ = BindObexFile();
+        if (!lib_)
+            return E_FAIL;
+        if (lib_->ServerInit(lib_->EnumTransports(), ObServerCallback, serverBlock_, OBEX_SERVER_BLOCK_SIZE) != 0) {
+            AppDebugTraceAlt(L"BTFX: Error initializing the OBEX Server: %ls\n", L"Unknown");
+            return E_FAIL;
+        }
+        if (lib_->ServerRegisterTarget(target_, 16) != 0) {
+            AppDebugTraceAlt(L"BTFX: Error registering FT target: %ls\n", L"Unknown");
+            return E_FAIL;
+        }
+        m_ucState = BTFX_SERVER_STARTED;
+    }
+    if (m_bstrCurrentDirectory.empty()) {
+        if (FAILED(GetTransferTempFolder(m_bstrCurrentDirectory))) {
+            wchar_t windows[MAX_PATH] = {};
+            GetWindowsDirectoryW(windows, MAX_PATH);
+            m_bstrCurrentDirectory = std::wstring(windows) + L"\\BtFxTemp";
+        }
+        lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
+        AppDebugTraceAlt(L"BTFX: CBtFxServer::StartServer(0): OBSTORE_SetLocalDir(%ls)\n", m_bstrCurrentDirectory.c_str());
+    }
+    if (!m_bstrCurrentDirectory.empty()) {
+        lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
+        AppDebugTraceAlt(L"BTFX: CBtFxServer::StartServer(1): OBSTORE_SetLocalDir(%ls)\n", m_bstrCurrentDirectory.c_str());
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CBtFxServer::StopServer()
+{
+    AppDebugTraceAlt(L"BTFX: StopServer\n");
+    if (m_ucState == BTFX_SERVER_STOPPED || !lib_)
+        return S_OK;
+    if (m_ucState > BTFX_SERVER_STARTED)
+        lib_->ServerAbort(0x53);
+    if (lib_->ServerDeinit() == 0)
+        m_ucState = BTFX_SERVER_STOPPED;
+    else
+        AppDebugTraceAlt(L"BTFX: OBEX_ServerDeinit failed: %ls\n", L"Unknown");
+    if (lib_->ServerDeregisterTarget(target_, 16) != 0)
+        AppDebugTraceAlt(L"BTFX: OBEX_ServerDeregisterTarget failed: %ls\n", L"Unknown");
+    return S_OK;
+}
+
+STDMETHODIMP CBtFxServer::AbortTransfer()
+{
+    if (m_ucState != BTFX_SERVER_TX || !lib_)
+        return E_ACCESSDENIED;
+    lib_->ServerAbort(0x49);
+    AppDebugTraceAlt(L"BTFX: Server Abort requested.\n");
+    return S_OK;
+}
+
+STDMETHODIMP CBtFxServer::ApproveTransfer(long approve)
+{
+    {
+        // only the request that waits takes the answer, once
+        std::lock_guard<std::mutex> guard(pendingLock_);
+        if (!pending_)
+            return S_OK;
+        pending_ = false;
+        m_bApproved = int32_t(approve);
+    }
+    FinishProvidingObject();
+    return S_OK;
+}
+
+STDMETHODIMP CBtFxServer::get_ConnectionTimeout(long* pVal)
+{
+    if (pVal)
+        *pVal = connectionTimeout_;
+    return S_OK;
+}
+
+STDMETHODIMP CBtFxServer::put_ConnectionTimeout(long) { return S_OK; }
+
+STDMETHODIMP CBtFxServer::get_ServerAddress(SAFEARRAY** ppAddr)
+{
+    if (!ppAddr)
+        return E_POINTER;
+    const ObexFileApi* lib = lib_ ? lib_ : (ObexFileLibraryFound() ? BindObexFile() : nullptr);
+    uint8_t scratch[16] = {};
+    const uint8_t* address = lib ? lib->ServerGetBdAddr(scratch) : scratch;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, 6);
+    if (!array)
+        return E_OUTOFMEMORY;
+    void* data = nullptr;
+    HRESULT hr = SafeArrayAccessData(array, &data);
+    if (FAILED(hr)) {
+        SafeArrayDestroy(array);
+        return hr;
+    }
+    std::copy(address, address + 6, static_cast<uint8_t*>(data));
+    SafeArrayUnaccessData(array);
+    *ppAddr = array;
+    return S_OK;
+}
+
+} // namespace ftp

@@ -1,0 +1,130 @@
+#pragma once
+// BtFxServer: the file-transfer server object. The application shares folders and starts the
+// server; the engine answers the remote device's requests through ObexFileLib's server events,
+// asks the application to approve each transfer and reports through _IBtFxServerEvents.
+
+#include "FtpObject_h.h"
+
+#include "atl/com_object.h"
+#include "atl/connection_point.h"
+#include "atl/dispatch_impl.h"
+#include "atl/support_error_info.h"
+#include "listing/xml_folder.h"
+#include "obex_file_binding.h"
+#include "request_plan.h"
+#include "server/share_table.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace ftp {
+
+// m_ucState
+enum ServerState : uint8_t {
+    BTFX_SERVER_STOPPED = 0,
+    BTFX_SERVER_STARTED = 1,
+    BTFX_SERVER_TPCONNECTED = 2,
+    BTFX_SERVER_CONNECTING = 3,
+    BTFX_SERVER_IDLE = 4,
+    BTFX_SERVER_TX = 5,
+    BTFX_SERVER_SETPATH = 6,
+    BTFX_SERVER_ABORTING = 7,
+    BTFX_SERVER_DISCONNECTING = 8,
+};
+
+
+class CBtFxServer : public atl::ObjectRootBase,
+                    public atl::DispatchImpl<IBtFxServer, &IID_IBtFxServer>,
+                    public atl::SupportErrorInfoImpl<&IID_IBtFxServer>,
+                    public atl::ConnectionPointContainerImpl {
+public:
+    static const atl::InterfaceEntry* Interfaces();
+    HRESULT FinalConstruct();
+    void FinalRelease();
+
+    // IBtFxServer
+    STDMETHODIMP ShareFolder(BSTR folderPath, BSTR displayName, long propertyFlags, long* pShareHandle) override;
+    STDMETHODIMP RemoveShare(long shareHandle) override;
+    STDMETHODIMP GetFirstSharedFolder(long* pShareHandle) override;
+    STDMETHODIMP GetNextSharedFolder(long* pShareHandle) override;
+    STDMETHODIMP GetSharedFolderInfo(long shareHandle, FTShareFolderInfo* pShareInfo) override;
+    STDMETHODIMP SetSharedFolderInfo(long shareHandle, BSTR folderPath, BSTR displayName, long propertyFlags) override;
+    STDMETHODIMP StartServer() override;
+    STDMETHODIMP StopServer() override;
+    STDMETHODIMP AbortTransfer() override;
+    STDMETHODIMP ApproveTransfer(long approve) override;
+    STDMETHODIMP get_ConnectionTimeout(long* pVal) override;
+    STDMETHODIMP put_ConnectionTimeout(long newVal) override;
+    STDMETHODIMP get_ServerAddress(SAFEARRAY** ppAddr) override;
+
+    // ObexFileLib's callbacks reach the most recently constructed server.
+    static void ObServerCallback(uint32_t event);
+    static void ProgressCallback(void* context, uint32_t bytesDone, uint32_t objectLength);
+
+    uint8_t State() const { return m_ucState; }
+
+private:
+    void ServerCallback(uint32_t event);
+    void ServerProcessHeaders();
+    void ProvideObject();
+    void DeleteObject();
+    void SetPathStart();
+    void SetPathName(const std::wstring& name, uint16_t length);
+    bool CanCreateFolder(const std::wstring& name);
+    void FinishProvidingObject();
+    void GenerateFolderList();
+    void GenerateChildFolderList(const std::wstring& name);
+    void RootListing();
+    void BackUp();
+    void RestoreServerInbox();
+    void SetToDefaultShare();
+    void ResetToRoot();
+    void RemoveLastPathComponent();
+    void ResetCurrentObject();
+    void ResetConnection();
+    void CutOff();
+    void CompletionStep();
+    std::wstring Joined(const std::wstring& name) const;
+    bool StaysInRoot(const std::wstring& path) const;
+    std::wstring ListingFile() const { return m_bstrTempDirectory + L"\\Index_s.xml"; }
+    bool RequestIsPending();
+
+    void FireRequest(const std::wstring& name, long* txType);
+    void FireProgress(const std::wstring& name, int32_t txType, int32_t done, int32_t total);
+    void FireComplete(const std::wstring& name, int32_t txType);
+    void FireConnectionStatus(int32_t status);
+
+    const ObexFileApi* lib_ = nullptr;
+    atl::ConnectionPoint* events_ = nullptr;
+    ShareTable shares_;
+    uint8_t target_[16] = {};
+    uint8_t serverBlock_[OBEX_SERVER_BLOCK_SIZE] = {};
+    long connectionTimeout_ = 0;
+
+    // the engine's fields
+    std::wstring m_bstrCurrentObject;
+    ObStore m_hCurrentObject = nullptr;
+    uint8_t m_ucCurrentTxType = TXTYPE_PUTFILE;
+    uint8_t m_ucPathFlags = 0;
+    uint8_t m_ucState = BTFX_SERVER_STOPPED;
+    uint8_t m_ucBrowseDepth = 0;
+    uint32_t m_ulShareFlags = SHARE_READ;
+    std::wstring m_bstrCurrentDirectory;
+    std::wstring m_bstrCurrentRoot;
+    std::wstring m_bstrTempDirectory;
+    int32_t m_bApproved = 0;
+    int32_t m_bPathAppended = 0;
+    CXMLFolder m_XMLFolder;
+    std::wstring m_bstrChildFolder;
+    HANDLE m_hCallbackMutex = nullptr;
+    // the request that waits for ApproveTransfer, and the lock its answer takes
+    std::mutex pendingLock_;
+    bool pending_ = false;
+    // the request's TYPE asked for a folder listing
+    bool listingAsked_ = false;
+};
+
+using BtFxServerObject = atl::ComObject<CBtFxServer>;
+
+} // namespace ftp

@@ -1,0 +1,767 @@
+// The engine behind BtFxServer: ObexFileLib's server events, the request headers, objects,
+// deletions, SETPATH and approvals. Every name from the device is a plain file name, and
+// every path made from one stays inside the share it is in.
+
+#include "bt_fx_server.h"
+
+#include "app_debug.h"
+#include "byte_layout.h"
+#include "file_names.h"
+
+#include <cstring>
+#include <cwctype>
+
+namespace ftp {
+
+namespace {
+
+// a listing has been made for the current folder and need not be made again
+int32_t g_bSetPathFlag = 0;
+// the listing file holds the listing of a subfolder named in a GET
+int32_t g_bChildFolderListing = 0;
+
+const uint8_t kListingType[] = "x-obex/folder-listing";
+
+bool Exists(const std::wstring& path) { return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsFolder(const std::wstring& path)
+{
+    DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsDriveRoot(const std::wstring& path) { return path.size() == 3 && path[1] == L':'; }
+
+std::wstring FullPathOf(const std::wstring& path)
+{
+    wchar_t full[1024];
+    DWORD n = GetFullPathNameW(path.c_str(), 1024, full, nullptr);
+    return n == 0 || n >= 1024 ? std::wstring() : std::wstring(full, n);
+}
+
+std::wstring Lower(std::wstring text)
+{
+    for (auto& c : text)
+        c = wchar_t(std::towlower(wint_t(c)));
+    return text;
+}
+
+std::wstring NameInRecord(const wchar_t* name)
+{
+    std::wstring text;
+    for (size_t i = 0; name && i < OBSTORE_NAME_UNITS && name[i]; ++i)
+        text += name[i];
+    return text;
+}
+
+} // namespace
+
+void CBtFxServer::ServerCallback(uint32_t event)
+{
+    WaitForSingleObject(m_hCallbackMutex, INFINITE);
+    AppDebugTraceAlt(L"BTFX: ServerCallback: event = %ls, m_ucState = %ls\n", L"Unknown", L"Unknown");
+    switch (uint8_t(event)) {
+    case 1:
+        m_ucState = BTFX_SERVER_TPCONNECTED;
+        m_ucBrowseDepth = 0;
+        ResetToRoot();
+        FireConnectionStatus(0);
+        break;
+    case 2:
+        if (m_ucState == BTFX_SERVER_TX)
+            CutOff();
+        ResetCurrentObject();
+        m_ucState = BTFX_SERVER_STARTED;
+        FireConnectionStatus(3);
+        break;
+    case 3:
+        AppDebugTraceAlt(L"BTFX: Operation Aborted\n");
+        m_bstrChildFolder.clear();
+        if (m_ucState == BTFX_SERVER_CONNECTING) {
+            m_ucState = BTFX_SERVER_TPCONNECTED;
+            FireConnectionStatus(3);
+            break;
+        }
+        if (m_ucCurrentTxType == TXTYPE_SETPATH && m_bPathAppended)
+            lib_->CancelPathUpdate();
+        if (m_hCurrentObject) {
+            if (m_ucCurrentTxType == TXTYPE_PUTFILE) {
+                lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
+                if (m_ulShareFlags & SHARE_WRITE) {
+                    // the partly written file goes
+                    uint8_t code = lib_->StoreDelete(&m_hCurrentObject, 1);
+                    if (code != OBSTORE_OK && m_hCurrentObject)
+                        lib_->StoreClose(&m_hCurrentObject);
+                }
+            } else {
+                lib_->StoreClose(&m_hCurrentObject);
+            }
+        }
+        if (m_ucState >= BTFX_SERVER_TX && m_ucState <= BTFX_SERVER_ABORTING && m_ucCurrentTxType <= TXTYPE_DELETE)
+            CompletionStep();
+        ResetCurrentObject();
+        m_ucState = BTFX_SERVER_IDLE;
+        break;
+    case 4:
+        m_bstrChildFolder.clear();
+        switch (m_ucState) {
+        case BTFX_SERVER_CONNECTING:
+            if (lib_->StoreInit() == 0)
+                AppDebugTraceAlt(L"BTFX: There was an error initializing the OBSTORE.\n");
+            break;
+        case BTFX_SERVER_TX:
+        case BTFX_SERVER_ABORTING:
+            if (!m_hCurrentObject) {
+                AppDebugTraceAlt(L"BTFX: Complete in BTFX_SERVER_TX (assume SetPath)\n");
+            } else {
+                AppDebugTraceAlt(L"BTFX: CBtFxServer::ServerCallback: OBSTORE_SetLocalDir(%ls)\n", m_bstrCurrentDirectory.c_str());
+                lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
+                lib_->StoreClose(&m_hCurrentObject);
+                if (m_ucCurrentTxType <= TXTYPE_DELETE)
+                    CompletionStep();
+            }
+            break;
+        case BTFX_SERVER_SETPATH:
+            break;
+        case BTFX_SERVER_DISCONNECTING:
+            m_ucState = BTFX_SERVER_TPCONNECTED;
+            ReleaseMutex(m_hCallbackMutex);
+            return;
+        default:
+            AppDebugTraceAlt(L"BTFX: Complete.  Unexpected State = %ls\n", L"Unknown");
+            ReleaseMutex(m_hCallbackMutex);
+            return;
+        }
+        ResetCurrentObject();
+        m_ucState = BTFX_SERVER_IDLE;
+        break;
+    case 5:
+    case 6:
+        m_hCurrentObject = lib_->StoreNew();
+        m_ucState = BTFX_SERVER_TX;
+        m_ucCurrentTxType = uint8_t(event) == 5 ? TXTYPE_PUTFILE : TXTYPE_GETFILE;
+        break;
+    case 7:
+        SetPathStart();
+        break;
+    case 8:
+        g_bSetPathFlag = 0;
+        g_bChildFolderListing = 0;
+        m_ucState = BTFX_SERVER_CONNECTING;
+        break;
+    case 9:
+        AppDebugTraceAlt(L"BTFX: Server Received OBSE_DISCONNECT_START\n");
+        if (m_ucState == BTFX_SERVER_TX)
+            CutOff();
+        m_ucState = BTFX_SERVER_DISCONNECTING;
+        break;
+    case 10:
+        AppDebugTraceAlt(L"BTFX: Received OBSE_ABORT_START. m_ucState = 0x%x\r\n", m_ucState);
+        m_ucState = BTFX_SERVER_ABORTING;
+        break;
+    case 11:
+        ServerProcessHeaders();
+        break;
+    case 12:
+        ProvideObject();
+        break;
+    case 13:
+        DeleteObject();
+        break;
+    case 14:
+        if (m_ucState == BTFX_SERVER_TX && m_ucCurrentTxType == TXTYPE_GETFILE) {
+            if (m_hCurrentObject)
+                lib_->StoreClose(&m_hCurrentObject);
+            FireComplete(m_bstrCurrentObject, TXTYPE_GETFILE);
+            ResetCurrentObject();
+            // the child listing has been sent: the next GET is of what it names
+            g_bChildFolderListing = 0;
+            if (g_bSetPathFlag) {
+                AppDebugTraceAlt(L"BTFX: OBSE_PRECOMPLETE - TXTYPE_GETFILE - reset g_bSetPathFlag\n");
+                g_bSetPathFlag = 0;
+            }
+        }
+        lib_->ServerSendResponse();
+        break;
+    case 15:
+        lib_->ServerSendResponse();
+        break;
+    default:
+        break;
+    }
+    ReleaseMutex(m_hCallbackMutex);
+}
+
+void CBtFxServer::ServerProcessHeaders()
+{
+    uint8_t type = lib_->ServerGetHeaderType();
+    AppDebugTraceAlt(L"BTFX: Received Header type %ls\n", L"Unknown");
+    switch (type) {
+    case 0x46:
+    case 0x4A:
+    case 0x4D:
+    case 0x4E:
+    case 0xCB:
+        return;
+    case 0xC3: {
+        if ((m_ucCurrentTxType == TXTYPE_PUTFILE || m_ucCurrentTxType == TXTYPE_GETFILE) && m_hCurrentObject) {
+            uint32_t length = lib_->ServerGetHeader4Byte();
+            bytes::WriteLE32(static_cast<uint8_t*>(m_hCurrentObject) + OBSTORE_OBJECT_LENGTH, length);
+            AppDebugTraceAlt(L"BTFX: Server Received OBEXH_LENGTH Header :%u\n", length);
+            lib_->ServerNoteObjectLength(length);
+        } else {
+            AppDebugTraceAlt(L"BTFX: Server Received OBEXH_LENGTH Header\n");
+        }
+        return;
+    }
+    case 0x42: {
+        uint16_t n = lib_->ServerGetHeaderAvailLen();
+        if (n == 0) {
+            AppDebugTraceAlt(L"BTFX: Server Received OBEXH_TYPE Header: (len=0)\n");
+            return;
+        }
+        const uint8_t* data = lib_->ServerGetHeaderBuff();
+        if (!data)
+            return;
+        if (n <= sizeof kListingType && std::memcmp(data, kListingType, n) == 0) {
+            listingAsked_ = true;
+            if (!m_bstrChildFolder.empty()) {
+                AppDebugTraceAlt(L"BTFX: Generate Child Folder List: %ls \n", m_bstrChildFolder.c_str());
+                GenerateChildFolderList(m_bstrChildFolder);
+                g_bChildFolderListing = 1;
+            } else if (!g_bSetPathFlag) {
+                // the virtual root has no folder of its own: its listing is the shares
+                bool atVirtualRoot = m_bstrCurrentDirectory.empty() && m_ucBrowseDepth == 0 && !shares_.IsSingleShare();
+                if (!atVirtualRoot && !IsFolder(m_bstrCurrentDirectory)) {
+                    lib_->ServerAbort(0x44);
+                    return;
+                }
+                GenerateFolderList();
+                g_bSetPathFlag = 1;
+                AppDebugTraceAlt(L"BTFX: ServerProcessHeaders OBEXH_TYPE - set g_bSetPathFlag\n");
+            }
+        }
+        if (data[n - 1] == 0 && m_hCurrentObject)
+            lib_->AppendType(m_hCurrentObject, reinterpret_cast<const char*>(data));
+        return;
+    }
+    case 0x01: {
+        uint16_t n = lib_->ServerGetHeaderAvailLen();
+        const uint8_t* data = n ? lib_->ServerGetHeaderBuff() : nullptr;
+        m_bstrChildFolder.clear();
+        // UTF-16 units, the last one may be the terminating 0; no other 0 and no odd byte
+        if (n % 2 != 0 || (n && !data)) {
+            lib_->ServerAbort(0x40);
+            return;
+        }
+        std::wstring name;
+        for (uint16_t i = 0; i < n / 2; ++i)
+            name += wchar_t(data[2 * i] | data[2 * i + 1] << 8);
+        if (!name.empty() && name.back() == 0)
+            name.pop_back();
+        if (name.find(wchar_t(0)) != std::wstring::npos) {
+            lib_->ServerAbort(0x40);
+            return;
+        }
+        // never cut to another, shorter name
+        if (name.size() > 259) {
+            lib_->ServerAbort(0x4E);
+            return;
+        }
+        if (m_ucCurrentTxType == TXTYPE_SETPATH) {
+            SetPathName(name, n);
+            return;
+        }
+        if (n == 0 || name.empty()) {
+            AppDebugTraceAlt(L"BTFX: Server Received 0 length file OBEXH_NAME Header\n");
+            return;
+        }
+        if (m_ucCurrentTxType == TXTYPE_PUTFILE && m_bstrCurrentDirectory.size() + name.size() >= 259) {
+            lib_->ServerAbort(0x4E);
+            AppDebugTraceAlt(L"BTFX: Server Received file name too long\n");
+            return;
+        }
+        if (!names::IsPlainFileName(name) || !StaysInRoot(Joined(name))) {
+            AppDebugTraceAlt(L"BTFX: Server Received a name that is no plain file name\n");
+            lib_->ServerAbort(0x40);
+            return;
+        }
+        m_bstrChildFolder = name;
+        lib_->AppendName(m_hCurrentObject, name.c_str());
+        // the TYPE came first: the listing of the named folder
+        if (m_ucCurrentTxType == TXTYPE_GETFILE && listingAsked_) {
+            GenerateChildFolderList(name);
+            g_bChildFolderListing = 1;
+        }
+        AppDebugTraceAlt(L"BTFX: PUT/GET Name Header: %ls \n", NameInRecord(lib_->GetName(m_hCurrentObject)).c_str());
+        return;
+    }
+    default:
+        AppDebugTraceAlt(L"BTFX: Received Unsupported Header type %u\n", type);
+        return;
+    }
+}
+
+void CBtFxServer::ProvideObject()
+{
+    if (!m_hCurrentObject)
+        return;
+    const uint8_t* record = static_cast<const uint8_t*>(m_hCurrentObject);
+    uint16_t nameLength = bytes::ReadLE16(record + OBSTORE_NAME_LENGTH);
+    uint8_t code = 0;
+    long kind = m_ucCurrentTxType;
+    if (m_ucCurrentTxType == TXTYPE_GETFILE) {
+        bool isListing = nameLength == 0 || g_bChildFolderListing;
+        if (!(m_ulShareFlags & SHARE_READ) && !isListing) {
+            AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: No ReadPermission: %ls\n", m_bstrCurrentObject.c_str());
+            lib_->ServerAbort(0x41);
+            return;
+        }
+        if (!isListing) {
+            if (m_ucBrowseDepth == 0) {
+                SetToDefaultShare();
+            } else {
+                lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
+                lib_->ResetPath();
+            }
+        } else {
+            AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: switch to Temp Dir: %ls From: %ls\n",
+                             m_bstrTempDirectory.c_str(), m_bstrCurrentDirectory.c_str());
+            lib_->SetLocalDir(m_bstrTempDirectory.c_str());
+            lib_->ResetPath();
+            // the listing file is opened, not the subfolder
+            if (g_bChildFolderListing)
+                std::memset(static_cast<uint8_t*>(m_hCurrentObject) + OBSTORE_NAME, 0, 256);
+        }
+        code = lib_->StoreOpen(m_hCurrentObject, 1);
+        if (code != OBSTORE_OK)
+            AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: OBSTORE_Open returns error %08x\n", code);
+        m_bstrCurrentObject = NameInRecord(lib_->GetName(m_hCurrentObject));
+        AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: Current Object %ls\n", m_bstrCurrentObject.c_str());
+        lib_->ServerBuild4Byte(0xC3, lib_->GetObjectLen(m_hCurrentObject));
+    } else if (m_ucCurrentTxType == TXTYPE_PUTFILE) {
+        m_bstrCurrentObject = NameInRecord(lib_->GetName(m_hCurrentObject));
+        AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: Current Object %ls\n", m_bstrCurrentObject.c_str());
+        if (!(m_ulShareFlags & SHARE_WRITE)) {
+            AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: No WritePermission: %ls\n", m_bstrCurrentObject.c_str());
+            lib_->ServerAbort(0x41);
+            return;
+        }
+        if (m_ucBrowseDepth == 0) {
+            SetToDefaultShare();
+        } else {
+            lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
+            lib_->ResetPath();
+        }
+        // created without its name: the file takes it once complete
+        wchar_t* name = lib_->GetName(m_hCurrentObject);
+        wchar_t saved = name[0];
+        name[0] = 0;
+        code = lib_->StoreCreate(m_hCurrentObject, 1);
+        name[0] = saved;
+    }
+    if (code == OBSTORE_OK) {
+        bool needsApproval = !m_bstrCurrentObject.empty() &&
+                             (m_ucCurrentTxType == TXTYPE_PUTFILE || m_bstrCurrentObject != L"index_s.xml");
+        if (needsApproval) {
+            AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: Firing Transfer Authorization Connection Point.\n");
+            {
+                std::lock_guard<std::mutex> guard(pendingLock_);
+                pending_ = true;
+            }
+            FireRequest(m_bstrCurrentObject, &kind);
+        } else {
+            m_bApproved = 1;
+            FinishProvidingObject();
+        }
+    } else {
+        AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: Provide could not open object\n");
+    }
+    RestoreServerInbox();
+}
+
+void CBtFxServer::DeleteObject()
+{
+    m_ucCurrentTxType = TXTYPE_DELETE;
+    if (!m_hCurrentObject)
+        return;
+    wchar_t* recordName = lib_->GetName(m_hCurrentObject);
+    std::wstring name = NameInRecord(recordName);
+    std::wstring path = Joined(name);
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        AppDebugTraceAlt(L"BTFX: Can't Find %ls to Delete\n", path.c_str());
+        // a device that escaped the ampersand once too often
+        std::wstring replaced = name;
+        for (size_t at = replaced.find(L"&amp;"); at != std::wstring::npos; at = replaced.find(L"&amp;", at + 1))
+            replaced.replace(at, 5, L"&");
+        if (replaced == name || !names::IsPlainFileName(replaced) ||
+            (attributes = GetFileAttributesW(Joined(replaced).c_str())) == INVALID_FILE_ATTRIBUTES) {
+            lib_->ServerAbort(0x44);
+            return;
+        }
+        std::memset(recordName, 0, OBSTORE_NAME_UNITS * sizeof(wchar_t));
+        lib_->AppendName(m_hCurrentObject, replaced.c_str());
+        name = replaced;
+        path = Joined(name);
+    }
+    bool isFolder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) ||
+        !(m_ulShareFlags & SHARE_DELETE) || (isFolder && !(m_ulShareFlags & SHARE_DELETE_FOLDERS))) {
+        AppDebugTraceAlt(L"BTFX: No Delete Permission: %ls, %08X, %08X\n", name.c_str(), (unsigned)attributes,
+                         (unsigned)m_ulShareFlags);
+        lib_->ServerAbort(0x41);
+        return;
+    }
+    if (m_ucBrowseDepth == 0) {
+        SetToDefaultShare();
+    } else {
+        lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
+        lib_->ResetPath();
+    }
+    AppDebugTraceAlt(L"BTFX: Delete Object %ls [DELETE]\n", path.c_str());
+    AppDebugTraceAlt(L"BTFX: Firing Delete Authorization Connection Point.\n");
+    m_bstrCurrentObject = name;
+    {
+        std::lock_guard<std::mutex> guard(pendingLock_);
+        pending_ = true;
+    }
+    long kind = TXTYPE_DELETE;
+    FireRequest(m_bstrCurrentObject, &kind);
+    RestoreServerInbox();
+}
+
+void CBtFxServer::BackUp()
+{
+    if (m_ucBrowseDepth >= 2) {
+        RemoveLastPathComponent();
+        RestoreServerInbox();
+        --m_ucBrowseDepth;
+        AppDebugTraceAlt(L"BTFX: ServerCallback: event = OBSE_SET_PATH_START, m_ucBrowseDepth = %u, calling GenerateFolderList() \n",
+                         m_ucBrowseDepth);
+        GenerateFolderList();
+    } else if (m_ucBrowseDepth == 1) {
+        AppDebugTraceAlt(L"BTFX: ServerCallback: event = OBSE_SET_PATH_START, m_ucBrowseDepth = %u, calling m_XMLFolder.GetRootFolderContents \n",
+                         m_ucBrowseDepth);
+        m_ucBrowseDepth = 0;
+        ResetToRoot();
+        if (shares_.IsSingleShare()) {
+            GenerateFolderList();
+        } else {
+            m_ulShareFlags = SHARE_VIRTUAL_ROOT;
+            m_XMLFolder.permissions = SHARE_VIRTUAL_ROOT;
+            RootListing();
+        }
+    }
+}
+
+void CBtFxServer::SetPathStart()
+{
+    m_ucPathFlags = lib_->ServerGetPathFlags();
+    if (m_ucPathFlags & 1)
+        BackUp();
+    m_bPathAppended = 0;
+    m_ucState = BTFX_SERVER_SETPATH;
+    m_ucCurrentTxType = TXTYPE_SETPATH;
+    g_bSetPathFlag = 1;
+    AppDebugTraceAlt(L"BTFX: ServerCallback - OBSE_SET_PATH_START - set g_bSetPathFlag\n");
+}
+
+void CBtFxServer::SetPathName(const std::wstring& name, uint16_t length)
+{
+    RestoreServerInbox();
+    if (lib_->ServerGetTotalHeaderLen() == 0 || (length != 0 && name.empty()) || name == L"\\") {
+        AppDebugTraceAlt(L"BTFX: Server Received empty name OBEXH_NAME Header - resetting m_ucBrowseDepth to 0, etc.\n");
+        m_ucBrowseDepth = 0;
+        ResetToRoot();
+        if (shares_.IsSingleShare())
+            GenerateFolderList();
+        else
+            RootListing();
+        return;
+    }
+    if (length == 0) {
+        AppDebugTraceAlt(L"BTFX: Server Received 0 length Set Path OBEXH_NAME Header\n");
+        return;
+    }
+    AppDebugTraceAlt(L"BTFX: Server Received OBEXH_NAME Header: %ls\n", name.c_str());
+    // some clients name the parent ".." instead of setting the back-up flag
+    if (name == L"..") {
+        BackUp();
+        return;
+    }
+    if (name != L".") {
+        if (m_ucBrowseDepth == 0 && !shares_.IsSingleShare()) {
+            AppDebugTraceAlt(L"BTFX: Server Received OBEXH_NAME Header: 0 == m_ucBrowseDepth - browsing out from root\n");
+            std::optional<ShareRecord> found;
+            for (const auto& share : shares_.All())
+                if (share.name == name) {
+                    found = share;
+                    break;
+                }
+            if (!found) {
+                AppDebugTraceAlt(L"BTFX: Server Didn't get handle to this file: %ls\n", name.c_str());
+                lib_->ServerAbort(0x44);
+                return;
+            }
+            m_bstrCurrentDirectory = m_bstrCurrentRoot = found->path;
+            lib_->SetLocalDir(m_bstrCurrentRoot.c_str());
+            m_ulShareFlags = uint32_t(found->flags);
+            m_XMLFolder.permissions = uint32_t(found->flags);
+            m_ucBrowseDepth = 1;
+            AppDebugTraceAlt(L"BTFX: Server Received OBEXH_NAME Header: m_ucBrowseDepth = %u, m_bstrCurrentRoot = %ls\n",
+                             m_ucBrowseDepth, m_bstrCurrentRoot.empty() ? L"Empty" : m_bstrCurrentRoot.c_str());
+        } else {
+            // a subfolder: one plain name inside the share, and a depth that still counts
+            if (!names::IsPlainFileName(name) || !StaysInRoot(Joined(name))) {
+                lib_->ServerAbort(0x40);
+                return;
+            }
+            if (m_ucBrowseDepth == 0xFF) {
+                lib_->ServerAbort(0x4E);
+                return;
+            }
+            if (!CanCreateFolder(name)) {
+                AppDebugTraceAlt(L"BTFX: No Write Permission: %ls\n", name.c_str());
+                lib_->ServerAbort(0x41);
+                return;
+            }
+            lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
+            uint8_t code = lib_->AppendPathUnicode(name.c_str(), IsDriveRoot(m_bstrCurrentDirectory) ? 0 : 1);
+            if (code != OBSTORE_OK) {
+                AppDebugTraceAlt(L"BTFX: OBSTORE_AppendPathUnicode - failed\n");
+                lib_->ServerAbort(code);
+            } else {
+                if (!IsDriveRoot(m_bstrCurrentDirectory))
+                    m_bstrCurrentDirectory += L'\\';
+                m_bstrCurrentDirectory += name;
+                ++m_ucBrowseDepth;
+                m_bPathAppended = 1;
+                code = lib_->UpdatePath(m_ucPathFlags, 1);
+                if (code != OBSTORE_OK) {
+                    AppDebugTraceAlt(L"BTFX: BTFX_SERVER_TX - OBSTORE_UpdatePath failed:%u", code);
+                    lib_->ServerAbort(code);
+                    RemoveLastPathComponent();
+                    if (m_ucBrowseDepth > 0)
+                        --m_ucBrowseDepth;
+                }
+            }
+        }
+    }
+    if (m_ucBrowseDepth != 0 || shares_.IsSingleShare()) {
+        AppDebugTraceAlt(L"BTFX: Server Received OBEXH_NAME Header: m_ucBrowseDepth = %u, calling GenerateFolderList()\n",
+                         m_ucBrowseDepth);
+        GenerateFolderList();
+    }
+}
+
+bool CBtFxServer::CanCreateFolder(const std::wstring& name)
+{
+    AppDebugTraceAlt(L"BTFX:  Server CanCreateFolder (%ls) %08X\n", name.c_str(), (unsigned)m_ulShareFlags);
+    if (name.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos) {
+        AppDebugTraceAlt(L"[FTP]\" %ls \"contains invalid charactors", name.c_str());
+        return false;
+    }
+    std::wstring path = Joined(name);
+    if (!(m_ulShareFlags & SHARE_WRITE) || !(m_ulShareFlags & SHARE_CREATE_FOLDERS))
+        return Exists(path);
+    if (Exists(path) || (m_ucPathFlags & 2))
+        return true;
+    AppDebugTraceAlt(L"[create folder]%ls file is not exit, request to create.", name.c_str());
+    long value = 3;
+    FireRequest(path, &value);
+    AppDebugTraceAlt(L"[create folder]%d file is not exit, request to create.", int(value));
+    return value != 0;
+}
+
+void CBtFxServer::FinishProvidingObject()
+{
+    AppDebugTraceAlt(L"BTFX: FinishProvidingObject()\n");
+    if (!m_bApproved) {
+        AppDebugTraceAlt(L"BTFX: File Transfer rejected by application.\n");
+        lib_->ServerAbort(0x41);
+        return;
+    }
+    if (m_ucCurrentTxType == TXTYPE_DELETE) {
+        AppDebugTraceAlt(L"BTFX: Deleting %ls\n", m_bstrCurrentObject.c_str());
+        lib_->SetLocalDir(m_bstrCurrentDirectory.empty() ? m_bstrCurrentRoot.c_str() : m_bstrCurrentDirectory.c_str());
+        uint8_t code = lib_->StoreDelete(&m_hCurrentObject, 1);
+        if (code != OBSTORE_OK)
+            lib_->ServerAbort(code);
+        GenerateFolderList();
+        return;
+    }
+    AppDebugTraceAlt(L"BTFX: Providing %ls\n", m_bstrCurrentObject.c_str());
+    // progress is reported from the first packet on
+    lib_->RegisterCallback(m_hCurrentObject, ProgressCallback, nullptr);
+    lib_->ServerAccept(m_hCurrentObject);
+}
+
+void CBtFxServer::RootListing()
+{
+    // the shares at the virtual root carry no rights of their own
+    m_XMLFolder.permissions = SHARE_VIRTUAL_ROOT;
+    m_XMLFolder.GetRootFolderContents(shares_);
+    // an empty table lists no entries rather than leaving an older listing in place
+    m_XMLFolder.WriteListing(ListingFile());
+}
+
+void CBtFxServer::GenerateFolderList()
+{
+    if (m_bstrCurrentDirectory.empty()) {
+        m_ucBrowseDepth = 0;
+        RootListing();
+    } else if (m_XMLFolder.GetFolderContents(m_bstrCurrentDirectory)) {
+        m_XMLFolder.WriteListing(ListingFile());
+    }
+}
+
+void CBtFxServer::GenerateChildFolderList(const std::wstring& name)
+{
+    // at the virtual root the folders inside are the shares
+    if (m_bstrCurrentDirectory.empty() && m_ucBrowseDepth == 0 && !shares_.IsSingleShare()) {
+        for (const auto& share : shares_.All())
+            if (share.name == name) {
+                m_XMLFolder.permissions = uint32_t(share.flags);
+                if (m_XMLFolder.GetFolderContents(share.path))
+                    m_XMLFolder.WriteListing(ListingFile());
+                return;
+            }
+        lib_->ServerAbort(0x44);
+        return;
+    }
+    // an existing folder inside the current one; nothing above a share is listed
+    std::wstring path = Joined(name);
+    if (m_bstrCurrentDirectory.empty() || !IsFolder(path) || !StaysInRoot(path)) {
+        lib_->ServerAbort(0x44);
+        return;
+    }
+    if (m_XMLFolder.GetFolderContents(path))
+        m_XMLFolder.WriteListing(ListingFile());
+}
+
+// The store back at the folder the device is in.
+void CBtFxServer::RestoreServerInbox()
+{
+    const std::wstring& folder = m_bstrCurrentDirectory.empty() ? m_bstrCurrentRoot : m_bstrCurrentDirectory;
+    lib_->SetLocalDir(folder.c_str());
+    lib_->ResetPath();
+    AppDebugTraceAlt(L"BTFX: CBtFxServer::RestoreServerInbox: OBSTORE_SetLocalDir(%ls) m_bstrCurrentDirectory = %ls\n",
+                     folder.c_str(), m_bstrCurrentDirectory.c_str());
+}
+
+void CBtFxServer::SetToDefaultShare()
+{
+    int32_t first = shares_.First();
+    std::optional<ShareRecord> share = shares_.Get(first);
+    if (!share)
+        return;
+    m_ulShareFlags = uint32_t(share->flags);
+    m_bstrCurrentDirectory = m_bstrCurrentRoot = share->path;
+    lib_->SetLocalDir(m_bstrCurrentRoot.c_str());
+    AppDebugTraceAlt(L"BTFX: CBtFxServer::SetToDefaultShare: OBSTORE_SetLocalDir(%ls)\n", m_bstrCurrentRoot.c_str());
+}
+
+void CBtFxServer::ResetToRoot()
+{
+    std::optional<ShareRecord> first = shares_.Get(1);
+    if (shares_.IsSingleShare() && first) {
+        m_bstrCurrentDirectory = m_bstrCurrentRoot = first->path;
+        m_ulShareFlags = uint32_t(first->flags);
+        lib_->SetLocalDir(m_bstrCurrentRoot.c_str());
+    } else {
+        m_bstrCurrentDirectory.clear();
+        m_bstrCurrentRoot.clear();
+        m_ulShareFlags = SHARE_READ;
+        lib_->ResetPath();
+    }
+}
+
+void CBtFxServer::RemoveLastPathComponent()
+{
+    size_t at = m_bstrCurrentDirectory.rfind(L'\\');
+    if (at != std::wstring::npos)
+        m_bstrCurrentDirectory.erase(at);
+}
+
+void CBtFxServer::ResetCurrentObject()
+{
+    AppDebugTraceAlt(L"BTFX: Server: ResetCurrentObject()\n");
+    m_bstrCurrentObject.clear();
+    m_hCurrentObject = nullptr;
+    m_ucCurrentTxType = TXTYPE_PUTFILE;
+    m_bPathAppended = 0;
+    listingAsked_ = false;
+    std::lock_guard<std::mutex> guard(pendingLock_);
+    m_bApproved = 0;
+    pending_ = false;
+}
+
+void CBtFxServer::ResetConnection()
+{
+    AppDebugTraceAlt(L"BTFX: Server: ResetConnection()\n");
+    m_bstrCurrentDirectory = m_bstrCurrentRoot = m_bstrTempDirectory;
+    connectionTimeout_ = 0;
+    m_ucBrowseDepth = 0;
+    m_ulShareFlags = SHARE_READ;
+    ResetCurrentObject();
+}
+
+void CBtFxServer::CutOff()
+{
+    if (m_ucCurrentTxType == TXTYPE_SETPATH) {
+        lib_->CancelPathUpdate();
+        ResetCurrentObject();
+    }
+    if (m_hCurrentObject) {
+        lib_->StoreClose(&m_hCurrentObject);
+        FireComplete(m_bstrCurrentObject, m_ucCurrentTxType);
+        ResetCurrentObject();
+    }
+}
+
+void CBtFxServer::CompletionStep()
+{
+    if (m_ucBrowseDepth == 0)
+        ResetToRoot();
+    if (m_ucCurrentTxType == TXTYPE_DELETE || m_ucCurrentTxType == TXTYPE_PUTFILE || g_bChildFolderListing) {
+        GenerateFolderList();
+        g_bChildFolderListing = 0;
+    }
+    FireComplete(m_bstrCurrentObject, m_ucCurrentTxType);
+}
+
+// The folder a name refers to: inside the current folder, or the default share's at the
+// virtual root, where requests go to that share.
+std::wstring CBtFxServer::Joined(const std::wstring& name) const
+{
+    std::wstring folder = m_bstrCurrentDirectory;
+    if (folder.empty()) {
+        std::optional<ShareRecord> share = shares_.Get(shares_.First());
+        folder = share ? share->path : std::wstring();
+    }
+    if (folder.empty())
+        return std::wstring();
+    if (folder.back() != L'\\')
+        folder += L'\\';
+    return folder + name;
+}
+
+bool CBtFxServer::StaysInRoot(const std::wstring& path) const
+{
+    std::wstring root = m_bstrCurrentRoot;
+    if (root.empty()) {
+        std::optional<ShareRecord> share = shares_.Get(shares_.First());
+        root = share ? share->path : std::wstring();
+    }
+    if (root.empty() || path.empty())
+        return false;
+    std::wstring fullRoot = Lower(FullPathOf(root)), full = Lower(FullPathOf(path));
+    if (fullRoot.empty() || full.empty())
+        return false;
+    if (fullRoot.back() != L'\\')
+        fullRoot += L'\\';
+    return full.size() > fullRoot.size() && full.compare(0, fullRoot.size(), fullRoot) == 0;
+}
+
+} // namespace ftp

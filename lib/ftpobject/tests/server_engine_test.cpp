@@ -1,0 +1,279 @@
+#include "server_fixture.h"
+
+#include "obex/obex_packet.h"
+#include "whole_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace ftp::testing {
+namespace {
+
+using namespace obex;
+
+std::map<std::string, std::string> Tree(const fs::path& top)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(top)) {
+        std::string bytes = "<folder>";
+        if (e.is_regular_file())
+            files::ReadWholeFile(e.path(), bytes);
+        tree[e.path().lexically_relative(top).u8string()] = bytes;
+    }
+    return tree;
+}
+
+void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string Read(const fs::path& path)
+{
+    std::string bytes;
+    return files::ReadWholeFile(path, bytes) ? bytes : "<missing>";
+}
+
+std::string Text(const Bytes& body) { return std::string(body.begin(), body.end()); }
+
+class ServerEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        a = f.top.Path() / "a";
+        b = f.top.Path() / "b";
+        ASSERT_EQ(f.Share(a, L"A", 0x77), 1);
+        ASSERT_EQ(f.Share(b, L"B", 0x01), 2);
+        Write(a / "in-a.txt", "alpha");
+        fs::create_directories(a / "sub");
+        f.Start();
+        ASSERT_NE(f.port, 0);
+        peer = f.Peer();
+        ASSERT_EQ(peer->last.code & ~OP_FINAL, RSP_SUCCESS);
+    }
+
+    ServerFixture f;
+    fs::path a, b;
+    std::unique_ptr<RawPeer> peer;
+};
+
+TEST_F(ServerEngineTest, BrowsesTheVirtualRootAndTheShares)
+{
+    // the root lists the shares in handle order, without empty permission letters
+    ASSERT_EQ(f.Get(*peer, u"", true), RSP_SUCCESS);
+    std::string root = Text(peer->body);
+    EXPECT_LT(root.find("<folder name=\"A\""), root.find("<folder name=\"B\""));
+    EXPECT_EQ(root.find("user-perm"), std::string::npos);
+    EXPECT_EQ(root.find("parent-folder"), std::string::npos);
+
+    EXPECT_EQ(f.SetPath(*peer, 2, u"a"), RSP_NOT_FOUND); // share names match exactly
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    ASSERT_EQ(f.Get(*peer, u"", true), RSP_SUCCESS);
+    std::string inA = Text(peer->body);
+    EXPECT_NE(inA.find("<parent-folder/>"), std::string::npos);
+    EXPECT_NE(inA.find("name=\"in-a.txt\""), std::string::npos);
+    EXPECT_NE(inA.find("name=\"sub\""), std::string::npos);
+
+    // a child listing names a folder inside the current one
+    ASSERT_EQ(f.Get(*peer, u"sub", true), RSP_SUCCESS);
+    EXPECT_NE(Text(peer->body).find("<parent-folder/>"), std::string::npos);
+    EXPECT_EQ(f.Get(*peer, u"in-a.txt", true), RSP_NOT_FOUND);
+
+    // a SETPATH named ".." backs up one level, never above the root
+    ASSERT_EQ(f.SetPath(*peer, 2, u"sub"), RSP_SUCCESS);
+    ASSERT_EQ(f.SetPath(*peer, 2, u".."), RSP_SUCCESS);
+    ASSERT_EQ(f.Get(*peer, u"in-a.txt"), RSP_SUCCESS);
+    EXPECT_EQ(Text(peer->body), "alpha");
+    ASSERT_EQ(f.SetPath(*peer, 3, u""), RSP_SUCCESS);
+    ASSERT_EQ(f.SetPath(*peer, 2, u".."), RSP_SUCCESS);
+    ASSERT_EQ(f.Get(*peer, u"", true), RSP_SUCCESS);
+    EXPECT_NE(Text(peer->body).find("<folder name=\"B\""), std::string::npos);
+}
+
+TEST_F(ServerEngineTest, TransfersNeedApprovalAndPermission)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    f.log.Take();
+    ASSERT_EQ(f.Put(*peer, u"new.txt", "written"), RSP_SUCCESS);
+    EXPECT_EQ(Read(a / "new.txt"), "written");
+    auto events = f.log.Take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "Request(new.txt,0)");
+    EXPECT_EQ(events.back(), "Complete(new.txt,0)");
+
+    // refused: the file that was there stays as it was
+    f.log.approve = 0;
+    EXPECT_EQ(f.Put(*peer, u"new.txt", "other"), RSP_UNAUTHORIZED);
+    EXPECT_EQ(Read(a / "new.txt"), "written");
+    EXPECT_EQ(f.Delete(*peer, u"new.txt"), RSP_UNAUTHORIZED);
+    EXPECT_TRUE(fs::exists(a / "new.txt"));
+
+    // approved later from another thread
+    f.log.approve = -1;
+    f.log.Take();
+    peer->Post(OP_PUT | OP_FINAL, [] {
+        Headers h = ServerFixture::Named(u"later.txt");
+        h.push_back(Header::ByteSeq(HI_END_OF_BODY, "late", 4));
+        return h;
+    }());
+    std::thread approver([&] {
+        // the request waits for its answer however long it takes
+        while (f.log.Take().empty())
+            std::this_thread::yield();
+        f.server->ApproveTransfer(1);
+    });
+    EXPECT_EQ(peer->Wait(), RSP_SUCCESS);
+    approver.join();
+    EXPECT_EQ(Read(a / "later.txt"), "late");
+    // an answer with no request waiting does nothing
+    EXPECT_EQ(f.server->ApproveTransfer(1), S_OK);
+
+    f.log.approve = 1;
+    fs::create_directories(a / "empty");
+    EXPECT_EQ(f.Delete(*peer, u"later.txt"), RSP_SUCCESS);
+    EXPECT_FALSE(fs::exists(a / "later.txt"));
+    EXPECT_EQ(f.Delete(*peer, u"empty"), RSP_SUCCESS);
+    Write(a / "a&b.txt", "amp");
+    EXPECT_EQ(f.Delete(*peer, u"a&amp;b.txt"), RSP_SUCCESS);
+    EXPECT_FALSE(fs::exists(a / "a&b.txt"));
+    Write(a / "ro.txt", "ro");
+    fs::permissions(a / "ro.txt", fs::perms::owner_write, fs::perm_options::remove);
+    EXPECT_EQ(f.Delete(*peer, u"ro.txt"), RSP_UNAUTHORIZED);
+    fs::permissions(a / "ro.txt", fs::perms::owner_write, fs::perm_options::add);
+
+    // a share that may only be read
+    ASSERT_EQ(f.SetPath(*peer, 3, u""), RSP_SUCCESS);
+    ASSERT_EQ(f.SetPath(*peer, 2, u"B"), RSP_SUCCESS);
+    Write(b / "keep.txt", "keep");
+    const auto before = Tree(f.top.Path());
+    EXPECT_EQ(f.Put(*peer, u"x.txt", "x"), RSP_UNAUTHORIZED);
+    EXPECT_EQ(f.Delete(*peer, u"keep.txt"), RSP_UNAUTHORIZED);
+    EXPECT_EQ(f.SetPath(*peer, 0, u"made"), RSP_UNAUTHORIZED);
+    EXPECT_EQ(Tree(f.top.Path()), before);
+    ASSERT_EQ(f.Get(*peer, u"keep.txt"), RSP_SUCCESS);
+    EXPECT_EQ(Text(peer->body), "keep");
+}
+
+TEST_F(ServerEngineTest, HostileNamesTouchNothing)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    Write(f.top.Path() / "outside.txt", "outside");
+    const auto before = Tree(f.top.Path());
+    const std::u16string kNames[] = {u"..", u"a\\b", u"a/b", u"C:x", u"x:stream", u"ctl\x01", std::u16string(300, u'n'),
+                                     u"NUL", u"aux.txt", u"..\\outside.txt", u"trailing."};
+    for (const auto& name : kNames) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()).substr(0, 20));
+        if (name != u"..")
+            EXPECT_GE(f.SetPath(*peer, 0, name), RSP_BAD_REQUEST);
+        EXPECT_GE(f.Put(*peer, name, "evil"), RSP_BAD_REQUEST);
+        EXPECT_GE(f.Get(*peer, name), RSP_BAD_REQUEST);
+        EXPECT_GE(f.Delete(*peer, name), RSP_BAD_REQUEST);
+        EXPECT_GE(f.Get(*peer, name, true), RSP_BAD_REQUEST);
+    }
+    EXPECT_EQ(Tree(f.top.Path()), before);
+    // a name is never cut to a shorter one
+    EXPECT_EQ(f.Put(*peer, std::u16string(300, u'n'), "x"), RSP_URL_TOO_LARGE);
+    // a NAME with a NUL inside
+    EXPECT_EQ(f.Put(*peer, std::u16string(u"a\0b.txt", 7), "x"), RSP_BAD_REQUEST);
+    // a NAME of an odd byte count is a malformed packet: the link is closed
+    Header odd = Header::ByteSeq(HI_NAME, "abc", 3);
+    EXPECT_EQ(peer->Send(OP_PUT | OP_FINAL, {odd, Header::ByteSeq(HI_END_OF_BODY, "x", 1)}), 0);
+    EXPECT_EQ(Tree(f.top.Path()), before);
+    // and the next client is served
+    ASSERT_TRUE(f.log.WaitFor("Status(3)"));
+    peer = f.Peer();
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    ASSERT_EQ(f.Get(*peer, u"in-a.txt"), RSP_SUCCESS);
+}
+
+TEST_F(ServerEngineTest, EarlyRequestsAndTheNextClient)
+{
+    // only one client at a time: this one goes, the next one is served
+    f.log.Take();
+    peer.reset();
+    ASSERT_TRUE(f.log.WaitFor("Status(3)"));
+    auto second = f.Peer(false);
+    EXPECT_EQ(f.Put(*second, u"early.txt", "x"), RSP_FORBIDDEN);
+    uint8_t other[16] = {1};
+    EXPECT_EQ(second->Send(OP_CONNECT, {Header::ByteSeq(HI_TARGET, other, 16)}, {kVersion, 0, 0x20, 0}), RSP_UNAVAILABLE);
+    ASSERT_EQ(second->Send(OP_CONNECT, {Header::ByteSeq(HI_TARGET, kFolderBrowsingUuid, 16)}, {kVersion, 0, 0x20, 0}),
+              RSP_SUCCESS);
+    EXPECT_EQ(second->Send(OP_PUT | OP_FINAL, {Header::Four(HI_CONNECTION_ID, 12345), Header::Unicode(HI_NAME, u"x.txt")}),
+              RSP_UNAVAILABLE);
+    EXPECT_FALSE(fs::exists(a / "early.txt"));
+    EXPECT_FALSE(fs::exists(a / "x.txt"));
+}
+
+TEST_F(ServerEngineTest, AbortedPutLeavesNothingAndALateApprovalDoesNothing)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    f.log.approve = -1;
+    Headers h = ServerFixture::Named(u"partial.bin");
+    h.push_back(Header::ByteSeq(HI_BODY, "part", 4));
+    peer->Post(OP_PUT, std::move(h));
+    peer->Post(OP_ABORT, {});
+    peer->Wait();
+    EXPECT_EQ(peer->Wait(), RSP_SUCCESS);
+    EXPECT_EQ(f.server->ApproveTransfer(1), S_OK);
+    EXPECT_FALSE(fs::exists(a / "partial.bin"));
+    for (const auto& e : fs::directory_iterator(a))
+        EXPECT_EQ(e.path().filename().u8string().find("~obex"), std::string::npos);
+}
+
+TEST(ServerEngineSingleShare, TheOneShareIsTheRoot)
+{
+    ServerFixture f;
+    fs::path only = f.top.Path() / "only";
+    ASSERT_EQ(f.Share(only, L"Only", 0x77), 1);
+    fs::create_directories(only / "deeper");
+    f.Start();
+    auto peer = f.Peer();
+    ASSERT_EQ(f.SetPath(*peer, 2, u"deeper"), RSP_SUCCESS);
+    ASSERT_EQ(f.Put(*peer, u"in.txt", "in"), RSP_SUCCESS);
+    EXPECT_EQ(Read(only / "deeper" / "in.txt"), "in");
+    ASSERT_EQ(f.SetPath(*peer, 3, u""), RSP_SUCCESS);
+    ASSERT_EQ(f.Get(*peer, u"", true), RSP_SUCCESS);
+    EXPECT_NE(Text(peer->body).find("name=\"deeper\""), std::string::npos);
+    // a new folder is created only when the application agrees
+    f.log.create = 0;
+    EXPECT_EQ(f.SetPath(*peer, 0, u"refused"), RSP_UNAUTHORIZED);
+    EXPECT_FALSE(fs::exists(only / "refused"));
+    f.log.create = 1;
+    EXPECT_EQ(f.SetPath(*peer, 0, u"made"), RSP_SUCCESS);
+    EXPECT_TRUE(fs::is_directory(only / "made"));
+}
+
+TEST(ServerShares, ComFace)
+{
+    ServerFixture f;
+    long handle = f.Share(f.top.Path() / "s", L"  Music", 1);
+    ASSERT_EQ(handle, 1);
+    FTShareFolderInfo info{};
+    ASSERT_EQ(f.server->GetSharedFolderInfo(handle, &info), S_OK);
+    EXPECT_EQ(std::wstring(info.displayName), L"Music");
+    SysFreeString(info.directoryPath);
+    SysFreeString(info.displayName);
+    EXPECT_EQ(f.server->GetSharedFolderInfo(33, &info), E_INVALIDARG);
+    atl::Bstr missing(L"C:\\no\\such\\folder"), name(L"x");
+    long h = 0;
+    EXPECT_EQ(f.server->ShareFolder(missing.Get(), name.Get(), 1, &h), E_INVALIDARG);
+    long timeout = 5;
+    f.server->put_ConnectionTimeout(9);
+    f.server->get_ConnectionTimeout(&timeout);
+    EXPECT_EQ(timeout, 0);
+    EXPECT_EQ(f.server->AbortTransfer(), E_ACCESSDENIED);
+    SAFEARRAY* address = nullptr;
+    ASSERT_EQ(f.server->get_ServerAddress(&address), S_OK);
+    std::vector<uint8_t> bytes;
+    atl::BytesFromSafeArray(address, bytes);
+    EXPECT_EQ(bytes.size(), 6u);
+    SafeArrayDestroy(address);
+    EXPECT_EQ(f.server->StartServer(), S_OK);
+    EXPECT_EQ(f.server->StartServer(), S_OK);
+}
+
+} // namespace
+} // namespace ftp::testing

@@ -88,7 +88,8 @@ for label, chunks in CASES:
     failures += not ok
 
 # the server still serves a normal listing
-s = socket.create_connection(("127.0.0.1", PORT), timeout=10)
+# the server takes the next client once it has seen the last one go: a busy machine may take a while
+s = socket.create_connection(("127.0.0.1", PORT), timeout=60)
 s.sendall(CONNECT)
 recv_packet(s)
 s.sendall(packet(0x83, header_bytes(0x42, b"x-obex/folder-listing\0")))

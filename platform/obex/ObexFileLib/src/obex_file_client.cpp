@@ -9,7 +9,8 @@
 #include "obex/folder_server.h"
 #include "obex/obex_client.h"
 #include "obex/tcp_link.h"
-#include "worker.h"
+#include "obex/posting_link.h"
+#include "obex/worker.h"
 
 #include <windows.h>
 
@@ -22,52 +23,6 @@ namespace obexfile {
 
 namespace {
 
-// Hands the session's bytes to the library thread, so that every session step and every
-// event runs there, under the library's lock. Tasks still queued when the link goes are
-// dropped.
-class PostingLink : public obex::Link {
-public:
-    PostingLink(std::unique_ptr<obex::Link> inner, Worker& worker, std::recursive_mutex& lock)
-        : inner_(std::move(inner)), worker_(worker), lock_(lock), alive_(std::make_shared<bool>(true))
-    {
-    }
-    ~PostingLink() override { *alive_ = false; }
-    void setSinks(DataSink data, ClosedSink closed) override
-    {
-        if (!data) {
-            inner_->setSinks(nullptr, nullptr);
-            return;
-        }
-        auto alive = alive_;
-        auto& lock = lock_;
-        auto& worker = worker_;
-        inner_->setSinks(
-            [alive, &lock, &worker, data](const uint8_t* d, size_t n) {
-                obex::Bytes copy(d, d + n);
-                worker.post([alive, &lock, data, copy] {
-                    std::lock_guard<std::recursive_mutex> guard(lock);
-                    if (*alive)
-                        data(copy.data(), copy.size());
-                });
-            },
-            [alive, &lock, &worker, closed] {
-                worker.post([alive, &lock, closed] {
-                    std::lock_guard<std::recursive_mutex> guard(lock);
-                    if (*alive && closed)
-                        closed();
-                });
-            });
-    }
-    bool send(const obex::Bytes& bytes) override { return inner_->send(bytes); }
-    void close() override { inner_->close(); }
-
-private:
-    std::unique_ptr<obex::Link> inner_;
-    Worker& worker_;
-    std::recursive_mutex& lock_;
-    std::shared_ptr<bool> alive_;
-};
-
 // A folder service in this process, at the far end of an in-process pair.
 struct LocalPeer {
     std::unique_ptr<obex::Link> end;
@@ -78,7 +33,7 @@ struct LocalPeer {
 class Client : public obex::ClientSession::Listener {
 public:
     std::recursive_mutex lock;
-    Worker worker;
+    obex::Worker worker;
     ObClientEventCallback callback = nullptr;
     bool isInitialised = false;
     std::unique_ptr<obex::Link> link;
@@ -144,7 +99,7 @@ public:
         }
         if (!raw)
             return false;
-        link = std::make_unique<PostingLink>(std::move(raw), worker, lock);
+        link = std::make_unique<obex::PostingLink>(std::move(raw), worker, lock);
         session = std::make_unique<obex::ClientSession>(*link, *this);
         return true;
     }

@@ -1,20 +1,27 @@
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-
 #include <filesystem>
 #include <string>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cstdlib>
+#include <unistd.h>
+#endif
 
 namespace {
 
 // Tests that run side by side never share per-user files (folder listings, archives,
-// snapshots): each test process gets a profile folder of its own (seams/shell_folders.h),
-// which the programs it starts inherit, and which goes with it.
+// snapshots): each test process gets a profile folder of its own (seams/shell_folders.h; on the
+// host the model's folders read the same variable), which the programs it starts inherit, and
+// which goes with it.
 class PrivateProfile {
 public:
     PrivateProfile()
     {
+#ifdef _WIN32
         wchar_t existing[MAX_PATH];
         if (GetEnvironmentVariableW(L"VLT_PROFILE", existing, MAX_PATH) != 0)
             return;
@@ -29,6 +36,16 @@ public:
             return;
         }
         SetEnvironmentVariableW(L"VLT_PROFILE", folder_.c_str());
+#else
+        if (std::getenv("VLT_PROFILE"))
+            return;
+        std::error_code error;
+        std::string pattern = (std::filesystem::temp_directory_path(error) / "vlt-profile-XXXXXX").string();
+        if (error || !mkdtemp(pattern.data()))
+            return;
+        folder_ = pattern;
+        setenv("VLT_PROFILE", pattern.c_str(), 1);
+#endif
     }
     ~PrivateProfile()
     {
@@ -39,19 +56,18 @@ public:
     }
 
 private:
-    std::wstring folder_;
+    std::filesystem::path::string_type folder_;
 };
 
 } // namespace
-#endif
 
 int main(int argc, char** argv)
 {
 #ifdef _WIN32
     // a crash must end the test with a failure, never wait on a fault dialog
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    PrivateProfile profile;
 #endif
+    PrivateProfile profile;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

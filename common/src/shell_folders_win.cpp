@@ -13,6 +13,8 @@ const wchar_t* ProfileSubFolder(int csidl)
     case CSIDL_APPDATA: return L"Roaming";
     case CSIDL_LOCAL_APPDATA: return L"Local";
     case CSIDL_INTERNET_CACHE: return L"Local\\INetCache";
+    case CSIDL_PERSONAL: return L"Documents";
+    case CSIDL_PROFILE: return L"";
     default: return nullptr;
     }
 }
@@ -32,7 +34,9 @@ bool ShellFolderPath(int csidl, std::wstring& path)
     const wchar_t* sub = ProfileSubFolder(csidl);
     DWORD length = GetEnvironmentVariableW(L"VLT_PROFILE", buffer, MAX_PATH);
     if (sub && length > 0 && length < MAX_PATH) {
-        std::wstring folder = std::wstring(buffer) + L"\\" + sub;
+        std::wstring folder = std::wstring(buffer);
+        if (*sub)
+            folder += std::wstring(L"\\") + sub;
         SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
         if (!IsDirectory(folder))
             return false;

@@ -4,7 +4,9 @@
 Reads every NAME.bin in the folder given on the command line, describes its content as text
 and compares it with NAME.expected, which the C++ tests wrote from the objects they stored.
 A fixture is a string-keyed map (count, then key and object per entry) followed by an object
-array (count, then objects). Exit code 0 when every fixture matches.
+array (count, then objects), the layout of the framework's tests and of the main program's
+archive "qxarchive.qxs" (device map, then settings pages). Exit code 0 when every fixture
+matches.
 """
 import os
 import struct
@@ -17,6 +19,27 @@ class Reader:
         "CAfxTestNode": [("name", "str"), ("value", "u32"), ("flag", "u8"), ("child", "obj"), ("items", "objlist")],
         "CAfxTestLeaf": [("code", "u16"), ("label", "str")],
         "CAfxTestTail": [("note", "narrow")],
+        # the main program's archive ("qxarchive.qxs"): devices, services and settings pages
+        "CDevice": [("address", "str"), ("cod", "u32"), ("remote", "str"), ("clock", "u16"), ("psm", "u8"),
+                    ("psrm", "u8"), ("bdaddr", "addr"), ("reserved", "u8"), ("extra", "str"), ("allow", "u32"),
+                    ("flags", "u32"), ("services", "objlist")],
+        "CService": [("service", "u16"), ("label", "str"), ("name", "str"), ("bdaddr", "addr"), ("headset", "u8")],
+        "CPrefQuaxMgrSettings": [("discoverable", "u32"), ("names", "u32"), ("startup", "u32"), ("periodic", "u32"),
+                                 ("minutes", "u32"), ("messages", "u32"), ("filter", "u32")],
+        "CPrefLocalDevice": [("address", "str"), ("name", "str"), ("cod", "u32"), ("initialised", "u32")],
+        "CPrefSecurity": [("mode", "str"), ("mitm", "u32"), ("encryption", "u32")],
+        "CPrefProfileManager": [("text", "str"), ("printer", "u32")],
+        "CPrefFolders": [("allow", "u32"), ("shares", "shares")],
+        "CPrefObjectPush": [("allow", "u32"), ("prompt", "u32"), ("express", "u32"), ("outlook", "u32"),
+                            ("inbox", "str")],
+        "CPrefHandsfree": [("text", "str"), ("voip", "str"), ("headset", "obj"), ("stereo_switch", "u32"),
+                           ("stereo_ask", "u32"), ("hf_switch", "u32"), ("hf_ask", "u32")],
+        "CPrefBasicImaging": [("allow", "u32"), ("folder", "str")],
+        "CPrefFaxServer": [("gn", "u32"), ("text", "str"), ("nap", "u32"), ("modem", "u32")],
+        "CPrefSync": [("r1", "u32"), ("r2", "u32"), ("r3", "u32"), ("r4", "u32")],
+        "CPrefAudio": [("text", "str")],
+        "CPrefPorts": [("text", "str")],
+        "CPrefNetworking": [("gn", "u32"), ("nap", "u32")],
     }
 
     def __init__(self, data):
@@ -116,6 +139,12 @@ class Reader:
                 ob[field] = self.obj()
             elif kind == "objlist":
                 ob[field] = [self.obj() for _ in range(self.count())]
+            elif kind == "addr":
+                ob[field] = self.take(6).hex()
+            elif kind == "shares":
+                # a 32-bit count, then six 32-bit permissions, the path and the name per share
+                ob[field] = [[self.u32() for _ in range(6)] + [self.string(), self.string()]
+                             for _ in range(self.u32())]
         return ob
 
 
@@ -135,6 +164,12 @@ def describe(ob, seen):
             parts.append("%s=[%s]" % (field, ",".join(describe(v, seen) for v in value)))
         elif kind in ("str", "narrow"):
             parts.append("%s=%s" % (field, value.encode("unicode_escape").decode("ascii")))
+        elif kind == "addr":
+            parts.append("%s=%s" % (field, value))
+        elif kind == "shares":
+            parts.append("%s=[%s]" % (field, ",".join(
+                "/".join(str(v) if i < 6 else v.encode("unicode_escape").decode("ascii") for i, v in enumerate(share))
+                for share in value)))
         else:
             parts.append("%s=%d" % (field, value))
     return "%s/%d{%s}" % (ob["class"], ob["schema"], " ".join(parts))

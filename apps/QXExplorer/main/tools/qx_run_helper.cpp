@@ -1,0 +1,64 @@
+// The run script's helper for QXExplorer.exe:
+//   qx_run_helper offer   every service class of the installation's tables set to 1
+//   qx_run_helper close   WM_CLOSE to the running QXExplorer.exe, then waits up to 30 s for its end
+#include "qx_service_tables.h"
+#include "qx_startup.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+int Offer()
+{
+    int failed = 0;
+    const struct {
+        const wchar_t* key;
+        const WORD* classes;
+        size_t count;
+    } tables[] = {{kServerServiceKey, kServerServiceClasses, 19}, {kClientServiceKey, kClientServiceClasses, 21}};
+    for (const auto& table : tables) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, table.key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                            &key, nullptr) != ERROR_SUCCESS) {
+            ++failed;
+            continue;
+        }
+        const DWORD one = 1;
+        for (size_t i = 0; i < table.count; ++i)
+            if (RegSetValueExW(key, ServiceValueName(table.classes[i]).GetString(), 0, REG_DWORD,
+                               reinterpret_cast<const BYTE*>(&one), sizeof one) != ERROR_SUCCESS)
+                ++failed;
+        RegCloseKey(key);
+    }
+    return failed ? 1 : 0;
+}
+
+int Close()
+{
+    HWND window = FindRunningInstance();
+    if (!window)
+        return 0;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const DWORD waited = process ? WaitForSingleObject(process, 30000) : WAIT_FAILED;
+    if (process)
+        CloseHandle(process);
+    return waited == WAIT_OBJECT_0 ? 0 : 1;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc == 2 && wcscmp(argv[1], L"offer") == 0)
+        return Offer();
+    if (argc == 2 && wcscmp(argv[1], L"close") == 0)
+        return Close();
+    std::fputs("usage: qx_run_helper offer|close\n", stderr);
+    return 2;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// What the document remembers: the map of known devices with their services and the array of
+// settings pages, with the operations the frame, the views and the stack handlers use, and
+// their archive. The window side (CQXExplorerDoc) adds the views and the file; this part
+// reaches them only through the virtual notifications below.
+
+#include <afx.h>
+
+#include <mutex>
+
+#include "qx_device.h"
+#include "qx_settings.h"
+
+// Update hints of the document.
+enum : LPARAM {
+    HINT_DEVICE_ADDED = 0,
+    HINT_DEVICE_SELECTED = 1,
+    HINT_SERVICE_ADDED = 2,
+    HINT_DEVICE_REMOVING = 3,
+    HINT_DEVICE_STATE = 4,
+    HINT_SERVICE_CHANGED = 5,
+    HINT_FOLDER_SELECTED = 6,
+    HINT_FILTER_CHANGED = 7,
+};
+
+class CQXDocumentModel {
+public:
+    CQXDocumentModel();
+    virtual ~CQXDocumentModel();
+    CQXDocumentModel(const CQXDocumentModel&) = delete;
+    CQXDocumentModel& operator=(const CQXDocumentModel&) = delete;
+
+    BOOL AddDevice(CDevice* device);
+    BOOL RemoveDevice(CDevice* device);
+    void SelectDevice(CDevice* device);
+    void SelectFolder(DWORD value);
+    CDevice* GetDevice(const _BD_ADDR& address);
+    CDevice* FindDevice(const _BD_ADDR& address);
+    CDevice* FindDeviceByText(const CString& addressText);
+    BOOL ContainsDevice(const CDevice* device);
+    // Starts at position 0; returns the new position, 0 after the last device.
+    POSITION GetNextDevice(POSITION& position, CDevice*& device, CString& key);
+    BOOL UpdateService(const _BD_ADDR& address, CService* service);
+    virtual void MarkAllDevicesDisconnected();
+    // The device filter commands (mode 0, 1 or 2).
+    void SetDeviceFilter(int mode);
+
+    void CreateDefaultSettingsPages();
+    // Deletes every device and page.
+    void DeleteModelContents();
+    // Reads or writes the device map and the page array.
+    void SerializeModel(CArchive& ar);
+
+    INT_PTR GetDeviceCount() const { return m_devices.GetCount(); }
+    CPrefPageArray& GetPages() { return m_pages; }
+    CDevice* GetSelectedDevice() const { return m_pSelectedDevice; }
+    DWORD GetSelectedFolder() const { return m_dwSelectedFolder; }
+
+    std::recursive_mutex& Lock() { return m_lock; }
+
+protected:
+    // To the views (UpdateAllViews) and the main window (QXWM_DEVICE_SELECTION_CHANGED).
+    virtual void SendHint(LPARAM hint, CObject* object) = 0;
+    virtual void NotifySelectionChanged(WPARAM kind, LPARAM value) = 0;
+    // An archive error (the framework's report); the exception is freed by the caller.
+    virtual void ReportArchiveError(CException* e);
+
+    DWORD m_dwSelectedFolder = 0;
+    CDevice* m_pSelectedDevice = nullptr;
+    DWORD m_dwReserved = 0;
+
+private:
+    void DeletePages();
+    void ReadDeviceMap(CArchive& ar);
+    void ReadPages(CArchive& ar);
+    bool PagesMatchOfferedServices() const;
+    void ReleaseForeignHeadsets();
+
+    std::recursive_mutex m_lock;
+    CTypedPtrMap<CMapStringToOb, CString, CDevice*> m_devices;
+    CPrefPageArray m_pages;
+};

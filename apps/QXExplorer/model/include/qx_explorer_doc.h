@@ -1,0 +1,54 @@
+#pragma once
+// The main program's document: the device and settings model, kept in "qxarchive.qxs" in the
+// user's profile folder, and shown by the views through the document's update hints.
+
+#include <afxwin.h>
+
+#include "qx_document_model.h"
+
+enum : UINT {
+    ID_VIEW_INRANGE_DEVICES = 32856,
+    ID_VIEW_MY_DEVICES = 32857,
+    ID_VIEW_ALL_DEVICES = 32858,
+};
+
+class CQXExplorerDoc : public CDocument, public CQXDocumentModel {
+    DECLARE_DYNCREATE(CQXExplorerDoc)
+public:
+    CQXExplorerDoc();
+    ~CQXExplorerDoc() override;
+
+    void Serialize(CArchive& ar) override { SerializeModel(ar); }
+    void SetTitle(LPCTSTR lpszTitle) override;
+    void SetPathName(LPCTSTR lpszPathName, BOOL bAddToMRU = TRUE) override;
+    BOOL IsModified() override { return CDocument::IsModified(); }
+    void SetModifiedFlag(BOOL bModified = TRUE) override { CDocument::SetModifiedFlag(bModified); }
+    void DeleteContents() override;
+    BOOL OnNewDocument() override;
+    BOOL OnOpenDocument(LPCTSTR lpszPathName) override;
+    // Saves to the archive without asking; the result is whether that worked.
+    BOOL SaveModified() override;
+
+    using CQXDocumentModel::SelectDevice;
+    // From a view: the main window hears which pane chose the device.
+    void SelectDevice(CDevice* device, CView* view);
+
+    const CString& GetArchiveName() const { return m_strArchiveName; }
+
+protected:
+    void SendHint(LPARAM hint, CObject* object) override { UpdateAllViews(nullptr, hint, object); }
+    void NotifySelectionChanged(WPARAM kind, LPARAM value) override;
+    void ReportArchiveError(CException* e) override { e->ReportError(); }
+
+    afx_msg void OnViewInRangeDevices() { SetDeviceFilter(0); }
+    afx_msg void OnViewMyDevices() { SetDeviceFilter(1); }
+    afx_msg void OnViewAllDevices() { SetDeviceFilter(2); }
+    afx_msg void OnUpdateViewFilter(CCmdUI* pCmdUI);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    CString m_strArchiveName;
+};
+
+// The main window's active document.
+CQXExplorerDoc* GetActiveDoc();

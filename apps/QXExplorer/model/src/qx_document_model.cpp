@@ -1,0 +1,382 @@
+#include "qx_document_model.h"
+
+#include "app_debug.h"
+#include "qx_link_state.h"
+
+#include <set>
+
+namespace {
+
+IQXLinkState* g_linkState = nullptr;
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+} // namespace
+
+void SetLinkState(IQXLinkState* state) { g_linkState = state; }
+IQXLinkState* GetLinkState() { return g_linkState; }
+
+CQXDocumentModel::CQXDocumentModel() { m_devices.InitHashTable(10); }
+
+CQXDocumentModel::~CQXDocumentModel()
+{
+    AppDebugTraceA("Settings Count( %d )", int(m_pages.GetSize()));
+    AppDebugTraceA("Device Count( %d )", int(m_devices.GetCount()));
+    DeleteModelContents();
+}
+
+void CQXDocumentModel::ReportArchiveError(CException*) { AppDebugTraceA("qxarchive: archive error\n"); }
+
+BOOL CQXDocumentModel::AddDevice(CDevice* device)
+{
+    if (!device)
+        return FALSE;
+    {
+        Guard guard(m_lock);
+        CDevice* existing = nullptr;
+        if (m_devices.Lookup(device->m_strAddress, existing))
+            return FALSE;
+        m_devices.SetAt(device->m_strAddress, device);
+        AppDebugTraceA("%s(Line %d) Device Added \n", "CQXExplorerDoc::AddDevice", __LINE__);
+    }
+    // The views are told after the unlock: they take the stack's locks, whose callback thread
+    // looks devices up under this one.
+    SendHint(HINT_DEVICE_ADDED, device);
+    return TRUE;
+}
+
+BOOL CQXDocumentModel::RemoveDevice(CDevice* device)
+{
+    if (!device)
+        return FALSE;
+    AppDebugTraceA("%s(Line %d) Selecting a Folder \n", "CQXExplorerDoc::RemoveDevice", __LINE__);
+    SendHint(HINT_DEVICE_REMOVING, device);
+    Guard guard(m_lock);
+    if (!ContainsDevice(device))
+        return TRUE;
+    m_devices.RemoveKey(device->m_strAddress);
+    // The audio page must not keep a default headset that goes with its device.
+    if (CPrefHandsfree* page = QXSettings().GetPages() == &m_pages ? QXSettings().GetHandsfreePage() : nullptr)
+        for (POSITION pos = device->m_services.GetHeadPosition(); pos;)
+            if (device->m_services.GetNext(pos) == page->m_pDefaultHeadset)
+                page->m_pDefaultHeadset = nullptr;
+    if (m_pSelectedDevice == device)
+        m_pSelectedDevice = nullptr;
+    delete device;
+    return TRUE;
+}
+
+void CQXDocumentModel::SelectDevice(CDevice* device)
+{
+    m_pSelectedDevice = device;
+    NotifySelectionChanged(1, LPARAM(device));
+    if (device && device->m_nState != DEVICESTATE_IDLE)
+        SendHint(HINT_DEVICE_SELECTED, device);
+}
+
+void CQXDocumentModel::SelectFolder(DWORD value)
+{
+    m_dwSelectedFolder = value;
+    NotifySelectionChanged(0, LPARAM(value));
+    SendHint(HINT_FOLDER_SELECTED, nullptr);
+}
+
+CDevice* CQXDocumentModel::GetDevice(const _BD_ADDR& address)
+{
+    const CString text = AddressText(address);
+    AppDebugTraceA("GetDevice Addr is %ls\n", std::wstring(text.GetString()).c_str());
+    return FindDeviceByText(text);
+}
+
+CDevice* CQXDocumentModel::FindDevice(const _BD_ADDR& address) { return FindDeviceByText(AddressText(address)); }
+
+CDevice* CQXDocumentModel::FindDeviceByText(const CString& addressText)
+{
+    Guard guard(m_lock);
+    CDevice* device = nullptr;
+    return m_devices.Lookup(addressText, device) ? device : nullptr;
+}
+
+BOOL CQXDocumentModel::ContainsDevice(const CDevice* device)
+{
+    Guard guard(m_lock);
+    for (POSITION pos = m_devices.GetStartPosition(); pos;) {
+        CString key;
+        CDevice* value = nullptr;
+        m_devices.GetNextAssoc(pos, key, value);
+        if (value == device)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+POSITION CQXDocumentModel::GetNextDevice(POSITION& position, CDevice*& device, CString& key)
+{
+    Guard guard(m_lock);
+    device = nullptr;
+    if (!position) {
+        position = m_devices.GetStartPosition();
+        if (!position)
+            return nullptr;
+    }
+    while (position) {
+        m_devices.GetNextAssoc(position, key, device);
+        if (device)
+            break;
+    }
+    return position;
+}
+
+BOOL CQXDocumentModel::UpdateService(const _BD_ADDR& address, CService* newService)
+{
+    CDevice* device = FindDevice(address);
+    if (!device || !newService)
+        return FALSE;
+    CService* existing = device->FindService(newService->m_wServiceClass, newService->m_strName);
+    CService* service = existing ? existing : newService;
+
+    if (IQXLinkState* links = g_linkState) {
+        const WORD cls = service->m_wServiceClass;
+        const bool matched = links->ServerPeerMatches(cls, address);
+        auto audioUp = [](int state) { return state == 5 || state == 6; };
+        switch (ServiceClassToProfileType(service)) {
+        case 0:
+            if (links->IsInstanceConnected(*service))
+                service->m_bConnected = 1;
+            break;
+        case 4:
+        case 5:
+        case 8:
+            if (matched && links->IsInstanceConnected(*service))
+                service->m_bConnected = 1;
+            break;
+        case 12:
+            if (matched && audioUp(links->HandsfreeUnitState()))
+                service->m_bConnected = 1;
+            break;
+        case 13:
+            if (cls == 0x111E) {
+                if (matched && audioUp(links->HandsfreeGatewayState()))
+                    service->m_bConnected = 1;
+            } else if (cls == 0x1108 && matched && audioUp(links->HeadsetGatewayState())) {
+                service->m_bConnected = 1;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    if (!existing) {
+        bool appended = false;
+        {
+            Guard guard(m_lock);
+            appended = device->AddService(newService) != FALSE;
+        }
+        if (appended)
+            SendHint(HINT_SERVICE_ADDED, newService);
+    }
+    SendHint(HINT_SERVICE_CHANGED, service);
+    return existing ? FALSE : TRUE;
+}
+
+void CQXDocumentModel::MarkAllDevicesDisconnected()
+{
+    Guard guard(m_lock);
+    for (POSITION pos = m_devices.GetStartPosition(); pos;) {
+        CString key;
+        CDevice* device = nullptr;
+        m_devices.GetNextAssoc(pos, key, device);
+        if (!device)
+            continue;
+        if (device->m_nState != DEVICESTATE_INRANGE)
+            device->m_nState = DEVICESTATE_DISCONNECTED;
+        for (POSITION s = device->m_services.GetHeadPosition(); s;)
+            device->m_services.GetNext(s)->m_bConnected = 0;
+    }
+}
+
+void CQXDocumentModel::SetDeviceFilter(int mode)
+{
+    if (QXSettings().SetDeviceFilter(mode))
+        SendHint(HINT_FILTER_CHANGED, nullptr);
+}
+
+void CQXDocumentModel::CreateDefaultSettingsPages()
+{
+    Guard guard(m_lock);
+    m_pages.Add(new CPrefQuaxMgrSettings);
+    m_pages.Add(new CPrefLocalDevice);
+    m_pages.Add(new CPrefSecurity);
+    m_pages.Add(new CPrefProfileManager);
+    if (SettingsPageIndex(SETTINGS_FOLDERS) >= 0) {
+        auto* folders = new CPrefFolders;
+        m_pages.Add(folders);
+        folders->AddDefaultShare();
+    }
+    if (SettingsPageIndex(SETTINGS_OBJECT_PUSH) >= 0)
+        m_pages.Add(new CPrefObjectPush);
+    if (SettingsPageIndex(SETTINGS_AUDIO) >= 0)
+        m_pages.Add(new CPrefHandsfree);
+    if (SettingsPageIndex(SETTINGS_IMAGING) >= 0)
+        m_pages.Add(new CPrefBasicImaging);
+    if (SettingsPageIndex(SETTINGS_FAX) >= 0)
+        m_pages.Add(new CPrefFaxServer);
+    if (SettingsPageIndex(SETTINGS_SYNC) >= 0)
+        m_pages.Add(new CPrefSync);
+    QXSettings().SetPages(&m_pages);
+}
+
+void CQXDocumentModel::DeletePages()
+{
+    if (QXSettings().GetPages() == &m_pages)
+        QXSettings().SetPages(nullptr);
+    for (INT_PTR i = 0; i < m_pages.GetSize(); ++i)
+        delete m_pages[i];
+    m_pages.RemoveAll();
+}
+
+void CQXDocumentModel::DeleteModelContents()
+{
+    Guard guard(m_lock);
+    DeletePages();
+    for (POSITION pos = m_devices.GetStartPosition(); pos;) {
+        CString key;
+        CDevice* device = nullptr;
+        m_devices.GetNextAssoc(pos, key, device);
+        delete device;
+    }
+    m_devices.RemoveAll();
+    m_pSelectedDevice = nullptr;
+}
+
+// The map's entries as the framework's string-to-object map writes them. A device met twice
+// (under two keys) or a key met twice is an archive error: every object has one owner.
+void CQXDocumentModel::ReadDeviceMap(CArchive& ar)
+{
+    const DWORD_PTR count = ar.ReadCount();
+    for (DWORD_PTR i = 0; i < count; ++i) {
+        CString key;
+        ar >> key;
+        CDevice* device = nullptr;
+        ar >> device;
+        if (!device)
+            continue;
+        if (ContainsDevice(device))
+            AfxThrowArchiveException(CArchiveException::badIndex);
+        CDevice* previous = nullptr;
+        if (m_devices.Lookup(key, previous)) {
+            delete device;
+            AfxThrowArchiveException(CArchiveException::badIndex);
+        }
+        m_devices.SetAt(key, device);
+    }
+}
+
+void CQXDocumentModel::ReadPages(CArchive& ar)
+{
+    const DWORD_PTR count = ar.ReadCount();
+    for (DWORD_PTR i = 0; i < count; ++i) {
+        CObject* page = ar.ReadObject(RUNTIME_CLASS(CPrefPage));
+        if (!page)
+            continue;
+        for (INT_PTR k = 0; k < m_pages.GetSize(); ++k)
+            if (m_pages[k] == page)
+                AfxThrowArchiveException(CArchiveException::badIndex);
+        m_pages.Add(static_cast<CPrefPage*>(page));
+    }
+}
+
+bool CQXDocumentModel::PagesMatchOfferedServices() const
+{
+    const auto expected = ExpectedPageClasses();
+    if (INT_PTR(expected.size()) != m_pages.GetSize())
+        return false;
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (!m_pages[i] || m_pages[i]->GetRuntimeClass() != expected[i])
+            return false;
+    return true;
+}
+
+// A default headset read from the archive must be a service of a device in the map; any other
+// object read for it (one the archive held only there) is freed, once.
+void CQXDocumentModel::ReleaseForeignHeadsets()
+{
+    std::set<CService*> known;
+    for (POSITION pos = m_devices.GetStartPosition(); pos;) {
+        CString key;
+        CDevice* device = nullptr;
+        m_devices.GetNextAssoc(pos, key, device);
+        for (POSITION s = device->m_services.GetHeadPosition(); s;)
+            known.insert(device->m_services.GetNext(s));
+    }
+    std::set<CService*> foreign;
+    for (INT_PTR i = 0; i < m_pages.GetSize(); ++i)
+        if (auto* page = DYNAMIC_DOWNCAST(CPrefHandsfree, m_pages[i]))
+            if (page->m_pDefaultHeadset && !known.count(page->m_pDefaultHeadset)) {
+                foreign.insert(page->m_pDefaultHeadset);
+                page->m_pDefaultHeadset = nullptr;
+            }
+    for (CService* service : foreign)
+        delete service;
+}
+
+void CQXDocumentModel::SerializeModel(CArchive& ar)
+{
+    AppDebugTraceA(ar.IsStoring() ? "Storing" : "Loading");
+    Guard guard(m_lock);
+    bool mapRead = true;
+    try {
+        if (ar.IsStoring()) {
+            ar.WriteCount(m_devices.GetCount());
+            for (POSITION pos = m_devices.GetStartPosition(); pos;) {
+                CString key;
+                CDevice* device = nullptr;
+                m_devices.GetNextAssoc(pos, key, device);
+                ar << key << static_cast<const CObject*>(device);
+            }
+        } else {
+            ReadDeviceMap(ar);
+        }
+    } catch (CArchiveException* e) {
+        ReportArchiveError(e);
+        e->Delete();
+        mapRead = false;
+    }
+    if (!mapRead && ar.IsLoading()) {
+        // What follows a broken map is no page record (and may refer to objects the failed read
+        // has freed): the settings are the defaults.
+        DeletePages();
+        CreateDefaultSettingsPages();
+        return;
+    }
+    try {
+        if (ar.IsLoading()) {
+            AppDebugTraceA("Settings Pre Load: Page Count(%d)", int(m_pages.GetSize()));
+            ReadPages(ar);
+            AppDebugTraceA("Settings Post Load: Page Count(%d)", int(m_pages.GetSize()));
+            ReleaseForeignHeadsets();
+            // Stored pages are kept when they are the set the offered services give; any other
+            // set (an installation that now offers other services) is replaced by defaults.
+            if (!PagesMatchOfferedServices()) {
+                DeletePages();
+                CreateDefaultSettingsPages();
+            }
+            QXSettings().SetPages(&m_pages);
+        } else {
+            ar.WriteCount(m_pages.GetSize());
+            for (INT_PTR i = 0; i < m_pages.GetSize(); ++i)
+                ar << static_cast<const CObject*>(m_pages[i]);
+        }
+        ar.Flush();
+    } catch (CArchiveException* e) {
+        ReportArchiveError(e);
+        e->Delete();
+        // A failed write keeps the settings in use; a failed read replaces what it read.
+        if (ar.IsLoading()) {
+            ReleaseForeignHeadsets();
+            DeletePages();
+            CreateDefaultSettingsPages();
+        }
+    }
+}

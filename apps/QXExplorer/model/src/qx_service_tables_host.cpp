@@ -1,0 +1,3 @@
+#include "qx_service_tables.h"
+
+ServiceValueReader RegistryServiceValueReader() { return nullptr; }

@@ -1,0 +1,135 @@
+#include "model_test_support.h"
+#include "qx_explorer_doc.h"
+#include "qx_folders.h"
+
+#include "seams/prompt.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace qxtest;
+
+namespace {
+
+std::string ReadAll(const CString& path)
+{
+    std::ifstream in(path.GetString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ExplorerDoc : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        OfferAllServicesExcept();
+        CString folder;
+        ASSERT_TRUE(QXProfileFolder(folder));
+        path_ = folder + L"\\qxarchive.qxs";
+        DeleteFileW(path_);
+        SetFileAttributesW(path_, FILE_ATTRIBUTE_NORMAL);
+        seams::SetPromptScript([this](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+            ++prompts_;
+            answer.result = IDOK;
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        seams::ClearPromptScript();
+        SetFileAttributesW(path_, FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path_);
+    }
+    void WriteArchive(const std::string& bytes) { std::ofstream(path_.GetString(), std::ios::binary) << bytes; }
+
+    CString path_;
+    int prompts_ = 0;
+};
+
+TEST_F(ExplorerDoc, MissingArchiveIsCreatedEmptyWithDefaultPages)
+{
+    CQXExplorerDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_EQ(doc.GetPathName(), path_);
+    EXPECT_EQ(doc.GetPages().GetSize(), 10);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(GetFileAttributesW(path_) != INVALID_FILE_ATTRIBUTES, true);
+    EXPECT_EQ(ReadAll(path_), "");
+    doc.SetTitle(L"ignored");
+    EXPECT_EQ(doc.GetTitle(), L"qxarchive.qxs");
+}
+
+TEST_F(ExplorerDoc, SavedArchiveComesBackAtTheNextStart)
+{
+    {
+        CQXExplorerDoc doc;
+        doc.OnNewDocument();
+        doc.AddDevice(new CDevice(Address(1), L"Phone"));
+        QXSettings().GetGeneralPage()->m_nDeviceFilter = 0;
+        EXPECT_TRUE(doc.SaveModified());
+    }
+    const std::string saved = ReadAll(path_);
+    EXPECT_GT(saved.size(), 100u);
+    CQXExplorerDoc doc;
+    doc.OnNewDocument();
+    EXPECT_NE(doc.FindDevice(Address(1)), nullptr);
+    EXPECT_EQ(QXSettings().GetDeviceFilter(), 0);
+    EXPECT_EQ(prompts_, 0);
+    EXPECT_EQ(ReadAll(path_), saved);
+}
+
+// A damaged archive is reported (the framework's report, answered here), the settings fall
+// back to the defaults and the stored bytes stay as they were.
+TEST_F(ExplorerDoc, DamagedArchiveIsReportedAndKept)
+{
+    const std::string damaged = "\x01\x00\xFF\xFE\xFF\x05Z";
+    WriteArchive(damaged);
+    CQXExplorerDoc doc;
+    doc.OnNewDocument();
+    EXPECT_GE(prompts_, 1);
+    EXPECT_EQ(doc.GetPages().GetSize(), 10);
+    EXPECT_EQ(doc.GetDeviceCount(), 0);
+    EXPECT_EQ(ReadAll(path_), damaged);
+}
+
+// An archive that cannot be rewritten is still read, and never emptied.
+TEST_F(ExplorerDoc, ReadOnlyArchiveIsReadAndNotTruncated)
+{
+    {
+        CQXExplorerDoc doc;
+        doc.OnNewDocument();
+        doc.AddDevice(new CDevice(Address(2), L""));
+        doc.SaveModified();
+    }
+    const std::string saved = ReadAll(path_);
+    SetFileAttributesW(path_, FILE_ATTRIBUTE_READONLY);
+    CQXExplorerDoc doc;
+    doc.OnNewDocument();
+    EXPECT_NE(doc.FindDevice(Address(2)), nullptr);
+    EXPECT_EQ(ReadAll(path_), saved);
+}
+
+// The installation's values in the registry (the product key; the test holds its lock).
+TEST_F(ExplorerDoc, ServiceTablesFromTheRegistry)
+{
+    // only the values set here (a run of the program may have offered every class)
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kServerServiceKey);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kServerServiceKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    const DWORD one = 1, two = 2;
+    const CString push = ServiceValueName(0x1105), files = ServiceValueName(0x1106);
+    RegSetValueExW(key, push, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+    RegSetValueExW(key, files, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&two), sizeof two);
+    SetServiceValueReader(RegistryServiceValueReader());
+    LoadServerServiceTable();
+    EXPECT_TRUE(IsServerServiceOffered(0x1105));
+    EXPECT_FALSE(IsServerServiceOffered(0x1106));
+    EXPECT_FALSE(IsServerServiceOffered(0x1104));
+    RegCloseKey(key);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kServerServiceKey);
+}
+
+} // namespace

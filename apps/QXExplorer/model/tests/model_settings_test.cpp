@@ -1,0 +1,192 @@
+#include "model_test_support.h"
+
+#include "qx_folders.h"
+
+#include <gtest/gtest.h>
+
+using namespace qxtest;
+
+namespace {
+
+class ModelSettings : public ::testing::Test {
+protected:
+    void SetUp() override { OfferAllServicesExcept(); }
+    void TearDown() override
+    {
+        QXSettings().SetPages(nullptr);
+        OfferAllServicesExcept();
+    }
+};
+
+void ExpectDefaults(CQXSettings& s, const char* where)
+{
+    SCOPED_TRACE(where);
+    EXPECT_EQ(s.IsPeriodicInquiryEnabled(), 0);
+    EXPECT_EQ(s.IsDiscoverable(), 0);
+    EXPECT_EQ(s.GetPeriodicInquiryMinutes(), 0);
+    EXPECT_EQ(s.GetLocalDeviceAddress(), L"");
+    EXPECT_EQ(s.GetLocalDeviceName(), L"");
+    EXPECT_EQ(s.GetMitmRequired(), -1);
+    EXPECT_EQ(s.IsEncryptionEnabled(), 0);
+    EXPECT_EQ(s.GetHandsfreeSettingText(), L"");
+    EXPECT_EQ(s.GetStereoAsk(), 1);
+    EXPECT_EQ(s.GetStereoSwitch(), 0);
+    EXPECT_EQ(s.IsObjectPushAllowed(), 0);
+    EXPECT_EQ(s.PushObjectPromptB4Accept(), 0);
+    EXPECT_EQ(s.IsOutlookVCardEnabled(), 0);
+    EXPECT_EQ(s.IsOutlookExpressVCardEnabled(), 0);
+    EXPECT_EQ(s.GetObjectPushInbox(), L"");
+    EXPECT_EQ(s.IsFolderSharingAllowed(), 0);
+    EXPECT_EQ(s.IsImageReceiveAllowed(), 0);
+    EXPECT_EQ(s.GetImageFolder(), L"");
+    EXPECT_EQ(s.GetDeviceFilter(), 1);
+    int position = 0;
+    EXPECT_EQ(s.GetNextFolderShare(position), nullptr);
+    CService service(0x1108, L"", L"H", Address(1));
+    s.SetDefaultHeadset(&service);
+    EXPECT_EQ(service.m_bDefaultHeadset, 0);
+    s.SetShowConnectionReminder(0);
+    s.SetHandsfreeSwitch(0);
+    s.SetStereoAsk(0);
+}
+
+TEST_F(ModelSettings, WithoutPagesOrWithPositionsOutsideTheArray)
+{
+    ExpectDefaults(QXSettings(), "no pages");
+    // positions 4 to 9 assigned, but an array of four pages only
+    CPrefPageArray four;
+    four.Add(new CPrefQuaxMgrSettings);
+    four.Add(new CPrefLocalDevice);
+    four.Add(new CPrefSecurity);
+    four.Add(new CPrefProfileManager);
+    QXSettings().SetPages(&four);
+    EXPECT_EQ(QXSettings().GetFoldersPage(), nullptr);
+    EXPECT_EQ(QXSettings().GetStereoAsk(), 1);
+    EXPECT_EQ(QXSettings().GetMitmRequired(), 1);
+    EXPECT_EQ(QXSettings().GetPeriodicInquiryMinutes(), 1);
+    for (INT_PTR i = 0; i < four.GetSize(); ++i)
+        delete four[i];
+}
+
+TEST_F(ModelSettings, DefaultPagesAndTheirAccessors)
+{
+    RecordingModel model;
+    model.CreateDefaultSettingsPages();
+    CQXSettings& s = QXSettings();
+    EXPECT_EQ(s.IsDiscoverable(), 1);
+    EXPECT_EQ(s.GetMitmRequired(), 1);
+    EXPECT_EQ(s.IsEncryptionEnabled(), 1);
+    EXPECT_EQ(s.GetHandsfreeSettingText(), L"Skype");
+    EXPECT_EQ(s.GetStereoAsk(), 0);
+    EXPECT_EQ(s.GetStereoSwitch(), 1);
+    EXPECT_EQ(s.IsObjectPushAllowed(), 1);
+    EXPECT_EQ(s.IsFolderSharingAllowed(), 1);
+    EXPECT_EQ(s.IsImageReceiveAllowed(), 1);
+    EXPECT_EQ(s.GetImageFolder(), DefaultExchangeFolder());
+    EXPECT_EQ(s.GetObjectPushInbox(), DefaultExchangeFolder());
+
+    s.SetStereoAsk(1);
+    EXPECT_EQ(s.GetStereoAsk(), 0);
+    s.SetStereoAsk(0);
+    EXPECT_EQ(s.GetStereoAsk(), 1);
+    s.SetHandsfreeAsk(0);
+    EXPECT_EQ(s.GetHandsfreePage()->m_bHandsfreeAsk, 1);
+    s.SetShowConnectionReminder(0);
+    EXPECT_EQ(s.GetGeneralPage()->m_bConnectionReminder, 0);
+
+    // the audio page absent: getters give their defaults, setters change nothing
+    OfferAllServicesExcept({0x110A, 0x110B, 0x111E, 0x111F, 0x1112});
+    RecordingModel noAudio;
+    noAudio.CreateDefaultSettingsPages();
+    EXPECT_EQ(noAudio.GetPages().GetSize(), 9);
+    EXPECT_EQ(s.GetStereoAsk(), 1);
+    EXPECT_EQ(s.GetHandsfreeSettingText(), L"");
+    s.SetStereoSwitch(1);
+    EXPECT_EQ(s.GetStereoSwitch(), 0);
+}
+
+TEST_F(ModelSettings, DefaultHeadsetIsOneServiceAtMost)
+{
+    RecordingModel model;
+    model.CreateDefaultSettingsPages();
+    CService first(0x1108, L"", L"One", Address(1));
+    CService second(0x1108, L"", L"Two", Address(1));
+    CService firstAgain(0x1108, L"", L"One", Address(1)); // same name and address
+    QXSettings().SetDefaultHeadset(&first);
+    EXPECT_EQ(first.m_bDefaultHeadset, 1);
+    QXSettings().SetDefaultHeadset(&second);
+    EXPECT_EQ(first.m_bDefaultHeadset, 0);
+    EXPECT_EQ(second.m_bDefaultHeadset, 1);
+    EXPECT_EQ(QXSettings().GetHandsfreePage()->m_pDefaultHeadset, &second);
+    QXSettings().SetDefaultHeadset(&second);
+    EXPECT_EQ(second.m_bDefaultHeadset, 0);
+    EXPECT_EQ(QXSettings().GetHandsfreePage()->m_pDefaultHeadset, nullptr);
+    QXSettings().SetDefaultHeadset(&first);
+    QXSettings().SetDefaultHeadset(&firstAgain);
+    EXPECT_EQ(QXSettings().GetHandsfreePage()->m_pDefaultHeadset, nullptr);
+    EXPECT_EQ(firstAgain.m_bDefaultHeadset, 0);
+    QXSettings().SetDefaultHeadset(nullptr);
+}
+
+TEST_F(ModelSettings, FolderSharesInListOrder)
+{
+    RecordingModel model;
+    model.CreateDefaultSettingsPages();
+    CPrefFolders* folders = QXSettings().GetFoldersPage();
+    ASSERT_NE(folders, nullptr);
+    ASSERT_EQ(folders->m_shares.GetSize(), 1);
+    const _SHARE* exchange = folders->m_shares[0];
+    EXPECT_EQ(exchange->strName, L"Bluetooth Exchange Folder");
+    EXPECT_TRUE(exchange->bRead && exchange->bWrite && exchange->bDelete && exchange->bFolderRead &&
+                exchange->bFolderWrite && exchange->bFolderDelete);
+    EXPECT_EQ(exchange->strPath, DefaultExchangeFolder());
+    EXPECT_TRUE(QXEnsureFolder(exchange->strPath));
+    CPrefFolders::NewShare(folders->m_shares)->strName = L"B";
+
+    int position = 0;
+    EXPECT_EQ(QXSettings().GetNextFolderShare(position), exchange);
+    EXPECT_EQ(position, 1);
+    position = 0;
+    EXPECT_EQ(QXSettings().GetNextFolderShare(position), exchange);
+    EXPECT_EQ(QXSettings().GetNextFolderShare(position)->strName, L"B");
+    EXPECT_EQ(position, 2);
+    EXPECT_EQ(QXSettings().GetNextFolderShare(position), nullptr);
+
+    // revert returns to the saved list
+    folders->m_bSavedAllowSend = FALSE;
+    folders->RevertSettings();
+    EXPECT_EQ(folders->m_shares.GetSize(), 0);
+    EXPECT_FALSE(folders->m_bAllowSend);
+    position = 0;
+    EXPECT_EQ(QXSettings().GetNextFolderShare(position), nullptr);
+}
+
+TEST_F(ModelSettings, DeviceFilterCommands)
+{
+    RecordingModel model;
+    model.SetDeviceFilter(2);
+    EXPECT_TRUE(model.hints.empty());
+    EXPECT_EQ(QXSettings().GetDeviceFilter(), 1);
+    model.CreateDefaultSettingsPages();
+    model.SetDeviceFilter(1);
+    EXPECT_TRUE(model.hints.empty());
+    model.SetDeviceFilter(0);
+    ASSERT_EQ(model.hints.size(), 1u);
+    EXPECT_EQ(model.hints[0].first, LPARAM(HINT_FILTER_CHANGED));
+    EXPECT_EQ(QXSettings().GetDeviceFilter(), 0);
+}
+
+TEST_F(ModelSettings, LongLocalNamesAreShortenedWhenStored)
+{
+    RecordingModel model;
+    model.CreateDefaultSettingsPages();
+    CPrefLocalDevice* local = QXSettings().GetLocalDevicePage();
+    local->m_strName = CString(L'\u20ac', 200);
+    Store(model);
+    EXPECT_EQ(local->m_strName.GetLength(), 81);
+    local->m_strName = CString(L'a', 247);
+    Store(model);
+    EXPECT_EQ(local->m_strName.GetLength(), 247);
+}
+
+} // namespace

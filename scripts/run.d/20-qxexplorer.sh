@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Starts the main program, QXExplorer.exe, after the stack stand-in. The installation offers
+# every service (XP\Server and XP\Client values 1); when the run ends the program gets WM_CLOSE
+# first, so it saves its archive and clears qxe_ready.
+set -euo pipefail
+exe=$BUILD/bin/QXExplorer.exe
+helper=$BUILD/bin/qx_run_helper.exe
+if [ ! -e "$exe" ] || [ ! -e "$helper" ]; then
+    echo "run: QXExplorer.exe is not built"
+    exit 0
+fi
+"$WINE64" "$helper" offer </dev/null >/dev/null 2>&1 || echo "run: could not write the service tables"
+log=$BUILD/QXExplorer.log
+"$WINE64" "$exe" </dev/null >"$log" 2>&1 &
+pid=$!
+echo "$pid" >>"$RUN_PIDS_FILE"
+echo "\"$WINE64\" \"$helper\" close" >>"$RUN_STOP_FILE"
+echo "run: started QXExplorer.exe (pid $pid), hidden; its archive is qxarchive.qxs in the Wine user's profile"

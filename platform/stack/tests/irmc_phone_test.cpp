@@ -63,7 +63,7 @@ protected:
     void SetUp() override
     {
         std::filesystem::create_directories(folder / "store" / "pb");
-        std::ofstream(folder / "store" / "pb" / "A1.vcf") << "BEGIN:VCARD\r\nVERSION:2.1\r\nN:One\r\nEND:VCARD\r\n";
+        std::ofstream(folder / "store" / "pb" / "A1.vcf", std::ios::binary) << "BEGIN:VCARD\r\nVERSION:2.1\r\nN:One\r\nEND:VCARD\r\n";
         std::string error;
         ASSERT_TRUE(ParseScenario("[device]\naddress = 00:00:00:00:00:01\nname = Phone\n"
                                   "service = 0x1104 irmc-phone store\n",
@@ -133,7 +133,7 @@ TEST_F(IrmcPhoneTest, PutsAndDeletesAreLoggedWithTheirCounters)
 
 TEST_F(IrmcPhoneTest, NamesFromThePcNeverLeaveTheStore)
 {
-    std::ofstream(folder / "outside.vcf") << "BEGIN:VCARD\r\nEND:VCARD\r\n";
+    std::ofstream(folder / "outside.vcf", std::ios::binary) << "BEGIN:VCARD\r\nEND:VCARD\r\n";
     for (const char* name : {"telecom/pb/luid/../../outside.vcf", "telecom/pb/luid/..\\..\\outside.vcf",
                              "telecom/pb/luid/sub/x.vcf", "telecom/pb/luid/C:x.vcf"}) {
         get(name, obex::RSP_NOT_FOUND);

@@ -80,8 +80,11 @@ void sync_client_on_event(GoepEvent& event)
         }
         StartSession();
         {
+            // a request that cannot be sent ends the session rather than leave it waiting
             GoepTarget target{kIrmcTarget, sizeof kIrmcTarget};
-            GOEP_Connect(&c.client_record, &target);
+            uint16_t status = GOEP_Connect(&c.client_record, &target);
+            if (status != GOEP_OK && status != GOEP_PENDING)
+                sync_client_abort();
         }
         break;
     case GOEP_EV_COMPLETE:
@@ -92,7 +95,7 @@ void sync_client_on_event(GoepEvent& event)
             set_sync_config();
             if (!AnyTypeEnabled()) {
                 c.object_type = OBJECT_TYPES;
-                GOEP_Disconnect(&c.client_record);
+                sync_client_abort(); // the OBEX disconnect, else the transport's
                 return;
             }
             Report(SYNC_CLIENT_STARTED, record);
@@ -101,6 +104,11 @@ void sync_client_on_event(GoepEvent& event)
         } else if (event.operation == GOEP_OP_DISCONNECT) {
             GOEP_TpDisconnect(&c.client_record);
         }
+        break;
+    case GOEP_EV_ABORTED:
+        // the OBEX connect or disconnect was refused: nothing more can be asked of the phone
+        if (event.operation == GOEP_OP_CONNECT || event.operation == GOEP_OP_DISCONNECT)
+            GOEP_TpDisconnect(&c.client_record);
         break;
     case GOEP_EV_TRANSPORT_DOWN:
     case GOEP_EV_CONNECT_FAILED:

@@ -337,6 +337,24 @@ TEST_F(SyncLibraryTest, AClientSessionConnectsAndEndsThroughGoep)
     EXPECT_EQ(SYNC_CLIENT_ENDED, seen.back());
 }
 
+// A link that takes nothing: no request can be sent on it.
+struct DeadLink : obex::Link {
+    void setSinks(DataSink, ClosedSink) override {}
+    bool send(const obex::Bytes&) override { return false; }
+    void close() override {}
+};
+
+TEST_F(SyncLibraryTest, AConnectThatCannotBeSentEndsTheSession)
+{
+    goep::SetRoute([](const uint8_t*) -> std::unique_ptr<obex::Link> { return std::make_unique<DeadLink>(); });
+    init_profile();
+    ASSERT_EQ(GOEP_OK, sync_register_client());
+    EXPECT_EQ(1, sync_client_req());
+    ASSERT_TRUE(waitForEvent(SYNC_CLIENT_ENDED));
+    EXPECT_TRUE(WaitUntil([] { return is_done() == 1; }));
+    EXPECT_EQ((std::vector<int>{SYNC_CLIENT_ENDED}), events());
+}
+
 #ifdef _WIN32
 // The handler of a worker sends a message to the thread that shuts the library down: the
 // shutdown answers it while it waits, and the worker ends by itself.

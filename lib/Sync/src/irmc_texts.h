@@ -58,9 +58,12 @@ enum HeadCheck { HEAD_NEW_PHONE = 0, HEAD_NEW_DATABASE = 1, HEAD_SAME = 2, HEAD_
 // says); linesAt receives where the log's lines start.
 HeadCheck CheckChangeLogHead(const std::string& text, std::string& sn, std::string& did, size_t& linesAt);
 
+// One change of either side: what a phone reported, or what the PC's store holds.
 struct DeviceChange {
-    char state = 'M';          // 'M' modified or added, 'H' deleted
+    char state = 'M';          // 'A' added, 'M' modified (or added, from a phone), 'H' deleted
+    char skip = 0;             // not to be written into the PC's store
     int counter = -1;
+    std::string storeId;       // the PC store's id of the item
     std::string timeStamp;
     std::string luid;
     std::string text;

@@ -30,6 +30,18 @@ void BindPimLink()
         Bind(m, "SetIsClient", g_api.setIsClient);
         Bind(m, "GetFavoriteClient", g_api.getFavoriteClient);
         Bind(m, "GetTemplatePath", g_api.getTemplatePath);
+        Bind(m, "InitPimLinkHandle", g_api.initPimLinkHandle);
+        Bind(m, "UninitPimLinkHandle", g_api.uninitPimLinkHandle);
+        Bind(m, "CreateClientInstanceHandle", g_api.createClientInstanceHandle);
+        Bind(m, "DestroyClientInstanceHandle", g_api.destroyClientInstanceHandle);
+        Bind(m, "QuerryInterfaceHandle", g_api.querryInterfaceHandle);
+        Bind(m, "GetModifiedItem", g_api.getModifiedItem);
+        Bind(m, "SetModifiedItem", g_api.setModifiedItem);
+        Bind(m, "GetItemCount", g_api.getItemCount);
+        Bind(m, "UpdateTimestamp", g_api.updateTimestamp);
+        Bind(m, "ClearTheList", g_api.clearTheList);
+        Bind(m, "LoadEngine", g_api.loadEngine);
+        Bind(m, "SaveEngine", g_api.saveEngine);
     }
 #endif
 }

@@ -16,8 +16,6 @@
 namespace irmc {
 namespace {
 
-enum : uint32_t { ITEM_CONTACTS = 1, ITEM_MAIL = 2, ITEM_NOTES = 16, ITEM_CALENDAR = 32 };
-enum : int { CLIENT_NONE = 3 };
 enum { TYPE_PHONEBOOK = 0, TYPE_CALENDAR = 1, TYPE_NOTES = 2, TYPE_INBOX = 3, TYPE_OUTBOX = 4, TYPE_SENT = 5 };
 
 struct Workers {
@@ -113,7 +111,7 @@ void set_sync_config()
     c.enabled_types[TYPE_PHONEBOOK] = enabled(ITEM_CONTACTS);
     c.enabled_types[TYPE_CALENDAR] = enabled(ITEM_CALENDAR);
     c.enabled_types[TYPE_NOTES] = enabled(ITEM_NOTES);
-    int mail = enabled(ITEM_MAIL);
+    int mail = enabled(ITEM_INBOX);
     c.enabled_types[TYPE_INBOX] = c.enabled_types[TYPE_OUTBOX] = c.enabled_types[TYPE_SENT] = mail;
 }
 

@@ -6,6 +6,7 @@
 #include "pim_api.h"
 #include "sync_context.h"
 #include "sync_queue.h"
+#include "client_session.h"
 #include "sync_sessions.h"
 #include "worker_thread.h"
 
@@ -118,9 +119,7 @@ void set_sync_config()
 int sync_client_req()
 {
     Context& c = Ctx();
-    c.side = SIDE_CLIENT;
-    c.client_device.clear();
-    std::memcpy(c.client_device.at(0), c.remote_address, 6);
+    ClientLoadState();
     ObexTransportAddress address{};
     address.kind = GOEP_TRANSPORT_BLUETOOTH;
     std::memcpy(address.address, c.remote_address, 6);
@@ -240,13 +239,6 @@ int set_cancel_flag()
     return 1;
 }
 
-uint16_t sync_client_abort()
-{
-    Context& c = Ctx();
-    uint16_t status = GOEP_Disconnect(&c.client_record);
-    if (status != GOEP_OK && status != GOEP_PENDING)
-        return GOEP_TpDisconnect(&c.client_record);
-    return status;
-}
+uint16_t sync_client_abort() { return ClientAbort(); }
 
 } // extern "C"

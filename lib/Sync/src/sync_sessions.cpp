@@ -1,9 +1,10 @@
 // The session life of both roles: transport and OBEX connection, cancel turned into an abort
-// request, the end of a session. The exchange of objects within a session is not part of
-// this library yet: a client session with object types enabled is ended by an abort.
+// request, the end of a session. The client's passes over the object types are in
+// client_session.cpp; the server does not exchange objects yet.
 
 #include "sync_sessions.h"
 
+#include "client_session.h"
 #include "pim_api.h"
 #include "sync_context.h"
 
@@ -98,19 +99,31 @@ void sync_client_on_event(GoepEvent& event)
                 sync_client_abort(); // the OBEX disconnect, else the transport's
                 return;
             }
-            Report(SYNC_CLIENT_STARTED, record);
-            AppDebugTraceA("sync: object exchange not available; the session ends");
-            sync_client_abort();
+            ClientOnEvent(event);
         } else if (event.operation == GOEP_OP_DISCONNECT) {
             GOEP_TpDisconnect(&c.client_record);
+        } else {
+            ClientOnEvent(event);
         }
         break;
     case GOEP_EV_ABORTED:
         // the OBEX connect or disconnect was refused: nothing more can be asked of the phone
         if (event.operation == GOEP_OP_CONNECT || event.operation == GOEP_OP_DISCONNECT)
             GOEP_TpDisconnect(&c.client_record);
+        else
+            ClientOnEvent(event);
+        break;
+    case GOEP_EV_HEADER:
+        ClientOnEvent(event);
+        break;
+    case GOEP_EV_CONTINUE:
+        GOEP_ClientContinue(&c.client_record);
         break;
     case GOEP_EV_TRANSPORT_DOWN:
+        Report(SYNC_CLIENT_ENDED, record);
+        ClientOnEvent(event);
+        EndSession();
+        break;
     case GOEP_EV_CONNECT_FAILED:
         Report(SYNC_CLIENT_ENDED, record);
         EndSession();

@@ -71,6 +71,7 @@ void RequestGet(const std::string& name)
     std::u16string wide = Wide(name);
     GoepObjectRequest request{};
     request.name = reinterpret_cast<const uint16_t*>(wide.c_str());
+    request.object = &Ctx(); // the store functions work on the library's buffers
     Sent(GOEP_Pull(&Ctx().client_record, &request));
 }
 
@@ -215,6 +216,7 @@ int sync_put_object(const std::string& name, int counter, const DeviceChange& ch
     std::u16string wide = Wide(name);
     GoepObjectRequest request{};
     request.name = reinterpret_cast<const uint16_t*>(wide.c_str());
+    request.object = &Ctx(); // the store functions work on the library's buffers
     request.length = uint32_t(remove ? 0 : change.text.size());
     Sent(GOEP_Push(&c.client_record, &request));
     return 0;

@@ -11,12 +11,14 @@
 #include "sync_context.h"
 
 #include "obex/obex_link.h"
+#include "obex/obex_server.h"
 #include "stack_sim/remote_services.h"
 #include "stack_sim/scenario.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -51,12 +53,13 @@ struct PcStore {
     }
 };
 PcStore* g_pc = nullptr;
+std::atomic<uint32_t> g_favourites{ITEM_CONTACTS}; // the item types that have a store
 IOutLook* const kContacts = reinterpret_cast<IOutLook*>(0x20);
 
 const PimApi kPim{
     [](int v) { return v; },
     [](int v) { return v; },
-    [](uint32_t itemType, int) { return itemType == ITEM_CONTACTS ? 0 : 3; },
+    [](uint32_t itemType, int) { return (g_favourites & itemType) ? 0 : 3; },
     [](int, char* buffer) {
         std::strcpy(buffer, g_pc->templatePath.c_str());
         return 1;
@@ -177,6 +180,7 @@ protected:
         sync_deregister_client();
         goep::SetRoute(nullptr);
         end.reset();
+        g_favourites = ITEM_CONTACTS;
         Ctx().done = 1;
         Ctx().session_active = 0;
     }
@@ -245,6 +249,114 @@ TEST_F(IrmcClientTest, FirstSyncReadsTheWholeStoreThenChangesGoBothWays)
     // nothing changed since: the change log alone is read
     EXPECT_EQ((std::vector<int>{SYNC_CLIENT_STARTED, 5, SYNC_READING_PIM, SYNC_WRITING_PIM, SYNC_CLIENT_ENDED}), Sync());
     EXPECT_EQ(2u, pc.items.size());
+}
+
+// A phone that answers from a table of names and notes what was asked.
+struct ScriptedPhone : obex::ServerSession::Handler {
+    std::map<std::string, std::pair<uint8_t, std::string>> answers;
+    std::vector<std::string> asked;
+    obex::ServerSession::Reply onRequest(const obex::ServerSession::Request& request) override
+    {
+        obex::ServerSession::Reply reply;
+        if (request.opcode == obex::OP_CONNECT)
+            return reply;
+        if (request.opcode == obex::OP_DISCONNECT) {
+            asked.push_back("disconnect");
+            return reply;
+        }
+        const obex::Header* name = obex::Find(request.headers, obex::HI_NAME);
+        std::u16string wide = name ? name->unicodeText() : std::u16string();
+        asked.emplace_back(wide.begin(), wide.end());
+        auto it = answers.find(asked.back());
+        if (it == answers.end()) {
+            reply.code = obex::RSP_NOT_FOUND;
+            return reply;
+        }
+        reply.code = it->second.first;
+        reply.body.assign(it->second.second.begin(), it->second.second.end());
+        return reply;
+    }
+};
+
+TEST_F(IrmcClientTest, TimeStampModeGoesOnWithTheWholeStoreAndNotImplementedSkipsAType)
+{
+    ScriptedPhone script;
+    const std::string head = "SN:TS-PHONE\r\nDID:d1\r\nTotal-Records:1\r\nMaximum-Records:*\r\n";
+    script.answers = {
+        {"telecom/pb/luid/0.log", {obex::RSP_SUCCESS, head + "*\r\n"}},
+        {"telecom/devinfo.txt", {obex::RSP_SUCCESS, "MANU:TS\r\nSN:TS-PHONE\r\n"}},
+        {"telecom/pb/info.log", {obex::RSP_SUCCESS, "Total-Records:1\r\nDID:d1\r\nSAT:TS\r\n"}},
+        {"telecom/pb.vcf", {obex::RSP_SUCCESS, "BEGIN:VCARD\r\nN:Stamp\r\nX-IRMC-LUID:7\r\nEND:VCARD\r\n"}},
+        {"telecom/cal/luid/0.log", {uint8_t(0x51 | 0x80), ""}},
+    };
+    std::unique_ptr<obex::Link> farEnd;
+    std::unique_ptr<obex::ServerSession> session;
+    goep::SetRoute([&](const uint8_t*) -> std::unique_ptr<obex::Link> {
+        auto pair = obex::MakeInProcessPair();
+        session.reset();
+        farEnd = std::move(pair.second);
+        session = std::make_unique<obex::ServerSession>(*farEnd, script);
+        return std::move(pair.first);
+    });
+    g_favourites = ITEM_CONTACTS | ITEM_CALENDAR;
+
+    std::vector<int> seen = Sync();
+    EXPECT_EQ((std::vector<std::string>{"telecom/pb/luid/0.log", "telecom/devinfo.txt", "telecom/pb/info.log",
+                                        "telecom/pb.vcf", "telecom/cal/luid/0.log", "disconnect"}),
+              script.asked);
+    EXPECT_EQ((std::vector<int>{SYNC_CLIENT_STARTED, 5, 5, 5, 5, SYNC_READING_PIM, SYNC_WRITING_PIM, SYNC_CLIENT_ENDED}),
+              seen);
+    ASSERT_EQ(1u, pc.items.size());
+    EXPECT_NE(std::string::npos, pc.items.begin()->second.find("N:Stamp"));
+    std::string state = ReadAll(folder / "pc" / "irmc_client");
+    ASSERT_EQ(2912u, state.size());
+    EXPECT_EQ(1u, bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + 2240)); // time stamps
+    EXPECT_NE(0, state[2432]);                                                            // the phone book's anchor
+    EXPECT_EQ(0, state[2432 + 4 * 20]);                                                   // none for the calendar
+    session.reset();
+}
+
+TEST(ConflictTest, ThePcWinsExceptWhereThePhoneDeletedWhatThePcModified)
+{
+    auto change = [](char state, const std::string& luid, const std::string& storeId = "") {
+        DeviceChange c;
+        c.state = state;
+        c.luid = luid;
+        c.storeId = storeId;
+        return c;
+    };
+    auto luids = [](const std::vector<DeviceChange>& list) {
+        std::string out;
+        for (const DeviceChange& c : list)
+            out += c.state + c.luid + " ";
+        return out;
+    };
+    struct Case {
+        std::vector<DeviceChange> device, pc;
+        const char* deviceLeft;
+        const char* pcLeft;
+    } cases[] = {
+        {{change('M', "1")}, {change('M', "1")}, "", "M1 "},             // both modified: the PC's goes
+        {{change('H', "1")}, {change('M', "1")}, "H1 ", ""},             // the phone deleted what the PC modified
+        {{change('H', "1")}, {change('H', "1")}, "", ""},                // both deleted
+        {{change('H', "1")}, {change('A', "1")}, "", "A1 "},             // any other PC state wins
+        {{change('M', "1"), change('M', "2")}, {change('M', "3")}, "M1 M2 ", "M3 "}, // no common LUID
+        {{change('M', "1")}, {}, "M1 ", ""},                              // one side empty
+    };
+    LuidTable table;
+    for (Case& c : cases) {
+        sync_resolve_conflicts(c.device, c.pc, table);
+        EXPECT_EQ(c.deviceLeft, luids(c.device));
+        EXPECT_EQ(c.pcLeft, luids(c.pc));
+    }
+    // the PC's changes learn their LUIDs from the table first
+    DeviceChange paired = change('M', "5", "s5");
+    table.sync_note_luid_pair(paired);
+    std::vector<DeviceChange> device{change('M', "5")}, pc{change('M', "", "s5")};
+    sync_resolve_conflicts(device, pc, table);
+    EXPECT_TRUE(device.empty());
+    ASSERT_EQ(1u, pc.size());
+    EXPECT_EQ("5", pc[0].luid);
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 #include "stack_sim/remote_services.h"
 #include "stack_sim/scenario.h"
 #include "testing/temp_folder.h"
+#ifdef _WIN32
+#include "testing/stack_service.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -358,5 +361,38 @@ TEST(ConflictTest, ThePcWinsExceptWhereThePhoneDeletedWhatThePcModified)
     ASSERT_EQ(1u, pc.size());
     EXPECT_EQ("5", pc[0].luid);
 }
+
+#ifdef _WIN32
+// The default world's phone, served by BtStackService.exe in another process and reached over
+// the stack stand-in's RFCOMM channel that its SDP record names.
+TEST_F(IrmcClientTest, SyncWithTheDefaultPhoneThroughBtStackService)
+{
+    const std::filesystem::path bin = testing_support::TestFolder();
+    const std::filesystem::path world = folder / "world";
+    std::filesystem::create_directories(world);
+    std::filesystem::copy_file(bin / "default.scenario", world / "default.scenario");
+    std::filesystem::copy(bin / "phone-irmc", world / "phone-irmc", std::filesystem::copy_options::recursive);
+    testing_support::StackServiceProcess service(L"irmc", L"--scenario \"" + (world / "default.scenario").wstring() + L"\"");
+    ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
+    goep::SetRoute(nullptr);
+    const uint8_t phoneAddress[6] = {0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+    set_remote_addr(phoneAddress);
+
+    EXPECT_EQ((std::vector<int>{SYNC_CLIENT_STARTED, 5, 5, 5, 5, 5, SYNC_READING_PIM, SYNC_WRITING_PIM, SYNC_CLIENT_ENDED}),
+              Sync());
+    EXPECT_EQ(2u, pc.items.size()); // the phone's two cards
+    std::string table = ReadAll(folder / "pc" / "0171da7d1a00pbOL.table");
+    table.erase(std::remove(table.begin(), table.end(), '\r'), table.end());
+    EXPECT_EQ("uid=pc-1\nluid=P1\nuid=pc-2\nluid=P2\n", table);
+
+    pc.Add("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Added\r\nEND:VCARD\r\n");
+    std::vector<int> second = Sync();
+    ASSERT_GE(second.size(), 2u);
+    EXPECT_EQ(SYNC_PUSHED_PHONEBOOK, second[second.size() - 2]);
+    EXPECT_NE(std::string::npos, ReadAll(world / "phone-irmc" / "pb" / "S1.vcf").find("N:Added"));
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr);
+}
+#endif
 
 } // namespace

@@ -66,12 +66,15 @@ public:
         if (link_)
             return GOEP_IN_USE;
         std::memcpy(peer_, address.address, 6);
+        sdpRequest_.clear();
+        if (address.sdpRequest && address.sdpLength)
+            sdpRequest_.assign(address.sdpRequest, address.sdpRequest + address.sdpLength);
         // the attempt finishes on the library's thread, after this call has returned
         TheLibrary().worker.post([this, alive = alive_] {
             std::lock_guard<std::recursive_mutex> guard(TheLibrary().lock);
             if (!*alive)
                 return;
-            std::unique_ptr<obex::Link> raw = OpenRoute(peer_);
+            std::unique_ptr<obex::Link> raw = OpenRoute(peer_, sdpRequest_);
             if (!raw) {
                 fire(GOEP_EV_CONNECT_FAILED, GOEP_OP_NONE);
                 return;
@@ -301,6 +304,7 @@ private:
     GoepStoreFunctions store_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     uint8_t peer_[6] = {};
+    std::vector<uint8_t> sdpRequest_;
     std::unique_ptr<obex::Link> link_;
     std::unique_ptr<obex::ClientSession> session_;
     obex::Headers queued_;

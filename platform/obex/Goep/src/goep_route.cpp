@@ -1,8 +1,10 @@
-// Which link reaches a device: the tests' route, else the peers named in VLT_GOEP_PEERS.
+// Which link reaches a device: the tests' route, else the peers named in VLT_GOEP_PEERS, else
+// the device's RFCOMM channel through the stack.
 
 #include "goep_standin.h"
 #include "goep_state.h"
 
+#include "obex/rfcomm_link.h"
 #include "obex/tcp_link.h"
 
 #include <cctype>
@@ -50,7 +52,7 @@ uint16_t TcpPortFor(const char* rules, const uint8_t address[6])
     return 0;
 }
 
-std::unique_ptr<obex::Link> OpenRoute(const uint8_t address[6])
+std::unique_ptr<obex::Link> OpenRoute(const uint8_t address[6], const std::vector<uint8_t>& sdpRequest)
 {
     {
         std::lock_guard<std::mutex> guard(g_routeLock);
@@ -60,7 +62,10 @@ std::unique_ptr<obex::Link> OpenRoute(const uint8_t address[6])
 #ifdef _WIN32
     if (uint16_t port = TcpPortFor(std::getenv("VLT_GOEP_PEERS"), address))
         return obex::ConnectTcpLoopback(port);
+    if (!sdpRequest.empty())
+        return obex::ConnectRfcommTo(address, sdpRequest.data(), sdpRequest.size());
 #endif
+    (void)sdpRequest;
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <vector>
 #include <mutex>
 
 namespace goep {
@@ -43,6 +44,8 @@ template <typename T> T OnLibraryThread(std::function<T()> task)
     return result.get();
 }
 
-std::unique_ptr<obex::Link> OpenRoute(const uint8_t address[6]);
+// The tests' route, else TCP when VLT_GOEP_PEERS names the device, else its RFCOMM channel that
+// the SDP request finds.
+std::unique_ptr<obex::Link> OpenRoute(const uint8_t address[6], const std::vector<uint8_t>& sdpRequest);
 
 } // namespace goep

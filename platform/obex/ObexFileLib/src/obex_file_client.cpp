@@ -3,7 +3,7 @@
 // one-byte event callback on the library's own thread.
 
 #include "obex_store.h"
-#include "rfcomm_link.h"
+#include "obex/rfcomm_link.h"
 
 #include "app_debug.h"
 #include "obex/folder_server.h"
@@ -22,6 +22,9 @@
 namespace obexfile {
 
 namespace {
+
+// Service Search Attribute: the File Transfer class, at most 672 bytes, the protocol list.
+const uint8_t kChannelQuery[] = {0x35, 0x03, 0x19, 0x11, 0x06, 0x02, 0xA0, 0x35, 0x03, 0x09, 0x00, 0x04};
 
 // A folder service in this process, at the far end of an in-process pair.
 struct LocalPeer {
@@ -95,7 +98,7 @@ public:
             peer->session = std::make_unique<obex::ServerSession>(*peer->end, *peer->folder);
             raw = std::move(pair.first);
         } else if (route.empty()) {
-            raw = ConnectRfcomm(handle);
+            raw = obex::ConnectRfcomm(handle, kChannelQuery, sizeof kChannelQuery);
         }
         if (!raw)
             return false;

@@ -152,7 +152,8 @@ function(bt_bench name)
     endif()
     find_package(benchmark REQUIRED)
     add_executable(${name} ${B_SOURCES})
-    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+    # benchmarks may share the tests' fixtures and their temporary folders
+    target_link_libraries(${name} PRIVATE ${B_LIBS} bt_testfolders benchmark::benchmark)
 endfunction()
 
 # Every DLL's export table is checked against its .def file by a ctest entry of its own,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # stress-test.sh [N]: a load check of the test suites, not part of `make test`. Builds host and
 # win64, then runs both suites N times (default 5) with ctest at twice the core count while a
-# CPU hog of the same width runs beside them. Prints each run's failures and ends with
+# CPU hog of the same width runs beside them. Prints each run's failures (their output is kept
+# in build/stress) and ends with
 # "N passed, M failed", counting runs.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,21 +34,21 @@ failed=0
 for run in $(seq "$runs"); do
     failures=()
     for config in host win64; do
-        log=$(mktemp)
-        (cd "$root/$config" && ctest -j "$width" --timeout 900) >"$log" 2>&1
+        log=$root/stress/run-$run-$config.log
+        mkdir -p "$root/stress"
+        (cd "$root/$config" && ctest -j "$width" --timeout 900 --output-on-failure) >"$log" 2>&1
         while read -r name; do failures+=("$config/$name"); done < <(
             sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*/\1/p' "$log")
         if ! grep -qE 'tests passed, [0-9]+ tests? failed' "$log"; then
             failures+=("$config/(no summary)")
         fi
-        rm -f "$log"
     done
     if [ ${#failures[@]} -eq 0 ]; then
         passed=$((passed + 1))
         echo "run $run: passed"
     else
         failed=$((failed + 1))
-        echo "run $run: failed: ${failures[*]}"
+        echo "run $run: failed: ${failures[*]} (logs in $root/stress)"
     fi
 done
 echo "$passed passed, $failed failed"

@@ -77,6 +77,18 @@ struct PmgrEvent : bytes::Record<820> {
 };
 static_assert(sizeof(PmgrEvent) == 820, "PmgrEvent is 820 bytes");
 
+// The top byte of a disconnect's service id that names one connection of a server: bits 3 to
+// 7 the sum of the peer's address bytes modulo 32, bits 0 to 2 the peer's index in the
+// server's connection table modulo 8. 0 (no selector) drops every connection.
+enum : uint32_t { PMGR_SELECTOR_SHIFT = 24 };
+inline uint8_t PmgrConnectionSelector(const uint8_t* address, unsigned index)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < 6; ++i)
+        sum += address[i];
+    return uint8_t(((sum % 32) << 3) | (index % 8));
+}
+
 // Record offsets of the class-9 event.
 enum PmgrEventRecord : size_t {
     PMEV_SERVICE_ID = 4,

@@ -4,21 +4,7 @@ namespace hcrp {
 
 using namespace stackbus;
 
-NTSTATUS FromStack(BtStatus status)
-{
-    switch (status) {
-    case kSuccess: return STATUS_SUCCESS;
-    case kPending:
-    case kInProgress: return STATUS_PENDING;
-    case kNoResources: return STATUS_INSUFFICIENT_RESOURCES;
-    case kNotFound:
-    case kDeviceNotFound: return STATUS_NOT_FOUND;
-    case kTimeout: return STATUS_TIMEOUT;
-    case kInvalidParameter: return STATUS_INVALID_PARAMETER;
-    case kCancelled: return STATUS_CANCELLED;
-    default: return STATUS_UNSUCCESSFUL;
-    }
-}
+NTSTATUS FromStack(BtStatus status) { return StatusFromStack(status); }
 
 BtStatus ToStack(NTSTATUS status)
 {

@@ -30,6 +30,23 @@ enum : BtStatus {
     kCancelled = 25,
 };
 
+// The drivers' reading of a stack status: 2 and 19 mean the answer comes later.
+inline NTSTATUS StatusFromStack(BtStatus status)
+{
+    switch (status) {
+    case kSuccess: return STATUS_SUCCESS;
+    case kPending:
+    case kInProgress: return STATUS_PENDING;
+    case kNoResources: return STATUS_INSUFFICIENT_RESOURCES;
+    case kNotFound:
+    case kDeviceNotFound: return STATUS_NOT_FOUND;
+    case kTimeout: return STATUS_TIMEOUT;
+    case kInvalidParameter: return STATUS_INVALID_PARAMETER;
+    case kCancelled: return STATUS_CANCELLED;
+    default: return STATUS_UNSUCCESSFUL;
+    }
+}
+
 constexpr size_t kProfileInfoBytes = 564;
 constexpr size_t kServiceConfigBytes = 552;
 constexpr size_t kServiceConfigOffset = 12;
@@ -69,6 +86,12 @@ struct ProfileCallbacks {
     ConnectRequestProc connectRequest;
     DisconnectRequestProc disconnectRequest;
     QueryStateProc queryState;
+};
+// the A2DP driver's callbacks: the profile service's three, then hold and release audio
+struct AudioCallbacks {
+    ProfileCallbacks profile;
+    BtStatus (*holdAudio)(void* driverContext);
+    BtStatus (*releaseAudio)(void* driverContext);
 };
 struct ProfileServiceTable {
     void* slot0;
@@ -256,9 +279,91 @@ struct StackIf3E9779C9 {
 };
 
 // ---- StackIfD1313C41: the AVDTP endpoint of the A2DP driver
+// The driver owns a 520-byte stream record (the first argument of every slot and of every
+// stream event); byte 16 is the endpoint type, 0 source, 1 sink.
+constexpr size_t kStreamRecordBytes = 520;
+constexpr size_t kStreamEndpointTypeOffset = 16;
+
+// codec information: type at 0 (0 SBC), element length at 1, pointer to the elements at 8
+struct CodecInfo {
+    uint8_t codecType;
+    uint8_t length;
+    uint8_t reserved[6];
+    uint8_t* elements;
+};
+
+// a stream event: code at 0, length at 2 (media packets), error at 6, data at 8
+struct StreamEvent {
+    uint8_t code;
+    uint8_t reserved1;
+    uint16_t length;
+    uint16_t reserved2;
+    uint8_t error;
+    uint8_t reserved3;
+    void* data;
+};
+static_assert(offsetof(StreamEvent, length) == 2 && offsetof(StreamEvent, error) == 6 &&
+                  offsetof(StreamEvent, data) == 8,
+              "stream event");
+
+// a media packet handed to the send slot (8096 bytes; the driver fills the data fields)
+constexpr size_t kMediaDataBytes = 7948;
+struct MediaPacket {
+    ListEntry entry;
+    uint8_t* data; // the packet's own payload area
+    uint16_t length;
+    uint16_t frameLength; // sending: SBC frame length; receiving: bytes per frame
+    uint8_t stackArea[100];
+    void* completionSink;
+    uint32_t pcmBytes;
+    uint32_t reserved;
+    uint8_t payload[kMediaDataBytes];
+    uint8_t tail[4];
+};
+#if defined(__x86_64__) || defined(_WIN64)
+static_assert(offsetof(MediaPacket, data) == 16 && offsetof(MediaPacket, length) == 24 &&
+                  offsetof(MediaPacket, frameLength) == 26 && offsetof(MediaPacket, completionSink) == 128 &&
+                  offsetof(MediaPacket, pcmBytes) == 136 && offsetof(MediaPacket, payload) == 144 &&
+                  sizeof(MediaPacket) == 8096,
+              "media packet");
+#endif
+
+using StreamEventProc = void (*)(void* streamRecord, const StreamEvent* event);
+// stream states of slot 22 the driver relies on
+enum : uint8_t { kStreamConfigurable = 1, kStreamStreaming = 3 };
+struct AvdtpTable {
+    void* slots0to1[2];
+    BtStatus (*Register)(void* context, void* stream, const CodecInfo* local, StreamEventProc callback); // 2
+    BtStatus (*Deregister)(void* context, void* stream);                                                 // 3
+    void* slot4;
+    BtStatus (*Connect)(void* context, void* stream, const uint8_t* address);                  // 5
+    BtStatus (*SetConfiguration)(void* context, void* stream, const CodecInfo* configuration); // 6
+    BtStatus (*ConfigurationAnswer)(void* context, void* stream, uint8_t error, uint8_t category); // 7
+    BtStatus (*Abort)(void* context, void* stream);                                            // 8
+    BtStatus (*Start)(void* context, void* stream);                                            // 9
+    BtStatus (*OpenAnswer)(void* context, void* stream, uint8_t error, uint8_t category);      // 10
+    BtStatus (*Suspend)(void* context, void* stream);                                          // 11
+    void* slot12;
+    BtStatus (*ReconfigureAnswer)(void* context, void* stream, uint8_t error, uint8_t category); // 13
+    void* slot14;
+    BtStatus (*SecurityAnswer)(void* context, void* stream, const uint8_t* data, uint16_t length); // 15
+    void* slots16to17[2];
+    BtStatus (*Send)(void* context, void* stream, MediaPacket* packet, void* codecState); // 18
+    uint16_t (*MediaMtu)(void* context, void* stream);                                    // 19
+    void* slot20;
+    // the media packet header's length (RTP), read from the packet with an 80-byte scratch area
+    uint16_t (*ParseMediaHeader)(void* context, uint8_t* scratch80, const uint8_t* packet, uint16_t length); // 21
+    uint8_t (*StreamState)(void* context, void* stream);                                                   // 22
+    void* slot23;
+    BtStatus (*LocalCapabilities)(void* context, void* stream, CodecInfo* capabilities); // 24
+    void* slots25to27[3];
+    BtStatus (*Close)(void* context, void* stream); // 28
+    void* slot29;
+    BtStatus (*RemoteDevice)(void* context, void* stream, void** connection); // 30
+};
 struct StackIfD1313C41 {
     InterfaceHeader header;
-    const void* table;
+    const AvdtpTable* table;
 };
 
 #if defined(__x86_64__) || defined(_WIN64)

@@ -15,6 +15,7 @@ namespace {
 
 enum : uint8_t { HCI_COMMAND_COMPLETE_EVENT = 14, NO_ROLE = 3, BT_VERSION_2_1 = 4 };
 enum : uint8_t { REM_DEV_DISCONNECTED = 0, REM_DEV_CONNECTED = 4 };
+enum : uint8_t { kExtendedInquiryFeature = 48 };
 
 bool FeatureBit(uint8_t feature)
 {
@@ -254,8 +255,12 @@ void ManagementEntity::Answer(Exchange& x)
     case 0x2A:
         out.setU8(MEREQ_VALUE, uint8_t(w.LinkCount()));
         break;
-    case 0x2B:
-        out.setU32(MEREQ_DEVICE_CLASS, FeatureBit(in.u8(MEREQ_ADDRESS_VALUE)));
+    case 0x2B: {
+        const uint8_t feature = in.u8(MEREQ_ADDRESS_VALUE);
+        out.setU32(MEREQ_DEVICE_CLASS,
+                   FeatureBit(feature) && (feature != kExtendedInquiryFeature || w.radio.info.extendedInquiry));
+        break;
+    }
         break;
     case 0x2C:
         out.setU32(MEREQ_DEVICE_CLASS, device && FeatureBit(in.u8(MEREQ_ADDRESS_VALUE)));

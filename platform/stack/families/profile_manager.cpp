@@ -8,7 +8,6 @@ namespace stacksim {
 
 namespace {
 enum : uint32_t { ID_CHOSEN_BY_STACK = 0xFFFFFFFFu };
-enum : uint32_t { CONNECTION_SELECTOR_SHIFT = 24 };
 
 uint16_t ServiceClassOf(_BtProfileType type)
 {
@@ -170,7 +169,7 @@ void ProfileManager::Answer(Exchange& x)
     const BtCoreRequest& in = x.request;
     BtCoreRequest& out = x.reply;
     const uint32_t opcode = in.opcode();
-    const uint32_t selector = opcode == PMGR_SERVICE_DISCONNECT ? in.u32(PMREQ_ID) >> CONNECTION_SELECTOR_SHIFT : 0;
+    const uint32_t selector = opcode == PMGR_SERVICE_DISCONNECT ? in.u32(PMREQ_ID) >> PMGR_SELECTOR_SHIFT : 0;
     const uint32_t id = opcode == PMGR_SERVICE_DISCONNECT ? in.u32(PMREQ_ID) & 0xFFFFFFu : in.u32(PMREQ_ID);
     Instance* instance = Find(id);
     const bool needsInstance = opcode != PMGR_SERVICE_CREATE && opcode != PMGR_GET_NUM_SERVICES &&
@@ -262,7 +261,7 @@ void ProfileManager::Answer(Exchange& x)
         break;
     }
     case PMGR_SERVICE_DISCONNECT: {
-        // the top 8 bits may pick one connection (from 1); 0 drops them all
+        // the top 8 bits may name one connection (PmgrConnectionSelector); 0 drops them all
         const uint8_t n = instance->status.u8(BtServiceStatus::kConnections);
         if (n == 0) {
             x.setStatus(BT_STATUS_NO_CONNECTION);
@@ -270,11 +269,11 @@ void ProfileManager::Answer(Exchange& x)
         }
         x.setStatus(BT_STATUS_PENDING);
         for (uint8_t i = n; i-- > 0;) {
-            if (selector && selector != i + 1u)
-                continue;
             _BD_ADDR address;
             std::memcpy(address.addr,
                         instance->status.at(BtServiceStatus::kConnectionList + BtServiceStatus::kConnectionSize * i), 6);
+            if (selector && selector != PmgrConnectionSelector(address.addr, i))
+                continue;
             RemoteDisconnects(w, id, address);
         }
         break;

@@ -86,6 +86,12 @@ const char* ApplyRadio(LocalRadio& radio, std::string_view key, std::string_view
     }
     if (key == "class")
         return ParseNumber(value, radio.classOfDevice) ? nullptr : "bad class of device";
+    if (key == "extended-inquiry") {
+        if (value != "yes" && value != "no")
+            return "expected yes or no";
+        radio.extendedInquiry = value == "yes";
+        return nullptr;
+    }
     return "unknown key";
 }
 

@@ -60,7 +60,12 @@ void Simulator::Submit(uint32_t opener, const BtCoreRequest& request, Sink reply
             const uint32_t opcode = request.opcode();
             answer.setU16(BtCoreRequest::kStatus, BT_STATUS_SUCCESS);
             auto family = families_.find(opcode >> 16);
-            if (family == families_.end()) {
+            auto forced = statusAnswers_.find(opcode);
+            if (forced != statusAnswers_.end()) {
+                answer.setU16(BtCoreRequest::kStatus, forced->second.first);
+                if (--forced->second.second == 0)
+                    statusAnswers_.erase(forced);
+            } else if (family == families_.end()) {
                 answer.setU16(BtCoreRequest::kStatus, BT_STATUS_NOT_SUPPORTED);
             } else {
                 Exchange exchange{world_, opener, request, answer};
@@ -82,6 +87,15 @@ void Simulator::Submit(uint32_t opener, const BtCoreRequest& request, Sink reply
     if (reply)
         reply(answer.raw, size);
     Deliver(deliveries);
+}
+
+void Simulator::AnswerWithStatus(uint32_t opcode, BtStatus status, unsigned times)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (times)
+        statusAnswers_[opcode] = {status, times};
+    else
+        statusAnswers_.erase(opcode);
 }
 
 void Simulator::ReadEvent(uint32_t opener, Sink deliver)

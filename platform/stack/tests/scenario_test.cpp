@@ -77,6 +77,7 @@ TEST(Scenario, RefusesBadInputNamingTheLine)
         {"PIN of 17", "[device]\npin = 12345678901234567\n", "line 2: PIN must have 1 to 16 characters"},
         {"pairing word", "[device]\npairing = maybe\n", "line 2: pairing must be pin, accept or reject"},
         {"unknown key", "[device]\ncolour = red\n", "line 2: unknown key"},
+        {"extended inquiry word", "[radio]\nextended-inquiry = maybe\n", "line 2: expected yes or no"},
         {"obex folder going up", "[device]\nservice = 0x1106 obex-folder ../secret\n",
          "line 2: obex-folder: must be a folder below the scenario's folder"},
         {"obex folder going up inside", "[device]\nservice = 0x1106 obex-folder a/../../b\n",

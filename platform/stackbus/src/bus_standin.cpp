@@ -2,6 +2,7 @@
 
 #include "kernel/km_testing.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace busstandin {
@@ -49,6 +50,11 @@ BtStatus PsRegister(void* c, uint32_t id, const ProfileCallbacks* cb, void* driv
     BtStatus s = Bus(c)->Slot("ProfileService.RegisterCallbacks", {id});
     if (s == kSuccess) {
         Bus(c)->callbacks = *cb;
+        // the A2DP driver's record goes on with its hold and release callbacks
+        uint32_t role = 0;
+        std::memcpy(&role, Bus(c)->profileInfo.raw, 4);
+        if (role == ProfA2dpSrc || role == ProfA2dpSnk)
+            Bus(c)->audioCallbacks = reinterpret_cast<const AudioCallbacks*>(cb);
         Bus(c)->driverContext = driverContext;
     }
     return s;
@@ -56,6 +62,7 @@ BtStatus PsRegister(void* c, uint32_t id, const ProfileCallbacks* cb, void* driv
 BtStatus PsDeregister(void* c, uint32_t id)
 {
     Bus(c)->callbacks = ProfileCallbacks{};
+    Bus(c)->audioCallbacks = nullptr;
     Bus(c)->driverContext = nullptr;
     return Bus(c)->Slot("ProfileService.DeregisterCallbacks", {id});
 }
@@ -293,13 +300,147 @@ HidTable MakeHidTable()
 }
 const HidTable kHidTable = MakeHidTable();
 
+// ---- StackIfD1313C41
+BtStatus AvRegister(void* c, void* stream, const CodecInfo* local, StreamEventProc callback)
+{
+    BtStatus s = Bus(c)->Slot("Avdtp.Register", {P(stream), local->codecType, local->length}, local->elements, 4);
+    if (s == kSuccess) {
+        Bus(c)->streamRecord = stream;
+        Bus(c)->streamCallback = callback;
+        std::memcpy(Bus(c)->endpointCapabilities, local->elements, 4);
+    }
+    return s;
+}
+BtStatus AvDeregister(void* c, void* stream)
+{
+    Bus(c)->streamCallback = nullptr;
+    return Bus(c)->Slot("Avdtp.Deregister", {P(stream)});
+}
+// L2CAP channel ids of the capture: signalling and media, ours and the remote's
+constexpr uint16_t kLocalSignalling = 0x0040, kRemoteSignalling = 0x0041, kLocalMedia = 0x0042, kRemoteMedia = 0x0043;
+constexpr uint8_t kDiscover = 0x01, kSetConfiguration = 0x03, kOpen = 0x06, kStart = 0x07;
+
+BtStatus AvConnect(void* c, void* stream, const uint8_t* address)
+{
+    BusStandIn* bus = Bus(c);
+    bus->CaptureConnection(address);
+    bus->CaptureChannel(kLocalSignalling, kRemoteSignalling);
+    bus->CaptureSignalling(false, 0x00, kDiscover, {});
+    bus->CaptureSignalling(true, 0x02, kDiscover, {0x04, 0x08}); // SEID 1, audio sink
+    return bus->Slot("Avdtp.Connect", {P(stream)}, address, 6);
+}
+BtStatus AvSetConfiguration(void* c, void* stream, const CodecInfo* configuration)
+{
+    BusStandIn* bus = Bus(c);
+    // media transport, then the media codec: audio, SBC, the element bytes
+    std::vector<uint8_t> caps = {0x04, 0x04, 0x01, 0x00, 0x07, 0x06, 0x00, 0x00};
+    caps.insert(caps.end(), configuration->elements, configuration->elements + 4);
+    bus->CaptureSignalling(false, 0x10, kSetConfiguration, caps);
+    bus->CaptureSignalling(true, 0x12, kSetConfiguration, {});
+    bus->CaptureSignalling(false, 0x20, kOpen, {0x04});
+    bus->CaptureSignalling(true, 0x22, kOpen, {});
+    bus->CaptureChannel(kLocalMedia, kRemoteMedia);
+    return Bus(c)->Slot("Avdtp.SetConfiguration", {P(stream), configuration->codecType, configuration->length},
+                        configuration->elements, 4);
+}
+BtStatus AvConfigurationAnswer(void* c, void* stream, uint8_t error, uint8_t category)
+{
+    return Bus(c)->Slot("Avdtp.ConfigurationAnswer", {P(stream), error, category});
+}
+BtStatus AvAbort(void* c, void* stream) { return Bus(c)->Slot("Avdtp.Abort", {P(stream)}); }
+BtStatus AvStart(void* c, void* stream)
+{
+    Bus(c)->CaptureSignalling(false, 0x30, kStart, {0x04});
+    Bus(c)->CaptureSignalling(true, 0x32, kStart, {});
+    return Bus(c)->Slot("Avdtp.Start", {P(stream)});
+}
+BtStatus AvOpenAnswer(void* c, void* stream, uint8_t error, uint8_t category)
+{
+    return Bus(c)->Slot("Avdtp.OpenAnswer", {P(stream), error, category});
+}
+BtStatus AvSuspend(void* c, void* stream) { return Bus(c)->Slot("Avdtp.Suspend", {P(stream)}); }
+BtStatus AvReconfigureAnswer(void* c, void* stream, uint8_t error, uint8_t category)
+{
+    return Bus(c)->Slot("Avdtp.ReconfigureAnswer", {P(stream), error, category});
+}
+BtStatus AvSecurityAnswer(void* c, void* stream, const uint8_t* data, uint16_t length)
+{
+    return Bus(c)->Slot("Avdtp.SecurityAnswer", {P(stream), length}, data, length);
+}
+BtStatus AvSend(void* c, void* stream, MediaPacket* packet, void* codecState)
+{
+    BtStatus s = Bus(c)->Slot("Avdtp.Send", {P(stream), packet->length, packet->frameLength, P(codecState)});
+    Bus(c)->KeepSent(packet, s == kPending);
+    return s;
+}
+uint16_t AvMediaMtu(void* c, void* stream)
+{
+    Bus(c)->Slot("Avdtp.MediaMtu", {P(stream)});
+    return Bus(c)->mediaMtu;
+}
+// RTP: 12 bytes, 4 per contributing source, and the extension when its bit is set
+uint16_t AvParseMediaHeader(void* c, uint8_t*, const uint8_t* packet, uint16_t length)
+{
+    Bus(c)->Slot("Avdtp.ParseMediaHeader", {length});
+    if (length < 1)
+        return 12;
+    uint32_t header = 12 + 4u * (packet[0] & 0x0F);
+    if ((packet[0] & 0x10) && header + 4 <= length)
+        header += 4 + 4u * (uint32_t(packet[header + 2]) << 8 | packet[header + 3]);
+    return uint16_t(header > 0xFFFF ? 0xFFFF : header);
+}
+uint8_t AvStreamState(void* c, void* stream)
+{
+    Bus(c)->Slot("Avdtp.StreamState", {P(stream)});
+    return Bus(c)->streamState;
+}
+BtStatus AvLocalCapabilities(void* c, void* stream, CodecInfo* capabilities)
+{
+    capabilities->codecType = 0;
+    capabilities->length = 4;
+    std::memcpy(capabilities->elements, Bus(c)->endpointCapabilities, 4);
+    return Bus(c)->Slot("Avdtp.LocalCapabilities", {P(stream)});
+}
+BtStatus AvClose(void* c, void* stream) { return Bus(c)->Slot("Avdtp.Close", {P(stream)}); }
+BtStatus AvRemoteDevice(void* c, void* stream, void** connection)
+{
+    BtStatus s = Bus(c)->Slot("Avdtp.RemoteDevice", {P(stream)});
+    *connection = s == kSuccess ? Bus(c)->Connection() : nullptr;
+    return s;
+}
+
+AvdtpTable MakeAvdtpTable()
+{
+    AvdtpTable t{};
+    t.Register = AvRegister;
+    t.Deregister = AvDeregister;
+    t.Connect = AvConnect;
+    t.SetConfiguration = AvSetConfiguration;
+    t.ConfigurationAnswer = AvConfigurationAnswer;
+    t.Abort = AvAbort;
+    t.Start = AvStart;
+    t.OpenAnswer = AvOpenAnswer;
+    t.Suspend = AvSuspend;
+    t.ReconfigureAnswer = AvReconfigureAnswer;
+    t.SecurityAnswer = AvSecurityAnswer;
+    t.Send = AvSend;
+    t.MediaMtu = AvMediaMtu;
+    t.ParseMediaHeader = AvParseMediaHeader;
+    t.StreamState = AvStreamState;
+    t.LocalCapabilities = AvLocalCapabilities;
+    t.Close = AvClose;
+    t.RemoteDevice = AvRemoteDevice;
+    return t;
+}
+const AvdtpTable kAvdtpTable = MakeAvdtpTable();
+
 struct Offer {
     const InterfaceId* id;
     const void* table;
 };
 const Offer kOffers[] = {
     {&kProfileService, &kProfileTable}, {&kConnection, &kConnectionTable}, {&kLink, &kLinkTable},
-    {&kAvdtp, nullptr},                 {&kHcrpClient, &kClientTable},     {&kHcrpServer, &kServerTable},
+    {&kAvdtp, &kAvdtpTable},               {&kHcrpClient, &kClientTable},     {&kHcrpServer, &kServerTable},
     {&kTimer, &kTimerTable},            {&kHid, &kHidTable},               {&kHidHeld, nullptr},
 };
 
@@ -330,7 +471,9 @@ BusStandIn::BusStandIn()
     for (auto& head : lists)
         head.Flink = head.Blink = &head;
     defaults_ = {{"HcrpClient.Send", kPending},   {"HcrpClient.Control", kPending}, {"Hid.Connect", kPending},
-                 {"Hid.HidRecord", kPending},     {"Hid.OutputReport", kPending},   {"Link.Hold", kSuccess}};
+                 {"Hid.HidRecord", kPending},     {"Hid.OutputReport", kPending},   {"Link.Hold", kSuccess},
+                 {"Avdtp.Send", kPending},        {"Avdtp.SetConfiguration", kPending},
+                 {"Avdtp.Start", kPending},       {"Avdtp.Suspend", kPending},      {"Avdtp.Close", kPending}};
 }
 
 BusStandIn::~BusStandIn()
@@ -535,5 +678,156 @@ void BusStandIn::FireTimer()
 }
 
 PacketRecord* BusStandIn::LastPacket() { return packets_.empty() ? nullptr : packets_.back(); }
+
+void BusStandIn::StreamEvent(uint8_t code, uint8_t error, void* data, uint16_t length)
+{
+    if (!streamCallback)
+        return;
+    stackbus::StreamEvent event{};
+    event.code = code;
+    event.error = error;
+    event.length = length;
+    event.data = data;
+    streamCallback(streamRecord, &event);
+}
+
+void BusStandIn::MediaPacketEvent(const std::vector<uint8_t>& packet)
+{
+    CaptureAcl(true, kLocalMedia, packet);
+    std::vector<uint8_t> copy(packet);
+    StreamEvent(17, 0, copy.data(), uint16_t(copy.size()));
+}
+
+BtStatus BusStandIn::HoldAudio()
+{
+    return audioCallbacks && audioCallbacks->holdAudio ? audioCallbacks->holdAudio(driverContext) : kFailed;
+}
+
+BtStatus BusStandIn::ReleaseAudio()
+{
+    return audioCallbacks && audioCallbacks->releaseAudio ? audioCallbacks->releaseAudio(driverContext) : kFailed;
+}
+
+void BusStandIn::KeepSent(MediaPacket* packet, bool keep)
+{
+    const uint8_t frames = packet->frameLength ? uint8_t(packet->length / packet->frameLength) : 0;
+    std::vector<uint8_t> framed(13 + packet->length);
+    framed[0] = 0x80; // RTP version 2
+    framed[1] = 0x60; // dynamic payload type 96
+    framed[2] = uint8_t(sequence_ >> 8);
+    framed[3] = uint8_t(sequence_);
+    for (int i = 0; i < 4; ++i)
+        framed[4 + i] = uint8_t(timestamp_ >> (24 - 8 * i));
+    framed[8] = 1; // synchronisation source 1
+    framed[12] = uint8_t(frames & 0x0F);
+    std::memcpy(framed.data() + 13, packet->data, packet->length);
+    CaptureAcl(false, kRemoteMedia, framed);
+    std::lock_guard<std::mutex> guard(lock_);
+    ++sequence_;
+    // the timestamp counts PCM samples: frames x blocks x subbands, read from the first header
+    if (packet->length >= 2 && frames) {
+        const uint8_t h = packet->data[1];
+        timestamp_ += uint32_t(frames) * (4u * (((h >> 4) & 3) + 1)) * ((h & 1) ? 8u : 4u);
+    }
+    sentMedia_.push_back(std::move(framed));
+    if (keep)
+        kept_.push_back(packet);
+}
+
+std::vector<std::vector<uint8_t>> BusStandIn::SentMedia()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return sentMedia_;
+}
+
+size_t BusStandIn::KeptPackets()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return kept_.size();
+}
+
+void BusStandIn::ReturnSentPackets()
+{
+    std::vector<MediaPacket*> back;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        back.swap(kept_);
+    }
+    for (MediaPacket* packet : back)
+        StreamEvent(19, 0, packet);
+}
+
+void BusStandIn::CaptureAcl(bool received, uint16_t cid, const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> h4 = {0x02, 0x01, 0x20}; // ACL, handle 1, first automatically flushable
+    const size_t l2cap = payload.size() + 4;
+    h4.push_back(uint8_t(l2cap));
+    h4.push_back(uint8_t(l2cap >> 8));
+    h4.push_back(uint8_t(payload.size()));
+    h4.push_back(uint8_t(payload.size() >> 8));
+    h4.push_back(uint8_t(cid));
+    h4.push_back(uint8_t(cid >> 8));
+    h4.insert(h4.end(), payload.begin(), payload.end());
+    std::lock_guard<std::mutex> guard(lock_);
+    capture_.emplace_back(received, std::move(h4));
+}
+
+void BusStandIn::CaptureConnection(const uint8_t* address)
+{
+    // HCI Connection Complete: status 0, handle 1, the address, ACL, no encryption
+    std::vector<uint8_t> h4 = {0x04, 0x03, 11, 0x00, 0x01, 0x00};
+    h4.insert(h4.end(), address, address + 6);
+    h4.push_back(0x01);
+    h4.push_back(0x00);
+    std::lock_guard<std::mutex> guard(lock_);
+    capture_.emplace_back(true, std::move(h4));
+}
+
+void BusStandIn::CaptureSignalling(bool received, uint8_t header, uint8_t signal, const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> payload = {header, signal};
+    payload.insert(payload.end(), data.begin(), data.end());
+    CaptureAcl(received, received ? kLocalSignalling : kRemoteSignalling, payload);
+}
+
+void BusStandIn::CaptureChannel(uint16_t localCid, uint16_t remoteCid)
+{
+    const uint8_t id = ++captureId_;
+    // connection request for AVDTP (PSM 0x19) and its success
+    CaptureAcl(false, 0x0001, {0x02, id, 4, 0, 0x19, 0x00, uint8_t(localCid), uint8_t(localCid >> 8)});
+    CaptureAcl(true, 0x0001,
+               {0x03, id, 8, 0, uint8_t(remoteCid), uint8_t(remoteCid >> 8), uint8_t(localCid), uint8_t(localCid >> 8),
+                0, 0, 0, 0});
+}
+
+bool BusStandIn::WriteCapture(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    auto put32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, file); };
+    auto put16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, file); };
+    // pcap, H4 with a 4-byte direction header (link type 201); the numbers in host order as
+    // the magic number tells
+    put32(0xA1B2C3D4);
+    put16(2);
+    put16(4);
+    put32(0);
+    put32(0);
+    put32(65535);
+    put32(201);
+    std::lock_guard<std::mutex> guard(lock_);
+    uint32_t usec = 0;
+    for (const auto& record : capture_) {
+        put32(0);
+        put32(usec += 1000);
+        put32(uint32_t(record.second.size() + 4));
+        put32(uint32_t(record.second.size() + 4));
+        const uint8_t direction[4] = {0, 0, 0, uint8_t(record.first ? 1 : 0)};
+        std::fwrite(direction, 1, 4, file);
+        std::fwrite(record.second.data(), 1, record.second.size(), file);
+    }
+    return std::fclose(file) == 0;
+}
 
 } // namespace busstandin

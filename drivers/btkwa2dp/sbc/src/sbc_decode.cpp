@@ -1,7 +1,7 @@
 // SbcDecode: a byte-driven parser over SBC frames back to back. Each stage stages the bytes
 // it needs in the state's 512-byte buffer, so no read ever goes past the bytes received.
 
-#include "app_debug.h"
+#include "kernel/km.h"
 #include "sbc_bits.h"
 #include "sbc_internal.h"
 
@@ -165,7 +165,7 @@ int Parse(SbcCodecState& s, const uint8_t* end, const Output* out)
     Restart(s);
     for (;;) {
         if (d.needed > SBC_STAGING_BYTES || (d.buffered && d.buffered >= d.needed)) {
-            AppDebugTraceA("Decoder Has a Trap!, %d, %d\n", d.needed, d.buffered);
+            km::Trace("Decoder Has a Trap!, %d, %d\n", d.needed, d.buffered);
             Restart(s);
             continue;
         }
@@ -182,7 +182,7 @@ int Parse(SbcCodecState& s, const uint8_t* end, const Output* out)
         size_t wanted = size_t(d.needed - d.buffered);
         size_t count = wanted < left ? wanted : left;
         if (count > SBC_STAGING_BYTES) {
-            AppDebugTraceA("N is Too Big %d, %d, %d, %d\n", int(count), d.needed, d.buffered, int(left));
+            km::Trace("N is Too Big %d, %d, %d, %d\n", int(count), d.needed, d.buffered, int(left));
             Restart(s);
             continue;
         }
@@ -219,6 +219,6 @@ BtStatus SbcDecode(SbcCodecState* state, const uint8_t* input, uint16_t length, 
         *consumed = pcm ? uint16_t(length - (end - state->decoder.cursor)) : 0;
     }
     if (status != BT_STATUS_SUCCESS)
-        AppDebugTraceA("Decoder Failed!\n");
+        km::Trace("Decoder Failed!\n");
     return status;
 }

@@ -1,18 +1,18 @@
 #pragma once
-// Switches the narrow trace channel on and collects what the codec traces while it lives.
+// Collects what the codec traces through the kernel trace hook while it lives.
 
+#include <cstddef>
 #include <string>
 
 class TraceCapture {
 public:
     TraceCapture();
-    ~TraceCapture();
     TraceCapture(const TraceCapture&) = delete;
     TraceCapture& operator=(const TraceCapture&) = delete;
 
+    // the traces since construction, back to back
     std::string Text();
 
 private:
-    struct Impl;
-    Impl* impl_;
+    size_t first_;
 };

@@ -57,9 +57,9 @@ stacksim::Scenario DefaultScenario()
 
 #ifdef _WIN32
 
-LibraryTraces::LibraryTraces()
+LibraryTraces::LibraryTraces(uint32_t flags)
 {
-    const unsigned long libraryChannel = APPDEBUG_NARROW_ALT;
+    const unsigned long libraryChannel = flags;
     testing_support::SetEnableAppDebug(&libraryChannel);
     AppDebugReadSetting();
     capture_ = std::make_unique<testing_support::DebugChannelCapture>();
@@ -86,13 +86,13 @@ void KeepTrace(const char* text)
 }
 } // namespace
 
-LibraryTraces::LibraryTraces()
+LibraryTraces::LibraryTraces(uint32_t flags)
 {
     {
         std::lock_guard<std::mutex> guard(tracesLock);
         traces.clear();
     }
-    setenv("EnableAppDebug", std::to_string(APPDEBUG_NARROW_ALT).c_str(), 1);
+    setenv("EnableAppDebug", std::to_string(flags).c_str(), 1);
     AppDebugReadSetting();
     AppDebugSetHostSink(KeepTrace);
 }

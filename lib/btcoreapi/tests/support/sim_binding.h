@@ -4,6 +4,7 @@
 
 #include "bt_core.h"
 #include "bt_ddb.h"
+#include "app_debug.h"
 #include "bt_me.h"
 #include "seams/clock.h"
 #include "stack_device.h"
@@ -46,7 +47,8 @@ stacksim::Scenario DefaultScenario();
 // the Windows builds, the trace module's host sink in the host build.
 class LibraryTraces {
 public:
-    LibraryTraces();
+    // `flags`: the trace channels to turn on (the library's own by default).
+    explicit LibraryTraces(uint32_t flags = APPDEBUG_NARROW_ALT);
     ~LibraryTraces();
     std::string Text();
 

@@ -25,7 +25,9 @@ void CheckUnload(const char* driverName);
 // The n-th allocation from now on fails (0 = none fails).
 void FailPoolAllocation(unsigned nth);
 
+// What the drivers traced through km::Trace, oldest first; ClearTraces forgets it.
 std::vector<std::string> Traces();
+void ClearTraces();
 
 // True when this thread holds a spin lock (the stack stand-in checks it on every call).
 bool HoldsSpinLock();

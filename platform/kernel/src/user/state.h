@@ -18,7 +18,6 @@ struct PoolBlock {
 struct State {
     std::mutex lock;
     std::vector<std::string> violations;
-    std::vector<std::string> traces;
     std::map<void*, PoolBlock> pool;
     unsigned failPoolNth = 0;
     std::map<std::string, test::InterfaceRecord> interfaces;

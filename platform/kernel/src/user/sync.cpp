@@ -139,17 +139,6 @@ void StallMicroseconds(uint32_t us)
     Global().stalledUs += us;
 }
 
-void Trace(const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    std::lock_guard<std::mutex> guard(Global().lock);
-    Global().traces.push_back(text);
-}
-
 void* AllocatePool(size_t bytes, uint32_t tag)
 {
     State& s = Global();
@@ -240,7 +229,7 @@ void Reset()
     State& s = Global();
     std::lock_guard<std::mutex> guard(s.lock);
     s.violations.clear();
-    s.traces.clear();
+    ClearTraces();
     s.pool.clear();
     s.failPoolNth = 0;
     s.interfaces.clear();
@@ -277,12 +266,6 @@ void FailPoolAllocation(unsigned nth)
 {
     std::lock_guard<std::mutex> guard(Global().lock);
     Global().failPoolNth = nth;
-}
-
-std::vector<std::string> Traces()
-{
-    std::lock_guard<std::mutex> guard(Global().lock);
-    return Global().traces;
 }
 
 bool HoldsSpinLock() { return spinLocksHeld > 0; }

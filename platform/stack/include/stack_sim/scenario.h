@@ -58,6 +58,7 @@ struct LocalRadio {
     _BD_ADDR address{{0x01, 0x00, 0x00, 0xDC, 0x1B, 0x00}};
     std::string name = "Veltora PC";
     uint32_t classOfDevice = 0x3E010C;
+    bool extendedInquiry = true;  // "extended-inquiry = no": the radio lacks the feature (bit 48)
 };
 
 struct Scenario {

@@ -48,6 +48,9 @@ public:
     void ReleaseWithheld();
     // Replies to this opcode are cut to `bytes`.
     void ShortenReplies(uint32_t opcode, size_t bytes);
+    // The next `times` requests with this opcode are answered with `status` alone; the
+    // stack does nothing else for them.
+    void AnswerWithStatus(uint32_t opcode, BtStatus status, unsigned times);
     // Queues a record for the requester after each reply to this opcode.
     void ScriptAfter(uint32_t opcode, const BtCoreEventRecord& record);
     void Inject(const BtCoreEventRecord& record, uint32_t opener = EVERY_OPENER);
@@ -75,6 +78,7 @@ private:
     std::vector<uint32_t> withheldOpcodes_;
     std::vector<Withheld> withheld_;
     std::map<uint32_t, size_t> shortReplies_;
+    std::map<uint32_t, std::pair<BtStatus, unsigned>> statusAnswers_;
     std::multimap<uint32_t, BtCoreEventRecord> scripted_;
     bool present_ = true;
     uint32_t nextOpener_ = 1;

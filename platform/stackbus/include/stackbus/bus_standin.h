@@ -52,7 +52,7 @@ public:
 
     // ---- scripting: the next answers of a slot, else its default (0, or 2 where the stack
     // answers later: HCRP sends and control requests, HID connect, record queries and
-    // output reports)
+    // output reports, A2DP sends, configuration, start, suspend and close)
     void Answer(const std::string& slot, BtStatus status);
     void DefaultAnswer(const std::string& slot, BtStatus status);
     // drops the scripted answers not used yet
@@ -75,6 +75,38 @@ public:
     void ServerEvent(uint8_t code, const void* data = nullptr, uint16_t length = 0);
     void HidEvent(uint8_t code, BtStatus status, const void* data = nullptr, uint16_t length = 0, void* stackRecord = nullptr);
     void FireTimer();
+
+    // ---- the A2DP endpoint (StackIfD1313C41). Each sent packet is framed as the stack
+    // frames it (12-byte RTP header, the SBC payload header with the frame count, the frames)
+    // and kept until ReturnSentPackets hands it back with stream event 19.
+    uint16_t mediaMtu = 895;
+    uint8_t streamState = stackbus::kStreamConfigurable;
+    void* streamRecord = nullptr;
+    stackbus::StreamEventProc streamCallback = nullptr;
+    uint8_t endpointCapabilities[4] = {};
+    const stackbus::AudioCallbacks* audioCallbacks = nullptr;
+    // raises a stream event towards the driver
+    void StreamEvent(uint8_t code, uint8_t error = 0, void* data = nullptr, uint16_t length = 0);
+    // stream event 17 with a media packet: RTP header, SBC payload header, frames
+    void MediaPacketEvent(const std::vector<uint8_t>& packet);
+    BtStatus HoldAudio();
+    BtStatus ReleaseAudio();
+    // the media packets sent so far, framed, oldest first
+    std::vector<std::vector<uint8_t>> SentMedia();
+    // stream event 19 for every sent packet still kept
+    void ReturnSentPackets();
+    size_t KeptPackets();
+    // frames a sent packet; a packet the stack answered as pending is kept
+    void KeepSent(stackbus::MediaPacket* packet, bool keep);
+    // A capture of the endpoint's traffic as a stack would log it (pcap, H4 with a direction
+    // header): the L2CAP connections and the AVDTP signalling (discover, set configuration
+    // with the negotiated bytes, open, start), then the media channel's packets both ways.
+    bool WriteCapture(const std::string& path);
+    // (the stand-in's own records; true: from the remote)
+    void CaptureAcl(bool received, uint16_t cid, const std::vector<uint8_t>& payload);
+    void CaptureSignalling(bool received, uint8_t header, uint8_t signal, const std::vector<uint8_t>& data);
+    void CaptureChannel(uint16_t localCid, uint16_t remoteCid);
+    void CaptureConnection(const uint8_t* address);
 
     // the last records the driver handed over
     stackbus::PacketRecord* LastPacket();
@@ -116,6 +148,12 @@ private:
     km::DeviceObject* pdo_;
     int connection_ = 0;
     InterfaceContext contexts_[9];
+    std::vector<std::vector<uint8_t>> sentMedia_;
+    std::vector<std::pair<bool, std::vector<uint8_t>>> capture_;
+    uint8_t captureId_ = 0;
+    std::vector<stackbus::MediaPacket*> kept_;
+    uint16_t sequence_ = 0;
+    uint32_t timestamp_ = 0;
 };
 
 } // namespace busstandin

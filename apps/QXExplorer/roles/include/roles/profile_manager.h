@@ -1,0 +1,140 @@
+#pragma once
+// The main program's view of the stack's profile service instances: a list that mirrors
+// them, connection and enabling of a remote device's services, and the stack's
+// profile-manager events as registered messages.
+
+#include "roles/owner_messages.h"
+#include "roles/profile_servers.h"
+#include "roles/ranked_lock.h"
+
+#include "bt_pmgr.h"
+#include "bt_types.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+enum : uint32_t {
+    PROFILESTATE_NOSERVICE = 0,
+    PROFILESTATE_CREATION = 1,
+    PROFILESTATE_DISABLING = 2,
+    PROFILESTATE_DISABLED = 3,
+    PROFILESTATE_ENABLING = 5,
+    PROFILESTATE_ENABLED = 6,
+    PROFILESTATE_ENABLING_TO_CONNECT = 7,
+    PROFILESTATE_ENABLED_TO_CONNECT = 8,
+    PROFILESTATE_CONNECTING = 9,
+    PROFILESTATE_CONNECTED = 10,
+    PROFILESTATE_DISCONNECT = 11,
+};
+
+enum : _BtProfileType { ProfNoService = 23 };
+
+// A profile service instance as the main program tracks it.
+class BtServiceInstance {
+public:
+    virtual ~BtServiceInstance() = default;
+    _BtServiceConfig config;  // type, enabled word, then the bytes from the remote address on
+    uint32_t serviceId = 0;
+    uint32_t state = PROFILESTATE_NOSERVICE;
+
+    _BtProfileType Type() const { return config.u32(_BtServiceConfig::kType); }
+    _BD_ADDR Address() const;
+    void SetAddress(const _BD_ADDR& address);
+    std::wstring Name() const;  // the UTF-8 service name as wide text
+};
+// What the profile-manager settings page lists.
+class BtService : public BtServiceInstance {};
+
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(BtServiceInstance) == 576, "32-bit BtServiceInstance");
+#endif
+
+// A remote device's service as the document's service record gives it: its address, its
+// 16-bit class, its label, and the word that serial-port and dial-up clients configure.
+struct QXRemoteService {
+    _BD_ADDR address{};
+    uint16_t serviceClass = 0;
+    std::wstring label;
+    uint32_t word = 0;
+};
+
+// The local profile type that serves a remote service class (ProfNoService for none).
+_BtProfileType RemoteServiceClassToProfileType(uint16_t serviceClass);
+// The class of a profile type: the peer's (remote) or the local role key.
+uint32_t ProfileTypeToServiceClass(uint32_t type, bool remote);
+
+class CQXProfileManager {
+public:
+    using Instance = std::shared_ptr<BtServiceInstance>;
+
+    static CQXProfileManager& Manager();
+
+    int PM_Initialize(qxroles::OwnerWindow owner);
+    void PM_UnInitialize();
+    void EnumerateServices();
+    void PM_Update();
+    Instance AddServiceInstance(uint32_t serviceId, uint32_t initialState);
+
+    // Lookups hand out shared references: an instance stays alive while a caller holds it.
+    Instance GetServiceInstance(uint32_t serviceId);
+    Instance GetServiceInstance(const _BD_ADDR& address, _BtProfileType type, const std::wstring& name);
+    Instance PM_GetServiceInstance(uint32_t serviceId) { return GetServiceInstance(serviceId); }
+    bool PM_GetServiceStatus(uint32_t serviceId, BtServiceStatus* status);
+    bool IsServiceEnabled(uint32_t serviceId);
+    bool PM_IsPmSupportedClass(uint16_t serviceClass) { return RemoteServiceClassToProfileType(serviceClass) != ProfNoService; }
+    bool PM_IsProfileConnected(_BtProfileType type);
+
+    int PM_Connect(const QXRemoteService& service);
+    int PM_Disconnect(const QXRemoteService& service);
+    int EnableService(uint32_t serviceId, bool connect);
+    int EnableService(const QXRemoteService& service);
+    int DisableService(uint32_t serviceId);
+    void DisableProfile(_BtProfileType type);
+    void EnableSPPClient();
+    int PM_Destroy(uint32_t serviceId);
+    bool IsProfileDisabled(uint32_t serviceId) const;
+    // The first listed instance of a server type.
+    Instance ServerInstance(_BtProfileType type);
+    // Stores the address in the A2DP source server's configuration; false without that server.
+    bool SetA2dpSourceAddress(const _BD_ADDR& address);
+
+    // The display name of an instance: the string-table text of its English server name, or
+    // its own name; false when its configuration cannot be read.
+    bool PM_GetRemoteServiceName(uint32_t serviceId, std::wstring& text);
+    uint32_t IsServiceAvailable(_BtProfileType type, const std::wstring& displayName);
+    int PM_InitializeServers();
+    int CreateProfileServer(const qxroles::ProfileServerRow& row);
+
+    static void PMClientCallback(uint32_t serviceId, const PmgrEvent* event, void* manager);
+
+    size_t InstanceCount();
+
+private:
+    CQXProfileManager() = default;
+    std::vector<Instance> Snapshot();
+    bool SetServiceConfiguration(const QXRemoteService& service, uint32_t serviceId);
+    int ConnectInstance(const Instance& instance, uint16_t serviceClass);
+    int ConnectEnabling(const Instance& instance, const QXRemoteService& service);
+    void StoreAddress(const Instance& instance, const _BD_ADDR& address);
+    void HandleEvent(uint32_t serviceId, const PmgrEvent& event);
+
+    qxroles::OwnerWindow owner_ = 0;
+    // instance states: held across a stack call and the state its answer gives, and by the
+    // events that move states, so that an event arriving before its call's answer is not
+    // overwritten by that answer
+    qxroles::RankedMutex stateLock_{1, "profile manager state lock"};
+    // the add lock is always taken before the list lock
+    qxroles::RankedMutex addLock_{2, "profile manager add lock"};
+    qxroles::RankedMutex listLock_{3, "profile manager list lock"};
+    std::vector<Instance> instances_;
+    std::mutex serverLock_;  // the server mutex: one server lookup at a time
+    std::mutex gateLock_;  // the connect gate: connect and disconnect events one at a time
+    uint32_t scoAgConnected_ = 0;
+    uint32_t scoHfConnected_ = 0;
+    uint32_t panWords_[2] = {};
+    uint32_t awaitedHidId_ = 0xFFFFFFFFu;
+    uint8_t profileDisabled_[32] = {};  // ids 0 to 255
+};

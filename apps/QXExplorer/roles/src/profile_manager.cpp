@@ -1,0 +1,678 @@
+#include "roles/profile_manager.h"
+
+#include "roles/event_forwards.h"
+#include "roles/generic_access.h"
+#include "roles/role_log.h"
+#include "seams/prompt.h"
+#include "text_convert.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+enum : uint32_t { kNoId = 0xFFFFFFFFu, kEnumeratedConnection = 27 };
+enum : uint32_t { kConnectingFlag = 131072, kConnectedFlag = 65536 };
+
+struct ClassType {
+    uint16_t serviceClass;
+    _BtProfileType type;
+};
+const ClassType kRemoteClassTypes[] = {
+    {0x1101, 2},  {0x1103, 3},  {0x1104, 17}, {0x1107, 17}, {0x1108, 13}, {0x110A, 5},
+    {0x110B, 4},  {0x110C, 6},  {0x110E, 22}, {0x1111, 16}, {0x1115, 8},  {0x1116, 8},
+    {0x1117, 8},  {0x111E, 13}, {0x111F, 12}, {0x1124, 0},  {0x1126, 11}, {0x1127, 11},
+};
+
+struct TypeClasses {
+    uint32_t type;
+    uint16_t remote;
+    uint16_t local;
+};
+const TypeClasses kTypeClasses[] = {
+    {0, 0x1124, 0x1124},  {1, 0x1101, 0x1200},  {2, 0x1101, 0x11FF},  {3, 0x1103, 0x1103},
+    {4, 0x110B, 0x110B},  {5, 0x110A, 0x110A},  {6, 0x110C, 0x110C},  {8, 0x1115, 0x1115},
+    {9, 0x1117, 0x1117},  {10, 0x1116, 0x1116}, {11, 0x1126, 0x1224}, {12, 0x111F, 0x111F},
+    {13, 0x111E, 0x111E}, {14, 0x1126, 0x1225}, {15, 0x1111, 0x1210}, {16, 0x1111, 0x120F},
+    {22, 0x110E, 0x110E},
+};
+
+bool ReadConfiguration(uint32_t id, _BtServiceConfig& config)
+{
+    config.clear();
+    return PMGR_GetConfiguration(id, &config) == BT_STATUS_SUCCESS;
+}
+
+std::wstring ConfigName(const _BtServiceConfig& config)
+{
+    const char* name = reinterpret_cast<const char*>(config.at(_BtServiceConfig::kServiceName));
+    return text::Utf8ToWide(std::string_view(name, strnlen(name, _BtServiceConfig::kServiceNameSize)));
+}
+
+void Post(qxroles::OwnerWindow owner, const wchar_t* name, uintptr_t wParam, uint32_t id)
+{
+    qxroles::PostValueToOwner(owner, name, wParam, id);
+}
+
+} // namespace
+
+_BtProfileType RemoteServiceClassToProfileType(uint16_t serviceClass)
+{
+    for (const ClassType& row : kRemoteClassTypes)
+        if (row.serviceClass == serviceClass)
+            return row.type;
+    return ProfNoService;
+}
+
+uint32_t ProfileTypeToServiceClass(uint32_t type, bool remote)
+{
+    const uint32_t low = type & 0xFFFF;
+    if (remote && (low == 7 || (low >= 17 && low <= 21)))
+        return 0xFFFF;
+    for (const TypeClasses& row : kTypeClasses)
+        if (row.type == low)
+            return remote ? row.remote : ((type & 0xFFFF0000u) | row.local);
+    return (type & 0xFFFF0000u) | 0xFFFF;
+}
+
+_BD_ADDR BtServiceInstance::Address() const
+{
+    _BD_ADDR address;
+    std::memcpy(address.addr, config.at(_BtServiceConfig::kRemoteAddress), 6);
+    return address;
+}
+
+void BtServiceInstance::SetAddress(const _BD_ADDR& address)
+{
+    std::memcpy(config.at(_BtServiceConfig::kRemoteAddress), address.addr, 6);
+}
+
+std::wstring BtServiceInstance::Name() const { return ConfigName(config); }
+
+CQXProfileManager& CQXProfileManager::Manager()
+{
+    static CQXProfileManager manager;
+    return manager;
+}
+
+int CQXProfileManager::PM_Initialize(qxroles::OwnerWindow owner)
+{
+    owner_ = owner;
+    EnumerateServices();
+    awaitedHidId_ = kNoId;
+    const BtStatus status = PMGR_RegisterMonitor(&CQXProfileManager::PMClientCallback, this);
+    qxroles::RoleLog("PMGR_RegisterMonitor (Call Status %s) \n", qxroles::StatusName(status).c_str());
+    return status == BT_STATUS_SUCCESS ? 1 : 0;
+}
+
+void CQXProfileManager::PM_UnInitialize()
+{
+    PMGR_UnregisterMonitor();
+    std::lock_guard<qxroles::RankedMutex> list(listLock_);
+    instances_.clear();
+}
+
+void CQXProfileManager::EnumerateServices()
+{
+    const uint32_t count = PMGR_GetNumServices();
+    for (uint32_t index = 0; index < count; ++index) {
+        uint32_t id = 0;
+        if (PMGR_GetServiceByIndex(&id, index) != BT_STATUS_SUCCESS)
+            continue;
+        Instance instance = AddServiceInstance(id, PROFILESTATE_CREATION);
+        if (instance && instance->state == PROFILESTATE_CONNECTED)
+            Post(owner_, L"WM_PM_PROFILE_CONNECTED", kEnumeratedConnection, id);
+    }
+}
+
+void CQXProfileManager::PM_Update()
+{
+    {
+        std::lock_guard<qxroles::RankedMutex> list(listLock_);
+        instances_.clear();
+    }
+    EnumerateServices();
+}
+
+CQXProfileManager::Instance CQXProfileManager::AddServiceInstance(uint32_t id, uint32_t initialState)
+{
+    std::lock_guard<qxroles::RankedMutex> add(addLock_);
+    {
+        std::lock_guard<qxroles::RankedMutex> list(listLock_);
+        instances_.erase(std::remove_if(instances_.begin(), instances_.end(),
+                                        [&](const Instance& i) { return i->serviceId == id; }),
+                         instances_.end());
+    }
+    auto instance = std::make_shared<BtServiceInstance>();
+    if (!ReadConfiguration(id, instance->config))
+        return nullptr;
+    qxroles::RoleLog("Service Config %d: ", int(id));
+    qxroles::RoleLog("Type(%u), Address(%s), Enabled(%d) \n", unsigned(instance->Type()),
+                     text::WideToUtf8(qxroles::AddressText(instance->Address())).c_str(),
+                     int(instance->config.u32(_BtServiceConfig::kEnabled)));
+    instance->serviceId = id;
+    instance->state = initialState;
+    instance->state = instance->config.u32(_BtServiceConfig::kEnabled) ? PROFILESTATE_ENABLED : PROFILESTATE_DISABLED;
+    BtServiceStatus status;
+    if (PM_GetServiceStatus(id, &status) && status.u8(BtServiceStatus::kConnections) != 0)
+        instance->state = PROFILESTATE_CONNECTED;
+    std::lock_guard<qxroles::RankedMutex> list(listLock_);
+    instances_.push_back(instance);
+    return instance;
+}
+
+std::vector<CQXProfileManager::Instance> CQXProfileManager::Snapshot()
+{
+    std::lock_guard<qxroles::RankedMutex> list(listLock_);
+    return instances_;
+}
+
+CQXProfileManager::Instance CQXProfileManager::GetServiceInstance(uint32_t id)
+{
+    for (const Instance& i : Snapshot())
+        if (i->serviceId == id)
+            return i;
+    return nullptr;
+}
+
+CQXProfileManager::Instance CQXProfileManager::GetServiceInstance(const _BD_ADDR& address, _BtProfileType type,
+                                                                  const std::wstring& name)
+{
+    for (const Instance& i : Snapshot()) {
+        if (i->Type() != type || std::memcmp(i->Address().addr, address.addr, 6) != 0)
+            continue;
+        if (name.empty() || name == i->Name())
+            return i;
+    }
+    return nullptr;
+}
+
+size_t CQXProfileManager::InstanceCount() { return Snapshot().size(); }
+
+bool CQXProfileManager::PM_GetServiceStatus(uint32_t id, BtServiceStatus* status)
+{
+    status->clear();
+    return PMGR_ServiceGetStatus(id, status) == BT_STATUS_SUCCESS;
+}
+
+bool CQXProfileManager::IsServiceEnabled(uint32_t id)
+{
+    BtServiceStatus status;
+    if (!PM_GetServiceStatus(id, &status))
+        return false;
+    qxroles::RoleLog("Enabled\n");
+    return true;
+}
+
+bool CQXProfileManager::PM_IsProfileConnected(_BtProfileType type)
+{
+    for (const Instance& i : Snapshot())
+        if (i->Type() == type && i->state == PROFILESTATE_CONNECTED)
+            return true;
+    return false;
+}
+
+int CQXProfileManager::ConnectInstance(const Instance& instance, uint16_t serviceClass)
+{
+    std::lock_guard<qxroles::RankedMutex> state(stateLock_);
+    instance->config.setU16(_BtServiceConfig::kPeerClass, serviceClass);
+    const BtStatus status =
+        PMGR_ServiceConnect(instance->serviceId, instance->config.at(_BtServiceConfig::kConnectParms));
+    qxroles::RoleLog("PMGR_ServiceConnect (Call Status %s) \n", qxroles::StatusName(status).c_str());
+    if (status == BT_STATUS_SUCCESS) {
+        instance->state = PROFILESTATE_CONNECTED;
+        return 1;
+    }
+    if (status == BT_STATUS_PENDING) {
+        instance->state = PROFILESTATE_CONNECTING;
+        return 1;
+    }
+    return 0;
+}
+
+int CQXProfileManager::EnableService(uint32_t id, bool connect)
+{
+    std::lock_guard<qxroles::RankedMutex> state(stateLock_);
+    Instance instance = GetServiceInstance(id);
+    if (!instance)
+        return 0;
+    const BtStatus status = PMGR_ServiceEnable(id);
+    qxroles::RoleLog("PMGR_ServiceEnable (Call Status %s) \n", qxroles::StatusName(status).c_str());
+    if (status == BT_STATUS_SUCCESS)
+        instance->state = connect ? PROFILESTATE_ENABLED_TO_CONNECT : PROFILESTATE_ENABLED;
+    else if (status == BT_STATUS_PENDING)
+        instance->state = connect ? PROFILESTATE_ENABLING_TO_CONNECT : PROFILESTATE_ENABLING;
+    else
+        return 0;
+    return 1;
+}
+
+int CQXProfileManager::EnableService(const QXRemoteService& service)
+{
+    Instance instance =
+        GetServiceInstance(service.address, RemoteServiceClassToProfileType(service.serviceClass), service.label);
+    return instance ? EnableService(instance->serviceId, true) : 0;
+}
+
+int CQXProfileManager::DisableService(uint32_t id)
+{
+    std::lock_guard<qxroles::RankedMutex> state(stateLock_);
+    Instance instance = GetServiceInstance(id);
+    if (!instance)
+        return 0;
+    const BtStatus status = PMGR_ServiceDisable(id);
+    qxroles::RoleLog("PMGR_ServiceDisable (Call Status %s) \n", qxroles::StatusName(status).c_str());
+    if (status == BT_STATUS_SUCCESS)
+        instance->state = PROFILESTATE_DISABLED;
+    else if (status == BT_STATUS_PENDING)
+        instance->state = PROFILESTATE_DISABLING;
+    else
+        return 0;
+    return 1;
+}
+
+void CQXProfileManager::DisableProfile(_BtProfileType type)
+{
+    for (const Instance& i : Snapshot()) {
+        _BtServiceConfig config;
+        if (i->Type() != type || !ReadConfiguration(i->serviceId, config) || config.u32(_BtServiceConfig::kEnabled) != 1)
+            continue;
+        std::lock_guard<qxroles::RankedMutex> state(stateLock_);
+        const BtStatus status = PMGR_ServiceDisable(i->serviceId);
+        qxroles::RoleLog("DisableProfile (Call Status %s) \n", qxroles::StatusName(status).c_str());
+        if (status == BT_STATUS_SUCCESS)
+            i->state = PROFILESTATE_DISABLED;
+        else if (status == BT_STATUS_PENDING)
+            i->state = PROFILESTATE_DISABLING;
+        if (i->serviceId < 256)
+            profileDisabled_[i->serviceId / 8] |= uint8_t(1 << (i->serviceId % 8));
+    }
+}
+
+bool CQXProfileManager::IsProfileDisabled(uint32_t id) const
+{
+    return id < 256 && (profileDisabled_[id / 8] >> (id % 8) & 1);
+}
+
+void CQXProfileManager::EnableSPPClient()
+{
+    for (const Instance& i : Snapshot()) {
+        const _BtProfileType type = i->Type();
+        if (type != ProfSppClient && type != ProfDunClient && type != ProfFaxClient)
+            continue;
+        _BtServiceConfig config;
+        if (ReadConfiguration(i->serviceId, config) && config.u32(_BtServiceConfig::kEnabled) == 0 &&
+            IsProfileDisabled(i->serviceId))
+            PMGR_ServiceEnable(i->serviceId);
+    }
+}
+
+int CQXProfileManager::PM_Destroy(uint32_t id)
+{
+    Instance instance = GetServiceInstance(id);
+    if (!instance) {
+        qxroles::RoleLog("%s FAiled to retrieve Service Instance (%d)\n", "CQXProfileManager::PM_Destroy", int(id));
+        return 0;
+    }
+    qxroles::RoleLog("%s Service ID(%d) \n", "CQXProfileManager::PM_Destroy", int(id));
+    const BtStatus status = PMGR_ServiceDestroy(id);
+    qxroles::RoleLog("%s PMGR_ServiceDestroy Status(%d) \n", "CQXProfileManager::PM_Destroy", int(status));
+    if (status == BT_STATUS_SUCCESS) {
+        std::lock_guard<qxroles::RankedMutex> list(listLock_);
+        instances_.erase(std::remove(instances_.begin(), instances_.end(), instance), instances_.end());
+    }
+    return 1;
+}
+
+bool CQXProfileManager::SetServiceConfiguration(const QXRemoteService& service, uint32_t id)
+{
+    const _BtProfileType type = RemoteServiceClassToProfileType(service.serviceClass);
+    _BtServiceConfig config;
+    config.clear();
+    config.setU32(_BtServiceConfig::kType, type);
+    std::memcpy(config.at(_BtServiceConfig::kRemoteAddress), service.address.addr, 6);
+    std::string name = text::WideToUtf8(service.label);
+    name.resize(std::min<size_t>(name.size(), _BtServiceConfig::kServiceNameSize - 1));
+    std::memcpy(config.at(_BtServiceConfig::kServiceName), name.data(), name.size());
+    if (type == ProfHidHost || type == ProfFaxClient)
+        config.setU32(20, 1);
+    else if (type == ProfSppClient || type == ProfDunClient)
+        config.setU32(20, service.word);
+    if (type == ProfHcrpClient || type == ProfHcrpServer)
+        config.setU32(84, 1);
+    if (PMGR_SetConfiguration(id, &config) != BT_STATUS_SUCCESS)
+        return false;
+    return AddServiceInstance(id, PROFILESTATE_DISABLED) != nullptr;
+}
+
+CQXProfileManager::Instance CQXProfileManager::ServerInstance(_BtProfileType type)
+{
+    for (const Instance& i : Snapshot())
+        if (i->Type() == type)
+            return i;
+    return nullptr;
+}
+
+void CQXProfileManager::StoreAddress(const Instance& instance, const _BD_ADDR& address)
+{
+    if (std::memcmp(instance->Address().addr, address.addr, 6) == 0)
+        return;
+    instance->SetAddress(address);
+    PMGR_SetConfiguration(instance->serviceId, &instance->config);
+}
+
+bool CQXProfileManager::SetA2dpSourceAddress(const _BD_ADDR& address)
+{
+    Instance source = ServerInstance(ProfA2dpSrc);
+    if (!source)
+        return false;
+    StoreAddress(source, address);
+    return true;
+}
+
+namespace {
+
+// "Only one Stereo Audio connection can be create between two same devices." in a "Hint" box.
+void ShowStereoHint()
+{
+    qxroles::ProfileServerSettings* env = qxroles::ServerSettings();
+    std::wstring caption = env ? env->LoadText(61314) : L"";
+    std::wstring text = env ? env->LoadText(61278) : L"";
+    if (caption.empty())
+        caption = L"Hint";
+    if (text.empty())
+        text = L"Only one Stereo Audio connection can be create between two same devices.";
+    qxroles::LaterRoles* roles = qxroles::Roles();
+    const qxroles::OwnerWindow owner = roles ? roles->GetRegisteredClientWindow() : 0;
+#ifdef _WIN32
+    seams::PromptMessageBox(reinterpret_cast<void*>(owner), text.c_str(), caption.c_str(),
+                            MB_ICONEXCLAMATION | MB_OK | MB_TOPMOST);
+#else
+    (void)owner;
+    seams::PromptRequest request;
+    request.text = text;
+    request.caption = caption;
+    request.style = 0x00040030;  // exclamation, OK, topmost
+    seams::PromptAnswer answer;
+    seams::ScriptedPrompt(request, answer);
+#endif
+}
+
+bool StatusHasPeer(const BtServiceStatus& status, const _BD_ADDR& address)
+{
+    const unsigned n = std::min<unsigned>(status.u8(BtServiceStatus::kConnections), BtServiceStatus::kMaxConnections);
+    for (unsigned i = 0; i < n; ++i)
+        if (std::memcmp(status.at(BtServiceStatus::kConnectionList + i * BtServiceStatus::kConnectionSize +
+                                  BtServiceStatus::kConnectionAddress),
+                        address.addr, 6) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Connects an instance, enabling it first when it is not: an enable that is pending connects
+// on its enabled event, one done at once connects now.
+int CQXProfileManager::ConnectEnabling(const Instance& instance, const QXRemoteService& service)
+{
+    if (IsServiceEnabled(instance->serviceId))
+        return ConnectInstance(instance, service.serviceClass);
+    instance->config.setU16(_BtServiceConfig::kPeerClass, service.serviceClass);
+    if (!EnableService(instance->serviceId, true)) {
+        qxroles::RoleLog("%s Instance is invalid  \n", "CQXProfileManager::PM_Connect");
+        return 0;
+    }
+    if (instance->state == PROFILESTATE_ENABLED_TO_CONNECT)
+        return ConnectInstance(instance, service.serviceClass);
+    return 0;
+}
+
+int CQXProfileManager::PM_Connect(const QXRemoteService& service)
+{
+    const _BtProfileType type = RemoteServiceClassToProfileType(service.serviceClass);
+    if (type == ProfA2dpSnk)
+        return 0;
+    if (service.serviceClass == 0x110E) {
+        Instance target = ServerInstance(ProfAvrcpTarget);
+        BtServiceStatus status;
+        if (target && PM_GetServiceStatus(target->serviceId, &status) && status.u8(BtServiceStatus::kConnections) == 1) {
+            qxroles::RoleLog("%s: AVRCP Target is connected, so reject the out-going!\n", "CQXProfileManager::PM_Connect");
+            return 0;
+        }
+        Instance control = ServerInstance(ProfAvrcpControl);
+        qxroles::LaterRoles* roles = qxroles::Roles();
+        if (!control || !roles) {
+            qxroles::RoleLog("%s Instance is invalid  \n", "CQXProfileManager::PM_Connect");
+            return 0;
+        }
+        StoreAddress(control, service.address);
+        std::lock_guard<qxroles::RankedMutex> state(stateLock_);
+        const BtStatus result = roles->AvrcpConnect(service.address);
+        if (result == BT_STATUS_SUCCESS)
+            control->state = PROFILESTATE_CONNECTED;
+        else if (result == BT_STATUS_PENDING)
+            control->state = PROFILESTATE_CONNECTING;
+        return result == BT_STATUS_SUCCESS || result == BT_STATUS_PENDING ? 1 : 0;
+    }
+    if (type == ProfA2dpSrc) {
+        Instance sink = ServerInstance(ProfA2dpSnk);
+        BtServiceStatus status;
+        if (sink && PM_GetServiceStatus(sink->serviceId, &status) && StatusHasPeer(status, service.address)) {
+            ShowStereoHint();
+            return 0;
+        }
+        if (!SetA2dpSourceAddress(service.address))
+            return 0;
+        return ConnectEnabling(ServerInstance(ProfA2dpSrc), service);
+    }
+    if (type >= ProfPanUser && type <= ProfNetworkAccessPoint) {
+        Instance pan = ServerInstance(ProfPanUser);
+        if (!pan)
+            return 0;
+        StoreAddress(pan, service.address);
+        return ConnectEnabling(pan, service);
+    }
+    if (Instance instance = GetServiceInstance(service.address, type, service.label))
+        return ConnectEnabling(instance, service);
+    if (type == ProfNoService) {
+        qxroles::RoleLog("%s (Invalid Service Requested %d)  \n", "CQXProfileManager::PM_Connect", int(type));
+        return 0;
+    }
+    uint32_t id = kNoId;
+    if (PMGR_ServiceCreate(&id, type, 1) != BT_STATUS_SUCCESS || !SetServiceConfiguration(service, id))
+        return 0;
+    Instance created = GetServiceInstance(id);
+    if (!created)
+        return 0;
+    ConnectEnabling(created, service);
+    return 0;
+}
+
+int CQXProfileManager::PM_Disconnect(const QXRemoteService& service)
+{
+    const _BtProfileType type = RemoteServiceClassToProfileType(service.serviceClass);
+    std::lock_guard<qxroles::RankedMutex> state(stateLock_);
+    if (type == ProfA2dpSrc) {
+        // the remote control of the same device goes first
+        if (Instance target = GetServiceInstance(service.address, ProfAvrcpTarget, L"")) {
+            target->state = PROFILESTATE_DISCONNECT;
+            PMGR_ServiceDisconnect(target->serviceId);
+        }
+    }
+    if (service.serviceClass == 0x110E) {
+        qxroles::LaterRoles* roles = qxroles::Roles();
+        const BtStatus status = roles ? roles->AvrcpDisconnect(service.address) : BtStatus(BT_STATUS_FAILED);
+        return status == BT_STATUS_SUCCESS || status == BT_STATUS_PENDING ? 1 : 0;
+    }
+    const bool anyName = (type >= 4 && type <= 6) || (type >= 8 && type <= 10) || type == 22;
+    Instance instance;
+    uint32_t disconnectId = 0;
+    if (service.serviceClass == 0x1115) {
+        // a PAN peer of the group-network or network-access-point server: that connection only
+        for (_BtProfileType serverType : {ProfGroupNetwork, ProfNetworkAccessPoint}) {
+            Instance server = ServerInstance(serverType);
+            BtServiceStatus status;
+            if (instance || !server || !PM_GetServiceStatus(server->serviceId, &status))
+                continue;
+            const unsigned n =
+                std::min<unsigned>(status.u8(BtServiceStatus::kConnections), BtServiceStatus::kMaxConnections);
+            for (unsigned i = 0; i < n && !instance; ++i) {
+                const uint8_t* peer = status.at(BtServiceStatus::kConnectionList + i * BtServiceStatus::kConnectionSize);
+                if (std::memcmp(peer, service.address.addr, 6) != 0)
+                    continue;
+                instance = server;
+                disconnectId = server->serviceId | (uint32_t(PmgrConnectionSelector(peer, i)) << PMGR_SELECTOR_SHIFT);
+                if (n <= 1)
+                    instance->state = PROFILESTATE_DISCONNECT;
+            }
+        }
+    }
+    if (!instance) {
+        instance = GetServiceInstance(service.address, type, anyName ? std::wstring() : service.label);
+        if (!instance && type == ProfPanUser)
+            instance = ServerInstance(ProfPanUser);
+        if (!instance) {
+            qxroles::RoleLog("%s No Service ID For this device service %s \n", "CQXProfileManager::PM_Disconnect",
+                             text::WideToUtf8(service.label).c_str());
+            return 0;
+        }
+        disconnectId = instance->serviceId;
+        instance->state = PROFILESTATE_DISCONNECT;
+    }
+    const BtStatus status = PMGR_ServiceDisconnect(disconnectId);
+    qxroles::RoleLog("PMGR_ServiceDisconnect (Call Status %s) \n", qxroles::StatusName(status).c_str());
+    if (status == BT_STATUS_SUCCESS) {
+        instance->state = PROFILESTATE_ENABLED;
+        return 1;
+    }
+    return status == BT_STATUS_PENDING ? 1 : 0;
+}
+
+void CQXProfileManager::PMClientCallback(uint32_t id, const PmgrEvent* event, void* manager)
+{
+    if (!manager || !event) {
+        qxroles::RoleLog("%s EXIT (No Context)\n", "CQXProfileManager::PMClientCallback");
+        return;
+    }
+    static_cast<CQXProfileManager*>(manager)->HandleEvent(id, *event);
+}
+
+void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
+{
+    const uint8_t code = event.u8(PmgrEvent::kCode);
+    const uint16_t status = event.u16(PmgrEvent::kStatus);
+    qxroles::RoleLog("%s(Event(%u), Status(%s)) \n", "CQXProfileManager::PMClientCallback", unsigned(code),
+                     qxroles::StatusName(status).c_str());
+    // state changes wait for a call in flight; the status event only sends, and holds nothing
+    std::unique_lock<qxroles::RankedMutex> state(stateLock_, std::defer_lock);
+    if (code >= PMGREVENT_PROFILE_ENABLED && code <= PMGREVENT_PROFILE_DISCONNECT)
+        state.lock();
+    Instance instance = GetServiceInstance(id);
+    switch (code) {
+    case PMGREVENT_PROFILE_ENABLED:
+        if (!instance)
+            break;
+        if (instance->Type() == ProfScoHF || instance->Type() == ProfScoAG)
+            qxroles::PostToOwner(owner_, L"WM_PM_PROFILE_CREATED", instance->Type(), nullptr);
+        if (instance->state == PROFILESTATE_ENABLING) {
+            instance->state = PROFILESTATE_ENABLED;
+            static const _BtProfileType announcing[] = {1, 4, 5, 6, 9, 10, 12, 13, 14, 15, 22};
+            if (std::count(std::begin(announcing), std::end(announcing), instance->Type()))
+                Post(owner_, L"WM_PM_PROFILE_ENABLED", (uintptr_t(instance->Type()) << 16) | status, id);
+        } else if (instance->state == PROFILESTATE_ENABLING_TO_CONNECT) {
+            ConnectInstance(instance, instance->config.u16(_BtServiceConfig::kPeerClass));
+        } else if (instance->state != PROFILESTATE_ENABLED) {
+            qxroles::RoleLog("ENABLED - STATE Unhandled(%u)\n", unsigned(instance->state));
+        }
+        Post(owner_, L"WM_PM_PROFILE_ENABLED", 0, id);
+        break;
+    case PMGREVENT_PROFILE_DISABLED:
+        if (!instance)
+            break;
+        if (instance->Type() == ProfHidHost && id == awaitedHidId_) {
+            Post(owner_, L"WM_PM_PROFILE_HID_DISABLED", 0, id);
+            awaitedHidId_ = kNoId;
+        }
+        if (instance->state == PROFILESTATE_ENABLING || instance->state == PROFILESTATE_ENABLING_TO_CONNECT) {
+            DisableService(id);
+            Post(owner_, L"WM_PM_PROFILE_DISABLED", 1, id);
+        } else {
+            instance->state = PROFILESTATE_DISABLED;
+            Post(owner_, L"WM_PM_PROFILE_DISABLED", 0, id);
+        }
+        break;
+    case PMGREVENT_PROFILE_CONNECT_CNF: {
+        std::lock_guard<std::mutex> gate(gateLock_);
+        if (!instance)
+            break;
+        if (instance->Type() == ProfScoAG || instance->Type() == ProfScoHF) {
+            (instance->Type() == ProfScoAG ? scoAgConnected_ : scoHfConnected_) = 1;
+            break;
+        }
+        if (instance->Type() == ProfGroupNetwork || instance->Type() == ProfNetworkAccessPoint) {
+            panWords_[0] = event.u32(4);
+            panWords_[1] = event.u32(8);
+        }
+        instance->state = PROFILESTATE_CONNECTED;
+        if (instance->Type() == ProfA2dpSnk) {
+            qxroles::PostToOwner(owner_, L"QXWM_APP_CAPTURE_REMOVED", 0, nullptr);
+            qxroles::PostToOwner(owner_, L"QXWM_APP_CAPTURE_ARRIVAL", 0, nullptr);
+        }
+        Post(owner_, L"WM_PM_PROFILE_CONNECTED", status, id);
+        break;
+    }
+    case PMGREVENT_PROFILE_DISCONNECT: {
+        std::lock_guard<std::mutex> gate(gateLock_);
+        if (!instance)
+            break;
+        if (instance->Type() == ProfGroupNetwork || instance->Type() == ProfNetworkAccessPoint) {
+            panWords_[0] = event.u32(4);
+            panWords_[1] = event.u32(8);
+        }
+        if (instance->Type() == ProfScoAG || instance->Type() == ProfScoHF) {
+            (instance->Type() == ProfScoAG ? scoAgConnected_ : scoHfConnected_) = 0;
+            break;
+        }
+        if (instance->Type() == ProfA2dpSnk)
+            qxroles::PostToOwner(owner_, L"QXWM_APP_CAPTURE_REMOVED", 0, nullptr);
+        uint32_t flag = 0;
+        if (instance->state == PROFILESTATE_CONNECTING)
+            flag = kConnectingFlag;
+        else if (instance->state == PROFILESTATE_CONNECTED || instance->state == PROFILESTATE_DISCONNECT)
+            flag = kConnectedFlag;
+        if (flag) {
+            instance->state = PROFILESTATE_ENABLED;
+            Post(owner_, L"WM_PM_PROFILE_DISCONNECTED", status + flag, id);
+        }
+        break;
+    }
+    case PMGREVENT_PROFILE_STATUS: {
+        const uint8_t* body = event.at(PmgrEvent::kBody);
+        if (instance && instance->Type() == ProfA2dpSnk) {
+            // the stream-start indication: stream word A 0 and B 1
+            const uint32_t a = bytes::ReadLE32(body + BtServiceStatus::kStreamA);
+            const uint32_t b = bytes::ReadLE32(body + BtServiceStatus::kStreamB);
+            if (a == 0 && b == 1) {
+                qxroles::PostToOwner(owner_, L"QXWM_APP_CAPTURE_STARTIND", 0, nullptr);
+                break;
+            }
+        }
+        qxroles::SendToOwner(owner_, L"WM_PM_PROFILE_STATUS", id, body, PmgrEvent::size() - PmgrEvent::kBody);
+        break;
+    }
+    case PMGREVENT_PRINT_DATA:
+        if (event.u32(PmgrEvent::kBody) == 0)
+            qxroles::PrintHcrpServerData();
+        break;
+    case PMGREVENT_PLAYER_EVENT:
+        qxroles::RelayPlayerEvent(event.at(PmgrEvent::kBody));
+        break;
+    default:
+        qxroles::RoleLog("%s Event Not Handled (%d) \n", "CQXProfileManager::PMClientCallback", int(code));
+        break;
+    }
+}

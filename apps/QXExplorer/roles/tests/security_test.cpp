@@ -1,0 +1,160 @@
+#include "role_fixture.h"
+
+#include "roles/security.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace rolestest;
+
+class Security : public RoleTest {
+protected:
+    void SetUp() override
+    {
+        RoleTest::SetUp();
+        ASSERT_TRUE(security.QXSEC_Initialize(kOwner));
+    }
+    // An event of the headset as the security handler receives it.
+    BtEvent HeadsetEvent(BtEventType type, BtErrorCode error)
+    {
+        BtEvent event{};
+        event.eType = type;
+        event.errCode = error;
+        uint32_t handle = 0;
+        Act([&](stacksim::StackWorld& w) { handle = w.AddDevice(Addr(0x02).addr).handle; });
+        std::memcpy(event.data, &handle, sizeof handle);
+        return event;
+    }
+    BtDeviceRecord Stored(const _BD_ADDR& address)
+    {
+        BtDeviceRecord record;
+        record.clear();
+        EXPECT_TRUE(security.QXSEC_FindDeviceRecord(address, &record));
+        return record;
+    }
+    CQXSecurity& security = TheSecurity();
+};
+
+TEST_F(Security, PairingStoresTheEventsKeyAndTrustsOnlyABondingStartedHere)
+{
+    for (bool startedHere : {false, true}) {
+        SCOPED_TRACE(startedHere);
+        const _BD_ADDR headset = Addr(0x02);
+        security.QXSEC_DeleteDeviceRecord(&headset);
+        if (startedHere)
+            security.AddTrustPending(Addr(0x02));
+        BtEvent event = HeadsetEvent(BtEventType(BTEVENT_PAIRING_COMPLETE), 0);
+        event.data[BTEVDATA_VALUE] = 5;
+        for (int i = 0; i < 16; ++i)
+            event.data[BTEVDATA_LINK_KEY + i] = uint8_t(0xA0 + i);
+        CQXSecurity::QXClientCallback(&event);
+        const BtDeviceRecord record = Stored(Addr(0x02));
+        EXPECT_EQ(record.u8(BtDeviceRecord::kKeyType), 5);
+        EXPECT_EQ(record.u8(BtDeviceRecord::kLinkKey), 0xA0);
+        EXPECT_EQ(record.u8(BtDeviceRecord::kLinkKey + 15), 0xAF);
+        EXPECT_EQ(record.u8(BtDeviceRecord::kTrusted), startedHere ? 1 : 0);
+        EXPECT_EQ(security.QXSEC_IsDeviceTrusted(Addr(0x02)), startedHere);
+        security.RemoveTrustPending(Addr(0x02));
+    }
+    ASSERT_TRUE(recorder.WaitFor(L"WM_SEC_PAIRING_COMPLETE", 2));
+    auto* address = dynamic_cast<qxroles::Posted<_BD_ADDR>*>(recorder.Named(L"WM_SEC_PAIRING_COMPLETE")[0].posted.get());
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->value.addr[0], 0x02);
+}
+
+TEST_F(Security, AuthorisationIsGrantedWithTrustOnlyToATrustedRecord)
+{
+    const _BD_ADDR headset = Addr(0x02);
+    struct Row {
+        const char* name;
+        int record;  // -1 none, else its trusted flag
+        uint32_t grant;
+    };
+    const Row rows[] = {{"no record", -1, 0}, {"untrusted record", 0, 0}, {"trusted record", 1, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        security.QXSEC_DeleteDeviceRecord(&headset);
+        if (row.record >= 0) {
+            BtDeviceRecord record;
+            record.clear();
+            std::memcpy(record.at(BtDeviceRecord::kAddress), headset.addr, 6);
+            record.setU8(BtDeviceRecord::kTrusted, uint8_t(row.record));
+            ASSERT_TRUE(security.QXSEC_AddDeviceRecord(record));
+        }
+        sim.ClearRequests();
+        BtEvent request = HeadsetEvent(BtEventType(BTEVENT_AUTHORIZATION_REQ), 0);
+        CQXSecurity::QXClientCallback(&request);
+        BtCoreRequest answer;
+        answer.clear();
+        for (const auto& logged : sim.Requests())
+            if (logged.request.opcode() == SEC_AUTHORIZE_SERVICE)
+                answer = logged.request;
+        ASSERT_EQ(answer.opcode(), uint32_t(SEC_AUTHORIZE_SERVICE));
+        EXPECT_EQ(answer.u32(SECREQ_GRANT), row.grant);
+        EXPECT_EQ(answer.u32(SECREQ_TRUST), row.grant);
+    }
+    EXPECT_TRUE(recorder.Messages().empty()) << "the main frame is not asked";
+}
+
+TEST_F(Security, NumericRequestsOnlyWithoutError)
+{
+    BtEvent failed = HeadsetEvent(BtEventType(61), 5);
+    CQXSecurity::QXClientCallback(&failed);
+    BtEvent confirm = HeadsetEvent(BtEventType(61), 0);
+    const uint32_t value = 123456;
+    std::memcpy(confirm.data + BTEVDATA_NUMERIC, &value, sizeof value);
+    confirm.data[BTEVDATA_SP_MODE] = 2;
+    CQXSecurity::QXClientCallback(&confirm);
+    const auto posted = recorder.Messages();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].name, L"WM_SEC_CONFIRM_NUMERIC_MSG");
+    EXPECT_EQ(posted[0].wParam, 61u);
+    auto* request = dynamic_cast<qxroles::Posted<_BtNumericReq>*>(posted[0].posted.get());
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->value.numericValue, value);
+    EXPECT_EQ(request->value.needsConfirmation, 1u);
+}
+
+TEST_F(Security, PinPairingWithTheHeadsetAndAnEmptyPinRefused)
+{
+    testsupport::LibraryTraces traces(APPDEBUG_NARROW | APPDEBUG_NARROW_ALT);
+    const _BD_ADDR headset = Addr(0x02);
+    Act([&](stacksim::StackWorld& w) { w.AddDevice(headset.addr).info.pin = "7391"; });
+    struct Row {
+        const wchar_t* pin;
+        bool paired;
+    };
+    const Row rows[] = {{L"", false}, {L"7391", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.paired);
+        const size_t before = recorder.Named(L"WM_SEC_PAIRING_COMPLETE").size();
+        ASSERT_TRUE(security.QXSEC_AuthenticateLink(0, headset));
+        ASSERT_TRUE(recorder.WaitFor(L"WM_SEC_PIN_REQUEST", before + 1));
+        EXPECT_TRUE(security.QXSEC_PinResponse(headset, row.pin, 0));
+        ASSERT_TRUE(recorder.WaitFor(L"WM_SEC_PAIRING_COMPLETE", before + 1));
+        EXPECT_EQ(recorder.Named(L"WM_SEC_PAIRING_COMPLETE")[before].wParam == 0, row.paired);
+    }
+    const std::string text = traces.Text();
+    EXPECT_NE(text.find("CQXSecurity::QXSEC_PinResponse"), std::string::npos);
+    EXPECT_EQ(text.find("7391"), std::string::npos) << "no PIN in the trace";
+}
+
+TEST_F(Security, AFailedPostFreesThePinRequestsAddress)
+{
+    const size_t before = qxroles::PendingPostedPayloads();
+    recorder.failPosts = true;
+    BtEvent pin = HeadsetEvent(BtEventType(BTEVENT_PIN_REQ), 0);
+    CQXSecurity::QXClientCallback(&pin);
+    EXPECT_EQ(qxroles::PendingPostedPayloads(), before);
+}
+
+TEST(PinSetting, FourDecimalDigitsElseTheDefault)
+{
+    const std::pair<std::wstring, std::wstring> rows[] = {
+        {L"0000", L"0000"}, {L"1234", L"1234"}, {L"", L"5182"}, {L"12345", L"5182"}, {L"12a4", L"5182"}};
+    for (const auto& row : rows)
+        EXPECT_EQ(qxroles::ValidPin(row.first), row.second);
+}
+
+} // namespace

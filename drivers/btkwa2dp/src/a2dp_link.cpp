@@ -1,0 +1,596 @@
+// The link's life (bring-up and tear-down), the stack's callbacks, the event queue with its
+// work item, and the operations the wave stream calls.
+
+#include "a2dp_link.h"
+
+#include <cstring>
+
+namespace a2dp {
+
+using namespace stackbus;
+
+namespace {
+
+constexpr uint32_t kEventTag = km::PoolTag('B', 't', 'a', '2');
+constexpr int64_t kOperationTimeoutMs = 30000;
+constexpr uint8_t kSourceCapabilities[4] = {0x1F, 0xFF, 0x12, 0x21};
+constexpr uint8_t kSinkCapabilities[4] = {0xFF, 0xFF, 0x12, 0x21};
+
+CA2dpLink* FromContext(void* context) { return static_cast<CA2dpLink*>(context); }
+
+void InitList(ListEntry* head) { head->Flink = head->Blink = head; }
+bool ListEmpty(const ListEntry* head) { return head->Flink == head; }
+void Append(ListEntry* head, ListEntry* entry)
+{
+    entry->Flink = head;
+    entry->Blink = head->Blink;
+    head->Blink->Flink = entry;
+    head->Blink = entry;
+}
+void Unlink(ListEntry* entry)
+{
+    entry->Blink->Flink = entry->Flink;
+    entry->Flink->Blink = entry->Blink;
+    entry->Flink = entry->Blink = entry;
+}
+
+// takes one from a work count and sets its idle event at 0
+void EndWork(volatile int32_t* count, km::Event* idle)
+{
+    if (km::AtomicDecrement(count) == 0)
+        km::SetEvent(idle);
+}
+
+void DrainLinkEvents(km::DeviceObject*, void* context);
+void HoldWorker(km::DeviceObject*, void* context);
+
+// ---- the stack's callbacks
+BtStatus OnConnectRequest(void* context, const uint8_t* connectionInfo)
+{
+    CA2dpLink* link = FromContext(context);
+    if (km::AtomicExchange(&link->linkInUse, 1) == 1)
+        return kInUse;
+    km::AcquireMutex(&link->informationLock);
+    std::memcpy(link->connectionInfo, connectionInfo, kConnectionInfoBytes);
+    km::ReleaseMutex(&link->informationLock);
+    PostLinkEvent(link, EvConnectRequest, nullptr);
+    return kPending;
+}
+
+BtStatus OnDisconnectRequest(void* context)
+{
+    CA2dpLink* link = FromContext(context);
+    if (km::AtomicExchange(&link->linkInUse, 0) == 0)
+        return kNoConnection;
+    km::WaitForEvent(&link->operationGate, km::kInfinite);
+    km::AcquireMutex(&link->informationLock);
+    std::memcpy(link->connectionInfo, link->serviceInfo + kConnectionInfoOffset, kConnectionInfoBytes);
+    km::ReleaseMutex(&link->informationLock);
+    PostLinkEvent(link, EvDisconnectRequest, nullptr);
+    return kPending;
+}
+
+BtStatus OnQueryStatus(void* context, uint8_t* out816)
+{
+    CA2dpLink* link = FromContext(context);
+    km::AcquireMutex(&link->informationLock);
+    std::memcpy(out816, link->statusRecord, kStatusRecordBytes);
+    km::ReleaseMutex(&link->informationLock);
+    return kSuccess;
+}
+
+uint32_t StatusIndication(CA2dpLink* link)
+{
+    uint32_t indication;
+    std::memcpy(&indication, link->statusRecord + kStatusIndication, 4);
+    return indication;
+}
+
+void QueueHoldWorker(CA2dpLink* link)
+{
+    km::ClearEvent(&link->holdWorkerIdle);
+    km::QueueWorkItem(link->holdWork, HoldWorker, link);
+}
+
+BtStatus OnHoldAudio(void* context)
+{
+    CA2dpLink* link = FromContext(context);
+    if (LinkRole(link) == stackbus::ProfA2dpSrc) {
+        if (km::AtomicExchange(&link->held, 1) == 0 && StatusIndication(link) && km::AtomicRead(&link->streamingWanted))
+            QueueHoldWorker(link);
+    } else {
+        km::SetEvent(&link->sinkReady);
+    }
+    return kSuccess;
+}
+
+BtStatus OnReleaseAudio(void* context)
+{
+    CA2dpLink* link = FromContext(context);
+    if (LinkRole(link) != stackbus::ProfA2dpSrc)
+        return kSuccess;
+    const bool resume = link->state == StateOpen && km::AtomicRead(&link->held) &&
+                        km::AtomicRead(&link->streamingWanted);
+    km::AtomicExchange(&link->held, 0);
+    if (resume)
+        QueueHoldWorker(link);
+    return kSuccess;
+}
+
+void HoldWorker(km::DeviceObject*, void* context)
+{
+    CA2dpLink* link = FromContext(context);
+    if (km::AtomicRead(&link->held))
+        RequestSuspend(link, false);
+    else
+        RequestStart(link, false);
+    km::SetEvent(&link->holdWorkerIdle);
+}
+
+// ---- the event work item
+void DrainLinkEvents(km::DeviceObject*, void* context)
+{
+    CA2dpLink* link = FromContext(context);
+    for (;;) {
+        km::Irql irql = km::AcquireSpinLock(&link->eventLock);
+        if (ListEmpty(&link->eventQueue)) {
+            km::ReleaseSpinLock(&link->eventLock, irql);
+            break;
+        }
+        auto* node = reinterpret_cast<A2dpLinkEvent*>(link->eventQueue.Flink);
+        km::ReleaseSpinLock(&link->eventLock, irql);
+
+        switch (node->code) {
+        case EvInstallWave:
+            if (link->subdeviceControl)
+                link->subdeviceControl->InstallWaveSubdevice();
+            break;
+        case EvRemoveWave:
+            if (link->subdeviceControl)
+                link->subdeviceControl->RemoveWaveSubdevice();
+            break;
+        case EvRelease:
+            static_cast<IA2dpStreamSink*>(node->argument)->Release();
+            break;
+        default: {
+            km::AcquireMutex(&link->machineMutex);
+            NTSTATUS result = RunLinkEvent(link, node->code);
+            const uint8_t answer = NT_SUCCESS(result) ? 0 : 0x80;
+            if (node->code == EvConfigureAccepted)
+                Avdtp(link)->ConfigurationAnswer(AvdtpContext(link), link->streamRecord, answer, kMediaCodecCategory);
+            else if (node->code == EvStackOpen)
+                Avdtp(link)->OpenAnswer(AvdtpContext(link), link->streamRecord, answer, kMediaCodecCategory);
+            else if (node->code >= EvStackOpened && node->code <= EvStackStartFailed)
+                km::SetEvent(&link->operationGate);
+            km::ReleaseMutex(&link->machineMutex);
+            break;
+        }
+        }
+
+        irql = km::AcquireSpinLock(&link->eventLock);
+        Unlink(&node->entry);
+        km::ReleaseSpinLock(&link->eventLock, irql);
+        km::FreePool(node);
+    }
+    EndWork(&link->eventWorkCount, &link->eventWorkIdle);
+}
+
+// ---- bring-up
+// a record filled before is let go first
+NTSTATUS QueryInterfaceRecord(km::DeviceObject* device, const InterfaceId& id, void* buffer)
+{
+    DereferenceInterface(static_cast<InterfaceHeader*>(buffer));
+    std::memset(buffer, 0, id.size);
+    return QueryStackInterface(device, id, buffer);
+}
+
+void ReleaseInterfaceRecord(void* buffer, size_t size)
+{
+    DereferenceInterface(static_cast<InterfaceHeader*>(buffer));
+    std::memset(buffer, 0, size);
+}
+
+NTSTATUS RunUnderMutex(CA2dpLink* link, int32_t event)
+{
+    km::AcquireMutex(&link->machineMutex);
+    NTSTATUS status = RunLinkEvent(link, event);
+    km::ReleaseMutex(&link->machineMutex);
+    return status;
+}
+
+void WriteEndpointName(CA2dpLink* link, const char* name)
+{
+    uint8_t* out = link->statusRecord + kStatusEndpointName;
+    for (size_t i = 0; name[i] && i < 63; ++i) {
+        out[2 * i] = uint8_t(name[i]);
+        out[2 * i + 1] = 0;
+    }
+}
+
+NTSTATUS DoStep(CA2dpLink* link, uint32_t step)
+{
+    switch (step) {
+    case 0: {
+        link->profileHandle = link->profileService.Open(link->profileService.header.Context);
+        std::memset(&link->callbacks, 0, sizeof link->callbacks);
+        std::memset(link->serviceInfo, 0, sizeof link->serviceInfo);
+        std::memset(link->statusRecord, 0, sizeof link->statusRecord);
+        std::memset(link->connectionInfo, 0, sizeof link->connectionInfo);
+        BtStatus status = link->profileService.table->ReadProfileInfo(link->profileService.header.Context,
+                                                                      link->profileHandle, link->serviceInfo);
+        km::AcquireMutex(&link->informationLock);
+        std::memcpy(link->connectionInfo, link->serviceInfo + kConnectionInfoOffset, kConnectionInfoBytes);
+        km::ReleaseMutex(&link->informationLock);
+        return StatusFromStack(status);
+    }
+    case 3:
+        ResetCodecInfo(&link->localCapabilities);
+        ResetCodecInfo(&link->remoteCapabilities);
+        ResetCodecInfo(&link->configuration);
+        if (LinkRole(link) == stackbus::ProfA2dpSrc) {
+            link->streamRecord[kStreamEndpointTypeOffset] = 0;
+            std::memcpy(link->localElements, kSourceCapabilities, 4);
+        } else if (LinkRole(link) == stackbus::ProfA2dpSnk) {
+            link->streamRecord[kStreamEndpointTypeOffset] = 1;
+            std::memcpy(link->localElements, kSinkCapabilities, 4);
+        }
+        return STATUS_SUCCESS;
+    case 4:
+        km::AtomicIncrement(&link->eventWorkCount);
+        km::ClearEvent(&link->eventWorkIdle);
+        return STATUS_SUCCESS;
+    case 5:
+        return RunUnderMutex(link, EvRegister);
+    case 6: {
+        // the role is checked before the stack holds callbacks into a link that fails to start
+        const uint32_t role = LinkRole(link);
+        if (role != stackbus::ProfA2dpSrc && role != stackbus::ProfA2dpSnk)
+            return STATUS_INVALID_PARAMETER;
+        link->callbacks.profile.connectRequest = OnConnectRequest;
+        link->callbacks.profile.disconnectRequest = OnDisconnectRequest;
+        link->callbacks.profile.queryState = OnQueryStatus;
+        link->callbacks.holdAudio = OnHoldAudio;
+        link->callbacks.releaseAudio = OnReleaseAudio;
+        NTSTATUS status = StatusFromStack(link->profileService.table->RegisterCallbacks(
+            link->profileService.header.Context, link->profileHandle, &link->callbacks.profile, link));
+        if (!NT_SUCCESS(status))
+            return status;
+        WriteEndpointName(link, role == stackbus::ProfA2dpSrc ? "Bluetooth A2DP Source Device"
+                                                              : "Bluetooth A2DP Sink Device");
+        return STATUS_SUCCESS;
+    }
+    default:
+        return STATUS_SUCCESS;
+    }
+}
+
+void UndoStep(CA2dpLink* link, uint32_t step)
+{
+    switch (step) {
+    case 4:
+        EndWork(&link->eventWorkCount, &link->eventWorkIdle);
+        km::WaitForEvent(&link->eventWorkIdle, km::kInfinite);
+        break;
+    case 5:
+        km::ClearEvent(&link->deregistered);
+        if (RunUnderMutex(link, EvDeregister) == STATUS_PENDING)
+            km::WaitForEvent(&link->deregistered, km::kInfinite);
+        break;
+    case 6:
+        link->profileService.table->DeregisterCallbacks(link->profileService.header.Context, link->profileHandle);
+        break;
+    default:
+        break;
+    }
+}
+
+void UndoSteps(CA2dpLink* link)
+{
+    while (link->bringUpCount > 0) {
+        --link->bringUpCount;
+        UndoStep(link, link->bringUpCount);
+    }
+}
+
+constexpr uint32_t kBringUpSteps = 7;
+
+} // namespace
+
+void ConstructLink(CA2dpLink* link)
+{
+    link->state = StateUnregistered;
+    link->deferredEvent = -1;
+    link->savedState = -1;
+    link->operationTimeoutMs = kOperationTimeoutMs;
+    link->operationResult = STATUS_UNSUCCESSFUL;
+    km::InitEvent(&link->operationGate, km::EventKind::Synchronization, true);
+    km::InitMutex(&link->machineMutex);
+    km::InitEvent(&link->deregistered, km::EventKind::Notification, true);
+    km::InitEvent(&link->operationDone, km::EventKind::Notification, true);
+    km::InitSpinLock(&link->eventLock);
+    InitList(&link->eventQueue);
+    km::InitEvent(&link->eventWorkIdle, km::EventKind::Notification, true);
+    km::InitMutex(&link->informationLock);
+    link->localCapabilities.elements = link->localElements;
+    link->remoteCapabilities.elements = link->remoteElements;
+    link->configuration.elements = link->configurationElements;
+    ResetCodecInfo(&link->localCapabilities);
+    ResetCodecInfo(&link->remoteCapabilities);
+    ResetCodecInfo(&link->configuration);
+    km::InitEvent(&link->connectionChanged, km::EventKind::Notification, false);
+    km::InitSpinLock(&link->receiveLock);
+    InitList(&link->receiveQueue);
+    km::InitEvent(&link->receiveIdle, km::EventKind::Notification, true);
+    km::InitEvent(&link->holdWorkerIdle, km::EventKind::Notification, true);
+    km::InitEvent(&link->sinkReady, km::EventKind::Notification, true);
+}
+
+NTSTATUS BringUpLink(CA2dpLink* link, km::DeviceObject* device, IA2dpSubdeviceControl* control)
+{
+    link->device = device;
+    link->receiveWork = km::AllocateWorkItem(device);
+    link->eventWork = km::AllocateWorkItem(device);
+    link->holdWork = km::AllocateWorkItem(device);
+    if (!link->receiveWork || !link->eventWork || !link->holdWork) {
+        link->subdeviceControl = control;
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    NTSTATUS status = QueryInterfaceRecord(device, kProfileService, &link->profileService);
+    if (NT_SUCCESS(status))
+        status = QueryInterfaceRecord(device, kConnection, &link->connection);
+    if (NT_SUCCESS(status))
+        status = QueryInterfaceRecord(device, kLink, &link->baseband);
+    if (NT_SUCCESS(status))
+        status = QueryInterfaceRecord(device, kAvdtp, &link->avdtp);
+    if (NT_SUCCESS(status)) {
+        for (uint32_t step = 0; step < kBringUpSteps; ++step) {
+            status = DoStep(link, step);
+            if (!NT_SUCCESS(status)) {
+                UndoSteps(link);
+                break;
+            }
+            ++link->bringUpCount;
+        }
+    }
+    link->subdeviceControl = control;
+    return status;
+}
+
+void TearDownLink(CA2dpLink* link)
+{
+    UndoSteps(link);
+    if (link->receiveWork) {
+        km::WaitForEvent(&link->receiveIdle, km::kInfinite);
+        km::FreeWorkItem(link->receiveWork);
+        link->receiveWork = nullptr;
+    }
+    FreeQueuedPackets(link);
+    if (link->holdWork) {
+        km::WaitForEvent(&link->holdWorkerIdle, km::kInfinite);
+        km::FreeWorkItem(link->holdWork);
+        link->holdWork = nullptr;
+    }
+    if (link->eventWork) {
+        km::WaitForEvent(&link->eventWorkIdle, km::kInfinite);
+        km::FreeWorkItem(link->eventWork);
+        link->eventWork = nullptr;
+    }
+    AttachCaptureSink(link, nullptr);
+    ReleaseInterfaceRecord(&link->avdtp, sizeof link->avdtp);
+    ReleaseInterfaceRecord(&link->baseband, sizeof link->baseband);
+    ReleaseInterfaceRecord(&link->connection, sizeof link->connection);
+    ReleaseInterfaceRecord(&link->profileService, sizeof link->profileService);
+}
+
+// ---- events
+void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument)
+{
+    auto* node = static_cast<A2dpLinkEvent*>(km::AllocatePool(sizeof(A2dpLinkEvent), kEventTag));
+    if (!node) {
+        // a release must not be lost with the node: the reference goes back here, where the
+        // caller allows it (the stack's return of a sent packet runs at passive level here)
+        if (code == EvRelease && argument)
+            static_cast<IA2dpStreamSink*>(argument)->Release();
+        return;
+    }
+    node->code = code;
+    node->argument = argument;
+    km::Irql irql = km::AcquireSpinLock(&link->eventLock);
+    const bool wasEmpty = ListEmpty(&link->eventQueue);
+    Append(&link->eventQueue, &node->entry);
+    if (wasEmpty) {
+        km::AtomicIncrement(&link->eventWorkCount);
+        km::ClearEvent(&link->eventWorkIdle);
+    }
+    km::ReleaseSpinLock(&link->eventLock, irql);
+    if (wasEmpty)
+        km::QueueWorkItem(link->eventWork, DrainLinkEvents, link);
+}
+
+void ReportOwnStatus(CA2dpLink* link, uint32_t indication, uint32_t value)
+{
+    uint8_t copy[kStatusRecordBytes];
+    km::AcquireMutex(&link->informationLock);
+    std::memcpy(link->statusRecord + kStatusIndication, &indication, 4);
+    std::memcpy(link->statusRecord + kStatusIndicationValue, &value, 4);
+    std::memcpy(copy, link->statusRecord, sizeof copy);
+    km::ReleaseMutex(&link->informationLock);
+    ReportStatus(link, copy);
+}
+
+uint8_t StackStreamState(CA2dpLink* link) { return Avdtp(link)->StreamState(AvdtpContext(link), link->streamRecord); }
+
+// ---- A2dpLinkInterface
+uint32_t LinkRole(CA2dpLink* link)
+{
+    uint32_t role;
+    std::memcpy(&role, link->serviceInfo, 4);
+    return role;
+}
+
+namespace {
+
+NTSTATUS WaitForOperation(CA2dpLink* link)
+{
+    NTSTATUS status = km::WaitForEvent(&link->operationDone, link->operationTimeoutMs);
+    if (status == STATUS_TIMEOUT)
+        return STATUS_UNSUCCESSFUL;
+    if (!NT_SUCCESS(status))
+        return status;
+    return link->operationResult;
+}
+
+NTSTATUS RunOpen(CA2dpLink* link)
+{
+    NTSTATUS status = RunUnderMutex(link, EvOpen);
+    if (NT_SUCCESS(status))
+        status = WaitForOperation(link);
+    return status;
+}
+
+} // namespace
+
+NTSTATUS OpenStream(CA2dpLink* link, const StreamFormat* format)
+{
+    km::WaitForEvent(&link->operationGate, km::kInfinite);
+    if (format)
+        std::memcpy(&link->streamFormat, format, sizeof link->streamFormat);
+    else
+        std::memset(&link->streamFormat, 0, sizeof link->streamFormat);
+    NTSTATUS status = RunOpen(link);
+    km::SetEvent(&link->operationGate);
+    return status;
+}
+
+NTSTATUS ReopenStream(CA2dpLink* link)
+{
+    km::WaitForEvent(&link->operationGate, km::kInfinite);
+    NTSTATUS status = RunOpen(link);
+    km::SetEvent(&link->operationGate);
+    return status;
+}
+
+NTSTATUS GetStreamFormat(CA2dpLink* link, StreamFormat* format)
+{
+    if (!format)
+        return STATUS_INVALID_PARAMETER;
+    format->formatTag = 1;
+    format->extraSize = 0;
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    km::AcquireMutex(&link->machineMutex);
+    if (link->state != StateIdle && ConfigurationIsValid(link->configuration)) {
+        const uint8_t e0 = link->configurationElements[0];
+        format->samplesPerSec = SamplingRateOf(e0 & 0xF0);
+        format->channels = (e0 & 0x08) ? 1 : 2;
+        format->blockAlign = uint16_t(format->channels * 2);
+        format->avgBytesPerSec = format->samplesPerSec * format->blockAlign;
+        format->bitsPerSample = 16;
+        status = STATUS_SUCCESS;
+    }
+    km::ReleaseMutex(&link->machineMutex);
+    return status;
+}
+
+NTSTATUS ReportStatus(CA2dpLink* link, const uint8_t* record816)
+{
+    uint8_t copy[kStatusRecordBytes];
+    std::memcpy(copy, record816, sizeof copy);
+    return StatusFromStack(
+        link->profileService.table->ReportState(link->profileService.header.Context, link->profileHandle, copy));
+}
+
+NTSTATUS RequestStart(CA2dpLink* link, bool fromWave)
+{
+    if (fromWave)
+        km::AtomicExchange(&link->streamingWanted, 1);
+    if (km::AtomicRead(&link->held))
+        return STATUS_SUCCESS;
+    km::WaitForEvent(&link->operationGate, km::kInfinite);
+    NTSTATUS status = RunUnderMutex(link, EvStart);
+    if (!fromWave) {
+        // the drain gives the gate back when the stack confirms
+        if (status != STATUS_PENDING)
+            km::SetEvent(&link->operationGate);
+        return status;
+    }
+    if (NT_SUCCESS(status))
+        status = WaitForOperation(link);
+    km::SetEvent(&link->operationGate);
+    return status;
+}
+
+NTSTATUS RequestSuspend(CA2dpLink* link, bool fromWave)
+{
+    if (fromWave)
+        km::AtomicExchange(&link->streamingWanted, 0);
+    if (StackStreamState(link) != kStreamStreaming)
+        return STATUS_SUCCESS;
+    km::WaitForEvent(&link->operationGate, km::kInfinite);
+    NTSTATUS status = RunUnderMutex(link, EvSuspend);
+    if (!fromWave) {
+        if (status != STATUS_PENDING)
+            km::SetEvent(&link->operationGate);
+        return status;
+    }
+    if (NT_SUCCESS(status))
+        status = WaitForOperation(link);
+    km::SetEvent(&link->operationGate);
+    return status;
+}
+
+NTSTATUS StartStreaming(CA2dpLink* link) { return RequestStart(link, true); }
+NTSTATUS SuspendStreaming(CA2dpLink* link) { return RequestSuspend(link, true); }
+
+NTSTATUS CloseStream(CA2dpLink* link)
+{
+    NTSTATUS status = RunUnderMutex(link, EvClose);
+    if (!NT_SUCCESS(status))
+        return status;
+    return WaitForOperation(link);
+}
+
+void GetPcmFraming(CA2dpLink* link, uint16_t* bytesPerFrame, uint16_t* framesPerPacket)
+{
+    const uint32_t framing = uint32_t(km::AtomicRead(&link->streamFraming));
+    *bytesPerFrame = uint16_t(framing & 0xFFFF);
+    *framesPerPacket = uint16_t(framing >> 16);
+}
+
+void GetSbcFraming(CA2dpLink* link, uint16_t* frameLength, uint16_t* framesPerPacket)
+{
+    uint16_t bytesPerFrame;
+    GetPcmFraming(link, &bytesPerFrame, framesPerPacket);
+    *frameLength = SbcFrameLength(&link->codecState);
+}
+
+void AttachCaptureSink(CA2dpLink* link, IA2dpStreamSink* sink)
+{
+    if (sink)
+        sink->AddRef();
+    km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
+    IA2dpStreamSink* old = link->captureSink;
+    link->captureSink = sink;
+    km::ReleaseSpinLock(&link->receiveLock, irql);
+    if (old)
+        old->Release();
+}
+
+namespace {
+const uint32_t kRates[4] = {16000, 32000, 44100, 48000};
+}
+
+uint32_t SbcBitRate(CA2dpLink* link)
+{
+    SbcCodecState& s = link->codecState;
+    if (!s.subbands || !s.blocks)
+        return 0;
+    return uint32_t(SbcFrameLength(&s)) * kRates[s.samplingFrequencyIndex & 3] * 8 / s.subbands / s.blocks;
+}
+
+int64_t FramesDuration(CA2dpLink* link, uint32_t frames)
+{
+    SbcCodecState& s = link->codecState;
+    return int64_t(frames) * s.subbands * s.blocks * 10000000 / kRates[s.samplingFrequencyIndex & 3];
+}
+
+} // namespace a2dp

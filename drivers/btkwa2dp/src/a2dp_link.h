@@ -1,0 +1,222 @@
+#pragma once
+// CA2dpLink: the A2DP driver's link to the stack. One table-driven state machine (16 states by
+// 16 events) fed by the wave stream's requests, the stack's callbacks and its stream events;
+// events from the stack's threads are queued and run on a passive-level work item. The data
+// side (stream events, negotiation, media packets) is in a2dp_media.cpp and
+// a2dp_negotiation.cpp.
+
+#include "a2dp_interfaces.h"
+#include "kernel/km.h"
+#include "sbc_codec.h"
+#include "stack_bus.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace a2dp {
+
+// WAVEFORMATEX and its 6 following bytes, as the link keeps them
+struct StreamFormat {
+    uint16_t formatTag;
+    uint16_t channels;
+    uint32_t samplesPerSec;
+    uint32_t avgBytesPerSec;
+    uint16_t blockAlign;
+    uint16_t bitsPerSample;
+    uint16_t extraSize;
+    uint8_t extra[6];
+};
+static_assert(sizeof(StreamFormat) == 24 && offsetof(StreamFormat, extraSize) == 16, "stream format");
+
+constexpr size_t kServiceInfoBytes = stackbus::kProfileInfoBytes;        // 564
+constexpr size_t kConnectionInfoBytes = stackbus::kServiceConfigBytes;   // 552
+constexpr size_t kConnectionInfoOffset = stackbus::kServiceConfigOffset; // 12
+constexpr size_t kStatusRecordBytes = stackbus::kStateRecordBytes;       // 816
+
+// A2dpStatusRecord field offsets
+enum : size_t {
+    kStatusConnected = 0,
+    kStatusAddress = 2,
+    kStatusServiceClass = 8,
+    kStatusEndpointName = 162, // 64 UTF-16 units
+    kStatusIndication = 292,
+    kStatusIndicationValue = 296,
+};
+
+// the callbacks given to the stack: the profile service's three, then hold and release
+using A2dpStackCallbacks = stackbus::AudioCallbacks;
+
+enum LinkState : int32_t {
+    StateUnregistered = 0,
+    StateIdle = 1,
+    StateConnected = 2,
+    StateOpen = 3,
+    StateStreaming = 4,
+    StateConnecting = 6,
+    StateDisconnecting = 8,
+    StateDeregistering = 9,
+    StateDispatching = 10,
+    StateAwaitConfiguration = 11,
+    StateAwaitStart = 12,
+    StateAwaitSuspension = 13,
+    StateAwaitClosing = 14,
+    StateAborting = 15,
+};
+
+enum LinkEventCode : int32_t {
+    EvConnectRequest = 0,
+    EvDisconnectRequest = 1,
+    EvOpen = 2,
+    EvStart = 3,
+    EvSuspend = 4,
+    EvClose = 5,
+    EvRegister = 6,
+    EvDeregister = 7,
+    EvConfigureAccepted = 8, // stack event 1 accepted
+    EvStackOpen = 9,         // stack event 9
+    EvStackAbort = 10,       // stack event 16
+    EvStackClosed = 11,      // stack event 5
+    EvStackOpened = 12,      // stack events 2 and 11
+    EvStackStarted = 13,     // stack event 10 without error
+    EvStackReleased = 14,    // stack event 7
+    EvStackStartFailed = 15, // stack event 10 with error
+    // requests for the event work item itself
+    EvInstallWave = -3,
+    EvRemoveWave = -4,
+    EvRelease = -6,
+};
+
+struct A2dpLinkEvent {
+    stackbus::ListEntry entry;
+    int32_t code;
+    void* argument;
+};
+
+struct CA2dpLink {
+    // the stack's stream object; first, so a stream event's record leads back to the link
+    alignas(8) uint8_t streamRecord[stackbus::kStreamRecordBytes];
+
+    IA2dpSubdeviceControl* subdeviceControl;
+    volatile int32_t held;
+    volatile int32_t streamingWanted;
+    km::Event operationGate;
+    uint32_t bringUpCount;
+    km::Mutex machineMutex;
+    volatile int32_t machineDepth;
+    int32_t state;
+    int32_t deferredEvent;
+    int32_t savedState;
+    StreamFormat streamFormat;
+    km::Event deregistered;
+    int64_t operationTimeoutMs;
+    km::Event operationDone;
+    NTSTATUS operationResult;
+
+    km::SpinLock eventLock;
+    stackbus::ListEntry eventQueue;
+    km::WorkItem* eventWork;
+    volatile int32_t eventWorkCount;
+    km::Event eventWorkIdle;
+
+    km::DeviceObject* device;
+    stackbus::StackIf92CE5343 profileService;
+    uint32_t profileHandle;
+    A2dpStackCallbacks callbacks;
+    km::Mutex informationLock;
+    volatile int32_t linkInUse;
+    uint8_t serviceInfo[kServiceInfoBytes];
+    uint8_t statusRecord[kStatusRecordBytes];
+    uint8_t connectionInfo[kConnectionInfoBytes];
+    stackbus::StackIf2333542F connection;
+    stackbus::StackIfD0E118CC baseband;
+    stackbus::StackIfD1313C41 avdtp;
+
+    stackbus::CodecInfo localCapabilities;
+    stackbus::CodecInfo remoteCapabilities;
+    stackbus::CodecInfo configuration;
+    uint8_t localElements[4];
+    uint8_t remoteElements[4];
+    uint8_t configurationElements[4];
+    SbcCodecState codecState;
+    SbcCodecState* codec;
+    km::Event connectionChanged;
+    uint16_t mediaMtu;
+    volatile int32_t streamFraming; // low 16 bits PCM bytes per frame, high 16 frames per packet
+
+    km::SpinLock receiveLock;
+    stackbus::ListEntry receiveQueue;
+    IA2dpStreamSink* captureSink;
+    km::WorkItem* receiveWork;
+    km::WorkItem* holdWork;
+    volatile int32_t receiveWorkCount;
+    km::Event receiveIdle;
+    km::Event holdWorkerIdle;
+    km::Event sinkReady;
+};
+
+// ---- life
+void ConstructLink(CA2dpLink* link);
+NTSTATUS BringUpLink(CA2dpLink* link, km::DeviceObject* device, IA2dpSubdeviceControl* control);
+void TearDownLink(CA2dpLink* link);
+
+// ---- A2dpLinkInterface
+uint32_t LinkRole(CA2dpLink* link);
+NTSTATUS OpenStream(CA2dpLink* link, const StreamFormat* format);
+NTSTATUS GetStreamFormat(CA2dpLink* link, StreamFormat* format);
+NTSTATUS ReportStatus(CA2dpLink* link, const uint8_t* record816);
+NTSTATUS ReopenStream(CA2dpLink* link);
+NTSTATUS StartStreaming(CA2dpLink* link);
+NTSTATUS SuspendStreaming(CA2dpLink* link);
+NTSTATUS CloseStream(CA2dpLink* link);
+constexpr uint32_t kBounceBufferSize = 7680;
+void GetPcmFraming(CA2dpLink* link, uint16_t* bytesPerFrame, uint16_t* framesPerPacket);
+void GetSbcFraming(CA2dpLink* link, uint16_t* frameLength, uint16_t* framesPerPacket);
+NTSTATUS SendPcmPacket(CA2dpLink* link, const uint8_t* pcm, uint32_t length, IA2dpStreamSink* completionSink);
+void AttachCaptureSink(CA2dpLink* link, IA2dpStreamSink* sink);
+uint32_t SbcBitRate(CA2dpLink* link);
+int64_t FramesDuration(CA2dpLink* link, uint32_t frames);
+
+// ---- inside the link
+NTSTATUS RequestStart(CA2dpLink* link, bool fromWave);
+NTSTATUS RequestSuspend(CA2dpLink* link, bool fromWave);
+// runs one event with the machine mutex held by the caller
+NTSTATUS RunLinkEvent(CA2dpLink* link, int32_t event);
+void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument);
+void ReportOwnStatus(CA2dpLink* link, uint32_t indication, uint32_t value);
+uint8_t StackStreamState(CA2dpLink* link);
+inline const stackbus::AvdtpTable* Avdtp(CA2dpLink* link) { return link->avdtp.table; }
+inline void* AvdtpContext(CA2dpLink* link) { return link->avdtp.header.Context; }
+
+// ---- stream events and media (a2dp_media.cpp)
+void OnStackEvent(void* streamRecord, const stackbus::StreamEvent* event);
+void ReceiveMediaPacket(CA2dpLink* link, const stackbus::StreamEvent* event);
+void DecodeReceivedPackets(km::DeviceObject* device, void* context);
+void FreeQueuedPackets(CA2dpLink* link);
+
+// ---- negotiation (a2dp_negotiation.cpp)
+// an empty SBC record: type SBC, 4 zero element bytes
+void ResetCodecInfo(stackbus::CodecInfo* info);
+bool ConfigurationIsValid(const stackbus::CodecInfo& configuration);
+// 0 when the request is within the local capabilities, else the A2DP error code
+uint8_t CheckRemoteConfiguration(const uint8_t local[4], const uint8_t request[4]);
+uint8_t CheckReconfiguration(const uint8_t local[4], const stackbus::CodecInfo& current, const uint8_t request[4]);
+void ReduceRemoteCapabilities(const uint8_t local[4], stackbus::CodecInfo* remote, const uint8_t* received,
+                              uint8_t codecType, uint8_t length);
+NTSTATUS BuildConfiguration(const stackbus::CodecInfo& remote, const StreamFormat& format,
+                            stackbus::CodecInfo* configuration);
+NTSTATUS CheckConfiguration(const stackbus::CodecInfo& configuration, const StreamFormat& format);
+void ProgramCodec(SbcCodecState* state, const uint8_t configuration[4], uint8_t endpointType);
+uint32_t SamplingRateOf(uint8_t frequencyBits);
+
+// A2DP refusal codes
+enum : uint8_t {
+    kBadSamplingFrequency = 0xC4,
+    kBadChannelMode = 0xC6,
+    kBadSubbands = 0xC8,
+    kBadAllocation = 0xCA,
+    kBadMinimumBitpool = 0xCC,
+    kBadMaximumBitpool = 0xCE,
+};
+constexpr uint8_t kMediaCodecCategory = 7;
+
+} // namespace a2dp

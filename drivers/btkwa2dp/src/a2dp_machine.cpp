@@ -1,0 +1,349 @@
+// The link's state machine: its table, its actions and the run that chains events.
+
+#include "a2dp_link.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace a2dp {
+
+using namespace stackbus;
+
+namespace {
+
+constexpr int8_t kNone = -1;  // next state: stay; next event: none
+constexpr int8_t kSaved = -2; // next state: the saved state; next event: the same again
+
+using Action = NTSTATUS (*)(CA2dpLink* link);
+
+struct Transition {
+    Action action;
+    int8_t next;
+    int8_t onSuccess;
+    int8_t onFailure;
+};
+
+NTSTATUS Accept(CA2dpLink*) { return STATUS_SUCCESS; }
+NTSTATUS Fail(CA2dpLink*) { return STATUS_UNSUCCESSFUL; }
+NTSTATUS Pending(CA2dpLink*) { return STATUS_PENDING; }
+NTSTATUS WrongState(CA2dpLink*) { return STATUS_INVALID_DEVICE_STATE; }
+
+NTSTATUS DoRegister(CA2dpLink* link)
+{
+    return StatusFromStack(
+        Avdtp(link)->Register(AvdtpContext(link), link->streamRecord, &link->localCapabilities, OnStackEvent));
+}
+
+NTSTATUS DoDeregister(CA2dpLink* link)
+{
+    NTSTATUS status = StatusFromStack(Avdtp(link)->Deregister(AvdtpContext(link), link->streamRecord));
+    km::SetEvent(&link->deregistered);
+    return status;
+}
+
+NTSTATUS DoConnect(CA2dpLink* link)
+{
+    uint8_t address[6];
+    km::AcquireMutex(&link->informationLock);
+    std::memcpy(address, link->connectionInfo, 6);
+    km::ReleaseMutex(&link->informationLock);
+    return StatusFromStack(Avdtp(link)->Connect(AvdtpContext(link), link->streamRecord, address));
+}
+
+NTSTATUS DoAbort(CA2dpLink* link)
+{
+    BtStatus status = Avdtp(link)->Abort(AvdtpContext(link), link->streamRecord);
+    return StatusFromStack(status == kNoConnection ? kSuccess : status);
+}
+
+NTSTATUS BeginOperation(CA2dpLink* link)
+{
+    link->savedState = link->state;
+    link->operationResult = STATUS_PENDING;
+    km::ClearEvent(&link->operationDone);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS OperationSucceeded(CA2dpLink* link)
+{
+    link->operationResult = STATUS_SUCCESS;
+    km::SetEvent(&link->operationDone);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS OperationFailed(CA2dpLink* link)
+{
+    link->operationResult = STATUS_UNSUCCESSFUL;
+    km::SetEvent(&link->operationDone);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DoConfigure(CA2dpLink* link)
+{
+    NTSTATUS status = ConfigurationIsValid(link->configuration)
+                          ? CheckConfiguration(link->configuration, link->streamFormat)
+                          : BuildConfiguration(link->remoteCapabilities, link->streamFormat, &link->configuration);
+    if (!NT_SUCCESS(status))
+        return status;
+    if (link->savedState != StateConnected && StackStreamState(link) != kStreamConfigurable)
+        return status;
+    return StatusFromStack(Avdtp(link)->SetConfiguration(AvdtpContext(link), link->streamRecord, &link->configuration));
+}
+
+NTSTATUS DoStart(CA2dpLink* link)
+{
+    if (StackStreamState(link) == kStreamStreaming)
+        return STATUS_SUCCESS;
+    return StatusFromStack(Avdtp(link)->Start(AvdtpContext(link), link->streamRecord));
+}
+
+NTSTATUS DoSuspend(CA2dpLink* link)
+{
+    return StatusFromStack(Avdtp(link)->Suspend(AvdtpContext(link), link->streamRecord));
+}
+
+NTSTATUS DoClose(CA2dpLink* link) { return StatusFromStack(Avdtp(link)->Close(AvdtpContext(link), link->streamRecord)); }
+
+uint16_t RemoteServiceClass(CA2dpLink* link) { return LinkRole(link) == stackbus::ProfA2dpSrc ? 0x110B : 0x110A; }
+
+NTSTATUS OnLinkConnected(CA2dpLink* link)
+{
+    void* remote = nullptr;
+    Avdtp(link)->RemoteDevice(AvdtpContext(link), link->streamRecord, &remote);
+    if (LinkRole(link) == stackbus::ProfA2dpSnk)
+        km::ClearEvent(&link->sinkReady);
+    uint8_t address[6] = {};
+    if (remote) {
+        link->connection.table->RemoteAddress(link->connection.header.Context, remote, address);
+        const uint16_t serviceClass = RemoteServiceClass(link);
+        km::AcquireMutex(&link->informationLock);
+        link->statusRecord[kStatusConnected] = 1;
+        std::memcpy(link->statusRecord + kStatusAddress, address, 6);
+        std::memcpy(link->statusRecord + kStatusServiceClass, &serviceClass, 2);
+        km::ReleaseMutex(&link->informationLock);
+    }
+    km::AtomicExchange(&link->linkInUse, 1);
+    link->profileService.table->Connected(link->profileService.header.Context, link->profileHandle, address,
+                                          RemoteServiceClass(link));
+    km::SetEvent(&link->connectionChanged);
+    PostLinkEvent(link, EvInstallWave, nullptr);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS OnLinkDisconnected(CA2dpLink* link)
+{
+    PostLinkEvent(link, EvRemoveWave, nullptr);
+    ResetCodecInfo(&link->remoteCapabilities);
+    ResetCodecInfo(&link->configuration);
+    uint8_t address[6];
+    km::AcquireMutex(&link->informationLock);
+    link->statusRecord[kStatusConnected] = 0;
+    std::memcpy(address, link->statusRecord + kStatusAddress, 6);
+    km::ReleaseMutex(&link->informationLock);
+    km::AtomicExchange(&link->linkInUse, 0);
+    link->profileService.table->Disconnected(link->profileService.header.Context, link->profileHandle, address,
+                                             RemoteServiceClass(link));
+    km::AcquireMutex(&link->informationLock);
+    std::memset(link->statusRecord + kStatusAddress, 0, 6);
+    km::ReleaseMutex(&link->informationLock);
+    km::SetEvent(&link->connectionChanged);
+    km::SetEvent(&link->operationGate);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS OnStreamOpened(CA2dpLink* link)
+{
+    if (LinkRole(link) == stackbus::ProfA2dpSnk)
+        PostLinkEvent(link, EvInstallWave, nullptr);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS OnStreamClosed(CA2dpLink* link)
+{
+    if (LinkRole(link) == stackbus::ProfA2dpSnk)
+        PostLinkEvent(link, EvRemoveWave, nullptr);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DoRemoveWave(CA2dpLink* link)
+{
+    PostLinkEvent(link, EvRemoveWave, nullptr);
+    return STATUS_SUCCESS;
+}
+
+constexpr int kStates = 16;
+constexpr int kEvents = 16;
+
+struct Table {
+    Transition cells[kStates][kEvents];
+};
+
+constexpr Transition T(Action action, int8_t next = kNone, int8_t success = kNone, int8_t failure = kNone)
+{
+    return Transition{action, next, success, failure};
+}
+
+// Every pair not set here fails and changes nothing.
+constexpr Table MakeTable()
+{
+    Table t{};
+    for (auto& row : t.cells)
+        for (auto& cell : row)
+            cell = T(Fail);
+    auto set = [&t](int state, std::initializer_list<int> events, Transition tr) {
+        for (int e : events)
+            t.cells[state][e] = tr;
+    };
+    const auto abortDisconnect = T(DoAbort, StateDisconnecting, EvStackReleased, EvStackReleased);
+    const auto abortDeregister = T(DoAbort, StateDeregistering, EvStackReleased, EvStackStartFailed);
+    const auto abortByStack = T(Accept, StateAborting, EvStackAbort, EvStackAbort);
+    const auto begin = T(BeginOperation, StateDispatching, kSaved, kNone);
+    const auto disconnected = T(OnLinkDisconnected, StateIdle);
+
+    set(StateUnregistered, {EvRegister}, T(DoRegister, StateIdle));
+
+    set(StateIdle, {EvConnectRequest}, T(DoConnect, StateConnecting, EvStackClosed, EvStackStartFailed));
+    set(StateIdle, {EvDisconnectRequest, EvSuspend, EvClose, EvStackStarted, EvStackReleased}, T(Accept));
+    set(StateIdle, {EvOpen}, T(DoRemoveWave));
+    set(StateIdle, {EvStart, EvRegister}, T(WrongState));
+    set(StateIdle, {EvDeregister}, abortDeregister);
+    set(StateIdle, {EvConfigureAccepted}, T(Accept, StateConnecting));
+
+    set(StateConnected, {EvConnectRequest, EvStart, EvRegister}, T(WrongState));
+    set(StateConnected, {EvDisconnectRequest}, abortDisconnect);
+    set(StateConnected, {EvOpen}, begin);
+    set(StateConnected, {EvSuspend, EvClose, EvConfigureAccepted, EvStackOpen, EvStackClosed}, T(Accept));
+    set(StateConnected, {EvDeregister}, abortDeregister);
+    set(StateConnected, {EvStackAbort}, abortByStack);
+    set(StateConnected, {EvStackOpened}, T(OnStreamOpened, StateOpen));
+    set(StateConnected, {EvStackStarted}, T(OnStreamOpened, StateOpen, kSaved, kSaved));
+    set(StateConnected, {EvStackReleased}, disconnected);
+
+    set(StateOpen, {EvConnectRequest, EvRegister}, T(WrongState));
+    set(StateOpen, {EvDisconnectRequest}, abortDisconnect);
+    set(StateOpen, {EvOpen, EvStart, EvClose}, begin);
+    set(StateOpen, {EvSuspend, EvConfigureAccepted, EvStackOpen}, T(Accept));
+    set(StateOpen, {EvDeregister}, abortDeregister);
+    set(StateOpen, {EvStackAbort}, abortByStack);
+    set(StateOpen, {EvStackClosed}, T(OnStreamClosed, StateConnected));
+    set(StateOpen, {EvStackOpened}, T(Accept, StateOpen));
+    set(StateOpen, {EvStackStarted}, T(Accept, StateStreaming));
+    set(StateOpen, {EvStackReleased}, disconnected);
+
+    set(StateStreaming, {EvConnectRequest, EvRegister}, T(WrongState));
+    set(StateStreaming, {EvDisconnectRequest}, abortDisconnect);
+    set(StateStreaming, {EvOpen, EvSuspend, EvClose}, begin);
+    set(StateStreaming, {EvStart, EvConfigureAccepted, EvStackStartFailed}, T(Accept));
+    set(StateStreaming, {EvDeregister}, abortDeregister);
+    set(StateStreaming, {EvStackAbort}, abortByStack);
+    set(StateStreaming, {EvStackClosed}, T(OnStreamClosed, StateConnected));
+    set(StateStreaming, {EvStackOpened}, T(Accept, StateOpen));
+    set(StateStreaming, {EvStackStarted}, T(Accept, StateStreaming));
+    set(StateStreaming, {EvStackReleased}, disconnected);
+
+    set(StateConnecting, {EvConnectRequest, EvOpen, EvStart, EvRegister}, T(WrongState));
+    set(StateConnecting, {EvDisconnectRequest}, abortDisconnect);
+    set(StateConnecting, {EvSuspend, EvClose}, T(Accept));
+    set(StateConnecting, {EvDeregister}, abortDeregister);
+    set(StateConnecting, {EvStackAbort}, abortByStack);
+    set(StateConnecting, {EvStackClosed}, T(OnLinkConnected, StateConnected));
+    set(StateConnecting, {EvStackOpened}, T(OnLinkConnected, StateOpen));
+    set(StateConnecting, {EvStackStarted}, T(OnLinkConnected, StateStreaming));
+    set(StateConnecting, {EvStackReleased}, disconnected);
+
+    set(StateDisconnecting, {EvDisconnectRequest}, T(Pending));
+    set(StateDisconnecting, {EvOpen, EvStart, EvRegister}, T(WrongState));
+    set(StateDisconnecting, {EvSuspend, EvClose}, T(Accept));
+    set(StateDisconnecting, {EvDeregister}, abortDeregister);
+    set(StateDisconnecting, {EvStackAbort}, abortByStack);
+    set(StateDisconnecting, {EvStackReleased}, disconnected);
+
+    set(StateDeregistering, {EvDisconnectRequest}, abortDisconnect);
+    set(StateDeregistering, {EvRegister}, T(WrongState));
+    set(StateDeregistering, {EvStackAbort}, T(Fail, kNone, EvStackReleased, EvStackReleased));
+    set(StateDeregistering, {EvStackClosed, EvStackOpened, EvStackStarted},
+        T(DoAbort, kNone, EvStackReleased, EvStackStartFailed));
+    set(StateDeregistering, {EvStackReleased}, T(DoDeregister, StateUnregistered, kNone, EvStackStartFailed));
+    set(StateDeregistering, {EvStackStartFailed}, T(Fail, kNone, EvStackClosed, EvStackClosed));
+
+    set(StateDispatching, {EvOpen}, T(DoConfigure, StateAwaitConfiguration, EvStackOpened, EvStackStartFailed));
+    set(StateDispatching, {EvStart}, T(DoStart, StateAwaitStart, EvStackStarted, EvStackStartFailed));
+    set(StateDispatching, {EvSuspend}, T(DoSuspend, StateAwaitSuspension, EvStackOpened, EvStackStartFailed));
+    set(StateDispatching, {EvClose}, T(DoClose, StateAwaitClosing, EvStackClosed, EvStackStartFailed));
+
+    const auto failed = T(OperationFailed, kSaved, kSaved, kSaved);
+    const auto succeeded = T(OperationSucceeded, kSaved, kSaved, kSaved);
+    const auto failedEnd = T(OperationFailed, kSaved);
+
+    set(StateAwaitConfiguration, {EvConnectRequest}, T(WrongState));
+    set(StateAwaitConfiguration, {EvDisconnectRequest}, abortDisconnect);
+    set(StateAwaitConfiguration, {EvStackAbort, EvStackClosed, EvStackStarted, EvStackReleased}, failed);
+    set(StateAwaitConfiguration, {EvStackOpened}, succeeded);
+    set(StateAwaitConfiguration, {EvStackStartFailed}, failedEnd);
+
+    set(StateAwaitStart, {EvConnectRequest}, T(WrongState));
+    set(StateAwaitStart, {EvDisconnectRequest}, T(OperationFailed, StateOpen, kSaved, kSaved));
+    set(StateAwaitStart, {EvStackOpen}, T(Accept));
+    set(StateAwaitStart, {EvStackAbort, EvStackClosed, EvStackOpened, EvStackReleased}, failed);
+    set(StateAwaitStart, {EvStackStarted}, succeeded);
+    set(StateAwaitStart, {EvStackStartFailed}, failedEnd);
+
+    set(StateAwaitSuspension, {EvDisconnectRequest}, abortDisconnect);
+    set(StateAwaitSuspension, {EvStackAbort, EvStackClosed, EvStackStarted, EvStackReleased}, failed);
+    set(StateAwaitSuspension, {EvStackOpened}, succeeded);
+    set(StateAwaitSuspension, {EvStackStartFailed}, failedEnd);
+
+    set(StateAwaitClosing, {EvDisconnectRequest}, abortDisconnect);
+    set(StateAwaitClosing, {EvStackAbort, EvStackOpened, EvStackStarted, EvStackReleased}, failed);
+    set(StateAwaitClosing, {EvStackClosed}, succeeded);
+    set(StateAwaitClosing, {EvStackStartFailed}, failedEnd);
+
+    set(StateAborting, {EvDisconnectRequest}, T(Pending));
+    set(StateAborting, {EvSuspend, EvClose, EvStackClosed, EvStackOpened, EvStackStarted}, T(Accept));
+    set(StateAborting, {EvStackAbort}, T(DoAbort, kNone, EvStackReleased, EvStackReleased));
+    set(StateAborting, {EvStackReleased}, disconnected);
+    return t;
+}
+
+constexpr Table kTable = MakeTable();
+const Table& TheTable() { return kTable; }
+
+} // namespace
+
+NTSTATUS RunLinkEvent(CA2dpLink* link, int32_t event)
+{
+    if (km::AtomicIncrement(&link->machineDepth) > 1) {
+        // a run from inside an action: the running loop takes it after the current chain (one
+        // event is kept; a later one replaces it). The depth goes back down here too, or the
+        // machine would never run again.
+        link->deferredEvent = event;
+        km::AtomicDecrement(&link->machineDepth);
+        return STATUS_PENDING;
+    }
+    NTSTATUS result = STATUS_UNSUCCESSFUL;
+    while (event >= 0 && event < kEvents) {
+        for (;;) {
+            const int32_t state = link->state;
+            const Transition& tr =
+                state >= 0 && state < kStates ? TheTable().cells[state][event] : TheTable().cells[0][0];
+            result = tr.action(link);
+            if (tr.next == kSaved)
+                link->state = link->savedState;
+            else if (tr.next != kNone)
+                link->state = tr.next;
+            if (result == STATUS_PENDING)
+                break;
+            const int8_t next = NT_SUCCESS(result) ? tr.onSuccess : tr.onFailure;
+            if (next == kNone)
+                break;
+            if (next != kSaved)
+                event = next;
+        }
+        event = link->deferredEvent;
+        link->deferredEvent = -1;
+    }
+    km::AtomicDecrement(&link->machineDepth);
+    return result;
+}
+
+} // namespace a2dp

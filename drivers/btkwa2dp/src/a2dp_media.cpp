@@ -1,0 +1,287 @@
+// The stack's stream events and the media path: PCM to SBC media packets for the stack, the
+// remote's media packets back to PCM for the capture stream.
+
+#include "a2dp_link.h"
+
+#include <cstring>
+
+namespace a2dp {
+
+using namespace stackbus;
+
+namespace {
+
+constexpr uint32_t kPacketTag = km::PoolTag('B', 't', 'a', '2');
+constexpr uint16_t kMaxFramesPerPacket = 15;
+const char kSecurityAnswer[24] = "DUMMY SECURITY DATA RSP";
+
+CA2dpLink* LinkOf(void* streamRecord) { return reinterpret_cast<CA2dpLink*>(streamRecord); }
+
+MediaPacket* NewPacket()
+{
+    auto* packet = static_cast<MediaPacket*>(km::AllocatePool(sizeof(MediaPacket), kPacketTag));
+    if (packet) {
+        std::memset(packet, 0, sizeof *packet);
+        packet->data = packet->payload;
+    }
+    return packet;
+}
+
+void TakeConfiguration(CA2dpLink* link, const CodecInfo* info)
+{
+    link->configuration.codecType = info->codecType;
+    link->configuration.length = info->length < 4 ? info->length : 4;
+    std::memset(link->configurationElements, 0, 4);
+    if (info->elements)
+        std::memcpy(link->configurationElements, info->elements, link->configuration.length);
+}
+
+void ProgramFromConfiguration(CA2dpLink* link)
+{
+    ProgramCodec(&link->codecState, link->configurationElements, link->streamRecord[kStreamEndpointTypeOffset]);
+    link->codec = &link->codecState;
+}
+
+void OnStreamStarted(CA2dpLink* link)
+{
+    link->mediaMtu = Avdtp(link)->MediaMtu(AvdtpContext(link), link->streamRecord);
+    const uint16_t frameLength = SbcFrameLength(&link->codecState);
+    uint32_t frames = frameLength ? link->mediaMtu / frameLength : 1;
+    if (frames < 1)
+        frames = 1;
+    if (frames > kMaxFramesPerPacket)
+        frames = kMaxFramesPerPacket;
+    const SbcCodecState& s = link->codecState;
+    const uint32_t pcmPerFrame = uint32_t(s.channels) * s.subbands * s.blocks * 2;
+    km::AtomicExchange(&link->streamFraming, int32_t(frames << 16 | (pcmPerFrame & 0xFFFF)));
+    ReportOwnStatus(link, 1, 0);
+    PostLinkEvent(link, EvStackStarted, nullptr);
+}
+
+void OnPacketBack(CA2dpLink* link, MediaPacket* packet)
+{
+    if (!packet)
+        return;
+    auto* sink = static_cast<IA2dpStreamSink*>(packet->completionSink);
+    if (sink) {
+        sink->DataTransferred(packet->pcmBytes);
+        PostLinkEvent(link, EvRelease, sink);
+    }
+    km::FreePool(packet);
+}
+
+} // namespace
+
+void OnStackEvent(void* streamRecord, const StreamEvent* event)
+{
+    CA2dpLink* link = LinkOf(streamRecord);
+    const auto* info = static_cast<const CodecInfo*>(event->data);
+    switch (event->code) {
+    case 1: {
+        CodecInfo local{};
+        uint8_t localElements[4] = {};
+        local.elements = localElements;
+        Avdtp(link)->LocalCapabilities(AvdtpContext(link), link->streamRecord, &local);
+        uint8_t request[4] = {};
+        if (info && info->elements)
+            std::memcpy(request, info->elements, info->length < 4 ? info->length : 4);
+        const uint8_t refusal = CheckRemoteConfiguration(localElements, request);
+        if (refusal) {
+            Avdtp(link)->ConfigurationAnswer(AvdtpContext(link), link->streamRecord, refusal, kMediaCodecCategory);
+            break;
+        }
+        TakeConfiguration(link, info);
+        PostLinkEvent(link, EvConfigureAccepted, nullptr);
+        break;
+    }
+    case 2:
+        ProgramFromConfiguration(link);
+        PostLinkEvent(link, EvStackOpened, nullptr);
+        break;
+    case 11: PostLinkEvent(link, EvStackOpened, nullptr); break;
+    case 3:
+        if (info)
+            ReduceRemoteCapabilities(link->localElements, &link->remoteCapabilities, info->elements, info->codecType,
+                                     info->length);
+        break;
+    case 5: PostLinkEvent(link, EvStackClosed, nullptr); break;
+    case 7:
+        ReportOwnStatus(link, 0, 0);
+        PostLinkEvent(link, EvStackReleased, nullptr);
+        break;
+    case 9:
+        if (LinkRole(link) == stackbus::ProfA2dpSnk)
+            ReportOwnStatus(link, 0, 1);
+        PostLinkEvent(link, EvStackOpen, nullptr);
+        break;
+    case 10:
+        if (event->error)
+            PostLinkEvent(link, EvStackStartFailed, nullptr);
+        else
+            OnStreamStarted(link);
+        break;
+    case 12: {
+        uint8_t request[4] = {};
+        if (info && info->elements)
+            std::memcpy(request, info->elements, info->length < 4 ? info->length : 4);
+        const uint8_t answer = CheckReconfiguration(link->localElements, link->configuration, request);
+        Avdtp(link)->ReconfigureAnswer(AvdtpContext(link), link->streamRecord, answer, kMediaCodecCategory);
+        break;
+    }
+    case 13:
+        if (!event->error && info) {
+            TakeConfiguration(link, info);
+            ProgramFromConfiguration(link);
+        }
+        break;
+    case 14:
+        Avdtp(link)->SecurityAnswer(AvdtpContext(link), link->streamRecord,
+                                    reinterpret_cast<const uint8_t*>(kSecurityAnswer), sizeof kSecurityAnswer);
+        break;
+    case 15:
+        if (event->error)
+            Avdtp(link)->Abort(AvdtpContext(link), link->streamRecord);
+        break;
+    case 16: PostLinkEvent(link, EvStackAbort, nullptr); break;
+    case 17: ReceiveMediaPacket(link, event); break;
+    case 19: OnPacketBack(link, static_cast<MediaPacket*>(event->data)); break;
+    default: break;
+    }
+}
+
+NTSTATUS SendPcmPacket(CA2dpLink* link, const uint8_t* pcm, uint32_t length, IA2dpStreamSink* completionSink)
+{
+    if (length == 0)
+        return STATUS_BUFFER_TOO_SMALL;
+    MediaPacket* packet = NewPacket();
+    if (!packet)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    packet->frameLength = SbcFrameLength(&link->codecState);
+    const uint16_t room = link->mediaMtu < kMediaDataBytes ? link->mediaMtu : uint16_t(kMediaDataBytes);
+    if (completionSink) {
+        completionSink->AddRef();
+        packet->completionSink = completionSink;
+        packet->pcmBytes = length;
+    }
+    SbcPcmBuffer buffer{link->codecState.samplingFrequencyIndex, uint8_t(link->streamFormat.channels),
+                        uint16_t(length > 0xFFFF ? 0xFFFF : length), const_cast<uint8_t*>(pcm)};
+    uint16_t consumed = 0;
+    uint16_t encoded = 0;
+    SbcEncode(&link->codecState, &buffer, &consumed, packet->payload, &encoded, room);
+    packet->length = encoded;
+    const BtStatus status = Avdtp(link)->Send(AvdtpContext(link), link->streamRecord, packet, &link->codecState);
+    if (status != kPending) {
+        if (completionSink) {
+            completionSink->DataTransferred(length);
+            completionSink->Release();
+        }
+        km::FreePool(packet);
+    }
+    // the PCM's time has passed either way: the stream moves on at the audio rate
+    return STATUS_SUCCESS;
+}
+
+void ReceiveMediaPacket(CA2dpLink* link, const StreamEvent* event)
+{
+    if (event->error || !event->data)
+        return;
+    const auto* bytes = static_cast<const uint8_t*>(event->data);
+    uint8_t scratch[80];
+    const uint16_t headerLength = Avdtp(link)->ParseMediaHeader(AvdtpContext(link), scratch, bytes, event->length);
+    // the lengths come from the remote: the payload header must lie inside the event
+    if (headerLength >= event->length)
+        return;
+    const int32_t payloadLength = int32_t(event->length) - headerLength - 1;
+    if (payloadLength <= 0)
+        return;
+    const uint8_t payloadHeader = bytes[headerLength];
+    const uint8_t frameCount = payloadHeader & 0x0F;
+    if (frameCount == 0)
+        return;
+    if (payloadHeader & 0x80) {
+        Avdtp(link)->Abort(AvdtpContext(link), link->streamRecord);
+        return;
+    }
+    MediaPacket* packet = NewPacket();
+    if (!packet)
+        return;
+    const uint16_t kept = uint16_t(payloadLength < int32_t(kMediaDataBytes) ? payloadLength : kMediaDataBytes);
+    std::memcpy(packet->payload, bytes + headerLength + 1, kept);
+    packet->length = kept;
+    packet->frameLength = uint16_t(payloadLength / frameCount);
+
+    km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
+    const bool wasEmpty = link->receiveQueue.Flink == &link->receiveQueue;
+    packet->entry.Flink = &link->receiveQueue;
+    packet->entry.Blink = link->receiveQueue.Blink;
+    link->receiveQueue.Blink->Flink = &packet->entry;
+    link->receiveQueue.Blink = &packet->entry;
+    if (wasEmpty) {
+        km::AtomicIncrement(&link->receiveWorkCount);
+        km::ClearEvent(&link->receiveIdle);
+    }
+    km::ReleaseSpinLock(&link->receiveLock, irql);
+    if (wasEmpty)
+        km::QueueWorkItem(link->receiveWork, DecodeReceivedPackets, link);
+}
+
+namespace {
+
+MediaPacket* FirstQueued(CA2dpLink* link)
+{
+    km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
+    ListEntry* first = link->receiveQueue.Flink;
+    km::ReleaseSpinLock(&link->receiveLock, irql);
+    return first == &link->receiveQueue ? nullptr : reinterpret_cast<MediaPacket*>(first);
+}
+
+void RemoveQueued(CA2dpLink* link, MediaPacket* packet)
+{
+    km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
+    packet->entry.Blink->Flink = packet->entry.Flink;
+    packet->entry.Flink->Blink = packet->entry.Blink;
+    km::ReleaseSpinLock(&link->receiveLock, irql);
+    km::FreePool(packet);
+}
+
+} // namespace
+
+void DecodeReceivedPackets(km::DeviceObject*, void* context)
+{
+    auto* link = static_cast<CA2dpLink*>(context);
+    km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
+    IA2dpStreamSink* sink = link->captureSink;
+    if (sink)
+        sink->AddRef();
+    km::ReleaseSpinLock(&link->receiveLock, irql);
+
+    uint16_t pcmPerFrame;
+    uint16_t framesPerPacket;
+    GetPcmFraming(link, &pcmPerFrame, &framesPerPacket);
+    while (MediaPacket* packet = FirstQueued(link)) {
+        if (packet->frameLength && sink) {
+            const uint8_t frames = uint8_t(packet->length / packet->frameLength);
+            const uint16_t size = uint16_t(frames * pcmPerFrame);
+            void* memory = size ? sink->GetWriteBuffer(size) : nullptr;
+            if (memory) {
+                SbcPcmBuffer pcm{0, 0, 0, static_cast<uint8_t*>(memory)};
+                uint16_t consumed = 0;
+                SbcDecode(&link->codecState, packet->payload, packet->length, &consumed, &pcm, size);
+                sink->CommitCapture(memory, size);
+            }
+        }
+        RemoveQueued(link, packet);
+    }
+    if (sink)
+        sink->Release();
+    if (km::AtomicDecrement(&link->receiveWorkCount) == 0)
+        km::SetEvent(&link->receiveIdle);
+}
+
+void FreeQueuedPackets(CA2dpLink* link)
+{
+    while (MediaPacket* packet = FirstQueued(link))
+        RemoveQueued(link, packet);
+}
+
+} // namespace a2dp

@@ -1,0 +1,149 @@
+#pragma once
+// The wave side of the A2DP driver: the format check of a proposed data format, the wave
+// miniport's data, and CA2dpWaveStream with its software DMA channel (the cyclic buffer as a
+// ring) and its pacing. A source stream (render, role 4) has the port copy PCM into the ring
+// and a pacing thread hand whole SBC frames' worth of it to the link; a sink stream (capture,
+// role 5) has the link decode received packets into the ring.
+
+#include "a2dp_interfaces.h"
+#include "a2dp_link.h"
+#include "a2dp_mixer.h"
+#include "kernel/km.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace a2dp {
+
+// KSDATAFORMAT: 0 format size, 4 flags, 8 sample size, 12 reserved, 16 major format, 32
+// sub-format, 48 specifier; the WAVEFORMATEX follows at 64 (WAVEFORMATEX specifier) or at 72
+// (DirectSound specifier: flags and control first).
+enum : size_t {
+    kDataFormatBytes = 64,
+    kMajorFormatOffset = 16,
+    kSubFormatOffset = 32,
+    kSpecifierOffset = 48,
+    kWaveFormatBytes = 18,
+    kDsoundPrefixBytes = 8,
+};
+
+extern const km::Guid KSDATAFORMAT_TYPE_AUDIO;
+extern const km::Guid KSDATAFORMAT_SUBTYPE_PCM;
+extern const km::Guid KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+extern const km::Guid KSDATAFORMAT_SPECIFIER_DSOUND;
+extern const km::Guid KSDATAFORMAT_SPECIFIER_NONE;
+
+struct WaveLimits {
+    uint32_t minChannels, maxChannels;
+    uint32_t minBits, maxBits;
+    uint32_t minRate, maxRate;
+};
+constexpr WaveLimits kSourceLimits = {1, 2, 8, 16, 48000, 48000};
+constexpr WaveLimits kSinkLimits = {1, 2, 8, 16, 16000, 48000};
+
+// The WAVEFORMATEX of a data format, or null when the format has none (too short, another
+// specifier or major format).
+const uint8_t* WaveFormatOf(const uint8_t* format, size_t size);
+// STATUS_SUCCESS with the WAVEFORMATEX read into `out` when the format is audio PCM within
+// the limits, at 16000, 32000, 44100 or 48000 Hz, 16-bit stereo or 8-bit mono; else
+// STATUS_INVALID_PARAMETER.
+NTSTATUS CheckWaveFormat(const uint8_t* format, size_t size, const WaveLimits& limits, StreamFormat* out);
+
+// the port's side of a stream: its notification with the miniport's service group
+struct WavePortNotify {
+    virtual void Notify() = 0;
+
+protected:
+    ~WavePortNotify() = default;
+};
+
+enum KsState : uint32_t { KSSTATE_STOP = 0, KSSTATE_ACQUIRE = 1, KSSTATE_PAUSE = 2, KSSTATE_RUN = 3 };
+
+struct CA2dpWaveStream;
+
+struct WaveMiniport {
+    CA2dpLink* link;
+    A2dpMixer* mixer;
+    WavePortNotify* port;
+    uint32_t notificationInterval; // ms
+    uint32_t samplingRate;
+    km::Mutex mutex;
+    uint32_t bufferSize; // 0x16000
+    WaveLimits limits;
+    bool captureOpen, renderOpen;
+    CA2dpWaveStream* stream;
+};
+
+void InitWaveMiniport(WaveMiniport* miniport, CA2dpLink* link, A2dpMixer* mixer, WavePortNotify* port, bool capture);
+
+// NewStream: a second stream of one direction fails with STATUS_INSUFFICIENT_RESOURCES, a
+// format outside the limits with STATUS_INVALID_PARAMETER.
+NTSTATUS NewWaveStream(WaveMiniport* miniport, bool capture, const uint8_t* format, size_t formatSize,
+                       CA2dpWaveStream** stream);
+
+struct CA2dpWaveStream final : IA2dpStreamSink {
+    // ---- IA2dpStreamSink
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+    void DataTransferred(uint32_t bytes) override;
+    void* GetWriteBuffer(uint32_t bytes) override;
+    uint32_t CommitCapture(void* memory, uint32_t bytes) override;
+
+    // ---- IMiniportWaveCyclicStream
+    NTSTATUS SetFormat(const uint8_t* format, size_t size);
+    uint32_t SetNotificationFreq(uint32_t interval, uint32_t* framingSize);
+    NTSTATUS SetState(uint32_t state);
+    uint32_t GetPosition();
+    int64_t NormalizePhysicalPosition(int64_t position);
+    void Silence(void* buffer, uint32_t bytes);
+
+    // ---- IDmaChannel
+    NTSTATUS AllocateBuffer(uint32_t size);
+    void FreeBuffer();
+    uint32_t BufferSize() const { return bufferSize; }
+    void SetBufferSize(uint32_t size);
+    void* SystemAddress() { return buffer; }
+    void CopyTo(void* destination, const void* source, uint32_t bytes);
+    void CopyFrom(void* destination, const void* source, uint32_t bytes);
+
+    // ---- pacing
+    void StartPacing();
+    void StopPacing();
+    // one tick of the pacing thread: whole frames' worth of PCM from the ring to the link
+    void PacingTick();
+
+    WaveMiniport* miniport;
+    volatile int32_t references;
+    bool capture;
+    bool sixteenBit;
+    bool stereo;
+    uint32_t state;
+    uint32_t pin;
+    int64_t tickPeriod; // 100-ns units
+    km::Thread* pacingThread;
+    volatile int32_t stopFlag;
+    km::Event pacingWake;
+    uint32_t framesPerTick;
+    uint32_t notificationAccumulator;
+    bool running;
+    volatile int32_t dmaPosition;
+    uint8_t* buffer;
+    uint32_t bufferSize;
+    uint32_t averageBytesPerSecond;
+    uint64_t timeBaseMs;
+    CA2dpLink* link;
+    uint8_t* bounceBuffer;
+    uint32_t position;
+    km::SpinLock ringLock;
+    uint8_t *ringStart, *ringEnd, *readPointer, *writePointer;
+    uint32_t filled;
+    uint32_t free;
+    uint64_t lastTickMs;
+};
+
+// The port lets the stream go: the miniport forgets it, the ring goes, the link forgets its
+// format, and the port's reference is dropped; the memory goes with the last reference (sent
+// packets hold theirs until the stack hands them back).
+void DestroyWaveStream(CA2dpWaveStream* stream);
+
+} // namespace a2dp

@@ -1,0 +1,378 @@
+// The link's bring-up, its state machine against the scripted bus, the stack's callbacks and
+// the operations of the wave stream.
+
+#include "a2dp_fixture.h"
+
+#include "kernel/km_testing.h"
+
+#include <cstring>
+
+namespace a2dp_test {
+namespace {
+
+using namespace a2dp;
+
+std::string EndpointName(const uint8_t* status)
+{
+    std::string name;
+    for (size_t i = 0; i < 64 && status[kStatusEndpointName + 2 * i]; ++i)
+        name += char(status[kStatusEndpointName + 2 * i]);
+    return name;
+}
+
+TEST_F(A2dpLinkTest, BringUpRegistersTheEndpointForTheRole)
+{
+    struct Case {
+        uint32_t role;
+        Bytes capabilities;
+        uint8_t endpointType;
+        const char* name;
+    } const kCases[] = {
+        {4, {0x1F, 0xFF, 0x12, 0x21}, 0, "Bluetooth A2DP Source Device"},
+        {5, {0xFF, 0xFF, 0x12, 0x21}, 1, "Bluetooth A2DP Sink Device"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.role);
+        TearDownLink();
+        delete link;
+        link = new CA2dpLink();
+        ConstructLink(link);
+        bus->ClearCalls();
+        SetRole(c.role);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        EXPECT_EQ(State(), StateIdle);
+        auto reg = Calls("Avdtp.Register");
+        ASSERT_EQ(reg.size(), 1u);
+        EXPECT_EQ(reg[0].data, c.capabilities);
+        EXPECT_EQ(link->streamRecord[stackbus::kStreamEndpointTypeOffset], c.endpointType);
+        uint8_t status[kStatusRecordBytes];
+        ASSERT_EQ(bus->QueryState(status), stackbus::kSuccess);
+        EXPECT_EQ(EndpointName(status), c.name);
+        // queries in order, each referenced once
+        std::vector<std::string> queries;
+        for (const auto& call : bus->Calls())
+            if (call.slot.rfind("Query.", 0) == 0)
+                queries.push_back(call.slot);
+        EXPECT_EQ(queries, (std::vector<std::string>{"Query.StackIf92CE5343", "Query.StackIf2333542F",
+                                                     "Query.StackIfD0E118CC", "Query.StackIfD1313C41"}));
+        EXPECT_EQ(bus->TotalReferences(), 4);
+    }
+}
+
+TEST_F(A2dpLinkTest, BringUpFailuresUndoWhatWasDone)
+{
+    // the callbacks' registration is the last step: the endpoint is deregistered again
+    bus->Answer("ProfileService.RegisterCallbacks", stackbus::kNoResources);
+    EXPECT_EQ(BringUp(), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(Calls("Avdtp.Deregister").size(), 1u);
+    EXPECT_EQ(Calls("ProfileService.DeregisterCallbacks").size(), 0u);
+    EXPECT_EQ(State(), StateUnregistered);
+    EXPECT_EQ(link->bringUpCount, 0u);
+    EXPECT_TRUE(km::EventIsSet(&link->eventWorkIdle));
+}
+
+TEST_F(A2dpLinkTest, MissingInterfaceFailsBringUp)
+{
+    bus->missingInterfaces = {"StackIfD1313C41"};
+    EXPECT_EQ(BringUp(), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(Calls("Avdtp.Register").size(), 0u);
+}
+
+// The stack is never left holding callbacks into a link whose bring-up failed.
+TEST_F(A2dpLinkTest, UnknownRoleFailsTheLastStepWithoutCallbacks)
+{
+    SetRole(11);
+    EXPECT_EQ(BringUp(), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(Calls("ProfileService.RegisterCallbacks").size(), 0u);
+    EXPECT_FALSE(bus->HasProfileCallbacks());
+    EXPECT_EQ(Calls("Avdtp.Deregister").size(), 1u);
+}
+
+TEST_F(A2dpLinkTest, ConnectAndDisconnectRequests)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    EXPECT_EQ(bus->DisconnectRequest(), stackbus::kNoConnection);
+    Connect();
+    auto connect = Calls("Avdtp.Connect");
+    ASSERT_EQ(connect.size(), 1u);
+    EXPECT_EQ(connect[0].data, (Bytes{0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6}));
+    ASSERT_EQ(Calls("ProfileService.Connected").size(), 1u);
+    EXPECT_EQ(Calls("ProfileService.Connected")[0].args[1], 0x110B);
+    EXPECT_EQ(subdevices.installs, 1);
+    uint8_t status[kStatusRecordBytes];
+    bus->QueryState(status);
+    EXPECT_EQ(status[kStatusConnected], 1);
+    EXPECT_EQ(Bytes(status + kStatusAddress, status + kStatusAddress + 6), Bytes(bus->remoteAddress, bus->remoteAddress + 6));
+
+    // in use: answered 5, nothing changes
+    uint8_t other[kConnectionInfoBytes] = {1};
+    EXPECT_EQ(bus->ConnectRequest(other), stackbus::kInUse);
+    Settle();
+    EXPECT_EQ(Calls("Avdtp.Connect").size(), 1u);
+
+    // disconnect: the abort answered at once chains the disconnection
+    EXPECT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+    Settle();
+    EXPECT_EQ(Calls("Avdtp.Abort").size(), 1u);
+    EXPECT_EQ(State(), StateIdle);
+    EXPECT_EQ(subdevices.removals, 1);
+    bus->QueryState(status);
+    EXPECT_EQ(status[kStatusConnected], 0);
+    EXPECT_EQ(Bytes(status + kStatusAddress, status + kStatusAddress + 6), Bytes(6, 0));
+    EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
+}
+
+// (state, event) -> result, next state, and the stack calls of the chain
+TEST_F(A2dpLinkTest, MachineTable)
+{
+    struct Case {
+        const char* name;
+        int32_t state;
+        int32_t event;
+        NTSTATUS result;
+        int32_t next;
+        std::vector<std::string> calls;
+    } const kCases[] = {
+        {"idle start", StateIdle, EvStart, STATUS_INVALID_DEVICE_STATE, StateIdle, {}},
+        {"idle suspend", StateIdle, EvSuspend, STATUS_SUCCESS, StateIdle, {}},
+        {"unregistered open", StateUnregistered, EvOpen, STATUS_UNSUCCESSFUL, StateUnregistered, {}},
+        {"connected start", StateConnected, EvStart, STATUS_INVALID_DEVICE_STATE, StateConnected, {}},
+        {"connected disconnect", StateConnected, EvDisconnectRequest, STATUS_SUCCESS, StateIdle,
+         {"Avdtp.Abort", "ProfileService.Disconnected"}},
+        // connect answered at once: the chain runs event 11 and connects
+        {"idle connect", StateIdle, EvConnectRequest, STATUS_SUCCESS, StateConnected,
+         {"Avdtp.Connect", "Avdtp.RemoteDevice", "Connection.RemoteAddress", "ProfileService.Connected"}},
+        // an abort from the stack: aborted, then released
+        {"open, stack abort", StateOpen, EvStackAbort, STATUS_SUCCESS, StateIdle,
+         {"Avdtp.Abort", "ProfileService.Disconnected"}},
+        {"streaming, stack closed", StateStreaming, EvStackClosed, STATUS_SUCCESS, StateConnected, {}},
+        {"open, stack started", StateOpen, EvStackStarted, STATUS_SUCCESS, StateStreaming, {}},
+        {"streaming, start", StateStreaming, EvStart, STATUS_SUCCESS, StateStreaming, {}},
+        {"disconnecting, disconnect", StateDisconnecting, EvDisconnectRequest, STATUS_PENDING, StateDisconnecting, {}},
+        {"open, deregister", StateOpen, EvDeregister, STATUS_SUCCESS, StateUnregistered,
+         {"Avdtp.Abort", "Avdtp.Deregister"}},
+    };
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        bus->ClearCalls();
+        link->state = c.state;
+        km::AcquireMutex(&link->machineMutex);
+        NTSTATUS result = RunLinkEvent(link, c.event);
+        km::ReleaseMutex(&link->machineMutex);
+        Settle();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(State(), c.next);
+        std::vector<std::string> calls;
+        for (const auto& call : bus->Calls())
+            if (call.slot != "Avdtp.StreamState")
+                calls.push_back(call.slot);
+        EXPECT_EQ(calls, c.calls);
+    }
+    link->state = StateIdle;
+}
+
+TEST_F(A2dpLinkTest, OpenStartSuspendClose)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+    OpenStereo48k();
+    auto configure = Calls("Avdtp.SetConfiguration");
+    ASSERT_EQ(configure.size(), 1u);
+    EXPECT_EQ(configure[0].data, (Bytes{0x11, 0x15, 0x12, 0x21}));
+    StreamFormat format{};
+    ASSERT_EQ(GetStreamFormat(link, &format), STATUS_SUCCESS);
+    EXPECT_EQ(format.samplesPerSec, 48000u);
+    EXPECT_EQ(format.channels, 2);
+    EXPECT_EQ(format.avgBytesPerSec, 192000u);
+
+    StartStream();
+    EXPECT_EQ(Calls("Avdtp.Start").size(), 1u);
+    uint16_t pcmPerFrame, framesPerPacket;
+    GetPcmFraming(link, &pcmPerFrame, &framesPerPacket);
+    EXPECT_EQ(pcmPerFrame, 512);
+    // frame length of 48 kHz joint stereo, bitpool 33: 79; MTU 895 holds 11
+    EXPECT_EQ(framesPerPacket, 11);
+    EXPECT_EQ(SbcBitRate(link), 79u * 48000 * 8 / 8 / 16);
+    EXPECT_EQ(FramesDuration(link, 3), 3 * 128 * 10000000LL / 48000);
+
+    // suspend only while the stack streams
+    EXPECT_EQ(SuspendStreaming(link), STATUS_SUCCESS);
+    EXPECT_EQ(Calls("Avdtp.Suspend").size(), 0u);
+    bus->streamState = stackbus::kStreamStreaming;
+    auto suspend = Async([&] { return SuspendStreaming(link); });
+    WaitForWaiter();
+    bus->StreamEvent(11);
+    Settle();
+    EXPECT_EQ(suspend.get(), STATUS_SUCCESS);
+    EXPECT_EQ(State(), StateOpen);
+
+    auto close = Async([&] { return CloseStream(link); });
+    WaitForWaiter();
+    bus->StreamEvent(5);
+    Settle();
+    EXPECT_EQ(close.get(), STATUS_SUCCESS);
+    EXPECT_EQ(State(), StateConnected);
+}
+
+TEST_F(A2dpLinkTest, OperationTimesOutAfterThirtySeconds)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+    const StreamFormat format = Pcm(48000, 2);
+    auto open = Async([&] { return OpenStream(link, &format); });
+    WaitForWaiter();
+    clock.Advance(29999);
+    EXPECT_EQ(open.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    clock.Advance(1);
+    EXPECT_EQ(open.get(), STATUS_UNSUCCESSFUL);
+    // the machine waits on in its awaiting state for the stack
+    EXPECT_EQ(State(), StateAwaitConfiguration);
+    bus->StreamEvent(2);
+    Settle();
+    EXPECT_EQ(State(), StateOpen);
+}
+
+TEST_F(A2dpLinkTest, OpenFailures)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    // idle: the Wave subdevice's removal is queued and the last operation's result comes back
+    const StreamFormat format = Pcm(48000, 2);
+    EXPECT_EQ(OpenStream(link, &format), STATUS_UNSUCCESSFUL);
+    Settle();
+    EXPECT_EQ(subdevices.removals, 1);
+
+    Connect();
+    // remote capabilities without 16 blocks: the configuration cannot be built, the
+    // operation fails at once and the machine goes back to where it was
+    RemoteCapabilities({0xFF, 0xEF, 0x02, 0x35});
+    EXPECT_EQ(OpenStream(link, &format), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(State(), StateConnected);
+    EXPECT_EQ(Calls("Avdtp.SetConfiguration").size(), 0u);
+}
+
+TEST_F(A2dpLinkTest, RemoteConfigurationIsAnsweredAfterTheMachineRuns)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    // accepted: the request becomes the configuration; idle goes on to connecting
+    CodecEvent(1, {0x11, 0x15, 0x12, 0x21});
+    auto answers = Calls("Avdtp.ConfigurationAnswer");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].args[1], 0);
+    EXPECT_EQ(answers[0].args[2], 7);
+    EXPECT_EQ(State(), StateConnecting);
+    EXPECT_EQ(Bytes(link->configurationElements, link->configurationElements + 4), (Bytes{0x11, 0x15, 0x12, 0x21}));
+    // stack event 2 connects with the stream open and programs the encoder
+    bus->StreamEvent(2);
+    Settle();
+    EXPECT_EQ(State(), StateOpen);
+    EXPECT_EQ(link->codecState.bitpool, 0x21);
+    EXPECT_EQ(link->codecState.samplingFrequencyIndex, SBC_FREQ_48000);
+    EXPECT_EQ(link->codecState.channelMode, SBC_MODE_JOINT_STEREO);
+    EXPECT_EQ(subdevices.installs, 1);
+}
+
+TEST_F(A2dpLinkTest, RemoteRefusalsAreAnsweredAtOnce)
+{
+    struct Case {
+        const char* name;
+        Bytes request;
+        uint8_t code;
+    } const kCases[] = {
+        {"44.1 kHz", {0x21, 0x15, 0x12, 0x21}, 0xC4},
+        {"minimum bitpool 2", {0x11, 0x15, 0x02, 0x21}, 0xCC},
+        {"maximum bitpool 53", {0x11, 0x15, 0x12, 0x35}, 0xCE},
+    };
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        bus->ClearCalls();
+        CodecEvent(1, c.request);
+        auto answers = Calls("Avdtp.ConfigurationAnswer");
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].args[1], c.code);
+        EXPECT_EQ(State(), StateIdle);
+    }
+}
+
+TEST_F(A2dpLinkTest, SecurityControlAlwaysGetsTheSameAnswer)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    bus->StreamEvent(14);
+    auto answers = Calls("Avdtp.SecurityAnswer");
+    ASSERT_EQ(answers.size(), 1u);
+    const char expected[] = "DUMMY SECURITY DATA RSP";
+    EXPECT_EQ(answers[0].data, Bytes(expected, expected + 24));
+}
+
+// One deferred event per run: an event posted from inside an action replaces an earlier one.
+TEST_F(A2dpLinkTest, NestedRunKeepsOneDeferredEvent)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    link->state = StateOpen;
+    km::AcquireMutex(&link->machineMutex);
+    km::AtomicIncrement(&link->machineDepth); // as if an action were running
+    EXPECT_EQ(RunLinkEvent(link, EvStackAbort), STATUS_PENDING);
+    EXPECT_EQ(RunLinkEvent(link, EvStackStarted), STATUS_PENDING);
+    EXPECT_EQ(link->machineDepth, 1);
+    km::AtomicDecrement(&link->machineDepth);
+    // the running loop takes the last one only
+    EXPECT_EQ(RunLinkEvent(link, EvSuspend), STATUS_SUCCESS);
+    km::ReleaseMutex(&link->machineMutex);
+    EXPECT_EQ(State(), StateStreaming);
+    EXPECT_EQ(Calls("Avdtp.Abort").size(), 0u);
+    link->state = StateIdle;
+}
+
+TEST_F(A2dpLinkTest, TeardownWaitsForQueuedWork)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    // queued behind a blocked work item: teardown still runs them before it returns
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    km::WorkItem* blocker = km::AllocateWorkItem(bus->Pdo());
+    km::QueueWorkItem(
+        blocker, [](km::DeviceObject*, void* f) { static_cast<std::shared_future<void>*>(f)->wait(); }, &released);
+    PostLinkEvent(link, EvRemoveWave, nullptr);
+    PostLinkEvent(link, EvInstallWave, nullptr);
+    auto teardown = std::async(std::launch::async, [&] { TearDownLink(); });
+    EXPECT_EQ(teardown.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    release.set_value();
+    teardown.get();
+    EXPECT_EQ(subdevices.removals, 1);
+    EXPECT_EQ(subdevices.installs, 2);
+    Settle();
+    km::FreeWorkItem(blocker);
+}
+
+TEST_F(A2dpLinkTest, HoldAudio)
+{
+    // role 4: while held, a start asks nothing of the stack
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    EXPECT_EQ(bus->HoldAudio(), stackbus::kSuccess);
+    EXPECT_EQ(link->held, 1);
+    EXPECT_EQ(StartStreaming(link), STATUS_SUCCESS);
+    EXPECT_EQ(link->streamingWanted, 1);
+    EXPECT_EQ(Calls("Avdtp.Start").size(), 0u);
+    EXPECT_EQ(bus->ReleaseAudio(), stackbus::kSuccess);
+    EXPECT_EQ(link->held, 0);
+    Settle();
+
+    // role 5: hold sets the sink-ready event that a connection clears
+    TearDownLink();
+    delete link;
+    link = new CA2dpLink();
+    ConstructLink(link);
+    SetRole(5);
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    EXPECT_FALSE(km::EventIsSet(&link->sinkReady));
+    EXPECT_EQ(bus->HoldAudio(), stackbus::kSuccess);
+    EXPECT_TRUE(km::EventIsSet(&link->sinkReady));
+}
+
+} // namespace
+} // namespace a2dp_test

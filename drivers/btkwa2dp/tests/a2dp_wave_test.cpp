@@ -1,0 +1,361 @@
+// The wave streams: format checks, the ring with its bounce buffer, mute, positions, the
+// capture side's notifications, and the pacing tick that hands PCM to the link.
+
+#include "a2dp_fixture.h"
+#include "a2dp_wave.h"
+#include "sbc_test_support.h"
+#include "sbc_tools.h"
+
+#include "byte_layout.h"
+#include "kernel/km_testing.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace a2dp_test {
+namespace {
+
+using namespace a2dp;
+
+// KSDATAFORMAT with the WAVEFORMATEX (or the DirectSound prefix and the WAVEFORMATEX)
+Bytes DataFormat(uint32_t rate, uint16_t channels, uint16_t bits, const km::Guid& specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX)
+{
+    const bool dsound = km::SameGuid(specifier, KSDATAFORMAT_SPECIFIER_DSOUND);
+    Bytes f(kDataFormatBytes + (dsound ? kDsoundPrefixBytes : 0) + kWaveFormatBytes);
+    bytes::WriteLE32(&f[0], uint32_t(f.size()));
+    std::memcpy(&f[kMajorFormatOffset], &KSDATAFORMAT_TYPE_AUDIO, 16);
+    std::memcpy(&f[kSubFormatOffset], &KSDATAFORMAT_SUBTYPE_PCM, 16);
+    std::memcpy(&f[kSpecifierOffset], &specifier, 16);
+    uint8_t* w = &f[kDataFormatBytes + (dsound ? kDsoundPrefixBytes : 0)];
+    const uint16_t align = uint16_t(channels * bits / 8);
+    bytes::WriteLE16(w, 1);
+    bytes::WriteLE16(w + 2, channels);
+    bytes::WriteLE32(w + 4, rate);
+    bytes::WriteLE32(w + 8, rate * align);
+    bytes::WriteLE16(w + 12, align);
+    bytes::WriteLE16(w + 14, bits);
+    return f;
+}
+
+TEST(A2dpWaveFormat, Checks)
+{
+    Bytes other = DataFormat(48000, 2, 16);
+    other[kSpecifierOffset] ^= 1;
+    Bytes extra = DataFormat(48000, 2, 16);
+    bytes::WriteLE16(&extra[kDataFormatBytes + 16], 22);
+    Bytes cut = DataFormat(48000, 2, 16);
+    cut.pop_back();
+    struct Case {
+        const char* name;
+        Bytes format;
+        const WaveLimits& limits;
+        NTSTATUS status;
+    } const kCases[] = {
+        {"source 48 kHz stereo", DataFormat(48000, 2, 16), kSourceLimits, STATUS_SUCCESS},
+        {"source 44.1 kHz", DataFormat(44100, 2, 16), kSourceLimits, STATUS_INVALID_PARAMETER},
+        {"sink 32 kHz stereo", DataFormat(32000, 2, 16), kSinkLimits, STATUS_SUCCESS},
+        {"sink 22.05 kHz", DataFormat(22050, 2, 16), kSinkLimits, STATUS_INVALID_PARAMETER},
+        {"8-bit stereo", DataFormat(48000, 2, 8), kSinkLimits, STATUS_INVALID_PARAMETER},
+        {"16-bit mono", DataFormat(48000, 1, 16), kSinkLimits, STATUS_INVALID_PARAMETER},
+        {"8-bit mono", DataFormat(48000, 1, 8), kSinkLimits, STATUS_SUCCESS},
+        {"DirectSound specifier", DataFormat(48000, 2, 16, KSDATAFORMAT_SPECIFIER_DSOUND), kSourceLimits,
+         STATUS_SUCCESS},
+        {"other specifier", other, kSourceLimits, STATUS_INVALID_PARAMETER},
+        {"extra bytes", extra, kSourceLimits, STATUS_INVALID_PARAMETER},
+        {"cut short", cut, kSourceLimits, STATUS_INVALID_PARAMETER},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CheckWaveFormat(c.format.data(), c.format.size(), c.limits, nullptr), c.status);
+    }
+}
+
+TEST(A2dpMixer, CacheOperations)
+{
+    A2dpMixer mixer{};
+    ResetMixerCache(&mixer);
+    EXPECT_EQ(ReadNodeVolume(&mixer, 3), -1);
+    EXPECT_EQ(mixer.muxSource, 2u);
+    WriteNodeVolume(&mixer, 3, 1, 0x20000);
+    WriteNodeMute(&mixer, 1, 1);
+    EXPECT_EQ(ReadNodeVolume(&mixer, 25), 0x20000); // the last volume written
+    EXPECT_EQ(ReadNodeMute(&mixer, 25), 0);
+    EXPECT_EQ(IsMuted(&mixer), 1);
+    WriteNodeMute(&mixer, 4, 0); // an unmute on any node
+    EXPECT_EQ(IsMuted(&mixer), 0);
+    WriteNodeMute(&mixer, 25, 1); // nothing
+    EXPECT_EQ(IsMuted(&mixer), 0);
+}
+
+struct CountingPort : WavePortNotify {
+    int notifications = 0;
+    void Notify() override { ++notifications; }
+};
+
+class A2dpWaveTest : public A2dpLinkTest {
+protected:
+    void SetUp() override
+    {
+        A2dpLinkTest::SetUp();
+        ResetMixerCache(&mixer);
+    }
+
+    void TearDown() override
+    {
+        if (stream)
+            DestroyWaveStream(stream);
+        A2dpLinkTest::TearDown();
+    }
+
+    // a stream of the role over a connected link whose open the stack confirms
+    void OpenWave(uint32_t role, const Bytes& format)
+    {
+        SetRole(role);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        Connect();
+        RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+        InitWaveMiniport(&miniport, link, &mixer, &port, role == 5);
+        auto created = Async([&] { return NewWaveStream(&miniport, role == 5, format.data(), format.size(), &stream); });
+        WaitForWaiter();
+        bus->StreamEvent(2);
+        Settle();
+        ASSERT_EQ(created.get(), STATUS_SUCCESS);
+        ASSERT_NE(stream, nullptr);
+    }
+
+    A2dpMixer mixer{};
+    CountingPort port;
+    WaveMiniport miniport{};
+    CA2dpWaveStream* stream = nullptr;
+};
+
+TEST_F(A2dpWaveTest, OneStreamPerDirection)
+{
+    OpenWave(4, DataFormat(48000, 2, 16));
+    CA2dpWaveStream* second = nullptr;
+    const Bytes format = DataFormat(48000, 2, 16);
+    EXPECT_EQ(NewWaveStream(&miniport, false, format.data(), format.size(), &second), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(second, nullptr);
+    uint32_t framing = 0;
+    EXPECT_EQ(stream->SetNotificationFreq(10, &framing), 10u);
+    EXPECT_EQ(framing, 1920u);
+    EXPECT_EQ(stream->NormalizePhysicalPosition(192000), 10000000);
+}
+
+TEST_F(A2dpWaveTest, MutedRenderWritesSilence)
+{
+    OpenWave(4, DataFormat(48000, 2, 16));
+    Bytes pcm(64, 0x55);
+    WriteNodeMute(&mixer, 4, 1);
+    stream->CopyTo(nullptr, pcm.data(), uint32_t(pcm.size()));
+    EXPECT_EQ(Bytes(stream->buffer, stream->buffer + 64), Bytes(64, 0));
+    WriteNodeMute(&mixer, 1, 0);
+    pcm.assign(64, 0x55);
+    stream->CopyTo(nullptr, pcm.data(), uint32_t(pcm.size()));
+    EXPECT_EQ(Bytes(stream->buffer + 64, stream->buffer + 128), Bytes(64, 0x55));
+    // a full ring drops the rest
+    Bytes big(stream->bufferSize, 1);
+    stream->CopyTo(nullptr, big.data(), uint32_t(big.size()));
+    EXPECT_EQ(stream->filled, stream->bufferSize);
+    EXPECT_EQ(stream->free, 0u);
+}
+
+TEST_F(A2dpWaveTest, PacingTickWrapsThroughTheBounceBuffer)
+{
+    OpenWave(4, DataFormat(48000, 2, 16));
+    StartStream();
+    // 3 frames' worth of PCM straddling the ring's end
+    const uint32_t tick = 3 * 512;
+    stream->readPointer = stream->writePointer = stream->ringEnd - 1000;
+    stream->free = stream->bufferSize;
+    const Bytes pcm = ToBytes(MakeTones({"t", SBC_FREQ_48000, 16, 8, SBC_MODE_JOINT_STEREO, 0, 33, 0}, tick / 4));
+    stream->CopyTo(nullptr, pcm.data(), tick);
+    stream->running = true;
+    stream->framesPerTick = 3;
+    SbcCodecState expected = link->codecState;
+    Bytes want(3 * 79);
+    SbcPcmBuffer in{SBC_FREQ_48000, 2, uint16_t(tick), const_cast<uint8_t*>(pcm.data())};
+    uint16_t consumed = 0, length = 0;
+    ASSERT_EQ(SbcEncode(&expected, &in, &consumed, want.data(), &length, uint16_t(want.size())), 0);
+
+    stream->PacingTick();
+    auto sent = bus->SentMedia();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][12], 3);
+    EXPECT_EQ(Bytes(sent[0].begin() + 13, sent[0].end()), want);
+    EXPECT_EQ(stream->filled, 0u);
+    EXPECT_EQ(stream->readPointer, stream->ringStart + (tick - 1000));
+
+    // less than one frame left: nothing sent
+    stream->CopyTo(nullptr, pcm.data(), 511);
+    stream->PacingTick();
+    EXPECT_EQ(bus->SentMedia().size(), 1u);
+    stream->running = false;
+}
+
+TEST_F(A2dpWaveTest, SourcePositionFollowsTheClockPastTheLow32Bits)
+{
+    OpenWave(4, DataFormat(48000, 2, 16));
+    stream->running = true;
+    stream->timeBaseMs = km::InterruptTimeMs();
+    // 500 s: 5 000 000 000 in 100-ns units, past what 32 bits hold
+    clock.Advance(500000);
+    EXPECT_EQ(stream->GetPosition(), uint32_t(uint64_t(192000) * 500 % stream->bufferSize));
+    clock.Advance(10);
+    EXPECT_EQ(stream->GetPosition(), uint32_t((uint64_t(192000) * 500 + 1920) % stream->bufferSize));
+    stream->running = false;
+}
+
+TEST_F(A2dpWaveTest, CaptureRingAndNotifications)
+{
+    OpenWave(5, DataFormat(48000, 2, 16));
+    uint32_t framing;
+    stream->SetNotificationFreq(10, &framing); // a notification every 1920 bytes
+    // more than the free space: no buffer
+    EXPECT_EQ(stream->GetWriteBuffer(stream->bufferSize + 1), nullptr);
+    // in place at the write pointer
+    void* memory = stream->GetWriteBuffer(4000);
+    ASSERT_EQ(memory, stream->writePointer);
+    std::memset(memory, 7, 4000);
+    EXPECT_EQ(stream->CommitCapture(memory, 4000), 4000u);
+    EXPECT_EQ(port.notifications, 2);
+    EXPECT_EQ(stream->GetPosition(), 3840u);
+    // near the end: the bounce buffer, copied in with the wrap
+    stream->writePointer = stream->ringEnd - 100;
+    stream->readPointer = stream->ringEnd - 100;
+    stream->filled = 0;
+    stream->free = stream->bufferSize;
+    memory = stream->GetWriteBuffer(300);
+    ASSERT_EQ(memory, stream->bounceBuffer);
+    Bytes data(300);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i);
+    std::memcpy(memory, data.data(), data.size());
+    EXPECT_EQ(stream->CommitCapture(memory, 300), 300u);
+    Bytes out(400, 0xEE);
+    stream->CopyFrom(out.data(), nullptr, 400);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 300), data);
+    EXPECT_EQ(Bytes(out.begin() + 300, out.end()), Bytes(100, 0xEE)); // only what was filled
+}
+
+// Role 5 end to end: packets of sbcenc's frames, raised by the stack, come out of the capture
+// stream's CopyFrom as sbcdec decodes the same frames.
+TEST_F(A2dpWaveTest, SbcencPacketsComeOutOfCopyFrom)
+{
+    OpenWave(5, DataFormat(48000, 2, 16));
+    ASSERT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS); // attaches the stream to the link
+    bus->StreamEvent(10);
+    Settle();
+    sbc_tools::Workspace work;
+    ASSERT_TRUE(work.ok());
+    std::vector<int16_t> tone;
+    for (int i = 0; i < 48000; ++i) {
+        const auto v = int16_t(std::lround(10000 * std::sin(2 * 3.14159265358979 * 1000 * i / 48000)));
+        tone.push_back(v);
+        tone.push_back(int16_t(-v));
+    }
+    sbc_tools::WriteAu(work.Path("tone.au"), tone, 48000, 2);
+    bool ok = false;
+    sbc_tools::RunTool("sbcenc -s 8 -B 16 -b 33 -j '" + work.Path("tone.au") + "' > '" + work.Path("tone.sbc") + "'", &ok);
+    ASSERT_TRUE(ok);
+    const Bytes frames = sbc_tools::ReadFile(work.Path("tone.sbc"));
+    sbc_tools::RunTool("sbcdec -f '" + work.Path("ref.au") + "' '" + work.Path("tone.sbc") + "'", &ok);
+    ASSERT_TRUE(ok);
+    const auto reference = sbc_tools::ReadAu(work.Path("ref.au"));
+    const size_t frameLength = 79;
+    ASSERT_EQ(frames.size() % frameLength, 0u);
+
+    Bytes out;
+    for (size_t at = 0; at < frames.size(); at += 11 * frameLength) {
+        const size_t n = std::min<size_t>(11, (frames.size() - at) / frameLength);
+        Bytes packet = {0x80, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, uint8_t(n)};
+        packet.insert(packet.end(), frames.begin() + long(at), frames.begin() + long(at + n * frameLength));
+        bus->MediaPacketEvent(packet);
+        Settle();
+        Bytes chunk(stream->filled);
+        stream->CopyFrom(chunk.data(), nullptr, uint32_t(chunk.size()));
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    const auto captured = ToSamples(out);
+    ASSERT_EQ(captured.size(), reference.size());
+    EXPECT_GE(SnrDb(reference, captured, 2, 0, 0), 60.0);
+    ASSERT_EQ(stream->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+}
+
+// Role 4 end to end through the ring: 1 s of a tone written by the port in 10 ms pieces,
+// taken by pacing ticks of 7 frames (two 10 ms intervals), wrapping the ring twice; the
+// packets decode with sbcdec to the tone.
+TEST_F(A2dpWaveTest, RenderedToneLeavesAsPacketsThatSbcdecDecodes)
+{
+    OpenWave(4, DataFormat(48000, 2, 16));
+    StartStream();
+    std::vector<int16_t> tone;
+    for (int i = 0; i < 48000; ++i) {
+        const auto v = int16_t(std::lround(10000 * std::sin(2 * 3.14159265358979 * 1000 * i / 48000)));
+        tone.push_back(v);
+        tone.push_back(v);
+    }
+    const Bytes pcm = ToBytes(tone);
+    stream->running = true;
+    stream->framesPerTick = 7;
+    for (size_t at = 0; at < pcm.size(); at += 1920) {
+        Bytes piece(pcm.begin() + long(at), pcm.begin() + long(std::min(pcm.size(), at + 1920)));
+        stream->CopyTo(nullptr, piece.data(), uint32_t(piece.size()));
+        while (stream->filled >= 7 * 512)
+            stream->PacingTick();
+    }
+    while (stream->filled >= 512)
+        stream->PacingTick();
+    stream->running = false;
+    Bytes frames;
+    for (const auto& packet : bus->SentMedia())
+        frames.insert(frames.end(), packet.begin() + 13, packet.end());
+    EXPECT_EQ(frames.size(), 375u * 79);
+    sbc_tools::Workspace work;
+    ASSERT_TRUE(work.ok());
+    sbc_tools::WriteFile(work.Path("sent.sbc"), frames);
+    bool ok = false;
+    sbc_tools::RunTool("sbcdec -f '" + work.Path("sent.au") + "' '" + work.Path("sent.sbc") + "'", &ok);
+    ASSERT_TRUE(ok);
+    const auto decoded = sbc_tools::ReadAu(work.Path("sent.au"));
+    ASSERT_EQ(decoded.size(), tone.size());
+    EXPECT_GE(BestSnrDb(tone, decoded, 2, 200, 300), 30.0);
+}
+
+// Source states: pause opens the link's stream again, run starts the link and the pacing
+// thread, pause stops both; the stack hears of each change.
+TEST_F(A2dpWaveTest, SourceStatesDriveTheLinkAndThePacingThread)
+{
+    OpenWave(4, DataFormat(48000, 2, 16));
+    uint32_t framing;
+    stream->SetNotificationFreq(10, &framing);
+    EXPECT_EQ(stream->SetState(KSSTATE_ACQUIRE), STATUS_SUCCESS); // acquire is stop: nothing to do
+    EXPECT_EQ(Calls("ProfileService.ReportState").size(), 0u);
+    // the stack's stream is open already: the reopen checks the configuration and asks nothing
+    bus->streamState = 2;
+    EXPECT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    EXPECT_EQ(Calls("Avdtp.SetConfiguration").size(), 1u);
+    auto run = Async([&] { return stream->SetState(KSSTATE_RUN); });
+    WaitForWaiter();
+    bus->StreamEvent(10);
+    Settle();
+    ASSERT_EQ(run.get(), STATUS_SUCCESS);
+    EXPECT_EQ(State(), StateStreaming);
+    EXPECT_TRUE(stream->running);
+    EXPECT_EQ(stream->framesPerTick, 7u); // two 10 ms intervals of 48 kHz bitpool 33
+    EXPECT_EQ(stream->tickPeriod, 7 * 128 * 10000000LL / 48000);
+    auto reports = Calls("ProfileService.ReportState");
+    ASSERT_GE(reports.size(), 2u);
+    // the volume (node 20: the last written, none yet) and then the running stream
+    EXPECT_EQ(bytes::ReadLE32(&reports[reports.size() - 1].data[kStatusIndication]), 1u);
+    EXPECT_EQ(bytes::ReadLE32(&reports[reports.size() - 1].data[kStatusIndicationValue]), 0u);
+    EXPECT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    EXPECT_FALSE(stream->running);
+    EXPECT_EQ(stream->pacingThread, nullptr);
+    EXPECT_EQ(stream->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    reports = Calls("ProfileService.ReportState");
+    EXPECT_EQ(bytes::ReadLE32(&reports.back().data[kStatusIndication]), 0u);
+}
+
+} // namespace
+} // namespace a2dp_test

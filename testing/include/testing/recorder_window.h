@@ -1,0 +1,53 @@
+#pragma once
+// A hidden top-level window "Quaxon Manager" on a thread of its own that stands for the main
+// program's GUI thread: it records every registered message it receives by name, whether it
+// was sent or posted, its wParam, and the bytes that lParam stands for as the test's reader
+// gives them (Windows builds).
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+struct RecordedMessage {
+    std::wstring name;  // the registered name without its group suffix
+    bool sent;
+    uintptr_t wParam;
+    uintptr_t lParam;
+    std::vector<uint8_t> bytes;
+};
+
+class RecorderWindow {
+public:
+    // `read` turns lParam into bytes on the window's thread while the message is handled.
+    using PayloadReader = std::function<std::vector<uint8_t>(const std::wstring& name, bool sent, uintptr_t lParam)>;
+    explicit RecorderWindow(PayloadReader read = nullptr);
+    ~RecorderWindow();
+    RecorderWindow(const RecorderWindow&) = delete;
+    RecorderWindow& operator=(const RecorderWindow&) = delete;
+
+    uintptr_t Handle() const { return window_; }
+    std::vector<RecordedMessage> Messages();
+    // Waits (up to a deadline only a fault reaches) for `count` messages named `name`.
+    bool WaitFor(const std::wstring& name, size_t count = 1);
+    // One line per message: "NAME sent|posted wParam=0x%X", then `decode`'s text, if any.
+    std::string Transcript(const std::function<std::string(const RecordedMessage&)>& decode = nullptr);
+
+    // Called on the window's thread.
+    void Record(RecordedMessage message);
+
+private:
+    PayloadReader read_;
+    std::thread thread_;
+    uintptr_t window_ = 0;
+    uint32_t threadId_ = 0;
+    std::mutex lock_;
+    std::vector<RecordedMessage> messages_;
+    friend struct RecorderWindowAccess;
+};
+
+} // namespace testing_support

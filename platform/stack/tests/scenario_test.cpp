@@ -124,8 +124,12 @@ TEST(Scenario, DefaultScenarioHasPhoneHeadsetPrinterAndComputer)
         names.push_back(d.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Phone", "Headset", "Printer", "Laptop"}));
     // the phone can be browsed: its folder is the sample folder beside the scenario
-    ASSERT_EQ(s.devices[0].hosted.size(), 1u);
+    ASSERT_EQ(s.devices[0].hosted.size(), 2u);
     EXPECT_EQ(s.devices[0].hosted[0].kind, "obex-folder");
+    // and synchronised: its IrMC store is the sample store beside the scenario
+    EXPECT_EQ(s.devices[0].hosted[1].serviceClass, 0x1104);
+    EXPECT_EQ(stacksim::ScenarioPath(s, s.devices[0].hosted[1].argument),
+              std::string(source) + "/platform/stack/scenarios/phone-irmc");
     EXPECT_EQ(stacksim::ScenarioPath(s, s.devices[0].hosted[0].argument),
               std::string(source) + "/platform/stack/scenarios/phone-files");
     EXPECT_TRUE(s.devices[1].hosted.empty());

@@ -3,13 +3,14 @@
 // one-byte event callback on the library's own thread.
 
 #include "obex_store.h"
-#include "rfcomm_link.h"
+#include "obex/rfcomm_link.h"
 
 #include "app_debug.h"
 #include "obex/folder_server.h"
 #include "obex/obex_client.h"
 #include "obex/tcp_link.h"
-#include "worker.h"
+#include "obex/posting_link.h"
+#include "obex/worker.h"
 
 #include <windows.h>
 
@@ -22,51 +23,8 @@ namespace obexfile {
 
 namespace {
 
-// Hands the session's bytes to the library thread, so that every session step and every
-// event runs there, under the library's lock. Tasks still queued when the link goes are
-// dropped.
-class PostingLink : public obex::Link {
-public:
-    PostingLink(std::unique_ptr<obex::Link> inner, Worker& worker, std::recursive_mutex& lock)
-        : inner_(std::move(inner)), worker_(worker), lock_(lock), alive_(std::make_shared<bool>(true))
-    {
-    }
-    ~PostingLink() override { *alive_ = false; }
-    void setSinks(DataSink data, ClosedSink closed) override
-    {
-        if (!data) {
-            inner_->setSinks(nullptr, nullptr);
-            return;
-        }
-        auto alive = alive_;
-        auto& lock = lock_;
-        auto& worker = worker_;
-        inner_->setSinks(
-            [alive, &lock, &worker, data](const uint8_t* d, size_t n) {
-                obex::Bytes copy(d, d + n);
-                worker.post([alive, &lock, data, copy] {
-                    std::lock_guard<std::recursive_mutex> guard(lock);
-                    if (*alive)
-                        data(copy.data(), copy.size());
-                });
-            },
-            [alive, &lock, &worker, closed] {
-                worker.post([alive, &lock, closed] {
-                    std::lock_guard<std::recursive_mutex> guard(lock);
-                    if (*alive && closed)
-                        closed();
-                });
-            });
-    }
-    bool send(const obex::Bytes& bytes) override { return inner_->send(bytes); }
-    void close() override { inner_->close(); }
-
-private:
-    std::unique_ptr<obex::Link> inner_;
-    Worker& worker_;
-    std::recursive_mutex& lock_;
-    std::shared_ptr<bool> alive_;
-};
+// Service Search Attribute: the File Transfer class, at most 672 bytes, the protocol list.
+const uint8_t kChannelQuery[] = {0x35, 0x03, 0x19, 0x11, 0x06, 0x02, 0xA0, 0x35, 0x03, 0x09, 0x00, 0x04};
 
 // A folder service in this process, at the far end of an in-process pair.
 struct LocalPeer {
@@ -78,7 +36,7 @@ struct LocalPeer {
 class Client : public obex::ClientSession::Listener {
 public:
     std::recursive_mutex lock;
-    Worker worker;
+    obex::Worker worker;
     ObClientEventCallback callback = nullptr;
     bool isInitialised = false;
     std::unique_ptr<obex::Link> link;
@@ -140,11 +98,11 @@ public:
             peer->session = std::make_unique<obex::ServerSession>(*peer->end, *peer->folder);
             raw = std::move(pair.first);
         } else if (route.empty()) {
-            raw = ConnectRfcomm(handle);
+            raw = obex::ConnectRfcomm(handle, kChannelQuery, sizeof kChannelQuery);
         }
         if (!raw)
             return false;
-        link = std::make_unique<PostingLink>(std::move(raw), worker, lock);
+        link = std::make_unique<obex::PostingLink>(std::move(raw), worker, lock);
         session = std::make_unique<obex::ClientSession>(*link, *this);
         return true;
     }

@@ -1,6 +1,7 @@
 // "obex-folder FOLDER": OBEX Folder Browsing over a folder below the scenario's folder, one
 // session per open channel.
 
+#include "stack_sim/channel_link.h"
 #include "stack_sim/remote_services.h"
 
 #include "obex/folder_server.h"
@@ -11,40 +12,6 @@
 namespace stacksim::kinds {
 
 namespace {
-
-// The device's end of the channel as an OBEX link.
-class ChannelLink : public obex::Link {
-public:
-    explicit ChannelLink(RfcommPeer& peer) : peer_(peer) {}
-    void setSinks(DataSink data, ClosedSink closed) override
-    {
-        data_ = std::move(data);
-        closed_ = std::move(closed);
-    }
-    bool send(const obex::Bytes& bytes) override
-    {
-        peer_.Send(bytes.data(), bytes.size());
-        return true;
-    }
-    void close() override { peer_.Close(); }
-
-    void received(const uint8_t* data, size_t size)
-    {
-        if (data_)
-            data_(data, size);
-    }
-    void closed()
-    {
-        if (closed_)
-            closed_();
-    }
-    RfcommPeer& peer() const { return peer_; }
-
-private:
-    RfcommPeer& peer_;
-    DataSink data_;
-    ClosedSink closed_;
-};
 
 class ObexFolderService : public RemoteRfcommService {
 public:

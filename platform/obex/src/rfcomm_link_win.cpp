@@ -1,26 +1,24 @@
-#include "rfcomm_link.h"
+#include "obex/rfcomm_link.h"
 
 #include "app_debug.h"
+#include "bt_ddb.h"
 #include "bt_rfcomm.h"
 #include "bt_sdp.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 
-namespace obexfile {
+namespace obex {
 
 namespace {
 
-enum : uint16_t { OBEX_FILE_TRANSFER = 0x1106 };
 enum : uint8_t { RF_OPENED = 1, RF_CLOSED = 2, RF_DATA = 5 };
 // offsets in what the RFCOMM callback is given (record offset 4)
 enum : size_t { CB_CODE = 0, CB_STATUS = 2, CB_LENGTH = 8, CB_DATA = 12 };
-
-// Service Search Attribute: the File Transfer class, at most 672 bytes, the protocol list.
-const uint8_t kChannelQuery[] = {0x35, 0x03, 0x19, 0x11, 0x06, 0x02, 0xA0, 0x35, 0x03, 0x09, 0x00, 0x04};
 
 struct Exports {
     BtStatus (*startup)();
@@ -33,6 +31,7 @@ struct Exports {
                                     uint8_t);
     BtStatus (*sendData)(uint8_t, const uint8_t*, uint32_t, uint32_t);
     BtStatus (*closeChannel)(uint8_t);
+    BtStatus (*addDevice)(const _BD_ADDR*, uint32_t, uint32_t*);
 };
 
 template <typename F> bool Bind(HMODULE module, const char* name, F& out)
@@ -50,7 +49,8 @@ const Exports* TheExports()
                Bind(m, "BTDDB_BindToACL", e.bindToAcl) && Bind(m, "SDPQuery", e.sdpQuery) &&
                Bind(m, "BTRF_RegisterUser", e.registerUser) && Bind(m, "BTRF_DeregisterUser", e.deregisterUser) &&
                Bind(m, "BTRF_OpenClientChannelEx", e.openClientChannelEx) &&
-               Bind(m, "BTRF_SendData", e.sendData) && Bind(m, "BTRF_CloseChannel", e.closeChannel);
+               Bind(m, "BTRF_SendData", e.sendData) && Bind(m, "BTRF_CloseChannel", e.closeChannel) &&
+               Bind(m, "BTDDB_AddDevice", e.addDevice);
     }();
     return bound ? &e : nullptr;
 }
@@ -86,13 +86,13 @@ void SdpResult(uint8_t* payload)
     g_changed.notify_all();
 }
 
-uint8_t FindChannel(const Exports& e, uint32_t device)
+uint8_t FindChannel(const Exports& e, uint32_t device, const uint8_t* query, size_t queryLength)
 {
     BtSdpQueryToken token{};
     token.device = device;
     token.kind = SDP_KIND_SERVICE_SEARCH_ATTRIBUTE;
-    token.parms = kChannelQuery;
-    token.parmLength = sizeof kChannelQuery;
+    token.parms = query;
+    token.parmLength = decltype(token.parmLength)(queryLength);
     token.callback = SdpResult;
     std::unique_lock<std::mutex> lock(g_lock);
     g_query = {};
@@ -206,30 +206,51 @@ void RfcommEventArrived(uint8_t* event)
 
 } // namespace
 
-std::unique_ptr<obex::Link> ConnectRfcomm(uint32_t deviceHandle)
+std::unique_ptr<Link> ConnectRfcomm(uint32_t deviceHandle, const uint8_t* query, size_t queryLength)
 {
     const Exports* e = TheExports();
     if (!e) {
-        AppDebugTraceAltA("ObexFileLib: BtCoreApi.dll or its RFCOMM exports are missing\n");
+        AppDebugTraceAltA("OBEX: BtCoreApi.dll or its RFCOMM exports are missing\n");
         return nullptr;
     }
     // counted: the stack stays up while the link lives, whoever else uses it
     if (e->startup() != BT_STATUS_SUCCESS)
         return nullptr;
     e->bindToAcl(deviceHandle);
-    const uint8_t serverChannel = FindChannel(*e, deviceHandle);
+    const uint8_t serverChannel = FindChannel(*e, deviceHandle, query, queryLength);
     uint8_t user = 0;
     if (!serverChannel || e->registerUser(RfcommEventArrived, &user) != BT_STATUS_SUCCESS) {
-        AppDebugTraceAltA("ObexFileLib: device %u offers no OBEX File Transfer channel\n", deviceHandle);
+        AppDebugTraceAltA("OBEX: device %u offers no channel for the service asked\n", deviceHandle);
         e->cleanup();
         return nullptr;
     }
     auto link = std::make_unique<RfcommLink>(*e, user);
     if (!link->open(deviceHandle, serverChannel)) {
-        AppDebugTraceAltA("ObexFileLib: RFCOMM channel %u of device %u did not open\n", serverChannel, deviceHandle);
+        AppDebugTraceAltA("OBEX: RFCOMM channel %u of device %u did not open\n", serverChannel, deviceHandle);
         return nullptr;
     }
     return link;
 }
 
-} // namespace obexfile
+std::unique_ptr<Link> ConnectRfcommTo(const uint8_t address[6], const uint8_t* query, size_t queryLength)
+{
+    const Exports* e = TheExports();
+    if (!e)
+        return nullptr;
+    _BD_ADDR device{};
+    static_assert(sizeof device == 6, "a device address is six bytes");
+    std::memcpy(&device, address, 6);
+    uint32_t handle = 0;
+    // the device database answers only while the stack is up (counted)
+    if (e->startup() != BT_STATUS_SUCCESS)
+        return nullptr;
+    // 33: the database knows the device already, and gives its handle
+    const BtStatus added = e->addDevice(&device, 0, &handle);
+    std::unique_ptr<Link> link;
+    if (added == BT_STATUS_SUCCESS || added == 33)
+        link = ConnectRfcomm(handle, query, queryLength);
+    e->cleanup();
+    return link;
+}
+
+} // namespace obex

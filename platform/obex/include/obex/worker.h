@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace obexfile {
+namespace obex {
 
 class Worker {
 public:
@@ -37,6 +37,9 @@ public:
         else
             thread_.join();
     }
+
+    // True on the worker's own thread.
+    bool isCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }
 
     void post(std::function<void()> task)
     {
@@ -71,4 +74,4 @@ private:
     bool stopping_ = false;
 };
 
-} // namespace obexfile
+} // namespace obex

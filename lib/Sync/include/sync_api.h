@@ -1,0 +1,57 @@
+#pragma once
+// The synchronisation library's exports (plain C, lower-case, bound by name and ordinal) and
+// the events its one registered handler receives.
+
+#include <cstdint>
+
+extern "C" {
+
+enum sync_event {
+    SYNC_CLIENT_STARTED = 1,
+    SYNC_CLIENT_ENDED = 2,
+    SYNC_CANCEL_ASKED = 3, // never sent by the library
+    SYNC_ABORT_REQUESTED = 4,
+    SYNC_PULLED_PHONEBOOK = 5,
+    SYNC_PUSHED_PHONEBOOK = 6,
+    SYNC_PULLED_CALENDAR = 7,
+    SYNC_PUSHED_CALENDAR = 8,
+    SYNC_PULLED_INBOX = 9,
+    SYNC_PUSHED_INBOX = 10,
+    SYNC_PULLED_OUTBOX = 11,
+    SYNC_PUSHED_OUTBOX = 12,
+    SYNC_PULLED_SENT = 13,
+    SYNC_PUSHED_SENT = 14,
+    SYNC_PULLED_NOTES = 15,
+    SYNC_PUSHED_NOTES = 16,
+    SYNC_READING_PIM = 17,
+    SYNC_WRITING_PIM = 18,
+    SYNC_CANCELLED = 19,
+    SYNC_SERVER_STARTED = 20,
+    SYNC_SERVER_ENDED = 21,
+};
+
+// Called synchronously on the library's workers (and by set_cancel_flag on its caller's
+// thread); record is the current device record of the side, beginning with its address.
+typedef void (*sync_client_handler)(int event, const void* record);
+
+void set_local_addr();                       // 1; also 6 and 7: nothing
+void set_remote_addr(const uint8_t* address); // 2
+void set_sync_config();                      // 3
+int sync_client_req();                       // 4
+uint16_t sync_server_resp();                 // 5
+// 6 sync_set_load_path and 7 sync_set_store_path are set_local_addr under other names.
+uint16_t sync_register_client();             // 8
+uint16_t sync_deregister_client();           // 9
+uint16_t sync_deregister_server();           // 10
+void sync_clr_cancel_flag();                 // 11
+void sync_set_cancel_flag();                 // 12
+void sync_register_ClientHandler(sync_client_handler handler); // 13
+void sync_unregister_ClientHandler();        // 14
+void deinit_profile(int timeout_ms);         // 15
+uint16_t force_disconnect();                 // 16
+void init_profile();                         // 17
+int is_done();                               // 18
+int set_cancel_flag();                       // 19
+uint16_t sync_client_abort();                // 20
+
+} // extern "C"

@@ -1,0 +1,562 @@
+#include "client_session.h"
+
+#include "device_records.h"
+#include "pim_api.h"
+#include "pim_bridge.h"
+#include "sync_context.h"
+#include "sync_sessions.h"
+
+#include "app_debug.h"
+
+#include <cstring>
+#include <ctime>
+
+namespace irmc {
+
+ClientPass& Pass()
+{
+    static ClientPass pass;
+    return pass;
+}
+
+namespace {
+
+ClientDevice& Record() { return Ctx().client_device; }
+int Type() { return Ctx().object_type; }
+int Store() { return sync_store_client_of(Type()) & 3; }
+
+std::string Text(size_t field, size_t size) { return ReadField(Record().at(field), size); }
+int32_t Int(size_t base) { return int32_t(Record().u32(IntAt(base, Type(), Store()))); }
+void SetInt(size_t base, int32_t value) { Record().setU32(IntAt(base, Type(), Store()), uint32_t(value)); }
+std::string Anchor() { return Text(AnchorAt(CLIENT_ANCHOR, Type(), Store()), ANCHOR_SIZE); }
+
+std::string LuidTableFile()
+{
+    return LuidTablePath(Pass().client_template_path, sync_address_text(Record().raw), Type(), Store());
+}
+
+// The received text, up to its terminating zero.
+std::string Received()
+{
+    Context& c = Ctx();
+    std::lock_guard<std::mutex> guard(c.buffers);
+    size_t n = c.recv_length < c.recv_buffer.size() ? c.recv_length : c.recv_buffer.size();
+    const char* data = reinterpret_cast<const char*>(c.recv_buffer.data());
+    return std::string(data, strnlen(data, n));
+}
+
+void ClearReceived()
+{
+    Context& c = Ctx();
+    std::lock_guard<std::mutex> guard(c.buffers);
+    c.recv_length = 0;
+    if (!c.recv_buffer.empty())
+        c.recv_buffer[0] = 0;
+}
+
+std::u16string Wide(const std::string& name) { return std::u16string(name.begin(), name.end()); }
+
+// A request that cannot be sent ends the session: no reply would ever come.
+void Sent(uint16_t status)
+{
+    if (status != GOEP_OK && status != GOEP_PENDING) {
+        AppDebugTraceA("sync: a request could not be sent (%u)\n", unsigned(status));
+        ClientAbort();
+    }
+}
+
+void RequestGet(const std::string& name)
+{
+    ClearReceived();
+    std::u16string wide = Wide(name);
+    GoepObjectRequest request{};
+    request.name = reinterpret_cast<const uint16_t*>(wide.c_str());
+    request.object = &Ctx(); // the store functions work on the library's buffers
+    Sent(GOEP_Pull(&Ctx().client_record, &request));
+}
+
+void RequestChangeLog()
+{
+    ClientPass& p = Pass();
+    p.first_phase = 1;
+    p.pass_state = PASS_CHANGE_LOG;
+    bool timeStamps = Int(CLIENT_TIME_STAMP_MODE) != 0;
+    RequestGet(ChangeLogName(Type(), timeStamps ? Anchor() : std::to_string(Int(CLIENT_CHANGE_COUNTER))));
+}
+
+// The next enabled object type after the current one; OBJECT_TYPES past the last.
+int NextEnabled(int from)
+{
+    int type = from;
+    while (type < OBJECT_TYPES && !Ctx().enabled_types[type])
+        ++type;
+    return type;
+}
+
+void StartType()
+{
+    ClientPass& p = Pass();
+    p.device_changes.clear();
+    p.pc_changes.clear();
+    p.pull_cursor = p.push_cursor = 0;
+    RequestChangeLog();
+}
+
+void SaveLuidTable()
+{
+    ClientPass& p = Pass();
+    if (!p.luid_table_loaded)
+        return;
+    p.luid_table.sync_save_luid_table(LuidTableFile());
+    p.luid_table_loaded = 0;
+}
+
+void SaveState()
+{
+    ShrinkBuffers();
+    sync_client_save_state(Pass().client_template_path, Pass().device_index, Record());
+}
+
+uint16_t ObexDisconnect()
+{
+    Context& c = Ctx();
+    uint16_t status = GOEP_Disconnect(&c.client_record);
+    if (status == GOEP_PENDING && c.aborting)
+        force_disconnect();
+    return status;
+}
+
+std::string LocalTimeStamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return TimeStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+// Skips the current type (an empty reply or 0x51): neither anchor nor state is written.
+void NextType()
+{
+    ClientPass& p = Pass();
+    p.device_changes.clear();
+    p.pc_changes.clear();
+    ShrinkBuffers();
+    Ctx().object_type = NextEnabled(Type() + 1);
+    if (Type() < OBJECT_TYPES)
+        StartType();
+    else
+        ClientAbort();
+}
+
+void FinishType()
+{
+    ClientPass& p = Pass();
+    sync_update_pim_timestamp(Type());
+    ShrinkBuffers();
+    WriteField(Record().at(AnchorAt(CLIENT_ANCHOR, Type(), Store())), ANCHOR_SIZE, LocalTimeStamp());
+    SaveLuidTable();
+    p.device_changes.clear();
+    p.pc_changes.clear();
+    // the record is saved before the type moves on: its fields are those of the finished type
+    SaveState();
+    Ctx().object_type = NextEnabled(Type() + 1);
+    if (Type() >= OBJECT_TYPES)
+        ObexDisconnect();
+    else
+        StartType();
+}
+
+bool Eligible(const DeviceChange& change)
+{
+    const LuidTable& table = Pass().luid_table;
+    if (change.luid.empty() && change.text.empty())
+        return false;
+    if (change.state == 'A' && table.sync_has_luid_pair(change))
+        return false;
+    if (change.state == 'H' && !table.sync_has_luid_pair(change))
+        return false;
+    return true;
+}
+
+size_t NextEligible(size_t from)
+{
+    const auto& pc = Pass().pc_changes;
+    while (from < pc.size() && !Eligible(pc[from]))
+        ++from;
+    return from;
+}
+
+// Puts one PC change; 1 when the send buffer cannot hold it (nothing sent).
+int sync_put_object(const std::string& name, int counter, const DeviceChange& change)
+{
+    Context& c = Ctx();
+    bool remove = change.state == 'H';
+    {
+        std::lock_guard<std::mutex> guard(c.buffers);
+        size_t size = c.send_buffer.size() ? c.send_buffer.size() : BUFFER_SIZE;
+        while (size <= change.text.size())
+            size *= 2;
+        if (size > MAX_RECEIVE || !MayAllocate(size))
+            return 1;
+        if (size != c.send_buffer.size())
+            c.send_buffer.resize(size);
+        std::memcpy(c.send_buffer.data(), change.text.data(), remove ? 0 : change.text.size());
+        c.send_length = remove ? 0 : change.text.size();
+        c.send_position = 0;
+    }
+    std::vector<uint8_t> params = ClientPutParams(counter, remove);
+    if (!GOEP_ClientQueueHeader(&c.client_record, 0x4C, params.data(), uint16_t(params.size()))) {
+        Sent(GOEP_FAILED);
+        return 0;
+    }
+    std::u16string wide = Wide(name);
+    GoepObjectRequest request{};
+    request.name = reinterpret_cast<const uint16_t*>(wide.c_str());
+    request.object = &Ctx(); // the store functions work on the library's buffers
+    request.length = uint32_t(remove ? 0 : change.text.size());
+    Sent(GOEP_Push(&c.client_record, &request));
+    return 0;
+}
+
+void PushCurrent(bool first)
+{
+    ClientPass& p = Pass();
+    const DeviceChange& change = p.pc_changes[p.push_cursor];
+    const ObjectType& kind = kObjectTypes[Type()];
+    std::string name = first ? std::string("telecom/") + kind.shortName + "/luid/" + change.luid + kind.extension
+                             : ObjectName(Type(), change.luid);
+    if (sync_put_object(name, Int(CLIENT_CHANGE_COUNTER), change) != 0) {
+        AppDebugTraceA("sync: no memory for the object to put\n");
+        ClientAbort();
+    }
+}
+
+void MergeStep(bool fullObject)
+{
+    ClientPass& p = Pass();
+    Context& c = Ctx();
+    if (fullObject) {
+        std::string text = Received();
+        if (!text.empty())
+            p.device_changes = SplitObjects(text, Type());
+        ClearReceived();
+        ShrinkBuffers();
+    }
+    p.pass_state = PASS_PUSH;
+    p.luid_table.clear();
+    p.luid_table.sync_load_luid_table(LuidTableFile());
+    p.luid_table_loaded = 1;
+
+    bool ok = false;
+    p.pc_changes = sync_read_pim_changes(Type(), Anchor(), ok);
+    if (!ok) {
+        Report(SYNC_ABORT_REQUESTED, Record().raw);
+        return;
+    }
+    for (DeviceChange& change : p.pc_changes)
+        AddLuidLine(change.text, Type(), change.storeId);
+
+    sync_resolve_conflicts(p.device_changes, p.pc_changes, p.luid_table);
+    for (DeviceChange& change : p.device_changes) {
+        if (change.state == 'M' && change.storeId.empty())
+            change.state = 'A';
+        else if (change.state == 'A' && !change.storeId.empty() && !change.luid.empty())
+            change.skip = 1;
+    }
+    ok = true;
+    sync_apply_pim_changes(Type(), p.device_changes, ok, &p.luid_table);
+    if (!ok) {
+        ClientAbort();
+        return;
+    }
+    p.first_phase = 0;
+    (void)c;
+    p.push_cursor = NextEligible(0);
+    if (p.push_cursor < p.pc_changes.size())
+        PushCurrent(true);
+    else
+        FinishType();
+}
+
+size_t NextToPull(size_t from)
+{
+    const auto& changes = Pass().device_changes;
+    while (from < changes.size() && changes[from].state != 'M')
+        ++from;
+    return from;
+}
+
+void OnGetComplete()
+{
+    ClientPass& p = Pass();
+    Context& c = Ctx();
+    Report(c.cancel_requested ? SYNC_CANCELLED : kObjectTypes[Type()].pulledEvent, Record().raw);
+    std::string text = Received();
+    if (text.empty() && p.pass_state != PASS_FULL_OBJECT) {
+        NextType();
+        return;
+    }
+    switch (p.pass_state) {
+    case PASS_CHANGE_LOG: {
+        std::string sn = Text(CLIENT_SN, SN_SIZE);
+        std::string did = Text(DidAt(Type(), Store()), DID_SIZE);
+        size_t linesAt = 0;
+        HeadCheck check = CheckChangeLogHead(text, sn, did, linesAt);
+        p.head_check = check;
+        ClearReceived();
+        if (check == HEAD_MALFORMED) {
+            ClientAbort();
+            return;
+        }
+        WriteField(Record().at(CLIENT_SN), SN_SIZE, sn);
+        if (check == HEAD_NEW_PHONE) {
+            p.pass_state = PASS_DEVICE_INFO;
+            RequestGet(DeviceInfoName());
+        } else if (check == HEAD_NEW_DATABASE) {
+            p.pass_state = PASS_INFO_LOG;
+            RequestGet(InfoLogName(Type()));
+        } else {
+            p.pass_state = PASS_ONE_OBJECT;
+            int counter = Int(CLIENT_CHANGE_COUNTER);
+            ParseChangeLog(text.substr(linesAt), p.device_changes, counter);
+            // the next change log starts after the last change read
+            SetInt(CLIENT_CHANGE_COUNTER, counter);
+            p.pull_cursor = NextToPull(0);
+            if (p.pull_cursor < p.device_changes.size())
+                RequestGet(ObjectName(Type(), p.device_changes[p.pull_cursor].luid));
+            else
+                MergeStep(false);
+        }
+        break;
+    }
+    case PASS_DEVICE_INFO: {
+        DeviceFields fields;
+        ParseDeviceInfo(text, fields);
+        WriteField(Record().at(CLIENT_MANU), DEVICE_VALUE_SIZE, fields.manufacturer);
+        WriteField(Record().at(CLIENT_FW_VERSION), DEVICE_VALUE_SIZE, fields.firmware);
+        WriteField(Record().at(CLIENT_IRMC_VERSION), DEVICE_VALUE_SIZE, fields.irmcVersion);
+        if (!fields.sn.empty())
+            WriteField(Record().at(CLIENT_SN), SN_SIZE, fields.sn);
+        WriteField(Record().at(CLIENT_PB_TYPE_TX), DEVICE_VALUE_SIZE, fields.phoneBookType);
+        WriteField(Record().at(CLIENT_CAL_TYPE_TX), DEVICE_VALUE_SIZE, fields.calendarType);
+        WriteField(Record().at(CLIENT_NOTE_TYPE_TX), DEVICE_VALUE_SIZE, fields.notesType);
+        WriteField(Record().at(CLIENT_MSG_SENT_BOX), CLIENT_MSG_SENT_BOX_SIZE, fields.sentBox);
+        ClearReceived();
+        p.pass_state = PASS_INFO_LOG;
+        RequestGet(InfoLogName(Type()));
+        break;
+    }
+    case PASS_INFO_LOG: {
+        bool timeStamps = false;
+        std::string did;
+        ParseInfoLog(text, timeStamps, did);
+        SetInt(CLIENT_TIME_STAMP_MODE, timeStamps ? 1 : 0);
+        WriteField(Record().at(DidAt(Type(), Store())), DID_SIZE, did);
+        ClearReceived();
+        // in time-stamp mode there is no change counter to ask: the full object follows
+        if (timeStamps) {
+            p.pass_state = PASS_FULL_OBJECT;
+            RequestGet(FullObjectName(Type()));
+        } else {
+            p.pass_state = PASS_CHANGE_COUNTER;
+            RequestGet(ChangeCounterName(Type()));
+        }
+        break;
+    }
+    case PASS_CHANGE_COUNTER:
+        SetInt(CLIENT_CHANGE_COUNTER, std::atoi(text.c_str()));
+        ClearReceived();
+        p.pass_state = PASS_FULL_OBJECT;
+        RequestGet(FullObjectName(Type()));
+        break;
+    case PASS_FULL_OBJECT:
+        MergeStep(true);
+        break;
+    case PASS_ONE_OBJECT:
+        if (p.pull_cursor < p.device_changes.size()) {
+            p.device_changes[p.pull_cursor].text = text;
+            ClearReceived();
+            p.pull_cursor = NextToPull(p.pull_cursor + 1);
+            if (p.pull_cursor < p.device_changes.size()) {
+                RequestGet(ObjectName(Type(), p.device_changes[p.pull_cursor].luid));
+                return;
+            }
+        }
+        MergeStep(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void OnPushed()
+{
+    ClientPass& p = Pass();
+    Context& c = Ctx();
+    Report(c.cancel_requested ? SYNC_CANCELLED : kObjectTypes[Type()].pushedEvent, Record().raw);
+    if (p.pass_state != PASS_PUSH)
+        return;
+    if (p.push_cursor < p.pc_changes.size()) {
+        p.luid_table.sync_note_luid_pair(p.pc_changes[p.push_cursor]);
+        p.push_cursor = NextEligible(p.push_cursor + 1);
+        if (p.push_cursor < p.pc_changes.size()) {
+            PushCurrent(false);
+            return;
+        }
+    }
+    FinishType();
+}
+
+} // namespace
+
+void sync_resolve_conflicts(std::vector<DeviceChange>& device, std::vector<DeviceChange>& pc, const LuidTable& table)
+{
+    table.sync_fill_luids(device, true);
+    table.sync_fill_luids(pc, false);
+    if (device.empty() || pc.empty())
+        return;
+    std::vector<std::string> dropDevice, dropPc;
+    for (const DeviceChange& p : pc) {
+        if (p.luid.empty())
+            continue;
+        for (const DeviceChange& d : device) {
+            if (d.luid.empty() || d.luid != p.luid)
+                continue;
+            if (d.state != 'H') {
+                dropDevice.push_back(p.luid);
+                break;
+            }
+            if (p.state == 'M') {
+                dropPc.push_back(p.luid);
+                break;
+            }
+            if (p.state == 'H') {
+                dropDevice.push_back(p.luid);
+                dropPc.push_back(p.luid);
+                continue;
+            }
+            dropDevice.push_back(p.luid);
+            break;
+        }
+    }
+    auto dropFirst = [](std::vector<DeviceChange>& list, const std::string& luid) {
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->luid == luid) {
+                list.erase(it);
+                return;
+            }
+    };
+    for (const std::string& luid : dropDevice)
+        dropFirst(device, luid);
+    for (const std::string& luid : dropPc)
+        dropFirst(pc, luid);
+}
+
+void ClientLoadState()
+{
+    ClientPass& p = Pass();
+    Context& c = Ctx();
+    char path[1024] = {};
+    if (Pim().getTemplatePath)
+        Pim().getTemplatePath(1, path);
+    path[sizeof path - 1] = 0;
+    p.client_template_path = path;
+#ifdef _WIN32
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    if (!p.client_template_path.empty() && p.client_template_path.back() != separator)
+        p.client_template_path += separator;
+    c.side = SIDE_CLIENT;
+    p.device_index = sync_client_load_state(p.client_template_path, c.remote_address, c.client_device);
+    p.luid_table_loaded = 0;
+}
+
+uint16_t ClientAbort()
+{
+    ClientPass& p = Pass();
+    Context& c = Ctx();
+    SaveLuidTable();
+    if (!p.first_phase)
+        SaveState();
+    p.device_changes.clear();
+    p.pc_changes.clear();
+    uint16_t status = GOEP_Disconnect(&c.client_record);
+    if (status != GOEP_OK && status != GOEP_PENDING)
+        return force_disconnect();
+    return status;
+}
+
+void ClientOnEvent(GoepEvent& event)
+{
+    ClientPass& p = Pass();
+    Context& c = Ctx();
+    const void* record = c.client_device.raw;
+    switch (event.type) {
+    case GOEP_EV_COMPLETE:
+        switch (event.operation) {
+        case GOEP_OP_CONNECT:
+            sync_load_engine();
+            c.object_type = NextEnabled(0);
+            if (c.object_type >= OBJECT_TYPES) {
+                ObexDisconnect();
+                return;
+            }
+            p.device_changes.clear();
+            p.pc_changes.clear();
+            Report(SYNC_CLIENT_STARTED, record);
+            StartType();
+            break;
+        case GOEP_OP_GET:
+            OnGetComplete();
+            break;
+        case GOEP_OP_PUT:
+        case GOEP_OP_DELETE:
+            OnPushed();
+            break;
+        default:
+            break;
+        }
+        break;
+    case GOEP_EV_HEADER:
+        if (event.headerId == 0x4C && p.pass_state == PASS_PUSH && p.push_cursor < p.pc_changes.size() &&
+            event.headerValue) {
+            std::string luid;
+            int counter = 0;
+            if (ReadPutAnswer(event.headerValue, event.headerLength, luid, counter)) {
+                p.pc_changes[p.push_cursor].luid = luid;
+                SetInt(CLIENT_CHANGE_COUNTER, counter);
+            }
+        }
+        break;
+    case GOEP_EV_ABORTED:
+        if (event.response == 0x51) {
+            NextType();
+        } else if (event.response == 0x44 && !p.first_phase) {
+            OnPushed();
+        } else {
+            ShrinkBuffers();
+            ClientAbort();
+        }
+        break;
+    case GOEP_EV_TRANSPORT_DOWN:
+        p.first_phase = 1;
+        if (!p.device_changes.empty() || !p.pc_changes.empty()) {
+            SaveLuidTable();
+            ShrinkBuffers();
+            p.device_changes.clear();
+            p.pc_changes.clear();
+        }
+        sync_save_engine();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace irmc

@@ -1,0 +1,137 @@
+#include "device_records.h"
+
+#include "app_debug.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace irmc {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+template <size_t N> struct Table {
+    std::vector<bytes::Record<N>> records = std::vector<bytes::Record<N>>(DEVICE_TABLE_SIZE);
+};
+
+// Reads whole records until one is short or the table is full; selects the last record of
+// address. A phone not yet known takes the first free record, or the last one when the table
+// is full. The new record is handed to fresh() after its address is set.
+template <size_t N, typename Fresh>
+int LoadTable(const std::string& path, const uint8_t address[6], Table<N>& table, bytes::Record<N>& current, Fresh fresh)
+{
+    for (auto& r : table.records)
+        r.clear();
+    size_t read = 0;
+    int match = -1;
+    if (File f{std::fopen(path.c_str(), "rb")}) {
+        while (read < DEVICE_TABLE_SIZE && std::fread(table.records[read].raw, N, 1, f.get()) == 1) {
+            if (std::memcmp(table.records[read].raw, address, 6) == 0)
+                match = int(read);
+            ++read;
+        }
+    }
+    if (match < 0) {
+        if (read >= DEVICE_TABLE_SIZE)
+            read = DEVICE_TABLE_SIZE - 1;
+        auto& r = table.records[read];
+        r.clear();
+        std::memcpy(r.raw, address, 6);
+        fresh(r);
+        match = int(read);
+    }
+    current = table.records[size_t(match)];
+    return match;
+}
+
+Table<2912>& ClientTable()
+{
+    static Table<2912> t;
+    return t;
+}
+Table<752>& ServerTable()
+{
+    static Table<752> t;
+    return t;
+}
+
+} // namespace
+
+std::string ReadField(const uint8_t* field, size_t size)
+{
+    const void* end = std::memchr(field, 0, size);
+    return std::string(reinterpret_cast<const char*>(field),
+                       end ? size_t(static_cast<const uint8_t*>(end) - field) : size - 1);
+}
+
+void WriteField(uint8_t* field, size_t size, const std::string& value)
+{
+    std::memset(field, 0, size);
+    std::memcpy(field, value.data(), value.size() < size ? value.size() : size - 1);
+}
+
+std::string sync_address_text(const uint8_t address[6])
+{
+    char text[13];
+    for (int i = 0; i < 6; ++i)
+        std::snprintf(text + 2 * i, 3, "%02x", address[i]);
+    return std::string(text, 12);
+}
+
+int sync_client_load_state(const std::string& folder, const uint8_t address[6], ClientDevice& current)
+{
+    return LoadTable(folder + "irmc_client", address, ClientTable(), current, [](ClientDevice&) {});
+}
+
+int sync_server_load_state(const std::string& folder, const uint8_t address[6], ServerDevice& current)
+{
+    return LoadTable(folder + "irmc_server", address, ServerTable(), current, [](ServerDevice& r) {
+        for (int type = 0; type < 6; ++type)
+            for (int store = 0; store < int(STORES); ++store)
+                r.setU32(IntAt(SERVER_CHANGE_COUNTER, type, store), 1);
+    });
+}
+
+int sync_client_save_state(const std::string& folder, int index, const ClientDevice& current)
+{
+    auto& records = ClientTable().records;
+    if (index >= 0 && size_t(index) < records.size())
+        records[size_t(index)] = current;
+    File f{std::fopen((folder + "irmc_client").c_str(), "wb")};
+    if (!f) {
+        AppDebugTraceA("sync_client_save_state failure\n");
+        return 0;
+    }
+    // a record gets its SN from the phone's first change log; the first without one ends the file
+    for (const auto& r : records) {
+        if (r.raw[CLIENT_SN] == 0)
+            break;
+        std::fwrite(r.raw, r.size(), 1, f.get());
+    }
+    return 1;
+}
+
+int sync_server_save_state(const std::string& folder, int index, const ServerDevice& current)
+{
+    auto& records = ServerTable().records;
+    if (index >= 0 && size_t(index) < records.size())
+        records[size_t(index)] = current;
+    File f{std::fopen((folder + "irmc_server").c_str(), "wb")};
+    if (!f) {
+        AppDebugTraceA("sync_server_save_state failure\n");
+        return 0;
+    }
+    static const uint8_t zero[12] = {};
+    for (const auto& r : records)
+        if (std::memcmp(r.raw, zero, sizeof zero) != 0)
+            std::fwrite(r.raw, r.size(), 1, f.get());
+    return 1;
+}
+
+} // namespace irmc

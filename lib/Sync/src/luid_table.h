@@ -1,0 +1,42 @@
+#pragma once
+// The client's table of one phone, object type and store: which PC store item is which of
+// the phone's LUIDs. Its file holds one pair per two lines, "uid=" and "luid=".
+
+#include "irmc_texts.h"
+
+#include <string>
+#include <vector>
+
+namespace irmc {
+
+struct LuidPair {
+    std::string uid;  // the PC store's item id
+    std::string luid; // the phone's
+};
+
+class LuidTable {
+public:
+    // 1 when the file was read or is missing; 0 when a line is malformed (a "luid=" without
+    // its "uid=", or an id that is not a plain single-line id), keeping the pairs read before.
+    int sync_load_luid_table(const std::string& path);
+    // 1 written, 0 not; the table is emptied in both cases.
+    int sync_save_luid_table(const std::string& path);
+    bool sync_has_luid_pair(const DeviceChange& change) const;
+    // After a change was applied or pushed: a deletion removes its pair, another change with
+    // both ids adds one.
+    void sync_note_luid_pair(const DeviceChange& change);
+    // The phone's changes take their store ids by LUID; the PC's take their LUIDs by store id.
+    void sync_fill_luids(std::vector<DeviceChange>& changes, bool byLuid) const;
+    void sync_remove_luid_pair(const DeviceChange& change);
+
+    const std::vector<LuidPair>& pairs() const { return pairs_; }
+    void clear() { pairs_.clear(); }
+
+private:
+    std::vector<LuidPair> pairs_;
+};
+
+// The file of a table: folder, address text, the type's short name, the store's name, ".table".
+std::string LuidTablePath(const std::string& folder, const std::string& addressText, int type, int store);
+
+} // namespace irmc

@@ -1,0 +1,37 @@
+#pragma once
+// What the library calls of PimLink, as a table: the DLL binds PimLink.dll's exports by
+// name at run time; tests put the engine linked into them here.
+
+#include "pim_types.h"
+
+#include <cstdint>
+
+class IClient;
+class IOutLook;
+
+namespace irmc {
+
+struct PimApi {
+    int (*setAbortFlag)(int value);
+    int (*setIsClient)(int value);
+    int (*getFavoriteClient)(uint32_t itemType, int isClient);
+    int (*getTemplatePath)(int isClient, char* buffer);
+    int (*initPimLinkHandle)(const char* deviceSubFolder);
+    void (*uninitPimLinkHandle)();
+    int (*createClientInstanceHandle)(_clientType clientType, IClient** client);
+    int (*destroyClientInstanceHandle)(IClient* client);
+    int (*querryInterfaceHandle)(IClient* client, int itemType, IOutLook** store);
+    int (*getModifiedItem)(IOutLook* store, const char* anchor, int flag, PortableItemNode* head);
+    int (*setModifiedItem)(IOutLook* store, PortableItemNode* head);
+    int (*getItemCount)(IOutLook* store);
+    int (*updateTimestamp)(IOutLook* store);
+    int (*clearTheList)(PortableItemNode* head);
+    void (*loadEngine)();
+    void (*saveEngine)();
+};
+
+// The table in use; its entries are null when PimLink cannot be bound.
+const PimApi& Pim();
+void SetPimApi(const PimApi& api);
+
+} // namespace irmc

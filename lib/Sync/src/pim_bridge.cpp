@@ -1,0 +1,191 @@
+#include "pim_bridge.h"
+
+#include "device_records.h"
+#include "luid_table.h"
+#include "pim_api.h"
+#include "sync_context.h"
+
+#include "app_debug.h"
+
+#include <cstring>
+
+namespace irmc {
+
+namespace {
+
+std::string CurrentAddressText()
+{
+    return sync_address_text(static_cast<const uint8_t*>(CurrentRecord()));
+}
+
+// The PimLink bracket around one operation on the object type's store; store stays null
+// when the type has none or it cannot be opened.
+class Bracket {
+public:
+    explicit Bracket(int type)
+    {
+        const PimApi& pim = Pim();
+        if (pim.initPimLinkHandle)
+            pim.initPimLinkHandle(CurrentAddressText().c_str());
+        uint32_t bit = kObjectTypes[type].itemType;
+        int client = sync_store_client_of(type);
+        if (client < 0 || client > 2 || !pim.createClientInstanceHandle || !pim.querryInterfaceHandle)
+            return;
+        if (pim.createClientInstanceHandle(_clientType(client), &client_) != 0 || !client_)
+            return;
+        if (pim.querryInterfaceHandle(client_, int(bit), &store_) != 0)
+            store_ = nullptr;
+    }
+    ~Bracket()
+    {
+        const PimApi& pim = Pim();
+        if (client_ && pim.destroyClientInstanceHandle)
+            pim.destroyClientInstanceHandle(client_);
+        if (pim.uninitPimLinkHandle)
+            pim.uninitPimLinkHandle();
+    }
+    Bracket(const Bracket&) = delete;
+    Bracket& operator=(const Bracket&) = delete;
+    IOutLook* store() const { return store_; }
+
+private:
+    IClient* client_ = nullptr;
+    IOutLook* store_ = nullptr;
+};
+
+// A cancel or abort stops the bridge between items; the cancel is taken.
+bool Stopped()
+{
+    Context& c = Ctx();
+    if (!c.cancel_requested && !c.aborting)
+        return false;
+    c.cancel_requested = 0;
+    return true;
+}
+
+} // namespace
+
+int sync_store_client_of(int type)
+{
+    if (!Pim().getFavoriteClient || type < 0 || type >= OBJECT_TYPES)
+        return 3;
+    return Pim().getFavoriteClient(kObjectTypes[type].itemType, Ctx().side);
+}
+
+std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anchor, bool& ok)
+{
+    std::vector<DeviceChange> changes;
+    if (Ctx().side == SIDE_CLIENT)
+        Report(SYNC_READING_PIM, CurrentRecord());
+    Bracket bracket(type);
+    if (Ctx().cancel_requested) {
+        Ctx().cancel_requested = 0;
+        ok = false;
+        return changes;
+    }
+    const PimApi& pim = Pim();
+    ok = true;
+    if (!bracket.store() || !pim.getModifiedItem)
+        return changes;
+    PortableItemNode head{};
+    if (pim.getModifiedItem(bracket.store(), anchor.empty() ? nullptr : anchor.c_str(), 1, &head) == 1) {
+        ok = false;
+        return changes;
+    }
+    for (PortableItemNode* node = head.next; node; node = node->next) {
+        if (Stopped()) {
+            ok = false;
+            break;
+        }
+        const PortableItem& item = node->item;
+        DeviceChange change;
+        change.state = item.changeType == CHANGE_ADDED ? 'A' : item.changeType == CHANGE_DELETED ? 'H' : 'M';
+        change.storeId.assign(item.luid, strnlen(item.luid, sizeof item.luid));
+        if (change.state != 'H' && item.data)
+            change.text.assign(item.data, strnlen(item.data, item.dataLength));
+        changes.push_back(std::move(change));
+    }
+    if (pim.clearTheList)
+        pim.clearTheList(&head);
+    if (!ok)
+        changes.clear();
+    return changes;
+}
+
+int sync_apply_pim_changes(int type, std::vector<DeviceChange>& changes, bool& ok, LuidTable* table)
+{
+    if (Ctx().side == SIDE_CLIENT)
+        Report(SYNC_WRITING_PIM, CurrentRecord());
+    if (changes.empty())
+        return 0;
+    Bracket bracket(type);
+    const PimApi& pim = Pim();
+    int refused = 0;
+    for (DeviceChange& change : changes) {
+        if (change.skip || (table && change.state == 'H' && !table->sync_has_luid_pair(change)))
+            continue;
+        PortableItemNode node{};
+        node.item.changeType = change.state == 'A' ? CHANGE_ADDED : change.state == 'H' ? CHANGE_DELETED : CHANGE_MODIFIED;
+        if (change.state != 'A')
+            std::strncpy(node.item.luid, change.storeId.c_str(), sizeof node.item.luid - 1);
+        std::string text = change.text;
+        if (change.state != 'H') {
+            node.item.data = &text[0];
+            node.item.dataLength = uint32_t(text.size() + 1);
+        }
+        PortableItemNode head{};
+        head.next = &node;
+        int result = bracket.store() && pim.setModifiedItem ? pim.setModifiedItem(bracket.store(), &head) : 1;
+        ok = true;
+        if (Stopped()) {
+            ok = false;
+            break;
+        }
+        if (result == 1) {
+            ++refused;
+            AppDebugTraceA("[******] write error totally %d times", refused);
+            continue;
+        }
+        change.storeId.assign(node.item.luid, strnlen(node.item.luid, sizeof node.item.luid));
+        if (table)
+            table->sync_note_luid_pair(change);
+    }
+    return refused;
+}
+
+int sync_count_pim_items(int type)
+{
+    Bracket bracket(type);
+    return bracket.store() && Pim().getItemCount ? Pim().getItemCount(bracket.store()) : 0;
+}
+
+void sync_update_pim_timestamp(int type)
+{
+    Bracket bracket(type);
+    if (bracket.store() && Pim().updateTimestamp)
+        Pim().updateTimestamp(bracket.store());
+}
+
+void sync_load_engine()
+{
+    const PimApi& pim = Pim();
+    if (pim.initPimLinkHandle)
+        pim.initPimLinkHandle(CurrentAddressText().c_str());
+    if (pim.loadEngine)
+        pim.loadEngine();
+    if (pim.uninitPimLinkHandle)
+        pim.uninitPimLinkHandle();
+}
+
+void sync_save_engine()
+{
+    const PimApi& pim = Pim();
+    if (pim.initPimLinkHandle)
+        pim.initPimLinkHandle(CurrentAddressText().c_str());
+    if (pim.saveEngine)
+        pim.saveEngine();
+    if (pim.uninitPimLinkHandle)
+        pim.uninitPimLinkHandle();
+}
+
+} // namespace irmc

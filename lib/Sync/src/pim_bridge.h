@@ -1,0 +1,30 @@
+#pragma once
+// The bridge to the PC's PIM stores: every PimLink operation runs inside one bracket that
+// opens the current device's engine folder and the object type's favourite store of the side.
+
+#include "irmc_texts.h"
+
+#include <string>
+#include <vector>
+
+namespace irmc {
+
+class LuidTable;
+
+// The store index of the object type on the current side (3: none).
+int sync_store_client_of(int type);
+
+// The store's changes since anchor (empty: all); ok false when the read failed or a cancel or
+// abort stopped it. Each text has 256 spare bytes for its LUID line.
+std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anchor, bool& ok);
+// Writes the changes into the store one at a time. Skipped are those with the skip mark and,
+// with a LUID table given, deletions whose pair it does not hold. Each written change takes
+// the store's id and is noted in the table. ok false when a cancel or abort stopped it; an
+// item the store refuses is counted and skipped. The refusals are returned.
+int sync_apply_pim_changes(int type, std::vector<DeviceChange>& changes, bool& ok, LuidTable* table);
+int sync_count_pim_items(int type);
+void sync_update_pim_timestamp(int type);
+void sync_load_engine();
+void sync_save_engine();
+
+} // namespace irmc

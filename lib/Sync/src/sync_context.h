@@ -1,0 +1,76 @@
+#pragma once
+// The library's single state: both roles share it, so one session (client or server) runs at
+// a time. Session flags are atomic: the workers, the GOEP thread and the caller's threads
+// read and write them.
+
+#include "goep_interface.h"
+#include "sync_api.h"
+#include "byte_layout.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace irmc {
+
+enum : int32_t { SIDE_SERVER = 0, SIDE_CLIENT = 1 };
+enum : int32_t { OBJECT_TYPES = 6 };
+enum : size_t { BUFFER_SIZE = 2u << 20, CLIENT_DEVICE_SIZE = 2912, SERVER_DEVICE_SIZE = 752 };
+// Received objects grow the receive buffer by doubling up to this size; beyond it a write is
+// refused with 0x4D, as when memory runs out.
+enum : size_t { MAX_RECEIVE = 64u << 20 };
+
+struct Context {
+    std::atomic<int32_t> side{SIDE_CLIENT};
+    std::atomic<int32_t> object_type{0};
+    int32_t enabled_types[OBJECT_TYPES] = {};
+    std::atomic<int32_t> worker_stop[2] = {{0}, {0}};
+    std::atomic<int32_t> cancel_requested{0};
+    std::atomic<int32_t> aborting{0};
+    std::atomic<int32_t> session_active{0};
+    std::atomic<int32_t> done{1};
+    std::atomic<int32_t> server_aborted{0};
+    std::atomic<int32_t> last_server_type{-1};
+
+    // the buffers; the GOEP thread moves bytes while a worker may replace them between operations
+    std::mutex buffers;
+    std::vector<uint8_t> recv_buffer;
+    size_t recv_length = 0;
+    std::vector<uint8_t> send_buffer;
+    size_t send_position = 0;
+    size_t send_length = 0;
+
+    uint8_t remote_address[6] = {};
+    std::atomic<sync_client_handler> handler{nullptr};
+
+    // the current device record of each side, beginning with the remote address
+    bytes::Record<CLIENT_DEVICE_SIZE> client_device{};
+    bytes::Record<SERVER_DEVICE_SIZE> server_device{};
+
+    GoepClientRecord client_record{};
+    GoepServerRecord server_record{};
+};
+
+Context& Ctx();
+
+// The current device record of the side.
+const void* CurrentRecord();
+// The handler, when one is registered.
+void Report(int event, const void* record);
+
+// Tests: whether a receive buffer of this size may be allocated (default: always).
+void SetAllocationCheck(std::function<bool(size_t)> mayAllocate);
+bool MayAllocate(size_t size);
+
+// Buffers larger than 2 MB go back to 2 MB.
+void ShrinkBuffers();
+
+// The object-store table given to GoepLink for both roles.
+extern const GoepStoreFunctions kStoreFunctions;
+uint8_t sync_store_read(void* handle, uint8_t* destination, uint16_t length);
+uint8_t sync_store_write(void* handle, const uint8_t* source, uint16_t length);
+uint32_t sync_store_length(void* handle);
+
+} // namespace irmc

@@ -1,0 +1,244 @@
+// The exports: bring-up and shutdown of the workers and queues, the two roles' registrations,
+// the GOEP callbacks that hand events to the workers, cancel and abort.
+
+#include "sync_api.h"
+
+#include "pim_api.h"
+#include "sync_context.h"
+#include "sync_queue.h"
+#include "client_session.h"
+#include "sync_sessions.h"
+#include "worker_thread.h"
+
+#include "app_debug.h"
+
+#include <cstring>
+
+namespace irmc {
+namespace {
+
+enum { TYPE_PHONEBOOK = 0, TYPE_CALENDAR = 1, TYPE_NOTES = 2, TYPE_INBOX = 3, TYPE_OUTBOX = 4, TYPE_SENT = 5 };
+
+struct Workers {
+    Queue clientQueue{QUEUE_CLIENT};
+    Queue serverQueue{QUEUE_SERVER};
+    WorkerThread client;
+    WorkerThread server;
+};
+Workers* g_workers = nullptr;
+
+void Run(Queue& queue, std::atomic<int32_t>& stop, void (*onEvent)(GoepEvent&))
+{
+    for (;;) {
+        std::unique_ptr<QueueNode> node = queue.take();
+        if (stop)
+            return;
+        if (node)
+            onEvent(node->event());
+    }
+}
+
+} // namespace
+
+void ClientGoepCallback(GoepEvent* event)
+{
+    if (event && g_workers)
+        g_workers->clientQueue.push(CopyClientEvent(*event));
+}
+
+void ServerGoepCallback(GoepEvent* event)
+{
+    if (!event || !g_workers)
+        return;
+    AppDebugTraceA("[RECV] %d\r\n", event->type);
+    Context& c = Ctx();
+    bool putOrDelete = event->operation == GOEP_OP_PUT || event->operation == GOEP_OP_DELETE;
+    if ((event->type == GOEP_EV_OBJECT_WANTED || event->type == GOEP_EV_OBJECT_WANTED_AGAIN) && putOrDelete) {
+        {
+            std::lock_guard<std::mutex> guard(c.buffers);
+            std::fill(c.recv_buffer.begin(), c.recv_buffer.end(), 0);
+            c.recv_length = 0;
+        }
+        GOEP_ServerAccept(&c.server_record, c.send_buffer.data());
+    }
+    if (event->type == GOEP_EV_ABORTED || event->type == GOEP_EV_TRANSPORT_DOWN) {
+        if (Pim().setAbortFlag)
+            Pim().setAbortFlag(1);
+        c.cancel_requested = 1;
+        g_workers->serverQueue.flush();
+    }
+    g_workers->serverQueue.push(CopyServerEvent(*event));
+}
+
+int32_t QueuedServerEvents() { return g_workers ? g_workers->serverQueue.count() : 0; }
+
+namespace {
+
+// True when the worker ended by itself.
+bool StopWorker(WorkerThread& thread, Queue& queue, std::atomic<int32_t>& stop, int timeoutMs)
+{
+    stop = 1;
+    queue.wake();
+    bool ended = thread.waitEnded(timeoutMs);
+    if (!ended)
+        thread.terminate();
+    queue.flush();
+    return ended;
+}
+
+} // namespace
+} // namespace irmc
+
+using namespace irmc;
+
+extern "C" {
+
+void set_local_addr() {}
+
+void set_remote_addr(const uint8_t* address)
+{
+    if (address)
+        std::memcpy(Ctx().remote_address, address, 6);
+}
+
+void set_sync_config()
+{
+    Context& c = Ctx();
+    int side = c.side;
+    auto enabled = [&](uint32_t itemType) {
+        return Pim().getFavoriteClient && Pim().getFavoriteClient(itemType, side) != CLIENT_NONE ? 1 : 0;
+    };
+    std::memset(c.enabled_types, 0, sizeof c.enabled_types);
+    c.enabled_types[TYPE_PHONEBOOK] = enabled(ITEM_CONTACTS);
+    c.enabled_types[TYPE_CALENDAR] = enabled(ITEM_CALENDAR);
+    c.enabled_types[TYPE_NOTES] = enabled(ITEM_NOTES);
+    int mail = enabled(ITEM_INBOX);
+    c.enabled_types[TYPE_INBOX] = c.enabled_types[TYPE_OUTBOX] = c.enabled_types[TYPE_SENT] = mail;
+}
+
+int sync_client_req()
+{
+    Context& c = Ctx();
+    ClientLoadState();
+    ObexTransportAddress address{};
+    address.kind = GOEP_TRANSPORT_BLUETOOTH;
+    std::memcpy(address.address, c.remote_address, 6);
+    static const uint8_t kSdpRequest[21] = {0x35, 0x0C, 0x19, 0x11, 0x04, 0x19, 0x01, 0x00, 0x19, 0x00, 0x03,
+                                            0x19, 0x00, 0x08, 0x06, 0x3C, 0x35, 0x03, 0x09, 0x00, 0x04};
+    address.sdpRequest = kSdpRequest;
+    address.sdpLength = sizeof kSdpRequest;
+    address.queryType = GOEP_QUERY_SERVICE_SEARCH_ATTRIBUTE;
+    if (GOEP_TpConnect(&c.client_record, &address) == GOEP_OK) {
+        GoepTarget target{kIrmcTarget, sizeof kIrmcTarget};
+        GOEP_Connect(&c.client_record, &target);
+    }
+    return 1;
+}
+
+uint16_t sync_server_resp()
+{
+    Context& c = Ctx();
+    c.side = SIDE_SERVER;
+    c.server_record = GoepServerRecord{};
+    c.server_record.callback = ServerGoepCallback;
+    c.server_record.targets[0] = GoepTarget{kIrmcTarget, sizeof kIrmcTarget};
+    c.server_record.targetCount = 1;
+    c.server_record.serviceClass = 0x1104;
+    return GOEP_RegisterServer(&c.server_record, &kStoreFunctions);
+}
+
+uint16_t sync_register_client()
+{
+    Context& c = Ctx();
+    {
+        std::lock_guard<std::mutex> guard(c.buffers);
+        try {
+            c.recv_buffer.assign(BUFFER_SIZE, 0);
+            c.send_buffer.assign(BUFFER_SIZE, 0);
+        } catch (const std::bad_alloc&) {
+            std::vector<uint8_t>().swap(c.recv_buffer);
+            std::vector<uint8_t>().swap(c.send_buffer);
+            return 1;
+        }
+        c.recv_length = c.send_length = c.send_position = 0;
+    }
+    c.client_record = GoepClientRecord{};
+    c.client_record.callback = ClientGoepCallback;
+    return GOEP_RegisterClient(&c.client_record, &kStoreFunctions);
+}
+
+uint16_t sync_deregister_client()
+{
+    Context& c = Ctx();
+    uint16_t status = GOEP_DeregisterClient(&c.client_record);
+    std::lock_guard<std::mutex> guard(c.buffers);
+    std::vector<uint8_t>().swap(c.recv_buffer);
+    std::vector<uint8_t>().swap(c.send_buffer);
+    c.recv_length = c.send_length = c.send_position = 0;
+    return status;
+}
+
+uint16_t sync_deregister_server() { return GOEP_DeregisterServer(&Ctx().server_record); }
+
+namespace {
+std::atomic<int32_t> g_cancelMark{0}; // read by nothing, kept as the callers expect
+}
+void sync_clr_cancel_flag() { g_cancelMark = 0; }
+void sync_set_cancel_flag() { g_cancelMark = 1; }
+
+void sync_register_ClientHandler(sync_client_handler handler) { Ctx().handler = handler; }
+void sync_unregister_ClientHandler() { Ctx().handler = nullptr; }
+
+void init_profile()
+{
+    if (g_workers)
+        return;
+    Context& c = Ctx();
+    c.worker_stop[0] = 0;
+    c.worker_stop[1] = 0;
+    g_workers = new Workers;
+    Workers* w = g_workers;
+    w->client.start([w, &c] { Run(w->clientQueue, c.worker_stop[1], sync_client_on_event); });
+    w->server.start([w, &c] {
+        Run(w->serverQueue, c.worker_stop[0], [](GoepEvent& event) {
+            AppDebugTraceA("[PROV] %d \r\n", event.type);
+            sync_server_on_event(event);
+        });
+    });
+}
+
+void deinit_profile(int timeout_ms)
+{
+    Workers* w = g_workers;
+    if (!w)
+        return;
+    Context& c = Ctx();
+    bool clientEnded = StopWorker(w->client, w->clientQueue, c.worker_stop[1], timeout_ms);
+    bool serverEnded = StopWorker(w->server, w->serverQueue, c.worker_stop[0], timeout_ms);
+    g_workers = nullptr;
+    // a worker that had to be ended may still reach its queue: the emptied queues stay
+    if (clientEnded && serverEnded)
+        delete w;
+}
+
+uint16_t force_disconnect()
+{
+    Context& c = Ctx();
+    return c.side == SIDE_CLIENT ? GOEP_TpDisconnect(&c.client_record) : GOEP_ServerTpDisconnect(&c.server_record);
+}
+
+int is_done() { return Ctx().done; }
+
+int set_cancel_flag()
+{
+    Context& c = Ctx();
+    Report(SYNC_CANCELLED, CurrentRecord());
+    c.cancel_requested = 1;
+    if (Pim().setAbortFlag)
+        Pim().setAbortFlag(1);
+    return 1;
+}
+
+uint16_t sync_client_abort() { return ClientAbort(); }
+
+} // extern "C"

@@ -1,0 +1,179 @@
+// The session life of both roles: transport and OBEX connection, cancel turned into an abort
+// request, the end of a session. The client's passes over the object types are in
+// client_session.cpp; the server does not exchange objects yet.
+
+#include "sync_sessions.h"
+
+#include "client_session.h"
+#include "pim_api.h"
+#include "sync_context.h"
+
+#include "app_debug.h"
+#include "obex/obex_packet.h"
+
+#include <cstring>
+
+namespace irmc {
+
+const uint8_t kIrmcTarget[9] = {'I', 'R', 'M', 'C', '-', 'S', 'Y', 'N', 'C'};
+
+namespace {
+
+void SetAbortFlag(int value)
+{
+    if (Pim().setAbortFlag)
+        Pim().setAbortFlag(value);
+}
+
+bool AnyTypeEnabled()
+{
+    for (int32_t enabled : Ctx().enabled_types)
+        if (enabled)
+            return true;
+    return false;
+}
+
+void StartSession()
+{
+    Context& c = Ctx();
+    c.session_active = 1;
+    c.done = 0;
+    SetAbortFlag(0);
+    c.cancel_requested = 0;
+    c.aborting = 0;
+}
+
+void EndSession()
+{
+    Context& c = Ctx();
+    ShrinkBuffers();
+    SetAbortFlag(0);
+    c.done = 1;
+    c.cancel_requested = 0;
+    c.aborting = 0;
+    c.session_active = 0;
+}
+
+} // namespace
+
+void sync_client_on_event(GoepEvent& event)
+{
+    Context& c = Ctx();
+    const void* record = c.client_device.raw;
+    // a cancel becomes an abort request at the next event that is not a header or a completion
+    if (c.cancel_requested && event.type != GOEP_EV_HEADER && event.type != GOEP_EV_COMPLETE) {
+        Report(SYNC_ABORT_REQUESTED, record);
+        c.cancel_requested = 0;
+        c.aborting = 1;
+    }
+    if (c.aborting && (event.type == GOEP_EV_TRANSPORT_DOWN ||
+                       (event.type == GOEP_EV_COMPLETE && event.operation == GOEP_OP_DISCONNECT)))
+        c.aborting = 0;
+    if (c.aborting && event.type == GOEP_EV_COMPLETE) {
+        Report(SYNC_ABORT_REQUESTED, record);
+        return;
+    }
+    switch (event.type) {
+    case GOEP_EV_TRANSPORT_UP:
+        if (c.session_active) {
+            force_disconnect();
+            return;
+        }
+        StartSession();
+        {
+            // a request that cannot be sent ends the session rather than leave it waiting
+            GoepTarget target{kIrmcTarget, sizeof kIrmcTarget};
+            uint16_t status = GOEP_Connect(&c.client_record, &target);
+            if (status != GOEP_OK && status != GOEP_PENDING)
+                sync_client_abort();
+        }
+        break;
+    case GOEP_EV_COMPLETE:
+        if (event.operation == GOEP_OP_CONNECT) {
+            c.side = SIDE_CLIENT;
+            if (Pim().setIsClient)
+                Pim().setIsClient(1);
+            set_sync_config();
+            if (!AnyTypeEnabled()) {
+                c.object_type = OBJECT_TYPES;
+                sync_client_abort(); // the OBEX disconnect, else the transport's
+                return;
+            }
+            ClientOnEvent(event);
+        } else if (event.operation == GOEP_OP_DISCONNECT) {
+            GOEP_TpDisconnect(&c.client_record);
+        } else {
+            ClientOnEvent(event);
+        }
+        break;
+    case GOEP_EV_ABORTED:
+        // the OBEX connect or disconnect was refused: nothing more can be asked of the phone
+        if (event.operation == GOEP_OP_CONNECT || event.operation == GOEP_OP_DISCONNECT)
+            GOEP_TpDisconnect(&c.client_record);
+        else
+            ClientOnEvent(event);
+        break;
+    case GOEP_EV_HEADER:
+        ClientOnEvent(event);
+        break;
+    case GOEP_EV_CONTINUE:
+        GOEP_ClientContinue(&c.client_record);
+        break;
+    case GOEP_EV_TRANSPORT_DOWN:
+        Report(SYNC_CLIENT_ENDED, record);
+        ClientOnEvent(event);
+        EndSession();
+        break;
+    case GOEP_EV_CONNECT_FAILED:
+        Report(SYNC_CLIENT_ENDED, record);
+        EndSession();
+        break;
+    default:
+        break;
+    }
+}
+
+void sync_server_on_event(GoepEvent& event)
+{
+    Context& c = Ctx();
+    const void* record = c.server_device.raw;
+    switch (event.type) {
+    case GOEP_EV_TRANSPORT_UP: {
+        if (c.session_active) {
+            force_disconnect();
+            return;
+        }
+        goep::ConnectionInfo info;
+        info.clear();
+        GOEP_GetConnectionInfo(&c.server_record, info.raw);
+        c.server_device.clear();
+        std::memcpy(c.server_device.at(0), info.at(goep::CONN_INFO_ADDRESS), 6);
+        StartSession();
+        c.server_aborted = 0;
+        c.last_server_type = -1;
+        break;
+    }
+    case GOEP_EV_COMPLETE:
+        if (event.operation == GOEP_OP_CONNECT) {
+            c.side = SIDE_SERVER;
+            if (Pim().setIsClient)
+                Pim().setIsClient(0);
+            set_sync_config();
+            Report(SYNC_SERVER_STARTED, record);
+        }
+        break;
+    case GOEP_EV_ABORTED:
+        ShrinkBuffers();
+        c.server_aborted = 1;
+        break;
+    case GOEP_EV_TRANSPORT_DOWN:
+        Report(SYNC_SERVER_ENDED, record);
+        c.server_aborted = 0;
+        EndSession();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace irmc

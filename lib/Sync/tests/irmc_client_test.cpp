@@ -1,0 +1,398 @@
+// Client sessions of the synchronisation library against the simulated IrMC phone in this
+// process: the GOEP code's transport is an in-process pair whose far end feeds the phone.
+// The PC's store is a small in-memory store behind the PimLink table.
+
+#include "sync_api.h"
+
+#include "client_session.h"
+#include "device_records.h"
+#include "goep_standin.h"
+#include "pim_api.h"
+#include "sync_context.h"
+
+#include "obex/obex_link.h"
+#include "obex/obex_server.h"
+#include "stack_sim/remote_services.h"
+#include "stack_sim/scenario.h"
+#include "testing/temp_folder.h"
+#ifdef _WIN32
+#include "testing/stack_service.h"
+#endif
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace irmc;
+
+// The PC's contacts: items by id, and the changes made since the last snapshot.
+struct PcStore {
+    std::map<std::string, std::string> items;
+    std::vector<PortableItem> pending;
+    std::vector<std::string> pendingTexts;
+    int nextId = 1;
+    int snapshots = 0;
+    std::string templatePath;
+
+    void Add(const std::string& text)
+    {
+        std::string id = "pc-" + std::to_string(nextId++);
+        items[id] = text;
+        PortableItem item{};
+        item.changeType = CHANGE_ADDED;
+        std::strncpy(item.luid, id.c_str(), sizeof item.luid - 1);
+        pending.push_back(item);
+        pendingTexts.push_back(text);
+    }
+};
+PcStore* g_pc = nullptr;
+std::atomic<uint32_t> g_favourites{ITEM_CONTACTS}; // the item types that have a store
+IOutLook* const kContacts = reinterpret_cast<IOutLook*>(0x20);
+
+const PimApi kPim{
+    [](int v) { return v; },
+    [](int v) { return v; },
+    [](uint32_t itemType, int) { return (g_favourites & itemType) ? 0 : 3; },
+    [](int, char* buffer) {
+        std::strcpy(buffer, g_pc->templatePath.c_str());
+        return 1;
+    },
+    [](const char*) { return 1; },
+    [] {},
+    [](_clientType, IClient** client) { return *client = reinterpret_cast<IClient*>(0x10), 0; },
+    [](IClient*) { return 1; },
+    [](IClient*, int, IOutLook** store) { return *store = kContacts, 0; },
+    [](IOutLook*, const char*, int, PortableItemNode* head) {
+        PortableItemNode* tail = head;
+        for (size_t i = 0; i < g_pc->pending.size(); ++i) {
+            auto* node = new PortableItemNode{};
+            node->item = g_pc->pending[i];
+            node->item.data = &g_pc->pendingTexts[i][0];
+            node->item.dataLength = uint32_t(g_pc->pendingTexts[i].size() + 1);
+            tail = tail->next = node;
+        }
+        return 0;
+    },
+    [](IOutLook*, PortableItemNode* head) {
+        for (PortableItemNode* node = head->next; node; node = node->next) {
+            PortableItem& item = node->item;
+            if (item.changeType == CHANGE_DELETED) {
+                g_pc->items.erase(item.luid);
+                continue;
+            }
+            if (item.changeType == CHANGE_ADDED)
+                std::snprintf(item.luid, sizeof item.luid, "pc-%d", g_pc->nextId++);
+            g_pc->items[item.luid] = item.data;
+        }
+        return 0;
+    },
+    [](IOutLook*) { return int(g_pc->items.size()); },
+    [](IOutLook*) {
+        g_pc->pending.clear();
+        g_pc->pendingTexts.clear();
+        ++g_pc->snapshots;
+        return 1;
+    },
+    [](PortableItemNode* head) {
+        while (PortableItemNode* node = head->next) {
+            head->next = node->next;
+            delete node;
+        }
+        return 1;
+    },
+    [] {},
+    [] {},
+};
+
+// The far end of the pair hands the phone its bytes and takes its answers.
+class PhoneEnd : public stacksim::RfcommPeer {
+public:
+    PhoneEnd(std::unique_ptr<obex::Link> link, std::shared_ptr<stacksim::RemoteRfcommService> phone)
+        : link_(std::move(link)), phone_(std::move(phone))
+    {
+        link_->setSinks([this](const uint8_t* data, size_t size) { phone_->Received(*this, data, size); },
+                        [this] { phone_->Closed(); });
+        phone_->Opened(*this);
+    }
+    void Send(const uint8_t* data, size_t size) override { (void)link_->send(obex::Bytes(data, data + size)); }
+    void Close() override { link_->close(); }
+
+private:
+    std::unique_ptr<obex::Link> link_;
+    std::shared_ptr<stacksim::RemoteRfcommService> phone_;
+};
+
+std::vector<int>* g_events = nullptr;
+std::mutex g_lock;
+std::condition_variable g_changed;
+
+class IrmcClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(folder / "phone" / "pb");
+        std::filesystem::create_directories(folder / "pc");
+        std::ofstream(folder / "phone" / "pb" / "A1.vcf", std::ios::binary)
+            << "BEGIN:VCARD\r\nVERSION:2.1\r\nN:One\r\nEND:VCARD\r\n";
+        std::string error;
+        ASSERT_TRUE(stacksim::ParseScenario("[device]\naddress = 00:00:00:00:00:01\nname = Phone\n"
+                                            "service = 0x1104 irmc-phone phone\n",
+                                            scenario, error))
+            << error;
+        scenario.folder = folder.Path().u8string();
+        const stacksim::RemoteServiceKind* kind = stacksim::FindRemoteServiceKind("irmc-phone");
+        ASSERT_NE(nullptr, kind);
+        phone = kind->make(stacksim::ServiceSite{scenario, scenario.devices[0], scenario.devices[0].hosted[0]});
+        ASSERT_NE(nullptr, phone);
+
+        pc.templatePath = (folder / "pc").string();
+        g_pc = &pc;
+        g_events = &events;
+        SetPimApi(kPim);
+        goep::SetRoute([this](const uint8_t*) -> std::unique_ptr<obex::Link> {
+            auto pair = obex::MakeInProcessPair();
+            end.reset();
+            end = std::make_unique<PhoneEnd>(std::move(pair.second), phone);
+            return std::move(pair.first);
+        });
+        sync_register_ClientHandler([](int event, const void*) {
+            {
+                std::lock_guard<std::mutex> guard(g_lock);
+                g_events->push_back(event);
+            }
+            g_changed.notify_all();
+        });
+        init_profile();
+        ASSERT_EQ(GOEP_OK, sync_register_client());
+        set_remote_addr(kAddress);
+    }
+    void TearDown() override
+    {
+        deinit_profile(30000);
+        sync_unregister_ClientHandler();
+        sync_deregister_client();
+        goep::SetRoute(nullptr);
+        end.reset();
+        g_favourites = ITEM_CONTACTS;
+        Ctx().done = 1;
+        Ctx().session_active = 0;
+    }
+    // One session to its end; the events it reported.
+    std::vector<int> Sync()
+    {
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            events.clear();
+        }
+        EXPECT_EQ(1, sync_client_req());
+        std::unique_lock<std::mutex> guard(g_lock);
+        EXPECT_TRUE(g_changed.wait_for(guard, std::chrono::seconds(30), [&] {
+            return std::find(events.begin(), events.end(), int(SYNC_CLIENT_ENDED)) != events.end();
+        }));
+        return events;
+    }
+    std::string ReadAll(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string TableFile() { return (folder / "pc" / "010000000000pbOL.table").string(); }
+
+    static constexpr uint8_t kAddress[6] = {1, 0, 0, 0, 0, 0};
+    testing_support::TempFolder folder{"irmc-client"};
+    stacksim::Scenario scenario;
+    std::shared_ptr<stacksim::RemoteRfcommService> phone;
+    std::unique_ptr<PhoneEnd> end;
+    PcStore pc;
+    std::vector<int> events;
+};
+
+TEST_F(IrmcClientTest, FirstSyncReadsTheWholeStoreThenChangesGoBothWays)
+{
+    // first sync: change log, device information, information log, change counter, full store
+    EXPECT_EQ((std::vector<int>{SYNC_CLIENT_STARTED, 5, 5, 5, 5, 5, SYNC_READING_PIM, SYNC_WRITING_PIM, SYNC_CLIENT_ENDED}),
+              Sync());
+    ASSERT_EQ(1u, pc.items.size());
+    EXPECT_NE(std::string::npos, pc.items["pc-1"].find("N:One"));
+    std::string table = ReadAll(TableFile());
+    table.erase(std::remove(table.begin(), table.end(), '\r'), table.end());
+    EXPECT_EQ("uid=pc-1\nluid=A1\n", table);
+    EXPECT_EQ(1, pc.snapshots);
+    std::string state = ReadAll(folder / "pc" / "irmc_client");
+    ASSERT_EQ(2912u, state.size());
+    EXPECT_EQ(std::string("\1\0\0\0\0\0", 6), state.substr(0, 6));
+    EXPECT_EQ(std::string("SIMPHONE0001\0", 13), state.substr(80, 13));
+    EXPECT_EQ(std::string("SIMULATED\0", 10), state.substr(160, 10));
+    EXPECT_EQ(std::string("sim-pb-1\0", 9), state.substr(224, 9));
+    EXPECT_NE(0, state[2432]); // the anchor
+
+    // an addition on the PC is put to the phone and its LUID enters the table
+    pc.Add("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Two\r\nEND:VCARD\r\n");
+    std::vector<int> second = Sync();
+    EXPECT_EQ(SYNC_PUSHED_PHONEBOOK, second[second.size() - 2]);
+    EXPECT_TRUE(std::filesystem::exists(folder / "phone" / "pb" / "S1.vcf"));
+    EXPECT_NE(std::string::npos, ReadAll(folder / "phone" / "pb" / "S1.vcf").find("N:Two"));
+    table = ReadAll(TableFile());
+    table.erase(std::remove(table.begin(), table.end(), '\r'), table.end());
+    EXPECT_EQ("uid=pc-1\nluid=A1\nuid=pc-2\nluid=S1\n", table);
+    EXPECT_EQ(2u, pc.items.size()); // the phone's card was not written twice
+    state = ReadAll(folder / "pc" / "irmc_client");
+    EXPECT_EQ(1u, bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + 2336)); // the put's counter
+
+    // nothing changed since: the change log alone is read
+    EXPECT_EQ((std::vector<int>{SYNC_CLIENT_STARTED, 5, SYNC_READING_PIM, SYNC_WRITING_PIM, SYNC_CLIENT_ENDED}), Sync());
+    EXPECT_EQ(2u, pc.items.size());
+}
+
+// A phone that answers from a table of names and notes what was asked.
+struct ScriptedPhone : obex::ServerSession::Handler {
+    std::map<std::string, std::pair<uint8_t, std::string>> answers;
+    std::vector<std::string> asked;
+    obex::ServerSession::Reply onRequest(const obex::ServerSession::Request& request) override
+    {
+        obex::ServerSession::Reply reply;
+        if (request.opcode == obex::OP_CONNECT)
+            return reply;
+        if (request.opcode == obex::OP_DISCONNECT) {
+            asked.push_back("disconnect");
+            return reply;
+        }
+        const obex::Header* name = obex::Find(request.headers, obex::HI_NAME);
+        std::u16string wide = name ? name->unicodeText() : std::u16string();
+        asked.emplace_back(wide.begin(), wide.end());
+        auto it = answers.find(asked.back());
+        if (it == answers.end()) {
+            reply.code = obex::RSP_NOT_FOUND;
+            return reply;
+        }
+        reply.code = it->second.first;
+        reply.body.assign(it->second.second.begin(), it->second.second.end());
+        return reply;
+    }
+};
+
+TEST_F(IrmcClientTest, TimeStampModeGoesOnWithTheWholeStoreAndNotImplementedSkipsAType)
+{
+    ScriptedPhone script;
+    const std::string head = "SN:TS-PHONE\r\nDID:d1\r\nTotal-Records:1\r\nMaximum-Records:*\r\n";
+    script.answers = {
+        {"telecom/pb/luid/0.log", {obex::RSP_SUCCESS, head + "*\r\n"}},
+        {"telecom/devinfo.txt", {obex::RSP_SUCCESS, "MANU:TS\r\nSN:TS-PHONE\r\n"}},
+        {"telecom/pb/info.log", {obex::RSP_SUCCESS, "Total-Records:1\r\nDID:d1\r\nSAT:TS\r\n"}},
+        {"telecom/pb.vcf", {obex::RSP_SUCCESS, "BEGIN:VCARD\r\nN:Stamp\r\nX-IRMC-LUID:7\r\nEND:VCARD\r\n"}},
+        {"telecom/cal/luid/0.log", {uint8_t(0x51 | 0x80), ""}},
+    };
+    std::unique_ptr<obex::Link> farEnd;
+    std::unique_ptr<obex::ServerSession> session;
+    goep::SetRoute([&](const uint8_t*) -> std::unique_ptr<obex::Link> {
+        auto pair = obex::MakeInProcessPair();
+        session.reset();
+        farEnd = std::move(pair.second);
+        session = std::make_unique<obex::ServerSession>(*farEnd, script);
+        return std::move(pair.first);
+    });
+    g_favourites = ITEM_CONTACTS | ITEM_CALENDAR;
+
+    std::vector<int> seen = Sync();
+    EXPECT_EQ((std::vector<std::string>{"telecom/pb/luid/0.log", "telecom/devinfo.txt", "telecom/pb/info.log",
+                                        "telecom/pb.vcf", "telecom/cal/luid/0.log", "disconnect"}),
+              script.asked);
+    EXPECT_EQ((std::vector<int>{SYNC_CLIENT_STARTED, 5, 5, 5, 5, SYNC_READING_PIM, SYNC_WRITING_PIM, SYNC_CLIENT_ENDED}),
+              seen);
+    ASSERT_EQ(1u, pc.items.size());
+    EXPECT_NE(std::string::npos, pc.items.begin()->second.find("N:Stamp"));
+    std::string state = ReadAll(folder / "pc" / "irmc_client");
+    ASSERT_EQ(2912u, state.size());
+    EXPECT_EQ(1u, bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + 2240)); // time stamps
+    EXPECT_NE(0, state[2432]);                                                            // the phone book's anchor
+    EXPECT_EQ(0, state[2432 + 4 * 20]);                                                   // none for the calendar
+    session.reset();
+}
+
+TEST(ConflictTest, ThePcWinsExceptWhereThePhoneDeletedWhatThePcModified)
+{
+    auto change = [](char state, const std::string& luid, const std::string& storeId = "") {
+        DeviceChange c;
+        c.state = state;
+        c.luid = luid;
+        c.storeId = storeId;
+        return c;
+    };
+    auto luids = [](const std::vector<DeviceChange>& list) {
+        std::string out;
+        for (const DeviceChange& c : list)
+            out += c.state + c.luid + " ";
+        return out;
+    };
+    struct Case {
+        std::vector<DeviceChange> device, pc;
+        const char* deviceLeft;
+        const char* pcLeft;
+    } cases[] = {
+        {{change('M', "1")}, {change('M', "1")}, "", "M1 "},             // both modified: the PC's goes
+        {{change('H', "1")}, {change('M', "1")}, "H1 ", ""},             // the phone deleted what the PC modified
+        {{change('H', "1")}, {change('H', "1")}, "", ""},                // both deleted
+        {{change('H', "1")}, {change('A', "1")}, "", "A1 "},             // any other PC state wins
+        {{change('M', "1"), change('M', "2")}, {change('M', "3")}, "M1 M2 ", "M3 "}, // no common LUID
+        {{change('M', "1")}, {}, "M1 ", ""},                              // one side empty
+    };
+    LuidTable table;
+    for (Case& c : cases) {
+        sync_resolve_conflicts(c.device, c.pc, table);
+        EXPECT_EQ(c.deviceLeft, luids(c.device));
+        EXPECT_EQ(c.pcLeft, luids(c.pc));
+    }
+    // the PC's changes learn their LUIDs from the table first
+    DeviceChange paired = change('M', "5", "s5");
+    table.sync_note_luid_pair(paired);
+    std::vector<DeviceChange> device{change('M', "5")}, pc{change('M', "", "s5")};
+    sync_resolve_conflicts(device, pc, table);
+    EXPECT_TRUE(device.empty());
+    ASSERT_EQ(1u, pc.size());
+    EXPECT_EQ("5", pc[0].luid);
+}
+
+#ifdef _WIN32
+// The default world's phone, served by BtStackService.exe in another process and reached over
+// the stack stand-in's RFCOMM channel that its SDP record names.
+TEST_F(IrmcClientTest, SyncWithTheDefaultPhoneThroughBtStackService)
+{
+    const std::filesystem::path bin = testing_support::TestFolder();
+    const std::filesystem::path world = folder / "world";
+    std::filesystem::create_directories(world);
+    std::filesystem::copy_file(bin / "default.scenario", world / "default.scenario");
+    std::filesystem::copy(bin / "phone-irmc", world / "phone-irmc", std::filesystem::copy_options::recursive);
+    testing_support::StackServiceProcess service(L"irmc", L"--scenario \"" + (world / "default.scenario").wstring() + L"\"");
+    ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
+    goep::SetRoute(nullptr);
+    const uint8_t phoneAddress[6] = {0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+    set_remote_addr(phoneAddress);
+
+    EXPECT_EQ((std::vector<int>{SYNC_CLIENT_STARTED, 5, 5, 5, 5, 5, SYNC_READING_PIM, SYNC_WRITING_PIM, SYNC_CLIENT_ENDED}),
+              Sync());
+    EXPECT_EQ(2u, pc.items.size()); // the phone's two cards
+    std::string table = ReadAll(folder / "pc" / "0171da7d1a00pbOL.table");
+    table.erase(std::remove(table.begin(), table.end(), '\r'), table.end());
+    EXPECT_EQ("uid=pc-1\nluid=P1\nuid=pc-2\nluid=P2\n", table);
+
+    pc.Add("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Added\r\nEND:VCARD\r\n");
+    std::vector<int> second = Sync();
+    ASSERT_GE(second.size(), 2u);
+    EXPECT_EQ(SYNC_PUSHED_PHONEBOOK, second[second.size() - 2]);
+    EXPECT_NE(std::string::npos, ReadAll(world / "phone-irmc" / "pb" / "S1.vcf").find("N:Added"));
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr);
+}
+#endif
+
+} // namespace

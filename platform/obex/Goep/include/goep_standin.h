@@ -1,0 +1,20 @@
+#pragma once
+// What the GOEP libraries' stand-in offers beyond the GOEP interface: the route to a device.
+
+#include "obex/obex_link.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace goep {
+
+// The link to a device address. The default route reads VLT_GOEP_PEERS
+// ("00:1A:7D:DA:71:01=tcp:650;...": TCP on 127.0.0.1); tests put an in-process peer here.
+using Route = std::function<std::unique_ptr<obex::Link>(const uint8_t address[6])>;
+void SetRoute(Route route);
+
+// The parsed route of one address in a VLT_GOEP_PEERS text: the TCP port, 0 when none.
+uint16_t TcpPortFor(const char* rules, const uint8_t address[6]);
+
+} // namespace goep

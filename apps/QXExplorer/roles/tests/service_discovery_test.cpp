@@ -19,7 +19,7 @@ TEST_F(ServiceDiscovery, AResponsePerServiceThenCompletion)
     ASSERT_TRUE(sdp.SDP_Query(Addr(0x01)));
     ASSERT_TRUE(recorder.WaitFor(L"WM_SDP_QUERY_COMPLETE"));
     const auto responses = recorder.Named(L"WM_SDP_QUERY_RESPONSE");
-    EXPECT_EQ(responses.size(), 7u);
+    EXPECT_EQ(responses.size(), 8u); // the default phone's seven listed services and its IrMC service
     for (const Delivered& d : responses) {
         EXPECT_TRUE(d.sent);
         ASSERT_EQ(d.bytes.size(), sizeof(BtSdpQueryEvent));

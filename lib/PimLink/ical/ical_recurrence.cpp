@@ -6,7 +6,9 @@
 #include "calendar/calendar_record.h"
 #include "folders/time_zone.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -347,7 +349,9 @@ void RecurrenceToRecord(const ICalRecurrence& rule, DATE startInstant, DATE endI
         const bool yearly = rule.frequency == FREQ_YEARLY;
         if (yearly) {
             p.monthOfYear = month;
-            p.interval = rule.interval * 12;
+            // a count of years whose months do not fit the record is kept at the largest that does
+            const int32_t years = std::clamp(rule.interval, INT32_MIN / 12, INT32_MAX / 12);
+            p.interval = years * 12;
         }
         if (IsGiven(rule.bySetPos)) {
             p.recurrenceType = yearly ? 6 : 3;

@@ -12,20 +12,10 @@
 namespace ftp::testing {
 
 
-STDMETHODIMP EventLog::QueryInterface(REFIID iid, void** object)
-{
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, DIID__IBtFxClientEvents)) {
-        *object = static_cast<IDispatch*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 STDMETHODIMP EventLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*)
 {
-    std::lock_guard<std::mutex> guard(lock_);
     if (id == 1) {
+        std::lock_guard<std::mutex> guard(lock_);
         ++progressCount;
         return S_OK;
     }
@@ -35,17 +25,8 @@ STDMETHODIMP EventLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARI
                std::to_string(p->rgvarg[1].lVal) + "," + std::to_string(p->rgvarg[0].lVal) + ")";
     else
         line = "Status(" + std::to_string(p->rgvarg[0].lVal) + ")";
-    lines_.push_back(line);
-    changed_.notify_all();
+    Add(line);
     return S_OK;
-}
-
-std::vector<std::string> EventLog::Take()
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    std::vector<std::string> taken;
-    taken.swap(lines_);
-    return taken;
 }
 
 bool EventLog::WaitFor(const std::string& line)

@@ -2,6 +2,7 @@
 // A BtFxClient in this process, a sink that records its events, and a device: a folder
 // service of the ObexFileLib stand-in, or an OBEX peer on the loopback interface.
 
+#include "event_sink.h"
 #include "testing/temp_folder.h"
 #include "bt_fx_client.h"
 #include "atl/com_helpers.h"
@@ -15,26 +16,15 @@
 
 namespace ftp::testing {
 
-class EventLog : public IDispatch {
+class EventLog : public EventSink {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** object) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    EventLog() : EventSink(DIID__IBtFxClientEvents) {}
     STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
 
     // "Complete(name,type,status)" and "Status(n)"; progress is counted, not listed.
-    std::vector<std::string> Take();
     // Waits until an event equal to `line` has come, at most 60 s (a deadline that only a fault reaches).
     bool WaitFor(const std::string& line);
     int progressCount = 0;
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
 };
 
 struct ClientFixture {

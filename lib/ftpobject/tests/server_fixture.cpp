@@ -9,16 +9,6 @@
 
 namespace ftp::testing {
 
-STDMETHODIMP ServerLog::QueryInterface(REFIID iid, void** object)
-{
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, DIID__IBtFxServerEvents)) {
-        *object = static_cast<IDispatch*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 STDMETHODIMP ServerLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*)
 {
     std::string line;
@@ -39,22 +29,10 @@ STDMETHODIMP ServerLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VAR
     } else {
         line = "Status(" + std::to_string(p->rgvarg[0].lVal) + ")";
     }
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        lines_.push_back(line);
-        changed_.notify_all();
-    }
+    Add(line);
     if (answer)
         server->ApproveTransfer(approve);
     return S_OK;
-}
-
-std::vector<std::string> ServerLog::Take()
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    std::vector<std::string> taken;
-    taken.swap(lines_);
-    return taken;
 }
 
 bool ServerLog::WaitFor(const std::string& line)

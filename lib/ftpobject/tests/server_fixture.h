@@ -5,6 +5,7 @@
 
 #include "bt_fx_server.h"
 #include "atl/com_helpers.h"
+#include "event_sink.h"
 #include "testing/temp_folder.h"
 
 #include "obex/obex_link.h"
@@ -19,18 +20,12 @@
 
 namespace ftp::testing {
 
-class ServerLog : public IDispatch {
+class ServerLog : public EventSink {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** object) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    ServerLog() : EventSink(DIID__IBtFxServerEvents) {}
     STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
 
     // "Request(name,type)", "Complete(name,type)", "Status(n)"
-    std::vector<std::string> Take();
     // Waits until an event equal to `line` has come (and takes the events up to it), at most
     // 30 s, a deadline that only a fault reaches.
     bool WaitFor(const std::string& line);
@@ -40,11 +35,6 @@ public:
     long approve = 1;
     // What a sink writes for a folder about to be created.
     long create = 1;
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
 };
 
 class RawPeer {

@@ -1,0 +1,30 @@
+#include "event_sink.h"
+
+namespace ftp::testing {
+
+STDMETHODIMP EventSink::QueryInterface(REFIID iid, void** object)
+{
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, events_)) {
+        *object = static_cast<IDispatch*>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+std::vector<std::string> EventSink::Take()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::string> taken;
+    taken.swap(lines_);
+    return taken;
+}
+
+void EventSink::Add(const std::string& line)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    lines_.push_back(line);
+    changed_.notify_all();
+}
+
+} // namespace ftp::testing

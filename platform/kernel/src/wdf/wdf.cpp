@@ -600,10 +600,12 @@ void RequestComplete(Request* request, NTSTATUS status, size_t information)
         ScheduleDelivery(queue);
 }
 
-NTSTATUS RequestInputBuffer(Request* request, size_t minimum, void** buffer, size_t* length)
+namespace {
+
+// A buffered request's system buffer, given that its side holds `bytes`.
+NTSTATUS SystemBufferOf(Request* request, size_t bytes, size_t minimum, void** buffer, size_t* length)
 {
     void* data = km::SystemBuffer(request->irp);
-    size_t bytes = km::InputLength(request->irp);
     if (!data || bytes == 0)
         return STATUS_INVALID_DEVICE_REQUEST;
     if (bytes < minimum)
@@ -614,18 +616,16 @@ NTSTATUS RequestInputBuffer(Request* request, size_t minimum, void** buffer, siz
     return STATUS_SUCCESS;
 }
 
+} // namespace
+
+NTSTATUS RequestInputBuffer(Request* request, size_t minimum, void** buffer, size_t* length)
+{
+    return SystemBufferOf(request, km::InputLength(request->irp), minimum, buffer, length);
+}
+
 NTSTATUS RequestOutputBuffer(Request* request, size_t minimum, void** buffer, size_t* length)
 {
-    void* data = km::SystemBuffer(request->irp);
-    size_t bytes = km::OutputLength(request->irp);
-    if (!data || bytes == 0)
-        return STATUS_INVALID_DEVICE_REQUEST;
-    if (bytes < minimum)
-        return STATUS_BUFFER_TOO_SMALL;
-    *buffer = data;
-    if (length)
-        *length = bytes;
-    return STATUS_SUCCESS;
+    return SystemBufferOf(request, km::OutputLength(request->irp), minimum, buffer, length);
 }
 
 NTSTATUS WaitLockCreate(Device* device, WaitLock** lock)

@@ -38,7 +38,7 @@ for run in $(seq "$runs"); do
         mkdir -p "$root/stress"
         (cd "$root/$config" && ctest -j "$width" --timeout 900 --output-on-failure) >"$log" 2>&1
         while read -r name; do failures+=("$config/$name"); done < <(
-            sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*/\1/p' "$log")
+            sed -nE '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*/\1/p' "$log")
         if ! grep -qE 'tests passed, [0-9]+ tests? failed' "$log"; then
             failures+=("$config/(no summary)")
         fi

@@ -204,6 +204,9 @@ bool CancelTimer(Timer* timer)
 
 uint64_t InterruptTimeMs() { return seams::NowMs(); }
 
+// the tests run as on Windows 6.0 and later
+bool NtDdiVersionAvailable(uint32_t ntddiVersion) { return ntddiVersion <= 0x06000000u; }
+
 // ---- system threads
 struct Thread {
     std::thread thread;

@@ -13,6 +13,9 @@ NTKERNELAPI NTSTATUS NTAPI PsImpersonateClient(PETHREAD Thread, PACCESS_TOKEN To
                                                BOOLEAN EffectiveOnly, SECURITY_IMPERSONATION_LEVEL ImpersonationLevel);
 NTKERNELAPI VOID NTAPI PsRevertToSelf(VOID);
 NTKERNELAPI PDEVICE_OBJECT NTAPI IoGetLowerDeviceObject(PDEVICE_OBJECT DeviceObject);
+// the kernel's own export (wdm.h maps the name onto a static-library version)
+#undef RtlIsNtDdiVersionAvailable
+NTKERNELAPI BOOLEAN NTAPI RtlIsNtDdiVersionAvailable(ULONG Version);
 }
 
 namespace km {
@@ -79,6 +82,8 @@ void StallMicroseconds(uint32_t us) { KeStallExecutionProcessor(us); }
 
 void* AllocatePool(size_t bytes, uint32_t tag) { return ExAllocatePoolWithTag(NonPagedPool, bytes ? bytes : 1, tag); }
 void FreePool(void* block) { ExFreePool(block); }
+
+bool NtDdiVersionAvailable(uint32_t ntddiVersion) { return RtlIsNtDdiVersionAvailable(ntddiVersion) != FALSE; }
 
 void Trace(const char* format, ...)
 {

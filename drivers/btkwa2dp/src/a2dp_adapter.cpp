@@ -110,7 +110,7 @@ protected:
     void* Lookup(REFIID id) override
     {
         if (SameId(id, kIidUnknown))
-            return static_cast<INonDelegatingUnknown*>(this);
+            return NonDelegating();
         if (SameId(id, kIidA2dpAdapter))
             return static_cast<IA2dpAdapter*>(this);
         if (SameId(id, kIidAdapterPowerManagement))
@@ -250,13 +250,14 @@ NTSTATUS CA2dpAdapter::RemoveWaveSubdevice()
 } // namespace
 
 // ---- the shared unknown
-CUnknownBase::CUnknownBase(PUNKNOWN outerUnknown)
-    : outer(outerUnknown ? outerUnknown : reinterpret_cast<PUNKNOWN>(static_cast<INonDelegatingUnknown*>(this))),
-      references(0)
+CUnknownBase::CUnknownBase(PUNKNOWN outerUnknown) : outer(outerUnknown ? outerUnknown : &inner), references(0)
 {
+    inner.owner = this;
 }
 
-ULONG CUnknownBase::NonDelegatingAddRef() { return ULONG(km::AtomicIncrement(reinterpret_cast<volatile int32_t*>(&references))); }
+ULONG CUnknownBase::NonDelegatingAddRef()
+{
+    return ULONG(km::AtomicIncrement(reinterpret_cast<volatile int32_t*>(&references))); }
 
 ULONG CUnknownBase::NonDelegatingRelease()
 {

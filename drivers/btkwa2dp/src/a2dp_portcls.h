@@ -52,27 +52,38 @@ bool SameId(const GUID& a, const GUID& b);
 constexpr uint32_t kAdapterTag = km::PoolTag('P', 'c', 'C', 'r');
 
 // The non-delegating unknown of an aggregatable object: its own reference count and the
-// interfaces it answers. The delegating operations of every other table go to the outer
-// unknown (the object's own non-delegating unknown when it is not aggregated).
-struct INonDelegatingUnknown {
-    virtual NTSTATUS STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID id, PVOID* object) = 0;
-    virtual ULONG STDMETHODCALLTYPE NonDelegatingAddRef() = 0;
-    virtual ULONG STDMETHODCALLTYPE NonDelegatingRelease() = 0;
-};
-
-class CUnknownBase : public INonDelegatingUnknown {
+// interfaces it answers, reached through an IUnknown table of its own. The delegating
+// operations of every other table go to the outer unknown (the object's non-delegating
+// unknown when it is not aggregated).
+class CUnknownBase {
 public:
-    ULONG STDMETHODCALLTYPE NonDelegatingAddRef() override;
-    ULONG STDMETHODCALLTYPE NonDelegatingRelease() override;
-    NTSTATUS STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID id, PVOID* object) override;
+    NTSTATUS NonDelegatingQueryInterface(REFIID id, PVOID* object);
+    ULONG NonDelegatingAddRef();
+    ULONG NonDelegatingRelease();
     PUNKNOWN Outer() const { return outer; }
+    PUNKNOWN NonDelegating() { return &inner; }
 
 protected:
     explicit CUnknownBase(PUNKNOWN outerUnknown);
-    // the table answering `id`, or null
+    ~CUnknownBase() = default;
+    // the table answering `id` (an IUnknown-based table), or null
     virtual void* Lookup(REFIID id) = 0;
     // runs the destructor and frees the memory
     virtual void Destroy() = 0;
+
+private:
+    struct Inner final : IUnknown {
+        NTSTATUS STDMETHODCALLTYPE QueryInterface(REFIID id, PVOID* object) override
+        {
+            return owner->NonDelegatingQueryInterface(id, object);
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return owner->NonDelegatingAddRef(); }
+        ULONG STDMETHODCALLTYPE Release() override { return owner->NonDelegatingRelease(); }
+        CUnknownBase* owner;
+    };
+    Inner inner;
+
+protected:
     PUNKNOWN outer;
     volatile LONG references;
 };

@@ -60,7 +60,7 @@ protected:
     void* Lookup(REFIID id) override
     {
         if (SameId(id, kIidUnknown))
-            return static_cast<INonDelegatingUnknown*>(this);
+            return NonDelegating();
         if (SameId(id, kIidMiniport) || SameId(id, kIidMiniportTopology))
             return static_cast<IMiniportTopology*>(this);
         if (SameId(id, kIidA2dpPropertyHandler))
@@ -90,7 +90,7 @@ NTSTATUS CreateTopology(PUNKNOWN* unknown, PUNKNOWN outer, bool sink)
     std::memset(memory, 0, sizeof(CA2dpTopologyMiniport));
     auto* miniport = new (memory) CA2dpTopologyMiniport(outer, sink);
     miniport->NonDelegatingAddRef();
-    *unknown = reinterpret_cast<PUNKNOWN>(static_cast<INonDelegatingUnknown*>(miniport));
+    *unknown = miniport->NonDelegating();
     return STATUS_SUCCESS;
 }
 

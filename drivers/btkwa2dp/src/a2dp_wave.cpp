@@ -407,16 +407,20 @@ void PacingThread(void* context)
 {
     auto* s = static_cast<CA2dpWaveStream*>(context);
     s->AddRef();
+    // ticks fall due at whole tick periods from the start, counted in 100-ns units, so the
+    // millisecond rounding of each wait never adds up to a faster or slower stream
+    const uint64_t period = s->tickPeriod > 0 ? uint64_t(s->tickPeriod) : 10000;
+    uint64_t due = km::InterruptTimeMs() * 10000;
     while (!km::AtomicRead(&s->stopFlag)) {
-        const uint64_t periodMs = s->tickPeriod >= 10000 ? uint64_t(s->tickPeriod / 10000) : 1;
-        const uint64_t now = km::InterruptTimeMs();
-        if (s->lastTickMs && now - s->lastTickMs < periodMs) {
+        const uint64_t now = km::InterruptTimeMs() * 10000;
+        if (now < due) {
             // sleep to the tick; the stop request wakes it
-            km::WaitForEvent(&s->pacingWake, int64_t(periodMs - (now - s->lastTickMs)));
+            km::WaitForEvent(&s->pacingWake, int64_t((due - now + 9999) / 10000));
             continue;
         }
-        s->lastTickMs = now ? now : 1;
+        s->lastTickMs = now / 10000 ? now / 10000 : 1;
         s->PacingTick();
+        due += period;
     }
     s->Release();
 }

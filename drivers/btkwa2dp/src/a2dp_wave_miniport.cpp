@@ -80,7 +80,7 @@ protected:
     void* Lookup(REFIID id) override
     {
         if (SameId(id, kIidUnknown))
-            return static_cast<INonDelegatingUnknown*>(this);
+            return NonDelegating();
         if (SameId(id, kIidMiniportWaveCyclicStream))
             return static_cast<IMiniportWaveCyclicStream*>(this);
         if (SameId(id, kIidDmaChannel))
@@ -190,7 +190,7 @@ protected:
     void* Lookup(REFIID id) override
     {
         if (SameId(id, kIidUnknown))
-            return static_cast<INonDelegatingUnknown*>(this);
+            return NonDelegating();
         if (SameId(id, kIidMiniport) || SameId(id, kIidMiniportWaveCyclic))
             return static_cast<IMiniportWaveCyclic*>(this);
         if (SameId(id, kIidA2dpPropertyHandler))
@@ -280,7 +280,7 @@ NTSTATUS CreateWave(PUNKNOWN* unknown, PUNKNOWN outer, bool sink)
     std::memset(memory, 0, sizeof(CA2dpWaveMiniport));
     auto* miniport = new (memory) CA2dpWaveMiniport(outer, sink);
     miniport->NonDelegatingAddRef();
-    *unknown = reinterpret_cast<PUNKNOWN>(static_cast<INonDelegatingUnknown*>(miniport));
+    *unknown = miniport->NonDelegating();
     return STATUS_SUCCESS;
 }
 

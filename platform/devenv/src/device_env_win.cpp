@@ -8,6 +8,7 @@
 #include <dbt.h>
 #include <objbase.h>
 #include <setupapi.h>
+#include <winioctl.h>
 #include <usbioctl.h>
 
 #include <cstddef>

@@ -77,6 +77,14 @@ void StandInEnvironment::AddSetupDevice(const std::wstring& setupClass, const st
     setupDevices_.push_back({setupClass, instanceId, started});
 }
 
+void StandInEnvironment::RemoveSetupDevice(const std::wstring& instanceId)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    setupDevices_.erase(std::remove_if(setupDevices_.begin(), setupDevices_.end(),
+                                       [&](const SetupDevice& item) { return item.instanceId == instanceId; }),
+                        setupDevices_.end());
+}
+
 void StandInEnvironment::AddInterface(const std::wstring& interfaceClass, const std::wstring& path,
                                       const std::wstring& device)
 {

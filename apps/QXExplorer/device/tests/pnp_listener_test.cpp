@@ -2,9 +2,15 @@
 // window on its thread, and each class leads to its operation of the frame (or to nothing).
 #include "device/pnp_listener.h"
 #include "devenv/stand_in.h"
+#include "device/device_lists.h"
+#include "testing/stack_service.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +37,14 @@ public:
     void OnCaptureDeviceArrival() override { Note(L"capture arrival"); }
     BOOL GetPrebootSwitch() override { return prebootSwitch; }
 
+    // Waits for the calls so far to include `call`; false at a deadline only a fault reaches.
+    bool WaitForCall(const std::wstring& call)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return noted.wait_for(hold, std::chrono::seconds(60),
+                              [&] { return std::find(calls.begin(), calls.end(), call) != calls.end(); });
+    }
+
     std::vector<std::wstring> Calls()
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -46,8 +60,10 @@ private:
         std::lock_guard<std::mutex> hold(lock);
         calls.push_back(call);
         callingThread = GetCurrentThreadId();
+        noted.notify_all();
     }
     std::mutex lock;
+    std::condition_variable noted;
     std::vector<std::wstring> calls;
 };
 
@@ -165,6 +181,30 @@ TEST(PnPListenerRegistration, AFailedRegistrationIsReported)
     }
     // the frame's end unregistered what was registered
     EXPECT_TRUE(env.Registrations().empty());
+    devenv::InstallEnvironment(nullptr);
+}
+
+TEST(StackServiceAdapter, PresentWhileTheServiceServes)
+{
+    auto service = std::make_unique<testing_support::StackServiceProcess>(L"devenv");
+    ASSERT_TRUE(service->Serving());
+    devenv::StackServiceEnvironment env(service->Pipe());
+    devenv::InstallEnvironment(&env);
+    EXPECT_EQ(CBtkwDeviceList().GetCount(), 1u);
+    {
+        RecordingFrame frame;
+        ASSERT_TRUE(frame.StartListener());
+        ASSERT_TRUE(CPnPListener::PNP_RegisterForDeviceNotifications(&frame, devenv::kStackInterfaceClass));
+        service.reset();
+        EXPECT_TRUE(frame.WaitForCall(L"removed"));
+        EXPECT_EQ(CBtkwDeviceList().GetCount(), 0u);
+        service = std::make_unique<testing_support::StackServiceProcess>(L"devenv");
+        ASSERT_TRUE(service->Serving());
+        EXPECT_TRUE(frame.WaitForCall(L"arrival"));
+        EXPECT_EQ(CBtkwDeviceList().GetCount(), 1u);
+        EXPECT_EQ(frame.Calls(), (std::vector<std::wstring>{L"removed", L"arrival"}));
+        frame.StopListener();
+    }
     devenv::InstallEnvironment(nullptr);
 }
 

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <condition_variable>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,7 @@ public:
 
     void AddSetupDevice(const std::wstring& setupClass, const std::wstring& instanceId, bool started);
     void AddAdapter(const std::wstring& instanceId, bool started) { AddSetupDevice(kAdapterSetupClass, instanceId, started); }
+    void RemoveSetupDevice(const std::wstring& instanceId);
     void AddInterface(const std::wstring& interfaceClass, const std::wstring& path, const std::wstring& device = L"");
     void RemoveInterface(const std::wstring& path);
     void FailSetupClass(const std::wstring& setupClass, uint32_t error);
@@ -173,6 +176,44 @@ private:
 };
 
 #ifdef _WIN32
+// A stand-in whose Bluetooth adapter (a started device of the adapter setup class with an
+// interface of the stack's device class) is present while BtStackService.exe serves `pipe`:
+// while notifications of the stack's class are registered, a watcher looks at the pipe every
+// kPollMs on the clock seam and delivers the interface's arrival and removal. A process whose
+// VLT_DEVENV is "stack-service" gets one for the pipe of VLT_STACK_PIPE (or the default) as its
+// system environment.
+class StackServiceEnvironment : public StandInEnvironment {
+public:
+    static constexpr uint32_t kPollMs = 500;
+    static constexpr const wchar_t* kAdapterId = L"USB\\VID_0A12&PID_0001\\VELTORA0";
+    static constexpr const wchar_t* kStackInterfacePath = L"\\\\?\\ROOT#BTVLTSTACK#0000#{3bbb61a4-ce61-4b79-9d27-018a974b0cb3}";
+
+    explicit StackServiceEnvironment(const std::wstring& pipe);
+    ~StackServiceEnvironment() override;
+
+    bool SetupClassDevices(const std::wstring& setupClass, std::vector<DeviceNode>& devices, uint32_t& error) override;
+    bool InterfaceList(const std::wstring& interfaceClass, std::vector<DeviceInterface>& interfaces,
+                       uint32_t& error) override;
+    uintptr_t RegisterInterfaceNotification(uintptr_t window, const std::wstring& interfaceClass) override;
+    void UnregisterNotification(uintptr_t notification) override;
+
+private:
+    // Brings the adapter in line with the pipe; true when it changed (arrival or removal).
+    bool Refresh(bool& present);
+    void RefreshUnwatched();
+    void Watch();
+    void StopWatching();
+
+    std::wstring pipe_;
+    std::mutex presenceLock_;
+    bool present_ = false;
+    std::mutex watchLock_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread watcher_;
+    std::vector<uintptr_t> stackRegistrations_;
+};
+
 // Sends one window WM_DEVICECHANGE with a device-interface broadcast (DBT_DEVTYP_DEVICEINTERFACE)
 // of the class and path, as Plug and Play does; what the window answered.
 intptr_t SendInterfaceChange(uintptr_t window, uint32_t event, const std::wstring& interfaceClass,

@@ -118,6 +118,12 @@ void StandInEnvironment::FailOpen(const std::wstring& path)
     failedOpens_.push_back(path);
 }
 
+void StandInEnvironment::FailStateChange(const std::wstring& instanceId)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    failedStateChanges_.push_back(instanceId);
+}
+
 TreeNode StandInEnvironment::AddTreeNode(TreeNode parent, const std::wstring& driverKey, const std::wstring& description)
 {
     std::lock_guard<std::mutex> hold(lock_);
@@ -251,6 +257,8 @@ bool StandInEnvironment::InterfaceList(const std::wstring& interfaceClass, std::
 bool StandInEnvironment::SetDeviceEnabled(const std::wstring& instanceId, bool enable)
 {
     std::lock_guard<std::mutex> hold(lock_);
+    if (std::find(failedStateChanges_.begin(), failedStateChanges_.end(), instanceId) != failedStateChanges_.end())
+        return false;
     bool found = false;
     for (auto& device : setupDevices_)
         if (device.instanceId == instanceId) {

@@ -3,6 +3,7 @@
 #include "device/pnp_listener.h"
 #include "devenv/stand_in.h"
 #include "device/device_lists.h"
+#include "seams/clock.h"
 #include "testing/stack_service.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -205,6 +208,30 @@ TEST(StackServiceAdapter, PresentWhileTheServiceServes)
         EXPECT_EQ(frame.Calls(), (std::vector<std::wstring>{L"removed", L"arrival"}));
         frame.StopListener();
     }
+    devenv::InstallEnvironment(nullptr);
+}
+
+TEST(PnPListenerRegistration, WaitsForTheWindowOnlyAsLongAsItsBound)
+{
+    devenv::StandInEnvironment env;
+    devenv::InstallEnvironment(&env);
+    seams::ManualClock clock;
+    seams::SetClock(&clock);
+    RecordingFrame frame;  // its thread never started: no window comes
+    std::promise<BOOL> registered;
+    std::thread registering([&] {
+        registered.set_value(CPnPListener::PNP_RegisterForDeviceNotifications(&frame, devenv::kStackInterfaceClass));
+    });
+    auto result = registered.get_future();
+    while (clock.Waiters() == 0)
+        std::this_thread::yield();
+    clock.Advance(CPnPListener::kWindowWaitMs - 1);
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    clock.Advance(1);
+    EXPECT_FALSE(result.get());
+    registering.join();
+    EXPECT_TRUE(env.Registrations().empty());
+    seams::SetClock(nullptr);
     devenv::InstallEnvironment(nullptr);
 }
 

@@ -103,6 +103,26 @@ TEST_F(UsbResetTest, StoppedAdaptersAreLeftAloneAndEveryDisabledOneComesBack)
                                          L"enable USB\\VID_0A12&PID_0001\\5&3"}));
 }
 
+TEST_F(UsbResetTest, AFailedResetPutsTheAdaptersBackAndIsNotReportedDone)
+{
+    DeclareAdapterBehindHub(0);
+    env.FailStateChange(L"HC0");
+    EXPECT_EQ(qxdevice::ResetUSBController(), 0);
+    EXPECT_EQ(env.StateChanges(), (std::vector<std::wstring>{L"disable USB\\VID_0A12&PID_0001\\5&1",
+                                                             L"enable USB\\VID_0A12&PID_0001\\5&1"}));
+
+    devenv::StandInEnvironment second;
+    devenv::InstallEnvironment(&second);
+    second.AddAdapter(L"USB\\A", true);
+    second.AddAdapter(L"USB\\B", true);
+    second.AddHostController(L"HC0", L"Root");
+    second.FailStateChange(L"USB\\B");
+    EXPECT_EQ(qxdevice::StateReset({{L"x", L"HC0"}}, 0), 0);
+    EXPECT_EQ(second.StateChanges(), (std::vector<std::wstring>{L"disable USB\\A", L"enable USB\\A"}));
+    EXPECT_EQ(qxdevice::StateReset({{L"x", L"HC0"}}, 1), 0);  // no such controller
+    devenv::InstallEnvironment(&env);
+}
+
 TEST_F(UsbResetTest, EachControllerIsScannedUntilTheAdapterIsFound)
 {
     env.AddHostController(L"HC0", L"HCD0RootHub");

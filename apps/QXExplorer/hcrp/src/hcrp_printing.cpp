@@ -2,6 +2,7 @@
 
 #include "app_debug.h"
 #include "hcrp/device_id.h"
+#include "registered_messages.h"
 #include "roles/event_forwards.h"
 #include "seams/shell_folders.h"
 
@@ -46,6 +47,12 @@ void CopyIdText(const std::wstring& path, const wchar_t* upper, const wchar_t* l
 }
 
 } // namespace
+
+bool PostServiceUpdateMessage(uintptr_t window, bool enabled, uint16_t serviceClass)
+{
+    return PostMessageW(reinterpret_cast<HWND>(window), enabled ? WM_PM_SERVICE_ENABLED : WM_PM_SERVICE_DISABLED, 1,
+                        serviceClass) != 0;
+}
 
 std::atomic<uint32_t>& HcrpReadyFlag()
 {

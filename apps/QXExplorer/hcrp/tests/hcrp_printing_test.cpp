@@ -4,6 +4,7 @@
 #include "hcrp/device_id.h"
 
 #include "devenv/stand_in.h"
+#include "registered_messages.h"
 #include "roles/event_forwards.h"
 #include "seams/shell_folders.h"
 #include "testing/temp_folder.h"
@@ -316,6 +317,26 @@ TEST_F(HcrpPrintingTest, UnpluggingAndReplugging)
         }
     }
     EXPECT_EQ(env.OpenHandles(), 0u);
+}
+
+TEST(HcrpServiceUpdates, ReachTheWindowsThreadInTheirOrder)
+{
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    const auto handle = reinterpret_cast<uintptr_t>(window);
+    EXPECT_TRUE(qxhcrp::PostServiceUpdateMessage(handle, false, 0x1126));
+    EXPECT_TRUE(qxhcrp::PostServiceUpdateMessage(handle, true, 0x1126));
+    MSG first{}, second{};
+    ASSERT_TRUE(PeekMessageW(&first, window, 0, 0, PM_REMOVE));
+    ASSERT_TRUE(PeekMessageW(&second, window, 0, 0, PM_REMOVE));
+    EXPECT_NE(WM_PM_SERVICE_ENABLED, 0u);
+    EXPECT_EQ(first.message, WM_PM_SERVICE_DISABLED);
+    EXPECT_EQ(second.message, WM_PM_SERVICE_ENABLED);
+    for (const MSG& message : {first, second}) {
+        EXPECT_EQ(message.wParam, 1u);
+        EXPECT_EQ(message.lParam, 0x1126);
+    }
+    DestroyWindow(window);
 }
 
 TEST_F(HcrpPrintingTest, ArrivalStaysOffWithoutTheSettingOrAConfiguredInstance)

@@ -69,6 +69,8 @@ public:
     void FailSetupClass(const std::wstring& setupClass, uint32_t error);
     void FailInterfaceList(const std::wstring& interfaceClass, uint32_t error);
     void FailOpen(const std::wstring& path);
+    // Disabling or enabling this device fails.
+    void FailStateChange(const std::wstring& instanceId);
 
     // A device-tree node under `parent` (0: the root), with its driver key and description.
     TreeNode AddTreeNode(TreeNode parent, const std::wstring& driverKey, const std::wstring& description);
@@ -159,6 +161,7 @@ private:
     std::vector<Interface> interfaces_;
     std::map<std::wstring, uint32_t> failedSetupClasses_, failedInterfaceClasses_;
     std::vector<std::wstring> failedOpens_;
+    std::vector<std::wstring> failedStateChanges_;
     std::vector<Node> nodes_;  // node n is nodes_[n - 1]; the root is node 1
     std::map<std::wstring, std::wstring> controllers_;  // interface path -> root hub
     std::map<std::wstring, std::vector<UsbPort>> hubs_;

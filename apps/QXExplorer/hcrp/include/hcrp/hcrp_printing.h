@@ -48,6 +48,11 @@ public:
     virtual void PostServiceUpdate(bool enabled, uint16_t serviceClass) = 0;
 };
 
+// PostServiceUpdate as the main window takes it: WM_PM_SERVICE_ENABLED or
+// WM_PM_SERVICE_DISABLED (wParam 1, lParam the class) posted to the window, whose thread handles
+// them in the order they were posted; false when the post failed.
+bool PostServiceUpdateMessage(uintptr_t window, bool enabled, uint16_t serviceClass);
+
 // The process-wide HCRP-ready flag: 1 while the default printer is a present USB printer.
 std::atomic<uint32_t>& HcrpReadyFlag();
 

@@ -133,6 +133,9 @@ unsigned __stdcall CPnPListener::PlugNPlayThread(void* context)
     }
     if (!listener->m_hListenerWnd.load())
         CreateListener(listener);
+    // the thread's message queue exists before anyone is told to post to it
+    MSG queue;
+    PeekMessageW(&queue, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     SetEvent(listener->m_windowReady);
     unsigned result = 0;
     MSG message;

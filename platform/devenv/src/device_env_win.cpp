@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <vector>
 
+// the notification filter's size as Plug and Play is given it
+static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) == 32, "DEV_BROADCAST_DEVICEINTERFACE_W");
 static_assert(sizeof(USB_NODE_INFORMATION) == devenv::usb::kNodeInformationBytes, "USB_NODE_INFORMATION");
 static_assert(offsetof(USB_NODE_INFORMATION, u.HubInformation.HubDescriptor.bNumberOfPorts) ==
                   devenv::usb::kNodeHubPortCount, "port count");

@@ -113,6 +113,8 @@ struct CA2dpLink {
     NTSTATUS operationResult;
 
     km::SpinLock eventLock;
+    km::Lookaside eventPool;  // A2dpLinkEvent nodes
+    km::Lookaside packetPool; // MediaPacket buffers
     stackbus::ListEntry eventQueue;
     km::WorkItem* eventWork;
     volatile int32_t eventWorkCount;

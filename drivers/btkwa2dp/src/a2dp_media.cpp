@@ -11,15 +11,14 @@ using namespace stackbus;
 
 namespace {
 
-constexpr uint32_t kPacketTag = km::PoolTag('B', 't', 'a', '2');
 constexpr uint16_t kMaxFramesPerPacket = 15;
 const char kSecurityAnswer[24] = "DUMMY SECURITY DATA RSP";
 
 CA2dpLink* LinkOf(void* streamRecord) { return reinterpret_cast<CA2dpLink*>(streamRecord); }
 
-MediaPacket* NewPacket()
+MediaPacket* NewPacket(CA2dpLink* link)
 {
-    auto* packet = static_cast<MediaPacket*>(km::AllocatePool(sizeof(MediaPacket), kPacketTag));
+    auto* packet = static_cast<MediaPacket*>(km::AllocateFromLookaside(&link->packetPool));
     if (packet) {
         std::memset(packet, 0, sizeof *packet);
         packet->data = packet->payload;
@@ -67,7 +66,7 @@ void OnPacketBack(CA2dpLink* link, MediaPacket* packet)
         sink->DataTransferred(packet->pcmBytes);
         PostLinkEvent(link, EvRelease, sink);
     }
-    km::FreePool(packet);
+    km::FreeToLookaside(&link->packetPool, packet);
 }
 
 } // namespace
@@ -153,7 +152,7 @@ NTSTATUS SendPcmPacket(CA2dpLink* link, const uint8_t* pcm, uint32_t length, IA2
 {
     if (length == 0)
         return STATUS_BUFFER_TOO_SMALL;
-    MediaPacket* packet = NewPacket();
+    MediaPacket* packet = NewPacket(link);
     if (!packet)
         return STATUS_INSUFFICIENT_RESOURCES;
     packet->frameLength = SbcFrameLength(&link->codecState);
@@ -175,7 +174,7 @@ NTSTATUS SendPcmPacket(CA2dpLink* link, const uint8_t* pcm, uint32_t length, IA2
             completionSink->DataTransferred(length);
             completionSink->Release();
         }
-        km::FreePool(packet);
+        km::FreeToLookaside(&link->packetPool, packet);
     }
     // the PCM's time has passed either way: the stream moves on at the audio rate
     return STATUS_SUCCESS;
@@ -202,7 +201,7 @@ void ReceiveMediaPacket(CA2dpLink* link, const StreamEvent* event)
         Avdtp(link)->Abort(AvdtpContext(link), link->streamRecord);
         return;
     }
-    MediaPacket* packet = NewPacket();
+    MediaPacket* packet = NewPacket(link);
     if (!packet)
         return;
     const uint16_t kept = uint16_t(payloadLength < int32_t(kMediaDataBytes) ? payloadLength : kMediaDataBytes);
@@ -241,7 +240,7 @@ void RemoveQueued(CA2dpLink* link, MediaPacket* packet)
     packet->entry.Blink->Flink = packet->entry.Flink;
     packet->entry.Flink->Blink = packet->entry.Blink;
     km::ReleaseSpinLock(&link->receiveLock, irql);
-    km::FreePool(packet);
+    km::FreeToLookaside(&link->packetPool, packet);
 }
 
 } // namespace

@@ -157,6 +157,12 @@ TEST_F(A2dpAdapterTest, StartInstallsTheSubdevicesOfTheRole)
             EXPECT_EQ(connections[0].toPin, 0u);
         }
         EXPECT_EQ(pc::test::PowerManagement(fdo) != nullptr, NT_SUCCESS(c.status));
+        if (c.role == 4) {
+            // the connection asks for the Wave subdevice again: it is there, nothing changes
+            Connect();
+            EXPECT_EQ(pc::test::Subdevices(fdo), c.subdevices);
+            EXPECT_EQ(pc::test::Connections(fdo).size(), 1u);
+        }
         Remove();
         EXPECT_EQ(km::test::LivePoolBlocks(), 0u);
     }
@@ -320,6 +326,69 @@ TEST_F(A2dpAdapterTest, RenderedToneIsPacedAtTheAudioRate)
     ASSERT_EQ(decoded.size(), 96000u);
     const std::vector<int16_t> second(tone.begin(), tone.begin() + 96000);
     EXPECT_GE(BestSnrDb(second, decoded, 2, 200, 300), 30.0);
+}
+
+// Role 5 end to end: packets of sbcenc's frames from the remote come out of the capture
+// stream the audio engine opened through the miniport as sbcdec decodes them; the port hears
+// of every 10 ms captured, and the intersection answers the negotiated format.
+TEST_F(A2dpAdapterTest, CapturedPacketsComeOutOfTheEnginesStream)
+{
+    ASSERT_EQ(Start(5), STATUS_SUCCESS);
+    Connect();
+    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+    engine = std::make_unique<pc::test::AudioEngine>(fdo);
+    ASSERT_EQ(Answered([&] { return engine->Open(true, pc::test::WaveFormat(48000, 2, 16)); }, 2), STATUS_SUCCESS);
+    Bytes result;
+    ULONG length = 0;
+    ASSERT_EQ(engine->Intersection(pc::test::WaveFormat(48000, 2, 16), 82, &result, &length), STATUS_SUCCESS);
+    EXPECT_EQ(length, 82u);
+    EXPECT_EQ(bytes::ReadLE32(&result[0]), 82u);
+    EXPECT_EQ(bytes::ReadLE32(&result[8]), 4u); // the sample size is the block alignment
+    EXPECT_EQ(bytes::ReadLE16(&result[64 + 2]), 2u);
+    EXPECT_EQ(bytes::ReadLE32(&result[64 + 4]), 48000u);
+
+    ULONG framing = 0;
+    engine->SetNotificationFreq(10, &framing);
+    ASSERT_EQ(engine->SetState(KSSTATE_PAUSE), STATUS_SUCCESS); // attaches the stream to the link
+    bus->StreamEvent(10);
+    km::test::DrainWorkItems();
+    ASSERT_EQ(engine->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+
+    sbc_tools::Workspace work;
+    ASSERT_TRUE(work.ok());
+    std::vector<int16_t> tone;
+    for (int i = 0; i < 24000; ++i) { // 0.5 s
+        const auto v = int16_t(std::lround(10000 * std::sin(2 * 3.14159265358979 * 1000 * i / 48000)));
+        tone.push_back(v);
+        tone.push_back(v);
+    }
+    sbc_tools::WriteAu(work.Path("source.au"), tone, 48000, 2);
+    bool ok = false;
+    sbc_tools::RunTool("sbcenc -s 8 -B 16 -b 33 -j '" + work.Path("source.au") + "' > '" + work.Path("theirs.sbc") + "'",
+                       &ok);
+    ASSERT_TRUE(ok);
+    const Bytes frames = sbc_tools::ReadFile(work.Path("theirs.sbc"));
+    ASSERT_EQ(frames.size() % 79, 0u);
+    sbc_tools::RunTool("sbcdec -f '" + work.Path("theirs.au") + "' '" + work.Path("theirs.sbc") + "'", &ok);
+    ASSERT_TRUE(ok);
+    const auto reference = sbc_tools::ReadAu(work.Path("theirs.au"));
+
+    Bytes captured;
+    for (size_t at = 0; at < frames.size(); at += 7 * 79) {
+        const size_t n = std::min<size_t>(7, (frames.size() - at) / 79);
+        Bytes packet = {0x80, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, uint8_t(n)};
+        packet.insert(packet.end(), frames.begin() + long(at), frames.begin() + long(at + n * 79));
+        bus->MediaPacketEvent(packet);
+        km::test::DrainWorkItems();
+        Bytes piece(7 * 512, 0);
+        engine->Capture(piece.data(), ULONG(n * 512));
+        captured.insert(captured.end(), piece.begin(), piece.begin() + long(n * 512));
+    }
+    const auto samples = ToSamples(captured);
+    ASSERT_EQ(samples.size(), reference.size());
+    EXPECT_GE(SnrDb(reference, samples, 2, 0, 0), 60.0); // the decoders differ in rounding only
+    EXPECT_EQ(pc::test::Notifications(pc::test::Port(fdo, L"Wave")), captured.size() / 1920);
+    ASSERT_EQ(engine->SetState(KSSTATE_STOP), STATUS_SUCCESS);
 }
 
 } // namespace

@@ -54,7 +54,10 @@ enum : uint8_t {
 enum : size_t { OBEX_CLIENT_BLOCK_SIZE = 528, OBEX_SERVER_BLOCK_SIZE = 100 };
 
 typedef void (*ObClientEventCallback)(uint8_t event);
-// The server's events (the low byte counts): obex::ServerEvent numbers.
+// The server's events (the low byte counts): obex::ServerEvent numbers, and one more: with a
+// server thread (ObexPushLib), the link has gone, raised at once from the link's thread; the
+// events still queued on the server thread follow, SE_DISCONNECTED last.
+enum : uint8_t { OBSE_LINK_LOST = 16 };
 typedef void (*ObServerEventCallback)(uint32_t event);
 typedef void (*ObStoreProgressCallback)(void* context, uint32_t bytesDone, uint32_t objectLength);
 typedef void* ObStore;

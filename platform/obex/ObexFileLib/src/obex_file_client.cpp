@@ -135,7 +135,9 @@ public:
         StoreState* state = active ? StateOf(active) : nullptr;
         if (!state || !state->file)
             return;
-        fwrite(data, 1, size, state->file);
+        // nothing beyond the largest object is written; the count goes on, so the caller sees it
+        if (size <= Profile().maxReceivedBytes - std::min(state->done, Profile().maxReceivedBytes))
+            fwrite(data, 1, size, state->file);
         ReportProgress(active, uint32_t(size));
     }
     size_t readBody(uint8_t* buffer, size_t max) override

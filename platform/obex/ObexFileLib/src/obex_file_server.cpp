@@ -54,7 +54,7 @@ struct Connection {
     std::unique_ptr<obex::Link> link;
     std::unique_ptr<obex::ServerEvents> events;
     bool ended = false;
-    bool lossReported = false; // SE_DISCONNECTED went to the callback from the link's thread
+    bool lossReported = false; // OBSE_LINK_LOST went to the callback
 };
 
 // Tells the server at once, on the link's own thread, that the link has gone, then hands the
@@ -120,8 +120,6 @@ public:
                 headerBuffer = HostOrder(header);
             }
             if (event == obex::SE_DISCONNECTED && current && current->events.get() == &events) {
-                if (current->lossReported)
-                    sink = nullptr;
                 current->ended = true;
                 ended.push_back(current);
                 current.reset();
@@ -158,8 +156,8 @@ public:
         connection->events->start();
     }
 
-    // The link of this connection has gone: the callback hears it now, even while another of
-    // its events waits on the server thread.
+    // The link of this connection has gone: the callback hears it now, even while one of its
+    // events waits on the server thread.
     void ReportLoss(const std::weak_ptr<Connection>& weak)
     {
         ObServerEventCallback sink;
@@ -172,7 +170,7 @@ public:
             sink = callback;
         }
         if (sink)
-            sink(obex::SE_DISCONNECTED);
+            sink(OBSE_LINK_LOST);
     }
 
     // Closes the client's link; the connection object stays until the next client.

@@ -298,11 +298,16 @@ uint8_t OBSTORE_Open(ObStore store, int mode)
         std::lock_guard<std::mutex> guard(storeLock);
         name = defaultCard;
     }
-    if (!names::IsPlainFileName(name)) {
+    // an object to send (mode 0) is the caller's own file, named by its whole path or in the
+    // local directory; anything served (mode 1) is a plain name there
+    bool isWholePath = mode == 0 && name.size() > 2 &&
+                       ((name[1] == L':' && name[2] == L'\\') || (name[0] == L'\\' && name[1] == L'\\'));
+    if (!isWholePath && !names::IsPlainFileName(name)) {
         NoteStoreFailure(store, 0x40);
         return 0x40;
     }
-    state->path = FullPath(name);
+    state->path = isWholePath ? name : FullPath(name);
+    state->pushSource = mode == 0;
     CloseFile(store);
     if (_wfopen_s(&state->file, state->path.c_str(), L"rb") != 0 || !state->file) {
         state->file = nullptr;
@@ -382,7 +387,7 @@ uint8_t OBSTORE_Delete(ObStore* store, int mode)
     StoreState* state = StateOf(*store);
     if (!state)
         return 0x44;
-    if (!state->created)
+    if (!state->created && !state->pushSource)
         return DeleteRequested(*store);
     CloseFile(*store);
     if (!DeleteFileW(state->path.c_str()))

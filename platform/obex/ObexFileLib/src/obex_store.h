@@ -15,6 +15,7 @@ struct StoreState {
     std::wstring path;     // the local file, once opened or created
     FILE* file = nullptr;
     bool created = false;  // the library made the file (and may delete it)
+    bool pushSource = false; // opened as the caller's own object to send (mode 0): may be deleted
     ObStoreProgressCallback progress = nullptr;
     void* context = nullptr;
     uint32_t done = 0;

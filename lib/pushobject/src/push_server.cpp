@@ -346,8 +346,13 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
             api_.OBEX_ServerAbort(0x44);
             return;
         }
-        if (api_.OBEXH_ServerGetHeaderType() == OBEX_HEADER_LENGTH)
-            api_.OBEXH_ServerBuild4Byte(OBEX_HEADER_LENGTH, api_.OBSTORE_GetObjectLen(store));
+        // the card goes with its file name and length, so that the peer can store it as it is
+        api_.OBSTORE_AppendName(store, defaultCard_.c_str());
+        wchar_t buffer[OBSTORE_NAME_UNITS] = {};
+        uint32_t units = api_.OBSTORE_ReadName(store, buffer, OBSTORE_NAME_UNITS);
+        if (units > 1)
+            api_.OBEXH_ServerBuildUnicode(OBEX_HEADER_NAME, buffer, 2 * units);
+        api_.OBEXH_ServerBuild4Byte(OBEX_HEADER_LENGTH, api_.OBSTORE_GetObjectLen(store));
         const wchar_t* name = api_.OBSTORE_GetName(store);
         server_.objectName = name ? name : L"";
         api_.OBEX_ServerAccept(store);

@@ -151,10 +151,18 @@ TEST_F(InboxTest, TheDefaultCardIsServedAfterTheAnswer)
         if (accept) {
             ASSERT_NE(body, nullptr);
             EXPECT_EQ(std::string(body->value.begin(), body->value.end()), "BEGIN:VCARD\r\nEND:VCARD\r\n");
+            // with its file name and length
+            const obex::Header* name = obex::Find(client->Last().headers, obex::HI_NAME);
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(name->unicodeText(), u"mycard.vcf");
+            const obex::Header* length = obex::Find(client->Last().headers, obex::HI_LENGTH);
+            ASSERT_NE(length, nullptr);
+            EXPECT_EQ(length->number, 24u);
         }
         Finish(client);
     }
     EXPECT_TRUE(events.WaitFor("Request(text/x-vCard)", 2));
+    EXPECT_TRUE(events.WaitFor("Complete(mycard.vcf)"));
     EXPECT_EQ(Inbox(), Names{"mycard.vcf"});
 }
 

@@ -159,6 +159,8 @@ TEST_F(PushTest, PulledCardsKeepOnlyPlainNamesAndWholeBodies)
         {"length over the limit", 0x20, {Header::Unicode(obex::HI_NAME, u"jane.vcf"), Header::Four(obex::HI_LENGTH, OBEX_PUSH_MAX_OBJECT_BYTES + 1)}, "Error", {}},
         {"not found", 0x44, {}, "Error", {}},
         {"no name", 0x20, {}, "*", {"*"}},
+        // the inbox's path and the name reach 260 units: a name of our own
+        {"a name too long for the inbox", 0x20, {Header::Unicode(obex::HI_NAME, std::u16string(250, u'l') + u".vcf")}, "*", {"*"}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);

@@ -284,6 +284,12 @@ int CQXProfileManager::DisableService(uint32_t id)
     return 1;
 }
 
+int CQXProfileManager::DisableService(const QXRemoteService& service)
+{
+    const uint32_t id = PM_GetServerId(service);
+    return id == kNoId ? 0 : DisableService(id);
+}
+
 void CQXProfileManager::DisableProfile(_BtProfileType type)
 {
     for (const Instance& i : Snapshot()) {
@@ -471,6 +477,14 @@ bool StatusHasConnection(const BtServiceStatus& status, const _BD_ADDR& address,
 }
 
 } // namespace
+
+bool CQXProfileManager::PM_IsServer(uint32_t id)
+{
+    static const _BtProfileType servers[] = {1, 4, 5, 6, 12, 13, 14, 15, 22};
+    _BtServiceConfig config;
+    return ReadConfiguration(id, config) &&
+           std::count(std::begin(servers), std::end(servers), config.u32(_BtServiceConfig::kType)) != 0;
+}
 
 bool CQXProfileManager::PM_IsServiceConnected(const QXRemoteService& service)
 {

@@ -330,6 +330,9 @@ TEST_F(ProfileManager, ServerLookupsAskTheStack)
     EXPECT_EQ(manager.GetAvrcpControlServerValue(), 0u);
     EXPECT_EQ(manager.PM_GetServerId(ProfScoHF, L""), handsFree);
     EXPECT_EQ(manager.PM_GetServerId(ProfA2dpSrc, L""), source);
+    EXPECT_TRUE(manager.PM_IsServer(portA));
+    EXPECT_TRUE(manager.PM_IsServer(source));
+    EXPECT_FALSE(manager.PM_IsServer(CQXProfileManager::kNoId));
 
     // a configuration that cannot be read ends the search at once
     sim.AnswerWithStatus(PMGR_GET_CONFIGURATION, BT_STATUS_FAILED, 1);
@@ -394,8 +397,9 @@ TEST_F(ProfileManager, HidHostOperations)
     EXPECT_EQ(hid->state, PROFILESTATE_ENABLED);
     EXPECT_FALSE(manager.PM_IsInstanceConnected(mouse));
 
+    EXPECT_FALSE(manager.PM_IsServer(hid->serviceId));
     manager.SetAwaitedHidId(hid->serviceId);
-    ASSERT_EQ(manager.DisableService(hid->serviceId), 1);
+    ASSERT_EQ(manager.PM_Disable(mouse), 1);
     ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_DISABLED"));
     const size_t enabledBefore = recorder.Named(L"WM_PM_PROFILE_ENABLED").size();
     manager.EnableHidHost();

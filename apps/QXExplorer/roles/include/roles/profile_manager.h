@@ -104,6 +104,8 @@ public:
     bool IsServiceEnabled(uint32_t serviceId);
     bool PM_IsPmSupportedClass(uint16_t serviceClass) { return RemoteServiceClassToProfileType(serviceClass) != ProfNoService; }
     bool PM_IsProfileConnected(_BtProfileType type);
+    // Whether the id's configuration reads and names a server type.
+    bool PM_IsServer(uint32_t serviceId);
     bool PM_IsServiceConnected(const QXRemoteService& service);
     bool PM_IsServerConnected(const QXRemoteService& service);
     bool PM_IsInstanceConnected(const QXRemoteService& service);
@@ -116,6 +118,8 @@ public:
     int EnableService(uint32_t serviceId, bool connect);
     int EnableService(const QXRemoteService& service);
     int DisableService(uint32_t serviceId);
+    int DisableService(const QXRemoteService& service);
+    int PM_Disable(const QXRemoteService& service) { return DisableService(service); }
     void DisableProfile(_BtProfileType type);
     void EnableSPPClient();
     void EnableHidHost();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -111,6 +112,51 @@ TEST(StackPhone, CardExchangeWithTheDefaultPhonesInbox)
             c = c == L'/' ? L'\\' : c;
         WriteFile(folder + L"\\sent.vcf", stored);
         WriteFile(folder + L"\\received.vcf", received);
+    }
+    cleanupStack();
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr);
+}
+
+// A device whose Object Push channel leads back to this machine's own server channel: our push
+// reaches our inbox over simulated RFCOMM, through the record the inbox server registered.
+TEST(StackPhone, TheInboxServesDevicesOverRfcomm)
+{
+    namespace fs = std::filesystem;
+    testing_support::TempFolder worldFolder("relay");
+    const fs::path world = worldFolder.Path();
+    WriteFile((world / "relay.scenario").wstring(), "[radio]\naddress = 00:1B:DC:0F:10:01\nname = Veltora PC\n"
+                                                    "class = 0x3E010C\n\n[device]\naddress = 00:1A:7D:DA:71:09\n"
+                                                    "name = Relay\nclass = 0x5A020C\nservice = 0x1105 relay-to-pc\n");
+    testing_support::StackServiceProcess service(L"pushrelay", L"--scenario \"" + (world / "relay.scenario").wstring() + L"\"");
+    ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
+    HMODULE core = LoadLibraryW(L"BtCoreApi.dll");
+    auto startupStack = Export<uint16_t (*)()>(core, "BT_Startup");
+    auto cleanupStack = Export<uint16_t (*)()>(core, "BT_Cleanup");
+    ASSERT_TRUE(startupStack && cleanupStack);
+    ASSERT_EQ(startupStack(), 0);
+    {
+        PushFixture f;
+        ftp::SetAddDeviceForTests(nullptr);
+        ASSERT_NE(f.StartServer(), 0);
+        f.events.onRequest = [&f](const std::wstring&) {
+            atl::Bstr none(L"");
+            f.push->GetObject(1, none.Get());
+        };
+        const std::wstring path = (f.root / "over-rfcomm.txt").wstring();
+        WriteFile(path, std::string(5000, 'r'));
+        const uint8_t relay[6] = {0x09, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+        SAFEARRAY* address = nullptr;
+        atl::SafeArrayFromBytes(std::vector<uint8_t>(relay, relay + 6), &address);
+        f.arrays.push_back(address);
+        atl::Bstr file(path);
+        ASSERT_EQ(f.push->PutObject(&address, file.Get(), 0), S_OK);
+        ASSERT_TRUE(f.events.WaitFor("Complete(", 2));
+        Names lines = f.events.Lines();
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, (Names{"Complete(" + text::WideToUtf8(path) + ")", "Complete(over-rfcomm.txt)",
+                                "Request(over-rfcomm.txt)"}));
+        EXPECT_EQ(ReadFile(f.InboxFile("over-rfcomm.txt")), std::string(5000, 'r'));
     }
     cleanupStack();
     SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr);

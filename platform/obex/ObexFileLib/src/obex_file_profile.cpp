@@ -11,7 +11,8 @@ const uint8_t kFileTransferQuery[] = {0x35, 0x03, 0x19, 0x11, 0x06, 0x02, 0xA0, 
 
 const StandInProfile& Profile()
 {
-    static const StandInProfile profile{"ObexFileLib", kFileTransferQuery, sizeof kFileTransferQuery, false, 0xFFFFFFFFu};
+    static const StandInProfile profile{"ObexFileLib", kFileTransferQuery, sizeof kFileTransferQuery, false, 0xFFFFFFFFu,
+                                        0, nullptr};
     return profile;
 }
 

@@ -9,6 +9,7 @@
 #include "file_names.h"
 #include "obex/server_events.h"
 #include "obex/posting_link.h"
+#include "obex/rfcomm_link.h"
 #include "obex/tcp_link.h"
 #include "obex/worker.h"
 
@@ -93,6 +94,7 @@ public:
     ObServerEventCallback callback = nullptr;
     obex::Bytes target;
     std::unique_ptr<obex::TcpListener> listener;
+    std::unique_ptr<obex::RfcommListener> rfcomm;
     std::shared_ptr<Connection> current;
     // connections that ended; they go once no thread of theirs can still be inside them
     std::vector<std::shared_ptr<Connection>> ended;
@@ -242,11 +244,19 @@ extern "C" {
 int OBEX_ServerInit(uint32_t, ObServerEventCallback callback, void*, uint32_t)
 {
     Server& s = TheServer();
+    if (!callback)
+        return OB_STATUS_FAILED;
     if (Profile().serverThread)
         s.worker.start();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.callback = callback;
-    return callback ? OB_STATUS_SUCCESS : OB_STATUS_FAILED;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.callback = callback;
+    }
+    // devices reach it over RFCOMM when the stack is there
+    if (Profile().serverClass && !s.rfcomm)
+        s.rfcomm = obex::ListenRfcomm(Profile().serverClass, Profile().serverName,
+                                      [&s](std::unique_ptr<obex::Link> link) { s.Accept(std::move(link)); });
+    return OB_STATUS_SUCCESS;
 }
 
 int OBEX_ServerDeinit()
@@ -257,6 +267,7 @@ int OBEX_ServerDeinit()
         s.callback = nullptr;
         s.gone.notify_all();
     }
+    s.rfcomm.reset();
     s.Drop();
     // what the server thread still holds runs out before the library may go
     if (Profile().serverThread)

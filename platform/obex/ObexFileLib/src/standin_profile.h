@@ -16,6 +16,10 @@ struct StandInProfile {
     // from the link's thread, without waiting for that callback.
     bool serverThread;
     uint32_t maxReceivedBytes;  // a received object's body beyond this is refused
+    // the server listens on a server channel of this machine with a record of this class and
+    // name too (0: it does not)
+    uint16_t serverClass;
+    const char* serverName;
 };
 
 const StandInProfile& Profile();

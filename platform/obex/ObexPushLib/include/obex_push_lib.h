@@ -7,6 +7,12 @@
 
 #include <cstdint>
 
+// The store record's fields follow each other: the name (260 UTF-16 units), the type (40
+// bytes), the length, the name's length.
+static_assert(OBSTORE_NAME + 2 * OBSTORE_NAME_UNITS == OBSTORE_TYPE, "the type follows the name");
+static_assert(OBSTORE_TYPE + OBSTORE_TYPE_BYTES == OBSTORE_OBJECT_LENGTH, "the length follows the type");
+static_assert(OBSTORE_OBJECT_LENGTH + 4 == OBSTORE_NAME_LENGTH, "the name's length follows the length");
+
 // The largest object the inbox takes: a declared LENGTH above it is refused before the
 // question, and a body that grows past it is cut off and removed.
 enum : uint32_t { OBEX_PUSH_MAX_OBJECT_BYTES = 64u * 1024 * 1024 };

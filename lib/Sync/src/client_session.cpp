@@ -9,7 +9,6 @@
 #include "app_debug.h"
 
 #include <cstring>
-#include <ctime>
 
 namespace irmc {
 
@@ -124,18 +123,6 @@ uint16_t ObexDisconnect()
     if (status == GOEP_PENDING && c.aborting)
         force_disconnect();
     return status;
-}
-
-std::string LocalTimeStamp()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return TimeStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 // Skips the current type (an empty reply or 0x51): neither anchor nor state is written.
@@ -460,18 +447,7 @@ void ClientLoadState()
 {
     ClientPass& p = Pass();
     Context& c = Ctx();
-    char path[1024] = {};
-    if (Pim().getTemplatePath)
-        Pim().getTemplatePath(1, path);
-    path[sizeof path - 1] = 0;
-    p.client_template_path = path;
-#ifdef _WIN32
-    const char separator = '\\';
-#else
-    const char separator = '/';
-#endif
-    if (!p.client_template_path.empty() && p.client_template_path.back() != separator)
-        p.client_template_path += separator;
+    p.client_template_path = sync_template_path(1);
     c.side = SIDE_CLIENT;
     p.device_index = sync_client_load_state(p.client_template_path, c.remote_address, c.client_device);
     p.luid_table_loaded = 0;

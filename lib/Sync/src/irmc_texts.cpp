@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace irmc {
 
@@ -122,6 +123,18 @@ std::string TimeStamp(int year, int month, int day, int hour, int minute, int se
     char text[40];
     std::snprintf(text, sizeof text, "%d%02d%02dT%02d%02d%02dZ", year, month, day, hour, minute, second);
     return text;
+}
+
+std::string LocalTimeStamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return TimeStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 std::string DidLine(int type) { return std::string("DID:") + TypeOf(type).shortName + "velt01\r\n"; }

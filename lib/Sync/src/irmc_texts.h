@@ -39,6 +39,8 @@ int TypeFromName(const std::string& name, int current);
 
 // "20100325T115106Z": the Z is written although the time is local, as PimLink reads anchors.
 std::string TimeStamp(int year, int month, int day, int hour, int minute, int second);
+// The current local time as TimeStamp writes it.
+std::string LocalTimeStamp();
 std::string DidLine(int type);
 
 std::string ChangeLogHead(int type, int totalRecords);

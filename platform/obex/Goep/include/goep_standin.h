@@ -24,7 +24,8 @@ void SetServerTcp(int port);
 // The TCP port the server registered with record listens on; 0 when none.
 uint16_t ServerTcpPort(GoepServerRecord* record);
 // Hands a link to the server registered with record as its listener would (tests: one end of
-// an in-process pair). False, the link closed, when none is registered or one is served.
-bool ServeLink(GoepServerRecord* record, std::unique_ptr<obex::Link> link);
+// an in-process pair), from the device at address (the connection information's; a TCP peer
+// has none). False, the link closed, when none is registered or one is served.
+bool ServeLink(GoepServerRecord* record, std::unique_ptr<obex::Link> link, const uint8_t address[6] = nullptr);
 
 } // namespace goep

@@ -2,6 +2,8 @@
 // time), its events turned into GOEP events on the library's thread. A request waits for the
 // caller's answer: 46 accepts the object, 48 sends the response that is due, 45 refuses with
 // a code, 52 adds a header to the response; 74 answers with an authentication challenge.
+// An operation that the peer aborts, that the store fails or that the transport's loss cuts
+// ends with event 10; one the caller refuses ends without an event.
 // Links come from the TCP listener (127.0.0.1) or from goep::ServeLink.
 
 #include "goep_interface.h"
@@ -109,7 +111,7 @@ public:
             TheLibrary().worker.post([alive, this, held] {
                 std::lock_guard<std::recursive_mutex> guard(TheLibrary().lock);
                 if (*alive)
-                    serve(std::move(*held));
+                    serve(std::move(*held), nullptr);
                 else
                     (*held)->close();
             });
@@ -121,12 +123,15 @@ public:
     }
     uint16_t port() const { return listener_ ? listener_->port() : 0; }
 
-    bool serve(std::unique_ptr<obex::Link> raw)
+    bool serve(std::unique_ptr<obex::Link> raw, const uint8_t* address)
     {
         if (current_) {
             raw->close();
             return false;
         }
+        std::memset(peer_, 0, sizeof peer_);
+        if (address)
+            std::memcpy(peer_, address, sizeof peer_);
         auto connection = std::make_shared<Connection>();
         connection->link = std::make_unique<obex::PostingLink>(std::move(raw), TheLibrary().worker, TheLibrary().lock);
         connection->events = std::make_unique<obex::ServerEvents>(*connection->link, *this, target_);
@@ -175,6 +180,7 @@ public:
         if (!events || operation_ == GOEP_OP_NONE)
             return GOEP_FAILED;
         responseDue_ = false;
+        refusedHere_ = true;
         events->refuse(code == obex::RSP_SUCCESS || code == obex::RSP_CONTINUE ? obex::RSP_INTERNAL_ERROR : code);
         return GOEP_OK;
     }
@@ -217,6 +223,7 @@ public:
         }
         events->addHeader(obex::Header::ByteSeq(HI_AUTH_CHALLENGE, value.data(), value.size()));
         responseDue_ = false;
+        refusedHere_ = true;
         events->refuse(obex::RSP_UNAUTHORIZED);
         return true;
     }
@@ -239,7 +246,8 @@ public:
         if (!current_)
             return false;
         ConnectionInfo record;
-        record.clear(); // a TCP or in-process peer has no device address
+        record.clear();
+        std::memcpy(record.at(CONN_INFO_ADDRESS), peer_, sizeof peer_);
         std::memcpy(info, record.raw, CONN_INFO_SIZE);
         return true;
     }
@@ -281,7 +289,13 @@ public:
             break;
         }
         case obex::SE_COMPLETE: finish(GOEP_EV_COMPLETE, 0); break;
-        case obex::SE_ABORTED: finish(GOEP_EV_ABORTED, peerAborted_ ? 0 : events.lastResponse()); break;
+        case obex::SE_ABORTED:
+            // the caller's own refusal ends the operation without an event
+            if (refusedHere_)
+                finish(0, 0);
+            else
+                finish(GOEP_EV_ABORTED, peerAborted_ ? 0 : events.lastResponse());
+            break;
         default: break;
         }
     }
@@ -295,7 +309,7 @@ private:
         name_.clear();
         type_.clear();
         objectLength_ = 0;
-        responseDue_ = peerAborted_ = false;
+        responseDue_ = peerAborted_ = refusedHere_ = false;
         sending_.reset();
         fire(GOEP_EV_START, operation);
     }
@@ -306,6 +320,9 @@ private:
         operation_ = GOEP_OP_NONE;
         responseDue_ = false;
         sending_.reset();
+        refusedHere_ = false;
+        if (!type)
+            return;
         GoepServerEvent event{};
         event.response = response;
         fire(type, operation, event);
@@ -406,12 +423,14 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<obex::TcpListener> listener_;
     std::shared_ptr<Connection> current_;
+    uint8_t peer_[6] = {};
     uint8_t operation_ = GOEP_OP_NONE;
     std::u16string name_;
     std::string type_;
     uint32_t objectLength_ = 0;
     bool responseDue_ = false;
     bool peerAborted_ = false;
+    bool refusedHere_ = false; // by 45 or 74
     std::shared_ptr<StoreObject> sending_;
     // authentication
     obex::Digest nonce_{};
@@ -458,10 +477,10 @@ uint16_t ServerTcpPort(GoepServerRecord* record)
     return WithServer<uint16_t>(record, 0, [](Server& server) { return server.port(); });
 }
 
-bool ServeLink(GoepServerRecord* record, std::unique_ptr<obex::Link> link)
+bool ServeLink(GoepServerRecord* record, std::unique_ptr<obex::Link> link, const uint8_t address[6])
 {
     auto held = std::make_shared<std::unique_ptr<obex::Link>>(std::move(link));
-    bool served = WithServer<bool>(record, false, [&](Server& server) { return server.serve(std::move(*held)); });
+    bool served = WithServer<bool>(record, false, [&](Server& server) { return server.serve(std::move(*held), address); });
     if (!served && *held)
         (*held)->close();
     return served;

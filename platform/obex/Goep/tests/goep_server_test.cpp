@@ -162,7 +162,8 @@ protected:
         ASSERT_EQ(GOEP_OK, GOEP_RegisterServer(&served.record, &served.store));
         served.answer = [this](GoepEvent& event) { AnswerEverything(served, event); };
         auto pair = obex::MakeInProcessPair();
-        ASSERT_TRUE(goep::ServeLink(&served.record, std::move(pair.second)));
+        const uint8_t phone[6] = {1, 2, 3, 4, 5, 6};
+        ASSERT_TRUE(goep::ServeLink(&served.record, std::move(pair.second), phone));
         caller = std::make_unique<ObexCaller>(std::move(pair.first), obex::kMinPacket);
     }
     void TearDown() override
@@ -231,7 +232,7 @@ TEST_F(GoepServerTest, AnswersFromAnotherThreadRefusalsAndStoreFailures)
         const char* ended;
     } cases[] = {
         {"gone.vcf", false, 0, obex::RSP_SUCCESS, obex::RSP_SUCCESS, "9/4"},
-        {"refused.vcf", true, obex::RSP_FORBIDDEN, obex::RSP_SUCCESS, obex::RSP_FORBIDDEN, "10/3:67"},
+        {"refused.vcf", true, obex::RSP_FORBIDDEN, obex::RSP_SUCCESS, obex::RSP_FORBIDDEN, nullptr}, // no event
         {"full.vcf", true, 0, obex::RSP_TOO_LARGE, obex::RSP_TOO_LARGE, "10/3:77"},
     };
     for (const Case& c : cases) {
@@ -246,8 +247,10 @@ TEST_F(GoepServerTest, AnswersFromAnotherThreadRefusalsAndStoreFailures)
         ObexCaller::Result result = caller->put(c.name, c.withBody ? "body" : "", {}, c.withBody);
         answerer.join();
         EXPECT_EQ(c.expected, result.code) << c.name;
-        EXPECT_TRUE(served.waitFor(c.ended)) << c.name;
-        served.take();
+        if (c.ended)
+            EXPECT_TRUE(served.waitFor(c.ended)) << c.name;
+        std::vector<std::string> seen = served.take(); // every event came before the response
+        EXPECT_EQ(c.ended ? c.ended : "7/3", seen.back()) << c.name;
     }
     // nothing waits for an answer: the answers fail
     EXPECT_EQ(GOEP_FAILED, GOEP_ServerAccept(&served.record, &served));
@@ -294,6 +297,7 @@ TEST_F(GoepServerTest, ServerEndsTheTransportFromACallback)
     info.raw[0] = 0xEE;
     EXPECT_EQ(1, GOEP_GetConnectionInfo(&served.record, info.raw));
     EXPECT_EQ(0, info.raw[0]);
+    EXPECT_EQ(0, std::memcmp(info.at(goep::CONN_INFO_ADDRESS), "\1\2\3\4\5\6", 6));
     EXPECT_EQ(0, caller->get("x").code);
     EXPECT_TRUE(caller->linkClosed());
     ASSERT_TRUE(served.waitFor("12"));

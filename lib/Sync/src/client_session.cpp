@@ -247,7 +247,12 @@ void MergeStep(bool fullObject)
     for (DeviceChange& change : p.pc_changes)
         AddLuidLine(change.text, Type(), change.storeId);
 
-    sync_resolve_conflicts(p.device_changes, p.pc_changes, p.luid_table);
+    // unresolved, both sides' changes to one object would cross over: the session ends with
+    // nothing written, and the next one starts from the same anchor
+    if (!sync_resolve_conflicts(p.device_changes, p.pc_changes, p.luid_table)) {
+        ClientAbort();
+        return;
+    }
     for (DeviceChange& change : p.device_changes) {
         if (change.state == 'M' && change.storeId.empty())
             change.state = 'A';
@@ -400,13 +405,20 @@ void OnPushed()
 
 } // namespace
 
-void sync_resolve_conflicts(std::vector<DeviceChange>& device, std::vector<DeviceChange>& pc, const LuidTable& table)
+bool sync_resolve_conflicts(std::vector<DeviceChange>& device, std::vector<DeviceChange>& pc, const LuidTable& table)
 {
     table.sync_fill_luids(device, true);
     table.sync_fill_luids(pc, false);
     if (device.empty() || pc.empty())
-        return;
+        return true;
+    // the lists of LUIDs to drop hold at most one entry per change
+    if (!MayAllocate((device.size() + pc.size()) * sizeof(std::string))) {
+        AppDebugTraceA("malloc conflict error\n");
+        return false;
+    }
     std::vector<std::string> dropDevice, dropPc;
+    dropDevice.reserve(pc.size());
+    dropPc.reserve(pc.size());
     for (const DeviceChange& p : pc) {
         if (p.luid.empty())
             continue;
@@ -441,6 +453,7 @@ void sync_resolve_conflicts(std::vector<DeviceChange>& device, std::vector<Devic
         dropFirst(device, luid);
     for (const std::string& luid : dropPc)
         dropFirst(pc, luid);
+    return true;
 }
 
 void ClientLoadState()

@@ -15,6 +15,7 @@
 #include "obex/obex_server.h"
 #include "stack_sim/remote_services.h"
 #include "stack_sim/scenario.h"
+#include "testing/obex_caller.h"
 #include "testing/temp_folder.h"
 #ifdef _WIN32
 #include "testing/stack_service.h"
@@ -129,6 +130,26 @@ protected:
     }
     std::string TableFile() { return (folder / "pc" / "010000000000pbOL.table").string(); }
 
+    // A change its user makes on the phone: a put through the phone's own OBEX service (an
+    // empty body deletes), which its change log notes.
+    void PhoneEdit(const std::string& name, const std::string& body)
+    {
+        auto pair = obex::MakeInProcessPair();
+        PhoneEnd user(std::move(pair.second), phone);
+        testing_support::ObexCaller caller(std::move(pair.first));
+        ASSERT_EQ(obex::RSP_SUCCESS, caller.connect({}).code);
+        ASSERT_EQ(obex::RSP_SUCCESS, caller.put(name, body, {}, !body.empty()).code) << name;
+    }
+    // The phone's objects of a folder whose text holds needle; -1 counts every object.
+    int PhoneCount(const char* sub, const std::string& needle)
+    {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "phone" / sub))
+            if (needle.empty() || ReadAll(entry.path()).find(needle) != std::string::npos)
+                ++n;
+        return n;
+    }
+
     static constexpr uint8_t kAddress[6] = {1, 0, 0, 0, 0, 0};
     testing_support::TempFolder folder{"irmc-client"};
     stacksim::Scenario scenario;
@@ -238,6 +259,83 @@ TEST_F(IrmcClientTest, TimeStampModeGoesOnWithTheWholeStoreAndNotImplementedSkip
     EXPECT_NE(0, state[2432]);                                                            // the phone book's anchor
     EXPECT_EQ(0, state[2432 + 4 * 20]);                                                   // none for the calendar
     session.reset();
+}
+
+std::string Calendar(const std::string& summary)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+std::string Note(const std::string& body) { return "BEGIN:VNOTE\r\nVERSION:1.1\r\nBODY:" + body + "\r\nEND:VNOTE\r\n"; }
+std::string Card(const std::string& name) { return "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + name + "\r\nEND:VCARD\r\n"; }
+
+TEST_F(IrmcClientTest, CalendarAndNotesChangedOnBothSidesConverge)
+{
+    std::filesystem::create_directories(folder / "phone" / "cal");
+    std::filesystem::create_directories(folder / "phone" / "nt");
+    std::ofstream(folder / "phone" / "cal" / "C1.vcs", std::ios::binary) << Calendar("Phone meeting");
+    std::ofstream(folder / "phone" / "nt" / "N1.vnt", std::ios::binary) << Note("Phone note");
+    pc.favourites = ITEM_CALENDAR | ITEM_NOTES;
+    const std::string pcEvent = pc.Add(ITEM_CALENDAR, Calendar("PC meeting"));
+    pc.Add(ITEM_NOTES, Note("PC note"));
+
+    // the first sync: each side gets the other's objects
+    Sync();
+    const struct {
+        uint32_t itemType;
+        const char* folder;
+        std::vector<std::string> texts;
+    } first[] = {{ITEM_CALENDAR, "cal", {"Phone meeting", "PC meeting"}}, {ITEM_NOTES, "nt", {"Phone note", "PC note"}}};
+    for (const auto& type : first) {
+        EXPECT_EQ(2u, pc.of(type.itemType).items.size()) << type.folder;
+        EXPECT_EQ(2, PhoneCount(type.folder, "")) << type.folder;
+        for (const std::string& text : type.texts) {
+            EXPECT_EQ(1, pc.Count(type.itemType, text)) << text;
+            EXPECT_EQ(1, PhoneCount(type.folder, text)) << text;
+        }
+    }
+
+    // then both sides change: the phone moves its meeting and deletes its note, the PC
+    // moves its meeting and adds a note
+    PhoneEdit("telecom/cal/luid/C1.vcs", Calendar("Phone meeting moved"));
+    PhoneEdit("telecom/nt/luid/N1.vnt", "");
+    pc.Modify(ITEM_CALENDAR, pcEvent, Calendar("PC meeting moved"));
+    pc.Add(ITEM_NOTES, Note("PC second note"));
+    Sync();
+    const struct {
+        uint32_t itemType;
+        const char* folder;
+        const char* text;
+        int count;
+    } second[] = {
+        {ITEM_CALENDAR, "cal", "Phone meeting moved", 1}, {ITEM_CALENDAR, "cal", "PC meeting moved", 1},
+        {ITEM_CALENDAR, "cal", "", 2},                    {ITEM_NOTES, "nt", "Phone note", 0},
+        {ITEM_NOTES, "nt", "PC note", 1},                 {ITEM_NOTES, "nt", "PC second note", 1},
+        {ITEM_NOTES, "nt", "", 2},
+    };
+    for (const auto& c : second) {
+        EXPECT_EQ(c.count, c.text[0] ? pc.Count(c.itemType, c.text) : int(pc.of(c.itemType).items.size())) << c.text;
+        EXPECT_EQ(c.count, PhoneCount(c.folder, c.text)) << c.text;
+    }
+}
+
+TEST_F(IrmcClientTest, ConflictListsThatCannotBeAllocatedEndTheSessionWithNothingWritten)
+{
+    Sync();
+    ASSERT_EQ(1u, pc.contacts().items.count("pc-1"));
+    PhoneEdit("telecom/pb/luid/A1.vcf", Card("One on the phone"));
+    pc.Modify(ITEM_CONTACTS, "pc-1", Card("One on the PC"));
+
+    SetAllocationCheck([](size_t size) { return size >= BUFFER_SIZE; }); // the buffers only
+    Sync();
+    SetAllocationCheck(nullptr);
+    EXPECT_EQ(Card("One on the PC"), pc.contacts().items["pc-1"]);
+    EXPECT_EQ(1, PhoneCount("pb", "One on the phone"));
+
+    // the next session resolves it: the PC's change wins on both sides
+    Sync();
+    EXPECT_EQ(Card("One on the PC"), pc.contacts().items["pc-1"]);
+    EXPECT_EQ(1, PhoneCount("pb", "One on the PC"));
+    EXPECT_EQ(1, PhoneCount("pb", ""));
 }
 
 TEST(ConflictTest, ThePcWinsExceptWhereThePhoneDeletedWhatThePcModified)

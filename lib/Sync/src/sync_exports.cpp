@@ -15,6 +15,7 @@
 #include "app_debug.h"
 
 #include <cstring>
+#include <vector>
 
 namespace irmc {
 namespace {
@@ -28,6 +29,12 @@ struct Workers {
     WorkerThread server;
 };
 Workers* g_workers = nullptr;
+// Those whose workers had to be ended: kept for as long as the process lives.
+std::vector<Workers*>& Abandoned()
+{
+    static auto* abandoned = new std::vector<Workers*>;
+    return *abandoned;
+}
 
 void Run(Queue& queue, std::atomic<int32_t>& stop, void (*onEvent)(GoepEvent&))
 {
@@ -230,6 +237,8 @@ void deinit_profile(int timeout_ms)
     // a worker that had to be ended may still reach its queue: the emptied queues stay
     if (clientEnded && serverEnded)
         delete w;
+    else
+        Abandoned().push_back(w);
 }
 
 uint16_t force_disconnect()

@@ -6,6 +6,7 @@
 #include "goep_standin.h"
 
 #include "obex/md5.h"
+#include "obex/tcp_link.h"
 #include "testing/obex_caller.h"
 
 #include <gtest/gtest.h>
@@ -352,5 +353,29 @@ TEST_F(GoepServerTest, ChallengeAndVerifiedAnswer)
     EXPECT_EQ(1, verified);
     EXPECT_EQ(0, wrong);
 }
+
+#ifdef _WIN32
+TEST(GoepServerTcp, ServesAPeerOnTheLoopbackInterface)
+{
+    Served served;
+    served.answer = [&](GoepEvent& event) { AnswerEverything(served, event); };
+    goep::SetServerTcp(0); // any free port
+    ASSERT_EQ(GOEP_OK, GOEP_RegisterServer(&served.record, &served.store));
+    goep::SetServerTcp(-1);
+    uint16_t port = goep::ServerTcpPort(&served.record);
+    ASSERT_NE(0, port);
+    {
+        std::unique_ptr<obex::Link> link = obex::ConnectTcpLoopback(port);
+        ASSERT_NE(nullptr, link);
+        ObexCaller caller(std::move(link));
+        EXPECT_EQ(obex::RSP_SUCCESS, caller.connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)}).code);
+        served.toSend = "BEGIN:VCARD\r\nEND:VCARD\r\n";
+        EXPECT_EQ(served.toSend, caller.get("telecom/pb.vcf").body);
+        EXPECT_EQ(obex::RSP_SUCCESS, caller.disconnect().code);
+    }
+    EXPECT_TRUE(served.waitFor("12"));
+    EXPECT_EQ(GOEP_OK, GOEP_DeregisterServer(&served.record));
+}
+#endif
 
 } // namespace

@@ -11,11 +11,16 @@
 #include "pim_api.h"
 #include "sync_context.h"
 
+#include "memory_store.h"
+#include "pimlink_exports.h"
+#include "seams/clock.h"
+
 #include "testing/obex_caller.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -261,6 +266,71 @@ TEST_F(IrmcServerTest, AbortsLoseNothing)
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "First"));
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Second"));
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Third"));
+}
+
+// PimLink's engine over an in-memory store as the PC's contacts.
+MemoryStore* g_memory = nullptr;
+std::string g_engineFolder;
+const PimApi kEngine{
+    SetAbortFlag,
+    [](int value) { return value; },
+    [](uint32_t itemType, int) { return itemType == ITEM_CONTACTS ? 0 : 3; },
+    [](int, char* buffer) {
+        std::snprintf(buffer, 1024, "%s", g_engineFolder.c_str());
+        return 1;
+    },
+    [](const char*) { return 1; },
+    [] {},
+    [](_clientType, IClient** client) { return *client = reinterpret_cast<IClient*>(0x10), 0; },
+    [](IClient*) { return 1; },
+    [](IClient*, int, IOutLook** store) { return *store = g_memory, 0; },
+    GetModifiedItem,
+    SetModifiedItem,
+    GetItemCount,
+    UpdateTimestamp,
+    ClearTheList,
+    [] {},
+    [] {},
+};
+
+// The engine's time stamp waits two seconds: they pass at once.
+class SkippingClock : public seams::Clock {
+public:
+    uint64_t NowMs() override { return now; }
+    void SleepMs(uint32_t ms) override { now += ms; }
+    std::atomic<uint64_t> now{0};
+};
+
+TEST_F(IrmcServerTest, OverPimLinksEngineTheChangesComeFromItsChangeTracking)
+{
+    SkippingClock clock;
+    seams::SetClock(&clock);
+    MemoryStore store((folder / "pc" / "contacts.snap").wstring());
+    store.Add("A", 40000, Card("Alpha"));
+    store.Add("B", 40000, Card("Beta"));
+    g_memory = &store;
+    g_engineFolder = pc.templatePath;
+    SetPimApi(kEngine);
+
+    Open();
+    EXPECT_EQ("SN:SN01\r\nDID:pbvelt01\r\nTotal-Records:2\r\nMaximum-Records:*\r\n*\r\n", Get("telecom/pb/luid/0.log"));
+    std::string all = Get("telecom/pb.vcf");
+    EXPECT_NE(std::string::npos, all.find("N:Alpha\r\nX-IRMC-LUID:A\r\n"));
+    EXPECT_NE(std::string::npos, all.find("N:Beta\r\nX-IRMC-LUID:B\r\n"));
+    EXPECT_EQ(Answer("new-1", "2"), Put("telecom/pb/luid/.vcf", Card("Phone"), "1"));
+    Close(); // the store's snapshot is taken
+
+    // on the PC one card changes and one goes; the phone's own card is not among the changes
+    store.Find("A")->text = Card("Alpha changed");
+    store.Find("A")->lastModified = 60000;
+    store.items.erase(store.items.begin() + 1);
+    Open();
+    EXPECT_EQ("SN:SN01\r\nDID:pbvelt01\r\nTotal-Records:2\r\nMaximum-Records:*\r\nM:3::A\r\nH:4::B\r\n",
+              Get("telecom/pb/luid/2.log"));
+    EXPECT_EQ(kCard + "Alpha changed\r\nX-IRMC-LUID:A\r\nEND:VCARD\r\n", Get("telecom/pb/luid/A.vcf"));
+    Close();
+    seams::SetClock(nullptr);
+    g_memory = nullptr;
 }
 
 } // namespace

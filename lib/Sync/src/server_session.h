@@ -20,6 +20,7 @@ struct ServerPass {
     std::string put_luid;
     std::string request_name;
     std::vector<DeviceChange> pc_changes;
+    bool refused_transport = false; // a phone's transport dropped while another session ran
 };
 ServerPass& ServerState();
 

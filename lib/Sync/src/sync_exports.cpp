@@ -75,9 +75,12 @@ void ServerGoepCallback(GoepEvent* event)
     if (event->type == GOEP_EV_ABORTED)
         c.server_aborted = 1;
     if (event->type == GOEP_EV_ABORTED || event->type == GOEP_EV_TRANSPORT_DOWN) {
-        if (Pim().setAbortFlag)
-            Pim().setAbortFlag(1);
-        c.cancel_requested = 1;
+        // a client session's PIM work is not the server's to stop (a phone dropped while it runs)
+        if (c.side == SIDE_SERVER) {
+            if (Pim().setAbortFlag)
+                Pim().setAbortFlag(1);
+            c.cancel_requested = 1;
+        }
         // a completed OBEX disconnect stays: it writes the phone's record, which the flush
         // would otherwise lose whenever the transport goes right after it
         g_workers->serverQueue.flush([](const QueueNode& node) {

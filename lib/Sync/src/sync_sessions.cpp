@@ -139,10 +139,16 @@ void sync_server_on_event(GoepEvent& event)
 {
     Context& c = Ctx();
     const void* record = c.server_device.raw;
+    // nothing of a dropped phone's connection reaches the session that runs
+    if (ServerState().refused_transport && event.type != GOEP_EV_TRANSPORT_DOWN)
+        return;
     switch (event.type) {
     case GOEP_EV_TRANSPORT_UP:
+        // the phone that comes while another session runs is the one dropped: dropping the
+        // role that side names would end a running client session instead
         if (c.session_active) {
-            force_disconnect();
+            ServerState().refused_transport = true;
+            GOEP_ServerTpDisconnect(&c.server_record);
             return;
         }
         ServerLoadState();
@@ -168,6 +174,10 @@ void sync_server_on_event(GoepEvent& event)
         c.server_aborted = 1;
         break;
     case GOEP_EV_TRANSPORT_DOWN:
+        if (ServerState().refused_transport) {
+            ServerState().refused_transport = false; // its session never started
+            return;
+        }
         Report(SYNC_SERVER_ENDED, record);
         ServerOnEvent(event); // the store's time stamp, unless an operation was aborted
         c.server_aborted = 0;

@@ -9,12 +9,14 @@
 #include "goep_standin.h"
 #include "irmc_texts.h"
 #include "pim_api.h"
+#include "server_session.h"
 #include "sync_context.h"
 
 #include "memory_store.h"
 #include "pimlink_exports.h"
 #include "seams/clock.h"
 
+#include "obex/obex_server.h"
 #include "testing/obex_caller.h"
 #include "testing/temp_folder.h"
 
@@ -41,6 +43,8 @@ std::string Card(const std::string& name) { return kCard + name + "\r\nEND:VCARD
 std::mutex g_lock;
 std::condition_variable g_changed;
 std::vector<int> g_events;
+int g_holdOn = 0;       // the handler holds its worker at this event until released
+bool g_release = false;
 
 obex::Bytes Params(const std::string& counter)
 {
@@ -60,12 +64,17 @@ protected:
             std::lock_guard<std::mutex> guard(g_lock);
             g_events.clear();
         }
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_holdOn = 0;
+            g_release = false;
+        }
         sync_register_ClientHandler([](int event, const void*) {
-            {
-                std::lock_guard<std::mutex> guard(g_lock);
-                g_events.push_back(event);
-            }
+            std::unique_lock<std::mutex> guard(g_lock);
+            g_events.push_back(event);
             g_changed.notify_all();
+            if (event == g_holdOn)
+                g_changed.wait_for(guard, std::chrono::seconds(30), [] { return g_release; });
         });
         init_profile();
         ASSERT_EQ(GOEP_OK, sync_register_client()); // the buffers both roles use
@@ -79,6 +88,7 @@ protected:
         deinit_profile(30000);
         sync_unregister_ClientHandler();
         sync_deregister_client();
+        goep::SetRoute(nullptr);
         Ctx().done = 1;
         Ctx().session_active = 0;
     }
@@ -266,6 +276,69 @@ TEST_F(IrmcServerTest, AbortsLoseNothing)
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "First"));
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Second"));
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Third"));
+}
+
+// A phone that offers the client no object type (0x51) and notes what it was asked.
+struct NoTypesPhone : obex::ServerSession::Handler {
+    std::mutex lock;
+    std::vector<std::string> asked;
+    obex::ServerSession::Reply onRequest(const obex::ServerSession::Request& request) override
+    {
+        obex::ServerSession::Reply reply;
+        if (request.opcode == obex::OP_CONNECT || request.opcode == obex::OP_DISCONNECT)
+            return reply;
+        const obex::Header* name = obex::Find(request.headers, obex::HI_NAME);
+        std::u16string wide = name ? name->unicodeText() : std::u16string();
+        std::lock_guard<std::mutex> guard(lock);
+        asked.emplace_back(wide.begin(), wide.end());
+        reply.code = obex::RSP_NOT_IMPLEMENTED;
+        return reply;
+    }
+};
+
+TEST_F(IrmcServerTest, APhoneThatComesWhileTheClientSyncsIsTheOneDropped)
+{
+    NoTypesPhone remote;
+    std::unique_ptr<obex::Link> farEnd;
+    std::unique_ptr<obex::ServerSession> session;
+    goep::SetRoute([&](const uint8_t*) -> std::unique_ptr<obex::Link> {
+        auto pair = obex::MakeInProcessPair();
+        farEnd = std::move(pair.second);
+        session = std::make_unique<obex::ServerSession>(*farEnd, remote);
+        return std::move(pair.first);
+    });
+    const uint8_t address[6] = {0x02, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+    set_remote_addr(address);
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_holdOn = SYNC_CLIENT_STARTED; // the client session waits there
+    }
+    EXPECT_EQ(1, sync_client_req());
+    ASSERT_TRUE(WaitForEvent(SYNC_CLIENT_STARTED, 1));
+
+    // a phone connects to the server meanwhile: its transport is dropped
+    auto pair = obex::MakeInProcessPair();
+    ASSERT_TRUE(goep::ServeLink(&Ctx().server_record, std::move(pair.second), address));
+    ObexCaller other(std::move(pair.first));
+    // no answer: the link goes before or while the CONNECT is sent
+    EXPECT_EQ(0, other.connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)}).code);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ServerState().refused_transport && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(ServerState().refused_transport);
+
+    // the client's session goes on to its end
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_release = true;
+    }
+    g_changed.notify_all();
+    ASSERT_TRUE(WaitForEvent(SYNC_CLIENT_ENDED, 1));
+    std::lock_guard<std::mutex> guard(remote.lock);
+    EXPECT_EQ(std::vector<std::string>{"telecom/pb/luid/0.log"}, remote.asked);
+    std::lock_guard<std::mutex> events(g_lock);
+    EXPECT_EQ(0, std::count(g_events.begin(), g_events.end(), int(SYNC_SERVER_STARTED)));
+    EXPECT_EQ(0, std::count(g_events.begin(), g_events.end(), int(SYNC_SERVER_ENDED)));
 }
 
 // PimLink's engine over an in-memory store as the PC's contacts.

@@ -251,6 +251,7 @@ TEST_F(GoepServerTest, AnswersFromAnotherThreadRefusalsAndStoreFailures)
         if (c.ended)
             EXPECT_TRUE(served.waitFor(c.ended)) << c.name;
         std::vector<std::string> seen = served.take(); // every event came before the response
+        ASSERT_FALSE(seen.empty()) << c.name;
         EXPECT_EQ(c.ended ? c.ended : "7/3", seen.back()) << c.name;
     }
     // nothing waits for an answer: the answers fail

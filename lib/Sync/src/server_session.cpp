@@ -63,20 +63,6 @@ std::string NameOf(const GoepEvent& event)
     return name;
 }
 
-// The text after "/luid/" cut at the current type's extension; false without the extension.
-bool LuidIn(const std::string& name, std::string& luid)
-{
-    size_t at = name.find("/luid/");
-    if (at == std::string::npos)
-        return false;
-    std::string rest = name.substr(at + 6);
-    size_t ext = rest.find(kObjectTypes[Type()].extension);
-    if (ext == std::string::npos)
-        return false;
-    luid = rest.substr(0, ext);
-    return true;
-}
-
 void Abort(uint8_t code) { GOEP_ServerAbort(&Ctx().server_record, code); }
 
 // The text becomes the object to send; false (the request aborted with 0x50) when the send
@@ -147,22 +133,13 @@ bool ReadChanges(const std::string& anchor)
     return true;
 }
 
-void ChangeLogRequest(const std::string& name)
+void AnswerChangeLog(const std::string& name)
 {
     Context& c = Ctx();
-    size_t at = name.find("/luid/");
-    std::string after = at == std::string::npos ? "" : name.substr(at + 6);
-    bool timeStamps = after.find('T') != std::string::npos;
-    std::string stamp;
-    int counter = -1;
-    if (timeStamps) {
-        stamp = after.substr(0, after.find(".log"));
-    } else if (after.empty() || !std::isdigit(static_cast<unsigned char>(after[0]))) {
+    ChangeLogRequest request = ReadChangeLogRequest(name);
+    if (!request.timeStamps && request.counter < 0)
         Console("change log format counter wrong\n");
-    } else {
-        counter = std::atoi(after.c_str());
-    }
-    if (name.find("telecom/") == std::string::npos) {
+    if (!request.underTelecom) {
         // left unanswered, the phone would wait for ever
         Console("pull request format wrong\n");
         Abort(obex::RSP_BAD_REQUEST);
@@ -177,19 +154,18 @@ void ChangeLogRequest(const std::string& name)
         Send("");
         return;
     }
-    SetInt(SERVER_TIME_STAMP_MODE, timeStamps ? 1 : 0);
-    bool reset = timeStamps ? stamp.find("1900") != std::string::npos : counter == 0;
+    SetInt(SERVER_TIME_STAMP_MODE, request.timeStamps ? 1 : 0);
     int total = sync_count_pim_items(type);
-    if (reset) {
+    if (request.reset) {
         Send(ResetChangeLog(type, total));
         return;
     }
-    if (timeStamps)
-        WriteField(AnchorField(), ANCHOR_SIZE, stamp);
+    if (request.timeStamps)
+        WriteField(AnchorField(), ANCHOR_SIZE, request.stamp);
     if (!ReadChanges(ReadField(AnchorField(), ANCHOR_SIZE)))
         return;
     int changeCounter = Int(SERVER_CHANGE_COUNTER);
-    std::string log = ChangeLogOfChanges(type, total, ServerState().pc_changes, timeStamps, changeCounter);
+    std::string log = ChangeLogOfChanges(type, total, ServerState().pc_changes, request.timeStamps, changeCounter);
     SetInt(SERVER_CHANGE_COUNTER, changeCounter);
     Send(log);
 }
@@ -210,11 +186,11 @@ void GetRequest(const std::string& name)
     } else if (name.find("cc.log") != std::string::npos) {
         Send(ChangeCounterText(Int(SERVER_CHANGE_COUNTER)));
     } else if (name.find(".log") != std::string::npos) {
-        ChangeLogRequest(name);
+        AnswerChangeLog(name);
     } else if (name.find("/luid") != std::string::npos) {
         // only objects of the last change log or full store read in this session are found
         std::string luid;
-        if (!LuidIn(name, luid))
+        if (!LuidInName(name, Type(), luid))
             luid = name.substr(name.find("/luid") + 5);
         for (const DeviceChange& change : p.pc_changes)
             if (change.storeId == luid) {
@@ -235,26 +211,13 @@ void GetRequest(const std::string& name)
 void PutNamed(const std::string& name)
 {
     ServerPass& p = ServerState();
-    p.put_kind = 0;
-    size_t at = name.find("/luid/");
-    if (at == std::string::npos) {
-        Console("put name format error\n");
-        return;
-    }
-    if (at + 6 < name.size() && name[at + 6] == '.') {
-        p.put_kind = 'A';
-        p.put_luid.clear();
-        return;
-    }
     std::string luid;
-    if (!LuidIn(name, luid)) {
+    p.put_kind = ReadPutName(name, Type(), luid);
+    if (name.find("/luid/") == std::string::npos)
+        Console("put name format error\n");
+    else if (!p.put_kind)
         Console("put file name wrong\n");
-        return;
-    }
-    if (!IsAcceptableLuid(luid))
-        return;
     p.put_luid = luid;
-    p.put_kind = 'M';
 }
 
 std::string Received()

@@ -8,7 +8,6 @@
 #include "qx_resource_ids.h"
 #include "qx_service_maps.h"
 #include "qx_startup.h"
-#include "qx_texts.h"
 #include "shell_ids.h"
 #include "qx_views.h"
 #include "registered_messages.h"
@@ -84,11 +83,11 @@ CMainFrame::CMainFrame()
 {
     AppDebugTrace(L"%ls(Line %d)  \n", L"CMainFrame::CMainFrame", __LINE__);
     m_prebootSwitch = ReadProductDword(L"prebootSwitch") != 0;
-    m_strTrayText = QXLoadString(IDS_TRAY_TEXT);
-    m_strTrayText2 = QXLoadString(IDS_TRAY_TEXT);
-    m_strNotifyTitle = QXLoadString(IDS_NOTIFY_TITLE);
-    m_strOppInProgress = QXLoadString(IDS_OPP_IN_PROGRESS);
-    m_strOppServerInProgress = QXLoadString(IDS_OPP_SERVER_IN_PROGRESS);
+    m_strTrayText.LoadString(IDS_TRAY_TEXT);
+    m_strTrayText2.LoadString(IDS_TRAY_TEXT);
+    m_strNotifyTitle.LoadString(IDS_NOTIFY_TITLE);
+    m_strOppInProgress.LoadString(IDS_OPP_IN_PROGRESS);
+    m_strOppServerInProgress.LoadString(IDS_OPP_SERVER_IN_PROGRESS);
     m_hViewListMutex = ::CreateMutexW(nullptr, FALSE, nullptr);
     m_hClientSetMutex = ::CreateMutexW(nullptr, FALSE, nullptr);
     m_hCaptureMutex = ::CreateMutexW(nullptr, FALSE, nullptr);

@@ -62,6 +62,8 @@ public:
     // The shell folder: Explorer on it, or the registered shell view brought forward.
     void ShowShellFolder();
     int GetPrebootSwitch() const { return m_prebootSwitch; }
+    // Always hidden: the framework never shows the frame.
+    void ActivateFrame(int nCmdShow = -1) override;
 
     // -- members of the frame's own lifecycle --
     std::list<IEventListener*> m_listeners;
@@ -94,7 +96,6 @@ public:
 protected:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     BOOL OnCreateClient(LPCREATESTRUCT lpcs, CCreateContext* pContext) override;
-    void ActivateFrame(int nCmdShow = -1) override;
     afx_msg int OnCreate(LPCREATESTRUCT lpcs);
     afx_msg void OnClose();
     afx_msg void OnShowWindow(BOOL bShow, UINT nStatus);

@@ -1,15 +1,17 @@
 #include "ole_init.h"
 
 #include "qx_resource_ids.h"
-#include "qx_texts.h"
 #include "seams/prompt.h"
+
+#include <afxwin.h>
 
 BOOL InitOleOrWarn(const std::function<bool()>& init)
 {
     if (init())
         return TRUE;
-    const CString text = QXLoadString(IDS_OLE_INIT_FAILED);
-    const CString caption = QXLoadString(IDS_HINT);
+    CString text, caption;
+    text.LoadString(IDS_OLE_INIT_FAILED);
+    caption.LoadString(IDS_HINT);
     seams::PromptMessageBox(::GetForegroundWindow(), text, caption, MB_TOPMOST | MB_ICONWARNING);
     return FALSE;
 }

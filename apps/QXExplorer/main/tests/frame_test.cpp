@@ -4,6 +4,7 @@
 #include "main_frame.h"
 #include "ole_init.h"
 #include "qx_about_dlg.h"
+#include "qx_device.h"
 #include "qx_explorer_doc.h"
 #include "qx_image_lists.h"
 #include "qx_resource_ids.h"
@@ -403,6 +404,21 @@ TEST(MainFrame, StackStartIsDroppedOnce)
     EXPECT_FALSE(ReleaseStackStart());
     EXPECT_EQ(cleanups, 1);
     ResetFrameCalls();
+}
+
+TEST(MainFrame, ShellLanguageLibraryGivesTheDeviceTypeTexts)
+{
+    ProductValue language(L"ShellLanguage", L"tst");
+    CDevice device;
+    device.m_dwClassOfDevice = 0x7FFFFF;
+    {
+        CMainFrame frame;
+        EXPECT_NE(ShellLanguageLibrary(), nullptr);
+        EXPECT_EQ(device.GetDeviceTypeText(), L"Fixture device");
+    }
+    // freed with the frame
+    EXPECT_EQ(ShellLanguageLibrary(), nullptr);
+    EXPECT_EQ(device.GetDeviceTypeText(), L"0x007fffff");
 }
 
 TEST(MainFrame, ShellLanguageFallsBackToThePlugInName)

@@ -134,6 +134,8 @@ void DrainLinkEvents(km::DeviceObject*, void* context)
     for (;;) {
         km::Irql irql = km::AcquireSpinLock(&link->eventLock);
         if (ListEmpty(&link->eventQueue)) {
+            // from here on a new event queues the work item again
+            link->eventWorkQueued = false;
             km::ReleaseSpinLock(&link->eventLock, irql);
             break;
         }
@@ -400,14 +402,19 @@ void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument)
     node->code = code;
     node->argument = argument;
     km::Irql irql = km::AcquireSpinLock(&link->eventLock);
-    const bool wasEmpty = ListEmpty(&link->eventQueue);
     Append(&link->eventQueue, &node->entry);
-    if (wasEmpty) {
+    // One drain at a time takes every queued event. The queue can be empty while a drain
+    // still runs (it has just taken the last node): only the drain's own end, under the lock,
+    // lets the work item be queued again, so it is never queued twice and every counted
+    // drain runs.
+    const bool queue = !link->eventWorkQueued;
+    if (queue) {
+        link->eventWorkQueued = true;
         km::AtomicIncrement(&link->eventWorkCount);
         km::ClearEvent(&link->eventWorkIdle);
     }
     km::ReleaseSpinLock(&link->eventLock, irql);
-    if (wasEmpty)
+    if (queue)
         km::QueueWorkItem(link->eventWork, DrainLinkEvents, link);
 }
 

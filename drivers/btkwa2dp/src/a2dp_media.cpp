@@ -210,26 +210,32 @@ void ReceiveMediaPacket(CA2dpLink* link, const StreamEvent* event)
     packet->frameLength = uint16_t(payloadLength / frameCount);
 
     km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
-    const bool wasEmpty = link->receiveQueue.Flink == &link->receiveQueue;
     packet->entry.Flink = &link->receiveQueue;
     packet->entry.Blink = link->receiveQueue.Blink;
     link->receiveQueue.Blink->Flink = &packet->entry;
     link->receiveQueue.Blink = &packet->entry;
-    if (wasEmpty) {
+    // as with the link's events: the work item is queued again only once the running decode
+    // has found the queue empty, so it is never queued twice
+    const bool queue = !link->receiveWorkQueued;
+    if (queue) {
+        link->receiveWorkQueued = true;
         km::AtomicIncrement(&link->receiveWorkCount);
         km::ClearEvent(&link->receiveIdle);
     }
     km::ReleaseSpinLock(&link->receiveLock, irql);
-    if (wasEmpty)
+    if (queue)
         km::QueueWorkItem(link->receiveWork, DecodeReceivedPackets, link);
 }
 
 namespace {
 
-MediaPacket* FirstQueued(CA2dpLink* link)
+// the oldest queued packet, or null; for the decoding run (`decoding`) an empty queue ends it
+MediaPacket* FirstQueued(CA2dpLink* link, bool decoding)
 {
     km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
     ListEntry* first = link->receiveQueue.Flink;
+    if (first == &link->receiveQueue && decoding)
+        link->receiveWorkQueued = false;
     km::ReleaseSpinLock(&link->receiveLock, irql);
     return first == &link->receiveQueue ? nullptr : reinterpret_cast<MediaPacket*>(first);
 }
@@ -257,7 +263,7 @@ void DecodeReceivedPackets(km::DeviceObject*, void* context)
     uint16_t pcmPerFrame;
     uint16_t framesPerPacket;
     GetPcmFraming(link, &pcmPerFrame, &framesPerPacket);
-    while (MediaPacket* packet = FirstQueued(link)) {
+    while (MediaPacket* packet = FirstQueued(link, true)) {
         if (packet->frameLength && sink) {
             const uint8_t frames = uint8_t(packet->length / packet->frameLength);
             const uint16_t size = uint16_t(frames * pcmPerFrame);
@@ -279,7 +285,7 @@ void DecodeReceivedPackets(km::DeviceObject*, void* context)
 
 void FreeQueuedPackets(CA2dpLink* link)
 {
-    while (MediaPacket* packet = FirstQueued(link))
+    while (MediaPacket* packet = FirstQueued(link, false))
         RemoveQueued(link, packet);
 }
 

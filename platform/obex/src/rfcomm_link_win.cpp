@@ -235,13 +235,15 @@ public:
     IncomingLink(const Exports& e, std::shared_ptr<IncomingChannel> channel) : e_(e), channel_(std::move(channel)) {}
     ~IncomingLink() override
     {
+        stop();
+        if (reader_.joinable())
+            reader_.detach(); // destroyed from inside its own sink
+    }
+    void stop() override
+    {
         close();
-        if (reader_.joinable()) {
-            if (reader_.get_id() == std::this_thread::get_id())
-                reader_.detach();
-            else
-                reader_.join();
-        }
+        if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id())
+            reader_.join();
     }
 
     void setSinks(DataSink data, ClosedSink closed) override

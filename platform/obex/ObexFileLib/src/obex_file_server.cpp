@@ -15,10 +15,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace obexfile {
@@ -53,7 +55,15 @@ private:
 struct Connection {
     std::unique_ptr<obex::Link> link;
     std::unique_ptr<obex::ServerEvents> events;
-    bool ended = false;
+
+    // Never under the server's lock: the link's thread may be waiting for it.
+    ~Connection()
+    {
+        // the link's own thread ends first, so none is inside the session when it goes
+        if (link)
+            link->stop();
+        events.reset();
+    }
 };
 
 enum : uint16_t { FILE_TRANSFER_CLASS = 0x1106 };
@@ -67,8 +77,10 @@ public:
     std::unique_ptr<obex::TcpListener> listener;
     std::unique_ptr<obex::RfcommListener> rfcomm;
     std::shared_ptr<Connection> current;
-    // connections that ended; they go once no thread of theirs can still be inside them
+    // connections that ended; they go when the next client comes, outside the lock
     std::vector<std::shared_ptr<Connection>> ended;
+    // threads inside the callback; OBEX_ServerDeinit returns only when no other one is
+    std::vector<std::thread::id> calling;
     // the header of the event being handled, as the accessors give it
     obex::Header header;
     std::vector<uint8_t> headerBuffer;
@@ -81,9 +93,14 @@ public:
 
     void onServerEvent(obex::ServerEvents& events, uint8_t event) override
     {
+        const std::thread::id self = std::this_thread::get_id();
         ObServerEventCallback sink;
         {
             std::lock_guard<std::mutex> guard(lock);
+            // only the connection being served reaches the callback; one dropped by
+            // OBEX_ServerDeinit is heard no more
+            if (!current || current->events.get() != &events)
+                return;
             sink = callback;
             if (event == obex::SE_HEADER) {
                 header = events.header();
@@ -93,35 +110,41 @@ public:
                     for (size_t i = 0; i + 1 < headerBuffer.size(); i += 2)
                         std::swap(headerBuffer[i], headerBuffer[i + 1]);
             }
-            if (event == obex::SE_DISCONNECTED && current && current->events.get() == &events) {
-                current->ended = true;
-                ended.push_back(current);
-                current.reset();
-                gone.notify_all();
-            }
+            if (sink)
+                calling.push_back(self);
         }
         if (sink)
             sink(event);
+        std::lock_guard<std::mutex> guard(lock);
+        if (sink)
+            calling.erase(std::find(calling.begin(), calling.end(), self));
+        // the next client is taken only once the callback has heard this one go, so it never
+        // hears of one connection's end after the next one began
+        if (event == obex::SE_DISCONNECTED && current && current->events.get() == &events) {
+            ended.push_back(std::move(current));
+            current.reset();
+        }
+        gone.notify_all();
     }
 
     void Accept(std::unique_ptr<obex::Link> link)
     {
         auto connection = std::make_shared<Connection>();
+        std::vector<std::shared_ptr<Connection>> finished;
         {
             // one client at a time: the next waits for the one before to go; none is served
             // while the server is not running
             std::unique_lock<std::mutex> guard(lock);
             gone.wait(guard, [this] { return !current || !callback; });
-            if (!callback) {
-                link->close();
-                return;
-            }
-            ended.clear();
+            if (!callback)
+                return; // the link goes unserved
+            finished.swap(ended);
             connection->link = std::move(link);
             connection->events = std::make_unique<obex::ServerEvents>(*connection->link, *this,
                                                                        target.empty() ? nullptr : target.data());
             current = connection;
         }
+        finished.clear(); // waits for their threads, which may need the lock
         connection->events->start();
     }
 
@@ -225,9 +248,15 @@ int OBEX_ServerDeinit()
 {
     Server& s = TheServer();
     {
-        std::lock_guard<std::mutex> guard(s.lock);
+        // once this returns the callback is never called again, so its owner may go; a call
+        // from inside the callback waits for the other threads only
+        std::unique_lock<std::mutex> guard(s.lock);
         s.callback = nullptr;
         s.gone.notify_all();
+        const std::thread::id self = std::this_thread::get_id();
+        s.gone.wait(guard, [&] {
+            return std::all_of(s.calling.begin(), s.calling.end(), [&](std::thread::id t) { return t == self; });
+        });
     }
     s.Drop();
     s.StopRfcomm();

@@ -14,6 +14,7 @@ TEST(Scenario, ReadsRadioAndDevices)
     Scenario s;
     std::string error;
     ASSERT_TRUE(ParseScenario("# comment\n[radio]\r\naddress = 00:11:22:33:44:55\nname = Desk\nclass = 0x100\n"
+                              "maker-answer = 0x00 0x17 255\n"
                               "\n[device]\naddress=AA:BB:CC:DD:EE:01\nname = Phone One\nclass=0x5A020C\n"
                               "services = 0x1105 0x1106,0x111F\npairing = reject\npin = 1234\n"
                               "answers-pages = no\ndiscoverable = no\n"
@@ -24,6 +25,7 @@ TEST(Scenario, ReadsRadioAndDevices)
     EXPECT_EQ(s.radio.address.addr[0], 0x55); // byte 0 is the least significant
     EXPECT_EQ(s.radio.name, "Desk");
     EXPECT_EQ(s.radio.classOfDevice, 0x100u);
+    EXPECT_EQ(s.radio.makerAnswer, (std::vector<uint8_t>{0x00, 0x17, 0xFF}));
     ASSERT_EQ(s.devices.size(), 2u);
     const auto& phone = s.devices[0];
     EXPECT_EQ(phone.name, "Phone One");
@@ -59,6 +61,9 @@ TEST(Scenario, ReadsHostedServicesAndAddsTheirClasses)
 TEST(Scenario, RefusesBadInputNamingTheLine)
 {
     const std::string longName(249, 'n');
+    std::string sixtyFiveBytes;
+    for (int i = 0; i < 65; ++i)
+        sixtyFiveBytes += " 1";
     const struct {
         const char* name;
         std::string text;
@@ -78,6 +83,9 @@ TEST(Scenario, RefusesBadInputNamingTheLine)
         {"pairing word", "[device]\npairing = maybe\n", "line 2: pairing must be pin, accept or reject"},
         {"unknown key", "[device]\ncolour = red\n", "line 2: unknown key"},
         {"extended inquiry word", "[radio]\nextended-inquiry = maybe\n", "line 2: expected yes or no"},
+        {"maker answer empty", "[radio]\nmaker-answer =\n", "line 2: expected 1 to 64 bytes"},
+        {"maker answer above a byte", "[radio]\nmaker-answer = 0x00 0x100\n", "line 2: expected 1 to 64 bytes"},
+        {"maker answer of 65 bytes", "[radio]\nmaker-answer =" + sixtyFiveBytes + "\n", "line 2: expected 1 to 64 bytes"},
         {"obex folder going up", "[device]\nservice = 0x1106 obex-folder ../secret\n",
          "line 2: obex-folder: must be a folder below the scenario's folder"},
         {"obex folder going up inside", "[device]\nservice = 0x1106 obex-folder a/../../b\n",
@@ -90,8 +98,8 @@ TEST(Scenario, RefusesBadInputNamingTheLine)
          "line 2: obex-folder: must be a folder below the scenario's folder"},
         {"obex folder without a folder", "[device]\nservice = 0x1106 obex-folder\n",
          "line 2: obex-folder: must be a folder below the scenario's folder"},
-        {"unknown service kind", "[device]\naddress=00:00:00:00:00:01\n\nservice = 0x1105 obex-inbox inbox\n",
-         "line 4: unknown service kind \"obex-inbox\""},
+        {"unknown service kind", "[device]\naddress=00:00:00:00:00:01\n\nservice = 0x1105 fax-inbox inbox\n",
+         "line 4: unknown service kind \"fax-inbox\""},
         {"service without a kind", "[device]\nservice = 0x1105\n", "line 2: expected service = CLASS KIND ARGUMENT"},
         {"service class above 16 bits", "[device]\nservice = 0x11050 echo\n",
          "line 2: expected service = CLASS KIND ARGUMENT"},
@@ -124,7 +132,7 @@ TEST(Scenario, DefaultScenarioHasPhoneHeadsetPrinterAndComputer)
         names.push_back(d.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Phone", "Headset", "Printer", "Laptop"}));
     // the phone can be browsed: its folder is the sample folder beside the scenario
-    ASSERT_EQ(s.devices[0].hosted.size(), 2u);
+    ASSERT_EQ(s.devices[0].hosted.size(), 3u);
     EXPECT_EQ(s.devices[0].hosted[0].kind, "obex-folder");
     // and synchronised: its IrMC store is the sample store beside the scenario
     EXPECT_EQ(s.devices[0].hosted[1].serviceClass, 0x1104);
@@ -132,6 +140,11 @@ TEST(Scenario, DefaultScenarioHasPhoneHeadsetPrinterAndComputer)
               std::string(source) + "/platform/stack/scenarios/phone-irmc");
     EXPECT_EQ(stacksim::ScenarioPath(s, s.devices[0].hosted[0].argument),
               std::string(source) + "/platform/stack/scenarios/phone-files");
+    // and takes pushed objects into its inbox, which holds its own card
+    EXPECT_EQ(s.devices[0].hosted[2].kind, "obex-inbox");
+    EXPECT_EQ(s.devices[0].hosted[2].serviceClass, 0x1105);
+    EXPECT_EQ(stacksim::ScenarioPath(s, s.devices[0].hosted[2].argument),
+              std::string(source) + "/platform/stack/scenarios/phone-inbox");
     EXPECT_TRUE(s.devices[1].hosted.empty());
 }
 

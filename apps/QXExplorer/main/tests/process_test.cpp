@@ -42,12 +42,17 @@ private:
     PROCESS_INFORMATION pi_ = {};
 };
 
-// Polls until the running window answers; the deadline is reached only by a fault.
+// Polls until the running window answers and start-up has given it its size (the window may
+// answer while start-up still waits inside a shell call); the deadline is reached only by a
+// fault.
 HWND WaitForWindow()
 {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100))
-        if (HWND window = FindRunningInstance())
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
+        HWND window = FindRunningInstance();
+        RECT r = {};
+        if (window && GetWindowRect(window, &r) && r.right - r.left == 700 && r.bottom - r.top == 500)
             return window;
+    }
     return nullptr;
 }
 
@@ -78,10 +83,6 @@ TEST(QXExplorerProcess, OneInstanceHiddenFrameAndCloseSavesTheArchive)
     HWND window = WaitForWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(IsWindowVisible(window));
-    RECT r = {};
-    GetWindowRect(window, &r);
-    EXPECT_EQ(r.right - r.left, 700);
-    EXPECT_EQ(r.bottom - r.top, 500);
     EXPECT_EQ(ReadReady(), 0u);
 
     // a second start ends at once and leaves the running instance's mark alone
@@ -101,13 +102,15 @@ TEST(QXExplorerProcess, OneInstanceHiddenFrameAndCloseSavesTheArchive)
     ASSERT_TRUE(GetFileAttributesExW(ArchivePath().c_str(), GetFileExInfoStandard, &data));
     EXPECT_GT(data.nFileSizeLow, 100u);
 
-    // the next start opens the saved archive
+    // the next start opens the saved archive; the tray's Exit closes it without an adapter
     Program again;
     ASSERT_TRUE(again.Started());
     HWND next = WaitForWindow();
     ASSERT_NE(next, nullptr);
-    PostMessageW(next, WM_CLOSE, 0, 0);
+    WriteQxeReady(7);
+    PostMessageW(next, WM_COMMAND, 32805, 0);
     EXPECT_TRUE(again.Ended());
+    EXPECT_EQ(ReadReady(), 0u);
 }
 
 } // namespace

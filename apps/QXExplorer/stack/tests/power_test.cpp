@@ -1,0 +1,1 @@
+#include "stack_fixture.h"

@@ -77,6 +77,7 @@ TEST_F(BringUpOrder, EveryServiceOfferedBringsEveryRoleUpInOrderAndDownAgain)
     EXPECT_EQ(states->DeviceState(), 1);
     EXPECT_EQ(states->GapState(), GAPSTATE_READY);
     EXPECT_EQ(states->SdpState(), SDPSTATE_READY);
+    WriteCapture("bringup_hci.btsnoop");  // tshark reads it (qxstack_hci_tshark)
 
     frame.ClearLog();
     frame.answers[FrontOp::HeadsetGatewayUninitialize] = 0;  // completes later: waited for

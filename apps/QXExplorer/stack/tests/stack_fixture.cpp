@@ -7,7 +7,12 @@
 
 #include "bt_me_layout.h"
 
+#include "stack_sim/btsnoop.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace stacktest {
 
@@ -133,6 +138,21 @@ bool FakeFrame::ReadProductValue(const wchar_t* name, uint32_t& value)
         return false;
     value = found->second;
     return true;
+}
+
+void BringUpTest::WriteCapture(const char* fileName)
+{
+    const std::vector<uint8_t> capture = stacksim::HciCommandsBtsnoop(HciCommands());
+    const char* binary = std::getenv("VLT_BINARY_DIR");
+    ASSERT_TRUE(binary);
+#ifdef _WIN32
+    const std::filesystem::path folder = std::filesystem::path("Z:" + std::string(binary)) / "artifacts";
+#else
+    const std::filesystem::path folder = std::filesystem::path(binary) / "artifacts";
+#endif
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / fileName, std::ios::binary)
+        .write(reinterpret_cast<const char*>(capture.data()), std::streamsize(capture.size()));
 }
 
 void BringUpTest::SetUp()

@@ -119,6 +119,8 @@ class BringUpTest : public rolestest::RoleTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The radio's commands so far as a btsnoop capture in the build's artifacts folder.
+    void WriteCapture(const char* fileName);
 
     FakeFrame frame;
     FakeTarget target;

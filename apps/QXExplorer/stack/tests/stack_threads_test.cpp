@@ -1,5 +1,7 @@
 #include "stack/stack_threads.h"
 
+#include "clock_driver.h"
+
 #include "seams/clock.h"
 #include "seams/winver.h"
 
@@ -13,34 +15,6 @@
 #include <vector>
 
 namespace {
-
-// Runs `body` on a thread of its own and advances the manual clock by `step` each time the
-// thread sleeps after new progress (a fault shows as a time-out of 60 real seconds). Returns
-// the clock time used.
-uint64_t RunOnClock(seams::ManualClock& clock, uint32_t step, const std::function<void()>& body,
-                    const std::function<long()>& progress)
-{
-    const uint64_t start = clock.NowMs();
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        body();
-        done = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    long last = -1;
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-        // progress seen with a sleeper: the sleep that follows it
-        const long now = progress();
-        if (now != last && clock.Waiters() > 0) {
-            last = now;
-            clock.Advance(step);
-        }
-        std::this_thread::yield();
-    }
-    worker.join();
-    EXPECT_TRUE(done.load());
-    return clock.NowMs() - start;
-}
 
 bool WaitReal(const std::function<bool()>& condition)
 {

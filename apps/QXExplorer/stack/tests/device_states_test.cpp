@@ -223,3 +223,38 @@ TEST_F(DeviceStatesTest, HandsfreeUnitDisconnectionUncountsAndStoresLinkDown)
 
 } // namespace
 } // namespace stacktest
+
+#include "stack/local_services.h"
+
+namespace stacktest {
+namespace {
+
+TEST(LocalServiceList, OfferedClassesInOrderOnceWithTwoSerialPorts)
+{
+    CDevice local;
+    const std::set<uint16_t> offered = {0x1104, 0x1101, 0x110C, 0x110E, 0x111F};
+    const auto offers = [&](uint16_t c) { return offered.count(c) != 0; };
+    const auto text = [](uint32_t id) {
+        CString t;
+        t.Format(L"#%u", id);
+        return t;
+    };
+    const auto label = [](uint16_t c) {
+        CString t;
+        t.Format(L"L%04X", c);
+        return t;
+    };
+    BuildLocalServiceList(local, offers, text, label);
+    BuildLocalServiceList(local, offers, text, label);  // nothing twice
+    std::vector<std::string> names;
+    for (POSITION p = local.m_services.GetHeadPosition(); p;) {
+        const CService* s = local.m_services.GetNext(p);
+        EXPECT_EQ(s->m_strTypeLabel, s->m_strName);
+        EXPECT_EQ(s->m_bEnabled, 0);
+        names.push_back(CStringA(s->m_strName).GetString());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"L111F", "#61332", "#50068", "#61338", "#61339", "L1104"}));
+}
+
+} // namespace
+} // namespace stacktest

@@ -4,6 +4,11 @@
 
 #include <afxwin.h>
 
+#include <cstdint>
+#include <memory>
+
+class CFrameStack;
+
 class CMainFrame : public CFrameWnd {
     DECLARE_DYNCREATE(CMainFrame)
 public:
@@ -17,4 +22,24 @@ protected:
     afx_msg LRESULT OnIsAppStarted(WPARAM, LPARAM);
     afx_msg void OnClose();
     DECLARE_MESSAGE_MAP()
+
+    // ---- The stack: bring-up and tear-down, the local-device state, power (frame_stack.cpp,
+    // frame_power.cpp). The logic lives in CFrameStack and the stack library it drives.
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnQueryEndSession();
+    LRESULT OnLocalDeviceReady(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLocalDeviceRemoved(WPARAM wParam, LPARAM lParam);
+    // The device-notification listener's operations (its thread).
+    void OnDeviceArrival();
+    void OnDeviceRemoved();
+    int EnterDeviceState(int32_t state);
+    UINT GetIconIdFromState();
+    CFrameStack* Stack() const { return m_pStack.get(); }
+
+private:
+    // Registered messages of the stack; true when `message` was one (result in *result).
+    bool DispatchStackMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    std::shared_ptr<CFrameStack> m_pStack;
+    // ---- end of the stack's block
 };

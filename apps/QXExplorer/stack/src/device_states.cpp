@@ -361,7 +361,7 @@ void CDeviceStates::BuildImagingText(CDevice* device, const _BD_ADDR& address)
         text.MakeUpper();
         m_strImagingResponder = text;
     }
-    m_strImagingResponder += host_.LoadText(IDS_SVC_IMAGING) + L" - ";
+    m_strImagingResponder += host_.Text(IDS_SVC_IMAGING) + L" - ";
 }
 
 intptr_t CDeviceStates::OnBipResponderConnected(uintptr_t wParam, const _BD_ADDR& address)

@@ -94,7 +94,7 @@ uint8_t FakeFrame::RemoteDeviceState(const _BD_ADDR& address)
     return linkUp.count(text::WideToUtf8(qxroles::AddressText(address))) ? 3 : 0;
 }
 
-CString FakeFrame::LoadText(uint32_t id)
+CString FakeFrame::Text(uint32_t id)
 {
     CString text;
     text.Format(L"<%u>", id);

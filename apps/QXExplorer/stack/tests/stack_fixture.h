@@ -59,7 +59,7 @@ public:
     uint8_t RemoteDeviceState(const _BD_ADDR& address) override;
     unsigned NumLinks() override { return links; }
     CDevice* LocalDevice() override { return &local; }
-    CString LoadText(uint32_t id) override;
+    CString Text(uint32_t id) override;
 
     // BringUpHost
     bool Offers(uint16_t serviceClass) override { return offered.count(serviceClass) != 0; }

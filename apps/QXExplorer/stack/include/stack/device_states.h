@@ -73,7 +73,7 @@ public:
     // The local adapter's own device record (its services are the local services).
     virtual CDevice* LocalDevice() = 0;
     // A string-table text.
-    virtual CString LoadText(uint32_t id) = 0;
+    virtual CString Text(uint32_t id) = 0;
 };
 
 // A notification code: string id and display time.

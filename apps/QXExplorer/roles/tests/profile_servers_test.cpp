@@ -141,6 +141,7 @@ TEST_F(ProfileServers, ProfileEnableRowRules)
                config.u32(_BtServiceConfig::kEnabled) != 0;
     };
     const auto becomes = [&](size_t row, bool on) { return testsupport::WaitUntil([&] { return enabled(row) == on; }); };
+    const auto becomesSoon = [&](size_t row) { return testsupport::WaitUntil([&] { return enabled(row); }, 200); };
     enum : size_t { kHcrp = 3, kSerialA = 4, kSerialB = 5, kGroupNetwork = 8, kFax = 11 };
 
     // a row without its server creates it; the audio and remote-control servers are announced
@@ -154,11 +155,15 @@ TEST_F(ProfileServers, ProfileEnableRowRules)
     EXPECT_EQ(std::set<uintptr_t>(created.begin(), created.end()), (std::set<uintptr_t>{12, 13, 22}));
     EXPECT_EQ(created.count(22), 1u);
 
-    // a suspend disabled the serial ports: each comes back at its own row
+    // a suspend disabled the serial ports once they were up: each comes back at its own row
+    ASSERT_TRUE(becomes(kSerialA, true) && becomes(kSerialB, true));
     manager.DisableProfile(ProfSppServer);
     ASSERT_TRUE(becomes(kSerialA, false) && becomes(kSerialB, false));
-    manager.EnableServerRow(rows[kSerialA]);
-    EXPECT_TRUE(becomes(kSerialA, true));
+    // (a disable still completing refuses the enable: the next pass tries again, as here)
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        manager.EnableServerRow(rows[kSerialA]);
+        return becomesSoon(kSerialA);
+    }));
     EXPECT_FALSE(enabled(kSerialB));
     // a fax server disabled otherwise stays so
     ASSERT_EQ(manager.DisableService(idOf(kFax)), 1);

@@ -80,7 +80,10 @@ endfunction()
 # bt_test(name SOURCES ... [LIBS ...] [TIMEOUT s] [WORKDIR dir] [DEBUG_CHANNEL])
 # One GoogleTest executable and one ctest entry; in win64 ctest runs it through wine64.
 # DEBUG_CHANNEL: the test reads the debugger channel or sets "EnableAppDebug"; in the
-# Windows builds such tests run one at a time (one section and one registry value for all).
+# Windows builds such a test runs alone. The channel is one section and one registry value for
+# every process of the prefix: while a test holds the section, every other process's debug
+# output waits on that test's reader (up to 10 s a line when the reader is starved), and the
+# registry value it sets switches on the library traces of every process running beside it.
 function(bt_test name)
     cmake_parse_arguments(T "DEBUG_CHANNEL" "TIMEOUT;WORKDIR" "SOURCES;LIBS" ${ARGN})
     if(NOT BT_TESTS)
@@ -100,7 +103,7 @@ function(bt_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "VLT_TESTING=1;VLT_SOURCE_DIR=${CMAKE_SOURCE_DIR};VLT_BINARY_DIR=${CMAKE_BINARY_DIR}")
     if(T_DEBUG_CHANNEL AND BT_WINDOWS)
-        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK vlt_debug_channel)
+        set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
     endif()
 endfunction()
 

@@ -15,6 +15,7 @@ struct DebugChannelCapture::Impl {
     HANDLE dataReady = nullptr;
     const char* view = nullptr;
     std::atomic<bool> stopping{false};
+    bool running = false;
     std::mutex lock;
     std::condition_variable flushed;
     unsigned flushes = 0;
@@ -40,6 +41,11 @@ struct DebugChannelCapture::Impl {
     void Run()
     {
         const DWORD self = GetCurrentProcessId();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            running = true;
+        }
+        flushed.notify_all();
         while (!stopping) {
             if (WaitForSingleObject(dataReady, 20) != WAIT_OBJECT_0)
                 continue;
@@ -67,6 +73,11 @@ DebugChannelCapture::DebugChannelCapture() : impl_(new Impl)
     impl_->dataReady = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY");
     impl_->view = static_cast<const char*>(MapViewOfFile(impl_->section, FILE_MAP_READ, 0, 0, 4096));
     impl_->reader = std::thread([this] { impl_->Run(); });
+    // A new thread runs only after the loader has attached it; until then nobody answers a
+    // writer (a trace from a DLL entry point would wait 10 s for the buffer), so the capture
+    // begins only once its reader runs.
+    std::unique_lock<std::mutex> guard(impl_->lock);
+    impl_->flushed.wait_for(guard, std::chrono::seconds(60), [&] { return impl_->running; });
 }
 
 DebugChannelCapture::~DebugChannelCapture()

@@ -12,7 +12,8 @@ if [ ! -e "$exe" ] || [ ! -e "$helper" ]; then
 fi
 "$WINE64" "$helper" offer </dev/null >/dev/null 2>&1 || echo "run: could not write the service tables"
 log=$BUILD/QXExplorer.log
-"$WINE64" "$exe" </dev/null >"$log" 2>&1 &
+# its Bluetooth adapter is the stack stand-in's: present while BtStackService.exe serves
+VLT_DEVENV=stack-service "$WINE64" "$exe" </dev/null >"$log" 2>&1 &
 pid=$!
 echo "$pid" >>"$RUN_PIDS_FILE"
 echo "\"$WINE64\" \"$helper\" close" >>"$RUN_STOP_FILE"

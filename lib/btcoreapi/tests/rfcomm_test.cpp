@@ -20,13 +20,15 @@ struct RfSeen {
     uint16_t length;
     Bytes inlineData;
     uint32_t callbackField;
+    uint8_t channel;
 };
 std::mutex g_lock;
 std::vector<RfSeen> g_seen;
 
 void Record(uint8_t* event)
 {
-    RfSeen s{event[0], bytes::ReadLE16(event + 2), bytes::ReadLE16(event + 8), {}, bytes::ReadLE32(event + 2056)};
+    RfSeen s{event[0], bytes::ReadLE16(event + 2), bytes::ReadLE16(event + 8), {}, bytes::ReadLE32(event + 2056),
+             event[4]};
     if (s.code == RFEVENT_DATA)
         s.inlineData.assign(event + 12, event + 12 + std::min<size_t>(s.length, RF_INLINE_MAX));
     std::lock_guard<std::mutex> guard(g_lock);
@@ -38,6 +40,37 @@ std::vector<RfSeen> Seen()
     std::lock_guard<std::mutex> guard(g_lock);
     return g_seen;
 }
+
+// Waits for the first event with this code (on this channel, unless 0) after `from` events;
+// its index, or -1.
+int WaitForEvent(size_t from, uint8_t code, uint8_t channel = 0)
+{
+    int index = -1;
+    WaitUntil([&] {
+        const auto seen = Seen();
+        for (size_t i = from; i < seen.size(); ++i)
+            if (seen[i].code == code && (!channel || seen[i].channel == channel)) {
+                index = int(i);
+                return true;
+            }
+        return false;
+    });
+    return index;
+}
+
+// A simulated device's end of a channel the device opened: what it was told, under the
+// simulator's lock (read it through Act).
+struct DeviceEnd : stacksim::RemoteRfcommService {
+    int opened = 0;
+    int closed = 0;
+    Bytes received;
+    void Opened(stacksim::RfcommPeer&) override { ++opened; }
+    void Received(stacksim::RfcommPeer&, const uint8_t* data, size_t size) override
+    {
+        received.insert(received.end(), data, data + size);
+    }
+    void Closed() override { ++closed; }
+};
 
 class Rfcomm : public FamilyTest {
 protected:
@@ -274,6 +307,175 @@ TEST_F(HostedServices, EachKindAnswersOnTheChannelOfItsRecord)
     const Bytes answer = Exchange(user, files, connect);
     ASSERT_FALSE(answer.empty());
     EXPECT_EQ(answer[0], 0xA0); // success
+}
+
+// The PC's server channel with its service record, as a server on the PC sets it up.
+uint8_t ListenWithRecord(uint8_t user, uint16_t serviceClass, const char* name, uint32_t* handle)
+{
+    uint32_t inOut = 0;
+    uint8_t server = 0;
+    EXPECT_EQ(BTRF_RegisterServerChannelEx(user, 0, 0, 0, &inOut, &server, 0, 0), BT_STATUS_SUCCESS);
+    std::vector<bt_wchar> text(name, name + std::strlen(name));
+    text.push_back(0);
+    EXPECT_EQ(BTRF_AddServiceRecord(serviceClass, server, text.data(), nullptr, nullptr, handle), BT_STATUS_SUCCESS);
+    return server;
+}
+
+TEST_F(Rfcomm, ADeviceOpensTheServerChannelThatALocalRecordNames)
+{
+    Start();
+    uint8_t user = 0;
+    ASSERT_EQ(BTRF_RegisterUser(Record, &user), BT_STATUS_SUCCESS);
+    uint32_t handle = 0;
+    const uint8_t server = ListenWithRecord(user, 0x1106, "OBEX File Transfer", &handle);
+    ASSERT_NE(server, 0);
+    Act([&](stacksim::StackWorld&) {
+        // the profile's record: class, L2CAP, RFCOMM with the channel, OBEX, profile, name
+        ASSERT_EQ(families.sdp->LocalRecords().count(handle), 1u);
+        EXPECT_EQ(families.sdp->LocalRecords().at(handle),
+                  stacksim::SdpServer::ServiceRecord(handle, 0x1106, "OBEX File Transfer", server));
+        EXPECT_EQ(families.sdp->LocalRfcommChannel(0x1106), server);
+        EXPECT_EQ(families.sdp->LocalRfcommChannel(0x1105), 0);
+    });
+
+    auto end = std::make_shared<DeviceEnd>();
+    uint8_t channel = 0;
+    Act([&](stacksim::StackWorld& w) {
+        EXPECT_EQ(families.rfcomm->RemoteOpensService(w, kPhone, 0x1105, end), 0); // no record of that class
+        channel = families.rfcomm->RemoteOpensService(w, kPhone, 0x1106, end);
+    });
+    ASSERT_NE(channel, 0);
+    const int indication = WaitForEvent(0, stacksim::RFEVENT_OPEN_IND, channel);
+    ASSERT_GE(indication, 0);
+    ASSERT_EQ(BTRF_AcceptChannel(channel), BT_STATUS_SUCCESS);
+    ASSERT_GE(WaitForEvent(indication, stacksim::RFEVENT_OPEN, channel), 0);
+    _BD_ADDR peer{};
+    ASSERT_EQ(BTRF_RemoteDevice(channel, &peer), BT_STATUS_SUCCESS);
+    EXPECT_EQ(0, std::memcmp(peer.addr, kPhone.addr, 6));
+
+    // bytes both ways: the PC's sends reach the device's end, the device's arrive as data events
+    const Bytes hello = Text("hello");
+    ASSERT_EQ(BTRF_SendData(channel, hello.data(), uint32_t(hello.size()), 0), BT_STATUS_SUCCESS);
+    const size_t before = Seen().size();
+    Act([&](stacksim::StackWorld& w) {
+        EXPECT_EQ(end->opened, 1);
+        EXPECT_EQ(end->received, hello);
+        const Bytes world = Text("world");
+        families.rfcomm->RemoteSends(w, channel, world.data(), world.size());
+    });
+    const int data = WaitForEvent(before, RFEVENT_DATA, channel);
+    ASSERT_GE(data, 0);
+    EXPECT_EQ(Seen()[size_t(data)].inlineData, Text("world"));
+    EXPECT_EQ(BTRF_CloseChannel(channel), BT_STATUS_PENDING);
+    Act([&](stacksim::StackWorld&) { EXPECT_EQ(end->closed, 1); });
+
+    // a rejected open tells the device's end; a freed server channel takes its record along
+    auto refused = std::make_shared<DeviceEnd>();
+    const size_t beforeRefusal = Seen().size();
+    Act([&](stacksim::StackWorld& w) { channel = families.rfcomm->RemoteOpensService(w, kPhone, 0x1106, refused); });
+    ASSERT_GE(WaitForEvent(beforeRefusal, stacksim::RFEVENT_OPEN_IND, channel), 0);
+    ASSERT_EQ(BTRF_RejectChannel(channel), BT_STATUS_SUCCESS);
+    ASSERT_EQ(BTRF_DeregisterService(user, server), BT_STATUS_SUCCESS);
+    Act([&](stacksim::StackWorld& w) {
+        EXPECT_EQ(refused->opened, 0);
+        EXPECT_EQ(refused->closed, 1);
+        EXPECT_EQ(families.sdp->LocalRecords().count(handle), 0u);
+        EXPECT_EQ(families.rfcomm->RemoteOpensService(w, kPhone, 0x1106, refused), 0);
+    });
+}
+
+// A phone whose File Transfer channel leads back to the PC's own server.
+stacksim::Scenario RelayingPhone()
+{
+    stacksim::Scenario scenario;
+    std::string error;
+    EXPECT_TRUE(stacksim::ParseScenario("[device]\naddress = 00:1A:7D:DA:71:01\nname = Phone\n"
+                                        "service = 0x1106 relay-to-pc\n",
+                                        scenario, error))
+        << error;
+    return scenario;
+}
+
+class RelayedServices : public Rfcomm {
+protected:
+    RelayedServices() : Rfcomm(RelayingPhone()) { stacksim::ServeHostedServices(sim, families, RelayingPhone()); }
+    uint8_t PhoneChannel()
+    {
+        uint8_t channel = 0;
+        Act([&](stacksim::StackWorld& w) { channel = families.sdp->RfcommChannel(w, *w.FindDevice(kPhone.addr), 0x1106); });
+        return channel;
+    }
+    // Opens the phone's relayed channel: the client's channel, and the server's once accepted.
+    std::pair<uint8_t, uint8_t> OpenRelayed(uint8_t user)
+    {
+        const size_t before = Seen().size();
+        uint8_t client = 0;
+        EXPECT_EQ(BTRF_OpenClientChannelEx(user, PhoneHandle(), PhoneChannel(), 0, 0, 0, &client, 0, 0),
+                  BT_STATUS_PENDING);
+        const int opened = WaitForEvent(before, stacksim::RFEVENT_OPEN, client);
+        const int indication = WaitForEvent(before, stacksim::RFEVENT_OPEN_IND);
+        if (opened < 0 || indication < 0)
+            return {0, 0};
+        EXPECT_EQ(Seen()[size_t(opened)].status, BT_STATUS_SUCCESS);
+        return {client, Seen()[size_t(indication)].channel};
+    }
+    void Send(uint8_t channel, const std::string& text)
+    {
+        EXPECT_EQ(BTRF_SendData(channel, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), 0),
+                  BT_STATUS_SUCCESS);
+    }
+    Bytes NextData(size_t from, uint8_t channel)
+    {
+        const int data = WaitForEvent(from, RFEVENT_DATA, channel);
+        return data < 0 ? Bytes() : Seen()[size_t(data)].inlineData;
+    }
+};
+
+TEST_F(RelayedServices, TheDeviceCarriesBytesBetweenThePcsClientAndItsServer)
+{
+    Start();
+    uint8_t user = 0;
+    ASSERT_EQ(BTRF_RegisterUser(Record, &user), BT_STATUS_SUCCESS);
+    uint32_t handle = 0;
+    const uint8_t listening = ListenWithRecord(user, 0x1106, "OBEX File Transfer", &handle);
+
+    const auto [client, server] = OpenRelayed(user);
+    ASSERT_NE(client, 0);
+    ASSERT_NE(server, 0);
+    // what the client sends before the server accepts waits for it
+    size_t before = Seen().size();
+    Send(client, "early");
+    ASSERT_EQ(BTRF_AcceptChannel(server), BT_STATUS_SUCCESS);
+    EXPECT_EQ(NextData(before, server), Text("early"));
+    before = Seen().size();
+    Send(server, "answer");
+    EXPECT_EQ(NextData(before, client), Text("answer"));
+    // the client closing closes the server's channel
+    before = Seen().size();
+    EXPECT_EQ(BTRF_CloseChannel(client), BT_STATUS_PENDING);
+    EXPECT_GE(WaitForEvent(before, stacksim::RFEVENT_CLOSED, server), 0);
+
+    // the server closing closes the client's; a rejection does too
+    for (const bool reject : {false, true}) {
+        SCOPED_TRACE(reject ? "rejected" : "closed by the server");
+        const auto [again, serving] = OpenRelayed(user);
+        ASSERT_NE(serving, 0);
+        before = Seen().size();
+        if (reject) {
+            ASSERT_EQ(BTRF_RejectChannel(serving), BT_STATUS_SUCCESS);
+        } else {
+            ASSERT_EQ(BTRF_AcceptChannel(serving), BT_STATUS_SUCCESS);
+            EXPECT_EQ(BTRF_CloseChannel(serving), BT_STATUS_PENDING);
+        }
+        EXPECT_GE(WaitForEvent(before, stacksim::RFEVENT_CLOSED, again), 0);
+    }
+
+    // with no server on the PC the client's channel opens and closes at once
+    ASSERT_EQ(BTRF_DeregisterService(user, listening), BT_STATUS_SUCCESS);
+    before = Seen().size();
+    uint8_t lonely = 0;
+    ASSERT_EQ(BTRF_OpenClientChannelEx(user, PhoneHandle(), PhoneChannel(), 0, 0, 0, &lonely, 0, 0), BT_STATUS_PENDING);
+    EXPECT_GE(WaitForEvent(before, stacksim::RFEVENT_CLOSED, lonely), 0);
 }
 
 } // namespace

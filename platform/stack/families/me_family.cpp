@@ -341,6 +341,10 @@ void ManagementEntity::ReturnParameters(StackWorld& world, uint16_t opcode, std:
 {
     out.assign(1, 0);
     switch (opcode) {
+    case 0xFC09: // the radio maker's query: what the scenario scripts
+        if (!world.radio.info.makerAnswer.empty())
+            out = world.radio.info.makerAnswer;
+        break;
     case 0x1001: // read local version information
         out.insert(out.end(), {BT_VERSION_2_1, 0x00, 0x01, BT_VERSION_2_1, 0xFF, 0xFF, 0x01, 0x00});
         break;

@@ -19,6 +19,7 @@ ProfileFamilies InstallProfileFamilies(Simulator& simulator)
     f.security = Install<SecurityManager>(simulator, BTREQ_SEC);
     f.sdp = Install<SdpServer>(simulator, BTREQ_SDP);
     f.rfcomm = Install<RfcommLayer>(simulator, BTREQ_RFCOMM);
+    f.rfcomm->KeepRecordsIn(f.sdp);
     f.profiles = Install<ProfileManager>(simulator, BTREQ_PMGR);
     f.gateways = Install<AudioGateways>(simulator, BTREQ_HFG);
     f.handsFree = Install<HandsFreeUnits>(simulator, BTREQ_HF);

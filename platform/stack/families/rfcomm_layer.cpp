@@ -1,5 +1,8 @@
 #include "stack_sim/rfcomm_layer.h"
 
+#include "stack_sim/sdp_server.h"
+#include "text_convert.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -46,6 +49,15 @@ public:
     {
         if (layer_.world_)
             layer_.Close(*layer_.world_, channel_, false);
+    }
+    bool OpenLocal(uint16_t serviceClass, std::shared_ptr<RemoteRfcommService> service) override
+    {
+        auto found = layer_.channels_.find(channel_);
+        if (!layer_.world_ || found == layer_.channels_.end())
+            return false;
+        _BD_ADDR device;
+        std::memcpy(device.addr, found->second->device.data(), 6);
+        return layer_.RemoteOpensService(*layer_.world_, device, serviceClass, std::move(service)) != 0;
     }
 
 private:
@@ -129,17 +141,41 @@ void RfcommLayer::Close(StackWorld& world, uint8_t id, bool tellService)
     Deliver(world, *channel, RfcommEvent(RFEVENT_CLOSED, BT_STATUS_SUCCESS, 0, 0, 0));
 }
 
-uint8_t RfcommLayer::RemoteOpens(StackWorld& world, const _BD_ADDR& address, uint8_t serverChannel)
+uint8_t RfcommLayer::RemoteOpens(StackWorld& world, const _BD_ADDR& address, uint8_t serverChannel,
+                                 std::shared_ptr<RemoteRfcommService> service)
 {
     auto server = serverChannels_.find(serverChannel);
     DeviceState* device = world.FindDevice(address.addr);
     if (server == serverChannels_.end() || !device)
         return 0;
+    StackWorld* const outer = world_; // a device's service may open a channel while a request runs
     world_ = &world;
     const uint8_t id = NewChannel(server->second, *device, serverChannel, true);
+    channels_[id]->service = std::move(service);
     Deliver(world, *channels_[id], RfcommEvent(RFEVENT_OPEN_IND, BT_STATUS_SUCCESS, 0, 0, 0));
-    world_ = nullptr;
+    world_ = outer;
     return id;
+}
+
+uint8_t RfcommLayer::RemoteOpensService(StackWorld& world, const _BD_ADDR& address, uint16_t serviceClass,
+                                        std::shared_ptr<RemoteRfcommService> service)
+{
+    const uint8_t serverChannel = sdp_ ? sdp_->LocalRfcommChannel(serviceClass) : 0;
+    return serverChannel ? RemoteOpens(world, address, serverChannel, std::move(service)) : 0;
+}
+
+void RfcommLayer::FreeServerChannel(uint8_t serverChannel)
+{
+    serverChannels_.erase(serverChannel);
+    for (auto it = records_.begin(); it != records_.end();) {
+        if (it->second != serverChannel) {
+            ++it;
+            continue;
+        }
+        if (sdp_)
+            sdp_->RemoveLocalRecord(it->first);
+        it = records_.erase(it);
+    }
 }
 
 void RfcommLayer::RemoteSends(StackWorld& world, uint8_t id, const uint8_t* data, size_t size)
@@ -177,8 +213,12 @@ void RfcommLayer::Answer(Exchange& x)
         break;
     case RF_DEREGISTER_USER: {
         const uint8_t user = in.u8(RFREQ_USER);
-        for (auto it = serverChannels_.begin(); it != serverChannels_.end();)
-            it = it->second == user ? serverChannels_.erase(it) : std::next(it);
+        std::vector<uint8_t> servers;
+        for (const auto& server : serverChannels_)
+            if (server.second == user)
+                servers.push_back(server.first);
+        for (uint8_t server : servers)
+            FreeServerChannel(server);
         std::vector<uint8_t> owned;
         for (auto& c : channels_)
             if (c.second->user == user)
@@ -189,10 +229,14 @@ void RfcommLayer::Answer(Exchange& x)
             x.setStatus(BT_STATUS_NOT_FOUND);
         break;
     }
-    case RF_DEREGISTER_SERVICE:
-        if (!serverChannels_.erase(uint8_t(in.u32(RFREQ_SERVICE_VALUE))))
+    case RF_DEREGISTER_SERVICE: {
+        const uint8_t server = uint8_t(in.u32(RFREQ_SERVICE_VALUE));
+        if (!serverChannels_.count(server))
             x.setStatus(BT_STATUS_NOT_FOUND);
+        else
+            FreeServerChannel(server);
         break;
+    }
     case RF_CLOSE_CHANNEL:
         if (!known)
             x.setStatus(BT_STATUS_NO_CONNECTION);
@@ -206,10 +250,18 @@ void RfcommLayer::Answer(Exchange& x)
         if (!known || channel->second->open) {
             x.setStatus(BT_STATUS_FAILED);
         } else if (in.opcode() == RF_REJECT_CHANNEL) {
+            std::unique_ptr<Channel> rejected = std::move(channel->second);
             channels_.erase(channel);
+            if (rejected->service)
+                rejected->service->Closed();
         } else {
-            channel->second->open = true;
-            Deliver(w, *channel->second, RfcommEvent(RFEVENT_OPEN, BT_STATUS_SUCCESS, 0, 0, 0));
+            Channel& accepted = *channel->second;
+            accepted.open = true;
+            Deliver(w, accepted, RfcommEvent(RFEVENT_OPEN, BT_STATUS_SUCCESS, 0, 0, 0));
+            if (accepted.service) {
+                auto service = accepted.service; // may close the channel while it runs
+                service->Opened(*accepted.peer);
+            }
         }
         break;
     case RF_SEND_DATA: {
@@ -313,10 +365,17 @@ void RfcommLayer::Answer(Exchange& x)
         w.Send(found->second.opener, r);
         break;
     }
-    case RF_ADD_SERVICE_RECORD:
-        records_[nextRecord_] = true;
-        out.setU32(RFREP_RECORD_HANDLE, nextRecord_++);
+    case RF_ADD_SERVICE_RECORD: {
+        const uint16_t serviceClass = uint16_t(in.u32(RFREQ_RECORD_WORD1));
+        const uint8_t server = uint8_t(in.u32(RFREQ_RECORD_WORD2));
+        std::wstring name;
+        for (size_t c = 0; c + 1 < RF_RECORD_TEXT_CHARS && in.u16(RFREQ_RECORD_TEXT1 + 2 * c); ++c)
+            name.push_back(wchar_t(in.u16(RFREQ_RECORD_TEXT1 + 2 * c)));
+        const uint32_t handle = sdp_ ? sdp_->AddLocalRecord(serviceClass, text::WideToUtf8(name), server) : nextRecord_++;
+        records_[handle] = server;
+        out.setU32(RFREP_RECORD_HANDLE, handle);
         break;
+    }
     case RF_OBEX_SNIFFER_ON:
     case RF_OBEX_SNIFFER_OFF:
         if (!known)

@@ -172,30 +172,59 @@ std::vector<SdpServer::Record>& SdpServer::Database(StackWorld&, const DeviceSta
     return records;
 }
 
-uint8_t SdpServer::RfcommChannel(StackWorld& world, const DeviceState& device, uint16_t serviceClass)
+uint8_t SdpServer::ChannelOf(const Record& record, uint16_t serviceClass)
 {
     const sdp::Bytes wanted = sdp::Sequence({sdp::Uuid16(serviceClass)});
     const sdp::Bytes rfcomm = sdp::Uuid16(UUID_RFCOMM);
-    for (const Record& record : Database(world, device)) {
-        auto classes = record.find(ATTR_CLASS_LIST);
-        auto protocols = record.find(ATTR_PROTOCOLS);
-        if (classes == record.end() || classes->second != wanted || protocols == record.end())
-            continue;
-        // the protocol list is a sequence of sequences; RFCOMM's holds its channel after its UUID
-        const sdp::Bytes& list = protocols->second;
-        size_t at = 0;
-        sdp::Element outer;
-        if (!sdp::Read(list, at, outer))
-            continue;
-        for (size_t i = outer.body; i < outer.body + outer.size;) {
-            sdp::Element entry;
-            if (!sdp::Read(list, i, entry))
-                break;
-            const sdp::Bytes body(list.begin() + entry.body, list.begin() + entry.body + entry.size);
-            if (body.size() == rfcomm.size() + 2 && std::equal(rfcomm.begin(), rfcomm.end(), body.begin()))
-                return body.back();
-        }
+    auto classes = record.find(ATTR_CLASS_LIST);
+    auto protocols = record.find(ATTR_PROTOCOLS);
+    if (classes == record.end() || classes->second != wanted || protocols == record.end())
+        return 0;
+    // the protocol list is a sequence of sequences; RFCOMM's holds its channel after its UUID
+    const sdp::Bytes& list = protocols->second;
+    size_t at = 0;
+    sdp::Element outer;
+    if (!sdp::Read(list, at, outer))
+        return 0;
+    for (size_t i = outer.body; i < outer.body + outer.size;) {
+        sdp::Element entry;
+        if (!sdp::Read(list, i, entry))
+            break;
+        const sdp::Bytes body(list.begin() + entry.body, list.begin() + entry.body + entry.size);
+        if (body.size() == rfcomm.size() + 2 && std::equal(rfcomm.begin(), rfcomm.end(), body.begin()))
+            return body.back();
     }
+    return 0;
+}
+
+uint8_t SdpServer::RfcommChannel(StackWorld& world, const DeviceState& device, uint16_t serviceClass)
+{
+    for (const Record& record : Database(world, device))
+        if (const uint8_t channel = ChannelOf(record, serviceClass))
+            return channel;
+    return 0;
+}
+
+uint32_t SdpServer::AddLocalRecord(uint16_t serviceClass, const std::string& name, uint8_t channel)
+{
+    const uint32_t handle = nextHandle_++;
+    local_[handle] = ServiceRecord(handle, serviceClass, name, channel);
+    committed_[handle] = true;
+    return handle;
+}
+
+void SdpServer::RemoveLocalRecord(uint32_t handle)
+{
+    local_.erase(handle);
+    committed_.erase(handle);
+}
+
+uint8_t SdpServer::LocalRfcommChannel(uint16_t serviceClass) const
+{
+    for (const auto& record : local_)
+        if (committed_.count(record.first))
+            if (const uint8_t channel = ChannelOf(record.second, serviceClass))
+                return channel;
     return 0;
 }
 

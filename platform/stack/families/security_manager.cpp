@@ -95,18 +95,20 @@ void SecurityManager::FinishPairing(StackWorld& world, DeviceState& device, BtEr
     pairings_.erase(key);
     BtCoreEventRecord done = SecurityEvent(BTEVENT_PAIRING_COMPLETE, error, pairingHandler_.handler, &device);
     if (!error) {
+        uint8_t* payload = done.at(BtCoreEventRecord::kPayload);
+        payload[SECEV_KEY_TYPE] = keyType;
+        LinkKeyFor(key.data(), payload + SECEV_KEY);
         BtDeviceRecord* record = Find(key.data());
-        if (!record) {
+        if (!record && !withoutRecord_.count(key)) {
             records_.emplace_back();
             record = &records_.back();
             record->clear();
             std::memcpy(record->at(BtDeviceRecord::kAddress), key.data(), 6);
         }
-        LinkKeyFor(key.data(), record->at(BtDeviceRecord::kLinkKey));
-        record->setU8(BtDeviceRecord::kKeyType, keyType);
-        uint8_t* payload = done.at(BtCoreEventRecord::kPayload);
-        payload[SECEV_KEY_TYPE] = keyType;
-        std::memcpy(payload + SECEV_KEY, record->at(BtDeviceRecord::kLinkKey), BtDeviceRecord::kLinkKeySize);
+        if (record) {
+            std::memcpy(record->at(BtDeviceRecord::kLinkKey), payload + SECEV_KEY, BtDeviceRecord::kLinkKeySize);
+            record->setU8(BtDeviceRecord::kKeyType, keyType);
+        }
     }
     ToHandler(world, pairingHandler_, done);
     if (p.local)

@@ -92,6 +92,18 @@ const char* ApplyRadio(LocalRadio& radio, std::string_view key, std::string_view
         radio.extendedInquiry = value == "yes";
         return nullptr;
     }
+    if (key == "maker-answer") {
+        std::vector<uint16_t> bytes;
+        if (!ParseServices(value, bytes) || bytes.empty() || bytes.size() > SCENARIO_MAKER_ANSWER_MAX)
+            return "expected 1 to 64 bytes";
+        radio.makerAnswer.clear();
+        for (uint16_t b : bytes) {
+            if (b > 0xFF)
+                return "expected 1 to 64 bytes";
+            radio.makerAnswer.push_back(uint8_t(b));
+        }
+        return nullptr;
+    }
     return "unknown key";
 }
 

@@ -14,6 +14,7 @@ TEST(Scenario, ReadsRadioAndDevices)
     Scenario s;
     std::string error;
     ASSERT_TRUE(ParseScenario("# comment\n[radio]\r\naddress = 00:11:22:33:44:55\nname = Desk\nclass = 0x100\n"
+                              "maker-answer = 0x00 0x17 255\n"
                               "\n[device]\naddress=AA:BB:CC:DD:EE:01\nname = Phone One\nclass=0x5A020C\n"
                               "services = 0x1105 0x1106,0x111F\npairing = reject\npin = 1234\n"
                               "answers-pages = no\ndiscoverable = no\n"
@@ -24,6 +25,7 @@ TEST(Scenario, ReadsRadioAndDevices)
     EXPECT_EQ(s.radio.address.addr[0], 0x55); // byte 0 is the least significant
     EXPECT_EQ(s.radio.name, "Desk");
     EXPECT_EQ(s.radio.classOfDevice, 0x100u);
+    EXPECT_EQ(s.radio.makerAnswer, (std::vector<uint8_t>{0x00, 0x17, 0xFF}));
     ASSERT_EQ(s.devices.size(), 2u);
     const auto& phone = s.devices[0];
     EXPECT_EQ(phone.name, "Phone One");
@@ -59,6 +61,9 @@ TEST(Scenario, ReadsHostedServicesAndAddsTheirClasses)
 TEST(Scenario, RefusesBadInputNamingTheLine)
 {
     const std::string longName(249, 'n');
+    std::string sixtyFiveBytes;
+    for (int i = 0; i < 65; ++i)
+        sixtyFiveBytes += " 1";
     const struct {
         const char* name;
         std::string text;
@@ -78,6 +83,9 @@ TEST(Scenario, RefusesBadInputNamingTheLine)
         {"pairing word", "[device]\npairing = maybe\n", "line 2: pairing must be pin, accept or reject"},
         {"unknown key", "[device]\ncolour = red\n", "line 2: unknown key"},
         {"extended inquiry word", "[radio]\nextended-inquiry = maybe\n", "line 2: expected yes or no"},
+        {"maker answer empty", "[radio]\nmaker-answer =\n", "line 2: expected 1 to 64 bytes"},
+        {"maker answer above a byte", "[radio]\nmaker-answer = 0x00 0x100\n", "line 2: expected 1 to 64 bytes"},
+        {"maker answer of 65 bytes", "[radio]\nmaker-answer =" + sixtyFiveBytes + "\n", "line 2: expected 1 to 64 bytes"},
         {"obex folder going up", "[device]\nservice = 0x1106 obex-folder ../secret\n",
          "line 2: obex-folder: must be a folder below the scenario's folder"},
         {"obex folder going up inside", "[device]\nservice = 0x1106 obex-folder a/../../b\n",

@@ -42,3 +42,4 @@ CString AddressText(const _BD_ADDR& address);
 
 // The profile type of a service's class (0 HID ... 23 any other).
 int ServiceClassToProfileType(const CService* service);
+int ServiceClassToProfileType(uint16_t serviceClass);

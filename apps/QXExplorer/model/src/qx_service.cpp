@@ -52,22 +52,21 @@ const CString& CService::GetStatusText()
 
 int ServiceClassToProfileType(const CService* service)
 {
-    switch (service ? service->m_wServiceClass : 0) {
-    case 0x1101: return 2;
-    case 0x1103: return 3;
-    case 0x1108: return 13;
-    case 0x110A: return 4;
-    case 0x110B: return 5;
-    case 0x110C: return 6;
-    case 0x110E: return 22;
-    case 0x1111: return 16;
-    case 0x1115: return 8;
-    case 0x1116: return 10;
-    case 0x1117: return 9;
-    case 0x111E: return 13;
-    case 0x111F: return 12;
-    case 0x1124: return 0;
-    case 0x1126: return 11;
-    default: return 23;
-    }
+    return ServiceClassToProfileType(uint16_t(service ? service->m_wServiceClass : 0));
+}
+
+int ServiceClassToProfileType(uint16_t serviceClass)
+{
+    struct Row {
+        uint16_t serviceClass;
+        int type;
+    };
+    static const Row rows[] = {
+        {0x1101, 2},  {0x1103, 3}, {0x1108, 13}, {0x110A, 4},  {0x110B, 5},  {0x110C, 6},  {0x110E, 22}, {0x1111, 16},
+        {0x1115, 8},  {0x1116, 10}, {0x1117, 9}, {0x111E, 13}, {0x111F, 12}, {0x1124, 0},  {0x1126, 11},
+    };
+    for (const Row& row : rows)
+        if (row.serviceClass == serviceClass)
+            return row.type;
+    return 23;
 }

@@ -62,11 +62,18 @@ public:
 
 void SetPrintSpooler(PrintSpooler* spooler) { installedSpooler = spooler; }
 
+#ifdef _WIN32
+PrintSpooler& CurrentPrintSpooler()
+{
+    static SystemSpooler system;
+    return installedSpooler ? *installedSpooler : system;
+}
+#endif
+
 void PrintHcrpServerData()
 {
 #ifdef _WIN32
-    static SystemSpooler system;
-    PrintSpooler& spooler = installedSpooler ? *installedSpooler : system;
+    PrintSpooler& spooler = CurrentPrintSpooler();
     std::wstring printer;
     if (!spooler.DefaultPrinter(printer)) {
         RoleLog("Get default printer failed.%d\n", int(GetLastError()));

@@ -3,6 +3,8 @@
 #include "roles/event_forwards.h"
 #include "roles/generic_access.h"
 #include "roles/role_log.h"
+#include "qx_service.h"
+#include "seams/clock.h"
 #include "seams/prompt.h"
 #include "text_convert.h"
 
@@ -15,7 +17,7 @@
 
 namespace {
 
-enum : uint32_t { kNoId = 0xFFFFFFFFu, kEnumeratedConnection = 27 };
+enum : uint32_t { kEnumeratedConnection = 27 };
 enum : uint32_t { kConnectingFlag = 131072, kConnectedFlag = 65536 };
 
 struct ClassType {
@@ -103,6 +105,13 @@ int CQXProfileManager::PM_Initialize(qxroles::OwnerWindow owner)
 {
     owner_ = owner;
     EnumerateServices();
+    for (const _BtProfileType type : {ProfScoAG, ProfScoHF}) {
+        uint32_t connected = 0;
+        BtServiceStatus status;
+        if (Instance server = ServerInstance(type))
+            connected = PM_GetServiceStatus(server->serviceId, &status) && status.u8(BtServiceStatus::kConnections) != 0;
+        (type == ProfScoAG ? scoAgConnected_ : scoHfConnected_) = connected;
+    }
     awaitedHidId_ = kNoId;
     const BtStatus status = PMGR_RegisterMonitor(&CQXProfileManager::PMClientCallback, this);
     qxroles::RoleLog("PMGR_RegisterMonitor (Call Status %s) \n", qxroles::StatusName(status).c_str());
@@ -275,6 +284,12 @@ int CQXProfileManager::DisableService(uint32_t id)
     return 1;
 }
 
+int CQXProfileManager::DisableService(const QXRemoteService& service)
+{
+    const uint32_t id = PM_GetServerId(service);
+    return id == kNoId ? 0 : DisableService(id);
+}
+
 void CQXProfileManager::DisableProfile(_BtProfileType type)
 {
     for (const Instance& i : Snapshot()) {
@@ -328,6 +343,202 @@ int CQXProfileManager::PM_Destroy(uint32_t id)
     return 1;
 }
 
+int CQXProfileManager::PM_Destroy(const QXRemoteService& service)
+{
+    const uint32_t id = PM_GetServerId(service);
+    if (id == kNoId) {
+        qxroles::RoleLog("%s FAiled to retrieve Service Instance (%d)\n", "CQXProfileManager::PM_Destroy", -1);
+        return 0;
+    }
+    return PM_Destroy(id);
+}
+
+void CQXProfileManager::EnableHidHost()
+{
+    for (const Instance& i : Snapshot())
+        if (i->Type() == ProfHidHost)
+            PMGR_ServiceEnable(i->serviceId);
+}
+
+void CQXProfileManager::DisconnectProfile(_BtProfileType type, bool wait)
+{
+    enum : uint32_t { kPolls = 10, kPollMs = 1000 };
+    for (const Instance& i : Snapshot()) {
+        if (i->Type() != type || i->state != PROFILESTATE_CONNECTED)
+            continue;
+        {
+            std::lock_guard<qxroles::RankedMutex> state(stateLock_);
+            i->state = PROFILESTATE_DISCONNECT;
+            const BtStatus status = PMGR_ServiceDisconnect(i->serviceId);
+            qxroles::RoleLog("DisconnectAllHidHost (Call Status %s) \n", qxroles::StatusName(status).c_str());
+            if (status == BT_STATUS_SUCCESS)
+                i->state = PROFILESTATE_ENABLED;
+        }
+        for (uint32_t poll = 0; wait && poll < kPolls; ++poll) {
+            BtServiceStatus status;
+            if (PM_GetServiceStatus(i->serviceId, &status) && status.u8(BtServiceStatus::kConnections) == 0)
+                break;
+            if (poll + 1 < kPolls)
+                seams::SleepMs(kPollMs);
+        }
+    }
+}
+
+uint32_t CQXProfileManager::PM_GetServerId(_BtProfileType type, const std::wstring& name)
+{
+    const uint32_t count = PMGR_GetNumServices();
+    for (uint32_t index = 0; index < count; ++index) {
+        uint32_t id = 0;
+        if (PMGR_GetServiceByIndex(&id, index) != BT_STATUS_SUCCESS)
+            continue;
+        _BtServiceConfig config;
+        if (!ReadConfiguration(id, config))
+            return kNoId;
+        if (config.u32(_BtServiceConfig::kType) == type && (name.empty() || ConfigName(config) == name))
+            return id;
+    }
+    return kNoId;
+}
+
+uint32_t CQXProfileManager::PM_GetServerId(const QXRemoteService& service)
+{
+    Instance instance =
+        GetServiceInstance(service.address, RemoteServiceClassToProfileType(service.serviceClass), service.label);
+    return instance ? instance->serviceId : kNoId;
+}
+
+bool CQXProfileManager::PM_GetLocalResourceName(uint32_t id, std::wstring& text)
+{
+    BtServiceStatus status;
+    if (!PM_GetServiceStatus(id, &status))
+        return false;
+    text.clear();
+    for (size_t at = 0; at + 2 <= BtServiceStatus::kResourceNameBytes; at += 2) {
+        const uint16_t unit = status.u16(BtServiceStatus::kResourceName + at);
+        if (unit == 0)
+            break;
+        text.push_back(wchar_t(unit));
+    }
+    return true;
+}
+
+bool CQXProfileManager::GetServerResourceName(_BtProfileType type, std::wstring& text)
+{
+    return PM_GetLocalResourceName(PM_GetServerId(type, std::wstring()), text);
+}
+
+bool CQXProfileManager::GetA2dpSourceResourceName(std::wstring& text)
+{
+    return GetServerResourceName(ProfA2dpSrc, text);
+}
+
+bool CQXProfileManager::GetServiceConfiguration(uint32_t id, _BtServiceConfig* config)
+{
+    if (!ReadConfiguration(id, *config))
+        return false;
+    _BD_ADDR address;
+    std::memcpy(address.addr, config->at(_BtServiceConfig::kRemoteAddress), 6);
+    qxroles::RoleLog("Type(%u), Address(%s), Enabled(%d) \n", unsigned(config->u32(_BtServiceConfig::kType)),
+                     text::WideToUtf8(qxroles::AddressText(address)).c_str(),
+                     int(config->u32(_BtServiceConfig::kEnabled)));
+    return true;
+}
+
+uint32_t CQXProfileManager::ServerValue(_BtProfileType type)
+{
+    _BtServiceConfig config;
+    const uint32_t id = PM_GetServerId(type, std::wstring());
+    return id != kNoId && ReadConfiguration(id, config) ? config.u32(_BtServiceConfig::kEnabled) : 0;
+}
+
+uint32_t CQXProfileManager::GetScoHfServerValue() { return ServerValue(ProfScoHF); }
+uint32_t CQXProfileManager::GetScoAgServerValue() { return ServerValue(ProfScoAG); }
+uint32_t CQXProfileManager::GetAvrcpControlServerValue() { return ServerValue(ProfAvrcpControl); }
+
+namespace {
+
+bool IsServerType(_BtProfileType type)
+{
+    static const _BtProfileType servers[] = {1, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 22};
+    return std::count(std::begin(servers), std::end(servers), type) != 0;
+}
+
+// Whether one of the status's connections is to that address under that class.
+bool StatusHasConnection(const BtServiceStatus& status, const _BD_ADDR& address, uint16_t serviceClass)
+{
+    const unsigned n = std::min<unsigned>(status.u8(BtServiceStatus::kConnections), BtServiceStatus::kMaxConnections);
+    for (unsigned i = 0; i < n; ++i) {
+        const size_t entry = BtServiceStatus::kConnectionList + i * BtServiceStatus::kConnectionSize;
+        if (std::memcmp(status.at(entry + BtServiceStatus::kConnectionAddress), address.addr, 6) == 0 &&
+            status.u16(entry + BtServiceStatus::kConnectionClass) == serviceClass)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CQXProfileManager::PM_IsServer(uint32_t id)
+{
+    static const _BtProfileType servers[] = {1, 4, 5, 6, 12, 13, 14, 15, 22};
+    _BtServiceConfig config;
+    return ReadConfiguration(id, config) &&
+           std::count(std::begin(servers), std::end(servers), config.u32(_BtServiceConfig::kType)) != 0;
+}
+
+bool CQXProfileManager::PM_IsServiceConnected(const QXRemoteService& service)
+{
+    const _BtProfileType type = RemoteServiceClassToProfileType(service.serviceClass);
+    const uint32_t id = IsServerType(type) ? PM_GetServerId(type, std::wstring()) : PM_GetServerId(service);
+    BtServiceStatus status;
+    return id != kNoId && PM_GetServiceStatus(id, &status) &&
+           StatusHasConnection(status, service.address, service.serviceClass);
+}
+
+bool CQXProfileManager::PM_IsServerConnected(const QXRemoteService& service)
+{
+    static const int asked[] = {1, 4, 5, 6, 9, 10, 12, 13, 14, 15, 22};
+    if (!std::count(std::begin(asked), std::end(asked), ServiceClassToProfileType(service.serviceClass)))
+        return false;
+    BtServiceStatus status;
+    const uint32_t id = PM_GetServerId(RemoteServiceClassToProfileType(service.serviceClass), std::wstring());
+    // a status that cannot be read counts as connected
+    return !PM_GetServiceStatus(id, &status) || status.u8(BtServiceStatus::kConnections) != 0;
+}
+
+bool CQXProfileManager::PM_IsInstanceConnected(const QXRemoteService& service)
+{
+    const _BtProfileType type = RemoteServiceClassToProfileType(service.serviceClass);
+    Instance instance;
+    if (type == ProfHidHost) {
+        instance = GetServiceInstance(service.address, type, service.label);
+    } else if (IsServerType(type)) {
+        instance = ServerInstance(type);
+        if (instance && type == ProfPanUser) {
+            // a PAN user connected to a peer's group network or access point is answered by
+            // that server of this computer
+            const uint16_t peer = instance->config.u16(_BtServiceConfig::kPeerClass);
+            if (peer == 0x1116)
+                instance = ServerInstance(ProfNetworkAccessPoint);
+            else if (peer == 0x1117)
+                instance = ServerInstance(ProfGroupNetwork);
+        }
+    }
+    return instance && instance->state == PROFILESTATE_CONNECTED;
+}
+
+bool CQXProfileManager::SetScoCallback(ScoCallback callback, _BtProfileType type, const _BD_ADDR& address)
+{
+    if (type != ProfScoAG && type != ProfScoHF)
+        return false;
+    (type == ProfScoAG ? scoAgCallback_ : scoHfCallback_) = callback;
+    Instance server = ServerInstance(type);
+    if (!server)
+        return false;
+    StoreAddress(server, address);
+    return true;
+}
+
 bool CQXProfileManager::SetServiceConfiguration(const QXRemoteService& service, uint32_t id)
 {
     const _BtProfileType type = RemoteServiceClassToProfileType(service.serviceClass);
@@ -344,6 +555,11 @@ bool CQXProfileManager::SetServiceConfiguration(const QXRemoteService& service, 
         config.setU32(20, service.word);
     if (type == ProfHcrpClient || type == ProfHcrpServer)
         config.setU32(84, 1);
+    return SetServiceConfiguration(config, id);
+}
+
+bool CQXProfileManager::SetServiceConfiguration(const _BtServiceConfig& config, uint32_t id)
+{
     if (PMGR_SetConfiguration(id, &config) != BT_STATUS_SUCCESS)
         return false;
     return AddServiceInstance(id, PROFILESTATE_DISABLED) != nullptr;
@@ -362,7 +578,13 @@ void CQXProfileManager::StoreAddress(const Instance& instance, const _BD_ADDR& a
     if (std::memcmp(instance->Address().addr, address.addr, 6) == 0)
         return;
     instance->SetAddress(address);
-    PMGR_SetConfiguration(instance->serviceId, &instance->config);
+    // only the address changes: the instance's copy may be older than the stack's
+    // configuration (its enabled word)
+    _BtServiceConfig config;
+    if (!ReadConfiguration(instance->serviceId, config))
+        return;
+    std::memcpy(config.at(_BtServiceConfig::kRemoteAddress), address.addr, 6);
+    PMGR_SetConfiguration(instance->serviceId, &config);
 }
 
 bool CQXProfileManager::SetA2dpSourceAddress(const _BD_ADDR& address)
@@ -561,17 +783,36 @@ void CQXProfileManager::PMClientCallback(uint32_t id, const PmgrEvent* event, vo
     static_cast<CQXProfileManager*>(manager)->HandleEvent(id, *event);
 }
 
+// What the SCO roles and the hands-free unit hear of an enabled or disabled instance; runs
+// before the state lock is taken, so that those roles may call the manager back.
+void CQXProfileManager::TellOtherRoles(const BtServiceInstance& instance, bool enabled)
+{
+    const _BtProfileType type = instance.Type();
+    if (type == ProfScoHF || type == ProfScoAG) {
+        if (ScoCallback callback = (type == ProfScoHF ? scoHfCallback_ : scoAgCallback_).load())
+            callback(enabled ? 1 : 0);
+    } else if (enabled && (type == ProfA2dpSrc || type == ProfA2dpSnk)) {
+        qxroles::LaterRoles* roles = qxroles::Roles();
+        if (roles && roles->HandsFreeHoldsAudioCom()) {
+            roles->HandsFreeAudioDisconnected();
+            roles->HandsFreeAudioConnected();
+        }
+    }
+}
+
 void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
 {
     const uint8_t code = event.u8(PmgrEvent::kCode);
     const uint16_t status = event.u16(PmgrEvent::kStatus);
     qxroles::RoleLog("%s(Event(%u), Status(%s)) \n", "CQXProfileManager::PMClientCallback", unsigned(code),
                      qxroles::StatusName(status).c_str());
+    Instance instance = GetServiceInstance(id);
+    if (instance && (code == PMGREVENT_PROFILE_ENABLED || code == PMGREVENT_PROFILE_DISABLED))
+        TellOtherRoles(*instance, code == PMGREVENT_PROFILE_ENABLED);
     // state changes wait for a call in flight; the status event only sends, and holds nothing
     std::unique_lock<qxroles::RankedMutex> state(stateLock_, std::defer_lock);
     if (code >= PMGREVENT_PROFILE_ENABLED && code <= PMGREVENT_PROFILE_DISCONNECT)
         state.lock();
-    Instance instance = GetServiceInstance(id);
     switch (code) {
     case PMGREVENT_PROFILE_ENABLED:
         if (!instance)

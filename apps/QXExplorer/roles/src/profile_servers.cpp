@@ -18,8 +18,6 @@ void SetProfileServerSettings(ProfileServerSettings* settings) { serverSettings 
 
 namespace {
 
-enum : uint32_t { kNoId = 0xFFFFFFFFu };
-
 bool Offered(qxroles::ProfileServerSettings& env, _BtProfileType type)
 {
     switch (type) {

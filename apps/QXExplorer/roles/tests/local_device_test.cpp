@@ -117,16 +117,51 @@ protected:
     MakerLocalDevice() : RoleTest(MakerRadio()) {}
 };
 
-TEST_F(MakerLocalDevice, RadioMakerPrefixSendsTheQueryAndItsCompletionComesBack)
+// The query goes out on a maker prefix; what the radio answers decides whether the maker is
+// recognised (23 returned bytes with status 0).
+TEST_F(MakerLocalDevice, RadioMakerQueryAndItsAnswer)
 {
-    CQXLocalDeviceInfo local(kOwner);
-    const size_t tokens = CBtManagement::Instance().LiveTokens();
-    ASSERT_TRUE(local.Initialize(true));
-    const auto commands = HciCommands();
-    ASSERT_EQ(commands.size(), 3u);
-    EXPECT_EQ(commands[2].opcode, 0xFC09);
-    EXPECT_EQ(commands[2].parameters, (std::vector<uint8_t>{0x2B, 0x1B, 0x10}));
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return CBtManagement::Instance().LiveTokens() == tokens; }));
+    testsupport::LibraryTraces traces(APPDEBUG_NARROW | APPDEBUG_NARROW_ALT);
+    const std::vector<uint8_t> recognised = [] {
+        std::vector<uint8_t> answer(23, 0x5A);
+        answer[0] = 0;
+        return answer;
+    }();
+    std::vector<uint8_t> failed = recognised;
+    failed[0] = 0x01;
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> answer;
+        bool recognised;
+    };
+    const Row rows[] = {{"23 bytes", recognised, true}, {"status only", {}, false}, {"23 bytes, failed", failed, false}};
+    const auto recognitions = [&] {
+        const std::string text = traces.Text();
+        size_t n = 0;
+        for (size_t at = text.find("ISSC radio manufacturer detected"); at != std::string::npos;
+             at = text.find("ISSC radio manufacturer detected", at + 1))
+            ++n;
+        return n;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Act([&](stacksim::StackWorld& w) {
+            w.radio.info.makerAnswer = row.answer;
+            w.radio.hciCommands.clear();
+        });
+        const size_t tokens = CBtManagement::Instance().LiveTokens();
+        const size_t before = recognitions();
+        {
+            CQXLocalDeviceInfo local(kOwner);
+            ASSERT_TRUE(local.Initialize(true));
+            const auto commands = HciCommands();
+            ASSERT_EQ(commands.size(), 3u);
+            EXPECT_EQ(commands[2].opcode, 0xFC09);
+            EXPECT_EQ(commands[2].parameters, (std::vector<uint8_t>{0x2B, 0x1B, 0x10}));
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return CBtManagement::Instance().LiveTokens() == tokens; }));
+        }
+        EXPECT_EQ(recognitions() - before, row.recognised ? 1u : 0u);
+    }
 }
 
 // The radio's commands of a maker radio whose name requests are cancelled, as a capture that

@@ -2,10 +2,14 @@
 
 #include "roles/profile_manager.h"
 
+#include "seams/clock.h"
 #include "seams/prompt.h"
 #include "stack_sim/profile_manager.h"
 
 #include <cstring>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -70,6 +74,35 @@ protected:
         for (const auto& logged : sim.Requests())
             n += logged.request.opcode() == opcode;
         return n;
+    }
+    // A local server of the type under the name, enabled or not, listed by the manager.
+    uint32_t Server(_BtProfileType type, const char* name, bool enable = true)
+    {
+        uint32_t id = 0;
+        EXPECT_EQ(PMGR_ServiceCreate(&id, type, 1), BT_STATUS_SUCCESS);
+        _BtServiceConfig config;
+        config.clear();
+        config.setU32(_BtServiceConfig::kType, type);
+        std::memcpy(config.at(_BtServiceConfig::kServiceName), name, strlen(name));
+        EXPECT_EQ(PMGR_SetConfiguration(id, &config), BT_STATUS_SUCCESS);
+        EXPECT_TRUE(manager.AddServiceInstance(id, PROFILESTATE_CREATION));
+        if (enable) {
+            EXPECT_EQ(manager.EnableService(id, false), 1);
+            EXPECT_TRUE(testsupport::WaitUntil([&] {
+                for (const Delivered& d : recorder.Named(L"WM_PM_PROFILE_ENABLED"))
+                    if (d.wParam == 0 && d.lParam == id)
+                        return true;
+                return false;
+            }));
+        }
+        return id;
+    }
+    // The SPP client of `serialPort`, connected.
+    CQXProfileManager::Instance ConnectedSerialPort()
+    {
+        EXPECT_EQ(manager.PM_Connect(serialPort), 0);
+        EXPECT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_CONNECTED"));
+        return manager.GetServiceInstance(serialPort.address, ProfSppClient, L"");
     }
     CQXProfileManager& manager = CQXProfileManager::Manager();
     QXRemoteService serialPort{Addr(0x04), 0x1101, L"Serial Port", 0};
@@ -179,15 +212,38 @@ TEST_F(ProfileManager, SinkStreamStartIsAnnouncedInsteadOfTheStatus)
     EXPECT_EQ(messages[0].name, L"QXWM_APP_CAPTURE_STARTIND");
 }
 
-TEST_F(ProfileManager, DisabledSetKeepsOnlyIdsBelow256)
+// Ids come from the stack; one above 255 is never recorded as disabled here, so the serial
+// clients' re-enable passes it by.
+TEST_F(ProfileManager, OnlyIdsBelow256AreReEnabledAfterDisableProfile)
 {
-    EXPECT_FALSE(manager.IsProfileDisabled(300));
+    const QXRemoteService modem{Addr(0x04), 0x1103, L"Dial-up", 7};
+    Act([&](stacksim::StackWorld&) { families.profiles->SetNextServiceId(40); });
     ASSERT_EQ(manager.PM_Connect(serialPort), 0);
     ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_CONNECTED"));
-    auto instance = manager.GetServiceInstance(serialPort.address, ProfSppClient, L"");
-    ASSERT_TRUE(instance);
+    Act([&](stacksim::StackWorld&) { families.profiles->SetNextServiceId(300); });
+    ASSERT_EQ(manager.PM_Connect(modem), 0);
+    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_CONNECTED", 2));
+    auto low = manager.GetServiceInstance(serialPort.address, ProfSppClient, L"");
+    auto high = manager.GetServiceInstance(modem.address, ProfDunClient, L"");
+    ASSERT_TRUE(low && high);
+    ASSERT_EQ(low->serviceId, 40u);
+    ASSERT_EQ(high->serviceId, 300u);
+    _BtServiceConfig config;
+    ASSERT_TRUE(manager.GetServiceConfiguration(300, &config));
+    EXPECT_EQ(config.u32(20), 7u) << "the dial-up client's word";
+
     manager.DisableProfile(ProfSppClient);
-    EXPECT_EQ(manager.IsProfileDisabled(instance->serviceId), instance->serviceId < 256);
+    manager.DisableProfile(ProfDunClient);
+    EXPECT_TRUE(manager.IsProfileDisabled(40));
+    EXPECT_FALSE(manager.IsProfileDisabled(300));
+    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_DISABLED", 2));
+    sim.ClearRequests();
+    manager.EnableSPPClient();
+    std::vector<uint32_t> enabled;
+    for (const auto& logged : sim.Requests())
+        if (logged.request.opcode() == PMGR_SERVICE_ENABLE)
+            enabled.push_back(logged.request.u32(PMREQ_ID));
+    EXPECT_EQ(enabled, std::vector<uint32_t>{40});
 }
 
 TEST_F(ProfileManager, ASecondStereoLinkToTheSameDeviceShowsTheHint)
@@ -246,6 +302,252 @@ TEST_F(ProfileManager, ThePanSelectorDropsOnlyThatPeer)
     ASSERT_EQ(status.u8(BtServiceStatus::kConnections), 1);
     EXPECT_EQ(status.u8(BtServiceStatus::kConnectionList), 0x01) << "the phone stays";
     EXPECT_NE(server->state, PROFILESTATE_DISCONNECT) << "another peer is still connected";
+}
+
+// Server ids asked of the stack, resource names and the servers' enabled words.
+TEST_F(ProfileManager, ServerLookupsAskTheStack)
+{
+    const uint32_t portA = Server(ProfSppServer, "Serial Port A");
+    const uint32_t portB = Server(ProfSppServer, "Serial Port B");
+    const uint32_t handsFree = Server(ProfScoHF, "Sco Audio Gateway");
+    const uint32_t source = Server(ProfA2dpSrc, "A2DP Source", false);
+    EXPECT_EQ(manager.PM_GetServerId(ProfSppServer, L"Serial Port B"), portB);
+    EXPECT_EQ(manager.PM_GetServerId(ProfSppServer, L""), portA);
+    EXPECT_EQ(manager.PM_GetServerId(ProfSppServer, L"serial port b"), CQXProfileManager::kNoId) << "exact names";
+    EXPECT_EQ(manager.PM_GetServerId(ProfGroupNetwork, L""), CQXProfileManager::kNoId);
+    EXPECT_EQ(manager.PM_GetServerId(serialPort), CQXProfileManager::kNoId);
+
+    std::wstring port;
+    ASSERT_TRUE(manager.GetServerResourceName(ProfSppServer, port));
+    EXPECT_EQ(port, L"COM" + std::to_wstring(4 + portA));
+    ASSERT_TRUE(manager.PM_GetLocalResourceName(portB, port));
+    EXPECT_EQ(port, L"COM" + std::to_wstring(4 + portB));
+    EXPECT_FALSE(manager.GetA2dpSourceResourceName(port)) << "a disabled server has no status";
+    EXPECT_FALSE(manager.GetServerResourceName(ProfFaxServer, port));
+
+    EXPECT_EQ(manager.GetScoHfServerValue(), 1u);
+    EXPECT_EQ(manager.GetScoAgServerValue(), 0u) << "no such server";
+    EXPECT_EQ(manager.GetAvrcpControlServerValue(), 0u);
+    EXPECT_EQ(manager.PM_GetServerId(ProfScoHF, L""), handsFree);
+    EXPECT_EQ(manager.PM_GetServerId(ProfA2dpSrc, L""), source);
+    EXPECT_TRUE(manager.PM_IsServer(portA));
+    EXPECT_TRUE(manager.PM_IsServer(source));
+    EXPECT_FALSE(manager.PM_IsServer(CQXProfileManager::kNoId));
+
+    // a configuration that cannot be read ends the search at once
+    sim.AnswerWithStatus(PMGR_GET_CONFIGURATION, BT_STATUS_FAILED, 1);
+    EXPECT_EQ(manager.PM_GetServerId(ProfA2dpSrc, L""), CQXProfileManager::kNoId);
+    sim.AnswerWithStatus(PMGR_GET_CONFIGURATION, BT_STATUS_FAILED, 0);
+}
+
+// Whether a remote service is connected: through its instance, its server's status, or its
+// server's state.
+TEST_F(ProfileManager, ConnectionQuestions)
+{
+    auto client = ConnectedSerialPort();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(manager.PM_GetServerId(serialPort), client->serviceId);
+    const uint32_t sink = Server(ProfA2dpSnk, "A2DP Sink");
+    const uint32_t pan = Server(ProfPanUser, "Personal Area Network User");
+    const uint32_t nap = Server(ProfNetworkAccessPoint, "Network Access Point");
+    Act([&](stacksim::StackWorld& w) {
+        families.profiles->RemoteConnects(w, sink, Addr(0x01), 0x110A);
+        families.profiles->RemoteConnects(w, nap, Addr(0x04), 0x1115);
+    });
+    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_CONNECTED", 3));
+    // the PAN user server last reached a peer's access point
+    manager.GetServiceInstance(pan)->config.setU16(_BtServiceConfig::kPeerClass, 0x1116);
+
+    struct Row {
+        const char* name;
+        QXRemoteService service;
+        bool service_, server, instance;
+    };
+    const Row rows[] = {
+        {"serial client", serialPort, true, false, false},
+        {"serial client, other device", {Addr(0x03), 0x1101, L"Serial Port", 0}, false, false, false},
+        {"phone streaming to the sink", {Addr(0x01), 0x110A, L"", 0}, true, true, true},
+        {"another source", {Addr(0x02), 0x110A, L"", 0}, false, true, true},
+        // no A2DP source server: a status that cannot be read counts as connected
+        {"headset sink", {Addr(0x02), 0x110B, L"", 0}, false, true, false},
+        {"access point peer", {Addr(0x04), 0x1116, L"", 0}, false, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(manager.PM_IsServiceConnected(row.service), row.service_);
+        EXPECT_EQ(manager.PM_IsServerConnected(row.service), row.server);
+        EXPECT_EQ(manager.PM_IsInstanceConnected(row.service), row.instance);
+    }
+}
+
+// The HID host: its disabled event announced only while awaited, the re-enable of every HID
+// host, the disconnect of a type with its wait, and destroying it by its remote service.
+TEST_F(ProfileManager, HidHostOperations)
+{
+    const QXRemoteService mouse{Addr(0x04), 0x1124, L"Mouse", 0};
+    ASSERT_EQ(manager.PM_Connect(mouse), 0);
+    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_CONNECTED"));
+    auto hid = manager.GetServiceInstance(mouse.address, ProfHidHost, L"Mouse");
+    ASSERT_TRUE(hid);
+    EXPECT_EQ(hid->config.u32(20), 1u);
+    EXPECT_TRUE(manager.PM_IsInstanceConnected(mouse));
+
+    manager.DisconnectProfile(ProfHidHost, true);
+    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_DISCONNECTED"));
+    EXPECT_EQ(hid->state, PROFILESTATE_ENABLED);
+    EXPECT_FALSE(manager.PM_IsInstanceConnected(mouse));
+
+    EXPECT_FALSE(manager.PM_IsServer(hid->serviceId));
+    manager.SetAwaitedHidId(hid->serviceId);
+    ASSERT_EQ(manager.PM_Disable(mouse), 1);
+    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_DISABLED"));
+    const size_t enabledBefore = recorder.Named(L"WM_PM_PROFILE_ENABLED").size();
+    manager.EnableHidHost();
+    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_ENABLED", enabledBefore + 1));
+    EXPECT_TRUE(manager.IsServiceEnabled(hid->serviceId));
+    ASSERT_EQ(manager.DisableService(hid->serviceId), 1);
+    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_DISABLED", 2));
+    const auto announced = recorder.Named(L"WM_PM_PROFILE_HID_DISABLED");
+    ASSERT_EQ(announced.size(), 1u) << "only the awaited disable";
+    EXPECT_EQ(announced[0].lParam, hid->serviceId);
+
+    // the configuration overload writes and reads the instance again
+    _BtServiceConfig config = hid->config;
+    std::memcpy(config.at(_BtServiceConfig::kServiceName), "Pointer", 8);
+    ASSERT_TRUE(manager.SetServiceConfiguration(config, hid->serviceId));
+    EXPECT_EQ(manager.GetServiceInstance(hid->serviceId)->Name(), L"Pointer");
+    EXPECT_EQ(manager.PM_Destroy(mouse), 0) << "its name changed";
+    struct RemovedNodes : PmgrDeviceNodes {
+        Removal RemoveNode(const std::wstring&, uint32_t&) override { return Removal::Removed; }
+        bool StartInstaller(const std::wstring&, bool, uint32_t&) override { return false; }
+        bool IsAdmin() override { return true; }
+    } nodes;
+    SetPmgrDeviceNodes(&nodes);
+    const QXRemoteService pointer{Addr(0x04), 0x1124, L"Pointer", 0};
+    EXPECT_EQ(manager.PM_Destroy(pointer), 1);
+    SetPmgrDeviceNodes(nullptr);
+    EXPECT_FALSE(manager.GetServiceInstance(hid->serviceId));
+    EXPECT_EQ(manager.PM_GetServerId(ProfHidHost, L""), CQXProfileManager::kNoId);
+}
+
+// A disconnect whose connection stays: the status is read once a second, ten times at most.
+TEST_F(ProfileManager, DisconnectProfileWaitsTenSecondsAtMost)
+{
+    auto client = ConnectedSerialPort();
+    ASSERT_TRUE(client);
+    seams::ManualClock clock;
+    seams::SetClock(&clock);
+    sim.AnswerWithStatus(PMGR_SERVICE_DISCONNECT, BT_STATUS_PENDING, 1);
+    sim.ClearRequests();
+    std::atomic<bool> done{false};
+    std::thread disconnecting([&] {
+        manager.DisconnectProfile(ProfSppClient, true);
+        done = true;
+    });
+    // the clock moves until the disconnect gives up; a move before a sleep starts is lost,
+    // and the next one wakes it
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        clock.Advance(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    disconnecting.join();
+    seams::SetClock(nullptr);
+    EXPECT_EQ(Sent(PMGR_SERVICE_GET_STATUS), 10u);
+    EXPECT_EQ(client->state, PROFILESTATE_DISCONNECT) << "the stack answered pending";
+}
+
+namespace {
+
+std::mutex scoLock;
+std::vector<uint32_t> scoCalls;
+void ScoCallbackRecorder(uint32_t enabled)
+{
+    std::lock_guard<std::mutex> guard(scoLock);
+    scoCalls.push_back(enabled);
+}
+
+struct FakeRoles : qxroles::LaterRoles {
+    qxroles::OwnerWindow GetRegisteredClientWindow() override { return 0; }
+    BtStatus AvrcpConnect(const _BD_ADDR&) override { return BT_STATUS_FAILED; }
+    BtStatus AvrcpDisconnect(const _BD_ADDR&) override { return BT_STATUS_FAILED; }
+    bool HandsFreeHoldsAudioCom() override { return holdsCom; }
+    void HandsFreeAudioDisconnected() override { calls.push_back("disconnected"); }
+    void HandsFreeAudioConnected() override { calls.push_back("connected"); }
+    bool holdsCom = false;
+    std::vector<std::string> calls;
+};
+
+} // namespace
+
+// The SCO roles' callbacks hear their server's enabled and disabled events; registering
+// stores the role's address in the server's configuration.
+TEST_F(ProfileManager, ScoCallbacksAndTheServersAddress)
+{
+    const uint32_t gateway = Server(ProfScoAG, "Sco Hands-free Audio");
+    recorder.Clear();
+    {
+        std::lock_guard<std::mutex> guard(scoLock);
+        scoCalls.clear();
+    }
+    sim.ClearRequests();
+    ASSERT_TRUE(manager.SetScoCallback(&ScoCallbackRecorder, ProfScoAG, Addr(0x02)));
+    _BtServiceConfig config;
+    ASSERT_TRUE(manager.GetServiceConfiguration(gateway, &config));
+    EXPECT_EQ(std::memcmp(config.at(_BtServiceConfig::kRemoteAddress), Addr(0x02).addr, 6), 0);
+    EXPECT_EQ(config.u32(_BtServiceConfig::kEnabled), 1u) << "the rest of the configuration stays";
+    ASSERT_TRUE(manager.SetScoCallback(&ScoCallbackRecorder, ProfScoAG, Addr(0x02)));
+    EXPECT_EQ(Sent(PMGR_SET_CONFIGURATION), 1u) << "the same address is not written again";
+    EXPECT_FALSE(manager.SetScoCallback(&ScoCallbackRecorder, ProfScoHF, Addr(0x02))) << "no such server";
+
+    ASSERT_EQ(manager.DisableService(gateway), 1);
+    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_DISABLED"));
+    ASSERT_EQ(manager.EnableService(gateway, false), 1);
+    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_ENABLED", 2));
+    {
+        std::lock_guard<std::mutex> guard(scoLock);
+        EXPECT_EQ(scoCalls, (std::vector<uint32_t>{0, 1}));
+    }
+    const auto created = recorder.Named(L"WM_PM_PROFILE_CREATED");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].wParam, uintptr_t(ProfScoAG));
+
+    // a connection reported by the gateway server is seen again after a restart
+    EXPECT_FALSE(manager.ScoAgConnected());
+    Act([&](stacksim::StackWorld& w) { families.profiles->RemoteConnects(w, gateway, Addr(0x02), 0x111E); });
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return manager.ScoAgConnected(); }));
+    manager.PM_UnInitialize();
+    ASSERT_EQ(manager.PM_Initialize(kOwner), 1);
+    EXPECT_TRUE(manager.ScoAgConnected());
+    EXPECT_FALSE(manager.ScoHfConnected());
+    manager.SetScoCallback(nullptr, ProfScoAG, _BD_ADDR{});
+}
+
+// An A2DP instance's enabled event makes the hands-free unit run its audio handling again
+// while it holds COM for an audio link.
+TEST_F(ProfileManager, A2dpEnabledEventRerunsTheHandsFreeAudio)
+{
+    const uint32_t source = Server(ProfA2dpSrc, "A2DP Source", false);
+    const uint32_t serial = Server(ProfSppServer, "Serial Port A", false);
+    FakeRoles roles;
+    qxroles::SetLaterRoles(&roles);
+    struct Row {
+        uint32_t id;
+        bool holdsCom;
+        std::vector<std::string> calls;
+    };
+    const Row rows[] = {{source, true, {"disconnected", "connected"}}, {source, false, {}}, {serial, true, {}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.id << " " << row.holdsCom);
+        roles.holdsCom = row.holdsCom;
+        roles.calls.clear();
+        PmgrEvent event;
+        event.clear();
+        event.setU8(PmgrEvent::kCode, PMGREVENT_PROFILE_ENABLED);
+        CQXProfileManager::PMClientCallback(row.id, &event, &manager);
+        EXPECT_EQ(roles.calls, row.calls);
+    }
+    qxroles::SetLaterRoles(nullptr);
 }
 
 } // namespace

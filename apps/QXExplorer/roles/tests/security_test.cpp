@@ -36,28 +36,43 @@ protected:
     CQXSecurity& security = TheSecurity();
 };
 
-TEST_F(Security, PairingStoresTheEventsKeyAndTrustsOnlyABondingStartedHere)
+// A pairing after which the stack stores no record: the role stores the key and type the
+// event carries, and trusts the device only for a bonding started here.
+TEST_F(Security, PairingWithoutAStoredRecordKeepsTheEventsKey)
 {
+    const _BD_ADDR headset = Addr(0x02);
+    // the key the stack gives this headset, from a pairing that stores a record
+    ASSERT_TRUE(security.QXSEC_AuthenticateLink(0, headset));
+    ASSERT_TRUE(recorder.WaitFor(L"WM_SEC_PIN_REQUEST"));
+    ASSERT_TRUE(security.QXSEC_PinResponse(headset, L"0000", 0));
+    ASSERT_TRUE(recorder.WaitFor(L"WM_SEC_PAIRING_COMPLETE"));
+    const BtDeviceRecord reference = Stored(headset);
+    ASSERT_NE(reference.u8(BtDeviceRecord::kLinkKey), 0);
+    Act([&](stacksim::StackWorld&) { families.security->PairWithoutRecord(headset); });
+
     for (bool startedHere : {false, true}) {
         SCOPED_TRACE(startedHere);
-        const _BD_ADDR headset = Addr(0x02);
         security.QXSEC_DeleteDeviceRecord(&headset);
-        if (startedHere)
-            security.AddTrustPending(Addr(0x02));
-        BtEvent event = HeadsetEvent(BtEventType(BTEVENT_PAIRING_COMPLETE), 0);
-        event.data[BTEVDATA_VALUE] = 5;
-        for (int i = 0; i < 16; ++i)
-            event.data[BTEVDATA_LINK_KEY + i] = uint8_t(0xA0 + i);
-        CQXSecurity::QXClientCallback(&event);
-        const BtDeviceRecord record = Stored(Addr(0x02));
-        EXPECT_EQ(record.u8(BtDeviceRecord::kKeyType), 5);
-        EXPECT_EQ(record.u8(BtDeviceRecord::kLinkKey), 0xA0);
-        EXPECT_EQ(record.u8(BtDeviceRecord::kLinkKey + 15), 0xAF);
+        const size_t requests = recorder.Named(L"WM_SEC_PIN_REQUEST").size();
+        const size_t completions = recorder.Named(L"WM_SEC_PAIRING_COMPLETE").size();
+        if (startedHere) {
+            security.AddTrustPending(headset);
+            ASSERT_TRUE(security.QXSEC_AuthenticateLink(0, headset));
+        } else {
+            Act([&](stacksim::StackWorld& w) { families.security->RemoteRequestsPairing(w, headset); });
+        }
+        ASSERT_TRUE(recorder.WaitFor(L"WM_SEC_PIN_REQUEST", requests + 1));
+        ASSERT_TRUE(security.QXSEC_PinResponse(headset, L"0000", 0));
+        ASSERT_TRUE(recorder.WaitFor(L"WM_SEC_PAIRING_COMPLETE", completions + 1));
+        const BtDeviceRecord record = Stored(headset);
+        EXPECT_EQ(std::memcmp(record.at(BtDeviceRecord::kLinkKey), reference.at(BtDeviceRecord::kLinkKey),
+                              BtDeviceRecord::kLinkKeySize),
+                  0);
+        EXPECT_EQ(record.u8(BtDeviceRecord::kKeyType), reference.u8(BtDeviceRecord::kKeyType));
         EXPECT_EQ(record.u8(BtDeviceRecord::kTrusted), startedHere ? 1 : 0);
-        EXPECT_EQ(security.QXSEC_IsDeviceTrusted(Addr(0x02)), startedHere);
-        security.RemoveTrustPending(Addr(0x02));
+        EXPECT_EQ(security.QXSEC_IsDeviceTrusted(headset), startedHere);
+        security.RemoveTrustPending(headset);
     }
-    ASSERT_TRUE(recorder.WaitFor(L"WM_SEC_PAIRING_COMPLETE", 2));
     auto* address = dynamic_cast<qxroles::Posted<_BD_ADDR>*>(recorder.Named(L"WM_SEC_PAIRING_COMPLETE")[0].posted.get());
     ASSERT_TRUE(address);
     EXPECT_EQ(address->value.addr[0], 0x02);

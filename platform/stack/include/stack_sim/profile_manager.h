@@ -29,6 +29,8 @@ public:
     void Answer(Exchange& x) override;
 
     Instance* Find(uint32_t serviceId);
+    // The id the next instance created with a stack-chosen id gets (ids in use are skipped).
+    void SetNextServiceId(uint32_t serviceId) { nextId_ = serviceId; }
     // A remote device connects to the instance (event 3) or leaves it (event 4).
     void RemoteConnects(StackWorld& world, uint32_t serviceId, const _BD_ADDR& address, uint16_t serviceClass);
     void RemoteDisconnects(StackWorld& world, uint32_t serviceId, const _BD_ADDR& address);

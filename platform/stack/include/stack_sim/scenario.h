@@ -6,6 +6,8 @@
 //   address = 00:1B:DC:00:00:01
 //   name = Veltora PC
 //   class = 0x3E010C
+//   extended-inquiry = yes
+//   maker-answer = 0x00 0x17 ...  (what vendor command 0xFC09 returns, status first)
 //
 //   [device]
 //   address = 00:1A:7D:DA:71:01
@@ -59,7 +61,11 @@ struct LocalRadio {
     std::string name = "Veltora PC";
     uint32_t classOfDevice = 0x3E010C;
     bool extendedInquiry = true;  // "extended-inquiry = no": the radio lacks the feature (bit 48)
+    // What the radio returns to its maker's query (vendor command 0xFC09), status byte
+    // first; empty: a plain success.
+    std::vector<uint8_t> makerAnswer;
 };
+enum : size_t { SCENARIO_MAKER_ANSWER_MAX = 64 };
 
 struct Scenario {
     LocalRadio radio;

@@ -36,9 +36,18 @@ public:
     bool KeptAlive(const _BD_ADDR& address) const;
     const std::map<uint32_t, Record>& LocalRecords() const { return local_; }
 
+    // A local record for an RFCOMM server channel of the PC (the RFCOMM layer's simple service
+    // record), committed at once; its handle.
+    uint32_t AddLocalRecord(uint16_t serviceClass, const std::string& name, uint8_t channel);
+    void RemoveLocalRecord(uint32_t handle);
+    // The server channel of the first committed local record of a service class; 0 when none.
+    uint8_t LocalRfcommChannel(uint16_t serviceClass) const;
+
 private:
     using Key = std::array<uint8_t, 6>;
     static Key KeyOf(const uint8_t* address);
+    // The RFCOMM server channel a record of the service class names; 0 when it is not one.
+    static uint8_t ChannelOf(const Record& record, uint16_t serviceClass);
     bool Respond(const sdp::Bytes& parms, const std::vector<Record>& database, sdp::Bytes& response) const;
 
     std::map<Key, std::vector<Record>> remote_;

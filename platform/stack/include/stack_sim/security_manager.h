@@ -7,6 +7,7 @@
 #include "stack_sim/world.h"
 
 #include <array>
+#include <set>
 
 namespace stacksim {
 
@@ -24,6 +25,8 @@ public:
     // bytes 4 and 5.
     void RemoteRequestsAuthorization(StackWorld& world, const _BD_ADDR& address, uint16_t serviceClass);
     void UseSimplePairing(const _BD_ADDR& address, uint32_t numericValue);
+    // Pairings with the device end with the key in the event but store no record.
+    void PairWithoutRecord(const _BD_ADDR& address) { withoutRecord_.insert(KeyOf(address.addr)); }
 
     bool HasRecord(const _BD_ADDR& address) const;
     bool IsTrusted(const _BD_ADDR& address) const;
@@ -51,6 +54,7 @@ private:
     std::vector<BtDeviceRecord> records_;
     std::map<Key, PendingPairing> pairings_;
     std::map<Key, uint32_t> simplePairing_;
+    std::set<Key> withoutRecord_;
     std::vector<Key> authorizing_;
     uint8_t authRequirements_ = 0;
     uint8_t simplePairingMode_ = 1;

@@ -20,6 +20,10 @@ public:
 };
 // Null puts the system's spooler back.
 void SetPrintSpooler(PrintSpooler* spooler);
+#ifdef _WIN32
+// The installed spooler, else the system's.
+PrintSpooler& CurrentPrintSpooler();
+#endif
 
 // Sends the file the HCRP driver wrote ("vltr_hcrp.tmp" in the user's application-data
 // folder) to the default printer, when it is not empty.

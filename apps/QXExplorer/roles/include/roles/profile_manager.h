@@ -10,6 +10,7 @@
 #include "bt_pmgr.h"
 #include "bt_types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,9 @@ uint32_t ProfileTypeToServiceClass(uint32_t type, bool remote);
 class CQXProfileManager {
 public:
     using Instance = std::shared_ptr<BtServiceInstance>;
+    // What an SCO role registers: told 1 when its server is enabled, 0 when disabled.
+    using ScoCallback = void (*)(uint32_t enabled);
+    enum : uint32_t { kNoId = 0xFFFFFFFFu };
 
     static CQXProfileManager& Manager();
 
@@ -82,19 +86,56 @@ public:
     Instance GetServiceInstance(uint32_t serviceId);
     Instance GetServiceInstance(const _BD_ADDR& address, _BtProfileType type, const std::wstring& name);
     Instance PM_GetServiceInstance(uint32_t serviceId) { return GetServiceInstance(serviceId); }
+    // The id of the stack's instance of the type (and, when the name is not empty, that
+    // name), asked of the stack; kNoId at the first configuration that cannot be read.
+    uint32_t PM_GetServerId(_BtProfileType type, const std::wstring& name);
+    // The id of the remote service's instance, by key; kNoId without one.
+    uint32_t PM_GetServerId(const QXRemoteService& service);
+    // The local resource name of an instance's status (the serial port it provides).
+    bool PM_GetLocalResourceName(uint32_t serviceId, std::wstring& text);
+    bool GetServerResourceName(_BtProfileType type, std::wstring& text);
+    bool GetA2dpSourceResourceName(std::wstring& text);
+    bool GetServiceConfiguration(uint32_t serviceId, _BtServiceConfig* config);
+    // The enabled word of the server's configuration; 0 when it cannot be read.
+    uint32_t GetScoHfServerValue();
+    uint32_t GetScoAgServerValue();
+    uint32_t GetAvrcpControlServerValue();
     bool PM_GetServiceStatus(uint32_t serviceId, BtServiceStatus* status);
     bool IsServiceEnabled(uint32_t serviceId);
     bool PM_IsPmSupportedClass(uint16_t serviceClass) { return RemoteServiceClassToProfileType(serviceClass) != ProfNoService; }
     bool PM_IsProfileConnected(_BtProfileType type);
+    // Whether the id's configuration reads and names a server type.
+    bool PM_IsServer(uint32_t serviceId);
+    bool PM_IsServiceConnected(const QXRemoteService& service);
+    bool PM_IsServerConnected(const QXRemoteService& service);
+    bool PM_IsInstanceConnected(const QXRemoteService& service);
+    // Whether the SCO servers have reported a profile connection.
+    bool ScoAgConnected() const { return scoAgConnected_ != 0; }
+    bool ScoHfConnected() const { return scoHfConnected_ != 0; }
 
     int PM_Connect(const QXRemoteService& service);
     int PM_Disconnect(const QXRemoteService& service);
     int EnableService(uint32_t serviceId, bool connect);
     int EnableService(const QXRemoteService& service);
     int DisableService(uint32_t serviceId);
+    int DisableService(const QXRemoteService& service);
+    int PM_Disable(const QXRemoteService& service) { return DisableService(service); }
     void DisableProfile(_BtProfileType type);
     void EnableSPPClient();
+    void EnableHidHost();
+    // Disconnects every connected instance of the type; with `wait`, waits (at most ten
+    // seconds) for each one's connections to go.
+    void DisconnectProfile(_BtProfileType type, bool wait);
     int PM_Destroy(uint32_t serviceId);
+    int PM_Destroy(const QXRemoteService& service);
+    // Writes the configuration and reads the instance again.
+    bool SetServiceConfiguration(const QXRemoteService& service, uint32_t serviceId);
+    bool SetServiceConfiguration(const _BtServiceConfig& config, uint32_t serviceId);
+    // The HID host instance whose disabled event is announced (kNoId: none).
+    void SetAwaitedHidId(uint32_t serviceId) { awaitedHidId_ = serviceId; }
+    // Registers an SCO role's callback for type 12 or 13 and stores the address in that
+    // server's configuration when it differs.
+    bool SetScoCallback(ScoCallback callback, _BtProfileType type, const _BD_ADDR& address);
     bool IsProfileDisabled(uint32_t serviceId) const;
     // The first listed instance of a server type.
     Instance ServerInstance(_BtProfileType type);
@@ -120,11 +161,12 @@ public:
 private:
     CQXProfileManager() = default;
     std::vector<Instance> Snapshot();
-    bool SetServiceConfiguration(const QXRemoteService& service, uint32_t serviceId);
+    uint32_t ServerValue(_BtProfileType type);
     int ConnectInstance(const Instance& instance, uint16_t serviceClass);
     int ConnectEnabling(const Instance& instance, const QXRemoteService& service);
     void StoreAddress(const Instance& instance, const _BD_ADDR& address);
     void HandleEvent(uint32_t serviceId, const PmgrEvent& event);
+    void TellOtherRoles(const BtServiceInstance& instance, bool enabled);
 
     qxroles::OwnerWindow owner_ = 0;
     // instance states: held across a stack call and the state its answer gives, and by the
@@ -137,9 +179,11 @@ private:
     std::vector<Instance> instances_;
     std::mutex serverLock_;  // the server mutex: one server lookup at a time
     std::mutex gateLock_;  // the connect gate: connect and disconnect events one at a time
-    uint32_t scoAgConnected_ = 0;
-    uint32_t scoHfConnected_ = 0;
+    std::atomic<uint32_t> scoAgConnected_{0};
+    std::atomic<uint32_t> scoHfConnected_{0};
     uint32_t panWords_[2] = {};
-    uint32_t awaitedHidId_ = 0xFFFFFFFFu;
+    std::atomic<uint32_t> awaitedHidId_{kNoId};
+    std::atomic<ScoCallback> scoHfCallback_{nullptr};
+    std::atomic<ScoCallback> scoAgCallback_{nullptr};
     uint8_t profileDisabled_[32] = {};  // ids 0 to 255
 };

@@ -46,6 +46,11 @@ public:
     // The AV remote control role's connection to a device.
     virtual BtStatus AvrcpConnect(const _BD_ADDR& address) = 0;
     virtual BtStatus AvrcpDisconnect(const _BD_ADDR& address) = 0;
+    // The hands-free unit role: whether it holds COM initialised for an audio link, and its
+    // audio-disconnected and audio-connected handling, run again as its reconnection does.
+    virtual bool HandsFreeHoldsAudioCom() = 0;
+    virtual void HandsFreeAudioDisconnected() = 0;
+    virtual void HandsFreeAudioConnected() = 0;
 };
 LaterRoles* Roles();
 void SetLaterRoles(LaterRoles* roles);

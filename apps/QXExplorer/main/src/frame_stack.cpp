@@ -16,7 +16,8 @@
 #include "roles/role_log.h"
 #include "roles/security.h"
 #include "stack/local_services.h"
-#include "stack_sim/pipe_protocol.h"
+#include "device/device_lists.h"
+#include "device/usb_reset.h"
 
 #include "bt_me.h"
 #include "bt_pmgr.h"
@@ -53,36 +54,21 @@ CFrameStack::~CFrameStack()
     qxroles::SetRoleSettings(nullptr);
 }
 
-bool CFrameStack::AdapterPresent()
-{
-    wchar_t name[256];
-    const DWORD length = GetEnvironmentVariableW(STACK_PIPE_ENVIRONMENT, name, 256);
-    if (length == 0 || length >= 256)
-        wcscpy(name, STACK_PIPE_DEFAULT_NAME);
-    // a served pipe whose instances are all busy is there as well
-    return WaitNamedPipeW(name, 1) || GetLastError() == ERROR_SEM_TIMEOUT;
-}
-
 void CFrameStack::StartListening()
 {
-    listener_.Start([this](StopSignal& stop) {
-        bool present = false;
-        do {
-            const bool now = AdapterPresent();
-            if (now != present) {
-                present = now;
-                if (present)
-                    OnDeviceArrival();
-                else
-                    OnDeviceRemoved();
-            }
-        } while (stop.Sleep(1000));
-    });
+    StartListener();
+    PNP_RegisterForDeviceNotifications(this, devenv::kStackInterfaceClass);
+    // start-up's look for an adapter: one that is there already brings the stack up
+    CBtkwDeviceList adapters;
+    if (adapters.GetCount() > 0)
+        frame_.PostMessageW(QXWM_APP_DEVICE_READY, 0, 0);
+    else
+        StartReenumeration();
 }
 
 void CFrameStack::Shutdown()
 {
-    listener_.Stop();
+    StopListener();
     reenumeration_.Stop();
     if (states_.DeviceState() != 0)
         bringUp_.OnLocalDeviceRemoved();
@@ -170,18 +156,6 @@ std::wstring CFrameStack::LoadText(uint32_t id) { return std::wstring(QXLoadStri
 
 bool CFrameStack::Offers(uint16_t serviceClass) { return IsServerServiceOffered(serviceClass) != FALSE; }
 
-uint32_t CFrameStack::ServerValue(uint32_t profileType)
-{
-    CQXProfileManager::Instance instance = CQXProfileManager::Manager().ServerInstance(profileType);
-    if (!instance)
-        return 0;
-    _BtServiceConfig config;
-    config.clear();
-    if (PMGR_GetConfiguration(instance->serviceId, &config) != BT_STATUS_SUCCESS)
-        return 0;
-    return config.u32(_BtServiceConfig::kEnabled);
-}
-
 BringUpSwitches CFrameStack::Switches()
 {
     CQXSettings& settings = QXSettings();
@@ -198,9 +172,10 @@ BringUpSwitches CFrameStack::Switches()
         s.groupNetwork = fax->m_dwGroupNetwork;
         s.networkAccessPoint = fax->m_dwAccessPoint;
     }
-    s.scoHfServer = ServerValue(ProfScoHF);
-    s.scoAgServer = ServerValue(ProfScoAG);
-    s.avrcpControlServer = ServerValue(ProfAvrcpControl);
+    CQXProfileManager& manager = CQXProfileManager::Manager();
+    s.scoHfServer = manager.GetScoHfServerValue();
+    s.scoAgServer = manager.GetScoAgServerValue();
+    s.avrcpControlServer = manager.GetAvrcpControlServerValue();
     return s;
 }
 
@@ -233,6 +208,17 @@ void CFrameStack::MarkAllDevicesDisconnected()
 intptr_t CFrameStack::Front(FrontOp op, uint32_t)
 {
     switch (op) {
+    case FrontOp::DefaultPrinterCheck:
+        return hcrp_.IsDefaultPrinterUsb();
+    case FrontOp::EnableHcrpServer:
+        return hcrp_.EnableHcrpServer();
+    case FrontOp::HcrpServerReady:
+        return hcrp_.HcrpServerReady();
+    case FrontOp::DisableHcrpServer:
+        return hcrp_.DisableHcrpServer();
+    case FrontOp::EnableHidHost:
+        CQXProfileManager::Manager().EnableHidHost();
+        return 1;
     case FrontOp::EnterFtpIdle:
         bringUp_.FtpState() = FTPUI_IDLE;
         return 1;
@@ -321,6 +307,54 @@ void CFrameStack::CancelInquiry()
 }
 
 void CFrameStack::DisableProfile(uint32_t profileType) { CQXProfileManager::Manager().DisableProfile(profileType); }
+
+std::wstring CFrameStack::ServerResourceName(uint32_t profileType)
+{
+    std::wstring name;
+    return CQXProfileManager::Manager().GetServerResourceName(_BtProfileType(profileType), name) ? name : std::wstring();
+}
+
+void CFrameStack::DisconnectProfile(uint32_t profileType, uint32_t wait)
+{
+    CQXProfileManager::Manager().DisconnectProfile(_BtProfileType(profileType), wait != 0);
+}
+
+void CFrameStack::EnableHidHost() { CQXProfileManager::Manager().EnableHidHost(); }
+
+bool CFrameStack::ResetUSBController() { return qxdevice::ResetUSBController() == 1; }
+
+int32_t CFrameStack::HcrpServerId()
+{
+    const uint32_t id = CQXProfileManager::Manager().PM_GetServerId(ProfHcrpServer, L"");
+    return id == 0xFFFFFFFFu ? -1 : int32_t(id);
+}
+
+bool CFrameStack::ReadConfiguredEnabled(int32_t serviceId, uint32_t& enabled)
+{
+    _BtServiceConfig config;
+    config.clear();
+    if (serviceId < 0 || !CQXProfileManager::Manager().GetServiceConfiguration(uint32_t(serviceId), &config))
+        return false;
+    enabled = config.u32(_BtServiceConfig::kEnabled);
+    return true;
+}
+
+void CFrameStack::DisableService(int32_t serviceId)
+{
+    if (serviceId >= 0)
+        CQXProfileManager::Manager().DisableService(uint32_t(serviceId));
+}
+
+void CFrameStack::EnableService(int32_t serviceId)
+{
+    if (serviceId >= 0)
+        CQXProfileManager::Manager().EnableService(uint32_t(serviceId), false);
+}
+
+void CFrameStack::PostServiceUpdate(bool enabled, uint16_t serviceClass)
+{
+    qxhcrp::PostServiceUpdateMessage(MainWindow(), enabled, serviceClass);
+}
 
 unsigned CFrameStack::RowCount() { return kProfileServerCount; }
 

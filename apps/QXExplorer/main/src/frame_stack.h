@@ -8,6 +8,8 @@
 #include "stack/power.h"
 #include "stack/stack_threads.h"
 
+#include "device/pnp_listener.h"
+#include "hcrp/hcrp_printing.h"
 #include "roles/profile_servers.h"
 #include "roles/role_settings.h"
 
@@ -18,7 +20,9 @@
 
 class CMainFrame;
 
-class CFrameStack : public BringUpHost,
+class CFrameStack : public CPnPListener,
+                    public qxhcrp::HcrpFrame,
+                    public BringUpHost,
                     public PowerHost,
                     public ProfileEnableTarget,
                     public AdapterReenumeration,
@@ -28,7 +32,8 @@ public:
     explicit CFrameStack(CMainFrame& frame);
     ~CFrameStack() override;
 
-    // Starts watching the adapter (the stand-in's pipe) from the listener thread.
+    // Starts the device-notification listener and looks for a present adapter: one brings the
+    // stack up, none starts the adapter re-enumeration.
     void StartListening();
     // The frame goes: the listener and every worker stop, and the stack is torn down.
     void Shutdown();
@@ -38,9 +43,21 @@ public:
     CPowerHandling& Power() { return power_; }
     uint32_t TrayIcon() const { return trayIcon_.load(); }
 
-    // The listener thread's operations.
-    void OnDeviceArrival();
-    void OnDeviceRemoved();
+    // CPnPListener: the listener thread's operations.
+    void OnDeviceArrival() override;
+    void OnDeviceRemoved() override;
+    void OnUsbPrintDeviceRemoved(const DeviceBroadcast& broadcast) override { hcrp_.OnUsbPrintDeviceRemoved(broadcast); }
+    void OnUsbPrintDeviceArrival(const DeviceBroadcast& broadcast) override { hcrp_.OnUsbPrintDeviceArrival(broadcast); }
+    void OnCaptureDeviceRemoval() override {}
+    void OnCaptureDeviceArrival() override {}
+    BOOL GetPrebootSwitch() override { return FALSE; }
+
+    // qxhcrp::HcrpFrame
+    int32_t HcrpServerId() override;
+    bool ReadConfiguredEnabled(int32_t serviceId, uint32_t& enabled) override;
+    void DisableService(int32_t serviceId) override;
+    void EnableService(int32_t serviceId) override;
+    void PostServiceUpdate(bool enabled, uint16_t serviceClass) override;
 
     // DeviceStateHost
     qxroles::OwnerWindow MainWindow() override;
@@ -80,6 +97,7 @@ public:
     void ResetTitle() override;
     void NotifyShellStatus(uint32_t) override {}
     bool ReadProductValue(const wchar_t* name, uint32_t& value) override;
+    std::atomic<uint32_t>& HcrpReadyFlag() override { return qxhcrp::HcrpReadyFlag(); }
 
     // PowerHost
     void SendHci(uint16_t opcode, uint8_t parameter) override;
@@ -96,14 +114,14 @@ public:
     std::wstring GetCurrentRecordDevice() override { return {}; }
     bool FindPlaybackDevice(const std::wstring&) override { return false; }
     void WaitPlaybackDeviceGone(const std::wstring&) override {}
-    std::wstring ServerResourceName(uint32_t) override { return {}; }
+    std::wstring ServerResourceName(uint32_t profileType) override;
     bool HandsfreeConnected() override { return false; }
     void DisconnectHandsfreeAndWait(uint32_t) override {}
     bool HeadsetGatewayConnected() override { return false; }
     void DisconnectHeadsetGatewayAndWait(uint32_t) override {}
     bool HandsfreeGatewayConnected() override { return false; }
     void DisconnectHandsfreeGatewayAndWait(uint32_t) override {}
-    void DisconnectProfile(uint32_t, uint32_t) override {}
+    void DisconnectProfile(uint32_t profileType, uint32_t wait) override;
     void DisconnectAvrcp() override {}
     bool InquiryRunning() override;
     void CancelInquiry() override;
@@ -114,13 +132,13 @@ public:
     void ClickOutlookPrompt() override {}
 
     // ProfileEnableTarget
-    void EnableHidHost() override {}
+    void EnableHidHost() override;
     unsigned RowCount() override;
     void EnableRow(unsigned row) override;
 
     // AdapterReenumeration
     bool ReenumerateRoot() override;
-    bool ResetUSBController() override { return false; }
+    bool ResetUSBController() override;
 
     // qxroles::RoleSettings
     std::wstring LocalName() override;
@@ -134,13 +152,11 @@ public:
     std::wstring LoadText(uint32_t id) override;
     bool GroupNetworkSwitch() override { return Switches().groupNetwork != 0; }
     bool NetworkAccessPointSwitch() override { return Switches().networkAccessPoint != 0; }
-    uint32_t HcrpServerSetting() override { return 0; }
+    // The HCRP server is wanted whenever the default printer allows it.
+    uint32_t HcrpServerSetting() override { return 1; }
     bool HcrpReady() override { return bringUp_.HcrpReady(); }
 
 private:
-    // The stand-in's adapter is present while its pipe is served.
-    static bool AdapterPresent();
-    uint32_t ServerValue(uint32_t profileType);
 
     CMainFrame& frame_;
     CDevice local_;
@@ -148,7 +164,7 @@ private:
     CStackBringUp bringUp_;
     CPowerHandling power_;
     WorkerThread reenumeration_;
-    WorkerThread listener_;
+    qxhcrp::CHcrpPrinting hcrp_{*this};
     HANDLE holdEvent_ = nullptr;
     std::atomic<uint32_t> trayIcon_{0};
 };

@@ -51,6 +51,8 @@ TEST(QXExplorerStack, ReadyFollowsTheStackService)
     auto service = std::make_unique<testing_support::StackServiceProcess>(L"qxstack");
     ASSERT_TRUE(service->Serving());
     EnvironmentValue pipe(L"VLT_STACK_PIPE", service->Pipe());
+    // the program's adapter is the stand-in's, present while the service serves
+    EnvironmentValue devices(L"VLT_DEVENV", L"stack-service");
 
     Program program;
     ASSERT_TRUE(program.Started());

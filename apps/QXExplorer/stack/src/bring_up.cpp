@@ -20,7 +20,8 @@ const char* const kFrontOpNames[] = {
     "StartPeriodicInquiry", "HandsfreeInitialize", "HandsfreeUninitialize", "HeadsetGatewayInitialize",
     "HeadsetGatewayUninitialize", "HandsfreeGatewayInitialize", "HandsfreeGatewayUninitialize", "StartPrinting",
     "StopPrinting", "StartSync", "ShutdownSync", "HideSyncProgress", "BindAvrcp", "RegisterAvrcpControl",
-    "UninitializeAvrcp", "CloseFaxRelays", "DefaultPrinterCheck", "EnableHcrpServer", "DisableHcrpServer",
+    "UninitializeAvrcp", "CloseFaxRelays", "DefaultPrinterCheck", "EnableHcrpServer", "HcrpServerReady",
+    "DisableHcrpServer",
     "EnableHidHost"};
 static_assert(std::size(kFrontOpNames) == size_t(FrontOp::EnableHidHost) + 1, "a name for every operation");
 
@@ -97,7 +98,7 @@ intptr_t CStackBringUp::OnLocalDeviceReady()
     SendHci(kWriteScanEnable, switches.discoverable ? 3 : 2);
 
     if (host_.Offers(0x1126) && host_.Front(FrontOp::DefaultPrinterCheck))
-        hcrpReady_ = true;
+        host_.HcrpReadyFlag() = 1;
 
     if (host_.Offers(0x111B)) {
         host_.Front(FrontOp::RegisterImagingInitiator);
@@ -210,7 +211,7 @@ intptr_t CStackBringUp::OnLocalDeviceReady()
     if (host_.Offers(0x1126)) {
         host_.Front(FrontOp::EnableHcrpServer);
         hcrpEnabled_ = true;
-        if (hcrpReady_)
+        if (host_.Front(FrontOp::HcrpServerReady) == 1)
             host_.OnServiceEnabled(0, 0x1126);
         else
             host_.OnServiceDisabled(0, 0x1126);

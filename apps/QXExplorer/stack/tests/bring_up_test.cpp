@@ -66,7 +66,7 @@ TEST_F(BringUpOrder, EveryServiceOfferedBringsEveryRoleUpInOrderAndDownAgain)
         "StartPrinting", "OnServiceEnabled 1 1118",
         "StartSync", "OnServiceEnabled 1 1104",
         "BindAvrcp", "RegisterAvrcpControl",
-        "EnableHcrpServer", "OnServiceEnabled 0 1126",
+        "EnableHcrpServer", "HcrpServerReady", "OnServiceEnabled 0 1126",
         "SetTrayIcon 217", "NotifyShellStatus 12",
         "EnableHidHost",
     };
@@ -141,6 +141,7 @@ TEST_F(BringUpOrder, SwitchesOffDisableTheirServicesAndNoAudioRoleStarts)
 {
     frame.switches = {};
     frame.answers[FrontOp::DefaultPrinterCheck] = 0;
+    frame.answers[FrontOp::HcrpServerReady] = 0;
     ASSERT_EQ(bringUp->OnLocalDeviceReady(), 1);
     const Log calls = Calls(frame.Log());
     for (const char* line : {"OnServiceDisabled 0 111B", "OnServiceDisabled 0 1105", "OnServiceDisabled 1 1106",

@@ -77,6 +77,7 @@ public:
     void ResetTitle() override { Record("ResetTitle"); }
     void NotifyShellStatus(uint32_t code) override { Record("NotifyShellStatus " + std::to_string(code)); }
     bool ReadProductValue(const wchar_t* name, uint32_t& value) override;
+    std::atomic<uint32_t>& HcrpReadyFlag() override { return hcrpReady; }
 
     TestDocument document;
     CDevice local;
@@ -90,6 +91,7 @@ public:
     uint32_t icon = 0;
     uint32_t qxeReady = 99;
     bool noDocument = false;
+    std::atomic<uint32_t> hcrpReady{0};
     std::vector<intptr_t> hints;
 
 private:

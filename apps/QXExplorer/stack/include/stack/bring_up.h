@@ -45,6 +45,7 @@ enum class FrontOp {
     CloseFaxRelays,
     DefaultPrinterCheck, // true when the HCRP server may serve the default printer
     EnableHcrpServer,
+    HcrpServerReady,     // the HCRP server-ready flag the enable left
     DisableHcrpServer,
     EnableHidHost,
 };
@@ -91,6 +92,8 @@ public:
     virtual void NotifyShellStatus(uint32_t code) = 0;
     // A REG_DWORD of the product key; false when it cannot be read.
     virtual bool ReadProductValue(const wchar_t* name, uint32_t& value) = 0;
+    // The process-wide HCRP-ready flag (the printer handlers read and write it too).
+    virtual std::atomic<uint32_t>& HcrpReadyFlag() = 0;
 };
 
 // The file-transfer states the watchdog and the tear-down use.
@@ -116,7 +119,7 @@ public:
     void StopProfileEnableForSuspend();
 
     bool StackUp() const { return stackUp_.load(); }
-    bool HcrpReady() const { return hcrpReady_.load(); }
+    bool HcrpReady() { return host_.HcrpReadyFlag().load() != 0; }
     bool HcrpEnabled() const { return hcrpEnabled_; }
     uint32_t LastGroupNetwork() const { return lastGroupNetwork_; }
     uint32_t LastNetworkAccessPoint() const { return lastNetworkAccessPoint_; }
@@ -143,7 +146,6 @@ private:
     bool sppDebugRead_ = false;
     bool sppDebugMode_ = false;
     std::atomic<bool> stackUp_{false};
-    std::atomic<bool> hcrpReady_{false};
     bool hcrpEnabled_ = false;
     uint32_t lastGroupNetwork_ = 0;
     uint32_t lastNetworkAccessPoint_ = 0;

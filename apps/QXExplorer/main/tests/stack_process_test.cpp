@@ -70,6 +70,34 @@ TEST(QXExplorerStack, ReadyFollowsTheStackService)
         std::ofstream(folder / "qxexplorer_hci.btsnoop", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     }
 
+    // a suspend with the firmware hold asked for: scans off, the hold event and its command;
+    // both resumes answer, one re-enumeration starts
+    HKEY product = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\veltora\\QXE", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &product,
+                              nullptr),
+              ERROR_SUCCESS);
+    const DWORD hold = 1;
+    RegSetValueExW(product, L"EnableHoldonFW", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&hold), sizeof hold);
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(window, WM_POWERBROADCAST, PBT_APMSUSPEND, 0, SMTO_NORMAL, 60000, &answer));
+    EXPECT_EQ(answer, DWORD_PTR(TRUE));
+    RegDeleteValueW(product, L"EnableHoldonFW");
+    RegCloseKey(product);
+    HANDLE holdEvent = OpenEventW(SYNCHRONIZE, FALSE, L"Global\\947D9ADFx83CBx48C3x82C9xA0178BB136BE");
+    EXPECT_NE(holdEvent, nullptr);
+    if (holdEvent)
+        CloseHandle(holdEvent);
+    const std::vector<char> suspended = ReadFileBytes(capture);
+    const std::string text(suspended.begin(), suspended.end());
+    const std::string scanOff = {'\x01', '\x1a', '\x0c', '\x01', '\x00'};
+    const std::string holdCommand = {'\x01', '\x1c', '\xfc', '\x01', '\x00'};
+    EXPECT_NE(text.find(scanOff), std::string::npos);
+    EXPECT_NE(text.find(holdCommand, text.find(scanOff)), std::string::npos);
+    for (WPARAM resume : {PBT_APMRESUMESUSPEND, PBT_APMRESUMESTANDBY}) {
+        ASSERT_TRUE(SendMessageTimeoutW(window, WM_POWERBROADCAST, resume, 0, SMTO_NORMAL, 60000, &answer));
+        EXPECT_EQ(answer, DWORD_PTR(TRUE));
+    }
+
     service.reset();  // the adapter goes
     EXPECT_TRUE(WaitForReady(0));
     EXPECT_TRUE(program.Running());

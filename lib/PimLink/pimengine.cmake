@@ -35,8 +35,15 @@ bt_dll(PimLink DEF PimLink.def
     SOURCES exports/dllmain.cpp
     LIBS pimengine)
 
+# MemoryStore, an in-memory store behind the engine's hooks, for the engine's tests and for
+# the tests of its callers
+if(BT_TESTS)
+    add_library(pim_memory_store STATIC tests/memory_store.cpp)
+    target_include_directories(pim_memory_store PUBLIC tests)
+    target_link_libraries(pim_memory_store PUBLIC pimengine)
+endif()
+
 set(pimengine_test_sources
-    tests/memory_store.cpp
     tests/change_files_test.cpp
     tests/engine_test.cpp
     tests/export_file_test.cpp
@@ -46,7 +53,7 @@ set(pimengine_test_sources
 if(BT_WINDOWS)
     list(APPEND pimengine_test_sources tests/dll_exports_test.cpp)
 endif()
-bt_test(pimengine_tests SOURCES ${pimengine_test_sources} LIBS pimengine)
+bt_test(pimengine_tests SOURCES ${pimengine_test_sources} LIBS pimengine pim_memory_store)
 if(TARGET pimengine_tests AND BT_WINDOWS)
     add_dependencies(pimengine_tests PimLink)
     # tests that change the "Outlook.Application" registration run one at a time

@@ -9,7 +9,6 @@
 #include "app_debug.h"
 
 #include <cstring>
-#include <ctime>
 
 namespace irmc {
 
@@ -124,18 +123,6 @@ uint16_t ObexDisconnect()
     if (status == GOEP_PENDING && c.aborting)
         force_disconnect();
     return status;
-}
-
-std::string LocalTimeStamp()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return TimeStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 // Skips the current type (an empty reply or 0x51): neither anchor nor state is written.
@@ -260,7 +247,12 @@ void MergeStep(bool fullObject)
     for (DeviceChange& change : p.pc_changes)
         AddLuidLine(change.text, Type(), change.storeId);
 
-    sync_resolve_conflicts(p.device_changes, p.pc_changes, p.luid_table);
+    // unresolved, both sides' changes to one object would cross over: the session ends with
+    // nothing written, and the next one starts from the same anchor
+    if (!sync_resolve_conflicts(p.device_changes, p.pc_changes, p.luid_table)) {
+        ClientAbort();
+        return;
+    }
     for (DeviceChange& change : p.device_changes) {
         if (change.state == 'M' && change.storeId.empty())
             change.state = 'A';
@@ -413,13 +405,20 @@ void OnPushed()
 
 } // namespace
 
-void sync_resolve_conflicts(std::vector<DeviceChange>& device, std::vector<DeviceChange>& pc, const LuidTable& table)
+bool sync_resolve_conflicts(std::vector<DeviceChange>& device, std::vector<DeviceChange>& pc, const LuidTable& table)
 {
     table.sync_fill_luids(device, true);
     table.sync_fill_luids(pc, false);
     if (device.empty() || pc.empty())
-        return;
+        return true;
+    // the lists of LUIDs to drop hold at most one entry per change
+    if (!MayAllocate((device.size() + pc.size()) * sizeof(std::string))) {
+        AppDebugTraceA("malloc conflict error\n");
+        return false;
+    }
     std::vector<std::string> dropDevice, dropPc;
+    dropDevice.reserve(pc.size());
+    dropPc.reserve(pc.size());
     for (const DeviceChange& p : pc) {
         if (p.luid.empty())
             continue;
@@ -454,24 +453,14 @@ void sync_resolve_conflicts(std::vector<DeviceChange>& device, std::vector<Devic
         dropFirst(device, luid);
     for (const std::string& luid : dropPc)
         dropFirst(pc, luid);
+    return true;
 }
 
 void ClientLoadState()
 {
     ClientPass& p = Pass();
     Context& c = Ctx();
-    char path[1024] = {};
-    if (Pim().getTemplatePath)
-        Pim().getTemplatePath(1, path);
-    path[sizeof path - 1] = 0;
-    p.client_template_path = path;
-#ifdef _WIN32
-    const char separator = '\\';
-#else
-    const char separator = '/';
-#endif
-    if (!p.client_template_path.empty() && p.client_template_path.back() != separator)
-        p.client_template_path += separator;
+    p.client_template_path = sync_template_path(1);
     c.side = SIDE_CLIENT;
     p.device_index = sync_client_load_state(p.client_template_path, c.remote_address, c.client_device);
     p.luid_table_loaded = 0;

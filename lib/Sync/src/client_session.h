@@ -47,7 +47,8 @@ uint16_t ClientAbort();
 void ClientOnEvent(GoepEvent& event);
 
 // The conflict rule: both lists completed from the LUID table, then the PC's change wins
-// over the phone's except where the phone deleted what the PC modified.
-void sync_resolve_conflicts(std::vector<DeviceChange>& device, std::vector<DeviceChange>& pc, const LuidTable& table);
+// over the phone's except where the phone deleted what the PC modified. False, nothing
+// resolved, when the lists cannot be allocated.
+bool sync_resolve_conflicts(std::vector<DeviceChange>& device, std::vector<DeviceChange>& pc, const LuidTable& table);
 
 } // namespace irmc

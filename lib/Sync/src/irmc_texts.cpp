@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace irmc {
 
@@ -117,11 +118,69 @@ int TypeFromName(const std::string& name, int current)
     }
 }
 
+bool LuidInName(const std::string& name, int type, std::string& luid)
+{
+    size_t at = name.find("/luid/");
+    if (at == std::string::npos)
+        return false;
+    std::string rest = name.substr(at + 6);
+    size_t ext = rest.find(TypeOf(type).extension);
+    if (ext == std::string::npos)
+        return false;
+    luid = rest.substr(0, ext);
+    return true;
+}
+
+ChangeLogRequest ReadChangeLogRequest(const std::string& name)
+{
+    ChangeLogRequest request;
+    size_t at = name.find("/luid/");
+    std::string after = at == std::string::npos ? "" : name.substr(at + 6);
+    request.timeStamps = after.find('T') != std::string::npos;
+    if (request.timeStamps) {
+        request.stamp = after.substr(0, after.find(".log"));
+        request.reset = request.stamp.find("1900") != std::string::npos;
+    } else if (ReadInt(after.substr(0, after.find(".log")), request.counter) && request.counter >= 0) {
+        request.reset = request.counter == 0;
+    } else {
+        request.counter = -1;
+    }
+    request.underTelecom = name.find("telecom/") != std::string::npos;
+    return request;
+}
+
+char ReadPutName(const std::string& name, int type, std::string& luid)
+{
+    luid.clear();
+    size_t at = name.find("/luid/");
+    if (at == std::string::npos)
+        return 0;
+    if (at + 6 < name.size() && name[at + 6] == '.')
+        return 'A';
+    std::string named;
+    if (!LuidInName(name, type, named) || !IsAcceptableLuid(named))
+        return 0;
+    luid = named;
+    return 'M';
+}
+
 std::string TimeStamp(int year, int month, int day, int hour, int minute, int second)
 {
     char text[40];
     std::snprintf(text, sizeof text, "%d%02d%02dT%02d%02d%02dZ", year, month, day, hour, minute, second);
     return text;
+}
+
+std::string LocalTimeStamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return TimeStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 std::string DidLine(int type) { return std::string("DID:") + TypeOf(type).shortName + "velt01\r\n"; }

@@ -37,8 +37,27 @@ std::string ObjectName(int type, const std::string& luid);
 // The object type a server reads from a change-log request; current when the name says none.
 int TypeFromName(const std::string& name, int current);
 
+// Names a server reads. The LUID after "/luid/", cut at the type's extension; false without
+// the extension.
+bool LuidInName(const std::string& name, int type, std::string& luid);
+// A change-log request: a time stamp (the text after "/luid/" holds a 'T') or a counter (-1
+// when it cannot be read); reset asks for the reset log (a stamp with "1900", counter 0).
+struct ChangeLogRequest {
+    bool timeStamps = false;
+    std::string stamp;
+    int counter = -1;
+    bool reset = false;
+    bool underTelecom = false; // the name holds "telecom/"
+};
+ChangeLogRequest ReadChangeLogRequest(const std::string& name);
+// The object a put or delete names: 'A' new (nothing between "/luid/" and the extension), 'M'
+// the LUID given, 0 when the name names none or an unacceptable LUID.
+char ReadPutName(const std::string& name, int type, std::string& luid);
+
 // "20100325T115106Z": the Z is written although the time is local, as PimLink reads anchors.
 std::string TimeStamp(int year, int month, int day, int hour, int minute, int second);
+// The current local time as TimeStamp writes it.
+std::string LocalTimeStamp();
 std::string DidLine(int type);
 
 std::string ChangeLogHead(int type, int totalRecords);

@@ -65,6 +65,23 @@ bool Stopped()
 
 } // namespace
 
+std::string sync_template_path(int isClient)
+{
+    char path[1024] = {};
+    if (Pim().getTemplatePath)
+        Pim().getTemplatePath(isClient, path);
+    path[sizeof path - 1] = 0;
+    std::string text = path;
+#ifdef _WIN32
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    if (!text.empty() && text.back() != separator)
+        text += separator;
+    return text;
+}
+
 int sync_store_client_of(int type)
 {
     if (!Pim().getFavoriteClient || type < 0 || type >= OBJECT_TYPES)
@@ -121,9 +138,16 @@ int sync_apply_pim_changes(int type, std::vector<DeviceChange>& changes, bool& o
     Bracket bracket(type);
     const PimApi& pim = Pim();
     int refused = 0;
+    ok = true;
     for (DeviceChange& change : changes) {
         if (change.skip || (table && change.state == 'H' && !table->sync_has_luid_pair(change)))
             continue;
+        // a cancel stops before an item, never after one was written: a written item is
+        // always noted, so a later session neither loses nor doubles it
+        if (Stopped()) {
+            ok = false;
+            break;
+        }
         PortableItemNode node{};
         node.item.changeType = change.state == 'A' ? CHANGE_ADDED : change.state == 'H' ? CHANGE_DELETED : CHANGE_MODIFIED;
         if (change.state != 'A')
@@ -136,11 +160,6 @@ int sync_apply_pim_changes(int type, std::vector<DeviceChange>& changes, bool& o
         PortableItemNode head{};
         head.next = &node;
         int result = bracket.store() && pim.setModifiedItem ? pim.setModifiedItem(bracket.store(), &head) : 1;
-        ok = true;
-        if (Stopped()) {
-            ok = false;
-            break;
-        }
         if (result == 1) {
             ++refused;
             AppDebugTraceA("[******] write error totally %d times", refused);

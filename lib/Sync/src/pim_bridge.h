@@ -11,6 +11,9 @@ namespace irmc {
 
 class LuidTable;
 
+// PimLink's template folder of the side with a separator appended.
+std::string sync_template_path(int isClient);
+
 // The store index of the object type on the current side (3: none).
 int sync_store_client_of(int type);
 

@@ -7,12 +7,15 @@
 #include "sync_context.h"
 #include "sync_queue.h"
 #include "client_session.h"
+#include "pim_bridge.h"
+#include "server_session.h"
 #include "sync_sessions.h"
 #include "worker_thread.h"
 
 #include "app_debug.h"
 
 #include <cstring>
+#include <vector>
 
 namespace irmc {
 namespace {
@@ -26,6 +29,12 @@ struct Workers {
     WorkerThread server;
 };
 Workers* g_workers = nullptr;
+// Those whose workers had to be ended: kept for as long as the process lives.
+std::vector<Workers*>& Abandoned()
+{
+    static auto* abandoned = new std::vector<Workers*>;
+    return *abandoned;
+}
 
 void Run(Queue& queue, std::atomic<int32_t>& stop, void (*onEvent)(GoepEvent&))
 {
@@ -61,11 +70,22 @@ void ServerGoepCallback(GoepEvent* event)
         }
         GOEP_ServerAccept(&c.server_record, c.send_buffer.data());
     }
+    // noted here too: the transport's loss that may follow flushes the queued abort, and the
+    // store's time stamp must not move past an operation that did not finish
+    if (event->type == GOEP_EV_ABORTED)
+        c.server_aborted = 1;
     if (event->type == GOEP_EV_ABORTED || event->type == GOEP_EV_TRANSPORT_DOWN) {
-        if (Pim().setAbortFlag)
-            Pim().setAbortFlag(1);
-        c.cancel_requested = 1;
-        g_workers->serverQueue.flush();
+        // a client session's PIM work is not the server's to stop (a phone dropped while it runs)
+        if (c.side == SIDE_SERVER) {
+            if (Pim().setAbortFlag)
+                Pim().setAbortFlag(1);
+            c.cancel_requested = 1;
+        }
+        // a completed OBEX disconnect stays: it writes the phone's record, which the flush
+        // would otherwise lose whenever the transport goes right after it
+        g_workers->serverQueue.flush([](const QueueNode& node) {
+            return node.server && node.server->type == GOEP_EV_COMPLETE && node.server->operation == GOEP_OP_DISCONNECT;
+        });
     }
     g_workers->serverQueue.push(CopyServerEvent(*event));
 }
@@ -138,6 +158,7 @@ int sync_client_req()
 uint16_t sync_server_resp()
 {
     Context& c = Ctx();
+    ServerState().server_template_path = sync_template_path(0);
     c.side = SIDE_SERVER;
     c.server_record = GoepServerRecord{};
     c.server_record.callback = ServerGoepCallback;
@@ -219,6 +240,8 @@ void deinit_profile(int timeout_ms)
     // a worker that had to be ended may still reach its queue: the emptied queues stay
     if (clientEnded && serverEnded)
         delete w;
+    else
+        Abandoned().push_back(w);
 }
 
 uint16_t force_disconnect()

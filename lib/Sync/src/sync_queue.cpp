@@ -74,11 +74,15 @@ void Queue::wake()
     changed_.notify_all();
 }
 
-void Queue::flush()
+void Queue::flush(bool (*keep)(const QueueNode& node))
 {
     std::deque<std::unique_ptr<QueueNode>> dropped;
     std::lock_guard<std::mutex> guard(lock_);
     dropped.swap(nodes_);
+    if (keep)
+        for (auto& node : dropped)
+            if (keep(*node))
+                nodes_.push_back(std::move(node));
 }
 
 int32_t Queue::count()

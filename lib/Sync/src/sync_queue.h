@@ -37,8 +37,8 @@ public:
     // Waits until a node is queued or wake() was called; null for a wake-up.
     std::unique_ptr<QueueNode> take();
     void wake();
-    // Frees every queued node unprocessed.
-    void flush();
+    // Frees every queued node unprocessed, but those keep names (in their order).
+    void flush(bool (*keep)(const QueueNode& node) = nullptr);
     int32_t count();
 
 private:

@@ -1,11 +1,13 @@
 // The session life of both roles: transport and OBEX connection, cancel turned into an abort
 // request, the end of a session. The client's passes over the object types are in
-// client_session.cpp; the server does not exchange objects yet.
+// client_session.cpp, the server's answers in server_session.cpp.
 
 #include "sync_sessions.h"
 
 #include "client_session.h"
 #include "pim_api.h"
+#include "pim_bridge.h"
+#include "server_session.h"
 #include "sync_context.h"
 
 #include "app_debug.h"
@@ -137,41 +139,53 @@ void sync_server_on_event(GoepEvent& event)
 {
     Context& c = Ctx();
     const void* record = c.server_device.raw;
+    // nothing of a dropped phone's connection reaches the session that runs
+    if (ServerState().refused_transport && event.type != GOEP_EV_TRANSPORT_DOWN)
+        return;
     switch (event.type) {
-    case GOEP_EV_TRANSPORT_UP: {
+    case GOEP_EV_TRANSPORT_UP:
+        // the phone that comes while another session runs is the one dropped: dropping the
+        // role that side names would end a running client session instead
         if (c.session_active) {
-            force_disconnect();
+            ServerState().refused_transport = true;
+            GOEP_ServerTpDisconnect(&c.server_record);
             return;
         }
-        goep::ConnectionInfo info;
-        info.clear();
-        GOEP_GetConnectionInfo(&c.server_record, info.raw);
-        c.server_device.clear();
-        std::memcpy(c.server_device.at(0), info.at(goep::CONN_INFO_ADDRESS), 6);
+        ServerLoadState();
         StartSession();
         c.server_aborted = 0;
         c.last_server_type = -1;
         break;
-    }
     case GOEP_EV_COMPLETE:
         if (event.operation == GOEP_OP_CONNECT) {
             c.side = SIDE_SERVER;
             if (Pim().setIsClient)
                 Pim().setIsClient(0);
+            sync_load_engine();
             set_sync_config();
             Report(SYNC_SERVER_STARTED, record);
+        } else {
+            ServerOnEvent(event);
         }
         break;
     case GOEP_EV_ABORTED:
+        ServerOnEvent(event);
         ShrinkBuffers();
         c.server_aborted = 1;
         break;
     case GOEP_EV_TRANSPORT_DOWN:
+        if (ServerState().refused_transport) {
+            ServerState().refused_transport = false; // its session never started
+            return;
+        }
         Report(SYNC_SERVER_ENDED, record);
+        ServerOnEvent(event); // the store's time stamp, unless an operation was aborted
         c.server_aborted = 0;
         EndSession();
+        sync_save_engine();
         break;
     default:
+        ServerOnEvent(event);
         break;
     }
 }

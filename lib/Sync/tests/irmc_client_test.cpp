@@ -6,6 +6,7 @@
 
 #include "client_session.h"
 #include "device_records.h"
+#include "fake_pim.h"
 #include "goep_standin.h"
 #include "pim_api.h"
 #include "sync_context.h"
@@ -14,6 +15,7 @@
 #include "obex/obex_server.h"
 #include "stack_sim/remote_services.h"
 #include "stack_sim/scenario.h"
+#include "testing/obex_caller.h"
 #include "testing/temp_folder.h"
 #ifdef _WIN32
 #include "testing/stack_service.h"
@@ -34,85 +36,7 @@
 namespace {
 
 using namespace irmc;
-
-// The PC's contacts: items by id, and the changes made since the last snapshot.
-struct PcStore {
-    std::map<std::string, std::string> items;
-    std::vector<PortableItem> pending;
-    std::vector<std::string> pendingTexts;
-    int nextId = 1;
-    int snapshots = 0;
-    std::string templatePath;
-
-    void Add(const std::string& text)
-    {
-        std::string id = "pc-" + std::to_string(nextId++);
-        items[id] = text;
-        PortableItem item{};
-        item.changeType = CHANGE_ADDED;
-        std::strncpy(item.luid, id.c_str(), sizeof item.luid - 1);
-        pending.push_back(item);
-        pendingTexts.push_back(text);
-    }
-};
-PcStore* g_pc = nullptr;
-std::atomic<uint32_t> g_favourites{ITEM_CONTACTS}; // the item types that have a store
-IOutLook* const kContacts = reinterpret_cast<IOutLook*>(0x20);
-
-const PimApi kPim{
-    [](int v) { return v; },
-    [](int v) { return v; },
-    [](uint32_t itemType, int) { return (g_favourites & itemType) ? 0 : 3; },
-    [](int, char* buffer) {
-        std::strcpy(buffer, g_pc->templatePath.c_str());
-        return 1;
-    },
-    [](const char*) { return 1; },
-    [] {},
-    [](_clientType, IClient** client) { return *client = reinterpret_cast<IClient*>(0x10), 0; },
-    [](IClient*) { return 1; },
-    [](IClient*, int, IOutLook** store) { return *store = kContacts, 0; },
-    [](IOutLook*, const char*, int, PortableItemNode* head) {
-        PortableItemNode* tail = head;
-        for (size_t i = 0; i < g_pc->pending.size(); ++i) {
-            auto* node = new PortableItemNode{};
-            node->item = g_pc->pending[i];
-            node->item.data = &g_pc->pendingTexts[i][0];
-            node->item.dataLength = uint32_t(g_pc->pendingTexts[i].size() + 1);
-            tail = tail->next = node;
-        }
-        return 0;
-    },
-    [](IOutLook*, PortableItemNode* head) {
-        for (PortableItemNode* node = head->next; node; node = node->next) {
-            PortableItem& item = node->item;
-            if (item.changeType == CHANGE_DELETED) {
-                g_pc->items.erase(item.luid);
-                continue;
-            }
-            if (item.changeType == CHANGE_ADDED)
-                std::snprintf(item.luid, sizeof item.luid, "pc-%d", g_pc->nextId++);
-            g_pc->items[item.luid] = item.data;
-        }
-        return 0;
-    },
-    [](IOutLook*) { return int(g_pc->items.size()); },
-    [](IOutLook*) {
-        g_pc->pending.clear();
-        g_pc->pendingTexts.clear();
-        ++g_pc->snapshots;
-        return 1;
-    },
-    [](PortableItemNode* head) {
-        while (PortableItemNode* node = head->next) {
-            head->next = node->next;
-            delete node;
-        }
-        return 1;
-    },
-    [] {},
-    [] {},
-};
+using irmc::testing::FakePim;
 
 // The far end of the pair hands the phone its bytes and takes its answers.
 class PhoneEnd : public stacksim::RfcommPeer {
@@ -156,9 +80,8 @@ protected:
         ASSERT_NE(nullptr, phone);
 
         pc.templatePath = (folder / "pc").string();
-        g_pc = &pc;
+        irmc::testing::UseFakePim(pc);
         g_events = &events;
-        SetPimApi(kPim);
         goep::SetRoute([this](const uint8_t*) -> std::unique_ptr<obex::Link> {
             auto pair = obex::MakeInProcessPair();
             end.reset();
@@ -183,7 +106,6 @@ protected:
         sync_deregister_client();
         goep::SetRoute(nullptr);
         end.reset();
-        g_favourites = ITEM_CONTACTS;
         Ctx().done = 1;
         Ctx().session_active = 0;
     }
@@ -208,12 +130,32 @@ protected:
     }
     std::string TableFile() { return (folder / "pc" / "010000000000pbOL.table").string(); }
 
+    // A change its user makes on the phone: a put through the phone's own OBEX service (an
+    // empty body deletes), which its change log notes.
+    void PhoneEdit(const std::string& name, const std::string& body)
+    {
+        auto pair = obex::MakeInProcessPair();
+        PhoneEnd user(std::move(pair.second), phone);
+        testing_support::ObexCaller caller(std::move(pair.first));
+        ASSERT_EQ(obex::RSP_SUCCESS, caller.connect({}).code);
+        ASSERT_EQ(obex::RSP_SUCCESS, caller.put(name, body, {}, !body.empty()).code) << name;
+    }
+    // The phone's objects of a folder whose text holds needle; -1 counts every object.
+    int PhoneCount(const char* sub, const std::string& needle)
+    {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "phone" / sub))
+            if (needle.empty() || ReadAll(entry.path()).find(needle) != std::string::npos)
+                ++n;
+        return n;
+    }
+
     static constexpr uint8_t kAddress[6] = {1, 0, 0, 0, 0, 0};
     testing_support::TempFolder folder{"irmc-client"};
     stacksim::Scenario scenario;
     std::shared_ptr<stacksim::RemoteRfcommService> phone;
     std::unique_ptr<PhoneEnd> end;
-    PcStore pc;
+    FakePim pc;
     std::vector<int> events;
 };
 
@@ -222,12 +164,12 @@ TEST_F(IrmcClientTest, FirstSyncReadsTheWholeStoreThenChangesGoBothWays)
     // first sync: change log, device information, information log, change counter, full store
     EXPECT_EQ((std::vector<int>{SYNC_CLIENT_STARTED, 5, 5, 5, 5, 5, SYNC_READING_PIM, SYNC_WRITING_PIM, SYNC_CLIENT_ENDED}),
               Sync());
-    ASSERT_EQ(1u, pc.items.size());
-    EXPECT_NE(std::string::npos, pc.items["pc-1"].find("N:One"));
+    ASSERT_EQ(1u, pc.contacts().items.size());
+    EXPECT_NE(std::string::npos, pc.contacts().items["pc-1"].find("N:One"));
     std::string table = ReadAll(TableFile());
     table.erase(std::remove(table.begin(), table.end(), '\r'), table.end());
     EXPECT_EQ("uid=pc-1\nluid=A1\n", table);
-    EXPECT_EQ(1, pc.snapshots);
+    EXPECT_EQ(1, pc.contacts().snapshots);
     std::string state = ReadAll(folder / "pc" / "irmc_client");
     ASSERT_EQ(2912u, state.size());
     EXPECT_EQ(std::string("\1\0\0\0\0\0", 6), state.substr(0, 6));
@@ -237,7 +179,7 @@ TEST_F(IrmcClientTest, FirstSyncReadsTheWholeStoreThenChangesGoBothWays)
     EXPECT_NE(0, state[2432]); // the anchor
 
     // an addition on the PC is put to the phone and its LUID enters the table
-    pc.Add("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Two\r\nEND:VCARD\r\n");
+    pc.Add(ITEM_CONTACTS, "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Two\r\nEND:VCARD\r\n");
     std::vector<int> second = Sync();
     EXPECT_EQ(SYNC_PUSHED_PHONEBOOK, second[second.size() - 2]);
     EXPECT_TRUE(std::filesystem::exists(folder / "phone" / "pb" / "S1.vcf"));
@@ -245,13 +187,13 @@ TEST_F(IrmcClientTest, FirstSyncReadsTheWholeStoreThenChangesGoBothWays)
     table = ReadAll(TableFile());
     table.erase(std::remove(table.begin(), table.end(), '\r'), table.end());
     EXPECT_EQ("uid=pc-1\nluid=A1\nuid=pc-2\nluid=S1\n", table);
-    EXPECT_EQ(2u, pc.items.size()); // the phone's card was not written twice
+    EXPECT_EQ(2u, pc.contacts().items.size()); // the phone's card was not written twice
     state = ReadAll(folder / "pc" / "irmc_client");
     EXPECT_EQ(1u, bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + 2336)); // the put's counter
 
     // nothing changed since: the change log alone is read
     EXPECT_EQ((std::vector<int>{SYNC_CLIENT_STARTED, 5, SYNC_READING_PIM, SYNC_WRITING_PIM, SYNC_CLIENT_ENDED}), Sync());
-    EXPECT_EQ(2u, pc.items.size());
+    EXPECT_EQ(2u, pc.contacts().items.size());
 }
 
 // A phone that answers from a table of names and notes what was asked.
@@ -301,7 +243,7 @@ TEST_F(IrmcClientTest, TimeStampModeGoesOnWithTheWholeStoreAndNotImplementedSkip
         session = std::make_unique<obex::ServerSession>(*farEnd, script);
         return std::move(pair.first);
     });
-    g_favourites = ITEM_CONTACTS | ITEM_CALENDAR;
+    pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;
 
     std::vector<int> seen = Sync();
     EXPECT_EQ((std::vector<std::string>{"telecom/pb/luid/0.log", "telecom/devinfo.txt", "telecom/pb/info.log",
@@ -309,14 +251,91 @@ TEST_F(IrmcClientTest, TimeStampModeGoesOnWithTheWholeStoreAndNotImplementedSkip
               script.asked);
     EXPECT_EQ((std::vector<int>{SYNC_CLIENT_STARTED, 5, 5, 5, 5, SYNC_READING_PIM, SYNC_WRITING_PIM, SYNC_CLIENT_ENDED}),
               seen);
-    ASSERT_EQ(1u, pc.items.size());
-    EXPECT_NE(std::string::npos, pc.items.begin()->second.find("N:Stamp"));
+    ASSERT_EQ(1u, pc.contacts().items.size());
+    EXPECT_NE(std::string::npos, pc.contacts().items.begin()->second.find("N:Stamp"));
     std::string state = ReadAll(folder / "pc" / "irmc_client");
     ASSERT_EQ(2912u, state.size());
     EXPECT_EQ(1u, bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + 2240)); // time stamps
     EXPECT_NE(0, state[2432]);                                                            // the phone book's anchor
     EXPECT_EQ(0, state[2432 + 4 * 20]);                                                   // none for the calendar
     session.reset();
+}
+
+std::string Calendar(const std::string& summary)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+std::string Note(const std::string& body) { return "BEGIN:VNOTE\r\nVERSION:1.1\r\nBODY:" + body + "\r\nEND:VNOTE\r\n"; }
+std::string Card(const std::string& name) { return "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + name + "\r\nEND:VCARD\r\n"; }
+
+TEST_F(IrmcClientTest, CalendarAndNotesChangedOnBothSidesConverge)
+{
+    std::filesystem::create_directories(folder / "phone" / "cal");
+    std::filesystem::create_directories(folder / "phone" / "nt");
+    std::ofstream(folder / "phone" / "cal" / "C1.vcs", std::ios::binary) << Calendar("Phone meeting");
+    std::ofstream(folder / "phone" / "nt" / "N1.vnt", std::ios::binary) << Note("Phone note");
+    pc.favourites = ITEM_CALENDAR | ITEM_NOTES;
+    const std::string pcEvent = pc.Add(ITEM_CALENDAR, Calendar("PC meeting"));
+    pc.Add(ITEM_NOTES, Note("PC note"));
+
+    // the first sync: each side gets the other's objects
+    Sync();
+    const struct {
+        uint32_t itemType;
+        const char* folder;
+        std::vector<std::string> texts;
+    } first[] = {{ITEM_CALENDAR, "cal", {"Phone meeting", "PC meeting"}}, {ITEM_NOTES, "nt", {"Phone note", "PC note"}}};
+    for (const auto& type : first) {
+        EXPECT_EQ(2u, pc.of(type.itemType).items.size()) << type.folder;
+        EXPECT_EQ(2, PhoneCount(type.folder, "")) << type.folder;
+        for (const std::string& text : type.texts) {
+            EXPECT_EQ(1, pc.Count(type.itemType, text)) << text;
+            EXPECT_EQ(1, PhoneCount(type.folder, text)) << text;
+        }
+    }
+
+    // then both sides change: the phone moves its meeting and deletes its note, the PC
+    // moves its meeting and adds a note
+    PhoneEdit("telecom/cal/luid/C1.vcs", Calendar("Phone meeting moved"));
+    PhoneEdit("telecom/nt/luid/N1.vnt", "");
+    pc.Modify(ITEM_CALENDAR, pcEvent, Calendar("PC meeting moved"));
+    pc.Add(ITEM_NOTES, Note("PC second note"));
+    Sync();
+    const struct {
+        uint32_t itemType;
+        const char* folder;
+        const char* text;
+        int count;
+    } second[] = {
+        {ITEM_CALENDAR, "cal", "Phone meeting moved", 1}, {ITEM_CALENDAR, "cal", "PC meeting moved", 1},
+        {ITEM_CALENDAR, "cal", "", 2},                    {ITEM_NOTES, "nt", "Phone note", 0},
+        {ITEM_NOTES, "nt", "PC note", 1},                 {ITEM_NOTES, "nt", "PC second note", 1},
+        {ITEM_NOTES, "nt", "", 2},
+    };
+    for (const auto& c : second) {
+        EXPECT_EQ(c.count, c.text[0] ? pc.Count(c.itemType, c.text) : int(pc.of(c.itemType).items.size())) << c.text;
+        EXPECT_EQ(c.count, PhoneCount(c.folder, c.text)) << c.text;
+    }
+}
+
+TEST_F(IrmcClientTest, ConflictListsThatCannotBeAllocatedEndTheSessionWithNothingWritten)
+{
+    Sync();
+    ASSERT_EQ(1u, pc.contacts().items.count("pc-1"));
+    PhoneEdit("telecom/pb/luid/A1.vcf", Card("One on the phone"));
+    pc.Modify(ITEM_CONTACTS, "pc-1", Card("One on the PC"));
+
+    SetAllocationCheck([](size_t size) { return size >= BUFFER_SIZE; }); // the buffers only
+    Sync();
+    SetAllocationCheck(nullptr);
+    EXPECT_EQ(Card("One on the PC"), pc.contacts().items["pc-1"]);
+    EXPECT_EQ(1, PhoneCount("pb", "One on the phone"));
+
+    // the next session resolves it: the PC's change wins on both sides
+    Sync();
+    EXPECT_EQ(Card("One on the PC"), pc.contacts().items["pc-1"]);
+    EXPECT_EQ(1, PhoneCount("pb", "One on the PC"));
+    EXPECT_EQ(1, PhoneCount("pb", ""));
 }
 
 TEST(ConflictTest, ThePcWinsExceptWhereThePhoneDeletedWhatThePcModified)
@@ -381,12 +400,12 @@ TEST_F(IrmcClientTest, SyncWithTheDefaultPhoneThroughBtStackService)
 
     EXPECT_EQ((std::vector<int>{SYNC_CLIENT_STARTED, 5, 5, 5, 5, 5, SYNC_READING_PIM, SYNC_WRITING_PIM, SYNC_CLIENT_ENDED}),
               Sync());
-    EXPECT_EQ(2u, pc.items.size()); // the phone's two cards
+    EXPECT_EQ(2u, pc.contacts().items.size()); // the phone's two cards
     std::string table = ReadAll(folder / "pc" / "0171da7d1a00pbOL.table");
     table.erase(std::remove(table.begin(), table.end(), '\r'), table.end());
     EXPECT_EQ("uid=pc-1\nluid=P1\nuid=pc-2\nluid=P2\n", table);
 
-    pc.Add("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Added\r\nEND:VCARD\r\n");
+    pc.Add(ITEM_CONTACTS, "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Added\r\nEND:VCARD\r\n");
     std::vector<int> second = Sync();
     ASSERT_GE(second.size(), 2u);
     EXPECT_EQ(SYNC_PUSHED_PHONEBOOK, second[second.size() - 2]);

@@ -28,5 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     irmc::ReadPutAnswer(data, size, luid, counter);
     irmc::ReadPutRequest(data, size, counter);
     irmc::TypeFromName(text, 0);
+    irmc::ReadChangeLogRequest(text);
+    for (int type = 0; type < 6; ++type)
+        irmc::ReadPutName(text, type, luid);
     return 0;
 }

@@ -26,6 +26,53 @@ TEST(IrmcNames, EachRequestOfEachType)
         EXPECT_EQ(c.type, TypeFromName(c.name, 4)) << c.name;
 }
 
+TEST(IrmcNames, WhatAServerReadsFromANameItWasAsked)
+{
+    struct {
+        const char* name;
+        bool timeStamps;
+        const char* stamp;
+        int counter;
+        bool reset;
+        bool underTelecom;
+    } logs[] = {
+        {"telecom/pb/luid/0.log", false, "", 0, true, true},
+        {"telecom/pb/luid/12.log", false, "", 12, false, true},
+        {"telecom/cal/luid/20100325T115106Z.log", true, "20100325T115106Z", -1, false, true},
+        {"telecom/cal/luid/19000101T000000Z.log", true, "19000101T000000Z", -1, true, true},
+        {"telecom/pb/luid/x.log", false, "", -1, false, true}, // unreadable: not a reset
+        {"telecom/pb/luid/-4.log", false, "", -1, false, true},
+        {"pb/luid/3.log", false, "", 3, false, false},
+    };
+    for (const auto& c : logs) {
+        ChangeLogRequest request = ReadChangeLogRequest(c.name);
+        EXPECT_EQ(c.timeStamps, request.timeStamps) << c.name;
+        EXPECT_EQ(c.stamp, request.stamp) << c.name;
+        EXPECT_EQ(c.counter, request.counter) << c.name;
+        EXPECT_EQ(c.reset, request.reset) << c.name;
+        EXPECT_EQ(c.underTelecom, request.underTelecom) << c.name;
+    }
+    struct {
+        const char* name;
+        int type;
+        char kind;
+        const char* luid;
+    } puts[] = {
+        {"telecom/pb/luid/.vcf", 0, 'A', ""},
+        {"telecom/pb/luid/0001A2.vcf", 0, 'M', "0001A2"},
+        {"telecom/cal/luid/7.vcs", 1, 'M', "7"},
+        {"telecom/cal/luid/7.vcf", 1, 0, ""},        // not the type's extension
+        {"telecom/pb/7.vcf", 0, 0, ""},              // no "/luid/"
+        {"telecom/pb/luid/a\r\nb.vcf", 0, 0, ""},   // a LUID that could forge table lines
+        {"telecom/pb/luid/a\tb.vcf", 0, 0, ""},
+    };
+    for (const auto& c : puts) {
+        std::string luid = "previous";
+        EXPECT_EQ(c.kind, ReadPutName(c.name, c.type, luid)) << c.name;
+        EXPECT_EQ(c.luid, luid) << c.name;
+    }
+}
+
 TEST(IrmcTexts, LogsAndDeviceInformationAsWritten)
 {
     EXPECT_EQ("SN:SN01\r\nDID:pbvelt01\r\nTotal-Records:3\r\nMaximum-Records:*\r\n*\r\n", ResetChangeLog(0, 3));

@@ -193,7 +193,8 @@ TEST_F(PimBridgeTest, WritingSkipsMarkedAndUnpairedDeletionsAndKeepsGoingPastARe
     EXPECT_EQ("store-0", table.pairs()[0].uid);
     EXPECT_EQ("1", table.pairs()[0].luid);
 
-    // without a table (the server) every deletion is written; a cancel stops after its item
+    // without a table (the server) every deletion is written; a cancel during a write stops
+    // before the next item, and the written one keeps the id the store gave it
     store.written.clear();
     store.writtenTexts.clear();
     store.refuseWrite = -1;
@@ -203,6 +204,7 @@ TEST_F(PimBridgeTest, WritingSkipsMarkedAndUnpairedDeletionsAndKeepsGoingPastARe
     EXPECT_EQ(0, sync_apply_pim_changes(0, changes, ok, nullptr));
     EXPECT_FALSE(ok);
     EXPECT_EQ(2u, store.written.size());
+    EXPECT_EQ("store-1", changes[1].storeId);
     EXPECT_EQ(0, Ctx().cancel_requested.load());
 }
 

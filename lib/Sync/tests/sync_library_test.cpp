@@ -68,6 +68,7 @@ void Handler(int event, const void*)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
 #endif
         }
+        h.held = false; // out of the fixture's reach from here on
     }
 }
 
@@ -284,6 +285,8 @@ TEST_F(SyncLibraryTest, DeinitWithoutTimeEndsAWorkerHeldInTheHandler)
     // the library comes up again
     handled.holdOn = 0;
     handled.release = true;
+    // the ended worker was only let go: it leaves the handler before the fixture goes
+    EXPECT_TRUE(WaitUntil([&] { return !handled.held.load(); }));
     init_profile();
     ServerGoepCallback(reinterpret_cast<GoepEvent*>(&connected));
     EXPECT_TRUE(WaitUntil([&] { return events().size() == 2; }));

@@ -129,6 +129,15 @@ struct GoepObjectRequest {
     uint32_t length;       // PUT: the body's total length
 };
 
+// The challenge GoepPrint sends (74): its nonce is the MD5 digest of the challenge string.
+struct GoepAuthChallenge {
+    uint8_t options;           // the challenge's options (1: the user id is asked)
+    const uint8_t* challenge;
+    uint8_t challengeLength;
+    const uint8_t* realm;      // or null
+    uint8_t realmLength;
+};
+
 // The exports, by ordinal.
 uint16_t GOEP_RegisterServer(GoepServerRecord* record, const GoepStoreFunctions* store);     // 41
 uint16_t GOEP_DeregisterServer(GoepServerRecord* record);                                   // 43
@@ -151,6 +160,12 @@ uint16_t GOEP_TpDisconnect(GoepClientRecord* record);                           
 // Unicode headers take UTF-16 units (length in bytes, terminator included); four-byte
 // headers a native uint32; one-byte headers one byte.
 int GOEP_ClientQueueHeader(GoepClientRecord* record, uint8_t id, const void* data, uint16_t length); // 71
+// GoepPrint only.
+uint8_t GOEP_GetChannel(int, int);                                                          // 73
+// Answers the server's current request with Unauthorized and the challenge; non-zero failure.
+uint16_t GOEP_AuthChallenge(void* record, int, const GoepAuthChallenge* challenge);          // 74
+// Whether the peer's answer matches the last challenge with this password; non-zero verified.
+int GOEP_AuthVerify(void* record, const char* password, uint16_t length);                   // 75
 
 } // extern "C"
 

@@ -9,6 +9,9 @@ out=$build/artifacts
 mkdir -p "$out"
 rm -f "$out/afx_frame.ready" "$out/afx_frame.done" "$out/afx_frame.png"
 cd "$out"
+# Wine draws the caption itself where no window manager runs (otherwise that band stays black)
+"$top/scripts/wine-run.sh" "$build" reg add 'HKCU\Software\Wine\AppDefaults\afx_frame_demo.exe\X11 Driver' \
+    /v Decorated /d N /f >/dev/null
 started=$(date +%s)
 "$top/scripts/wine-run.sh" "$build" "$build/bin/afx_frame_demo.exe" &
 demo=$!

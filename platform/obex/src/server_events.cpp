@@ -11,6 +11,11 @@ ServerEvents::ServerEvents(Link& link, Listener& listener, const uint8_t* target
         target_.assign(target, target + 16);
 }
 
+ServerEvents::ServerEvents(Link& link, Listener& listener, Bytes target, uint16_t maxPacket)
+    : link_(link), maxPacket_(maxPacket), listener_(listener), target_(std::move(target))
+{
+}
+
 ServerEvents::~ServerEvents() = default;
 
 void ServerEvents::start()
@@ -246,7 +251,7 @@ void ServerEvents::proceed()
             return;
         }
         if (!held_.empty() && (!object_ || !object_->write(held_.data(), held_.size()))) {
-            finish(RSP_INTERNAL_ERROR);
+            finish(object_ ? object_->failure() : RSP_INTERNAL_ERROR);
             return;
         }
         held_.clear();
@@ -304,7 +309,7 @@ void ServerEvents::finish(uint8_t code)
     }
     if (code == RSP_SUCCESS && opcode_ == OP_GET)
         headers.push_back(Header::ByteSeq(HI_END_OF_BODY, lastChunk_.data(), lastChunk_.size()));
-    if (code != RSP_SUCCESS)
+    if (code != RSP_SUCCESS && code != RSP_UNAUTHORIZED)
         headers.clear();
     wait_ = Wait::Nothing;
     lastResponse_ = code;

@@ -35,6 +35,15 @@ int WriteLangInfoToRegByLocal();
 // Reads the product key: when DisableLangFromLocal is missing or 0 the language values are first
 // derived from the UI language. Returns the Language value as read (empty when none).
 std::wstring ChooseLanguageLibraryName();
+// A text of the product key as read into 50 bytes (empty when missing); a DWORD of it (0 when
+// the key or the value is missing or of another type).
+std::wstring ReadProductText(const wchar_t* valueName);
+DWORD ReadProductDword(const wchar_t* valueName);
+// The folder of the running program, without the last backslash.
+std::wstring ProgramFolder();
+// Loads a resource-only library by its plain file name from the program's folder, as data;
+// null when the name is not a plain file name or the library does not load.
+HMODULE LoadProgramResourceLibrary(const std::wstring& programFolder, const std::wstring& name);
 // Loads a language library by its plain file name from the program's folder; null when the name
 // is not a plain file name or the library does not load. Remembers the name for
 // IsRightToLeftLanguage (cleared when nothing was loaded).

@@ -119,38 +119,61 @@ int WriteLangInfoToRegByLocal()
 std::wstring ChooseLanguageLibraryName()
 {
     g_languageLibrary[0] = 0;
-    HKEY key = nullptr;
-    DWORD disable = 0, size = sizeof disable, type = 0;
-    const bool opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS;
-    const bool keep = opened &&
-                      RegQueryValueExW(key, L"DisableLangFromLocal", nullptr, &type, reinterpret_cast<BYTE*>(&disable),
-                                       &size) == ERROR_SUCCESS &&
-                      type == REG_DWORD && disable != 0;
-    if (opened)
-        RegCloseKey(key);
-    if (!keep)
+    if (ReadProductDword(L"DisableLangFromLocal") == 0)
         WriteLangInfoToRegByLocal();
+    return ReadProductText(L"Language");
+}
+
+std::wstring ReadProductText(const wchar_t* valueName)
+{
+    HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return std::wstring();
     // 50 bytes as stored; only what was read counts, and it is terminated here.
     wchar_t buffer[26] = {};
-    size = 50;
-    type = 0;
-    std::wstring name;
-    if (RegQueryValueExW(key, L"Language", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
+    DWORD size = 50, type = 0;
+    std::wstring text;
+    if (RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
         type == REG_SZ)
-        name.assign(buffer, wcsnlen(buffer, size / sizeof(wchar_t)));
+        text.assign(buffer, wcsnlen(buffer, size / sizeof(wchar_t)));
     RegCloseKey(key);
-    return name;
+    return text;
+}
+
+DWORD ReadProductDword(const wchar_t* valueName)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return 0;
+    DWORD value = 0, size = sizeof value, type = 0;
+    if (RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD)
+        value = 0;
+    RegCloseKey(key);
+    return value;
+}
+
+std::wstring ProgramFolder()
+{
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring module(path, length);
+    const size_t slash = module.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : module.substr(0, slash);
+}
+
+HMODULE LoadProgramResourceLibrary(const std::wstring& programFolder, const std::wstring& name)
+{
+    if (name.empty() || !names::IsPlainFileName(name))
+        return nullptr;
+    const std::wstring path = programFolder + L"\\" + name;
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
 }
 
 HMODULE LoadLanguageLibrary(const std::wstring& programFolder, const std::wstring& name)
 {
     g_languageLibrary[0] = 0;
-    if (name.empty() || !names::IsPlainFileName(name))
-        return nullptr;
-    const std::wstring path = programFolder + L"\\" + name;
-    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE module = LoadProgramResourceLibrary(programFolder, name);
     if (module)
         wcsncpy(g_languageLibrary, name.c_str(), 49);
     return module;

@@ -24,6 +24,9 @@
 
 #include <cfgmgr32.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const wchar_t kHoldEventName[] = L"Global\\947D9ADFx83CBx48C3x82C9xA0178BB136BE";
@@ -89,12 +92,21 @@ void CFrameStack::OnDeviceRemoved()
 {
     AdapterPosts posts;
     HWND window = frame_.GetSafeHwnd();
-    posts.syncRunning = [] { return false; };
+    CMainFrame* frame = &frame_;
+    posts.syncRunning = [frame] { return frame->m_pSync && frame->m_bSyncRunning; };
+    posts.cancelSync = [frame] {
+        frame->m_pSync->SetCancelFlag();
+        frame->m_pSync->ForceDisconnect();
+    };
     posts.unregisterEnabled = [] { return BTME_IsGlobalHandlerUnregisterEnabled(); };
     posts.post = [window] { return PostMessageW(window, QXWM_APP_DEVICE_REMOVED, 0, 0) != FALSE; };
     posts.lastError = [] { return uint32_t(GetLastError()); };
     AnnounceDeviceRemoval(posts);
 }
+
+BOOL CFrameStack::GetPrebootSwitch() { return frame_.GetPrebootSwitch() ? TRUE : FALSE; }
+
+bool CFrameStack::SyncRunning() { return frame_.m_pSync && frame_.m_bSyncRunning; }
 
 qxroles::OwnerWindow CFrameStack::MainWindow() { return qxroles::OwnerWindow(frame_.GetSafeHwnd()); }
 
@@ -102,6 +114,8 @@ void CFrameStack::SetTrayIcon(uint32_t iconId)
 {
     trayIcon_ = iconId;
     qxroles::RoleLog("[device]tray icon %u\r\n", unsigned(iconId));
+    if (frame_.m_trayIcon.GetSafeHwnd())
+        frame_.m_trayIcon.SetIcon(WORD(iconId), TRUE);
 }
 
 void CFrameStack::EndDeviceDiscovery()
@@ -423,6 +437,14 @@ bool CMainFrame::DispatchStackMessage(UINT message, WPARAM wParam, LPARAM lParam
 {
     if (message == 0 || !m_pStack)
         return false;
+    const UINT stackMessages[] = {QXWM_APP_DEVICE_READY, QXWM_APP_DEVICE_REMOVED, WM_BIP_RESPONDER_CONNECTED,
+                                  WM_BIP_RESPONDER_DISCONNECTED, WM_BPP_PRT_CONNECTED_MSG,
+                                  WM_HANDFREE_HF_PROFILE_DISCONNECTED};
+    if (std::find(std::begin(stackMessages), std::end(stackMessages), message) == std::end(stackMessages))
+        return false;
+    // a handler in a frame's message map comes first (a derived frame may take a message over)
+    if (OnWndMsg(message, wParam, lParam, result))
+        return true;
     if (message == QXWM_APP_DEVICE_READY) {
         *result = OnLocalDeviceReady(wParam, lParam);
         return true;
@@ -431,9 +453,6 @@ bool CMainFrame::DispatchStackMessage(UINT message, WPARAM wParam, LPARAM lParam
         *result = OnLocalDeviceRemoved(wParam, lParam);
         return true;
     }
-    if (message != WM_BIP_RESPONDER_CONNECTED && message != WM_BIP_RESPONDER_DISCONNECTED &&
-        message != WM_BPP_PRT_CONNECTED_MSG && message != WM_HANDFREE_HF_PROFILE_DISCONNECTED)
-        return false;
     // the address comes as a posted payload; anything else in lParam is no address
     const std::unique_ptr<qxroles::Posted<_BD_ADDR>> address = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
     CDeviceStates& states = m_pStack->States();

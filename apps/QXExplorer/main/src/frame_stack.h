@@ -50,7 +50,7 @@ public:
     void OnUsbPrintDeviceArrival(const DeviceBroadcast& broadcast) override { hcrp_.OnUsbPrintDeviceArrival(broadcast); }
     void OnCaptureDeviceRemoval() override {}
     void OnCaptureDeviceArrival() override {}
-    BOOL GetPrebootSwitch() override { return FALSE; }
+    BOOL GetPrebootSwitch() override;
 
     // qxhcrp::HcrpFrame
     int32_t HcrpServerId() override;
@@ -127,8 +127,8 @@ public:
     void CancelInquiry() override;
     void DisconnectAllDevices() override {}
     void DisableProfile(uint32_t profileType) override;
-    bool PrebootSwitch() override { return false; }
-    bool SyncRunning() override { return false; }
+    bool PrebootSwitch() override { return GetPrebootSwitch() != FALSE; }
+    bool SyncRunning() override;
     void ClickOutlookPrompt() override {}
 
     // ProfileEnableTarget

@@ -1,43 +1,370 @@
 #include "main_frame.h"
 
+#include "app_debug.h"
+#include "frame_calls.h"
+#include "qx_device.h"
 #include "qx_explorer_doc.h"
+#include "qx_image_lists.h"
+#include "qx_resource_ids.h"
+#include "qx_service_maps.h"
 #include "qx_startup.h"
+#include "shell_ids.h"
 #include "qx_views.h"
 #include "registered_messages.h"
+#include "seams/clock.h"
+
+#include <algorithm>
 
 IMPLEMENT_DYNCREATE(CQXDeviceTreeView, CTreeView)
 IMPLEMENT_DYNCREATE(CQXDeviceListView, CListView)
 IMPLEMENT_DYNCREATE(CQXFtpListView, CListView)
 IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
 
+namespace {
+
+const UINT WM_TASKBARCREATED = ::RegisterWindowMessageW(L"TaskbarCreated");
+
+// The shell folder's namespace item.
+const wchar_t kShellFolderItem[] = L"::{B9AF185E-1276-4BC7-936B-692E16B1AD4A}";
+
+HMODULE g_shellLanguage = nullptr;
+
+bool LoadShellText(UINT id, CString& text)
+{
+    const wchar_t* resource = nullptr;
+    const int length = g_shellLanguage ? LoadStringW(g_shellLanguage, id, reinterpret_cast<LPWSTR>(&resource), 0) : 0;
+    if (length <= 0 || !resource)
+        return false;
+    text = CString(resource, length);
+    return true;
+}
+
+// "BtFolderView_" + ShellLanguage + ".dll", or "QXVFPlugIn.dll" when there is no such value
+// or library; both only by plain name from the program's folder.
+HMODULE LoadShellLanguageLibrary()
+{
+    const std::wstring folder = ProgramFolder();
+    const std::wstring tag = ReadProductText(L"ShellLanguage");
+    HMODULE module = nullptr;
+    if (!tag.empty())
+        module = LoadProgramResourceLibrary(folder, L"BtFolderView_" + tag + L".dll");
+    if (!module)
+        module = LoadProgramResourceLibrary(folder, L"QXVFPlugIn.dll");
+    return module;
+}
+
+void CloseValidHandle(HANDLE& handle)
+{
+    if (handle && handle != INVALID_HANDLE_VALUE)
+        ::CloseHandle(handle);
+    handle = nullptr;
+}
+
+} // namespace
+
+HMODULE ShellLanguageLibrary() { return g_shellLanguage; }
+
 BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_WM_CREATE()
     ON_WM_CLOSE()
+    ON_WM_SHOWWINDOW()
     ON_REGISTERED_MESSAGE(QXWM_APP_IS_APP_STARTED, &CMainFrame::OnIsAppStarted)
+    ON_REGISTERED_MESSAGE(QXWM_TRAY_NOTIFY_TASKBAR_ICON, &CMainFrame::OnNotifyTaskbarIcon)
+    ON_REGISTERED_MESSAGE(WM_TASKBARCREATED, &CMainFrame::OnTaskbarCreated)
+    ON_COMMAND(ID_TRAY_EXIT, &CMainFrame::OnCmdTrayExit)
+    ON_COMMAND(ID_TRAY_MY_QUILLFOLD, &CMainFrame::OnCmdShowFolder)
+    ON_COMMAND(ID_TRAY_SHOW_APP, &CMainFrame::OnCmdShowFolder)
+    ON_COMMAND(ID_TRAY_CONFIGURATION, &CMainFrame::OnCmdTrayConfiguration)
+    ON_COMMAND(ID_VIEWS_DROPDOWN, &CMainFrame::OnDropDownButton)
+    ON_COMMAND(ID_FILTER_DROPDOWN, &CMainFrame::OnDropDownButton)
 END_MESSAGE_MAP()
+
+CMainFrame::CMainFrame()
+{
+    AppDebugTrace(L"%ls(Line %d)  \n", L"CMainFrame::CMainFrame", __LINE__);
+    m_prebootSwitch = ReadProductDword(L"prebootSwitch") != 0;
+    m_strTrayText.LoadString(IDS_TRAY_TEXT);
+    m_strTrayText2.LoadString(IDS_TRAY_TEXT);
+    m_strNotifyTitle.LoadString(IDS_NOTIFY_TITLE);
+    m_strOppInProgress.LoadString(IDS_OPP_IN_PROGRESS);
+    m_strOppServerInProgress.LoadString(IDS_OPP_SERVER_IN_PROGRESS);
+    m_hViewListMutex = ::CreateMutexW(nullptr, FALSE, nullptr);
+    m_hClientSetMutex = ::CreateMutexW(nullptr, FALSE, nullptr);
+    m_hCaptureMutex = ::CreateMutexW(nullptr, FALSE, nullptr);
+    m_hCaptureStart = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!g_shellLanguage) {
+        g_shellLanguage = LoadShellLanguageLibrary();
+        SetShellTextLoader(g_shellLanguage ? &LoadShellText : nullptr);
+    }
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (g_shellLanguage) {
+        SetShellTextLoader(nullptr);
+        ::FreeLibrary(g_shellLanguage);
+        g_shellLanguage = nullptr;
+    }
+    ReleaseStackStart();
+    m_strTrayText.Empty();
+    AppDebugTrace(L"%ls(Line %d) Exit \n", L"CMainFrame::~CMainFrame", __LINE__);
+    CloseValidHandle(m_hViewListMutex);
+    CloseValidHandle(m_hClientSetMutex);
+    CloseValidHandle(m_hCaptureMutex);
+    CloseValidHandle(m_hCaptureStart);
+    delete m_pSync;
+}
+
+void CMainFrame::AddListener(IEventListener* pListener)
+{
+    if (pListener)
+        m_listeners.push_back(pListener);
+}
+
+void CMainFrame::RemoveListener(IEventListener* pListener)
+{
+    if (pListener)
+        m_listeners.remove(pListener);
+}
+
+void CMainFrame::NotifyListeners(void* state)
+{
+    for (IEventListener* listener : m_listeners) {
+        if (state)
+            listener->OnStateChanged(state);
+        else
+            listener->OnListChanged();
+    }
+}
+
+BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs)
+{
+    if (!CFrameWnd::PreCreateWindow(cs))
+        return FALSE;
+    cs.style = WS_OVERLAPPEDWINDOW;
+    ServiceIndexMap().CreateLabelMap();
+    return TRUE;
+}
+
+BOOL CMainFrame::CreateToolBar(CTrueColorToolBar& bar, UINT resource, UINT normal, UINT hot, UINT disabled)
+{
+    if (!bar.CreateEx(this, TBSTYLE_FLAT, 0x50402834, CRect(1, 1, 1, 1), AFX_IDW_TOOLBAR) || !bar.LoadToolBar(resource))
+        return FALSE;
+    bar.ModifyStyle(0, TBSTYLE_FLAT);
+    // a list that does not load leaves the following ones unset
+    bar.SetBitmapImageList(TB_SETIMAGELIST, normal) && bar.SetBitmapImageList(TB_SETHOTIMAGELIST, hot) &&
+        bar.SetBitmapImageList(TB_SETDISABLEDIMAGELIST, disabled);
+    return TRUE;
+}
 
 int CMainFrame::OnCreate(LPCREATESTRUCT lpcs)
 {
-    static const UINT indicators[] = {ID_SEPARATOR};
-    if (CFrameWnd::OnCreate(lpcs) == -1 || !m_wndStatusBar.Create(this) || !m_wndStatusBar.SetIndicators(indicators, 1))
+    AppDebugTrace(L"%ls(Line %d)  \n", L"CMainFrame::OnCreate", __LINE__);
+    if (CFrameWnd::OnCreate(lpcs) == -1)
         return -1;
+    EnableDocking(CBRS_ALIGN_ANY);
+
+    if (!CreateToolBar(m_wndToolBar, IDR_TOOLBAR_MAIN, IDB_TOOLBAR_MAIN, IDB_TOOLBAR_MAIN_HOT, IDB_TOOLBAR_MAIN_OFF) ||
+        !CreateToolBar(m_wndFilterBar, IDR_TOOLBAR_FILTER, IDR_TOOLBAR_FILTER, IDR_TOOLBAR_FILTER, IDR_TOOLBAR_FILTER) ||
+        !CreateToolBar(m_wndDeviceBar, IDR_TOOLBAR_DEVICE, IDB_TOOLBAR_DEVICE, IDB_TOOLBAR_DEVICE_HOT,
+                       IDB_TOOLBAR_DEVICE_OFF)) {
+        AppDebugTrace(L"Failed to create toolbar\n");
+        return -1;
+    }
+    m_wndToolBar.AttachDropDownMenu(this, ID_VIEWS_DROPDOWN, IDR_MENU_VIEWS);
+    m_wndFilterBar.AttachDropDownMenu(this, ID_FILTER_DROPDOWN, IDR_MENU_DEVICE_FILTER);
+    m_wndDeviceBar.SetButtonStyle(3, m_wndDeviceBar.GetButtonStyle(3) | TBSTYLE_CHECK);
+    if (!CreateToolBar(m_wndFtpBar, IDR_TOOLBAR_FTP, IDB_TOOLBAR_FTP, IDB_TOOLBAR_FTP_HOT, IDB_TOOLBAR_FTP_OFF)) {
+        AppDebugTrace(L"Failed to create toolbar FTP\n");
+        return -1;
+    }
+
+    static const UINT indicators[] = {ID_SEPARATOR, ID_INDICATOR_LOCAL, ID_INDICATOR_CAPS, ID_INDICATOR_NUM,
+                                      ID_INDICATOR_SCRL};
+    if (!m_wndStatusBar.Create(this, 0x50008200, AFX_IDW_STATUS_BAR)) {
+        AppDebugTrace(L"Failed to create status bar\n");
+        return -1;
+    }
+    if (!m_wndStatusBar.SetIndicators(indicators, 5)) {
+        AppDebugTrace(L"Failed: m_wndStatusBar.SetIndicators() \n");
+        return -1;
+    }
+
+    for (CControlBar* bar : {static_cast<CControlBar*>(&m_wndToolBar), static_cast<CControlBar*>(&m_wndFilterBar),
+                             static_cast<CControlBar*>(&m_wndDeviceBar), static_cast<CControlBar*>(&m_wndFtpBar)})
+        bar->EnableDocking(CBRS_ALIGN_ANY);
+    DockControlBar(&m_wndToolBar);
+    DockControlBarLeftOf(&m_wndFilterBar, &m_wndToolBar);
+    DockControlBarLeftOf(&m_wndDeviceBar, &m_wndFilterBar);
+    DockControlBarLeftOf(&m_wndFtpBar, &m_wndDeviceBar);
+    ShowControlBar(&m_wndFtpBar, FALSE, FALSE);
+
+    // the tray icon of the state "no local device"
+    if (m_trayIcon.Create(IDI_TRAY_NO_DEVICE)) {
+        m_trayIcon.SetIcon(WORD(IDI_TRAY_NO_DEVICE), FALSE);
+        m_trayIcon.SetTooltipText(m_strTrayText, FALSE);
+        m_trayIcon.Show();
+    }
+
+    m_pSyncProgress = new CSyncProgressDlg(this, this);
+    if (!m_pSyncProgress->Create(IDD_SYNC_PROGRESS, this)) {
+        delete m_pSyncProgress;
+        m_pSyncProgress = nullptr;
+    }
+
+    // the firmware-update device: failures are traced, the frame is created anyway
+    HANDLE dfu = ::CreateFileW(L"\\\\.\\VeltoraDfu0", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (dfu == INVALID_HANDLE_VALUE) {
+        AppDebugTrace(L"create file failed(%d)\n", int(::GetLastError()));
+    } else {
+        DWORD returned = 0;
+        if (!::DeviceIoControl(dfu, 0x220028, nullptr, 0, nullptr, 0, &returned, nullptr))
+            AppDebugTrace(L"DeviceIoControl failed\n");
+        ::CloseHandle(dfu);
+    }
     return 0;
 }
 
 BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* pContext)
 {
-    return m_wndSplitter.CreateStatic(this, 1, 2) &&
-           m_wndSplitter.CreateView(0, 0, RUNTIME_CLASS(CQXDeviceTreeView), CSize(200, 100), pContext) &&
-           m_wndRightSplitter.CreateStatic(&m_wndSplitter, 2, 1, WS_CHILD | WS_VISIBLE, m_wndSplitter.IdFromRowCol(0, 1)) &&
-           m_wndRightSplitter.CreateView(0, 0, RUNTIME_CLASS(CQXDeviceListView), CSize(100, 200), pContext) &&
-           m_wndRightSplitter.CreateView(1, 0, RUNTIME_CLASS(CQXFtpListView), CSize(100, 100), pContext);
+    AppDebugTrace(L"%ls(Line %d)  \n", L"CMainFrame::OnCreateClient", __LINE__);
+    CQXImageLists::CreateLargeDeviceList();
+    CQXImageLists::CreateSmallDeviceList();
+    CQXImageLists::CreateLargeServiceList();
+    CQXImageLists::CreateSmallServiceList();
+    if (!m_wndSplitter.CreateStatic(this, 1, 2, WS_CHILD | WS_VISIBLE, AFX_IDW_PANE_FIRST))
+        return FALSE;
+    if (!m_wndSplitter.CreateView(0, 0, RUNTIME_CLASS(CQXDeviceTreeView), CSize(300, 300), pContext) ||
+        !m_wndRightSplitter.CreateStatic(&m_wndSplitter, 2, 1, WS_CHILD | WS_VISIBLE, m_wndSplitter.IdFromRowCol(0, 1))) {
+        m_wndSplitter.DestroyWindow();
+        return FALSE;
+    }
+    if (!m_wndRightSplitter.CreateView(0, 0, RUNTIME_CLASS(CQXDeviceListView), CSize(100, 100), pContext) ||
+        !m_wndRightSplitter.CreateView(1, 0, RUNTIME_CLASS(CQXFtpListView), CSize(100, 100), pContext)) {
+        m_wndRightSplitter.DestroyWindow();
+        return FALSE;
+    }
+    m_pFtpListView = m_wndRightSplitter.GetPane(1, 0);
+    return TRUE;
+}
+
+void CMainFrame::ActivateFrame(int) { CFrameWnd::ActivateFrame(SW_HIDE); }
+
+void CMainFrame::OnShowWindow(BOOL bShow, UINT nStatus)
+{
+    CFrameWnd::OnShowWindow(bShow, nStatus);
+    m_pActiveDoc = static_cast<CQXExplorerDoc*>(GetActiveDocument());
 }
 
 // The running main window answers with the message's own number.
 LRESULT CMainFrame::OnIsAppStarted(WPARAM, LPARAM) { return LRESULT(QXWM_APP_IS_APP_STARTED); }
 
+LRESULT CMainFrame::OnTaskbarCreated(WPARAM, LPARAM)
+{
+    if (m_trayIcon.OnTaskbarCreated())
+        AppDebugTrace(L"[task bar icon message] Success\n");
+    else
+        AppDebugTrace(L"[task bar icon message] error Code = %d\n", int(::GetLastError()));
+    return 0;
+}
+
+LRESULT CMainFrame::OnNotifyTaskbarIcon(WPARAM wParam, LPARAM)
+{
+    if (!wParam)
+        return -1;
+    AppDebugTrace(L"%ls(Line %d)  \n", L"CMainFrame::OnNotifyTaskbarIcon", __LINE__);
+    return 0;
+}
+
+void CMainFrame::OnCmdTrayExit() { PostMessage(WM_CLOSE); }
+
+void CMainFrame::OnCmdShowFolder() { ShowShellFolder(); }
+
+void CMainFrame::OnCmdTrayConfiguration() { PostMessage(WM_COMMAND, ID_CONFIGURATION); }
+
+void CMainFrame::ShowShellFolder()
+{
+    // the registered shell views come with the shell folder's requests; until then Explorer
+    // opens the folder
+    CurrentFrameCalls().shellExecute(nullptr, nullptr, L"Explorer", kShellFolderItem, SW_SHOWNORMAL);
+    seams::SleepMs(1000);
+}
+
 void CMainFrame::OnClose()
 {
+    AppDebugTrace(L"%ls(Line %d)  \n", L"CMainFrame::OnClose", __LINE__);
+    FrameCalls& calls = CurrentFrameCalls();
+    if (m_prebootSwitch) {
+        const uint8_t on = 1;
+        calls.sendHciCommand(0xFCFE, &on, 1);
+    }
+    if (m_pBipProgress) {
+        m_pBipProgress->ShowWindow(SW_HIDE);
+        m_pBipProgress->DestroyWindow();
+        delete m_pBipProgress;
+        m_pBipProgress = nullptr;
+    }
+    calls.enableGlobalHandlerUnregister();
+    if (m_pSync && m_bSyncRunning) {
+        m_pSync->SetCancelFlag();
+        m_pSync->ForceDisconnect();
+    }
+    const int sleeps = WaitForGlobalHandlerUnregister();
+    AppDebugTrace(L">>>>>> loop out(%d)\n", sleeps);
+    // the whole tear-down runs before the close goes on
+    SendMessage(QXWM_APP_DEVICE_REMOVED, 0, 0);
+    m_trayIcon.Hide();
     WriteQxeReady(0);
+    if (m_pSyncProgress) {
+        m_pSyncProgress->DestroyWindow();
+        delete m_pSyncProgress;
+        m_pSyncProgress = nullptr;
+    }
     CFrameWnd::OnClose();
+}
+
+int CMainFrame::IsUuidSet(int nLength, const BYTE* pBytes)
+{
+    if ((nLength != 4 && nLength != 16) || !pBytes)
+        return 0;
+    return std::any_of(pBytes, pBytes + nLength, [](BYTE b) { return b != 0; }) ? 1 : 0;
+}
+
+void CMainFrame::DockControlBarLeftOf(CControlBar* pBar, CControlBar* pLeftOf)
+{
+    RecalcLayout(TRUE);
+    CRect rect;
+    pLeftOf->GetWindowRect(&rect);
+    rect.OffsetRect(1, 1);
+    DockControlBar(pBar, AFX_IDW_DOCKBAR_TOP, &rect);
+}
+
+void CMainFrame::SwitchPaneView(CSplitterWnd* pSplitter, CRuntimeClass* pViewClass)
+{
+    auto* old = DYNAMIC_DOWNCAST(CView, pSplitter->GetPane(0, 0));
+    if (!old) {
+        AppDebugTrace(L"Unable to switch: pane (%d,%d) is not a view\n", 0, 0);
+        return;
+    }
+    CRect rect;
+    old->GetWindowRect(&rect);
+    const bool wasActive = GetActiveView() == old;
+    CCreateContext context;
+    context.m_pNewViewClass = pViewClass;
+    context.m_pCurrentDoc = old->GetDocument();
+    context.m_pCurrentFrame = this;
+    if (wasActive)
+        SetActiveView(nullptr, FALSE);
+    old->DestroyWindow();
+    if (!pSplitter->CreateView(0, 0, pViewClass, rect.Size(), &context))
+        return;
+    auto* view = DYNAMIC_DOWNCAST(CView, pSplitter->GetPane(0, 0));
+    if (!view)
+        return;
+    if (wasActive)
+        SetActiveView(view);
+    view->OnInitialUpdate();
+    pSplitter->RecalcLayout();
+    if (CFrameWnd* frame = view->GetParentFrame())
+        frame->ShowWindow(SW_HIDE);
 }

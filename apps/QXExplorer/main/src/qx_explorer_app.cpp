@@ -1,38 +1,29 @@
 // QXExplorer.exe: one single-document program that stays hidden in the notification area.
+#include "qx_explorer_app.h"
+
+#include "app_debug.h"
+#include "frame_calls.h"
 #include "main_frame.h"
+#include "qx_about_dlg.h"
 #include "qx_explorer_doc.h"
 #include "qx_folders.h"
+#include "qx_resource_ids.h"
 #include "qx_startup.h"
 #include "qx_texts.h"
 #include "qx_views.h"
+#include "ole_init.h"
 
 #include <afxwin.h>
 
 #include <string>
 
-enum : UINT { IDR_MAINFRAME = 128 };
+BEGIN_MESSAGE_MAP(CQXExplorerApp, CWinApp)
+    ON_COMMAND(ID_APP_ABOUT, &CQXExplorerApp::OnAppAbout)
+    ON_COMMAND(ID_FILE_NEW, &CWinApp::OnFileNew)
+    ON_COMMAND(ID_FILE_OPEN, &CWinApp::OnFileOpen)
+END_MESSAGE_MAP()
 
-class CQXExplorerApp : public CWinApp {
-public:
-    CQXExplorerApp() : CWinApp(nullptr) { EnableHtmlHelp(); }
-    BOOL InitInstance() override;
-    int ExitInstance() override;
-
-    CInstanceMutex m_instance;
-    CString m_strArchiveName;
-    HMODULE m_hLanguage = nullptr;
-};
-
-namespace {
-
-std::wstring ModulePath()
-{
-    wchar_t path[MAX_PATH + 1] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return path;
-}
-
-} // namespace
+CQXExplorerApp::CQXExplorerApp() : CWinApp(nullptr) { EnableHtmlHelp(); }
 
 BOOL CQXExplorerApp::InitInstance()
 {
@@ -44,20 +35,21 @@ BOOL CQXExplorerApp::InitInstance()
     WriteQxePath(ModulePath());
     WriteQxeReady(0);
 
-    OleInitialize(nullptr);
     INITCOMMONCONTROLSEX controls = {sizeof controls, 0xFF};
     InitCommonControlsEx(&controls);
     CWinApp::InitInstance();
 
-    const std::wstring module = ModulePath();
-    const std::wstring folder = module.substr(0, module.find_last_of(L'\\'));
-    m_hLanguage = LoadLanguageLibrary(folder, ChooseLanguageLibraryName());
+    m_hLanguage = LoadLanguageLibrary(ProgramFolder(), ChooseLanguageLibraryName());
     if (m_hLanguage) {
         AfxSetResourceHandle(m_hLanguage);
         UseResourceTexts(m_hLanguage);
     } else {
         UseResourceTexts(AfxGetResourceHandle());
     }
+
+    if (!InitOleOrWarn([this] { return m_bOleInitialized = SUCCEEDED(::OleInitialize(nullptr)); }))
+        return FALSE;
+    // no control container or recently-used file list to prepare in this framework
 
     AddDocTemplate(new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CQXExplorerDoc), RUNTIME_CLASS(CMainFrame),
                                           RUNTIME_CLASS(CQXDeviceTreeView)));
@@ -80,16 +72,37 @@ BOOL CQXExplorerApp::InitInstance()
     ::SetWindowPos(m_pMainWnd->GetSafeHwnd(), HWND_BOTTOM, 0, 0, 700, 500, SWP_HIDEWINDOW | SWP_NOMOVE);
     m_pMainWnd->ShowWindow(SW_HIDE);
     m_pMainWnd->UpdateWindow();
+    if (auto* frame = DYNAMIC_DOWNCAST(CMainFrame, m_pMainWnd))
+        frame->m_pActiveDoc = static_cast<CQXExplorerDoc*>(frame->GetActiveDocument());
+    // the adapter probe and the stack bring-up follow with the device notifications
     return TRUE;
 }
 
 int CQXExplorerApp::ExitInstance()
 {
     m_instance.Close();
+    ReleaseStackStart();
     UseResourceTexts(nullptr);
-    if (m_hLanguage)
-        FreeLibrary(m_hLanguage);
-    return CWinApp::ExitInstance();
+    if (m_hLanguage && !FreeLibrary(m_hLanguage))
+        AppDebugTrace(L" %ls FreeLibrary failed\n", L"CQXExplorerApp::ExitInstance");
+    m_hLanguage = nullptr;
+    const int code = CWinApp::ExitInstance();
+    if (m_bOleInitialized)
+        ::OleUninitialize();
+    return code;
+}
+
+void CQXExplorerApp::OnAppAbout()
+{
+    CQXAboutDlg about;
+    about.DoModal();
+}
+
+std::wstring CQXExplorerApp::ModulePath()
+{
+    wchar_t path[MAX_PATH + 1] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return path;
 }
 
 CQXExplorerApp theApp;

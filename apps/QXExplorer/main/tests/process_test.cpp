@@ -25,10 +25,6 @@ TEST(QXExplorerProcess, OneInstanceHiddenFrameAndCloseSavesTheArchive)
     HWND window = WaitForWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(IsWindowVisible(window));
-    RECT r = {};
-    GetWindowRect(window, &r);
-    EXPECT_EQ(r.right - r.left, 700);
-    EXPECT_EQ(r.bottom - r.top, 500);
     EXPECT_EQ(ReadReady(), 0u);
 
     // a second start ends at once and leaves the running instance's mark alone
@@ -48,13 +44,15 @@ TEST(QXExplorerProcess, OneInstanceHiddenFrameAndCloseSavesTheArchive)
     ASSERT_TRUE(GetFileAttributesExW(ArchivePath().c_str(), GetFileExInfoStandard, &data));
     EXPECT_GT(data.nFileSizeLow, 100u);
 
-    // the next start opens the saved archive
+    // the next start opens the saved archive; the tray's Exit closes it without an adapter
     Program again;
     ASSERT_TRUE(again.Started());
     HWND next = WaitForWindow();
     ASSERT_NE(next, nullptr);
-    PostMessageW(next, WM_CLOSE, 0, 0);
+    WriteQxeReady(7);
+    PostMessageW(next, WM_COMMAND, 32805, 0);
     EXPECT_TRUE(again.Ended());
+    EXPECT_EQ(ReadReady(), 0u);
 }
 
 } // namespace

@@ -45,12 +45,17 @@ private:
     PROCESS_INFORMATION pi_ = {};
 };
 
-// Polls until the running window answers; the deadline is reached only by a fault.
+// Polls until the running window answers and start-up has given it its size (the window may
+// answer while start-up still waits inside a shell call); the deadline is reached only by a
+// fault.
 HWND WaitForWindow()
 {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100))
-        if (HWND window = FindRunningInstance())
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
+        HWND window = FindRunningInstance();
+        RECT r = {};
+        if (window && GetWindowRect(window, &r) && r.right - r.left == 700 && r.bottom - r.top == 500)
             return window;
+    }
     return nullptr;
 }
 

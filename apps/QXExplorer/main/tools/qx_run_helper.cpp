@@ -1,6 +1,8 @@
 // The run script's helper for QXExplorer.exe:
 //   qx_run_helper offer   every service class of the installation's tables set to 1
 //   qx_run_helper close   WM_CLOSE to the running QXExplorer.exe, then waits up to 30 s for its end
+//   qx_run_helper show    waits up to 60 s for the running program's 700 x 500 frame, shows it
+//                         without activating it and prints its screen rectangle "x y w h"
 #include "qx_service_tables.h"
 #include "qx_startup.h"
 
@@ -51,6 +53,22 @@ int Close()
     return waited == WAIT_OBJECT_0 ? 0 : 1;
 }
 
+int Show()
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
+        HWND window = FindRunningInstance();
+        RECT r = {};
+        if (!window || !GetWindowRect(window, &r) || r.right - r.left != 700 || r.bottom - r.top != 500)
+            continue;
+        ShowWindow(window, SW_SHOWNOACTIVATE);
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        GetWindowRect(window, &r);
+        std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top));
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -59,6 +77,8 @@ int wmain(int argc, wchar_t** argv)
         return Offer();
     if (argc == 2 && wcscmp(argv[1], L"close") == 0)
         return Close();
-    std::fputs("usage: qx_run_helper offer|close\n", stderr);
+    if (argc == 2 && wcscmp(argv[1], L"show") == 0)
+        return Show();
+    std::fputs("usage: qx_run_helper offer|close|show\n", stderr);
     return 2;
 }

@@ -124,11 +124,11 @@ bool PostWithRetries(const std::function<bool()>& post, const char* failureTrace
 int WaitForHandlerUnregister(const std::function<int32_t()>& enabled)
 {
     int count = 0;
-    while (enabled() == 0 && count < 21) {
+    while (enabled() == 0) {
         seams::SleepMs(200);
-        ++count;
+        if (++count >= 21)
+            break;
     }
-    qxroles::RoleLog("loop out(%d)\n", count);
     return count;
 }
 
@@ -143,6 +143,6 @@ bool AnnounceDeviceRemoval(const AdapterPosts& posts)
     qxroles::RoleLog("%s(Line %d)  \n", "CMainFrame::OnDeviceRemoved", __LINE__);
     if (posts.syncRunning && posts.syncRunning() && posts.cancelSync)
         posts.cancelSync();
-    WaitForHandlerUnregister(posts.unregisterEnabled);
+    qxroles::RoleLog("loop out(%d)\n", WaitForHandlerUnregister(posts.unregisterEnabled));
     return PostWithRetries(posts.post, "[device] remove postmessage fail, error code 0x%x\r\n", posts.lastError);
 }

@@ -248,10 +248,8 @@ TEST_F(ClockTest, RemovalCancelsASynchronisationThenWaitsForTheUnregistrationThe
         posts.lastError = [] { return 0u; };
         const uint64_t used = RunOnClock(clock, 200, [&] { EXPECT_TRUE(AnnounceDeviceRemoval(posts)); }, [&] { return long(polls.load()); });
         std::vector<std::string> expected = row.log;
-        if (row.unregisteredAfter == 99) {
-            expected.push_back("poll");  // the 21st sleep ends the wait: one more look, then the post
-            expected.push_back("post");
-        }
+        if (row.unregisteredAfter == 99)
+            expected.push_back("post");  // the 21st sleep ends the wait, whatever the stack says
         EXPECT_EQ(log, expected);
         EXPECT_EQ(used, row.ms);
     }

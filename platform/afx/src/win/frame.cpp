@@ -310,6 +310,25 @@ void CFrameWnd::OnClose()
     DestroyWindow();
 }
 
+BOOL CFrameWnd::OnEraseBkgnd(CDC* pDC)
+{
+    // the children paint themselves: only what they leave free is filled
+    const int saved = ::SaveDC(pDC->m_hDC);
+    for (HWND h = ::GetWindow(m_hWnd, GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT)) {
+        if (!::IsWindowVisible(h))
+            continue;
+        CRect child;
+        ::GetWindowRect(h, &child);
+        ScreenToClient(&child);
+        ::ExcludeClipRect(pDC->m_hDC, child.left, child.top, child.right, child.bottom);
+    }
+    CRect r;
+    GetClientRect(&r);
+    ::FillRect(pDC->m_hDC, &r, ::GetSysColorBrush(COLOR_BTNFACE));
+    ::RestoreDC(pDC->m_hDC, saved);
+    return TRUE;
+}
+
 void CFrameWnd::OnDestroy()
 {
     if (m_hAccelTable) {

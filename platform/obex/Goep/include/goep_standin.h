@@ -1,6 +1,7 @@
 #pragma once
 // What the GOEP libraries' stand-in offers beyond the GOEP interface: the route to a device.
 
+#include "goep_interface.h"
 #include "obex/obex_link.h"
 
 #include <cstdint>
@@ -16,5 +17,15 @@ void SetRoute(Route route);
 
 // The parsed route of one address in a VLT_GOEP_PEERS text: the TCP port, 0 when none.
 uint16_t TcpPortFor(const char* rules, const uint8_t address[6]);
+
+// A server registration listens on TCP at 127.0.0.1 when its record names a port, else on
+// this one: -1 none (the default, unless VLT_GOEP_SERVER_TCP gives one), 0 any free port.
+void SetServerTcp(int port);
+// The TCP port the server registered with record listens on; 0 when none.
+uint16_t ServerTcpPort(GoepServerRecord* record);
+// Hands a link to the server registered with record as its listener would (tests: one end of
+// an in-process pair), from the device at address (the connection information's; a TCP peer
+// has none). False, the link closed, when none is registered or one is served.
+bool ServeLink(GoepServerRecord* record, std::unique_ptr<obex::Link> link, const uint8_t address[6] = nullptr);
 
 } // namespace goep

@@ -1,22 +1,565 @@
-// The server role's exports and the library-wide ones. This stand-in serves OBEX as a client
-// only: a server registration is refused, so a caller sees its role fail to come up.
+// The server role: the engine's server event layer on each link the role serves (one at a
+// time), its events turned into GOEP events on the library's thread. A request waits for the
+// caller's answer: 46 accepts the object, 48 sends the response that is due, 45 refuses with
+// a code, 52 adds a header to the response; 74 answers with an authentication challenge.
+// An operation that the peer aborts, that the store fails or that the transport's loss cuts
+// ends with event 10; one the caller refuses ends without an event.
+// Links come from the TCP listener (127.0.0.1) or from goep::ServeLink.
 
 #include "goep_interface.h"
+#include "goep_standin.h"
 #include "goep_state.h"
+
+#include "obex/md5.h"
+#include "obex/posting_link.h"
+#include "obex/server_events.h"
+#include "obex/tcp_link.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace goep {
+namespace {
+
+// Bodies move through the caller's object-store table.
+class StoreObject : public obex::ServerObject {
+public:
+    StoreObject(const GoepStoreFunctions& store, void* object, bool sending)
+        : store_(store), object_(object), remaining_(sending && store.length ? store.length(object) : 0)
+    {
+    }
+    bool write(const uint8_t* data, size_t size) override
+    {
+        while (size) {
+            uint16_t chunk = uint16_t(std::min<size_t>(size, 0xFFFF));
+            uint8_t code = store_.write ? store_.write(object_, data, chunk) : obex::RSP_INTERNAL_ERROR;
+            if (code != obex::RSP_SUCCESS) {
+                code_ = code == obex::RSP_CONTINUE ? obex::RSP_INTERNAL_ERROR : code;
+                return false;
+            }
+            data += chunk;
+            size -= chunk;
+        }
+        return true;
+    }
+    size_t read(uint8_t* buffer, size_t max) override
+    {
+        size_t want = std::min<size_t>({max, remaining_, 0xFFFF});
+        if (!want || !store_.read)
+            return 0;
+        if (store_.read(object_, buffer, uint16_t(want)) != obex::RSP_SUCCESS) {
+            failed_ = true;
+            remaining_ = 0;
+            return 0;
+        }
+        remaining_ -= want;
+        return want;
+    }
+    uint8_t failure() const override { return code_; }
+    bool readFailed() const { return failed_; }
+
+private:
+    GoepStoreFunctions store_;
+    void* object_;
+    size_t remaining_;
+    uint8_t code_ = obex::RSP_INTERNAL_ERROR;
+    bool failed_ = false;
+};
+
+struct Connection {
+    std::unique_ptr<obex::Link> link;
+    std::unique_ptr<obex::ServerEvents> events;
+};
+
+// Tags of the challenge and of the answer.
+enum : uint8_t { AUTH_NONCE = 0x00, AUTH_OPTIONS = 0x01, AUTH_REALM = 0x02 };
+enum : uint8_t { ANSWER_DIGEST = 0x00, ANSWER_NONCE = 0x02 };
+enum : uint8_t { HI_AUTH_CHALLENGE = 0x4D, HI_AUTH_RESPONSE = 0x4E };
+
+int g_serverTcp = -2; // -2: not read from the environment yet
+
+int ServerTcpSetting()
+{
+    if (g_serverTcp == -2) {
+        const char* text = std::getenv("VLT_GOEP_SERVER_TCP");
+        g_serverTcp = text && *text ? std::atoi(text) : -1;
+    }
+    return g_serverTcp;
+}
+
+class Server : public Role, public obex::ServerEvents::Listener {
+public:
+    Server(GoepServerRecord* record, const GoepStoreFunctions& store) : record_(record), store_(store)
+    {
+        const GoepTarget& target = record->targets[0];
+        if (record->targetCount > 0 && target.data && target.length)
+            target_.assign(target.data, target.data + target.length);
+    }
+    ~Server() override { end(true, false); }
+
+    // On Windows, when a port is asked; false when it cannot be listened on.
+    bool listen()
+    {
+        int port = record_->tcpPort ? record_->tcpPort : ServerTcpSetting();
+        if (port < 0 || port > 0xFFFF)
+            return true;
+#ifdef _WIN32
+        listener_ = obex::ListenTcpLoopback(uint16_t(port), [alive = alive_, this](std::unique_ptr<obex::Link> link) {
+            auto held = std::make_shared<std::unique_ptr<obex::Link>>(std::move(link));
+            TheLibrary().worker.post([alive, this, held] {
+                std::lock_guard<std::recursive_mutex> guard(TheLibrary().lock);
+                if (*alive)
+                    serve(std::move(*held), nullptr);
+                else
+                    (*held)->close();
+            });
+        });
+        return listener_ != nullptr;
+#else
+        return false;
+#endif
+    }
+    uint16_t port() const { return listener_ ? listener_->port() : 0; }
+
+    bool serve(std::unique_ptr<obex::Link> raw, const uint8_t* address)
+    {
+        if (current_) {
+            raw->close();
+            return false;
+        }
+        std::memset(peer_, 0, sizeof peer_);
+        if (address)
+            std::memcpy(peer_, address, sizeof peer_);
+        auto connection = std::make_shared<Connection>();
+        connection->link = std::make_unique<obex::PostingLink>(std::move(raw), TheLibrary().worker, TheLibrary().lock);
+        connection->events = std::make_unique<obex::ServerEvents>(*connection->link, *this, target_);
+        current_ = connection;
+        operation_ = GOEP_OP_NONE;
+        connection->events->start(); // SE_CONNECTED: event 11
+        return true;
+    }
+
+    void forget()
+    {
+        *alive_ = false;
+        listener_.reset();
+        end(true, true);
+    }
+
+    uint16_t accept(void* object)
+    {
+        obex::ServerEvents* events = Events();
+        uint8_t awaiting = events ? events->awaiting() : 0;
+        if (!awaiting)
+            return GOEP_FAILED;
+        std::shared_ptr<obex::ServerObject> store;
+        if (awaiting == obex::SE_OBJECT_REQUEST)
+            store = std::make_shared<StoreObject>(store_, object, operation_ == GOEP_OP_GET);
+        sending_ = std::dynamic_pointer_cast<StoreObject>(store);
+        events->accept(std::move(store));
+        return GOEP_OK;
+    }
+
+    uint16_t proceed()
+    {
+        obex::ServerEvents* events = Events();
+        if (!events)
+            return GOEP_NOT_CONNECTED;
+        if (responseDue_) {
+            responseDue_ = false;
+            events->sendResponse();
+        }
+        return GOEP_OK;
+    }
+
+    uint16_t refuse(uint8_t code)
+    {
+        obex::ServerEvents* events = Events();
+        if (!events || operation_ == GOEP_OP_NONE)
+            return GOEP_FAILED;
+        responseDue_ = false;
+        refusedHere_ = true;
+        events->refuse(code == obex::RSP_SUCCESS || code == obex::RSP_CONTINUE ? obex::RSP_INTERNAL_ERROR : code);
+        return GOEP_OK;
+    }
+
+    bool queueHeader(uint8_t id, const void* data, uint16_t length)
+    {
+        obex::ServerEvents* events = Events();
+        if (!events || operation_ == GOEP_OP_NONE || (!data && length))
+            return false;
+        events->addHeader(MakeHeader(id, data, length));
+        return true;
+    }
+
+    uint16_t disconnectTransport()
+    {
+        if (!current_)
+            return GOEP_NOT_CONNECTED;
+        end(true, true);
+        return GOEP_OK;
+    }
+
+    // The challenge goes with Unauthorized as the answer to the current request.
+    bool challenge(const GoepAuthChallenge& challenge)
+    {
+        obex::ServerEvents* events = Events();
+        if (!events || operation_ == GOEP_OP_NONE || (!challenge.challenge && challenge.challengeLength))
+            return false;
+        nonce_ = obex::Md5(challenge.challenge, challenge.challengeLength);
+        challenged_ = true;
+        answered_ = false;
+        obex::Bytes value{AUTH_NONCE, 16};
+        value.insert(value.end(), nonce_.begin(), nonce_.end());
+        value.insert(value.end(), {AUTH_OPTIONS, 1, challenge.options});
+        if (challenge.realm && challenge.realmLength) {
+            size_t length = std::min<size_t>(challenge.realmLength, 254);
+            value.push_back(AUTH_REALM);
+            value.push_back(uint8_t(length + 1));
+            value.push_back(0); // ASCII
+            value.insert(value.end(), challenge.realm, challenge.realm + length);
+        }
+        events->addHeader(obex::Header::ByteSeq(HI_AUTH_CHALLENGE, value.data(), value.size()));
+        responseDue_ = false;
+        refusedHere_ = true;
+        events->refuse(obex::RSP_UNAUTHORIZED);
+        return true;
+    }
+
+    // The peer's digest is MD5 of the nonce sent, ':' and the password.
+    bool verify(const char* password, uint16_t length) const
+    {
+        if (!challenged_ || !answered_ || (!password && length))
+            return false;
+        if (answerHasNonce_ && answerNonce_ != nonce_)
+            return false;
+        obex::Bytes text(nonce_.begin(), nonce_.end());
+        text.push_back(':');
+        text.insert(text.end(), password, password + length);
+        return obex::Md5(text.data(), text.size()) == answer_;
+    }
+
+    bool connectionInfo(uint8_t* info) const override
+    {
+        if (!current_)
+            return false;
+        ConnectionInfo record;
+        record.clear();
+        std::memcpy(record.at(CONN_INFO_ADDRESS), peer_, sizeof peer_);
+        std::memcpy(info, record.raw, CONN_INFO_SIZE);
+        return true;
+    }
+
+    // obex::ServerEvents::Listener, on the library's thread
+    void onServerEvent(obex::ServerEvents& events, uint8_t event) override
+    {
+        if (!current_ || current_->events.get() != &events)
+            return; // a connection that has ended
+        switch (event) {
+        case obex::SE_CONNECTED: fire(GOEP_EV_TRANSPORT_UP, GOEP_OP_NONE); break;
+        case obex::SE_DISCONNECTED: end(false, true); break;
+        case obex::SE_CONNECT_START: begin(GOEP_OP_CONNECT); break;
+        case obex::SE_DISCONNECT_START: begin(GOEP_OP_DISCONNECT); break;
+        case obex::SE_PUT_START: begin(GOEP_OP_PUT); break;
+        case obex::SE_GET_START: begin(GOEP_OP_GET); break;
+        case obex::SE_SETPATH_START: begin(GOEP_OP_SETPATH); break;
+        case obex::SE_ABORT_START: peerAborted_ = true; break;
+        case obex::SE_HEADER: onHeader(events.header()); break;
+        case obex::SE_DELETE_REQUEST:
+            operation_ = GOEP_OP_DELETE;
+            fire(GOEP_EV_OBJECT_WANTED, operation_);
+            break;
+        case obex::SE_OBJECT_REQUEST: fire(GOEP_EV_OBJECT_WANTED, operation_); break;
+        case obex::SE_PRECOMPLETE:
+            if (operation_ == GOEP_OP_PUT || operation_ == GOEP_OP_DELETE)
+                fire(GOEP_EV_PUT_ANSWER, operation_);
+            break;
+        case obex::SE_RESPONSE_DUE: {
+            // a GET whose object could not be read ends with the failure
+            if (sending_ && sending_->readFailed()) {
+                events.refuse(obex::RSP_INTERNAL_ERROR);
+                break;
+            }
+            responseDue_ = true;
+            GoepServerEvent due{};
+            due.complete = 1;
+            fire(GOEP_EV_CONTINUE, operation_, due);
+            break;
+        }
+        case obex::SE_COMPLETE: finish(GOEP_EV_COMPLETE, 0); break;
+        case obex::SE_ABORTED:
+            // the caller's own refusal ends the operation without an event
+            if (refusedHere_)
+                finish(0, 0);
+            else
+                finish(GOEP_EV_ABORTED, peerAborted_ ? 0 : events.lastResponse());
+            break;
+        default: break;
+        }
+    }
+
+private:
+    obex::ServerEvents* Events() const { return current_ ? current_->events.get() : nullptr; }
+
+    void begin(uint8_t operation)
+    {
+        operation_ = operation;
+        name_.clear();
+        type_.clear();
+        objectLength_ = 0;
+        responseDue_ = peerAborted_ = refusedHere_ = false;
+        sending_.reset();
+        fire(GOEP_EV_START, operation);
+    }
+
+    void finish(uint8_t type, uint8_t response)
+    {
+        uint8_t operation = operation_;
+        operation_ = GOEP_OP_NONE;
+        responseDue_ = false;
+        sending_.reset();
+        refusedHere_ = false;
+        if (!type)
+            return;
+        GoepServerEvent event{};
+        event.response = response;
+        fire(type, operation, event);
+    }
+
+    void onHeader(const obex::Header& header)
+    {
+        if (header.id == obex::HI_NAME)
+            name_ = header.unicodeText();
+        else if (header.id == obex::HI_TYPE)
+            type_ = header.byteText();
+        else if (header.id == obex::HI_LENGTH)
+            objectLength_ = header.number;
+        uint8_t type = GOEP_EV_HEADER;
+        if (header.id == HI_AUTH_CHALLENGE)
+            type = GOEP_EV_AUTH_CHALLENGE;
+        if (header.id == HI_AUTH_RESPONSE) {
+            type = GOEP_EV_AUTH_RESPONSE;
+            readAnswer(header.value);
+        }
+        GoepServerEvent event{};
+        event.headerId = header.id;
+        event.headerNumber = header.number;
+        event.headerValue = header.value.empty() ? nullptr : header.value.data();
+        event.headerLength = uint16_t(std::min<size_t>(header.value.size(), 0xFFFF));
+        fire(type, operation_, event);
+    }
+
+    void readAnswer(const obex::Bytes& value)
+    {
+        answered_ = answerHasNonce_ = false;
+        bool digest = false;
+        for (size_t at = 0; at + 2 <= value.size() && at + 2 + value[at + 1] <= value.size(); at += 2 + value[at + 1]) {
+            const uint8_t* field = value.data() + at + 2;
+            if (value[at] == ANSWER_DIGEST && value[at + 1] == 16) {
+                std::copy_n(field, 16, answer_.begin());
+                digest = true;
+            } else if (value[at] == ANSWER_NONCE && value[at + 1] == 16) {
+                std::copy_n(field, 16, answerNonce_.begin());
+                answerHasNonce_ = true;
+            }
+        }
+        answered_ = digest;
+    }
+
+    // Ends the connection: the link closed (when we end it), the operation under way aborted,
+    // the transport reported down; the connection goes once no call of it is on the stack.
+    void end(bool closeLink, bool report)
+    {
+        std::shared_ptr<Connection> connection = std::move(current_);
+        if (!connection)
+            return;
+        if (closeLink)
+            connection->link->close();
+        uint8_t operation = operation_;
+        operation_ = GOEP_OP_NONE;
+        responseDue_ = false;
+        sending_.reset();
+        if (report) {
+            if (operation != GOEP_OP_NONE) {
+                GoepServerEvent event{};
+                event.response = obex::RSP_UNAVAILABLE;
+                fire(GOEP_EV_ABORTED, operation, event);
+            }
+            fire(GOEP_EV_TRANSPORT_DOWN, GOEP_OP_NONE);
+        }
+        TheLibrary().worker.post([connection]() mutable {
+            std::lock_guard<std::recursive_mutex> guard(TheLibrary().lock);
+            connection.reset();
+        });
+    }
+
+    void fire(uint8_t type, uint8_t operation)
+    {
+        GoepServerEvent event{};
+        fire(type, operation, event);
+    }
+    void fire(uint8_t type, uint8_t operation, GoepServerEvent& event)
+    {
+        if (!*alive_)
+            return;
+        event.type = type;
+        event.operation = operation;
+        event.record = record_;
+        event.objectLength = objectLength_;
+        size_t n = std::min<size_t>(name_.size(), GOEP_NAME_CHARS - 1);
+        for (size_t i = 0; i < n; ++i)
+            event.name[i] = uint16_t(name_[i]);
+        event.name[n] = 0;
+        std::strncpy(event.typeText, type_.c_str(), GOEP_TYPE_CHARS - 1);
+        if (record_->callback)
+            record_->callback(reinterpret_cast<GoepEvent*>(&event));
+    }
+
+    GoepServerRecord* record_;
+    GoepStoreFunctions store_;
+    obex::Bytes target_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<obex::TcpListener> listener_;
+    std::shared_ptr<Connection> current_;
+    uint8_t peer_[6] = {};
+    uint8_t operation_ = GOEP_OP_NONE;
+    std::u16string name_;
+    std::string type_;
+    uint32_t objectLength_ = 0;
+    bool responseDue_ = false;
+    bool peerAborted_ = false;
+    bool refusedHere_ = false; // by 45 or 74
+    std::shared_ptr<StoreObject> sending_;
+    // authentication
+    obex::Digest nonce_{};
+    obex::Digest answer_{};
+    obex::Digest answerNonce_{};
+    bool challenged_ = false;
+    bool answered_ = false;
+    bool answerHasNonce_ = false;
+};
+
+// Every registered server, so that a record that is not one is told apart.
+std::vector<Server*>& Servers()
+{
+    static auto* servers = new std::vector<Server*>;
+    return *servers;
+}
+
+Server* ServerOf(void* record)
+{
+    if (!record)
+        return nullptr;
+    auto* server = static_cast<Server*>(static_cast<Role*>(static_cast<GoepServerFields*>(record)->session));
+    auto& all = Servers();
+    return std::find(all.begin(), all.end(), server) != all.end() ? server : nullptr;
+}
+
+template <typename T, typename F> T WithServer(void* record, T otherwise, F f)
+{
+    return OnLibraryThread<T>([&]() -> T {
+        Server* server = ServerOf(record);
+        return server ? f(*server) : otherwise;
+    });
+}
+
+} // namespace
+
+void SetServerTcp(int port)
+{
+    OnLibraryThread<int>([port] { return g_serverTcp = port; });
+}
+
+uint16_t ServerTcpPort(GoepServerRecord* record)
+{
+    return WithServer<uint16_t>(record, 0, [](Server& server) { return server.port(); });
+}
+
+bool ServeLink(GoepServerRecord* record, std::unique_ptr<obex::Link> link, const uint8_t address[6])
+{
+    auto held = std::make_shared<std::unique_ptr<obex::Link>>(std::move(link));
+    bool served = WithServer<bool>(record, false, [&](Server& server) { return server.serve(std::move(*held), address); });
+    if (!served && *held)
+        (*held)->close();
+    return served;
+}
+
+} // namespace goep
+
+using goep::Server;
+using goep::WithServer;
 
 extern "C" {
 
 uint16_t GOEP_RegisterServer(GoepServerRecord* record, const GoepStoreFunctions* store)
 {
-    return record && record->callback && store ? GOEP_FAILED : GOEP_INVALID;
+    if (!record || !record->callback || !store)
+        return GOEP_INVALID;
+    return goep::OnLibraryThread<uint16_t>([&]() -> uint16_t {
+        if (goep::ServerOf(record))
+            return GOEP_IN_USE;
+        auto* server = new Server(record, *store);
+        if (!server->listen()) {
+            delete server;
+            return GOEP_FAILED;
+        }
+        record->session = static_cast<goep::Role*>(server);
+        goep::Servers().push_back(server);
+        return GOEP_OK;
+    });
 }
 
-uint16_t GOEP_DeregisterServer(GoepServerRecord*) { return GOEP_FAILED; }
-uint16_t GOEP_ServerAbort(GoepServerRecord*, uint8_t) { return GOEP_FAILED; }
-uint16_t GOEP_ServerAccept(GoepServerRecord*, void*) { return GOEP_FAILED; }
-uint16_t GOEP_ServerContinue(GoepServerRecord*) { return GOEP_FAILED; }
-int GOEP_ServerQueueHeader(GoepServerRecord*, uint8_t, const void*, uint16_t) { return 0; }
-uint16_t GOEP_ServerTpDisconnect(GoepServerRecord*) { return GOEP_FAILED; }
+uint16_t GOEP_DeregisterServer(GoepServerRecord* record)
+{
+    return WithServer<uint16_t>(record, GOEP_INVALID, [&](Server& server) -> uint16_t {
+        auto& all = goep::Servers();
+        all.erase(std::find(all.begin(), all.end(), &server));
+        record->session = nullptr;
+        server.forget();
+        // a callback may be running further up this thread's stack: delete after it
+        goep::TheLibrary().worker.post([&server] { delete &server; });
+        return GOEP_OK;
+    });
+}
+
+uint16_t GOEP_ServerAbort(GoepServerRecord* record, uint8_t response)
+{
+    return WithServer<uint16_t>(record, GOEP_INVALID, [&](Server& server) { return server.refuse(response); });
+}
+
+uint16_t GOEP_ServerAccept(GoepServerRecord* record, void* object)
+{
+    return WithServer<uint16_t>(record, GOEP_INVALID, [&](Server& server) { return server.accept(object); });
+}
+
+uint16_t GOEP_ServerContinue(GoepServerRecord* record)
+{
+    return WithServer<uint16_t>(record, GOEP_INVALID, [](Server& server) { return server.proceed(); });
+}
+
+int GOEP_ServerQueueHeader(GoepServerRecord* record, uint8_t id, const void* data, uint16_t length)
+{
+    return WithServer<int>(record, 0, [&](Server& server) { return server.queueHeader(id, data, length) ? 1 : 0; });
+}
+
+uint16_t GOEP_ServerTpDisconnect(GoepServerRecord* record)
+{
+    return WithServer<uint16_t>(record, GOEP_INVALID, [](Server& server) { return server.disconnectTransport(); });
+}
+
+uint16_t GOEP_AuthChallenge(void* record, int, const GoepAuthChallenge* challenge)
+{
+    if (!challenge)
+        return 1;
+    return WithServer<uint16_t>(record, 1, [&](Server& server) -> uint16_t { return server.challenge(*challenge) ? 0 : 1; });
+}
+
+int GOEP_AuthVerify(void* record, const char* password, uint16_t length)
+{
+    return WithServer<int>(record, 0, [&](Server& server) { return server.verify(password, length) ? 1 : 0; });
+}
 
 int GOEP_GetConnectionInfo(void* record, uint8_t* info)
 {

@@ -44,6 +44,10 @@ template <typename T> T OnLibraryThread(std::function<T()> task)
     return result.get();
 }
 
+// A header from a caller's bytes. Unicode headers take UTF-16 units (length in bytes,
+// terminator included); four-byte headers a native uint32; one-byte headers one byte.
+obex::Header MakeHeader(uint8_t id, const void* data, uint16_t length);
+
 // The tests' route, else TCP when VLT_GOEP_PEERS names the device, else its RFCOMM channel that
 // the SDP request finds.
 std::unique_ptr<obex::Link> OpenRoute(const uint8_t address[6], const std::vector<uint8_t>& sdpRequest);

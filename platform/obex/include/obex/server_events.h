@@ -38,6 +38,8 @@ public:
     virtual bool write(const uint8_t* data, size_t size) = 0;
     // Up to max bytes; fewer than max means the end of the object.
     virtual size_t read(uint8_t* buffer, size_t max) = 0;
+    // The response code of a write that failed.
+    virtual uint8_t failure() const { return RSP_INTERNAL_ERROR; }
 };
 
 class ServerEvents : private ServerSession::PacketHandler {
@@ -49,6 +51,8 @@ public:
 
     // target: the service a CONNECT must name (16 bytes); null serves a CONNECT without one.
     ServerEvents(Link& link, Listener& listener, const uint8_t* target, uint16_t maxPacket = kMaxPacket);
+    // target: a service name of any length; empty serves a CONNECT without one.
+    ServerEvents(Link& link, Listener& listener, Bytes target, uint16_t maxPacket = kMaxPacket);
     ~ServerEvents() override;
 
     // Starts reading the link and raises SE_CONNECTED before any other event.
@@ -63,6 +67,7 @@ public:
 
     // Answers of the listener, from its events or later from any thread.
     void accept(std::shared_ptr<ServerObject> object);
+    // Unauthorized (0x41) keeps the headers added, which carry the challenge.
     void refuse(uint8_t code);
     // A header for the next response of this request.
     void addHeader(Header header);

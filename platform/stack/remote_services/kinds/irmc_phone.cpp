@@ -48,6 +48,16 @@ struct TypeState {
 
 obex::Bytes Bytes(const std::string& text) { return obex::Bytes(text.begin(), text.end()); }
 
+// The phone keeps its own LUIDs: a put object's LUID line (the sender's id) is dropped.
+std::string WithoutLuid(std::string text)
+{
+    for (size_t at = text.find("X-IRMC-LUID:"); at != std::string::npos; at = text.find("X-IRMC-LUID:", at)) {
+        size_t end = text.find('\n', at);
+        text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return text;
+}
+
 // The phone's OBEX handler: requests by name, answered from the store folder.
 class PhoneStore : public obex::ServerSession::Handler {
 public:
@@ -235,7 +245,8 @@ private:
         } else {
             fs::create_directories(folderOf(type), error);
             std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(request.body.data()), std::streamsize(request.body.size()));
+            std::string text = WithoutLuid(std::string(request.body.begin(), request.body.end()));
+            out.write(text.data(), std::streamsize(text.size()));
             if (!out) {
                 reply.code = obex::RSP_INTERNAL_ERROR;
                 return reply;

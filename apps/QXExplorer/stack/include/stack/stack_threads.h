@@ -108,8 +108,8 @@ void AdapterReenumerationThread(AdapterReenumeration& devices, StopSignal& stop)
 bool PostWithRetries(const std::function<bool()>& post, const char* failureTrace,
                      const std::function<uint32_t()>& lastError);
 
-// Waits for the stack's handler unregistration: polls every 200 ms while `enabled` says 0,
-// at most 21 sleeps; returns the count of sleeps.
+// Waits for the stack's handler unregistration: sleeps 200 ms on the clock seam while `enabled`
+// says 0, and stops after the 21st sleep; returns the count of sleeps.
 int WaitForHandlerUnregister(const std::function<int32_t()>& enabled);
 
 // The listener thread's side of the adapter's coming and going.

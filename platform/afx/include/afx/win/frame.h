@@ -57,7 +57,8 @@ protected:
     afx_msg void OnDestroy();
     afx_msg void OnSize(UINT nType, int cx, int cy);
     afx_msg void OnInitMenuPopup(CMenu* pPopupMenu, UINT nIndex, BOOL bSysMenu);
-    afx_msg BOOL OnEraseBkgnd(CDC* pDC) { return TRUE; }
+    // what the pane and the bars leave free (beside a row of tool bars) in the bars' colour
+    afx_msg BOOL OnEraseBkgnd(CDC* pDC);
     afx_msg LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
     afx_msg void OnSetFocus(CWnd* pOldWnd);
     afx_msg BOOL OnBarCheck(UINT nID);

@@ -1,0 +1,501 @@
+// The main frame in process: its bars and tray icon, the close sequence and its order, the
+// frame commands, the small helpers, the image lists, the About box and the OLE warning.
+#include "frame_calls.h"
+#include "main_frame.h"
+#include "ole_init.h"
+#include "qx_about_dlg.h"
+#include "qx_device.h"
+#include "qx_explorer_doc.h"
+#include "qx_image_lists.h"
+#include "qx_resource_ids.h"
+#include "qx_service_maps.h"
+#include "qx_startup.h"
+#include "qx_views.h"
+#include "registered_messages.h"
+#include "seams/clock.h"
+#include "seams/prompt.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+CWinApp theTestApp(L"QXFrameTests");
+
+namespace {
+
+std::mutex g_logLock;
+std::vector<std::string> g_log;
+
+void Log(const std::string& entry)
+{
+    std::lock_guard<std::mutex> guard(g_logLock);
+    g_log.push_back(entry);
+}
+
+std::vector<std::string> TakeLog()
+{
+    std::lock_guard<std::mutex> guard(g_logLock);
+    return std::exchange(g_log, {});
+}
+
+DWORD ReadReady()
+{
+    DWORD value = 0xDEAD, size = sizeof value;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMakerKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+        RegQueryValueExW(key, L"qxe_ready", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
+    }
+    return value;
+}
+
+// Sets a product-key value for the test, or removes it (null), and removes it at the end.
+class ProductValue {
+public:
+    ProductValue(const wchar_t* name, const DWORD* value) : name_(name) { Set(value); }
+    ProductValue(const wchar_t* name, const wchar_t* text) : name_(name)
+    {
+        HKEY key = nullptr;
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+        RegSetValueExW(key, name_, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), DWORD((wcslen(text) + 1) * 2));
+        RegCloseKey(key);
+    }
+    ~ProductValue() { Set(nullptr); }
+
+private:
+    void Set(const DWORD* value)
+    {
+        HKEY key = nullptr;
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+        if (value)
+            RegSetValueExW(key, name_, 0, REG_DWORD, reinterpret_cast<const BYTE*>(value), sizeof *value);
+        else
+            RegDeleteValueW(key, name_);
+        RegCloseKey(key);
+    }
+    const wchar_t* name_;
+};
+
+// The frame with the messages that later parts of the program handle recorded instead.
+class CTestMainFrame : public CMainFrame {
+    DECLARE_DYNCREATE(CTestMainFrame)
+protected:
+    afx_msg LRESULT OnDeviceRemoved(WPARAM, LPARAM)
+    {
+        Log("device removed, ready " + std::to_string(ReadReady()));
+        return 0;
+    }
+    afx_msg void OnConfiguration() { Log("configuration"); }
+    DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNCREATE(CTestMainFrame, CMainFrame)
+BEGIN_MESSAGE_MAP(CTestMainFrame, CMainFrame)
+    ON_REGISTERED_MESSAGE(QXWM_APP_DEVICE_REMOVED, &CTestMainFrame::OnDeviceRemoved)
+    ON_COMMAND(ID_CONFIGURATION, &CTestMainFrame::OnConfiguration)
+END_MESSAGE_MAP()
+
+void PumpPending()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// Advances the clock for every sleep until stopped; the sleeps are counted by the fakes.
+class ClockDriver {
+public:
+    explicit ClockDriver(seams::ManualClock& clock) : clock_(clock)
+    {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                if (clock_.Waiters())
+                    clock_.Advance(200);
+                else
+                    std::this_thread::yield();
+            }
+        });
+    }
+    ~ClockDriver()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    seams::ManualClock& clock_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A frame of the program over a new document, with recording stack and shell calls, the tray
+// recorded instead of shown, and the clock in the test's hands.
+class FrameFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        TakeLog();
+        seams::SetClock(&clock_);
+        FrameCalls calls;
+        calls.enableGlobalHandlerUnregister = [] { Log("enable unregister"); return int32_t(0); };
+        calls.isGlobalHandlerUnregisterEnabled = [this] {
+            Log("poll");
+            return int32_t(++polls_ > pollsRefused_ ? 1 : 0);
+        };
+        calls.sendHciCommand = [](uint16_t opcode, const uint8_t* parms, uint8_t length) {
+            char text[64];
+            std::snprintf(text, sizeof text, "hci %04X len %u first %02X", opcode, length, length ? parms[0] : 0);
+            Log(text);
+            return BtStatus(0);
+        };
+        calls.cleanup = [] { Log("cleanup"); return BtStatus(0); };
+        calls.shellExecute = [](HWND, const wchar_t*, const wchar_t* file, const wchar_t* parameters, int show) {
+            Log("shell " + std::string(CStringA(file)) + " " + std::string(CStringA(parameters)) + " show " +
+                std::to_string(show));
+            return HINSTANCE(42);
+        };
+        SetFrameCalls(calls);
+        taskbar::SetShellNotify([this](DWORD message, NOTIFYICONDATAW* record) {
+            const char* names[] = {"add", "modify", "delete"};
+            Log(std::string("tray ") + (message <= 2 ? names[message] : "other") + " " + std::to_string(record->uID));
+            if (message == NIM_ADD)
+                tip_ = record->szTip;
+            return TRUE;
+        });
+    }
+    void TearDown() override
+    {
+        if (frame_ && IsWindow(hwnd_))
+            frame_->SendMessage(WM_CLOSE);
+        PumpPending();
+        taskbar::ResetSeams();
+        ResetFrameCalls();
+        seams::SetClock(nullptr);
+    }
+    void Open()
+    {
+        theTestApp.m_nCmdShow = SW_HIDE;
+        theTestApp.m_pMainWnd = nullptr;
+        tpl_ = std::make_unique<CSingleDocTemplate>(IDR_MAINFRAME, RUNTIME_CLASS(CQXExplorerDoc),
+                                                    RUNTIME_CLASS(CTestMainFrame), RUNTIME_CLASS(CQXDeviceTreeView));
+        ASSERT_NE(tpl_->OpenDocumentFile(nullptr, FALSE), nullptr);
+        frame_ = DYNAMIC_DOWNCAST(CMainFrame, theTestApp.m_pMainWnd);
+        ASSERT_NE(frame_, nullptr);
+        hwnd_ = frame_->m_hWnd;
+        PumpPending();
+    }
+    // Runs messages until the frame is gone; the deadline is reached only by a fault.
+    bool PumpUntilClosed()
+    {
+        for (DWORD start = GetTickCount(); GetTickCount() - start < 30000;) {
+            PumpPending();
+            if (!IsWindow(hwnd_)) {
+                frame_ = nullptr;
+                return true;
+            }
+            Sleep(10);
+        }
+        return false;
+    }
+
+    seams::ManualClock clock_;
+    int polls_ = 0;
+    int pollsRefused_ = 0;
+    std::wstring tip_;
+    std::unique_ptr<CSingleDocTemplate> tpl_;
+    CMainFrame* frame_ = nullptr;
+    HWND hwnd_ = nullptr;
+};
+
+TEST_F(FrameFixture, CreatesTheBarsPanesAndTrayIcon)
+{
+    ProductValue preboot(L"prebootSwitch", static_cast<const DWORD*>(nullptr));
+    Open();
+    EXPECT_FALSE(frame_->IsWindowVisible());
+    EXPECT_EQ(frame_->GetPrebootSwitch(), 0);
+    // tool bars in order; the drop-down and check-box buttons; the file-transfer bar hidden
+    EXPECT_EQ(frame_->m_wndToolBar.GetItemID(2), UINT(ID_VIEWS_DROPDOWN));
+    EXPECT_EQ(frame_->m_wndToolBar.GetDropDownCount(), 1);
+    EXPECT_EQ(frame_->m_wndFilterBar.GetItemID(0), UINT(ID_FILTER_DROPDOWN));
+    EXPECT_EQ(frame_->m_wndDeviceBar.GetCount(), 7);
+    EXPECT_TRUE(frame_->m_wndDeviceBar.GetButtonStyle(3) & TBSTYLE_CHECK);
+    EXPECT_FALSE(frame_->m_wndDeviceBar.GetButtonStyle(2) & TBSTYLE_CHECK);
+    EXPECT_TRUE(frame_->m_wndDeviceBar.IsVisible());
+    EXPECT_FALSE(frame_->m_wndFtpBar.IsVisible());
+    EXPECT_EQ(frame_->m_wndStatusBar.GetCount(), 5);
+    EXPECT_EQ(frame_->m_wndStatusBar.GetItemID(1), UINT(ID_INDICATOR_LOCAL));
+    // the bars side by side in the order docked
+    CRect a, b, c;
+    frame_->m_wndToolBar.GetWindowRect(&a);
+    frame_->m_wndFilterBar.GetWindowRect(&b);
+    frame_->m_wndDeviceBar.GetWindowRect(&c);
+    EXPECT_LE(a.right, b.left);
+    EXPECT_LE(b.right, c.left);
+    EXPECT_EQ(a.top, c.top);
+    // three panes, the lower right one kept as the file list
+    EXPECT_TRUE(frame_->m_wndSplitter.GetPane(0, 0)->IsKindOf(RUNTIME_CLASS(CQXDeviceTreeView)));
+    EXPECT_TRUE(frame_->m_wndRightSplitter.GetPane(0, 0)->IsKindOf(RUNTIME_CLASS(CQXDeviceListView)));
+    EXPECT_EQ(frame_->m_pFtpListView, frame_->m_wndRightSplitter.GetPane(1, 0));
+    EXPECT_NE(frame_->m_pSyncProgress, nullptr);
+    // the tray icon of "no local device" with the tray text
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"tray add 218"});
+    EXPECT_EQ(tip_, L"Lumeway Tray");
+    EXPECT_NE(frame_->m_trayIcon.GetIcon(), nullptr);
+    // the query of a second instance
+    EXPECT_EQ(frame_->SendMessage(QXWM_APP_IS_APP_STARTED), LRESULT(QXWM_APP_IS_APP_STARTED));
+}
+
+TEST_F(FrameFixture, TaskbarCreatedAddsTheIconAgain)
+{
+    Open();
+    TakeLog();
+    frame_->SendMessage(RegisterWindowMessageW(L"TaskbarCreated"));
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"tray add 218"});
+    EXPECT_TRUE(frame_->m_trayIcon.IsShown());
+}
+
+TEST_F(FrameFixture, TrayExitRunsTheCloseSequenceInOrder)
+{
+    const DWORD on = 1;
+    ProductValue preboot(L"prebootSwitch", &on);
+    pollsRefused_ = 2;
+    Open();
+    EXPECT_EQ(frame_->GetPrebootSwitch(), 1);
+    NoteStackStarted();
+    WriteQxeReady(5);
+    TakeLog();
+    ClockDriver driver(clock_);
+    frame_->SendMessage(WM_COMMAND, ID_TRAY_EXIT);
+    EXPECT_TRUE(IsWindow(hwnd_)) << "the exit is posted";
+    ASSERT_TRUE(PumpUntilClosed());
+    const std::vector<std::string> expected = {
+        "hci FCFE len 1 first 01", "enable unregister", "poll", "poll", "poll",
+        "device removed, ready 5", "tray delete 218", "cleanup"};
+    EXPECT_EQ(TakeLog(), expected);
+    EXPECT_EQ(ReadReady(), 0u);
+    // the start was dropped once; the application's exit finds nothing left to drop
+    EXPECT_FALSE(ReleaseStackStart());
+    EXPECT_TRUE(TakeLog().empty());
+}
+
+TEST_F(FrameFixture, AStackThatNeverAllowsUnregistrationIsPolled21Times)
+{
+    ProductValue preboot(L"prebootSwitch", static_cast<const DWORD*>(nullptr));
+    pollsRefused_ = 1000;
+    Open();
+    WriteQxeReady(5);
+    TakeLog();
+    const uint64_t before = clock_.NowMs();
+    {
+        ClockDriver driver(clock_);
+        frame_->SendMessage(WM_CLOSE);
+    }
+    ASSERT_TRUE(PumpUntilClosed());
+    EXPECT_EQ(polls_, 21);
+    EXPECT_GE(clock_.NowMs() - before, 21u * 200u);
+    // no vendor command without the pre-boot switch; the tear-down before the icon goes
+    std::vector<std::string> expected = {"enable unregister"};
+    expected.insert(expected.end(), 21, "poll");
+    expected.insert(expected.end(), {"device removed, ready 5", "tray delete 218"});
+    EXPECT_EQ(TakeLog(), expected);
+    EXPECT_EQ(ReadReady(), 0u);
+}
+
+TEST_F(FrameFixture, FrameCommands)
+{
+    Open();
+    TakeLog();
+    // the shell folder through Explorer, then a second on the clock
+    for (UINT command : {UINT(ID_TRAY_MY_QUILLFOLD), UINT(ID_TRAY_SHOW_APP)}) {
+        const uint64_t before = clock_.NowMs();
+        {
+            ClockDriver driver(clock_);
+            frame_->SendMessage(WM_COMMAND, command);
+        }
+        EXPECT_GE(clock_.NowMs() - before, 1000u);
+        EXPECT_EQ(TakeLog(), std::vector<std::string>{"shell Explorer ::{B9AF185E-1276-4BC7-936B-692E16B1AD4A} show 1"});
+    }
+    // the tray's configuration entry posts the configuration command
+    frame_->SendMessage(WM_COMMAND, ID_TRAY_CONFIGURATION);
+    EXPECT_TRUE(TakeLog().empty());
+    PumpPending();
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"configuration"});
+    // the tray icon's notification
+    EXPECT_EQ(frame_->SendMessage(QXWM_TRAY_NOTIFY_TASKBAR_ICON, 0, 0), -1);
+    EXPECT_EQ(frame_->SendMessage(QXWM_TRAY_NOTIFY_TASKBAR_ICON, 1, 0), 0);
+    // the frame is never shown by the framework
+    frame_->ActivateFrame(SW_SHOWNORMAL);
+    EXPECT_FALSE(frame_->IsWindowVisible());
+}
+
+TEST_F(FrameFixture, SwitchPaneViewReplacesTheUpperRightView)
+{
+    Open();
+    CWnd* old = frame_->m_wndRightSplitter.GetPane(0, 0);
+    CDocument* doc = static_cast<CView*>(old)->GetDocument();
+    frame_->SwitchPaneView(&frame_->m_wndRightSplitter, RUNTIME_CLASS(CQXFtpListView));
+    CWnd* now = frame_->m_wndRightSplitter.GetPane(0, 0);
+    ASSERT_NE(now, nullptr);
+    EXPECT_TRUE(now->IsKindOf(RUNTIME_CLASS(CQXFtpListView)));
+    EXPECT_EQ(static_cast<CView*>(now)->GetDocument(), doc);
+    // a pane that holds no view is left alone
+    frame_->SwitchPaneView(&frame_->m_wndSplitter, RUNTIME_CLASS(CQXDeviceListView));
+    EXPECT_TRUE(frame_->m_wndSplitter.GetPane(0, 1)->IsKindOf(RUNTIME_CLASS(CSplitterWnd)));
+    EXPECT_TRUE(frame_->m_wndSplitter.GetPane(0, 0)->IsKindOf(RUNTIME_CLASS(CQXDeviceListView)));
+}
+
+struct Recorder : IEventListener {
+    std::vector<std::string> seen;
+    void OnListChanged() override { seen.push_back("list"); }
+    void OnStateChanged(void* state) override { seen.push_back("state " + std::to_string(*static_cast<int*>(state))); }
+};
+
+TEST(MainFrame, ListenersInOrderDuplicatesAndRemoval)
+{
+    CMainFrame frame;
+    Recorder a, b;
+    frame.AddListener(&a);
+    frame.AddListener(nullptr);
+    frame.AddListener(&b);
+    frame.AddListener(&a);
+    int state = 3;
+    frame.NotifyListeners(&state);
+    frame.NotifyListeners(nullptr);
+    EXPECT_EQ(a.seen, (std::vector<std::string>{"state 3", "state 3", "list", "list"}));
+    EXPECT_EQ(b.seen, (std::vector<std::string>{"state 3", "list"}));
+    frame.RemoveListener(&a);
+    frame.NotifyListeners(nullptr);
+    EXPECT_EQ(a.seen.size(), 4u);
+    EXPECT_EQ(b.seen.size(), 3u);
+}
+
+TEST(MainFrame, IsUuidSet)
+{
+    const BYTE zero[16] = {};
+    BYTE last[16] = {};
+    last[15] = 1;
+    const BYTE four[4] = {0, 0, 0x11, 0x05};
+    struct Case {
+        int length;
+        const BYTE* bytes;
+        int expected;
+    } cases[] = {
+        {16, zero, 0}, {16, last, 1}, {4, four, 1}, {4, zero, 0}, {2, four, 0}, {8, last, 0}, {0, last, 0}, {16, nullptr, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CMainFrame::IsUuidSet(c.length, c.bytes), c.expected) << c.length;
+}
+
+TEST(MainFrame, StackStartIsDroppedOnce)
+{
+    int cleanups = 0;
+    FrameCalls calls;
+    calls.cleanup = [&cleanups] { ++cleanups; return BtStatus(0); };
+    SetFrameCalls(calls);
+    EXPECT_FALSE(ReleaseStackStart()) << "nothing started";
+    NoteStackStarted();
+    EXPECT_TRUE(ReleaseStackStart());
+    EXPECT_FALSE(ReleaseStackStart());
+    EXPECT_EQ(cleanups, 1);
+    ResetFrameCalls();
+}
+
+TEST(MainFrame, ShellLanguageLibraryGivesTheDeviceTypeTexts)
+{
+    ProductValue language(L"ShellLanguage", L"tst");
+    CDevice device;
+    device.m_dwClassOfDevice = 0x7FFFFF;
+    {
+        CMainFrame frame;
+        EXPECT_NE(ShellLanguageLibrary(), nullptr);
+        EXPECT_EQ(device.GetDeviceTypeText(), L"Fixture device");
+    }
+    // freed with the frame
+    EXPECT_EQ(ShellLanguageLibrary(), nullptr);
+    EXPECT_EQ(device.GetDeviceTypeText(), L"0x007fffff");
+}
+
+TEST(MainFrame, ShellLanguageFallsBackToThePlugInName)
+{
+    {
+        ProductValue none(L"ShellLanguage", static_cast<const DWORD*>(nullptr));
+        CMainFrame frame;
+        EXPECT_EQ(ShellLanguageLibrary(), nullptr);
+    }
+    // neither "BtFolderView_de.dll" nor "QXVFPlugIn.dll" is beside the program
+    ProductValue language(L"ShellLanguage", L"de");
+    {
+        CMainFrame frame;
+        EXPECT_EQ(ShellLanguageLibrary(), nullptr);
+    }
+    // a tag that would leave the program's folder is not loaded
+    ProductValue escape(L"ShellLanguage", L"..\\..\\x");
+    CMainFrame frame;
+    EXPECT_EQ(ShellLanguageLibrary(), nullptr);
+}
+
+TEST(MainFrame, ImageListsPutOverlaysFirstAndAgreeInBothSizes)
+{
+    ASSERT_TRUE(CQXImageLists::CreateLargeServiceList());
+    ASSERT_TRUE(CQXImageLists::CreateSmallServiceList());
+    ASSERT_TRUE(CQXImageLists::CreateLargeDeviceList());
+    ASSERT_TRUE(CQXImageLists::CreateSmallDeviceList());
+    EXPECT_EQ(CQXImageLists::m_largeServices.GetImageCount(), int(4 + kServiceIconCount));
+    EXPECT_EQ(CQXImageLists::m_smallServices.GetImageCount(), int(4 + kServiceIconCount));
+    EXPECT_EQ(CQXImageLists::m_largeDevices.GetImageCount(), int(4 + kDeviceIconCount));
+    EXPECT_EQ(CQXImageLists::m_smallDevices.GetImageCount(), int(4 + kDeviceIconCount));
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(CQXImageLists::m_smallServices, &cx, &cy);
+    EXPECT_EQ(cx, 16);
+    ImageList_GetIconSize(CQXImageLists::m_largeDevices, &cx, &cy);
+    EXPECT_EQ(cx, 32);
+    // the first icon after the overlays, the last one, and a class without an image
+    EXPECT_EQ(ServiceIndexMap().GetImageIndex(0x110B), 4);
+    EXPECT_EQ(ServiceIndexMap().GetImageIndex(0xFFFF), int(4 + kServiceIconCount - 1));
+    EXPECT_EQ(ServiceIndexMap().GetImageIndex(0x1123), 0);
+    EXPECT_EQ(GetDeviceImageIndex(0x10000000), 4);
+    EXPECT_EQ(GetDeviceImageIndex(0x7777), GetDeviceImageIndex(0x1F00));
+}
+
+TEST(MainFrame, AboutBoxShowsTheVersionBlock)
+{
+    CQXAboutDlg about;
+    ASSERT_TRUE(about.Create(IDD_ABOUTBOX));
+    CString text;
+    about.GetWindowText(text);
+    EXPECT_EQ(text, L"About Quaxon Manager");
+    about.GetDlgItemText(IDC_ABOUT_APPLICATION, text);
+    EXPECT_EQ(text, L"Quaxon Manager Application");
+    about.GetDlgItemText(IDC_ABOUT_VERSION, text);
+    EXPECT_EQ(text, L"6.2.0.1 - Lumeway");
+    about.GetDlgItemText(IDC_ABOUT_COPYRIGHT, text);
+    EXPECT_EQ(text, L"Copyright (C) Veltora");
+    EXPECT_EQ(HFONT(about.GetDlgItem(IDC_ABOUT_VERSION)->SendMessage(WM_GETFONT)), HFONT(about.m_boldFont.m_hObject));
+    about.DestroyWindow();
+}
+
+TEST(MainFrame, OleFailureWarnsAndEnds)
+{
+    std::vector<seams::PromptRequest> asked;
+    seams::SetPromptScript([&asked](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        asked.push_back(request);
+        answer.result = IDOK;
+        return true;
+    });
+    EXPECT_TRUE(InitOleOrWarn([] { return true; }));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(InitOleOrWarn([] { return false; }));
+    seams::ClearPromptScript();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, L"Hint");
+    EXPECT_NE(asked[0].text.find(L"OLE initialization failed"), std::wstring::npos);
+    EXPECT_EQ(asked[0].style, unsigned(MB_TOPMOST | MB_ICONWARNING));
+}
+
+} // namespace

@@ -1,0 +1,342 @@
+#include "server_session.h"
+
+#include "device_records.h"
+#include "pim_api.h"
+#include "pim_bridge.h"
+#include "sync_context.h"
+#include "sync_sessions.h"
+
+#include "app_debug.h"
+#include "obex/obex_packet.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace irmc {
+
+ServerPass& ServerState()
+{
+    static ServerPass pass;
+    return pass;
+}
+
+std::string ChangeLogOfChanges(int type, int totalRecords, const std::vector<DeviceChange>& changes, bool timeStamps,
+                               int& counter)
+{
+    std::string log = ChangeLogHead(type, totalRecords);
+    for (const DeviceChange& change : changes) {
+        char state = change.state == 'A' ? 'M' : change.state;
+        if (timeStamps) {
+            log += TimeStampChangeLine(state, change.timeStamp, change.storeId);
+        } else {
+            ++counter;
+            log += CounterChangeLine(state, counter, change.storeId);
+        }
+    }
+    return log;
+}
+
+namespace {
+
+enum : size_t { DEVICE_INFO_BYTES = 8192, REQUEST_NAME_SIZE = 512 };
+
+ServerDevice& Record() { return Ctx().server_device; }
+int Type() { return Ctx().object_type; }
+int Store() { return sync_store_client_of(Type()) & 3; }
+int32_t Int(size_t base) { return int32_t(Record().u32(IntAt(base, Type(), Store()))); }
+void SetInt(size_t base, int32_t value) { Record().setU32(IntAt(base, Type(), Store()), uint32_t(value)); }
+uint8_t* AnchorField() { return Record().at(AnchorAt(SERVER_ANCHOR, Type(), Store())); }
+
+void Console(const char* text) { AppDebugTraceA("%s", text); }
+
+// The request's name, narrow; units beyond ASCII become '?'. Bounded like the field it
+// stands for.
+std::string NameOf(const GoepEvent& event)
+{
+    std::string name;
+    for (size_t i = 0; i < GOEP_NAME_CHARS && event.name[i] && name.size() < REQUEST_NAME_SIZE - 1; ++i)
+        name.push_back(event.name[i] < 0x80 ? char(event.name[i]) : '?');
+    return name;
+}
+
+void Abort(uint8_t code) { GOEP_ServerAbort(&Ctx().server_record, code); }
+
+// The text becomes the object to send; false (the request aborted with 0x50) when the send
+// buffer cannot grow to it.
+bool Send(const std::string& text)
+{
+    Context& c = Ctx();
+    {
+        std::lock_guard<std::mutex> guard(c.buffers);
+        size_t size = c.send_buffer.empty() ? BUFFER_SIZE : c.send_buffer.size();
+        while (size <= text.size() + 256)
+            size *= 2;
+        if (size != c.send_buffer.size()) {
+            if (size > MAX_RECEIVE || !MayAllocate(size)) {
+                Abort(obex::RSP_INTERNAL_ERROR);
+                return false;
+            }
+            try {
+                c.send_buffer.assign(size, 0);
+            } catch (const std::bad_alloc&) {
+                Abort(obex::RSP_INTERNAL_ERROR);
+                return false;
+            }
+        }
+        std::memcpy(c.send_buffer.data(), text.data(), text.size());
+        c.send_buffer[text.size()] = 0;
+        c.send_position = 0;
+        c.send_length = text.size();
+    }
+    GOEP_ServerAccept(&c.server_record, c.send_buffer.data());
+    return true;
+}
+
+// The device information: "devinfo.txt" of the server's template folder, else the built
+// text, which is written there for the next time.
+std::string DeviceInformation()
+{
+    std::string path = ServerState().server_template_path + "devinfo.txt";
+    if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+        std::unique_ptr<char[]> data(new char[DEVICE_INFO_BYTES + 1]());
+        size_t n = std::fread(data.get(), 1, DEVICE_INFO_BYTES, in);
+        std::fclose(in);
+        return std::string(data.get(), strnlen(data.get(), n));
+    }
+    std::string text = DeviceInfo();
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size())
+        Console("write data wrong\n");
+    if (out)
+        std::fclose(out);
+    return text;
+}
+
+// The PC's changes into pc_changes, each text with its LUID line; false (the request aborted
+// with 0x53) when the read failed or was cancelled.
+bool ReadChanges(const std::string& anchor)
+{
+    ServerPass& p = ServerState();
+    bool ok = false;
+    p.pc_changes = sync_read_pim_changes(Type(), anchor, ok);
+    if (!ok) {
+        p.pc_changes.clear();
+        Abort(obex::RSP_UNAVAILABLE);
+        return false;
+    }
+    for (DeviceChange& change : p.pc_changes)
+        AddLuidLine(change.text, Type(), change.storeId);
+    return true;
+}
+
+void AnswerChangeLog(const std::string& name)
+{
+    Context& c = Ctx();
+    ChangeLogRequest request = ReadChangeLogRequest(name);
+    if (!request.timeStamps && request.counter < 0)
+        Console("change log format counter wrong\n");
+    if (!request.underTelecom) {
+        // left unanswered, the phone would wait for ever
+        Console("pull request format wrong\n");
+        Abort(obex::RSP_BAD_REQUEST);
+        return;
+    }
+    int type = TypeFromName(name, Type());
+    if (c.last_server_type != -1 && c.last_server_type != type)
+        sync_update_pim_timestamp(c.last_server_type);
+    c.last_server_type = type;
+    c.object_type = type;
+    if (!c.enabled_types[type]) {
+        Send("");
+        return;
+    }
+    SetInt(SERVER_TIME_STAMP_MODE, request.timeStamps ? 1 : 0);
+    int total = sync_count_pim_items(type);
+    if (request.reset) {
+        Send(ResetChangeLog(type, total));
+        return;
+    }
+    if (request.timeStamps)
+        WriteField(AnchorField(), ANCHOR_SIZE, request.stamp);
+    if (!ReadChanges(ReadField(AnchorField(), ANCHOR_SIZE)))
+        return;
+    int changeCounter = Int(SERVER_CHANGE_COUNTER);
+    std::string log = ChangeLogOfChanges(type, total, ServerState().pc_changes, request.timeStamps, changeCounter);
+    SetInt(SERVER_CHANGE_COUNTER, changeCounter);
+    Send(log);
+}
+
+void GetRequest(const std::string& name)
+{
+    ServerPass& p = ServerState();
+    Context& c = Ctx();
+    {
+        std::lock_guard<std::mutex> guard(c.buffers);
+        std::fill(c.send_buffer.begin(), c.send_buffer.end(), 0);
+        c.send_length = c.send_position = 0;
+    }
+    if (name.find("devinfo.txt") != std::string::npos) {
+        Send(DeviceInformation());
+    } else if (name.find("info.log") != std::string::npos) {
+        Send(InfoLog(Type(), sync_count_pim_items(Type())));
+    } else if (name.find("cc.log") != std::string::npos) {
+        Send(ChangeCounterText(Int(SERVER_CHANGE_COUNTER)));
+    } else if (name.find(".log") != std::string::npos) {
+        AnswerChangeLog(name);
+    } else if (name.find("/luid") != std::string::npos) {
+        // only objects of the last change log or full store read in this session are found
+        std::string luid;
+        if (!LuidInName(name, Type(), luid))
+            luid = name.substr(name.find("/luid") + 5);
+        for (const DeviceChange& change : p.pc_changes)
+            if (change.storeId == luid) {
+                Send(change.text);
+                return;
+            }
+        Send("");
+    } else {
+        if (!ReadChanges(""))
+            return;
+        std::string all;
+        for (const DeviceChange& change : p.pc_changes)
+            all += change.text;
+        Send(all);
+    }
+}
+
+void PutNamed(const std::string& name)
+{
+    ServerPass& p = ServerState();
+    std::string luid;
+    p.put_kind = ReadPutName(name, Type(), luid);
+    if (name.find("/luid/") == std::string::npos)
+        Console("put name format error\n");
+    else if (!p.put_kind)
+        Console("put file name wrong\n");
+    p.put_luid = luid;
+}
+
+std::string Received()
+{
+    Context& c = Ctx();
+    std::lock_guard<std::mutex> guard(c.buffers);
+    size_t n = std::min(c.recv_length, c.recv_buffer.size());
+    const char* data = reinterpret_cast<const char*>(c.recv_buffer.data());
+    return std::string(data, strnlen(data, n));
+}
+
+void PutComplete(uint8_t operation)
+{
+    ServerPass& p = ServerState();
+    Context& c = Ctx();
+    // a name that named no object is refused: writing it would change whichever item the
+    // previous put named
+    if (p.put_kind == 0) {
+        Abort(obex::RSP_BAD_REQUEST);
+        return;
+    }
+    std::string text = Received();
+    char kind = text.empty() || operation == GOEP_OP_DELETE ? 'H' : p.put_kind;
+    if (kind == 'H' && p.put_kind == 'A') {
+        Abort(obex::RSP_BAD_REQUEST); // a deletion of nothing
+        return;
+    }
+    std::vector<DeviceChange> changes(1);
+    DeviceChange& change = changes[0];
+    change.state = kind;
+    if (kind != 'A')
+        change.storeId = p.put_luid;
+    if (kind != 'H')
+        change.text = text;
+    bool ok = true;
+    int refused = sync_apply_pim_changes(Type(), changes, ok, nullptr);
+    if (!ok || refused) {
+        p.pc_changes.clear();
+        Abort(obex::RSP_UNAVAILABLE);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(c.buffers);
+        std::fill(c.recv_buffer.begin(), c.recv_buffer.end(), 0);
+        c.recv_length = 0;
+    }
+    int counter = Int(SERVER_CHANGE_COUNTER) + 1;
+    SetInt(SERVER_CHANGE_COUNTER, counter);
+    std::vector<uint8_t> params = ServerPutAnswer(change.storeId, counter);
+    if (GOEP_ServerQueueHeader(&c.server_record, 0x4C, params.data(), uint16_t(params.size())))
+        GOEP_ServerContinue(&c.server_record);
+}
+
+} // namespace
+
+void ServerOnEvent(GoepEvent& event)
+{
+    ServerPass& p = ServerState();
+    Context& c = Ctx();
+    switch (event.type) {
+    case GOEP_EV_START: {
+        std::lock_guard<std::mutex> guard(c.buffers);
+        std::fill(c.send_buffer.begin(), c.send_buffer.end(), 0);
+        c.send_length = c.send_position = 0;
+        break;
+    }
+    case GOEP_EV_OBJECT_WANTED:
+    case GOEP_EV_OBJECT_WANTED_AGAIN:
+        p.request_name = NameOf(event);
+        if (event.operation == GOEP_OP_PUT || event.operation == GOEP_OP_DELETE)
+            PutNamed(p.request_name);
+        else if (event.operation == GOEP_OP_GET)
+            GetRequest(p.request_name);
+        break;
+    case GOEP_EV_HEADER:
+        if (event.operation == GOEP_OP_PUT && event.headerId == 0x4C && event.headerValue) {
+            int counter = 0;
+            if (ReadPutRequest(event.headerValue, event.headerLength, counter))
+                SetInt(SERVER_CHANGE_COUNTER, counter);
+        }
+        break;
+    case GOEP_EV_CONTINUE:
+        if (event.complete && (event.operation == GOEP_OP_PUT || event.operation == GOEP_OP_DELETE))
+            PutComplete(event.operation);
+        else
+            GOEP_ServerContinue(&c.server_record);
+        break;
+    case GOEP_EV_COMPLETE:
+        if (event.operation == GOEP_OP_PUT || event.operation == GOEP_OP_GET || event.operation == GOEP_OP_DELETE) {
+            if (p.request_name.find(".log") == std::string::npos && p.request_name.find(".txt") == std::string::npos)
+                ShrinkBuffers();
+            WriteField(AnchorField(), ANCHOR_SIZE, LocalTimeStamp());
+        } else if (event.operation == GOEP_OP_DISCONNECT) {
+            ShrinkBuffers();
+            sync_server_save_state(p.server_template_path, p.device_index, Record());
+            p.pc_changes.clear();
+        }
+        break;
+    case GOEP_EV_ABORTED:
+        p.pc_changes.clear();
+        break;
+    case GOEP_EV_TRANSPORT_DOWN:
+        if (Type() >= 0 && !c.server_aborted)
+            sync_update_pim_timestamp(Type());
+        p.pc_changes.clear();
+        break;
+    default:
+        break;
+    }
+}
+
+void ServerLoadState()
+{
+    ServerPass& p = ServerState();
+    Context& c = Ctx();
+    goep::ConnectionInfo info;
+    info.clear();
+    GOEP_GetConnectionInfo(&c.server_record, info.raw);
+    p.device_index = sync_server_load_state(p.server_template_path, info.at(goep::CONN_INFO_ADDRESS), c.server_device);
+}
+
+} // namespace irmc

@@ -1,0 +1,37 @@
+#pragma once
+// The server's answers to a phone that synchronises with the PC: change logs, information
+// logs, the device information, change counters and objects of the PC's stores, and the
+// phone's puts and deletes written into them. The store's item ids are the LUIDs it shows.
+
+#include "goep_interface.h"
+#include "irmc_texts.h"
+
+#include <string>
+#include <vector>
+
+namespace irmc {
+
+// What the server session keeps between events; only the server worker touches it (and
+// sync_server_resp before any session).
+struct ServerPass {
+    std::string server_template_path;
+    int device_index = 0;
+    char put_kind = 0;          // 'A', 'M' or 'H'; 0: the put's name could not be read
+    std::string put_luid;
+    std::string request_name;
+    std::vector<DeviceChange> pc_changes;
+    bool refused_transport = false; // a phone's transport dropped while another session ran
+};
+ServerPass& ServerState();
+
+// At the transport's connection: the server table loaded, the phone's record selected.
+void ServerLoadState();
+// The server's events on the worker, after the session life (sync_sessions.cpp).
+void ServerOnEvent(GoepEvent& event);
+
+// The change log of the PC's changes: in counter mode each line takes the next counter,
+// which stays counted.
+std::string ChangeLogOfChanges(int type, int totalRecords, const std::vector<DeviceChange>& changes,
+                               bool timeStamps, int& counter);
+
+} // namespace irmc

@@ -1,0 +1,139 @@
+#include "fake_pim.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cstdint>
+
+namespace irmc::testing {
+
+namespace {
+
+FakePim* g_fake = nullptr;
+
+uint32_t TypeOf(IOutLook* store) { return uint32_t(reinterpret_cast<uintptr_t>(store)); }
+
+PortableItemNode* Node(int32_t changeType, const std::string& id, std::string* text)
+{
+    auto* node = new PortableItemNode{};
+    node->item.changeType = changeType;
+    std::snprintf(node->item.luid, sizeof node->item.luid, "%s", id.c_str());
+    if (text) {
+        node->item.data = new char[text->size() + 1];
+        std::memcpy(node->item.data, text->c_str(), text->size() + 1);
+        node->item.dataLength = uint32_t(text->size() + 1);
+    }
+    return node;
+}
+
+const PimApi kApi{
+    [](int v) { return v; },
+    [](int v) { return v; },
+    [](uint32_t itemType, int) { return (g_fake->favourites & itemType) ? 0 : 3; },
+    [](int, char* buffer) {
+        std::snprintf(buffer, 1024, "%s", g_fake->templatePath.c_str());
+        return 1;
+    },
+    [](const char*) { return 1; },
+    [] {},
+    [](_clientType, IClient** client) { return *client = reinterpret_cast<IClient*>(0x10), 0; },
+    [](IClient*) { return 1; },
+    [](IClient*, int itemType, IOutLook** store) { return *store = reinterpret_cast<IOutLook*>(uintptr_t(itemType)), 0; },
+    [](IOutLook* handle, const char* anchor, int, PortableItemNode* head) {
+        std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        FakePim::Store& store = g_fake->of(TypeOf(handle));
+        PortableItemNode* tail = head;
+        if (!anchor) {
+            for (auto& item : store.items)
+                tail = tail->next = Node(CHANGE_ADDED, item.first, &item.second);
+            return 0;
+        }
+        for (FakePim::Change& change : store.pending)
+            tail = tail->next = Node(change.changeType, change.id, change.changeType == CHANGE_DELETED ? nullptr : &change.text);
+        return 0;
+    },
+    [](IOutLook* handle, PortableItemNode* head) {
+        if (g_fake->duringWrite)
+            g_fake->duringWrite();
+        std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        FakePim::Store& store = g_fake->of(TypeOf(handle));
+        ++g_fake->writes;
+        for (PortableItemNode* node = head->next; node; node = node->next) {
+            PortableItem& item = node->item;
+            if (item.changeType == CHANGE_DELETED) {
+                if (!store.items.erase(item.luid))
+                    return 1;
+                continue;
+            }
+            if (item.changeType == CHANGE_ADDED)
+                std::snprintf(item.luid, sizeof item.luid, "pc-%d", g_fake->nextId++);
+            else if (!store.items.count(item.luid))
+                return 1;
+            store.items[item.luid] = item.data;
+        }
+        return 0;
+    },
+    [](IOutLook* handle) {
+        std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        return int(g_fake->of(TypeOf(handle)).items.size());
+    },
+    [](IOutLook* handle) {
+        std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        FakePim::Store& store = g_fake->of(TypeOf(handle));
+        store.pending.clear();
+        ++store.snapshots;
+        return 1;
+    },
+    [](PortableItemNode* head) {
+        while (PortableItemNode* node = head->next) {
+            head->next = node->next;
+            delete[] node->item.data;
+            delete node;
+        }
+        return 1;
+    },
+    [] {},
+    [] {},
+};
+
+} // namespace
+
+std::string FakePim::Add(uint32_t itemType, const std::string& text)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    std::string id = "pc-" + std::to_string(nextId++);
+    of(itemType).items[id] = text;
+    of(itemType).pending.push_back({CHANGE_ADDED, id, text});
+    return id;
+}
+
+void FakePim::Modify(uint32_t itemType, const std::string& id, const std::string& text)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    of(itemType).items[id] = text;
+    of(itemType).pending.push_back({CHANGE_MODIFIED, id, text});
+}
+
+void FakePim::Remove(uint32_t itemType, const std::string& id)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    of(itemType).items.erase(id);
+    of(itemType).pending.push_back({CHANGE_DELETED, id, ""});
+}
+
+int FakePim::Count(uint32_t itemType, const std::string& needle)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    int n = 0;
+    for (const auto& item : of(itemType).items)
+        if (item.second.find(needle) != std::string::npos)
+            ++n;
+    return n;
+}
+
+void UseFakePim(FakePim& fake)
+{
+    g_fake = &fake;
+    SetPimApi(kApi);
+}
+
+} // namespace irmc::testing

@@ -1,0 +1,50 @@
+#pragma once
+// The PC's PIM stores in the synchronisation tests: one in-memory store per item type behind
+// the PimLink table. A store's changes are those made since its last time stamp; without an
+// anchor every item is read as an addition.
+
+#include "pim_api.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace irmc::testing {
+
+struct FakePim {
+    struct Change {
+        int32_t changeType;
+        std::string id;
+        std::string text;
+    };
+    struct Store {
+        std::map<std::string, std::string> items; // by id
+        std::vector<Change> pending;               // since the last time stamp
+        int snapshots = 0;                         // time stamps taken
+    };
+
+    std::recursive_mutex lock;
+    std::map<uint32_t, Store> stores; // by PimLink item type
+    int nextId = 1;
+    std::string templatePath;
+    std::atomic<uint32_t> favourites{ITEM_CONTACTS}; // the item types that have a store
+    std::function<void()> duringWrite;                // runs inside each write (a test's cancel)
+    std::atomic<int> writes{0};
+
+    Store& of(uint32_t itemType) { return stores[itemType]; }
+    Store& contacts() { return of(ITEM_CONTACTS); }
+    // Changes made on the PC: they are among the store's changes until its next time stamp.
+    std::string Add(uint32_t itemType, const std::string& text);
+    void Modify(uint32_t itemType, const std::string& id, const std::string& text);
+    void Remove(uint32_t itemType, const std::string& id);
+    // The items whose text holds needle.
+    int Count(uint32_t itemType, const std::string& needle);
+};
+
+// Installs fake's table as PimLink (the fake must outlive the sessions).
+void UseFakePim(FakePim& fake);
+
+} // namespace irmc::testing

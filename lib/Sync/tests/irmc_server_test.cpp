@@ -1,0 +1,409 @@
+// The synchronisation library's server answering a phone that synchronises with the PC: the
+// phone is an OBEX client on one end of an in-process pair whose other end the GOEP code's
+// server serves. The PC's stores are the in-memory fake behind the PimLink table.
+
+#include "sync_api.h"
+
+#include "device_records.h"
+#include "fake_pim.h"
+#include "goep_standin.h"
+#include "irmc_texts.h"
+#include "pim_api.h"
+#include "server_session.h"
+#include "sync_context.h"
+
+#include "memory_store.h"
+#include "pimlink_exports.h"
+#include "seams/clock.h"
+
+#include "obex/obex_server.h"
+#include "testing/obex_caller.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace irmc;
+using irmc::testing::FakePim;
+using testing_support::ObexCaller;
+
+const uint8_t kTarget[] = {'I', 'R', 'M', 'C', '-', 'S', 'Y', 'N', 'C'};
+const std::string kCard = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:";
+std::string Card(const std::string& name) { return kCard + name + "\r\nEND:VCARD\r\n"; }
+
+std::mutex g_lock;
+std::condition_variable g_changed;
+std::vector<int> g_events;
+int g_holdOn = 0;       // the handler holds its worker at this event until released
+bool g_release = false;
+
+obex::Bytes Params(const std::string& counter)
+{
+    obex::Bytes value{0x11, uint8_t(counter.size())};
+    value.insert(value.end(), counter.begin(), counter.end());
+    return value;
+}
+
+class IrmcServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(folder / "pc");
+        pc.templatePath = (folder / "pc").string();
+        irmc::testing::UseFakePim(pc);
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_events.clear();
+        }
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_holdOn = 0;
+            g_release = false;
+        }
+        sync_register_ClientHandler([](int event, const void*) {
+            std::unique_lock<std::mutex> guard(g_lock);
+            g_events.push_back(event);
+            g_changed.notify_all();
+            if (event == g_holdOn)
+                g_changed.wait_for(guard, std::chrono::seconds(30), [] { return g_release; });
+        });
+        init_profile();
+        ASSERT_EQ(GOEP_OK, sync_register_client()); // the buffers both roles use
+        ASSERT_EQ(GOEP_OK, sync_server_resp());
+    }
+    void TearDown() override
+    {
+        phone.reset();
+        WaitForEvent(SYNC_SERVER_ENDED, sessions);
+        sync_deregister_server();
+        deinit_profile(30000);
+        sync_unregister_ClientHandler();
+        sync_deregister_client();
+        goep::SetRoute(nullptr);
+        Ctx().done = 1;
+        Ctx().session_active = 0;
+    }
+
+    // The phone opens the PC's channel and connects to IRMC-SYNC.
+    void Open()
+    {
+        auto pair = obex::MakeInProcessPair();
+        const uint8_t address[6] = {0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+        ASSERT_TRUE(goep::ServeLink(&Ctx().server_record, std::move(pair.second), address));
+        phone = std::make_unique<ObexCaller>(std::move(pair.first), obex::kMinPacket);
+        ASSERT_EQ(obex::RSP_SUCCESS, phone->connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)}).code);
+        ++sessions;
+        ASSERT_TRUE(WaitForEvent(SYNC_SERVER_STARTED, sessions));
+    }
+    // The phone disconnects OBEX and the transport; the server's session has ended after.
+    void Close()
+    {
+        EXPECT_EQ(obex::RSP_SUCCESS, phone->disconnect().code);
+        Lose();
+    }
+    void Lose()
+    {
+        phone.reset();
+        ASSERT_TRUE(WaitForEvent(SYNC_SERVER_ENDED, sessions));
+        // the end is reported before the worker's last steps: done is set after them
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!is_done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(1, is_done());
+    }
+    static bool WaitForEvent(int event, int times)
+    {
+        std::unique_lock<std::mutex> guard(g_lock);
+        return g_changed.wait_for(guard, std::chrono::seconds(30), [&] {
+            return std::count(g_events.begin(), g_events.end(), event) >= times;
+        });
+    }
+
+    std::string Get(const std::string& name, uint8_t expected = obex::RSP_SUCCESS)
+    {
+        ObexCaller::Result result = phone->get(name);
+        EXPECT_EQ(expected, result.code) << name;
+        return result.body;
+    }
+    // A put's answer: its Application Parameters.
+    obex::Bytes Put(const std::string& name, const std::string& body, const std::string& counter,
+                    uint8_t expected = obex::RSP_SUCCESS)
+    {
+        obex::Bytes params = Params(counter);
+        ObexCaller::Result result =
+            phone->put(name, body, {obex::Header::ByteSeq(obex::HI_APP_PARAMS, params.data(), params.size())}, !body.empty());
+        EXPECT_EQ(expected, result.code) << name;
+        const obex::Header* answer = obex::Find(result.headers, obex::HI_APP_PARAMS);
+        return answer ? answer->value : obex::Bytes();
+    }
+    static obex::Bytes Answer(const std::string& luid, const std::string& counter)
+    {
+        obex::Bytes value{0x01, uint8_t(luid.size() + 1)};
+        value.insert(value.end(), luid.begin(), luid.end());
+        value.insert(value.end(), {0, 0x02, uint8_t(counter.size() + 1)});
+        value.insert(value.end(), counter.begin(), counter.end());
+        value.push_back(0);
+        return value;
+    }
+    std::string ReadAll(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    testing_support::TempFolder folder{"irmc-server"};
+    FakePim pc;
+    std::unique_ptr<ObexCaller> phone;
+    int sessions = 0;
+};
+
+TEST_F(IrmcServerTest, APhoneReadsThePcStoresAndWritesIntoThem)
+{
+    pc.Add(ITEM_CONTACTS, Card("One"));
+    pc.Add(ITEM_CONTACTS, Card("Two"));
+    Open();
+    const std::string head = "SN:SN01\r\nDID:pbvelt01\r\nTotal-Records:2\r\nMaximum-Records:*\r\n";
+    EXPECT_EQ(head + "*\r\n", Get("telecom/pb/luid/0.log"));
+    EXPECT_EQ(kCard + "One\r\nX-IRMC-LUID:pc-1\r\nEND:VCARD\r\n" + kCard + "Two\r\nX-IRMC-LUID:pc-2\r\nEND:VCARD\r\n",
+              Get("telecom/pb.vcf"));
+    EXPECT_EQ(DeviceInfo(), Get("telecom/devinfo.txt"));
+    EXPECT_EQ(DeviceInfo(), ReadAll(folder / "pc" / "devinfo.txt")); // in the template folder
+    EXPECT_EQ(InfoLog(0, 2), Get("telecom/pb/info.log"));
+    EXPECT_EQ("1\r\n", Get("telecom/pb/luid/cc.log")); // a new phone's counter
+
+    // an addition takes the store's id; the phone's counter is taken and counted on
+    EXPECT_EQ(Answer("pc-3", "6"), Put("telecom/pb/luid/.vcf", Card("Phone"), "5"));
+    EXPECT_EQ(Answer("pc-1", "7"), Put("telecom/pb/luid/pc-1.vcf", Card("One changed"), "6"));
+    EXPECT_EQ(Answer("pc-2", "8"), Put("telecom/pb/luid/pc-2.vcf", "", "7")); // empty: deleted
+    EXPECT_EQ((std::map<std::string, std::string>{{"pc-1", Card("One changed")}, {"pc-3", Card("Phone")}}),
+              pc.contacts().items);
+
+    // names that name no object, or an id that could forge lines, are refused; nothing written
+    const int writes = pc.writes;
+    Put("telecom/pb/x.vcf", Card("X"), "8", obex::RSP_BAD_REQUEST);
+    Put("telecom/pb/luid/pc-1.vcs", Card("X"), "8", obex::RSP_BAD_REQUEST);
+    Put("telecom/pb/luid/a\r\nb.vcf", Card("X"), "8", obex::RSP_BAD_REQUEST);
+    Put("telecom/pb/luid/pc-9.vcf", Card("X"), "8", obex::RSP_UNAVAILABLE); // the store refuses
+    EXPECT_EQ(writes + 1, pc.writes.load());
+    // a change-log request without "telecom/" is answered, not left waiting
+    Get("pb/luid/3.log", obex::RSP_BAD_REQUEST);
+    // an id that no change of this session holds: an empty object
+    EXPECT_EQ("", Get("telecom/pb/luid/pc-7.vcf"));
+
+    Close();
+    std::string state = ReadAll(folder / "pc" / "irmc_server");
+    ASSERT_EQ(752u, state.size());
+    EXPECT_EQ(8u, bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + SERVER_CHANGE_COUNTER));
+    EXPECT_NE(0, state[SERVER_ANCHOR]);
+    EXPECT_EQ(1, pc.contacts().snapshots);
+}
+
+TEST_F(IrmcServerTest, LaterSessionsAnswerWithTheChangesAndSwitchTypes)
+{
+    const std::string first = pc.Add(ITEM_CONTACTS, Card("One"));
+    pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;
+    Open();
+    Get("telecom/pb/luid/0.log");
+    Get("telecom/pb.vcf");
+    Close();
+    ASSERT_EQ(1, pc.contacts().snapshots);
+
+    pc.Modify(ITEM_CONTACTS, first, Card("One changed"));
+    const std::string added = pc.Add(ITEM_CONTACTS, Card("Two"));
+    Open();
+    // counter mode: each change takes the next counter (the new phone's started at 1)
+    EXPECT_EQ("SN:SN01\r\nDID:pbvelt01\r\nTotal-Records:2\r\nMaximum-Records:*\r\nM:2::pc-1\r\nM:3::pc-2\r\n",
+              Get("telecom/pb/luid/1.log"));
+    EXPECT_EQ(kCard + "Two\r\nX-IRMC-LUID:pc-2\r\nEND:VCARD\r\n", Get("telecom/pb/luid/" + added + ".vcf"));
+    // the calendar's log: the phone book's store takes its time stamp first
+    EXPECT_EQ("SN:SN01\r\nDID:calvelt01\r\nTotal-Records:0\r\nMaximum-Records:*\r\n*\r\n", Get("telecom/cal/luid/0.log"));
+    EXPECT_EQ(2, pc.contacts().snapshots);
+    // notes have no store on the PC: an empty object
+    EXPECT_EQ("", Get("telecom/nt/luid/0.log"));
+    // time-stamp mode: a stamp with 1900 asks for the reset log
+    EXPECT_EQ("SN:SN01\r\nDID:pbvelt01\r\nTotal-Records:2\r\nMaximum-Records:*\r\n*\r\n",
+              Get("telecom/pb/luid/19000101T000000Z.log"));
+    Close();
+    std::string state = ReadAll(folder / "pc" / "irmc_server");
+    ASSERT_EQ(752u, state.size());
+    EXPECT_EQ(1u, bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + SERVER_TIME_STAMP_MODE));
+}
+
+TEST_F(IrmcServerTest, AbortsLoseNothing)
+{
+    Open();
+    // a cancel while the first put is written stops the next one, which the phone repeats
+    bool once = true;
+    pc.duringWrite = [&] {
+        if (once)
+            set_cancel_flag();
+        once = false;
+    };
+    EXPECT_EQ(Answer("pc-1", "2"), Put("telecom/pb/luid/.vcf", Card("First"), "1"));
+    Put("telecom/pb/luid/.vcf", Card("Second"), "2", obex::RSP_UNAVAILABLE);
+    EXPECT_EQ(Answer("pc-2", "3"), Put("telecom/pb/luid/.vcf", Card("Second"), "2"));
+
+    // the phone aborts a GET of the whole store midway (packets of the smallest size)
+    for (int i = 0; i < 5; ++i)
+        pc.Add(ITEM_CONTACTS, Card(std::string(100, char('a' + i))));
+    phone->beforeNextPacket = [](ObexCaller& self) {
+        self.beforeNextPacket = nullptr;
+        (void)self.abort();
+    };
+    EXPECT_EQ(0, phone->get("telecom/pb.vcf").code);
+    Get("telecom/pb/luid/cc.log"); // the session goes on
+
+    // the link goes in the middle of a put: nothing is written, the time stamp stays
+    phone->beforeNextPacket = [](ObexCaller& self) { self.closeLink(); };
+    const int writes = pc.writes;
+    phone->put("telecom/pb/luid/.vcf", Card(std::string(150000, 'z')), {});
+    Lose();
+    EXPECT_EQ(writes, pc.writes.load());
+    EXPECT_EQ(0, pc.contacts().snapshots);
+
+    Open();
+    Put("telecom/pb/luid/.vcf", Card("Third"), "3");
+    Close();
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "First"));
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Second"));
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Third"));
+}
+
+// A phone that offers the client no object type (0x51) and notes what it was asked.
+struct NoTypesPhone : obex::ServerSession::Handler {
+    std::mutex lock;
+    std::vector<std::string> asked;
+    obex::ServerSession::Reply onRequest(const obex::ServerSession::Request& request) override
+    {
+        obex::ServerSession::Reply reply;
+        if (request.opcode == obex::OP_CONNECT || request.opcode == obex::OP_DISCONNECT)
+            return reply;
+        const obex::Header* name = obex::Find(request.headers, obex::HI_NAME);
+        std::u16string wide = name ? name->unicodeText() : std::u16string();
+        std::lock_guard<std::mutex> guard(lock);
+        asked.emplace_back(wide.begin(), wide.end());
+        reply.code = obex::RSP_NOT_IMPLEMENTED;
+        return reply;
+    }
+};
+
+TEST_F(IrmcServerTest, APhoneThatComesWhileTheClientSyncsIsTheOneDropped)
+{
+    NoTypesPhone remote;
+    std::unique_ptr<obex::Link> farEnd;
+    std::unique_ptr<obex::ServerSession> session;
+    goep::SetRoute([&](const uint8_t*) -> std::unique_ptr<obex::Link> {
+        auto pair = obex::MakeInProcessPair();
+        farEnd = std::move(pair.second);
+        session = std::make_unique<obex::ServerSession>(*farEnd, remote);
+        return std::move(pair.first);
+    });
+    const uint8_t address[6] = {0x02, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+    set_remote_addr(address);
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_holdOn = SYNC_CLIENT_STARTED; // the client session waits there
+    }
+    EXPECT_EQ(1, sync_client_req());
+    ASSERT_TRUE(WaitForEvent(SYNC_CLIENT_STARTED, 1));
+
+    // a phone connects to the server meanwhile: its transport is dropped
+    auto pair = obex::MakeInProcessPair();
+    ASSERT_TRUE(goep::ServeLink(&Ctx().server_record, std::move(pair.second), address));
+    ObexCaller other(std::move(pair.first));
+    // no answer: the link goes before or while the CONNECT is sent
+    EXPECT_EQ(0, other.connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)}).code);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ServerState().refused_transport && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(ServerState().refused_transport);
+
+    // the client's session goes on to its end
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_release = true;
+    }
+    g_changed.notify_all();
+    ASSERT_TRUE(WaitForEvent(SYNC_CLIENT_ENDED, 1));
+    std::lock_guard<std::mutex> guard(remote.lock);
+    EXPECT_EQ(std::vector<std::string>{"telecom/pb/luid/0.log"}, remote.asked);
+    std::lock_guard<std::mutex> events(g_lock);
+    EXPECT_EQ(0, std::count(g_events.begin(), g_events.end(), int(SYNC_SERVER_STARTED)));
+    EXPECT_EQ(0, std::count(g_events.begin(), g_events.end(), int(SYNC_SERVER_ENDED)));
+}
+
+// PimLink's engine over an in-memory store as the PC's contacts.
+MemoryStore* g_memory = nullptr;
+std::string g_engineFolder;
+const PimApi kEngine{
+    SetAbortFlag,
+    [](int value) { return value; },
+    [](uint32_t itemType, int) { return itemType == ITEM_CONTACTS ? 0 : 3; },
+    [](int, char* buffer) {
+        std::snprintf(buffer, 1024, "%s", g_engineFolder.c_str());
+        return 1;
+    },
+    [](const char*) { return 1; },
+    [] {},
+    [](_clientType, IClient** client) { return *client = reinterpret_cast<IClient*>(0x10), 0; },
+    [](IClient*) { return 1; },
+    [](IClient*, int, IOutLook** store) { return *store = g_memory, 0; },
+    GetModifiedItem,
+    SetModifiedItem,
+    GetItemCount,
+    UpdateTimestamp,
+    ClearTheList,
+    [] {},
+    [] {},
+};
+
+// The engine's time stamp waits two seconds: they pass at once.
+class SkippingClock : public seams::Clock {
+public:
+    uint64_t NowMs() override { return now; }
+    void SleepMs(uint32_t ms) override { now += ms; }
+    std::atomic<uint64_t> now{0};
+};
+
+TEST_F(IrmcServerTest, OverPimLinksEngineTheChangesComeFromItsChangeTracking)
+{
+    SkippingClock clock;
+    seams::SetClock(&clock);
+    MemoryStore store((folder / "pc" / "contacts.snap").wstring());
+    store.Add("A", 40000, Card("Alpha"));
+    store.Add("B", 40000, Card("Beta"));
+    g_memory = &store;
+    g_engineFolder = pc.templatePath;
+    SetPimApi(kEngine);
+
+    Open();
+    EXPECT_EQ("SN:SN01\r\nDID:pbvelt01\r\nTotal-Records:2\r\nMaximum-Records:*\r\n*\r\n", Get("telecom/pb/luid/0.log"));
+    std::string all = Get("telecom/pb.vcf");
+    EXPECT_NE(std::string::npos, all.find("N:Alpha\r\nX-IRMC-LUID:A\r\n"));
+    EXPECT_NE(std::string::npos, all.find("N:Beta\r\nX-IRMC-LUID:B\r\n"));
+    EXPECT_EQ(Answer("new-1", "2"), Put("telecom/pb/luid/.vcf", Card("Phone"), "1"));
+    Close(); // the store's snapshot is taken
+
+    // on the PC one card changes and one goes; the phone's own card is not among the changes
+    store.Find("A")->text = Card("Alpha changed");
+    store.Find("A")->lastModified = 60000;
+    store.items.erase(store.items.begin() + 1);
+    Open();
+    EXPECT_EQ("SN:SN01\r\nDID:pbvelt01\r\nTotal-Records:2\r\nMaximum-Records:*\r\nM:3::A\r\nH:4::B\r\n",
+              Get("telecom/pb/luid/2.log"));
+    EXPECT_EQ(kCard + "Alpha changed\r\nX-IRMC-LUID:A\r\nEND:VCARD\r\n", Get("telecom/pb/luid/A.vcf"));
+    Close();
+    seams::SetClock(nullptr);
+    g_memory = nullptr;
+}
+
+} // namespace

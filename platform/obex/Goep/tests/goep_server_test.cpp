@@ -1,0 +1,382 @@
+// The GOEP server role against an OBEX client in this process: event sequences, answers given
+// from inside callbacks and later from other threads, refusals and failures, transport loss,
+// and the authentication challenge and its answer.
+
+#include "goep_interface.h"
+#include "goep_standin.h"
+
+#include "obex/md5.h"
+#include "obex/tcp_link.h"
+#include "testing/obex_caller.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::ObexCaller;
+
+const uint8_t kTarget[] = {'I', 'R', 'M', 'C', '-', 'S', 'Y', 'N', 'C'};
+
+std::string Hex(const obex::Digest& digest)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : digest) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
+TEST(Md5Test, KnownVectors)
+{
+    // from python3's hashlib; lengths around the 55/56/64-byte padding edges
+    const struct {
+        std::string text;
+        const char* digest;
+    } cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {std::string(55, 'A'), "e38a93ffe074a99b3fed47dfbe37db21"},
+        {std::string(56, 'A'), "a2f3e2024931bd470555002aa5ccc010"},
+        {std::string(64, 'A'), "d289a97565bc2d27ac8b8545a5ddba45"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.digest, Hex(obex::Md5(c.text.data(), c.text.size()))) << c.text.size();
+}
+
+// One server registration with a recording callback and an in-memory object store. The
+// callback answers as `answer` says, on the library's thread.
+struct Served {
+    GoepServerRecord record{};
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> events; // "type/operation", "10/op:response", "5:headerId"
+    std::vector<std::string> names;
+    std::function<void(GoepEvent&)> answer;
+    std::string received, toSend;
+    size_t readAt = 0;
+    uint8_t writeAnswer = obex::RSP_SUCCESS;
+
+    static Served* Of(const void* record)
+    {
+        Served* self;
+        std::memcpy(&self, static_cast<const GoepServerRecord*>(record)->reserved, sizeof self);
+        return self;
+    }
+    static void Callback(GoepEvent* event)
+    {
+        Served* self = Of(event->record);
+        std::string text = std::to_string(event->type);
+        if (event->type == GOEP_EV_HEADER)
+            text += ":" + std::to_string(event->headerId);
+        else if (event->operation)
+            text += "/" + std::to_string(event->operation);
+        if (event->type == GOEP_EV_ABORTED)
+            text += ":" + std::to_string(event->response);
+        if (event->type == GOEP_EV_CONTINUE && event->complete)
+            text += "c";
+        if (event->type == GOEP_EV_OBJECT_WANTED) {
+            std::string name;
+            for (const uint16_t* c = event->name; *c; ++c)
+                name += char(*c);
+            std::lock_guard<std::mutex> guard(self->lock);
+            self->names.push_back(name);
+        }
+        {
+            std::lock_guard<std::mutex> guard(self->lock);
+            self->events.push_back(text);
+        }
+        self->changed.notify_all();
+        if (self->answer)
+            self->answer(*event);
+    }
+    static uint8_t Read(void* object, uint8_t* buffer, uint16_t length)
+    {
+        Served* self = static_cast<Served*>(object);
+        if (self->readAt + length > self->toSend.size())
+            return obex::RSP_INTERNAL_ERROR;
+        std::memcpy(buffer, self->toSend.data() + self->readAt, length);
+        self->readAt += length;
+        return obex::RSP_SUCCESS;
+    }
+    static uint8_t Write(void* object, const uint8_t* buffer, uint16_t length)
+    {
+        Served* self = static_cast<Served*>(object);
+        if (self->writeAnswer == obex::RSP_SUCCESS)
+            self->received.append(reinterpret_cast<const char*>(buffer), length);
+        return self->writeAnswer;
+    }
+    static uint32_t Length(void* object) { return uint32_t(static_cast<Served*>(object)->toSend.size()); }
+
+    GoepStoreFunctions store{Read, Write, Length};
+
+    Served()
+    {
+        record.callback = Callback;
+        Served* self = this;
+        std::memcpy(record.reserved, &self, sizeof self);
+        record.targets[0] = GoepTarget{kTarget, sizeof kTarget};
+        record.targetCount = 1;
+    }
+
+    bool waitFor(const std::string& event)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(30), [&] {
+            return std::find(events.begin(), events.end(), event) != events.end();
+        });
+    }
+    std::vector<std::string> take()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::move(events);
+    }
+};
+
+// The usual answers: accept every object with the store, continue every request.
+void AnswerEverything(Served& served, GoepEvent& event)
+{
+    if (event.type == GOEP_EV_OBJECT_WANTED)
+        EXPECT_EQ(GOEP_OK, GOEP_ServerAccept(&served.record, &served));
+    if (event.type == GOEP_EV_CONTINUE)
+        EXPECT_EQ(GOEP_OK, GOEP_ServerContinue(&served.record));
+}
+
+class GoepServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(GOEP_OK, GOEP_RegisterServer(&served.record, &served.store));
+        served.answer = [this](GoepEvent& event) { AnswerEverything(served, event); };
+        auto pair = obex::MakeInProcessPair();
+        const uint8_t phone[6] = {1, 2, 3, 4, 5, 6};
+        ASSERT_TRUE(goep::ServeLink(&served.record, std::move(pair.second), phone));
+        caller = std::make_unique<ObexCaller>(std::move(pair.first), obex::kMinPacket);
+    }
+    void TearDown() override
+    {
+        caller.reset();
+        EXPECT_EQ(GOEP_OK, GOEP_DeregisterServer(&served.record));
+    }
+    ObexCaller::Result Connect()
+    {
+        return caller->connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)});
+    }
+
+    Served served;
+    std::unique_ptr<ObexCaller> caller;
+};
+
+TEST_F(GoepServerTest, ConnectPutGetDisconnectAnsweredFromCallbacks)
+{
+    served.answer = [this](GoepEvent& event) {
+        // the answer's header is queued while the put waits for its response
+        if (event.type == GOEP_EV_CONTINUE && event.operation == GOEP_OP_PUT) {
+            const uint8_t params[] = {0x01, 0x02, '7', 0};
+            EXPECT_EQ(1, GOEP_ServerQueueHeader(&served.record, obex::HI_APP_PARAMS, params, sizeof params));
+        }
+        AnswerEverything(served, event);
+    };
+    EXPECT_EQ(obex::RSP_SUCCESS, Connect().code);
+    const std::string body(700, 'x'); // three packets of the smallest size
+    ObexCaller::Result put = caller->put("telecom/pb/luid/.vcf", body);
+    EXPECT_EQ(obex::RSP_SUCCESS, put.code);
+    EXPECT_EQ(body, served.received);
+    const obex::Header* params = obex::Find(put.headers, obex::HI_APP_PARAMS);
+    ASSERT_NE(nullptr, params);
+    EXPECT_EQ(obex::Bytes({0x01, 0x02, '7', 0}), params->value);
+
+    served.toSend = std::string(600, 'y');
+    ObexCaller::Result get = caller->get("telecom/pb.vcf");
+    EXPECT_EQ(obex::RSP_SUCCESS, get.code);
+    EXPECT_EQ(served.toSend, get.body);
+    EXPECT_EQ(obex::RSP_SUCCESS, caller->disconnect().code);
+    caller->closeLink();
+    ASSERT_TRUE(served.waitFor("12"));
+    EXPECT_EQ((std::vector<std::string>{"11", "1/1", "5:70", "2/1c", "9/1",                     // connect
+                                        "1/3", "5:1", "7/3", "6/3", "2/3c", "9/3",              // put
+                                        "1/5", "5:1", "7/5", "2/5c", "9/5",                     // get
+                                        "1/2", "2/2c", "9/2", "12"}),
+              served.take());
+    EXPECT_EQ((std::vector<std::string>{"telecom/pb/luid/.vcf", "telecom/pb.vcf"}), served.names);
+}
+
+TEST_F(GoepServerTest, AnswersFromAnotherThreadRefusalsAndStoreFailures)
+{
+    served.answer = [this](GoepEvent& event) {
+        if (event.type != GOEP_EV_OBJECT_WANTED) // the worker below answers the objects
+            AnswerEverything(served, event);
+    };
+    EXPECT_EQ(obex::RSP_SUCCESS, Connect().code);
+
+    // a delete is accepted later, from this thread; a refusal carries its code
+    struct Case {
+        const char* name;
+        bool withBody;
+        uint8_t refusal;   // 0: accept
+        uint8_t writeAnswer;
+        uint8_t expected;
+        const char* ended;
+    } cases[] = {
+        {"gone.vcf", false, 0, obex::RSP_SUCCESS, obex::RSP_SUCCESS, "9/4"},
+        {"refused.vcf", true, obex::RSP_FORBIDDEN, obex::RSP_SUCCESS, obex::RSP_FORBIDDEN, nullptr}, // no event
+        {"full.vcf", true, 0, obex::RSP_TOO_LARGE, obex::RSP_TOO_LARGE, "10/3:77"},
+    };
+    for (const Case& c : cases) {
+        served.writeAnswer = c.writeAnswer;
+        std::thread answerer([&] {
+            ASSERT_TRUE(served.waitFor(c.withBody ? "7/3" : "7/4"));
+            if (c.refusal)
+                EXPECT_EQ(GOEP_OK, GOEP_ServerAbort(&served.record, c.refusal));
+            else
+                EXPECT_EQ(GOEP_OK, GOEP_ServerAccept(&served.record, &served));
+        });
+        ObexCaller::Result result = caller->put(c.name, c.withBody ? "body" : "", {}, c.withBody);
+        answerer.join();
+        EXPECT_EQ(c.expected, result.code) << c.name;
+        if (c.ended)
+            EXPECT_TRUE(served.waitFor(c.ended)) << c.name;
+        std::vector<std::string> seen = served.take(); // every event came before the response
+        ASSERT_FALSE(seen.empty()) << c.name;
+        EXPECT_EQ(c.ended ? c.ended : "7/3", seen.back()) << c.name;
+    }
+    // nothing waits for an answer: the answers fail
+    EXPECT_EQ(GOEP_FAILED, GOEP_ServerAccept(&served.record, &served));
+    EXPECT_EQ(GOEP_FAILED, GOEP_ServerAbort(&served.record, obex::RSP_FORBIDDEN));
+    EXPECT_EQ(0, GOEP_ServerQueueHeader(&served.record, obex::HI_APP_PARAMS, "x", 1));
+}
+
+TEST_F(GoepServerTest, AbortAndTransportLossEndTheOperation)
+{
+    served.answer = [this](GoepEvent& event) {
+        if (!(event.type == GOEP_EV_OBJECT_WANTED && event.operation == GOEP_OP_GET))
+            AnswerEverything(served, event); // a GET is left waiting
+    };
+    EXPECT_EQ(obex::RSP_SUCCESS, Connect().code);
+    std::thread aborter([&] {
+        ASSERT_TRUE(served.waitFor("7/5"));
+        EXPECT_TRUE(caller->abort());
+    });
+    EXPECT_EQ(0, caller->get("telecom/pb.vcf").code);
+    aborter.join();
+    ASSERT_TRUE(served.waitFor("10/5:0"));
+    served.take();
+
+    // the link goes in the middle of a put (packets of the server's largest size)
+    caller->beforeNextPacket = [](ObexCaller& self) { self.closeLink(); };
+    caller->put("telecom/pb/luid/.vcf", std::string(150000, 'z'));
+    ASSERT_TRUE(served.waitFor("12"));
+    std::vector<std::string> seen = served.take();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ("10/3:83", seen[seen.size() - 2]);
+    EXPECT_EQ(0, GOEP_GetConnectionInfo(&served.record, goep::ConnectionInfo().raw));
+}
+
+TEST_F(GoepServerTest, ServerEndsTheTransportFromACallback)
+{
+    served.answer = [this](GoepEvent& event) {
+        if (event.type == GOEP_EV_START && event.operation == GOEP_OP_GET)
+            EXPECT_EQ(GOEP_OK, GOEP_ServerTpDisconnect(&served.record));
+        else
+            AnswerEverything(served, event);
+    };
+    EXPECT_EQ(obex::RSP_SUCCESS, Connect().code);
+    goep::ConnectionInfo info;
+    info.raw[0] = 0xEE;
+    EXPECT_EQ(1, GOEP_GetConnectionInfo(&served.record, info.raw));
+    EXPECT_EQ(0, info.raw[0]);
+    EXPECT_EQ(0, std::memcmp(info.at(goep::CONN_INFO_ADDRESS), "\1\2\3\4\5\6", 6));
+    EXPECT_EQ(0, caller->get("x").code);
+    EXPECT_TRUE(caller->linkClosed());
+    ASSERT_TRUE(served.waitFor("12"));
+    EXPECT_EQ((std::vector<std::string>{"11", "1/1", "5:70", "2/1c", "9/1", "1/5", "10/5:83", "12"}), served.take());
+    EXPECT_EQ(GOEP_NOT_CONNECTED, GOEP_ServerTpDisconnect(&served.record));
+    // a second link is served once the first has gone
+    auto pair = obex::MakeInProcessPair();
+    ASSERT_TRUE(goep::ServeLink(&served.record, std::move(pair.second)));
+    ObexCaller second(std::move(pair.first));
+    EXPECT_EQ(obex::RSP_SUCCESS, second.connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)}).code);
+    // a third is refused while the second is served
+    auto third = obex::MakeInProcessPair();
+    EXPECT_FALSE(goep::ServeLink(&served.record, std::move(third.second)));
+}
+
+TEST_F(GoepServerTest, ChallengeAndVerifiedAnswer)
+{
+    const uint8_t challenge[] = {1, 2, 3, 4, ':', 's', 'e', 'c', 'r', 'e', 't'};
+    int verified = -1, wrong = -1;
+    served.answer = [&](GoepEvent& event) {
+        if (event.type == GOEP_EV_CONTINUE && event.operation == GOEP_OP_CONNECT && verified < 0) {
+            GoepAuthChallenge record{1, challenge, uint8_t(sizeof challenge), reinterpret_cast<const uint8_t*>("R"), 1};
+            EXPECT_EQ(0, GOEP_AuthChallenge(&served.record, 0, &record));
+            verified = 0;
+            return;
+        }
+        if (event.type == GOEP_EV_AUTH_RESPONSE) {
+            verified = GOEP_AuthVerify(&served.record, "secret", 6);
+            wrong = GOEP_AuthVerify(&served.record, "secreT", 6);
+        }
+        AnswerEverything(served, event);
+    };
+    ObexCaller::Result first = Connect();
+    EXPECT_EQ(obex::RSP_UNAUTHORIZED, first.code);
+    const obex::Header* sent = obex::Find(first.headers, 0x4D);
+    ASSERT_NE(nullptr, sent);
+    // the nonce is MD5 of the challenge string (python3 hashlib)
+    const obex::Bytes nonce = {0xe5, 0x20, 0xf9, 0xdd, 0x53, 0x89, 0x72, 0x4b,
+                               0x6a, 0x51, 0x4c, 0x85, 0xea, 0x01, 0x51, 0x15};
+    obex::Bytes expected = {0x00, 16};
+    expected.insert(expected.end(), nonce.begin(), nonce.end());
+    expected.insert(expected.end(), {0x01, 1, 1, 0x02, 2, 0, 'R'});
+    EXPECT_EQ(expected, sent->value);
+
+    // the answer's digest is MD5 of the nonce, ':' and the password (python3 hashlib)
+    obex::Bytes answer = {0x00, 16, 0x2b, 0x13, 0xf9, 0x09, 0x38, 0x16, 0xf0, 0xa8,
+                          0x0e, 0x85, 0xa8, 0x72, 0xab, 0x5f, 0x69, 0xc8, 0x02, 16};
+    answer.insert(answer.end(), nonce.begin(), nonce.end());
+    EXPECT_EQ(obex::RSP_SUCCESS, caller->connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget),
+                                                  obex::Header::ByteSeq(0x4E, answer.data(), answer.size())})
+                                     .code);
+    EXPECT_EQ(1, verified);
+    EXPECT_EQ(0, wrong);
+}
+
+#ifdef _WIN32
+TEST(GoepServerTcp, ServesAPeerOnTheLoopbackInterface)
+{
+    Served served;
+    served.answer = [&](GoepEvent& event) { AnswerEverything(served, event); };
+    goep::SetServerTcp(0); // any free port
+    ASSERT_EQ(GOEP_OK, GOEP_RegisterServer(&served.record, &served.store));
+    goep::SetServerTcp(-1);
+    uint16_t port = goep::ServerTcpPort(&served.record);
+    ASSERT_NE(0, port);
+    {
+        std::unique_ptr<obex::Link> link = obex::ConnectTcpLoopback(port);
+        ASSERT_NE(nullptr, link);
+        ObexCaller caller(std::move(link));
+        EXPECT_EQ(obex::RSP_SUCCESS, caller.connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)}).code);
+        served.toSend = "BEGIN:VCARD\r\nEND:VCARD\r\n";
+        EXPECT_EQ(served.toSend, caller.get("telecom/pb.vcf").body);
+        EXPECT_EQ(obex::RSP_SUCCESS, caller.disconnect().code);
+    }
+    EXPECT_TRUE(served.waitFor("12"));
+    EXPECT_EQ(GOEP_OK, GOEP_DeregisterServer(&served.record));
+}
+#endif
+
+} // namespace

@@ -4,21 +4,25 @@
 #include "bt_ddb.h"
 #include "bt_rfcomm.h"
 #include "bt_sdp.h"
+#include "stack_sim/pipe_protocol.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace obex {
 
 namespace {
 
-enum : uint8_t { RF_OPENED = 1, RF_CLOSED = 2, RF_DATA = 5 };
+enum : uint8_t { RF_OPENED = 1, RF_CLOSED = 2, RF_OPEN_INDICATION = 3, RF_DATA = 5 };
 // offsets in what the RFCOMM callback is given (record offset 4)
-enum : size_t { CB_CODE = 0, CB_STATUS = 2, CB_LENGTH = 8, CB_DATA = 12 };
+enum : size_t { CB_CODE = 0, CB_STATUS = 2, CB_CHANNEL = 4, CB_LENGTH = 8, CB_DATA = 12 };
 
 struct Exports {
     BtStatus (*startup)();
@@ -32,6 +36,12 @@ struct Exports {
     BtStatus (*sendData)(uint8_t, const uint8_t*, uint32_t, uint32_t);
     BtStatus (*closeChannel)(uint8_t);
     BtStatus (*addDevice)(const _BD_ADDR*, uint32_t, uint32_t*);
+    // a server channel of this machine
+    BtStatus (*registerServerChannelEx)(uint8_t, uint32_t, uint32_t, uint32_t, uint32_t*, uint8_t*, uint32_t, uint8_t);
+    BtStatus (*addServiceRecord)(uint32_t, uint32_t, const bt_wchar*, const bt_wchar*, const bt_wchar*, uint32_t*);
+    BtStatus (*deregisterService)(uint8_t, uint32_t);
+    BtStatus (*acceptChannel)(uint8_t);
+    BtStatus (*rejectChannel)(uint8_t);
 };
 
 template <typename F> bool Bind(HMODULE module, const char* name, F& out)
@@ -50,7 +60,11 @@ const Exports* TheExports()
                Bind(m, "BTRF_RegisterUser", e.registerUser) && Bind(m, "BTRF_DeregisterUser", e.deregisterUser) &&
                Bind(m, "BTRF_OpenClientChannelEx", e.openClientChannelEx) &&
                Bind(m, "BTRF_SendData", e.sendData) && Bind(m, "BTRF_CloseChannel", e.closeChannel) &&
-               Bind(m, "BTDDB_AddDevice", e.addDevice);
+               Bind(m, "BTDDB_AddDevice", e.addDevice) &&
+               Bind(m, "BTRF_RegisterServerChannelEx", e.registerServerChannelEx) &&
+               Bind(m, "BTRF_AddServiceRecord", e.addServiceRecord) &&
+               Bind(m, "BTRF_DeregisterService", e.deregisterService) &&
+               Bind(m, "BTRF_AcceptChannel", e.acceptChannel) && Bind(m, "BTRF_RejectChannel", e.rejectChannel);
     }();
     return bound ? &e : nullptr;
 }
@@ -204,7 +218,217 @@ void RfcommEventArrived(uint8_t* event)
         g_link->event(event, lock);
 }
 
+// The server side: one listener at a time, its channels by number. Its callback is a user's
+// of its own, so its events never reach the client link above.
+std::mutex g_serverLock;
+class ServerChannelLink;
+class Listener;
+Listener* g_listener = nullptr;
+std::map<uint8_t, ServerChannelLink*> g_channels;
+
+// A channel a device opened. What arrives before the sinks are set waits for them.
+class ServerChannelLink : public obex::Link {
+public:
+    ServerChannelLink(const Exports& e, uint8_t channel) : e_(e), channel_(channel) { g_channels[channel] = this; }
+    ~ServerChannelLink() override
+    {
+        close();
+        std::lock_guard<std::mutex> guard(g_serverLock);
+        g_channels.erase(channel_);
+    }
+    void setSinks(DataSink data, ClosedSink closed) override
+    {
+        std::unique_lock<std::mutex> lock(g_serverLock);
+        data_ = std::move(data);
+        closed_ = std::move(closed);
+        obex::Bytes early = std::move(pending_);
+        pending_.clear();
+        bool gone = closedEarly_;
+        DataSink dataSink = data_;
+        ClosedSink closedSink = closed_;
+        lock.unlock();
+        if (dataSink && !early.empty())
+            dataSink(early.data(), early.size());
+        if (gone && closedSink)
+            closedSink();
+    }
+    bool send(const obex::Bytes& bytes) override
+    {
+        for (size_t at = 0; at < bytes.size();) {
+            const uint32_t n = uint32_t(std::min<size_t>(bytes.size() - at, RF_SEND_MAX));
+            if (e_.sendData(channel_, bytes.data() + at, n, 0) != BT_STATUS_SUCCESS)
+                return false;
+            at += n;
+        }
+        return true;
+    }
+    void close() override
+    {
+        {
+            std::lock_guard<std::mutex> guard(g_serverLock);
+            if (!open_)
+                return;
+            open_ = false;
+        }
+        e_.closeChannel(channel_);
+    }
+    bool isOpen() const { return open_; }
+
+    // On BtCoreApi's event thread, under g_serverLock.
+    void event(const uint8_t* e, std::unique_lock<std::mutex>& lock)
+    {
+        const uint8_t code = e[CB_CODE];
+        if (code == RF_DATA) {
+            const size_t length = std::min<size_t>(size_t(e[CB_LENGTH] | e[CB_LENGTH + 1] << 8), RF_INLINE_MAX);
+            if (!data_) {
+                pending_.insert(pending_.end(), e + CB_DATA, e + CB_DATA + length);
+                return;
+            }
+            DataSink sink = data_;
+            lock.unlock();
+            sink(e + CB_DATA, length);
+            lock.lock();
+        } else if (code == RF_CLOSED) {
+            open_ = false;
+            if (!closed_) {
+                closedEarly_ = true;
+                return;
+            }
+            ClosedSink sink = closed_;
+            lock.unlock();
+            sink();
+            lock.lock();
+        }
+    }
+
+private:
+    const Exports& e_;
+    uint8_t channel_;
+    bool open_ = true;
+    bool closedEarly_ = false;
+    obex::Bytes pending_;
+    DataSink data_;
+    ClosedSink closed_;
+};
+
+class Listener : public RfcommListener {
+public:
+    Listener(const Exports& e, AcceptSink onAccept) : e_(e), onAccept_(std::move(onAccept)) {}
+    ~Listener() override
+    {
+        {
+            std::lock_guard<std::mutex> guard(g_serverLock);
+            g_listener = nullptr;
+        }
+        if (server_)
+            e_.deregisterService(user_, server_);
+        if (user_)
+            e_.deregisterUser(user_);
+        e_.cleanup();
+    }
+    uint8_t serverChannel() const override { return server_; }
+
+    bool start(uint16_t serviceClass, const char* serviceName)
+    {
+        if (e_.registerUser(ServerEventArrived, &user_) != BT_STATUS_SUCCESS) {
+            user_ = 0;
+            return false;
+        }
+        uint32_t inOut = 0;
+        if (e_.registerServerChannelEx(user_, 0, 0, 0, &inOut, &server_, 0, 0) != BT_STATUS_SUCCESS || !server_)
+            return false;
+        std::vector<bt_wchar> name(serviceName, serviceName + std::strlen(serviceName));
+        name.push_back(0);
+        uint32_t record = 0;
+        if (e_.addServiceRecord(serviceClass, server_, name.data(), nullptr, nullptr, &record) != BT_STATUS_SUCCESS)
+            return false;
+        std::lock_guard<std::mutex> guard(g_serverLock);
+        g_listener = this;
+        return true;
+    }
+
+    // On BtCoreApi's event thread, under g_serverLock.
+    void event(const uint8_t* e, std::unique_lock<std::mutex>& lock)
+    {
+        const uint8_t code = e[CB_CODE];
+        const uint8_t channel = e[CB_CHANNEL];
+        if (code == RF_OPEN_INDICATION) {
+            // one device at a time through this channel
+            bool busy = accepting_ != 0;
+            for (const auto& entry : g_channels)
+                busy = busy || entry.second->isOpen();
+            lock.unlock();
+            if (busy) {
+                e_.rejectChannel(channel);
+            } else {
+                lock.lock();
+                accepting_ = channel;
+                lock.unlock();
+                e_.acceptChannel(channel);
+            }
+            lock.lock();
+            return;
+        }
+        if (code == RF_OPENED && channel == accepting_) {
+            accepting_ = 0;
+            if ((e[CB_STATUS] | e[CB_STATUS + 1] << 8) != BT_STATUS_SUCCESS)
+                return;
+            auto link = std::make_unique<ServerChannelLink>(e_, channel);
+            AcceptSink sink = onAccept_;
+            // the session starts away from the stack's event thread, which it must not hold up
+            std::thread([sink, raw = link.release()] { sink(std::unique_ptr<obex::Link>(raw)); }).detach();
+            return;
+        }
+        auto it = g_channels.find(channel);
+        if (it != g_channels.end())
+            it->second->event(e, lock);
+    }
+
+    static void ServerEventArrived(uint8_t* event)
+    {
+        std::unique_lock<std::mutex> lock(g_serverLock);
+        if (g_listener)
+            g_listener->event(event, lock);
+    }
+
+private:
+    const Exports& e_;
+    AcceptSink onAccept_;
+    uint8_t user_ = 0;
+    uint8_t server_ = 0;
+    uint8_t accepting_ = 0;
+};
+
 } // namespace
+
+std::unique_ptr<RfcommListener> ListenRfcomm(uint16_t serviceClass, const char* serviceName,
+                                             RfcommListener::AcceptSink onAccept)
+{
+    const Exports* e = TheExports();
+    if (!e)
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_serverLock);
+        if (g_listener)
+            return nullptr;
+    }
+    // only where the stack stand-in serves its pipe now: starting a stack that is not there
+    // takes a while, and a server must start at once without one
+    wchar_t pipe[256] = {};
+    if (!GetEnvironmentVariableW(STACK_PIPE_ENVIRONMENT, pipe, 256))
+        wcscpy(pipe, STACK_PIPE_DEFAULT_NAME);
+    if (!WaitNamedPipeW(pipe, 1) && GetLastError() != ERROR_SEM_TIMEOUT)
+        return nullptr;
+    // counted: the stack stays up while the listener lives
+    if (e->startup() != BT_STATUS_SUCCESS)
+        return nullptr;
+    auto listener = std::make_unique<Listener>(*e, std::move(onAccept));
+    if (!listener->start(serviceClass, serviceName)) {
+        AppDebugTraceAltA("OBEX: no server channel for service class 0x%04x\n", serviceClass);
+        return nullptr;
+    }
+    return listener;
+}
 
 std::unique_ptr<Link> ConnectRfcomm(uint32_t deviceHandle, const uint8_t* query, size_t queryLength)
 {

@@ -3,11 +3,15 @@
 // answers the callback uses; bodies stream between the link and the store's file.
 
 #include "obex_store.h"
+#include "standin_profile.h"
 
 #include "app_debug.h"
 #include "file_names.h"
 #include "obex/server_events.h"
+#include "obex/posting_link.h"
+#include "obex/rfcomm_link.h"
 #include "obex/tcp_link.h"
+#include "obex/worker.h"
 
 #include <windows.h>
 
@@ -27,7 +31,8 @@ public:
     bool write(const uint8_t* data, size_t size) override
     {
         StoreState* state = StateOf(store_);
-        if (!state || !state->file || fwrite(data, 1, size, state->file) != size)
+        if (!state || !state->file || size > Profile().maxReceivedBytes - state->done ||
+            fwrite(data, 1, size, state->file) != size)
             return false;
         ReportProgress(store_, uint32_t(size));
         return true;
@@ -50,6 +55,36 @@ struct Connection {
     std::unique_ptr<obex::Link> link;
     std::unique_ptr<obex::ServerEvents> events;
     bool ended = false;
+    bool lossReported = false; // OBSE_LINK_LOST went to the callback
+};
+
+// Tells the server at once, on the link's own thread, that the link has gone, then hands the
+// closing on.
+class LossReportingLink : public obex::Link {
+public:
+    LossReportingLink(std::unique_ptr<obex::Link> inner, std::function<void()> onLoss)
+        : inner_(std::move(inner)), onLoss_(std::move(onLoss))
+    {
+    }
+    void setSinks(DataSink data, ClosedSink closed) override
+    {
+        if (!data) {
+            inner_->setSinks(nullptr, nullptr);
+            return;
+        }
+        auto onLoss = onLoss_;
+        inner_->setSinks(std::move(data), [onLoss, closed] {
+            onLoss();
+            if (closed)
+                closed();
+        });
+    }
+    bool send(const obex::Bytes& bytes) override { return inner_->send(bytes); }
+    void close() override { inner_->close(); }
+
+private:
+    std::unique_ptr<obex::Link> inner_;
+    std::function<void()> onLoss_;
 };
 
 class Server : public obex::ServerEvents::Listener {
@@ -59,12 +94,16 @@ public:
     ObServerEventCallback callback = nullptr;
     obex::Bytes target;
     std::unique_ptr<obex::TcpListener> listener;
+    std::unique_ptr<obex::RfcommListener> rfcomm;
     std::shared_ptr<Connection> current;
     // connections that ended; they go once no thread of theirs can still be inside them
     std::vector<std::shared_ptr<Connection>> ended;
     // the header of the event being handled, as the accessors give it
     obex::Header header;
     std::vector<uint8_t> headerBuffer;
+    // the library's server thread, when the profile asks for one, and its lock
+    obex::Worker worker;
+    std::recursive_mutex threadLock;
 
     std::shared_ptr<Connection> Current()
     {
@@ -80,11 +119,7 @@ public:
             sink = callback;
             if (event == obex::SE_HEADER) {
                 header = events.header();
-                headerBuffer = header.value;
-                // unicode values go to the caller in its own byte order
-                if (obex::FormOf(header.id) == obex::HeaderForm::Unicode)
-                    for (size_t i = 0; i + 1 < headerBuffer.size(); i += 2)
-                        std::swap(headerBuffer[i], headerBuffer[i + 1]);
+                headerBuffer = HostOrder(header);
             }
             if (event == obex::SE_DISCONNECTED && current && current->events.get() == &events) {
                 current->ended = true;
@@ -110,12 +145,34 @@ public:
                 return;
             }
             ended.clear();
+            if (Profile().serverThread) {
+                std::weak_ptr<Connection> weak = connection;
+                auto reporting = std::make_unique<LossReportingLink>(std::move(link), [this, weak] { ReportLoss(weak); });
+                link = std::make_unique<obex::PostingLink>(std::move(reporting), worker, threadLock);
+            }
             connection->link = std::move(link);
             connection->events = std::make_unique<obex::ServerEvents>(*connection->link, *this,
                                                                        target.empty() ? nullptr : target.data());
             current = connection;
         }
         connection->events->start();
+    }
+
+    // The link of this connection has gone: the callback hears it now, even while one of its
+    // events waits on the server thread.
+    void ReportLoss(const std::weak_ptr<Connection>& weak)
+    {
+        ObServerEventCallback sink;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            auto connection = weak.lock();
+            if (!connection || connection != current || connection->lossReported)
+                return;
+            connection->lossReported = true;
+            sink = callback;
+        }
+        if (sink)
+            sink(OBSE_LINK_LOST);
     }
 
     // Closes the client's link; the connection object stays until the next client.
@@ -187,9 +244,19 @@ extern "C" {
 int OBEX_ServerInit(uint32_t, ObServerEventCallback callback, void*, uint32_t)
 {
     Server& s = TheServer();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.callback = callback;
-    return callback ? OB_STATUS_SUCCESS : OB_STATUS_FAILED;
+    if (!callback)
+        return OB_STATUS_FAILED;
+    if (Profile().serverThread)
+        s.worker.start();
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.callback = callback;
+    }
+    // devices reach it over RFCOMM when the stack is there
+    if (Profile().serverClass && !s.rfcomm)
+        s.rfcomm = obex::ListenRfcomm(Profile().serverClass, Profile().serverName,
+                                      [&s](std::unique_ptr<obex::Link> link) { s.Accept(std::move(link)); });
+    return OB_STATUS_SUCCESS;
 }
 
 int OBEX_ServerDeinit()
@@ -200,7 +267,11 @@ int OBEX_ServerDeinit()
         s.callback = nullptr;
         s.gone.notify_all();
     }
+    s.rfcomm.reset();
     s.Drop();
+    // what the server thread still holds runs out before the library may go
+    if (Profile().serverThread)
+        s.worker.stop();
     return OB_STATUS_SUCCESS;
 }
 
@@ -254,7 +325,10 @@ void OBEX_ServerSendResponse()
         events->sendResponse();
 }
 
-void OBEX_ServerNoteObjectLength(uint32_t length) { AppDebugTraceAltA("ObexFileLib: object length %u\n", length); }
+void OBEX_ServerNoteObjectLength(uint32_t length)
+{
+    AppDebugTraceAltA("%s: object length %u\n", Profile().traceName, length);
+}
 
 int OBEXH_ServerBuild4Byte(uint8_t id, uint32_t value)
 {
@@ -262,6 +336,15 @@ int OBEXH_ServerBuild4Byte(uint8_t id, uint32_t value)
     if (!events)
         return OB_STATUS_FAILED;
     events->addHeader(obex::Header::Four(id, value));
+    return OB_STATUS_SUCCESS;
+}
+
+int OBEXH_ServerBuildUnicode(uint8_t id, const void* data, uint32_t bytes)
+{
+    obex::ServerEvents* events = Events();
+    if (!events)
+        return OB_STATUS_FAILED;
+    events->addHeader(obex::Header::ByteSeq(id, data, data ? bytes : 0));
     return OB_STATUS_SUCCESS;
 }
 

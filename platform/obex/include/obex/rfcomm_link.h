@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace obex {
@@ -17,5 +18,18 @@ std::unique_ptr<Link> ConnectRfcomm(uint32_t deviceHandle, const uint8_t* query,
 // The same for a device named by its address (byte 0 least significant), which the device
 // database learns first when it does not know it.
 std::unique_ptr<Link> ConnectRfcommTo(const uint8_t address[6], const uint8_t* query, size_t queryLength);
+
+// A server channel of this machine with its service record (class and name): a device that
+// opens it is accepted while no other is connected through it (else refused), and its link is
+// handed to onAccept on a thread of its own. Null when BtCoreApi is missing or the stack does
+// not start. Destroying it frees the channel and its record.
+class RfcommListener {
+public:
+    using AcceptSink = std::function<void(std::unique_ptr<Link> link)>;
+    virtual ~RfcommListener() = default;
+    virtual uint8_t serverChannel() const = 0;
+};
+std::unique_ptr<RfcommListener> ListenRfcomm(uint16_t serviceClass, const char* serviceName,
+                                             RfcommListener::AcceptSink onAccept);
 
 } // namespace obex

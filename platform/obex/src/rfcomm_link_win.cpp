@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -221,42 +222,46 @@ void RfcommEventArrived(uint8_t* event)
 // The server side: one listener at a time, its channels by number. Its callback is a user's
 // of its own, so its events never reach the client link above.
 std::mutex g_serverLock;
-class ServerChannelLink;
 class Listener;
 Listener* g_listener = nullptr;
-std::map<uint8_t, ServerChannelLink*> g_channels;
 
-// A channel a device opened. What arrives before the sinks are set waits for them.
+// A channel a device opened: what arrived for it, queued by BtCoreApi's event thread for the
+// link's reader thread, so a session never holds up the stack's events and never runs inside
+// the call that sets its sinks.
+struct ChannelState {
+    explicit ChannelState(uint8_t id) : id(id) {}
+    const uint8_t id;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<obex::Bytes> received;
+    bool remoteClosed = false; // the device closed it, or the listener went
+    bool closing = false;      // this side closed it
+    bool open() { std::lock_guard<std::mutex> guard(lock); return !remoteClosed && !closing; }
+};
+std::map<uint8_t, std::shared_ptr<ChannelState>> g_channels; // under g_serverLock
+
 class ServerChannelLink : public obex::Link {
 public:
-    ServerChannelLink(const Exports& e, uint8_t channel) : e_(e), channel_(channel) { g_channels[channel] = this; }
+    ServerChannelLink(const Exports& e, std::shared_ptr<ChannelState> channel) : e_(e), channel_(std::move(channel)) {}
     ~ServerChannelLink() override
     {
-        close();
-        std::lock_guard<std::mutex> guard(g_serverLock);
-        g_channels.erase(channel_);
+        stop();
+        if (reader_.joinable())
+            reader_.detach(); // destroyed from inside its own sink
     }
     void setSinks(DataSink data, ClosedSink closed) override
     {
-        std::unique_lock<std::mutex> lock(g_serverLock);
+        std::lock_guard<std::mutex> guard(sinkLock_);
         data_ = std::move(data);
         closed_ = std::move(closed);
-        obex::Bytes early = std::move(pending_);
-        pending_.clear();
-        bool gone = closedEarly_;
-        DataSink dataSink = data_;
-        ClosedSink closedSink = closed_;
-        lock.unlock();
-        if (dataSink && !early.empty())
-            dataSink(early.data(), early.size());
-        if (gone && closedSink)
-            closedSink();
+        if (!reader_.joinable() && data_)
+            reader_ = std::thread([this] { readLoop(); });
     }
     bool send(const obex::Bytes& bytes) override
     {
         for (size_t at = 0; at < bytes.size();) {
             const uint32_t n = uint32_t(std::min<size_t>(bytes.size() - at, RF_SEND_MAX));
-            if (e_.sendData(channel_, bytes.data() + at, n, 0) != BT_STATUS_SUCCESS)
+            if (e_.sendData(channel_->id, bytes.data() + at, n, 0) != BT_STATUS_SUCCESS)
                 return false;
             at += n;
         }
@@ -264,66 +269,107 @@ public:
     }
     void close() override
     {
+        bool wasOpen = false;
         {
-            std::lock_guard<std::mutex> guard(g_serverLock);
-            if (!open_)
+            std::lock_guard<std::mutex> guard(channel_->lock);
+            if (channel_->closing)
                 return;
-            open_ = false;
+            channel_->closing = true;
+            wasOpen = !channel_->remoteClosed;
+            channel_->changed.notify_all();
         }
-        e_.closeChannel(channel_);
+        if (wasOpen)
+            e_.closeChannel(channel_->id);
     }
-    bool isOpen() const { return open_; }
-
-    // On BtCoreApi's event thread, under g_serverLock.
-    void event(const uint8_t* e, std::unique_lock<std::mutex>& lock)
+    void stop() override
     {
-        const uint8_t code = e[CB_CODE];
-        if (code == RF_DATA) {
-            const size_t length = std::min<size_t>(size_t(e[CB_LENGTH] | e[CB_LENGTH + 1] << 8), RF_INLINE_MAX);
-            if (!data_) {
-                pending_.insert(pending_.end(), e + CB_DATA, e + CB_DATA + length);
-                return;
-            }
-            DataSink sink = data_;
-            lock.unlock();
-            sink(e + CB_DATA, length);
-            lock.lock();
-        } else if (code == RF_CLOSED) {
-            open_ = false;
-            if (!closed_) {
-                closedEarly_ = true;
-                return;
-            }
-            ClosedSink sink = closed_;
-            lock.unlock();
-            sink();
-            lock.lock();
-        }
+        close();
+        if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id())
+            reader_.join();
     }
 
 private:
+    void readLoop()
+    {
+        for (;;) {
+            obex::Bytes bytes;
+            {
+                std::unique_lock<std::mutex> lock(channel_->lock);
+                channel_->changed.wait(lock, [this] {
+                    return channel_->closing || channel_->remoteClosed || !channel_->received.empty();
+                });
+                if (channel_->closing)
+                    return; // closing from this side tells nobody
+                if (channel_->received.empty())
+                    break; // the device closed it and everything it sent is delivered
+                bytes = std::move(channel_->received.front());
+                channel_->received.pop_front();
+            }
+            DataSink sink;
+            {
+                std::lock_guard<std::mutex> guard(sinkLock_);
+                sink = data_;
+            }
+            if (sink)
+                sink(bytes.data(), bytes.size());
+        }
+        ClosedSink sink;
+        {
+            std::lock_guard<std::mutex> guard(sinkLock_);
+            sink = closed_;
+        }
+        if (sink)
+            sink();
+    }
+
     const Exports& e_;
-    uint8_t channel_;
-    bool open_ = true;
-    bool closedEarly_ = false;
-    obex::Bytes pending_;
+    std::shared_ptr<ChannelState> channel_;
+    std::mutex sinkLock_;
     DataSink data_;
     ClosedSink closed_;
+    std::thread reader_;
 };
+
+// What arrived for a channel of the listener; on BtCoreApi's event thread, under g_serverLock.
+void ChannelEvent(uint8_t code, uint8_t id, const uint8_t* e)
+{
+    auto found = g_channels.find(id);
+    if (found == g_channels.end())
+        return;
+    std::shared_ptr<ChannelState> channel = found->second;
+    std::lock_guard<std::mutex> guard(channel->lock);
+    if (code == RF_DATA) {
+        const size_t length = std::min<size_t>(size_t(e[CB_LENGTH] | e[CB_LENGTH + 1] << 8), RF_INLINE_MAX);
+        if (!channel->closing)
+            channel->received.emplace_back(e + CB_DATA, e + CB_DATA + length);
+    } else if (code == RF_CLOSED) {
+        channel->remoteClosed = true;
+        g_channels.erase(found);
+    }
+    channel->changed.notify_all();
+}
 
 class Listener : public RfcommListener {
 public:
     Listener(const Exports& e, AcceptSink onAccept) : e_(e), onAccept_(std::move(onAccept)) {}
     ~Listener() override
     {
+        std::map<uint8_t, std::shared_ptr<ChannelState>> channels;
         {
             std::lock_guard<std::mutex> guard(g_serverLock);
             g_listener = nullptr;
+            channels.swap(g_channels);
         }
         if (server_)
             e_.deregisterService(user_, server_);
         if (user_)
             e_.deregisterUser(user_);
+        // the links still in use learn that their channels are gone
+        for (auto& channel : channels) {
+            std::lock_guard<std::mutex> guard(channel.second->lock);
+            channel.second->remoteClosed = true;
+            channel.second->changed.notify_all();
+        }
         e_.cleanup();
     }
     uint8_t serverChannel() const override { return server_; }
@@ -356,7 +402,7 @@ public:
             // one device at a time through this channel
             bool busy = accepting_ != 0;
             for (const auto& entry : g_channels)
-                busy = busy || entry.second->isOpen();
+                busy = busy || entry.second->open();
             lock.unlock();
             if (busy) {
                 e_.rejectChannel(channel);
@@ -373,15 +419,15 @@ public:
             accepting_ = 0;
             if ((e[CB_STATUS] | e[CB_STATUS + 1] << 8) != BT_STATUS_SUCCESS)
                 return;
-            auto link = std::make_unique<ServerChannelLink>(e_, channel);
+            auto state = std::make_shared<ChannelState>(channel);
+            g_channels[channel] = state;
+            auto link = std::make_unique<ServerChannelLink>(e_, state);
             AcceptSink sink = onAccept_;
             // the session starts away from the stack's event thread, which it must not hold up
             std::thread([sink, raw = link.release()] { sink(std::unique_ptr<obex::Link>(raw)); }).detach();
             return;
         }
-        auto it = g_channels.find(channel);
-        if (it != g_channels.end())
-            it->second->event(e, lock);
+        ChannelEvent(code, channel, e);
     }
 
     static void ServerEventArrived(uint8_t* event)

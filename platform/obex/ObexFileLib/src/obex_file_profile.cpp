@@ -12,7 +12,7 @@ const uint8_t kFileTransferQuery[] = {0x35, 0x03, 0x19, 0x11, 0x06, 0x02, 0xA0, 
 const StandInProfile& Profile()
 {
     static const StandInProfile profile{"ObexFileLib", kFileTransferQuery, sizeof kFileTransferQuery, false, 0xFFFFFFFFu,
-                                        0, nullptr};
+                                        0x1106, "OBEX File Transfer"};
     return profile;
 }
 

@@ -15,10 +15,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace obexfile {
@@ -54,8 +56,16 @@ private:
 struct Connection {
     std::unique_ptr<obex::Link> link;
     std::unique_ptr<obex::ServerEvents> events;
-    bool ended = false;
     bool lossReported = false; // OBSE_LINK_LOST went to the callback
+
+    // Never under the server's lock: the link's thread may be waiting for it.
+    ~Connection()
+    {
+        // the link's own threads end first, so none is inside the session when it goes
+        if (link)
+            link->stop();
+        events.reset();
+    }
 };
 
 // Tells the server at once, on the link's own thread, that the link has gone, then hands the
@@ -81,6 +91,7 @@ public:
     }
     bool send(const obex::Bytes& bytes) override { return inner_->send(bytes); }
     void close() override { inner_->close(); }
+    void stop() override { inner_->stop(); }
 
 private:
     std::unique_ptr<obex::Link> inner_;
@@ -96,8 +107,10 @@ public:
     std::unique_ptr<obex::TcpListener> listener;
     std::unique_ptr<obex::RfcommListener> rfcomm;
     std::shared_ptr<Connection> current;
-    // connections that ended; they go once no thread of theirs can still be inside them
+    // connections that ended; they go when the next client comes, outside the lock
     std::vector<std::shared_ptr<Connection>> ended;
+    // threads inside the callback; OBEX_ServerDeinit returns only when no other one is
+    std::vector<std::thread::id> calling;
     // the header of the event being handled, as the accessors give it
     obex::Header header;
     std::vector<uint8_t> headerBuffer;
@@ -111,40 +124,61 @@ public:
         return current;
     }
 
+    // Calls the callback, counted as inside it; false when there is none.
+    bool Call(ObServerEventCallback sink, uint8_t event)
+    {
+        if (!sink)
+            return false;
+        const std::thread::id self = std::this_thread::get_id();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            calling.push_back(self);
+        }
+        sink(event);
+        std::lock_guard<std::mutex> guard(lock);
+        calling.erase(std::find(calling.begin(), calling.end(), self));
+        gone.notify_all();
+        return true;
+    }
+
     void onServerEvent(obex::ServerEvents& events, uint8_t event) override
     {
         ObServerEventCallback sink;
         {
             std::lock_guard<std::mutex> guard(lock);
+            // only the connection being served reaches the callback; one dropped by
+            // OBEX_ServerDeinit is heard no more
+            if (!current || current->events.get() != &events)
+                return;
             sink = callback;
             if (event == obex::SE_HEADER) {
                 header = events.header();
                 headerBuffer = HostOrder(header);
             }
-            if (event == obex::SE_DISCONNECTED && current && current->events.get() == &events) {
-                current->ended = true;
-                ended.push_back(current);
-                current.reset();
-                gone.notify_all();
-            }
         }
-        if (sink)
-            sink(event);
+        Call(sink, event);
+        // the next client is taken only once the callback has heard this one go, so it never
+        // hears of one connection's end after the next one began
+        std::lock_guard<std::mutex> guard(lock);
+        if (event == obex::SE_DISCONNECTED && current && current->events.get() == &events) {
+            ended.push_back(std::move(current));
+            current.reset();
+            gone.notify_all();
+        }
     }
 
     void Accept(std::unique_ptr<obex::Link> link)
     {
         auto connection = std::make_shared<Connection>();
+        std::vector<std::shared_ptr<Connection>> finished;
         {
             // one client at a time: the next waits for the one before to go; none is served
             // while the server is not running
             std::unique_lock<std::mutex> guard(lock);
             gone.wait(guard, [this] { return !current || !callback; });
-            if (!callback) {
-                link->close();
-                return;
-            }
-            ended.clear();
+            if (!callback)
+                return; // the link goes unserved
+            finished.swap(ended);
             if (Profile().serverThread) {
                 std::weak_ptr<Connection> weak = connection;
                 auto reporting = std::make_unique<LossReportingLink>(std::move(link), [this, weak] { ReportLoss(weak); });
@@ -155,6 +189,7 @@ public:
                                                                        target.empty() ? nullptr : target.data());
             current = connection;
         }
+        finished.clear(); // waits for their threads, which may need the lock
         connection->events->start();
     }
 
@@ -171,8 +206,7 @@ public:
             connection->lossReported = true;
             sink = callback;
         }
-        if (sink)
-            sink(OBSE_LINK_LOST);
+        Call(sink, OBSE_LINK_LOST);
     }
 
     // Closes the client's link; the connection object stays until the next client.
@@ -269,6 +303,15 @@ int OBEX_ServerDeinit()
     }
     s.rfcomm.reset();
     s.Drop();
+    {
+        // once this returns the callback is never called again, so its owner may go; a call
+        // from inside the callback waits for the other threads only
+        std::unique_lock<std::mutex> guard(s.lock);
+        const std::thread::id self = std::this_thread::get_id();
+        s.gone.wait(guard, [&] {
+            return std::all_of(s.calling.begin(), s.calling.end(), [&](std::thread::id t) { return t == self; });
+        });
+    }
     // what the server thread still holds runs out before the library may go
     if (Profile().serverThread)
         s.worker.stop();

@@ -11,6 +11,7 @@
 #if SBC_VECTOR_ANALYSIS
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace sbc {
 
@@ -21,11 +22,10 @@ struct VectorTables {
     // windowing, per tap n: 2l as a signed 16-bit value, and the pairs (1, h + carry)
     alignas(16) int16_t windowLow[10 * M];
     alignas(16) int16_t windowPairs[20 * M];
-    // matrixing, per input e and subband i (8 lanes, unused ones zero): 2l, h, and the
-    // pairs (h + carry, h)
-    alignas(16) int16_t cosLow[M - 1][8];
-    alignas(16) int16_t cosHigh[M - 1][8];
-    alignas(16) int16_t cosPairs[M - 1][16];
+    // matrixing, per subband i, the inputs e in lanes (unused lanes zero): h + carry, h, 2l
+    alignas(16) int16_t cosPlusCarry[M][8];
+    alignas(16) int16_t cosHigh[M][8];
+    alignas(16) int16_t cosLow[M][8];
 };
 
 template <int M>
@@ -38,13 +38,12 @@ constexpr VectorTables<M> MakeTables(const int32_t* prototype, const int32_t (*c
         t.windowPairs[2 * n] = 1;
         t.windowPairs[2 * n + 1] = int16_t((prototype[n] >> 15) + (low >= 16384 ? 1 : 0));
     }
-    for (int e = 0; e < M - 1; ++e)
-        for (int i = 0; i < M; ++i) {
+    for (int i = 0; i < M; ++i)
+        for (int e = 0; e < M - 1; ++e) {
             int32_t a = cosines[i][e], low = a & 0x7FFF, high = a >> 15;
-            t.cosLow[e][i] = int16_t(low < 16384 ? 2 * low : 2 * low - 65536);
-            t.cosHigh[e][i] = int16_t(high);
-            t.cosPairs[e][2 * i] = int16_t(high + (low >= 16384 ? 1 : 0));
-            t.cosPairs[e][2 * i + 1] = int16_t(high);
+            t.cosPlusCarry[i][e] = int16_t(high + (low >= 16384 ? 1 : 0));
+            t.cosHigh[i][e] = int16_t(high);
+            t.cosLow[i][e] = int16_t(low < 16384 ? 2 * low : 2 * low - 65536);
         }
     return t;
 }
@@ -55,6 +54,26 @@ constexpr VectorTables<8> kTables8 = MakeTables<8>(kPrototype8, kAnalysisCos8);
 inline __m128i Load(const int16_t* p)
 {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The four 32-bit lanes of each of a, b, c, d summed: (sum a, sum b, sum c, sum d).
+inline __m128i SumLanes(__m128i a, __m128i b, __m128i c, __m128i d)
+{
+    __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+// Sum over the inputs e (in lanes) of the split product for subband i: adjacent lanes are
+// summed by each multiply-add, leaving four partial sums.
+template <int M>
+inline __m128i SubbandPartials(const VectorTables<M>& t, int i, __m128i yHigh, __m128i yLow2, __m128i yCarry)
+{
+    const __m128i ones = _mm_set1_epi16(1);
+    // both high products are at most 2^14 in size, so their 16-bit sum cannot overflow
+    __m128i fractions = _mm_add_epi16(_mm_mulhi_epi16(yHigh, Load(t.cosLow[i])), _mm_mulhi_epi16(yLow2, Load(t.cosHigh[i])));
+    __m128i sum = _mm_add_epi32(_mm_madd_epi16(yHigh, Load(t.cosPlusCarry[i])), _mm_madd_epi16(yCarry, Load(t.cosHigh[i])));
+    return _mm_add_epi32(sum, _mm_madd_epi16(fractions, ones));
 }
 
 template <int M>
@@ -77,33 +96,32 @@ void Analyze(const VectorTables<M>& t, const int16_t* window, int32_t* y, int32_
     for (int v = 0; v < 2 * kVectors; ++v)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 4 * v), acc[v]);
 
-    int32_t in[M - 1];
-    for (int k = 0; k < M / 2; ++k)
-        in[k] = y[k] + y[M - k];
-    for (int k = 1; k < M / 2; ++k)
-        in[M / 2 - 1 + k] = y[M + k] - y[2 * M - k];
-
-    // S[i] = Y[M/2] + sum over e of the split product, eight subbands i per vector
-    const __m128i ones = _mm_set1_epi16(1);
-    __m128i sumLow = _mm_set1_epi32(y[M / 2]), sumHigh = sumLow;
-    for (int e = 0; e < M - 1; ++e) {
-        int32_t high = in[e] >> 15, low = in[e] & 0x7FFF;
-        int32_t carry = low >> 14;
-        __m128i yHigh = _mm_set1_epi16(int16_t(high));
-        __m128i yLow = _mm_set1_epi16(int16_t(low < 16384 ? 2 * low : 2 * low - 65536));
-        __m128i pair = _mm_set1_epi32(int32_t(uint32_t(uint16_t(high)) | uint32_t(carry) << 16));
-        __m128i a = _mm_mulhi_epi16(yHigh, Load(t.cosLow[e]));
-        __m128i b = _mm_mulhi_epi16(yLow, Load(t.cosHigh[e]));
-        sumLow = _mm_add_epi32(sumLow, _mm_madd_epi16(pair, Load(t.cosPairs[e])));
-        sumLow = _mm_add_epi32(sumLow, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), ones));
-        if (M == 8) {
-            sumHigh = _mm_add_epi32(sumHigh, _mm_madd_epi16(pair, Load(t.cosPairs[e] + 8)));
-            sumHigh = _mm_add_epi32(sumHigh, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), ones));
-        }
+    // the matrix inputs: equal cosines added, opposite ones subtracted; lanes past M - 1
+    // meet zero coefficients
+    __m128i inLow, inHigh, middle;
+    if (M == 8) {
+        // (y0 + y8, y1 + y7, y2 + y6, y3 + y5) and (y9 - y15, y10 - y14, y11 - y13, -)
+        __m128i mirrored = _mm_shuffle_epi32(acc[1], _MM_SHUFFLE(1, 2, 3, 0));
+        mirrored = _mm_castps_si128(_mm_move_ss(_mm_castsi128_ps(mirrored), _mm_castsi128_ps(acc[2])));
+        inLow = _mm_add_epi32(acc[0], mirrored);
+        inHigh = _mm_sub_epi32(_mm_srli_si128(acc[2], 4), _mm_shuffle_epi32(acc[3], _MM_SHUFFLE(0, 1, 2, 3)));
+        middle = _mm_shuffle_epi32(acc[1], 0);
+    } else {
+        inLow = _mm_setr_epi32(y[0] + y[4], y[1] + y[3], y[5] - y[7], 0);
+        inHigh = _mm_setzero_si128();
+        middle = _mm_set1_epi32(y[2]);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sumLow);
+    // y = h 2^15 + l: h, and 2l as a signed 16-bit value with its wrap (l >= 2^14) apart
+    __m128i yHigh = _mm_packs_epi32(_mm_srai_epi32(inLow, 15), _mm_srai_epi32(inHigh, 15));
+    __m128i yLow2 = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(inLow, 17), 16), _mm_srai_epi32(_mm_slli_epi32(inHigh, 17), 16));
+    __m128i yCarry = _mm_srli_epi16(yLow2, 15);
+
+    __m128i p[M];
+    for (int i = 0; i < M; ++i)
+        p[i] = SubbandPartials<M>(t, i, yHigh, yLow2, yCarry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(middle, SumLanes(p[0], p[1], p[2], p[3])));
     if (M == 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), sumHigh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_add_epi32(middle, SumLanes(p[4 % M], p[5 % M], p[6 % M], p[7 % M])));
 }
 
 } // namespace

@@ -84,7 +84,10 @@ void Analyze(const VectorTables<M>& t, const int16_t* window, int32_t* y, int32_
     __m128i acc[2 * kVectors];
     for (__m128i& a : acc)
         a = _mm_setzero_si128();
+    // unrolled, so that the sums stay in registers
+#pragma GCC unroll 5
     for (int j = 0; j < 5; ++j)
+#pragma GCC unroll 2
         for (int v = 0; v < kVectors; ++v) {
             const int n = 2 * M * j + 8 * v;
             __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + n));
@@ -117,6 +120,7 @@ void Analyze(const VectorTables<M>& t, const int16_t* window, int32_t* y, int32_
     __m128i yCarry = _mm_srli_epi16(yLow2, 15);
 
     __m128i p[M];
+#pragma GCC unroll 8
     for (int i = 0; i < M; ++i)
         p[i] = SubbandPartials<M>(t, i, yHigh, yLow2, yCarry);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(middle, SumLanes(p[0], p[1], p[2], p[3])));

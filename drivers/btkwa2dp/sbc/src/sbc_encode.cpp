@@ -18,12 +18,7 @@ inline int16_t PcmSample(const uint8_t* p)
 inline uint8_t ScaleFactorOf(uint32_t largest)
 {
     uint32_t m = largest >> 15;
-    uint8_t factor = 0;
-    while (m > 1) {
-        m >>= 1;
-        ++factor;
-    }
-    return factor;
+    return m > 1 ? uint8_t(31 - __builtin_clz(m)) : 0;
 }
 
 inline uint32_t Magnitude(int32_t v)
@@ -56,15 +51,19 @@ void Analyze(SbcCodecState& s, const uint8_t* pcm)
 
 void FindScaleFactors(SbcCodecState& s)
 {
-    for (int ch = 0; ch < s.channels; ++ch)
-        for (int sb = 0; sb < s.subbands; ++sb) {
-            uint32_t largest = 0;
-            for (int blk = 0; blk < s.blocks; ++blk) {
-                uint32_t v = Magnitude(s.subbandSample[blk][ch][sb]);
-                largest = v > largest ? v : largest;
-            }
-            s.scaleFactor[ch][sb] = ScaleFactorOf(largest);
+    // all 2 x 8 subbands of each block at once (those not in use are ignored), so that the
+    // loop vectorises
+    uint32_t largest[2 * 8] = {};
+    for (int blk = 0; blk < s.blocks; ++blk) {
+        const int32_t* samples = s.subbandSample[blk][0];
+        for (int n = 0; n < 2 * 8; ++n) {
+            uint32_t v = Magnitude(samples[n]);
+            largest[n] = v > largest[n] ? v : largest[n];
         }
+    }
+    for (int ch = 0; ch < s.channels; ++ch)
+        for (int sb = 0; sb < s.subbands; ++sb)
+            s.scaleFactor[ch][sb] = ScaleFactorOf(largest[8 * ch + sb]);
 }
 
 // Codes a subband as sum and difference when their scale factors add up to less.
@@ -74,24 +73,25 @@ void DecideJoint(SbcCodecState& s)
     if (s.channelMode != SBC_MODE_JOINT_STEREO)
         return;
     SbcEncoderExtent& e = s.encoder;
-    for (int sb = 0; sb < s.subbands - 1; ++sb) {
-        uint32_t largestSum = 0, largestDiff = 0;
-        for (int blk = 0; blk < s.blocks; ++blk) {
+    uint32_t largestSum[8] = {}, largestDiff[8] = {};
+    for (int blk = 0; blk < s.blocks; ++blk)
+        for (int sb = 0; sb < 8; ++sb) {
             int32_t left = s.subbandSample[blk][0][sb] >> 1, right = s.subbandSample[blk][1][sb] >> 1;
-            int32_t sum = left + right, diff = left - right;
-            e.jointSamples[blk][0] = sum;
-            e.jointSamples[blk][1] = diff;
-            uint32_t a = Magnitude(sum), b = Magnitude(diff);
-            largestSum = a > largestSum ? a : largestSum;
-            largestDiff = b > largestDiff ? b : largestDiff;
+            uint32_t a = Magnitude(left + right), b = Magnitude(left - right);
+            largestSum[sb] = a > largestSum[sb] ? a : largestSum[sb];
+            largestDiff[sb] = b > largestDiff[sb] ? b : largestDiff[sb];
         }
-        e.jointScaleFactorSum[sb] = ScaleFactorOf(largestSum);
-        e.jointScaleFactorDiff[sb] = ScaleFactorOf(largestDiff);
+    for (int sb = 0; sb < s.subbands - 1; ++sb) {
+        e.jointScaleFactorSum[sb] = ScaleFactorOf(largestSum[sb]);
+        e.jointScaleFactorDiff[sb] = ScaleFactorOf(largestDiff[sb]);
         if (s.scaleFactor[0][sb] + s.scaleFactor[1][sb] > e.jointScaleFactorSum[sb] + e.jointScaleFactorDiff[sb]) {
             s.join[sb] = 1;
             s.scaleFactor[0][sb] = e.jointScaleFactorSum[sb];
             s.scaleFactor[1][sb] = e.jointScaleFactorDiff[sb];
             for (int blk = 0; blk < s.blocks; ++blk) {
+                int32_t left = s.subbandSample[blk][0][sb] >> 1, right = s.subbandSample[blk][1][sb] >> 1;
+                e.jointSamples[blk][0] = left + right;
+                e.jointSamples[blk][1] = left - right;
                 s.subbandSample[blk][0][sb] = e.jointSamples[blk][0];
                 s.subbandSample[blk][1][sb] = e.jointSamples[blk][1];
             }

@@ -99,12 +99,15 @@ void DecideJoint(SbcCodecState& s)
     }
 }
 
-// sample / scale + 1 with 30 fractional bits, times levels / 2, floored
+// sample / scale + 1 with 30 fractional bits, times levels / 2, floored. The product with
+// levels is taken whole: levels 2 floor(n / 2^16) + floor(levels (n mod 2^16) / 2^15) is
+// floor(levels n / 2^15), kept to 32 bits; its top 16 bits, held to 16-bit range, are the
+// sample.
 inline uint32_t Quantize(int32_t sample, uint8_t scaleFactor, uint16_t levels)
 {
     int32_t n = AddW(ShlW(sample >> 1, 15u - scaleFactor), 1 << 30);
-    uint32_t p = uint32_t(levels) * 2u * uint32_t(n >> 16) + ((uint32_t(levels) * uint32_t(n & 0xFFFF)) >> 15);
-    return uint32_t(Saturate(Wrap(p) >> 1, -(1 << 30), (1 << 30) - (1 << 15)) >> 15);
+    int32_t p = Wrap(uint32_t(uint64_t((int64_t(levels) * n) >> 15)));
+    return uint32_t(Saturate(p >> 16, -(1 << 15), (1 << 15) - 1));
 }
 
 void Pack(SbcCodecState& s, uint8_t* frame)

@@ -99,15 +99,12 @@ void DecideJoint(SbcCodecState& s)
     }
 }
 
-// sample / scale + 1 with 30 fractional bits, times levels / 2, floored. The product with
-// levels is taken whole: levels 2 floor(n / 2^16) + floor(levels (n mod 2^16) / 2^15) is
-// floor(levels n / 2^15), kept to 32 bits; its top 16 bits, held to 16-bit range, are the
-// sample.
-inline uint32_t Quantize(int32_t sample, uint8_t scaleFactor, uint16_t levels)
+// sample / scale + 1 with 30 fractional bits, times levels / 2, floored: levels n / 2^31.
+// The scale factor bounds the sample, so n stays below 2^31 and the product below 2^47.
+inline uint32_t Quantize(int32_t sample, uint8_t shift, uint16_t levels)
 {
-    int32_t n = AddW(ShlW(sample >> 1, 15u - scaleFactor), 1 << 30);
-    int32_t p = Wrap(uint32_t(uint64_t((int64_t(levels) * n) >> 15)));
-    return uint32_t(Saturate(p >> 16, -(1 << 15), (1 << 15) - 1));
+    uint32_t n = (uint32_t(sample >> 1) << shift) + (1u << 30);
+    return uint32_t((uint64_t(levels) * n) >> 31);
 }
 
 void Pack(SbcCodecState& s, uint8_t* frame)
@@ -131,19 +128,20 @@ void Pack(SbcCodecState& s, uint8_t* frame)
 
     // the subbands that carry bits, in frame order within a block
     struct Coded {
-        uint8_t ch, sb, bits, scaleFactor;
+        uint8_t index, bits, shift; // index 8 ch + sb
         uint16_t levels;
     } coded[16];
     int count = 0;
     for (int ch = 0; ch < s.channels; ++ch)
         for (int sb = 0; sb < m; ++sb)
             if (s.bits[ch][sb])
-                coded[count++] = {uint8_t(ch), uint8_t(sb), s.bits[ch][sb], s.scaleFactor[ch][sb], s.levels[ch][sb]};
+                coded[count++] = {uint8_t(8 * ch + sb), s.bits[ch][sb], uint8_t(15 - s.scaleFactor[ch][sb]),
+                                  s.levels[ch][sb]};
     for (int blk = 0; blk < s.blocks; ++blk) {
-        const int32_t(*samples)[8] = s.subbandSample[blk];
+        const int32_t* samples = s.subbandSample[blk][0];
         for (int i = 0; i < count; ++i) {
             const Coded& c = coded[i];
-            writer.Put(Quantize(samples[c.ch][c.sb], c.scaleFactor, c.levels), c.bits);
+            writer.Put(Quantize(samples[c.index], c.shift, c.levels), c.bits);
         }
     }
     writer.Finish();

@@ -56,6 +56,69 @@ void AnalyzeBlock8Scalar(const int16_t* window, int32_t* partialSum, int32_t* ou
     Analyze<8>(window, kPrototype8, kAnalysisCos8, partialSum, out);
 }
 
+namespace {
+
+// 0 until the first use picks the best form; then the form plus one
+uint8_t g_selectedForm = 0;
+
+bool HasAvx2()
+{
+#if SBC_WIDE_ANALYSIS
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+int AvailableAnalysisForms(AnalysisForm* forms)
+{
+    int count = 0;
+    forms[count++] = AnalysisForm::Portable;
+    if (SBC_VECTOR_ANALYSIS)
+        forms[count++] = AnalysisForm::Sse2;
+    if (HasAvx2())
+        forms[count++] = AnalysisForm::Avx2;
+    return count;
+}
+
+void SelectAnalysisForm(AnalysisForm form)
+{
+    __atomic_store_n(&g_selectedForm, uint8_t(uint8_t(form) + 1), __ATOMIC_RELAXED);
+}
+
+AnalysisForm SelectedAnalysisForm()
+{
+    uint8_t selected = __atomic_load_n(&g_selectedForm, __ATOMIC_RELAXED);
+    if (selected)
+        return AnalysisForm(selected - 1);
+    AnalysisForm forms[3];
+    AnalysisForm best = forms[AvailableAnalysisForms(forms) - 1];
+    SelectAnalysisForm(best);
+    return best;
+}
+
+void AnalyzeBlockPair(int subbands, const int16_t* const* windows, int32_t* partialSum, int32_t* const* out)
+{
+    switch (SelectedAnalysisForm()) {
+#if SBC_WIDE_ANALYSIS
+    case AnalysisForm::Avx2:
+        AnalyzeBlockPairAvx2(subbands, windows, partialSum, out);
+        return;
+#endif
+    case AnalysisForm::Sse2:
+        for (int w = 0; w < 2; ++w)
+            (subbands == 4 ? AnalyzeBlock4 : AnalyzeBlock8)(windows[w], partialSum, out[w]);
+        return;
+    default:
+        for (int w = 0; w < 2; ++w)
+            (subbands == 4 ? AnalyzeBlock4Scalar : AnalyzeBlock8Scalar)(windows[w], partialSum, out[w]);
+        return;
+    }
+}
+
 #if !SBC_VECTOR_ANALYSIS
 void AnalyzeBlock4(const int16_t* window, int32_t* partialSum, int32_t* out)
 {

@@ -7,11 +7,18 @@
 
 #include <cstdint>
 
-// the analysis filter bank has an SSE2 form where the target has SSE2
+// The analysis filter bank has an SSE2 form where the target has SSE2, and an AVX2 form,
+// chosen at run time, in 64-bit user-mode builds (kernel code keeps to the SSE2 state the
+// system saves for it).
 #if defined(__SSE2__)
 #define SBC_VECTOR_ANALYSIS 1
 #else
 #define SBC_VECTOR_ANALYSIS 0
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(KM_WDM)
+#define SBC_WIDE_ANALYSIS 1
+#else
+#define SBC_WIDE_ANALYSIS 0
 #endif
 
 namespace sbc {
@@ -52,6 +59,19 @@ void AnalyzeBlock8(const int16_t* window, int32_t* partialSum, int32_t* out);
 // The portable forms, kept for comparison with the vector forms.
 void AnalyzeBlock4Scalar(const int16_t* window, int32_t* partialSum, int32_t* out);
 void AnalyzeBlock8Scalar(const int16_t* window, int32_t* partialSum, int32_t* out);
+
+enum class AnalysisForm : uint8_t { Portable, Sse2, Avx2 };
+// The forms this build and processor can run, best last.
+int AvailableAnalysisForms(AnalysisForm* forms);
+// The form the encoder uses: the best available unless a test chose another.
+void SelectAnalysisForm(AnalysisForm form);
+AnalysisForm SelectedAnalysisForm();
+// Two blocks of analysis at once (both channels of a block, or two blocks of one channel):
+// windows[0] into out[0], windows[1] into out[1]; partialSum receives the second one's Y.
+void AnalyzeBlockPair(int subbands, const int16_t* const* windows, int32_t* partialSum, int32_t* const* out);
+#if SBC_WIDE_ANALYSIS
+void AnalyzeBlockPairAvx2(int subbands, const int16_t* const* windows, int32_t* partialSum, int32_t* const* out);
+#endif
 
 // One block of synthesis for one channel: shifts the channel's V vector, adds M subband
 // samples and windows them into M PCM samples.

@@ -2,6 +2,7 @@
 // from the same input, so a faster form of any stage (analysis, scale factors, joint
 // decision, quantising, packing) cannot change a bit of the output.
 
+#include "sbc_internal.h"
 #include "sbc_test_support.h"
 
 #include <gtest/gtest.h>
@@ -94,11 +95,21 @@ uint64_t EncodeDigest(const DigestCase& c)
     return Fnv1a(all);
 }
 
+// Each form of the analysis this build and processor have (portable, SSE2, AVX2), the
+// selection put back afterwards.
 TEST(SbcEncode, OutputEqualsThePortableEncoderInEveryConfiguration)
 {
-    for (const DigestCase& c : kDigests)
-        EXPECT_EQ(EncodeDigest(c), c.digest) << "subbands " << int(c.subbands) << " blocks " << int(c.blocks)
-                                             << " mode " << int(c.mode) << " allocation " << int(c.allocation);
+    const sbc::AnalysisForm selected = sbc::SelectedAnalysisForm();
+    sbc::AnalysisForm forms[3];
+    const int count = sbc::AvailableAnalysisForms(forms);
+    for (int f = 0; f < count; ++f) {
+        sbc::SelectAnalysisForm(forms[f]);
+        for (const DigestCase& c : kDigests)
+            EXPECT_EQ(EncodeDigest(c), c.digest) << "form " << int(forms[f]) << " subbands " << int(c.subbands)
+                                                 << " blocks " << int(c.blocks) << " mode " << int(c.mode)
+                                                 << " allocation " << int(c.allocation);
+    }
+    sbc::SelectAnalysisForm(selected);
 }
 
 } // namespace

@@ -174,12 +174,16 @@ void DecideJoint(SbcCodecState& s)
     }
 }
 
-// sample / scale + 1 with 30 fractional bits, times levels / 2, floored: levels n / 2^31.
-// The scale factor bounds the sample, so n stays below 2^31 and the product below 2^47.
-inline uint32_t Quantize(int32_t sample, uint8_t shift, uint16_t levels)
+// Each sample of a block as sample / scale + 1 with 30 fractional bits (n, below 2^31 as the
+// scale factor bounds the sample), times levels / 2, floored: levels n / 2^31, taken in
+// 16-bit halves of n so that every step stays within 32 bits. All 2 x 8 places at once
+// (those not coded have levels 0), so that the loop vectorises.
+inline void QuantizeBlock(const int32_t* samples, const uint32_t* scale, const uint32_t* levels, uint32_t* out)
 {
-    uint32_t n = (uint32_t(sample >> 1) << shift) + (1u << 30);
-    return uint32_t((uint64_t(levels) * n) >> 31);
+    for (int n = 0; n < 2 * 8; ++n) {
+        uint32_t v = uint32_t(samples[n] >> 1) * scale[n] + (1u << 30);
+        out[n] = (levels[n] * (v >> 16) + ((levels[n] * (v & 0xFFFF)) >> 16)) >> 15;
+    }
 }
 
 void Pack(SbcCodecState& s, uint8_t* frame)
@@ -203,21 +207,23 @@ void Pack(SbcCodecState& s, uint8_t* frame)
 
     // the subbands that carry bits, in frame order within a block
     struct Coded {
-        uint8_t index, bits, shift; // index 8 ch + sb
-        uint16_t levels;
+        uint8_t index, bits; // index 8 ch + sb
     } coded[16];
     int count = 0;
+    uint32_t scale[2 * 8] = {}, levels[2 * 8] = {};
     for (int ch = 0; ch < s.channels; ++ch)
         for (int sb = 0; sb < m; ++sb)
-            if (s.bits[ch][sb])
-                coded[count++] = {uint8_t(8 * ch + sb), s.bits[ch][sb], uint8_t(15 - s.scaleFactor[ch][sb]),
-                                  s.levels[ch][sb]};
+            if (s.bits[ch][sb]) {
+                const int n = 8 * ch + sb;
+                coded[count++] = {uint8_t(n), s.bits[ch][sb]};
+                scale[n] = 1u << (15 - s.scaleFactor[ch][sb]);
+                levels[n] = s.levels[ch][sb];
+            }
     for (int blk = 0; blk < s.blocks; ++blk) {
-        const int32_t* samples = s.subbandSample[blk][0];
-        for (int i = 0; i < count; ++i) {
-            const Coded& c = coded[i];
-            writer.Put(Quantize(samples[c.index], c.shift, c.levels), c.bits);
-        }
+        uint32_t quantized[2 * 8];
+        QuantizeBlock(s.subbandSample[blk][0], scale, levels, quantized);
+        for (int i = 0; i < count; ++i)
+            writer.Put(quantized[coded[i].index], coded[i].bits);
     }
     writer.Finish();
 

@@ -27,7 +27,8 @@ inline uint8_t ScaleFactorOf(uint32_t largest)
 
 inline uint32_t Magnitude(int32_t v)
 {
-    return v < 0 ? 0u - uint32_t(v) : uint32_t(v);
+    uint32_t sign = uint32_t(v >> 31);
+    return (uint32_t(v) ^ sign) - sign;
 }
 
 // The window of a channel's next block in its history. The history is moved to its end when
@@ -124,41 +125,43 @@ void Analyze(SbcCodecState& s, const uint8_t* pcm)
     }
 }
 
-void FindScaleFactors(SbcCodecState& s)
+// The scale factors of every subband, and in joint stereo of each subband's sum and
+// difference. A scale factor depends only on the highest bit of the largest magnitude, which
+// the OR of all magnitudes shares; all 2 x 8 places of each block are taken at once (those
+// not in use are ignored), so that the loops vectorise.
+void FindScaleFactors(SbcCodecState& s, uint32_t* sumBits, uint32_t* diffBits)
 {
-    // all 2 x 8 subbands of each block at once (those not in use are ignored), so that the
-    // loop vectorises
-    uint32_t largest[2 * 8] = {};
+    uint32_t bits[2 * 8] = {};
     for (int blk = 0; blk < s.blocks; ++blk) {
         const int32_t* samples = s.subbandSample[blk][0];
-        for (int n = 0; n < 2 * 8; ++n) {
-            uint32_t v = Magnitude(samples[n]);
-            largest[n] = v > largest[n] ? v : largest[n];
-        }
+        for (int n = 0; n < 2 * 8; ++n)
+            bits[n] |= Magnitude(samples[n]);
     }
     for (int ch = 0; ch < s.channels; ++ch)
         for (int sb = 0; sb < s.subbands; ++sb)
-            s.scaleFactor[ch][sb] = ScaleFactorOf(largest[8 * ch + sb]);
+            s.scaleFactor[ch][sb] = ScaleFactorOf(bits[8 * ch + sb]);
+    if (s.channelMode != SBC_MODE_JOINT_STEREO)
+        return;
+    for (int blk = 0; blk < s.blocks; ++blk) {
+        const int32_t* left = s.subbandSample[blk][0];
+        const int32_t* right = s.subbandSample[blk][1];
+        for (int sb = 0; sb < 8; ++sb) {
+            sumBits[sb] |= Magnitude((left[sb] >> 1) + (right[sb] >> 1));
+            diffBits[sb] |= Magnitude((left[sb] >> 1) - (right[sb] >> 1));
+        }
+    }
 }
 
 // Codes a subband as sum and difference when their scale factors add up to less.
-void DecideJoint(SbcCodecState& s)
+void DecideJoint(SbcCodecState& s, const uint32_t* sumBits, const uint32_t* diffBits)
 {
     std::memset(s.join, 0, sizeof s.join);
     if (s.channelMode != SBC_MODE_JOINT_STEREO)
         return;
     SbcEncoderExtent& e = s.encoder;
-    uint32_t largestSum[8] = {}, largestDiff[8] = {};
-    for (int blk = 0; blk < s.blocks; ++blk)
-        for (int sb = 0; sb < 8; ++sb) {
-            int32_t left = s.subbandSample[blk][0][sb] >> 1, right = s.subbandSample[blk][1][sb] >> 1;
-            uint32_t a = Magnitude(left + right), b = Magnitude(left - right);
-            largestSum[sb] = a > largestSum[sb] ? a : largestSum[sb];
-            largestDiff[sb] = b > largestDiff[sb] ? b : largestDiff[sb];
-        }
     for (int sb = 0; sb < s.subbands - 1; ++sb) {
-        e.jointScaleFactorSum[sb] = ScaleFactorOf(largestSum[sb]);
-        e.jointScaleFactorDiff[sb] = ScaleFactorOf(largestDiff[sb]);
+        e.jointScaleFactorSum[sb] = ScaleFactorOf(sumBits[sb]);
+        e.jointScaleFactorDiff[sb] = ScaleFactorOf(diffBits[sb]);
         if (s.scaleFactor[0][sb] + s.scaleFactor[1][sb] > e.jointScaleFactorSum[sb] + e.jointScaleFactorDiff[sb]) {
             s.join[sb] = 1;
             s.scaleFactor[0][sb] = e.jointScaleFactorSum[sb];
@@ -180,6 +183,7 @@ void DecideJoint(SbcCodecState& s)
 // (those not coded have levels 0), so that the loop vectorises.
 inline void QuantizeBlock(const int32_t* samples, const uint32_t* scale, const uint32_t* levels, uint32_t* out)
 {
+#pragma GCC unroll 4
     for (int n = 0; n < 2 * 8; ++n) {
         uint32_t v = uint32_t(samples[n] >> 1) * scale[n] + (1u << 30);
         out[n] = (levels[n] * (v >> 16) + ((levels[n] * (v & 0xFFFF)) >> 16)) >> 15;
@@ -238,8 +242,9 @@ void Pack(SbcCodecState& s, uint8_t* frame)
 void EncodeFrame(SbcCodecState& s, const uint8_t* pcm, uint8_t* frame)
 {
     Analyze(s, pcm);
-    FindScaleFactors(s);
-    DecideJoint(s);
+    uint32_t sumBits[8] = {}, diffBits[8] = {};
+    FindScaleFactors(s, sumBits, diffBits);
+    DecideJoint(s, sumBits, diffBits);
     for (int ch = 0; ch < s.channels; ++ch)
         for (int sb = 0; sb < s.subbands; ++sb)
             s.scale[ch][sb] = 1 << (s.scaleFactor[ch][sb] + 1);

@@ -57,19 +57,21 @@ void Distribute(SbcCodecState& s, int first, int channels, int bitpool)
             if (s.bitneed[ch][sb] > maxBitneed)
                 maxBitneed = s.bitneed[ch][sb];
 
+    // Each slice counts the needs just above it once and the need right at it twice; the
+    // needs are counted by value, so each slice takes two counts in and one out. Needs lie
+    // in -5 to 16 and the slicing ends 16 below the least, so the values stay in -32 to 31.
+    int needCount[64] = {};
+    for (int ch = first; ch < first + channels; ++ch)
+        for (int sb = 0; sb < m; ++sb)
+            ++needCount[s.bitneed[ch][sb] + 32];
+    auto countOf = [&needCount](int need) { return need >= -32 && need < 32 ? needCount[need + 32] : 0; };
     int bitcount = 0, slicecount = 0, bitslice = maxBitneed + 1;
+    int above = 0; // needs over bitslice + 1 and under bitslice + 16
     do {
         --bitslice;
+        above += countOf(bitslice + 2) - countOf(bitslice + 16);
         bitcount += slicecount;
-        slicecount = 0;
-        for (int ch = first; ch < first + channels; ++ch)
-            for (int sb = 0; sb < m; ++sb) {
-                int need = s.bitneed[ch][sb];
-                if (need > bitslice + 1 && need < bitslice + 16)
-                    ++slicecount;
-                else if (need == bitslice + 1)
-                    slicecount += 2;
-            }
+        slicecount = above + 2 * countOf(bitslice + 1);
     } while (bitcount + slicecount < bitpool);
     if (bitcount + slicecount == bitpool) {
         bitcount += slicecount;

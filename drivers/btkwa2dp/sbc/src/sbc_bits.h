@@ -11,9 +11,12 @@ public:
     explicit BitWriter(uint8_t* out) : out_(out) {}
 
     // count at most 16
-    void Put(uint32_t value, int count)
+    void Put(uint32_t value, int count) { PutFitting(value & ((1u << count) - 1), count); }
+
+    // value below 2^count, count at most 16
+    void PutFitting(uint32_t value, int count)
     {
-        pending_ = pending_ << count | (value & ((1u << count) - 1));
+        pending_ = pending_ << count | value;
         held_ += count;
         if (held_ >= 32) {
             held_ -= 32;

@@ -227,7 +227,7 @@ void Pack(SbcCodecState& s, uint8_t* frame)
         uint32_t quantized[2 * 8];
         QuantizeBlock(s.subbandSample[blk][0], scale, levels, quantized);
         for (int i = 0; i < count; ++i)
-            writer.Put(quantized[coded[i].index], coded[i].bits);
+            writer.PutFitting(quantized[coded[i].index], coded[i].bits); // below levels
     }
     writer.Finish();
 

@@ -127,16 +127,17 @@ void Analyze(SbcCodecState& s, const uint8_t* pcm)
 
 // The scale factors of every subband, and in joint stereo of each subband's sum and
 // difference. A scale factor depends only on the highest bit of the largest magnitude, which
-// the OR of all magnitudes shares; all 2 x 8 places of each block are taken at once (those
-// not in use are ignored), so that the loops vectorise.
+// the OR of all magnitudes shares; all 8 places of a channel are taken at once (those not
+// in use are ignored), so that the loops vectorise.
 void FindScaleFactors(SbcCodecState& s, uint32_t* sumBits, uint32_t* diffBits)
 {
     uint32_t bits[2 * 8] = {};
-    for (int blk = 0; blk < s.blocks; ++blk) {
-        const int32_t* samples = s.subbandSample[blk][0];
-        for (int n = 0; n < 2 * 8; ++n)
-            bits[n] |= Magnitude(samples[n]);
-    }
+    for (int blk = 0; blk < s.blocks; ++blk)
+        for (int ch = 0; ch < s.channels; ++ch) {
+            const int32_t* samples = s.subbandSample[blk][ch];
+            for (int n = 0; n < 8; ++n)
+                bits[8 * ch + n] |= Magnitude(samples[n]);
+        }
     for (int ch = 0; ch < s.channels; ++ch)
         for (int sb = 0; sb < s.subbands; ++sb)
             s.scaleFactor[ch][sb] = ScaleFactorOf(bits[8 * ch + sb]);
@@ -177,14 +178,14 @@ void DecideJoint(SbcCodecState& s, const uint32_t* sumBits, const uint32_t* diff
     }
 }
 
-// Each sample of a block as sample / scale + 1 with 30 fractional bits (n, below 2^31 as the
-// scale factor bounds the sample), times levels / 2, floored: levels n / 2^31, taken in
-// 16-bit halves of n so that every step stays within 32 bits. All 2 x 8 places at once
-// (those not coded have levels 0), so that the loop vectorises.
-inline void QuantizeBlock(const int32_t* samples, const uint32_t* scale, const uint32_t* levels, uint32_t* out)
+// The samples of a channel in a block as sample / scale + 1 with 30 fractional bits (n,
+// below 2^31 as the scale factor bounds the sample), times levels / 2, floored: levels n /
+// 2^31, taken in 16-bit halves of n so that every step stays within 32 bits. All 8 places
+// at once (those not coded have levels 0), so that the loop vectorises.
+inline void QuantizeChannel(const int32_t* samples, const uint32_t* scale, const uint32_t* levels, uint32_t* out)
 {
-#pragma GCC unroll 4
-    for (int n = 0; n < 2 * 8; ++n) {
+#pragma GCC unroll 2
+    for (int n = 0; n < 8; ++n) {
         uint32_t v = uint32_t(samples[n] >> 1) * scale[n] + (1u << 30);
         out[n] = (levels[n] * (v >> 16) + ((levels[n] * (v & 0xFFFF)) >> 16)) >> 15;
     }
@@ -225,7 +226,8 @@ void Pack(SbcCodecState& s, uint8_t* frame)
             }
     for (int blk = 0; blk < s.blocks; ++blk) {
         uint32_t quantized[2 * 8];
-        QuantizeBlock(s.subbandSample[blk][0], scale, levels, quantized);
+        for (int ch = 0; ch < s.channels; ++ch)
+            QuantizeChannel(s.subbandSample[blk][ch], scale + 8 * ch, levels + 8 * ch, quantized + 8 * ch);
         for (int i = 0; i < count; ++i)
             writer.PutFitting(quantized[coded[i].index], coded[i].bits); // below levels
     }

@@ -23,7 +23,8 @@ struct VectorTables {
     // windowing, per tap n: 2l as a signed 16-bit value, and the pairs (1, h + carry)
     alignas(16) int16_t windowLow[10 * M];
     alignas(16) int16_t windowPairs[20 * M];
-    // matrixing, per subband i, the inputs e in lanes (unused lanes zero): h + carry, h, 2l
+    // matrixing, per subband i, the inputs e in lanes (unused lanes zero): h + carry, h, and
+    // 2l (4 subbands) or l (8 subbands, see kDoubledInputs)
     alignas(16) int16_t cosPlusCarry[M][8];
     alignas(16) int16_t cosHigh[M][8];
     alignas(16) int16_t cosLow[M][8];
@@ -44,7 +45,7 @@ constexpr VectorTables<M> MakeTables(const int32_t* prototype, const int32_t (*c
             int32_t a = cosines[i][e], low = a & 0x7FFF, high = a >> 15;
             t.cosPlusCarry[i][e] = int16_t(high + (low >= 16384 ? 1 : 0));
             t.cosHigh[i][e] = int16_t(high);
-            t.cosLow[i][e] = int16_t(low < 16384 ? 2 * low : 2 * low - 65536);
+            t.cosLow[i][e] = int16_t(M == 8 ? low : low < 16384 ? 2 * low : 2 * low - 65536);
         }
     return t;
 }
@@ -62,15 +63,24 @@ inline typename Ops::V SumLanes(typename Ops::V a, typename Ops::V b, typename O
     return Ops::Add32(Ops::UnpackLo64(ab, cd), Ops::UnpackHi64(ab, cd));
 }
 
+// With 8 subbands the matrix inputs stay below 2^29 in size (the prototype's taps bound
+// them), so twice an input's high part fits 16 bits: floor(h l / 2^15) is then the high half
+// of 2h times l, with no wrap to take back, and the input's own wrap folds into h + carry.
+template <int M>
+constexpr bool kDoubledInputs = M == 8;
+
 // Sum over the inputs e (in lanes) of the split product for subband i: adjacent lanes are
-// summed by each multiply-add, leaving four partial sums.
+// summed by each multiply-add, leaving four partial sums. yHigh is h (2h with doubled
+// inputs), yCarry the carry (h + carry with doubled inputs).
 template <class Ops, int M>
 inline typename Ops::V SubbandPartials(const VectorTables<M>& t, int i, typename Ops::V yHigh, typename Ops::V yLow2,
                                        typename Ops::V yCarry)
 {
     // both high products are below 2^14 in size, so their 16-bit sum cannot overflow
     auto fractions = Ops::Add16(Ops::MulHi(yHigh, Ops::Table(t.cosLow[i])), Ops::MulHi(yLow2, Ops::Table(t.cosHigh[i])));
-    auto sum = Ops::Add32(Ops::Madd(yHigh, Ops::Table(t.cosPlusCarry[i])), Ops::Madd(yCarry, Ops::Table(t.cosHigh[i])));
+    auto sum = kDoubledInputs<M>
+                   ? Ops::Madd(yCarry, Ops::Table(t.cosHigh[i]))
+                   : Ops::Add32(Ops::Madd(yHigh, Ops::Table(t.cosPlusCarry[i])), Ops::Madd(yCarry, Ops::Table(t.cosHigh[i])));
     return Ops::Add32(sum, Ops::Madd(fractions, Ops::Set1(1)));
 }
 
@@ -122,6 +132,10 @@ void AnalyzeWindows(const VectorTables<M>& t, const int16_t* const* windows, int
     V yLow2 = Ops::Packs32(Ops::template Srai32<16>(Ops::template Slli32<17>(inLow)),
                            Ops::template Srai32<16>(Ops::template Slli32<17>(inHigh)));
     V yCarry = Ops::template Srli16<15>(yLow2);
+    if (kDoubledInputs<M>) {
+        yCarry = Ops::Add16(yHigh, yCarry);
+        yHigh = Ops::Add16(yHigh, yHigh);
+    }
 
     V p[M];
 #pragma GCC unroll 8

@@ -137,6 +137,12 @@ TEST(SbcAnalysis, VectorFormEqualsPortableForm)
         int16_t window[80];
         for (int16_t& x : window) // some rounds at full scale only
             x = int16_t(round % 4 == 0 ? (any(random) < 0 ? -32768 : 32767) : any(random));
+        if (round < 16) // the largest matrix inputs: full scale along the taps' signs, each half either way
+            for (int n = 0; n < 80; ++n) {
+                const int32_t tap = round < 8 ? sbc::kPrototype8[n] : sbc::kPrototype4[n % 40];
+                const bool flip = (round >> (n / (round < 8 ? 8 : 4) % 2 + 1)) & 1;
+                window[n] = int16_t((tap >= 0) != flip ? 32767 : -32768);
+            }
         int32_t y[16], yWant[16], out[8], want[8];
         sbc::AnalyzeBlock8(window, y, out);
         sbc::AnalyzeBlock8Scalar(window, yWant, want);

@@ -1,7 +1,10 @@
-// The default scenario's phone, served by BtStackService.exe in another process: a client made
-// through COM reaches its folder service over the stack stand-in's RFCOMM channel.
+// Devices served by BtStackService.exe in another process: a client made through COM reaches
+// the default phone's folder service over the stack stand-in's RFCOMM channel, and this
+// process's own server through a device that relays its File Transfer channel back to the PC.
 
+#include "btcore_seam.h"
 #include "client_fixture.h"
+#include "server_fixture.h"
 #include "obex_file_lib.h"
 #include "testing/stack_service.h"
 
@@ -125,6 +128,97 @@ TEST(StackDevice, BrowseGetAndPutOnTheDefaultPhoneThroughBtStackService)
 
     cleanupStack();
     SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr);
+}
+
+// A laptop whose File Transfer channel leads back to the PC's own server.
+const uint8_t kLaptop[6] = {0x05, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+const char kRelayWorld[] = "[device]\naddress = 00:1A:7D:DA:71:05\nname = Laptop\nclass = 0x3E010C\n"
+                           "services = 0x1106\npairing = accept\nservice = 0x1106 relay-to-pc\n";
+
+TEST(StackDevice, BtFxClientReachesBtFxServerThroughARelayingDevice)
+{
+    testing_support::TempFolder worldFolder("relay-world"), transferFolder("relay-transfer");
+    const std::wstring world = worldFolder.Path().wstring(), transfer = transferFolder.Path().wstring();
+    WriteFile(world + L"\\relay.scenario", kRelayWorld);
+    testing_support::StackServiceProcess service(L"relay", L"--scenario \"" + world + L"\\relay.scenario\"");
+    ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
+    struct PipeReset {
+        ~PipeReset() { SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr); }
+    } pipeReset;
+
+    // the application starts the stack; the server listens on RFCOMM only then
+    HMODULE core = LoadLibraryW(L"BtCoreApi.dll");
+    ASSERT_NE(core, nullptr);
+    auto startupStack = Export<uint16_t (*)()>(core, "BT_Startup");
+    auto cleanupStack = Export<uint16_t (*)()>(core, "BT_Cleanup");
+    auto addDevice = Export<uint16_t (*)(const uint8_t*, uint32_t, uint32_t*)>(core, "BTDDB_AddDevice");
+    ASSERT_TRUE(startupStack && cleanupStack && addDevice);
+    ASSERT_EQ(startupStack(), 0);
+    struct StackCleanup {
+        uint16_t (*cleanup)();
+        ~StackCleanup() { cleanup(); }
+    } stackCleanup{cleanupStack};
+    uint32_t handle = 0;
+    const uint16_t added = addDevice(kLaptop, 0, &handle);
+    ASSERT_TRUE(added == 0 || added == 33) << added;
+    HMODULE obex = LoadLibraryW(L"ObexFileLib.dll");
+    auto setPeer = Export<decltype(&ObexStandIn_SetPeer)>(obex, MAKEINTRESOURCEA(ORD_ObexStandIn_SetPeer));
+    ASSERT_NE(setPeer, nullptr);
+    setPeer(handle, nullptr);
+
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    {
+        ServerFixture server;
+        const auto docs = server.top.Path() / "docs";
+        ASSERT_EQ(server.Share(docs, L"Docs", 0x77), 1);
+        ASSERT_EQ(server.Share(server.top.Path() / "music", L"Music", 0x77), 2); // two: a root of shares
+        WriteFile((docs / "a.txt").wstring(), "served by the PC");
+        ASSERT_EQ(server.server->StartServer(), S_OK);
+
+        ClientFixture f;
+        SetAddDeviceForTests(nullptr); // the device database's own handle, through BtCoreApi
+        atl::Bstr directory(transfer);
+        ASSERT_EQ(f.client->put_TransferDirectory(directory.Get()), S_OK);
+        SAFEARRAY* address = nullptr;
+        atl::SafeArrayFromBytes(std::vector<uint8_t>(kLaptop, kLaptop + 6), &address);
+        ASSERT_EQ(f.client->Connect(&address), S_OK);
+        SafeArrayDestroy(address);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        EXPECT_EQ(f.log.Take(), (Events{"Status(0)", "Complete(<empty>,3,6)", "Complete(Index_c.xml,4,0)"}));
+        EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"Docs", L"Music"}));
+
+        atl::Bstr into(L"\\Docs");
+        ASSERT_EQ(f.client->SetCurrentFolder(into.Get()), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        f.log.Take();
+        EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"..", L"a.txt"}));
+
+        atl::Bstr a(L"a.txt");
+        ASSERT_EQ(f.client->GetFile(a.Get()), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(a.txt,1,0)"));
+        f.log.Take();
+        EXPECT_EQ(ReadFile(transfer + L"\\a.txt"), "served by the PC");
+
+        // larger than one RFCOMM frame and one OBEX packet
+        const std::string sent(9000, 'v');
+        WriteFile(transfer + L"\\photo.jpg", sent);
+        atl::Bstr photo(L"photo.jpg");
+        ASSERT_EQ(f.client->SendFile(photo.Get()), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        EXPECT_EQ(f.log.Take(), (Events{"Complete(photo.jpg,0,6)", "Complete(Index_c.xml,4,0)"}));
+        EXPECT_EQ(ReadFile((docs / "photo.jpg").wstring()), sent);
+
+        ASSERT_EQ(f.client->DeleteFile(a.Get()), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        EXPECT_EQ(f.log.Take(), (Events{"Complete(a.txt,2,6)", "Complete(Index_c.xml,4,0)"}));
+        EXPECT_FALSE(std::filesystem::exists(docs / "a.txt"));
+
+        ASSERT_EQ(f.client->Disconnect(), S_OK);
+        EXPECT_TRUE(f.log.WaitFor("Status(3)"));
+        EXPECT_TRUE(server.log.WaitFor("Complete(photo.jpg,0)"));
+    }
+    CoUninitialize();
 }
 
 } // namespace

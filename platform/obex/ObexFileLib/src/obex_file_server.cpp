@@ -1,11 +1,15 @@
 // The server side of the stand-in: the server event layer on each accepted connection (one
 // at a time), its events handed to the registered callback, with the header accessors and
-// answers the callback uses; bodies stream between the link and the store's file.
+// answers the callback uses; bodies stream between the link and the store's file. Clients
+// come over RFCOMM (an OBEX File Transfer server channel and record, from OBEX_ServerInit to
+// OBEX_ServerDeinit, when the process has started the stack) and, when asked, over TCP on
+// the loopback interface.
 
 #include "obex_store.h"
 
 #include "app_debug.h"
 #include "file_names.h"
+#include "obex/rfcomm_link.h"
 #include "obex/server_events.h"
 #include "obex/tcp_link.h"
 
@@ -52,6 +56,8 @@ struct Connection {
     bool ended = false;
 };
 
+enum : uint16_t { FILE_TRANSFER_CLASS = 0x1106 };
+
 class Server : public obex::ServerEvents::Listener {
 public:
     std::mutex lock;
@@ -59,6 +65,7 @@ public:
     ObServerEventCallback callback = nullptr;
     obex::Bytes target;
     std::unique_ptr<obex::TcpListener> listener;
+    std::unique_ptr<obex::RfcommListener> rfcomm;
     std::shared_ptr<Connection> current;
     // connections that ended; they go once no thread of theirs can still be inside them
     std::vector<std::shared_ptr<Connection>> ended;
@@ -116,6 +123,25 @@ public:
             current = connection;
         }
         connection->events->start();
+    }
+
+    // Serves over RFCOMM when the process has started the stack, unless it does already;
+    // under `lock` (the listener calls Accept only from its own thread).
+    void ServeRfcomm()
+    {
+        if (!rfcomm)
+            rfcomm = obex::ListenRfcomm(FILE_TRANSFER_CLASS, L"OBEX File Transfer",
+                                        [this](std::unique_ptr<obex::Link> link) { Accept(std::move(link)); });
+    }
+
+    // Stops serving over RFCOMM; not under `lock` (the listener's thread may be in Accept).
+    void StopRfcomm()
+    {
+        std::unique_ptr<obex::RfcommListener> listener;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            listener = std::move(rfcomm);
+        }
     }
 
     // Closes the client's link; the connection object stays until the next client.
@@ -189,7 +215,10 @@ int OBEX_ServerInit(uint32_t, ObServerEventCallback callback, void*, uint32_t)
     Server& s = TheServer();
     std::lock_guard<std::mutex> guard(s.lock);
     s.callback = callback;
-    return callback ? OB_STATUS_SUCCESS : OB_STATUS_FAILED;
+    if (!callback)
+        return OB_STATUS_FAILED;
+    s.ServeRfcomm();
+    return OB_STATUS_SUCCESS;
 }
 
 int OBEX_ServerDeinit()
@@ -201,6 +230,7 @@ int OBEX_ServerDeinit()
         s.gone.notify_all();
     }
     s.Drop();
+    s.StopRfcomm();
     return OB_STATUS_SUCCESS;
 }
 

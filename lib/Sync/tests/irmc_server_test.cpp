@@ -19,6 +19,12 @@
 #include "obex/obex_server.h"
 #include "testing/obex_caller.h"
 #include "testing/temp_folder.h"
+#ifdef _WIN32
+#include "obex/rfcomm_link.h"
+#include "testing/stack_service.h"
+
+#include <windows.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -405,5 +411,89 @@ TEST_F(IrmcServerTest, OverPimLinksEngineTheChangesComeFromItsChangeTracking)
     seams::SetClock(nullptr);
     g_memory = nullptr;
 }
+
+#ifdef _WIN32
+// A laptop whose IrMC channel leads back to the PC's own server channel: the phone's side of
+// the session is played through it, over the stack stand-in's RFCOMM in BtStackService.exe.
+const uint8_t kLaptop[6] = {0x05, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+const char kRelayWorld[] = "[device]\naddress = 00:1A:7D:DA:71:05\nname = Laptop\nclass = 0x3E010C\n"
+                           "services = 0x1104\npairing = accept\nservice = 0x1104 relay-to-pc\n";
+
+template <typename F> F Export(HMODULE module, const char* name)
+{
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+class IrmcServerOverRfcommTest : public IrmcServerTest {
+protected:
+    void SetUp() override
+    {
+        std::ofstream(folder / "relay.scenario", std::ios::binary) << kRelayWorld;
+        service = std::make_unique<testing_support::StackServiceProcess>(
+            L"irmc-relay", L"--scenario \"" + (folder / "relay.scenario").wstring() + L"\"");
+        ASSERT_TRUE(service->Serving()) << "BtStackService.exe did not serve its pipe";
+        SetEnvironmentVariableW(L"VLT_STACK_PIPE", service->Pipe().c_str());
+        // the application starts the stack before the server registers: only then is there
+        // an RFCOMM server channel
+        HMODULE core = LoadLibraryW(L"BtCoreApi.dll");
+        ASSERT_NE(core, nullptr);
+        auto startup = Export<uint16_t (*)()>(core, "BT_Startup");
+        cleanup = Export<uint16_t (*)()>(core, "BT_Cleanup");
+        ASSERT_TRUE(startup && cleanup);
+        ASSERT_EQ(0, startup());
+        started = true;
+        IrmcServerTest::SetUp();
+    }
+    void TearDown() override
+    {
+        IrmcServerTest::TearDown();
+        if (started)
+            cleanup();
+        SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr);
+        service.reset();
+    }
+    // The phone reaches the PC's IrMC server through the laptop's channel of 0x1104.
+    void OpenOverRfcomm()
+    {
+        static const uint8_t kQuery[21] = {0x35, 0x0C, 0x19, 0x11, 0x04, 0x19, 0x01, 0x00, 0x19, 0x00, 0x03,
+                                           0x19, 0x00, 0x08, 0x06, 0x3C, 0x35, 0x03, 0x09, 0x00, 0x04};
+        std::unique_ptr<obex::Link> link = obex::ConnectRfcommTo(kLaptop, kQuery, sizeof kQuery);
+        ASSERT_NE(link, nullptr);
+        phone = std::make_unique<ObexCaller>(std::move(link));
+        ASSERT_EQ(obex::RSP_SUCCESS, phone->connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)}).code);
+        ++sessions;
+        ASSERT_TRUE(WaitForEvent(SYNC_SERVER_STARTED, sessions));
+    }
+
+    std::unique_ptr<testing_support::StackServiceProcess> service;
+    uint16_t (*cleanup)() = nullptr;
+    bool started = false;
+};
+
+TEST_F(IrmcServerOverRfcommTest, APhoneSynchronisesThroughTheServerChannelAndRecord)
+{
+    pc.Add(ITEM_CONTACTS, Card("One"));
+    OpenOverRfcomm();
+    EXPECT_EQ(kCard + "One\r\nX-IRMC-LUID:pc-1\r\nEND:VCARD\r\n", Get("telecom/pb.vcf"));
+    EXPECT_EQ(Answer("pc-2", "6"), Put("telecom/pb/luid/.vcf", Card("From the phone"), "5"));
+    // larger than one RFCOMM frame and one OBEX packet
+    const std::string big = kCard + std::string(9000, 'v') + "\r\nEND:VCARD\r\n";
+    EXPECT_EQ(Answer("pc-3", "7"), Put("telecom/pb/luid/.vcf", big, "6"));
+    EXPECT_EQ(big, pc.contacts().items["pc-3"]);
+    EXPECT_EQ(Card("From the phone"), pc.contacts().items["pc-2"]);
+    Close();
+
+    // the phone's record is kept under the address the stack gives for the channel
+    std::string state = ReadAll(folder / "pc" / "irmc_server");
+    ASSERT_EQ(752u, state.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kLaptop), 6), state.substr(0, 6));
+    EXPECT_EQ(7u, bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + SERVER_CHANGE_COUNTER));
+
+    // the next session finds the record again (a new phone's counter would be 1)
+    OpenOverRfcomm();
+    EXPECT_EQ("7\r\n", Get("telecom/pb/luid/cc.log"));
+    Close();
+}
+#endif
 
 } // namespace

@@ -40,6 +40,7 @@ struct Exports {
     BtStatus (*deregisterService)(uint8_t, uint32_t);
     BtStatus (*acceptChannel)(uint8_t);
     BtStatus (*addServiceRecord)(uint32_t, uint32_t, const bt_wchar*, const bt_wchar*, const bt_wchar*, uint32_t*);
+    BtStatus (*remoteDevice)(uint8_t, _BD_ADDR*);
 };
 
 template <typename F> bool Bind(HMODULE module, const char* name, F& out)
@@ -62,7 +63,8 @@ const Exports* TheExports()
                Bind(m, "BTRF_RegisterServerChannelEx", e.registerServerChannelEx) &&
                Bind(m, "BTRF_DeregisterService", e.deregisterService) &&
                Bind(m, "BTRF_AcceptChannel", e.acceptChannel) &&
-               Bind(m, "BTRF_AddServiceRecord", e.addServiceRecord);
+               Bind(m, "BTRF_AddServiceRecord", e.addServiceRecord) &&
+               Bind(m, "BTRF_RemoteDevice", e.remoteDevice);
     }();
     return bound ? &e : nullptr;
 }
@@ -260,6 +262,14 @@ public:
                 return false;
             at += n;
         }
+        return true;
+    }
+    bool remoteAddress(uint8_t address[6]) const
+    {
+        _BD_ADDR device{};
+        if (e_.remoteDevice(channel_->id, &device) != BT_STATUS_SUCCESS)
+            return false;
+        std::memcpy(address, &device, 6);
         return true;
     }
     void close() override
@@ -514,6 +524,12 @@ std::unique_ptr<Link> ConnectRfcommTo(const uint8_t address[6], const uint8_t* q
         link = ConnectRfcomm(handle, query, queryLength);
     e->cleanup();
     return link;
+}
+
+bool IncomingPeerAddress(const Link& link, uint8_t address[6])
+{
+    const auto* incoming = dynamic_cast<const IncomingLink*>(&link);
+    return incoming && incoming->remoteAddress(address);
 }
 
 std::unique_ptr<RfcommListener> ListenRfcomm(uint16_t serviceClass, const wchar_t* serviceName,

@@ -4,7 +4,8 @@
 // a code, 52 adds a header to the response; 74 answers with an authentication challenge.
 // An operation that the peer aborts, that the store fails or that the transport's loss cuts
 // ends with event 10; one the caller refuses ends without an event.
-// Links come from the TCP listener (127.0.0.1) or from goep::ServeLink.
+// Links come from the RFCOMM server channel published with the role's service record, the
+// TCP listener (127.0.0.1) or goep::ServeLink.
 
 #include "goep_interface.h"
 #include "goep_standin.h"
@@ -12,10 +13,12 @@
 
 #include "obex/md5.h"
 #include "obex/posting_link.h"
+#include "obex/rfcomm_link.h"
 #include "obex/server_events.h"
 #include "obex/tcp_link.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +92,19 @@ int ServerTcpSetting()
     return g_serverTcp;
 }
 
+// The service name of the record published for a server's class.
+const wchar_t* ServiceName(uint16_t serviceClass)
+{
+    switch (serviceClass) {
+    case 0x1104: return L"IrMC Synchronization";
+    case 0x1118: return L"Direct Printing";
+    case 0x1120: return L"Referenced Objects";
+    case 0x1123: return L"Printing Status";
+    case 0x111B: return L"Imaging Responder";
+    default: return L"OBEX Server";
+    }
+}
+
 class Server : public Role, public obex::ServerEvents::Listener {
 public:
     Server(GoepServerRecord* record, const GoepStoreFunctions& store) : record_(record), store_(store)
@@ -99,28 +115,35 @@ public:
     }
     ~Server() override { end(true, false); }
 
-    // On Windows, when a port is asked; false when it cannot be listened on.
+    // On Windows: the RFCOMM server channel with the record of the role's class, when the
+    // process has started the stack; TCP when a port is asked. False when that port cannot
+    // be listened on.
     bool listen()
     {
+#ifdef _WIN32
+        if (record_->serviceClass)
+            rfcomm_ = obex::ListenRfcomm(record_->serviceClass, ServiceName(record_->serviceClass),
+                                         [this, alive = alive_](std::unique_ptr<obex::Link> link) {
+                                             uint8_t address[6] = {};
+                                             const bool known = obex::IncomingPeerAddress(*link, address);
+                                             Arrive(alive, std::move(link), known ? address : nullptr);
+                                         });
+#endif
         int port = record_->tcpPort ? record_->tcpPort : ServerTcpSetting();
         if (port < 0 || port > 0xFFFF)
             return true;
 #ifdef _WIN32
-        listener_ = obex::ListenTcpLoopback(uint16_t(port), [alive = alive_, this](std::unique_ptr<obex::Link> link) {
-            auto held = std::make_shared<std::unique_ptr<obex::Link>>(std::move(link));
-            TheLibrary().worker.post([alive, this, held] {
-                std::lock_guard<std::recursive_mutex> guard(TheLibrary().lock);
-                if (*alive)
-                    serve(std::move(*held), nullptr);
-                else
-                    (*held)->close();
-            });
+        listener_ = obex::ListenTcpLoopback(uint16_t(port), [this, alive = alive_](std::unique_ptr<obex::Link> link) {
+            Arrive(alive, std::move(link), nullptr);
         });
         return listener_ != nullptr;
 #else
         return false;
 #endif
     }
+    // The RFCOMM server channel served, 0 when none.
+    uint8_t serverChannel() const { return rfcomm_ ? rfcomm_->serverChannel() : 0; }
+
     uint16_t port() const { return listener_ ? listener_->port() : 0; }
 
     bool serve(std::unique_ptr<obex::Link> raw, const uint8_t* address)
@@ -145,6 +168,7 @@ public:
     {
         *alive_ = false;
         listener_.reset();
+        rfcomm_.reset();
         end(true, true);
     }
 
@@ -301,6 +325,23 @@ public:
     }
 
 private:
+    // A link from a listener's thread, served on the library's thread while the role lives.
+    void Arrive(const std::shared_ptr<bool>& alive, std::unique_ptr<obex::Link> link, const uint8_t* address)
+    {
+        auto held = std::make_shared<std::unique_ptr<obex::Link>>(std::move(link));
+        std::array<uint8_t, 6> peer{};
+        if (address)
+            std::copy_n(address, 6, peer.begin());
+        const bool known = address != nullptr;
+        TheLibrary().worker.post([alive, this, held, peer, known] {
+            std::lock_guard<std::recursive_mutex> guard(TheLibrary().lock);
+            if (*alive)
+                serve(std::move(*held), known ? peer.data() : nullptr);
+            else
+                (*held)->close();
+        });
+    }
+
     obex::ServerEvents* Events() const { return current_ ? current_->events.get() : nullptr; }
 
     void begin(uint8_t operation)
@@ -422,6 +463,7 @@ private:
     obex::Bytes target_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<obex::TcpListener> listener_;
+    std::unique_ptr<obex::RfcommListener> rfcomm_;
     std::shared_ptr<Connection> current_;
     uint8_t peer_[6] = {};
     uint8_t operation_ = GOEP_OP_NONE;

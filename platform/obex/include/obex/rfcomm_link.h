@@ -36,5 +36,8 @@ public:
 // the channel or record.
 std::unique_ptr<RfcommListener> ListenRfcomm(uint16_t serviceClass, const wchar_t* serviceName,
                                              RfcommListener::AcceptSink onAccept);
+// The address of the device at the far end of a link that a listener handed over, asked of
+// the stack while the channel is open; false for any other link.
+bool IncomingPeerAddress(const Link& link, uint8_t address[6]);
 
 } // namespace obex

@@ -369,6 +369,7 @@ public:
 
     bool start(uint16_t serviceClass, const wchar_t* serviceName);
     uint8_t serverChannel() const override { return serverChannel_; }
+    bool publish(uint16_t serviceClass, const wchar_t* serviceName) override;
 
     // On BtCoreApi's event thread, under g_listenersLock.
     void event(const uint8_t* e)
@@ -447,6 +448,22 @@ void ListenerEventArrived(uint8_t* event)
         found->second->event(event);
 }
 
+bool Listener::publish(uint16_t serviceClass, const wchar_t* serviceName)
+{
+    if (record_ || !serverChannel_)
+        return false;
+    std::vector<bt_wchar> name;
+    for (const wchar_t* c = serviceName; c && *c && name.size() + 1 < RF_RECORD_TEXT_CHARS; ++c)
+        name.push_back(bt_wchar(*c));
+    name.push_back(0);
+    if (e_.addServiceRecord(serviceClass, serverChannel_, name.data(), nullptr, nullptr, &record_) !=
+        BT_STATUS_SUCCESS) {
+        record_ = 0;
+        return false;
+    }
+    return true;
+}
+
 bool Listener::start(uint16_t serviceClass, const wchar_t* serviceName)
 {
     // a user is refused at once while the stack is not started in this process; once it is,
@@ -466,12 +483,7 @@ bool Listener::start(uint16_t serviceClass, const wchar_t* serviceName)
         serverChannel_ = 0;
         return false;
     }
-    std::vector<bt_wchar> name;
-    for (const wchar_t* c = serviceName; c && *c && name.size() + 1 < RF_RECORD_TEXT_CHARS; ++c)
-        name.push_back(bt_wchar(*c));
-    name.push_back(0);
-    if (e_.addServiceRecord(serviceClass, serverChannel_, name.data(), nullptr, nullptr, &record_) !=
-        BT_STATUS_SUCCESS)
+    if (serviceClass && !publish(serviceClass, serviceName))
         return false;
     acceptor_ = std::thread([this] { acceptLoop(); });
     return true;

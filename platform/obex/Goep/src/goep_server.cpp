@@ -22,6 +22,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace goep {
 namespace {
@@ -105,6 +107,33 @@ const wchar_t* ServiceName(uint16_t serviceClass)
     }
 }
 
+// Where a server channel's links go: the server that took the channel, none before.
+struct LinkForward {
+    std::mutex lock;
+    obex::RfcommListener::AcceptSink sink;
+    void operator()(std::unique_ptr<obex::Link> link)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (sink)
+            sink(std::move(link));
+        else
+            link->close();
+    }
+};
+
+// A server channel the channel query reserved, without a record until a server takes it.
+struct ReservedChannel {
+    std::unique_ptr<obex::RfcommListener> listener;
+    std::shared_ptr<LinkForward> forward;
+};
+
+// On the library's thread.
+std::vector<ReservedChannel>& Reserved()
+{
+    static auto* reserved = new std::vector<ReservedChannel>;
+    return *reserved;
+}
+
 class Server : public Role, public obex::ServerEvents::Listener {
 public:
     Server(GoepServerRecord* record, const GoepStoreFunctions& store) : record_(record), store_(store)
@@ -122,12 +151,7 @@ public:
     {
 #ifdef _WIN32
         if (record_->serviceClass)
-            rfcomm_ = obex::ListenRfcomm(record_->serviceClass, ServiceName(record_->serviceClass),
-                                         [this, alive = alive_](std::unique_ptr<obex::Link> link) {
-                                             uint8_t address[6] = {};
-                                             const bool known = obex::IncomingPeerAddress(*link, address);
-                                             Arrive(alive, std::move(link), known ? address : nullptr);
-                                         });
+            serveRfcomm();
 #endif
         int port = record_->tcpPort ? record_->tcpPort : ServerTcpSetting();
         if (port < 0 || port > 0xFFFF)
@@ -141,6 +165,37 @@ public:
         return false;
 #endif
     }
+    // The channel the query reserved when the record names it (mode 1), else one the stack
+    // gives (it chooses every channel); the record of the role's class goes with it.
+    void serveRfcomm()
+    {
+        forward_->sink = [this, alive = alive_](std::unique_ptr<obex::Link> link) {
+            uint8_t address[6] = {};
+            const bool known = obex::IncomingPeerAddress(*link, address);
+            Arrive(alive, std::move(link), known ? address : nullptr);
+        };
+        auto& reserved = Reserved();
+        auto found = std::find_if(reserved.begin(), reserved.end(), [this](const ReservedChannel& r) {
+            return record_->channelMode == GOEP_CHANNEL_GIVEN && r.listener->serverChannel() == record_->channel;
+        });
+        const wchar_t* name = ServiceName(record_->serviceClass);
+        if (found != reserved.end()) {
+            ReservedChannel taken = std::move(*found);
+            reserved.erase(found);
+            if (!taken.listener->publish(record_->serviceClass, name))
+                return;
+            {
+                std::lock_guard<std::mutex> guard(taken.forward->lock);
+                taken.forward->sink = forward_->sink;
+            }
+            forward_ = taken.forward;
+            rfcomm_ = std::move(taken.listener);
+            return;
+        }
+        rfcomm_ = obex::ListenRfcomm(record_->serviceClass, name,
+                                     [forward = forward_](std::unique_ptr<obex::Link> link) { (*forward)(std::move(link)); });
+    }
+
     // The RFCOMM server channel served, 0 when none.
     uint8_t serverChannel() const { return rfcomm_ ? rfcomm_->serverChannel() : 0; }
 
@@ -168,6 +223,10 @@ public:
     {
         *alive_ = false;
         listener_.reset();
+        {
+            std::lock_guard<std::mutex> guard(forward_->lock);
+            forward_->sink = nullptr;
+        }
         rfcomm_.reset();
         end(true, true);
     }
@@ -464,6 +523,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<obex::TcpListener> listener_;
     std::unique_ptr<obex::RfcommListener> rfcomm_;
+    std::shared_ptr<LinkForward> forward_ = std::make_shared<LinkForward>();
     std::shared_ptr<Connection> current_;
     uint8_t peer_[6] = {};
     uint8_t operation_ = GOEP_OP_NONE;
@@ -509,6 +569,24 @@ template <typename T, typename F> T WithServer(void* record, T otherwise, F f)
 
 } // namespace
 
+uint8_t ReserveServerChannel()
+{
+#ifdef _WIN32
+    return OnLibraryThread<uint8_t>([]() -> uint8_t {
+        auto forward = std::make_shared<LinkForward>();
+        std::unique_ptr<obex::RfcommListener> listener =
+            obex::ListenRfcomm(0, nullptr, [forward](std::unique_ptr<obex::Link> link) { (*forward)(std::move(link)); });
+        if (!listener)
+            return 0xFF;
+        const uint8_t channel = listener->serverChannel();
+        Reserved().push_back({std::move(listener), forward});
+        return channel;
+    });
+#else
+    return 0xFF;
+#endif
+}
+
 void SetServerTcp(int port)
 {
     OnLibraryThread<int>([port] { return g_serverTcp = port; });
@@ -517,6 +595,11 @@ void SetServerTcp(int port)
 uint16_t ServerTcpPort(GoepServerRecord* record)
 {
     return WithServer<uint16_t>(record, 0, [](Server& server) { return server.port(); });
+}
+
+uint8_t ServerRfcommChannel(GoepServerRecord* record)
+{
+    return WithServer<uint8_t>(record, 0, [](Server& server) { return server.serverChannel(); });
 }
 
 bool ServeLink(GoepServerRecord* record, std::unique_ptr<obex::Link> link, const uint8_t address[6])

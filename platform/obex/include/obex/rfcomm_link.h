@@ -29,7 +29,11 @@ public:
     using AcceptSink = std::function<void(std::unique_ptr<Link> link)>;
     virtual ~RfcommListener() = default;
     virtual uint8_t serverChannel() const = 0;
+    // Adds the service record to a channel listened on without one; false when it has one
+    // already or the stack refuses it.
+    virtual bool publish(uint16_t serviceClass, const wchar_t* serviceName) = 0;
 };
+// A service class of 0 reserves the channel without a record (`publish` adds it later).
 // Serves only where the process has started the stack (BT_Startup), as the application
 // does: it never starts it itself, which would wait while BtCoreApi retries opening a stack
 // that is not there. Null when BtCoreApi is missing, the stack is not started, or it refuses

@@ -254,13 +254,31 @@ function(bt_widl name idl)
     set(${name}_WIDL_DIR ${gen} PARENT_SCOPE)
 endfunction()
 
-# bt_kernel_driver(name SOURCES ... [INCLUDES ...] [IMPORTS lib... ] [MODULES dll...])
+# bt_kernel_driver(name SOURCES ... [INCLUDES ...] [IMPORTS lib... ] [MODULES dll...]
+#                  [PREINCLUDE header] [IMPORT_DEFS def...] [COMPILE_WIN32])
 # A kernel driver image (name.sys) in win64: native subsystem, DriverEntry as its entry, the
 # kernel layer's DDK back-end (KM_WDM) and no C++ runtime (no exceptions, RTTI or
-# libstdc++). A ctest entry (name_image) checks the subsystem and that the imports come from
-# ntoskrnl.exe, HAL.dll and the MODULES only. Built, never loaded.
+# libstdc++). PREINCLUDE replaces the DDK shim included before every source; each of
+# IMPORT_DEFS (a module's .def) becomes an import library made with dlltool. A ctest entry
+# (name_image) checks the subsystem and that the imports come from ntoskrnl.exe, HAL.dll and
+# the MODULES only. COMPILE_WIN32 compiles the sources in win32 as well (no image). Built,
+# never loaded.
 function(bt_kernel_driver name)
-    cmake_parse_arguments(K "" "" "SOURCES;INCLUDES;IMPORTS;MODULES" ${ARGN})
+    cmake_parse_arguments(K "COMPILE_WIN32" "PREINCLUDE" "SOURCES;INCLUDES;IMPORTS;MODULES;IMPORT_DEFS" ${ARGN})
+    if(NOT K_PREINCLUDE)
+        set(K_PREINCLUDE ${CMAKE_SOURCE_DIR}/platform/kernel/include/kernel/ddk_shim.h)
+    endif()
+    set(flags -include ${K_PREINCLUDE}
+        -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector -mno-stack-arg-probe
+        -Wno-array-bounds)
+    if(BT_WIN32 AND K_COMPILE_WIN32)
+        add_library(${name}_win32 OBJECT ${K_SOURCES})
+        target_include_directories(${name}_win32 PRIVATE ${K_INCLUDES})
+        target_include_directories(${name}_win32 SYSTEM PRIVATE /usr/${BT_TRIPLE}/include/ddk)
+        target_compile_definitions(${name}_win32 PRIVATE KM_WDM)
+        target_compile_options(${name}_win32 PRIVATE ${flags})
+        return()
+    endif()
     if(NOT BT_WIN64)
         return()
     endif()
@@ -269,13 +287,21 @@ function(bt_kernel_driver name)
     target_include_directories(${name} PRIVATE ${K_INCLUDES})
     target_include_directories(${name} SYSTEM PRIVATE /usr/${BT_TRIPLE}/include/ddk)
     target_compile_definitions(${name} PRIVATE KM_WDM)
-    target_compile_options(${name} PRIVATE
-        -include ${CMAKE_SOURCE_DIR}/platform/kernel/include/kernel/ddk_shim.h
-        -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector -mno-stack-arg-probe
-        -Wno-array-bounds)
+    target_compile_options(${name} PRIVATE ${flags})
     target_link_options(${name} PRIVATE -nostdlib -nostartfiles
         -Wl,--subsystem,native -Wl,--entry,DriverEntry -Wl,--image-base,0x140000000
         -Wl,--file-alignment,0x200 -Wl,--section-alignment,0x1000 -Wl,--dynamicbase -Wl,--nxcompat)
+    foreach(def ${K_IMPORT_DEFS})
+        get_filename_component(module ${def} NAME_WE)
+        set(lib ${CMAKE_CURRENT_BINARY_DIR}/lib${module}_import.a)
+        find_program(BT_DLLTOOL ${BT_TRIPLE}-dlltool REQUIRED)
+        add_custom_command(OUTPUT ${lib}
+            COMMAND ${BT_DLLTOOL} --input-def ${def} --output-lib ${lib}
+            DEPENDS ${def} VERBATIM)
+        add_custom_target(${name}_${module}_import DEPENDS ${lib})
+        add_dependencies(${name} ${name}_${module}_import)
+        target_link_libraries(${name} PRIVATE ${lib})
+    endforeach()
     target_link_libraries(${name} PRIVATE ${K_IMPORTS} ntoskrnl hal)
     add_test(NAME ${name}_image
              COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-driver.sh ${CMAKE_OBJDUMP} $<TARGET_FILE:${name}>

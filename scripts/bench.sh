@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of the bench build (bin/*_bench).
+# Runs every benchmark program of the bench build (bin/*_bench), then the obexftp transfer
+# benchmark against FxServerHost when the win64 build is there.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 found=0
@@ -10,3 +11,10 @@ for b in "$top"/build/bench/bin/*_bench; do
     "$b"
 done
 [ "$found" -eq 1 ] || echo "bench: no benchmark programs built"
+# obexftp against FxServerHost under Wine, beside a raw loopback copy (needs the win64 build)
+if [ -f "$top/build/win64/bin/FxServerHost.exe" ]; then
+    echo "== obexftp against FxServerHost"
+    bash "$top/lib/ftpobject/tests/bench_obexftp.sh" "$top" "$top/build/win64"
+else
+    echo "== obexftp against FxServerHost: skipped (build win64 first: make run or make test)"
+fi

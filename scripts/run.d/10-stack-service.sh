@@ -8,7 +8,10 @@ if [ ! -e "$exe" ]; then
     exit 0
 fi
 log=$BUILD/BtStackService.log
-"$WINE64" "$exe" </dev/null >"$log" 2>&1 &
+# the radio's HCI commands as a btsnoop capture (tshark -r build/win64/hci.btsnoop)
+capture=$BUILD/hci.btsnoop
+rm -f "$capture"
+VLT_BTSNOOP="Z:$(printf '%s' "$capture" | tr '/' '\\')" "$WINE64" "$exe" </dev/null >"$log" 2>&1 &
 pid=$!
 echo "$pid" >>"$RUN_PIDS_FILE"
 for _ in $(seq 1 50); do
@@ -19,6 +22,7 @@ done
 if kill -0 "$pid" 2>/dev/null; then
     echo "run: started BtStackService.exe (pid $pid) with $scenario (phone, headset, printer, computer); log $log"
     grep "serving" "$log" | sed 's/^/run: /' || true
+    echo "run: its HCI commands go to $capture"
 else
     echo "run: BtStackService.exe ended at once:"
     sed 's/^/run:   /' "$log"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the main program, QXExplorer.exe, after the stack stand-in. The installation offers
-# every service (XP\Server and XP\Client values 1); when the run ends the program gets WM_CLOSE
-# first, so it saves its archive and clears qxe_ready.
+# every service (XP\Server and XP\Client values 1); the program brings the stack up on
+# BtStackService (qxe_ready 1). When the run ends the program gets WM_CLOSE first, so it saves
+# its archive and clears qxe_ready.
 set -euo pipefail
 exe=$BUILD/bin/QXExplorer.exe
 helper=$BUILD/bin/qx_run_helper.exe
@@ -17,3 +18,13 @@ pid=$!
 echo "$pid" >>"$RUN_PIDS_FILE"
 echo "\"$WINE64\" \"$helper\" close" >>"$RUN_STOP_FILE"
 echo "run: started QXExplorer.exe (pid $pid), hidden; its archive is qxarchive.qxs in the Wine user's profile"
+# the stack is up once qxe_ready reads 1 (the stand-in's adapter is seen within a second)
+for _ in $(seq 1 60); do
+    if "$WINE64" reg query 'HKLM\Software\veltora' /v qxe_ready 2>/dev/null | grep -q '0x1'; then
+        echo "run: QXExplorer.exe brought the stack up on BtStackService (qxe_ready 1); its HCI commands are in $BUILD/hci.btsnoop"
+        exit 0
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 1
+done
+echo "run: QXExplorer.exe has not brought the stack up (qxe_ready is not 1)"

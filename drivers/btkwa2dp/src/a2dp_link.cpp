@@ -11,7 +11,7 @@ using namespace stackbus;
 
 namespace {
 
-constexpr uint32_t kEventTag = km::PoolTag('B', 't', 'a', '2');
+constexpr uint32_t kLinkTag = km::PoolTag('B', 't', 'a', '2');
 constexpr int64_t kOperationTimeoutMs = 30000;
 constexpr uint8_t kSourceCapabilities[4] = {0x1F, 0xFF, 0x12, 0x21};
 constexpr uint8_t kSinkCapabilities[4] = {0xFF, 0xFF, 0x12, 0x21};
@@ -134,6 +134,8 @@ void DrainLinkEvents(km::DeviceObject*, void* context)
     for (;;) {
         km::Irql irql = km::AcquireSpinLock(&link->eventLock);
         if (ListEmpty(&link->eventQueue)) {
+            // from here on a new event queues the work item again
+            link->eventWorkQueued = false;
             km::ReleaseSpinLock(&link->eventLock, irql);
             break;
         }
@@ -170,7 +172,7 @@ void DrainLinkEvents(km::DeviceObject*, void* context)
         irql = km::AcquireSpinLock(&link->eventLock);
         Unlink(&node->entry);
         km::ReleaseSpinLock(&link->eventLock, irql);
-        km::FreePool(node);
+        km::FreeToLookaside(&link->eventPool, node);
     }
     EndWork(&link->eventWorkCount, &link->eventWorkIdle);
 }
@@ -305,6 +307,8 @@ void ConstructLink(CA2dpLink* link)
     link->operationResult = STATUS_UNSUCCESSFUL;
     km::InitEvent(&link->operationGate, km::EventKind::Synchronization, true);
     km::InitMutex(&link->machineMutex);
+    km::InitLookaside(&link->eventPool, sizeof(A2dpLinkEvent), kLinkTag);
+    km::InitLookaside(&link->packetPool, sizeof(stackbus::MediaPacket), kLinkTag);
     km::InitEvent(&link->deregistered, km::EventKind::Notification, true);
     km::InitEvent(&link->operationDone, km::EventKind::Notification, true);
     km::InitSpinLock(&link->eventLock);
@@ -376,6 +380,8 @@ void TearDownLink(CA2dpLink* link)
         link->eventWork = nullptr;
     }
     AttachCaptureSink(link, nullptr);
+    km::DeleteLookaside(&link->eventPool);
+    km::DeleteLookaside(&link->packetPool);
     ReleaseInterfaceRecord(&link->avdtp, sizeof link->avdtp);
     ReleaseInterfaceRecord(&link->baseband, sizeof link->baseband);
     ReleaseInterfaceRecord(&link->connection, sizeof link->connection);
@@ -385,7 +391,7 @@ void TearDownLink(CA2dpLink* link)
 // ---- events
 void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument)
 {
-    auto* node = static_cast<A2dpLinkEvent*>(km::AllocatePool(sizeof(A2dpLinkEvent), kEventTag));
+    auto* node = static_cast<A2dpLinkEvent*>(km::AllocateFromLookaside(&link->eventPool));
     if (!node) {
         // a release must not be lost with the node: the reference goes back here, where the
         // caller allows it (the stack's return of a sent packet runs at passive level here)
@@ -396,14 +402,19 @@ void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument)
     node->code = code;
     node->argument = argument;
     km::Irql irql = km::AcquireSpinLock(&link->eventLock);
-    const bool wasEmpty = ListEmpty(&link->eventQueue);
     Append(&link->eventQueue, &node->entry);
-    if (wasEmpty) {
+    // One drain at a time takes every queued event. The queue can be empty while a drain
+    // still runs (it has just taken the last node): only the drain's own end, under the lock,
+    // lets the work item be queued again, so it is never queued twice and every counted
+    // drain runs.
+    const bool queue = !link->eventWorkQueued;
+    if (queue) {
+        link->eventWorkQueued = true;
         km::AtomicIncrement(&link->eventWorkCount);
         km::ClearEvent(&link->eventWorkIdle);
     }
     km::ReleaseSpinLock(&link->eventLock, irql);
-    if (wasEmpty)
+    if (queue)
         km::QueueWorkItem(link->eventWork, DrainLinkEvents, link);
 }
 

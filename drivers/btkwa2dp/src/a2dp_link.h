@@ -113,9 +113,12 @@ struct CA2dpLink {
     NTSTATUS operationResult;
 
     km::SpinLock eventLock;
+    km::Lookaside eventPool;  // A2dpLinkEvent nodes
+    km::Lookaside packetPool; // MediaPacket buffers
     stackbus::ListEntry eventQueue;
     km::WorkItem* eventWork;
     volatile int32_t eventWorkCount;
+    bool eventWorkQueued; // under the event lock: a drain is queued or running
     km::Event eventWorkIdle;
 
     km::DeviceObject* device;
@@ -149,6 +152,7 @@ struct CA2dpLink {
     km::WorkItem* receiveWork;
     km::WorkItem* holdWork;
     volatile int32_t receiveWorkCount;
+    bool receiveWorkQueued; // under the receive lock: a decoding run is queued or running
     km::Event receiveIdle;
     km::Event holdWorkerIdle;
     km::Event sinkReady;

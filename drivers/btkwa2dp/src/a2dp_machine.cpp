@@ -53,7 +53,7 @@ NTSTATUS DoConnect(CA2dpLink* link)
 NTSTATUS DoAbort(CA2dpLink* link)
 {
     BtStatus status = Avdtp(link)->Abort(AvdtpContext(link), link->streamRecord);
-    return StatusFromStack(status == kNoConnection ? kSuccess : status);
+    return StatusFromStack(status == kNoConnection ? BtStatus(kSuccess) : status);
 }
 
 NTSTATUS BeginOperation(CA2dpLink* link)

@@ -11,15 +11,14 @@ using namespace stackbus;
 
 namespace {
 
-constexpr uint32_t kPacketTag = km::PoolTag('B', 't', 'a', '2');
 constexpr uint16_t kMaxFramesPerPacket = 15;
 const char kSecurityAnswer[24] = "DUMMY SECURITY DATA RSP";
 
 CA2dpLink* LinkOf(void* streamRecord) { return reinterpret_cast<CA2dpLink*>(streamRecord); }
 
-MediaPacket* NewPacket()
+MediaPacket* NewPacket(CA2dpLink* link)
 {
-    auto* packet = static_cast<MediaPacket*>(km::AllocatePool(sizeof(MediaPacket), kPacketTag));
+    auto* packet = static_cast<MediaPacket*>(km::AllocateFromLookaside(&link->packetPool));
     if (packet) {
         std::memset(packet, 0, sizeof *packet);
         packet->data = packet->payload;
@@ -67,7 +66,7 @@ void OnPacketBack(CA2dpLink* link, MediaPacket* packet)
         sink->DataTransferred(packet->pcmBytes);
         PostLinkEvent(link, EvRelease, sink);
     }
-    km::FreePool(packet);
+    km::FreeToLookaside(&link->packetPool, packet);
 }
 
 } // namespace
@@ -153,7 +152,7 @@ NTSTATUS SendPcmPacket(CA2dpLink* link, const uint8_t* pcm, uint32_t length, IA2
 {
     if (length == 0)
         return STATUS_BUFFER_TOO_SMALL;
-    MediaPacket* packet = NewPacket();
+    MediaPacket* packet = NewPacket(link);
     if (!packet)
         return STATUS_INSUFFICIENT_RESOURCES;
     packet->frameLength = SbcFrameLength(&link->codecState);
@@ -175,7 +174,7 @@ NTSTATUS SendPcmPacket(CA2dpLink* link, const uint8_t* pcm, uint32_t length, IA2
             completionSink->DataTransferred(length);
             completionSink->Release();
         }
-        km::FreePool(packet);
+        km::FreeToLookaside(&link->packetPool, packet);
     }
     // the PCM's time has passed either way: the stream moves on at the audio rate
     return STATUS_SUCCESS;
@@ -202,7 +201,7 @@ void ReceiveMediaPacket(CA2dpLink* link, const StreamEvent* event)
         Avdtp(link)->Abort(AvdtpContext(link), link->streamRecord);
         return;
     }
-    MediaPacket* packet = NewPacket();
+    MediaPacket* packet = NewPacket(link);
     if (!packet)
         return;
     const uint16_t kept = uint16_t(payloadLength < int32_t(kMediaDataBytes) ? payloadLength : kMediaDataBytes);
@@ -211,26 +210,32 @@ void ReceiveMediaPacket(CA2dpLink* link, const StreamEvent* event)
     packet->frameLength = uint16_t(payloadLength / frameCount);
 
     km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
-    const bool wasEmpty = link->receiveQueue.Flink == &link->receiveQueue;
     packet->entry.Flink = &link->receiveQueue;
     packet->entry.Blink = link->receiveQueue.Blink;
     link->receiveQueue.Blink->Flink = &packet->entry;
     link->receiveQueue.Blink = &packet->entry;
-    if (wasEmpty) {
+    // as with the link's events: the work item is queued again only once the running decode
+    // has found the queue empty, so it is never queued twice
+    const bool queue = !link->receiveWorkQueued;
+    if (queue) {
+        link->receiveWorkQueued = true;
         km::AtomicIncrement(&link->receiveWorkCount);
         km::ClearEvent(&link->receiveIdle);
     }
     km::ReleaseSpinLock(&link->receiveLock, irql);
-    if (wasEmpty)
+    if (queue)
         km::QueueWorkItem(link->receiveWork, DecodeReceivedPackets, link);
 }
 
 namespace {
 
-MediaPacket* FirstQueued(CA2dpLink* link)
+// the oldest queued packet, or null; for the decoding run (`decoding`) an empty queue ends it
+MediaPacket* FirstQueued(CA2dpLink* link, bool decoding)
 {
     km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
     ListEntry* first = link->receiveQueue.Flink;
+    if (first == &link->receiveQueue && decoding)
+        link->receiveWorkQueued = false;
     km::ReleaseSpinLock(&link->receiveLock, irql);
     return first == &link->receiveQueue ? nullptr : reinterpret_cast<MediaPacket*>(first);
 }
@@ -241,7 +246,7 @@ void RemoveQueued(CA2dpLink* link, MediaPacket* packet)
     packet->entry.Blink->Flink = packet->entry.Flink;
     packet->entry.Flink->Blink = packet->entry.Blink;
     km::ReleaseSpinLock(&link->receiveLock, irql);
-    km::FreePool(packet);
+    km::FreeToLookaside(&link->packetPool, packet);
 }
 
 } // namespace
@@ -258,7 +263,7 @@ void DecodeReceivedPackets(km::DeviceObject*, void* context)
     uint16_t pcmPerFrame;
     uint16_t framesPerPacket;
     GetPcmFraming(link, &pcmPerFrame, &framesPerPacket);
-    while (MediaPacket* packet = FirstQueued(link)) {
+    while (MediaPacket* packet = FirstQueued(link, true)) {
         if (packet->frameLength && sink) {
             const uint8_t frames = uint8_t(packet->length / packet->frameLength);
             const uint16_t size = uint16_t(frames * pcmPerFrame);
@@ -280,7 +285,7 @@ void DecodeReceivedPackets(km::DeviceObject*, void* context)
 
 void FreeQueuedPackets(CA2dpLink* link)
 {
-    while (MediaPacket* packet = FirstQueued(link))
+    while (MediaPacket* packet = FirstQueued(link, false))
         RemoveQueued(link, packet);
 }
 

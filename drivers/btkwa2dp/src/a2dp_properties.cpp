@@ -18,9 +18,9 @@ const km::Guid kSinkName = {0xA9F050CB, 0x8699, 0x47AC, {0xAC, 0x2D, 0x39, 0x2B,
 
 constexpr uint32_t VT_I4 = 3;
 constexpr uint32_t VT_BOOL = 11;
-constexpr uint32_t kAccessAll = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_BASICSUPPORT;
-constexpr uint32_t kAccessGet = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_BASICSUPPORT;
-constexpr uint32_t kAccessSet = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_BASICSUPPORT;
+constexpr uint32_t kAccessAll = kVerbGet | kVerbSet | kVerbBasicSupport;
+constexpr uint32_t kAccessGet = kVerbGet | kVerbBasicSupport;
+constexpr uint32_t kAccessSet = kVerbSet | kVerbBasicSupport;
 
 void PutGuid(uint8_t* at, const km::Guid& g) { std::memcpy(at, &g, sizeof g); }
 
@@ -68,13 +68,6 @@ NTSTATUS VolumeBasicSupport(PropertyRequest* r)
     return STATUS_SUCCESS;
 }
 
-bool IsGuidAt(const uint8_t* p, const km::Guid& g)
-{
-    km::Guid read;
-    std::memcpy(&read, p, sizeof read);
-    return km::SameGuid(read, g);
-}
-
 NTSTATUS ProposedFormat(PropertyRequest* r)
 {
     if (r->valueSize == 0) {
@@ -83,7 +76,7 @@ NTSTATUS ProposedFormat(PropertyRequest* r)
     }
     if (r->valueSize < kProposedFormatBytes || !r->value)
         return STATUS_BUFFER_TOO_SMALL;
-    if (!(r->verb & KSPROPERTY_TYPE_SET))
+    if (!(r->verb & kVerbSet))
         return STATUS_INVALID_PARAMETER;
     const uint8_t* f = r->value;
     if (!IsGuidAt(f + kMajorFormatOffset, KSDATAFORMAT_TYPE_AUDIO) ||
@@ -149,19 +142,19 @@ NTSTATUS ValueCheck(PropertyRequest* r, uint32_t required, uint32_t minimumInsta
 
 NTSTATUS HandleTopologyProperty(A2dpMixer* mixer, CA2dpLink* link, PropertyRequest* r)
 {
-    const bool basic = r->verb & KSPROPERTY_TYPE_BASICSUPPORT;
+    const bool basic = r->verb & kVerbBasicSupport;
     switch (r->id) {
-    case KSPROPERTY_AUDIO_VOLUMELEVEL: {
+    case kPropVolumeLevel: {
         if (basic)
             return VolumeBasicSupport(r);
         NTSTATUS status = ValueCheck(r, 4, 8);
         if (!NT_SUCCESS(status))
             return status;
         const uint32_t channel = r->instance && r->instanceSize >= 8 ? bytes::ReadLE32(r->instance + 4) : 0;
-        if (r->verb & KSPROPERTY_TYPE_GET) {
+        if (r->verb & kVerbGet) {
             bytes::WriteLE32(r->value, uint32_t(ReadNodeVolume(mixer, r->node)));
             r->valueSize = 4;
-        } else if (r->verb & KSPROPERTY_TYPE_SET) {
+        } else if (r->verb & kVerbSet) {
             const int32_t volume = int32_t(bytes::ReadLE32(r->value));
             WriteNodeVolume(mixer, r->node, channel, volume);
             if (link) {
@@ -173,22 +166,22 @@ NTSTATUS HandleTopologyProperty(A2dpMixer* mixer, CA2dpLink* link, PropertyReque
         }
         return STATUS_SUCCESS;
     }
-    case KSPROPERTY_AUDIO_MUTE: {
+    case kPropMute: {
         if (basic)
             return BasicSupport(r, kAccessAll, VT_BOOL);
         NTSTATUS status = ValueCheck(r, 4, 4);
         if (!NT_SUCCESS(status))
             return status;
-        if (r->verb & KSPROPERTY_TYPE_GET) {
+        if (r->verb & kVerbGet) {
             bytes::WriteLE32(r->value, uint32_t(ReadNodeMute(mixer, r->node)));
             r->valueSize = 4;
-        } else if (r->verb & KSPROPERTY_TYPE_SET) {
+        } else if (r->verb & kVerbSet) {
             WriteNodeMute(mixer, r->node, int32_t(bytes::ReadLE32(r->value)));
         }
         return STATUS_SUCCESS;
     }
-    case KSPROPERTY_AUDIO_CPU_RESOURCES: {
-        if (!(r->verb & KSPROPERTY_TYPE_GET))
+    case kPropCpuResources: {
+        if (!(r->verb & kVerbGet))
             return BasicSupport(r, kAccessGet, 0);
         NTSTATUS status = ValueCheck(r, 4, 0);
         if (!NT_SUCCESS(status))
@@ -204,9 +197,9 @@ NTSTATUS HandleTopologyProperty(A2dpMixer* mixer, CA2dpLink* link, PropertyReque
 
 NTSTATUS HandleWaveProperty(uint32_t role, PropertyRequest* r)
 {
-    const bool basic = r->verb & KSPROPERTY_TYPE_BASICSUPPORT;
+    const bool basic = r->verb & kVerbBasicSupport;
     switch (r->id) {
-    case KSPROPERTY_GENERAL_COMPONENTID: {
+    case kPropComponentId: {
         if (basic)
             return BasicSupport(r, kAccessGet, 0);
         if (!NT_SUCCESS(ValueCheck(r, kComponentIdBytes, 0)))
@@ -220,7 +213,7 @@ NTSTATUS HandleWaveProperty(uint32_t role, PropertyRequest* r)
         r->valueSize = kComponentIdBytes;
         return STATUS_SUCCESS;
     }
-    case KSPROPERTY_PIN_PROPOSEDATAFORMAT:
+    case kPropProposedFormat:
         if (basic)
             return BasicSupport(r, kAccessSet, 0);
         return ProposedFormat(r);

@@ -13,17 +13,17 @@
 namespace a2dp {
 
 enum : uint32_t {
-    KSPROPERTY_TYPE_GET = 0x1,
-    KSPROPERTY_TYPE_SET = 0x2,
-    KSPROPERTY_TYPE_BASICSUPPORT = 0x200,
+    kVerbGet = 0x1,
+    kVerbSet = 0x2,
+    kVerbBasicSupport = 0x200,
 };
 
 enum : uint32_t {
-    KSPROPERTY_AUDIO_VOLUMELEVEL = 4,
-    KSPROPERTY_AUDIO_MUTE = 13,
-    KSPROPERTY_AUDIO_CPU_RESOURCES = 33,
-    KSPROPERTY_GENERAL_COMPONENTID = 0,
-    KSPROPERTY_PIN_PROPOSEDATAFORMAT = 14,
+    kPropVolumeLevel = 4,
+    kPropMute = 13,
+    kPropCpuResources = 33,
+    kPropComponentId = 0,
+    kPropProposedFormat = 14,
 };
 
 constexpr uint32_t kPropertyDescriptionBytes = 40;

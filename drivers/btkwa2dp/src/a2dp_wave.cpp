@@ -21,12 +21,9 @@ km::Guid GuidAt(const uint8_t* p)
     return g;
 }
 
-bool IsGuid(const uint8_t* p, const km::Guid& g)
-{
-    return km::SameGuid(GuidAt(p), g);
-}
-
 } // namespace
+
+bool IsGuidAt(const uint8_t* p, const km::Guid& g) { return km::SameGuid(GuidAt(p), g); }
 
 const km::Guid KSDATAFORMAT_TYPE_AUDIO = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 const km::Guid KSDATAFORMAT_SUBTYPE_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
@@ -38,12 +35,12 @@ const km::Guid KSDATAFORMAT_SPECIFIER_NONE = {0x0F6417D6, 0xC318, 0x11D0, {0xA4,
 
 const uint8_t* WaveFormatOf(const uint8_t* format, size_t size)
 {
-    if (!format || size < kDataFormatBytes || !IsGuid(format + kMajorFormatOffset, KSDATAFORMAT_TYPE_AUDIO))
+    if (!format || size < kDataFormatBytes || !IsGuidAt(format + kMajorFormatOffset, KSDATAFORMAT_TYPE_AUDIO))
         return nullptr;
     size_t at;
-    if (IsGuid(format + kSpecifierOffset, KSDATAFORMAT_SPECIFIER_WAVEFORMATEX))
+    if (IsGuidAt(format + kSpecifierOffset, KSDATAFORMAT_SPECIFIER_WAVEFORMATEX))
         at = kDataFormatBytes;
-    else if (IsGuid(format + kSpecifierOffset, KSDATAFORMAT_SPECIFIER_DSOUND))
+    else if (IsGuidAt(format + kSpecifierOffset, KSDATAFORMAT_SPECIFIER_DSOUND))
         at = kDataFormatBytes + kDsoundPrefixBytes;
     else
         return nullptr;
@@ -53,7 +50,7 @@ const uint8_t* WaveFormatOf(const uint8_t* format, size_t size)
 NTSTATUS CheckWaveFormat(const uint8_t* format, size_t size, const WaveLimits& limits, StreamFormat* out)
 {
     const uint8_t* wave = WaveFormatOf(format, size);
-    if (!wave || !IsGuid(format + kSubFormatOffset, KSDATAFORMAT_SUBTYPE_PCM))
+    if (!wave || !IsGuidAt(format + kSubFormatOffset, KSDATAFORMAT_SUBTYPE_PCM))
         return STATUS_INVALID_PARAMETER;
     StreamFormat f{};
     f.formatTag = bytes::ReadLE16(wave);
@@ -410,16 +407,20 @@ void PacingThread(void* context)
 {
     auto* s = static_cast<CA2dpWaveStream*>(context);
     s->AddRef();
+    // ticks fall due at whole tick periods from the start, counted in 100-ns units, so the
+    // millisecond rounding of each wait never adds up to a faster or slower stream
+    const uint64_t period = s->tickPeriod > 0 ? uint64_t(s->tickPeriod) : 10000;
+    uint64_t due = km::InterruptTimeMs() * 10000;
     while (!km::AtomicRead(&s->stopFlag)) {
-        const uint64_t periodMs = s->tickPeriod >= 10000 ? uint64_t(s->tickPeriod / 10000) : 1;
-        const uint64_t now = km::InterruptTimeMs();
-        if (s->lastTickMs && now - s->lastTickMs < periodMs) {
+        const uint64_t now = km::InterruptTimeMs() * 10000;
+        if (now < due) {
             // sleep to the tick; the stop request wakes it
-            km::WaitForEvent(&s->pacingWake, int64_t(periodMs - (now - s->lastTickMs)));
+            km::WaitForEvent(&s->pacingWake, int64_t((due - now + 9999) / 10000));
             continue;
         }
-        s->lastTickMs = now ? now : 1;
+        s->lastTickMs = now / 10000 ? now / 10000 : 1;
         s->PacingTick();
+        due += period;
     }
     s->Release();
 }

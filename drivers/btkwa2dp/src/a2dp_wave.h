@@ -41,6 +41,8 @@ struct WaveLimits {
 constexpr WaveLimits kSourceLimits = {1, 2, 8, 16, 48000, 48000};
 constexpr WaveLimits kSinkLimits = {1, 2, 8, 16, 16000, 48000};
 
+// True when the 16 bytes at `p` hold the identifier `g`.
+bool IsGuidAt(const uint8_t* p, const km::Guid& g);
 // The WAVEFORMATEX of a data format, or null when the format has none (too short, another
 // specifier or major format).
 const uint8_t* WaveFormatOf(const uint8_t* format, size_t size);

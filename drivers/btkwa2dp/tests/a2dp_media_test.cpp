@@ -223,6 +223,22 @@ TEST_F(A2dpMediaTest, ReleaseWithoutAnEventNodeStillReleases)
     EXPECT_EQ(sink.transferred, 512u);
 }
 
+// Packets coming back while the event work item drains: every release is taken, the work
+// item is never queued twice and every counted drain ends (the tear-down waits for them).
+TEST_F(A2dpMediaTest, ReleasesPostedWhileTheDrainRunsAreAllTaken)
+{
+    SourceStreaming();
+    const Bytes pcm(512, 0);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(SendPcmPacket(link, pcm.data(), uint32_t(pcm.size()), &sink), STATUS_SUCCESS);
+    EXPECT_EQ(sink.references, 3001);
+    bus->ReturnSentPackets();
+    Settle();
+    EXPECT_EQ(sink.references, 1);
+    EXPECT_EQ(km::test::Violations(), std::vector<std::string>());
+    EXPECT_EQ(km::AtomicRead(&link->eventWorkCount), 1); // the bring-up's own
+}
+
 TEST_F(A2dpMediaTest, ReceivedLengthsFromTheRemote)
 {
     SinkStreaming({0x11, 0x15, 0x02, 0x35});

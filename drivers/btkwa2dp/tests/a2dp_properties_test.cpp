@@ -30,7 +30,7 @@ TEST(A2dpProperties, VolumeBasicSupportBySize)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.room);
         Bytes value(c.room, 0xEE);
-        PropertyRequest r = Request(KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_BASICSUPPORT, value);
+        PropertyRequest r = Request(kPropVolumeLevel, kVerbBasicSupport, value);
         EXPECT_EQ(HandleTopologyProperty(&mixer, nullptr, &r), c.status);
         EXPECT_EQ(r.valueSize, c.answered);
         if (c.answered >= 4)
@@ -71,7 +71,7 @@ TEST(A2dpProperties, ValueChecks)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         Bytes value(c.room);
-        PropertyRequest r = Request(KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET, value, 0, &c.instance);
+        PropertyRequest r = Request(kPropVolumeLevel, kVerbGet, value, 0, &c.instance);
         EXPECT_EQ(HandleTopologyProperty(&mixer, nullptr, &r), c.status);
         EXPECT_EQ(r.valueSize, c.answered);
     }
@@ -87,7 +87,7 @@ TEST_F(A2dpPropertyLinkTest, VolumeSetIsReportedAndMuteSilencesAnyNode)
     const Bytes instance(8, 0);
     Bytes value(4);
     bytes::WriteLE32(value.data(), uint32_t(-0x40000));
-    PropertyRequest set = Request(KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_SET, value, 3, &instance);
+    PropertyRequest set = Request(kPropVolumeLevel, kVerbSet, value, 3, &instance);
     ASSERT_EQ(HandleTopologyProperty(&mixer, link, &set), STATUS_SUCCESS);
     auto reports = Calls("ProfileService.ReportState");
     ASSERT_EQ(reports.size(), 1u);
@@ -97,31 +97,31 @@ TEST_F(A2dpPropertyLinkTest, VolumeSetIsReportedAndMuteSilencesAnyNode)
 
     Bytes on(4);
     bytes::WriteLE32(on.data(), 1);
-    PropertyRequest mute = Request(KSPROPERTY_AUDIO_MUTE, KSPROPERTY_TYPE_SET, on, 4, &instance);
+    PropertyRequest mute = Request(kPropMute, kVerbSet, on, 4, &instance);
     ASSERT_EQ(HandleTopologyProperty(&mixer, link, &mute), STATUS_SUCCESS);
     EXPECT_EQ(IsMuted(&mixer), 1);
     Bytes off(4, 0);
-    PropertyRequest unmute = Request(KSPROPERTY_AUDIO_MUTE, KSPROPERTY_TYPE_SET, off, 1, &instance);
+    PropertyRequest unmute = Request(kPropMute, kVerbSet, off, 1, &instance);
     ASSERT_EQ(HandleTopologyProperty(&mixer, link, &unmute), STATUS_SUCCESS);
     EXPECT_EQ(IsMuted(&mixer), 0);
     Bytes other(4);
-    PropertyRequest unknown = Request(7, KSPROPERTY_TYPE_GET, other);
+    PropertyRequest unknown = Request(7, kVerbGet, other);
     EXPECT_EQ(HandleTopologyProperty(&mixer, link, &unknown), STATUS_INVALID_DEVICE_REQUEST);
 }
 
 TEST(A2dpProperties, ComponentIdentifier)
 {
     Bytes value(72);
-    PropertyRequest r = Request(KSPROPERTY_GENERAL_COMPONENTID, KSPROPERTY_TYPE_GET, value);
+    PropertyRequest r = Request(kPropComponentId, kVerbGet, value);
     ASSERT_EQ(HandleWaveProperty(5, &r), STATUS_SUCCESS);
     EXPECT_EQ(r.valueSize, 72u);
     EXPECT_EQ(bytes::ReadLE32(&value[48]), 0xA9F050CBu); // the sink wave's name
     EXPECT_EQ(bytes::ReadLE32(&value[64]), 1u);
     Bytes big(100);
-    PropertyRequest wrong = Request(KSPROPERTY_GENERAL_COMPONENTID, KSPROPERTY_TYPE_GET, big);
+    PropertyRequest wrong = Request(kPropComponentId, kVerbGet, big);
     EXPECT_EQ(HandleWaveProperty(4, &wrong), STATUS_INVALID_PARAMETER);
     Bytes none;
-    PropertyRequest ask = Request(KSPROPERTY_GENERAL_COMPONENTID, KSPROPERTY_TYPE_GET, none);
+    PropertyRequest ask = Request(kPropComponentId, kVerbGet, none);
     EXPECT_EQ(HandleWaveProperty(4, &ask), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(ask.valueSize, 72u);
 }
@@ -154,27 +154,27 @@ TEST(A2dpProperties, ProposedFormats)
         uint32_t verb;
         NTSTATUS status;
     } const kCases[] = {
-        {"stereo 44.1 kHz", Proposed(1, 2, 44100), KSPROPERTY_TYPE_SET, STATUS_SUCCESS},
-        {"mono", Proposed(1, 1, 48000), KSPROPERTY_TYPE_SET, STATUS_NO_MATCH},
-        {"32 kHz", Proposed(1, 2, 32000), KSPROPERTY_TYPE_SET, STATUS_NO_MATCH},
-        {"5.1 extensible", Proposed(0xFFFE, 6, 48000, 0x60F), KSPROPERTY_TYPE_SET, STATUS_SUCCESS},
-        {"7.1 extensible, wrong mask", Proposed(0xFFFE, 8, 48000, 0x60F), KSPROPERTY_TYPE_SET, STATUS_NO_MATCH},
-        {"extensible cut short", Bytes(kProposedFormatBytes), KSPROPERTY_TYPE_SET, STATUS_NO_MATCH},
-        {"get", Proposed(1, 2, 44100), KSPROPERTY_TYPE_GET, STATUS_INVALID_PARAMETER},
-        {"too small", Bytes(81), KSPROPERTY_TYPE_SET, STATUS_BUFFER_TOO_SMALL},
+        {"stereo 44.1 kHz", Proposed(1, 2, 44100), kVerbSet, STATUS_SUCCESS},
+        {"mono", Proposed(1, 1, 48000), kVerbSet, STATUS_NO_MATCH},
+        {"32 kHz", Proposed(1, 2, 32000), kVerbSet, STATUS_NO_MATCH},
+        {"5.1 extensible", Proposed(0xFFFE, 6, 48000, 0x60F), kVerbSet, STATUS_SUCCESS},
+        {"7.1 extensible, wrong mask", Proposed(0xFFFE, 8, 48000, 0x60F), kVerbSet, STATUS_NO_MATCH},
+        {"extensible cut short", Bytes(kProposedFormatBytes), kVerbSet, STATUS_NO_MATCH},
+        {"get", Proposed(1, 2, 44100), kVerbGet, STATUS_INVALID_PARAMETER},
+        {"too small", Bytes(81), kVerbSet, STATUS_BUFFER_TOO_SMALL},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         Bytes value = c.format;
-        PropertyRequest r = Request(KSPROPERTY_PIN_PROPOSEDATAFORMAT, c.verb, value);
+        PropertyRequest r = Request(kPropProposedFormat, c.verb, value);
         EXPECT_EQ(HandleWaveProperty(4, &r), c.status);
     }
     Bytes extensible = Proposed(0xFFFE, 2, 48000, 3);
     extensible.resize(kProposedFormatBytes); // the extension not held
-    PropertyRequest cut = Request(KSPROPERTY_PIN_PROPOSEDATAFORMAT, KSPROPERTY_TYPE_SET, extensible);
+    PropertyRequest cut = Request(kPropProposedFormat, kVerbSet, extensible);
     EXPECT_EQ(HandleWaveProperty(4, &cut), STATUS_NO_MATCH);
     Bytes none;
-    PropertyRequest ask = Request(KSPROPERTY_PIN_PROPOSEDATAFORMAT, KSPROPERTY_TYPE_SET, none);
+    PropertyRequest ask = Request(kPropProposedFormat, kVerbSet, none);
     EXPECT_EQ(HandleWaveProperty(4, &ask), STATUS_BUFFER_OVERFLOW);
     EXPECT_EQ(ask.valueSize, 82u);
 }

@@ -85,8 +85,13 @@ private:
     void ResetConnection();
     void CutOff();
     void CompletionStep();
+    std::wstring NameFolder() const;
+    std::wstring NameRoot() const;
     std::wstring Joined(const std::wstring& name) const;
     bool StaysInRoot(const std::wstring& path) const;
+    // The path a device's name leads to in the current folder; "" when it is no plain file
+    // name or leaves the share.
+    std::wstring PeerPath(const std::wstring& name) const;
     std::wstring ListingFile() const { return m_bstrTempDirectory + L"\\Index_s.xml"; }
     bool RequestIsPending();
 

@@ -7,6 +7,7 @@
 #include "app_debug.h"
 #include "byte_layout.h"
 #include "file_names.h"
+#include "server/peer_path.h"
 
 #include <cstring>
 #include <cwctype>
@@ -31,20 +32,6 @@ bool IsFolder(const std::wstring& path)
 }
 
 bool IsDriveRoot(const std::wstring& path) { return path.size() == 3 && path[1] == L':'; }
-
-std::wstring FullPathOf(const std::wstring& path)
-{
-    wchar_t full[1024];
-    DWORD n = GetFullPathNameW(path.c_str(), 1024, full, nullptr);
-    return n == 0 || n >= 1024 ? std::wstring() : std::wstring(full, n);
-}
-
-std::wstring Lower(std::wstring text)
-{
-    for (auto& c : text)
-        c = wchar_t(std::towlower(wint_t(c)));
-    return text;
-}
 
 std::wstring NameInRecord(const wchar_t* name)
 {
@@ -281,7 +268,7 @@ void CBtFxServer::ServerProcessHeaders()
             AppDebugTraceAlt(L"BTFX: Server Received file name too long\n");
             return;
         }
-        if (!names::IsPlainFileName(name) || !StaysInRoot(Joined(name))) {
+        if (PeerPath(name).empty()) {
             AppDebugTraceAlt(L"BTFX: Server Received a name that is no plain file name\n");
             lib_->ServerAbort(0x40);
             return;
@@ -513,7 +500,7 @@ void CBtFxServer::SetPathName(const std::wstring& name, uint16_t length)
                              m_ucBrowseDepth, m_bstrCurrentRoot.empty() ? L"Empty" : m_bstrCurrentRoot.c_str());
         } else {
             // a subfolder: one plain name inside the share, and a depth that still counts
-            if (!names::IsPlainFileName(name) || !StaysInRoot(Joined(name))) {
+            if (PeerPath(name).empty()) {
                 lib_->ServerAbort(0x40);
                 return;
             }
@@ -731,15 +718,29 @@ void CBtFxServer::CompletionStep()
     FireComplete(m_bstrCurrentObject, m_ucCurrentTxType);
 }
 
-// The folder a name refers to: inside the current folder, or the default share's at the
-// virtual root, where requests go to that share.
+// The folder names refer to: the current one, or the default share's at the virtual root,
+// where requests go to that share.
+std::wstring CBtFxServer::NameFolder() const
+{
+    if (!m_bstrCurrentDirectory.empty())
+        return m_bstrCurrentDirectory;
+    std::optional<ShareRecord> share = shares_.Get(shares_.First());
+    return share ? share->path : std::wstring();
+}
+
+// The folder names may not leave: the current share's, or the default share's at the virtual
+// root.
+std::wstring CBtFxServer::NameRoot() const
+{
+    if (!m_bstrCurrentRoot.empty())
+        return m_bstrCurrentRoot;
+    std::optional<ShareRecord> share = shares_.Get(shares_.First());
+    return share ? share->path : std::wstring();
+}
+
 std::wstring CBtFxServer::Joined(const std::wstring& name) const
 {
-    std::wstring folder = m_bstrCurrentDirectory;
-    if (folder.empty()) {
-        std::optional<ShareRecord> share = shares_.Get(shares_.First());
-        folder = share ? share->path : std::wstring();
-    }
+    std::wstring folder = NameFolder();
     if (folder.empty())
         return std::wstring();
     if (folder.back() != L'\\')
@@ -749,19 +750,12 @@ std::wstring CBtFxServer::Joined(const std::wstring& name) const
 
 bool CBtFxServer::StaysInRoot(const std::wstring& path) const
 {
-    std::wstring root = m_bstrCurrentRoot;
-    if (root.empty()) {
-        std::optional<ShareRecord> share = shares_.Get(shares_.First());
-        root = share ? share->path : std::wstring();
-    }
-    if (root.empty() || path.empty())
-        return false;
-    std::wstring fullRoot = Lower(FullPathOf(root)), full = Lower(FullPathOf(path));
-    if (fullRoot.empty() || full.empty())
-        return false;
-    if (fullRoot.back() != L'\\')
-        fullRoot += L'\\';
-    return full.size() > fullRoot.size() && full.compare(0, fullRoot.size(), fullRoot) == 0;
+    return IsBelow(CanonicalPath(NameRoot()), CanonicalPath(path));
+}
+
+std::wstring CBtFxServer::PeerPath(const std::wstring& name) const
+{
+    return PathForPeerName(NameRoot(), NameFolder(), name);
 }
 
 } // namespace ftp

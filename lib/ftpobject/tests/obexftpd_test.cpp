@@ -1,5 +1,5 @@
 // Runs only where tests/run_obexftpd.sh has started obexftpd on the loopback interface of a
-// private network namespace and named its folder and port.
+// private network namespace and named the port that leads to it.
 
 #include "client_fixture.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 TEST(ObexFtpd, ListGetAndPutOverTcp)
 {
-    const wchar_t* port = _wgetenv(L"VLT_OBEXFTPD_PORT");
+    const wchar_t* port = _wgetenv(L"VLT_RELAY_PORT");
     if (!port)
         GTEST_SKIP() << "obexftpd is started by run_obexftpd.sh";
     ClientFixture f;

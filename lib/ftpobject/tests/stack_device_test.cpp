@@ -147,7 +147,7 @@ TEST(StackDevice, BtFxClientReachesBtFxServerThroughARelayingDevice)
         ~PipeReset() { SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr); }
     } pipeReset;
 
-    // the application starts the stack; the server listens on RFCOMM only then
+    // the application starts the stack; the server listens on RFCOMM where its pipe is served
     HMODULE core = LoadLibraryW(L"BtCoreApi.dll");
     ASSERT_NE(core, nullptr);
     auto startupStack = Export<uint16_t (*)()>(core, "BT_Startup");

@@ -4,6 +4,7 @@
 #include "bt_ddb.h"
 #include "bt_rfcomm.h"
 #include "bt_sdp.h"
+#include "stack_sim/pipe_protocol.h"
 
 #include <windows.h>
 
@@ -36,10 +37,12 @@ struct Exports {
     BtStatus (*sendData)(uint8_t, const uint8_t*, uint32_t, uint32_t);
     BtStatus (*closeChannel)(uint8_t);
     BtStatus (*addDevice)(const _BD_ADDR*, uint32_t, uint32_t*);
+    // a server channel of this machine
     BtStatus (*registerServerChannelEx)(uint8_t, uint32_t, uint32_t, uint32_t, uint32_t*, uint8_t*, uint32_t, uint8_t);
+    BtStatus (*addServiceRecord)(uint32_t, uint32_t, const bt_wchar*, const bt_wchar*, const bt_wchar*, uint32_t*);
     BtStatus (*deregisterService)(uint8_t, uint32_t);
     BtStatus (*acceptChannel)(uint8_t);
-    BtStatus (*addServiceRecord)(uint32_t, uint32_t, const bt_wchar*, const bt_wchar*, const bt_wchar*, uint32_t*);
+    BtStatus (*rejectChannel)(uint8_t);
     BtStatus (*remoteDevice)(uint8_t, _BD_ADDR*);
 };
 
@@ -61,9 +64,9 @@ const Exports* TheExports()
                Bind(m, "BTRF_SendData", e.sendData) && Bind(m, "BTRF_CloseChannel", e.closeChannel) &&
                Bind(m, "BTDDB_AddDevice", e.addDevice) &&
                Bind(m, "BTRF_RegisterServerChannelEx", e.registerServerChannelEx) &&
-               Bind(m, "BTRF_DeregisterService", e.deregisterService) &&
-               Bind(m, "BTRF_AcceptChannel", e.acceptChannel) &&
                Bind(m, "BTRF_AddServiceRecord", e.addServiceRecord) &&
+               Bind(m, "BTRF_DeregisterService", e.deregisterService) &&
+               Bind(m, "BTRF_AcceptChannel", e.acceptChannel) && Bind(m, "BTRF_RejectChannel", e.rejectChannel) &&
                Bind(m, "BTRF_RemoteDevice", e.remoteDevice);
     }();
     return bound ? &e : nullptr;
@@ -218,34 +221,35 @@ void RfcommEventArrived(uint8_t* event)
         g_link->event(event, lock);
 }
 
-// ---- local server channels ----
+// The server side: the listeners of the process, each a user of its own (the callback carries
+// no context but the user) with its channels by number.
+std::mutex g_serverLock;
+struct ListenerState;
+std::map<uint8_t, std::shared_ptr<ListenerState>> g_listeners; // by user, under g_serverLock
 
-// One channel a device opened to a local server channel: what arrived for it, handed to the
-// link's reader thread.
-struct IncomingChannel {
-    explicit IncomingChannel(uint8_t id) : id(id) {}
+// A channel a device opened: what arrived for it, queued by BtCoreApi's event thread for the
+// link's reader thread, so a session never holds up the stack's events and never runs inside
+// the call that sets its sinks.
+struct ChannelState {
+    explicit ChannelState(uint8_t id) : id(id) {}
     const uint8_t id;
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<std::vector<uint8_t>> received;
+    std::deque<obex::Bytes> received;
     bool remoteClosed = false; // the device closed it, or the listener went
     bool closing = false;      // this side closed it
+    bool open() { std::lock_guard<std::mutex> guard(lock); return !remoteClosed && !closing; }
 };
 
-class IncomingLink : public obex::Link {
+class ServerChannelLink : public obex::Link {
 public:
-    IncomingLink(const Exports& e, std::shared_ptr<IncomingChannel> channel) : e_(e), channel_(std::move(channel)) {}
-    ~IncomingLink() override
+    ServerChannelLink(const Exports& e, std::shared_ptr<ChannelState> channel) : e_(e), channel_(std::move(channel)) {}
+    ~ServerChannelLink() override
     {
-        close();
-        if (reader_.joinable()) {
-            if (reader_.get_id() == std::this_thread::get_id())
-                reader_.detach();
-            else
-                reader_.join();
-        }
+        stop();
+        if (reader_.joinable())
+            reader_.detach(); // destroyed from inside its own sink
     }
-
     void setSinks(DataSink data, ClosedSink closed) override
     {
         std::lock_guard<std::mutex> guard(sinkLock_);
@@ -267,7 +271,7 @@ public:
     bool remoteAddress(uint8_t address[6]) const
     {
         _BD_ADDR device{};
-        if (e_.remoteDevice(channel_->id, &device) != BT_STATUS_SUCCESS)
+        if (!channel_->open() || e_.remoteDevice(channel_->id, &device) != BT_STATUS_SUCCESS)
             return false;
         std::memcpy(address, &device, 6);
         return true;
@@ -286,12 +290,18 @@ public:
         if (wasOpen)
             e_.closeChannel(channel_->id);
     }
+    void stop() override
+    {
+        close();
+        if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id())
+            reader_.join();
+    }
 
 private:
     void readLoop()
     {
         for (;;) {
-            std::vector<uint8_t> bytes;
+            obex::Bytes bytes;
             {
                 std::unique_lock<std::mutex> lock(channel_->lock);
                 channel_->changed.wait(lock, [this] {
@@ -322,39 +332,110 @@ private:
     }
 
     const Exports& e_;
-    std::shared_ptr<IncomingChannel> channel_;
+    std::shared_ptr<ChannelState> channel_;
     std::mutex sinkLock_;
     DataSink data_;
     ClosedSink closed_;
     std::thread reader_;
 };
 
-class Listener;
-// The listeners of the process by RFCOMM user: their callback carries no context but the user.
-std::mutex g_listenersLock;
-std::map<uint8_t, Listener*> g_listeners;
+// What the stack's events for one listener's user reach. BtCoreApi's event thread holds it
+// while it handles an event, so the listener may go meanwhile.
+struct ListenerState {
+    ListenerState(const Exports& e, RfcommListener::AcceptSink onAccept) : e(e), onAccept(std::move(onAccept)) {}
+    const Exports& e;
+    const RfcommListener::AcceptSink onAccept;
+    // under g_serverLock
+    uint8_t accepting = 0;
+    std::map<uint8_t, std::shared_ptr<ChannelState>> channels;
+
+    // On BtCoreApi's event thread, under g_serverLock.
+    void event(const uint8_t* ev, std::unique_lock<std::mutex>& lock)
+    {
+        const uint8_t code = ev[CB_CODE];
+        const uint8_t channel = ev[CB_CHANNEL];
+        if (code == RF_OPEN_INDICATION) {
+            // one device at a time through this channel
+            bool busy = accepting != 0;
+            for (const auto& entry : channels)
+                busy = busy || entry.second->open();
+            if (!busy)
+                accepting = channel;
+            lock.unlock();
+            if (busy)
+                e.rejectChannel(channel);
+            else
+                e.acceptChannel(channel);
+            lock.lock();
+            return;
+        }
+        if (code == RF_OPENED && channel == accepting) {
+            accepting = 0;
+            if ((ev[CB_STATUS] | ev[CB_STATUS + 1] << 8) != BT_STATUS_SUCCESS)
+                return;
+            auto state = std::make_shared<ChannelState>(channel);
+            channels[channel] = state;
+            auto link = std::make_unique<ServerChannelLink>(e, state);
+            AcceptSink sink = onAccept;
+            // the session starts away from the stack's event thread, which it must not hold up
+            std::thread([sink, raw = link.release()] { sink(std::unique_ptr<obex::Link>(raw)); }).detach();
+            return;
+        }
+        channelEvent(code, channel, ev);
+    }
+
+private:
+    using AcceptSink = RfcommListener::AcceptSink;
+
+    // What arrived for an accepted channel.
+    void channelEvent(uint8_t code, uint8_t id, const uint8_t* ev)
+    {
+        auto found = channels.find(id);
+        if (found == channels.end())
+            return;
+        std::shared_ptr<ChannelState> channel = found->second;
+        std::lock_guard<std::mutex> guard(channel->lock);
+        if (code == RF_DATA) {
+            const size_t length = std::min<size_t>(size_t(ev[CB_LENGTH] | ev[CB_LENGTH + 1] << 8), RF_INLINE_MAX);
+            if (!channel->closing)
+                channel->received.emplace_back(ev + CB_DATA, ev + CB_DATA + length);
+        } else if (code == RF_CLOSED) {
+            channel->remoteClosed = true;
+            channels.erase(found);
+        }
+        channel->changed.notify_all();
+    }
+};
+
+void ServerEventArrived(uint8_t* event)
+{
+    std::unique_lock<std::mutex> lock(g_serverLock);
+    auto found = g_listeners.find(event[CB_USER]);
+    if (found == g_listeners.end())
+        return;
+    std::shared_ptr<ListenerState> state = found->second;
+    state->event(event, lock);
+    lock.unlock(); // a listener gone meanwhile ends here, its sink's captures with it
+}
 
 class Listener : public RfcommListener {
 public:
-    Listener(const Exports& e, AcceptSink onAccept) : e_(e), onAccept_(std::move(onAccept)) {}
+    Listener(const Exports& e, AcceptSink onAccept)
+        : e_(e), state_(std::make_shared<ListenerState>(e, std::move(onAccept)))
+    {
+    }
     ~Listener() override
     {
-        std::map<uint8_t, std::shared_ptr<IncomingChannel>> channels;
+        std::map<uint8_t, std::shared_ptr<ChannelState>> channels;
         {
-            std::lock_guard<std::mutex> guard(g_listenersLock);
-            g_listeners.erase(user_);
-            channels.swap(channels_);
+            std::lock_guard<std::mutex> guard(g_serverLock);
+            auto found = g_listeners.find(user_);
+            if (found != g_listeners.end() && found->second == state_)
+                g_listeners.erase(found);
+            channels.swap(state_->channels);
         }
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            stopping_ = true;
-            changed_.notify_all();
-        }
-        if (acceptor_.joinable())
-            acceptor_.join();
-        opened_.clear(); // links never handed over close their channels
-        if (serverChannel_)
-            e_.deregisterService(user_, serverChannel_);
+        if (server_)
+            e_.deregisterService(user_, server_);
         if (user_)
             e_.deregisterUser(user_);
         // the links still in use learn that their channels are gone
@@ -363,133 +444,83 @@ public:
             channel.second->remoteClosed = true;
             channel.second->changed.notify_all();
         }
-        if (started_)
-            e_.cleanup();
+        e_.cleanup();
+    }
+    uint8_t serverChannel() const override { return server_; }
+
+    bool publish(uint16_t serviceClass, const char* serviceName) override
+    {
+        if (published_ || !server_ || !serviceClass)
+            return false;
+        std::vector<bt_wchar> name;
+        if (serviceName)
+            name.assign(serviceName, serviceName + std::strlen(serviceName));
+        name.push_back(0);
+        uint32_t record = 0;
+        if (e_.addServiceRecord(serviceClass, server_, name.data(), nullptr, nullptr, &record) != BT_STATUS_SUCCESS)
+            return false;
+        published_ = true;
+        return true;
     }
 
-    bool start(uint16_t serviceClass, const wchar_t* serviceName);
-    uint8_t serverChannel() const override { return serverChannel_; }
-    bool publish(uint16_t serviceClass, const wchar_t* serviceName) override;
-
-    // On BtCoreApi's event thread, under g_listenersLock.
-    void event(const uint8_t* e)
+    bool start(uint16_t serviceClass, const char* serviceName)
     {
-        const uint8_t code = e[CB_CODE];
-        const uint8_t id = e[CB_CHANNEL];
-        const bool success = (e[CB_STATUS] | e[CB_STATUS + 1] << 8) == BT_STATUS_SUCCESS;
-        auto found = channels_.find(id);
-        if (code == RF_OPEN_INDICATION) {
-            // the open event follows once the stack has it; requests may be made from here
-            if (e_.acceptChannel(id) == BT_STATUS_SUCCESS)
-                channels_[id] = std::make_shared<IncomingChannel>(id);
-            return;
+        if (e_.registerUser(ServerEventArrived, &user_) != BT_STATUS_SUCCESS) {
+            user_ = 0;
+            return false;
         }
-        if (found == channels_.end())
-            return;
-        std::shared_ptr<IncomingChannel> channel = found->second;
-        if (code == RF_OPENED) {
-            if (!success) {
-                channels_.erase(found);
-                return;
-            }
-            std::lock_guard<std::mutex> guard(lock_);
-            opened_.push_back(std::make_unique<IncomingLink>(e_, channel));
-            changed_.notify_all();
-        } else if (code == RF_DATA) {
-            const size_t length = std::min<size_t>(size_t(e[CB_LENGTH] | e[CB_LENGTH + 1] << 8), RF_INLINE_MAX);
-            std::lock_guard<std::mutex> guard(channel->lock);
-            if (!channel->closing)
-                channel->received.emplace_back(e + CB_DATA, e + CB_DATA + length);
-            channel->changed.notify_all();
-        } else if (code == RF_CLOSED) {
-            channels_.erase(found);
-            std::lock_guard<std::mutex> guard(channel->lock);
-            channel->remoteClosed = true;
-            channel->changed.notify_all();
+        {
+            // before the server channel exists, so no event of it passes unseen
+            std::lock_guard<std::mutex> guard(g_serverLock);
+            g_listeners[user_] = state_;
         }
+        uint32_t inOut = 0;
+        if (e_.registerServerChannelEx(user_, 0, 0, 0, &inOut, &server_, 0, 0) != BT_STATUS_SUCCESS || !server_) {
+            server_ = 0;
+            return false;
+        }
+        return !serviceClass || publish(serviceClass, serviceName);
     }
 
 private:
-    void acceptLoop()
-    {
-        for (;;) {
-            std::unique_ptr<Link> link;
-            {
-                std::unique_lock<std::mutex> lock(lock_);
-                changed_.wait(lock, [this] { return stopping_ || !opened_.empty(); });
-                if (stopping_)
-                    return;
-                link = std::move(opened_.front());
-                opened_.pop_front();
-            }
-            onAccept_(std::move(link));
-        }
-    }
-
     const Exports& e_;
-    AcceptSink onAccept_;
-    bool started_ = false;
+    std::shared_ptr<ListenerState> state_;
     uint8_t user_ = 0;
-    uint8_t serverChannel_ = 0;
-    uint32_t record_ = 0;
-    std::map<uint8_t, std::shared_ptr<IncomingChannel>> channels_; // under g_listenersLock
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::deque<std::unique_ptr<Link>> opened_;
-    bool stopping_ = false;
-    std::thread acceptor_;
+    uint8_t server_ = 0;
+    bool published_ = false;
 };
 
-void ListenerEventArrived(uint8_t* event)
-{
-    std::lock_guard<std::mutex> guard(g_listenersLock);
-    auto found = g_listeners.find(event[CB_USER]);
-    if (found != g_listeners.end())
-        found->second->event(event);
-}
-
-bool Listener::publish(uint16_t serviceClass, const wchar_t* serviceName)
-{
-    if (record_ || !serverChannel_)
-        return false;
-    std::vector<bt_wchar> name;
-    for (const wchar_t* c = serviceName; c && *c && name.size() + 1 < RF_RECORD_TEXT_CHARS; ++c)
-        name.push_back(bt_wchar(*c));
-    name.push_back(0);
-    if (e_.addServiceRecord(serviceClass, serverChannel_, name.data(), nullptr, nullptr, &record_) !=
-        BT_STATUS_SUCCESS) {
-        record_ = 0;
-        return false;
-    }
-    return true;
-}
-
-bool Listener::start(uint16_t serviceClass, const wchar_t* serviceName)
-{
-    // a user is refused at once while the stack is not started in this process; once it is,
-    // the count taken here keeps it up as long as the listener lives
-    if (e_.registerUser(ListenerEventArrived, &user_) != BT_STATUS_SUCCESS) {
-        user_ = 0;
-        return false;
-    }
-    started_ = e_.startup() == BT_STATUS_SUCCESS;
-    {
-        // before the server channel exists, so no event of it can pass unseen
-        std::lock_guard<std::mutex> guard(g_listenersLock);
-        g_listeners[user_] = this;
-    }
-    uint32_t inOut = 0;
-    if (e_.registerServerChannelEx(user_, 0, 0, 0, &inOut, &serverChannel_, 0, 0) != BT_STATUS_SUCCESS) {
-        serverChannel_ = 0;
-        return false;
-    }
-    if (serviceClass && !publish(serviceClass, serviceName))
-        return false;
-    acceptor_ = std::thread([this] { acceptLoop(); });
-    return true;
-}
-
 } // namespace
+
+std::unique_ptr<RfcommListener> ListenRfcomm(uint16_t serviceClass, const char* serviceName,
+                                             RfcommListener::AcceptSink onAccept)
+{
+    const Exports* e = TheExports();
+    if (!e)
+        return nullptr;
+    // only where the stack stand-in serves its pipe now: starting a stack that is not there
+    // takes a while, and a server must start at once without one
+    wchar_t pipe[256] = {};
+    if (!GetEnvironmentVariableW(STACK_PIPE_ENVIRONMENT, pipe, 256))
+        wcscpy(pipe, STACK_PIPE_DEFAULT_NAME);
+    if (!WaitNamedPipeW(pipe, 1) && GetLastError() != ERROR_SEM_TIMEOUT)
+        return nullptr;
+    // counted: the stack stays up while the listener lives
+    if (e->startup() != BT_STATUS_SUCCESS)
+        return nullptr;
+    auto listener = std::make_unique<Listener>(*e, std::move(onAccept));
+    if (!listener->start(serviceClass, serviceName)) {
+        AppDebugTraceAltA("OBEX: no server channel for service class 0x%04x\n", serviceClass);
+        return nullptr;
+    }
+    return listener;
+}
+
+bool IncomingPeerAddress(const Link& link, uint8_t address[6])
+{
+    const auto* incoming = dynamic_cast<const ServerChannelLink*>(&link);
+    return incoming && incoming->remoteAddress(address);
+}
 
 std::unique_ptr<Link> ConnectRfcomm(uint32_t deviceHandle, const uint8_t* query, size_t queryLength)
 {
@@ -536,28 +567,6 @@ std::unique_ptr<Link> ConnectRfcommTo(const uint8_t address[6], const uint8_t* q
         link = ConnectRfcomm(handle, query, queryLength);
     e->cleanup();
     return link;
-}
-
-bool IncomingPeerAddress(const Link& link, uint8_t address[6])
-{
-    const auto* incoming = dynamic_cast<const IncomingLink*>(&link);
-    return incoming && incoming->remoteAddress(address);
-}
-
-std::unique_ptr<RfcommListener> ListenRfcomm(uint16_t serviceClass, const wchar_t* serviceName,
-                                             RfcommListener::AcceptSink onAccept)
-{
-    const Exports* e = TheExports();
-    if (!e) {
-        AppDebugTraceAltA("OBEX: BtCoreApi.dll or its RFCOMM exports are missing\n");
-        return nullptr;
-    }
-    auto listener = std::make_unique<Listener>(*e, std::move(onAccept));
-    if (!listener->start(serviceClass, serviceName)) {
-        AppDebugTraceAltA("OBEX: no RFCOMM server channel for service class 0x%04X\n", serviceClass);
-        return nullptr;
-    }
-    return listener;
 }
 
 } // namespace obex

@@ -11,18 +11,28 @@ namespace obex {
 
 namespace {
 
+// The reader waits on an overlapped read and on a stop event. Closing ends the connection
+// with shutdown and wakes the reader with the event; the socket handle itself is closed only
+// when the link goes, after its reader: a handle closed under a reader about to read again
+// could be handed to the next accepted connection, whose bytes the old reader would then take.
 class TcpLink : public Link {
 public:
-    explicit TcpLink(SOCKET s) : socket_(s) {}
+    explicit TcpLink(SOCKET s)
+        : socket_(s), stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), readEvent_(WSACreateEvent())
+    {
+        reading_.hEvent = readEvent_;
+    }
     ~TcpLink() override
     {
-        close();
-        if (reader_.joinable()) {
-            if (reader_.get_id() == std::this_thread::get_id())
-                reader_.detach();
-            else
-                reader_.join();
-        }
+        stop();
+        if (reader_.joinable())
+            reader_.detach(); // destroyed from inside its own sink
+        // a read still pending ends with the socket, and lets go of its buffer
+        closesocket(socket_);
+        if (pending_)
+            WaitForSingleObject(readEvent_, INFINITE);
+        WSACloseEvent(readEvent_);
+        CloseHandle(stopEvent_);
     }
 
     void setSinks(DataSink data, ClosedSink closed) override
@@ -51,16 +61,42 @@ public:
         if (closing_.exchange(true))
             return;
         shutdown(socket_, SD_BOTH);
-        closesocket(socket_);
+        SetEvent(stopEvent_);
+    }
+
+    void stop() override
+    {
+        close();
+        if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id())
+            reader_.join();
     }
 
 private:
+    // Bytes read, or 0 when the connection ended or the link is closing.
+    size_t readSome()
+    {
+        if (closing_)
+            return 0;
+        WSABUF part{sizeof buffer_, buffer_};
+        DWORD got = 0, flags = 0;
+        WSAResetEvent(readEvent_);
+        if (WSARecv(socket_, &part, 1, nullptr, &flags, &reading_, nullptr) != 0 && WSAGetLastError() != WSA_IO_PENDING)
+            return 0;
+        pending_ = true;
+        HANDLE waits[2] = {readEvent_, stopEvent_};
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
+            return 0; // the read stays pending until the socket is closed
+        pending_ = false;
+        if (!WSAGetOverlappedResult(socket_, &reading_, &got, FALSE, &flags))
+            return 0;
+        return got;
+    }
+
     void readLoop()
     {
-        char buffer[4096];
         for (;;) {
-            int n = recv(socket_, buffer, sizeof buffer, 0);
-            if (n <= 0)
+            const size_t n = readSome();
+            if (n == 0)
                 break;
             DataSink sink;
             {
@@ -68,12 +104,11 @@ private:
                 sink = data_;
             }
             if (sink)
-                sink(reinterpret_cast<const uint8_t*>(buffer), size_t(n));
+                sink(reinterpret_cast<const uint8_t*>(buffer_), n);
         }
         // closing from this side tells nobody
         if (closing_.exchange(true))
             return;
-        closesocket(socket_);
         ClosedSink sink;
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -84,6 +119,11 @@ private:
     }
 
     SOCKET socket_;
+    HANDLE stopEvent_;
+    WSAEVENT readEvent_;
+    WSAOVERLAPPED reading_{};
+    char buffer_[4096];
+    bool pending_ = false; // a read is outstanding (reader thread, then the destructor)
     std::mutex lock_;
     DataSink data_;
     ClosedSink closed_;

@@ -5,6 +5,7 @@
 
 #include "pipe_server.h"
 
+#include "stack_sim/btsnoop.h"
 #include "stack_sim/pipe_protocol.h"
 #include "stack_sim/profile_families.h"
 #include "stack_sim/remote_services.h"
@@ -61,6 +62,25 @@ int wmain(int argc, wchar_t** argv)
     scenario.folder = stacksim::FolderOfPath(Narrow(scenarioPath));
     stacksim::Simulator simulator(scenario);
     stacksim::ServeHostedServices(simulator, stacksim::InstallProfileFamilies(simulator), scenario);
+    // VLT_BTSNOOP: a btsnoop capture of the radio's HCI commands, rewritten after each one
+    wchar_t capturePath[MAX_PATH];
+    const DWORD captureLength = GetEnvironmentVariableW(L"VLT_BTSNOOP", capturePath, MAX_PATH);
+    if (captureLength > 0 && captureLength < MAX_PATH) {
+        const std::wstring path(capturePath, captureLength);
+        simulator.Act([path](stacksim::StackWorld& world) {
+            world.hciObserver = [path](const std::vector<stacksim::HciCommand>& commands) {
+                const std::vector<uint8_t> capture = stacksim::HciCommandsBtsnoop(commands);
+                HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (file == INVALID_HANDLE_VALUE)
+                    return;
+                DWORD written = 0;
+                WriteFile(file, capture.data(), DWORD(capture.size()), &written, nullptr);
+                CloseHandle(file);
+            };
+            world.hciObserver(world.radio.hciCommands);  // the file exists from the start
+        });
+    }
     std::printf("BtStackService: serving %u simulated devices of %s on %s\n", unsigned(scenario.devices.size()),
                 Narrow(scenarioPath).c_str(), Narrow(pipeName).c_str());
     std::fflush(stdout);

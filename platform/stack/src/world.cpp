@@ -81,6 +81,8 @@ void StackWorld::PassThroughHci(uint16_t opcode, const uint8_t* parameters, size
     default:
         break;
     }
+    if (hciObserver)
+        hciObserver(radio.hciCommands);
 }
 
 unsigned StackWorld::LinkCount() const

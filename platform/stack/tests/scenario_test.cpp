@@ -98,8 +98,8 @@ TEST(Scenario, RefusesBadInputNamingTheLine)
          "line 2: obex-folder: must be a folder below the scenario's folder"},
         {"obex folder without a folder", "[device]\nservice = 0x1106 obex-folder\n",
          "line 2: obex-folder: must be a folder below the scenario's folder"},
-        {"unknown service kind", "[device]\naddress=00:00:00:00:00:01\n\nservice = 0x1105 obex-inbox inbox\n",
-         "line 4: unknown service kind \"obex-inbox\""},
+        {"unknown service kind", "[device]\naddress=00:00:00:00:00:01\n\nservice = 0x1105 fax-inbox inbox\n",
+         "line 4: unknown service kind \"fax-inbox\""},
         {"service without a kind", "[device]\nservice = 0x1105\n", "line 2: expected service = CLASS KIND ARGUMENT"},
         {"service class above 16 bits", "[device]\nservice = 0x11050 echo\n",
          "line 2: expected service = CLASS KIND ARGUMENT"},
@@ -132,7 +132,7 @@ TEST(Scenario, DefaultScenarioHasPhoneHeadsetPrinterAndComputer)
         names.push_back(d.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Phone", "Headset", "Printer", "Laptop"}));
     // the phone can be browsed: its folder is the sample folder beside the scenario
-    ASSERT_EQ(s.devices[0].hosted.size(), 2u);
+    ASSERT_EQ(s.devices[0].hosted.size(), 3u);
     EXPECT_EQ(s.devices[0].hosted[0].kind, "obex-folder");
     // and synchronised: its IrMC store is the sample store beside the scenario
     EXPECT_EQ(s.devices[0].hosted[1].serviceClass, 0x1104);
@@ -140,6 +140,11 @@ TEST(Scenario, DefaultScenarioHasPhoneHeadsetPrinterAndComputer)
               std::string(source) + "/platform/stack/scenarios/phone-irmc");
     EXPECT_EQ(stacksim::ScenarioPath(s, s.devices[0].hosted[0].argument),
               std::string(source) + "/platform/stack/scenarios/phone-files");
+    // and takes pushed objects into its inbox, which holds its own card
+    EXPECT_EQ(s.devices[0].hosted[2].kind, "obex-inbox");
+    EXPECT_EQ(s.devices[0].hosted[2].serviceClass, 0x1105);
+    EXPECT_EQ(stacksim::ScenarioPath(s, s.devices[0].hosted[2].argument),
+              std::string(source) + "/platform/stack/scenarios/phone-inbox");
     EXPECT_TRUE(s.devices[1].hosted.empty());
 }
 

@@ -31,6 +31,8 @@
 #define IDR_MENU_DEVICE_FILTER 353
 
 // icons: the tray's "no local device" icon, the overlays and the device and service images
+#define IDI_TRAY_CONNECTED 216
+#define IDI_TRAY_IDLE 217
 #define IDI_TRAY_NO_DEVICE 218
 #define IDI_OVERLAY_LARGE 210
 #define IDI_OVERLAY_SMALL 211

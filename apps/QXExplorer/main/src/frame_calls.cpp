@@ -4,6 +4,7 @@
 #include "bt_me.h"
 #include "roles/bt_management.h"
 #include "seams/clock.h"
+#include "stack/stack_threads.h"
 
 #include <shellapi.h>
 
@@ -59,13 +60,7 @@ void ResetFrameCalls() { Installed() = RealCalls(); }
 
 int WaitForGlobalHandlerUnregister()
 {
-    int sleeps = 0;
-    while (!CurrentFrameCalls().isGlobalHandlerUnregisterEnabled()) {
-        seams::SleepMs(200);
-        if (++sleeps >= 21)
-            break;
-    }
-    return sleeps;
+    return WaitForHandlerUnregister([] { return CurrentFrameCalls().isGlobalHandlerUnregisterEnabled(); });
 }
 
 void NoteStackStarted() { g_stackStarted = true; }

@@ -8,9 +8,12 @@
 #include "taskbar_icon.h"
 #include "true_color_toolbar.h"
 
+#include <cstdint>
 #include <list>
+#include <memory>
 
 class CQXExplorerDoc;
+class CFrameStack;
 
 // Told of the frame's state changes and of changes of its device list.
 class IEventListener {
@@ -110,6 +113,26 @@ protected:
 
 private:
     BOOL CreateToolBar(CTrueColorToolBar& bar, UINT resource, UINT normal, UINT hot, UINT disabled);
+
+    // ---- The stack: bring-up and tear-down, the local-device state, power (frame_stack.cpp,
+    // frame_power.cpp). The logic lives in CFrameStack and the stack library it drives.
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnQueryEndSession();
+    LRESULT OnLocalDeviceReady(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLocalDeviceRemoved(WPARAM wParam, LPARAM lParam);
+    // The device-notification listener's operations (its thread).
+    void OnDeviceArrival();
+    void OnDeviceRemoved();
+    int EnterDeviceState(int32_t state);
+    UINT GetIconIdFromState();
+    CFrameStack* Stack() const { return m_pStack.get(); }
+
+private:
+    // Registered messages of the stack; true when `message` was one (result in *result).
+    bool DispatchStackMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    std::shared_ptr<CFrameStack> m_pStack;
+    // ---- end of the stack's block
 };
 
 // The shell language library of the frame (its device-type texts); null when none loaded.

@@ -211,3 +211,50 @@ int CQXProfileManager::PM_InitializeServers()
     qxroles::RoleLog("%s EXIT \n", "CQXProfileManager::PM_InitializeServers");
     return 1;
 }
+
+void CQXProfileManager::EnableServerRow(const qxroles::ProfileServerRow& row)
+{
+    qxroles::ProfileServerSettings* envPointer = qxroles::ServerSettings();
+    if (!envPointer || row.type < 1 || row.type > 22 || !Offered(*envPointer, row.type))
+        return;
+    qxroles::ProfileServerSettings& env = *envPointer;
+    uint32_t id;
+    {
+        std::lock_guard<std::mutex> server(serverLock_);
+        id = IsServiceAvailable(row.type, env.LoadText(row.nameId));
+        if (id == kNoId) {
+            CreateProfileServer(row);
+            if (row.type == ProfScoAG || row.type == ProfScoHF || row.type == ProfAvrcpControl)
+                qxroles::PostToOwner(owner_, L"WM_PM_PROFILE_CREATED", row.type, nullptr);
+            return;
+        }
+    }
+    if (!GetServiceInstance(id) || SwitchedOff(env, row.type))
+        return;
+    if (row.type == ProfHcrpServer) {
+        if (env.HcrpServerSetting() == 0 || !env.HcrpReady())
+            DisableService(id);
+        return;
+    }
+    _BtServiceConfig config;
+    config.clear();
+    if (PMGR_GetConfiguration(id, &config) != BT_STATUS_SUCCESS)
+        return;
+    const bool configuredEnabled = config.u32(_BtServiceConfig::kEnabled) != 0;
+    const bool restorable = row.type == ProfSppServer || row.type == ProfFaxServer || row.type == ProfScoAG ||
+                            row.type == ProfScoHF;
+    if (restorable && !configuredEnabled) {
+        if (IsProfileDisabled(id))
+            EnableService(id, false);
+        return;
+    }
+    if (configuredEnabled)
+        EnableService(id, false);
+}
+
+void CQXProfileManager::PM_ReleaseMonitor()
+{
+    owner_ = 0;
+    const BtStatus status = PMGR_UnregisterMonitor();
+    qxroles::RoleLog("PMGR_UnregisterMonitor (Call Status %s) \n", qxroles::StatusName(status).c_str());
+}

@@ -129,4 +129,55 @@ TEST_F(ProfileServers, DisplayNameComesFromTheStringTable)
     EXPECT_EQ(text, L"Port: Serial Port A");
 }
 
+// The passes after a suspend, one row at a time.
+TEST_F(ProfileServers, ProfileEnableRowRules)
+{
+    const std::vector<qxroles::ProfileServerRow> rows = env.ServerRows();
+    const auto idOf = [&](size_t row) { return manager.IsServiceAvailable(rows[row].type, rows[row].name); };
+    const auto enabled = [&](size_t row) {
+        _BtServiceConfig config;
+        config.clear();
+        return PMGR_GetConfiguration(idOf(row), &config) == BT_STATUS_SUCCESS &&
+               config.u32(_BtServiceConfig::kEnabled) != 0;
+    };
+    const auto becomes = [&](size_t row, bool on) { return testsupport::WaitUntil([&] { return enabled(row) == on; }); };
+    const auto becomesSoon = [&](size_t row) { return testsupport::WaitUntil([&] { return enabled(row); }, 200); };
+    enum : size_t { kHcrp = 3, kSerialA = 4, kSerialB = 5, kGroupNetwork = 8, kFax = 11 };
+
+    // a row without its server creates it; the audio and remote-control servers are announced
+    // (the audio ones once more by their enabled events)
+    for (const qxroles::ProfileServerRow& row : rows)
+        manager.EnableServerRow(row);
+    EXPECT_EQ(manager.InstanceCount(), 13u);
+    std::multiset<uintptr_t> created;
+    for (const Delivered& d : recorder.Named(L"WM_PM_PROFILE_CREATED"))
+        created.insert(d.wParam);
+    EXPECT_EQ(std::set<uintptr_t>(created.begin(), created.end()), (std::set<uintptr_t>{12, 13, 22}));
+    EXPECT_EQ(created.count(22), 1u);
+
+    // a suspend disabled the serial ports once they were up: each comes back at its own row
+    ASSERT_TRUE(becomes(kSerialA, true) && becomes(kSerialB, true));
+    manager.DisableProfile(ProfSppServer);
+    ASSERT_TRUE(becomes(kSerialA, false) && becomes(kSerialB, false));
+    // (a disable still completing refuses the enable: the next pass tries again, as here)
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        manager.EnableServerRow(rows[kSerialA]);
+        return becomesSoon(kSerialA);
+    }));
+    EXPECT_FALSE(enabled(kSerialB));
+    // a fax server disabled otherwise stays so
+    ASSERT_EQ(manager.DisableService(idOf(kFax)), 1);
+    ASSERT_TRUE(becomes(kFax, false));
+    manager.EnableServerRow(rows[kFax]);
+    EXPECT_FALSE(enabled(kFax));
+    // HCRP without a ready printer is disabled
+    manager.EnableServerRow(rows[kHcrp]);
+    EXPECT_TRUE(becomes(kHcrp, false));
+    // with its switch off the group network row is skipped: an enabled server is left alone
+    ASSERT_EQ(manager.EnableService(idOf(kGroupNetwork), false), 1);
+    ASSERT_TRUE(becomes(kGroupNetwork, true));
+    manager.EnableServerRow(rows[kGroupNetwork]);
+    EXPECT_TRUE(enabled(kGroupNetwork));
+}
+
 } // namespace

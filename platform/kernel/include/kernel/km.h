@@ -65,6 +65,19 @@ constexpr uint32_t PoolTag(char a, char b, char c, char d)
     return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
 }
 
+// ---- the system's version: true when it is `ntddiVersion` (0x06000000 Windows 6.0) or later
+bool NtDdiVersionAvailable(uint32_t ntddiVersion);
+
+// ---- lookaside lists: fixed-size non-paged blocks kept for reuse, so the paths that take
+// them allocate nothing in the common case (lock-free in the kernel build)
+struct Lookaside;
+void InitLookaside(Lookaside* list, size_t blockBytes, uint32_t tag);
+// a block, or null when the pool has none
+void* AllocateFromLookaside(Lookaside* list);
+void FreeToLookaside(Lookaside* list, void* block);
+// gives the kept blocks back to the pool
+void DeleteLookaside(Lookaside* list);
+
 // ---- trace hook (DbgPrint in the kernel build)
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -33,6 +33,15 @@ struct Timer {
     bool armed;
 };
 
+// blocks come from the pool (so failures and leaks show there) and up to a few are kept
+struct Lookaside {
+    std::mutex lock;
+    size_t blockBytes;
+    uint32_t tag;
+    void* kept[4];
+    unsigned count;
+};
+
 struct DriverObject {
     DispatchRoutine dispatch[MajorCount];
     AddDeviceRoutine addDevice;

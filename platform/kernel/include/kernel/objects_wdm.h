@@ -22,4 +22,10 @@ struct Timer {
     void* context;
 };
 
+// the kernel's list lives in a block of its own, cache-aligned as its type asks
+struct Lookaside {
+    PNPAGED_LOOKASIDE_LIST list;
+    void* block;
+};
+
 } // namespace km

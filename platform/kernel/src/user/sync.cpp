@@ -139,19 +139,28 @@ void StallMicroseconds(uint32_t us)
     Global().stalledUs += us;
 }
 
-void* AllocatePool(size_t bytes, uint32_t tag)
+namespace {
+
+// the test's planned allocation failure: true for the one that is to fail
+bool AllocationFails()
 {
     State& s = Global();
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (s.failPoolNth > 0 && --s.failPoolNth == 0)
-            return nullptr;
-    }
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.failPoolNth > 0 && --s.failPoolNth == 0;
+}
+
+void* NewPoolBlock(size_t bytes, uint32_t tag)
+{
+    State& s = Global();
     void* block = ::operator new(bytes ? bytes : 1);
     std::lock_guard<std::mutex> guard(s.lock);
     s.pool[block] = {bytes, tag};
     return block;
 }
+
+} // namespace
+
+void* AllocatePool(size_t bytes, uint32_t tag) { return AllocationFails() ? nullptr : NewPoolBlock(bytes, tag); }
 
 void FreePool(void* block)
 {
@@ -170,6 +179,46 @@ void FreePool(void* block)
         s.pool.erase(it);
     }
     ::operator delete(block);
+}
+
+// ---- lookaside lists
+void InitLookaside(Lookaside* list, size_t blockBytes, uint32_t tag)
+{
+    list->blockBytes = blockBytes;
+    list->tag = tag;
+    list->count = 0;
+}
+
+void* AllocateFromLookaside(Lookaside* list)
+{
+    // a planned failure hits the list's allocations too, kept blocks or not
+    if (AllocationFails())
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(list->lock);
+        if (list->count)
+            return list->kept[--list->count];
+    }
+    return NewPoolBlock(list->blockBytes, list->tag);
+}
+
+void FreeToLookaside(Lookaside* list, void* block)
+{
+    {
+        std::lock_guard<std::mutex> guard(list->lock);
+        if (list->count < sizeof list->kept / sizeof list->kept[0]) {
+            list->kept[list->count++] = block;
+            return;
+        }
+    }
+    FreePool(block);
+}
+
+void DeleteLookaside(Lookaside* list)
+{
+    std::lock_guard<std::mutex> guard(list->lock);
+    while (list->count)
+        FreePool(list->kept[--list->count]);
 }
 
 // ---- timers
@@ -203,6 +252,9 @@ bool CancelTimer(Timer* timer)
 }
 
 uint64_t InterruptTimeMs() { return seams::NowMs(); }
+
+// the tests run as on Windows 6.0 and later
+bool NtDdiVersionAvailable(uint32_t ntddiVersion) { return ntddiVersion <= 0x06000000u; }
 
 // ---- system threads
 struct Thread {

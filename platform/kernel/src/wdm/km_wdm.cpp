@@ -13,6 +13,9 @@ NTKERNELAPI NTSTATUS NTAPI PsImpersonateClient(PETHREAD Thread, PACCESS_TOKEN To
                                                BOOLEAN EffectiveOnly, SECURITY_IMPERSONATION_LEVEL ImpersonationLevel);
 NTKERNELAPI VOID NTAPI PsRevertToSelf(VOID);
 NTKERNELAPI PDEVICE_OBJECT NTAPI IoGetLowerDeviceObject(PDEVICE_OBJECT DeviceObject);
+// the kernel's own export (wdm.h maps the name onto a static-library version)
+#undef RtlIsNtDdiVersionAvailable
+NTKERNELAPI BOOLEAN NTAPI RtlIsNtDdiVersionAvailable(ULONG Version);
 }
 
 namespace km {
@@ -79,6 +82,34 @@ void StallMicroseconds(uint32_t us) { KeStallExecutionProcessor(us); }
 
 void* AllocatePool(size_t bytes, uint32_t tag) { return ExAllocatePoolWithTag(NonPagedPool, bytes ? bytes : 1, tag); }
 void FreePool(void* block) { ExFreePool(block); }
+
+void InitLookaside(Lookaside* list, size_t blockBytes, uint32_t tag)
+{
+    constexpr size_t kAlign = alignof(NPAGED_LOOKASIDE_LIST);
+    list->block = ExAllocatePoolWithTag(NonPagedPool, sizeof(NPAGED_LOOKASIDE_LIST) + kAlign, tag);
+    list->list = nullptr;
+    if (!list->block)
+        return; // every allocation then fails, as a pool without memory does
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(list->block) + kAlign - 1) & ~uintptr_t(kAlign - 1);
+    list->list = reinterpret_cast<PNPAGED_LOOKASIDE_LIST>(at);
+    ExInitializeNPagedLookasideList(list->list, nullptr, nullptr, 0, blockBytes, tag, 0);
+}
+void* AllocateFromLookaside(Lookaside* list)
+{
+    return list->list ? ExAllocateFromNPagedLookasideList(list->list) : nullptr;
+}
+void FreeToLookaside(Lookaside* list, void* block) { ExFreeToNPagedLookasideList(list->list, block); }
+void DeleteLookaside(Lookaside* list)
+{
+    if (list->list)
+        ExDeleteNPagedLookasideList(list->list);
+    if (list->block)
+        ExFreePool(list->block);
+    list->list = nullptr;
+    list->block = nullptr;
+}
+
+bool NtDdiVersionAvailable(uint32_t ntddiVersion) { return RtlIsNtDdiVersionAvailable(ntddiVersion) != FALSE; }
 
 void Trace(const char* format, ...)
 {

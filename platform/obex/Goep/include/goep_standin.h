@@ -27,7 +27,7 @@ uint16_t ServerTcpPort(GoepServerRecord* record);
 uint8_t ServerRfcommChannel(GoepServerRecord* record);
 // Reserves an RFCOMM server channel, without a record, for a server registered later with
 // that channel in channel mode 1 (GoepPrint's channel query). 0xFF when the process has no
-// RFCOMM: BtCoreApi missing or the stack not started.
+// RFCOMM: BtCoreApi missing or no stack serving its pipe.
 uint8_t ReserveServerChannel();
 // Hands a link to the server registered with record as its listener would (tests: one end of
 // an in-process pair), from the device at address (the connection information's; a TCP peer

@@ -6,7 +6,7 @@
 extern "C" {
 
 // An RFCOMM server channel reserved for the next server registered with it (channel mode 1);
-// 0xFF when the process has no RFCOMM (the stack not started): the library then chooses.
+// 0xFF when the process has no RFCOMM (no stack serving its pipe): the library then chooses.
 uint8_t GOEP_GetChannel(int, int) { return goep::ReserveServerChannel(); }
 
 } // extern "C"

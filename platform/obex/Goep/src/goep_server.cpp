@@ -95,15 +95,15 @@ int ServerTcpSetting()
 }
 
 // The service name of the record published for a server's class.
-const wchar_t* ServiceName(uint16_t serviceClass)
+const char* ServiceName(uint16_t serviceClass)
 {
     switch (serviceClass) {
-    case 0x1104: return L"IrMC Synchronization";
-    case 0x1118: return L"Direct Printing";
-    case 0x1120: return L"Referenced Objects";
-    case 0x1123: return L"Printing Status";
-    case 0x111B: return L"Imaging Responder";
-    default: return L"OBEX Server";
+    case 0x1104: return "IrMC Synchronization";
+    case 0x1118: return "Direct Printing";
+    case 0x1120: return "Referenced Objects";
+    case 0x1123: return "Printing Status";
+    case 0x111B: return "Imaging Responder";
+    default: return "OBEX Server";
     }
 }
 
@@ -144,8 +144,8 @@ public:
     }
     ~Server() override { end(true, false); }
 
-    // On Windows: the RFCOMM server channel with the record of the role's class, when the
-    // process has started the stack; TCP when a port is asked. False when that port cannot
+    // On Windows: the RFCOMM server channel with the record of the role's class, where the
+    // stack serves its pipe; TCP when a port is asked. False when that port cannot
     // be listened on.
     bool listen()
     {
@@ -178,7 +178,7 @@ public:
         auto found = std::find_if(reserved.begin(), reserved.end(), [this](const ReservedChannel& r) {
             return record_->channelMode == GOEP_CHANNEL_GIVEN && r.listener->serverChannel() == record_->channel;
         });
-        const wchar_t* name = ServiceName(record_->serviceClass);
+        const char* name = ServiceName(record_->serviceClass);
         if (found != reserved.end()) {
             ReservedChannel taken = std::move(*found);
             reserved.erase(found);

@@ -396,18 +396,19 @@ TEST(GoepServerRfcomm, AReservedChannelTakesTheRecordAndTellsThePeersAddress)
            "services = 0x1118\npairing = accept\nservice = 0x1118 relay-to-pc\n";
     testing_support::StackServiceProcess service(L"goep-relay", L"--scenario \"" + (folder.Path() / "relay.scenario").wstring() + L"\"");
     ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
-    SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
     struct PipeReset {
         ~PipeReset() { SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr); }
     } pipeReset;
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", (service.Pipe() + L"-absent").c_str());
+    EXPECT_EQ(0xFF, goep::ReserveServerChannel()); // no stack serves that pipe
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
     HMODULE core = LoadLibraryW(L"BtCoreApi.dll");
     ASSERT_NE(core, nullptr);
     auto startup = reinterpret_cast<uint16_t (*)()>(reinterpret_cast<void*>(GetProcAddress(core, "BT_Startup")));
     auto cleanup = reinterpret_cast<uint16_t (*)()>(reinterpret_cast<void*>(GetProcAddress(core, "BT_Cleanup")));
     ASSERT_TRUE(startup && cleanup);
 
-    EXPECT_EQ(0xFF, goep::ReserveServerChannel()); // the application has not started the stack
-    ASSERT_EQ(0, startup());
+    ASSERT_EQ(0, startup()); // as the application does
     struct StackCleanup {
         uint16_t (*cleanup)();
         ~StackCleanup() { cleanup(); }
@@ -422,6 +423,12 @@ TEST(GoepServerRfcomm, AReservedChannelTakesTheRecordAndTellsThePeersAddress)
     served.record.channel = channel;
     ASSERT_EQ(GOEP_OK, GOEP_RegisterServer(&served.record, &served.store));
     EXPECT_EQ(channel, goep::ServerRfcommChannel(&served.record));
+    // another library's listener serves beside it in the same process
+    std::unique_ptr<obex::RfcommListener> push =
+        obex::ListenRfcomm(0x1105, "OBEX Object Push", [](std::unique_ptr<obex::Link> link) { link->close(); });
+    ASSERT_NE(nullptr, push);
+    EXPECT_NE(channel, push->serverChannel());
+    EXPECT_FALSE(push->publish(0x1105, "OBEX Object Push")); // it has its record
     {
         static const uint8_t kQuery[21] = {0x35, 0x0C, 0x19, 0x11, 0x18, 0x19, 0x01, 0x00, 0x19, 0x00, 0x03,
                                            0x19, 0x00, 0x08, 0x06, 0x3C, 0x35, 0x03, 0x09, 0x00, 0x04};

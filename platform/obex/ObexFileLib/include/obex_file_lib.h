@@ -39,6 +39,8 @@ enum : size_t {
     OBSTORE_NAME_POINTER = 12,  // 32-bit field: the name below (a cookie in 64-bit builds)
     OBSTORE_NAME = 20,          // UTF-16LE, 260 units with the terminating 0
     OBSTORE_NAME_UNITS = 260,
+    OBSTORE_TYPE = 540,          // narrow, with its terminating 0
+    OBSTORE_TYPE_BYTES = 40,
     OBSTORE_OBJECT_LENGTH = 580, // 32-bit
     OBSTORE_NAME_LENGTH = 584,   // 16-bit, units without the terminating 0
     OBSTORE_FLAGS = 587,
@@ -52,7 +54,10 @@ enum : uint8_t {
 enum : size_t { OBEX_CLIENT_BLOCK_SIZE = 528, OBEX_SERVER_BLOCK_SIZE = 100 };
 
 typedef void (*ObClientEventCallback)(uint8_t event);
-// The server's events (the low byte counts): obex::ServerEvent numbers.
+// The server's events (the low byte counts): obex::ServerEvent numbers, and one more: with a
+// server thread (ObexPushLib), the link has gone, raised at once from the link's thread; the
+// events still queued on the server thread follow, SE_DISCONNECTED last.
+enum : uint8_t { OBSE_LINK_LOST = 16 };
 typedef void (*ObServerEventCallback)(uint32_t event);
 typedef void (*ObStoreProgressCallback)(void* context, uint32_t bytesDone, uint32_t objectLength);
 typedef void* ObStore;
@@ -136,6 +141,8 @@ uint8_t OBEX_ServerGetPathFlags();
 void OBEX_ServerSendResponse();
 void OBEX_ServerNoteObjectLength(uint32_t length);
 int OBEXH_ServerBuild4Byte(uint8_t id, uint32_t value);
+// The text in header form (UTF-16 big-endian, as OBSTORE_ReadName gives it), bytes with the 0.
+int OBEXH_ServerBuildUnicode(uint8_t id, const void* data, uint32_t bytes);
 uint8_t OBEXH_ServerGetHeaderType();
 uint32_t OBEXH_ServerGetHeader4Byte();
 uint16_t OBEXH_ServerGetHeaderAvailLen();
@@ -151,6 +158,9 @@ int OBEXH_ClientBuild4Byte(uint8_t id, uint32_t value);
 void OBEXH_ClientFlushHeaders();
 uint8_t OBEXH_ClientGetHeaderType();
 uint32_t OBEXH_ClientGetHeader4Byte();
+// The value of the header just received: unicode text in the caller's byte order.
+uint16_t OBEXH_ClientGetHeaderAvailLen();
+const uint8_t* OBEXH_ClientGetHeaderBuff();
 
 int OBSTORE_Init();
 ObStore OBSTORE_New();
@@ -167,6 +177,9 @@ wchar_t* OBSTORE_GetName(ObStore store);
 void OBSTORE_AppendName(ObStore store, const wchar_t* name);
 uint32_t OBSTORE_ReadName(ObStore store, wchar_t* buffer, uint32_t maxUnits);
 void OBSTORE_SetNameDefault(ObStore store);
+// The file (a plain name in the local directory) that an unnamed request of TYPE
+// "text/x-vcard" opens.
+void OBSTORE_SetDefaultvCard(const wchar_t* name);
 int OBSTORE_RegisterCallback(ObStore store, ObStoreProgressCallback callback, void* context);
 uint8_t OBSTORE_Open(ObStore store, int mode);
 uint8_t OBSTORE_Create(ObStore store, int mode);

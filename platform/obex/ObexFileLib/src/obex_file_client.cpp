@@ -3,6 +3,7 @@
 // one-byte event callback on the library's own thread.
 
 #include "obex_store.h"
+#include "standin_profile.h"
 #include "obex/rfcomm_link.h"
 
 #include "app_debug.h"
@@ -23,9 +24,6 @@ namespace obexfile {
 
 namespace {
 
-// Service Search Attribute: the File Transfer class, at most 672 bytes, the protocol list.
-const uint8_t kChannelQuery[] = {0x35, 0x03, 0x19, 0x11, 0x06, 0x02, 0xA0, 0x35, 0x03, 0x09, 0x00, 0x04};
-
 // A folder service in this process, at the far end of an in-process pair.
 struct LocalPeer {
     std::unique_ptr<obex::Link> end;
@@ -44,6 +42,7 @@ public:
     std::unique_ptr<obex::ClientSession> session;
     obex::Headers built;
     obex::Header received;
+    std::vector<uint8_t> receivedBuffer; // its value, unicode in the caller's byte order
     uint8_t abortReason = 0;
     ObStore active = nullptr;
     bool closeAfterAbort = false;
@@ -98,7 +97,7 @@ public:
             peer->session = std::make_unique<obex::ServerSession>(*peer->end, *peer->folder);
             raw = std::move(pair.first);
         } else if (route.empty()) {
-            raw = obex::ConnectRfcomm(handle, kChannelQuery, sizeof kChannelQuery);
+            raw = obex::ConnectRfcomm(handle, Profile().serviceQuery, Profile().serviceQueryLength);
         }
         if (!raw)
             return false;
@@ -122,6 +121,7 @@ public:
     void onHeader(const obex::Header& h) override
     {
         received = h;
+        receivedBuffer = HostOrder(h);
         fire(OBCE_HEADER_RX);
     }
     void onContinue(obex::Headers& next) override
@@ -135,7 +135,9 @@ public:
         StoreState* state = active ? StateOf(active) : nullptr;
         if (!state || !state->file)
             return;
-        fwrite(data, 1, size, state->file);
+        // nothing beyond the largest object is written; the count goes on, so the caller sees it
+        if (size <= Profile().maxReceivedBytes - std::min(state->done, Profile().maxReceivedBytes))
+            fwrite(data, 1, size, state->file);
         ReportProgress(active, uint32_t(size));
     }
     size_t readBody(uint8_t* buffer, size_t max) override
@@ -343,6 +345,12 @@ void OBEXH_ClientFlushHeaders()
 
 uint8_t OBEXH_ClientGetHeaderType() { return TheClient().received.id; }
 uint32_t OBEXH_ClientGetHeader4Byte() { return TheClient().received.number; }
+uint16_t OBEXH_ClientGetHeaderAvailLen() { return uint16_t(TheClient().receivedBuffer.size()); }
+const uint8_t* OBEXH_ClientGetHeaderBuff()
+{
+    Client& c = TheClient();
+    return c.receivedBuffer.empty() ? nullptr : c.receivedBuffer.data();
+}
 
 int ObexStandIn_SetPeer(uint32_t deviceHandle, const wchar_t* route)
 {

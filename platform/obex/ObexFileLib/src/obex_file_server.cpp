@@ -1,24 +1,26 @@
 // The server side of the stand-in: the server event layer on each accepted connection (one
 // at a time), its events handed to the registered callback, with the header accessors and
-// answers the callback uses; bodies stream between the link and the store's file. Clients
-// come over RFCOMM (an OBEX File Transfer server channel and record, from OBEX_ServerInit to
-// OBEX_ServerDeinit, when the process has started the stack) and, when asked, over TCP on
-// the loopback interface.
+// answers the callback uses; bodies stream between the link and the store's file.
 
 #include "obex_store.h"
+#include "standin_profile.h"
 
 #include "app_debug.h"
 #include "file_names.h"
-#include "obex/rfcomm_link.h"
 #include "obex/server_events.h"
+#include "obex/posting_link.h"
+#include "obex/rfcomm_link.h"
 #include "obex/tcp_link.h"
+#include "obex/worker.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace obexfile {
@@ -31,7 +33,8 @@ public:
     bool write(const uint8_t* data, size_t size) override
     {
         StoreState* state = StateOf(store_);
-        if (!state || !state->file || fwrite(data, 1, size, state->file) != size)
+        if (!state || !state->file || size > Profile().maxReceivedBytes - state->done ||
+            fwrite(data, 1, size, state->file) != size)
             return false;
         ReportProgress(store_, uint32_t(size));
         return true;
@@ -53,10 +56,47 @@ private:
 struct Connection {
     std::unique_ptr<obex::Link> link;
     std::unique_ptr<obex::ServerEvents> events;
-    bool ended = false;
+    bool lossReported = false; // OBSE_LINK_LOST went to the callback
+
+    // Never under the server's lock: the link's thread may be waiting for it.
+    ~Connection()
+    {
+        // the link's own threads end first, so none is inside the session when it goes
+        if (link)
+            link->stop();
+        events.reset();
+    }
 };
 
-enum : uint16_t { FILE_TRANSFER_CLASS = 0x1106 };
+// Tells the server at once, on the link's own thread, that the link has gone, then hands the
+// closing on.
+class LossReportingLink : public obex::Link {
+public:
+    LossReportingLink(std::unique_ptr<obex::Link> inner, std::function<void()> onLoss)
+        : inner_(std::move(inner)), onLoss_(std::move(onLoss))
+    {
+    }
+    void setSinks(DataSink data, ClosedSink closed) override
+    {
+        if (!data) {
+            inner_->setSinks(nullptr, nullptr);
+            return;
+        }
+        auto onLoss = onLoss_;
+        inner_->setSinks(std::move(data), [onLoss, closed] {
+            onLoss();
+            if (closed)
+                closed();
+        });
+    }
+    bool send(const obex::Bytes& bytes) override { return inner_->send(bytes); }
+    void close() override { inner_->close(); }
+    void stop() override { inner_->stop(); }
+
+private:
+    std::unique_ptr<obex::Link> inner_;
+    std::function<void()> onLoss_;
+};
 
 class Server : public obex::ServerEvents::Listener {
 public:
@@ -67,11 +107,16 @@ public:
     std::unique_ptr<obex::TcpListener> listener;
     std::unique_ptr<obex::RfcommListener> rfcomm;
     std::shared_ptr<Connection> current;
-    // connections that ended; they go once no thread of theirs can still be inside them
+    // connections that ended; they go when the next client comes, outside the lock
     std::vector<std::shared_ptr<Connection>> ended;
+    // threads inside the callback; OBEX_ServerDeinit returns only when no other one is
+    std::vector<std::thread::id> calling;
     // the header of the event being handled, as the accessors give it
     obex::Header header;
     std::vector<uint8_t> headerBuffer;
+    // the library's server thread, when the profile asks for one, and its lock
+    obex::Worker worker;
+    std::recursive_mutex threadLock;
 
     std::shared_ptr<Connection> Current()
     {
@@ -79,69 +124,89 @@ public:
         return current;
     }
 
+    // Calls the callback, counted as inside it; false when there is none.
+    bool Call(ObServerEventCallback sink, uint8_t event)
+    {
+        if (!sink)
+            return false;
+        const std::thread::id self = std::this_thread::get_id();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            calling.push_back(self);
+        }
+        sink(event);
+        std::lock_guard<std::mutex> guard(lock);
+        calling.erase(std::find(calling.begin(), calling.end(), self));
+        gone.notify_all();
+        return true;
+    }
+
     void onServerEvent(obex::ServerEvents& events, uint8_t event) override
     {
         ObServerEventCallback sink;
         {
             std::lock_guard<std::mutex> guard(lock);
+            // only the connection being served reaches the callback; one dropped by
+            // OBEX_ServerDeinit is heard no more
+            if (!current || current->events.get() != &events)
+                return;
             sink = callback;
             if (event == obex::SE_HEADER) {
                 header = events.header();
-                headerBuffer = header.value;
-                // unicode values go to the caller in its own byte order
-                if (obex::FormOf(header.id) == obex::HeaderForm::Unicode)
-                    for (size_t i = 0; i + 1 < headerBuffer.size(); i += 2)
-                        std::swap(headerBuffer[i], headerBuffer[i + 1]);
-            }
-            if (event == obex::SE_DISCONNECTED && current && current->events.get() == &events) {
-                current->ended = true;
-                ended.push_back(current);
-                current.reset();
-                gone.notify_all();
+                headerBuffer = HostOrder(header);
             }
         }
-        if (sink)
-            sink(event);
+        Call(sink, event);
+        // the next client is taken only once the callback has heard this one go, so it never
+        // hears of one connection's end after the next one began
+        std::lock_guard<std::mutex> guard(lock);
+        if (event == obex::SE_DISCONNECTED && current && current->events.get() == &events) {
+            ended.push_back(std::move(current));
+            current.reset();
+            gone.notify_all();
+        }
     }
 
     void Accept(std::unique_ptr<obex::Link> link)
     {
         auto connection = std::make_shared<Connection>();
+        std::vector<std::shared_ptr<Connection>> finished;
         {
             // one client at a time: the next waits for the one before to go; none is served
             // while the server is not running
             std::unique_lock<std::mutex> guard(lock);
             gone.wait(guard, [this] { return !current || !callback; });
-            if (!callback) {
-                link->close();
-                return;
+            if (!callback)
+                return; // the link goes unserved
+            finished.swap(ended);
+            if (Profile().serverThread) {
+                std::weak_ptr<Connection> weak = connection;
+                auto reporting = std::make_unique<LossReportingLink>(std::move(link), [this, weak] { ReportLoss(weak); });
+                link = std::make_unique<obex::PostingLink>(std::move(reporting), worker, threadLock);
             }
-            ended.clear();
             connection->link = std::move(link);
             connection->events = std::make_unique<obex::ServerEvents>(*connection->link, *this,
                                                                        target.empty() ? nullptr : target.data());
             current = connection;
         }
+        finished.clear(); // waits for their threads, which may need the lock
         connection->events->start();
     }
 
-    // Serves over RFCOMM when the process has started the stack, unless it does already;
-    // under `lock` (the listener calls Accept only from its own thread).
-    void ServeRfcomm()
+    // The link of this connection has gone: the callback hears it now, even while one of its
+    // events waits on the server thread.
+    void ReportLoss(const std::weak_ptr<Connection>& weak)
     {
-        if (!rfcomm)
-            rfcomm = obex::ListenRfcomm(FILE_TRANSFER_CLASS, L"OBEX File Transfer",
-                                        [this](std::unique_ptr<obex::Link> link) { Accept(std::move(link)); });
-    }
-
-    // Stops serving over RFCOMM; not under `lock` (the listener's thread may be in Accept).
-    void StopRfcomm()
-    {
-        std::unique_ptr<obex::RfcommListener> listener;
+        ObServerEventCallback sink;
         {
             std::lock_guard<std::mutex> guard(lock);
-            listener = std::move(rfcomm);
+            auto connection = weak.lock();
+            if (!connection || connection != current || connection->lossReported)
+                return;
+            connection->lossReported = true;
+            sink = callback;
         }
+        Call(sink, OBSE_LINK_LOST);
     }
 
     // Closes the client's link; the connection object stays until the next client.
@@ -213,11 +278,18 @@ extern "C" {
 int OBEX_ServerInit(uint32_t, ObServerEventCallback callback, void*, uint32_t)
 {
     Server& s = TheServer();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.callback = callback;
     if (!callback)
         return OB_STATUS_FAILED;
-    s.ServeRfcomm();
+    if (Profile().serverThread)
+        s.worker.start();
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.callback = callback;
+    }
+    // devices reach it over RFCOMM when the stack is there
+    if (Profile().serverClass && !s.rfcomm)
+        s.rfcomm = obex::ListenRfcomm(Profile().serverClass, Profile().serverName,
+                                      [&s](std::unique_ptr<obex::Link> link) { s.Accept(std::move(link)); });
     return OB_STATUS_SUCCESS;
 }
 
@@ -229,8 +301,20 @@ int OBEX_ServerDeinit()
         s.callback = nullptr;
         s.gone.notify_all();
     }
+    s.rfcomm.reset();
     s.Drop();
-    s.StopRfcomm();
+    {
+        // once this returns the callback is never called again, so its owner may go; a call
+        // from inside the callback waits for the other threads only
+        std::unique_lock<std::mutex> guard(s.lock);
+        const std::thread::id self = std::this_thread::get_id();
+        s.gone.wait(guard, [&] {
+            return std::all_of(s.calling.begin(), s.calling.end(), [&](std::thread::id t) { return t == self; });
+        });
+    }
+    // what the server thread still holds runs out before the library may go
+    if (Profile().serverThread)
+        s.worker.stop();
     return OB_STATUS_SUCCESS;
 }
 
@@ -284,7 +368,10 @@ void OBEX_ServerSendResponse()
         events->sendResponse();
 }
 
-void OBEX_ServerNoteObjectLength(uint32_t length) { AppDebugTraceAltA("ObexFileLib: object length %u\n", length); }
+void OBEX_ServerNoteObjectLength(uint32_t length)
+{
+    AppDebugTraceAltA("%s: object length %u\n", Profile().traceName, length);
+}
 
 int OBEXH_ServerBuild4Byte(uint8_t id, uint32_t value)
 {
@@ -292,6 +379,15 @@ int OBEXH_ServerBuild4Byte(uint8_t id, uint32_t value)
     if (!events)
         return OB_STATUS_FAILED;
     events->addHeader(obex::Header::Four(id, value));
+    return OB_STATUS_SUCCESS;
+}
+
+int OBEXH_ServerBuildUnicode(uint8_t id, const void* data, uint32_t bytes)
+{
+    obex::ServerEvents* events = Events();
+    if (!events)
+        return OB_STATUS_FAILED;
+    events->addHeader(obex::Header::ByteSeq(id, data, data ? bytes : 0));
     return OB_STATUS_SUCCESS;
 }
 

@@ -1,4 +1,5 @@
 #include "obex_store.h"
+#include "standin_profile.h"
 
 #include "app_debug.h"
 #include "byte_layout.h"
@@ -21,12 +22,19 @@ namespace {
 std::mutex storeLock;
 std::map<void*, StoreState> stores;
 std::wstring localDir;
+std::wstring defaultCard; // served for an unnamed request of a business card
 // the store path: levels below the local directory, and those a running SETPATH appended
 std::vector<std::wstring> levels;
 std::vector<std::wstring> pending;
 size_t lastUpdate = 0;
 
 uint8_t* Raw(ObStore store) { return static_cast<uint8_t*>(store); }
+
+bool IsBusinessCardType(const std::string& type)
+{
+    static const char kCard[] = "text/x-vcard";
+    return type.size() == sizeof kCard && _strnicmp(type.c_str(), kCard, sizeof kCard) == 0;
+}
 
 void SetName(ObStore store, const std::wstring& name)
 {
@@ -61,6 +69,15 @@ std::wstring FullPath(const std::wstring& name)
 }
 
 } // namespace
+
+std::vector<uint8_t> HostOrder(const obex::Header& header)
+{
+    std::vector<uint8_t> value = header.value;
+    if (obex::FormOf(header.id) == obex::HeaderForm::Unicode)
+        for (size_t i = 0; i + 1 < value.size(); i += 2)
+            std::swap(value[i], value[i + 1]);
+    return value;
+}
 
 StoreState* StateOf(ObStore store)
 {
@@ -185,6 +202,12 @@ uint8_t OBSTORE_UpdatePath(uint8_t flags, int)
     return OBSTORE_OK;
 }
 
+void OBSTORE_SetDefaultvCard(const wchar_t* name)
+{
+    std::lock_guard<std::mutex> guard(storeLock);
+    defaultCard = name ? name : L"";
+}
+
 void OBSTORE_CancelPathUpdate()
 {
     std::lock_guard<std::mutex> guard(storeLock);
@@ -204,8 +227,16 @@ void OBSTORE_ResetPath()
 void OBSTORE_AppendType(ObStore store, const char* type)
 {
     StoreState* state = StateOf(store);
-    if (state && type)
-        state->type.assign(type, std::strlen(type) + 1);
+    if (!state || !type)
+        return;
+    // the record's field holds it with its 0, or it is not taken
+    size_t bytes = std::strlen(type) + 1;
+    if (bytes > OBSTORE_TYPE_BYTES) {
+        AppDebugTraceAltA("%s: type too long\n", Profile().traceName);
+        return;
+    }
+    state->type.assign(type, bytes);
+    std::memcpy(Raw(store) + OBSTORE_TYPE, type, bytes);
 }
 
 wchar_t* OBSTORE_GetName(ObStore store)
@@ -263,11 +294,20 @@ uint8_t OBSTORE_Open(ObStore store, int mode)
         name = L"index_s.xml";
         SetName(store, name);
     }
-    if (!names::IsPlainFileName(name)) {
+    if (name.empty() && IsBusinessCardType(state->type)) {
+        std::lock_guard<std::mutex> guard(storeLock);
+        name = defaultCard;
+    }
+    // an object to send (mode 0) is the caller's own file, named by its whole path or in the
+    // local directory; anything served (mode 1) is a plain name there
+    bool isWholePath = mode == 0 && name.size() > 2 &&
+                       ((name[1] == L':' && name[2] == L'\\') || (name[0] == L'\\' && name[1] == L'\\'));
+    if (!isWholePath && !names::IsPlainFileName(name)) {
         NoteStoreFailure(store, 0x40);
         return 0x40;
     }
-    state->path = FullPath(name);
+    state->path = isWholePath ? name : FullPath(name);
+    state->pushSource = mode == 0;
     CloseFile(store);
     if (_wfopen_s(&state->file, state->path.c_str(), L"rb") != 0 || !state->file) {
         state->file = nullptr;
@@ -299,7 +339,7 @@ uint8_t OBSTORE_Create(ObStore store, int mode)
         state->renameOnClose = true;
     } else if (!names::IsPlainFileName(name)) {
         // the name came from the device: it never leaves the local folder
-        AppDebugTraceAltA("ObexFileLib: refused object name\n");
+        AppDebugTraceAltA("%s: refused object name\n", Profile().traceName);
         NoteStoreFailure(store, 0x40);
         return 0x40;
     } else {
@@ -347,7 +387,7 @@ uint8_t OBSTORE_Delete(ObStore* store, int mode)
     StoreState* state = StateOf(*store);
     if (!state)
         return 0x44;
-    if (!state->created)
+    if (!state->created && !state->pushSource)
         return DeleteRequested(*store);
     CloseFile(*store);
     if (!DeleteFileW(state->path.c_str()))
@@ -359,7 +399,7 @@ uint8_t OBSTORE_Delete(ObStore* store, int mode)
 
 int OBSTORE_SetExpectedLength(ObStore store)
 {
-    AppDebugTraceAltA("ObexFileLib: expected length %u\n", StateOf(store) ? LengthOf(store) : 0u);
+    AppDebugTraceAltA("%s: expected length %u\n", Profile().traceName, StateOf(store) ? LengthOf(store) : 0u);
     return 0;
 }
 

@@ -3,9 +3,11 @@
 // keeps about each (its file, its progress callback).
 
 #include "obex_file_lib.h"
+#include "obex/obex_packet.h"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace obexfile {
 
@@ -13,6 +15,7 @@ struct StoreState {
     std::wstring path;     // the local file, once opened or created
     FILE* file = nullptr;
     bool created = false;  // the library made the file (and may delete it)
+    bool pushSource = false; // opened as the caller's own object to send (mode 0): may be deleted
     ObStoreProgressCallback progress = nullptr;
     void* context = nullptr;
     uint32_t done = 0;
@@ -28,6 +31,9 @@ StoreState* StateOf(ObStore store);
 std::wstring NameOf(ObStore store);
 uint32_t LengthOf(ObStore store);
 void SetLength(ObStore store, uint32_t length);
+// A received header's value as the header accessors give it: unicode text in the caller's
+// byte order, anything else as sent.
+std::vector<uint8_t> HostOrder(const obex::Header& header);
 // Closes the store's file, keeping the record.
 void CloseFile(ObStore store);
 void ReportProgress(ObStore store, uint32_t more);

@@ -22,6 +22,9 @@ public:
     [[nodiscard]] virtual bool send(const Bytes& bytes) = 0;
     // Ends the link; the other side's closed sink runs, this side's does not.
     virtual void close() = 0;
+    // Ends the link as close does and returns once none of its sinks runs or will run again, so
+    // what the sinks reach may go; called from inside one of its own sinks it only ends it.
+    virtual void stop() { close(); }
 };
 
 // Two connected ends in one process. Bytes sent on one end reach the other end's sink before

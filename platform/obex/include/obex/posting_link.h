@@ -48,6 +48,14 @@ public:
     }
     bool send(const Bytes& bytes) override { return inner_->send(bytes); }
     void close() override { inner_->close(); }
+    // The transport's thread ends first; then, once no task holds the library's lock, none
+    // queued for this link reaches the session any more.
+    void stop() override
+    {
+        inner_->stop();
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        *alive_ = false;
+    }
 
 private:
     std::unique_ptr<Link> inner_;

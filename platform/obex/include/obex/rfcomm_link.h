@@ -1,6 +1,6 @@
 #pragma once
-// OBEX over RFCOMM through BtCoreApi.dll's exports bound at run time: to a device's service
-// (the channel from the device's SDP record), and a local service that devices open.
+// OBEX to a device's service through the stack stand-in: the service's RFCOMM channel from the
+// device's SDP record, opened through BtCoreApi.dll's exports bound at run time.
 
 #include "obex/obex_link.h"
 
@@ -19,11 +19,10 @@ std::unique_ptr<Link> ConnectRfcomm(uint32_t deviceHandle, const uint8_t* query,
 // database learns first when it does not know it.
 std::unique_ptr<Link> ConnectRfcommTo(const uint8_t address[6], const uint8_t* query, size_t queryLength);
 
-// Serves a service class on a local RFCOMM server channel with a simple service record
-// (class, channel, name) by which devices find it. Each channel a device opens is accepted
-// and handed to onAccept on the listener's own thread, one after the other; a link's received
-// bytes are delivered on a reader thread of the link. Destroying the listener stops serving
-// and ends the links it made that are still open.
+// A server channel of this machine with its service record (class and name): a device that
+// opens it is accepted while no other is connected through it (else refused), and its link is
+// handed to onAccept on a thread of its own. A process may hold several, each a user of its
+// own. Destroying one frees its channel and record.
 class RfcommListener {
 public:
     using AcceptSink = std::function<void(std::unique_ptr<Link> link)>;
@@ -31,14 +30,13 @@ public:
     virtual uint8_t serverChannel() const = 0;
     // Adds the service record to a channel listened on without one; false when it has one
     // already or the stack refuses it.
-    virtual bool publish(uint16_t serviceClass, const wchar_t* serviceName) = 0;
+    virtual bool publish(uint16_t serviceClass, const char* serviceName) = 0;
 };
 // A service class of 0 reserves the channel without a record (`publish` adds it later).
-// Serves only where the process has started the stack (BT_Startup), as the application
-// does: it never starts it itself, which would wait while BtCoreApi retries opening a stack
-// that is not there. Null when BtCoreApi is missing, the stack is not started, or it refuses
-// the channel or record.
-std::unique_ptr<RfcommListener> ListenRfcomm(uint16_t serviceClass, const wchar_t* serviceName,
+// Asked for only where the stack stand-in serves its pipe at that moment: starting a stack
+// that is not there takes a while, and a server must start at once without one. Null when
+// BtCoreApi is missing, no stack serves its pipe, or the stack refuses the channel or record.
+std::unique_ptr<RfcommListener> ListenRfcomm(uint16_t serviceClass, const char* serviceName,
                                              RfcommListener::AcceptSink onAccept);
 // The address of the device at the far end of a link that a listener handed over, asked of
 // the stack while the channel is open; false for any other link.

@@ -82,6 +82,8 @@ public:
     // An HCI command passed through to the radio: logged, and the radio's name, class of
     // device or scan mode changed by the commands that write them.
     void PassThroughHci(uint16_t opcode, const uint8_t* parameters, size_t length);
+    // Told of the radio's commands after each one passed through (under the simulator's lock).
+    std::function<void(const std::vector<HciCommand>&)> hciObserver;
 
     // Queues a record for one opener.
     void Send(uint32_t opener, const BtCoreEventRecord& record);

@@ -148,6 +148,11 @@ public:
     uint32_t IsServiceAvailable(_BtProfileType type, const std::wstring& displayName);
     int PM_InitializeServers();
     int CreateProfileServer(const qxroles::ProfileServerRow& row);
+    // One row of the profile-enable passes after a suspend: creates the server when there is
+    // none, else enables it (or, for HCRP, disables it) as the settings say.
+    void EnableServerRow(const qxroles::ProfileServerRow& row);
+    // The tear-down: no owner window, no monitor; the instance list stays.
+    void PM_ReleaseMonitor();
 
     static void PMClientCallback(uint32_t serviceId, const PmgrEvent* event, void* manager);
 

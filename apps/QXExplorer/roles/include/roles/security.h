@@ -39,6 +39,7 @@ public:
     void RemoveTrustPending(const _BD_ADDR& address);
 
     static void QXClientCallback(const BtEvent* event);
+    _BtHandler* Handler() { return &handler_; }
 
 private:
     void HandleEvent(const BtEvent* event);

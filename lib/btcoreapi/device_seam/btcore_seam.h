@@ -1,6 +1,6 @@
 #pragma once
-// The one BtCoreApi service FtpObject needs: adding a device to the stack's device database
-// for its handle. Bound by name from BtCoreApi.dll when that export is there; tests put
+// The one BtCoreApi service FtpObject and PushObject need: adding a device to the stack's
+// device database for its handle. Bound by name from BtCoreApi.dll when that export is there; tests put
 // their own in its place.
 
 #include <cstdint>

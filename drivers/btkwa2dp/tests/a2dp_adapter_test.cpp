@@ -1,0 +1,395 @@
+// The driver as port class runs it: DriverEntry, the add-device and start routines, the
+// subdevices of each role, the Wave subdevice following the link, properties through the
+// automation tables, the sink's data-range intersection, and a rendered stream driven by the
+// audio engine through the miniport.
+
+#include "a2dp_portcls.h"
+
+#include "byte_layout.h"
+#include "kernel/km_testing.h"
+#include "kernel/portcls_testing.h"
+#include "sbc_test_support.h"
+#include "sbc_tools.h"
+#include "seams/clock.h"
+#include "stackbus/bus_standin.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace a2dp_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const GUID kAudioSet = {0x45FFAAA0, 0x6E1B, 0x11D0, {0xBC, 0xF2, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+const GUID kGeneralSet = {0x1464EDA5, 0x6A8F, 0x11D1, {0x9A, 0xA7, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+const GUID kSourceWaveName = {0xD832E4C1, 0x038A, 0x4DCB, {0x88, 0x44, 0xD7, 0xB6, 0x1D, 0x60, 0xA8, 0x3A}};
+
+// waits for `ready` with a deadline only a fault reaches
+template <typename Ready>
+bool Eventually(Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    return ready();
+}
+
+class A2dpAdapterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        km::test::Reset();
+        pc::test::Reset();
+        seams::SetClock(&clock);
+        bus = std::make_unique<busstandin::BusStandIn>();
+        driver = km::test::CreateDriver("btvlta2dp");
+        ASSERT_EQ(a2dp::DriverEntry(driver, nullptr), STATUS_SUCCESS);
+    }
+
+    void TearDown() override
+    {
+        Remove();
+        EXPECT_EQ(bus->TotalReferences(), 0);
+        EXPECT_EQ(km::test::LivePoolBlocks(), 0u);
+        EXPECT_EQ(km::test::Violations(), std::vector<std::string>());
+        km::test::DeleteDriver(driver);
+        bus.reset();
+        seams::SetClock(nullptr);
+    }
+
+    // Plug and Play adds the device on the bus's node of this role and starts it
+    NTSTATUS Start(uint32_t role)
+    {
+        std::memcpy(bus->profileInfo.raw, &role, 4);
+        EXPECT_EQ(driver->addDevice(driver, bus->Pdo()), STATUS_SUCCESS);
+        fdo = pc::test::AddedDevice(bus->Pdo());
+        const NTSTATUS status = pc::test::StartDevice(fdo);
+        km::test::DrainWorkItems();
+        return status;
+    }
+
+    void Remove()
+    {
+        engine.reset();
+        if (!fdo)
+            return;
+        bus->ReturnSentPackets();
+        km::test::DrainWorkItems();
+        pc::test::RemoveDevice(fdo);
+        km::test::DrainWorkItems();
+        fdo = nullptr;
+    }
+
+    void Connect()
+    {
+        uint8_t info[a2dp::kConnectionInfoBytes] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6};
+        ASSERT_EQ(bus->ConnectRequest(info), stackbus::kPending);
+        km::test::DrainWorkItems();
+    }
+
+    void RemoteCapabilities(Bytes elements)
+    {
+        stackbus::CodecInfo info{};
+        info.length = uint8_t(elements.size());
+        info.elements = elements.data();
+        bus->StreamEvent(3, 0, &info);
+        km::test::DrainWorkItems();
+    }
+
+    // a call that waits on the stack's answer, on a thread of its own; the stack answers with
+    // stream event `answer` once the call waits
+    NTSTATUS Answered(std::function<NTSTATUS()> call, uint8_t answer)
+    {
+        auto result = std::async(std::launch::async, std::move(call));
+        EXPECT_TRUE(Eventually([] { return km::test::Waiters() > 0; }));
+        km::test::DrainWorkItems();
+        bus->StreamEvent(answer);
+        km::test::DrainWorkItems();
+        return result.get();
+    }
+
+    NTSTATUS Property(const std::wstring& subdevice, ULONG node, const GUID& set, ULONG id, ULONG verb,
+                      Bytes instance, Bytes* value, ULONG* answered)
+    {
+        if (!engine)
+            engine = std::make_unique<pc::test::AudioEngine>(fdo);
+        return engine->Property(subdevice, node, set, id, verb, std::move(instance), value, answered);
+    }
+
+    seams::ManualClock clock;
+    std::unique_ptr<busstandin::BusStandIn> bus;
+    km::DriverObject* driver = nullptr;
+    PDEVICE_OBJECT fdo = nullptr;
+    std::unique_ptr<pc::test::AudioEngine> engine;
+};
+
+TEST_F(A2dpAdapterTest, StartInstallsTheSubdevicesOfTheRole)
+{
+    struct Case {
+        uint32_t role;
+        NTSTATUS status;
+        std::vector<std::wstring> subdevices;
+        size_t connections;
+    } const kCases[] = {
+        {4, STATUS_SUCCESS, {L"Topology", L"Wave"}, 1},
+        {5, STATUS_SUCCESS, {L"Topology"}, 0},
+        // the link's bring-up refuses the role before any subdevice exists
+        {3, STATUS_INVALID_PARAMETER, {}, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.role);
+        EXPECT_EQ(Start(c.role), c.status);
+        EXPECT_EQ(pc::test::Subdevices(fdo), c.subdevices);
+        const auto connections = pc::test::Connections(fdo);
+        ASSERT_EQ(connections.size(), c.connections);
+        if (c.connections) {
+            // the render path: Wave pin 1 to Topology pin 0
+            EXPECT_EQ(connections[0].from, pc::test::Port(fdo, L"Wave"));
+            EXPECT_EQ(connections[0].fromPin, 1u);
+            EXPECT_EQ(connections[0].to, pc::test::Port(fdo, L"Topology"));
+            EXPECT_EQ(connections[0].toPin, 0u);
+        }
+        EXPECT_EQ(pc::test::PowerManagement(fdo) != nullptr, NT_SUCCESS(c.status));
+        if (c.role == 4) {
+            // the connection asks for the Wave subdevice again: it is there, nothing changes
+            Connect();
+            EXPECT_EQ(pc::test::Subdevices(fdo), c.subdevices);
+            EXPECT_EQ(pc::test::Connections(fdo).size(), 1u);
+        }
+        Remove();
+        EXPECT_EQ(km::test::LivePoolBlocks(), 0u);
+    }
+}
+
+// Role 5: the capture endpoint exists while the link is connected.
+TEST_F(A2dpAdapterTest, SinkWaveFollowsTheConnection)
+{
+    ASSERT_EQ(Start(5), STATUS_SUCCESS);
+    Connect();
+    ASSERT_EQ(pc::test::Subdevices(fdo), (std::vector<std::wstring>{L"Topology", L"Wave"}));
+    auto connections = pc::test::Connections(fdo);
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0].from, pc::test::Port(fdo, L"Topology"));
+    EXPECT_EQ(connections[0].fromPin, 1u);
+    EXPECT_EQ(connections[0].to, pc::test::Port(fdo, L"Wave"));
+    EXPECT_EQ(connections[0].toPin, 1u);
+
+    ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+    // the removal waits up to 2 s for the stack to be ready for it
+    auto drained = std::async(std::launch::async, [] { km::test::DrainWorkItems(); });
+    ASSERT_TRUE(Eventually([] { return km::test::Waiters() > 0; }));
+    clock.Advance(2000);
+    drained.get();
+    EXPECT_EQ(pc::test::Subdevices(fdo), std::vector<std::wstring>{L"Topology"});
+    EXPECT_TRUE(pc::test::Connections(fdo).empty());
+}
+
+// Properties reach the handlers only through the automation tables of the filters and nodes.
+TEST_F(A2dpAdapterTest, PropertiesThroughTheAutomationTables)
+{
+    ASSERT_EQ(Start(4), STATUS_SUCCESS);
+    ULONG answered = 0;
+    Bytes volume(4);
+    bytes::WriteLE32(volume.data(), uint32_t(-0x20000));
+    EXPECT_EQ(Property(L"Topology", 3, kAudioSet, a2dp::kPropVolumeLevel, a2dp::kVerbSet, Bytes(8), &volume, &answered),
+              STATUS_SUCCESS);
+    const auto reports = bus->CallsOf("ProfileService.ReportState");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(bytes::ReadLE32(&reports[0].data[a2dp::kStatusIndication]), 1u);
+    EXPECT_EQ(int32_t(bytes::ReadLE32(&reports[0].data[a2dp::kStatusIndicationValue])), -0x20000);
+    Bytes read(4);
+    EXPECT_EQ(Property(L"Topology", 3, kAudioSet, a2dp::kPropVolumeLevel, a2dp::kVerbGet, Bytes(8), &read, &answered),
+              STATUS_SUCCESS);
+    EXPECT_EQ(read, volume);
+
+    // a volume node declares no mute, the sum node nothing
+    Bytes mute(4, 1);
+    EXPECT_EQ(Property(L"Topology", 0, kAudioSet, a2dp::kPropMute, a2dp::kVerbSet, Bytes(8), &mute, &answered),
+              STATUS_NOT_FOUND);
+    EXPECT_EQ(Property(L"Topology", 2, kAudioSet, a2dp::kPropVolumeLevel, a2dp::kVerbGet, Bytes(8), &read, &answered),
+              STATUS_NOT_FOUND);
+
+    Bytes id(100);
+    EXPECT_EQ(Property(L"Wave", PCFILTER_NODE, kGeneralSet, a2dp::kPropComponentId, a2dp::kVerbGet, {}, &id, &answered),
+              STATUS_INVALID_PARAMETER);
+    id.assign(72, 0);
+    EXPECT_EQ(Property(L"Wave", PCFILTER_NODE, kGeneralSet, a2dp::kPropComponentId, a2dp::kVerbGet, {}, &id, &answered),
+              STATUS_SUCCESS);
+    EXPECT_EQ(answered, 72u);
+    EXPECT_EQ(std::memcmp(&id[48], &kSourceWaveName, 16), 0);
+}
+
+// The sink wave's intersection: the sizes by specifier; a PCM range before anything is
+// negotiated has no format to answer with.
+TEST_F(A2dpAdapterTest, SinkDataRangeIntersection)
+{
+    ASSERT_EQ(Start(5), STATUS_SUCCESS);
+    Connect();
+    engine = std::make_unique<pc::test::AudioEngine>(fdo);
+    const Bytes pcm = pc::test::WaveFormat(48000, 2, 16);
+    const Bytes dsound = pc::test::WaveFormat(48000, 2, 16, true);
+    Bytes analog(pcm.begin(), pcm.begin() + 64);
+    const GUID none = {0x0F6417D6, 0xC318, 0x11D0, {0xA4, 0x3F, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+    std::memcpy(&analog[48], &none, 16);
+    struct Case {
+        const char* name;
+        Bytes range;
+        ULONG size;
+    } const kCases[] = {{"no specifier", analog, 64}, {"WAVEFORMATEX", pcm, 82}, {"DirectSound", dsound, 90}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Bytes result;
+        ULONG length = 0;
+        EXPECT_EQ(engine->Intersection(c.range, 0, &result, &length), STATUS_BUFFER_OVERFLOW);
+        EXPECT_EQ(length, c.size);
+        EXPECT_EQ(engine->Intersection(c.range, c.size - 1, &result, &length), STATUS_BUFFER_TOO_SMALL);
+    }
+    Bytes result;
+    ULONG length = 0;
+    EXPECT_EQ(engine->Intersection(pcm, 82, &result, &length), STATUS_NOT_SUPPORTED); // nothing negotiated yet
+
+}
+
+// Role 4 end to end: the audio engine renders a 1 kHz tone through the miniport; with the
+// test clock moved on 1 s the packets carry 1 s of PCM within one tick, and their frames
+// decode with sbcdec to the tone.
+TEST_F(A2dpAdapterTest, RenderedToneIsPacedAtTheAudioRate)
+{
+    ASSERT_EQ(Start(4), STATUS_SUCCESS);
+    Connect();
+    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+    engine = std::make_unique<pc::test::AudioEngine>(fdo);
+    ASSERT_EQ(Answered([&] { return engine->Open(false, pc::test::WaveFormat(48000, 2, 16)); }, 2), STATUS_SUCCESS);
+    ULONG framing = 0;
+    EXPECT_EQ(engine->SetNotificationFreq(10, &framing), 10u);
+    EXPECT_EQ(framing, 1920u);
+    bus->streamState = 2;
+    ASSERT_EQ(engine->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+
+    // 2 s of tone; the engine keeps the cyclic buffer (90112 bytes) filled in 10 ms pieces
+    std::vector<int16_t> tone;
+    for (int i = 0; i < 96000; ++i) {
+        const auto v = int16_t(std::lround(10000 * std::sin(2 * 3.14159265358979 * 1000 * i / 48000)));
+        tone.push_back(v);
+        tone.push_back(v);
+    }
+    const auto* pcm = reinterpret_cast<const uint8_t*>(tone.data());
+    const size_t total = tone.size() * 2;
+    size_t rendered = 0;
+    auto sentPcm = [&] {
+        size_t bytes = 0;
+        for (const auto& packet : bus->SentMedia())
+            bytes += (packet[12] & 0x0F) * 512u; // the frame count of the SBC payload header
+        return bytes;
+    };
+    auto refill = [&] {
+        while (rendered < total && rendered + 1920 - sentPcm() <= 90112) {
+            engine->Render(pcm + rendered, 1920);
+            rendered += 1920;
+        }
+    };
+    refill();
+    ASSERT_EQ(Answered([&] { return engine->SetState(KSSTATE_RUN); }, 10), STATUS_SUCCESS);
+
+    // a tick of 7 frames falls due every 7 x 128 / 48000 s; the clock moves 1 ms at a time
+    // and each tick that falls due is waited for
+    const uint64_t period = 7 * 128 * 10000000ULL / 48000;
+    auto packets = [&] { return bus->SentMedia().size(); };
+    ASSERT_TRUE(Eventually([&] { return packets() == 1; }));
+    for (uint64_t ms = 1; ms <= 1000; ++ms) {
+        clock.Advance(1);
+        const size_t due = size_t(ms * 10000 / period) + 1;
+        ASSERT_TRUE(Eventually([&] { return packets() == due; })) << ms << " ms";
+        refill();
+    }
+    EXPECT_NEAR(double(sentPcm()), 192000.0, 7 * 512.0);
+    ASSERT_EQ(engine->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+
+    Bytes frames;
+    for (const auto& packet : bus->SentMedia())
+        frames.insert(frames.end(), packet.begin() + 13, packet.end());
+    frames.resize(375 * 79); // 1 s: 375 frames of 79 bytes (bitpool 33, joint stereo)
+    sbc_tools::Workspace work;
+    ASSERT_TRUE(work.ok());
+    sbc_tools::WriteFile(work.Path("sent.sbc"), frames);
+    bool ok = false;
+    sbc_tools::RunTool("sbcdec -f '" + work.Path("sent.au") + "' '" + work.Path("sent.sbc") + "'", &ok);
+    ASSERT_TRUE(ok);
+    const auto decoded = sbc_tools::ReadAu(work.Path("sent.au"));
+    ASSERT_EQ(decoded.size(), 96000u);
+    const std::vector<int16_t> second(tone.begin(), tone.begin() + 96000);
+    EXPECT_GE(BestSnrDb(second, decoded, 2, 200, 300), 30.0);
+}
+
+// Role 5 end to end: packets of sbcenc's frames from the remote come out of the capture
+// stream the audio engine opened through the miniport as sbcdec decodes them; the port hears
+// of every 10 ms captured, and the intersection answers the negotiated format.
+TEST_F(A2dpAdapterTest, CapturedPacketsComeOutOfTheEnginesStream)
+{
+    ASSERT_EQ(Start(5), STATUS_SUCCESS);
+    Connect();
+    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+    engine = std::make_unique<pc::test::AudioEngine>(fdo);
+    ASSERT_EQ(Answered([&] { return engine->Open(true, pc::test::WaveFormat(48000, 2, 16)); }, 2), STATUS_SUCCESS);
+    Bytes result;
+    ULONG length = 0;
+    ASSERT_EQ(engine->Intersection(pc::test::WaveFormat(48000, 2, 16), 82, &result, &length), STATUS_SUCCESS);
+    EXPECT_EQ(length, 82u);
+    EXPECT_EQ(bytes::ReadLE32(&result[0]), 82u);
+    EXPECT_EQ(bytes::ReadLE32(&result[8]), 4u); // the sample size is the block alignment
+    EXPECT_EQ(bytes::ReadLE16(&result[64 + 2]), 2u);
+    EXPECT_EQ(bytes::ReadLE32(&result[64 + 4]), 48000u);
+
+    ULONG framing = 0;
+    engine->SetNotificationFreq(10, &framing);
+    ASSERT_EQ(engine->SetState(KSSTATE_PAUSE), STATUS_SUCCESS); // attaches the stream to the link
+    bus->StreamEvent(10);
+    km::test::DrainWorkItems();
+    ASSERT_EQ(engine->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+
+    sbc_tools::Workspace work;
+    ASSERT_TRUE(work.ok());
+    std::vector<int16_t> tone;
+    for (int i = 0; i < 24000; ++i) { // 0.5 s
+        const auto v = int16_t(std::lround(10000 * std::sin(2 * 3.14159265358979 * 1000 * i / 48000)));
+        tone.push_back(v);
+        tone.push_back(v);
+    }
+    sbc_tools::WriteAu(work.Path("source.au"), tone, 48000, 2);
+    bool ok = false;
+    sbc_tools::RunTool("sbcenc -s 8 -B 16 -b 33 -j '" + work.Path("source.au") + "' > '" + work.Path("theirs.sbc") + "'",
+                       &ok);
+    ASSERT_TRUE(ok);
+    const Bytes frames = sbc_tools::ReadFile(work.Path("theirs.sbc"));
+    ASSERT_EQ(frames.size() % 79, 0u);
+    sbc_tools::RunTool("sbcdec -f '" + work.Path("theirs.au") + "' '" + work.Path("theirs.sbc") + "'", &ok);
+    ASSERT_TRUE(ok);
+    const auto reference = sbc_tools::ReadAu(work.Path("theirs.au"));
+
+    Bytes captured;
+    for (size_t at = 0; at < frames.size(); at += 7 * 79) {
+        const size_t n = std::min<size_t>(7, (frames.size() - at) / 79);
+        Bytes packet = {0x80, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, uint8_t(n)};
+        packet.insert(packet.end(), frames.begin() + long(at), frames.begin() + long(at + n * 79));
+        bus->MediaPacketEvent(packet);
+        km::test::DrainWorkItems();
+        Bytes piece(7 * 512, 0);
+        engine->Capture(piece.data(), ULONG(n * 512));
+        captured.insert(captured.end(), piece.begin(), piece.begin() + long(n * 512));
+    }
+    const auto samples = ToSamples(captured);
+    ASSERT_EQ(samples.size(), reference.size());
+    EXPECT_GE(SnrDb(reference, samples, 2, 0, 0), 60.0); // the decoders differ in rounding only
+    EXPECT_EQ(pc::test::Notifications(pc::test::Port(fdo, L"Wave")), captured.size() / 1920);
+    ASSERT_EQ(engine->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+}
+
+} // namespace
+} // namespace a2dp_test

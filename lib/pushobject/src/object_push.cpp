@@ -1,0 +1,398 @@
+// The COM face of ObjectPush: construction, the properties, the methods that start a client
+// operation or answer the server, the binding of ObexPushLib, and the events.
+
+#include "object_push.h"
+
+#include "app_debug.h"
+#include "atl/com_helpers.h"
+#include "btcore_seam.h"
+#include "record_intake.h"
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+namespace push {
+
+namespace {
+
+std::atomic<CObjectPush*> instance{nullptr};
+
+// ObexPushLib's ordinal 67 is imported at load time with 65 and 66, though no path calls it.
+__attribute__((used)) int (*const reservedImport)(ObStore) = OBSTORE_SetExpectedLength;
+
+// Handed to ObexPushLib at initialisation and used only by it.
+uint8_t clientBlock[OBEX_CLIENT_BLOCK_SIZE];
+uint8_t serverBlock[OBEX_CLIENT_BLOCK_SIZE];
+
+// Names compared as the front end's strings are: the user's locale, case counts.
+bool SameName(const std::wstring& a, const std::wstring& b)
+{
+    if (a.empty() || b.empty())
+        return a.empty() && b.empty();
+    return CompareStringW(LOCALE_USER_DEFAULT, 0, a.c_str(), int(a.size()), b.c_str(), int(b.size())) == CSTR_EQUAL;
+}
+
+} // namespace
+
+const wchar_t* StatusName(int status)
+{
+    switch (status) {
+    case 0: return L"Success";
+    case 1: return L"Failed";
+    case 2: return L"Pending";
+    case 15: return L"No Connection";
+    case 30: return L"Invalid Handle";
+    case 31: return L"Packet Too Small";
+    case 32: return L"Status Busy";
+    default: return L"UNKNOWN";
+    }
+}
+
+const wchar_t* AbortReasonName(uint8_t reason)
+{
+    switch (reason) {
+    case 0x41: return L"Unauthorized Operation";
+    case 0x43: return L"Operation Forbidden";
+    case 0x44: return L"Object Not Found";
+    case 0x46: return L"Not Acceptable";
+    case 0x49: return L"Conflict";
+    case 0x80: return L"Transport Link Disconnected";
+    case 0x81: return L"Client Internal R/W Error";
+    case 0x83: return L"User Aborted";
+    default: return L"Other";
+    }
+}
+
+const wchar_t* OperationName(uint8_t operation)
+{
+    switch (operation) {
+    case SERVER_OP_PUT: return L"Put";
+    case SERVER_OP_GET: return L"Get";
+    case SERVER_OP_SETPATH: return L"Set Path";
+    case SERVER_OP_CONNECT: return L"Connect";
+    case SERVER_OP_DISCONNECT: return L"Disconnect";
+    default: return L"Unknown";
+    }
+}
+
+CObjectPush::CObjectPush() { instance = this; }
+
+CObjectPush::~CObjectPush()
+{
+    CObjectPush* self = this;
+    instance.compare_exchange_strong(self, nullptr);
+}
+
+const atl::InterfaceEntry* CObjectPush::Interfaces()
+{
+    static const atl::InterfaceEntry entries[] = {
+        {&IID_IObjectPush, atl::CastTo<CObjectPush, IObjectPush>},
+        {&IID_IDispatch, atl::CastTo<CObjectPush, IObjectPush>},
+        {&IID_ISupportErrorInfo, atl::CastTo<CObjectPush, ISupportErrorInfo>},
+        {&IID_IConnectionPointContainer, atl::CastTo<CObjectPush, IConnectionPointContainer>},
+        {nullptr, nullptr}};
+    return entries;
+}
+
+HRESULT CObjectPush::FinalConstruct()
+{
+    events_ = &AddConnectionPoint(DIID__IObjectPushEvents);
+    inboxPath_ = L"c:\\btinbox";
+    defaultCard_ = L"mycard.vcf";
+    return S_OK;
+}
+
+void CObjectPush::FinalRelease()
+{
+    if (initialised_) {
+        api_.OBEX_ClientDeinit();
+        // a request still waiting for its answer is let go, refused, before the server stops
+        EndAnswerWait();
+        if (serverRunning_)
+            api_.OBEX_ServerAbort(0x53);
+        int status = api_.OBEX_ServerDeinit();
+        if (status != 0)
+            AppDebugTraceAlt(L"PUSHOBJECT: There was an error deinitializing the OBEX Server.  Error: %ls\n",
+                             StatusName(status));
+    }
+    if (module_)
+        FreeLibrary(module_);
+    module_ = nullptr;
+    initialised_ = false;
+    serverRunning_ = false;
+    // callbacks that come later find no object
+    CObjectPush* self = this;
+    instance.compare_exchange_strong(self, nullptr);
+    events_->UnadviseAll();
+}
+
+void CObjectPush::ObStaticClientCallback(uint8_t event)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::ObStaticClientCallback(%d)\n", event);
+    if (CObjectPush* self = instance.load())
+        self->ObClientEvent(event);
+}
+
+void CObjectPush::ObStaticServerCallback(uint32_t event)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::ObStaticServerCallback(%d)\n", int(event & 0xFF));
+    if (CObjectPush* self = instance.load())
+        self->ObServerEvent(uint8_t(event));
+}
+
+void CObjectPush::ProgressCB(void* context, uint32_t bytesDone, uint32_t objectLength)
+{
+    if (CObjectPush* self = instance.load())
+        self->UpdateProgress(context != nullptr, bytesDone, objectLength);
+}
+
+void CObjectPush::UpdateProgress(bool isServer, uint32_t done, uint32_t length)
+{
+    std::wstring name;
+    if (isServer) {
+        server_.bytesDone = done;
+        name = server_.objectName;
+    } else {
+        m_strClient.bytesDone = done;
+        name = m_strClient.internalObjectName;
+    }
+    events_->Fire(3, {atl::BstrVariant(name), atl::I4Variant(int32_t(done)), atl::I4Variant(int32_t(length))});
+}
+
+void CObjectPush::FireReceiveRequest(const std::wstring& name) { events_->Fire(1, {atl::BstrVariant(name)}); }
+
+void CObjectPush::FireComplete(const std::wstring& name) { events_->Fire(2, {atl::BstrVariant(name)}); }
+
+bool CObjectPush::InitObexDLL(LONG bClientOnly)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: Enter CObjectPush::InitObexDLL(%d)\n", int(bClientOnly));
+    if (!initialised_) {
+        if (!module_) {
+            module_ = LoadLibraryExW(L"ObexPushLib.DLL", nullptr, 0);
+            if (!module_) {
+                AppDebugTraceAlt(L"PUSHOBJECT: Unable to load the ObexPushLib.DLL with error %d!  Exiting with failure!\n",
+                                 int(GetLastError()));
+                return false;
+            }
+        }
+        // the first missing name stops the binding
+        const char* missing = nullptr;
+        ObexPushApi bound;
+#define PUSH_API_BIND(name, result, params)                                                                             \
+    if (!missing) {                                                                                                    \
+        bound.name = reinterpret_cast<result(*) params>(reinterpret_cast<void*>(GetProcAddress(module_, #name)));      \
+        if (!bound.name)                                                                                               \
+            missing = #name;                                                                                           \
+    }
+        OBEX_PUSH_FUNCTIONS(PUSH_API_BIND)
+#undef PUSH_API_BIND
+        if (missing) {
+            AppDebugTraceAlt(L"PUSHOBJECT: Unable to get the function address %hs with error %d!  Exiting with failure!\n",
+                             missing, int(GetLastError()));
+            return false;
+        }
+        api_ = bound;
+        initialised_ = true;
+        int status = api_.OBEX_ClientInit(api_.OBEX_EnumTransports(), ObStaticClientCallback, clientBlock,
+                                          sizeof clientBlock);
+        if (status != 0) {
+            AppDebugTraceAlt(L"PUSHOBJECT: There was an error initializing the OBEX Client.  Error: %ls\n",
+                             StatusName(status));
+            initialised_ = false;
+            return false;
+        }
+    }
+    if (bClientOnly == 0 && !serverRunning_) {
+        storeInitialised_ = false;
+        int status = api_.OBEX_ServerInit(api_.OBEX_EnumTransports(), ObStaticServerCallback, serverBlock,
+                                          sizeof serverBlock);
+        if (status != 0) {
+            AppDebugTraceAlt(L"PUSHOBJECT: There was an error initializing the OBEX Server.  Error: %ls\n",
+                             StatusName(status));
+            initialised_ = false;
+            return false;
+        }
+        serverRunning_ = true;
+    }
+    if (bClientOnly != 0 && serverRunning_) {
+        // a request waiting for its answer ends, refused, before the server goes
+        EndAnswerWait();
+        api_.OBEX_ServerAbort(0x53);
+        storeInitialised_ = false;
+        int status = api_.OBEX_ServerDeinit();
+        if (status != 0) {
+            AppDebugTraceAlt(L"PUSHOBJECT: There was an error initializing the OBEX Server.  Error: %ls\n",
+                             StatusName(status));
+            return false;
+        }
+        serverRunning_ = false;
+    }
+    if (!storeInitialised_) {
+        if (api_.OBSTORE_Init() == 0) {
+            AppDebugTraceAlt(L"PUSHOBJECT: Unable to initialize the object store.\n");
+            initialised_ = false;
+            return false;
+        }
+        storeInitialised_ = true;
+    }
+    AppDebugTraceAlt(L"PUSHOBJECT: Exit CObjectPush::InitObexDLL(%d)\n", int(bClientOnly));
+    return true;
+}
+
+STDMETHODIMP CObjectPush::Initialize(LONG bClientOnly)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::Initialize(%d)\n", int(bClientOnly));
+    return InitObexDLL(bClientOnly) ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP CObjectPush::get_BTInboxPath(BSTR* pVal)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::get_BTInboxPath()\n");
+    if (!pVal)
+        return E_POINTER;
+    *pVal = SysAllocStringLen(inboxPath_.data(), UINT(inboxPath_.size()));
+    return S_OK;
+}
+
+STDMETHODIMP CObjectPush::put_BTInboxPath(BSTR newVal)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::put_BTInboxPath()\n");
+    if (!initialised_)
+        return E_FAIL;
+    inboxPath_ = atl::TextOf(newVal);
+    api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
+    return S_OK;
+}
+
+STDMETHODIMP CObjectPush::get_DefaultvCard(BSTR* pVal)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::get_DefaultvCard()\n");
+    if (!pVal)
+        return E_POINTER;
+    *pVal = SysAllocStringLen(defaultCard_.data(), UINT(defaultCard_.size()));
+    return S_OK;
+}
+
+STDMETHODIMP CObjectPush::put_DefaultvCard(BSTR newVal)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::put_DefaultvCard()\n");
+    if (!initialised_)
+        return E_FAIL;
+    defaultCard_ = atl::TextOf(newVal);
+    api_.OBSTORE_SetDefaultvCard(defaultCard_.c_str());
+    return S_OK;
+}
+
+HRESULT CObjectPush::DeviceHandleFromBdAddr(SAFEARRAY* BDAddr)
+{
+    deviceHandle_ = uint32_t(-1);
+    std::vector<uint8_t> address;
+    HRESULT hr = atl::BytesFromSafeArray(BDAddr, address);
+    if (FAILED(hr))
+        return hr;
+    // fewer than six bytes name no device
+    if (address.size() < 6)
+        return E_INVALIDARG;
+    std::copy(address.begin(), address.begin() + 6, deviceAddress_);
+    uint32_t handle = 0;
+    uint16_t status = ftp::AddDevice(deviceAddress_, 0, &handle);
+    if (status != 0 && status != 33)
+        return E_FAIL;
+    deviceHandle_ = handle;
+    return S_OK;
+}
+
+HRESULT CObjectPush::StartClientOperation(SAFEARRAY** BDAddr, BSTR ObjectName, int32_t kind, const wchar_t* trace)
+{
+    if (!initialised_)
+        return E_FAIL;
+    // one client operation at a time: a second one would take the running one's record
+    if (m_strClient.state != CLIENT_IDLE)
+        return E_ACCESSDENIED;
+    if (!BDAddr || !*BDAddr)
+        return E_INVALIDARG;
+    HRESULT hr = DeviceHandleFromBdAddr(*BDAddr);
+    if (FAILED(hr))
+        return hr;
+    m_strClient.state = CLIENT_TP_CONNECTING;
+    m_strClient.kind = kind;
+    m_strClient.objectName = atl::TextOf(ObjectName);
+    m_strClient.bytesDone = 0;
+    m_strClient.hasLength = m_strClient.nameRefused = m_strClient.nameArrived = m_strClient.abortRequested = false;
+    int status = api_.OBEX_ClientTpConnect(deviceHandle_);
+    if (status == OB_STATUS_SUCCESS)
+        ObClientEvent(OBCE_TP_CONNECTED);
+    AppDebugTraceAlt(trace, StatusName(status));
+    return status == OB_STATUS_SUCCESS || status == OB_STATUS_PENDING ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP CObjectPush::PutObject(SAFEARRAY** BDAddr, BSTR ObjectName, LONG bTempFile)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::PutObject()\n");
+    if (initialised_ && m_strClient.state == CLIENT_IDLE)
+        tempFile_ = bTempFile;
+    return StartClientOperation(BDAddr, ObjectName, OP_KIND_PUSH, L"PUSHOBJECT: Client: Transport Layer Connect Returned %ls\n");
+}
+
+STDMETHODIMP CObjectPush::GetvCard(SAFEARRAY** BDAddr, BSTR ObjectName)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::GetvCard()\n");
+    if (m_strClient.state == CLIENT_IDLE)
+        pullOnly_ = true;
+    return StartClientOperation(BDAddr, ObjectName, OP_KIND_CARD, L"PUSHOBJECT: Client Transport Layer Connect Returned %ls.");
+}
+
+STDMETHODIMP CObjectPush::DovCardExchange(SAFEARRAY** BDAddr, BSTR ObjectName)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::DovCardExchange()\n");
+    if (m_strClient.state == CLIENT_IDLE)
+        pullOnly_ = false;
+    return StartClientOperation(BDAddr, ObjectName, OP_KIND_CARD, L"PUSHOBJECT: Client Transport Layer Connect Returned %ls.");
+}
+
+STDMETHODIMP CObjectPush::AbortTransfer(BSTR ObjectName)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::AbortTransfer()\n");
+    if (!initialised_)
+        return E_FAIL;
+    std::wstring name = atl::TextOf(ObjectName);
+    if (SameName(name, m_strClient.internalObjectName)) {
+        m_strClient.abortRequested = true;
+        api_.OBEX_ClientAbort();
+        api_.OBEX_ClientTpDisconnect(1);
+        AppDebugTraceAlt(L"PUSHOBJECT: Client Abort requested.\n");
+        return S_OK;
+    }
+    if (SameName(name, server_.objectName)) {
+        api_.OBEX_ServerAbort(0x49);
+        AppDebugTraceAlt(L"PUSHOBJECT: Server Abort requested.\n");
+        return S_OK;
+    }
+    return E_INVALIDARG;
+}
+
+STDMETHODIMP CObjectPush::get_ServerAddress(SAFEARRAY** ppAddr)
+{
+    if (!ppAddr)
+        return E_POINTER;
+    if (!initialised_)
+        return E_FAIL;
+    uint8_t scratch[8] = {};
+    const uint8_t* address = api_.OBEX_ServerGetBdAddr(scratch);
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, 6);
+    if (!array)
+        return E_OUTOFMEMORY;
+    void* data = nullptr;
+    HRESULT hr = SafeArrayAccessData(array, &data);
+    if (FAILED(hr)) {
+        SafeArrayDestroy(array);
+        return hr;
+    }
+    std::memcpy(data, address ? address : scratch, 6);
+    hr = SafeArrayUnaccessData(array);
+    *ppAddr = array;
+    return hr;
+}
+
+} // namespace push

@@ -1,0 +1,180 @@
+#pragma once
+// ObjectPush: pushes a file, pulls or exchanges business cards, and runs the inbox server,
+// all through ObexPushLib. Its methods start the work; the library's threads report through
+// the engines (push_client.cpp, push_server.cpp) and _IObjectPushEvents.
+
+#include "PushObject_h.h"
+
+#include "atl/com_object.h"
+#include "atl/connection_point.h"
+#include "atl/dispatch_impl.h"
+#include "atl/support_error_info.h"
+#include "obex_push_lib.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace push {
+
+// Client states.
+enum ClientState : uint8_t {
+    CLIENT_IDLE = 0,
+    CLIENT_TP_CONNECTING = 3,
+    CLIENT_CONNECTING = 4,
+    CLIENT_PUTTING = 5,
+    CLIENT_GETTING = 6,
+    CLIENT_DISCONNECTING = 10,
+    CLIENT_TP_DISCONNECTING = 12,
+};
+
+// Client operation kinds.
+enum : int32_t { OP_KIND_NONE = 0, OP_KIND_PUSH = 122, OP_KIND_CARD = 123 };
+
+// Server operations and transport states.
+enum : uint8_t {
+    SERVER_OP_NONE = 10,
+    SERVER_OP_PUT = 11,
+    SERVER_OP_GET = 12,
+    SERVER_OP_SETPATH = 13,
+    SERVER_OP_CONNECT = 14,
+    SERVER_OP_DISCONNECT = 15,
+    SERVER_OP_ABORT = 16,
+};
+enum : uint8_t { SERVER_TP_NONE = 0, SERVER_TP_UP = 1, SERVER_TP_OBEX = 2 };
+
+// The server's events.
+enum : uint8_t {
+    SRV_TP_UP = 1,
+    SRV_TP_DOWN = 2,
+    SRV_ABORTED = 3,
+    SRV_COMPLETE = 4,
+    SRV_PUT = 5,
+    SRV_GET = 6,
+    SRV_SETPATH = 7,
+    SRV_CONNECT = 8,
+    SRV_DISCONNECT = 9,
+    SRV_ABORT = 10,
+    SRV_HEADER = 11,
+    SRV_OBJECT_REQUEST = 12,
+    SRV_DELETE_REQUEST = 13,
+    SRV_PRECOMPLETE = 14,
+    SRV_RESPONSE_DUE = 15,
+};
+
+// The table of ObexPushLib's functions bound by name, in binding order.
+struct ObexPushApi {
+#define PUSH_API_SLOT(name, result, params) result(*name) params = nullptr;
+    OBEX_PUSH_FUNCTIONS(PUSH_API_SLOT)
+#undef PUSH_API_SLOT
+};
+
+class CObjectPush : public atl::ObjectRootBase,
+                    public atl::DispatchImpl<IObjectPush, &IID_IObjectPush>,
+                    public atl::SupportErrorInfoImpl<&IID_IObjectPush>,
+                    public atl::ConnectionPointContainerImpl {
+public:
+    CObjectPush();
+    ~CObjectPush();
+    static const atl::InterfaceEntry* Interfaces();
+    HRESULT FinalConstruct();
+    void FinalRelease();
+
+    // IObjectPush
+    STDMETHODIMP get_BTInboxPath(BSTR* pVal) override;
+    STDMETHODIMP put_BTInboxPath(BSTR newVal) override;
+    STDMETHODIMP PutObject(SAFEARRAY** BDAddr, BSTR ObjectName, LONG bTempFile) override;
+    STDMETHODIMP GetObject(LONG accept, BSTR ObjectName) override;
+    STDMETHODIMP AbortTransfer(BSTR ObjectName) override;
+    STDMETHODIMP DovCardExchange(SAFEARRAY** BDAddr, BSTR ObjectName) override;
+    STDMETHODIMP Initialize(LONG bClientOnly) override;
+    STDMETHODIMP get_DefaultvCard(BSTR* pVal) override;
+    STDMETHODIMP put_DefaultvCard(BSTR newVal) override;
+    STDMETHODIMP GetvCard(SAFEARRAY** BDAddr, BSTR ObjectName) override;
+    STDMETHODIMP get_ServerAddress(SAFEARRAY** ppAddr) override;
+
+    // The entry points ObexPushLib calls; they reach the most recently constructed object.
+    static void ObStaticClientCallback(uint8_t event);
+    static void ObStaticServerCallback(uint32_t event);
+    static void ProgressCB(void* context, uint32_t bytesDone, uint32_t objectLength);
+
+private:
+    struct ClientRecord {
+        int32_t kind = OP_KIND_NONE;
+        std::wstring objectName;
+        std::wstring internalObjectName;
+        ObStore store = nullptr;
+        uint8_t state = CLIENT_IDLE;
+        // what the engine checks of a pulled card: its bytes, whether its name was refused
+        uint32_t bytesDone = 0;
+        bool hasLength = false;
+        bool nameRefused = false;
+        bool nameArrived = false;
+        bool abortRequested = false;
+    };
+    struct ServerRecord {
+        std::wstring objectName;
+        uint8_t transport = SERVER_TP_NONE;
+        uint8_t operation = SERVER_OP_NONE;
+        ObStore store = nullptr;
+        int32_t pathNamePending = 0;
+        uint8_t pathFlags = 0;
+        uint32_t bytesDone = 0;
+        bool hasLength = false;
+    };
+
+    // binding and initialisation (object_push.cpp)
+    bool InitObexDLL(LONG bClientOnly);
+    HRESULT StartClientOperation(SAFEARRAY** BDAddr, BSTR ObjectName, int32_t kind, const wchar_t* trace);
+    HRESULT DeviceHandleFromBdAddr(SAFEARRAY* BDAddr);
+    void FireReceiveRequest(const std::wstring& name);
+    void FireComplete(const std::wstring& name);
+    void UpdateProgress(bool isServer, uint32_t done, uint32_t length);
+
+    // client engine (push_client.cpp)
+    void ObClientEvent(uint8_t event);
+    void ClientPushHandlerFunc(uint8_t event);
+    void ClientCardStep(uint8_t event);
+    void StartCheck(int status, const char* reasonFormat = nullptr);
+    void ClientAborted(uint8_t reason);
+    void ClientLinkLost();
+    void ClientReceivedHeader();
+    int ClientPutObject();
+    int ClientGetObject(const char* type);
+    bool PulledCardIsWhole() const;
+    void DropClientStore(bool remove);
+
+    // server engine (push_server.cpp)
+    void ObServerEvent(uint8_t event);
+    void ServerProcessHeaders();
+    void ServerObjectRequest(bool isDelete);
+    bool WaitForAnswer();
+    void EndAnswerWait();
+    void DropServerStore(bool remove);
+    void Refuse(uint8_t code, const wchar_t* why);
+
+    HMODULE module_ = nullptr;
+    ObexPushApi api_;
+    volatile LONG accept_ = 0;
+    bool initialised_ = false;
+    ServerRecord server_;
+    ClientRecord m_strClient;
+    LONG tempFile_ = 0;
+    std::wstring inboxPath_;
+    std::wstring defaultCard_;
+    bool serverRunning_ = false;
+    bool storeInitialised_ = false;
+    bool pullOnly_ = false;
+    uint32_t deviceHandle_ = 0;
+    uint8_t deviceAddress_[6] = {};
+    atl::ConnectionPoint* events_ = nullptr;
+};
+
+using ObjectPushObject = atl::ComObject<CObjectPush>;
+
+// The name tables of the trace lines.
+const wchar_t* StatusName(int status);
+const wchar_t* AbortReasonName(uint8_t reason);
+const wchar_t* OperationName(uint8_t operation);
+
+} // namespace push

@@ -1,0 +1,402 @@
+// The inbox server: answers the requests ObexPushLib's server hands over. It takes a PUT
+// into the inbox and serves the default business card, each after the front end's answer to
+// ObjReceiveRequest, and refuses everything else. An incoming object is written under a
+// name of the store's own and takes its name only when it is complete.
+
+#include "object_push.h"
+
+#include "app_debug.h"
+#include "atl/com_helpers.h"
+#include "byte_layout.h"
+#include "record_intake.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace push {
+
+namespace {
+
+// The answer to ObjReceiveRequest, one request at a time in the process. A request waits
+// until GetObject answers it, or until its link goes or the server stops; then GetObject
+// finds nothing waiting.
+struct AnswerWait {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool waiting = false;
+    bool answered = false;
+    bool ended = false;
+    uint8_t refusal = 0; // the answer's name could not be taken: the code refusing it
+};
+
+AnswerWait& Answer()
+{
+    static AnswerWait* wait = new AnswerWait; // the server thread may outlast the object
+    return *wait;
+}
+
+std::wstring RecordName(ObStore store)
+{
+    const auto* record = static_cast<const uint8_t*>(store);
+    std::wstring name;
+    size_t units = std::min<size_t>(bytes::ReadLE16(record + OBSTORE_NAME_LENGTH), OBSTORE_NAME_UNITS - 1);
+    for (size_t i = 0; i < units; ++i) {
+        wchar_t unit = wchar_t(bytes::ReadLE16(record + OBSTORE_NAME + 2 * i));
+        if (unit == 0)
+            break;
+        name += unit;
+    }
+    return name;
+}
+
+std::string RecordType(ObStore store)
+{
+    const auto* field = static_cast<const uint8_t*>(store) + OBSTORE_TYPE;
+    size_t length = 0;
+    while (length < OBSTORE_TYPE_BYTES && field[length] != 0)
+        ++length;
+    return std::string(reinterpret_cast<const char*>(field), length);
+}
+
+bool IsCardType(const std::string& type) { return _stricmp(type.c_str(), "text/x-vCard") == 0; }
+
+} // namespace
+
+void CObjectPush::Refuse(uint8_t code, const wchar_t* why)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: Server refuses the request (0x%02x): %ls\n", code, why);
+    api_.OBEX_ServerAbort(code);
+}
+
+void CObjectPush::DropServerStore(bool remove)
+{
+    ObStore& store = server_.store;
+    if (!store)
+        return;
+    if (remove && api_.OBSTORE_Delete(&store, 1) == OBSTORE_OK)
+        return;
+    api_.OBSTORE_Close(&store);
+    store = nullptr;
+}
+
+void CObjectPush::EndAnswerWait()
+{
+    AnswerWait& answer = Answer();
+    std::lock_guard<std::mutex> guard(answer.lock);
+    if (answer.waiting && !answer.answered) {
+        answer.ended = true;
+        answer.changed.notify_all();
+    }
+}
+
+bool CObjectPush::WaitForAnswer()
+{
+    AnswerWait& answer = Answer();
+    std::unique_lock<std::mutex> guard(answer.lock);
+    // no time limit: the front end may ask its user; the link's end or the server's stop ends it
+    answer.changed.wait(guard, [&answer] { return answer.answered || answer.ended; });
+    answer.waiting = false;
+    return answer.answered && accept_ != 0 && answer.refusal == 0;
+}
+
+STDMETHODIMP CObjectPush::GetObject(LONG accept, BSTR ObjectName)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::GetObject(%d)\n", int(accept));
+    if (!initialised_)
+        return E_FAIL;
+    AnswerWait& answer = Answer();
+    std::lock_guard<std::mutex> guard(answer.lock);
+    accept_ = accept;
+    if (!answer.waiting || answer.answered || answer.ended)
+        return S_OK;
+    std::wstring more = atl::TextOf(ObjectName);
+    if (accept && !more.empty() && server_.store && server_.operation == SERVER_OP_PUT) {
+        // the whole name must still be one plain file name in the inbox
+        std::wstring whole, taken;
+        if (TakeNameText(more, taken) != INTAKE_OK ||
+            TakeNameText(RecordName(server_.store) + taken, whole) != INTAKE_OK)
+            answer.refusal = INTAKE_BAD_REQUEST;
+        else
+            api_.OBSTORE_AppendName(server_.store, taken.c_str());
+    }
+    answer.answered = true;
+    answer.changed.notify_all();
+    return S_OK;
+}
+
+void CObjectPush::ObServerEvent(uint8_t event)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::ObServerEvent(%d)\n", event);
+    AppDebugTraceAlt(L"PUSHOBJECT: Received a server callback: %d\n", event);
+    switch (event) {
+    case SRV_TP_UP:
+        AppDebugTraceAlt(L"PUSHOBJECT: Server Transport Connection has come up\n");
+        server_.transport = SERVER_TP_UP;
+        api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
+        api_.OBSTORE_ResetPath();
+        break;
+    case OBSE_LINK_LOST:
+        // raised from the link's thread: a request waiting for its answer ends now
+        EndAnswerWait();
+        break;
+    case SRV_TP_DOWN:
+        EndAnswerWait();
+        // a request cut off by the link leaves nothing behind
+        if (server_.store) {
+            DropServerStore(server_.operation != SERVER_OP_GET);
+            server_.objectName.clear();
+            FireComplete(L"Error");
+        }
+        server_.operation = SERVER_OP_NONE;
+        if (server_.transport != SERVER_TP_NONE) {
+            AppDebugTraceAlt(L"PUSHOBJECT: Server: Transport Connection has been disconnected.\n");
+            server_.transport = SERVER_TP_NONE;
+        }
+        break;
+    case SRV_ABORTED:
+        if (server_.store) {
+            DropServerStore(server_.operation != SERVER_OP_GET);
+            server_.objectName.clear();
+            FireComplete(L"Error");
+        }
+        AppDebugTraceAlt(L"PUSHOBJECT: Server %ls operation aborted\n", OperationName(server_.operation));
+        server_.operation = SERVER_OP_NONE;
+        break;
+    case SRV_COMPLETE: {
+        if (server_.operation == SERVER_OP_CONNECT)
+            server_.transport = SERVER_TP_OBEX;
+        else if (server_.operation == SERVER_OP_DISCONNECT)
+            server_.transport = SERVER_TP_NONE;
+        else if (server_.transport == SERVER_TP_UP)
+            server_.transport = SERVER_TP_NONE;
+        if (server_.store) {
+            // a received object takes its own name now
+            DropServerStore(false);
+            std::wstring done = server_.objectName;
+            server_.objectName.clear();
+            FireComplete(done);
+        }
+        AppDebugTraceAlt(L"PUSHOBJECT: Server %ls operation complete\n", OperationName(server_.operation));
+        server_.operation = SERVER_OP_NONE;
+        break;
+    }
+    case SRV_PUT:
+        AppDebugTraceAlt(L"PUSHOBJECT: Server Receiving a Put operation\n");
+        server_.operation = SERVER_OP_PUT;
+        server_.store = api_.OBSTORE_New();
+        server_.bytesDone = 0;
+        server_.hasLength = false;
+        break;
+    case SRV_GET:
+        AppDebugTraceAlt(L"PUSHOBJECT: Server Receiving a Get operation\n");
+        server_.operation = SERVER_OP_GET;
+        server_.store = api_.OBSTORE_New();
+        server_.bytesDone = 0;
+        server_.hasLength = false;
+        break;
+    case SRV_SETPATH:
+        AppDebugTraceAlt(L"PUSHOBJECT: Server Receiving a Set Path operation.\n");
+        server_.operation = SERVER_OP_SETPATH;
+        server_.pathNamePending = 1;
+        server_.pathFlags = api_.OBEX_ServerGetPathFlags();
+        // the inbox has no folders: backing up leaves it
+        if (server_.pathFlags & 1)
+            Refuse(0x43, L"set path up");
+        break;
+    case SRV_CONNECT:
+        AppDebugTraceAlt(L"PUSHOBJECT: Server Received a Connect operation.\n");
+        server_.operation = SERVER_OP_CONNECT;
+        break;
+    case SRV_DISCONNECT:
+        AppDebugTraceAlt(L"PUSHOBJECT: Server Received a Disconnect operation\n");
+        server_.operation = SERVER_OP_DISCONNECT;
+        break;
+    case SRV_ABORT:
+        AppDebugTraceAlt(L"PUSHOBJECT: Server Received an Abort operation\n");
+        server_.operation = SERVER_OP_ABORT;
+        break;
+    case SRV_HEADER:
+        ServerProcessHeaders();
+        break;
+    case SRV_OBJECT_REQUEST:
+        ServerObjectRequest(false);
+        break;
+    case SRV_DELETE_REQUEST:
+        // object push deletes nothing, and the front end could not tell a delete from a push
+        Refuse(0x43, L"delete");
+        break;
+    case SRV_PRECOMPLETE:
+        if (server_.operation == SERVER_OP_PUT && server_.store) {
+            uint32_t declared = bytes::ReadLE32(static_cast<const uint8_t*>(server_.store) + OBSTORE_OBJECT_LENGTH);
+            if (server_.bytesDone > OBEX_PUSH_MAX_OBJECT_BYTES || (server_.hasLength && declared != server_.bytesDone)) {
+                Refuse(0x40, L"body unlike its length");
+                break;
+            }
+        }
+        api_.OBEX_ServerSendResponse();
+        break;
+    case SRV_RESPONSE_DUE:
+        api_.OBEX_ServerSendResponse();
+        break;
+    default:
+        break;
+    }
+}
+
+void CObjectPush::ServerProcessHeaders()
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::ServerProcessHeaders()\n");
+    uint8_t type = api_.OBEXH_ServerGetHeaderType();
+    uint16_t available = api_.OBEXH_ServerGetHeaderAvailLen();
+    const uint8_t* data = available ? api_.OBEXH_ServerGetHeaderBuff() : nullptr;
+    if (!data)
+        available = 0;
+    uint8_t operation = server_.operation;
+    if (type == OBEX_HEADER_NAME) {
+        std::vector<uint16_t> units;
+        for (size_t i = 0; i + 1 < available; i += 2)
+            units.push_back(uint16_t(data[i] | data[i + 1] << 8));
+        while (!units.empty() && units.back() == 0)
+            units.pop_back();
+        if (operation == SERVER_OP_SETPATH) {
+            if (units.empty()) {
+                api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
+                api_.OBSTORE_ResetPath();
+            } else {
+                Refuse(0x43, L"set path into a folder");
+            }
+        } else if (operation == SERVER_OP_PUT && server_.store) {
+            std::wstring name;
+            if (TakeName(units.data(), units.size(), name) != INTAKE_OK) {
+                Refuse(INTAKE_BAD_REQUEST, L"object name");
+                return;
+            }
+            // the last NAME counts
+            auto* record = static_cast<uint8_t*>(server_.store);
+            std::memset(record + OBSTORE_NAME, 0, OBSTORE_NAME_UNITS * 2);
+            bytes::WriteLE16(record + OBSTORE_NAME_LENGTH, 0);
+            api_.OBSTORE_AppendName(server_.store, name.c_str());
+        } else if (operation == SERVER_OP_GET && !units.empty()) {
+            Refuse(0x43, L"named get");
+        }
+        return;
+    }
+    if (type == OBEX_HEADER_TYPE) {
+        std::string text;
+        if (TakeType(data, available, text) != INTAKE_OK) {
+            Refuse(INTAKE_BAD_REQUEST, L"type");
+            return;
+        }
+        if (server_.store)
+            api_.OBSTORE_AppendType(server_.store, text.c_str());
+        return;
+    }
+    if (type == OBEX_HEADER_LENGTH && (operation == SERVER_OP_PUT || operation == SERVER_OP_GET) && server_.store) {
+        uint32_t length = api_.OBEXH_ServerGetHeader4Byte();
+        bytes::WriteLE32(static_cast<uint8_t*>(server_.store) + OBSTORE_OBJECT_LENGTH, length);
+        server_.hasLength = true;
+        OBEX_ServerNoteObjectLength(length);
+        if (operation == SERVER_OP_PUT && TakeLength(length) != INTAKE_OK)
+            Refuse(INTAKE_TOO_LARGE, L"too large");
+    }
+}
+
+void CObjectPush::ServerObjectRequest(bool isDelete)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::ServerObjectRequest(%d)\n", int(isDelete));
+    ObStore store = server_.store;
+    if (!store) {
+        Refuse(0x50, L"no store");
+        return;
+    }
+    AnswerWait& answer = Answer();
+    auto ask = [&](const std::wstring& name) {
+        {
+            std::lock_guard<std::mutex> guard(answer.lock);
+            answer.waiting = true;
+            answer.answered = answer.ended = false;
+            answer.refusal = 0;
+            accept_ = 0;
+        }
+        FireReceiveRequest(name);
+        return WaitForAnswer();
+    };
+    if (server_.operation == SERVER_OP_GET) {
+        AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest - GET Operation\n");
+        AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest QXE_SPECIAL_GET_VCARD_HANDLING\n");
+        // object push serves the default business card and nothing else
+        if (!RecordName(store).empty() || !IsCardType(RecordType(store))) {
+            Refuse(0x43, L"get of anything but the business card");
+            return;
+        }
+        api_.OBSTORE_SetDefaultvCard(defaultCard_.c_str());
+        AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest QXE_SPECIAL_GET_VCARD_HANDLING - bsSpecialName = %ls\n",
+                         L"text/x-vCard");
+        if (!ask(L"text/x-vCard")) {
+            AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest QXE_SPECIAL_GET_VCARD_HANDLING - bsSpecialName = %ls - "
+                             L"OBRC_UNAUTHORIZED\n",
+                             L"text/x-vCard");
+            api_.OBEX_ServerAbort(0x41);
+            return;
+        }
+        api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
+        if (api_.OBSTORE_Open(store, 1) != OBSTORE_OK) {
+            AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest fails with OBEX_ServerAbort(OBRC_NOT_FOUND)\n");
+            api_.OBEX_ServerAbort(0x44);
+            return;
+        }
+        // the card goes with its file name and length, so that the peer can store it as it is
+        api_.OBSTORE_AppendName(store, defaultCard_.c_str());
+        wchar_t buffer[OBSTORE_NAME_UNITS] = {};
+        uint32_t units = api_.OBSTORE_ReadName(store, buffer, OBSTORE_NAME_UNITS);
+        if (units > 1)
+            api_.OBEXH_ServerBuildUnicode(OBEX_HEADER_NAME, buffer, 2 * units);
+        api_.OBEXH_ServerBuild4Byte(OBEX_HEADER_LENGTH, api_.OBSTORE_GetObjectLen(store));
+        const wchar_t* name = api_.OBSTORE_GetName(store);
+        server_.objectName = name ? name : L"";
+        api_.OBEX_ServerAccept(store);
+        api_.OBSTORE_RegisterCallback(store, ProgressCB, reinterpret_cast<void*>(1));
+    } else {
+        AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest - PUT Operation\n");
+        // an object without a name has nowhere to go
+        if (RecordName(store).empty()) {
+            Refuse(INTAKE_BAD_REQUEST, L"no name");
+            return;
+        }
+        api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
+        // created unnamed: the store writes a file of its own, renamed when it is complete
+        auto* record = static_cast<uint8_t*>(store);
+        uint16_t first = bytes::ReadLE16(record + OBSTORE_NAME);
+        bytes::WriteLE16(record + OBSTORE_NAME, 0);
+        uint8_t created = api_.OBSTORE_Create(store, 1);
+        bytes::WriteLE16(record + OBSTORE_NAME, first);
+        if (created != OBSTORE_OK) {
+            api_.OBEX_ServerAbort(0x50);
+            return;
+        }
+        const wchar_t* name = api_.OBSTORE_GetName(store);
+        server_.objectName = name ? name : L"";
+        if (!ask(server_.objectName)) {
+            bool ended;
+            uint8_t code;
+            {
+                std::lock_guard<std::mutex> guard(answer.lock);
+                ended = answer.ended;
+                code = answer.refusal ? answer.refusal : 0x41;
+            }
+            // ended by the link or the server's stop: the request's end drops the object
+            if (!ended)
+                api_.OBEX_ServerAbort(code);
+            return;
+        }
+        name = api_.OBSTORE_GetName(store);
+        server_.objectName = name ? name : L"";
+        api_.OBEX_ServerAccept(store);
+        api_.OBSTORE_RegisterCallback(store, ProgressCB, reinterpret_cast<void*>(1));
+    }
+    const wchar_t* name = api_.OBSTORE_GetName(store);
+    AppDebugTraceAlt(L"PUSHOBJECT: Server Object %ls\n", name ? name : L"");
+}
+
+} // namespace push

@@ -1,0 +1,234 @@
+// The client engine against a scripted OBEX peer on the loopback interface, and the object's
+// face before and after Initialize.
+
+#include "push_fixture.h"
+
+#include "text_convert.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using push::testing::PushFixture;
+using push::testing::ReadFile;
+using push::testing::ScriptedPeer;
+using push::testing::WriteFile;
+using Names = std::vector<std::string>;
+
+std::string Utf8(const std::wstring& text) { return text::WideToUtf8(text); }
+
+TEST(ObjectPush, BeforeInitializeOnlyThePropertyGetsWork)
+{
+    PushFixture f;
+    atl::Bstr text;
+    EXPECT_EQ(f.push->get_BTInboxPath(text.Out()), S_OK);
+    EXPECT_EQ(text.Text(), L"c:\\btinbox");
+    EXPECT_EQ(f.push->get_DefaultvCard(text.Out()), S_OK);
+    EXPECT_EQ(text.Text(), L"mycard.vcf");
+    atl::Bstr other(L"d:\\x");
+    EXPECT_EQ(f.push->put_BTInboxPath(other.Get()), E_FAIL);
+    EXPECT_EQ(f.push->put_DefaultvCard(other.Get()), E_FAIL);
+    EXPECT_EQ(f.push->get_BTInboxPath(text.Out()), S_OK);
+    EXPECT_EQ(text.Text(), L"c:\\btinbox");
+    SAFEARRAY* address = f.Address();
+    EXPECT_EQ(f.push->PutObject(&address, other.Get(), 0), E_FAIL);
+    EXPECT_EQ(f.push->GetvCard(&address, other.Get()), E_FAIL);
+    EXPECT_EQ(f.push->GetObject(1, other.Get()), E_FAIL);
+    EXPECT_EQ(f.push->AbortTransfer(other.Get()), E_FAIL);
+    SAFEARRAY* server = nullptr;
+    EXPECT_EQ(f.push->get_ServerAddress(&server), E_FAIL);
+}
+
+TEST(ObjectPush, AfterInitialize)
+{
+    PushFixture f;
+    ASSERT_EQ(f.push->Initialize(1), S_OK);
+    atl::Bstr inbox(f.inbox);
+    EXPECT_EQ(f.push->put_BTInboxPath(inbox.Get()), S_OK);
+    SAFEARRAY* server = nullptr;
+    ASSERT_EQ(f.push->get_ServerAddress(&server), S_OK);
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(atl::BytesFromSafeArray(server, bytes), S_OK);
+    EXPECT_EQ(bytes.size(), 6u);
+    SafeArrayDestroy(server);
+    // fewer than six bytes name no device
+    SAFEARRAY* shortAddress = f.Address(5);
+    atl::Bstr file(L"C:\\a\\b.txt");
+    EXPECT_EQ(f.push->PutObject(&shortAddress, file.Get(), 0), E_INVALIDARG);
+    EXPECT_EQ(f.push->GetvCard(&shortAddress, file.Get()), E_INVALIDARG);
+    // no name matches neither side... but the empty one matches the idle client
+    atl::Bstr none(L"nothing");
+    EXPECT_EQ(f.push->AbortTransfer(none.Get()), E_INVALIDARG);
+    ISupportErrorInfo* errors = nullptr;
+    ASSERT_EQ(f.push->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&errors)), S_OK);
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IID_IObjectPush), S_OK);
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
+    errors->Release();
+}
+
+struct PushTest : PushFixture, ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_EQ(push->Initialize(1), S_OK);
+        atl::Bstr path(inbox);
+        ASSERT_EQ(push->put_BTInboxPath(path.Get()), S_OK);
+        SetPeer(L"tcp:" + std::to_wstring(peer.Port()));
+        source = (root / "b.txt").wstring();
+        WriteFile(source, std::string(100000, 'b'));
+    }
+    ScriptedPeer peer;
+    std::wstring source;
+};
+
+TEST_F(PushTest, APushSendsTheFileNameAndLengthAndKeepsTheFile)
+{
+    SAFEARRAY* address = Address();
+    atl::Bstr file(source);
+    ASSERT_EQ(push->PutObject(&address, file.Get(), 0), S_OK);
+    // one client operation at a time
+    EXPECT_EQ(push->PutObject(&address, file.Get(), 0), E_ACCESSDENIED);
+    EXPECT_EQ(push->GetvCard(&address, file.Get()), E_ACCESSDENIED);
+    EXPECT_EQ(push->DovCardExchange(&address, file.Get()), E_ACCESSDENIED);
+    ASSERT_TRUE(events.WaitFor("Complete("));
+    EXPECT_EQ(events.Lines(), Names{"Complete(" + Utf8(source) + ")"});
+    EXPECT_TRUE(peer.WaitFor("DISCONNECT"));
+    EXPECT_EQ(peer.Requests(), (Names{"CONNECT", "PUT b.txt (100000)", "DISCONNECT"}));
+    EXPECT_EQ(peer.lastPutBody, std::string(100000, 'b'));
+    EXPECT_GT(events.progress, 0u);
+    EXPECT_EQ(ReadFile(source), std::string(100000, 'b'));
+}
+
+TEST_F(PushTest, WithoutTheTempFlagThePushedFileSurvivesEveryOutcome)
+{
+    const struct {
+        const char* label;
+        LONG tempFile;
+        uint8_t putCode;
+        std::string complete;
+        bool survives;
+    } kCases[] = {
+        {"pushed", 0, 0x20, "path", true},
+        {"refused", 0, 0x43, "Aborted", true},
+        {"pushed, temporary", 1, 0x20, "path", false},
+        {"refused, temporary", 1, 0x43, "Aborted", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        PushFixture f;
+        ASSERT_EQ(f.push->Initialize(1), S_OK);
+        f.SetPeer(L"tcp:" + std::to_wstring(peer.Port()));
+        peer.putReply.code = c.putCode;
+        std::wstring path = (f.root / "pushed.txt").wstring();
+        WriteFile(path, "data");
+        SAFEARRAY* address = f.Address();
+        atl::Bstr file(path);
+        ASSERT_EQ(f.push->PutObject(&address, file.Get(), c.tempFile), S_OK);
+        ASSERT_TRUE(f.events.WaitFor("Complete("));
+        EXPECT_EQ(f.events.Lines(), Names{"Complete(" + (c.complete == "path" ? Utf8(path) : c.complete) + ")"});
+        EXPECT_EQ(ReadFile(path), c.survives ? "data" : "<missing>");
+    }
+}
+
+TEST_F(PushTest, AMissingFileReportsAnError)
+{
+    SAFEARRAY* address = Address();
+    atl::Bstr file((root / "absent.txt").wstring());
+    ASSERT_EQ(push->PutObject(&address, file.Get(), 0), S_OK);
+    ASSERT_TRUE(events.WaitFor("Complete("));
+    EXPECT_EQ(events.Lines(), Names{"Complete(Error)"});
+}
+
+TEST_F(PushTest, PulledCardsKeepOnlyPlainNamesAndWholeBodies)
+{
+    const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;Jane\r\nEND:VCARD\r\n";
+    using obex::Header;
+    const struct {
+        const char* label;
+        uint8_t code;
+        obex::Headers headers;
+        std::string complete; // "*" any generated name
+        Names inbox;
+    } kCases[] = {
+        {"named", 0x20, {Header::Unicode(obex::HI_NAME, u"jane.vcf"), Header::Four(obex::HI_LENGTH, uint32_t(card.size()))}, "jane.vcf", {"jane.vcf"}},
+        {"cut to its last element", 0x20, {Header::Unicode(obex::HI_NAME, u"..\\..\\evil.vcf")}, "evil.vcf", {"evil.vcf"}},
+        {"drive relative", 0x20, {Header::Unicode(obex::HI_NAME, u"C:x.vcf")}, "Error", {}},
+        {"device", 0x20, {Header::Unicode(obex::HI_NAME, u"NUL")}, "Error", {}},
+        {"control character", 0x20, {Header::Unicode(obex::HI_NAME, u"a\x01.vcf")}, "Error", {}},
+        {"300 units", 0x20, {Header::Unicode(obex::HI_NAME, std::u16string(300, u'c'))}, "Error", {}},
+        {"length unlike the body", 0x20, {Header::Unicode(obex::HI_NAME, u"jane.vcf"), Header::Four(obex::HI_LENGTH, 5)}, "Error", {}},
+        {"length over the limit", 0x20, {Header::Unicode(obex::HI_NAME, u"jane.vcf"), Header::Four(obex::HI_LENGTH, OBEX_PUSH_MAX_OBJECT_BYTES + 1)}, "Error", {}},
+        {"not found", 0x44, {}, "Error", {}},
+        {"no name", 0x20, {}, "*", {"*"}},
+        // the inbox's path and the name reach 260 units: a name of our own
+        {"a name too long for the inbox", 0x20, {Header::Unicode(obex::HI_NAME, std::u16string(250, u'l') + u".vcf")}, "*", {"*"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        PushFixture f;
+        ASSERT_EQ(f.push->Initialize(1), S_OK);
+        atl::Bstr path(f.inbox);
+        ASSERT_EQ(f.push->put_BTInboxPath(path.Get()), S_OK);
+        ScriptedPeer phone;
+        f.SetPeer(L"tcp:" + std::to_wstring(phone.Port()));
+        phone.getReply.code = c.code;
+        phone.getReply.headers = c.headers;
+        if (c.code == 0x20)
+            phone.getReply.body.assign(card.begin(), card.end());
+        SAFEARRAY* address = f.Address();
+        atl::Bstr ignored(L"ignored");
+        ASSERT_EQ(f.push->GetvCard(&address, ignored.Get()), S_OK);
+        ASSERT_TRUE(f.events.WaitFor("Complete("));
+        Names lines = f.events.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        Names inbox = f.Inbox();
+        if (c.complete == "*") {
+            ASSERT_EQ(inbox.size(), 1u);
+            EXPECT_EQ(inbox[0].size(), 38u + 4);
+            EXPECT_EQ(inbox[0].substr(38), ".vcf");
+            EXPECT_EQ(lines[0], "Complete(" + inbox[0] + ")");
+        } else {
+            EXPECT_EQ(lines[0], "Complete(" + c.complete + ")");
+            EXPECT_EQ(inbox, c.inbox);
+        }
+        if (inbox.size() == 1) {
+            EXPECT_EQ(ReadFile(f.InboxFile(inbox[0])), card);
+        }
+        EXPECT_EQ(f.Outside(), Names{});
+        // the request: the card's type with its 0, and no name
+        Names requests = phone.Requests();
+        ASSERT_GE(requests.size(), 2u);
+        EXPECT_EQ(requests[1], "GET text/x-vcard/13");
+    }
+}
+
+TEST_F(PushTest, AnExchangePushesThenPulls)
+{
+    const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Roe;Rick\r\nEND:VCARD\r\n";
+    peer.getReply.headers = {obex::Header::Unicode(obex::HI_NAME, u"rick.vcf")};
+    peer.getReply.body.assign(card.begin(), card.end());
+    SAFEARRAY* address = Address();
+    atl::Bstr file(source);
+    ASSERT_EQ(push->DovCardExchange(&address, file.Get()), S_OK);
+    ASSERT_TRUE(events.WaitFor("Complete(", 2));
+    EXPECT_EQ(events.Lines(), (Names{"Complete(" + Utf8(source) + ")", "Complete(rick.vcf)"}));
+    EXPECT_TRUE(peer.WaitFor("DISCONNECT"));
+    EXPECT_EQ(peer.Requests(), (Names{"CONNECT", "PUT b.txt (100000)", "GET text/x-vcard/13", "DISCONNECT"}));
+    EXPECT_EQ(Inbox(), Names{"rick.vcf"});
+    EXPECT_EQ(ReadFile(source), std::string(100000, 'b'));
+}
+
+TEST_F(PushTest, NoDeviceReportsAnError)
+{
+    SetPeer(L"tcp:1");
+    SAFEARRAY* address = Address();
+    atl::Bstr file(source);
+    ASSERT_EQ(push->PutObject(&address, file.Get(), 0), S_OK);
+    ASSERT_TRUE(events.WaitFor("Complete("));
+    EXPECT_EQ(events.Lines(), Names{"Complete(Error)"});
+    // the client is free again at once
+    SetPeer(L"tcp:" + std::to_wstring(peer.Port()));
+    EXPECT_EQ(push->PutObject(&address, file.Get(), 0), S_OK);
+    EXPECT_TRUE(events.WaitFor("Complete(", 2));
+}
+
+} // namespace

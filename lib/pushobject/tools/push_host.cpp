@@ -1,0 +1,266 @@
+// PushHost.exe serve INBOX [--accept yes|no] [--tcp PORT]
+//   Creates "PushObject.ObjectPush", runs its inbox server on INBOX (with --tcp on 127.0.0.1:PORT
+//   as well, 0 for any port, printed as "listening PORT"), prints one line per event, answers
+//   every ObjReceiveRequest through GetObject as told (yes by default) and ends when its
+//   standard input closes.
+// PushHost.exe push|pull|exchange ADDRESS [FILE] [--peer tcp:PORT] [--inbox FOLDER]
+//   Starts the stack through BtStackService.exe, runs one client operation with the device
+//   ADDRESS (written 00:1A:7D:DA:71:01) and prints its events; with --peer the device's OBEX
+//   peer is that port on 127.0.0.1. Exits 0 when every completion names an object.
+
+#include "PushObject_h.h"
+#include "obex_push_lib.h"
+#include "text_convert.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::mutex lock;
+std::condition_variable changed;
+int completions = 0;
+bool failed = false;
+
+void Print(const std::string& line)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string Narrow(BSTR text) { return text::WideToUtf8(text ? std::wstring(text, SysStringLen(text)) : L""); }
+
+class Sink : public IDispatch {
+public:
+    IObjectPush* push = nullptr;
+    bool accept = true;
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override
+    {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, DIID__IObjectPushEvents)) {
+            *object = static_cast<IDispatch*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        VARIANT* a = p->rgvarg; // reversed
+        switch (id) {
+        case 1: {
+            Print("request " + Narrow(a[0].bstrVal) + " " + (accept ? "yes" : "no"));
+            BSTR none = SysAllocString(L"");
+            push->GetObject(accept ? 1 : 0, none);
+            SysFreeString(none);
+            break;
+        }
+        case 2: {
+            std::string name = Narrow(a[0].bstrVal);
+            Print("complete " + name);
+            std::lock_guard<std::mutex> guard(lock);
+            ++completions;
+            failed = failed || name == "Error" || name == "Aborted";
+            changed.notify_all();
+            break;
+        }
+        case 3:
+            Print("progress " + Narrow(a[2].bstrVal) + " " + std::to_string(a[1].lVal) + "/" + std::to_string(a[0].lVal));
+            break;
+        default: break;
+        }
+        return S_OK;
+    }
+};
+
+int Fail(const std::string& text)
+{
+    std::fprintf(stderr, "PushHost: %s\n", text.c_str());
+    return 2;
+}
+
+const char kUsage[] = "usage: PushHost.exe serve INBOX [--accept yes|no] [--tcp PORT]\n"
+                      "       PushHost.exe push|pull|exchange ADDRESS [FILE] [--peer tcp:PORT] [--inbox FOLDER]";
+
+template <typename F> F Export(HMODULE module, const char* name)
+{
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// "00:1A:7D:DA:71:01" as the stack takes it: least significant byte first.
+bool ParseAddress(const std::wstring& text, std::vector<uint8_t>& address)
+{
+    address.clear();
+    if (text.size() != 17)
+        return false;
+    for (int i = 5; i >= 0; --i) {
+        wchar_t* end = nullptr;
+        std::wstring part = text.substr(size_t(i) * 3, 2);
+        unsigned long value = std::wcstoul(part.c_str(), &end, 16);
+        if (end != part.c_str() + 2 || (i < 5 && text[size_t(i) * 3 + 2] != L':'))
+            return false;
+        address.push_back(uint8_t(value));
+    }
+    return true;
+}
+
+int Serve(IObjectPush* push, Sink& sink, const std::wstring& inbox, long tcpPort)
+{
+    if (tcpPort >= 0) {
+        auto serve = reinterpret_cast<decltype(&ObexStandIn_ServeTcp)>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"ObexPushLib.dll"), MAKEINTRESOURCEA(ORD_ObexStandIn_ServeTcp))));
+        uint32_t port = serve ? serve(uint32_t(tcpPort)) : 0;
+        if (port == 0)
+            return Fail("cannot listen on 127.0.0.1");
+        Print("listening " + std::to_string(port));
+    }
+    if (FAILED(push->Initialize(0)))
+        return Fail("the server does not start");
+    BSTR path = SysAllocString(inbox.c_str());
+    HRESULT hr = push->put_BTInboxPath(path);
+    SysFreeString(path);
+    if (FAILED(hr))
+        return Fail("the inbox is not taken");
+    char buffer[256];
+    DWORD read = 0;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    while (ReadFile(input, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    }
+    push->Initialize(1);
+    return 0;
+}
+
+int RunClient(IObjectPush* push, const std::wstring& operation, const std::wstring& addressText, const std::wstring& file,
+              const std::wstring& peer, const std::wstring& inbox)
+{
+    std::vector<uint8_t> address;
+    if (!ParseAddress(addressText, address))
+        return Fail("an address is written 00:1A:7D:DA:71:01");
+    HMODULE core = LoadLibraryW(L"BtCoreApi.dll");
+    auto startupStack = Export<uint16_t (*)()>(core, "BT_Startup");
+    auto cleanupStack = Export<uint16_t (*)()>(core, "BT_Cleanup");
+    auto addDevice = Export<uint16_t (*)(const uint8_t*, uint32_t, uint32_t*)>(core, "BTDDB_AddDevice");
+    if (!startupStack || !cleanupStack || !addDevice || startupStack() != 0)
+        return Fail("the stack does not start (is BtStackService.exe running?)");
+    if (!peer.empty()) {
+        uint32_t handle = 0;
+        uint16_t status = addDevice(address.data(), 0, &handle);
+        auto setPeer = reinterpret_cast<decltype(&ObexStandIn_SetPeer)>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"ObexPushLib.dll"), MAKEINTRESOURCEA(ORD_ObexStandIn_SetPeer))));
+        if ((status != 0 && status != 33) || !setPeer)
+            return Fail("the device is not known to the stack");
+        setPeer(handle, peer.c_str());
+    }
+    if (FAILED(push->Initialize(1)))
+        return Fail("ObexPushLib does not start");
+    if (!inbox.empty()) {
+        BSTR path = SysAllocString(inbox.c_str());
+        push->put_BTInboxPath(path);
+        SysFreeString(path);
+    }
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, 6);
+    void* data = nullptr;
+    SafeArrayAccessData(array, &data);
+    std::memcpy(data, address.data(), 6);
+    SafeArrayUnaccessData(array);
+    BSTR name = SysAllocString(file.c_str());
+    HRESULT hr = E_INVALIDARG;
+    int expected = 1;
+    if (operation == L"push") {
+        hr = push->PutObject(&array, name, 0);
+    } else if (operation == L"pull") {
+        hr = push->GetvCard(&array, name);
+    } else {
+        hr = push->DovCardExchange(&array, name);
+        expected = 2;
+    }
+    SysFreeString(name);
+    SafeArrayDestroy(array);
+    int result = 0;
+    if (FAILED(hr)) {
+        result = Fail("the operation does not start");
+    } else {
+        std::unique_lock<std::mutex> guard(lock);
+        // the operation's own failures end it too; a minute is a deadline only a fault reaches
+        changed.wait_for(guard, std::chrono::seconds(60), [&] { return completions >= expected || failed; });
+        result = completions >= expected && !failed ? 0 : 1;
+    }
+    cleanupStack();
+    return result;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 3)
+        return Fail(kUsage);
+    std::wstring command = argv[1];
+    std::vector<std::wstring> positional;
+    bool accept = true;
+    long tcpPort = -1;
+    std::wstring peer, inbox;
+    for (int i = 2; i < argc; ++i) {
+        std::wstring arg = argv[i];
+        if (arg == L"--accept" && i + 1 < argc) {
+            std::wstring value = argv[++i];
+            if (value != L"yes" && value != L"no")
+                return Fail("--accept takes yes or no");
+            accept = value == L"yes";
+        } else if (arg == L"--tcp" && i + 1 < argc) {
+            tcpPort = std::wcstol(argv[++i], nullptr, 10);
+        } else if (arg == L"--peer" && i + 1 < argc) {
+            peer = argv[++i];
+        } else if (arg == L"--inbox" && i + 1 < argc) {
+            inbox = argv[++i];
+        } else if (arg.rfind(L"--", 0) == 0) {
+            return Fail(kUsage);
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    bool serving = command == L"serve" && positional.size() == 1;
+    bool client = (command == L"push" && positional.size() == 2) ||
+                  ((command == L"pull" || command == L"exchange") && !positional.empty() && positional.size() <= 2);
+    if (!serving && !client)
+        return Fail(kUsage);
+    if (command == L"exchange" && positional.size() < 2)
+        return Fail("exchange sends a card: PushHost.exe exchange ADDRESS FILE");
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    CLSID clsid;
+    IObjectPush* push = nullptr;
+    if (FAILED(CLSIDFromProgID(L"PushObject.ObjectPush", &clsid)) ||
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IObjectPush, reinterpret_cast<void**>(&push))))
+        return Fail("PushObject.ObjectPush is not registered");
+    Sink sink;
+    sink.push = push;
+    sink.accept = accept;
+    IConnectionPointContainer* container = nullptr;
+    IConnectionPoint* point = nullptr;
+    DWORD cookie = 0;
+    push->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    container->FindConnectionPoint(DIID__IObjectPushEvents, &point);
+    point->Advise(&sink, &cookie);
+    int result = serving ? Serve(push, sink, positional[0], tcpPort)
+                         : RunClient(push, command, positional[0], positional.size() > 1 ? positional[1] : L"", peer, inbox);
+    point->Unadvise(cookie);
+    point->Release();
+    container->Release();
+    push->Release();
+    CoUninitialize();
+    return result;
+}

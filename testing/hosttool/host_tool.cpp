@@ -74,20 +74,4 @@ STDMETHODIMP EventSink::QueryInterface(REFIID iid, void** object)
     return E_NOINTERFACE;
 }
 
-void EventConnection::Advise(IUnknown* object, REFIID events, IDispatch* sink)
-{
-    object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container_));
-    container_->FindConnectionPoint(events, &point_);
-    point_->Advise(sink, &cookie_);
-}
-
-void EventConnection::Unadvise()
-{
-    point_->Unadvise(cookie_);
-    point_->Release();
-    container_->Release();
-    point_ = nullptr;
-    container_ = nullptr;
-}
-
 } // namespace host_tool

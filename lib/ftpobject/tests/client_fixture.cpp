@@ -1,4 +1,5 @@
 #include "client_fixture.h"
+#include "testing/com_events.h"
 #include "text_convert.h"
 #include "whole_file.h"
 
@@ -75,13 +76,7 @@ ClientFixture::ClientFixture()
 {
     SetAddDeviceForTests(StubAddDevice);
     BtFxClientObject::Create(nullptr, IID_IBtFxClient, reinterpret_cast<void**>(&client));
-    IConnectionPointContainer* container = nullptr;
-    client->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    IConnectionPoint* point = nullptr;
-    container->FindConnectionPoint(DIID__IBtFxClientEvents, &point);
-    point->Advise(&log, &cookie);
-    point->Release();
-    container->Release();
+    cookie = testing_support::AdviseEvents(client, DIID__IBtFxClientEvents, &log);
 }
 
 ClientFixture::~ClientFixture()

@@ -6,6 +6,7 @@
 
 #include "FtpObject_h.h"
 #include "hosttool/host_tool.h"
+#include "testing/com_events.h"
 #include "text_convert.h"
 
 #include <windows.h>
@@ -80,8 +81,7 @@ int wmain(int argc, wchar_t** argv)
     Sink sink;
     sink.server = server;
     sink.approve = approve;
-    host_tool::EventConnection events;
-    events.Advise(server, DIID__IBtFxServerEvents, &sink);
+    DWORD cookie = testing_support::AdviseEvents(server, DIID__IBtFxServerEvents, &sink);
     server->StopServer();
     for (const auto& share : shares) {
         size_t equals = share.find(L'='), colon = share.rfind(L':');
@@ -102,7 +102,7 @@ int wmain(int argc, wchar_t** argv)
         return Fail("cannot listen on 127.0.0.1");
     host_tool::WaitForInputEnd();
     server->StopServer();
-    events.Unadvise();
+    testing_support::UnadviseEvents(server, DIID__IBtFxServerEvents, cookie);
     server->Release();
     CoUninitialize();
     return 0;

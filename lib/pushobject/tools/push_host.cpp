@@ -10,6 +10,7 @@
 
 #include "PushObject_h.h"
 #include "hosttool/host_tool.h"
+#include "testing/com_events.h"
 #include "obex_push_lib.h"
 
 #include <windows.h>
@@ -212,11 +213,10 @@ int wmain(int argc, wchar_t** argv)
     Sink sink;
     sink.push = push;
     sink.accept = accept;
-    host_tool::EventConnection events;
-    events.Advise(push, DIID__IObjectPushEvents, &sink);
+    DWORD cookie = testing_support::AdviseEvents(push, DIID__IObjectPushEvents, &sink);
     int result = serving ? Serve(push, sink, positional[0], tcpPort)
                          : RunClient(push, command, positional[0], positional.size() > 1 ? positional[1] : L"", peer, inbox);
-    events.Unadvise();
+    testing_support::UnadviseEvents(push, DIID__IObjectPushEvents, cookie);
     push->Release();
     CoUninitialize();
     return result;

@@ -1,8 +1,8 @@
 #pragma once
 // What the command-line hosts of the automation objects (FxServerHost.exe, PushHost.exe) share:
-// one line per event on standard output, the event sink's IDispatch plumbing, the connection to
-// the object's events, the loopback listener of the OBEX stand-in and the wait for the end of
-// standard input.
+// one line per event on standard output, the event sink's IDispatch plumbing, the loopback
+// listener of the OBEX stand-in and the wait for the end of standard input. They connect the
+// sink with testing/com_events.h.
 
 #include <windows.h>
 #include <ocidl.h>
@@ -51,18 +51,6 @@ public:
 
 private:
     IID events_;
-};
-
-// The sink's connection to the object's connection point for its events.
-class EventConnection {
-public:
-    void Advise(IUnknown* object, REFIID events, IDispatch* sink);
-    void Unadvise();
-
-private:
-    IConnectionPointContainer* container_ = nullptr;
-    IConnectionPoint* point_ = nullptr;
-    DWORD cookie_ = 0;
 };
 
 } // namespace host_tool

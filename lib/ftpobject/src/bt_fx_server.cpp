@@ -40,16 +40,7 @@ bool IsDirectory(const std::wstring& path, DWORD& error)
 
 } // namespace
 
-const atl::InterfaceEntry* CBtFxServer::Interfaces()
-{
-    static const atl::InterfaceEntry entries[] = {
-        {&IID_IBtFxServer, atl::CastTo<CBtFxServer, IBtFxServer>},
-        {&IID_IDispatch, atl::CastTo<CBtFxServer, IBtFxServer>},
-        {&IID_ISupportErrorInfo, atl::CastTo<CBtFxServer, ISupportErrorInfo>},
-        {&IID_IConnectionPointContainer, atl::CastTo<CBtFxServer, IConnectionPointContainer>},
-        {nullptr, nullptr}};
-    return entries;
-}
+const atl::InterfaceEntry* CBtFxServer::Interfaces() { return atl::EventSourceInterfaces<CBtFxServer, IBtFxServer>(IID_IBtFxServer); }
 
 HRESULT CBtFxServer::FinalConstruct()
 {

@@ -84,16 +84,7 @@ CObjectPush::~CObjectPush()
     instance.compare_exchange_strong(self, nullptr);
 }
 
-const atl::InterfaceEntry* CObjectPush::Interfaces()
-{
-    static const atl::InterfaceEntry entries[] = {
-        {&IID_IObjectPush, atl::CastTo<CObjectPush, IObjectPush>},
-        {&IID_IDispatch, atl::CastTo<CObjectPush, IObjectPush>},
-        {&IID_ISupportErrorInfo, atl::CastTo<CObjectPush, ISupportErrorInfo>},
-        {&IID_IConnectionPointContainer, atl::CastTo<CObjectPush, IConnectionPointContainer>},
-        {nullptr, nullptr}};
-    return entries;
-}
+const atl::InterfaceEntry* CObjectPush::Interfaces() { return atl::EventSourceInterfaces<CObjectPush, IObjectPush>(IID_IObjectPush); }
 
 HRESULT CObjectPush::FinalConstruct()
 {

@@ -19,6 +19,12 @@
 #include "obex/obex_server.h"
 #include "testing/obex_caller.h"
 #include "testing/temp_folder.h"
+#ifdef _WIN32
+#include "obex/rfcomm_link.h"
+#include "testing/stack_service.h"
+
+#include <windows.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -405,5 +411,151 @@ TEST_F(IrmcServerTest, OverPimLinksEngineTheChangesComeFromItsChangeTracking)
     seams::SetClock(nullptr);
     g_memory = nullptr;
 }
+
+#ifdef _WIN32
+// In BtStackService.exe: a laptop whose IrMC channel leads back to the PC's own server channel
+// (the phone's side of a session is played through it by the test), and a phone that syncs
+// with the PC's server as an IrMC client when the PC opens its serial port channel.
+const uint8_t kLaptop[6] = {0x05, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+const uint8_t kSyncingPhone[6] = {0x06, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+const char kRelayWorld[] = "[device]\naddress = 00:1A:7D:DA:71:05\nname = Laptop\nclass = 0x3E010C\n"
+                           "services = 0x1104\npairing = accept\nservice = 0x1104 relay-to-pc\n"
+                           "[device]\naddress = 00:1A:7D:DA:71:06\nname = Phone\nclass = 0x5A020C\n"
+                           "services = 0x1101\npairing = accept\nservice = 0x1101 irmc-sync-client phone-store\n";
+
+// The SDP request for the RFCOMM channel of a service class (over OBEX or not).
+std::vector<uint8_t> ChannelQuery(uint16_t serviceClass, bool obex)
+{
+    std::vector<uint8_t> query{0x35, uint8_t(obex ? 0x0C : 0x09), 0x19, uint8_t(serviceClass >> 8), uint8_t(serviceClass),
+                               0x19, 0x01, 0x00, 0x19, 0x00, 0x03};
+    if (obex)
+        query.insert(query.end(), {0x19, 0x00, 0x08});
+    query.insert(query.end(), {0x06, 0x3C, 0x35, 0x03, 0x09, 0x00, 0x04});
+    return query;
+}
+
+template <typename F> F Export(HMODULE module, const char* name)
+{
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+class IrmcServerOverRfcommTest : public IrmcServerTest {
+protected:
+    void SetUp() override
+    {
+        std::ofstream(folder / "relay.scenario", std::ios::binary) << kRelayWorld;
+        std::filesystem::create_directories(folder / "phone-store" / "pb");
+        std::ofstream(folder / "phone-store" / "pb" / "P1.vcf", std::ios::binary) << Card("Phone card");
+        service = std::make_unique<testing_support::StackServiceProcess>(
+            L"irmc-relay", L"--scenario \"" + (folder / "relay.scenario").wstring() + L"\"");
+        ASSERT_TRUE(service->Serving()) << "BtStackService.exe did not serve its pipe";
+        SetEnvironmentVariableW(L"VLT_STACK_PIPE", service->Pipe().c_str());
+        // the application starts the stack before the server registers: only then is there
+        // an RFCOMM server channel
+        HMODULE core = LoadLibraryW(L"BtCoreApi.dll");
+        ASSERT_NE(core, nullptr);
+        auto startup = Export<uint16_t (*)()>(core, "BT_Startup");
+        cleanup = Export<uint16_t (*)()>(core, "BT_Cleanup");
+        ASSERT_TRUE(startup && cleanup);
+        ASSERT_EQ(0, startup());
+        started = true;
+        IrmcServerTest::SetUp();
+    }
+    void TearDown() override
+    {
+        IrmcServerTest::TearDown();
+        if (started)
+            cleanup();
+        SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr);
+        service.reset();
+    }
+    // The phone reaches the PC's IrMC server through the laptop's channel of 0x1104.
+    void OpenOverRfcomm()
+    {
+        const std::vector<uint8_t> query = ChannelQuery(0x1104, true);
+        std::unique_ptr<obex::Link> link = obex::ConnectRfcommTo(kLaptop, query.data(), query.size());
+        ASSERT_NE(link, nullptr);
+        phone = std::make_unique<ObexCaller>(std::move(link));
+        ASSERT_EQ(obex::RSP_SUCCESS, phone->connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)}).code);
+        ++sessions;
+        ASSERT_TRUE(WaitForEvent(SYNC_SERVER_STARTED, sessions));
+    }
+
+    std::unique_ptr<testing_support::StackServiceProcess> service;
+    uint16_t (*cleanup)() = nullptr;
+    bool started = false;
+};
+
+TEST_F(IrmcServerOverRfcommTest, APhoneSynchronisesThroughTheServerChannelAndRecord)
+{
+    pc.Add(ITEM_CONTACTS, Card("One"));
+    OpenOverRfcomm();
+    EXPECT_EQ(kCard + "One\r\nX-IRMC-LUID:pc-1\r\nEND:VCARD\r\n", Get("telecom/pb.vcf"));
+    EXPECT_EQ(Answer("pc-2", "6"), Put("telecom/pb/luid/.vcf", Card("From the phone"), "5"));
+    // larger than one RFCOMM frame and one OBEX packet
+    const std::string big = kCard + std::string(9000, 'v') + "\r\nEND:VCARD\r\n";
+    EXPECT_EQ(Answer("pc-3", "7"), Put("telecom/pb/luid/.vcf", big, "6"));
+    EXPECT_EQ(big, pc.contacts().items["pc-3"]);
+    EXPECT_EQ(Card("From the phone"), pc.contacts().items["pc-2"]);
+    Close();
+
+    // the phone's record is kept under the address the stack gives for the channel
+    std::string state = ReadAll(folder / "pc" / "irmc_server");
+    ASSERT_EQ(752u, state.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kLaptop), 6), state.substr(0, 6));
+    EXPECT_EQ(7u, bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + SERVER_CHANGE_COUNTER));
+
+    // the next session finds the record again (a new phone's counter would be 1)
+    OpenOverRfcomm();
+    EXPECT_EQ("7\r\n", Get("telecom/pb/luid/cc.log"));
+    Close();
+}
+// The phone, asked through its serial port channel, pushes its card and pulls the PC's
+// phone book; it reports on that channel when it has disconnected.
+TEST_F(IrmcServerOverRfcommTest, APhoneSyncsAsAnIrmcClientWhenAsked)
+{
+    pc.Add(ITEM_CONTACTS, Card("One"));
+    const std::vector<uint8_t> query = ChannelQuery(0x1101, false);
+    std::unique_ptr<obex::Link> command = obex::ConnectRfcommTo(kSyncingPhone, query.data(), query.size());
+    ASSERT_NE(nullptr, command);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string report;
+    bool closed = false;
+    command->setSinks(
+        [&](const uint8_t* data, size_t size) {
+            std::lock_guard<std::mutex> guard(lock);
+            report.append(reinterpret_cast<const char*>(data), size);
+        },
+        [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            closed = true;
+            changed.notify_all();
+        });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), [&] { return closed; }));
+    }
+    command.reset();
+    EXPECT_EQ("pushed 1 pulled 2\r\n", report);
+    sessions = 1;
+    ASSERT_TRUE(WaitForEvent(SYNC_SERVER_ENDED, 1));
+
+    EXPECT_EQ((std::map<std::string, std::string>{{"pc-1", Card("One")}, {"pc-2", Card("Phone card")}}),
+              pc.contacts().items);
+    // the phone's card took the PC's LUID; both cards are in its store once
+    const std::filesystem::path store = folder / "phone-store" / "pb";
+    EXPECT_FALSE(std::filesystem::exists(store / "P1.vcf"));
+    EXPECT_EQ(Card("One"), ReadAll(store / "pc-1.vcf"));
+    EXPECT_EQ(Card("Phone card"), ReadAll(store / "pc-2.vcf"));
+    // the server keeps the phone's record under its address
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!is_done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string state = ReadAll(folder / "pc" / "irmc_server");
+    ASSERT_EQ(752u, state.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kSyncingPhone), 6), state.substr(0, 6));
+}
+#endif
 
 } // namespace

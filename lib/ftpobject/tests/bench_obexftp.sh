@@ -79,4 +79,6 @@ echo "obexftp PUT of $megabytes MB to FxServerHost:   $put MB/s"
 echo "raw loopback copy of $megabytes MB:            $raw MB/s"
 awk -v g="$get" -v p="$put" -v r="$raw" 'BEGIN {
     slow = g < p ? g : p
-    printf "slowest transfer is %.1fx below the raw copy (goal: within 2x)\n", (slow > 0 ? r / slow : 0) }'
+    factor = 0
+    if (slow > 0) factor = r / slow
+    printf "slowest transfer is %.1fx below the raw copy (goal: within 2x)\n", factor }'

@@ -65,6 +65,7 @@ struct GoepClientRecord : GoepClientFields {
 };
 
 enum { GOEP_MAX_TARGETS = 4, GOEP_MAX_SERVICE_RECORD = 1024 };
+enum : uint8_t { GOEP_CHANNEL_GIVEN = 1, GOEP_CHANNEL_ANY = 2 };
 
 struct GoepServerFields {
     GoepEventCallback callback;

@@ -23,7 +23,7 @@ namespace {
 
 enum : uint8_t { RF_OPENED = 1, RF_CLOSED = 2, RF_OPEN_INDICATION = 3, RF_DATA = 5 };
 // offsets in what the RFCOMM callback is given (record offset 4)
-enum : size_t { CB_CODE = 0, CB_STATUS = 2, CB_CHANNEL = 4, CB_LENGTH = 8, CB_DATA = 12 };
+enum : size_t { CB_CODE = 0, CB_STATUS = 2, CB_CHANNEL = 4, CB_USER = 5, CB_LENGTH = 8, CB_DATA = 12 };
 
 struct Exports {
     BtStatus (*startup)();
@@ -43,6 +43,7 @@ struct Exports {
     BtStatus (*deregisterService)(uint8_t, uint32_t);
     BtStatus (*acceptChannel)(uint8_t);
     BtStatus (*rejectChannel)(uint8_t);
+    BtStatus (*remoteDevice)(uint8_t, _BD_ADDR*);
 };
 
 template <typename F> bool Bind(HMODULE module, const char* name, F& out)
@@ -65,7 +66,8 @@ const Exports* TheExports()
                Bind(m, "BTRF_RegisterServerChannelEx", e.registerServerChannelEx) &&
                Bind(m, "BTRF_AddServiceRecord", e.addServiceRecord) &&
                Bind(m, "BTRF_DeregisterService", e.deregisterService) &&
-               Bind(m, "BTRF_AcceptChannel", e.acceptChannel) && Bind(m, "BTRF_RejectChannel", e.rejectChannel);
+               Bind(m, "BTRF_AcceptChannel", e.acceptChannel) && Bind(m, "BTRF_RejectChannel", e.rejectChannel) &&
+               Bind(m, "BTRF_RemoteDevice", e.remoteDevice);
     }();
     return bound ? &e : nullptr;
 }
@@ -219,11 +221,11 @@ void RfcommEventArrived(uint8_t* event)
         g_link->event(event, lock);
 }
 
-// The server side: one listener at a time, its channels by number. Its callback is a user's
-// of its own, so its events never reach the client link above.
+// The server side: the listeners of the process, each a user of its own (the callback carries
+// no context but the user) with its channels by number.
 std::mutex g_serverLock;
-class Listener;
-Listener* g_listener = nullptr;
+struct ListenerState;
+std::map<uint8_t, std::shared_ptr<ListenerState>> g_listeners; // by user, under g_serverLock
 
 // A channel a device opened: what arrived for it, queued by BtCoreApi's event thread for the
 // link's reader thread, so a session never holds up the stack's events and never runs inside
@@ -238,7 +240,6 @@ struct ChannelState {
     bool closing = false;      // this side closed it
     bool open() { std::lock_guard<std::mutex> guard(lock); return !remoteClosed && !closing; }
 };
-std::map<uint8_t, std::shared_ptr<ChannelState>> g_channels; // under g_serverLock
 
 class ServerChannelLink : public obex::Link {
 public:
@@ -265,6 +266,14 @@ public:
                 return false;
             at += n;
         }
+        return true;
+    }
+    bool remoteAddress(uint8_t address[6]) const
+    {
+        _BD_ADDR device{};
+        if (!channel_->open() || e_.remoteDevice(channel_->id, &device) != BT_STATUS_SUCCESS)
+            return false;
+        std::memcpy(address, &device, 6);
         return true;
     }
     void close() override
@@ -330,35 +339,100 @@ private:
     std::thread reader_;
 };
 
-// What arrived for a channel of the listener; on BtCoreApi's event thread, under g_serverLock.
-void ChannelEvent(uint8_t code, uint8_t id, const uint8_t* e)
-{
-    auto found = g_channels.find(id);
-    if (found == g_channels.end())
-        return;
-    std::shared_ptr<ChannelState> channel = found->second;
-    std::lock_guard<std::mutex> guard(channel->lock);
-    if (code == RF_DATA) {
-        const size_t length = std::min<size_t>(size_t(e[CB_LENGTH] | e[CB_LENGTH + 1] << 8), RF_INLINE_MAX);
-        if (!channel->closing)
-            channel->received.emplace_back(e + CB_DATA, e + CB_DATA + length);
-    } else if (code == RF_CLOSED) {
-        channel->remoteClosed = true;
-        g_channels.erase(found);
+// What the stack's events for one listener's user reach. BtCoreApi's event thread holds it
+// while it handles an event, so the listener may go meanwhile.
+struct ListenerState {
+    ListenerState(const Exports& e, RfcommListener::AcceptSink onAccept) : e(e), onAccept(std::move(onAccept)) {}
+    const Exports& e;
+    const RfcommListener::AcceptSink onAccept;
+    // under g_serverLock
+    uint8_t accepting = 0;
+    std::map<uint8_t, std::shared_ptr<ChannelState>> channels;
+
+    // On BtCoreApi's event thread, under g_serverLock.
+    void event(const uint8_t* ev, std::unique_lock<std::mutex>& lock)
+    {
+        const uint8_t code = ev[CB_CODE];
+        const uint8_t channel = ev[CB_CHANNEL];
+        if (code == RF_OPEN_INDICATION) {
+            // one device at a time through this channel
+            bool busy = accepting != 0;
+            for (const auto& entry : channels)
+                busy = busy || entry.second->open();
+            if (!busy)
+                accepting = channel;
+            lock.unlock();
+            if (busy)
+                e.rejectChannel(channel);
+            else
+                e.acceptChannel(channel);
+            lock.lock();
+            return;
+        }
+        if (code == RF_OPENED && channel == accepting) {
+            accepting = 0;
+            if ((ev[CB_STATUS] | ev[CB_STATUS + 1] << 8) != BT_STATUS_SUCCESS)
+                return;
+            auto state = std::make_shared<ChannelState>(channel);
+            channels[channel] = state;
+            auto link = std::make_unique<ServerChannelLink>(e, state);
+            AcceptSink sink = onAccept;
+            // the session starts away from the stack's event thread, which it must not hold up
+            std::thread([sink, raw = link.release()] { sink(std::unique_ptr<obex::Link>(raw)); }).detach();
+            return;
+        }
+        channelEvent(code, channel, ev);
     }
-    channel->changed.notify_all();
+
+private:
+    using AcceptSink = RfcommListener::AcceptSink;
+
+    // What arrived for an accepted channel.
+    void channelEvent(uint8_t code, uint8_t id, const uint8_t* ev)
+    {
+        auto found = channels.find(id);
+        if (found == channels.end())
+            return;
+        std::shared_ptr<ChannelState> channel = found->second;
+        std::lock_guard<std::mutex> guard(channel->lock);
+        if (code == RF_DATA) {
+            const size_t length = std::min<size_t>(size_t(ev[CB_LENGTH] | ev[CB_LENGTH + 1] << 8), RF_INLINE_MAX);
+            if (!channel->closing)
+                channel->received.emplace_back(ev + CB_DATA, ev + CB_DATA + length);
+        } else if (code == RF_CLOSED) {
+            channel->remoteClosed = true;
+            channels.erase(found);
+        }
+        channel->changed.notify_all();
+    }
+};
+
+void ServerEventArrived(uint8_t* event)
+{
+    std::unique_lock<std::mutex> lock(g_serverLock);
+    auto found = g_listeners.find(event[CB_USER]);
+    if (found == g_listeners.end())
+        return;
+    std::shared_ptr<ListenerState> state = found->second;
+    state->event(event, lock);
+    lock.unlock(); // a listener gone meanwhile ends here, its sink's captures with it
 }
 
 class Listener : public RfcommListener {
 public:
-    Listener(const Exports& e, AcceptSink onAccept) : e_(e), onAccept_(std::move(onAccept)) {}
+    Listener(const Exports& e, AcceptSink onAccept)
+        : e_(e), state_(std::make_shared<ListenerState>(e, std::move(onAccept)))
+    {
+    }
     ~Listener() override
     {
         std::map<uint8_t, std::shared_ptr<ChannelState>> channels;
         {
             std::lock_guard<std::mutex> guard(g_serverLock);
-            g_listener = nullptr;
-            channels.swap(g_channels);
+            auto found = g_listeners.find(user_);
+            if (found != g_listeners.end() && found->second == state_)
+                g_listeners.erase(found);
+            channels.swap(state_->channels);
         }
         if (server_)
             e_.deregisterService(user_, server_);
@@ -374,75 +448,46 @@ public:
     }
     uint8_t serverChannel() const override { return server_; }
 
+    bool publish(uint16_t serviceClass, const char* serviceName) override
+    {
+        if (published_ || !server_ || !serviceClass)
+            return false;
+        std::vector<bt_wchar> name;
+        if (serviceName)
+            name.assign(serviceName, serviceName + std::strlen(serviceName));
+        name.push_back(0);
+        uint32_t record = 0;
+        if (e_.addServiceRecord(serviceClass, server_, name.data(), nullptr, nullptr, &record) != BT_STATUS_SUCCESS)
+            return false;
+        published_ = true;
+        return true;
+    }
+
     bool start(uint16_t serviceClass, const char* serviceName)
     {
         if (e_.registerUser(ServerEventArrived, &user_) != BT_STATUS_SUCCESS) {
             user_ = 0;
             return false;
         }
+        {
+            // before the server channel exists, so no event of it passes unseen
+            std::lock_guard<std::mutex> guard(g_serverLock);
+            g_listeners[user_] = state_;
+        }
         uint32_t inOut = 0;
-        if (e_.registerServerChannelEx(user_, 0, 0, 0, &inOut, &server_, 0, 0) != BT_STATUS_SUCCESS || !server_)
+        if (e_.registerServerChannelEx(user_, 0, 0, 0, &inOut, &server_, 0, 0) != BT_STATUS_SUCCESS || !server_) {
+            server_ = 0;
             return false;
-        std::vector<bt_wchar> name(serviceName, serviceName + std::strlen(serviceName));
-        name.push_back(0);
-        uint32_t record = 0;
-        if (e_.addServiceRecord(serviceClass, server_, name.data(), nullptr, nullptr, &record) != BT_STATUS_SUCCESS)
-            return false;
-        std::lock_guard<std::mutex> guard(g_serverLock);
-        g_listener = this;
-        return true;
-    }
-
-    // On BtCoreApi's event thread, under g_serverLock.
-    void event(const uint8_t* e, std::unique_lock<std::mutex>& lock)
-    {
-        const uint8_t code = e[CB_CODE];
-        const uint8_t channel = e[CB_CHANNEL];
-        if (code == RF_OPEN_INDICATION) {
-            // one device at a time through this channel
-            bool busy = accepting_ != 0;
-            for (const auto& entry : g_channels)
-                busy = busy || entry.second->open();
-            lock.unlock();
-            if (busy) {
-                e_.rejectChannel(channel);
-            } else {
-                lock.lock();
-                accepting_ = channel;
-                lock.unlock();
-                e_.acceptChannel(channel);
-            }
-            lock.lock();
-            return;
         }
-        if (code == RF_OPENED && channel == accepting_) {
-            accepting_ = 0;
-            if ((e[CB_STATUS] | e[CB_STATUS + 1] << 8) != BT_STATUS_SUCCESS)
-                return;
-            auto state = std::make_shared<ChannelState>(channel);
-            g_channels[channel] = state;
-            auto link = std::make_unique<ServerChannelLink>(e_, state);
-            AcceptSink sink = onAccept_;
-            // the session starts away from the stack's event thread, which it must not hold up
-            std::thread([sink, raw = link.release()] { sink(std::unique_ptr<obex::Link>(raw)); }).detach();
-            return;
-        }
-        ChannelEvent(code, channel, e);
-    }
-
-    static void ServerEventArrived(uint8_t* event)
-    {
-        std::unique_lock<std::mutex> lock(g_serverLock);
-        if (g_listener)
-            g_listener->event(event, lock);
+        return !serviceClass || publish(serviceClass, serviceName);
     }
 
 private:
     const Exports& e_;
-    AcceptSink onAccept_;
+    std::shared_ptr<ListenerState> state_;
     uint8_t user_ = 0;
     uint8_t server_ = 0;
-    uint8_t accepting_ = 0;
+    bool published_ = false;
 };
 
 } // namespace
@@ -453,11 +498,6 @@ std::unique_ptr<RfcommListener> ListenRfcomm(uint16_t serviceClass, const char* 
     const Exports* e = TheExports();
     if (!e)
         return nullptr;
-    {
-        std::lock_guard<std::mutex> guard(g_serverLock);
-        if (g_listener)
-            return nullptr;
-    }
     // only where the stack stand-in serves its pipe now: starting a stack that is not there
     // takes a while, and a server must start at once without one
     wchar_t pipe[256] = {};
@@ -474,6 +514,12 @@ std::unique_ptr<RfcommListener> ListenRfcomm(uint16_t serviceClass, const char* 
         return nullptr;
     }
     return listener;
+}
+
+bool IncomingPeerAddress(const Link& link, uint8_t address[6])
+{
+    const auto* incoming = dynamic_cast<const ServerChannelLink*>(&link);
+    return incoming && incoming->remoteAddress(address);
 }
 
 std::unique_ptr<Link> ConnectRfcomm(uint32_t deviceHandle, const uint8_t* query, size_t queryLength)

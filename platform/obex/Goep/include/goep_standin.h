@@ -23,6 +23,12 @@ uint16_t TcpPortFor(const char* rules, const uint8_t address[6]);
 void SetServerTcp(int port);
 // The TCP port the server registered with record listens on; 0 when none.
 uint16_t ServerTcpPort(GoepServerRecord* record);
+// The RFCOMM server channel the server registered with record serves; 0 when none.
+uint8_t ServerRfcommChannel(GoepServerRecord* record);
+// Reserves an RFCOMM server channel, without a record, for a server registered later with
+// that channel in channel mode 1 (GoepPrint's channel query). 0xFF when the process has no
+// RFCOMM: BtCoreApi missing or no stack serving its pipe.
+uint8_t ReserveServerChannel();
 // Hands a link to the server registered with record as its listener would (tests: one end of
 // an in-process pair), from the device at address (the connection information's; a TCP peer
 // has none). False, the link closed, when none is registered or one is served.

@@ -4,7 +4,8 @@
 // a code, 52 adds a header to the response; 74 answers with an authentication challenge.
 // An operation that the peer aborts, that the store fails or that the transport's loss cuts
 // ends with event 10; one the caller refuses ends without an event.
-// Links come from the TCP listener (127.0.0.1) or from goep::ServeLink.
+// Links come from the RFCOMM server channel published with the role's service record, the
+// TCP listener (127.0.0.1) or goep::ServeLink.
 
 #include "goep_interface.h"
 #include "goep_standin.h"
@@ -12,13 +13,17 @@
 
 #include "obex/md5.h"
 #include "obex/posting_link.h"
+#include "obex/rfcomm_link.h"
 #include "obex/server_events.h"
 #include "obex/tcp_link.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace goep {
 namespace {
@@ -89,6 +94,46 @@ int ServerTcpSetting()
     return g_serverTcp;
 }
 
+// The service name of the record published for a server's class.
+const char* ServiceName(uint16_t serviceClass)
+{
+    switch (serviceClass) {
+    case 0x1104: return "IrMC Synchronization";
+    case 0x1118: return "Direct Printing";
+    case 0x1120: return "Referenced Objects";
+    case 0x1123: return "Printing Status";
+    case 0x111B: return "Imaging Responder";
+    default: return "OBEX Server";
+    }
+}
+
+// Where a server channel's links go: the server that took the channel, none before.
+struct LinkForward {
+    std::mutex lock;
+    obex::RfcommListener::AcceptSink sink;
+    void operator()(std::unique_ptr<obex::Link> link)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (sink)
+            sink(std::move(link));
+        else
+            link->close();
+    }
+};
+
+// A server channel the channel query reserved, without a record until a server takes it.
+struct ReservedChannel {
+    std::unique_ptr<obex::RfcommListener> listener;
+    std::shared_ptr<LinkForward> forward;
+};
+
+// On the library's thread.
+std::vector<ReservedChannel>& Reserved()
+{
+    static auto* reserved = new std::vector<ReservedChannel>;
+    return *reserved;
+}
+
 class Server : public Role, public obex::ServerEvents::Listener {
 public:
     Server(GoepServerRecord* record, const GoepStoreFunctions& store) : record_(record), store_(store)
@@ -99,28 +144,61 @@ public:
     }
     ~Server() override { end(true, false); }
 
-    // On Windows, when a port is asked; false when it cannot be listened on.
+    // On Windows: the RFCOMM server channel with the record of the role's class, where the
+    // stack serves its pipe; TCP when a port is asked. False when that port cannot
+    // be listened on.
     bool listen()
     {
+#ifdef _WIN32
+        if (record_->serviceClass)
+            serveRfcomm();
+#endif
         int port = record_->tcpPort ? record_->tcpPort : ServerTcpSetting();
         if (port < 0 || port > 0xFFFF)
             return true;
 #ifdef _WIN32
-        listener_ = obex::ListenTcpLoopback(uint16_t(port), [alive = alive_, this](std::unique_ptr<obex::Link> link) {
-            auto held = std::make_shared<std::unique_ptr<obex::Link>>(std::move(link));
-            TheLibrary().worker.post([alive, this, held] {
-                std::lock_guard<std::recursive_mutex> guard(TheLibrary().lock);
-                if (*alive)
-                    serve(std::move(*held), nullptr);
-                else
-                    (*held)->close();
-            });
+        listener_ = obex::ListenTcpLoopback(uint16_t(port), [this, alive = alive_](std::unique_ptr<obex::Link> link) {
+            Arrive(alive, std::move(link), nullptr);
         });
         return listener_ != nullptr;
 #else
         return false;
 #endif
     }
+    // The channel the query reserved when the record names it (mode 1), else one the stack
+    // gives (it chooses every channel); the record of the role's class goes with it.
+    void serveRfcomm()
+    {
+        forward_->sink = [this, alive = alive_](std::unique_ptr<obex::Link> link) {
+            uint8_t address[6] = {};
+            const bool known = obex::IncomingPeerAddress(*link, address);
+            Arrive(alive, std::move(link), known ? address : nullptr);
+        };
+        auto& reserved = Reserved();
+        auto found = std::find_if(reserved.begin(), reserved.end(), [this](const ReservedChannel& r) {
+            return record_->channelMode == GOEP_CHANNEL_GIVEN && r.listener->serverChannel() == record_->channel;
+        });
+        const char* name = ServiceName(record_->serviceClass);
+        if (found != reserved.end()) {
+            ReservedChannel taken = std::move(*found);
+            reserved.erase(found);
+            if (!taken.listener->publish(record_->serviceClass, name))
+                return;
+            {
+                std::lock_guard<std::mutex> guard(taken.forward->lock);
+                taken.forward->sink = forward_->sink;
+            }
+            forward_ = taken.forward;
+            rfcomm_ = std::move(taken.listener);
+            return;
+        }
+        rfcomm_ = obex::ListenRfcomm(record_->serviceClass, name,
+                                     [forward = forward_](std::unique_ptr<obex::Link> link) { (*forward)(std::move(link)); });
+    }
+
+    // The RFCOMM server channel served, 0 when none.
+    uint8_t serverChannel() const { return rfcomm_ ? rfcomm_->serverChannel() : 0; }
+
     uint16_t port() const { return listener_ ? listener_->port() : 0; }
 
     bool serve(std::unique_ptr<obex::Link> raw, const uint8_t* address)
@@ -145,6 +223,11 @@ public:
     {
         *alive_ = false;
         listener_.reset();
+        {
+            std::lock_guard<std::mutex> guard(forward_->lock);
+            forward_->sink = nullptr;
+        }
+        rfcomm_.reset();
         end(true, true);
     }
 
@@ -301,6 +384,23 @@ public:
     }
 
 private:
+    // A link from a listener's thread, served on the library's thread while the role lives.
+    void Arrive(const std::shared_ptr<bool>& alive, std::unique_ptr<obex::Link> link, const uint8_t* address)
+    {
+        auto held = std::make_shared<std::unique_ptr<obex::Link>>(std::move(link));
+        std::array<uint8_t, 6> peer{};
+        if (address)
+            std::copy_n(address, 6, peer.begin());
+        const bool known = address != nullptr;
+        TheLibrary().worker.post([alive, this, held, peer, known] {
+            std::lock_guard<std::recursive_mutex> guard(TheLibrary().lock);
+            if (*alive)
+                serve(std::move(*held), known ? peer.data() : nullptr);
+            else
+                (*held)->close();
+        });
+    }
+
     obex::ServerEvents* Events() const { return current_ ? current_->events.get() : nullptr; }
 
     void begin(uint8_t operation)
@@ -422,6 +522,8 @@ private:
     obex::Bytes target_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<obex::TcpListener> listener_;
+    std::unique_ptr<obex::RfcommListener> rfcomm_;
+    std::shared_ptr<LinkForward> forward_ = std::make_shared<LinkForward>();
     std::shared_ptr<Connection> current_;
     uint8_t peer_[6] = {};
     uint8_t operation_ = GOEP_OP_NONE;
@@ -467,6 +569,24 @@ template <typename T, typename F> T WithServer(void* record, T otherwise, F f)
 
 } // namespace
 
+uint8_t ReserveServerChannel()
+{
+#ifdef _WIN32
+    return OnLibraryThread<uint8_t>([]() -> uint8_t {
+        auto forward = std::make_shared<LinkForward>();
+        std::unique_ptr<obex::RfcommListener> listener =
+            obex::ListenRfcomm(0, nullptr, [forward](std::unique_ptr<obex::Link> link) { (*forward)(std::move(link)); });
+        if (!listener)
+            return 0xFF;
+        const uint8_t channel = listener->serverChannel();
+        Reserved().push_back({std::move(listener), forward});
+        return channel;
+    });
+#else
+    return 0xFF;
+#endif
+}
+
 void SetServerTcp(int port)
 {
     OnLibraryThread<int>([port] { return g_serverTcp = port; });
@@ -475,6 +595,11 @@ void SetServerTcp(int port)
 uint16_t ServerTcpPort(GoepServerRecord* record)
 {
     return WithServer<uint16_t>(record, 0, [](Server& server) { return server.port(); });
+}
+
+uint8_t ServerRfcommChannel(GoepServerRecord* record)
+{
+    return WithServer<uint8_t>(record, 0, [](Server& server) { return server.serverChannel(); });
 }
 
 bool ServeLink(GoepServerRecord* record, std::unique_ptr<obex::Link> link, const uint8_t address[6])

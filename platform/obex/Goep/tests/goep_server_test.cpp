@@ -8,6 +8,14 @@
 #include "obex/md5.h"
 #include "obex/tcp_link.h"
 #include "testing/obex_caller.h"
+#ifdef _WIN32
+#include "obex/rfcomm_link.h"
+#include "testing/stack_service.h"
+#include "testing/temp_folder.h"
+
+#include <fstream>
+#include <windows.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -372,6 +380,67 @@ TEST(GoepServerTcp, ServesAPeerOnTheLoopbackInterface)
         EXPECT_EQ(obex::RSP_SUCCESS, caller.connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)}).code);
         served.toSend = "BEGIN:VCARD\r\nEND:VCARD\r\n";
         EXPECT_EQ(served.toSend, caller.get("telecom/pb.vcf").body);
+        EXPECT_EQ(obex::RSP_SUCCESS, caller.disconnect().code);
+    }
+    EXPECT_TRUE(served.waitFor("12"));
+    EXPECT_EQ(GOEP_OK, GOEP_DeregisterServer(&served.record));
+}
+// A laptop whose Direct Printing channel leads back to the PC's own server channel of that
+// class, in BtStackService.exe.
+TEST(GoepServerRfcomm, AReservedChannelTakesTheRecordAndTellsThePeersAddress)
+{
+    const uint8_t laptop[6] = {0x05, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+    testing_support::TempFolder folder("goep-rfcomm");
+    std::ofstream(folder.Path() / "relay.scenario", std::ios::binary)
+        << "[device]\naddress = 00:1A:7D:DA:71:05\nname = Laptop\nclass = 0x3E010C\n"
+           "services = 0x1118\npairing = accept\nservice = 0x1118 relay-to-pc\n";
+    testing_support::StackServiceProcess service(L"goep-relay", L"--scenario \"" + (folder.Path() / "relay.scenario").wstring() + L"\"");
+    ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
+    struct PipeReset {
+        ~PipeReset() { SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr); }
+    } pipeReset;
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", (service.Pipe() + L"-absent").c_str());
+    EXPECT_EQ(0xFF, goep::ReserveServerChannel()); // no stack serves that pipe
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
+    HMODULE core = LoadLibraryW(L"BtCoreApi.dll");
+    ASSERT_NE(core, nullptr);
+    auto startup = reinterpret_cast<uint16_t (*)()>(reinterpret_cast<void*>(GetProcAddress(core, "BT_Startup")));
+    auto cleanup = reinterpret_cast<uint16_t (*)()>(reinterpret_cast<void*>(GetProcAddress(core, "BT_Cleanup")));
+    ASSERT_TRUE(startup && cleanup);
+
+    ASSERT_EQ(0, startup()); // as the application does
+    struct StackCleanup {
+        uint16_t (*cleanup)();
+        ~StackCleanup() { cleanup(); }
+    } stackCleanup{cleanup};
+    const uint8_t channel = goep::ReserveServerChannel();
+    ASSERT_NE(0xFF, channel);
+
+    Served served;
+    served.answer = [&](GoepEvent& event) { AnswerEverything(served, event); };
+    served.record.serviceClass = 0x1118;
+    served.record.channelMode = GOEP_CHANNEL_GIVEN;
+    served.record.channel = channel;
+    ASSERT_EQ(GOEP_OK, GOEP_RegisterServer(&served.record, &served.store));
+    EXPECT_EQ(channel, goep::ServerRfcommChannel(&served.record));
+    // another library's listener serves beside it in the same process
+    std::unique_ptr<obex::RfcommListener> push =
+        obex::ListenRfcomm(0x1105, "OBEX Object Push", [](std::unique_ptr<obex::Link> link) { link->close(); });
+    ASSERT_NE(nullptr, push);
+    EXPECT_NE(channel, push->serverChannel());
+    EXPECT_FALSE(push->publish(0x1105, "OBEX Object Push")); // it has its record
+    {
+        static const uint8_t kQuery[21] = {0x35, 0x0C, 0x19, 0x11, 0x18, 0x19, 0x01, 0x00, 0x19, 0x00, 0x03,
+                                           0x19, 0x00, 0x08, 0x06, 0x3C, 0x35, 0x03, 0x09, 0x00, 0x04};
+        std::unique_ptr<obex::Link> link = obex::ConnectRfcommTo(laptop, kQuery, sizeof kQuery);
+        ASSERT_NE(nullptr, link);
+        ObexCaller caller(std::move(link));
+        EXPECT_EQ(obex::RSP_SUCCESS, caller.connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)}).code);
+        uint8_t info[20] = {};
+        ASSERT_EQ(1, GOEP_GetConnectionInfo(&served.record, info));
+        EXPECT_EQ(0, std::memcmp(info + 12, laptop, 6));
+        served.toSend = std::string(5000, 'p'); // more than one RFCOMM frame
+        EXPECT_EQ(served.toSend, caller.get("job").body);
         EXPECT_EQ(obex::RSP_SUCCESS, caller.disconnect().code);
     }
     EXPECT_TRUE(served.waitFor("12"));

@@ -21,15 +21,25 @@ std::unique_ptr<Link> ConnectRfcommTo(const uint8_t address[6], const uint8_t* q
 
 // A server channel of this machine with its service record (class and name): a device that
 // opens it is accepted while no other is connected through it (else refused), and its link is
-// handed to onAccept on a thread of its own. Null when BtCoreApi is missing or the stack does
-// not start. Destroying it frees the channel and its record.
+// handed to onAccept on a thread of its own. A process may hold several, each a user of its
+// own. Destroying one frees its channel and record.
 class RfcommListener {
 public:
     using AcceptSink = std::function<void(std::unique_ptr<Link> link)>;
     virtual ~RfcommListener() = default;
     virtual uint8_t serverChannel() const = 0;
+    // Adds the service record to a channel listened on without one; false when it has one
+    // already or the stack refuses it.
+    virtual bool publish(uint16_t serviceClass, const char* serviceName) = 0;
 };
+// A service class of 0 reserves the channel without a record (`publish` adds it later).
+// Asked for only where the stack stand-in serves its pipe at that moment: starting a stack
+// that is not there takes a while, and a server must start at once without one. Null when
+// BtCoreApi is missing, no stack serves its pipe, or the stack refuses the channel or record.
 std::unique_ptr<RfcommListener> ListenRfcomm(uint16_t serviceClass, const char* serviceName,
                                              RfcommListener::AcceptSink onAccept);
+// The address of the device at the far end of a link that a listener handed over, asked of
+// the stack while the channel is open; false for any other link.
+bool IncomingPeerAddress(const Link& link, uint8_t address[6]);
 
 } // namespace obex

@@ -12,7 +12,6 @@
 
 namespace ftp::testing {
 
-
 STDMETHODIMP EventLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*)
 {
     if (id == 1) {
@@ -47,19 +46,6 @@ std::wstring ModulePath()
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring path = exe;
     return path.substr(0, path.rfind(L'\\') + 1) + L"FtpObject.dll";
-}
-
-void WriteFile(const std::wstring& path, const std::string& bytes)
-{
-    FILE* f = _wfopen(path.c_str(), L"wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-std::string ReadFile(const std::wstring& path)
-{
-    std::string out;
-    return files::ReadWholeFile(std::filesystem::path(path), out) ? out : "<missing>";
 }
 
 namespace {

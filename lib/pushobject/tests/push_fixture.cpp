@@ -269,17 +269,4 @@ SAFEARRAY* PushFixture::Address(size_t bytes)
     return array;
 }
 
-void WriteFile(const std::wstring& path, const std::string& bytes)
-{
-    FILE* f = _wfopen(path.c_str(), L"wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-std::string ReadFile(const std::wstring& path)
-{
-    std::string out;
-    return files::ReadWholeFile(std::filesystem::path(path), out) ? out : "<missing>";
-}
-
 } // namespace push::testing

@@ -77,6 +77,9 @@ function(bt_add_area dir)
     endif()
 endfunction()
 
+# what every test program runs with: the programs' testing switch, where the tree and the build are
+set(BT_TEST_ENVIRONMENT "VLT_TESTING=1;VLT_SOURCE_DIR=${CMAKE_SOURCE_DIR};VLT_BINARY_DIR=${CMAKE_BINARY_DIR}")
+
 # bt_test(name SOURCES ... [LIBS ...] [TIMEOUT s] [WORKDIR dir] [DEBUG_CHANNEL])
 # One GoogleTest executable and one ctest entry; in win64 ctest runs it through wine64.
 # DEBUG_CHANNEL: the test reads the debugger channel or sets "EnableAppDebug"; in the
@@ -100,11 +103,26 @@ function(bt_test name)
         set(T_WORKDIR ${CMAKE_BINARY_DIR}/bin)
     endif()
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${T_WORKDIR})
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "VLT_TESTING=1;VLT_SOURCE_DIR=${CMAKE_SOURCE_DIR};VLT_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${BT_TEST_ENVIRONMENT}")
     if(T_DEBUG_CHANNEL AND BT_WINDOWS)
         set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
     endif()
+endfunction()
+
+# bt_script_test(name SCRIPT file [TESTS target] [TIMEOUT s])
+# A test script run as "file SOURCE_DIR BINARY_DIR [the TESTS target's executable]" in the
+# environment of the GoogleTest programs (the caller says in which builds).
+function(bt_script_test name)
+    cmake_parse_arguments(S "" "SCRIPT;TESTS;TIMEOUT" "" ${ARGN})
+    if(NOT S_TIMEOUT)
+        set(S_TIMEOUT 300)
+    endif()
+    set(command ${S_SCRIPT} ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    if(S_TESTS)
+        list(APPEND command $<TARGET_FILE:${S_TESTS}>)
+    endif()
+    add_test(NAME ${name} COMMAND ${command})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${S_TIMEOUT} ENVIRONMENT "${BT_TEST_ENVIRONMENT}")
 endfunction()
 
 # bt_fuzz(name SOURCES ... [LIBS ...] [SECONDS n] [SEEDS dir])

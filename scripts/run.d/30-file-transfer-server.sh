@@ -10,27 +10,13 @@ fi
 demo=$BUILD/run-fx-demo
 mkdir -p "$demo/Documents" "$demo/Public"
 [ -e "$demo/Documents/readme.txt" ] || echo "A file served by BtFxServer." > "$demo/Documents/readme.txt"
-winpath() { "$WINE64" winepath -w "$1" 2>/dev/null; }
-"$WINE64" regsvr32 /s "$(winpath "$BUILD/bin/FtpObject.dll")" >/dev/null 2>&1 || true
+# shellcheck source=helpers/serving_host.sh
+. "$TOP/scripts/run.d/helpers/serving_host.sh"
+register_server FtpObject.dll
 log=$BUILD/FxServerHost.log
-mkfifo "$demo/stdin" 2>/dev/null || true
-# the host ends when its input closes: a sleeper holds the pipe open until run.sh ends it
-sleep infinity >"$demo/stdin" &
-echo "$!" >>"$RUN_PIDS_FILE"
-"$WINE64" "$exe" --tcp 0 "Documents=$(winpath "$demo/Documents"):0x77" "Public=$(winpath "$demo/Public"):0x01" \
-    <"$demo/stdin" >"$log" 2>&1 &
-pid=$!
-echo "$pid" >>"$RUN_PIDS_FILE"
-for _ in $(seq 1 100); do
-    grep -q '^listening' "$log" 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-done
-port=$(sed -n 's/^listening \([0-9]*\).*/\1/p' "$log" | tr -d '\r')
+start_serving_host FxServerHost.exe "$demo" "$log" "$WINE64" "$exe" --tcp 0 \
+    "Documents=$(winpath "$demo/Documents"):0x77" "Public=$(winpath "$demo/Public"):0x01"
 if [ -n "$port" ]; then
     echo "run: started FxServerHost.exe (pid $pid) sharing $demo/Documents and $demo/Public; log $log"
     echo "run: list it with: obexftp -n 127.0.0.1:$port -l"
-else
-    echo "run: FxServerHost.exe did not start:"
-    sed 's/^/run:   /' "$log"
 fi

@@ -6,43 +6,19 @@
 set -uo pipefail
 source=$1 build=$2
 command -v obexftp >/dev/null || { echo "obexftp missing: skipped"; exit 0; }
-"$source/scripts/wine-run.sh" "$build" cmd /c exit 0 >/dev/null 2>&1
-# shellcheck disable=SC1091
-. "$build/wine.env"
-work=$(mktemp -d)
-failures=0
+# shellcheck source=../../../testing/scripts/host_test.sh
+. "$source/testing/scripts/host_test.sh"
+host_test_begin "$build"
 cleanup() {
-    exec 3>&- 2>/dev/null
     # the host ends when its input closes; one that does not within a minute is ended
-    if [ -f "$work/host.pid" ]; then
-        pid=$(cat "$work/host.pid")
-        for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        if kill -0 "$pid" 2>/dev/null; then
-            echo "FAILED: IrmcServerHost did not end when its input closed"
-            kill "$pid" 2>/dev/null
-        fi
-        wait "$pid" 2>/dev/null
-    fi
-    [ -n "${KEEP_WORK:-}" ] && echo "kept $work" && return
-    rm -rf "$work"
+    end_host "IrmcServerHost did not end when its input closed"
+    remove_work
 }
 trap cleanup EXIT
-check() { # check NAME CONDITION...
-    local name=$1
-    shift
-    if "$@"; then echo "ok: $name"; else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
 
 mkdir -p "$work/pc" "$work/client"
 printf 'BEGIN:VCARD\r\nVERSION:2.1\r\nN:Obexftp;Put\r\nEND:VCARD\r\n' > "$work/client/new.vcf"
-mkfifo "$work/in"
-"$WINE64" "$build/bin/IrmcServerHost.exe" "$("$WINE64" winepath -w "$work/pc" 2>/dev/null)" \
-    <"$work/in" >"$work/log" 2>&1 &
-echo $! > "$work/host.pid"
-exec 3>"$work/in"
-for _ in $(seq 600); do grep -q '^listening' "$work/log" && break; sleep 0.1; done
-port=$(sed -n 's/^listening \([0-9]*\).*/\1/p' "$work/log" | tr -d '\r')
-[ -n "$port" ] || { echo "IrmcServerHost did not start:"; cat "$work/log"; exit 1; }
+start_host IrmcServerHost "$WINE64" "$build/bin/IrmcServerHost.exe" "$(winpath "$work/pc")"
 irmc() { (cd "$work/client" && timeout 120 obexftp -n "127.0.0.1:$port" -U IRMC -S "$@" 2>>"$work/obexftp.err"); }
 
 irmc -g telecom/devinfo.txt >/dev/null
@@ -57,8 +33,7 @@ irmc -o telecom/pb/luid/.vcf -p new.vcf >/dev/null
 
 # the host prints the PC's store once its input closes and it has ended
 exec 3>&-
-pid=$(cat "$work/host.pid")
-for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+await_end "$(cat "$work/host.pid")"
 check "put: the card is in the PC's store" grep -q '^N:Obexftp;Put' "$work/log"
 if [ "$failures" -ne 0 ]; then
     echo "--- host"; cat "$work/log"; echo "--- obexftp"; cat "$work/obexftp.err"

@@ -33,16 +33,7 @@ bool IsDirectory(const std::wstring& path)
 
 } // namespace
 
-const atl::InterfaceEntry* CBtFxClient::Interfaces()
-{
-    static const atl::InterfaceEntry entries[] = {
-        {&IID_IBtFxClient, atl::CastTo<CBtFxClient, IBtFxClient>},
-        {&IID_IDispatch, atl::CastTo<CBtFxClient, IBtFxClient>},
-        {&IID_ISupportErrorInfo, atl::CastTo<CBtFxClient, ISupportErrorInfo>},
-        {&IID_IConnectionPointContainer, atl::CastTo<CBtFxClient, IConnectionPointContainer>},
-        {nullptr, nullptr}};
-    return entries;
-}
+const atl::InterfaceEntry* CBtFxClient::Interfaces() { return atl::EventSourceInterfaces<CBtFxClient, IBtFxClient>(IID_IBtFxClient); }
 
 HRESULT CBtFxClient::FinalConstruct()
 {

@@ -40,16 +40,7 @@ bool IsDirectory(const std::wstring& path, DWORD& error)
 
 } // namespace
 
-const atl::InterfaceEntry* CBtFxServer::Interfaces()
-{
-    static const atl::InterfaceEntry entries[] = {
-        {&IID_IBtFxServer, atl::CastTo<CBtFxServer, IBtFxServer>},
-        {&IID_IDispatch, atl::CastTo<CBtFxServer, IBtFxServer>},
-        {&IID_ISupportErrorInfo, atl::CastTo<CBtFxServer, ISupportErrorInfo>},
-        {&IID_IConnectionPointContainer, atl::CastTo<CBtFxServer, IConnectionPointContainer>},
-        {nullptr, nullptr}};
-    return entries;
-}
+const atl::InterfaceEntry* CBtFxServer::Interfaces() { return atl::EventSourceInterfaces<CBtFxServer, IBtFxServer>(IID_IBtFxServer); }
 
 HRESULT CBtFxServer::FinalConstruct()
 {
@@ -288,19 +279,7 @@ STDMETHODIMP CBtFxServer::get_ServerAddress(SAFEARRAY** ppAddr)
     const ObexFileApi* lib = lib_ ? lib_ : (ObexFileLibraryFound() ? BindObexFile() : nullptr);
     uint8_t scratch[16] = {};
     const uint8_t* address = lib ? lib->ServerGetBdAddr(scratch) : scratch;
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, 6);
-    if (!array)
-        return E_OUTOFMEMORY;
-    void* data = nullptr;
-    HRESULT hr = SafeArrayAccessData(array, &data);
-    if (FAILED(hr)) {
-        SafeArrayDestroy(array);
-        return hr;
-    }
-    std::copy(address, address + 6, static_cast<uint8_t*>(data));
-    SafeArrayUnaccessData(array);
-    *ppAddr = array;
-    return S_OK;
+    return atl::SafeArrayFromBytes(std::vector<uint8_t>(address, address + 6), ppAddr);
 }
 
 } // namespace ftp

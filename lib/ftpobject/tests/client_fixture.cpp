@@ -1,4 +1,5 @@
 #include "client_fixture.h"
+#include "testing/com_events.h"
 #include "text_convert.h"
 #include "whole_file.h"
 
@@ -10,7 +11,6 @@
 #include <iterator>
 
 namespace ftp::testing {
-
 
 STDMETHODIMP EventLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*)
 {
@@ -48,19 +48,6 @@ std::wstring ModulePath()
     return path.substr(0, path.rfind(L'\\') + 1) + L"FtpObject.dll";
 }
 
-void WriteFile(const std::wstring& path, const std::string& bytes)
-{
-    FILE* f = _wfopen(path.c_str(), L"wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-std::string ReadFile(const std::wstring& path)
-{
-    std::string out;
-    return files::ReadWholeFile(std::filesystem::path(path), out) ? out : "<missing>";
-}
-
 namespace {
 
 uint16_t StubAddDevice(const uint8_t*, uint32_t, uint32_t* handle)
@@ -75,13 +62,7 @@ ClientFixture::ClientFixture()
 {
     SetAddDeviceForTests(StubAddDevice);
     BtFxClientObject::Create(nullptr, IID_IBtFxClient, reinterpret_cast<void**>(&client));
-    IConnectionPointContainer* container = nullptr;
-    client->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    IConnectionPoint* point = nullptr;
-    container->FindConnectionPoint(DIID__IBtFxClientEvents, &point);
-    point->Advise(&log, &cookie);
-    point->Release();
-    container->Release();
+    cookie = testing_support::AdviseEvents(client, DIID__IBtFxClientEvents, &log);
 }
 
 ClientFixture::~ClientFixture()

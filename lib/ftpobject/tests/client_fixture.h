@@ -3,6 +3,7 @@
 // service of the ObexFileLib stand-in, or an OBEX peer on the loopback interface.
 
 #include "event_sink.h"
+#include "testing/file_bytes.h"
 #include "testing/temp_folder.h"
 #include "bt_fx_client.h"
 #include "atl/com_helpers.h"
@@ -43,8 +44,8 @@ struct ClientFixture {
     std::wstring transfer = transferFolder.Path().wstring(); // the transfer directory
 };
 
-void WriteFile(const std::wstring& path, const std::string& bytes);
-std::string ReadFile(const std::wstring& path);
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 // FtpObject.dll beside the test program.
 std::wstring ModulePath();
 using testing_support::Regsvr32;

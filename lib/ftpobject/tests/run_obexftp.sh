@@ -10,34 +10,16 @@ source=$1 build=$2
 for tool in obexftp xmllint cmp; do
     command -v $tool >/dev/null || { echo "$tool missing: skipped"; exit 0; }
 done
-# shellcheck disable=SC1091
-"$source/scripts/wine-run.sh" "$build" cmd /c exit 0 >/dev/null 2>&1
-. "$build/wine.env"
+# shellcheck source=../../../testing/scripts/host_test.sh
+. "$source/testing/scripts/host_test.sh"
+host_test_begin "$build"
 dtd=$source/lib/ftpobject/tests/data/obex-folder-listing.dtd
-work=$(mktemp -d)
-failures=0
 cleanup() {
-    exec 3>&- 2>/dev/null
     # the host ends when its input closes; one that does not within a minute is ended
-    if [ -f "$work/host.pid" ]; then
-        pid=$(cat "$work/host.pid")
-        for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        if kill -0 "$pid" 2>/dev/null; then
-            echo "FAILED: FxServerHost did not end when its input closed"
-            kill "$pid" 2>/dev/null
-        fi
-        wait "$pid" 2>/dev/null
-    fi
-    [ -n "${KEEP_WORK:-}" ] && echo "kept $work" && return
-    rm -rf "$work"
+    end_host "FxServerHost did not end when its input closed"
+    remove_work
 }
 trap cleanup EXIT
-winpath() { "$WINE64" winepath -w "$1" 2>/dev/null; }
-check() { # check NAME CONDITION...
-    local name=$1
-    shift
-    if "$@"; then echo "ok: $name"; else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
 valid() { xmllint --noout --dtdvalid "$dtd" "$1" >/dev/null 2>&1; }
 
 "$WINE64" regsvr32 /s "$(winpath "$build/bin/FtpObject.dll")" >/dev/null 2>&1
@@ -46,15 +28,9 @@ echo "hello over obex" > "$work/pub/hello.txt"
 echo "keep" > "$work/ro/keep.txt"
 head -c 1048576 /dev/urandom > "$work/client/big.bin"
 echo "read only" > "$work/client/small.txt"
-mkfifo "$work/in"
-"$WINE64" "$build/bin/FxServerHost.exe" --tcp 0 "Pub=$(winpath "$work/pub"):0x77" "Ro=$(winpath "$work/ro"):0x01" \
-    <"$work/in" >"$work/log" 2>&1 &
-echo $! > "$work/host.pid"
 # the host runs until its input closes (in cleanup)
-exec 3>"$work/in"
-for _ in $(seq 600); do grep -q '^listening' "$work/log" && break; sleep 0.1; done
-port=$(sed -n 's/^listening \([0-9]*\).*/\1/p' "$work/log" | tr -d '\r')
-[ -n "$port" ] || { echo "FxServerHost did not start:"; cat "$work/log"; exit 1; }
+start_host FxServerHost "$WINE64" "$build/bin/FxServerHost.exe" --tcp 0 \
+    "Pub=$(winpath "$work/pub"):0x77" "Ro=$(winpath "$work/ro"):0x01"
 ftp() { (cd "$work/client" && timeout 120 obexftp -n "127.0.0.1:$port" "$@" 2>>"$work/obexftp.err"); }
 
 ftp -l > "$work/root.xml"

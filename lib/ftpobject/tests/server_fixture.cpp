@@ -2,6 +2,7 @@
 
 #include "obex_file_lib.h"
 #include "obex/tcp_link.h"
+#include "testing/com_events.h"
 #include "text_convert.h"
 
 #include <algorithm>
@@ -102,13 +103,7 @@ ServerFixture::ServerFixture()
 {
     BtFxServerObject::Create(nullptr, IID_IBtFxServer, reinterpret_cast<void**>(&server));
     log.server = server;
-    IConnectionPointContainer* container = nullptr;
-    server->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    IConnectionPoint* point = nullptr;
-    container->FindConnectionPoint(DIID__IBtFxServerEvents, &point);
-    point->Advise(&log, &cookie);
-    point->Release();
-    container->Release();
+    cookie = testing_support::AdviseEvents(server, DIID__IBtFxServerEvents, &log);
 }
 
 ServerFixture::~ServerFixture()

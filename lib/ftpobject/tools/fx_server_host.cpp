@@ -5,49 +5,28 @@
 // told (yes by default) and ends when its standard input closes.
 
 #include "FtpObject_h.h"
-#include "obex_file_lib.h"
+#include "hosttool/host_tool.h"
+#include "testing/com_events.h"
 #include "text_convert.h"
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::mutex printLock;
+using host_tool::Narrow;
+using host_tool::Print;
 
-void Print(const std::string& line)
-{
-    std::lock_guard<std::mutex> guard(printLock);
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
-std::string Narrow(BSTR text) { return text::WideToUtf8(text ? std::wstring(text, SysStringLen(text)) : L""); }
-
-class Sink : public IDispatch {
+class Sink : public host_tool::EventSink {
 public:
+    Sink() : EventSink(DIID__IBtFxServerEvents) {}
+
     IBtFxServer* server = nullptr;
     bool approve = true;
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** object) override
-    {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, DIID__IBtFxServerEvents)) {
-            *object = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override
     {
         VARIANT* a = p->rgvarg; // reversed
@@ -73,11 +52,7 @@ public:
     }
 };
 
-int Fail(const std::string& text)
-{
-    std::fprintf(stderr, "FxServerHost: %s\n", text.c_str());
-    return 2;
-}
+int Fail(const std::string& text) { return host_tool::Fail("FxServerHost", text); }
 
 } // namespace
 
@@ -89,10 +64,8 @@ int wmain(int argc, wchar_t** argv)
     for (int i = 1; i < argc; ++i) {
         std::wstring arg = argv[i];
         if (arg == L"--approve" && i + 1 < argc) {
-            std::wstring value = argv[++i];
-            if (value != L"yes" && value != L"no")
+            if (!host_tool::ParseYesNo(argv[++i], approve))
                 return Fail("--approve takes yes or no");
-            approve = value == L"yes";
         } else if (arg == L"--tcp" && i + 1 < argc) {
             tcpPort = std::wcstol(argv[++i], nullptr, 10);
         } else if (arg.find(L'=') != std::wstring::npos) {
@@ -102,20 +75,13 @@ int wmain(int argc, wchar_t** argv)
         }
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    CLSID clsid;
     IBtFxServer* server = nullptr;
-    if (FAILED(CLSIDFromProgID(L"FtpObject.BtFxServer", &clsid)) ||
-        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBtFxServer, reinterpret_cast<void**>(&server))))
+    if (!host_tool::CreateObject(L"FtpObject.BtFxServer", IID_IBtFxServer, reinterpret_cast<void**>(&server)))
         return Fail("FtpObject.BtFxServer is not registered");
     Sink sink;
     sink.server = server;
     sink.approve = approve;
-    IConnectionPointContainer* container = nullptr;
-    IConnectionPoint* point = nullptr;
-    DWORD cookie = 0;
-    server->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    container->FindConnectionPoint(DIID__IBtFxServerEvents, &point);
-    point->Advise(&sink, &cookie);
+    DWORD cookie = testing_support::AdviseEvents(server, DIID__IBtFxServerEvents, &sink);
     server->StopServer();
     for (const auto& share : shares) {
         size_t equals = share.find(L'='), colon = share.rfind(L':');
@@ -132,23 +98,11 @@ int wmain(int argc, wchar_t** argv)
     }
     if (FAILED(server->StartServer()))
         return Fail("the server does not start");
-    if (tcpPort >= 0) {
-        auto serve = reinterpret_cast<decltype(&ObexStandIn_ServeTcp)>(reinterpret_cast<void*>(
-            GetProcAddress(GetModuleHandleW(L"ObexFileLib.dll"), MAKEINTRESOURCEA(ORD_ObexStandIn_ServeTcp))));
-        uint32_t port = serve ? serve(uint32_t(tcpPort)) : 0;
-        if (port == 0)
-            return Fail("cannot listen on 127.0.0.1");
-        Print("listening " + std::to_string(port));
-    }
-    char buffer[256];
-    DWORD read = 0;
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    while (ReadFile(input, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-    }
+    if (!host_tool::ListenOnTcp(L"ObexFileLib.dll", tcpPort))
+        return Fail("cannot listen on 127.0.0.1");
+    host_tool::WaitForInputEnd();
     server->StopServer();
-    point->Unadvise(cookie);
-    point->Release();
-    container->Release();
+    testing_support::UnadviseEvents(server, DIID__IBtFxServerEvents, cookie);
     server->Release();
     CoUninitialize();
     return 0;

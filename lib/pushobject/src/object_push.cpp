@@ -84,16 +84,7 @@ CObjectPush::~CObjectPush()
     instance.compare_exchange_strong(self, nullptr);
 }
 
-const atl::InterfaceEntry* CObjectPush::Interfaces()
-{
-    static const atl::InterfaceEntry entries[] = {
-        {&IID_IObjectPush, atl::CastTo<CObjectPush, IObjectPush>},
-        {&IID_IDispatch, atl::CastTo<CObjectPush, IObjectPush>},
-        {&IID_ISupportErrorInfo, atl::CastTo<CObjectPush, ISupportErrorInfo>},
-        {&IID_IConnectionPointContainer, atl::CastTo<CObjectPush, IConnectionPointContainer>},
-        {nullptr, nullptr}};
-    return entries;
-}
+const atl::InterfaceEntry* CObjectPush::Interfaces() { return atl::EventSourceInterfaces<CObjectPush, IObjectPush>(IID_IObjectPush); }
 
 HRESULT CObjectPush::FinalConstruct()
 {
@@ -380,19 +371,9 @@ STDMETHODIMP CObjectPush::get_ServerAddress(SAFEARRAY** ppAddr)
         return E_FAIL;
     uint8_t scratch[8] = {};
     const uint8_t* address = api_.OBEX_ServerGetBdAddr(scratch);
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, 6);
-    if (!array)
-        return E_OUTOFMEMORY;
-    void* data = nullptr;
-    HRESULT hr = SafeArrayAccessData(array, &data);
-    if (FAILED(hr)) {
-        SafeArrayDestroy(array);
-        return hr;
-    }
-    std::memcpy(data, address ? address : scratch, 6);
-    hr = SafeArrayUnaccessData(array);
-    *ppAddr = array;
-    return hr;
+    if (!address)
+        address = scratch;
+    return atl::SafeArrayFromBytes(std::vector<uint8_t>(address, address + 6), ppAddr);
 }
 
 } // namespace push

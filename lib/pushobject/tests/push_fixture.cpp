@@ -2,6 +2,7 @@
 
 #include "btcore_seam.h"
 #include "obex_push_lib.h"
+#include "testing/com_events.h"
 #include "text_convert.h"
 #include "whole_file.h"
 
@@ -207,13 +208,7 @@ PushFixture::PushFixture()
     inbox = (root / "inbox").wstring();
     ftp::SetAddDeviceForTests(StubAddDevice);
     ObjectPushObject::Create(nullptr, IID_IObjectPush, reinterpret_cast<void**>(&push));
-    IConnectionPointContainer* container = nullptr;
-    push->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    IConnectionPoint* point = nullptr;
-    container->FindConnectionPoint(DIID__IObjectPushEvents, &point);
-    point->Advise(&events, &cookie);
-    point->Release();
-    container->Release();
+    cookie = testing_support::AdviseEvents(push, DIID__IObjectPushEvents, &events);
 }
 
 PushFixture::~PushFixture()
@@ -272,19 +267,6 @@ SAFEARRAY* PushFixture::Address(size_t bytes)
     atl::SafeArrayFromBytes(address, &array);
     arrays.push_back(array);
     return array;
-}
-
-void WriteFile(const std::wstring& path, const std::string& bytes)
-{
-    FILE* f = _wfopen(path.c_str(), L"wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-std::string ReadFile(const std::wstring& path)
-{
-    std::string out;
-    return files::ReadWholeFile(std::filesystem::path(path), out) ? out : "<missing>";
 }
 
 } // namespace push::testing

@@ -10,6 +10,7 @@
 #include "obex/obex_reader.h"
 #include "obex/obex_server.h"
 #include "obex/tcp_link.h"
+#include "testing/file_bytes.h"
 #include "testing/temp_folder.h"
 
 #include <condition_variable>
@@ -122,7 +123,7 @@ struct PushFixture {
     std::vector<SAFEARRAY*> arrays;
 };
 
-void WriteFile(const std::wstring& path, const std::string& bytes);
-std::string ReadFile(const std::wstring& path);
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 } // namespace push::testing

@@ -8,50 +8,27 @@ source=$1 build=$2
 for tool in obexftp cmp; do
     command -v $tool >/dev/null || { echo "$tool missing: skipped"; exit 0; }
 done
-"$source/scripts/wine-run.sh" "$build" cmd /c exit 0 >/dev/null 2>&1
-# shellcheck disable=SC1091
-. "$build/wine.env"
-work=$(mktemp -d)
-failures=0
+# shellcheck source=../../../testing/scripts/host_test.sh
+. "$source/testing/scripts/host_test.sh"
+host_test_begin "$build"
 pipe='\\.\pipe\VeltoraBtStack-pushhost-'$$
 cleanup() {
-    exec 3>&- 2>/dev/null
-    # the host ends when its input closes; one that does not within a minute is ended
-    for name in host stack; do
-        [ -f "$work/$name.pid" ] || continue
-        pid=$(cat "$work/$name.pid")
-        [ "$name" = stack ] && kill "$pid" 2>/dev/null
-        for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        if kill -0 "$pid" 2>/dev/null; then
-            echo "FAILED: $name did not end"
-            kill "$pid" 2>/dev/null
-        fi
-        wait "$pid" 2>/dev/null
-    done
+    # the host ends when its input closes, the stack when it is told; one that does not
+    # within a minute is ended
+    end_host "host did not end"
+    [ -f "$work/stack.pid" ] && kill "$(cat "$work/stack.pid")" 2>/dev/null
+    end_process "stack did not end" "$work/stack.pid"
     "$WINE64" regsvr32 /s /u "$(winpath "$build/bin/PushObject.dll")" >/dev/null 2>&1
-    [ -n "${KEEP_WORK:-}" ] && echo "kept $work" && return
-    rm -rf "$work"
+    remove_work
 }
 trap cleanup EXIT
-winpath() { "$WINE64" winepath -w "$1" 2>/dev/null; }
-check() { # check NAME CONDITION...
-    local name=$1
-    shift
-    if "$@"; then echo "ok: $name"; else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
 
 "$WINE64" regsvr32 /s "$(winpath "$build/bin/PushObject.dll")" >/dev/null 2>&1
 mkdir -p "$work/place/inbox" "$work/client" "$work/mine"
 head -c 1048576 /dev/urandom > "$work/client/big.bin"
 printf 'BEGIN:VCARD\r\nVERSION:2.1\r\nN:Host;Serving\r\nEND:VCARD\r\n' > "$work/place/inbox/mycard.vcf"
 printf 'BEGIN:VCARD\r\nVERSION:2.1\r\nN:Host;Asking\r\nEND:VCARD\r\n' > "$work/client/asking.vcf"
-mkfifo "$work/in"
-"$WINE64" "$build/bin/PushHost.exe" serve "$(winpath "$work/place/inbox")" --tcp 0 <"$work/in" >"$work/log" 2>&1 &
-echo $! > "$work/host.pid"
-exec 3>"$work/in"
-for _ in $(seq 600); do grep -q '^listening' "$work/log" && break; sleep 0.1; done
-port=$(sed -n 's/^listening \([0-9]*\).*/\1/p' "$work/log" | tr -d '\r')
-[ -n "$port" ] || { echo "PushHost did not start:"; cat "$work/log"; exit 1; }
+start_host PushHost "$WINE64" "$build/bin/PushHost.exe" serve "$(winpath "$work/place/inbox")" --tcp 0
 
 (cd "$work/client" && timeout 120 obexftp -n "127.0.0.1:$port" -U none -H -S -p big.bin >"$work/obexftp.out" 2>&1 3>&-)
 check "obexftp's push arrives whole" cmp -s "$work/client/big.bin" "$work/place/inbox/big.bin"

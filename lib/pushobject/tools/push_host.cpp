@@ -9,14 +9,14 @@
 //   peer is that port on 127.0.0.1. Exits 0 when every completion names an object.
 
 #include "PushObject_h.h"
+#include "hosttool/host_tool.h"
+#include "testing/com_events.h"
 #include "obex_push_lib.h"
-#include "text_convert.h"
 
 #include <windows.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -30,34 +30,16 @@ std::condition_variable changed;
 int completions = 0;
 bool failed = false;
 
-void Print(const std::string& line)
-{
-    std::lock_guard<std::mutex> guard(lock);
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
+using host_tool::Narrow;
+using host_tool::Print;
 
-std::string Narrow(BSTR text) { return text::WideToUtf8(text ? std::wstring(text, SysStringLen(text)) : L""); }
-
-class Sink : public IDispatch {
+class Sink : public host_tool::EventSink {
 public:
+    Sink() : EventSink(DIID__IObjectPushEvents) {}
+
     IObjectPush* push = nullptr;
     bool accept = true;
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** object) override
-    {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, DIID__IObjectPushEvents)) {
-            *object = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override
     {
         VARIANT* a = p->rgvarg; // reversed
@@ -87,11 +69,7 @@ public:
     }
 };
 
-int Fail(const std::string& text)
-{
-    std::fprintf(stderr, "PushHost: %s\n", text.c_str());
-    return 2;
-}
+int Fail(const std::string& text) { return host_tool::Fail("PushHost", text); }
 
 const char kUsage[] = "usage: PushHost.exe serve INBOX [--accept yes|no] [--tcp PORT]\n"
                       "       PushHost.exe push|pull|exchange ADDRESS [FILE] [--peer tcp:PORT] [--inbox FOLDER]";
@@ -120,14 +98,8 @@ bool ParseAddress(const std::wstring& text, std::vector<uint8_t>& address)
 
 int Serve(IObjectPush* push, Sink& sink, const std::wstring& inbox, long tcpPort)
 {
-    if (tcpPort >= 0) {
-        auto serve = reinterpret_cast<decltype(&ObexStandIn_ServeTcp)>(reinterpret_cast<void*>(
-            GetProcAddress(GetModuleHandleW(L"ObexPushLib.dll"), MAKEINTRESOURCEA(ORD_ObexStandIn_ServeTcp))));
-        uint32_t port = serve ? serve(uint32_t(tcpPort)) : 0;
-        if (port == 0)
-            return Fail("cannot listen on 127.0.0.1");
-        Print("listening " + std::to_string(port));
-    }
+    if (!host_tool::ListenOnTcp(L"ObexPushLib.dll", tcpPort))
+        return Fail("cannot listen on 127.0.0.1");
     if (FAILED(push->Initialize(0)))
         return Fail("the server does not start");
     BSTR path = SysAllocString(inbox.c_str());
@@ -135,11 +107,7 @@ int Serve(IObjectPush* push, Sink& sink, const std::wstring& inbox, long tcpPort
     SysFreeString(path);
     if (FAILED(hr))
         return Fail("the inbox is not taken");
-    char buffer[256];
-    DWORD read = 0;
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    while (ReadFile(input, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-    }
+    host_tool::WaitForInputEnd();
     push->Initialize(1);
     return 0;
 }
@@ -217,10 +185,8 @@ int wmain(int argc, wchar_t** argv)
     for (int i = 2; i < argc; ++i) {
         std::wstring arg = argv[i];
         if (arg == L"--accept" && i + 1 < argc) {
-            std::wstring value = argv[++i];
-            if (value != L"yes" && value != L"no")
+            if (!host_tool::ParseYesNo(argv[++i], accept))
                 return Fail("--accept takes yes or no");
-            accept = value == L"yes";
         } else if (arg == L"--tcp" && i + 1 < argc) {
             tcpPort = std::wcstol(argv[++i], nullptr, 10);
         } else if (arg == L"--peer" && i + 1 < argc) {
@@ -241,25 +207,16 @@ int wmain(int argc, wchar_t** argv)
     if (command == L"exchange" && positional.size() < 2)
         return Fail("exchange sends a card: PushHost.exe exchange ADDRESS FILE");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    CLSID clsid;
     IObjectPush* push = nullptr;
-    if (FAILED(CLSIDFromProgID(L"PushObject.ObjectPush", &clsid)) ||
-        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IObjectPush, reinterpret_cast<void**>(&push))))
+    if (!host_tool::CreateObject(L"PushObject.ObjectPush", IID_IObjectPush, reinterpret_cast<void**>(&push)))
         return Fail("PushObject.ObjectPush is not registered");
     Sink sink;
     sink.push = push;
     sink.accept = accept;
-    IConnectionPointContainer* container = nullptr;
-    IConnectionPoint* point = nullptr;
-    DWORD cookie = 0;
-    push->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    container->FindConnectionPoint(DIID__IObjectPushEvents, &point);
-    point->Advise(&sink, &cookie);
+    DWORD cookie = testing_support::AdviseEvents(push, DIID__IObjectPushEvents, &sink);
     int result = serving ? Serve(push, sink, positional[0], tcpPort)
                          : RunClient(push, command, positional[0], positional.size() > 1 ? positional[1] : L"", peer, inbox);
-    point->Unadvise(cookie);
-    point->Release();
-    container->Release();
+    testing_support::UnadviseEvents(push, DIID__IObjectPushEvents, cookie);
     push->Release();
     CoUninitialize();
     return result;

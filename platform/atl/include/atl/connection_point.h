@@ -2,6 +2,9 @@
 // Connection points: a container with one point per outgoing interface, any number of sinks
 // per point, and the event call that reaches every sink through IDispatch::Invoke.
 
+#include "atl/com_object.h"
+
+#include <oaidl.h>
 #include <ocidl.h>
 #include <olectl.h>
 
@@ -62,5 +65,19 @@ protected:
 private:
     std::vector<ConnectionPoint*> points_;
 };
+
+// The interface table of an automation object that sends events: its dual interface Dual
+// (iid, answering IDispatch as well), ISupportErrorInfo and IConnectionPointContainer.
+template <class T, class Dual>
+const InterfaceEntry* EventSourceInterfaces(const IID& iid)
+{
+    static const InterfaceEntry entries[] = {
+        {&iid, CastTo<T, Dual>},
+        {&IID_IDispatch, CastTo<T, Dual>},
+        {&IID_ISupportErrorInfo, CastTo<T, ISupportErrorInfo>},
+        {&IID_IConnectionPointContainer, CastTo<T, IConnectionPointContainer>},
+        {nullptr, nullptr}};
+    return entries;
+}
 
 } // namespace atl

@@ -3,8 +3,7 @@
 // the object's LUID). It keeps its own change counter and change log per object type while
 // the simulator runs; a log asked from before its start is answered with a reset ("*").
 
-#include "stack_sim/channel_link.h"
-#include "stack_sim/remote_services.h"
+#include "obex_channel_service.h"
 
 #include "file_names.h"
 #include "obex/obex_server.h"
@@ -271,49 +270,17 @@ private:
     TypeState states_[3];
 };
 
-class IrmcPhoneService : public RemoteRfcommService {
-public:
-    explicit IrmcPhoneService(fs::path root) : store_(std::move(root)) {}
-    void Opened(RfcommPeer& peer) override
-    {
-        session_.reset();
-        link_ = std::make_unique<ChannelLink>(peer);
-        session_ = std::make_unique<obex::ServerSession>(*link_, store_);
-    }
-    void Received(RfcommPeer& peer, const uint8_t* data, size_t size) override
-    {
-        if (link_ && &link_->peer() == &peer)
-            link_->received(data, size);
-    }
-    void Closed() override
-    {
-        if (link_)
-            link_->closed();
-        session_.reset();
-        link_.reset();
-    }
-
-private:
-    PhoneStore store_; // outlives the sessions: the change log lasts as long as the simulator
-    std::unique_ptr<ChannelLink> link_;
-    std::unique_ptr<obex::ServerSession> session_;
-};
-
-const char* Check(std::string_view argument)
-{
-    return StaysInside(argument) ? nullptr : "must be a folder below the scenario's folder";
-}
-
 std::shared_ptr<RemoteRfcommService> Make(const ServiceSite& site)
 {
-    return std::make_shared<IrmcPhoneService>(files::PathFromUtf8(ScenarioPath(site.scenario, site.service.argument)));
+    // the store outlives the sessions: the change log lasts as long as the simulator
+    return std::make_shared<ObexChannelService<PhoneStore>>(ScenarioFolder(site));
 }
 
 } // namespace
 
 const RemoteServiceKind& irmc_phone()
 {
-    static const RemoteServiceKind kind{"irmc-phone", Check, Make};
+    static const RemoteServiceKind kind{"irmc-phone", CheckScenarioFolder, Make};
     return kind;
 }
 

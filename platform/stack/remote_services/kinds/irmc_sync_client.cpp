@@ -8,8 +8,7 @@
 // files only through names::IsPlainFileName. One session at a time. Written apart from the
 // sync library's client.
 
-#include "stack_sim/channel_link.h"
-#include "stack_sim/remote_services.h"
+#include "obex_channel_service.h"
 
 #include "file_names.h"
 #include "obex/obex_client.h"
@@ -303,21 +302,16 @@ void ServerLeg::Closed()
     owner_.LegClosed();
 }
 
-const char* Check(std::string_view argument)
-{
-    return StaysInside(argument) ? nullptr : "must be a folder below the scenario's folder";
-}
-
 std::shared_ptr<RemoteRfcommService> Make(const ServiceSite& site)
 {
-    return std::make_shared<SyncClientService>(files::PathFromUtf8(ScenarioPath(site.scenario, site.service.argument)));
+    return std::make_shared<SyncClientService>(ScenarioFolder(site));
 }
 
 } // namespace
 
 const RemoteServiceKind& irmc_sync_client()
 {
-    static const RemoteServiceKind kind{"irmc-sync-client", Check, Make};
+    static const RemoteServiceKind kind{"irmc-sync-client", CheckScenarioFolder, Make};
     return kind;
 }
 

@@ -1,11 +1,9 @@
 // "obex-folder FOLDER": OBEX Folder Browsing over a folder below the scenario's folder, one
 // session per open channel.
 
-#include "stack_sim/channel_link.h"
-#include "stack_sim/remote_services.h"
+#include "obex_channel_service.h"
 
 #include "obex/folder_server.h"
-#include "whole_file.h"
 
 #include <filesystem>
 
@@ -49,21 +47,16 @@ void ObexFolderService::Closed()
     session_.reset();
 }
 
-const char* Check(std::string_view argument)
-{
-    return StaysInside(argument) ? nullptr : "must be a folder below the scenario's folder";
-}
-
 std::shared_ptr<RemoteRfcommService> Make(const ServiceSite& site)
 {
-    return std::make_shared<ObexFolderService>(files::PathFromUtf8(ScenarioPath(site.scenario, site.service.argument)));
+    return std::make_shared<ObexFolderService>(ScenarioFolder(site));
 }
 
 } // namespace
 
 const RemoteServiceKind& obex_folder()
 {
-    static const RemoteServiceKind kind{"obex-folder", Check, Make};
+    static const RemoteServiceKind kind{"obex-folder", CheckScenarioFolder, Make};
     return kind;
 }
 

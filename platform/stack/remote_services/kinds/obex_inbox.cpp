@@ -4,8 +4,7 @@
 // "text/x-vcard" is answered with the folder's default card, "mycard.vcf"; every other
 // request is refused.
 
-#include "stack_sim/channel_link.h"
-#include "stack_sim/remote_services.h"
+#include "obex_channel_service.h"
 
 #include "file_names.h"
 #include "obex/obex_server.h"
@@ -101,49 +100,16 @@ private:
     std::mutex lock_;
 };
 
-class ObexInboxService : public RemoteRfcommService {
-public:
-    explicit ObexInboxService(fs::path root) : inbox_(std::move(root)) {}
-    void Opened(RfcommPeer& peer) override
-    {
-        session_.reset();
-        link_ = std::make_unique<ChannelLink>(peer);
-        session_ = std::make_unique<obex::ServerSession>(*link_, inbox_);
-    }
-    void Received(RfcommPeer& peer, const uint8_t* data, size_t size) override
-    {
-        if (link_ && &link_->peer() == &peer)
-            link_->received(data, size);
-    }
-    void Closed() override
-    {
-        if (link_)
-            link_->closed();
-        session_.reset();
-        link_.reset();
-    }
-
-private:
-    Inbox inbox_;
-    std::unique_ptr<ChannelLink> link_;
-    std::unique_ptr<obex::ServerSession> session_;
-};
-
-const char* Check(std::string_view argument)
-{
-    return StaysInside(argument) ? nullptr : "must be a folder below the scenario's folder";
-}
-
 std::shared_ptr<RemoteRfcommService> Make(const ServiceSite& site)
 {
-    return std::make_shared<ObexInboxService>(files::PathFromUtf8(ScenarioPath(site.scenario, site.service.argument)));
+    return std::make_shared<ObexChannelService<Inbox>>(ScenarioFolder(site));
 }
 
 } // namespace
 
 const RemoteServiceKind& obex_inbox()
 {
-    static const RemoteServiceKind kind{"obex-inbox", Check, Make};
+    static const RemoteServiceKind kind{"obex-inbox", CheckScenarioFolder, Make};
     return kind;
 }
 

@@ -1,0 +1,66 @@
+# Sourced by the tests that run a command-line host under Wine and talk to it on 127.0.0.1
+# (SOURCE and BUILD as the tests take them). The host reads a fifo that this shell holds open
+# on descriptor 3 and ends when it closes; its output is "$work/log".
+#   host_test_begin BUILD          Wine's settings of BUILD, a fresh $work, failures=0
+#   start_host NAME COMMAND...     starts the host and waits for its "listening PORT" ($port)
+#   end_host MESSAGE               closes its input and waits up to a minute for it to end
+#                                  (ended then, with "FAILED: MESSAGE")
+#   end_process MESSAGE PIDFILE    the same wait for any process started with a pid file
+#   await_end PID                  waits up to a minute for PID to end
+#   remove_work                    removes $work (kept with KEEP_WORK set)
+#   check NAME CONDITION...        "ok: NAME" or "FAILED: NAME", counted in $failures
+#   winpath PATH                   PATH as Wine's programs take it
+
+host_test_begin() {
+    "$source/scripts/wine-run.sh" "$1" cmd /c exit 0 >/dev/null 2>&1
+    # shellcheck disable=SC1091
+    . "$1/wine.env"
+    work=$(mktemp -d)
+    failures=0
+}
+
+winpath() { "$WINE64" winepath -w "$1" 2>/dev/null; }
+
+check() { # check NAME CONDITION...
+    local name=$1
+    shift
+    if "$@"; then echo "ok: $name"; else echo "FAILED: $name"; failures=$((failures + 1)); fi
+}
+
+await_end() {
+    for _ in $(seq 600); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+}
+
+end_process() {
+    [ -f "$2" ] || return 0
+    local pid
+    pid=$(cat "$2")
+    await_end "$pid"
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "FAILED: $1"
+        kill "$pid" 2>/dev/null
+    fi
+    wait "$pid" 2>/dev/null
+}
+
+end_host() {
+    exec 3>&- 2>/dev/null
+    end_process "$1" "$work/host.pid"
+}
+
+remove_work() {
+    [ -n "${KEEP_WORK:-}" ] && echo "kept $work" && return
+    rm -rf "$work"
+}
+
+start_host() {
+    local name=$1
+    shift
+    mkfifo "$work/in"
+    "$@" <"$work/in" >"$work/log" 2>&1 &
+    echo $! > "$work/host.pid"
+    exec 3>"$work/in"
+    for _ in $(seq 600); do grep -q '^listening' "$work/log" && break; sleep 0.1; done
+    port=$(sed -n 's/^listening \([0-9]*\).*/\1/p' "$work/log" | tr -d '\r')
+    [ -n "$port" ] || { echo "$name did not start:"; cat "$work/log"; exit 1; }
+}

@@ -8,7 +8,6 @@
 #include "bt_records.h"
 #include "stack_sim/pipe_protocol.h"
 
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -24,17 +23,20 @@ public:
     explicit PipeDevice(HANDLE pipe) : pipe_(pipe)
     {
         writeDone_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        closing_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         receiver_ = std::thread([this] { Receive(); });
     }
 
     ~PipeDevice() override
     {
         Abandon();
-        closing_ = true;
-        CancelIoEx(pipe_, nullptr);
+        // an event, not a cancel from here: a cancel that came before the receiver started its
+        // next read would be lost, and that read would wait for ever
+        SetEvent(closing_);
         receiver_.join();
         CloseHandle(pipe_);
         CloseHandle(writeDone_);
+        CloseHandle(closing_);
     }
 
 protected:
@@ -94,7 +96,8 @@ private:
     {
         std::vector<uint8_t> buffer(MAX_MESSAGE);
         HANDLE readDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        while (!closing_) {
+        const HANDLE waits[2] = {readDone, closing_};
+        while (WaitForSingleObject(closing_, 0) != WAIT_OBJECT_0) {
             OVERLAPPED ov{};
             ov.hEvent = readDone;
             ResetEvent(readDone);
@@ -102,7 +105,13 @@ private:
             if (!ReadFile(pipe_, buffer.data(), DWORD(buffer.size()), nullptr, &ov) &&
                 GetLastError() != ERROR_IO_PENDING)
                 break;
-            if (!GetOverlappedResult(pipe_, &ov, &got, TRUE))
+            if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+                // closing: the read ends before its buffer and its record go
+                CancelIoEx(pipe_, &ov);
+                GetOverlappedResult(pipe_, &ov, &got, TRUE);
+                break;
+            }
+            if (!GetOverlappedResult(pipe_, &ov, &got, FALSE))
                 break; // the service went away, or the message was larger than any it sends
             if (got < HEADER_SIZE)
                 continue;
@@ -136,7 +145,7 @@ private:
     std::mutex waitingLock_;
     std::map<uint32_t, Completer> waiting_;
     bool broken_ = false;
-    std::atomic<bool> closing_{false};
+    HANDLE closing_; // set once, when the device goes
     std::thread receiver_;
 };
 

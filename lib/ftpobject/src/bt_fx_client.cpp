@@ -138,9 +138,12 @@ STDMETHODIMP CBtFxClient::Disconnect()
     if (!lib_)
         return E_FAIL;
     if (m_ucState == BTFX_STATE_IDLE) {
-        if (lib_->ClientSendRequest(OBREQ_DISCONNECT, 0) != OB_STATUS_PENDING)
-            return E_FAIL;
+        // before the request: its answer comes on the library's thread and may come first
         m_ucState = BTFX_STATE_OBEXDISCONNECTING;
+        if (lib_->ClientSendRequest(OBREQ_DISCONNECT, 0) != OB_STATUS_PENDING) {
+            m_ucState = BTFX_STATE_IDLE;
+            return E_FAIL;
+        }
         return S_OK;
     }
     return lib_->ClientTpDisconnect(0) == OB_STATUS_PENDING ? S_OK : E_FAIL;

@@ -63,9 +63,11 @@ public:
     // ---- IAdapterPowerManagement
     void STDMETHODCALLTYPE PowerChangeState(POWER_STATE state) override
     {
-        const int newState = int(state.DeviceState);
-        if (newState != int(powerState) && newState >= int(PowerDeviceD0) && newState <= int(PowerDeviceD3))
-            powerState = state.DeviceState;
+        // read as a number: the caller's value need not be one of the enumeration's
+        int32_t newState;
+        std::memcpy(&newState, &state, sizeof newState);
+        if (newState != int32_t(powerState) && newState >= int32_t(PowerDeviceD0) && newState <= int32_t(PowerDeviceD3))
+            powerState = DEVICE_POWER_STATE(newState);
     }
     NTSTATUS STDMETHODCALLTYPE QueryPowerChangeState(POWER_STATE) override { return STATUS_SUCCESS; }
     NTSTATUS STDMETHODCALLTYPE QueryDeviceCapabilities(PDEVICE_CAPABILITIES) override { return STATUS_SUCCESS; }
@@ -105,6 +107,8 @@ public:
     // ---- IA2dpSubdeviceControl
     NTSTATUS InstallWaveSubdevice() override;
     NTSTATUS RemoveWaveSubdevice() override;
+
+    DEVICE_POWER_STATE DevicePowerState() const { return powerState; }
 
 protected:
     void* Lookup(REFIID id) override
@@ -248,6 +252,13 @@ NTSTATUS CA2dpAdapter::RemoveWaveSubdevice()
 }
 
 } // namespace
+
+#ifndef KM_WDM
+DEVICE_POWER_STATE AdapterPowerState(IAdapterPowerManagement* power)
+{
+    return static_cast<CA2dpAdapter*>(power)->DevicePowerState();
+}
+#endif
 
 // ---- the shared unknown
 CUnknownBase::CUnknownBase(PUNKNOWN outerUnknown) : outer(outerUnknown ? outerUnknown : &inner), references(0)

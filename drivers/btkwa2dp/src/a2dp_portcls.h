@@ -170,6 +170,11 @@ extern const PCFILTER_DESCRIPTOR kSinkWaveFilter;
 extern const PCFILTER_DESCRIPTOR kSourceTopologyFilter;
 extern const PCFILTER_DESCRIPTOR kSinkTopologyFilter;
 
+#ifndef KM_WDM
+// for tests: the device power state of the adapter whose power interface port class holds
+DEVICE_POWER_STATE AdapterPowerState(IAdapterPowerManagement* power);
+#endif
+
 // the sink wave's intersection of a client's range with the negotiated stream format
 NTSTATUS SinkDataRangeIntersection(CA2dpLink* link, const KSDATARANGE* clientRange, ULONG outputLength,
                                    void* result, ULONG* resultLength);

@@ -168,6 +168,94 @@ TEST_F(A2dpAdapterTest, StartInstallsTheSubdevicesOfTheRole)
     }
 }
 
+// Power changes through the interface port class holds: a new state from D0 to D3 is kept,
+// a repeated or unknown one changes nothing, the queries change nothing, and none of it
+// reaches the link or the subdevices.
+TEST_F(A2dpAdapterTest, PowerChangeStateKeepsNewStatesFromD0ToD3)
+{
+    ASSERT_EQ(Start(4), STATUS_SUCCESS);
+    Connect();
+    IAdapterPowerManagement* power = pc::test::PowerManagement(fdo);
+    ASSERT_NE(power, nullptr);
+    EXPECT_EQ(a2dp::AdapterPowerState(power), PowerDeviceD0);
+    bus->ClearCalls();
+    struct Case {
+        int32_t requested;
+        DEVICE_POWER_STATE after;
+    } const kCases[] = {
+        {1, PowerDeviceD0}, // the state it is in
+        {4, PowerDeviceD3}, {4, PowerDeviceD3}, {0, PowerDeviceD3}, {5, PowerDeviceD3},
+        {-1, PowerDeviceD3}, {0x7FFFFFFF, PowerDeviceD3},
+        {2, PowerDeviceD1}, {3, PowerDeviceD2}, {1, PowerDeviceD0}, {3, PowerDeviceD2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.requested);
+        POWER_STATE state;
+        std::memcpy(&state, &c.requested, sizeof state);
+        const DEVICE_POWER_STATE before = a2dp::AdapterPowerState(power);
+        EXPECT_EQ(power->QueryPowerChangeState(state), STATUS_SUCCESS);
+        EXPECT_EQ(power->QueryDeviceCapabilities(nullptr), STATUS_SUCCESS);
+        EXPECT_EQ(a2dp::AdapterPowerState(power), before);
+        power->PowerChangeState(state);
+        EXPECT_EQ(a2dp::AdapterPowerState(power), c.after);
+    }
+    km::test::DrainWorkItems();
+    EXPECT_TRUE(bus->Calls().empty());
+    EXPECT_EQ(pc::test::Subdevices(fdo), (std::vector<std::wstring>{L"Topology", L"Wave"}));
+    EXPECT_EQ(pc::test::Connections(fdo).size(), 1u);
+}
+
+// Role 4 on a system before Windows 6.0 starts without Wave and gets it, with its render
+// connection, at connection; on every system Wave goes at disconnection and comes back at
+// the next connection.
+TEST_F(A2dpAdapterTest, SourceWaveFollowsTheConnectionOnEachSystem)
+{
+    const std::vector<std::wstring> topology = {L"Topology"};
+    const std::vector<std::wstring> both = {L"Topology", L"Wave"};
+    struct Case {
+        uint32_t system;
+        std::vector<std::wstring> atStart;
+    } const kCases[] = {
+        {0x05010000, topology}, // Windows 5.1
+        {0x05020000, topology}, // Windows 5.2
+        {0x06000000, both},
+        {0x06010000, both},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.system);
+        km::test::SetNtDdiVersion(c.system);
+        ASSERT_EQ(Start(4), STATUS_SUCCESS);
+        EXPECT_EQ(pc::test::Subdevices(fdo), c.atStart);
+        EXPECT_EQ(pc::test::Connections(fdo).size(), c.atStart.size() - 1);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            Connect();
+            ASSERT_EQ(pc::test::Subdevices(fdo), both);
+            const auto connections = pc::test::Connections(fdo);
+            ASSERT_EQ(connections.size(), 1u);
+            EXPECT_EQ(connections[0].from, pc::test::Port(fdo, L"Wave"));
+            EXPECT_EQ(connections[0].fromPin, 1u);
+            EXPECT_EQ(connections[0].to, pc::test::Port(fdo, L"Topology"));
+            EXPECT_EQ(connections[0].toPin, 0u);
+            // the render endpoint's wave filter
+            Bytes id(72);
+            ULONG answered = 0;
+            ASSERT_EQ(Property(L"Wave", PCFILTER_NODE, kGeneralSet, a2dp::kPropComponentId, a2dp::kVerbGet, {}, &id,
+                               &answered),
+                      STATUS_SUCCESS);
+            EXPECT_EQ(std::memcmp(&id[48], &kSourceWaveName, 16), 0);
+            engine.reset();
+
+            ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+            km::test::DrainWorkItems();
+            EXPECT_EQ(pc::test::Subdevices(fdo), topology);
+            EXPECT_TRUE(pc::test::Connections(fdo).empty());
+        }
+        Remove();
+        EXPECT_EQ(km::test::LivePoolBlocks(), 0u);
+    }
+}
+
 // Role 5: the capture endpoint exists while the link is connected.
 TEST_F(A2dpAdapterTest, SinkWaveFollowsTheConnection)
 {
@@ -255,6 +343,64 @@ TEST_F(A2dpAdapterTest, SinkDataRangeIntersection)
     ULONG length = 0;
     EXPECT_EQ(engine->Intersection(pcm, 82, &result, &length), STATUS_NOT_SUPPORTED); // nothing negotiated yet
 
+}
+
+// A configuration the remote sets, with no stream of ours opened, is the format the
+// intersection answers; a request refused, or one that leaves more than one choice in a
+// field, leaves nothing to answer with.
+TEST_F(A2dpAdapterTest, SinkIntersectionAfterARemoteConfiguration)
+{
+    struct Case {
+        const char* name;
+        Bytes request;
+        uint8_t answer; // to the remote
+        NTSTATUS status;
+        uint32_t rate;
+        uint16_t channels;
+    } const kCases[] = {
+        {"44.1 kHz joint stereo", {0x21, 0x15, 0x12, 0x21}, 0, STATUS_SUCCESS, 44100, 2},
+        {"16 kHz mono", {0x88, 0x15, 0x12, 0x21}, 0, STATUS_SUCCESS, 16000, 1},
+        {"minimum bitpool 2", {0x21, 0x15, 0x02, 0x21}, 0xCC, STATUS_NOT_SUPPORTED, 0, 0},
+        {"every choice", {0xFF, 0xFF, 0x12, 0x21}, 0, STATUS_NOT_SUPPORTED, 0, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Start(5), STATUS_SUCCESS);
+        Connect();
+        Bytes request = c.request;
+        stackbus::CodecInfo info{};
+        info.length = 4;
+        info.elements = request.data();
+        bus->ClearCalls();
+        bus->StreamEvent(1, 0, &info);
+        km::test::DrainWorkItems();
+        const auto answers = bus->CallsOf("Avdtp.ConfigurationAnswer");
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].args[1], c.answer);
+
+        engine = std::make_unique<pc::test::AudioEngine>(fdo);
+        for (const bool dsound : {false, true}) {
+            SCOPED_TRACE(dsound);
+            const ULONG size = dsound ? 90 : 82;
+            const ULONG wave = dsound ? 72 : 64; // where the WAVEFORMATEX begins
+            Bytes result;
+            ULONG length = 0;
+            ASSERT_EQ(engine->Intersection(pc::test::WaveFormat(48000, 2, 16, dsound), size, &result, &length),
+                      c.status);
+            if (c.status != STATUS_SUCCESS)
+                continue;
+            EXPECT_EQ(length, size);
+            EXPECT_EQ(bytes::ReadLE32(&result[0]), size);
+            EXPECT_EQ(bytes::ReadLE32(&result[8]), c.channels * 2u); // the block alignment
+            EXPECT_EQ(bytes::ReadLE16(&result[wave]), 1u);
+            EXPECT_EQ(bytes::ReadLE16(&result[wave + 2]), c.channels);
+            EXPECT_EQ(bytes::ReadLE32(&result[wave + 4]), c.rate);
+            EXPECT_EQ(bytes::ReadLE32(&result[wave + 8]), c.rate * c.channels * 2);
+            EXPECT_EQ(bytes::ReadLE16(&result[wave + 12]), c.channels * 2u);
+            EXPECT_EQ(bytes::ReadLE16(&result[wave + 14]), 16u);
+        }
+        Remove();
+    }
 }
 
 // Role 4 end to end: the audio engine renders a 1 kHz tone through the miniport; with the

@@ -29,6 +29,10 @@ void FailPoolAllocation(unsigned nth);
 std::vector<std::string> Traces();
 void ClearTraces();
 
+// The system version NtDdiVersionAvailable answers for, in its form (0x05020000 Windows 5.2,
+// 0x06000000 Windows 6.0); 6.0 until a test sets another, and again after Reset.
+void SetNtDdiVersion(uint32_t ntddiVersion);
+
 // True when this thread holds a spin lock (the stack stand-in checks it on every call).
 bool HoldsSpinLock();
 

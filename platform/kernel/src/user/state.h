@@ -10,6 +10,9 @@
 
 namespace km::detail {
 
+// the system version the tests run on unless one sets another: Windows 6.0
+constexpr uint32_t kDefaultNtDdiVersion = 0x06000000u;
+
 struct PoolBlock {
     size_t bytes;
     uint32_t tag;
@@ -29,6 +32,7 @@ struct State {
     std::set<Timer*> timers;
     uint64_t stalledUs = 0;
     unsigned waiters = 0;
+    uint32_t ntddiVersion = kDefaultNtDdiVersion;
     std::set<DeviceObject*> devices;
 };
 

@@ -253,8 +253,12 @@ bool CancelTimer(Timer* timer)
 
 uint64_t InterruptTimeMs() { return seams::NowMs(); }
 
-// the tests run as on Windows 6.0 and later
-bool NtDdiVersionAvailable(uint32_t ntddiVersion) { return ntddiVersion <= 0x06000000u; }
+// the tests run as on Windows 6.0 unless one sets another version
+bool NtDdiVersionAvailable(uint32_t ntddiVersion)
+{
+    std::lock_guard<std::mutex> guard(Global().lock);
+    return ntddiVersion <= Global().ntddiVersion;
+}
 
 // ---- system threads
 struct Thread {
@@ -291,6 +295,7 @@ void Reset()
     s.failCreate = s.failWrite = false;
     s.timers.clear();
     s.stalledUs = 0;
+    s.ntddiVersion = kDefaultNtDdiVersion;
 }
 
 std::vector<std::string> Violations()
@@ -318,6 +323,12 @@ void FailPoolAllocation(unsigned nth)
 {
     std::lock_guard<std::mutex> guard(Global().lock);
     Global().failPoolNth = nth;
+}
+
+void SetNtDdiVersion(uint32_t ntddiVersion)
+{
+    std::lock_guard<std::mutex> guard(Global().lock);
+    Global().ntddiVersion = ntddiVersion;
 }
 
 bool HoldsSpinLock() { return spinLocksHeld > 0; }

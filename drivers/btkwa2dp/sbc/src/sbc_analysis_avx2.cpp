@@ -16,7 +16,8 @@ namespace {
 struct Avx2 {
     using V = __m256i;
     static V Zero() { return _mm256_setzero_si256(); }
-    static V Table(const int16_t* p) { return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p))); }
+    static constexpr int kCopies = 2;
+    static V Table(const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
     static V LoadWindows(const int16_t* const* w, int n)
     {
         return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w[0] + n))),
@@ -60,9 +61,9 @@ struct Avx2 {
 void AnalyzeBlockPairAvx2(int subbands, const int16_t* const* windows, int32_t* partialSum, int32_t* const* out)
 {
     if (subbands == 4)
-        AnalyzeWindows<Avx2, 4>(kTables4, windows, partialSum, out);
+        AnalyzeWindows<Avx2, 4>(kTables4<2>, windows, partialSum, out);
     else
-        AnalyzeWindows<Avx2, 8>(kTables8, windows, partialSum, out);
+        AnalyzeWindows<Avx2, 8>(kTables8<2>, windows, partialSum, out);
 }
 
 } // namespace sbc

@@ -1,6 +1,7 @@
 // Analysis filter bank of the encoder: polyphase windowing and matrixing, one block of one
 // channel at a time.
 
+#include "sbc_analysis_frame.h"
 #include "sbc_internal.h"
 
 namespace sbc {
@@ -100,21 +101,35 @@ AnalysisForm SelectedAnalysisForm()
     return best;
 }
 
-void AnalyzeBlockPair(int subbands, const int16_t* const* windows, int32_t* partialSum, int32_t* const* out)
+void AnalyzeFramePortable(SbcCodecState& s, const uint8_t* pcm)
+{
+    auto pair = [](auto analyze) {
+        return [analyze](const int16_t* const* windows, int32_t* partialSum, int32_t* const* out) {
+            analyze(windows[0], partialSum, out[0]);
+            analyze(windows[1], partialSum, out[1]);
+        };
+    };
+    if (s.subbands == 4)
+        AnalyzeFrameWith<4>(s, pcm, pair(AnalyzeBlock4Scalar));
+    else
+        AnalyzeFrameWith<8>(s, pcm, pair(AnalyzeBlock8Scalar));
+}
+
+void AnalyzeFrame(SbcCodecState& s, const uint8_t* pcm)
 {
     switch (SelectedAnalysisForm()) {
 #if SBC_WIDE_ANALYSIS
     case AnalysisForm::Avx2:
-        AnalyzeBlockPairAvx2(subbands, windows, partialSum, out);
+        AnalyzeFrameAvx2(s, pcm);
         return;
 #endif
+#if SBC_VECTOR_ANALYSIS
     case AnalysisForm::Sse2:
-        for (int w = 0; w < 2; ++w)
-            (subbands == 4 ? AnalyzeBlock4 : AnalyzeBlock8)(windows[w], partialSum, out[w]);
+        AnalyzeFrameSse2(s, pcm);
         return;
+#endif
     default:
-        for (int w = 0; w < 2; ++w)
-            (subbands == 4 ? AnalyzeBlock4Scalar : AnalyzeBlock8Scalar)(windows[w], partialSum, out[w]);
+        AnalyzeFramePortable(s, pcm);
         return;
     }
 }

@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include "sbc_analysis_frame.h"
 #include "sbc_analysis_vector.h"
 
 namespace sbc {
@@ -58,12 +59,16 @@ struct Avx2 {
 
 } // namespace
 
-void AnalyzeBlockPairAvx2(int subbands, const int16_t* const* windows, int32_t* partialSum, int32_t* const* out)
+void AnalyzeFrameAvx2(SbcCodecState& s, const uint8_t* pcm)
 {
-    if (subbands == 4)
-        AnalyzeWindows<Avx2, 4>(kTables4<2>, windows, partialSum, out);
+    if (s.subbands == 4)
+        AnalyzeFrameWith<4>(s, pcm, [](const int16_t* const* windows, int32_t* partialSum, int32_t* const* out) {
+            AnalyzeWindows<Avx2, 4>(kTables4<2>, windows, partialSum, out);
+        });
     else
-        AnalyzeWindows<Avx2, 8>(kTables8<2>, windows, partialSum, out);
+        AnalyzeFrameWith<8>(s, pcm, [](const int16_t* const* windows, int32_t* partialSum, int32_t* const* out) {
+            AnalyzeWindows<Avx2, 8>(kTables8<2>, windows, partialSum, out);
+        });
 }
 
 } // namespace sbc

@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include "sbc_analysis_frame.h"
 #include "sbc_analysis_vector.h"
 
 namespace sbc {
@@ -60,6 +61,20 @@ void AnalyzeBlock4(const int16_t* window, int32_t* partialSum, int32_t* out)
 void AnalyzeBlock8(const int16_t* window, int32_t* partialSum, int32_t* out)
 {
     AnalyzeWindows<Sse2, 8>(kTables8<1>, &window, partialSum, &out);
+}
+
+void AnalyzeFrameSse2(SbcCodecState& s, const uint8_t* pcm)
+{
+    if (s.subbands == 4)
+        AnalyzeFrameWith<4>(s, pcm, [](const int16_t* const* windows, int32_t* partialSum, int32_t* const* out) {
+            for (int w = 0; w < 2; ++w)
+                AnalyzeWindows<Sse2, 4>(kTables4<1>, windows + w, partialSum, out + w);
+        });
+    else
+        AnalyzeFrameWith<8>(s, pcm, [](const int16_t* const* windows, int32_t* partialSum, int32_t* const* out) {
+            for (int w = 0; w < 2; ++w)
+                AnalyzeWindows<Sse2, 8>(kTables8<1>, windows + w, partialSum, out + w);
+        });
 }
 
 } // namespace sbc

@@ -66,11 +66,14 @@ int AvailableAnalysisForms(AnalysisForm* forms);
 // The form the encoder uses: the best available unless a test chose another.
 void SelectAnalysisForm(AnalysisForm form);
 AnalysisForm SelectedAnalysisForm();
-// Two blocks of analysis at once (both channels of a block, or two blocks of one channel):
-// windows[0] into out[0], windows[1] into out[1]; partialSum receives the second one's Y.
-void AnalyzeBlockPair(int subbands, const int16_t* const* windows, int32_t* partialSum, int32_t* const* out);
+// A frame's analysis with the selected form: the state's blocks of PCM into subbandSample.
+void AnalyzeFrame(SbcCodecState& state, const uint8_t* pcm);
+void AnalyzeFramePortable(SbcCodecState& state, const uint8_t* pcm);
+#if SBC_VECTOR_ANALYSIS
+void AnalyzeFrameSse2(SbcCodecState& state, const uint8_t* pcm);
+#endif
 #if SBC_WIDE_ANALYSIS
-void AnalyzeBlockPairAvx2(int subbands, const int16_t* const* windows, int32_t* partialSum, int32_t* const* out);
+void AnalyzeFrameAvx2(SbcCodecState& state, const uint8_t* pcm);
 #endif
 
 // One block of synthesis for one channel: shifts the channel's V vector, adds M subband

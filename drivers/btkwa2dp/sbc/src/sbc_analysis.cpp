@@ -66,7 +66,7 @@ bool HasAvx2()
 {
 #if SBC_WIDE_ANALYSIS
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 #else
     return false;
 #endif
@@ -74,30 +74,30 @@ bool HasAvx2()
 
 } // namespace
 
-int AvailableAnalysisForms(AnalysisForm* forms)
+int AvailableEncoderForms(EncoderForm* forms)
 {
     int count = 0;
-    forms[count++] = AnalysisForm::Portable;
+    forms[count++] = EncoderForm::Portable;
     if (SBC_VECTOR_ANALYSIS)
-        forms[count++] = AnalysisForm::Sse2;
+        forms[count++] = EncoderForm::Sse2;
     if (HasAvx2())
-        forms[count++] = AnalysisForm::Avx2;
+        forms[count++] = EncoderForm::Avx2;
     return count;
 }
 
-void SelectAnalysisForm(AnalysisForm form)
+void SelectEncoderForm(EncoderForm form)
 {
     __atomic_store_n(&g_selectedForm, uint8_t(uint8_t(form) + 1), __ATOMIC_RELAXED);
 }
 
-AnalysisForm SelectedAnalysisForm()
+EncoderForm SelectedEncoderForm()
 {
     uint8_t selected = __atomic_load_n(&g_selectedForm, __ATOMIC_RELAXED);
     if (selected)
-        return AnalysisForm(selected - 1);
-    AnalysisForm forms[3];
-    AnalysisForm best = forms[AvailableAnalysisForms(forms) - 1];
-    SelectAnalysisForm(best);
+        return EncoderForm(selected - 1);
+    EncoderForm forms[3];
+    EncoderForm best = forms[AvailableEncoderForms(forms) - 1];
+    SelectEncoderForm(best);
     return best;
 }
 
@@ -115,22 +115,19 @@ void AnalyzeFramePortable(SbcCodecState& s, const uint8_t* pcm)
         AnalyzeFrameWith<8>(s, pcm, pair(AnalyzeBlock8Scalar));
 }
 
-void AnalyzeFrame(SbcCodecState& s, const uint8_t* pcm)
+FrameEncoder SelectedFrameEncoder()
 {
-    switch (SelectedAnalysisForm()) {
+    switch (SelectedEncoderForm()) {
 #if SBC_WIDE_ANALYSIS
-    case AnalysisForm::Avx2:
-        AnalyzeFrameAvx2(s, pcm);
-        return;
+    case EncoderForm::Avx2:
+        return EncodeFrameAvx2;
 #endif
 #if SBC_VECTOR_ANALYSIS
-    case AnalysisForm::Sse2:
-        AnalyzeFrameSse2(s, pcm);
-        return;
+    case EncoderForm::Sse2:
+        return EncodeFrameSse2;
 #endif
     default:
-        AnalyzeFramePortable(s, pcm);
-        return;
+        return EncodeFramePortable;
     }
 }
 

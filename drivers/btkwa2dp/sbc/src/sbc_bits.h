@@ -5,6 +5,8 @@
 #include <cstdint>
 
 namespace sbc {
+// local to each file, as the helpers of sbc_internal.h
+namespace {
 
 class BitWriter {
 public:
@@ -70,4 +72,5 @@ private:
     uint32_t position_;
 };
 
+} // namespace
 } // namespace sbc

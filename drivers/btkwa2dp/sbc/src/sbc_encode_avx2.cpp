@@ -1,5 +1,6 @@
-// AVX2 form of the analysis filter bank: two windows at a time, one per 128-bit half.
-// Compiled for AVX2 (this file only) and chosen at run time; user-mode builds only.
+// AVX2 form of the encoder: the whole frame encoder compiled for AVX2 and BMI2 (this file
+// only), with the analysis filter bank taking two windows at a time, one per 128-bit half.
+// Chosen at run time; user-mode builds only.
 
 #include "sbc_internal.h"
 
@@ -9,6 +10,7 @@
 
 #include "sbc_analysis_frame.h"
 #include "sbc_analysis_vector.h"
+#include "sbc_encode_frame.h"
 
 namespace sbc {
 
@@ -57,8 +59,6 @@ struct Avx2 {
     }
 };
 
-} // namespace
-
 void AnalyzeFrameAvx2(SbcCodecState& s, const uint8_t* pcm)
 {
     if (s.subbands == 4)
@@ -69,6 +69,13 @@ void AnalyzeFrameAvx2(SbcCodecState& s, const uint8_t* pcm)
         AnalyzeFrameWith<8>(s, pcm, [](const int16_t* const* windows, int32_t* partialSum, int32_t* const* out) {
             AnalyzeWindows<Avx2, 8>(kTables8<2>, windows, partialSum, out);
         });
+}
+
+} // namespace
+
+void EncodeFrameAvx2(SbcCodecState& s, const uint8_t* pcm, uint8_t* frame)
+{
+    EncodeFrameWith(s, pcm, frame, AnalyzeFrameAvx2);
 }
 
 } // namespace sbc

@@ -60,7 +60,7 @@ void Distribute(SbcCodecState& s, int first, int channels, int bitpool)
     // Each slice counts the needs just above it once and the need right at it twice; the
     // needs are counted by value, so each slice takes two counts in and one out. Needs lie
     // in -5 to 16 and the slicing ends 16 below the least, so the values stay in -32 to 31.
-    int needCount[64] = {};
+    uint8_t needCount[64] = {}; // at most 16 each
     for (int ch = first; ch < first + channels; ++ch)
         for (int sb = 0; sb < m; ++sb)
             ++needCount[s.bitneed[ch][sb] + 32];

@@ -30,26 +30,27 @@ inline uint32_t Magnitude(int32_t v)
 // in use are ignored), so that the loops vectorise.
 void FindScaleFactors(SbcCodecState& s, uint32_t* sumBits, uint32_t* diffBits)
 {
-    uint32_t bits[2 * 8] = {};
-    for (int blk = 0; blk < s.blocks; ++blk)
-        for (int ch = 0; ch < s.channels; ++ch) {
-            const int32_t* samples = s.subbandSample[blk][ch];
+    for (int ch = 0; ch < s.channels; ++ch) {
+        uint32_t bits[8] = {};
+        for (int blk = 0; blk < s.blocks; ++blk)
             for (int n = 0; n < 8; ++n)
-                bits[8 * ch + n] |= Magnitude(samples[n]);
-        }
-    for (int ch = 0; ch < s.channels; ++ch)
+                bits[n] |= Magnitude(s.subbandSample[blk][ch][n]);
         for (int sb = 0; sb < s.subbands; ++sb)
-            s.scaleFactor[ch][sb] = ScaleFactorOf(bits[8 * ch + sb]);
+            s.scaleFactor[ch][sb] = ScaleFactorOf(bits[sb]);
+    }
     if (s.channelMode != SBC_MODE_JOINT_STEREO)
         return;
+    uint32_t sum[8] = {}, difference[8] = {};
     for (int blk = 0; blk < s.blocks; ++blk) {
         const int32_t* left = s.subbandSample[blk][0];
         const int32_t* right = s.subbandSample[blk][1];
         for (int sb = 0; sb < 8; ++sb) {
-            sumBits[sb] |= Magnitude((left[sb] >> 1) + (right[sb] >> 1));
-            diffBits[sb] |= Magnitude((left[sb] >> 1) - (right[sb] >> 1));
+            sum[sb] |= Magnitude((left[sb] >> 1) + (right[sb] >> 1));
+            difference[sb] |= Magnitude((left[sb] >> 1) - (right[sb] >> 1));
         }
     }
+    std::memcpy(sumBits, sum, sizeof sum);
+    std::memcpy(diffBits, difference, sizeof difference);
 }
 
 // Codes a subband as sum and difference when their scale factors add up to less.

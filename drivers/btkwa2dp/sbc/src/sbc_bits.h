@@ -15,7 +15,7 @@ public:
     // count at most 16
     void Put(uint32_t value, int count) { PutFitting(value & ((1u << count) - 1), count); }
 
-    // value below 2^count, count at most 16
+    // value below 2^count, count at most 32
     void PutFitting(uint32_t value, int count)
     {
         pending_ = pending_ << count | value;

@@ -114,22 +114,40 @@ void Pack(SbcCodecState& s, uint8_t* frame)
     struct Coded {
         uint8_t index, bits; // index 8 ch + sb
     } coded[16];
-    int count = 0;
+    int count = 0, blockBits = 0;
     uint32_t scale[2 * 8] = {}, levels[2 * 8] = {};
     for (int ch = 0; ch < s.channels; ++ch)
         for (int sb = 0; sb < m; ++sb)
             if (s.bits[ch][sb]) {
                 const int n = 8 * ch + sb;
                 coded[count++] = {uint8_t(n), s.bits[ch][sb]};
+                blockBits += s.bits[ch][sb];
                 scale[n] = 1u << (15 - s.scaleFactor[ch][sb]);
                 levels[n] = s.levels[ch][sb];
             }
+    // A block of at most 64 bits is put together in one word first: each value's place,
+    // counted from the block's end (places not coded hold 0).
+    uint64_t place[2 * 8] = {};
+    for (int i = 0, after = blockBits; i < count; ++i) {
+        after -= coded[i].bits;
+        place[coded[i].index] = uint64_t(after);
+    }
     for (int blk = 0; blk < s.blocks; ++blk) {
         uint32_t quantized[2 * 8];
         for (int ch = 0; ch < s.channels; ++ch)
             QuantizeChannel(s.subbandSample[blk][ch], scale + 8 * ch, levels + 8 * ch, quantized + 8 * ch);
-        for (int i = 0; i < count; ++i)
-            writer.PutFitting(quantized[coded[i].index], coded[i].bits); // below levels
+        if (blockBits <= 64) {
+            uint64_t word = 0;
+            for (int ch = 0; ch < s.channels; ++ch)
+                for (int n = 8 * ch; n < 8 * ch + 8; ++n)
+                    word |= uint64_t(quantized[n]) << place[n];
+            if (blockBits > 32)
+                writer.PutFitting(uint32_t(word >> 32), blockBits - 32);
+            writer.PutFitting(uint32_t(word), blockBits < 32 ? blockBits : 32);
+        } else {
+            for (int i = 0; i < count; ++i)
+                writer.PutFitting(quantized[coded[i].index], coded[i].bits); // below levels
+        }
     }
     writer.Finish();
 

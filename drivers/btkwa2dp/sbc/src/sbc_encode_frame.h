@@ -127,10 +127,10 @@ void Pack(SbcCodecState& s, uint8_t* frame)
             }
     // A block of at most 64 bits is put together in one word first: each value's place,
     // counted from the block's end (places not coded hold 0).
-    uint64_t place[2 * 8] = {};
+    uint32_t place[2 * 8] = {};
     for (int i = 0, after = blockBits; i < count; ++i) {
         after -= coded[i].bits;
-        place[coded[i].index] = uint64_t(after);
+        place[coded[i].index] = uint32_t(after);
     }
     for (int blk = 0; blk < s.blocks; ++blk) {
         uint32_t quantized[2 * 8];

@@ -3,6 +3,7 @@
 // decision, bit allocation, quantising and packing. Each encoder form's file instantiates it,
 // compiled for its own instruction set.
 
+#include "sbc_allocation.h"
 #include "sbc_bits.h"
 #include "sbc_internal.h"
 

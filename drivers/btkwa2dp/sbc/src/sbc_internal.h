@@ -57,9 +57,6 @@ uint32_t SampleBits(const SbcCodecState& state);
 // Header byte 1 from the configuration.
 uint8_t HeaderByte(const SbcCodecState& state);
 
-// Sets bitneed, bits and levels from the scale factors and the bitpool.
-void AllocateBits(SbcCodecState& state);
-
 // One block of analysis: the 10 x M history samples of window (newest first) into M subband
 // samples, PCM x 2^15. partialSum receives the 2M values Y.
 void AnalyzeBlock4(const int16_t* window, int32_t* partialSum, int32_t* out);

@@ -1,6 +1,7 @@
 // Analysis filter bank of the encoder: polyphase windowing and matrixing, one block of one
 // channel at a time.
 
+#include "sbc_analysis_frame.h"
 #include "sbc_internal.h"
 
 namespace sbc {
@@ -65,7 +66,7 @@ bool HasAvx2()
 {
 #if SBC_WIDE_ANALYSIS
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 #else
     return false;
 #endif
@@ -73,49 +74,60 @@ bool HasAvx2()
 
 } // namespace
 
-int AvailableAnalysisForms(AnalysisForm* forms)
+int AvailableEncoderForms(EncoderForm* forms)
 {
     int count = 0;
-    forms[count++] = AnalysisForm::Portable;
+    forms[count++] = EncoderForm::Portable;
     if (SBC_VECTOR_ANALYSIS)
-        forms[count++] = AnalysisForm::Sse2;
+        forms[count++] = EncoderForm::Sse2;
     if (HasAvx2())
-        forms[count++] = AnalysisForm::Avx2;
+        forms[count++] = EncoderForm::Avx2;
     return count;
 }
 
-void SelectAnalysisForm(AnalysisForm form)
+void SelectEncoderForm(EncoderForm form)
 {
     __atomic_store_n(&g_selectedForm, uint8_t(uint8_t(form) + 1), __ATOMIC_RELAXED);
 }
 
-AnalysisForm SelectedAnalysisForm()
+EncoderForm SelectedEncoderForm()
 {
     uint8_t selected = __atomic_load_n(&g_selectedForm, __ATOMIC_RELAXED);
     if (selected)
-        return AnalysisForm(selected - 1);
-    AnalysisForm forms[3];
-    AnalysisForm best = forms[AvailableAnalysisForms(forms) - 1];
-    SelectAnalysisForm(best);
+        return EncoderForm(selected - 1);
+    EncoderForm forms[3];
+    EncoderForm best = forms[AvailableEncoderForms(forms) - 1];
+    SelectEncoderForm(best);
     return best;
 }
 
-void AnalyzeBlockPair(int subbands, const int16_t* const* windows, int32_t* partialSum, int32_t* const* out)
+void AnalyzeFramePortable(SbcCodecState& s, const uint8_t* pcm)
 {
-    switch (SelectedAnalysisForm()) {
+    auto pair = [](auto analyze) {
+        return [analyze](const int16_t* const* windows, int32_t* partialSum, int32_t* const* out) {
+            analyze(windows[0], partialSum, out[0]);
+            analyze(windows[1], partialSum, out[1]);
+        };
+    };
+    if (s.subbands == 4)
+        AnalyzeFrameWith<4>(s, pcm, pair(AnalyzeBlock4Scalar));
+    else
+        AnalyzeFrameWith<8>(s, pcm, pair(AnalyzeBlock8Scalar));
+}
+
+FrameEncoder SelectedFrameEncoder()
+{
+    switch (SelectedEncoderForm()) {
 #if SBC_WIDE_ANALYSIS
-    case AnalysisForm::Avx2:
-        AnalyzeBlockPairAvx2(subbands, windows, partialSum, out);
-        return;
+    case EncoderForm::Avx2:
+        return EncodeFrameAvx2;
 #endif
-    case AnalysisForm::Sse2:
-        for (int w = 0; w < 2; ++w)
-            (subbands == 4 ? AnalyzeBlock4 : AnalyzeBlock8)(windows[w], partialSum, out[w]);
-        return;
+#if SBC_VECTOR_ANALYSIS
+    case EncoderForm::Sse2:
+        return EncodeFrameSse2;
+#endif
     default:
-        for (int w = 0; w < 2; ++w)
-            (subbands == 4 ? AnalyzeBlock4Scalar : AnalyzeBlock8Scalar)(windows[w], partialSum, out[w]);
-        return;
+        return EncodeFramePortable;
     }
 }
 

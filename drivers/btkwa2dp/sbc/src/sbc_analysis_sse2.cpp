@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include "sbc_analysis_frame.h"
 #include "sbc_analysis_vector.h"
 
 namespace sbc {
@@ -15,6 +16,7 @@ namespace {
 struct Sse2 {
     using V = __m128i;
     static V Zero() { return _mm_setzero_si128(); }
+    static constexpr int kCopies = 1;
     static V Table(const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
     static V LoadWindows(const int16_t* const* w, int n) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w[0] + n)); }
     static V Set1(int16_t v) { return _mm_set1_epi16(v); }
@@ -53,12 +55,26 @@ struct Sse2 {
 
 void AnalyzeBlock4(const int16_t* window, int32_t* partialSum, int32_t* out)
 {
-    AnalyzeWindows<Sse2, 4>(kTables4, &window, partialSum, &out);
+    AnalyzeWindows<Sse2, 4>(kTables4<1>, &window, partialSum, &out);
 }
 
 void AnalyzeBlock8(const int16_t* window, int32_t* partialSum, int32_t* out)
 {
-    AnalyzeWindows<Sse2, 8>(kTables8, &window, partialSum, &out);
+    AnalyzeWindows<Sse2, 8>(kTables8<1>, &window, partialSum, &out);
+}
+
+void AnalyzeFrameSse2(SbcCodecState& s, const uint8_t* pcm)
+{
+    if (s.subbands == 4)
+        AnalyzeFrameWith<4>(s, pcm, [](const int16_t* const* windows, int32_t* partialSum, int32_t* const* out) {
+            for (int w = 0; w < 2; ++w)
+                AnalyzeWindows<Sse2, 4>(kTables4<1>, windows + w, partialSum, out + w);
+        });
+    else
+        AnalyzeFrameWith<8>(s, pcm, [](const int16_t* const* windows, int32_t* partialSum, int32_t* const* out) {
+            for (int w = 0; w < 2; ++w)
+                AnalyzeWindows<Sse2, 8>(kTables8<1>, windows + w, partialSum, out + w);
+        });
 }
 
 } // namespace sbc

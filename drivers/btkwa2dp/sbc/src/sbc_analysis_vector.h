@@ -18,40 +18,56 @@
 namespace sbc {
 namespace {
 
-template <int M>
+// Every row of eight 16-bit lanes is held C times in a row, so that a vector of C 128-bit
+// halves loads it with one plain load.
+template <int M, int C>
 struct VectorTables {
     // windowing, per tap n: 2l as a signed 16-bit value, and the pairs (1, h + carry)
-    alignas(16) int16_t windowLow[10 * M];
-    alignas(16) int16_t windowPairs[20 * M];
+    alignas(32) int16_t windowLow[10 * M * C];
+    alignas(32) int16_t windowPairs[20 * M * C];
     // matrixing, per subband i, the inputs e in lanes (unused lanes zero): h + carry, h, and
     // 2l (4 subbands) or l (8 subbands, see kDoubledInputs)
-    alignas(16) int16_t cosPlusCarry[M][8];
-    alignas(16) int16_t cosHigh[M][8];
-    alignas(16) int16_t cosLow[M][8];
+    alignas(32) int16_t cosPlusCarry[M][8 * C];
+    alignas(32) int16_t cosHigh[M][8 * C];
+    alignas(32) int16_t cosLow[M][8 * C];
 };
 
-template <int M>
-constexpr VectorTables<M> MakeTables(const int32_t* prototype, const int32_t (*cosines)[M - 1])
+// lane `lane` of the row starting at value `at`, in a table whose rows are held C times
+template <int C>
+constexpr int Place(int at, int lane)
 {
-    VectorTables<M> t{};
-    for (int n = 0; n < 10 * M; ++n) {
-        int32_t low = prototype[n] & 0x7FFF;
-        t.windowLow[n] = int16_t(low < 16384 ? 2 * low : 2 * low - 65536);
-        t.windowPairs[2 * n] = 1;
-        t.windowPairs[2 * n + 1] = int16_t((prototype[n] >> 15) + (low >= 16384 ? 1 : 0));
-    }
-    for (int i = 0; i < M; ++i)
-        for (int e = 0; e < M - 1; ++e) {
-            int32_t a = cosines[i][e], low = a & 0x7FFF, high = a >> 15;
-            t.cosPlusCarry[i][e] = int16_t(high + (low >= 16384 ? 1 : 0));
-            t.cosHigh[i][e] = int16_t(high);
-            t.cosLow[i][e] = int16_t(M == 8 ? low : low < 16384 ? 2 * low : 2 * low - 65536);
+    return at * C + lane;
+}
+
+template <int M, int C>
+constexpr VectorTables<M, C> MakeTables(const int32_t* prototype, const int32_t (*cosines)[M - 1])
+{
+    VectorTables<M, C> t{};
+    for (int n = 0; n < 10 * M; ++n)
+        for (int c = 0; c < C; ++c) {
+            const int row = n - n % 8, lane = n % 8 + 8 * c;
+            int32_t low = prototype[n] & 0x7FFF;
+            t.windowLow[Place<C>(row, lane)] = int16_t(low < 16384 ? 2 * low : 2 * low - 65536);
+            // the pair of tap n sits at 2n: rows of the pairs table hold four taps
+            const int pair = 2 * n, pairRow = pair - pair % 8, pairLane = pair % 8 + 8 * c;
+            t.windowPairs[Place<C>(pairRow, pairLane)] = 1;
+            t.windowPairs[Place<C>(pairRow, pairLane + 1)] = int16_t((prototype[n] >> 15) + (low >= 16384 ? 1 : 0));
         }
+    for (int i = 0; i < M; ++i)
+        for (int e = 0; e < M - 1; ++e)
+            for (int c = 0; c < C; ++c) {
+                int32_t a = cosines[i][e], low = a & 0x7FFF, high = a >> 15;
+                t.cosPlusCarry[i][e + 8 * c] = int16_t(high + (low >= 16384 ? 1 : 0));
+                t.cosHigh[i][e + 8 * c] = int16_t(high);
+                t.cosLow[i][e + 8 * c] = int16_t(M == 8 ? low : low < 16384 ? 2 * low : 2 * low - 65536);
+            }
     return t;
 }
 
-constexpr VectorTables<4> kTables4 = MakeTables<4>(kPrototype4, kAnalysisCos4);
-constexpr VectorTables<8> kTables8 = MakeTables<8>(kPrototype8, kAnalysisCos8);
+template <int C>
+constexpr VectorTables<4, C> kTables4 = MakeTables<4, C>(kPrototype4, kAnalysisCos4);
+template <int C>
+constexpr VectorTables<8, C> kTables8 = MakeTables<8, C>(kPrototype8, kAnalysisCos8);
 
 // Sums the four 32-bit lanes of each of a, b, c, d (within each 128-bit half):
 // (sum a, sum b, sum c, sum d).
@@ -73,7 +89,7 @@ constexpr bool kDoubledInputs = M == 8;
 // summed by each multiply-add, leaving four partial sums. yHigh is h (2h with doubled
 // inputs), yCarry the carry (h + carry with doubled inputs).
 template <class Ops, int M>
-inline typename Ops::V SubbandPartials(const VectorTables<M>& t, int i, typename Ops::V yHigh, typename Ops::V yLow2,
+inline typename Ops::V SubbandPartials(const VectorTables<M, Ops::kCopies>& t, int i, typename Ops::V yHigh, typename Ops::V yLow2,
                                        typename Ops::V yCarry)
 {
     // both high products are below 2^14 in size, so their 16-bit sum cannot overflow
@@ -87,9 +103,10 @@ inline typename Ops::V SubbandPartials(const VectorTables<M>& t, int i, typename
 // One block of analysis per window: the 10 x M history samples of each window (newest
 // first) into M subband samples. partialSum receives the 2M values Y of the last window.
 template <class Ops, int M>
-void AnalyzeWindows(const VectorTables<M>& t, const int16_t* const* windows, int32_t* partialSum, int32_t* const* out)
+void AnalyzeWindows(const VectorTables<M, Ops::kCopies>& t, const int16_t* const* windows, int32_t* partialSum, int32_t* const* out)
 {
     using V = typename Ops::V;
+    constexpr int C = Ops::kCopies;
     // Y[k] = sum over j of floor(x[k + 2Mj] c[k + 2Mj] / 2^15), eight k per vector
     constexpr int kVectors = 2 * M / 8 > 0 ? 2 * M / 8 : 1;
     V acc[2 * kVectors];
@@ -102,9 +119,9 @@ void AnalyzeWindows(const VectorTables<M>& t, const int16_t* const* windows, int
         for (int v = 0; v < kVectors; ++v) {
             const int n = 2 * M * j + 8 * v;
             V x = Ops::LoadWindows(windows, n);
-            V low = Ops::MulHi(x, Ops::Table(t.windowLow + n));
-            acc[2 * v] = Ops::Add32(acc[2 * v], Ops::Madd(Ops::UnpackLo16(low, x), Ops::Table(t.windowPairs + 2 * n)));
-            acc[2 * v + 1] = Ops::Add32(acc[2 * v + 1], Ops::Madd(Ops::UnpackHi16(low, x), Ops::Table(t.windowPairs + 2 * n + 8)));
+            V low = Ops::MulHi(x, Ops::Table(t.windowLow + Place<C>(n, 0)));
+            acc[2 * v] = Ops::Add32(acc[2 * v], Ops::Madd(Ops::UnpackLo16(low, x), Ops::Table(t.windowPairs + Place<C>(2 * n, 0))));
+            acc[2 * v + 1] = Ops::Add32(acc[2 * v + 1], Ops::Madd(Ops::UnpackHi16(low, x), Ops::Table(t.windowPairs + Place<C>(2 * n + 8, 0))));
         }
     for (int v = 0; v < 2 * kVectors; ++v)
         Ops::StoreLast(partialSum + 4 * v, acc[v]);

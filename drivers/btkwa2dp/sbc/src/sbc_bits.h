@@ -5,6 +5,8 @@
 #include <cstdint>
 
 namespace sbc {
+// local to each file, as the helpers of sbc_internal.h
+namespace {
 
 class BitWriter {
 public:
@@ -13,7 +15,7 @@ public:
     // count at most 16
     void Put(uint32_t value, int count) { PutFitting(value & ((1u << count) - 1), count); }
 
-    // value below 2^count, count at most 16
+    // value below 2^count, count at most 32
     void PutFitting(uint32_t value, int count)
     {
         pending_ = pending_ << count | value;
@@ -70,4 +72,5 @@ private:
     uint32_t position_;
 };
 
+} // namespace
 } // namespace sbc

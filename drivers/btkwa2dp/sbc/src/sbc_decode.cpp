@@ -2,6 +2,7 @@
 // it needs in the state's 512-byte buffer, so no read ever goes past the bytes received.
 
 #include "kernel/km.h"
+#include "sbc_allocation.h"
 #include "sbc_bits.h"
 #include "sbc_internal.h"
 

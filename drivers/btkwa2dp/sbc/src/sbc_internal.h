@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-// The analysis filter bank has an SSE2 form where the target has SSE2, and an AVX2 form,
-// chosen at run time, in 64-bit user-mode builds (kernel code keeps to the SSE2 state the
-// system saves for it).
+// The analysis filter bank has an SSE2 form where the target has SSE2; 64-bit user-mode builds
+// also have the whole frame encoder in AVX2, chosen at run time (kernel code keeps to the SSE2
+// state the system saves for it).
 #if defined(__SSE2__)
 #define SBC_VECTOR_ANALYSIS 1
 #else
@@ -23,6 +23,15 @@
 
 namespace sbc {
 
+extern const uint8_t kCrcTable[256];
+extern const int8_t kLoudnessOffset4[4][4];
+extern const int8_t kLoudnessOffset8[4][8];
+
+// Inline helpers are local to each file (unnamed namespace): the AVX2 encoder's file compiles
+// them for its own instruction set, and a shared copy could reach callers on processors
+// without it.
+namespace {
+
 // Wrapping 32-bit arithmetic: a forged frame may overflow anywhere, and that must stay
 // defined behaviour.
 inline int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
@@ -33,11 +42,10 @@ inline int32_t ShlW(int32_t a, unsigned n) { return Wrap(uint32_t(a) << n); }
 
 inline int32_t Saturate(int32_t v, int32_t low, int32_t high) { return v < low ? low : v > high ? high : v; }
 
-extern const uint8_t kCrcTable[256];
-extern const int8_t kLoudnessOffset4[4][4];
-extern const int8_t kLoudnessOffset8[4][8];
-
 inline uint8_t CrcByte(uint8_t crc, uint8_t byte) { return kCrcTable[crc ^ byte]; }
+
+} // namespace
+
 // The top `count` bits of `bits`, most significant first.
 uint8_t CrcBits(uint8_t crc, uint8_t bits, int count);
 
@@ -49,9 +57,6 @@ uint32_t SampleBits(const SbcCodecState& state);
 // Header byte 1 from the configuration.
 uint8_t HeaderByte(const SbcCodecState& state);
 
-// Sets bitneed, bits and levels from the scale factors and the bitpool.
-void AllocateBits(SbcCodecState& state);
-
 // One block of analysis: the 10 x M history samples of window (newest first) into M subband
 // samples, PCM x 2^15. partialSum receives the 2M values Y.
 void AnalyzeBlock4(const int16_t* window, int32_t* partialSum, int32_t* out);
@@ -60,17 +65,27 @@ void AnalyzeBlock8(const int16_t* window, int32_t* partialSum, int32_t* out);
 void AnalyzeBlock4Scalar(const int16_t* window, int32_t* partialSum, int32_t* out);
 void AnalyzeBlock8Scalar(const int16_t* window, int32_t* partialSum, int32_t* out);
 
-enum class AnalysisForm : uint8_t { Portable, Sse2, Avx2 };
+// The encoder's forms: the portable filter bank, the SSE2 filter bank, and the whole frame
+// encoder compiled for AVX2 and BMI2 (with its filter bank in 256-bit vectors).
+enum class EncoderForm : uint8_t { Portable, Sse2, Avx2 };
 // The forms this build and processor can run, best last.
-int AvailableAnalysisForms(AnalysisForm* forms);
+int AvailableEncoderForms(EncoderForm* forms);
 // The form the encoder uses: the best available unless a test chose another.
-void SelectAnalysisForm(AnalysisForm form);
-AnalysisForm SelectedAnalysisForm();
-// Two blocks of analysis at once (both channels of a block, or two blocks of one channel):
-// windows[0] into out[0], windows[1] into out[1]; partialSum receives the second one's Y.
-void AnalyzeBlockPair(int subbands, const int16_t* const* windows, int32_t* partialSum, int32_t* const* out);
+void SelectEncoderForm(EncoderForm form);
+EncoderForm SelectedEncoderForm();
+
+// One frame of PCM into one frame of SBC.
+using FrameEncoder = void (*)(SbcCodecState& state, const uint8_t* pcm, uint8_t* frame);
+FrameEncoder SelectedFrameEncoder();
+void EncodeFramePortable(SbcCodecState& state, const uint8_t* pcm, uint8_t* frame);
+// A frame's analysis: the state's blocks of PCM into subbandSample.
+void AnalyzeFramePortable(SbcCodecState& state, const uint8_t* pcm);
+#if SBC_VECTOR_ANALYSIS
+void EncodeFrameSse2(SbcCodecState& state, const uint8_t* pcm, uint8_t* frame);
+void AnalyzeFrameSse2(SbcCodecState& state, const uint8_t* pcm);
+#endif
 #if SBC_WIDE_ANALYSIS
-void AnalyzeBlockPairAvx2(int subbands, const int16_t* const* windows, int32_t* partialSum, int32_t* const* out);
+void EncodeFrameAvx2(SbcCodecState& state, const uint8_t* pcm, uint8_t* frame);
 #endif
 
 // One block of synthesis for one channel: shifts the channel's V vector, adds M subband

@@ -95,21 +95,21 @@ uint64_t EncodeDigest(const DigestCase& c)
     return Fnv1a(all);
 }
 
-// Each form of the analysis this build and processor have (portable, SSE2, AVX2), the
+// Each form of the encoder this build and processor have (portable, SSE2, AVX2), the
 // selection put back afterwards.
 TEST(SbcEncode, OutputEqualsThePortableEncoderInEveryConfiguration)
 {
-    const sbc::AnalysisForm selected = sbc::SelectedAnalysisForm();
-    sbc::AnalysisForm forms[3];
-    const int count = sbc::AvailableAnalysisForms(forms);
+    const sbc::EncoderForm selected = sbc::SelectedEncoderForm();
+    sbc::EncoderForm forms[3];
+    const int count = sbc::AvailableEncoderForms(forms);
     for (int f = 0; f < count; ++f) {
-        sbc::SelectAnalysisForm(forms[f]);
+        sbc::SelectEncoderForm(forms[f]);
         for (const DigestCase& c : kDigests)
             EXPECT_EQ(EncodeDigest(c), c.digest) << "form " << int(forms[f]) << " subbands " << int(c.subbands)
                                                  << " blocks " << int(c.blocks) << " mode " << int(c.mode)
                                                  << " allocation " << int(c.allocation);
     }
-    sbc::SelectAnalysisForm(selected);
+    sbc::SelectEncoderForm(selected);
 }
 
 } // namespace

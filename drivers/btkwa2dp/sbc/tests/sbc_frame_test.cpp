@@ -1,3 +1,4 @@
+#include "sbc_allocation.h"
 #include "sbc_internal.h"
 #include "sbc_test_support.h"
 

@@ -1,5 +1,6 @@
-// AVX2 form of the analysis filter bank: two windows at a time, one per 128-bit half.
-// Compiled for AVX2 (this file only) and chosen at run time; user-mode builds only.
+// AVX2 form of the encoder: the whole frame encoder compiled for AVX2 and BMI2 (this file
+// only), with the analysis filter bank taking two windows at a time, one per 128-bit half.
+// Chosen at run time; user-mode builds only.
 
 #include "sbc_internal.h"
 
@@ -7,7 +8,9 @@
 
 #include <immintrin.h>
 
+#include "sbc_analysis_frame.h"
 #include "sbc_analysis_vector.h"
+#include "sbc_encode_frame.h"
 
 namespace sbc {
 
@@ -16,7 +19,8 @@ namespace {
 struct Avx2 {
     using V = __m256i;
     static V Zero() { return _mm256_setzero_si256(); }
-    static V Table(const int16_t* p) { return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p))); }
+    static constexpr int kCopies = 2;
+    static V Table(const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
     static V LoadWindows(const int16_t* const* w, int n)
     {
         return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w[0] + n))),
@@ -55,14 +59,23 @@ struct Avx2 {
     }
 };
 
+void AnalyzeFrameAvx2(SbcCodecState& s, const uint8_t* pcm)
+{
+    if (s.subbands == 4)
+        AnalyzeFrameWith<4>(s, pcm, [](const int16_t* const* windows, int32_t* partialSum, int32_t* const* out) {
+            AnalyzeWindows<Avx2, 4>(kTables4<2>, windows, partialSum, out);
+        });
+    else
+        AnalyzeFrameWith<8>(s, pcm, [](const int16_t* const* windows, int32_t* partialSum, int32_t* const* out) {
+            AnalyzeWindows<Avx2, 8>(kTables8<2>, windows, partialSum, out);
+        });
+}
+
 } // namespace
 
-void AnalyzeBlockPairAvx2(int subbands, const int16_t* const* windows, int32_t* partialSum, int32_t* const* out)
+void EncodeFrameAvx2(SbcCodecState& s, const uint8_t* pcm, uint8_t* frame)
 {
-    if (subbands == 4)
-        AnalyzeWindows<Avx2, 4>(kTables4, windows, partialSum, out);
-    else
-        AnalyzeWindows<Avx2, 8>(kTables8, windows, partialSum, out);
+    EncodeFrameWith(s, pcm, frame, AnalyzeFrameAvx2);
 }
 
 } // namespace sbc

@@ -7,6 +7,20 @@ namespace {
 // Wine starts a process in well under a second; only a fault takes a minute.
 const DWORD kServeDeadlineMs = 60000;
 
+// The process id and the process's start: Wine gives a new process the id of one that ended,
+// and a service left behind by a test that was ended from outside (a time-out) still serves
+// that process's pipe. With the id alone, the later test would reach that service, its own
+// service could not serve the name, and the stale one would route the test's channels to a
+// program that is gone. Stable within the process, so a test may end and restart its service.
+std::wstring ProcessPipeSuffix()
+{
+    FILETIME created{}, exited{}, kernel{}, user{};
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const unsigned long long start = (static_cast<unsigned long long>(created.dwHighDateTime) << 32) |
+                                     created.dwLowDateTime;
+    return std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(start);
+}
+
 } // namespace
 
 std::wstring TestFolder()
@@ -18,7 +32,7 @@ std::wstring TestFolder()
 }
 
 StackServiceProcess::StackServiceProcess(const std::wstring& pipeTag, const std::wstring& arguments)
-    : pipe_(L"\\\\.\\pipe\\VeltoraBtStack-" + pipeTag + L"-" + std::to_wstring(GetCurrentProcessId()))
+    : pipe_(L"\\\\.\\pipe\\VeltoraBtStack-" + pipeTag + L"-" + ProcessPipeSuffix())
 {
     const std::wstring application = TestFolder() + L"BtStackService.exe";
     std::wstring command = L"BtStackService.exe --pipe " + pipe_;

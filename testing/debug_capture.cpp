@@ -38,6 +38,31 @@ struct DebugChannelCapture::Impl {
         flushed.wait_for(guard, std::chrono::seconds(5), [&] { return flushes != before; });
     }
 
+    // A writer that opened the section before the capture ended still waits for the buffer
+    // (Wine: up to 10 s a line, with whatever locks its thread holds). Once the capture has
+    // given up its own view and section, it goes on answering, without keeping the texts,
+    // until no process holds the section any more: a later writer finds none and does not wait.
+    void Release()
+    {
+        UnmapViewOfFile(view);
+        view = nullptr;
+        CloseHandle(section);
+        section = nullptr;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            while (WaitForSingleObject(dataReady, 0) == WAIT_OBJECT_0)
+                SetEvent(bufferReady);
+            HANDLE held = OpenFileMappingW(FILE_MAP_READ, FALSE, L"DBWIN_BUFFER");
+            if (!held)
+                return;
+            CloseHandle(held);
+            if (std::chrono::steady_clock::now() > until)
+                return;
+            if (WaitForSingleObject(dataReady, 20) == WAIT_OBJECT_0)
+                SetEvent(bufferReady);
+        }
+    }
+
     void Run()
     {
         const DWORD self = GetCurrentProcessId();
@@ -85,10 +110,9 @@ DebugChannelCapture::~DebugChannelCapture()
     impl_->Flush();
     impl_->stopping = true;
     impl_->reader.join();
-    UnmapViewOfFile(impl_->view);
+    impl_->Release();
     CloseHandle(impl_->dataReady);
     CloseHandle(impl_->bufferReady);
-    CloseHandle(impl_->section);
     delete impl_;
 }
 

@@ -67,9 +67,11 @@ LibraryTraces::LibraryTraces(uint32_t flags)
 
 LibraryTraces::~LibraryTraces()
 {
-    capture_.reset();
+    // traces off first: the library's thread may still be busy, and every line it writes
+    // while the capture ends is one the capture must still answer
     testing_support::SetEnableAppDebug(nullptr);
     AppDebugReadSetting();
+    capture_.reset();
 }
 
 std::string LibraryTraces::Text() { return capture_->Text(); }

@@ -20,4 +20,9 @@ rc=$?
 set -e
 cat "$out"
 rm -f "$out"
+# a program that ends abnormally under WINEDEBUG=-all says nothing, and its buffered output is
+# lost: name the exit code (its low byte, as the shell has it)
+if [ "$rc" -ne 0 ]; then
+    echo "wine-run.sh: $1 ended with exit code $rc" >&2
+fi
 exit $rc

@@ -118,6 +118,16 @@ void CObjectPush::FinalRelease()
     events_->UnadviseAll();
 }
 
+void CObjectPush::DropStore(ObStore& store, bool remove)
+{
+    if (!store)
+        return;
+    if (remove && api_.OBSTORE_Delete(&store, 1) == OBSTORE_OK)
+        return;
+    api_.OBSTORE_Close(&store);
+    store = nullptr;
+}
+
 void CObjectPush::ObStaticClientCallback(uint8_t event)
 {
     AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::ObStaticClientCallback(%d)\n", event);

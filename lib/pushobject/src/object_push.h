@@ -142,7 +142,10 @@ private:
     int ClientPutObject();
     int ClientGetObject(const char* type);
     bool PulledCardIsWhole() const;
-    void DropClientStore(bool remove);
+
+    // Closes an open store of either engine, deleting its file first when `remove` (a store that
+    // cannot be deleted is closed); the store is then gone.
+    void DropStore(ObStore& store, bool remove);
 
     // server engine (push_server.cpp)
     void ObServerEvent(uint8_t event);
@@ -150,7 +153,6 @@ private:
     void ServerObjectRequest(bool isDelete);
     bool WaitForAnswer();
     void EndAnswerWait();
-    void DropServerStore(bool remove);
     void Refuse(uint8_t code, const wchar_t* why);
 
     HMODULE module_ = nullptr;

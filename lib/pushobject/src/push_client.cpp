@@ -69,17 +69,6 @@ void CObjectPush::StartCheck(int status, const char*)
     }
 }
 
-void CObjectPush::DropClientStore(bool remove)
-{
-    ObStore& store = m_strClient.store;
-    if (!store)
-        return;
-    if (remove && api_.OBSTORE_Delete(&store, 1) == OBSTORE_OK)
-        return;
-    api_.OBSTORE_Close(&store);
-    store = nullptr;
-}
-
 void CObjectPush::ObClientEvent(uint8_t event)
 {
     AppDebugTraceAlt(L"PUSHOBJECT: Received a client callback %d for ID %d\n", event, int(m_strClient.kind));
@@ -128,7 +117,7 @@ void CObjectPush::ObClientEvent(uint8_t event)
             break;
         }
         case CLIENT_PUTTING: {
-            DropClientStore(tempFile_ != 0);
+            DropStore(m_strClient.store, tempFile_ != 0);
             std::wstring done = m_strClient.internalObjectName;
             m_strClient.internalObjectName.clear();
             FireComplete(done);
@@ -179,7 +168,7 @@ void CObjectPush::ClientLinkLost()
     // lost before the object was through: nothing partial stays, and the front end hears it
     if (state == CLIENT_CONNECTING || state == CLIENT_PUTTING || state == CLIENT_GETTING) {
         bool removeIt = state == CLIENT_GETTING || (state == CLIENT_PUTTING && tempFile_ != 0 && m_strClient.kind == OP_KIND_PUSH);
-        DropClientStore(removeIt);
+        DropStore(m_strClient.store, removeIt);
         m_strClient.internalObjectName.clear();
         m_strClient.objectName.clear();
         FireComplete(L"Error");
@@ -190,13 +179,13 @@ void CObjectPush::ClientAborted(uint8_t reason)
 {
     AppDebugTraceAlt(L"PUSHOBJECT: Client The Operation was aborted, %ls\n", AbortReasonName(reason));
     if (m_strClient.kind == OP_KIND_PUSH) {
-        DropClientStore(tempFile_ != 0);
+        DropStore(m_strClient.store, tempFile_ != 0);
         m_strClient.internalObjectName.clear();
         FireComplete(L"Aborted");
     } else {
         // a card operation that did not end well reports an error, whatever name it has
         api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
-        DropClientStore(m_strClient.state == CLIENT_GETTING);
+        DropStore(m_strClient.store, m_strClient.state == CLIENT_GETTING);
         m_strClient.internalObjectName.clear();
         m_strClient.objectName.clear();
         FireComplete(L"Error");
@@ -214,7 +203,7 @@ void CObjectPush::ClientCardStep(uint8_t event)
         AppDebugTraceAlt(L"PUSHOBJECT: Client OBEX Put Operation is complete.\n");
         api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
         api_.OBSTORE_ResetPath();
-        DropClientStore(false);
+        DropStore(m_strClient.store, false);
         std::wstring done = m_strClient.internalObjectName;
         m_strClient.internalObjectName.clear();
         m_strClient.objectName.clear();
@@ -233,7 +222,7 @@ void CObjectPush::ClientCardStep(uint8_t event)
         AppDebugTraceAlt(L"PUSHOBJECT: Client OBEX Get Operation is complete.\n");
         api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
         if (m_strClient.nameRefused || !PulledCardIsWhole()) {
-            DropClientStore(true);
+            DropStore(m_strClient.store, true);
             m_strClient.internalObjectName.clear();
             m_strClient.objectName.clear();
             FireComplete(L"Error");
@@ -244,7 +233,7 @@ void CObjectPush::ClientCardStep(uint8_t event)
             }
             const wchar_t* stored = m_strClient.store ? api_.OBSTORE_GetName(m_strClient.store) : nullptr;
             m_strClient.objectName = m_strClient.internalObjectName = stored ? stored : L"";
-            DropClientStore(false);
+            DropStore(m_strClient.store, false);
             std::wstring done = m_strClient.internalObjectName;
             m_strClient.internalObjectName.clear();
             m_strClient.objectName.clear();

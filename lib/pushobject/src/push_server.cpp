@@ -69,17 +69,6 @@ void CObjectPush::Refuse(uint8_t code, const wchar_t* why)
     api_.OBEX_ServerAbort(code);
 }
 
-void CObjectPush::DropServerStore(bool remove)
-{
-    ObStore& store = server_.store;
-    if (!store)
-        return;
-    if (remove && api_.OBSTORE_Delete(&store, 1) == OBSTORE_OK)
-        return;
-    api_.OBSTORE_Close(&store);
-    store = nullptr;
-}
-
 void CObjectPush::EndAnswerWait()
 {
     AnswerWait& answer = Answer();
@@ -144,7 +133,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
         EndAnswerWait();
         // a request cut off by the link leaves nothing behind
         if (server_.store) {
-            DropServerStore(server_.operation != SERVER_OP_GET);
+            DropStore(server_.store, server_.operation != SERVER_OP_GET);
             server_.objectName.clear();
             FireComplete(L"Error");
         }
@@ -156,7 +145,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
         break;
     case SRV_ABORTED:
         if (server_.store) {
-            DropServerStore(server_.operation != SERVER_OP_GET);
+            DropStore(server_.store, server_.operation != SERVER_OP_GET);
             server_.objectName.clear();
             FireComplete(L"Error");
         }
@@ -172,7 +161,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
             server_.transport = SERVER_TP_NONE;
         if (server_.store) {
             // a received object takes its own name now
-            DropServerStore(false);
+            DropStore(server_.store, false);
             std::wstring done = server_.objectName;
             server_.objectName.clear();
             FireComplete(done);

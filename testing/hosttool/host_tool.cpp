@@ -64,14 +64,4 @@ void WaitForInputEnd()
     }
 }
 
-STDMETHODIMP EventSink::QueryInterface(REFIID iid, void** object)
-{
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, events_)) {
-        *object = static_cast<IDispatch*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 } // namespace host_tool

@@ -2,16 +2,6 @@
 
 namespace ftp::testing {
 
-STDMETHODIMP EventSink::QueryInterface(REFIID iid, void** object)
-{
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, events_)) {
-        *object = static_cast<IDispatch*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 std::vector<std::string> EventSink::Take()
 {
     std::lock_guard<std::mutex> guard(lock_);

@@ -2,6 +2,8 @@
 // What the client's and the server's event sinks share: a dispatch interface that answers
 // only Invoke, for one events interface, and the lines their events are written as.
 
+#include "testing/com_events.h"
+
 #include <windows.h>
 #include <oaidl.h>
 
@@ -12,15 +14,9 @@
 
 namespace ftp::testing {
 
-class EventSink : public IDispatch {
+class EventSink : public testing_support::EventDispatch {
 public:
-    explicit EventSink(const IID& events) : events_(events) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** object) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    using EventDispatch::EventDispatch;
 
     // The lines written since the last call.
     std::vector<std::string> Take();
@@ -31,9 +27,6 @@ protected:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<std::string> lines_;
-
-private:
-    IID events_;
 };
 
 } // namespace ftp::testing

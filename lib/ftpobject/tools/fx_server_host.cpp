@@ -20,9 +20,9 @@ namespace {
 using host_tool::Narrow;
 using host_tool::Print;
 
-class Sink : public host_tool::EventSink {
+class Sink : public testing_support::EventDispatch {
 public:
-    Sink() : EventSink(DIID__IBtFxServerEvents) {}
+    Sink() : EventDispatch(DIID__IBtFxServerEvents) {}
 
     IBtFxServer* server = nullptr;
     bool approve = true;

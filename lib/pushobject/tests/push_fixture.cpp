@@ -33,16 +33,6 @@ std::string Text(const wchar_t* text) { return text::WideToUtf8(text ? text : L"
 
 } // namespace
 
-STDMETHODIMP PushEvents::QueryInterface(REFIID iid, void** object)
-{
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, DIID__IObjectPushEvents)) {
-        *object = static_cast<IDispatch*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 STDMETHODIMP PushEvents::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*)
 {
     if (id == 3) {

@@ -10,6 +10,7 @@
 #include "obex/obex_reader.h"
 #include "obex/obex_server.h"
 #include "obex/tcp_link.h"
+#include "testing/com_events.h"
 #include "testing/file_bytes.h"
 #include "testing/temp_folder.h"
 
@@ -23,14 +24,9 @@
 
 namespace push::testing {
 
-class PushEvents : public IDispatch {
+class PushEvents : public testing_support::EventDispatch {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** object) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    PushEvents() : EventDispatch(DIID__IObjectPushEvents) {}
     STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
 
     // "Request(name)" and "Complete(name)"; progress is counted.

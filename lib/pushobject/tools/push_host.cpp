@@ -33,9 +33,9 @@ bool failed = false;
 using host_tool::Narrow;
 using host_tool::Print;
 
-class Sink : public host_tool::EventSink {
+class Sink : public testing_support::EventDispatch {
 public:
-    Sink() : EventSink(DIID__IObjectPushEvents) {}
+    Sink() : EventDispatch(DIID__IObjectPushEvents) {}
 
     IObjectPush* push = nullptr;
     bool accept = true;

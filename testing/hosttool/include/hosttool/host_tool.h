@@ -1,8 +1,8 @@
 #pragma once
 // What the command-line hosts of the automation objects (FxServerHost.exe, PushHost.exe) share:
-// one line per event on standard output, the event sink's IDispatch plumbing, the loopback
-// listener of the OBEX stand-in and the wait for the end of standard input. They connect the
-// sink with testing/com_events.h.
+// one line per event on standard output, the loopback listener of the OBEX stand-in and the wait
+// for the end of standard input. Their event sinks' IDispatch and its connection come from
+// testing/com_events.h.
 
 #include <windows.h>
 #include <ocidl.h>
@@ -34,23 +34,5 @@ bool ListenOnTcp(const wchar_t* library, long tcpPort);
 
 // Returns when standard input closes.
 void WaitForInputEnd();
-
-// The IDispatch of an event sink that lives as long as the program: the events interface is
-// given, Invoke is the host's own.
-class EventSink : public IDispatch {
-public:
-    explicit EventSink(REFIID events) : events_(events) {}
-    virtual ~EventSink() = default;
-
-    STDMETHODIMP QueryInterface(REFIID iid, void** object) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-
-private:
-    IID events_;
-};
 
 } // namespace host_tool

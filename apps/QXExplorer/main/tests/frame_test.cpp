@@ -7,6 +7,7 @@
 #include "qx_device.h"
 #include "qx_explorer_doc.h"
 #include "qx_image_lists.h"
+#include "qx_program.h"
 #include "qx_resource_ids.h"
 #include "qx_service_maps.h"
 #include "qx_startup.h"
@@ -41,17 +42,6 @@ std::vector<std::string> TakeLog()
 {
     std::lock_guard<std::mutex> guard(g_logLock);
     return std::exchange(g_log, {});
-}
-
-DWORD ReadReady()
-{
-    DWORD value = 0xDEAD, size = sizeof value;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMakerKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
-        RegQueryValueExW(key, L"qxe_ready", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
-        RegCloseKey(key);
-    }
-    return value;
 }
 
 // Sets a product-key value for the test, or removes it (null), and removes it at the end.

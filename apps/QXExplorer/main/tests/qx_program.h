@@ -10,7 +10,7 @@
 
 namespace {
 
-std::wstring ProgramFolder()
+inline std::wstring ProgramFolder()
 {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -48,7 +48,7 @@ private:
 // Polls until the running window answers and start-up has given it its size (the window may
 // answer while start-up still waits inside a shell call); the deadline is reached only by a
 // fault.
-HWND WaitForWindow()
+inline HWND WaitForWindow()
 {
     for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
         HWND window = FindRunningInstance();
@@ -59,7 +59,7 @@ HWND WaitForWindow()
     return nullptr;
 }
 
-DWORD ReadReady()
+inline DWORD ReadReady()
 {
     DWORD value = 0xDEAD, size = sizeof value;
     HKEY key = nullptr;

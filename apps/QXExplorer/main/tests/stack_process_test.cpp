@@ -3,12 +3,11 @@
 // again when it serves once more.
 #include "qx_program.h"
 #include "qx_startup.h"
+#include "testing/artifacts.h"
 #include "testing/stack_service.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -64,11 +63,7 @@ TEST(QXExplorerStack, ReadyFollowsTheStackService)
     const std::vector<char> bytes = ReadFileBytes(capture);
     const std::string scanOn = {'\x01', '\x1a', '\x0c', '\x01', '\x03'};
     EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(scanOn), std::string::npos);
-    if (const char* binary = std::getenv("VLT_BINARY_DIR")) {
-        const std::filesystem::path folder = std::filesystem::path(std::string("Z:") + binary) / "artifacts";
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "qxexplorer_hci.btsnoop", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    }
+    testing_support::WriteArtifact("qxexplorer_hci.btsnoop", bytes.data(), bytes.size());
 
     // a suspend with the firmware hold asked for: scans off, the hold event and its command;
     // both resumes answer, one re-enumeration starts

@@ -9,6 +9,7 @@
 #include "bt_records.h"
 #include "bt_sdp.h"
 #include "stack_device.h"
+#include "testing/artifacts.h"
 #include "testing/recorder_window.h"
 #include "testing/stack_service.h"
 #include "text_convert.h"
@@ -19,8 +20,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -162,11 +161,7 @@ TEST(RolesEndToEnd, ThroughBtStackServiceWithTranscript)
     EXPECT_NE(transcript.find("name=\"Headset\""), std::string::npos);
     EXPECT_NE(transcript.find("WM_SDP_QUERY_RESPONSE sent"), std::string::npos);
     EXPECT_NE(transcript.find("WM_SEC_PAIRING_COMPLETE posted wParam=0x0"), std::string::npos);
-    const char* binary = std::getenv("VLT_BINARY_DIR");
-    ASSERT_TRUE(binary);
-    const std::filesystem::path folder = std::filesystem::path("Z:" + std::string(binary)) / "artifacts";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "roles_transcript.txt", std::ios::binary) << transcript;
+    ASSERT_TRUE(testing_support::WriteArtifact("roles_transcript.txt", transcript));
 
     BT_Cleanup();
     CBtManagement::Instance().UnregisterAll();

@@ -5,10 +5,8 @@
 #include "roles/generic_access.h"
 
 #include "stack_sim/btsnoop.h"
+#include "testing/artifacts.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -181,16 +179,7 @@ TEST_F(MakerLocalDevice, CaptureOfTheRadiosCommands)
         gap.GAP_NameDiscoveryCancel();
     }
     const std::vector<uint8_t> capture = stacksim::HciCommandsBtsnoop(HciCommands());
-    const char* binary = std::getenv("VLT_BINARY_DIR");
-    ASSERT_TRUE(binary);
-#ifdef _WIN32
-    const std::filesystem::path folder = std::filesystem::path("Z:" + std::string(binary)) / "artifacts";
-#else
-    const std::filesystem::path folder = std::filesystem::path(binary) / "artifacts";
-#endif
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "roles_hci.btsnoop", std::ios::binary)
-        .write(reinterpret_cast<const char*>(capture.data()), std::streamsize(capture.size()));
+    ASSERT_TRUE(testing_support::WriteArtifact("roles_hci.btsnoop", capture.data(), capture.size()));
     // header, then 5 records: 0x0C47, 0x0C43, 0xFC09 and two cancels
     ASSERT_EQ(capture.size(), 16u + 2 * (24 + 5) + (24 + 7) + 2 * (24 + 10));
     EXPECT_EQ(capture[16 + 24], 0x01);

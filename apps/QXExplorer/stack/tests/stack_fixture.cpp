@@ -8,11 +8,9 @@
 #include "bt_me_layout.h"
 
 #include "stack_sim/btsnoop.h"
+#include "testing/artifacts.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace stacktest {
 
@@ -143,16 +141,7 @@ bool FakeFrame::ReadProductValue(const wchar_t* name, uint32_t& value)
 void BringUpTest::WriteCapture(const char* fileName)
 {
     const std::vector<uint8_t> capture = stacksim::HciCommandsBtsnoop(HciCommands());
-    const char* binary = std::getenv("VLT_BINARY_DIR");
-    ASSERT_TRUE(binary);
-#ifdef _WIN32
-    const std::filesystem::path folder = std::filesystem::path("Z:" + std::string(binary)) / "artifacts";
-#else
-    const std::filesystem::path folder = std::filesystem::path(binary) / "artifacts";
-#endif
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / fileName, std::ios::binary)
-        .write(reinterpret_cast<const char*>(capture.data()), std::streamsize(capture.size()));
+    ASSERT_TRUE(testing_support::WriteArtifact(fileName, capture.data(), capture.size()));
 }
 
 void BringUpTest::SetUp()

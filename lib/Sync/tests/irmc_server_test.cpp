@@ -21,6 +21,7 @@
 #include "testing/temp_folder.h"
 #ifdef _WIN32
 #include "obex/rfcomm_link.h"
+#include "testing/dll_export.h"
 #include "testing/stack_service.h"
 
 #include <windows.h>
@@ -434,10 +435,7 @@ std::vector<uint8_t> ChannelQuery(uint16_t serviceClass, bool obex)
     return query;
 }
 
-template <typename F> F Export(HMODULE module, const char* name)
-{
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
+using testing_support::Export;
 
 class IrmcServerOverRfcommTest : public IrmcServerTest {
 protected:

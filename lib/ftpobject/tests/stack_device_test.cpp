@@ -6,6 +6,7 @@
 #include "client_fixture.h"
 #include "server_fixture.h"
 #include "obex_file_lib.h"
+#include "testing/dll_export.h"
 #include "testing/stack_service.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +38,7 @@ void CopyDefaultWorld(const std::wstring& world)
         CopyFileW((from + file).c_str(), (to + file).c_str(), FALSE);
 }
 
-template <typename F> F Export(HMODULE module, const char* name)
-{
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
+using testing_support::Export;
 
 TEST(StackDevice, BrowseGetAndPutOnTheDefaultPhoneThroughBtStackService)
 {

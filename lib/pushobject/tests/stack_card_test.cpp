@@ -8,6 +8,7 @@
 #include "btcore_seam.h"
 #include "convert/vcard.h"
 #include "records/contact_record.h"
+#include "testing/dll_export.h"
 #include "testing/stack_service.h"
 #include "text_convert.h"
 
@@ -27,10 +28,7 @@ using Names = std::vector<std::string>;
 // least significant byte first
 const uint8_t kPhone[6] = {0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
 
-template <typename F> F Export(HMODULE module, const char* name)
-{
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
+using testing_support::Export;
 
 ContactRecord ReadCard(const std::string& text)
 {

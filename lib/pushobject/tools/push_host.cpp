@@ -10,6 +10,7 @@
 
 #include "PushObject_h.h"
 #include "hosttool/host_tool.h"
+#include "testing/dll_export.h"
 #include "testing/com_events.h"
 #include "obex_push_lib.h"
 
@@ -74,10 +75,7 @@ int Fail(const std::string& text) { return host_tool::Fail("PushHost", text); }
 const char kUsage[] = "usage: PushHost.exe serve INBOX [--accept yes|no] [--tcp PORT]\n"
                       "       PushHost.exe push|pull|exchange ADDRESS [FILE] [--peer tcp:PORT] [--inbox FOLDER]";
 
-template <typename F> F Export(HMODULE module, const char* name)
-{
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
+using testing_support::Export;
 
 // "00:1A:7D:DA:71:01" as the stack takes it: least significant byte first.
 bool ParseAddress(const std::wstring& text, std::vector<uint8_t>& address)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # build.sh CONFIG... : configures and builds each configuration in build/CONFIG, then prints
 # its wall time and the summed time of its compile and link steps (from .ninja_log).
-# BUILD_TIMES names a file that gets one "CONFIG WALL CPU" line per configuration.
+# BUILD_TIMES names a file that gets one "CONFIG WALL STEPS CPU SOURCES" line per configuration.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
@@ -32,6 +32,19 @@ ninja_seconds() {
     awk -v since="$2" 'NR > 1 && $3 >= since { s += $2 - $1 } END { printf "%d", s / 1000 }' "$1"
 }
 
+# the tree's source files compiled by the .ninja_log entries of folder $1 newer than $2 (ns):
+# an object of a unity batch counts the sources it includes
+ninja_sources() {
+    local dir=$1 n=0 output
+    while read -r output; do
+        case $output in
+            */Unity/unity_*) n=$((n + $(grep -c '^#include' "$dir/${output%.*}"))) ;;
+            *) n=$((n + 1)) ;;
+        esac
+    done < <(awk -v since="$2" 'NR > 1 && $3 >= since && $4 ~ /\.(o|obj)$/ { print $4 }' "$dir/.ninja_log" | sort -u)
+    echo "$n"
+}
+
 for config in "$@"; do
     dir=${BUILD_ROOT:-$top/build}/$config
     # optimisation and debug flags come from cmake/bt.cmake, per configuration
@@ -56,8 +69,12 @@ for config in "$@"; do
     wall=$(( ($(date +%s%N) - started) / 1000000000 ))
     children_ms; cpu=$(( (children - cpu_before) / 1000 ))
     steps=0
-    [ -f "$dir/.ninja_log" ] && steps=$(ninja_seconds "$dir/.ninja_log" "$started")
-    echo "== built $config in ${wall}s: compile and link steps ${steps}s summed, ${cpu}s of CPU"
-    if [ -n "${BUILD_TIMES:-}" ]; then echo "$config $wall $steps $cpu" >> "$BUILD_TIMES"; fi
+    sources=0
+    if [ -f "$dir/.ninja_log" ]; then
+        steps=$(ninja_seconds "$dir/.ninja_log" "$started")
+        sources=$(ninja_sources "$dir" "$started")
+    fi
+    echo "== built $config in ${wall}s: compile and link steps ${steps}s summed, ${cpu}s of CPU, $sources source files"
+    if [ -n "${BUILD_TIMES:-}" ]; then echo "$config $wall $steps $cpu $sources" >> "$BUILD_TIMES"; fi
 done
 exit 0

@@ -13,7 +13,7 @@ namespace a2dp {
 
 namespace {
 
-constexpr uint32_t kStreamTag = km::PoolTag('B', 't', 'a', '2');
+constexpr uint32_t kMiniportTag = km::PoolTag('B', 't', 'a', '2');
 
 class CA2dpWaveMiniport;
 
@@ -152,7 +152,7 @@ public:
         if (!NT_SUCCESS(status))
             return status;
         wave->pin = pin;
-        void* memory = km::AllocatePool(sizeof(CA2dpStreamObject), kStreamTag);
+        void* memory = km::AllocatePool(sizeof(CA2dpStreamObject), kMiniportTag);
         if (!memory) {
             DestroyWaveStream(wave);
             return STATUS_INSUFFICIENT_RESOURCES;

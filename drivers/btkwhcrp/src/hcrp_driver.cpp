@@ -36,7 +36,7 @@ void WritePortValues(DEVICE_EXTENSION* dx, const char* description)
 }
 
 // ---- start steps and their undo
-NTSTATUS Accepted(BtStatus answer)
+NTSTATUS AcceptedStatus(BtStatus answer)
 {
     NTSTATUS status = FromStack(answer);
     return status == STATUS_PENDING ? STATUS_SUCCESS : status;
@@ -55,7 +55,7 @@ NTSTATUS StartStep(DEVICE_EXTENSION* dx, int step)
             return status;
         void* c = dx->profileService.header.Context;
         dx->serviceId = dx->profileService.Open(c);
-        status = Accepted(dx->profileService.table->ReadProfileInfo(c, dx->serviceId, dx->profileInfo));
+        status = AcceptedStatus(dx->profileService.table->ReadProfileInfo(c, dx->serviceId, dx->profileInfo));
         if (!NT_SUCCESS(status))
             return status;
         std::memcpy(dx->workingConfig, dx->profileInfo + kServiceConfigOffset, kServiceConfigBytes);
@@ -70,13 +70,13 @@ NTSTATUS StartStep(DEVICE_EXTENSION* dx, int step)
             return status;
         if (Role(dx) != ProfHcrpClient && Role(dx) != ProfHcrpServer)
             return STATUS_DRIVER_INTERNAL_ERROR;
-        return Accepted(dx->linkIf.table->Register(dx->linkIf.header.Context, &dx->linkRecord, LinkEventCallback, dx));
+        return AcceptedStatus(dx->linkIf.table->Register(dx->linkIf.header.Context, &dx->linkRecord, LinkEventCallback, dx));
     case 3:
         if (Role(dx) == ProfHcrpClient) {
             status = wdf::QueryForInterface(dx->device, kHcrpClient.guid, kHcrpClient.size, kHcrpClient.version, &dx->clientIf);
             if (!NT_SUCCESS(status))
                 return status;
-            return Accepted(dx->clientIf.table->Register(dx->clientIf.header.Context, &dx->clientRecord,
+            return AcceptedStatus(dx->clientIf.table->Register(dx->clientIf.header.Context, &dx->clientRecord,
                                                          kServiceClassHcrPrint, ClientEventCallback, dx));
         }
         status = wdf::QueryForInterface(dx->device, kHcrpServer.guid, kHcrpServer.size, kHcrpServer.version, &dx->serverIf);
@@ -92,7 +92,7 @@ NTSTATUS StartStep(DEVICE_EXTENSION* dx, int step)
         return STATUS_SUCCESS;
     case 6:
         dx->stackCallbacks = {StackConnectRequest, StackDisconnectRequest, StackQueryState};
-        return Accepted(dx->profileService.table->RegisterCallbacks(dx->profileService.header.Context, dx->serviceId,
+        return AcceptedStatus(dx->profileService.table->RegisterCallbacks(dx->profileService.header.Context, dx->serviceId,
                                                                     &dx->stackCallbacks, dx));
     case 7:
         return wdf::QueryForInterface(dx->device, kTimer.guid, kTimer.size, kTimer.version, &dx->timerIf);

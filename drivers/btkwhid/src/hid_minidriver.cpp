@@ -10,7 +10,7 @@ using namespace hid;
 
 namespace {
 
-constexpr uint32_t kTag = km::PoolTag('B', 't', 'H', 'm');
+constexpr uint32_t kMinidriverTag = km::PoolTag('B', 't', 'H', 'm');
 constexpr int64_t kRemoveLimitMs = 30000;
 constexpr uint8_t kKeyboardBoost = 6;
 
@@ -109,7 +109,7 @@ NTSTATUS BuildBlock(MINI_EXTENSION* mx)
     const size_t size = record ? BlockSize(record) : 0;
     if (size == 0)
         return STATUS_UNSUCCESSFUL;
-    auto* block = static_cast<uint8_t*>(km::AllocatePool(size, kTag));
+    auto* block = static_cast<uint8_t*>(km::AllocatePool(size, kMinidriverTag));
     if (!block)
         return STATUS_UNSUCCESSFUL;
     if (BuildDescriptorBlock(record, block, size) == 0) {
@@ -212,7 +212,7 @@ NTSTATUS QueryId(km::DeviceObject* fdo, km::Irp* irp)
     if (type != km::IdDevice && type != km::IdHardware)
         return Complete(irp, km::IrpStatus(irp), km::IrpInformation(irp));
     static const char kId[] = "HID\\BtKwHidDevice";
-    auto* text = static_cast<char16_t*>(km::AllocatePool(40, kTag));
+    auto* text = static_cast<char16_t*>(km::AllocatePool(40, kMinidriverTag));
     if (!text)
         return Complete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
     std::memset(text, 0, 40); // the zeros end the multi-string

@@ -52,7 +52,7 @@ void AppendLine(std::wstring& out, const std::wstring& line)
     out += L"\r\n";
 }
 
-void AppendText(std::wstring& out, const wchar_t* name, const std::wstring& field)
+void AppendCalText(std::wstring& out, const wchar_t* name, const std::wstring& field)
 {
     out += name;
     std::wstring value = field;
@@ -82,8 +82,8 @@ int VCal::WriteVObject(void* record)
 {
     const CalendarRecord& r = *static_cast<const CalendarRecord*>(record);
     std::wstring out = L"BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\n";
-    AppendText(out, L"SUMMARY", r.subject);
-    AppendText(out, L"DESCRIPTION", r.body);
+    AppendCalText(out, L"SUMMARY", r.subject);
+    AppendCalText(out, L"DESCRIPTION", r.body);
     AppendLine(out, L"DTSTART:" + DateLine(r, true));
     AppendLine(out, L"DTEND:" + DateLine(r, false));
     if (r.hasRecurrence) {
@@ -93,7 +93,7 @@ int VCal::WriteVObject(void* record)
     }
     AppendLine(out, L"CLASS:PUBLIC");
     AppendLine(out, L"STATUS:" + (r.statusText.empty() ? std::wstring(L"NEEDS ACTION") : r.statusText));
-    AppendText(out, L"LOCATION", r.location);
+    AppendCalText(out, L"LOCATION", r.location);
     if (r.reminderSet) {
         const DATE alarm = localtime_ops::AddElapsedSeconds(r.start, -int64_t(r.reminderMinutesBeforeStart) * 60);
         const std::wstring when = r.allDayEvent ? Local(alarm) : Utc(alarm);

@@ -38,7 +38,7 @@ void AppendLine(std::wstring& out, const std::wstring& head, const std::wstring&
 }
 
 // The standard treatment of a text value.
-void AppendText(std::wstring& out, const wchar_t* nameAndTypes, const std::wstring& field)
+void AppendCardText(std::wstring& out, const wchar_t* nameAndTypes, const std::wstring& field)
 {
     if (field.empty())
         return;
@@ -118,8 +118,8 @@ int VCard::WriteVObject(void* record)
     std::wstring name = Escaped(r.lastName) + L";" + Escaped(r.firstName) + L";" + Escaped(r.middleName) + L";" +
                         Escaped(r.title) + L";" + Escaped(r.suffix);
     AppendLine(out, L"N" + std::wstring(ParametersFor(name)), Encoded(name));
-    AppendText(out, L"FN", r.fileAs);
-    AppendText(out, L"NICKNAME", r.nickName);
+    AppendCardText(out, L"FN", r.fileAs);
+    AppendCardText(out, L"NICKNAME", r.nickName);
     AppendDate(out, L"BDAY", r.birthday);
     if (HasAddress(r.homeAddress))
         AppendAddress(out, r, L";HOME", L"home", std::wstring(), r.homeAddress);
@@ -134,20 +134,20 @@ int VCard::WriteVObject(void* record)
     if (!organisation.empty())
         AppendLine(out, L"ORG" + std::wstring(ParametersFor(organisation)), Encoded(organisation));
 
-    AppendText(out, L"TITLE", r.jobTitle);
-    AppendText(out, L"ROLE", r.profession);
-    AppendText(out, L"TEL;PREF", r.primaryPhone);
-    AppendText(out, L"TEL;WORK", r.businessPhone);
-    AppendText(out, L"TEL;WORK", r.business2Phone);
-    AppendText(out, L"TEL;HOME", r.homePhone);
-    AppendText(out, L"TEL;HOME", r.home2Phone);
-    AppendText(out, L"TEL;WORK;FAX", r.businessFax);
-    AppendText(out, L"TEL;HOME;FAX", r.homeFax);
-    AppendText(out, L"TEL;CELL", r.mobilePhone);
-    AppendText(out, L"TEL;CAR", r.carPhone);
-    AppendText(out, L"TEL;PAGER", r.pager);
-    AppendText(out, L"TEL;ISDN", r.isdnNumber);
-    AppendText(out, L"TEL;MODEM;VOICE;MSG;BBS;MODEM;VIDEO", r.otherPhone);
+    AppendCardText(out, L"TITLE", r.jobTitle);
+    AppendCardText(out, L"ROLE", r.profession);
+    AppendCardText(out, L"TEL;PREF", r.primaryPhone);
+    AppendCardText(out, L"TEL;WORK", r.businessPhone);
+    AppendCardText(out, L"TEL;WORK", r.business2Phone);
+    AppendCardText(out, L"TEL;HOME", r.homePhone);
+    AppendCardText(out, L"TEL;HOME", r.home2Phone);
+    AppendCardText(out, L"TEL;WORK;FAX", r.businessFax);
+    AppendCardText(out, L"TEL;HOME;FAX", r.homeFax);
+    AppendCardText(out, L"TEL;CELL", r.mobilePhone);
+    AppendCardText(out, L"TEL;CAR", r.carPhone);
+    AppendCardText(out, L"TEL;PAGER", r.pager);
+    AppendCardText(out, L"TEL;ISDN", r.isdnNumber);
+    AppendCardText(out, L"TEL;MODEM;VOICE;MSG;BBS;MODEM;VIDEO", r.otherPhone);
     if (!r.personalHomePage.empty())
         AppendLine(out, L"URL;HOME", Escaped(r.personalHomePage));
     if (!r.businessHomePage.empty())
@@ -155,11 +155,11 @@ int VCard::WriteVObject(void* record)
     for (const std::wstring* email : {&r.email1Address, &r.email2Address, &r.email3Address})
         if (!email->empty())
             AppendLine(out, L"EMAIL;INTERNET", *email);
-    AppendText(out, L"NOTE", r.body);
-    AppendText(out, L"X-SPOUSE", r.spouse);
+    AppendCardText(out, L"NOTE", r.body);
+    AppendCardText(out, L"X-SPOUSE", r.spouse);
     AppendDate(out, L"X-ANNIVERSARY", r.anniversary);
-    AppendText(out, L"X-ASSISTANT", r.assistantName);
-    AppendText(out, L"X-MANAGER", r.managerName);
+    AppendCardText(out, L"X-ASSISTANT", r.assistantName);
+    AppendCardText(out, L"X-MANAGER", r.managerName);
     if (!r.gender.empty() && r.gender != L"Unspecified")
         AppendLine(out, L"X-GENDER", r.gender);
     AppendRevision(out, r.lastModified);

@@ -52,7 +52,7 @@ std::string TrimValue(const std::string& text)
     return value.substr(first, last - first + 1);
 }
 
-bool EqualsNoCase(const std::string& a, const char* b)
+bool NameEqualsNoCase(const std::string& a, const char* b)
 {
     const size_t length = std::strlen(b);
     if (a.size() != length)
@@ -151,7 +151,7 @@ bool IsSingleValue(const std::string& name)
 {
     static const char* const kNames[] = {"RRULE", "SUMMARY", "DESCRIPTION", "LOCATION", "URL", "UID", "TZID"};
     for (const char* known : kNames)
-        if (EqualsNoCase(name, known))
+        if (NameEqualsNoCase(name, known))
             return true;
     return false;
 }
@@ -243,7 +243,7 @@ public:
                 AppendRead(*event);
             return;
         }
-        const bool isBegin = EqualsNoCase(parts_.name, "BEGIN"), isEnd = EqualsNoCase(parts_.name, "END");
+        const bool isBegin = NameEqualsNoCase(parts_.name, "BEGIN"), isEnd = NameEqualsNoCase(parts_.name, "END");
         std::string component;
         if (isBegin || isEnd) {
             const std::vector<std::string> values = CutValues(parts_.valueText, 0);
@@ -253,12 +253,12 @@ public:
         if (!KeepAtCalendarLevel(isBegin, isEnd, component))
             return;
         if (isBegin || isEnd) {
-            if (wasInEvent && event && !(isBegin && EqualsNoCase(component, "VEVENT")))
+            if (wasInEvent && event && !(isBegin && NameEqualsNoCase(component, "VEVENT")))
                 AppendRead(*event);
-            const bool isAlarm = EqualsNoCase(component, "VALARM");
+            const bool isAlarm = NameEqualsNoCase(component, "VALARM");
             const bool wasInAlarm = c_.isInAlarmBlock != 0;
             isBegin ? Begin(component) : End(component);
-            if (wasInEvent && !isAlarm && !wasInAlarm && !EqualsNoCase(component, "VEVENT") && event)
+            if (wasInEvent && !isAlarm && !wasInAlarm && !NameEqualsNoCase(component, "VEVENT") && event)
                 AppendUnread(*event);
             return;
         }
@@ -299,23 +299,23 @@ private:
             if (!c_.isKeptTimeZone)
                 return false;
             for (const char* name : {"VEVENT", "VALARM", "VTODO", "VCALENDAR"})
-                if ((isBegin || isEnd) && EqualsNoCase(component, name))
+                if ((isBegin || isEnd) && NameEqualsNoCase(component, name))
                     return false;
             return true;
         }
         if (!c_.isInCalendarBlock || c_.isInEventBlock)
             return true;
-        if (isBegin && !EqualsNoCase(component, "VEVENT") && !EqualsNoCase(component, "VCALENDAR")) {
+        if (isBegin && !NameEqualsNoCase(component, "VEVENT") && !NameEqualsNoCase(component, "VCALENDAR")) {
             AppendLine(c_.keptComponents, line_);
             c_.keptOpen.assign(1, component);
             c_.keptDepth = 1;
-            c_.isKeptTimeZone = EqualsNoCase(component, "VTIMEZONE");
+            c_.isKeptTimeZone = NameEqualsNoCase(component, "VTIMEZONE");
             return c_.isKeptTimeZone != 0;
         }
         if (!isBegin && !isEnd && isKeepable_) {
             static const char* const kHeader[] = {"VERSION", "PRODID", "CALSCALE", "METHOD"};
             for (const char* name : kHeader)
-                if (EqualsNoCase(parts_.name, name))
+                if (NameEqualsNoCase(parts_.name, name))
                     return true;
             c_.keptProperties.push_back(line_);
         }
@@ -324,19 +324,19 @@ private:
 
     void Begin(const std::string& name)
     {
-        if (EqualsNoCase(name, "VCALENDAR")) {
+        if (NameEqualsNoCase(name, "VCALENDAR")) {
             c_.state = ICalReaderState::InCalendar;
             c_.isInCalendarBlock = 1;
-        } else if (EqualsNoCase(name, "VTIMEZONE")) {
+        } else if (NameEqualsNoCase(name, "VTIMEZONE")) {
             auto* zone = new ICalTimeZone{};
             (c_.lastTimeZone ? c_.lastTimeZone->next : c_.firstTimeZone) = zone;
             c_.lastTimeZone = c_.currentTimeZone = zone;
             c_.state = ICalReaderState::InTimeZone;
-        } else if (EqualsNoCase(name, "STANDARD") || EqualsNoCase(name, "DAYLIGHT")) {
+        } else if (NameEqualsNoCase(name, "STANDARD") || NameEqualsNoCase(name, "DAYLIGHT")) {
             ICalTimeZone* zone = c_.currentTimeZone;
             if (!zone)
                 return;
-            const bool isStandard = EqualsNoCase(name, "STANDARD");
+            const bool isStandard = NameEqualsNoCase(name, "STANDARD");
             auto* observance = new ICalObservance{};
             observance->kind = isStandard ? OBSERVANCE_STANDARD : OBSERVANCE_DAYLIGHT;
             (zone->lastObservance ? zone->lastObservance->next : zone->firstObservance) = observance;
@@ -344,7 +344,7 @@ private:
             if (!isStandard)
                 zone->hasDaylight = 1;
             c_.state = isStandard ? ICalReaderState::InStandard : ICalReaderState::InDaylight;
-        } else if (EqualsNoCase(name, "VEVENT")) {
+        } else if (NameEqualsNoCase(name, "VEVENT")) {
             if (c_.isInEventBlock && c_.currentEvent)
                 ResolveInstants(*c_.currentEvent);
             ICalEvent* event = NewICalEvent();
@@ -355,28 +355,28 @@ private:
             c_.isInEventBlock = 1;
             c_.isInAlarmBlock = 0;
             AppendLine(event->readText, line_);
-        } else if (EqualsNoCase(name, "VALARM")) {
+        } else if (NameEqualsNoCase(name, "VALARM")) {
             if (c_.state == ICalReaderState::InToDo || !c_.currentEvent)
                 return;
             c_.currentEvent->hasAlarm = 1;
             c_.state = ICalReaderState::InAlarm;
             c_.isInAlarmBlock = c_.isInEventBlock;
-        } else if (EqualsNoCase(name, "VTODO")) {
+        } else if (NameEqualsNoCase(name, "VTODO")) {
             c_.state = ICalReaderState::InToDo;
         }
     }
 
     void End(const std::string& name)
     {
-        if (EqualsNoCase(name, "VCALENDAR")) {
+        if (NameEqualsNoCase(name, "VCALENDAR")) {
             c_.state = ICalReaderState::Outside;
             c_.isInCalendarBlock = 0;
-        } else if (EqualsNoCase(name, "VTIMEZONE")) {
+        } else if (NameEqualsNoCase(name, "VTIMEZONE")) {
             c_.state = ICalReaderState::InCalendar;
-        } else if (EqualsNoCase(name, "STANDARD") || EqualsNoCase(name, "DAYLIGHT")) {
+        } else if (NameEqualsNoCase(name, "STANDARD") || NameEqualsNoCase(name, "DAYLIGHT")) {
             if (c_.currentTimeZone)
                 c_.state = ICalReaderState::InTimeZone;
-        } else if (EqualsNoCase(name, "VEVENT")) {
+        } else if (NameEqualsNoCase(name, "VEVENT")) {
             if (!c_.currentEvent)
                 return;
             if (c_.isInEventBlock) {
@@ -386,12 +386,12 @@ private:
             c_.isInEventBlock = 0;
             c_.isInAlarmBlock = 0;
             c_.state = ICalReaderState::InCalendar;
-        } else if (EqualsNoCase(name, "VALARM")) {
+        } else if (NameEqualsNoCase(name, "VALARM")) {
             if (c_.state == ICalReaderState::InToDo || !c_.currentEvent)
                 return;
             c_.isInAlarmBlock = 0;
             c_.state = ICalReaderState::InEvent;
-        } else if (EqualsNoCase(name, "VTODO")) {
+        } else if (NameEqualsNoCase(name, "VTODO")) {
             c_.state = ICalReaderState::InCalendar;
         }
     }

@@ -18,7 +18,7 @@
 namespace {
 
 const char* const kFrequencies[] = {"SECONDLY", "MINUTELY", "HOURLY", "DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
-const char* const kWeekdays[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+const char* const kRuleWeekdays[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
 
 template <size_t N>
 void ClearList(int32_t (&list)[N])
@@ -33,7 +33,7 @@ bool IsGiven(const int32_t (&list)[N])
     return list[0] != kICalAbsent;
 }
 
-bool EqualsNoCase(const std::string& a, const char* b)
+bool RuleEqualsNoCase(const std::string& a, const char* b)
 {
     if (a.size() != std::strlen(b))
         return false;
@@ -91,7 +91,7 @@ void ReadWeekdays(const std::string& value, ICalRecurrence& rule)
             ++p;
         int weekday = 0;
         for (int d = 0; d < 7; ++d)
-            if (EqualsNoCase(p, kWeekdays[d]))
+            if (RuleEqualsNoCase(p, kRuleWeekdays[d]))
                 weekday = d + 1;
         if (weekday)
             rule.weekdayMask |= 1u << (weekday - 1);
@@ -100,30 +100,30 @@ void ReadWeekdays(const std::string& value, ICalRecurrence& rule)
     }
 }
 
-void Append(std::wstring& out, const char* text) { out.append(text, text + std::strlen(text)); }
+void AppendAscii(std::wstring& out, const char* text) { out.append(text, text + std::strlen(text)); }
 
 void AppendF(std::wstring& out, const char* format, int value)
 {
     char text[32];
     std::snprintf(text, sizeof text, format, value);
-    Append(out, text);
+    AppendAscii(out, text);
 }
 
 void AppendWeekdayPart(std::wstring& out, uint32_t mask)
 {
     if (!mask)
         return;
-    Append(out, "BYDAY=");
+    AppendAscii(out, "BYDAY=");
     bool first = true;
     for (int d = 0; d < 7; ++d) {
         if (!(mask & (1u << d)))
             continue;
         if (!first)
-            Append(out, ",");
-        Append(out, kWeekdays[d]);
+            AppendAscii(out, ",");
+        AppendAscii(out, kRuleWeekdays[d]);
         first = false;
     }
-    Append(out, ";");
+    AppendAscii(out, ";");
 }
 
 void AppendPositionPart(std::wstring& out, const ICalRecurrence& rule)
@@ -141,11 +141,11 @@ void AppendPositionPart(std::wstring& out, const ICalRecurrence& rule)
         const int weekday = magnitude % 8, position = magnitude / 8;
         if (weekday == 0)
             return;
-        Append(out, "BYDAY=");
+        AppendAscii(out, "BYDAY=");
         if (position != 0)
             AppendF(out, value < 0 ? "-%d" : "%d", position);
-        Append(out, kWeekdays[weekday - 1]);
-        Append(out, ";");
+        AppendAscii(out, kRuleWeekdays[weekday - 1]);
+        AppendAscii(out, ";");
     }
 }
 
@@ -164,7 +164,7 @@ void AppendEndPart(std::wstring& out, const ICalRecurrence& rule)
         else
             std::snprintf(text, sizeof text, "UNTIL=%04d%02d%02dT%02d%02d%02dZ;", u.year, u.month, u.day, u.hour,
                           u.minute, u.second);
-        Append(out, text);
+        AppendAscii(out, text);
     }
 }
 
@@ -230,38 +230,38 @@ ICalRecurrence ParseRRule(const char* text)
             return rule;
         }
         const std::string name = clause.substr(0, equals), value = clause.substr(equals + 1);
-        if (EqualsNoCase(name, "FREQ")) {
+        if (RuleEqualsNoCase(name, "FREQ")) {
             rule.frequency = FREQ_NONE;
             for (int f = 0; f < 7; ++f)
-                if (EqualsNoCase(value, kFrequencies[f]))
+                if (RuleEqualsNoCase(value, kFrequencies[f]))
                     rule.frequency = f;
-        } else if (EqualsNoCase(name, "COUNT")) {
+        } else if (RuleEqualsNoCase(name, "COUNT")) {
             rule.count = ReadNumber(value.c_str());
-        } else if (EqualsNoCase(name, "INTERVAL")) {
+        } else if (RuleEqualsNoCase(name, "INTERVAL")) {
             rule.interval = ReadNumber(value.c_str());
-        } else if (EqualsNoCase(name, "UNTIL")) {
+        } else if (RuleEqualsNoCase(name, "UNTIL")) {
             rule.until = ParseICalTime(value.c_str());
             if (!rule.until.isUtc && !rule.until.isDate)
                 ICalTimeToUtc(rule.until);
-        } else if (EqualsNoCase(name, "BYSECOND")) {
+        } else if (RuleEqualsNoCase(name, "BYSECOND")) {
             ReadList(value, rule.bySecond);
-        } else if (EqualsNoCase(name, "BYMINUTE")) {
+        } else if (RuleEqualsNoCase(name, "BYMINUTE")) {
             ReadList(value, rule.byMinute);
-        } else if (EqualsNoCase(name, "BYHOUR")) {
+        } else if (RuleEqualsNoCase(name, "BYHOUR")) {
             ReadList(value, rule.byHour);
-        } else if (EqualsNoCase(name, "BYMONTHDAY")) {
+        } else if (RuleEqualsNoCase(name, "BYMONTHDAY")) {
             ReadList(value, rule.byMonthDay);
-        } else if (EqualsNoCase(name, "BYYEARDAY")) {
+        } else if (RuleEqualsNoCase(name, "BYYEARDAY")) {
             ReadList(value, rule.byYearDay);
-        } else if (EqualsNoCase(name, "BYWEEKNO")) {
+        } else if (RuleEqualsNoCase(name, "BYWEEKNO")) {
             ReadList(value, rule.byWeekNo);
-        } else if (EqualsNoCase(name, "BYMONTH")) {
+        } else if (RuleEqualsNoCase(name, "BYMONTH")) {
             ReadList(value, rule.byMonth);
-        } else if (EqualsNoCase(name, "BYSETPOS")) {
+        } else if (RuleEqualsNoCase(name, "BYSETPOS")) {
             ReadList(value, rule.bySetPos);
-        } else if (EqualsNoCase(name, "BYDAY")) {
+        } else if (RuleEqualsNoCase(name, "BYDAY")) {
             ReadWeekdays(value, rule);
-        } else if (!EqualsNoCase(name, "WKST")) {
+        } else if (!RuleEqualsNoCase(name, "WKST")) {
             ClearICalRecurrence(rule);
             return rule;
         }
@@ -277,11 +277,11 @@ void BuildRRule(const ICalRecurrence& rule, std::wstring& text)
     case FREQ_DAILY:
     case FREQ_WEEKLY:
         if (rule.frequency == FREQ_DAILY && rule.weekdayMask == 0) {
-            Append(text, "FREQ=DAILY;");
+            AppendAscii(text, "FREQ=DAILY;");
             if (hasInterval)
                 AppendF(text, "INTERVAL=%d;", rule.interval);
         } else {
-            Append(text, "FREQ=WEEKLY;");
+            AppendAscii(text, "FREQ=WEEKLY;");
             if (hasInterval)
                 AppendF(text, "INTERVAL=%d;", rule.interval);
             AppendWeekdayPart(text, rule.weekdayMask);
@@ -289,7 +289,7 @@ void BuildRRule(const ICalRecurrence& rule, std::wstring& text)
         break;
     case FREQ_MONTHLY:
     case FREQ_YEARLY:
-        Append(text, rule.frequency == FREQ_MONTHLY ? "FREQ=MONTHLY;" : "FREQ=YEARLY;");
+        AppendAscii(text, rule.frequency == FREQ_MONTHLY ? "FREQ=MONTHLY;" : "FREQ=YEARLY;");
         if (hasInterval)
             AppendF(text, "INTERVAL=%d;", rule.interval);
         AppendPositionPart(text, rule);
@@ -300,9 +300,9 @@ void BuildRRule(const ICalRecurrence& rule, std::wstring& text)
     case FREQ_MINUTELY:
     case FREQ_HOURLY:
         // the frequency itself, never a rule of WKST alone
-        Append(text, "FREQ=");
-        Append(text, kFrequencies[rule.frequency]);
-        Append(text, ";");
+        AppendAscii(text, "FREQ=");
+        AppendAscii(text, kFrequencies[rule.frequency]);
+        AppendAscii(text, ";");
         if (hasInterval)
             AppendF(text, "INTERVAL=%d;", rule.interval);
         break;
@@ -310,7 +310,7 @@ void BuildRRule(const ICalRecurrence& rule, std::wstring& text)
         break;
     }
     AppendEndPart(text, rule);
-    Append(text, "WKST=SU\r\n");
+    AppendAscii(text, "WKST=SU\r\n");
 }
 
 void RecurrenceToRecord(const ICalRecurrence& rule, DATE startInstant, DATE endInstant, CalendarRecord& record)

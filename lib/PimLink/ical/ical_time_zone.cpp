@@ -22,7 +22,7 @@ int WeekdayOf(int year, int month, int day)
     return k == 0 ? 7 : int(k);
 }
 
-int DaysInMonth(int year, int month)
+int DaysOfMonth(int year, int month)
 {
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12)
@@ -35,7 +35,7 @@ int DaysInMonth(int year, int month)
 int TransitionDay(const ICalObservance& observance, int year, int month)
 {
     const ICalRecurrence& rule = observance.rule;
-    const int days = DaysInMonth(year, month);
+    const int days = DaysOfMonth(year, month);
     if (IsGiven(rule.byDay[0]) && rule.byDay[0] != 0) {
         const int value = rule.byDay[0];
         const int magnitude = value < 0 ? -value : value;

@@ -26,7 +26,7 @@ void AppendTextLine(std::wstring& out, const wchar_t* name, const std::wstring& 
         AppendLine(out, name, value);
 }
 
-std::wstring FromUtf8(const std::string& bytes)
+std::wstring WideFromUtf8(const std::string& bytes)
 {
     std::wstring wide;
     bool is7Bit = true;
@@ -120,14 +120,14 @@ void WriteICalendar(const ICalCalendar& calendar, std::wstring& text)
 {
     text = L"BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
     for (const std::string& line : calendar.keptProperties) {
-        text += FromUtf8(line);
+        text += WideFromUtf8(line);
         text += kLineEnd;
     }
-    text += FromUtf8(calendar.keptComponents);
+    text += WideFromUtf8(calendar.keptComponents);
     std::wstring eventText;
     for (const ICalEvent* event = calendar.firstEvent; event; event = event->next) {
         if (event->isReadComplete && !event->isModified) {
-            text += FromUtf8(event->readText);
+            text += WideFromUtf8(event->readText);
             continue;
         }
         ICalEvent escaped{};
@@ -149,13 +149,13 @@ void WriteICalendar(const ICalCalendar& calendar, std::wstring& text)
             BuildRRule(event->rule, built);
             const size_t at = eventText.find(built);
             if (at != std::wstring::npos)
-                eventText.replace(at, built.size(), FromUtf8(event->ruleLine) + kLineEnd);
+                eventText.replace(at, built.size(), WideFromUtf8(event->ruleLine) + kLineEnd);
         }
         std::wstring kept;
         for (const std::string& line : event->unreadLines) {
             if (IsWrittenFromModel(PropertyName(line), *event))
                 continue;
-            kept += FromUtf8(line);
+            kept += WideFromUtf8(line);
             kept += kLineEnd;
         }
         eventText.insert(eventText.size() - std::wcslen(L"END:VEVENT\r\n"), kept);

@@ -43,7 +43,7 @@ bool IsUtf8(const std::string& bytes)
     return true;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsWordBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // One "=?charset?E?text?=" word: its charset (upper case, without a "*language" suffix)
 // and decoded bytes.
@@ -86,7 +86,7 @@ bool ReadWord(const std::string& text, size_t at, EncodedWord& word)
     std::string charset = text.substr(at + 2, charsetEnd - at - 2);
     charset = charset.substr(0, charset.find('*'));
     for (char& c : charset) {
-        if (IsBlank(c))
+        if (IsWordBlank(c))
             return false;
         if (c >= 'a' && c <= 'z')
             c = char(c - 'a' + 'A');
@@ -140,7 +140,7 @@ std::wstring DecodeEncodedWord(const char* value)
         const std::string between = text.substr(plainStart, at - plainStart);
         bool onlyBlanks = true;
         for (char c : between)
-            onlyBlanks = onlyBlanks && IsBlank(c);
+            onlyBlanks = onlyBlanks && IsWordBlank(c);
         if (!afterWord || !onlyBlanks || word.charset != pendingCharset) {
             flush();
             // blanks between two encoded words are dropped

@@ -10,13 +10,13 @@ namespace {
 
 const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDateDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; } // the text is upper-cased first
 
 int ReadNumber(const std::string& s, size_t& p)
 {
     long n = 0;
-    while (p < s.size() && IsDigit(s[p])) {
+    while (p < s.size() && IsDateDigit(s[p])) {
         if (n < 100000)
             n = n * 10 + (s[p] - '0');
         ++p;
@@ -24,7 +24,7 @@ int ReadNumber(const std::string& s, size_t& p)
     return int(n);
 }
 
-bool HasNumber(const std::string& s, size_t p) { return p < s.size() && IsDigit(s[p]); }
+bool HasNumber(const std::string& s, size_t p) { return p < s.size() && IsDateDigit(s[p]); }
 
 // minutes east of UTC of a zone name; false for a name that counts as the local offset
 bool ZoneByName(const std::string& name, int& minutes)
@@ -174,8 +174,8 @@ DATE ParseRfc822Date(const std::string& text)
             if (q < s.size() && (s[q] == '+' || s[q] == '-'))
                 ++q;
             const bool negative = q > 0 && s[q - 1] == '-';
-            if (s.size() - q >= 4 && IsDigit(s[q]) && IsDigit(s[q + 1]) && IsDigit(s[q + 2]) && s[q + 2] < '6' &&
-                IsDigit(s[q + 3])) {
+            if (s.size() - q >= 4 && IsDateDigit(s[q]) && IsDateDigit(s[q + 1]) && IsDateDigit(s[q + 2]) && s[q + 2] < '6' &&
+                IsDateDigit(s[q + 3])) {
                 const int value = ((s[q] - '0') * 10 + (s[q + 1] - '0')) * 60 + (s[q + 2] - '0') * 10 + (s[q + 3] - '0');
                 zoneMinutes = negative ? -value : value;
             }

@@ -4,7 +4,7 @@
 
 namespace {
 
-DATE Utc(int y, int mo, int d, int h, int mi)
+DATE UtcDate(int y, int mo, int d, int h, int mi)
 {
     DATE date = 0;
     CivilToDate(CivilTime{y, mo, d, h, mi, 0}, date);
@@ -15,9 +15,9 @@ TEST(ICalWriter, EventLinesInOrder)
 {
     ICalEvent* e = NewICalEvent();
     e->description = L"d";
-    e->stamp = Utc(2010, 5, 1, 9, 0);
-    e->startInstant = Utc(2010, 6, 1, 8, 15);
-    e->endInstant = Utc(2010, 6, 1, 9, 15);
+    e->stamp = UtcDate(2010, 5, 1, 9, 0);
+    e->startInstant = UtcDate(2010, 6, 1, 8, 15);
+    e->endInstant = UtcDate(2010, 6, 1, 9, 15);
     e->location = L"l";
     e->summary = L"s";
     e->uid = L"u";
@@ -36,8 +36,8 @@ TEST(ICalWriter, EventLinesInOrder)
 
     ICalEvent* allDay = NewICalEvent();
     allDay->isAllDay = 1;
-    allDay->startInstant = Utc(2010, 1, 31, 0, 0);
-    allDay->endInstant = Utc(2010, 2, 1, 0, 0);
+    allDay->startInstant = UtcDate(2010, 1, 31, 0, 0);
+    allDay->endInstant = UtcDate(2010, 2, 1, 0, 0);
     WriteVEvent(*allDay, text);
     EXPECT_EQ(Narrow(text), "BEGIN:VEVENT\r\nDTSTAMP:18991230T000000Z\r\n"
                             "DTSTART;VALUE=DATE:20100131\r\nDTEND;VALUE=DATE:20100201\r\nEND:VEVENT\r\n");

@@ -160,11 +160,11 @@ TEST(RecurrenceRule, EndDates)
     EXPECT_DOUBLE_EQ(r.patternEndDate, Date(2011, 1, 1));
     EXPECT_EQ(r.noEndDate, 0);
 
-    CalendarRecurrence far{};
-    ParseRecurrenceRule("D1 50000101T000000Z", far);
-    EXPECT_EQ(far.occurrences, 0);
-    EXPECT_EQ(far.noEndDate, -1);
-    EXPECT_EQ(far.patternEndDate, 0);
+    CalendarRecurrence distant{};
+    ParseRecurrenceRule("D1 50000101T000000Z", distant);
+    EXPECT_EQ(distant.occurrences, 0);
+    EXPECT_EQ(distant.noEndDate, -1);
+    EXPECT_EQ(distant.patternEndDate, 0);
     EXPECT_DOUBLE_EQ(FindRuleEndDate(L"D1 50000101T000000Z"), Date(5000, 1, 1, 1));
 
     EXPECT_EQ(FindRuleEndDate(L"MD1 15 2+ #5"), 0);

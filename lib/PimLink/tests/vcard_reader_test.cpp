@@ -8,7 +8,7 @@
 
 namespace {
 
-ContactRecord Read(const std::string& text)
+ContactRecord ReadCard(const std::string& text)
 {
     ContactRecord r;
     VCard converter(text.c_str());
@@ -50,7 +50,7 @@ TEST(VCardReader, NameLines)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(NameOf(Read(Card(c.lines))), c.want);
+        EXPECT_EQ(NameOf(ReadCard(Card(c.lines))), c.want);
     }
 }
 
@@ -84,21 +84,21 @@ TEST(VCardReader, TelephoneClasses)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.line);
-        ContactRecord r = Read(Card(c.line));
+        ContactRecord r = ReadCard(Card(c.line));
         EXPECT_EQ(r.*c.field, L"1");
     }
 }
 
 TEST(VCardReader, LaterTelephoneLinesWin)
 {
-    ContactRecord r = Read(Card("TEL;CELL:1\r\nTEL;HOME:2\r\nTEL;CELL:3\r\nTEL;CELL;ENCODING=QUOTED-PRINTABLE:=2B49\r\n"));
+    ContactRecord r = ReadCard(Card("TEL;CELL:1\r\nTEL;HOME:2\r\nTEL;CELL:3\r\nTEL;CELL;ENCODING=QUOTED-PRINTABLE:=2B49\r\n"));
     EXPECT_EQ(r.mobilePhone, L"+49");
     EXPECT_EQ(r.homePhone, L"2");
 }
 
 TEST(VCardReader, Addresses)
 {
-    ContactRecord r = Read(Card("ADR;WORK;POSTAL:PO;Bldg 4;1 Main;Town;ST;123;Land\r\n"
+    ContactRecord r = ReadCard(Card("ADR;WORK;POSTAL:PO;Bldg 4;1 Main;Town;ST;123;Land\r\n"
                                 "ADR;HOME;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;;Z=C3=BCrich;;;\r\n"
                                 "ADR:;;Elm;Oslo\r\n"));
     EXPECT_EQ(r.officeLocation, L"Bldg 4");
@@ -129,13 +129,13 @@ TEST(VCardReader, Addresses)
     };
     for (const auto& c : kSelections) {
         SCOPED_TRACE(c.lines);
-        EXPECT_EQ(Read(Card(c.lines)).selectedMailingAddress, c.selected);
+        EXPECT_EQ(ReadCard(Card(c.lines)).selectedMailingAddress, c.selected);
     }
 }
 
 TEST(VCardReader, SingleProperties)
 {
-    ContactRecord r = Read(Card("FN:Smith, John\r\n"
+    ContactRecord r = ReadCard(Card("FN:Smith, John\r\n"
                                 "NICKNAME:Johnny\r\n"
                                 "ORG;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:B=C3=A4r;R=3BD\r\n"
                                 "TITLE:Engineer\r\n"
@@ -225,7 +225,7 @@ TEST(VCardReader, DateRule)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.value);
-        ContactRecord r = Read(Card(std::string("BDAY:") + c.value + "\r\n"));
+        ContactRecord r = ReadCard(Card(std::string("BDAY:") + c.value + "\r\n"));
         EXPECT_EQ(std::vector<int>({r.birthday.wYear, r.birthday.wMonth, r.birthday.wDay}), c.want);
     }
 }
@@ -248,13 +248,13 @@ TEST(VCardReader, CharsetsOfTheWholeText)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Read(c.text).fileAs, c.fileAs);
+        EXPECT_EQ(ReadCard(c.text).fileAs, c.fileAs);
     }
 }
 
 TEST(VCardReader, TwoCardsMerge)
 {
-    ContactRecord r = Read(Card("N:First\r\nFN:First card\r\nTEL;HOME:1\r\nURL:http://a\r\n") +
+    ContactRecord r = ReadCard(Card("N:First\r\nFN:First card\r\nTEL;HOME:1\r\nURL:http://a\r\n") +
                            Card("N:Second\r\nFN:Second card\r\nTEL;CELL:2\r\nTEL;HOME:3\r\nURL:http://b\r\n"));
     EXPECT_EQ(r.lastName, L"Second");
     EXPECT_EQ(r.fileAs, L"First card");
@@ -286,7 +286,7 @@ TEST(VCardConverter, WrittenCardReadsBack)
     in.email1Address = L"hans@example.ch";
     VCard writer;
     writer.WriteVObject(&in);
-    ContactRecord out = Read(writer.m_text.get());
+    ContactRecord out = ReadCard(writer.m_text.get());
     EXPECT_EQ(out.lastName, in.lastName);
     EXPECT_EQ(out.firstName, in.firstName);
     EXPECT_EQ(out.fileAs, in.fileAs);
@@ -363,12 +363,12 @@ TEST(VCardConverter, PeerCardsReadAndRoundTrip)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        const ContactRecord read = Read(c.text);
+        const ContactRecord read = ReadCard(c.text);
         EXPECT_EQ(c.field(read), c.want);
         VCard writer;
         writer.WriteVObject(const_cast<ContactRecord*>(&read));
         const std::string written = writer.m_text.get();
-        EXPECT_EQ(c.field(Read(written)), c.want) << written;
+        EXPECT_EQ(c.field(ReadCard(written)), c.want) << written;
         // one property per line: no line break inside a written value
         for (size_t at = written.find('\n'); at != std::string::npos; at = written.find('\n', at + 1))
             EXPECT_TRUE(at > 0 && written[at - 1] == '\r') << written;

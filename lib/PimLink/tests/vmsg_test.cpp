@@ -26,7 +26,7 @@ std::string Write(MessageRecord& r)
     return converter.m_text ? std::string(converter.m_text.get()) : std::string();
 }
 
-MessageRecord Read(const std::string& text, int mode)
+MessageRecord ReadMessage(const std::string& text, int mode)
 {
     VMsg converter(text.c_str());
     MessageRecord r = Mode(mode);
@@ -135,7 +135,7 @@ TEST(VMsgReader, ModeTwoBodies)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         // the body is what stands between the markers
-        const MessageRecord r = Read(kBefore + c.body + "END:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n", 2);
+        const MessageRecord r = ReadMessage(kBefore + c.body + "END:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n", 2);
         EXPECT_EQ(r.subject, c.subject);
         EXPECT_EQ(r.plainBody, c.plain);
         EXPECT_EQ(r.htmlBody, c.html);
@@ -153,7 +153,7 @@ TEST(VMsgReader, WrittenMessageReadsBack)
     r.senderAddress = L"joe@x.org";
     r.importance = 2;
     r.messageDate = Date(2010, 3, 5, 7, 8, 9);
-    const MessageRecord back = Read(Write(r), 2);
+    const MessageRecord back = ReadMessage(Write(r), 2);
     EXPECT_EQ(back.to, L"a@x.org;b@y.org");
     EXPECT_EQ(back.subject, L"Lunch");
     EXPECT_EQ(back.senderName, L"Joe");
@@ -167,7 +167,7 @@ TEST(VMsgReader, ModeOneAndMissingMarkers)
 {
     MessageRecord raw = Mode(1);
     raw.mimeText = "M";
-    EXPECT_EQ(Read(Write(raw), 1).mimeText, "M\r\n");
+    EXPECT_EQ(ReadMessage(Write(raw), 1).mimeText, "M\r\n");
 
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
@@ -179,7 +179,7 @@ TEST(VMsgReader, ModeOneAndMissingMarkers)
         EXPECT_EQ(r.subject, L"keep");
         EXPECT_EQ(r.mimeText, "keep");
     }
-    EXPECT_EQ(Read("BEGIN:VBODY", 2).subject, L"");
+    EXPECT_EQ(ReadMessage("BEGIN:VBODY", 2).subject, L"");
 }
 
 using VMsgRoundTrip = AttachmentFolderTest;
@@ -201,7 +201,7 @@ TEST_F(VMsgRoundTrip, PeerMessageReadsBackUnchanged)
                                 "Content-Transfer-Encoding: 7bit\r\n\r\n"
                                 "a simple kind of mirror\r\n"
                                 "--b1--\r\n";
-    MessageRecord first = Read(kBefore + message + kAfter, 2);
+    MessageRecord first = ReadMessage(kBefore + message + kAfter, 2);
     EXPECT_EQ(first.subject, L"Caf\u00e9 cr\u00e8me");
     EXPECT_EQ(first.fromName, L"Caf\u00e9");
     ASSERT_EQ(first.attachments.GetCount(), 1);
@@ -209,7 +209,7 @@ TEST_F(VMsgRoundTrip, PeerMessageReadsBackUnchanged)
 
     const std::string written = Write(first);
     std::filesystem::remove(folder_ / "1msg.txt");
-    const MessageRecord back = Read(written, 2);
+    const MessageRecord back = ReadMessage(written, 2);
     EXPECT_EQ(back.subject, first.subject);
     EXPECT_EQ(back.fromName, first.fromName);
     EXPECT_EQ(back.senderAddress, L"cafe@example.com");

@@ -9,10 +9,10 @@
 namespace irmc {
 
 namespace {
-struct FileCloser {
+struct LuidFileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using LuidFile = std::unique_ptr<std::FILE, LuidFileCloser>;
 
 const char* const kStoreNames[4] = {"OL", "OE", "WM", "NA"};
 
@@ -35,7 +35,7 @@ std::string LuidTablePath(const std::string& folder, const std::string& addressT
 
 int LuidTable::sync_load_luid_table(const std::string& path)
 {
-    File f{std::fopen(path.c_str(), "r")};
+    LuidFile f{std::fopen(path.c_str(), "r")};
     if (!f)
         return 1;
     char buffer[512];
@@ -64,7 +64,7 @@ int LuidTable::sync_load_luid_table(const std::string& path)
 
 int LuidTable::sync_save_luid_table(const std::string& path)
 {
-    File f{std::fopen(path.c_str(), "w")};
+    LuidFile f{std::fopen(path.c_str(), "w")};
     if (!f) {
         AppDebugTraceA("open %s file wrong\n", path.c_str());
         pairs_.clear();

@@ -16,7 +16,7 @@ enum class WhenClosed { Closed, Nothing };
 // Form B: argument checks first (`refusal` non-zero), then no context 1, closed 34 (or 0 for
 // the exports that have nothing to undo), then the request under the lock.
 template <typename Fill, typename Read = btcore::NoResults>
-BtStatus Request(const char* name, uint32_t opcode, BtStatus refusal, WhenClosed closed, Fill fill, Read read = {})
+BtStatus RfcommRequest(const char* name, uint32_t opcode, BtStatus refusal, WhenClosed closed, Fill fill, Read read = {})
 {
     const btcore::CallForm form{btcore::Trace::Old, BT_STATUS_FAILED,
                                 closed == WhenClosed::Closed ? BtStatus(BT_STATUS_CLOSED) : BtStatus(BT_STATUS_SUCCESS),
@@ -25,19 +25,19 @@ BtStatus Request(const char* name, uint32_t opcode, BtStatus refusal, WhenClosed
 }
 
 template <typename Fill>
-BtStatus Request(const char* name, uint32_t opcode, WhenClosed closed, Fill fill)
+BtStatus RfcommRequest(const char* name, uint32_t opcode, WhenClosed closed, Fill fill)
 {
-    return Request(name, opcode, 0, closed, fill);
+    return RfcommRequest(name, opcode, 0, closed, fill);
 }
 
 BtStatus ChannelOnly(const char* name, uint32_t opcode, uint8_t channel, WhenClosed closed = WhenClosed::Closed)
 {
-    return Request(name, opcode, closed, [&](BtCoreRequest& r) { r.setU8(RFREQ_CHANNEL, channel); });
+    return RfcommRequest(name, opcode, closed, [&](BtCoreRequest& r) { r.setU8(RFREQ_CHANNEL, channel); });
 }
 
 BtStatus PortWords(const char* name, uint32_t opcode, uint8_t channel, uint32_t first, uint32_t second)
 {
-    return Request(name, opcode, WhenClosed::Closed, [&](BtCoreRequest& r) {
+    return RfcommRequest(name, opcode, WhenClosed::Closed, [&](BtCoreRequest& r) {
         r.setU8(RFREQ_CHANNEL, channel);
         r.setU32(RFREQ_PORT_WORD1, first);
         r.setU32(RFREQ_PORT_WORD2, second);
@@ -59,7 +59,7 @@ extern "C" {
 BtStatus BTRF_RegisterUser(RfCallback callback, uint8_t* user)
 {
     const BtStatus refusal = !callback ? BtStatus(BT_STATUS_FAILED) : !user ? BtStatus(BT_STATUS_INVALID_PARM) : 0;
-    return Request(
+    return RfcommRequest(
         "BTRF_RegisterUser", RF_REGISTER_USER, refusal, WhenClosed::Closed,
         [&](BtCoreRequest& r) { r.setU32(RFREQ_CALLBACK, cookies::FunctionCookie(callback)); },
         [&](const BtCoreRequest& r, BtStatus status) {
@@ -70,7 +70,7 @@ BtStatus BTRF_RegisterUser(RfCallback callback, uint8_t* user)
 
 BtStatus BTRF_DeregisterUser(uint8_t user)
 {
-    return Request("BTRF_DeregisterUser", RF_DEREGISTER_USER, WhenClosed::Nothing,
+    return RfcommRequest("BTRF_DeregisterUser", RF_DEREGISTER_USER, WhenClosed::Nothing,
                    [&](BtCoreRequest& r) { r.setU8(RFREQ_USER, user); });
 }
 
@@ -78,7 +78,7 @@ BtStatus BTRF_RegisterServerChannel(void) { return BT_STATUS_FAILED; }
 
 BtStatus BTRF_DeregisterService(uint8_t user, uint32_t value)
 {
-    return Request("BTRF_DeregisterService", RF_DEREGISTER_SERVICE, WhenClosed::Nothing, [&](BtCoreRequest& r) {
+    return RfcommRequest("BTRF_DeregisterService", RF_DEREGISTER_SERVICE, WhenClosed::Nothing, [&](BtCoreRequest& r) {
         r.setU8(RFREQ_USER, user);
         r.setU32(RFREQ_SERVICE_VALUE, value);
     });
@@ -96,7 +96,7 @@ BtStatus BTRF_RejectChannel(uint8_t channel) { return ChannelOnly("BTRF_RejectCh
 BtStatus BTRF_SendData(uint8_t channel, const uint8_t* data, uint32_t length, uint32_t value)
 {
     const BtStatus refusal = !data || length > RF_SEND_MAX ? BtStatus(BT_STATUS_INVALID_PARM) : 0;
-    return Request(
+    return RfcommRequest(
         "BTRF_SendData", RF_SEND_DATA, refusal, WhenClosed::Closed,
         [&](BtCoreRequest& r) {
             r.setU8(RFREQ_CHANNEL, channel);
@@ -109,7 +109,7 @@ BtStatus BTRF_SendData(uint8_t channel, const uint8_t* data, uint32_t length, ui
 
 BtStatus BTRF_FrameSize(uint8_t channel, uint16_t* frameSize)
 {
-    return Request(
+    return RfcommRequest(
         "BTRF_FrameSize", RF_FRAME_SIZE, frameSize ? 0 : BT_STATUS_INVALID_PARM, WhenClosed::Closed,
         [&](BtCoreRequest& r) { r.setU8(RFREQ_CHANNEL, channel); },
         [&](const BtCoreRequest& r, BtStatus status) {
@@ -120,7 +120,7 @@ BtStatus BTRF_FrameSize(uint8_t channel, uint16_t* frameSize)
 
 BtStatus BTRF_SetModemStatus(uint8_t channel, uint16_t status)
 {
-    return Request("BTRF_SetModemStatus", RF_SET_MODEM_STATUS, WhenClosed::Closed, [&](BtCoreRequest& r) {
+    return RfcommRequest("BTRF_SetModemStatus", RF_SET_MODEM_STATUS, WhenClosed::Closed, [&](BtCoreRequest& r) {
         r.setU8(RFREQ_CHANNEL, channel);
         r.setU16(RFREQ_STATUS, status);
     });
@@ -128,7 +128,7 @@ BtStatus BTRF_SetModemStatus(uint8_t channel, uint16_t status)
 
 BtStatus BTRF_SetLineStatus(uint8_t channel, uint8_t status)
 {
-    return Request("BTRF_SetLineStatus", RF_SET_LINE_STATUS, WhenClosed::Closed, [&](BtCoreRequest& r) {
+    return RfcommRequest("BTRF_SetLineStatus", RF_SET_LINE_STATUS, WhenClosed::Closed, [&](BtCoreRequest& r) {
         r.setU8(RFREQ_CHANNEL, channel);
         r.setU8(RFREQ_STATUS, status);
     });
@@ -153,7 +153,7 @@ BtStatus BTRF_SendPortSettings(uint8_t channel, uint32_t first, uint32_t second)
 
 BtStatus BTRF_AdvanceCredit(uint8_t channel, uint8_t credits)
 {
-    return Request("BTRF_AdvanceCredit", RF_ADVANCE_CREDIT, WhenClosed::Closed, [&](BtCoreRequest& r) {
+    return RfcommRequest("BTRF_AdvanceCredit", RF_ADVANCE_CREDIT, WhenClosed::Closed, [&](BtCoreRequest& r) {
         r.setU8(RFREQ_CHANNEL, channel);
         r.setU8(RFREQ_STATUS, credits);
     });
@@ -176,7 +176,7 @@ uint32_t BTRF_CreditFlowEnabled(uint8_t channel)
 BtStatus BTRF_RegisterServerChannelEx(uint8_t user, uint32_t first, uint32_t second, uint32_t third, uint32_t* inOut,
                                       uint8_t* channel, uint32_t word, uint8_t value)
 {
-    return Request(
+    return RfcommRequest(
         "BTRF_RegisterServerChannelEx", RF_REGISTER_SERVER_CHANNEL_EX,
         inOut && channel ? 0 : BT_STATUS_INVALID_PARM, WhenClosed::Closed,
         [&](BtCoreRequest& r) {
@@ -199,7 +199,7 @@ BtStatus BTRF_RegisterServerChannelEx(uint8_t user, uint32_t first, uint32_t sec
 BtStatus BTRF_OpenClientChannelEx(uint8_t user, uint32_t first, uint32_t second, uint32_t third, uint32_t fourth,
                                   uint32_t fifth, uint8_t* channel, uint32_t word, uint8_t value)
 {
-    return Request(
+    return RfcommRequest(
         "BTRF_OpenClientChannelEx", RF_OPEN_CLIENT_CHANNEL_EX, channel ? 0 : BT_STATUS_INVALID_PARM,
         WhenClosed::Closed,
         [&](BtCoreRequest& r) {
@@ -219,7 +219,7 @@ BtStatus BTRF_OpenClientChannelEx(uint8_t user, uint32_t first, uint32_t second,
 
 BtStatus BTRF_QueryForProfile(uint8_t user, uint32_t first, uint32_t second, uint32_t third, uint32_t fourth)
 {
-    return Request("BTRF_QueryForProfile", RF_QUERY_FOR_PROFILE, WhenClosed::Closed, [&](BtCoreRequest& r) {
+    return RfcommRequest("BTRF_QueryForProfile", RF_QUERY_FOR_PROFILE, WhenClosed::Closed, [&](BtCoreRequest& r) {
         r.setU8(RFREQ_USER, user);
         r.setU32(RFREQ_QUERY_FIRST, first);
         r.setU32(RFREQ_QUERY_SECOND, second);
@@ -240,7 +240,7 @@ BtStatus BTRF_AddServiceRecord(uint32_t first, uint32_t second, const bt_wchar* 
         if (lengths[i] >= RF_RECORD_TEXT_CHARS)
             refusal = BT_STATUS_INVALID_PARM;
     }
-    return Request(
+    return RfcommRequest(
         name, RF_ADD_SERVICE_RECORD, refusal, WhenClosed::Closed,
         [&](BtCoreRequest& r) {
             r.setU32(RFREQ_RECORD_WORD1, first);

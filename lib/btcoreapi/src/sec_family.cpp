@@ -31,7 +31,7 @@ BtStatus SendAddressed(const char* name, uint32_t opcode, const void* required, 
     return FamilyRequest(kFormA, name, opcode, RefuseUnless(required != nullptr), fill, read);
 }
 
-void PutAddress(BtCoreRequest& r, size_t offset, const _BD_ADDR* address)
+void PutSecAddress(BtCoreRequest& r, size_t offset, const _BD_ADDR* address)
 {
     std::memcpy(r.at(offset), address->addr, 6);
 }
@@ -67,7 +67,7 @@ BtStatus BTSEC_RegisterAuthorizeHandler(_BtHandler* handler)
 BtStatus BTSEC_AuthorizeServiceB(const _BD_ADDR* address, uint32_t grant, uint32_t trust, uint32_t third)
 {
     return SendAddressed("BTSEC_AuthorizeServiceB", SEC_AUTHORIZE_SERVICE, address, [&](BtCoreRequest& r) {
-        PutAddress(r, SECREQ_ADDRESS, address);
+        PutSecAddress(r, SECREQ_ADDRESS, address);
         r.setU32(SECREQ_GRANT, grant);
         r.setU32(SECREQ_TRUST, trust);
         r.setU32(SECREQ_THIRD, third);
@@ -80,7 +80,7 @@ BtStatus BTSEC_SetPin(const _BD_ADDR* address, const uint8_t* pin, uint8_t lengt
 {
     // the PIN itself is never traced
     return SendAddressed("BTSEC_SetPin", SEC_SET_PIN, address, [&](BtCoreRequest& r) {
-        PutAddress(r, SECREQ_ADDRESS, address);
+        PutSecAddress(r, SECREQ_ADDRESS, address);
         if (pin) {
             std::memcpy(r.at(SECREQ_PIN), pin, length);
             r.setU8(SECREQ_PIN_LENGTH, length);
@@ -95,7 +95,7 @@ BtStatus BTSEC_SetPin(const _BD_ADDR* address, const uint8_t* pin, uint8_t lengt
 BtStatus BTSEC_AuthenticateLink(uint32_t handler, const _BD_ADDR* address)
 {
     return SendAddressed("BTSEC_AuthenticateLink", SEC_AUTHENTICATE_LINK, address, [&](BtCoreRequest& r) {
-        PutAddress(r, SECREQ_ADDRESS, address);
+        PutSecAddress(r, SECREQ_ADDRESS, address);
         r.setU32(SECREQ_LINK_HANDLER, handler);
     });
 }
@@ -103,7 +103,7 @@ BtStatus BTSEC_AuthenticateLink(uint32_t handler, const _BD_ADDR* address)
 BtStatus BTSEC_SetLinkEncryption(uint32_t handler, const _BD_ADDR* address, uint8_t mode)
 {
     return SendAddressed("BTSEC_SetLinkEncryption", SEC_SET_LINK_ENCRYPTION, address, [&](BtCoreRequest& r) {
-        PutAddress(r, SECREQ_ADDRESS, address);
+        PutSecAddress(r, SECREQ_ADDRESS, address);
         r.setU32(SECREQ_LINK_HANDLER, handler);
         r.setU8(SECREQ_ENCRYPT_MODE, mode);
     });
@@ -128,14 +128,14 @@ BtStatus BTSEC_DisableSecurityMode3(_BtHandler* handler)
 BtStatus BTSEC_DeleteDeviceRecord(const _BD_ADDR* address)
 {
     return SendAddressed("BTSEC_DeleteDeviceRecord", SEC_DELETE_DEVICE_RECORD, address,
-                         [&](BtCoreRequest& r) { PutAddress(r, SECREQ_ADDRESS, address); });
+                         [&](BtCoreRequest& r) { PutSecAddress(r, SECREQ_ADDRESS, address); });
 }
 
 BtStatus BTSEC_FindDeviceRecord(const _BD_ADDR* address, BtDeviceRecord* record)
 {
     return FamilyRequest(
         kFormA, "BTSEC_FindDeviceRecord", SEC_FIND_DEVICE_RECORD, RefuseUnless(address && record),
-        [&](BtCoreRequest& r) { PutAddress(r, SECREQ_ADDRESS, address); },
+        [&](BtCoreRequest& r) { PutSecAddress(r, SECREQ_ADDRESS, address); },
         [&](const BtCoreRequest& r) { std::memcpy(record->raw, r.at(SECREP_FIND_RECORD), sizeof(record->raw)); });
 }
 
@@ -157,7 +157,7 @@ BtStatus BTSEC_AddDeviceRecord(const BtDeviceRecord* record)
 BtStatus BTSEC_UserConfirm(const _BD_ADDR* address, uint8_t accept, uint8_t second)
 {
     return SendAddressed("BTSEC_UserConfirm", SEC_USER_CONFIRM, address, [&](BtCoreRequest& r) {
-        PutAddress(r, SECREQ_ADDRESS, address);
+        PutSecAddress(r, SECREQ_ADDRESS, address);
         r.setU8(SECREQ_CONFIRM_ACCEPT, accept);
         r.setU8(SECREQ_CONFIRM_SECOND, second);
     });

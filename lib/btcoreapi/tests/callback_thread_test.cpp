@@ -16,7 +16,7 @@ BtCoreEventRecord seenRecord;
 uint8_t* seenPayload;
 int rfCalls;
 
-void RfCallback(uint8_t* payload)
+void RecordRfEvent(uint8_t* payload)
 {
     seenPayload = payload;
     std::memcpy(seenRecord.raw, payload - BtCoreEventRecord::kPayload, sizeof seenRecord.raw);
@@ -28,7 +28,7 @@ BtCoreEventRecord RfEvent(uint8_t code)
     BtCoreEventRecord r = stacksim::ClassEvent(BTEVCLASS_RFCOMM);
     r.setU8(RF_EVENT_CODE, code);
     r.setU16(RF_STATUS, 7);
-    r.setU32(RF_CALLBACK, cookies::FunctionCookie(&RfCallback));
+    r.setU32(RF_CALLBACK, cookies::FunctionCookie(&RecordRfEvent));
     for (size_t i = RF_EXTRA; i < r.size(); ++i)
         r.setU8(i, uint8_t(i * 7));
     for (size_t i = RF_DATA; i < RF_CALLBACK; ++i)

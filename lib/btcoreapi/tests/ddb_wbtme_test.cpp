@@ -10,7 +10,7 @@ using testsupport::StackRecorder;
 using testsupport::StackTest;
 using Bytes = std::vector<uint8_t>;
 
-const _BD_ADDR kPhone = {{0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+const _BD_ADDR kDdbPhone = {{0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 
 class DeviceDatabase : public StackTest {};
 class StackEvents : public StackTest {
@@ -29,21 +29,21 @@ TEST_F(DeviceDatabase, RequestsCarryTheirArgumentsAndResultsComeBack)
 {
     Start();
     uint32_t handle = 0;
-    ASSERT_EQ(BTDDB_AddDevice(&kPhone, 0x77, &handle), BT_STATUS_SUCCESS);
+    ASSERT_EQ(BTDDB_AddDevice(&kDdbPhone, 0x77, &handle), BT_STATUS_SUCCESS);
     BtCoreRequest sent = LastRequest();
     EXPECT_EQ(sent.opcode(), 0xA0008u);
-    EXPECT_EQ(0, std::memcmp(sent.at(8), kPhone.addr, 6));
+    EXPECT_EQ(0, std::memcmp(sent.at(8), kDdbPhone.addr, 6));
     EXPECT_EQ(sent.u32(16), 0x77u);
     EXPECT_NE(handle, 0u);
     uint32_t again = 0;
-    EXPECT_EQ(BTDDB_AddDevice(&kPhone, 0, &again), 33); // known already, same handle
+    EXPECT_EQ(BTDDB_AddDevice(&kDdbPhone, 0, &again), 33); // known already, same handle
     EXPECT_EQ(again, handle);
 
     BtDdbDeviceRecord record{};
     ASSERT_EQ(BTDDB_GetDeviceInfo(handle, &record), BT_STATUS_SUCCESS);
     EXPECT_EQ(LastRequest().opcode(), 0xA0007u);
     EXPECT_EQ(LastRequest().u32(8), handle);
-    EXPECT_EQ(0, std::memcmp(record.bytes + stacksim::DEVREC_ADDRESS, kPhone.addr, 6));
+    EXPECT_EQ(0, std::memcmp(record.bytes + stacksim::DEVREC_ADDRESS, kDdbPhone.addr, 6));
     EXPECT_STREQ(reinterpret_cast<const char*>(record.bytes + stacksim::DEVREC_NAME), "Phone");
 
     BtDeviceQuery query = {{1, 2, 3, 0, 0}};
@@ -84,7 +84,7 @@ TEST_F(DeviceDatabase, ClosedLibraryGives34AfterTheArgumentChecks)
     uint32_t handle;
     BtDdbDeviceRecord record;
     BtDeviceQuery query{};
-    EXPECT_EQ(BTDDB_AddDevice(&kPhone, 0, &handle), BT_STATUS_CLOSED);
+    EXPECT_EQ(BTDDB_AddDevice(&kDdbPhone, 0, &handle), BT_STATUS_CLOSED);
     EXPECT_EQ(BTDDB_AddDevice(nullptr, 0, &handle), BT_STATUS_INVALID_PARM);
     EXPECT_EQ(BTDDB_GetDeviceInfo(1, nullptr), BT_STATUS_INVALID_PARM);
     EXPECT_EQ(BTDDB_QueryStart(&query, nullptr), BT_STATUS_INVALID_PARM);

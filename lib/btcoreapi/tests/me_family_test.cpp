@@ -20,7 +20,7 @@ Bytes LE32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 
 const _BD_ADDR kAddr = {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06}};
 const Bytes kAddrBytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
 // the phone of the default scenario
-const _BD_ADDR kPhone = {{0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+const _BD_ADDR kMePhone = {{0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 
 class MeFamily : public StackTest {
 protected:
@@ -183,9 +183,9 @@ TEST_F(MeFamily, ResultsComeFromTheReply)
     EXPECT_EQ(BTME_SetConnectionRole(1), 0); // the role before
     EXPECT_EQ(BTME_SetConnectionRole(0), 1);
     EXPECT_EQ(BTME_CheckRadioFeature(48), 1u);
-    EXPECT_EQ(BTME_GetRemDevCOD(&kPhone), 0u); // not known before an inquiry
+    EXPECT_EQ(BTME_GetRemDevCOD(&kMePhone), 0u); // not known before an inquiry
     EXPECT_EQ(BTME_Inquiry(0x9E8B33, 8, 0), BT_STATUS_PENDING);
-    EXPECT_EQ(BTME_GetRemDevCOD(&kPhone), 0x5A020Cu);
+    EXPECT_EQ(BTME_GetRemDevCOD(&kMePhone), 0x5A020Cu);
 
     uint8_t map[10] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
     EXPECT_EQ(BTME_MarkAfhChannels(map, 2, 9, 0, 0), BT_STATUS_SUCCESS);
@@ -310,7 +310,7 @@ TEST_F(MeFamily, NameResultGoesToTheTokensCallbackWithTheName)
         BtErrorCode error;
         std::string text;
     } kRows[] = {
-        {"phone", kPhone, BEC_NO_ERROR, "Phone"},
+        {"phone", kMePhone, BEC_NO_ERROR, "Phone"},
         {"nobody there", {{9, 9, 9, 9, 9, 9}}, BEC_PAGE_TIMEOUT, ""},
     };
     for (const auto& row : kRows) {
@@ -400,8 +400,8 @@ TEST_F(MeFamily, CreateLinkDeliversLinkEventsToAnUnregisteredHandler)
     static _BtHandler handler; // marked, never registered
     handler = testsupport::RecordingHandler();
     _BtHandler noCallback{};
-    EXPECT_EQ(BTME_CreateLink(&noCallback, &kPhone, nullptr), BT_STATUS_INVALID_PARM);
-    ASSERT_EQ(BTME_CreateLink(&handler, &kPhone, nullptr), BT_STATUS_PENDING);
+    EXPECT_EQ(BTME_CreateLink(&noCallback, &kMePhone, nullptr), BT_STATUS_INVALID_PARM);
+    ASSERT_EQ(BTME_CreateLink(&handler, &kMePhone, nullptr), BT_STATUS_PENDING);
     EXPECT_EQ(handler.next, BT_HANDLER_UNREGISTERED_NEXT);
     EXPECT_EQ(handler.prev, BT_HANDLER_UNREGISTERED_PREV);
     ASSERT_TRUE(recorder.WaitForCount(1));
@@ -410,10 +410,10 @@ TEST_F(MeFamily, CreateLinkDeliversLinkEventsToAnUnregisteredHandler)
     EXPECT_EQ(up.handler, &handler);
     _BD_ADDR address{};
     BTME_GetBdAddr(bytes::ReadLE32(up.data.data()), &address);
-    EXPECT_EQ(0, std::memcmp(address.addr, kPhone.addr, 6));
+    EXPECT_EQ(0, std::memcmp(address.addr, kMePhone.addr, 6));
     EXPECT_EQ(BTME_GetNumLinks(), 1);
 
-    ASSERT_EQ(BTME_ForceDisconnectLinkWithReason(&handler, &kPhone, BEC_USER_TERMINATED, 0), BT_STATUS_PENDING);
+    ASSERT_EQ(BTME_ForceDisconnectLinkWithReason(&handler, &kMePhone, BEC_USER_TERMINATED, 0), BT_STATUS_PENDING);
     ASSERT_TRUE(recorder.WaitForCount(2));
     auto down = recorder.Events()[1];
     EXPECT_EQ(down.type, BTEVENT_LINK_DISCONNECT);

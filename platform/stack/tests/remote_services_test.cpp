@@ -11,13 +11,13 @@ namespace {
 
 using namespace stacksim;
 
-const _BD_ADDR kPhone = {{0x01, 0, 0, 0, 0, 0}};
+const _BD_ADDR kServicesPhone = {{0x01, 0, 0, 0, 0, 0}};
 
 // The value of an attribute of the device's record for a service class.
 sdp::Bytes Attribute(SdpServer& sdp, StackWorld& world, uint16_t serviceClass, uint16_t id)
 {
     const sdp::Bytes wanted = sdp::Sequence({sdp::Uuid16(serviceClass)});
-    for (const SdpServer::Record& record : sdp.Database(world, *world.FindDevice(kPhone.addr)))
+    for (const SdpServer::Record& record : sdp.Database(world, *world.FindDevice(kServicesPhone.addr)))
         if (record.at(0x0001) == wanted)
             return record.count(id) ? record.at(id) : sdp::Bytes();
     return {};
@@ -39,16 +39,16 @@ TEST(RemoteServices, TwoKindsOnOneDeviceAreServedOnTheirRecordsChannels)
     const ProfileFamilies families = InstallProfileFamilies(simulator);
     ServeHostedServices(simulator, families, scenario);
     simulator.Act([&](StackWorld& world) {
-        const DeviceState& phone = *world.FindDevice(kPhone.addr);
+        const DeviceState& phone = *world.FindDevice(kServicesPhone.addr);
         const uint8_t push = families.sdp->RfcommChannel(world, phone, 0x1105);
         const uint8_t files = families.sdp->RfcommChannel(world, phone, 0x1106);
         const uint8_t serial = families.sdp->RfcommChannel(world, phone, 0x1101);
         EXPECT_EQ(push, 1);
         EXPECT_EQ(files, 2);
         EXPECT_EQ(serial, 3);
-        EXPECT_EQ(families.rfcomm->ServiceAt(kPhone, push), nullptr); // listed, but hosted by nobody
-        EXPECT_NE(families.rfcomm->ServiceAt(kPhone, files), nullptr);
-        EXPECT_NE(dynamic_cast<const EchoService*>(families.rfcomm->ServiceAt(kPhone, serial)), nullptr);
+        EXPECT_EQ(families.rfcomm->ServiceAt(kServicesPhone, push), nullptr); // listed, but hosted by nobody
+        EXPECT_NE(families.rfcomm->ServiceAt(kServicesPhone, files), nullptr);
+        EXPECT_NE(dynamic_cast<const EchoService*>(families.rfcomm->ServiceAt(kServicesPhone, serial)), nullptr);
     });
 }
 
@@ -78,7 +78,7 @@ TEST(RemoteServices, RecordsCarryTheirProfilesProtocols)
         // an L2CAP profile: its PSM and protocol
         EXPECT_EQ(Attribute(*families.sdp, world, 0x110C, 0x0004),
                   Sequence({Sequence({Uuid16(0x0100), Uint16(0x0017)}), Sequence({Uuid16(0x0017), Uint16(0x0100)})}));
-        EXPECT_EQ(families.sdp->RfcommChannel(world, *world.FindDevice(kPhone.addr), 0x110C), 0);
+        EXPECT_EQ(families.sdp->RfcommChannel(world, *world.FindDevice(kServicesPhone.addr), 0x110C), 0);
     });
 }
 

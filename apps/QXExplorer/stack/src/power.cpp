@@ -4,7 +4,7 @@
 #include "seams/clock.h"
 
 namespace {
-constexpr uint16_t kWriteScanEnable = 0x0C1A;
+constexpr uint16_t kPowerScanEnable = 0x0C1A;
 constexpr uint16_t kHoldFirmware = 0xFC1C;
 constexpr uint16_t kPrebootSwitch = 0xFCFE;
 constexpr uint32_t kWaitMs = 10000;
@@ -25,7 +25,7 @@ intptr_t CPowerHandling::QuerySuspend()
 
 intptr_t CPowerHandling::Suspend()
 {
-    host_.SendHci(kWriteScanEnable, 0);
+    host_.SendHci(kPowerScanEnable, 0);
     if (ReadEnableHoldonFW(host_)) {
         host_.CreateHoldEvent();
         holdEvent_ = true;

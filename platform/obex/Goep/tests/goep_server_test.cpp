@@ -32,7 +32,7 @@ namespace {
 
 using testing_support::ObexCaller;
 
-const uint8_t kTarget[] = {'I', 'R', 'M', 'C', '-', 'S', 'Y', 'N', 'C'};
+const uint8_t kSyncTarget[] = {'I', 'R', 'M', 'C', '-', 'S', 'Y', 'N', 'C'};
 
 std::string Hex(const obex::Digest& digest)
 {
@@ -137,7 +137,7 @@ struct Served {
         record.callback = Callback;
         Served* self = this;
         std::memcpy(record.reserved, &self, sizeof self);
-        record.targets[0] = GoepTarget{kTarget, sizeof kTarget};
+        record.targets[0] = GoepTarget{kSyncTarget, sizeof kSyncTarget};
         record.targetCount = 1;
     }
 
@@ -182,7 +182,7 @@ protected:
     }
     ObexCaller::Result Connect()
     {
-        return caller->connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)});
+        return caller->connect({obex::Header::ByteSeq(obex::HI_TARGET, kSyncTarget, sizeof kSyncTarget)});
     }
 
     Served served;
@@ -317,7 +317,7 @@ TEST_F(GoepServerTest, ServerEndsTheTransportFromACallback)
     auto pair = obex::MakeInProcessPair();
     ASSERT_TRUE(goep::ServeLink(&served.record, std::move(pair.second)));
     ObexCaller second(std::move(pair.first));
-    EXPECT_EQ(obex::RSP_SUCCESS, second.connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)}).code);
+    EXPECT_EQ(obex::RSP_SUCCESS, second.connect({obex::Header::ByteSeq(obex::HI_TARGET, kSyncTarget, sizeof kSyncTarget)}).code);
     // a third is refused while the second is served
     auto third = obex::MakeInProcessPair();
     EXPECT_FALSE(goep::ServeLink(&served.record, std::move(third.second)));
@@ -356,7 +356,7 @@ TEST_F(GoepServerTest, ChallengeAndVerifiedAnswer)
     obex::Bytes answer = {0x00, 16, 0x2b, 0x13, 0xf9, 0x09, 0x38, 0x16, 0xf0, 0xa8,
                           0x0e, 0x85, 0xa8, 0x72, 0xab, 0x5f, 0x69, 0xc8, 0x02, 16};
     answer.insert(answer.end(), nonce.begin(), nonce.end());
-    EXPECT_EQ(obex::RSP_SUCCESS, caller->connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget),
+    EXPECT_EQ(obex::RSP_SUCCESS, caller->connect({obex::Header::ByteSeq(obex::HI_TARGET, kSyncTarget, sizeof kSyncTarget),
                                                   obex::Header::ByteSeq(0x4E, answer.data(), answer.size())})
                                      .code);
     EXPECT_EQ(1, verified);
@@ -377,7 +377,7 @@ TEST(GoepServerTcp, ServesAPeerOnTheLoopbackInterface)
         std::unique_ptr<obex::Link> link = obex::ConnectTcpLoopback(port);
         ASSERT_NE(nullptr, link);
         ObexCaller caller(std::move(link));
-        EXPECT_EQ(obex::RSP_SUCCESS, caller.connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)}).code);
+        EXPECT_EQ(obex::RSP_SUCCESS, caller.connect({obex::Header::ByteSeq(obex::HI_TARGET, kSyncTarget, sizeof kSyncTarget)}).code);
         served.toSend = "BEGIN:VCARD\r\nEND:VCARD\r\n";
         EXPECT_EQ(served.toSend, caller.get("telecom/pb.vcf").body);
         EXPECT_EQ(obex::RSP_SUCCESS, caller.disconnect().code);
@@ -435,7 +435,7 @@ TEST(GoepServerRfcomm, AReservedChannelTakesTheRecordAndTellsThePeersAddress)
         std::unique_ptr<obex::Link> link = obex::ConnectRfcommTo(laptop, kQuery, sizeof kQuery);
         ASSERT_NE(nullptr, link);
         ObexCaller caller(std::move(link));
-        EXPECT_EQ(obex::RSP_SUCCESS, caller.connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)}).code);
+        EXPECT_EQ(obex::RSP_SUCCESS, caller.connect({obex::Header::ByteSeq(obex::HI_TARGET, kSyncTarget, sizeof kSyncTarget)}).code);
         uint8_t info[20] = {};
         ASSERT_EQ(1, GOEP_GetConnectionInfo(&served.record, info));
         EXPECT_EQ(0, std::memcmp(info + 12, laptop, 6));

@@ -5,13 +5,13 @@
 namespace stacksim::kinds {
 
 namespace {
-const char* Check(std::string_view argument) { return argument.empty() ? nullptr : "takes no argument"; }
-std::shared_ptr<RemoteRfcommService> Make(const ServiceSite&) { return std::make_shared<EchoService>(); }
+const char* CheckEcho(std::string_view argument) { return argument.empty() ? nullptr : "takes no argument"; }
+std::shared_ptr<RemoteRfcommService> MakeEcho(const ServiceSite&) { return std::make_shared<EchoService>(); }
 } // namespace
 
 const RemoteServiceKind& echo()
 {
-    static const RemoteServiceKind kind{"echo", Check, Make};
+    static const RemoteServiceKind kind{"echo", CheckEcho, MakeEcho};
     return kind;
 }
 

@@ -270,7 +270,7 @@ private:
     TypeState states_[3];
 };
 
-std::shared_ptr<RemoteRfcommService> Make(const ServiceSite& site)
+std::shared_ptr<RemoteRfcommService> MakeIrmcPhone(const ServiceSite& site)
 {
     // the store outlives the sessions: the change log lasts as long as the simulator
     return std::make_shared<ObexChannelService<PhoneStore>>(ScenarioFolder(site));
@@ -280,7 +280,7 @@ std::shared_ptr<RemoteRfcommService> Make(const ServiceSite& site)
 
 const RemoteServiceKind& irmc_phone()
 {
-    static const RemoteServiceKind kind{"irmc-phone", CheckScenarioFolder, Make};
+    static const RemoteServiceKind kind{"irmc-phone", CheckScenarioFolder, MakeIrmcPhone};
     return kind;
 }
 

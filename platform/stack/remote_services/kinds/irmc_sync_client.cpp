@@ -302,7 +302,7 @@ void ServerLeg::Closed()
     owner_.LegClosed();
 }
 
-std::shared_ptr<RemoteRfcommService> Make(const ServiceSite& site)
+std::shared_ptr<RemoteRfcommService> MakeIrmcSyncClient(const ServiceSite& site)
 {
     return std::make_shared<SyncClientService>(ScenarioFolder(site));
 }
@@ -311,7 +311,7 @@ std::shared_ptr<RemoteRfcommService> Make(const ServiceSite& site)
 
 const RemoteServiceKind& irmc_sync_client()
 {
-    static const RemoteServiceKind kind{"irmc-sync-client", CheckScenarioFolder, Make};
+    static const RemoteServiceKind kind{"irmc-sync-client", CheckScenarioFolder, MakeIrmcSyncClient};
     return kind;
 }
 

@@ -47,7 +47,7 @@ void ObexFolderService::Closed()
     session_.reset();
 }
 
-std::shared_ptr<RemoteRfcommService> Make(const ServiceSite& site)
+std::shared_ptr<RemoteRfcommService> MakeObexFolder(const ServiceSite& site)
 {
     return std::make_shared<ObexFolderService>(ScenarioFolder(site));
 }
@@ -56,7 +56,7 @@ std::shared_ptr<RemoteRfcommService> Make(const ServiceSite& site)
 
 const RemoteServiceKind& obex_folder()
 {
-    static const RemoteServiceKind kind{"obex-folder", CheckScenarioFolder, Make};
+    static const RemoteServiceKind kind{"obex-folder", CheckScenarioFolder, MakeObexFolder};
     return kind;
 }
 

@@ -100,7 +100,7 @@ private:
     std::mutex lock_;
 };
 
-std::shared_ptr<RemoteRfcommService> Make(const ServiceSite& site)
+std::shared_ptr<RemoteRfcommService> MakeObexInbox(const ServiceSite& site)
 {
     return std::make_shared<ObexChannelService<Inbox>>(ScenarioFolder(site));
 }
@@ -109,7 +109,7 @@ std::shared_ptr<RemoteRfcommService> Make(const ServiceSite& site)
 
 const RemoteServiceKind& obex_inbox()
 {
-    static const RemoteServiceKind kind{"obex-inbox", CheckScenarioFolder, Make};
+    static const RemoteServiceKind kind{"obex-inbox", CheckScenarioFolder, MakeObexInbox};
     return kind;
 }
 

@@ -29,9 +29,9 @@ void CloseOther(RfcommPeer*& other)
 }
 
 // The device's end of the channel to the PC's server.
-class ServerLeg : public RemoteRfcommService {
+class RelayServerLeg : public RemoteRfcommService {
 public:
-    explicit ServerLeg(std::shared_ptr<RelayedPair> pair) : pair_(std::move(pair)) {}
+    explicit RelayServerLeg(std::shared_ptr<RelayedPair> pair) : pair_(std::move(pair)) {}
     void Opened(RfcommPeer& peer) override
     {
         if (!pair_->client) { // the client went before the server accepted
@@ -66,7 +66,7 @@ public:
     {
         pair_ = std::make_shared<RelayedPair>();
         pair_->client = &peer;
-        if (!peer.OpenLocal(serviceClass_, std::make_shared<ServerLeg>(pair_))) {
+        if (!peer.OpenLocal(serviceClass_, std::make_shared<RelayServerLeg>(pair_))) {
             pair_.reset(); // nothing listens on the PC
             peer.Close();
         }
@@ -95,9 +95,9 @@ private:
     std::shared_ptr<RelayedPair> pair_;
 };
 
-const char* Check(std::string_view argument) { return argument.empty() ? nullptr : "takes no argument"; }
+const char* CheckRelayToPc(std::string_view argument) { return argument.empty() ? nullptr : "takes no argument"; }
 
-std::shared_ptr<RemoteRfcommService> Make(const ServiceSite& site)
+std::shared_ptr<RemoteRfcommService> MakeRelayToPc(const ServiceSite& site)
 {
     return std::make_shared<RelayService>(site.service.serviceClass);
 }
@@ -106,7 +106,7 @@ std::shared_ptr<RemoteRfcommService> Make(const ServiceSite& site)
 
 const RemoteServiceKind& relay_to_pc()
 {
-    static const RemoteServiceKind kind{"relay-to-pc", Check, Make};
+    static const RemoteServiceKind kind{"relay-to-pc", CheckRelayToPc, MakeRelayToPc};
     return kind;
 }
 

@@ -598,16 +598,16 @@ NTSTATUS BusStandIn::AnswerQuery(km::Irp* irp)
             return STATUS_INVALID_PARAMETER;
         RefContext* ref = &contexts_[index];
         *ref = RefContext{this, offer.id->name};
-        auto* header = static_cast<InterfaceHeader*>(q.interface);
+        auto* header = static_cast<InterfaceHeader*>(q.queriedInterface);
         header->Size = offer.id->size;
         header->Version = offer.id->version;
         header->Context = ref;
         header->InterfaceReference = RefByName;
         header->InterfaceDereference = DerefByName;
         // the function table (and the open function) follow the header
-        auto* base = static_cast<uint8_t*>(q.interface);
+        auto* base = static_cast<uint8_t*>(q.queriedInterface);
         if (offer.id == &kProfileService) {
-            auto* ps = static_cast<StackIf92CE5343*>(q.interface);
+            auto* ps = static_cast<StackIf92CE5343*>(q.queriedInterface);
             ps->Open = PsOpen;
             ps->table = &kProfileTable;
         } else {

@@ -72,7 +72,7 @@ struct IoStackLocation {
     const Guid* interfaceType;
     uint16_t interfaceSize;
     uint16_t interfaceVersion;
-    void* interface;
+    void* queriedInterface;
     DeviceObject* device;
     CompletionRoutine completion;
     void* completionContext;

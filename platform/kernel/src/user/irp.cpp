@@ -199,7 +199,7 @@ NTSTATUS QueryInterface(DeviceObject* top, const Guid& type, uint16_t size, uint
     location->interfaceType = &type;
     location->interfaceSize = size;
     location->interfaceVersion = version;
-    location->interface = iface;
+    location->queriedInterface = iface;
     irp->status = STATUS_NOT_SUPPORTED;
     Event done;
     InitEvent(&done, EventKind::Notification, false);

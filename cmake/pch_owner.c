@@ -1,0 +1,1 @@
+/* The C source of the targets that compile the shared precompiled headers. */

@@ -24,7 +24,7 @@ std::atomic<CBtFxServer*> currentServer{nullptr};
 const uint8_t kFolderBrowsing[16] = {0xF9, 0xEC, 0x7B, 0xC4, 0x95, 0x3C, 0x11, 0xD2,
                                      0x98, 0x4E, 0x52, 0x54, 0x00, 0xDC, 0x9E, 0x09};
 
-std::wstring LoadText(UINT id)
+std::wstring LoadServerText(UINT id)
 {
     wchar_t text[101] = {};
     LoadStringW(atl::Module::Instance().Handle(), id, text, 101);
@@ -190,7 +190,7 @@ STDMETHODIMP CBtFxServer::StartServer()
     AppDebugTraceAlt(L"BTFX: StartServer\n");
     if (m_ucState == BTFX_SERVER_STOPPED) {
         if (!ObexFileLibraryFound()) {
-            std::wstring text = LoadText(IDS_NO_OBEX_LIBRARY), caption = LoadText(IDS_HINT);
+            std::wstring text = LoadServerText(IDS_NO_OBEX_LIBRARY), caption = LoadServerText(IDS_HINT);
             seams::PromptMessageBox(GetForegroundWindow(), text.c_str(), caption.c_str(), MB_TOPMOST | MB_ICONWARNING);
             AppDebugTraceAlt(L"BTFX: Missing ObexFileLib.dll.\n");
             return E_ABORT;

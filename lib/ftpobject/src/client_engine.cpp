@@ -11,10 +11,10 @@ namespace ftp {
 
 namespace {
 
-const char kListingType[] = "x-obex/folder-listing";
+const char kClientListingType[] = "x-obex/folder-listing";
 const wchar_t kListingName[] = L"Index_c.xml";
 // the OBEX Folder Browsing service
-const uint8_t kFolderBrowsing[16] = {0xF9, 0xEC, 0x7B, 0xC4, 0x95, 0x3C, 0x11, 0xD2,
+const uint8_t kClientFolderBrowsing[16] = {0xF9, 0xEC, 0x7B, 0xC4, 0x95, 0x3C, 0x11, 0xD2,
                                      0x98, 0x4E, 0x52, 0x54, 0x00, 0xDC, 0x9E, 0x09};
 
 int32_t StatusOfReason(uint8_t reason)
@@ -241,7 +241,7 @@ bool CBtFxClient::DoGetFolderBrowser()
     lib_->BuildUnicode(0x01, nullptr, 0);
     currentName_ = kListingName;
     lib_->AppendName(m_poObStore, kListingName);
-    lib_->BuildByteSeq(0x42, kListingType, sizeof kListingType);
+    lib_->BuildByteSeq(0x42, kClientListingType, sizeof kClientListingType);
     if (lib_->StoreCreate(m_poObStore, 1) != OBSTORE_OK) {
         lib_->FlushHeaders();
         ReleaseStore();
@@ -437,7 +437,7 @@ void CBtFxClient::OnEvent(uint8_t event)
         if (m_ucState != BTFX_STATE_TPCONNECTING && m_ucState != BTFX_STATE_OBEXCONNECTING)
             return;
         m_ucState = BTFX_STATE_OBEXCONNECTING;
-        lib_->BuildByteSeq(0x46, kFolderBrowsing, sizeof kFolderBrowsing);
+        lib_->BuildByteSeq(0x46, kClientFolderBrowsing, sizeof kClientFolderBrowsing);
         if (lib_->ClientSendRequest(OBREQ_CONNECT, 0) != OB_STATUS_PENDING) {
             FireConnectionStatus(BTFX_STATUS_CONNECTIONFAIL);
             lib_->ClientTpDisconnect(0);

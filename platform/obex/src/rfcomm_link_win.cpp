@@ -418,13 +418,13 @@ void ServerEventArrived(uint8_t* event)
     lock.unlock(); // a listener gone meanwhile ends here, its sink's captures with it
 }
 
-class Listener : public RfcommListener {
+class RfcommServerListener : public RfcommListener {
 public:
-    Listener(const Exports& e, AcceptSink onAccept)
+    RfcommServerListener(const Exports& e, AcceptSink onAccept)
         : e_(e), state_(std::make_shared<ListenerState>(e, std::move(onAccept)))
     {
     }
-    ~Listener() override
+    ~RfcommServerListener() override
     {
         std::map<uint8_t, std::shared_ptr<ChannelState>> channels;
         {
@@ -508,7 +508,7 @@ std::unique_ptr<RfcommListener> ListenRfcomm(uint16_t serviceClass, const char* 
     // counted: the stack stays up while the listener lives
     if (e->startup() != BT_STATUS_SUCCESS)
         return nullptr;
-    auto listener = std::make_unique<Listener>(*e, std::move(onAccept));
+    auto listener = std::make_unique<RfcommServerListener>(*e, std::move(onAccept));
     if (!listener->start(serviceClass, serviceName)) {
         AppDebugTraceAltA("OBEX: no server channel for service class 0x%04x\n", serviceClass);
         return nullptr;

@@ -53,11 +53,13 @@ endif()
 add_compile_options(${BT_PRODUCT_FLAGS})
 add_compile_definitions(NDEBUG)
 
-# Unity builds: every target compiles its sources in batches of BT_UNITY_BATCH, so the
-# headers a batch shares are parsed once. A source that cannot join a batch says why and sets
-# SKIP_UNITY_BUILD_INCLUSION; CMake also leaves out any source with compile options of its own.
-set(BT_UNITY_BATCH 8 CACHE STRING "sources per unity batch; 0 compiles each source alone")
-if(BT_UNITY_BATCH GREATER 0)
+# Unity builds: every target compiles its sources in batches of BT_UNITY_BATCH (0: the whole
+# target in one), so the headers a batch shares are parsed once. A source that cannot join a
+# batch says why and sets SKIP_UNITY_BUILD_INCLUSION; CMake also leaves out any source with
+# compile options of its own.
+option(BT_UNITY "unity builds" ON)
+set(BT_UNITY_BATCH 0 CACHE STRING "sources per unity batch, 0 for the whole target")
+if(BT_UNITY)
     set(CMAKE_UNITY_BUILD ON)
     set(CMAKE_UNITY_BUILD_BATCH_SIZE ${BT_UNITY_BATCH})
 endif()

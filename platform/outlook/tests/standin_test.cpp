@@ -222,9 +222,8 @@ protected:
         SetEnvironmentVariableW(L"VLT_OUTLOOK_STORE", nullptr);
         CoFreeUnusedLibraries();
         CoUninitialize();
-        for (const std::wstring& f : {store_, log_, store_ + L".tmp"})
-            DeleteFileW(f.c_str());
-        RemoveDirectoryW(folder_.c_str());
+        std::error_code error;
+        std::filesystem::remove_all(std::filesystem::path(folder_), error);
     }
 
     void WriteStore(const std::string& text)

@@ -7,6 +7,7 @@
 #include "sync_sessions.h"
 
 #include "app_debug.h"
+#include "file_replace.h"
 #include "obex/obex_packet.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace irmc {
@@ -108,11 +110,8 @@ std::string DeviceInformation()
         return std::string(data.get(), strnlen(data.get(), n));
     }
     std::string text = DeviceInfo();
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size())
+    if (!files::WriteWholeFile(std::filesystem::path(path), text))
         Console("write data wrong\n");
-    if (out)
-        std::fclose(out);
     return text;
 }
 

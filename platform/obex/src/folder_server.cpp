@@ -1,11 +1,10 @@
 #include "obex/folder_server.h"
-#include "whole_file.h"
 
 #include "file_names.h"
+#include "file_replace.h"
+#include "whole_file.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -197,11 +196,12 @@ ServerSession::Reply FolderServer::put(const ServerSession::Request& request)
     }
     if (fs::is_directory(target, ec))
         return Code(RSP_FORBIDDEN);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out)
+    // the old file stays whole until the new one is complete
+    files::FileReplacement out(target);
+    if (!out.isOpen())
         return Code(RSP_FORBIDDEN);
-    out.write(reinterpret_cast<const char*>(request.body.data()), std::streamsize(request.body.size()));
-    return out ? Code(RSP_SUCCESS) : Code(RSP_INTERNAL_ERROR);
+    return out.write(request.body.data(), request.body.size()) && out.commit() ? Code(RSP_SUCCESS)
+                                                                               : Code(RSP_INTERNAL_ERROR);
 }
 
 } // namespace obex

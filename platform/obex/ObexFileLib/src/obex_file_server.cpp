@@ -33,8 +33,8 @@ public:
     bool write(const uint8_t* data, size_t size) override
     {
         StoreState* state = StateOf(store_);
-        if (!state || !state->file || size > Profile().maxReceivedBytes - state->done ||
-            fwrite(data, 1, size, state->file) != size)
+        if (!state || !state->incoming || size > Profile().maxReceivedBytes - state->done ||
+            !state->incoming->write(data, size))
             return false;
         ReportProgress(store_, uint32_t(size));
         return true;

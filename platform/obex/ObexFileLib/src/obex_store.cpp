@@ -10,7 +10,6 @@
 
 #include <cstring>
 
-#include <atomic>
 #include <map>
 #include <vector>
 #include <mutex>
@@ -329,13 +328,11 @@ uint8_t OBSTORE_Create(ObStore store, int mode)
         return 0x50;
     std::wstring name = NameOf(store);
     CloseFile(store);
+    state->incoming.reset();
     if (name.empty()) {
-        // no name yet: a file of the library's own beside it, which takes the record's name
-        // when the store is closed, so nothing already there is touched before then
-        static std::atomic<unsigned> counter{0};
+        // no name yet: the record's name when the store is closed
         state->folder = CurrentFolder();
-        state->path = Join(state->folder, L"~obex" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                             std::to_wstring(++counter) + L".tmp");
+        state->path = Join(state->folder, L"unnamed");
         state->renameOnClose = true;
     } else if (!names::IsPlainFileName(name)) {
         // the name came from the device: it never leaves the local folder
@@ -345,8 +342,9 @@ uint8_t OBSTORE_Create(ObStore store, int mode)
     } else {
         state->path = FullPath(name);
     }
-    if (_wfopen_s(&state->file, state->path.c_str(), L"wb") != 0 || !state->file) {
-        state->file = nullptr;
+    state->incoming = std::make_unique<files::FileReplacement>(state->path);
+    if (!state->incoming->isOpen()) {
+        state->incoming.reset();
         NoteStoreFailure(store, 0x43);
         return 0x43;
     }
@@ -363,13 +361,15 @@ void OBSTORE_Close(ObStore* store)
         return;
     CloseFile(*store);
     StoreState* state = StateOf(*store);
-    if (state->renameOnClose) {
+    if (state->incoming && state->renameOnClose) {
         std::wstring name = NameOf(*store);
         // a name that is no plain one leaves nothing behind
-        if (!names::IsPlainFileName(name) ||
-            !MoveFileExW(state->path.c_str(), Join(state->folder, name).c_str(), MOVEFILE_REPLACE_EXISTING))
-            DeleteFileW(state->path.c_str());
+        if (!names::IsPlainFileName(name) || !state->incoming->commit(Join(state->folder, name)))
+            state->incoming->abandon();
+    } else if (state->incoming && !state->incoming->commit()) {
+        AppDebugTraceAltA("%s: received object not stored\n", Profile().traceName);
     }
+    state->incoming.reset();
     uint8_t* record = Raw(*store);
     cookies::Release(record + OBSTORE_NAME);
     {
@@ -390,7 +390,9 @@ uint8_t OBSTORE_Delete(ObStore* store, int mode)
     if (!state->created && !state->pushSource)
         return DeleteRequested(*store);
     CloseFile(*store);
-    if (!DeleteFileW(state->path.c_str()))
+    if (state->incoming)
+        state->incoming->abandon();
+    else if (!DeleteFileW(state->path.c_str()))
         return 0x43;
     state->renameOnClose = false;
     OBSTORE_Close(store);

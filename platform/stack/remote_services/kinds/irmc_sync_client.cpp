@@ -11,12 +11,12 @@
 #include "obex_channel_service.h"
 
 #include "file_names.h"
+#include "file_replace.h"
 #include "obex/obex_client.h"
 #include "whole_file.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -237,7 +237,8 @@ private:
             fs::path file;
             if (!CardFile(folder_, card.luid, file))
                 continue; // an id that names no plain file
-            std::ofstream(file, std::ios::binary) << card.text;
+            if (!files::WriteWholeFile(file, card.text))
+                continue;
             known_.insert(card.luid);
             ++pulled_;
         }

@@ -163,7 +163,7 @@ void StackWorld::Inquiry(uint8_t maxResponses, bool managementEvents)
         WriteEir(d, eir);
         const bool extended = radio.inquiryMode == 2;
         BtCoreEventRecord result = MeEvent(BTEVENT_INQUIRY_RESULT, BEC_NO_ERROR, &d.info.address);
-        WriteInquiryResult(result.at(BtCoreEventRecord::kPayload + ME_INQUIRY), d.info.address,
+        WriteInquiryResult(result.at(BtCoreEventRecord::kPayload + ME_INQUIRY_RESULT), d.info.address,
                            d.info.classOfDevice, extended ? eir : nullptr, radio.inquiryMode);
         if (managementEvents)
             SendToHandlers(result);
@@ -182,7 +182,7 @@ void StackWorld::Page(DeviceState& device, uint32_t opener, uint32_t handler)
     const BtErrorCode error = device.info.answersPages ? BtErrorCode(BEC_NO_ERROR) : BtErrorCode(BEC_PAGE_TIMEOUT);
     if (!error) {
         device.linkUp = true;
-        device.mode = 0;
+        device.mode = MODE_ACTIVE;
         device.role = 0;
         device.known = true;
     }

@@ -113,7 +113,7 @@ enum StackEventLayout : size_t {
 };
 
 // Stack event code of the presence indications.
-enum : uint8_t { STACK_EVENT_PRESENCE = 41 };
+enum : uint8_t { STACK_EVENT_PRESENCE = BTEVENT_SCO_CONN_CHNG };
 
 // The stack's description of one known device, copied out whole.
 enum : size_t { BT_DEVICE_RECORD_SIZE = 284 };

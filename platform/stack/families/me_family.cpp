@@ -282,7 +282,7 @@ void ManagementEntity::Answer(Exchange& x)
         size_t length = 0;
         const uint8_t* found;
         if (opcode == ME_GET_EXT_INQ_REMOTE_DEVICE_NAME) {
-            found = FindEir(eir, {0x09, 0x08}, &type, &length);
+            found = FindEir(eir, {EIR_NAME_COMPLETE, EIR_NAME_SHORTENED}, &type, &length);
         } else {
             const uint8_t kind = in.u8(MEREQ_EIR_KIND);
             const uint8_t incomplete = uint8_t(kind * 2), complete = uint8_t(kind * 2 + 1);

@@ -12,7 +12,6 @@ const uint8_t kLmpFeatures[8] = {0xFF, 0xFF, 0x8F, 0xFE, 0x9B, 0xFF, 0x59, 0x83}
 
 namespace {
 enum : uint32_t { FIRST_DEVICE_HANDLE = 0x101 };
-enum : uint8_t { EIR_UUID16_COMPLETE = 0x03, EIR_NAME_SHORTENED = 0x08, EIR_NAME_COMPLETE = 0x09 };
 
 BtCoreEventRecord LinkEvent(BtEventType type, BtErrorCode error, const DeviceState& device)
 {

@@ -48,6 +48,9 @@ enum : uint16_t {
     HCI_RADIO_MAKER_QUERY = 0xFC09, // vendor command: what the scenario scripts
 };
 
+// Element types of extended inquiry data.
+enum : uint8_t { EIR_UUID16_COMPLETE = 0x03, EIR_NAME_SHORTENED = 0x08, EIR_NAME_COMPLETE = 0x09 };
+
 struct RadioState {
     LocalRadio info;
     uint8_t scanEnable = 3; // inquiry scan and page scan

@@ -257,7 +257,7 @@ void CFrameStack::OnServiceDisabled(uintptr_t wParam, uint16_t serviceClass)
     qxroles::RoleLog("[device]service disabled %u 0x%04X\r\n", unsigned(wParam), unsigned(serviceClass));
 }
 
-bool CFrameStack::PostToFrame(const wchar_t* message, uintptr_t wParam, uintptr_t lParam)
+bool CFrameStack::PostToFrame(regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
 {
     return qxroles::PostValueToOwner(MainWindow(), message, wParam, lParam);
 }

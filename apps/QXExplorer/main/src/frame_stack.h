@@ -91,7 +91,7 @@ public:
     bool WaitForRole(AudioRole, uint32_t) override { return true; }
     void OnServiceEnabled(uintptr_t wParam, uint16_t serviceClass) override;
     void OnServiceDisabled(uintptr_t wParam, uint16_t serviceClass) override;
-    bool PostToFrame(const wchar_t* message, uintptr_t wParam, uintptr_t lParam) override;
+    bool PostToFrame(regmsg::Id message, uintptr_t wParam, uintptr_t lParam) override;
     void PostCommand(uint32_t id) override;
     void WriteQxeReady(uint32_t value) override;
     void ResetTitle() override;

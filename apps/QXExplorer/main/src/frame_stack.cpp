@@ -136,3 +136,17 @@ bool CMainFrame::DispatchStackMessage(UINT message, WPARAM wParam, LPARAM lParam
         *result = states.OnHandsfreeProfileDisconnected(address->value);
     return true;
 }
+
+bool CMainFrame::DispatchSuiteMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    regmsg::Id id;
+    if (!regmsg::FindByNumber(message, &id))
+        return false;
+    if (!OnWndMsg(message, wParam, lParam, result)) {
+        // no handler claims this message's payload yet (the security prompts, the name
+        // results): freed here, or it would stay in the process-wide table for good
+        qxroles::ClaimPostedAny(uintptr_t(lParam));
+        *result = DefWindowProc(message, wParam, lParam);
+    }
+    return true;
+}

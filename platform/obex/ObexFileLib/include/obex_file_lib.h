@@ -2,6 +2,8 @@
 // The face of ObexFileLib.dll, the OBEX file-transfer library that FtpObject loads and binds
 // by ordinal: ordinals, plain C functions, event codes, statuses and the store record.
 
+#include "obex_vocabulary.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +25,13 @@ enum : uint8_t {
     OBCE_SEND_COMMAND = 8,    // the next packet is about to go: headers built now go with it
 };
 
+// What OBEX_ClientGetAbortReason gives besides the device's OBEX response code.
+enum : uint8_t {
+    OBABORT_LINK_LOST = 0x80,      // the transport went down
+    OBABORT_READ_WRITE = 0x81,     // the library could not read or write the object
+    OBABORT_USER = 0x83,           // the caller aborted
+};
+
 // OBEX_ClientSendRequest requests.
 enum : uint8_t {
     OBREQ_CONNECT = 0,
@@ -31,8 +40,8 @@ enum : uint8_t {
     OBREQ_SETPATH = 5,
 };
 
-// Store codes: 0x20 success, else an OBEX response code.
-enum : uint8_t { OBSTORE_OK = 0x20 };
+// Store codes: success, else an OBEX response code.
+enum : uint8_t { OBSTORE_OK = obex::RSP_SUCCESS };
 
 // The store record: one per object, allocated by OBSTORE_New.
 enum : size_t {
@@ -165,7 +174,7 @@ const uint8_t* OBEXH_ClientGetHeaderBuff();
 int OBSTORE_Init();
 ObStore OBSTORE_New();
 void OBSTORE_SetLocalDir(const wchar_t* path);
-// The store path below the local directory: levels appended (each a plain name; 0x20 when
+// The store path below the local directory: levels appended (each a plain name; OBSTORE_OK when
 // appended), made current by UpdatePath (created unless the SETPATH flags say not to),
 // undone by CancelPathUpdate, cleared by ResetPath and by SetLocalDir.
 uint8_t OBSTORE_AppendPathUnicode(const wchar_t* path, int separator);

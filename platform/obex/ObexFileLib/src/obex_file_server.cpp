@@ -250,21 +250,21 @@ uint8_t DeleteRequested(ObStore store)
 {
     obex::ServerEvents* events = Events();
     if (!events || events->awaiting() != obex::SE_DELETE_REQUEST)
-        return 0x44;
+        return obex::RSP_NOT_FOUND;
     std::wstring name = NameOf(store);
     if (!names::IsPlainFileName(name))
-        return 0x40;
+        return obex::RSP_BAD_REQUEST;
     std::wstring path = CurrentFolder();
     if (!path.empty() && path.back() != L'\\')
         path += L'\\';
     path += name;
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return 0x44;
+        return obex::RSP_NOT_FOUND;
     // a folder goes only when it is empty
     bool gone = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
     if (!gone)
-        return 0x43;
+        return obex::RSP_FORBIDDEN;
     events->accept(nullptr);
     return OBSTORE_OK;
 }

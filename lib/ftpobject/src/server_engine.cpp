@@ -46,20 +46,20 @@ void CBtFxServer::ServerCallback(uint32_t event)
     WaitForSingleObject(m_hCallbackMutex, INFINITE);
     AppDebugTraceAlt(L"BTFX: ServerCallback: event = %ls, m_ucState = %ls\n", L"Unknown", L"Unknown");
     switch (uint8_t(event)) {
-    case 1:
+    case OBSE_TP_CONNECTED:
         m_ucState = BTFX_SERVER_TPCONNECTED;
         m_ucBrowseDepth = 0;
         ResetToRoot();
         FireConnectionStatus(0);
         break;
-    case 2:
+    case OBSE_TP_DISCONNECTED:
         if (m_ucState == BTFX_SERVER_TX)
             CutOff();
         ResetCurrentObject();
         m_ucState = BTFX_SERVER_STARTED;
         FireConnectionStatus(3);
         break;
-    case 3:
+    case OBSE_ABORTED:
         AppDebugTraceAlt(L"BTFX: Operation Aborted\n");
         m_bstrChildFolder.clear();
         if (m_ucState == BTFX_SERVER_CONNECTING) {
@@ -87,7 +87,7 @@ void CBtFxServer::ServerCallback(uint32_t event)
         ResetCurrentObject();
         m_ucState = BTFX_SERVER_IDLE;
         break;
-    case 4:
+    case OBSE_COMPLETE:
         m_bstrChildFolder.clear();
         switch (m_ucState) {
         case BTFX_SERVER_CONNECTING:
@@ -120,40 +120,40 @@ void CBtFxServer::ServerCallback(uint32_t event)
         ResetCurrentObject();
         m_ucState = BTFX_SERVER_IDLE;
         break;
-    case 5:
-    case 6:
+    case OBSE_PUT_START:
+    case OBSE_GET_START:
         m_hCurrentObject = lib_->StoreNew();
         m_ucState = BTFX_SERVER_TX;
-        m_ucCurrentTxType = uint8_t(event) == 5 ? TXTYPE_PUTFILE : TXTYPE_GETFILE;
+        m_ucCurrentTxType = uint8_t(event) == OBSE_PUT_START ? TXTYPE_PUTFILE : TXTYPE_GETFILE;
         break;
-    case 7:
+    case OBSE_SET_PATH_START:
         SetPathStart();
         break;
-    case 8:
+    case OBSE_CONNECT_START:
         g_bSetPathFlag = 0;
         g_bChildFolderListing = 0;
         m_ucState = BTFX_SERVER_CONNECTING;
         break;
-    case 9:
+    case OBSE_DISCONNECT_START:
         AppDebugTraceAlt(L"BTFX: Server Received OBSE_DISCONNECT_START\n");
         if (m_ucState == BTFX_SERVER_TX)
             CutOff();
         m_ucState = BTFX_SERVER_DISCONNECTING;
         break;
-    case 10:
+    case OBSE_ABORT_START:
         AppDebugTraceAlt(L"BTFX: Received OBSE_ABORT_START. m_ucState = 0x%x\r\n", m_ucState);
         m_ucState = BTFX_SERVER_ABORTING;
         break;
-    case 11:
+    case OBSE_HEADER_RX:
         ServerProcessHeaders();
         break;
-    case 12:
+    case OBSE_OBJECT_REQUEST:
         ProvideObject();
         break;
-    case 13:
+    case OBSE_DELETE_REQUEST:
         DeleteObject();
         break;
-    case 14:
+    case OBSE_PRECOMPLETE:
         if (m_ucState == BTFX_SERVER_TX && m_ucCurrentTxType == TXTYPE_GETFILE) {
             if (m_hCurrentObject)
                 lib_->StoreClose(&m_hCurrentObject);
@@ -168,7 +168,7 @@ void CBtFxServer::ServerCallback(uint32_t event)
         }
         lib_->ServerSendResponse();
         break;
-    case 15:
+    case OBSE_RESPONSE_DUE:
         lib_->ServerSendResponse();
         break;
     default:

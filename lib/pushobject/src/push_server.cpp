@@ -119,7 +119,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
     AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::ObServerEvent(%d)\n", event);
     AppDebugTraceAlt(L"PUSHOBJECT: Received a server callback: %d\n", event);
     switch (event) {
-    case SRV_TP_UP:
+    case OBSE_TP_CONNECTED:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Transport Connection has come up\n");
         server_.transport = SERVER_TP_UP;
         api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
@@ -129,7 +129,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
         // raised from the link's thread: a request waiting for its answer ends now
         EndAnswerWait();
         break;
-    case SRV_TP_DOWN:
+    case OBSE_TP_DISCONNECTED:
         EndAnswerWait();
         // a request cut off by the link leaves nothing behind
         if (server_.store) {
@@ -143,7 +143,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
             server_.transport = SERVER_TP_NONE;
         }
         break;
-    case SRV_ABORTED:
+    case OBSE_ABORTED:
         if (server_.store) {
             DropStore(server_.store, server_.operation != SERVER_OP_GET);
             server_.objectName.clear();
@@ -152,7 +152,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
         AppDebugTraceAlt(L"PUSHOBJECT: Server %ls operation aborted\n", OperationName(server_.operation));
         server_.operation = SERVER_OP_NONE;
         break;
-    case SRV_COMPLETE: {
+    case OBSE_COMPLETE: {
         if (server_.operation == SERVER_OP_CONNECT)
             server_.transport = SERVER_TP_OBEX;
         else if (server_.operation == SERVER_OP_DISCONNECT)
@@ -170,21 +170,21 @@ void CObjectPush::ObServerEvent(uint8_t event)
         server_.operation = SERVER_OP_NONE;
         break;
     }
-    case SRV_PUT:
+    case OBSE_PUT_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Receiving a Put operation\n");
         server_.operation = SERVER_OP_PUT;
         server_.store = api_.OBSTORE_New();
         server_.bytesDone = 0;
         server_.hasLength = false;
         break;
-    case SRV_GET:
+    case OBSE_GET_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Receiving a Get operation\n");
         server_.operation = SERVER_OP_GET;
         server_.store = api_.OBSTORE_New();
         server_.bytesDone = 0;
         server_.hasLength = false;
         break;
-    case SRV_SETPATH:
+    case OBSE_SET_PATH_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Receiving a Set Path operation.\n");
         server_.operation = SERVER_OP_SETPATH;
         server_.pathNamePending = 1;
@@ -193,29 +193,29 @@ void CObjectPush::ObServerEvent(uint8_t event)
         if (server_.pathFlags & obex::SETPATH_BACK_UP)
             Refuse(obex::RSP_FORBIDDEN, L"set path up");
         break;
-    case SRV_CONNECT:
+    case OBSE_CONNECT_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Received a Connect operation.\n");
         server_.operation = SERVER_OP_CONNECT;
         break;
-    case SRV_DISCONNECT:
+    case OBSE_DISCONNECT_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Received a Disconnect operation\n");
         server_.operation = SERVER_OP_DISCONNECT;
         break;
-    case SRV_ABORT:
+    case OBSE_ABORT_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Received an Abort operation\n");
         server_.operation = SERVER_OP_ABORT;
         break;
-    case SRV_HEADER:
+    case OBSE_HEADER_RX:
         ServerProcessHeaders();
         break;
-    case SRV_OBJECT_REQUEST:
+    case OBSE_OBJECT_REQUEST:
         ServerObjectRequest(false);
         break;
-    case SRV_DELETE_REQUEST:
+    case OBSE_DELETE_REQUEST:
         // object push deletes nothing, and the front end could not tell a delete from a push
         Refuse(obex::RSP_FORBIDDEN, L"delete");
         break;
-    case SRV_PRECOMPLETE:
+    case OBSE_PRECOMPLETE:
         if (server_.operation == SERVER_OP_PUT && server_.store) {
             uint32_t declared = bytes::ReadLE32(static_cast<const uint8_t*>(server_.store) + OBSTORE_OBJECT_LENGTH);
             if (server_.bytesDone > OBEX_PUSH_MAX_OBJECT_BYTES || (server_.hasLength && declared != server_.bytesDone)) {
@@ -225,7 +225,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
         }
         api_.OBEX_ServerSendResponse();
         break;
-    case SRV_RESPONSE_DUE:
+    case OBSE_RESPONSE_DUE:
         api_.OBEX_ServerSendResponse();
         break;
     default:

@@ -63,10 +63,27 @@ enum : uint8_t {
 enum : size_t { OBEX_CLIENT_BLOCK_SIZE = 528, OBEX_SERVER_BLOCK_SIZE = 100 };
 
 typedef void (*ObClientEventCallback)(uint8_t event);
-// The server's events (the low byte counts): obex::ServerEvent numbers, and one more: with a
-// server thread (ObexPushLib), the link has gone, raised at once from the link's thread; the
-// events still queued on the server thread follow, SE_DISCONNECTED last.
-enum : uint8_t { OBSE_LINK_LOST = 16 };
+// The server's events (the low byte counts).
+enum : uint8_t {
+    OBSE_TP_CONNECTED = 1,
+    OBSE_TP_DISCONNECTED = 2,
+    OBSE_ABORTED = 3,          // the request was refused or aborted
+    OBSE_COMPLETE = 4,         // the request ended well
+    OBSE_PUT_START = 5,
+    OBSE_GET_START = 6,
+    OBSE_SET_PATH_START = 7,
+    OBSE_CONNECT_START = 8,
+    OBSE_DISCONNECT_START = 9,
+    OBSE_ABORT_START = 10,
+    OBSE_HEADER_RX = 11,       // one request header: OBEXH_ServerGetHeaderType / ...
+    OBSE_OBJECT_REQUEST = 12,  // accept with OBEX_ServerAccept or refuse with OBEX_ServerAbort
+    OBSE_DELETE_REQUEST = 13,
+    OBSE_PRECOMPLETE = 14,     // the last body packet has been moved
+    OBSE_RESPONSE_DUE = 15,    // answer with OBEX_ServerSendResponse
+    // With a server thread (ObexPushLib): the link has gone, raised at once from the link's
+    // thread; the events still queued on the server thread follow, OBSE_TP_DISCONNECTED last.
+    OBSE_LINK_LOST = 16,
+};
 typedef void (*ObServerEventCallback)(uint32_t event);
 typedef void (*ObStoreProgressCallback)(void* context, uint32_t bytesDone, uint32_t objectLength);
 typedef void* ObStore;

@@ -118,12 +118,12 @@ ServerSession::Reply FolderServer::setPath(const ServerSession::Request& request
     bool present = false;
     const Header* raw = Find(request.headers, HI_NAME);
     // "." is the folder itself
-    if (raw && raw->unicodeText() == u"." && !(request.flags & 1))
+    if (raw && raw->unicodeText() == u"." && !(request.flags & SETPATH_BACK_UP))
         return Code(RSP_SUCCESS);
     if (!NameOf(request.headers, name, present))
         return Code(RSP_BAD_REQUEST);
-    bool backUp = request.flags & 1;
-    bool mayCreate = !(request.flags & 2);
+    bool backUp = request.flags & SETPATH_BACK_UP;
+    bool mayCreate = !(request.flags & SETPATH_NO_CREATE);
     if (backUp) {
         if (levels_.empty())
             return Code(RSP_NOT_FOUND);
@@ -156,7 +156,7 @@ ServerSession::Reply FolderServer::get(const ServerSession::Request& request)
         return Code(RSP_BAD_REQUEST);
     const Header* type = Find(request.headers, HI_TYPE);
     std::error_code ec;
-    if (type && type->byteText() == "x-obex/folder-listing") {
+    if (type && type->byteText() == kFolderListingType) {
         fs::path folder = present ? current() / name : current();
         if (!fs::is_directory(folder, ec))
             return Code(RSP_NOT_FOUND);

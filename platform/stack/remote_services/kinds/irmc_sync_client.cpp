@@ -28,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 enum : uint16_t { IRMC_SYNC_CLASS = 0x1104 };
-const uint8_t kTarget[] = {'I', 'R', 'M', 'C', '-', 'S', 'Y', 'N', 'C'};
 const char kLuidProperty[] = "X-IRMC-LUID:";
 
 // The card's file in the store when the LUID makes a plain file name.
@@ -136,7 +135,8 @@ public:
     // The channel to the PC's server is open: connect to IRMC-SYNC.
     void LegOpened()
     {
-        if (!trigger_ || !leg_->session_->connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)}))
+        const auto target = obex::Header::ByteSeq(obex::HI_TARGET, obex::kIrmcSyncTarget, sizeof obex::kIrmcSyncTarget);
+        if (!trigger_ || !leg_->session_->connect({target}))
             Fail("connect not sent");
     }
     void LegClosed()

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Builds the three configurations and runs every test: host (ASan/UBSan, with the fuzz targets
-# for a short time), win32 (export tables) and win64 under Wine. Prints the build times, then
-# one summary line; non-zero on failure.
+# Checks the include rule, builds the three configurations and runs every test: host
+# (ASan/UBSan, with the fuzz targets for a short time), win32 (export tables) and win64 under
+# Wine. Prints the build times, then one summary line; non-zero on failure.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 root=${BUILD_ROOT:-$top/build}
 times=$(mktemp)
 trap 'rm -f "$times"' EXIT
-BUILD_TIMES=$times "$top/scripts/build.sh" host win32 win64 || { echo "0 passed, 1 failed"; exit 1; }
 
 passed=0
 failed=0
+echo "== include rule"
+if python3 "$top/scripts/check-includes.py" "$top"; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+fi
+
+BUILD_TIMES=$times "$top/scripts/build.sh" host win32 win64 || { echo "$passed passed, $((failed + 1)) failed"; exit 1; }
 run_ctest() {
     local dir=$1 log
     log=$(mktemp)

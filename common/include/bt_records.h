@@ -62,7 +62,7 @@ enum MePayload : size_t {
     ME_TYPE = 0,
     ME_ERROR = 1,
     ME_HANDLER = 4,            // the caller's handler, echoed
-    ME_INQUIRY = 8,            // INQUIRY_RESULT: the 260-byte inquiry result
+    ME_INQUIRY_RESULT = 8,     // INQUIRY_RESULT: the 260-byte inquiry result
     ME_TOKEN = 8,              // COMMAND_COMPLETE: the command's token
     ME_NAME_LENGTH = 8,        // NAME_RESULT
     ME_NAME = 9,
@@ -113,7 +113,7 @@ enum StackEventLayout : size_t {
 };
 
 // Stack event code of the presence indications.
-enum : uint8_t { STACK_EVENT_PRESENCE = 41 };
+enum : uint8_t { STACK_EVENT_PRESENCE = BTEVENT_SCO_CONN_CHNG };
 
 // The stack's description of one known device, copied out whole.
 enum : size_t { BT_DEVICE_RECORD_SIZE = 284 };

@@ -69,8 +69,11 @@ enum : size_t {
     RF_RECORD_TEXT_BYTES = 200,
 };
 
-// RFCOMM event codes that carry extra data.
+// RFCOMM event codes; RFEVENT_DATA and those listed after it carry extra data.
 enum : uint8_t {
+    RFEVENT_OPEN = 1,          // a channel is open (status 0) or could not be opened
+    RFEVENT_CLOSED = 2,
+    RFEVENT_OPEN_IND = 3,      // a remote device opens a local server channel: accept or reject
     RFEVENT_DATA = 5,
     RFEVENT_PORT_SETTINGS = 8,
     RFEVENT_PORT_STATUS = 9,

@@ -41,7 +41,7 @@ enum : uint8_t { SDP_KIND_SERVICE_SEARCH_ATTRIBUTE = 6 };
 
 // SDP result payload (from record offset 4).
 enum SdpPayload : size_t {
-    SDPEV_RESULT = 2,          // 71 query error, 72 query failed; anything else a response
+    SDPEV_RESULT = 2,          // BTEVENT_QUERY_ERR, BTEVENT_QUERY_FAILED; anything else a response
     SDPEV_COUNT = 4,           // big-endian
     SDPEV_BYTES = 6,
     SDPEV_CALLBACK = 264,

@@ -105,8 +105,10 @@ typedef uint8_t BtErrorCode;
 enum : BtErrorCode {
     BEC_NO_ERROR = 0,
     BEC_PAGE_TIMEOUT = 4,
+    BEC_AUTHENTICATE_FAILURE = 5,
     BEC_USER_TERMINATED = 19,
     BEC_LOCAL_TERMINATED = 22,
+    BEC_PAIRING_NOT_ALLOWED = 24,
     BEC_NOT_FOUND = 241,
     BEC_REQUEST_CANCELLED = 242,
 };
@@ -207,8 +209,20 @@ static_assert(sizeof(BtEvent) == 268, "32-bit BtEvent");
 static_assert(sizeof(_MeCommandToken) == 76, "32-bit _MeCommandToken");
 #endif
 
-// WBTME_ stack-event masks by stack-event code.
+// WBTME_ stack-event masks by stack-event code. Stack events BTEVENT_SCO_CONNECT_REQ and
+// BTEVENT_DEVICE_SELECTED reach every callback; codes without a mask reach none.
 enum : uint32_t {
     BTME_MASK_EVERY = 0,
-    BTME_MASK_PRESENCE = 0x40000000u,
+    BTME_MASK_INQUIRY_RESULT = 0x1,
+    BTME_MASK_INQUIRY_COMPLETE = 0x2,
+    BTME_MASK_INQUIRY_CANCELED = 0x4,
+    BTME_MASK_LINK_CONNECT_IND = 0x8,
+    BTME_MASK_LINK_DISCONNECT = 0x20,
+    BTME_MASK_LINK_CONNECT_CNF = 0x40,
+    BTME_MASK_LINK_CON_RESTRICT = 0x80, // code 8's bit by the pattern of codes 1 to 11; no code maps to it
+    BTME_MASK_AUTHENTICATED = 0x400,
+    BTME_MASK_LINK_REJECT_RSP = 0x10000000u,
+    BTME_MASK_SCO_STARTED = 0x20000000u,
+    BTME_MASK_PRESENCE = 0x40000000u, // presence indications and BTEVENT_SCO_CONN_CHNG
+    BTME_MASK_COMMAND_COMPLETE = 0x80000000u,
 };

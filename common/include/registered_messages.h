@@ -3,6 +3,7 @@
 // RegisterWindowMessageW under "NAME-{GROUP GUID}", so that every process of the suite that
 // registers a name gets the same number. The list below is in registration order.
 //
+// Code names a message by its identifier (regmsg::Id::WM_SEC_PIN_REQUEST), never by a string.
 // Linking this table's unit registers all 117 before main() and sets the global of each
 // name (for example QXWM_APP_DEVICE_READY); read them after start-up. A failed registration
 // leaves 0, which matches no message.
@@ -139,6 +140,15 @@ enum : unsigned { kShellFolder = 1, kShellMenu = 2 };
 constexpr int kGroupCount = 18;
 constexpr int kMessageCount = 117;
 
+// How code names a message: one identifier per row, in the table's order, so that a name
+// mistyped in code fails to compile instead of naming no message.
+#define VLT_MESSAGE_ID(name, group, marks) name,
+enum class Id : uint16_t { VLT_REGISTERED_MESSAGES(VLT_MESSAGE_ID) };
+#undef VLT_MESSAGE_ID
+#define VLT_COUNT_MESSAGE(name, group, marks) +1
+static_assert(0 VLT_REGISTERED_MESSAGES(VLT_COUNT_MESSAGE) == kMessageCount, "one identifier per row");
+#undef VLT_COUNT_MESSAGE
+
 struct Message {
     const wchar_t* name;
     int group;  // 1 to 18
@@ -152,6 +162,19 @@ extern const Message kMessages[kMessageCount];
 
 // "NAME-{GUID}" of a group.
 std::wstring RegistrationString(const wchar_t* name, int group);
+
+// The row of an identifier and its name ("WM_SEC_PIN_REQUEST").
+const Message& Row(Id id);
+const wchar_t* Name(Id id);
+// The identifier of a name read at run time (a command line); false for a name not in the table.
+bool FindByName(const wchar_t* name, Id* id);
+
+// The number this process registered for an identifier (Windows only). The first call
+// registers the whole table, in its order, once per process and thread-safe; 0 when a
+// registration failed, which matches no message.
+uint32_t Number(Id id);
+// The identifier of a registered number; false for a number not in the table (Windows only).
+bool FindByNumber(uint32_t number, Id* id);
 
 // The shell folder's own progress message, which only the shell folder registers.
 constexpr const wchar_t* kShellProgressDispaired = L"WM_FTP_SHELLPROGRESS_DISPAIRED";

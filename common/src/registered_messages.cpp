@@ -1,5 +1,7 @@
 #include "registered_messages.h"
 
+#include <cwchar>
+
 namespace regmsg {
 
 const wchar_t* const kGroupGuids[kGroupCount] = {
@@ -36,23 +38,32 @@ std::wstring RegistrationString(const wchar_t* name, int group)
     return s;
 }
 
+const Message& Row(Id id) { return kMessages[size_t(id)]; }
+
+const wchar_t* Name(Id id) { return Row(id).name; }
+
+bool FindByName(const wchar_t* name, Id* id)
+{
+    for (int i = 0; name && i < kMessageCount; ++i)
+        if (std::wcscmp(kMessages[i].name, name) == 0) {
+            *id = Id(i);
+            return true;
+        }
+    return false;
+}
+
 std::vector<std::wstring> ShellFolderRegistrationStrings()
 {
     std::vector<std::wstring> out;
-    const Message* last = nullptr;
+    const Message& last = Row(Id::WM_PM_SERVICE_DISPLAY_PROPERTY);
     for (const Message& m : kMessages) {
-        if (!(m.marks & kShellFolder))
+        if (!(m.marks & kShellFolder) || &m == &last)
             continue;
-        if (std::wstring(m.name) == L"WM_PM_SERVICE_DISPLAY_PROPERTY") {
-            last = &m;
-            continue;
-        }
         out.push_back(RegistrationString(m.name, m.group));
-        if (std::wstring(m.name) == L"WM_FTP_DISCONNECT")
-            out.push_back(RegistrationString(kShellProgressDispaired, 13));
+        if (&m == &Row(Id::WM_FTP_DISCONNECT))
+            out.push_back(RegistrationString(kShellProgressDispaired, Row(Id::WM_FTP_DISCONNECT).group));
     }
-    if (last)
-        out.push_back(RegistrationString(last->name, last->group));
+    out.push_back(RegistrationString(last.name, last.group));
     return out;
 }
 

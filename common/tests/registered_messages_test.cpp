@@ -39,6 +39,21 @@ TEST(RegisteredMessages, TableMatchesTheGoldenListInOrder)
     EXPECT_EQ(names.size(), size_t(regmsg::kMessageCount));
 }
 
+TEST(RegisteredMessages, NamesReadAtRunTimeFindTheirIdentifier)
+{
+    for (int i = 0; i < regmsg::kMessageCount; ++i) {
+        regmsg::Id id = regmsg::Id(0);
+        ASSERT_TRUE(regmsg::FindByName(regmsg::kMessages[i].name, &id));
+        EXPECT_EQ(id, regmsg::Id(i));
+    }
+    regmsg::Id id = regmsg::Id::WM_SEC_PIN_REQUEST;
+    for (const wchar_t* unknown : {L"", L"WM_SEC_PIN_REQUES", L"wm_sec_pin_request",
+                                   L"WM_SEC_PIN_REQUEST-{E469E649-5ABE-4a7e-B946-73BC127D13F6}"})
+        EXPECT_FALSE(regmsg::FindByName(unknown, &id));
+    EXPECT_FALSE(regmsg::FindByName(nullptr, &id));
+    EXPECT_EQ(id, regmsg::Id::WM_SEC_PIN_REQUEST) << "left alone when not found";
+}
+
 TEST(RegisteredMessages, ShellExtensionsShareTheirSubsets)
 {
     std::vector<std::wstring> shell = regmsg::ShellFolderRegistrationStrings();
@@ -77,6 +92,22 @@ TEST(RegisteredMessages, NumbersAreRegisteredBeforeMainAndDistinct)
         seen.insert(numbers[i]);
     }
     EXPECT_EQ(seen.size(), numbers.size());
+}
+
+TEST(RegisteredMessages, IdentifiersGiveTheRegisteredNumbersAndBack)
+{
+    const std::vector<uint32_t> numbers = OwnNumbers();
+    for (int i = 0; i < regmsg::kMessageCount; ++i) {
+        const regmsg::Id id = regmsg::Id(i);
+        EXPECT_EQ(regmsg::Number(id), numbers[i]);
+        regmsg::Id found = regmsg::Id(0);
+        ASSERT_TRUE(regmsg::FindByNumber(numbers[i], &found));
+        EXPECT_EQ(found, id);
+    }
+    regmsg::Id found = regmsg::Id(0);
+    EXPECT_FALSE(regmsg::FindByNumber(0, &found));
+    EXPECT_FALSE(regmsg::FindByNumber(WM_USER, &found));
+    EXPECT_FALSE(regmsg::FindByNumber(RegisterWindowMessageW(L"TaskbarCreated"), &found));
 }
 
 TEST(RegisteredMessages, AnotherProcessGetsTheSameNumbers)

@@ -21,7 +21,6 @@ void WindowsItemAbs::ExportVObjectFromOffice(const char* itemId, const wchar_t* 
     std::wstring name = pimengine::ContactFileName(contact, pimengine::LocalNowFields());
     const std::wstring path = pimengine::ExportPath(folder, name, pimengine::NewGuidText() + L".vcf");
 
-    pimfile::DeleteFileIfPresent(path);
     const std::vector<uint8_t> content(text, text ? text + std::strlen(text) : text);
     const bool written = pimfile::WriteNewFile(path, content);
     if (text)

@@ -1,4 +1,5 @@
 #include "file_io.h"
+#include "file_replace.h"
 #include "whole_file.h"
 
 #include "snap_file_os.h"
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 namespace pimfile {
 
@@ -35,12 +37,8 @@ std::vector<uint8_t> ReadWholeFile(const std::wstring& path)
 
 bool WriteNewFile(const std::wstring& path, const std::vector<uint8_t>& content)
 {
-    std::ofstream out(NativePath(path), std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
-        return false;
-    out.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
-    out.flush();
-    return bool(out);
+    return files::WriteWholeFile(NativePath(path),
+                                 std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
 }
 
 bool ReadExistingFile(const std::wstring& path, std::vector<uint8_t>& content)

@@ -14,7 +14,8 @@ constexpr wchar_t kPathSeparator = L'\\';
 
 // The whole file; empty when it does not open.
 std::vector<uint8_t> ReadWholeFile(const std::wstring& path);
-// Creates or truncates the file and writes the bytes; false when it cannot be created.
+// The file's whole content replaced by the bytes (or a new file); false, and the file as it
+// was, when that cannot be done.
 bool WriteNewFile(const std::wstring& path, const std::vector<uint8_t>& content);
 // The whole file when it opens for reading and writing; a missing file is not created.
 bool ReadExistingFile(const std::wstring& path, std::vector<uint8_t>& content);

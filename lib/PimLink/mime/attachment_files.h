@@ -17,7 +17,8 @@ std::wstring LastComponent(const std::wstring& name);
 // folder, "\", the number, the name's last component
 std::wstring AttachmentPath(int number, const std::wstring& fileName);
 
-// Creates the file anew (or empties it) and writes the content; false when it cannot.
+// The file's whole content replaced by `content` (or a new file); false, and the file as it
+// was, when that cannot be done.
 bool WriteNewFile(const std::wstring& path, const std::string& content);
 // False when the file cannot be opened.
 bool ReadWholeFile(const std::wstring& path, std::string& content);

@@ -2,7 +2,9 @@
 
 #include "text/charsets.h"
 
-#include <cstdio>
+#include "file_replace.h"
+#include "whole_file.h"
+
 #include <cstdlib>
 #include <unistd.h>
 
@@ -28,26 +30,10 @@ std::wstring SystemAttachmentFolder()
 
 bool WriteNewFile(const std::wstring& path, const std::string& content)
 {
-    FILE* file = std::fopen(HostPath(path).c_str(), "w+b");
-    if (!file)
-        return false;
-    const bool written = content.empty() || fwrite(content.data(), 1, content.size(), file) == content.size();
-    return fclose(file) == 0 && written;
+    return files::WriteWholeFile(HostPath(path), content);
 }
 
-bool ReadWholeFile(const std::wstring& path, std::string& content)
-{
-    FILE* file = std::fopen(HostPath(path).c_str(), "rb");
-    if (!file)
-        return false;
-    content.clear();
-    char block[4096];
-    size_t got;
-    while ((got = fread(block, 1, sizeof block, file)) > 0)
-        content.append(block, got);
-    fclose(file);
-    return true;
-}
+bool ReadWholeFile(const std::wstring& path, std::string& content) { return files::ReadWholeFile(HostPath(path), content); }
 
 unsigned long CurrentProcessId() { return static_cast<unsigned long>(getpid()); }
 

@@ -1,10 +1,11 @@
 #include "mime/attachment_files.h"
 #include "seams/shell_folders.h"
 
+#include "file_replace.h"
+#include "whole_file.h"
+
 #include <windows.h>
 #include <shlobj.h>
-
-#include <cstdio>
 
 namespace attachfiles {
 
@@ -15,28 +16,9 @@ std::wstring SystemAttachmentFolder()
     return path;
 }
 
-bool WriteNewFile(const std::wstring& path, const std::string& content)
-{
-    FILE* file = _wfopen(path.c_str(), L"w+b");
-    if (!file)
-        return false;
-    const bool written = content.empty() || fwrite(content.data(), 1, content.size(), file) == content.size();
-    return fclose(file) == 0 && written;
-}
+bool WriteNewFile(const std::wstring& path, const std::string& content) { return files::WriteWholeFile(path, content); }
 
-bool ReadWholeFile(const std::wstring& path, std::string& content)
-{
-    FILE* file = _wfopen(path.c_str(), L"rb");
-    if (!file)
-        return false;
-    content.clear();
-    char block[4096];
-    size_t got;
-    while ((got = fread(block, 1, sizeof block, file)) > 0)
-        content.append(block, got);
-    fclose(file);
-    return true;
-}
+bool ReadWholeFile(const std::wstring& path, std::string& content) { return files::ReadWholeFile(path, content); }
 
 unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
 

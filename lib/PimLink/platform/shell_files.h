@@ -1,6 +1,6 @@
 #pragma once
-// The shell folders, file times and file replacement the Windows Calendar store needs. Paths
-// are Windows paths ("\" separators); the host adapter maps them onto its file system.
+// The shell folders and file times the Windows Calendar store needs. Paths are Windows
+// paths ("\" separators); the host adapter maps them onto its file system.
 
 #include <cstdio>
 #include <string>
@@ -17,7 +17,5 @@ std::wstring ShellProfileFolder();
 FILE* OpenFileStream(const std::wstring& path, const char* mode);
 // The file's last modification time as a UTC DATE; false when it cannot be found.
 bool FileModifiedUtc(const std::wstring& path, double& date);
-// Puts the file `source` in the place of `target` in one step, replacing it.
-bool ReplaceFileWith(const std::wstring& source, const std::wstring& target);
 
 } // namespace pimos

@@ -54,9 +54,4 @@ bool FileModifiedUtc(const std::wstring& path, double& date)
     return true;
 }
 
-bool ReplaceFileWith(const std::wstring& source, const std::wstring& target)
-{
-    return std::rename(HostFile(source).c_str(), HostFile(target).c_str()) == 0;
-}
-
 } // namespace pimos

@@ -42,9 +42,4 @@ bool FileModifiedUtc(const std::wstring& path, double& date)
     return true;
 }
 
-bool ReplaceFileWith(const std::wstring& source, const std::wstring& target)
-{
-    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
 } // namespace pimos

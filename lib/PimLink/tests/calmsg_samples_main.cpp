@@ -11,6 +11,7 @@
 #include "message/vmsg.h"
 #include "mime/attachment_files.h"
 #include "seams/timezone.h"
+#include "whole_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -129,8 +130,9 @@ bool WriteMessages(const std::string& dir)
 
 std::string FileText(const std::filesystem::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    (void)files::ReadWholeFile(path, bytes);
+    return bytes;
 }
 
 // Every file of `folder` ending in `extension`, turned into our text by `convert`.

@@ -14,6 +14,7 @@
 #include "pimlink_exports.h"
 #include "session_tables.h"
 #include "windows_item_continer.h"
+#include "whole_file.h"
 
 #include "testing/com_registration.h"
 
@@ -52,10 +53,9 @@ DWORD Regsvr32(const std::wstring& arguments)
 
 std::string Read(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    std::string bytes;
+    (void)files::ReadWholeFile(path, bytes);
+    return bytes;
 }
 
 // A store file: items of one kind in a folder, with their properties.

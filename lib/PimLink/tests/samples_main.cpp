@@ -10,6 +10,7 @@
 #include "text/charsets.h"
 #include "text/quoted_printable.h"
 #include "text_convert.h"
+#include "whole_file.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -113,8 +114,8 @@ int Peers(const std::string& in, const std::string& out)
     for (const auto& entry : std::filesystem::directory_iterator(in)) {
         if (entry.path().extension() != ".vcf")
             continue;
-        std::ifstream file(entry.path(), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string text;
+        (void)files::ReadWholeFile(entry.path(), text);
         ContactRecord record;
         VCard reader(text.c_str());
         reader.ReadVObject(&record);

@@ -95,6 +95,12 @@ protected:
         ASSERT_TRUE(pimfile::WriteNewFile(CalendarFile(), std::vector<uint8_t>(text.begin(), text.end())));
     }
     std::string Calendar() const { return Bytes(pimfile::ReadWholeFile(CalendarFile())); }
+    // Nothing but the calendar is left in its folder.
+    bool IsCalendarAlone() const
+    {
+        const auto folder = folder_.Native("local/Microsoft/Windows Calendar/Calendars");
+        return std::distance(std::filesystem::directory_iterator(folder), {}) == 1;
+    }
     std::wstring StampFile(const std::wstring& name) const { return GetSaveFilePrefix() + name; }
 
     seams::FixedTimeZone zone_{60};
@@ -127,7 +133,7 @@ TEST_F(CalendarStore, NoFileStartsFromTheTemplate)
                         "DESCRIPTION:Reminder\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"),
               std::string::npos)
         << text;
-    EXPECT_FALSE(pimfile::FileExists(CalendarFile() + L".tmp"));
+    EXPECT_TRUE(IsCalendarAlone());
 }
 
 TEST_F(CalendarStore, UntouchedStoreLeavesTheFile)
@@ -252,7 +258,7 @@ TEST_F(CalendarStore, UnreadableFileIsNeitherRecreatedNorWritten)
         int flags = 0;
         EXPECT_EQ(store.WriteItem(&record, &flags, nullptr), L"");
     }
-    EXPECT_FALSE(pimfile::FileExists(CalendarFile() + L".tmp"));
+    EXPECT_TRUE(IsCalendarAlone());
     EXPECT_TRUE(std::filesystem::is_directory(folder_.Native("local/Microsoft/Windows Calendar/Calendars/Anna's Calendar.ics")));
 }
 

@@ -193,19 +193,9 @@ void WindowsMailCalendar::WriteBack()
     WriteICalendar(calendar_, text);
     text.insert(kHeaderAt, kHeader);
     const std::string bytes = WideToNarrow(text);
-    // written beside the calendar and put in its place in one step: a failure on the way
-    // leaves the old file whole
-    const std::wstring temporary = calendarPath_ + L".tmp";
-    FILE* file = pimos::OpenFileStream(temporary, "wb");
-    if (!file)
-        return;
-    bool isWritten = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    isWritten = std::fflush(file) == 0 && isWritten;
-    isWritten = std::fclose(file) == 0 && isWritten;
-    if (!isWritten || !pimos::ReplaceFileWith(temporary, calendarPath_)) {
+    // a failure on the way leaves the old file whole
+    if (!pimfile::WriteNewFile(calendarPath_, std::vector<uint8_t>(bytes.begin(), bytes.end())))
         AppDebugTraceAlt(L"PimLink: the calendar file could not be written back\n");
-        pimfile::DeleteFileIfPresent(temporary);
-    }
 }
 
 ICalEvent* WindowsMailCalendar::EventAt(unsigned index)

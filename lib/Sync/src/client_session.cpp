@@ -7,6 +7,7 @@
 #include "sync_sessions.h"
 
 #include "app_debug.h"
+#include "obex_vocabulary.h"
 
 #include <cstring>
 
@@ -125,7 +126,7 @@ uint16_t ObexDisconnect()
     return status;
 }
 
-// Skips the current type (an empty reply or 0x51): neither anchor nor state is written.
+// Skips the current type (an empty reply or Not Implemented): neither anchor nor state is written.
 void NextType()
 {
     ClientPass& p = Pass();
@@ -196,7 +197,7 @@ int sync_put_object(const std::string& name, int counter, const DeviceChange& ch
         c.send_position = 0;
     }
     std::vector<uint8_t> params = ClientPutParams(counter, remove);
-    if (!GOEP_ClientQueueHeader(&c.client_record, 0x4C, params.data(), uint16_t(params.size()))) {
+    if (!GOEP_ClientQueueHeader(&c.client_record, obex::HI_APP_PARAMS, params.data(), uint16_t(params.size()))) {
         Sent(GOEP_FAILED);
         return 0;
     }
@@ -513,7 +514,7 @@ void ClientOnEvent(GoepEvent& event)
         }
         break;
     case GOEP_EV_HEADER:
-        if (event.headerId == 0x4C && p.pass_state == PASS_PUSH && p.push_cursor < p.pc_changes.size() &&
+        if (event.headerId == obex::HI_APP_PARAMS && p.pass_state == PASS_PUSH && p.push_cursor < p.pc_changes.size() &&
             event.headerValue) {
             std::string luid;
             int counter = 0;
@@ -524,9 +525,9 @@ void ClientOnEvent(GoepEvent& event)
         }
         break;
     case GOEP_EV_ABORTED:
-        if (event.response == 0x51) {
+        if (event.response == obex::RSP_NOT_IMPLEMENTED) {
             NextType();
-        } else if (event.response == 0x44 && !p.first_phase) {
+        } else if (event.response == obex::RSP_NOT_FOUND && !p.first_phase) {
             OnPushed();
         } else {
             ShrinkBuffers();

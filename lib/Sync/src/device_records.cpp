@@ -1,9 +1,11 @@
 #include "device_records.h"
 
 #include "app_debug.h"
+#include "file_replace.h"
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -103,16 +105,16 @@ int sync_client_save_state(const std::string& folder, int index, const ClientDev
     auto& records = ClientTable().records;
     if (index >= 0 && size_t(index) < records.size())
         records[size_t(index)] = current;
-    File f{std::fopen((folder + "irmc_client").c_str(), "wb")};
-    if (!f) {
-        AppDebugTraceA("sync_client_save_state failure\n");
-        return 0;
-    }
+    std::string file;
     // a record gets its SN from the phone's first change log; the first without one ends the file
     for (const auto& r : records) {
         if (r.raw[CLIENT_SN] == 0)
             break;
-        std::fwrite(r.raw, r.size(), 1, f.get());
+        file.append(reinterpret_cast<const char*>(r.raw), r.size());
+    }
+    if (!files::WriteWholeFile(std::filesystem::path(folder + "irmc_client"), file)) {
+        AppDebugTraceA("sync_client_save_state failure\n");
+        return 0;
     }
     return 1;
 }
@@ -122,15 +124,15 @@ int sync_server_save_state(const std::string& folder, int index, const ServerDev
     auto& records = ServerTable().records;
     if (index >= 0 && size_t(index) < records.size())
         records[size_t(index)] = current;
-    File f{std::fopen((folder + "irmc_server").c_str(), "wb")};
-    if (!f) {
-        AppDebugTraceA("sync_server_save_state failure\n");
-        return 0;
-    }
+    std::string file;
     static const uint8_t zero[12] = {};
     for (const auto& r : records)
         if (std::memcmp(r.raw, zero, sizeof zero) != 0)
-            std::fwrite(r.raw, r.size(), 1, f.get());
+            file.append(reinterpret_cast<const char*>(r.raw), r.size());
+    if (!files::WriteWholeFile(std::filesystem::path(folder + "irmc_server"), file)) {
+        AppDebugTraceA("sync_server_save_state failure\n");
+        return 0;
+    }
     return 1;
 }
 

@@ -1,9 +1,11 @@
 #include "luid_table.h"
 
 #include "app_debug.h"
+#include "file_replace.h"
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace irmc {
@@ -15,6 +17,13 @@ struct LuidFileCloser {
 using LuidFile = std::unique_ptr<std::FILE, LuidFileCloser>;
 
 const char* const kStoreNames[4] = {"OL", "OE", "WM", "NA"};
+
+// the table is a text file, with the platform's line ends
+#ifdef _WIN32
+const char kLineEnd[] = "\r\n";
+#else
+const char kLineEnd[] = "\n";
+#endif
 
 bool StartsWith(const std::string& line, const char* prefix, std::string& value)
 {
@@ -64,15 +73,14 @@ int LuidTable::sync_load_luid_table(const std::string& path)
 
 int LuidTable::sync_save_luid_table(const std::string& path)
 {
-    LuidFile f{std::fopen(path.c_str(), "w")};
-    if (!f) {
+    std::string text;
+    for (const LuidPair& p : pairs_)
+        text += "uid=" + p.uid + kLineEnd + "luid=" + p.luid + kLineEnd;
+    pairs_.clear();
+    if (!files::WriteWholeFile(std::filesystem::path(path), text)) {
         AppDebugTraceA("open %s file wrong\n", path.c_str());
-        pairs_.clear();
         return 0;
     }
-    for (const LuidPair& p : pairs_)
-        std::fprintf(f.get(), "uid=%s\nluid=%s\n", p.uid.c_str(), p.luid.c_str());
-    pairs_.clear();
     return 1;
 }
 

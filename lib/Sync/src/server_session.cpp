@@ -7,13 +7,15 @@
 #include "sync_sessions.h"
 
 #include "app_debug.h"
-#include "obex/obex_packet.h"
+#include "file_replace.h"
+#include "obex_vocabulary.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace irmc {
@@ -65,8 +67,8 @@ std::string NameOf(const GoepEvent& event)
 
 void Abort(uint8_t code) { GOEP_ServerAbort(&Ctx().server_record, code); }
 
-// The text becomes the object to send; false (the request aborted with 0x50) when the send
-// buffer cannot grow to it.
+// The text becomes the object to send; false (the request aborted with Internal Server Error)
+// when the send buffer cannot grow to it.
 bool Send(const std::string& text)
 {
     Context& c = Ctx();
@@ -108,16 +110,13 @@ std::string DeviceInformation()
         return std::string(data.get(), strnlen(data.get(), n));
     }
     std::string text = DeviceInfo();
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size())
+    if (!files::WriteWholeFile(std::filesystem::path(path), text))
         Console("write data wrong\n");
-    if (out)
-        std::fclose(out);
     return text;
 }
 
 // The PC's changes into pc_changes, each text with its LUID line; false (the request aborted
-// with 0x53) when the read failed or was cancelled.
+// with Service Unavailable) when the read failed or was cancelled.
 bool ReadChanges(const std::string& anchor)
 {
     ServerPass& p = ServerState();
@@ -267,7 +266,7 @@ void PutComplete(uint8_t operation)
     int counter = Int(SERVER_CHANGE_COUNTER) + 1;
     SetInt(SERVER_CHANGE_COUNTER, counter);
     std::vector<uint8_t> params = ServerPutAnswer(change.storeId, counter);
-    if (GOEP_ServerQueueHeader(&c.server_record, 0x4C, params.data(), uint16_t(params.size())))
+    if (GOEP_ServerQueueHeader(&c.server_record, obex::HI_APP_PARAMS, params.data(), uint16_t(params.size())))
         GOEP_ServerContinue(&c.server_record);
 }
 
@@ -293,7 +292,7 @@ void ServerOnEvent(GoepEvent& event)
             GetRequest(p.request_name);
         break;
     case GOEP_EV_HEADER:
-        if (event.operation == GOEP_OP_PUT && event.headerId == 0x4C && event.headerValue) {
+        if (event.operation == GOEP_OP_PUT && event.headerId == obex::HI_APP_PARAMS && event.headerValue) {
             int counter = 0;
             if (ReadPutRequest(event.headerValue, event.headerLength, counter))
                 SetInt(SERVER_CHANGE_COUNTER, counter);

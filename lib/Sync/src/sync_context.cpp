@@ -1,6 +1,6 @@
 #include "sync_context.h"
 
-#include "obex/obex_packet.h"
+#include "obex_vocabulary.h"
 
 #include <algorithm>
 #include <cstring>

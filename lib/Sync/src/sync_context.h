@@ -19,7 +19,7 @@ enum : int32_t { SIDE_SERVER = 0, SIDE_CLIENT = 1 };
 enum : int32_t { OBJECT_TYPES = 6 };
 enum : size_t { BUFFER_SIZE = 2u << 20, CLIENT_DEVICE_SIZE = 2912, SERVER_DEVICE_SIZE = 752 };
 // Received objects grow the receive buffer by doubling up to this size; beyond it a write is
-// refused with 0x4D, as when memory runs out.
+// refused with Request Entity Too Large, as when memory runs out.
 enum : size_t { MAX_RECEIVE = 64u << 20 };
 
 struct Context {

@@ -13,6 +13,7 @@
 #include "worker_thread.h"
 
 #include "app_debug.h"
+#include "obex_vocabulary.h"
 
 #include <cstring>
 #include <vector>
@@ -149,7 +150,7 @@ int sync_client_req()
     address.sdpLength = sizeof kSdpRequest;
     address.queryType = GOEP_QUERY_SERVICE_SEARCH_ATTRIBUTE;
     if (GOEP_TpConnect(&c.client_record, &address) == GOEP_OK) {
-        GoepTarget target{kIrmcTarget, sizeof kIrmcTarget};
+        GoepTarget target{obex::kIrmcSyncTarget, sizeof obex::kIrmcSyncTarget};
         GOEP_Connect(&c.client_record, &target);
     }
     return 1;
@@ -162,7 +163,7 @@ uint16_t sync_server_resp()
     c.side = SIDE_SERVER;
     c.server_record = GoepServerRecord{};
     c.server_record.callback = ServerGoepCallback;
-    c.server_record.targets[0] = GoepTarget{kIrmcTarget, sizeof kIrmcTarget};
+    c.server_record.targets[0] = GoepTarget{obex::kIrmcSyncTarget, sizeof obex::kIrmcSyncTarget};
     c.server_record.targetCount = 1;
     c.server_record.serviceClass = 0x1104;
     return GOEP_RegisterServer(&c.server_record, &kStoreFunctions);

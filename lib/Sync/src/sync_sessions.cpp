@@ -11,13 +11,11 @@
 #include "sync_context.h"
 
 #include "app_debug.h"
-#include "obex/obex_packet.h"
+#include "obex_vocabulary.h"
 
 #include <cstring>
 
 namespace irmc {
-
-const uint8_t kIrmcTarget[9] = {'I', 'R', 'M', 'C', '-', 'S', 'Y', 'N', 'C'};
 
 namespace {
 
@@ -84,7 +82,7 @@ void sync_client_on_event(GoepEvent& event)
         StartSession();
         {
             // a request that cannot be sent ends the session rather than leave it waiting
-            GoepTarget target{kIrmcTarget, sizeof kIrmcTarget};
+            GoepTarget target{obex::kIrmcSyncTarget, sizeof obex::kIrmcSyncTarget};
             uint16_t status = GOEP_Connect(&c.client_record, &target);
             if (status != GOEP_OK && status != GOEP_PENDING)
                 sync_client_abort();

@@ -16,7 +16,4 @@ void ServerGoepCallback(GoepEvent* event);
 // Server events queued and not yet taken by the server worker (0 without workers).
 int32_t QueuedServerEvents();
 
-// The OBEX target of both roles.
-extern const uint8_t kIrmcTarget[9];
-
 } // namespace irmc

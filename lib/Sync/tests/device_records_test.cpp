@@ -5,6 +5,7 @@
 #include "luid_table.h"
 
 #include "testing/temp_folder.h"
+#include "whole_file.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,9 @@ using namespace irmc;
 
 std::string ReadAll(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes;
+    (void)files::ReadWholeFile(path, bytes);
+    return bytes;
 }
 
 void WriteAll(const std::filesystem::path& path, const std::string& bytes)

@@ -17,6 +17,7 @@
 #include "stack_sim/scenario.h"
 #include "testing/obex_caller.h"
 #include "testing/temp_folder.h"
+#include "whole_file.h"
 #ifdef _WIN32
 #include "testing/stack_service.h"
 #endif
@@ -125,8 +126,9 @@ protected:
     }
     std::string ReadAll(const std::filesystem::path& path)
     {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::string bytes;
+        (void)files::ReadWholeFile(path, bytes);
+        return bytes;
     }
     std::string TableFile() { return (folder / "pc" / "010000000000pbOL.table").string(); }
 

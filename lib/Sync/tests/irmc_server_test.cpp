@@ -19,6 +19,7 @@
 #include "obex/obex_server.h"
 #include "testing/obex_caller.h"
 #include "testing/temp_folder.h"
+#include "whole_file.h"
 #ifdef _WIN32
 #include "obex/rfcomm_link.h"
 #include "testing/dll_export.h"
@@ -163,8 +164,9 @@ protected:
     }
     std::string ReadAll(const std::filesystem::path& path)
     {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::string bytes;
+        (void)files::ReadWholeFile(path, bytes);
+        return bytes;
     }
 
     testing_support::TempFolder folder{"irmc-server"};

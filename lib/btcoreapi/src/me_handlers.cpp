@@ -73,7 +73,7 @@ extern "C" BtStatus BTME_RegisterGlobalHandler(_BtHandler* handler)
         }
         handlerLock.unlock();
         {
-            core::RequestScope q(BtOpcode(BTREQ_ME, 0x00));
+            core::RequestScope q(ME_REGISTER_GLOBAL_HANDLER);
             q.record().setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
             status = q.Send();
         }
@@ -96,7 +96,7 @@ extern "C" BtStatus BTME_UnregisterGlobalHandler(_BtHandler* handler)
         status = BT_STATUS_INVALID_PARM;
     } else {
         Unlist(handler);
-        core::RequestScope q(BtOpcode(BTREQ_ME, 0x01));
+        core::RequestScope q(ME_UNREGISTER_GLOBAL_HANDLER);
         q.record().setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
         status = q.Send();
         cookies::Release(handler); // events still on their way for it are dropped
@@ -121,7 +121,7 @@ extern "C" BtStatus BTME_CreateLink(_BtHandler* handler, const _BD_ADDR* address
             handler->prev = BT_HANDLER_UNREGISTERED_PREV;
         }
         handlerLock.unlock();
-        core::RequestScope q(BtOpcode(BTREQ_ME, 0x26));
+        core::RequestScope q(ME_CREATE_LINK);
         BtCoreRequest& r = q.record();
         r.setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
         std::memcpy(r.at(MEREQ_LINK_ADDRESS), address->addr, 6);
@@ -155,7 +155,7 @@ void core::ProcessMeEvent(uint8_t* p)
     meEvent.eType = type;
     meEvent.errCode = p[ME_ERROR];
     meEvent.handler = static_cast<_BtHandler*>(cookies::FromCookie(bytes::ReadLE32(p + ME_HANDLER)));
-    std::memcpy(meEvent.data, p + (type == BTEVENT_INQUIRY_RESULT ? ME_INQUIRY : ME_DATA), BT_EVENT_DATA_SIZE);
+    std::memcpy(meEvent.data, p + (type == BTEVENT_INQUIRY_RESULT ? ME_INQUIRY_RESULT : ME_DATA), BT_EVENT_DATA_SIZE);
 
     switch (type) {
     case BTEVENT_LINK_DISCONNECT:

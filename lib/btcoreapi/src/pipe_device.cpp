@@ -6,7 +6,7 @@
 
 #include "byte_layout.h"
 #include "bt_records.h"
-#include "stack_sim/pipe_protocol.h"
+#include "stack_pipe.h"
 
 #include <cstring>
 #include <map>
@@ -153,11 +153,8 @@ private:
 
 std::unique_ptr<StackDevice> OpenPipeDevice()
 {
-    wchar_t name[256];
-    DWORD length = GetEnvironmentVariableW(STACK_PIPE_ENVIRONMENT, name, 256);
-    if (length == 0 || length >= 256)
-        wcscpy(name, STACK_PIPE_DEFAULT_NAME);
-    HANDLE pipe = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+    const std::wstring name = stackpipe::PipeName();
+    HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
                               nullptr);
     if (pipe == INVALID_HANDLE_VALUE)
         return nullptr;

@@ -2,6 +2,7 @@
 // turn, reassembles continued responses and reports each service found and the end.
 
 #include "bt_ddb.h"
+#include "bt_ddb_layout.h"
 #include "bt_sdp.h"
 
 #include "app_debug.h"
@@ -18,11 +19,12 @@ namespace {
 
 enum : int { LINK_PENDING = 0, LINK_UP = 1, LINK_IDLE = 3 };
 enum : int { DISCOVERY_RUNNING = 0, DISCOVERY_CANCELLED = 1, DISCOVERY_CONTINUING = 3, DISCOVERY_FINISHED = 4 };
-enum : uint32_t { CLIENT_EVENT_MASK = 0xE8, UNBIND_RETRY_MS = 500, UNBIND_RETRIES = 80 };
-enum : uint8_t { STACK_LINK_UP_REMOTE = 4, STACK_LINK_DOWN = 6, STACK_LINK_UP = 7, STACK_LINK_RESTRICTED = 8 };
-enum : uint16_t { SDP_RESULT_ERROR = 71, SDP_RESULT_FAILED = 72 };
-// BTDDB_AddDevice for a device it already knew; the handle is valid as with 0
-enum : BtStatus { DDB_ALREADY_KNOWN = 33 };
+enum : uint32_t {
+    CLIENT_EVENT_MASK = BTME_MASK_LINK_CONNECT_IND | BTME_MASK_LINK_DISCONNECT | BTME_MASK_LINK_CONNECT_CNF |
+                        BTME_MASK_LINK_CON_RESTRICT,
+    UNBIND_RETRY_MS = 500,
+    UNBIND_RETRIES = 80,
+};
 enum : uint16_t { CLASS_SERIAL_PORT = 0x1101, CLASS_AV_TARGET = 0x110C, CLASS_AV_REMOTE = 0x110E };
 
 const uint16_t kQueriedClasses[21] = {0x1103, 0x1111, 0x1105, 0x1106, 0x111E, 0x1108, 0x1124,
@@ -168,7 +170,7 @@ void ReportRecords(Client& c)
 BtStatus ParseAttributes(Client& c, const uint8_t* payload)
 {
     const uint16_t result = bytes::ReadLE16(payload + SDPEV_RESULT);
-    if (result == SDP_RESULT_ERROR || result == SDP_RESULT_FAILED)
+    if (result == BTEVENT_QUERY_ERR || result == BTEVENT_QUERY_FAILED)
         return FailQuery(c);
     c.event.status = BT_STATUS_SUCCESS;
     const size_t count = bytes::ReadBE16(payload + SDPEV_COUNT);
@@ -254,14 +256,14 @@ void MeCallback(const uint8_t* event, uint32_t param)
 {
     Client& c = TheClient();
     std::lock_guard<std::recursive_mutex> guard(c.lock);
-    const uint8_t code = event[0];
-    const uint8_t error = event[1];
+    const uint8_t code = event[STACK_EVENT_CODE - BtCoreEventRecord::kPayload];
+    const uint8_t error = event[STACK_EVENT_ERROR - BtCoreEventRecord::kPayload];
     AppDebugTraceAltA("BtCoreApi(SDP): ==> MeCallback %d\n", code);
     if (param != c.device) {
         AppDebugTraceAltA("BtCoreApi(SDP): ==> MeCallback wrong handle%d\n", param);
         return;
     }
-    if (error != 0) {
+    if (error != BEC_NO_ERROR) {
         AppDebugTraceAltA("BtCoreApi(SDP): ==> wrong one\n");
         if (c.link != LINK_PENDING)
             return;
@@ -276,7 +278,7 @@ void MeCallback(const uint8_t* event, uint32_t param)
         Deliver(c);
         return;
     }
-    if (code == STACK_LINK_UP && c.link == LINK_PENDING && c.discovery == DISCOVERY_CANCELLED) {
+    if (code == BTEVENT_LINK_CONNECT_CNF && c.link == LINK_PENDING && c.discovery == DISCOVERY_CANCELLED) {
         Complete(c, BTSDP_EVENT_QUERY_CANCELED, BT_STATUS_SUCCESS);
         SDPKeepClientAlive(&c.address, 0);
         ReleaseLink(c);
@@ -285,17 +287,17 @@ void MeCallback(const uint8_t* event, uint32_t param)
         c.discovery = DISCOVERY_FINISHED;
         Deliver(c);
         AppDebugTraceAltA("BtCoreApi(SDP): ==> SDP Query canceled\n");
-    } else if (code == STACK_LINK_UP && c.link == LINK_PENDING) {
+    } else if (code == BTEVENT_LINK_CONNECT_CNF && c.link == LINK_PENDING) {
         if (StartQueries(c, "BtCoreApi(SDP): ==> ACL is connected query started\n") != BT_STATUS_PENDING)
             Deliver(c); // nobody else would report the end
-    } else if (code == STACK_LINK_DOWN && c.link == LINK_PENDING) {
+    } else if (code == BTEVENT_LINK_DISCONNECT && c.link == LINK_PENDING) {
         ReleaseLink(c);
         Complete(c, BTSDP_EVENT_QUERY_COMPLETE, BT_STATUS_FAILED);
         c.link = LINK_IDLE;
         c.discovery = DISCOVERY_FINISHED;
         AppDebugTraceAltA("BtCoreApi(SDP): ==> ACL is disconnected \n");
         Deliver(c);
-    } else if (code == STACK_LINK_RESTRICTED) {
+    } else if (code == BTEVENT_LINK_CON_RESTRICT) {
         AppDebugTraceAltA("BtCoreApi(SDP): ==> BTEVENT_LINK_CON_RESTRICT\n");
     }
 }

@@ -19,15 +19,6 @@ static_assert(sizeof(WbtmeRegistration) == 16, "32-bit WBTME_ node");
 
 namespace {
 
-enum : uint32_t {
-    WBTME_START = 0x01,
-    WBTME_STOP = 0x02,
-    WBTME_MASK = 0x03,
-    WBTME_RSSI = 0x04,
-    WBTME_HCI_SYNC = 0x06,
-    WBTME_HCI_ASYNC = 0x07,
-};
-
 WbtmeRegistration* AsRegistration(ListNode* node) { return reinterpret_cast<WbtmeRegistration*>(node); }
 
 uint32_t CombinedMask(BtCoreContext& c)
@@ -39,11 +30,11 @@ uint32_t CombinedMask(BtCoreContext& c)
 }
 
 // Called with the request lock held.
-BtStatus SendStackRequest(uint32_t function, uint32_t mask)
+BtStatus SendStackRequest(uint32_t opcode, uint32_t mask)
 {
     BtCoreRequest& r = *core::context->request;
     r.clear();
-    r.setU32(BtCoreRequest::kOpcode, BtOpcode(BTREQ_WBTME, function));
+    r.setU32(BtCoreRequest::kOpcode, opcode);
     r.setU32(WBREQ_MASK, mask);
     return core::SendRequest();
 }
@@ -55,13 +46,13 @@ BtStatus UpdateCombinedMask(BtCoreContext& c)
     if (mask == c.wbtmeMask)
         return BT_STATUS_SUCCESS;
     c.wbtmeMask = mask;
-    return SendStackRequest(WBTME_MASK, mask);
+    return SendStackRequest(WB_SET_EVENT_MASK, mask);
 }
 
-BtStatus HciCommand(const char* name, uint32_t function, uint16_t opcode, uint16_t length, const uint8_t* parms,
+BtStatus HciCommand(const char* name, uint32_t request, uint16_t opcode, uint16_t length, const uint8_t* parms,
                     uint8_t value)
 {
-    return btcore::FamilyRequest(btcore::kFormBOld, name, BtOpcode(BTREQ_WBTME, function),
+    return btcore::FamilyRequest(btcore::kFormBOld, name, request,
                                  btcore::RefuseUnless(length <= WB_HCI_PARMS_MAX && (!length || parms)), [&](BtCoreRequest& r) {
                                      r.setU16(WBREQ_HCI_OPCODE, opcode);
                                      r.setU16(WBREQ_HCI_LENGTH, length);
@@ -116,7 +107,7 @@ BtStatus WBTME_RegisterCallback(WbtmeCallback callback, WbtmeRegistration** regi
     } else if (auto* node = new (std::nothrow) WbtmeRegistration{}) {
         c->requestLock.lock();
         if (ListIsEmpty(&c->wbtmeList)) {
-            status = SendStackRequest(WBTME_START, 0); // the stack starts sending stack events
+            status = SendStackRequest(WB_START_EVENTS, 0);
             c->wbtmeMask = 0;
         }
         if (status == BT_STATUS_SUCCESS) {
@@ -175,7 +166,7 @@ BtStatus WBTME_UnregisterCallback(WbtmeRegistration* registration)
             if (core::IsStarted()) {
                 if (ListIsEmpty(&c->wbtmeList)) {
                     c->wbtmeMask = 0;
-                    status = SendStackRequest(WBTME_STOP, 0); // the stack stops sending stack events
+                    status = SendStackRequest(WB_STOP_EVENTS, 0);
                 } else {
                     status = UpdateCombinedMask(*c);
                 }
@@ -189,18 +180,18 @@ BtStatus WBTME_UnregisterCallback(WbtmeRegistration* registration)
 
 BtStatus WBTME_HciReadRssi(uint32_t connection)
 {
-    return btcore::FamilyRequest(btcore::kFormBOld, "WBTME_HciReadRssi", BtOpcode(BTREQ_WBTME, WBTME_RSSI),
+    return btcore::FamilyRequest(btcore::kFormBOld, "WBTME_HciReadRssi", WB_HCI_READ_RSSI,
                                  BT_STATUS_SUCCESS, [&](BtCoreRequest& r) { r.setU32(WBREQ_CONNECTION, connection); });
 }
 
 BtStatus WBTME_SendHciCommandSync(uint16_t opcode, uint16_t length, const uint8_t* parms, uint8_t value)
 {
-    return HciCommand("WBTME_SendHciCommandSync", WBTME_HCI_SYNC, opcode, length, parms, value);
+    return HciCommand("WBTME_SendHciCommandSync", WB_SEND_HCI_COMMAND_SYNC, opcode, length, parms, value);
 }
 
 BtStatus WBTME_SendHciCommandAsync(uint16_t opcode, uint16_t length, const uint8_t* parms, uint8_t value)
 {
-    return HciCommand("WBTME_SendHciCommandAsync", WBTME_HCI_ASYNC, opcode, length, parms, value);
+    return HciCommand("WBTME_SendHciCommandAsync", WB_SEND_HCI_COMMAND_ASYNC, opcode, length, parms, value);
 }
 
 } // extern "C"

@@ -437,14 +437,14 @@ TEST_F(MeFamily, EventDataGetsTheFixUpsOfItsType)
         {"encryption change: mode", BTEVENT_ENCRYPTION_CHANGE, ME_DATA, 0xA1, -1},
         {"role change: role", BTEVENT_ROLE_CHANGE, ME_DATA, 0xA6, -1},
         {"link connect: as sent", BTEVENT_LINK_CONNECT_IND, ME_DATA, -1, -1},
-        {"inquiry result: from offset 8", BTEVENT_INQUIRY_RESULT, ME_INQUIRY, -1, -1},
+        {"inquiry result: from offset 8", BTEVENT_INQUIRY_RESULT, ME_INQUIRY_RESULT, -1, -1},
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         recorder.Clear();
         BtCoreEventRecord event = stacksim::MeEvent(row.type, 0);
         uint8_t* p = event.at(BtCoreEventRecord::kPayload);
-        for (size_t i = ME_INQUIRY; i < 330; ++i)
+        for (size_t i = ME_INQUIRY_RESULT; i < 330; ++i)
             p[i] = uint8_t(i);
         bytes::WriteLE32(p + ME_HANDLER, cookies::ToCookie(&handler));
         p[ME_ENCRYPT_MODE] = 0xA1;

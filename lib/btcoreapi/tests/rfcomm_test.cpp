@@ -188,7 +188,7 @@ TEST_F(Rfcomm, BytesTravelToAServiceOnTheDeviceAndBack)
     EXPECT_EQ(channel, 0xEE); // only a pending open names its channel
     ASSERT_EQ(BTRF_OpenClientChannelEx(user, PhoneHandle(), 1, 0, 0, 0, &channel, 0, 0), BT_STATUS_PENDING);
     ASSERT_TRUE(WaitUntil([] { return Seen().size() == 1; }));
-    EXPECT_EQ(Seen()[0].code, stacksim::RFEVENT_OPEN);
+    EXPECT_EQ(Seen()[0].code, RFEVENT_OPEN);
     EXPECT_EQ(Seen()[0].status, BT_STATUS_SUCCESS);
 
     const std::string hello = "AT+CGMI\r";
@@ -207,7 +207,7 @@ TEST_F(Rfcomm, BytesTravelToAServiceOnTheDeviceAndBack)
     EXPECT_EQ(BTRF_CreditFlowEnabled(channel), 1u);
     EXPECT_EQ(BTRF_CloseChannel(channel), BT_STATUS_PENDING);
     ASSERT_TRUE(WaitUntil([] { return Seen().size() == 3; }));
-    EXPECT_EQ(Seen()[2].code, stacksim::RFEVENT_CLOSED);
+    EXPECT_EQ(Seen()[2].code, RFEVENT_CLOSED);
 }
 
 TEST_F(Rfcomm, ADataEventLongerThanTheInlineAreaIsDroppedNotCopiedOverTheCallback)
@@ -345,10 +345,10 @@ TEST_F(Rfcomm, ADeviceOpensTheServerChannelThatALocalRecordNames)
         channel = families.rfcomm->RemoteOpensService(w, kPhone, 0x1106, end);
     });
     ASSERT_NE(channel, 0);
-    const int indication = WaitForEvent(0, stacksim::RFEVENT_OPEN_IND, channel);
+    const int indication = WaitForEvent(0, RFEVENT_OPEN_IND, channel);
     ASSERT_GE(indication, 0);
     ASSERT_EQ(BTRF_AcceptChannel(channel), BT_STATUS_SUCCESS);
-    ASSERT_GE(WaitForEvent(indication, stacksim::RFEVENT_OPEN, channel), 0);
+    ASSERT_GE(WaitForEvent(indication, RFEVENT_OPEN, channel), 0);
     _BD_ADDR peer{};
     ASSERT_EQ(BTRF_RemoteDevice(channel, &peer), BT_STATUS_SUCCESS);
     EXPECT_EQ(0, std::memcmp(peer.addr, kPhone.addr, 6));
@@ -373,7 +373,7 @@ TEST_F(Rfcomm, ADeviceOpensTheServerChannelThatALocalRecordNames)
     auto refused = std::make_shared<DeviceEnd>();
     const size_t beforeRefusal = Seen().size();
     Act([&](stacksim::StackWorld& w) { channel = families.rfcomm->RemoteOpensService(w, kPhone, 0x1106, refused); });
-    ASSERT_GE(WaitForEvent(beforeRefusal, stacksim::RFEVENT_OPEN_IND, channel), 0);
+    ASSERT_GE(WaitForEvent(beforeRefusal, RFEVENT_OPEN_IND, channel), 0);
     ASSERT_EQ(BTRF_RejectChannel(channel), BT_STATUS_SUCCESS);
     ASSERT_EQ(BTRF_DeregisterService(user, server), BT_STATUS_SUCCESS);
     Act([&](stacksim::StackWorld& w) {
@@ -412,8 +412,8 @@ protected:
         uint8_t client = 0;
         EXPECT_EQ(BTRF_OpenClientChannelEx(user, PhoneHandle(), PhoneChannel(), 0, 0, 0, &client, 0, 0),
                   BT_STATUS_PENDING);
-        const int opened = WaitForEvent(before, stacksim::RFEVENT_OPEN, client);
-        const int indication = WaitForEvent(before, stacksim::RFEVENT_OPEN_IND);
+        const int opened = WaitForEvent(before, RFEVENT_OPEN, client);
+        const int indication = WaitForEvent(before, RFEVENT_OPEN_IND);
         if (opened < 0 || indication < 0)
             return {0, 0};
         EXPECT_EQ(Seen()[size_t(opened)].status, BT_STATUS_SUCCESS);
@@ -453,7 +453,7 @@ TEST_F(RelayedServices, TheDeviceCarriesBytesBetweenThePcsClientAndItsServer)
     // the client closing closes the server's channel
     before = Seen().size();
     EXPECT_EQ(BTRF_CloseChannel(client), BT_STATUS_PENDING);
-    EXPECT_GE(WaitForEvent(before, stacksim::RFEVENT_CLOSED, server), 0);
+    EXPECT_GE(WaitForEvent(before, RFEVENT_CLOSED, server), 0);
 
     // the server closing closes the client's; a rejection does too
     for (const bool reject : {false, true}) {
@@ -467,7 +467,7 @@ TEST_F(RelayedServices, TheDeviceCarriesBytesBetweenThePcsClientAndItsServer)
             ASSERT_EQ(BTRF_AcceptChannel(serving), BT_STATUS_SUCCESS);
             EXPECT_EQ(BTRF_CloseChannel(serving), BT_STATUS_PENDING);
         }
-        EXPECT_GE(WaitForEvent(before, stacksim::RFEVENT_CLOSED, again), 0);
+        EXPECT_GE(WaitForEvent(before, RFEVENT_CLOSED, again), 0);
     }
 
     // with no server on the PC the client's channel opens and closes at once
@@ -475,7 +475,7 @@ TEST_F(RelayedServices, TheDeviceCarriesBytesBetweenThePcsClientAndItsServer)
     before = Seen().size();
     uint8_t lonely = 0;
     ASSERT_EQ(BTRF_OpenClientChannelEx(user, PhoneHandle(), PhoneChannel(), 0, 0, 0, &lonely, 0, 0), BT_STATUS_PENDING);
-    EXPECT_GE(WaitForEvent(before, stacksim::RFEVENT_CLOSED, lonely), 0);
+    EXPECT_GE(WaitForEvent(before, RFEVENT_CLOSED, lonely), 0);
 }
 
 } // namespace

@@ -105,7 +105,7 @@ HRESULT CBtFxClient::DeviceHandleFromBdAddr(const std::vector<uint8_t>& address)
 STDMETHODIMP CBtFxClient::Connect(SAFEARRAY** BDAddr)
 {
     abortRequest_ = false;
-    setPathFlags_ = 2;
+    setPathFlags_ = obex::SETPATH_NO_CREATE;
     std::vector<uint8_t> address;
     // fewer than six bytes cannot name a device
     if (!BDAddr || FAILED(atl::BytesFromSafeArray(*BDAddr, address)) || address.size() < 6)
@@ -152,7 +152,7 @@ STDMETHODIMP CBtFxClient::Disconnect()
 STDMETHODIMP CBtFxClient::AbortTransfer()
 {
     abortRequest_ = true;
-    setPathFlags_ = 2;
+    setPathFlags_ = obex::SETPATH_NO_CREATE;
     if (m_ucState != BTFX_STATE_BUSY)
         return E_ACCESSDENIED;
     if (m_ucCurrentTxType == TXTYPE_GETFILE) {

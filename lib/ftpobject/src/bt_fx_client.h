@@ -134,7 +134,7 @@ private:
     uint8_t m_ucState = BTFX_STATE_NEW;
     uint8_t m_ucCurrentTxType = 0;
     uint8_t m_ucCurrentTxGroupType = TXGROUP_NONE;
-    uint8_t setPathFlags_ = 2;
+    uint8_t setPathFlags_ = obex::SETPATH_NO_CREATE;
     int32_t connectionId_ = -1;
     ObStore m_poObStore = nullptr;
     int32_t folderDepth_ = 0;

@@ -21,9 +21,6 @@ namespace {
 
 std::atomic<CBtFxServer*> currentServer{nullptr};
 
-const uint8_t kFolderBrowsing[16] = {0xF9, 0xEC, 0x7B, 0xC4, 0x95, 0x3C, 0x11, 0xD2,
-                                     0x98, 0x4E, 0x52, 0x54, 0x00, 0xDC, 0x9E, 0x09};
-
 std::wstring LoadServerText(UINT id)
 {
     wchar_t text[101] = {};
@@ -50,7 +47,6 @@ HRESULT CBtFxServer::FinalConstruct()
     currentServer = this;
     ResetConnection();
     m_ucState = BTFX_SERVER_STOPPED;
-    std::copy(kFolderBrowsing, kFolderBrowsing + 16, target_);
     m_hCallbackMutex = CreateMutexW(nullptr, FALSE, nullptr);
     return m_hCallbackMutex ? S_OK : E_OUTOFMEMORY;
 }
@@ -202,7 +198,7 @@ STDMETHODIMP CBtFxServer::StartServer()
             AppDebugTraceAlt(L"BTFX: Error initializing the OBEX Server: %ls\n", L"Unknown");
             return E_FAIL;
         }
-        if (lib_->ServerRegisterTarget(target_, 16) != 0) {
+        if (lib_->ServerRegisterTarget(obex::kFolderBrowsingUuid, sizeof obex::kFolderBrowsingUuid) != 0) {
             AppDebugTraceAlt(L"BTFX: Error registering FT target: %ls\n", L"Unknown");
             return E_FAIL;
         }
@@ -230,12 +226,12 @@ STDMETHODIMP CBtFxServer::StopServer()
     if (m_ucState == BTFX_SERVER_STOPPED || !lib_)
         return S_OK;
     if (m_ucState > BTFX_SERVER_STARTED)
-        lib_->ServerAbort(0x53);
+        lib_->ServerAbort(obex::RSP_UNAVAILABLE);
     if (lib_->ServerDeinit() == 0)
         m_ucState = BTFX_SERVER_STOPPED;
     else
         AppDebugTraceAlt(L"BTFX: OBEX_ServerDeinit failed: %ls\n", L"Unknown");
-    if (lib_->ServerDeregisterTarget(target_, 16) != 0)
+    if (lib_->ServerDeregisterTarget(obex::kFolderBrowsingUuid, sizeof obex::kFolderBrowsingUuid) != 0)
         AppDebugTraceAlt(L"BTFX: OBEX_ServerDeregisterTarget failed: %ls\n", L"Unknown");
     return S_OK;
 }
@@ -244,7 +240,7 @@ STDMETHODIMP CBtFxServer::AbortTransfer()
 {
     if (m_ucState != BTFX_SERVER_TX || !lib_)
         return E_ACCESSDENIED;
-    lib_->ServerAbort(0x49);
+    lib_->ServerAbort(obex::RSP_CONFLICT);
     AppDebugTraceAlt(L"BTFX: Server Abort requested.\n");
     return S_OK;
 }

@@ -103,7 +103,6 @@ private:
     const ObexFileApi* lib_ = nullptr;
     atl::ConnectionPoint* events_ = nullptr;
     ShareTable shares_;
-    uint8_t target_[16] = {};
     uint8_t serverBlock_[OBEX_SERVER_BLOCK_SIZE] = {};
     long connectionTimeout_ = 0;
 

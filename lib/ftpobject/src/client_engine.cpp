@@ -11,20 +11,18 @@ namespace ftp {
 
 namespace {
 
-const char kClientListingType[] = "x-obex/folder-listing";
 const wchar_t kListingName[] = L"Index_c.xml";
-// the OBEX Folder Browsing service
-const uint8_t kClientFolderBrowsing[16] = {0xF9, 0xEC, 0x7B, 0xC4, 0x95, 0x3C, 0x11, 0xD2,
-                                     0x98, 0x4E, 0x52, 0x54, 0x00, 0xDC, 0x9E, 0x09};
+// SETPATH to the parent
+constexpr uint8_t kSetPathUp = obex::SETPATH_BACK_UP | obex::SETPATH_NO_CREATE;
 
 int32_t StatusOfReason(uint8_t reason)
 {
     switch (reason) {
-    case 0x40: case 0x45: return BTFX_COMPLETE_BAD_REQUEST;
-    case 0x41: case 0x43: return BTFX_COMPLETE_UNAUTHORIZED;
-    case 0x44: return BTFX_COMPLETE_NOT_FOUND;
-    case 0x48: return BTFX_COMPLETE_TIMEOUT;
-    case 0x4E: return BTFX_COMPLETE_URL_TOO_LARGE;
+    case obex::RSP_BAD_REQUEST: case obex::RSP_NOT_ALLOWED: return BTFX_COMPLETE_BAD_REQUEST;
+    case obex::RSP_UNAUTHORIZED: case obex::RSP_FORBIDDEN: return BTFX_COMPLETE_UNAUTHORIZED;
+    case obex::RSP_NOT_FOUND: return BTFX_COMPLETE_NOT_FOUND;
+    case obex::RSP_TIMEOUT: return BTFX_COMPLETE_TIMEOUT;
+    case obex::RSP_URL_TOO_LARGE: return BTFX_COMPLETE_URL_TOO_LARGE;
     default: return BTFX_COMPLETE_FAILED;
     }
 }
@@ -63,7 +61,7 @@ bool CBtFxClient::RunStep()
     case TXTYPE_PUTFILE: return DoSendFile();
     case TXTYPE_GETFILE: return DoGetFile();
     case TXTYPE_DELETE: return DoDeleteFile();
-    case TXTYPE_SETPATH: return DoSetPath(currentName_ == L".." ? 3 : setPathFlags_);
+    case TXTYPE_SETPATH: return DoSetPath(currentName_ == L".." ? kSetPathUp : setPathFlags_);
     case TXTYPE_FOLDERLISTING: return DoGetFolderBrowser();
     case TXTYPE_CREATEFOLDER: return DoSetPath(setPathFlags_);
     case TXTYPE_SENDFOLDER: DoSendFolder(); return false;
@@ -78,14 +76,16 @@ bool CBtFxClient::RunStep()
         }
         lib_->SetLocalDir(localWorkingPath_.c_str());
         m_ucCurrentTxType = TXTYPE_SETPATH;
-        return DoSetPath(currentName_ == L".." ? 3 : setPathFlags_);
+        return DoSetPath(currentName_ == L".." ? kSetPathUp : setPathFlags_);
     case TXTYPE_DELETECONTENTS: DoDeletetAllFiles(); return false;
     case TXTYPE_RESETLOCALPATH: localWorkingPath_ = transferDirectory_; return false;
     case TXTYPE_SETLOCALDIR: lib_->SetLocalDir(currentName_.c_str()); return false;
-    case TXTYPE_ENTERFOLDER: m_ucCurrentTxType = TXTYPE_SETPATH; return DoSetPath(2);
+    case TXTYPE_ENTERFOLDER: m_ucCurrentTxType = TXTYPE_SETPATH; return DoSetPath(obex::SETPATH_NO_CREATE);
     case TXTYPE_ENSUREFOLDER:
         m_ucCurrentTxType = TXTYPE_SETPATH;
-        return DoSetPath(currentName_ == L".." ? 3 : HasFolderEntry(fileList_, currentName_, true) ? 2 : 0);
+        if (currentName_ == L"..")
+            return DoSetPath(kSetPathUp);
+        return DoSetPath(HasFolderEntry(fileList_, currentName_, true) ? obex::SETPATH_NO_CREATE : 0);
     default:
         AppDebugTraceAlt(L"BTFX: unknown request kind %d\n", int(m_ucCurrentTxType));
         return true;
@@ -107,7 +107,7 @@ bool CBtFxClient::NewStore()
 void CBtFxClient::AddConnectionIdHeader()
 {
     if (connectionId_ != -1)
-        lib_->Build4Byte(0xCB, uint32_t(connectionId_));
+        lib_->Build4Byte(obex::HI_CONNECTION_ID, uint32_t(connectionId_));
 }
 
 void CBtFxClient::AddNameHeader(bool isSend)
@@ -115,13 +115,13 @@ void CBtFxClient::AddNameHeader(bool isSend)
     if (currentName_.empty()) {
         if (isSend)
             lib_->SetNameDefault(m_poObStore);
-        lib_->BuildUnicode(0x01, nullptr, 0);
+        lib_->BuildUnicode(obex::HI_NAME, nullptr, 0);
         return;
     }
     lib_->AppendName(m_poObStore, currentName_.c_str());
     wchar_t name[MAX_PATH] = {};
     uint32_t units = lib_->ReadName(m_poObStore, name, MAX_PATH);
-    lib_->BuildUnicode(0x01, name, units * 2);
+    lib_->BuildUnicode(obex::HI_NAME, name, units * 2);
 }
 
 void CBtFxClient::ReleaseStore()
@@ -175,7 +175,7 @@ bool CBtFxClient::DoSendFile()
         queue_.clear();
         return false;
     }
-    lib_->Build4Byte(0xC3, lib_->GetObjectLen(m_poObStore));
+    lib_->Build4Byte(obex::HI_LENGTH, lib_->GetObjectLen(m_poObStore));
     m_ucState = BTFX_STATE_BUSY;
     if (lib_->ClientPut(m_poObStore) == OB_STATUS_PENDING)
         return true;
@@ -238,10 +238,10 @@ bool CBtFxClient::DoGetFolderBrowser()
         return false;
     }
     AddConnectionIdHeader();
-    lib_->BuildUnicode(0x01, nullptr, 0);
+    lib_->BuildUnicode(obex::HI_NAME, nullptr, 0);
     currentName_ = kListingName;
     lib_->AppendName(m_poObStore, kListingName);
-    lib_->BuildByteSeq(0x42, kClientListingType, sizeof kClientListingType);
+    lib_->BuildByteSeq(obex::HI_TYPE, obex::kFolderListingType, sizeof obex::kFolderListingType);
     if (lib_->StoreCreate(m_poObStore, 1) != OBSTORE_OK) {
         lib_->FlushHeaders();
         ReleaseStore();
@@ -344,7 +344,7 @@ void CBtFxClient::OnRefused()
         m_ucCurrentTxGroupType = TXGROUP_NONE;
         return;
     case BTFX_STATE_OBEXCONNECTING:
-        if (reason == 0x80)
+        if (reason == OBABORT_LINK_LOST)
             return;
         lib_->ClientTpDisconnect(0);
         m_ucState = BTFX_STATE_TPDISCONNECTING;
@@ -354,13 +354,13 @@ void CBtFxClient::OnRefused()
     case 7:
     case BTFX_STATE_ABORTING: {
         bool wasAborting = m_ucState == BTFX_STATE_ABORTING;
-        if (m_ucCurrentTxType == TXTYPE_GETFILE && m_poObStore && (reason == 0x41 || reason == 0x43))
+        if (m_ucCurrentTxType == TXTYPE_GETFILE && m_poObStore && (reason == obex::RSP_UNAUTHORIZED || reason == obex::RSP_FORBIDDEN))
             Record(m_poObStore)[OBSTORE_FLAGS] |= OBSTORE_FLAG_REFUSED;
         DropStore();
         std::wstring name = currentName_;
         ResetRequestState();
         if (wasAborting) {
-            if (reason >= 0x50 && reason <= 0x7F && lib_->ClientSendRequest(OBREQ_DISCONNECT, 0) == OB_STATUS_PENDING)
+            if (obex::IsServerFailure(reason) && lib_->ClientSendRequest(OBREQ_DISCONNECT, 0) == OB_STATUS_PENDING)
                 m_ucState = BTFX_STATE_OBEXDISCONNECTING;
             return;
         }
@@ -379,11 +379,11 @@ void CBtFxClient::OnRefused()
 void CBtFxClient::OnHeaderReceived()
 {
     uint8_t id = lib_->GetHeaderType();
-    if (id == 0xCB) {
+    if (id == obex::HI_CONNECTION_ID) {
         connectionId_ = int32_t(lib_->GetHeader4Byte());
         return;
     }
-    if (id == 0xC3 && m_ucState == BTFX_STATE_BUSY && m_poObStore &&
+    if (id == obex::HI_LENGTH && m_ucState == BTFX_STATE_BUSY && m_poObStore &&
         (m_ucCurrentTxType == TXTYPE_GETFILE || m_ucCurrentTxType == TXTYPE_FOLDERLISTING)) {
         uint32_t length = lib_->GetHeader4Byte();
         bytes::WriteLE32(Record(m_poObStore) + OBSTORE_OBJECT_LENGTH, length);
@@ -401,7 +401,7 @@ void CBtFxClient::OnContinue()
     bool withId = connectionId_ != -1 && (m_ucCurrentTxType == TXTYPE_PUTFILE || m_ucCurrentTxType == TXTYPE_GETFILE ||
                                           m_ucCurrentTxType == TXTYPE_FOLDERLISTING);
     if (withId)
-        lib_->Build4Byte(0xCB, uint32_t(connectionId_));
+        lib_->Build4Byte(obex::HI_CONNECTION_ID, uint32_t(connectionId_));
     lib_->ClientSendCommand(withId ? 4 : 0);
 }
 
@@ -437,7 +437,7 @@ void CBtFxClient::OnEvent(uint8_t event)
         if (m_ucState != BTFX_STATE_TPCONNECTING && m_ucState != BTFX_STATE_OBEXCONNECTING)
             return;
         m_ucState = BTFX_STATE_OBEXCONNECTING;
-        lib_->BuildByteSeq(0x46, kClientFolderBrowsing, sizeof kClientFolderBrowsing);
+        lib_->BuildByteSeq(obex::HI_TARGET, obex::kFolderBrowsingUuid, sizeof obex::kFolderBrowsingUuid);
         if (lib_->ClientSendRequest(OBREQ_CONNECT, 0) != OB_STATUS_PENDING) {
             FireConnectionStatus(BTFX_STATUS_CONNECTIONFAIL);
             lib_->ClientTpDisconnect(0);

@@ -35,7 +35,7 @@ STDMETHODIMP CBtFxClient::SetCurrentFolder(BSTR folderPath)
         return E_FAIL;
     if (m_ucState != BTFX_STATE_IDLE)
         return E_ACCESSDENIED;
-    setPathFlags_ = 2;
+    setPathFlags_ = obex::SETPATH_NO_CREATE;
     for (const Step& step : PlanSetCurrentFolder(atl::TextOf(folderPath).substr(0, MAX_PATH - 1), remotePath_))
         Queue(step);
     Queue({L"", TXTYPE_FOLDERLISTING});
@@ -64,7 +64,7 @@ STDMETHODIMP CBtFxClient::DeleteFile(BSTR fileName)
                   (m_ucState == BTFX_STATE_BUSY && m_ucCurrentTxGroupType == TXGROUP_DELETE);
     if (!mayAdd)
         return E_ACCESSDENIED;
-    setPathFlags_ = 2;
+    setPathFlags_ = obex::SETPATH_NO_CREATE;
     m_ucCurrentTxGroupType = TXGROUP_DELETE;
     PlanDeleteFile(atl::TextOf(fileName), fileList_, queue_);
     HandleIfIdle();
@@ -93,7 +93,7 @@ STDMETHODIMP CBtFxClient::GetFile(BSTR fileName)
     // the name becomes a local file or folder in the transfer directory
     if (!names::IsPlainFileName(name))
         return E_INVALIDARG;
-    setPathFlags_ = 2;
+    setPathFlags_ = obex::SETPATH_NO_CREATE;
     const FileInfo* listed = FindEntry(fileList_, name);
     if (!listed) {
         atl::Bstr here(L".");
@@ -145,7 +145,7 @@ STDMETHODIMP CBtFxClient::SendFile(BSTR fileName)
         send.name = source.substr(slash + 1);
     }
     // a file goes into remote folders that exist; a folder may create its own
-    setPathFlags_ = !isFolder && !send.levels.empty() ? 2 : 0;
+    setPathFlags_ = !isFolder && !send.levels.empty() ? obex::SETPATH_NO_CREATE : 0;
     PlanSend(send, isFolder, queue_, folderDepth_);
     HandleIfIdle();
     return S_OK;

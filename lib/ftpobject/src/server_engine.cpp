@@ -21,8 +21,6 @@ int32_t g_bSetPathFlag = 0;
 // the listing file holds the listing of a subfolder named in a GET
 int32_t g_bChildFolderListing = 0;
 
-const uint8_t kListingType[] = "x-obex/folder-listing";
-
 bool Exists(const std::wstring& path) { return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool IsFolder(const std::wstring& path)
@@ -48,20 +46,20 @@ void CBtFxServer::ServerCallback(uint32_t event)
     WaitForSingleObject(m_hCallbackMutex, INFINITE);
     AppDebugTraceAlt(L"BTFX: ServerCallback: event = %ls, m_ucState = %ls\n", L"Unknown", L"Unknown");
     switch (uint8_t(event)) {
-    case 1:
+    case OBSE_TP_CONNECTED:
         m_ucState = BTFX_SERVER_TPCONNECTED;
         m_ucBrowseDepth = 0;
         ResetToRoot();
         FireConnectionStatus(0);
         break;
-    case 2:
+    case OBSE_TP_DISCONNECTED:
         if (m_ucState == BTFX_SERVER_TX)
             CutOff();
         ResetCurrentObject();
         m_ucState = BTFX_SERVER_STARTED;
         FireConnectionStatus(3);
         break;
-    case 3:
+    case OBSE_ABORTED:
         AppDebugTraceAlt(L"BTFX: Operation Aborted\n");
         m_bstrChildFolder.clear();
         if (m_ucState == BTFX_SERVER_CONNECTING) {
@@ -89,7 +87,7 @@ void CBtFxServer::ServerCallback(uint32_t event)
         ResetCurrentObject();
         m_ucState = BTFX_SERVER_IDLE;
         break;
-    case 4:
+    case OBSE_COMPLETE:
         m_bstrChildFolder.clear();
         switch (m_ucState) {
         case BTFX_SERVER_CONNECTING:
@@ -122,40 +120,40 @@ void CBtFxServer::ServerCallback(uint32_t event)
         ResetCurrentObject();
         m_ucState = BTFX_SERVER_IDLE;
         break;
-    case 5:
-    case 6:
+    case OBSE_PUT_START:
+    case OBSE_GET_START:
         m_hCurrentObject = lib_->StoreNew();
         m_ucState = BTFX_SERVER_TX;
-        m_ucCurrentTxType = uint8_t(event) == 5 ? TXTYPE_PUTFILE : TXTYPE_GETFILE;
+        m_ucCurrentTxType = uint8_t(event) == OBSE_PUT_START ? TXTYPE_PUTFILE : TXTYPE_GETFILE;
         break;
-    case 7:
+    case OBSE_SET_PATH_START:
         SetPathStart();
         break;
-    case 8:
+    case OBSE_CONNECT_START:
         g_bSetPathFlag = 0;
         g_bChildFolderListing = 0;
         m_ucState = BTFX_SERVER_CONNECTING;
         break;
-    case 9:
+    case OBSE_DISCONNECT_START:
         AppDebugTraceAlt(L"BTFX: Server Received OBSE_DISCONNECT_START\n");
         if (m_ucState == BTFX_SERVER_TX)
             CutOff();
         m_ucState = BTFX_SERVER_DISCONNECTING;
         break;
-    case 10:
+    case OBSE_ABORT_START:
         AppDebugTraceAlt(L"BTFX: Received OBSE_ABORT_START. m_ucState = 0x%x\r\n", m_ucState);
         m_ucState = BTFX_SERVER_ABORTING;
         break;
-    case 11:
+    case OBSE_HEADER_RX:
         ServerProcessHeaders();
         break;
-    case 12:
+    case OBSE_OBJECT_REQUEST:
         ProvideObject();
         break;
-    case 13:
+    case OBSE_DELETE_REQUEST:
         DeleteObject();
         break;
-    case 14:
+    case OBSE_PRECOMPLETE:
         if (m_ucState == BTFX_SERVER_TX && m_ucCurrentTxType == TXTYPE_GETFILE) {
             if (m_hCurrentObject)
                 lib_->StoreClose(&m_hCurrentObject);
@@ -170,7 +168,7 @@ void CBtFxServer::ServerCallback(uint32_t event)
         }
         lib_->ServerSendResponse();
         break;
-    case 15:
+    case OBSE_RESPONSE_DUE:
         lib_->ServerSendResponse();
         break;
     default:
@@ -184,13 +182,13 @@ void CBtFxServer::ServerProcessHeaders()
     uint8_t type = lib_->ServerGetHeaderType();
     AppDebugTraceAlt(L"BTFX: Received Header type %ls\n", L"Unknown");
     switch (type) {
-    case 0x46:
-    case 0x4A:
-    case 0x4D:
-    case 0x4E:
-    case 0xCB:
+    case obex::HI_TARGET:
+    case obex::HI_WHO:
+    case obex::HI_AUTH_CHALLENGE:
+    case obex::HI_AUTH_RESPONSE:
+    case obex::HI_CONNECTION_ID:
         return;
-    case 0xC3: {
+    case obex::HI_LENGTH: {
         if ((m_ucCurrentTxType == TXTYPE_PUTFILE || m_ucCurrentTxType == TXTYPE_GETFILE) && m_hCurrentObject) {
             uint32_t length = lib_->ServerGetHeader4Byte();
             bytes::WriteLE32(static_cast<uint8_t*>(m_hCurrentObject) + OBSTORE_OBJECT_LENGTH, length);
@@ -201,7 +199,7 @@ void CBtFxServer::ServerProcessHeaders()
         }
         return;
     }
-    case 0x42: {
+    case obex::HI_TYPE: {
         uint16_t n = lib_->ServerGetHeaderAvailLen();
         if (n == 0) {
             AppDebugTraceAlt(L"BTFX: Server Received OBEXH_TYPE Header: (len=0)\n");
@@ -210,7 +208,7 @@ void CBtFxServer::ServerProcessHeaders()
         const uint8_t* data = lib_->ServerGetHeaderBuff();
         if (!data)
             return;
-        if (n <= sizeof kListingType && std::memcmp(data, kListingType, n) == 0) {
+        if (n <= sizeof obex::kFolderListingType && std::memcmp(data, obex::kFolderListingType, n) == 0) {
             listingAsked_ = true;
             if (!m_bstrChildFolder.empty()) {
                 AppDebugTraceAlt(L"BTFX: Generate Child Folder List: %ls \n", m_bstrChildFolder.c_str());
@@ -220,7 +218,7 @@ void CBtFxServer::ServerProcessHeaders()
                 // the virtual root has no folder of its own: its listing is the shares
                 bool atVirtualRoot = m_bstrCurrentDirectory.empty() && m_ucBrowseDepth == 0 && !shares_.IsSingleShare();
                 if (!atVirtualRoot && !IsFolder(m_bstrCurrentDirectory)) {
-                    lib_->ServerAbort(0x44);
+                    lib_->ServerAbort(obex::RSP_NOT_FOUND);
                     return;
                 }
                 GenerateFolderList();
@@ -232,13 +230,13 @@ void CBtFxServer::ServerProcessHeaders()
             lib_->AppendType(m_hCurrentObject, reinterpret_cast<const char*>(data));
         return;
     }
-    case 0x01: {
+    case obex::HI_NAME: {
         uint16_t n = lib_->ServerGetHeaderAvailLen();
         const uint8_t* data = n ? lib_->ServerGetHeaderBuff() : nullptr;
         m_bstrChildFolder.clear();
         // UTF-16 units, the last one may be the terminating 0; no other 0 and no odd byte
         if (n % 2 != 0 || (n && !data)) {
-            lib_->ServerAbort(0x40);
+            lib_->ServerAbort(obex::RSP_BAD_REQUEST);
             return;
         }
         std::wstring name;
@@ -247,12 +245,12 @@ void CBtFxServer::ServerProcessHeaders()
         if (!name.empty() && name.back() == 0)
             name.pop_back();
         if (name.find(wchar_t(0)) != std::wstring::npos) {
-            lib_->ServerAbort(0x40);
+            lib_->ServerAbort(obex::RSP_BAD_REQUEST);
             return;
         }
         // never cut to another, shorter name
         if (name.size() > 259) {
-            lib_->ServerAbort(0x4E);
+            lib_->ServerAbort(obex::RSP_URL_TOO_LARGE);
             return;
         }
         if (m_ucCurrentTxType == TXTYPE_SETPATH) {
@@ -264,13 +262,13 @@ void CBtFxServer::ServerProcessHeaders()
             return;
         }
         if (m_ucCurrentTxType == TXTYPE_PUTFILE && m_bstrCurrentDirectory.size() + name.size() >= 259) {
-            lib_->ServerAbort(0x4E);
+            lib_->ServerAbort(obex::RSP_URL_TOO_LARGE);
             AppDebugTraceAlt(L"BTFX: Server Received file name too long\n");
             return;
         }
         if (PeerPath(name).empty()) {
             AppDebugTraceAlt(L"BTFX: Server Received a name that is no plain file name\n");
-            lib_->ServerAbort(0x40);
+            lib_->ServerAbort(obex::RSP_BAD_REQUEST);
             return;
         }
         m_bstrChildFolder = name;
@@ -301,7 +299,7 @@ void CBtFxServer::ProvideObject()
         bool isListing = nameLength == 0 || g_bChildFolderListing;
         if (!(m_ulShareFlags & SHARE_READ) && !isListing) {
             AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: No ReadPermission: %ls\n", m_bstrCurrentObject.c_str());
-            lib_->ServerAbort(0x41);
+            lib_->ServerAbort(obex::RSP_UNAUTHORIZED);
             return;
         }
         if (!isListing) {
@@ -325,13 +323,13 @@ void CBtFxServer::ProvideObject()
             AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: OBSTORE_Open returns error %08x\n", code);
         m_bstrCurrentObject = NameInRecord(lib_->GetName(m_hCurrentObject));
         AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: Current Object %ls\n", m_bstrCurrentObject.c_str());
-        lib_->ServerBuild4Byte(0xC3, lib_->GetObjectLen(m_hCurrentObject));
+        lib_->ServerBuild4Byte(obex::HI_LENGTH, lib_->GetObjectLen(m_hCurrentObject));
     } else if (m_ucCurrentTxType == TXTYPE_PUTFILE) {
         m_bstrCurrentObject = NameInRecord(lib_->GetName(m_hCurrentObject));
         AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: Current Object %ls\n", m_bstrCurrentObject.c_str());
         if (!(m_ulShareFlags & SHARE_WRITE)) {
             AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: No WritePermission: %ls\n", m_bstrCurrentObject.c_str());
-            lib_->ServerAbort(0x41);
+            lib_->ServerAbort(obex::RSP_UNAUTHORIZED);
             return;
         }
         if (m_ucBrowseDepth == 0) {
@@ -384,7 +382,7 @@ void CBtFxServer::DeleteObject()
             replaced.replace(at, 5, L"&");
         if (replaced == name || !names::IsPlainFileName(replaced) ||
             (attributes = GetFileAttributesW(Joined(replaced).c_str())) == INVALID_FILE_ATTRIBUTES) {
-            lib_->ServerAbort(0x44);
+            lib_->ServerAbort(obex::RSP_NOT_FOUND);
             return;
         }
         std::memset(recordName, 0, OBSTORE_NAME_UNITS * sizeof(wchar_t));
@@ -397,7 +395,7 @@ void CBtFxServer::DeleteObject()
         !(m_ulShareFlags & SHARE_DELETE) || (isFolder && !(m_ulShareFlags & SHARE_DELETE_FOLDERS))) {
         AppDebugTraceAlt(L"BTFX: No Delete Permission: %ls, %08X, %08X\n", name.c_str(), (unsigned)attributes,
                          (unsigned)m_ulShareFlags);
-        lib_->ServerAbort(0x41);
+        lib_->ServerAbort(obex::RSP_UNAUTHORIZED);
         return;
     }
     if (m_ucBrowseDepth == 0) {
@@ -445,7 +443,7 @@ void CBtFxServer::BackUp()
 void CBtFxServer::SetPathStart()
 {
     m_ucPathFlags = lib_->ServerGetPathFlags();
-    if (m_ucPathFlags & 1)
+    if (m_ucPathFlags & obex::SETPATH_BACK_UP)
         BackUp();
     m_bPathAppended = 0;
     m_ucState = BTFX_SERVER_SETPATH;
@@ -488,7 +486,7 @@ void CBtFxServer::SetPathName(const std::wstring& name, uint16_t length)
                 }
             if (!found) {
                 AppDebugTraceAlt(L"BTFX: Server Didn't get handle to this file: %ls\n", name.c_str());
-                lib_->ServerAbort(0x44);
+                lib_->ServerAbort(obex::RSP_NOT_FOUND);
                 return;
             }
             m_bstrCurrentDirectory = m_bstrCurrentRoot = found->path;
@@ -501,16 +499,16 @@ void CBtFxServer::SetPathName(const std::wstring& name, uint16_t length)
         } else {
             // a subfolder: one plain name inside the share, and a depth that still counts
             if (PeerPath(name).empty()) {
-                lib_->ServerAbort(0x40);
+                lib_->ServerAbort(obex::RSP_BAD_REQUEST);
                 return;
             }
             if (m_ucBrowseDepth == 0xFF) {
-                lib_->ServerAbort(0x4E);
+                lib_->ServerAbort(obex::RSP_URL_TOO_LARGE);
                 return;
             }
             if (!CanCreateFolder(name)) {
                 AppDebugTraceAlt(L"BTFX: No Write Permission: %ls\n", name.c_str());
-                lib_->ServerAbort(0x41);
+                lib_->ServerAbort(obex::RSP_UNAUTHORIZED);
                 return;
             }
             lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
@@ -566,7 +564,7 @@ void CBtFxServer::FinishProvidingObject()
     AppDebugTraceAlt(L"BTFX: FinishProvidingObject()\n");
     if (!m_bApproved) {
         AppDebugTraceAlt(L"BTFX: File Transfer rejected by application.\n");
-        lib_->ServerAbort(0x41);
+        lib_->ServerAbort(obex::RSP_UNAUTHORIZED);
         return;
     }
     if (m_ucCurrentTxType == TXTYPE_DELETE) {
@@ -614,13 +612,13 @@ void CBtFxServer::GenerateChildFolderList(const std::wstring& name)
                     m_XMLFolder.WriteListing(ListingFile());
                 return;
             }
-        lib_->ServerAbort(0x44);
+        lib_->ServerAbort(obex::RSP_NOT_FOUND);
         return;
     }
     // an existing folder inside the current one; nothing above a share is listed
     std::wstring path = Joined(name);
     if (m_bstrCurrentDirectory.empty() || !IsFolder(path) || !StaysInRoot(path)) {
-        lib_->ServerAbort(0x44);
+        lib_->ServerAbort(obex::RSP_NOT_FOUND);
         return;
     }
     if (m_XMLFolder.GetFolderContents(path))

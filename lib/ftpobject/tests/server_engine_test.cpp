@@ -220,7 +220,21 @@ TEST_F(ServerEngineTest, AbortedPutLeavesNothingAndALateApprovalDoesNothing)
     EXPECT_EQ(f.server->ApproveTransfer(1), S_OK);
     EXPECT_FALSE(fs::exists(a / "partial.bin"));
     for (const auto& e : fs::directory_iterator(a))
-        EXPECT_EQ(e.path().filename().u8string().find("~obex"), std::string::npos);
+        EXPECT_NE(e.path().filename().u8string().front(), '~'); // no temporary left
+}
+
+TEST_F(ServerEngineTest, AbortedPutOverAFileLeavesItWhole)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    f.log.approve = 1;
+    const auto before = Tree(f.top.Path());
+    Headers h = ServerFixture::Named(u"in-a.txt");
+    h.push_back(Header::ByteSeq(HI_BODY, "part", 4));
+    peer->Post(OP_PUT, std::move(h));
+    EXPECT_EQ(peer->Wait(), RSP_CONTINUE);
+    peer->Post(OP_ABORT, {});
+    EXPECT_EQ(peer->Wait(), RSP_SUCCESS);
+    EXPECT_EQ(Tree(f.top.Path()), before);
 }
 
 TEST(ServerEngineSingleShare, TheOneShareIsTheRoot)

@@ -3,6 +3,7 @@
 #include "object_push.h"
 
 #include "app_debug.h"
+#include "atl/com_server_exports.h"
 #include "resource.h"
 
 namespace {
@@ -15,28 +16,24 @@ const atl::ClassEntry kClasses[] = {
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
-    if (reason == DLL_PROCESS_ATTACH) {
-        DisableThreadLibraryCalls(instance);
-        atl::Module::Instance().Init(instance, kClasses, sizeof kClasses / sizeof kClasses[0]);
-    }
-    return TRUE;
+    return atl::ServerDllMain(instance, reason, kClasses);
 }
 
-extern "C" HRESULT WINAPI DllCanUnloadNow() { return atl::Module::Instance().CanUnloadNow(); }
+extern "C" HRESULT WINAPI DllCanUnloadNow() { return atl::ServerCanUnloadNow(); }
 
 extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
 {
-    return atl::Module::Instance().GetClassObject(clsid, iid, object);
+    return atl::ServerGetClassObject(clsid, iid, object);
 }
 
 extern "C" HRESULT WINAPI DllRegisterServer()
 {
     AppDebugTraceAlt(L"PUSHOBJECT: DllRegisterServer\n");
-    return atl::Module::Instance().RegisterServer();
+    return atl::ServerRegister();
 }
 
 extern "C" HRESULT WINAPI DllUnregisterServer()
 {
     AppDebugTraceAlt(L"PUSHOBJECT: DllUnregisterServer\n");
-    return atl::Module::Instance().UnregisterServer();
+    return atl::ServerUnregister();
 }

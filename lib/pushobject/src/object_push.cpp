@@ -52,14 +52,14 @@ const wchar_t* StatusName(int status)
 const wchar_t* AbortReasonName(uint8_t reason)
 {
     switch (reason) {
-    case 0x41: return L"Unauthorized Operation";
-    case 0x43: return L"Operation Forbidden";
-    case 0x44: return L"Object Not Found";
-    case 0x46: return L"Not Acceptable";
-    case 0x49: return L"Conflict";
-    case 0x80: return L"Transport Link Disconnected";
-    case 0x81: return L"Client Internal R/W Error";
-    case 0x83: return L"User Aborted";
+    case obex::RSP_UNAUTHORIZED: return L"Unauthorized Operation";
+    case obex::RSP_FORBIDDEN: return L"Operation Forbidden";
+    case obex::RSP_NOT_FOUND: return L"Object Not Found";
+    case obex::RSP_NOT_ACCEPTABLE: return L"Not Acceptable";
+    case obex::RSP_CONFLICT: return L"Conflict";
+    case OBABORT_LINK_LOST: return L"Transport Link Disconnected";
+    case OBABORT_READ_WRITE: return L"Client Internal R/W Error";
+    case OBABORT_USER: return L"User Aborted";
     default: return L"Other";
     }
 }
@@ -101,7 +101,7 @@ void CObjectPush::FinalRelease()
         // a request still waiting for its answer is let go, refused, before the server stops
         EndAnswerWait();
         if (serverRunning_)
-            api_.OBEX_ServerAbort(0x53);
+            api_.OBEX_ServerAbort(obex::RSP_UNAVAILABLE);
         int status = api_.OBEX_ServerDeinit();
         if (status != 0)
             AppDebugTraceAlt(L"PUSHOBJECT: There was an error deinitializing the OBEX Server.  Error: %ls\n",
@@ -219,7 +219,7 @@ bool CObjectPush::InitObexDLL(LONG bClientOnly)
     if (bClientOnly != 0 && serverRunning_) {
         // a request waiting for its answer ends, refused, before the server goes
         EndAnswerWait();
-        api_.OBEX_ServerAbort(0x53);
+        api_.OBEX_ServerAbort(obex::RSP_UNAVAILABLE);
         storeInitialised_ = false;
         int status = api_.OBEX_ServerDeinit();
         if (status != 0) {
@@ -366,7 +366,7 @@ STDMETHODIMP CObjectPush::AbortTransfer(BSTR ObjectName)
         return S_OK;
     }
     if (SameName(name, server_.objectName)) {
-        api_.OBEX_ServerAbort(0x49);
+        api_.OBEX_ServerAbort(obex::RSP_CONFLICT);
         AppDebugTraceAlt(L"PUSHOBJECT: Server Abort requested.\n");
         return S_OK;
     }

@@ -43,25 +43,6 @@ enum : uint8_t {
 };
 enum : uint8_t { SERVER_TP_NONE = 0, SERVER_TP_UP = 1, SERVER_TP_OBEX = 2 };
 
-// The server's events.
-enum : uint8_t {
-    SRV_TP_UP = 1,
-    SRV_TP_DOWN = 2,
-    SRV_ABORTED = 3,
-    SRV_COMPLETE = 4,
-    SRV_PUT = 5,
-    SRV_GET = 6,
-    SRV_SETPATH = 7,
-    SRV_CONNECT = 8,
-    SRV_DISCONNECT = 9,
-    SRV_ABORT = 10,
-    SRV_HEADER = 11,
-    SRV_OBJECT_REQUEST = 12,
-    SRV_DELETE_REQUEST = 13,
-    SRV_PRECOMPLETE = 14,
-    SRV_RESPONSE_DUE = 15,
-};
-
 // The table of ObexPushLib's functions bound by name, in binding order.
 struct ObexPushApi {
 #define PUSH_API_SLOT(name, result, params) result(*name) params = nullptr;

@@ -80,7 +80,7 @@ void CObjectPush::ObClientEvent(uint8_t event)
     if (event == OBCE_COMPLETE && m_strClient.abortRequested && m_strClient.state != CLIENT_DISCONNECTING &&
         m_strClient.state != CLIENT_TP_DISCONNECTING) {
         m_strClient.abortRequested = false;
-        ClientAborted(0x83);
+        ClientAborted(OBABORT_USER);
         return;
     }
     if (m_strClient.kind == OP_KIND_CARD) {
@@ -190,7 +190,7 @@ void CObjectPush::ClientAborted(uint8_t reason)
         m_strClient.objectName.clear();
         FireComplete(L"Error");
     }
-    if (reason == 0x80)
+    if (reason == OBABORT_LINK_LOST)
         return;
     m_strClient.state = CLIENT_TP_DISCONNECTING;
     StartCheck(api_.OBEX_ClientTpDisconnect(0));
@@ -322,7 +322,7 @@ void CObjectPush::ClientReceivedHeader()
     if (!store)
         return;
     uint8_t type = api_.OBEXH_ClientGetHeaderType();
-    if (type == OBEX_HEADER_LENGTH) {
+    if (type == obex::HI_LENGTH) {
         uint32_t length = api_.OBEXH_ClientGetHeader4Byte();
         bytes::WriteLE32(static_cast<uint8_t*>(store) + OBSTORE_OBJECT_LENGTH, length);
         m_strClient.hasLength = true;
@@ -334,7 +334,7 @@ void CObjectPush::ClientReceivedHeader()
         }
         return;
     }
-    if (type != OBEX_HEADER_NAME)
+    if (type != obex::HI_NAME)
         return;
     AppDebugTraceAlt(L"PUSHOBJECT Client: Get received name header\n");
     uint16_t available = api_.OBEXH_ClientGetHeaderAvailLen();
@@ -393,8 +393,8 @@ int CObjectPush::ClientPutObject()
     const wchar_t* part = nullptr;
     uint32_t partBytes = 0;
     GetUnicodeFilenameFromPath(buffer, 2 * n, part, partBytes);
-    api_.OBEXH_ClientBuildUnicode(OBEX_HEADER_NAME, part, partBytes);
-    api_.OBEXH_ClientBuild4Byte(OBEX_HEADER_LENGTH, api_.OBSTORE_GetObjectLen(store));
+    api_.OBEXH_ClientBuildUnicode(obex::HI_NAME, part, partBytes);
+    api_.OBEXH_ClientBuild4Byte(obex::HI_LENGTH, api_.OBSTORE_GetObjectLen(store));
     m_strClient.store = store;
     int status = api_.OBEX_ClientPut(store);
     if (status != OB_STATUS_PENDING) {
@@ -415,7 +415,7 @@ int CObjectPush::ClientGetObject(const char* type)
         return OB_STATUS_FAILED;
     api_.OBSTORE_RegisterCallback(store, ProgressCB, nullptr);
     api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
-    api_.OBEXH_ClientBuildByteSeq(OBEX_HEADER_TYPE, type, uint32_t(std::strlen(type) + 1));
+    api_.OBEXH_ClientBuildByteSeq(obex::HI_TYPE, type, uint32_t(std::strlen(type) + 1));
     if (api_.OBSTORE_Create(store, 1) != OBSTORE_OK) {
         AppDebugTraceAlt(L"PUSHOBJECT: Client OBSTORE_Create() failed.\n");
         api_.OBEXH_ClientFlushHeaders();

@@ -119,7 +119,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
     AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::ObServerEvent(%d)\n", event);
     AppDebugTraceAlt(L"PUSHOBJECT: Received a server callback: %d\n", event);
     switch (event) {
-    case SRV_TP_UP:
+    case OBSE_TP_CONNECTED:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Transport Connection has come up\n");
         server_.transport = SERVER_TP_UP;
         api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
@@ -129,7 +129,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
         // raised from the link's thread: a request waiting for its answer ends now
         EndAnswerWait();
         break;
-    case SRV_TP_DOWN:
+    case OBSE_TP_DISCONNECTED:
         EndAnswerWait();
         // a request cut off by the link leaves nothing behind
         if (server_.store) {
@@ -143,7 +143,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
             server_.transport = SERVER_TP_NONE;
         }
         break;
-    case SRV_ABORTED:
+    case OBSE_ABORTED:
         if (server_.store) {
             DropStore(server_.store, server_.operation != SERVER_OP_GET);
             server_.objectName.clear();
@@ -152,7 +152,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
         AppDebugTraceAlt(L"PUSHOBJECT: Server %ls operation aborted\n", OperationName(server_.operation));
         server_.operation = SERVER_OP_NONE;
         break;
-    case SRV_COMPLETE: {
+    case OBSE_COMPLETE: {
         if (server_.operation == SERVER_OP_CONNECT)
             server_.transport = SERVER_TP_OBEX;
         else if (server_.operation == SERVER_OP_DISCONNECT)
@@ -170,62 +170,62 @@ void CObjectPush::ObServerEvent(uint8_t event)
         server_.operation = SERVER_OP_NONE;
         break;
     }
-    case SRV_PUT:
+    case OBSE_PUT_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Receiving a Put operation\n");
         server_.operation = SERVER_OP_PUT;
         server_.store = api_.OBSTORE_New();
         server_.bytesDone = 0;
         server_.hasLength = false;
         break;
-    case SRV_GET:
+    case OBSE_GET_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Receiving a Get operation\n");
         server_.operation = SERVER_OP_GET;
         server_.store = api_.OBSTORE_New();
         server_.bytesDone = 0;
         server_.hasLength = false;
         break;
-    case SRV_SETPATH:
+    case OBSE_SET_PATH_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Receiving a Set Path operation.\n");
         server_.operation = SERVER_OP_SETPATH;
         server_.pathNamePending = 1;
         server_.pathFlags = api_.OBEX_ServerGetPathFlags();
         // the inbox has no folders: backing up leaves it
-        if (server_.pathFlags & 1)
-            Refuse(0x43, L"set path up");
+        if (server_.pathFlags & obex::SETPATH_BACK_UP)
+            Refuse(obex::RSP_FORBIDDEN, L"set path up");
         break;
-    case SRV_CONNECT:
+    case OBSE_CONNECT_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Received a Connect operation.\n");
         server_.operation = SERVER_OP_CONNECT;
         break;
-    case SRV_DISCONNECT:
+    case OBSE_DISCONNECT_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Received a Disconnect operation\n");
         server_.operation = SERVER_OP_DISCONNECT;
         break;
-    case SRV_ABORT:
+    case OBSE_ABORT_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Received an Abort operation\n");
         server_.operation = SERVER_OP_ABORT;
         break;
-    case SRV_HEADER:
+    case OBSE_HEADER_RX:
         ServerProcessHeaders();
         break;
-    case SRV_OBJECT_REQUEST:
+    case OBSE_OBJECT_REQUEST:
         ServerObjectRequest(false);
         break;
-    case SRV_DELETE_REQUEST:
+    case OBSE_DELETE_REQUEST:
         // object push deletes nothing, and the front end could not tell a delete from a push
-        Refuse(0x43, L"delete");
+        Refuse(obex::RSP_FORBIDDEN, L"delete");
         break;
-    case SRV_PRECOMPLETE:
+    case OBSE_PRECOMPLETE:
         if (server_.operation == SERVER_OP_PUT && server_.store) {
             uint32_t declared = bytes::ReadLE32(static_cast<const uint8_t*>(server_.store) + OBSTORE_OBJECT_LENGTH);
             if (server_.bytesDone > OBEX_PUSH_MAX_OBJECT_BYTES || (server_.hasLength && declared != server_.bytesDone)) {
-                Refuse(0x40, L"body unlike its length");
+                Refuse(obex::RSP_BAD_REQUEST, L"body unlike its length");
                 break;
             }
         }
         api_.OBEX_ServerSendResponse();
         break;
-    case SRV_RESPONSE_DUE:
+    case OBSE_RESPONSE_DUE:
         api_.OBEX_ServerSendResponse();
         break;
     default:
@@ -242,7 +242,7 @@ void CObjectPush::ServerProcessHeaders()
     if (!data)
         available = 0;
     uint8_t operation = server_.operation;
-    if (type == OBEX_HEADER_NAME) {
+    if (type == obex::HI_NAME) {
         std::vector<uint16_t> units;
         for (size_t i = 0; i + 1 < available; i += 2)
             units.push_back(uint16_t(data[i] | data[i + 1] << 8));
@@ -253,7 +253,7 @@ void CObjectPush::ServerProcessHeaders()
                 api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
                 api_.OBSTORE_ResetPath();
             } else {
-                Refuse(0x43, L"set path into a folder");
+                Refuse(obex::RSP_FORBIDDEN, L"set path into a folder");
             }
         } else if (operation == SERVER_OP_PUT && server_.store) {
             std::wstring name;
@@ -267,11 +267,11 @@ void CObjectPush::ServerProcessHeaders()
             bytes::WriteLE16(record + OBSTORE_NAME_LENGTH, 0);
             api_.OBSTORE_AppendName(server_.store, name.c_str());
         } else if (operation == SERVER_OP_GET && !units.empty()) {
-            Refuse(0x43, L"named get");
+            Refuse(obex::RSP_FORBIDDEN, L"named get");
         }
         return;
     }
-    if (type == OBEX_HEADER_TYPE) {
+    if (type == obex::HI_TYPE) {
         std::string text;
         if (TakeType(data, available, text) != INTAKE_OK) {
             Refuse(INTAKE_BAD_REQUEST, L"type");
@@ -281,7 +281,7 @@ void CObjectPush::ServerProcessHeaders()
             api_.OBSTORE_AppendType(server_.store, text.c_str());
         return;
     }
-    if (type == OBEX_HEADER_LENGTH && (operation == SERVER_OP_PUT || operation == SERVER_OP_GET) && server_.store) {
+    if (type == obex::HI_LENGTH && (operation == SERVER_OP_PUT || operation == SERVER_OP_GET) && server_.store) {
         uint32_t length = api_.OBEXH_ServerGetHeader4Byte();
         bytes::WriteLE32(static_cast<uint8_t*>(server_.store) + OBSTORE_OBJECT_LENGTH, length);
         server_.hasLength = true;
@@ -296,7 +296,7 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
     AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::ServerObjectRequest(%d)\n", int(isDelete));
     ObStore store = server_.store;
     if (!store) {
-        Refuse(0x50, L"no store");
+        Refuse(obex::RSP_INTERNAL_ERROR, L"no store");
         return;
     }
     AnswerWait& answer = Answer();
@@ -316,7 +316,7 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
         AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest QXE_SPECIAL_GET_VCARD_HANDLING\n");
         // object push serves the default business card and nothing else
         if (!RecordName(store).empty() || !IsCardType(RecordType(store))) {
-            Refuse(0x43, L"get of anything but the business card");
+            Refuse(obex::RSP_FORBIDDEN, L"get of anything but the business card");
             return;
         }
         api_.OBSTORE_SetDefaultvCard(defaultCard_.c_str());
@@ -326,13 +326,13 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
             AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest QXE_SPECIAL_GET_VCARD_HANDLING - bsSpecialName = %ls - "
                              L"OBRC_UNAUTHORIZED\n",
                              L"text/x-vCard");
-            api_.OBEX_ServerAbort(0x41);
+            api_.OBEX_ServerAbort(obex::RSP_UNAUTHORIZED);
             return;
         }
         api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
         if (api_.OBSTORE_Open(store, 1) != OBSTORE_OK) {
             AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest fails with OBEX_ServerAbort(OBRC_NOT_FOUND)\n");
-            api_.OBEX_ServerAbort(0x44);
+            api_.OBEX_ServerAbort(obex::RSP_NOT_FOUND);
             return;
         }
         // the card goes with its file name and length, so that the peer can store it as it is
@@ -340,8 +340,8 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
         wchar_t buffer[OBSTORE_NAME_UNITS] = {};
         uint32_t units = api_.OBSTORE_ReadName(store, buffer, OBSTORE_NAME_UNITS);
         if (units > 1)
-            api_.OBEXH_ServerBuildUnicode(OBEX_HEADER_NAME, buffer, 2 * units);
-        api_.OBEXH_ServerBuild4Byte(OBEX_HEADER_LENGTH, api_.OBSTORE_GetObjectLen(store));
+            api_.OBEXH_ServerBuildUnicode(obex::HI_NAME, buffer, 2 * units);
+        api_.OBEXH_ServerBuild4Byte(obex::HI_LENGTH, api_.OBSTORE_GetObjectLen(store));
         const wchar_t* name = api_.OBSTORE_GetName(store);
         server_.objectName = name ? name : L"";
         api_.OBEX_ServerAccept(store);
@@ -361,7 +361,7 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
         uint8_t created = api_.OBSTORE_Create(store, 1);
         bytes::WriteLE16(record + OBSTORE_NAME, first);
         if (created != OBSTORE_OK) {
-            api_.OBEX_ServerAbort(0x50);
+            api_.OBEX_ServerAbort(obex::RSP_INTERNAL_ERROR);
             return;
         }
         const wchar_t* name = api_.OBSTORE_GetName(store);
@@ -372,7 +372,7 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
             {
                 std::lock_guard<std::mutex> guard(answer.lock);
                 ended = answer.ended;
-                code = answer.refusal ? answer.refusal : 0x41;
+                code = answer.refusal ? answer.refusal : obex::RSP_UNAUTHORIZED;
             }
             // ended by the link or the server's stop: the request's end drops the object
             if (!ended)

@@ -1,8 +1,10 @@
 #pragma once
 // What the inbox takes from a request's NAME, TYPE and LENGTH headers before any of it
 // reaches the store record: a name cut to its last path element that is a plain file name,
-// a type that fits the record's field, a length within the inbox's limit. Each answers 0x20
-// when taken, else the response code that refuses the request.
+// a type that fits the record's field, a length within the inbox's limit. Each answers
+// INTAKE_OK when taken, else the response code that refuses the request.
+
+#include "obex_vocabulary.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +12,11 @@
 
 namespace push {
 
-enum : uint8_t { INTAKE_OK = 0x20, INTAKE_BAD_REQUEST = 0x40, INTAKE_TOO_LARGE = 0x4D };
+enum : uint8_t {
+    INTAKE_OK = obex::RSP_SUCCESS,
+    INTAKE_BAD_REQUEST = obex::RSP_BAD_REQUEST,
+    INTAKE_TOO_LARGE = obex::RSP_TOO_LARGE,
+};
 enum : size_t { INTAKE_NAME_UNITS = 259, INTAKE_TYPE_BYTES = 40 };
 
 // What follows the last backslash or slash.

@@ -18,9 +18,12 @@ public:
     ~CTestDoc() override { g_docDeleted = true; }
     void Serialize(CArchive& ar) override
     {
-        if (ar.IsStoring())
-            ar << m_text << m_count;
-        else
+        if (ar.IsStoring()) {
+            ar << m_text;
+            if (m_failStore)
+                AfxThrowUserException();
+            ar << m_count;
+        } else
             ar >> m_text >> m_count;
     }
     void DeleteContents() override
@@ -30,6 +33,7 @@ public:
     }
     CString m_text;
     DWORD m_count = 0;
+    bool m_failStore = false;
 
 protected:
     afx_msg void OnTestDoc() { Calls().push_back("document"); }
@@ -303,6 +307,15 @@ TEST(Framework, DocumentArchivesThroughItsFile)
     f.doc->m_count = 3;
     ASSERT_TRUE(f.doc->OnSaveDocument(path));
     f.doc->m_text = L"changed";
+    ASSERT_TRUE(f.doc->OnOpenDocument(path));
+    EXPECT_EQ(f.doc->m_text, L"devices");
+    EXPECT_EQ(f.doc->m_count, 3u);
+
+    // a save that fails half-way leaves the saved archive as it was
+    f.doc->m_text = L"half";
+    f.doc->m_failStore = true;
+    EXPECT_FALSE(f.doc->OnSaveDocument(path));
+    f.doc->m_failStore = false;
     ASSERT_TRUE(f.doc->OnOpenDocument(path));
     EXPECT_EQ(f.doc->m_text, L"devices");
     EXPECT_EQ(f.doc->m_count, 3u);

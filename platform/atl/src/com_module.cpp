@@ -1,6 +1,7 @@
 #include "atl/com_module.h"
 #include "atl/com_object.h"
 #include "atl/registry_script.h"
+#include "text_convert.h"
 
 #include <map>
 #include <mutex>
@@ -115,13 +116,11 @@ HRESULT Module::RunScripts(bool isRegister)
         if (!data)
             return HRESULT_FROM_WIN32(ERROR_RESOURCE_DATA_NOT_FOUND);
         DWORD size = SizeofResource(instance_, found);
-        // scripts are stored as 8-bit text
-        int units = MultiByteToWideChar(CP_UTF8, 0, data, int(size), nullptr, 0);
-        std::wstring text(size_t(units), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, data, int(size), &text[0], units);
+        // scripts are stored as UTF-8 text
+        const std::wstring source = text::Utf8ToWide(std::string_view(data, size));
         RegistryScript script;
         std::wstring error;
-        if (!ParseRegistryScript(text, variables, script, error))
+        if (!ParseRegistryScript(source, variables, script, error))
             return E_UNEXPECTED;
         LONG rc = ApplyRegistryScript(script, isRegister);
         if (rc != ERROR_SUCCESS)

@@ -3,7 +3,7 @@
 #include "devenv/device_env.h"
 #include "devenv/stand_in.h"
 #include "devenv/usb_layout.h"
-#include "stack_sim/pipe_protocol.h"
+#include "stack_pipe.h"
 
 #include <windows.h>
 #include <cfgmgr32.h>
@@ -218,11 +218,7 @@ DeviceEnvironment& SystemEnvironment()
     wchar_t mode[32] = {};
     const DWORD length = GetEnvironmentVariableW(L"VLT_DEVENV", mode, 32);
     if (length > 0 && length < 32 && std::wstring(mode) == L"stack-service") {
-        static StackServiceEnvironment stackService([] {
-            wchar_t pipe[MAX_PATH] = {};
-            const DWORD size = GetEnvironmentVariableW(STACK_PIPE_ENVIRONMENT, pipe, MAX_PATH);
-            return size > 0 && size < MAX_PATH ? std::wstring(pipe) : std::wstring(STACK_PIPE_DEFAULT_NAME);
-        }());
+        static StackServiceEnvironment stackService(stackpipe::PipeName());
         return stackService;
     }
     static SystemDevices system;

@@ -1,11 +1,10 @@
 #include "obex/folder_server.h"
-#include "whole_file.h"
 
 #include "file_names.h"
+#include "file_replace.h"
+#include "whole_file.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -119,12 +118,12 @@ ServerSession::Reply FolderServer::setPath(const ServerSession::Request& request
     bool present = false;
     const Header* raw = Find(request.headers, HI_NAME);
     // "." is the folder itself
-    if (raw && raw->unicodeText() == u"." && !(request.flags & 1))
+    if (raw && raw->unicodeText() == u"." && !(request.flags & SETPATH_BACK_UP))
         return Code(RSP_SUCCESS);
     if (!NameOf(request.headers, name, present))
         return Code(RSP_BAD_REQUEST);
-    bool backUp = request.flags & 1;
-    bool mayCreate = !(request.flags & 2);
+    bool backUp = request.flags & SETPATH_BACK_UP;
+    bool mayCreate = !(request.flags & SETPATH_NO_CREATE);
     if (backUp) {
         if (levels_.empty())
             return Code(RSP_NOT_FOUND);
@@ -157,7 +156,7 @@ ServerSession::Reply FolderServer::get(const ServerSession::Request& request)
         return Code(RSP_BAD_REQUEST);
     const Header* type = Find(request.headers, HI_TYPE);
     std::error_code ec;
-    if (type && type->byteText() == "x-obex/folder-listing") {
+    if (type && type->byteText() == kFolderListingType) {
         fs::path folder = present ? current() / name : current();
         if (!fs::is_directory(folder, ec))
             return Code(RSP_NOT_FOUND);
@@ -197,11 +196,12 @@ ServerSession::Reply FolderServer::put(const ServerSession::Request& request)
     }
     if (fs::is_directory(target, ec))
         return Code(RSP_FORBIDDEN);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out)
+    // the old file stays whole until the new one is complete
+    files::FileReplacement out(target);
+    if (!out.isOpen())
         return Code(RSP_FORBIDDEN);
-    out.write(reinterpret_cast<const char*>(request.body.data()), std::streamsize(request.body.size()));
-    return out ? Code(RSP_SUCCESS) : Code(RSP_INTERNAL_ERROR);
+    return out.write(request.body.data(), request.body.size()) && out.commit() ? Code(RSP_SUCCESS)
+                                                                               : Code(RSP_INTERNAL_ERROR);
 }
 
 } // namespace obex

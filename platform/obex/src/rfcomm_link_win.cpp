@@ -4,7 +4,7 @@
 #include "bt_ddb.h"
 #include "bt_rfcomm.h"
 #include "bt_sdp.h"
-#include "stack_sim/pipe_protocol.h"
+#include "stack_pipe.h"
 
 #include <windows.h>
 
@@ -500,10 +500,7 @@ std::unique_ptr<RfcommListener> ListenRfcomm(uint16_t serviceClass, const char* 
         return nullptr;
     // only where the stack stand-in serves its pipe now: starting a stack that is not there
     // takes a while, and a server must start at once without one
-    wchar_t pipe[256] = {};
-    if (!GetEnvironmentVariableW(STACK_PIPE_ENVIRONMENT, pipe, 256))
-        wcscpy(pipe, STACK_PIPE_DEFAULT_NAME);
-    if (!WaitNamedPipeW(pipe, 1) && GetLastError() != ERROR_SEM_TIMEOUT)
+    if (!WaitNamedPipeW(stackpipe::PipeName().c_str(), 1) && GetLastError() != ERROR_SEM_TIMEOUT)
         return nullptr;
     // counted: the stack stays up while the listener lives
     if (e->startup() != BT_STATUS_SUCCESS)

@@ -2,6 +2,7 @@
 #include "testing/temp_folder.h"
 #include "obex/obex_client.h"
 #include "obex/obex_reader.h"
+#include "whole_file.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,52 @@ TEST_F(SessionTest, AbortEndsARunningGet)
     // the session takes the next request
     ASSERT_TRUE(session.get({Header::Unicode(HI_NAME, u"big.bin")}));
     EXPECT_EQ(aborter.done.back(), Done(OP_GET, RSP_SUCCESS));
+}
+
+// The old file stays whole until a PUT that replaces it is complete, and nothing else is left.
+TEST_F(SessionTest, PutReplacesAFileOnlyWhenComplete)
+{
+    const std::string old = "the old notes, longer than the new";
+    std::ofstream(root / "notes.txt", std::ios::binary) << old;
+    auto stored = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(root))
+            names.push_back(e.path().filename().string());
+        std::string content;
+        names.push_back(files::ReadWholeFile(root / "notes.txt", content) ? content : "<missing>");
+        return names;
+    };
+    const std::vector<std::string> before{"notes.txt", old};
+    const Bytes object(600, 'n'); // more than one packet
+
+    // a client on a fresh pair that aborts its PUT after the first packet
+    struct Aborter : Recorder {
+        ClientSession* session = nullptr;
+        void onContinue(Headers& next) override
+        {
+            Recorder::onContinue(next);
+            (void)session->abort();
+        }
+    };
+    auto links = MakeInProcessPair();
+    FolderServer other(root);
+    ServerSession otherServer(*links.second, other, kMinPacket);
+    Aborter aborter;
+    ClientSession session(*links.first, aborter, kMinPacket);
+    aborter.session = &session;
+    aborter.toSend = object;
+    ASSERT_TRUE(session.connect({Header::ByteSeq(HI_TARGET, kFolderBrowsingUuid, 16)}));
+    ASSERT_TRUE(session.put({Header::Four(HI_CONNECTION_ID, aborter.connectionId), Header::Unicode(HI_NAME, u"notes.txt")},
+                            true));
+    EXPECT_EQ(aborter.done.back(), Done(OP_ABORT, RSP_SUCCESS));
+    EXPECT_EQ(stored(), before);
+
+    // the same PUT to its end
+    Connect();
+    recorder.toSend = object;
+    ASSERT_TRUE(client->put(Named(u"notes.txt"), true));
+    EXPECT_EQ(recorder.done.back(), Done(OP_PUT, RSP_SUCCESS));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"notes.txt", std::string(600, 'n')}));
 }
 
 TEST_F(SessionTest, WrongTargetRefusedAndClosedLinkReported)

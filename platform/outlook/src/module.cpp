@@ -4,7 +4,7 @@
 #include "resource.h"
 
 #include "OutlookStandIn_h.h"
-#include "atl/com_module.h"
+#include "atl/com_server_exports.h"
 
 namespace {
 
@@ -16,20 +16,16 @@ const atl::ClassEntry kClasses[] = {
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
-    if (reason == DLL_PROCESS_ATTACH) {
-        DisableThreadLibraryCalls(instance);
-        atl::Module::Instance().Init(instance, kClasses, sizeof kClasses / sizeof kClasses[0]);
-    }
-    return TRUE;
+    return atl::ServerDllMain(instance, reason, kClasses);
 }
 
-extern "C" HRESULT WINAPI DllCanUnloadNow() { return atl::Module::Instance().CanUnloadNow(); }
+extern "C" HRESULT WINAPI DllCanUnloadNow() { return atl::ServerCanUnloadNow(); }
 
 extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
 {
-    return atl::Module::Instance().GetClassObject(clsid, iid, object);
+    return atl::ServerGetClassObject(clsid, iid, object);
 }
 
-extern "C" HRESULT WINAPI DllRegisterServer() { return atl::Module::Instance().RegisterServer(); }
+extern "C" HRESULT WINAPI DllRegisterServer() { return atl::ServerRegister(); }
 
-extern "C" HRESULT WINAPI DllUnregisterServer() { return atl::Module::Instance().UnregisterServer(); }
+extern "C" HRESULT WINAPI DllUnregisterServer() { return atl::ServerUnregister(); }

@@ -1,5 +1,9 @@
 #include "store_state.h"
 
+#include "file_replace.h"
+#include "text_convert.h"
+#include "whole_file.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
@@ -23,26 +27,6 @@ std::weak_ptr<StoreState>& Current()
 
 const wchar_t kIdPrefix[] = L"00000000A7C3E81F5B2D4A6C9E0F1B3D";
 const int kDefaultFolders[] = {3, 4, 5, 6, 9, 10, 12, 16};
-
-std::wstring Widen(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &out[0], n);
-    return out;
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
 
 std::wstring Unescape(const std::wstring& text)
 {
@@ -154,12 +138,7 @@ void StoreState::Load(const std::wstring& path)
     if (path.empty())
         return;
     std::string content;
-    if (FILE* file = _wfopen(path.c_str(), L"rb")) {
-        char block[4096];
-        for (size_t n; (n = fread(block, 1, sizeof block, file)) > 0;)
-            content.append(block, n);
-        fclose(file);
-    }
+    (void)files::ReadWholeFile(path, content);
     int folder = 6;
     std::shared_ptr<ItemData> item;
     size_t start = 0;
@@ -171,7 +150,7 @@ void StoreState::Load(const std::wstring& path)
         start = end + 1;
         if (!raw.empty() && raw.back() == '\r')
             raw.pop_back();
-        const std::wstring line = Widen(raw);
+        const std::wstring line = text::Utf8ToWide(raw);
         if (item) {
             if (line == L"end") {
                 folders_[item->folder].push_back(item);
@@ -241,7 +220,7 @@ FaultCheck StoreState::Enter(const std::wstring& member)
     const unsigned n = ++calls_[member];
     if (!logPath_.empty()) {
         if (FILE* log = _wfopen(logPath_.c_str(), L"ab")) {
-            const std::string line = Narrow(member) + "\n";
+            const std::string line = text::WideToUtf8(member) + "\n";
             fwrite(line.data(), 1, line.size(), log);
             fclose(log);
         }
@@ -332,21 +311,13 @@ void StoreState::Rewrite() const
     for (const auto& f : folders_) {
         out += "folder " + std::to_string(f.first) + "\n";
         for (const auto& i : f.second) {
-            out += "item " + Narrow(KindName(i->kind)) + "\n";
+            out += "item " + text::WideToUtf8(KindName(i->kind)) + "\n";
             for (const auto& p : i->props)
-                out += Narrow(p.first) + "=" + Narrow(Escape(p.second)) + "\n";
+                out += text::WideToUtf8(p.first) + "=" + text::WideToUtf8(Escape(p.second)) + "\n";
             out += "end\n";
         }
     }
-    const std::wstring temporary = path_ + L".tmp";
-    FILE* file = _wfopen(temporary.c_str(), L"wb");
-    if (!file)
-        return;
-    const bool written = fwrite(out.data(), 1, out.size(), file) == out.size();
-    if (fclose(file) == 0 && written)
-        MoveFileExW(temporary.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);
-    else
-        DeleteFileW(temporary.c_str());
+    (void)files::WriteWholeFile(path_, out);
 }
 
 std::wstring NowText()

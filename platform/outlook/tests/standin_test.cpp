@@ -4,12 +4,14 @@
 #include "OutlookStandIn_h.h"
 
 #include "testing/com_registration.h"
+#include "whole_file.h"
 
 #include <windows.h>
 #include <oleauto.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -72,10 +74,8 @@ DWORD RunProgram(std::wstring command, std::string* output = nullptr)
         CloseHandle(pi.hProcess);
     }
     if (output) {
-        std::ifstream in(name, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        *output = text.str();
+        output->clear();
+        (void)files::ReadWholeFile(std::filesystem::path(name), *output);
     }
     DeleteFileW(name);
     return code;
@@ -192,10 +192,9 @@ private:
 
 std::string ReadBytes(const std::wstring& path)
 {
-    std::ifstream in(path.c_str(), std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    std::string bytes;
+    (void)files::ReadWholeFile(std::filesystem::path(path), bytes);
+    return bytes;
 }
 
 class StandIn : public ::testing::Test {
@@ -223,9 +222,8 @@ protected:
         SetEnvironmentVariableW(L"VLT_OUTLOOK_STORE", nullptr);
         CoFreeUnusedLibraries();
         CoUninitialize();
-        for (const std::wstring& f : {store_, log_, store_ + L".tmp"})
-            DeleteFileW(f.c_str());
-        RemoveDirectoryW(folder_.c_str());
+        std::error_code error;
+        std::filesystem::remove_all(std::filesystem::path(folder_), error);
     }
 
     void WriteStore(const std::string& text)

@@ -6,7 +6,6 @@
 namespace stacksim {
 
 namespace {
-enum : BtErrorCode { BEC_NONE = 0 };
 
 std::string Text(const BtCoreRequest& r, size_t offset, size_t length)
 {
@@ -80,23 +79,23 @@ void AudioGateways::UnitConnects(StackWorld& world, uint32_t channel, const _BD_
     c->peer = address;
     c->peerHandle = device->handle;
     c->serviceLink = true;
-    Send(world, channel, HfgEventRecord(channel, HFG_EVENT_SERVICE_CONNECT_REQ, 0, BEC_NONE, device->handle));
-    Send(world, channel, HfgEventRecord(channel, HFG_EVENT_SERVICE_CONNECTED, 0, BEC_NONE, device->handle));
+    Send(world, channel, HfgEventRecord(channel, HFG_EVENT_SERVICE_CONNECT_REQ, 0, BEC_NO_ERROR, device->handle));
+    Send(world, channel, HfgEventRecord(channel, HFG_EVENT_SERVICE_CONNECTED, 0, BEC_NO_ERROR, device->handle));
 }
 
 void AudioGateways::UnitDials(StackWorld& world, uint32_t channel, const std::string& number)
 {
-    Send(world, channel, HfgEventRecord(channel, HFG_EVENT_DIAL_NUMBER, 0, BEC_NONE, 0, number));
+    Send(world, channel, HfgEventRecord(channel, HFG_EVENT_DIAL_NUMBER, 0, BEC_NO_ERROR, 0, number));
 }
 
 void AudioGateways::UnitSendsAt(StackWorld& world, uint32_t channel, const std::string& command)
 {
-    Send(world, channel, HfgEventRecord(channel, HFG_EVENT_AT_COMMAND_DATA, 0, BEC_NONE, 0, command));
+    Send(world, channel, HfgEventRecord(channel, HFG_EVENT_AT_COMMAND_DATA, 0, BEC_NO_ERROR, 0, command));
 }
 
 void AudioGateways::UnitEvent(StackWorld& world, uint32_t channel, uint8_t event, uint32_t param)
 {
-    Send(world, channel, HfgEventRecord(channel, event, 0, BEC_NONE, param));
+    Send(world, channel, HfgEventRecord(channel, event, 0, BEC_NO_ERROR, param));
 }
 
 void AudioGateways::Answer(Exchange& x)
@@ -132,7 +131,7 @@ void AudioGateways::Answer(Exchange& x)
             c->serviceLink = true;
         }
         x.world.Send(c->opener, HfgEventRecord(id, HFG_EVENT_SERVICE_CONNECTED, 0,
-                                               answers ? BtErrorCode(BEC_NONE) : BtErrorCode(BEC_PAGE_TIMEOUT),
+                                               answers ? BtErrorCode(BEC_NO_ERROR) : BtErrorCode(BEC_PAGE_TIMEOUT),
                                                device ? device->handle : 0));
         break;
     }
@@ -155,7 +154,7 @@ void AudioGateways::Answer(Exchange& x)
         c->audioLink = up;
         x.setStatus(BT_STATUS_PENDING);
         x.world.Send(c->opener, HfgEventRecord(id, up ? HFG_EVENT_AUDIO_CONNECTED : HFG_EVENT_AUDIO_DISCONNECTED, 0,
-                                               BEC_NONE, 0));
+                                               BEC_NO_ERROR, 0));
         break;
     }
     case HFG_SET_INDICATOR_VALUE:
@@ -194,7 +193,7 @@ void AudioGateways::Answer(Exchange& x)
     case HFG_SEND_OK:
     case HFG_SEND_ERROR:
         c->sent.push_back(opcode == HFG_SEND_OK ? "OK" : "+CME ERROR: " + std::to_string(in.u8(HFREQ_ARG)));
-        x.world.Send(c->opener, HfgEventRecord(id, HFG_EVENT_RESPONSE_COMPLETE, 0, BEC_NONE, 0));
+        x.world.Send(c->opener, HfgEventRecord(id, HFG_EVENT_RESPONSE_COMPLETE, 0, BEC_NO_ERROR, 0));
         break;
     case HFG_SEND_RING:
         c->sent.push_back("RING");
@@ -270,8 +269,8 @@ void HandsFreeUnits::GatewayConnects(StackWorld& world, uint32_t channel, const 
     c->peer = address;
     c->peerHandle = device->handle;
     c->serviceLink = true;
-    world.Send(c->opener, HfEventRecord(channel, HF_EVENT_SERVICE_CONNECT_REQ, BEC_NONE, device->handle));
-    world.Send(c->opener, HfEventRecord(channel, HF_EVENT_SERVICE_CONNECTED, BEC_NONE, device->handle));
+    world.Send(c->opener, HfEventRecord(channel, HF_EVENT_SERVICE_CONNECT_REQ, BEC_NO_ERROR, device->handle));
+    world.Send(c->opener, HfEventRecord(channel, HF_EVENT_SERVICE_CONNECTED, BEC_NO_ERROR, device->handle));
 }
 
 void HandsFreeUnits::GatewayEvent(StackWorld& world, uint32_t channel, uint16_t event, BtErrorCode error)
@@ -312,7 +311,7 @@ void HandsFreeUnits::Answer(Exchange& x)
         }
         x.setStatus(BT_STATUS_PENDING);
         x.world.Send(c->opener, HfEventRecord(id, HF_EVENT_SERVICE_CONNECTED,
-                                              answers ? BtErrorCode(BEC_NONE) : BtErrorCode(BEC_PAGE_TIMEOUT),
+                                              answers ? BtErrorCode(BEC_NO_ERROR) : BtErrorCode(BEC_PAGE_TIMEOUT),
                                               device ? device->handle : 0));
         break;
     }
@@ -335,7 +334,7 @@ void HandsFreeUnits::Answer(Exchange& x)
         c->audioLink = up;
         x.setStatus(BT_STATUS_PENDING);
         x.world.Send(c->opener, HfEventRecord(id, up ? HF_EVENT_AUDIO_CONNECTED : HF_EVENT_AUDIO_DISCONNECTED,
-                                              BEC_NONE, c->peerHandle));
+                                              BEC_NO_ERROR, c->peerHandle));
         break;
     }
     case HF_ANSWER_CALL: c->sent.push_back("ATA"); break;

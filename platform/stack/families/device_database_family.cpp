@@ -14,8 +14,6 @@ namespace stacksim {
 
 namespace {
 
-enum : BtStatus { DDB_ALREADY_KNOWN = 33 };
-
 void WriteDeviceRecord(const DeviceState& d, uint8_t* out)
 {
     std::memset(out, 0, BT_DEVICE_RECORD_SIZE);
@@ -36,10 +34,10 @@ public:
         DeviceState* byHandle = w.FindHandle(in.u32(DDBREQ_VALUE));
         if (byHandle && !byHandle->known)
             byHandle = nullptr;
-        switch (x.function()) {
-        case 0x01: // query start: word 3 is the position, word 4 the count of known devices
-        case 0x02: {
-            uint32_t position = x.function() == 0x01 ? 0 : in.u32(DDBREQ_QUERY_POSITION);
+        switch (in.opcode()) {
+        case DDB_QUERY_START: // word 3 is the position, word 4 the count of known devices
+        case DDB_QUERY_NEXT: {
+            uint32_t position = in.opcode() == DDB_QUERY_START ? 0 : in.u32(DDBREQ_QUERY_POSITION);
             uint32_t index = 0, count = 0;
             const DeviceState* found = nullptr;
             for (const auto& d : w.devices) {
@@ -58,11 +56,11 @@ public:
                 x.setStatus(BT_STATUS_NOT_FOUND);
             break;
         }
-        case 0x03:
+        case DDB_INQUIRE:
             x.setStatus(BT_STATUS_PENDING);
             w.Inquiry(0, false);
             break;
-        case 0x04: // bind: the link comes up (or fails) as stack event 7
+        case DDB_BIND_TO_ACL: // the link comes up (or fails) as stack event BTEVENT_LINK_CONNECT_CNF
             if (!byHandle) {
                 x.setStatus(BT_STATUS_DEVICE_NOT_FOUND);
             } else if (!byHandle->linkUp) {
@@ -70,23 +68,23 @@ public:
                 w.Page(*byHandle, x.opener, 0);
             }
             break;
-        case 0x05:
+        case DDB_UNBIND_FROM_ACL:
             if (!byHandle)
                 x.setStatus(BT_STATUS_DEVICE_NOT_FOUND);
             else if (byHandle->linkUp)
                 w.LinkDown(*byHandle, BEC_LOCAL_TERMINATED, x.opener, 0);
             break;
-        case 0x06:
+        case DDB_FIND_DEVICE:
             if (!byHandle)
                 x.setStatus(BT_STATUS_NOT_FOUND);
             break;
-        case 0x07:
+        case DDB_GET_DEVICE_INFO:
             if (!byHandle)
                 x.setStatus(BT_STATUS_DEVICE_NOT_FOUND);
             else
                 WriteDeviceRecord(*byHandle, out.at(DDBREQ_DEVICE_RECORD));
             break;
-        case 0x08: {
+        case DDB_ADD_DEVICE: {
             DeviceState& d = w.AddDevice(in.at(DDBREQ_ADDRESS));
             x.setStatus(d.known ? BtStatus(DDB_ALREADY_KNOWN) : BtStatus(BT_STATUS_SUCCESS));
             d.known = true;

@@ -13,7 +13,7 @@ namespace stacksim {
 
 namespace {
 
-enum : uint8_t { HCI_COMMAND_COMPLETE_EVENT = 14, NO_ROLE = 3, BT_VERSION_2_1 = 4 };
+enum : uint8_t { BT_VERSION_2_1 = 4 };
 enum : uint8_t { REM_DEV_DISCONNECTED = 0, REM_DEV_CONNECTED = 4 };
 enum : uint8_t { kExtendedInquiryFeature = 48 };
 
@@ -65,28 +65,29 @@ void ManagementEntity::Answer(Exchange& x)
     DeviceState* device = w.FindDevice(in.at(MEREQ_ADDRESS));
     auto linked = [&]() -> DeviceState* { return device && device->linkUp ? device : nullptr; };
 
-    switch (x.function()) {
-    case 0x00: // register global handler
+    const uint32_t opcode = in.opcode();
+    switch (opcode) {
+    case ME_REGISTER_GLOBAL_HANDLER:
         opener.handlers[in.u32(MEREQ_HANDLER)] = 0xFFFFFFFF;
         break;
-    case 0x01:
+    case ME_UNREGISTER_GLOBAL_HANDLER:
         opener.handlers.erase(in.u32(MEREQ_HANDLER));
         break;
-    case 0x02:
+    case ME_SET_EVENT_MASK:
         opener.handlers[in.u32(MEREQ_HANDLER)] = in.u32(MEREQ_EVENT_MASK);
         break;
-    case 0x03: {
+    case ME_GET_EVENT_MASK: {
         auto found = opener.handlers.find(in.u32(MEREQ_HANDLER));
         out.setU32(MEREQ_EVENT_MASK, found == opener.handlers.end() ? 0 : found->second);
         break;
     }
-    case 0x04: // inquiry: results and completion follow the reply
+    case ME_INQUIRY: // results and completion follow the reply
         x.setStatus(BT_STATUS_PENDING);
         w.Inquiry(in.u8(MEREQ_MAX_RESPONSES), true);
         break;
-    case 0x05:
+    case ME_CANCEL_INQUIRY:
         break;
-    case 0x06: { // remote name: the completion goes to the token's callback
+    case ME_GET_REMOTE_DEVICE_NAME: { // the completion goes to the token's callback
         x.setStatus(BT_STATUS_PENDING);
         const bool answers = device && device->info.answersPages;
         BtCoreEventRecord r = MeEvent(BTEVENT_NAME_RESULT, answers ? BEC_NO_ERROR : BEC_PAGE_TIMEOUT,
@@ -102,58 +103,62 @@ void ManagementEntity::Answer(Exchange& x)
         w.Send(x.opener, r);
         break;
     }
-    case 0x07: {
+    case ME_SET_LOCAL_DEVICE_NAME: {
         size_t length = std::min<size_t>(in.u8(MEREQ_LOCAL_NAME_LENGTH), ME_LOCAL_NAME_MAX);
         w.radio.info.name.assign(reinterpret_cast<const char*>(in.at(MEREQ_LOCAL_NAME)), length);
         break;
     }
-    case 0x08:
+    case ME_READ_LOCAL_BD_ADDR:
         std::memcpy(out.at(MEREQ_ADDRESS), w.radio.info.address.addr, 6);
         break;
-    case 0x09:
+    case ME_SET_CLASS_OF_DEVICE:
         w.radio.info.classOfDevice = in.u32(MEREQ_VALUE);
         break;
-    case 0x0A:
+    case ME_SET_CONNECTION_ROLE:
         out.setU8(MEREQ_VALUE, w.radio.connectionRole);
         w.radio.connectionRole = in.u8(MEREQ_VALUE);
         break;
-    case 0x0B:
+    case ME_GET_CURRENT_MODE:
         out.setU8(MEREQ_ADDRESS_VALUE, linked() ? device->mode : 0);
         break;
-    case 0x0C:
-        out.setU8(MEREQ_ADDRESS_VALUE, linked() ? device->role : uint8_t(NO_ROLE));
+    case ME_GET_CURRENT_ROLE:
+        out.setU8(MEREQ_ADDRESS_VALUE, linked() ? device->role : uint8_t(ME_NO_ROLE));
         break;
-    case 0x0D: // hold
-    case 0x0E: // sniff
-    case 0x10: // park
+    case ME_HOLD:
+    case ME_START_SNIFF:
+    case ME_START_PARK:
         if (!linked()) {
             x.setStatus(BT_STATUS_NO_CONNECTION);
             break;
         }
         x.setStatus(BT_STATUS_PENDING);
-        w.ModeChange(*device, x.function() == 0x0D ? 1 : x.function() == 0x0E ? 2 : 3, in.u16(MEREQ_MAX_INTERVAL));
+        w.ModeChange(*device, opcode == ME_HOLD ? MODE_HOLD : opcode == ME_START_SNIFF ? MODE_SNIFF : MODE_PARK,
+                     in.u16(MEREQ_MAX_INTERVAL));
         break;
-    case 0x0F:
-    case 0x11:
+    case ME_STOP_SNIFF:
+    case ME_STOP_PARK:
         if (!linked()) {
             x.setStatus(BT_STATUS_NO_CONNECTION);
             break;
         }
         x.setStatus(BT_STATUS_PENDING);
-        w.ModeChange(*device, 0, 0);
+        w.ModeChange(*device, MODE_ACTIVE, 0);
         break;
-    case 0x12:
-    case 0x13: {
+    case ME_START_PARK_ALL:
+    case ME_STOP_PARK_ALL: {
         uint8_t parked = 0;
         for (auto& d : w.devices)
             if (d.linkUp) {
                 ++parked;
-                w.ModeChange(d, x.function() == 0x12 ? 3 : 0, x.function() == 0x12 ? in.u16(MEREQ_ALL_BEACON_MAX) : 0);
+                if (opcode == ME_START_PARK_ALL)
+                    w.ModeChange(d, MODE_PARK, in.u16(MEREQ_ALL_BEACON_MAX));
+                else
+                    w.ModeChange(d, MODE_ACTIVE, 0);
             }
-        out.setU8(x.function() == 0x12 ? MEREQ_PARKED : MEREQ_VALUE, parked);
+        out.setU8(opcode == ME_START_PARK_ALL ? MEREQ_PARKED : MEREQ_VALUE, parked);
         break;
     }
-    case 0x14:
+    case ME_SWITCH_ROLE:
         if (!linked()) {
             x.setStatus(BT_STATUS_NO_CONNECTION);
             break;
@@ -161,23 +166,24 @@ void ManagementEntity::Answer(Exchange& x)
         x.setStatus(BT_STATUS_PENDING);
         w.RoleChange(*device, device->role ^ 1);
         break;
-    case 0x15:
+    case ME_SET_ACCESSIBLE_MODE_NC:
         w.radio.modeNC = in.u8(MEREQ_ACCESS_MODE);
         std::memcpy(w.radio.paramsNC, in.at(MEREQ_ACCESS_INFO), ACCESS_INFO_SIZE);
         break;
-    case 0x18:
+    case ME_SET_ACCESSIBLE_MODE_C:
         w.radio.modeC = in.u8(MEREQ_ACCESS_MODE);
         std::memcpy(w.radio.paramsC, in.at(MEREQ_ACCESS_INFO), ACCESS_INFO_SIZE);
         break;
-    case 0x16:
-    case 0x17:
-    case 0x19: {
-        const bool connected = x.function() == 0x19 || (x.function() == 0x17 && w.LinkCount() > 0);
+    case ME_GET_ACCESSIBLE_MODE_NC:
+    case ME_GET_CUR_ACCESSIBLE_MODE:
+    case ME_GET_ACCESSIBLE_MODE_C: {
+        const bool connected =
+            opcode == ME_GET_ACCESSIBLE_MODE_C || (opcode == ME_GET_CUR_ACCESSIBLE_MODE && w.LinkCount() > 0);
         out.setU8(MEREQ_ACCESS_MODE, connected ? w.radio.modeC : w.radio.modeNC);
         std::memcpy(out.at(MEREQ_ACCESS_INFO), connected ? w.radio.paramsC : w.radio.paramsNC, ACCESS_INFO_SIZE);
         break;
     }
-    case 0x1A: {
+    case ME_GET_BD_ADDR: {
         DeviceState* byHandle = w.FindHandle(in.u32(MEREQ_VALUE));
         if (!byHandle)
             x.setStatus(BT_STATUS_DEVICE_NOT_FOUND);
@@ -185,37 +191,37 @@ void ManagementEntity::Answer(Exchange& x)
             std::memcpy(out.at(MEREQ_DEVICE_ADDRESS), byHandle->info.address.addr, 6);
         break;
     }
-    case 0x1B:
+    case ME_GET_REM_DEV_STATE:
         out.setU8(MEREQ_ADDRESS_VALUE, linked() ? uint8_t(REM_DEV_CONNECTED) : uint8_t(REM_DEV_DISCONNECTED));
         break;
-    case 0x1C:
+    case ME_GET_REM_DEV_COD:
         if (!device || !device->known)
             x.setStatus(BT_STATUS_DEVICE_NOT_FOUND);
         out.setU32(MEREQ_DEVICE_CLASS, device && device->known ? device->info.classOfDevice : 0);
         break;
-    case 0x1D:
+    case ME_GET_REM_DEV_ENCRYPT_STATE:
         out.setU8(MEREQ_ADDRESS_VALUE, linked() && device->encrypted ? 1 : 0);
         break;
-    case 0x1E:
+    case ME_GET_STACK_INIT_STATE:
         out.setU8(MEREQ_VALUE, 1);
         break;
-    case 0x1F:
+    case ME_GET_BT_VERSION:
         out.setU8(MEREQ_VALUE, BT_VERSION_2_1);
         break;
-    case 0x20:
+    case ME_GET_BT_FEATURES:
         out.setU8(MEREQ_VALUE, kLmpFeatures[in.u8(MEREQ_VALUE) % 8]);
         break;
-    case 0x21:
+    case ME_GET_CHANNEL_CLASSIFICATION:
         std::memcpy(out.at(MEREQ_CHANNEL_MAP), w.radio.channelMap, sizeof w.radio.channelMap);
         break;
-    case 0x22:
+    case ME_SET_CHANNEL_CLASSIFICATION:
         std::memcpy(w.radio.channelMap, in.at(MEREQ_CHANNEL_MAP), sizeof w.radio.channelMap);
         w.radio.channelValue = in.u32(MEREQ_MAP_WORD1);
         break;
-    case 0x23: // channels first (18) to last (19) are marked bad
+    case ME_MARK_AFH_CHANNELS: // channels first (18) to last (19) are marked bad
         MarkBad(out.at(MEREQ_CHANNEL_MAP), in.u8(MEREQ_FIRST_CHANNEL), in.u8(MEREQ_LAST_CHANNEL));
         break;
-    case 0x24: { // the 22 MHz around a Wi-Fi channel (1 to 14)
+    case ME_MARK_WIFI_CHANNEL: { // the 22 MHz around a Wi-Fi channel (1 to 14)
         const int channel = in.u8(MEREQ_FIRST_CHANNEL);
         if (channel < 1 || channel > 14) {
             x.setStatus(BT_STATUS_INVALID_PARM);
@@ -225,10 +231,10 @@ void ManagementEntity::Answer(Exchange& x)
         MarkBad(out.at(MEREQ_CHANNEL_MAP), centre - 11 - 2402, centre + 11 - 2402);
         break;
     }
-    case 0x25:
+    case ME_SEND_HCI_COMMAND_SYNC:
         SendHciCommand(x);
         break;
-    case 0x26: { // create link; an unknown address pages into silence
+    case ME_CREATE_LINK: { // an unknown address pages into silence
         DeviceState& d = w.AddDevice(in.at(MEREQ_LINK_ADDRESS));
         if (d.linkUp)
             break;
@@ -236,7 +242,7 @@ void ManagementEntity::Answer(Exchange& x)
         w.Page(d, x.opener, in.u32(MEREQ_HANDLER));
         break;
     }
-    case 0x27: {
+    case ME_FORCE_DISCONNECT_LINK_WITH_REASON: {
         DeviceState* d = w.FindDevice(in.at(MEREQ_LINK_ADDRESS));
         if (!d || !d->linkUp) {
             x.setStatus(BT_STATUS_NO_CONNECTION);
@@ -247,37 +253,36 @@ void ManagementEntity::Answer(Exchange& x)
                    in.u32(MEREQ_HANDLER));
         break;
     }
-    case 0x28:
+    case ME_CANCEL_CREATE_LINK:
         break;
-    case 0x29:
+    case ME_GET_HCI_CONNECTION_HANDLE:
         out.setU16(MEREQ_ADDRESS_VALUE, linked() ? uint16_t(device->handle & 0x0FFF) : 0);
         break;
-    case 0x2A:
+    case ME_GET_NUM_LINKS:
         out.setU8(MEREQ_VALUE, uint8_t(w.LinkCount()));
         break;
-    case 0x2B: {
+    case ME_CHECK_RADIO_FEATURE: {
         const uint8_t feature = in.u8(MEREQ_ADDRESS_VALUE);
         out.setU32(MEREQ_DEVICE_CLASS,
                    FeatureBit(feature) && (feature != kExtendedInquiryFeature || w.radio.info.extendedInquiry));
         break;
     }
-        break;
-    case 0x2C:
+    case ME_CHECK_REMOTE_FEATURE:
         out.setU32(MEREQ_DEVICE_CLASS, device && FeatureBit(in.u8(MEREQ_ADDRESS_VALUE)));
         break;
-    case 0x2D:
+    case ME_CHECK_REMOTE_HOST_FEATURE:
         out.setU32(MEREQ_DEVICE_CLASS, 0);
         break;
-    case 0x2E:
-    case 0x2F: {
+    case ME_GET_EXT_INQ_REMOTE_DEVICE_NAME:
+    case ME_GET_EXT_INQ_SERVICE_CLASS_LIST: {
         uint8_t eir[INQ_EIR_SIZE];
         std::memcpy(eir, in.at(MEREQ_EIR), INQ_EIR_SIZE);
         std::memset(out.at(MEREQ_EIR), 0, ME_EIR_ANSWER_SIZE);
         uint8_t type = 0;
         size_t length = 0;
         const uint8_t* found;
-        if (x.function() == 0x2E) {
-            found = FindEir(eir, {0x09, 0x08}, &type, &length);
+        if (opcode == ME_GET_EXT_INQ_REMOTE_DEVICE_NAME) {
+            found = FindEir(eir, {EIR_NAME_COMPLETE, EIR_NAME_SHORTENED}, &type, &length);
         } else {
             const uint8_t kind = in.u8(MEREQ_EIR_KIND);
             const uint8_t incomplete = uint8_t(kind * 2), complete = uint8_t(kind * 2 + 1);
@@ -285,31 +290,33 @@ void ManagementEntity::Answer(Exchange& x)
         }
         if (found)
             std::memcpy(out.at(MEREQ_EIR), found, length);
-        out.setU8(x.function() == 0x2E ? MEREQ_EIR_NAME_LENGTH : MEREQ_EIR_LIST_LENGTH, found ? uint8_t(length) : 0);
+        out.setU8(opcode == ME_GET_EXT_INQ_REMOTE_DEVICE_NAME ? MEREQ_EIR_NAME_LENGTH : MEREQ_EIR_LIST_LENGTH,
+                  found ? uint8_t(length) : 0);
         out.setU32(MEREQ_EIR_COMPLETE, found && (type & 1)); // 1: the element is complete
         break;
     }
-    case 0x30:
+    case ME_SET_INQUIRY_MODE:
         w.radio.inquiryMode = in.u8(MEREQ_VALUE);
         break;
-    case 0x31:
+    case ME_SET_REM_DEV_COD:
         if (device)
             device->info.classOfDevice = in.u32(MEREQ_DEVICE_CLASS);
         else
             x.setStatus(BT_STATUS_DEVICE_NOT_FOUND);
         break;
-    case 0x32:
+    case ME_SET_COEX_PRIORITY:
+        w.radio.coex[0] = in.u32(MEREQ_COEX_VALUE);
         for (size_t i = 0; i < ME_COEX_WORDS; ++i)
-            w.radio.coex[i] = in.u32(MEREQ_COEX_VALUE + 4 * i);
+            w.radio.coex[1 + i] = in.u32(MEREQ_COEX_WORDS + 4 * i);
         break;
-    case 0x33:
-    case 0x34:
+    case ME_GET_COEX_PRIORITY:
+    case ME_QUERY_PRODUCT_ID:
         break;
-    case 0x35:
+    case ME_CHNG_PKT_TYPE:
         if (!linked())
             x.setStatus(BT_STATUS_NO_CONNECTION);
         break;
-    case 0x36:
+    case ME_SET_USB_DBG_STATE:
         w.radio.usbDebugState = in.u32(MEREQ_VALUE);
         break;
     default:
@@ -341,22 +348,22 @@ void ManagementEntity::ReturnParameters(StackWorld& world, uint16_t opcode, std:
 {
     out.assign(1, 0);
     switch (opcode) {
-    case 0xFC09: // the radio maker's query: what the scenario scripts
+    case HCI_RADIO_MAKER_QUERY:
         if (!world.radio.info.makerAnswer.empty())
             out = world.radio.info.makerAnswer;
         break;
-    case 0x1001: // read local version information
+    case HCI_READ_LOCAL_VERSION:
         out.insert(out.end(), {BT_VERSION_2_1, 0x00, 0x01, BT_VERSION_2_1, 0xFF, 0xFF, 0x01, 0x00});
         break;
-    case 0x1003: // read local supported features
+    case HCI_READ_LOCAL_FEATURES:
         out.insert(out.end(), kLmpFeatures, kLmpFeatures + 8);
         break;
-    case 0x1009: // read BD_ADDR
+    case HCI_READ_BD_ADDR:
         out.insert(out.end(), world.radio.info.address.addr, world.radio.info.address.addr + 6);
         break;
-    case 0x0C14: { // read local name
+    case HCI_READ_LOCAL_NAME: {
         std::string name = world.radio.info.name;
-        name.resize(248, '\0');
+        name.resize(ME_LOCAL_NAME_MAX, '\0');
         out.insert(out.end(), name.begin(), name.end());
         break;
     }

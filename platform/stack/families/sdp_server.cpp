@@ -7,7 +7,8 @@ namespace stacksim {
 
 namespace {
 
-enum : uint16_t { RESULT_RESPONSE = 0, RESULT_QUERY_ERROR = 71 };
+// A result code other than the two that end a query (BTEVENT_QUERY_ERR, BTEVENT_QUERY_FAILED).
+enum : uint16_t { RESULT_RESPONSE = 0 };
 enum : uint8_t { TYPE_UINT = 1, TYPE_UUID = 3, TYPE_SEQUENCE = 6, TYPE_ALTERNATIVE = 7 };
 enum : uint16_t {
     ATTR_HANDLE = 0x0000,
@@ -347,7 +348,7 @@ void SdpServer::Answer(Exchange& x)
         }
         const bool known = in.u8(SDPREQ_KIND) == SDP_KIND_SERVICE_SEARCH_ATTRIBUTE;
         if (!known || !Respond(parms, Database(x.world, *device), response) || offset > response.size()) {
-            x.world.Send(x.opener, SdpResultEvent(RESULT_QUERY_ERROR, nullptr, 0, nullptr, 0, callback));
+            x.world.Send(x.opener, SdpResultEvent(BTEVENT_QUERY_ERR, nullptr, 0, nullptr, 0, callback));
             break;
         }
         size_t at = 0; // the maximum byte count follows the pattern

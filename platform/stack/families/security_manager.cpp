@@ -7,7 +7,6 @@ namespace stacksim {
 
 namespace {
 enum : uint8_t { KEY_COMBINATION = 0, KEY_UNAUTHENTICATED = 4 };
-enum : BtErrorCode { BEC_AUTHENTICATE_FAILURE = 5, BEC_PAIRING_NOT_ALLOWED = 24 };
 
 void LinkKeyFor(const uint8_t* address, uint8_t* key)
 {

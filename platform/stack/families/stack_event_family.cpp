@@ -23,23 +23,23 @@ public:
     void Answer(Exchange& x) override
     {
         OpenerState& opener = x.world.openers[x.opener];
-        switch (x.function()) {
-        case 0x01:
+        switch (x.request.opcode()) {
+        case WB_START_EVENTS:
             opener.stackEvents = true;
             break;
-        case 0x02:
+        case WB_STOP_EVENTS:
             opener.stackEvents = false;
             opener.stackMask = 0;
             break;
-        case 0x03:
+        case WB_SET_EVENT_MASK:
             opener.stackMask = x.request.u32(WBREQ_MASK);
             break;
-        case 0x04: // read RSSI of a connection
+        case WB_HCI_READ_RSSI:
             break;
-        case 0x06: // HCI command, answered at once
+        case WB_SEND_HCI_COMMAND_SYNC: // answered at once
             PassThrough(x);
             break;
-        case 0x07: // HCI command whose completion follows as stack event 36
+        case WB_SEND_HCI_COMMAND_ASYNC:
             PassThrough(x);
             x.setStatus(BT_STATUS_PENDING);
             x.world.SendStackEvent(StackEvent(BTEVENT_COMMAND_COMPLETE, BEC_NO_ERROR, x.request.u16(WBREQ_HCI_OPCODE)));

@@ -6,9 +6,9 @@
 #include "pipe_server.h"
 
 #include "stack_sim/btsnoop.h"
-#include "stack_sim/pipe_protocol.h"
 #include "stack_sim/profile_families.h"
 #include "stack_sim/remote_services.h"
+#include "stack_pipe.h"
 #include "text_convert.h"
 #include "whole_file.h"
 
@@ -34,9 +34,7 @@ std::string Narrow(const std::wstring& text) { return text::WideToUtf8(text); }
 int wmain(int argc, wchar_t** argv)
 {
     std::wstring scenarioPath = BesideProgram(L"default.scenario");
-    wchar_t fromEnvironment[256];
-    DWORD length = GetEnvironmentVariableW(STACK_PIPE_ENVIRONMENT, fromEnvironment, 256);
-    std::wstring pipeName = length > 0 && length < 256 ? fromEnvironment : STACK_PIPE_DEFAULT_NAME;
+    std::wstring pipeName = stackpipe::PipeName();
     for (int i = 1; i + 1 < argc; i += 2) {
         std::wstring option = argv[i];
         if (option == L"--scenario") {

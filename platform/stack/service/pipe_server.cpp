@@ -1,6 +1,6 @@
 #include "pipe_server.h"
 
-#include "stack_sim/pipe_protocol.h"
+#include "stack_pipe.h"
 
 #include <windows.h>
 

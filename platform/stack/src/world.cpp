@@ -12,7 +12,6 @@ const uint8_t kLmpFeatures[8] = {0xFF, 0xFF, 0x8F, 0xFE, 0x9B, 0xFF, 0x59, 0x83}
 
 namespace {
 enum : uint32_t { FIRST_DEVICE_HANDLE = 0x101 };
-enum : uint8_t { EIR_UUID16_COMPLETE = 0x03, EIR_NAME_SHORTENED = 0x08, EIR_NAME_COMPLETE = 0x09 };
 
 BtCoreEventRecord LinkEvent(BtEventType type, BtErrorCode error, const DeviceState& device)
 {
@@ -163,7 +162,7 @@ void StackWorld::Inquiry(uint8_t maxResponses, bool managementEvents)
         WriteEir(d, eir);
         const bool extended = radio.inquiryMode == 2;
         BtCoreEventRecord result = MeEvent(BTEVENT_INQUIRY_RESULT, BEC_NO_ERROR, &d.info.address);
-        WriteInquiryResult(result.at(BtCoreEventRecord::kPayload + ME_INQUIRY), d.info.address,
+        WriteInquiryResult(result.at(BtCoreEventRecord::kPayload + ME_INQUIRY_RESULT), d.info.address,
                            d.info.classOfDevice, extended ? eir : nullptr, radio.inquiryMode);
         if (managementEvents)
             SendToHandlers(result);
@@ -182,7 +181,7 @@ void StackWorld::Page(DeviceState& device, uint32_t opener, uint32_t handler)
     const BtErrorCode error = device.info.answersPages ? BtErrorCode(BEC_NO_ERROR) : BtErrorCode(BEC_PAGE_TIMEOUT);
     if (!error) {
         device.linkUp = true;
-        device.mode = 0;
+        device.mode = MODE_ACTIVE;
         device.role = 0;
         device.known = true;
     }

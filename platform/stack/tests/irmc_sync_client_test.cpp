@@ -5,6 +5,7 @@
 
 #include "obex/obex_server.h"
 #include "testing/temp_folder.h"
+#include "whole_file.h"
 
 #include <gtest/gtest.h>
 
@@ -127,8 +128,9 @@ protected:
     }
     static std::string ReadAll(const std::filesystem::path& path)
     {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::string bytes;
+        (void)files::ReadWholeFile(path, bytes);
+        return bytes;
     }
 
     testing_support::TempFolder folder{"irmc-sync-client"};

@@ -92,7 +92,7 @@ TEST(Simulator, InquiryReportsDiscoverableDevicesToEveryHandlerOfEveryOpener)
     EXPECT_EQ(MeType(events[0]), BTEVENT_INQUIRY_RESULT);
     EXPECT_EQ(events[0].u32(BtCoreEventRecord::kPayload + ME_HANDLER), 0x11u);
     EXPECT_EQ(events[1].u32(BtCoreEventRecord::kPayload + ME_HANDLER), 0x12u);
-    const uint8_t* result = events[0].at(BtCoreEventRecord::kPayload + ME_INQUIRY);
+    const uint8_t* result = events[0].at(BtCoreEventRecord::kPayload + ME_INQUIRY_RESULT);
     EXPECT_EQ(0, std::memcmp(result + INQ_ADDRESS, kPhone.addr, 6));
     EXPECT_EQ(bytes::ReadLE32(result + INQ_CLASS_OF_DEVICE), 0x5A020Cu);
     EXPECT_EQ(MeType(events[4]), BTEVENT_INQUIRY_COMPLETE);
@@ -111,7 +111,7 @@ TEST(Simulator, ExtendedInquiryCarriesNameAndServicesThatTheStackDecodes)
     c.Request(0x10004);
     auto events = c.Events();
     ASSERT_FALSE(events.empty());
-    const uint8_t* result = events[0].at(BtCoreEventRecord::kPayload + ME_INQUIRY);
+    const uint8_t* result = events[0].at(BtCoreEventRecord::kPayload + ME_INQUIRY_RESULT);
     EXPECT_EQ(result[INQ_MODE], 2);
 
     BtCoreRequest name = c.Request(0x1002E, [&](BtCoreRequest& r) { std::memcpy(r.at(8), result + INQ_EIR, 240); });

@@ -43,7 +43,8 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     LRESULT result = 0;
-    if (DispatchStackMessage(message, wParam, lParam, &result))
+    if (DispatchStackMessage(message, wParam, lParam, &result) ||
+        DispatchSuiteMessage(message, wParam, lParam, &result))
         return result;
     return CFrameWnd::WindowProc(message, wParam, lParam);
 }

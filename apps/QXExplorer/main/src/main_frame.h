@@ -131,6 +131,9 @@ public:
 private:
     // Registered messages of the stack; true when `message` was one (result in *result).
     bool DispatchStackMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // Any other registered message of the suite: the message map's, else the default
+    // procedure's after the message's posted payload is freed. True when `message` was one.
+    bool DispatchSuiteMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     std::shared_ptr<CFrameStack> m_pStack;
     // ---- end of the stack's block
 };

@@ -13,6 +13,7 @@
 #include "qx_startup.h"
 #include "qx_views.h"
 #include "registered_messages.h"
+#include "roles/owner_messages.h"
 #include "seams/clock.h"
 #include "seams/prompt.h"
 
@@ -81,12 +82,19 @@ protected:
         return 0;
     }
     afx_msg void OnConfiguration() { Log("configuration"); }
+    afx_msg LRESULT OnDialogDismissed(WPARAM, LPARAM lParam)
+    {
+        const auto payload = qxroles::ClaimPosted<int>(uintptr_t(lParam));
+        Log("dialog dismissed " + (payload ? std::to_string(payload->value) : std::string("without payload")));
+        return 0;
+    }
     DECLARE_MESSAGE_MAP()
 };
 IMPLEMENT_DYNCREATE(CTestMainFrame, CMainFrame)
 BEGIN_MESSAGE_MAP(CTestMainFrame, CMainFrame)
     ON_REGISTERED_MESSAGE(QXWM_APP_DEVICE_REMOVED, &CTestMainFrame::OnDeviceRemoved)
     ON_COMMAND(ID_CONFIGURATION, &CTestMainFrame::OnConfiguration)
+    ON_REGISTERED_MESSAGE(WM_SEC_DIALOG_DISMISSED_MSG, &CTestMainFrame::OnDialogDismissed)
 END_MESSAGE_MAP()
 
 void PumpPending()
@@ -322,6 +330,29 @@ TEST_F(FrameFixture, FrameCommands)
     // the frame is never shown by the framework
     frame_->ActivateFrame(SW_SHOWNORMAL);
     EXPECT_FALSE(frame_->IsWindowVisible());
+}
+
+TEST_F(FrameFixture, PayloadsOfMessagesNoHandlerTakesAreFreed)
+{
+    using regmsg::Id;
+    Open();
+    TakeLog();
+    const Id unhandled[] = {Id::WM_SEC_PIN_REQUEST,         Id::WM_SEC_LINK_AUTHENTICATED_MSG,
+                            Id::WM_SEC_CONFIRM_NUMERIC_MSG, Id::WM_SEC_DISPLAY_NUMERIC_MSG,
+                            Id::WM_SEC_PAIRING_COMPLETE,    Id::WM_GAP_NAME_DISCOVERY_RESULT};
+    const auto window = qxroles::OwnerWindow(hwnd_);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(qxroles::PostToOwner(window, unhandled[i % 6], 0, std::make_unique<qxroles::Posted<int>>(i)));
+    EXPECT_EQ(qxroles::PendingPostedPayloads(), 1000u);
+    PumpPending();
+    EXPECT_EQ(qxroles::PendingPostedPayloads(), 0u);
+
+    // a message the frame's map handles keeps its payload for the handler
+    ASSERT_TRUE(
+        qxroles::PostToOwner(window, Id::WM_SEC_DIALOG_DISMISSED_MSG, 0, std::make_unique<qxroles::Posted<int>>(7)));
+    PumpPending();
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"dialog dismissed 7"});
+    EXPECT_EQ(qxroles::PendingPostedPayloads(), 0u);
 }
 
 TEST_F(FrameFixture, SwitchPaneViewReplacesTheUpperRightView)

@@ -5,9 +5,11 @@
 #include "qx_startup.h"
 #include "testing/artifacts.h"
 #include "testing/stack_service.h"
+#include "whole_file.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -37,8 +39,9 @@ private:
 
 std::vector<char> ReadFileBytes(const std::wstring& path)
 {
-    std::ifstream in(path.c_str(), std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    (void)files::ReadWholeFile(std::filesystem::path(path), bytes);
+    return std::vector<char>(bytes.begin(), bytes.end());
 }
 
 TEST(QXExplorerStack, ReadyFollowsTheStackService)

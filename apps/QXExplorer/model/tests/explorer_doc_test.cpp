@@ -3,10 +3,12 @@
 #include "qx_folders.h"
 
 #include "seams/prompt.h"
+#include "whole_file.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <filesystem>
 #include <iterator>
 
 using namespace qxtest;
@@ -15,8 +17,9 @@ namespace {
 
 std::string ReadAll(const CString& path)
 {
-    std::ifstream in(path.GetString(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes;
+    (void)files::ReadWholeFile(std::filesystem::path(path.GetString()), bytes);
+    return bytes;
 }
 
 class ExplorerDoc : public ::testing::Test {

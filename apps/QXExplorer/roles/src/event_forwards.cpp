@@ -8,10 +8,10 @@
 #include <winspool.h>
 
 #include "seams/shell_folders.h"
+#include "whole_file.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string>
 #endif
 
 namespace qxroles {
@@ -84,12 +84,12 @@ void PrintHcrpServerData()
         RoleLog("file excption\n");
         return;
     }
-    std::ifstream file(std::filesystem::path(folder + L"\\" + kHcrpDataFile), std::ios::binary);
-    if (!file) {
+    std::string bytes;
+    if (!files::ReadWholeFile(std::filesystem::path(folder + L"\\" + kHcrpDataFile), bytes)) {
         RoleLog("file excption\n");
         return;
     }
-    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> data(bytes.begin(), bytes.end());
     if (!data.empty())
         spooler.PrintRaw(printer, data);
 #else

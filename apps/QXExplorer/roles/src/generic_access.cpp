@@ -25,10 +25,10 @@ _BD_ADDR RemoteAddress(const BtEvent* event)
     return address;
 }
 
-void SendLinkMessage(qxroles::OwnerWindow owner, const wchar_t* name, uintptr_t wParam, const BtEvent* event)
+void SendLinkMessage(qxroles::OwnerWindow owner, regmsg::Id message, uintptr_t wParam, const BtEvent* event)
 {
     const _BD_ADDR address = RemoteAddress(event);
-    qxroles::SendToOwner(owner, name, wParam, &address, sizeof address);
+    qxroles::SendToOwner(owner, message, wParam, &address, sizeof address);
 }
 
 } // namespace
@@ -157,7 +157,7 @@ void CQXGenericAccessProfile::RemoteNameRequestComplete(const BtEvent* event)
         record->name = text::Utf8ToWide(
             std::string_view(reinterpret_cast<const char*>(token->name), token->psRepMode));
     const qxroles::OwnerWindow owner = record->owner;
-    qxroles::PostToOwner(owner, L"WM_GAP_NAME_DISCOVERY_RESULT", event->errCode,
+    qxroles::PostToOwner(owner, regmsg::Id::WM_GAP_NAME_DISCOVERY_RESULT, event->errCode,
                          std::make_unique<qxroles::Posted<_BtOutstandingNameRequest>>(*record));
     qxroles::RoleLog("%s EXIT \n", "RemoteNameRequestComplete");
 }
@@ -196,37 +196,37 @@ void CQXGenericAccessProfile::QXClientCallback(const BtEvent* event)
     case BTEVENT_INQUIRY_RESULT: {
         uint8_t copy[BT_EVENT_DATA_SIZE];
         std::memcpy(copy, event->data, sizeof copy);
-        qxroles::SendToOwner(owner_, L"WM_GAP_INQUIRY_RESULT", error, copy, sizeof copy);
+        qxroles::SendToOwner(owner_, regmsg::Id::WM_GAP_INQUIRY_RESULT, error, copy, sizeof copy);
         break;
     }
     case BTEVENT_INQUIRY_COMPLETE:
         inquiryState_ = kIdle;
-        qxroles::PostToOwner(owner_, L"WM_GAP_DISCOVERY_COMPLETE", error, nullptr);
+        qxroles::PostToOwner(owner_, regmsg::Id::WM_GAP_DISCOVERY_COMPLETE, error, nullptr);
         break;
     case BTEVENT_INQUIRY_CANCELED:
         inquiryState_ = kIdle;
-        qxroles::PostToOwner(owner_, L"WM_GAP_DISCOVERY_CANCELLED", error, nullptr);
+        qxroles::PostToOwner(owner_, regmsg::Id::WM_GAP_DISCOVERY_CANCELLED, error, nullptr);
         break;
     case BTEVENT_LINK_CONNECT_IND:
-        SendLinkMessage(owner_, L"WM_LINK_ACLCONNECTION_COMPLETE", 0x20000 + error, event);
+        SendLinkMessage(owner_, regmsg::Id::WM_LINK_ACLCONNECTION_COMPLETE, 0x20000 + error, event);
         break;
     case BTEVENT_LINK_CONNECT_CNF:
-        SendLinkMessage(owner_, L"WM_LINK_ACLCONNECTION_COMPLETE", 0x10000 + error, event);
+        SendLinkMessage(owner_, regmsg::Id::WM_LINK_ACLCONNECTION_COMPLETE, 0x10000 + error, event);
         break;
     case BTEVENT_SCO_CONNECT_IND:
-        SendLinkMessage(owner_, L"WM_LINK_SCOCONNECTION_COMPLETE", 0x20000 + error, event);
+        SendLinkMessage(owner_, regmsg::Id::WM_LINK_SCOCONNECTION_COMPLETE, 0x20000 + error, event);
         break;
     case BTEVENT_SCO_CONNECT_CNF:
-        SendLinkMessage(owner_, L"WM_LINK_SCOCONNECTION_COMPLETE", 0x10000 + error, event);
+        SendLinkMessage(owner_, regmsg::Id::WM_LINK_SCOCONNECTION_COMPLETE, 0x10000 + error, event);
         break;
     case BTEVENT_LINK_DISCONNECT:
-        SendLinkMessage(owner_, L"WM_LINK_ACLDISCONNECTED", (uintptr_t(event->data[BTEVDATA_VALUE]) << 16) + error,
-                        event);
+        SendLinkMessage(owner_, regmsg::Id::WM_LINK_ACLDISCONNECTED,
+                        (uintptr_t(event->data[BTEVDATA_VALUE]) << 16) + error, event);
         break;
     case BTEVENT_PAIRING_ADDRESS: {
         _BD_ADDR address{};
         std::memcpy(address.addr, event->data, sizeof address.addr);
-        qxroles::PostToOwner(owner_, L"WM_SEC_PAIRING_COMPLETE", error,
+        qxroles::PostToOwner(owner_, regmsg::Id::WM_SEC_PAIRING_COMPLETE, error,
                              std::make_unique<qxroles::Posted<_BD_ADDR>>(address));
         break;
     }

@@ -6,10 +6,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include "registered_messages.h"
-
-#include <cwchar>
 #endif
 
 namespace qxroles {
@@ -53,33 +49,25 @@ PayloadTable& Table()
 }
 
 #ifdef _WIN32
-UINT RegisteredNumber(const wchar_t* name)
-{
-    for (const regmsg::Message& m : regmsg::kMessages)
-        if (std::wcscmp(m.name, name) == 0)
-            return RegisterWindowMessageW(regmsg::RegistrationString(m.name, m.group).c_str());
-    return 0;
-}
-
 class SystemChannel : public OwnerChannel {
 public:
-    intptr_t Send(OwnerWindow window, const wchar_t* name, uintptr_t wParam, uintptr_t lParam) override
+    intptr_t Send(OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam) override
     {
-        const UINT message = RegisteredNumber(name);
-        return message ? SendMessageW(reinterpret_cast<HWND>(window), message, wParam, lParam) : 0;
+        const UINT number = regmsg::Number(message);
+        return number ? SendMessageW(reinterpret_cast<HWND>(window), number, wParam, lParam) : 0;
     }
-    bool Post(OwnerWindow window, const wchar_t* name, uintptr_t wParam, uintptr_t lParam) override
+    bool Post(OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam) override
     {
-        const UINT message = RegisteredNumber(name);
-        return message && PostMessageW(reinterpret_cast<HWND>(window), message, wParam, lParam);
+        const UINT number = regmsg::Number(message);
+        return number && PostMessageW(reinterpret_cast<HWND>(window), number, wParam, lParam);
     }
 };
 #else
 // The host build has no windows: nothing is delivered.
 class SystemChannel : public OwnerChannel {
 public:
-    intptr_t Send(OwnerWindow, const wchar_t*, uintptr_t, uintptr_t) override { return 0; }
-    bool Post(OwnerWindow, const wchar_t*, uintptr_t, uintptr_t) override { return false; }
+    intptr_t Send(OwnerWindow, regmsg::Id, uintptr_t, uintptr_t) override { return 0; }
+    bool Post(OwnerWindow, regmsg::Id, uintptr_t, uintptr_t) override { return false; }
 };
 #endif
 
@@ -95,41 +83,41 @@ OwnerChannel& Channel()
 
 void SetOwnerChannel(OwnerChannel* channel) { installed = channel; }
 
-intptr_t SendToOwner(OwnerWindow window, const wchar_t* name, uintptr_t wParam, const void* data, size_t size)
+intptr_t SendToOwner(OwnerWindow window, regmsg::Id message, uintptr_t wParam, const void* data, size_t size)
 {
     if (!data)
-        return Channel().Send(window, name, wParam, 0);
+        return Channel().Send(window, message, wParam, 0);
     Entry entry;
     entry.sent = data;
     entry.sentSize = size;
     const uintptr_t key = Table().Add(std::move(entry));
-    const intptr_t result = Channel().Send(window, name, wParam, key);
+    const intptr_t result = Channel().Send(window, message, wParam, key);
     std::lock_guard<std::mutex> guard(Table().lock);
     Table().entries.erase(key);
     return result;
 }
 
-bool PostToOwner(OwnerWindow window, const wchar_t* name, uintptr_t wParam, std::unique_ptr<PostedPayload> payload)
+bool PostToOwner(OwnerWindow window, regmsg::Id message, uintptr_t wParam, std::unique_ptr<PostedPayload> payload)
 {
     if (!payload)
-        return Channel().Post(window, name, wParam, 0);
+        return Channel().Post(window, message, wParam, 0);
     Entry entry;
     entry.posted = std::move(payload);
     const uintptr_t key = Table().Add(std::move(entry));
-    if (Channel().Post(window, name, wParam, key))
+    if (Channel().Post(window, message, wParam, key))
         return true;
     std::unique_ptr<PostedPayload> lost = ClaimPostedAny(key);
     return false;
 }
 
-intptr_t SendValueToOwner(OwnerWindow window, const wchar_t* name, uintptr_t wParam, uintptr_t lParam)
+intptr_t SendValueToOwner(OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
 {
-    return Channel().Send(window, name, wParam, lParam);
+    return Channel().Send(window, message, wParam, lParam);
 }
 
-bool PostValueToOwner(OwnerWindow window, const wchar_t* name, uintptr_t wParam, uintptr_t lParam)
+bool PostValueToOwner(OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
 {
-    return Channel().Post(window, name, wParam, lParam);
+    return Channel().Post(window, message, wParam, lParam);
 }
 
 std::unique_ptr<PostedPayload> ClaimPostedAny(uintptr_t lParam)

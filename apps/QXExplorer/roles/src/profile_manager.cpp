@@ -55,9 +55,9 @@ std::wstring ConfigName(const _BtServiceConfig& config)
     return text::Utf8ToWide(std::string_view(name, strnlen(name, _BtServiceConfig::kServiceNameSize)));
 }
 
-void Post(qxroles::OwnerWindow owner, const wchar_t* name, uintptr_t wParam, uint32_t id)
+void Post(qxroles::OwnerWindow owner, regmsg::Id message, uintptr_t wParam, uint32_t id)
 {
-    qxroles::PostValueToOwner(owner, name, wParam, id);
+    qxroles::PostValueToOwner(owner, message, wParam, id);
 }
 
 } // namespace
@@ -134,7 +134,7 @@ void CQXProfileManager::EnumerateServices()
             continue;
         Instance instance = AddServiceInstance(id, PROFILESTATE_CREATION);
         if (instance && instance->state == PROFILESTATE_CONNECTED)
-            Post(owner_, L"WM_PM_PROFILE_CONNECTED", kEnumeratedConnection, id);
+            Post(owner_, regmsg::Id::WM_PM_PROFILE_CONNECTED, kEnumeratedConnection, id);
     }
 }
 
@@ -818,32 +818,32 @@ void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
         if (!instance)
             break;
         if (instance->Type() == ProfScoHF || instance->Type() == ProfScoAG)
-            qxroles::PostToOwner(owner_, L"WM_PM_PROFILE_CREATED", instance->Type(), nullptr);
+            qxroles::PostToOwner(owner_, regmsg::Id::WM_PM_PROFILE_CREATED, instance->Type(), nullptr);
         if (instance->state == PROFILESTATE_ENABLING) {
             instance->state = PROFILESTATE_ENABLED;
             static const _BtProfileType announcing[] = {1, 4, 5, 6, 9, 10, 12, 13, 14, 15, 22};
             if (std::count(std::begin(announcing), std::end(announcing), instance->Type()))
-                Post(owner_, L"WM_PM_PROFILE_ENABLED", (uintptr_t(instance->Type()) << 16) | status, id);
+                Post(owner_, regmsg::Id::WM_PM_PROFILE_ENABLED, (uintptr_t(instance->Type()) << 16) | status, id);
         } else if (instance->state == PROFILESTATE_ENABLING_TO_CONNECT) {
             ConnectInstance(instance, instance->config.u16(_BtServiceConfig::kPeerClass));
         } else if (instance->state != PROFILESTATE_ENABLED) {
             qxroles::RoleLog("ENABLED - STATE Unhandled(%u)\n", unsigned(instance->state));
         }
-        Post(owner_, L"WM_PM_PROFILE_ENABLED", 0, id);
+        Post(owner_, regmsg::Id::WM_PM_PROFILE_ENABLED, 0, id);
         break;
     case PMGREVENT_PROFILE_DISABLED:
         if (!instance)
             break;
         if (instance->Type() == ProfHidHost && id == awaitedHidId_) {
-            Post(owner_, L"WM_PM_PROFILE_HID_DISABLED", 0, id);
+            Post(owner_, regmsg::Id::WM_PM_PROFILE_HID_DISABLED, 0, id);
             awaitedHidId_ = kNoId;
         }
         if (instance->state == PROFILESTATE_ENABLING || instance->state == PROFILESTATE_ENABLING_TO_CONNECT) {
             DisableService(id);
-            Post(owner_, L"WM_PM_PROFILE_DISABLED", 1, id);
+            Post(owner_, regmsg::Id::WM_PM_PROFILE_DISABLED, 1, id);
         } else {
             instance->state = PROFILESTATE_DISABLED;
-            Post(owner_, L"WM_PM_PROFILE_DISABLED", 0, id);
+            Post(owner_, regmsg::Id::WM_PM_PROFILE_DISABLED, 0, id);
         }
         break;
     case PMGREVENT_PROFILE_CONNECT_CNF: {
@@ -860,10 +860,10 @@ void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
         }
         instance->state = PROFILESTATE_CONNECTED;
         if (instance->Type() == ProfA2dpSnk) {
-            qxroles::PostToOwner(owner_, L"QXWM_APP_CAPTURE_REMOVED", 0, nullptr);
-            qxroles::PostToOwner(owner_, L"QXWM_APP_CAPTURE_ARRIVAL", 0, nullptr);
+            qxroles::PostToOwner(owner_, regmsg::Id::QXWM_APP_CAPTURE_REMOVED, 0, nullptr);
+            qxroles::PostToOwner(owner_, regmsg::Id::QXWM_APP_CAPTURE_ARRIVAL, 0, nullptr);
         }
-        Post(owner_, L"WM_PM_PROFILE_CONNECTED", status, id);
+        Post(owner_, regmsg::Id::WM_PM_PROFILE_CONNECTED, status, id);
         break;
     }
     case PMGREVENT_PROFILE_DISCONNECT: {
@@ -879,7 +879,7 @@ void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
             break;
         }
         if (instance->Type() == ProfA2dpSnk)
-            qxroles::PostToOwner(owner_, L"QXWM_APP_CAPTURE_REMOVED", 0, nullptr);
+            qxroles::PostToOwner(owner_, regmsg::Id::QXWM_APP_CAPTURE_REMOVED, 0, nullptr);
         uint32_t flag = 0;
         if (instance->state == PROFILESTATE_CONNECTING)
             flag = kConnectingFlag;
@@ -887,7 +887,7 @@ void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
             flag = kConnectedFlag;
         if (flag) {
             instance->state = PROFILESTATE_ENABLED;
-            Post(owner_, L"WM_PM_PROFILE_DISCONNECTED", status + flag, id);
+            Post(owner_, regmsg::Id::WM_PM_PROFILE_DISCONNECTED, status + flag, id);
         }
         break;
     }
@@ -898,11 +898,11 @@ void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
             const uint32_t a = bytes::ReadLE32(body + BtServiceStatus::kStreamA);
             const uint32_t b = bytes::ReadLE32(body + BtServiceStatus::kStreamB);
             if (a == 0 && b == 1) {
-                qxroles::PostToOwner(owner_, L"QXWM_APP_CAPTURE_STARTIND", 0, nullptr);
+                qxroles::PostToOwner(owner_, regmsg::Id::QXWM_APP_CAPTURE_STARTIND, 0, nullptr);
                 break;
             }
         }
-        qxroles::SendToOwner(owner_, L"WM_PM_PROFILE_STATUS", id, body, PmgrEvent::size() - PmgrEvent::kBody);
+        qxroles::SendToOwner(owner_, regmsg::Id::WM_PM_PROFILE_STATUS, id, body, PmgrEvent::size() - PmgrEvent::kBody);
         break;
     }
     case PMGREVENT_PRINT_DATA:

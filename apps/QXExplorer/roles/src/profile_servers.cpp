@@ -57,7 +57,8 @@ std::vector<uint16_t> ReportedClasses(_BtProfileType type, bool bringUp)
 void Report(qxroles::ProfileServerSettings& env, bool enabled, const std::vector<uint16_t>& classes)
 {
     for (uint16_t c : classes)
-        qxroles::PostValueToOwner(env.MainWindow(), enabled ? L"WM_PM_SERVICE_ENABLED" : L"WM_PM_SERVICE_DISABLED", 0, c);
+        qxroles::PostValueToOwner(
+            env.MainWindow(), enabled ? regmsg::Id::WM_PM_SERVICE_ENABLED : regmsg::Id::WM_PM_SERVICE_DISABLED, 0, c);
 }
 
 // A group-network or network-access-point server whose switch is off.
@@ -163,7 +164,7 @@ int CQXProfileManager::PM_InitializeServers()
                 qxroles::RoleLog("[service] filter #1 invalid handle\n");
                 CreateProfileServer(row);
                 if (row.type == ProfScoAG || row.type == ProfScoHF || row.type == ProfAvrcpControl)
-                    qxroles::PostToOwner(owner_, L"WM_PM_PROFILE_CREATED", row.type, nullptr);
+                    qxroles::PostToOwner(owner_, regmsg::Id::WM_PM_PROFILE_CREATED, row.type, nullptr);
                 continue;
             }
         }
@@ -225,7 +226,7 @@ void CQXProfileManager::EnableServerRow(const qxroles::ProfileServerRow& row)
         if (id == kNoId) {
             CreateProfileServer(row);
             if (row.type == ProfScoAG || row.type == ProfScoHF || row.type == ProfAvrcpControl)
-                qxroles::PostToOwner(owner_, L"WM_PM_PROFILE_CREATED", row.type, nullptr);
+                qxroles::PostToOwner(owner_, regmsg::Id::WM_PM_PROFILE_CREATED, row.type, nullptr);
             return;
         }
     }

@@ -173,7 +173,7 @@ void CQXSecurity::HandleEvent(const BtEvent* event)
         QXSEC_Authorize(EventAddress(event));
         break;
     case BTEVENT_PIN_REQ:
-        qxroles::PostToOwner(owner_, L"WM_SEC_PIN_REQUEST", event->errCode,
+        qxroles::PostToOwner(owner_, regmsg::Id::WM_SEC_PIN_REQUEST, event->errCode,
                              std::make_unique<Posted<_BD_ADDR>>(EventAddress(event)));
         break;
     case BTEVENT_PAIRING_COMPLETE:
@@ -181,7 +181,7 @@ void CQXSecurity::HandleEvent(const BtEvent* event)
         break;
     case BTEVENT_AUTHENTICATE_CNF:
         qxroles::RoleLog("--> BTEVENT_AUTHENTICATE_CNF \n");
-        qxroles::PostToOwner(owner_, L"WM_SEC_LINK_AUTHENTICATED_MSG", event->errCode,
+        qxroles::PostToOwner(owner_, regmsg::Id::WM_SEC_LINK_AUTHENTICATED_MSG, event->errCode,
                              std::make_unique<Posted<_BD_ADDR>>(EventAddress(event)));
         break;
     case BTEVENT_SECURITY3_COMPLETE:
@@ -197,8 +197,8 @@ void CQXSecurity::HandleEvent(const BtEvent* event)
             const uint8_t mode = event->data[BTEVDATA_SP_MODE];
             request.needsConfirmation = (mode == 2 || mode == 4) ? 1 : 0;
             qxroles::PostToOwner(owner_,
-                                 event->eType == kEventConfirmNumeric ? L"WM_SEC_CONFIRM_NUMERIC_MSG"
-                                                                      : L"WM_SEC_DISPLAY_NUMERIC_MSG",
+                                 event->eType == kEventConfirmNumeric ? regmsg::Id::WM_SEC_CONFIRM_NUMERIC_MSG
+                                                                      : regmsg::Id::WM_SEC_DISPLAY_NUMERIC_MSG,
                                  event->eType, std::make_unique<Posted<_BtNumericReq>>(request));
         }
         break;
@@ -228,6 +228,6 @@ void CQXSecurity::PairingComplete(const BtEvent* event, const _BD_ADDR& address)
             QXSEC_AddDeviceRecord(record);
         }
     }
-    qxroles::PostToOwner(owner_, L"WM_SEC_PAIRING_COMPLETE", event->errCode,
+    qxroles::PostToOwner(owner_, regmsg::Id::WM_SEC_PAIRING_COMPLETE, event->errCode,
                          std::make_unique<qxroles::Posted<_BD_ADDR>>(address));
 }

@@ -59,16 +59,16 @@ void CQXServiceDiscovery::SdpCallback(const BtSdpQueryEvent* event)
     switch (event->event) {
     case BTSDP_EVENT_QUERY_RSP:
         qxroles::RoleLog("%s  BTSDP_EVENT_QUERY_RSP \n", name);
-        qxroles::SendToOwner(self->owner_, L"WM_SDP_QUERY_RESPONSE", event->status, event, sizeof *event);
+        qxroles::SendToOwner(self->owner_, regmsg::Id::WM_SDP_QUERY_RESPONSE, event->status, event, sizeof *event);
         break;
     case BTSDP_EVENT_QUERY_CANCELED:
         qxroles::RoleLog("%s  BTSDP_EVENT_QUERY_CANCELED \n", name);
-        qxroles::PostToOwner(self->owner_, L"WM_SDP_QUERY_CANCELED", event->status, nullptr);
+        qxroles::PostToOwner(self->owner_, regmsg::Id::WM_SDP_QUERY_CANCELED, event->status, nullptr);
         break;
     case BTSDP_EVENT_QUERY_COMPLETE:
         qxroles::RoleLog("%s  BTSDP_EVENT_QUERY_COMPLETE Status(%s)\n", name,
                          qxroles::StatusName(event->status).c_str());
-        qxroles::PostToOwner(self->owner_, L"WM_SDP_QUERY_COMPLETE", event->status, nullptr);
+        qxroles::PostToOwner(self->owner_, regmsg::Id::WM_SDP_QUERY_COMPLETE, event->status, nullptr);
         break;
     default:
         qxroles::RoleLog("%s Default handler \n", name);

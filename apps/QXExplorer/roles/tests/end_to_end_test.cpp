@@ -18,8 +18,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -34,6 +36,15 @@ std::string Address(const uint8_t* a)
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+using regmsg::Id;
+
+// Whether a recorded name is one of these messages.
+bool Is(const std::wstring& name, std::initializer_list<Id> messages)
+{
+    Id id;
+    return regmsg::FindByName(name.c_str(), &id) && std::find(messages.begin(), messages.end(), id) != messages.end();
+}
+
 // Decodes lParam on the window's thread, as the main frame would read it.
 std::vector<uint8_t> Decode(const std::wstring& name, bool sent, uintptr_t lParam)
 {
@@ -43,12 +54,12 @@ std::vector<uint8_t> Decode(const std::wstring& name, bool sent, uintptr_t lPara
         const auto* data = static_cast<const uint8_t*>(qxroles::BorrowSent(lParam, &size));
         if (!data)
             return {};
-        if (name == L"WM_GAP_INQUIRY_RESULT" && size >= INQ_RESULT_SIZE) {
+        if (Is(name, {Id::WM_GAP_INQUIRY_RESULT}) && size >= INQ_RESULT_SIZE) {
             text = "  address=" + Address(data + INQ_ADDRESS);
             char cod[24];
             std::snprintf(cod, sizeof cod, " class=0x%06X", unsigned(bytes::ReadLE32(data + INQ_CLASS_OF_DEVICE)));
             text += cod;
-        } else if (name == L"WM_SDP_QUERY_RESPONSE" && size == sizeof(BtSdpQueryEvent)) {
+        } else if (Is(name, {Id::WM_SDP_QUERY_RESPONSE}) && size == sizeof(BtSdpQueryEvent)) {
             BtSdpQueryEvent event;
             std::memcpy(&event, data, sizeof event);
             char cls[24];
@@ -68,11 +79,14 @@ std::vector<uint8_t> Decode(const std::wstring& name, bool sent, uintptr_t lPara
             text = "  address=" + Address(a->value.addr);
         else if (auto* n = dynamic_cast<qxroles::Posted<_BtNumericReq>*>(payload.get()))
             text = "  address=" + Address(n->value.address.addr) + " value=" + std::to_string(n->value.numericValue);
-    } else if (name.rfind(L"WM_PM_SERVICE_", 0) == 0) {
+    } else if (Is(name,
+                  {Id::WM_PM_SERVICE_ENABLED, Id::WM_PM_SERVICE_DISABLED, Id::WM_PM_SERVICE_DISPLAY_PROPERTY})) {
         char cls[24];
         std::snprintf(cls, sizeof cls, "  class=0x%04X", unsigned(lParam));
         text = cls;
-    } else if (name.rfind(L"WM_PM_PROFILE_", 0) == 0 && lParam) {
+    } else if (lParam && Is(name, {Id::WM_PM_PROFILE_ENABLED, Id::WM_PM_PROFILE_DISABLED, Id::WM_PM_PROFILE_CONNECTED,
+                                  Id::WM_PM_PROFILE_DISCONNECTED, Id::WM_PM_PROFILE_STATUS, Id::WM_PM_PROFILE_CREATED,
+                                  Id::WM_PM_PROFILE_HID_DISABLED})) {
         text = "  service id=" + std::to_string(lParam);
     }
     return std::vector<uint8_t>(text.begin(), text.end());
@@ -122,18 +136,18 @@ TEST(RolesEndToEnd, ThroughBtStackServiceWithTranscript)
         CQXGenericAccessProfile gap(owner);
         ASSERT_EQ(gap.RegisterStatus(), BT_STATUS_SUCCESS);
         gap.GAP_Inquiry();
-        ASSERT_TRUE(window.WaitFor(L"WM_GAP_DISCOVERY_COMPLETE"));
+        ASSERT_TRUE(window.WaitFor(regmsg::Name(Id::WM_GAP_DISCOVERY_COMPLETE)));
         for (uint8_t last : {0x01, 0x02, 0x03, 0x04}) {
             QXDeviceInfo device;
             device.address = _BD_ADDR{{last, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
             EXPECT_TRUE(gap.DiscoverDeviceName(device));
         }
-        ASSERT_TRUE(window.WaitFor(L"WM_GAP_NAME_DISCOVERY_RESULT", 4));
+        ASSERT_TRUE(window.WaitFor(regmsg::Name(Id::WM_GAP_NAME_DISCOVERY_RESULT), 4));
 
         CQXServiceDiscovery sdp(owner);
         ASSERT_TRUE(sdp.SDP_Initialize());
         ASSERT_TRUE(sdp.SDP_Query(_BD_ADDR{{0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00}}));
-        ASSERT_TRUE(window.WaitFor(L"WM_SDP_QUERY_COMPLETE"));
+        ASSERT_TRUE(window.WaitFor(regmsg::Name(Id::WM_SDP_QUERY_COMPLETE)));
 
         EveryServerOffered servers(owner);
         qxroles::SetProfileServerSettings(&servers);
@@ -147,9 +161,9 @@ TEST(RolesEndToEnd, ThroughBtStackServiceWithTranscript)
         ASSERT_TRUE(security.QXSEC_Initialize(owner));
         security.AddTrustPending(headset);
         ASSERT_TRUE(security.QXSEC_AuthenticateLink(0, headset));
-        ASSERT_TRUE(window.WaitFor(L"WM_SEC_PIN_REQUEST"));
+        ASSERT_TRUE(window.WaitFor(regmsg::Name(Id::WM_SEC_PIN_REQUEST)));
         EXPECT_TRUE(security.QXSEC_PinResponse(headset, L"0000", 0));
-        ASSERT_TRUE(window.WaitFor(L"WM_SEC_PAIRING_COMPLETE"));
+        ASSERT_TRUE(window.WaitFor(regmsg::Name(Id::WM_SEC_PAIRING_COMPLETE)));
         security.RemoveTrustPending(headset);
 
         manager.PM_UnInitialize();

@@ -17,14 +17,14 @@ TEST_F(GenericAccess, InquiryGivesAResultPerDeviceThenCompletion)
     EXPECT_FALSE(gap.GAP_CancelInquiry()) << "idle: nothing to cancel";
     const BtStatus status = gap.GAP_Inquiry();
     ASSERT_TRUE(status == BT_STATUS_SUCCESS || status == BT_STATUS_PENDING);
-    ASSERT_TRUE(recorder.WaitFor(L"WM_GAP_DISCOVERY_COMPLETE"));
-    const auto results = recorder.Named(L"WM_GAP_INQUIRY_RESULT");
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_GAP_DISCOVERY_COMPLETE));
+    const auto results = recorder.Named(regmsg::Id::WM_GAP_INQUIRY_RESULT);
     EXPECT_EQ(results.size(), 4u);
     for (const Delivered& d : results) {
         EXPECT_TRUE(d.sent);
         EXPECT_EQ(d.bytes.size(), size_t(BT_EVENT_DATA_SIZE));
     }
-    const auto done = recorder.Named(L"WM_GAP_DISCOVERY_COMPLETE");
+    const auto done = recorder.Named(regmsg::Id::WM_GAP_DISCOVERY_COMPLETE);
     EXPECT_FALSE(done[0].sent);
     EXPECT_EQ(done[0].wParam, 0u);
     EXPECT_EQ(gap.InquiryState(), uint32_t(CQXGenericAccessProfile::kIdle));
@@ -49,8 +49,8 @@ TEST_F(GenericAccess, OneNameRequestPerDeviceAndItsResultIsPosted)
     QXDeviceInfo laptop;
     laptop.address = Addr(0x04);
     EXPECT_TRUE(gap.DiscoverDeviceName(laptop));
-    ASSERT_TRUE(recorder.WaitFor(L"WM_GAP_NAME_DISCOVERY_RESULT"));
-    const auto results = recorder.Named(L"WM_GAP_NAME_DISCOVERY_RESULT");
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_GAP_NAME_DISCOVERY_RESULT));
+    const auto results = recorder.Named(regmsg::Id::WM_GAP_NAME_DISCOVERY_RESULT);
     ASSERT_EQ(results.size(), 1u);
     auto* record = dynamic_cast<qxroles::Posted<_BtOutstandingNameRequest>*>(results[0].posted.get());
     ASSERT_TRUE(record);
@@ -103,9 +103,9 @@ TEST_F(GenericAccess, ANameResultArrivingBeforeTheRequestsReplyIsKept)
     }));
     sim.ReleaseWithheld();
     gui.join();
-    ASSERT_TRUE(recorder.WaitFor(L"WM_GAP_NAME_DISCOVERY_RESULT"));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_GAP_NAME_DISCOVERY_RESULT));
     auto* record = dynamic_cast<qxroles::Posted<_BtOutstandingNameRequest>*>(
-        recorder.Named(L"WM_GAP_NAME_DISCOVERY_RESULT")[0].posted.get());
+        recorder.Named(regmsg::Id::WM_GAP_NAME_DISCOVERY_RESULT)[0].posted.get());
     ASSERT_TRUE(record);
     EXPECT_EQ(record->value.name, L"Phone");
 }
@@ -118,7 +118,7 @@ TEST_F(GenericAccess, LinkDisconnectCarriesTheReasonInTheHighWord)
     event.errCode = 0;
     event.data[BTEVDATA_VALUE] = 0x13;
     gap.QXClientCallback(&event);
-    const auto sent = recorder.Named(L"WM_LINK_ACLDISCONNECTED");
+    const auto sent = recorder.Named(regmsg::Id::WM_LINK_ACLDISCONNECTED);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].sent);
     EXPECT_EQ(sent[0].wParam, 0x130000u);

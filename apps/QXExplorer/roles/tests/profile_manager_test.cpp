@@ -89,7 +89,7 @@ protected:
         if (enable) {
             EXPECT_EQ(manager.EnableService(id, false), 1);
             EXPECT_TRUE(testsupport::WaitUntil([&] {
-                for (const Delivered& d : recorder.Named(L"WM_PM_PROFILE_ENABLED"))
+                for (const Delivered& d : recorder.Named(regmsg::Id::WM_PM_PROFILE_ENABLED))
                     if (d.wParam == 0 && d.lParam == id)
                         return true;
                 return false;
@@ -101,7 +101,7 @@ protected:
     CQXProfileManager::Instance ConnectedSerialPort()
     {
         EXPECT_EQ(manager.PM_Connect(serialPort), 0);
-        EXPECT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_CONNECTED"));
+        EXPECT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED));
         return manager.GetServiceInstance(serialPort.address, ProfSppClient, L"");
     }
     CQXProfileManager& manager = CQXProfileManager::Manager();
@@ -111,30 +111,30 @@ protected:
 TEST_F(ProfileManager, ConnectCreatesTheClientAndConnectsOnItsEnabledEvent)
 {
     EXPECT_EQ(manager.PM_Connect(serialPort), 0) << "the connection follows the enable";
-    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_CONNECTED"));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED));
     auto instance = manager.GetServiceInstance(serialPort.address, ProfSppClient, L"Serial Port");
     ASSERT_TRUE(instance);
     EXPECT_EQ(instance->state, PROFILESTATE_CONNECTED);
-    EXPECT_EQ(recorder.Named(L"WM_PM_PROFILE_CONNECTED")[0].lParam, instance->serviceId);
+    EXPECT_EQ(recorder.Named(regmsg::Id::WM_PM_PROFILE_CONNECTED)[0].lParam, instance->serviceId);
     EXPECT_TRUE(manager.PM_IsProfileConnected(ProfSppClient));
     EXPECT_FALSE(manager.GetServiceInstance(serialPort.address, ProfSppClient, L"Other"));
     EXPECT_TRUE(manager.GetServiceInstance(serialPort.address, ProfSppClient, L""));
 
     EXPECT_EQ(manager.PM_Disconnect(serialPort), 1);
-    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_DISCONNECTED"));
-    EXPECT_EQ(recorder.Named(L"WM_PM_PROFILE_DISCONNECTED")[0].wParam, 65536u);
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_DISCONNECTED));
+    EXPECT_EQ(recorder.Named(regmsg::Id::WM_PM_PROFILE_DISCONNECTED)[0].wParam, 65536u);
     EXPECT_EQ(instance->state, PROFILESTATE_ENABLED);
 }
 
 TEST_F(ProfileManager, AnEnableDoneAtOnceForAConnectConnectsThen)
 {
     ASSERT_EQ(manager.PM_Connect(serialPort), 0);
-    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_CONNECTED"));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED));
     auto instance = manager.GetServiceInstance(serialPort.address, ProfSppClient, L"");
     ASSERT_TRUE(instance);
     ASSERT_EQ(manager.PM_Disconnect(serialPort), 1);
     ASSERT_EQ(manager.DisableService(instance->serviceId), 1);
-    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_DISABLED"));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_DISABLED));
     ASSERT_EQ(instance->state, PROFILESTATE_DISABLED);
 
     sim.ClearRequests();
@@ -147,28 +147,31 @@ TEST_F(ProfileManager, AnEnableDoneAtOnceForAConnectConnectsThen)
 TEST_F(ProfileManager, EventStateTable)
 {
     ASSERT_EQ(manager.PM_Connect(serialPort), 0);
-    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_CONNECTED"));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED));
     auto instance = manager.GetServiceInstance(serialPort.address, ProfSppClient, L"");
     ASSERT_TRUE(instance);
     struct Row {
         uint32_t state;
         uint8_t code;
         uint32_t after;
-        std::vector<std::pair<std::wstring, uintptr_t>> messages;  // name, wParam
+        std::vector<std::pair<regmsg::Id, uintptr_t>> messages;  // message, wParam
     };
     const Row rows[] = {
-        {PROFILESTATE_ENABLED, PMGREVENT_PROFILE_ENABLED, PROFILESTATE_ENABLED, {{L"WM_PM_PROFILE_ENABLED", 0}}},
-        {PROFILESTATE_ENABLING, PMGREVENT_PROFILE_ENABLED, PROFILESTATE_ENABLED, {{L"WM_PM_PROFILE_ENABLED", 0}}},
-        {PROFILESTATE_ENABLED, PMGREVENT_PROFILE_DISABLED, PROFILESTATE_DISABLED, {{L"WM_PM_PROFILE_DISABLED", 0}}},
+        {PROFILESTATE_ENABLED, PMGREVENT_PROFILE_ENABLED, PROFILESTATE_ENABLED,
+         {{regmsg::Id::WM_PM_PROFILE_ENABLED, 0}}},
+        {PROFILESTATE_ENABLING, PMGREVENT_PROFILE_ENABLED, PROFILESTATE_ENABLED,
+         {{regmsg::Id::WM_PM_PROFILE_ENABLED, 0}}},
+        {PROFILESTATE_ENABLED, PMGREVENT_PROFILE_DISABLED, PROFILESTATE_DISABLED,
+         {{regmsg::Id::WM_PM_PROFILE_DISABLED, 0}}},
         {PROFILESTATE_ENABLED, PMGREVENT_PROFILE_DISCONNECT, PROFILESTATE_ENABLED, {}},
         {PROFILESTATE_CONNECTING, PMGREVENT_PROFILE_DISCONNECT, PROFILESTATE_ENABLED,
-         {{L"WM_PM_PROFILE_DISCONNECTED", 131072}}},
+         {{regmsg::Id::WM_PM_PROFILE_DISCONNECTED, 131072}}},
         {PROFILESTATE_DISCONNECT, PMGREVENT_PROFILE_DISCONNECT, PROFILESTATE_ENABLED,
-         {{L"WM_PM_PROFILE_DISCONNECTED", 65536}}},
+         {{regmsg::Id::WM_PM_PROFILE_DISCONNECTED, 65536}}},
         {PROFILESTATE_ENABLED, PMGREVENT_PROFILE_CONNECT_CNF, PROFILESTATE_CONNECTED,
-         {{L"WM_PM_PROFILE_CONNECTED", 0}}},
+         {{regmsg::Id::WM_PM_PROFILE_CONNECTED, 0}}},
         {PROFILESTATE_ENABLED, PMGREVENT_PROFILE_STATUS, PROFILESTATE_ENABLED,
-         {{L"WM_PM_PROFILE_STATUS", instance->serviceId}}},
+         {{regmsg::Id::WM_PM_PROFILE_STATUS, instance->serviceId}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "state " << row.state << " event " << int(row.code));
@@ -181,9 +184,9 @@ TEST_F(ProfileManager, EventStateTable)
         event.setU8(PmgrEvent::kCode, row.code);
         CQXProfileManager::PMClientCallback(instance->serviceId, &event, &manager);
         EXPECT_EQ(instance->state, row.after);
-        std::vector<std::pair<std::wstring, uintptr_t>> got;
+        std::vector<std::pair<regmsg::Id, uintptr_t>> got;
         for (const Delivered& d : local.Messages())
-            got.emplace_back(d.name, d.wParam);
+            got.emplace_back(d.message, d.wParam);
         EXPECT_EQ(got, row.messages);
     }
     qxroles::SetOwnerChannel(&recorder);
@@ -209,7 +212,7 @@ TEST_F(ProfileManager, SinkStreamStartIsAnnouncedInsteadOfTheStatus)
     CQXProfileManager::PMClientCallback(id, &event, &manager);
     const auto messages = recorder.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].name, L"QXWM_APP_CAPTURE_STARTIND");
+    EXPECT_EQ(messages[0].message, regmsg::Id::QXWM_APP_CAPTURE_STARTIND);
 }
 
 // Ids come from the stack; one above 255 is never recorded as disabled here, so the serial
@@ -219,10 +222,10 @@ TEST_F(ProfileManager, OnlyIdsBelow256AreReEnabledAfterDisableProfile)
     const QXRemoteService modem{Addr(0x04), 0x1103, L"Dial-up", 7};
     Act([&](stacksim::StackWorld&) { families.profiles->SetNextServiceId(40); });
     ASSERT_EQ(manager.PM_Connect(serialPort), 0);
-    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_CONNECTED"));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED));
     Act([&](stacksim::StackWorld&) { families.profiles->SetNextServiceId(300); });
     ASSERT_EQ(manager.PM_Connect(modem), 0);
-    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_CONNECTED", 2));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED, 2));
     auto low = manager.GetServiceInstance(serialPort.address, ProfSppClient, L"");
     auto high = manager.GetServiceInstance(modem.address, ProfDunClient, L"");
     ASSERT_TRUE(low && high);
@@ -236,7 +239,7 @@ TEST_F(ProfileManager, OnlyIdsBelow256AreReEnabledAfterDisableProfile)
     manager.DisableProfile(ProfDunClient);
     EXPECT_TRUE(manager.IsProfileDisabled(40));
     EXPECT_FALSE(manager.IsProfileDisabled(300));
-    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_DISABLED", 2));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_DISABLED, 2));
     sim.ClearRequests();
     manager.EnableSPPClient();
     std::vector<uint32_t> enabled;
@@ -354,7 +357,7 @@ TEST_F(ProfileManager, ConnectionQuestions)
         families.profiles->RemoteConnects(w, sink, Addr(0x01), 0x110A);
         families.profiles->RemoteConnects(w, nap, Addr(0x04), 0x1115);
     });
-    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_CONNECTED", 3));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED, 3));
     // the PAN user server last reached a peer's access point
     manager.GetServiceInstance(pan)->config.setU16(_BtServiceConfig::kPeerClass, 0x1116);
 
@@ -386,28 +389,28 @@ TEST_F(ProfileManager, HidHostOperations)
 {
     const QXRemoteService mouse{Addr(0x04), 0x1124, L"Mouse", 0};
     ASSERT_EQ(manager.PM_Connect(mouse), 0);
-    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_CONNECTED"));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED));
     auto hid = manager.GetServiceInstance(mouse.address, ProfHidHost, L"Mouse");
     ASSERT_TRUE(hid);
     EXPECT_EQ(hid->config.u32(20), 1u);
     EXPECT_TRUE(manager.PM_IsInstanceConnected(mouse));
 
     manager.DisconnectProfile(ProfHidHost, true);
-    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_DISCONNECTED"));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_DISCONNECTED));
     EXPECT_EQ(hid->state, PROFILESTATE_ENABLED);
     EXPECT_FALSE(manager.PM_IsInstanceConnected(mouse));
 
     EXPECT_FALSE(manager.PM_IsServer(hid->serviceId));
     manager.SetAwaitedHidId(hid->serviceId);
     ASSERT_EQ(manager.PM_Disable(mouse), 1);
-    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_DISABLED"));
-    const size_t enabledBefore = recorder.Named(L"WM_PM_PROFILE_ENABLED").size();
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_DISABLED));
+    const size_t enabledBefore = recorder.Named(regmsg::Id::WM_PM_PROFILE_ENABLED).size();
     manager.EnableHidHost();
-    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_ENABLED", enabledBefore + 1));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_ENABLED, enabledBefore + 1));
     EXPECT_TRUE(manager.IsServiceEnabled(hid->serviceId));
     ASSERT_EQ(manager.DisableService(hid->serviceId), 1);
-    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_DISABLED", 2));
-    const auto announced = recorder.Named(L"WM_PM_PROFILE_HID_DISABLED");
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_DISABLED, 2));
+    const auto announced = recorder.Named(regmsg::Id::WM_PM_PROFILE_HID_DISABLED);
     ASSERT_EQ(announced.size(), 1u) << "only the awaited disable";
     EXPECT_EQ(announced[0].lParam, hid->serviceId);
 
@@ -501,14 +504,14 @@ TEST_F(ProfileManager, ScoCallbacksAndTheServersAddress)
     EXPECT_FALSE(manager.SetScoCallback(&ScoCallbackRecorder, ProfScoHF, Addr(0x02))) << "no such server";
 
     ASSERT_EQ(manager.DisableService(gateway), 1);
-    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_DISABLED"));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_DISABLED));
     ASSERT_EQ(manager.EnableService(gateway, false), 1);
-    ASSERT_TRUE(recorder.WaitFor(L"WM_PM_PROFILE_ENABLED", 2));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_ENABLED, 2));
     {
         std::lock_guard<std::mutex> guard(scoLock);
         EXPECT_EQ(scoCalls, (std::vector<uint32_t>{0, 1}));
     }
-    const auto created = recorder.Named(L"WM_PM_PROFILE_CREATED");
+    const auto created = recorder.Named(regmsg::Id::WM_PM_PROFILE_CREATED);
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0].wParam, uintptr_t(ProfScoAG));
 

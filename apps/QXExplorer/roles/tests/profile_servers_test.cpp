@@ -7,7 +7,7 @@
 namespace {
 
 using namespace rolestest;
-using Reports = std::vector<std::pair<std::wstring, uintptr_t>>;
+using Reports = std::vector<std::pair<regmsg::Id, uintptr_t>>;
 
 class FakeServerSettings : public qxroles::ProfileServerSettings {
 public:
@@ -58,16 +58,16 @@ protected:
     {
         Reports out;
         for (const Delivered& d : recorder.Messages())
-            if (d.name == L"WM_PM_SERVICE_ENABLED" || d.name == L"WM_PM_SERVICE_DISABLED")
-                out.emplace_back(d.name, d.lParam);
+            if (d.message == regmsg::Id::WM_PM_SERVICE_ENABLED || d.message == regmsg::Id::WM_PM_SERVICE_DISABLED)
+                out.emplace_back(d.message, d.lParam);
         return out;
     }
     FakeServerSettings env;
     CQXProfileManager& manager = CQXProfileManager::Manager();
 };
 
-const wchar_t* const kOn = L"WM_PM_SERVICE_ENABLED";
-const wchar_t* const kOff = L"WM_PM_SERVICE_DISABLED";
+constexpr regmsg::Id kOn = regmsg::Id::WM_PM_SERVICE_ENABLED;
+constexpr regmsg::Id kOff = regmsg::Id::WM_PM_SERVICE_DISABLED;
 
 TEST_F(ProfileServers, FirstAndSecondBringUpWithEveryClassOffered)
 {
@@ -85,7 +85,7 @@ TEST_F(ProfileServers, FirstAndSecondBringUpWithEveryClassOffered)
                                                  {kOn, 0x110B}, {kOff, 0x1117}, {kOff, 0x1116}, {kOn, 0x1115},
                                                  {kOn, 0x1116}, {kOn, 0x1117}, {kOn, 0x1111}, {kOn, 0x110E}}));
             std::vector<uintptr_t> created;
-            for (const Delivered& d : recorder.Named(L"WM_PM_PROFILE_CREATED"))
+            for (const Delivered& d : recorder.Named(regmsg::Id::WM_PM_PROFILE_CREATED))
                 created.push_back(d.wParam);
             EXPECT_EQ(std::count(created.begin(), created.end(), 22u), 1);
         } else {
@@ -150,7 +150,7 @@ TEST_F(ProfileServers, ProfileEnableRowRules)
         manager.EnableServerRow(row);
     EXPECT_EQ(manager.InstanceCount(), 13u);
     std::multiset<uintptr_t> created;
-    for (const Delivered& d : recorder.Named(L"WM_PM_PROFILE_CREATED"))
+    for (const Delivered& d : recorder.Named(regmsg::Id::WM_PM_PROFILE_CREATED))
         created.insert(d.wParam);
     EXPECT_EQ(std::set<uintptr_t>(created.begin(), created.end()), (std::set<uintptr_t>{12, 13, 22}));
     EXPECT_EQ(created.count(22), 1u);

@@ -60,15 +60,15 @@ TEST_F(OwnerWindow, RegisteredMessagesReachTheWindowSentOrPosted)
     CQXGenericAccessProfile gap(window.Handle());
     const BtStatus status = gap.GAP_Inquiry();
     ASSERT_TRUE(status == BT_STATUS_SUCCESS || status == BT_STATUS_PENDING);
-    ASSERT_TRUE(window.WaitFor(L"WM_GAP_DISCOVERY_COMPLETE"));
+    ASSERT_TRUE(window.WaitFor(regmsg::Name(regmsg::Id::WM_GAP_DISCOVERY_COMPLETE)));
     size_t results = 0;
     for (const RecordedMessage& m : window.Messages()) {
-        if (m.name == L"WM_GAP_INQUIRY_RESULT") {
+        if (m.name == regmsg::Name(regmsg::Id::WM_GAP_INQUIRY_RESULT)) {
             ++results;
             EXPECT_TRUE(m.sent);
             EXPECT_EQ(m.bytes.size(), size_t(BT_EVENT_DATA_SIZE));
         } else {
-            EXPECT_EQ(m.name, L"WM_GAP_DISCOVERY_COMPLETE");
+            EXPECT_EQ(m.name, regmsg::Name(regmsg::Id::WM_GAP_DISCOVERY_COMPLETE));
             EXPECT_FALSE(m.sent);
         }
     }
@@ -79,14 +79,14 @@ TEST_F(OwnerWindow, AMadeUpLParamFromAnotherProcessIsNeitherReadNorFreed)
 {
     // a real PIN request is waiting to be claimed while another process posts its own
     qxroles::SetOwnerChannel(&recorder);
-    ASSERT_TRUE(qxroles::PostToOwner(0, L"WM_SEC_PIN_REQUEST", 0,
+    ASSERT_TRUE(qxroles::PostToOwner(0, regmsg::Id::WM_SEC_PIN_REQUEST, 0,
                                      std::make_unique<qxroles::Posted<_BD_ADDR>>(Addr(0x02))));
     qxroles::SetOwnerChannel(nullptr);
     const size_t pending = qxroles::PendingPostedPayloads();
     for (const wchar_t* lParam : {L"0", L"1", L"12345678", L"7FFE0000"}) {
         wchar_t command[256];
-        std::swprintf(command, 256, L"\"%lsqxroles_poster.exe\" %llX WM_SEC_PIN_REQUEST %ls",
-                      testing_support::TestFolder().c_str(), (unsigned long long)window.Handle(), lParam);
+        std::swprintf(command, 256, L"\"%lsqxroles_poster.exe\" %llX %ls %ls", testing_support::TestFolder().c_str(),
+                      (unsigned long long)window.Handle(), regmsg::Name(regmsg::Id::WM_SEC_PIN_REQUEST), lParam);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
@@ -98,7 +98,7 @@ TEST_F(OwnerWindow, AMadeUpLParamFromAnotherProcessIsNeitherReadNorFreed)
         CloseHandle(process.hProcess);
         ASSERT_EQ(code, 0u);
     }
-    ASSERT_TRUE(window.WaitFor(L"WM_SEC_PIN_REQUEST", 4));
+    ASSERT_TRUE(window.WaitFor(regmsg::Name(regmsg::Id::WM_SEC_PIN_REQUEST), 4));
     for (const RecordedMessage& m : window.Messages())
         EXPECT_TRUE(m.bytes.empty()) << "nothing read for lParam " << m.lParam;
     EXPECT_EQ(qxroles::PendingPostedPayloads(), pending) << "nothing freed";

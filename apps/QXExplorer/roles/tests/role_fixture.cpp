@@ -6,9 +6,9 @@
 
 namespace rolestest {
 
-intptr_t Recorder::Send(qxroles::OwnerWindow, const wchar_t* name, uintptr_t wParam, uintptr_t lParam)
+intptr_t Recorder::Send(qxroles::OwnerWindow, regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
 {
-    Delivered d{name, true, wParam, {}, nullptr, lParam};
+    Delivered d{message, true, wParam, {}, nullptr, lParam};
     size_t size = 0;
     if (const void* data = qxroles::BorrowSent(lParam, &size))
         d.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
@@ -17,11 +17,11 @@ intptr_t Recorder::Send(qxroles::OwnerWindow, const wchar_t* name, uintptr_t wPa
     return 0;
 }
 
-bool Recorder::Post(qxroles::OwnerWindow, const wchar_t* name, uintptr_t wParam, uintptr_t lParam)
+bool Recorder::Post(qxroles::OwnerWindow, regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
 {
     if (failPosts)
         return false;
-    Delivered d{name, false, wParam, {}, qxroles::ClaimPostedAny(lParam), lParam};
+    Delivered d{message, false, wParam, {}, qxroles::ClaimPostedAny(lParam), lParam};
     std::lock_guard<std::mutex> guard(lock_);
     messages_.push_back(std::move(d));
     return true;
@@ -33,11 +33,11 @@ std::vector<Delivered> Recorder::Messages()
     return messages_;
 }
 
-std::vector<Delivered> Recorder::Named(const wchar_t* name)
+std::vector<Delivered> Recorder::Named(regmsg::Id message)
 {
     std::vector<Delivered> out;
     for (const Delivered& d : Messages())
-        if (d.name == name)
+        if (d.message == message)
             out.push_back(d);
     return out;
 }
@@ -48,9 +48,9 @@ void Recorder::Clear()
     messages_.clear();
 }
 
-bool Recorder::WaitFor(const wchar_t* name, size_t count)
+bool Recorder::WaitFor(regmsg::Id message, size_t count)
 {
-    return testsupport::WaitUntil([&] { return Named(name).size() >= count; });
+    return testsupport::WaitUntil([&] { return Named(message).size() >= count; });
 }
 
 void RoleTest::SetUp()

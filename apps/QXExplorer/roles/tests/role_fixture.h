@@ -1,6 +1,6 @@
 #pragma once
 // The roles against the simulated stack in process, with a recorder in place of the main
-// frame's window: each message by name, sent or posted, wParam, and a copy of its payload.
+// frame's window: each message, sent or posted, wParam, and a copy of its payload.
 
 #include "support/family_test.h"
 
@@ -9,13 +9,23 @@
 
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace regmsg {
+// Failures show the message's name.
+inline void PrintTo(Id message, std::ostream* out)
+{
+    for (const wchar_t* c = Name(message); *c; ++c)
+        *out << char(*c);
+}
+} // namespace regmsg
 
 namespace rolestest {
 
 struct Delivered {
-    std::wstring name;
+    regmsg::Id message;
     bool sent;
     uintptr_t wParam;
     std::vector<uint8_t> bytes;                       // a sent payload, copied during the send
@@ -25,11 +35,11 @@ struct Delivered {
 
 class Recorder : public qxroles::OwnerChannel {
 public:
-    intptr_t Send(qxroles::OwnerWindow, const wchar_t* name, uintptr_t wParam, uintptr_t lParam) override;
-    bool Post(qxroles::OwnerWindow, const wchar_t* name, uintptr_t wParam, uintptr_t lParam) override;
+    intptr_t Send(qxroles::OwnerWindow, regmsg::Id message, uintptr_t wParam, uintptr_t lParam) override;
+    bool Post(qxroles::OwnerWindow, regmsg::Id message, uintptr_t wParam, uintptr_t lParam) override;
     std::vector<Delivered> Messages();
-    std::vector<Delivered> Named(const wchar_t* name);
-    bool WaitFor(const wchar_t* name, size_t count = 1);
+    std::vector<Delivered> Named(regmsg::Id message);
+    bool WaitFor(regmsg::Id message, size_t count = 1);
     void Clear();
     bool failPosts = false;
 

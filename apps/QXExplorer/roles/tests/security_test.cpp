@@ -43,9 +43,9 @@ TEST_F(Security, PairingWithoutAStoredRecordKeepsTheEventsKey)
     const _BD_ADDR headset = Addr(0x02);
     // the key the stack gives this headset, from a pairing that stores a record
     ASSERT_TRUE(security.QXSEC_AuthenticateLink(0, headset));
-    ASSERT_TRUE(recorder.WaitFor(L"WM_SEC_PIN_REQUEST"));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_SEC_PIN_REQUEST));
     ASSERT_TRUE(security.QXSEC_PinResponse(headset, L"0000", 0));
-    ASSERT_TRUE(recorder.WaitFor(L"WM_SEC_PAIRING_COMPLETE"));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_SEC_PAIRING_COMPLETE));
     const BtDeviceRecord reference = Stored(headset);
     ASSERT_NE(reference.u8(BtDeviceRecord::kLinkKey), 0);
     Act([&](stacksim::StackWorld&) { families.security->PairWithoutRecord(headset); });
@@ -53,17 +53,17 @@ TEST_F(Security, PairingWithoutAStoredRecordKeepsTheEventsKey)
     for (bool startedHere : {false, true}) {
         SCOPED_TRACE(startedHere);
         security.QXSEC_DeleteDeviceRecord(&headset);
-        const size_t requests = recorder.Named(L"WM_SEC_PIN_REQUEST").size();
-        const size_t completions = recorder.Named(L"WM_SEC_PAIRING_COMPLETE").size();
+        const size_t requests = recorder.Named(regmsg::Id::WM_SEC_PIN_REQUEST).size();
+        const size_t completions = recorder.Named(regmsg::Id::WM_SEC_PAIRING_COMPLETE).size();
         if (startedHere) {
             security.AddTrustPending(headset);
             ASSERT_TRUE(security.QXSEC_AuthenticateLink(0, headset));
         } else {
             Act([&](stacksim::StackWorld& w) { families.security->RemoteRequestsPairing(w, headset); });
         }
-        ASSERT_TRUE(recorder.WaitFor(L"WM_SEC_PIN_REQUEST", requests + 1));
+        ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_SEC_PIN_REQUEST, requests + 1));
         ASSERT_TRUE(security.QXSEC_PinResponse(headset, L"0000", 0));
-        ASSERT_TRUE(recorder.WaitFor(L"WM_SEC_PAIRING_COMPLETE", completions + 1));
+        ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_SEC_PAIRING_COMPLETE, completions + 1));
         const BtDeviceRecord record = Stored(headset);
         EXPECT_EQ(std::memcmp(record.at(BtDeviceRecord::kLinkKey), reference.at(BtDeviceRecord::kLinkKey),
                               BtDeviceRecord::kLinkKeySize),
@@ -73,7 +73,8 @@ TEST_F(Security, PairingWithoutAStoredRecordKeepsTheEventsKey)
         EXPECT_EQ(security.QXSEC_IsDeviceTrusted(headset), startedHere);
         security.RemoveTrustPending(headset);
     }
-    auto* address = dynamic_cast<qxroles::Posted<_BD_ADDR>*>(recorder.Named(L"WM_SEC_PAIRING_COMPLETE")[0].posted.get());
+    auto* address =
+        dynamic_cast<qxroles::Posted<_BD_ADDR>*>(recorder.Named(regmsg::Id::WM_SEC_PAIRING_COMPLETE)[0].posted.get());
     ASSERT_TRUE(address);
     EXPECT_EQ(address->value.addr[0], 0x02);
 }
@@ -123,7 +124,7 @@ TEST_F(Security, NumericRequestsOnlyWithoutError)
     CQXSecurity::QXClientCallback(&confirm);
     const auto posted = recorder.Messages();
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].name, L"WM_SEC_CONFIRM_NUMERIC_MSG");
+    EXPECT_EQ(posted[0].message, regmsg::Id::WM_SEC_CONFIRM_NUMERIC_MSG);
     EXPECT_EQ(posted[0].wParam, 61u);
     auto* request = dynamic_cast<qxroles::Posted<_BtNumericReq>*>(posted[0].posted.get());
     ASSERT_TRUE(request);
@@ -143,12 +144,12 @@ TEST_F(Security, PinPairingWithTheHeadsetAndAnEmptyPinRefused)
     const Row rows[] = {{L"", false}, {L"7391", true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.paired);
-        const size_t before = recorder.Named(L"WM_SEC_PAIRING_COMPLETE").size();
+        const size_t before = recorder.Named(regmsg::Id::WM_SEC_PAIRING_COMPLETE).size();
         ASSERT_TRUE(security.QXSEC_AuthenticateLink(0, headset));
-        ASSERT_TRUE(recorder.WaitFor(L"WM_SEC_PIN_REQUEST", before + 1));
+        ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_SEC_PIN_REQUEST, before + 1));
         EXPECT_TRUE(security.QXSEC_PinResponse(headset, row.pin, 0));
-        ASSERT_TRUE(recorder.WaitFor(L"WM_SEC_PAIRING_COMPLETE", before + 1));
-        EXPECT_EQ(recorder.Named(L"WM_SEC_PAIRING_COMPLETE")[before].wParam == 0, row.paired);
+        ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_SEC_PAIRING_COMPLETE, before + 1));
+        EXPECT_EQ(recorder.Named(regmsg::Id::WM_SEC_PAIRING_COMPLETE)[before].wParam == 0, row.paired);
     }
     const std::string text = traces.Text();
     EXPECT_NE(text.find("CQXSecurity::QXSEC_PinResponse"), std::string::npos);

@@ -17,8 +17,8 @@ TEST_F(ServiceDiscovery, AResponsePerServiceThenCompletion)
     CQXServiceDiscovery sdp(kOwner);
     ASSERT_TRUE(sdp.SDP_Initialize());
     ASSERT_TRUE(sdp.SDP_Query(Addr(0x01)));
-    ASSERT_TRUE(recorder.WaitFor(L"WM_SDP_QUERY_COMPLETE"));
-    const auto responses = recorder.Named(L"WM_SDP_QUERY_RESPONSE");
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_SDP_QUERY_COMPLETE));
+    const auto responses = recorder.Named(regmsg::Id::WM_SDP_QUERY_RESPONSE);
     EXPECT_EQ(responses.size(), 8u); // the default phone's seven listed services and its IrMC service
     for (const Delivered& d : responses) {
         EXPECT_TRUE(d.sent);
@@ -27,7 +27,7 @@ TEST_F(ServiceDiscovery, AResponsePerServiceThenCompletion)
         std::memcpy(&event, d.bytes.data(), sizeof event);
         EXPECT_EQ(event.address.addr[0], 0x01);
     }
-    EXPECT_FALSE(recorder.Named(L"WM_SDP_QUERY_COMPLETE")[0].sent);
+    EXPECT_FALSE(recorder.Named(regmsg::Id::WM_SDP_QUERY_COMPLETE)[0].sent);
 }
 
 TEST_F(ServiceDiscovery, AnEventAfterUnInitializeReachesNoOne)
@@ -48,9 +48,9 @@ TEST_F(ServiceDiscovery, AnUnreachableDeviceEndsWithOneCompletion)
     CQXServiceDiscovery sdp(kOwner);
     ASSERT_TRUE(sdp.SDP_Initialize());
     ASSERT_TRUE(sdp.SDP_Query(_BD_ADDR{{9, 9, 9, 9, 9, 9}}));
-    ASSERT_TRUE(recorder.WaitFor(L"WM_SDP_QUERY_COMPLETE"));
-    EXPECT_TRUE(recorder.Named(L"WM_SDP_QUERY_RESPONSE").empty());
-    EXPECT_NE(recorder.Named(L"WM_SDP_QUERY_COMPLETE")[0].wParam, 0u);
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_SDP_QUERY_COMPLETE));
+    EXPECT_TRUE(recorder.Named(regmsg::Id::WM_SDP_QUERY_RESPONSE).empty());
+    EXPECT_NE(recorder.Named(regmsg::Id::WM_SDP_QUERY_COMPLETE)[0].wParam, 0u);
 }
 
 } // namespace

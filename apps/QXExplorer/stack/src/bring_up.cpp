@@ -118,11 +118,11 @@ intptr_t CStackBringUp::OnLocalDeviceReady()
         BTSEC_DisableSecurityMode3(security.Handler());
     }
     security.QXSEC_SetBondingMode(0);
-    host_.PostToFrame(L"WM_SETTINGS_CHANGED_SECURITY", 0, 0);
+    host_.PostToFrame(regmsg::Id::WM_SETTINGS_CHANGED_SECURITY, 0, 0);
     Trace(self, "security init");
 
     CQXProfileManager::Manager().PM_Initialize(host_.MainWindow());
-    host_.PostToFrame(L"QXWM_APP_INITIALIZE_PROFILE_SERVERS", 1, 0);
+    host_.PostToFrame(regmsg::Id::QXWM_APP_INITIALIZE_PROFILE_SERVERS, 1, 0);
     Trace(self, "all profile init");
 
     states_.InitializeDeviceAndServiceStates();

@@ -122,9 +122,10 @@ void FakeFrame::OnServiceDisabled(uintptr_t wParam, uint16_t serviceClass)
     Record("OnServiceDisabled " + std::to_string(wParam) + " " + Hex(serviceClass, 4));
 }
 
-bool FakeFrame::PostToFrame(const wchar_t* message, uintptr_t wParam, uintptr_t lParam)
+bool FakeFrame::PostToFrame(regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
 {
-    Record("Post " + text::WideToUtf8(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
+    Record("Post " + text::WideToUtf8(regmsg::Name(message)) + " " + std::to_string(wParam) + " " +
+           std::to_string(lParam));
     return true;
 }
 

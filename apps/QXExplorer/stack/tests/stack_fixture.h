@@ -71,7 +71,7 @@ public:
     bool WaitForRole(AudioRole role, uint32_t ms) override;
     void OnServiceEnabled(uintptr_t wParam, uint16_t serviceClass) override;
     void OnServiceDisabled(uintptr_t wParam, uint16_t serviceClass) override;
-    bool PostToFrame(const wchar_t* message, uintptr_t wParam, uintptr_t lParam) override;
+    bool PostToFrame(regmsg::Id message, uintptr_t wParam, uintptr_t lParam) override;
     void PostCommand(uint32_t id) override { Record("PostCommand " + std::to_string(id)); }
     void WriteQxeReady(uint32_t value) override { Record("qxe_ready " + std::to_string(value)); qxeReady = value; }
     void ResetTitle() override { Record("ResetTitle"); }

@@ -1,5 +1,10 @@
 #include "afxwin.h"
 
+#include "file_replace.h"
+
+#include <string_view>
+#include <vector>
+
 IMPLEMENT_DYNAMIC(CDocument, CCmdTarget)
 IMPLEMENT_DYNAMIC(CView, CWnd)
 IMPLEMENT_DYNAMIC(CCtrlView, CView)
@@ -142,24 +147,26 @@ BOOL CDocument::OnOpenDocument(LPCTSTR lpszPathName)
     return TRUE;
 }
 
+// The archive is made in memory and replaces the file whole: a save that fails on the way
+// leaves the file as it was.
 BOOL CDocument::OnSaveDocument(LPCTSTR lpszPathName)
 {
-    CFileException fe;
-    CFile* file = GetFile(lpszPathName, CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive, &fe);
-    if (!file) {
-        ReportSaveLoadException(lpszPathName, &fe, TRUE, 0);
-        return FALSE;
-    }
+    CMemFile file;
     try {
-        CArchive ar(file, CArchive::store | CArchive::bNoFlushOnDelete);
+        CArchive ar(&file, CArchive::store | CArchive::bNoFlushOnDelete);
         ar.m_pDocument = this;
         Serialize(ar);
         ar.Close();
-        ReleaseFile(file, FALSE);
     } catch (CException* e) {
-        ReleaseFile(file, TRUE);
         ReportSaveLoadException(lpszPathName, e, TRUE, 0);
         e->Delete();
+        return FALSE;
+    }
+    const std::vector<BYTE>& bytes = file.Data();
+    if (!lpszPathName ||
+        !files::WriteWholeFile(lpszPathName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+        CFileException fe(CFileException::genericException, LONG(::GetLastError()), lpszPathName);
+        ReportSaveLoadException(lpszPathName, &fe, TRUE, 0);
         return FALSE;
     }
     SetModifiedFlag(FALSE);

@@ -1,5 +1,7 @@
 #include "state.h"
 
+#include "text_convert.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -9,24 +11,7 @@ namespace km {
 using namespace detail;
 
 namespace test {
-std::string Utf8(const char16_t* text, size_t units)
-{
-    std::string out;
-    for (size_t i = 0; i < units; ++i) {
-        char16_t c = text[i];
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string Utf8(const char16_t* text, size_t units) { return text::WideToUtf8(std::wstring(text, text + units)); }
 } // namespace test
 
 namespace {

@@ -81,7 +81,6 @@ struct Connection {
 // Tags of the challenge and of the answer.
 enum : uint8_t { AUTH_NONCE = 0x00, AUTH_OPTIONS = 0x01, AUTH_REALM = 0x02 };
 enum : uint8_t { ANSWER_DIGEST = 0x00, ANSWER_NONCE = 0x02 };
-enum : uint8_t { HI_AUTH_CHALLENGE = 0x4D, HI_AUTH_RESPONSE = 0x4E };
 
 int g_serverTcp = -2; // -2: not read from the environment yet
 
@@ -304,7 +303,7 @@ public:
             value.push_back(0); // ASCII
             value.insert(value.end(), challenge.realm, challenge.realm + length);
         }
-        events->addHeader(obex::Header::ByteSeq(HI_AUTH_CHALLENGE, value.data(), value.size()));
+        events->addHeader(obex::Header::ByteSeq(obex::HI_AUTH_CHALLENGE, value.data(), value.size()));
         responseDue_ = false;
         refusedHere_ = true;
         events->refuse(obex::RSP_UNAUTHORIZED);
@@ -437,9 +436,9 @@ private:
         else if (header.id == obex::HI_LENGTH)
             objectLength_ = header.number;
         uint8_t type = GOEP_EV_HEADER;
-        if (header.id == HI_AUTH_CHALLENGE)
+        if (header.id == obex::HI_AUTH_CHALLENGE)
             type = GOEP_EV_AUTH_CHALLENGE;
-        if (header.id == HI_AUTH_RESPONSE) {
+        if (header.id == obex::HI_AUTH_RESPONSE) {
             type = GOEP_EV_AUTH_RESPONSE;
             readAnswer(header.value);
         }

@@ -2,6 +2,8 @@
 // The face of ObexFileLib.dll, the OBEX file-transfer library that FtpObject loads and binds
 // by ordinal: ordinals, plain C functions, event codes, statuses and the store record.
 
+#include "obex_vocabulary.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +25,13 @@ enum : uint8_t {
     OBCE_SEND_COMMAND = 8,    // the next packet is about to go: headers built now go with it
 };
 
+// What OBEX_ClientGetAbortReason gives besides the device's OBEX response code.
+enum : uint8_t {
+    OBABORT_LINK_LOST = 0x80,      // the transport went down
+    OBABORT_READ_WRITE = 0x81,     // the library could not read or write the object
+    OBABORT_USER = 0x83,           // the caller aborted
+};
+
 // OBEX_ClientSendRequest requests.
 enum : uint8_t {
     OBREQ_CONNECT = 0,
@@ -31,8 +40,8 @@ enum : uint8_t {
     OBREQ_SETPATH = 5,
 };
 
-// Store codes: 0x20 success, else an OBEX response code.
-enum : uint8_t { OBSTORE_OK = 0x20 };
+// Store codes: success, else an OBEX response code.
+enum : uint8_t { OBSTORE_OK = obex::RSP_SUCCESS };
 
 // The store record: one per object, allocated by OBSTORE_New.
 enum : size_t {
@@ -54,10 +63,27 @@ enum : uint8_t {
 enum : size_t { OBEX_CLIENT_BLOCK_SIZE = 528, OBEX_SERVER_BLOCK_SIZE = 100 };
 
 typedef void (*ObClientEventCallback)(uint8_t event);
-// The server's events (the low byte counts): obex::ServerEvent numbers, and one more: with a
-// server thread (ObexPushLib), the link has gone, raised at once from the link's thread; the
-// events still queued on the server thread follow, SE_DISCONNECTED last.
-enum : uint8_t { OBSE_LINK_LOST = 16 };
+// The server's events (the low byte counts).
+enum : uint8_t {
+    OBSE_TP_CONNECTED = 1,
+    OBSE_TP_DISCONNECTED = 2,
+    OBSE_ABORTED = 3,          // the request was refused or aborted
+    OBSE_COMPLETE = 4,         // the request ended well
+    OBSE_PUT_START = 5,
+    OBSE_GET_START = 6,
+    OBSE_SET_PATH_START = 7,
+    OBSE_CONNECT_START = 8,
+    OBSE_DISCONNECT_START = 9,
+    OBSE_ABORT_START = 10,
+    OBSE_HEADER_RX = 11,       // one request header: OBEXH_ServerGetHeaderType / ...
+    OBSE_OBJECT_REQUEST = 12,  // accept with OBEX_ServerAccept or refuse with OBEX_ServerAbort
+    OBSE_DELETE_REQUEST = 13,
+    OBSE_PRECOMPLETE = 14,     // the last body packet has been moved
+    OBSE_RESPONSE_DUE = 15,    // answer with OBEX_ServerSendResponse
+    // With a server thread (ObexPushLib): the link has gone, raised at once from the link's
+    // thread; the events still queued on the server thread follow, OBSE_TP_DISCONNECTED last.
+    OBSE_LINK_LOST = 16,
+};
 typedef void (*ObServerEventCallback)(uint32_t event);
 typedef void (*ObStoreProgressCallback)(void* context, uint32_t bytesDone, uint32_t objectLength);
 typedef void* ObStore;
@@ -165,7 +191,7 @@ const uint8_t* OBEXH_ClientGetHeaderBuff();
 int OBSTORE_Init();
 ObStore OBSTORE_New();
 void OBSTORE_SetLocalDir(const wchar_t* path);
-// The store path below the local directory: levels appended (each a plain name; 0x20 when
+// The store path below the local directory: levels appended (each a plain name; OBSTORE_OK when
 // appended), made current by UpdatePath (created unless the SETPATH flags say not to),
 // undone by CancelPathUpdate, cleared by ResetPath and by SetLocalDir.
 uint8_t OBSTORE_AppendPathUnicode(const wchar_t* path, int separator);

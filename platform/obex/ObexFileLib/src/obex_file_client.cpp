@@ -133,11 +133,11 @@ public:
     void onBody(const uint8_t* data, size_t size) override
     {
         StoreState* state = active ? StateOf(active) : nullptr;
-        if (!state || !state->file)
+        if (!state || !state->incoming)
             return;
         // nothing beyond the largest object is written; the count goes on, so the caller sees it
         if (size <= Profile().maxReceivedBytes - std::min(state->done, Profile().maxReceivedBytes))
-            fwrite(data, 1, size, state->file);
+            (void)state->incoming->write(data, size);
         ReportProgress(active, uint32_t(size));
     }
     size_t readBody(uint8_t* buffer, size_t max) override

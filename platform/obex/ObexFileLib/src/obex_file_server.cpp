@@ -27,14 +27,25 @@ namespace obexfile {
 
 namespace {
 
+// the engine's server events go to the callback as they are
+static_assert(OBSE_TP_CONNECTED == obex::SE_CONNECTED && OBSE_TP_DISCONNECTED == obex::SE_DISCONNECTED &&
+              OBSE_ABORTED == obex::SE_ABORTED && OBSE_COMPLETE == obex::SE_COMPLETE &&
+              OBSE_PUT_START == obex::SE_PUT_START && OBSE_GET_START == obex::SE_GET_START &&
+              OBSE_SET_PATH_START == obex::SE_SETPATH_START && OBSE_CONNECT_START == obex::SE_CONNECT_START &&
+              OBSE_DISCONNECT_START == obex::SE_DISCONNECT_START && OBSE_ABORT_START == obex::SE_ABORT_START &&
+              OBSE_HEADER_RX == obex::SE_HEADER && OBSE_OBJECT_REQUEST == obex::SE_OBJECT_REQUEST &&
+              OBSE_DELETE_REQUEST == obex::SE_DELETE_REQUEST && OBSE_PRECOMPLETE == obex::SE_PRECOMPLETE &&
+              OBSE_RESPONSE_DUE == obex::SE_RESPONSE_DUE && OBSE_LINK_LOST > obex::SE_RESPONSE_DUE,
+              "the library's server events are the engine's");
+
 class StoreObject : public obex::ServerObject {
 public:
     explicit StoreObject(ObStore store) : store_(store) {}
     bool write(const uint8_t* data, size_t size) override
     {
         StoreState* state = StateOf(store_);
-        if (!state || !state->file || size > Profile().maxReceivedBytes - state->done ||
-            fwrite(data, 1, size, state->file) != size)
+        if (!state || !state->incoming || size > Profile().maxReceivedBytes - state->done ||
+            !state->incoming->write(data, size))
             return false;
         ReportProgress(store_, uint32_t(size));
         return true;
@@ -250,21 +261,21 @@ uint8_t DeleteRequested(ObStore store)
 {
     obex::ServerEvents* events = Events();
     if (!events || events->awaiting() != obex::SE_DELETE_REQUEST)
-        return 0x44;
+        return obex::RSP_NOT_FOUND;
     std::wstring name = NameOf(store);
     if (!names::IsPlainFileName(name))
-        return 0x40;
+        return obex::RSP_BAD_REQUEST;
     std::wstring path = CurrentFolder();
     if (!path.empty() && path.back() != L'\\')
         path += L'\\';
     path += name;
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return 0x44;
+        return obex::RSP_NOT_FOUND;
     // a folder goes only when it is empty
     bool gone = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
     if (!gone)
-        return 0x43;
+        return obex::RSP_FORBIDDEN;
     events->accept(nullptr);
     return OBSTORE_OK;
 }

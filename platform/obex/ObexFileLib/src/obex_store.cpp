@@ -5,12 +5,12 @@
 #include "byte_layout.h"
 #include "cookie_table.h"
 #include "file_names.h"
+#include "obex_vocabulary.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-#include <atomic>
 #include <map>
 #include <vector>
 #include <mutex>
@@ -159,7 +159,7 @@ void OBSTORE_SetLocalDir(const wchar_t* path)
 uint8_t OBSTORE_AppendPathUnicode(const wchar_t* path, int separator)
 {
     if (!path)
-        return 0x40;
+        return obex::RSP_BAD_REQUEST;
     // every level came from the device or from such levels: each one a plain name
     std::vector<std::wstring> more;
     std::wstring text = path;
@@ -170,7 +170,7 @@ uint8_t OBSTORE_AppendPathUnicode(const wchar_t* path, int separator)
             end = text.size();
         std::wstring level = text.substr(start, end - start);
         if (!names::IsPlainFileName(level))
-            return 0x40;
+            return obex::RSP_BAD_REQUEST;
         more.push_back(level);
         start = end + 1;
     }
@@ -188,12 +188,12 @@ uint8_t OBSTORE_UpdatePath(uint8_t flags, int)
     }
     DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        if (flags & 2)
-            return 0x44;
+        if (flags & obex::SETPATH_NO_CREATE)
+            return obex::RSP_NOT_FOUND;
         if (!CreateDirectoryW(folder.c_str(), nullptr))
-            return 0x43;
+            return obex::RSP_FORBIDDEN;
     } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return 0x44;
+        return obex::RSP_NOT_FOUND;
     }
     std::lock_guard<std::mutex> guard(storeLock);
     lastUpdate = pending.size();
@@ -286,11 +286,10 @@ uint8_t OBSTORE_Open(ObStore store, int mode)
 {
     StoreState* state = StateOf(store);
     if (!state)
-        return 0x50;
+        return obex::RSP_INTERNAL_ERROR;
     std::wstring name = NameOf(store);
     // a listing asked without a name is the listing file of the local directory
-    static const char kListing[] = "x-obex/folder-listing";
-    if (name.empty() && state->type == std::string(kListing, sizeof kListing)) {
+    if (name.empty() && state->type == std::string(obex::kFolderListingType, sizeof obex::kFolderListingType)) {
         name = L"index_s.xml";
         SetName(store, name);
     }
@@ -303,16 +302,16 @@ uint8_t OBSTORE_Open(ObStore store, int mode)
     bool isWholePath = mode == 0 && name.size() > 2 &&
                        ((name[1] == L':' && name[2] == L'\\') || (name[0] == L'\\' && name[1] == L'\\'));
     if (!isWholePath && !names::IsPlainFileName(name)) {
-        NoteStoreFailure(store, 0x40);
-        return 0x40;
+        NoteStoreFailure(store, obex::RSP_BAD_REQUEST);
+        return obex::RSP_BAD_REQUEST;
     }
     state->path = isWholePath ? name : FullPath(name);
     state->pushSource = mode == 0;
     CloseFile(store);
     if (_wfopen_s(&state->file, state->path.c_str(), L"rb") != 0 || !state->file) {
         state->file = nullptr;
-        NoteStoreFailure(store, 0x44);
-        return 0x44;
+        NoteStoreFailure(store, obex::RSP_NOT_FOUND);
+        return obex::RSP_NOT_FOUND;
     }
     _fseeki64(state->file, 0, SEEK_END);
     long long size = _ftelli64(state->file);
@@ -326,29 +325,28 @@ uint8_t OBSTORE_Create(ObStore store, int mode)
 {
     StoreState* state = StateOf(store);
     if (!state)
-        return 0x50;
+        return obex::RSP_INTERNAL_ERROR;
     std::wstring name = NameOf(store);
     CloseFile(store);
+    state->incoming.reset();
     if (name.empty()) {
-        // no name yet: a file of the library's own beside it, which takes the record's name
-        // when the store is closed, so nothing already there is touched before then
-        static std::atomic<unsigned> counter{0};
+        // no name yet: the record's name when the store is closed
         state->folder = CurrentFolder();
-        state->path = Join(state->folder, L"~obex" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                             std::to_wstring(++counter) + L".tmp");
+        state->path = Join(state->folder, L"unnamed");
         state->renameOnClose = true;
     } else if (!names::IsPlainFileName(name)) {
         // the name came from the device: it never leaves the local folder
         AppDebugTraceAltA("%s: refused object name\n", Profile().traceName);
-        NoteStoreFailure(store, 0x40);
-        return 0x40;
+        NoteStoreFailure(store, obex::RSP_BAD_REQUEST);
+        return obex::RSP_BAD_REQUEST;
     } else {
         state->path = FullPath(name);
     }
-    if (_wfopen_s(&state->file, state->path.c_str(), L"wb") != 0 || !state->file) {
-        state->file = nullptr;
-        NoteStoreFailure(store, 0x43);
-        return 0x43;
+    state->incoming = std::make_unique<files::FileReplacement>(state->path);
+    if (!state->incoming->isOpen()) {
+        state->incoming.reset();
+        NoteStoreFailure(store, obex::RSP_FORBIDDEN);
+        return obex::RSP_FORBIDDEN;
     }
     state->created = true;
     state->done = 0;
@@ -363,13 +361,15 @@ void OBSTORE_Close(ObStore* store)
         return;
     CloseFile(*store);
     StoreState* state = StateOf(*store);
-    if (state->renameOnClose) {
+    if (state->incoming && state->renameOnClose) {
         std::wstring name = NameOf(*store);
         // a name that is no plain one leaves nothing behind
-        if (!names::IsPlainFileName(name) ||
-            !MoveFileExW(state->path.c_str(), Join(state->folder, name).c_str(), MOVEFILE_REPLACE_EXISTING))
-            DeleteFileW(state->path.c_str());
+        if (!names::IsPlainFileName(name) || !state->incoming->commit(Join(state->folder, name)))
+            state->incoming->abandon();
+    } else if (state->incoming && !state->incoming->commit()) {
+        AppDebugTraceAltA("%s: received object not stored\n", Profile().traceName);
     }
+    state->incoming.reset();
     uint8_t* record = Raw(*store);
     cookies::Release(record + OBSTORE_NAME);
     {
@@ -383,15 +383,17 @@ void OBSTORE_Close(ObStore* store)
 uint8_t OBSTORE_Delete(ObStore* store, int mode)
 {
     if (!store || !*store)
-        return 0x50;
+        return obex::RSP_INTERNAL_ERROR;
     StoreState* state = StateOf(*store);
     if (!state)
-        return 0x44;
+        return obex::RSP_NOT_FOUND;
     if (!state->created && !state->pushSource)
         return DeleteRequested(*store);
     CloseFile(*store);
-    if (!DeleteFileW(state->path.c_str()))
-        return 0x43;
+    if (state->incoming)
+        state->incoming->abandon();
+    else if (!DeleteFileW(state->path.c_str()))
+        return obex::RSP_FORBIDDEN;
     state->renameOnClose = false;
     OBSTORE_Close(store);
     return OBSTORE_OK;

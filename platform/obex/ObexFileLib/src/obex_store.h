@@ -5,7 +5,10 @@
 #include "obex_file_lib.h"
 #include "obex/obex_packet.h"
 
+#include "file_replace.h"
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,15 +16,18 @@ namespace obexfile {
 
 struct StoreState {
     std::wstring path;     // the local file, once opened or created
-    FILE* file = nullptr;
+    FILE* file = nullptr;  // an opened file
+    // A created file: written beside its place and put there when the store is closed, so a
+    // transfer that fails leaves what was there before.
+    std::unique_ptr<files::FileReplacement> incoming;
     bool created = false;  // the library made the file (and may delete it)
     bool pushSource = false; // opened as the caller's own object to send (mode 0): may be deleted
     ObStoreProgressCallback progress = nullptr;
     void* context = nullptr;
     uint32_t done = 0;
     std::string type;      // the TYPE the request named, with its NUL
-    // created without a name: path is a file of the library's in folder, renamed to the
-    // record's name when the store is closed
+    // created without a name: the file takes the record's name, in folder, when the store is
+    // closed
     bool renameOnClose = false;
     std::wstring folder;
 };

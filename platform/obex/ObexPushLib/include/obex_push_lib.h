@@ -17,9 +17,6 @@ static_assert(OBSTORE_OBJECT_LENGTH + 4 == OBSTORE_NAME_LENGTH, "the name's leng
 // question, and a body that grows past it is cut off and removed.
 enum : uint32_t { OBEX_PUSH_MAX_OBJECT_BYTES = 64u * 1024 * 1024 };
 
-// The headers the object reads and builds.
-enum : uint8_t { OBEX_HEADER_NAME = 0x01, OBEX_HEADER_TYPE = 0x42, OBEX_HEADER_LENGTH = 0xC3 };
-
 // The ordinals without names.
 enum { ORD_PUSH_ServerNoteLength = 65, ORD_PUSH_ClientNoteLength = 66, ORD_PUSH_Reserved = 67 };
 

@@ -1,6 +1,8 @@
 #pragma once
-// IrOBEX packets and headers: the codes, a header list, and the encoder. Shared by every
-// OBEX client and server of the suite (file transfer, object push, the GOEP libraries).
+// IrOBEX packets and headers: a header list and the encoder, on the codes of obex_vocabulary.h.
+// Shared by every OBEX client and server of the suite (file transfer, object push, GOEP).
+
+#include "obex_vocabulary.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,51 +13,6 @@ namespace obex {
 
 using Bytes = std::vector<uint8_t>;
 
-enum : uint8_t {
-    OP_CONNECT = 0x80,
-    OP_DISCONNECT = 0x81,
-    OP_PUT = 0x02,
-    OP_GET = 0x03,
-    OP_SETPATH = 0x85,
-    OP_ABORT = 0xFF,
-    OP_FINAL = 0x80,
-};
-
-enum : uint8_t {
-    RSP_CONTINUE = 0x10,
-    RSP_SUCCESS = 0x20,
-    RSP_BAD_REQUEST = 0x40,
-    RSP_UNAUTHORIZED = 0x41,
-    RSP_FORBIDDEN = 0x43,
-    RSP_NOT_FOUND = 0x44,
-    RSP_NOT_ALLOWED = 0x45,
-    RSP_NOT_ACCEPTABLE = 0x46,
-    RSP_TIMEOUT = 0x48,
-    RSP_CONFLICT = 0x49,
-    RSP_LENGTH_REQUIRED = 0x4B,
-    RSP_TOO_LARGE = 0x4D,
-    RSP_URL_TOO_LARGE = 0x4E,
-    RSP_INTERNAL_ERROR = 0x50,
-    RSP_NOT_IMPLEMENTED = 0x51,
-    RSP_UNAVAILABLE = 0x53,
-};
-
-enum : uint8_t {
-    HI_NAME = 0x01,
-    HI_DESCRIPTION = 0x05,
-    HI_TYPE = 0x42,
-    HI_TIME = 0x44,
-    HI_TARGET = 0x46,
-    HI_HTTP = 0x47,
-    HI_BODY = 0x48,
-    HI_END_OF_BODY = 0x49,
-    HI_WHO = 0x4A,
-    HI_APP_PARAMS = 0x4C,
-    HI_COUNT = 0xC0,
-    HI_LENGTH = 0xC3,
-    HI_CONNECTION_ID = 0xCB,
-};
-
 // The two top bits of a header id say how its value is encoded.
 enum class HeaderForm : uint8_t { Unicode = 0x00, ByteSeq = 0x40, OneByte = 0x80, FourByte = 0xC0 };
 inline HeaderForm FormOf(uint8_t id) { return HeaderForm(id & 0xC0); }
@@ -63,9 +20,6 @@ inline HeaderForm FormOf(uint8_t id) { return HeaderForm(id & 0xC0); }
 constexpr uint16_t kMinPacket = 255;
 constexpr uint16_t kMaxPacket = 0xFFFF;
 constexpr uint8_t kVersion = 0x10;
-
-// The OBEX Folder Browsing service.
-extern const uint8_t kFolderBrowsingUuid[16];
 
 struct Header {
     uint8_t id = 0;

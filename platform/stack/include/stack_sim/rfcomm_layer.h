@@ -12,13 +12,6 @@
 
 namespace stacksim {
 
-// RFCOMM event codes of this stack beyond those that carry extra data.
-enum : uint8_t {
-    RFEVENT_OPEN = 1,          // a channel is open (status 0) or could not be opened
-    RFEVENT_CLOSED = 2,
-    RFEVENT_OPEN_IND = 3,      // a remote device opens a local server channel: accept or reject
-};
-
 // Record offsets of the stack's own data in an RFCOMM event.
 enum : size_t { RFEV_CHANNEL = 8, RFEV_USER = 9 };
 

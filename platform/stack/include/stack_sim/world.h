@@ -3,7 +3,7 @@
 // opener's registrations and event queue. Request families read and change it while the
 // simulator holds its lock; events they queue go out after the reply.
 
-#include "bt_records.h"
+#include "bt_me_layout.h"
 #include "stack_sim/scenario.h"
 
 #include <deque>
@@ -16,12 +16,15 @@ namespace stacksim {
 // Receives a reply or an event record; size 0 means the device failed the I/O.
 using Sink = std::function<void(const uint8_t* data, size_t size)>;
 
+// The mode of a link, as mode-change events and BTME_GetCurrentMode give it.
+enum LinkMode : uint8_t { MODE_ACTIVE = 0, MODE_HOLD = 1, MODE_SNIFF = 2, MODE_PARK = 3 };
+
 struct DeviceState {
     RemoteDevice info;
     uint32_t handle = 0;     // the stack's handle of the device in events and the device database
     bool known = false;      // in the device database (found by inquiry or added)
     bool linkUp = false;
-    uint8_t mode = 0;        // 0 active, 1 hold, 2 sniff, 3 park
+    uint8_t mode = 0;        // a LinkMode
     uint8_t role = 0;        // 0 master, 1 slave
     bool encrypted = false;
 };
@@ -32,12 +35,21 @@ struct HciCommand {
     std::vector<uint8_t> parameters;
 };
 
-// HCI commands the radio acts on when they are passed through.
+// HCI commands the radio acts on when they are passed through, and those it answers with
+// return parameters.
 enum : uint16_t {
     HCI_WRITE_LOCAL_NAME = 0x0C13,
     HCI_WRITE_SCAN_ENABLE = 0x0C1A,
     HCI_WRITE_CLASS_OF_DEVICE = 0x0C24,
+    HCI_READ_LOCAL_NAME = 0x0C14,
+    HCI_READ_LOCAL_VERSION = 0x1001,
+    HCI_READ_LOCAL_FEATURES = 0x1003,
+    HCI_READ_BD_ADDR = 0x1009,
+    HCI_RADIO_MAKER_QUERY = 0xFC09, // vendor command: what the scenario scripts
 };
+
+// Element types of extended inquiry data.
+enum : uint8_t { EIR_UUID16_COMPLETE = 0x03, EIR_NAME_SHORTENED = 0x08, EIR_NAME_COMPLETE = 0x09 };
 
 struct RadioState {
     LocalRadio info;
@@ -51,7 +63,7 @@ struct RadioState {
     uint8_t connectionRole = 0;
     uint8_t channelMap[10] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
     uint32_t channelValue = 0;
-    uint32_t coex[9] = {};
+    uint32_t coex[1 + ME_COEX_WORDS] = {}; // the value, then the words
     uint32_t usbDebugState = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "obex_channel_service.h"
 
 #include "file_names.h"
+#include "file_replace.h"
 #include "obex/obex_server.h"
 #include "whole_file.h"
 
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -243,10 +243,8 @@ private:
             }
         } else {
             fs::create_directories(folderOf(type), error);
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            std::string text = WithoutLuid(std::string(request.body.begin(), request.body.end()));
-            out.write(text.data(), std::streamsize(text.size()));
-            if (!out) {
+            const std::string text = WithoutLuid(std::string(request.body.begin(), request.body.end()));
+            if (!files::WriteWholeFile(file, text)) {
                 reply.code = obex::RSP_INTERNAL_ERROR;
                 return reply;
             }

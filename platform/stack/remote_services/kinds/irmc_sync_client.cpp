@@ -11,12 +11,12 @@
 #include "obex_channel_service.h"
 
 #include "file_names.h"
+#include "file_replace.h"
 #include "obex/obex_client.h"
 #include "whole_file.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 enum : uint16_t { IRMC_SYNC_CLASS = 0x1104 };
-const uint8_t kTarget[] = {'I', 'R', 'M', 'C', '-', 'S', 'Y', 'N', 'C'};
 const char kLuidProperty[] = "X-IRMC-LUID:";
 
 // The card's file in the store when the LUID makes a plain file name.
@@ -136,7 +135,8 @@ public:
     // The channel to the PC's server is open: connect to IRMC-SYNC.
     void LegOpened()
     {
-        if (!trigger_ || !leg_->session_->connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)}))
+        const auto target = obex::Header::ByteSeq(obex::HI_TARGET, obex::kIrmcSyncTarget, sizeof obex::kIrmcSyncTarget);
+        if (!trigger_ || !leg_->session_->connect({target}))
             Fail("connect not sent");
     }
     void LegClosed()
@@ -237,7 +237,8 @@ private:
             fs::path file;
             if (!CardFile(folder_, card.luid, file))
                 continue; // an id that names no plain file
-            std::ofstream(file, std::ios::binary) << card.text;
+            if (!files::WriteWholeFile(file, card.text))
+                continue;
             known_.insert(card.luid);
             ++pulled_;
         }

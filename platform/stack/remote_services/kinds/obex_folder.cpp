@@ -5,51 +5,14 @@
 
 #include "obex/folder_server.h"
 
-#include <filesystem>
-
 namespace stacksim::kinds {
 
 namespace {
 
-class ObexFolderService : public RemoteRfcommService {
-public:
-    explicit ObexFolderService(std::filesystem::path root) : root_(std::move(root)) {}
-
-    void Opened(RfcommPeer& peer) override;
-    void Received(RfcommPeer& peer, const uint8_t* data, size_t size) override;
-    void Closed() override;
-
-private:
-    struct Session;
-    std::filesystem::path root_;
-    std::unique_ptr<Session> session_;
-};
-
-struct ObexFolderService::Session {
-    Session(RfcommPeer& peer, const std::filesystem::path& root) : link(peer), folder(root), server(link, folder) {}
-    ChannelLink link;
-    obex::FolderServer folder;
-    obex::ServerSession server;
-};
-
-void ObexFolderService::Opened(RfcommPeer& peer) { session_ = std::make_unique<Session>(peer, root_); }
-
-void ObexFolderService::Received(RfcommPeer& peer, const uint8_t* data, size_t size)
-{
-    if (session_ && &session_->link.peer() == &peer)
-        session_->link.received(data, size);
-}
-
-void ObexFolderService::Closed()
-{
-    if (session_)
-        session_->link.closed();
-    session_.reset();
-}
-
+// The folder server outlives the sessions; each CONNECT starts again at the root.
 std::shared_ptr<RemoteRfcommService> MakeObexFolder(const ServiceSite& site)
 {
-    return std::make_shared<ObexFolderService>(ScenarioFolder(site));
+    return std::make_shared<ObexChannelService<obex::FolderServer>>(ScenarioFolder(site));
 }
 
 } // namespace

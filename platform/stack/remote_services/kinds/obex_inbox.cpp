@@ -1,19 +1,19 @@
 // "obex-inbox FOLDER": a device's Object Push inbox over a folder below the scenario's folder.
-// A pushed object is stored there under its name when that is a plain file name (written
-// under a name of its own first, so nothing partial is left); an unnamed GET of TYPE
-// "text/x-vcard" is answered with the folder's default card, "mycard.vcf"; every other
-// request is refused.
+// A pushed object is stored there under its name, whole or not at all, when that is a plain
+// file name; an unnamed GET of TYPE "text/x-vcard" is answered with the folder's default
+// card, "mycard.vcf"; every other request is refused.
 
 #include "obex_channel_service.h"
 
 #include "file_names.h"
+#include "file_replace.h"
 #include "obex/obex_server.h"
 #include "whole_file.h"
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace stacksim::kinds {
 
@@ -79,20 +79,9 @@ private:
             return obex::RSP_BAD_REQUEST;
         std::error_code error;
         fs::create_directories(root_, error);
-        const fs::path part = root_ / "~incoming.part";
-        {
-            std::ofstream out(part, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
-            if (!out) {
-                fs::remove(part, error);
-                return obex::RSP_INTERNAL_ERROR;
-            }
-        }
-        fs::rename(part, root_ / name, error);
-        if (error) {
-            fs::remove(part, error);
+        const std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
+        if (!files::WriteWholeFile(root_ / name, bytes))
             return obex::RSP_INTERNAL_ERROR;
-        }
         return obex::RSP_SUCCESS;
     }
 

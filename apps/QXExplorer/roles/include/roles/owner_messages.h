@@ -1,6 +1,6 @@
 #pragma once
-// How the stack roles reach the main frame's window: registered messages by name, sent or
-// posted through one channel, and what lParam stands for.
+// How the stack roles reach the main frame's window: registered messages by identifier, sent
+// or posted through one channel, and what lParam stands for.
 //
 // lParam is never an address. It is a key into one process-wide payload table, because a
 // registered message may come from any process and its lParam may be made up:
@@ -9,6 +9,8 @@
 //  - a sent payload is borrowed from the sender's stack only while the send lasts
 //    (BorrowSent answers null before and after);
 //  - any other value (0, a made-up number, a key already claimed) gives null.
+
+#include "registered_messages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,13 +23,14 @@ namespace qxroles {
 using OwnerWindow = uintptr_t;
 
 // Where registered messages go. The default channel is the system's (SendMessageW and
-// PostMessageW with the number registered for the name); tests install a recorder.
+// PostMessageW with the number this process registered for the message); tests install a
+// recorder.
 class OwnerChannel {
 public:
     virtual ~OwnerChannel() = default;
-    virtual intptr_t Send(OwnerWindow window, const wchar_t* name, uintptr_t wParam, uintptr_t lParam) = 0;
+    virtual intptr_t Send(OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam) = 0;
     // False when the message could not be queued.
-    virtual bool Post(OwnerWindow window, const wchar_t* name, uintptr_t wParam, uintptr_t lParam) = 0;
+    virtual bool Post(OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam) = 0;
 };
 
 // Installs a channel (null: the system's again). Not thread-safe against sends in flight.
@@ -44,14 +47,14 @@ struct Posted : PostedPayload {
     T value;
 };
 
-// Sends `name` with a borrowed payload (null and 0 for none) and answers the result.
-intptr_t SendToOwner(OwnerWindow window, const wchar_t* name, uintptr_t wParam, const void* data, size_t size);
-// Posts `name` with a heap payload (may be null); false when the post failed (payload freed).
-bool PostToOwner(OwnerWindow window, const wchar_t* name, uintptr_t wParam, std::unique_ptr<PostedPayload> payload);
+// Sends `message` with a borrowed payload (null and 0 for none) and answers the result.
+intptr_t SendToOwner(OwnerWindow window, regmsg::Id message, uintptr_t wParam, const void* data, size_t size);
+// Posts `message` with a heap payload (may be null); false when the post failed (payload freed).
+bool PostToOwner(OwnerWindow window, regmsg::Id message, uintptr_t wParam, std::unique_ptr<PostedPayload> payload);
 
 // Sends or posts a plain value in lParam (a service id, a number): no payload.
-intptr_t SendValueToOwner(OwnerWindow window, const wchar_t* name, uintptr_t wParam, uintptr_t lParam);
-bool PostValueToOwner(OwnerWindow window, const wchar_t* name, uintptr_t wParam, uintptr_t lParam);
+intptr_t SendValueToOwner(OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
+bool PostValueToOwner(OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
 
 // The receiver's side. ClaimPosted hands the payload over once, when lParam names one of
 // type T; BorrowSent answers the sent bytes only during their send.

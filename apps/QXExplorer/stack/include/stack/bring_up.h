@@ -85,7 +85,7 @@ public:
     virtual bool WaitForRole(AudioRole role, uint32_t ms) = 0;
     virtual void OnServiceEnabled(uintptr_t wParam, uint16_t serviceClass) = 0;
     virtual void OnServiceDisabled(uintptr_t wParam, uint16_t serviceClass) = 0;
-    virtual bool PostToFrame(const wchar_t* message, uintptr_t wParam, uintptr_t lParam) = 0;
+    virtual bool PostToFrame(regmsg::Id message, uintptr_t wParam, uintptr_t lParam) = 0;
     virtual void PostCommand(uint32_t id) = 0;
     virtual void WriteQxeReady(uint32_t value) = 0;
     virtual void ResetTitle() = 0;

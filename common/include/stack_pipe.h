@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace stackpipe {
 
@@ -22,8 +23,8 @@ enum : size_t {
     MAX_MESSAGE = HEADER_SIZE + MAX_BODY,
 };
 
-// The pipe BtStackService.exe serves unless VLT_STACK_PIPE names another.
-#define STACK_PIPE_DEFAULT_NAME L"\\\\.\\pipe\\VeltoraBtStack"
-#define STACK_PIPE_ENVIRONMENT L"VLT_STACK_PIPE"
+// The pipe BtStackService.exe serves and its openers open: the one VLT_STACK_PIPE names, else
+// the default one. Windows builds only.
+std::wstring PipeName();
 
 } // namespace stackpipe

@@ -1,0 +1,141 @@
+#include "bring_up_host_adapter.h"
+
+#include "frame_stack.h"
+#include "main_frame.h"
+#include "qx_explorer_doc.h"
+#include "qx_pref_pages.h"
+#include "qx_service_maps.h"
+#include "qx_settings.h"
+#include "qx_startup.h"
+#include "qx_texts.h"
+#include "roles/owner_messages.h"
+#include "roles/profile_manager.h"
+#include "roles/role_log.h"
+#include "stack/local_services.h"
+
+namespace {
+
+const wchar_t kMainWindowTitle[] = L"Quaxon Manager";
+
+CPrefFaxServer* FaxPage()
+{
+    CPrefPageArray* pages = QXSettings().GetPages();
+    const int index = SettingsPageIndex(SETTINGS_FAX);
+    if (!pages || index < 0 || index >= pages->GetSize())
+        return nullptr;
+    return DYNAMIC_DOWNCAST(CPrefFaxServer, pages->GetAt(index));
+}
+
+} // namespace
+
+bool BringUpHostAdapter::Offers(uint16_t serviceClass) { return stack_.Offers(serviceClass); }
+
+BringUpSwitches BringUpHostAdapter::Switches()
+{
+    CQXSettings& settings = QXSettings();
+    BringUpSwitches s;
+    s.discoverable = settings.IsDiscoverable() != FALSE;
+    s.imageReceive = settings.IsImageReceiveAllowed() != FALSE;
+    s.objectPush = settings.IsObjectPushAllowed() != FALSE;
+    s.folderSharing = settings.IsFolderSharingAllowed() != FALSE;
+    if (CPrefQuaxMgrSettings* general = settings.GetGeneralPage())
+        s.inquiryOnStartup = general->m_bInquiryOnStartup != FALSE;
+    s.periodicInquiry = settings.IsPeriodicInquiryEnabled() != FALSE;
+    s.periodicMinutes = uint32_t(settings.GetPeriodicInquiryMinutes());
+    if (CPrefFaxServer* fax = FaxPage()) {
+        s.groupNetwork = fax->m_dwGroupNetwork;
+        s.networkAccessPoint = fax->m_dwAccessPoint;
+    }
+    CQXProfileManager& manager = CQXProfileManager::Manager();
+    s.scoHfServer = manager.GetScoHfServerValue();
+    s.scoAgServer = manager.GetScoAgServerValue();
+    s.avrcpControlServer = manager.GetAvrcpControlServerValue();
+    return s;
+}
+
+void BringUpHostAdapter::BuildLocalServiceList()
+{
+    ::BuildLocalServiceList(
+        stack_.LocalDevice(), [this](uint16_t c) { return Offers(c); }, [](uint32_t id) { return QXLoadString(id); },
+        [](uint16_t c) { return ServiceIndexMap().GetLabel(c); });
+}
+
+void BringUpHostAdapter::OneTimeInitialization()
+{
+    CPrefPageArray* pages = QXSettings().GetPages();
+    CPrefLocalDevice* page = QXSettings().GetLocalDevicePage();
+    if (!pages || pages->GetSize() < 2 || !page || page->m_bInitialised)
+        return;
+    page->m_bInitialised = TRUE;
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (GetComputerNameW(name, &size))
+        page->m_strName = name;
+}
+
+void BringUpHostAdapter::MarkAllDevicesDisconnected()
+{
+    if (CQXExplorerDoc* doc = GetActiveDoc())
+        doc->MarkAllDevicesDisconnected();
+}
+
+intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t)
+{
+    qxhcrp::CHcrpPrinting& printing = stack_.Printing();
+    switch (op) {
+    case FrontOp::DefaultPrinterCheck:
+        return printing.IsDefaultPrinterUsb();
+    case FrontOp::EnableHcrpServer:
+        return printing.EnableHcrpServer();
+    case FrontOp::HcrpServerReady:
+        return printing.HcrpServerReady();
+    case FrontOp::DisableHcrpServer:
+        return printing.DisableHcrpServer();
+    case FrontOp::EnableHidHost:
+        CQXProfileManager::Manager().EnableHidHost();
+        return 1;
+    case FrontOp::EnterFtpIdle:
+        stack_.BringUp().FtpState() = FTPUI_IDLE;
+        return 1;
+    case FrontOp::HandsfreeUninitialize:
+    case FrontOp::HeadsetGatewayUninitialize:
+    case FrontOp::HandsfreeGatewayUninitialize:
+        return 1;  // nothing to wait for
+    default:
+        // the front ends of later areas start here
+        qxroles::RoleLog("[device]front %s\r\n", FrontOpName(op));
+        return 0;
+    }
+}
+
+void BringUpHostAdapter::OnServiceEnabled(uintptr_t wParam, uint16_t serviceClass)
+{
+    qxroles::RoleLog("[device]service enabled %u 0x%04X\r\n", unsigned(wParam), unsigned(serviceClass));
+}
+
+void BringUpHostAdapter::OnServiceDisabled(uintptr_t wParam, uint16_t serviceClass)
+{
+    qxroles::RoleLog("[device]service disabled %u 0x%04X\r\n", unsigned(wParam), unsigned(serviceClass));
+}
+
+bool BringUpHostAdapter::PostToFrame(regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
+{
+    return qxroles::PostValueToOwner(MainWindow(), message, wParam, lParam);
+}
+
+void BringUpHostAdapter::PostCommand(uint32_t id)
+{
+    CMainFrame& frame = stack_.Frame();
+    frame.PostMessageW(WM_COMMAND, id, LPARAM(frame.GetSafeHwnd()));
+}
+
+void BringUpHostAdapter::WriteQxeReady(uint32_t value) { ::WriteQxeReady(value); }
+
+void BringUpHostAdapter::ResetTitle() { stack_.Frame().SetWindowTextW(kMainWindowTitle); }
+
+bool BringUpHostAdapter::ReadProductValue(const wchar_t* name, uint32_t& value)
+{
+    return stack_.ReadProductValue(name, value);
+}
+
+std::atomic<uint32_t>& BringUpHostAdapter::HcrpReadyFlag() { return qxhcrp::HcrpReadyFlag(); }

@@ -1,0 +1,72 @@
+#include "device_state_host_adapter.h"
+
+#include "frame_stack.h"
+#include "main_frame.h"
+#include "qx_explorer_doc.h"
+#include "qx_texts.h"
+#include "roles/bt_management.h"
+#include "roles/role_log.h"
+#include "roles/security.h"
+
+#include "bt_me.h"
+
+qxroles::OwnerWindow DeviceStateHostAdapter::MainWindow() { return stack_.MainWindow(); }
+
+void DeviceStateHostAdapter::SetTrayIcon(uint32_t iconId)
+{
+    trayIcon_ = iconId;
+    qxroles::RoleLog("[device]tray icon %u\r\n", unsigned(iconId));
+    CMainFrame& frame = stack_.Frame();
+    if (frame.m_trayIcon.GetSafeHwnd())
+        frame.m_trayIcon.SetIcon(WORD(iconId), TRUE);
+}
+
+void DeviceStateHostAdapter::EndDeviceDiscovery() { stack_.CancelInquiry(); }
+
+CQXDocumentModel* DeviceStateHostAdapter::Document() { return GetActiveDoc(); }
+
+void DeviceStateHostAdapter::UpdateViews(intptr_t hint, CObject* object)
+{
+    if (CQXExplorerDoc* doc = GetActiveDoc())
+        doc->UpdateAllViews(nullptr, LPARAM(hint), object);
+}
+
+void DeviceStateHostAdapter::EnterRemoteDeviceState(CDevice* device, int32_t state, bool)
+{
+    // the remote-device state machine's counting step; its views and snapshot come with it
+    if (state == DEVICESTATE_CONNECTED)
+        stack_.States().EnterDeviceState(DEVICESTATE_CONNECTED);
+    device->m_nState = DWORD(state);
+}
+
+void DeviceStateHostAdapter::RequestNotification(uint32_t code, const CString& text)
+{
+    qxroles::RoleLog("[device]notification %u %s\r\n", unsigned(code >> 16), CStringA(text).GetString());
+}
+
+void DeviceStateHostAdapter::SaveDocument()
+{
+    if (CQXExplorerDoc* doc = GetActiveDoc())
+        doc->SaveModified();
+}
+
+bool DeviceStateHostAdapter::IsDeviceTrusted(const _BD_ADDR& address)
+{
+    return TheSecurity().QXSEC_IsDeviceTrusted(address);
+}
+
+uint8_t DeviceStateHostAdapter::RemoteDeviceState(const _BD_ADDR& address)
+{
+    std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
+    return BTME_GetRemDevState(&address);
+}
+
+unsigned DeviceStateHostAdapter::NumLinks()
+{
+    std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
+    return BTME_GetNumLinks();
+}
+
+CDevice* DeviceStateHostAdapter::LocalDevice() { return &stack_.LocalDevice(); }
+
+CString DeviceStateHostAdapter::Text(uint32_t id) { return QXLoadString(id); }

@@ -1,0 +1,47 @@
+#pragma once
+// What the local-device state machine asks of the frame: its window, tray icon, document and
+// views, and the stack's link queries. The object-push front end, the remote device's
+// views and its shell snapshot have no part here yet (each a single call).
+//
+// BringUpHost extends DeviceStateHost, so this adapter is the base of the bring-up's and is
+// abstract in the bring-up's operations.
+
+#include "stack/bring_up.h"
+
+#include <atomic>
+
+class CFrameStack;
+
+class DeviceStateHostAdapter : public BringUpHost {
+public:
+    explicit DeviceStateHostAdapter(CFrameStack& stack) : stack_(stack) {}
+
+    uint32_t TrayIcon() const { return trayIcon_.load(); }
+
+    qxroles::OwnerWindow MainWindow() override;
+    void SetTrayIcon(uint32_t iconId) override;
+    void EndDeviceDiscovery() override;
+    void DisconnectObjectPush() override {}
+    void ObjectPushConnectedHelper(CDevice*) override {}
+    void ObjectPushDisconnectedHelper(CDevice*) override {}
+    void ClearObjectPushTexts() override {}
+    CQXDocumentModel* Document() override;
+    void UpdateViews(intptr_t hint, CObject* object) override;
+    void InvalidateListPane() override {}
+    void EnterRemoteDeviceState(CDevice* device, int32_t state, bool snapshot) override;
+    void RequestNotification(uint32_t code, const CString& text) override;
+    void BroadcastDeviceSnapshot() override {}
+    void SaveDocument() override;
+    bool IsServiceConnected(CDevice*, CService*) override { return false; }
+    bool IsDeviceTrusted(const _BD_ADDR& address) override;
+    uint8_t RemoteDeviceState(const _BD_ADDR& address) override;
+    unsigned NumLinks() override;
+    CDevice* LocalDevice() override;
+    CString Text(uint32_t id) override;
+
+protected:
+    CFrameStack& stack_;
+
+private:
+    std::atomic<uint32_t> trayIcon_{0};
+};

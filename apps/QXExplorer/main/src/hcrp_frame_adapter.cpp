@@ -1,0 +1,40 @@
+#include "hcrp_frame_adapter.h"
+
+#include "frame_stack.h"
+
+#include "roles/profile_manager.h"
+
+#include "bt_pmgr.h"
+
+int32_t HcrpFrameAdapter::HcrpServerId()
+{
+    const uint32_t id = CQXProfileManager::Manager().PM_GetServerId(ProfHcrpServer, L"");
+    return id == 0xFFFFFFFFu ? -1 : int32_t(id);
+}
+
+bool HcrpFrameAdapter::ReadConfiguredEnabled(int32_t serviceId, uint32_t& enabled)
+{
+    _BtServiceConfig config;
+    config.clear();
+    if (serviceId < 0 || !CQXProfileManager::Manager().GetServiceConfiguration(uint32_t(serviceId), &config))
+        return false;
+    enabled = config.u32(_BtServiceConfig::kEnabled);
+    return true;
+}
+
+void HcrpFrameAdapter::DisableService(int32_t serviceId)
+{
+    if (serviceId >= 0)
+        CQXProfileManager::Manager().DisableService(uint32_t(serviceId));
+}
+
+void HcrpFrameAdapter::EnableService(int32_t serviceId)
+{
+    if (serviceId >= 0)
+        CQXProfileManager::Manager().EnableService(uint32_t(serviceId), false);
+}
+
+void HcrpFrameAdapter::PostServiceUpdate(bool enabled, uint16_t serviceClass)
+{
+    qxhcrp::PostServiceUpdateMessage(stack_.MainWindow(), enabled, serviceClass);
+}

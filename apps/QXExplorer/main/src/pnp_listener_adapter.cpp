@@ -1,0 +1,44 @@
+#include "pnp_listener_adapter.h"
+
+#include "frame_stack.h"
+#include "main_frame.h"
+
+#include "bt_me.h"
+
+void PnPListenerAdapter::OnDeviceArrival()
+{
+    AdapterPosts posts;
+    HWND window = stack_.Frame().GetSafeHwnd();
+    posts.post = [window] { return PostMessageW(window, QXWM_APP_DEVICE_READY, 0, 0) != FALSE; };
+    posts.lastError = [] { return uint32_t(GetLastError()); };
+    AnnounceDeviceArrival(posts);
+}
+
+void PnPListenerAdapter::OnDeviceRemoved()
+{
+    AdapterPosts posts;
+    HWND window = stack_.Frame().GetSafeHwnd();
+    CFrameStack* stack = &stack_;
+    CMainFrame* frame = &stack_.Frame();
+    posts.syncRunning = [stack] { return stack->SyncRunning(); };
+    posts.cancelSync = [frame] {
+        frame->m_pSync->SetCancelFlag();
+        frame->m_pSync->ForceDisconnect();
+    };
+    posts.unregisterEnabled = [] { return BTME_IsGlobalHandlerUnregisterEnabled(); };
+    posts.post = [window] { return PostMessageW(window, QXWM_APP_DEVICE_REMOVED, 0, 0) != FALSE; };
+    posts.lastError = [] { return uint32_t(GetLastError()); };
+    AnnounceDeviceRemoval(posts);
+}
+
+void PnPListenerAdapter::OnUsbPrintDeviceRemoved(const DeviceBroadcast& broadcast)
+{
+    stack_.Printing().OnUsbPrintDeviceRemoved(broadcast);
+}
+
+void PnPListenerAdapter::OnUsbPrintDeviceArrival(const DeviceBroadcast& broadcast)
+{
+    stack_.Printing().OnUsbPrintDeviceArrival(broadcast);
+}
+
+BOOL PnPListenerAdapter::GetPrebootSwitch() { return stack_.Frame().GetPrebootSwitch() ? TRUE : FALSE; }

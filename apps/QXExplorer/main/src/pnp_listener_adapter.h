@@ -1,0 +1,23 @@
+#pragma once
+// The device-notification listener's operations: the stack's adapter arriving or going, and
+// USB printers for the printer handlers. Capture devices have no handler yet.
+
+#include "device/pnp_listener.h"
+
+class CFrameStack;
+
+class PnPListenerAdapter : public CPnPListener {
+public:
+    explicit PnPListenerAdapter(CFrameStack& stack) : stack_(stack) {}
+
+    void OnDeviceArrival() override;
+    void OnDeviceRemoved() override;
+    void OnUsbPrintDeviceRemoved(const DeviceBroadcast& broadcast) override;
+    void OnUsbPrintDeviceArrival(const DeviceBroadcast& broadcast) override;
+    void OnCaptureDeviceRemoval() override {}
+    void OnCaptureDeviceArrival() override {}
+    BOOL GetPrebootSwitch() override;
+
+private:
+    CFrameStack& stack_;
+};

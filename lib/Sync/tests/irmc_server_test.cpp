@@ -13,7 +13,7 @@
 #include "sync_context.h"
 
 #include "memory_store.h"
-#include "pimlink_exports.h"
+#include "pimlink/pimlink_exports.h"
 #include "seams/clock.h"
 
 #include "obex/obex_server.h"

@@ -6,7 +6,7 @@
 #include "push_fixture.h"
 
 #include "btcore_seam.h"
-#include "convert/vcard.h"
+#include "convert/vcard/vcard.h"
 #include "records/contact_record.h"
 #include "testing/dll_export.h"
 #include "testing/stack_service.h"

@@ -6,7 +6,7 @@
 
 #include "app_debug.h"
 #include "family_request.h"
-#include "sdp_elements.h"
+#include "sdp_response_reader.h"
 #include "seams/clock.h"
 #include "xad_decode.h"
 

@@ -6,7 +6,7 @@
 #include "app_debug.h"
 #include "atl/com_helpers.h"
 #include "btcore_seam.h"
-#include "resource.h"
+#include "ftpobject_resource.h"
 #include "seams/prompt.h"
 #include "transfer_temp_folder.h"
 

@@ -5,7 +5,7 @@
 
 #include "app_debug.h"
 #include "atl/com_helpers.h"
-#include "resource.h"
+#include "ftpobject_resource.h"
 #include "seams/prompt.h"
 #include "transfer_temp_folder.h"
 

@@ -4,7 +4,7 @@
 #include "bt_fx_server.h"
 
 #include "app_debug.h"
-#include "resource.h"
+#include "ftpobject_resource.h"
 
 namespace {
 

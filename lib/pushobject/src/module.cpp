@@ -3,7 +3,7 @@
 #include "object_push.h"
 
 #include "app_debug.h"
-#include "resource.h"
+#include "pushobject_resource.h"
 
 namespace {
 

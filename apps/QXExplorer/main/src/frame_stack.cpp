@@ -1,7 +1,7 @@
 #include "frame_stack.h"
 
 #include "main_frame.h"
-#include "profile_servers.h"
+#include "profile_server_table.h"
 #include "qx_explorer_doc.h"
 #include "qx_pref_pages.h"
 #include "qx_service_maps.h"

@@ -1,7 +1,7 @@
 #include "pimlink/pimlink_exports.h"
 
 #include "abort_flag.h"
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "folders/data_folders.h"
 #include "os/codepage.h"
 #include "seams/clock.h"

@@ -1,6 +1,6 @@
 #include "windows_mail_calendar.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "convert/vcal/calendar_vobject.h"
 #include "export_file_name.h"
 #include "file_io.h"

@@ -2,7 +2,7 @@
 // phone is an OBEX client on one end of an in-process pair whose other end the GOEP code's
 // server serves. The PC's stores are the in-memory fake behind the PimLink table.
 
-#include "sync_api.h"
+#include "sync/sync_api.h"
 
 #include "device_records.h"
 #include "fake_pim.h"

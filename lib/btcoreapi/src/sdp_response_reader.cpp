@@ -1,6 +1,6 @@
 #include "sdp_response_reader.h"
 
-#include "bt_util.h"
+#include "btcoreapi/bt_util.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 
 #include "bt_fx_server.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "atl/com_helpers.h"
 #include "ftpobject_resource.h"
 #include "seams/prompt.h"

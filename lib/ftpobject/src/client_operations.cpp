@@ -2,7 +2,7 @@
 
 #include "bt_fx_client.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "atl/com_helpers.h"
 #include "byte_layout.h"
 #include "file_names.h"

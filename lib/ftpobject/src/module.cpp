@@ -3,7 +3,7 @@
 #include "bt_fx_client.h"
 #include "bt_fx_server.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "ftpobject_resource.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "bt_fx_server.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "byte_layout.h"
 #include "file_names.h"
 #include "server/peer_path.h"

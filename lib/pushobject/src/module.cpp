@@ -2,7 +2,7 @@
 
 #include "object_push.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "pushobject_resource.h"
 
 namespace {

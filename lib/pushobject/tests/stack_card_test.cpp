@@ -5,7 +5,7 @@
 
 #include "push_fixture.h"
 
-#include "btcore_seam.h"
+#include "btcoreapi/btcore_seam.h"
 #include "convert/vcard/vcard.h"
 #include "records/contact_record.h"
 #include "testing/dll_export.h"

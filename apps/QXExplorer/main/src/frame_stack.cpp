@@ -19,8 +19,8 @@
 #include "device/device_lists.h"
 #include "device/usb_reset.h"
 
-#include "bt_me.h"
-#include "bt_pmgr.h"
+#include "btcoreapi/bt_me.h"
+#include "btcoreapi/bt_pmgr.h"
 
 #include <cfgmgr32.h>
 

@@ -1,6 +1,6 @@
 #include "obx_ftp_doc_handler.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "file_names.h"
 
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include "xml/sax_parser.h"
 #include "xml/xml_writer.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 
 #include <cwctype>
 

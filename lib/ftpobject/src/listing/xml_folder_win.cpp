@@ -1,6 +1,6 @@
 #include "xml_folder.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "server/share_table.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 
 #include <cwctype>
 

@@ -1,4 +1,4 @@
-#include "btcore_seam.h"
+#include "btcoreapi/btcore_seam.h"
 
 #include <windows.h>
 

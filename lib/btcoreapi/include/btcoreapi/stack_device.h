@@ -3,7 +3,7 @@
 // Behind it is the stack's kernel device, the stand-in's pipe, or a simulator that a test
 // binds in process; the rest of the library cannot tell which.
 
-#include "io_event.h"
+#include "btcoreapi/io_event.h"
 
 #ifdef _WIN32
 #include <windows.h> // the kernel device's overlapped record

@@ -3,7 +3,7 @@
 // Prints "listening PORT", serves until its input closes, then prints each contact as
 // "item ID" followed by its text.
 
-#include "sync_api.h"
+#include "sync/sync_api.h"
 
 #include "fake_pim.h"
 #include "goep_standin.h"

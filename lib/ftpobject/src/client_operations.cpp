@@ -6,9 +6,9 @@
 #include "atl/com_helpers.h"
 #include "byte_layout.h"
 #include "file_names.h"
-#include "listing/obx_ftp_doc_handler.h"
+#include "obx_ftp_doc_handler.h"
 #include "seams/clock.h"
-#include "xml/sax_parser.h"
+#include "sax_parser.h"
 
 namespace ftp {
 

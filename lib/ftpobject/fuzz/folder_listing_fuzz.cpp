@@ -1,5 +1,5 @@
-#include "listing/obx_ftp_doc_handler.h"
-#include "xml/sax_parser.h"
+#include "obx_ftp_doc_handler.h"
+#include "sax_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

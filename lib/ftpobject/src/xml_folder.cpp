@@ -1,9 +1,9 @@
 #include "xml_folder.h"
 
 #include "obx_ftp_doc_handler.h"
-#include "server/share_table.h"
-#include "xml/sax_parser.h"
-#include "xml/xml_writer.h"
+#include "share_table.h"
+#include "sax_parser.h"
+#include "xml_writer.h"
 
 #include "btcoreapi/app_debug.h"
 

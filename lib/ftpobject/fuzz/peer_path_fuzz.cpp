@@ -3,7 +3,7 @@
 // paths are canonical again unchanged.
 
 #include "file_names.h"
-#include "server/peer_path.h"
+#include "peer_path.h"
 
 #include <cstdlib>
 #include <vector>

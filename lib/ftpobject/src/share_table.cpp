@@ -1,4 +1,4 @@
-#include "server/share_table.h"
+#include "share_table.h"
 
 #include "btcoreapi/app_debug.h"
 

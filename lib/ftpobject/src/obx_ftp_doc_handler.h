@@ -3,7 +3,7 @@
 // file information, and the profile check.
 
 #include "file_info.h"
-#include "xml/xml_handlers.h"
+#include "xml_handlers.h"
 
 namespace ftp {
 

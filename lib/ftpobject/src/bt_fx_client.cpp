@@ -3,10 +3,10 @@
 
 #include "bt_fx_client.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "atl/com_helpers.h"
-#include "btcore_seam.h"
-#include "resource.h"
+#include "btcoreapi/btcore_seam.h"
+#include "ftpobject_resource.h"
 #include "seams/prompt.h"
 #include "transfer_temp_folder.h"
 

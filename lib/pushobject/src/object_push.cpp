@@ -3,9 +3,9 @@
 
 #include "object_push.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "atl/com_helpers.h"
-#include "btcore_seam.h"
+#include "btcoreapi/btcore_seam.h"
 #include "record_intake.h"
 
 #include <atomic>

@@ -1,9 +1,9 @@
 #include "obex/rfcomm_link.h"
 
-#include "app_debug.h"
-#include "bt_ddb.h"
-#include "bt_rfcomm.h"
-#include "bt_sdp.h"
+#include "btcoreapi/app_debug.h"
+#include "btcoreapi/bt_ddb.h"
+#include "btcoreapi/bt_rfcomm.h"
+#include "btcoreapi/bt_sdp.h"
 #include "stack_pipe.h"
 
 #include <windows.h>

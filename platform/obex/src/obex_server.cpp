@@ -59,6 +59,10 @@ bool ServerSession::respond(uint8_t code, Headers headers)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     noteResponse(answering_, code, headers);
+    // a final code ends the request it answers, however far it was gathered: the next
+    // packet starts a new one
+    if ((code & ~OP_FINAL) != RSP_CONTINUE)
+        gathering_ = false;
     Bytes prefix;
     if (answering_ == OP_CONNECT)
         prefix = {kVersion, 0, uint8_t(ownMax_ >> 8), uint8_t(ownMax_)};

@@ -56,7 +56,8 @@ public:
 
     // Packet handlers: the response to the packet handed over last (a CONNECT's carries the
     // session's prefix). A successful CONNECT response's Connection Id is the one later
-    // requests must name.
+    // requests must name. Any code but Continue ends the request, whether or not its last
+    // packet came: the next packet starts a new request.
     [[nodiscard]] bool respond(uint8_t code, Headers headers);
     // The largest packet the client takes.
     uint16_t peerMaxPacket() const { return peerMax_; }

@@ -88,22 +88,23 @@ ENV
 }
 
 stop() {
-    local prefix=$build/wineprefix signal pids
+    local prefix=$build/wineprefix signal wait
     # the server ends its programs with it, the services that wineboot started included
     if [ -d "$prefix" ]; then
         WINEPREFIX=$prefix "$(wineserver_bin)" -k </dev/null >/dev/null 2>&1 || true
     fi
-    for _ in $(seq 1 200); do
-        [ -z "$(procs | grep -v '^[0-9]* Xvfb' || true)" ] && break
-        sleep 0.1
+    # the services outlive a server that ended any other way (a SIGTERM to the process group)
+    wait=$((SECONDS + 20))
+    while [ -n "$(procs | grep -E '^[0-9]+ [^ ]*wineserver' || true)" ] && [ "$SECONDS" -lt "$wait" ]; do
+        sleep 0.2
     done
     # whatever outlived the server or never was its client, then the display
     for signal in TERM KILL; do
-        pids=$(procs | cut -d' ' -f1)
-        [ -n "$pids" ] || break
-        # shellcheck disable=SC2086
-        kill -s "$signal" $pids 2>/dev/null || true
-        for _ in $(seq 1 50); do [ -z "$(procs)" ] && break; sleep 0.1; done
+        [ -n "$(procs)" ] || break
+        # shellcheck disable=SC2046
+        kill -s "$signal" $(procs | cut -d' ' -f1) 2>/dev/null || true
+        wait=$((SECONDS + 5))
+        while [ -n "$(procs)" ] && [ "$SECONDS" -lt "$wait" ]; do sleep 0.2; done
     done
     rm -f "$state/wineserver.pid" "$state/xvfb.pid" "$envfile"
 }

@@ -41,14 +41,13 @@ wine_session_strays() {
 
 wine_session_end() {
     [ -n "${wine_session_build:-}" ] || return 0
-    local list pids round left
+    local list pids signal=TERM wait=$((SECONDS + 10)) left
     list=$(mktemp)
     # TERM for five seconds, then KILL; a stray may still be starting others
-    for round in $(seq 1 100); do
-        pids=$(wine_session_strays "$list")
-        [ -n "$pids" ] || break
+    while pids=$(wine_session_strays "$list") && [ -n "$pids" ] && [ "$SECONDS" -lt "$wait" ]; do
+        [ "$SECONDS" -lt $((wait - 5)) ] || signal=KILL
         # shellcheck disable=SC2086
-        kill -s "$([ "$round" -le 50 ] && echo TERM || echo KILL)" $pids 2>/dev/null || true
+        kill -s "$signal" $pids 2>/dev/null || true
         sleep 0.1
     done
     rm -f "$list" "$list.keep"

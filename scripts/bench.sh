@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of the bench build (bin/*_bench), then the obexftp transfer
-# benchmark against FxServerHost when the win64 build is there.
+# benchmark against FxServerHost when the win64 build is there, stopping the Wine harness that
+# starts unless it was running before.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 found=0
@@ -14,7 +15,11 @@ done
 # obexftp against FxServerHost under Wine, beside a raw loopback copy (needs the win64 build)
 if [ -f "$top/build/win64/bin/FxServerHost.exe" ]; then
     echo "== obexftp against FxServerHost"
+    . "$top/scripts/wine-session.sh"
+    wine_session "$top/build/win64"
+    trap wine_session_end EXIT
     bash "$top/lib/ftpobject/tests/bench_obexftp.sh" "$top" "$top/build/win64"
+    wine_session_end
 else
     echo "== obexftp against FxServerHost: skipped (build win64 first: make run or make test)"
 fi

@@ -34,12 +34,8 @@ ENGINES = {
     "platform/stack/include/": "the stack simulator; products reach it through BtCoreApi and common/",
 }
 
-# Allowed exceptions, by the included header's file name.
-EXCEPTIONS = {
-    "app_debug.h": "the debug trace module: BtCoreApi's, compiled into every deliverable that traces",
-    "btcore_seam.h": "BtCoreApi's device-database seam, a library of its own that FtpObject and PushObject link",
-    "pim_types.h": "PimLink's records, its public face until that folder takes the include/ shape",
-}
+# Allowed exceptions, by the included header's file name, each with its reason (none today).
+EXCEPTIONS = {}
 
 
 def area(path):

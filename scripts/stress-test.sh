@@ -18,9 +18,11 @@ stop_hogs() {
     wait "${hogs[@]}" 2>/dev/null
     hogs=()
 }
+. "$top/scripts/wine-session.sh"
+wine_session "$root/win64"
 cleanup() {
     stop_hogs
-    "$top/scripts/wine-harness.sh" stop "$root/win64" >/dev/null 2>&1
+    wine_session_end
 }
 trap cleanup EXIT
 for _ in $(seq "$width"); do

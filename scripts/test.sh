@@ -41,9 +41,12 @@ run_ctest "$root/host"
 echo "== win32 export tables"
 run_ctest "$root/win32"
 echo "== win64 tests under Wine"
+. "$top/scripts/wine-session.sh"
+wine_session "$root/win64"
+trap 'wine_session_end; rm -f "$times"' EXIT
 "$top/scripts/wine-harness.sh" start "$root/win64"
-trap '"$top/scripts/wine-harness.sh" stop "$root/win64"; rm -f "$times"' EXIT
 run_ctest "$root/win64"
+wine_session_end || failed=$((failed + 1))
 
 # one line per kind of time: wall, summed compile and link steps (.ninja_log), CPU
 summary() {

@@ -3,12 +3,16 @@
 #   wine-harness.sh start BUILD_DIR   private prefix in BUILD_DIR/wineprefix, Xvfb when no
 #                                     DISPLAY, a persistent wineserver, the prefix booted once
 #                                     and set to Windows 7; writes BUILD_DIR/wine.env
-#   wine-harness.sh stop BUILD_DIR    stops the wineserver and Xvfb this harness started
+#   wine-harness.sh stop BUILD_DIR    ends every process of the prefix (the server, the programs,
+#                                     Wine's services) and the Xvfb this harness started
+#   wine-harness.sh procs BUILD_DIR   prints "PID COMMAND" for each of them still running
 # Background processes never inherit the caller's stdout/stderr, so pipes close.
 set -euo pipefail
 cmd=${1:?start or stop}
 build=$(cd "${2:?build dir}" && pwd)
 state=$build/wine-harness
+# only start's children get the prefix: stop and procs pick processes by it
+unset WINEPREFIX
 envfile=$build/wine.env
 mkdir -p "$state"
 
@@ -20,6 +24,26 @@ wineserver_bin() {
 }
 
 alive() { [ -f "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
+
+# The processes of the prefix, found by the WINEPREFIX they were started with (the Xvfb too), and
+# the recorded Xvfb; never this script or its callers, which may have loaded wine.env.
+procs() {
+    local skip=" " pid=$$ xvfb command
+    while [ "${pid:-1}" -gt 1 ]; do
+        skip+="$pid "
+        pid=$(awk '$1 == "PPid:" { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+    done
+    xvfb=$(cat "$state/xvfb.pid" 2>/dev/null || true)
+    for pid in $( { grep -lzxF "WINEPREFIX=$build/wineprefix" /proc/[0-9]*/environ 2>/dev/null || true
+                    echo "/proc/$xvfb/"; } | cut -d/ -f3 | sort -un); do
+        [[ $skip == *" $pid "* ]] && continue
+        # gone, a zombie, or a recorded Xvfb's id now used by another program
+        command=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") || continue
+        [ -n "$command" ] || continue
+        [ "$pid" != "$xvfb" ] || [[ $command == Xvfb* ]] || continue
+        echo "$pid $command"
+    done
+}
 
 start() {
     exec 9>"$state/lock"
@@ -64,24 +88,30 @@ ENV
 }
 
 stop() {
-    if [ -f "$envfile" ]; then
-        # shellcheck disable=SC1090
-        . "$envfile"
-        "$(wineserver_bin)" -k >/dev/null 2>&1 || true
+    local prefix=$build/wineprefix signal wait
+    # the server ends its programs with it, the services that wineboot started included
+    if [ -d "$prefix" ]; then
+        WINEPREFIX=$prefix "$(wineserver_bin)" -k </dev/null >/dev/null 2>&1 || true
     fi
-    local f
-    for f in wineserver xvfb; do
-        if alive "$state/$f.pid"; then
-            kill "$(cat "$state/$f.pid")" 2>/dev/null || true
-            for _ in $(seq 1 30); do alive "$state/$f.pid" || break; sleep 0.1; done
-        fi
-        rm -f "$state/$f.pid"
+    # the services outlive a server that ended any other way (a SIGTERM to the process group)
+    wait=$((SECONDS + 20))
+    while [ -n "$(procs | grep -E '^[0-9]+ [^ ]*wineserver' || true)" ] && [ "$SECONDS" -lt "$wait" ]; do
+        sleep 0.2
     done
-    rm -f "$envfile"
+    # whatever outlived the server or never was its client, then the display
+    for signal in TERM KILL; do
+        [ -n "$(procs)" ] || break
+        # shellcheck disable=SC2046
+        kill -s "$signal" $(procs | cut -d' ' -f1) 2>/dev/null || true
+        wait=$((SECONDS + 5))
+        while [ -n "$(procs)" ] && [ "$SECONDS" -lt "$wait" ]; do sleep 0.2; done
+    done
+    rm -f "$state/wineserver.pid" "$state/xvfb.pid" "$envfile"
 }
 
 case $cmd in
     start) start ;;
     stop) stop ;;
-    *) echo "usage: $0 start|stop BUILD_DIR" >&2; exit 2 ;;
+    procs) procs ;;
+    *) echo "usage: $0 start|stop|procs BUILD_DIR" >&2; exit 2 ;;
 esac

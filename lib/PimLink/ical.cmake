@@ -3,17 +3,17 @@
 # libraries.
 
 target_sources(pimlink PRIVATE
-    ical/ical_values.cpp
-    ical/ical_time_zone.cpp
-    ical/ical_line_reader.cpp
-    ical/ical_reader.cpp
-    ical/ical_writer.cpp
-    ical/ical_recurrence.cpp
-    calendar/calendar_vobject.cpp)
+    convert/ical/ical_values.cpp
+    convert/ical/ical_time_zone.cpp
+    convert/ical/ical_line_reader.cpp
+    convert/ical/ical_reader.cpp
+    convert/ical/ical_writer.cpp
+    convert/ical/ical_recurrence.cpp
+    convert/vcal/calendar_vobject.cpp)
 if(BT_WINDOWS)
-    target_sources(pimlink PRIVATE platform/shell_files_win.cpp)
+    target_sources(pimlink PRIVATE os/shell_files_win.cpp)
 else()
-    target_sources(pimlink PRIVATE platform/shell_files_posix.cpp)
+    target_sources(pimlink PRIVATE os/shell_files_posix.cpp)
 endif()
 
 # The Windows Calendar store, created by the client factory for Windows Mail's calendar.
@@ -28,34 +28,34 @@ target_link_libraries(ical_rewrite PRIVATE pimengine)
 
 bt_test(pimlink_ical_tests
     SOURCES
-        tests/ical_line_reader_test.cpp
-        tests/ical_reader_test.cpp
-        tests/ical_writer_test.cpp
-        tests/ical_recurrence_test.cpp
+        convert/ical/tests/ical_line_reader_test.cpp
+        convert/ical/tests/ical_reader_test.cpp
+        convert/ical/tests/ical_writer_test.cpp
+        convert/ical/tests/ical_recurrence_test.cpp
     LIBS pimlink)
 
 # Independent checks on the host: python3-icalendar and libical read what our writer and
 # ical_rewrite make, python3-dateutil expands our rules and reads our time zones.
 if(BT_HOST)
-    add_executable(pimlink_ical_samples tests/ical_samples_main.cpp)
+    add_executable(pimlink_ical_samples convert/ical/tests/ical_samples_main.cpp)
     target_link_libraries(pimlink_ical_samples PRIVATE pimlink)
-    add_executable(pimlink_libical_check tests/libical_check_main.cpp)
+    add_executable(pimlink_libical_check convert/ical/tests/libical_check_main.cpp)
     target_link_libraries(pimlink_libical_check PRIVATE ical)
     add_test(NAME pimlink_ical_python_check
-             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_ical.py
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/convert/ical/tests/check_ical.py
                      $<TARGET_FILE:pimlink_ical_samples> $<TARGET_FILE:pimlink_libical_check>
-                     $<TARGET_FILE:ical_rewrite> ${CMAKE_CURRENT_SOURCE_DIR}/tests/ical/rewrite_input.ics)
+                     $<TARGET_FILE:ical_rewrite> ${CMAKE_CURRENT_SOURCE_DIR}/convert/ical/tests/data/rewrite_input.ics)
 endif()
 
 bt_test(pimlink_windowsmail_tests
-    SOURCES tests/windows_mail_calendar_test.cpp
+    SOURCES windowsmail/tests/windows_mail_calendar_test.cpp
     LIBS pimengine)
 if(TARGET pimlink_windowsmail_tests)
     target_include_directories(pimlink_windowsmail_tests PRIVATE tests)
 endif()
 
 bt_fuzz(ical_reader_fuzz SOURCES fuzz/ical_reader_fuzz.cpp LIBS pimlink SECONDS 20
-        SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/ical)
+        SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/convert/ical/tests/data)
 bt_fuzz(ical_rrule_fuzz SOURCES fuzz/ical_rrule_fuzz.cpp LIBS pimlink SECONDS 15
         SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/ical_rrule_fuzz)
 

@@ -13,7 +13,7 @@ endif()
 
 add_library(pimengine STATIC
     ${pimengine_os}
-    interface/pim_interfaces.cpp
+    exports/pim_interfaces.cpp
     engine/item_snap.cpp
     engine/file_io.cpp
     engine/anchor_time.cpp
@@ -25,7 +25,7 @@ add_library(pimengine STATIC
     client/store_stubs.cpp
     client/windows_item_continer.cpp
     exports/pimlink_exports.cpp)
-target_include_directories(pimengine PUBLIC interface engine client exports)
+target_include_directories(pimengine PUBLIC include engine client)
 target_link_libraries(pimengine PUBLIC pimlink appdebug vlt_common)
 if(BT_WINDOWS)
     target_link_libraries(pimengine PUBLIC ole32 oleaut32 uuid)
@@ -44,14 +44,14 @@ if(BT_TESTS)
 endif()
 
 set(pimengine_test_sources
-    tests/change_files_test.cpp
-    tests/engine_test.cpp
-    tests/export_file_test.cpp
-    tests/client_test.cpp
-    tests/favorite_client_test.cpp
-    tests/exports_test.cpp)
+    engine/tests/change_files_test.cpp
+    engine/tests/engine_test.cpp
+    engine/tests/export_file_test.cpp
+    client/tests/client_test.cpp
+    client/tests/favorite_client_test.cpp
+    exports/tests/exports_test.cpp)
 if(BT_WINDOWS)
-    list(APPEND pimengine_test_sources tests/dll_exports_test.cpp)
+    list(APPEND pimengine_test_sources exports/tests/dll_exports_test.cpp)
 endif()
 bt_test(pimengine_tests SOURCES ${pimengine_test_sources} LIBS pimengine pim_memory_store)
 if(TARGET pimengine_tests AND BT_WINDOWS)
@@ -62,14 +62,15 @@ endif()
 
 # The Outlook stores against the object-model stand-in.
 if(BT_WINDOWS)
-    bt_test(pimlink_outlook_tests SOURCES tests/outlook_stores_test.cpp LIBS pimengine)
+    bt_test(pimlink_outlook_tests SOURCES outlook/tests/outlook_stores_test.cpp LIBS pimengine)
     if(TARGET pimlink_outlook_tests)
         add_dependencies(pimlink_outlook_tests OutlookStandIn)
+        target_include_directories(pimlink_outlook_tests PRIVATE tests)
         set_property(TEST pimlink_outlook_tests APPEND PROPERTY RESOURCE_LOCK outlook_registration)
         # Python reads the texts and the snapshot the stores left
         set_tests_properties(pimlink_outlook_tests PROPERTIES FIXTURES_SETUP outlook_artifacts)
         add_test(NAME pimlink_outlook_python_check
-                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_outlook_sync.py
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_outlook_sync.py
                          ${CMAKE_BINARY_DIR}/artifacts/outlook)
         set_tests_properties(pimlink_outlook_python_check PROPERTIES FIXTURES_REQUIRED outlook_artifacts)
     endif()

@@ -1,6 +1,6 @@
 #include "support/sim_binding.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "cookie_table.h"
 
 #ifdef _WIN32

@@ -2,7 +2,7 @@
 // of 10,000 events (time zones, folded lines, rules, alarms; about 5 MB). Prints each
 // throughput (the best of several runs) and "ratio ours / libical": above 1.0 ours is faster.
 
-#include "ical/ical_model.h"
+#include "convert/ical/ical_model.h"
 
 #include <libical/ical.h>
 

@@ -1,6 +1,6 @@
 #include "client_support.h"
 
-#include "pim_types.h"
+#include "pimlink/pim_types.h"
 #include "seams/winver.h"
 
 int GetWindowsVersionClass()

@@ -4,7 +4,7 @@
 #include "file_io.h"
 #include "client_support.h"
 #include "folders/data_folders.h"
-#include "pim_types.h"
+#include "pimlink/pim_types.h"
 
 #include <vector>
 

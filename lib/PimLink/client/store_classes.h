@@ -2,7 +2,7 @@
 // The store classes the client factory creates, one per PIM program and item type. Each
 // opens its snapshot in the save folder and fills in the engine's hooks for its program.
 
-#include "pim_interfaces.h"
+#include "pimlink/pim_interfaces.h"
 
 #include <cstdint>
 

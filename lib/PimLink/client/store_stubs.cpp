@@ -4,7 +4,7 @@
 
 #include "store_classes.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "windows_item_abs.h"
 
 namespace {

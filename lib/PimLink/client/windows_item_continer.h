@@ -2,7 +2,7 @@
 // WindowsItemContiner: the library's IClient. It creates one store object per item type on
 // first request, for the PIM program chosen at creation, and destroys them with itself.
 
-#include "pim_interfaces.h"
+#include "pimlink/pim_interfaces.h"
 
 #include <functional>
 

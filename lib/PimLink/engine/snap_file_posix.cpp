@@ -1,6 +1,6 @@
 #include "snap_file_os.h"
 
-#include "platform/os.h"
+#include "os/os.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

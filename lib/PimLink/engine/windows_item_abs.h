@@ -13,7 +13,7 @@
 #include "file_io.h"
 #include "item_snap.h"
 #include "ordered_table.h"
-#include "pim_interfaces.h"
+#include "pimlink/pim_interfaces.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {

@@ -1,9 +1,9 @@
-#include "pimlink_exports.h"
+#include "pimlink/pimlink_exports.h"
 
 #include "abort_flag.h"
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "folders/data_folders.h"
-#include "platform/codepage.h"
+#include "os/codepage.h"
 #include "seams/clock.h"
 #include "windows_item_abs.h"
 #include "windows_item_continer.h"

@@ -1,6 +1,6 @@
 #include "folders/data_folders.h"
 
-#include "platform/os.h"
+#include "os/os.h"
 
 #include <cstring>
 

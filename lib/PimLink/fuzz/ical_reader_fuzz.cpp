@@ -1,6 +1,6 @@
 // The iCalendar reader on arbitrary bytes; the calendar written again, as read and with
 // every event from the model, reads back with the same number of events.
-#include "ical/ical_model.h"
+#include "convert/ical/ical_model.h"
 
 #include "text/charsets.h"
 

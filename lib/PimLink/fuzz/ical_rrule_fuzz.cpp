@@ -1,7 +1,7 @@
 // RRULE values on arbitrary text: the line BuildRRule writes reads back as a rule, and the
 // mapping through a calendar record and back holds.
-#include "calendar/calendar_record.h"
-#include "ical/ical_model.h"
+#include "records/calendar_record.h"
+#include "convert/ical/ical_model.h"
 
 #include <cstddef>
 #include <cstdint>

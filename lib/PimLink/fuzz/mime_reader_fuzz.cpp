@@ -1,7 +1,7 @@
 // The MIME reader on arbitrary bytes. Attachments go to a folder that does not exist, so
 // the reader runs to the file error without filling the disk.
-#include "mime/attachment_files.h"
-#include "mime/mime.h"
+#include "convert/mime/attachment_files.h"
+#include "convert/mime/mime.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The vCalendar reader on arbitrary text, and the writer on what it read.
-#include "calendar/vcal.h"
+#include "convert/vcal/vcal.h"
 
 #include <cstddef>
 #include <cstdint>

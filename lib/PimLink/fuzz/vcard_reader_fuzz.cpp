@@ -1,6 +1,6 @@
 // The vCard reader on arbitrary text: loading, unfolding, charset and quoted-printable
 // decoding and every field rule.
-#include "convert/vcard.h"
+#include "convert/vcard/vcard.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The vMessage reader in both modes on arbitrary text, and the writer on what it read.
-#include "message/vmsg.h"
-#include "mime/attachment_files.h"
-#include "mime/mime.h"
+#include "convert/vmsg/vmsg.h"
+#include "convert/mime/attachment_files.h"
+#include "convert/mime/mime.h"
 
 #include <cstddef>
 #include <cstdint>

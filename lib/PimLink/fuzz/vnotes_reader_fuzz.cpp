@@ -1,5 +1,5 @@
 // The vNote reader on arbitrary text, and the writer on what it read.
-#include "convert/vnotes.h"
+#include "convert/vnote/vnotes.h"
 
 #include <cstddef>
 #include <cstdint>

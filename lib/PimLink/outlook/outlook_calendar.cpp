@@ -1,8 +1,8 @@
 #include "outlook/outlook_stores.h"
 
-#include "calendar/calendar_record.h"
-#include "calendar/calendar_vobject.h"
-#include "calendar/vcal.h"
+#include "records/calendar_record.h"
+#include "convert/vcal/calendar_vobject.h"
+#include "convert/vcal/vcal.h"
 #include "store_classes.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "outlook/outlook_stores.h"
 
-#include "convert/vcard.h"
+#include "convert/vcard/vcard.h"
 #include "store_classes.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "outlook/outlook_stores.h"
 
-#include "message/message_record.h"
-#include "message/vmsg.h"
+#include "records/message_record.h"
+#include "convert/vmsg/vmsg.h"
 #include "store_classes.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "outlook/outlook_stores.h"
 
-#include "convert/vnotes.h"
+#include "convert/vnote/vnotes.h"
 #include "records/note_record.h"
 #include "store_classes.h"
 

@@ -1,7 +1,7 @@
 #include "text/charsets.h"
 
-#include "platform/codepage.h"
-#include "platform/os.h"
+#include "os/codepage.h"
+#include "os/os.h"
 #include "seams/winver.h"
 #include "text/text_helpers.h"
 

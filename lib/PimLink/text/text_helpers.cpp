@@ -1,6 +1,6 @@
 #include "text/text_helpers.h"
 
-#include "platform/codepage.h"
+#include "os/codepage.h"
 #include "seams/winver.h"
 #include "text/charsets.h"
 

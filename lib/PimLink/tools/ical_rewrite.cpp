@@ -3,10 +3,10 @@
 // edited (" (edited)" appended), destruction. The calendar file the store leaves becomes
 // OUT. Exit status 0, or 1 when the calendar could not be used or written.
 
-#include "calendar/calendar_record.h"
+#include "records/calendar_record.h"
 #include "file_io.h"
 #include "folders/data_folders.h"
-#include "platform/os.h"
+#include "os/os.h"
 #include "seams/winver.h"
 #include "text/text_helpers.h"
 #include "windowsmail/windows_mail_calendar.h"

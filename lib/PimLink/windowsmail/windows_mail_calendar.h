@@ -8,7 +8,7 @@
 // events, takes no records and keeps no snapshot, so a change listing fails instead of
 // reporting every event deleted.
 
-#include "ical/ical_model.h"
+#include "convert/ical/ical_model.h"
 #include "windows_item_abs.h"
 
 #include <string>

@@ -6,7 +6,7 @@
 #include "sync_context.h"
 #include "sync_sessions.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "obex_vocabulary.h"
 
 #include <cstring>

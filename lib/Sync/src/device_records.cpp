@@ -1,6 +1,6 @@
 #include "device_records.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "file_replace.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // What the library calls of PimLink, as a table: the DLL binds PimLink.dll's exports by
 // name at run time; tests put the engine linked into them here.
 
-#include "pim_types.h"
+#include "pimlink/pim_types.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "pim_api.h"
 #include "sync_context.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // read and write them.
 
 #include "goep_interface.h"
-#include "sync_api.h"
+#include "sync/sync_api.h"
 #include "byte_layout.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // The exports: bring-up and shutdown of the workers and queues, the two roles' registrations,
 // the GOEP callbacks that hand events to the workers, cancel and abort.
 
-#include "sync_api.h"
+#include "sync/sync_api.h"
 
 #include "pim_api.h"
 #include "sync_context.h"
@@ -12,7 +12,7 @@
 #include "sync_sessions.h"
 #include "worker_thread.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "obex_vocabulary.h"
 
 #include <cstring>

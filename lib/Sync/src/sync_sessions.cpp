@@ -10,7 +10,7 @@
 #include "server_session.h"
 #include "sync_context.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "obex_vocabulary.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 // process: the GOEP code's transport is an in-process pair whose far end feeds the phone.
 // The PC's store is a small in-memory store behind the PimLink table.
 
-#include "sync_api.h"
+#include "sync/sync_api.h"
 
 #include "client_session.h"
 #include "device_records.h"

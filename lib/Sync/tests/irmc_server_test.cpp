@@ -2,7 +2,7 @@
 // phone is an OBEX client on one end of an in-process pair whose other end the GOEP code's
 // server serves. The PC's stores are the in-memory fake behind the PimLink table.
 
-#include "sync_api.h"
+#include "sync/sync_api.h"
 
 #include "device_records.h"
 #include "fake_pim.h"
@@ -13,7 +13,7 @@
 #include "sync_context.h"
 
 #include "memory_store.h"
-#include "pimlink_exports.h"
+#include "pimlink/pimlink_exports.h"
 #include "seams/clock.h"
 
 #include "obex/obex_server.h"

@@ -1,7 +1,7 @@
 // The synchronisation library's exports, queues, workers and object-store functions, with its
 // GOEP calls served by the GOEP stand-in's code in this process.
 
-#include "sync_api.h"
+#include "sync/sync_api.h"
 
 #include "goep_standin.h"
 #include "pim_api.h"

@@ -1,4 +1,4 @@
-#include "sdp_elements.h"
+#include "sdp_response_reader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "stack_device.h"
+#include "btcoreapi/stack_device.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The AV remote control family and its event processor. Its exports do not log.
 
-#include "bt_avrcp.h"
+#include "btcoreapi/bt_avrcp.h"
 
 #include "cookie_table.h"
 #include "family_request.h"

@@ -2,15 +2,15 @@
 
 #include "core.h"
 
-#include "bt_avrcp.h"
-#include "bt_hf.h"
-#include "bt_hfg.h"
-#include "bt_pmgr.h"
-#include "bt_rfcomm.h"
-#include "bt_sdp.h"
-#include "bt_sec.h"
+#include "btcoreapi/bt_avrcp.h"
+#include "btcoreapi/bt_hf.h"
+#include "btcoreapi/bt_hfg.h"
+#include "btcoreapi/bt_pmgr.h"
+#include "btcoreapi/bt_rfcomm.h"
+#include "btcoreapi/bt_sdp.h"
+#include "btcoreapi/bt_sec.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "cookie_table.h"
 #include "seams/clock.h"
 

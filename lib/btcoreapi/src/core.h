@@ -3,10 +3,10 @@
 // the request path and the event processors of CallbackThread.
 
 #include "bt_records.h"
-#include "bt_util.h"
+#include "btcoreapi/bt_util.h"
 #include "core_thread.h"
-#include "io_event.h"
-#include "stack_device.h"
+#include "btcoreapi/io_event.h"
+#include "btcoreapi/stack_device.h"
 
 #include <atomic>
 #include <memory>

@@ -1,14 +1,14 @@
 // Starting and stopping the library (reference counted per process).
 
-#include "bt_core.h"
+#include "btcoreapi/bt_core.h"
 #include "core.h"
 
 #include "bt_rfcomm_layout.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "cookie_table.h"
 #include "seams/clock.h"
-#include "xad_decode.h"
+#include "btcoreapi/xad_decode.h"
 
 namespace core {
 BtCoreContext* context = nullptr;

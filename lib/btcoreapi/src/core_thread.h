@@ -2,7 +2,7 @@
 // The library's one thread of its own (CallbackThread): a Win32 thread in the Windows builds,
 // a standard thread in the host build.
 
-#include "io_event.h"
+#include "btcoreapi/io_event.h"
 
 #include <cstdint>
 #include <memory>

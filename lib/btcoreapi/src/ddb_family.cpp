@@ -1,6 +1,6 @@
 // The device database family (calling form B; these exports do not log).
 
-#include "bt_ddb.h"
+#include "btcoreapi/bt_ddb.h"
 #include "bt_ddb_layout.h"
 #include "family_request.h"
 

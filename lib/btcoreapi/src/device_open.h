@@ -1,7 +1,7 @@
 #pragma once
 // The two ways to the stack besides a test binding.
 
-#include "stack_device.h"
+#include "btcoreapi/stack_device.h"
 
 // One pass over the kernel device's interfaces (indexes 0 to 9); *interfaceExists tells
 // whether any interface was there at all.

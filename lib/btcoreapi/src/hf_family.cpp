@@ -1,8 +1,8 @@
 // The hands-free unit family and its event processor.
 
-#include "bt_hf.h"
+#include "btcoreapi/bt_hf.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "channel_request.h"
 
 #include <cstring>

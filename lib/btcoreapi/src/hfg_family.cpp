@@ -1,8 +1,8 @@
 // The audio-gateway family and its event processor.
 
-#include "bt_hfg.h"
+#include "btcoreapi/bt_hfg.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "channel_request.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "io_event.h"
+#include "btcoreapi/io_event.h"
 
 #include "seams/clock.h"
 

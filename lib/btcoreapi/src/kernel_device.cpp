@@ -2,7 +2,7 @@
 
 #include "device_open.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 
 #include <setupapi.h>
 

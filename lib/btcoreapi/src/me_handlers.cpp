@@ -1,13 +1,13 @@
 // Global event handlers of the management entity, ProcessMeEvent and its two counters.
 
-#include "bt_core.h"
-#include "bt_me.h"
+#include "btcoreapi/bt_core.h"
+#include "btcoreapi/bt_me.h"
 #include "bt_me_layout.h"
 #include "core.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "cookie_table.h"
-#include "xad_decode.h"
+#include "btcoreapi/xad_decode.h"
 
 #include <cstring>
 

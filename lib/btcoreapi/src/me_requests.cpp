@@ -1,10 +1,10 @@
 // The management-entity exports that are one request each (calling form A).
 
-#include "bt_me.h"
+#include "btcoreapi/bt_me.h"
 #include "bt_me_layout.h"
 #include "family_request.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "cookie_table.h"
 
 #include <algorithm>

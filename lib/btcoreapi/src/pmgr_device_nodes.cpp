@@ -1,9 +1,9 @@
 // The system's way to remove a profile instance's device node: the device-installation
 // interface, or the stack's installer beside this library.
 
-#include "bt_pmgr.h"
+#include "btcoreapi/bt_pmgr.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 
 #ifdef _WIN32
 

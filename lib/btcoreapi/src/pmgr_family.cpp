@@ -1,8 +1,8 @@
 // The profile manager family and its event processor.
 
-#include "bt_pmgr.h"
+#include "btcoreapi/bt_pmgr.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "cookie_table.h"
 #include "family_request.h"
 

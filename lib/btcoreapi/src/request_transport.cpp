@@ -3,9 +3,9 @@
 #include "core.h"
 #include "family_request.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "seams/clock.h"
-#include "xad_decode.h"
+#include "btcoreapi/xad_decode.h"
 
 namespace {
 enum : uint32_t { REPLY_WAIT_MS = 10000 };

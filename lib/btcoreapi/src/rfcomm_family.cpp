@@ -1,8 +1,8 @@
 // The RFCOMM family and its event delivery.
 
-#include "bt_rfcomm.h"
+#include "btcoreapi/bt_rfcomm.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "cookie_table.h"
 #include "family_request.h"
 

@@ -1,15 +1,15 @@
 // The SDP client: brings up a link to one device, asks it for each known service class in
 // turn, reassembles continued responses and reports each service found and the end.
 
-#include "bt_ddb.h"
+#include "btcoreapi/bt_ddb.h"
 #include "bt_ddb_layout.h"
-#include "bt_sdp.h"
+#include "btcoreapi/bt_sdp.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "family_request.h"
-#include "sdp_elements.h"
+#include "sdp_response_reader.h"
 #include "seams/clock.h"
-#include "xad_decode.h"
+#include "btcoreapi/xad_decode.h"
 
 #include <cstring>
 #include <mutex>

@@ -1,8 +1,8 @@
 // The raw SDP family: local service records and single queries.
 
-#include "bt_sdp.h"
+#include "btcoreapi/bt_sdp.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "cookie_table.h"
 #include "family_request.h"
 

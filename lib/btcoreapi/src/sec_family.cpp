@@ -1,11 +1,11 @@
 // The security family and its event processor.
 
-#include "bt_sec.h"
+#include "btcoreapi/bt_sec.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "cookie_table.h"
 #include "family_request.h"
-#include "xad_decode.h"
+#include "btcoreapi/xad_decode.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The raw stack-event family: WBTME_ registrations with their masks, their fan-out on
 // CallbackThread, and HCI commands without a token (calling form B).
 
-#include "bt_ddb.h"
+#include "btcoreapi/bt_ddb.h"
 #include "bt_ddb_layout.h"
 #include "family_request.h"
 

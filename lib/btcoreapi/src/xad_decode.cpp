@@ -1,4 +1,4 @@
-#include "xad_decode.h"
+#include "btcoreapi/xad_decode.h"
 
 #include "bt_vocabulary.h"
 

@@ -1,4 +1,4 @@
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 
 #include "testing/debug_capture.h"
 

@@ -1,7 +1,7 @@
 #include "support/family_test.h"
 
-#include "bt_hf.h"
-#include "bt_hfg.h"
+#include "btcoreapi/bt_hf.h"
+#include "btcoreapi/bt_hfg.h"
 #include "cookie_table.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "support/family_test.h"
 
-#include "bt_avrcp.h"
+#include "btcoreapi/bt_avrcp.h"
 #include "cookie_table.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "bt_util.h"
+#include "btcoreapi/bt_util.h"
 
 #include <gtest/gtest.h>
 

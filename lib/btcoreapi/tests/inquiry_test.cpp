@@ -1,6 +1,6 @@
 #include "support/sim_binding.h"
 
-#include "bt_util.h"
+#include "btcoreapi/bt_util.h"
 
 #ifdef _WIN32
 #include "testing/stack_service.h"

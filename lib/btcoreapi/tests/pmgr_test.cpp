@@ -1,6 +1,6 @@
 #include "support/family_test.h"
 
-#include "bt_pmgr.h"
+#include "btcoreapi/bt_pmgr.h"
 #include "cookie_table.h"
 
 #ifdef _WIN32

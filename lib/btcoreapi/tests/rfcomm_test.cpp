@@ -1,6 +1,6 @@
 #include "support/family_test.h"
 
-#include "bt_rfcomm.h"
+#include "btcoreapi/bt_rfcomm.h"
 #include "cookie_table.h"
 #include "stack_sim/remote_services.h"
 #include "testing/temp_folder.h"

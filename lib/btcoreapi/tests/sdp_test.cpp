@@ -1,6 +1,6 @@
 #include "support/family_test.h"
 
-#include "bt_sdp.h"
+#include "btcoreapi/bt_sdp.h"
 #include "cookie_table.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "support/family_test.h"
 
-#include "bt_sec.h"
+#include "btcoreapi/bt_sec.h"
 #include "cookie_table.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // Cross-check of the UTF-8 decoder against glibc's iconv: wherever iconv accepts a sequence
 // of one- to three-byte characters, we decode the same code units; where we deliberately
 // refuse (U+FFFE and U+FFFF), iconv accepts.
-#include "bt_util.h"
+#include "btcoreapi/bt_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "xad_decode.h"
+#include "btcoreapi/xad_decode.h"
 
 #include <gtest/gtest.h>
 

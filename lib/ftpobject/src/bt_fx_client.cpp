@@ -3,10 +3,11 @@
 
 #include "bt_fx_client.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "atl/com_helpers.h"
-#include "btcore_seam.h"
-#include "resource.h"
+#include "bt_ddb_layout.h"
+#include "btcoreapi/btcore_seam.h"
+#include "ftpobject_resource.h"
 #include "seams/prompt.h"
 #include "transfer_temp_folder.h"
 
@@ -96,7 +97,7 @@ HRESULT CBtFxClient::DeviceHandleFromBdAddr(const std::vector<uint8_t>& address)
     std::copy(address.begin(), address.begin() + 6, deviceAddress_);
     uint32_t handle = 0;
     uint16_t status = AddDevice(deviceAddress_, 0, &handle);
-    if (status != 0 && status != 33)
+    if (status != 0 && status != DDB_ALREADY_KNOWN)
         return E_FAIL;
     deviceHandle_ = handle;
     return S_OK;

@@ -8,7 +8,7 @@
 #include "atl/connection_point.h"
 #include "atl/dispatch_impl.h"
 #include "atl/support_error_info.h"
-#include "listing/file_info.h"
+#include "file_info.h"
 #include "obex_file_binding.h"
 #include "request_plan.h"
 

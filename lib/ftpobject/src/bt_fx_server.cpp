@@ -3,9 +3,9 @@
 
 #include "bt_fx_server.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "atl/com_helpers.h"
-#include "resource.h"
+#include "ftpobject_resource.h"
 #include "seams/prompt.h"
 #include "transfer_temp_folder.h"
 

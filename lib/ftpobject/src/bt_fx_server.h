@@ -9,10 +9,10 @@
 #include "atl/connection_point.h"
 #include "atl/dispatch_impl.h"
 #include "atl/support_error_info.h"
-#include "listing/xml_folder.h"
+#include "xml_folder.h"
 #include "obex_file_binding.h"
 #include "request_plan.h"
-#include "server/share_table.h"
+#include "share_table.h"
 
 #include <cstdint>
 #include <mutex>

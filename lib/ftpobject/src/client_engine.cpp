@@ -3,7 +3,7 @@
 
 #include "bt_fx_client.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "byte_layout.h"
 #include "file_names.h"
 

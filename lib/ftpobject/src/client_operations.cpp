@@ -2,13 +2,13 @@
 
 #include "bt_fx_client.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "atl/com_helpers.h"
 #include "byte_layout.h"
 #include "file_names.h"
-#include "listing/obx_ftp_doc_handler.h"
+#include "obx_ftp_doc_handler.h"
 #include "seams/clock.h"
-#include "xml/sax_parser.h"
+#include "sax_parser.h"
 
 namespace ftp {
 

@@ -3,9 +3,9 @@
 #include "bt_fx_client.h"
 #include "bt_fx_server.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "atl/com_server_exports.h"
-#include "resource.h"
+#include "ftpobject_resource.h"
 
 namespace {
 

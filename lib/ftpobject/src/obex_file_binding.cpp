@@ -1,6 +1,6 @@
 #include "obex_file_binding.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 
 #include <windows.h>
 

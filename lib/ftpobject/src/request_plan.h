@@ -2,7 +2,7 @@
 // The request kinds of the file-transfer client, its queue of steps, and the plans that turn
 // user operations and folder listings into steps. Platform-free.
 
-#include "listing/file_info.h"
+#include "file_info.h"
 
 #include <cstdint>
 #include <deque>

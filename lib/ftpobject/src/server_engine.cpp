@@ -4,10 +4,10 @@
 
 #include "bt_fx_server.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "byte_layout.h"
 #include "file_names.h"
-#include "server/peer_path.h"
+#include "peer_path.h"
 
 #include <cstring>
 #include <cwctype>

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# bench_obexftp.sh SOURCE BUILD [MB]: MB/s of Debian's obexftp getting and putting one file of
-# MB megabytes (100 by default) from and to FxServerHost.exe on 127.0.0.1, beside a raw copy of
-# as many bytes over a loopback TCP connection (the goal: within 2x of it).
+# bench_obexftp.sh SOURCE BUILD [MB [OBEX_MIB]]: MB/s of Debian's obexftp getting and putting
+# one file of MB megabytes (100 by default) from and to FxServerHost.exe on 127.0.0.1, beside a
+# raw copy of as many bytes over a loopback TCP connection (the goal: within 2x of it); then the
+# same for a client of 64 KiB packets and a file of OBEX_MIB MiB (512 by default: 1 GiB each
+# way takes well over a minute on a busy machine).
 set -uo pipefail
-source=$1 build=$2 megabytes=${3:-100}
+source=$1 build=$2 megabytes=${3:-100} obexMib=${4:-512}
 for tool in obexftp python3; do
     command -v $tool >/dev/null || { echo "$tool missing: skipped"; exit 0; }
 done
@@ -50,10 +52,12 @@ get=$(rate "$bytes" "$start" "$end")
 start=$(now); ftp -c Pub -p up.bin; end=$(now)
 cmp -s "$work/client/up.bin" "$work/pub/up.bin" || { echo "obexftp PUT: the file differs"; exit 1; }
 put=$(rate "$bytes" "$start" "$end")
-# the same bytes copied over a loopback connection, in 64 KiB writes and reads
-raw=$(python3 - "$work/client/up.bin" <<'EOF'
+# rawcopy FILE: MB/s of the file's bytes copied over a loopback connection, in 64 KiB writes
+# and reads
+rawcopy() {
+python3 - "$1" <<'EOF'
 import socket, sys, threading, time
-data = open(sys.argv[1], "rb").read()
+source = open(sys.argv[1], "rb")
 server = socket.socket()
 server.bind(("127.0.0.1", 0))
 server.listen(1)
@@ -66,14 +70,19 @@ reader = threading.Thread(target=drain)
 reader.start()
 start = time.monotonic()
 client = socket.create_connection(server.getsockname())
-view = memoryview(data)
-for at in range(0, len(data), 65536):
-    client.sendall(view[at:at + 65536])
+size = 0
+while True:
+    chunk = source.read(65536)
+    if not chunk:
+        break
+    client.sendall(chunk)
+    size += len(chunk)
 client.close()
 reader.join()
-print("%.1f" % (len(data) / 1048576 / (time.monotonic() - start)))
+print("%.1f" % (size / 1048576 / (time.monotonic() - start)))
 EOF
-)
+}
+raw=$(rawcopy "$work/client/up.bin")
 echo "obexftp GET of $megabytes MB from FxServerHost: $get MB/s"
 echo "obexftp PUT of $megabytes MB to FxServerHost:   $put MB/s"
 echo "raw loopback copy of $megabytes MB:            $raw MB/s"
@@ -82,3 +91,25 @@ awk -v g="$get" -v p="$put" -v r="$raw" 'BEGIN {
     factor = 0
     if (slow > 0) factor = r / slow
     printf "slowest transfer is %.1fx below the raw copy (goal: within 2x)\n", factor }'
+
+# a client of 64 KiB packets, with a file of its own size
+rm -f "$work/pub/big.bin" "$work/pub/up.bin" "$work/client/big.bin"
+obexBytes=$((obexMib * 1048576))
+head -c "$obexBytes" /dev/urandom > "$work/pub/obex.bin"
+peer() { python3 "$source/testing/scripts/obex_peer.py" "$port" "$@" --folder Pub; }
+# peer get|put NAME FILE prints "<code> <seconds>"; the rate, or 0 when it failed
+peerRate() {
+    # shellcheck disable=SC2046
+    set -- $(peer "$@")
+    [ "${1:-}" = 0x20 ] || { echo 0; return; }
+    rate "$obexBytes" 0 "$(awk -v s="$2" 'BEGIN { printf "%.0f", s * 1e9 }')"
+}
+obexGet=$(peerRate get obex.bin "$work/client/obex.bin")
+cmp -s "$work/pub/obex.bin" "$work/client/obex.bin" || { echo "obex GET: the file differs"; exit 1; }
+rm -f "$work/pub/obex.bin"
+obexPut=$(peerRate put obex-up.bin "$work/client/obex.bin")
+cmp -s "$work/client/obex.bin" "$work/pub/obex-up.bin" || { echo "obex PUT: the file differs"; exit 1; }
+obexRaw=$(rawcopy "$work/client/obex.bin")
+size="$obexMib MiB"
+[ "$obexMib" -eq 1024 ] && size="1 GiB"
+echo "obex $size get $obexGet MiB/s, put $obexPut MiB/s (raw loopback copy $obexRaw MiB/s)"

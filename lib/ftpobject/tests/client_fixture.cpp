@@ -3,7 +3,7 @@
 #include "text_convert.h"
 #include "whole_file.h"
 
-#include "btcore_seam.h"
+#include "btcoreapi/btcore_seam.h"
 #include "obex_file_lib.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "listing/obx_ftp_doc_handler.h"
-#include "listing/xml_folder.h"
-#include "xml/sax_parser.h"
+#include "obx_ftp_doc_handler.h"
+#include "xml_folder.h"
+#include "sax_parser.h"
 #include "text_convert.h"
 
 #include <gtest/gtest.h>

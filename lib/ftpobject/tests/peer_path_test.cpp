@@ -1,4 +1,4 @@
-#include "server/peer_path.h"
+#include "peer_path.h"
 
 #include <gtest/gtest.h>
 

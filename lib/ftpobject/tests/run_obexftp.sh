@@ -50,7 +50,9 @@ check "create a folder" test -d "$work/pub/made"
 ftp -c Pub -c sub -c .. -l > "$work/back.xml"
 check "change folder and back with .." grep -q 'file name="hello.txt"' "$work/back.xml"
 check "that listing is valid" valid "$work/back.xml"
-ftp -c Ro -p small.txt >/dev/null
+# a refused put ends there: the listing asked for next in the same session comes
+ftp -c Ro -p small.txt -l > "$work/after-refusal.xml"
+check "the listing after a refused put in the same session" grep -q 'file name="keep.txt"' "$work/after-refusal.xml"
 ftp -c Ro -k keep.txt >/dev/null
 ftp -c Ro -C nope >/dev/null
 check "read-only share refuses put, delete and create" \

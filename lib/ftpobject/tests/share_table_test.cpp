@@ -1,5 +1,5 @@
-#include "listing/xml_folder.h"
-#include "server/share_table.h"
+#include "xml_folder.h"
+#include "share_table.h"
 
 #include <gtest/gtest.h>
 

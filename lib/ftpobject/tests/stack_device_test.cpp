@@ -2,7 +2,7 @@
 // the default phone's folder service over the stack stand-in's RFCOMM channel, and this
 // process's own server through a device that relays its File Transfer channel back to the PC.
 
-#include "btcore_seam.h"
+#include "btcoreapi/btcore_seam.h"
 #include "client_fixture.h"
 #include "server_fixture.h"
 #include "obex_file_lib.h"

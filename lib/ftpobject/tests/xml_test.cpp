@@ -1,6 +1,6 @@
-#include "xml/sax_parser.h"
-#include "xml/xml_codecs.h"
-#include "xml/xml_writer.h"
+#include "sax_parser.h"
+#include "xml_codecs.h"
+#include "xml_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "object_push.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "atl/com_server_exports.h"
-#include "resource.h"
+#include "pushobject_resource.h"
 
 namespace {
 

@@ -3,9 +3,10 @@
 
 #include "object_push.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "atl/com_helpers.h"
-#include "btcore_seam.h"
+#include "bt_ddb_layout.h"
+#include "btcoreapi/btcore_seam.h"
 #include "record_intake.h"
 
 #include <atomic>
@@ -298,7 +299,7 @@ HRESULT CObjectPush::DeviceHandleFromBdAddr(SAFEARRAY* BDAddr)
     std::copy(address.begin(), address.begin() + 6, deviceAddress_);
     uint32_t handle = 0;
     uint16_t status = ftp::AddDevice(deviceAddress_, 0, &handle);
-    if (status != 0 && status != 33)
+    if (status != 0 && status != DDB_ALREADY_KNOWN)
         return E_FAIL;
     deviceHandle_ = handle;
     return S_OK;

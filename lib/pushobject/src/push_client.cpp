@@ -3,7 +3,7 @@
 
 #include "object_push.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "byte_layout.h"
 #include "record_intake.h"
 

@@ -5,7 +5,7 @@
 
 #include "object_push.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "atl/com_helpers.h"
 #include "byte_layout.h"
 #include "record_intake.h"

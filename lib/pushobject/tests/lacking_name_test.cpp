@@ -4,7 +4,7 @@
 
 #include "push_fixture.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "testing/debug_capture.h"
 #include "testing/stack_service.h"
 

@@ -1,6 +1,6 @@
 #include "push_fixture.h"
 
-#include "btcore_seam.h"
+#include "btcoreapi/btcore_seam.h"
 #include "obex_push_lib.h"
 #include "testing/com_events.h"
 #include "text_convert.h"

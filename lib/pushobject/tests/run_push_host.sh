@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run_push_host.sh SOURCE BUILD: PushHost.exe serves an inbox on 127.0.0.1; Debian's obexftp
 # pushes 1 MiB into it (obexftp 0.24 exits 255 even after a success, so the files are what
-# count), then a second PushHost exchanges cards with it through BtStackService.exe.
+# count), a push refused part way is followed by a card asked for in the same session, then a
+# second PushHost exchanges cards with it through BtStackService.exe.
 # Nothing may appear beside the inbox.
 set -uo pipefail
 source=$1 build=$2
@@ -32,6 +33,21 @@ start_host PushHost "$WINE64" "$build/bin/PushHost.exe" serve "$(winpath "$work/
 
 (cd "$work/client" && timeout 120 obexftp -n "127.0.0.1:$port" -U none -H -S -p big.bin >"$work/obexftp.out" 2>&1 3>&-)
 check "obexftp's push arrives whole" cmp -s "$work/client/big.bin" "$work/place/inbox/big.bin"
+
+# a push refused part way ends there: the card asked for next in the same session comes
+codes=$(python3 - "$port" "$source/testing/scripts" "$work/client/big.bin" "$work/client/card.vcf" <<'EOF'
+import sys
+sys.path.insert(0, sys.argv[2])
+import obex_peer as obex
+peer = obex.Peer(int(sys.argv[1]))
+with open(sys.argv[3], "rb") as source, open(sys.argv[4], "wb") as card:
+    codes = [peer.connect(), peer.put(obex.name("NUL"), source),
+             peer.get(obex.text_type("text/x-vCard"), card.write), peer.disconnect()]
+print(" ".join(hex(code) for code in codes))
+EOF
+)
+check "a refused push, then the card in the same session ($codes)" test "$codes" = "0x20 0x40 0x20 0x20"
+check "that card is the inbox's" cmp -s "$work/place/inbox/mycard.vcf" "$work/client/card.vcf"
 
 # a second host asks for the first one's card and gives its own, through the stack
 # (the host's input stays with this shell alone: the host ends when it closes)

@@ -5,8 +5,8 @@
 
 #include "push_fixture.h"
 
-#include "btcore_seam.h"
-#include "convert/vcard.h"
+#include "btcoreapi/btcore_seam.h"
+#include "convert/vcard/vcard.h"
 #include "records/contact_record.h"
 #include "testing/dll_export.h"
 #include "testing/stack_service.h"

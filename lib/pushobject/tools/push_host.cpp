@@ -13,6 +13,7 @@
 #include "testing/dll_export.h"
 #include "testing/com_events.h"
 #include "obex_push_lib.h"
+#include "bt_ddb_layout.h"
 
 #include <windows.h>
 
@@ -127,7 +128,7 @@ int RunClient(IObjectPush* push, const std::wstring& operation, const std::wstri
         uint16_t status = addDevice(address.data(), 0, &handle);
         auto setPeer = reinterpret_cast<decltype(&ObexStandIn_SetPeer)>(reinterpret_cast<void*>(
             GetProcAddress(GetModuleHandleW(L"ObexPushLib.dll"), MAKEINTRESOURCEA(ORD_ObexStandIn_SetPeer))));
-        if ((status != 0 && status != 33) || !setPeer)
+        if ((status != 0 && status != DDB_ALREADY_KNOWN) || !setPeer)
             return Fail("the device is not known to the stack");
         setPeer(handle, peer.c_str());
     }

@@ -111,7 +111,13 @@ void EncodeHeaders(const Headers& headers, Bytes& out)
 
 Bytes Encode(const Packet& packet)
 {
-    Bytes out{packet.code, 0, 0};
+    size_t size = 3 + packet.prefix.size();
+    for (const auto& h : packet.headers)
+        size += h.encodedSize();
+    // one allocation: a body packet is up to 64 KiB
+    Bytes out;
+    out.reserve(size);
+    out.insert(out.end(), {packet.code, 0, 0});
     out.insert(out.end(), packet.prefix.begin(), packet.prefix.end());
     EncodeHeaders(packet.headers, out);
     out[1] = uint8_t(out.size() >> 8);

@@ -38,9 +38,25 @@ void ServerSession::onData(const uint8_t* data, size_t size)
     }
 }
 
-bool ServerSession::send(uint8_t code, Bytes prefix, Headers headers)
+bool ServerSession::send(uint8_t code, const Bytes& prefix, const Headers& headers, const BodyPart* body)
 {
-    return link_.send(Encode(Packet{code, std::move(prefix), std::move(headers)}));
+    // the buffer of the packet before is written over: under Wine a 64 KiB block freed and
+    // allocated again for every packet is decommitted and committed each time. A send from
+    // inside this one's link finds it taken and uses a buffer of its own.
+    Bytes out = std::move(outgoing_);
+    out.assign({code, 0, 0});
+    out.insert(out.end(), prefix.begin(), prefix.end());
+    EncodeHeaders(headers, out);
+    if (body) {
+        size_t length = 3 + body->size;
+        out.insert(out.end(), {body->id, uint8_t(length >> 8), uint8_t(length)});
+        out.insert(out.end(), body->data, body->data + body->size);
+    }
+    out[1] = uint8_t(out.size() >> 8);
+    out[2] = uint8_t(out.size());
+    bool sent = link_.send(out);
+    outgoing_ = std::move(out);
+    return sent;
 }
 
 void ServerSession::noteResponse(uint8_t opcode, uint8_t code, const Headers& headers)
@@ -55,14 +71,22 @@ void ServerSession::noteResponse(uint8_t opcode, uint8_t code, const Headers& he
         connected_ = hasConnectionId_ = false;
 }
 
-bool ServerSession::respond(uint8_t code, Headers headers)
+bool ServerSession::respond(uint8_t code, Headers headers) { return respond(code, std::move(headers), nullptr); }
+
+bool ServerSession::respond(uint8_t code, Headers headers, const BodyPart& body) { return respond(code, std::move(headers), &body); }
+
+bool ServerSession::respond(uint8_t code, Headers headers, const BodyPart* body)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     noteResponse(answering_, code, headers);
+    // a final code ends the request it answers, however far it was gathered: the next
+    // packet starts a new one
+    if ((code & ~OP_FINAL) != RSP_CONTINUE)
+        gathering_ = false;
     Bytes prefix;
     if (answering_ == OP_CONNECT)
         prefix = {kVersion, 0, uint8_t(ownMax_ >> 8), uint8_t(ownMax_)};
-    return send(uint8_t(code | OP_FINAL), std::move(prefix), std::move(headers));
+    return send(uint8_t(code | OP_FINAL), prefix, headers, body);
 }
 
 // The checks every request passes: a CONNECT first, the issued Connection Id, bounded
@@ -167,11 +191,11 @@ void ServerSession::reply(Reply&& reply)
     noteResponse(request_.opcode, reply.code, reply.headers);
     if (request_.opcode == OP_CONNECT) {
         Bytes prefix{kVersion, 0, uint8_t(ownMax_ >> 8), uint8_t(ownMax_)};
-        (void)send(uint8_t(reply.code | OP_FINAL), prefix, std::move(reply.headers));
+        (void)send(uint8_t(reply.code | OP_FINAL), prefix, reply.headers);
         return;
     }
     if (request_.opcode != OP_GET || reply.code != RSP_SUCCESS) {
-        (void)send(uint8_t(reply.code | OP_FINAL), {}, std::move(reply.headers));
+        (void)send(uint8_t(reply.code | OP_FINAL), {}, reply.headers);
         return;
     }
     pending_ = std::move(reply);
@@ -190,13 +214,13 @@ void ServerSession::sendNextChunk()
     size_t room = peerMax_ > used + 3 ? peerMax_ - used - 3 : 0;
     size_t take = std::min(room, pending_.body.size() - sent_);
     bool isLast = sent_ + take == pending_.body.size();
-    headers.push_back(Header::ByteSeq(isLast ? HI_END_OF_BODY : HI_BODY, pending_.body.data() + sent_, take));
+    BodyPart part{uint8_t(isLast ? HI_END_OF_BODY : HI_BODY), pending_.body.data() + sent_, take};
     sent_ += take;
+    (void)send(uint8_t((isLast ? RSP_SUCCESS : RSP_CONTINUE) | OP_FINAL), {}, headers, &part);
     if (isLast) {
         sending_ = false;
         pending_ = Reply();
     }
-    (void)send(uint8_t((isLast ? RSP_SUCCESS : RSP_CONTINUE) | OP_FINAL), {}, std::move(headers));
 }
 
 } // namespace obex

@@ -1,9 +1,10 @@
 #include "obex/rfcomm_link.h"
 
-#include "app_debug.h"
-#include "bt_ddb.h"
-#include "bt_rfcomm.h"
-#include "bt_sdp.h"
+#include "bt_rfcomm_layout.h"
+#include "btcoreapi/app_debug.h"
+#include "btcoreapi/bt_ddb.h"
+#include "btcoreapi/bt_rfcomm.h"
+#include "btcoreapi/bt_sdp.h"
 #include "stack_pipe.h"
 
 #include <windows.h>
@@ -21,7 +22,6 @@ namespace obex {
 
 namespace {
 
-enum : uint8_t { RF_OPENED = 1, RF_CLOSED = 2, RF_OPEN_INDICATION = 3, RF_DATA = 5 };
 // offsets in what the RFCOMM callback is given (record offset 4)
 enum : size_t { CB_CODE = 0, CB_STATUS = 2, CB_CHANNEL = 4, CB_USER = 5, CB_LENGTH = 8, CB_DATA = 12 };
 
@@ -184,17 +184,17 @@ public:
     void event(const uint8_t* e, std::unique_lock<std::mutex>& lock)
     {
         const uint8_t code = e[CB_CODE];
-        if (code == RF_OPENED && !answered_) {
+        if (code == RFEVENT_OPEN && !answered_) {
             answered_ = true;
             open_ = (e[CB_STATUS] | e[CB_STATUS + 1] << 8) == BT_STATUS_SUCCESS;
             g_changed.notify_all();
-        } else if (code == RF_DATA && data_) {
+        } else if (code == RFEVENT_DATA && data_) {
             const size_t length = std::min<size_t>(size_t(e[CB_LENGTH] | e[CB_LENGTH + 1] << 8), RF_INLINE_MAX);
             DataSink sink = data_;
             lock.unlock();
             sink(e + CB_DATA, length);
             lock.lock();
-        } else if (code == RF_CLOSED) {
+        } else if (code == RFEVENT_CLOSED) {
             g_link = nullptr;
             ClosedSink sink = closed_;
             lock.unlock();
@@ -354,7 +354,7 @@ struct ListenerState {
     {
         const uint8_t code = ev[CB_CODE];
         const uint8_t channel = ev[CB_CHANNEL];
-        if (code == RF_OPEN_INDICATION) {
+        if (code == RFEVENT_OPEN_IND) {
             // one device at a time through this channel
             bool busy = accepting != 0;
             for (const auto& entry : channels)
@@ -369,7 +369,7 @@ struct ListenerState {
             lock.lock();
             return;
         }
-        if (code == RF_OPENED && channel == accepting) {
+        if (code == RFEVENT_OPEN && channel == accepting) {
             accepting = 0;
             if ((ev[CB_STATUS] | ev[CB_STATUS + 1] << 8) != BT_STATUS_SUCCESS)
                 return;
@@ -395,11 +395,11 @@ private:
             return;
         std::shared_ptr<ChannelState> channel = found->second;
         std::lock_guard<std::mutex> guard(channel->lock);
-        if (code == RF_DATA) {
+        if (code == RFEVENT_DATA) {
             const size_t length = std::min<size_t>(size_t(ev[CB_LENGTH] | ev[CB_LENGTH + 1] << 8), RF_INLINE_MAX);
             if (!channel->closing)
                 channel->received.emplace_back(ev + CB_DATA, ev + CB_DATA + length);
-        } else if (code == RF_CLOSED) {
+        } else if (code == RFEVENT_CLOSED) {
             channel->remoteClosed = true;
             channels.erase(found);
         }

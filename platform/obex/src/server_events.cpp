@@ -279,18 +279,16 @@ void ServerEvents::sendGetChunk()
     for (const auto& h : headers)
         used += h.encodedSize();
     size_t room = session_->peerMaxPacket() > used ? session_->peerMaxPacket() - used : 0;
-    Bytes chunk(room);
-    size_t n = object_ ? object_->read(chunk.data(), room) : 0;
-    chunk.resize(n);
+    chunk_.resize(room);
+    size_t n = object_ ? object_->read(chunk_.data(), room) : 0;
     if (n == room && room > 0) {
         wait_ = Wait::Nothing;
-        headers.push_back(Header::ByteSeq(HI_BODY, chunk.data(), chunk.size()));
-        (void)session_->respond(RSP_CONTINUE, std::move(headers));
+        (void)session_->respond(RSP_CONTINUE, std::move(headers), {HI_BODY, chunk_.data(), n});
         return;
     }
     // the last part goes with the final response
     replyHeaders_ = std::move(headers);
-    lastChunk_ = std::move(chunk);
+    lastChunk_.assign(chunk_.begin(), chunk_.begin() + long(n));
     wait_ = Wait::Response;
     raise(SE_PRECOMPLETE);
     if (opcode_ != 0 && !refusal_)

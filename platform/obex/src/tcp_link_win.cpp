@@ -122,7 +122,9 @@ private:
     HANDLE stopEvent_;
     WSAEVENT readEvent_;
     WSAOVERLAPPED reading_{};
-    char buffer_[4096];
+    // a whole packet of the largest size in one read: under Wine each overlapped read is
+    // several round trips to the server process
+    char buffer_[kMaxPacket];
     bool pending_ = false; // a read is outstanding (reader thread, then the destructor)
     std::mutex lock_;
     DataSink data_;

@@ -175,5 +175,61 @@ TEST_F(ServerEventsTest, RefusalsAndAborts)
     EXPECT_EQ(script.events.back(), SE_DISCONNECTED);
 }
 
+// A final answer ends the request it answers, at whatever packet and however it comes: the
+// next packet starts a new request, which is served.
+TEST_F(ServerEventsTest, ARefusedPutEndsThere)
+{
+    // a store that takes the first packet's body and refuses the next, as a full disk would
+    struct FillingObject : MemoryObject {
+        bool write(const uint8_t* d, size_t n) override { return bytes.empty() && MemoryObject::write(d, n); }
+        uint8_t failure() const override { return RSP_UNAUTHORIZED; }
+    };
+    enum class Refusal { AtAHeader, LaterFromOutside, ByTheObject, ByAbort };
+    const struct { const char* name; Refusal how; uint8_t request, code; } kCases[] = {
+        {"a Length over the limit, at the first packet", Refusal::AtAHeader, OP_PUT, RSP_TOO_LARGE},
+        {"a late answer to the first packet", Refusal::LaterFromOutside, OP_PUT, RSP_BAD_REQUEST},
+        {"the object refuses the second packet", Refusal::ByTheObject, OP_PUT, RSP_UNAUTHORIZED},
+        {"the client aborts", Refusal::ByAbort, OP_ABORT, RSP_SUCCESS},
+    };
+    auto card = std::make_shared<MemoryObject>();
+    card->bytes.assign(700, 'c');
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        script.also = nullptr;
+        Connect();
+        auto store = std::make_shared<FillingObject>();
+        script.also = [&](ServerEvents& s, uint8_t event) {
+            if (event == SE_HEADER && s.header().id == HI_LENGTH && c.how == Refusal::AtAHeader)
+                s.refuse(c.code);
+            if (event == SE_OBJECT_REQUEST && s.opcode() == OP_PUT && c.how == Refusal::ByTheObject)
+                s.accept(store);
+            if (event == SE_OBJECT_REQUEST && s.opcode() == OP_GET) {
+                card->at = 0;
+                s.accept(card);
+            }
+        };
+        peer.toSend.assign(3000, 'p');
+        peer.sendAt = 0;
+        Headers announced = Named(u"big.bin");
+        announced.push_back(Header::Four(HI_LENGTH, 100u << 20));
+        ASSERT_TRUE(client->put(announced, true));
+        if (c.how == Refusal::LaterFromOutside)
+            server->refuse(c.code);
+        if (c.how == Refusal::ByAbort)
+            ASSERT_TRUE(client->abort());
+        ASSERT_FALSE(client->isBusy());
+        EXPECT_EQ(peer.done.back(), std::make_pair(c.request, c.code));
+        EXPECT_EQ(script.events.back(), SE_ABORTED);
+        EXPECT_LT(peer.sendAt, peer.toSend.size()); // the refusal came before the last packet
+
+        peer.received.clear();
+        ASSERT_TRUE(client->get(Named(u"card.vcf")));
+        EXPECT_EQ(peer.done.back(), std::make_pair(uint8_t(OP_GET), uint8_t(RSP_SUCCESS)));
+        EXPECT_EQ(peer.received, card->bytes);
+        ASSERT_TRUE(client->disconnect({}));
+        EXPECT_EQ(peer.done.back(), std::make_pair(uint8_t(OP_DISCONNECT), uint8_t(RSP_SUCCESS)));
+    }
+}
+
 } // namespace
 } // namespace obex

@@ -1,7 +1,7 @@
 // The module of OutlookStandIn.dll: the application class and the four COM server exports.
 
 #include "objects.h"
-#include "resource.h"
+#include "outlook_standin_resource.h"
 
 #include "OutlookStandIn_h.h"
 #include "atl/com_server_exports.h"

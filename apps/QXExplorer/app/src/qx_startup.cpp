@@ -1,6 +1,6 @@
 #include "qx_startup.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "file_names.h"
 #include "qx_texts.h"
 #include "registered_messages.h"

@@ -1,6 +1,6 @@
 #include "device/pnp_listener.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "devenv/device_env.h"
 #include "seams/clock.h"
 

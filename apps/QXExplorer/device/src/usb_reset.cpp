@@ -1,6 +1,6 @@
 #include "device/usb_reset.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "byte_layout.h"
 #include "devenv/usb_layout.h"
 

@@ -1,6 +1,6 @@
 #include "hcrp/hcrp_printing.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "hcrp/device_id.h"
 #include "registered_messages.h"
 #include "roles/event_forwards.h"

@@ -8,7 +8,7 @@
 #include "roles/role_log.h"
 #include "roles/security.h"
 
-#include "bt_me.h"
+#include "btcoreapi/bt_me.h"
 
 qxroles::OwnerWindow DeviceStateHostAdapter::MainWindow() { return stack_.MainWindow(); }
 

@@ -1,7 +1,7 @@
 #include "frame_calls.h"
 
-#include "bt_core.h"
-#include "bt_me.h"
+#include "btcoreapi/bt_core.h"
+#include "btcoreapi/bt_me.h"
 #include "roles/bt_management.h"
 #include "seams/clock.h"
 #include "stack/stack_threads.h"

@@ -4,7 +4,7 @@
 
 #include "roles/profile_manager.h"
 
-#include "bt_pmgr.h"
+#include "btcoreapi/bt_pmgr.h"
 
 int32_t HcrpFrameAdapter::HcrpServerId()
 {

@@ -1,6 +1,6 @@
 #include "main_frame.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "frame_calls.h"
 #include "qx_device.h"
 #include "qx_explorer_doc.h"

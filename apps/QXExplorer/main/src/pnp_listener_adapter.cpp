@@ -3,7 +3,7 @@
 #include "frame_stack.h"
 #include "main_frame.h"
 
-#include "bt_me.h"
+#include "btcoreapi/bt_me.h"
 
 void PnPListenerAdapter::OnDeviceArrival()
 {

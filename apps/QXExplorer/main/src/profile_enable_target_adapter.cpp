@@ -1,7 +1,7 @@
 #include "profile_enable_target_adapter.h"
 
 #include "frame_stack.h"
-#include "profile_servers.h"
+#include "profile_server_table.h"
 #include "roles/profile_manager.h"
 
 void ProfileEnableTargetAdapter::EnableHidHost() { CQXProfileManager::Manager().EnableHidHost(); }

@@ -1,7 +1,7 @@
 #include "profile_server_settings_adapter.h"
 
 #include "frame_stack.h"
-#include "profile_servers.h"
+#include "profile_server_table.h"
 #include "qx_texts.h"
 
 std::vector<qxroles::ProfileServerRow> ProfileServerSettingsAdapter::ServerRows()

@@ -1,6 +1,6 @@
 #include "qx_about_dlg.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "qx_resource_ids.h"
 
 CQXAboutDlg::CQXAboutDlg() : CDialog(IDD_ABOUTBOX)

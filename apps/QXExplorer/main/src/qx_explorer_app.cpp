@@ -1,7 +1,7 @@
 // QXExplorer.exe: one single-document program that stays hidden in the notification area.
 #include "qx_explorer_app.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "frame_calls.h"
 #include "main_frame.h"
 #include "qx_about_dlg.h"

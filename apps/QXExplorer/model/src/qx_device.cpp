@@ -1,6 +1,6 @@
 #include "qx_device.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "bt_records.h"
 #include "byte_layout.h"
 #include "qx_settings.h"

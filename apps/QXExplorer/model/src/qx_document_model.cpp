@@ -1,6 +1,6 @@
 #include "qx_document_model.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "qx_link_state.h"
 
 #include <set>

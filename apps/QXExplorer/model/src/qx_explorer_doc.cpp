@@ -1,6 +1,6 @@
 #include "qx_explorer_doc.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "qx_folders.h"
 #include "qx_service_tables.h"
 #include "qx_texts.h"

@@ -1,6 +1,6 @@
 #include "qx_service.h"
 
-#include "bt_util.h"
+#include "btcoreapi/bt_util.h"
 #include "qx_texts.h"
 
 IMPLEMENT_SERIAL(CService, CObject, 1)

@@ -1,6 +1,6 @@
 #include "qx_service_tables.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "roles/role_log.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "bt_vocabulary.h"
 
 #include <cstdarg>

@@ -5,10 +5,10 @@
 #include "roles/security.h"
 #include "roles/service_discovery.h"
 
-#include "bt_core.h"
+#include "btcoreapi/bt_core.h"
 #include "bt_records.h"
-#include "bt_sdp.h"
-#include "stack_device.h"
+#include "btcoreapi/bt_sdp.h"
+#include "btcoreapi/stack_device.h"
 #include "testing/artifacts.h"
 #include "testing/recorder_window.h"
 #include "testing/stack_service.h"

@@ -1,4 +1,4 @@
-#include "profile_servers.h"
+#include "profile_server_table.h"
 
 #include "bt_types.h"
 

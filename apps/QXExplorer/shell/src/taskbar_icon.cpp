@@ -1,6 +1,6 @@
 #include "taskbar_icon.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "registered_messages.h"
 
 #include <map>

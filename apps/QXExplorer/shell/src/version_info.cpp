@@ -1,6 +1,6 @@
 #include "version_info.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "seams/winver.h"
 
 #include <cstring>

@@ -5,9 +5,9 @@
 #include "roles/role_log.h"
 #include "roles/security.h"
 
-#include "bt_core.h"
-#include "bt_me.h"
-#include "bt_sec.h"
+#include "btcoreapi/bt_core.h"
+#include "btcoreapi/bt_me.h"
+#include "btcoreapi/bt_sec.h"
 
 #include <iterator>
 

@@ -7,8 +7,8 @@
 #include "roles/bt_management.h"
 #include "roles/role_log.h"
 
-#include "bt_core.h"
-#include "bt_sdp.h"
+#include "btcoreapi/bt_core.h"
+#include "btcoreapi/bt_sdp.h"
 
 #include <iterator>
 

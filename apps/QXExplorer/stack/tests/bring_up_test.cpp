@@ -3,7 +3,7 @@
 #include "roles/bt_management.h"
 #include "seams/clock.h"
 
-#include "bt_me.h"
+#include "btcoreapi/bt_me.h"
 
 #include <algorithm>
 #include <chrono>

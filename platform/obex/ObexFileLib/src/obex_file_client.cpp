@@ -6,7 +6,7 @@
 #include "standin_profile.h"
 #include "obex/rfcomm_link.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "obex/folder_server.h"
 #include "obex/obex_client.h"
 #include "obex/tcp_link.h"

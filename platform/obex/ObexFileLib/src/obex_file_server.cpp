@@ -5,7 +5,7 @@
 #include "obex_store.h"
 #include "standin_profile.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "file_names.h"
 #include "obex/server_events.h"
 #include "obex/posting_link.h"

@@ -1,7 +1,7 @@
 #include "obex_store.h"
 #include "standin_profile.h"
 
-#include "app_debug.h"
+#include "btcoreapi/app_debug.h"
 #include "byte_layout.h"
 #include "cookie_table.h"
 #include "file_names.h"

@@ -56,8 +56,16 @@ public:
 
     // Packet handlers: the response to the packet handed over last (a CONNECT's carries the
     // session's prefix). A successful CONNECT response's Connection Id is the one later
-    // requests must name.
+    // requests must name. Any code but Continue ends the request, whether or not its last
+    // packet came: the next packet starts a new request.
     [[nodiscard]] bool respond(uint8_t code, Headers headers);
+    // A Body or End-of-Body header sent from where its bytes are, after the other headers.
+    struct BodyPart {
+        uint8_t id = HI_BODY;
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+    };
+    [[nodiscard]] bool respond(uint8_t code, Headers headers, const BodyPart& body);
     // The largest packet the client takes.
     uint16_t peerMaxPacket() const { return peerMax_; }
     // Held while a packet is handed over; a packet handler's answers from other threads take
@@ -69,7 +77,8 @@ private:
     void onPacket(Packet&& packet);
     void reply(Reply&& reply);
     void sendNextChunk();
-    bool send(uint8_t code, Bytes prefix, Headers headers);
+    bool respond(uint8_t code, Headers headers, const BodyPart* body);
+    bool send(uint8_t code, const Bytes& prefix, const Headers& headers, const BodyPart* body = nullptr);
 
     void noteResponse(uint8_t opcode, uint8_t code, const Headers& headers);
     bool guard(const Packet& packet, uint8_t opcode, bool isFinal);
@@ -94,6 +103,7 @@ private:
     Reply pending_;
     size_t sent_ = 0;
     bool sending_ = false;
+    Bytes outgoing_; // the packet sent last, its room kept for the next
 };
 
 } // namespace obex

@@ -31,8 +31,7 @@ public:
         auto& worker = worker_;
         inner_->setSinks(
             [alive, &lock, &worker, data](const uint8_t* d, size_t n) {
-                Bytes copy(d, d + n);
-                worker.post([alive, &lock, data, copy] {
+                worker.post([alive, &lock, data, copy = Bytes(d, d + n)] {
                     std::lock_guard<std::recursive_mutex> guard(lock);
                     if (*alive)
                         data(copy.data(), copy.size());

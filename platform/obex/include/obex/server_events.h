@@ -110,6 +110,7 @@ private:
     bool deleting_ = false;
     bool responseAsked_ = false;
     Bytes lastChunk_;          // a GET's last body packet, sent with the final response
+    Bytes chunk_;              // a GET's body packet as read, kept from packet to packet
     Header header_;
     Bytes held_;               // a PUT's body of the packet that waits for the answer
     Headers replyHeaders_;

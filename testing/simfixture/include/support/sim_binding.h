@@ -2,12 +2,12 @@
 // Binds a simulator into BtCoreApi in process, and what the library's tests share: a fixture
 // that starts the library on a simulated world, and recorders of what callbacks received.
 
-#include "bt_core.h"
-#include "bt_ddb.h"
-#include "app_debug.h"
-#include "bt_me.h"
+#include "btcoreapi/bt_core.h"
+#include "btcoreapi/bt_ddb.h"
+#include "btcoreapi/app_debug.h"
+#include "btcoreapi/bt_me.h"
 #include "seams/clock.h"
-#include "stack_device.h"
+#include "btcoreapi/stack_device.h"
 #include "stack_sim/event_records.h"
 #include "stack_sim/simulator.h"
 #ifdef _WIN32

@@ -3,7 +3,7 @@
 // registers its handler here, and HCI commands, links and the local name go through it. Its
 // stack-call lock also serialises the roles' own stack calls.
 
-#include "bt_me.h"
+#include "btcoreapi/bt_me.h"
 #include "bt_types.h"
 
 #include <condition_variable>

@@ -7,7 +7,7 @@
 #include "roles/profile_servers.h"
 #include "roles/ranked_lock.h"
 
-#include "bt_pmgr.h"
+#include "btcoreapi/bt_pmgr.h"
 #include "bt_types.h"
 
 #include <atomic>

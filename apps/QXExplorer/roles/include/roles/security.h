@@ -4,8 +4,8 @@
 
 #include "roles/owner_messages.h"
 
-#include "bt_me.h"
-#include "bt_sec.h"
+#include "btcoreapi/bt_me.h"
+#include "btcoreapi/bt_sec.h"
 #include "bt_types.h"
 
 #include <map>

@@ -4,7 +4,7 @@
 
 #include "roles/owner_messages.h"
 
-#include "bt_sdp.h"
+#include "btcoreapi/bt_sdp.h"
 
 class CQXServiceDiscovery {
 public:

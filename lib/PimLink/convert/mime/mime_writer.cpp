@@ -1,0 +1,185 @@
+#include "convert/mime/attachment_files.h"
+#include "convert/mime/mime.h"
+#include "text_convert.h"
+
+#include "datetime/local_time.h"
+#include "seams/timezone.h"
+#include "text/charsets.h"
+#include "text/text_helpers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+uint16_t boundaryCounter = 0;
+
+
+// the extension as the shell finds it: after the last "." of the last component, void
+// when a space follows that "."
+std::wstring Extension(const std::wstring& fileName)
+{
+    size_t dot = std::wstring::npos;
+    for (size_t i = 0; i < fileName.size(); ++i) {
+        const wchar_t c = fileName[i];
+        if (c == L'\\' || c == L' ')
+            dot = std::wstring::npos;
+        else if (c == L'.')
+            dot = i;
+    }
+    std::wstring extension = dot == std::wstring::npos ? std::wstring() : fileName.substr(dot);
+    for (wchar_t& c : extension)
+        if (c >= L'A' && c <= L'Z')
+            c = wchar_t(c - L'A' + L'a');
+    return extension;
+}
+
+const wchar_t* ContentTypeOf(const std::wstring& fileName)
+{
+    const std::wstring extension = Extension(fileName);
+    if (extension == L".jpg")
+        return L"image/jpeg";
+    if (extension == L".bmp")
+        return L"image/bmp";
+    if (extension == L".txt")
+        return L"text/plain";
+    return L"application/unknown";
+}
+
+// A value written into a header never carries a line break of its own.
+std::wstring OneLine(const std::wstring& value)
+{
+    std::wstring out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == L'\r' || value[i] == L'\n') {
+            while (i + 1 < value.size() && (value[i + 1] == L'\r' || value[i + 1] == L'\n'))
+                ++i;
+            out += L' ';
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+bool NeedsCharset(const std::wstring& fileName)
+{
+    return fileName.find(L"\r\n") != std::wstring::npos || !Is7Bit(fileName);
+}
+
+} // namespace
+
+void AppendHeader(std::wstring& out, const std::wstring& name, const std::wstring& value, bool escape)
+{
+    if (value.empty())
+        return;
+    std::wstring text = OneLine(value);
+    if (escape) {
+        std::wstring escaped;
+        for (wchar_t c : text) {
+            if (c == L'\\')
+                escaped += L"\\\\";
+            else if (c == L';')
+                escaped += L"\\;";
+            else
+                escaped += c;
+        }
+        text.swap(escaped);
+    }
+    out += name;
+    out += text;
+    out += L"\r\n";
+}
+
+std::wstring FormatAddressList(const std::wstring& recipients)
+{
+    std::wstring out;
+    if (recipients.empty())
+        return out;
+    size_t start = 0;
+    for (;;) {
+        const size_t cut = recipients.find(L';', start);
+        const std::wstring element = recipients.substr(start, cut == std::wstring::npos ? std::wstring::npos : cut - start);
+        if (!out.empty())
+            out += L',';
+        if (element.find(L'@') != std::wstring::npos)
+            out += L"<" + element + L">";
+        else if (!element.empty())
+            out += L"\"" + element + L"\"";
+        if (cut == std::wstring::npos)
+            break;
+        start = cut + 1;
+        while (start < recipients.size() && recipients[start] == L' ')
+            ++start;
+    }
+    return out;
+}
+
+void MakeBoundary(char* buffer)
+{
+    const uint16_t before = boundaryCounter++;
+    std::snprintf(buffer, 46, "---=_NextPart_%03lX_%04X_%08X.%08X",
+                  (attachfiles::CurrentProcessId() + boundaryCounter) & 0xFFFFFFFFUL, unsigned(before),
+                  unsigned(uint32_t(seams::NowUtcSeconds())), unsigned(std::rand()));
+}
+
+void BuildMimeBody(const MessageRecord& record, std::wstring& out)
+{
+    const wchar_t* encoding = record.needsQuotedPrintable ? L"quoted-printable" : L"7bit";
+    const wchar_t* charset = record.needsQuotedPrintable && !record.bodiesAre7Bit ? L"utf-8" : L"us-ascii";
+    const bool plain = !record.plainBody.empty();
+    const std::wstring textHeaders = std::wstring(L"Content-Type: ") + (plain ? L"text/plain" : L"text/html") +
+                                     L";charset=\"" + charset + L"\"\r\nContent-Transfer-Encoding: " + encoding +
+                                     L"\r\n";
+    const std::wstring& body = plain ? record.plainBody : record.htmlBody;
+    if (record.attachments.IsEmpty()) {
+        out += textHeaders + L"\r\n" + body + L"\r\n";
+        return;
+    }
+    char boundaryText[46];
+    MakeBoundary(boundaryText);
+    const std::wstring boundary = text::Utf8ToWide(boundaryText);
+    out += L"Content-Type: multipart/mixed;boundary=\"" + boundary + L"\"\r\n";
+    out += L"\r\nThis is a multi-part message in MIME format.\r\n\r\n";
+    out += L"--" + boundary + L"\r\n" + textHeaders + L"\r\n" + body + L"\r\n";
+    for (const attachment_item& item : record.attachments) {
+        std::string content;
+        if (!attachfiles::ReadWholeFile(attachfiles::AttachmentPath(item.number, item.fileName), content))
+            throw AttachmentFileError("attachment file cannot be read");
+        if (content.empty())
+            continue;
+        const std::wstring name = OneLine(attachfiles::LastComponent(item.fileName));
+        out += L"--" + boundary + L"\r\n";
+        out += std::wstring(L"Content-Type: ") + ContentTypeOf(name);
+        if (NeedsCharset(item.fileName))
+            out += L";charset=" + DefaultCharset();
+        out += L";name=\"" + name + L"\"\r\n";
+        out += L"Content-Transfer-Encoding: base64\r\n\r\n";
+        out += text::Utf8ToWide(EncodeBase64(content.size(), content.data()).c_str()) + L"\r\n";
+    }
+    out += L"--" + boundary + L"--\r\n";
+}
+
+void BuildMessageHeaders(MessageRecord& record, std::wstring& out)
+{
+    const std::wstring& sender = !record.senderDisplayName.empty() ? record.senderDisplayName : record.senderName;
+    std::wstring from;
+    if (!sender.empty())
+        from = L"\"" + sender + L"\" ";
+    if (!record.senderAddress.empty())
+        from += L"<" + record.senderAddress + L">";
+    AppendHeader(out, L"From: ", from, true);
+    AppendHeader(out, L"To: ", FormatAddressList(record.to), true);
+    AppendHeader(out, L"Cc: ", FormatAddressList(record.cc), true);
+    AppendHeader(out, L"Bcc: ", FormatAddressList(record.bcc), true);
+    AppendHeader(out, L"Subject: ", record.subject, false);
+    if (record.messageDate == 0)
+        record.messageDate = localtime_ops::NowLocal();
+    AppendHeader(out, L"Date: ", FormatRfc822Date(record.messageDate), false);
+    AppendHeader(out, L"Importance: ", record.importance == 2 ? L"High" : record.importance == 0 ? L"Low" : L"", false);
+    AppendHeader(out, L"In-Reply-To: ", record.inReplyTo, true);
+    AppendHeader(out, L"MIME-Version: ", L"1.0", false);
+    BuildMimeBody(record, out);
+}

@@ -1,0 +1,159 @@
+#include "convert/mime/mime.h"
+
+#include "attachment_folder.h"
+#include "calmsg_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using MimeWriter = AttachmentFolderTest;
+
+MessageRecord Simple()
+{
+    MessageRecord r;
+    r.to = L"a@x.org";
+    r.subject = L"Hi";
+    r.importance = 1;
+    r.plainBody = L"Hello";
+    r.messageDate = Date(2010, 3, 5, 7, 8, 9);
+    return r;
+}
+
+std::wstring Build(MessageRecord& r)
+{
+    std::wstring out;
+    BuildMessageHeaders(r, out);
+    return out;
+}
+
+TEST_F(MimeWriter, PlainMessageByteExact)
+{
+    ZonePin zone(60);
+    MessageRecord r = Simple();
+    EXPECT_EQ(Build(r), L"To: <a@x.org>\r\n"
+                        L"Subject: Hi\r\n"
+                        L"Date: Fri, 05 Mar 2010 07:08:09 +0100\r\n"
+                        L"MIME-Version: 1.0\r\n"
+                        L"Content-Type: text/plain;charset=\"us-ascii\"\r\n"
+                        L"Content-Transfer-Encoding: 7bit\r\n"
+                        L"\r\n"
+                        L"Hello\r\n");
+}
+
+TEST_F(MimeWriter, HeaderValues)
+{
+    ZonePin zone(0);
+    const struct {
+        const char* name;
+        void (*change)(MessageRecord&);
+        const wchar_t* want;
+    } kCases[] = {
+        {"display name preferred, escaped", [](MessageRecord& r) {
+             r.senderDisplayName = L"Jo;e";
+             r.senderName = L"other";
+             r.senderAddress = L"joe@x.org";
+         }, L"From: \"Jo\\;e\" <joe@x.org>\r\n"},
+        {"sender name without address", [](MessageRecord& r) { r.senderName = L"C:\\Joe"; }, L"From: \"C:\\\\Joe\" \r\n"},
+        {"cc and bcc", [](MessageRecord& r) {
+             r.cc = L"b@x.org; Bob";
+             r.bcc = L"c@x.org;";
+         }, L"Cc: <b@x.org>,\"Bob\"\r\nBcc: <c@x.org>,\r\n"},
+        {"high importance", [](MessageRecord& r) { r.importance = 2; }, L"Importance: High\r\n"},
+        {"low importance", [](MessageRecord& r) { r.importance = 0; }, L"Importance: Low\r\n"},
+        {"in reply to", [](MessageRecord& r) { r.inReplyTo = L"<id;1@h>"; }, L"In-Reply-To: <id\\;1@h>\r\n"},
+        {"html body", [](MessageRecord& r) {
+             r.plainBody.clear();
+             r.htmlBody = L"<b>x</b>";
+         }, L"Content-Type: text/html;charset=\"us-ascii\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n<b>x</b>\r\n"},
+        {"quoted-printable flags", [](MessageRecord& r) {
+             r.needsQuotedPrintable = 1;
+             r.bodiesAre7Bit = 0;
+         }, L"Content-Type: text/plain;charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable\r\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        MessageRecord r = Simple();
+        c.change(r);
+        EXPECT_NE(Build(r).find(c.want), std::wstring::npos) << std::string(Build(r).begin(), Build(r).end());
+    }
+    MessageRecord undated = Simple();
+    undated.messageDate = 0;
+    Build(undated);
+    EXPECT_GT(undated.messageDate, Date(2020, 1, 1));
+}
+
+// Values from a record cannot start a header of their own.
+TEST_F(MimeWriter, LineBreaksInValuesNeverMakeHeaders)
+{
+    MessageRecord r = Simple();
+    r.subject = L"Hi\r\nBcc: spy@evil.org";
+    r.senderName = L"Eve\nX-Injected: 1";
+    r.to = L"a@x.org\r\nCc: spy@evil.org";
+    r.inReplyTo = L"<id>\r\r\n";
+    const std::wstring text = Build(r);
+    EXPECT_NE(text.find(L"Subject: Hi Bcc: spy@evil.org\r\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"From: \"Eve X-Injected: 1\" \r\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"In-Reply-To: <id> \r\n"), std::wstring::npos);
+    for (const wchar_t* header : {L"\r\nBcc:", L"\r\nX-Injected:", L"\r\nCc:"})
+        EXPECT_EQ(text.find(header), std::wstring::npos) << std::string(text.begin(), text.end());
+}
+
+TEST_F(MimeWriter, AttachmentsMakeAMultipartMessage)
+{
+    ZonePin zone(0);
+    Put("1photo.JPG", "abc");
+    Put("2empty.txt", "");
+    Put("3x.pdf", std::string(57, 'x'));
+    Put("4\xC3\xA9.txt", "e");
+    MessageRecord r = Simple();
+    attachment_item item;
+    item.number = 1;
+    item.fileName = L"..\\photo.JPG"; // read from the folder, under its last component
+    r.attachments.AddTail(item);
+    item.number = 2;
+    item.fileName = L"empty.txt";
+    r.attachments.AddTail(item);
+    item.number = 3;
+    item.fileName = L"x.pdf";
+    r.attachments.AddTail(item);
+    item.number = 4;
+    item.fileName = L"\u00e9.txt";
+    r.attachments.AddTail(item);
+    const std::wstring text = Build(r);
+
+    const size_t open = text.find(L"boundary=\"");
+    ASSERT_NE(open, std::wstring::npos);
+    const std::wstring b = text.substr(open + 10, text.find(L'"', open + 10) - open - 10);
+    const std::wstring want = L"Content-Type: multipart/mixed;boundary=\"" + b + L"\"\r\n"
+                              L"\r\nThis is a multi-part message in MIME format.\r\n\r\n"
+                              L"--" + b + L"\r\n"
+                              L"Content-Type: text/plain;charset=\"us-ascii\"\r\nContent-Transfer-Encoding: 7bit\r\n"
+                              L"\r\nHello\r\n"
+                              L"--" + b + L"\r\n"
+                              L"Content-Type: image/jpeg;name=\"photo.JPG\"\r\nContent-Transfer-Encoding: base64\r\n"
+                              L"\r\nYWJj\r\n\r\n"
+                              L"--" + b + L"\r\n"
+                              L"Content-Type: application/unknown;name=\"x.pdf\"\r\nContent-Transfer-Encoding: base64\r\n"
+                              L"\r\n" + std::wstring(76, L'e').replace(0, 76, W(EncodeBase64(57, std::string(57, 'x').data()))) +
+                              L"\r\n"
+                              L"--" + b + L"\r\n"
+                              L"Content-Type: text/plain;charset=UTF-8;name=\"\u00e9.txt\"\r\nContent-Transfer-Encoding: base64\r\n"
+                              L"\r\nZQ==\r\n\r\n"
+                              L"--" + b + L"--\r\n";
+    const size_t body = text.find(L"Content-Type: multipart/mixed");
+    ASSERT_NE(body, std::wstring::npos);
+    EXPECT_EQ(text.substr(body), want);
+}
+
+TEST_F(MimeWriter, MissingAttachmentFileRaisesTheFileError)
+{
+    MessageRecord r = Simple();
+    attachment_item item;
+    item.number = 1;
+    item.fileName = L"gone.txt";
+    r.attachments.AddTail(item);
+    EXPECT_THROW(Build(r), AttachmentFileError);
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+#include "convert/vcard/vcard.h"
+
+#include "text/quoted_printable.h"
+#include "text/text_helpers.h"
+
+#include <cstring>
+
+namespace {
+
+bool Contains(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
+
+// ASCII letters upper-cased: parameter names and values are matched in any case.
+std::wstring Upper(std::wstring text)
+{
+    for (wchar_t& c : text)
+        if (c >= L'a' && c <= L'z')
+            c = wchar_t(c - L'a' + L'A');
+    return text;
+}
+
+bool IsGroupCharacter(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'-';
+}
+
+// "item1.EMAIL;..." becomes "EMAIL;...": a group name (letters, digits, hyphens) and its dot.
+void DropGroupPrefix(std::wstring& line)
+{
+    size_t i = 0;
+    while (i < line.size() && IsGroupCharacter(line[i]))
+        ++i;
+    if (i > 0 && i < line.size() && line[i] == L'.')
+        line.erase(0, i + 1);
+}
+
+// One content line as the reader sees it.
+struct CardLine {
+    explicit CardLine(const std::wstring& line)
+        : charset(FindCharset(line)),
+          encoded(Contains(Upper(line), L";ENCODING=QUOTED-PRINTABLE") || Contains(Upper(line), L";CHARSET="))
+    {
+        size_t colon = line.find(L':');
+        if (colon != std::wstring::npos) {
+            name = line.substr(0, colon);
+            value = line.substr(colon + 1);
+        }
+        types = Upper(name);
+    }
+
+    // a stored value or component: decoded on an encoded line
+    std::wstring Stored(const std::wstring& text) const
+    {
+        return encoded ? DecodeQuotedPrintable(text, charset, kQpVObject) : text;
+    }
+
+    std::wstring Component(size_t index) const
+    {
+        CSmartList<StringBuilder> parts;
+        SplitLines(parts, value, L";");
+        return index < parts.size() ? Stored(parts[index]) : std::wstring();
+    }
+
+    std::wstring charset;
+    bool encoded;
+    std::wstring name;
+    std::wstring value;
+    std::wstring types; // the name part upper-cased, for its type words
+};
+
+std::wstring& TelephoneField(ContactRecord& r, const std::wstring& name)
+{
+    bool work = Contains(name, L"WORK");
+    bool home = Contains(name, L"HOME");
+    bool fax = Contains(name, L"FAX");
+    bool cell = Contains(name, L"CELL");
+    if (work && !fax && !cell)
+        return r.businessPhone;
+    if (home && !fax && !cell)
+        return r.homePhone;
+    if (cell)
+        return r.mobilePhone;
+    if (Contains(name, L"PREF"))
+        return r.primaryPhone;
+    if (work && fax)
+        return r.businessFax;
+    if (home && fax)
+        return r.homeFax;
+    if (fax)
+        return r.businessFax;
+    if (Contains(name, L"CAR"))
+        return r.carPhone;
+    if (Contains(name, L"PAGER"))
+        return r.pager;
+    if (Contains(name, L"ISDN"))
+        return r.isdnNumber;
+    return r.otherPhone;
+}
+
+void ReadAddress(ContactRecord& r, const CardLine& line)
+{
+    ContactAddress* address = &r.otherAddress;
+    const wchar_t* selected = L"other";
+    bool work = Contains(line.types, L"WORK");
+    if (work) {
+        address = &r.businessAddress;
+        selected = L"business";
+    } else if (Contains(line.types, L"HOME")) {
+        address = &r.homeAddress;
+        selected = L"home";
+    }
+    if (Contains(line.types, L"POSTAL") || Contains(line.types, L"PREF"))
+        r.selectedMailingAddress = selected;
+    if (work)
+        r.officeLocation = line.Component(1);
+    address->street = line.Component(2);
+    address->city = line.Component(3);
+    address->region = line.Component(4);
+    address->postalCode = line.Component(5);
+    address->country = line.Component(6);
+}
+
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// `count` digits at `p`, moved past them
+bool ReadDigits(const std::wstring& text, size_t& p, int count, int& value)
+{
+    value = 0;
+    for (int i = 0; i < count; ++i, ++p) {
+        if (p >= text.size() || !IsDigit(text[p]))
+            return false;
+        value = value * 10 + (text[p] - L'0');
+    }
+    return true;
+}
+
+// A date as vCard 2.1 and 3.0 write it, yyyymmdd or yyyy-mm-dd, alone or followed by "T" and
+// a time (which does not count; our writer's "T" has none). Anything else, or a day that does
+// not exist, gives the empty date: a misread date would be written back as garbage.
+PimSystemTime ReadDate(const std::wstring& value)
+{
+    const size_t first = value.find_first_not_of(L" \t");
+    const size_t last = value.find_last_not_of(L" \t");
+    const std::wstring text = first == std::wstring::npos ? std::wstring() : value.substr(first, last - first + 1);
+    size_t p = 0;
+    int year, month, day;
+    if (!ReadDigits(text, p, 4, year))
+        return {};
+    const bool extended = p < text.size() && text[p] == L'-';
+    if (extended)
+        ++p;
+    if (!ReadDigits(text, p, 2, month))
+        return {};
+    if (extended && (p >= text.size() || text[p++] != L'-'))
+        return {};
+    if (!ReadDigits(text, p, 2, day))
+        return {};
+    if (p < text.size()) {
+        if (text[p] != L'T' || text.find_first_not_of(L"0123456789:.,Z+-", p + 1) != std::wstring::npos)
+            return {};
+    }
+    DATE ignored;
+    if (!CivilToDate(CivilTime{year, month, day, 0, 0, 0}, ignored))
+        return {};
+    PimSystemTime date = {};
+    date.wYear = uint16_t(year);
+    date.wMonth = uint16_t(month);
+    date.wDay = uint16_t(day);
+    return date;
+}
+
+// Every occurrence, left to right, without looking again at what the removal joins.
+std::wstring WithoutDoubledSlashes(const std::wstring& url)
+{
+    static const std::wstring kDoubled = L"http:////";
+    std::wstring out;
+    size_t from = 0;
+    for (size_t at; (at = url.find(kDoubled, from)) != std::wstring::npos; from = at + kDoubled.size())
+        out += url.substr(from, at - from);
+    return out + url.substr(from);
+}
+
+} // namespace
+
+VCard::VCard(const char* text)
+{
+    LoadText(text, 1);
+    const std::wstring version = GetLine(L"VERSION", 0);
+    const size_t colon = version.find(L':');
+    const wchar_t major = colon != std::wstring::npos && colon + 1 < version.size() ? version[colon + 1] : L'\0';
+    if (major == L'3' || major == L'4')
+        UnfoldLines(m_wideText, m_lines, true);
+    for (StringBuilder& line : m_lines)
+        DropGroupPrefix(line);
+}
+
+int VCard::ReadVObject(void* record)
+{
+    ContactRecord& r = *static_cast<ContactRecord*>(record);
+    auto first = [this](const wchar_t* name) { return CardLine(GetLine(name, 0)); };
+
+    ForEachLine(L"N", [&r](const std::wstring& text) {
+        if (Contains(text, L"NICKNAME") || Contains(text, L"NOTE"))
+            return;
+        CardLine line(text);
+        r.lastName = line.Component(0);
+        r.firstName = line.Component(1);
+        r.middleName = line.Component(2);
+        r.title = line.Component(3);
+        r.suffix = line.Component(4);
+    });
+    if (CountLines(L"FN") > 0) {
+        CardLine line = first(L"FN");
+        r.fileAs = line.Stored(line.value);
+    }
+    CardLine nick = first(L"NICKNAME");
+    r.nickName = nick.Stored(nick.value);
+    CardLine org = first(L"ORG");
+    r.companyName = org.Component(0);
+    r.department = org.Component(1);
+    CardLine title = first(L"TITLE");
+    r.jobTitle = title.Stored(title.value);
+
+    int homeLines = 0;
+    int workLines = 0;
+    ForEachLine(L"TEL", [&](const std::wstring& text) {
+        CardLine line(text);
+        // the name part is decoded with the value, before it is classified
+        std::wstring* field = &TelephoneField(r, Upper(line.Stored(line.name)));
+        // a second home or business number goes into the record's second slot
+        if (field == &r.homePhone && homeLines++ > 0)
+            field = &r.home2Phone;
+        else if (field == &r.businessPhone && workLines++ > 0)
+            field = &r.business2Phone;
+        *field = line.Stored(line.value);
+    });
+
+    r.selectedMailingAddress = L"none";
+    ForEachLine(L"ADR", [&r](const std::wstring& text) { ReadAddress(r, CardLine(text)); });
+    ForEachLine(L"URL", [&r](const std::wstring& text) {
+        CardLine line(text);
+        (Contains(line.types, L"HOME") ? r.personalHomePage : r.businessHomePage) = WithoutDoubledSlashes(line.value);
+    });
+
+    CardLine birthday = first(L"BDAY");
+    r.birthday = ReadDate(birthday.Stored(birthday.value));
+    // the first three EMAIL lines, in order
+    std::wstring* const emails[] = {&r.email1Address, &r.email2Address, &r.email3Address};
+    for (int i = 0; i < 3; ++i)
+        *emails[i] = CardLine(GetLine(L"EMAIL", i)).value;
+    CardLine role = first(L"ROLE");
+    r.profession = role.Stored(role.value);
+    CardLine spouse = first(L"X-SPOUSE");
+    r.spouse = spouse.Stored(spouse.value);
+    CardLine assistant = first(L"X-ASSISTANT");
+    r.assistantName = assistant.Stored(assistant.value);
+    CardLine manager = first(L"X-MANAGER");
+    r.managerName = manager.Stored(manager.value);
+    CardLine anniversary = first(L"X-ANNIVERSARY");
+    r.anniversary = ReadDate(anniversary.Stored(anniversary.value));
+    r.gender = first(L"X-GENDER").value;
+
+    std::wstring note = GetLine(L"NOTE", 0);
+    size_t colon = note.find(L':');
+    if (colon != std::wstring::npos)
+        r.body = CardLine(note).Stored(note.substr(colon + 1));
+    return 1;
+}

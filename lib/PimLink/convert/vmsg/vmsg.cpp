@@ -1,0 +1,106 @@
+#include "convert/vmsg/vmsg.h"
+
+#include "convert/mime/mime.h"
+#include "text/charsets.h"
+#include "text/quoted_printable.h"
+#include "text/text_helpers.h"
+
+#include <cstring>
+
+namespace {
+
+const char kFrameBefore[] = "BEGIN:VMSG\r\nVERSION:1.0\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\n";
+const char kFrameAfter[] = "\r\nEND:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n";
+static_assert(sizeof kFrameBefore - 1 == 50 && sizeof kFrameAfter - 1 == 33, "vMessage frame sizes");
+
+bool HasLineBreakOrHighCharacter(const std::wstring& text)
+{
+    return text.find(L"\r\n") != std::wstring::npos || !Is7Bit(text);
+}
+
+bool IsQuotedPrintable(std::string encoding)
+{
+    for (char& c : encoding)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return encoding == "quoted-printable";
+}
+
+// The message between the body markers: from 13 bytes after "BEGIN:VBODY" to "END:VBODY".
+bool FindMessage(const char* text, const char*& start, const char*& end)
+{
+    if (!text)
+        return false;
+    const char* begin = std::strstr(text, "BEGIN:VBODY");
+    if (!begin)
+        return false;
+    start = begin;
+    for (int skip = 0; skip < 13 && *start; ++skip)
+        ++start;
+    end = std::strstr(start, "END:VBODY");
+    return end != nullptr;
+}
+
+} // namespace
+
+int VMsg::WriteVObject(void* pointer)
+{
+    MessageRecord& record = *static_cast<MessageRecord*>(pointer);
+    m_lines.clear();
+    if (record.conversionMode == 2) {
+        record.needsQuotedPrintable =
+            HasLineBreakOrHighCharacter(record.plainBody) || HasLineBreakOrHighCharacter(record.htmlBody);
+        record.bodiesAre7Bit = Is7Bit(record.plainBody) && Is7Bit(record.htmlBody);
+        if (!record.plainBody.empty() && !record.htmlBody.empty())
+            record.plainBody.clear();
+        // The bodies are encoded for this text only: the record keeps them as they are, so
+        // writing it again gives the same text.
+        MessageRecord message = record;
+        if (message.needsQuotedPrintable) {
+            message.plainBody = EncodeQuotedPrintable(message.plainBody, L"UTF-8", kQpMime);
+            message.htmlBody = EncodeQuotedPrintable(message.htmlBody, L"UTF-8", kQpMime);
+        }
+        std::wstring text(kFrameBefore, kFrameBefore + sizeof kFrameBefore - 1);
+        BuildMessageHeaders(message, text);
+        text.append(kFrameAfter, kFrameAfter + sizeof kFrameAfter - 1);
+        record.messageDate = message.messageDate;
+        SetText(text);
+    } else if (record.conversionMode == 1) {
+        // framed for this text only; the record's raw text stays unframed
+        const std::string framed = kFrameBefore + record.mimeText + kFrameAfter;
+        const size_t length = std::strlen(framed.c_str());
+        m_text.reset(new char[length + 1]());
+        std::memcpy(m_text.get(), framed.data(), length);
+    }
+    return 1;
+}
+
+int VMsg::ReadVObject(void* pointer)
+{
+    MessageRecord& record = *static_cast<MessageRecord*>(pointer);
+    const char* start;
+    const char* end;
+    if (record.conversionMode == 1) {
+        if (FindMessage(m_text.get(), start, end))
+            record.mimeText.assign(start, end);
+        return 1;
+    }
+    if (record.conversionMode != 2)
+        return 1;
+    const std::wstring charset = FindCharset(m_wideText);
+    if (!FindMessage(m_text.get(), start, end))
+        return 1;
+    // the line break before "END:VBODY" opens the closing frame; it is not the message's
+    if (end > start && end[-1] == '\n')
+        --end;
+    if (end > start && end[-1] == '\r')
+        --end;
+    const std::string message(start, end);
+    const std::string encoding = ParseMimeMessage(record, message.data(), message.size());
+    std::wstring body;
+    CharsetToWide(record.mimeText.c_str(), charset, body);
+    if (IsQuotedPrintable(encoding))
+        body = DecodeQuotedPrintable(body, charset, kQpMime);
+    (record.bodyFormat == 2 ? record.htmlBody : record.plainBody) = body;
+    return 1;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// MessageRecord to vMessage text and back. In conversionMode 2 the body is an RFC 822
+// message built and read by the MIME writer and reader; in mode 1 it is the record's raw
+// MIME text, only framed and unframed.
+
+#include "convert/iconvert.h"
+#include "records/message_record.h"
+
+class VMsg : public IConvert {
+public:
+    VMsg() = default;
+    explicit VMsg(const char* text) { LoadText(text, 0); }
+
+    // record: a MessageRecord. Leaves the vMessage in m_text; 1.
+    int WriteVObject(void* record) override;
+    // record: a MessageRecord whose numbers are zeroed and whose conversionMode is set; 1.
+    int ReadVObject(void* record) override;
+};

@@ -1,0 +1,197 @@
+#include "folders/data_folders.h"
+
+#include "folders/replace_string.h"
+#include "folders/time_zone.h"
+#include "os/os.h"
+
+#include "seams/timezone.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// A private application-data folder below the working folder, emptied before each test.
+class DataFolders : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = L"pimlink_folders_test";
+        Remove(root_);
+        pimos::CreateFolder(root_);
+        PinAppDataFolder(root_);
+        SetIsClient(1);
+        SetDeviceSubFolder(L"");
+    }
+
+    void TearDown() override
+    {
+        UnpinAppDataFolder();
+        SetIsClient(1);
+        SetDeviceSubFolder(L"");
+        Remove(root_);
+    }
+
+    static void Remove(const std::wstring& path)
+    {
+        for (const auto& entry : pimos::ListFolder(path)) {
+            if (entry.name == L"." || entry.name == L"..")
+                continue;
+            if (entry.isFolder)
+                Remove(path + L"\\" + entry.name);
+            else
+                pimos::DeleteFileAt(path + L"\\" + entry.name);
+        }
+        pimos::RemoveFolder(path);
+    }
+
+    std::wstring root_;
+};
+
+TEST_F(DataFolders, TemplatePathsWithoutTrailingBackslash)
+{
+    char buffer[kNarrowPathBuffer];
+    EXPECT_EQ(GetTemplatePath(1, buffer), 1);
+    EXPECT_EQ(std::string(buffer), pimos::NarrowPath(root_ + L"\\Veltora\\client"));
+    EXPECT_EQ(GetTemplatePath(0, buffer), 1);
+    EXPECT_EQ(std::string(buffer), pimos::NarrowPath(root_ + L"\\Veltora\\server"));
+    // only the last level is created: the data folder must exist first
+    EXPECT_FALSE(pimos::PathExists(root_ + L"\\Veltora\\server"));
+    EXPECT_EQ(GetDataFolder(buffer, sizeof buffer), 1);
+    EXPECT_EQ(std::string(buffer), pimos::NarrowPath(root_ + L"\\Veltora"));
+    EXPECT_EQ(GetTemplatePath(0, buffer), 1);
+    EXPECT_TRUE(pimos::PathExists(root_ + L"\\Veltora\\server"));
+}
+
+TEST_F(DataFolders, InitCreatesTheLayout)
+{
+    EXPECT_EQ(InitPimLink(), 1);
+    EXPECT_EQ(InitPimLink(), 1);
+    EXPECT_EQ(UninitPimLink(), 1);
+    EXPECT_TRUE(pimos::PathExists(root_ + L"\\Veltora"));
+    EXPECT_TRUE(pimos::PathExists(root_ + L"\\Veltora\\client"));
+    EXPECT_TRUE(pimos::PathExists(root_ + L"\\Veltora\\server"));
+}
+
+TEST_F(DataFolders, SaveFilePrefixBySideAndDevice)
+{
+    InitPimLink();
+    EXPECT_EQ(GetSaveFilePrefix(), root_ + L"\\Veltora\\client\\\\");
+
+    EXPECT_EQ(SetIsClient(0), 0);
+    SetDeviceSubFolder(L"0011223344AA");
+    EXPECT_EQ(GetSaveFilePrefix(), root_ + L"\\Veltora\\server\\0011223344AA\\");
+    EXPECT_TRUE(pimos::PathExists(root_ + L"\\Veltora\\server\\0011223344AA"));
+
+    EXPECT_EQ(SetIsClient(7), 7);
+    EXPECT_EQ(GetSaveFilePrefix(), root_ + L"\\Veltora\\client\\0011223344AA\\");
+}
+
+TEST_F(DataFolders, ClearSyncHistroyKeepsConfigFiles)
+{
+    InitPimLink();
+    const std::wstring data = root_ + L"\\Veltora";
+    SetDeviceSubFolder(L"0011223344AA");
+    GetSaveFilePrefix();
+    const std::wstring kept[] = {data + L"\\Veltora_client.config", data + L"\\Veltora_server.config",
+                                 data + L"\\client\\0011223344AA\\old.config.bak"};
+    const std::wstring removed[] = {data + L"\\client\\0011223344AA\\contacts.snap",
+                                    data + L"\\client\\0011223344AA\\contacts.snaptmp",
+                                    data + L"\\client\\0011223344AA\\savedTimeStamp",
+                                    data + L"\\server\\sync.log", data + L"\\x.CONFIG"};
+    for (const auto& path : kept)
+        ASSERT_TRUE(pimos::CreateEmptyFile(path));
+    for (const auto& path : removed)
+        ASSERT_TRUE(pimos::CreateEmptyFile(path));
+
+    EXPECT_EQ(ClearSyncHistroy(), 1);
+    for (const auto& path : kept)
+        EXPECT_TRUE(pimos::PathExists(path)) << pimos::NarrowPath(path);
+    for (const auto& path : removed)
+        EXPECT_FALSE(pimos::PathExists(path)) << pimos::NarrowPath(path);
+    // a folder goes only when it became empty
+    EXPECT_TRUE(pimos::PathExists(data + L"\\client\\0011223344AA"));
+    EXPECT_FALSE(pimos::PathExists(data + L"\\server"));
+    EXPECT_TRUE(pimos::PathExists(data));
+}
+
+TEST_F(DataFolders, ProfileFolderBeyondSevenBits)
+{
+    // the narrow path handed out names the folder that was created
+    const std::wstring profile = root_ + L"\\M\u00FCller";
+    pimos::CreateFolder(profile);
+    PinAppDataFolder(profile);
+    InitPimLink();
+    char buffer[kNarrowPathBuffer];
+    ASSERT_EQ(GetTemplatePath(1, buffer), 1);
+    EXPECT_EQ(std::string(buffer), pimos::NarrowPath(profile + L"\\Veltora\\client"));
+    EXPECT_TRUE(pimos::PathExists(profile + L"\\Veltora\\client"));
+    // nothing was created beside it under another spelling
+    auto entries = pimos::ListFolder(root_);
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const pimos::FolderEntry& e) { return e.name != L"." && e.name != L".."; }),
+              1);
+}
+
+TEST_F(DataFolders, PathTooLongForTheBufferIsNotWritten)
+{
+    PinAppDataFolder(root_ + L"\\" + std::wstring(240, L'a'));
+    std::vector<char> buffer(kNarrowPathBuffer + 16, 'x');
+    EXPECT_EQ(GetTemplatePath(1, buffer.data()), 0);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(buffer[kNarrowPathBuffer], 'x');
+    char small[8];
+    EXPECT_EQ(GetDataFolder(small, sizeof small), 0);
+    EXPECT_EQ(small[0], '\0');
+}
+
+TEST(ReplaceString, Vectors)
+{
+    const struct {
+        const char* text;
+        const char* from;
+        const char* to;
+        const char* want;
+    } kCases[] = {
+        {"aXbX", "X", "XX", "aXXbXX"},
+        {"aaa", "a", "", ""},
+        {"abcabc", "bc", "-", "a-a-"},
+        {"abc", "", "x", "abc"},
+        {"abc", nullptr, "x", "abc"},
+        {"abc", "b", nullptr, "ac"},
+        {"", "a", "b", ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        EXPECT_EQ(ReplaceString(text, c.from, c.to), c.want);
+        EXPECT_EQ(text, c.want);
+    }
+}
+
+TEST(TimeZone, ConversionsUseTheCurrentOffsetAndDropMilliseconds)
+{
+    DATE utc;
+    ASSERT_TRUE(CivilToDate({2010, 3, 1, 23, 30, 0}, utc));
+    seams::FixedTimeZone plusTwo(120);
+    seams::SetTimeZone(&plusTwo);
+    DATE local = GetLocalTimeFromUTCTime(utc + 0.9 / 86400);
+    CivilTime t;
+    ASSERT_TRUE(DateToCivil(local, t));
+    EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute, t.second}),
+              std::vector<int>({2010, 3, 2, 1, 30, 0}));
+    EXPECT_EQ(GetUTCTimeFromLocalTime(local), utc);
+    seams::FixedTimeZone minusFive(-300);
+    seams::SetTimeZone(&minusFive);
+    ASSERT_TRUE(DateToCivil(GetLocalTimeFromUTCTime(utc), t));
+    EXPECT_EQ(t.hour, 18);
+    seams::SetTimeZone(nullptr);
+
+    // with the system's own offset the two directions still undo each other
+    EXPECT_EQ(GetUTCTimeFromLocalTime(GetLocalTimeFromUTCTime(utc)), utc);
+    EXPECT_EQ(GetLocalTimeFromUTCTime(1e9), 1e9);
+}
+
+} // namespace

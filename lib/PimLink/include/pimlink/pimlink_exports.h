@@ -1,0 +1,31 @@
+#pragma once
+// PimLink's plain exports: what the synchronisation library, the vCard bridge and the main
+// program's settings page bind by name. Integer results: 1 and 0 as each function says,
+// E_FAIL (0x80004005) for a NULL object argument or a caught failure.
+
+#include "pimlink/pim_interfaces.h"
+
+#include <cstdint>
+
+extern "C" {
+
+int CreateClientInstanceHandle(_clientType clientType, IClient** client);
+int DestroyClientInstanceHandle(IClient* client);
+int QuerryInterfaceHandle(IClient* client, int itemType, IOutLook** store);
+int InitPimLinkHandle(const char* deviceSubFolder);
+
+int GetModifiedItem(IOutLook* store, const char* anchor, int flag, PortableItemNode* head);
+int SetModifiedItem(IOutLook* store, PortableItemNode* head);
+int GetItemCount(IOutLook* store);
+int UpdateTimestamp(IOutLook* store);
+void SaveUnhandledItems(IOutLook* store, PortableItemNode* head);
+void ClearUnhandledItems(IOutLook* store);
+void ImportVObjectToOffice(IOutLook* store, PortableItem* item);
+void ExportVObjectFromOffice(IOutLook* store, const char* itemId, const wchar_t* folder, wchar_t* fileName);
+int ClearTheList(PortableItemNode* head);
+
+int SetAbortFlag(int value);
+// SaveEngine and LoadEngine: one function that does nothing.
+void SaveEngine();
+
+} // extern "C"

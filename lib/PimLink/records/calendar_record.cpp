@@ -1,0 +1,17 @@
+#include "records/calendar_record.h"
+
+// Every creator clears the record by assignment; clearing here as well makes a
+// default-constructed record that cleared state too.
+CalendarRecord::CalendarRecord()
+    : saved(0), isOnlineMeeting(0), netMeetingAutoStart(0), netMeetingType(0),
+      conferenceServerAllowExternal(0), importance(0), outlookInternalVersion(0), downloadState(0),
+      sensitivity(0), markForDownload(0), internetCodepage(0), reminderMinutesBeforeStart(0),
+      reminderSet(0), autoResolvedWinner(0), busyStatus(0), noAging(0), size(0), end(0), start(0),
+      isConflict(0), duration(0), allDayEvent(0), meetingStatus(0), responseStatus(0), created(0),
+      reminderOverrideDefault(0), lastModified(0), reminderPlaySound(0), unread(0), replyTime(0),
+      recurrenceState(0), isRecurring(0), responseRequested(0), recurrence{}, hasRecurrence(0),
+      hasAlarm(0)
+{
+}
+
+void FreeCalendarRecord(CalendarRecord* record) { delete record; }

@@ -1,0 +1,457 @@
+#include "windowsmail/windows_mail_calendar.h"
+
+#include "records/calendar_record.h"
+#include "file_io.h"
+#include "folders/data_folders.h"
+#include "folders/time_zone.h"
+#include "pimlink/pimlink_exports.h"
+#include "os/os.h"
+#include "os/shell_files.h"
+#include "scratch_folder.h"
+#include "seams/clock.h"
+#include "seams/timezone.h"
+#include "seams/winver.h"
+#include "session_tables.h"
+#include "text/text_helpers.h"
+#include "windowsmail/event_stamp_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+const char kTemplate[] = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+                         "PRODID:-//Microsoft Corporation//Windows Calendar 1.0//EN\r\n"
+                         "CALSCALE:GREGORIAN\r\nMETHOD:PUBLISH\r\nEND:VCALENDAR\r\n";
+
+const char kZone[] = "BEGIN:VTIMEZONE\r\nTZID:Zone A\r\n"
+                     "BEGIN:STANDARD\r\nDTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\n"
+                     "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\n"
+                     "BEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\n"
+                     "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+
+// three events and a to-do, with what the model does not hold
+const std::string kCalendar = std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nX-WR-CALNAME:Home\r\n") +
+                              kZone +
+                              "BEGIN:VEVENT\r\nUID:e1\r\nDTSTAMP:20100501T090000Z\r\nSUMMARY:Timed\r\n"
+                              "DESCRIPTION:line 1\\nline 2\r\n"
+                              "DTSTART;TZID=Zone A:20100601T101500\r\nDTEND;TZID=Zone A:20100601T111500\r\n"
+                              "EXDATE;TZID=Zone A:20100608T101500\r\nATTENDEE:mailto:a@example.com\r\nX-MINE:1\r\n"
+                              "RRULE:FREQ=WEEKLY;BYDAY=TU;BYHOUR=10\r\n"
+                              "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Reminder\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+                              "END:VEVENT\r\n"
+                              "BEGIN:VTODO\r\nUID:t1\r\nSUMMARY:Todo\r\nEND:VTODO\r\n"
+                              "BEGIN:VEVENT\r\nUID:e2\r\nDTSTAMP:20100502T090000Z\r\nSUMMARY:All day\r\n"
+                              "DTSTART;VALUE=DATE:20100131\r\nDTEND;VALUE=DATE:20100201\r\nURL:http://x/\xC3\xA4\r\n"
+                              "END:VEVENT\r\n"
+                              "BEGIN:VEVENT\r\nUID:e3\r\nDTSTAMP:20100503T090000Z\r\nSUMMARY:Third\r\n"
+                              "DTSTART:20100701T080000Z\r\nDURATION:PT30M\r\nRRULE:FREQ=SOMETIMES\r\nEND:VEVENT\r\n"
+                              "END:VCALENDAR\r\n";
+
+DATE At(int y, int mo, int d, int h = 0, int mi = 0)
+{
+    DATE date = 0;
+    CivilToDate(CivilTime{y, mo, d, h, mi, 0}, date);
+    return date;
+}
+
+std::string Bytes(const std::vector<uint8_t>& file) { return std::string(file.begin(), file.end()); }
+
+class CalendarStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        seams::PinWindowsVersion(6, 1);
+        seams::SetTimeZone(&zone_);
+        PinAppDataFolder(folder_.File(L"appdata"));
+        pimos::CreateFolder(folder_.File(L"appdata"));
+        InitPimLink();
+        pimos::CreateFolder(folder_.File(L"local"));
+        PinWindowsCalendarFolders(folder_.File(L"local"), L"C:\\Users\\Anna");
+        Session().Clear();
+    }
+    void TearDown() override
+    {
+        UnpinWindowsCalendarFolders();
+        UnpinAppDataFolder();
+        seams::UnpinWindowsVersion();
+        seams::SetTimeZone(nullptr);
+        Session().Clear();
+    }
+
+    std::wstring CalendarFile() const
+    {
+        return folder_.File(L"local") + L"\\Microsoft\\Windows Calendar\\Calendars\\Anna's Calendar.ics";
+    }
+    void PutCalendar(const std::string& text)
+    {
+        pimos::CreateFolder(folder_.File(L"local"));
+        pimos::CreateFolder(folder_.File(L"local") + L"\\Microsoft");
+        pimos::CreateFolder(folder_.File(L"local") + L"\\Microsoft\\Windows Calendar");
+        pimos::CreateFolder(folder_.File(L"local") + L"\\Microsoft\\Windows Calendar\\Calendars");
+        ASSERT_TRUE(pimfile::WriteNewFile(CalendarFile(), std::vector<uint8_t>(text.begin(), text.end())));
+    }
+    std::string Calendar() const { return Bytes(pimfile::ReadWholeFile(CalendarFile())); }
+    // Nothing but the calendar is left in its folder.
+    bool IsCalendarAlone() const
+    {
+        const auto folder = folder_.Native("local/Microsoft/Windows Calendar/Calendars");
+        return std::distance(std::filesystem::directory_iterator(folder), {}) == 1;
+    }
+    std::wstring StampFile(const std::wstring& name) const { return GetSaveFilePrefix() + name; }
+
+    seams::FixedTimeZone zone_{60};
+    ScratchFolder folder_{"windowsmail"};
+};
+
+TEST_F(CalendarStore, NoFileStartsFromTheTemplate)
+{
+    std::wstring id;
+    {
+        WindowsMailCalendar store;
+        EXPECT_EQ(store.CalendarPath(), CalendarFile());
+        EXPECT_EQ(Calendar(), kTemplate);
+        EXPECT_EQ(store.CountItems(), 0);
+        CalendarRecord record;
+        record.subject = L"New";
+        record.start = At(2010, 6, 1, 10);
+        record.end = At(2010, 6, 1, 11);
+        record.reminderMinutesBeforeStart = 15; // ReminderSet 0: still an alarm
+        int flags = 0;
+        id = store.WriteItem(&record, &flags, nullptr);
+        ASSERT_EQ(id.size(), 36u);
+        EXPECT_EQ(id[8], L'-');
+    }
+    const std::string text = Calendar();
+    EXPECT_EQ(text.substr(0, 122), std::string(kTemplate).substr(0, 122)); // header lines, METHOD included
+    EXPECT_NE(text.find("BEGIN:VEVENT\r\nDTSTAMP:"), std::string::npos);
+    EXPECT_NE(text.find("DTSTART:20100601T090000Z\r\nDTEND:20100601T100000Z\r\nSUMMARY:New\r\nUID:" +
+                        std::string(id.begin(), id.end()) + "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\n"
+                        "DESCRIPTION:Reminder\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(IsCalendarAlone());
+}
+
+TEST_F(CalendarStore, UntouchedStoreLeavesTheFile)
+{
+    PutCalendar(kCalendar);
+    {
+        WindowsMailCalendar store;
+        EXPECT_EQ(store.CountItems(), 3); // the to-do is not an item
+        store.UpdateTimestamp();
+        void* record = nullptr;
+        EXPECT_EQ(store.ReadItem(3, &record), L"");
+        EXPECT_EQ(record, nullptr);
+        int flags = 0;
+        CalendarRecord other;
+        EXPECT_EQ(store.WriteItem(&other, &flags, "no-such-uid"), L"no-such-uid");
+    }
+    EXPECT_EQ(Calendar(), kCalendar);
+}
+
+TEST_F(CalendarStore, EventsAsRecords)
+{
+    PutCalendar(kCalendar);
+    WindowsMailCalendar store;
+    void* out = nullptr;
+    ASSERT_EQ(store.ReadItem(0, &out), L"e1");
+    std::unique_ptr<CalendarRecord> timed(static_cast<CalendarRecord*>(out));
+    EXPECT_EQ(timed->subject, L"Timed");
+    EXPECT_EQ(timed->body, L"line 1\r\nline 2");
+    EXPECT_EQ(timed->start, At(2010, 6, 1, 9, 15)); // 08:15 UTC at the computer's +1
+    EXPECT_EQ(timed->reminderMinutesBeforeStart, 15);
+    EXPECT_EQ(timed->reminderSet, 1);
+    EXPECT_EQ(timed->created, At(2010, 5, 1, 10));
+    EXPECT_EQ(timed->entryId, L"e1");
+    EXPECT_EQ(timed->hasRecurrence, 1);
+    EXPECT_EQ(timed->isRecurring, 1);
+    EXPECT_EQ(timed->recurrence.recurrenceType, 1);
+
+    ASSERT_EQ(store.ReadItem(1, &out), L"e2");
+    std::unique_ptr<CalendarRecord> allDay(static_cast<CalendarRecord*>(out));
+    EXPECT_EQ(allDay->allDayEvent, 1);
+    EXPECT_EQ(allDay->start, At(2010, 1, 31));
+    EXPECT_EQ(allDay->end, At(2010, 2, 1));
+    EXPECT_EQ(allDay->netShowUrl, L"http://x/\u00e4");
+    EXPECT_EQ(allDay->hasRecurrence, 0);
+}
+
+TEST_F(CalendarStore, WriteBackKeepsWhatTheModelDoesNotHold)
+{
+    PutCalendar(kCalendar);
+    {
+        WindowsMailCalendar store;
+        void* out = nullptr;
+        for (unsigned i : {0u, 2u}) {
+            const std::wstring id = store.ReadItem(i, &out);
+            static_cast<CalendarRecord*>(out)->subject += L" edited";
+            int flags = 0;
+            EXPECT_EQ(store.WriteItem(out, &flags, std::string(id.begin(), id.end()).c_str()), id);
+            store.FreeRecord(out);
+        }
+    }
+    const std::string text = Calendar();
+    const std::string header = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Microsoft Corporation//Windows Calendar 1.0//EN\r\n"
+                               "CALSCALE:GREGORIAN\r\nMETHOD:PUBLISH\r\nX-WR-CALNAME:Home\r\n";
+    EXPECT_EQ(text.substr(0, header.size()), header);
+    EXPECT_NE(text.find(kZone), std::string::npos);
+    EXPECT_NE(text.find("BEGIN:VTODO\r\nUID:t1\r\nSUMMARY:Todo\r\nEND:VTODO\r\n"), std::string::npos);
+    // the unchanged event as read
+    EXPECT_NE(text.find("BEGIN:VEVENT\r\nUID:e2\r\nDTSTAMP:20100502T090000Z\r\nSUMMARY:All day\r\n"), std::string::npos);
+    // the edited ones from the model, with their unread lines and the rule as read
+    EXPECT_NE(text.find("DTSTART:20100601T081500Z\r\nDTEND:20100601T091500Z\r\n"
+                        "RRULE:FREQ=WEEKLY;BYDAY=TU;BYHOUR=10\r\nSUMMARY:Timed edited\r\nUID:e1\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("TRIGGER:-PT15M\r\nEND:VALARM\r\nEXDATE;TZID=Zone A:20100608T101500\r\n"
+                        "ATTENDEE:mailto:a@example.com\r\nX-MINE:1\r\nEND:VEVENT\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("SUMMARY:Third edited\r\nUID:e3\r\nRRULE:FREQ=SOMETIMES\r\nEND:VEVENT\r\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("PRODID:-//Other//EN"), std::string::npos);
+}
+
+TEST_F(CalendarStore, DeleteThenAddAppendsAtTheEnd)
+{
+    PutCalendar(kCalendar);
+    {
+        WindowsMailCalendar store;
+        EXPECT_EQ(store.DeleteItem("e3"), 0);
+        EXPECT_EQ(store.DeleteItem("e3"), 0);
+        EXPECT_EQ(store.CountItems(), 2);
+        CalendarRecord record;
+        record.subject = L"Appended";
+        record.allDayEvent = 1;
+        record.start = At(2010, 9, 1);
+        record.end = At(2010, 9, 2);
+        int flags = 0;
+        store.WriteItem(&record, &flags, nullptr);
+        EXPECT_EQ(store.CountItems(), 3);
+    }
+    const std::string text = Calendar();
+    EXPECT_EQ(text.find("UID:e3"), std::string::npos);
+    const size_t appended = text.find("SUMMARY:Appended");
+    ASSERT_NE(appended, std::string::npos);
+    EXPECT_GT(appended, text.find("UID:e2"));
+    EXPECT_NE(text.find("DTSTART;VALUE=DATE:20100901\r\nDTEND;VALUE=DATE:20100902\r\n"), std::string::npos);
+}
+
+TEST_F(CalendarStore, UnreadableFileIsNeitherRecreatedNorWritten)
+{
+    // a folder in the file's place cannot be read as a calendar
+    PutCalendar("x");
+    pimfile::DeleteFileIfPresent(CalendarFile());
+    pimos::CreateFolder(CalendarFile());
+    ASSERT_TRUE(pimos::PathExists(CalendarFile()));
+    {
+        WindowsMailCalendar store;
+        EXPECT_FALSE(store.IsCalendarUsable());
+        PortableItemList list;
+        EXPECT_EQ(store.GetModifiedItem("20100101T000000Z", 1, list), 1);
+        EXPECT_TRUE(list.empty());
+        CalendarRecord record;
+        int flags = 0;
+        EXPECT_EQ(store.WriteItem(&record, &flags, nullptr), L"");
+    }
+    EXPECT_TRUE(IsCalendarAlone());
+    EXPECT_TRUE(std::filesystem::is_directory(folder_.Native("local/Microsoft/Windows Calendar/Calendars/Anna's Calendar.ics")));
+}
+
+TEST(EventStampFile, NamesStayInTheSaveFolder)
+{
+    seams::PinWindowsVersion(6, 1);
+    const std::wstring longUid(600, L'a');
+    const struct {
+        const char* name;
+        std::wstring uid;
+        bool derived;
+    } kCases[] = {
+        {"plain", L"040000008200E00074C5B7101A82E008", false},
+        {"non-ASCII", L"\u00fc-1@example.com", false},
+        {"parent", L"..", true},
+        {"separator", L"a\\..\\..\\evil", true},
+        {"slash", L"a/b", true},
+        {"drive", L"C:evil", true},
+        {"device", L"NUL.txt", true},
+        {"the snapshot", L"WindowsMailCalendar.snap", true},
+        {"the anchor file", L"savedTimeStamp", true},
+        {"over 511 bytes", longUid, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring name = eventstamp::StampFileName(c.uid);
+        EXPECT_EQ(name != c.uid, c.derived);
+        if (c.derived) {
+            EXPECT_EQ(name.substr(0, 4), L"uid-");
+            EXPECT_EQ(name.size(), 20u);
+        }
+    }
+    EXPECT_EQ(eventstamp::StampFileName(L""), L"");
+    EXPECT_NE(eventstamp::StampFileName(L".."), eventstamp::StampFileName(L"..."));
+}
+
+TEST(EventStampFile, Bytes)
+{
+    const std::vector<uint8_t> file = eventstamp::EncodeStamp(1.5, "ab");
+    EXPECT_EQ(file, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 2, 0, 0, 0, 'a', 'b'}));
+    double date = 0;
+    EXPECT_TRUE(eventstamp::StampHolds(file, "ab", date));
+    EXPECT_EQ(date, 1.5);
+    EXPECT_FALSE(eventstamp::StampHolds(file, "ac", date));
+    // shorter than its length field: another text
+    EXPECT_FALSE(eventstamp::StampHolds(std::vector<uint8_t>(file.begin(), file.end() - 1), "a", date));
+    EXPECT_FALSE(eventstamp::StampHolds({1, 2, 3}, "", date));
+}
+
+TEST_F(CalendarStore, HostileUidsTouchNothingOutside)
+{
+    const std::wstring outside = folder_.File(L"outside");
+    ASSERT_TRUE(pimfile::WriteNewFile(outside, {'k'}));
+    // the save folder is appdata\Veltora\client\: three levels below the scratch folder
+    PutCalendar("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:..\\..\\..\\outside\r\nDTSTAMP:20100101T000000Z\r\n"
+                "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    {
+        WindowsMailCalendar store;
+        store.UpdateTimestamp();
+        store.RemoveItemFile(L"..\\..\\..\\outside");
+        EXPECT_EQ(store.DeleteItem("..\\..\\..\\outside"), 0);
+    }
+    EXPECT_EQ(pimfile::ReadWholeFile(outside), std::vector<uint8_t>{'k'});
+}
+
+TEST_F(CalendarStore, StampsOverTwoLifetimes)
+{
+    PutCalendar(kCalendar);
+    std::string ownText;
+    {
+        WindowsMailCalendar store;
+        const ItemSnap first = store.GetFirstItemSnap();
+        EXPECT_STREQ(first.itemId, "e1");
+        EXPECT_EQ(first.lastModified, At(2010, 5, 1, 10)); // its DTSTAMP when first seen
+        EXPECT_EQ(first.created, At(2010, 5, 1, 10));
+        EXPECT_STREQ(store.GetNextItemSnap().itemId, "e2");
+        EXPECT_STREQ(store.GetNextItemSnap().itemId, "e3");
+        EXPECT_EQ(store.GetNextItemSnap().itemId[0], 0);
+    }
+    const std::vector<uint8_t> stamp = pimfile::ReadWholeFile(StampFile(L"e1"));
+    ASSERT_GE(stamp.size(), 12u);
+    double date = 0;
+    std::memcpy(&date, stamp.data(), 8);
+    EXPECT_EQ(date, At(2010, 5, 1, 9));
+    EXPECT_EQ(bytes::ReadLE32(stamp.data() + 8), stamp.size() - 12);
+    EXPECT_EQ(std::string(stamp.begin() + 12, stamp.begin() + 26), "BEGIN:VEVENT\r\n");
+
+    // Windows Calendar edits e2 and adds e4
+    std::string edited = kCalendar;
+    edited.replace(edited.find("SUMMARY:All day"), 15, "SUMMARY:All day long");
+    edited.insert(edited.find("END:VCALENDAR"), "BEGIN:VEVENT\r\nUID:e4\r\nDTSTAMP:20100504T090000Z\r\n"
+                                                "DTSTART:20100801T080000Z\r\nDTEND:20100801T090000Z\r\nEND:VEVENT\r\n");
+    PutCalendar(edited);
+    double fileTime = 0;
+    ASSERT_TRUE(pimos::FileModifiedUtc(CalendarFile(), fileTime));
+    {
+        WindowsMailCalendar store;
+        EXPECT_EQ(store.GetFirstItemSnap().lastModified, At(2010, 5, 1, 10)); // unchanged: kept
+        EXPECT_NEAR(store.GetNextItemSnap().lastModified, GetLocalTimeFromUTCTime(fileTime), 1e-6);
+        store.GetNextItemSnap();
+        EXPECT_EQ(store.GetNextItemSnap().lastModified, At(2010, 5, 4, 10)); // new: its DTSTAMP
+
+        // changed by this store: the present time
+        void* out = nullptr;
+        store.ReadItem(0, &out);
+        static_cast<CalendarRecord*>(out)->body = L"new body";
+        int flags = 0;
+        store.WriteItem(out, &flags, "e1");
+        store.FreeRecord(out);
+        const double before = CurrentUtcDate() - 2.0 / 86400;
+        const double stamped = store.GetFirstItemSnap().lastModified;
+        EXPECT_GE(stamped, GetLocalTimeFromUTCTime(before));
+        EXPECT_LE(stamped, GetLocalTimeFromUTCTime(CurrentUtcDate() + 2.0 / 86400));
+    }
+}
+
+TEST_F(CalendarStore, NonAsciiUidAndUrlSurviveTwoWriteBacks)
+{
+    PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:\xC3\xBC-\xE2\x82\xAC\r\n"
+                "URL:http://x/\xC3\xA4\r\nDTSTART:20100101T080000Z\r\nDTEND:20100101T090000Z\r\nEND:VEVENT\r\n"
+                "END:VCALENDAR\r\n");
+    for (int round = 0; round < 2; ++round) {
+        WindowsMailCalendar store;
+        void* out = nullptr;
+        const std::wstring id = store.ReadItem(0, &out);
+        ASSERT_EQ(id, L"\u00fc-\u20ac");
+        static_cast<CalendarRecord*>(out)->subject = L"round " + std::to_wstring(round);
+        int flags = 0;
+        EXPECT_EQ(store.WriteItem(out, &flags, WideToNarrow(id).c_str()), id);
+        store.FreeRecord(out);
+    }
+    const std::string text = Calendar();
+    EXPECT_NE(text.find("SUMMARY:round 1\r\nUID:\xC3\xBC-\xE2\x82\xAC\r\nURL:http://x/\xC3\xA4\r\n"), std::string::npos)
+        << text;
+}
+
+// Records every sleep instead of sleeping.
+class RecordingClock : public seams::Clock {
+public:
+    uint64_t NowMs() override { return now; }
+    void SleepMs(uint32_t ms) override { now += ms; }
+    uint64_t now = 0;
+};
+
+struct ClientGuard {
+    ClientGuard()
+    {
+        EXPECT_EQ(CreateClientInstanceHandle(CLIENT_WINDOWS_MAIL, &client), 1);
+        EXPECT_EQ(QuerryInterfaceHandle(client, ITEM_CALENDAR, &store), 0);
+    }
+    ~ClientGuard() { DestroyClientInstanceHandle(client); }
+    IClient* client = nullptr;
+    IOutLook* store = nullptr;
+};
+
+std::vector<std::pair<int, std::string>> Changes(PortableItemNode& head)
+{
+    std::vector<std::pair<int, std::string>> changes;
+    for (PortableItemNode* node = head.next; node; node = node->next)
+        changes.emplace_back(node->item.changeType, node->item.luid);
+    return changes;
+}
+
+TEST_F(CalendarStore, SyncThroughTheExports)
+{
+    RecordingClock clock;
+    seams::SetClock(&clock);
+    PutCalendar(kCalendar);
+    PortableItemNode head{};
+    {
+        ClientGuard first;
+        ASSERT_NE(first.store, nullptr);
+        EXPECT_EQ(GetItemCount(first.store), 3);
+        EXPECT_EQ(GetModifiedItem(first.store, nullptr, 1, &head), 0);
+        EXPECT_EQ(Changes(head), (std::vector<std::pair<int, std::string>>{
+                                     {CHANGE_ADDED, "e1"}, {CHANGE_ADDED, "e2"}, {CHANGE_ADDED, "e3"}}));
+        ASSERT_NE(head.next->item.data, nullptr);
+        EXPECT_NE(std::strstr(head.next->item.data, "SUMMARY"), nullptr);
+        ClearTheList(&head);
+        EXPECT_EQ(UpdateTimestamp(first.store), 0);
+    }
+    EXPECT_EQ(Calendar(), kCalendar);
+
+    std::string edited = kCalendar;
+    edited.replace(edited.find("SUMMARY:Third"), 13, "SUMMARY:Third, moved");
+    PutCalendar(edited);
+    {
+        ClientGuard second;
+        EXPECT_EQ(GetModifiedItem(second.store, "20200101T000000Z", 1, &head), 0);
+        EXPECT_EQ(Changes(head), (std::vector<std::pair<int, std::string>>{{CHANGE_MODIFIED, "e3"}}));
+        ClearTheList(&head);
+    }
+    seams::SetClock(nullptr);
+}
+
+} // namespace

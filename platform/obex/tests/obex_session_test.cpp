@@ -48,6 +48,28 @@ struct Recorder : ClientSession::Listener {
     void onDone(uint8_t request, uint8_t response) override { done.emplace_back(request, response); }
 };
 
+// A second client on a pair of its own over the same folder, which aborts its request at
+// its `abortAt`-th continue.
+struct AbortingClient : Recorder {
+    AbortingClient(const fs::path& root, int abortAt)
+        : links(MakeInProcessPair()), folder(root), server(*links.second, folder, kMinPacket),
+          session(*links.first, *this, kMinPacket), abortAt(abortAt)
+    {
+    }
+    void onContinue(Headers& next) override
+    {
+        Recorder::onContinue(next);
+        if (continues == abortAt)
+            (void)session.abort();
+    }
+
+    decltype(MakeInProcessPair()) links;
+    FolderServer folder;
+    ServerSession server;
+    ClientSession session;
+    int abortAt;
+};
+
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -156,22 +178,9 @@ TEST_F(SessionTest, AbortEndsARunningGet)
 {
     std::ofstream(root / "big.bin") << std::string(5000, 'z');
     Connect();
-    struct Aborter : Recorder {
-        ClientSession* session = nullptr;
-        void onContinue(Headers& next) override
-        {
-            Recorder::onContinue(next);
-            if (continues == 2)
-                (void)session->abort();
-        }
-    };
-    // a second client on a fresh pair, whose listener aborts during the transfer
-    auto links = MakeInProcessPair();
-    FolderServer other(root);
-    ServerSession otherServer(*links.second, other, kMinPacket);
-    Aborter aborter;
-    ClientSession session(*links.first, aborter, kMinPacket);
-    aborter.session = &session;
+    // a second client, whose listener aborts during the transfer
+    AbortingClient aborter(root, 2);
+    ClientSession& session = aborter.session;
     ASSERT_TRUE(session.connect({Header::ByteSeq(HI_TARGET, kFolderBrowsingUuid, 16)}));
     ASSERT_TRUE(session.get({Header::Unicode(HI_NAME, u"big.bin")}));
     ASSERT_FALSE(aborter.done.empty());
@@ -199,21 +208,9 @@ TEST_F(SessionTest, PutReplacesAFileOnlyWhenComplete)
     const std::vector<std::string> before{"notes.txt", old};
     const Bytes object(600, 'n'); // more than one packet
 
-    // a client on a fresh pair that aborts its PUT after the first packet
-    struct Aborter : Recorder {
-        ClientSession* session = nullptr;
-        void onContinue(Headers& next) override
-        {
-            Recorder::onContinue(next);
-            (void)session->abort();
-        }
-    };
-    auto links = MakeInProcessPair();
-    FolderServer other(root);
-    ServerSession otherServer(*links.second, other, kMinPacket);
-    Aborter aborter;
-    ClientSession session(*links.first, aborter, kMinPacket);
-    aborter.session = &session;
+    // a second client that aborts its PUT after the first packet
+    AbortingClient aborter(root, 1);
+    ClientSession& session = aborter.session;
     aborter.toSend = object;
     ASSERT_TRUE(session.connect({Header::ByteSeq(HI_TARGET, kFolderBrowsingUuid, 16)}));
     ASSERT_TRUE(session.put({Header::Four(HI_CONNECTION_ID, aborter.connectionId), Header::Unicode(HI_NAME, u"notes.txt")},

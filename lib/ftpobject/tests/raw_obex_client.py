@@ -3,27 +3,25 @@
 Transfer server on 127.0.0.1:PORT, each on a connection of its own, then a normal listing.
 Each case must end in an error response or a closed connection; the listing must work after
 them. Exit status 0 when all hold."""
+import os
 import socket
 import struct
 import sys
 
+# the scripted tests' OBEX client: its header encoding and reading
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "testing", "scripts"))
+import obex_peer as obex  # noqa: E402
+
 PORT = int(sys.argv[1])
-TARGET = bytes.fromhex("F9EC7BC4953C11D2984E525400DC9E09")
-
-
-def header_bytes(hid, value):
-    return bytes([hid]) + struct.pack(">H", len(value) + 3) + value
-
-
-def name(text):
-    return header_bytes(0x01, text.encode("utf-16-be") + b"\0\0")
+header_bytes = obex.header
+name = obex.name
 
 
 def packet(code, body=b"", prefix=b""):
     return bytes([code]) + struct.pack(">H", 3 + len(prefix) + len(body)) + prefix + body
 
 
-CONNECT = packet(0x80, header_bytes(0x46, TARGET), b"\x10\x00\x20\x00")
+CONNECT = packet(0x80, header_bytes(0x46, obex.FOLDER_BROWSING), b"\x10\x00\x20\x00")
 
 
 def recv_exactly(s, n):
@@ -98,18 +96,9 @@ while True:
     reply = recv_packet(s)
     if not reply:
         break
-    at = 3
-    while at + 3 <= len(reply):
-        hid, length = reply[at], struct.unpack(">H", reply[at + 1:at + 3])[0]
-        if hid & 0xC0 == 0xC0:
-            at += 5
-            continue
-        if hid & 0xC0 == 0x80:
-            at += 2
-            continue
-        if hid in (0x48, 0x49):
-            doc += reply[at + 3:at + length]
-        at += length
+    for hid, value in obex.headers_of(reply, 3):
+        if hid in (obex.HI_BODY, obex.HI_END_OF_BODY):
+            doc += value
     if reply[0] & 0x7F != 0x10:
         break
     s.sendall(packet(0x83))

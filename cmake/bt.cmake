@@ -70,7 +70,8 @@ if(BT_WINDOWS)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh ${CMAKE_BINARY_DIR})
 elseif(BT_HOST)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    add_link_options(-fsanitize=address,undefined)
+    # lld links the sanitized test programs in a fraction of ld's time
+    add_link_options(-fsanitize=address,undefined -fuse-ld=lld)
 endif()
 
 # GoogleTest from Debian's sources, built with this configuration's compiler.

@@ -5,7 +5,8 @@
 if(BT_WINDOWS)
     # the Outlook stores, late-bound over Outlook's object model
     set(pimengine_os client/outlook_registered_win.cpp engine/guid_text_win.cpp engine/snap_file_win.cpp
-        outlook/late_bound.cpp outlook/outlook_model.cpp outlook/outlook_store.cpp outlook/outlook_contact.cpp
+        outlook/late_bound.cpp outlook/outlook_model.cpp outlook/outlook_store.cpp outlook/contact_properties.cpp
+        outlook/outlook_contact.cpp
         outlook/outlook_calendar.cpp outlook/outlook_note.cpp outlook/outlook_mail.cpp)
 else()
     set(pimengine_os client/outlook_registered_posix.cpp engine/guid_text_posix.cpp engine/snap_file_posix.cpp)
@@ -62,7 +63,9 @@ endif()
 
 # The Outlook stores against the object-model stand-in.
 if(BT_WINDOWS)
-    bt_test(pimlink_outlook_tests SOURCES outlook/tests/outlook_stores_test.cpp LIBS pimengine)
+    # DEBUG_CHANNEL: the contact write's timing lines are read from the debugger channel
+    bt_test(pimlink_outlook_tests SOURCES outlook/tests/outlook_stores_test.cpp outlook/tests/outlook_contact_test.cpp
+            LIBS pimengine DEBUG_CHANNEL)
     if(TARGET pimlink_outlook_tests)
         add_dependencies(pimlink_outlook_tests OutlookStandIn)
         target_include_directories(pimlink_outlook_tests PRIVATE tests)

@@ -40,6 +40,12 @@ if(BT_WINDOWS)
     # OutlookSyncHost KIND list|apply|export: one synchronisation step through the exports
     add_executable(OutlookSyncHost tools/outlook_sync_host.cpp)
     target_link_libraries(OutlookSyncHost PRIVATE pimengine shell32)
+    # the contact store's cost per item against the stand-in, run under Wine by make bench
+    add_executable(outlook_contacts_bench bench/outlook_contacts_bench.cpp)
+    target_link_libraries(outlook_contacts_bench PRIVATE pimengine)
+    if(TARGET OutlookStandIn)
+        add_dependencies(outlook_contacts_bench OutlookStandIn)
+    endif()
 endif()
 
 # MemoryStore, an in-memory store behind the engine's hooks, for the engine's tests and for

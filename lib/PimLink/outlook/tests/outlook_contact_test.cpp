@@ -305,8 +305,9 @@ TEST_F(OutlookContacts, ReadTableByPositionAndById)
         EXPECT_EQ(id, L"C1");
         ContactRecord& r = *records[byId];
         for (const TextRow& row : kTextRows) {
-            if (std::string(row.property) != "Body")
+            if (std::string(row.property) != "Body") {
                 EXPECT_EQ(row.field(r), L"v-" + Wide(row.property)) << row.property;
+            }
         }
         EXPECT_EQ(r.body, Wide(body));
         EXPECT_EQ(r.entryId, L"C1");
@@ -386,10 +387,12 @@ TEST_F(OutlookContacts, ReadFailuresAndAborts)
             EXPECT_EQ(r->otherAddress.kind, a.otherKind);
             for (const TextRow& row : kTextRows) {
                 const std::string name = row.property;
-                if (name == a.lastRead)
+                if (name == a.lastRead) {
                     EXPECT_EQ(row.field(*r), L"v-" + Wide(name));
-                if (name == a.firstUnread)
+                }
+                if (name == a.firstUnread) {
                     EXPECT_EQ(row.field(*r), L"");
+                }
             }
             EXPECT_EQ(CountCalls(a.firstUnread), 0u);
         }
@@ -768,10 +771,12 @@ TEST_F(OutlookContacts, WriteGuardsAndTraces)
         const bool aborted = c.result[0] == 0;
         EXPECT_EQ(CountCalls("Save"), c.saves);
         EXPECT_EQ(CountCalls("Close"), aborted ? 0u : 1u);
-        if (c.lost)
+        if (c.lost) {
             EXPECT_EQ(StoredValue("C1", c.lost), "-");
-        if (c.kept)
+        }
+        if (c.kept) {
             EXPECT_EQ(StoredValue("C1", c.kept), std::string("w-") + c.kept);
+        }
         EXPECT_EQ(StoredValue("C1", "LastName"), c.lastName);
     }
 
@@ -963,8 +968,9 @@ TEST_F(OutlookContacts, ParseAlwaysGivesARecord)
         EXPECT_EQ(record->firstName, card ? L"Anna" : L"");
         EXPECT_EQ(record->birthday.wYear, card ? 1970 : 0);
         EXPECT_EQ(record->homeAddress.kind, 0);
-        if (card)
+        if (card) {
             EXPECT_EQ(record->selectedMailingAddress, L"none");
+        }
         contact.FreeRecord(record);
     }
     contact.FreeText(nullptr);

@@ -554,11 +554,25 @@ TEST_F(OutlookContacts, FindingTheItem)
     }
 
     WriteStore(StoreText().Line("fault GetDefaultFolder E_FAIL").Line(LogLine()));
-    OutlookContact noFolder;
-    ClearLog();
-    EXPECT_FALSE(ReadBoth(noFolder, true, 0, "X1", id));
-    EXPECT_FALSE(ReadBoth(noFolder, false, 0, nullptr, id));
-    EXPECT_TRUE(Calls().empty());
+    {
+        OutlookContact noFolder;
+        ClearLog();
+        EXPECT_FALSE(ReadBoth(noFolder, true, 0, "X1", id));
+        EXPECT_FALSE(ReadBoth(noFolder, false, 0, nullptr, id));
+        EXPECT_TRUE(Calls().empty());
+    }
+
+    // E_ABORT before the record exists reaches the caller
+    WriteStore(StoreText().Folder(10).Item("contact", "C1").Line("fault GetItemFromID E_ABORT"));
+    OutlookContact aborted;
+    void* record = nullptr;
+    try {
+        aborted.ReadItemById("C1", &record);
+        ADD_FAILURE() << "E_ABORT was dropped";
+    } catch (const ComError& error) {
+        EXPECT_EQ(uint32_t(error.Code()), 0x80004004u);
+    }
+    EXPECT_EQ(record, nullptr);
 }
 
 // The puts of a write in their order, for an all-empty record on a new item: no date, every

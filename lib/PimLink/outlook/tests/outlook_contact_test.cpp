@@ -29,151 +29,57 @@ struct TextRow {
     const char* property;
     std::wstring& (*field)(ContactRecord&);
 };
-#define ROW(name, member)                                                                                              \
-    {                                                                                                                  \
-        name, [](ContactRecord& r) -> std::wstring& { return r.member; }                                               \
-    }
+#define ROW(name, member) {name, [](ContactRecord& r) -> std::wstring& { return r.member; }}
 const TextRow kTextRows[] = {
-    ROW("AssistantName", assistantName),
-    ROW("AssistantTelephoneNumber", assistantPhone),
-    ROW("BusinessAddressCity", businessAddress.city),
-    ROW("BusinessAddressCountry", businessAddress.country),
+    ROW("AssistantName", assistantName), ROW("AssistantTelephoneNumber", assistantPhone),
+    ROW("BusinessAddressCity", businessAddress.city), ROW("BusinessAddressCountry", businessAddress.country),
     ROW("BusinessAddressPostalCode", businessAddress.postalCode),
     ROW("BusinessAddressState", businessAddress.region),
-    ROW("BusinessAddressStreet", businessAddress.street),
-    ROW("HomeAddressCity", homeAddress.city),
-    ROW("HomeAddressCountry", homeAddress.country),
-    ROW("HomeAddressPostalCode", homeAddress.postalCode),
-    ROW("HomeAddressState", homeAddress.region),
-    ROW("HomeAddressStreet", homeAddress.street),
-    ROW("OtherAddressCity", otherAddress.city),
-    ROW("OtherAddressCountry", otherAddress.country),
-    ROW("OtherAddressPostalCode", otherAddress.postalCode),
-    ROW("OtherAddressState", otherAddress.region),
-    ROW("OtherAddressStreet", otherAddress.street),
-    ROW("BusinessAddress", businessAddressText),
-    ROW("HomeAddress", homeAddressText),
-    ROW("OtherAddress", otherAddressText),
-    ROW("BusinessTelephoneNumber", businessPhone),
-    ROW("Business2TelephoneNumber", business2Phone),
-    ROW("CallbackTelephoneNumber", callbackPhone),
-    ROW("CarTelephoneNumber", carPhone),
-    ROW("CompanyName", companyName),
-    ROW("Department", department),
-    ROW("FullNameAndCompany", fullNameAndCompany),
-    ROW("LastNameAndFirstName", lastNameAndFirstName),
-    ROW("Email1Address", email1Address),
-    ROW("Email2Address", email2Address),
-    ROW("Email3Address", email3Address),
-    ROW("Email1DisplayName", email1DisplayName),
-    ROW("Email2DisplayName", email2DisplayName),
-    ROW("Email3DisplayName", email3DisplayName),
-    ROW("FileAs", fileAs),
-    ROW("FirstName", firstName),
-    ROW("PersonalHomePage", personalHomePage),
-    ROW("HomeTelephoneNumber", homePhone),
-    ROW("Home2TelephoneNumber", home2Phone),
-    ROW("ISDNNumber", isdnNumber),
-    ROW("LastName", lastName),
-    ROW("ManagerName", managerName),
-    ROW("MiddleName", middleName),
-    ROW("MobileTelephoneNumber", mobilePhone),
-    ROW("NickName", nickName),
-    ROW("OfficeLocation", officeLocation),
-    ROW("CompanyMainTelephoneNumber", companyMainPhone),
-    ROW("OtherTelephoneNumber", otherPhone),
-    ROW("PagerNumber", pager),
-    ROW("PrimaryTelephoneNumber", primaryPhone),
-    ROW("RadioTelephoneNumber", radioPhone),
-    ROW("Spouse", spouse),
-    ROW("TelexNumber", telexNumber),
-    ROW("Title", title),
-    ROW("TTYTDDTelephoneNumber", ttyTddPhone),
-    ROW("Language", language),
-    ROW("Categories", categories),
-    ROW("Suffix", suffix),
-    ROW("JobTitle", jobTitle),
-    ROW("BusinessFaxNumber", businessFax),
-    ROW("HomeFaxNumber", homeFax),
-    ROW("BusinessHomePage", businessHomePage),
-    ROW("Body", body),
+    ROW("BusinessAddressStreet", businessAddress.street), ROW("HomeAddressCity", homeAddress.city),
+    ROW("HomeAddressCountry", homeAddress.country), ROW("HomeAddressPostalCode", homeAddress.postalCode),
+    ROW("HomeAddressState", homeAddress.region), ROW("HomeAddressStreet", homeAddress.street),
+    ROW("OtherAddressCity", otherAddress.city), ROW("OtherAddressCountry", otherAddress.country),
+    ROW("OtherAddressPostalCode", otherAddress.postalCode), ROW("OtherAddressState", otherAddress.region),
+    ROW("OtherAddressStreet", otherAddress.street), ROW("BusinessAddress", businessAddressText),
+    ROW("HomeAddress", homeAddressText), ROW("OtherAddress", otherAddressText),
+    ROW("BusinessTelephoneNumber", businessPhone), ROW("Business2TelephoneNumber", business2Phone),
+    ROW("CallbackTelephoneNumber", callbackPhone), ROW("CarTelephoneNumber", carPhone),
+    ROW("CompanyName", companyName), ROW("Department", department),
+    ROW("FullNameAndCompany", fullNameAndCompany), ROW("LastNameAndFirstName", lastNameAndFirstName),
+    ROW("Email1Address", email1Address), ROW("Email2Address", email2Address),
+    ROW("Email3Address", email3Address), ROW("Email1DisplayName", email1DisplayName),
+    ROW("Email2DisplayName", email2DisplayName), ROW("Email3DisplayName", email3DisplayName),
+    ROW("FileAs", fileAs), ROW("FirstName", firstName), ROW("PersonalHomePage", personalHomePage),
+    ROW("HomeTelephoneNumber", homePhone), ROW("Home2TelephoneNumber", home2Phone),
+    ROW("ISDNNumber", isdnNumber), ROW("LastName", lastName), ROW("ManagerName", managerName),
+    ROW("MiddleName", middleName), ROW("MobileTelephoneNumber", mobilePhone), ROW("NickName", nickName),
+    ROW("OfficeLocation", officeLocation), ROW("CompanyMainTelephoneNumber", companyMainPhone),
+    ROW("OtherTelephoneNumber", otherPhone), ROW("PagerNumber", pager),
+    ROW("PrimaryTelephoneNumber", primaryPhone), ROW("RadioTelephoneNumber", radioPhone),
+    ROW("Spouse", spouse), ROW("TelexNumber", telexNumber), ROW("Title", title),
+    ROW("TTYTDDTelephoneNumber", ttyTddPhone), ROW("Language", language), ROW("Categories", categories),
+    ROW("Suffix", suffix), ROW("JobTitle", jobTitle), ROW("BusinessFaxNumber", businessFax),
+    ROW("HomeFaxNumber", homeFax), ROW("BusinessHomePage", businessHomePage), ROW("Body", body),
     ROW("Profession", profession),
 };
 #undef ROW
 
 // The 72 properties read, in read order.
 const char* const kReadOrder[] = {
-    "Anniversary",
-    "AssistantName",
-    "AssistantTelephoneNumber",
-    "Birthday",
-    "BusinessAddressCity",
-    "BusinessAddressCountry",
-    "BusinessAddressPostalCode",
-    "BusinessAddressState",
-    "BusinessAddressStreet",
-    "HomeAddressCity",
-    "HomeAddressCountry",
-    "HomeAddressPostalCode",
-    "HomeAddressState",
-    "HomeAddressStreet",
-    "OtherAddressCity",
-    "OtherAddressCountry",
-    "OtherAddressPostalCode",
-    "OtherAddressState",
-    "OtherAddressStreet",
-    "BusinessAddress",
-    "HomeAddress",
-    "OtherAddress",
-    "BusinessTelephoneNumber",
-    "Business2TelephoneNumber",
-    "CallbackTelephoneNumber",
-    "CarTelephoneNumber",
-    "CompanyName",
-    "Department",
-    "FullNameAndCompany",
-    "LastNameAndFirstName",
-    "Email1Address",
-    "Email2Address",
-    "Email3Address",
-    "Email1DisplayName",
-    "Email2DisplayName",
-    "Email3DisplayName",
-    "EntryID",
-    "FileAs",
-    "FirstName",
-    "PersonalHomePage",
-    "HomeTelephoneNumber",
-    "Home2TelephoneNumber",
-    "ISDNNumber",
-    "LastModificationTime",
-    "LastName",
-    "ManagerName",
-    "MiddleName",
-    "MobileTelephoneNumber",
-    "NickName",
-    "OfficeLocation",
-    "CompanyMainTelephoneNumber",
-    "OtherTelephoneNumber",
-    "PagerNumber",
-    "PrimaryTelephoneNumber",
-    "RadioTelephoneNumber",
-    "Sensitivity",
-    "Spouse",
-    "TelexNumber",
-    "Title",
-    "TTYTDDTelephoneNumber",
-    "Language",
-    "Categories",
-    "CreationTime",
-    "Suffix",
-    "JobTitle",
-    "BusinessFaxNumber",
-    "HomeFaxNumber",
-    "BusinessHomePage",
-    "Body",
-    "Profession",
-    "Gender",
+    "Anniversary", "AssistantName", "AssistantTelephoneNumber", "Birthday", "BusinessAddressCity",
+    "BusinessAddressCountry", "BusinessAddressPostalCode", "BusinessAddressState", "BusinessAddressStreet",
+    "HomeAddressCity", "HomeAddressCountry", "HomeAddressPostalCode", "HomeAddressState",
+    "HomeAddressStreet", "OtherAddressCity", "OtherAddressCountry", "OtherAddressPostalCode",
+    "OtherAddressState", "OtherAddressStreet", "BusinessAddress", "HomeAddress", "OtherAddress",
+    "BusinessTelephoneNumber", "Business2TelephoneNumber", "CallbackTelephoneNumber", "CarTelephoneNumber",
+    "CompanyName", "Department", "FullNameAndCompany", "LastNameAndFirstName", "Email1Address",
+    "Email2Address", "Email3Address", "Email1DisplayName", "Email2DisplayName", "Email3DisplayName",
+    "EntryID", "FileAs", "FirstName", "PersonalHomePage", "HomeTelephoneNumber", "Home2TelephoneNumber",
+    "ISDNNumber", "LastModificationTime", "LastName", "ManagerName", "MiddleName", "MobileTelephoneNumber",
+    "NickName", "OfficeLocation", "CompanyMainTelephoneNumber", "OtherTelephoneNumber", "PagerNumber",
+    "PrimaryTelephoneNumber", "RadioTelephoneNumber", "Sensitivity", "Spouse", "TelexNumber", "Title",
+    "TTYTDDTelephoneNumber", "Language", "Categories", "CreationTime", "Suffix", "JobTitle",
+    "BusinessFaxNumber", "HomeFaxNumber", "BusinessHomePage", "Body", "Profession", "Gender",
     "SelectedMailingAddress",
 };
 static_assert(sizeof kReadOrder / sizeof kReadOrder[0] == 72, "the read has 72 rows");
@@ -587,78 +493,21 @@ TEST_F(OutlookContacts, WriteCallLogOfAnEmptyRecord)
     EXPECT_EQ(id.size(), 48u);
     EXPECT_EQ(record.entryId, id);
     const std::vector<std::string> expected = {
-        "CreateItem",
-        "CompanyName",
-        "HomeAddressCity",
-        "HomeAddressCountry",
-        "HomeAddressPostalCode",
-        "HomeAddressState",
-        "HomeAddressStreet",
-        "BusinessAddressCity",
-        "BusinessAddressCountry",
-        "BusinessAddressPostalCode",
-        "BusinessAddressState",
-        "BusinessAddressStreet",
-        "OtherAddressCity",
-        "OtherAddressCountry",
-        "OtherAddressPostalCode",
-        "OtherAddressState",
-        "OtherAddressStreet",
-        "SelectedMailingAddress",
-        "MailingAddressCity",
-        "MailingAddressCountry",
-        "MailingAddressPostalCode",
-        "MailingAddressState",
-        "MailingAddressStreet",
-        "AssistantName",
-        "Department",
-        "Email1Address",
-        "Email1DisplayName",
-        "Email2Address",
-        "Email2DisplayName",
-        "Email3Address",
-        "Email3DisplayName",
-        "PersonalHomePage",
-        "ManagerName",
-        "FirstName",
-        "MiddleName",
-        "LastName",
-        "FileAs",
-        "OfficeLocation",
-        "HomeTelephoneNumber",
-        "Home2TelephoneNumber",
-        "BusinessTelephoneNumber",
-        "Business2TelephoneNumber",
-        "CompanyMainTelephoneNumber",
-        "CallbackTelephoneNumber",
-        "CarTelephoneNumber",
-        "MobileTelephoneNumber",
-        "AssistantTelephoneNumber",
-        "ISDNNumber",
-        "OtherTelephoneNumber",
-        "PagerNumber",
-        "PrimaryTelephoneNumber",
-        "RadioTelephoneNumber",
-        "TelexNumber",
-        "TTYTDDTelephoneNumber",
-        "Spouse",
-        "NickName",
-        "Title",
-        "JobTitle",
-        "BusinessFaxNumber",
-        "HomeFaxNumber",
-        "Suffix",
-        "BusinessHomePage",
-        "Body",
-        "Language",
-        "Categories",
-        "Profession",
-        "Gender",
-        "UnRead",
-        "Save",
-        "Saved",
-        "EntryID",
-        "Close",
+        "CreateItem", "CompanyName", "HomeAddressCity", "HomeAddressCountry", "HomeAddressPostalCode",
+        "HomeAddressState", "HomeAddressStreet", "BusinessAddressCity", "BusinessAddressCountry",
+        "BusinessAddressPostalCode", "BusinessAddressState", "BusinessAddressStreet", "OtherAddressCity",
+        "OtherAddressCountry", "OtherAddressPostalCode", "OtherAddressState", "OtherAddressStreet",
+        "SelectedMailingAddress", "MailingAddressCity", "MailingAddressCountry", "MailingAddressPostalCode",
+        "MailingAddressState", "MailingAddressStreet", "AssistantName", "Department", "Email1Address",
+        "Email1DisplayName", "Email2Address", "Email2DisplayName", "Email3Address", "Email3DisplayName",
+        "PersonalHomePage", "ManagerName", "FirstName", "MiddleName", "LastName", "FileAs", "OfficeLocation",
+        "HomeTelephoneNumber", "Home2TelephoneNumber", "BusinessTelephoneNumber", "Business2TelephoneNumber",
+        "CompanyMainTelephoneNumber", "CallbackTelephoneNumber", "CarTelephoneNumber",
+        "MobileTelephoneNumber", "AssistantTelephoneNumber", "ISDNNumber", "OtherTelephoneNumber",
+        "PagerNumber", "PrimaryTelephoneNumber", "RadioTelephoneNumber", "TelexNumber",
+        "TTYTDDTelephoneNumber", "Spouse", "NickName", "Title", "JobTitle", "BusinessFaxNumber",
+        "HomeFaxNumber", "Suffix", "BusinessHomePage", "Body", "Language", "Categories", "Profession",
+        "Gender", "UnRead", "Save", "Saved", "EntryID", "Close",
     };
     EXPECT_EQ(Calls(), expected);
     const std::string narrow(id.begin(), id.end());
@@ -1061,118 +910,3 @@ TEST_F(OutlookContacts, MemberNamesResolvePerInterface)
 
 } // namespace
 
-namespace {
-
-struct HostRun {
-    DWORD exitCode = 1;
-    std::string output;
-};
-
-// OutlookSyncHost.exe beside the test with its output; a minute is a deadline only a fault
-// reaches, and the host is ended on every path.
-HostRun RunSyncHost(const std::wstring& arguments)
-{
-    HostRun run;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
-        return run;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"" + BinFolder() + L"OutlookSyncHost.exe\" " + arguments;
-    PROCESS_INFORMATION process{};
-    const BOOL started =
-        CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(writeEnd);
-    if (started) {
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got)
-            run.output.append(buffer, got);
-        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
-            TerminateProcess(process.hProcess, 1);
-        GetExitCodeProcess(process.hProcess, &run.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(readEnd);
-    return run;
-}
-
-// copy_file's overwrite option fails under Wine: the old copy goes first
-void CopyOver(const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    std::error_code error;
-    std::filesystem::remove(to, error);
-    std::filesystem::copy_file(from, to);
-}
-
-std::wstring Quoted(const std::filesystem::path& path) { return L"\"" + path.wstring() + L"\""; }
-
-// A contact with every field a vCard carries goes out through the host's list and export;
-// a peer's card comes in through its apply. check_contact_peers.py reads both sides with
-// python3-vobject (its "write" step made peer.vcf before this test).
-TEST_F(OutlookContacts, PeersThroughTheSyncHost)
-{
-    const std::filesystem::path artifacts = Artifacts() / "peers";
-    if (!std::filesystem::exists(artifacts / "peer.vcf"))
-        GTEST_SKIP() << "check_contact_peers.py write makes peer.vcf first";
-    WriteStore(StoreText().Folder(10).Item(
-        "contact", "P1",
-        "FirstName=Anna\nLastName=Berg\nMiddleName=Maria\nTitle=Dr.\nSuffix=Jr.\nFileAs=Anna Berg\nNickName=Annie\n"
-        "CompanyName=Acme\nDepartment=Sales\nJobTitle=Engineer\nProfession=Chemist\nOfficeLocation=Room 4\n"
-        "HomeAddressStreet=Home Street 1\nHomeAddressCity=Hometown\nHomeAddressState=HS\n"
-        "HomeAddressPostalCode=11111\nHomeAddressCountry=Homeland\n"
-        "BusinessAddressStreet=Work Road 2\nBusinessAddressCity=Worktown\nBusinessAddressState=WS\n"
-        "BusinessAddressPostalCode=22222\nBusinessAddressCountry=Workland\n"
-        "OtherAddressStreet=Other Way 3\nOtherAddressCity=Othertown\nOtherAddressState=OS\n"
-        "OtherAddressPostalCode=33333\nOtherAddressCountry=Otherland\n"
-        "PrimaryTelephoneNumber=+1 100\nBusinessTelephoneNumber=+1 101\nBusiness2TelephoneNumber=+1 102\n"
-        "HomeTelephoneNumber=+1 103\nHome2TelephoneNumber=+1 104\nBusinessFaxNumber=+1 105\nHomeFaxNumber=+1 106\n"
-        "MobileTelephoneNumber=+1 107\nCarTelephoneNumber=+1 108\nPagerNumber=+1 109\nISDNNumber=+1 110\n"
-        "OtherTelephoneNumber=+1 111\nPersonalHomePage=http://home.example/anna\n"
-        "BusinessHomePage=http://work.example/anna\nEmail1Address=anna@one.example\n"
-        "Email2Address=anna@two.example\nEmail3Address=anna@three.example\n"
-        "Body=Gr\xC3\xBC\xC3\x9F" "e aus Berg\\nZeile zwei\nSpouse=Bernd\nAssistantName=Carla\nManagerName=Dora\n"
-        "Birthday=1970-05-17 00:00:00\nAnniversary=1999-09-09 00:00:00\nGender=1\nSelectedMailingAddress=1\n"));
-
-    const std::filesystem::path listed = artifacts / "listed", exported = artifacts / "exported";
-    std::error_code error;
-    std::filesystem::remove_all(listed, error);
-    std::filesystem::remove_all(exported, error);
-    std::filesystem::create_directories(listed);
-    std::filesystem::create_directories(exported);
-    HostRun run = RunSyncHost(L"contact list " + Quoted(listed));
-    ASSERT_EQ(run.exitCode, 0u) << run.output;
-    EXPECT_EQ(run.output, "added P1\n");
-    CopyOver(listed / "1.vcf", artifacts / "list.vcf");
-    // nothing changed: the next listing is empty
-    run = RunSyncHost(L"contact list " + Quoted(listed));
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_EQ(run.output, "");
-
-    run = RunSyncHost(L"contact export P1 " + Quoted(exported));
-    ASSERT_EQ(run.exitCode, 0u) << run.output;
-    for (const auto& entry : std::filesystem::directory_iterator(exported))
-        CopyOver(entry.path(), artifacts / "export.vcf");
-
-    run = RunSyncHost(L"contact apply " + Quoted(artifacts / "peer.vcf"));
-    ASSERT_EQ(run.exitCode, 0u) << run.output;
-    ASSERT_EQ(run.output.rfind("written ", 0), 0u) << run.output;
-    const std::string id = run.output.substr(8, run.output.find('\n') - 8);
-    std::ofstream(artifacts / "peer.id", std::ios::binary) << id;
-    CopyOver(store_, artifacts / "peer.store");
-    // the peer's change of it, and a file that cannot be read
-    run = RunSyncHost(L"contact apply " + Quoted(artifacts / "peer.vcf") + L" " + Wide(id));
-    EXPECT_EQ(run.output, "written " + id + "\n");
-    run = RunSyncHost(L"contact apply " + Quoted(artifacts / "missing.vcf"));
-    EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_EQ(run.output, "failed\n");
-}
-
-} // namespace

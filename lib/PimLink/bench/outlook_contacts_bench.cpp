@@ -2,8 +2,9 @@
 // contacts: a first sync (the listing of every contact and UpdateTimestamp), then a sync
 // after 1% of the contacts changed in the store file and 1% changed by the peer
 // (SetModifiedItem, then the listing). A sync that stays linear costs the same per item at
-// both sizes: the goal is a ratio of 1.3 or less. Runs under Wine from make bench; it
-// registers OutlookStandIn.dll beside it for its run.
+// both sizes: the goal is a ratio of 1.3 or less. Each figure is the best of three runs, as
+// a shared machine only ever adds time. Runs under Wine from make bench; it registers
+// OutlookStandIn.dll beside it for its run.
 
 #include "file_replace.h"
 #include "folders/data_folders.h"
@@ -14,6 +15,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -170,7 +172,17 @@ int main()
     const size_t sizes[2] = {1000, 10000};
     int status = 0;
     for (int i = 0; i < 2; ++i) {
-        results[i] = Measure(sizes[i], storePath);
+        for (int run = 0; run < 3; ++run) {
+            const Result r = Measure(sizes[i], storePath);
+            if (run == 0 || !r.ok) {
+                results[i] = r;
+            } else {
+                results[i].firstUs = std::min(results[i].firstUs, r.firstUs);
+                results[i].changeUs = std::min(results[i].changeUs, r.changeUs);
+            }
+            if (!r.ok)
+                break;
+        }
         if (!results[i].ok) {
             std::printf("outlook contacts %zu: the sync failed\n", sizes[i]);
             status = 1;

@@ -4,6 +4,9 @@
 #include "atl/com_module.h"
 
 #include <cwchar>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace olstandin {
@@ -62,6 +65,34 @@ bool Describe(ITypeInfo* info, DISPID id, MemberInfo& member)
 const DATE kNoDate = 949998.0;
 
 bool IsPersonalDate(const std::wstring& name) { return name == L"Birthday" || name == L"Anniversary"; }
+
+// What the type library says of a member, looked up once per interface and DISPID: the
+// library does not change while the DLL is loaded.
+HRESULT DescribeMember(const IID& itf, DISPID id, MemberInfo& member)
+{
+    static std::mutex lock;
+    static std::map<std::pair<std::wstring, DISPID>, std::pair<bool, MemberInfo>> known;
+    wchar_t text[40] = {};
+    StringFromGUID2(itf, text, 40);
+    const auto key = std::make_pair(std::wstring(text), id);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const auto found = known.find(key);
+        if (found != known.end()) {
+            member = found->second.second;
+            return found->second.first ? S_OK : DISP_E_MEMBERNOTFOUND;
+        }
+    }
+    ITypeInfo* info = nullptr;
+    const HRESULT hr = atl::Module::Instance().GetTypeInfo(itf, &info);
+    if (FAILED(hr))
+        return hr;
+    const bool described = Describe(info, id, member);
+    info->Release();
+    std::lock_guard<std::mutex> hold(lock);
+    known[key] = std::make_pair(described, member);
+    return described ? S_OK : DISP_E_MEMBERNOTFOUND;
+}
 
 // A property's file text as the value of the type the library gives it.
 HRESULT ValueFromText(const std::wstring& text, VARTYPE vt, VARIANT* out, const std::wstring& name = {})
@@ -519,15 +550,10 @@ STDMETHODIMP DispObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID
 STDMETHODIMP DispObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                 EXCEPINFO* exception, UINT*)
 {
-    ITypeInfo* info = nullptr;
-    HRESULT hr = atl::Module::Instance().GetTypeInfo(primary_, &info);
+    MemberInfo member;
+    HRESULT hr = DescribeMember(primary_, id, member);
     if (FAILED(hr))
         return hr;
-    MemberInfo member;
-    const bool known = Describe(info, id, member);
-    info->Release();
-    if (!known)
-        return DISP_E_MEMBERNOTFOUND;
 
     CallKind kind;
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {

@@ -314,9 +314,12 @@ std::wstring OutlookContact::WriteItem(void* recordPointer, int*, const char* ex
             GuardedPut([&] { record.entryId = item.Text(L"EntryID"); });
         } catch (const ComError& error) {
             if (error.Code() == kAbortCode) {
-                if (saved && !existingId)
-                    return KeepOrDropSavedItem(item);
-                return {};
+                if (!saved || existingId)
+                    return {};
+                const std::wstring kept = KeepOrDropSavedItem(item);
+                if (!kept.empty())
+                    record.entryId = kept;
+                return kept;
             }
         }
         item.Close(kOlSave);

@@ -16,6 +16,7 @@ extern const IID IID_AppointmentItem;
 extern const IID IID_NoteItem;
 extern const IID IID_MailItem;
 extern const IID IID_MeetingItem;
+extern const IID IID_MAPIFolder;
 
 // An item kind: its interface and the name its members are cached under.
 struct ItemKind {
@@ -41,6 +42,8 @@ public:
     explicit Folder(const DispatchRef& object) : DispatchRef(object) {}
     // A fresh collection; a null one raises E_POINTER.
     Items GetItems() const;
+    std::wstring EntryID() const { return GetText(L"MAPIFolder", L"EntryID"); }
+    int32_t DefaultItemType() const { return GetLong(L"MAPIFolder", L"DefaultItemType"); }
 };
 
 class NameSpace : public DispatchRef {
@@ -50,6 +53,11 @@ public:
     Folder GetDefaultFolder(long folder) const
     {
         return Folder(GetObject(L"_NameSpace", L"GetDefaultFolder", {Variant::Long(folder)}));
+    }
+    // The item of that id from any store of the profile; the store id is left out.
+    DispatchRef GetItemFromID(const std::wstring& entryId) const
+    {
+        return GetObject(L"_NameSpace", L"GetItemFromID", {Variant::Text(entryId), Variant::Missing()});
     }
 };
 
@@ -61,6 +69,8 @@ public:
     {
         return NameSpace(GetObject(L"_Application", L"GetNamespace", {Variant::Text(type)}));
     }
+    NameSpace Session() const { return NameSpace(GetObject(L"_Application", L"Session")); }
+    DispatchRef CreateItem(long itemType) const { return GetObject(L"_Application", L"CreateItem", {Variant::Long(itemType)}); }
 };
 
 // An item through the interface of its kind.
@@ -72,6 +82,13 @@ public:
     double Date(const wchar_t* member) const { return GetDate(itf_, member); }
     int32_t Flag(const wchar_t* member) const { return GetFlag(itf_, member); }
     int32_t Long(const wchar_t* member) const { return GetLong(itf_, member); }
+    void PutText(const wchar_t* member, const std::wstring& text) const { Put(itf_, member, Variant::Text(text)); }
+    void PutDate(const wchar_t* member, double date) const { Put(itf_, member, Variant::Date(date)); }
+    void PutLong(const wchar_t* member, long value) const { Put(itf_, member, Variant::Long(value)); }
+    void PutFlag(const wchar_t* member, bool value) const { Put(itf_, member, Variant::Flag(value)); }
+    DispatchRef Parent() const { return GetObject(itf_, L"Parent"); }
+    void Save() const { Invoke(itf_, L"Save", DISPATCH_METHOD, {}, nullptr); }
+    void Delete() const { Invoke(itf_, L"Delete", DISPATCH_METHOD, {}, nullptr); }
     // olSave is 0
     void Close(long saveMode) const { Invoke(itf_, L"Close", DISPATCH_METHOD, {Variant::Long(saveMode)}, nullptr); }
 

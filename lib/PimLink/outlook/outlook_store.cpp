@@ -4,6 +4,7 @@
 #include "convert/iconvert.h"
 #include "folders/data_folders.h"
 #include "item_snap.h"
+#include "seams/clock.h"
 
 namespace {
 
@@ -118,6 +119,52 @@ ItemSnap OutlookStore::SnapAtPosition()
         MarkWalkIncomplete();
     }
     return snap;
+}
+
+olmodel::DispatchRef OutlookStore::ItemAtPosition(unsigned position) const
+{
+    const olmodel::Items items = StoreFolder.GetItems();
+    if (position >= uint32_t(items.Count()))
+        return {};
+    return items.Item(position + 1);
+}
+
+olmodel::Item OutlookStore::ItemOfStoreFolder(const olmodel::NameSpace& session, const std::wstring& entryId,
+                                              const olmodel::ItemKind& kind) const
+{
+    const olmodel::DispatchRef view = session.GetItemFromID(entryId).Query(*kind.iid);
+    if (!view)
+        return {};
+    const olmodel::Item item(view, kind);
+    const olmodel::Folder parent(item.Parent().Query(olmodel::IID_MAPIFolder));
+    if (!parent || parent.EntryID() != StoreFolder.EntryID())
+        return {};
+    return item;
+}
+
+void OutlookStore::WaitUntilSaved(const olmodel::Item& item)
+{
+    const uint64_t start = seams::NowMs();
+    while (!item.Flag(L"Saved")) {
+        if (seams::NowMs() - start >= kSavedWaitMs)
+            throw ComError(kSavedTimeout);
+        seams::SleepMs(kSavedPollMs);
+    }
+}
+
+std::wstring OutlookStore::KeepOrDropSavedItem(const olmodel::Item& item)
+{
+    try {
+        const std::wstring id = item.Text(L"EntryID");
+        if (!id.empty())
+            return id;
+    } catch (...) {
+    }
+    try {
+        item.Delete();
+    } catch (...) {
+    }
+    return {};
 }
 
 char* FormatWithConverter(IConvert& converter, void* record)

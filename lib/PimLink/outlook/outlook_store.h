@@ -29,6 +29,10 @@ public:
     ItemSnap GetFirstItemSnap() override;
     ItemSnap GetNextItemSnap() override;
 
+    static constexpr uint32_t kSavedPollMs = 50;
+    static constexpr uint32_t kSavedWaitMs = 10000;
+    static constexpr int32_t kSavedTimeout = int32_t(0x800705B4); // HRESULT_FROM_WIN32(ERROR_TIMEOUT)
+
     bool HasApplication() const { return bool(OutlookApplication); }
     bool HasFolder() const { return bool(StoreFolder); }
     uint32_t Position() const { return SnapPosition; }
@@ -44,6 +48,23 @@ protected:
     // The first of the store's kinds the item answers; null for none (and a null item).
     const olmodel::ItemKind* KindOf(const olmodel::DispatchRef& item, olmodel::DispatchRef& view) const;
 
+    // The item at a 0-based position of a fresh Items, as Item(position + 1): the item the
+    // snapshot walk visits there, without walking to it. Empty at or past Count.
+    olmodel::DispatchRef ItemAtPosition(unsigned position) const;
+
+    // The item of an entry id as `kind` when its parent folder is the store folder (the same
+    // EntryID); empty for another kind or another folder. GetItemFromID's failure raises.
+    olmodel::Item ItemOfStoreFolder(const olmodel::NameSpace& session, const std::wstring& entryId,
+                                    const olmodel::ItemKind& kind) const;
+
+    // Reads Saved until it is true, every kSavedPollMs on the clock seam, for at most
+    // kSavedWaitMs; then raises kSavedTimeout, an ordinary failure.
+    static void WaitUntilSaved(const olmodel::Item& item);
+
+    // An E_ABORT after a new item's Save: the item exists, so its id is answered when one
+    // more read gets it; else the item is deleted, so the next listing does not add it again.
+    static std::wstring KeepOrDropSavedItem(const olmodel::Item& item);
+
     pimfile::SnapFile SnapFile;
     olmodel::Application OutlookApplication;
     olmodel::Folder StoreFolder;
@@ -54,6 +75,8 @@ private:
 
     std::vector<const olmodel::ItemKind*> kinds_;
 };
+
+const int32_t kAbortCode = int32_t(0x80004004); // E_ABORT
 
 // One property read under its own guard: E_ABORT goes on to the reader's outer guard, any
 // other COM error or exception is dropped and the field keeps its reset value.

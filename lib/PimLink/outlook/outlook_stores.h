@@ -10,7 +10,11 @@
 class OutlookContact : public OutlookStore {
 public:
     OutlookContact();
+    std::wstring ReadItemById(const char* itemId, void** record) override;
     std::wstring ReadItem(unsigned index, void** record) override;
+    std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
+    int DeleteItem(const char* itemId) override;
+    void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;
     void FreeRecord(void* record) override;
 };

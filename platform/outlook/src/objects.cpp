@@ -4,6 +4,9 @@
 #include "atl/com_module.h"
 
 #include <cwchar>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace olstandin {
@@ -58,24 +61,47 @@ bool Describe(ITypeInfo* info, DISPID id, MemberInfo& member)
     return true;
 }
 
-int DefaultItemTypeOf(int folder)
+// Outlook's date for "none", which an unset birthday or anniversary reads as: 4501-01-01.
+const DATE kNoDate = 949998.0;
+
+bool IsPersonalDate(const std::wstring& name) { return name == L"Birthday" || name == L"Anniversary"; }
+
+// What the type library says of a member, looked up once per interface and DISPID: the
+// library does not change while the DLL is loaded.
+HRESULT DescribeMember(const IID& itf, DISPID id, MemberInfo& member)
 {
-    switch (folder) {
-    case 9: return 1;
-    case 10: return 2;
-    case 12: return 5;
-    default: return 0;
+    static std::mutex lock;
+    static std::map<std::pair<std::wstring, DISPID>, std::pair<bool, MemberInfo>> known;
+    wchar_t text[40] = {};
+    StringFromGUID2(itf, text, 40);
+    const auto key = std::make_pair(std::wstring(text), id);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const auto found = known.find(key);
+        if (found != known.end()) {
+            member = found->second.second;
+            return found->second.first ? S_OK : DISP_E_MEMBERNOTFOUND;
+        }
     }
+    ITypeInfo* info = nullptr;
+    const HRESULT hr = atl::Module::Instance().GetTypeInfo(itf, &info);
+    if (FAILED(hr))
+        return hr;
+    const bool described = Describe(info, id, member);
+    info->Release();
+    std::lock_guard<std::mutex> hold(lock);
+    known[key] = std::make_pair(described, member);
+    return described ? S_OK : DISP_E_MEMBERNOTFOUND;
 }
 
 // A property's file text as the value of the type the library gives it.
-HRESULT ValueFromText(const std::wstring& text, VARTYPE vt, VARIANT* out)
+HRESULT ValueFromText(const std::wstring& text, VARTYPE vt, VARIANT* out, const std::wstring& name = {})
 {
     VariantInit(out);
     switch (vt) {
     case VT_DATE:
         out->vt = VT_DATE;
-        out->date = 0;
+        out->date = IsPersonalDate(name) ? kNoDate : 0;
         if (!text.empty())
             DateFromText(text, out->date);
         return S_OK;
@@ -131,11 +157,10 @@ HRESULT AnswerLong(VARIANT* result, long value)
 class FolderObject;
 class ItemObject;
 
-// _Items: a copy of the folder's list when it was asked for, with its own cursor.
+// _Items: a view of the folder's list, live as Outlook's is, with its own cursor.
 class ItemsObject final : public DispObject {
 public:
-    ItemsObject(std::shared_ptr<StoreState> state, std::vector<std::shared_ptr<ItemData>> items)
-        : DispObject(std::move(state), DIID__Items), items_(std::move(items))
+    ItemsObject(std::shared_ptr<StoreState> state, int folder) : DispObject(std::move(state), DIID__Items), folder_(folder)
     {
     }
 
@@ -145,7 +170,7 @@ protected:
 private:
     HRESULT AnswerAt(size_t index, VARIANT* result);
 
-    std::vector<std::shared_ptr<ItemData>> items_;
+    int folder_;
     size_t cursor_ = 0;
 };
 
@@ -157,9 +182,11 @@ protected:
     HRESULT Call(const std::wstring& name, CallKind, DISPPARAMS*, VARIANT* result, VARTYPE) override
     {
         if (name == L"Items")
-            return AnswerObject(result, new ItemsObject(state_, state_->ItemsOf(folder_)));
+            return AnswerObject(result, new ItemsObject(state_, folder_));
         if (name == L"DefaultItemType")
-            return AnswerLong(result, DefaultItemTypeOf(folder_));
+            return AnswerLong(result, state_->DefaultItemTypeOf(folder_));
+        if (name == L"EntryID")
+            return AnswerText(result, state_->FolderEntryId(folder_));
         if (name == L"Name")
             return AnswerText(result, L"Folder " + std::to_wstring(folder_));
         if (name == L"Class")
@@ -201,16 +228,20 @@ long ClassOf(ItemKind kind)
 class ItemObject final : public DispObject {
 public:
     ItemObject(std::shared_ptr<StoreState> state, std::shared_ptr<ItemData> item)
-        : DispObject(std::move(state), PrimaryOf(item->kind)), item_(std::move(item))
+        : ItemObject(state, item, PrimaryOf(item->kind))
+    {
+    }
+    ItemObject(std::shared_ptr<StoreState> state, std::shared_ptr<ItemData> item, const IID& primary)
+        : DispObject(std::move(state), primary), item_(std::move(item))
     {
     }
 
 protected:
     HRESULT QueryOther(REFIID iid, void** object) override
     {
+        // a mail that is a meeting too: its meeting interface numbers its members its own way
         if (item_->kind == ItemKind::MailMeeting && IsEqualIID(iid, DIID__MeetingItem)) {
-            *object = static_cast<IDispatch*>(this);
-            AddRef();
+            *object = static_cast<IDispatch*>(new ItemObject(state_, item_, DIID__MeetingItem));
             return S_OK;
         }
         return E_NOINTERFACE;
@@ -226,7 +257,8 @@ protected:
             if (result) {
                 VariantInit(result);
                 result->vt = VT_BOOL;
-                result->boolVal = pending_.empty() && state_->Contains(item_) ? VARIANT_TRUE : VARIANT_FALSE;
+                const bool saved = pending_.empty() && item_->stored && state_->ReadSaved(*item_);
+                result->boolVal = saved ? VARIANT_TRUE : VARIANT_FALSE;
             }
             return S_OK;
         }
@@ -243,7 +275,7 @@ protected:
                 return DISP_E_PARAMNOTFOUND;
             if (number.lVal == 1) // olDiscard
                 pending_.clear();
-            else if (!pending_.empty() || !state_->Contains(item_))
+            else if (!pending_.empty() || !item_->stored)
                 state_->Save(item_, pending_);
             pending_.clear();
             return S_OK;
@@ -266,9 +298,9 @@ protected:
             return S_OK;
         const auto waiting = pending_.find(name);
         if (waiting != pending_.end())
-            return ValueFromText(waiting->second, vt, result);
+            return ValueFromText(waiting->second, vt, result, name);
         const auto stored = item_->props.find(name);
-        return ValueFromText(stored == item_->props.end() ? std::wstring() : stored->second, vt, result);
+        return ValueFromText(stored == item_->props.end() ? std::wstring() : stored->second, vt, result, name);
     }
 
 private:
@@ -278,21 +310,21 @@ private:
 
 HRESULT ItemsObject::AnswerAt(size_t index, VARIANT* result)
 {
-    if (index >= items_.size())
-        return AnswerObject(result, nullptr);
-    return AnswerObject(result, new ItemObject(state_, items_[index]));
+    const std::shared_ptr<ItemData> item = state_->ItemAt(folder_, index);
+    return AnswerObject(result, item ? new ItemObject(state_, item) : nullptr);
 }
 
 HRESULT ItemsObject::Call(const std::wstring& name, CallKind, DISPPARAMS* params, VARIANT* result, VARTYPE)
 {
+    const size_t count = state_->ItemCount(folder_);
     if (name == L"Count")
-        return AnswerLong(result, long(items_.size()));
+        return AnswerLong(result, long(count));
     if (name == L"GetFirst") {
         cursor_ = 0;
         return AnswerAt(cursor_, result);
     }
     if (name == L"GetNext") {
-        if (cursor_ < items_.size())
+        if (cursor_ < count)
             ++cursor_;
         return AnswerAt(cursor_, result);
     }
@@ -302,7 +334,7 @@ HRESULT ItemsObject::Call(const std::wstring& name, CallKind, DISPPARAMS* params
         VariantInit(&number);
         if (!index || FAILED(VariantChangeType(&number, index, 0, VT_I4)))
             return DISP_E_TYPEMISMATCH;
-        if (number.lVal < 1 || size_t(number.lVal) > items_.size())
+        if (number.lVal < 1 || size_t(number.lVal) > count)
             return E_INVALIDARG;
         return AnswerAt(size_t(number.lVal - 1), result);
     }
@@ -509,21 +541,19 @@ STDMETHODIMP DispObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID
         return hr;
     hr = info->GetIDsOfNames(names, count, ids);
     info->Release();
+    // a name this interface lacks shows in the call log, so tests see what was asked for
+    if (FAILED(hr) && names && count && names[0])
+        state_->Enter(L"?" + std::wstring(names[0]));
     return hr;
 }
 
 STDMETHODIMP DispObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                 EXCEPINFO* exception, UINT*)
 {
-    ITypeInfo* info = nullptr;
-    HRESULT hr = atl::Module::Instance().GetTypeInfo(primary_, &info);
+    MemberInfo member;
+    HRESULT hr = DescribeMember(primary_, id, member);
     if (FAILED(hr))
         return hr;
-    MemberInfo member;
-    const bool known = Describe(info, id, member);
-    info->Release();
-    if (!known)
-        return DISP_E_MEMBERNOTFOUND;
 
     CallKind kind;
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {

@@ -105,8 +105,19 @@ int WindowsItemContiner::QueryInterface(uint32_t itemType, IOutLook** store)
         return PIM_E_NOTIMPL;
     }
     IOutLook** slot = SlotOf(itemType);
-    if (!*slot)
-        *slot = Factory() ? Factory()(clientType_, itemType) : CreateStore(clientType_, itemType);
+    if (!*slot) {
+        // a store that cannot be made (its snapshot file held by another) is not kept: a
+        // later request tries again
+        try {
+            *slot = Factory() ? Factory()(clientType_, itemType) : CreateStore(clientType_, itemType);
+        } catch (...) {
+            *slot = nullptr;
+        }
+        if (!*slot) {
+            *store = nullptr;
+            return PIM_E_FAIL;
+        }
+    }
     *store = *slot;
     return 0;
 }

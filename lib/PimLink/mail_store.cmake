@@ -19,9 +19,17 @@ if(TARGET pimlink_windowsmail_tests)
         windowsmail/tests/message_part_rewrite_test.cpp
         windowsmail/tests/mail_date_test.cpp)
     if(BT_WINDOWS)
-        add_dependencies(pimlink_windowsmail_tests MailStoreStandIn PimLink)
+        target_sources(pimlink_windowsmail_tests PRIVATE windowsmail/tests/outlook_express_message_test.cpp)
+        add_dependencies(pimlink_windowsmail_tests MailStoreStandIn)
         # the message store's tests register the mail store classes
         set_property(TEST pimlink_windowsmail_tests APPEND PROPERTY RESOURCE_LOCK mailstore_registration)
+        # Python's email package reads the vMessages of the sync test
+        set_tests_properties(pimlink_windowsmail_tests PROPERTIES FIXTURES_SETUP mailstore_artifacts)
+        add_test(NAME pimlink_mailstore_python_check
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/windowsmail/tests/check_mail_store.py
+                         ${CMAKE_BINARY_DIR}/artifacts/mailstore ${CMAKE_SOURCE_DIR}/platform/mailstore/samples
+                         ${CMAKE_CURRENT_SOURCE_DIR}/windowsmail/tests/data/added.eml)
+        set_tests_properties(pimlink_mailstore_python_check PROPERTIES FIXTURES_REQUIRED mailstore_artifacts)
     endif()
 endif()
 

@@ -106,13 +106,9 @@ int WindowsItemContiner::QueryInterface(uint32_t itemType, IOutLook** store)
     }
     IOutLook** slot = SlotOf(itemType);
     if (!*slot) {
-        // a store that cannot be made (its snapshot file held by another) is not kept: a
+        *slot = Factory() ? Factory()(clientType_, itemType) : CreateStore(clientType_, itemType);
+        // a store that could not be made (its snapshot file held by another) is not kept: a
         // later request tries again
-        try {
-            *slot = Factory() ? Factory()(clientType_, itemType) : CreateStore(clientType_, itemType);
-        } catch (...) {
-            *slot = nullptr;
-        }
         if (!*slot) {
             *store = nullptr;
             return PIM_E_FAIL;

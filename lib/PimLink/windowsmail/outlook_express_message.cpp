@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 // The store API's records as the platform lays them out.
@@ -91,7 +90,7 @@ OutlookExpressMessage::OutlookExpressMessage(int32_t itemType)
         ReleaseOnce(m_pNamespace);
         ReleaseOnce(m_pAllocator);
         ReleaseOnce(m_pFolder);
-        throw std::runtime_error("the message store's snapshot file cannot be opened");
+        throw MessageSnapFileError();
     }
 }
 
@@ -353,4 +352,11 @@ void OutlookExpressMessage::FreeRecord(void* record) { FreeMessageRecord(static_
 
 void OutlookExpressMessage::FreeText(char* text) { delete[] text; }
 
-IOutLook* NewOutlookExpressMessage(uint32_t itemType) { return new OutlookExpressMessage(int32_t(itemType)); }
+IOutLook* NewOutlookExpressMessage(uint32_t itemType)
+{
+    try {
+        return new OutlookExpressMessage(int32_t(itemType));
+    } catch (const MessageSnapFileError&) {
+        return nullptr;
+    }
+}

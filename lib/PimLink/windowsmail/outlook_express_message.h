@@ -6,8 +6,8 @@
 //
 // The store is ready when the namespace initialised and its folder opened; a store that is
 // not ready keeps no snapshot and answers every hook with its neutral result. Nothing raises
-// but the constructor, when the snapshot file is held by another store (the client factory
-// then caches nothing and a later request tries again).
+// but the constructor, when the snapshot file is held by another store; the client factory
+// then gets no store, caches nothing, and a later request tries again.
 //
 // Where the walk cannot see every message (the folder's count cannot be read, or the
 // enumeration fails before the count is reached), it says so to the engine, so no unseen
@@ -18,7 +18,14 @@
 #include "MailStore_h.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+
+// What leaves the constructor when another store holds the snapshot file.
+class MessageSnapFileError : public std::runtime_error {
+public:
+    MessageSnapFileError() : std::runtime_error("the message store's snapshot file cannot be opened") {}
+};
 
 class OutlookExpressMessage : public WindowsItemAbs {
 public:

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 namespace {
 
 class PinnedWindows {
@@ -133,9 +131,7 @@ TEST_F(Factory, AStoreThatCannotBeMadeIsNotKept)
     PinnedWindows pin(5, 1);
     int attempts = 0;
     WindowsItemContiner::SetStoreFactory([&attempts](_clientType c, uint32_t t) -> IOutLook* {
-        if (++attempts == 1)
-            throw std::runtime_error("snapshot held by another store");
-        return new TaggedStore(c, t);
+        return ++attempts == 1 ? nullptr : new TaggedStore(c, t);
     });
     IClient* client = nullptr;
     ASSERT_EQ(CreateClientInstance(CLIENT_OUTLOOK_EXPRESS, &client), 1);

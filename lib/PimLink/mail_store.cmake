@@ -35,3 +35,12 @@ endif()
 
 bt_fuzz(mail_rewrite_fuzz SOURCES fuzz/mail_rewrite_fuzz.cpp LIBS pimengine SECONDS 15
         SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/mail_rewrite_fuzz)
+
+# Independent check on the host: email.utils.parsedate_tz reads the same Date texts.
+if(BT_HOST)
+    add_executable(mail_date_samples windowsmail/tests/mail_date_samples_main.cpp)
+    target_link_libraries(mail_date_samples PRIVATE pimengine)
+    add_test(NAME pimlink_mail_date_python_check
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/windowsmail/tests/check_mail_date.py
+                     $<TARGET_FILE:mail_date_samples>)
+endif()

@@ -10,23 +10,23 @@ namespace {
 
 const size_t kMaxDateText = 259;
 
-bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool IsMailDateDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
 // The zone offset's position: the first "+", or the first "-" that begins a word of four
 // digits ("18-Aug-2008" holds none).
-size_t FindOffset(const std::wstring& text)
+size_t FindZoneOffset(const std::wstring& text)
 {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == L'+')
             return i;
-        if (text[i] == L'-' && (i == 0 || text[i - 1] == L' ' || text[i - 1] == L'\t') && i + 4 < text.size() && IsDigit(text[i + 1]) && IsDigit(text[i + 2]) &&
-            IsDigit(text[i + 3]) && IsDigit(text[i + 4]))
+        if (text[i] == L'-' && (i == 0 || text[i - 1] == L' ' || text[i - 1] == L'\t') && i + 4 < text.size() && IsMailDateDigit(text[i + 1]) && IsMailDateDigit(text[i + 2]) &&
+            IsMailDateDigit(text[i + 3]) && IsMailDateDigit(text[i + 4]))
             return i;
     }
     return std::wstring::npos;
 }
 
-std::wstring Trim(const std::wstring& text)
+std::wstring TrimMailDate(const std::wstring& text)
 {
     const size_t first = text.find_first_not_of(L" \t\r\n");
     if (first == std::wstring::npos)
@@ -34,20 +34,20 @@ std::wstring Trim(const std::wstring& text)
     return text.substr(first, text.find_last_not_of(L" \t\r\n") - first + 1);
 }
 
-bool ReadNumber(const std::wstring& text, int& value)
+bool ReadMailDateNumber(const std::wstring& text, int& value)
 {
     if (text.empty() || text.size() > 4)
         return false;
     value = 0;
     for (wchar_t c : text) {
-        if (!IsDigit(c))
+        if (!IsMailDateDigit(c))
             return false;
         value = value * 10 + (c - L'0');
     }
     return true;
 }
 
-int MonthOf(std::wstring name)
+int MailMonthOf(std::wstring name)
 {
     static const wchar_t* const kMonths[] = {L"jan", L"feb", L"mar", L"apr", L"may", L"jun",
                                              L"jul", L"aug", L"sep", L"oct", L"nov", L"dec"};
@@ -70,7 +70,7 @@ std::wstring CutMailDate(const std::wstring& text)
     const size_t comma = text.find(L',');
     const size_t start = comma == std::wstring::npos ? 0 : comma + 1;
     size_t end = text.size();
-    const size_t offset = FindOffset(text);
+    const size_t offset = FindZoneOffset(text);
     if (offset != std::wstring::npos) {
         if (offset < start)
             return {};
@@ -79,7 +79,7 @@ std::wstring CutMailDate(const std::wstring& text)
     const size_t comment = text.find(L'(', start);
     if (comment != std::wstring::npos && comment < end)
         end = comment;
-    std::wstring taken = Trim(text.substr(start, end - start));
+    std::wstring taken = TrimMailDate(text.substr(start, end - start));
     // a zone name after the time
     const size_t lastSpace = taken.find_last_of(L" \t");
     if (lastSpace != std::wstring::npos && taken.find(L':') < lastSpace) {
@@ -87,7 +87,7 @@ std::wstring CutMailDate(const std::wstring& text)
         for (size_t i = lastSpace + 1; i < taken.size(); ++i)
             letters = letters && std::iswalpha(taken[i]);
         if (letters)
-            taken = Trim(taken.substr(0, lastSpace));
+            taken = TrimMailDate(taken.substr(0, lastSpace));
     }
     return taken;
 }
@@ -101,7 +101,7 @@ bool ParseDayMonthYear(const std::wstring& text, DATE& date)
     if (parts.size() != 4)
         return false;
     CivilTime t{};
-    if (!ReadNumber(parts[0], t.day) || !(t.month = MonthOf(parts[1])) || !ReadNumber(parts[2], t.year))
+    if (!ReadMailDateNumber(parts[0], t.day) || !(t.month = MailMonthOf(parts[1])) || !ReadMailDateNumber(parts[2], t.year))
         return false;
     if (parts[2].size() == 2)
         t.year += t.year < 50 ? 2000 : 1900;
@@ -112,7 +112,7 @@ bool ParseDayMonthYear(const std::wstring& text, DATE& date)
     int fields[3] = {0, 0, 0};
     int count = 0;
     while (std::getline(clock, field, L':')) {
-        if (count == 3 || field.size() != 2 || !ReadNumber(field, fields[count]))
+        if (count == 3 || field.size() != 2 || !ReadMailDateNumber(field, fields[count]))
             return false;
         ++count;
     }

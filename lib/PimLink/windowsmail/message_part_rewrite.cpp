@@ -5,10 +5,10 @@
 
 namespace {
 
-const size_t kMaxBoundary = 255;
+const size_t kMaxPartBoundary = 255;
 
 // The line end at or after `from`: its position and length (2 for "\r\n"); npos when none.
-size_t FindLineEnd(const std::string& text, size_t from, size_t& length)
+size_t PartLineEnd(const std::string& text, size_t from, size_t& length)
 {
     const size_t at = text.find_first_of("\r\n", from);
     if (at != std::string::npos)
@@ -18,13 +18,13 @@ size_t FindLineEnd(const std::string& text, size_t from, size_t& length)
 
 // The first blank line in [from, to): where the line end before it starts and where the
 // blank line's own line end stops; false when there is none.
-bool FindBlankLine(const std::string& text, size_t from, size_t to, size_t& markerStart, size_t& markerEnd)
+bool PartBlankLine(const std::string& text, size_t from, size_t to, size_t& markerStart, size_t& markerEnd)
 {
     size_t length = 0;
-    for (size_t at = FindLineEnd(text, from, length); at != std::string::npos && at + length < to;
-         at = FindLineEnd(text, at + length, length)) {
+    for (size_t at = PartLineEnd(text, from, length); at != std::string::npos && at + length < to;
+         at = PartLineEnd(text, at + length, length)) {
         size_t next = 0;
-        if (FindLineEnd(text, at + length, next) == at + length && at + length + next <= to) {
+        if (PartLineEnd(text, at + length, next) == at + length && at + length + next <= to) {
             markerStart = at;
             markerEnd = at + length + next;
             return true;
@@ -33,17 +33,17 @@ bool FindBlankLine(const std::string& text, size_t from, size_t to, size_t& mark
     return false;
 }
 
-struct Line {
+struct PartLine {
     std::string text;
     size_t endAt; // where its line end starts in the head; npos for the last line
 };
 
-std::vector<Line> CutLines(const std::string& head)
+std::vector<PartLine> CutPartLines(const std::string& head)
 {
-    std::vector<Line> lines;
+    std::vector<PartLine> lines;
     size_t from = 0;
     size_t length = 0;
-    for (size_t at = FindLineEnd(head, from, length); at != std::string::npos; at = FindLineEnd(head, from, length)) {
+    for (size_t at = PartLineEnd(head, from, length); at != std::string::npos; at = PartLineEnd(head, from, length)) {
         lines.push_back({head.substr(from, at - from), at});
         from = at + length;
     }
@@ -51,7 +51,7 @@ std::vector<Line> CutLines(const std::string& head)
     return lines;
 }
 
-bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+bool PartHas(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
 } // namespace
 
@@ -59,7 +59,7 @@ std::string FindQuotedName(const char* text)
 {
     const std::string all = text ? text : "";
     size_t blank = 0, blankEnd = 0;
-    if (!FindBlankLine(all, 0, all.size(), blank, blankEnd))
+    if (!PartBlankLine(all, 0, all.size(), blank, blankEnd))
         return {};
     const std::string head = all.substr(0, blank);
     const size_t name = head.find("name=");
@@ -83,7 +83,7 @@ void RewritePartHeaders(std::string& text, PartHeadRewrite rewrite)
     if (close == std::string::npos)
         return;
     const std::string boundary = text.substr(open + 1, close - open - 1);
-    if (boundary.empty() || boundary.size() > kMaxBoundary)
+    if (boundary.empty() || boundary.size() > kMaxPartBoundary)
         return;
     const size_t first = text.find(boundary, close);
     if (first == std::string::npos)
@@ -97,7 +97,7 @@ void RewritePartHeaders(std::string& text, PartHeadRewrite rewrite)
             next = text.size();
         std::string head;
         size_t blank = 0, blankEnd = 0;
-        const bool hasBody = FindBlankLine(text, current, next, blank, blankEnd);
+        const bool hasBody = PartBlankLine(text, current, next, blank, blankEnd);
         head = text.substr(current, (hasBody ? blank : next) - current);
         head += "\r\n";
         rewrite(head);
@@ -111,17 +111,17 @@ void RewritePartHeaders(std::string& text, PartHeadRewrite rewrite)
 
 void RewritePartHeaderForRead(std::string& head)
 {
-    const std::vector<Line> cut = CutLines(head);
+    const std::vector<PartLine> cut = CutPartLines(head);
     // a "Content-" line takes up the lines that continue it, their leading blanks removed
-    std::vector<Line> lines;
+    std::vector<PartLine> lines;
     for (size_t i = 0; i < cut.size(); ++i) {
-        Line line = cut[i];
+        PartLine line = cut[i];
         size_t last = i;
-        while (Contains(cut[last].text, "Content-") && cut[last].endAt != std::string::npos && last + 1 < cut.size() &&
+        while (PartHas(cut[last].text, "Content-") && cut[last].endAt != std::string::npos && last + 1 < cut.size() &&
                !cut[last + 1].text.empty() && (cut[last + 1].text[0] == ' ' || cut[last + 1].text[0] == '\t')) {
             const std::string& more = cut[last + 1].text;
-            line.text += more.substr(more.find_first_not_of(" \t") == std::string::npos ? more.size()
-                                                                                       : more.find_first_not_of(" \t"));
+            const size_t text = more.find_first_not_of(" \t");
+            line.text += text == std::string::npos ? std::string() : more.substr(text);
             line.endAt = cut[last + 1].endAt;
             ++last;
         }
@@ -130,11 +130,11 @@ void RewritePartHeaderForRead(std::string& head)
     }
 
     std::string out;
-    for (const Line& line : lines) {
-        if (Contains(line.text, "Content-Disposition"))
+    for (const PartLine& line : lines) {
+        if (PartHas(line.text, "Content-Disposition"))
             continue;
         out += line.text;
-        if (Contains(line.text, "Content-Type") && !Contains(line.text, "name=") && line.endAt != std::string::npos) {
+        if (PartHas(line.text, "Content-Type") && !PartHas(line.text, "name=") && line.endAt != std::string::npos) {
             // the name may stand on a later line of the head, such as a dropped disposition's
             // filename parameter
             const std::string rest = head.substr(line.endAt + 1) + "\r\n";
@@ -149,22 +149,22 @@ void RewritePartHeaderForRead(std::string& head)
 
 void RewritePartHeaderForWrite(std::string& head)
 {
-    const std::vector<Line> lines = CutLines(head);
+    const std::vector<PartLine> lines = CutPartLines(head);
     // a part that keeps its disposition gets no second one
     bool named = false;
     bool disposed = false;
-    for (const Line& line : lines)
-        disposed = disposed || Contains(line.text, "Content-Disposition");
+    for (const PartLine& line : lines)
+        disposed = disposed || PartHas(line.text, "Content-Disposition");
     std::string out;
-    for (const Line& line : lines) {
+    for (const PartLine& line : lines) {
         out += line.text;
         out += "\r\n";
         if (line.endAt == std::string::npos)
             break;
-        if (Contains(line.text, "Content-Type") && Contains(line.text, "name="))
+        if (PartHas(line.text, "Content-Type") && PartHas(line.text, "name="))
             named = true;
-        if (named && !disposed && Contains(line.text, "Content-Transfer-Encoding") &&
-            (Contains(line.text, "7bit") || Contains(line.text, "8bit") || Contains(line.text, "base64"))) {
+        if (named && !disposed && PartHas(line.text, "Content-Transfer-Encoding") &&
+            (PartHas(line.text, "7bit") || PartHas(line.text, "8bit") || PartHas(line.text, "base64"))) {
             out += "Content-Disposition: attachment\r\n";
             named = false;
         }

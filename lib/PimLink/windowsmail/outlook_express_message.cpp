@@ -29,12 +29,12 @@ namespace {
 
 const int32_t kRawMessageKind = 1;
 
-struct FolderChoice {
+struct MessageFolderChoice {
     int32_t specialType;
     const wchar_t* snapName;
 };
 
-FolderChoice FolderOf(int32_t itemType)
+MessageFolderChoice MessageFolderOf(int32_t itemType)
 {
     switch (itemType) {
     case 4: return {FOLDER_OUTBOX, L"oemessageoutbox.snap"};
@@ -43,14 +43,14 @@ FolderChoice FolderOf(int32_t itemType)
     }
 }
 
-FOLDERPROPS NewFolderProps()
+FOLDERPROPS NewStoreFolderProps()
 {
     FOLDERPROPS props{};
     props.cbSize = sizeof props;
     return props;
 }
 
-MESSAGEPROPS NewMessageProps()
+MESSAGEPROPS NewStoreMessageProps()
 {
     MESSAGEPROPS props{};
     props.cbSize = sizeof props;
@@ -58,7 +58,7 @@ MESSAGEPROPS NewMessageProps()
 }
 
 template <class T>
-void ReleaseOnce(T*& reference)
+void ReleaseStoreReference(T*& reference)
 {
     if (reference)
         reference->Release();
@@ -77,19 +77,19 @@ OutlookExpressMessage::OutlookExpressMessage(int32_t itemType)
         return;
     m_bReady = true;
     m_itemType = itemType;
-    const FolderChoice choice = FolderOf(itemType);
+    const MessageFolderChoice choice = MessageFolderOf(itemType);
     m_folderId = FindSpecialFolder(choice.specialType);
     if (m_pNamespace->OpenFolder(m_folderId, 0, &m_pFolder) != S_OK || !m_pFolder) {
-        ReleaseOnce(m_pFolder);
+        ReleaseStoreReference(m_pFolder);
         m_bReady = false;
         return;
     }
     m_hEnum = nullptr;
     if (!m_snapFile.Open(GetSaveFilePrefix() + choice.snapName)) {
         // another store holds the file: this one is not made
-        ReleaseOnce(m_pNamespace);
-        ReleaseOnce(m_pAllocator);
-        ReleaseOnce(m_pFolder);
+        ReleaseStoreReference(m_pNamespace);
+        ReleaseStoreReference(m_pAllocator);
+        ReleaseStoreReference(m_pFolder);
         throw MessageSnapFileError();
     }
 }
@@ -98,9 +98,9 @@ OutlookExpressMessage::~OutlookExpressMessage()
 {
     if (m_bReady && m_hEnum)
         m_pFolder->GetMessageClose(m_hEnum);
-    ReleaseOnce(m_pNamespace);
-    ReleaseOnce(m_pAllocator);
-    ReleaseOnce(m_pFolder);
+    ReleaseStoreReference(m_pNamespace);
+    ReleaseStoreReference(m_pAllocator);
+    ReleaseStoreReference(m_pFolder);
     if (m_bReady)
         m_snapFile.Close();
 }
@@ -111,7 +111,7 @@ STOREFOLDERID OutlookExpressMessage::FindSpecialFolder(int32_t specialType)
 {
     if (!m_bReady)
         return STOREFOLDERID(-1);
-    FOLDERPROPS props = NewFolderProps();
+    FOLDERPROPS props = NewStoreFolderProps();
     HENUMSTORE handle = nullptr;
     STOREFOLDERID found = 0;
     if (m_pNamespace->GetFirstSubFolder(FOLDERID_ROOT, &props, &handle) == S_OK) {
@@ -120,7 +120,7 @@ STOREFOLDERID OutlookExpressMessage::FindSpecialFolder(int32_t specialType)
                 found = props.dwFolderId;
                 break;
             }
-            props = NewFolderProps();
+            props = NewStoreFolderProps();
             if (m_pNamespace->GetNextSubFolder(handle, &props) != S_OK)
                 break;
         }
@@ -134,7 +134,7 @@ int OutlookExpressMessage::CountItems()
     m_counted = 0;
     if (!m_bReady)
         return 0;
-    FOLDERPROPS props = NewFolderProps();
+    FOLDERPROPS props = NewStoreFolderProps();
     if (FAILED(m_pNamespace->GetFolderProps(m_folderId, 0, &props))) {
         // the folder's messages cannot be seen: none may be taken as deleted
         MarkWalkIncomplete();
@@ -153,7 +153,7 @@ ItemSnap OutlookExpressMessage::GetFirstItemSnap()
         m_hEnum = nullptr;
     }
     m_walked = 0;
-    MESSAGEPROPS props = NewMessageProps();
+    MESSAGEPROPS props = NewStoreMessageProps();
     const HRESULT hr = m_pFolder->GetFirstMessage(0, 0, MESSAGEID_FIRST, &props, &m_hEnum);
     return NextOfWalk(hr, props);
 }
@@ -162,14 +162,14 @@ ItemSnap OutlookExpressMessage::GetNextItemSnap()
 {
     if (!m_bReady)
         return ItemSnap{};
-    MESSAGEPROPS props = NewMessageProps();
+    MESSAGEPROPS props = NewStoreMessageProps();
     const HRESULT hr = m_pFolder->GetNextMessage(m_hEnum, 0, &props);
     return NextOfWalk(hr, props);
 }
 
 // S_FALSE ends the walk (a folder that lost messages since it was counted); a failure
 // before the count is reached leaves messages unseen.
-ItemSnap OutlookExpressMessage::NextOfWalk(HRESULT result, const MESSAGEPROPS& props)
+ItemSnap OutlookExpressMessage::NextOfWalk(HRESULT result, MESSAGEPROPS& props)
 {
     if (FAILED(result) || result == S_FALSE) {
         if (FAILED(result) && m_walked < m_counted)
@@ -178,7 +178,7 @@ ItemSnap OutlookExpressMessage::NextOfWalk(HRESULT result, const MESSAGEPROPS& p
     }
     ++m_walked;
     const ItemSnap snap = BuildItemSnap(props.dwMessageId);
-    m_pFolder->FreeMessageProps(const_cast<MESSAGEPROPS*>(&props));
+    m_pFolder->FreeMessageProps(&props);
     return snap;
 }
 
@@ -205,8 +205,8 @@ ItemSnap OutlookExpressMessage::BuildItemSnap(MESSAGEID id)
         snap.created = LookupCreationTime(idText, snap.lastModified);
     }
     PropVariantClear(&value);
-    ReleaseOnce(properties);
-    ReleaseOnce(message);
+    ReleaseStoreReference(properties);
+    ReleaseStoreReference(message);
     return snap;
 }
 
@@ -229,7 +229,7 @@ std::wstring OutlookExpressMessage::ReadItem(unsigned index, void** outRecord)
 {
     if (!m_bReady)
         return {};
-    MESSAGEPROPS props = NewMessageProps();
+    MESSAGEPROPS props = NewStoreMessageProps();
     HENUMSTORE handle = nullptr;
     HRESULT hr = m_pFolder->GetFirstMessage(0, 0, MESSAGEID_FIRST, &props, &handle);
     if (FAILED(hr)) {
@@ -239,7 +239,7 @@ std::wstring OutlookExpressMessage::ReadItem(unsigned index, void** outRecord)
     unsigned position = 0;
     while (hr != S_FALSE && position != index) {
         m_pFolder->FreeMessageProps(&props);
-        props = NewMessageProps();
+        props = NewStoreMessageProps();
         hr = m_pFolder->GetNextMessage(handle, 0, &props);
         if (FAILED(hr))
             break;
@@ -270,7 +270,7 @@ std::wstring OutlookExpressMessage::ReadItem(unsigned index, void** outRecord)
             got += read;
         }
         record->mimeText = buffer.data();
-        ReleaseOnce(stream);
+        ReleaseStoreReference(stream);
     }
     record->store37 = idText;
     RewritePartHeaders(record->mimeText, RewritePartHeaderForRead);
@@ -308,7 +308,7 @@ std::wstring OutlookExpressMessage::WriteItem(void* pointer, int*, const char* e
         size.QuadPart = bytes;
         const bool stored = SUCCEEDED(stream->Write(buffer.data(), bytes, nullptr)) &&
                             SUCCEEDED(stream->SetSize(size)) && SUCCEEDED(stream->Commit(STGC_ONLYIFCURRENT));
-        ReleaseOnce(stream);
+        ReleaseStoreReference(stream);
         return stored ? existing : std::wstring();
     }
 
@@ -318,7 +318,7 @@ std::wstring OutlookExpressMessage::WriteItem(void* pointer, int*, const char* e
         return {};
     const bool stored = SUCCEEDED(stream->Write(buffer.data(), bytes, nullptr)) &&
                         SUCCEEDED(m_pFolder->CommitStream(nullptr, 0, 0, stream, newId, nullptr));
-    ReleaseOnce(stream);
+    ReleaseStoreReference(stream);
     if (!stored)
         return {};
     record.store37 = MessageIdText(newId);

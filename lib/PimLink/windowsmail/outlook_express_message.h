@@ -50,7 +50,7 @@ public:
 
 private:
     STOREFOLDERID FindSpecialFolder(int32_t specialType);
-    ItemSnap NextOfWalk(HRESULT result, const MESSAGEPROPS& props);
+    ItemSnap NextOfWalk(HRESULT result, MESSAGEPROPS& props);
     ItemSnap BuildItemSnap(MESSAGEID id);
     DATE LookupCreationTime(const std::string& id, DATE fallback);
 

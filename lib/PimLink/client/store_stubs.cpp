@@ -29,6 +29,7 @@ IOutLook* NewOutlookContact() { return new UnavailableStore(L"OutlookContact"); 
 IOutLook* NewOutlookCalendar() { return new UnavailableStore(L"OutlookCalendar"); }
 IOutLook* NewOutlookNote() { return new UnavailableStore(L"OutlookNote"); }
 IOutLook* NewOutlookMail(uint32_t) { return new UnavailableStore(L"OutlookMail"); }
+// the message store needs the Windows mail store namespace
+IOutLook* NewOutlookExpressMessage(uint32_t) { return new UnavailableStore(L"OutlookExpressMessage"); }
 #endif
 IOutLook* NewOutlookExpressContact() { return new UnavailableStore(L"OutlookExpressContact"); }
-IOutLook* NewOutlookExpressMessage(uint32_t) { return new UnavailableStore(L"OutlookExpressMessage"); }

@@ -69,11 +69,7 @@ std::wstring OutlookMail::ReadItem(unsigned index, void** outRecord)
     return read ? record->store37 : std::wstring();
 }
 
-char* OutlookMail::FormatVObject(void* record)
-{
-    VMsg converter;
-    return FormatWithConverter(converter, record);
-}
+char* OutlookMail::FormatVObject(void* record) { return FormatMessageVObject(record); }
 
 void OutlookMail::FreeRecord(void* record) { FreeMessageRecord(static_cast<MessageRecord*>(record)); }
 

@@ -35,7 +35,7 @@ public:
     HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** object);
     HRESULT CanUnloadNow() const { return locks_ == 0 ? S_OK : S_FALSE; }
     // Runs every class's script (%MODULE% is this module's path) and registers or removes
-    // the type library embedded as resource TYPELIB 1.
+    // the type library embedded as resource TYPELIB 1, when the module has one.
     HRESULT RegisterServer();
     HRESULT UnregisterServer();
 
@@ -44,6 +44,7 @@ public:
 
 private:
     HRESULT RunScripts(bool isRegister);
+    bool HasTypeLibrary() const;
     HRESULT LoadTypeLibrary(ITypeLib** library);
 
     HINSTANCE instance_ = nullptr;

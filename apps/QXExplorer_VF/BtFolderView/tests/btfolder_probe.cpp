@@ -4,6 +4,9 @@
 //   btfolder_probe DLL hold EVENT    lists, then waits for EVENT (so its mutex stays held)
 //   btfolder_probe DLL loader        what loading alone does, then what the first call does
 //   btfolder_probe DLL name          the folder's own name (string 101 of its resources)
+//   btfolder_probe - view EVENT      an "NSFViewClass" window (its handle printed first) that
+//                                    prints every message it gets until EVENT is set
+//   btfolder_probe - hung EVENT      an Explorer window with a view that stops answering
 // VLT_PROBE_HKLM names a key under HKEY_CURRENT_USER that stands for HKEY_LOCAL_MACHINE.
 #include <windows.h>
 #include <shlobj.h>
@@ -109,6 +112,55 @@ bool LanguageWritten()
     return written;
 }
 
+LRESULT CALLBACK RecordingView(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND || (message >= WM_USER && message < WM_USER + 100)) {
+        wprintf(L"message %u %llu\n", message, static_cast<unsigned long long>(wParam));
+        fflush(stdout);
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Windows of an Explorer stand-in: a top-level "CabinetWClass" with an "NSFViewClass" child.
+HWND ExplorerWindow()
+{
+    WNDCLASSW frame{};
+    frame.lpfnWndProc = DefWindowProcW;
+    frame.lpszClassName = L"CabinetWClass";
+    RegisterClassW(&frame);
+    WNDCLASSW view{};
+    view.lpfnWndProc = RecordingView;
+    view.lpszClassName = L"NSFViewClass";
+    RegisterClassW(&view);
+    HWND top = CreateWindowW(L"CabinetWClass", L"probe", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    return CreateWindowW(L"NSFViewClass", L"view", WS_CHILD, 0, 0, 5, 5, top, nullptr, nullptr, nullptr);
+}
+
+int Windows(const std::wstring& mode, const std::wstring& event)
+{
+    HWND view = ExplorerWindow();
+    wprintf(L"window %llu\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(view)));
+    fflush(stdout);
+    HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (event + L"_ready").c_str());
+    HANDLE done = OpenEventW(SYNCHRONIZE, FALSE, event.c_str());
+    if (ready)
+        SetEvent(ready);
+    if (mode == L"hung") {
+        // no message is taken until the test is done
+        WaitForSingleObject(done, 120000);
+        return 0;
+    }
+    for (;;) {
+        DWORD waited = MsgWaitForMultipleObjects(1, &done, FALSE, 120000, QS_ALLINPUT);
+        if (waited != WAIT_OBJECT_0 + 1)
+            break;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -123,6 +175,8 @@ int wmain(int argc, wchar_t** argv)
     }
     CoInitialize(nullptr);
     const std::wstring mode = argv[2];
+    if ((mode == L"view" || mode == L"hung") && argc > 3)
+        return Windows(mode, argv[3]);
     const bool mutexBefore = MutexExists();
     dll = LoadLibraryW(argv[1]);
     if (!dll)

@@ -97,6 +97,13 @@ std::string Probe::Finish()
     return plain;
 }
 
+std::string Probe::Output() const
+{
+    std::string out;
+    files::ReadWholeFile(outputPath_, out);
+    return out;
+}
+
 std::string RunProbe(const std::filesystem::path& exe, const std::filesystem::path& dll, const std::wstring& arguments,
                      const Environment& environment)
 {

@@ -40,6 +40,8 @@ public:
     ~Probe();
     // Everything it printed once it has ended (a deadline only a fault reaches).
     std::string Finish();
+    // What it has printed so far.
+    std::string Output() const;
 
 private:
     PROCESS_INFORMATION process_{};

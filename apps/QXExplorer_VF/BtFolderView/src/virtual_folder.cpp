@@ -37,8 +37,9 @@ const atl::InterfaceEntry* CMyVirtualFolder::Interfaces()
 {
     static const atl::InterfaceEntry entries[] = {
         {&IID_IShellFolder, atl::CastTo<CMyVirtualFolder, IShellFolder>},
-        {&IID_IPersistFolder, atl::CastTo<CMyVirtualFolder, IPersistFolder>},
-        {&IID_IPersist, atl::CastTo<CMyVirtualFolder, IPersistFolder>},
+        {&IID_IPersistFolder, atl::CastTo<CMyVirtualFolder, IPersistFolder2>},
+        {&IID_IPersistFolder2, atl::CastTo<CMyVirtualFolder, IPersistFolder2>},
+        {&IID_IPersist, atl::CastTo<CMyVirtualFolder, IPersistFolder2>},
         {&IID_IQueryInfo, atl::CastTo<CMyVirtualFolder, IQueryInfo>},
         {nullptr, nullptr},
     };
@@ -216,6 +217,17 @@ STDMETHODIMP CMyVirtualFolder::Initialize(PCIDLIST_ABSOLUTE list)
         return S_OK;
     _Module.rootIdentifier = pidls_.Copy(Bytes(list));
     return GetModuleDirectory(_Module.moduleDirectory, MAX_PATH);
+}
+
+STDMETHODIMP CMyVirtualFolder::GetCurFolder(PIDLIST_ABSOLUTE* list)
+{
+    if (!list)
+        return E_POINTER;
+    *list = nullptr;
+    if (!_Module.rootIdentifier)
+        return E_FAIL;
+    *list = reinterpret_cast<PIDLIST_ABSOLUTE>(pidls_.Concatenate(_Module.rootIdentifier, own_));
+    return *list ? S_OK : E_OUTOFMEMORY;
 }
 
 STDMETHODIMP CMyVirtualFolder::GetInfoTip(DWORD, PWSTR* tip)

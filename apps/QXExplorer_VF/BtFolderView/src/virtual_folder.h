@@ -11,7 +11,9 @@
 
 namespace btfolder {
 
-class CMyVirtualFolder : public IShellFolder, public IPersistFolder, public IQueryInfo, public atl::ObjectRootBase {
+// IPersistFolder2 beside IPersistFolder: Wine's shell makes items of a folder's children only
+// through the folder's absolute identifier (GetCurFolder).
+class CMyVirtualFolder : public IShellFolder, public IPersistFolder2, public IQueryInfo, public atl::ObjectRootBase {
 public:
     static const atl::InterfaceEntry* Interfaces();
     static HRESULT Create(IUnknown* outer, REFIID iid, void** object);
@@ -32,6 +34,8 @@ public:
     // IPersistFolder
     STDMETHODIMP GetClassID(CLSID* clsid) override;
     STDMETHODIMP Initialize(PCIDLIST_ABSOLUTE list) override;
+    // IPersistFolder2
+    STDMETHODIMP GetCurFolder(PIDLIST_ABSOLUTE* list) override;
     // IQueryInfo
     STDMETHODIMP GetInfoTip(DWORD flags, PWSTR* tip) override;
     STDMETHODIMP GetInfoFlags(DWORD* flags) override;

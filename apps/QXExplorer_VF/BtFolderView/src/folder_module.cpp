@@ -6,6 +6,7 @@
 
 #include "atl/com_module.h"
 #include "device/registry_ex.h"
+#include "registered_messages.h"
 #include "seams/winver.h"
 
 #include <afxwin.h>
@@ -76,6 +77,9 @@ void Start()
     ChooseLanguage(s);
     AfxSetResourceHandle(s.resourceLibrary);
     const std::wstring host = HostBaseName();
+    // only the messages the folder shares with the main window, and its own
+    for (const std::wstring& name : regmsg::ShellFolderRegistrationStrings())
+        s.registeredMessages.push_back(RegisterWindowMessageW(name.c_str()));
     _Module.Init(s.instance);
     AfxSetResourceHandle(s.resourceLibrary);
     if (_wcsicmp(host.c_str(), L"explorer.exe") != 0)

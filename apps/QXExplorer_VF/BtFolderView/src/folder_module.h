@@ -15,6 +15,7 @@
 #include <shlobj.h>
 
 #include <string>
+#include <vector>
 
 namespace btfolder {
 
@@ -80,6 +81,9 @@ struct ModuleState {
     CTypedPtrMap<CMapStringToPtr, CString, _FTP_TRANSFER_DATA_CACHE*> listingCache{10};
     RemoteListing currentListing;
     ViewCreator viewCreator = nullptr;
+    // The numbers of the messages the folder registers, in the order of
+    // regmsg::ShellFolderRegistrationStrings().
+    std::vector<UINT> registeredMessages;
 };
 ModuleState& State();
 

@@ -1,9 +1,11 @@
 // The folder, its enumerator and its icon provider in process, over the default devices.
 #include "btfolder/snapshot_reader.h"
 #include "fake_view_state.h"
+#include "shell_texts.h"
 #include "virtual_folder.h"
 
 #include "atl/com_module.h"
+#include "testing/temp_folder.h"
 #include "whole_file.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +227,39 @@ TEST_F(FolderObject, OneViewPerProcessAndTheModulesCount)
     DestroyWindow(b);
     second->Release();
     EXPECT_EQ(atl::Module::Instance().LockCount(), before);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FolderObject, TypeTextsAndTheLocalStore)
+{
+    std::wstring text;
+    EXPECT_EQ(GetTypeText(reinterpret_cast<const uint8_t*>(Item(1, L"notes.txt")), 0, text), S_OK);
+    EXPECT_EQ(text, L"Folder");
+    EXPECT_EQ(GetTypeText(reinterpret_cast<const uint8_t*>(Item(2, L"no extension")), 0, text), S_OK);
+    EXPECT_FALSE(text.empty());
+    EXPECT_NE(text, L"Folder");
+    EXPECT_EQ(GetTypeText(reinterpret_cast<const uint8_t*>(Item(2, L"a.txt")), 1, text), E_INVALIDARG);
+
+    testing_support::TempFolder folder("btfolder_store");
+    const std::wstring file = (folder / L"BtFolderView.cfg").wstring();
+    WritePrivateProfileStringW(L"ROOT", L"dir", L"Music;Docs", file.c_str());
+    WritePrivateProfileStringW(L"00:1A:7D:DA:71:13", L"dir", std::wstring(300, L'x').c_str(), file.c_str());
+    EXPECT_EQ(ReadStoreFolders(file, L"ROOT"), L"Music;Docs");
+    EXPECT_EQ(ReadStoreFolders(file, L"00:1A:7D:DA:71:13").size(), 259u); // cut
+    EXPECT_EQ(ReadStoreFolders(file, L"missing"), L"");
+    EXPECT_EQ(ReadStoreFolders(L"", L"ROOT"), L"");
+
+    wcscpy(_Module.moduleDirectory, folder.Path().wstring().c_str());
+    std::wstring section, path;
+    GetStorePath(nullptr, section, path);
+    EXPECT_EQ(section, L"ROOT");
+    EXPECT_EQ(path, file);
+    GetStorePath(reinterpret_cast<const uint8_t*>(Item(1, kPhoneKey)), section, path);
+    EXPECT_EQ(section, kPhoneKey);
+    _Module.moduleDirectory[0] = 0;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // regsvr32 and /u write and remove exactly the folder's keys, and Wine's shell32 finds the
 // folder through them.
 #include "folder_module.h"
+#include "module_directory.h"
 #include "probe_process.h"
 
 #include "testing/com_registration.h"
@@ -157,6 +158,9 @@ TEST(Registration, WritesAndRemovesExactlyTheFoldersKeys)
               L"Lumeway");
     EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, kApproved, L"{B9AF185E-1276-4BC7-936B-692E16B1AD4A}"), L"Lumeway");
     CheckCanaries();
+    wchar_t directory[MAX_PATH] = {};
+    EXPECT_EQ(btfolder::GetModuleDirectory(directory, MAX_PATH), S_OK);
+    EXPECT_EQ(std::wstring(directory), btfolder_test::BinFolder().wstring());
 
     ShellFindsTheFolder();
 
@@ -171,6 +175,8 @@ TEST(Registration, WritesAndRemovesExactlyTheFoldersKeys)
               L"<none>");
     EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, kApproved, L"{B9AF185E-1276-4BC7-936B-692E16B1AD4A}"), L"<none>");
     EXPECT_TRUE(ClassesRootKeyExists(L"CLSID"));
+    EXPECT_EQ(btfolder::GetModuleDirectory(directory, MAX_PATH), E_FAIL);
+    EXPECT_STREQ(directory, L"");
     CheckCanaries();
     RemoveCanaries();
 }

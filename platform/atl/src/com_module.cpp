@@ -108,7 +108,8 @@ HRESULT Module::GetClassObject(REFCLSID clsid, REFIID iid, void** object)
 
 HRESULT Module::RunScripts(bool isRegister)
 {
-    std::map<std::wstring, std::wstring> variables{{L"MODULE", Path()}};
+    std::map<std::wstring, std::wstring> variables = variables_;
+    variables[L"MODULE"] = Path();
     for (size_t i = 0; i < count_; ++i) {
         HRSRC found = FindResourceW(instance_, MAKEINTRESOURCEW(classes_[i].scriptResource), L"REGISTRY");
         HGLOBAL loaded = found ? LoadResource(instance_, found) : nullptr;

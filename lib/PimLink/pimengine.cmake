@@ -77,7 +77,8 @@ endif()
 if(BT_WINDOWS)
     # DEBUG_CHANNEL: the contact write's timing lines are read from the debugger channel
     bt_test(pimlink_outlook_tests SOURCES outlook/tests/outlook_stores_test.cpp outlook/tests/outlook_contact_test.cpp
-            outlook/tests/outlook_sync_host_test.cpp
+            outlook/tests/outlook_sync_host_test.cpp outlook/tests/outlook_calendar_test.cpp
+            outlook/tests/outlook_note_test.cpp
             LIBS pimengine DEBUG_CHANNEL)
     if(TARGET pimlink_outlook_tests)
         add_dependencies(pimlink_outlook_tests OutlookStandIn OutlookSyncHost)

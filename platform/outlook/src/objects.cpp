@@ -320,17 +320,20 @@ public:
 
     HRESULT GetValue(const std::wstring& name, VARIANT* result, VARTYPE vt)
     {
-        if (!result)
-            return S_OK;
-        const auto waiting = pending_.find(name);
-        if (waiting != pending_.end())
-            return ValueFromText(waiting->second, vt, result, name);
-        const auto stored = item_->props.find(name);
-        return ValueFromText(stored == item_->props.end() ? std::wstring() : stored->second, vt, result, name);
+        return result ? ValueFromText(Value(name), vt, result, name) : S_OK;
     }
 
 private:
     IDispatch* NewPattern();
+
+    std::wstring Value(const std::wstring& name) const
+    {
+        const auto waiting = pending_.find(name);
+        if (waiting != pending_.end())
+            return waiting->second;
+        const auto stored = item_->props.find(name);
+        return stored == item_->props.end() ? std::wstring() : stored->second;
+    }
     IDispatch* NewConflicts();
 
     bool HasPattern() const
@@ -405,8 +408,8 @@ private:
 
 IDispatch* ItemObject::NewPattern()
 {
-    // as Outlook does, asking an item without a pattern for one makes it recur
-    if (!HasPattern()) {
+    // as Outlook does, asking a single appointment for a pattern makes it recur
+    if (!HasPattern() && Value(L"IsRecurring") != L"true") {
         pending_[L"IsRecurring"] = L"true";
         pending_[L"RecurrenceState"] = L"1";
     }

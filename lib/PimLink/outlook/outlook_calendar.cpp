@@ -365,8 +365,6 @@ struct AppointmentWrite {
 
 } // namespace calendarstore
 
-using calendarstore::Item;
-
 OutlookCalendar::OutlookCalendar()
     : OutlookStore(9, L"outlookcalendar.snap", OnSnapFailure::RunClosed, {&olmodel::kAppointmentItem})
 {
@@ -381,7 +379,7 @@ std::wstring OutlookCalendar::ReadItem(unsigned index, void** outRecord)
     const olmodel::DispatchRef appointment = ItemAtPosition(index).Query(*olmodel::kAppointmentItem.iid);
     if (!appointment)
         return {};
-    return calendarstore::ReadAppointment(Item(appointment, olmodel::kAppointmentItem), outRecord);
+    return calendarstore::ReadAppointment(olmodel::Item(appointment, olmodel::kAppointmentItem), outRecord);
 }
 
 // Answers only an id read from Outlook after the save; an id that names no appointment of
@@ -391,7 +389,7 @@ std::wstring OutlookCalendar::WriteItem(void* recordPointer, int*, const char* e
     if (!StoreFolder || !recordPointer)
         return {};
     auto& record = *static_cast<CalendarRecord*>(recordPointer);
-    Item item;
+    olmodel::Item item;
     if (!WriteTarget(existingId, calendarstore::kOlAppointmentItem, olmodel::kAppointmentItem, item))
         return WideId(existingId);
     if (!item)

@@ -186,6 +186,8 @@ TEST_F(OutlookCalendarStore, RecurrenceRead)
         EXPECT_EQ(id, c.id);
         EXPECT_EQ(r->hasRecurrence, c.has);
         EXPECT_EQ(CountCalls("RecurrencePattern.Release"), c.fetched ? 1u : 0u);
+        if (std::string(c.name) == "single" || std::string(c.name) == "IsRecurring fails")
+            EXPECT_EQ(CountCalls("GetRecurrencePattern"), 0u);
         EXPECT_EQ(CountCalls("Close"), c.closed ? 1u : 0u);
         if (std::string(c.name) == "weekly") {
             EXPECT_EQ(r->recurrence.dayOfWeekMask, 42);

@@ -30,7 +30,10 @@ struct Row {
 };
 
 template <class Record>
-constexpr Row<Record> TextRow(const wchar_t* p, std::wstring Record::*f) { return {p, Form::Text, f, nullptr, nullptr}; }
+constexpr Row<Record> TextRow(const wchar_t* p, std::wstring Record::*f)
+{
+    return {p, Form::Text, f, nullptr, nullptr};
+}
 template <class Record>
 constexpr Row<Record> FlagRow(const wchar_t* p, int32_t Record::*f) { return {p, Form::Flag, nullptr, f, nullptr}; }
 template <class Record>
@@ -395,7 +398,8 @@ std::wstring OutlookCalendar::WriteItem(void* recordPointer, int*, const char* e
     if (!item)
         return {};
     const bool existing = existingId != nullptr;
-    return PutSaveClose(item, record.entryId, !existing, [&] { calendarstore::AppointmentWrite{item, record, existing}.PutAll(); });
+    return PutSaveClose(item, record.entryId, !existing,
+                        [&] { calendarstore::AppointmentWrite{item, record, existing}.PutAll(); });
 }
 
 int OutlookCalendar::DeleteItem(const char* itemId) { return DeleteFromStoreFolder(itemId, olmodel::kAppointmentItem); }

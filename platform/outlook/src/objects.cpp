@@ -367,7 +367,8 @@ private:
 // lines, its writes the item's pending changes. Its last release shows in the call log.
 class PatternObject final : public DispObject {
 public:
-    PatternObject(std::shared_ptr<StoreState> state, ItemObject* item) : DispObject(std::move(state), DIID_RecurrencePattern), item_(item)
+    PatternObject(std::shared_ptr<StoreState> state, ItemObject* item)
+        : DispObject(std::move(state), DIID_RecurrencePattern), item_(item)
     {
         item_->AddRef();
     }
@@ -390,7 +391,8 @@ private:
 
 class ConflictsObject final : public DispObject {
 public:
-    ConflictsObject(std::shared_ptr<StoreState> state, ItemObject* item) : DispObject(std::move(state), DIID__Conflicts), item_(item)
+    ConflictsObject(std::shared_ptr<StoreState> state, ItemObject* item)
+        : DispObject(std::move(state), DIID__Conflicts), item_(item)
     {
         item_->AddRef();
     }

@@ -146,7 +146,8 @@ TEST_F(OutlookStores, CalendarAndNotePeersThroughTheSyncHost)
                          "RecurrencePattern.DayOfWeekMask=42\nRecurrencePattern.Interval=1\n"
                          "RecurrencePattern.PatternStartDate=2024-03-04 00:00:00\n"
                          "RecurrencePattern.PatternEndDate=2024-06-28 00:00:00\n"
-                         "RecurrencePattern.StartTime=1899-12-30 09:00:00\nRecurrencePattern.EndTime=1899-12-30 09:15:00\n"
+                         "RecurrencePattern.StartTime=1899-12-30 09:00:00\n"
+                         "RecurrencePattern.EndTime=1899-12-30 09:15:00\n"
                          "RecurrencePattern.Duration=15\n")
                    .Item("appointment", "A4",
                          "Subject=Thanksgiving lunch\nStart=2024-11-28 12:00:00\nEnd=2024-11-28 13:00:00\nDuration=60\n"
@@ -154,7 +155,8 @@ TEST_F(OutlookStores, CalendarAndNotePeersThroughTheSyncHost)
                          "RecurrencePattern.MonthOfYear=11\nRecurrencePattern.Instance=4\n"
                          "RecurrencePattern.DayOfWeekMask=16\nRecurrencePattern.Interval=12\n"
                          "RecurrencePattern.NoEndDate=true\nRecurrencePattern.PatternStartDate=2024-11-28 00:00:00\n"
-                         "RecurrencePattern.StartTime=1899-12-30 12:00:00\nRecurrencePattern.EndTime=1899-12-30 13:00:00\n"
+                         "RecurrencePattern.StartTime=1899-12-30 12:00:00\n"
+                         "RecurrencePattern.EndTime=1899-12-30 13:00:00\n"
                          "RecurrencePattern.Duration=60\n")
                    .Item("appointment", "A5",
                          "Subject=Dentist\nStart=2024-03-05 08:00:00\nEnd=2024-03-05 08:30:00\nDuration=30\n"

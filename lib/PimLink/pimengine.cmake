@@ -77,7 +77,8 @@ endif()
 if(BT_WINDOWS)
     # DEBUG_CHANNEL: the contact write's timing lines are read from the debugger channel
     bt_test(pimlink_outlook_tests SOURCES outlook/tests/outlook_stores_test.cpp outlook/tests/outlook_contact_test.cpp
-            outlook/tests/outlook_sync_host_test.cpp
+            outlook/tests/outlook_sync_host_test.cpp outlook/tests/outlook_calendar_test.cpp
+            outlook/tests/outlook_note_test.cpp
             LIBS pimengine DEBUG_CHANNEL)
     if(TARGET pimlink_outlook_tests)
         add_dependencies(pimlink_outlook_tests OutlookStandIn OutlookSyncHost)
@@ -98,6 +99,16 @@ if(BT_WINDOWS)
         add_test(NAME pimlink_outlook_peers_check
                  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_contact_peers.py check ${peers})
         set_tests_properties(pimlink_outlook_peers_check PROPERTIES FIXTURES_REQUIRED outlook_artifacts)
+        set(calendar_peers ${CMAKE_BINARY_DIR}/artifacts/outlook/calendar-peers)
+        add_test(NAME pimlink_outlook_peer_calendar
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_calendar_peers.py write
+                         ${calendar_peers})
+        set_tests_properties(pimlink_outlook_peer_calendar PROPERTIES FIXTURES_SETUP outlook_peer_calendar)
+        set_property(TEST pimlink_outlook_tests APPEND PROPERTY FIXTURES_REQUIRED outlook_peer_calendar)
+        add_test(NAME pimlink_outlook_calendar_peers_check
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_calendar_peers.py check
+                         ${calendar_peers})
+        set_tests_properties(pimlink_outlook_calendar_peers_check PROPERTIES FIXTURES_REQUIRED outlook_artifacts)
     endif()
 endif()
 

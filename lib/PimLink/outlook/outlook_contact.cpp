@@ -18,16 +18,8 @@ using olmodel::Item;
 
 const long kOlContactItem = 2;
 const long kOlSave = 0;
-const int32_t kNullPointer = int32_t(0x80004003);
 const int32_t kNotFound = int32_t(0x8004010F); // MAPI_E_NOT_FOUND
 const int32_t kInvalidArgument = int32_t(0x80070057);
-
-std::wstring WideId(const char* id)
-{
-    std::wstring wide;
-    pimos::MultiByteToWide(pimos::kAnsiCodePage, id, wide);
-    return wide;
-}
 
 void SplitDate(double date, PimSystemTime& out)
 {
@@ -95,14 +87,6 @@ std::wstring ReadContact(const Item& item, void** outRecord)
     }
     item.Close(kOlSave);
     return record->entryId;
-}
-
-// A statement guard of the write: E_ABORT goes on to the body guard, anything else loses only
-// this property.
-template <class Put>
-void GuardedPut(Put&& put)
-{
-    GuardedRead(std::forward<Put>(put));
 }
 
 // The properties the write puts, in its order; "@" marks where the mailing address goes, "|"
@@ -329,22 +313,7 @@ std::wstring OutlookContact::WriteItem(void* recordPointer, int*, const char* ex
     }
 }
 
-// Deletes only a contact kept in the store folder; any other item is left as it is.
-int OutlookContact::DeleteItem(const char* itemId)
-{
-    if (!StoreFolder)
-        return 1;
-    const std::wstring id = WideId(itemId ? itemId : "");
-    if (!OutlookApplication)
-        throw ComError(kNullPointer);
-    const olmodel::NameSpace session = OutlookApplication.Session();
-    if (!session)
-        throw ComError(kNullPointer);
-    const Item contact = ItemOfStoreFolder(session, id, olmodel::kContactItem);
-    if (contact)
-        contact.Delete();
-    return 0;
-}
+int OutlookContact::DeleteItem(const char* itemId) { return DeleteFromStoreFolder(itemId, olmodel::kContactItem); }
 
 void* OutlookContact::ParseVObject(const char* text)
 {

@@ -17,6 +17,7 @@ extern const IID IID_NoteItem;
 extern const IID IID_MailItem;
 extern const IID IID_MeetingItem;
 extern const IID IID_MAPIFolder;
+extern const IID IID_RecurrencePattern;
 
 // An item kind: its interface and the name its members are cached under.
 struct ItemKind {
@@ -24,6 +25,8 @@ struct ItemKind {
     const wchar_t* itf;
 };
 extern const ItemKind kContactItem, kAppointmentItem, kNoteItem, kMailItem, kMeetingItem;
+// An appointment's recurrence pattern, read and written as an item's properties are.
+extern const ItemKind kRecurrencePattern;
 
 class Items : public DispatchRef {
 public:
@@ -91,6 +94,10 @@ public:
     void Delete() const { Invoke(itf_, L"Delete", DISPATCH_METHOD, {}, nullptr); }
     // olSave is 0
     void Close(long saveMode) const { Invoke(itf_, L"Close", DISPATCH_METHOD, {Variant::Long(saveMode)}, nullptr); }
+    // An object a property or method without arguments answers (GetRecurrencePattern, Conflicts).
+    DispatchRef Object(const wchar_t* member) const { return GetObject(itf_, member); }
+    // A method without arguments and result (ClearRecurrencePattern).
+    void Call(const wchar_t* member) const { Invoke(itf_, member, DISPATCH_METHOD, {}, nullptr); }
 
 private:
     const wchar_t* itf_ = L"";

@@ -4,6 +4,7 @@
 #include "convert/iconvert.h"
 #include "folders/data_folders.h"
 #include "item_snap.h"
+#include "os/codepage.h"
 #include "seams/clock.h"
 
 namespace {
@@ -142,6 +143,42 @@ olmodel::Item OutlookStore::ItemOfStoreFolder(const olmodel::NameSpace& session,
     return item;
 }
 
+int OutlookStore::DeleteFromStoreFolder(const char* itemId, const olmodel::ItemKind& kind) const
+{
+    if (!StoreFolder)
+        return 1;
+    if (!OutlookApplication)
+        throw ComError(kNullPointer);
+    const olmodel::NameSpace session = OutlookApplication.Session();
+    if (!session)
+        throw ComError(kNullPointer);
+    const olmodel::Item item = ItemOfStoreFolder(session, WideId(itemId ? itemId : ""), kind);
+    if (item)
+        item.Delete();
+    return 0;
+}
+
+bool OutlookStore::WriteTarget(const char* existingId, long itemType, const olmodel::ItemKind& kind,
+                               olmodel::Item& item) const
+{
+    const int32_t notFound = int32_t(0x8004010F); // MAPI_E_NOT_FOUND
+    const int32_t invalidArgument = int32_t(0x80070057);
+    if (!OutlookApplication)
+        throw ComError(kNullPointer);
+    if (!existingId) {
+        item = olmodel::Item(OutlookApplication.CreateItem(itemType).Query(*kind.iid), kind);
+        return true;
+    }
+    const std::wstring wanted = WideId(existingId);
+    try {
+        item = ItemOfStoreFolder(OutlookApplication.Session(), wanted, kind);
+    } catch (const ComError& error) {
+        if (error.Code() != notFound && error.Code() != invalidArgument)
+            throw;
+    }
+    return item && item.Text(L"EntryID") == wanted;
+}
+
 void OutlookStore::WaitUntilSaved(const olmodel::Item& item)
 {
     const uint64_t start = seams::NowMs();
@@ -165,6 +202,13 @@ std::wstring OutlookStore::KeepOrDropSavedItem(const olmodel::Item& item)
     } catch (...) {
     }
     return {};
+}
+
+std::wstring WideId(const char* id)
+{
+    std::wstring wide;
+    pimos::MultiByteToWide(pimos::kAnsiCodePage, id, wide);
+    return wide;
 }
 
 char* FormatWithConverter(IConvert& converter, void* record)

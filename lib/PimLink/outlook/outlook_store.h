@@ -65,6 +65,23 @@ protected:
     // more read gets it; else the item is deleted, so the next listing does not add it again.
     static std::wstring KeepOrDropSavedItem(const olmodel::Item& item);
 
+    // DeleteItem of the stores: deletes the item of itemId only when it is a `kind` of the
+    // store folder; 1 without a folder, else 0. An id Outlook does not know raises its error.
+    int DeleteFromStoreFolder(const char* itemId, const olmodel::ItemKind& kind) const;
+
+    // The item a write goes to: a new one of itemType made by the application, or the item of
+    // existingId when it is a `kind` of the store folder. False when existingId names no such
+    // item: the write answers the id and writes nothing. A failed look-up or creation raises.
+    bool WriteTarget(const char* existingId, long itemType, const olmodel::ItemKind& kind,
+                     olmodel::Item& item) const;
+
+    // Runs the puts, saves, waits for Saved and reads the id into entryId, then closes with
+    // olSave; the answer is entryId, which holds only an id read from Outlook. E_ABORT ends
+    // it unclosed with the empty id (a new item's save: KeepOrDropSavedItem); any other error
+    // of the unguarded steps skips to the closing.
+    template <class Puts>
+    static std::wstring PutSaveClose(const olmodel::Item& item, std::wstring& entryId, bool isNew, Puts&& puts);
+
     pimfile::SnapFile SnapFile;
     olmodel::Application OutlookApplication;
     olmodel::Folder StoreFolder;
@@ -77,20 +94,35 @@ private:
 };
 
 const int32_t kAbortCode = int32_t(0x80004004); // E_ABORT
+const int32_t kNullPointer = int32_t(0x80004003); // E_POINTER
 
 // One property read under its own guard: E_ABORT goes on to the reader's outer guard, any
 // other COM error or exception is dropped and the field keeps its reset value.
+// True when the read succeeded.
 template <class Read>
-void GuardedRead(Read&& read)
+bool GuardedRead(Read&& read)
 {
     try {
         read();
+        return true;
     } catch (const ComError& error) {
         if (error.Code() == int32_t(0x80004004))
             throw;
     } catch (...) {
     }
+    return false;
 }
+
+// A statement guard of a write: E_ABORT goes on to the write's own guard, anything else
+// loses only this property.
+template <class Put>
+void GuardedPut(Put&& put)
+{
+    GuardedRead(std::forward<Put>(put));
+}
+
+// An entry id the engine gives, as text of the ANSI code page.
+std::wstring WideId(const char* id);
 
 // The rows of a read: a property and where it goes in the record.
 template <class Record>
@@ -117,3 +149,26 @@ bool ReadRows(const PropertyRow<Record> (&rows)[N], const olmodel::Item& item, R
 // a block the store's FreeText gives back.
 class IConvert;
 char* FormatWithConverter(IConvert& converter, void* record);
+
+template <class Puts>
+std::wstring OutlookStore::PutSaveClose(const olmodel::Item& item, std::wstring& entryId, bool isNew, Puts&& puts)
+{
+    entryId.clear();
+    bool saved = false;
+    try {
+        puts();
+        item.Save();
+        saved = true;
+        WaitUntilSaved(item);
+        GuardedPut([&] { entryId = item.Text(L"EntryID"); });
+    } catch (const ComError& error) {
+        if (error.Code() == kAbortCode) {
+            if (!saved || !isNew)
+                return {};
+            entryId = KeepOrDropSavedItem(item);
+            return entryId;
+        }
+    }
+    item.Close(0); // olSave
+    return entryId;
+}

@@ -4,6 +4,7 @@
 #include "atl/com_module.h"
 
 #include <cwchar>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -157,6 +158,8 @@ HRESULT AnswerLong(VARIANT* result, long value)
 class FolderObject;
 class ItemObject;
 
+bool IsPatternLine(const std::wstring& name) { return name.compare(0, 18, L"RecurrencePattern.") == 0; }
+
 // _Items: a view of the folder's list, live as Outlook's is, with its own cursor.
 class ItemsObject final : public DispObject {
 public:
@@ -284,29 +287,138 @@ protected:
             state_->Delete(item_);
             return S_OK;
         }
-        if (kind == CallKind::Put) {
-            std::wstring text;
-            VARIANT* value = params && params->cArgs ? &params->rgvarg[0] : nullptr;
-            if (!value)
-                return DISP_E_PARAMNOTFOUND;
-            HRESULT hr = TextFromValue(value, vt, text);
-            if (SUCCEEDED(hr))
-                pending_[name] = text;
-            return hr;
-        }
-        if (!result)
+        if (name == L"GetRecurrencePattern")
+            return AnswerObject(result, NewPattern());
+        if (name == L"ClearRecurrencePattern") {
+            ClearPattern();
             return S_OK;
-        const auto waiting = pending_.find(name);
-        if (waiting != pending_.end())
-            return ValueFromText(waiting->second, vt, result, name);
-        const auto stored = item_->props.find(name);
-        return ValueFromText(stored == item_->props.end() ? std::wstring() : stored->second, vt, result, name);
+        }
+        if (name == L"Conflicts")
+            return AnswerObject(result, NewConflicts());
+        if (kind == CallKind::Put)
+            return PutValue(name, params, vt);
+        return GetValue(name, result, vt);
+    }
+
+public:
+    // Property reads and writes by the name the store file gives them; the item's pattern
+    // and conflicts reach them as "RecurrencePattern.<Name>" and "Conflicts.<Name>".
+    HRESULT PutValue(const std::wstring& name, DISPPARAMS* params, VARTYPE vt)
+    {
+        std::wstring text;
+        VARIANT* value = params && params->cArgs ? &params->rgvarg[0] : nullptr;
+        if (!value)
+            return DISP_E_PARAMNOTFOUND;
+        // Outlook takes VARIANT_TRUE and VARIANT_FALSE only
+        if (value->vt == VT_BOOL && value->boolVal != VARIANT_TRUE && value->boolVal != VARIANT_FALSE)
+            return DISP_E_TYPEMISMATCH;
+        HRESULT hr = TextFromValue(value, vt, text);
+        if (SUCCEEDED(hr))
+            pending_[name] = text;
+        return hr;
+    }
+
+    HRESULT GetValue(const std::wstring& name, VARIANT* result, VARTYPE vt)
+    {
+        return result ? ValueFromText(Value(name), vt, result, name) : S_OK;
     }
 
 private:
+    IDispatch* NewPattern();
+
+    std::wstring Value(const std::wstring& name) const
+    {
+        const auto waiting = pending_.find(name);
+        if (waiting != pending_.end())
+            return waiting->second;
+        const auto stored = item_->props.find(name);
+        return stored == item_->props.end() ? std::wstring() : stored->second;
+    }
+    IDispatch* NewConflicts();
+
+    bool HasPattern() const
+    {
+        for (const auto& p : pending_)
+            if (IsPatternLine(p.first) && !p.second.empty())
+                return true;
+        for (const auto& p : item_->props)
+            if (IsPatternLine(p.first) && !p.second.empty() && pending_.count(p.first) == 0)
+                return true;
+        return false;
+    }
+
+    // Every pattern line goes, the exceptions list too; the item no longer recurs.
+    void ClearPattern()
+    {
+        for (auto p = pending_.begin(); p != pending_.end();)
+            p = IsPatternLine(p->first) ? pending_.erase(p) : std::next(p);
+        for (const auto& p : item_->props)
+            if (IsPatternLine(p.first))
+                pending_[p.first].clear();
+        pending_[L"IsRecurring"] = L"false";
+        pending_[L"RecurrenceState"] = L"0";
+    }
+
     std::shared_ptr<ItemData> item_;
     PropertyMap pending_;
 };
+
+// An item's recurrence pattern: its values are the item's "RecurrencePattern.<Name>"
+// lines, its writes the item's pending changes. Its last release shows in the call log.
+class PatternObject final : public DispObject {
+public:
+    PatternObject(std::shared_ptr<StoreState> state, ItemObject* item)
+        : DispObject(std::move(state), DIID_RecurrencePattern), item_(item)
+    {
+        item_->AddRef();
+    }
+    ~PatternObject() override
+    {
+        state_->Enter(L"RecurrencePattern.Release");
+        item_->Release();
+    }
+
+protected:
+    HRESULT Call(const std::wstring& name, CallKind kind, DISPPARAMS* params, VARIANT* result, VARTYPE vt) override
+    {
+        const std::wstring line = L"RecurrencePattern." + name;
+        return kind == CallKind::Put ? item_->PutValue(line, params, vt) : item_->GetValue(line, result, vt);
+    }
+
+private:
+    ItemObject* item_;
+};
+
+class ConflictsObject final : public DispObject {
+public:
+    ConflictsObject(std::shared_ptr<StoreState> state, ItemObject* item)
+        : DispObject(std::move(state), DIID__Conflicts), item_(item)
+    {
+        item_->AddRef();
+    }
+    ~ConflictsObject() override { item_->Release(); }
+
+protected:
+    HRESULT Call(const std::wstring& name, CallKind, DISPPARAMS*, VARIANT* result, VARTYPE vt) override
+    {
+        return item_->GetValue(L"Conflicts." + name, result, vt);
+    }
+
+private:
+    ItemObject* item_;
+};
+
+IDispatch* ItemObject::NewPattern()
+{
+    // as Outlook does, asking a single appointment for a pattern makes it recur
+    if (!HasPattern() && Value(L"IsRecurring") != L"true") {
+        pending_[L"IsRecurring"] = L"true";
+        pending_[L"RecurrenceState"] = L"1";
+    }
+    return new PatternObject(state_, this);
+}
+
+IDispatch* ItemObject::NewConflicts() { return new ConflictsObject(state_, this); }
 
 HRESULT ItemsObject::AnswerAt(size_t index, VARIANT* result)
 {

@@ -363,8 +363,13 @@ void StoreState::Save(const std::shared_ptr<ItemData>& item, const PropertyMap& 
     }
     if (!isNew && !changed)
         return;
-    for (const auto& c : changes)
-        item->props[c.first] = c.second;
+    for (const auto& c : changes) {
+        // a cleared recurrence pattern leaves no lines behind
+        if (c.second.empty() && c.first.compare(0, 18, L"RecurrencePattern.") == 0)
+            item->props.erase(c.first);
+        else
+            item->props[c.first] = c.second;
+    }
     const std::wstring now = NowText();
     if (isNew) {
         item->props[L"EntryID"] = NextEntryId();

@@ -18,7 +18,8 @@
 // E_OUTOFMEMORY, E_INVALIDARG. Besides members, "create", "OleRun" and "_Application" name
 // the creation, the running step and the request for _Application. Dates are local time
 // "YYYY-MM-DD hh:mm:ss" or a number (the DATE itself, "nan" too), flags "true"/"false";
-// "\n", "\r", "\0" and "\\" escape text.
+// "\n", "\r", "\0" and "\\" escape text. An appointment's pattern and a note's conflicts
+// are lines of their item: "RecurrencePattern.Interval=1", "Conflicts.Count=2".
 //
 // Cost: Items is a view of the folder's list (no copy), Item and GetItemFromID find the
 // item by position and by an index of EntryIDs, and Save and Delete append the item's block

@@ -133,29 +133,8 @@ std::vector<std::string> TimingLines(testing_support::DebugChannelCapture& captu
     return lines;
 }
 
-class OutlookContacts : public OutlookStores {
+class OutlookContacts : public LoggedStores {
 protected:
-    std::wstring LogPath() const { return prefix_ + L"calls.log"; }
-    std::string LogLine() const
-    {
-        const std::wstring log = LogPath();
-        return "log " + std::string(log.begin(), log.end());
-    }
-    std::vector<std::string> Calls() const
-    {
-        std::vector<std::string> calls;
-        std::istringstream lines(Read(LogPath()));
-        for (std::string line; std::getline(lines, line);)
-            calls.push_back(line);
-        return calls;
-    }
-    size_t CountCalls(const std::string& member) const
-    {
-        const std::vector<std::string> calls = Calls();
-        return size_t(std::count(calls.begin(), calls.end(), member));
-    }
-    void ClearLog() const { DeleteFileW(LogPath().c_str()); }
-
     // Reads by position (byId false) or by id; the record, which the caller frees.
     std::unique_ptr<ContactRecord> ReadBoth(OutlookContact& store, bool byId, unsigned position, const char* id,
                                             std::wstring& result)
@@ -163,32 +142,6 @@ protected:
         void* record = nullptr;
         result = byId ? store.ReadItemById(id, &record) : store.ReadItem(position, &record);
         return std::unique_ptr<ContactRecord>(static_cast<ContactRecord*>(record));
-    }
-
-    // The store file's value of a property of the item with that EntryID; "-" when absent.
-    std::string StoredValue(const std::string& id, const std::string& property)
-    {
-        std::istringstream lines(Read(store_));
-        std::map<std::string, std::string> item, found;
-        bool inItem = false;
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("item ", 0) == 0) {
-                inItem = true;
-                item.clear();
-            } else if (line == "end") {
-                if (item["EntryID"] == id)
-                    found = item;
-                inItem = false;
-            } else if (line.rfind("delete ", 0) == 0 && line.substr(7) == id) {
-                found.clear();
-            } else if (inItem) {
-                const size_t eq = line.find('=');
-                if (eq != std::string::npos)
-                    item[line.substr(0, eq)] = line.substr(eq + 1);
-            }
-        }
-        const auto value = found.find(property);
-        return value == found.end() ? "-" : value->second;
     }
 };
 

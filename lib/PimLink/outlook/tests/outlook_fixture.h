@@ -20,6 +20,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
 #include <string>
 
 namespace outlook_testing {
@@ -109,6 +112,58 @@ protected:
 
     std::wstring prefix_, store_;
     olmodel::Application app_;
+};
+
+// The stores' tests that look at the stand-in's call log and at the store file it leaves.
+class LoggedStores : public OutlookStores {
+protected:
+    std::wstring LogPath() const { return prefix_ + L"calls.log"; }
+    std::string LogLine() const
+    {
+        const std::wstring log = LogPath();
+        return "log " + std::string(log.begin(), log.end());
+    }
+    std::vector<std::string> Calls() const
+    {
+        std::vector<std::string> calls;
+        std::istringstream lines(Read(LogPath()));
+        for (std::string line; std::getline(lines, line);)
+            calls.push_back(line);
+        return calls;
+    }
+    size_t CountCalls(const std::string& member) const
+    {
+        const std::vector<std::string> calls = Calls();
+        return size_t(std::count(calls.begin(), calls.end(), member));
+    }
+    void ClearLog() const { DeleteFileW(LogPath().c_str()); }
+
+
+    // The store file's value of a property of the item with that EntryID; "-" when absent.
+    std::string StoredValue(const std::string& id, const std::string& property)
+    {
+        std::istringstream lines(Read(store_));
+        std::map<std::string, std::string> item, found;
+        bool inItem = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("item ", 0) == 0) {
+                inItem = true;
+                item.clear();
+            } else if (line == "end") {
+                if (item["EntryID"] == id)
+                    found = item;
+                inItem = false;
+            } else if (line.rfind("delete ", 0) == 0 && line.substr(7) == id) {
+                found.clear();
+            } else if (inItem) {
+                const size_t eq = line.find('=');
+                if (eq != std::string::npos)
+                    item[line.substr(0, eq)] = line.substr(eq + 1);
+            }
+        }
+        const auto value = found.find(property);
+        return value == found.end() ? "-" : value->second;
+    }
 };
 
 // Where the sync test leaves texts and a snapshot for the Python checks.

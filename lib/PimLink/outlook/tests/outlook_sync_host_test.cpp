@@ -124,4 +124,72 @@ TEST_F(OutlookStores, ContactPeersThroughTheSyncHost)
     EXPECT_EQ(run.output, "failed\n");
 }
 
+// Seeded appointments and notes go out through the host's list; a peer's vCalendar and vNote
+// come in through its apply. check_calendar_peers.py reads both sides with python3-vobject
+// (its "write" step made peer.vcs and peer.vnt before this test).
+TEST_F(OutlookStores, CalendarAndNotePeersThroughTheSyncHost)
+{
+    const std::filesystem::path artifacts = Artifacts() / "calendar-peers";
+    if (!std::filesystem::exists(artifacts / "peer.vcs"))
+        GTEST_SKIP() << "check_calendar_peers.py write makes peer.vcs first";
+    WriteStore(StoreText()
+                   .Folder(9)
+                   .Item("appointment", "A1",
+                         "Subject=Review\nBody=Agenda\\r\\nSecond line\nLocation=Room 1\nStart=2024-03-04 10:00:00\n"
+                         "End=2024-03-04 11:30:00\nDuration=90\n")
+                   .Item("appointment", "A2",
+                         "Subject=Holiday\nAllDayEvent=true\nStart=2024-05-01 00:00:00\nEnd=2024-05-02 00:00:00\n"
+                         "Duration=1440\n")
+                   .Item("appointment", "A3",
+                         "Subject=Standup\nLocation=Hall\nStart=2024-03-04 09:00:00\nEnd=2024-03-04 09:15:00\n"
+                         "Duration=15\nIsRecurring=true\nRecurrenceState=1\nRecurrencePattern.RecurrenceType=1\n"
+                         "RecurrencePattern.DayOfWeekMask=42\nRecurrencePattern.Interval=1\n"
+                         "RecurrencePattern.PatternStartDate=2024-03-04 00:00:00\n"
+                         "RecurrencePattern.PatternEndDate=2024-06-28 00:00:00\n"
+                         "RecurrencePattern.StartTime=1899-12-30 09:00:00\n"
+                         "RecurrencePattern.EndTime=1899-12-30 09:15:00\n"
+                         "RecurrencePattern.Duration=15\n")
+                   .Item("appointment", "A4",
+                         "Subject=Thanksgiving lunch\nStart=2024-11-28 12:00:00\nEnd=2024-11-28 13:00:00\nDuration=60\n"
+                         "IsRecurring=true\nRecurrenceState=1\nRecurrencePattern.RecurrenceType=6\n"
+                         "RecurrencePattern.MonthOfYear=11\nRecurrencePattern.Instance=4\n"
+                         "RecurrencePattern.DayOfWeekMask=16\nRecurrencePattern.Interval=12\n"
+                         "RecurrencePattern.NoEndDate=true\nRecurrencePattern.PatternStartDate=2024-11-28 00:00:00\n"
+                         "RecurrencePattern.StartTime=1899-12-30 12:00:00\n"
+                         "RecurrencePattern.EndTime=1899-12-30 13:00:00\n"
+                         "RecurrencePattern.Duration=60\n")
+                   .Item("appointment", "A5",
+                         "Subject=Dentist\nStart=2024-03-05 08:00:00\nEnd=2024-03-05 08:30:00\nDuration=30\n"
+                         "ReminderSet=true\nReminderMinutesBeforeStart=15\n")
+                   .Folder(12)
+                   .Item("note", "N1", "Body=Buy milk\nCategories=Home\n")
+                   .Item("note", "N2", "Body=Line one\\r\\nLine two\n"));
+
+    const struct {
+        const wchar_t* kind;
+        const char* extension;
+        const char* listed;
+    } kKinds[] = {
+        {L"calendar", ".vcs", "added A1\nadded A2\nadded A3\nadded A4\nadded A5\n"},
+        {L"note", ".vnt", "added N1\nadded N2\n"},
+    };
+    for (const auto& k : kKinds) {
+        const std::filesystem::path listed = artifacts / (std::wstring(k.kind) + L"-listed");
+        std::error_code error;
+        std::filesystem::remove_all(listed, error);
+        std::filesystem::create_directories(listed);
+        HostRun run = RunSyncHost(std::wstring(k.kind) + L" list " + Quoted(listed));
+        ASSERT_EQ(run.exitCode, 0u) << run.output;
+        EXPECT_EQ(run.output, k.listed);
+
+        const std::filesystem::path peer = artifacts / (std::string("peer") + k.extension);
+        run = RunSyncHost(std::wstring(k.kind) + L" apply " + Quoted(peer));
+        ASSERT_EQ(run.exitCode, 0u) << run.output;
+        ASSERT_EQ(run.output.rfind("written ", 0), 0u) << run.output;
+        const std::string id = run.output.substr(8, run.output.find('\n') - 8);
+        std::ofstream(artifacts / (std::string("peer") + k.extension + ".id"), std::ios::binary) << id;
+    }
+    CopyOver(store_, artifacts / "peer.store");
+}
+
 } // namespace

@@ -22,12 +22,16 @@ HRESULT PointFor(IUnknown* source, REFIID events, IConnectionPoint** point)
 
 } // namespace
 
-DispEventSink::DispEventSink(unsigned id, REFIID events, REFGUID library, WORD major, WORD minor)
-    : id_(id), events_(events), library_(library), major_(major), minor_(minor)
+DispEventSink::DispEventSink(unsigned id, REFIID events, REFGUID library, WORD major, WORD minor, LCID lcid)
+    : id_(id), events_(events), library_(library), major_(major), minor_(minor), lcid_(lcid)
 {
 }
 
-DispEventSink::~DispEventSink() = default;
+DispEventSink::~DispEventSink()
+{
+    if (info_)
+        info_->Release();
+}
 
 HRESULT DispEventSink::DispEventAdvise(IUnknown* source)
 {
@@ -96,13 +100,20 @@ STDMETHODIMP DispEventSink::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, L
 
 HRESULT DispEventSink::TypeInfo(ITypeInfo** info)
 {
-    ITypeLib* library = nullptr;
-    HRESULT hr = LoadRegTypeLib(library_, major_, minor_, LOCALE_NEUTRAL, &library);
-    if (FAILED(hr))
-        return hr;
-    hr = library->GetTypeInfoOfGuid(events_, info);
-    library->Release();
-    return hr;
+    std::lock_guard<std::mutex> held(infoLock_);
+    if (!info_) {
+        ITypeLib* library = nullptr;
+        HRESULT hr = LoadRegTypeLib(library_, major_, minor_, lcid_, &library);
+        if (FAILED(hr))
+            return hr;
+        hr = library->GetTypeInfoOfGuid(events_, &info_);
+        library->Release();
+        if (FAILED(hr))
+            return hr;
+    }
+    info_->AddRef();
+    *info = info_;
+    return S_OK;
 }
 
 STDMETHODIMP DispEventSink::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,

@@ -28,12 +28,10 @@ unsigned FailureTextId(long status)
     }
 }
 
-const GUID kLibrary = {0x051A81AD, 0x96C6, 0x4CBD, {0xBE, 0xE8, 0x70, 0x76, 0x7B, 0x74, 0x17, 0x0C}};
-
 } // namespace
 
 CQXFTClientEventSink::CQXFTClientEventSink(CQXFTManager* manager)
-    : atl::DispEventSink(FT_CLIENT_SINK_ID, DIID__IBtFxClientEvents, kLibrary, 1, 0), m_pFTManager(manager)
+    : atl::DispEventSink(FT_CLIENT_SINK_ID, DIID__IBtFxClientEvents, LIBID_BtFtpObjectAPILib, 1, 0, kLibraryLcid), m_pFTManager(manager)
 {
 }
 

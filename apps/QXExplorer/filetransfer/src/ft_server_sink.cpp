@@ -9,14 +9,8 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-
-const GUID kServerLibrary = {0x051A81AD, 0x96C6, 0x4CBD, {0xBE, 0xE8, 0x70, 0x76, 0x7B, 0x74, 0x17, 0x0C}};
-
-} // namespace
-
 CQXFTServerEventSink::CQXFTServerEventSink(CQXFTManager* manager)
-    : atl::DispEventSink(FT_SERVER_SINK_ID, DIID__IBtFxServerEvents, kServerLibrary, 1, 0), m_pManager(manager)
+    : atl::DispEventSink(FT_SERVER_SINK_ID, DIID__IBtFxServerEvents, LIBID_BtFtpObjectAPILib, 1, 0, kLibraryLcid), m_pManager(manager)
 {
 }
 

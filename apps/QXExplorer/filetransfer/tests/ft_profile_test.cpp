@@ -100,10 +100,12 @@ TEST(FtProfile, WaitCompletesEachSideByStatusAndAbort)
         EXPECT_EQ(fe.profile->m_bBrowsePending, c.pendingAfter);
         EXPECT_EQ(fe.profile->m_nFtpState, c.pendingAfter ? FTPSTATE_BROWSE_PENDING : FTPSTATE_IDLE);
         EXPECT_EQ(fe.profile->m_bAbortTrans, c.mode ? 0 : c.abort);
-        if (c.mode)
+        if (c.mode) {
             EXPECT_EQ(fe.profile->m_dwTransferMode, 0u);
-        if (!c.pendingAfter)
+        }
+        if (!c.pendingAfter) {
             EXPECT_FALSE(root->IsLocked());
+        }
         World().calls.clear();
     }
     // a lost connection while disconnecting on purpose
@@ -128,7 +130,9 @@ TEST(FtProfile, RefusedBrowseReturnsToTheParent)
     fe.profile->m_bBrowsePending = 1;
     fe.profile->Wait(FALSE, QXFTP_FileFolder, 9, 0);
     EXPECT_EQ(fe.Posted(), Lines{"COMPLETE_FAILED(0,9)"});
-    EXPECT_FALSE(music->IsLocked());
+    // the parent is listed again: its entries (the refused folder too) are gone until then
+    EXPECT_EQ(root->GetCount(), 0);
+    EXPECT_TRUE(root->IsLocked());
     CQXFTFileFolder* current = nullptr;
     fe.Manager().GetRemoteFolder(&current);
     EXPECT_EQ(current, root);
@@ -290,8 +294,9 @@ TEST(FtProfile, PermissionToReceiveAsksByKindAndAnswersEveryRequest)
             shown.push_back(L"create:a.txt");
         EXPECT_EQ(fe.dialogs.shown, shown);
         EXPECT_EQ(device->m_bAlwaysAllowFileTransfer != 0, c.flagged);
-        if (c.answer == IDYES || c.answer == IDYESTOALL_DEVICE || c.allowFiles)
+        if (c.answer == IDYES || c.answer == IDYESTOALL_DEVICE || c.allowFiles) {
             EXPECT_TRUE(fe.profile->IsTransferModeSet(TRANS_SERVER_RECEIVES, TRUE));
+        }
         fe.profile->SetDocument(nullptr);
         if (!c.known)
             delete device;

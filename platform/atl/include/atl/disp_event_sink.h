@@ -9,6 +9,7 @@
 #include <ocidl.h>
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace atl {
@@ -20,8 +21,8 @@ public:
     static constexpr DWORD kUnadvised = 0xFEFEFEFE;
 
     // `id` names the sink to its owner (it is not used by the sink itself); `events` is the
-    // dispatch interface of type library `library` (version major.minor).
-    DispEventSink(unsigned id, REFIID events, REFGUID library, WORD major, WORD minor);
+    // dispatch interface of type library `library` (version major.minor, registered for `lcid`).
+    DispEventSink(unsigned id, REFIID events, REFGUID library, WORD major, WORD minor, LCID lcid = LOCALE_NEUTRAL);
     virtual ~DispEventSink();
     DispEventSink(const DispEventSink&) = delete;
     DispEventSink& operator=(const DispEventSink&) = delete;
@@ -52,7 +53,10 @@ private:
     IID events_;
     GUID library_;
     WORD major_, minor_;
+    LCID lcid_;
     DWORD cookie_ = kNotAdvised;
+    std::mutex infoLock_;
+    ITypeInfo* info_ = nullptr; // loaded at the first event
 };
 
 } // namespace atl

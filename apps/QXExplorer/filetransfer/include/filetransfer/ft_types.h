@@ -90,6 +90,9 @@ enum : unsigned { IDD_FTP_ACCESS = 369, IDD_FTP_CREATE_FOLDER = 377, IDD_SELF_DE
 // WM_COMMAND of the main window's device disconnect.
 constexpr unsigned ID_DEVICE_DISCONNECT = 0x8031;
 
+// The locale FtpObject's type library is registered for.
+constexpr unsigned long kLibraryLcid = 0x409;
+
 // Sink identifiers.
 enum : unsigned { FT_CLIENT_SINK_ID = 201, FT_SERVER_SINK_ID = 202 };
 

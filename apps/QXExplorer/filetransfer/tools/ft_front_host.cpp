@@ -39,6 +39,23 @@ using host_tool::Print;
 
 int Fail(const std::string& text) { return host_tool::Fail("FtFrontHost", text); }
 
+// Why the manager could not be made: each object's creation result.
+int ObjectsMissing()
+{
+    void* object = nullptr;
+    const HRESULT client = CreateRunningObject(CLSID_BtFxClient, IID_IBtFxClient, &object);
+    if (object)
+        static_cast<IUnknown*>(object)->Release();
+    object = nullptr;
+    const HRESULT server = CreateRunningObject(CLSID_BtFxServer, IID_IBtFxServer, &object);
+    if (object)
+        static_cast<IUnknown*>(object)->Release();
+    char text[96];
+    snprintf(text, sizeof text, "FtpObject's objects cannot be created (client %08x, server %08x)", unsigned(client),
+             unsigned(server));
+    return Fail(text);
+}
+
 std::string Utf8(const std::wstring& text) { return text::WideToUtf8(text); }
 
 bool ParseAddress(const std::wstring& text, _BD_ADDR& address)
@@ -65,9 +82,13 @@ bool OfferEverything(bool, const wchar_t*, DWORD& value)
 }
 
 uint8_t (*g_remDevState)(const _BD_ADDR*) = nullptr;
+// The stack stand-in keeps no link state for the RFCOMM channels of its simulated services, so
+// the link counts as up while the file-transfer connection is (from WM_FTP_CONNECTING on).
+bool g_ftpConnected = false;
 uint8_t LinkState(const uint8_t* address)
 {
-    return g_remDevState ? g_remDevState(reinterpret_cast<const _BD_ADDR*>(address)) : 0;
+    const uint8_t state = g_remDevState ? g_remDevState(reinterpret_cast<const _BD_ADDR*>(address)) : 0;
+    return g_ftpConnected ? uint8_t(3) : state;
 }
 
 struct Host {
@@ -234,13 +255,19 @@ struct Host {
         case regmsg::Id::WM_FTP_DISCONNECT:
         case regmsg::Id::WM_FTP_CONNECT_FAILED:
         case regmsg::Id::WM_FTP_NO_SERVICE:
+            if (id == regmsg::Id::WM_FTP_DISCONNECT)
+                g_ftpConnected = false;
             Print(Utf8(name) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
             if (client && wParam != 3) {
                 exitCode = 1;
                 PostQuitMessage(0);
             }
             return;
-        default: Print(Utf8(name) + " " + std::to_string(wParam) + " " + std::to_string(lParam)); return;
+        default:
+            if (id == regmsg::Id::WM_FTP_CONNECTING)
+                g_ftpConnected = true;
+            Print(Utf8(name) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
+            return;
         }
     }
 };
@@ -286,7 +313,9 @@ int wmain(int argc, wchar_t** argv)
     std::vector<std::wstring> args(argv + 1, argv + argc);
     if (args.empty())
         return Fail("usage: FtFrontHost.exe ADDRESS --folder LOCAL CMD... | --serve NAME=FOLDER:FLAGS...");
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // FtpObject's objects are free-threaded: made in this apartment they are called directly
+    // and fire on their own threads, which the front end hands back to this one
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HMODULE core = LoadLibraryW(L"BtCoreApi.dll");
     if (!core)
         return Fail("BtCoreApi.dll is missing");
@@ -342,7 +371,7 @@ int wmain(int argc, wchar_t** argv)
         profile.SetDocument(&document);
         g_host.profile = &profile;
         if (!profile.Manager()->IsInitialized())
-            return Fail("FtpObject's objects cannot be created");
+            return ObjectsMissing();
         if (!host_tool::ListenOnTcp(L"ObexFileLib.dll", tcpPort))
             return Fail("cannot listen on 127.0.0.1");
         const DWORD mainThread = GetCurrentThreadId();
@@ -386,7 +415,7 @@ int wmain(int argc, wchar_t** argv)
         g_host.profile = &profile;
         g_host.client = true;
         if (!profile.Manager()->IsInitialized())
-            return Fail("FtpObject's objects cannot be created");
+            return ObjectsMissing();
         const HRESULT hr = profile.FT_Connect(device, service);
         Print("connect " + std::to_string(unsigned(hr)));
         if (FAILED(hr))

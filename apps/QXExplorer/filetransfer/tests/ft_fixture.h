@@ -8,6 +8,7 @@
 #include "filetransfer/ft_manager.h"
 #include "filetransfer/ft_profile.h"
 #include "filetransfer/ft_provider.h"
+#include "qx_document_model.h"
 #include "seams/clock.h"
 #include "testing/recorder_window.h"
 
@@ -16,6 +17,13 @@
 #include <vector>
 
 namespace fttest {
+
+// A document with no views.
+class Document : public CQXDocumentModel {
+protected:
+    void SendHint(LPARAM, CObject*) override {}
+    void NotifySelectionChanged(WPARAM, LPARAM) override {}
+};
 
 struct ComApartment {
     ComApartment() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }

@@ -236,12 +236,6 @@ TEST(FtProfile, CancelAbortsTheRunningClientTransferByItsFileName)
     EXPECT_EQ(World().Calls(), L"AbortTransfer");
 }
 
-class Document : public CQXDocumentModel {
-protected:
-    void SendHint(LPARAM, CObject*) override {}
-    void NotifySelectionChanged(WPARAM, LPARAM) override {}
-};
-
 TEST(FtProfile, PermissionToReceiveAsksByKindAndAnswersEveryRequest)
 {
     const long put = CompletionCode(0, QXFTP_Server), get = CompletionCode(1, QXFTP_Server),

@@ -477,7 +477,9 @@ HRESULT CQXFTProfile::PermissionToReceive(long& request, const wchar_t* name)
     CDevice* device = nullptr;
     if (m_pDocument) {
         _BD_ADDR address{};
-        if (FAILED(m_pFTManager->GetServerBDAddress(address.addr)))
+        if (m_pRequestPeer)
+            address = *m_pRequestPeer;
+        else if (FAILED(m_pFTManager->GetServerBDAddress(address.addr)))
             address = _BD_ADDR{};
         device = m_pDocument->GetDevice(address);
     }

@@ -27,21 +27,30 @@ HRESULT CQXFTServerEventSink::OnEvent(DISPID id, VARIANT* a, UINT)
         long* answer = a[1].plVal;
         if (!answer)
             return E_POINTER;
+        // read here, where the server may be called: the GUI thread must not call it while
+        // this thread waits
+        _BD_ADDR peer{};
+        m_pManager->ReadServerAddress(peer.addr);
+        if (*answer != FT_TYPE_CREATE_FOLDER) {
+            // answered later through ApproveTransfer; this thread goes back to the server
+            const long type = *answer;
+            if (!queue.Post([this, name, type, peer] {
+                    long asked = type;
+                    m_peerAddress = peer;
+                    atl::Bstr bstr(name);
+                    OnFtpObjectRequest(bstr.Get(), &asked);
+                }))
+                m_pManager->RefuseServerRequest(); // no request stays unanswered
+            return S_OK;
+        }
+        // a folder's answer is the by-reference argument: this thread waits for it
         long type = *answer;
-        const long asked = type;
-        // the request is answered on the GUI thread; this thread waits for a folder's answer
-        const bool ran = queue.Call([this, name, &type] {
+        const bool ran = queue.Call([this, name, peer, &type] {
+            m_peerAddress = peer;
             atl::Bstr bstr(name);
             OnFtpObjectRequest(bstr.Get(), &type);
         });
-        if (!ran) {
-            // no request stays unanswered
-            if (asked == FT_TYPE_CREATE_FOLDER)
-                type = 0;
-            else
-                m_pManager->RefuseServerRequest();
-        }
-        *answer = type;
+        *answer = ran ? type : 0;
         return S_OK;
     }
     case 2: {
@@ -90,8 +99,11 @@ HRESULT CQXFTServerEventSink::OnFtpObjectRequest(BSTR name, long* type)
     m_bstrFileName = SysAllocStringLen(name, SysStringLen(name));
     HRESULT hr = E_POINTER;
     CQXFTProfile* profile = m_pManager->Profile();
-    if (m_pManager->IsInitialized() && profile)
+    if (m_pManager->IsInitialized() && profile) {
+        profile->m_pRequestPeer = &m_peerAddress;
         hr = profile->PermissionToReceive(word, atl::TextOf(name).c_str());
+        profile->m_pRequestPeer = nullptr;
+    }
     if (kind == FT_TYPE_CREATE_FOLDER)
         *type = SUCCEEDED(hr) ? word : 0;
     else if (FAILED(hr))
@@ -121,9 +133,11 @@ HRESULT CQXFTServerEventSink::OnFtpObjectComplete(BSTR name, long status)
         SysFreeString(m_bstrFileName);
         m_bstrFileName = nullptr;
     }
-    // the status goes on: a failed incoming transfer fails; m_nTxType keeps the transfer type
+    // BtFxServer's second argument is the finished transfer's type, not a status: the wait
+    // completes as done and the type is kept for the next code
     if (m_pManager->IsInitialized() && m_pManager->Profile())
-        m_pManager->Profile()->Wait(FALSE, CompletionCode(m_nTxType, QXFTP_Server), status, 0);
+        m_pManager->Profile()->Wait(FALSE, CompletionCode(m_nTxType, QXFTP_Server), 0, 0);
+    m_nTxType = status;
     return S_OK;
 }
 

@@ -53,14 +53,8 @@ TEST(GuiQueue, ClosingReleasesAWaitingCallWithoutRunningIt)
         result = queue.Call([&] { ran = true; });
         returned = true;
     });
-    // the call is queued before the queue closes: nothing runs it until then
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < 60000) {
-        MSG message;
-        if (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE))
-            break;
-        Sleep(1);
-    }
+    // the queued call's wake-up reaches this thread; nothing runs the call until the close
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, QS_POSTMESSAGE), WAIT_OBJECT_0);
     queue.Close();
     other.join();
     EXPECT_TRUE(returned);

@@ -108,6 +108,9 @@ public:
     CQXFTFileFolder* m_pTmpFolder = nullptr;
     CQXFTFileFolder* m_pLastTmpFolder = nullptr;
     TransferProgress m_Progress;
+    // While the server sink asks: the requesting device as read when the request came (the
+    // server is not called while its thread waits for the answer).
+    const _BD_ADDR* m_pRequestPeer = nullptr;
 
 private:
     void Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam);

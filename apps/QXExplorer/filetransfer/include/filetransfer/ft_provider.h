@@ -48,13 +48,14 @@ public:
     // `type` is the by-reference argument: a folder creation's answer is written back to it.
     HRESULT OnFtpObjectRequest(BSTR name, long* type);
     HRESULT OnFtpObjectProgressUpdate(BSTR name, long type, long done, long length);
+    // BtFxServer passes the finished transfer's type where a status would be.
     HRESULT OnFtpObjectComplete(BSTR name, long status);
     HRESULT OnConnectionStatus(long status);
 
     CQXFTManager* m_pManager;
     long m_nTxType = 0;
     BSTR m_bstrFileName = nullptr;
-    // The remote device of the last connection report, read when the report came.
+    // The remote device of the last request or connection report, read when it came.
     _BD_ADDR m_peerAddress{};
 
 protected:

@@ -7,15 +7,18 @@
 //     put FILE, rm NAME, mkdir NAME. Gets land in LOCAL. Exit code 0 when all succeeded.
 //   FtFrontHost.exe --serve NAME=FOLDER:FLAGS... [--device ADDRESS]... [--tcp PORT]
 //     serves the shares from a folders page that allows sharing; the devices given are known
-//     to the document; prompts are answered through VLT_PROMPTS; ends when stdin closes.
+//     to the document; prompts are answered through VLT_PROMPTS; prints "serving" once the
+//     server runs; ends when stdin closes.
 //
 // Output: each WM_FTP_ message as "NAME wParam lParam"; after a completed browse or transfer
 // the folder's entries as "folder NAME" and "file NAME SIZE"; "progress DONE TOTAL" at most
-// once per percent.
+// once per percent; the information window's text as "info TEXT".
 
+#include "filetransfer/ft_dialogs.h"
 #include "filetransfer/ft_folder.h"
 #include "filetransfer/ft_manager.h"
 #include "filetransfer/ft_profile.h"
+#include "filetransfer/ft_provider.h"
 #include "hosttool/host_tool.h"
 #include "qx_document_model.h"
 #include "qx_service_tables.h"
@@ -274,6 +277,28 @@ struct Host {
 
 Host g_host;
 
+// The prompts through the prompt seam (VLT_PROMPTS); the information window as a line.
+class HostDialogs : public FtDialogs {
+public:
+    explicit HostDialogs(FtDialogs& seam) : seam_(seam) {}
+    INT_PTR AskTransfer(HWND owner, const std::wstring& text, const std::wstring& name, int countdown) override
+    {
+        return seam_.AskTransfer(owner, text, name, countdown);
+    }
+    INT_PTR AskCreateFolder(CDevice* device, const std::wstring& name, int countdown, HWND owner) override
+    {
+        return seam_.AskCreateFolder(device, name, countdown, owner);
+    }
+    void ShowInfo(const std::wstring&, const std::wstring& text) override { Print("info " + Utf8(text)); }
+    int ShowMessage(const std::wstring& text, const std::wstring& caption, unsigned type) override
+    {
+        return seam_.ShowMessage(text, caption, type);
+    }
+
+private:
+    FtDialogs& seam_;
+};
+
 LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     regmsg::Id id;
@@ -322,6 +347,8 @@ int wmain(int argc, wchar_t** argv)
     auto startup = reinterpret_cast<uint16_t (*)()>(GetProcAddress(core, "BT_Startup"));
     g_remDevState = reinterpret_cast<uint8_t (*)(const _BD_ADDR*)>(GetProcAddress(core, "BTME_GetRemDevState"));
     SetLinkStateQuery(&LinkState);
+    static HostDialogs dialogs(CurrentFtDialogs());
+    SetFtDialogs(&dialogs);
     const HWND frame = MakeFrame();
 
     // the document: every service offered, a folders page
@@ -374,6 +401,9 @@ int wmain(int argc, wchar_t** argv)
             return ObjectsMissing();
         if (!host_tool::ListenOnTcp(L"ObexFileLib.dll", tcpPort))
             return Fail("cannot listen on 127.0.0.1");
+        CQXFTProvider* provider = nullptr;
+        profile.Manager()->GetActiveProvider(&provider);
+        Print(provider && provider->m_bServerRunning ? "serving" : "not serving");
         const DWORD mainThread = GetCurrentThreadId();
         std::thread input([mainThread] {
             host_tool::WaitForInputEnd();

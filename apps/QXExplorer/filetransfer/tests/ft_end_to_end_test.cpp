@@ -268,10 +268,10 @@ TEST(FtEndToEnd, TheServerSideAsksOnceForADeviceAllowedForAllAndRefusesAReadOnly
     EXPECT_EQ(testing_support::ReadFile(docs.Path().wstring() + L"\\b.txt"), "second");
     // the serving document knows the laptop: "Yes to all" once, the next put needs no prompt
     const std::string asked = testing_support::ReadFile(log);
-    size_t prompts = 0;
+    size_t asks = 0;
     for (size_t at = asked.find("|369|"); at != std::string::npos; at = asked.find("|369|", at + 1))
-        ++prompts;
-    EXPECT_EQ(prompts, 1u) << asked;
+        ++asks;
+    EXPECT_EQ(asks, 1u) << asked;
     EXPECT_TRUE(server.WaitForLine("WM_FTP_SVC_CONNECTED 00:1A:7D:DA:71:05")) << server.Text();
 
     LiveHost refused(L"00:1A:7D:DA:71:05 --folder \"" + from + L"\" cd Ro put \"" + from + L"\\a.txt\"");

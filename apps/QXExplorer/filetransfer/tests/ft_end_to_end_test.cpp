@@ -3,6 +3,7 @@
 
 #include "ft_fixture.h"
 
+#include "registered_messages.h"
 #include "testing/file_bytes.h"
 #include "testing/stack_service.h"
 #include "testing/temp_folder.h"
@@ -178,6 +179,7 @@ struct PhoneWorld {
             L"ftfront", L"--scenario \"" + world.Path().wstring() + L"\\default.scenario\"");
         SetEnvironmentVariableW(L"VLT_STACK_PIPE", service->Pipe().c_str());
     }
+    ~PhoneWorld() { SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr); }
     std::wstring Phone(const wchar_t* path) const { return world.Path().wstring() + L"\\phone-files\\" + path; }
 
     testing_support::TempFolder world{"world"};
@@ -252,6 +254,9 @@ TEST(FtEndToEnd, TheServerSideAsksOnceForADeviceAllowedForAllAndRefusesAReadOnly
                                                                   L"\\relay.scenario\"");
     ASSERT_TRUE(service.Serving());
     SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
+    struct PipeReset {
+        ~PipeReset() { SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr); }
+    } pipeReset;
     const std::wstring from = local.Path().wstring(), log = prompts.Path().wstring() + L"\\prompts.log";
     testing_support::WriteFile(from + L"\\a.txt", "first");
     testing_support::WriteFile(from + L"\\b.txt", "second");
@@ -279,6 +284,37 @@ TEST(FtEndToEnd, TheServerSideAsksOnceForADeviceAllowedForAllAndRefusesAReadOnly
     EXPECT_EQ(GetFileAttributesW((readOnly.Path().wstring() + L"\\a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
     server.CloseInput();
     EXPECT_EQ(server.Wait(), 0u) << server.Text();
+}
+
+TEST(FtEndToEnd, MadeUpMessagesFromAnotherProcessAreNotRead)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    LiveHost host(L"--serve");
+    ASSERT_TRUE(host.WaitForLine("not serving")) << host.Text();
+    const HWND frame = FindWindowW(L"FtFrontHostFrame", L"FtFrontHost");
+    ASSERT_NE(frame, nullptr);
+    // values a frame must not take for addresses: a small number, a heap-like one, and this
+    // process's own pointers
+    const LPARAM madeUp[] = {1, LPARAM(0x12345678), LPARAM(&host), LPARAM(frame)};
+    const regmsg::Id ftp[] = {regmsg::Id::WM_FTP_CONNECTING,       regmsg::Id::WM_FTP_PROGRESS_UPDATE,
+                              regmsg::Id::WM_FTP_COMPLETE_SUCCESS, regmsg::Id::WM_FTP_COMPLETE_FAILED,
+                              regmsg::Id::WM_FTP_CONNECT_FAILED,   regmsg::Id::WM_FTP_DISCONNECT,
+                              regmsg::Id::WM_FTP_NO_SERVICE,       regmsg::Id::WM_FTP_SVC_CONNECTED,
+                              regmsg::Id::WM_FTP_SVC_DISCONNECTED};
+    for (regmsg::Id id : ftp)
+        for (LPARAM value : madeUp)
+            ASSERT_TRUE(PostMessageW(frame, regmsg::Number(id), 0, value));
+    ASSERT_TRUE(PostMessageW(frame, regmsg::Number(regmsg::Id::WM_FTP_NO_SERVICE), 7, 0xABC));
+    ASSERT_TRUE(host.WaitForLine("WM_FTP_NO_SERVICE 7 2748")) << host.Text();
+    const auto lines = host.Lines();
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.rfind("progress", 0), std::string::npos) << line;   // no progress record
+        EXPECT_EQ(line.rfind("file ", 0), std::string::npos) << line;      // no folder
+        EXPECT_EQ(line.rfind("folder ", 0), std::string::npos) << line;
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "WM_FTP_SVC_CONNECTED none"), 4);
+    host.CloseInput();
+    EXPECT_EQ(host.Wait(), 0u) << host.Text();
 }
 
 } // namespace

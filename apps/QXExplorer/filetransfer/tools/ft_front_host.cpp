@@ -8,7 +8,8 @@
 //   FtFrontHost.exe --serve NAME=FOLDER:FLAGS... [--device ADDRESS]... [--tcp PORT]
 //     serves the shares from a folders page that allows sharing; the devices given are known
 //     to the document; prompts are answered through VLT_PROMPTS; prints "serving" once the
-//     server runs; ends when stdin closes.
+//     server runs; ends when stdin closes. The stack is started only when VLT_STACK_PIPE names
+//     its pipe.
 //
 // Output: each WM_FTP_ message as "NAME wParam lParam"; after a completed browse or transfer
 // the folder's entries as "folder NAME" and "file NAME SIZE"; "progress DONE TOTAL" at most
@@ -392,7 +393,9 @@ int wmain(int argc, wchar_t** argv)
                 share->bFolderDelete = (flags & 0x40) != 0;
             }
         }
-        if (startup)
+        // devices reach the server over RFCOMM only where a stack serves the pipe named; with
+        // none (TCP alone) starting the stack would only wait for it
+        if (startup && GetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr, 0) > 0)
             startup();
         CQXFTProfile profile(frame, nullptr);
         profile.SetDocument(&document);

@@ -19,8 +19,6 @@ namespace {
 std::atomic<CQXFTProfile*> g_liveProfile{nullptr};
 std::atomic<uintptr_t> g_nextProgressKey{0x46500001};
 
-uintptr_t KeyOf(const CQXFTFileFolder* folder) { return folder ? folder->Key() : 0; }
-
 } // namespace
 
 int64_t FtNowSeconds() { return int64_t(seams::NowMs() / 1000); }
@@ -316,14 +314,15 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
             if (!m_bBrowsePending)
                 return;
             if (server) {
-                Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 3, KeyOf(m_pSelectedFolder));
+                Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 3, m_nSelectedKey);
                 return;
             }
             if (m_pFTManager && SUCCEEDED(m_pFTManager->GetRemoteFolder(&current)) && current) {
                 current->Unlock();
                 m_pSelectedFolder = current;
+                m_nSelectedKey = current->Key();
             }
-            Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 0, KeyOf(m_pSelectedFolder));
+            Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 0, m_nSelectedKey);
             if (FAILED(BrowseCurrentFolder())) {
                 m_bBrowsePending = 0;
                 m_nFtpState = FTPSTATE_IDLE;
@@ -371,6 +370,7 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
         if (had) {
             current->Unlock();
             m_pSelectedFolder = current;
+            m_nSelectedKey = current->Key();
         }
         Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 0, had && !current->m_bInvalid ? current->Key() : 0);
     }

@@ -105,6 +105,8 @@ public:
     std::wstring m_strTransferFolder;
     CQXFTManager* m_pFTManager = nullptr;
     CQXFTFileFolder* m_pSelectedFolder = nullptr;
+    // Its key: what is posted, since the folder may be gone by then (a re-listed parent).
+    uintptr_t m_nSelectedKey = 0;
     CQXFTFileFolder* m_pTmpFolder = nullptr;
     CQXFTFileFolder* m_pLastTmpFolder = nullptr;
     TransferProgress m_Progress;

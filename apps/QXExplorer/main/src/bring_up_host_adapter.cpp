@@ -1,5 +1,6 @@
 #include "bring_up_host_adapter.h"
 
+#include "filetransfer/ft_profile.h"
 #include "frame_stack.h"
 #include "main_frame.h"
 #include "qx_explorer_doc.h"
@@ -96,6 +97,14 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t)
         return 1;
     case FrontOp::EnterFtpIdle:
         stack_.BringUp().FtpState() = FTPUI_IDLE;
+        return 1;
+    case FrontOp::ShutdownFileTransfer:
+        if (CQXFTProfile* profile = CQXFTProfile::Live())
+            profile->Shutdown();
+        return 1;
+    case FrontOp::CancelFileTransfer:
+        if (CQXFTProfile* profile = CQXFTProfile::Live())
+            profile->OnCancelOperation();
         return 1;
     case FrontOp::HandsfreeUninitialize:
     case FrontOp::HeadsetGatewayUninitialize:

@@ -166,6 +166,12 @@ void RemoteControls::Answer(Exchange& x)
         c.serviceClass = in.u16(AVREQ_BODY);
         return;
     }
+    // the user channel of the target side is never registered: binding makes it known
+    if (opcode == AVRCP_CMD_TG_BIND_USER_CHANNEL && !Find(id)) {
+        RemoteControlChannel& c = channels_[id];
+        c.opener = x.opener;
+        c.serviceClass = in.u16(AVREQ_BODY);
+    }
     RemoteControlChannel* c = Find(id);
     if (!c) {
         x.setStatus(BT_STATUS_NOT_FOUND);
@@ -252,10 +258,10 @@ void RemoteControls::Answer(Exchange& x)
         for (unsigned i = 0; i < count; ++i) {
             const size_t entry = AVREQ_MEDIA_ENTRIES + AVRCP_MEDIA_ENTRY_SIZE * i;
             const size_t n = std::min<size_t>(in.u16(entry + AVRCP_MEDIA_ENTRY_LENGTH), AVRCP_MEDIA_TEXT_MAX);
-            const bool hasText = n && bytes::ReadLE64(in.at(entry + AVRCP_MEDIA_ENTRY_TEXT));
-            t.media[in.u32(entry + AVRCP_MEDIA_ENTRY_ATTRIBUTE)] = hasText ? std::string(reinterpret_cast<const char*>(
-                                                               in.at(AVREQ_MEDIA_TEXTS + AVRCP_MEDIA_TEXT_MAX * i)), n)
-                                             : std::string();
+            // the slot is read whatever the entry's address field says: a pass-by from the
+            // plug-in carries its texts in the slots and no addresses
+            const char* slot = reinterpret_cast<const char*>(in.at(AVREQ_MEDIA_TEXTS + AVRCP_MEDIA_TEXT_MAX * i));
+            t.media[in.u32(entry + AVRCP_MEDIA_ENTRY_ATTRIBUTE)] = std::string(slot, strnlen(slot, n));
         }
         break;
     }

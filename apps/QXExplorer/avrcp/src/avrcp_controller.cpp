@@ -7,6 +7,7 @@
 #include "seams/clock.h"
 #include "text_convert.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qxavrcp {
@@ -183,7 +184,7 @@ void CQXAVRCProfile::ProcessMdaRsp(const AvrcpEvent& event)
         break;
     }
     case AVRCP_MDA_GET_MEDIA_INFO: {
-        const size_t count = parms[0] < AVEV_MEDIA_ENTRIES_MAX ? parms[0] : AVEV_MEDIA_ENTRIES_MAX;
+        const size_t count = std::min<size_t>(parms[0], AVEV_MEDIA_ENTRIES_MAX);
         for (size_t i = 0; i < count; ++i) {
             const uint8_t* entry = event.raw + AVEV_MEDIA_ENTRIES + i * AVEV_MEDIA_ENTRY_SIZE;
             const uint32_t id = bytes::ReadLE32(entry + AVEV_MEDIA_ENTRY_ATTRIBUTE);
@@ -259,7 +260,7 @@ BtStatus CQXAVRCProfile::A2dpSnkConnected(const _BD_ADDR& address, bool connect)
     AppDebugTraceA("~~A2dpSnkConnected, bConnect = %d, bFire = %d!\n", int(connect), int(fire));
     A2dpSinkNotice notice{connect, connect ? address : _BD_ADDR{}};
     queue_.push_back(notice);
-    return fire ? DoOperation() : BT_STATUS_SUCCESS;
+    return fire ? DoOperation() : BtStatus(BT_STATUS_SUCCESS);
 }
 
 // Runs the notice at the head of the queue; the queue lock is held.

@@ -112,13 +112,7 @@ public:
     std::vector<DirectSoundDevice> DirectSoundPlayback() override
     {
         std::vector<DirectSoundDevice> found;
-        DirectSoundEnumerateW(
-            [](LPGUID guid, LPCWSTR description, LPCWSTR, LPVOID context) -> BOOL {
-                static_cast<std::vector<DirectSoundDevice>*>(context)->push_back(
-                    {guid != nullptr, description ? description : L""});
-                return TRUE;
-            },
-            &found);
+        DirectSoundEnumerateW(&AddDirectSoundDevice, &found);
         return found;
     }
 
@@ -157,6 +151,12 @@ public:
     }
 
 private:
+    static BOOL CALLBACK AddDirectSoundDevice(LPGUID guid, LPCWSTR description, LPCWSTR, LPVOID context)
+    {
+        static_cast<std::vector<DirectSoundDevice>*>(context)->push_back({guid != nullptr, description ? description : L""});
+        return TRUE;
+    }
+
     static void CALLBACK WaveCallback(HWAVEOUT, UINT message, DWORD_PTR instance, DWORD_PTR, DWORD_PTR)
     {
         if (message == WOM_DONE)

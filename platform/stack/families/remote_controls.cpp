@@ -1,6 +1,7 @@
 #include "stack_sim/remote_controls.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace stacksim {
@@ -28,6 +29,115 @@ BtCoreEventRecord AvrcpEventRecord(uint32_t channel, uint8_t type, BtStatus stat
     r.setU16(EV + AVEV_STATUS, status);
     r.setU8(EV + AVEV_OPERATION, operation);
     return r;
+}
+
+namespace {
+uint64_t DeviceKey(const _BD_ADDR& device)
+{
+    uint64_t key = 0;
+    for (int i = 5; i >= 0; --i)
+        key = key << 8 | device.addr[i];
+    return key;
+}
+
+bool ParsePlayerNumber(std::string_view text, uint32_t& out)
+{
+    const std::string s(text);
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+    if (s.empty() || *end || v > 0xFFFFFFFFull)
+        return false;
+    out = uint32_t(v);
+    return true;
+}
+
+std::string_view TrimPlayerLine(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+} // namespace
+
+bool ParseRemotePlayer(std::string_view text, RemotePlayer& player, std::string& why)
+{
+    static const struct {
+        const char* key;
+        uint32_t attribute;
+    } kTexts[] = {{"title", 1}, {"artist", 2}, {"album", 3}, {"track", 4}, {"tracks", 5}, {"genre", 6}};
+    static const struct {
+        const char* key;
+        unsigned setting;
+    } kSettings[] = {{"equalizer", 0}, {"repeat", 1}, {"shuffle", 2}, {"scan", 3}};
+    unsigned lineNumber = 0;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = TrimPlayerLine(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++lineNumber;
+        if (line.empty() || line.front() == '#')
+            continue;
+        const size_t equals = line.find('=');
+        const std::string_view key = TrimPlayerLine(line.substr(0, equals));
+        const std::string_view value = equals == std::string_view::npos ? std::string_view() : TrimPlayerLine(line.substr(equals + 1));
+        const auto fail = [&](const std::string& what) {
+            why = "line " + std::to_string(lineNumber) + ": " + what;
+            return false;
+        };
+        if (equals == std::string_view::npos)
+            return fail("no \"=\"");
+        bool known = false;
+        for (const auto& t : kTexts)
+            if (key == t.key) {
+                if (value.size() > AVRCP_MEDIA_TEXT_MAX)
+                    return fail("text longer than 128 bytes");
+                player.media[t.attribute] = std::string(value);
+                known = true;
+            }
+        for (const auto& s : kSettings)
+            if (key == s.key) {
+                uint32_t v = 0;
+                if (!ParsePlayerNumber(value, v) || v < 1 || v > 4)
+                    return fail("a setting is 1 to 4");
+                player.settings[s.setting] = uint8_t(v);
+                known = true;
+            }
+        uint32_t number = 0;
+        if (known) {
+        } else if (key == "length" || key == "position" || key == "events") {
+            if (!ParsePlayerNumber(value, number) || (key == "events" && number > 0xFF))
+                return fail("bad number \"" + std::string(value) + "\"");
+            if (key == "length")
+                player.length = number;
+            else if (key == "position")
+                player.position = number;
+            else
+                player.supportedEvents = uint8_t(number);
+        } else if (key == "status") {
+            if (value == "stopped")
+                player.status = AVRCP_PLAY_STOPPED;
+            else if (value == "playing")
+                player.status = AVRCP_PLAY_PLAYING;
+            else if (value == "paused")
+                player.status = AVRCP_PLAY_PAUSED;
+            else
+                return fail("status is stopped, playing or paused");
+        } else {
+            return fail("unknown key \"" + std::string(key) + "\"");
+        }
+    }
+    player.media[AVRCP_MEDIA_PLAYING_TIME] = std::to_string(player.length);
+    return true;
+}
+
+void RemoteControls::SetPlayer(const _BD_ADDR& device, const RemotePlayer& player) { players_[DeviceKey(device)] = player; }
+
+RemotePlayer& RemoteControls::PlayerOf(const _BD_ADDR& device)
+{
+    auto found = players_.find(DeviceKey(device));
+    return found == players_.end() ? player_ : found->second;
 }
 
 RemoteControlChannel* RemoteControls::Find(uint32_t channel)
@@ -105,7 +215,7 @@ void RemoteControls::ControllerAnswer(StackWorld& world, uint32_t id, RemoteCont
         if (o.opcode == in.opcode())
             operation = o.operation;
     BtCoreEventRecord r = AvrcpEventRecord(id, AVRCP_EVENT_MDA_RESPONSE, BT_STATUS_SUCCESS, operation);
-    const RemotePlayer& p = player_;
+    RemotePlayer& p = PlayerOf(c.peer);
     switch (operation) {
     case AVRCP_MDA_GET_CAPABILITIES:
         r.setU8(EV + AVEV_PARMS, in.u8(AVREQ_BODY));
@@ -122,7 +232,7 @@ void RemoteControls::ControllerAnswer(StackWorld& world, uint32_t id, RemoteCont
     case AVRCP_MDA_SET_PLAYER_SETTING_VALUE: {
         const uint8_t attribute = in.u8(AVREQ_BODY);
         if (attribute >= 1 && attribute <= 4)
-            player_.settings[attribute - 1] = in.u8(AVREQ_BODY + 1);
+            p.settings[attribute - 1] = in.u8(AVREQ_BODY + 1);
         break;
     }
     case AVRCP_MDA_GET_MEDIA_INFO: {

@@ -4,6 +4,7 @@
 
 #include "byte_layout.h"
 #include "cookie_table.h"
+#include "stack_sim/remote_services.h"
 #include "roles/profile_manager.h"
 
 #include <atomic>
@@ -73,7 +74,7 @@ public:
     }
     std::wstring DeviceName(const _BD_ADDR& address) override
     {
-        return address.addr[0] == 1 ? L"Phone" : L"Laptop";
+        return address.addr[0] == 1 ? L"Phone" : address.addr[0] == 0x11 ? L"Music Phone" : L"Laptop";
     }
     std::unique_ptr<qxavrcp::AvrcpPanelView> CreatePanel() override
     {
@@ -106,6 +107,7 @@ public:
 
 class AvrcpRole : public FamilyTest {
 protected:
+    explicit AvrcpRole(const stacksim::Scenario& scenario = DefaultScenario()) : FamilyTest(scenario) {}
     void SetUp() override
     {
         FamilyTest::SetUp();
@@ -143,11 +145,11 @@ protected:
         });
         return seen;
     }
-    void ConnectPhone()
+    void ConnectPhone(const _BD_ADDR& phone = kPhone, const std::string& title = "Simulated Song")
     {
         profile.RegisterControlChannel();
-        profile.A2dpSnkConnected(kPhone, true);
-        ASSERT_TRUE(WaitUntil([&] { return host.HasLine("text 1 Simulated Song") && profile.QueuedNotices() == 0; }));
+        profile.A2dpSnkConnected(phone, true);
+        ASSERT_TRUE(WaitUntil([&] { return host.HasLine("text 1 " + title) && profile.QueuedNotices() == 0; }));
         ASSERT_EQ(profile.State(), qxavrcp::AVRCP_STATE_CONNECTED);
     }
     void Inject(const BtCoreEventRecord& r) { InjectAndSettle(r); }
@@ -415,6 +417,34 @@ TEST_F(AvrcpRole, PlayerSettingSendsTheFirstMarkedOne)
         EXPECT_EQ(sent[0].u8(AVREQ_BODY), row.attribute);
         EXPECT_EQ(sent[0].u8(AVREQ_BODY + 1), row.value);
     }
+}
+
+stacksim::Scenario MusicPhoneScenario()
+{
+    const char* source = std::getenv("VLT_SOURCE_DIR");
+    stacksim::Scenario scenario;
+    std::string error;
+    if (!stacksim::LoadScenarioFile(std::string(source ? source : ".") + "/platform/stack/scenarios/music-phone.scenario",
+                                    scenario, error))
+        ADD_FAILURE() << error;
+    return scenario;
+}
+
+class AvrcpMusicPhone : public AvrcpRole {
+protected:
+    AvrcpMusicPhone() : AvrcpRole(MusicPhoneScenario()) {}
+};
+
+TEST_F(AvrcpMusicPhone, ThePanelShowsThePhonesTrack)
+{
+    stacksim::ServeHostedServices(sim, families, MusicPhoneScenario());
+    ConnectPhone(Addr(0x11), "Test Track One");
+    ASSERT_TRUE(WaitUntil([&] { return host.HasLine("range 0 215000"); }));
+    EXPECT_TRUE(host.HasLine("title Music Phone"));
+    EXPECT_TRUE(host.HasLine("text 2 Quaxon Players"));
+    EXPECT_TRUE(host.HasLine("text 3 Simulated Songs"));
+    EXPECT_TRUE(host.HasLine("status 1"));
+    EXPECT_TRUE(host.HasLine("position 1000"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "stack_sim/world.h"
 
 #include <string>
+#include <string_view>
 
 namespace stacksim {
 
@@ -38,6 +39,12 @@ struct RemotePlayer {
     uint8_t status = 1;
 };
 
+// A player file ("avrcp-player FILE" of a scenario device): lines "key = value" with the keys
+// title, artist, album, track, tracks, genre (texts), length, position (ms), status (stopped,
+// playing, paused), equalizer, repeat, shuffle, scan (AVRCP 1.3 values) and events (the mask of
+// supported notifications). False with the line and why on a fault.
+bool ParseRemotePlayer(std::string_view text, RemotePlayer& player, std::string& why);
+
 struct RemoteControlChannel {
     uint32_t opener = 0;
     uint16_t serviceClass = 0;
@@ -55,6 +62,9 @@ public:
     void Answer(Exchange& x) override;
     RemoteControlChannel* Find(uint32_t channel);
     RemotePlayer& Player() { return player_; }
+    // A device's own player; devices without one share Player().
+    void SetPlayer(const _BD_ADDR& device, const RemotePlayer& player);
+    RemotePlayer& PlayerOf(const _BD_ADDR& device);
 
     void RemoteAsksToConnect(StackWorld& world, uint32_t channel, const _BD_ADDR& address);
     // The remote controller presses (or releases) a panel key of the target channel.
@@ -69,6 +79,7 @@ private:
     void ControllerAnswer(StackWorld& world, uint32_t id, RemoteControlChannel& c, const BtCoreRequest& in);
     std::map<uint32_t, RemoteControlChannel> channels_;
     RemotePlayer player_;
+    std::map<uint64_t, RemotePlayer> players_;
 };
 
 } // namespace stacksim

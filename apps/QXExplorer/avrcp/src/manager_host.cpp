@@ -8,7 +8,7 @@
 namespace qxavrcp {
 
 namespace {
-constexpr _BtProfileType kAvrcpControl = 22;
+constexpr _BtProfileType kAvrcpControl = ProfAvrcpControl;
 }
 
 bool ManagerAvrcpHost::ControlInstance(_BD_ADDR& currentRemote)

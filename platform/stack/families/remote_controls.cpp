@@ -1,8 +1,11 @@
 #include "stack_sim/remote_controls.h"
 
+#include "whole_file.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace stacksim {
 
@@ -138,6 +141,39 @@ RemotePlayer& RemoteControls::PlayerOf(const _BD_ADDR& device)
 {
     auto found = players_.find(DeviceKey(device));
     return found == players_.end() ? player_ : found->second;
+}
+
+void RemoteControls::SetController(const _BD_ADDR&, const std::string& transcriptPath)
+{
+    controllerTranscript_ = transcriptPath;
+    std::ofstream(files::PathFromUtf8(controllerTranscript_), std::ios::trunc);
+}
+
+// What the remote controller learns of the PC's player after a target request.
+void RemoteControls::TellController(uint32_t opcode, const TargetMetadata& t)
+{
+    if (controllerTranscript_.empty())
+        return;
+    std::string line;
+    switch (opcode) {
+    case AVRCP_CMD_TG_BIND_USER_CHANNEL: line = "connected to the PC's player"; break;
+    case AVRCP_CMD_TG_MDA_EVENT_MASK: line = "notifications " + std::to_string(t.eventMask); break;
+    case AVRCP_CMD_TG_MDA_PLAYER_MASK: line = "player settings " + std::to_string(t.playerSettingsMask); break;
+    case AVRCP_CMD_TG_MDA_ATTRIB_MASK: line = "media attributes " + std::to_string(t.mediaAttributesMask); break;
+    case AVRCP_CMD_TG_SET_MDA_MEDIA_INFO:
+        for (const auto& [attribute, text] : t.media)
+            line += (line.empty() ? "" : "\n") + ("attribute " + std::to_string(attribute) + " " + text);
+        break;
+    case AVRCP_CMD_TG_SET_MDA_PLAY_STATUS: line = "play status " + std::to_string(t.playStatus); break;
+    case AVRCP_CMD_TG_SET_MDA_PLAY_POS:
+        line = "position " + std::to_string(t.position) + " of " + std::to_string(t.length);
+        break;
+    case AVRCP_CMD_TG_SET_MDA_TRACK: line = "track " + std::to_string(t.track); break;
+    case AVRCP_CMD_TG_SET_MDA_TRACK_START: line = "track start"; break;
+    case AVRCP_CMD_TG_SET_MDA_TRACK_END: line = "track end"; break;
+    default: return;
+    }
+    std::ofstream(files::PathFromUtf8(controllerTranscript_), std::ios::app) << line << "\n";
 }
 
 RemoteControlChannel* RemoteControls::Find(uint32_t channel)
@@ -396,6 +432,8 @@ void RemoteControls::Answer(Exchange& x)
         break;
     }
     }
+    if (opcode >= AVRCP_CMD_TG_MDA_EVENT_MASK && opcode <= AVRCP_CMD_TG_BIND_USER_CHANNEL)
+        TellController(opcode, t);
 }
 
 } // namespace stacksim

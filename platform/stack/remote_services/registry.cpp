@@ -36,6 +36,18 @@ void ServePlayer(Simulator& simulator, const ProfileFamilies& families, const Sc
         return;
     simulator.Act([&](StackWorld&) { families.remoteControls->SetPlayer(device.address, player); });
 }
+
+void ServeController(Simulator& simulator, const ProfileFamilies& families, const Scenario& scenario,
+                     const RemoteDevice& device, const HostedService& hosted)
+{
+    std::error_code failed;
+    const std::filesystem::path folder = files::PathFromUtf8(ScenarioPath(scenario, hosted.argument));
+    std::filesystem::create_directories(folder, failed);
+    if (!families.remoteControls || failed)
+        return;
+    const std::string transcript = (folder / "transcript").u8string();
+    simulator.Act([&](StackWorld&) { families.remoteControls->SetController(device.address, transcript); });
+}
 } // namespace
 
 void ServeHostedServices(Simulator& simulator, const ProfileFamilies& families, const Scenario& scenario)
@@ -47,6 +59,10 @@ void ServeHostedServices(Simulator& simulator, const ProfileFamilies& families, 
                 continue; // the scenario reader let it through: a scenario built in code
             if (hosted.kind == "avrcp-player") {
                 ServePlayer(simulator, families, scenario, device, hosted);
+                continue;
+            }
+            if (hosted.kind == "avrcp-controller") {
+                ServeController(simulator, families, scenario, device, hosted);
                 continue;
             }
             std::shared_ptr<RemoteRfcommService> service = kind->make({scenario, device, hosted});

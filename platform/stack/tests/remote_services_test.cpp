@@ -90,12 +90,15 @@ namespace {
 
 TEST(RemoteServices, PlayerFilesGiveTheirDeviceItsOwnPlayer)
 {
+    // a copy: the headset writes its transcript below the scenario's folder
     const char* source = std::getenv("VLT_SOURCE_DIR");
+    const std::filesystem::path scenarios = std::filesystem::path(source ? source : ".") / "platform/stack/scenarios";
+    testing_support::TempFolder folder("music-phone");
+    for (const char* name : {"music-phone.scenario", "music-phone.player"})
+        std::filesystem::copy_file(scenarios / name, folder / name);
     Scenario scenario;
     std::string error;
-    ASSERT_TRUE(LoadScenarioFile(std::string(source ? source : ".") + "/platform/stack/scenarios/music-phone.scenario",
-                                 scenario, error))
-        << error;
+    ASSERT_TRUE(LoadScenarioFile((folder / "music-phone.scenario").u8string(), scenario, error)) << error;
     Simulator simulator(scenario);
     const ProfileFamilies families = InstallProfileFamilies(simulator);
     ServeHostedServices(simulator, families, scenario);
@@ -109,6 +112,7 @@ TEST(RemoteServices, PlayerFilesGiveTheirDeviceItsOwnPlayer)
         EXPECT_EQ(families.remoteControls->PlayerOf(scenario.devices[1].address).media.at(AVRCP_MEDIA_TITLE),
                   "Simulated Song");
     });
+    EXPECT_TRUE(std::filesystem::exists(folder / "headset" / "transcript"));
 
     const struct {
         const char* name;

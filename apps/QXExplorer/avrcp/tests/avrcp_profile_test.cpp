@@ -5,10 +5,12 @@
 #include "byte_layout.h"
 #include "cookie_table.h"
 #include "stack_sim/remote_services.h"
+#include "testing/temp_folder.h"
 #include "roles/profile_manager.h"
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -419,25 +421,40 @@ TEST_F(AvrcpRole, PlayerSettingSendsTheFirstMarkedOne)
     }
 }
 
-stacksim::Scenario MusicPhoneScenario()
-{
-    const char* source = std::getenv("VLT_SOURCE_DIR");
+// The music phone's scenario, copied: its headset writes a transcript below its folder.
+class MusicPhoneCopy {
+public:
+    MusicPhoneCopy() : folder_("music-phone")
+    {
+        const char* source = std::getenv("VLT_SOURCE_DIR");
+        const std::filesystem::path scenarios = std::filesystem::path(source ? source : ".") / "platform/stack/scenarios";
+        for (const char* name : {"music-phone.scenario", "music-phone.player"})
+            std::filesystem::copy_file(scenarios / name, folder_ / name);
+        std::string error;
+        if (!stacksim::LoadScenarioFile((folder_ / "music-phone.scenario").u8string(), scenario, error))
+            ADD_FAILURE() << error;
+    }
+    std::string Transcript()
+    {
+        std::ifstream in(folder_ / "headset" / "transcript");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
     stacksim::Scenario scenario;
-    std::string error;
-    if (!stacksim::LoadScenarioFile(std::string(source ? source : ".") + "/platform/stack/scenarios/music-phone.scenario",
-                                    scenario, error))
-        ADD_FAILURE() << error;
-    return scenario;
-}
+
+private:
+    testing_support::TempFolder folder_;
+};
 
 class AvrcpMusicPhone : public AvrcpRole {
 protected:
-    AvrcpMusicPhone() : AvrcpRole(MusicPhoneScenario()) {}
+    AvrcpMusicPhone() : AvrcpMusicPhone(std::make_unique<MusicPhoneCopy>()) {}
+    explicit AvrcpMusicPhone(std::unique_ptr<MusicPhoneCopy> copy) : AvrcpRole(copy->scenario), music(std::move(copy)) {}
+    std::unique_ptr<MusicPhoneCopy> music;
 };
 
 TEST_F(AvrcpMusicPhone, ThePanelShowsThePhonesTrack)
 {
-    stacksim::ServeHostedServices(sim, families, MusicPhoneScenario());
+    stacksim::ServeHostedServices(sim, families, music->scenario);
     ConnectPhone(Addr(0x11), "Test Track One");
     ASSERT_TRUE(WaitUntil([&] { return host.HasLine("range 0 215000"); }));
     EXPECT_TRUE(host.HasLine("title Music Phone"));
@@ -445,6 +462,16 @@ TEST_F(AvrcpMusicPhone, ThePanelShowsThePhonesTrack)
     EXPECT_TRUE(host.HasLine("text 3 Simulated Songs"));
     EXPECT_TRUE(host.HasLine("status 1"));
     EXPECT_TRUE(host.HasLine("position 1000"));
+
+    // the headset follows what the player tells the PC's target
+    MetadataPacket p = Packet(AVRCP_CMD_TG_SET_MDA_PLAY_STATUS);
+    p.body[0] = AVRCP_PLAY_PAUSED;
+    profile.StorePlayerData(reinterpret_cast<const uint8_t*>(&p), sizeof p);
+    EXPECT_EQ(profile.SetTgInformation(), 1);
+    const std::string transcript = music->Transcript();
+    EXPECT_NE(transcript.find("connected to the PC's player\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("notifications 151\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("play status 2\n"), std::string::npos) << transcript;
 }
 
 } // namespace

@@ -10,9 +10,12 @@
 #include "cookie_table.h"
 #include "testing/artifacts.h"
 #include "testing/stack_service.h"
+#include "testing/temp_folder.h"
 
 #include <windows.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -176,10 +179,15 @@ public:
 TEST(AvrcpEndToEnd, ThroughBtStackServiceOnTheMusicPhone)
 {
     BindStackDevice(nullptr);
+    // a copy: the headset writes its transcript below the scenario's folder
     const char* source = std::getenv("VLT_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
-    const std::wstring scenario =
-        L"Z:" + std::wstring(source, source + strlen(source)) + L"/platform/stack/scenarios/music-phone.scenario";
+    const std::filesystem::path scenarios = std::filesystem::path(L"Z:" + std::wstring(source, source + strlen(source))) /
+                                            L"platform" / L"stack" / L"scenarios";
+    testing_support::TempFolder folder("avrcp-music-phone");
+    for (const wchar_t* name : {L"music-phone.scenario", L"music-phone.player"})
+        std::filesystem::copy_file(scenarios / name, folder / name);
+    const std::wstring scenario = (folder / L"music-phone.scenario").wstring();
     testing_support::StackServiceProcess service(L"avrcp", L"--scenario \"" + scenario + L"\"");
     ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
     SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
@@ -197,9 +205,14 @@ TEST(AvrcpEndToEnd, ThroughBtStackServiceOnTheMusicPhone)
         transcript = host.Text() + "packets forwarded to the target channel: " + std::to_string(g_forwarded) + "\n";
         profile.Uninitialize();
     }
-    ASSERT_TRUE(testing_support::WriteArtifact("avrcp_transcript.txt", transcript));
     BT_Cleanup();
     SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr);
+    std::ifstream in(folder / L"headset" / L"transcript");
+    const std::string headset((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(headset.find("attribute 1 Sent By Player\n"), std::string::npos) << headset;
+    EXPECT_NE(headset.find("position 42000 of 215000\n"), std::string::npos) << headset;
+    transcript = "the panel:\n" + transcript + "the headset:\n" + headset;
+    ASSERT_TRUE(testing_support::WriteArtifact("avrcp_transcript.txt", transcript));
 }
 
 } // namespace

@@ -62,6 +62,10 @@ public:
     void Answer(Exchange& x) override;
     RemoteControlChannel* Find(uint32_t channel);
     RemotePlayer& Player() { return player_; }
+    // A remote controller ("avrcp-controller FOLDER", a stereo headset) connected to the PC's
+    // target: it reads every change the PC makes to its player's data and writes what it
+    // learned, one line each, to FOLDER/transcript.
+    void SetController(const _BD_ADDR& device, const std::string& transcriptPath);
     // A device's own player; devices without one share Player().
     void SetPlayer(const _BD_ADDR& device, const RemotePlayer& player);
     RemotePlayer& PlayerOf(const _BD_ADDR& device);
@@ -80,6 +84,8 @@ private:
     std::map<uint32_t, RemoteControlChannel> channels_;
     RemotePlayer player_;
     std::map<uint64_t, RemotePlayer> players_;
+    std::string controllerTranscript_;   // empty: no remote controller
+    void TellController(uint32_t opcode, const TargetMetadata& t);
 };
 
 } // namespace stacksim

@@ -1,4 +1,5 @@
 #include "avrcp/avrcp_profile.h"
+#include "avrcp/panel_poster.h"
 
 #include "support/family_test.h"
 
@@ -81,8 +82,12 @@ public:
     std::unique_ptr<qxavrcp::AvrcpPanelView> CreatePanel() override
     {
         ++panelsMade;
+        if (posted)
+            return std::make_unique<qxavrcp::PanelPoster>(posted, [this] { ++wakes; });
         return std::make_unique<PanelRecorder>(lines);
     }
+    std::shared_ptr<qxavrcp::PanelCallQueue> posted;  // set: the panel's calls go through a poster
+    std::atomic<int> wakes{0};
     std::vector<std::string> Lines()
     {
         std::lock_guard<std::mutex> guard(PanelRecorder::lock);
@@ -371,6 +376,32 @@ TEST_F(AvrcpRole, UninitializeReturnsDuringABurstOfEvents)
     EXPECT_LT(host.CountLines("status "), before + kBurst); // it did not wait for the burst
     EXPECT_EQ(profile.State(), qxavrcp::AVRCP_STATE_CLOSING);
     ASSERT_TRUE(WaitUntil([&] { return profile.State() == qxavrcp::AVRCP_STATE_IDLE; }));
+}
+
+// The window's thread (here the test's) never runs the queue while the events arrive: the
+// callback thread only queues and wakes it, and Uninitialize on that thread returns.
+TEST_F(AvrcpRole, PanelCallsArePostedToTheWindowsThread)
+{
+    host.posted = std::make_shared<qxavrcp::PanelCallQueue>();
+    profile.RegisterControlChannel();
+    profile.A2dpSnkConnected(kPhone, true);
+    ASSERT_TRUE(WaitUntil([&] { return host.posted->Size() > 10 && profile.QueuedNotices() == 0; }));
+    sim.Act([&](stacksim::StackWorld& w) {
+        for (uint32_t i = 0; i < 10; ++i)
+            families.remoteControls->RemoteNotifies(w, ControllerCookie(), AVRCP_NOTIFY_PLAY_STATUS, i & 1);
+    });
+    profile.Uninitialize();
+    ASSERT_TRUE(WaitUntil([&] { return profile.State() == qxavrcp::AVRCP_STATE_IDLE; }));
+    EXPECT_EQ(size_t(host.wakes.load()), host.posted->Size());
+
+    PanelRecorder window(host.lines);
+    host.posted->RunAll(window);
+    const auto lines = host.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "show 0");
+    EXPECT_EQ(lines[1], "title Phone");   // the refresh on connection, then the answers
+    EXPECT_TRUE(host.HasLine("text 1 Simulated Song"));
+    EXPECT_EQ(host.posted->Size(), 0u);
 }
 
 TEST_F(AvrcpRole, StatesChangeOnlyWhereAllowed)

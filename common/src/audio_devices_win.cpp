@@ -40,6 +40,10 @@ public:
 
     bool GetPreferred(AudioKind kind, unsigned& device) override
     {
+        // asking for the count first makes winmm list its devices: Wine's mapper does not
+        // answer before that
+        if ((kind == AudioKind::Playback ? waveOutGetNumDevs() : waveInGetNumDevs()) == 0)
+            return false;
         DWORD preferred = 0, flags = 0;
         const MMRESULT r =
             kind == AudioKind::Playback

@@ -28,7 +28,8 @@ start)
     sink() { echo "load-module module-null-sink sink_name=$1 sink_properties='device.description=\"$2\"'"; }
     source() {
         echo "load-module module-sine-source source_name=$1_sine frequency=$2"
-        echo "load-module module-remap-source master=$1_sine source_name=$1 source_properties='device.description=\"$3\"'"
+        # an explicit mono map: the default remap of a mono source gives silence
+        echo "load-module module-remap-source master=$1_sine source_name=$1 channels=1 master_channel_map=mono channel_map=mono remix=no source_properties='device.description=\"$3\"'"
     }
     {
         echo "load-module module-native-protocol-unix socket=$folder/native auth-anonymous=1"

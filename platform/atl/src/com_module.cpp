@@ -134,6 +134,9 @@ HRESULT Module::RegisterServer()
     HRESULT hr = RunScripts(true);
     if (FAILED(hr))
         return hr;
+    // a server without a type library (plain custom interfaces) registers its scripts only
+    if (!FindResourceW(instance_, MAKEINTRESOURCEW(1), L"TYPELIB"))
+        return S_OK;
     ITypeLib* library = nullptr;
     std::wstring path = Path();
     hr = LoadTypeLibEx(path.c_str(), REGKIND_REGISTER, &library);

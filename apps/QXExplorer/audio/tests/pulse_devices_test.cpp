@@ -68,3 +68,74 @@ TEST_F(PulseDevices, TheEndpointsMixerTakesVolumeAndMute)
 }
 
 } // namespace
+
+#include "audio/audio_graphs.h"
+#include "seams/clock.h"
+
+#include <objbase.h>
+
+namespace {
+
+// The capture filters of AudioEndpointStandIn.dll, registered or not, for one test.
+class EndpointFilters {
+public:
+    EndpointFilters() : module_(LoadLibraryW(L"AudioEndpointStandIn.dll")) {}
+    ~EndpointFilters()
+    {
+        Call("DllUnregisterServer");
+        if (module_)
+            FreeLibrary(module_);
+    }
+    HRESULT Call(const char* name)
+    {
+        using Export = HRESULT(WINAPI*)();
+        auto call = module_ ? reinterpret_cast<Export>(reinterpret_cast<void*>(GetProcAddress(module_, name))) : nullptr;
+        return call ? call() : E_FAIL;
+    }
+
+private:
+    HMODULE module_;
+};
+
+// Waits of the graphs pass at once: live graphs answer Run with S_FALSE while they start.
+class NoWaitClock : public seams::Clock {
+public:
+    uint64_t NowMs() override { return now; }
+    void SleepMs(uint32_t ms) override { now += ms; }
+    uint64_t now = 0;
+};
+
+TEST_F(PulseDevices, TheSinkGraphFindsAnEndpointRegisteredAfterAFailedRun)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    NoWaitClock clock;
+    seams::SetClock(&clock);
+    EndpointFilters filters;
+    filters.Call("DllUnregisterServer");
+    {
+        qxaudio::CQXCaptureGraph graph;
+        graph.GRAPH_Initialize(0, L"Bluetooth A2DP Sink");
+        EXPECT_EQ(graph.GRAPH_Run(), 0);
+        EXPECT_FALSE(graph.GRAPH_IsRun());
+
+        ASSERT_EQ(filters.Call("DllRegisterServer"), S_OK);
+        ASSERT_EQ(graph.GRAPH_Run(), 1);
+        EXPECT_TRUE(graph.GRAPH_IsRun());
+        EXPECT_FALSE(graph.HasRenderFilter()); // the default is no Bluetooth device: the default renderer
+        EXPECT_TRUE(graph.SetVolume(-10000));
+        EXPECT_TRUE(graph.SetVolume(0));
+        EXPECT_FALSE(graph.SetVolume(1));
+
+        // a stop releases everything; the next run builds from the name again
+        EXPECT_EQ(graph.GRAPH_Stop(), 0);
+        EXPECT_FALSE(graph.SetVolume(0));
+        EXPECT_EQ(graph.GRAPH_Run(), 1);
+        EXPECT_TRUE(graph.SetVolume(-2000));
+        graph.GRAPH_Stop();
+    }
+    seams::SetClock(nullptr);
+    CoUninitialize();
+}
+
+} // namespace
+

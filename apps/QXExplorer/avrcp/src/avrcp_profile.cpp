@@ -2,11 +2,10 @@
 
 #include "btcoreapi/app_debug.h"
 #include "byte_layout.h"
-#include "roles/profile_manager.h"
 #include "seams/clock.h"
-#include "text_convert.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace qxavrcp {

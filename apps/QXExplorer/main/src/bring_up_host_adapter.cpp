@@ -95,6 +95,16 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t)
     case FrontOp::EnableHidHost:
         CQXProfileManager::Manager().EnableHidHost();
         return 1;
+    case FrontOp::BindAvrcp:
+        stack_.Avrcp().UnbindUserChannel();
+        return stack_.Avrcp().BindUserChannel();
+    case FrontOp::RegisterAvrcpControl:
+        stack_.Avrcp().RegisterControlChannel();
+        return 1;
+    case FrontOp::UninitializeAvrcp:
+        stack_.Avrcp().Uninitialize();
+        stack_.Avrcp().UnbindUserChannel();
+        return 1;
     case FrontOp::EnterFtpIdle:
         stack_.BringUp().FtpState() = FTPUI_IDLE;
         return 1;

@@ -137,9 +137,12 @@ class Server : public Role, public obex::ServerEvents::Listener {
 public:
     Server(GoepServerRecord* record, const GoepStoreFunctions& store) : record_(record), store_(store)
     {
-        const GoepTarget& target = record->targets[0];
-        if (record->targetCount > 0 && target.data && target.length)
-            target_.assign(target.data, target.data + target.length);
+        // a CONNECT may name any of the record's targets
+        for (uint32_t i = 0; i < std::min<uint32_t>(record->targetCount, GOEP_MAX_TARGETS); ++i) {
+            const GoepTarget& target = record->targets[i];
+            if (target.data && target.length)
+                targets_.emplace_back(target.data, target.data + target.length);
+        }
     }
     ~Server() override { end(true, false); }
 
@@ -211,7 +214,7 @@ public:
             std::memcpy(peer_, address, sizeof peer_);
         auto connection = std::make_shared<Connection>();
         connection->link = std::make_unique<obex::PostingLink>(std::move(raw), TheLibrary().worker, TheLibrary().lock);
-        connection->events = std::make_unique<obex::ServerEvents>(*connection->link, *this, target_);
+        connection->events = std::make_unique<obex::ServerEvents>(*connection->link, *this, targets_);
         current_ = connection;
         operation_ = GOEP_OP_NONE;
         connection->events->start(); // SE_CONNECTED: event 11
@@ -518,7 +521,7 @@ private:
 
     GoepServerRecord* record_;
     GoepStoreFunctions store_;
-    obex::Bytes target_;
+    std::vector<obex::Bytes> targets_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<obex::TcpListener> listener_;
     std::unique_ptr<obex::RfcommListener> rfcomm_;

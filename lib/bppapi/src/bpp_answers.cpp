@@ -33,7 +33,7 @@ void EndGetEvent(Lock& lock, BppPrinter& printer)
         --printer.heldContinues;
     Unlocked(lock, [&] {
         (void)GOEP_ServerAbort(&status.goep.server, RSP_PARTIAL);
-        return release ? GOEP_ServerContinue(&status.goep.server) : GOEP_OK;
+        return release ? GOEP_ServerContinue(&status.goep.server) : uint16_t(GOEP_OK);
     });
 }
 

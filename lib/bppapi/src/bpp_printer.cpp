@@ -394,7 +394,7 @@ uint8_t ServerWrite(BppChannel& channel, BppRequest& request, const uint8_t* buf
             return RSP_INTERNAL_ERROR;
     }
     if (request.acceptCode != RSP_ACCEPTED)
-        return request.acceptCode ? request.acceptCode : RSP_FORBIDDEN;
+        return request.acceptCode ? request.acceptCode : uint8_t(RSP_FORBIDDEN);
     channel.data.buffer = const_cast<uint8_t*>(buffer);
     channel.data.length = length;
     channel.data.total = request.total;

@@ -9,6 +9,7 @@ import hashlib
 import os
 import struct
 import sys
+import time
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.environ["VLT_SOURCE_DIR"] + "/testing/scripts")
@@ -110,7 +111,7 @@ def main(argv):
     check("the status channel takes the 2-byte target", code == obex.RSP_SUCCESS)
 
     create = soap("CreateJob", "<JobName>raw</JobName>")
-    done = Soap(job, create, [create.index(b"SOAPAc") + 6]).run()
+    done = Soap(job, create, [create.upper().index(b"SOAPAC") + 6]).run()
     check("CreateJob split after SOAPAc answers", done.code == obex.RSP_SUCCESS)
     params_id = struct.unpack(">I", done.params.get(3, b"\0\0\0\0"))[0] if 3 in done.params else None
     check("its JobId (SOAP) equals its JobId (App Params)", job_id_of(done.answer) == str(params_id))
@@ -158,10 +159,23 @@ def authentication(port, password):
         return None
 
     prefix = bytes([0x10, 0x00]) + struct.pack(">H", obex.MAX_PACKET)
+
+    def first_connect():
+        # the printer serves one connection at a time: the one before may still be ending
+        deadline = time.monotonic() + 60
+        while True:
+            peer = obex.Peer(port)
+            try:
+                return peer, peer.exchange(obex.OP_CONNECT, obex.header(obex.HI_TARGET, JOB_TARGET), prefix)
+            except ConnectionError:
+                peer.close()
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+
     for name, answer, want in (("the right password", password, obex.RSP_SUCCESS),
                                ("a wrong password", b"wrong", 0x41), ("no answer", None, 0x41)):
-        peer = obex.Peer(port)
-        code, found = peer.exchange(obex.OP_CONNECT, obex.header(obex.HI_TARGET, JOB_TARGET), prefix)
+        peer, (code, found) = first_connect()
         nonce = challenge_of(found)
         check(name + ": the connect is challenged", code == 0x41 and nonce is not None)
         headers = obex.header(obex.HI_TARGET, JOB_TARGET)

@@ -51,8 +51,9 @@ PY
 
 VLT_SOURCE_DIR=$source python3 "$source/lib/bppapi/tests/bpp_raw_sender.py" "$port" "$status_port" "$work/printed" \
     >"$work/raw.log" 2>&1
+raw=$?
 cat "$work/raw.log"
-check "the raw sender's cases hold" test "$(grep -c '^FAILED' "$work/raw.log")" = 0 -a -s "$work/raw.log"
+check "the raw sender's cases hold" test $raw = 0
 check "CreatePreciseJob was found" grep -q 'event 83 channel 81 operation 0200' "$work/log"
 check "the outside name became one of the printer's" test -f "$work/printed/document-1.bin"
 end_host "printer did not end"
@@ -62,8 +63,9 @@ mkdir -p "$work/guarded"
 rm -f "$work/in"
 start_host PrintHost "$WINE64" "$build/bin/PrintHost.exe" printer "$(winpath "$work/guarded")" --tcp --password secret
 VLT_SOURCE_DIR=$source python3 "$source/lib/bppapi/tests/bpp_raw_sender.py" auth "$port" secret >"$work/auth.log" 2>&1
+raw=$?
 cat "$work/auth.log"
-check "the authentication cases hold" test "$(grep -c '^FAILED' "$work/auth.log")" = 0 -a -s "$work/auth.log"
+check "the authentication cases hold" test $raw = 0
 status_port=$(sed -n 's/^listening [0-9]* \([0-9]*\).*/\1/p' "$work/log" | tr -d '\r')
 export VLT_GOEP_PEERS="$address/1118=tcp:$port;$address/1123=tcp:$status_port"
 printf 'guarded' > "$work/send/guarded.txt"

@@ -243,7 +243,7 @@ int RunPrinter(int argc, wchar_t** argv)
             host.password = std::filesystem::path(argv[++i]).string();
     }
     if (tcp)
-        SetEnvironmentVariableW(L"VLT_GOEP_SERVER_TCP", L"0");
+        _wputenv(L"VLT_GOEP_SERVER_TCP=0"); // the CRT's copy, which GoepPrint reads
     if (!BindApi()) {
         std::fprintf(stderr, "BppApi.dll or an export of it is missing\n");
         return 2;

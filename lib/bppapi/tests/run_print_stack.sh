@@ -44,19 +44,18 @@ service = 0x1118 relay-to-pc
 service = 0x1123 relay-to-pc
 SCENARIO
 "$WINE64" "$build/bin/BtStackService.exe" --scenario "$(winpath "$work/world/default.scenario")" --pipe "$pipe" \
-    >/dev/null 2>&1 3>&- &
+    >"$work/stack.log" 2>&1 3>&- &
 echo $! > "$work/stack.pid"
 export VLT_STACK_PIPE=$pipe
+# the stack says when it serves its pipe
+for _ in $(seq 600); do grep -q 'serving' "$work/stack.log" && break; sleep 0.1; done
+check "the stack serves its pipe" grep -q 'serving' "$work/stack.log"
 
-# send ADDRESS FILE LOG [options]: PrintHost's sender, tried again while the stack starts
+# send ADDRESS FILE LOG [options]: PrintHost's sender
 send() {
     local address=$1 file=$2 log=$3
     shift 3
-    for _ in $(seq 100); do
-        "$WINE64" "$build/bin/PrintHost.exe" send "$address" "$(winpath "$file")" "$@" >"$log" 2>&1 3>&-
-        grep -q '^result' "$log" && return 0
-        sleep 0.2
-    done
+    timeout 120 "$WINE64" "$build/bin/PrintHost.exe" send "$address" "$(winpath "$file")" "$@" >"$log" 2>&1 3>&-
 }
 
 head -c 100000 /dev/urandom > "$work/send/simple.bin"

@@ -367,8 +367,9 @@ bool ParseAddress(const std::wstring& text, uint8_t out[6])
     unsigned bytes[6];
     if (swscanf(text.c_str(), L"%2x:%2x:%2x:%2x:%2x:%2x", &bytes[0], &bytes[1], &bytes[2], &bytes[3], &bytes[4], &bytes[5]) != 6)
         return false;
+    // byte 0 the least significant, as the stack keeps addresses
     for (int i = 0; i < 6; ++i)
-        out[i] = uint8_t(bytes[i]);
+        out[i] = uint8_t(bytes[5 - i]);
     return true;
 }
 

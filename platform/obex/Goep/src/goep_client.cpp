@@ -63,6 +63,16 @@ public:
     {
         if (!link_)
             return GOEP_NOT_CONNECTED;
+        // called from an event of the session itself (a disconnect's completion): the session
+        // and its link go once that call has left them
+        std::shared_ptr<obex::ClientSession> session(std::move(session_));
+        std::shared_ptr<obex::Link> link(std::move(link_));
+        link->close();
+        TheLibrary().worker.post([session, link]() mutable {
+            std::lock_guard<std::recursive_mutex> guard(TheLibrary().lock);
+            session.reset();
+            link.reset();
+        });
         dropLink();
         fire(GOEP_EV_TRANSPORT_DOWN, GOEP_OP_NONE);
         return GOEP_OK;

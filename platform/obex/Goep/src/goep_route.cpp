@@ -77,8 +77,9 @@ void SetRoute(Route route)
 uint16_t TcpPortFor(const char* rules, const uint8_t address[6], uint16_t serviceClass)
 {
     char wanted[18];
-    std::snprintf(wanted, sizeof wanted, "%02X:%02X:%02X:%02X:%02X:%02X", address[0], address[1], address[2],
-                  address[3], address[4], address[5]);
+    // byte 0 is the least significant, as the stack keeps addresses; the text starts with the most
+    std::snprintf(wanted, sizeof wanted, "%02X:%02X:%02X:%02X:%02X:%02X", address[5], address[4], address[3],
+                  address[2], address[1], address[0]);
     std::string all = rules ? rules : "";
     if (serviceClass) {
         char withClass[32];

@@ -405,8 +405,11 @@ BppStatus BPP_Connect(BppSender* sender, ObexTransportAddress* address, uint16_t
 BppStatus BPP_Disconnect(BppSender* sender, uint16_t service)
 {
     Lock lock(TheModule().lock);
-    if (service == SERVICE_REFERENCED_OBJECTS)
-        return BPP_ReferencedObjectDisconnect(TheModule().printer);
+    if (service == SERVICE_REFERENCED_OBJECTS) {
+        BppPrinter* printer = TheModule().printer;
+        lock.unlock(); // that export lets the lock go around GoepPrint only when this level holds none
+        return BPP_ReferencedObjectDisconnect(printer);
+    }
     if (!sender || sender != TheModule().sender)
         return GOEP_INVALID;
     BppChannel& status = sender->status;

@@ -6,10 +6,12 @@
 target_sources(pimengine PRIVATE
     windowsmail/message_part_rewrite.cpp
     windowsmail/mail_date.cpp
-    windowsmail/message_id_text.cpp)
+    windowsmail/message_id_text.cpp
+    windowsmail/contact_id_text.cpp)
 if(BT_WINDOWS)
-    target_sources(pimengine PRIVATE windowsmail/mail_date_win.cpp windowsmail/outlook_express_message.cpp)
-    target_link_libraries(pimengine PUBLIC mailstore_api)
+    target_sources(pimengine PRIVATE windowsmail/mail_date_win.cpp windowsmail/outlook_express_message.cpp
+        windowsmail/outlook_express_contact.cpp windowsmail/contact_read_map.cpp)
+    target_link_libraries(pimengine PUBLIC mailstore_api addressbook_api)
 else()
     target_sources(pimengine PRIVATE windowsmail/mail_date_posix.cpp)
 endif()
@@ -17,12 +19,15 @@ endif()
 if(TARGET pimlink_windowsmail_tests)
     target_sources(pimlink_windowsmail_tests PRIVATE
         windowsmail/tests/message_part_rewrite_test.cpp
-        windowsmail/tests/mail_date_test.cpp)
+        windowsmail/tests/mail_date_test.cpp
+        windowsmail/tests/contact_id_text_test.cpp)
     if(BT_WINDOWS)
-        target_sources(pimlink_windowsmail_tests PRIVATE windowsmail/tests/outlook_express_message_test.cpp)
-        add_dependencies(pimlink_windowsmail_tests MailStoreStandIn)
-        # the message store's tests register the mail store classes
-        set_property(TEST pimlink_windowsmail_tests APPEND PROPERTY RESOURCE_LOCK mailstore_registration)
+        target_sources(pimlink_windowsmail_tests PRIVATE windowsmail/tests/outlook_express_message_test.cpp
+            windowsmail/tests/outlook_express_contact_test.cpp)
+        add_dependencies(pimlink_windowsmail_tests MailStoreStandIn AddressBookStandIn)
+        # the message and contact stores' tests register the mail store and address-book classes
+        set_property(TEST pimlink_windowsmail_tests APPEND PROPERTY RESOURCE_LOCK mailstore_registration
+                     addressbook_registration)
         # Python's email package reads the vMessages of the sync test
         set_tests_properties(pimlink_windowsmail_tests PROPERTIES FIXTURES_SETUP mailstore_artifacts)
         add_test(NAME pimlink_mailstore_python_check

@@ -76,7 +76,6 @@ private:
     std::vector<const olmodel::ItemKind*> kinds_;
 };
 
-const int32_t kAbortCode = int32_t(0x80004004); // E_ABORT
 
 // One property read under its own guard: E_ABORT goes on to the reader's outer guard, any
 // other COM error or exception is dropped and the field keeps its reset value.

@@ -162,6 +162,9 @@ std::wstring OutlookExpressContact::ReadItemById(const char* itemId, void** out)
     VariantClear(&id);
     Check(hr);
     Held<IContactItem> contact(Query<IContactItem>(item.get(), IID_IContactItem));
+    // an id the walk cut names its contact only among the cut ids
+    if (!item.get() && m_pContactFolder && WideToNarrow(wide).size() + 4 > abcontact::kEntryIdNarrowLimit)
+        *contact.put() = FindContact(wide, VT_UINT);
     if (!contact.get())
         return std::wstring();
     return ReadContact(contact.get(), *record);
@@ -204,29 +207,38 @@ int OutlookExpressContact::CountItems()
     return int(count);
 }
 
-int OutlookExpressContact::DeleteItem(const char* itemId)
+IContactItem* OutlookExpressContact::FindContact(const std::wstring& wanted, VARTYPE indexType)
 {
-    const std::wstring wanted = abcontact::WidenEntryId(itemId);
     Held<IContactItems> items(Items());
     long count = 0;
     Check(items->GetCount(&count));
     for (long i = 1; i <= count; ++i) {
         VARIANT index;
         VariantInit(&index);
-        V_VT(&index) = VT_INT;
-        V_INT(&index) = int(i);
+        V_VT(&index) = indexType;
+        if (indexType == VT_INT)
+            V_INT(&index) = int(i);
+        else
+            V_UINT(&index) = unsigned(i);
         Held<IContactItem> contact;
         Check(items->GetItem(index, contact.put()));
-        if (abcontact::GetEntryIdText(Query<IAddressBookItem>(contact.get(), IID_IAddressBookItem)) != wanted)
-            continue;
-        Held<IAddressBookItem> item(Query<IAddressBookItem>(contact.get(), IID_IAddressBookItem));
-        if (!item.get())
-            throw ComError(E_POINTER);
-        const HRESULT hr = item->Delete();
-        Check(hr);
-        return int(hr);
+        if (abcontact::GetEntryIdText(Query<IAddressBookItem>(contact.get(), IID_IAddressBookItem)) == wanted)
+            return contact.release();
     }
-    return 1;
+    return nullptr;
+}
+
+int OutlookExpressContact::DeleteItem(const char* itemId)
+{
+    Held<IContactItem> contact(FindContact(abcontact::WidenEntryId(itemId), VT_INT));
+    if (!contact.get())
+        return 1;
+    Held<IAddressBookItem> item(Query<IAddressBookItem>(contact.get(), IID_IAddressBookItem));
+    if (!item.get())
+        throw ComError(E_POINTER);
+    const HRESULT hr = item->Delete();
+    Check(hr);
+    return int(hr);
 }
 
 void* OutlookExpressContact::ParseVObject(const char* text)
@@ -371,18 +383,7 @@ std::wstring OutlookExpressContact::WriteItem(void* data, int*, const char* item
         if (!contact.get())
             return std::wstring();
     } else {
-        long count = 0;
-        Check(items->GetCount(&count));
-        for (long i = 1; i <= count && !contact.get(); ++i) {
-            VARIANT index;
-            VariantInit(&index);
-            V_VT(&index) = VT_UINT;
-            V_UINT(&index) = unsigned(i);
-            Held<IContactItem> candidate;
-            Check(items->GetItem(index, candidate.put()));
-            if (abcontact::GetEntryIdText(Query<IAddressBookItem>(candidate.get(), IID_IAddressBookItem)) == wanted)
-                *contact.put() = candidate.release();
-        }
+        *contact.put() = FindContact(wanted, VT_UINT);
         if (!contact.get())
             return wanted;
     }

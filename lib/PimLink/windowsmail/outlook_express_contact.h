@@ -42,6 +42,8 @@ private:
     // contact may be null (every read then fails on its own).
     std::wstring ReadContact(IContactItem* contact, ContactRecord& record);
     IContactItems* Items();
+    // The first contact of the folder whose cut id equals `wanted` (exact); null for none.
+    IContactItem* FindContact(const std::wstring& wanted, VARTYPE indexType);
     ItemSnap ReadItemSnapAt();
     // Sets the display name, saves folder and item, renews the root; retries renamed on a
     // collision. False when the contact was not saved.

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace {
+namespace contact_id_text_test {
 
 struct PinnedVersion {
     PinnedVersion(unsigned major, unsigned minor) { seams::PinWindowsVersion(major, minor); }
@@ -106,4 +106,4 @@ TEST(ContactIdText, WebPagesGetAPrefixUnlessTheyNameAScheme)
         EXPECT_EQ(abcontact::WebPageToSend(c.page), c.sent) << c.page;
 }
 
-} // namespace
+} // namespace contact_id_text_test

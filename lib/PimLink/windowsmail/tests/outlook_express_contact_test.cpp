@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-using namespace changefiles;
+namespace wab_store_test {
 
-namespace {
+using namespace changefiles;
 
 std::wstring StandInArgument()
 {
@@ -152,6 +152,15 @@ protected:
         return *store_;
     }
     std::vector<std::string> Calls() { return Lines(Bytes(log_)); }
+    // The calls of a read by id after its look-up.
+    std::vector<std::string> ReadCalls()
+    {
+        std::vector<std::string> calls = Calls();
+        EXPECT_FALSE(calls.empty() || calls[0] != "GetItemByEntryId");
+        if (!calls.empty())
+            calls.erase(calls.begin());
+        return calls;
+    }
     std::string Book() { return Bytes(book_); }
 
     std::wstring prefix_;
@@ -176,7 +185,7 @@ TEST_F(ContactStore, ReadMapFillsEveryFieldInItsOrder)
     EXPECT_EQ(store.ReadItemById("ID-EVERY", &out), L"ID-EVERY");
     Record r = Owned(out);
     ASSERT_TRUE(r);
-    const std::vector<std::string> calls = Calls();
+    const std::vector<std::string> calls = ReadCalls();
     EXPECT_EQ(calls, std::vector<std::string>(std::begin(kReadCalls), std::end(kReadCalls)));
 
     const struct {
@@ -242,7 +251,7 @@ TEST_F(ContactStore, AbortEndsTheReadWhereItHappens)
         void* out = nullptr;
         EXPECT_EQ(store.ReadItemById("ID-EVERY", &out), L"");
         Record r = Owned(out);
-        EXPECT_EQ(Calls().size(), c.calls);
+        EXPECT_EQ(ReadCalls().size(), c.calls);
         EXPECT_EQ(r->entryId, L"ID-EVERY");
         EXPECT_EQ(r->birthday.wYear != 0, c.birthdayRead);
         EXPECT_EQ(r->firstName == L"V-given", c.given);
@@ -313,7 +322,7 @@ TEST_F(ContactStore, GenderSelectorDatesAndNameFallback)
             EXPECT_EQ(r->anniversary.wYear, 0xFFFF);
             EXPECT_EQ(r->anniversary.wMonth, 0xFFFF);
             EXPECT_EQ(r->anniversary.wDay, 0xFFFF);
-            EXPECT_EQ(Calls().size(), minor == 2 ? std::size(kReadCalls) - 2 : std::size(kReadCalls));
+            EXPECT_EQ(ReadCalls().size(), minor == 2 ? std::size(kReadCalls) - 2 : std::size(kReadCalls));
         }
     }
     // any name part keeps the given name as read
@@ -391,29 +400,37 @@ TEST_F(ContactStore, LongAndWideIdsAgreeOnEveryPath)
             walked.push_back(ItemIdOf(snap.itemId));
         EXPECT_EQ(ItemIdOf(snap.itemId), ""); // past the count: all zero
         EXPECT_EQ(walked[0], std::string(200, 'L'));
-        EXPECT_EQ(walked[2], std::string(198, 'a'));
-        if (major == 6)
-            EXPECT_EQ(walked[1], text::WideToUtf8(std::wstring(66, L'\u4E00')));
-        else
-            EXPECT_FALSE(walked[1].empty());
-        for (const std::string& id : walked) {
-            EXPECT_LE(id.size(), 200u);
-            void* out = nullptr;
-            const std::wstring byPosition = store.ReadItem(unsigned(&id - walked.data()), &out);
-            Owned(out);
-            EXPECT_EQ(WideToNarrow(byPosition), id);
-        }
-        // a cut id names no stored contact: the export reads nothing, the write keeps its id
-        void* out = nullptr;
-        EXPECT_EQ(store.ReadItemById(walked[0].c_str(), &out), L"");
-        Owned(out);
-        // delete compares the cut ids: the walk's id deletes
-        EXPECT_EQ(store.DeleteItem(walked[2].c_str()), 0);
-        EXPECT_EQ(store.DeleteItem(walked[2].c_str()), 1);
         if (major == 6) {
+            EXPECT_EQ(walked[1], text::WideToUtf8(std::wstring(66, L'\u4E00')));
+            EXPECT_EQ(walked[2], std::string(198, 'a'));
+        } else {
+            // the ANSI code page lacks these characters: their narrow form cannot name them
+            EXPECT_EQ(walked[2], std::string(198, 'a') + "??");
+        }
+        for (size_t i = 0; i < walked.size(); ++i) {
+            EXPECT_LE(walked[i].size(), 200u);
+            void* out = nullptr;
+            EXPECT_EQ(WideToNarrow(store.ReadItem(unsigned(i), &out)), walked[i]);
+            Owned(out);
+        }
+        // the cut id still exports its contact, and a write finds it
+        void* out = nullptr;
+        EXPECT_EQ(WideToNarrow(store.ReadItemById(walked[0].c_str(), &out)), walked[0]);
+        EXPECT_EQ(Owned(out)->fileAs, L"Long");
+        ContactRecord renamed;
+        renamed.fileAs = L"Longer";
+        EXPECT_EQ(WideToNarrow(store.WriteItem(&renamed, nullptr, walked[0].c_str())), walked[0]);
+        EXPECT_NE(Book().find("DisplayName=Longer\n"), std::string::npos);
+        EXPECT_EQ(store.DeleteItem(walked[0].c_str()), 0);
+        EXPECT_EQ(store.DeleteItem(walked[0].c_str()), 1);
+        if (major == 6) {
+            out = nullptr;
+            EXPECT_EQ(WideToNarrow(store.ReadItemById(walked[1].c_str(), &out)), walked[1]);
+            Owned(out);
+            EXPECT_EQ(store.DeleteItem(walked[2].c_str()), 0);
             EXPECT_EQ(store.DeleteItem(walked[1].c_str()), 0);
         }
-        EXPECT_EQ(store.CountItems(), major == 6 ? 1 : 2);
+        EXPECT_EQ(store.CountItems(), major == 6 ? 0 : 2);
     }
 }
 
@@ -543,4 +560,4 @@ TEST_F(ContactStore, SaveFailuresAnswerEmptyAndKeepNothing)
     EXPECT_EQ(record.fileAs, L"Anna Berg(0)");
 }
 
-} // namespace
+} // namespace wab_store_test

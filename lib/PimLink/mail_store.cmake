@@ -35,6 +35,15 @@ if(TARGET pimlink_windowsmail_tests)
                          ${CMAKE_BINARY_DIR}/artifacts/mailstore ${CMAKE_SOURCE_DIR}/platform/mailstore/samples
                          ${CMAKE_CURRENT_SOURCE_DIR}/windowsmail/tests/data/added.eml)
         set_tests_properties(pimlink_mailstore_python_check PROPERTIES FIXTURES_REQUIRED mailstore_artifacts)
+        # python3-vobject writes the peer's card before, and reads the sync's cards after
+        set(abfolder ${CMAKE_BINARY_DIR}/artifacts/addressbook)
+        add_test(NAME pimlink_addressbook_peer_card
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/windowsmail/tests/check_address_book.py write ${abfolder})
+        set_tests_properties(pimlink_addressbook_peer_card PROPERTIES FIXTURES_SETUP addressbook_peer_card)
+        set_tests_properties(pimlink_windowsmail_tests PROPERTIES FIXTURES_REQUIRED addressbook_peer_card)
+        add_test(NAME pimlink_addressbook_python_check
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/windowsmail/tests/check_address_book.py check ${abfolder})
+        set_tests_properties(pimlink_addressbook_python_check PROPERTIES FIXTURES_REQUIRED mailstore_artifacts)
     endif()
 endif()
 

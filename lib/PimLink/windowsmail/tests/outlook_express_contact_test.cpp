@@ -8,6 +8,7 @@
 #include "item_snap.h"
 #include "pimlink/pimlink_exports.h"
 #include "records/contact_record.h"
+#include "seams/timezone.h"
 #include "seams/winver.h"
 #include "session_tables.h"
 #include "text/text_helpers.h"
@@ -21,8 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -558,6 +561,119 @@ TEST_F(ContactStore, SaveFailuresAnswerEmptyAndKeepNothing)
     ContactRecord record = Card(L"Anna Berg");
     EXPECT_FALSE(store.WriteItem(&record, nullptr, nullptr).empty());
     EXPECT_EQ(record.fileAs, L"Anna Berg(0)");
+}
+
+// A folder of the Unix side through Wine's drive Z:.
+std::filesystem::path UnixFolder(const char* variable, const std::string& relative)
+{
+    const char* root = getenv(variable);
+    return std::filesystem::path("Z:" + std::string(root ? root : ".") + relative);
+}
+
+PortableItemNode Change(int32_t type, const char* luid, std::string* text)
+{
+    PortableItemNode node{};
+    node.item.changeType = type;
+    if (text) {
+        node.item.data = &(*text)[0];
+        node.item.dataLength = uint32_t(text->size() + 1);
+    }
+    std::strcpy(node.item.luid, luid);
+    return node;
+}
+
+// A sync through PimLink's exports for each client, leaving the cards, the store file and
+// the snapshot for the Python check (check_address_book.py).
+TEST_F(ContactStore, SyncThroughTheExports)
+{
+    seams::FixedTimeZone plusTwo(120);
+    seams::SetTimeZone(&plusTwo);
+    const std::filesystem::path shared = UnixFolder("VLT_BINARY_DIR", "/artifacts/addressbook");
+    std::string peer = Bytes(shared / "peer.vcf");
+    ASSERT_NE(peer, "<none>");
+    const std::string sample = Bytes(UnixFolder("VLT_SOURCE_DIR", "/platform/addressbook/samples/sample.store"));
+    const struct {
+        unsigned major, minor;
+        _clientType client;
+        const char* name;
+    } clients[] = {{5, 1, CLIENT_OUTLOOK_EXPRESS, "oe"}, {6, 0, CLIENT_WINDOWS_MAIL, "wm"}};
+    for (const auto& c : clients) {
+        SCOPED_TRACE(c.name);
+        seams::PinWindowsVersion(c.major, c.minor);
+        std::ofstream(book_, std::ios::binary) << sample;
+        const std::filesystem::path artifacts = shared / c.name;
+        std::filesystem::remove_all(artifacts);
+        std::filesystem::create_directories(artifacts);
+        IClient* client = nullptr;
+        ASSERT_EQ(CreateClientInstanceHandle(c.client, &client), 1);
+        IOutLook* store = nullptr;
+        ASSERT_EQ(QuerryInterfaceHandle(client, ITEM_CONTACTS, &store), 0);
+        ASSERT_NE(store, nullptr);
+
+        // the first sync lists the sample's four contacts, not its group
+        PortableItemNode head{};
+        ASSERT_EQ(GetModifiedItem(store, nullptr, 1, &head), 0);
+        std::vector<std::string> listed;
+        for (PortableItemNode* node = head.next; node; node = node->next) {
+            EXPECT_EQ(node->item.changeType, CHANGE_ADDED);
+            listed.push_back(node->item.luid);
+            std::ofstream(artifacts / (std::to_string(listed.size()) + ".vcf"), std::ios::binary) << node->item.data;
+        }
+        ClearTheList(&head);
+        ASSERT_EQ(listed.size(), 4u);
+        EXPECT_EQ(listed[0], "AB000001");
+        EXPECT_EQ(listed[1], "AB000002");
+        EXPECT_EQ(listed[2], std::string(200, 'L'));
+        std::wstring wide;
+        for (wchar_t ch = 0x4E00; ch < 0x4E00 + 66; ++ch)
+            wide += ch;
+        if (c.major == 6)
+            EXPECT_EQ(listed[3], text::WideToUtf8(wide)); // the sample's id, cut to 198 bytes
+        EXPECT_EQ(UpdateTimestamp(store), 0);
+
+        // the export of a contact: its file name from the display name
+        wchar_t exported[MAX_PATH] = {};
+        const std::wstring folder = (artifacts / "export").wstring();
+        std::filesystem::create_directories(artifacts / "export");
+        ExportVObjectFromOffice(store, "AB000001", folder.c_str(), exported);
+        EXPECT_STREQ(exported, L"Anna Berg.vcf");
+
+        // one added (the peer's card), one modified, one deleted (the long id, as listed)
+        std::string modified = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Desk;Front\r\nFN:Front Desk\r\nTEL;WORK:+46 18 555 0199\r\n"
+                               "END:VCARD\r\n";
+        PortableItemNode changes[3] = {Change(CHANGE_ADDED, "phone-1", &peer),
+                                       Change(CHANGE_MODIFIED, "AB000002", &modified),
+                                       Change(CHANGE_DELETED, listed[2].c_str(), nullptr)};
+        PortableItemNode list{};
+        list.next = &changes[0];
+        changes[0].next = &changes[1];
+        changes[1].next = &changes[2];
+        ASSERT_EQ(SetModifiedItem(store, &list), 0);
+        const std::string added = changes[0].item.luid;
+        EXPECT_NE(added, "phone-1");
+        const std::string book = Book();
+        EXPECT_NE(book.find("EntryId=" + added + "\n"), std::string::npos) << book;
+        EXPECT_NE(book.find("BusinessPhone=+46 18 555 0199\n"), std::string::npos);
+        EXPECT_EQ(book.find(std::string(200, 'L')), std::string::npos);
+        std::ofstream(artifacts / "book.store", std::ios::binary) << book;
+        std::ofstream(artifacts / "added.id", std::ios::binary) << added;
+
+        // the next sync, anchored after the sample's times, lists exactly those changes
+        ASSERT_EQ(GetModifiedItem(store, "20250101T000000Z", 1, &head), 0);
+        std::map<std::string, int32_t> next;
+        for (PortableItemNode* node = head.next; node; node = node->next)
+            next[node->item.luid] = node->item.changeType;
+        ClearTheList(&head);
+        EXPECT_EQ(next, (std::map<std::string, int32_t>{
+                            {added, CHANGE_ADDED}, {"AB000002", CHANGE_MODIFIED}, {listed[2], CHANGE_DELETED}}));
+        EXPECT_EQ(DestroyClientInstanceHandle(client), 1);
+        // the snapshot as the store left it, once it lets go of the file
+        std::filesystem::copy_file(std::filesystem::path(GetSaveFilePrefix() + L"wab.snap"), artifacts / "wab.snap");
+        std::error_code error;
+        std::filesystem::remove_all(std::filesystem::path(GetSaveFilePrefix()), error);
+        std::filesystem::create_directories(std::filesystem::path(prefix_));
+    }
+    seams::SetTimeZone(nullptr);
 }
 
 } // namespace wab_store_test

@@ -5,6 +5,7 @@
 
 #include "folders/time_zone.h"
 #include "records/contact_record.h"
+#include "windowsmail/contact_tags.h"
 #include "seams/winver.h"
 
 #include <oleauto.h>
@@ -17,10 +18,7 @@ using TypedGet = HRESULT (STDMETHODCALLTYPE IContactItem::*)(BSTR*);
 using TypedPut = HRESULT (STDMETHODCALLTYPE IContactItem::*)(BSTR);
 using Field = std::wstring& (*)(ContactRecord&);
 
-const long kGender = 0x3A4D0002;      // PR_GENDER
-const long kMailingAddress = 0x8022;  // PidLidPostalAddressId
-const long kAnniversary = 0x3A410040; // PR_WEDDING_ANNIVERSARY
-const long kBirthday = 0x3A420040;    // PR_BIRTHDAY
+using namespace abtags;
 
 void Check(HRESULT hr)
 {
@@ -80,9 +78,9 @@ struct ReadStep {
 #define DATE_TAG(t, f) {Source::Date, t, nullptr, nullptr, &ContactRecord::f, nullptr, -1}
 
 const ReadStep kReadMap[] = {
-    DATE_TAG(kAnniversary, anniversary),
-    TAG(0x3A30001F, assistantName),
-    TAG(0x3A2E001F, assistantPhone),
+    DATE_TAG(kWeddingAnniversary, anniversary),
+    TAG(kAssistant, assistantName),
+    TAG(kAssistantTelephoneNumber, assistantPhone),
     DATE_TAG(kBirthday, birthday),
     {Source::DisplayName, 0, nullptr, [](ContactRecord& r) -> std::wstring& { return r.fileAs; }, nullptr, nullptr, -1},
     TYPED_KIND(BusinessCity, businessAddress.city, 1),
@@ -95,47 +93,47 @@ const ReadStep kReadMap[] = {
     TYPED(HomePostalCode, homeAddress.postalCode),
     TYPED(HomeState, homeAddress.region),
     TYPED(HomeStreet, homeAddress.street),
-    {Source::Tag, 0x3A5F001F, nullptr, [](ContactRecord& r) -> std::wstring& { return r.otherAddress.city; }, nullptr,
+    {Source::Tag, kOtherAddressCity, nullptr, [](ContactRecord& r) -> std::wstring& { return r.otherAddress.city; }, nullptr,
      nullptr, 2},
-    TAG(0x3A60001F, otherAddress.country),
-    TAG(0x3A61001F, otherAddress.postalCode),
-    TAG(0x3A62001F, otherAddress.region),
-    TAG(0x3A63001F, otherAddress.street),
+    TAG(kOtherAddressCountry, otherAddress.country),
+    TAG(kOtherAddressPostalCode, otherAddress.postalCode),
+    TAG(kOtherAddressStateOrProvince, otherAddress.region),
+    TAG(kOtherAddressStreet, otherAddress.street),
     TYPED(BusinessPhone, businessPhone),
-    TAG(0x3A1B001F, business2Phone),
-    TAG(0x3A02001F, callbackPhone),
-    TAG(0x3A1E001F, carPhone),
+    TAG(kBusiness2TelephoneNumber, business2Phone),
+    TAG(kCallbackTelephoneNumber, callbackPhone),
+    TAG(kCarTelephoneNumber, carPhone),
     TYPED(Company, companyName),
     TYPED(Department, department),
     TYPED(ExtraText, fullNameAndCompany),
-    TAG(0x3A45001F, lastNameAndFirstName),
+    TAG(kDisplayNamePrefix, lastNameAndFirstName),
     TYPED(Email1, email1Address),
     TYPED(Email2, email2Address),
     TYPED(Email3, email3Address),
     TYPED(Email1, email1DisplayName),
     TYPED(Email2, email2DisplayName),
     TYPED(Email3, email3DisplayName),
-    TAG(0x3A06001F, firstName),
+    TAG(kGivenName, firstName),
     TYPED(HomePage, personalHomePage),
     TYPED(HomePhone, homePhone),
-    TAG(0x3A2F001F, home2Phone),
-    TAG(0x3A2D001F, isdnNumber),
+    TAG(kHome2TelephoneNumber, home2Phone),
+    TAG(kIsdnNumber, isdnNumber),
     TYPED(FamilyName, lastName),
-    TAG(0x3A4E001F, managerName),
+    TAG(kManagerName, managerName),
     TYPED(MiddleName, middleName),
     TYPED(MobilePhone, mobilePhone),
-    TAG(0x3A4F001F, nickName),
-    TAG(0x3A19001F, officeLocation),
+    TAG(kNickname, nickName),
+    TAG(kOfficeLocation, officeLocation),
     TYPED(BusinessPhone, companyMainPhone),
-    TAG(0x3A1F001F, otherPhone),
+    TAG(kOtherTelephoneNumber, otherPhone),
     TYPED(Pager, pager),
-    TAG(0x3A1A001F, primaryPhone),
-    TAG(0x3A1D001F, radioPhone),
-    TAG(0x3A48001F, spouse),
-    TAG(0x3A2C001F, telexNumber),
+    TAG(kPrimaryTelephoneNumber, primaryPhone),
+    TAG(kRadioTelephoneNumber, radioPhone),
+    TAG(kSpouseName, spouse),
+    TAG(kTelexNumber, telexNumber),
     TYPED(NamePrefix, title),
-    TAG(0x3A4B001F, ttyTddPhone),
-    TAG(0x3A0C001F, language),
+    TAG(kTtytddPhoneNumber, ttyTddPhone),
+    TAG(kLanguage, language),
     TYPED(JobTitle, jobTitle),
     TYPED(BusinessFax, businessFax),
     TYPED(HomeFax, homeFax),
@@ -143,7 +141,7 @@ const ReadStep kReadMap[] = {
     TYPED(Note, body),
     {Source::Modified, 0, nullptr, nullptr, nullptr, &ContactRecord::lastModified, -1},
     {Source::Created, 0, nullptr, nullptr, nullptr, &ContactRecord::created, -1},
-    TAG(0x3A46001F, profession),
+    TAG(kProfession, profession),
 };
 static_assert(sizeof kReadMap / sizeof kReadMap[0] == 63, "the read map has 63 steps after the entry id");
 
@@ -305,49 +303,49 @@ void WritePropertyMap(IContactItem* contact, const ContactRecord& r)
     typed(&IContactItem::put_BusinessPostalCode, r.businessAddress.postalCode);
     typed(&IContactItem::put_BusinessState, r.businessAddress.region);
     typed(&IContactItem::put_BusinessStreet, r.businessAddress.street);
-    tag(0x3A5F001F, r.otherAddress.city);
-    tag(0x3A60001F, r.otherAddress.country);
-    tag(0x3A61001F, r.otherAddress.postalCode);
-    tag(0x3A62001F, r.otherAddress.region);
-    tag(0x3A63001F, r.otherAddress.street);
-    tag(0x3A30001F, r.assistantName);
+    tag(kOtherAddressCity, r.otherAddress.city);
+    tag(kOtherAddressCountry, r.otherAddress.country);
+    tag(kOtherAddressPostalCode, r.otherAddress.postalCode);
+    tag(kOtherAddressStateOrProvince, r.otherAddress.region);
+    tag(kOtherAddressStreet, r.otherAddress.street);
+    tag(kAssistant, r.assistantName);
     typed(&IContactItem::put_Department, r.department);
     // an empty first address goes as one space, which the server may need
     typed(&IContactItem::put_Email1, r.email1Address.empty() ? std::wstring(L" ") : r.email1Address);
     typed(&IContactItem::put_Email2, r.email2Address);
     typed(&IContactItem::put_Email3, r.email3Address);
     typed(&IContactItem::put_HomePage, WebPageToSend(r.personalHomePage));
-    tag(0x3A4E001F, r.managerName);
+    tag(kManagerName, r.managerName);
     typed(&IContactItem::put_GivenName, r.firstName);
     typed(&IContactItem::put_MiddleName, r.middleName);
     typed(&IContactItem::put_FamilyName, r.lastName);
-    tag(0x3A19001F, r.officeLocation);
+    tag(kOfficeLocation, r.officeLocation);
     typed(&IContactItem::put_HomePhone, r.homePhone);
-    tag(0x3A2F001F, r.home2Phone);
+    tag(kHome2TelephoneNumber, r.home2Phone);
     typed(&IContactItem::put_BusinessPhone, r.businessPhone);
-    tag(0x3A1B001F, r.business2Phone);
+    tag(kBusiness2TelephoneNumber, r.business2Phone);
     if (!r.companyMainPhone.empty())
-        tag(0x3A08001F, r.companyMainPhone);
-    tag(0x3A02001F, r.callbackPhone);
-    tag(0x3A1E001F, r.carPhone);
+        tag(kBusinessTelephoneNumber, r.companyMainPhone);
+    tag(kCallbackTelephoneNumber, r.callbackPhone);
+    tag(kCarTelephoneNumber, r.carPhone);
     typed(&IContactItem::put_MobilePhone, r.mobilePhone);
-    tag(0x3A2E001F, r.assistantPhone);
-    tag(0x3A2D001F, r.isdnNumber);
-    tag(0x3A1F001F, r.otherPhone);
-    tag(0x3A1A001F, r.primaryPhone);
-    tag(0x3A1D001F, r.radioPhone);
-    tag(0x3A2C001F, r.telexNumber);
-    tag(0x3A4B001F, r.ttyTddPhone);
-    tag(0x3A21001F, r.pager);
-    tag(0x3A24001F, r.businessFax);
-    tag(0x3A25001F, r.homeFax);
-    tag(0x3A48001F, r.spouse);
+    tag(kAssistantTelephoneNumber, r.assistantPhone);
+    tag(kIsdnNumber, r.isdnNumber);
+    tag(kOtherTelephoneNumber, r.otherPhone);
+    tag(kPrimaryTelephoneNumber, r.primaryPhone);
+    tag(kRadioTelephoneNumber, r.radioPhone);
+    tag(kTelexNumber, r.telexNumber);
+    tag(kTtytddPhoneNumber, r.ttyTddPhone);
+    tag(kPagerTelephoneNumber, r.pager);
+    tag(kBusinessFaxNumber, r.businessFax);
+    tag(kHomeFaxNumber, r.homeFax);
+    tag(kSpouseName, r.spouse);
     typed(&IContactItem::put_NamePrefix, r.title);
     typed(&IContactItem::put_JobTitle, r.jobTitle);
     typed(&IContactItem::put_BusinessPage, WebPageToSend(r.businessHomePage));
     typed(&IContactItem::put_Note, r.body);
-    tag(0x3A4F001F, r.nickName);
-    tag(0x3A46001F, r.profession);
+    tag(kNickname, r.nickName);
+    tag(kProfession, r.profession);
     if (!IsWindows52()) {
         const short gender = r.gender == L"MALE" ? 2 : r.gender == L"FEMALE" ? 1 : 0;
         Guarded([&] { Check(contact->PutShortProperty(kGender, gender)); });
@@ -359,7 +357,7 @@ void WritePropertyMap(IContactItem* contact, const ContactRecord& r)
     }
     DATE value = 0.0;
     if (DateToWrite(r.anniversary, value))
-        Guarded([&] { Check(contact->PutDateProperty(kAnniversary, value)); });
+        Guarded([&] { Check(contact->PutDateProperty(kWeddingAnniversary, value)); });
     if (DateToWrite(r.birthday, value))
         Guarded([&] { Check(contact->PutDateProperty(kBirthday, value)); });
 }

@@ -556,6 +556,37 @@ TEST_F(ContactStore, SaveFailuresAnswerEmptyAndKeepNothing)
         EXPECT_EQ(!id.empty(), c.saved);
         EXPECT_EQ(Book().find("New One") != std::string::npos, c.saved);
     }
+    // a renewal that could not create the root: the next save makes one again
+    OutlookExpressContact& rootless = Open("fault create E_FAIL at 2\n", kIdsBook);
+    ContactRecord first = Card(L"First One"), second = Card(L"Second One");
+    EXPECT_FALSE(rootless.WriteItem(&first, nullptr, nullptr).empty());
+    EXPECT_FALSE(rootless.HasRoot());
+    EXPECT_FALSE(rootless.WriteItem(&second, nullptr, nullptr).empty());
+    EXPECT_TRUE(rootless.HasRoot());
+    EXPECT_NE(Book().find("DisplayName=Second One\n"), std::string::npos);
+
+    // dates: written only when they form a day other than 0.0
+    const struct {
+        PimSystemTime date;
+        const char* written; // nullptr: none
+    } dates[] = {
+        {{0, 0, 0, 0}, nullptr},
+        {{2001, 2, 0, 29}, nullptr},
+        {{2000, 2, 0, 29}, "0x3A420040=2000-02-29 00:00:00\n"},
+        {{1899, 12, 0, 30}, nullptr},
+    };
+    for (const auto& d : dates) {
+        OutlookExpressContact& dated = Open("", kIdsBook);
+        ContactRecord record = Card(L"Dated");
+        record.birthday = d.date;
+        EXPECT_FALSE(dated.WriteItem(&record, nullptr, nullptr).empty());
+        const std::string book = Book();
+        if (d.written)
+            EXPECT_NE(book.find(d.written), std::string::npos) << book;
+        else
+            EXPECT_EQ(book.find("0x3A420040"), std::string::npos) << book;
+    }
+
     // the collision signal as a description
     OutlookExpressContact& store = Open("collision text\n", kIdsBook);
     ContactRecord record = Card(L"Anna Berg");

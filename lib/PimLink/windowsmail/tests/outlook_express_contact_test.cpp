@@ -561,6 +561,9 @@ TEST_F(ContactStore, SaveFailuresAnswerEmptyAndKeepNothing)
     ContactRecord first = Card(L"First One"), second = Card(L"Second One");
     EXPECT_FALSE(rootless.WriteItem(&first, nullptr, nullptr).empty());
     EXPECT_FALSE(rootless.HasRoot());
+    void* none = nullptr;
+    EXPECT_EQ(rootless.ReadItemById("AB000001", &none), L""); // no root: no record either
+    EXPECT_EQ(none, nullptr);
     EXPECT_FALSE(rootless.WriteItem(&second, nullptr, nullptr).empty());
     EXPECT_TRUE(rootless.HasRoot());
     EXPECT_NE(Book().find("DisplayName=Second One\n"), std::string::npos);

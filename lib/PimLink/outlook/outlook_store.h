@@ -93,7 +93,6 @@ private:
     std::vector<const olmodel::ItemKind*> kinds_;
 };
 
-const int32_t kAbortCode = int32_t(0x80004004); // E_ABORT
 const int32_t kNullPointer = int32_t(0x80004003); // E_POINTER
 
 // One property read under its own guard: E_ABORT goes on to the reader's outer guard, any

@@ -97,6 +97,11 @@ public:
     // store file. Nothing changes without a changed property.
     void Save(const std::shared_ptr<ItemData>& item, const PropertyMap& changes);
     void Delete(const std::shared_ptr<ItemData>& item);
+    // The item saved into another folder under a new EntryID, as a move between stores
+    // does; the old one is gone.
+    std::shared_ptr<ItemData> Move(const std::shared_ptr<ItemData>& item, const PropertyMap& pending, int folder);
+    // The folder with that EntryID; 0 for none.
+    int FolderWithEntryId(const std::wstring& entryId) const;
 
     static const wchar_t* KindName(ItemKind kind);
 

@@ -553,4 +553,37 @@ TEST_F(OutlookMails, StoreOperations)
     }
 }
 
+// FormatVObject of both kinds, byte for byte: a record of the mail store's fields and one
+// that carries its message as raw text.
+TEST_F(OutlookMails, FormatBothKinds)
+{
+    WriteStore(StoreText().Folder(6));
+    OutlookMail inbox(2);
+    Message fields = Parsed(1);
+    fields->messageDate = 45293 + 9.0 / 24;
+    fields->senderName = L"Eve";
+    fields->htmlBody.clear();
+    Message raw(new MessageRecord());
+    raw->conversionMode = 1;
+    raw->mimeText = "Subject: Raw\r\n\r\nAs it came\r\n";
+    const struct {
+        MessageRecord* record;
+        const char* text;
+    } kCases[] = {
+        {fields.get(), "BEGIN:VMSG\r\nVERSION:1.0\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\n"
+                       "From: \"Eve\" <eve@example.com>\r\nTo: <ann@example.com>\r\nSubject: Hi\r\n"
+                       "Date: Tue, 02 Jan 2024 09:00:00 +0000\r\nImportance: High\r\nMIME-Version: 1.0\r\n"
+                       "Content-Type: text/plain;charset=\"us-ascii\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
+                       "plain\r\n\r\nEND:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n"},
+        {raw.get(), "BEGIN:VMSG\r\nVERSION:1.0\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\nSubject: Raw\r\n\r\nAs it came\r\n"
+                    "\r\nEND:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n"},
+    };
+    for (const auto& c : kCases) {
+        char* text = inbox.FormatVObject(c.record);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text), c.text);
+        inbox.FreeText(text);
+    }
+}
+
 } // namespace mail_testing

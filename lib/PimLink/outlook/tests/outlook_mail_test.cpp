@@ -553,6 +553,37 @@ TEST_F(OutlookMails, StoreOperations)
     }
 }
 
+// Without an attachment folder a read saves and lists no attachment, and a write with
+// attachments ends before anything is saved; no path at a drive's root is made.
+TEST_F(OutlookMails, UnknownAttachmentFolder)
+{
+    WriteStore(StoreText().Folder(6).Item("mail", "M1", "Subject=Hi\n" + Attachment(1, "zz-unknown-folder.txt", "x"))
+                   .Line(LogLine()));
+    OutlookMail inbox(2); // its snapshot file is under the profile too
+    wchar_t profile[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(L"VLT_PROFILE", profile, MAX_PATH);
+    const std::wstring blocker = prefix_ + L"profile-file";
+    std::ofstream(std::filesystem::path(blocker)) << "a file where the profile would be";
+    SetEnvironmentVariableW(L"VLT_PROFILE", (blocker + L"\\profile").c_str());
+    attachfiles::PinAttachmentFolder(L"");
+    EXPECT_EQ(attachfiles::AttachmentFolder(), L"");
+
+    std::wstring id;
+    const Message r = ReadAt(inbox, 0, id);
+    EXPECT_EQ(id, L"M1");
+    EXPECT_EQ(r->attachments.GetCount(), 0);
+    EXPECT_EQ(CountCalls("SaveAsFile"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(L"\\1zz-unknown-folder.txt")));
+
+    ClearLog();
+    Message w = Parsed(1);
+    w->attachments.AddTail(Entry(1, L"zz-unknown-folder.txt"));
+    EXPECT_EQ(inbox.WriteItem(w.get(), nullptr, nullptr), L"");
+    EXPECT_EQ(CountCalls("Save"), 0u);
+    EXPECT_EQ(inbox.CountItems(), 1);
+    SetEnvironmentVariableW(L"VLT_PROFILE", length ? profile : nullptr);
+}
+
 // FormatVObject of both kinds, byte for byte: a record of the mail store's fields and one
 // that carries its message as raw text.
 TEST_F(OutlookMails, FormatBothKinds)

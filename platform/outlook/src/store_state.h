@@ -19,7 +19,9 @@
 // the creation, the running step and the request for _Application. Dates are local time
 // "YYYY-MM-DD hh:mm:ss" or a number (the DATE itself, "nan" too), flags "true"/"false";
 // "\n", "\r", "\0" and "\\" escape text. An appointment's pattern and a note's conflicts
-// are lines of their item: "RecurrencePattern.Interval=1", "Conflicts.Count=2".
+// are lines of their item: "RecurrencePattern.Interval=1", "Conflicts.Count=2"; a mail's or
+// meeting's recipients and attachments too: "Recipient.1.Name=Ann", "Attachment.1.FileName=
+// a.txt", ".DisplayName", ".Position" and ".Data" (the content in base64).
 //
 // Cost: Items is a view of the folder's list (no copy), Item and GetItemFromID find the
 // item by position and by an index of EntryIDs, and Save and Delete append the item's block

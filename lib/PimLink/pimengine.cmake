@@ -112,11 +112,13 @@ if(BT_WINDOWS)
         set_tests_properties(pimlink_outlook_calendar_peers_check PROPERTIES FIXTURES_REQUIRED outlook_artifacts)
         set(mail_peers ${CMAKE_BINARY_DIR}/artifacts/outlook/mail-peers)
         add_test(NAME pimlink_outlook_peer_mail
-                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_mail_peers.py write ${mail_peers})
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_mail_peers.py write
+                         ${mail_peers})
         set_tests_properties(pimlink_outlook_peer_mail PROPERTIES FIXTURES_SETUP outlook_peer_mail)
         set_property(TEST pimlink_outlook_tests APPEND PROPERTY FIXTURES_REQUIRED outlook_peer_mail)
         add_test(NAME pimlink_outlook_mail_peers_check
-                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_mail_peers.py check ${mail_peers})
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_mail_peers.py check
+                         ${mail_peers})
         set_tests_properties(pimlink_outlook_mail_peers_check PROPERTIES FIXTURES_REQUIRED outlook_artifacts)
     endif()
 endif()

@@ -141,11 +141,13 @@ const MailPut kMailPuts[41] = {
     {[](const Item& i, const MessageRecord& r) { i.PutText(L"MessageClass", r.messageClass); }, false},
     {[](const Item& i, const MessageRecord& r) { i.PutFlag(L"DeleteAfterSubmit", r.store21 != 0); }, false},
     {[](const Item& i, const MessageRecord& r) { i.PutText(L"BCC", r.bcc); }, true},
-    {[](const Item& i, const MessageRecord& r) { i.PutFlag(L"OriginatorDeliveryReportRequested", r.store24 != 0); }, false},
+    {[](const Item& i, const MessageRecord& r) { i.PutFlag(L"OriginatorDeliveryReportRequested", r.store24 != 0); },
+     false},
     {[](const Item& i, const MessageRecord& r) { i.PutText(L"CC", r.cc); }, true},
     {[](const Item& i, const MessageRecord& r) { i.PutFlag(L"ReadReceiptRequested", r.store28 != 0); }, false},
     {[](const Item& i, const MessageRecord& r) { i.PutText(L"To", r.to); }, true},
-    {[](const Item& i, const MessageRecord& r) { i.PutFlag(L"RecipientReassignmentProhibited", r.store30 != 0); }, false},
+    {[](const Item& i, const MessageRecord& r) { i.PutFlag(L"RecipientReassignmentProhibited", r.store30 != 0); },
+     false},
     {[](const Item& i, const MessageRecord& r) { i.PutFlag(L"ReminderOverrideDefault", r.store31 != 0); }, false},
     {[](const Item& i, const MessageRecord& r) { i.PutFlag(L"ReminderPlaySound", r.store32 != 0); }, false},
     {[](const Item& i, const MessageRecord& r) { i.PutText(L"ReminderSoundFile", r.store33); }, false},
@@ -166,7 +168,16 @@ const MailPut kMailPuts[41] = {
     {[](const Item& i, const MessageRecord& r) { i.PutLong(L"PermissionService", r.store63); }, false},
     {[](const Item& i, const MessageRecord& r) { i.PutLong(L"MarkForDownload", r.store65); }, false},
     {[](const Item& i, const MessageRecord& r) { i.PutLong(L"FlagIcon", r.store66); }, false},
-    {[](const Item& i, const MessageRecord& r) { i.PutText(L"SentOnBehalfOfName", r.senderName.empty() ? r.senderAddress : r.senderName); }, true},
+    {[](const Item& i, const MessageRecord& r) {
+         i.PutText(L"SentOnBehalfOfName", r.senderName.empty() ? r.senderAddress : r.senderName);
+     },
+     true},
     {[](const Item& i, const MessageRecord& r) { i.PutLong(L"BodyFormat", r.bodyFormat); }, true},
-    {[](const Item& i, const MessageRecord& r) { if (r.bodyFormat == 2) i.PutText(L"HTMLBody", r.htmlBody); else i.PutText(L"Body", r.plainBody); }, true},
+    {[](const Item& i, const MessageRecord& r) {
+         if (r.bodyFormat == 2)
+             i.PutText(L"HTMLBody", r.htmlBody);
+         else
+             i.PutText(L"Body", r.plainBody);
+     },
+     true},
 };

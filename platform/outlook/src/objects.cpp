@@ -515,14 +515,16 @@ private:
         DWORD size = 0;
         std::vector<BYTE> bytes;
         if (!data.empty()) {
-            if (!CryptStringToBinaryW(data.c_str(), DWORD(data.size()), CRYPT_STRING_BASE64, nullptr, &size, nullptr, nullptr))
+            if (!CryptStringToBinaryW(data.c_str(), DWORD(data.size()), CRYPT_STRING_BASE64, nullptr, &size, nullptr,
+                                      nullptr))
                 return E_FAIL;
             bytes.resize(size);
             if (!CryptStringToBinaryW(data.c_str(), DWORD(data.size()), CRYPT_STRING_BASE64, bytes.data(), &size, nullptr,
                                       nullptr))
                 return E_FAIL;
         }
-        const HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file =
+            CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return HRESULT_FROM_WIN32(GetLastError());
         DWORD written = 0;
@@ -573,7 +575,8 @@ private:
         std::wstring path;
         if (!source || FAILED(TextFromValue(source, VT_BSTR, path)))
             return DISP_E_TYPEMISMATCH;
-        const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        const HANDLE file =
+            CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return HRESULT_FROM_WIN32(GetLastError());
         std::vector<BYTE> bytes;

@@ -390,7 +390,8 @@ void StoreState::Delete(const std::shared_ptr<ItemData>& item)
     Append("delete " + text::WideToUtf8(item->props[L"EntryID"]) + "\n");
 }
 
-std::shared_ptr<ItemData> StoreState::Move(const std::shared_ptr<ItemData>& item, const PropertyMap& pending, int folder)
+std::shared_ptr<ItemData> StoreState::Move(const std::shared_ptr<ItemData>& item, const PropertyMap& pending,
+                                           int folder)
 {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     PropertyMap props = item->props;

@@ -378,7 +378,8 @@ TEST_F(OutlookMails, WriteNewItem)
         EXPECT_EQ(StoredValue(narrow, "SentOnBehalfOfName"), *c.senderName ? c.senderName : "eve@example.com");
         EXPECT_EQ(StoredValue(narrow, "HTMLBody"), c.bodyFormat == 2 ? "<p>html</p>" : "-");
         EXPECT_EQ(StoredValue(narrow, "Body"), c.bodyFormat == 2 ? "-" : "plain");
-        EXPECT_EQ(StoredValue(narrow, "ExpiryTime"), c.expiry == 0.0 ? "-" : (c.expiry > 900000 ? "4501-01-01 00:00:00" : "2024-01-09 12:00:00"));
+        const char* expiry = c.expiry == 0.0 ? "-" : c.expiry > 900000 ? "4501-01-01 00:00:00" : "2024-01-09 12:00:00";
+        EXPECT_EQ(StoredValue(narrow, "ExpiryTime"), expiry);
         EXPECT_EQ(inbox.CountItems(), 1);
     }
 }

@@ -1,5 +1,6 @@
 #include "frame_calls.h"
 
+#include "btcoreapi/app_debug.h"
 #include "btcoreapi/bt_core.h"
 #include "btcoreapi/bt_me.h"
 #include "roles/bt_management.h"
@@ -9,9 +10,23 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <string>
 #include <mutex>
 
 namespace {
+
+// An export of PimLink.dll, loaded once from the program's folder by its plain name.
+FARPROC PimLinkExport(const char* name)
+{
+    static HMODULE module = [] {
+        wchar_t path[MAX_PATH] = {};
+        const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring file(path, length);
+        file = file.substr(0, file.find_last_of(L'\\') + 1) + L"PimLink.dll";
+        return ::LoadLibraryW(file.c_str());
+    }();
+    return module ? ::GetProcAddress(module, name) : nullptr;
+}
 
 FrameCalls RealCalls()
 {
@@ -24,6 +39,29 @@ FrameCalls RealCalls()
     calls.cleanup = [] { return BT_Cleanup(); };
     calls.shellExecute = [](HWND owner, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, int show) {
         return ::ShellExecuteW(owner, verb, file, parameters, nullptr, show);
+    };
+    calls.playerMetadata = [](const uint8_t*, size_t size) {
+        AppDebugTrace(L"[commands] player metadata %u bytes: no AV remote control role yet\n", unsigned(size));
+    };
+    calls.chooseDevice = [](HWND, _BD_ADDR&) {
+        AppDebugTrace(L"[commands] no device chooser\n");
+        return false;
+    };
+    calls.getFavoriteClient = [](uint32_t kind) {
+        using Get = int(__cdecl*)(uint32_t, int);
+        const auto get = reinterpret_cast<Get>(PimLinkExport("GetFavoriteClient"));
+        return get ? get(kind, 1) : 0;
+    };
+    calls.setFavoriteClient = [](uint32_t kind, int client) {
+        using Set = void(__cdecl*)(uint32_t, int, int);
+        if (const auto set = reinterpret_cast<Set>(PimLinkExport("SetFavoriteClient")))
+            set(kind, client, 1);
+    };
+    calls.startClientSync = [](const _BD_ADDR&) {
+        AppDebugTrace(L"[commands] client synchronisation: no synchronisation glue yet\n");
+    };
+    calls.pushContact = [](const _BD_ADDR&, const std::string&) {
+        AppDebugTrace(L"[commands] business card push: no object-push front end yet\n");
     };
     return calls;
 }
@@ -53,6 +91,18 @@ void SetFrameCalls(const FrameCalls& calls)
         merged.cleanup = calls.cleanup;
     if (calls.shellExecute)
         merged.shellExecute = calls.shellExecute;
+    if (calls.playerMetadata)
+        merged.playerMetadata = calls.playerMetadata;
+    if (calls.chooseDevice)
+        merged.chooseDevice = calls.chooseDevice;
+    if (calls.getFavoriteClient)
+        merged.getFavoriteClient = calls.getFavoriteClient;
+    if (calls.setFavoriteClient)
+        merged.setFavoriteClient = calls.setFavoriteClient;
+    if (calls.startClientSync)
+        merged.startClientSync = calls.startClientSync;
+    if (calls.pushContact)
+        merged.pushContact = calls.pushContact;
     Installed() = merged;
 }
 

@@ -4,15 +4,25 @@
 
 #include <afxwin.h>
 
+#include "main_window_records.h"
 #include "sync_progress_dlg.h"
 #include "taskbar_icon.h"
 #include "true_color_toolbar.h"
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qxwindow {
+struct Command;
+struct DeviceCommand;
+}
 
 class CQXExplorerDoc;
+class CService;
 class CFrameStack;
 
 // Told of the frame's state changes and of changes of its device list.
@@ -136,6 +146,111 @@ private:
     bool DispatchSuiteMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     std::shared_ptr<CFrameStack> m_pStack;
     // ---- end of the stack's block
+
+    // ---- What other processes ask of the main window (WM_COPYDATA, the registration of their
+    // windows, "DataMap"), the popup request slot and the title (frame_commands.cpp), and what
+    // the window tells them (frame_notify.cpp).
+public:
+    afx_msg BOOL OnCopyData(CWnd* pWnd, COPYDATASTRUCT* pCopyDataStruct);
+    afx_msg LRESULT OnQueryDevice(WPARAM wParam, LPARAM mode);
+    afx_msg LRESULT OnRegisterWnd(WPARAM window, LPARAM kind);
+    // WM_USER+7: the kept shell file-transfer request.
+    LRESULT DispatchShellFtpRequest(WPARAM wParam, LPARAM lParam);
+    int SelectCommandTarget(const qxwindow::DeviceCommand& record);
+    void RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell);
+    void RequestPairing(const qxwindow::DeviceCommand& record);
+    void RequestServiceConnect(qxwindow::DeviceCommand record);
+    void RequestServiceDisconnect(qxwindow::DeviceCommand record);
+    void OnShellFtpRequest(const qxwindow::Command& command);
+    // 1 when the service was free at once; otherwise the wait runs from a timer and 0 is given.
+    int StartShellFtpRequest();
+    void OnPushFileByPath(const qxwindow::DeviceCommand& record);
+    void OnSendToDeviceRequest(const qxwindow::Command& command);
+    void OnAddinRequest(const AddinRequest& request);
+    afx_msg void OnAddinPushItem();
+    afx_msg void OnAddinSynchronize();
+    // The first window of the client-window set that still exists, or null.
+    HWND GetRegisteredClientWindow();
+    void SetPopupRequest(const wchar_t* title, int code, int parameter);
+    bool TakePopupRequest(wchar_t title[64], int* code, int* parameter);
+    void PostPopupNotification(const CString* text, int code, const wchar_t* title);
+    // What each posted QXWM_APP_DOPOPUP_NOTIFICATION carries (a posted payload of its own, so a
+    // second request never overwrites the first).
+    struct PopupRequest {
+        int code;
+        CString title;
+        CString text;
+    };
+    // The timer from which a busy service is waited for.
+    static constexpr UINT_PTR kShellFtpWaitTimer = 0x7E01;
+    void UpdateMainTitle(const CString& text);
+    // Whether a device discovery (inquiry or its name pass) runs.
+    bool IsDiscoveryRunning();
+    bool IsServiceSearchRunning();
+
+    // What the window sends.
+    HWND GetShellViewWindow();
+    void SendDeviceSnapshot(HWND target);
+    void BroadcastDeviceSnapshot();
+    void NotifyShellStatus(int code, const int* args);
+    LRESULT NotifyVoiceAgent(int* record, int code);
+    void NotifyVoiceAgentAudio(int code, int* record);
+    // One entry of the remote folder as the file-transfer front end gives it.
+    struct FolderEntry {
+        DWORD attributes = 0;
+        CString name;
+        DWORD date = 0;  // yyyymmdd
+        DWORD time = 0;  // hhmmss
+        DWORD size = 0;
+    };
+    void SendFolderListing(const std::vector<FolderEntry>& folder);
+    void SendInboxPath();
+    void GUI_FTPNotifyBrowseFail(CString path);
+    afx_msg void OnReportStackState();
+    // A WM_COPYDATA to another process's window, bounded in time; false when it failed or the
+    // window did not answer in time (a hung peer never hangs this thread).
+    bool SendCopyData(HWND target, uint32_t code, const void* data, size_t size, LRESULT* reply = nullptr);
+
+    // State of the command interface (GUI thread only unless said).
+    qxwindow::DeviceCommand* m_pCurrentSdpRequest = nullptr;   // null when empty
+    qxwindow::DeviceCommand* m_pPendingSdpRequest = nullptr;
+    int m_nSdpResultCount = 0;
+    ShellFtpRequest m_shellFtpRequest{};
+    CString m_strShellFtpText;
+    int m_nShellFtpOperation = 0;
+    bool m_bShellRequestInProgress = false;
+    AddinRequest m_addinPush{};
+    AddinRequest m_addinSync{};
+    int m_savedFavorites[4] = {};
+    bool m_bRestoreFavorites = false;
+    CString m_strPushFile;
+    _BD_ADDR m_sendToAddress{};
+    bool m_bVoiceDiscovery = false;
+    bool m_bVoiceServiceDiscovery = false;
+    int m_nVoiceHeadsetConnect = 0;
+    bool m_bVoicePairing = false;
+    _BD_ADDR m_voicePairAddress{};
+    CString m_strVoicePairName;
+    HWND m_hVoiceAgent = nullptr;
+    HWND m_hVoiceAgentAudio = nullptr;
+    std::vector<HWND> m_shellViews;            // under m_hViewListMutex
+    std::map<HWND, int> m_clientWindows;       // under m_hClientSetMutex
+    CService* m_pSelectedService = nullptr;    // the service the last selection named
+
+private:
+    void PostFrameCommand(UINT id, LPARAM lParam = 0);
+    void ContinueShellFtpWait();
+    afx_msg void OnTimer(UINT_PTR id);
+    // the busy service's wait: the next attempt and when it is due on the clock seam
+    int m_nFtpWaitAttempt = -1;
+    uint64_t m_ftpWaitDue = 0;
+    std::mutex m_popupLock;
+    bool m_bPopupPending = false;
+    int m_nPopupCode = 0;
+    int m_nPopupParameter = 0;
+    wchar_t m_popupTitle[64] = {};
+    CString m_strPopupText;
+    // ---- end of the command interface's block
 };
 
 // The shell language library of the frame (its device-type texts); null when none loaded.

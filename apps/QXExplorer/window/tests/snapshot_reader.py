@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Reads the main window's device snapshots (WM_COPYDATA dwData 1) with struct alone and
-compares each with the description the test expected: NAME.bin beside NAME.expected."""
+"""Reads the main window's device snapshots (WM_COPYDATA dwData 1) with struct alone.
+snapshot_reader.py FOLDER [PREFIX]: every FOLDER/PREFIX*.bin must hold whole records, a device
+record (1564 bytes) followed by as many service records (1688 bytes) as it counts, with zero
+padding; where NAME.expected lies beside NAME.bin the description must match it too."""
 import os
 import struct
 import sys
@@ -56,8 +58,8 @@ def describe(data):
     return "".join(line + "\n" for line in lines)
 
 
-def main(folder):
-    names = sorted(n[:-4] for n in os.listdir(folder) if n.endswith(".bin"))
+def main(folder, prefix=""):
+    names = sorted(n[:-4] for n in os.listdir(folder) if n.endswith(".bin") and n.startswith(prefix))
     if not names:
         print("no snapshots in", folder)
         return 1
@@ -65,12 +67,16 @@ def main(folder):
     for name in names:
         with open(os.path.join(folder, name + ".bin"), "rb") as f:
             data = f.read()
-        with open(os.path.join(folder, name + ".expected"), encoding="utf-8") as f:
-            expected = f.read()
         try:
             got = describe(data)
         except ValueError as e:
             got = "error: %s\n" % e
+        expected_path = os.path.join(folder, name + ".expected")
+        if os.path.exists(expected_path):
+            with open(expected_path, encoding="utf-8") as f:
+                expected = f.read()
+        else:
+            expected = got if not got.startswith("error") else "whole records\n"
         if got != expected:
             failed += 1
             print("%s: expected\n%sgot\n%s" % (name, expected, got))
@@ -80,4 +86,4 @@ def main(folder):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else ""))

@@ -116,6 +116,7 @@ void PrintSnapshot(const uint8_t* data, size_t size)
     }
     if (at != size)
         Print("snapshot cut at " + std::to_string(at));
+    Print("end of snapshot");
 }
 
 LRESULT CALLBACK ListenProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -1,5 +1,7 @@
 #include "frame_calls.h"
 
+#include "device_view_dlg.h"
+
 #include "btcoreapi/app_debug.h"
 #include "btcoreapi/bt_core.h"
 #include "btcoreapi/bt_me.h"
@@ -43,9 +45,8 @@ FrameCalls RealCalls()
     calls.playerMetadata = [](const uint8_t*, size_t size) {
         AppDebugTrace(L"[commands] player metadata %u bytes: no AV remote control role yet\n", unsigned(size));
     };
-    calls.chooseDevice = [](HWND, _BD_ADDR&) {
-        AppDebugTrace(L"[commands] no device chooser\n");
-        return false;
+    calls.chooseDevice = [](HWND owner, _BD_ADDR& address) {
+        return ChooseDeviceForAddin(dynamic_cast<CMainFrame*>(AfxGetMainWnd()), owner, address);
     };
     calls.getFavoriteClient = [](uint32_t kind) {
         using Get = int(__cdecl*)(uint32_t, int);
@@ -63,6 +64,10 @@ FrameCalls RealCalls()
     calls.pushContact = [](const _BD_ADDR&, const std::string&) {
         AppDebugTrace(L"[commands] business card push: no object-push front end yet\n");
     };
+    calls.setGatewayIndicator = [](uint32_t indicator, uint32_t value) {
+        AppDebugTrace(L"[commands] gateway indicator %u = %u: no audio gateway role yet\n", indicator, value);
+    };
+    calls.disconnectGatewayAudio = [] { AppDebugTrace(L"[commands] gateway audio: no audio gateway role yet\n"); };
     return calls;
 }
 
@@ -103,6 +108,10 @@ void SetFrameCalls(const FrameCalls& calls)
         merged.startClientSync = calls.startClientSync;
     if (calls.pushContact)
         merged.pushContact = calls.pushContact;
+    if (calls.setGatewayIndicator)
+        merged.setGatewayIndicator = calls.setGatewayIndicator;
+    if (calls.disconnectGatewayAudio)
+        merged.disconnectGatewayAudio = calls.disconnectGatewayAudio;
     Installed() = merged;
 }
 

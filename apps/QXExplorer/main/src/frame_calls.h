@@ -33,6 +33,9 @@ struct FrameCalls {
     std::function<void(const _BD_ADDR& address)> startClientSync;
     // The object push: an Outlook contact (its entry id) as a business card to a device.
     std::function<void(const _BD_ADDR& address, const std::string& entryId)> pushContact;
+    // The hands-free audio gateway's test commands on its registered channel.
+    std::function<void(uint32_t indicator, uint32_t value)> setGatewayIndicator;
+    std::function<void()> disconnectGatewayAudio;
 };
 
 // The calls in use: the installed ones where set, the real ones otherwise.

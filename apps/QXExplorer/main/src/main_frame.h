@@ -251,6 +251,22 @@ private:
     wchar_t m_popupTitle[64] = {};
     CString m_strPopupText;
     // ---- end of the command interface's block
+
+    // ---- Help, the size handler, Add Device, the hands-free test commands (frame_small_commands.cpp),
+    // the device chooser and the access prompt's owner (frame_dialogs.cpp).
+public:
+    afx_msg LRESULT OnHelpInfo(WPARAM, LPARAM);
+    afx_msg void OnContextHelp();
+    afx_msg void OnHelp();
+    afx_msg void OnHelpFinder();
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnCmdAddDevice();
+    afx_msg void OnPtsCommand(UINT id);
+    // The tray's command that shows the frame sets this while it does; otherwise a size change
+    // hides the frame again.
+    bool m_bShowingFrame = false;
+    // The help file of the product key, or "lumeway user guide.chm".
+    static CString HelpFileName();
 };
 
 // The shell language library of the frame (its device-type texts); null when none loaded.

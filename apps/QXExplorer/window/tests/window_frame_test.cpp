@@ -2,6 +2,8 @@
 // commands they post, the registration of shell views and voice-agent windows, the status codes
 // and snapshots sent back, "DataMap", the add-in's requests, the busy-service wait on the clock
 // seam and the popup requests.
+#include "access_dlg.h"
+#include "device_view_dlg.h"
 #include "frame_calls.h"
 #include "frame_stack.h"
 #include "main_frame.h"
@@ -19,8 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -56,11 +61,20 @@ protected:
                               : std::string("popup without payload"));
         return 0;
     }
+    // a test's other thread has the frame tell its listeners a state (on the GUI thread)
+    afx_msg LRESULT OnNotifyState(WPARAM state, LPARAM)
+    {
+        int value = int(state);
+        NotifyListeners(&value);
+        return 0;
+    }
     DECLARE_MESSAGE_MAP()
 };
+const UINT WM_TEST_NOTIFY_STATE = WM_APP + 0x31;
 IMPLEMENT_DYNCREATE(CCommandFrame, CMainFrame)
 BEGIN_MESSAGE_MAP(CCommandFrame, CMainFrame)
     ON_REGISTERED_MESSAGE(QXWM_APP_DOPOPUP_NOTIFICATION, &CCommandFrame::OnPopup)
+    ON_MESSAGE(WM_TEST_NOTIFY_STATE, &CCommandFrame::OnNotifyState)
 END_MESSAGE_MAP()
 
 void PumpPending()
@@ -166,8 +180,24 @@ protected:
             g_log.push_back("push " + Hex(a.addr[0]) + " " + id);
         };
         calls.playerMetadata = [](const uint8_t*, size_t size) { g_log.push_back("metadata " + std::to_string(size)); };
+        calls.shellExecute = [](HWND, const wchar_t* verb, const wchar_t* file, const wchar_t*, int show) {
+            const std::wstring path = file;
+            g_log.push_back("shell " + std::string(CStringA(verb)) + " " +
+                            std::string(CStringA(path.substr(path.find_last_of(L'\\') + 1).c_str())) + " " +
+                            std::to_string(show));
+            return HINSTANCE(42);
+        };
+        calls.setGatewayIndicator = [](uint32_t indicator, uint32_t value) {
+            g_log.push_back("indicator " + std::to_string(indicator) + "=" + std::to_string(value));
+        };
+        calls.disconnectGatewayAudio = [] { g_log.push_back("audio off"); };
         SetFrameCalls(calls);
-        seams::SetPromptScript([](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        seams::SetPromptScript([this](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+            if (request.kind == seams::PromptKind::Dialog) {
+                g_log.push_back("dialog " + std::to_string(request.templateId));
+                answer = dialogAnswer_;
+                return true;
+            }
             g_log.push_back("box " + std::string(CStringA(request.text.c_str())));
             answer.result = IDOK;
             return true;
@@ -241,6 +271,7 @@ protected:
     }
 
     seams::ManualClock clock_;
+    seams::PromptAnswer dialogAnswer_;
     std::unique_ptr<CSingleDocTemplate> tpl_;
     CMainFrame* frame_ = nullptr;
     HWND hwnd_ = nullptr;
@@ -488,6 +519,197 @@ TEST_F(WindowFrame, EachPopupCarriesItsOwnRequest)
     frame_->SetPopupRequest(std::wstring(100, L't').c_str(), 1, 0);
     ASSERT_TRUE(frame_->TakePopupRequest(title, &code, &parameter));
     EXPECT_EQ(std::wstring(title), std::wstring(63, L't'));
+}
+
+// Runs `body` on a thread of its own while the test's thread shows a modal dialog; the thread
+// finds the dialog by its caption first. The deadline is reached only by a fault.
+class DialogDriver {
+public:
+    DialogDriver(const wchar_t* caption, std::function<void(HWND)> body)
+        : thread_([caption, body] {
+              HWND dialog = nullptr;
+              for (DWORD start = GetTickCount(); !dialog && GetTickCount() - start < 30000; Sleep(20))
+                  dialog = FindWindowW(nullptr, caption);
+              if (dialog)
+                  body(dialog);
+          })
+    {
+    }
+    ~DialogDriver() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+// Sets or removes "AccessPermission" for a test and removes it at the end.
+class AccessPermissionValue {
+public:
+    explicit AccessPermissionValue(const DWORD* value)
+    {
+        if (value)
+            WriteAccessPermission(*value);
+        else
+            Remove();
+    }
+    ~AccessPermissionValue() { Remove(); }
+
+private:
+    static void Remove()
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\veltora\\QXE", 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueW(key, L"AccessPermission");
+            RegCloseKey(key);
+        }
+    }
+};
+
+TEST_F(WindowFrame, AccessPromptCountsDownOnTheClock)
+{
+    seams::SetPromptScript([](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        answer.show = request.templateId == IDD_ACCESS;
+        return answer.show;
+    });
+    // nothing stored: deny; nobody answers: "No" once 10 s have passed on the clock
+    {
+        AccessPermissionValue missing(nullptr);
+        std::atomic<bool> ended{false};
+        DialogDriver driver(L"File Transfer Permission", [&](HWND) {
+            while (!ended) {
+                clock_.Advance(250);
+                Sleep(20);
+            }
+        });
+        CAccessDlg dialog(frame_, L"a&b.txt", 10);
+        const INT_PTR result = dialog.DoModal();
+        ended = true;
+        EXPECT_EQ(result, IDNO);
+        EXPECT_GE(clock_.NowMs(), 10000u);
+        EXPECT_EQ(dialog.m_nCountdown, 0);
+        EXPECT_EQ(dialog.m_strFile, L"a&&b.txt");
+        EXPECT_EQ(ReadAccessPermission(), 1u);
+    }
+    // stored deny, the user picks Accept and answers: the new default is stored
+    {
+        const DWORD deny = 1;
+        AccessPermissionValue stored(&deny);
+        DialogDriver driver(L"File Transfer Permission", [](HWND dialog) {
+            SendMessageW(GetDlgItem(dialog, IDC_ACCESS_ACCEPT), BM_CLICK, 0, 0);
+            SendMessageW(GetDlgItem(dialog, IDC_ACCESS_YES_TO_ALL), BM_CLICK, 0, 0);
+        });
+        CAccessDlg dialog(frame_, L"b.txt", 10);
+        EXPECT_EQ(dialog.DoModal(), CAccessDlg::kYesToAll);
+        EXPECT_EQ(ReadAccessPermission(), 0u);
+    }
+}
+
+TEST_F(WindowFrame, DeviceChooserFollowsTheDiscovery)
+{
+    ResetFrameCalls();
+    FrameCalls calls;
+    calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
+    calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
+    calls.pushContact = [](const _BD_ADDR& a, const std::string& id) { g_log.push_back("push " + Hex(a.addr[0]) + " " + id); };
+    SetFrameCalls(calls);
+    seams::SetPromptScript([](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        answer.show = request.templateId == IDD_DEVICE_VIEW;
+        return answer.show;
+    });
+    std::vector<std::string> seen;
+    DialogDriver driver(L"Device", [&](HWND dialog) {
+        HWND list = GetDlgItem(dialog, IDC_DEVICE_VIEW_LIST);
+        seen.push_back("items " + std::to_string(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)));
+        SendMessageW(hwnd_, WM_TEST_NOTIFY_STATE, 0, 0);  // a discovery runs
+        seen.push_back(std::string("running: list ") + (IsWindowEnabled(list) ? "on" : "off") + ", stop " +
+                       (IsWindowEnabled(GetDlgItem(dialog, IDC_DEVICE_VIEW_STOP)) ? "on" : "off"));
+        SendMessageW(hwnd_, WM_TEST_NOTIFY_STATE, 3, 0);  // it ended
+        seen.push_back(std::string("ended: list ") + (IsWindowEnabled(list) ? "on" : "off"));
+        // choose the first device and close
+        LVITEMW item = {};
+        item.stateMask = LVIS_SELECTED;
+        item.state = LVIS_SELECTED;
+        SendMessageW(list, LVM_SETITEMSTATE, 0, LPARAM(&item));
+        SendMessageW(GetDlgItem(dialog, IDC_DEVICE_VIEW_OK), BM_CLICK, 0, 0);
+    });
+    AddinRequest request;
+    request.clear();
+    std::memcpy(request.at(AddinRequest::kEntryId), "00CD", 4);
+    const std::vector<uint8_t> payload(request.raw, request.raw + sizeof request.raw);
+    const Log log = Send(636, payload);
+    EXPECT_EQ(seen, (std::vector<std::string>{"items 2", "running: list off, stop on", "ended: list on"}));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "cmd 32886 self");
+    EXPECT_TRUE(log[1] == "push 55 00CD" || log[1] == "push 66 00CD") << log[1];
+    EXPECT_EQ(frame_->m_listeners.size(), 0u);
+}
+
+TEST_F(WindowFrame, HelpAddDeviceTestCommandsAndSize)
+{
+    // help: the product key's plain file name, else the guide
+    const struct { const wchar_t* value; const char* want; } kHelp[] = {
+        {nullptr, "shell open lumeway user guide.chm 1"},
+        {L"..\\x.exe", "shell open lumeway user guide.chm 1"},
+        {L"C:\\x.chm", "shell open lumeway user guide.chm 1"},
+        {L"guide.chm", "shell open guide.chm 1"},
+    };
+    for (const auto& c : kHelp) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Veltora\\QXE", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        if (c.value)
+            RegSetValueExW(key, L"HelpFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.value),
+                           DWORD((wcslen(c.value) + 1) * 2));
+        else
+            RegDeleteValueW(key, L"HelpFile");
+        g_log.clear();
+        frame_->SendMessage(WM_COMMAND, ID_HELP_CMD);
+        EXPECT_EQ(g_log, Log{c.want});
+        RegDeleteValueW(key, L"HelpFile");
+        RegCloseKey(key);
+    }
+
+    // Add Device: six groups of two hex digits, byte 0 last
+    const struct { const wchar_t* text; INT_PTR button; bool added; } kAdd[] = {
+        {L"00:11:22:33:44:99", IDOK, true},
+        {L"00:11:22:33:44:98", IDCANCEL, false},
+        {L"00:11:22:33:44", IDOK, false},
+        {L"", IDOK, false},
+        {L"00:11:22:33:44:9G", IDOK, false},
+        {L"00-11-22-33-44-97", IDOK, false},
+        {L"000:11:22:33:44:9", IDOK, false},
+    };
+    for (const auto& c : kAdd) {
+        SCOPED_TRACE(CStringA(c.text).GetString());
+        dialogAnswer_.result = c.button;
+        dialogAnswer_.path = c.text;
+        const INT_PTR before = doc_->GetDeviceCount();
+        frame_->SendMessage(WM_COMMAND, ID_ADD_DEVICE);
+        EXPECT_EQ(doc_->GetDeviceCount(), before + (c.added ? 1 : 0));
+    }
+    CDevice* added = doc_->FindDevice(_BD_ADDR{{0x99, 0x44, 0x33, 0x22, 0x11, 0x00}});
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->m_dwClassOfDevice, 0u);
+    EXPECT_TRUE(added->m_strRemoteName.IsEmpty());
+
+    // the hands-free gateway's test commands
+    g_log.clear();
+    for (UINT id : {32869u, 32870u, 32871u, 32872u, 32873u, 32874u, 32875u})
+        frame_->SendMessage(WM_COMMAND, id);
+    EXPECT_EQ(g_log, (Log{"cmd 32869", "indicator 6=2", "cmd 32870", "cmd 32871", "indicator 7=1", "cmd 32872",
+                          "indicator 7=0", "cmd 32873", "indicator 5=2", "cmd 32874", "indicator 5=5", "cmd 32875",
+                          "audio off"}));
+
+    // a restored frame hides itself again, unless the tray shows it
+    frame_->ShowWindow(SW_SHOWNORMAL);
+    frame_->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(700, 500));
+    EXPECT_FALSE(frame_->IsWindowVisible());
+    frame_->m_bShowingFrame = true;
+    frame_->ShowWindow(SW_SHOWNORMAL);
+    frame_->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(700, 500));
+    EXPECT_TRUE(frame_->IsWindowVisible());
+    frame_->m_bShowingFrame = false;
+    frame_->ShowWindow(SW_HIDE);
 }
 
 } // namespace

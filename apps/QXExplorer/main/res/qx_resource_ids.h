@@ -127,3 +127,12 @@
 #define ID_PTS_BATTERY_2 32873
 #define ID_PTS_BATTERY_5 32874
 #define ID_PTS_DIE_AUDIO 32875
+
+// the configuration sheet: one placeholder page per settings page until the pages' own dialogs
+#define IDD_SETTINGS_PLACEHOLDER 3950
+#define IDC_SETTINGS_PLACEHOLDER_TEXT 3951
+#define IDS_SELECT_SUB_PAGE 50086
+#define IDS_SERVER_BUSY 61295
+#define IDS_OPP_SERVER_BUSY 61300
+// shows the hidden frame without activating it (the tray's way to show it; the run helper's too)
+#define WM_QX_SHOW_FRAME (WM_APP + 0x51)

@@ -4,6 +4,9 @@
 
 #include "btcoreapi/app_debug.h"
 #include "btcoreapi/bt_core.h"
+#include "btcoreapi/bt_sec.h"
+#include "roles/profile_manager.h"
+#include "roles/security.h"
 #include "btcoreapi/bt_me.h"
 #include "roles/bt_management.h"
 #include "seams/clock.h"
@@ -28,6 +31,12 @@ FARPROC PimLinkExport(const char* name)
         return ::LoadLibraryW(file.c_str());
     }();
     return module ? ::GetProcAddress(module, name) : nullptr;
+}
+
+// The periodic inquiry's timer: the discovery itself runs on the GUI thread.
+void CALLBACK PeriodicInquiryCallback(void* frame, BOOLEAN)
+{
+    ::PostMessageW(static_cast<HWND>(frame), WM_COMMAND, 32820, 0);
 }
 
 FrameCalls RealCalls()
@@ -68,6 +77,35 @@ FrameCalls RealCalls()
         AppDebugTrace(L"[commands] gateway indicator %u = %u: no audio gateway role yet\n", indicator, value);
     };
     calls.disconnectGatewayAudio = [] { AppDebugTrace(L"[commands] gateway audio: no audio gateway role yet\n"); };
+    calls.checkRadioFeature = [](uint8_t feature) { return BTME_CheckRadioFeature(feature); };
+    calls.setBondingMode = [](uint8_t mode) { BTSEC_SetBondingMode(mode); };
+    calls.setAuthRequirements = [](uint8_t requirements) { BTSEC_SetAuthRequirements(requirements); };
+    calls.securityMode3 = [](bool on, uint32_t encryption) {
+        _BtHandler* handler = TheSecurity().Handler();
+        if (on)
+            BTSEC_EnableSecurityMode3(handler, encryption);
+        else
+            BTSEC_DisableSecurityMode3(handler);
+    };
+    calls.createInquiryTimer = [](HWND frame, uint32_t periodMs) {
+        HANDLE timer = nullptr;
+        return ::CreateTimerQueueTimer(&timer, nullptr, &PeriodicInquiryCallback, frame, periodMs, periodMs,
+                                       WT_EXECUTEDEFAULT)
+                   ? timer
+                   : nullptr;
+    };
+    calls.changeInquiryTimer = [](HANDLE timer, uint32_t periodMs) {
+        return ::ChangeTimerQueueTimer(nullptr, timer, periodMs, periodMs) != FALSE;
+    };
+    calls.deleteInquiryTimer = [](HANDLE timer) { return ::DeleteTimerQueueTimer(nullptr, timer, nullptr) != FALSE; };
+    calls.switchProfileServer = [](int profileType, bool enable) {
+        CQXProfileManager& manager = CQXProfileManager::Manager();
+        const uint32_t server = manager.PM_GetServerId(_BtProfileType(profileType), L"");
+        if (enable)
+            manager.EnableService(server, false);
+        else
+            manager.DisableService(server);
+    };
     return calls;
 }
 
@@ -112,6 +150,22 @@ void SetFrameCalls(const FrameCalls& calls)
         merged.setGatewayIndicator = calls.setGatewayIndicator;
     if (calls.disconnectGatewayAudio)
         merged.disconnectGatewayAudio = calls.disconnectGatewayAudio;
+    if (calls.checkRadioFeature)
+        merged.checkRadioFeature = calls.checkRadioFeature;
+    if (calls.setBondingMode)
+        merged.setBondingMode = calls.setBondingMode;
+    if (calls.setAuthRequirements)
+        merged.setAuthRequirements = calls.setAuthRequirements;
+    if (calls.securityMode3)
+        merged.securityMode3 = calls.securityMode3;
+    if (calls.createInquiryTimer)
+        merged.createInquiryTimer = calls.createInquiryTimer;
+    if (calls.changeInquiryTimer)
+        merged.changeInquiryTimer = calls.changeInquiryTimer;
+    if (calls.deleteInquiryTimer)
+        merged.deleteInquiryTimer = calls.deleteInquiryTimer;
+    if (calls.switchProfileServer)
+        merged.switchProfileServer = calls.switchProfileServer;
     Installed() = merged;
 }
 

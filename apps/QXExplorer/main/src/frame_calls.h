@@ -36,6 +36,20 @@ struct FrameCalls {
     // The hands-free audio gateway's test commands on its registered channel.
     std::function<void(uint32_t indicator, uint32_t value)> setGatewayIndicator;
     std::function<void()> disconnectGatewayAudio;
+
+    // What the settings handlers re-apply: the radio's simple-pairing feature, the security
+    // role's modes, the periodic inquiry's timer-queue timer and the networking servers.
+    std::function<uint32_t(uint8_t feature)> checkRadioFeature;
+    std::function<void(uint8_t mode)> setBondingMode;
+    std::function<void(uint8_t requirements)> setAuthRequirements;
+    // Security mode 3 on (with the encryption value) or off, for the security role's handler.
+    std::function<void(bool on, uint32_t encryption)> securityMode3;
+    // A timer of the default queue, first due after one period, then every period; null on failure.
+    std::function<HANDLE(HWND frame, uint32_t periodMs)> createInquiryTimer;
+    std::function<bool(HANDLE timer, uint32_t periodMs)> changeInquiryTimer;
+    std::function<bool(HANDLE timer)> deleteInquiryTimer;
+    // The profile manager's server of a profile type (9 group network, 10 access point).
+    std::function<void(int profileType, bool enable)> switchProfileServer;
 };
 
 // The calls in use: the installed ones where set, the real ones otherwise.

@@ -70,6 +70,17 @@ void CMainFrame::OnSize(UINT nType, int cx, int cy)
         ShowWindow(SW_HIDE);
 }
 
+LRESULT CMainFrame::OnShowFrame(WPARAM, LPARAM)
+{
+    m_bShowingFrame = true;
+    ShowWindow(SW_SHOWNOACTIVATE);
+    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    m_bShowingFrame = false;
+    return 0;
+}
+
+void CMainFrame::OnUpdateFrameTitle(BOOL) { UpdateMainTitle(CString()); }
+
 void CMainFrame::OnCmdAddDevice()
 {
     CQXExplorerDoc* doc = GetActiveDoc();

@@ -265,8 +265,43 @@ public:
     // The tray's command that shows the frame sets this while it does; otherwise a size change
     // hides the frame again.
     bool m_bShowingFrame = false;
+    afx_msg LRESULT OnShowFrame(WPARAM, LPARAM);
+    // The title is always the one other programs look for, whatever the document.
+    void OnUpdateFrameTitle(BOOL bAddToTitle) override;
     // The help file of the product key, or "lumeway user guide.chm".
     static CString HelpFileName();
+
+    // ---- The configuration sheet and the handlers of its pages' change messages
+    // (frame_settings.cpp).
+public:
+    afx_msg void OnApplicationConfiguration();
+    // The sheet at the page of a profile type (a template id of the settings pages; 0 none).
+    void DisplayServiceProperty(UINT pageTemplateId);
+    afx_msg LRESULT OnSettingsChangedQuaxMgr(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedLocalDevice(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedSecurity(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedPorts(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedFolders(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedObjectPush(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedHandsfree(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedBasicImaging(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedNetworking(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedSync(WPARAM, LPARAM);
+    bool m_bConfigurationOpen = false;
+    HANDLE m_hInquiryTimer = nullptr;      // the periodic inquiry's timer-queue timer
+    uint32_t m_nInquiryPeriodMs = 0;
+    uint8_t m_nBondingMode = 0;
+    uint32_t m_lastGroupNetwork = 0;
+    uint32_t m_lastAccessPoint = 0;
+    // Kept by the file-transfer server's progress handler while it serves a transfer.
+    bool m_bFtpServerBusy = false;
+    // Kept by the object-push front end: its flags (0x100 | 0x20: its server is busy).
+    uint32_t m_nOppFlags = 0;
+
+private:
+    // Runs the sheet (at `page`, -1 for the first) with its owner; posts the changed pages'
+    // messages and marks the document; true when it ran.
+    bool RunSettingsSheet(int page);
 };
 
 // The shell language library of the frame (its device-type texts); null when none loaded.

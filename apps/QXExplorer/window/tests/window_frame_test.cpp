@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -164,7 +165,31 @@ protected:
         FrameCalls calls;
         calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
         calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
-        calls.sendHciCommand = [](uint16_t, const uint8_t*, uint8_t) { return BtStatus(0); };
+        calls.sendHciCommand = [](uint16_t opcode, const uint8_t* parms, uint8_t length) {
+            g_log.push_back("hci " + Hex(opcode) + (length ? " " + Hex(parms[0]) : std::string()));
+            return BtStatus(0);
+        };
+        calls.checkRadioFeature = [this](uint8_t feature) { return uint32_t(feature == 51 && simplePairing_); };
+        calls.setBondingMode = [](uint8_t mode) { g_log.push_back("bonding " + std::to_string(mode)); };
+        calls.setAuthRequirements = [](uint8_t r) { g_log.push_back("auth " + std::to_string(r)); };
+        calls.securityMode3 = [](bool on, uint32_t encryption) {
+            g_log.push_back(std::string("mode 3 ") + (on ? "on " + std::to_string(encryption) : "off"));
+        };
+        calls.createInquiryTimer = [](HWND, uint32_t period) {
+            g_log.push_back("timer every " + std::to_string(period));
+            return HANDLE(uintptr_t(0x7100));
+        };
+        calls.changeInquiryTimer = [](HANDLE, uint32_t period) {
+            g_log.push_back("timer now every " + std::to_string(period));
+            return true;
+        };
+        calls.deleteInquiryTimer = [](HANDLE) {
+            g_log.push_back("timer deleted");
+            return true;
+        };
+        calls.switchProfileServer = [](int type, bool on) {
+            g_log.push_back("server " + std::to_string(type) + (on ? " on" : " off"));
+        };
         calls.cleanup = [] { return BtStatus(0); };
         calls.chooseDevice = [this](HWND owner, _BD_ADDR& address) {
             g_log.push_back(std::string("chooser ") + (owner == nullptr ? "unowned" : owner == addinWindow_ ? "add-in" : "?"));
@@ -272,6 +297,7 @@ protected:
 
     seams::ManualClock clock_;
     seams::PromptAnswer dialogAnswer_;
+    bool simplePairing_ = true;
     std::unique_ptr<CSingleDocTemplate> tpl_;
     CMainFrame* frame_ = nullptr;
     HWND hwnd_ = nullptr;
@@ -700,16 +726,100 @@ TEST_F(WindowFrame, HelpAddDeviceTestCommandsAndSize)
                           "indicator 7=0", "cmd 32873", "indicator 5=2", "cmd 32874", "indicator 5=5", "cmd 32875",
                           "audio off"}));
 
-    // a restored frame hides itself again, unless the tray shows it
+    // a frame shown from outside hides itself at its next size change; it shows itself on request
     frame_->ShowWindow(SW_SHOWNORMAL);
     frame_->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(700, 500));
     EXPECT_FALSE(frame_->IsWindowVisible());
-    frame_->m_bShowingFrame = true;
-    frame_->ShowWindow(SW_SHOWNORMAL);
-    frame_->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(700, 500));
+    frame_->SendMessage(WM_QX_SHOW_FRAME);
     EXPECT_TRUE(frame_->IsWindowVisible());
-    frame_->m_bShowingFrame = false;
-    frame_->ShowWindow(SW_HIDE);
+    frame_->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(700, 500));
+    EXPECT_FALSE(frame_->IsWindowVisible());
+
+    // the title stays the one other programs look for, whatever the document is called
+    frame_->OnUpdateFrameTitle(TRUE);
+    wchar_t title[64] = {};
+    GetWindowTextW(hwnd_, title, 64);
+    EXPECT_STREQ(title, kMainWindowTitle);
+}
+
+TEST_F(WindowFrame, ConfigurationSheetAndItsPagesChanges)
+{
+    // closed without changes: nothing posted, yet the snapshot, the save and the inbox path
+    dialogAnswer_.result = IDOK;
+    Log log = Send(8, {});
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(log[0], "cmd 32772");
+    EXPECT_EQ(log[1], "dialog 0");
+    EXPECT_EQ(log[2].rfind("shell 1:", 0), 0u);
+    EXPECT_EQ(log[3].rfind("voice 1:", 0), 0u);
+    EXPECT_EQ(log[4].rfind("shell 4:", 0), 0u);
+    EXPECT_EQ(log.size(), 5u);
+
+    // the general page: discovery off, periodic inquiry every minute, then five, then off
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    ASSERT_NE(general, nullptr);
+    auto change = [&](auto apply) {
+        apply();
+        general->m_bSettingsChanged = TRUE;
+        Log all = Send(8, {});
+        Log settings;
+        for (const std::string& line : all)
+            if (line.rfind("hci", 0) == 0 || line.rfind("timer", 0) == 0)
+                settings.push_back(line);
+        return settings;
+    };
+    EXPECT_EQ(change([&] {
+                  general->m_bAllowDiscovery = FALSE;
+                  general->m_bDiscoveryChanged = TRUE;
+                  general->m_bPeriodicInquiry = TRUE;
+                  general->m_nInquiryMinutes = 1;
+                  general->m_bInquiryChanged = TRUE;
+              }),
+              (Log{"hci C1A 2", "timer every 60000"}));
+    EXPECT_EQ(change([&] {
+                  general->m_nInquiryMinutes = 5;
+                  general->m_bInquiryChanged = TRUE;
+              }),
+              (Log{"timer now every 300000"}));
+    EXPECT_EQ(frame_->m_nInquiryPeriodMs, 300000u);
+    EXPECT_EQ(change([&] {
+                  general->m_bPeriodicInquiry = FALSE;
+                  general->m_bInquiryChanged = TRUE;
+              }),
+              (Log{"timer deleted"}));
+    EXPECT_EQ(frame_->m_hInquiryTimer, nullptr);
+    EXPECT_FALSE(general->m_bSettingsChanged);
+
+    // the shared folders while the server serves a file: refused and put back
+    CPrefFolders* folders = QXSettings().GetFoldersPage();
+    ASSERT_NE(folders, nullptr);
+    folders->m_bSavedAllowSend = FALSE;
+    folders->m_bAllowSend = TRUE;
+    folders->m_bSettingsChanged = TRUE;
+    frame_->m_bFtpServerBusy = true;
+    log = Send(8, {});
+    EXPECT_NE(std::find(log.begin(), log.end(), "box Can not change configuration while server is busy."), log.end());
+    EXPECT_FALSE(folders->m_bAllowSend);
+
+    // security: simple pairing radios get bonding mode 4 and MITM; others security mode 3
+    const UINT securityChanged = regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_SECURITY);
+    CPrefSecurity* security = QXSettings().GetSecurityPage();
+    ASSERT_NE(security, nullptr);
+    const struct { bool ssp; BOOL mitm; BOOL encryption; Log want; } kSecurity[] = {
+        {true, TRUE, TRUE, {"bonding 4", "auth 1"}},
+        {true, FALSE, TRUE, {"bonding 4", "auth 0"}},
+        {false, TRUE, FALSE, {"mode 3 on 0"}},
+        {false, TRUE, TRUE, {"mode 3 on 1"}},
+        {false, FALSE, TRUE, {"mode 3 off"}},
+    };
+    for (const auto& c : kSecurity) {
+        simplePairing_ = c.ssp;
+        security->m_bMitm = c.mitm;
+        security->m_bEncryption = c.encryption;
+        g_log.clear();
+        frame_->SendMessage(securityChanged, 0, 0);
+        EXPECT_EQ(g_log, c.want);
+    }
 }
 
 } // namespace

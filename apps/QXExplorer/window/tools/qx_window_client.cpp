@@ -11,9 +11,15 @@
 //       that read none; code 100 lets TEXT run on past its field)
 //   raw CODE HEX                              any payload
 //   query                                     the paired-device query through "DataMap"
+//   post ID                                   WM_COMMAND ID posted, once the window has its size
+//   rect TITLE                                waits for a window of that title, prints "x y w h"
+//   dismiss TITLE                             cancels the window of that title (a dialog or sheet)
 #include "registered_messages.h"
 
 #include <windows.h>
+
+#include <commctrl.h>
+#include <prsht.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -318,12 +324,45 @@ int Query()
     return 0;
 }
 
+// Polls; the deadline is reached only by a fault.
+int Post(unsigned id)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
+        HWND main = FindWindowW(nullptr, kMainTitle);
+        RECT r = {};
+        // start-up gives the frame its size last
+        if (main && GetWindowRect(main, &r) && r.right - r.left == 700 && r.bottom - r.top == 500) {
+            PostMessageW(main, WM_COMMAND, id, 0);
+            Print("posted " + std::to_string(id));
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int Rect(const wchar_t* title)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
+        HWND window = FindWindowW(nullptr, title);
+        RECT r = {};
+        if (window && IsWindowVisible(window) && GetWindowRect(window, &r)) {
+            RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            char text[64];
+            std::snprintf(text, sizeof text, "%ld %ld %ld %ld", long(r.left), long(r.top), long(r.right - r.left),
+                          long(r.bottom - r.top));
+            Print(text);
+            return 0;
+        }
+    }
+    return 1;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2) {
-        std::fputs("qx_window_client listen|command|raw|query ...\n", stderr);
+        std::fputs("qx_window_client listen|command|raw|query|post|rect ...\n", stderr);
         return 2;
     }
     const std::wstring verb = argv[1];
@@ -335,5 +374,14 @@ int wmain(int argc, wchar_t** argv)
         return Raw(argc, argv);
     if (verb == L"query")
         return Query();
+    if (verb == L"post" && argc > 2)
+        return Post(unsigned(wcstoul(argv[2], nullptr, 0)));
+    if (verb == L"rect" && argc > 2)
+        return Rect(argv[2]);
+    if (verb == L"dismiss" && argc > 2) {
+        HWND window = FindWindowW(nullptr, argv[2]);
+        // a property sheet's Cancel, which a dialog's IDCANCEL also is
+        return window && PostMessageW(window, PSM_PRESSBUTTON, PSBTN_CANCEL, 0) ? 0 : 1;
+    }
     return 2;
 }

@@ -18,10 +18,9 @@ export VLT_PROMPTS="Bluetooth Configuration=show"
 run "$build/bin/QXExplorer.exe" &
 program=$!
 cleanup() {
-    echo "cleanup: dismiss"
     run "$build/bin/qx_window_client.exe" dismiss "Bluetooth Configuration" >/dev/null 2>&1 || true
-    echo "cleanup: close"
-    run "$build/bin/qx_run_helper.exe" close >/dev/null 2>&1 || true
+    run "$build/bin/qx_run_helper.exe" close >/dev/null 2>&1 ||
+        run "$build/bin/qx_window_client.exe" end >/dev/null 2>&1 || true
     kill "$program" 2>/dev/null || true
     wait "$program" 2>/dev/null || true
     rm -rf "$profile"

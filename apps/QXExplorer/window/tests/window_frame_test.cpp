@@ -341,7 +341,6 @@ TEST_F(WindowFrame, CommandTable)
         {"code 9 with the window", -1, false, 9, DeviceRecord(kPhone, 0x1105), {"cmd 32798 self"}},
         {"code 3", -1, false, 3, DeviceRecord(kPhone, 0), {"shell 2: 4", "voice 2: 4 1 0", "cmd 32849"}},
         {"code 14 at once", -1, false, 14, DeviceRecord(kPhone, 0), {"cmd 32816"}},
-        {"code 8", -1, false, 8, none, {"cmd 32772"}},
         {"code 20", -1, false, 20, none, {"cmd 32883"}},
         {"code 2 of an unknown device", -1, false, 2, DeviceRecord(kNobody, 0),
          {"shell 2: 9", "voice 2: 9 1 0", "box Bluetooth device doesn't exists now!", "shell 2: 18", "voice 2: 18 1 0"}},

@@ -14,6 +14,7 @@
 //   post ID                                   WM_COMMAND ID posted, once the window has its size
 //   rect TITLE                                waits for a window of that title, prints "x y w h"
 //   dismiss TITLE                             cancels the window of that title (a dialog or sheet)
+//   end                                       ends the process of the main window (a test's own)
 #include "registered_messages.h"
 
 #include <windows.h>
@@ -378,6 +379,19 @@ int wmain(int argc, wchar_t** argv)
         return Post(unsigned(wcstoul(argv[2], nullptr, 0)));
     if (verb == L"rect" && argc > 2)
         return Rect(argv[2]);
+    if (verb == L"end") {
+        HWND main = FindWindowW(nullptr, kMainTitle);
+        DWORD pid = 0;
+        if (!main || !GetWindowThreadProcessId(main, &pid))
+            return 0;
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (!process)
+            return 1;
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 30000);
+        CloseHandle(process);
+        return 0;
+    }
     if (verb == L"dismiss" && argc > 2) {
         HWND window = FindWindowW(nullptr, argv[2]);
         // a property sheet's Cancel, which a dialog's IDCANCEL also is

@@ -2,6 +2,8 @@
 
 #include "btfolder/resource_ids.h"
 #include "seams/clock.h"
+
+#include <cstring>
 #include "btfolder/snapshot_reader.h"
 
 namespace btfolder {
@@ -304,6 +306,65 @@ void MainLink::OnStatus(uint32_t code)
     default:
         break;
     }
+}
+
+int MainLink::SendRemoteRequest(int32_t operation, int32_t argument, int result)
+{
+    const std::optional<RemoteFolderPath> path = ParseRemoteFolderPath(host_.PathText().substr(0, 260));
+    if (!path)
+        return result;
+    const CDevice* device = doc_ ? doc_->GetDevice(path->deviceKey.c_str()) : nullptr;
+    if (!device) {
+        host_.Refresh();
+        return -1;
+    }
+    const CService* service = device->FindService(path->serviceClass, path->typeText.c_str());
+    if (service && service->connected) {
+        if (operation != REMOTE_COPY && operation != REMOTE_MOVE)
+            host_.ShowMessage(IDS_FTP_BUSY, IDS_HINT, kBoxTopmost | kBoxWarning);
+        return -1;
+    }
+    auto request = std::make_unique<RemoteRequest>();
+    std::memcpy(request->address, device->address, 6);
+    request->remotePath = path->remotePath;
+    request->typeText = path->typeText;
+    request->serviceClass = path->serviceClass;
+    request->operation = operation;
+    request->argument = argument;
+    if (operation == REMOTE_DELETE || operation == REMOTE_GET || operation == REMOTE_COPY || operation == REMOTE_MOVE)
+        request->names = JoinNames(host_.SelectedLabels());
+    if (operation == REMOTE_COPY || operation == REMOTE_MOVE) {
+        keptRequest_ = std::move(request);
+        return 0;
+    }
+    const std::vector<uint8_t> bytes = EncodeRemoteRequest(*request);
+    module_.mainWindow = host_.LookUpMainWindow();
+    host_.SendCopyData(module_.mainWindow, MWCMD_SHELL_FTP_REQUEST, bytes.data(), bytes.size());
+    return 0;
+}
+
+void MainLink::RequestListing()
+{
+    if (SendRemoteRequest(REMOTE_LIST, 0) != 0)
+        return;
+    waitingForListing = true;
+    host_.PostToView(TriggerKind::User, VIEWMSG_SHOW_PROGRESS);
+}
+
+int MainLink::CompleteKeptRequest(const std::wstring& destinationText)
+{
+    if (!keptRequest_)
+        return 1;
+    const Completion completion = CompleteRequest(*keptRequest_, destinationText);
+    if (completion.kind == Completion::TooLong)
+        host_.ShowMessage(IDS_PATH_TOO_LONG, IDS_HINT, kBoxTopmost | kBoxWarning,
+                          {completion.longestName, completion.destination});
+    if (completion.kind != Completion::Ready)
+        return 1;
+    module_.mainWindow = host_.LookUpMainWindow();
+    host_.SendCopyData(module_.mainWindow, MWCMD_SHELL_FTP_REQUEST, completion.bytes.data(), completion.bytes.size());
+    keptRequest_.reset();
+    return 0;
 }
 
 void MainLink::OnCopyData(uintptr_t sender, uint32_t code, const uint8_t* data, size_t size)

@@ -8,6 +8,9 @@
 
 namespace btfolder_test {
 
+constexpr uintptr_t kMain = 0x1000;
+constexpr uint8_t kPhoneAddress[6] = {0x13, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+
 struct SentRecord {
     uintptr_t window;
     uint32_t code;
@@ -30,13 +33,16 @@ public:
     {
         calls.push_back((kind == btfolder::TriggerKind::User ? "post user+" : "post command ") + std::to_string(id));
     }
-    void ShowMessage(uint32_t textId, uint32_t captionId, uint32_t style) override
+    void ShowMessage(uint32_t textId, uint32_t captionId, uint32_t style, const std::vector<std::wstring>& args) override
     {
         calls.push_back("box " + std::to_string(textId) + "/" + std::to_string(captionId) + "/" + std::to_string(style));
+        boxArgs = args;
     }
     btfolder::ViewLevel Level() const override { return level; }
     std::wstring FolderText() const override { return folderText; }
     const btfolder::ListItemData* Selected() const override { return selected; }
+    std::wstring PathText() const override { return pathText; }
+    std::vector<std::wstring> SelectedLabels() const override { return labels; }
     void Refresh() override { calls.push_back("refresh"); }
     void Refill() override { calls.push_back("refill"); }
     void EmptyList() override { calls.push_back("empty"); }
@@ -58,11 +64,14 @@ public:
         return codes;
     }
 
-    uintptr_t mainWindow = 0x1000;
+    uintptr_t mainWindow = kMain;
     uintptr_t startedWindow = 0;
     btfolder::ViewLevel level = btfolder::ViewLevel::Devices;
     std::wstring folderText;
     const btfolder::ListItemData* selected = nullptr;
+    std::wstring pathText;
+    std::vector<std::wstring> labels;
+    std::vector<std::wstring> boxArgs;
     std::vector<SentRecord> sent;
     std::vector<std::string> calls;
 };

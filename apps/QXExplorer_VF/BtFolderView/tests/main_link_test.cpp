@@ -14,9 +14,10 @@ namespace {
 
 using namespace btfolder;
 using btfolder_test::FakeLinkHost;
+using btfolder_test::kMain;
+using btfolder_test::kPhoneAddress;
+using btfolder_test::SentRecord;
 
-constexpr uintptr_t kMain = 0x1000;
-const uint8_t kPhoneAddress[6] = {0x13, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
 
 struct LinkFixture : ::testing::Test {
     LinkFixture()

@@ -6,10 +6,12 @@
 #include "btfolder/device_model.h"
 #include "btfolder/item_compare.h"
 #include "btfolder/link_records.h"
+#include "btfolder/remote_request.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace btfolder {
 
@@ -36,12 +38,17 @@ public:
     virtual void SendCopyData(uintptr_t mainWindow, uint32_t code, const uint8_t* data, size_t size) = 0;
     virtual void PostServiceProperties(uintptr_t mainWindow, uint16_t serviceClass) = 0;
     virtual void PostToView(TriggerKind kind, uint32_t id) = 0;
-    virtual void ShowMessage(uint32_t textId, uint32_t captionId, uint32_t style) = 0;
+    // `args` fill the text's "%s" in order.
+    virtual void ShowMessage(uint32_t textId, uint32_t captionId, uint32_t style,
+                             const std::vector<std::wstring>& args = {}) = 0;
 
     virtual ViewLevel Level() const = 0;
     // The name of the first element of the view's folder location, empty at the root.
     virtual std::wstring FolderText() const = 0;
     virtual const ListItemData* Selected() const = 0;
+    // The names of the folder location's elements joined with backslashes.
+    virtual std::wstring PathText() const = 0;
+    virtual std::vector<std::wstring> SelectedLabels() const = 0;
 
     // Empty the list, fill it again and restore the search entry of the "Bluetooth" menu.
     virtual void Refresh() = 0;
@@ -80,6 +87,14 @@ public:
 
     void SetClickedService(const CService* service);
 
+    // A request for the view's remote folder: 0 sent or kept, -1 device unknown or service busy,
+    // `result` unchanged outside a remote folder.
+    int SendRemoteRequest(int32_t operation, int32_t argument, int result = 0);
+    void RequestListing();
+    // The destination the shell reported for the marker folder: 0 sent, 1 nothing done.
+    int CompleteKeptRequest(const std::wstring& destinationText);
+    const RemoteRequest* KeptRequest() const { return keptRequest_.get(); }
+
     bool deviceSearchRunning = false;
     bool serviceSearchRunning = false;
     bool holdRefresh = false;
@@ -104,6 +119,7 @@ private:
     LinkHost& host_;
     CQXExplorerDoc* doc_;
     std::unique_ptr<CService> clickedService_;
+    std::unique_ptr<RemoteRequest> keptRequest_;
 };
 
 } // namespace btfolder

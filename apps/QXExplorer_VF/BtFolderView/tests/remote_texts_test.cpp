@@ -1,4 +1,5 @@
 // Sizes, dates and shortened labels of remote entries.
+#include "btfolder/language.h"
 #include "btfolder/remote_texts.h"
 
 #include "seams/timezone.h"
@@ -56,6 +57,13 @@ TEST(RemoteTexts, ShortenToWidthEndsForAnyWidth)
     EXPECT_EQ(ShortenToWidth(L"holiday pictures.jpg", 5, width), L"...");
     EXPECT_EQ(ShortenToWidth(L"holiday pictures.jpg", 0, width), L"...");
     EXPECT_EQ(ShortenToWidth(L"ab", 0, width), L"ab");
+}
+
+TEST(RemoteTexts, HelpFileStaysBesideTheFolder)
+{
+    EXPECT_EQ(HelpFileToOpen(L"lumeway user guide_GER.chm"), L"lumeway user guide_GER.chm");
+    for (const wchar_t* value : {L"..\\..\\x.exe", L"C:\\x.chm", L"", L"..", L"a/b.chm"})
+        EXPECT_EQ(HelpFileToOpen(value), L"lumeway user guide.chm") << value;
 }
 
 } // namespace

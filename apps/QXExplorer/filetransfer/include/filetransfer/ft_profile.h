@@ -67,9 +67,25 @@ public:
 
     void QXClientCallback(const BtEvent* event) override;
 
-    // Hooks of the transfer commands and the clipboard, which build on this front end; they
-    // do nothing here.
-    virtual void FixupFiletimes() {}
+    // The user's transfer commands. Results: 1 means nothing was done (nothing marked, the
+    // user declined or cancelled), which the main window does not report as a failure.
+    HRESULT FT_Browse(CQXFTFileFolder* folder, int onlyMarked);
+    HRESULT FT_UpFolder();
+    HRESULT FT_PutFile();
+    HRESULT FT_PutSelectedFiles(CQXFTFileFolder* localFolder);
+    HRESULT FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination);
+    HRESULT FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm);
+    HRESULT FT_NewFolder();
+    HRESULT SelectTransferFolder();
+    HRESULT GetNewFTPFileFolder(int& chosen, CQXFTFileFolder** folder);
+    // The replace prompt; nonzero to skip. state: 0 ask, 1 stop asking (replace all or give
+    // up, told apart by the result).
+    int FileExists(int32_t& state, const std::wstring& name, BOOL local, BOOL isFolder);
+    static int SubfolderExists(const CQXFTFileFolder* folder, const std::wstring& name);
+    // After a get: the fetched files get the remote modification time (universal time).
+    virtual void FixupFiletimes();
+
+    // Hooks of the clipboard, which build on this front end; they do nothing here.
     virtual void CopyTmpDirToClipboard() {}
     virtual void ContinuePaste() {}
 

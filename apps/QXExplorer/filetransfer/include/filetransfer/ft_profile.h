@@ -85,9 +85,23 @@ public:
     // After a get: the fetched files get the remote modification time (universal time).
     virtual void FixupFiletimes();
 
-    // Hooks of the clipboard, which build on this front end; they do nothing here.
-    virtual void CopyTmpDirToClipboard() {}
-    virtual void ContinuePaste() {}
+    // The clipboard and drag-and-drop. The temporary folder is "QXExplorer\temp" under the
+    // user's local application data (only that user reads it).
+    HRESULT GetTmpDirName(std::wstring& path);
+    HRESULT CreateTmpFolder();
+    HRESULT CleanTempFolder();
+    HRESULT CopySelectedToClipboard(CQXFTFileFolder* folder);
+    virtual void CopyTmpDirToClipboard();
+    HRESULT CopyTmpDirToDropfiles(const wchar_t* folderPath, HGLOBAL& block);
+    // target: the drop list's first path names the remote folder to paste into ("." for the
+    // current one); the main window's paste passes 0.
+    HRESULT PasteFromClipboard(int target);
+    HRESULT GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** collection, int target);
+    virtual void ContinuePaste();
+    HRESULT PasteFromClipboard2();
+    HRESULT PasteFromClipboard3();
+    HRESULT DropFinish(CQXFTFileFolder* folder);
+    HRESULT DoTransfer(CQXFTFileFolder* folder);
 
     // The document the permission prompt looks devices up in (the main window's active one).
     void SetDocument(CQXDocumentModel* document) { m_pDocument = document; }

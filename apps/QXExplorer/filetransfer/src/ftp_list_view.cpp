@@ -357,7 +357,7 @@ CQXFTFileFolder* CQXFtpListView::MarkFilesByName(const wchar_t* names)
         if (!name.empty())
             for (CQXFTFile* entry : folder->m_arrEntries)
                 if (entry && entry->m_strName == name)
-                    marked = entry->m_bMarked = 1;
+                    marked = (entry->m_bMarked = 1) != 0;
         start = end + 1;
     }
     folder->Unlock();

@@ -240,7 +240,7 @@ struct Host {
                 if (end == std::wstring::npos)
                     end = names.size();
                 if (names.compare(start, end - start, entry->m_strName) == 0 && end > start)
-                    any = entry->m_bMarked = 1;
+                    any = (entry->m_bMarked = 1) != 0;
                 start = end + 1;
             }
         }

@@ -224,5 +224,37 @@ TEST(FtClipboard, CopyWithNothingMarkedAndPaste)
     seams::ClearPromptScript();
 }
 
+TEST(FtClipboard, PasteIntoANamedFolderReturnsToTheStartingFolder)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    root->SetPath(L"start");
+    Dir dir(L"fttarget");
+    const std::wstring file = dir.File(L"t.txt");
+    const std::vector<std::u16string> list = {u"Pictures", std::u16string(file.begin(), file.end())};
+    HGLOBAL block = Global(dropblock::Build(list, true, nullptr));
+    CQXFTFileFolder* collection = nullptr;
+    EXPECT_EQ(fe.profile->GetFilesFromHGlobal(block, &collection, 1), E_PENDING);
+    GlobalFree(block);
+    EXPECT_EQ(collection, fe.profile->m_pPasteFolder);
+    ASSERT_NE(collection, nullptr);
+    EXPECT_EQ(collection->GetAt(0)->m_strName, L"Pictures\\t.txt");
+    EXPECT_EQ(fe.profile->m_nPastePending, 1);
+    EXPECT_EQ(fe.profile->m_strPasteReturnPath, L"start");
+    EXPECT_NE(World().Calls().find(L"SetCurrentFolder(Pictures)"), std::wstring::npos) << World().Calls();
+
+    // the target listed: nothing there clashes, back to where the user was
+    fe.profile->m_bChangeDirOk = 1;
+    EXPECT_EQ(fe.profile->PasteFromClipboard2(), S_OK);
+    EXPECT_EQ(fe.profile->m_nPastePending, 2);
+    EXPECT_EQ(root->m_strPath, L"start");
+    EXPECT_NE(World().Calls().find(L"SetCurrentFolder(start)"), std::wstring::npos) << World().Calls();
+    fe.profile->m_bChangeDirOk = 1;
+    World().calls.clear();
+    EXPECT_EQ(fe.profile->PasteFromClipboard3(), S_OK);
+    EXPECT_EQ(fe.profile->m_pPasteFolder, nullptr);
+    EXPECT_NE(World().Calls().find(L"SendFile(Pictures\\t.txt)"), std::wstring::npos) << World().Calls();
+}
+
 } // namespace
 } // namespace fttest

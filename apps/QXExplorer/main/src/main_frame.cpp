@@ -17,7 +17,6 @@
 
 IMPLEMENT_DYNCREATE(CQXDeviceTreeView, CTreeView)
 IMPLEMENT_DYNCREATE(CQXDeviceListView, CListView)
-IMPLEMENT_DYNCREATE(CQXFtpListView, CListView)
 IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
 
 namespace {

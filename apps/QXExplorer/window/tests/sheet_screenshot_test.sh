@@ -17,10 +17,13 @@ export VLT_PROFILE="Z:${profile//\//\\}"
 export VLT_PROMPTS="Bluetooth Configuration=show"
 run "$build/bin/QXExplorer.exe" &
 program=$!
+# every step of the ending is bounded: a program that no longer answers must not hold the test
+bounded() { timeout 30 "$top/scripts/wine-run.sh" "$build" "$@" >/dev/null 2>&1; }
 cleanup() {
-    run "$build/bin/qx_window_client.exe" dismiss "Bluetooth Configuration" >/dev/null 2>&1 || true
-    run "$build/bin/qx_run_helper.exe" close >/dev/null 2>&1 ||
-        run "$build/bin/qx_window_client.exe" end >/dev/null 2>&1 || true
+    bounded "$build/bin/qx_window_client.exe" dismiss "Bluetooth Configuration" || true
+    bounded "$build/bin/qx_run_helper.exe" close || bounded "$build/bin/qx_window_client.exe" end || true
+    for _ in $(seq 1 60); do kill -0 "$program" 2>/dev/null || break; sleep 0.5; done
+    pkill -P "$program" 2>/dev/null || true
     kill "$program" 2>/dev/null || true
     wait "$program" 2>/dev/null || true
     rm -rf "$profile"

@@ -21,9 +21,13 @@ program=$!
 bounded() { timeout 30 "$top/scripts/wine-run.sh" "$build" "$@" >/dev/null 2>&1; }
 cleanup() {
     bounded "$build/bin/qx_window_client.exe" dismiss "Bluetooth Configuration" || true
-    bounded "$build/bin/qx_run_helper.exe" close || bounded "$build/bin/qx_window_client.exe" end || true
+    bounded "$build/bin/qx_run_helper.exe" close || true
     for _ in $(seq 1 60); do kill -0 "$program" 2>/dev/null || break; sleep 0.5; done
-    pkill -P "$program" 2>/dev/null || true
+    # a program that did not end on its own is ended (the registry lock keeps other runs of it apart)
+    if kill -0 "$program" 2>/dev/null; then
+        bounded "$build/bin/qx_window_client.exe" end || true
+        bounded taskkill /f /im QXExplorer.exe || true
+    fi
     kill "$program" 2>/dev/null || true
     wait "$program" 2>/dev/null || true
     rm -rf "$profile"

@@ -6,6 +6,7 @@
 #include "qx_device.h"
 #include "qx_document_model.h"
 #include "qx_settings.h"
+#include "qx_texts.h"
 #include "seams/prompt.h"
 
 #include <atomic>
@@ -82,16 +83,7 @@ public:
     }
     INT_PTR SelectContact(HWND owner, std::wstring& exportedFile) override
     {
-        seams::PromptRequest request;
-        request.kind = seams::PromptKind::Dialog;
-        request.templateId = IDD_OP_SELECT_CONTACT;
-        seams::PromptAnswer answer;
-        if (seams::ScriptedPrompt(request, answer)) {
-            exportedFile = answer.path;
-            return answer.result;
-        }
         CQXOPSelectContactDlg dialog(owner ? CWnd::FromHandle(owner) : nullptr);
-        dialog.m_strDrive = answer.drive;
         const INT_PTR result = dialog.DoModal();
         exportedFile = dialog.m_strVCardFile;
         return result;
@@ -146,6 +138,8 @@ CQXDocumentModel* OpDocument() { return g_document; }
 void SetOpDocument(CQXDocumentModel* document) { g_document = document; }
 
 void SetOpHost(OpHost* host) { g_host = host; }
+
+std::wstring OpText(unsigned id) { return QXLoadString(id).GetString(); }
 
 OpHost& CurrentOpHost()
 {

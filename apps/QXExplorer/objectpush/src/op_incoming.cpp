@@ -18,8 +18,6 @@
 
 namespace {
 
-std::wstring Text(unsigned id) { return QXLoadString(id).GetString(); }
-
 std::wstring WithBackslash(std::wstring folder)
 {
     if (!folder.empty() && folder.back() != L'\\')
@@ -244,11 +242,11 @@ HRESULT CQXPushObjectProfile::PermissionToReceive(const std::wstring& name)
             }
         } else {
             host.BringToForeground(m_hWndParent);
-            std::wstring question = Text(IDS_OP_ACCEPT_FILE);
+            std::wstring question = OpText(IDS_OP_ACCEPT_FILE);
             const size_t at = question.find(L"%s");
             if (at != std::wstring::npos)
                 question.replace(at, 2, name);
-            accept = host.ShowMessage(nullptr, question, Text(IDS_OP_HINT), MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) ==
+            accept = host.ShowMessage(nullptr, question, OpText(IDS_OP_HINT), MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) ==
                      IDYES;
         }
         hr = SendPermissionResponse(accept, nullptr);
@@ -283,10 +281,10 @@ HRESULT CQXPushObjectProfile::ImportCard(HMODULE module, HRESULT loaded, const s
         const unsigned store = settings.outlookExpress ? IDS_OP_OUTLOOK_EXPRESS : settings.outlook ? IDS_OP_OUTLOOK : 0;
         if (!store)
             return S_FALSE;
-        std::wstring question = Text(IDS_OP_IMPORT_INTO);
+        std::wstring question = OpText(IDS_OP_IMPORT_INTO);
         const size_t at = question.find(L"%s");
         if (at != std::wstring::npos)
-            question.replace(at, 2, Text(store));
+            question.replace(at, 2, OpText(store));
         CDevice* sender = nullptr;
         const bool haveDocument = host.HasDocument();
         if (haveDocument && m_pManager) {
@@ -301,7 +299,7 @@ HRESULT CQXPushObjectProfile::ImportCard(HMODULE module, HRESULT loaded, const s
         if (sender) {
             if (!host.ImportsWithoutAsking(sender) && host.AskImportVCard(sender, question, host.ClientWindow()) != IDOK)
                 return S_FALSE;
-        } else if (host.ShowMessage(nullptr, question, Text(IDS_OP_HINT), MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) !=
+        } else if (host.ShowMessage(nullptr, question, OpText(IDS_OP_HINT), MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) !=
                    IDYES) {
             return S_FALSE;
         }
@@ -367,7 +365,7 @@ void CQXPushObjectProfile::SendVCardToPIM()
     if (FAILED(imported)) {
         CQXPushObjectProvider* provider = nullptr;
         if (imported == E_ACCESSDENIED)
-            CurrentOpHost().ShowMessage(nullptr, Text(IDS_OP_NOT_ALLOWED), Text(IDS_OP_HINT),
+            CurrentOpHost().ShowMessage(nullptr, OpText(IDS_OP_NOT_ALLOWED), OpText(IDS_OP_HINT),
                                         MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
         else if (m_pManager && SUCCEEDED(m_pManager->GetActiveProvider(&provider)) && provider->GetPIMStoreType() != 0)
             Post(regmsg::Id::WM_OPP_COMPLETE_FAILED, 0, 0);

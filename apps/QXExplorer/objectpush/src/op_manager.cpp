@@ -192,7 +192,7 @@ HRESULT CQXPushObjectDevice::Request(CQXOPFTFile* record, bool exchange)
             m_pManager->CancelWait();
             return hr;
         }
-        hr = exchange ? object->GetvCard(array, bstr.Get()) : object->PutObject(array, bstr.Get(), record ? record->m_bTempFile : 0);
+        hr = exchange ? object->GetvCard(&array, bstr.Get()) : object->PutObject(&array, bstr.Get(), record ? record->m_bTempFile : 0);
         if (FAILED(SafeArrayDestroy(array)))
             AppDebugTrace(L"CQXPushObjectDevice: SafeArrayDestroy failed\n");
         if (FAILED(hr)) {

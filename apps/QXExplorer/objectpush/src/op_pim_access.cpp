@@ -7,11 +7,9 @@
 
 namespace {
 
-std::wstring Text(unsigned id) { return QXLoadString(id).GetString(); }
-
 std::wstring Formatted(unsigned id, const std::wstring& value)
 {
-    std::wstring text = Text(id);
+    std::wstring text = OpText(id);
     const size_t at = text.find(L"%s");
     if (at != std::wstring::npos)
         text.replace(at, 2, value);
@@ -20,7 +18,7 @@ std::wstring Formatted(unsigned id, const std::wstring& value)
 
 void Show(const std::wstring& text)
 {
-    CurrentOpHost().ShowMessage(nullptr, text, Text(IDS_OP_HINT), MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
+    CurrentOpHost().ShowMessage(nullptr, text, OpText(IDS_OP_HINT), MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
 }
 
 } // namespace
@@ -45,7 +43,7 @@ HRESULT CQXPushObjectProfile::LoadPIMAccessDll(HMODULE& module, std::wstring& fo
     const OpSettings settings = CurrentOpHost().Settings();
     folder = settings.inbox;
     if (folder.empty()) {
-        Show(Text(IDS_OP_INBOX_NOT_SET));
+        Show(OpText(IDS_OP_INBOX_NOT_SET));
         return E_ACCESSDENIED;
     }
     const std::wstring fileName = BridgeFileName(settings.outlook, settings.outlookExpress);
@@ -67,7 +65,7 @@ HRESULT CQXPushObjectProfile::LoadPIMAccessDll(HMODULE& module, std::wstring& fo
     if (result == 1)
         result = E_FAIL;
     UnloadPIMAccessDll(module);
-    Show(Text(IDS_OP_INIT_FAILED));
+    Show(OpText(IDS_OP_INIT_FAILED));
     return HRESULT(result);
 }
 

@@ -40,6 +40,21 @@ CQXOPSelectContactDlg::~CQXOPSelectContactDlg()
     }
 }
 
+INT_PTR CQXOPSelectContactDlg::DoModal()
+{
+    seams::PromptRequest request;
+    request.kind = seams::PromptKind::Dialog;
+    request.templateId = IDD;
+    seams::PromptAnswer answer;
+    if (seams::ScriptedPrompt(request, answer)) {
+        m_strVCardFile = answer.path;
+        return answer.result;
+    }
+    if (m_strDrive.empty())
+        m_strDrive = answer.drive;
+    return CDialog::DoModal();
+}
+
 void CQXOPSelectContactDlg::DoDataExchange(CDataExchange* pDX)
 {
     CDialog::DoDataExchange(pDX);

@@ -54,6 +54,9 @@ public:
     virtual std::wstring ProgramFolder() = 0;
 };
 
+// A text of the program's language.
+std::wstring OpText(unsigned id);
+
 // Null restores the default host (the program's settings and document through their
 // accessors, the windows through the prompt seam).
 void SetOpHost(OpHost* host);

@@ -15,6 +15,9 @@ public:
 
     explicit CQXOPSelectContactDlg(CWnd* parent = nullptr);
     ~CQXOPSelectContactDlg() override;
+    // Through the prompt seam: a scripted end (its path the exported file), else the real
+    // dialog, driven when the answer says "drive:ROW".
+    INT_PTR DoModal() override;
 
     HMODULE m_hPIMAccessDll = nullptr;
     int32_t m_bListFreed = 0;

@@ -11,6 +11,8 @@ out=$build/artifacts
 mkdir -p "$out"
 rm -f "$out/opp_select_contact.png"
 run() { "$top/scripts/wine-run.sh" "$build" "$@"; }
+# Wine draws the caption and frame itself
+run reg add 'HKCU\Software\Wine\AppDefaults\OpContactDialog.exe\X11 Driver' /v Decorated /d N /f >/dev/null
 work=$(mktemp -d)
 winpath() { echo "Z:${1//\//\\}"; }
 cp "$top/platform/outlook/samples/sample.store" "$work/test.store"
@@ -19,7 +21,11 @@ export VLT_OUTLOOK_STORE; VLT_OUTLOOK_STORE=$(winpath "$work/test.store")
 export VLT_PROMPTS="#115=show"
 run regsvr32 /s "$(winpath "$build/bin/OutlookStandIn.dll")"
 mkfifo "$work/input"
-run "$build/bin/OpContactDialog.exe" "$(winpath "$work/inbox")" <"$work/input" >"$work/rect" 2>"$work/errors" &
+# shellcheck disable=SC1091
+. "$build/wine.env"
+# not through wine-run.sh: the dialog closes when its input ends, and its rectangle is read
+# while it runs
+"$WINE64" "$build/bin/OpContactDialog.exe" "$(winpath "$work/inbox")" <"$work/input" >"$work/rect" 2>"$work/errors" &
 program=$!
 exec 3>"$work/input"
 cleanup() {
@@ -41,8 +47,6 @@ if ! [ -s "$work/rect" ]; then
     exit 1
 fi
 read -r x y w h < <(tr -d '\r' <"$work/rect")
-# shellcheck disable=SC1091
-. "$build/wine.env"
 ok=0
 for _ in $(seq 1 30); do
     sleep 0.5

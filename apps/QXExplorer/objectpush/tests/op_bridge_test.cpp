@@ -3,6 +3,7 @@
 
 #include "objectpush/select_contact_dlg.h"
 #include "op_fixture.h"
+#include "testing/com_registration.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,29 @@ TEST(VCardBridgeBinding, ContactDialogExportsTheChosenContact)
     f.host.contactDrive = L"Nobody";
     EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, TRUE), E_ABORT);
     SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
+}
+
+// Outlook's bridge over the Outlook stand-in: the dialog lists its contacts and exports one.
+TEST(VCardBridgeBinding, ContactDialogOnOutlook)
+{
+    ASSERT_EQ(testing_support::Regsvr32(L"\"" + BesideTests(L"OutlookStandIn.dll") + L"\""), 0u);
+    testing_support::TempFolder storeFolder("opp-outlook");
+    const std::filesystem::path store = storeFolder / "test.store";
+    std::filesystem::copy_file(std::filesystem::path(std::string("Z:") + getenv("VLT_SOURCE_DIR") + "/platform/outlook/samples/sample.store"), store);
+    SetEnvironmentVariableW(L"VLT_OUTLOOK_STORE", store.wstring().c_str());
+    {
+        FrontEnd f;
+        f.host.settings.outlook = true;
+        f.host.realContactDialog = true;
+        f.host.contactDrive = L"Dmitri Volkov";
+        World().Calls();
+        EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, TRUE), S_OK);
+        EXPECT_EQ(Narrow(World().Calls()),
+                  "Inbox(" + Narrow(f.Inbox()) + ") PutObject(010203040506,DmitriVolkov.vcf,1)");
+        EXPECT_NE(ReadBytes(f.Inbox() + L"\\DmitriVolkov.vcf").find("Volkov"), std::string::npos);
+    }
+    SetEnvironmentVariableW(L"VLT_OUTLOOK_STORE", nullptr);
+    testing_support::Regsvr32(L"/u \"" + BesideTests(L"OutlookStandIn.dll") + L"\"");
 }
 
 TEST(VCardBridgeBinding, ContactDialogFailures)

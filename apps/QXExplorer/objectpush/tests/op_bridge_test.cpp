@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace optest {
@@ -123,6 +124,97 @@ TEST(VCardBridgeBinding, ContactDialogFailures)
         EXPECT_EQ(Narrow(f.host.shown[0]), c.shown);
     }
     SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
+}
+
+} // namespace
+
+} // namespace optest
+
+namespace optest {
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The counting bridge in place of VCardBridgeOE.dll, in a program folder of its own.
+struct CountingBridge {
+    CountingBridge()
+    {
+        std::filesystem::copy_file(std::filesystem::path(BesideTests(L"CountingBridge.dll")),
+                                   folder / "VCardBridgeOE.dll");
+        SetEnvironmentVariableW(L"VLT_COUNTING_LOG", log().c_str());
+    }
+    ~CountingBridge()
+    {
+        for (const wchar_t* name : {L"VLT_COUNTING_LOG", L"VLT_COUNTING_INIT", L"VLT_COUNTING_IMPORT"})
+            SetEnvironmentVariableW(name, nullptr);
+    }
+    std::wstring log() const { return (folder / "calls.log").wstring(); }
+    std::string Calls() const
+    {
+        std::string calls = ReadBytes(log());
+        std::replace(calls.begin(), calls.end(), '\n', ' ');
+        DeleteFileW(log().c_str());
+        return calls == "<missing>" ? "" : calls;
+    }
+    testing_support::TempFolder folder{"opp-counting"};
+};
+
+TEST(VCardBridgeBinding, EveryLoadIsOneSessionAndOneUnload)
+{
+    const struct { const char* name; const wchar_t* init; HRESULT want; const char* calls; const char* shown; } kCases[] = {
+        {"opened", L"0", S_OK, "OPvCInitialize ", ""},
+        {"1 counts as E_FAIL", L"1", E_FAIL, "OPvCInitialize OPvCUninitialize ",
+         "box:Object push initialization failed, Maybe OutLook is not been installed!"},
+        {"a failure is passed on", L"0x8000FFFF", HRESULT(0x8000FFFF), "OPvCInitialize OPvCUninitialize ",
+         "box:Object push initialization failed, Maybe OutLook is not been installed!"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CountingBridge bridge;
+        SetEnvironmentVariableW(L"VLT_COUNTING_INIT", c.init);
+        FrontEnd f;
+        f.host.settings.outlookExpress = true;
+        f.host.programFolder = bridge.folder.Path().wstring() + L"\\";
+        HMODULE module = nullptr;
+        std::wstring folder;
+        EXPECT_EQ(f.profile->LoadPIMAccessDll(module, folder), c.want);
+        EXPECT_EQ(bridge.Calls(), c.calls);
+        EXPECT_EQ(f.host.shown.empty() ? std::string() : Narrow(f.host.shown[0]), c.shown);
+        CQXPushObjectProfile::UnloadPIMAccessDll(module);
+        EXPECT_EQ(bridge.Calls(), c.want == S_OK ? "OPvCUninitialize " : "");
+    }
+}
+
+TEST(VCardBridgeBinding, FailedImportOfAReceivedCard)
+{
+    const struct { const char* name; const wchar_t* import; Lines posted; const char* shown; } kCases[] = {
+        {"failed", L"0x8000FFFF", {"PROGRESS_UPDATE(3,key)", "COMPLETE_FAILED(0,0)", "COMPLETE_SUCCESS(3,0)"}, ""},
+        {"not allowed", L"0x80070005", {"PROGRESS_UPDATE(3,key)", "COMPLETE_SUCCESS(3,0)"}, "box:Not Allowed"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CountingBridge bridge;
+        SetEnvironmentVariableW(L"VLT_COUNTING_IMPORT", c.import);
+        FrontEnd f;
+        f.host.settings.outlookExpress = true;
+        f.host.settings.prompt = false;
+        f.host.programFolder = bridge.folder.Path().wstring() + L"\\";
+        CQXPushObjectProvider* provider = nullptr;
+        ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
+        provider->m_bPrompt = 0;
+        provider->m_nPIMStoreType = 2;
+        f.Posted();
+        ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"card.vcf"), S_OK);
+        WriteBytes(f.Inbox() + L"\\card.vcf", FixtureCard("fn.vcf"));
+        f.Sink().OnObjectTransferProgressUpdate(L"card.vcf", 0, 10);
+        f.Sink().OnObjectTransferComplete(L"card.vcf");
+        EXPECT_EQ(f.Posted(), c.posted);
+        EXPECT_EQ(bridge.Calls(), "OPvCInitialize OPvCImportVCard OPvCUninitialize ");
+        EXPECT_EQ(f.host.shown.empty() ? std::string() : Narrow(f.host.shown.back()), c.shown);
+        // the card stays in the inbox
+        EXPECT_EQ(ReadBytes(f.Inbox() + L"\\card.vcf"), FixtureCard("fn.vcf"));
+    }
 }
 
 } // namespace

@@ -27,9 +27,10 @@ const _BD_ADDR kDefaultPhone = {{0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 const uint8_t kPusher[6] = {0x0A, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
 constexpr auto kDeadline = std::chrono::seconds(60);
 
-// The multithreaded apartment: Wine's typelib marshaler gives no proxy of IObjectPush for a
-// single-threaded one (E_NOINTERFACE), so the test's thread joins the object's apartment; the
-// sink still hands every event to this thread through the profile's queue.
+// The multithreaded apartment: PushObject's type library is registered for LCID 0x409 only, and
+// the typelib marshaler loads it for LCID 0, so a single-threaded apartment gets no proxy of
+// IObjectPush (E_NOINTERFACE). The test's thread joins the object's apartment; the sink still
+// hands every event to this thread through the profile's queue.
 struct MultithreadedApartment {
     MultithreadedApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
     ~MultithreadedApartment() { CoUninitialize(); }

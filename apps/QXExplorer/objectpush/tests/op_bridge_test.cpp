@@ -95,6 +95,12 @@ TEST(VCardBridgeBinding, ContactDialogOnOutlook)
         EXPECT_EQ(Narrow(World().Calls()),
                   "Inbox(" + Narrow(f.Inbox()) + ") PutObject(010203040506,DmitriVolkov.vcf,1)");
         EXPECT_NE(ReadBytes(f.Inbox() + L"\\DmitriVolkov.vcf").find("Volkov"), std::string::npos);
+        // the add-in's push of a contact by its entry id: always Outlook's bridge
+        f.host.settings.outlook = false;
+        f.profile->PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001", &f.phone);
+        EXPECT_EQ(Narrow(World().Calls()), "PutObject(010203040506,AnnaBerg.vcf,1)");
+        f.profile->PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D00000000000000FF", &f.phone);
+        EXPECT_EQ(World().Calls(), L"");
     }
     SetEnvironmentVariableW(L"VLT_OUTLOOK_STORE", nullptr);
     testing_support::Regsvr32(L"/u \"" + BesideTests(L"OutlookStandIn.dll") + L"\"");

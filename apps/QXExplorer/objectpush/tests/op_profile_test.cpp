@@ -56,6 +56,23 @@ TEST(ObjectPushProfile, Commands)
     EXPECT_EQ(g.profile->TransferMode(0), uint32_t(TRANS_NONE));
 }
 
+TEST(ObjectPushProfile, FileChosenInTheFileDialog)
+{
+    FrontEnd f;
+    const std::wstring file = f.Inbox() + L"\\chosen.txt";
+    WriteBytes(file, "abc");
+    f.host.chosenFile = file;
+    World().Calls();
+    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, FALSE), S_OK);
+    EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") PutObject(010203040506," + Narrow(file) + ",0)");
+    EXPECT_EQ(Narrow(f.host.shown.back()), "file:" + Narrow(f.Inbox()) + "\\*.*");
+    // a business card without a PIM store: the card filter; cancelled: E_ABORT
+    f.host.chosenFile.clear();
+    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, TRUE), E_ABORT);
+    EXPECT_EQ(Narrow(f.host.shown.back()), "file:" + Narrow(f.Inbox()) + "\\*.vcf");
+    EXPECT_EQ(f.profile->CurrentFile(), nullptr);
+}
+
 TEST(ObjectPushProfile, CardExchangeFreesItsSlot)
 {
     FrontEnd f;

@@ -33,7 +33,8 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<RecorderWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    const std::wstring name = RegisteredName(message);
+    const std::wstring name =
+        message == WM_COMMAND && self && self->RecordsCommands() ? std::wstring(L"WM_COMMAND") : RegisteredName(message);
     if (self && !name.empty()) {
         const bool sent = InSendMessage() != FALSE;
         RecordedMessage record{name, sent, uintptr_t(wParam), uintptr_t(lParam), {}};

@@ -5,6 +5,7 @@
 // gives them (Windows builds).
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -39,6 +40,9 @@ public:
 
     // Called on the window's thread.
     void Record(RecordedMessage message);
+    // WM_COMMAND is recorded too, as "WM_COMMAND" (wParam the command), from now on.
+    void RecordCommands() { recordCommands_ = true; }
+    bool RecordsCommands() const { return recordCommands_; }
 
 private:
     PayloadReader read_;
@@ -47,6 +51,7 @@ private:
     uint32_t threadId_ = 0;
     std::mutex lock_;
     std::vector<RecordedMessage> messages_;
+    std::atomic<bool> recordCommands_{false};
     friend struct RecorderWindowAccess;
 };
 

@@ -24,7 +24,7 @@ void StampFromSeconds(int64_t seconds, int32_t& date, int32_t& time)
 } // namespace
 
 CQXFTFile::CQXFTFile(uint32_t attributes, const std::wstring& name, int32_t date, int32_t time, uint32_t size)
-    : m_dwAttributes(attributes), m_strName(name), m_bIsFolder((attributes & 0x10) ? 1 : 0), m_nDate(date),
+    : CQXOPFTFile(name, attributes, 0), m_bIsFolder((attributes & 0x10) ? 1 : 0), m_nDate(date),
       m_nTime(time), m_dwSize(size)
 {
     // a listing's impossible stamp does not fail the entry: it gets the present moment

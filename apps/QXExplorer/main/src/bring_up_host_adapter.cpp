@@ -103,6 +103,12 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t)
         stack_.Avrcp().Uninitialize();
         stack_.Avrcp().UnbindUserChannel();
         return 1;
+    case FrontOp::StartObjectPush:
+        stack_.StartObjectPush();
+        return 1;
+    case FrontOp::ShutdownObjectPush:
+        stack_.ShutdownObjectPush();
+        return 1;
     case FrontOp::EnterFtpIdle:
         stack_.BringUp().FtpState() = FTPUI_IDLE;
         return 1;

@@ -21,7 +21,10 @@
 #include "avrcp/avrcp_profile.h"
 #include "avrcp/manager_host.h"
 #include "hcrp/hcrp_printing.h"
+#include "objectpush/op_profile.h"
 #include "qx_device.h"
+
+#include <memory>
 
 class CMainFrame;
 
@@ -39,6 +42,10 @@ public:
     void Shutdown();
 
     CDeviceStates& States() { return states_; }
+    // The object-push front end: made at its first start and kept until the frame goes.
+    CQXPushObjectProfile* ObjectPush() { return objectPush_.get(); }
+    void StartObjectPush();
+    void ShutdownObjectPush();
     CStackBringUp& BringUp() { return bringUp_; }
     CPowerHandling& Power() { return power_; }
     qxhcrp::CHcrpPrinting& Printing() { return hcrp_; }
@@ -83,4 +90,5 @@ private:
     qxavrcp::ManagerAvrcpHost avrcpHost_{[](const _BD_ADDR& address) { return DocumentDeviceName(address); }, nullptr};
     qxavrcp::CQXAVRCProfile avrcp_{avrcpHost_};
     static std::wstring DocumentDeviceName(const _BD_ADDR& address);
+    std::unique_ptr<CQXPushObjectProfile> objectPush_;
 };

@@ -83,6 +83,21 @@ const Text kTexts[] = {
     {61310, L"FTP error -  connection lost."},
     {61311, L"FTP error -  invalid device"},
     {61314, L"Hint"},
+    {101, L"Name"},
+    {50250, L"Unable to load PIM Access library: Invalid name"},
+    {50251, L"Unable to load PIM Access library: %s"},
+    {50252, L"Invalid PIM Access library"},
+    {50253, L"Please select a contact or press Cancel."},
+    {50288, L"Outlook Express"},
+    {50289, L"Outlook"},
+    {50290, L"Import into %s?"},
+    {61204, L"Object push initialization failed, Maybe OutLook is not been installed!"},
+    {61217, L"Bluetooth Inbox must be configured."},
+    {61218, L"OutLook initialization failed! \n Maybe OutLook is not installed."},
+    {61224, L"No business card in Contact list!"},
+    {61225, L"Warning"},
+    {61274, L"A device requests permission to send a file to your computer. \r\n Do you want to accept this file : \r\n   %s?"},
+    {61275, L"Bluetooth device '%s' requests to send the file \r\n '%s' \r\nto your computer. Click OK to authorize or Cancel to deny access."},
 };
 
 } // namespace

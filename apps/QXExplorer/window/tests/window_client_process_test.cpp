@@ -89,7 +89,45 @@ private:
     PROCESS_INFORMATION pi_ = {};
 };
 
-std::wstring Client(const std::wstring& arguments) { return L"qx_window_client.exe\" " + arguments; }
+// The client talks to the test's own program, not to a window of another test with its title.
+DWORD g_programPid = 0;
+
+std::wstring Client(const std::wstring& arguments)
+{
+    return L"qx_window_client.exe\" --pid " + std::to_wstring(g_programPid) + L" " + arguments;
+}
+
+struct MainSearch {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK MatchMain(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<MainSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t title[64] = {};
+    RECT r = {};
+    // start-up gives the frame its size last
+    if (pid != search->pid || !GetWindowTextW(window, title, 64) || wcscmp(title, L"Quaxon Manager") != 0 ||
+        !GetWindowRect(window, &r) || r.right - r.left != 700 || r.bottom - r.top != 500)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The main window of the process once start-up has sized it; the deadline is reached only by a fault.
+HWND WaitForMainWindowOf(DWORD pid)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
+        MainSearch search{pid, nullptr};
+        EnumWindows(&MatchMain, reinterpret_cast<LPARAM>(&search));
+        if (search.found)
+            return search.found;
+    }
+    return nullptr;
+}
 
 // Runs one client command to its end and gives its output.
 std::string RunClient(const testing_support::TempFolder& folder, const std::wstring& arguments)
@@ -156,7 +194,9 @@ TEST(QXWindowClient, DrivesTheMainWindowFromAnotherProcess)
     EnvironmentValue prompts(L"VLT_PROMPTS", L"*=IDOK");
     Program program;
     ASSERT_TRUE(program.Started());
-    ASSERT_NE(WaitForWindow(), nullptr);
+    g_programPid = program.Pid();
+    const HWND main = WaitForMainWindowOf(program.Pid());
+    ASSERT_NE(main, nullptr);
     for (DWORD start = GetTickCount(); ReadReady() != 1 && GetTickCount() - start < 60000;)
         Sleep(100);
     ASSERT_EQ(ReadReady(), 1u);
@@ -227,7 +267,7 @@ TEST(QXWindowClient, DrivesTheMainWindowFromAnotherProcess)
     }
     EXPECT_GE(saved, 1);
 
-    PostMessageW(FindRunningInstance(), WM_CLOSE, 0, 0);
+    PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(program.Ended());
 }
 

@@ -161,6 +161,7 @@ bool AllServices(bool, const wchar_t*, DWORD& value)
 template <class Base>
 class WindowFrameOn : public Base {
 protected:
+    using Base::Base;
     void SetUp() override
     {
         Base::SetUp();
@@ -903,15 +904,20 @@ TEST_F(WindowFrame, ConnectOnOpenAsksWithoutAnInstance)
 // requests reach the simulator.
 class FrameOnStack : public WindowFrameOn<testsupport::FamilyTest> {
 protected:
+    explicit FrameOnStack(const stacksim::Scenario& scenario = testsupport::DefaultScenario()) : WindowFrameOn(scenario) {}
     void SetUp() override
     {
         WindowFrameOn::SetUp();
         if (HasFatalFailure())
             return;
         Start();
-        // the real HCI path this time
+        // the real HCI and security paths this time
         FrameCalls calls = CurrentFrameCalls();
         calls.sendHciCommand = nullptr;
+        calls.checkRadioFeature = nullptr;
+        calls.setBondingMode = nullptr;
+        calls.setAuthRequirements = nullptr;
+        calls.securityMode3 = nullptr;
         SetFrameCalls(calls);
     }
     void TearDown() override
@@ -935,6 +941,29 @@ protected:
             PMGR_ServiceEnable(id);
         EXPECT_TRUE(CQXProfileManager::Manager().AddServiceInstance(id, PROFILESTATE_CREATION));
         return id;
+    }
+    // Sets the security page's switches and tells the frame the page changed; the security
+    // requests that sent.
+    std::vector<uint32_t> SecurityChange(BOOL mitm)
+    {
+        CPrefSecurity* security = QXSettings().GetSecurityPage();
+        if (!security)
+            return {};
+        security->m_bMitm = mitm;
+        security->m_bEncryption = TRUE;
+        SecurityRequests();
+        frame_->SendMessage(regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_SECURITY), 0, 0);
+        return SecurityRequests();
+    }
+    // The opcodes of the security requests since the last call.
+    std::vector<uint32_t> SecurityRequests()
+    {
+        std::vector<uint32_t> out;
+        for (const auto& logged : sim.Requests())
+            if (logged.request.opcode() >> 16 == 3)
+                out.push_back(logged.request.opcode());
+        sim.ClearRequests();
+        return out;
     }
     std::vector<std::vector<uint8_t>> HciParameters(uint16_t opcode)
     {
@@ -1122,6 +1151,34 @@ TEST_F(FrameOnStack, DialogsShownForTheScreenshots)
         EXPECT_EQ(frame_->ConfirmConnectOnOpen(&port), 1);
     }
     EXPECT_EQ(port.m_dwReserved, 1u);
+}
+
+// The same frame beside a radio without secure simple pairing ("simple-pairing = no").
+class FrameOnPlainRadio : public FrameOnStack {
+protected:
+    FrameOnPlainRadio() : FrameOnStack(PlainRadio()) {}
+    static stacksim::Scenario PlainRadio()
+    {
+        stacksim::Scenario scenario = testsupport::DefaultScenario();
+        scenario.radio.simplePairing = false;
+        return scenario;
+    }
+};
+
+enum : uint32_t { kSetBondingMode = 0x30014, kSetAuthRequirements = 0x30011, kMode3On = 0x30007, kMode3Off = 0x30008 };
+
+TEST_F(FrameOnStack, SimplePairingRadioGetsBondingModeAndRequirements)
+{
+    ASSERT_NE(QXSettings().GetSecurityPage(), nullptr);
+    EXPECT_EQ(SecurityChange(TRUE), (std::vector<uint32_t>{kSetBondingMode, kSetAuthRequirements}));
+    EXPECT_EQ(frame_->m_nBondingMode, 4u);
+}
+
+TEST_F(FrameOnPlainRadio, PlainRadioGetsSecurityModeThree)
+{
+    ASSERT_NE(QXSettings().GetSecurityPage(), nullptr);
+    EXPECT_EQ(SecurityChange(TRUE), std::vector<uint32_t>{kMode3On});
+    EXPECT_EQ(SecurityChange(FALSE), std::vector<uint32_t>{kMode3Off});
 }
 
 } // namespace

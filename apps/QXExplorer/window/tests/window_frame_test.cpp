@@ -17,6 +17,7 @@
 #include "roles/owner_messages.h"
 #include "seams/clock.h"
 #include "seams/prompt.h"
+#include "remote_device_properties_dlg.h"
 #include "service_properties_dlg.h"
 #include "shell_ids.h"
 #include "support/family_test.h"
@@ -605,9 +606,12 @@ TEST_F(WindowFrame, AccessPromptCountsDownOnTheClock)
         answer.show = request.templateId == IDD_ACCESS;
         return answer.show;
     });
-    // nothing stored: deny; nobody answers: "No" once 10 s have passed on the clock
-    {
-        AccessPermissionValue missing(nullptr);
+    // nothing stored, or deny stored: nobody answers, "No" once 10 s have passed on the clock
+    const DWORD storedDeny = 1;
+    for (const DWORD* stored : {static_cast<const DWORD*>(nullptr), &storedDeny}) {
+        SCOPED_TRACE(stored ? "deny stored" : "nothing stored");
+        const uint64_t start = clock_.NowMs();
+        AccessPermissionValue value(stored);
         std::atomic<bool> ended{false};
         DialogDriver driver(L"File Transfer Permission", [&](HWND) {
             while (!ended) {
@@ -619,7 +623,7 @@ TEST_F(WindowFrame, AccessPromptCountsDownOnTheClock)
         const INT_PTR result = dialog.DoModal();
         ended = true;
         EXPECT_EQ(result, IDNO);
-        EXPECT_GE(clock_.NowMs(), 10000u);
+        EXPECT_GE(clock_.NowMs() - start, 10000u);
         EXPECT_EQ(dialog.m_nCountdown, 0);
         EXPECT_EQ(dialog.m_strFile, L"a&&b.txt");
         EXPECT_EQ(ReadAccessPermission(), 1u);
@@ -829,6 +833,51 @@ TEST_F(WindowFrame, ConfigurationSheetAndItsPagesChanges)
         frame_->SendMessage(securityChanged, 0, 0);
         EXPECT_EQ(g_log, c.want);
     }
+}
+
+TEST_F(WindowFrame, RemoteDevicePropertiesListTheNamedServices)
+{
+    const struct {
+        std::vector<const wchar_t*> services;
+        const wchar_t* want;
+    } kCases[] = {
+        {{}, L""},
+        {{L"FTP"}, L"FTP"},
+        {{L"FTP", L"", L"OPP"}, L"FTP, \r\nOPP"},
+        {{L"FTP", L""}, L"FTP"},
+    };
+    for (const auto& c : kCases) {
+        CDevice device(kNobody, L"Laptop");
+        device.m_dwClassOfDevice = 0x10010C;
+        WORD serviceClass = 0x1101;  // one service a class
+        for (const wchar_t* name : c.services)
+            device.AddService(new CService(serviceClass++, L"Service", name, kNobody));
+        CDlgRemoteDeviceProperties dialog(&device, frame_);
+        EXPECT_EQ(dialog.m_strServices, c.want) << c.services.size();
+        EXPECT_EQ(dialog.m_strName, L"Laptop");
+        EXPECT_EQ(dialog.m_strAddress, L"00:11:22:33:44:77");
+    }
+}
+
+TEST_F(WindowFrame, SheetAtAServicesPageSendsNoSnapshot)
+{
+    dialogAnswer_.result = IDOK;
+    CPrefFolders* folders = QXSettings().GetFoldersPage();
+    ASSERT_NE(folders, nullptr);
+    g_log.clear();
+    frame_->DisplayServiceProperty(folders->m_nTemplateId);
+    PumpPending();
+    ASSERT_EQ(g_log.size(), 2u);
+    EXPECT_EQ(g_log[0], "dialog 0");
+    EXPECT_EQ(g_log[1].rfind("shell 4:", 0), 0u);
+    EXPECT_FALSE(frame_->m_bConfigurationOpen);
+    // while a sheet is open nothing happens
+    frame_->m_bConfigurationOpen = true;
+    g_log.clear();
+    frame_->DisplayServiceProperty(folders->m_nTemplateId);
+    PumpPending();
+    EXPECT_TRUE(g_log.empty());
+    frame_->m_bConfigurationOpen = false;
 }
 
 // A profile-manager instance of the type under the name, bound to `address`.

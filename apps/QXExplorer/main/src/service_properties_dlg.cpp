@@ -68,13 +68,13 @@ void CDlgServiceProperties::Refresh()
             const _BD_ADDR bound = instance.Address();
             static const uint8_t kZero[6] = {};
             const uint8_t* peer = status.at(BtServiceStatus::kConnectionList + BtServiceStatus::kConnectionAddress);
-            if (status.u8(BtServiceStatus::kConnections) != 0)
-                instance.state = std::memcmp(peer, bound.addr, 6) == 0 && std::memcmp(bound.addr, kZero, 6) != 0
-                                     ? PROFILESTATE_CONNECTED
-                                     : instance.state;
-            else
+            if (status.u8(BtServiceStatus::kConnections) == 0) {
                 instance.state = instance.config.u32(_BtServiceConfig::kEnabled) ? PROFILESTATE_ENABLED
                                                                                  : PROFILESTATE_DISABLED;
+            } else if (std::memcmp(peer, bound.addr, 6) == 0 && std::memcmp(bound.addr, kZero, 6) != 0) {
+                // only the bound device counts: a connection of another leaves the state
+                instance.state = PROFILESTATE_CONNECTED;
+            }
         }
     }
 

@@ -22,14 +22,17 @@ pid=${started#pid }
 client() { "$top/scripts/wine-run.sh" "$build" "$build/bin/qx_window_client.exe" --pid "$pid" "$@"; }
 # every step of the ending is bounded: a program that no longer answers must not hold the test
 bounded() { timeout 30 "$top/scripts/wine-run.sh" "$build" "$build/bin/qx_window_client.exe" --pid "$pid" "$@" >/dev/null 2>&1; }
+started_pid() { case $pid in '' | *[!0-9]*) return 1 ;; esac; }
 cleanup() {
-    bounded dismiss "Bluetooth Configuration" || true
-    # a program that does not end on WM_CLOSE is ended
-    bounded close || bounded end || true
+    if started_pid; then
+        bounded dismiss "Bluetooth Configuration" || true
+        # a program that does not end on WM_CLOSE is ended
+        bounded close || bounded end || true
+    fi
     rm -rf "$profile"
 }
 trap cleanup EXIT
-case $pid in '' | *[!0-9]*) echo "the program did not start: $started"; exit 1 ;; esac
+started_pid || { echo "the program did not start: $started"; exit 1; }
 client post 32880 >/dev/null
 if ! rect=$(client rect "Bluetooth Configuration" | tr -d '\r'); then
     echo "the sheet did not come up"

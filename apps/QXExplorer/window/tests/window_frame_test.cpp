@@ -557,6 +557,28 @@ TEST_F(WindowFrame, EachPopupCarriesItsOwnRequest)
     EXPECT_EQ(std::wstring(title), std::wstring(63, L't'));
 }
 
+// The top-level window of this process with the caption (other tests' windows may share it).
+HWND FindOwnWindow(const wchar_t* caption)
+{
+    struct Search {
+        const wchar_t* caption;
+        HWND found;
+    } search{caption, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            wchar_t text[128] = {};
+            if (pid != GetCurrentProcessId() || !GetWindowTextW(window, text, 128) || wcscmp(text, s->caption) != 0)
+                return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // Runs `body` on a thread of its own while the test's thread shows a modal dialog; the thread
 // finds the dialog by its caption first. The deadline is reached only by a fault.
 class DialogDriver {
@@ -565,7 +587,7 @@ public:
         : thread_([caption, body] {
               HWND dialog = nullptr;
               for (DWORD start = GetTickCount(); !dialog && GetTickCount() - start < 30000; Sleep(20))
-                  dialog = FindWindowW(nullptr, caption);
+                  dialog = FindOwnWindow(caption);
               if (dialog)
                   body(dialog);
           })

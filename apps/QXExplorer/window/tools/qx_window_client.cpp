@@ -402,8 +402,6 @@ int Rect(const wchar_t* title)
     return 1;
 }
 
-} // namespace
-
 // Ends the main window's process: by WM_CLOSE (`close`) or at once (`end`).
 int EndMain(bool close)
 {
@@ -436,6 +434,8 @@ int Start(const wchar_t* path)
     Print("pid " + std::to_string(pi.dwProcessId));
     return 0;
 }
+
+} // namespace
 
 int wmain(int argc, wchar_t** argv)
 {

@@ -83,6 +83,7 @@ TEST(Scenario, RefusesBadInputNamingTheLine)
         {"pairing word", "[device]\npairing = maybe\n", "line 2: pairing must be pin, accept or reject"},
         {"unknown key", "[device]\ncolour = red\n", "line 2: unknown key"},
         {"extended inquiry word", "[radio]\nextended-inquiry = maybe\n", "line 2: expected yes or no"},
+        {"simple pairing word", "[radio]\nsimple-pairing = perhaps\n", "line 2: expected yes or no"},
         {"maker answer empty", "[radio]\nmaker-answer =\n", "line 2: expected 1 to 64 bytes"},
         {"maker answer above a byte", "[radio]\nmaker-answer = 0x00 0x100\n", "line 2: expected 1 to 64 bytes"},
         {"maker answer of 65 bytes", "[radio]\nmaker-answer =" + sixtyFiveBytes + "\n", "line 2: expected 1 to 64 bytes"},

@@ -1,6 +1,7 @@
 #include "mediaremote/metadata_sender.h"
 #include "mediaremote/play_state.h"
 #include "mediaremote/player_values.h"
+#include "packet_tokens.h"
 
 #include "main_window_records.h"
 #include "seams/clock.h"
@@ -42,40 +43,6 @@ struct FakePlayer : PlayerAccess {
         modes.push_back(std::string("shuffle=") + (shuffle ? "1" : "0"));
     }
 };
-
-const uint8_t* Raw(const MetadataPacket& p) { return reinterpret_cast<const uint8_t*>(&p); }
-
-// One short token per packet: EVM PLM ATM SET(a b c d) MI(title) MI0 PS(x) POS(p,l) TRK(n).
-std::string Token(const MetadataPacket& packet)
-{
-    const uint8_t* p = Raw(packet);
-    const uint32_t value = bytes::ReadLE32(p + MDP_VALUE);
-    switch (packet.command) {
-    case AVRCP_CMD_TG_MDA_EVENT_MASK: return "EVM";
-    case AVRCP_CMD_TG_MDA_PLAYER_MASK: return "PLM";
-    case AVRCP_CMD_TG_MDA_ATTRIB_MASK: return "ATM";
-    case AVRCP_CMD_TG_SET_MDA_PLAYER:
-        return "SET(" + std::to_string(p[8]) + " " + std::to_string(p[9]) + " " + std::to_string(p[10]) + " " +
-               std::to_string(p[11]) + ")";
-    case AVRCP_CMD_TG_SET_MDA_MEDIA_INFO: {
-        const uint16_t length = bytes::ReadLE16(p + MDP_MEDIA_ENTRIES + AVRCP_MEDIA_ENTRY_LENGTH);
-        return length ? "MI(" + std::string(reinterpret_cast<const char*>(p + MDP_MEDIA_TEXTS), length) + ")" : "MI0";
-    }
-    case AVRCP_CMD_TG_SET_MDA_PLAY_STATUS: return "PS(" + std::to_string(p[8]) + ")";
-    case AVRCP_CMD_TG_SET_MDA_PLAY_POS:
-        return "POS(" + std::to_string(value) + "," + std::to_string(bytes::ReadLE32(p + MDP_LENGTH)) + ")";
-    case AVRCP_CMD_TG_SET_MDA_TRACK: return "TRK(" + std::to_string(value) + ")";
-    default: return "?";
-    }
-}
-
-std::string Tokens(const std::vector<MetadataPacket>& packets, size_t from = 0)
-{
-    std::string out;
-    for (size_t i = from; i < packets.size(); ++i)
-        out += (out.empty() ? "" : " ") + Token(packets[i]);
-    return out;
-}
 
 struct Plugin {
     RecordingSink sink;

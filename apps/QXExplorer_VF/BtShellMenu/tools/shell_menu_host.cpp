@@ -1,17 +1,23 @@
 // shell_menu_host.exe [--flags N] [--pick TEXT] [--invoke OFFSET] [--help OFFSET] [--show]
-//                     [--machine KEY] PATH...
+//                     [--machine KEY] [--serve NAME=CLASS,...] PATH...
 // Does what Explorer does with the context-menu handlers registered for all file-system
 // objects (Wine's Explorer never loads them): creates each, initialises it with the shell's
 // data object of the paths (one of our own with CF_HDROP when the shell cannot parse them),
 // lets it extend the shell's own item menu, prints the menu as
 //     item ID "TEXT" picture=0|1      (a submenu's items indented under it)
 // with each call's result, and picks an item. --show opens the menu and the submenu and prints
-// "shown X Y W H" (the menus' screen rectangle) until its input ends. --machine KEY: the key
+// "shown X Y W H" (the submenu's screen rectangle) until its input ends. --machine KEY: the key
 // under HKEY_CURRENT_USER stands for HKEY_LOCAL_MACHINE in this process (a test's own values).
+// --serve: a "Quaxon Manager" window of this process answers WM_EXP_QXE_QUERYDEVICE with the
+// devices named (class of device in hexadecimal), for a run without the main program.
+#include "main_window_records.h"
+#include "registered_messages.h"
+
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -203,53 +209,122 @@ struct Show {
 };
 Show show;
 
-void PressKey(WORD key)
+// the menu's own loop reads the keys from this thread's queue
+void PressKey(HWND owner, WORD key)
 {
-    INPUT input[2] = {};
-    input[0].type = input[1].type = INPUT_KEYBOARD;
-    input[0].ki.wVk = input[1].ki.wVk = key;
-    input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, input, sizeof(INPUT));
+    PostMessageW(owner, WM_KEYDOWN, key, 0);
+    PostMessageW(owner, WM_KEYUP, key, 0xC0000000);
 }
 
-BOOL CALLBACK AddMenuWindow(HWND window, LPARAM rect)
+// The submenu: of the menu windows shown, the one furthest right.
+BOOL CALLBACK FindSubmenuWindow(HWND window, LPARAM found)
 {
     wchar_t name[16] = {};
     GetClassNameW(window, name, 16);
-    if (wcscmp(name, L"#32768") == 0 && IsWindowVisible(window)) {
-        RECT r;
-        GetWindowRect(window, &r);
-        UnionRect(reinterpret_cast<RECT*>(rect), reinterpret_cast<RECT*>(rect), &r);
-    }
+    auto* rect = reinterpret_cast<RECT*>(found);
+    RECT r;
+    if (wcscmp(name, L"#32768") == 0 && IsWindowVisible(window) && GetWindowRect(window, &r) && r.left > rect->left)
+        *rect = r;
     return TRUE;
 }
 
 LRESULT CALLBACK ShowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_ENTERIDLE && wParam == MSGF_MENU) {
+    // the menu's loop dispatches the timer's ticks
+    if (message == WM_TIMER) {
         if (show.stage == 0) {
             show.stage = 1;
+            // the keyboard skips separators
             for (int i = 0; i <= show.submenuPosition; ++i)
-                PressKey(VK_DOWN);
-            PressKey(VK_RIGHT);
+                if (!(GetMenuState(show.menu, UINT(i), MF_BYPOSITION) & MF_SEPARATOR))
+                    PressKey(window, VK_DOWN);
+            PressKey(window, VK_RIGHT);
         } else if (show.stage == 1) {
-            RECT all = {};
-            EnumWindows(AddMenuWindow, reinterpret_cast<LPARAM>(&all));
+            RECT submenu = {LONG_MIN, 0, 0, 0};
+            EnumWindows(FindSubmenuWindow, reinterpret_cast<LPARAM>(&submenu));
             int windows = 0;
             HWND found = nullptr;
             while ((found = FindWindowExW(nullptr, found, L"#32768", nullptr)))
                 windows += IsWindowVisible(found) ? 1 : 0;
             if (windows >= 2) {
                 show.stage = 2;
-                Print("shown %ld %ld %ld %ld\n", all.left, all.top, all.right - all.left, all.bottom - all.top);
+                Print("shown %ld %ld %ld %ld\n", submenu.left, submenu.top, submenu.right - submenu.left,
+                      submenu.bottom - submenu.top);
             }
         } else if (show.inputEnded) {
             EndMenu();
         }
-    }
-    if (message == WM_TIMER)
         return 0;
+    }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// --serve: the main window's answers to the menu's two queries.
+struct ServedDevice {
+    std::wstring name;
+    uint32_t classOfDevice;
+};
+std::vector<ServedDevice> served;
+UINT queryDevice = 0;
+
+LRESULT CALLBACK ServeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == queryDevice && queryDevice) {
+        if (lParam == QUERYDEVICE_COUNT)
+            return LRESULT(served.size());
+        if (HANDLE section = OpenFileMappingW(FILE_MAP_WRITE, FALSE, kQueryDeviceMappingName)) {
+            if (auto* view = static_cast<uint8_t*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0))) {
+                MEMORY_BASIC_INFORMATION region{};
+                VirtualQuery(view, &region, sizeof region);
+                for (size_t i = 0; i < served.size() && (i + 1) * sizeof(QueryDeviceRecord) <= region.RegionSize; ++i) {
+                    uint8_t* r = view + i * sizeof(QueryDeviceRecord);
+                    std::memset(r, 0, sizeof(QueryDeviceRecord));
+                    mainwnd::WriteTextField(r + QueryDeviceRecord::kName, 247, served[i].name);
+                    bytes::WriteLE32(r + QueryDeviceRecord::kClassOfDevice, served[i].classOfDevice);
+                    r[QueryDeviceRecord::kAddress] = uint8_t(i + 1);
+                }
+                UnmapViewOfFile(view);
+            }
+            CloseHandle(section);
+        }
+        return 0;
+    }
+    if (message == WM_COPYDATA)
+        return TRUE;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void Serve(const std::wstring& table)
+{
+    size_t start = 0;
+    while (start < table.size()) {
+        size_t comma = table.find(L',', start);
+        if (comma == std::wstring::npos)
+            comma = table.size();
+        const std::wstring entry = table.substr(start, comma - start);
+        const size_t equals = entry.find(L'=');
+        if (equals != std::wstring::npos)
+            served.push_back({entry.substr(0, equals), uint32_t(wcstoul(entry.c_str() + equals + 1, nullptr, 16))});
+        start = comma + 1;
+    }
+    const regmsg::Message& row = regmsg::Row(regmsg::Id::WM_EXP_QXE_QUERYDEVICE);
+    queryDevice = RegisterWindowMessageW(regmsg::RegistrationString(row.name, row.group).c_str());
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread([ready] {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = ServeProcedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"ShellMenuHostMainWindow";
+        RegisterClassW(&windowClass);
+        CreateWindowExW(0, windowClass.lpszClassName, kMainWindowTitle, WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                        windowClass.hInstance, nullptr);
+        SetEvent(ready);
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0)
+            DispatchMessageW(&message);
+    }).detach();
+    WaitForSingleObject(ready, INFINITE);
+    CloseHandle(ready);
 }
 
 void ShowMenu(HMENU menu)
@@ -270,8 +345,8 @@ void ShowMenu(HMENU menu)
     HWND owner = CreateWindowExW(0, windowClass.lpszClassName, L"shell menu host", WS_POPUP | WS_VISIBLE, 0, 0, 1, 1,
                                  nullptr, nullptr, windowClass.hInstance, nullptr);
     SetForegroundWindow(owner);
-    // idle ticks: the keyboard steps and the end are taken in WM_ENTERIDLE
-    SetTimer(owner, 1, 100, nullptr);
+    // the keyboard steps and the end are taken at the timer's ticks
+    SetTimer(owner, 1, 200, nullptr);
     std::thread([] {
         char line[256];
         while (std::fgets(line, sizeof line, stdin)) {
@@ -302,6 +377,8 @@ int wmain(int argc, wchar_t** argv)
             invoke = long(wcstoul(argv[++i], nullptr, 0));
         else if (a == L"--help" && i + 1 < argc)
             help = long(wcstoul(argv[++i], nullptr, 0));
+        else if (a == L"--serve" && i + 1 < argc)
+            Serve(argv[++i]);
         else if (a == L"--machine" && i + 1 < argc)
             machine = argv[++i];
         else if (a == L"--show")

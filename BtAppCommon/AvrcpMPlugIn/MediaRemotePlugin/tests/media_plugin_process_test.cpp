@@ -347,3 +347,32 @@ TEST_F(MediaPluginProcess, CoreTakenAndGivenAgain)
     // the plug-in holds no reference on the core once released
     EXPECT_NE(out.find("core references 1\n"), std::string::npos) << out;
 }
+
+TEST_F(MediaPluginProcess, PropertyPageIsTheAboutMessage)
+{
+    PlayerHost host;
+    ASSERT_TRUE(host.WaitFor("setcore 0x00000000\n")) << host.Output();
+    ASSERT_TRUE(host.Play("window"));
+    std::thread about([&] { host.Play("about"); });
+    // the message box of the player's process, found by its caption (the test runs alone)
+    HWND box = nullptr;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(box = FindWindowW(L"#32770", L"Avrcp MetaData plug-in")) && std::chrono::steady_clock::now() < until)
+        Sleep(10);
+    ASSERT_NE(box, nullptr);
+    wchar_t text[128] = {};
+    EnumChildWindows(
+        box,
+        [](HWND child, LPARAM out) {
+            wchar_t name[16] = {};
+            GetClassNameW(child, name, 16);
+            if (_wcsicmp(name, L"Static") == 0 && GetWindowTextLengthW(child) > 0)
+                GetWindowTextW(child, reinterpret_cast<wchar_t*>(out), 128);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(text));
+    EXPECT_STREQ(text, L"Veltora Bluetooth, 2026");
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    about.join();
+    EXPECT_NE(host.Output().find("about 0x00000000\nok about\n"), std::string::npos) << host.Output();
+}

@@ -376,3 +376,27 @@ TEST_F(MediaPluginProcess, PropertyPageIsTheAboutMessage)
     about.join();
     EXPECT_NE(host.Output().find("about 0x00000000\nok about\n"), std::string::npos) << host.Output();
 }
+
+TEST_F(MediaPluginProcess, HungReceiverDoesNotHoldThePlayer)
+{
+    ScopedVariable version(L"VLT_WINVER", L"5.1");
+    RecorderWindow main;
+    main.KeepCopyData();
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // the receiver stops answering at the first packet
+    main.SetAnswer([release](const RecordedMessage&, intptr_t*) {
+        WaitForSingleObject(release, 120000);
+        return false;
+    });
+    const DWORD start = GetTickCount();
+    {
+        PlayerHost host;
+        EXPECT_TRUE(host.WaitFor("setcore 0x00000000\n")) << host.Output();
+        EXPECT_TRUE(host.Play("state 3"));
+        host.Finish();
+    }
+    // each send gives up after its time-out; a hung receiver is given up at once after that
+    EXPECT_LT(GetTickCount() - start, 60000u);
+    SetEvent(release);
+    CloseHandle(release);
+}

@@ -408,7 +408,8 @@ uint32_t COAddin::ExplorerWindow()
 void COAddin::Send(const AddinRequest& request)
 {
     HWND main = FindWindowW(nullptr, kMainWindowTitle);
-    AppDebugTraceA("[outlook][opp] server %d", int(uint32_t(uintptr_t(main))));
+    if (request.u32(AddinRequest::kRequest) == uint32_t(ADDIN_PUSH_ITEM))
+        AppDebugTraceA("[outlook][opp] server %d", int(uint32_t(uintptr_t(main))));
     if (!main)
         return;
     COPYDATASTRUCT copy = {MWCMD_ADDIN_REQUEST, DWORD(sizeof request), const_cast<uint8_t*>(request.raw)};

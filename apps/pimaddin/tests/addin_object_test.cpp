@@ -1,10 +1,11 @@
 // PimAddin.dll registered and created as Outlook does, connected to a small object model of
 // Outlook's explorer and Office's command bars, against a recorder main window.
-#include "fake_outlook.h"
+#include "outlook_model.h"
 
 #include "PimAddin_h.h"
 
 #include "main_window_records.h"
+#include "whole_file.h"
 #include "testing/artifacts.h"
 #include "testing/com_registration.h"
 #include "testing/recorder_window.h"
@@ -15,17 +16,11 @@
 #include <string>
 #include <vector>
 
-using fake_outlook::FakeObject;
+using namespace fake_outlook;
 using testing_support::RecordedMessage;
 using testing_support::RecorderWindow;
 
 namespace {
-
-const IID kExplorerEvents = {0x0006304F, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID kCommandBarsEvents = {0x000C0352, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID kButtonEvents = {0x000C0351, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID kCommandBarPopup = {0x000C030A, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID kContactItem = {0x00063021, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 std::wstring BinFolder()
 {
@@ -36,182 +31,6 @@ std::wstring BinFolder()
 }
 
 std::wstring Dll() { return L"\"" + BinFolder() + L"\\PimAddin.dll\""; }
-
-struct Controls;
-
-struct Control {
-    FakeObject object{kButtonEvents};
-    std::wstring caption, tag;
-    long priority = 0, visible = 0, style = 0;
-    int pictures = 0, pastedFaces = 0;
-    std::unique_ptr<Controls> children;
-    Control(bool popup, bool* pictureFails);
-};
-
-struct Controls {
-    FakeObject object;
-    std::vector<std::unique_ptr<Control>> items;
-    explicit Controls(bool* pictureFails)
-    {
-        object.members[L"Count"] = [this](WORD, DISPPARAMS*, VARIANT* r) {
-            r->vt = VT_I4;
-            r->lVal = long(items.size());
-            return S_OK;
-        };
-        object.members[L"Item"] = [this](WORD, DISPPARAMS* p, VARIANT* r) {
-            const long i = p->cArgs ? p->rgvarg[p->cArgs - 1].lVal : 0;
-            if (i < 1 || size_t(i) > items.size())
-                return DISP_E_BADINDEX;
-            items[size_t(i) - 1]->object.AddRef();
-            r->vt = VT_DISPATCH;
-            r->pdispVal = &items[size_t(i) - 1]->object;
-            return S_OK;
-        };
-        object.members[L"Add"] = [this, pictureFails](WORD, DISPPARAMS* p, VARIANT* r) {
-            // Type 1 comes first of the five arguments
-            if (p->cArgs != 5 || p->rgvarg[4].vt != VT_I4 || p->rgvarg[4].lVal != 1)
-                return E_INVALIDARG;
-            items.push_back(std::make_unique<Control>(false, pictureFails));
-            items.back()->object.AddRef();
-            r->vt = VT_DISPATCH;
-            r->pdispVal = &items.back()->object;
-            return S_OK;
-        };
-    }
-    Control* Find(const std::wstring& caption)
-    {
-        for (auto& c : items)
-            if (c->caption == caption)
-                return c.get();
-        return nullptr;
-    }
-    size_t Count(const std::wstring& caption)
-    {
-        size_t n = 0;
-        for (auto& c : items)
-            n += c->caption == caption;
-        return n;
-    }
-};
-
-Control::Control(bool popup, bool* pictureFails)
-{
-    object.members[L"Caption"] = fake_outlook::Text(&caption);
-    object.members[L"Tag"] = fake_outlook::Text(&tag);
-    object.members[L"Priority"] = fake_outlook::Long(&priority);
-    object.members[L"Visible"] = fake_outlook::Long(&visible);
-    object.members[L"Style"] = fake_outlook::Long(&style);
-    object.members[L"Picture"] = [this, pictureFails](WORD flags, DISPPARAMS* p, VARIANT*) {
-        if (!(flags & DISPATCH_PROPERTYPUT) || *pictureFails)
-            return E_FAIL;
-        if (p->rgvarg[0].vt != VT_DISPATCH || !p->rgvarg[0].pdispVal)
-            return DISP_E_TYPEMISMATCH;
-        ++pictures;
-        return S_OK;
-    };
-    // Office's PasteFace takes the face from the clipboard's CF_BITMAP
-    object.members[L"PasteFace"] = [this](WORD, DISPPARAMS*, VARIANT*) {
-        if (!IsClipboardFormatAvailable(CF_BITMAP))
-            return E_FAIL;
-        ++pastedFaces;
-        return S_OK;
-    };
-    if (popup) {
-        children = std::make_unique<Controls>(pictureFails);
-        object.extra.push_back(kCommandBarPopup);
-        object.members[L"Controls"] = fake_outlook::Object([this] { return &children->object; });
-    }
-}
-
-struct Bar {
-    FakeObject object;
-    std::wstring name;
-    long protection;
-    std::vector<long> protectionPuts;
-    Controls controls;
-    Bar(const std::wstring& n, long p, bool* pictureFails) : name(n), protection(p), controls(pictureFails)
-    {
-        object.members[L"Name"] = fake_outlook::Text(&name);
-        object.members[L"Protection"] = fake_outlook::Long(&protection, &protectionPuts);
-        object.members[L"Controls"] = fake_outlook::Object([this] { return &controls.object; });
-    }
-};
-
-struct Item {
-    FakeObject object;
-    std::wstring entryId;
-    Item(const std::wstring& id, bool contact) : entryId(id)
-    {
-        object.members[L"EntryID"] = fake_outlook::Text(&entryId);
-        if (contact)
-            object.extra.push_back(kContactItem);
-    }
-};
-
-// Outlook with one explorer: its window, folder, selection and the command bars.
-struct Outlook {
-    bool pictureFails = false;
-    bool hasExplorer = true;
-    long folderType = 2;
-    FakeObject application, explorer{kExplorerEvents}, bars{kCommandBarsEvents}, folder, selection;
-    std::vector<std::unique_ptr<Bar>> barList;
-    std::vector<std::unique_ptr<Item>> selected;
-    HWND window = nullptr;
-
-    Outlook()
-    {
-        window = CreateWindowExW(0, L"STATIC", L"outlook explorer", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                 nullptr);
-        explorer.window = window;
-        application.members[L"ActiveExplorer"] = fake_outlook::Object([this] { return hasExplorer ? &explorer : nullptr; });
-        explorer.members[L"CommandBars"] = fake_outlook::Object([this] { return &bars; });
-        explorer.members[L"CurrentFolder"] = fake_outlook::Object([this] { return &folder; });
-        explorer.members[L"Selection"] = fake_outlook::Object([this] { return &selection; });
-        folder.members[L"DefaultItemType"] = fake_outlook::Long(&folderType);
-        selection.members[L"Count"] = [this](WORD, DISPPARAMS*, VARIANT* r) {
-            r->vt = VT_I4;
-            r->lVal = long(selected.size());
-            return S_OK;
-        };
-        selection.members[L"Item"] = [this](WORD, DISPPARAMS* p, VARIANT* r) {
-            const long i = p->cArgs ? p->rgvarg[0].lVal : 0;
-            if (i < 1 || size_t(i) > selected.size())
-                return DISP_E_BADINDEX;
-            selected[size_t(i) - 1]->object.AddRef();
-            r->vt = VT_DISPATCH;
-            r->pdispVal = &selected[size_t(i) - 1]->object;
-            return S_OK;
-        };
-        barList.push_back(std::make_unique<Bar>(L"Standard", 0, &pictureFails));
-        barList.push_back(std::make_unique<Bar>(L"Menu Bar", 5, &pictureFails));
-        barList.push_back(std::make_unique<Bar>(L"Context Menu", 7, &pictureFails));
-        // the first menu of the menu bar, with one command of its own
-        menuBar().controls.items.push_back(std::make_unique<Control>(true, &pictureFails));
-        menuBar().controls.items[0]->caption = L"&File";
-        firstMenu().items.push_back(std::make_unique<Control>(false, &pictureFails));
-        firstMenu().items[0]->caption = L"Open";
-        bars.members[L"Count"] = [this](WORD, DISPPARAMS*, VARIANT* r) {
-            r->vt = VT_I4;
-            r->lVal = long(barList.size());
-            return S_OK;
-        };
-        bars.members[L"Item"] = [this](WORD, DISPPARAMS* p, VARIANT* r) {
-            const long i = p->cArgs ? p->rgvarg[0].lVal : 0;
-            if (i < 1 || size_t(i) > barList.size())
-                return DISP_E_BADINDEX;
-            barList[size_t(i) - 1]->object.AddRef();
-            r->vt = VT_DISPATCH;
-            r->pdispVal = &barList[size_t(i) - 1]->object;
-            return S_OK;
-        };
-    }
-    ~Outlook() { DestroyWindow(window); }
-    Bar& menuBar() { return *barList[1]; }
-    Bar& contextMenu() { return *barList[2]; }
-    Controls& firstMenu() { return *menuBar().controls.items[0]->children; }
-    Control* syncButton() { return firstMenu().Find(L"Sync This Folder"); }
-    void Click(Control* control) { control->object.Fire(1); }
-};
 
 // The add-in as Outlook creates it, released at the end.
 struct Addin {
@@ -461,4 +280,54 @@ TEST_F(AddinObject, WithoutExplorerOrMainWindow)
         EXPECT_TRUE(outlook.bars.sinks.empty());
         EXPECT_EQ(addin.addin->OnStartupComplete(&custom), E_NOTIMPL);
     }
+}
+
+TEST_F(AddinObject, LoadedByTheHostFromOutlooksAddinKey)
+{
+    RecorderWindow main;
+    main.KeepCopyData();
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readInput = nullptr, writeInput = nullptr;
+    ASSERT_TRUE(CreatePipe(&readInput, &writeInput, &inherit, 0));
+    SetHandleInformation(writeInput, HANDLE_FLAG_INHERIT, 0);
+    const std::string input = "folder 3\nfolder 2\nselect ADA01,SECOND\nupdate\nclick Push Business Card\n"
+                              "click Sync This Folder\nselect LIST:other,ADA01\nclick Push Business Card\n";
+    DWORD written = 0;
+    WriteFile(writeInput, input.data(), DWORD(input.size()), &written, nullptr);
+    CloseHandle(writeInput);
+    const std::wstring output = BinFolder() + L"\\pimaddin_host_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                             0, nullptr);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = readInput;
+    si.hStdOutput = out;
+    si.hStdError = out;
+    std::wstring command = L"\"" + BinFolder() + L"\\outlook_addin_host.exe\"";
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(readInput);
+    CloseHandle(out);
+    // a deadline only a fault reaches
+    const DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
+    if (waited != WAIT_OBJECT_0)
+        TerminateProcess(pi.hProcess, 9);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(waited, WAIT_OBJECT_0);
+    std::string text;
+    files::ReadWholeFile(output, text);
+    DeleteFileW(output.c_str());
+    EXPECT_NE(text.find("addin OAddin.OAddin create 0x00000000"), std::string::npos) << text;
+    EXPECT_NE(text.find("connect 0x00000000"), std::string::npos) << text;
+    const std::vector<RecordedMessage> sent = Requests(main);
+    ASSERT_EQ(sent.size(), 2u) << text;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].bytes.data() + AddinRequest::kEntryId)), "ADA01");
+    EXPECT_EQ(bytes::ReadLE32(sent[1].bytes.data() + AddinRequest::kRequest), 1u);
+    EXPECT_EQ(bytes::ReadLE32(sent[1].bytes.data() + AddinRequest::kItemType), 2u);
+    // the explorer's window of the other process, at 516 and as wParam
+    const uint32_t window = bytes::ReadLE32(sent[0].bytes.data() + AddinRequest::kOwnerWindow);
+    EXPECT_NE(window, 0u);
+    EXPECT_EQ(sent[0].wParam, uintptr_t(window));
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -162,8 +163,11 @@ TEST(PlayStateMachine, FirstPlayWaitsOnTheClockOnce)
         clock.Advance(c.seenAfterMs);
         std::thread play([&] { plugin.machine.Dispatch(PlayerEvent{1}); });
         if (c.sleepMs) {
-            while (clock.Waiters() == 0)
+            // a deadline only a fault reaches
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (clock.Waiters() == 0 && std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
+            EXPECT_EQ(clock.Waiters(), 1u);
             clock.Advance(c.sleepMs - 1);
             EXPECT_EQ(clock.Waiters(), 1u);
             clock.Advance(1);

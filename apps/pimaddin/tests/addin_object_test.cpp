@@ -330,4 +330,9 @@ TEST_F(AddinObject, LoadedByTheHostFromOutlooksAddinKey)
     const uint32_t window = bytes::ReadLE32(sent[0].bytes.data() + AddinRequest::kOwnerWindow);
     EXPECT_NE(window, 0u);
     EXPECT_EQ(sent[0].wParam, uintptr_t(window));
+    char expected[96];
+    snprintf(expected, sizeof expected, "AddinRequest kind=0 entry=\"ADA01\" window=0x%X", window);
+    Keep("host_push", sent[0], expected);
+    snprintf(expected, sizeof expected, "AddinRequest kind=1 type=2 window=0x%X", window);
+    Keep("host_sync", sent[1], expected);
 }

@@ -105,19 +105,31 @@ SyncTime TimedSync()
 bool EditOnPhone(size_t count, size_t first, const char* revision)
 {
     static const std::vector<uint8_t> query(irmc::kIrmcServiceQuery, irmc::kIrmcServiceQuery + sizeof irmc::kIrmcServiceQuery);
-    std::unique_ptr<obex::Link> link = obex::ConnectRfcommTo(kPhone, query.data(), query.size());
-    if (!link)
+    // the sync's own channel may still be closing in the simulator: the phone takes one at a time
+    std::unique_ptr<testing_support::ObexCaller> phone;
+    for (int attempt = 0; attempt < 40 && !phone; ++attempt) {
+        if (attempt)
+            Sleep(250);
+        std::unique_ptr<obex::Link> link = obex::ConnectRfcommTo(kPhone, query.data(), query.size());
+        if (!link)
+            continue;
+        phone = std::make_unique<testing_support::ObexCaller>(std::move(link));
+        if (phone->connect({}).code != obex::RSP_SUCCESS)
+            phone.reset();
+    }
+    if (!phone) {
+        std::printf("irmc sync: the phone's own service did not answer\n");
         return false;
-    testing_support::ObexCaller phone(std::move(link));
-    if (phone.connect({}).code != obex::RSP_SUCCESS)
-        return false;
+    }
     for (size_t k = 0; k < count; ++k) {
         const size_t i = k * 100 + first;
         const std::string name = "telecom/pb/luid/P" + std::to_string(i) + ".vcf";
-        if (phone.put(name, Card(i, revision), {}, true).code != obex::RSP_SUCCESS)
+        if (phone->put(name, Card(i, revision), {}, true).code != obex::RSP_SUCCESS) {
+            std::printf("irmc sync: the phone refused %s\n", name.c_str());
             return false;
+        }
     }
-    phone.disconnect();
+    phone->disconnect();
     return true;
 }
 
@@ -144,6 +156,15 @@ bool Run(size_t total, Figures& out)
     }
     SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
 
+    // the stack stays started for the whole run, as the main program keeps it: a link's own
+    // start and cleanup would otherwise take it down and up between the phone's edits and a sync
+    HMODULE core = LoadLibraryW(L"BtCoreApi.dll");
+    auto startup = core ? reinterpret_cast<uint16_t (*)()>(reinterpret_cast<void*>(GetProcAddress(core, "BT_Startup"))) : nullptr;
+    auto cleanup = core ? reinterpret_cast<uint16_t (*)()>(reinterpret_cast<void*>(GetProcAddress(core, "BT_Cleanup"))) : nullptr;
+    const bool started = startup && cleanup && startup() == 0;
+    if (!started)
+        std::printf("irmc sync %zu: BtCoreApi.dll did not start\n", total);
+
     irmc::testing::FakePim pc;
     pc.templatePath = (folder / "pc").string();
     irmc::testing::UseFakePim(pc);
@@ -155,7 +176,7 @@ bool Run(size_t total, Figures& out)
         g_heard.changed.notify_all();
     });
     init_profile();
-    bool done = sync_register_client() == 0;
+    bool done = started && sync_register_client() == 0;
     set_remote_addr(kPhone);
 
     // a phone in use: its change counter is past 0, so the change log after the first sync
@@ -193,6 +214,8 @@ bool Run(size_t total, Figures& out)
     deinit_profile(30000);
     sync_unregister_ClientHandler();
     sync_deregister_client();
+    if (started)
+        cleanup();
     SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr);
     return done;
 }

@@ -46,6 +46,18 @@ public:
     }
     bool Contains(std::string_view id) const { return EntryOf(id) != 0; }
 
+    // The same, for lookups that mostly follow insertion order (a walk of the store against
+    // its snapshot): the entry at `cursor` is tried before the index, and `cursor` moves past
+    // the entry found.
+    Value* Find(std::string_view id, size_t& cursor)
+    {
+        uint32_t at = cursor < entries_.size() && entries_[cursor].first == id ? uint32_t(cursor + 1) : EntryOf(id);
+        if (at == 0)
+            return nullptr;
+        cursor = at;
+        return &entries_[at - 1].second;
+    }
+
     void Clear()
     {
         entries_.clear();

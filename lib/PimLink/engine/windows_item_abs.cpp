@@ -128,13 +128,14 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
     ItemSnap item{};
     if (count != 0 && !walkIncomplete_)
         item = GetFirstItemSnap();
+    size_t snapshotCursor = 0;
     for (int i = 0; i < count; ++i, item = GetNextItemSnap()) {
         if (walkIncomplete_) {
             DiscardItemList(list);
             return 1;
         }
         const std::string id = ItemIdOf(item.itemId);
-        int* listed = id.empty() ? nullptr : snapshotIds_.Find(id);
+        int* listed = id.empty() ? nullptr : snapshotIds_.Find(id, snapshotCursor);
         if (listed)
             *listed = 1;
         if (IsAbortRequested())
@@ -331,8 +332,9 @@ void WindowsItemAbs::UpdateTimestamp()
         SetItemId(record.itemId, id);
         journal.push_back(record);
     };
+    size_t afterCursor = 0, beforeCursor = 0;
     for (const auto& old : before) {
-        const double* current = after.Find(old.first);
+        const double* current = after.Find(old.first, afterCursor);
         if (!current) {
             if (!session.deleted.count(old.first))
                 add(CHANGE_DELETED, old.first);
@@ -341,7 +343,7 @@ void WindowsItemAbs::UpdateTimestamp()
         }
     }
     for (const auto& fresh : after)
-        if (!before.Contains(fresh.first) && !session.added.count(fresh.first))
+        if (!before.Find(fresh.first, beforeCursor) && !session.added.count(fresh.first))
             add(CHANGE_ADDED, fresh.first);
     WriteNewFile(journalPath, EncodeChangeRecords(journal));
     Session().Clear();

@@ -156,6 +156,15 @@ TEST(OrderedTable, KeepsOrderAndFindsEveryIdAcrossGrowth)
         EXPECT_EQ(*found, i);
     }
     EXPECT_EQ(big.Find("00000000A1B2C3D4E5F65000"), nullptr);
+    // a walk in insertion order, with a stranger and a step back: the cursor follows each find
+    size_t cursor = 0;
+    EXPECT_EQ(*big.Find("00000000A1B2C3D4E5F60", cursor), 0);
+    EXPECT_EQ(*big.Find("00000000A1B2C3D4E5F61", cursor), 1);
+    EXPECT_EQ(big.Find("stranger", cursor), nullptr);
+    EXPECT_EQ(cursor, 2u);
+    EXPECT_EQ(*big.Find("00000000A1B2C3D4E5F64000", cursor), 4000);
+    EXPECT_EQ(*big.Find("00000000A1B2C3D4E5F63", cursor), 3);
+    EXPECT_EQ(*big.Find("00000000A1B2C3D4E5F64", cursor), 4);
     big.Clear();
     EXPECT_EQ(big.Find("00000000A1B2C3D4E5F61"), nullptr);
     big.Set("x", 1);

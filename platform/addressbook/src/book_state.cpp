@@ -214,6 +214,17 @@ FaultCheck BookState::Enter(const wchar_t* member, long long tag)
     return check;
 }
 
+HRESULT BookState::Query(const wchar_t* interfaceName)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    const std::wstring name = std::wstring(L"QueryInterface:") + interfaceName;
+    const unsigned count = ++calls_[name];
+    for (const FaultRule& rule : faults_)
+        if (rule.member == name && (!rule.at || rule.at == count))
+            return rule.code;
+    return S_OK;
+}
+
 std::vector<std::shared_ptr<Entry>> BookState::Contacts() const
 {
     std::vector<std::shared_ptr<Entry>> contacts;

@@ -1,5 +1,6 @@
 #include "obex/server_events.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace obex {
@@ -8,11 +9,18 @@ ServerEvents::ServerEvents(Link& link, Listener& listener, const uint8_t* target
     : link_(link), maxPacket_(maxPacket), listener_(listener)
 {
     if (target)
-        target_.assign(target, target + 16);
+        targets_.emplace_back(target, target + 16);
 }
 
 ServerEvents::ServerEvents(Link& link, Listener& listener, Bytes target, uint16_t maxPacket)
-    : link_(link), maxPacket_(maxPacket), listener_(listener), target_(std::move(target))
+    : link_(link), maxPacket_(maxPacket), listener_(listener)
+{
+    if (!target.empty())
+        targets_.push_back(std::move(target));
+}
+
+ServerEvents::ServerEvents(Link& link, Listener& listener, std::vector<Bytes> targets, uint16_t maxPacket)
+    : link_(link), maxPacket_(maxPacket), listener_(listener), targets_(std::move(targets))
 {
 }
 
@@ -159,13 +167,14 @@ void ServerEvents::onPacket(const Packet& packet, uint8_t opcode, bool isFinal)
             (void)session_->respond(RSP_NOT_IMPLEMENTED, {});
             return;
         }
-        if (opcode == OP_CONNECT && !target_.empty()) {
+        if (opcode == OP_CONNECT && !targets_.empty()) {
             const Header* target = Find(packet.headers, HI_TARGET);
-            if (!target || target->value != target_) {
+            if (!target || std::find(targets_.begin(), targets_.end(), target->value) == targets_.end()) {
                 lastResponse_ = RSP_UNAVAILABLE;
                 (void)session_->respond(RSP_UNAVAILABLE, {});
                 return;
             }
+            who_ = target->value;
         }
         opcode_ = opcode;
         pathFlags_ = opcode == OP_SETPATH && !packet.prefix.empty() ? packet.prefix[0] : 0;
@@ -302,12 +311,13 @@ void ServerEvents::finish(uint8_t code)
     replyHeaders_.clear();
     if (code == RSP_SUCCESS && opcode_ == OP_CONNECT) {
         headers.push_back(Header::Four(HI_CONNECTION_ID, ++nextConnectionId_));
-        if (!target_.empty())
-            headers.push_back(Header::ByteSeq(HI_WHO, target_.data(), target_.size()));
+        if (!who_.empty())
+            headers.push_back(Header::ByteSeq(HI_WHO, who_.data(), who_.size()));
     }
     if (code == RSP_SUCCESS && opcode_ == OP_GET)
         headers.push_back(Header::ByteSeq(HI_END_OF_BODY, lastChunk_.data(), lastChunk_.size()));
-    if (code != RSP_SUCCESS && code != RSP_UNAUTHORIZED)
+    // a success such as Partial Content keeps its headers, and so does a challenge
+    if ((code & 0x70) != RSP_SUCCESS && code != RSP_UNAUTHORIZED)
         headers.clear();
     wait_ = Wait::Nothing;
     lastResponse_ = code;

@@ -137,9 +137,12 @@ class Server : public Role, public obex::ServerEvents::Listener {
 public:
     Server(GoepServerRecord* record, const GoepStoreFunctions& store) : record_(record), store_(store)
     {
-        const GoepTarget& target = record->targets[0];
-        if (record->targetCount > 0 && target.data && target.length)
-            target_.assign(target.data, target.data + target.length);
+        // a CONNECT may name any of the record's targets
+        for (uint32_t i = 0; i < record->targetCount && i < GOEP_MAX_TARGETS; ++i) {
+            const GoepTarget& target = record->targets[i];
+            if (target.data && target.length)
+                targets_.emplace_back(target.data, target.data + target.length);
+        }
     }
     ~Server() override { end(true, false); }
 
@@ -211,7 +214,7 @@ public:
             std::memcpy(peer_, address, sizeof peer_);
         auto connection = std::make_shared<Connection>();
         connection->link = std::make_unique<obex::PostingLink>(std::move(raw), TheLibrary().worker, TheLibrary().lock);
-        connection->events = std::make_unique<obex::ServerEvents>(*connection->link, *this, target_);
+        connection->events = std::make_unique<obex::ServerEvents>(*connection->link, *this, targets_);
         current_ = connection;
         operation_ = GOEP_OP_NONE;
         connection->events->start(); // SE_CONNECTED: event 11
@@ -353,7 +356,16 @@ public:
             operation_ = GOEP_OP_DELETE;
             fire(GOEP_EV_OBJECT_WANTED, operation_);
             break;
-        case obex::SE_OBJECT_REQUEST: fire(GOEP_EV_OBJECT_WANTED, operation_); break;
+        case obex::SE_OBJECT_REQUEST: {
+            GoepServerEvent wanted{};
+            if (operation_ == GOEP_OP_GET)
+                objectLength_ = 0; // what the caller writes is the object's
+            fire(GOEP_EV_OBJECT_WANTED, operation_, wanted);
+            // the length the caller wrote into a GET's event goes out as the Length header
+            if (operation_ == GOEP_OP_GET && wanted.objectLength)
+                events.addHeader(obex::Header::Four(obex::HI_LENGTH, wanted.objectLength));
+            break;
+        }
         case obex::SE_PRECOMPLETE:
             if (operation_ == GOEP_OP_PUT || operation_ == GOEP_OP_DELETE)
                 fire(GOEP_EV_PUT_ANSWER, operation_);
@@ -518,7 +530,7 @@ private:
 
     GoepServerRecord* record_;
     GoepStoreFunctions store_;
-    obex::Bytes target_;
+    std::vector<obex::Bytes> targets_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<obex::TcpListener> listener_;
     std::unique_ptr<obex::RfcommListener> rfcomm_;

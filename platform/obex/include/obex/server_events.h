@@ -53,6 +53,8 @@ public:
     ServerEvents(Link& link, Listener& listener, const uint8_t* target, uint16_t maxPacket = kMaxPacket);
     // target: a service name of any length; empty serves a CONNECT without one.
     ServerEvents(Link& link, Listener& listener, Bytes target, uint16_t maxPacket = kMaxPacket);
+    // targets: the services a CONNECT may name, any one of them; none serves a CONNECT without one.
+    ServerEvents(Link& link, Listener& listener, std::vector<Bytes> targets, uint16_t maxPacket = kMaxPacket);
     ~ServerEvents() override;
 
     // Starts reading the link and raises SE_CONNECTED before any other event.
@@ -95,7 +97,8 @@ private:
     Link& link_;
     uint16_t maxPacket_;
     Listener& listener_;
-    Bytes target_;
+    std::vector<Bytes> targets_;
+    Bytes who_; // the target the CONNECT named
     // made by start(), which holds startLock_ until SE_CONNECTED has been raised
     std::unique_ptr<ServerSession> session_;
     std::mutex startLock_;

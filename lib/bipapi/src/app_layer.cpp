@@ -31,6 +31,7 @@ BipAppBlock g_block;
 // What the response record's file holds, by its kind: a put's sink, a pulled file or a document.
 struct Open {
     std::unique_ptr<files::FileReplacement> sink;
+    fs::path reserved; // the put's name, held by an empty file until its content takes its place
     std::FILE* file = nullptr;
     std::string document;
     fs::path thumbnail; // a made thumbnail, deleted when the operation ends
@@ -73,15 +74,14 @@ void Notify(uint16_t status, uint8_t reason, uint8_t event, const uint8_t* addre
 void CloseOpen(bool completed)
 {
     if (g_open.sink) {
-        if (completed) {
-            std::error_code error;
-            // a file that appeared meanwhile is never replaced
-            if (fs::exists(g_open.sink->target(), error) || !g_open.sink->commit())
-                g_open.sink->abandon();
-        } else {
+        // the content takes the place of the empty file that held the name
+        if (!completed || !g_open.sink->commit()) {
             g_open.sink->abandon();
+            std::error_code error;
+            fs::remove(g_open.reserved, error);
         }
         g_open.sink.reset();
+        g_open.reserved.clear();
     }
     if (g_open.file) {
         std::fclose(g_open.file);
@@ -117,6 +117,22 @@ std::wstring ReceivedName(const BipRequest& request)
     return slash == std::wstring::npos ? name : name.substr(slash + 1);
 }
 
+// A put's file: its name held by an empty file made now (never replacing one), its content
+// written beside it and put in its place when the put completes. Null when either cannot be made.
+std::unique_ptr<files::FileReplacement> Reserve(const fs::path& path)
+{
+    if (!CreateNewFile(path))
+        return nullptr;
+    auto sink = std::make_unique<files::FileReplacement>(path);
+    if (!sink->isOpen()) {
+        std::error_code error;
+        fs::remove(path, error);
+        return nullptr;
+    }
+    g_open.reserved = path;
+    return sink;
+}
+
 void AcceptPutImage(BipRequest& request)
 {
     const std::wstring received = ReceivedName(request);
@@ -139,7 +155,7 @@ void AcceptPutImage(BipRequest& request)
         return;
     }
     const std::wstring name = UniqueName(folder, received);
-    if (folder.wstring().size() + 1 + name.size() > kMaxStoredPath) {
+    if (NameOf(folder).size() + 1 + name.size() > kMaxStoredPath) {
         Refuse(obex::RSP_FORBIDDEN);
         return;
     }
@@ -148,8 +164,8 @@ void AcceptPutImage(BipRequest& request)
         Refuse(obex::RSP_INTERNAL_ERROR);
         return;
     }
-    auto sink = std::make_unique<files::FileReplacement>(folder / name);
-    if (!sink->isOpen()) {
+    std::unique_ptr<files::FileReplacement> sink = Reserve(folder / PathOf(name));
+    if (!sink) {
         Refuse(obex::RSP_INTERNAL_ERROR);
         return;
     }
@@ -181,12 +197,12 @@ void AcceptPutThumbnail(BipRequest& request)
     }
     const std::wstring name(handle->begin(), handle->end());
     const std::wstring file = name + L".jpg";
-    if (fs::exists(folder / file, error)) {
+    if (fs::exists(folder / PathOf(file), error)) {
         Refuse(obex::RSP_FORBIDDEN);
         return;
     }
-    auto sink = std::make_unique<files::FileReplacement>(folder / file);
-    if (!sink->isOpen()) {
+    std::unique_ptr<files::FileReplacement> sink = Reserve(folder / PathOf(file));
+    if (!sink) {
         Refuse(obex::RSP_INTERNAL_ERROR);
         return;
     }
@@ -197,6 +213,9 @@ void AcceptPutThumbnail(BipRequest& request)
     request.file = g_open.sink.get();
     BIP_ServerAccept(&g_block.responder, BIP_RSP_ACCEPTED, &request);
 }
+
+// What Imaging is given: the image's full path as the platform's wide text.
+std::wstring FullName(const fs::path& folder, const std::wstring& name) { return NameOf(folder / PathOf(name)); }
 
 const BipImageList::Entry* EntryOf(const BipRequest& request)
 {
@@ -238,7 +257,7 @@ bool PrepareResponse(const BipRequest& request)
             FileFacts facts;
             ListedImage image;
             image.handle = entry.handle;
-            image.examined = ExamineFile(folder / entry.name, facts);
+            image.examined = ExamineFile(folder / PathOf(entry.name), facts);
             image.created = facts.created;
             image.modified = facts.modified;
             images.push_back(image);
@@ -256,15 +275,15 @@ bool PrepareResponse(const BipRequest& request)
         FileFacts facts;
         const ImagingApi* imaging = Imaging();
         int width = 0, height = 0;
-        if (!entry || !ExamineFile(folder / entry->name, facts) || !imaging ||
-            !imaging->getPixelSize((folder / entry->name).wstring().c_str(), &width, &height))
+        if (!entry || !ExamineFile(folder / PathOf(entry->name), facts) || !imaging ||
+            !imaging->getPixelSize(FullName(folder, entry->name).c_str(), &width, &height))
             return false;
         UseDocument(ImageProperties(entry->handle, width, height, facts.size));
         break;
     }
     case BIPOP_GET_IMAGE: {
         const BipImageList::Entry* entry = EntryOf(request);
-        if (!entry || !OpenFile(folder / entry->name))
+        if (!entry || !OpenFile(folder / PathOf(entry->name)))
             return false;
         break;
     }
@@ -273,7 +292,7 @@ bool PrepareResponse(const BipRequest& request)
         const ImagingApi* imaging = Imaging();
         if (!entry || !imaging)
             return false;
-        g_block.thumbnailName = imaging->retrieveThumbnail((folder / entry->name).wstring().c_str(), g_block.thumbsFolder);
+        g_block.thumbnailName = imaging->retrieveThumbnail(FullName(folder, entry->name).c_str(), g_block.thumbsFolder);
         if (!g_block.thumbnailName)
             return false;
         const std::wstring name = g_block.thumbnailName;
@@ -283,7 +302,7 @@ bool PrepareResponse(const BipRequest& request)
             g_block.thumbnailName = nullptr;
             return false;
         }
-        g_open.thumbnail = ThumbsFolder() / name;
+        g_open.thumbnail = ThumbsFolder() / PathOf(name);
         if (!OpenFile(g_open.thumbnail))
             return false;
         break;

@@ -3,6 +3,8 @@
 #include "bip_module.h"
 #include "bip_vocabulary.h"
 #include "file_names.h"
+#include "text_convert.h"
+#include "whole_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,24 @@ namespace bip {
 namespace fs = std::filesystem;
 
 enum : unsigned { kHandleMask = 0x967F };
+
+fs::path PathOf(const std::wstring& name)
+{
+#ifdef _WIN32
+    return fs::path(name);
+#else
+    return files::PathFromUtf8(text::WideToUtf8(name));
+#endif
+}
+
+std::wstring NameOf(const fs::path& path)
+{
+#ifdef _WIN32
+    return path.wstring();
+#else
+    return text::Utf8ToWide(path.u8string());
+#endif
+}
 
 std::optional<std::string> NextHandle(uint16_t& state, const BipImageList& list)
 {
@@ -64,7 +84,7 @@ void RebuildImageList(BipImageList& list, uint16_t& state, const fs::path& folde
         std::error_code kindError;
         if (!it->is_regular_file(kindError))
             continue;
-        std::wstring name = it->path().filename().wstring();
+        std::wstring name = NameOf(it->path().filename());
         if (names::IsPlainFileName(name))
             names.push_back(name);
     }
@@ -106,14 +126,14 @@ void WireHandle(const std::string& handle, uint16_t wire[BIP_HANDLE_UNITS])
 std::wstring UniqueName(const fs::path& folder, const std::wstring& name)
 {
     std::error_code error;
-    if (!fs::exists(folder / name, error))
+    if (!fs::exists(folder / PathOf(name), error))
         return name;
     const size_t dot = name.rfind(L'.');
     const std::wstring base = dot == std::wstring::npos ? name : name.substr(0, dot);
     const std::wstring extension = dot == std::wstring::npos ? L"" : name.substr(dot);
     for (unsigned n = 1;; ++n) {
         std::wstring candidate = base + L"_" + std::to_wstring(n) + extension;
-        if (!fs::exists(folder / candidate, error))
+        if (!fs::exists(folder / PathOf(candidate), error))
             return candidate;
     }
 }
@@ -213,10 +233,20 @@ bool ExamineFile(const fs::path& path, FileFacts& facts)
 
 uint32_t TickCount() { return GetTickCount(); }
 
+bool CreateNewFile(const fs::path& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
 } // namespace bip
 
 #else
 #include <chrono>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,6 +272,15 @@ bool ExamineFile(const fs::path& path, FileFacts& facts)
         return false;
     facts.created = facts.modified = int64_t(status.st_mtime);
     facts.size = uint64_t(status.st_size);
+    return true;
+}
+
+bool CreateNewFile(const fs::path& path)
+{
+    const int file = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+    if (file < 0)
+        return false;
+    close(file);
     return true;
 }
 

@@ -24,6 +24,10 @@ struct BipImageList {
 
 namespace bip {
 
+// A name of the image folder as a path and back: UTF-16 units in a wstring on every platform.
+std::filesystem::path PathOf(const std::wstring& name);
+std::wstring NameOf(const std::filesystem::path& path);
+
 // Handles are state AND 0x967F of a 16-bit linear congruential sequence, so at most 2,048
 // exist. A draw that finds every value taken gives none: a full period of the sequence has
 // passed every value.
@@ -49,6 +53,9 @@ struct FileFacts {
 };
 // False when the file cannot be examined.
 bool ExamineFile(const std::filesystem::path& path, FileFacts& facts);
+
+// Creates an empty file that no file had the name of; false when it exists or cannot be made.
+bool CreateNewFile(const std::filesystem::path& path);
 
 // Whether this process may write into the folder: 1 yes, 0 no, -1 the check failed (error set).
 int CanWriteFolder(const std::filesystem::path& folder, unsigned long& error);

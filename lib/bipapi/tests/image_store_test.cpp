@@ -33,8 +33,9 @@ TEST(ImageStore, HandleTexts)
         biptest::WireText(c.handle, wire, BIP_HANDLE_UNITS + 4);
         std::optional<std::string> text = bip::HandleText(wire);
         EXPECT_EQ(text.has_value(), c.want != nullptr);
-        if (c.want && text)
+        if (c.want && text) {
             EXPECT_EQ(*text, c.want);
+        }
     }
     uint16_t wire[BIP_HANDLE_UNITS];
     bip::WireHandle("0038527", wire);

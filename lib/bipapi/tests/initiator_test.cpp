@@ -279,12 +279,12 @@ const uint8_t kPeerAddress[6] = {0x00, 0x1A, 0x7D, 0xDA, 0x71, 0x0C};
 TEST_F(InitiatorTest, HeadersGoOutAsTheApplicationStoredThem)
 {
     RecordingPeer peer;
-    std::unique_ptr<obex::Link> far;
+    std::unique_ptr<obex::Link> peerEnd;
     std::unique_ptr<obex::ServerSession> session;
     goep::SetRoute([&](const uint8_t*) -> std::unique_ptr<obex::Link> {
         auto pair = obex::MakeInProcessPair();
-        far = std::move(pair.second);
-        session = std::make_unique<obex::ServerSession>(*far, peer);
+        peerEnd = std::move(pair.second);
+        session = std::make_unique<obex::ServerSession>(*peerEnd, peer);
         return std::move(pair.first);
     });
     {

@@ -243,10 +243,13 @@ TEST_F(ResponderTest, PutsThatCannotBeStored)
     fs::create_directories(images / "blocked.jpg");
     EXPECT_EQ(Put(*caller, "blocked.jpg", "x"), obex::RSP_SUCCESS); // a folder of that name: a name of its own
     EXPECT_TRUE(fs::exists(images / "blocked_1.jpg"));
-#ifdef _WIN32
-    // a plain name the file system refuses fails the put, and no handle names it
-    EXPECT_EQ(Put(*caller, "a<b.jpg", "x"), obex::RSP_INTERNAL_ERROR);
-    EXPECT_EQ(BIP_GetResp()->images->byName(L"a<b.jpg"), nullptr);
+    // a plain name the file system refuses (120 units of U+FFAC: 360 bytes of UTF-8) fails
+    // the put, and no handle names it
+#ifndef _WIN32
+    // (Wine makes such names too)
+    const std::string refused = std::string(120, '\xAC') + ".jpg";
+    EXPECT_EQ(Put(*caller, refused, "x"), obex::RSP_INTERNAL_ERROR);
+    EXPECT_EQ(BIP_GetResp()->images->entries.size(), 1u);
 #endif
     // the folder gone after the connection
     fs::remove_all(images);

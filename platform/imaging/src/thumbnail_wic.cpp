@@ -13,7 +13,7 @@
 
 namespace {
 
-enum : UINT { kThumbWidth = 160, kThumbHeight = 120 };
+constexpr UINT kThumbWidth = 160, kThumbHeight = 120;
 
 template <typename T> struct Com {
     T* p = nullptr;

@@ -5,6 +5,7 @@
 #include "imaging/imaging.h"
 
 #include "testing/temp_folder.h"
+#include "file_replace.h"
 #include "whole_file.h"
 
 #include <gtest/gtest.h>
@@ -38,15 +39,16 @@ TEST(Thumbnail, WhatIsNoJpegFailsCleanly)
     testing_support::TempFolder thumbs("thumbs");
     std::string jpeg;
     ASSERT_TRUE(files::ReadWholeFile(Sample(), jpeg));
-    files::WriteWholeFile(thumbs / "cut.jpg", jpeg.substr(0, jpeg.size() / 3));
-    files::WriteWholeFile(thumbs / "png.jpg", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    ASSERT_TRUE(files::WriteWholeFile(thumbs / "cut.jpg", jpeg.substr(0, jpeg.size() / 3)));
+    ASSERT_TRUE(files::WriteWholeFile(thumbs / "png.jpg", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)));
     fs::create_directories(thumbs / "out");
     for (const char* file : {"cut.jpg", "png.jpg", "missing.jpg"}) {
         SCOPED_TRACE(file);
         EXPECT_EQ(RetrieveThumbnail((thumbs / file).wstring().c_str(), (thumbs / "out").wstring().c_str()), nullptr);
         int width = 0, height = 0;
-        if (std::string(file) != "cut.jpg")
+        if (std::string(file) != "cut.jpg") {
             EXPECT_EQ(GetPixelSize((thumbs / file).wstring().c_str(), &width, &height), 0);
+        }
     }
     EXPECT_TRUE(fs::is_empty(thumbs / "out"));
 }

@@ -6,7 +6,11 @@
 //                           responder asks; prints "progress DONE TOTAL" and "result CODE"
 //   pull ADDRESS DIR        (service 16) writes capabilities.xml, listing.xml and, per handle H,
 //                           H.xml, H.jpg and H-thumb.jpg; prints "result CODE"
+//   size FILE               Imaging.dll's GetPixelSize: "size W H"
+//   thumb FILE DIR          Imaging.dll's RetrieveThumbnail into DIR: "thumb NAME"
 // ADDRESS is 00:1A:7D:DA:71:01; GoepImage reaches it as VLT_GOEP_PEERS or the stack says.
+// With VLT_STACK_PIPE set the stack is started first (a responder's RFCOMM server channel and
+// an initiator's channel come from it) and cleaned up at the end.
 
 #include "bipapi/bip_api.h"
 #include "hosttool/host_tool.h"
@@ -71,8 +75,9 @@ bool ParseAddress(const char* text, uint8_t address[6])
     unsigned b[6];
     if (std::sscanf(text, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
         return false;
+    // the stack's order, least significant byte first, as a device record holds it
     for (int i = 0; i < 6; ++i)
-        address[i] = uint8_t(b[i]);
+        address[5 - i] = uint8_t(b[i]);
     return true;
 }
 
@@ -88,7 +93,7 @@ void AppEvent(BipAppEvent* event)
 int Respond(const wchar_t* folder, bool tcp)
 {
     if (tcp)
-        SetEnvironmentVariableW(L"VLT_GOEP_SERVER_TCP", L"0");
+        _wputenv(L"VLT_GOEP_SERVER_TCP=0"); // GoepImage reads it through the C runtime
     if (!Load())
         return host_tool::Fail(kProgram, "BipApi.dll cannot be bound");
     BtStatus status = g_api.registerApp(AppEvent, folder);
@@ -309,10 +314,42 @@ int Pull(const char* address, const wchar_t* dir)
     return failed ? 1 : 0;
 }
 
+// The stack, for the process's life, when BtStackService.exe serves the pipe named.
+class StackSession {
+public:
+    StackSession()
+    {
+        if (!GetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr, 0))
+            return;
+        HMODULE core = LoadLibraryW(L"BtCoreApi.dll");
+        uint16_t (*startup)() = nullptr;
+        if (core && Bind(core, "BT_Startup", startup) && Bind(core, "BT_Cleanup", cleanup_))
+            started_ = startup() == 0;
+    }
+    ~StackSession()
+    {
+        if (started_)
+            cleanup_();
+    }
+    bool failed() const { return cleanup_ && !started_; }
+
+private:
+    template <typename F> static bool Bind(HMODULE module, const char* name, F& f)
+    {
+        f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+        return f != nullptr;
+    }
+    uint16_t (*cleanup_)() = nullptr;
+    bool started_ = false;
+};
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
+    StackSession stack;
+    if (stack.failed())
+        return host_tool::Fail(kProgram, "the stack does not start (is BtStackService.exe running?)");
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"respond" && argc >= 3)
         return Respond(argv[2], argc > 3 && std::wstring(argv[3]) == L"--tcp");
@@ -320,5 +357,22 @@ int wmain(int argc, wchar_t** argv)
         const std::string address(argv[2], argv[2] + wcslen(argv[2]));
         return command == L"push" ? Push(address.c_str(), argv[3]) : Pull(address.c_str(), argv[3]);
     }
-    return host_tool::Fail(kProgram, "usage: ImagingHost respond FOLDER [--tcp] | push ADDRESS FILE | pull ADDRESS DIR");
+    if (command == L"size" && argc >= 3) {
+        int width = 0, height = 0;
+        if (!GetPixelSize(argv[2], &width, &height))
+            return host_tool::Fail(kProgram, "no size");
+        host_tool::Print("size " + std::to_string(width) + " " + std::to_string(height));
+        return 0;
+    }
+    if (command == L"thumb" && argc >= 4) {
+        wchar_t* name = RetrieveThumbnail(argv[2], argv[3]);
+        if (!name)
+            return host_tool::Fail(kProgram, "no thumbnail");
+        const std::wstring text = name;
+        LocalFree(name);
+        host_tool::Print("thumb " + std::string(text.begin(), text.end()));
+        return 0;
+    }
+    return host_tool::Fail(kProgram, "usage: ImagingHost respond FOLDER [--tcp] | push ADDRESS FILE | pull ADDRESS DIR | "
+                                     "size FILE | thumb FILE DIR");
 }

@@ -65,11 +65,13 @@ bool WriteThumbnail(IWICImagingFactory* factory, const wchar_t* imagePath, const
     const UINT h = std::max<UINT>(1, UINT(height * scale + 0.5));
     Com<IWICBitmapScaler> scaler;
     Com<IWICFormatConverter> converter;
-    if (FAILED(factory->CreateBitmapScaler(&scaler)) ||
-        FAILED(scaler->Initialize(frame.p, std::min(w, kThumbWidth), std::min(h, kThumbHeight), WICBitmapInterpolationModeFant)) ||
-        FAILED(factory->CreateFormatConverter(&converter)) ||
-        FAILED(converter->Initialize(scaler.p, GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone, nullptr, 0,
-                                     WICBitmapPaletteTypeCustom)))
+    // to colour first: Wine converts gray pixels to this form only
+    if (FAILED(factory->CreateFormatConverter(&converter)) ||
+        FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+                                     WICBitmapPaletteTypeCustom)) ||
+        FAILED(factory->CreateBitmapScaler(&scaler)) ||
+        FAILED(scaler->Initialize(converter.p, std::min(w, kThumbWidth), std::min(h, kThumbHeight),
+                                  WICBitmapInterpolationModeFant)))
         return false;
     Com<IWICStream> stream;
     Com<IWICBitmapEncoder> encoder;
@@ -83,7 +85,7 @@ bool WriteThumbnail(IWICImagingFactory* factory, const wchar_t* imagePath, const
            SUCCEEDED(encoder->CreateNewFrame(&target, &options)) && SUCCEEDED(target->Initialize(options.p)) &&
            SUCCEEDED(target->SetSize(std::min(w, kThumbWidth), std::min(h, kThumbHeight))) &&
            SUCCEEDED(target->SetPixelFormat(&format)) && format == GUID_WICPixelFormat24bppBGR &&
-           SUCCEEDED(target->WriteSource(converter.p, nullptr)) && SUCCEEDED(target->Commit()) &&
+           SUCCEEDED(target->WriteSource(scaler.p, nullptr)) && SUCCEEDED(target->Commit()) &&
            SUCCEEDED(encoder->Commit());
 }
 

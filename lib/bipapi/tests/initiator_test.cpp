@@ -266,8 +266,16 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         requests.push_back(request);
         obex::ServerSession::Reply reply;
-        if (request.opcode == obex::OP_GET)
+        if (request.opcode == obex::OP_GET) {
             reply.body = {'x'};
+            // longer than the initiator's 35-byte buffer: what lies beyond is ignored
+            obex::Bytes params(40, 0);
+            params[0] = 1;
+            params[1] = 2;
+            params[3] = 5;
+            params[34] = 1; // the tag of an entry the buffer cuts off
+            reply.headers.push_back(obex::Header::ByteSeq(obex::HI_APP_PARAMS, params.data(), params.size()));
+        }
         return reply;
     }
     std::mutex lock;
@@ -299,6 +307,7 @@ TEST_F(InitiatorTest, HeadersGoOutAsTheApplicationStoredThem)
         list.params.list.listStartOffset = 0x0304;
         list.params.list.latestCapturedImages = 1;
         EXPECT_EQ(initiator.run(list).event, BIPEV_COMPLETE);
+        EXPECT_EQ(list.receivedArea.received.nbReturnedHandles, 5);
         BipRequest image{};
         image.kind = BIPOP_GET_IMAGE;
         biptest::WireText(u"12345678", image.params.handle, BIP_HANDLE_UNITS); // the eighth unit is cleared

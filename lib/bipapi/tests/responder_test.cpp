@@ -292,3 +292,32 @@ TEST_F(ResponderTest, LargeFoldersListWhatFits)
 }
 
 } // namespace
+
+#ifdef _WIN32
+// The system's check reads the folder's stored security descriptor: a DACL that lets everyone
+// read but not write refuses the put.
+TEST_F(ResponderTest, AStoredDaclWithoutWriteRefusesThePut)
+{
+    fs::create_directories(images / "locked");
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+    alignas(8) uint8_t aclBytes[256];
+    auto* acl = reinterpret_cast<PACL>(aclBytes);
+    ASSERT_TRUE(InitializeAcl(acl, sizeof aclBytes, ACL_REVISION));
+    ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, FILE_GENERIC_READ | FILE_TRAVERSE, everyone));
+    SECURITY_DESCRIPTOR descriptor;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+    ASSERT_TRUE(SetFileSecurityW((images / "locked").c_str(), DACL_SECURITY_INFORMATION, &descriptor));
+    FreeSid(everyone);
+
+    unsigned long error = 0;
+    EXPECT_EQ(bip::CanWriteFolder(images / "locked", error), 0) << error;
+    EXPECT_EQ(bip::CanWriteFolder(images, error), 1) << error;
+    TestResponder responder(images / "locked");
+    auto caller = Connect();
+    EXPECT_EQ(Put(*caller, "denied.jpg", "x"), obex::RSP_UNAUTHORIZED);
+    EXPECT_FALSE(fs::exists(images / "locked" / "denied.jpg"));
+}
+#endif

@@ -390,9 +390,10 @@ void OnComplete(const BipResponderEvent& event)
             CloseOpen(false);
             g_block.images->entries.clear();
             g_block.operationActive = 0;
+            // cleared first: whoever hears of the end finds the library disconnected
             const bool was = g_block.connected != 0;
-            Notify(event.status, 0, BIPAPP_DISCONNECTED, was ? g_block.connectionInfo + goep::CONN_INFO_ADDRESS : nullptr);
             g_block.connected = 0;
+            Notify(event.status, 0, BIPAPP_DISCONNECTED, was ? g_block.connectionInfo + goep::CONN_INFO_ADDRESS : nullptr);
         } else {
             g_block.connected = 0;
             Notify(event.status, 0, BIPAPP_CONNECTED, nullptr);

@@ -321,3 +321,35 @@ TEST_F(ResponderTest, AStoredDaclWithoutWriteRefusesThePut)
     EXPECT_FALSE(fs::exists(images / "locked" / "denied.jpg"));
 }
 #endif
+
+#ifndef _WIN32
+// (host: no DLL to load) without GoepImage the calls that need it fail; without Imaging a
+// thumbnail or the properties are refused, and nothing else changes
+TEST_F(ResponderTest, MissingLibrariesFailTheirCalls)
+{
+    ASSERT_TRUE(files::WriteWholeFile(images / "a.jpg", biptest::TinyJpeg(4, 3)));
+    bip::UseGoep(nullptr);
+    auto noop = [](BipAppEvent*) {};
+    EXPECT_EQ(BIP_RegisterAppCallback(noop, images.wstring().c_str()), BT_STATUS_FAILED);
+    BipInitiator initiator{};
+    auto callback = [](BipInitiatorEvent*) {};
+    EXPECT_EQ(BIP_RegisterInitiator(&initiator, callback), 0);
+    ObexTransportAddress address{};
+    address.kind = GOEP_TRANSPORT_BLUETOOTH;
+    EXPECT_EQ(BIP_Connect(&initiator, &address, BIP_SERVICE_PUSH), BT_STATUS_FAILED);
+    BIP_DeregisterInitiator(&initiator);
+    biptest::UseLinkedLibraries();
+
+    bip::UseImaging(nullptr);
+    TestResponder responder(images);
+    auto caller = Connect(bipwire::kImagePullTarget);
+    ObexCaller::Result listing = caller->get("", {TypeHeader(bipwire::kTypeListing), ListParams(1, 0, 0)});
+    ASSERT_EQ(listing.code, obex::RSP_SUCCESS);
+    const std::string handle = listing.body.substr(listing.body.find("handle=\"") + 8, 7);
+    const std::u16string wide(handle.begin(), handle.end());
+    EXPECT_EQ(caller->get("", {TypeHeader(bipwire::kTypeThumbnail), HandleHeader(wide)}).code, bipwire::RSP_RESET_CONTENT);
+    EXPECT_EQ(caller->get("", {TypeHeader(bipwire::kTypeProperties), HandleHeader(wide)}).code, bipwire::RSP_RESET_CONTENT);
+    EXPECT_EQ(caller->get("", {TypeHeader(bipwire::kTypeImage), HandleHeader(wide)}).code, obex::RSP_SUCCESS);
+    biptest::UseLinkedLibraries();
+}
+#endif

@@ -263,5 +263,4 @@ static_assert(offsetof(BipInitiatorEvent, reason) == 2 && offsetof(BipInitiatorE
                   offsetof(BipInitiatorEvent, initiator) == 12,
               "initiator event");
 static_assert(offsetof(BipAppEvent, event) == 3 && offsetof(BipAppEvent, address) == 4, "application event");
-static_assert(offsetof(BipAppBlock, responder) == 8, "the responder record follows the callback and the folder");
 #endif

@@ -41,7 +41,8 @@ small_jpeg() {
     set -- $shape
     [ "$1" = JPEG ] && [ "$2" -le 160 ] && [ "$3" -le 120 ]
 }
-run() { "$WINE64" "$host" "$@" 3>&- 2>&1 | tr -d '\r'; }
+# each run ends within three minutes, whatever happens to it
+run() { timeout 180 "$WINE64" "$host" "$@" 3>&- 2>&1 | tr -d '\r'; }
 
 mkdir -p "$work/pics" "$work/thumbs" "$work/images" "$work/py" "$work/pulled" "$work/relayed" "$work/stack/phone-images"
 convert -size 640x480 gradient:red-blue -quality 85 "$work/pics/photo.jpg"
@@ -65,8 +66,9 @@ check "a truncated JPEG leaves nothing or a thumbnail" sh -c "[ -z \"\$(ls '$wor
 
 # the responder on the loopback
 start_host ImagingHost "$WINE64" "$host" respond "$(winpath "$work/images")" --tcp
-python3 "$source/lib/bipapi/tests/bip_client.py" "$port" "$work/images" "$work/pics/photo.jpg" "$work/py" > "$work/py.log" 2>&1
-check "the independent initiator's checks" test $? -eq 0
+timeout 180 python3 "$source/lib/bipapi/tests/bip_client.py" "$port" "$work/images" "$work/pics/photo.jpg" "$work/py" \
+    > "$work/py.log" 2>&1
+check "the independent initiator's checks" test $? -eq 0 || cat "$work/py.log"
 for doc in capabilities descriptor listing properties; do
     check "$doc validates" valid "$work/py/$doc.xml"
 done

@@ -345,7 +345,20 @@ private:
 
 } // namespace
 
+int Run(int argc, wchar_t** argv);
+
 int wmain(int argc, wchar_t** argv)
+{
+    const int rc = Run(argc, argv);
+    // GoepImage's thread may still be ending a link: the process ends here, without running
+    // destructors under it
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), UINT(rc));
+    return rc;
+}
+
+int Run(int argc, wchar_t** argv)
 {
     StackSession stack;
     if (stack.failed())

@@ -70,7 +70,8 @@ if(BT_WINDOWS)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh ${CMAKE_BINARY_DIR})
 elseif(BT_HOST)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    add_link_options(-fsanitize=address,undefined)
+    # lld links the sanitized test programs in a fraction of ld's time
+    add_link_options(-fsanitize=address,undefined -fuse-ld=lld)
 endif()
 
 # GoogleTest from Debian's sources, built with this configuration's compiler.
@@ -327,10 +328,16 @@ function(bt_collect_targets out dir)
     set(${out} ${here} PARENT_SCOPE)
 endfunction()
 
-# bt_widl(name idl): compiles a type-library IDL with the configuration's widl into
-# generated/name_h.h, name_i.c and name.tlb; sets name_WIDL_DIR to that folder. Wine's IDL
-# folder and its stdole2.tlb are found when the build is configured.
+# bt_widl(name idl [NO_TYPELIB] [HEADER file]): compiles a type-library IDL with the
+# configuration's widl into generated/name_h.h (or HEADER), name_i.c and name.tlb (none with
+# NO_TYPELIB: an IDL of interfaces without a library block); sets name_WIDL_DIR to that
+# folder. Wine's IDL folder (BT_WIDL_IDL_DIR) and its stdole2.tlb are found when the build is
+# configured.
 function(bt_widl name idl)
+    cmake_parse_arguments(W "NO_TYPELIB" "HEADER" "" ${ARGN})
+    if(NOT W_HEADER)
+        set(W_HEADER ${name}_h.h)
+    endif()
     if(BT_WIN64)
         set(widl x86_64-w64-mingw32-widl)
         set(arch --win64)
@@ -352,12 +359,18 @@ function(bt_widl name idl)
     get_filename_component(stdole_dir ${BT_WIDL_STDOLE} DIRECTORY)
     set(gen ${CMAKE_CURRENT_BINARY_DIR}/generated)
     set(args ${arch} -I${BT_WIDL_IDL_DIR} -L${stdole_dir})
+    set(outputs ${gen}/${W_HEADER} ${gen}/${name}_i.c)
+    set(typelib)
+    if(NOT W_NO_TYPELIB)
+        list(APPEND outputs ${gen}/${name}.tlb)
+        set(typelib COMMAND ${widl} ${args} -t -o ${gen}/${name}.tlb ${idl})
+    endif()
     add_custom_command(
-        OUTPUT ${gen}/${name}_h.h ${gen}/${name}_i.c ${gen}/${name}.tlb
+        OUTPUT ${outputs}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${gen}
-        COMMAND ${widl} ${args} -h -o ${gen}/${name}_h.h ${idl}
+        COMMAND ${widl} ${args} -h -o ${gen}/${W_HEADER} ${idl}
         COMMAND ${widl} ${args} -u -o ${gen}/${name}_i.c ${idl}
-        COMMAND ${widl} ${args} -t -o ${gen}/${name}.tlb ${idl}
+        ${typelib}
         DEPENDS ${idl}
         VERBATIM)
     set(${name}_WIDL_DIR ${gen} PARENT_SCOPE)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of the bench build (bin/*_bench), then the obexftp transfer
-# benchmark against FxServerHost when the win64 build is there, stopping the Wine harness that
-# starts unless it was running before.
+# benchmark against FxServerHost and the Outlook contact store's benchmark when the win64 build
+# is there, stopping the Wine harness that starts unless it was running before.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 found=0
@@ -22,4 +22,15 @@ if [ -f "$top/build/win64/bin/FxServerHost.exe" ]; then
     wine_session_end
 else
     echo "== obexftp against FxServerHost: skipped (build win64 first: make run or make test)"
+fi
+# the Outlook contact store against its stand-in under Wine (needs the win64 build)
+if [ -f "$top/build/win64/bin/outlook_contacts_bench.exe" ]; then
+    echo "== outlook contacts against the stand-in"
+    . "$top/scripts/wine-session.sh"
+    wine_session "$top/build/win64"
+    trap wine_session_end EXIT
+    "$top/scripts/wine-run.sh" "$top/build/win64" "$top/build/win64/bin/outlook_contacts_bench.exe"
+    wine_session_end
+else
+    echo "== outlook contacts against the stand-in: skipped (build win64 first: make run or make test)"
 fi

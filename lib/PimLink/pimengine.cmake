@@ -5,8 +5,10 @@
 if(BT_WINDOWS)
     # the Outlook stores, late-bound over Outlook's object model
     set(pimengine_os client/outlook_registered_win.cpp engine/guid_text_win.cpp engine/snap_file_win.cpp
-        outlook/late_bound.cpp outlook/outlook_model.cpp outlook/outlook_store.cpp outlook/outlook_contact.cpp
-        outlook/outlook_calendar.cpp outlook/outlook_note.cpp outlook/outlook_mail.cpp)
+        outlook/late_bound.cpp outlook/outlook_model.cpp outlook/outlook_store.cpp outlook/contact_properties.cpp
+        outlook/outlook_contact.cpp
+        outlook/outlook_calendar.cpp outlook/outlook_note.cpp outlook/outlook_mail.cpp outlook/mail_properties.cpp
+        outlook/mail_write.cpp)
 else()
     set(pimengine_os client/outlook_registered_posix.cpp engine/guid_text_posix.cpp engine/snap_file_posix.cpp)
 endif()
@@ -35,6 +37,18 @@ bt_dll(PimLink DEF PimLink.def
     SOURCES exports/dllmain.cpp
     LIBS pimengine)
 
+if(BT_WINDOWS)
+    # OutlookSyncHost KIND list|apply|export: one synchronisation step through the exports
+    add_executable(OutlookSyncHost tools/outlook_sync_host.cpp)
+    target_link_libraries(OutlookSyncHost PRIVATE pimengine shell32)
+    # the contact store's cost per item against the stand-in, run under Wine by make bench
+    add_executable(outlook_contacts_bench bench/outlook_contacts_bench.cpp)
+    target_link_libraries(outlook_contacts_bench PRIVATE pimengine)
+    if(TARGET OutlookStandIn)
+        add_dependencies(outlook_contacts_bench OutlookStandIn)
+    endif()
+endif()
+
 # MemoryStore, an in-memory store behind the engine's hooks, for the engine's tests and for
 # the tests of its callers
 if(BT_TESTS)
@@ -62,9 +76,13 @@ endif()
 
 # The Outlook stores against the object-model stand-in.
 if(BT_WINDOWS)
-    bt_test(pimlink_outlook_tests SOURCES outlook/tests/outlook_stores_test.cpp LIBS pimengine)
+    # DEBUG_CHANNEL: the contact write's timing lines are read from the debugger channel
+    bt_test(pimlink_outlook_tests SOURCES outlook/tests/outlook_stores_test.cpp outlook/tests/outlook_contact_test.cpp
+            outlook/tests/outlook_sync_host_test.cpp outlook/tests/outlook_calendar_test.cpp
+            outlook/tests/outlook_note_test.cpp outlook/tests/outlook_mail_test.cpp
+            LIBS pimengine DEBUG_CHANNEL)
     if(TARGET pimlink_outlook_tests)
-        add_dependencies(pimlink_outlook_tests OutlookStandIn)
+        add_dependencies(pimlink_outlook_tests OutlookStandIn OutlookSyncHost)
         target_include_directories(pimlink_outlook_tests PRIVATE tests)
         set_property(TEST pimlink_outlook_tests APPEND PROPERTY RESOURCE_LOCK outlook_registration)
         # Python reads the texts and the snapshot the stores left
@@ -73,6 +91,35 @@ if(BT_WINDOWS)
                  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_outlook_sync.py
                          ${CMAKE_BINARY_DIR}/artifacts/outlook)
         set_tests_properties(pimlink_outlook_python_check PROPERTIES FIXTURES_REQUIRED outlook_artifacts)
+        # python3-vobject writes the peer's card before, and reads both directions after
+        set(peers ${CMAKE_BINARY_DIR}/artifacts/outlook/peers)
+        add_test(NAME pimlink_outlook_peer_card
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_contact_peers.py write ${peers})
+        set_tests_properties(pimlink_outlook_peer_card PROPERTIES FIXTURES_SETUP outlook_peer_card)
+        set_tests_properties(pimlink_outlook_tests PROPERTIES FIXTURES_REQUIRED outlook_peer_card)
+        add_test(NAME pimlink_outlook_peers_check
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_contact_peers.py check ${peers})
+        set_tests_properties(pimlink_outlook_peers_check PROPERTIES FIXTURES_REQUIRED outlook_artifacts)
+        set(calendar_peers ${CMAKE_BINARY_DIR}/artifacts/outlook/calendar-peers)
+        add_test(NAME pimlink_outlook_peer_calendar
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_calendar_peers.py write
+                         ${calendar_peers})
+        set_tests_properties(pimlink_outlook_peer_calendar PROPERTIES FIXTURES_SETUP outlook_peer_calendar)
+        set_property(TEST pimlink_outlook_tests APPEND PROPERTY FIXTURES_REQUIRED outlook_peer_calendar)
+        add_test(NAME pimlink_outlook_calendar_peers_check
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_calendar_peers.py check
+                         ${calendar_peers})
+        set_tests_properties(pimlink_outlook_calendar_peers_check PROPERTIES FIXTURES_REQUIRED outlook_artifacts)
+        set(mail_peers ${CMAKE_BINARY_DIR}/artifacts/outlook/mail-peers)
+        add_test(NAME pimlink_outlook_peer_mail
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_mail_peers.py write
+                         ${mail_peers})
+        set_tests_properties(pimlink_outlook_peer_mail PROPERTIES FIXTURES_SETUP outlook_peer_mail)
+        set_property(TEST pimlink_outlook_tests APPEND PROPERTY FIXTURES_REQUIRED outlook_peer_mail)
+        add_test(NAME pimlink_outlook_mail_peers_check
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_mail_peers.py check
+                         ${mail_peers})
+        set_tests_properties(pimlink_outlook_mail_peers_check PROPERTIES FIXTURES_REQUIRED outlook_artifacts)
     endif()
 endif()
 

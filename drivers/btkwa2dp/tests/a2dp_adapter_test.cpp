@@ -417,7 +417,7 @@ TEST_F(A2dpAdapterTest, RenderedToneIsPacedAtTheAudioRate)
     EXPECT_EQ(engine->SetNotificationFreq(10, &framing), 10u);
     EXPECT_EQ(framing, 1920u);
     bus->streamState = 2;
-    ASSERT_EQ(engine->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    ASSERT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
 
     // 2 s of tone; the engine keeps the cyclic buffer (90112 bytes) filled in 10 ms pieces
     std::vector<int16_t> tone;
@@ -442,7 +442,7 @@ TEST_F(A2dpAdapterTest, RenderedToneIsPacedAtTheAudioRate)
         }
     };
     refill();
-    ASSERT_EQ(Answered([&] { return engine->SetState(KSSTATE_RUN); }, 10), STATUS_SUCCESS);
+    ASSERT_EQ(Answered([&] { return engine->SetState(::KSSTATE_RUN); }, 10), STATUS_SUCCESS);
 
     // a tick of 7 frames falls due every 7 x 128 / 48000 s; the clock moves 1 ms at a time
     // and each tick that falls due is waited for
@@ -456,7 +456,7 @@ TEST_F(A2dpAdapterTest, RenderedToneIsPacedAtTheAudioRate)
         refill();
     }
     EXPECT_NEAR(double(sentPcm()), 192000.0, 7 * 512.0);
-    ASSERT_EQ(engine->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    ASSERT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
 
     Bytes frames;
     for (const auto& packet : bus->SentMedia())
@@ -495,10 +495,10 @@ TEST_F(A2dpAdapterTest, CapturedPacketsComeOutOfTheEnginesStream)
 
     ULONG framing = 0;
     engine->SetNotificationFreq(10, &framing);
-    ASSERT_EQ(engine->SetState(KSSTATE_PAUSE), STATUS_SUCCESS); // attaches the stream to the link
+    ASSERT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS); // attaches the stream to the link
     bus->StreamEvent(10);
     km::test::DrainWorkItems();
-    ASSERT_EQ(engine->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    ASSERT_EQ(engine->SetState(::KSSTATE_RUN), STATUS_SUCCESS);
 
     sbc_tools::Workspace work;
     ASSERT_TRUE(work.ok());
@@ -534,7 +534,7 @@ TEST_F(A2dpAdapterTest, CapturedPacketsComeOutOfTheEnginesStream)
     ASSERT_EQ(samples.size(), reference.size());
     EXPECT_GE(SnrDb(reference, samples, 2, 0, 0), 60.0); // the decoders differ in rounding only
     EXPECT_EQ(pc::test::Notifications(pc::test::Port(fdo, L"Wave")), captured.size() / 1920);
-    ASSERT_EQ(engine->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    ASSERT_EQ(engine->SetState(::KSSTATE_STOP), STATUS_SUCCESS);
 }
 
 } // namespace

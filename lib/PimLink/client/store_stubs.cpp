@@ -29,6 +29,8 @@ IOutLook* NewOutlookContact() { return new UnavailableStore(L"OutlookContact"); 
 IOutLook* NewOutlookCalendar() { return new UnavailableStore(L"OutlookCalendar"); }
 IOutLook* NewOutlookNote() { return new UnavailableStore(L"OutlookNote"); }
 IOutLook* NewOutlookMail(uint32_t) { return new UnavailableStore(L"OutlookMail"); }
-#endif
-IOutLook* NewOutlookExpressContact() { return new UnavailableStore(L"OutlookExpressContact"); }
+// the message store needs the Windows mail store namespace
 IOutLook* NewOutlookExpressMessage(uint32_t) { return new UnavailableStore(L"OutlookExpressMessage"); }
+// the address-book contact store needs the address-book server
+IOutLook* NewOutlookExpressContact() { return new UnavailableStore(L"OutlookExpressContact"); }
+#endif

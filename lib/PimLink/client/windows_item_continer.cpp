@@ -105,8 +105,15 @@ int WindowsItemContiner::QueryInterface(uint32_t itemType, IOutLook** store)
         return PIM_E_NOTIMPL;
     }
     IOutLook** slot = SlotOf(itemType);
-    if (!*slot)
+    if (!*slot) {
         *slot = Factory() ? Factory()(clientType_, itemType) : CreateStore(clientType_, itemType);
+        // a store that could not be made (its snapshot file held by another) is not kept: a
+        // later request tries again
+        if (!*slot) {
+            *store = nullptr;
+            return PIM_E_FAIL;
+        }
+    }
     *store = *slot;
     return 0;
 }

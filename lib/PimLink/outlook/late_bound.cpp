@@ -14,9 +14,16 @@ std::mutex& CacheLock()
     static std::mutex lock;
     return lock;
 }
-std::map<std::pair<std::wstring, std::wstring>, DISPID>& Cache()
+
+// A member's DISPID, or the code GetIDsOfNames refused it with: a name this Outlook lacks
+// is not asked for again.
+struct CachedId {
+    DISPID id;
+    HRESULT refused;
+};
+std::map<std::pair<std::wstring, std::wstring>, CachedId>& Cache()
 {
-    static std::map<std::pair<std::wstring, std::wstring>, DISPID> ids;
+    static std::map<std::pair<std::wstring, std::wstring>, CachedId> ids;
     return ids;
 }
 
@@ -26,14 +33,21 @@ DISPID IdOf(IDispatch* object, const wchar_t* itf, const wchar_t* member)
     {
         std::lock_guard<std::mutex> hold(CacheLock());
         const auto found = Cache().find(key);
-        if (found != Cache().end())
-            return found->second;
+        if (found != Cache().end()) {
+            ThrowIfFailed(found->second.refused);
+            return found->second.id;
+        }
     }
     DISPID id = DISPID_UNKNOWN;
     LPOLESTR name = const_cast<LPOLESTR>(member);
-    ThrowIfFailed(object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id));
-    std::lock_guard<std::mutex> hold(CacheLock());
-    Cache()[key] = id;
+    const HRESULT hr = object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+    {
+        std::lock_guard<std::mutex> hold(CacheLock());
+        // only a definite answer about the name is kept
+        if (SUCCEEDED(hr) || hr == DISP_E_UNKNOWNNAME || hr == DISP_E_MEMBERNOTFOUND)
+            Cache()[key] = CachedId{id, SUCCEEDED(hr) ? S_OK : hr};
+    }
+    ThrowIfFailed(hr);
     return id;
 }
 
@@ -74,7 +88,35 @@ VARIANT Variant::Text(const std::wstring& text)
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_BSTR;
-    v.bstrVal = SysAllocStringLen(text.data(), UINT(text.size()));
+    // a text goes to Outlook up to its first NUL
+    v.bstrVal = SysAllocStringLen(text.data(), UINT(wcsnlen(text.c_str(), text.size())));
+    return v;
+}
+
+VARIANT Variant::Date(double date)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DATE;
+    v.date = date;
+    return v;
+}
+
+VARIANT Variant::Flag(bool value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+}
+
+VARIANT Variant::Missing()
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ERROR;
+    v.scode = DISP_E_PARAMNOTFOUND;
     return v;
 }
 

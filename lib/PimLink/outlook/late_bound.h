@@ -1,7 +1,8 @@
 #pragma once
 // Calls into an automation object by member name: the stores must also work against a real
 // Outlook, whose type library the suite does not have. GetIDsOfNames runs once per interface
-// and member name (cached for the process); every failure raises a ComError with the call's
+// and member name (cached for the process, a refused name too, so a member that an Outlook
+// lacks fails at once); every failure raises a ComError with the call's
 // HRESULT, the code of a dispatch exception included.
 
 #include "outlook/com_error.h"
@@ -25,6 +26,10 @@ public:
     static VARIANT Long(long number);
     static VARIANT Unsigned(unsigned number);
     static VARIANT Text(const std::wstring& text);
+    static VARIANT Date(double date);
+    static VARIANT Flag(bool value);
+    // an optional argument left out
+    static VARIANT Missing();
 
     VARIANT value;
 };

@@ -1,45 +1,326 @@
 #include "outlook/outlook_stores.h"
 
+#include "anchor_time.h"
+#include "btcoreapi/app_debug.h"
 #include "convert/vcard/vcard.h"
+#include "os/codepage.h"
+#include "outlook/contact_properties.h"
+#include "seams/clock.h"
 #include "store_classes.h"
+
+#include <memory>
 
 namespace {
 
+using contactprops::Form;
+using contactprops::Row;
 using olmodel::Item;
 
-const PropertyRow<ContactRecord> kContactRows[] = {
-    {[](const Item& i, ContactRecord& r) { r.firstName = i.Text(L"FirstName"); }},
-    {[](const Item& i, ContactRecord& r) { r.lastName = i.Text(L"LastName"); }},
-    {[](const Item& i, ContactRecord& r) { r.email1Address = i.Text(L"Email1Address"); }},
-    {[](const Item& i, ContactRecord& r) { r.entryId = i.Text(L"EntryID"); }},
-    {[](const Item& i, ContactRecord& r) { r.lastModified = i.Date(L"LastModificationTime"); }},
-    {[](const Item& i, ContactRecord& r) { r.created = i.Date(L"CreationTime"); }},
+const long kOlContactItem = 2;
+const long kOlSave = 0;
+const int32_t kNotFound = int32_t(0x8004010F); // MAPI_E_NOT_FOUND
+const int32_t kInvalidArgument = int32_t(0x80070057);
+
+void SplitDate(double date, PimSystemTime& out)
+{
+    CivilTime t{};
+    // NaN and dates outside the years 100 to 9999 cannot be split
+    if (!DateToCivil(date, t)) {
+        out.wYear = out.wMonth = out.wDay = 0xFFFF;
+        return;
+    }
+    out.wYear = uint16_t(t.year);
+    out.wMonth = uint16_t(t.month);
+    out.wDay = uint16_t(t.day);
+}
+
+// One row of the read: the guarded property read, then what a row does after it.
+void ReadRow(const Row& row, const Item& item, ContactRecord& record)
+{
+    void* field = row.field(record);
+    switch (row.form) {
+    case Form::Kind: *static_cast<int32_t*>(field) = row.kind; return;
+    case Form::Text: GuardedRead([&] { *static_cast<std::wstring*>(field) = item.Text(row.property); }); return;
+    case Form::Time: GuardedRead([&] { *static_cast<DATE*>(field) = item.Date(row.property); }); return;
+    case Form::Date: {
+        double date = 0.0;
+        GuardedRead([&] { date = item.Date(row.property); });
+        SplitDate(date, *static_cast<PimSystemTime*>(field));
+        return;
+    }
+    case Form::Sensitivity:
+        GuardedRead([&] {
+            const int32_t value = item.Long(row.property);
+            const wchar_t* word = contactprops::SensitivityWord(value);
+            *static_cast<std::wstring*>(field) = word ? std::wstring(word) : std::to_wstring(value);
+        });
+        return;
+    case Form::Gender: {
+        int32_t value = 0; // olUnspecified
+        GuardedRead([&] { value = item.Long(row.property); });
+        *static_cast<std::wstring*>(field) = contactprops::GenderWord(value);
+        return;
+    }
+    case Form::MailingAddress: {
+        int32_t value = 0; // olNone
+        GuardedRead([&] { value = item.Long(row.property); });
+        *static_cast<std::wstring*>(field) = contactprops::MailingAddressWord(value);
+        return;
+    }
+    }
+}
+
+// Hands over a reset record, reads every row, closes the item; the record's EntryID, or the
+// empty text when E_ABORT ended the rows (no Close then). A COM error outside the rows' guards
+// ends the rows but still closes.
+std::wstring ReadContact(const Item& item, void** outRecord)
+{
+    auto* record = new ContactRecord();
+    *outRecord = record;
+    try {
+        for (size_t i = 0; i < contactprops::kRowCount; ++i)
+            ReadRow(contactprops::kRows[i], item, *record);
+        record->mailingAddressType = L";POSTAL";
+    } catch (const ComError& error) {
+        if (error.Code() == kAbortCode)
+            return {};
+    }
+    item.Close(kOlSave);
+    return record->entryId;
+}
+
+// The properties the write puts, in its order; "@" marks where the mailing address goes, "|"
+// the timing traces around Body.
+const wchar_t* const kFirstPuts[] = {
+    L"Birthday", L"CompanyName", L"HomeAddressCity", L"HomeAddressCountry", L"HomeAddressPostalCode",
+    L"HomeAddressState", L"HomeAddressStreet", L"BusinessAddressCity", L"BusinessAddressCountry",
+    L"BusinessAddressPostalCode", L"BusinessAddressState", L"BusinessAddressStreet", L"OtherAddressCity",
+    L"OtherAddressCountry", L"OtherAddressPostalCode", L"OtherAddressState", L"OtherAddressStreet",
+};
+const wchar_t* const kSecondPuts[] = {
+    L"Anniversary", L"AssistantName", L"Department", L"Email1Address", L"Email1DisplayName",
+    L"Email2Address", L"Email2DisplayName", L"Email3Address", L"Email3DisplayName", L"PersonalHomePage",
+    L"ManagerName", L"FirstName", L"MiddleName", L"LastName", L"FileAs", L"OfficeLocation",
+    L"HomeTelephoneNumber", L"Home2TelephoneNumber", L"BusinessTelephoneNumber", L"Business2TelephoneNumber",
+    L"CompanyMainTelephoneNumber", L"CallbackTelephoneNumber", L"CarTelephoneNumber",
+    L"MobileTelephoneNumber", L"AssistantTelephoneNumber", L"ISDNNumber", L"OtherTelephoneNumber",
+    L"PagerNumber", L"PrimaryTelephoneNumber", L"RadioTelephoneNumber", L"TelexNumber",
+    L"TTYTDDTelephoneNumber", L"Spouse", L"NickName", L"Title", L"JobTitle", L"BusinessFaxNumber",
+    L"HomeFaxNumber", L"Suffix", L"BusinessHomePage", L"|", L"Body", L"|", L"Language", L"Categories",
+    L"Profession", L"Gender",
+};
+
+// The record's day at 00:00, when year, month and day make a date.
+bool RecordDate(const PimSystemTime& date, double& out)
+{
+    const CivilTime day{date.wYear, date.wMonth, date.wDay, 0, 0, 0};
+    CivilTime back{};
+    return CivilToDate(day, out) && DateToCivil(out, back) && back.year == day.year && back.month == day.month &&
+           back.day == day.day;
+}
+
+struct ContactWrite {
+    const Item& item;
+    ContactRecord& record;
+    bool existing;
+    int64_t& startSeconds;
+
+    static int64_t Seconds() { return int64_t(seams::NowMs() / 1000); }
+
+    void Put(const wchar_t* property)
+    {
+        const Row* row = contactprops::Find(property);
+        // a rewrite leaves alone what a card never carries, so a peer's update keeps it
+        if (!row || (existing && !row->cardCarries))
+            return;
+        switch (row->form) {
+        case Form::Text: {
+            const std::wstring& text = contactprops::TextOf(*row, record);
+            GuardedPut([&] { item.PutText(property, text); });
+            return;
+        }
+        case Form::Date: {
+            double date = 0;
+            if (RecordDate(*static_cast<PimSystemTime*>(row->field(record)), date))
+                GuardedPut([&] { item.PutDate(property, date); });
+            return;
+        }
+        case Form::Gender: {
+            const long value = contactprops::GenderValue(record.gender);
+            GuardedPut([&] { item.PutLong(property, value); });
+            return;
+        }
+        default: return;
+        }
+    }
+
+    // SelectedMailingAddress and its five properties; the choice and its put have no guard of
+    // their own.
+    void PutMailingAddress()
+    {
+        const std::wstring& word = record.selectedMailingAddress;
+        const int32_t value = contactprops::MailingAddressValue(word);
+        const ContactAddress& chosen = value == 2   ? record.businessAddress
+                                       : value == 1 ? record.homeAddress
+                                                    : record.otherAddress;
+        item.PutLong(L"SelectedMailingAddress", value);
+        if (word == L"none")
+            return;
+        const std::pair<const wchar_t*, const std::wstring*> rows[] = {
+            {L"MailingAddressCity", &chosen.city},
+            {L"MailingAddressCountry", &chosen.country},
+            {L"MailingAddressPostalCode", &chosen.postalCode},
+            {L"MailingAddressState", &chosen.region},
+            {L"MailingAddressStreet", &chosen.street},
+        };
+        for (const auto& row : rows)
+            GuardedPut([&] { item.PutText(row.first, *row.second); });
+    }
+
+    void TraceAroundBody(bool before)
+    {
+        const int64_t elapsed = Seconds() - startSeconds;
+        if (before) {
+            startSeconds = Seconds();
+            AppDebugTraceA("[gussing time][before body] %lld\r\n", (long long)elapsed);
+        } else {
+            AppDebugTraceA("[gussing time][body] %lld\r\n", (long long)elapsed);
+        }
+    }
+
+    void PutAll()
+    {
+        for (const wchar_t* property : kFirstPuts)
+            Put(property);
+        PutMailingAddress();
+        bool beforeBody = true;
+        for (const wchar_t* property : kSecondPuts) {
+            if (property[0] == L'|') {
+                TraceAroundBody(beforeBody);
+                beforeBody = false;
+            } else {
+                Put(property);
+            }
+        }
+    }
 };
 
 } // namespace
 
-OutlookContact::OutlookContact() : OutlookStore(10, L"outlookcontact.snap", OnSnapFailure::RunClosed, {&olmodel::kContactItem})
+OutlookContact::OutlookContact()
+    : OutlookStore(10, L"outlookcontact.snap", OnSnapFailure::RunClosed, {&olmodel::kContactItem})
 {
 }
 
-// The contact at a position: no folder, no item there or no contact gives the empty id and
-// no record; the record is handed over before its first property is read.
 std::wstring OutlookContact::ReadItem(unsigned index, void** outRecord)
 {
     if (!StoreFolder)
         return {};
-    const olmodel::Folder folder = StoreFolder;
-    const olmodel::Items items = folder.GetItems();
-    const olmodel::DispatchRef contact = olmodel::WalkTo(items, index).Query(*olmodel::kContactItem.iid);
+    const olmodel::DispatchRef contact = ItemAtPosition(index).Query(*olmodel::kContactItem.iid);
     if (!contact)
         return {};
-    auto* record = new ContactRecord();
-    *outRecord = record;
-    const Item item(contact, olmodel::kContactItem);
-    if (!ReadRows(kContactRows, item, *record))
+    return ReadContact(Item(contact, olmodel::kContactItem), outRecord);
+}
+
+// E_ABORT before the record exists leaves as a COM error; other failures of the look-up give
+// the empty text, a missing contact E_POINTER.
+std::wstring OutlookContact::ReadItemById(const char* itemId, void** outRecord)
+{
+    if (!itemId || !StoreFolder || !OutlookApplication)
         return {};
-    item.Close(0);
-    return record->entryId;
+    auto passAbort = [](auto&& call) {
+        try {
+            call();
+            return true;
+        } catch (const ComError& error) {
+            if (error.Code() == kAbortCode)
+                throw;
+        } catch (...) {
+        }
+        return false;
+    };
+    olmodel::NameSpace mapi;
+    if (!passAbort([&] { mapi = OutlookApplication.GetNamespace(L"MAPI"); }) || !mapi)
+        return {};
+    olmodel::DispatchRef contact;
+    passAbort([&] { contact = mapi.GetItemFromID(WideId(itemId)).Query(*olmodel::kContactItem.iid); });
+    if (!contact)
+        throw ComError(kNullPointer);
+    const Item item(contact, olmodel::kContactItem);
+    const olmodel::Folder parent(item.Parent().Query(olmodel::IID_MAPIFolder));
+    if (parent) {
+        int32_t type = -1;
+        passAbort([&] { type = parent.DefaultItemType(); });
+        if (type != kOlContactItem)
+            return {};
+    }
+    return ReadContact(item, outRecord);
+}
+
+std::wstring OutlookContact::WriteItem(void* recordPointer, int*, const char* existingId)
+{
+    if (!StoreFolder)
+        return {};
+    auto& record = *static_cast<ContactRecord*>(recordPointer);
+    int64_t startSeconds = ContactWrite::Seconds();
+    try {
+        Item item;
+        if (!existingId) {
+            if (!OutlookApplication)
+                throw ComError(kNullPointer);
+            item = Item(OutlookApplication.CreateItem(kOlContactItem).Query(*olmodel::kContactItem.iid),
+                        olmodel::kContactItem);
+        } else {
+            const std::wstring wanted = WideId(existingId);
+            if (!OutlookApplication)
+                throw ComError(kNullPointer);
+            try {
+                item = ItemOfStoreFolder(OutlookApplication.Session(), wanted, olmodel::kContactItem);
+            } catch (const ComError& error) {
+                if (error.Code() != kNotFound && error.Code() != kInvalidArgument)
+                    throw;
+            }
+            // an id that names no contact of the folder: nothing is written, the id answered
+            if (!item || item.Text(L"EntryID") != wanted)
+                return wanted;
+        }
+        if (!item)
+            return {};
+
+        bool saved = false;
+        try {
+            ContactWrite write{item, record, existingId != nullptr, startSeconds};
+            write.PutAll();
+            GuardedPut([&] { item.PutFlag(L"UnRead", false); });
+            item.Save();
+            saved = true;
+            WaitUntilSaved(item);
+            GuardedPut([&] { record.entryId = item.Text(L"EntryID"); });
+        } catch (const ComError& error) {
+            if (error.Code() == kAbortCode) {
+                if (!saved || existingId)
+                    return {};
+                const std::wstring kept = KeepOrDropSavedItem(item);
+                if (!kept.empty())
+                    record.entryId = kept;
+                return kept;
+            }
+        }
+        item.Close(kOlSave);
+        return record.entryId;
+    } catch (...) {
+        return {};
+    }
+}
+
+int OutlookContact::DeleteItem(const char* itemId) { return DeleteFromStoreFolder(itemId, olmodel::kContactItem); }
+
+void* OutlookContact::ParseVObject(const char* text)
+{
+    auto record = std::make_unique<ContactRecord>();
+    VCard converter(text ? text : "");
+    converter.ReadVObject(record.get());
+    return record.release();
 }
 
 char* OutlookContact::FormatVObject(void* record)
@@ -48,6 +329,12 @@ char* OutlookContact::FormatVObject(void* record)
     return FormatWithConverter(converter, record);
 }
 
-void OutlookContact::FreeRecord(void* record) { FreeContactRecord(record); }
+void OutlookContact::FreeRecord(void* record)
+{
+    FreeContactRecord(record);
+}
 
-IOutLook* NewOutlookContact() { return new OutlookContact(); }
+IOutLook* NewOutlookContact()
+{
+    return new OutlookContact();
+}

@@ -4,6 +4,8 @@
 #include "convert/iconvert.h"
 #include "folders/data_folders.h"
 #include "item_snap.h"
+#include "os/codepage.h"
+#include "seams/clock.h"
 
 namespace {
 
@@ -118,6 +120,99 @@ ItemSnap OutlookStore::SnapAtPosition()
         MarkWalkIncomplete();
     }
     return snap;
+}
+
+olmodel::DispatchRef OutlookStore::ItemAtPosition(unsigned position) const
+{
+    const olmodel::Items items = StoreFolder.GetItems();
+    if (position >= uint32_t(items.Count()))
+        return {};
+    return items.Item(position + 1);
+}
+
+olmodel::Item OutlookStore::ItemOfStoreFolder(const olmodel::NameSpace& session, const std::wstring& entryId,
+                                              const olmodel::ItemKind& kind) const
+{
+    const olmodel::DispatchRef view = session.GetItemFromID(entryId).Query(*kind.iid);
+    if (!view)
+        return {};
+    const olmodel::Item item(view, kind);
+    const olmodel::Folder parent(item.Parent().Query(olmodel::IID_MAPIFolder));
+    if (!parent || parent.EntryID() != StoreFolder.EntryID())
+        return {};
+    return item;
+}
+
+int OutlookStore::DeleteFromStoreFolder(const char* itemId, std::initializer_list<const olmodel::ItemKind*> kinds) const
+{
+    if (!StoreFolder)
+        return 1;
+    if (!OutlookApplication)
+        throw ComError(kNullPointer);
+    const olmodel::NameSpace session = OutlookApplication.Session();
+    if (!session)
+        throw ComError(kNullPointer);
+    for (const olmodel::ItemKind* kind : kinds) {
+        const olmodel::Item item = ItemOfStoreFolder(session, WideId(itemId ? itemId : ""), *kind);
+        if (item) {
+            item.Delete();
+            break;
+        }
+    }
+    return 0;
+}
+
+bool OutlookStore::WriteTarget(const char* existingId, long itemType, const olmodel::ItemKind& kind,
+                               olmodel::Item& item) const
+{
+    const int32_t notFound = int32_t(0x8004010F); // MAPI_E_NOT_FOUND
+    const int32_t invalidArgument = int32_t(0x80070057);
+    if (!OutlookApplication)
+        throw ComError(kNullPointer);
+    if (!existingId) {
+        item = olmodel::Item(OutlookApplication.CreateItem(itemType).Query(*kind.iid), kind);
+        return true;
+    }
+    const std::wstring wanted = WideId(existingId);
+    try {
+        item = ItemOfStoreFolder(OutlookApplication.Session(), wanted, kind);
+    } catch (const ComError& error) {
+        if (error.Code() != notFound && error.Code() != invalidArgument)
+            throw;
+    }
+    return item && item.Text(L"EntryID") == wanted;
+}
+
+void OutlookStore::WaitUntilSaved(const olmodel::Item& item)
+{
+    const uint64_t start = seams::NowMs();
+    while (!item.Flag(L"Saved")) {
+        if (seams::NowMs() - start >= kSavedWaitMs)
+            throw ComError(kSavedTimeout);
+        seams::SleepMs(kSavedPollMs);
+    }
+}
+
+std::wstring OutlookStore::KeepOrDropSavedItem(const olmodel::Item& item)
+{
+    try {
+        const std::wstring id = item.Text(L"EntryID");
+        if (!id.empty())
+            return id;
+    } catch (...) {
+    }
+    try {
+        item.Delete();
+    } catch (...) {
+    }
+    return {};
+}
+
+std::wstring WideId(const char* id)
+{
+    std::wstring wide;
+    pimos::MultiByteToWide(pimos::kAnsiCodePage, id, wide);
+    return wide;
 }
 
 char* FormatWithConverter(IConvert& converter, void* record)

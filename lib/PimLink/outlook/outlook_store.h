@@ -29,6 +29,10 @@ public:
     ItemSnap GetFirstItemSnap() override;
     ItemSnap GetNextItemSnap() override;
 
+    static constexpr uint32_t kSavedPollMs = 50;
+    static constexpr uint32_t kSavedWaitMs = 10000;
+    static constexpr int32_t kSavedTimeout = int32_t(0x800705B4); // HRESULT_FROM_WIN32(ERROR_TIMEOUT)
+
     bool HasApplication() const { return bool(OutlookApplication); }
     bool HasFolder() const { return bool(StoreFolder); }
     uint32_t Position() const { return SnapPosition; }
@@ -44,6 +48,45 @@ protected:
     // The first of the store's kinds the item answers; null for none (and a null item).
     const olmodel::ItemKind* KindOf(const olmodel::DispatchRef& item, olmodel::DispatchRef& view) const;
 
+    // The item at a 0-based position of a fresh Items, as Item(position + 1): the item the
+    // snapshot walk visits there, without walking to it. Empty at or past Count.
+    olmodel::DispatchRef ItemAtPosition(unsigned position) const;
+
+    // The item of an entry id as `kind` when its parent folder is the store folder (the same
+    // EntryID); empty for another kind or another folder. GetItemFromID's failure raises.
+    olmodel::Item ItemOfStoreFolder(const olmodel::NameSpace& session, const std::wstring& entryId,
+                                    const olmodel::ItemKind& kind) const;
+
+    // Reads Saved until it is true, every kSavedPollMs on the clock seam, for at most
+    // kSavedWaitMs; then raises kSavedTimeout, an ordinary failure.
+    static void WaitUntilSaved(const olmodel::Item& item);
+
+    // An E_ABORT after a new item's Save: the item exists, so its id is answered when one
+    // more read gets it; else the item is deleted, so the next listing does not add it again.
+    static std::wstring KeepOrDropSavedItem(const olmodel::Item& item);
+
+    // DeleteItem of the stores: deletes the item of itemId only when it is a `kind` of the
+    // store folder; 1 without a folder, else 0. An id Outlook does not know raises its error.
+    int DeleteFromStoreFolder(const char* itemId, const olmodel::ItemKind& kind) const
+    {
+        return DeleteFromStoreFolder(itemId, {&kind});
+    }
+    // The same for the first of `kinds` the item is.
+    int DeleteFromStoreFolder(const char* itemId, std::initializer_list<const olmodel::ItemKind*> kinds) const;
+
+    // The item a write goes to: a new one of itemType made by the application, or the item of
+    // existingId when it is a `kind` of the store folder. False when existingId names no such
+    // item: the write answers the id and writes nothing. A failed look-up or creation raises.
+    bool WriteTarget(const char* existingId, long itemType, const olmodel::ItemKind& kind,
+                     olmodel::Item& item) const;
+
+    // Runs the puts, saves, waits for Saved and reads the id into entryId, then closes with
+    // olSave; the answer is entryId, which holds only an id read from Outlook. E_ABORT ends
+    // it unclosed with the empty id (a new item's save: KeepOrDropSavedItem); any other error
+    // of the unguarded steps skips to the closing.
+    template <class Puts>
+    static std::wstring PutSaveClose(const olmodel::Item& item, std::wstring& entryId, bool isNew, Puts&& puts);
+
     pimfile::SnapFile SnapFile;
     olmodel::Application OutlookApplication;
     olmodel::Folder StoreFolder;
@@ -55,19 +98,35 @@ private:
     std::vector<const olmodel::ItemKind*> kinds_;
 };
 
+const int32_t kNullPointer = int32_t(0x80004003); // E_POINTER
+
 // One property read under its own guard: E_ABORT goes on to the reader's outer guard, any
 // other COM error or exception is dropped and the field keeps its reset value.
+// True when the read succeeded.
 template <class Read>
-void GuardedRead(Read&& read)
+bool GuardedRead(Read&& read)
 {
     try {
         read();
+        return true;
     } catch (const ComError& error) {
         if (error.Code() == int32_t(0x80004004))
             throw;
     } catch (...) {
     }
+    return false;
 }
+
+// A statement guard of a write: E_ABORT goes on to the write's own guard, anything else
+// loses only this property.
+template <class Put>
+void GuardedPut(Put&& put)
+{
+    GuardedRead(std::forward<Put>(put));
+}
+
+// An entry id the engine gives, as text of the ANSI code page.
+std::wstring WideId(const char* id);
 
 // The rows of a read: a property and where it goes in the record.
 template <class Record>
@@ -94,3 +153,26 @@ bool ReadRows(const PropertyRow<Record> (&rows)[N], const olmodel::Item& item, R
 // a block the store's FreeText gives back.
 class IConvert;
 char* FormatWithConverter(IConvert& converter, void* record);
+
+template <class Puts>
+std::wstring OutlookStore::PutSaveClose(const olmodel::Item& item, std::wstring& entryId, bool isNew, Puts&& puts)
+{
+    entryId.clear();
+    bool saved = false;
+    try {
+        puts();
+        item.Save();
+        saved = true;
+        WaitUntilSaved(item);
+        GuardedPut([&] { entryId = item.Text(L"EntryID"); });
+    } catch (const ComError& error) {
+        if (error.Code() == kAbortCode) {
+            if (!saved || !isNew)
+                return {};
+            entryId = KeepOrDropSavedItem(item);
+            return entryId;
+        }
+    }
+    item.Close(0); // olSave
+    return entryId;
+}

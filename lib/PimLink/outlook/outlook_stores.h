@@ -10,7 +10,11 @@
 class OutlookContact : public OutlookStore {
 public:
     OutlookContact();
+    std::wstring ReadItemById(const char* itemId, void** record) override;
     std::wstring ReadItem(unsigned index, void** record) override;
+    std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
+    int DeleteItem(const char* itemId) override;
+    void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;
     void FreeRecord(void* record) override;
 };
@@ -19,6 +23,9 @@ class OutlookCalendar : public OutlookStore {
 public:
     OutlookCalendar();
     std::wstring ReadItem(unsigned index, void** record) override;
+    std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
+    int DeleteItem(const char* itemId) override;
+    void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;
     void FreeRecord(void* record) override;
 };
@@ -27,6 +34,9 @@ class OutlookNote : public OutlookStore {
 public:
     OutlookNote();
     std::wstring ReadItem(unsigned index, void** record) override;
+    std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
+    int DeleteItem(const char* itemId) override;
+    void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;
     void FreeRecord(void* record) override;
 };
@@ -35,6 +45,9 @@ class OutlookMail : public OutlookStore {
 public:
     explicit OutlookMail(uint32_t itemType);
     std::wstring ReadItem(unsigned index, void** record) override;
+    std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
+    int DeleteItem(const char* itemId) override;
+    void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;
     void FreeRecord(void* record) override;
 };

@@ -38,7 +38,7 @@
 #include <mutex>
 #include <thread>
 
-namespace {
+namespace irmc_server_test {
 
 using namespace irmc;
 using irmc::testing::FakePim;
@@ -558,4 +558,4 @@ TEST_F(IrmcServerOverRfcommTest, APhoneSyncsAsAnIrmcClientWhenAsked)
 }
 #endif
 
-} // namespace
+} // namespace irmc_server_test

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace {
+namespace audio_test {
 
 using namespace testsupport;
 
@@ -245,4 +245,4 @@ TEST_F(AudioFamilies, UnitRequestsAndEventsReachTheChannelUnchanged)
     EXPECT_EQ(injected[1].channel, &unit);
 }
 
-} // namespace
+} // namespace audio_test

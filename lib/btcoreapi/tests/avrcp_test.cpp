@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-namespace {
+namespace avrcp_test {
 
 using namespace testsupport;
 
@@ -207,4 +207,4 @@ TEST_F(RemoteControl, EventsReachTheChannelWithFramesPointingIntoThemselves)
     EXPECT_EQ(Seen().back().event[AVEV_TYPE], 200);
 }
 
-} // namespace
+} // namespace avrcp_test

@@ -1,4 +1,4 @@
-#include "support/sim_binding.h"
+#include "support/family_test.h"
 
 #include "cookie_table.h"
 
@@ -12,10 +12,9 @@ namespace {
 using testsupport::MeRecorder;
 using testsupport::StackTest;
 using testsupport::WaitUntil;
-using Bytes = std::vector<uint8_t>;
-
-Bytes LE16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-Bytes LE32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+using testsupport::Bytes;
+using testsupport::LE16;
+using testsupport::LE32;
 
 const _BD_ADDR kAddr = {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06}};
 const Bytes kAddrBytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};

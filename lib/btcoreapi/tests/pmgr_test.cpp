@@ -11,7 +11,7 @@
 #include <fstream>
 #include <mutex>
 
-namespace {
+namespace pmgr_test {
 
 using namespace testsupport;
 
@@ -268,4 +268,4 @@ TEST_F(ProfileManager, MonitorGetsACopyOfEachEventWithItsContextAndANullCallback
     EXPECT_NE(traces.Text().find("ProcessPmgrEvent ==> 6\nProcessPmgrEvent <==\n"), std::string::npos);
 }
 
-} // namespace
+} // namespace pmgr_test

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace {
+namespace rfcomm_test {
 
 using namespace testsupport;
 
@@ -478,4 +478,4 @@ TEST_F(RelayedServices, TheDeviceCarriesBytesBetweenThePcsClientAndItsServer)
     EXPECT_GE(WaitForEvent(before, RFEVENT_CLOSED, lonely), 0);
 }
 
-} // namespace
+} // namespace rfcomm_test

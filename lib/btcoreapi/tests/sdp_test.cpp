@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace sdp_test {
 
 using namespace testsupport;
 
@@ -273,4 +273,4 @@ TEST_F(Sdp, AContinuationThatIsNeverAnsweredTimesOutOnTheClock)
     sim.ReleaseWithheld();
 }
 
-} // namespace
+} // namespace sdp_test

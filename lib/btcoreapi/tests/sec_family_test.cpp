@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace {
+namespace sec_family_test {
 
 using namespace testsupport;
 
@@ -268,4 +268,4 @@ TEST_F(SecurityFamily, EventsReachOnlyAHandlerWithACallbackWithTheirFixUps)
     EXPECT_EQ(seen[1].data[8], 3);
 }
 
-} // namespace
+} // namespace sec_family_test

@@ -108,7 +108,8 @@ HRESULT Module::GetClassObject(REFCLSID clsid, REFIID iid, void** object)
 
 HRESULT Module::RunScripts(bool isRegister)
 {
-    std::map<std::wstring, std::wstring> variables{{L"MODULE", Path()}};
+    std::map<std::wstring, std::wstring> variables = variables_;
+    variables[L"MODULE"] = Path();
     for (size_t i = 0; i < count_; ++i) {
         HRSRC found = FindResourceW(instance_, MAKEINTRESOURCEW(classes_[i].scriptResource), L"REGISTRY");
         HGLOBAL loaded = found ? LoadResource(instance_, found) : nullptr;
@@ -129,10 +130,13 @@ HRESULT Module::RunScripts(bool isRegister)
     return S_OK;
 }
 
+// A server of custom interfaces only (no dispatch, no proxies) embeds no type library.
+bool Module::HasTypeLibrary() const { return FindResourceW(instance_, MAKEINTRESOURCEW(1), L"TYPELIB") != nullptr; }
+
 HRESULT Module::RegisterServer()
 {
     HRESULT hr = RunScripts(true);
-    if (FAILED(hr))
+    if (FAILED(hr) || !HasTypeLibrary())
         return hr;
     ITypeLib* library = nullptr;
     std::wstring path = Path();
@@ -146,7 +150,7 @@ HRESULT Module::UnregisterServer()
 {
     ITypeLib* library = nullptr;
     std::wstring path = Path();
-    HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
+    HRESULT hr = HasTypeLibrary() ? LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library) : E_FAIL;
     if (SUCCEEDED(hr)) {
         TLIBATTR* attributes = nullptr;
         if (SUCCEEDED(library->GetLibAttr(&attributes))) {

@@ -1,6 +1,7 @@
 #include "atl/com_helpers.h"
 #include "atl/com_object.h"
 #include "atl/connection_point.h"
+#include "atl/disp_event_sink.h"
 #include "atl/registry_script.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,46 @@ TEST(ComFramework, EventsReachEverySinkInConnectionOrderWithArgumentsReversed)
     // the last release drops the sinks
     EXPECT_EQ(a.refs, 0u);
     EXPECT_EQ(c.refs, 0u);
+}
+
+// A client-side sink of kEventsIid from a library that is not registered: it connects, but no
+// event reaches its handler without the declaration.
+class ClientSink : public DispEventSink {
+public:
+    // {6C3E4F1A-0D5B-4E52-9B11-2A7E3D8C9F02}
+    ClientSink()
+        : DispEventSink(7, kEventsIid, {0x6c3e4f1a, 0x0d5b, 0x4e52, {0x9b, 0x11, 0x2a, 0x7e, 0x3d, 0x8c, 0x9f, 0x02}}, 1, 0)
+    {
+    }
+    int events = 0;
+
+protected:
+    HRESULT OnEvent(DISPID, VARIANT*, UINT) override { return ++events, S_OK; }
+};
+
+TEST(ComFramework, DispEventSinkAdvisesAndUnadvisesWithItsCookies)
+{
+    IConnectionPointContainer* container = nullptr;
+    ASSERT_EQ(ComObject<Source>::Create(nullptr, IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
+    ClientSink sink;
+    EXPECT_EQ(sink.Cookie(), DispEventSink::kNotAdvised);
+    EXPECT_EQ(sink.SinkId(), 7u);
+    ASSERT_EQ(sink.DispEventAdvise(container), S_OK);
+    EXPECT_NE(sink.Cookie(), DispEventSink::kNotAdvised);
+    EXPECT_NE(sink.Cookie(), DispEventSink::kUnadvised);
+
+    auto* source = static_cast<Source*>(static_cast<ConnectionPointContainerImpl*>(container));
+    source->events->Fire(1, {I4Variant(4)});
+    EXPECT_EQ(sink.events, 0); // the library is not registered: nothing is guessed
+    DISPPARAMS none{};
+    EXPECT_EQ(sink.Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, nullptr, nullptr, nullptr),
+              DISP_E_MEMBERNOTFOUND);
+
+    EXPECT_EQ(sink.DispEventUnadvise(container), S_OK);
+    EXPECT_EQ(sink.Cookie(), DispEventSink::kUnadvised);
+    source->events->Fire(1, {I4Variant(4)});
+    EXPECT_EQ(sink.DispEventAdvise(nullptr), E_POINTER);
+    EXPECT_EQ(container->Release(), 0u);
 }
 
 TEST(ComFramework, AggregationHandsOutTheInnerUnknownAndDelegates)

@@ -22,6 +22,8 @@ ServerEvents::ServerEvents(Link& link, Listener& listener, Bytes target, uint16_
 ServerEvents::ServerEvents(Link& link, Listener& listener, std::vector<Bytes> targets, uint16_t maxPacket)
     : link_(link), maxPacket_(maxPacket), listener_(listener), targets_(std::move(targets))
 {
+    targets_.erase(std::remove_if(targets_.begin(), targets_.end(), [](const Bytes& t) { return t.empty(); }),
+                   targets_.end());
 }
 
 ServerEvents::~ServerEvents() = default;
@@ -127,7 +129,8 @@ void ServerEvents::onLinkClosed()
 void ServerEvents::headers(const Packet& packet, bool& sawBody)
 {
     for (const auto& h : packet.headers) {
-        if (h.id == HI_BODY || h.id == HI_END_OF_BODY) {
+        // a GET's request body (a SOAP request, say) is the listener's to read, packet by packet
+        if ((h.id == HI_BODY || h.id == HI_END_OF_BODY) && opcode_ != OP_GET) {
             sawBody = true;
             if (opcode_ == OP_PUT)
                 held_.insert(held_.end(), h.value.begin(), h.value.end());
@@ -169,12 +172,13 @@ void ServerEvents::onPacket(const Packet& packet, uint8_t opcode, bool isFinal)
         }
         if (opcode == OP_CONNECT && !targets_.empty()) {
             const Header* target = Find(packet.headers, HI_TARGET);
-            if (!target || std::find(targets_.begin(), targets_.end(), target->value) == targets_.end()) {
+            auto named = target ? std::find(targets_.begin(), targets_.end(), target->value) : targets_.end();
+            if (named == targets_.end()) {
                 lastResponse_ = RSP_UNAVAILABLE;
                 (void)session_->respond(RSP_UNAVAILABLE, {});
                 return;
             }
-            who_ = target->value;
+            target_ = *named;
         }
         opcode_ = opcode;
         pathFlags_ = opcode == OP_SETPATH && !packet.prefix.empty() ? packet.prefix[0] : 0;
@@ -311,8 +315,8 @@ void ServerEvents::finish(uint8_t code)
     replyHeaders_.clear();
     if (code == RSP_SUCCESS && opcode_ == OP_CONNECT) {
         headers.push_back(Header::Four(HI_CONNECTION_ID, ++nextConnectionId_));
-        if (!who_.empty())
-            headers.push_back(Header::ByteSeq(HI_WHO, who_.data(), who_.size()));
+        if (!target_.empty())
+            headers.push_back(Header::ByteSeq(HI_WHO, target_.data(), target_.size()));
     }
     if (code == RSP_SUCCESS && opcode_ == OP_GET)
         headers.push_back(Header::ByteSeq(HI_END_OF_BODY, lastChunk_.data(), lastChunk_.size()));

@@ -3,7 +3,14 @@
 #include "OutlookStandIn_h.h"
 #include "atl/com_module.h"
 
+#include <wincrypt.h>
+
+#include <algorithm>
 #include <cwchar>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace olstandin {
@@ -58,24 +65,47 @@ bool Describe(ITypeInfo* info, DISPID id, MemberInfo& member)
     return true;
 }
 
-int DefaultItemTypeOf(int folder)
+// Outlook's date for "none", which an unset birthday or anniversary reads as: 4501-01-01.
+const DATE kNoDate = 949998.0;
+
+bool IsPersonalDate(const std::wstring& name) { return name == L"Birthday" || name == L"Anniversary"; }
+
+// What the type library says of a member, looked up once per interface and DISPID: the
+// library does not change while the DLL is loaded.
+HRESULT DescribeMember(const IID& itf, DISPID id, MemberInfo& member)
 {
-    switch (folder) {
-    case 9: return 1;
-    case 10: return 2;
-    case 12: return 5;
-    default: return 0;
+    static std::mutex lock;
+    static std::map<std::pair<std::wstring, DISPID>, std::pair<bool, MemberInfo>> known;
+    wchar_t text[40] = {};
+    StringFromGUID2(itf, text, 40);
+    const auto key = std::make_pair(std::wstring(text), id);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const auto found = known.find(key);
+        if (found != known.end()) {
+            member = found->second.second;
+            return found->second.first ? S_OK : DISP_E_MEMBERNOTFOUND;
+        }
     }
+    ITypeInfo* info = nullptr;
+    const HRESULT hr = atl::Module::Instance().GetTypeInfo(itf, &info);
+    if (FAILED(hr))
+        return hr;
+    const bool described = Describe(info, id, member);
+    info->Release();
+    std::lock_guard<std::mutex> hold(lock);
+    known[key] = std::make_pair(described, member);
+    return described ? S_OK : DISP_E_MEMBERNOTFOUND;
 }
 
 // A property's file text as the value of the type the library gives it.
-HRESULT ValueFromText(const std::wstring& text, VARTYPE vt, VARIANT* out)
+HRESULT ValueFromText(const std::wstring& text, VARTYPE vt, VARIANT* out, const std::wstring& name = {})
 {
     VariantInit(out);
     switch (vt) {
     case VT_DATE:
         out->vt = VT_DATE;
-        out->date = 0;
+        out->date = IsPersonalDate(name) ? kNoDate : 0;
         if (!text.empty())
             DateFromText(text, out->date);
         return S_OK;
@@ -131,11 +161,12 @@ HRESULT AnswerLong(VARIANT* result, long value)
 class FolderObject;
 class ItemObject;
 
-// _Items: a copy of the folder's list when it was asked for, with its own cursor.
+bool IsPatternLine(const std::wstring& name) { return name.compare(0, 18, L"RecurrencePattern.") == 0; }
+
+// _Items: a view of the folder's list, live as Outlook's is, with its own cursor.
 class ItemsObject final : public DispObject {
 public:
-    ItemsObject(std::shared_ptr<StoreState> state, std::vector<std::shared_ptr<ItemData>> items)
-        : DispObject(std::move(state), DIID__Items), items_(std::move(items))
+    ItemsObject(std::shared_ptr<StoreState> state, int folder) : DispObject(std::move(state), DIID__Items), folder_(folder)
     {
     }
 
@@ -145,7 +176,7 @@ protected:
 private:
     HRESULT AnswerAt(size_t index, VARIANT* result);
 
-    std::vector<std::shared_ptr<ItemData>> items_;
+    int folder_;
     size_t cursor_ = 0;
 };
 
@@ -157,9 +188,11 @@ protected:
     HRESULT Call(const std::wstring& name, CallKind, DISPPARAMS*, VARIANT* result, VARTYPE) override
     {
         if (name == L"Items")
-            return AnswerObject(result, new ItemsObject(state_, state_->ItemsOf(folder_)));
+            return AnswerObject(result, new ItemsObject(state_, folder_));
         if (name == L"DefaultItemType")
-            return AnswerLong(result, DefaultItemTypeOf(folder_));
+            return AnswerLong(result, state_->DefaultItemTypeOf(folder_));
+        if (name == L"EntryID")
+            return AnswerText(result, state_->FolderEntryId(folder_));
         if (name == L"Name")
             return AnswerText(result, L"Folder " + std::to_wstring(folder_));
         if (name == L"Class")
@@ -201,16 +234,20 @@ long ClassOf(ItemKind kind)
 class ItemObject final : public DispObject {
 public:
     ItemObject(std::shared_ptr<StoreState> state, std::shared_ptr<ItemData> item)
-        : DispObject(std::move(state), PrimaryOf(item->kind)), item_(std::move(item))
+        : ItemObject(state, item, PrimaryOf(item->kind))
+    {
+    }
+    ItemObject(std::shared_ptr<StoreState> state, std::shared_ptr<ItemData> item, const IID& primary)
+        : DispObject(std::move(state), primary), item_(std::move(item))
     {
     }
 
 protected:
     HRESULT QueryOther(REFIID iid, void** object) override
     {
+        // a mail that is a meeting too: its meeting interface numbers its members its own way
         if (item_->kind == ItemKind::MailMeeting && IsEqualIID(iid, DIID__MeetingItem)) {
-            *object = static_cast<IDispatch*>(this);
-            AddRef();
+            *object = static_cast<IDispatch*>(new ItemObject(state_, item_, DIID__MeetingItem));
             return S_OK;
         }
         return E_NOINTERFACE;
@@ -226,7 +263,8 @@ protected:
             if (result) {
                 VariantInit(result);
                 result->vt = VT_BOOL;
-                result->boolVal = pending_.empty() && state_->Contains(item_) ? VARIANT_TRUE : VARIANT_FALSE;
+                const bool saved = pending_.empty() && item_->stored && state_->ReadSaved(*item_);
+                result->boolVal = saved ? VARIANT_TRUE : VARIANT_FALSE;
             }
             return S_OK;
         }
@@ -243,7 +281,7 @@ protected:
                 return DISP_E_PARAMNOTFOUND;
             if (number.lVal == 1) // olDiscard
                 pending_.clear();
-            else if (!pending_.empty() || !state_->Contains(item_))
+            else if (!pending_.empty() || !item_->stored)
                 state_->Save(item_, pending_);
             pending_.clear();
             return S_OK;
@@ -252,49 +290,388 @@ protected:
             state_->Delete(item_);
             return S_OK;
         }
-        if (kind == CallKind::Put) {
-            std::wstring text;
-            VARIANT* value = params && params->cArgs ? &params->rgvarg[0] : nullptr;
-            if (!value)
-                return DISP_E_PARAMNOTFOUND;
-            HRESULT hr = TextFromValue(value, vt, text);
-            if (SUCCEEDED(hr))
-                pending_[name] = text;
-            return hr;
-        }
-        if (!result)
+        if (name == L"GetRecurrencePattern")
+            return AnswerObject(result, NewPattern());
+        if (name == L"ClearRecurrencePattern") {
+            ClearPattern();
             return S_OK;
-        const auto waiting = pending_.find(name);
-        if (waiting != pending_.end())
-            return ValueFromText(waiting->second, vt, result);
-        const auto stored = item_->props.find(name);
-        return ValueFromText(stored == item_->props.end() ? std::wstring() : stored->second, vt, result);
+        }
+        if (name == L"Conflicts")
+            return AnswerObject(result, NewConflicts());
+        if (name == L"Move")
+            return Move(params, result);
+        if (name == L"Recipients")
+            return AnswerObject(result, NewRecipients());
+        if (name == L"Attachments")
+            return AnswerObject(result, NewAttachments());
+        if (kind == CallKind::Put)
+            return PutValue(name, params, vt);
+        return GetValue(name, result, vt);
     }
 
+public:
+    // Property reads and writes by the name the store file gives them; the item's pattern
+    // and conflicts reach them as "RecurrencePattern.<Name>" and "Conflicts.<Name>".
+    HRESULT PutValue(const std::wstring& name, DISPPARAMS* params, VARTYPE vt)
+    {
+        std::wstring text;
+        VARIANT* value = params && params->cArgs ? &params->rgvarg[0] : nullptr;
+        if (!value)
+            return DISP_E_PARAMNOTFOUND;
+        // Outlook takes VARIANT_TRUE and VARIANT_FALSE only
+        if (value->vt == VT_BOOL && value->boolVal != VARIANT_TRUE && value->boolVal != VARIANT_FALSE)
+            return DISP_E_TYPEMISMATCH;
+        HRESULT hr = TextFromValue(value, vt, text);
+        if (SUCCEEDED(hr))
+            pending_[name] = text;
+        return hr;
+    }
+
+    HRESULT GetValue(const std::wstring& name, VARIANT* result, VARTYPE vt)
+    {
+        return result ? ValueFromText(Value(name), vt, result, name) : S_OK;
+    }
+
+    // The numbers n of the item's "<prefix>.n.<Name>" lines run from 1 to this.
+    long CountNumbered(const std::wstring& prefix) const
+    {
+        long count = 0;
+        auto look = [&](const PropertyMap& map) {
+            for (const auto& p : map)
+                if (p.first.compare(0, prefix.size() + 1, prefix + L".") == 0 && !p.second.empty())
+                    count = std::max(count, _wtol(p.first.c_str() + prefix.size() + 1));
+        };
+        look(item_->props);
+        look(pending_);
+        return count;
+    }
+    std::wstring Text(const std::wstring& name) const { return Value(name); }
+    void SetPending(const std::wstring& name, const std::wstring& text) { pending_[name] = text; }
+
 private:
+    // Moved into the folder whose EntryID the argument answers.
+    HRESULT Move(DISPPARAMS* params, VARIANT* result)
+    {
+        VARIANT* folder = ArgumentAt(params, 0);
+        if (!folder || folder->vt != VT_DISPATCH || !folder->pdispVal)
+            return DISP_E_TYPEMISMATCH;
+        LPOLESTR member = const_cast<LPOLESTR>(L"EntryID");
+        DISPID id = 0;
+        HRESULT hr = folder->pdispVal->GetIDsOfNames(IID_NULL, &member, 1, 0, &id);
+        VARIANT entryId;
+        VariantInit(&entryId);
+        DISPPARAMS none = {};
+        if (SUCCEEDED(hr))
+            hr = folder->pdispVal->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &entryId, nullptr, nullptr);
+        if (FAILED(hr))
+            return hr;
+        std::wstring text;
+        hr = TextFromValue(&entryId, VT_BSTR, text);
+        VariantClear(&entryId);
+        const int number = SUCCEEDED(hr) ? state_->FolderWithEntryId(text) : 0;
+        if (number == 0)
+            return E_INVALIDARG;
+        std::shared_ptr<ItemData> moved = state_->Move(item_, pending_, number);
+        pending_.clear();
+        return AnswerObject(result, new ItemObject(state_, moved));
+    }
+
+    IDispatch* NewPattern();
+    IDispatch* NewRecipients();
+    IDispatch* NewAttachments();
+
+    std::wstring Value(const std::wstring& name) const
+    {
+        const auto waiting = pending_.find(name);
+        if (waiting != pending_.end())
+            return waiting->second;
+        const auto stored = item_->props.find(name);
+        return stored == item_->props.end() ? std::wstring() : stored->second;
+    }
+    IDispatch* NewConflicts();
+
+    bool HasPattern() const
+    {
+        for (const auto& p : pending_)
+            if (IsPatternLine(p.first) && !p.second.empty())
+                return true;
+        for (const auto& p : item_->props)
+            if (IsPatternLine(p.first) && !p.second.empty() && pending_.count(p.first) == 0)
+                return true;
+        return false;
+    }
+
+    // Every pattern line goes, the exceptions list too; the item no longer recurs.
+    void ClearPattern()
+    {
+        for (auto p = pending_.begin(); p != pending_.end();)
+            p = IsPatternLine(p->first) ? pending_.erase(p) : std::next(p);
+        for (const auto& p : item_->props)
+            if (IsPatternLine(p.first))
+                pending_[p.first].clear();
+        pending_[L"IsRecurring"] = L"false";
+        pending_[L"RecurrenceState"] = L"0";
+    }
+
     std::shared_ptr<ItemData> item_;
     PropertyMap pending_;
 };
 
+// An item's recurrence pattern: its values are the item's "RecurrencePattern.<Name>"
+// lines, its writes the item's pending changes. Its last release shows in the call log.
+class PatternObject final : public DispObject {
+public:
+    PatternObject(std::shared_ptr<StoreState> state, ItemObject* item)
+        : DispObject(std::move(state), DIID_RecurrencePattern), item_(item)
+    {
+        item_->AddRef();
+    }
+    ~PatternObject() override
+    {
+        state_->Enter(L"RecurrencePattern.Release");
+        item_->Release();
+    }
+
+protected:
+    HRESULT Call(const std::wstring& name, CallKind kind, DISPPARAMS* params, VARIANT* result, VARTYPE vt) override
+    {
+        const std::wstring line = L"RecurrencePattern." + name;
+        return kind == CallKind::Put ? item_->PutValue(line, params, vt) : item_->GetValue(line, result, vt);
+    }
+
+private:
+    ItemObject* item_;
+};
+
+class ConflictsObject final : public DispObject {
+public:
+    ConflictsObject(std::shared_ptr<StoreState> state, ItemObject* item)
+        : DispObject(std::move(state), DIID__Conflicts), item_(item)
+    {
+        item_->AddRef();
+    }
+    ~ConflictsObject() override { item_->Release(); }
+
+protected:
+    HRESULT Call(const std::wstring& name, CallKind, DISPPARAMS*, VARIANT* result, VARTYPE vt) override
+    {
+        return item_->GetValue(L"Conflicts." + name, result, vt);
+    }
+
+private:
+    ItemObject* item_;
+};
+
+IDispatch* ItemObject::NewPattern()
+{
+    // as Outlook does, asking a single appointment for a pattern makes it recur
+    if (!HasPattern() && Value(L"IsRecurring") != L"true") {
+        pending_[L"IsRecurring"] = L"true";
+        pending_[L"RecurrenceState"] = L"1";
+    }
+    return new PatternObject(state_, this);
+}
+
+IDispatch* ItemObject::NewConflicts() { return new ConflictsObject(state_, this); }
+
+// The 1-based index argument of a collection's Item; 0 when it is none.
+long IndexArgument(DISPPARAMS* params)
+{
+    VARIANT* index = ArgumentAt(params, 0);
+    VARIANT number;
+    VariantInit(&number);
+    if (!index || FAILED(VariantChangeType(&number, index, 0, VT_I4)))
+        return 0;
+    return number.lVal;
+}
+
+// One numbered element of an item: its values are the item's "<prefix>.n.<Name>" lines.
+class ElementObject final : public DispObject {
+public:
+    ElementObject(std::shared_ptr<StoreState> state, const IID& primary, ItemObject* item, std::wstring prefix)
+        : DispObject(std::move(state), primary), item_(item), prefix_(std::move(prefix))
+    {
+        item_->AddRef();
+    }
+    ~ElementObject() override { item_->Release(); }
+
+protected:
+    HRESULT Call(const std::wstring& name, CallKind, DISPPARAMS* params, VARIANT* result, VARTYPE vt) override
+    {
+        if (name == L"SaveAsFile")
+            return SaveAsFile(params);
+        return item_->GetValue(prefix_ + name, result, vt);
+    }
+
+private:
+    // The content is the base64 text of the ".Data" line.
+    HRESULT SaveAsFile(DISPPARAMS* params)
+    {
+        VARIANT* path = ArgumentAt(params, 0);
+        std::wstring target;
+        if (!path || FAILED(TextFromValue(path, VT_BSTR, target)) || target.empty())
+            return E_INVALIDARG;
+        const std::wstring data = item_->Text(prefix_ + L"Data");
+        DWORD size = 0;
+        std::vector<BYTE> bytes;
+        if (!data.empty()) {
+            if (!CryptStringToBinaryW(data.c_str(), DWORD(data.size()), CRYPT_STRING_BASE64, nullptr, &size, nullptr,
+                                      nullptr))
+                return E_FAIL;
+            bytes.resize(size);
+            if (!CryptStringToBinaryW(data.c_str(), DWORD(data.size()), CRYPT_STRING_BASE64, bytes.data(), &size, nullptr,
+                                      nullptr))
+                return E_FAIL;
+        }
+        const HANDLE file =
+            CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return HRESULT_FROM_WIN32(GetLastError());
+        DWORD written = 0;
+        const BOOL ok = size == 0 || (WriteFile(file, bytes.data(), size, &written, nullptr) && written == size);
+        CloseHandle(file);
+        return ok ? S_OK : E_FAIL;
+    }
+
+    ItemObject* item_;
+    std::wstring prefix_;
+};
+
+// Recipients and Attachments: the item's "Recipient.n.*" and "Attachment.n.*" lines.
+class ElementsObject final : public DispObject {
+public:
+    ElementsObject(std::shared_ptr<StoreState> state, const IID& primary, const IID& element, ItemObject* item,
+                   std::wstring prefix)
+        : DispObject(std::move(state), primary), element_(element), item_(item), prefix_(std::move(prefix))
+    {
+        item_->AddRef();
+    }
+    ~ElementsObject() override { item_->Release(); }
+
+protected:
+    HRESULT Call(const std::wstring& name, CallKind, DISPPARAMS* params, VARIANT* result, VARTYPE) override
+    {
+        const long count = item_->CountNumbered(prefix_);
+        if (name == L"Count")
+            return AnswerLong(result, count);
+        if (name == L"Item") {
+            const long index = IndexArgument(params);
+            if (index < 1 || index > count)
+                return E_INVALIDARG;
+            return AnswerObject(result, new ElementObject(state_, element_, item_, NumberedPrefix(index)));
+        }
+        if (name == L"Add")
+            return Add(params, count, result);
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+private:
+    std::wstring NumberedPrefix(long n) const { return prefix_ + L"." + std::to_wstring(n) + L"."; }
+
+    // A file attached: its content read now, named by the path's last element.
+    HRESULT Add(DISPPARAMS* params, long count, VARIANT* result)
+    {
+        VARIANT* source = ArgumentAt(params, 0);
+        std::wstring path;
+        if (!source || FAILED(TextFromValue(source, VT_BSTR, path)))
+            return DISP_E_TYPEMISMATCH;
+        const HANDLE file =
+            CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return HRESULT_FROM_WIN32(GetLastError());
+        std::vector<BYTE> bytes;
+        BYTE chunk[4096];
+        DWORD got = 0;
+        BOOL ok = TRUE;
+        while ((ok = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got)
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        CloseHandle(file);
+        if (!ok)
+            return E_FAIL;
+        std::wstring data;
+        if (!bytes.empty()) {
+            DWORD size = 0;
+            const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+            if (!CryptBinaryToStringW(bytes.data(), DWORD(bytes.size()), flags, nullptr, &size))
+                return E_FAIL;
+            data.resize(size);
+            if (!CryptBinaryToStringW(bytes.data(), DWORD(bytes.size()), flags, &data[0], &size))
+                return E_FAIL;
+            data.resize(size);
+        }
+        const size_t cut = path.find_last_of(L"\\/:");
+        const std::wstring fileName = cut == std::wstring::npos ? path : path.substr(cut + 1);
+        const long n = count + 1;
+        const std::wstring prefix = NumberedPrefix(n);
+        item_->SetPending(prefix + L"FileName", fileName);
+        item_->SetPending(prefix + L"DisplayName", fileName);
+        item_->SetPending(prefix + L"Position", std::to_wstring(n));
+        item_->SetPending(prefix + L"Data", data);
+        return AnswerObject(result, new ElementObject(state_, element_, item_, prefix));
+    }
+
+    IID element_;
+    ItemObject* item_;
+    std::wstring prefix_;
+};
+
+IDispatch* ItemObject::NewRecipients()
+{
+    return new ElementsObject(state_, DIID_Recipients, DIID_Recipient, this, L"Recipient");
+}
+
+IDispatch* ItemObject::NewAttachments()
+{
+    return new ElementsObject(state_, DIID_Attachments, DIID_Attachment, this, L"Attachment");
+}
+
+// The folder that CreateItem's new item is saved into.
+bool NewItemPlace(long type, ItemKind& kind, int& folder)
+{
+    switch (type) {
+    case 0: kind = ItemKind::Mail; folder = 16; return true;        // olMailItem: drafts
+    case 1: kind = ItemKind::Appointment; folder = 9; return true;  // olAppointmentItem
+    case 2: kind = ItemKind::Contact; folder = 10; return true;     // olContactItem
+    case 5: kind = ItemKind::Note; folder = 12; return true;        // olNoteItem
+    case 7: kind = ItemKind::DistList; folder = 10; return true;    // olDistributionListItem
+    default: return false;
+    }
+}
+
 HRESULT ItemsObject::AnswerAt(size_t index, VARIANT* result)
 {
-    if (index >= items_.size())
-        return AnswerObject(result, nullptr);
-    return AnswerObject(result, new ItemObject(state_, items_[index]));
+    const std::shared_ptr<ItemData> item = state_->ItemAt(folder_, index);
+    return AnswerObject(result, item ? new ItemObject(state_, item) : nullptr);
 }
 
 HRESULT ItemsObject::Call(const std::wstring& name, CallKind, DISPPARAMS* params, VARIANT* result, VARTYPE)
 {
+    const size_t count = state_->ItemCount(folder_);
     if (name == L"Count")
-        return AnswerLong(result, long(items_.size()));
+        return AnswerLong(result, long(count));
     if (name == L"GetFirst") {
         cursor_ = 0;
         return AnswerAt(cursor_, result);
     }
     if (name == L"GetNext") {
-        if (cursor_ < items_.size())
+        if (cursor_ < count)
             ++cursor_;
         return AnswerAt(cursor_, result);
+    }
+    if (name == L"Add") {
+        // the folder's default kind; a type given must be that one
+        const long type = state_->DefaultItemTypeOf(folder_);
+        VARIANT* given = ArgumentAt(params, 0);
+        VARIANT number;
+        VariantInit(&number);
+        ItemKind kind;
+        int ignored = 0;
+        if (given && !(given->vt == VT_ERROR && given->scode == DISP_E_PARAMNOTFOUND) &&
+            (FAILED(VariantChangeType(&number, given, 0, VT_I4)) || number.lVal != type))
+            return E_INVALIDARG;
+        if (!NewItemPlace(type, kind, ignored))
+            return E_INVALIDARG;
+        return AnswerObject(result, new ItemObject(state_, state_->NewItem(kind, folder_)));
     }
     if (name == L"Item") {
         VARIANT* index = ArgumentAt(params, 0);
@@ -302,7 +679,7 @@ HRESULT ItemsObject::Call(const std::wstring& name, CallKind, DISPPARAMS* params
         VariantInit(&number);
         if (!index || FAILED(VariantChangeType(&number, index, 0, VT_I4)))
             return DISP_E_TYPEMISMATCH;
-        if (number.lVal < 1 || size_t(number.lVal) > items_.size())
+        if (number.lVal < 1 || size_t(number.lVal) > count)
             return E_INVALIDARG;
         return AnswerAt(size_t(number.lVal - 1), result);
     }
@@ -341,19 +718,6 @@ protected:
         return DISP_E_MEMBERNOTFOUND;
     }
 };
-
-// The folder that CreateItem's new item is saved into.
-bool NewItemPlace(long type, ItemKind& kind, int& folder)
-{
-    switch (type) {
-    case 0: kind = ItemKind::Mail; folder = 16; return true;        // olMailItem: drafts
-    case 1: kind = ItemKind::Appointment; folder = 9; return true;  // olAppointmentItem
-    case 2: kind = ItemKind::Contact; folder = 10; return true;     // olContactItem
-    case 5: kind = ItemKind::Note; folder = 12; return true;        // olNoteItem
-    case 7: kind = ItemKind::DistList; folder = 10; return true;    // olDistributionListItem
-    default: return false;
-    }
-}
 
 class ApplicationObject final : public DispObject, public IRunnableObject {
 public:
@@ -509,21 +873,19 @@ STDMETHODIMP DispObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID
         return hr;
     hr = info->GetIDsOfNames(names, count, ids);
     info->Release();
+    // a name this interface lacks shows in the call log, so tests see what was asked for
+    if (FAILED(hr) && names && count && names[0])
+        state_->Enter(L"?" + std::wstring(names[0]));
     return hr;
 }
 
 STDMETHODIMP DispObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                 EXCEPINFO* exception, UINT*)
 {
-    ITypeInfo* info = nullptr;
-    HRESULT hr = atl::Module::Instance().GetTypeInfo(primary_, &info);
+    MemberInfo member;
+    HRESULT hr = DescribeMember(primary_, id, member);
     if (FAILED(hr))
         return hr;
-    MemberInfo member;
-    const bool known = Describe(info, id, member);
-    info->Release();
-    if (!known)
-        return DISP_E_MEMBERNOTFOUND;
 
     CallKind kind;
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {

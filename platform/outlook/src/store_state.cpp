@@ -5,6 +5,7 @@
 #include "whole_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cwchar>
 
@@ -26,6 +27,7 @@ std::weak_ptr<StoreState>& Current()
 }
 
 const wchar_t kIdPrefix[] = L"00000000A7C3E81F5B2D4A6C9E0F1B3D";
+const wchar_t kFolderIdPrefix[] = L"00000000A7C3E81F5B2D4A6C9E0F1B3E";
 const int kDefaultFolders[] = {3, 4, 5, 6, 9, 10, 12, 16};
 
 std::wstring Unescape(const std::wstring& text)
@@ -34,7 +36,7 @@ std::wstring Unescape(const std::wstring& text)
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == L'\\' && i + 1 < text.size()) {
             const wchar_t next = text[++i];
-            out += next == L'n' ? L'\n' : next == L'r' ? L'\r' : next;
+            out += next == L'n' ? L'\n' : next == L'r' ? L'\r' : next == L'0' ? L'\0' : next;
         } else {
             out += text[i];
         }
@@ -52,6 +54,8 @@ std::wstring Escape(const std::wstring& text)
             out += L"\\n";
         else if (c == L'\r')
             out += L"\\r";
+        else if (c == L'\0')
+            out += L"\\0";
         else
             out += c;
     }
@@ -141,6 +145,20 @@ void StoreState::Load(const std::wstring& path)
     (void)files::ReadWholeFile(path, content);
     int folder = 6;
     std::shared_ptr<ItemData> item;
+    std::vector<std::shared_ptr<ItemData>> loaded;
+    // a later block of an EntryID replaces the earlier one; "delete" drops it
+    std::map<std::wstring, size_t> slot;
+    auto take = [&](const std::shared_ptr<ItemData>& done) {
+        const std::wstring& id = done->props[L"EntryID"];
+        const auto found = id.empty() ? slot.end() : slot.find(id);
+        if (found != slot.end()) {
+            loaded[found->second] = done;
+            return;
+        }
+        if (!id.empty())
+            slot[id] = loaded.size();
+        loaded.push_back(done);
+    };
     size_t start = 0;
     while (start < content.size()) {
         size_t end = content.find('\n', start);
@@ -153,7 +171,7 @@ void StoreState::Load(const std::wstring& path)
         const std::wstring line = text::Utf8ToWide(raw);
         if (item) {
             if (line == L"end") {
-                folders_[item->folder].push_back(item);
+                take(item);
                 item.reset();
                 continue;
             }
@@ -180,9 +198,20 @@ void StoreState::Load(const std::wstring& path)
                 faults_.push_back(rule);
             }
             directives_.push_back(raw);
+        } else if (directive == L"unsaved" && fields >= 2) {
+            unsavedReads_ = std::wstring(arg1) == L"always" ? -1 : _wtoi(arg1);
+            directives_.push_back(raw);
         } else if (directive == L"folder" && fields >= 2) {
             folder = _wtoi(arg1);
             folders_[folder];
+            if (fields >= 3)
+                folderTypes_[folder] = _wtoi(arg2);
+        } else if (directive == L"delete" && fields >= 2) {
+            const auto found = slot.find(arg1);
+            if (found != slot.end()) {
+                loaded[found->second].reset();
+                slot.erase(found);
+            }
         } else if (directive == L"item" && fields >= 2) {
             item = std::make_shared<ItemData>();
             item->folder = folder;
@@ -191,20 +220,46 @@ void StoreState::Load(const std::wstring& path)
         }
     }
     if (item)
-        folders_[item->folder].push_back(item);
+        take(item);
 
     // stable identifiers: those of the file are kept, the missing ones made after the largest
-    for (auto& f : folders_) {
-        for (auto& i : f.second) {
-            const std::wstring& id = i->props[L"EntryID"];
-            if (id.size() == 48 && id.compare(0, 32, kIdPrefix) == 0)
-                nextId_ = std::max(nextId_, wcstoull(id.c_str() + 32, nullptr, 16) + 1);
-        }
+    for (auto& i : loaded) {
+        if (!i)
+            continue;
+        const std::wstring& id = i->props[L"EntryID"];
+        if (id.size() == 48 && id.compare(0, 32, kIdPrefix) == 0)
+            nextId_ = std::max(nextId_, wcstoull(id.c_str() + 32, nullptr, 16) + 1);
     }
-    for (auto& f : folders_)
-        for (auto& i : f.second)
-            if (i->props[L"EntryID"].empty())
-                i->props[L"EntryID"] = NextEntryId();
+    for (auto& i : loaded) {
+        if (!i)
+            continue;
+        if (i->props[L"EntryID"].empty())
+            i->props[L"EntryID"] = NextEntryId();
+        Place(i);
+    }
+}
+
+void StoreState::Place(const std::shared_ptr<ItemData>& item)
+{
+    folders_[item->folder].push_back(item);
+    byId_[item->props[L"EntryID"]] = item;
+    item->stored = true;
+}
+
+void StoreState::Remove(const std::shared_ptr<ItemData>& item)
+{
+    auto& items = folders_[item->folder];
+    items.erase(std::remove(items.begin(), items.end(), item), items.end());
+    const auto found = byId_.find(item->props[L"EntryID"]);
+    if (found != byId_.end() && found->second == item)
+        byId_.erase(found);
+    item->stored = false;
+}
+
+StoreState::~StoreState()
+{
+    if (appended_)
+        Rewrite();
 }
 
 std::wstring StoreState::NextEntryId()
@@ -238,21 +293,54 @@ FaultCheck StoreState::Enter(const std::wstring& member)
 
 bool StoreState::HasFolder(int folder) const { return folders_.count(folder) != 0; }
 
-std::vector<std::shared_ptr<ItemData>> StoreState::ItemsOf(int folder) const
+size_t StoreState::ItemCount(int folder) const
 {
     const auto found = folders_.find(folder);
-    return found == folders_.end() ? std::vector<std::shared_ptr<ItemData>>() : found->second;
+    return found == folders_.end() ? 0 : found->second.size();
+}
+
+std::shared_ptr<ItemData> StoreState::ItemAt(int folder, size_t index) const
+{
+    const auto found = folders_.find(folder);
+    if (found == folders_.end() || index >= found->second.size())
+        return nullptr;
+    return found->second[index];
 }
 
 std::shared_ptr<ItemData> StoreState::FindItem(const std::wstring& entryId) const
 {
-    for (const auto& f : folders_)
-        for (const auto& i : f.second) {
-            const auto id = i->props.find(L"EntryID");
-            if (id != i->props.end() && id->second == entryId)
-                return i;
-        }
-    return nullptr;
+    const auto found = byId_.find(entryId);
+    return found == byId_.end() ? nullptr : found->second;
+}
+
+int StoreState::DefaultItemTypeOf(int folder) const
+{
+    const auto given = folderTypes_.find(folder);
+    if (given != folderTypes_.end())
+        return given->second;
+    switch (folder) {
+    case 9: return 1;  // olAppointmentItem
+    case 10: return 2; // olContactItem
+    case 12: return 5; // olNoteItem
+    default: return 0; // olMailItem
+    }
+}
+
+std::wstring StoreState::FolderEntryId(int folder) const
+{
+    wchar_t id[64];
+    swprintf(id, 64, L"%ls%016X", kFolderIdPrefix, unsigned(folder));
+    return id;
+}
+
+bool StoreState::ReadSaved(ItemData& item)
+{
+    if (unsavedReads_ < 0)
+        return false;
+    if (item.unsavedLeft == 0)
+        return true;
+    --item.unsavedLeft;
+    return false;
 }
 
 std::shared_ptr<ItemData> StoreState::NewItem(ItemKind kind, int folder)
@@ -263,16 +351,10 @@ std::shared_ptr<ItemData> StoreState::NewItem(ItemKind kind, int folder)
     return item;
 }
 
-bool StoreState::Contains(const std::shared_ptr<ItemData>& item) const
-{
-    const auto found = folders_.find(item->folder);
-    return found != folders_.end() && std::find(found->second.begin(), found->second.end(), item) != found->second.end();
-}
-
 void StoreState::Save(const std::shared_ptr<ItemData>& item, const PropertyMap& changes)
 {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    const bool isNew = !Contains(item);
+    const bool isNew = !item->stored;
     bool changed = false;
     for (const auto& c : changes) {
         const auto old = item->props.find(c.first);
@@ -281,24 +363,73 @@ void StoreState::Save(const std::shared_ptr<ItemData>& item, const PropertyMap& 
     }
     if (!isNew && !changed)
         return;
-    for (const auto& c : changes)
-        item->props[c.first] = c.second;
+    for (const auto& c : changes) {
+        // a cleared recurrence pattern leaves no lines behind
+        if (c.second.empty() && c.first.compare(0, 18, L"RecurrencePattern.") == 0)
+            item->props.erase(c.first);
+        else
+            item->props[c.first] = c.second;
+    }
     const std::wstring now = NowText();
     if (isNew) {
         item->props[L"EntryID"] = NextEntryId();
         item->props[L"CreationTime"] = now;
-        folders_[item->folder].push_back(item);
+        Place(item);
     }
     item->props[L"LastModificationTime"] = now;
-    Rewrite();
+    item->unsavedLeft = unsavedReads_ > 0 ? unsigned(unsavedReads_) : 0;
+    Append("folder " + std::to_string(item->folder) + "\n" + Block(*item));
 }
 
 void StoreState::Delete(const std::shared_ptr<ItemData>& item)
 {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    auto& items = folders_[item->folder];
-    items.erase(std::remove(items.begin(), items.end(), item), items.end());
-    Rewrite();
+    if (!item->stored)
+        return;
+    Remove(item);
+    Append("delete " + text::WideToUtf8(item->props[L"EntryID"]) + "\n");
+}
+
+std::shared_ptr<ItemData> StoreState::Move(const std::shared_ptr<ItemData>& item, const PropertyMap& pending,
+                                           int folder)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    PropertyMap props = item->props;
+    for (const auto& p : pending)
+        props[p.first] = p.second;
+    props.erase(L"EntryID");
+    props.erase(L"CreationTime");
+    Delete(item);
+    std::shared_ptr<ItemData> moved = NewItem(item->kind, folder);
+    Save(moved, props);
+    return moved;
+}
+
+int StoreState::FolderWithEntryId(const std::wstring& entryId) const
+{
+    for (const auto& f : folders_)
+        if (FolderEntryId(f.first) == entryId)
+            return f.first;
+    return 0;
+}
+
+std::string StoreState::Block(const ItemData& item) const
+{
+    std::string out = "item " + text::WideToUtf8(KindName(item.kind)) + "\n";
+    for (const auto& p : item.props)
+        out += text::WideToUtf8(p.first) + "=" + text::WideToUtf8(Escape(p.second)) + "\n";
+    return out + "end\n";
+}
+
+void StoreState::Append(const std::string& block)
+{
+    if (path_.empty())
+        return;
+    appended_ = true;
+    if (FILE* file = _wfopen(path_.c_str(), L"ab")) {
+        fwrite(block.data(), 1, block.size(), file);
+        fclose(file);
+    }
 }
 
 void StoreState::Rewrite() const
@@ -309,13 +440,13 @@ void StoreState::Rewrite() const
     for (const std::string& d : directives_)
         out += d + "\n";
     for (const auto& f : folders_) {
-        out += "folder " + std::to_string(f.first) + "\n";
-        for (const auto& i : f.second) {
-            out += "item " + text::WideToUtf8(KindName(i->kind)) + "\n";
-            for (const auto& p : i->props)
-                out += text::WideToUtf8(p.first) + "=" + text::WideToUtf8(Escape(p.second)) + "\n";
-            out += "end\n";
-        }
+        out += "folder " + std::to_string(f.first);
+        const auto type = folderTypes_.find(f.first);
+        if (type != folderTypes_.end())
+            out += " " + std::to_string(type->second);
+        out += "\n";
+        for (const auto& i : f.second)
+            out += Block(*i);
     }
     (void)files::WriteWholeFile(path_, out);
 }
@@ -332,6 +463,17 @@ std::wstring NowText()
 
 bool DateFromText(const std::wstring& text, DATE& date)
 {
+    // a DATE as a number, for values no calendar text gives (NaN among them)
+    if (text == L"nan") {
+        date = std::nan("");
+        return true;
+    }
+    wchar_t* end = nullptr;
+    const double number = wcstod(text.c_str(), &end);
+    if (!text.empty() && end && !*end) {
+        date = number;
+        return true;
+    }
     SYSTEMTIME t{};
     unsigned y, mo, d, h = 0, mi = 0, s = 0;
     if (swscanf(text.c_str(), L"%u-%u-%u %u:%u:%u", &y, &mo, &d, &h, &mi, &s) < 3)

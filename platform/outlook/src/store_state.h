@@ -7,14 +7,27 @@
 //   log C:\path\calls.log            every member call appends its name to that file
 //   fault Member HRESULT [at N]      the member fails with HRESULT, always or at its N-th call
 //   fault Items null                 the member answers no object
-//   folder 10                        the items that follow belong to that default folder
+//   folder 10 [T]                    the items that follow belong to that folder; T is its
+//                                    default item type (default folders have Outlook's own)
+//   unsaved N | unsaved always       Saved reads false N times after each Save, or always
+//   delete ID                        the item of that EntryID is gone (written by Delete)
 //   item contact                     an item: contact, distlist, appointment, note, mail,
 //   FirstName=Anna                   meeting or mailmeeting (a mail that is a meeting too);
 //   end                              properties by their object-model names until "end"
 // HRESULTs are hexadecimal (0x80004004) or E_ABORT, E_FAIL, E_NOINTERFACE, E_POINTER,
 // E_OUTOFMEMORY, E_INVALIDARG. Besides members, "create", "OleRun" and "_Application" name
 // the creation, the running step and the request for _Application. Dates are local time
-// "YYYY-MM-DD hh:mm:ss", flags "true"/"false"; "\n", "\r" and "\\" escape text.
+// "YYYY-MM-DD hh:mm:ss" or a number (the DATE itself, "nan" too), flags "true"/"false";
+// "\n", "\r", "\0" and "\\" escape text. An appointment's pattern and a note's conflicts
+// are lines of their item: "RecurrencePattern.Interval=1", "Conflicts.Count=2"; a mail's or
+// meeting's recipients and attachments too: "Recipient.1.Name=Ann", "Attachment.1.FileName=
+// a.txt", ".DisplayName", ".Position" and ".Data" (the content in base64).
+//
+// Cost: Items is a view of the folder's list (no copy), Item and GetItemFromID find the
+// item by position and by an index of EntryIDs, and Save and Delete append the item's block
+// (or a "delete" line) to the store file; a later block of an EntryID replaces the earlier
+// one when the file is read. The file is rewritten whole, compacted, only when the last
+// object lets go of the state.
 
 #include <windows.h>
 #include <oleauto.h>
@@ -40,6 +53,8 @@ struct ItemData {
     int folder = 0;
     // property texts in their file form, by name (case-insensitive)
     PropertyMap props;
+    bool stored = false;     // in its folder
+    unsigned unsavedLeft = 0; // reads of Saved still to answer false
 };
 
 
@@ -66,9 +81,17 @@ public:
     // Counts the call, writes it to the call log and answers the rule that applies.
     FaultCheck Enter(const std::wstring& member);
 
+    ~StoreState();
+
     bool HasFolder(int folder) const;
-    std::vector<std::shared_ptr<ItemData>> ItemsOf(int folder) const;
+    size_t ItemCount(int folder) const;
+    // 0-based; null past the end.
+    std::shared_ptr<ItemData> ItemAt(int folder, size_t index) const;
     std::shared_ptr<ItemData> FindItem(const std::wstring& entryId) const;
+    int DefaultItemTypeOf(int folder) const;
+    std::wstring FolderEntryId(int folder) const;
+    // What Saved answers for a stored item without pending changes.
+    bool ReadSaved(ItemData& item);
 
     // A new item, not yet in a folder; it gets its EntryID when it is first saved.
     std::shared_ptr<ItemData> NewItem(ItemKind kind, int folder);
@@ -76,14 +99,22 @@ public:
     // store file. Nothing changes without a changed property.
     void Save(const std::shared_ptr<ItemData>& item, const PropertyMap& changes);
     void Delete(const std::shared_ptr<ItemData>& item);
-    bool Contains(const std::shared_ptr<ItemData>& item) const;
+    // The item saved into another folder under a new EntryID, as a move between stores
+    // does; the old one is gone.
+    std::shared_ptr<ItemData> Move(const std::shared_ptr<ItemData>& item, const PropertyMap& pending, int folder);
+    // The folder with that EntryID; 0 for none.
+    int FolderWithEntryId(const std::wstring& entryId) const;
 
     static const wchar_t* KindName(ItemKind kind);
 
 private:
     void Load(const std::wstring& path);
     void Rewrite() const;
+    void Append(const std::string& block);
+    std::string Block(const ItemData& item) const;
     std::wstring NextEntryId();
+    void Place(const std::shared_ptr<ItemData>& item);
+    void Remove(const std::shared_ptr<ItemData>& item);
 
     std::recursive_mutex lock_;
     std::wstring path_;
@@ -92,6 +123,10 @@ private:
     std::vector<FaultRule> faults_;
     std::map<std::wstring, unsigned, CaseInsensitiveLess> calls_;
     std::map<int, std::vector<std::shared_ptr<ItemData>>> folders_;
+    std::map<int, int> folderTypes_;
+    std::map<std::wstring, std::shared_ptr<ItemData>> byId_;
+    int unsavedReads_ = 0; // -1: always
+    bool appended_ = false;
     unsigned long long nextId_ = 1;
 };
 

@@ -387,7 +387,18 @@ TEST_F(StandIn, StoreFileRoundTrip)
         Obj gone = app.Get(L"CreateItem", {Obj::Long(2)});
         EXPECT_EQ(gone.Do(L"Save"), S_OK);
         EXPECT_EQ(gone.Do(L"Delete"), S_OK);
+        // saves and deletions are appended: the file as written stays its start
+        const std::string appended = ReadBytes(store_);
+        EXPECT_EQ(appended.rfind("# kept\nfolder 12\n", 0), 0u);
+        EXPECT_NE(appended.find("\ndelete "), std::string::npos);
     }
+    // once no object lives the file is compacted: one block per item, no deletions
+    const std::string compacted = ReadBytes(store_);
+    EXPECT_EQ(compacted.find("delete "), std::string::npos);
+    size_t blocks = 0;
+    for (size_t at = compacted.find("item "); at != std::string::npos; at = compacted.find("item ", at + 1))
+        ++blocks;
+    EXPECT_EQ(blocks, 2u);
     // the next application object reads what the first wrote
     Obj app = Application();
     Obj note = app.Get(L"Session").Get(L"GetItemFromID", {Obj::Bstr(id)});

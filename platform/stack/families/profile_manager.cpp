@@ -193,12 +193,17 @@ void ProfileManager::Answer(Exchange& x)
         created.config.clear();
         created.config.setU32(_BtServiceConfig::kType, created.type);
         created.status.clear();
-        if (created.type == ProfSppServer || created.type == ProfSppClient || created.type == ProfDunClient) {
-            // the serial port the instance provides
-            const std::string port = "COM" + std::to_string(4 + newId);
-            for (size_t i = 0; i < port.size(); ++i)
-                created.status.setU16(BtServiceStatus::kResourceName + 2 * i, uint8_t(port[i]));
-        }
+        // the local resource: the serial port the instance provides, or the audio endpoint
+        // that the A2DP driver names
+        std::string resource;
+        if (created.type == ProfSppServer || created.type == ProfSppClient || created.type == ProfDunClient)
+            resource = "COM" + std::to_string(4 + newId);
+        else if (created.type == ProfA2dpSrc)
+            resource = "Bluetooth A2DP Source Device";
+        else if (created.type == ProfA2dpSnk)
+            resource = "Bluetooth A2DP Sink Device";
+        for (size_t i = 0; i < resource.size(); ++i)
+            created.status.setU16(BtServiceStatus::kResourceName + 2 * i, uint8_t(resource[i]));
         out.setU32(PMREP_ID, newId);
         break;
     }

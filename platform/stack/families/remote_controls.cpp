@@ -1,7 +1,11 @@
 #include "stack_sim/remote_controls.h"
 
+#include "whole_file.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace stacksim {
 
@@ -28,6 +32,148 @@ BtCoreEventRecord AvrcpEventRecord(uint32_t channel, uint8_t type, BtStatus stat
     r.setU16(EV + AVEV_STATUS, status);
     r.setU8(EV + AVEV_OPERATION, operation);
     return r;
+}
+
+namespace {
+uint64_t DeviceKey(const _BD_ADDR& device)
+{
+    uint64_t key = 0;
+    for (int i = 5; i >= 0; --i)
+        key = key << 8 | device.addr[i];
+    return key;
+}
+
+bool ParsePlayerNumber(std::string_view text, uint32_t& out)
+{
+    const std::string s(text);
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+    if (s.empty() || *end || v > 0xFFFFFFFFull)
+        return false;
+    out = uint32_t(v);
+    return true;
+}
+
+std::string_view TrimPlayerLine(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+} // namespace
+
+bool ParseRemotePlayer(std::string_view text, RemotePlayer& player, std::string& why)
+{
+    static const struct {
+        const char* key;
+        uint32_t attribute;
+    } kTexts[] = {{"title", 1}, {"artist", 2}, {"album", 3}, {"track", 4}, {"tracks", 5}, {"genre", 6}};
+    static const struct {
+        const char* key;
+        unsigned setting;
+    } kSettings[] = {{"equalizer", 0}, {"repeat", 1}, {"shuffle", 2}, {"scan", 3}};
+    unsigned lineNumber = 0;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = TrimPlayerLine(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++lineNumber;
+        if (line.empty() || line.front() == '#')
+            continue;
+        const size_t equals = line.find('=');
+        const std::string_view key = TrimPlayerLine(line.substr(0, equals));
+        const std::string_view value = equals == std::string_view::npos ? std::string_view() : TrimPlayerLine(line.substr(equals + 1));
+        const auto fail = [&](const std::string& what) {
+            why = "line " + std::to_string(lineNumber) + ": " + what;
+            return false;
+        };
+        if (equals == std::string_view::npos)
+            return fail("no \"=\"");
+        bool known = false;
+        for (const auto& t : kTexts)
+            if (key == t.key) {
+                if (value.size() > AVRCP_MEDIA_TEXT_MAX)
+                    return fail("text longer than 128 bytes");
+                player.media[t.attribute] = std::string(value);
+                known = true;
+            }
+        for (const auto& s : kSettings)
+            if (key == s.key) {
+                uint32_t v = 0;
+                if (!ParsePlayerNumber(value, v) || v < 1 || v > 4)
+                    return fail("a setting is 1 to 4");
+                player.settings[s.setting] = uint8_t(v);
+                known = true;
+            }
+        uint32_t number = 0;
+        if (known) {
+        } else if (key == "length" || key == "position" || key == "events") {
+            if (!ParsePlayerNumber(value, number) || (key == "events" && number > 0xFF))
+                return fail("bad number \"" + std::string(value) + "\"");
+            if (key == "length")
+                player.length = number;
+            else if (key == "position")
+                player.position = number;
+            else
+                player.supportedEvents = uint8_t(number);
+        } else if (key == "status") {
+            if (value == "stopped")
+                player.status = AVRCP_PLAY_STOPPED;
+            else if (value == "playing")
+                player.status = AVRCP_PLAY_PLAYING;
+            else if (value == "paused")
+                player.status = AVRCP_PLAY_PAUSED;
+            else
+                return fail("status is stopped, playing or paused");
+        } else {
+            return fail("unknown key \"" + std::string(key) + "\"");
+        }
+    }
+    player.media[AVRCP_MEDIA_PLAYING_TIME] = std::to_string(player.length);
+    return true;
+}
+
+void RemoteControls::SetPlayer(const _BD_ADDR& device, const RemotePlayer& player) { players_[DeviceKey(device)] = player; }
+
+RemotePlayer& RemoteControls::PlayerOf(const _BD_ADDR& device)
+{
+    auto found = players_.find(DeviceKey(device));
+    return found == players_.end() ? player_ : found->second;
+}
+
+void RemoteControls::SetController(const _BD_ADDR&, const std::string& transcriptPath)
+{
+    controllerTranscript_ = transcriptPath;
+    std::ofstream(files::PathFromUtf8(controllerTranscript_), std::ios::trunc);
+}
+
+// What the remote controller learns of the PC's player after a target request.
+void RemoteControls::TellController(uint32_t opcode, const TargetMetadata& t)
+{
+    if (controllerTranscript_.empty())
+        return;
+    std::string line;
+    switch (opcode) {
+    case AVRCP_CMD_TG_BIND_USER_CHANNEL: line = "connected to the PC's player"; break;
+    case AVRCP_CMD_TG_MDA_EVENT_MASK: line = "notifications " + std::to_string(t.eventMask); break;
+    case AVRCP_CMD_TG_MDA_PLAYER_MASK: line = "player settings " + std::to_string(t.playerSettingsMask); break;
+    case AVRCP_CMD_TG_MDA_ATTRIB_MASK: line = "media attributes " + std::to_string(t.mediaAttributesMask); break;
+    case AVRCP_CMD_TG_SET_MDA_MEDIA_INFO:
+        for (const auto& [attribute, text] : t.media)
+            line += (line.empty() ? "" : "\n") + ("attribute " + std::to_string(attribute) + " " + text);
+        break;
+    case AVRCP_CMD_TG_SET_MDA_PLAY_STATUS: line = "play status " + std::to_string(t.playStatus); break;
+    case AVRCP_CMD_TG_SET_MDA_PLAY_POS:
+        line = "position " + std::to_string(t.position) + " of " + std::to_string(t.length);
+        break;
+    case AVRCP_CMD_TG_SET_MDA_TRACK: line = "track " + std::to_string(t.track); break;
+    case AVRCP_CMD_TG_SET_MDA_TRACK_START: line = "track start"; break;
+    case AVRCP_CMD_TG_SET_MDA_TRACK_END: line = "track end"; break;
+    default: return;
+    }
+    std::ofstream(files::PathFromUtf8(controllerTranscript_), std::ios::app) << line << "\n";
 }
 
 RemoteControlChannel* RemoteControls::Find(uint32_t channel)
@@ -105,7 +251,7 @@ void RemoteControls::ControllerAnswer(StackWorld& world, uint32_t id, RemoteCont
         if (o.opcode == in.opcode())
             operation = o.operation;
     BtCoreEventRecord r = AvrcpEventRecord(id, AVRCP_EVENT_MDA_RESPONSE, BT_STATUS_SUCCESS, operation);
-    const RemotePlayer& p = player_;
+    RemotePlayer& p = PlayerOf(c.peer);
     switch (operation) {
     case AVRCP_MDA_GET_CAPABILITIES:
         r.setU8(EV + AVEV_PARMS, in.u8(AVREQ_BODY));
@@ -122,7 +268,7 @@ void RemoteControls::ControllerAnswer(StackWorld& world, uint32_t id, RemoteCont
     case AVRCP_MDA_SET_PLAYER_SETTING_VALUE: {
         const uint8_t attribute = in.u8(AVREQ_BODY);
         if (attribute >= 1 && attribute <= 4)
-            player_.settings[attribute - 1] = in.u8(AVREQ_BODY + 1);
+            p.settings[attribute - 1] = in.u8(AVREQ_BODY + 1);
         break;
     }
     case AVRCP_MDA_GET_MEDIA_INFO: {
@@ -165,6 +311,12 @@ void RemoteControls::Answer(Exchange& x)
         c.opener = x.opener;
         c.serviceClass = in.u16(AVREQ_BODY);
         return;
+    }
+    // the user channel of the target side is never registered: binding makes it known
+    if (opcode == AVRCP_CMD_TG_BIND_USER_CHANNEL && !Find(id)) {
+        RemoteControlChannel& c = channels_[id];
+        c.opener = x.opener;
+        c.serviceClass = in.u16(AVREQ_BODY);
     }
     RemoteControlChannel* c = Find(id);
     if (!c) {
@@ -252,10 +404,10 @@ void RemoteControls::Answer(Exchange& x)
         for (unsigned i = 0; i < count; ++i) {
             const size_t entry = AVREQ_MEDIA_ENTRIES + AVRCP_MEDIA_ENTRY_SIZE * i;
             const size_t n = std::min<size_t>(in.u16(entry + AVRCP_MEDIA_ENTRY_LENGTH), AVRCP_MEDIA_TEXT_MAX);
-            const bool hasText = n && bytes::ReadLE64(in.at(entry + AVRCP_MEDIA_ENTRY_TEXT));
-            t.media[in.u32(entry + AVRCP_MEDIA_ENTRY_ATTRIBUTE)] = hasText ? std::string(reinterpret_cast<const char*>(
-                                                               in.at(AVREQ_MEDIA_TEXTS + AVRCP_MEDIA_TEXT_MAX * i)), n)
-                                             : std::string();
+            // the slot is read whatever the entry's address field says: a pass-by from the
+            // plug-in carries its texts in the slots and no addresses
+            const char* slot = reinterpret_cast<const char*>(in.at(AVREQ_MEDIA_TEXTS + AVRCP_MEDIA_TEXT_MAX * i));
+            t.media[in.u32(entry + AVRCP_MEDIA_ENTRY_ATTRIBUTE)] = std::string(slot, strnlen(slot, n));
         }
         break;
     }
@@ -280,6 +432,8 @@ void RemoteControls::Answer(Exchange& x)
         break;
     }
     }
+    if (opcode >= AVRCP_CMD_TG_MDA_EVENT_MASK && opcode <= AVRCP_CMD_TG_BIND_USER_CHANNEL)
+        TellController(opcode, t);
 }
 
 } // namespace stacksim

@@ -1,6 +1,8 @@
 #include "stack_sim/remote_services.h"
 
 #include "stack_sim/profile_families.h"
+#include "stack_sim/remote_controls.h"
+#include "whole_file.h"
 
 namespace stacksim {
 
@@ -23,6 +25,31 @@ const RemoteServiceKind* FindRemoteServiceKind(std::string_view name)
     return nullptr;
 }
 
+namespace {
+void ServePlayer(Simulator& simulator, const ProfileFamilies& families, const Scenario& scenario,
+                 const RemoteDevice& device, const HostedService& hosted)
+{
+    std::string text, why;
+    RemotePlayer player;
+    if (!families.remoteControls || !files::ReadWholeFile(files::PathFromUtf8(ScenarioPath(scenario, hosted.argument)), text) ||
+        !ParseRemotePlayer(text, player, why))
+        return;
+    simulator.Act([&](StackWorld&) { families.remoteControls->SetPlayer(device.address, player); });
+}
+
+void ServeController(Simulator& simulator, const ProfileFamilies& families, const Scenario& scenario,
+                     const RemoteDevice& device, const HostedService& hosted)
+{
+    std::error_code failed;
+    const std::filesystem::path folder = files::PathFromUtf8(ScenarioPath(scenario, hosted.argument));
+    std::filesystem::create_directories(folder, failed);
+    if (!families.remoteControls || failed)
+        return;
+    const std::string transcript = (folder / "transcript").u8string();
+    simulator.Act([&](StackWorld&) { families.remoteControls->SetController(device.address, transcript); });
+}
+} // namespace
+
 void ServeHostedServices(Simulator& simulator, const ProfileFamilies& families, const Scenario& scenario)
 {
     for (const RemoteDevice& device : scenario.devices)
@@ -30,6 +57,14 @@ void ServeHostedServices(Simulator& simulator, const ProfileFamilies& families, 
             const RemoteServiceKind* kind = FindRemoteServiceKind(hosted.kind);
             if (!kind)
                 continue; // the scenario reader let it through: a scenario built in code
+            if (hosted.kind == "avrcp-player") {
+                ServePlayer(simulator, families, scenario, device, hosted);
+                continue;
+            }
+            if (hosted.kind == "avrcp-controller") {
+                ServeController(simulator, families, scenario, device, hosted);
+                continue;
+            }
             std::shared_ptr<RemoteRfcommService> service = kind->make({scenario, device, hosted});
             if (!service)
                 continue;

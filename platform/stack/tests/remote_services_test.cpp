@@ -1,10 +1,12 @@
 #include "stack_sim/profile_families.h"
+#include "stack_sim/remote_controls.h"
 #include "stack_sim/remote_services.h"
 
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -80,6 +82,60 @@ TEST(RemoteServices, RecordsCarryTheirProfilesProtocols)
                   Sequence({Sequence({Uuid16(0x0100), Uint16(0x0017)}), Sequence({Uuid16(0x0017), Uint16(0x0100)})}));
         EXPECT_EQ(families.sdp->RfcommChannel(world, *world.FindDevice(kServicesPhone.addr), 0x110C), 0);
     });
+}
+
+} // namespace
+
+namespace {
+
+TEST(RemoteServices, PlayerFilesGiveTheirDeviceItsOwnPlayer)
+{
+    // a copy: the headset writes its transcript below the scenario's folder
+    const char* source = std::getenv("VLT_SOURCE_DIR");
+    const std::filesystem::path scenarios = std::filesystem::path(source ? source : ".") / "platform/stack/scenarios";
+    testing_support::TempFolder folder("music-phone");
+    for (const char* name : {"music-phone.scenario", "music-phone.player"})
+        std::filesystem::copy_file(scenarios / name, folder / name);
+    Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(LoadScenarioFile((folder / "music-phone.scenario").u8string(), scenario, error)) << error;
+    Simulator simulator(scenario);
+    const ProfileFamilies families = InstallProfileFamilies(simulator);
+    ServeHostedServices(simulator, families, scenario);
+    simulator.Act([&](StackWorld&) {
+        const RemotePlayer& phone = families.remoteControls->PlayerOf(scenario.devices[0].address);
+        EXPECT_EQ(phone.media.at(AVRCP_MEDIA_TITLE), "Test Track One");
+        EXPECT_EQ(phone.media.at(AVRCP_MEDIA_PLAYING_TIME), "215000");
+        EXPECT_EQ(phone.supportedEvents, 0x9F);
+        EXPECT_EQ(phone.status, AVRCP_PLAY_PLAYING);
+        // a device without a player file has the shared one
+        EXPECT_EQ(families.remoteControls->PlayerOf(scenario.devices[1].address).media.at(AVRCP_MEDIA_TITLE),
+                  "Simulated Song");
+    });
+    EXPECT_TRUE(std::filesystem::exists(folder / "headset" / "transcript"));
+
+    const struct {
+        const char* name;
+        const char* text;
+        bool good;
+    } rows[] = {
+        {"texts, numbers and a comment", "# x\ntitle = A\nlength = 0x10\nstatus = paused\nrepeat = 4\n", true},
+        {"no equals sign", "title A\n", false},
+        {"unknown key", "colour = red\n", false},
+        {"setting out of range", "shuffle = 5\n", false},
+        {"events above a byte", "events = 0x100\n", false},
+        {"bad status", "status = spinning\n", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RemotePlayer player;
+        std::string why;
+        EXPECT_EQ(ParseRemotePlayer(row.text, player, why), row.good) << why;
+    }
+    RemotePlayer player;
+    std::string why;
+    EXPECT_FALSE(ParseRemotePlayer("title = " + std::string(129, 'x'), player, why));
+    EXPECT_EQ(why, "line 1: text longer than 128 bytes");
 }
 
 } // namespace

@@ -47,6 +47,19 @@ int CRegistryEx::Open(const std::wstring& path, REGSAM access)
     return 1;
 }
 
+int CRegistryEx::Create(const std::wstring& path, REGSAM access)
+{
+    Close();
+    Reset();
+    HKEY key = nullptr;
+    m_lResult = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                                &key, nullptr);
+    if (m_lResult != ERROR_SUCCESS)
+        return 0;
+    m_hKey = key;
+    return 1;
+}
+
 void CRegistryEx::Close()
 {
     if (m_hKey && m_hKey != HKEY_LOCAL_MACHINE)
@@ -84,6 +97,17 @@ int CRegistryEx::ReadDword(const wchar_t* valueName, DWORD* destination)
         return 0;
     *destination = value;
     return 1;
+}
+
+int CRegistryEx::ReadBinary(const wchar_t* valueName, void* destination, DWORD bytes)
+{
+    constexpr DWORD kMaxBinaryBytes = 256;
+    return ReadValue(bytes < kMaxBinaryBytes ? bytes : kMaxBinaryBytes, destination, valueName);
+}
+
+LONG CRegistryEx::WriteDword(const wchar_t* valueName, DWORD value)
+{
+    return RegSetValueExW(m_hKey, valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
 int CRegistryEx::ReadString(std::wstring& text, const wchar_t* valueName)

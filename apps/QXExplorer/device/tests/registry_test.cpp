@@ -94,6 +94,35 @@ TEST_F(RegistryTest, WrapperKeepsResultTypeAndSize)
     EXPECT_EQ(registry.m_lResult, LONG(ERROR_MORE_DATA));
 }
 
+TEST_F(RegistryTest, CreateReadBinaryAndWriteDword)
+{
+    CRegistryEx registry;
+    ASSERT_EQ(registry.Create(L"Software\\Veltora\\QXE", KEY_ALL_ACCESS), 1);
+    // the key is an ordinary one: a non-volatile child may be made under it
+    HKEY child = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(registry.m_hKey, L"child", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                              &child, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(child);
+    registry.m_lResult = 99;
+    EXPECT_EQ(registry.WriteDword(L"DisableLangFromLocal", 1), ERROR_SUCCESS);
+    EXPECT_EQ(registry.m_lResult, 99); // not recorded
+    EXPECT_EQ(registry.WriteString(L"GER", L"ShellLanguage"), 1);
+
+    wchar_t tag[25] = {};
+    EXPECT_EQ(registry.ReadBinary(L"ShellLanguage", tag, 50), 1);
+    EXPECT_STREQ(tag, L"GER");
+    EXPECT_EQ(registry.m_dwType, DWORD(REG_SZ));
+    EXPECT_EQ(registry.m_dwSize, 8u);
+    BYTE small[4] = {1, 2, 3, 4};
+    EXPECT_EQ(registry.ReadBinary(L"ShellLanguage", small, 4), 0);
+    EXPECT_EQ(registry.m_lResult, LONG(ERROR_MORE_DATA));
+    EXPECT_EQ(small[0], 1); // nothing copied
+    DWORD flag = 0;
+    EXPECT_EQ(registry.ReadDword(L"DisableLangFromLocal", &flag), 1);
+    EXPECT_EQ(flag, 1u);
+}
+
 TEST_F(RegistryTest, SubKeysAreListedInIndexOrder)
 {
     MakeKey(L"Software\\Veltora\\XP\\Server");

@@ -1,5 +1,6 @@
 #include "bring_up_host_adapter.h"
 
+#include "filetransfer/ft_profile.h"
 #include "frame_stack.h"
 #include "main_frame.h"
 #include "qx_explorer_doc.h"
@@ -14,8 +15,6 @@
 #include "stack/local_services.h"
 
 namespace {
-
-const wchar_t kMainWindowTitle[] = L"Quaxon Manager";
 
 CPrefFaxServer* FaxPage()
 {
@@ -94,8 +93,26 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t)
     case FrontOp::EnableHidHost:
         CQXProfileManager::Manager().EnableHidHost();
         return 1;
+    case FrontOp::BindAvrcp:
+        stack_.Avrcp().UnbindUserChannel();
+        return stack_.Avrcp().BindUserChannel();
+    case FrontOp::RegisterAvrcpControl:
+        stack_.Avrcp().RegisterControlChannel();
+        return 1;
+    case FrontOp::UninitializeAvrcp:
+        stack_.Avrcp().Uninitialize();
+        stack_.Avrcp().UnbindUserChannel();
+        return 1;
     case FrontOp::EnterFtpIdle:
         stack_.BringUp().FtpState() = FTPUI_IDLE;
+        return 1;
+    case FrontOp::ShutdownFileTransfer:
+        if (CQXFTProfile* profile = CQXFTProfile::Live())
+            profile->Shutdown();
+        return 1;
+    case FrontOp::CancelFileTransfer:
+        if (CQXFTProfile* profile = CQXFTProfile::Live())
+            profile->OnCancelOperation();
         return 1;
     case FrontOp::HandsfreeUninitialize:
     case FrontOp::HeadsetGatewayUninitialize:
@@ -131,7 +148,9 @@ void BringUpHostAdapter::PostCommand(uint32_t id)
 
 void BringUpHostAdapter::WriteQxeReady(uint32_t value) { ::WriteQxeReady(value); }
 
-void BringUpHostAdapter::ResetTitle() { stack_.Frame().SetWindowTextW(kMainWindowTitle); }
+void BringUpHostAdapter::ResetTitle() { stack_.Frame().UpdateMainTitle(CString()); }
+
+void BringUpHostAdapter::NotifyShellStatus(uint32_t code) { stack_.Frame().NotifyShellStatus(int(code), nullptr); }
 
 bool BringUpHostAdapter::ReadProductValue(const wchar_t* name, uint32_t& value)
 {

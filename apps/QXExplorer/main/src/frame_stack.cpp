@@ -1,6 +1,7 @@
 #include "frame_stack.h"
 
 #include "main_frame.h"
+#include "qx_explorer_doc.h"
 #include "qx_service_tables.h"
 #include "registered_messages.h"
 #include "roles/owner_messages.h"
@@ -43,6 +44,13 @@ void CFrameStack::Shutdown()
         bringUp_.OnLocalDeviceRemoved();
     bringUp_.StopThreads();
     powerHost_.CloseHoldEvent();
+}
+
+std::wstring CFrameStack::DocumentDeviceName(const _BD_ADDR& address)
+{
+    CQXExplorerDoc* doc = GetActiveDoc();
+    CDevice* device = doc ? doc->FindDevice(address) : nullptr;
+    return device ? std::wstring(LPCWSTR(device->m_strDisplayName)) : std::wstring();
 }
 
 qxroles::OwnerWindow CFrameStack::MainWindow() { return qxroles::OwnerWindow(frame_.GetSafeHwnd()); }

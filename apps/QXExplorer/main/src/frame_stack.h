@@ -18,6 +18,8 @@
 #include "stack/power.h"
 #include "stack/stack_threads.h"
 
+#include "avrcp/avrcp_profile.h"
+#include "avrcp/manager_host.h"
 #include "hcrp/hcrp_printing.h"
 #include "qx_device.h"
 
@@ -40,6 +42,7 @@ public:
     CStackBringUp& BringUp() { return bringUp_; }
     CPowerHandling& Power() { return power_; }
     qxhcrp::CHcrpPrinting& Printing() { return hcrp_; }
+    qxavrcp::CQXAVRCProfile& Avrcp() { return avrcp_; }
     WorkerThread& Reenumeration() { return reenumeration_; }
     uint32_t TrayIcon() const { return bringUpHost_.TrayIcon(); }
 
@@ -76,4 +79,8 @@ private:
     CPowerHandling power_;
     WorkerThread reenumeration_;
     qxhcrp::CHcrpPrinting hcrp_{hcrpFrame_};
+    // the panel joins with its own area; until then the role runs without one
+    qxavrcp::ManagerAvrcpHost avrcpHost_{[](const _BD_ADDR& address) { return DocumentDeviceName(address); }, nullptr};
+    qxavrcp::CQXAVRCProfile avrcp_{avrcpHost_};
+    static std::wstring DocumentDeviceName(const _BD_ADDR& address);
 };

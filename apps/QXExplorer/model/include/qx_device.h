@@ -55,7 +55,9 @@ public:
     _BD_ADDR m_address{};
     CString m_strExtra;
     DWORD m_bAlwaysAllowFileTransfer = 0;
-    DWORD m_dwReserved[4] = {};
+    // set by the folder-creation prompt's "Always allow for this device"
+    DWORD m_bAlwaysAllowCreateFolder = 0;
+    DWORD m_dwReserved[3] = {};
     DWORD m_dwFlags = 0;
     CString m_strActivityCaption;
     CString m_strDisplayName;

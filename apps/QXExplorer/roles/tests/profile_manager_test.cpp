@@ -307,6 +307,18 @@ TEST_F(ProfileManager, ThePanSelectorDropsOnlyThatPeer)
     EXPECT_NE(server->state, PROFILESTATE_DISCONNECT) << "another peer is still connected";
 }
 
+// The A2DP servers' resources are the endpoints the A2DP driver names.
+TEST_F(ProfileManager, A2dpServersNameTheirEndpoints)
+{
+    Server(ProfA2dpSrc, "A2DP Source");
+    Server(ProfA2dpSnk, "A2DP Sink");
+    std::wstring name;
+    ASSERT_TRUE(manager.GetA2dpSourceResourceName(name));
+    EXPECT_EQ(name, L"Bluetooth A2DP Source Device");
+    ASSERT_TRUE(manager.GetServerResourceName(ProfA2dpSnk, name));
+    EXPECT_EQ(name, L"Bluetooth A2DP Sink Device");
+}
+
 // Server ids asked of the stack, resource names and the servers' enabled words.
 TEST_F(ProfileManager, ServerLookupsAskTheStack)
 {

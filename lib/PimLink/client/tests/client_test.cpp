@@ -125,6 +125,25 @@ TEST_F(Factory, ItemTypesAClientCannotServe)
     EXPECT_EQ(DestroyClientInstance(client), 1);
 }
 
+TEST_F(Factory, AStoreThatCannotBeMadeIsNotKept)
+{
+    OutlookRegistration outlook(false);
+    PinnedWindows pin(5, 1);
+    int attempts = 0;
+    WindowsItemContiner::SetStoreFactory([&attempts](_clientType c, uint32_t t) -> IOutLook* {
+        return ++attempts == 1 ? nullptr : new TaggedStore(c, t);
+    });
+    IClient* client = nullptr;
+    ASSERT_EQ(CreateClientInstance(CLIENT_OUTLOOK_EXPRESS, &client), 1);
+    IOutLook* store = reinterpret_cast<IOutLook*>(client);
+    EXPECT_EQ(client->QueryInterface(2, &store), PIM_E_FAIL);
+    EXPECT_EQ(store, nullptr);
+    ASSERT_EQ(client->QueryInterface(2, &store), 0);
+    EXPECT_NE(store, nullptr);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(DestroyClientInstance(client), 1);
+}
+
 TEST_F(Factory, CreateAndDestroy)
 {
     OutlookRegistration outlook(false);
@@ -156,10 +175,11 @@ TEST(StoreMatrix, PlaceholdersActAsStoresWithoutTracking)
         bool served;
     } cases[] = {
 #ifndef _WIN32
-        // the Windows builds have the real Outlook stores (their own tests)
+        // the Windows builds have the real Outlook stores and message store (their own tests)
         {CLIENT_OUTLOOK, 1, true},           {CLIENT_OUTLOOK, 16, true},         {CLIENT_OUTLOOK, 32, true},
+        {CLIENT_OUTLOOK_EXPRESS, 8, true},   {CLIENT_OUTLOOK_EXPRESS, 1, true},
 #endif
-        {CLIENT_OUTLOOK_EXPRESS, 8, true},   {CLIENT_OUTLOOK_EXPRESS, 32, false}, {CLIENT_OUTLOOK_EXPRESS, 16, false},
+        {CLIENT_OUTLOOK_EXPRESS, 32, false}, {CLIENT_OUTLOOK_EXPRESS, 16, false},
         {CLIENT_WINDOWS_MAIL, 16, false},    {CLIENT_NONE, 1, false},
     };
     for (const auto& c : cases) {

@@ -104,3 +104,14 @@ int VMsg::ReadVObject(void* pointer)
     (record.bodyFormat == 2 ? record.htmlBody : record.plainBody) = body;
     return 1;
 }
+
+char* FormatMessageVObject(void* record)
+{
+    VMsg converter;
+    converter.WriteVObject(record);
+    const char* text = converter.m_text ? converter.m_text.get() : "";
+    const size_t length = std::strlen(text);
+    char* copy = new char[length + 1]();
+    std::memcpy(copy, text, length);
+    return copy;
+}

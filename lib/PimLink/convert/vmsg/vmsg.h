@@ -16,3 +16,7 @@ public:
     // record: a MessageRecord whose numbers are zeroed and whose conversionMode is set; 1.
     int ReadVObject(void* record) override;
 };
+
+// The vMessage text of a MessageRecord of either mode in a new block of exactly its length
+// + 1 bytes, released with delete[]: the FormatVObject of both mail stores.
+char* FormatMessageVObject(void* record);

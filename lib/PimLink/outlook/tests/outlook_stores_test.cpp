@@ -1,7 +1,7 @@
 // The Outlook stores against the object-model stand-in (OutlookStandIn.dll, registered by
 // regsvr32 for the suite), each test with its own store file and save sub-folder.
 
-#include "outlook/outlook_stores.h"
+#include "outlook_fixture.h"
 
 #include "abort_flag.h"
 #include "records/calendar_record.h"
@@ -35,104 +35,9 @@
 
 using namespace changefiles;
 
+using namespace outlook_testing;
+
 namespace {
-
-std::wstring BinFolder()
-{
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring path = exe;
-    return path.substr(0, path.rfind(L'\\') + 1);
-}
-
-// regsvr32 on the stand-in beside the test program
-DWORD Regsvr32(const std::wstring& arguments)
-{
-    return testing_support::Regsvr32(arguments + L" \"" + BinFolder() + L"OutlookStandIn.dll\"");
-}
-
-std::string Read(const std::filesystem::path& path)
-{
-    std::string bytes;
-    (void)files::ReadWholeFile(path, bytes);
-    return bytes;
-}
-
-// A store file: items of one kind in a folder, with their properties.
-struct StoreText {
-    std::string text;
-    StoreText& Folder(int number)
-    {
-        text += "folder " + std::to_string(number) + "\n";
-        return *this;
-    }
-    StoreText& Item(const std::string& kind, const std::string& id, const std::string& props = "")
-    {
-        text += "item " + kind + "\nEntryID=" + id +
-                "\nCreationTime=2024-01-02 09:00:00\nLastModificationTime=2024-01-03 10:00:00\n" + props + "end\n";
-        return *this;
-    }
-    StoreText& Line(const std::string& line)
-    {
-        text = line + "\n" + text;
-        return *this;
-    }
-};
-
-class OutlookStores : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_EQ(Regsvr32(L""), 0u); }
-    static void TearDownTestSuite() { Regsvr32(L"/u"); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        std::wstring sub = L"outlook-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::wstring(name.begin(), name.end());
-        std::replace(sub.begin(), sub.end(), L'/', L'-');
-        SetIsClient(1);
-        InitPimLink();
-        SetDeviceSubFolder(sub);
-        prefix_ = GetSaveFilePrefix();
-        store_ = prefix_ + L"test.store";
-        SetEnvironmentVariableW(L"VLT_OUTLOOK_STORE", store_.c_str());
-        Session().Clear();
-        pimengine::abortFlag = 0;
-    }
-    void TearDown() override
-    {
-        SetEnvironmentVariableW(L"VLT_OUTLOOK_STORE", nullptr);
-        CoFreeUnusedLibraries();
-        CoUninitialize();
-        std::error_code error;
-        std::filesystem::remove_all(std::filesystem::path(prefix_), error);
-        SetDeviceSubFolder(L"");
-    }
-
-    void WriteStore(const StoreText& store) { std::ofstream(store_.c_str(), std::ios::binary) << store.text; }
-    std::filesystem::path SnapPath(const wchar_t* name) const { return std::filesystem::path(prefix_ + name); }
-
-    // The stand-in as a script would reach it, to change the store while a store lives.
-    olmodel::Folder StandInFolder(long number)
-    {
-        app_ = olmodel::CreateApplication();
-        return app_.GetNamespace(L"MAPI").GetDefaultFolder(number);
-    }
-
-    std::wstring prefix_, store_;
-    olmodel::Application app_;
-};
-
-// Where the sync test leaves texts and a snapshot for the Python checks.
-std::filesystem::path Artifacts()
-{
-    const char* binary = getenv("VLT_BINARY_DIR");
-    std::string unix = std::string(binary ? binary : ".") + "/artifacts/outlook";
-    std::filesystem::path folder(binary ? "Z:" + unix : unix);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
 
 // Distinct item counts tell which folder a store was given.
 StoreText Counted()
@@ -519,7 +424,7 @@ TEST_F(OutlookStores, PropertyGuards)
     WriteStore(StoreText()
                    .Folder(10)
                    .Item("contact", "C1", "FirstName=Anna\nLastName=Berg\n")
-                   .Line("fault Email1Address E_ABORT at 1")
+                   .Line("fault NickName E_ABORT at 1")
                    .Line("fault LastName E_FAIL")
                    .Line(logLine));
     OutlookContact contact;
@@ -527,7 +432,7 @@ TEST_F(OutlookStores, PropertyGuards)
     EXPECT_EQ(contact.ReadItem(0, &record), L"");
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(static_cast<ContactRecord*>(record)->firstName, L"Anna");
-    EXPECT_EQ(static_cast<ContactRecord*>(record)->entryId, L"");
+    EXPECT_EQ(static_cast<ContactRecord*>(record)->nickName, L"");
     contact.FreeRecord(record);
     EXPECT_EQ(Read(log).find("Close"), std::string::npos);
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <oaidl.h>
 
+#include <map>
 #include <string>
 
 namespace atl {
@@ -34,22 +35,26 @@ public:
 
     HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** object);
     HRESULT CanUnloadNow() const { return locks_ == 0 ? S_OK : S_FALSE; }
-    // Runs every class's script (%MODULE% is this module's path) and registers or removes
-    // the type library embedded as resource TYPELIB 1.
+    // Runs every class's script (%MODULE% is this module's path, other names come from
+    // SetScriptVariable) and registers or removes the type library embedded as resource
+    // TYPELIB 1, when the module has one.
     HRESULT RegisterServer();
     HRESULT UnregisterServer();
+    void SetScriptVariable(const std::wstring& name, const std::wstring& value) { variables_[name] = value; }
 
     // Type information of an interface of the module's own type library.
     HRESULT GetTypeInfo(REFGUID guid, ITypeInfo** info);
 
 private:
     HRESULT RunScripts(bool isRegister);
+    bool HasTypeLibrary() const;
     HRESULT LoadTypeLibrary(ITypeLib** library);
 
     HINSTANCE instance_ = nullptr;
     const ClassEntry* classes_ = nullptr;
     size_t count_ = 0;
     volatile LONG locks_ = 0;
+    std::map<std::wstring, std::wstring> variables_;
 };
 
 } // namespace atl

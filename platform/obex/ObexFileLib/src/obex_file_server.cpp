@@ -118,6 +118,8 @@ public:
     std::unique_ptr<obex::TcpListener> listener;
     std::unique_ptr<obex::RfcommListener> rfcomm;
     std::shared_ptr<Connection> current;
+    // the device at the far end of the current RFCOMM connection (zero over TCP)
+    uint8_t peer[6] = {};
     // connections that ended; they go when the next client comes, outside the lock
     std::vector<std::shared_ptr<Connection>> ended;
     // threads inside the callback; OBEX_ServerDeinit returns only when no other one is
@@ -180,6 +182,9 @@ public:
 
     void Accept(std::unique_ptr<obex::Link> link)
     {
+        // asked of the stack while the channel is open
+        uint8_t address[6] = {};
+        obex::IncomingPeerAddress(*link, address);
         auto connection = std::make_shared<Connection>();
         std::vector<std::shared_ptr<Connection>> finished;
         {
@@ -196,6 +201,7 @@ public:
                 link = std::make_unique<obex::PostingLink>(std::move(reporting), worker, threadLock);
             }
             connection->link = std::move(link);
+            std::memcpy(peer, address, 6);
             connection->events = std::make_unique<obex::ServerEvents>(*connection->link, *this,
                                                                        target.empty() ? nullptr : target.data());
             current = connection;
@@ -351,8 +357,12 @@ int OBEX_ServerDeregisterTarget(const uint8_t* target, uint32_t length)
 
 const uint8_t* OBEX_ServerGetBdAddr(void*)
 {
-    static const uint8_t none[6] = {};
-    return none;
+    // the caller's own copy: the next connection does not change what it reads
+    thread_local uint8_t address[6];
+    Server& s = TheServer();
+    std::lock_guard<std::mutex> guard(s.lock);
+    std::memcpy(address, s.peer, 6);
+    return address;
 }
 
 void OBEX_ServerAbort(uint8_t code)

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace obex {
 
@@ -53,7 +54,8 @@ public:
     ServerEvents(Link& link, Listener& listener, const uint8_t* target, uint16_t maxPacket = kMaxPacket);
     // target: a service name of any length; empty serves a CONNECT without one.
     ServerEvents(Link& link, Listener& listener, Bytes target, uint16_t maxPacket = kMaxPacket);
-    // targets: the services a CONNECT may name, any one of them; none serves a CONNECT without one.
+    // targets: a CONNECT may name any one of them, which its Who header then echoes; none serves a
+    // CONNECT without one.
     ServerEvents(Link& link, Listener& listener, std::vector<Bytes> targets, uint16_t maxPacket = kMaxPacket);
     ~ServerEvents() override;
 
@@ -98,7 +100,7 @@ private:
     uint16_t maxPacket_;
     Listener& listener_;
     std::vector<Bytes> targets_;
-    Bytes who_; // the target the CONNECT named
+    Bytes target_; // the one the CONNECT named
     // made by start(), which holds startLock_ until SE_CONNECTED has been raised
     std::unique_ptr<ServerSession> session_;
     std::mutex startLock_;

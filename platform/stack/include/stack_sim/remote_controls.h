@@ -7,6 +7,7 @@
 #include "stack_sim/world.h"
 
 #include <string>
+#include <string_view>
 
 namespace stacksim {
 
@@ -38,6 +39,12 @@ struct RemotePlayer {
     uint8_t status = 1;
 };
 
+// A player file ("avrcp-player FILE" of a scenario device): lines "key = value" with the keys
+// title, artist, album, track, tracks, genre (texts), length, position (ms), status (stopped,
+// playing, paused), equalizer, repeat, shuffle, scan (AVRCP 1.3 values) and events (the mask of
+// supported notifications). False with the line and why on a fault.
+bool ParseRemotePlayer(std::string_view text, RemotePlayer& player, std::string& why);
+
 struct RemoteControlChannel {
     uint32_t opener = 0;
     uint16_t serviceClass = 0;
@@ -55,6 +62,13 @@ public:
     void Answer(Exchange& x) override;
     RemoteControlChannel* Find(uint32_t channel);
     RemotePlayer& Player() { return player_; }
+    // A remote controller ("avrcp-controller FOLDER", a stereo headset) connected to the PC's
+    // target: it reads every change the PC makes to its player's data and writes what it
+    // learned, one line each, to FOLDER/transcript.
+    void SetController(const _BD_ADDR& device, const std::string& transcriptPath);
+    // A device's own player; devices without one share Player().
+    void SetPlayer(const _BD_ADDR& device, const RemotePlayer& player);
+    RemotePlayer& PlayerOf(const _BD_ADDR& device);
 
     void RemoteAsksToConnect(StackWorld& world, uint32_t channel, const _BD_ADDR& address);
     // The remote controller presses (or releases) a panel key of the target channel.
@@ -69,6 +83,9 @@ private:
     void ControllerAnswer(StackWorld& world, uint32_t id, RemoteControlChannel& c, const BtCoreRequest& in);
     std::map<uint32_t, RemoteControlChannel> channels_;
     RemotePlayer player_;
+    std::map<uint64_t, RemotePlayer> players_;
+    std::string controllerTranscript_;   // empty: no remote controller
+    void TellController(uint32_t opcode, const TargetMetadata& t);
 };
 
 } // namespace stacksim

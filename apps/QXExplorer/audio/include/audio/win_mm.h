@@ -1,0 +1,82 @@
+#pragma once
+// Default playback and recording device switching for the audio roles, the main frame and the
+// A2DP capture thread: a Bluetooth endpoint becomes the default while its link is up and the
+// PC's own device gets the default back afterwards. Devices are known by product name only;
+// one is a Bluetooth device when its lowered name contains "bluetooth". An instance is used by
+// one thread at a time.
+
+#include "seams/audio_devices.h"
+
+#include <cstdint>
+#include <string>
+
+namespace qxaudio {
+
+enum class DeviceKind { Recording = 0, Playback = 1 };
+
+bool IsBluetoothName(const std::wstring& name);
+std::wstring Lowered(std::wstring text);
+
+// The default device's name: the "Sound Mapper" value, or, where the system keeps none
+// (Windows 6 on, Wine), the device the wave mapper names as preferred.
+std::wstring CurrentDefaultName(seams::AudioDevices& devices, seams::AudioKind kind);
+
+class CWinMM {
+public:
+    // Keeps the PC's own devices to give the defaults back to; a default that is a Bluetooth
+    // endpoint moves to the first other device, any other default stays as the user chose it.
+    CWinMM();
+    virtual ~CWinMM();
+    CWinMM(const CWinMM&) = delete;
+    CWinMM& operator=(const CWinMM&) = delete;
+
+    std::wstring GetDeviceName(unsigned device, int kind);
+    std::wstring GetCurrentPlaybackDevice();
+    std::wstring GetCurrentRecordDevice();
+    // Makes the named playback device the default (when asked) and opens its mixer; false when
+    // no device has that name.
+    bool SetCurrentPlaybackDevice(const std::wstring& name, bool makeDefault);
+    void SetCurrentRecordingDevice(const std::wstring& name);
+    // Gives the default back to the saved device, only while the endpoint is still the default.
+    void UnSetCurrentPlaybackDevice(const std::wstring& bluetoothName);
+    void UnSetCurrentRecordingDevice(const std::wstring& bluetoothName);
+    std::wstring GetNoneBtPlaybackDevice();
+    std::wstring GetNoneBtCaptureDevice();
+    // Moves playback off Bluetooth; the lowered previous default is the result.
+    std::wstring SetPlaybackDeviceToNoneBt();
+    void UnSetPlaybackDeviceToNoneBt(const std::wstring& loweredName);
+    void UnSetCaptureDeviceToNoneBt(const std::wstring& loweredName);
+    void InitialMixer(const std::wstring& name);
+    void CloseMixer();
+    // level: dB in 16.16 fixed point; -2147483648 is silence.
+    bool SetMixerVolume(int32_t level);
+    void UnmuteWavMixer(const std::wstring& name);
+    void AudioNewStream();
+    bool FindPlaybackDevice(const std::wstring& text);
+    void WaitPlaybackDeviceGone(const std::wstring& text);
+
+    const std::wstring& SavedPlayback() const { return savedPlayback_; }
+    const std::wstring& SavedRecording() const { return savedRecording_; }
+    bool MixerOpen() const { return mixer_.mixer != 0; }
+
+private:
+    seams::AudioDevices& devices_;
+    seams::MixerVolumeControl mixer_{};
+    int32_t volumeControlId_ = -1;
+    std::wstring currentPlayback_, currentRecording_;
+    std::wstring savedPlayback_, savedRecording_;
+
+    std::wstring SaveOwnDevice(seams::AudioKind kind);
+    void GiveBack(seams::AudioKind kind, std::wstring& saved, const std::wstring& bluetoothName);
+    void SetPreferred(seams::AudioKind kind, unsigned device, uintptr_t second = 0);
+    int FindMixer(const std::wstring& name);
+};
+
+// The value a mixer control takes for a level (see CWinMM::SetMixerVolume).
+uint32_t MixerValueForLevel(int32_t level, uint32_t minimum, uint32_t maximum);
+
+// WM_COPYDATA with command 6 to the outside audio window; its SendMessageW result, 0 when the
+// window does not exist.
+intptr_t SendAudioWindowCommand();
+
+} // namespace qxaudio

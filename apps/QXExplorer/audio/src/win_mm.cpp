@@ -1,0 +1,355 @@
+#include "audio/win_mm.h"
+
+#include "btcoreapi/app_debug.h"
+#include "seams/clock.h"
+
+#include <cwctype>
+#include <string>
+
+namespace qxaudio {
+
+using seams::AudioKind;
+
+namespace {
+constexpr wchar_t kA2dpSource[] = L"Bluetooth A2DP Source Device";
+constexpr int32_t kSilence = INT32_MIN;
+constexpr int32_t kMinus40dB = -2621440;
+constexpr int32_t kPlus14dB = 917504;
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out += c < 0x80 ? char(c) : '?';
+    return out;
+}
+
+bool IsVoiceEndpoint(const std::wstring& name)
+{
+    return name.find(L"Bluetooth Audio Gateway") != std::wstring::npos ||
+           name.find(L"Bluetooth Hands-free Audio") != std::wstring::npos;
+}
+} // namespace
+
+std::wstring Lowered(std::wstring text)
+{
+    for (wchar_t& c : text)
+        c = wchar_t(std::towlower(c));
+    return text;
+}
+
+bool IsBluetoothName(const std::wstring& name) { return Lowered(name).find(L"bluetooth") != std::wstring::npos; }
+
+std::wstring CurrentDefaultName(seams::AudioDevices& devices, AudioKind kind)
+{
+    std::wstring name = devices.SoundMapperValue(kind);
+    unsigned preferred = 0;
+    if (name.empty() && devices.GetPreferred(kind, preferred))
+        name = devices.Name(kind, preferred);
+    return name;
+}
+
+uint32_t MixerValueForLevel(int32_t level, uint32_t minimum, uint32_t maximum)
+{
+    double value;
+    if (level == kSilence)
+        value = 0;
+    else if (level < 0)
+        // below -40 dB the sum would wrap to a huge unsigned value: the floor is -40 dB
+        value = (double(level < kMinus40dB ? kMinus40dB : level) + 2621440.0) / 2621440.0 * 0.2 * maximum;
+    else
+        value = maximum * (level / double(kPlus14dB) * 0.8) + maximum * 0.2;
+    if (value >= double(maximum))
+        return maximum;
+    const uint32_t truncated = value <= 0 ? 0 : uint32_t(value);
+    return truncated < minimum ? minimum : truncated;
+}
+
+CWinMM::CWinMM() : devices_(seams::Audio())
+{
+    savedPlayback_ = SaveOwnDevice(AudioKind::Playback);
+    savedRecording_ = SaveOwnDevice(AudioKind::Recording);
+    AppDebugTraceA("%s(Line %d) Saved Playback Device(%s) \n", "CWinMM::CWinMM", __LINE__,
+                   Narrow(savedPlayback_).c_str());
+    AppDebugTraceA("%s(Line %d) Saved Recording Device(%s) \n", "CWinMM::CWinMM", __LINE__,
+                   Narrow(savedRecording_).c_str());
+}
+
+CWinMM::~CWinMM() = default;
+
+std::wstring CWinMM::SaveOwnDevice(AudioKind kind)
+{
+    const unsigned count = devices_.Count(kind);
+    const std::wstring current = CurrentDefaultName(devices_, kind);
+    if (!current.empty() && !IsBluetoothName(current))
+        return current;
+    // the default is a Bluetooth endpoint (or unknown): the PC's own device is the first that
+    // names no voice endpoint, and only a Bluetooth default moves there
+    std::wstring saved = devices_.Name(kind, 0);
+    for (unsigned n = 1; IsVoiceEndpoint(saved) && n < count; ++n)
+        saved = devices_.Name(kind, n);
+    if (current.empty())
+        return saved;
+    for (unsigned n = 0; n < count; ++n) {
+        const std::wstring name = devices_.Name(kind, n);
+        if (IsBluetoothName(name))
+            continue;
+        const uint32_t r = devices_.SetPreferred(kind, n, n);
+        AppDebugTraceA("%s DRVM_MAPPER_PREFERRED_SET --> %d \n", "CWinMM::CWinMM", int(r));
+        if (r == 0)
+            return name;
+    }
+    return saved;
+}
+
+void CWinMM::SetPreferred(AudioKind kind, unsigned device, uintptr_t second)
+{
+    const uint32_t r = devices_.SetPreferred(kind, device, second);
+    AppDebugTraceA("%s DRVM_MAPPER_PREFERRED_SET --> %d \n", "CWinMM", int(r));
+}
+
+std::wstring CWinMM::GetDeviceName(unsigned device, int kind)
+{
+    if (kind != 0 && kind != 1)
+        return {};
+    return devices_.Name(kind == 1 ? AudioKind::Playback : AudioKind::Recording, device);
+}
+
+std::wstring CWinMM::GetCurrentPlaybackDevice()
+{
+    currentPlayback_ = CurrentDefaultName(devices_, AudioKind::Playback);
+    return currentPlayback_;
+}
+
+std::wstring CWinMM::GetCurrentRecordDevice()
+{
+    currentRecording_ = CurrentDefaultName(devices_, AudioKind::Recording);
+    return currentRecording_;
+}
+
+bool CWinMM::SetCurrentPlaybackDevice(const std::wstring& name, bool makeDefault)
+{
+    const unsigned count = devices_.Count(AudioKind::Playback);
+    for (unsigned n = 0; n < count; ++n) {
+        if (devices_.Name(AudioKind::Playback, n) != name)
+            continue;
+        if (makeDefault)
+            SetPreferred(AudioKind::Playback, n);
+        InitialMixer(name);
+        return true;
+    }
+    return false;
+}
+
+void CWinMM::SetCurrentRecordingDevice(const std::wstring& name)
+{
+    const unsigned count = devices_.Count(AudioKind::Recording);
+    for (unsigned n = 0; n < count; ++n) {
+        if (devices_.Name(AudioKind::Recording, n) == name) {
+            SetPreferred(AudioKind::Recording, n);
+            return;
+        }
+    }
+}
+
+void CWinMM::GiveBack(AudioKind kind, std::wstring& saved, const std::wstring& bluetoothName)
+{
+    const bool playback = kind == AudioKind::Playback;
+    if (saved.empty() || IsBluetoothName(saved))
+        saved = playback ? GetNoneBtPlaybackDevice() : GetNoneBtCaptureDevice();
+    if (IsBluetoothName(saved))
+        return;
+    const std::wstring current = playback ? GetCurrentPlaybackDevice() : GetCurrentRecordDevice();
+    // a default the user changed meanwhile is left alone
+    if (current.find(bluetoothName) == std::wstring::npos)
+        return;
+    const unsigned count = devices_.Count(kind);
+    for (unsigned n = 0; n < count; ++n) {
+        if (devices_.Name(kind, n) != saved)
+            continue;
+        if (playback)
+            CloseMixer();
+        SetPreferred(kind, n);
+        return;
+    }
+}
+
+void CWinMM::UnSetCurrentPlaybackDevice(const std::wstring& bluetoothName)
+{
+    GiveBack(AudioKind::Playback, savedPlayback_, bluetoothName);
+}
+
+void CWinMM::UnSetCurrentRecordingDevice(const std::wstring& bluetoothName)
+{
+    GiveBack(AudioKind::Recording, savedRecording_, bluetoothName);
+}
+
+namespace {
+std::wstring FirstNonBluetooth(seams::AudioDevices& devices, AudioKind kind, const std::wstring& current)
+{
+    if (!IsBluetoothName(current))
+        return current;
+    const unsigned count = devices.Count(kind);
+    std::wstring name;
+    for (unsigned n = 0; n < count; ++n) {
+        name = devices.Name(kind, n);
+        if (!IsBluetoothName(name))
+            return name;
+    }
+    return name;
+}
+} // namespace
+
+std::wstring CWinMM::GetNoneBtPlaybackDevice()
+{
+    return FirstNonBluetooth(devices_, AudioKind::Playback, GetCurrentPlaybackDevice());
+}
+
+std::wstring CWinMM::GetNoneBtCaptureDevice()
+{
+    return FirstNonBluetooth(devices_, AudioKind::Recording, GetCurrentRecordDevice());
+}
+
+std::wstring CWinMM::SetPlaybackDeviceToNoneBt()
+{
+    const std::wstring previous = Lowered(GetCurrentPlaybackDevice());
+    if (previous.find(L"bluetooth") == std::wstring::npos)
+        return previous;
+    const unsigned count = devices_.Count(AudioKind::Playback);
+    for (unsigned n = 0; n < count; ++n) {
+        if (!IsBluetoothName(devices_.Name(AudioKind::Playback, n))) {
+            SetPreferred(AudioKind::Playback, n);
+            break;
+        }
+    }
+    return previous;
+}
+
+namespace {
+void MakeLoweredDefault(seams::AudioDevices& devices, AudioKind kind, const std::wstring& name)
+{
+    const std::wstring wanted = Lowered(name);
+    const unsigned count = devices.Count(kind);
+    for (unsigned n = 0; n < count; ++n) {
+        if (Lowered(devices.Name(kind, n)) == wanted) {
+            const uint32_t r = devices.SetPreferred(kind, n, 0);
+            AppDebugTraceA("%s DRVM_MAPPER_PREFERRED_SET --> %d \n", "CWinMM", int(r));
+            return;
+        }
+    }
+}
+} // namespace
+
+void CWinMM::UnSetPlaybackDeviceToNoneBt(const std::wstring& loweredName)
+{
+    MakeLoweredDefault(devices_, AudioKind::Playback, loweredName);
+}
+
+void CWinMM::UnSetCaptureDeviceToNoneBt(const std::wstring& loweredName)
+{
+    MakeLoweredDefault(devices_, AudioKind::Recording, loweredName);
+}
+
+int CWinMM::FindMixer(const std::wstring& name)
+{
+    const unsigned count = devices_.MixerCount();
+    for (unsigned n = 0; n < count; ++n)
+        if (devices_.MixerName(n) == name)
+            return int(n);
+    return -1;
+}
+
+namespace {
+void LogMixerStep(const char* operation, seams::MixerStep step, const std::wstring& name)
+{
+    const std::string n = Narrow(name);
+    switch (step) {
+    case seams::MixerStep::Done:
+        break;
+    case seams::MixerStep::NotFound:
+        AppDebugTraceA("%s: Mixer %s not found.\n", operation, n.c_str());
+        break;
+    case seams::MixerStep::OpenFailed:
+        AppDebugTraceA("%s: Failed to open mixer %s.\n", operation, n.c_str());
+        break;
+    case seams::MixerStep::LineFailed:
+        AppDebugTraceA("%s: Failed to get waveout line %s: %d.\n", operation, n.c_str(), 0);
+        break;
+    case seams::MixerStep::ControlFailed:
+        AppDebugTraceA("%s: Failed to get line control ID on %s: %d.\n", operation, n.c_str(), 0);
+        break;
+    case seams::MixerStep::DetailsFailed:
+        AppDebugTraceA("%s: Failed to get control details on %s: %d.\n", operation, n.c_str(), 0);
+        break;
+    }
+}
+} // namespace
+
+void CWinMM::InitialMixer(const std::wstring& name)
+{
+    if (MixerOpen())
+        return;
+    const int mixer = FindMixer(name);
+    seams::MixerStep step = seams::MixerStep::NotFound;
+    if (mixer >= 0)
+        step = devices_.OpenWaveOutVolume(unsigned(mixer), mixer_);
+    if (step != seams::MixerStep::Done) {
+        mixer_ = {};
+        volumeControlId_ = -1;
+        LogMixerStep("CWinMM::InitialMixer", step, name);
+        return;
+    }
+    volumeControlId_ = int32_t(mixer_.controlId);
+}
+
+void CWinMM::CloseMixer()
+{
+    if (MixerOpen())
+        devices_.CloseMixer(mixer_.mixer);
+    mixer_ = {};
+    volumeControlId_ = -1;
+}
+
+bool CWinMM::SetMixerVolume(int32_t level)
+{
+    if (!MixerOpen())
+        return false;
+    return devices_.SetMixerValue(mixer_, MixerValueForLevel(level, mixer_.minimum, mixer_.maximum));
+}
+
+void CWinMM::UnmuteWavMixer(const std::wstring& name)
+{
+    const int mixer = FindMixer(name);
+    LogMixerStep("CWinMM::UnmuteWavMixer",
+                 mixer < 0 ? seams::MixerStep::NotFound : devices_.UnmuteWaveOut(unsigned(mixer)), name);
+}
+
+void CWinMM::AudioNewStream()
+{
+    const unsigned count = devices_.Count(AudioKind::Playback);
+    for (unsigned n = 0; n < count; ++n) {
+        if (devices_.Name(AudioKind::Playback, n) == kA2dpSource) {
+            if (!devices_.WriteEmptyBuffer(n, 2000))
+                AppDebugTraceA("%s(Line %d) no WOM_DONE \n", "CWinMM::AudioNewStream", __LINE__);
+            return;
+        }
+    }
+}
+
+bool CWinMM::FindPlaybackDevice(const std::wstring& text)
+{
+    const std::wstring wanted = Lowered(text);
+    const unsigned count = devices_.Count(AudioKind::Playback);
+    for (unsigned n = 0; n < count; ++n)
+        if (Lowered(devices_.Name(AudioKind::Playback, n)).find(wanted) != std::wstring::npos)
+            return true;
+    return false;
+}
+
+void CWinMM::WaitPlaybackDeviceGone(const std::wstring& text)
+{
+    for (int waits = 0; FindPlaybackDevice(text) && waits < 10; ++waits)
+        seams::SleepMs(500);
+}
+
+} // namespace qxaudio

@@ -1,0 +1,131 @@
+#pragma once
+// The copy of the remote device's folder tree as far as the user has browsed it, and the
+// folder-level requests to the file-transfer client object. Every request is asynchronous:
+// one that starts returns E_PENDING and its outcome arrives as a completion event.
+// All of it runs on the main window's thread (the event sinks hand their events there).
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CDevice;
+class CService;
+class CQXFTManager;
+
+// One entry of a listing (a file, or the entry part of a sub-folder). Its first three fields
+// are the plain file record the object-push front end shares.
+class CQXFTFile {
+public:
+    CQXFTFile(uint32_t attributes, const std::wstring& name, int32_t date, int32_t time, uint32_t size);
+    virtual ~CQXFTFile() = default;
+    CQXFTFile(const CQXFTFile&) = delete;
+    CQXFTFile& operator=(const CQXFTFile&) = delete;
+
+    const std::wstring& GetName() const { return m_strName; }
+    // The "Last Modified" text, in local time; empty for a date of 0.
+    HRESULT GetModifiedText(std::wstring& text) const;
+
+    // yyyymmdd and hhmmss of a local file's last write, in universal time.
+    static int32_t DateFromFindData(const WIN32_FIND_DATAW& data);
+    static int32_t TimeFromFindData(const WIN32_FIND_DATAW& data);
+    // The current date and time in universal time, like listed entries.
+    static void NowStamp(int32_t& date, int32_t& time);
+    // Whether a stamp is one a listing may carry.
+    static bool IsValidStamp(int32_t date, int32_t time);
+
+    uint32_t m_dwAttributes;
+    std::wstring m_strName;
+    int32_t m_bTempFile = 0;
+    int32_t m_bMarked = 0;
+    int32_t m_bIsFolder;
+    int32_t m_nDate;
+    int32_t m_nTime;
+    uint32_t m_dwSize;
+};
+
+class CQXFTFileFolder : public CQXFTFile {
+public:
+    // A folder named "tmpfoldr" borrows its entries: it never frees them.
+    static constexpr const wchar_t* kSelectionName = L"tmpfoldr";
+
+    CQXFTFileFolder(uint32_t attributes, const std::wstring& name, int32_t date, int32_t time, uint32_t size,
+                    CQXFTManager* manager);
+    ~CQXFTFileFolder() override;
+
+    void RemoveAll();
+    void SetInvalid(int32_t flag);
+    BOOL SetPath(const wchar_t* path);
+    // Null when the path is empty (the root).
+    const wchar_t* GetPath() const { return m_strPath.empty() ? nullptr : m_strPath.c_str(); }
+    HRESULT AddObj(CQXFTFile* entry);
+    HRESULT RemoveObjAt(int index);
+    HRESULT RemoveObj(CQXFTFile* entry);
+    // The first entry with that name ignoring case; the entry count when none.
+    int IndexFromName(const std::wstring& name) const;
+    HRESULT ObjFromName(const std::wstring& name, CQXFTFile** entry) const;
+    int GetCount() const { return int(m_arrEntries.size()); }
+    CQXFTFile* GetAt(int index) const { return m_arrEntries[size_t(index)]; }
+
+    // One compare-and-swap: true when this call took the free folder; never waits.
+    BOOL Lock();
+    // Releases the folder whatever number of Lock calls took it.
+    void Unlock();
+    bool IsLocked() const { return m_lLockCount.load() > 0; }
+
+    HRESULT AbortTransfer();
+    HRESULT SetTransferFolder(const wchar_t* localPath);
+    HRESULT NewFolder(const std::wstring& name);
+    HRESULT DelFiles(CQXFTFileFolder* selection, int& count);
+    HRESULT GetFiles(CQXFTFileFolder* selection, int& count);
+    HRESULT PutFiles(CQXFTFileFolder* localFolder, int& count);
+    HRESULT DoBrowse(int up);
+
+    // A key naming this folder in a posted message; FromKey finds the live folder again
+    // (null for a key never given out or of a folder that is gone). GUI thread only.
+    uintptr_t Key() const { return m_nKey; }
+    static CQXFTFileFolder* FromKey(uintptr_t key);
+
+    std::vector<CQXFTFile*> m_arrEntries;
+    CQXFTManager* m_pManager;
+    CQXFTFileFolder* m_pParent = nullptr;
+    int32_t m_bInvalid = 1;
+    int32_t m_bNewFolderPending = 0;
+    int32_t m_bAbort = 0;
+    int32_t m_bOwnsEntries;
+    std::atomic<int32_t> m_lLockCount{0};
+    std::wstring m_strPath;
+
+private:
+    enum class MultiFile { Delete, Get, Put };
+    HRESULT QueueFiles(MultiFile kind, CQXFTFileFolder* files, int& count);
+    uintptr_t m_nKey;
+};
+
+class CQXFTDevice {
+public:
+    CQXFTDevice(CDevice* device, CService* service, CQXFTManager* manager);
+    ~CQXFTDevice();
+    CQXFTDevice(const CQXFTDevice&) = delete;
+    CQXFTDevice& operator=(const CQXFTDevice&) = delete;
+
+    // Asks the stack whether the link to the device is up.
+    BOOL IsDeviceConnected(const uint8_t* address);
+    HRESULT ConnectAndBrowse();
+    HRESULT Disconnect();
+    const uint8_t* Address() const;
+
+    CDevice* m_pDevice;
+    CService* m_pService;
+    CQXFTManager* m_pManager;
+    CQXFTFileFolder* m_pRootFolder = nullptr;
+    int32_t m_bConnected = 0;
+    int32_t m_bOwnsRootFolder = 1;
+};
+
+// The stack's answer to "is the link to this address up" (BTME_GetRemDevState); tests and
+// the command-line host install their own.
+using LinkStateQuery = uint8_t (*)(const uint8_t* address);
+void SetLinkStateQuery(LinkStateQuery query);

@@ -1,0 +1,99 @@
+#pragma once
+// Binds the front end to the two file-transfer automation objects: owns them and their event
+// sinks, keeps the current choices (active device, current remote folder, server provider)
+// and hands the sinks' progress and completions to the profile.
+
+#include "FtpObject_h.h"
+#include "atl/disp_event_sink.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+class CQXFTProfile;
+class CQXFTDevice;
+class CQXFTFileFolder;
+class CQXFTProvider;
+class CQXFTServerEventSink;
+class CQXFTManager;
+
+// The client object's events (source id 201). The sink runs on the thread that fires the
+// events and hands each one to the profile's GUI thread in order; the handlers below run there.
+class CQXFTClientEventSink : public atl::DispEventSink {
+public:
+    explicit CQXFTClientEventSink(CQXFTManager* manager);
+    ~CQXFTClientEventSink() override;
+
+    HRESULT OnFtpObjectProgressUpdate(BSTR name, long type, long done, long total);
+    HRESULT OnFtpObjectComplete(BSTR name, long type, long status);
+    HRESULT OnConnectionStatus(long status);
+
+    CQXFTManager* m_pFTManager;
+    long m_nTxType = -1;
+    BSTR m_bstrFileName = nullptr;
+
+protected:
+    HRESULT OnEvent(DISPID id, VARIANT* args, UINT count) override;
+
+private:
+    HRESULT ReadListing(CQXFTFileFolder* folder);
+};
+
+class CQXFTManager {
+public:
+    explicit CQXFTManager(CQXFTProfile* profile);
+    ~CQXFTManager();
+    CQXFTManager(const CQXFTManager&) = delete;
+    CQXFTManager& operator=(const CQXFTManager&) = delete;
+
+    void CreateObjects();
+    void ReleaseObjects();
+    bool IsInitialized() const { return m_bInitialized != 0; }
+    CQXFTProfile* Profile() const { return m_pFTProfile; }
+
+    HRESULT GetFTClient(CQXFTFileFolder* target, IBtFxClient** client);
+    HRESULT GetFTServer(IBtFxServer** server);
+    static HRESULT BDAddrToSafeArray(const uint8_t* address, SAFEARRAY** array);
+    HRESULT GetRemoteFolder(CQXFTFileFolder** folder);
+    HRESULT SetRemoteFolder(CQXFTFileFolder* folder);
+    HRESULT GetActiveProvider(CQXFTProvider** provider);
+    HRESULT SetActiveProvider(CQXFTProvider* provider);
+    HRESULT GetActiveDevice(CQXFTDevice** device);
+    HRESULT SetActiveDevice(CQXFTDevice* device);
+    HRESULT GetLocalDevice(CQXFTDevice** device);
+    HRESULT SetProgressUpdateEvent(int32_t code, const wchar_t* name, long done, long total);
+    HRESULT SetCompletedEvent(int32_t code, long status, int nWait);
+    HRESULT AbortTransfer(const wchar_t* name);
+    HRESULT CancelWait();
+    HRESULT GetServerBDAddress(uint8_t* address);
+    HRESULT PermissionResponse(int accept);
+    // Any thread: refuses the server's pending request when the server object exists.
+    void RefuseServerRequest();
+    // Any thread: the address of the device connected to the server (zero when unknown).
+    void ReadServerAddress(uint8_t* address);
+
+    // Without the profile's GUI thread (tests and the command-line host call the handlers directly).
+    CQXFTClientEventSink* ClientSink() const { return m_pClientSink; }
+    CQXFTServerEventSink* ServerSink() const { return m_pServerSink; }
+    CQXFTProvider* ServerProvider() const { return m_pServerProvider; }
+
+private:
+    friend class CQXFTProvider;
+    void Build();
+
+    CQXFTProfile* m_pFTProfile;
+    CQXFTDevice* m_pActiveDevice = nullptr;
+    CQXFTFileFolder* m_pRemoteFolder = nullptr;
+    CQXFTDevice* m_pLocalDevice = nullptr;
+    CQXFTProvider* m_pActiveProvider = nullptr;
+    CQXFTProvider* m_pServerProvider = nullptr;
+    IBtFxClient* m_spFTClient = nullptr;
+    IBtFxServer* m_spFTServer = nullptr;
+    CQXFTClientEventSink* m_pClientSink = nullptr;
+    CQXFTServerEventSink* m_pServerSink = nullptr;
+    int32_t m_bInitialized = 0;
+};
+
+// Creates an automation object the way the front end does: IUnknown in every context, run,
+// then asked for `iid`.
+HRESULT CreateRunningObject(REFCLSID clsid, REFIID iid, void** object);

@@ -1,0 +1,161 @@
+#pragma once
+// The main program's file-transfer front end: connects to a remote device's file-transfer
+// service, browses its folders, runs transfer commands, serves incoming requests with a
+// permission prompt and turns every completion, progress report and disconnection into a
+// registered message posted to the main window.
+//
+// Threads: the profile lives on the main window's thread. The event sinks and the stack
+// callback hand every event to that thread, in order, through the profile's GuiQueue; a
+// folder-creation request waits there for its answer. So every field below is touched on
+// that thread only, apart from m_Progress (its own lock) and the lock counters of folders.
+//
+// lParam of the posted messages is never an address (a registered message may come from any
+// process): WM_FTP_COMPLETE_SUCCESS carries a folder key (FolderFromKey), WM_FTP_PROGRESS_UPDATE
+// with wParam 0 the profile's progress key (ProgressFromKey); WM_FTP_SVC_CONNECTED and
+// WM_FTP_SVC_DISCONNECTED carry wParam 0 and, in lParam, the remote address as a posted
+// payload the frame claims once (qxroles::ClaimPosted<_BD_ADDR>). A made-up or stale key
+// resolves to null.
+
+#include "bt_types.h"
+#include "filetransfer/ft_types.h"
+#include "filetransfer/gui_queue.h"
+#include "filetransfer/last_file_and_error.h"
+#include "filetransfer/transfer_progress.h"
+#include "registered_messages.h"
+#include "roles/bt_management.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+class CDevice;
+class CService;
+class CQXDocumentModel;
+class CQXFTManager;
+class CQXFTFileFolder;
+
+class CQXFTProfile : public CQXClientCallback, public CQXOPFTLastFileAndError {
+public:
+    CQXFTProfile(HWND mainWindow, HWND viewWindow);
+    ~CQXFTProfile() override;
+    CQXFTProfile(const CQXFTProfile&) = delete;
+    CQXFTProfile& operator=(const CQXFTProfile&) = delete;
+
+    void Initialize(HWND mainWindow, HWND viewWindow);
+    void Shutdown();
+
+    int EnterFTPStateInternal(int state, CDevice* device, CService* service, int stateToRecord);
+    void SetTransferMode(uint32_t mode, BOOL bServer);
+    BOOL IsTransferModeSet(uint32_t mode, BOOL bServer) const;
+    void ResetTransferMode(uint32_t resetMode, uint32_t setMode, BOOL bServer);
+
+    HRESULT FT_Connect(CDevice* device, CService* service);
+    HRESULT BrowseCurrentFolder();
+    HRESULT DisconnectRemoteDevice();
+    int DisconnectConnected(int& posted);
+    CDevice* GetActiveFtpDevice();
+
+    void Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait);
+    int ProgressUpdate(int32_t nDevType, const wchar_t* name, long done, long total);
+    void OnCancelOperation();
+    void FTTimerProc(UINT_PTR id, HWND window, UINT message, DWORD time);
+    static void CALLBACK TimerCallback(HWND window, UINT message, UINT_PTR id, DWORD time);
+
+    HRESULT PermissionToReceive(long& request, const wchar_t* name);
+    HRESULT SendPermissionResponse(int accept);
+
+    void QXClientCallback(const BtEvent* event) override;
+
+    // The user's transfer commands. Results: 1 means nothing was done (nothing marked, the
+    // user declined or cancelled), which the main window does not report as a failure.
+    HRESULT FT_Browse(CQXFTFileFolder* folder, int onlyMarked);
+    HRESULT FT_UpFolder();
+    HRESULT FT_PutFile();
+    HRESULT FT_PutSelectedFiles(CQXFTFileFolder* localFolder);
+    HRESULT FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination);
+    HRESULT FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm);
+    HRESULT FT_NewFolder();
+    HRESULT SelectTransferFolder();
+    HRESULT GetNewFTPFileFolder(int& chosen, CQXFTFileFolder** folder);
+    // The replace prompt; nonzero to skip. state: 0 ask, 1 stop asking (replace all or give
+    // up, told apart by the result).
+    int FileExists(int32_t& state, const std::wstring& name, BOOL local, BOOL isFolder);
+    static int SubfolderExists(const CQXFTFileFolder* folder, const std::wstring& name);
+    // After a get: the fetched files get the remote modification time (universal time).
+    virtual void FixupFiletimes();
+
+    // The clipboard and drag-and-drop. The temporary folder is "QXExplorer\temp" under the
+    // user's local application data (only that user reads it).
+    HRESULT GetTmpDirName(std::wstring& path);
+    HRESULT CreateTmpFolder();
+    HRESULT CleanTempFolder();
+    HRESULT CopySelectedToClipboard(CQXFTFileFolder* folder);
+    virtual void CopyTmpDirToClipboard();
+    HRESULT CopyTmpDirToDropfiles(const wchar_t* folderPath, HGLOBAL& block);
+    // target: the drop list's first path names the remote folder to paste into ("." for the
+    // current one); the main window's paste passes 0.
+    HRESULT PasteFromClipboard(int target);
+    HRESULT GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** collection, int target);
+    virtual void ContinuePaste();
+    HRESULT PasteFromClipboard2();
+    HRESULT PasteFromClipboard3();
+    HRESULT DropFinish(CQXFTFileFolder* folder);
+    HRESULT DoTransfer(CQXFTFileFolder* folder);
+
+    // The document the permission prompt looks devices up in (the main window's active one).
+    void SetDocument(CQXDocumentModel* document) { m_pDocument = document; }
+    CQXDocumentModel* Document() const { return m_pDocument; }
+    CQXFTManager* Manager() const { return m_pFTManager; }
+    GuiQueue& Queue() { return m_queue; }
+
+    // The frame's side of the posted keys; null for a made-up or stale one. GUI thread.
+    static TransferProgress* ProgressFromKey(uintptr_t key);
+    static CQXFTFileFolder* FolderFromKey(uintptr_t key);
+    // The live profile, or null.
+    static CQXFTProfile* Live();
+
+    _BtHandler m_Handler{};
+    std::wstring m_strPasteReturnPath;
+    int32_t m_nPastePending = 0;
+    int32_t m_bChangeDirOk = 0;
+    CQXFTFileFolder* m_pPasteFolder = nullptr;
+    int32_t m_nFtpState = FTPSTATE_IDLE;
+    int32_t m_nLastDevType = 0;
+    HWND m_hWndParent;
+    HWND m_hWndView;
+    UINT_PTR m_nWaitTimer = 0;
+    UINT_PTR m_nRetryTimer = 0;
+    int32_t m_bBrowsePending = 0;
+    int32_t m_bLastWait = 0;
+    int32_t m_bAbortTrans = 0;
+    int32_t m_bDisconnectPosted = 0;
+    uint32_t m_dwTransferMode = TRANS_NONE;
+    int64_t m_tWaitStart = 0;
+    std::wstring m_strTransferFolder;
+    CQXFTManager* m_pFTManager = nullptr;
+    CQXFTFileFolder* m_pSelectedFolder = nullptr;
+    // Its key: what is posted, since the folder may be gone by then (a re-listed parent).
+    uintptr_t m_nSelectedKey = 0;
+    CQXFTFileFolder* m_pTmpFolder = nullptr;
+    CQXFTFileFolder* m_pLastTmpFolder = nullptr;
+    TransferProgress m_Progress;
+    // While the server sink asks: the requesting device as read when the request came (the
+    // server is not called while its thread waits for the answer).
+    const _BD_ADDR* m_pRequestPeer = nullptr;
+
+private:
+    void Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
+    void SetUpProvider();
+    void ArmTimer(UINT_PTR id, unsigned ms);
+    void KillTimerId(UINT_PTR id);
+    void OnLinkDisconnect();
+    void ReturnToParentAfterRefusal(long status);
+
+    GuiQueue m_queue;
+    CQXDocumentModel* m_pDocument = nullptr;
+    uintptr_t m_nProgressKey;
+};
+
+// Seconds on the clock seam: the 30-second rule of the cancel command.
+int64_t FtNowSeconds();

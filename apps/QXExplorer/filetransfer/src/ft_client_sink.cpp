@@ -1,0 +1,223 @@
+#include "atl/com_helpers.h"
+#include "btcoreapi/app_debug.h"
+#include "filetransfer/ft_dialogs.h"
+#include "filetransfer/ft_folder.h"
+#include "filetransfer/ft_manager.h"
+#include "filetransfer/ft_profile.h"
+#include "qx_texts.h"
+#include "roles/owner_messages.h"
+
+#include <new>
+
+namespace {
+
+// The text a failed client completion shows; 0 for none.
+unsigned FailureTextId(long status)
+{
+    switch (status) {
+    case BTFX_STATUS_FAILED:
+    case BTFX_STATUS_OPFAILED: return IDS_FT_OP_FAILED;
+    case BTFX_STATUS_CONNECTIONFAIL: return IDS_FT_CONNECT_FAILED;
+    case BTFX_STATUS_CONNECTIONLOST: return IDS_FT_CONNECTION_LOST;
+    case BTFX_STATUS_INVALIDDEVICE: return IDS_FT_INVALID_DEVICE;
+    case BTFX_STATUS_NOTALLOWED: return IDS_FT_NOT_ALLOWED;
+    case BTFX_STATUS_UNAUTHORIZED: return IDS_FT_UNAUTHORIZED;
+    case BTFX_STATUS_BADNAME: return IDS_FT_BAD_NAME;
+    case BTFX_STATUS_NAMETOOLONG: return IDS_FT_NAME_TOO_LONG;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+CQXFTClientEventSink::CQXFTClientEventSink(CQXFTManager* manager)
+    : atl::DispEventSink(FT_CLIENT_SINK_ID, DIID__IBtFxClientEvents, LIBID_BtFtpObjectAPILib, 1, 0, kLibraryLcid), m_pFTManager(manager)
+{
+}
+
+CQXFTClientEventSink::~CQXFTClientEventSink() { SysFreeString(m_bstrFileName); }
+
+HRESULT CQXFTClientEventSink::OnEvent(DISPID id, VARIANT* a, UINT)
+{
+    if (!m_pFTManager || !m_pFTManager->Profile())
+        return E_POINTER;
+    GuiQueue& queue = m_pFTManager->Profile()->Queue();
+    // the handlers change the folder tree and the profile: they run on the GUI thread, in order
+    switch (id) {
+    case 1: {
+        const std::wstring name = atl::TextOf(a[0].bstrVal);
+        const long type = a[1].lVal, done = a[2].lVal, total = a[3].lVal;
+        queue.Post([this, name, type, done, total] {
+            atl::Bstr bstr(name);
+            OnFtpObjectProgressUpdate(bstr.Get(), type, done, total);
+        });
+        return S_OK;
+    }
+    case 2: {
+        const std::wstring name = atl::TextOf(a[0].bstrVal);
+        const long type = a[1].lVal, status = a[2].lVal;
+        queue.Post([this, name, type, status] {
+            atl::Bstr bstr(name);
+            OnFtpObjectComplete(bstr.Get(), type, status);
+        });
+        return S_OK;
+    }
+    case 3: {
+        const long status = a[0].lVal;
+        queue.Post([this, status] { OnConnectionStatus(status); });
+        return S_OK;
+    }
+    default: return DISP_E_MEMBERNOTFOUND;
+    }
+}
+
+HRESULT CQXFTClientEventSink::OnFtpObjectProgressUpdate(BSTR name, long type, long done, long total)
+{
+    if (!m_pFTManager)
+        return E_POINTER;
+    if (type == FT_TYPE_CONNECTING)
+        return S_OK;
+    m_nTxType = type;
+    SysFreeString(m_bstrFileName);
+    m_bstrFileName = SysAllocStringLen(name, SysStringLen(name));
+    return m_pFTManager->SetProgressUpdateEvent(CompletionCode(type, QXFTP_FileFolder), atl::TextOf(name).c_str(),
+                                                done, total);
+}
+
+HRESULT CQXFTClientEventSink::ReadListing(CQXFTFileFolder* folder)
+{
+    IBtFxClient* client = nullptr;
+    HRESULT hr = m_pFTManager->GetFTClient(nullptr, &client);
+    if (FAILED(hr))
+        return hr;
+    FTFileInfo info{};
+    HRESULT read = client->GetFirstFileInfo(&info);
+    if (FAILED(read)) {
+        AppDebugTrace(L"%ls GetFirstFileInfo failed\n", L"CQXFTClientEventSink::OnFtpObjectComplete");
+        client->Release();
+        return E_HANDLE;
+    }
+    for (; SUCCEEDED(read); read = client->GetNextFileInfo(&info)) {
+        const std::wstring name = atl::TextOf(info.displayName);
+        SysFreeString(info.displayName);
+        info.displayName = nullptr;
+        if (!name.empty() && name[0] == L'.')
+            continue;
+        CQXFTFile* entry = nullptr;
+        if (info.attribs & 0x10) {
+            auto* sub = new (std::nothrow)
+                CQXFTFileFolder(uint32_t(info.attribs), name, info.date, info.time, uint32_t(info.size), m_pFTManager);
+            if (sub) {
+                sub->m_pParent = folder;
+                if (!sub->SetPath((folder->m_strPath + L"\\" + name).c_str()))
+                    AppDebugTrace(L"CQXFTClientEventSink::OnFtpObjectComplete - SetPath failed\n");
+            }
+            entry = sub;
+        } else {
+            entry = new (std::nothrow) CQXFTFile(uint32_t(info.attribs), name, info.date, info.time, uint32_t(info.size));
+        }
+        if (!entry)
+            break;
+        if (FAILED(folder->AddObj(entry))) {
+            delete entry;
+            break;
+        }
+    }
+    client->Release();
+    return S_OK;
+}
+
+HRESULT CQXFTClientEventSink::OnFtpObjectComplete(BSTR name, long type, long status)
+{
+    if (!m_pFTManager)
+        return E_POINTER;
+    const int32_t code = CompletionCode(m_nTxType, QXFTP_FileFolder);
+    if (status == BTFX_STATUS_NOTFINAL)
+        return S_OK;
+    HRESULT result = S_OK;
+    long passed = status;
+    try {
+        CQXFTFileFolder* folder = nullptr;
+        if (status == BTFX_STATUS_SUCCESS && type == FT_TYPE_LISTING) {
+            result = m_pFTManager->GetRemoteFolder(&folder);
+            if (SUCCEEDED(result)) {
+                folder->RemoveAll();
+                result = ReadListing(folder);
+                if (result == E_HANDLE) {
+                    // a listing that cannot be read is a failed browse, not an empty folder
+                    passed = BTFX_STATUS_FAILED;
+                } else if (SUCCEEDED(result)) {
+                    if (folder->m_bNewFolderPending) {
+                        folder->m_bNewFolderPending = 0;
+                        if (folder->m_pParent && folder->m_pParent->DoBrowse(1) == E_PENDING) {
+                            m_nTxType = 0;
+                            return S_OK;
+                        }
+                    }
+                    folder->SetInvalid(0);
+                }
+            }
+        } else if (status != BTFX_STATUS_SUCCESS) {
+            result = m_pFTManager->GetRemoteFolder(&folder);
+            if (FAILED(result)) {
+                m_pFTManager->SetCompletedEvent(code, BTFX_STATUS_FAILED, 0);
+                m_nTxType = 0;
+                return result;
+            }
+            if (folder->m_bNewFolderPending) {
+                CQXFTFileFolder* parent = folder->m_pParent;
+                if (parent) {
+                    m_pFTManager->SetRemoteFolder(parent);
+                    AppDebugTrace(L"%ls removing object; not added on server: %ls\n",
+                                  L"CQXFTClientEventSink::OnFtpObjectComplete", folder->m_strName.c_str());
+                    result = parent->RemoveObj(folder);
+                    parent->SetInvalid(0);
+                }
+            }
+            if (const unsigned text = FailureTextId(status))
+                CurrentFtDialogs().ShowInfo(QXLoadString(IDS_FT_HINT).GetString(), QXLoadString(text).GetString());
+        }
+    } catch (...) {
+        AppDebugTrace(L"CQXFTClientEventSink::OnFtpObjectComplete - CException caught\n");
+        result = E_FAIL;
+    }
+    m_pFTManager->SetCompletedEvent(code, passed, 0);
+    m_nTxType = 0;
+    return result;
+}
+
+HRESULT CQXFTClientEventSink::OnConnectionStatus(long status)
+{
+    if (!m_pFTManager)
+        return E_POINTER;
+    CQXFTDevice* device = nullptr;
+    HRESULT hr = m_pFTManager->GetActiveDevice(&device);
+    if (FAILED(hr))
+        return hr;
+    const HWND parent = m_pFTManager->Profile()->m_hWndParent;
+    const auto post = [parent](regmsg::Id message) {
+        qxroles::PostValueToOwner(qxroles::OwnerWindow(parent), message, 0, 0);
+    };
+    switch (status) {
+    case BTFX_STATUS_SUCCESS:
+        device->m_bConnected = 1;
+        post(regmsg::Id::WM_FTP_CONNECTING);
+        return S_OK;
+    case BTFX_STATUS_CONNECTIONFAIL:
+    case BTFX_STATUS_INVALIDDEVICE: device->m_bConnected = 0; return S_OK;
+    case BTFX_STATUS_TIMEOUT:
+        device->m_bConnected = 0;
+        post(regmsg::Id::WM_FTP_CONNECT_FAILED);
+        m_pFTManager->SetCompletedEvent(CompletionCode(m_nTxType, QXFTP_FileFolder), BTFX_STATUS_CONNECTIONLOST, 0);
+        return 1;
+    case BTFX_STATUS_CONNECTIONLOST:
+        device->m_bConnected = 0;
+        m_pFTManager->SetCompletedEvent(CompletionCode(m_nTxType, QXFTP_FileFolder), BTFX_STATUS_CONNECTIONLOST, 0);
+        return S_OK;
+    case BTFX_STATUS_NOSERVICE:
+        device->m_bConnected = 0;
+        post(regmsg::Id::WM_FTP_NO_SERVICE);
+        return 1;
+    default: return S_OK;
+    }
+}

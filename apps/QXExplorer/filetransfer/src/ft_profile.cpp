@@ -1,0 +1,547 @@
+#include "filetransfer/ft_profile.h"
+
+#include "btcoreapi/app_debug.h"
+#include "filetransfer/ft_dialogs.h"
+#include "filetransfer/ft_folder.h"
+#include "filetransfer/ft_manager.h"
+#include "filetransfer/ft_provider.h"
+#include "qx_document_model.h"
+#include "qx_texts.h"
+#include "roles/owner_messages.h"
+#include "seams/clock.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::atomic<CQXFTProfile*> g_liveProfile{nullptr};
+std::atomic<uintptr_t> g_nextProgressKey{0x46500001};
+
+} // namespace
+
+int64_t FtNowSeconds() { return int64_t(seams::NowMs() / 1000); }
+
+CQXFTProfile::CQXFTProfile(HWND mainWindow, HWND viewWindow)
+    : m_hWndParent(mainWindow), m_hWndView(viewWindow), m_nProgressKey(g_nextProgressKey++)
+{
+    m_Handler.eventMask = 0xC078;
+    m_pFTManager = new (std::nothrow) CQXFTManager(this);
+    CBtManagement::Instance().RegisterHandler(&m_Handler, this);
+    SetUpProvider();
+    g_liveProfile = this;
+}
+
+CQXFTProfile::~CQXFTProfile()
+{
+    delete m_pLastTmpFolder;
+    delete m_pTmpFolder;
+    CBtManagement::Instance().UnregisterHandler(&m_Handler);
+    // a request waiting for its answer is refused before the objects go
+    m_queue.Close();
+    delete m_pFTManager;
+    m_pFTManager = nullptr;
+    delete m_pPasteFolder;
+    CQXFTProfile* self = this;
+    g_liveProfile.compare_exchange_strong(self, nullptr);
+}
+
+CQXFTProfile* CQXFTProfile::Live() { return g_liveProfile; }
+
+TransferProgress* CQXFTProfile::ProgressFromKey(uintptr_t key)
+{
+    CQXFTProfile* live = g_liveProfile;
+    return live && key != 0 && key == live->m_nProgressKey ? &live->m_Progress : nullptr;
+}
+
+CQXFTFileFolder* CQXFTProfile::FolderFromKey(uintptr_t key) { return key ? CQXFTFileFolder::FromKey(key) : nullptr; }
+
+void CQXFTProfile::SetUpProvider()
+{
+    if (!m_pFTManager)
+        return;
+    // the server's threads may be waiting on this thread: they are answered before it stops
+    m_queue.Close();
+    CQXFTProvider* provider = nullptr;
+    if (FAILED(m_pFTManager->GetActiveProvider(&provider)) || !provider) {
+        auto* made = new (std::nothrow) CQXFTProvider();
+        if (made && SUCCEEDED(made->InitService(m_pFTManager)))
+            m_pFTManager->SetActiveProvider(made);
+        else
+            delete made;
+    } else {
+        provider->InitService(m_pFTManager);
+    }
+    m_queue.Open();
+}
+
+void CQXFTProfile::Initialize(HWND mainWindow, HWND viewWindow)
+{
+    if (m_pFTManager) {
+        m_queue.Close();
+        m_pFTManager->CreateObjects();
+        m_queue.Open();
+    }
+    m_hWndParent = mainWindow;
+    m_hWndView = viewWindow;
+    CBtManagement::Instance().RegisterHandler(&m_Handler, this);
+    SetUpProvider();
+}
+
+void CQXFTProfile::Shutdown()
+{
+    CBtManagement::Instance().UnregisterHandler(&m_Handler);
+    if (m_pFTManager) {
+        m_queue.Close();
+        m_pFTManager->ReleaseObjects();
+        m_queue.Open();
+    }
+}
+
+void CQXFTProfile::Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
+{
+    qxroles::PostValueToOwner(qxroles::OwnerWindow(m_hWndParent), message, wParam, lParam);
+}
+
+void CQXFTProfile::ArmTimer(UINT_PTR id, unsigned ms) { SetTimer(m_queue.Window(), id, ms, &CQXFTProfile::TimerCallback); }
+
+void CQXFTProfile::KillTimerId(UINT_PTR id) { KillTimer(m_queue.Window(), id); }
+
+int CQXFTProfile::EnterFTPStateInternal(int state, CDevice* device, CService* service, int stateToRecord)
+{
+    switch (state) {
+    case FTPSTATE_IDLE:
+    case FTPSTATE_BROWSE_PENDING:
+    case FTPSTATE_TRANS_PENDING: m_nFtpState = stateToRecord; return 1;
+    case FTPSTATE_CONNECT: return device && service && SUCCEEDED(FT_Connect(device, service)) ? 1 : 0;
+    case FTPSTATE_DISCONNECT:
+        if (FAILED(DisconnectRemoteDevice()))
+            return 0;
+        m_nFtpState = stateToRecord;
+        return 1;
+    default: return 0;
+    }
+}
+
+void CQXFTProfile::SetTransferMode(uint32_t mode, BOOL bServer)
+{
+    if (mode != TRANS_NONE) {
+        m_dwTransferMode |= mode;
+    } else if (bServer) {
+        if (m_dwTransferMode & TRANS_CLIENT)
+            m_dwTransferMode &= ~uint32_t(TRANS_SERVER);
+        else
+            m_dwTransferMode = TRANS_NONE;
+    } else {
+        if (m_dwTransferMode & TRANS_SERVER)
+            m_dwTransferMode &= ~uint32_t(TRANS_CLIENT);
+        else
+            m_dwTransferMode = TRANS_NONE;
+    }
+}
+
+BOOL CQXFTProfile::IsTransferModeSet(uint32_t mode, BOOL bServer) const
+{
+    if (mode != TRANS_NONE)
+        return (m_dwTransferMode & mode) == mode;
+    return m_dwTransferMode == TRANS_NONE || !(m_dwTransferMode & (bServer ? TRANS_SERVER : TRANS_CLIENT));
+}
+
+void CQXFTProfile::ResetTransferMode(uint32_t resetMode, uint32_t setMode, BOOL bServer)
+{
+    const uint32_t keep = bServer && (m_dwTransferMode & TRANS_CLIENT) ? uint32_t(TRANS_CLIENT)
+                          : (m_dwTransferMode & TRANS_SERVER)      ? uint32_t(TRANS_SERVER)
+                                                                   : 0u;
+    if (IsTransferModeSet(resetMode, bServer))
+        m_dwTransferMode = TRANS_NONE;
+    m_dwTransferMode |= keep | setMode;
+}
+
+HRESULT CQXFTProfile::FT_Connect(CDevice* device, CService* service)
+{
+    if (!m_pFTManager)
+        return E_POINTER;
+    SetTransferMode(TRANS_NONE, FALSE);
+    EmptyLastFileAndError();
+    auto* ftDevice = new (std::nothrow) CQXFTDevice(device, service, m_pFTManager);
+    if (!ftDevice)
+        return E_OUTOFMEMORY;
+    HRESULT hr = m_pFTManager->SetActiveDevice(ftDevice);
+    if (FAILED(hr)) {
+        delete ftDevice;
+    } else {
+        hr = ftDevice->ConnectAndBrowse();
+        if (hr == E_PENDING)
+            hr = S_OK;
+    }
+    if (FAILED(hr)) {
+        SetLastFileAndError(L"<root>", hr);
+        return hr;
+    }
+    m_pFTManager->SetRemoteFolder(ftDevice->m_pRootFolder);
+    m_bBrowsePending = 1;
+    m_nFtpState = FTPSTATE_BROWSE_PENDING;
+    m_bDisconnectPosted = 0;
+    return hr;
+}
+
+HRESULT CQXFTProfile::BrowseCurrentFolder()
+{
+    EmptyLastFileAndError();
+    if (!m_pFTManager)
+        return E_POINTER;
+    CQXFTFileFolder* folder = nullptr;
+    CQXFTDevice* device = nullptr;
+    bool deviceBrowse = false;
+    if (FAILED(m_pFTManager->GetRemoteFolder(&folder)) || !folder) {
+        HRESULT hr = m_pFTManager->GetActiveDevice(&device);
+        if (FAILED(hr))
+            return hr;
+        folder = device->m_pRootFolder;
+        if (!folder)
+            return E_POINTER;
+        deviceBrowse = true;
+    }
+    SetTransferMode(TRANS_NONE, FALSE);
+    SetLastFileName(folder->m_strName.c_str());
+    if (folder->IsLocked()) {
+        ArmTimer(ID_FTP_BROWSE_RETRY_TIMER, kBrowseRetryMs);
+        m_nRetryTimer = ID_FTP_BROWSE_RETRY_TIMER;
+        return S_OK;
+    }
+    HRESULT hr = S_OK;
+    if (!m_bBrowsePending) {
+        if (!deviceBrowse || folder->GetCount() > 0)
+            hr = folder->Lock() ? folder->DoBrowse(0) : E_UNEXPECTED;
+        else
+            hr = device->ConnectAndBrowse();
+        if (hr == E_PENDING) {
+            m_bBrowsePending = 1;
+            m_nFtpState = FTPSTATE_BROWSE_PENDING;
+            return S_OK;
+        }
+    }
+    m_bBrowsePending = 0;
+    m_nFtpState = FTPSTATE_IDLE;
+    folder->Unlock();
+    if (FAILED(hr))
+        SetLastErrorFromHR(hr);
+    return hr;
+}
+
+HRESULT CQXFTProfile::DisconnectRemoteDevice()
+{
+    if (!m_pFTManager)
+        return E_POINTER;
+    CQXFTDevice* device = nullptr;
+    HRESULT hr = m_pFTManager->GetActiveDevice(&device);
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
+        return hr;
+    }
+    hr = device->Disconnect();
+    if (FAILED(hr))
+        SetLastErrorFromHR(hr);
+    return hr;
+}
+
+int CQXFTProfile::DisconnectConnected(int& posted)
+{
+    CQXFTDevice* device = nullptr;
+    if (m_pFTManager && SUCCEEDED(m_pFTManager->GetActiveDevice(&device))) {
+        PostMessageW(m_hWndParent, WM_COMMAND, ID_DEVICE_DISCONNECT, 0);
+        posted = 1;
+        return 1;
+    }
+    posted = 0;
+    return 0;
+}
+
+CDevice* CQXFTProfile::GetActiveFtpDevice()
+{
+    CQXFTDevice* device = nullptr;
+    if (m_pFTManager && SUCCEEDED(m_pFTManager->GetActiveDevice(&device)) && device)
+        return device->m_pDevice;
+    return nullptr;
+}
+
+void CQXFTProfile::ReturnToParentAfterRefusal(long status)
+{
+    int posted = 0;
+    CQXFTFileFolder* current = nullptr;
+    if (FAILED(m_pFTManager->GetRemoteFolder(&current)) || !current) {
+        if (!DisconnectConnected(posted))
+            AppDebugTrace(L"CQXFTProfile::Wait - DisconnectConnected failed\n");
+        return;
+    }
+    current->Unlock();
+    HRESULT hr = S_OK;
+    if (current->m_pParent) {
+        hr = m_pFTManager->SetRemoteFolder(current->m_pParent);
+        if (SUCCEEDED(hr))
+            hr = BrowseCurrentFolder();
+    } else if (status == BTFX_STATUS_BADNAME) {
+        hr = BrowseCurrentFolder();
+    }
+    if (FAILED(hr) && !DisconnectConnected(posted))
+        AppDebugTrace(L"CQXFTProfile::Wait - DisconnectConnected failed\n");
+}
+
+void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
+{
+    AppDebugTrace(L"CQXFTProfile::Wait(%d, %08x, %ld, %d)\n", bWait, unsigned(nDevType), lStatus, nWait);
+    m_nLastDevType = nDevType;
+    if (m_nWaitTimer == ID_FTP_WAIT_TOO_LONG_TIMER) {
+        KillTimerId(ID_FTP_WAIT_TOO_LONG_TIMER);
+        m_nWaitTimer = 0;
+    }
+    const int32_t type = TransferTypeOf(nDevType);
+    const BOOL server = DeviceTypeOf(nDevType) == QXFTP_Server;
+    m_bLastWait = bWait;
+    if (bWait) {
+        if (!m_nWaitTimer) {
+            ArmTimer(ID_FTP_WAIT_TOO_LONG_TIMER, kWaitTooLongMs);
+            m_nWaitTimer = ID_FTP_WAIT_TOO_LONG_TIMER;
+        }
+        m_tWaitStart = FtNowSeconds();
+        return;
+    }
+    const WPARAM side = server ? 3 : 0;
+    CQXFTFileFolder* current = nullptr;
+    if (IsTransferModeSet(TRANS_NONE, server)) {
+        if (lStatus == BTFX_STATUS_SUCCESS) {
+            if (!m_bBrowsePending)
+                return;
+            if (server) {
+                Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 3, m_nSelectedKey);
+                return;
+            }
+            if (m_pFTManager && SUCCEEDED(m_pFTManager->GetRemoteFolder(&current)) && current) {
+                current->Unlock();
+                m_pSelectedFolder = current;
+                m_nSelectedKey = current->Key();
+            }
+            Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 0, m_nSelectedKey);
+            if (FAILED(BrowseCurrentFolder())) {
+                m_bBrowsePending = 0;
+                m_nFtpState = FTPSTATE_IDLE;
+            }
+        } else if (lStatus == BTFX_STATUS_CONNECTIONLOST) {
+            m_bBrowsePending = 0;
+            Post(regmsg::Id::WM_FTP_DISCONNECT, m_nFtpState == FTPSTATE_DISCONNECT ? 0 : 3, 0);
+            m_nFtpState = FTPSTATE_IDLE;
+            m_bDisconnectPosted = 1;
+        } else if (m_bBrowsePending && (lStatus == BTFX_STATUS_NOTALLOWED || lStatus == BTFX_STATUS_UNAUTHORIZED ||
+                                        lStatus == BTFX_STATUS_BADNAME)) {
+            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, 0, uintptr_t(lStatus));
+            m_bBrowsePending = 0;
+            m_nFtpState = FTPSTATE_IDLE;
+            if (!server && m_pFTManager)
+                ReturnToParentAfterRefusal(lStatus);
+        } else if (m_bBrowsePending && !server) {
+            // a failed connect or listing: the browse ends as failed instead of staying pending
+            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, 0, uintptr_t(lStatus));
+            m_bBrowsePending = 0;
+            m_nFtpState = FTPSTATE_IDLE;
+            if (m_pFTManager && SUCCEEDED(m_pFTManager->GetRemoteFolder(&current)) && current)
+                current->Unlock();
+        }
+        return;
+    }
+    if (lStatus != BTFX_STATUS_SUCCESS) {
+        if (!m_bAbortTrans)
+            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, side, uintptr_t(lStatus));
+        else if (server)
+            Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 3, 0);
+        else
+            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, 0, 0);
+        if (IsTransferModeSet(TRANS_CLIENT_NEWFOLDER, server)) {
+            SetTransferMode(TRANS_NONE, server);
+            m_bAbortTrans = 0;
+            return;
+        }
+    } else if (server) {
+        Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 3, 0);
+    } else {
+        if (!m_bAbortTrans && type != FT_TYPE_LISTING)
+            FixupFiletimes();
+        const bool had = m_pFTManager && SUCCEEDED(m_pFTManager->GetRemoteFolder(&current)) && current;
+        if (had) {
+            current->Unlock();
+            m_pSelectedFolder = current;
+            m_nSelectedKey = current->Key();
+        }
+        Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 0, had && !current->m_bInvalid ? current->Key() : 0);
+    }
+    if (m_dwTransferMode & TRANS_TOCLIPBOARD)
+        CopyTmpDirToClipboard();
+    SetTransferMode(TRANS_NONE, server);
+    m_bAbortTrans = 0;
+}
+
+int CQXFTProfile::ProgressUpdate(int32_t nDevType, const wchar_t* name, long done, long total)
+{
+    const int32_t type = TransferTypeOf(nDevType), device = DeviceTypeOf(nDevType);
+    const std::wstring file = name ? name : L"";
+    if (file.empty() && device == QXFTP_Server && total == -1) {
+        Post(regmsg::Id::WM_FTP_PROGRESS_UPDATE, 3, done == 0 ? 1 : 0);
+        SetTransferMode(TRANS_NONE, TRUE);
+        return 0;
+    }
+    if (m_nWaitTimer) {
+        KillTimerId(m_nWaitTimer);
+        m_nWaitTimer = 0;
+    }
+    const int32_t listingType = file == L"index_s.xml" ? int32_t(FT_TYPE_LISTING) : type;
+    const bool smallListing = listingType == FT_TYPE_LISTING && total < kListingProgressFloor;
+    if (device == QXFTP_FileFolder) {
+        if (smallListing)
+            return 0;
+        if (type != FT_TYPE_LISTING) {
+            if (type > 0)
+                ResetTransferMode(TRANS_CLIENT_PUT, TRANS_CLIENT_GET, FALSE);
+            else
+                ResetTransferMode(TRANS_CLIENT_GET, TRANS_CLIENT_PUT, FALSE);
+        }
+    } else if (device == QXFTP_Server) {
+        if (type > 0)
+            ResetTransferMode(TRANS_SERVER_RECEIVES, TRANS_SERVER_SENDS, TRUE);
+        else
+            ResetTransferMode(TRANS_SERVER_SENDS, TRANS_SERVER_RECEIVES, TRUE);
+        if (smallListing)
+            return 0;
+    }
+    m_Progress.SetFileName(file);
+    m_Progress.SetTotal(uint32_t(total));
+    m_Progress.SetTransferred(uint32_t(done));
+    m_Progress.SetSending((m_dwTransferMode & TRANS_PUT) != 0, TransferProgress::FLAG_FILE_TRANSFER);
+    if (device != QXFTP_Server)
+        Post(regmsg::Id::WM_FTP_PROGRESS_UPDATE, 0, m_nProgressKey);
+    return 0;
+}
+
+void CQXFTProfile::OnCancelOperation()
+{
+    const bool runLong = FtNowSeconds() - m_tWaitStart >= int64_t(kWaitRunsLongSeconds);
+    if (!IsTransferModeSet(TRANS_NONE, FALSE)) {
+        m_bAbortTrans = 1;
+    } else if (runLong && m_nWaitTimer) {
+        KillTimerId(m_nWaitTimer);
+        m_nWaitTimer = 0;
+        // the wait ends as cancelled: no folder whose listing never came is shown
+        const BOOL server = DeviceTypeOf(m_nLastDevType) == QXFTP_Server;
+        Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, server ? 3 : 0, 0);
+        m_bBrowsePending = 0;
+        m_nFtpState = FTPSTATE_IDLE;
+        CQXFTFileFolder* current = nullptr;
+        if (m_pFTManager && SUCCEEDED(m_pFTManager->GetRemoteFolder(&current)) && current)
+            current->Unlock();
+        SetTransferMode(TRANS_NONE, server);
+        m_bAbortTrans = 0;
+        return;
+    }
+    if (m_bAbortTrans && m_pFTManager) {
+        const std::wstring name = m_Progress.GetFileName();
+        m_pFTManager->AbortTransfer(name.c_str());
+    }
+}
+
+void CALLBACK CQXFTProfile::TimerCallback(HWND window, UINT message, UINT_PTR id, DWORD time)
+{
+    if (CQXFTProfile* live = g_liveProfile)
+        live->FTTimerProc(id, window, message, time);
+}
+
+void CQXFTProfile::FTTimerProc(UINT_PTR id, HWND, UINT, DWORD)
+{
+    if (m_nRetryTimer && m_nRetryTimer == id) {
+        KillTimerId(m_nRetryTimer);
+        m_nRetryTimer = 0;
+    }
+    if (id == ID_FTP_BROWSE_RETRY_TIMER) {
+        m_bBrowsePending = 1;
+        m_nFtpState = FTPSTATE_BROWSE_PENDING;
+        BrowseCurrentFolder();
+    } else if (id == ID_FTP_WAIT_TOO_LONG_TIMER) {
+        KillTimerId(ID_FTP_WAIT_TOO_LONG_TIMER);
+        m_nWaitTimer = 0;
+    }
+}
+
+HRESULT CQXFTProfile::PermissionToReceive(long& request, const wchar_t* name)
+{
+    CQXFTProvider* provider = nullptr;
+    if (!m_pFTManager || FAILED(m_pFTManager->GetActiveProvider(&provider)))
+        return E_NOINTERFACE;
+    CDevice* device = nullptr;
+    if (m_pDocument) {
+        _BD_ADDR address{};
+        if (m_pRequestPeer)
+            address = *m_pRequestPeer;
+        else if (FAILED(m_pFTManager->GetServerBDAddress(address.addr)))
+            address = _BD_ADDR{};
+        device = m_pDocument->GetDevice(address);
+    }
+    const std::wstring file = name ? name : L"";
+    const long kind = request >> 28;
+    FtDialogs& dialogs = CurrentFtDialogs();
+    if (kind == FT_TYPE_CREATE_FOLDER) {
+        if (device && device->m_bAlwaysAllowCreateFolder)
+            request = 1;
+        else
+            request = dialogs.AskCreateFolder(device, file, 10, GetRegisteredClientWindow()) == IDOK ? 1 : 0;
+        return S_OK;
+    }
+    if (device && device->m_bAlwaysAllowFileTransfer)
+        return SendPermissionResponse(1);
+    const unsigned textId = (kind & 2) ? IDS_FT_ASK_DELETE : (kind & 1) ? IDS_FT_ASK_GET : IDS_FT_ASK_PUT;
+    const INT_PTR answer =
+        dialogs.AskTransfer(GetRegisteredClientWindow(), QXLoadString(textId).GetString(), file, 10);
+    switch (answer) {
+    case IDYES: return SendPermissionResponse(1);
+    case IDYESTOALL_DEVICE:
+        if (device)
+            device->m_bAlwaysAllowFileTransfer = 1;
+        return SendPermissionResponse(1);
+    default:
+        // IDNO, and a prompt that closed otherwise: refused, never left waiting
+        return SendPermissionResponse(0);
+    }
+}
+
+HRESULT CQXFTProfile::SendPermissionResponse(int accept)
+{
+    if (!m_pFTManager)
+        return E_FAIL;
+    HRESULT hr = m_pFTManager->PermissionResponse(accept);
+    if (accept && SUCCEEDED(hr))
+        SetTransferMode(TRANS_SERVER_RECEIVES, TRUE);
+    return hr;
+}
+
+void CQXFTProfile::QXClientCallback(const BtEvent* event)
+{
+    if (!event)
+        return;
+    if (event->eType != BTEVENT_LINK_DISCONNECT) {
+        AppDebugTrace(L"CQXFTProfile::QXClientCallback - event %d\n", int(event->eType));
+        return;
+    }
+    // the stack's thread: the profile is the GUI thread's
+    m_queue.Post([this] { OnLinkDisconnect(); });
+}
+
+void CQXFTProfile::OnLinkDisconnect()
+{
+    if (m_bDisconnectPosted)
+        return;
+    CQXFTDevice* device = nullptr;
+    if (m_pFTManager && SUCCEEDED(m_pFTManager->GetActiveDevice(&device)) && device && device->m_pDevice &&
+        device->IsDeviceConnected(device->Address()))
+        return;
+    if (device)
+        device->m_bConnected = 0;
+    Post(regmsg::Id::WM_FTP_DISCONNECT, 0, 0);
+    m_bDisconnectPosted = 1;
+}

@@ -1,0 +1,173 @@
+#include "atl/com_helpers.h"
+#include "btcoreapi/app_debug.h"
+#include "filetransfer/ft_folder.h"
+#include "filetransfer/ft_manager.h"
+#include "filetransfer/ft_profile.h"
+#include "filetransfer/ft_provider.h"
+#include "roles/owner_messages.h"
+
+#include <cstring>
+#include <memory>
+
+CQXFTServerEventSink::CQXFTServerEventSink(CQXFTManager* manager)
+    : atl::DispEventSink(FT_SERVER_SINK_ID, DIID__IBtFxServerEvents, LIBID_BtFtpObjectAPILib, 1, 0, kLibraryLcid), m_pManager(manager)
+{
+}
+
+CQXFTServerEventSink::~CQXFTServerEventSink() { SysFreeString(m_bstrFileName); }
+
+HRESULT CQXFTServerEventSink::OnEvent(DISPID id, VARIANT* a, UINT)
+{
+    if (!m_pManager || !m_pManager->Profile())
+        return E_POINTER;
+    GuiQueue& queue = m_pManager->Profile()->Queue();
+    switch (id) {
+    case 1: {
+        const std::wstring name = atl::TextOf(a[0].bstrVal);
+        long* answer = a[1].plVal;
+        if (!answer)
+            return E_POINTER;
+        // read here, where the server may be called: the GUI thread must not call it while
+        // this thread waits
+        _BD_ADDR peer{};
+        m_pManager->ReadServerAddress(peer.addr);
+        if (*answer != FT_TYPE_CREATE_FOLDER) {
+            // answered later through ApproveTransfer; this thread goes back to the server
+            const long type = *answer;
+            if (!queue.Post([this, name, type, peer] {
+                    long asked = type;
+                    m_peerAddress = peer;
+                    atl::Bstr bstr(name);
+                    OnFtpObjectRequest(bstr.Get(), &asked);
+                }))
+                m_pManager->RefuseServerRequest(); // no request stays unanswered
+            return S_OK;
+        }
+        // a folder's answer is the by-reference argument: this thread waits for it
+        long type = *answer;
+        const bool ran = queue.Call([this, name, peer, &type] {
+            m_peerAddress = peer;
+            atl::Bstr bstr(name);
+            OnFtpObjectRequest(bstr.Get(), &type);
+        });
+        *answer = ran ? type : 0;
+        return S_OK;
+    }
+    case 2: {
+        const std::wstring name = atl::TextOf(a[0].bstrVal);
+        const long type = a[1].lVal, done = a[2].lVal, length = a[3].lVal;
+        queue.Post([this, name, type, done, length] {
+            atl::Bstr bstr(name);
+            OnFtpObjectProgressUpdate(bstr.Get(), type, done, length);
+        });
+        return S_OK;
+    }
+    case 3: {
+        const std::wstring name = atl::TextOf(a[0].bstrVal);
+        const long status = a[1].lVal;
+        queue.Post([this, name, status] {
+            atl::Bstr bstr(name);
+            OnFtpObjectComplete(bstr.Get(), status);
+        });
+        return S_OK;
+    }
+    case 4: {
+        const long status = a[0].lVal;
+        // the peer's address as it is now, not when the GUI thread gets to it
+        _BD_ADDR address{};
+        if (status == 0)
+            m_pManager->ReadServerAddress(address.addr);
+        queue.Post([this, status, address] {
+            m_peerAddress = address;
+            OnConnectionStatus(status);
+        });
+        return S_OK;
+    }
+    default: return DISP_E_MEMBERNOTFOUND;
+    }
+}
+
+HRESULT CQXFTServerEventSink::OnFtpObjectRequest(BSTR name, long* type)
+{
+    if (!m_pManager)
+        return E_POINTER;
+    if (!type)
+        return E_POINTER;
+    const long kind = *type;
+    long word = CompletionCode(kind, QXFTP_Server);
+    SysFreeString(m_bstrFileName);
+    m_bstrFileName = SysAllocStringLen(name, SysStringLen(name));
+    HRESULT hr = E_POINTER;
+    CQXFTProfile* profile = m_pManager->Profile();
+    if (m_pManager->IsInitialized() && profile) {
+        profile->m_pRequestPeer = &m_peerAddress;
+        hr = profile->PermissionToReceive(word, atl::TextOf(name).c_str());
+        profile->m_pRequestPeer = nullptr;
+    }
+    if (kind == FT_TYPE_CREATE_FOLDER)
+        *type = SUCCEEDED(hr) ? word : 0;
+    else if (FAILED(hr))
+        m_pManager->RefuseServerRequest();
+    if (FAILED(hr))
+        return hr;
+    profile->Wait(TRUE, word, 0, 0);
+    return S_OK;
+}
+
+HRESULT CQXFTServerEventSink::OnFtpObjectProgressUpdate(BSTR name, long type, long done, long length)
+{
+    if (!m_pManager)
+        return E_POINTER;
+    m_nTxType = type;
+    SysFreeString(m_bstrFileName);
+    m_bstrFileName = SysAllocStringLen(name, SysStringLen(name));
+    return m_pManager->SetProgressUpdateEvent(CompletionCode(type, QXFTP_Server), atl::TextOf(name).c_str(), done,
+                                              length);
+}
+
+HRESULT CQXFTServerEventSink::OnFtpObjectComplete(BSTR name, long status)
+{
+    if (!m_pManager)
+        return E_POINTER;
+    if (m_bstrFileName && atl::TextOf(m_bstrFileName) == atl::TextOf(name)) {
+        SysFreeString(m_bstrFileName);
+        m_bstrFileName = nullptr;
+    }
+    // BtFxServer's second argument is the finished transfer's type, not a status: the wait
+    // completes as done and the type is kept for the next code
+    if (m_pManager->IsInitialized() && m_pManager->Profile())
+        m_pManager->Profile()->Wait(FALSE, CompletionCode(m_nTxType, QXFTP_Server), 0, 0);
+    m_nTxType = status;
+    return S_OK;
+}
+
+HRESULT CQXFTServerEventSink::OnConnectionStatus(long status)
+{
+    if (!m_pManager)
+        return E_POINTER;
+    CQXFTDevice* local = nullptr;
+    m_pManager->GetLocalDevice(&local);
+    regmsg::Id message;
+    int32_t connected;
+    switch (status) {
+    case 0:
+        message = regmsg::Id::WM_FTP_SVC_CONNECTED;
+        connected = 1;
+        break;
+    case 2:
+    case 3:
+        AppDebugTrace(L"CQXFTServerEventSink::OnConnectionStatus - BTFX_STATUS_CONNECTIONLOST\n");
+        message = regmsg::Id::WM_FTP_SVC_DISCONNECTED;
+        connected = 0;
+        break;
+    default: AppDebugTrace(L"CQXFTServerEventSink::OnConnectionStatus - default - FAILS\n"); return S_OK;
+    }
+    CQXFTProfile* profile = m_pManager->Profile();
+    if (profile)
+        qxroles::PostToOwner(qxroles::OwnerWindow(profile->m_hWndParent), message, 0,
+                             std::make_unique<qxroles::Posted<_BD_ADDR>>(m_peerAddress));
+    if (local)
+        local->m_bConnected = connected;
+    m_pManager->SetCompletedEvent(QXFTP_Server, status, 1);
+    return S_OK;
+}

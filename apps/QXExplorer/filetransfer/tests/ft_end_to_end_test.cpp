@@ -1,0 +1,363 @@
+// FtFrontHost.exe against the default phone's folder served by BtStackService.exe: the front
+// end browses, gets, puts, deletes and makes folders through the real FtpObject.
+
+#include "ft_fixture.h"
+
+#include "registered_messages.h"
+#include "testing/file_bytes.h"
+#include "testing/stack_service.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <sstream>
+
+namespace fttest {
+namespace {
+
+// A deadline only a fault reaches.
+constexpr DWORD kHostDeadlineMs = 120000;
+
+// FtFrontHost.exe in another process: its output read as it comes, its input held open until
+// CloseInput (the server side ends when it closes). The destructor ends it on every path.
+class LiveHost {
+public:
+    explicit LiveHost(const std::wstring& arguments, const std::wstring& environment = L"")
+    {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE outWrite = nullptr, inRead = nullptr;
+        if (!CreatePipe(&outRead_, &outWrite, &inherit, 0) || !CreatePipe(&inRead, &inWrite_, &inherit, 0))
+            return;
+        SetHandleInformation(outRead_, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(inWrite_, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = outWrite;
+        startup.hStdError = outWrite;
+        startup.hStdInput = inRead;
+        std::wstring command = L"FtFrontHost.exe " + arguments;
+        const std::wstring program = BesideTests(L"FtFrontHost.exe");
+        // VLT_PROMPTS and the like for this host alone
+        std::vector<std::pair<std::wstring, std::wstring>> saved;
+        std::wistringstream vars(environment);
+        for (std::wstring var; std::getline(vars, var, L'\n');) {
+            const size_t equals = var.find(L'=');
+            wchar_t old[4096] = L"";
+            GetEnvironmentVariableW(var.substr(0, equals).c_str(), old, 4096);
+            saved.emplace_back(var.substr(0, equals), old);
+            SetEnvironmentVariableW(var.substr(0, equals).c_str(), var.substr(equals + 1).c_str());
+        }
+        started_ = CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                  &process_) != 0;
+        for (const auto& var : saved)
+            SetEnvironmentVariableW(var.first.c_str(), var.second.empty() ? nullptr : var.second.c_str());
+        CloseHandle(outWrite);
+        CloseHandle(inRead);
+        if (started_)
+            reader_ = std::thread([this] { Read(); });
+    }
+    ~LiveHost()
+    {
+        CloseInput();
+        if (started_ && WaitForSingleObject(process_.hProcess, kHostDeadlineMs) != WAIT_OBJECT_0)
+            TerminateProcess(process_.hProcess, 99);
+        if (reader_.joinable())
+            reader_.join();
+        if (started_) {
+            CloseHandle(process_.hProcess);
+            CloseHandle(process_.hThread);
+        }
+        if (outRead_)
+            CloseHandle(outRead_);
+    }
+    LiveHost(const LiveHost&) = delete;
+    LiveHost& operator=(const LiveHost&) = delete;
+
+    // Waits, up to a deadline only a fault reaches, for a line that begins with `prefix`.
+    bool WaitForLine(const std::string& prefix)
+    {
+        std::unique_lock<std::mutex> held(lock_);
+        return changed_.wait_for(held, std::chrono::milliseconds(kHostDeadlineMs), [&] {
+            return ended_ || std::any_of(lines_.begin(), lines_.end(),
+                                         [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+        }) && std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    }
+    void CloseInput()
+    {
+        if (inWrite_) {
+            CloseHandle(inWrite_);
+            inWrite_ = nullptr;
+        }
+    }
+    // Its exit code once it ended (99 when it had to be ended).
+    DWORD Wait()
+    {
+        DWORD code = DWORD(-1);
+        if (!started_)
+            return code;
+        if (WaitForSingleObject(process_.hProcess, kHostDeadlineMs) != WAIT_OBJECT_0)
+            TerminateProcess(process_.hProcess, 99);
+        WaitForSingleObject(process_.hProcess, kHostDeadlineMs);
+        GetExitCodeProcess(process_.hProcess, &code);
+        if (reader_.joinable())
+            reader_.join();
+        return code;
+    }
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard<std::mutex> held(lock_);
+        return lines_;
+    }
+    bool Has(const std::string& line)
+    {
+        const auto all = Lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+    std::string Text()
+    {
+        std::string all;
+        for (const auto& l : Lines())
+            all += l + "\n";
+        return all;
+    }
+
+private:
+    void Read()
+    {
+        char buffer[4096];
+        DWORD got = 0;
+        std::string partial;
+        while (ReadFile(outRead_, buffer, sizeof buffer, &got, nullptr) && got) {
+            partial.append(buffer, got);
+            for (size_t end; (end = partial.find('\n')) != std::string::npos;) {
+                std::string line = partial.substr(0, end);
+                partial.erase(0, end + 1);
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                std::lock_guard<std::mutex> held(lock_);
+                lines_.push_back(line);
+                changed_.notify_all();
+            }
+        }
+        std::lock_guard<std::mutex> held(lock_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+    HANDLE outRead_ = nullptr, inWrite_ = nullptr;
+    std::thread reader_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    bool ended_ = false;
+};
+
+// The default scenario and its phone's folder, copied so that a put changes only the copy.
+void CopyDefaultWorld(const std::wstring& world)
+{
+    CopyFileW(BesideTests(L"default.scenario").c_str(), (world + L"\\default.scenario").c_str(), FALSE);
+    const std::wstring from = BesideTests(L"phone-files"), to = world + L"\\phone-files";
+    CreateDirectoryW(to.c_str(), nullptr);
+    CreateDirectoryW((to + L"\\Pictures").c_str(), nullptr);
+    for (const wchar_t* file : {L"\\readme.txt", L"\\notes.txt", L"\\Pictures\\album.txt"})
+        CopyFileW((from + file).c_str(), (to + file).c_str(), FALSE);
+}
+
+struct PhoneWorld {
+    PhoneWorld()
+    {
+        CopyDefaultWorld(world.Path().wstring());
+        service = std::make_unique<testing_support::StackServiceProcess>(
+            L"ftfront", L"--scenario \"" + world.Path().wstring() + L"\\default.scenario\"");
+        SetEnvironmentVariableW(L"VLT_STACK_PIPE", service->Pipe().c_str());
+    }
+    ~PhoneWorld() { SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr); }
+    std::wstring Phone(const wchar_t* path) const { return world.Path().wstring() + L"\\phone-files\\" + path; }
+
+    testing_support::TempFolder world{"world"};
+    std::unique_ptr<testing_support::StackServiceProcess> service;
+};
+
+TEST(FtEndToEnd, BrowseGetPutDeleteAndNewFolderOnThePhone)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    PhoneWorld phone;
+    ASSERT_TRUE(phone.service->Serving());
+    testing_support::TempFolder local("local");
+    const std::wstring folder = local.Path().wstring();
+    testing_support::WriteFile(folder + L"\\photo.jpg", std::string(9000, 'v'));
+    LiveHost run(L"00:1A:7D:DA:71:01 --folder \"" + folder + L"\" ls cd Pictures get album.txt up put \"" + folder +
+                 L"\\photo.jpg\" rm notes.txt mkdir Fresh");
+    EXPECT_EQ(run.Wait(), 0u) << run.Text();
+    for (const char* line : {"WM_FTP_CONNECTING 0 0", "folder Pictures", "file readme.txt 22", "file notes.txt 25",
+                             "command get album.txt started", "command mkdir Fresh started", "folder Fresh"})
+        EXPECT_TRUE(run.Has(line)) << line << "\n" << run.Text();
+    EXPECT_EQ(testing_support::ReadFile(folder + L"\\album.txt"),
+              testing_support::ReadFile(phone.Phone(L"Pictures\\album.txt")));
+    EXPECT_EQ(testing_support::ReadFile(phone.Phone(L"photo.jpg")), std::string(9000, 'v'));
+    EXPECT_EQ(GetFileAttributesW(phone.Phone(L"notes.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW(phone.Phone(L"Fresh").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(FtEndToEnd, MarkedGetClipboardCopyAndPasteOnThePhone)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    PhoneWorld phone;
+    ASSERT_TRUE(phone.service->Serving());
+    testing_support::TempFolder local("local");
+    const std::wstring folder = local.Path().wstring();
+    std::wstring files;
+    for (const wchar_t* name : {L"p1.txt", L"p2.txt", L"p3.txt"}) {
+        testing_support::WriteFile(folder + L"\\" + name, std::string("pasted ") + char(name[1]));
+        files += (files.empty() ? L"" : L"*") + folder + L"\\" + name;
+    }
+    testing_support::WriteFile(folder + L"\\notes.txt", "old");
+    // the replace prompt answered No: notes.txt stays as it was, readme.txt is fetched
+    LiveHost run(L"00:1A:7D:DA:71:01 --folder \"" + folder + L"\" ls fget readme.txt*notes.txt copy readme.txt*notes.txt"
+                 L" paste \"" + files + L"\" ls",
+                 L"VLT_TESTING=1\nVLT_PROMPTS=#289=IDNO");
+    EXPECT_EQ(run.Wait(), 0u) << run.Text();
+    EXPECT_EQ(testing_support::ReadFile(folder + L"\\readme.txt"), testing_support::ReadFile(phone.Phone(L"readme.txt")));
+    EXPECT_EQ(testing_support::ReadFile(folder + L"\\notes.txt"), "old");
+    std::vector<std::string> clips;
+    for (const std::string& line : run.Lines())
+        if (line.rfind("clip ", 0) == 0)
+            clips.push_back(line.substr(5));
+    ASSERT_EQ(clips.size(), 2u) << run.Text();
+    std::string record;
+    for (const std::string& clip : clips) {
+        const std::wstring path(clip.begin(), clip.end());
+        const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
+        EXPECT_EQ(testing_support::ReadFile(path), testing_support::ReadFile(phone.Phone(name.c_str()))) << clip;
+        record += clip + "\n";
+    }
+    const char* binary = std::getenv("VLT_BINARY_DIR");
+    if (binary) {
+        const std::string artifacts = std::string(binary) + "/artifacts";
+        CreateDirectoryA(artifacts.c_str(), nullptr);
+        testing_support::WriteFile(std::wstring(artifacts.begin(), artifacts.end()) + L"/ftp_clipboard.txt", record);
+    }
+    for (const wchar_t* name : {L"p1.txt", L"p2.txt", L"p3.txt"})
+        EXPECT_EQ(testing_support::ReadFile(phone.Phone(name)), std::string("pasted ") + char(name[1]));
+}
+
+TEST(FtEndToEnd, ProgressOfALargeGetComesAtMostOncePerPercent)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    PhoneWorld phone;
+    ASSERT_TRUE(phone.service->Serving());
+    const std::string big(5 * 1024 * 1024, 'b');
+    testing_support::WriteFile(phone.Phone(L"big.bin"), big);
+    testing_support::TempFolder local("local");
+    LiveHost run(L"00:1A:7D:DA:71:01 --folder \"" + local.Path().wstring() + L"\" get big.bin");
+    EXPECT_EQ(run.Wait(), 0u) << run.Text();
+    EXPECT_EQ(testing_support::ReadFile(local.Path().wstring() + L"\\big.bin") == big, true);
+    size_t progress = 0;
+    for (const auto& line : run.Lines())
+        progress += line.rfind("progress ", 0) == 0;
+    EXPECT_GE(progress, 10u) << run.Text();
+    EXPECT_LE(progress, 101u);
+}
+
+TEST(FtEndToEnd, ADeviceWithoutTheServiceFailsWithoutHanging)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    PhoneWorld phone;
+    ASSERT_TRUE(phone.service->Serving());
+    testing_support::TempFolder local("local");
+    LiveHost run(L"00:1A:7D:DA:71:02 --folder \"" + local.Path().wstring() + L"\" ls");
+    EXPECT_EQ(run.Wait(), 1u) << run.Text();
+    const auto lines = run.Lines();
+    const bool failed = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("WM_FTP_NO_SERVICE", 0) == 0 || l.rfind("WM_FTP_COMPLETE_FAILED", 0) == 0 ||
+               l.rfind("WM_FTP_CONNECT_FAILED", 0) == 0;
+    });
+    EXPECT_TRUE(failed) << run.Text();
+}
+
+// A laptop whose File Transfer channel leads back to the PC's own server.
+const char kRelayWorld[] = "[device]\naddress = 00:1A:7D:DA:71:05\nname = Laptop\nclass = 0x3E010C\n"
+                           "services = 0x1106\npairing = accept\nservice = 0x1106 relay-to-pc\n";
+
+TEST(FtEndToEnd, TheServerSideAsksOnceForADeviceAllowedForAllAndRefusesAReadOnlyShare)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    testing_support::TempFolder world("relay-world"), docs("docs"), readOnly("ro"), local("local"), prompts("prompts");
+    testing_support::WriteFile(world.Path().wstring() + L"\\relay.scenario", kRelayWorld);
+    testing_support::StackServiceProcess service(L"ftrelay", L"--scenario \"" + world.Path().wstring() +
+                                                                  L"\\relay.scenario\"");
+    ASSERT_TRUE(service.Serving());
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
+    struct PipeReset {
+        ~PipeReset() { SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr); }
+    } pipeReset;
+    const std::wstring from = local.Path().wstring(), log = prompts.Path().wstring() + L"\\prompts.log";
+    testing_support::WriteFile(from + L"\\a.txt", "first");
+    testing_support::WriteFile(from + L"\\b.txt", "second");
+
+    LiveHost server(L"--serve \"Docs=" + docs.Path().wstring() + L":0x77\" \"Ro=" + readOnly.Path().wstring() +
+                        L":0x01\" --device 00:1A:7D:DA:71:05",
+                    L"VLT_TESTING=1\nVLT_PROMPTS=#369=1121\nVLT_PROMPT_LOG=" + log);
+    ASSERT_TRUE(server.WaitForLine("serving")) << server.Text();
+
+    LiveHost client(L"00:1A:7D:DA:71:05 --folder \"" + from + L"\" cd Docs put \"" + from + L"\\a.txt\" put \"" + from +
+                    L"\\b.txt\"");
+    EXPECT_EQ(client.Wait(), 0u) << client.Text() << server.Text();
+    EXPECT_EQ(testing_support::ReadFile(docs.Path().wstring() + L"\\a.txt"), "first");
+    EXPECT_EQ(testing_support::ReadFile(docs.Path().wstring() + L"\\b.txt"), "second");
+    // the serving document knows the laptop: "Yes to all" once, the next put needs no prompt
+    const std::string asked = testing_support::ReadFile(log);
+    size_t asks = 0;
+    for (size_t at = asked.find("|369|"); at != std::string::npos; at = asked.find("|369|", at + 1))
+        ++asks;
+    EXPECT_EQ(asks, 1u) << asked;
+    EXPECT_TRUE(server.WaitForLine("WM_FTP_SVC_CONNECTED 00:1A:7D:DA:71:05")) << server.Text();
+
+    LiveHost refused(L"00:1A:7D:DA:71:05 --folder \"" + from + L"\" cd Ro put \"" + from + L"\\a.txt\"");
+    EXPECT_EQ(refused.Wait(), 1u) << refused.Text();
+    EXPECT_EQ(GetFileAttributesW((readOnly.Path().wstring() + L"\\a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    server.CloseInput();
+    EXPECT_EQ(server.Wait(), 0u) << server.Text();
+}
+
+TEST(FtEndToEnd, MadeUpMessagesFromAnotherProcessAreNotRead)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    LiveHost host(L"--serve");
+    ASSERT_TRUE(host.WaitForLine("not serving")) << host.Text();
+    const HWND frame = FindWindowW(L"FtFrontHostFrame", L"FtFrontHost");
+    ASSERT_NE(frame, nullptr);
+    // values a frame must not take for addresses: a small number, a heap-like one, and this
+    // process's own pointers
+    const LPARAM madeUp[] = {1, LPARAM(0x12345678), LPARAM(&host), LPARAM(frame)};
+    const regmsg::Id ftp[] = {regmsg::Id::WM_FTP_CONNECTING,       regmsg::Id::WM_FTP_PROGRESS_UPDATE,
+                              regmsg::Id::WM_FTP_COMPLETE_SUCCESS, regmsg::Id::WM_FTP_COMPLETE_FAILED,
+                              regmsg::Id::WM_FTP_CONNECT_FAILED,   regmsg::Id::WM_FTP_DISCONNECT,
+                              regmsg::Id::WM_FTP_NO_SERVICE,       regmsg::Id::WM_FTP_SVC_CONNECTED,
+                              regmsg::Id::WM_FTP_SVC_DISCONNECTED};
+    for (regmsg::Id id : ftp)
+        for (LPARAM value : madeUp)
+            ASSERT_TRUE(PostMessageW(frame, regmsg::Number(id), 0, value));
+    ASSERT_TRUE(PostMessageW(frame, regmsg::Number(regmsg::Id::WM_FTP_NO_SERVICE), 7, 0xABC));
+    ASSERT_TRUE(host.WaitForLine("WM_FTP_NO_SERVICE 7 2748")) << host.Text();
+    const auto lines = host.Lines();
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.rfind("progress", 0), std::string::npos) << line;   // no progress record
+        EXPECT_EQ(line.rfind("file ", 0), std::string::npos) << line;      // no folder
+        EXPECT_EQ(line.rfind("folder ", 0), std::string::npos) << line;
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "WM_FTP_SVC_CONNECTED none"), 4);
+    host.CloseInput();
+    EXPECT_EQ(host.Wait(), 0u) << host.Text();
+}
+
+} // namespace
+} // namespace fttest

@@ -1,0 +1,118 @@
+#include "ft_fixture.h"
+
+#include "qx_device.h"
+#include "roles/owner_messages.h"
+#include "testing/com_registration.h"
+
+#include <gtest/gtest.h>
+
+namespace fttest {
+
+namespace {
+
+const _BD_ADDR kPhone = {{0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+
+uint8_t AlwaysConnected(const uint8_t*) { return 3; }
+
+} // namespace
+
+INT_PTR ScriptedDialogs::AskTransfer(HWND, const std::wstring& text, const std::wstring& name, int)
+{
+    shown.push_back(L"transfer:" + text + L"|" + name);
+    return transferAnswer;
+}
+
+INT_PTR ScriptedDialogs::AskCreateFolder(CDevice* device, const std::wstring& name, int, HWND)
+{
+    shown.push_back(L"create:" + name);
+    if (device && allowAlways && createAnswer == IDOK)
+        device->m_bAlwaysAllowCreateFolder = 1;
+    return createAnswer;
+}
+
+void ScriptedDialogs::ShowInfo(const std::wstring&, const std::wstring& text) { shown.push_back(L"info:" + text); }
+
+int ScriptedDialogs::ShowMessage(const std::wstring& text, const std::wstring&, unsigned)
+{
+    shown.push_back(L"box:" + text);
+    return IDOK;
+}
+
+FrontEnd::FrontEnd()
+{
+    seams::SetClock(&clock);
+    SetFtDialogs(&dialogs);
+    SetLinkStateQuery(&AlwaysConnected);
+    profile = std::make_unique<CQXFTProfile>(HWND(frame.Handle()), nullptr);
+}
+
+FrontEnd::~FrontEnd()
+{
+    profile.reset();
+    SetLinkStateQuery(nullptr);
+    SetFtDialogs(nullptr);
+    seams::SetClock(nullptr);
+}
+
+void FrontEnd::Pump()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+    profile->Queue().RunPending();
+}
+
+std::vector<std::string> FrontEnd::Posted()
+{
+    qxroles::PostValueToOwner(frame.Handle(), regmsg::Id::WM_FTPVIEW_GET_SEL_FILES, 0, 0);
+    EXPECT_TRUE(frame.WaitFor(L"WM_FTPVIEW_GET_SEL_FILES", ++markers_));
+    std::vector<testing_support::RecordedMessage> all = frame.Messages();
+    std::vector<std::string> lines;
+    for (; seen_ < all.size(); ++seen_) {
+        const auto& m = all[seen_];
+        if (m.name == L"WM_FTPVIEW_GET_SEL_FILES")
+            continue;
+        std::string name(m.name.begin(), m.name.end());
+        if (name.rfind("WM_FTP_", 0) == 0)
+            name = name.substr(7);
+        lines.push_back(name + "(" + std::to_string(m.wParam) + "," + std::to_string(m.lParam) + ")");
+    }
+    return lines;
+}
+
+CQXFTFileFolder* FrontEnd::ConnectedRoot()
+{
+    static CDevice device(kPhone, CString(L"Phone"));
+    static CService service(0x1106, CString(L"File Transfer"), CString(L"OBEX File Transfer"), kPhone);
+    EXPECT_EQ(profile->FT_Connect(&device, &service), S_OK);
+    CQXFTFileFolder* root = nullptr;
+    EXPECT_EQ(Manager().GetRemoteFolder(&root), S_OK);
+    CQXFTDevice* active = nullptr;
+    Manager().GetActiveDevice(&active);
+    active->m_bConnected = 1;
+    // the first listing has come
+    profile->m_bBrowsePending = 0;
+    profile->m_nFtpState = FTPSTATE_IDLE;
+    root->m_bInvalid = 0;
+    World().calls.clear();
+    Posted();
+    return root;
+}
+
+std::wstring BesideTests(const wchar_t* name)
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring path = exe;
+    return path.substr(0, path.rfind(L'\\') + 1) + name;
+}
+
+bool RegisterFtpObject()
+{
+    static const bool done = testing_support::Regsvr32(L"\"" + BesideTests(L"FtpObject.dll") + L"\"") == 0;
+    return done;
+}
+
+std::string Key(const CQXFTFileFolder* folder) { return std::to_string(folder ? folder->Key() : 0); }
+
+} // namespace fttest

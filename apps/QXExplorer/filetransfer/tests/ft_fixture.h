@@ -1,0 +1,76 @@
+#pragma once
+// A front end in this process against the stand-in objects, with a RecorderWindow as the main
+// window, a manual clock and scripted prompts.
+
+#include "fake_fx_objects.h"
+#include "filetransfer/ft_dialogs.h"
+#include "filetransfer/ft_folder.h"
+#include "filetransfer/ft_manager.h"
+#include "filetransfer/ft_profile.h"
+#include "filetransfer/ft_provider.h"
+#include "qx_document_model.h"
+#include "seams/clock.h"
+#include "testing/recorder_window.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fttest {
+
+// A document with no views.
+class Document : public CQXDocumentModel {
+protected:
+    void SendHint(LPARAM, CObject*) override {}
+    void NotifySelectionChanged(WPARAM, LPARAM) override {}
+};
+
+struct ComApartment {
+    ComApartment() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    ~ComApartment() { CoUninitialize(); }
+};
+
+class ScriptedDialogs : public FtDialogs {
+public:
+    INT_PTR AskTransfer(HWND, const std::wstring& text, const std::wstring& name, int) override;
+    INT_PTR AskCreateFolder(CDevice* device, const std::wstring& name, int, HWND) override;
+    void ShowInfo(const std::wstring& caption, const std::wstring& text) override;
+    int ShowMessage(const std::wstring& text, const std::wstring& caption, unsigned type) override;
+
+    INT_PTR transferAnswer = IDYES;
+    INT_PTR createAnswer = IDOK;
+    bool allowAlways = false;              // the folder prompt's "Always allow" box
+    std::vector<std::wstring> shown;       // "transfer:TEXT|NAME", "create:NAME", "info:TEXT", "box:TEXT"
+};
+
+struct FrontEnd {
+    FrontEnd();
+    ~FrontEnd();
+    // The messages posted to the frame since the last call, as "NAME(wParam,lParam)" without
+    // the "WM_FTP_" prefix; waits until everything posted before the call has arrived.
+    std::vector<std::string> Posted();
+    // Runs what the sinks handed to this (the GUI) thread.
+    void Pump();
+    CQXFTManager& Manager() { return *profile->Manager(); }
+    // A connected device with its root folder current, as after a finished first browse.
+    CQXFTFileFolder* ConnectedRoot();
+
+    ComApartment apartment;
+    FakeObjects objects;
+    seams::ManualClock clock;
+    ScriptedDialogs dialogs;
+    testing_support::RecorderWindow frame;
+    std::unique_ptr<CQXFTProfile> profile;
+
+private:
+    size_t seen_ = 0;
+    size_t markers_ = 0;
+};
+
+std::string Key(const CQXFTFileFolder* folder);
+// Registers FtpObject.dll beside the tests (its type library declares the events); true when done.
+bool RegisterFtpObject();
+// A file beside the test program.
+std::wstring BesideTests(const wchar_t* name);
+
+} // namespace fttest

@@ -1,0 +1,438 @@
+// The last file and error record, the remote folder model and the manager against the
+// stand-in objects.
+
+#include "ft_fixture.h"
+
+#include "qx_texts.h"
+#include "seams/timezone.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <thread>
+
+namespace fttest {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(FtLastFileAndError, TextOfEachResult)
+{
+    const struct {
+        HRESULT hr;
+        const wchar_t* text;
+    } kCases[] = {
+        {S_OK, L"Operation Succeeded"},
+        {S_FALSE, L"Operation failed"},
+        {E_PENDING, L"Operation Pending"},
+        {E_NOTIMPL, L"Method Not Implemented"},
+        {E_NOINTERFACE, L"Interface Not Found"},
+        {E_POINTER, L"Invalid Pointer"},
+        {E_ABORT, L"Operation Cancelled"},
+        {E_FAIL, L"Unspecified Error"},
+        {E_UNEXPECTED, L"Unexpected Event Occurred."},
+        {E_ACCESSDENIED, L"Access Denied"},
+        {E_HANDLE, L"Invalid Handle"},
+        {E_OUTOFMEMORY, L"Insufficient Memory"},
+        {E_INVALIDARG, L"Invalid Argument"},
+        {HRESULT(0x80070002), L"Unknown error"},
+    };
+    CQXOPFTLastFileAndError record;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.hr);
+        record.SetLastFileAndError(L"a.txt", c.hr);
+        EXPECT_EQ(record.GetLastErrorText(), c.text);
+    }
+    record.SetLastFileName(nullptr);
+    EXPECT_EQ(record.GetLastFileName(), L"Empty name");
+    record.SetLastFileName(L"");
+    EXPECT_EQ(record.GetLastFileName(), L"");
+}
+
+// Now in universal time, as a stamp.
+std::pair<int32_t, int32_t> UtcNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    gmtime_s(&t, &now);
+    return {(t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday, t.tm_hour * 10000 + t.tm_min * 100 + t.tm_sec};
+}
+
+TEST(FtFile, ImpossibleStampsBecomeTheUniversalNow)
+{
+    const struct {
+        const char* name;
+        int32_t date, time;
+        bool kept;
+    } kCases[] = {
+        {"a listed stamp", 20090131, 134500, true},
+        {"year 1965", 19650131, 134500, true},
+        {"date 0", 0, 134500, false},
+        {"month 13", 20091331, 134500, false},
+        {"day 32", 20090132, 134500, false},
+        {"hour 24", 20090131, 240000, false},
+        {"minute 60", 20090131, 136000, false},
+        {"year 1900", 19001231, 120000, false},
+        {"year 3000", 30000101, 120000, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto before = UtcNow();
+        CQXFTFile entry(0, L"a.txt", c.date, c.time, 5);
+        const auto after = UtcNow();
+        if (c.kept) {
+            EXPECT_EQ(entry.m_nDate, c.date);
+            EXPECT_EQ(entry.m_nTime, c.time);
+        } else {
+            const auto got = std::make_pair(entry.m_nDate, entry.m_nTime);
+            EXPECT_TRUE(got >= before && got <= after) << got.first << " " << got.second;
+        }
+    }
+    // NowStamp gives universal time too: a new folder's stamp is not off by the zone
+    seams::FixedTimeZone berlin(60);
+    seams::SetTimeZone(&berlin);
+    const auto before = UtcNow();
+    int32_t date = 0, time = 0;
+    CQXFTFile::NowStamp(date, time);
+    EXPECT_TRUE(std::make_pair(date, time) >= before && std::make_pair(date, time) <= UtcNow());
+    seams::SetTimeZone(nullptr);
+}
+
+TEST(FtFile, LastModifiedTextInLocalTime)
+{
+    seams::FixedTimeZone zone(60);
+    seams::SetTimeZone(&zone);
+    std::wstring text;
+    CQXFTFile(0, L"a", 20090131, 124500, 1).GetModifiedText(text);
+    EXPECT_EQ(text, L"01/31/09 13:45:00");
+    CQXFTFile(0, L"b", 19650131, 134500, 1).GetModifiedText(text);
+    EXPECT_EQ(text, L"1/31/1965 13:45:00");
+    seams::SetTimeZone(nullptr);
+}
+
+struct Counted : CQXFTFile {
+    explicit Counted(int& freed) : CQXFTFile(0, L"x", 20090131, 0, 0), freed_(freed) {}
+    ~Counted() override { ++freed_; }
+    int& freed_;
+};
+
+TEST(FtFileFolder, OnlyTheExactSelectionNameBorrowsItsEntries)
+{
+    for (const wchar_t* name : {L"tmpfoldr", L"TmpFoldr"}) {
+        SCOPED_TRACE(std::string(name, name + wcslen(name)));
+        int freed = 0;
+        Counted a(freed), b(freed);
+        {
+            auto* borrowed = new Counted(freed);
+            CQXFTFileFolder folder(0, name, 20090131, 0, 0, nullptr);
+            folder.AddObj(borrowed);
+            const bool borrows = std::wstring(name) == L"tmpfoldr";
+            EXPECT_EQ(folder.m_bOwnsEntries, borrows ? 0 : 1);
+            folder.RemoveAll();
+            EXPECT_EQ(freed, borrows ? 0 : 1);
+            if (borrows)
+                delete borrowed;
+        }
+    }
+}
+
+TEST(FtFileFolder, NamesLookupAndTheLock)
+{
+    CQXFTFileFolder folder(0, L"<root>", 20090131, 0, 0, nullptr);
+    folder.AddObj(new CQXFTFile(0, L"notes.txt", 20090131, 0, 1));
+    folder.AddObj(new CQXFTFile(0, L"README.TXT", 20090131, 0, 1));
+    EXPECT_EQ(folder.IndexFromName(L"readme.txt"), 1);
+    EXPECT_EQ(folder.IndexFromName(L"none.txt"), 2);
+    CQXFTFile* entry = &folder;
+    EXPECT_EQ(folder.ObjFromName(L"none.txt", &entry), E_INVALIDARG);
+    EXPECT_EQ(entry, nullptr);
+    EXPECT_EQ(folder.ObjFromName(L"NOTES.txt", &entry), S_OK);
+    EXPECT_EQ(entry->m_strName, L"notes.txt");
+    EXPECT_EQ(folder.RemoveObjAt(5), E_INVALIDARG);
+    EXPECT_EQ(folder.AddObj(nullptr), E_INVALIDARG);
+
+    EXPECT_TRUE(folder.Lock());
+    EXPECT_FALSE(folder.Lock());
+    folder.Unlock();
+    EXPECT_FALSE(folder.IsLocked());
+    EXPECT_TRUE(folder.Lock());
+    folder.Unlock();
+}
+
+// A selection of files named as given.
+std::unique_ptr<CQXFTFileFolder> Selection(std::initializer_list<const wchar_t*> names)
+{
+    auto selection = std::make_unique<CQXFTFileFolder>(0, L"picked", 20090131, 0, 0, nullptr);
+    for (const wchar_t* name : names)
+        selection->AddObj(new CQXFTFile(0, name, 20090131, 0, 1));
+    return selection;
+}
+
+TEST(FtFileFolder, MultiFileRequestsQueueUntilTheFirstFailureOrAnAbort)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    int count = 0;
+    EXPECT_EQ(root->DelFiles(Selection({}).get(), count), S_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(World().Calls(), L"");
+    EXPECT_EQ(fe.Posted(), Lines{});
+
+    // the second fails: the first still completes, so the wait stays
+    fe.profile->m_dwTransferMode = TRANS_CLIENT_DELETE;
+    World().results[L"DeleteFile(b)"] = E_FAIL;
+    EXPECT_EQ(root->DelFiles(Selection({L"a", L"b", L"c"}).get(), count), E_FAIL);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(World().Calls(), L"DeleteFile(a) DeleteFile(b)");
+    EXPECT_EQ(fe.Posted(), Lines{});
+
+    // the first fails: nothing was queued, the wait ends
+    count = 0;
+    World().results[L"DeleteFile(a)"] = E_FAIL;
+    EXPECT_EQ(root->DelFiles(Selection({L"a", L"b"}).get(), count), E_FAIL);
+    EXPECT_EQ(fe.Posted(), Lines{"COMPLETE_FAILED(0,1)"});
+    World().calls.clear();
+
+    // an abort while queueing five stops after the file being queued
+    count = 0;
+    World().onCall = [root](const std::wstring& call) {
+        if (call == L"GetFile(c)")
+            root->m_bAbort = 1;
+    };
+    EXPECT_EQ(root->GetFiles(Selection({L"a", L"b", L"c", L"d", L"e"}).get(), count), E_PENDING);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(World().Calls(), L"GetFile(a) GetFile(b) GetFile(c)");
+    World().onCall = nullptr;
+
+    auto local = Selection({L"photo.jpg"});
+    local->SetPath(L"C:\\out");
+    count = 0;
+    EXPECT_EQ(root->PutFiles(local.get(), count), E_PENDING);
+    EXPECT_EQ(World().Calls(), L"TransferDirectory(C:\\out) SendFile(photo.jpg)");
+}
+
+TEST(FtFileFolder, BrowseOfAnInvalidFolderNeedsAConnectedDevice)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    root->AddObj(new CQXFTFile(0, L"kept.txt", 20090131, 0, 1));
+    root->m_bInvalid = 1;
+    SetLinkStateQuery([](const uint8_t*) -> uint8_t { return 0; });
+    EXPECT_EQ(root->DoBrowse(0), E_FAIL);
+    EXPECT_EQ(root->GetCount(), 1);
+    EXPECT_EQ(World().Calls(), L"");
+
+    // a valid folder browses without asking the stack
+    static int asked;
+    asked = 0;
+    SetLinkStateQuery([](const uint8_t*) -> uint8_t { return ++asked, 0; });
+    root->m_bInvalid = 0;
+    EXPECT_EQ(root->DoBrowse(1), E_PENDING);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(root->GetCount(), 0);
+    EXPECT_EQ(World().Calls(), L"SetCurrentFolder(..)");
+
+    // a refused request leaves the folder empty and ends the wait
+    World().results[L"SetCurrentFolder"] = E_FAIL;
+    root->AddObj(new CQXFTFile(0, L"gone.txt", 20090131, 0, 1));
+    EXPECT_EQ(root->DoBrowse(0), E_FAIL);
+    EXPECT_EQ(root->GetCount(), 0);
+}
+
+TEST(FtFileFolder, NewFolderUpTo259Characters)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    const std::wstring fits(258, L'f'), tooLong(259, L'g'); // the path adds a backslash
+    EXPECT_EQ(root->NewFolder(tooLong), S_FALSE);
+    EXPECT_EQ(root->GetCount(), 0);
+    EXPECT_EQ(fe.dialogs.shown, std::vector<std::wstring>{L"box:the FULL path of the Folder to be created is too long!"});
+    EXPECT_EQ(World().Calls(), L"");
+
+    EXPECT_EQ(root->NewFolder(fits), E_PENDING);
+    ASSERT_EQ(root->GetCount(), 1);
+    auto* made = static_cast<CQXFTFileFolder*>(root->GetAt(0));
+    EXPECT_EQ(made->m_strPath, L"\\" + fits);
+    EXPECT_EQ(made->m_bNewFolderPending, 1);
+    EXPECT_EQ(root->m_bInvalid, 1);
+    EXPECT_EQ(World().Calls(), L"CreateFolder(" + fits + L")");
+    CQXFTFileFolder* current = nullptr;
+    fe.Manager().GetRemoteFolder(&current);
+    EXPECT_EQ(current, made);
+
+    // refused at once: removed again, and the root is current again
+    World().results[L"CreateFolder"] = E_FAIL;
+    EXPECT_EQ(root->NewFolder(L"x"), E_FAIL);
+    EXPECT_EQ(root->GetCount(), 1);
+    fe.Manager().GetRemoteFolder(&current);
+    EXPECT_EQ(current, root);
+}
+
+TEST(FtManager, ConstructionFailureLadder)
+{
+    const struct {
+        const char* name;
+        const wchar_t* createFails;
+        const wchar_t* noEvents;
+        bool initialised;
+        bool clientSink, serverSink;
+    } kCases[] = {
+        {"both objects", nullptr, nullptr, true, true, true},
+        {"no client object", L"client", nullptr, false, true, true},
+        {"client events refused", nullptr, L"client", false, false, true},
+        {"no server object", L"server", nullptr, false, false, true},
+        {"server events refused", nullptr, L"server", false, false, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ComApartment apartment;
+        FakeObjects objects;
+        if (c.createFails)
+            World().createFails[c.createFails] = REGDB_E_CLASSNOTREG;
+        if (c.noEvents)
+            World().noEvents[c.noEvents] = true;
+        testing_support::RecorderWindow frame;
+        CQXFTProfile profile(HWND(frame.Handle()), nullptr);
+        CQXFTManager& manager = *profile.Manager();
+        EXPECT_EQ(manager.IsInitialized(), c.initialised);
+        EXPECT_EQ(manager.ClientSink() != nullptr, c.clientSink);
+        EXPECT_EQ(manager.ServerSink() != nullptr, c.serverSink);
+        if (c.initialised) {
+            EXPECT_NE(manager.ClientSink()->Cookie(), atl::DispEventSink::kNotAdvised);
+            profile.Shutdown();
+            EXPECT_EQ(manager.ClientSink()->Cookie(), atl::DispEventSink::kUnadvised);
+            EXPECT_EQ(manager.ServerSink()->Cookie(), atl::DispEventSink::kUnadvised);
+            profile.Initialize(HWND(frame.Handle()), nullptr);
+            EXPECT_TRUE(manager.IsInitialized());
+        } else {
+            CQXFTFileFolder* folder = nullptr;
+            EXPECT_EQ(manager.GetRemoteFolder(&folder), E_POINTER);
+            EXPECT_EQ(profile.FT_Connect(nullptr, nullptr), E_POINTER);
+            EXPECT_EQ(profile.GetLastErrorText(), L"Invalid Pointer");
+        }
+    }
+}
+
+TEST(FtManager, ConnectionStatusTable)
+{
+    const struct {
+        long status;
+        const char* want;
+        int connected;
+        HRESULT result;
+    } kCases[] = {
+        {0, "CONNECTING(0,0)", 1, S_OK},
+        {2, "", 0, S_OK},
+        {4, "", 0, S_OK},
+        {3, "DISCONNECT(3,0)", 0, S_OK},
+        {11, "CONNECT_FAILED(0,0) DISCONNECT(3,0)", 0, 1},
+        {12, "NO_SERVICE(0,0)", 0, 1},
+        {5, "", 1, S_OK},
+    };
+    FrontEnd fe;
+    fe.ConnectedRoot();
+    CQXFTDevice* device = nullptr;
+    fe.Manager().GetActiveDevice(&device);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.status);
+        device->m_bConnected = 1;
+        fe.profile->m_bDisconnectPosted = 0;
+        EXPECT_EQ(fe.Manager().ClientSink()->OnConnectionStatus(c.status), c.result);
+        std::string joined;
+        for (const auto& line : fe.Posted())
+            joined += (joined.empty() ? "" : " ") + line;
+        EXPECT_EQ(joined, c.want);
+        EXPECT_EQ(device->m_bConnected, c.connected);
+    }
+}
+
+TEST(FtManager, ListingIsReadBackIntoTheCurrentFolder)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    World().listing = {{L".hidden", 0, 20090131, 120000, 1},
+                       {L"Music", 0x10, 20090131, 120000, 0},
+                       {L"a.txt", 0x01, 20090131, 120000, 42}};
+    fe.profile->m_bBrowsePending = 1;
+    root->Lock();
+    CQXFTClientEventSink& sink = *fe.Manager().ClientSink();
+    EXPECT_EQ(sink.OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0), S_OK);
+    ASSERT_EQ(root->GetCount(), 2);
+    auto* music = dynamic_cast<CQXFTFileFolder*>(root->GetAt(0));
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->m_strPath, L"\\Music");
+    EXPECT_EQ(music->m_pParent, root);
+    EXPECT_EQ(root->GetAt(1)->m_dwSize, 42u);
+    EXPECT_EQ(root->m_bInvalid, 0);
+    EXPECT_EQ(music->m_bInvalid, 0);
+    EXPECT_EQ(sink.m_nTxType, 0);
+    EXPECT_EQ(fe.Posted(), Lines{"COMPLETE_SUCCESS(0," + Key(root) + ")"});
+    EXPECT_FALSE(root->IsLocked());
+
+    // a listing whose first record cannot be read is a failed browse, not an empty folder
+    fe.profile->m_bBrowsePending = 1;
+    World().results[L"GetFirstFileInfo"] = E_FAIL;
+    EXPECT_EQ(sink.OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0), E_HANDLE);
+    EXPECT_EQ(root->GetCount(), 0);
+    EXPECT_EQ(fe.Posted(), Lines{"COMPLETE_FAILED(0,1)"});
+    EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
+
+    // a completion that is not final changes nothing
+    sink.m_nTxType = 1;
+    EXPECT_EQ(sink.OnFtpObjectComplete(atl::Bstr(L"a.txt").Get(), 1, 6), S_OK);
+    EXPECT_EQ(sink.m_nTxType, 1);
+    EXPECT_EQ(fe.Posted(), Lines{});
+}
+
+TEST(FtManager, FailedNewFolderIsRemovedAndTheFailureShown)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    fe.profile->m_dwTransferMode = TRANS_CLIENT_NEWFOLDER;
+    ASSERT_EQ(root->NewFolder(L"Docs"), E_PENDING);
+    ASSERT_EQ(root->GetCount(), 1);
+    CQXFTClientEventSink& sink = *fe.Manager().ClientSink();
+    EXPECT_EQ(sink.OnFtpObjectComplete(atl::Bstr(L"Docs").Get(), 3, 10), S_OK);
+    EXPECT_EQ(root->GetCount(), 0);
+    EXPECT_EQ(root->m_bInvalid, 0);
+    CQXFTFileFolder* current = nullptr;
+    fe.Manager().GetRemoteFolder(&current);
+    EXPECT_EQ(current, root);
+    EXPECT_EQ(fe.dialogs.shown.back(), L"info:Can not create the folder or the file with the given name. ");
+    EXPECT_EQ(fe.Posted(), Lines{"COMPLETE_FAILED(0,10)"});
+}
+
+TEST(FtManager, EventsReachTheGuiThreadInOrder)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    fe.profile->m_bBrowsePending = 1;
+    World().listing = {{L"a.txt", 0, 20090131, 120000, 42}};
+    // fired from another thread, as the object does
+    std::thread firer([&] {
+        CQXFTClientEventSink& sink = *fe.Manager().ClientSink();
+        VARIANT args[4];
+        args[0].vt = VT_BSTR;
+        args[0].bstrVal = SysAllocString(L"Index_c.xml");
+        args[1].vt = VT_I4;
+        args[1].lVal = 4;
+        args[2].vt = VT_I4;
+        args[2].lVal = 0;
+        DISPPARAMS params{};
+        // declaration order reversed, as DISPPARAMS carries them
+        VARIANT reversed[3] = {args[2], args[1], args[0]};
+        params.rgvarg = reversed;
+        params.cArgs = 3;
+        sink.Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+        SysFreeString(args[0].bstrVal);
+    });
+    firer.join();
+    EXPECT_EQ(root->GetCount(), 0); // nothing ran on the firing thread
+    fe.Pump();
+    EXPECT_EQ(root->GetCount(), 1);
+    EXPECT_EQ(fe.Posted(), Lines{"COMPLETE_SUCCESS(0," + Key(root) + ")"});
+}
+
+} // namespace
+} // namespace fttest

@@ -1,0 +1,238 @@
+// OutlookSyncHost.exe against the stand-in: a contact goes out through list and export, a
+// peer's card comes in through apply; check_contact_peers.py reads both sides with
+// python3-vobject.
+
+#include "outlook_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace outlook_testing;
+
+namespace {
+
+struct HostRun {
+    DWORD exitCode = 1;
+    std::string output;
+};
+
+// OutlookSyncHost.exe beside the test with its output; a minute is a deadline only a fault
+// reaches, and the host is ended on every path.
+HostRun RunSyncHost(const std::wstring& arguments)
+{
+    HostRun run;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+        return run;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::wstring command = L"\"" + BinFolder() + L"OutlookSyncHost.exe\" " + arguments;
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    if (started) {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got)
+            run.output.append(buffer, got);
+        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
+            TerminateProcess(process.hProcess, 1);
+        GetExitCodeProcess(process.hProcess, &run.exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(readEnd);
+    return run;
+}
+
+// copy_file's overwrite option fails under Wine: the old copy goes first
+void CopyOver(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::error_code error;
+    std::filesystem::remove(to, error);
+    std::filesystem::copy_file(from, to);
+}
+
+std::wstring Quoted(const std::filesystem::path& path) { return L"\"" + path.wstring() + L"\""; }
+
+// A contact with every field a vCard carries goes out through the host's list and export;
+// a peer's card comes in through its apply. check_contact_peers.py reads both sides with
+// python3-vobject (its "write" step made peer.vcf before this test).
+TEST_F(OutlookStores, ContactPeersThroughTheSyncHost)
+{
+    const std::filesystem::path artifacts = Artifacts() / "peers";
+    if (!std::filesystem::exists(artifacts / "peer.vcf"))
+        GTEST_SKIP() << "check_contact_peers.py write makes peer.vcf first";
+    WriteStore(StoreText().Folder(10).Item(
+        "contact", "P1",
+        "FirstName=Anna\nLastName=Berg\nMiddleName=Maria\nTitle=Dr.\nSuffix=Jr.\nFileAs=Anna Berg\nNickName=Annie\n"
+        "CompanyName=Acme\nDepartment=Sales\nJobTitle=Engineer\nProfession=Chemist\nOfficeLocation=Room 4\n"
+        "HomeAddressStreet=Home Street 1\nHomeAddressCity=Hometown\nHomeAddressState=HS\n"
+        "HomeAddressPostalCode=11111\nHomeAddressCountry=Homeland\n"
+        "BusinessAddressStreet=Work Road 2\nBusinessAddressCity=Worktown\nBusinessAddressState=WS\n"
+        "BusinessAddressPostalCode=22222\nBusinessAddressCountry=Workland\n"
+        "OtherAddressStreet=Other Way 3\nOtherAddressCity=Othertown\nOtherAddressState=OS\n"
+        "OtherAddressPostalCode=33333\nOtherAddressCountry=Otherland\n"
+        "PrimaryTelephoneNumber=+1 100\nBusinessTelephoneNumber=+1 101\nBusiness2TelephoneNumber=+1 102\n"
+        "HomeTelephoneNumber=+1 103\nHome2TelephoneNumber=+1 104\nBusinessFaxNumber=+1 105\nHomeFaxNumber=+1 106\n"
+        "MobileTelephoneNumber=+1 107\nCarTelephoneNumber=+1 108\nPagerNumber=+1 109\nISDNNumber=+1 110\n"
+        "OtherTelephoneNumber=+1 111\nPersonalHomePage=http://home.example/anna\n"
+        "BusinessHomePage=http://work.example/anna\nEmail1Address=anna@one.example\n"
+        "Email2Address=anna@two.example\nEmail3Address=anna@three.example\n"
+        "Body=Gr\xC3\xBC\xC3\x9F" "e aus Berg\\nZeile zwei\nSpouse=Bernd\nAssistantName=Carla\nManagerName=Dora\n"
+        "Birthday=1970-05-17 00:00:00\nAnniversary=1999-09-09 00:00:00\nGender=1\nSelectedMailingAddress=1\n"));
+
+    const std::filesystem::path listed = artifacts / "listed", exported = artifacts / "exported";
+    std::error_code error;
+    std::filesystem::remove_all(listed, error);
+    std::filesystem::remove_all(exported, error);
+    std::filesystem::create_directories(listed);
+    std::filesystem::create_directories(exported);
+    HostRun run = RunSyncHost(L"contact list " + Quoted(listed));
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.output, "added P1\n");
+    CopyOver(listed / "1.vcf", artifacts / "list.vcf");
+    // nothing changed: the next listing is empty
+    run = RunSyncHost(L"contact list " + Quoted(listed));
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.output, "");
+
+    run = RunSyncHost(L"contact export P1 " + Quoted(exported));
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    for (const auto& entry : std::filesystem::directory_iterator(exported))
+        CopyOver(entry.path(), artifacts / "export.vcf");
+
+    run = RunSyncHost(L"contact apply " + Quoted(artifacts / "peer.vcf"));
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    ASSERT_EQ(run.output.rfind("written ", 0), 0u) << run.output;
+    const std::string id = run.output.substr(8, run.output.find('\n') - 8);
+    std::ofstream(artifacts / "peer.id", std::ios::binary) << id;
+    CopyOver(store_, artifacts / "peer.store");
+    // the peer's change of it, and a file that cannot be read
+    run = RunSyncHost(L"contact apply " + Quoted(artifacts / "peer.vcf") + L" " + std::wstring(id.begin(), id.end()));
+    EXPECT_EQ(run.output, "written " + id + "\n");
+    run = RunSyncHost(L"contact apply " + Quoted(artifacts / "missing.vcf"));
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(run.output, "failed\n");
+}
+
+// Seeded appointments and notes go out through the host's list; a peer's vCalendar and vNote
+// come in through its apply. check_calendar_peers.py reads both sides with python3-vobject
+// (its "write" step made peer.vcs and peer.vnt before this test).
+TEST_F(OutlookStores, CalendarAndNotePeersThroughTheSyncHost)
+{
+    const std::filesystem::path artifacts = Artifacts() / "calendar-peers";
+    if (!std::filesystem::exists(artifacts / "peer.vcs"))
+        GTEST_SKIP() << "check_calendar_peers.py write makes peer.vcs first";
+    WriteStore(StoreText()
+                   .Folder(9)
+                   .Item("appointment", "A1",
+                         "Subject=Review\nBody=Agenda\\r\\nSecond line\nLocation=Room 1\nStart=2024-03-04 10:00:00\n"
+                         "End=2024-03-04 11:30:00\nDuration=90\n")
+                   .Item("appointment", "A2",
+                         "Subject=Holiday\nAllDayEvent=true\nStart=2024-05-01 00:00:00\nEnd=2024-05-02 00:00:00\n"
+                         "Duration=1440\n")
+                   .Item("appointment", "A3",
+                         "Subject=Standup\nLocation=Hall\nStart=2024-03-04 09:00:00\nEnd=2024-03-04 09:15:00\n"
+                         "Duration=15\nIsRecurring=true\nRecurrenceState=1\nRecurrencePattern.RecurrenceType=1\n"
+                         "RecurrencePattern.DayOfWeekMask=42\nRecurrencePattern.Interval=1\n"
+                         "RecurrencePattern.PatternStartDate=2024-03-04 00:00:00\n"
+                         "RecurrencePattern.PatternEndDate=2024-06-28 00:00:00\n"
+                         "RecurrencePattern.StartTime=1899-12-30 09:00:00\n"
+                         "RecurrencePattern.EndTime=1899-12-30 09:15:00\n"
+                         "RecurrencePattern.Duration=15\n")
+                   .Item("appointment", "A4",
+                         "Subject=Thanksgiving lunch\nStart=2024-11-28 12:00:00\nEnd=2024-11-28 13:00:00\nDuration=60\n"
+                         "IsRecurring=true\nRecurrenceState=1\nRecurrencePattern.RecurrenceType=6\n"
+                         "RecurrencePattern.MonthOfYear=11\nRecurrencePattern.Instance=4\n"
+                         "RecurrencePattern.DayOfWeekMask=16\nRecurrencePattern.Interval=12\n"
+                         "RecurrencePattern.NoEndDate=true\nRecurrencePattern.PatternStartDate=2024-11-28 00:00:00\n"
+                         "RecurrencePattern.StartTime=1899-12-30 12:00:00\n"
+                         "RecurrencePattern.EndTime=1899-12-30 13:00:00\n"
+                         "RecurrencePattern.Duration=60\n")
+                   .Item("appointment", "A5",
+                         "Subject=Dentist\nStart=2024-03-05 08:00:00\nEnd=2024-03-05 08:30:00\nDuration=30\n"
+                         "ReminderSet=true\nReminderMinutesBeforeStart=15\n")
+                   .Folder(12)
+                   .Item("note", "N1", "Body=Buy milk\nCategories=Home\n")
+                   .Item("note", "N2", "Body=Line one\\r\\nLine two\n"));
+
+    const struct {
+        const wchar_t* kind;
+        const char* extension;
+        const char* listed;
+    } kKinds[] = {
+        {L"calendar", ".vcs", "added A1\nadded A2\nadded A3\nadded A4\nadded A5\n"},
+        {L"note", ".vnt", "added N1\nadded N2\n"},
+    };
+    for (const auto& k : kKinds) {
+        const std::filesystem::path listed = artifacts / (std::wstring(k.kind) + L"-listed");
+        std::error_code error;
+        std::filesystem::remove_all(listed, error);
+        std::filesystem::create_directories(listed);
+        HostRun run = RunSyncHost(std::wstring(k.kind) + L" list " + Quoted(listed));
+        ASSERT_EQ(run.exitCode, 0u) << run.output;
+        EXPECT_EQ(run.output, k.listed);
+
+        const std::filesystem::path peer = artifacts / (std::string("peer") + k.extension);
+        run = RunSyncHost(std::wstring(k.kind) + L" apply " + Quoted(peer));
+        ASSERT_EQ(run.exitCode, 0u) << run.output;
+        ASSERT_EQ(run.output.rfind("written ", 0), 0u) << run.output;
+        const std::string id = run.output.substr(8, run.output.find('\n') - 8);
+        std::ofstream(artifacts / (std::string("peer") + k.extension + ".id"), std::ios::binary) << id;
+    }
+    CopyOver(store_, artifacts / "peer.store");
+}
+
+// Seeded mails and a meeting with attachments go out through the host's list; a peer's
+// vMessage with two attachments comes in through its apply, and its rewrite adds none again.
+// check_mail_peers.py reads both sides with Python's email package (its "write" step made
+// peer.vmg before this test).
+TEST_F(OutlookStores, MailPeersThroughTheSyncHost)
+{
+    const std::filesystem::path artifacts = Artifacts() / "mail-peers";
+    if (!std::filesystem::exists(artifacts / "peer.vmg"))
+        GTEST_SKIP() << "check_mail_peers.py write makes peer.vmg first";
+    WriteStore(StoreText()
+                   .Folder(6)
+                   .Item("mail", "M1",
+                         "Subject=Report\nTo=ann@example.com\nSenderName=Eve\nSenderEmailType=SMTP\n"
+                         "SenderEmailAddress=eve@example.com\nBody=Numbers attached\r\n\nBodyFormat=1\n"
+                         "Attachment.1.FileName=report.csv\nAttachment.1.DisplayName=report.csv\n"
+                         "Attachment.1.Position=0\nAttachment.1.Data=YSxiDQoxLDINCg==\n"
+                         "Attachment.2.FileName=logo.bin\nAttachment.2.DisplayName=logo.bin\n"
+                         "Attachment.2.Position=1\nAttachment.2.Data=AAH/gA==\n")
+                   .Item("mail", "M2", "Subject=Plain\nTo=bob@example.com\nBody=No attachments\nBodyFormat=1\n")
+                   .Item("meeting", "G1",
+                         "Subject=Plan\nBody=Come along\nSenderName=Eve\nRecipient.1.Name=Ann\n"
+                         "Recipient.2.Name=Bob\nAttachment.1.FileName=agenda.txt\n"
+                         "Attachment.1.DisplayName=agenda.txt\nAttachment.1.Position=0\n"
+                         "Attachment.1.Data=MS4gQnVkZ2V0DQo=\n"));
+
+    const std::filesystem::path listed = artifacts / "inbox-listed";
+    std::error_code error;
+    std::filesystem::remove_all(listed, error);
+    std::filesystem::create_directories(listed);
+    HostRun run = RunSyncHost(L"inbox list " + Quoted(listed));
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.output, "added M1\nadded M2\nadded G1\n");
+
+    run = RunSyncHost(L"inbox apply " + Quoted(artifacts / "peer.vmg"));
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    ASSERT_EQ(run.output.rfind("written ", 0), 0u) << run.output;
+    const std::string id = run.output.substr(8, run.output.find('\n') - 8);
+    run = RunSyncHost(L"inbox apply " + Quoted(artifacts / "peer.vmg") + L" " + std::wstring(id.begin(), id.end()));
+    EXPECT_EQ(run.output, "written " + id + "\n");
+    std::ofstream(artifacts / "peer.vmg.id", std::ios::binary) << id;
+    CopyOver(store_, artifacts / "peer.store");
+}
+
+} // namespace

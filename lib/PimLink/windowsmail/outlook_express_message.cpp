@@ -1,0 +1,362 @@
+#include "windowsmail/outlook_express_message.h"
+
+#include "anchor_time.h"
+#include "convert/vmsg/vmsg.h"
+#include "folders/data_folders.h"
+#include "os/codepage.h"
+#include "records/message_record.h"
+#include "store_classes.h"
+#include "windowsmail/mail_date.h"
+#include "windowsmail/message_id_text.h"
+#include "windowsmail/message_part_rewrite.h"
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+// The store API's records as the platform lays them out.
+static_assert(sizeof(FOLDERPROPS) == 280 && offsetof(FOLDERPROPS, dwFolderId) == 4 &&
+                  offsetof(FOLDERPROPS, sfType) == 12 && offsetof(FOLDERPROPS, cMessage) == 20 &&
+                  offsetof(FOLDERPROPS, szName) == 24,
+              "FOLDERPROPS layout");
+static_assert(offsetof(MESSAGEPROPS, dwMessageId) == 8, "MESSAGEPROPS layout");
+static_assert(sizeof(HENUMSTORE) == sizeof(void*), "HENUMSTORE is a handle");
+#ifndef _WIN64
+static_assert(sizeof(MESSAGEPROPS) == 68 && sizeof(MESSAGEIDLIST) == 12, "32-bit record sizes");
+#endif
+
+namespace {
+
+const int32_t kRawMessageKind = 1;
+
+struct MessageFolderChoice {
+    int32_t specialType;
+    const wchar_t* snapName;
+};
+
+MessageFolderChoice MessageFolderOf(int32_t itemType)
+{
+    switch (itemType) {
+    case 4: return {FOLDER_OUTBOX, L"oemessageoutbox.snap"};
+    case 8: return {FOLDER_SENT, L"oemessagesendbox.snap"};
+    default: return {FOLDER_INBOX, L"oemessageinbox.snap"}; // 2 and anything else
+    }
+}
+
+FOLDERPROPS NewStoreFolderProps()
+{
+    FOLDERPROPS props{};
+    props.cbSize = sizeof props;
+    return props;
+}
+
+MESSAGEPROPS NewStoreMessageProps()
+{
+    MESSAGEPROPS props{};
+    props.cbSize = sizeof props;
+    return props;
+}
+
+template <class T>
+void ReleaseStoreReference(T*& reference)
+{
+    if (reference)
+        reference->Release();
+    reference = nullptr;
+}
+
+} // namespace
+
+OutlookExpressMessage::OutlookExpressMessage(int32_t itemType)
+{
+    CoCreateInstance(CLSID_StoreNamespace, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
+                     IID_IStoreNamespace, reinterpret_cast<void**>(&m_pNamespace));
+    CoCreateInstance(CLSID_IMimeAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMimeAllocator,
+                     reinterpret_cast<void**>(&m_pAllocator));
+    if (!m_pNamespace || m_pNamespace->Initialize(nullptr, 0) != S_OK)
+        return;
+    m_bReady = true;
+    m_itemType = itemType;
+    const MessageFolderChoice choice = MessageFolderOf(itemType);
+    m_folderId = FindSpecialFolder(choice.specialType);
+    if (m_pNamespace->OpenFolder(m_folderId, 0, &m_pFolder) != S_OK || !m_pFolder) {
+        ReleaseStoreReference(m_pFolder);
+        m_bReady = false;
+        return;
+    }
+    m_hEnum = nullptr;
+    if (!m_snapFile.Open(GetSaveFilePrefix() + choice.snapName)) {
+        // another store holds the file: this one is not made
+        ReleaseStoreReference(m_pNamespace);
+        ReleaseStoreReference(m_pAllocator);
+        ReleaseStoreReference(m_pFolder);
+        throw MessageSnapFileError();
+    }
+}
+
+OutlookExpressMessage::~OutlookExpressMessage()
+{
+    if (m_bReady && m_hEnum)
+        m_pFolder->GetMessageClose(m_hEnum);
+    ReleaseStoreReference(m_pNamespace);
+    ReleaseStoreReference(m_pAllocator);
+    ReleaseStoreReference(m_pFolder);
+    if (m_bReady)
+        m_snapFile.Close();
+}
+
+// Only the root's direct sub-folders are searched; the first of the type wins, else the
+// root (folder 0) itself.
+STOREFOLDERID OutlookExpressMessage::FindSpecialFolder(int32_t specialType)
+{
+    if (!m_bReady)
+        return STOREFOLDERID(-1);
+    FOLDERPROPS props = NewStoreFolderProps();
+    HENUMSTORE handle = nullptr;
+    STOREFOLDERID found = 0;
+    if (m_pNamespace->GetFirstSubFolder(FOLDERID_ROOT, &props, &handle) == S_OK) {
+        for (;;) {
+            if (props.sfType == specialType) {
+                found = props.dwFolderId;
+                break;
+            }
+            props = NewStoreFolderProps();
+            if (m_pNamespace->GetNextSubFolder(handle, &props) != S_OK)
+                break;
+        }
+    }
+    m_pNamespace->GetSubFolderClose(handle);
+    return found;
+}
+
+int OutlookExpressMessage::CountItems()
+{
+    m_counted = 0;
+    if (!m_bReady)
+        return 0;
+    FOLDERPROPS props = NewStoreFolderProps();
+    if (FAILED(m_pNamespace->GetFolderProps(m_folderId, 0, &props))) {
+        // the folder's messages cannot be seen: none may be taken as deleted
+        MarkWalkIncomplete();
+        return 0;
+    }
+    m_counted = int(props.cMessage);
+    return m_counted;
+}
+
+ItemSnap OutlookExpressMessage::GetFirstItemSnap()
+{
+    if (!m_bReady)
+        return ItemSnap{};
+    if (m_hEnum) {
+        m_pFolder->GetMessageClose(m_hEnum);
+        m_hEnum = nullptr;
+    }
+    m_walked = 0;
+    MESSAGEPROPS props = NewStoreMessageProps();
+    const HRESULT hr = m_pFolder->GetFirstMessage(0, 0, MESSAGEID_FIRST, &props, &m_hEnum);
+    return NextOfWalk(hr, props);
+}
+
+ItemSnap OutlookExpressMessage::GetNextItemSnap()
+{
+    if (!m_bReady)
+        return ItemSnap{};
+    MESSAGEPROPS props = NewStoreMessageProps();
+    const HRESULT hr = m_pFolder->GetNextMessage(m_hEnum, 0, &props);
+    return NextOfWalk(hr, props);
+}
+
+// S_FALSE ends the walk (a folder that lost messages since it was counted); a failure
+// before the count is reached leaves messages unseen.
+ItemSnap OutlookExpressMessage::NextOfWalk(HRESULT result, MESSAGEPROPS& props)
+{
+    if (FAILED(result) || result == S_FALSE) {
+        if (FAILED(result) && m_walked < m_counted)
+            MarkWalkIncomplete();
+        return ItemSnap{};
+    }
+    ++m_walked;
+    const ItemSnap snap = BuildItemSnap(props.dwMessageId);
+    m_pFolder->FreeMessageProps(&props);
+    return snap;
+}
+
+ItemSnap OutlookExpressMessage::BuildItemSnap(MESSAGEID id)
+{
+    ItemSnap snap{};
+    if (!m_bReady)
+        return snap;
+    const std::string idText = pimengine::NarrowText(MessageIdText(id));
+    changefiles::SetItemId(snap.itemId, idText);
+    IMimeMessage* message = nullptr;
+    m_pFolder->OpenMessage(id, IID_IMimeMessage, reinterpret_cast<void**>(&message));
+    if (!message)
+        return snap;
+    HBODY body = nullptr;
+    message->GetBody(IBL_ROOT, nullptr, &body);
+    IMimePropertySet* properties = nullptr;
+    message->BindToObject(body, IID_IMimePropertySet, reinterpret_cast<void**>(&properties));
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    value.vt = VT_LPSTR;
+    if (SUCCEEDED(message->GetBodyProp(body, PIDTOSTR(PID_HDR_DATE), 0, &value)) && value.vt == VT_LPSTR) {
+        snap.lastModified = ParseMailDate(value.pszVal);
+        snap.created = LookupCreationTime(idText, snap.lastModified);
+    }
+    PropVariantClear(&value);
+    ReleaseStoreReference(properties);
+    ReleaseStoreReference(message);
+    return snap;
+}
+
+// The creation time the snapshot file records for the id; the file is read at offsets, so
+// the engine's view of it does not move.
+DATE OutlookExpressMessage::LookupCreationTime(const std::string& id, DATE fallback)
+{
+    bool found = false;
+    DATE created = fallback;
+    m_snapFile.ForEachRecord(changefiles::ITEM_SNAP_BYTES, [&](const uint8_t* record) {
+        if (!found && changefiles::ItemSnapIdAt(record) == id) {
+            found = true;
+            created = changefiles::DecodeItemSnap(record).created;
+        }
+    });
+    return created;
+}
+
+std::wstring OutlookExpressMessage::ReadItem(unsigned index, void** outRecord)
+{
+    if (!m_bReady)
+        return {};
+    MESSAGEPROPS props = NewStoreMessageProps();
+    HENUMSTORE handle = nullptr;
+    HRESULT hr = m_pFolder->GetFirstMessage(0, 0, MESSAGEID_FIRST, &props, &handle);
+    if (FAILED(hr)) {
+        *outRecord = nullptr;
+        return {};
+    }
+    unsigned position = 0;
+    while (hr != S_FALSE && position != index) {
+        m_pFolder->FreeMessageProps(&props);
+        props = NewStoreMessageProps();
+        hr = m_pFolder->GetNextMessage(handle, 0, &props);
+        if (FAILED(hr))
+            break;
+        ++position;
+    }
+    if (FAILED(hr) || hr == S_FALSE) {
+        *outRecord = nullptr;
+        if (handle)
+            m_pFolder->GetMessageClose(handle);
+        return {};
+    }
+
+    auto* record = new MessageRecord();
+    record->conversionMode = kRawMessageKind;
+    *outRecord = record;
+    const std::wstring idText = MessageIdText(props.dwMessageId);
+    IStream* stream = nullptr;
+    if (SUCCEEDED(m_pFolder->OpenMessage(props.dwMessageId, IID_IStream, reinterpret_cast<void**>(&stream))) && stream) {
+        STATSTG stat{};
+        stream->Stat(&stat, STATFLAG_NONAME);
+        const ULONG size = ULONG(stat.cbSize.QuadPart);
+        std::vector<char> buffer(size_t(size) + 1, '\0');
+        // a stream may deliver less than asked a call: read on until it delivers nothing
+        for (ULONG got = 0; got < size;) {
+            ULONG read = 0;
+            if (FAILED(stream->Read(buffer.data() + got, size - got, &read)) || read == 0)
+                break;
+            got += read;
+        }
+        record->mimeText = buffer.data();
+        ReleaseStoreReference(stream);
+    }
+    record->store37 = idText;
+    RewritePartHeaders(record->mimeText, RewritePartHeaderForRead);
+    m_pFolder->FreeMessageProps(&props);
+    if (handle)
+        m_pFolder->GetMessageClose(handle);
+    return idText;
+}
+
+std::wstring OutlookExpressMessage::WriteItem(void* pointer, int*, const char* existingId)
+{
+    if (!m_bReady)
+        return {};
+    MessageRecord& record = *static_cast<MessageRecord*>(pointer);
+    RewritePartHeaders(record.mimeText, RewritePartHeaderForWrite);
+    const std::string& text = record.mimeText;
+    const size_t length = std::strlen(text.c_str());
+    std::vector<char> buffer(length + 1, '\0');
+    std::memcpy(buffer.data(), text.data(), length);
+    const ULONG bytes = ULONG(buffer.size());
+
+    std::wstring existing;
+    if (existingId)
+        pimos::MultiByteToWide(pimos::kAnsiCodePage, existingId, existing);
+    if (!existing.empty()) {
+        // an id the folder does not hold (or no id at all) is answered as it came, with
+        // nothing written, as the other stores answer it
+        uint32_t id = 0;
+        IStream* stream = nullptr;
+        if (!ParseMessageIdText(existingId, id) ||
+            FAILED(m_pFolder->OpenMessage(id, IID_IStream, reinterpret_cast<void**>(&stream))) || !stream)
+            return existing;
+        // the stream keeps its old bytes past what is written: it ends at the new text's NUL
+        ULARGE_INTEGER size{};
+        size.QuadPart = bytes;
+        const bool stored = SUCCEEDED(stream->Write(buffer.data(), bytes, nullptr)) &&
+                            SUCCEEDED(stream->SetSize(size)) && SUCCEEDED(stream->Commit(STGC_ONLYIFCURRENT));
+        ReleaseStoreReference(stream);
+        return stored ? existing : std::wstring();
+    }
+
+    IStream* stream = nullptr;
+    MESSAGEID newId = 0;
+    if (FAILED(m_pFolder->CreateStream(nullptr, 0, &stream, &newId)) || !stream)
+        return {};
+    const bool stored = SUCCEEDED(stream->Write(buffer.data(), bytes, nullptr)) &&
+                        SUCCEEDED(m_pFolder->CommitStream(nullptr, 0, 0, stream, newId, nullptr));
+    ReleaseStoreReference(stream);
+    if (!stored)
+        return {};
+    record.store37 = MessageIdText(newId);
+    return record.store37;
+}
+
+int OutlookExpressMessage::DeleteItem(const char* itemId)
+{
+    if (!m_bReady)
+        return 1;
+    uint32_t parsed = 0;
+    if (!ParseMessageIdText(itemId, parsed))
+        return 1;
+    MESSAGEID id = parsed;
+    MESSAGEIDLIST list{sizeof(MESSAGEIDLIST), 1, &id};
+    return int(m_pFolder->DeleteMessages(&list, 0, nullptr));
+}
+
+void* OutlookExpressMessage::ParseVObject(const char* text)
+{
+    VMsg converter(text);
+    auto* record = new MessageRecord();
+    record->conversionMode = kRawMessageKind;
+    converter.ReadVObject(record);
+    return record;
+}
+
+char* OutlookExpressMessage::FormatVObject(void* record) { return FormatMessageVObject(record); }
+
+void OutlookExpressMessage::FreeRecord(void* record) { FreeMessageRecord(static_cast<MessageRecord*>(record)); }
+
+void OutlookExpressMessage::FreeText(char* text) { delete[] text; }
+
+IOutLook* NewOutlookExpressMessage(uint32_t itemType)
+{
+    try {
+        return new OutlookExpressMessage(int32_t(itemType));
+    } catch (const MessageSnapFileError&) {
+        return nullptr;
+    }
+}

@@ -1,0 +1,510 @@
+// The Outlook Express and Windows Mail message store against the mail store stand-in
+// (MailStoreStandIn.dll, registered by regsvr32), each test with its own store folder and
+// save sub-folder.
+
+#include "windowsmail/outlook_express_message.h"
+
+#include "abort_flag.h"
+#include "folders/data_folders.h"
+#include "item_snap.h"
+#include "pimlink/pimlink_exports.h"
+#include "records/message_record.h"
+#include "seams/winver.h"
+#include "session_tables.h"
+#include "whole_file.h"
+
+#include "testing/com_registration.h"
+
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace changefiles;
+
+namespace {
+
+std::wstring StandInArgument()
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    const std::wstring path = exe;
+    return L"\"" + path.substr(0, path.rfind(L'\\') + 1) + L"MailStoreStandIn.dll\"";
+}
+
+// A folder of the Unix side through Wine's drive Z:.
+std::filesystem::path UnixFolder(const char* variable, const std::string& relative)
+{
+    const char* root = getenv(variable);
+    return std::filesystem::path("Z:" + std::string(root ? root : ".") + relative);
+}
+
+std::string Bytes(const std::filesystem::path& path)
+{
+    std::string bytes;
+    if (!files::ReadWholeFile(path, bytes))
+        return "<none>";
+    return bytes;
+}
+
+DATE WalkDate(int year, int month, int day, int hour, int minute, int second)
+{
+    DATE date = 0;
+    EXPECT_TRUE(CivilToDate({year, month, day, hour, minute, second}, date));
+    return date;
+}
+
+MessageRecord RawRecord(const std::string& text)
+{
+    MessageRecord record;
+    record.conversionMode = 1;
+    record.mimeText = text;
+    return record;
+}
+
+class MessageStore : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(testing_support::Regsvr32(StandInArgument()), 0u); }
+    static void TearDownTestSuite() { testing_support::Regsvr32(L"/u " + StandInArgument()); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        seams::PinWindowsVersion(5, 1);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string name = info->name();
+        SetIsClient(1);
+        InitPimLink();
+        SetDeviceSubFolder(L"oemessage-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                           std::wstring(name.begin(), name.end()));
+        prefix_ = GetSaveFilePrefix();
+        mail_ = std::filesystem::path(prefix_ + L"mail");
+        std::filesystem::create_directories(mail_);
+        SetEnvironmentVariableW(L"VLT_MAIL_STORE", mail_.wstring().c_str());
+        Session().Clear();
+        pimengine::abortFlag = 0;
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableW(L"VLT_MAIL_STORE", nullptr);
+        CoFreeUnusedLibraries();
+        CoUninitialize();
+        std::error_code error;
+        std::filesystem::remove_all(std::filesystem::path(prefix_), error);
+        SetDeviceSubFolder(L"");
+        seams::UnpinWindowsVersion();
+    }
+
+    // The sample folders, with store.txt's lines after `rules`.
+    void UseSamples(const std::string& rules = "")
+    {
+        std::filesystem::copy(UnixFolder("VLT_SOURCE_DIR", "/platform/mailstore/samples"), mail_,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        const std::string folders = Bytes(mail_ / "store.txt");
+        std::ofstream(mail_ / "store.txt", std::ios::binary) << rules << folders;
+    }
+    void WriteFile(const std::string& relative, const std::string& bytes)
+    {
+        const std::filesystem::path path = mail_ / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    std::string Message(const std::string& relative) { return Bytes(mail_ / relative); }
+    std::filesystem::path Snap(const wchar_t* name) const { return std::filesystem::path(prefix_ + name); }
+    std::string LogRule() const { return "log " + (mail_ / "calls.log").string() + "\n"; }
+    std::string Log() { return Message("calls.log"); }
+
+    // The message files of a folder, by name.
+    std::map<std::string, std::string> Folder(const char* name)
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(mail_ / name))
+            files[entry.path().filename().string()] = Bytes(entry.path());
+        return files;
+    }
+
+    std::wstring prefix_;
+    std::filesystem::path mail_;
+};
+
+TEST_F(MessageStore, ConstructionByItemType)
+{
+    UseSamples();
+    const struct {
+        int32_t itemType;
+        STOREFOLDERID folder;
+        const wchar_t* snap;
+        int count;
+    } cases[] = {
+        {2, 1, L"oemessageinbox.snap", 6}, {4, 2, L"oemessageoutbox.snap", 1},
+        {8, 3, L"oemessagesendbox.snap", 1}, {16, 1, L"oemessageinbox.snap", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.itemType);
+        OutlookExpressMessage store(c.itemType);
+        EXPECT_TRUE(store.IsReady());
+        EXPECT_EQ(store.ItemType(), c.itemType);
+        EXPECT_EQ(store.FolderId(), c.folder);
+        EXPECT_TRUE(store.GetSnapFile().IsOpen());
+        EXPECT_EQ(store.GetSnapFile().Path(), prefix_ + c.snap);
+        EXPECT_EQ(store.CountItems(), c.count);
+    }
+
+    // no sub-folder of the type: the root itself
+    std::ofstream(mail_ / "store.txt", std::ios::binary) << "folder 0 inbox\n";
+    WriteFile("1.eml", "Subject: at the root\r\n\r\nx");
+    OutlookExpressMessage outbox(4);
+    EXPECT_TRUE(outbox.IsReady());
+    EXPECT_EQ(outbox.FolderId(), 0u);
+    EXPECT_EQ(outbox.CountItems(), 1);
+}
+
+TEST_F(MessageStore, TheSnapshotIsKeptAndHeldByOneStore)
+{
+    UseSamples();
+    ItemSnapBytes record;
+    Encode(MakeItemSnap(1.0, 2.0, "7"), record);
+    const std::string kept(reinterpret_cast<const char*>(record.raw), ITEM_SNAP_BYTES);
+    std::ofstream(Snap(L"oemessageinbox.snap"), std::ios::binary) << kept;
+
+    auto first = std::make_unique<OutlookExpressMessage>(2);
+    const std::vector<uint8_t> opened = first->GetSnapFile().ReadAll();
+    EXPECT_EQ(std::string(opened.begin(), opened.end()), kept);
+    EXPECT_THROW(OutlookExpressMessage{2}, MessageSnapFileError);
+
+    // through the client: a failure, nothing kept, and a later request that succeeds
+    IClient* client = nullptr;
+    ASSERT_EQ(CreateClientInstanceHandle(CLIENT_OUTLOOK_EXPRESS, &client), 1);
+    IOutLook* store = reinterpret_cast<IOutLook*>(1);
+    EXPECT_EQ(QuerryInterfaceHandle(client, 2, &store), PIM_E_FAIL);
+    EXPECT_EQ(store, nullptr);
+    first.reset();
+    ASSERT_EQ(QuerryInterfaceHandle(client, 2, &store), 0);
+    EXPECT_EQ(GetItemCount(store), 6);
+    EXPECT_EQ(DestroyClientInstanceHandle(client), 1);
+    EXPECT_EQ(Bytes(Snap(L"oemessageinbox.snap")), kept);
+}
+
+TEST_F(MessageStore, NotReadyStoresAnswerNeutrally)
+{
+    for (const char* rule : {"fault create E_FAIL\n", "fault Initialize S_FALSE\n", "fault OpenFolder E_FAIL\n"}) {
+        SCOPED_TRACE(rule);
+        UseSamples(rule);
+        {
+            OutlookExpressMessage store(2);
+            EXPECT_FALSE(store.IsReady());
+            EXPECT_EQ(store.CountItems(), 0);
+            EXPECT_EQ(store.GetFirstItemSnap().itemId[0], 0);
+            EXPECT_EQ(store.GetNextItemSnap().itemId[0], 0);
+            EXPECT_FALSE(store.GetSnapFile().IsOpen());
+            void* untouched = &store;
+            EXPECT_EQ(store.ReadItem(0, &untouched), L"");
+            EXPECT_EQ(untouched, &store);
+            MessageRecord record = RawRecord("Subject: x\r\n\r\ny");
+            EXPECT_EQ(store.WriteItem(&record, nullptr, nullptr), L"");
+            EXPECT_EQ(store.WriteItem(&record, nullptr, "7"), L"");
+            EXPECT_EQ(store.DeleteItem("7"), 1);
+        }
+        EXPECT_FALSE(std::filesystem::exists(Snap(L"oemessageinbox.snap")));
+        EXPECT_EQ(Folder("inbox").size(), 6u);
+    }
+}
+
+TEST_F(MessageStore, TheWalk)
+{
+    UseSamples(LogRule());
+    ItemSnapBytes record;
+    Encode(MakeItemSnap(1.0, 1234.5, "7"), record);
+    std::ofstream(Snap(L"oemessageinbox.snap"), std::ios::binary).write(reinterpret_cast<const char*>(record.raw),
+                                                                       ITEM_SNAP_BYTES);
+    OutlookExpressMessage store(2);
+    ASSERT_EQ(store.CountItems(), 6);
+    std::vector<ItemSnap> walk{store.GetFirstItemSnap()};
+    for (int i = 1; i < 6; ++i)
+        walk.push_back(store.GetNextItemSnap());
+    std::vector<std::string> ids;
+    for (const ItemSnap& snap : walk)
+        ids.push_back(ItemIdOf(snap.itemId));
+    EXPECT_EQ(ids, (std::vector<std::string>{"7", "12", "30", "41", "-2147483648", "-1"}));
+    EXPECT_EQ(walk[0].lastModified, WalkDate(2008, 8, 12, 10, 20, 30));
+    EXPECT_EQ(walk[0].created, 1234.5); // kept from the snapshot
+    EXPECT_EQ(walk[1].lastModified, WalkDate(2008, 8, 13, 8, 0, 0));
+    EXPECT_EQ(walk[1].created, walk[1].lastModified);
+    EXPECT_EQ(walk[3].lastModified, WalkDate(2008, 8, 15, 23, 59, 59)); // lone line feeds
+    EXPECT_EQ(walk[4].lastModified, 0);                                  // no Date header
+    EXPECT_EQ(walk[4].created, 0);
+    EXPECT_EQ(walk[5].lastModified, WalkDate(2008, 8, 18, 7, 45, 10)); // -0700 (PDT), as written
+    EXPECT_EQ(store.GetNextItemSnap().itemId[0], 0);
+    EXPECT_EQ(store.GetNextItemSnap().itemId[0], 0);
+    EXPECT_EQ(store.GetSnapFile().Length(), uint64_t(ITEM_SNAP_BYTES));
+
+    // a second walk closes the first one's enumeration before it starts
+    std::ofstream(mail_ / "calls.log", std::ios::binary | std::ios::trunc);
+    EXPECT_EQ(ItemIdOf(store.GetFirstItemSnap().itemId), "7");
+    EXPECT_EQ(Log().substr(0, 32), "GetMessageClose\nGetFirstMessage\n");
+}
+
+TEST_F(MessageStore, AMessageThatDoesNotOpenKeepsItsIdWithoutDates)
+{
+    UseSamples("fault OpenMessage E_FAIL at 1\n");
+    OutlookExpressMessage store(2);
+    const ItemSnap first = store.GetFirstItemSnap();
+    EXPECT_EQ(ItemIdOf(first.itemId), "7");
+    EXPECT_EQ(first.lastModified, 0);
+    EXPECT_EQ(first.created, 0);
+    EXPECT_EQ(store.GetNextItemSnap().lastModified, WalkDate(2008, 8, 13, 8, 0, 0));
+}
+
+// A walk that cannot see every message lists nothing and keeps the snapshot, so no message
+// is reported deleted.
+TEST_F(MessageStore, AnIncompleteWalkFailsTheListing)
+{
+    for (const char* rule : {"fault GetFolderProps E_FAIL\n", "fault GetNextMessage E_FAIL at 2\n"}) {
+        SCOPED_TRACE(rule);
+        UseSamples();
+        {
+            OutlookExpressMessage store(2);
+            store.UpdateTimestamp();
+        }
+        const std::string snapshot = Bytes(Snap(L"oemessageinbox.snap"));
+        ASSERT_EQ(snapshot.size(), 6 * ITEM_SNAP_BYTES);
+        UseSamples(rule);
+        {
+            OutlookExpressMessage store(2);
+            PortableItemList list;
+            // an anchor after every message: only the walk runs, no message is read
+            EXPECT_EQ(store.GetModifiedItem("20300101T000000Z", 1, list), 1);
+            EXPECT_TRUE(list.empty());
+            store.UpdateTimestamp();
+        }
+        EXPECT_EQ(Bytes(Snap(L"oemessageinbox.snap")), snapshot);
+    }
+}
+
+TEST_F(MessageStore, ReadItemByPosition)
+{
+    UseSamples("Read short 7\n");
+    OutlookExpressMessage store(2);
+    const struct {
+        unsigned index;
+        const wchar_t* id;
+        const char* file;
+    } cases[] = {{0, L"7", "inbox/7.eml"}, {4, L"-2147483648", "inbox/2147483648.eml"}, {5, L"-1", "inbox/4294967295.eml"},
+                 {6, L"", nullptr}, {60, L"", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        void* record = &store;
+        EXPECT_EQ(store.ReadItem(c.index, &record), c.id);
+        if (!c.file) {
+            EXPECT_EQ(record, nullptr);
+            continue;
+        }
+        ASSERT_NE(record, nullptr);
+        auto* message = static_cast<MessageRecord*>(record);
+        EXPECT_EQ(message->conversionMode, 1);
+        EXPECT_EQ(message->store37, c.id);
+        EXPECT_EQ(message->mimeText, Message(c.file)); // whole, though each read gives 7 bytes
+        store.FreeRecord(record);
+    }
+    // a multipart message comes with its part heads rewritten
+    void* record = nullptr;
+    ASSERT_EQ(store.ReadItem(1, &record), L"12");
+    const std::string& text = static_cast<MessageRecord*>(record)->mimeText;
+    EXPECT_NE(text.find("\r\nContent-Type: image/jpeg;name=\"photo.jpg\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("Content-Disposition"), std::string::npos);
+    store.FreeRecord(record);
+
+    // an empty folder
+    OutlookExpressMessage sent(8);
+    record = &store;
+    std::filesystem::remove(mail_ / "sent" / "5.eml");
+    EXPECT_EQ(sent.ReadItem(0, &record), L"");
+    EXPECT_EQ(record, nullptr);
+}
+
+TEST_F(MessageStore, ReadItemOfAMessageThatDoesNotOpen)
+{
+    UseSamples("fault OpenMessage E_FAIL\n");
+    OutlookExpressMessage store(2);
+    void* record = nullptr;
+    EXPECT_EQ(store.ReadItem(2, &record), L"30");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(static_cast<MessageRecord*>(record)->mimeText, "");
+    EXPECT_EQ(static_cast<MessageRecord*>(record)->store37, L"30");
+    store.FreeRecord(record);
+}
+
+TEST_F(MessageStore, WriteItemCreatesAndReplacesWholeMessages)
+{
+    UseSamples();
+    const auto before = Folder("inbox");
+    {
+        OutlookExpressMessage store(2);
+        // after 4294967295 the next id comes round to 0
+        MessageRecord added = RawRecord("Subject: new\r\n\r\nhello");
+        EXPECT_EQ(store.WriteItem(&added, nullptr, nullptr), L"0");
+        EXPECT_EQ(added.store37, L"0");
+        EXPECT_EQ(Message("inbox/0.eml"), std::string("Subject: new\r\n\r\nhello") + '\0');
+        MessageRecord empty = RawRecord("");
+        EXPECT_EQ(store.WriteItem(&empty, nullptr, ""), L"1");
+        EXPECT_EQ(Message("inbox/1.eml"), std::string(1, '\0'));
+
+        // a shorter text replaces the whole message
+        MessageRecord shorter = RawRecord("Subject: short\r\n\r\nx");
+        EXPECT_EQ(store.WriteItem(&shorter, nullptr, "12"), L"12");
+        EXPECT_EQ(Message("inbox/12.eml"), std::string("Subject: short\r\n\r\nx") + '\0');
+        EXPECT_EQ(shorter.store37, L"");
+
+        // ids the folder does not hold come back as they came, with nothing written
+        for (const char* id : {"99", "57abc", " 7"}) {
+            MessageRecord other = RawRecord("Subject: other\r\n\r\n");
+            EXPECT_EQ(store.WriteItem(&other, nullptr, id), std::wstring(id, id + strlen(id)));
+        }
+        EXPECT_EQ(Folder("inbox").size(), 8u);
+        EXPECT_EQ(Message("inbox/7.eml"), before.at("7.eml"));
+
+        // a vMessage without a body stores one zero byte
+        void* parsed = store.ParseVObject("BEGIN:VMSG\r\nEND:VMSG\r\n");
+        EXPECT_EQ(static_cast<MessageRecord*>(parsed)->conversionMode, 1);
+        EXPECT_EQ(store.WriteItem(parsed, nullptr, nullptr), L"2");
+        EXPECT_EQ(Message("inbox/2.eml"), std::string(1, '\0'));
+        store.FreeRecord(parsed);
+    }
+
+    // a failed step writes nothing and answers ""
+    const struct {
+        const char* rule;
+        const char* id;
+    } faults[] = {{"fault CreateStream E_FAIL\n", nullptr}, {"fault Write E_FAIL\n", nullptr},
+                  {"fault CommitStream E_FAIL\n", nullptr}, {"fault Write E_FAIL\n", "7"},
+                  {"fault SetSize E_FAIL\n", "7"},          {"fault Commit E_FAIL\n", "7"}};
+    for (const auto& f : faults) {
+        SCOPED_TRACE(std::string(f.rule) + (f.id ? f.id : "new"));
+        UseSamples(f.rule);
+        const auto now = Folder("inbox");
+        OutlookExpressMessage store(2);
+        MessageRecord record = RawRecord("Subject: lost\r\n\r\n");
+        EXPECT_EQ(store.WriteItem(&record, nullptr, f.id), L"");
+        EXPECT_EQ(Folder("inbox"), now);
+    }
+}
+
+TEST_F(MessageStore, DeleteItemTakesOnlyWholeIds)
+{
+    UseSamples();
+    WriteFile("inbox/0.eml", "Subject: message 0\r\n\r\n");
+    OutlookExpressMessage store(2);
+    const struct {
+        const char* id;
+        bool deletes;
+        const char* file;
+    } cases[] = {{"abc", false, "inbox/0.eml"}, {"7abc", false, "inbox/7.eml"}, {"", false, "inbox/0.eml"},
+                 {"7", true, "inbox/7.eml"},     {"-1", true, "inbox/4294967295.eml"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const int result = store.DeleteItem(c.id);
+        EXPECT_EQ(result == 0, c.deletes);
+        if (!c.deletes)
+            EXPECT_EQ(result, 1);
+        EXPECT_EQ(std::filesystem::exists(mail_ / c.file), !c.deletes);
+    }
+    EXPECT_LT(store.DeleteItem("99"), 0); // the folder's answer
+    EXPECT_EQ(Folder("inbox").size(), 5u);
+}
+
+// A sync through PimLink's exports for each client, and the texts left for the Python check.
+TEST_F(MessageStore, SyncThroughTheExports)
+{
+    const struct {
+        unsigned major, minor;
+        _clientType client;
+        const char* name;
+    } clients[] = {{5, 1, CLIENT_OUTLOOK_EXPRESS, "oe"}, {6, 0, CLIENT_WINDOWS_MAIL, "wm"}};
+    const std::string added = Bytes(UnixFolder("VLT_SOURCE_DIR", "/lib/PimLink/windowsmail/tests/data/added.eml"));
+    ASSERT_NE(added, "<none>");
+    for (const auto& c : clients) {
+        SCOPED_TRACE(c.name);
+        seams::PinWindowsVersion(c.major, c.minor);
+        SetDeviceSubFolder(L"oemessage-sync-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                           std::wstring(c.name, c.name + 2));
+        std::filesystem::remove_all(mail_);
+        UseSamples();
+        const auto before = Folder("inbox");
+        IClient* client = nullptr;
+        ASSERT_EQ(CreateClientInstanceHandle(c.client, &client), 1);
+        IOutLook* store = nullptr;
+        ASSERT_EQ(QuerryInterfaceHandle(client, 2, &store), 0);
+
+        // the first sync lists every message
+        PortableItemNode head{};
+        ASSERT_EQ(GetModifiedItem(store, nullptr, 1, &head), 0);
+        const std::filesystem::path artifacts = UnixFolder("VLT_BINARY_DIR", std::string("/artifacts/mailstore/") + c.name);
+        std::filesystem::create_directories(artifacts);
+        std::vector<std::string> listed;
+        for (PortableItemNode* node = head.next; node; node = node->next) {
+            EXPECT_EQ(node->item.changeType, CHANGE_ADDED);
+            listed.push_back(node->item.luid);
+            const uint32_t id = uint32_t(std::stol(node->item.luid));
+            std::ofstream(artifacts / (std::to_string(id) + ".vmg"), std::ios::binary) << node->item.data;
+        }
+        EXPECT_EQ(listed, (std::vector<std::string>{"7", "12", "30", "41", "-2147483648", "-1"}));
+        ClearTheList(&head);
+        EXPECT_EQ(UpdateTimestamp(store), 0);
+
+        // one added, one modified, one deleted
+        const std::string modifiedText = "Subject: changed\r\nDate: Sun, 03 Jan 2010 08:00:00 +0000\r\n\r\nnew body";
+        std::string addedFrame = "BEGIN:VMSG\r\nVERSION:1.0\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\n" + added + "END:VBODY\r\n";
+        std::string modifiedFrame = "BEGIN:VMSG\r\nBEGIN:VBODY\r\n" + modifiedText + "END:VBODY\r\n";
+        PortableItemNode changes[3] = {};
+        changes[0].item.changeType = CHANGE_ADDED;
+        changes[0].item.data = &addedFrame[0];
+        changes[0].item.dataLength = uint32_t(addedFrame.size() + 1);
+        std::strcpy(changes[0].item.luid, "phone-1");
+        changes[1].item.changeType = CHANGE_MODIFIED;
+        changes[1].item.data = &modifiedFrame[0];
+        changes[1].item.dataLength = uint32_t(modifiedFrame.size() + 1);
+        std::strcpy(changes[1].item.luid, "7");
+        changes[2].item.changeType = CHANGE_DELETED;
+        std::strcpy(changes[2].item.luid, "30");
+        PortableItemNode list{};
+        list.next = &changes[0];
+        changes[0].next = &changes[1];
+        changes[1].next = &changes[2];
+        ASSERT_EQ(SetModifiedItem(store, &list), 0);
+        EXPECT_STREQ(changes[0].item.luid, "0");
+
+        // exactly those files changed: the new one holds the message as stored (its named
+        // parts given a disposition line where they had none) and its NUL
+        auto after = Folder("inbox");
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_EQ(after.count("30.eml"), 0u);
+        EXPECT_EQ(after["7.eml"], modifiedText + std::string(1, '\0'));
+        ASSERT_EQ(after.count("0.eml"), 1u);
+        EXPECT_EQ(after["0.eml"].back(), '\0');
+        EXPECT_EQ(after["0.eml"].substr(0, 40), added.substr(0, 40));
+        for (const char* same : {"12.eml", "41.eml", "2147483648.eml", "4294967295.eml"})
+            EXPECT_EQ(after[same], before.at(same)) << same;
+        std::ofstream(artifacts / "stored-added.eml", std::ios::binary) << after["0.eml"].substr(0, after["0.eml"].size() - 1);
+
+        // the next sync lists exactly those changes
+        ASSERT_EQ(GetModifiedItem(store, "20090101T000000Z", 1, &head), 0);
+        std::map<std::string, int32_t> next;
+        for (PortableItemNode* node = head.next; node; node = node->next)
+            next[node->item.luid] = node->item.changeType;
+        EXPECT_EQ(next, (std::map<std::string, int32_t>{{"0", CHANGE_ADDED}, {"7", CHANGE_MODIFIED}, {"30", CHANGE_DELETED}}));
+        ClearTheList(&head);
+        EXPECT_EQ(DestroyClientInstanceHandle(client), 1);
+        std::error_code error;
+        std::filesystem::remove_all(std::filesystem::path(GetSaveFilePrefix()), error);
+    }
+}
+
+} // namespace

@@ -1,0 +1,4 @@
+#pragma once
+
+#define IDR_STORE_NAMESPACE 201
+#define IDR_MIME_ALLOCATOR 202

@@ -1,0 +1,233 @@
+#include "store_data.h"
+
+#include "file_names.h"
+#include "file_replace.h"
+#include "text_convert.h"
+#include "whole_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace mailstandin {
+
+namespace {
+
+std::mutex& AcquireLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::weak_ptr<StoreData>& Current()
+{
+    static std::weak_ptr<StoreData> current;
+    return current;
+}
+
+bool ParseHresult(const std::string& text, HRESULT& code)
+{
+    static const struct {
+        const char* name;
+        HRESULT code;
+    } kNames[] = {
+        {"S_OK", S_OK},         {"S_FALSE", S_FALSE},           {"E_ABORT", E_ABORT},
+        {"E_FAIL", E_FAIL},     {"E_INVALIDARG", E_INVALIDARG}, {"E_NOTIMPL", E_NOTIMPL},
+        {"E_OUTOFMEMORY", E_OUTOFMEMORY}, {"E_POINTER", E_POINTER},
+    };
+    for (const auto& n : kNames) {
+        if (text == n.name) {
+            code = n.code;
+            return true;
+        }
+    }
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 16);
+    if (text.empty() || *end)
+        return false;
+    code = HRESULT(value);
+    return true;
+}
+
+// "ID.eml" with ID a decimal message id: the id, else false.
+bool MessageIdOfName(const std::wstring& name, uint32_t& id)
+{
+    if (name.size() < 5 || name.size() > 14 || name.compare(name.size() - 4, 4, L".eml") != 0)
+        return false;
+    unsigned long long value = 0;
+    for (size_t i = 0; i + 4 < name.size(); ++i) {
+        if (name[i] < L'0' || name[i] > L'9')
+            return false;
+        value = value * 10 + unsigned(name[i] - L'0');
+    }
+    if (value > 0xFFFFFFFFull)
+        return false;
+    id = uint32_t(value);
+    return true;
+}
+
+std::wstring EnvironmentValue(const wchar_t* name)
+{
+    wchar_t value[MAX_PATH * 2];
+    const DWORD n = GetEnvironmentVariableW(name, value, DWORD(sizeof value / sizeof value[0]));
+    return n && n < sizeof value / sizeof value[0] ? std::wstring(value, n) : std::wstring();
+}
+
+} // namespace
+
+std::shared_ptr<StoreData> StoreData::Acquire()
+{
+    std::lock_guard<std::mutex> hold(AcquireLock());
+    std::shared_ptr<StoreData> data = Current().lock();
+    if (!data) {
+        data = std::make_shared<StoreData>();
+        data->Load(EnvironmentValue(L"VLT_MAIL_STORE"));
+        Current() = data;
+    }
+    return data;
+}
+
+void StoreData::Load(const std::wstring& folder)
+{
+    root_ = folder;
+    if (folder.empty())
+        return;
+    std::string content;
+    (void)files::ReadWholeFile(std::filesystem::path(folder + L"\\store.txt"), content);
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        std::string line = content.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        char word[32] = {}, arg1[MAX_PATH] = {}, arg2[64] = {}, arg3[16] = {};
+        unsigned at = 0;
+        const int fields = std::sscanf(line.c_str(), "%31s %259s %63s %15s %u", word, arg1, arg2, arg3, &at);
+        const std::string directive = word;
+        if (directive == "log" && fields >= 2) {
+            logPath_ = text::Utf8ToWide(line.substr(line.find(' ') + 1));
+        } else if (directive == "fault" && fields >= 3) {
+            FaultRule rule;
+            rule.member = arg1;
+            if (ParseHresult(arg2, rule.code)) {
+                if (fields == 5 && std::string(arg3) == "at")
+                    rule.at = at;
+                faults_.push_back(rule);
+            }
+        } else if (directive == "Read" && fields >= 3 && std::string(arg1) == "short") {
+            readLimit_ = unsigned(std::strtoul(arg2, nullptr, 10));
+        } else if (directive == "folder" && fields >= 3) {
+            // a folder name never leaves the store folder
+            const std::string name = line.substr(line.find(arg1, 6) + std::strlen(arg1) + 1);
+            if (!names::IsPlainFileName(text::Utf8ToWide(name)))
+                continue;
+            FolderEntry entry;
+            entry.id = uint32_t(folders_.size() + 1);
+            entry.specialType = std::strtol(arg1, nullptr, 10);
+            entry.name = name;
+            folders_.push_back(entry);
+        }
+    }
+}
+
+HRESULT StoreData::Enter(const char* member)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    const unsigned n = ++calls_[member];
+    if (!logPath_.empty()) {
+        if (FILE* log = _wfopen(logPath_.c_str(), L"ab")) {
+            std::fprintf(log, "%s\n", member);
+            std::fclose(log);
+        }
+    }
+    for (const FaultRule& rule : faults_)
+        if (rule.member == member && (rule.at == 0 || rule.at == n))
+            return rule.code;
+    return S_OK;
+}
+
+const FolderEntry* StoreData::FindFolder(uint32_t id) const
+{
+    if (id == 0)
+        return &rootFolder_;
+    for (const FolderEntry& folder : folders_)
+        if (folder.id == id)
+            return &folder;
+    return nullptr;
+}
+
+std::wstring StoreData::MessagePath(const FolderEntry& folder, uint32_t id) const
+{
+    std::wstring path = root_;
+    if (!folder.name.empty())
+        path += L"\\" + text::Utf8ToWide(folder.name);
+    return path + L"\\" + std::to_wstring(id) + L".eml";
+}
+
+std::vector<uint32_t> StoreData::MessageIds(const FolderEntry& folder) const
+{
+    std::vector<uint32_t> ids;
+    if (root_.empty())
+        return ids;
+    std::wstring path = root_;
+    if (!folder.name.empty())
+        path += L"\\" + text::Utf8ToWide(folder.name);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path), error)) {
+        uint32_t id;
+        if (entry.is_regular_file(error) && MessageIdOfName(entry.path().filename().wstring(), id))
+            ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+bool StoreData::HasMessage(const FolderEntry& folder, uint32_t id) const
+{
+    std::error_code error;
+    return !root_.empty() && std::filesystem::is_regular_file(std::filesystem::path(MessagePath(folder, id)), error);
+}
+
+bool StoreData::ReadMessage(const FolderEntry& folder, uint32_t id, std::string& bytes) const
+{
+    return HasMessage(folder, id) && files::ReadWholeFile(std::filesystem::path(MessagePath(folder, id)), bytes);
+}
+
+bool StoreData::WriteMessage(const FolderEntry& folder, uint32_t id, const std::string& bytes)
+{
+    return !root_.empty() && files::WriteWholeFile(std::filesystem::path(MessagePath(folder, id)), bytes);
+}
+
+bool StoreData::DeleteMessage(const FolderEntry& folder, uint32_t id)
+{
+    return HasMessage(folder, id) && DeleteFileW(MessagePath(folder, id).c_str()) != 0;
+}
+
+uint32_t StoreData::ReserveId(const FolderEntry& folder)
+{
+    const std::vector<uint32_t> held = MessageIds(folder);
+    std::set<uint32_t>& reserved = reserved_[folder.id];
+    uint32_t id = held.empty() ? 1 : held.back() + 1;
+    if (!reserved.empty() && (held.empty() || *reserved.rbegin() > held.back()))
+        id = *reserved.rbegin() + 1;
+    while (std::binary_search(held.begin(), held.end(), id) || reserved.count(id))
+        ++id;
+    reserved.insert(id);
+    return id;
+}
+
+bool StoreData::IsReserved(const FolderEntry& folder, uint32_t id) const
+{
+    const auto found = reserved_.find(folder.id);
+    return found != reserved_.end() && found->second.count(id) != 0;
+}
+
+void StoreData::ReleaseId(const FolderEntry& folder, uint32_t id) { reserved_[folder.id].erase(id); }
+
+} // namespace mailstandin

@@ -76,7 +76,9 @@ bool End::send(const Bytes& bytes)
         if (!pair_->open)
             return false;
     }
-    pair_->post({1 - side_, false, bytes});
+    // a sink may let both ends go while this delivers: the pair stays until it returns
+    std::shared_ptr<Pair> pair = pair_;
+    pair->post({1 - side_, false, bytes});
     return true;
 }
 
@@ -90,7 +92,8 @@ void End::close()
         pair_->data[side_] = nullptr;
         pair_->closed[side_] = nullptr;
     }
-    pair_->post({1 - side_, true, {}});
+    std::shared_ptr<Pair> pair = pair_;
+    pair->post({1 - side_, true, {}});
 }
 
 } // namespace

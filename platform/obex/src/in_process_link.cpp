@@ -13,7 +13,12 @@ struct Pair;
 class End : public Link {
 public:
     End(std::shared_ptr<Pair> pair, int side) : pair_(std::move(pair)), side_(side) {}
-    ~End() override { close(); }
+    // an end that has gone hears nothing more, though the other one closed first
+    ~End() override
+    {
+        setSinks(nullptr, nullptr);
+        close();
+    }
     void setSinks(DataSink data, ClosedSink closed) override;
     bool send(const Bytes& bytes) override;
     void close() override;

@@ -76,8 +76,8 @@ check "its thumbnail is within 160x120" small_jpeg "$work/py/thumbnail.jpg"
 # what is no picture goes before the next initiators ask for every image's thumbnail
 rm -f "$work/images/up.jpg"
 
-# GoepImage's peers name an address by its bytes in the record's order (the stack's, reversed)
-peers="0B:71:DA:7D:1A:00=tcp:$port"
+# GoepImage's peers name an address as it is written, most significant byte first
+peers="00:1A:7D:DA:71:0B=tcp:$port"
 push=$(VLT_GOEP_PEERS=$peers run push 00:1A:7D:DA:71:0B "$(winpath "$work/pics/progressive.jpg")")
 check "a push from another process ends well" sh -c "echo '$push' | grep -qx 'result 0x20'"
 check "and counts its progress" sh -c "echo '$push' | grep -q '^progress [0-9]* [0-9]*'"

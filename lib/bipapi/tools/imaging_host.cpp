@@ -65,8 +65,9 @@ std::string Hex(const uint8_t* address)
     if (!address)
         return "none";
     char text[20];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", address[0], address[1], address[2], address[3],
-                  address[4], address[5]);
+    // written as ParseAddress reads it
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", address[5], address[4], address[3], address[2],
+                  address[1], address[0]);
     return text;
 }
 

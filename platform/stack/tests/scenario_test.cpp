@@ -133,7 +133,9 @@ TEST(Scenario, DefaultScenarioHasPhoneHeadsetPrinterAndComputer)
         names.push_back(d.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Phone", "Headset", "Printer", "Laptop"}));
     // the phone can be browsed: its folder is the sample folder beside the scenario
-    ASSERT_EQ(s.devices[0].hosted.size(), 3u);
+    ASSERT_EQ(s.devices[0].hosted.size(), 4u);
+    // and takes pictures: an imaging responder over its picture folder
+    EXPECT_EQ(s.devices[0].hosted[3].kind, "imaging-responder");
     EXPECT_EQ(s.devices[0].hosted[0].kind, "obex-folder");
     // and synchronised: its IrMC store is the sample store beside the scenario
     EXPECT_EQ(s.devices[0].hosted[1].serviceClass, 0x1104);

@@ -1,0 +1,36 @@
+#pragma once
+// The gateway's view of the attached voice-over-IP agent: the unit's commands it forwards and
+// the audio paths it points at the Bluetooth device. Results are HRESULTs; 0 is accepted.
+
+#include <cstdint>
+#include <string>
+
+namespace qxroles {
+
+enum class AgentAudioPath : uint32_t { Input = 0, Output = 1, Ring = 2 };
+
+class VoiceAgent {
+public:
+    virtual ~VoiceAgent() = default;
+    virtual int32_t Resume() = 0;
+    virtual int32_t AnswerCall() = 0;
+    virtual int32_t Hangup() = 0;
+    virtual int32_t DialNumber(const std::wstring& number) = 0;
+    virtual int32_t Redial() = 0;
+    virtual int32_t GetAudioPath(AgentAudioPath kind, std::wstring& path) = 0;
+    virtual int32_t SetAudioPath(AgentAudioPath kind, const std::wstring& path) = 0;
+};
+
+// Agent states the gateway mirrors into the unit's indicators.
+enum AgentState : uint32_t {
+    AGENTSTATE_NONE = 0,
+    AGENTSTATE_ATTACHED = 1,
+    AGENTSTATE_IDLE = 2,
+    AGENTSTATE_AVAILABLE = 3,
+    AGENTSTATE_CONNECTED = 4,
+    AGENTSTATE_INCOMING_CALL = 5,
+    AGENTSTATE_OUTGOING_CALL = 6,
+    AGENTSTATE_CALL_CONNECTED = 7,
+};
+
+} // namespace qxroles

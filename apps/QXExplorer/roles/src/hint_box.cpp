@@ -1,0 +1,37 @@
+#include "roles/hint_box.h"
+
+#include "roles/profile_servers.h"
+#include "seams/prompt.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <string>
+
+namespace qxroles {
+
+void ShowHintBox(OwnerWindow owner, uint32_t textId, const wchar_t* fallback)
+{
+    ProfileServerSettings* env = ServerSettings();
+    std::wstring caption = env ? env->LoadText(61314) : L"";
+    std::wstring text = env ? env->LoadText(textId) : L"";
+    if (caption.empty())
+        caption = L"Hint";
+    if (text.empty())
+        text = fallback;
+#ifdef _WIN32
+    seams::PromptMessageBox(reinterpret_cast<void*>(owner), text.c_str(), caption.c_str(),
+                            MB_ICONEXCLAMATION | MB_OK | MB_TOPMOST);
+#else
+    (void)owner;
+    seams::PromptRequest request;
+    request.text = text;
+    request.caption = caption;
+    request.style = 0x00040030;  // exclamation, OK, topmost
+    seams::PromptAnswer answer;
+    seams::ScriptedPrompt(request, answer);
+#endif
+}
+
+} // namespace qxroles

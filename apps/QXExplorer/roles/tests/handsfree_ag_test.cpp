@@ -63,8 +63,8 @@ protected:
         RoleTest::SetUp();
         devices.directSound = {{false, L"Primary Sound Driver"}, {true, L"Speakers (Onboard)"}, {true, kEndpoint}};
         devices.directSoundCapture = {{true, L"Microphone (Onboard)"}, {true, kEndpointMic}};
-        devices.playback = {L"Speakers (Onboard)", kEndpoint};
-        devices.recording = {L"Microphone (Onboard)", kEndpointMic};
+        devices.playback = {L"Speakers (Onboard)", L"Bluetooth Hands-free Audio"};
+        devices.recording = {L"Microphone (Onboard)", L"Bluetooth Hands-free Audio"};
         seams::SetAudioDevices(&devices);
         seams::SetPromptScript([this](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
             std::lock_guard<std::mutex> guard(promptLock);
@@ -179,11 +179,11 @@ TEST_F(HandsfreeGateway, IncomingUnitIsAskedForAcceptedAndDisconnected)
 
     // a second unit's connection while the first message waits
     Act([&](stacksim::StackWorld& w) { families.gateways->UnitConnects(w, channel, Addr(0x01)); });
-    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HF_PROFILE_CONNECTED, 2));
-    const auto both = recorder.Named(regmsg::Id::WM_HF_PROFILE_CONNECTED);
-    EXPECT_EQ(both[1].wParam, 0x60000u) << "already connected: connected again";
-    EXPECT_TRUE(Same(AddressOf(asked[0]), Addr(0x02)));
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HF_PROFILE_CONNECT_REQUEST, 2));
+    const auto both = recorder.Named(regmsg::Id::WM_HF_PROFILE_CONNECT_REQUEST);
+    EXPECT_TRUE(Same(AddressOf(both[0]), Addr(0x02)));
     EXPECT_TRUE(Same(AddressOf(both[1]), Addr(0x01)));
+    ASSERT_EQ(gateway->RespondConnectRequest(Addr(0x01), true), 1);
 
     const _BD_ADDR second = Addr(0x01), first = Addr(0x02);
     EXPECT_EQ(gateway->QXHFG_Disconnect(&second), 1);
@@ -264,10 +264,10 @@ TEST_F(HandsfreeGateway, RefusedConnects)
         std::lock_guard<std::mutex> guard(devices.lock);
         devices.directSound.pop_back();
     }
-    CQXHandsfree_AG fresh;
-    ASSERT_EQ(fresh.QXHFG_Initialize(kOwner, L"Skype"), 0) << "the channel of the other gateway object stays";
-    EXPECT_EQ(fresh.IsAudioDevicePresent(), 0);
-    EXPECT_EQ(fresh.QXHFG_Connect(Addr(0x02)), 0);
+    sim.ClearRequests();
+    EXPECT_EQ(gateway->IsAudioDevicePresent(), 0);
+    EXPECT_EQ(gateway->QXHFG_Connect(Addr(0x02)), 0);
+    EXPECT_EQ(Sent(HFG_CREATE_SERVICE_LINK), 0u);
     EXPECT_NE(Prompts().back().find(L"unavailable"), std::wstring::npos);
 
     SCOPED_TRACE("own disconnection under way");
@@ -379,8 +379,12 @@ TEST_F(HandsfreeGateway, SwitchAudioDevices)
     launched.clear();
     EXPECT_EQ(gateway->SwitchAudioDevices(1), 1);
     EXPECT_TRUE(launched.empty());
-    unsigned preferred = 99;
-    EXPECT_TRUE(devices.GetPreferred(seams::AudioKind::Playback, preferred) || !devices.sets.empty());
+    {
+        std::lock_guard<std::mutex> guard(devices.lock);
+        ASSERT_EQ(devices.sets.size(), 2u) << "playback and recording to the endpoint";
+        EXPECT_EQ(devices.sets[0].device, 1u);
+        EXPECT_EQ(devices.sets[1].device, 1u);
+    }
     seams::UnpinWindowsVersion();
     qxroles::SetShellRunner(nullptr);
 

@@ -294,17 +294,18 @@ int CQXHandsfree_AG::QXHFG_Connect(const _BD_ADDR& address)
                     L"service can't be used.");
         return 0;
     }
+    // started before the request: the link's event, which kills it, may come before the answer
+    KillConnectTimer();
+    connectTimer_ = timer_.Start(kConnectTimeoutMs, [this](uint32_t id) { OnConnectTimeout(id); });
     std::unique_lock<std::recursive_mutex> held(stateLock_);
     remoteAddress_ = address;
     const BtStatus status = BTHFG_CreateServiceLink(&channel_, &address);
     RoleLog("%s Call Status(%s)  \n", "BTHFG_CreateServiceLink", StatusName(status).c_str());
     if (status == BT_STATUS_PENDING) {
         Enter(HFSTATE_CONNECTING);
-        held.unlock();
-        KillConnectTimer();
-        connectTimer_ = timer_.Start(kConnectTimeoutMs, [this](uint32_t id) { OnConnectTimeout(id); });
         return 1;
     }
+    KillConnectTimer();
     if (status == BT_STATUS_SUCCESS) {
         SetState(HFSTATE_CONNECTED);
         return 1;

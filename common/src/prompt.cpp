@@ -38,6 +38,10 @@ bool ParseAnswer(const std::wstring& text, PromptAnswer& answer)
         {L"IDOK", 1}, {L"IDCANCEL", 2}, {L"IDABORT", 3}, {L"IDRETRY", 4},
         {L"IDIGNORE", 5}, {L"IDYES", 6}, {L"IDNO", 7},
     };
+    if (text == L"show") {
+        answer.show = true;
+        return true;
+    }
     if (text.rfind(L"path:", 0) == 0) {
         answer.result = 1;
         answer.path = text.substr(5);
@@ -115,12 +119,17 @@ void ClearPromptScript() { SetPromptScript(nullptr); }
 
 bool ScriptedPrompt(const PromptRequest& request, PromptAnswer& answer)
 {
+    answer.show = false;
     PromptScript script;
     {
         std::lock_guard<std::mutex> guard(scriptLock);
         script = inProcessScript;
     }
     if ((script && script(request, answer)) || FromEnvironment(request, answer)) {
+        if (answer.show) {
+            Log(request, nullptr);
+            return false;
+        }
         Log(request, &answer);
         return true;
     }

@@ -104,6 +104,18 @@ TEST(PromptSeam, InProcessScriptThenEnvironmentRules)
     request.text = L"Save as";
     ASSERT_TRUE(seams::ScriptedPrompt(request, answer));
     EXPECT_EQ(answer.path, L"C:\\x.txt");
+    // "show": the real window appears, also under a test
+#ifdef _WIN32
+    _putenv("VLT_PROMPTS=#369=show|caption=show");
+#else
+    setenv("VLT_PROMPTS", "#369=show|caption=show", 1);
+#endif
+    request.templateId = 369;
+    EXPECT_FALSE(seams::ScriptedPrompt(request, answer));
+    request.templateId = 0;
+    request.text.clear();
+    request.caption = L"the caption";
+    EXPECT_FALSE(seams::ScriptedPrompt(request, answer));
 #ifdef _WIN32
     _putenv("VLT_PROMPTS=");
 #else

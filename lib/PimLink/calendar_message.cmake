@@ -43,6 +43,7 @@ bt_fuzz(vcal_reader_fuzz SOURCES fuzz/vcal_reader_fuzz.cpp LIBS pimlink SECONDS 
         SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/vcal_reader_fuzz)
 bt_fuzz(mime_reader_fuzz SOURCES fuzz/mime_reader_fuzz.cpp LIBS pimlink SECONDS 15
         SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/mime_reader_fuzz)
+bt_fuzz(attachment_name_fuzz SOURCES fuzz/attachment_name_fuzz.cpp LIBS pimlink SECONDS 10)
 bt_fuzz(vmsg_reader_fuzz SOURCES fuzz/vmsg_reader_fuzz.cpp LIBS pimlink SECONDS 15
         SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/vmsg_reader_fuzz)
 

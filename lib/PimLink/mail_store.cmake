@@ -6,10 +6,12 @@
 target_sources(pimengine PRIVATE
     windowsmail/message_part_rewrite.cpp
     windowsmail/mail_date.cpp
-    windowsmail/message_id_text.cpp)
+    windowsmail/message_id_text.cpp
+    windowsmail/contact_id_text.cpp)
 if(BT_WINDOWS)
-    target_sources(pimengine PRIVATE windowsmail/mail_date_win.cpp windowsmail/outlook_express_message.cpp)
-    target_link_libraries(pimengine PUBLIC mailstore_api)
+    target_sources(pimengine PRIVATE windowsmail/mail_date_win.cpp windowsmail/outlook_express_message.cpp
+        windowsmail/outlook_express_contact.cpp windowsmail/contact_read_map.cpp)
+    target_link_libraries(pimengine PUBLIC mailstore_api addressbook_api)
 else()
     target_sources(pimengine PRIVATE windowsmail/mail_date_posix.cpp)
 endif()
@@ -17,12 +19,15 @@ endif()
 if(TARGET pimlink_windowsmail_tests)
     target_sources(pimlink_windowsmail_tests PRIVATE
         windowsmail/tests/message_part_rewrite_test.cpp
-        windowsmail/tests/mail_date_test.cpp)
+        windowsmail/tests/mail_date_test.cpp
+        windowsmail/tests/contact_id_text_test.cpp)
     if(BT_WINDOWS)
-        target_sources(pimlink_windowsmail_tests PRIVATE windowsmail/tests/outlook_express_message_test.cpp)
-        add_dependencies(pimlink_windowsmail_tests MailStoreStandIn)
-        # the message store's tests register the mail store classes
-        set_property(TEST pimlink_windowsmail_tests APPEND PROPERTY RESOURCE_LOCK mailstore_registration)
+        target_sources(pimlink_windowsmail_tests PRIVATE windowsmail/tests/outlook_express_message_test.cpp
+            windowsmail/tests/outlook_express_contact_test.cpp windowsmail/tests/contact_tags_test.cpp)
+        add_dependencies(pimlink_windowsmail_tests MailStoreStandIn AddressBookStandIn)
+        # the message and contact stores' tests register the mail store and address-book classes
+        set_property(TEST pimlink_windowsmail_tests APPEND PROPERTY RESOURCE_LOCK mailstore_registration
+                     addressbook_registration)
         # Python's email package reads the vMessages of the sync test
         set_tests_properties(pimlink_windowsmail_tests PROPERTIES FIXTURES_SETUP mailstore_artifacts)
         add_test(NAME pimlink_mailstore_python_check
@@ -30,6 +35,15 @@ if(TARGET pimlink_windowsmail_tests)
                          ${CMAKE_BINARY_DIR}/artifacts/mailstore ${CMAKE_SOURCE_DIR}/platform/mailstore/samples
                          ${CMAKE_CURRENT_SOURCE_DIR}/windowsmail/tests/data/added.eml)
         set_tests_properties(pimlink_mailstore_python_check PROPERTIES FIXTURES_REQUIRED mailstore_artifacts)
+        # python3-vobject writes the peer's card before, and reads the sync's cards after
+        set(abfolder ${CMAKE_BINARY_DIR}/artifacts/addressbook)
+        add_test(NAME pimlink_addressbook_peer_card
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/windowsmail/tests/check_address_book.py write ${abfolder})
+        set_tests_properties(pimlink_addressbook_peer_card PROPERTIES FIXTURES_SETUP addressbook_peer_card)
+        set_tests_properties(pimlink_windowsmail_tests PROPERTIES FIXTURES_REQUIRED addressbook_peer_card)
+        add_test(NAME pimlink_addressbook_python_check
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/windowsmail/tests/check_address_book.py check ${abfolder})
+        set_tests_properties(pimlink_addressbook_python_check PROPERTIES FIXTURES_REQUIRED mailstore_artifacts)
     endif()
 endif()
 

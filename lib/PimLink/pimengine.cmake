@@ -7,7 +7,8 @@ if(BT_WINDOWS)
     set(pimengine_os client/outlook_registered_win.cpp engine/guid_text_win.cpp engine/snap_file_win.cpp
         outlook/late_bound.cpp outlook/outlook_model.cpp outlook/outlook_store.cpp outlook/contact_properties.cpp
         outlook/outlook_contact.cpp
-        outlook/outlook_calendar.cpp outlook/outlook_note.cpp outlook/outlook_mail.cpp)
+        outlook/outlook_calendar.cpp outlook/outlook_note.cpp outlook/outlook_mail.cpp outlook/mail_properties.cpp
+        outlook/mail_write.cpp)
 else()
     set(pimengine_os client/outlook_registered_posix.cpp engine/guid_text_posix.cpp engine/snap_file_posix.cpp)
 endif()
@@ -78,7 +79,7 @@ if(BT_WINDOWS)
     # DEBUG_CHANNEL: the contact write's timing lines are read from the debugger channel
     bt_test(pimlink_outlook_tests SOURCES outlook/tests/outlook_stores_test.cpp outlook/tests/outlook_contact_test.cpp
             outlook/tests/outlook_sync_host_test.cpp outlook/tests/outlook_calendar_test.cpp
-            outlook/tests/outlook_note_test.cpp
+            outlook/tests/outlook_note_test.cpp outlook/tests/outlook_mail_test.cpp
             LIBS pimengine DEBUG_CHANNEL)
     if(TARGET pimlink_outlook_tests)
         add_dependencies(pimlink_outlook_tests OutlookStandIn OutlookSyncHost)
@@ -109,6 +110,16 @@ if(BT_WINDOWS)
                  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_calendar_peers.py check
                          ${calendar_peers})
         set_tests_properties(pimlink_outlook_calendar_peers_check PROPERTIES FIXTURES_REQUIRED outlook_artifacts)
+        set(mail_peers ${CMAKE_BINARY_DIR}/artifacts/outlook/mail-peers)
+        add_test(NAME pimlink_outlook_peer_mail
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_mail_peers.py write
+                         ${mail_peers})
+        set_tests_properties(pimlink_outlook_peer_mail PROPERTIES FIXTURES_SETUP outlook_peer_mail)
+        set_property(TEST pimlink_outlook_tests APPEND PROPERTY FIXTURES_REQUIRED outlook_peer_mail)
+        add_test(NAME pimlink_outlook_mail_peers_check
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/outlook/tests/check_mail_peers.py check
+                         ${mail_peers})
+        set_tests_properties(pimlink_outlook_mail_peers_check PROPERTIES FIXTURES_REQUIRED outlook_artifacts)
     endif()
 endif()
 

@@ -5,7 +5,8 @@
 // Scripts: in process SetPromptScript; for DLLs and child processes the environment variable
 // VLT_PROMPTS holds rules "match=answer" separated by '|', tried in order:
 //   match  "#123" (a dialog template id), "*" (anything), or a piece of the prompt's text
-//   answer a number, IDOK IDCANCEL IDABORT IDRETRY IDIGNORE IDYES IDNO, or "path:C:\\x.txt"
+//   answer a number, IDOK IDCANCEL IDABORT IDRETRY IDIGNORE IDYES IDNO, "path:C:\\x.txt", or
+//          "show": the real window appears, also under a test (for dialogs a test drives itself)
 // VLT_PROMPT_LOG names a file that gets one line per prompt shown.
 // Under a test (VLT_TESTING=1) a prompt that no script answers ends the process with exit
 // code 3 after saying which prompt it was.
@@ -29,6 +30,7 @@ struct PromptRequest {
 struct PromptAnswer {
     intptr_t result = 0;  // the button or the dialog's end code
     std::wstring path;    // a file dialog's chosen path
+    bool show = false;    // the real window is to be shown after all
 };
 
 using PromptScript = std::function<bool(const PromptRequest&, PromptAnswer&)>;

@@ -31,5 +31,6 @@ IOutLook* NewOutlookNote() { return new UnavailableStore(L"OutlookNote"); }
 IOutLook* NewOutlookMail(uint32_t) { return new UnavailableStore(L"OutlookMail"); }
 // the message store needs the Windows mail store namespace
 IOutLook* NewOutlookExpressMessage(uint32_t) { return new UnavailableStore(L"OutlookExpressMessage"); }
-#endif
+// the address-book contact store needs the address-book server
 IOutLook* NewOutlookExpressContact() { return new UnavailableStore(L"OutlookExpressContact"); }
+#endif

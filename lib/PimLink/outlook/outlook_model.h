@@ -37,6 +37,8 @@ public:
     DispatchRef Item(unsigned position) const { return GetObject(L"_Items", L"Item", {Variant::Unsigned(position)}); }
     DispatchRef GetFirst() const { return GetObject(L"_Items", L"GetFirst"); }
     DispatchRef GetNext() const { return GetObject(L"_Items", L"GetNext"); }
+    // A new item of the folder's default kind: the type is left out.
+    DispatchRef Add() const { return GetObject(L"_Items", L"Add", {Variant::Missing()}); }
 };
 
 class Folder : public DispatchRef {

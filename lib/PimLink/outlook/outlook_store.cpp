@@ -143,7 +143,7 @@ olmodel::Item OutlookStore::ItemOfStoreFolder(const olmodel::NameSpace& session,
     return item;
 }
 
-int OutlookStore::DeleteFromStoreFolder(const char* itemId, const olmodel::ItemKind& kind) const
+int OutlookStore::DeleteFromStoreFolder(const char* itemId, std::initializer_list<const olmodel::ItemKind*> kinds) const
 {
     if (!StoreFolder)
         return 1;
@@ -152,9 +152,13 @@ int OutlookStore::DeleteFromStoreFolder(const char* itemId, const olmodel::ItemK
     const olmodel::NameSpace session = OutlookApplication.Session();
     if (!session)
         throw ComError(kNullPointer);
-    const olmodel::Item item = ItemOfStoreFolder(session, WideId(itemId ? itemId : ""), kind);
-    if (item)
-        item.Delete();
+    for (const olmodel::ItemKind* kind : kinds) {
+        const olmodel::Item item = ItemOfStoreFolder(session, WideId(itemId ? itemId : ""), *kind);
+        if (item) {
+            item.Delete();
+            break;
+        }
+    }
     return 0;
 }
 

@@ -67,7 +67,12 @@ protected:
 
     // DeleteItem of the stores: deletes the item of itemId only when it is a `kind` of the
     // store folder; 1 without a folder, else 0. An id Outlook does not know raises its error.
-    int DeleteFromStoreFolder(const char* itemId, const olmodel::ItemKind& kind) const;
+    int DeleteFromStoreFolder(const char* itemId, const olmodel::ItemKind& kind) const
+    {
+        return DeleteFromStoreFolder(itemId, {&kind});
+    }
+    // The same for the first of `kinds` the item is.
+    int DeleteFromStoreFolder(const char* itemId, std::initializer_list<const olmodel::ItemKind*> kinds) const;
 
     // The item a write goes to: a new one of itemType made by the application, or the item of
     // existingId when it is a `kind` of the store folder. False when existingId names no such
@@ -93,7 +98,6 @@ private:
     std::vector<const olmodel::ItemKind*> kinds_;
 };
 
-const int32_t kAbortCode = int32_t(0x80004004); // E_ABORT
 const int32_t kNullPointer = int32_t(0x80004003); // E_POINTER
 
 // One property read under its own guard: E_ABORT goes on to the reader's outer guard, any

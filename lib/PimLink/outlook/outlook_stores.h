@@ -45,6 +45,9 @@ class OutlookMail : public OutlookStore {
 public:
     explicit OutlookMail(uint32_t itemType);
     std::wstring ReadItem(unsigned index, void** record) override;
+    std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
+    int DeleteItem(const char* itemId) override;
+    void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;
     void FreeRecord(void* record) override;
 };

@@ -55,16 +55,43 @@ struct GoepTarget {
     uint16_t length;
 };
 
+// What a client answers a server's authentication challenge with: its CONNECT carries the
+// digest of the last challenge's nonce, ':' and the password while this is attached.
+struct GoepAuthResponse {
+    const uint8_t* password;
+    uint8_t passwordLength;
+    const uint8_t* userId; // or null
+    uint8_t userIdLength;
+};
+
 struct GoepClientFields {
     GoepEventCallback callback;
     void* session;   // the library's, while registered
+    const GoepAuthResponse* authResponse; // or null
 };
 // 128 bytes: the rest belongs to the library.
 struct GoepClientRecord : GoepClientFields {
     uint8_t reserved[128 - sizeof(GoepClientFields)];
 };
 
-enum { GOEP_MAX_TARGETS = 4, GOEP_MAX_SERVICE_RECORD = 1024 };
+enum { GOEP_MAX_TARGETS = 4, GOEP_MAX_SERVICE_RECORD = 1024, GOEP_MAX_ATTRIBUTES = 16 };
+
+// A server's own SDP record, published in place of the simple record of its class: entries in
+// ascending attribute order, each value as SDP data elements (big-endian). 12 bytes an entry in
+// 32-bit code, 16 in 64-bit.
+#pragma pack(push, 4)
+struct GoepSdpAttribute {
+    uint16_t id;
+    uint16_t length;
+    const uint8_t* value;
+    uint32_t reserved;
+};
+#pragma pack(pop)
+struct GoepSdpAttributeTable {
+    uint32_t count;  // 0: the simple record of the server's class
+    uint32_t mask;   // 0x00100000
+    GoepSdpAttribute entries[GOEP_MAX_ATTRIBUTES];
+};
 enum : uint8_t { GOEP_CHANNEL_GIVEN = 1, GOEP_CHANNEL_ANY = 2 };
 
 struct GoepServerFields {
@@ -76,6 +103,7 @@ struct GoepServerFields {
     uint8_t channel;                     // RFCOMM server channel, 0: the library chooses
     uint8_t channelMode;                 // 1 the given channel, 2 any
     uint16_t tcpPort;                    // also listen on 127.0.0.1:port when non-zero
+    GoepSdpAttributeTable attributes;    // GoepPrint: the record published for this server
 };
 // 1336 bytes: the rest belongs to the library.
 struct GoepServerRecord : GoepServerFields {
@@ -176,12 +204,15 @@ enum : size_t { CONN_INFO_SIZE = 20, CONN_INFO_ADDRESS = 12 };
 using ConnectionInfo = bytes::Record<CONN_INFO_SIZE>;
 } // namespace goep
 
+static_assert(sizeof(GoepSdpAttribute) == 8 + sizeof(void*), "SDP attribute entry: 12 bytes, 16 in 64-bit code");
+
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(GoepClientRecord) == 128, "client registration record");
 static_assert(sizeof(GoepServerRecord) == 1336, "server registration record");
 static_assert(sizeof(GoepClientEvent) == 556, "client event");
 static_assert(sizeof(GoepServerEvent) == 1336, "server event");
 static_assert(offsetof(GoepEventFields, record) == 4, "registration record at 4");
+static_assert(sizeof(GoepSdpAttribute) == 12 && offsetof(GoepSdpAttribute, value) == 4, "SDP attribute entry");
 static_assert(offsetof(GoepEventFields, response) == 8, "response code at 8");
 static_assert(offsetof(ObexTransportAddress, kind) == 0 && offsetof(ObexTransportAddress, address) == 4 &&
                   offsetof(ObexTransportAddress, sdpRequest) == 20 && offsetof(ObexTransportAddress, sdpLength) == 24 &&

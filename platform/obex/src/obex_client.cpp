@@ -1,5 +1,7 @@
 #include "obex/obex_client.h"
 
+#include <algorithm>
+
 namespace obex {
 
 namespace {
@@ -60,7 +62,49 @@ bool ClientSession::connect(Headers headers)
 
 bool ClientSession::disconnect(Headers headers) { return start(OP_DISCONNECT, {}, std::move(headers)); }
 
-bool ClientSession::get(Headers headers) { return start(OP_GET | OP_FINAL, {}, std::move(headers)); }
+// The packets of a GET request no larger than max: a Body or End-of-Body header too long for
+// the room left is cut, its last part keeping its id.
+static std::deque<Headers> SplitRequest(Headers headers, size_t max)
+{
+    std::deque<Headers> packets(1);
+    size_t used = 3;
+    for (auto& h : headers) {
+        const bool isBody = h.id == HI_BODY || h.id == HI_END_OF_BODY;
+        while (isBody && used + h.encodedSize() > max && h.value.size() > 0) {
+            size_t room = max > used + 3 ? max - used - 3 : 0;
+            if (room == 0 && used == 3)
+                break; // cannot happen with max >= kMinPacket
+            if (room > 0) {
+                Bytes part(h.value.begin(), h.value.begin() + long(std::min(room, h.value.size())));
+                h.value.erase(h.value.begin(), h.value.begin() + long(part.size()));
+                packets.back().push_back(Header::ByteSeq(HI_BODY, part.data(), part.size()));
+            }
+            packets.emplace_back();
+            used = 3;
+        }
+        if (used + h.encodedSize() > max && used > 3) {
+            packets.emplace_back();
+            used = 3;
+        }
+        used += h.encodedSize();
+        packets.back().push_back(std::move(h));
+    }
+    return packets;
+}
+
+bool ClientSession::get(Headers headers)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (running_)
+        return false;
+    getRest_ = SplitRequest(std::move(headers), peerMax_);
+    Headers first = std::move(getRest_.front());
+    getRest_.pop_front();
+    if (start(getRest_.empty() ? OP_GET | OP_FINAL : OP_GET, {}, std::move(first)))
+        return true;
+    getRest_.clear();
+    return false;
+}
 
 bool ClientSession::setPath(uint8_t flags, Headers headers) { return start(OP_SETPATH, {flags, 0}, std::move(headers)); }
 
@@ -112,6 +156,7 @@ void ClientSession::onData(const uint8_t* data, size_t size)
 
 void ClientSession::finish(uint8_t response)
 {
+    getRest_.clear();
     uint8_t request = running_;
     running_ = 0;
     listener_.onDone(request, response);
@@ -142,6 +187,13 @@ void ClientSession::onPacket(Packet&& packet)
         } else {
             listener_.onHeader(h);
         }
+    }
+    if (response == RSP_CONTINUE && running_ == OP_GET && !getRest_.empty()) {
+        Headers next = std::move(getRest_.front());
+        getRest_.pop_front();
+        if (!sendPacket(getRest_.empty() ? OP_GET | OP_FINAL : OP_GET, {}, std::move(next)))
+            finish(RSP_INTERNAL_ERROR);
+        return;
     }
     if (response == RSP_CONTINUE && (running_ == OP_GET || (running_ == OP_PUT && !bodyDone_))) {
         uint8_t request = running_;

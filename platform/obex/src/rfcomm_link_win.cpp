@@ -44,6 +44,11 @@ struct Exports {
     BtStatus (*acceptChannel)(uint8_t);
     BtStatus (*rejectChannel)(uint8_t);
     BtStatus (*remoteDevice)(uint8_t, _BD_ADDR*);
+    // a record of the caller's attributes
+    BtStatus (*sdpCreateRecord)(uint32_t*);
+    BtStatus (*sdpAddAttribute)(uint32_t, uint32_t, const uint8_t*);
+    BtStatus (*sdpCommitRecord)(uint32_t);
+    BtStatus (*sdpDeleteRecord)(uint32_t);
 };
 
 template <typename F> bool Bind(HMODULE module, const char* name, F& out)
@@ -67,17 +72,21 @@ const Exports* TheExports()
                Bind(m, "BTRF_AddServiceRecord", e.addServiceRecord) &&
                Bind(m, "BTRF_DeregisterService", e.deregisterService) &&
                Bind(m, "BTRF_AcceptChannel", e.acceptChannel) && Bind(m, "BTRF_RejectChannel", e.rejectChannel) &&
-               Bind(m, "BTRF_RemoteDevice", e.remoteDevice);
+               Bind(m, "BTRF_RemoteDevice", e.remoteDevice) && Bind(m, "SDPCreateRecord", e.sdpCreateRecord) &&
+               Bind(m, "SDPAddAttribute", e.sdpAddAttribute) && Bind(m, "SDPCommitRecord", e.sdpCommitRecord) &&
+               Bind(m, "SDPDeleteRecord", e.sdpDeleteRecord);
     }();
     return bound ? &e : nullptr;
 }
 
 class RfcommLink;
 
-// The callbacks carry no context: one channel at a time, as the library has one session.
+// The callbacks carry no context but the user: each outgoing link is a user of its own, so a
+// process may hold several at once (a printing sender's job and status channels).
 std::mutex g_lock;
 std::condition_variable g_changed;
-RfcommLink* g_link = nullptr;
+std::map<uint8_t, RfcommLink*> g_links; // by user, under g_lock
+std::mutex g_queryLock; // one SDP query at a time: its answer comes to SdpResult
 struct {
     bool done = false;
     uint8_t channel = 0;
@@ -111,6 +120,7 @@ uint8_t FindChannel(const Exports& e, uint32_t device, const uint8_t* query, siz
     token.parms = query;
     token.parmLength = decltype(token.parmLength)(queryLength);
     token.callback = SdpResult;
+    std::lock_guard<std::mutex> one(g_queryLock);
     std::unique_lock<std::mutex> lock(g_lock);
     g_query = {};
     // the link the bind asked for may take a moment
@@ -142,14 +152,14 @@ public:
     bool open(uint32_t device, uint8_t serverChannel)
     {
         std::unique_lock<std::mutex> lock(g_lock);
-        g_link = this;
+        g_links[user_] = this;
         lock.unlock();
         const BtStatus status = e_.openClientChannelEx(user_, device, serverChannel, 0, 0, 0, &channel_, 0, 0);
         lock.lock();
         if (status == BT_STATUS_PENDING)
             g_changed.wait_for(lock, std::chrono::seconds(10), [this] { return answered_; });
         if (!open_)
-            g_link = nullptr;
+            forget();
         return open_;
     }
 
@@ -173,9 +183,8 @@ public:
     {
         {
             std::lock_guard<std::mutex> guard(g_lock);
-            if (g_link != this)
+            if (!forget())
                 return;
-            g_link = nullptr;
         }
         e_.closeChannel(channel_);
     }
@@ -195,7 +204,7 @@ public:
             sink(e + CB_DATA, length);
             lock.lock();
         } else if (code == RFEVENT_CLOSED) {
-            g_link = nullptr;
+            forget();
             ClosedSink sink = closed_;
             lock.unlock();
             if (sink)
@@ -205,6 +214,16 @@ public:
     }
 
 private:
+    // Under g_lock: no further event reaches this link; false when none did.
+    bool forget()
+    {
+        auto found = g_links.find(user_);
+        if (found == g_links.end() || found->second != this)
+            return false;
+        g_links.erase(found);
+        return true;
+    }
+
     const Exports& e_;
     uint8_t user_;
     uint8_t channel_ = 0;
@@ -217,8 +236,9 @@ private:
 void RfcommEventArrived(uint8_t* event)
 {
     std::unique_lock<std::mutex> lock(g_lock);
-    if (g_link)
-        g_link->event(event, lock);
+    auto found = g_links.find(event[CB_USER]);
+    if (found != g_links.end())
+        found->second->event(event, lock);
 }
 
 // The server side: the listeners of the process, each a user of its own (the callback carries
@@ -434,6 +454,8 @@ public:
                 g_listeners.erase(found);
             channels.swap(state_->channels);
         }
+        if (record_)
+            e_.sdpDeleteRecord(record_);
         if (server_)
             e_.deregisterService(user_, server_);
         if (user_)
@@ -463,6 +485,31 @@ public:
         return true;
     }
 
+    bool publishRecord(const Attributes& attributes) override
+    {
+        if ((published_ && !record_) || !server_)
+            return false;
+        if (record_) {
+            e_.sdpDeleteRecord(record_);
+            record_ = 0;
+        }
+        uint32_t handle = 0;
+        if (e_.sdpCreateRecord(&handle) != BT_STATUS_SUCCESS)
+            return false;
+        bool added = true;
+        for (const auto& attribute : attributes)
+            added = added && !attribute.second.empty() && attribute.second.size() <= 0xFFFF &&
+                    e_.sdpAddAttribute(handle, uint32_t(attribute.second.size()) << 16 | attribute.first,
+                                       attribute.second.data()) == BT_STATUS_SUCCESS;
+        if (!added || e_.sdpCommitRecord(handle) != BT_STATUS_SUCCESS) {
+            e_.sdpDeleteRecord(handle);
+            return false;
+        }
+        record_ = handle;
+        published_ = true;
+        return true;
+    }
+
     bool start(uint16_t serviceClass, const char* serviceName)
     {
         if (e_.registerUser(ServerEventArrived, &user_) != BT_STATUS_SUCCESS) {
@@ -488,6 +535,7 @@ private:
     uint8_t user_ = 0;
     uint8_t server_ = 0;
     bool published_ = false;
+    uint32_t record_ = 0; // published by publishRecord
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "obex/server_events.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace obex {
@@ -8,12 +9,21 @@ ServerEvents::ServerEvents(Link& link, Listener& listener, const uint8_t* target
     : link_(link), maxPacket_(maxPacket), listener_(listener)
 {
     if (target)
-        target_.assign(target, target + 16);
+        targets_.emplace_back(target, target + 16);
 }
 
 ServerEvents::ServerEvents(Link& link, Listener& listener, Bytes target, uint16_t maxPacket)
-    : link_(link), maxPacket_(maxPacket), listener_(listener), target_(std::move(target))
+    : link_(link), maxPacket_(maxPacket), listener_(listener)
 {
+    if (!target.empty())
+        targets_.push_back(std::move(target));
+}
+
+ServerEvents::ServerEvents(Link& link, Listener& listener, std::vector<Bytes> targets, uint16_t maxPacket)
+    : link_(link), maxPacket_(maxPacket), listener_(listener), targets_(std::move(targets))
+{
+    targets_.erase(std::remove_if(targets_.begin(), targets_.end(), [](const Bytes& t) { return t.empty(); }),
+                   targets_.end());
 }
 
 ServerEvents::~ServerEvents() = default;
@@ -119,7 +129,8 @@ void ServerEvents::onLinkClosed()
 void ServerEvents::headers(const Packet& packet, bool& sawBody)
 {
     for (const auto& h : packet.headers) {
-        if (h.id == HI_BODY || h.id == HI_END_OF_BODY) {
+        // a GET's request body (a SOAP request, say) is the listener's to read, packet by packet
+        if ((h.id == HI_BODY || h.id == HI_END_OF_BODY) && opcode_ != OP_GET) {
             sawBody = true;
             if (opcode_ == OP_PUT)
                 held_.insert(held_.end(), h.value.begin(), h.value.end());
@@ -159,13 +170,15 @@ void ServerEvents::onPacket(const Packet& packet, uint8_t opcode, bool isFinal)
             (void)session_->respond(RSP_NOT_IMPLEMENTED, {});
             return;
         }
-        if (opcode == OP_CONNECT && !target_.empty()) {
+        if (opcode == OP_CONNECT && !targets_.empty()) {
             const Header* target = Find(packet.headers, HI_TARGET);
-            if (!target || target->value != target_) {
+            auto named = target ? std::find(targets_.begin(), targets_.end(), target->value) : targets_.end();
+            if (named == targets_.end()) {
                 lastResponse_ = RSP_UNAVAILABLE;
                 (void)session_->respond(RSP_UNAVAILABLE, {});
                 return;
             }
+            target_ = *named;
         }
         opcode_ = opcode;
         pathFlags_ = opcode == OP_SETPATH && !packet.prefix.empty() ? packet.prefix[0] : 0;

@@ -3,6 +3,9 @@
 #include "OutlookStandIn_h.h"
 #include "atl/com_module.h"
 
+#include <wincrypt.h>
+
+#include <algorithm>
 #include <cwchar>
 #include <iterator>
 #include <map>
@@ -295,6 +298,12 @@ protected:
         }
         if (name == L"Conflicts")
             return AnswerObject(result, NewConflicts());
+        if (name == L"Move")
+            return Move(params, result);
+        if (name == L"Recipients")
+            return AnswerObject(result, NewRecipients());
+        if (name == L"Attachments")
+            return AnswerObject(result, NewAttachments());
         if (kind == CallKind::Put)
             return PutValue(name, params, vt);
         return GetValue(name, result, vt);
@@ -323,8 +332,53 @@ public:
         return result ? ValueFromText(Value(name), vt, result, name) : S_OK;
     }
 
+    // The numbers n of the item's "<prefix>.n.<Name>" lines run from 1 to this.
+    long CountNumbered(const std::wstring& prefix) const
+    {
+        long count = 0;
+        auto look = [&](const PropertyMap& map) {
+            for (const auto& p : map)
+                if (p.first.compare(0, prefix.size() + 1, prefix + L".") == 0 && !p.second.empty())
+                    count = std::max(count, _wtol(p.first.c_str() + prefix.size() + 1));
+        };
+        look(item_->props);
+        look(pending_);
+        return count;
+    }
+    std::wstring Text(const std::wstring& name) const { return Value(name); }
+    void SetPending(const std::wstring& name, const std::wstring& text) { pending_[name] = text; }
+
 private:
+    // Moved into the folder whose EntryID the argument answers.
+    HRESULT Move(DISPPARAMS* params, VARIANT* result)
+    {
+        VARIANT* folder = ArgumentAt(params, 0);
+        if (!folder || folder->vt != VT_DISPATCH || !folder->pdispVal)
+            return DISP_E_TYPEMISMATCH;
+        LPOLESTR member = const_cast<LPOLESTR>(L"EntryID");
+        DISPID id = 0;
+        HRESULT hr = folder->pdispVal->GetIDsOfNames(IID_NULL, &member, 1, 0, &id);
+        VARIANT entryId;
+        VariantInit(&entryId);
+        DISPPARAMS none = {};
+        if (SUCCEEDED(hr))
+            hr = folder->pdispVal->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &entryId, nullptr, nullptr);
+        if (FAILED(hr))
+            return hr;
+        std::wstring text;
+        hr = TextFromValue(&entryId, VT_BSTR, text);
+        VariantClear(&entryId);
+        const int number = SUCCEEDED(hr) ? state_->FolderWithEntryId(text) : 0;
+        if (number == 0)
+            return E_INVALIDARG;
+        std::shared_ptr<ItemData> moved = state_->Move(item_, pending_, number);
+        pending_.clear();
+        return AnswerObject(result, new ItemObject(state_, moved));
+    }
+
     IDispatch* NewPattern();
+    IDispatch* NewRecipients();
+    IDispatch* NewAttachments();
 
     std::wstring Value(const std::wstring& name) const
     {
@@ -420,6 +474,170 @@ IDispatch* ItemObject::NewPattern()
 
 IDispatch* ItemObject::NewConflicts() { return new ConflictsObject(state_, this); }
 
+// The 1-based index argument of a collection's Item; 0 when it is none.
+long IndexArgument(DISPPARAMS* params)
+{
+    VARIANT* index = ArgumentAt(params, 0);
+    VARIANT number;
+    VariantInit(&number);
+    if (!index || FAILED(VariantChangeType(&number, index, 0, VT_I4)))
+        return 0;
+    return number.lVal;
+}
+
+// One numbered element of an item: its values are the item's "<prefix>.n.<Name>" lines.
+class ElementObject final : public DispObject {
+public:
+    ElementObject(std::shared_ptr<StoreState> state, const IID& primary, ItemObject* item, std::wstring prefix)
+        : DispObject(std::move(state), primary), item_(item), prefix_(std::move(prefix))
+    {
+        item_->AddRef();
+    }
+    ~ElementObject() override { item_->Release(); }
+
+protected:
+    HRESULT Call(const std::wstring& name, CallKind, DISPPARAMS* params, VARIANT* result, VARTYPE vt) override
+    {
+        if (name == L"SaveAsFile")
+            return SaveAsFile(params);
+        return item_->GetValue(prefix_ + name, result, vt);
+    }
+
+private:
+    // The content is the base64 text of the ".Data" line.
+    HRESULT SaveAsFile(DISPPARAMS* params)
+    {
+        VARIANT* path = ArgumentAt(params, 0);
+        std::wstring target;
+        if (!path || FAILED(TextFromValue(path, VT_BSTR, target)) || target.empty())
+            return E_INVALIDARG;
+        const std::wstring data = item_->Text(prefix_ + L"Data");
+        DWORD size = 0;
+        std::vector<BYTE> bytes;
+        if (!data.empty()) {
+            if (!CryptStringToBinaryW(data.c_str(), DWORD(data.size()), CRYPT_STRING_BASE64, nullptr, &size, nullptr,
+                                      nullptr))
+                return E_FAIL;
+            bytes.resize(size);
+            if (!CryptStringToBinaryW(data.c_str(), DWORD(data.size()), CRYPT_STRING_BASE64, bytes.data(), &size, nullptr,
+                                      nullptr))
+                return E_FAIL;
+        }
+        const HANDLE file =
+            CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return HRESULT_FROM_WIN32(GetLastError());
+        DWORD written = 0;
+        const BOOL ok = size == 0 || (WriteFile(file, bytes.data(), size, &written, nullptr) && written == size);
+        CloseHandle(file);
+        return ok ? S_OK : E_FAIL;
+    }
+
+    ItemObject* item_;
+    std::wstring prefix_;
+};
+
+// Recipients and Attachments: the item's "Recipient.n.*" and "Attachment.n.*" lines.
+class ElementsObject final : public DispObject {
+public:
+    ElementsObject(std::shared_ptr<StoreState> state, const IID& primary, const IID& element, ItemObject* item,
+                   std::wstring prefix)
+        : DispObject(std::move(state), primary), element_(element), item_(item), prefix_(std::move(prefix))
+    {
+        item_->AddRef();
+    }
+    ~ElementsObject() override { item_->Release(); }
+
+protected:
+    HRESULT Call(const std::wstring& name, CallKind, DISPPARAMS* params, VARIANT* result, VARTYPE) override
+    {
+        const long count = item_->CountNumbered(prefix_);
+        if (name == L"Count")
+            return AnswerLong(result, count);
+        if (name == L"Item") {
+            const long index = IndexArgument(params);
+            if (index < 1 || index > count)
+                return E_INVALIDARG;
+            return AnswerObject(result, new ElementObject(state_, element_, item_, NumberedPrefix(index)));
+        }
+        if (name == L"Add")
+            return Add(params, count, result);
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+private:
+    std::wstring NumberedPrefix(long n) const { return prefix_ + L"." + std::to_wstring(n) + L"."; }
+
+    // A file attached: its content read now, named by the path's last element.
+    HRESULT Add(DISPPARAMS* params, long count, VARIANT* result)
+    {
+        VARIANT* source = ArgumentAt(params, 0);
+        std::wstring path;
+        if (!source || FAILED(TextFromValue(source, VT_BSTR, path)))
+            return DISP_E_TYPEMISMATCH;
+        const HANDLE file =
+            CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return HRESULT_FROM_WIN32(GetLastError());
+        std::vector<BYTE> bytes;
+        BYTE chunk[4096];
+        DWORD got = 0;
+        BOOL ok = TRUE;
+        while ((ok = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got)
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        CloseHandle(file);
+        if (!ok)
+            return E_FAIL;
+        std::wstring data;
+        if (!bytes.empty()) {
+            DWORD size = 0;
+            const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+            if (!CryptBinaryToStringW(bytes.data(), DWORD(bytes.size()), flags, nullptr, &size))
+                return E_FAIL;
+            data.resize(size);
+            if (!CryptBinaryToStringW(bytes.data(), DWORD(bytes.size()), flags, &data[0], &size))
+                return E_FAIL;
+            data.resize(size);
+        }
+        const size_t cut = path.find_last_of(L"\\/:");
+        const std::wstring fileName = cut == std::wstring::npos ? path : path.substr(cut + 1);
+        const long n = count + 1;
+        const std::wstring prefix = NumberedPrefix(n);
+        item_->SetPending(prefix + L"FileName", fileName);
+        item_->SetPending(prefix + L"DisplayName", fileName);
+        item_->SetPending(prefix + L"Position", std::to_wstring(n));
+        item_->SetPending(prefix + L"Data", data);
+        return AnswerObject(result, new ElementObject(state_, element_, item_, prefix));
+    }
+
+    IID element_;
+    ItemObject* item_;
+    std::wstring prefix_;
+};
+
+IDispatch* ItemObject::NewRecipients()
+{
+    return new ElementsObject(state_, DIID_Recipients, DIID_Recipient, this, L"Recipient");
+}
+
+IDispatch* ItemObject::NewAttachments()
+{
+    return new ElementsObject(state_, DIID_Attachments, DIID_Attachment, this, L"Attachment");
+}
+
+// The folder that CreateItem's new item is saved into.
+bool NewItemPlace(long type, ItemKind& kind, int& folder)
+{
+    switch (type) {
+    case 0: kind = ItemKind::Mail; folder = 16; return true;        // olMailItem: drafts
+    case 1: kind = ItemKind::Appointment; folder = 9; return true;  // olAppointmentItem
+    case 2: kind = ItemKind::Contact; folder = 10; return true;     // olContactItem
+    case 5: kind = ItemKind::Note; folder = 12; return true;        // olNoteItem
+    case 7: kind = ItemKind::DistList; folder = 10; return true;    // olDistributionListItem
+    default: return false;
+    }
+}
+
 HRESULT ItemsObject::AnswerAt(size_t index, VARIANT* result)
 {
     const std::shared_ptr<ItemData> item = state_->ItemAt(folder_, index);
@@ -439,6 +657,21 @@ HRESULT ItemsObject::Call(const std::wstring& name, CallKind, DISPPARAMS* params
         if (cursor_ < count)
             ++cursor_;
         return AnswerAt(cursor_, result);
+    }
+    if (name == L"Add") {
+        // the folder's default kind; a type given must be that one
+        const long type = state_->DefaultItemTypeOf(folder_);
+        VARIANT* given = ArgumentAt(params, 0);
+        VARIANT number;
+        VariantInit(&number);
+        ItemKind kind;
+        int ignored = 0;
+        if (given && !(given->vt == VT_ERROR && given->scode == DISP_E_PARAMNOTFOUND) &&
+            (FAILED(VariantChangeType(&number, given, 0, VT_I4)) || number.lVal != type))
+            return E_INVALIDARG;
+        if (!NewItemPlace(type, kind, ignored))
+            return E_INVALIDARG;
+        return AnswerObject(result, new ItemObject(state_, state_->NewItem(kind, folder_)));
     }
     if (name == L"Item") {
         VARIANT* index = ArgumentAt(params, 0);
@@ -485,19 +718,6 @@ protected:
         return DISP_E_MEMBERNOTFOUND;
     }
 };
-
-// The folder that CreateItem's new item is saved into.
-bool NewItemPlace(long type, ItemKind& kind, int& folder)
-{
-    switch (type) {
-    case 0: kind = ItemKind::Mail; folder = 16; return true;        // olMailItem: drafts
-    case 1: kind = ItemKind::Appointment; folder = 9; return true;  // olAppointmentItem
-    case 2: kind = ItemKind::Contact; folder = 10; return true;     // olContactItem
-    case 5: kind = ItemKind::Note; folder = 12; return true;        // olNoteItem
-    case 7: kind = ItemKind::DistList; folder = 10; return true;    // olDistributionListItem
-    default: return false;
-    }
-}
 
 class ApplicationObject final : public DispObject, public IRunnableObject {
 public:

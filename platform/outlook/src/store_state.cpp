@@ -390,6 +390,29 @@ void StoreState::Delete(const std::shared_ptr<ItemData>& item)
     Append("delete " + text::WideToUtf8(item->props[L"EntryID"]) + "\n");
 }
 
+std::shared_ptr<ItemData> StoreState::Move(const std::shared_ptr<ItemData>& item, const PropertyMap& pending,
+                                           int folder)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    PropertyMap props = item->props;
+    for (const auto& p : pending)
+        props[p.first] = p.second;
+    props.erase(L"EntryID");
+    props.erase(L"CreationTime");
+    Delete(item);
+    std::shared_ptr<ItemData> moved = NewItem(item->kind, folder);
+    Save(moved, props);
+    return moved;
+}
+
+int StoreState::FolderWithEntryId(const std::wstring& entryId) const
+{
+    for (const auto& f : folders_)
+        if (FolderEntryId(f.first) == entryId)
+            return f.first;
+    return 0;
+}
+
 std::string StoreState::Block(const ItemData& item) const
 {
     std::string out = "item " + text::WideToUtf8(KindName(item.kind)) + "\n";

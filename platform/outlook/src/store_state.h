@@ -19,7 +19,9 @@
 // the creation, the running step and the request for _Application. Dates are local time
 // "YYYY-MM-DD hh:mm:ss" or a number (the DATE itself, "nan" too), flags "true"/"false";
 // "\n", "\r", "\0" and "\\" escape text. An appointment's pattern and a note's conflicts
-// are lines of their item: "RecurrencePattern.Interval=1", "Conflicts.Count=2".
+// are lines of their item: "RecurrencePattern.Interval=1", "Conflicts.Count=2"; a mail's or
+// meeting's recipients and attachments too: "Recipient.1.Name=Ann", "Attachment.1.FileName=
+// a.txt", ".DisplayName", ".Position" and ".Data" (the content in base64).
 //
 // Cost: Items is a view of the folder's list (no copy), Item and GetItemFromID find the
 // item by position and by an index of EntryIDs, and Save and Delete append the item's block
@@ -97,6 +99,11 @@ public:
     // store file. Nothing changes without a changed property.
     void Save(const std::shared_ptr<ItemData>& item, const PropertyMap& changes);
     void Delete(const std::shared_ptr<ItemData>& item);
+    // The item saved into another folder under a new EntryID, as a move between stores
+    // does; the old one is gone.
+    std::shared_ptr<ItemData> Move(const std::shared_ptr<ItemData>& item, const PropertyMap& pending, int folder);
+    // The folder with that EntryID; 0 for none.
+    int FolderWithEntryId(const std::wstring& entryId) const;
 
     static const wchar_t* KindName(ItemKind kind);
 

@@ -15,6 +15,7 @@ enum : uint16_t {
     ATTR_CLASS_LIST = 0x0001,
     ATTR_PROTOCOLS = 0x0004,
     ATTR_PROFILES = 0x0009,
+    ATTR_MORE_PROTOCOLS = 0x000D,
     ATTR_NAME = 0x0100,
 };
 enum : uint16_t {
@@ -153,6 +154,51 @@ SdpServer::Record SdpServer::ServiceRecord(uint32_t handle, uint16_t serviceClas
     return r;
 }
 
+namespace {
+
+enum : uint16_t { CLASS_DIRECT_PRINTING = 0x1118, CLASS_PRINTING_STATUS = 0x1123, CLASS_BASIC_PRINTING = 0x1122 };
+
+sdp::Bytes ObexProtocols(uint8_t channel)
+{
+    return sdp::Sequence({sdp::Sequence({sdp::Uuid16(UUID_L2CAP)}),
+                          sdp::Sequence({sdp::Uuid16(UUID_RFCOMM), sdp::Uint8(channel)}),
+                          sdp::Sequence({sdp::Uuid16(UUID_OBEX)})});
+}
+
+// A printer's one record, as printers publish it: the status service first in its class list,
+// the job channel's stack in 0x0004 and the status channel's in 0x000D.
+SdpServer::Record PrinterRecord(uint32_t handle, uint8_t jobChannel, uint8_t statusChannel)
+{
+    SdpServer::Record r;
+    r[ATTR_HANDLE] = sdp::Uint32(handle);
+    r[ATTR_CLASS_LIST] = sdp::Sequence({sdp::Uuid16(CLASS_PRINTING_STATUS), sdp::Uuid16(CLASS_DIRECT_PRINTING)});
+    r[ATTR_PROTOCOLS] = ObexProtocols(jobChannel);
+    r[ATTR_MORE_PROTOCOLS] = sdp::Sequence({ObexProtocols(statusChannel)});
+    r[ATTR_PROFILES] = sdp::Sequence({sdp::Sequence({sdp::Uuid16(CLASS_BASIC_PRINTING), sdp::Uint16(0x0100)})});
+    r[ATTR_NAME] = sdp::Text("Basic Printing");
+    return r;
+}
+
+// The RFCOMM channel in a protocol descriptor list: RFCOMM's entry holds it after its UUID.
+uint8_t RfcommChannelIn(const sdp::Bytes& list, size_t at)
+{
+    static const sdp::Bytes rfcomm = sdp::Uuid16(UUID_RFCOMM);
+    sdp::Element outer;
+    if (!sdp::Read(list, at, outer))
+        return 0;
+    for (size_t i = outer.body; i < outer.body + outer.size;) {
+        sdp::Element entry;
+        if (!sdp::Read(list, i, entry))
+            break;
+        const sdp::Bytes body(list.begin() + long(entry.body), list.begin() + long(entry.body + entry.size));
+        if (body.size() == rfcomm.size() + 2 && std::equal(rfcomm.begin(), rfcomm.end(), body.begin()))
+            return body.back();
+    }
+    return 0;
+}
+
+} // namespace
+
 std::vector<SdpServer::Record>& SdpServer::Database(StackWorld&, const DeviceState& device)
 {
     const Key key = KeyOf(device.info.address.addr);
@@ -161,10 +207,22 @@ std::vector<SdpServer::Record>& SdpServer::Database(StackWorld&, const DeviceSta
         return found->second;
     std::vector<Record>& records = remote_[key];
     uint8_t channel = 0;
+    auto hosts = [&](uint16_t serviceClass) {
+        return std::any_of(device.info.hosted.begin(), device.info.hosted.end(),
+                           [&](const HostedService& h) { return h.serviceClass == serviceClass; });
+    };
+    // a device hosting both printing services has one record for them
+    const bool printer = hosts(CLASS_DIRECT_PRINTING) && hosts(CLASS_PRINTING_STATUS);
     for (uint16_t serviceClass : device.info.services) {
+        if (printer && serviceClass == CLASS_PRINTING_STATUS)
+            continue;
+        if (printer && serviceClass == CLASS_DIRECT_PRINTING) {
+            const uint8_t job = ++channel;
+            records.push_back(PrinterRecord(0x10000 + uint32_t(records.size()), job, ++channel));
+            continue;
+        }
         const ServiceProfile* profile = FindProfile(serviceClass);
-        const bool hosted = std::any_of(device.info.hosted.begin(), device.info.hosted.end(),
-                                        [&](const HostedService& h) { return h.serviceClass == serviceClass; });
+        const bool hosted = hosts(serviceClass);
         // a hosted service is reached over RFCOMM whatever its class
         const bool rfcomm = hosted || (profile && (profile->reach == Reach::Rfcomm || profile->reach == Reach::Obex));
         records.push_back(ServiceRecord(0x10000 + uint32_t(records.size()), serviceClass,
@@ -175,27 +233,24 @@ std::vector<SdpServer::Record>& SdpServer::Database(StackWorld&, const DeviceSta
 
 uint8_t SdpServer::ChannelOf(const Record& record, uint16_t serviceClass)
 {
-    const sdp::Bytes wanted = sdp::Sequence({sdp::Uuid16(serviceClass)});
-    const sdp::Bytes rfcomm = sdp::Uuid16(UUID_RFCOMM);
     auto classes = record.find(ATTR_CLASS_LIST);
     auto protocols = record.find(ATTR_PROTOCOLS);
-    if (classes == record.end() || classes->second != wanted || protocols == record.end())
+    if (classes == record.end() || protocols == record.end())
         return 0;
-    // the protocol list is a sequence of sequences; RFCOMM's holds its channel after its UUID
-    const sdp::Bytes& list = protocols->second;
-    size_t at = 0;
+    if (classes->second == sdp::Sequence({sdp::Uuid16(serviceClass)}))
+        return RfcommChannelIn(protocols->second, 0);
+    // a printer's record: the status channel in the first list of 0x000D
+    const sdp::Bytes printer = sdp::Sequence({sdp::Uuid16(CLASS_PRINTING_STATUS), sdp::Uuid16(CLASS_DIRECT_PRINTING)});
+    if (classes->second != printer)
+        return 0;
+    if (serviceClass == CLASS_DIRECT_PRINTING)
+        return RfcommChannelIn(protocols->second, 0);
+    auto more = record.find(ATTR_MORE_PROTOCOLS);
     sdp::Element outer;
-    if (!sdp::Read(list, at, outer))
+    size_t at = 0;
+    if (serviceClass != CLASS_PRINTING_STATUS || more == record.end() || !sdp::Read(more->second, at, outer))
         return 0;
-    for (size_t i = outer.body; i < outer.body + outer.size;) {
-        sdp::Element entry;
-        if (!sdp::Read(list, i, entry))
-            break;
-        const sdp::Bytes body(list.begin() + entry.body, list.begin() + entry.body + entry.size);
-        if (body.size() == rfcomm.size() + 2 && std::equal(rfcomm.begin(), rfcomm.end(), body.begin()))
-            return body.back();
-    }
-    return 0;
+    return RfcommChannelIn(more->second, outer.body);
 }
 
 uint8_t SdpServer::RfcommChannel(StackWorld& world, const DeviceState& device, uint16_t serviceClass)

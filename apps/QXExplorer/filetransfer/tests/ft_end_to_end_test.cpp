@@ -207,6 +207,48 @@ TEST(FtEndToEnd, BrowseGetPutDeleteAndNewFolderOnThePhone)
     EXPECT_NE(GetFileAttributesW(phone.Phone(L"Fresh").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST(FtEndToEnd, MarkedGetClipboardCopyAndPasteOnThePhone)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    PhoneWorld phone;
+    ASSERT_TRUE(phone.service->Serving());
+    testing_support::TempFolder local("local");
+    const std::wstring folder = local.Path().wstring();
+    std::wstring files;
+    for (const wchar_t* name : {L"p1.txt", L"p2.txt", L"p3.txt"}) {
+        testing_support::WriteFile(folder + L"\\" + name, std::string("pasted ") + char(name[1]));
+        files += (files.empty() ? L"" : L"*") + folder + L"\\" + name;
+    }
+    testing_support::WriteFile(folder + L"\\notes.txt", "old");
+    // the replace prompt answered No: notes.txt stays as it was, readme.txt is fetched
+    LiveHost run(L"00:1A:7D:DA:71:01 --folder \"" + folder + L"\" ls fget readme.txt*notes.txt copy readme.txt*notes.txt"
+                 L" paste \"" + files + L"\" ls",
+                 L"VLT_TESTING=1\nVLT_PROMPTS=#289=IDNO");
+    EXPECT_EQ(run.Wait(), 0u) << run.Text();
+    EXPECT_EQ(testing_support::ReadFile(folder + L"\\readme.txt"), testing_support::ReadFile(phone.Phone(L"readme.txt")));
+    EXPECT_EQ(testing_support::ReadFile(folder + L"\\notes.txt"), "old");
+    std::vector<std::string> clips;
+    for (const std::string& line : run.Lines())
+        if (line.rfind("clip ", 0) == 0)
+            clips.push_back(line.substr(5));
+    ASSERT_EQ(clips.size(), 2u) << run.Text();
+    std::string record;
+    for (const std::string& clip : clips) {
+        const std::wstring path(clip.begin(), clip.end());
+        const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
+        EXPECT_EQ(testing_support::ReadFile(path), testing_support::ReadFile(phone.Phone(name.c_str()))) << clip;
+        record += clip + "\n";
+    }
+    const char* binary = std::getenv("VLT_BINARY_DIR");
+    if (binary) {
+        const std::string artifacts = std::string(binary) + "/artifacts";
+        CreateDirectoryA(artifacts.c_str(), nullptr);
+        testing_support::WriteFile(std::wstring(artifacts.begin(), artifacts.end()) + L"/ftp_clipboard.txt", record);
+    }
+    for (const wchar_t* name : {L"p1.txt", L"p2.txt", L"p3.txt"})
+        EXPECT_EQ(testing_support::ReadFile(phone.Phone(name)), std::string("pasted ") + char(name[1]));
+}
+
 TEST(FtEndToEnd, ProgressOfALargeGetComesAtMostOncePerPercent)
 {
     ASSERT_TRUE(RegisterFtpObject());

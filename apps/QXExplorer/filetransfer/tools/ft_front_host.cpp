@@ -28,6 +28,8 @@
 #include "text_convert.h"
 
 #include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -100,6 +102,7 @@ struct Host {
     std::deque<std::vector<std::wstring>> commands;
     std::wstring local;
     int exitCode = 0;
+    bool printClipboard = false;
     bool client = false;
     uint32_t lastPercent = 101;
 
@@ -202,11 +205,114 @@ struct Host {
             profile->SetTransferMode(TRANS_CLIENT_DELETE, FALSE);
             return Finish(current->DelFiles(Selection(L"", arg).get(), count));
         }
+        if (verb == L"fget" || verb == L"copy") {
+            if (!MarkByNames(current, arg))
+                return E_INVALIDARG;
+            if (verb == L"copy") {
+                printClipboard = true;
+                return profile->CopySelectedToClipboard(current);
+            }
+            const HRESULT hr = profile->FT_GetSelectedFiles(current, local.c_str());
+            return hr == 1 ? E_ABORT : hr;
+        }
+        if (verb == L"paste") {
+            HRESULT hr = FilesToClipboard(arg);
+            if (FAILED(hr))
+                return hr;
+            hr = profile->PasteFromClipboard(0);
+            return hr == 1 ? E_ABORT : hr;
+        }
         if (verb == L"mkdir") {
             profile->SetTransferMode(TRANS_CLIENT_NEWFOLDER, FALSE);
             return Finish(current->NewFolder(arg));
         }
         return E_NOTIMPL;
+    }
+
+    // Marks the entries named in a list separated by '*'; false when none is there.
+    static bool MarkByNames(CQXFTFileFolder* folder, const std::wstring& names)
+    {
+        bool any = false;
+        for (CQXFTFile* entry : folder->m_arrEntries) {
+            entry->m_bMarked = 0;
+            for (size_t start = 0; start <= names.size();) {
+                size_t end = names.find(L'*', start);
+                if (end == std::wstring::npos)
+                    end = names.size();
+                if (names.compare(start, end - start, entry->m_strName) == 0 && end > start)
+                    any = (entry->m_bMarked = 1) != 0;
+                start = end + 1;
+            }
+        }
+        return any;
+    }
+
+    // The files (a list separated by '*', one folder) on the clipboard from the shell folder's
+    // own data object, as Explorer puts them there; OLE's clipboard wants a thread of its own
+    // apartment, and the flush leaves the data behind when it ends.
+    static HRESULT FilesToClipboard(const std::wstring& files)
+    {
+        HRESULT hr = E_FAIL;
+        std::thread([&] {
+            if (SUCCEEDED(OleInitialize(nullptr))) {
+                hr = FilesToClipboardHere(files);
+                OleUninitialize();
+            }
+        }).join();
+        return hr;
+    }
+
+    static HRESULT FilesToClipboardHere(const std::wstring& files)
+    {
+        std::vector<PIDLIST_ABSOLUTE> items;
+        for (size_t start = 0; start < files.size();) {
+            size_t end = files.find(L'*', start);
+            if (end == std::wstring::npos)
+                end = files.size();
+            PIDLIST_ABSOLUTE item = nullptr;
+            if (FAILED(SHParseDisplayName(files.substr(start, end - start).c_str(), nullptr, &item, 0, nullptr)))
+                break;
+            items.push_back(item);
+            start = end + 1;
+        }
+        HRESULT hr = items.empty() ? E_INVALIDARG : S_OK;
+        IShellFolder* parent = nullptr;
+        if (SUCCEEDED(hr))
+            hr = SHBindToParent(items[0], IID_IShellFolder, reinterpret_cast<void**>(&parent), nullptr);
+        if (SUCCEEDED(hr)) {
+            std::vector<PCUITEMID_CHILD> children;
+            for (PIDLIST_ABSOLUTE item : items)
+                children.push_back(ILFindLastID(item));
+            IDataObject* data = nullptr;
+            hr = parent->GetUIObjectOf(nullptr, UINT(children.size()), children.data(), IID_IDataObject, nullptr,
+                                       reinterpret_cast<void**>(&data));
+            if (SUCCEEDED(hr)) {
+                hr = OleSetClipboard(data);
+                if (SUCCEEDED(hr))
+                    hr = OleFlushClipboard();
+                data->Release();
+            }
+            parent->Release();
+        }
+        for (PIDLIST_ABSOLUTE item : items)
+            ILFree(item);
+        return hr;
+    }
+
+    void PrintClipboard()
+    {
+        printClipboard = false;
+        if (!OpenClipboard(nullptr))
+            return;
+        if (HANDLE drop = GetClipboardData(CF_HDROP)) {
+            const UINT n = DragQueryFileW(HDROP(drop), 0xFFFFFFFF, nullptr, 0);
+            for (UINT i = 0; i < n; ++i) {
+                std::wstring path(DragQueryFileW(HDROP(drop), i, nullptr, 0) + 1, L'\0');
+                path.resize(DragQueryFileW(HDROP(drop), i, &path[0], UINT(path.size())));
+                Print("clip " + Utf8(path));
+            }
+        }
+        CloseClipboard();
     }
 
     HRESULT Finish(HRESULT hr)
@@ -239,6 +345,8 @@ struct Host {
             Print(Utf8(name) + " " + std::to_string(wParam));
             lastPercent = 101;
             if (wParam != 3) {
+                if (printClipboard)
+                    PrintClipboard();
                 PrintFolder(CQXFTProfile::FolderFromKey(uintptr_t(lParam)));
                 if (client)
                     Next();
@@ -338,7 +446,9 @@ int wmain(int argc, wchar_t** argv)
 {
     std::vector<std::wstring> args(argv + 1, argv + argc);
     if (args.empty())
-        return Fail("usage: FtFrontHost.exe ADDRESS --folder LOCAL CMD... | --serve NAME=FOLDER:FLAGS...");
+        return Fail("usage: FtFrontHost.exe ADDRESS --folder LOCAL CMD... | --serve NAME=FOLDER:FLAGS...\n"
+                    "CMD: ls | up | cd NAME | get NAME | put FILE | rm NAME | mkdir NAME | fget NAMES | copy NAMES |"
+                    " paste FILES (lists separated by '*')");
     // FtpObject's objects are free-threaded: made in this apartment they are called directly
     // and fire on their own threads, which the front end hands back to this one
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);

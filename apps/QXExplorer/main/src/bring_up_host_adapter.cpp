@@ -16,8 +16,6 @@
 
 namespace {
 
-const wchar_t kMainWindowTitle[] = L"Quaxon Manager";
-
 CPrefFaxServer* FaxPage()
 {
     CPrefPageArray* pages = QXSettings().GetPages();
@@ -150,7 +148,9 @@ void BringUpHostAdapter::PostCommand(uint32_t id)
 
 void BringUpHostAdapter::WriteQxeReady(uint32_t value) { ::WriteQxeReady(value); }
 
-void BringUpHostAdapter::ResetTitle() { stack_.Frame().SetWindowTextW(kMainWindowTitle); }
+void BringUpHostAdapter::ResetTitle() { stack_.Frame().UpdateMainTitle(CString()); }
+
+void BringUpHostAdapter::NotifyShellStatus(uint32_t code) { stack_.Frame().NotifyShellStatus(int(code), nullptr); }
 
 bool BringUpHostAdapter::ReadProductValue(const wchar_t* name, uint32_t& value)
 {

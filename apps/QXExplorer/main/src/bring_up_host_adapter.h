@@ -22,7 +22,7 @@ public:
     void PostCommand(uint32_t id) override;
     void WriteQxeReady(uint32_t value) override;
     void ResetTitle() override;
-    void NotifyShellStatus(uint32_t) override {}
+    void NotifyShellStatus(uint32_t code) override;
     bool ReadProductValue(const wchar_t* name, uint32_t& value) override;
     std::atomic<uint32_t>& HcrpReadyFlag() override;
 };

@@ -23,6 +23,8 @@ void DeviceStateHostAdapter::SetTrayIcon(uint32_t iconId)
 
 void DeviceStateHostAdapter::EndDeviceDiscovery() { stack_.CancelInquiry(); }
 
+void DeviceStateHostAdapter::BroadcastDeviceSnapshot() { stack_.Frame().BroadcastDeviceSnapshot(); }
+
 CQXDocumentModel* DeviceStateHostAdapter::Document() { return GetActiveDoc(); }
 
 void DeviceStateHostAdapter::UpdateViews(intptr_t hint, CObject* object)

@@ -30,7 +30,7 @@ public:
     void InvalidateListPane() override {}
     void EnterRemoteDeviceState(CDevice* device, int32_t state, bool snapshot) override;
     void RequestNotification(uint32_t code, const CString& text) override;
-    void BroadcastDeviceSnapshot() override {}
+    void BroadcastDeviceSnapshot() override;
     void SaveDocument() override;
     bool IsServiceConnected(CDevice*, CService*) override { return false; }
     bool IsDeviceTrusted(const _BD_ADDR& address) override;

@@ -1,6 +1,12 @@
 #include "frame_calls.h"
 
+#include "device_view_dlg.h"
+
+#include "btcoreapi/app_debug.h"
 #include "btcoreapi/bt_core.h"
+#include "btcoreapi/bt_sec.h"
+#include "roles/profile_manager.h"
+#include "roles/security.h"
 #include "btcoreapi/bt_me.h"
 #include "roles/bt_management.h"
 #include "seams/clock.h"
@@ -9,9 +15,29 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <string>
 #include <mutex>
 
 namespace {
+
+// An export of PimLink.dll, loaded once from the program's folder by its plain name.
+FARPROC PimLinkExport(const char* name)
+{
+    static HMODULE module = [] {
+        wchar_t path[MAX_PATH] = {};
+        const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring file(path, length);
+        file = file.substr(0, file.find_last_of(L'\\') + 1) + L"PimLink.dll";
+        return ::LoadLibraryW(file.c_str());
+    }();
+    return module ? ::GetProcAddress(module, name) : nullptr;
+}
+
+// The periodic inquiry's timer: the discovery itself runs on the GUI thread.
+void CALLBACK PeriodicInquiryCallback(void* frame, BOOLEAN)
+{
+    ::PostMessageW(static_cast<HWND>(frame), WM_COMMAND, 32820, 0);
+}
 
 FrameCalls RealCalls()
 {
@@ -24,6 +50,61 @@ FrameCalls RealCalls()
     calls.cleanup = [] { return BT_Cleanup(); };
     calls.shellExecute = [](HWND owner, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, int show) {
         return ::ShellExecuteW(owner, verb, file, parameters, nullptr, show);
+    };
+    calls.playerMetadata = [](const uint8_t*, size_t size) {
+        AppDebugTrace(L"[commands] player metadata %u bytes: no AV remote control role yet\n", unsigned(size));
+    };
+    calls.chooseDevice = [](HWND owner, _BD_ADDR& address) {
+        return ChooseDeviceForAddin(dynamic_cast<CMainFrame*>(AfxGetMainWnd()), owner, address);
+    };
+    calls.getFavoriteClient = [](uint32_t kind) {
+        using Get = int(__cdecl*)(uint32_t, int);
+        const auto get = reinterpret_cast<Get>(PimLinkExport("GetFavoriteClient"));
+        return get ? get(kind, 1) : 0;
+    };
+    calls.setFavoriteClient = [](uint32_t kind, int client) {
+        using Set = void(__cdecl*)(uint32_t, int, int);
+        if (const auto set = reinterpret_cast<Set>(PimLinkExport("SetFavoriteClient")))
+            set(kind, client, 1);
+    };
+    calls.startClientSync = [](const _BD_ADDR&) {
+        AppDebugTrace(L"[commands] client synchronisation: no synchronisation glue yet\n");
+    };
+    calls.pushContact = [](const _BD_ADDR&, const std::string&) {
+        AppDebugTrace(L"[commands] business card push: no object-push front end yet\n");
+    };
+    calls.setGatewayIndicator = [](uint32_t indicator, uint32_t value) {
+        AppDebugTrace(L"[commands] gateway indicator %u = %u: no audio gateway role yet\n", indicator, value);
+    };
+    calls.disconnectGatewayAudio = [] { AppDebugTrace(L"[commands] gateway audio: no audio gateway role yet\n"); };
+    calls.checkRadioFeature = [](uint8_t feature) { return BTME_CheckRadioFeature(feature); };
+    calls.setBondingMode = [](uint8_t mode) { BTSEC_SetBondingMode(mode); };
+    calls.setAuthRequirements = [](uint8_t requirements) { BTSEC_SetAuthRequirements(requirements); };
+    calls.securityMode3 = [](bool on, uint32_t encryption) {
+        _BtHandler* handler = TheSecurity().Handler();
+        if (on)
+            BTSEC_EnableSecurityMode3(handler, encryption);
+        else
+            BTSEC_DisableSecurityMode3(handler);
+    };
+    calls.createInquiryTimer = [](HWND frame, uint32_t periodMs) {
+        HANDLE timer = nullptr;
+        return ::CreateTimerQueueTimer(&timer, nullptr, &PeriodicInquiryCallback, frame, periodMs, periodMs,
+                                       WT_EXECUTEDEFAULT)
+                   ? timer
+                   : nullptr;
+    };
+    calls.changeInquiryTimer = [](HANDLE timer, uint32_t periodMs) {
+        return ::ChangeTimerQueueTimer(nullptr, timer, periodMs, periodMs) != FALSE;
+    };
+    calls.deleteInquiryTimer = [](HANDLE timer) { return ::DeleteTimerQueueTimer(nullptr, timer, nullptr) != FALSE; };
+    calls.switchProfileServer = [](int profileType, bool enable) {
+        CQXProfileManager& manager = CQXProfileManager::Manager();
+        const uint32_t server = manager.PM_GetServerId(_BtProfileType(profileType), L"");
+        if (enable)
+            manager.EnableService(server, false);
+        else
+            manager.DisableService(server);
     };
     return calls;
 }
@@ -53,6 +134,38 @@ void SetFrameCalls(const FrameCalls& calls)
         merged.cleanup = calls.cleanup;
     if (calls.shellExecute)
         merged.shellExecute = calls.shellExecute;
+    if (calls.playerMetadata)
+        merged.playerMetadata = calls.playerMetadata;
+    if (calls.chooseDevice)
+        merged.chooseDevice = calls.chooseDevice;
+    if (calls.getFavoriteClient)
+        merged.getFavoriteClient = calls.getFavoriteClient;
+    if (calls.setFavoriteClient)
+        merged.setFavoriteClient = calls.setFavoriteClient;
+    if (calls.startClientSync)
+        merged.startClientSync = calls.startClientSync;
+    if (calls.pushContact)
+        merged.pushContact = calls.pushContact;
+    if (calls.setGatewayIndicator)
+        merged.setGatewayIndicator = calls.setGatewayIndicator;
+    if (calls.disconnectGatewayAudio)
+        merged.disconnectGatewayAudio = calls.disconnectGatewayAudio;
+    if (calls.checkRadioFeature)
+        merged.checkRadioFeature = calls.checkRadioFeature;
+    if (calls.setBondingMode)
+        merged.setBondingMode = calls.setBondingMode;
+    if (calls.setAuthRequirements)
+        merged.setAuthRequirements = calls.setAuthRequirements;
+    if (calls.securityMode3)
+        merged.securityMode3 = calls.securityMode3;
+    if (calls.createInquiryTimer)
+        merged.createInquiryTimer = calls.createInquiryTimer;
+    if (calls.changeInquiryTimer)
+        merged.changeInquiryTimer = calls.changeInquiryTimer;
+    if (calls.deleteInquiryTimer)
+        merged.deleteInquiryTimer = calls.deleteInquiryTimer;
+    if (calls.switchProfileServer)
+        merged.switchProfileServer = calls.switchProfileServer;
     Installed() = merged;
 }
 

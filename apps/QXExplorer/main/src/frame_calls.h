@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 struct FrameCalls {
     std::function<int32_t()> enableGlobalHandlerUnregister;
@@ -18,6 +19,37 @@ struct FrameCalls {
     std::function<BtStatus()> cleanup;
     std::function<HINSTANCE(HWND owner, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, int show)>
         shellExecute;
+
+    // What the window's commands hand on to parts of the program that other areas build; until
+    // they are wired in, each is traced and does nothing (tests record them).
+    // The media-player plug-in's packet for the AV remote control role.
+    std::function<void(const uint8_t* packet, size_t size)> playerMetadata;
+    // The device chooser, modal, owned by `owner`; true with the address chosen (OK).
+    std::function<bool(HWND owner, _BD_ADDR& address)> chooseDevice;
+    // PimLink.dll's favourite PIM client of an item kind (client side).
+    std::function<int(uint32_t kind)> getFavoriteClient;
+    std::function<void(uint32_t kind, int client)> setFavoriteClient;
+    // The synchronisation library: a client synchronisation with a device.
+    std::function<void(const _BD_ADDR& address)> startClientSync;
+    // The object push: an Outlook contact (its entry id) as a business card to a device.
+    std::function<void(const _BD_ADDR& address, const std::string& entryId)> pushContact;
+    // The hands-free audio gateway's test commands on its registered channel.
+    std::function<void(uint32_t indicator, uint32_t value)> setGatewayIndicator;
+    std::function<void()> disconnectGatewayAudio;
+
+    // What the settings handlers re-apply: the radio's simple-pairing feature, the security
+    // role's modes, the periodic inquiry's timer-queue timer and the networking servers.
+    std::function<uint32_t(uint8_t feature)> checkRadioFeature;
+    std::function<void(uint8_t mode)> setBondingMode;
+    std::function<void(uint8_t requirements)> setAuthRequirements;
+    // Security mode 3 on (with the encryption value) or off, for the security role's handler.
+    std::function<void(bool on, uint32_t encryption)> securityMode3;
+    // A timer of the default queue, first due after one period, then every period; null on failure.
+    std::function<HANDLE(HWND frame, uint32_t periodMs)> createInquiryTimer;
+    std::function<bool(HANDLE timer, uint32_t periodMs)> changeInquiryTimer;
+    std::function<bool(HANDLE timer)> deleteInquiryTimer;
+    // The profile manager's server of a profile type (9 group network, 10 access point).
+    std::function<void(int profileType, bool enable)> switchProfileServer;
 };
 
 // The calls in use: the installed ones where set, the real ones otherwise.

@@ -4,15 +4,25 @@
 
 #include <afxwin.h>
 
+#include "main_window_records.h"
 #include "sync_progress_dlg.h"
 #include "taskbar_icon.h"
 #include "true_color_toolbar.h"
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qxwindow {
+struct Command;
+struct DeviceCommand;
+}
 
 class CQXExplorerDoc;
+class CService;
 class CFrameStack;
 
 // Told of the frame's state changes and of changes of its device list.
@@ -136,6 +146,162 @@ private:
     bool DispatchSuiteMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     std::shared_ptr<CFrameStack> m_pStack;
     // ---- end of the stack's block
+
+    // ---- What other processes ask of the main window (WM_COPYDATA, the registration of their
+    // windows, "DataMap"), the popup request slot and the title (frame_commands.cpp), and what
+    // the window tells them (frame_notify.cpp).
+public:
+    afx_msg BOOL OnCopyData(CWnd* pWnd, COPYDATASTRUCT* pCopyDataStruct);
+    afx_msg LRESULT OnQueryDevice(WPARAM wParam, LPARAM mode);
+    afx_msg LRESULT OnRegisterWnd(WPARAM window, LPARAM kind);
+    // WM_USER+7: the kept shell file-transfer request.
+    LRESULT DispatchShellFtpRequest(WPARAM wParam, LPARAM lParam);
+    int SelectCommandTarget(const qxwindow::DeviceCommand& record);
+    void RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell);
+    void RequestPairing(const qxwindow::DeviceCommand& record);
+    void RequestServiceConnect(qxwindow::DeviceCommand record);
+    void RequestServiceDisconnect(qxwindow::DeviceCommand record);
+    void OnShellFtpRequest(const qxwindow::Command& command);
+    // 1 when the service was free at once; otherwise the wait runs from a timer and 0 is given.
+    int StartShellFtpRequest();
+    void OnPushFileByPath(const qxwindow::DeviceCommand& record);
+    void OnSendToDeviceRequest(const qxwindow::Command& command);
+    void OnAddinRequest(const AddinRequest& request);
+    afx_msg void OnAddinPushItem();
+    afx_msg void OnAddinSynchronize();
+    // The first window of the client-window set that still exists, or null.
+    HWND GetRegisteredClientWindow();
+    void SetPopupRequest(const wchar_t* title, int code, int parameter);
+    bool TakePopupRequest(wchar_t title[64], int* code, int* parameter);
+    void PostPopupNotification(const CString* text, int code, const wchar_t* title);
+    // What each posted QXWM_APP_DOPOPUP_NOTIFICATION carries (a posted payload of its own, so a
+    // second request never overwrites the first).
+    struct PopupRequest {
+        int code;
+        CString title;
+        CString text;
+    };
+    // The timer from which a busy service is waited for.
+    static constexpr UINT_PTR kShellFtpWaitTimer = 0x7E01;
+    void UpdateMainTitle(const CString& text);
+    // Whether a device discovery (inquiry or its name pass) runs.
+    bool IsDiscoveryRunning();
+    bool IsServiceSearchRunning();
+
+    // What the window sends.
+    HWND GetShellViewWindow();
+    void SendDeviceSnapshot(HWND target);
+    void BroadcastDeviceSnapshot();
+    void NotifyShellStatus(int code, const int* args);
+    LRESULT NotifyVoiceAgent(int* record, int code);
+    void NotifyVoiceAgentAudio(int code, int* record);
+    // One entry of the remote folder as the file-transfer front end gives it.
+    struct FolderEntry {
+        DWORD attributes = 0;
+        CString name;
+        DWORD date = 0;  // yyyymmdd
+        DWORD time = 0;  // hhmmss
+        DWORD size = 0;
+    };
+    void SendFolderListing(const std::vector<FolderEntry>& folder);
+    void SendInboxPath();
+    void GUI_FTPNotifyBrowseFail(CString path);
+    afx_msg void OnReportStackState();
+    // A WM_COPYDATA to another process's window, bounded in time; false when it failed or the
+    // window did not answer in time (a hung peer never hangs this thread).
+    bool SendCopyData(HWND target, uint32_t code, const void* data, size_t size, LRESULT* reply = nullptr);
+
+    // State of the command interface (GUI thread only unless said).
+    qxwindow::DeviceCommand* m_pCurrentSdpRequest = nullptr;   // null when empty
+    qxwindow::DeviceCommand* m_pPendingSdpRequest = nullptr;
+    int m_nSdpResultCount = 0;
+    ShellFtpRequest m_shellFtpRequest{};
+    CString m_strShellFtpText;
+    int m_nShellFtpOperation = 0;
+    bool m_bShellRequestInProgress = false;
+    AddinRequest m_addinPush{};
+    AddinRequest m_addinSync{};
+    int m_savedFavorites[4] = {};
+    bool m_bRestoreFavorites = false;
+    CString m_strPushFile;
+    _BD_ADDR m_sendToAddress{};
+    bool m_bVoiceDiscovery = false;
+    bool m_bVoiceServiceDiscovery = false;
+    int m_nVoiceHeadsetConnect = 0;
+    bool m_bVoicePairing = false;
+    _BD_ADDR m_voicePairAddress{};
+    CString m_strVoicePairName;
+    HWND m_hVoiceAgent = nullptr;
+    HWND m_hVoiceAgentAudio = nullptr;
+    std::vector<HWND> m_shellViews;            // under m_hViewListMutex
+    std::map<HWND, int> m_clientWindows;       // under m_hClientSetMutex
+    CService* m_pSelectedService = nullptr;    // the service the last selection named
+
+private:
+    void PostFrameCommand(UINT id, LPARAM lParam = 0);
+    void ContinueShellFtpWait();
+    afx_msg void OnTimer(UINT_PTR id);
+    // the busy service's wait: the next attempt and when it is due on the clock seam
+    int m_nFtpWaitAttempt = -1;
+    uint64_t m_ftpWaitDue = 0;
+    std::mutex m_popupLock;
+    bool m_bPopupPending = false;
+    int m_nPopupCode = 0;
+    int m_nPopupParameter = 0;
+    wchar_t m_popupTitle[64] = {};
+    CString m_strPopupText;
+    // ---- end of the command interface's block
+
+    // ---- Help, the size handler, Add Device, the hands-free test commands (frame_small_commands.cpp),
+    // the device chooser and the access prompt's owner (frame_dialogs.cpp).
+public:
+    afx_msg LRESULT OnHelpInfo(WPARAM, LPARAM);
+    afx_msg void OnContextHelp();
+    afx_msg void OnHelp();
+    afx_msg void OnHelpFinder();
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnCmdAddDevice();
+    afx_msg void OnPtsCommand(UINT id);
+    // The tray's command that shows the frame sets this while it does; otherwise a size change
+    // hides the frame again.
+    bool m_bShowingFrame = false;
+    afx_msg LRESULT OnShowFrame(WPARAM, LPARAM);
+    // The title is always the one other programs look for, whatever the document.
+    void OnUpdateFrameTitle(BOOL bAddToTitle) override;
+    // The help file of the product key, or "lumeway user guide.chm".
+    static CString HelpFileName();
+
+    // ---- The configuration sheet and the handlers of its pages' change messages
+    // (frame_settings.cpp).
+public:
+    afx_msg void OnApplicationConfiguration();
+    // The sheet at the page of a profile type (a template id of the settings pages; 0 none).
+    void DisplayServiceProperty(UINT pageTemplateId);
+    afx_msg LRESULT OnSettingsChangedQuaxMgr(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedLocalDevice(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedSecurity(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedPorts(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedFolders(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedObjectPush(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedHandsfree(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedBasicImaging(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedNetworking(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsChangedSync(WPARAM, LPARAM);
+    bool m_bConfigurationOpen = false;
+    HANDLE m_hInquiryTimer = nullptr;      // the periodic inquiry's timer-queue timer
+    uint32_t m_nInquiryPeriodMs = 0;
+    uint8_t m_nBondingMode = 0;
+    uint32_t m_lastGroupNetwork = 0;
+    uint32_t m_lastAccessPoint = 0;
+    // Kept by the file-transfer server's progress handler while it serves a transfer.
+    bool m_bFtpServerBusy = false;
+    // Kept by the object-push front end: its flags (0x100 | 0x20: its server is busy).
+    uint32_t m_nOppFlags = 0;
+
+private:
+    // Runs the sheet (at `page`, -1 for the first) with its owner; posts the changed pages'
+    // messages and marks the document; true when it ran.
+    bool RunSettingsSheet(int page);
 };
 
 // The shell language library of the frame (its device-type texts); null when none loaded.

@@ -1,6 +1,8 @@
 #pragma once
 // The panes of the main window: the device tree, the device (service) list and the remote
-// file list. Plain views until their own behaviour is added.
+// file list (the file-transfer list view).
+
+#include "filetransfer/ftp_list_view.h"
 
 #include <afxwin.h>
 
@@ -10,8 +12,4 @@ class CQXDeviceTreeView : public CTreeView {
 
 class CQXDeviceListView : public CListView {
     DECLARE_DYNCREATE(CQXDeviceListView)
-};
-
-class CQXFtpListView : public CListView {
-    DECLARE_DYNCREATE(CQXFtpListView)
 };

@@ -3,6 +3,7 @@
 //   qx_run_helper close   WM_CLOSE to the running QXExplorer.exe, then waits up to 30 s for its end
 //   qx_run_helper show    waits up to 60 s for the running program's 700 x 500 frame, shows it
 //                         without activating it and prints its screen rectangle "x y w h"
+#include "qx_resource_ids.h"
 #include "qx_service_tables.h"
 #include "qx_startup.h"
 
@@ -60,8 +61,8 @@ int Show()
         RECT r = {};
         if (!window || !GetWindowRect(window, &r) || r.right - r.left != 700 || r.bottom - r.top != 500)
             continue;
-        ShowWindow(window, SW_SHOWNOACTIVATE);
-        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        // the frame shows itself; shown from outside it would hide again at its next size change
+        SendMessageTimeoutW(window, WM_QX_SHOW_FRAME, 0, 0, SMTO_NORMAL, 30000, nullptr);
         GetWindowRect(window, &r);
         std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top));
         return 0;

@@ -1,4 +1,5 @@
 #include "folder_module.h"
+#include "main_program.h"
 
 #include "btfolder/language.h"
 #include "folder_startup.h"
@@ -121,8 +122,8 @@ void ShutDown()
     s.mutex = nullptr;
     delete s.doc;
     s.doc = nullptr;
-    // the process-watch thread only waits on another process: it is left alone, never ended
-    // under the loader lock
+    // the process-watch thread holds the module while it runs and ends by itself when asked
+    StopProcessWatch();
     if (s.watchThread)
         CloseHandle(s.watchThread);
     s.watchThread = nullptr;

@@ -16,6 +16,9 @@ void RegisterObjectMap(HINSTANCE instance);
 // The main program's window at start-up: a window of a process whose executable name holds
 // "qxexplorer", titled with "quaxon manager" and with at least one child.
 HWND FindMainProgramWindow();
+// The first running process (past the idle process) whose lower-cased executable name holds
+// `part`, or 0.
+DWORD ProcessWhoseNameHolds(const wchar_t* part);
 // Tests only (VLT_TESTING=1): the device snapshot in the file VLT_SHELL_SNAPSHOT names, read
 // into the model as the main window's snapshots are.
 void LoadTestSnapshot(CQXExplorerDoc& doc);

@@ -26,6 +26,11 @@ std::wstring HelpFileName(const std::wstring& tag)
     return tag.empty() ? L"lumeway user guide.chm" : L"lumeway user guide_" + tag + L".chm";
 }
 
+std::wstring HelpFileToOpen(const std::wstring& registryValue)
+{
+    return names::IsPlainFileName(registryValue) ? registryValue : HelpFileName({});
+}
+
 std::wstring LanguageLibraryName(const std::wstring& tag)
 {
     const std::wstring name = L"BtFolderView_" + tag + L".dll";

@@ -16,23 +16,6 @@ std::wstring Lower(std::wstring text)
     return text;
 }
 
-DWORD ProcessWhoseNameHolds(const wchar_t* part)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return 0;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    DWORD found = 0;
-    // the first entry is the idle process
-    if (Process32FirstW(snapshot, &entry))
-        while (!found && Process32NextW(snapshot, &entry))
-            if (Lower(entry.szExeFile).find(part) != std::wstring::npos)
-                found = entry.th32ProcessID;
-    CloseHandle(snapshot);
-    return found;
-}
-
 struct Search {
     DWORD process;
     HWND found;
@@ -54,6 +37,23 @@ BOOL CALLBACK Visit(HWND window, LPARAM context)
 }
 
 } // namespace
+
+DWORD ProcessWhoseNameHolds(const wchar_t* part)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    DWORD found = 0;
+    // the first entry is the idle process
+    if (Process32FirstW(snapshot, &entry))
+        while (!found && Process32NextW(snapshot, &entry))
+            if (Lower(entry.szExeFile).find(part) != std::wstring::npos)
+                found = entry.th32ProcessID;
+    CloseHandle(snapshot);
+    return found;
+}
 
 HWND FindMainProgramWindow()
 {

@@ -177,9 +177,9 @@ TEST(StoreMatrix, PlaceholdersActAsStoresWithoutTracking)
 #ifndef _WIN32
         // the Windows builds have the real Outlook stores and message store (their own tests)
         {CLIENT_OUTLOOK, 1, true},           {CLIENT_OUTLOOK, 16, true},         {CLIENT_OUTLOOK, 32, true},
-        {CLIENT_OUTLOOK_EXPRESS, 8, true},
+        {CLIENT_OUTLOOK_EXPRESS, 8, true},   {CLIENT_OUTLOOK_EXPRESS, 1, true},
 #endif
-        {CLIENT_OUTLOOK_EXPRESS, 1, true},   {CLIENT_OUTLOOK_EXPRESS, 32, false}, {CLIENT_OUTLOOK_EXPRESS, 16, false},
+        {CLIENT_OUTLOOK_EXPRESS, 32, false}, {CLIENT_OUTLOOK_EXPRESS, 16, false},
         {CLIENT_WINDOWS_MAIL, 16, false},    {CLIENT_NONE, 1, false},
     };
     for (const auto& c : cases) {

@@ -14,6 +14,10 @@ void PinAttachmentFolder(const std::wstring& folder);
 // The file name reduced to the text after its last backslash, slash or colon, so that a
 // path built from it stays in the folder.
 std::wstring LastComponent(const std::wstring& name);
+// A name from another device or program as a plain file name (names::IsPlainFileName): its
+// last component when that is one, else "attachment" with the last component's extension
+// when that is 1 to 8 letters or digits ("attachment.txt"), else "attachment".
+std::wstring PlainAttachmentName(const std::wstring& name);
 // folder, "\", the number, the name's last component
 std::wstring AttachmentPath(int number, const std::wstring& fileName);
 

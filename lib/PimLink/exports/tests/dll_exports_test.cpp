@@ -79,6 +79,8 @@ TEST_F(PimLinkDll, ClientOfAPlaceholderStore)
     ASSERT_EQ(create(CLIENT_WINDOWS_MAIL, &client), 1);
     IOutLook* store = nullptr;
     EXPECT_EQ(Bind<int(IClient*, int, IOutLook**)>("QuerryInterfaceHandle")(client, 16, &store), 1);
+#ifndef _WIN32
+    // the Windows builds have the address-book contact store (its own tests)
     EXPECT_EQ(Bind<int(IClient*, int, IOutLook**)>("QuerryInterfaceHandle")(client, 1, &store), 0);
     ASSERT_NE(store, nullptr);
     PortableItemNode head{};
@@ -86,6 +88,7 @@ TEST_F(PimLinkDll, ClientOfAPlaceholderStore)
     EXPECT_EQ(Bind<int(IOutLook*, const char*, int, PortableItemNode*)>("GetModifiedItem")(store, nullptr, 1, &head), 1);
     EXPECT_EQ(head.next, nullptr);
     EXPECT_EQ(Bind<int(IOutLook*)>("GetItemCount")(store), 0);
+#endif
     EXPECT_EQ(Bind<int(IClient*)>("DestroyClientInstanceHandle")(client), 1);
 }
 

@@ -192,4 +192,47 @@ TEST_F(OutlookStores, CalendarAndNotePeersThroughTheSyncHost)
     CopyOver(store_, artifacts / "peer.store");
 }
 
+// Seeded mails and a meeting with attachments go out through the host's list; a peer's
+// vMessage with two attachments comes in through its apply, and its rewrite adds none again.
+// check_mail_peers.py reads both sides with Python's email package (its "write" step made
+// peer.vmg before this test).
+TEST_F(OutlookStores, MailPeersThroughTheSyncHost)
+{
+    const std::filesystem::path artifacts = Artifacts() / "mail-peers";
+    if (!std::filesystem::exists(artifacts / "peer.vmg"))
+        GTEST_SKIP() << "check_mail_peers.py write makes peer.vmg first";
+    WriteStore(StoreText()
+                   .Folder(6)
+                   .Item("mail", "M1",
+                         "Subject=Report\nTo=ann@example.com\nSenderName=Eve\nSenderEmailType=SMTP\n"
+                         "SenderEmailAddress=eve@example.com\nBody=Numbers attached\r\n\nBodyFormat=1\n"
+                         "Attachment.1.FileName=report.csv\nAttachment.1.DisplayName=report.csv\n"
+                         "Attachment.1.Position=0\nAttachment.1.Data=YSxiDQoxLDINCg==\n"
+                         "Attachment.2.FileName=logo.bin\nAttachment.2.DisplayName=logo.bin\n"
+                         "Attachment.2.Position=1\nAttachment.2.Data=AAH/gA==\n")
+                   .Item("mail", "M2", "Subject=Plain\nTo=bob@example.com\nBody=No attachments\nBodyFormat=1\n")
+                   .Item("meeting", "G1",
+                         "Subject=Plan\nBody=Come along\nSenderName=Eve\nRecipient.1.Name=Ann\n"
+                         "Recipient.2.Name=Bob\nAttachment.1.FileName=agenda.txt\n"
+                         "Attachment.1.DisplayName=agenda.txt\nAttachment.1.Position=0\n"
+                         "Attachment.1.Data=MS4gQnVkZ2V0DQo=\n"));
+
+    const std::filesystem::path listed = artifacts / "inbox-listed";
+    std::error_code error;
+    std::filesystem::remove_all(listed, error);
+    std::filesystem::create_directories(listed);
+    HostRun run = RunSyncHost(L"inbox list " + Quoted(listed));
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.output, "added M1\nadded M2\nadded G1\n");
+
+    run = RunSyncHost(L"inbox apply " + Quoted(artifacts / "peer.vmg"));
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    ASSERT_EQ(run.output.rfind("written ", 0), 0u) << run.output;
+    const std::string id = run.output.substr(8, run.output.find('\n') - 8);
+    run = RunSyncHost(L"inbox apply " + Quoted(artifacts / "peer.vmg") + L" " + std::wstring(id.begin(), id.end()));
+    EXPECT_EQ(run.output, "written " + id + "\n");
+    std::ofstream(artifacts / "peer.vmg.id", std::ios::binary) << id;
+    CopyOver(store_, artifacts / "peer.store");
+}
+
 } // namespace

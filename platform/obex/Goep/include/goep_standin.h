@@ -15,13 +15,25 @@ namespace goep {
 using Route = std::function<std::unique_ptr<obex::Link>(const uint8_t address[6])>;
 void SetRoute(Route route);
 
-// The parsed route of one address in a VLT_GOEP_PEERS text: the TCP port, 0 when none.
-uint16_t TcpPortFor(const char* rules, const uint8_t address[6]);
+// A route that is also told the service a connect searches for (the first UUID of its SDP
+// request; 0 when none), so that one device's job and status channels reach two peers. It
+// takes precedence over SetRoute's.
+using ServiceRoute = std::function<std::unique_ptr<obex::Link>(const uint8_t address[6], uint16_t serviceClass)>;
+void SetServiceRoute(ServiceRoute route);
+
+// The first UUID of an SDP service-search-attribute request as a 16-bit class; 0 when none.
+uint16_t SearchedClass(const uint8_t* request, size_t length);
+
+// The parsed route of one address in a VLT_GOEP_PEERS text: the TCP port, 0 when none. A rule
+// "ADDRESS/CLASS=tcp:PORT" (CLASS in hexadecimal) is for connects searching that class and
+// comes before the address's plain rule.
+uint16_t TcpPortFor(const char* rules, const uint8_t address[6], uint16_t serviceClass = 0);
 
 // A server registration listens on TCP at 127.0.0.1 when its record names a port, else on
 // this one: -1 none (the default, unless VLT_GOEP_SERVER_TCP gives one), 0 any free port.
 void SetServerTcp(int port);
-// The TCP port the server registered with record listens on; 0 when none.
+// The TCP port the server registered with record listens on; 0 when none. GoepPrint.dll
+// exports it as "GoepStandIn_ServerTcpPort" (ordinal 100) for a printer in another process.
 uint16_t ServerTcpPort(GoepServerRecord* record);
 // The RFCOMM server channel the server registered with record serves; 0 when none.
 uint8_t ServerRfcommChannel(GoepServerRecord* record);

@@ -4,6 +4,7 @@
 #include "goep_interface.h"
 #include "goep_state.h"
 
+#include "obex/md5.h"
 #include "obex/obex_client.h"
 #include "obex/posting_link.h"
 
@@ -62,6 +63,16 @@ public:
     {
         if (!link_)
             return GOEP_NOT_CONNECTED;
+        // called from an event of the session itself (a disconnect's completion): the session
+        // and its link go once that call has left them
+        std::shared_ptr<obex::ClientSession> session(std::move(session_));
+        std::shared_ptr<obex::Link> link(std::move(link_));
+        link->close();
+        TheLibrary().worker.post([session, link]() mutable {
+            std::lock_guard<std::recursive_mutex> guard(TheLibrary().lock);
+            session.reset();
+            link.reset();
+        });
         dropLink();
         fire(GOEP_EV_TRANSPORT_DOWN, GOEP_OP_NONE);
         return GOEP_OK;
@@ -74,6 +85,8 @@ public:
         obex::Headers headers;
         if (target && target->data && target->length)
             headers.push_back(obex::Header::ByteSeq(obex::HI_TARGET, target->data, target->length));
+        if (record_->authResponse && challenged_)
+            headers.push_back(authAnswer(*record_->authResponse));
         return begin(GOEP_OP_CONNECT, nullptr, [&] { return session_->connect(withQueued(std::move(headers))); });
     }
 
@@ -139,12 +152,19 @@ public:
     // obex::ClientSession::Listener, on the library's thread
     void onHeader(const obex::Header& header) override
     {
+        uint8_t type = GOEP_EV_HEADER;
+        if (header.id == obex::HI_AUTH_CHALLENGE) {
+            type = GOEP_EV_AUTH_CHALLENGE;
+            readChallenge(header.value);
+        }
+        if (header.id == obex::HI_LENGTH)
+            responseLength_ = header.number;
         GoepClientEvent event{};
         event.headerId = header.id;
         event.headerNumber = header.number;
         event.headerValue = header.value.empty() ? nullptr : header.value.data();
         event.headerLength = uint16_t(std::min<size_t>(header.value.size(), 0xFFFF));
-        fire(GOEP_EV_HEADER, operation_, event);
+        fire(type, operation_, event);
     }
     void onContinue(obex::Headers& next) override
     {
@@ -212,10 +232,42 @@ public:
     }
 
 private:
+    // The nonce (tag 0) of a server's challenge.
+    void readChallenge(const obex::Bytes& value)
+    {
+        for (size_t at = 0; at + 2 <= value.size() && at + 2 + value[at + 1] <= value.size(); at += 2 + value[at + 1]) {
+            if (value[at] == 0x00 && value[at + 1] == 16) {
+                std::copy_n(value.data() + at + 2, 16, nonce_.begin());
+                challenged_ = true;
+            }
+        }
+    }
+
+    // Digest (tag 0) of nonce ':' password, the user id (1) when given, the nonce (2).
+    obex::Header authAnswer(const GoepAuthResponse& response) const
+    {
+        obex::Bytes text(nonce_.begin(), nonce_.end());
+        text.push_back(':');
+        if (response.password)
+            text.insert(text.end(), response.password, response.password + response.passwordLength);
+        obex::Digest digest = obex::Md5(text.data(), text.size());
+        obex::Bytes value{0x00, 16};
+        value.insert(value.end(), digest.begin(), digest.end());
+        if (response.userId && response.userIdLength) {
+            value.push_back(0x01);
+            value.push_back(response.userIdLength);
+            value.insert(value.end(), response.userId, response.userId + response.userIdLength);
+        }
+        value.insert(value.end(), {0x02, 16});
+        value.insert(value.end(), nonce_.begin(), nonce_.end());
+        return obex::Header::ByteSeq(obex::HI_AUTH_RESPONSE, value.data(), value.size());
+    }
+
     template <typename Start> uint16_t begin(uint8_t operation, void* object, Start start)
     {
         if (session_->isBusy() || operation_ != GOEP_OP_NONE)
             return GOEP_BUSY;
+        responseLength_ = 0;
         operation_ = operation;
         object_ = object;
         failed_ = false;
@@ -257,6 +309,8 @@ private:
         event.type = type;
         event.operation = operation;
         event.record = record_;
+        if (!event.objectLength)
+            event.objectLength = responseLength_;
         if (record_->callback)
             record_->callback(reinterpret_cast<GoepEvent*>(&event));
     }
@@ -284,6 +338,9 @@ private:
     void* object_ = nullptr;
     uint32_t remaining_ = 0;
     bool failed_ = false;
+    uint32_t responseLength_ = 0; // the Length header of the running request's responses
+    obex::Digest nonce_{};
+    bool challenged_ = false;
 };
 
 Client* ClientOf(GoepClientRecord* record) { return record ? static_cast<Client*>(static_cast<Role*>(record->session)) : nullptr; }

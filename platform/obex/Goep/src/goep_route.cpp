@@ -19,20 +19,11 @@ namespace goep {
 namespace {
 std::mutex g_routeLock;
 Route g_route;
-} // namespace
+ServiceRoute g_serviceRoute;
 
-void SetRoute(Route route)
+// The port of the rule keyed exactly so, 0 when none.
+uint16_t PortOfRule(const std::string& all, const std::string& wanted)
 {
-    std::lock_guard<std::mutex> guard(g_routeLock);
-    g_route = std::move(route);
-}
-
-uint16_t TcpPortFor(const char* rules, const uint8_t address[6])
-{
-    char wanted[18];
-    std::snprintf(wanted, sizeof wanted, "%02X:%02X:%02X:%02X:%02X:%02X", address[0], address[1], address[2],
-                  address[3], address[4], address[5]);
-    std::string all = rules ? rules : "";
     size_t start = 0;
     while (start < all.size()) {
         size_t end = all.find(';', start);
@@ -51,16 +42,69 @@ uint16_t TcpPortFor(const char* rules, const uint8_t address[6])
     }
     return 0;
 }
+} // namespace
+
+void SetServiceRoute(ServiceRoute route)
+{
+    std::lock_guard<std::mutex> guard(g_routeLock);
+    g_serviceRoute = std::move(route);
+}
+
+uint16_t SearchedClass(const uint8_t* request, size_t length)
+{
+    // a data element sequence (1- or 2-byte length) whose first element is a UUID
+    if (!request || length < 2)
+        return 0;
+    size_t at = request[0] == 0x35 ? 2 : request[0] == 0x36 ? 3 : 0;
+    if (at == 0 || at >= length)
+        return 0;
+    const uint8_t kind = request[at];
+    if (kind == 0x19 && at + 3 <= length)
+        return uint16_t(request[at + 1] << 8 | request[at + 2]);
+    if (kind == 0x1A && at + 5 <= length && request[at + 1] == 0 && request[at + 2] == 0)
+        return uint16_t(request[at + 3] << 8 | request[at + 4]);
+    if (kind == 0x1C && at + 17 <= length && request[at + 1] == 0 && request[at + 2] == 0)
+        return uint16_t(request[at + 3] << 8 | request[at + 4]);
+    return 0;
+}
+
+void SetRoute(Route route)
+{
+    std::lock_guard<std::mutex> guard(g_routeLock);
+    g_route = std::move(route);
+}
+
+uint16_t TcpPortFor(const char* rules, const uint8_t address[6], uint16_t serviceClass)
+{
+    char wanted[18];
+    // byte 0 is the least significant, as the stack keeps addresses; the text starts with the most
+    std::snprintf(wanted, sizeof wanted, "%02X:%02X:%02X:%02X:%02X:%02X", address[5], address[4], address[3],
+                  address[2], address[1], address[0]);
+    std::string all = rules ? rules : "";
+    if (serviceClass) {
+        char withClass[32];
+        std::snprintf(withClass, sizeof withClass, "%s/%04X", wanted, unsigned(serviceClass));
+        if (uint16_t port = PortOfRule(all, withClass))
+            return port;
+        std::snprintf(withClass, sizeof withClass, "%s/0X%04X", wanted, unsigned(serviceClass));
+        if (uint16_t port = PortOfRule(all, withClass))
+            return port;
+    }
+    return PortOfRule(all, wanted);
+}
 
 std::unique_ptr<obex::Link> OpenRoute(const uint8_t address[6], const std::vector<uint8_t>& sdpRequest)
 {
+    const uint16_t serviceClass = SearchedClass(sdpRequest.data(), sdpRequest.size());
     {
         std::lock_guard<std::mutex> guard(g_routeLock);
+        if (g_serviceRoute)
+            return g_serviceRoute(address, serviceClass);
         if (g_route)
             return g_route(address);
     }
 #ifdef _WIN32
-    if (uint16_t port = TcpPortFor(std::getenv("VLT_GOEP_PEERS"), address))
+    if (uint16_t port = TcpPortFor(std::getenv("VLT_GOEP_PEERS"), address, serviceClass))
         return obex::ConnectTcpLoopback(port);
     if (!sdpRequest.empty())
         return obex::ConnectRfcommTo(address, sdpRequest.data(), sdpRequest.size());

@@ -133,13 +133,31 @@ std::vector<ReservedChannel>& Reserved()
     return *reserved;
 }
 
+class Server;
+std::vector<Server*>& Servers();
+
+// The RFCOMM channel byte of a protocol descriptor list: the one after RFCOMM's UUID.
+void FillRfcommChannel(std::vector<uint8_t>& list, uint8_t channel)
+{
+    for (size_t i = 0; i + 4 < list.size(); ++i)
+        if (list[i] == 0x19 && list[i + 1] == 0x00 && list[i + 2] == 0x03 && list[i + 3] == 0x08) {
+            list[i + 4] = channel;
+            return;
+        }
+}
+
+enum : uint16_t { ATTRIBUTE_PROTOCOLS = 0x0004, ATTRIBUTE_MORE_PROTOCOLS = 0x000D, CLASS_PRINTING_STATUS = 0x1123 };
+
 class Server : public Role, public obex::ServerEvents::Listener {
 public:
     Server(GoepServerRecord* record, const GoepStoreFunctions& store) : record_(record), store_(store)
     {
-        const GoepTarget& target = record->targets[0];
-        if (record->targetCount > 0 && target.data && target.length)
-            target_.assign(target.data, target.data + target.length);
+        // a CONNECT may name any of the record's targets
+        for (uint32_t i = 0; i < std::min<uint32_t>(record->targetCount, GOEP_MAX_TARGETS); ++i) {
+            const GoepTarget& target = record->targets[i];
+            if (target.data && target.length)
+                targets_.emplace_back(target.data, target.data + target.length);
+        }
     }
     ~Server() override { end(true, false); }
 
@@ -168,6 +186,54 @@ public:
     // gives (it chooses every channel); the record of the role's class goes with it.
     void serveRfcomm()
     {
+        // a record of the caller's own (GoepPrint), published once the channel is known; the
+        // status channel of a printer whose record lists it in 0x000D gets no record of its own
+        const bool ownRecord = record_->attributes.count > 0;
+        Server* printer = record_->serviceClass == CLASS_PRINTING_STATUS ? RecordListingStatus() : nullptr;
+        const uint16_t simpleClass = ownRecord || printer ? 0 : record_->serviceClass;
+        listenRfcomm(simpleClass);
+        if (ownRecord)
+            (void)publishOwnRecord();
+        if (printer && rfcomm_)
+            printer->setStatusChannel(rfcomm_->serverChannel());
+    }
+
+    // GoepPrint's record of the server: the caller's attributes, the RFCOMM channel bytes filled.
+    bool publishOwnRecord()
+    {
+        if (!rfcomm_)
+            return false;
+        obex::RfcommListener::Attributes attributes;
+        const GoepSdpAttributeTable& table = record_->attributes;
+        for (uint32_t i = 0; i < std::min<uint32_t>(table.count, GOEP_MAX_ATTRIBUTES); ++i) {
+            const GoepSdpAttribute& entry = table.entries[i];
+            if (!entry.value || !entry.length)
+                continue;
+            std::vector<uint8_t> value(entry.value, entry.value + entry.length);
+            if (entry.id == ATTRIBUTE_PROTOCOLS)
+                FillRfcommChannel(value, rfcomm_->serverChannel());
+            if (entry.id == ATTRIBUTE_MORE_PROTOCOLS)
+                FillRfcommChannel(value, statusChannel_);
+            attributes.emplace_back(entry.id, std::move(value));
+        }
+        return rfcomm_->publishRecord(attributes);
+    }
+    bool listsStatusChannel() const
+    {
+        const GoepSdpAttributeTable& table = record_->attributes;
+        for (uint32_t i = 0; i < std::min<uint32_t>(table.count, GOEP_MAX_ATTRIBUTES); ++i)
+            if (table.entries[i].id == ATTRIBUTE_MORE_PROTOCOLS)
+                return true;
+        return false;
+    }
+    void setStatusChannel(uint8_t channel)
+    {
+        statusChannel_ = channel;
+        (void)publishOwnRecord();
+    }
+
+    void listenRfcomm(uint16_t serviceClass)
+    {
         forward_->sink = [this, alive = alive_](std::unique_ptr<obex::Link> link) {
             uint8_t address[6] = {};
             const bool known = obex::IncomingPeerAddress(*link, address);
@@ -177,11 +243,11 @@ public:
         auto found = std::find_if(reserved.begin(), reserved.end(), [this](const ReservedChannel& r) {
             return record_->channelMode == GOEP_CHANNEL_GIVEN && r.listener->serverChannel() == record_->channel;
         });
-        const char* name = ServiceName(record_->serviceClass);
+        const char* name = serviceClass ? ServiceName(serviceClass) : nullptr;
         if (found != reserved.end()) {
             ReservedChannel taken = std::move(*found);
             reserved.erase(found);
-            if (!taken.listener->publish(record_->serviceClass, name))
+            if (serviceClass && !taken.listener->publish(serviceClass, name))
                 return;
             {
                 std::lock_guard<std::mutex> guard(taken.forward->lock);
@@ -191,8 +257,17 @@ public:
             rfcomm_ = std::move(taken.listener);
             return;
         }
-        rfcomm_ = obex::ListenRfcomm(record_->serviceClass, name,
+        rfcomm_ = obex::ListenRfcomm(serviceClass, name,
                                      [forward = forward_](std::unique_ptr<obex::Link> link) { (*forward)(std::move(link)); });
+    }
+
+    // A registered server whose own record lists a status channel (0x000D).
+    static Server* RecordListingStatus()
+    {
+        for (Server* server : Servers())
+            if (server->listsStatusChannel())
+                return server;
+        return nullptr;
     }
 
     // The RFCOMM server channel served, 0 when none.
@@ -211,7 +286,7 @@ public:
             std::memcpy(peer_, address, sizeof peer_);
         auto connection = std::make_shared<Connection>();
         connection->link = std::make_unique<obex::PostingLink>(std::move(raw), TheLibrary().worker, TheLibrary().lock);
-        connection->events = std::make_unique<obex::ServerEvents>(*connection->link, *this, target_);
+        connection->events = std::make_unique<obex::ServerEvents>(*connection->link, *this, targets_);
         current_ = connection;
         operation_ = GOEP_OP_NONE;
         connection->events->start(); // SE_CONNECTED: event 11
@@ -518,11 +593,12 @@ private:
 
     GoepServerRecord* record_;
     GoepStoreFunctions store_;
-    obex::Bytes target_;
+    std::vector<obex::Bytes> targets_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<obex::TcpListener> listener_;
     std::unique_ptr<obex::RfcommListener> rfcomm_;
     std::shared_ptr<LinkForward> forward_ = std::make_shared<LinkForward>();
+    uint8_t statusChannel_ = 0; // the status server's channel, for 0x000D of the own record
     std::shared_ptr<Connection> current_;
     uint8_t peer_[6] = {};
     uint8_t operation_ = GOEP_OP_NONE;

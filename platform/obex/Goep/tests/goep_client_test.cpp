@@ -303,9 +303,13 @@ TEST(GoepRoute, PeersNameADeviceByItsAddress)
         {"=tcp:650;;", 0},
         {"", 0},
     };
+    // the address as the stack keeps it: byte 0 the least significant
+    const uint8_t phone[6] = {0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
     for (const auto& c : cases)
-        EXPECT_EQ(c.port, goep::TcpPortFor(c.rules, kPhone)) << c.rules;
-    EXPECT_EQ(0, goep::TcpPortFor(nullptr, kPhone));
+        EXPECT_EQ(c.port, goep::TcpPortFor(c.rules, phone)) << c.rules;
+    EXPECT_EQ(0, goep::TcpPortFor(nullptr, phone));
+    EXPECT_EQ(653, goep::TcpPortFor("00:1A:7D:DA:71:01/1123=tcp:653;00:1A:7D:DA:71:01=tcp:650", phone, 0x1123));
+    EXPECT_EQ(650, goep::TcpPortFor("00:1A:7D:DA:71:01/1123=tcp:653;00:1A:7D:DA:71:01=tcp:650", phone, 0x1118));
 }
 
 } // namespace

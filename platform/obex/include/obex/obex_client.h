@@ -33,6 +33,7 @@ public:
     // Each returns false when a request is running or the link refuses the bytes.
     [[nodiscard]] bool connect(Headers headers);
     [[nodiscard]] bool disconnect(Headers headers);
+    // Headers that do not fit one packet go in several, a Body split across them.
     [[nodiscard]] bool get(Headers headers);
     // withBody false is the delete form: no Body or End-of-Body header at all.
     [[nodiscard]] bool put(Headers headers, bool withBody);
@@ -60,6 +61,7 @@ private:
     uint8_t running_ = 0;       // opcode of the running request, 0 when none
     bool bodyDone_ = false;     // PUT: End-of-Body has been sent
     std::deque<uint8_t> awaiting_; // the request each outstanding packet was, in send order
+    std::deque<Headers> getRest_;  // GET: the request's packets still to send
 };
 
 } // namespace obex

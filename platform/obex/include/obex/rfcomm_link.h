@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace obex {
 
@@ -31,6 +33,11 @@ public:
     // Adds the service record to a channel listened on without one; false when it has one
     // already or the stack refuses it.
     virtual bool publish(uint16_t serviceClass, const char* serviceName) = 0;
+    // A record of these attributes (id, value as SDP data elements; ascending ids) for the
+    // channel, through the SDP family (create, add, commit), in place of the one it published
+    // this way before; false when the channel has a simple record or the stack refuses it.
+    using Attributes = std::vector<std::pair<uint16_t, std::vector<uint8_t>>>;
+    virtual bool publishRecord(const Attributes& attributes) = 0;
 };
 // A service class of 0 reserves the channel without a record (`publish` adds it later).
 // Asked for only where the stack stand-in serves its pipe at that moment: starting a stack

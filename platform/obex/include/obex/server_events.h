@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace obex {
 
@@ -53,6 +54,8 @@ public:
     ServerEvents(Link& link, Listener& listener, const uint8_t* target, uint16_t maxPacket = kMaxPacket);
     // target: a service name of any length; empty serves a CONNECT without one.
     ServerEvents(Link& link, Listener& listener, Bytes target, uint16_t maxPacket = kMaxPacket);
+    // targets: a CONNECT may name any one of them, which its Who header then echoes.
+    ServerEvents(Link& link, Listener& listener, std::vector<Bytes> targets, uint16_t maxPacket = kMaxPacket);
     ~ServerEvents() override;
 
     // Starts reading the link and raises SE_CONNECTED before any other event.
@@ -95,7 +98,8 @@ private:
     Link& link_;
     uint16_t maxPacket_;
     Listener& listener_;
-    Bytes target_;
+    std::vector<Bytes> targets_;
+    Bytes target_; // the one the CONNECT named
     // made by start(), which holds startLock_ until SE_CONNECTED has been raised
     std::unique_ptr<ServerSession> session_;
     std::mutex startLock_;

@@ -67,11 +67,41 @@ public:
 
     void QXClientCallback(const BtEvent* event) override;
 
-    // Hooks of the transfer commands and the clipboard, which build on this front end; they
-    // do nothing here.
-    virtual void FixupFiletimes() {}
-    virtual void CopyTmpDirToClipboard() {}
-    virtual void ContinuePaste() {}
+    // The user's transfer commands. Results: 1 means nothing was done (nothing marked, the
+    // user declined or cancelled), which the main window does not report as a failure.
+    HRESULT FT_Browse(CQXFTFileFolder* folder, int onlyMarked);
+    HRESULT FT_UpFolder();
+    HRESULT FT_PutFile();
+    HRESULT FT_PutSelectedFiles(CQXFTFileFolder* localFolder);
+    HRESULT FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination);
+    HRESULT FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm);
+    HRESULT FT_NewFolder();
+    HRESULT SelectTransferFolder();
+    HRESULT GetNewFTPFileFolder(int& chosen, CQXFTFileFolder** folder);
+    // The replace prompt; nonzero to skip. state: 0 ask, 1 stop asking (replace all or give
+    // up, told apart by the result).
+    int FileExists(int32_t& state, const std::wstring& name, BOOL local, BOOL isFolder);
+    static int SubfolderExists(const CQXFTFileFolder* folder, const std::wstring& name);
+    // After a get: the fetched files get the remote modification time (universal time).
+    virtual void FixupFiletimes();
+
+    // The clipboard and drag-and-drop. The temporary folder is "QXExplorer\temp" under the
+    // user's local application data (only that user reads it).
+    HRESULT GetTmpDirName(std::wstring& path);
+    HRESULT CreateTmpFolder();
+    HRESULT CleanTempFolder();
+    HRESULT CopySelectedToClipboard(CQXFTFileFolder* folder);
+    virtual void CopyTmpDirToClipboard();
+    HRESULT CopyTmpDirToDropfiles(const wchar_t* folderPath, HGLOBAL& block);
+    // target: the drop list's first path names the remote folder to paste into ("." for the
+    // current one); the main window's paste passes 0.
+    HRESULT PasteFromClipboard(int target);
+    HRESULT GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** collection, int target);
+    virtual void ContinuePaste();
+    HRESULT PasteFromClipboard2();
+    HRESULT PasteFromClipboard3();
+    HRESULT DropFinish(CQXFTFileFolder* folder);
+    HRESULT DoTransfer(CQXFTFileFolder* folder);
 
     // The document the permission prompt looks devices up in (the main window's active one).
     void SetDocument(CQXDocumentModel* document) { m_pDocument = document; }

@@ -1,0 +1,524 @@
+// The clipboard, drag-and-drop and the temporary folder of the file-transfer front end.
+
+#include "filetransfer/ft_profile.h"
+
+#include "btcoreapi/app_debug.h"
+#include "file_names.h"
+#include "filetransfer/drop_block.h"
+#include "filetransfer/ft_folder.h"
+#include "filetransfer/ft_manager.h"
+#include "seams/shell_folders.h"
+#include "seams/winver.h"
+
+#include <shlobj.h>
+
+#include <memory>
+#include <new>
+
+namespace {
+
+std::wstring g_tmpDir;
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::u16string U16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
+std::wstring W(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
+
+std::string ToAnsi(const std::u16string& text)
+{
+    const std::wstring wide = W(text);
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_ACP, 0, wide.c_str(), int(wide.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::u16string FromAnsi(const std::string& text)
+{
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), int(text.size()), nullptr, 0);
+    std::wstring out(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), int(text.size()), &out[0], n);
+    return U16(out);
+}
+
+// Deletes a folder's contents and the folder; a junction or link is removed itself, its
+// target is never entered.
+bool DeleteTree(const std::wstring& path)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+    bool ok = true;
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            const std::wstring item = path + L"\\" + name;
+            const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            if (folder)
+                ok = (link ? RemoveDirectoryW(item.c_str()) != 0 : DeleteTree(item)) && ok;
+            else
+                ok = DeleteFileW(item.c_str()) && ok;
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    return RemoveDirectoryW(path.c_str()) && ok;
+}
+
+std::wstring StripSlash(std::wstring path)
+{
+    if (!path.empty() && path.back() == L'\\')
+        path.pop_back();
+    return path;
+}
+
+} // namespace
+
+HRESULT CQXFTProfile::GetTmpDirName(std::wstring& path)
+{
+    if (!g_tmpDir.empty() && Exists(g_tmpDir)) {
+        path = g_tmpDir;
+        return S_OK;
+    }
+    HRESULT hr = E_FAIL;
+    std::wstring base;
+    if (seams::ShellFolderPath(CSIDL_LOCAL_APPDATA, base) && Exists(base)) {
+        const std::wstring folder = StripSlash(base) + L"\\QXExplorer\\temp";
+        if (Exists(folder) || SHCreateDirectoryExW(m_hWndParent, folder.c_str(), nullptr) == ERROR_SUCCESS) {
+            g_tmpDir = path = folder;
+            return S_OK;
+        }
+    }
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    if (n == 0 || n > MAX_PATH)
+        return hr;
+    g_tmpDir = path = StripSlash(temp);
+    return S_OK;
+}
+
+HRESULT CQXFTProfile::CreateTmpFolder()
+{
+    if (m_pTmpFolder)
+        return S_OK;
+    std::wstring path;
+    HRESULT hr = GetTmpDirName(path);
+    if (FAILED(hr))
+        return hr;
+    if (!Exists(path))
+        return E_FAIL;
+    const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
+    auto* folder = new (std::nothrow) CQXFTFileFolder(FILE_ATTRIBUTE_DIRECTORY, name, 0, 0, 0, m_pFTManager);
+    if (!folder)
+        return E_OUTOFMEMORY;
+    if (!folder->SetPath(path.c_str())) {
+        delete folder;
+        return E_FAIL;
+    }
+    m_pTmpFolder = folder;
+    return S_OK;
+}
+
+HRESULT CQXFTProfile::CleanTempFolder()
+{
+    if (!m_pTmpFolder)
+        return E_POINTER;
+    if (m_pTmpFolder->m_strPath.empty())
+        return E_INVALIDARG;
+    const std::wstring path = StripSlash(m_pTmpFolder->m_strPath);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((path + L"\\*.*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return S_OK;
+    HRESULT hr = S_OK;
+    do {
+        const std::wstring name = data.cFileName;
+        const std::wstring item = path + L"\\" + name;
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            if (!DeleteFileW(item.c_str())) {
+                AppDebugTrace(L"Unable to delete %s\n", item.c_str());
+                hr = E_FAIL;
+            }
+        } else if (name[0] != L'.') {
+            const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            if (!(link ? RemoveDirectoryW(item.c_str()) : DeleteTree(item))) {
+                AppDebugTrace(L"Unable to remove %s\n", item.c_str());
+                hr = E_FAIL;
+            }
+        }
+    } while (SUCCEEDED(hr) && FindNextFileW(find, &data));
+    FindClose(find);
+    return hr;
+}
+
+HRESULT CQXFTProfile::CopySelectedToClipboard(CQXFTFileFolder* folder)
+{
+    delete m_pLastTmpFolder;
+    m_pLastTmpFolder = nullptr;
+    if (!folder)
+        return E_POINTER;
+    m_bAbortTrans = 0;
+    HRESULT hr = CleanTempFolder();
+    if (hr == E_POINTER) {
+        hr = CreateTmpFolder();
+        if (FAILED(hr))
+            return hr;
+        hr = CleanTempFolder();
+    }
+    if (FAILED(hr))
+        return hr;
+    m_strTransferFolder = m_pTmpFolder->m_strPath;
+    const std::wstring directory = StripSlash(m_strTransferFolder);
+    CQXFTFileFolder* from = m_pSelectedFolder;
+    if (!from) {
+        hr = m_pFTManager ? m_pFTManager->GetRemoteFolder(&from) : E_POINTER;
+        if (FAILED(hr)) {
+            SetLastErrorFromHR(hr);
+            return hr;
+        }
+        m_pSelectedFolder = from;
+        m_nSelectedKey = from->Key();
+    }
+    from->SetTransferFolder(directory.c_str());
+    std::unique_ptr<CQXFTFileFolder> selection;
+    hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    for (CQXFTFile* entry : folder->m_arrEntries) {
+        if (!entry || !entry->m_bMarked)
+            continue;
+        entry->m_bMarked = 0;
+        // a name from the device never leaves the temporary folder
+        if (!names::IsPlainFileName(entry->m_strName)) {
+            SetLastFileAndError(entry->m_strName.c_str(), E_INVALIDARG);
+            continue;
+        }
+        if (!selection)
+            selection.reset(new (std::nothrow) CQXFTFileFolder(FILE_ATTRIBUTE_DIRECTORY, CQXFTFileFolder::kSelectionName,
+                                                               0, 0, 0, m_pFTManager));
+        if (!selection || FAILED(selection->AddObj(entry))) {
+            selection.reset();
+            break;
+        }
+        if (selection->GetCount() == 1)
+            SetLastFileName(entry->m_strName.c_str());
+    }
+    if (!selection || selection->GetCount() == 0) {
+        SetLastErrorFromHR(hr);
+        return hr;
+    }
+    SetTransferMode(TRANS_CLIPBOARD_GET, FALSE);
+    int count = 0;
+    hr = from->GetFiles(selection.get(), count);
+    if (hr == E_PENDING) {
+        m_pLastTmpFolder = selection.release();
+        return S_OK;
+    }
+    if (FAILED(hr)) {
+        SetTransferMode(TRANS_NONE, FALSE);
+        SetLastErrorFromHR(hr);
+    }
+    return hr;
+}
+
+HRESULT CQXFTProfile::CopyTmpDirToDropfiles(const wchar_t* folderPath, HGLOBAL& block)
+{
+    block = nullptr;
+    if (!folderPath)
+        return E_POINTER;
+    if (!*folderPath)
+        return E_INVALIDARG;
+    const std::wstring folder = StripSlash(folderPath);
+    std::vector<std::u16string> paths;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"\\*.*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.cFileName[0] == L'.')
+                continue;
+            paths.push_back(U16(folder + L"\\" + data.cFileName));
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    const seams::WindowsVersion version = seams::GetWindowsVersion();
+    const bool wide = version.major == 0 || version.major >= 5;
+    if (paths.empty())
+        return S_OK;
+    const std::vector<uint8_t> bytes = dropblock::Build(paths, wide, ToAnsi);
+    HGLOBAL made = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, bytes.size());
+    if (!made)
+        return E_OUTOFMEMORY;
+    void* at = GlobalLock(made);
+    memcpy(at, bytes.data(), bytes.size());
+    GlobalUnlock(made);
+    block = made;
+    return S_OK;
+}
+
+void CQXFTProfile::CopyTmpDirToClipboard()
+{
+    std::wstring path;
+    if (FAILED(GetTmpDirName(path)))
+        return;
+    HGLOBAL block = nullptr;
+    if (FAILED(CopyTmpDirToDropfiles(path.c_str(), block)) || !block)
+        return;
+    if (!OpenClipboard(m_hWndParent)) {
+        GlobalFree(block);
+        return;
+    }
+    EmptyClipboard();
+    if (!SetClipboardData(CF_HDROP, block))
+        GlobalFree(block);
+    CloseClipboard();
+}
+
+HRESULT CQXFTProfile::PasteFromClipboard(int target)
+{
+    if (!m_pFTManager)
+        return E_POINTER;
+    CQXFTFileFolder* current = nullptr;
+    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
+        return hr;
+    }
+    if (!IsClipboardFormatAvailable(CF_HDROP))
+        return E_INVALIDARG;
+    if (!OpenClipboard(m_hWndParent))
+        return E_FAIL;
+    HGLOBAL data = GetClipboardData(CF_HDROP);
+    if (!data) {
+        CloseClipboard();
+        return S_OK;
+    }
+    CQXFTFileFolder* collection = nullptr;
+    hr = GetFilesFromHGlobal(data, &collection, target);
+    if (target)
+        EmptyClipboard();
+    CloseClipboard();
+    if (hr == E_PENDING) {
+        AppDebugTrace(L"Paste pending for change dir!\n");
+        return S_OK;
+    }
+    if (FAILED(hr)) {
+        if (collection != m_pPasteFolder)
+            delete collection;
+        return hr;
+    }
+    if (!collection)
+        return 1;
+    hr = FT_PutSelectedFiles(collection);
+    delete collection;
+    return hr;
+}
+
+HRESULT CQXFTProfile::GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** collection, int target)
+{
+    m_bAbortTrans = 0;
+    if (collection)
+        *collection = nullptr;
+    if (!block || !m_pFTManager || !collection)
+        return E_POINTER;
+    CQXFTFileFolder* current = nullptr;
+    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
+        return hr;
+    }
+    dropblock::Parsed parsed;
+    {
+        const auto* bytes = static_cast<const uint8_t*>(GlobalLock(block));
+        const bool ok = bytes && dropblock::Parse(bytes, GlobalSize(block), parsed, FromAnsi);
+        if (bytes)
+            GlobalUnlock(block);
+        if (!ok)
+            return E_INVALIDARG;
+    }
+    for (const std::u16string& skipped : parsed.tooLong)
+        SetLastFileAndError(W(skipped).c_str(), HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+    size_t first = 0;
+    std::wstring targetPath;
+    bool pending = false;
+    if (target && !parsed.paths.empty()) {
+        first = 1;
+        targetPath = W(parsed.paths[0]);
+        if (targetPath != L".") {
+            m_strPasteReturnPath = current->m_strPath;
+            if (!current->SetPath(targetPath.c_str()))
+                return E_FAIL;
+            m_nPastePending = 1;
+            m_bChangeDirOk = 0;
+            if (current->DoBrowse(0) != E_PENDING) {
+                m_nPastePending = 0;
+                return E_FAIL;
+            }
+            pending = true;
+        }
+    }
+    std::unique_ptr<CQXFTFileFolder> made;
+    int32_t state = 0;
+    hr = S_OK;
+    for (size_t i = first; i < parsed.paths.size(); ++i) {
+        const std::wstring path = W(parsed.paths[i]);
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW(path.c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        FindClose(find);
+        const size_t slash = path.find_last_of(L'\\');
+        const std::wstring directory = slash == std::wstring::npos ? L"" : path.substr(0, slash);
+        const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+        const bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!pending && state == 0 && FileExists(state, name, FALSE, isFolder)) {
+            if (state == 1)
+                return 1;
+            continue;
+        }
+        const std::wstring entryName = pending ? targetPath + L"\\" + name : name;
+        const int32_t date = CQXFTFile::DateFromFindData(data), time = CQXFTFile::TimeFromFindData(data);
+        CQXFTFile* entry = nullptr;
+        if (isFolder) {
+            auto* sub = new (std::nothrow)
+                CQXFTFileFolder(data.dwFileAttributes, entryName, date, time, 0, m_pFTManager);
+            if (sub)
+                sub->m_strPath = directory;
+            entry = sub;
+        } else {
+            entry = new (std::nothrow) CQXFTFile(data.dwFileAttributes, entryName, date, time, data.nFileSizeLow);
+        }
+        if (!entry)
+            return E_OUTOFMEMORY;
+        if (!made) {
+            const std::wstring last = directory.substr(directory.find_last_of(L'\\') + 1);
+            made.reset(new (std::nothrow) CQXFTFileFolder(FILE_ATTRIBUTE_DIRECTORY, last, 0, 0, 0, m_pFTManager));
+            if (!made) {
+                delete entry;
+                return E_OUTOFMEMORY;
+            }
+            made->m_strPath = directory;
+        }
+        hr = made->AddObj(entry);
+        if (FAILED(hr)) {
+            delete entry;
+            break;
+        }
+        if (made->GetCount() == 1)
+            SetLastFileName(name.c_str());
+    }
+    if (made) {
+        if (pending) {
+            delete m_pPasteFolder;
+            m_pPasteFolder = made.get();
+        }
+        *collection = made.release();
+    }
+    return pending && SUCCEEDED(hr) ? E_PENDING : hr;
+}
+
+void CQXFTProfile::ContinuePaste()
+{
+    if (m_nPastePending == 1)
+        PostMessageW(m_hWndParent, WM_USER + 16, 0, 0);
+    else if (m_nPastePending == 2)
+        PostMessageW(m_hWndParent, WM_USER + 17, 0, 0);
+    else
+        AppDebugTrace(L"Should never get here!\n");
+}
+
+HRESULT CQXFTProfile::PasteFromClipboard2()
+{
+    m_nPastePending = 0;
+    if (!m_bChangeDirOk || !m_pPasteFolder) {
+        delete m_pPasteFolder;
+        m_pPasteFolder = nullptr;
+        return E_FAIL;
+    }
+    m_bChangeDirOk = 0;
+    int32_t state = 0;
+    std::vector<CQXFTFile*> skipped;
+    bool cancelled = false, named = false;
+    for (CQXFTFile* entry : m_pPasteFolder->m_arrEntries) {
+        if (state == 0 && FileExists(state, entry->m_strName, FALSE, entry->m_bIsFolder)) {
+            if (state == 1) {
+                cancelled = true;
+                break;
+            }
+            skipped.push_back(entry);
+        } else if (!named) {
+            SetLastFileName(entry->m_strName.c_str());
+            named = true;
+        }
+    }
+    if (cancelled) {
+        delete m_pPasteFolder;
+        m_pPasteFolder = nullptr;
+    } else {
+        for (CQXFTFile* entry : skipped)
+            m_pPasteFolder->RemoveObj(entry);
+        if (m_pPasteFolder->GetCount() == 0) {
+            delete m_pPasteFolder;
+            m_pPasteFolder = nullptr;
+        }
+    }
+    CQXFTFileFolder* current = nullptr;
+    if (!m_pFTManager || FAILED(m_pFTManager->GetRemoteFolder(&current)))
+        return E_POINTER;
+    if (!current->SetPath(m_strPasteReturnPath.c_str()))
+        return E_FAIL;
+    m_nPastePending = 2;
+    if (current->DoBrowse(0) != E_PENDING) {
+        delete m_pPasteFolder;
+        m_pPasteFolder = nullptr;
+        m_nPastePending = 0;
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CQXFTProfile::PasteFromClipboard3()
+{
+    m_nPastePending = 0;
+    HRESULT hr = 1;
+    if (m_bChangeDirOk && m_pPasteFolder)
+        hr = FT_PutSelectedFiles(m_pPasteFolder);
+    delete m_pPasteFolder;
+    m_pPasteFolder = nullptr;
+    return hr;
+}
+
+HRESULT CQXFTProfile::DropFinish(CQXFTFileFolder* folder)
+{
+    if (!m_pFTManager)
+        return E_POINTER;
+    const HRESULT hr = DoTransfer(folder);
+    delete folder;
+    return hr;
+}
+
+HRESULT CQXFTProfile::DoTransfer(CQXFTFileFolder* folder)
+{
+    if (!m_pFTManager)
+        return E_POINTER;
+    if (!folder)
+        return E_INVALIDARG;
+    CQXFTFileFolder* current = nullptr;
+    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
+        return hr;
+    }
+    if (folder->GetCount() > 0) {
+        SetTransferMode(TRANS_CLIENT_PUT, FALSE);
+        int count = 0;
+        hr = current->PutFiles(folder, count);
+        if (hr == E_PENDING)
+            hr = S_OK;
+        else if (FAILED(hr))
+            SetTransferMode(TRANS_NONE, FALSE);
+    }
+    if (FAILED(hr))
+        SetLastFileAndError(folder->m_strName.c_str(), hr);
+    return hr;
+}

@@ -1,0 +1,100 @@
+#include "filetransfer/ft_command_prompts.h"
+
+#include "filetransfer/ft_overwrite_dlg.h"
+#include "filetransfer/ft_types.h"
+#include "qx_texts.h"
+#include "seams/prompt.h"
+
+#include <commdlg.h>
+#include <shlobj.h>
+
+namespace ftprompts {
+
+namespace {
+
+bool Scripted(seams::PromptKind kind, unsigned templateId, const std::wstring& text, seams::PromptAnswer& answer)
+{
+    seams::PromptRequest request;
+    request.kind = kind;
+    request.templateId = templateId;
+    request.text = text;
+    return seams::ScriptedPrompt(request, answer);
+}
+
+} // namespace
+
+INT_PTR AskOverwrite(HWND owner, const std::wstring& existingItem, const std::wstring& newItem, BOOL& yesToAll)
+{
+    CQXFTOverwriteDlg dialog(owner ? CWnd::FromHandle(owner) : nullptr);
+    dialog.m_strExistingItem = existingItem.c_str();
+    dialog.m_strNewItem = newItem.c_str();
+    const INT_PTR result = dialog.DoModal();
+    // a scripted answer leaves the dialog's members as they were
+    yesToAll = dialog.m_bYesToAll || result == kYesToAll;
+    return result;
+}
+
+INT_PTR AskNewFolderName(HWND, std::wstring& name)
+{
+    seams::PromptAnswer answer;
+    if (!Scripted(seams::PromptKind::Dialog, 283, L"", answer))
+        return IDCANCEL;
+    name = answer.path;
+    return answer.result;
+}
+
+bool BrowseForFolder(HWND owner, const std::wstring& title, std::wstring& path)
+{
+    seams::PromptAnswer answer;
+    if (Scripted(seams::PromptKind::FileDialog, 0, title, answer)) {
+        path = answer.path;
+        return answer.result == IDOK && !path.empty();
+    }
+    BROWSEINFOW info{};
+    info.hwndOwner = owner;
+    info.lpszTitle = title.c_str();
+    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    LPITEMIDLIST list = SHBrowseForFolderW(&info);
+    if (!list)
+        return false;
+    wchar_t chosen[MAX_PATH] = {};
+    const BOOL read = SHGetPathFromIDListW(list, chosen);
+    CoTaskMemFree(list);
+    path = read ? chosen : L"";
+    return true;
+}
+
+INT_PTR AskOpenFile(HWND owner, const std::wstring& proposed, std::wstring& path)
+{
+    seams::PromptAnswer answer;
+    if (Scripted(seams::PromptKind::FileDialog, 0, proposed, answer)) {
+        path = answer.path;
+        return answer.result;
+    }
+    wchar_t file[MAX_PATH] = {};
+    lstrcpynW(file, proposed.c_str(), MAX_PATH);
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = L"All Files (*.*)\0*.*\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrDefExt = L"*";
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+    if (!GetOpenFileNameW(&ofn))
+        return IDCANCEL;
+    path = file;
+    return IDOK;
+}
+
+int MessageBoxOwned(HWND owner, unsigned textId, const std::wstring& argument, unsigned type)
+{
+    std::wstring text = QXLoadString(textId).GetString();
+    const size_t at = text.find(L"%s");
+    if (at != std::wstring::npos)
+        text.replace(at, 2, argument);
+    const std::wstring caption = QXLoadString(IDS_FT_HINT).GetString();
+    return seams::PromptMessageBox(owner, text.c_str(), caption.c_str(), type | MB_TOPMOST);
+}
+
+} // namespace ftprompts

@@ -1,0 +1,491 @@
+// The user's transfer commands of the front end: each prepares a selection, sets the transfer
+// mode and hands the work to the current remote folder; the outcome arrives through Wait.
+
+#include "filetransfer/ft_profile.h"
+
+#include "btcoreapi/app_debug.h"
+#include "file_names.h"
+#include "filetransfer/ft_command_prompts.h"
+#include "filetransfer/ft_dialogs.h"
+#include "filetransfer/ft_folder.h"
+#include "filetransfer/ft_manager.h"
+#include "qx_texts.h"
+
+#include <memory>
+#include <new>
+
+namespace {
+
+enum : unsigned {
+    IDS_FT_FILE_NOT_FOUND = 50246,
+    IDS_FT_SELECT_A_FILE = 50247,
+    IDS_FT_SELECT_DESTINATION = 50268,
+    IDS_FT_CONFIRM_DELETE = 61222,
+    IDS_FT_FOLDER_NAME_TOO_LONG = 61269,
+    IDS_FT_FOLDER_EXISTS = 61277,
+};
+constexpr size_t kMaxRemotePath = 259;
+constexpr HRESULT kBrowseCancelled = HRESULT(0x8004000C);
+constexpr const wchar_t* kProposedFile = L"C:\\Documents and Settings\\All Users\\Documents\\";
+
+std::unique_ptr<CQXFTFileFolder> NewSelection(CQXFTManager* manager)
+{
+    return std::unique_ptr<CQXFTFileFolder>(
+        new (std::nothrow) CQXFTFileFolder(FILE_ATTRIBUTE_DIRECTORY, CQXFTFileFolder::kSelectionName, 0, 0, 0, manager));
+}
+
+} // namespace
+
+HRESULT CQXFTProfile::FT_Browse(CQXFTFileFolder* folder, int onlyMarked)
+{
+    SetTransferMode(TRANS_NONE, FALSE);
+    EmptyLastFileAndError();
+    if (!m_pFTManager)
+        return E_POINTER;
+    CQXFTDevice* device = nullptr;
+    HRESULT hr = m_pFTManager->GetActiveDevice(&device);
+    if (FAILED(hr))
+        return hr;
+    CQXFTFileFolder* found = nullptr;
+    for (int i = 0; folder && i < folder->GetCount(); ++i) {
+        CQXFTFile* entry = folder->GetAt(i);
+        if (entry && entry->m_bIsFolder && entry->m_bMarked) {
+            found = static_cast<CQXFTFileFolder*>(entry);
+            break;
+        }
+    }
+    if (found) {
+        SetLastFileName(found->m_strName.c_str());
+        hr = m_pFTManager->SetRemoteFolder(found);
+        if (FAILED(hr)) {
+            SetLastErrorFromHR(hr);
+            return hr;
+        }
+    } else if (onlyMarked) {
+        return S_OK;
+    }
+    return BrowseCurrentFolder();
+}
+
+HRESULT CQXFTProfile::FT_UpFolder()
+{
+    SetTransferMode(TRANS_NONE, FALSE);
+    EmptyLastFileAndError();
+    if (!m_pFTManager)
+        return E_POINTER;
+    CQXFTFileFolder* current = nullptr;
+    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
+        return hr;
+    }
+    CQXFTFileFolder* parent = current->m_pParent;
+    if (!parent)
+        return E_INVALIDARG;
+    m_pSelectedFolder = parent;
+    m_nSelectedKey = parent->Key();
+    if (!m_bBrowsePending) {
+        m_bBrowsePending = 1;
+        m_pFTManager->SetRemoteFolder(parent);
+        hr = parent->DoBrowse(1);
+        return hr == E_PENDING ? S_OK : hr;
+    }
+    hr = m_pFTManager->SetRemoteFolder(parent);
+    if (FAILED(hr)) {
+        SetLastFileAndError(parent->m_strName.c_str(), hr);
+        return hr;
+    }
+    return BrowseCurrentFolder();
+}
+
+int CQXFTProfile::SubfolderExists(const CQXFTFileFolder* folder, const std::wstring& name)
+{
+    if (!folder)
+        return 0;
+    for (const CQXFTFile* entry : folder->m_arrEntries)
+        if (entry && entry->m_bIsFolder && lstrcmpiW(entry->m_strName.c_str(), name.c_str()) == 0)
+            return 1;
+    return 0;
+}
+
+int CQXFTProfile::FileExists(int32_t& state, const std::wstring& name, BOOL local, BOOL isFolder)
+{
+    if (state == 1)
+        return 0;
+    if (!m_pFTManager)
+        return E_POINTER;
+    std::wstring existing;
+    if (local) {
+        // a remote name reaches a local path only as a plain file name
+        if (!names::IsPlainFileName(name)) {
+            SetLastFileAndError(name.c_str(), E_INVALIDARG);
+            return 1;
+        }
+        existing = m_strTransferFolder + L"\\" + name;
+        if (GetFileAttributesW(existing.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return 0;
+    } else {
+        const size_t slash = name.find_last_of(L'\\');
+        existing = slash == std::wstring::npos ? name : name.substr(slash + 1);
+        CQXFTFileFolder* current = nullptr;
+        CQXFTFile* entry = nullptr;
+        if (FAILED(m_pFTManager->GetRemoteFolder(&current)) || FAILED(current->ObjFromName(existing, &entry)) ||
+            !entry)
+            return 0;
+        if (entry->m_bIsFolder && !isFolder) {
+            state = 1;
+            ftprompts::MessageBoxOwned(GetRegisteredClientWindow(), IDS_FT_BAD_NAME, L"", MB_ICONWARNING);
+            return 1;
+        }
+    }
+    BOOL yesToAll = FALSE;
+    const INT_PTR answer = ftprompts::AskOverwrite(GetRegisteredClientWindow(), existing, name, yesToAll);
+    if (answer == IDCANCEL) {
+        state = 1;
+        return 1;
+    }
+    if (answer == IDYES || answer == ftprompts::kYesToAll) {
+        if (yesToAll)
+            state = 1;
+        return 0;
+    }
+    return 1;
+}
+
+HRESULT CQXFTProfile::GetNewFTPFileFolder(int& chosen, CQXFTFileFolder** folder)
+{
+    chosen = 0;
+    if (folder)
+        *folder = nullptr;
+    if (!folder)
+        return E_POINTER;
+    std::wstring proposed = kProposedFile;
+    if (proposed.back() != L'\\')
+        proposed += L'\\';
+    proposed += L"*.*";
+    std::wstring path;
+    int32_t state = 0;
+    for (;;) {
+        if (ftprompts::AskOpenFile(m_hWndView, proposed, path) != IDOK)
+            return E_ABORT;
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            const unsigned id = attributes == INVALID_FILE_ATTRIBUTES ? IDS_FT_FILE_NOT_FOUND : IDS_FT_SELECT_A_FILE;
+            if (ftprompts::MessageBoxOwned(m_hWndView, id, path, MB_OKCANCEL | MB_ICONWARNING) == IDCANCEL)
+                return E_ABORT;
+            continue;
+        }
+        if (state == 1 || !FileExists(state, path, FALSE, FALSE))
+            break;
+        if (state == 1)
+            return E_ABORT;
+    }
+    const size_t slash = path.find_last_of(L'\\');
+    const std::wstring directory = slash == std::wstring::npos ? L"" : path.substr(0, slash);
+    const std::wstring fileName = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return HRESULT_FROM_WIN32(GetLastError());
+    FindClose(find);
+    std::unique_ptr<CQXFTFileFolder> made(new (std::nothrow) CQXFTFileFolder(
+        FILE_ATTRIBUTE_DIRECTORY, fileName, 0, 0, 0, m_pFTManager));
+    if (!made)
+        return E_OUTOFMEMORY;
+    made->m_strPath = directory;
+    CQXFTFile* entry = new (std::nothrow)
+        CQXFTFile(data.dwFileAttributes, fileName, CQXFTFile::DateFromFindData(data),
+                  CQXFTFile::TimeFromFindData(data), data.nFileSizeLow);
+    if (!entry || FAILED(made->AddObj(entry))) {
+        delete entry;
+        return E_OUTOFMEMORY;
+    }
+    *folder = made.release();
+    chosen = 1;
+    return S_OK;
+}
+
+HRESULT CQXFTProfile::FT_PutFile()
+{
+    SetTransferMode(TRANS_NONE, FALSE);
+    EmptyLastFileAndError();
+    if (!m_pFTManager)
+        return E_POINTER;
+    int chosen = 0;
+    CQXFTFileFolder* picked = nullptr;
+    HRESULT hr = GetNewFTPFileFolder(chosen, &picked);
+    if (hr == E_ABORT)
+        return 1;
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
+        return hr;
+    }
+    if (!chosen)
+        return hr;
+    std::unique_ptr<CQXFTFileFolder> local(picked);
+    SetLastFileName(local->m_strName.c_str());
+    CQXFTDevice* device = nullptr;
+    hr = m_pFTManager->GetActiveDevice(&device);
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
+        return hr;
+    }
+    CQXFTFileFolder* current = nullptr;
+    if (FAILED(m_pFTManager->GetRemoteFolder(&current)) || !current) {
+        hr = device->m_pRootFolder ? m_pFTManager->SetRemoteFolder(device->m_pRootFolder) : E_POINTER;
+        if (FAILED(hr) || FAILED(hr = m_pFTManager->GetRemoteFolder(&current))) {
+            AppDebugTrace(L"CQXFTProfile::FT_GetSelectedFiles - m_pFTManager->GetRemoteFolder FAILED!\n");
+            SetLastErrorFromHR(hr);
+            return hr;
+        }
+    }
+    SetTransferMode(TRANS_CLIENT_PUT, FALSE);
+    int count = 0;
+    hr = current->PutFiles(local.get(), count);
+    if (hr == E_PENDING)
+        return S_OK;
+    if (FAILED(hr)) {
+        SetTransferMode(TRANS_NONE, FALSE);
+        SetLastErrorFromHR(hr);
+    }
+    return hr;
+}
+
+HRESULT CQXFTProfile::FT_PutSelectedFiles(CQXFTFileFolder* localFolder)
+{
+    SetTransferMode(TRANS_NONE, FALSE);
+    const std::wstring lastFile = GetLastFileName();
+    EmptyLastFileAndError();
+    SetLastFileName(lastFile.c_str());
+    if (!localFolder)
+        return E_INVALIDARG;
+    if (!m_pFTManager)
+        return E_POINTER;
+    CQXFTFileFolder* current = nullptr;
+    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
+        return hr;
+    }
+    m_bAbortTrans = 0;
+    if (localFolder->GetCount() == 0)
+        return hr;
+    SetTransferMode(TRANS_CLIENT_PUT, FALSE);
+    int count = 0;
+    hr = current->PutFiles(localFolder, count);
+    if (hr == E_PENDING)
+        return S_OK;
+    if (FAILED(hr)) {
+        SetTransferMode(TRANS_NONE, FALSE);
+        SetLastErrorFromHR(hr);
+    }
+    return hr;
+}
+
+HRESULT CQXFTProfile::SelectTransferFolder()
+{
+    if (!m_pFTManager)
+        return E_POINTER;
+    CQXFTFileFolder* current = nullptr;
+    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
+        return hr;
+    }
+    std::wstring title = QXLoadString(IDS_FT_SELECT_DESTINATION).GetString();
+    if (title.empty())
+        title = L"Select Destination Folder";
+    std::wstring path;
+    if (!ftprompts::BrowseForFolder(GetRegisteredClientWindow(), title, path))
+        return kBrowseCancelled;
+    if (path.empty())
+        return S_OK;
+    hr = current->SetTransferFolder(path.c_str());
+    if (SUCCEEDED(hr))
+        m_strTransferFolder = path;
+    return hr;
+}
+
+HRESULT CQXFTProfile::FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination)
+{
+    delete m_pLastTmpFolder;
+    m_pLastTmpFolder = nullptr;
+    SetTransferMode(TRANS_NONE, FALSE);
+    EmptyLastFileAndError();
+    if (!m_pFTManager)
+        return E_POINTER;
+    if (!folder)
+        return E_INVALIDARG;
+    m_bAbortTrans = 0;
+    CQXFTFileFolder* current = nullptr;
+    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
+        return hr;
+    }
+    if (destination) {
+        hr = current->SetTransferFolder(destination);
+        if (FAILED(hr)) {
+            SetLastErrorFromHR(hr);
+            return E_FAIL;
+        }
+        m_strTransferFolder = destination;
+    } else {
+        hr = SelectTransferFolder();
+        if (FAILED(hr)) {
+            SetLastErrorFromHR(hr);
+            return 1;
+        }
+    }
+    std::unique_ptr<CQXFTFileFolder> selection;
+    int32_t state = 0;
+    bool cancelled = false;
+    for (CQXFTFile* entry : folder->m_arrEntries) {
+        if (!entry || !entry->m_bMarked)
+            continue;
+        if (!selection && !(selection = NewSelection(m_pFTManager)))
+            return E_OUTOFMEMORY;
+        entry->m_bMarked = 0;
+        if (cancelled)
+            continue;
+        if (!names::IsPlainFileName(entry->m_strName)) {
+            SetLastFileAndError(entry->m_strName.c_str(), E_INVALIDARG);
+            continue;
+        }
+        if (state == 0 && FileExists(state, entry->m_strName, TRUE, entry->m_bIsFolder)) {
+            cancelled = state == 1;
+            continue;
+        }
+        if (FAILED(selection->AddObj(entry)))
+            return 1;
+        if (selection->GetCount() == 1)
+            SetLastFileName(entry->m_strName.c_str());
+    }
+    if (!selection || selection->GetCount() == 0)
+        return 1;
+    SetTransferMode(TRANS_CLIENT_GET, FALSE);
+    int count = 0;
+    hr = current->GetFiles(selection.get(), count);
+    if (hr == E_PENDING) {
+        m_pLastTmpFolder = selection.release();
+        return S_OK;
+    }
+    if (FAILED(hr)) {
+        SetTransferMode(TRANS_NONE, FALSE);
+        SetLastErrorFromHR(hr);
+    }
+    return hr;
+}
+
+HRESULT CQXFTProfile::FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm)
+{
+    SetTransferMode(TRANS_NONE, FALSE);
+    EmptyLastFileAndError();
+    if (!m_pFTManager)
+        return E_POINTER;
+    if (!folder)
+        return E_INVALIDARG;
+    m_bAbortTrans = 0;
+    CQXFTFileFolder* current = nullptr;
+    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
+        return hr;
+    }
+    std::unique_ptr<CQXFTFileFolder> selection;
+    for (CQXFTFile* entry : folder->m_arrEntries) {
+        if (!entry || !entry->m_bMarked)
+            continue;
+        if (!selection && !(selection = NewSelection(m_pFTManager)))
+            return E_OUTOFMEMORY;
+        entry->m_bMarked = 0;
+        if (FAILED(selection->AddObj(entry)))
+            break;
+        if (selection->GetCount() == 1)
+            SetLastFileName(entry->m_strName.c_str());
+    }
+    if (!selection || selection->GetCount() == 0)
+        return hr;
+    if (confirm && ftprompts::MessageBoxOwned(GetRegisteredClientWindow(), IDS_FT_CONFIRM_DELETE, L"",
+                                              MB_YESNO | MB_ICONQUESTION) == IDNO)
+        return 1;
+    SetTransferMode(TRANS_CLIENT_DELETE, FALSE);
+    int count = 0;
+    hr = current->DelFiles(selection.get(), count);
+    if (hr == E_PENDING)
+        return S_OK;
+    if (FAILED(hr)) {
+        SetTransferMode(TRANS_NONE, FALSE);
+        SetLastErrorFromHR(hr);
+    }
+    return hr;
+}
+
+HRESULT CQXFTProfile::FT_NewFolder()
+{
+    SetTransferMode(TRANS_NONE, FALSE);
+    EmptyLastFileAndError();
+    if (!m_pFTManager)
+        return E_POINTER;
+    CQXFTFileFolder* current = nullptr;
+    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
+        return hr;
+    }
+    std::wstring name;
+    if (ftprompts::AskNewFolderName(GetRegisteredClientWindow(), name) != IDOK)
+        return E_ABORT;
+    const unsigned style = MB_ICONEXCLAMATION;
+    if (name.size() + current->m_strPath.size() + 1 > kMaxRemotePath) {
+        ftprompts::MessageBoxOwned(GetRegisteredClientWindow(), IDS_FT_FOLDER_NAME_TOO_LONG, L"", style);
+        return E_ABORT;
+    }
+    if (SubfolderExists(current, name)) {
+        ftprompts::MessageBoxOwned(GetRegisteredClientWindow(), IDS_FT_FOLDER_EXISTS, name, style);
+        return E_ABORT;
+    }
+    SetTransferMode(TRANS_CLIENT_NEWFOLDER, FALSE);
+    hr = current->NewFolder(name);
+    if (hr == E_PENDING) {
+        hr = S_OK;
+    } else if (FAILED(hr)) {
+        SetTransferMode(TRANS_NONE, FALSE);
+    }
+    if (FAILED(hr))
+        SetLastFileAndError(name.c_str(), hr);
+    return hr;
+}
+
+void CQXFTProfile::FixupFiletimes()
+{
+    std::unique_ptr<CQXFTFileFolder> fetched(m_pLastTmpFolder);
+    m_pLastTmpFolder = nullptr;
+    if (!fetched)
+        return;
+    for (const CQXFTFile* entry : fetched->m_arrEntries) {
+        if (!entry || entry->m_bIsFolder || !names::IsPlainFileName(entry->m_strName))
+            continue;
+        // listed stamps are universal time already: they are used as they stand
+        int32_t date = entry->m_nDate, time = entry->m_nTime;
+        if (!CQXFTFile::IsValidStamp(date, time))
+            CQXFTFile::NowStamp(date, time);
+        SYSTEMTIME fields{};
+        fields.wYear = WORD(date / 10000);
+        fields.wMonth = WORD(date / 100 % 100);
+        fields.wDay = WORD(date % 100);
+        fields.wHour = WORD(time / 10000);
+        fields.wMinute = WORD(time / 100 % 100);
+        fields.wSecond = WORD(time % 100);
+        FILETIME stamp{};
+        if (!SystemTimeToFileTime(&fields, &stamp))
+            continue;
+        const std::wstring path = m_strTransferFolder + L"\\" + entry->m_strName;
+        HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            continue;
+        SetFileTime(file, nullptr, nullptr, &stamp);
+        CloseHandle(file);
+    }
+}

@@ -1,0 +1,297 @@
+// The transfer commands against the stand-in objects: marking, the replace prompt, the
+// refusals of the new-folder command, delete confirmation and the file times after a get.
+
+#include "ft_fixture.h"
+
+#include "seams/prompt.h"
+#include "seams/timezone.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace fttest {
+namespace {
+
+// Answers prompts in order and notes each as "#TEMPLATE", "file" or "box:TEXT".
+struct Prompts {
+    Prompts()
+    {
+        seams::SetPromptScript([this](const seams::PromptRequest& r, seams::PromptAnswer& a) {
+            if (r.kind == seams::PromptKind::Message)
+                shown.push_back(L"box:" + r.text);
+            else if (r.kind == seams::PromptKind::FileDialog)
+                shown.push_back(L"file");
+            else
+                shown.push_back(L"#" + std::to_wstring(r.templateId));
+            if (answers.empty())
+                return false;
+            a = answers.front();
+            answers.pop_front();
+            return true;
+        });
+    }
+    ~Prompts() { seams::ClearPromptScript(); }
+    void Answer(intptr_t result, const std::wstring& path = L"") { answers.push_back({result, path}); }
+
+    std::deque<seams::PromptAnswer> answers;
+    std::vector<std::wstring> shown;
+};
+
+struct TempDir {
+    TempDir()
+    {
+        wchar_t base[MAX_PATH];
+        GetTempPathW(MAX_PATH, base);
+        path = std::wstring(base) + L"ftcmd" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(path.c_str(), nullptr);
+    }
+    ~TempDir()
+    {
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            do
+                DeleteFileW((path + L"\\" + data.cFileName).c_str());
+            while (FindNextFileW(find, &data));
+            FindClose(find);
+        }
+        RemoveDirectoryW(path.c_str());
+    }
+    std::wstring Touch(const std::wstring& name) const
+    {
+        const std::wstring file = path + L"\\" + name;
+        HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(h, "x", 1, &written, nullptr);
+        CloseHandle(h);
+        return file;
+    }
+    std::wstring path;
+};
+
+void AddEntry(CQXFTFileFolder* folder, const std::wstring& name, bool isFolder = false, bool marked = true)
+{
+    CQXFTFile* entry = isFolder ? new CQXFTFileFolder(0x10, name, 20240101, 120000, 0, folder->m_pManager)
+                                : new CQXFTFile(0x20, name, 20240101, 120000, 1);
+    entry->m_bMarked = marked ? 1 : 0;
+    if (isFolder)
+        static_cast<CQXFTFileFolder*>(entry)->m_pParent = folder;
+    folder->AddObj(entry);
+}
+
+std::wstring Calls(const wchar_t* method)
+{
+    std::wstring out;
+    for (const std::wstring& call : World().calls)
+        if (call.rfind(method, 0) == 0)
+            out += (out.empty() ? L"" : L" ") + call;
+    return out;
+}
+
+TEST(FtCommands, GetWithNothingMarkedAsksNothing)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    TempDir dir;
+    Prompts prompts;
+    AddEntry(root, L"a.txt", false, false);
+    EXPECT_EQ(fe.profile->FT_GetSelectedFiles(root, dir.path.c_str()), 1);
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_EQ(Calls(L"GetFile"), L"");
+}
+
+TEST(FtCommands, ReplacePromptAnswersDecideWhatIsFetched)
+{
+    const struct {
+        const char* name;
+        std::vector<intptr_t> answers;
+        size_t asked;
+        const wchar_t* fetched;
+    } kCases[] = {
+        {"No skips one and asks again", {IDNO, IDYES, IDYES}, 3, L"GetFile(b.txt) GetFile(c.txt)"},
+        {"Cancel skips the rest", {IDYES, IDCANCEL}, 2, L"GetFile(a.txt)"},
+        {"Yes to All replaces the rest", {1121}, 1, L"GetFile(a.txt) GetFile(b.txt) GetFile(c.txt)"},
+        {"Cancel at once fetches nothing", {IDCANCEL}, 1, L""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd fe;
+        CQXFTFileFolder* root = fe.ConnectedRoot();
+        TempDir dir;
+        for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"}) {
+            dir.Touch(name);
+            AddEntry(root, name);
+        }
+        // names that would leave the folder are never asked about nor fetched
+        for (const wchar_t* name : {L"..\\x", L"NUL", L"a/b"})
+            AddEntry(root, name);
+        Prompts prompts;
+        for (intptr_t a : c.answers)
+            prompts.Answer(a);
+        const HRESULT hr = fe.profile->FT_GetSelectedFiles(root, dir.path.c_str());
+        EXPECT_EQ(hr, *c.fetched ? S_OK : 1);
+        EXPECT_EQ(prompts.shown.size(), c.asked);
+        EXPECT_EQ(Calls(L"GetFile"), c.fetched);
+        for (CQXFTFile* entry : root->m_arrEntries)
+            EXPECT_EQ(entry->m_bMarked, 0) << std::string(entry->m_strName.begin(), entry->m_strName.end());
+        EXPECT_EQ(fe.profile->m_dwTransferMode, *c.fetched ? uint32_t(TRANS_CLIENT_GET) : 0u);
+        EXPECT_EQ(fe.profile->m_pLastTmpFolder != nullptr, *c.fetched != 0);
+        EXPECT_EQ(fe.profile->m_strTransferFolder, dir.path);
+    }
+}
+
+TEST(FtCommands, PutOfAFileNamedAsARemoteFolderSendsNothing)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    AddEntry(root, L"docs", true, false);
+    TempDir dir;
+    Prompts prompts;
+    prompts.Answer(IDOK, dir.Touch(L"DOCS"));
+    prompts.Answer(IDOK);
+    EXPECT_EQ(fe.profile->FT_PutFile(), 1);
+    ASSERT_EQ(prompts.shown.size(), 2u);
+    EXPECT_EQ(prompts.shown[1], L"box:Can not create the folder or the file with the given name. ");
+    EXPECT_EQ(Calls(L"SendFile"), L"");
+
+    // an ordinary file is sent from its own folder
+    prompts.shown.clear();
+    prompts.Answer(IDOK, dir.Touch(L"new.txt"));
+    EXPECT_EQ(fe.profile->FT_PutFile(), S_OK);
+    EXPECT_EQ(Calls(L"SendFile"), L"SendFile(new.txt)");
+    EXPECT_EQ(fe.profile->GetLastFileName(), L"new.txt");
+    EXPECT_EQ(fe.profile->m_dwTransferMode, uint32_t(TRANS_CLIENT_PUT));
+}
+
+TEST(FtCommands, NewFolderLengthAndDuplicateRefusals)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    root->m_strPath = L"Phone\\Pictures";
+    AddEntry(root, L"Music", true, false);
+    const size_t room = 259 - root->m_strPath.size() - 1;
+    const struct {
+        const char* name;
+        std::wstring folder;
+        HRESULT want;
+        const wchar_t* box;
+    } kCases[] = {
+        {"path of 259 accepted", std::wstring(room, L'n'), S_OK, nullptr},
+        {"path of 260 refused", std::wstring(room + 1, L'n'), E_ABORT,
+         L"box:the name length of the folder to create should shorter than 260 Charactors !"},
+        {"duplicate in other case", L"MUSIC", E_ABORT, L"box:Folder \" MUSIC \" already exists!"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        World().calls.clear();
+        fe.profile->SetTransferMode(TRANS_NONE, FALSE);
+        fe.Manager().SetRemoteFolder(root);
+        Prompts prompts;
+        prompts.Answer(IDOK, c.folder);
+        prompts.Answer(IDOK);
+        EXPECT_EQ(fe.profile->FT_NewFolder(), c.want);
+        EXPECT_EQ(prompts.shown.size(), c.box ? 2u : 1u);
+        if (c.box && prompts.shown.size() == 2) {
+            EXPECT_EQ(prompts.shown[1], c.box);
+        }
+        EXPECT_EQ(Calls(L"CreateFolder").empty(), c.want != S_OK);
+    }
+    Prompts cancelled;
+    cancelled.Answer(IDCANCEL);
+    EXPECT_EQ(fe.profile->FT_NewFolder(), E_ABORT);
+}
+
+TEST(FtCommands, DeleteConfirmation)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    Prompts prompts;
+    AddEntry(root, L"a.txt");
+    prompts.Answer(IDNO);
+    EXPECT_EQ(fe.profile->FT_DelSelectedFiles(root, 1), 1);
+    EXPECT_EQ(prompts.shown, std::vector<std::wstring>{
+                                 L"box:Are you sure you want to permanently delete the selected files?"});
+    EXPECT_EQ(Calls(L"DeleteFile"), L"");
+    EXPECT_EQ(root->GetAt(0)->m_bMarked, 0);
+
+    prompts.shown.clear();
+    root->GetAt(0)->m_bMarked = 1;
+    EXPECT_EQ(fe.profile->FT_DelSelectedFiles(root, 0), S_OK);
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_EQ(Calls(L"DeleteFile"), L"DeleteFile(a.txt)");
+    EXPECT_EQ(fe.profile->m_dwTransferMode, uint32_t(TRANS_CLIENT_DELETE));
+    EXPECT_EQ(root->GetCount(), 1); // the selection only borrowed the entry
+}
+
+TEST(FtCommands, UpAndBrowse)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    EXPECT_EQ(fe.profile->FT_UpFolder(), E_INVALIDARG);
+    AddEntry(root, L"sub", true);
+    EXPECT_EQ(fe.profile->FT_Browse(root, 1), S_OK);
+    CQXFTFileFolder* current = nullptr;
+    fe.Manager().GetRemoteFolder(&current);
+    ASSERT_NE(current, root);
+    EXPECT_EQ(current->m_strName, L"sub");
+    EXPECT_EQ(fe.profile->GetLastFileName(), L"sub");
+    fe.profile->m_bBrowsePending = 0;
+    EXPECT_EQ(fe.profile->FT_UpFolder(), S_OK);
+    fe.Manager().GetRemoteFolder(&current);
+    EXPECT_EQ(current, root);
+    EXPECT_EQ(fe.profile->m_pSelectedFolder, root);
+    EXPECT_EQ(fe.profile->m_bBrowsePending, 1);
+}
+
+// Central European rules of 2024: +2 h from 31 March 01:00 UTC to 27 October 01:00 UTC.
+class CentralEurope2024 : public seams::TimeZone {
+public:
+    int64_t OffsetAtUtc(int64_t utc) override { return utc >= kStart && utc < kEnd ? 7200 : 3600; }
+    int64_t OffsetAtLocal(int64_t local) override { return OffsetAtUtc(local - 3600); }
+    static constexpr int64_t kStart = 1711846800, kEnd = 1729990800;
+};
+
+int64_t LastWriteUtcSeconds(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    const uint64_t ticks = (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return int64_t(ticks / 10000000ULL) - 11644473600LL;
+}
+
+TEST(FtCommands, FixupFiletimesTakesListedStampsAsUniversalTime)
+{
+    CentralEurope2024 zone;
+    seams::SetTimeZone(&zone);
+    {
+        FrontEnd fe;
+        CQXFTFileFolder* root = fe.ConnectedRoot();
+        TempDir dir;
+        fe.profile->m_strTransferFolder = dir.path;
+        auto* fetched = new CQXFTFileFolder(0x10, CQXFTFileFolder::kSelectionName, 0, 0, 0, &fe.Manager());
+        AddEntry(root, L"spring.txt");
+        AddEntry(root, L"old.txt");
+        AddEntry(root, L"first.txt");
+        root->GetAt(0)->m_nDate = 20240331;
+        root->GetAt(0)->m_nTime = 23000;
+        root->GetAt(1)->m_nDate = 19000101;
+        root->GetAt(2)->m_nDate = 19800101;
+        root->GetAt(2)->m_nTime = 0;
+        for (CQXFTFile* entry : root->m_arrEntries) {
+            dir.Touch(entry->m_strName);
+            fetched->AddObj(entry);
+        }
+        fe.profile->m_pLastTmpFolder = fetched;
+        fe.profile->FixupFiletimes();
+        EXPECT_EQ(fe.profile->m_pLastTmpFolder, nullptr);
+        EXPECT_EQ(LastWriteUtcSeconds(dir.path + L"\\spring.txt"), 1711852200); // 2024-03-31 02:30:00 UTC
+        EXPECT_EQ(LastWriteUtcSeconds(dir.path + L"\\first.txt"), 315532800); // 1980-01-01 00:00:00 UTC
+        EXPECT_LE(std::llabs(LastWriteUtcSeconds(dir.path + L"\\old.txt") - seams::NowUtcSeconds()), 60);
+    }
+    seams::SetTimeZone(nullptr);
+}
+
+} // namespace
+} // namespace fttest

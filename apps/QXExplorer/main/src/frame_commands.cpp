@@ -1,0 +1,525 @@
+// What other processes ask of the main window: WM_COPYDATA commands, the registration of their
+// windows, the paired-device query through "DataMap", and the popup request slot and title
+// that the frame's own handlers use.
+#include "main_frame.h"
+
+#include "btcoreapi/app_debug.h"
+#include "frame_calls.h"
+#include "frame_stack.h"
+#include "qx_explorer_doc.h"
+#include "qx_resource_ids.h"
+#include "registered_messages.h"
+#include "roles/owner_messages.h"
+#include "shell_ids.h"
+#include "seams/clock.h"
+#include "seams/prompt.h"
+#include "window/command_reader.h"
+#include "window/query_devices.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+enum : int { kFtpWaitAttempts = 100, kFtpWaitFirstDelayMs = 100 };
+
+bool IsZeroAddress(const _BD_ADDR& address)
+{
+    static const _BD_ADDR zero{};
+    return std::memcmp(address.addr, zero.addr, 6) == 0;
+}
+
+// Holds a Windows mutex for a scope.
+class MutexHold {
+public:
+    explicit MutexHold(HANDLE mutex) : mutex_(mutex) { ::WaitForSingleObject(mutex_, INFINITE); }
+    ~MutexHold() { ::ReleaseMutex(mutex_); }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+
+private:
+    HANDLE mutex_;
+};
+
+} // namespace
+
+void CMainFrame::PostFrameCommand(UINT id, LPARAM lParam) { PostMessageW(WM_COMMAND, id, lParam); }
+
+bool CMainFrame::IsDiscoveryRunning()
+{
+    if (!m_pStack)
+        return false;
+    const int32_t state = m_pStack->States().GapState();
+    return state == GAPSTATE_INQUIRY || state == GAPSTATE_NAME_DISCOVERY;
+}
+
+bool CMainFrame::IsServiceSearchRunning()
+{
+    if (!m_pStack)
+        return false;
+    const int32_t state = m_pStack->States().SdpState();
+    return state == SDPSTATE_QUERY || state == SDPSTATE_CANCELLING;
+}
+
+BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
+{
+    if (!data)
+        return TRUE;
+    const uint32_t code = uint32_t(data->dwData);
+    // the sender's buffer is read once, into a command of our own
+    qxwindow::Command command;
+    const qxwindow::ReadResult read = qxwindow::ReadCommand(
+        code, static_cast<const uint8_t*>(data->lpData), data->lpData ? size_t(data->cbData) : 0, command);
+    if (read != qxwindow::ReadResult::Ok) {
+        AppDebugTrace(L"[commands] code %u with %u bytes dropped (%ls)\n", code, unsigned(data->cbData),
+                      read == qxwindow::ReadResult::TooShort ? L"too short" : L"unknown code");
+        return TRUE;
+    }
+    AppDebugTrace(L"%ls(Line %d) code %u\n", L"CMainFrame::OnCopyData", __LINE__, code);
+    const qxwindow::DeviceCommand& device = command.device;
+    const LPARAM self = LPARAM(GetSafeHwnd());
+    // the commands that first select their device, and the id each posts then
+    struct Selected { uint32_t code; UINT id; LPARAM lParam; };
+    const Selected selected[] = {
+        {MWCMD_PUT_FILE, ID_PUT_FILE, self},           {MWCMD_PUT_BUSINESS_CARD, ID_PUT_BUSINESS_CARD, self},
+        {MWCMD_GET_BUSINESS_CARD, ID_GET_BUSINESS_CARD, self}, {MWCMD_DEVICE_PROPERTIES, ID_DEVICE_PROPERTIES, 0},
+        {MWCMD_PRINT_IMAGE, ID_PRINT_IMAGE, 0},        {MWCMD_SEND_IMAGE, ID_SEND_IMAGING, 0},
+        {MWCMD_CANCEL_SYNCHRONIZE, ID_CANCEL_SYNC, 0},
+    };
+    for (const Selected& s : selected) {
+        if (s.code == code) {
+            if (SelectCommandTarget(device))
+                PostFrameCommand(s.id, s.lParam);
+            return TRUE;
+        }
+    }
+    switch (code) {
+    case MWCMD_DISCOVER_DEVICES:
+        m_bVoiceDiscovery = device.serviceClass == kVoiceAgentServiceClass;
+        PostFrameCommand(ID_DEVICE_INQUIRY);
+        break;
+    case MWCMD_CANCEL_DISCOVERY:
+        if (IsDiscoveryRunning())
+            PostFrameCommand(ID_DEVICE_INQUIRY_CANCEL);
+        break;
+    case MWCMD_DISCOVER_SERVICES: RequestServiceDiscovery(device, true); break;
+    case MWCMD_CANCEL_SERVICE_DISCOVERY:
+        if (SelectCommandTarget(device)) {
+            NotifyShellStatus(SHELLSTATUS_SERVICE_SEARCH_ENDED, nullptr);
+            PostFrameCommand(ID_DEVICE_SERVICES_CANCEL);
+        }
+        break;
+    case MWCMD_PAIR: RequestPairing(device); break;
+    case MWCMD_CONNECT_SERVICE: RequestServiceConnect(device); break;
+    case MWCMD_DISCONNECT_SERVICE: RequestServiceDisconnect(device); break;
+    case MWCMD_DISCOVER_NAMES:
+        if (SelectCommandTarget(device)) {
+            if (IsDiscoveryRunning())
+                SendMessageW(WM_COMMAND, ID_DEVICE_INQUIRY_CANCEL, 0);
+            PostFrameCommand(ID_DEVICE_NAME_DISCOVERY);
+        }
+        break;
+    case MWCMD_CONFIGURATION: PostFrameCommand(ID_CONFIGURATION); break;
+    case MWCMD_SHELL_FTP_REQUEST: OnShellFtpRequest(command); break;
+    case MWCMD_DELETE_DEVICE:
+        if (SelectCommandTarget(device))
+            SendMessageW(WM_COMMAND, ID_DEVICE_DELETE, 0);
+        break;
+    case MWCMD_SYNCHRONIZE:
+        // dropped before any selection while a synchronisation runs
+        if (!(m_pStack && m_pStack->SyncRunning()) && SelectCommandTarget(device))
+            PostFrameCommand(ID_SYNC);
+        break;
+    case MWCMD_REPORT_STACK_STATE: PostFrameCommand(ID_REPORT_STACK_STATE); break;
+    case MWCMD_UNHANDLED_20: PostFrameCommand(ID_UNHANDLED_32883); break;
+    case MWCMD_OPEN_AUDIO_LINK: PostFrameCommand(ID_OPEN_AUDIO_LINK); break;
+    case MWCMD_CLOSE_AUDIO_LINK: PostFrameCommand(ID_CLOSE_AUDIO_LINK); break;
+    case MWCMD_CANCEL_FTP_OPERATION: PostFrameCommand(ID_FTP_CANCEL_OPERATION); break;
+    case MWCMD_CANCEL_DISCOVERY_NO_NAMES:
+        if (IsDiscoveryRunning())
+            PostFrameCommand(ID_DEVICE_INQUIRY_CANCEL_NO_NAMES);
+        break;
+    case MWCMD_PLAYER_METADATA:
+        CurrentFrameCalls().playerMetadata(command.metadata.data(), command.metadata.size());
+        break;
+    case MWCMD_PUSH_FILE_BY_PATH: OnPushFileByPath(device); break;
+    case MWCMD_SEND_TO_DEVICE: OnSendToDeviceRequest(command); break;
+    case MWCMD_ADDIN_REQUEST: OnAddinRequest(command.addin); break;
+    default: break;
+    }
+    return TRUE;
+}
+
+int CMainFrame::SelectCommandTarget(const qxwindow::DeviceCommand& record)
+{
+    CQXExplorerDoc* doc = GetActiveDoc();
+    if (!doc)
+        return 0;
+    CDevice* device = doc->FindDevice(record.address);
+    if (!device) {
+        NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr);
+        return 0;
+    }
+    // the document's selection tells the window and, for a busy device, the views
+    doc->SelectDevice(device);
+    CDevice* selected = doc->GetSelectedDevice();
+    if (!selected)
+        return 0;
+    CService* service = nullptr;
+    switch (record.serviceClass) {
+    case 0: break;
+    // the snapshot names the two AV remote control roles crosswise; undo that here
+    case 0x110E: service = selected->FindService(0x110C, L""); break;
+    case 0x110C: service = selected->FindService(0x110E, L""); break;
+    default: service = selected->FindService(record.serviceClass, CString(record.text.c_str())); break;
+    }
+    m_pSelectedService = service;
+    return 1;
+}
+
+void CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell)
+{
+    if (fromShell) {
+        delete m_pPendingSdpRequest;
+        m_pPendingSdpRequest = nullptr;
+    }
+    delete m_pCurrentSdpRequest;
+    m_pCurrentSdpRequest = nullptr;
+    if (IsDiscoveryRunning())
+        SendMessageW(WM_COMMAND, ID_DEVICE_INQUIRY_CANCEL, 0);
+    if (IsServiceSearchRunning()) {
+        // the cancellation's report calls this again with the pending request
+        SendMessageW(WM_COMMAND, ID_DEVICE_SERVICES_CANCEL, 0);
+        if (fromShell)
+            m_pPendingSdpRequest = new qxwindow::DeviceCommand(record);
+        return;
+    }
+    m_pCurrentSdpRequest = new qxwindow::DeviceCommand(record);
+    m_nSdpResultCount = 0;
+    m_bVoiceServiceDiscovery = record.serviceClass == kVoiceAgentServiceClass;
+    const bool found = SelectCommandTarget(record) != 0;
+    if (!fromShell) {
+        delete m_pPendingSdpRequest;
+        m_pPendingSdpRequest = nullptr;
+    }
+    if (found) {
+        PostFrameCommand(ID_DEVICE_DISPLAY_SERVICES);
+        return;
+    }
+    CString text, caption;
+    text.LoadString(IDS_DEVICE_GONE);
+    caption.LoadString(IDS_HINT);
+    seams::PromptMessageBox(::GetForegroundWindow(), text, caption, MB_TOPMOST);
+    NotifyShellStatus(SHELLSTATUS_DEVICE_GONE, nullptr);
+}
+
+void CMainFrame::RequestPairing(const qxwindow::DeviceCommand& record)
+{
+    const bool forVoiceAgent = record.serviceClass == kVoiceAgentServiceClass;
+    if (forVoiceAgent) {
+        m_strVoicePairName = CString(record.text.substr(0, 89).c_str());
+        m_voicePairAddress = record.address;
+        m_bVoicePairing = true;
+    }
+    if (SelectCommandTarget(record)) {
+        if (IsDiscoveryRunning())
+            SendMessageW(WM_COMMAND, ID_DEVICE_INQUIRY_CANCEL, 0);
+        PostFrameCommand(ID_DEVICE_PAIR);
+    } else if (forVoiceAgent) {
+        int notify[3] = {0, 0, 0};
+        NotifyVoiceAgent(notify, SHELLSTATUS_TRUST_DONE);
+    }
+}
+
+void CMainFrame::RequestServiceConnect(qxwindow::DeviceCommand record)
+{
+    const bool forVoiceAgent = record.serviceClass == kVoiceAgentServiceClass;
+    if (forVoiceAgent)
+        record.serviceClass = 0x1108;
+    if (SelectCommandTarget(record)) {
+        m_nVoiceHeadsetConnect = forVoiceAgent ? 1 : 0;
+        PostFrameCommand(ID_SERVICE_CONNECT);
+    } else if (forVoiceAgent) {
+        int notify[5] = {0, 0, 0, 0, 0};
+        std::memcpy(reinterpret_cast<uint8_t*>(notify) + VoiceAgentAudioNotify::kAddress, record.address.addr, 6);
+        NotifyVoiceAgentAudio(SHELLSTATUS_HEADSET_CONNECTION, notify);
+    }
+}
+
+void CMainFrame::RequestServiceDisconnect(qxwindow::DeviceCommand record)
+{
+    if (record.serviceClass == kVoiceAgentServiceClass)
+        record.serviceClass = 0x1108;
+    if (SelectCommandTarget(record))
+        PostFrameCommand(ID_SERVICE_DISCONNECT);
+}
+
+void CMainFrame::OnShellFtpRequest(const qxwindow::Command& command)
+{
+    m_shellFtpRequest = command.ftp;
+    m_strShellFtpText = CString(command.ftpText.c_str());
+    PostMessageW(WM_SHELL_FTP_REQUEST, 0, 0);
+}
+
+LRESULT CMainFrame::DispatchShellFtpRequest(WPARAM, LPARAM)
+{
+    m_bShellRequestInProgress = false;
+    m_nShellFtpOperation = int32_t(m_shellFtpRequest.u32(ShellFtpRequest::kOperation));
+    if (m_nShellFtpOperation < 0 || m_nShellFtpOperation > 7)
+        return 0;
+    if (m_nShellFtpOperation == 6 && !::IsClipboardFormatAvailable(CF_HDROP))
+        return 0;
+    StartShellFtpRequest();
+    return 0;
+}
+
+int CMainFrame::StartShellFtpRequest()
+{
+    CQXExplorerDoc* doc = GetActiveDoc();
+    if (!doc)
+        return 0;
+    _BD_ADDR address;
+    std::memcpy(address.addr, m_shellFtpRequest.at(ShellFtpRequest::kAddress), 6);
+    CDevice* device = doc->FindDevice(address);
+    if (!device) {
+        NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr);
+        return 0;
+    }
+    const CString name(mainwnd::ReadTextField(m_shellFtpRequest.at(ShellFtpRequest::kServiceName),
+                                              ShellFtpRequest::kServiceNameUnits)
+                           .c_str());
+    CService* service = device->FindService(m_shellFtpRequest.u16(ShellFtpRequest::kServiceClass), name);
+    doc->SelectDevice(device);
+    m_pSelectedService = service;
+    if (!service)
+        return 0;
+    // a busy service is waited for from a timer, so that the events that free it are handled
+    m_nFtpWaitAttempt = 0;
+    ContinueShellFtpWait();
+    return m_nFtpWaitAttempt < 0 ? 1 : 0;
+}
+
+void CMainFrame::ContinueShellFtpWait()
+{
+    CQXExplorerDoc* doc = GetActiveDoc();
+    CService* service = m_pSelectedService;
+    const bool serviceGone = !doc || !service;
+    if (serviceGone || !service->m_bConnected) {
+        KillTimer(kShellFtpWaitTimer);
+        m_nFtpWaitAttempt = -1;
+        if (!serviceGone)
+            AppDebugTrace(L"[commands] shell file-transfer request %d starts\n", m_nShellFtpOperation);
+        return;
+    }
+    if (m_nFtpWaitAttempt >= kFtpWaitAttempts) {
+        KillTimer(kShellFtpWaitTimer);
+        m_nFtpWaitAttempt = -1;
+        CString text, caption;
+        text.LoadString(IDS_FTP_BUSY);
+        caption.LoadString(IDS_HINT);
+        seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
+        return;
+    }
+    // 100 ms after the first attempt, 1 ms less after each following one
+    m_ftpWaitDue = seams::NowMs() + uint64_t(kFtpWaitFirstDelayMs - m_nFtpWaitAttempt);
+    ++m_nFtpWaitAttempt;
+    SetTimer(kShellFtpWaitTimer, 1, nullptr);
+}
+
+void CMainFrame::OnTimer(UINT_PTR id)
+{
+    if (id == kShellFtpWaitTimer) {
+        if (m_nFtpWaitAttempt >= 0 && seams::NowMs() >= m_ftpWaitDue)
+            ContinueShellFtpWait();
+        return;
+    }
+    CFrameWnd::OnTimer(id);
+}
+
+void CMainFrame::OnPushFileByPath(const qxwindow::DeviceCommand& record)
+{
+    if (!SelectCommandTarget(record))
+        return;
+    m_strPushFile = CString(record.text.c_str());
+    PostFrameCommand(ID_PUSH_FILE_BY_PATH, LPARAM(GetSafeHwnd()));
+}
+
+void CMainFrame::OnSendToDeviceRequest(const qxwindow::Command& command)
+{
+    m_sendToAddress = command.sendAddress;
+    m_strPushFile = CString(command.sendPath.c_str());
+    PostFrameCommand(ID_SEND_TO_DEVICE, LPARAM(GetSafeHwnd()));
+}
+
+void CMainFrame::OnAddinRequest(const AddinRequest& request)
+{
+    switch (int32_t(request.u32(AddinRequest::kRequest))) {
+    case ADDIN_PUSH_ITEM:
+        m_addinPush = request;
+        PostFrameCommand(ID_ADDIN_PUSH_ITEM, LPARAM(GetSafeHwnd()));
+        break;
+    case ADDIN_SYNCHRONIZE:
+        m_addinSync = request;
+        PostFrameCommand(ID_ADDIN_SYNCHRONIZE, LPARAM(GetSafeHwnd()));
+        break;
+    default: break;
+    }
+}
+
+namespace {
+
+// The add-in's window owns the chooser only when it is a window; the number came from another
+// process and is never used as anything else.
+HWND ChooserOwner(const AddinRequest& request)
+{
+    const HWND window = HWND(uintptr_t(request.u32(AddinRequest::kOwnerWindow)));
+    return window && ::IsWindow(window) ? window : nullptr;
+}
+
+} // namespace
+
+void CMainFrame::OnAddinPushItem()
+{
+    if (m_pStack && m_pStack->States().OppState() >= OPPSTATE_CONNECTED)
+        return;
+    _BD_ADDR address{};
+    if (!CurrentFrameCalls().chooseDevice(ChooserOwner(m_addinPush), address) || IsZeroAddress(address))
+        return;
+    CQXExplorerDoc* doc = GetActiveDoc();
+    if (!doc || !doc->FindDevice(address))
+        return;
+    const uint8_t* id = m_addinPush.at(AddinRequest::kEntryId);
+    const size_t length = strnlen(reinterpret_cast<const char*>(id), AddinRequest::kEntryIdBytes);
+    CurrentFrameCalls().pushContact(address, std::string(reinterpret_cast<const char*>(id), length));
+}
+
+void CMainFrame::OnAddinSynchronize()
+{
+    if (m_pStack && m_pStack->SyncRunning())
+        return;
+    _BD_ADDR address{};
+    if (!CurrentFrameCalls().chooseDevice(ChooserOwner(m_addinSync), address) || IsZeroAddress(address))
+        return;
+    FrameCalls& calls = CurrentFrameCalls();
+    // PIM item kinds: contacts, calendar, notes, inbox; 3 is no store, 0 Outlook
+    const uint32_t kinds[4] = {1, 32, 16, 2};
+    for (int i = 0; i < 4; ++i)
+        m_savedFavorites[i] = calls.getFavoriteClient(kinds[i]);
+    for (uint32_t kind : {1u, 32u, 2u, 16u})
+        calls.setFavoriteClient(kind, 3);
+    switch (int32_t(m_addinSync.u32(AddinRequest::kItemType))) {
+    case 0: calls.setFavoriteClient(2, 0); break;
+    case 1: calls.setFavoriteClient(32, 0); break;
+    case 2: calls.setFavoriteClient(1, 0); break;
+    case 5: calls.setFavoriteClient(16, 0); break;
+    default: break;
+    }
+    m_bRestoreFavorites = true;
+    calls.startClientSync(address);
+}
+
+LRESULT CMainFrame::OnQueryDevice(WPARAM, LPARAM mode)
+{
+    CQXExplorerDoc* doc = GetActiveDoc();
+    if (!doc)
+        return 0;
+    if (mode == QUERYDEVICE_COUNT)
+        return LRESULT(qxwindow::CountQueryDevices(*doc));
+    HANDLE mapping = ::OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, kQueryDeviceMappingName);
+    if (!mapping)
+        return 0;
+    void* view = ::MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
+    if (view) {
+        // never past the mapped view, whatever the other side counted
+        MEMORY_BASIC_INFORMATION info = {};
+        const size_t capacity = ::VirtualQuery(view, &info, sizeof info) ? size_t(info.RegionSize) : 0;
+        const size_t written = qxwindow::WriteQueryDevices(*doc, static_cast<uint8_t*>(view), capacity);
+        AppDebugTrace(L"[commands] DataMap: %u records in %u bytes\n", unsigned(written), unsigned(capacity));
+        ::UnmapViewOfFile(view);
+    }
+    ::CloseHandle(mapping);
+    return 0;
+}
+
+LRESULT CMainFrame::OnRegisterWnd(WPARAM wParam, LPARAM kind)
+{
+    const HWND window = HWND(wParam);
+    switch (kind) {
+    case REGWND_SHELL_VIEW: {
+        {
+            MutexHold views(m_hViewListMutex);
+            m_shellViews.push_back(window);
+            MutexHold clients(m_hClientSetMutex);
+            m_clientWindows[window] = 1;
+        }
+        SendInboxPath();
+        BroadcastDeviceSnapshot();
+        break;
+    }
+    case REGWND_VOICE_AGENT: m_hVoiceAgent = window; break;
+    case REGWND_VOICE_AGENT_GONE: m_hVoiceAgent = nullptr; break;
+    case REGWND_VOICE_AGENT_AUDIO: m_hVoiceAgentAudio = window; break;
+    case REGWND_VOICE_AGENT_AUDIO_GONE: m_hVoiceAgentAudio = nullptr; break;
+    default: {
+        MutexHold views(m_hViewListMutex);
+        const auto it = std::find(m_shellViews.begin(), m_shellViews.end(), window);
+        if (it != m_shellViews.end())
+            m_shellViews.erase(it);
+        if (window) {
+            MutexHold clients(m_hClientSetMutex);
+            m_clientWindows.erase(window);
+        }
+        break;
+    }
+    }
+    return 1;
+}
+
+HWND CMainFrame::GetRegisteredClientWindow()
+{
+    MutexHold clients(m_hClientSetMutex);
+    for (const auto& entry : m_clientWindows)
+        if (::IsWindow(entry.first))
+            return entry.first;
+    return nullptr;
+}
+
+void CMainFrame::SetPopupRequest(const wchar_t* title, int code, int parameter)
+{
+    std::lock_guard<std::mutex> guard(m_popupLock);
+    m_bPopupPending = true;
+    m_nPopupCode = code;
+    m_nPopupParameter = parameter;
+    wcsncpy(m_popupTitle, title ? title : L"", 63);
+    m_popupTitle[63] = 0;
+}
+
+bool CMainFrame::TakePopupRequest(wchar_t title[64], int* code, int* parameter)
+{
+    std::lock_guard<std::mutex> guard(m_popupLock);
+    if (!m_bPopupPending)
+        return false;
+    *code = m_nPopupCode;
+    *parameter = m_nPopupParameter;
+    wcsncpy(title, m_popupTitle[0] ? m_popupTitle : m_strNotifyTitle.GetString(), 63);
+    title[63] = 0;
+    m_bPopupPending = false;
+    return true;
+}
+
+void CMainFrame::PostPopupNotification(const CString* text, int code, const wchar_t* title)
+{
+    if (text)
+        m_strPopupText = *text;
+    SetPopupRequest(title, code, text ? 1 : 0);
+    auto payload = std::make_unique<qxroles::Posted<PopupRequest>>(
+        PopupRequest{code, CString(title ? title : L""), text ? *text : CString()});
+    qxroles::PostToOwner(qxroles::OwnerWindow(GetSafeHwnd()), regmsg::Id::QXWM_APP_DOPOPUP_NOTIFICATION, WPARAM(code),
+                         std::move(payload));
+}
+
+void CMainFrame::UpdateMainTitle(const CString&)
+{
+    // the other programs find the window by this title alone
+    SetWindowTextW(kMainWindowTitle);
+}

@@ -1,0 +1,221 @@
+// What the main window tells the shell view and the voice agent: the device snapshot, status
+// codes, the remote folder listing, the inbox path and a failed browse. Every send is bounded in
+// time: a peer that stops answering never holds the GUI thread.
+#include "main_frame.h"
+
+#include "btcoreapi/app_debug.h"
+#include "frame_stack.h"
+#include "qx_explorer_doc.h"
+#include "qx_resource_ids.h"
+#include "qx_service_tables.h"
+#include "qx_settings.h"
+#include "qx_texts.h"
+#include "seams/prompt.h"
+#include "window/device_snapshot.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Long enough for a busy Explorer, short enough that a hung one is noticed.
+enum : UINT { kPeerSendTimeoutMs = 5000 };
+
+class ViewListHold {
+public:
+    explicit ViewListHold(HANDLE mutex) : mutex_(mutex) { ::WaitForSingleObject(mutex_, INFINITE); }
+    ~ViewListHold() { ::ReleaseMutex(mutex_); }
+    ViewListHold(const ViewListHold&) = delete;
+    ViewListHold& operator=(const ViewListHold&) = delete;
+
+private:
+    HANDLE mutex_;
+};
+
+// The registered window, else the one found by title (kept for later sends).
+HWND VoiceWindow(HWND& held, const wchar_t* title)
+{
+    if (!held)
+        held = ::FindWindowW(nullptr, title);
+    return held;
+}
+
+} // namespace
+
+bool CMainFrame::SendCopyData(HWND target, uint32_t code, const void* data, size_t size, LRESULT* reply)
+{
+    if (!target)
+        return false;
+    COPYDATASTRUCT cds = {};
+    cds.dwData = code;
+    cds.cbData = DWORD(size);
+    cds.lpData = size ? const_cast<void*>(data) : nullptr;
+    DWORD_PTR result = 0;
+    // messages sent back to this window meanwhile are served while the send waits
+    const LRESULT sent = ::SendMessageTimeoutW(target, WM_COPYDATA, WPARAM(GetSafeHwnd()), LPARAM(&cds),
+                                               SMTO_NORMAL | SMTO_ABORTIFHUNG, kPeerSendTimeoutMs, &result);
+    if (!sent) {
+        AppDebugTrace(L"[notify] WM_COPYDATA %u to %p failed (%u)\n", code, static_cast<void*>(target),
+                      unsigned(::GetLastError()));
+        return false;
+    }
+    if (reply)
+        *reply = LRESULT(result);
+    return true;
+}
+
+HWND CMainFrame::GetShellViewWindow()
+{
+    std::vector<HWND> views;
+    {
+        ViewListHold hold(m_hViewListMutex);
+        views = m_shellViews;
+    }
+    return views.empty() ? nullptr : views.front();
+}
+
+void CMainFrame::SendDeviceSnapshot(HWND target)
+{
+    if (!target) {
+        CString text, caption;
+        text.LoadString(IDS_CANT_SEND_COPYDATA);
+        caption.LoadString(IDS_HINT);
+        seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_TOPMOST);
+        return;
+    }
+    qxwindow::SnapshotSource source;
+    source.document = GetActiveDoc();
+    source.deviceFilter = QXSettings().GetDeviceFilter();
+    source.avRemoteControlText = QXLoadString(IDS_SVC_AV_REMOTE);
+    source.avrcpTargetText.LoadString(IDS_AVRCP_TARGET);
+    qxwindow::LocalAdapterSnapshot local;
+    if (m_pStack && m_pStack->States().LocalDeviceInfo()) {
+        local.device = &m_pStack->LocalDevice();
+        local.connected = m_pStack->BringUpAdapter().NumLinks() > 0;
+        CPrefLocalDevice* page = QXSettings().GetLocalDevicePage();
+        local.classOfDevice = page ? page->m_nClassOfDevice : 0;
+        local.state = uint32_t(m_pStack->States().DeviceState());
+        local.addressText = QXSettings().GetLocalDeviceAddress();
+        local.name = QXSettings().GetLocalDeviceName();
+        source.local = &local;
+    }
+    const std::vector<uint8_t> snapshot = qxwindow::BuildDeviceSnapshot(source);
+    SendCopyData(target, MWNOTIFY_DEVICE_SNAPSHOT, snapshot.data(), snapshot.size());
+}
+
+void CMainFrame::BroadcastDeviceSnapshot()
+{
+    if (HWND view = GetShellViewWindow())
+        SendDeviceSnapshot(view);
+    ViewListHold hold(m_hViewListMutex);
+    if (HWND agent = VoiceWindow(m_hVoiceAgent, kVoiceAgentWindowTitle))
+        SendDeviceSnapshot(agent);
+    NotifyListeners(nullptr);
+}
+
+void CMainFrame::NotifyShellStatus(int code, const int* args)
+{
+    if (HWND view = GetShellViewWindow()) {
+        ShellStatusCode status;
+        status.setU32(ShellStatusCode::kCode, uint32_t(code));
+        SendCopyData(view, MWNOTIFY_STATUS, status.raw, sizeof status.raw);
+    }
+    ViewListHold hold(m_hViewListMutex);
+    int record[3] = {};
+    if (args)
+        std::memcpy(record, args, sizeof record);
+    NotifyVoiceAgent(args ? record : nullptr, code);
+}
+
+LRESULT CMainFrame::NotifyVoiceAgent(int* record, int code)
+{
+    if (code == SHELLSTATUS_DISCOVERY_ENDED && !record)
+        return 0;
+    if (code == SHELLSTATUS_TRUST_DONE) {
+        if (!record)
+            return 0;
+        m_bVoicePairing = false;
+        m_voicePairAddress = _BD_ADDR{};
+        m_strVoicePairName.Empty();
+    }
+    int local[3] = {0, 1, 0};
+    if (!record)
+        record = local;
+    record[0] = code;
+    VoiceAgentNotify notify;
+    for (int i = 0; i < 3; ++i)
+        notify.setU32(size_t(i) * 4, uint32_t(record[i]));
+    LRESULT reply = 0;
+    if (HWND agent = VoiceWindow(m_hVoiceAgent, kVoiceAgentWindowTitle))
+        SendCopyData(agent, MWNOTIFY_STATUS, notify.raw, sizeof notify.raw, &reply);
+    return reply;
+}
+
+void CMainFrame::NotifyVoiceAgentAudio(int code, int* record)
+{
+    int local[5] = {};
+    if (!record)
+        record = local;
+    record[0] = code;
+    VoiceAgentAudioNotify notify;
+    std::memcpy(notify.raw, record, sizeof notify.raw);
+    notify.setU32(VoiceAgentAudioNotify::kCode, uint32_t(code));
+    notify.setU16(VoiceAgentAudioNotify::kZero, 0);
+    if (HWND audio = VoiceWindow(m_hVoiceAgentAudio, kVoiceAgentAudioWindowTitle))
+        SendCopyData(audio, MWNOTIFY_STATUS, notify.raw, sizeof notify.raw);
+}
+
+void CMainFrame::SendFolderListing(const std::vector<FolderEntry>& folder)
+{
+    HWND view = GetShellViewWindow();
+    if (!view)
+        return;
+    std::vector<uint8_t> bytes(folder.size() * sizeof(ShellFileEntry), 0);
+    uint8_t* p = bytes.data();
+    for (const FolderEntry& entry : folder) {
+        using E = ShellFileEntry;
+        bytes::WriteLE32(p + E::kAttributes, entry.attributes);
+        mainwnd::WriteTextField(p + E::kName, E::kNameUnits,
+                                std::wstring_view(entry.name.GetString(), size_t(entry.name.GetLength())));
+        bytes::WriteLE32(p + E::kIsFolder, (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0);
+        bytes::WriteLE32(p + E::kDate, entry.date);
+        bytes::WriteLE32(p + E::kTime, entry.time);
+        bytes::WriteLE32(p + E::kSize, entry.size);
+        p += sizeof(E);
+    }
+    SendCopyData(view, MWNOTIFY_FOLDER_LISTING, bytes.data(), bytes.size());
+}
+
+void CMainFrame::SendInboxPath()
+{
+    if (!IsServerServiceOffered(0x1105))
+        return;
+    HWND view = GetShellViewWindow();
+    if (!view)
+        return;
+    const CString inbox = QXSettings().GetObjectPushInbox();
+    SendCopyData(view, MWNOTIFY_INBOX_PATH, inbox.GetString(), (size_t(inbox.GetLength()) + 1) * 2);
+}
+
+void CMainFrame::GUI_FTPNotifyBrowseFail(CString path)
+{
+    HWND client = GetRegisteredClientWindow();
+    AppDebugTrace(L"%ls handle = %p\n", L"CMainFrame::GUI_FTPNotifyBrowseFail", static_cast<void*>(client));
+    if (client)
+        SendCopyData(client, MWNOTIFY_BROWSE_FAILED, path.GetString(), (size_t(path.GetLength()) + 1) * 2);
+}
+
+void CMainFrame::OnReportStackState()
+{
+    const bool up = m_pStack && m_pStack->BringUp().StackUp();
+    const int code = up ? SHELLSTATUS_STACK_UP : SHELLSTATUS_STACK_DOWN;
+    NotifyShellStatus(code, nullptr);
+    // the voice agent hears the answer a second time, straight
+    VoiceAgentNotify notify;
+    notify.clear();
+    notify.setU32(VoiceAgentNotify::kCode, uint32_t(code));
+    notify.setU32(VoiceAgentNotify::kFirst, 1);
+    ViewListHold hold(m_hViewListMutex);
+    if (HWND agent = VoiceWindow(m_hVoiceAgent, kVoiceAgentWindowTitle))
+        SendCopyData(agent, MWNOTIFY_STATUS, notify.raw, sizeof notify.raw);
+}

@@ -1,0 +1,240 @@
+// The configuration sheet and what each settings page's change message re-applies.
+#include "main_frame.h"
+
+#include "btcoreapi/app_debug.h"
+#include "frame_calls.h"
+#include "frame_stack.h"
+#include "qx_explorer_doc.h"
+#include "qx_resource_ids.h"
+#include "qx_settings.h"
+#include "registered_messages.h"
+#include "seams/prompt.h"
+#include "settings_sheet.h"
+
+bool CMainFrame::RunSettingsSheet(int page)
+{
+    CQXExplorerDoc* doc = GetActiveDoc();
+    if (!doc || m_bConfigurationOpen)
+        return false;
+    m_bConfigurationOpen = true;
+    // the shell view owns the sheet when it asked and the stack is up; its top window waits
+    CWnd* owner = this;
+    HWND disabled = nullptr;
+    HWND view = GetShellViewWindow();
+    if (view && ::IsWindow(view) && m_pStack && m_pStack->BringUp().StackUp()) {
+        owner = CWnd::FromHandle(view);
+        disabled = ::GetAncestor(view, GA_ROOTOWNER);
+        if (disabled)
+            ::EnableWindow(disabled, FALSE);
+    }
+    CPrefPageArray& pages = doc->GetPages();
+    {
+        CSettingsSheet sheet(pages, owner);
+        if (page >= 0)
+            sheet.SetActivePage(page);
+        sheet.DoModal();
+    }
+    if (disabled)
+        ::EnableWindow(disabled, TRUE);
+    for (INT_PTR i = 0; i < pages.GetSize(); ++i) {
+        CPrefPage* p = pages[i];
+        if (!p || !p->m_bSettingsChanged)
+            continue;
+        PostMessageW(p->m_nSettingsChangedMsg, 0, 0);
+        p->m_bSettingsChanged = FALSE;
+        doc->SetModifiedFlag();
+    }
+    return true;
+}
+
+void CMainFrame::OnApplicationConfiguration()
+{
+    AppDebugTrace(L"%ls(Line %d) Enter \n", L"CMainFrame::OnApplicationConfiguration", __LINE__);
+    if (!RunSettingsSheet(-1))
+        return;
+    BroadcastDeviceSnapshot();
+    if (CQXExplorerDoc* doc = GetActiveDoc())
+        doc->SaveModified();
+    SendInboxPath();
+    AppDebugTrace(L"%ls(Line %d) Exit \n", L"CMainFrame::OnApplicationConfiguration", __LINE__);
+    m_bConfigurationOpen = false;
+}
+
+void CMainFrame::DisplayServiceProperty(UINT pageTemplateId)
+{
+    CQXExplorerDoc* doc = GetActiveDoc();
+    if (!doc)
+        return;
+    int page = -1;
+    for (INT_PTR i = 0; i < doc->GetPages().GetSize(); ++i)
+        if (doc->GetPages()[i] && doc->GetPages()[i]->m_nTemplateId == pageTemplateId)
+            page = int(i);
+    if (!RunSettingsSheet(page))
+        return;
+    doc->SaveModified();
+    SendInboxPath();
+    m_bConfigurationOpen = false;
+}
+
+LRESULT CMainFrame::OnSettingsChangedQuaxMgr(WPARAM, LPARAM)
+{
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    if (!general) {
+        AppDebugTrace(L"%ls(Line %d) Exit \n", L"CMainFrame::OnSettingsChangedQuaxMgr", __LINE__);
+        return 0;
+    }
+    FrameCalls& calls = CurrentFrameCalls();
+    if (general->m_bDiscoveryChanged) {
+        general->m_bDiscoveryChanged = FALSE;
+        // inquiry scan and page scan, or page scan only
+        const uint8_t scan = general->m_bAllowDiscovery ? 3 : 2;
+        calls.sendHciCommand(0x0C1A, &scan, 1);
+    }
+    if (general->m_bInquiryChanged) {
+        general->m_bInquiryChanged = FALSE;
+        const uint32_t period = general->m_nInquiryMinutes * 60000u;
+        if (general->m_bPeriodicInquiry) {
+            if (!m_hInquiryTimer) {
+                AppDebugTrace(L"%ls DoPeriodicInquiry  \n", L"CMainFrame::OnSettingsChangedQuaxMgr");
+                m_hInquiryTimer = calls.createInquiryTimer(GetSafeHwnd(), period);
+                m_nInquiryPeriodMs = m_hInquiryTimer ? period : 0;
+            } else if (period != m_nInquiryPeriodMs) {
+                AppDebugTrace(L"%ls DoPeriodicInquiry  \n", L"CMainFrame::OnSettingsChangedQuaxMgr");
+                if (calls.changeInquiryTimer(m_hInquiryTimer, period))
+                    m_nInquiryPeriodMs = period;
+            }
+        } else if (m_hInquiryTimer) {
+            if (calls.deleteInquiryTimer(m_hInquiryTimer)) {
+                m_hInquiryTimer = nullptr;
+                m_nInquiryPeriodMs = 0;
+            } else {
+                AppDebugTrace(L"[settings timer] error = %x\n", unsigned(::GetLastError()));
+            }
+        }
+    }
+    AppDebugTrace(L"%ls(Line %d) Exit \n", L"CMainFrame::OnSettingsChangedQuaxMgr", __LINE__);
+    return 0;
+}
+
+LRESULT CMainFrame::OnSettingsChangedLocalDevice(WPARAM, LPARAM)
+{
+    if (m_pStack && m_pStack->States().DeviceState() > 0)
+        if (CQXLocalDeviceInfo* local = m_pStack->States().LocalDeviceInfo())
+            local->Initialize(false);
+    UpdateMainTitle(CString());
+    return 0;
+}
+
+LRESULT CMainFrame::OnSettingsChangedSecurity(WPARAM, LPARAM)
+{
+    FrameCalls& calls = CurrentFrameCalls();
+    CPrefSecurity* security = QXSettings().GetSecurityPage();
+    // LMP feature 51: secure simple pairing
+    if (calls.checkRadioFeature(51)) {
+        AppDebugTraceA("%s(0x%x)\n", "CQXSecurity::QXSEC_SetBondingMode", 4u);
+        calls.setBondingMode(4);
+        m_nBondingMode = 4;
+        calls.setAuthRequirements(!security || security->m_bMitm ? 1 : 0);
+    } else if (!security) {
+        calls.securityMode3(true, 0);
+    } else if (security->m_bMitm) {
+        calls.securityMode3(true, security->m_bEncryption ? 1 : 0);
+    } else {
+        calls.securityMode3(false, 0);
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnSettingsChangedPorts(WPARAM, LPARAM)
+{
+    AppDebugTrace(L"%ls(Line %d) Enter \n", L"CMainFrame::OnSettingsChangedPorts", __LINE__);
+    AppDebugTrace(L"%ls(Line %d) Exit \n", L"CMainFrame::OnSettingsChangedPorts", __LINE__);
+    return 0;
+}
+
+LRESULT CMainFrame::OnSettingsChangedHandsfree(WPARAM, LPARAM)
+{
+    AppDebugTrace(L"%ls(Line %d) Enter \n", L"CMainFrame::OnSettingsChangedHandsfree", __LINE__);
+    AppDebugTrace(L"%ls(Line %d) Exit \n", L"CMainFrame::OnSettingsChangedHandsfree", __LINE__);
+    return 0;
+}
+
+LRESULT CMainFrame::OnSettingsChangedSync(WPARAM, LPARAM) { return 0; }
+
+LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM, LPARAM)
+{
+    CPrefFolders* folders = QXSettings().GetFoldersPage();
+    if (m_bFtpServerBusy) {
+        AppDebugTraceA("[settings changed] %s Device status = DEVICESTATE_CONNECTED\n", "CMainFrame::OnSettingsChangedFolders");
+        // the running server keeps what it serves; so do the stored settings
+        if (folders)
+            folders->RevertSettings();
+        CString text, caption;
+        text.LoadString(IDS_SERVER_BUSY);
+        caption.LoadString(IDS_HINT);
+        seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
+        return 0;
+    }
+    if (m_pStack && m_pStack->BringUp().StackUp()) {
+        if (folders && folders->m_bAllowSend)
+            m_pStack->BringUpAdapter().OnServiceEnabled(1, 0x1106);
+        else
+            m_pStack->BringUpAdapter().OnServiceDisabled(1, 0x1106);
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnSettingsChangedObjectPush(WPARAM, LPARAM)
+{
+    CPrefObjectPush* push = QXSettings().GetObjectPushPage();
+    AppDebugTrace(L"[OPP settings changed] %x \n", m_nOppFlags);
+    if ((m_nOppFlags & 0x120) == 0x120) {
+        if (push)
+            push->RevertSettings();
+        CString text, caption;
+        text.LoadString(IDS_OPP_SERVER_BUSY);
+        caption.LoadString(IDS_HINT);
+        seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
+        return 0;
+    }
+    if (!m_pStack)
+        return 0;
+    if (push && push->m_bAllowObjects)
+        m_pStack->BringUpAdapter().OnServiceEnabled(1, 0x1105);
+    else
+        m_pStack->BringUpAdapter().OnServiceDisabled(1, 0x1105);
+    return 0;
+}
+
+LRESULT CMainFrame::OnSettingsChangedBasicImaging(WPARAM, LPARAM)
+{
+    CPrefBasicImaging* imaging = QXSettings().GetBasicImagingPage();
+    const bool allow = imaging && imaging->m_bAllowImages;
+    if (!m_pStack)
+        return 0;
+    if (allow)
+        m_pStack->BringUpAdapter().OnServiceEnabled(1, 0x111B);
+    else
+        m_pStack->BringUpAdapter().OnServiceDisabled(1, 0x111B);
+    return 0;
+}
+
+LRESULT CMainFrame::OnSettingsChangedNetworking(WPARAM, LPARAM)
+{
+    CPrefFaxServer* fax = nullptr;
+    if (CPrefPageArray* pages = QXSettings().GetPages()) {
+        const int at = SettingsPageIndex(SETTINGS_FAX);
+        if (at >= 0 && at < pages->GetSize())
+            fax = dynamic_cast<CPrefFaxServer*>((*pages)[at]);
+    }
+    const uint32_t groupNetwork = fax ? fax->m_dwGroupNetwork : 0;
+    const uint32_t accessPoint = fax ? fax->m_dwAccessPoint : 0;
+    FrameCalls& calls = CurrentFrameCalls();
+    if (groupNetwork != m_lastGroupNetwork)
+        calls.switchProfileServer(9, groupNetwork != 0);
+    if (accessPoint != m_lastAccessPoint)
+        calls.switchProfileServer(10, accessPoint != 0);
+    m_lastGroupNetwork = groupNetwork;
+    m_lastAccessPoint = accessPoint;
+    return 0;
+}

@@ -1,0 +1,234 @@
+// QXExplorer.exe on BtStackService driven by qx_window_client.exe, a process of its own that
+// builds every record byte by byte: commands, the shell view's and the voice agent's windows
+// with what they are sent, "DataMap", malformed payloads, and a voice agent that stops
+// answering. The shell view's raw snapshots are left for the independent reader.
+#include "model_test_support.h"
+#include "qx_program.h"
+#include "qx_settings.h"
+#include "testing/artifacts.h"
+#include "testing/stack_service.h"
+#include "testing/temp_folder.h"
+#include "whole_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace qxtest;
+
+namespace {
+
+class EnvironmentValue {
+public:
+    EnvironmentValue(const wchar_t* name, const std::wstring& value) : name_(name) { SetEnvironmentVariableW(name, value.c_str()); }
+    ~EnvironmentValue() { SetEnvironmentVariableW(name_, nullptr); }
+
+private:
+    const wchar_t* name_;
+};
+
+// A program of the test's folder whose output goes to a file; ended on every path.
+class Child {
+public:
+    Child(const std::wstring& arguments, const std::filesystem::path& output) : output_(output)
+    {
+        SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+        HANDLE out = CreateFileW(output.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                 CREATE_ALWAYS, 0, nullptr);
+        std::wstring command = L"\"" + ProgramFolder() + L"\\" + arguments;
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = out;
+        si.hStdError = out;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_))
+            CloseHandle(pi_.hThread);
+        CloseHandle(out);
+    }
+    ~Child()
+    {
+        if (pi_.hProcess) {
+            if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT)
+                TerminateProcess(pi_.hProcess, 1);
+            CloseHandle(pi_.hProcess);
+        }
+    }
+    // Waits for the end; the deadline is reached only by a fault.
+    bool Ended(DWORD ms = 60000) const { return pi_.hProcess && WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0; }
+    std::string Output() const
+    {
+        std::string text;
+        (void)files::ReadWholeFile(output_, text);
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text;
+    }
+    static size_t Count(const std::string& text, const std::string& line)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    }
+    // Polls the output until `line` is in it `times` times; the deadline is reached only by a fault.
+    bool WaitFor(const std::string& line, size_t times = 1, DWORD ms = 60000) const
+    {
+        for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(50))
+            if (Count(Output(), line) >= times)
+                return true;
+        return false;
+    }
+
+private:
+    std::filesystem::path output_;
+    PROCESS_INFORMATION pi_ = {};
+};
+
+std::wstring Client(const std::wstring& arguments) { return L"qx_window_client.exe\" " + arguments; }
+
+// Runs one client command to its end and gives its output.
+std::string RunClient(const testing_support::TempFolder& folder, const std::wstring& arguments)
+{
+    static int n = 0;
+    Child child(Client(arguments), folder / ("run" + std::to_string(n++) + ".txt"));
+    EXPECT_TRUE(child.Ended()) << CStringA(arguments.c_str()).GetString();
+    return child.Output();
+}
+
+void WriteArchive(const std::wstring& profile)
+{
+    // the pages the installation's offered services give, so that the program keeps them; the
+    // filter shows every known device (the stack knows none of them as paired)
+    LoadServerServiceTable();
+    LoadClientServiceTable();
+    AssignSettingsPageIndices();
+    RecordingModel model;
+    model.CreateDefaultSettingsPages();
+    QXSettings().SetPages(&model.GetPages());
+    ASSERT_TRUE(QXSettings().SetDeviceFilter(2));
+    const _BD_ADDR phoneAddress = {{0x55, 0x44, 0x33, 0x22, 0x11, 0x00}};
+    auto* phone = new CDevice(phoneAddress, L"Phone");
+    phone->m_dwClassOfDevice = 0x5A020C;
+    phone->m_dwFlags = DEVFLAG_TRUST_VALID | DEVFLAG_TRUSTED;
+    phone->AddService(new CService(0x110C, L"AV Target", L"Player", phoneAddress));
+    phone->AddService(new CService(0x1105, L"Object Push", L"OPP", phoneAddress));
+    phone->AddService(new CService(0x1130, L"Phonebook", L"PB", phoneAddress));
+    model.AddDevice(phone);
+    const _BD_ADDR laptopAddress = {{0x56, 0x44, 0x33, 0x22, 0x11, 0x00}};
+    auto* laptop = new CDevice(laptopAddress, CString(std::wstring(300, L'L').c_str()));
+    laptop->m_dwClassOfDevice = 0x10010C;
+    laptop->m_dwFlags = DEVFLAG_TRUST_VALID | DEVFLAG_TRUSTED;
+    model.AddDevice(laptop);
+    const _BD_ADDR headsetAddress = {{0x57, 0x44, 0x33, 0x22, 0x11, 0x00}};
+    auto* headset = new CDevice(headsetAddress, L"Headset");
+    headset->m_dwClassOfDevice = 0x240404;
+    headset->m_dwFlags = DEVFLAG_TRUST_VALID | DEVFLAG_TRUSTED;
+    headset->AddService(new CService(0x1108, L"Headset", L"HS", headsetAddress));
+    model.AddDevice(headset);
+    const std::vector<BYTE> bytes = Store(model);
+    QXSettings().SetPages(nullptr);
+    std::ofstream(std::filesystem::path(profile) / "qxarchive.qxs", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST(QXWindowClient, DrivesTheMainWindowFromAnotherProcess)
+{
+    wchar_t profile[MAX_PATH] = {};
+    ASSERT_NE(GetEnvironmentVariableW(L"VLT_PROFILE", profile, MAX_PATH), 0u);
+    testing_support::TempFolder folder("qxwindow");
+    const std::filesystem::path raw = folder / "raw";
+    std::filesystem::create_directories(raw);
+    // every service of the installation's tables offered and usable
+    ASSERT_TRUE(Child(L"qx_run_helper.exe\" offer", folder / "offer.txt").Ended());
+    WriteArchive(profile);
+    if (HasFatalFailure())
+        return;
+
+    auto service = std::make_unique<testing_support::StackServiceProcess>(L"qxwindow");
+    ASSERT_TRUE(service->Serving());
+    EnvironmentValue pipe(L"VLT_STACK_PIPE", service->Pipe());
+    EnvironmentValue devices(L"VLT_DEVENV", L"stack-service");
+    EnvironmentValue prompts(L"VLT_PROMPTS", L"*=IDOK");
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_NE(WaitForWindow(), nullptr);
+    for (DWORD start = GetTickCount(); ReadReady() != 1 && GetTickCount() - start < 60000;)
+        Sleep(100);
+    ASSERT_EQ(ReadReady(), 1u);
+
+    Child shell(Client(L"listen 240 shell --raw \"" + raw.wstring() + L"\""), folder / "shell.txt");
+    Child voice(Client(L"listen 240 voice"), folder / "voice.txt");
+    Child audio(Client(L"listen 240 audio"), folder / "audio.txt");
+    for (const Child* c : {&shell, &voice, &audio})
+        ASSERT_TRUE(c->WaitFor("registered 1")) << c->Output();
+
+    // the view's registration: its snapshot (the long name cut to 248, the AV target named as
+    // the controller, 0x1130 left out, the headset and the local adapter last)
+    ASSERT_TRUE(shell.WaitFor("end of snapshot"));
+    const std::string snapshot = shell.Output();
+    EXPECT_NE(snapshot.find("device 00:11:22:33:44:55 \"Phone\" \"Phone\" state=1 connected=0 trusted=0 services=2\n"
+                            "service 0x110E \"AV Remote Control\" inuse=0\nservice 0x1105 \"OPP\" inuse=0\n"),
+              std::string::npos)
+        << snapshot;
+    EXPECT_NE(snapshot.find("\"" + std::string(248, 'L') + "\" \"" + std::string(248, 'L') + "\""), std::string::npos);
+    EXPECT_NE(snapshot.find("device 00:11:22:33:44:57 \"Headset\""), std::string::npos);
+    EXPECT_EQ(snapshot.find("PB"), std::string::npos);
+
+    // the stack's state: once to the view, twice to the voice agent
+    EXPECT_NE(RunClient(folder, L"command 19").find("reply 1"), std::string::npos);
+    EXPECT_TRUE(shell.WaitFor("status 12"));
+    EXPECT_TRUE(voice.WaitFor("voice 12 1 0", 2));
+
+    // commands for a device the document does not know
+    EXPECT_NE(RunClient(folder, L"command 2 00:11:22:33:44:99").find("reply 1"), std::string::npos);
+    EXPECT_TRUE(shell.WaitFor("status 18"));
+    EXPECT_NE(RunClient(folder, L"command 4 00:11:22:33:44:99 0xFFFF Phone").find("reply 1"), std::string::npos);
+    EXPECT_TRUE(voice.WaitFor("voice 5 0 0"));
+    EXPECT_NE(RunClient(folder, L"command 5 00:11:22:33:44:99 0xFFFF").find("reply 1"), std::string::npos);
+    EXPECT_TRUE(audio.WaitFor("audio 13 0 0 00:11:22:33:44:99"));
+
+    // "DataMap": the stack knows none of the devices as paired (the bring-up asked it again), so
+    // none is counted and nothing is written
+    const std::string query = RunClient(folder, L"query");
+    EXPECT_NE(query.find("count 0\nspare untouched"), std::string::npos) << query;
+
+    // malformed payloads are answered TRUE and change nothing
+    const size_t statuses = Child::Count(shell.Output(), "status ");
+    for (const wchar_t* bad : {L"raw 4 0011", L"raw 12 00", L"raw 101 0102", L"raw 636 01000000", L"raw 0", L"raw 999 00"})
+        EXPECT_NE(RunClient(folder, bad).find("reply 1"), std::string::npos) << CStringA(bad).GetString();
+    EXPECT_NE(RunClient(folder, L"command 19").find("reply 1"), std::string::npos);
+    EXPECT_TRUE(shell.WaitFor("status 12", 2));
+    EXPECT_EQ(Child::Count(shell.Output(), "status "), statuses + 1);
+
+    // a voice agent that stops answering holds the window for the send's time-out only
+    Child hung(Client(L"listen 240 voice --stall 120000"), folder / "hung.txt");
+    ASSERT_TRUE(hung.WaitFor("registered 1"));
+    EXPECT_NE(RunClient(folder, L"command 19").find("reply 1"), std::string::npos);
+    ASSERT_TRUE(hung.WaitFor("stalling"));
+    const DWORD start = GetTickCount();
+    EXPECT_NE(RunClient(folder, L"query").find("count 0"), std::string::npos);
+    EXPECT_LT(GetTickCount() - start, 60000u);
+
+    // the snapshots the view received, for the independent reader
+    int saved = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(raw)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 6 || name.substr(name.size() - 6) != "_1.bin")
+            continue;
+        std::string bytes;
+        ASSERT_TRUE(files::ReadWholeFile(entry.path(), bytes));
+        testing_support::WriteArtifact("qxwindow_raw_" + name, bytes.data(), bytes.size());
+        ++saved;
+    }
+    EXPECT_GE(saved, 1);
+
+    PostMessageW(FindRunningInstance(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(program.Ended());
+}
+
+} // namespace

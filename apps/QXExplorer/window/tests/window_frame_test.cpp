@@ -1,0 +1,824 @@
+// The main frame in process answering other processes' windows: WM_COPYDATA commands and the
+// commands they post, the registration of shell views and voice-agent windows, the status codes
+// and snapshots sent back, "DataMap", the add-in's requests, the busy-service wait on the clock
+// seam and the popup requests.
+#include "access_dlg.h"
+#include "device_view_dlg.h"
+#include "frame_calls.h"
+#include "frame_stack.h"
+#include "main_frame.h"
+#include "main_window_records.h"
+#include "qx_explorer_doc.h"
+#include "qx_resource_ids.h"
+#include "qx_service_tables.h"
+#include "qx_settings.h"
+#include "qx_views.h"
+#include "registered_messages.h"
+#include "roles/owner_messages.h"
+#include "seams/clock.h"
+#include "seams/prompt.h"
+#include "shell_ids.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+CWinApp theTestApp(L"QXWindowTests");
+
+namespace {
+
+std::vector<std::string> g_log;
+
+std::string Hex(int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", unsigned(value));
+    return text;
+}
+
+// The frame with the commands it posts to itself recorded; the handlers this area has run too.
+class CCommandFrame : public CMainFrame {
+    DECLARE_DYNCREATE(CCommandFrame)
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
+    {
+        const UINT id = LOWORD(wParam);
+        if (id >= 32770 && id <= 33010 && id != ID_TRAY_EXIT)
+            g_log.push_back("cmd " + std::to_string(id) + (lParam == LPARAM(GetSafeHwnd()) ? " self" : ""));
+        return CMainFrame::OnCommand(wParam, lParam);
+    }
+    afx_msg LRESULT OnPopup(WPARAM wParam, LPARAM lParam)
+    {
+        const auto popup = qxroles::ClaimPosted<PopupRequest>(uintptr_t(lParam));
+        g_log.push_back(popup ? "popup " + Hex(int(wParam)) + " " + std::string(CStringA(popup->value.title)) + "/" +
+                                    std::string(CStringA(popup->value.text))
+                              : std::string("popup without payload"));
+        return 0;
+    }
+    // a test's other thread has the frame tell its listeners a state (on the GUI thread)
+    afx_msg LRESULT OnNotifyState(WPARAM state, LPARAM)
+    {
+        int value = int(state);
+        NotifyListeners(&value);
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+const UINT WM_TEST_NOTIFY_STATE = WM_APP + 0x31;
+IMPLEMENT_DYNCREATE(CCommandFrame, CMainFrame)
+BEGIN_MESSAGE_MAP(CCommandFrame, CMainFrame)
+    ON_REGISTERED_MESSAGE(QXWM_APP_DOPOPUP_NOTIFICATION, &CCommandFrame::OnPopup)
+    ON_MESSAGE(WM_TEST_NOTIFY_STATE, &CCommandFrame::OnNotifyState)
+END_MESSAGE_MAP()
+
+void PumpPending()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// A window of "another process": what the main window sends it, decoded as the client does.
+LRESULT CALLBACK ListenerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_COPYDATA)
+        return DefWindowProcW(window, message, wParam, lParam);
+    const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    const auto* data = static_cast<const uint8_t*>(cds->lpData);
+    wchar_t title[32] = {};
+    GetWindowTextW(window, title, 32);
+    std::string line = std::string(CStringA(title)) + " " + std::to_string(cds->dwData) + ":";
+    if (cds->dwData == MWNOTIFY_STATUS || cds->dwData == MWNOTIFY_DEVICE_SNAPSHOT) {
+        if (cds->dwData == MWNOTIFY_DEVICE_SNAPSHOT)
+            line += std::to_string(cds->cbData);
+        else
+            for (DWORD i = 0; i + 4 <= cds->cbData && i < 12; i += 4)
+                line += " " + std::to_string(int32_t(bytes::ReadLE32(data + i)));
+        if (cds->cbData == 20)
+            line += " " + Hex(data[12]) + Hex(data[17]);
+    } else {
+        line += std::to_string(cds->cbData);
+    }
+    g_log.push_back(line);
+    return TRUE;
+}
+
+HWND CreateListener(const wchar_t* name)
+{
+    static const ATOM atom = [] {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = ListenerProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"QxWindowTestListener";
+        return RegisterClassW(&wc);
+    }();
+    (void)atom;
+    return CreateWindowW(L"QxWindowTestListener", name, WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+const _BD_ADDR kPhone = {{0x55, 0x44, 0x33, 0x22, 0x11, 0x00}};
+const _BD_ADDR kHeadset = {{0x66, 0x44, 0x33, 0x22, 0x11, 0x00}};
+const _BD_ADDR kNobody = {{0x77, 0x44, 0x33, 0x22, 0x11, 0x00}};
+
+std::vector<uint8_t> DeviceRecord(const _BD_ADDR& address, uint16_t serviceClass, const std::wstring& text = L"")
+{
+    DeviceCommandRecord r;
+    r.clear();
+    std::memcpy(r.at(DeviceCommandRecord::kAddress), address.addr, 6);
+    r.setU16(DeviceCommandRecord::kServiceClass, serviceClass);
+    mainwnd::WriteTextField(r.at(DeviceCommandRecord::kText), DeviceCommandRecord::kTextUnits, text);
+    return std::vector<uint8_t>(r.raw, r.raw + sizeof r.raw);
+}
+
+std::vector<uint8_t> AddinKind(uint8_t kind)
+{
+    std::vector<uint8_t> r(sizeof(AddinRequest), 0);
+    r[AddinRequest::kRequest] = kind;
+    return r;
+}
+
+bool AllServices(bool, const wchar_t*, DWORD& value)
+{
+    value = 1;
+    return true;
+}
+
+class WindowFrame : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_log.clear();
+        seams::SetClock(&clock_);
+        SetServiceValueReader(&AllServices);
+        LoadServerServiceTable();
+        LoadClientServiceTable();
+        FrameCalls calls;
+        calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
+        calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
+        calls.sendHciCommand = [](uint16_t opcode, const uint8_t* parms, uint8_t length) {
+            g_log.push_back("hci " + Hex(opcode) + (length ? " " + Hex(parms[0]) : std::string()));
+            return BtStatus(0);
+        };
+        calls.checkRadioFeature = [this](uint8_t feature) { return uint32_t(feature == 51 && simplePairing_); };
+        calls.setBondingMode = [](uint8_t mode) { g_log.push_back("bonding " + std::to_string(mode)); };
+        calls.setAuthRequirements = [](uint8_t r) { g_log.push_back("auth " + std::to_string(r)); };
+        calls.securityMode3 = [](bool on, uint32_t encryption) {
+            g_log.push_back(std::string("mode 3 ") + (on ? "on " + std::to_string(encryption) : "off"));
+        };
+        calls.createInquiryTimer = [](HWND, uint32_t period) {
+            g_log.push_back("timer every " + std::to_string(period));
+            return HANDLE(uintptr_t(0x7100));
+        };
+        calls.changeInquiryTimer = [](HANDLE, uint32_t period) {
+            g_log.push_back("timer now every " + std::to_string(period));
+            return true;
+        };
+        calls.deleteInquiryTimer = [](HANDLE) {
+            g_log.push_back("timer deleted");
+            return true;
+        };
+        calls.switchProfileServer = [](int type, bool on) {
+            g_log.push_back("server " + std::to_string(type) + (on ? " on" : " off"));
+        };
+        calls.cleanup = [] { return BtStatus(0); };
+        calls.chooseDevice = [this](HWND owner, _BD_ADDR& address) {
+            g_log.push_back(std::string("chooser ") + (owner == nullptr ? "unowned" : owner == addinWindow_ ? "add-in" : "?"));
+            address = kPhone;
+            return true;
+        };
+        calls.getFavoriteClient = [](uint32_t kind) { return int(kind + 100); };
+        calls.setFavoriteClient = [](uint32_t kind, int client) {
+            g_log.push_back("favorite " + std::to_string(kind) + "=" + std::to_string(client));
+        };
+        calls.startClientSync = [](const _BD_ADDR& a) { g_log.push_back("sync " + Hex(a.addr[0])); };
+        calls.pushContact = [](const _BD_ADDR& a, const std::string& id) {
+            g_log.push_back("push " + Hex(a.addr[0]) + " " + id);
+        };
+        calls.playerMetadata = [](const uint8_t*, size_t size) { g_log.push_back("metadata " + std::to_string(size)); };
+        calls.shellExecute = [](HWND, const wchar_t* verb, const wchar_t* file, const wchar_t*, int show) {
+            const std::wstring path = file;
+            g_log.push_back("shell " + std::string(CStringA(verb)) + " " +
+                            std::string(CStringA(path.substr(path.find_last_of(L'\\') + 1).c_str())) + " " +
+                            std::to_string(show));
+            return HINSTANCE(42);
+        };
+        calls.setGatewayIndicator = [](uint32_t indicator, uint32_t value) {
+            g_log.push_back("indicator " + std::to_string(indicator) + "=" + std::to_string(value));
+        };
+        calls.disconnectGatewayAudio = [] { g_log.push_back("audio off"); };
+        SetFrameCalls(calls);
+        seams::SetPromptScript([this](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+            if (request.kind == seams::PromptKind::Dialog) {
+                g_log.push_back("dialog " + std::to_string(request.templateId));
+                answer = dialogAnswer_;
+                return true;
+            }
+            g_log.push_back("box " + std::string(CStringA(request.text.c_str())));
+            answer.result = IDOK;
+            return true;
+        });
+
+        // each test starts from an empty archive (the frame saves its document when it closes)
+        wchar_t profile[MAX_PATH] = {};
+        ASSERT_NE(GetEnvironmentVariableW(L"VLT_PROFILE", profile, MAX_PATH), 0u);
+        DeleteFileW((std::wstring(profile) + L"\\qxarchive.qxs").c_str());
+        theTestApp.m_nCmdShow = SW_HIDE;
+        theTestApp.m_pMainWnd = nullptr;
+        tpl_ = std::make_unique<CSingleDocTemplate>(IDR_MAINFRAME, RUNTIME_CLASS(CQXExplorerDoc),
+                                                    RUNTIME_CLASS(CCommandFrame), RUNTIME_CLASS(CQXDeviceTreeView));
+        ASSERT_NE(tpl_->OpenDocumentFile(nullptr, FALSE), nullptr);
+        frame_ = DYNAMIC_DOWNCAST(CMainFrame, theTestApp.m_pMainWnd);
+        ASSERT_NE(frame_, nullptr);
+        hwnd_ = frame_->m_hWnd;
+        PumpPending();
+        doc_ = GetActiveDoc();
+        ASSERT_NE(doc_, nullptr);
+        QXSettings().SetDeviceFilter(1);
+        auto* phone = new CDevice(kPhone, L"Phone");
+        phone->m_dwClassOfDevice = 0x5A020C;
+        phone->m_dwFlags = DEVFLAG_TRUST_VALID | DEVFLAG_TRUSTED;
+        phone->AddService(new CService(0x110C, L"AV Target", L"Player", kPhone));
+        phone->AddService(new CService(0x110E, L"AV Controller", L"Remote", kPhone));
+        push_ = new CService(0x1106, L"File Transfer", L"FTP", kPhone);
+        phone->AddService(push_);
+        doc_->AddDevice(phone);
+        auto* headset = new CDevice(kHeadset, L"Headset");
+        headset->m_dwClassOfDevice = 0x240404;
+        headset->m_dwFlags = DEVFLAG_TRUST_VALID | DEVFLAG_TRUSTED;
+        headset->AddService(new CService(0x1108, L"Headset", L"HS", kHeadset));
+        doc_->AddDevice(headset);
+        shell_ = CreateListener(L"shell");
+        voice_ = CreateListener(L"voice");
+        audio_ = CreateListener(L"audio");
+        frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(voice_), REGWND_VOICE_AGENT);
+        frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(audio_), REGWND_VOICE_AGENT_AUDIO);
+        frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(shell_), REGWND_SHELL_VIEW);
+        PumpPending();
+        g_log.clear();
+    }
+    void TearDown() override
+    {
+        if (frame_ && IsWindow(hwnd_)) {
+            frame_->m_pSync = nullptr;
+            frame_->SendMessage(WM_CLOSE);
+        }
+        PumpPending();
+        for (HWND w : {shell_, voice_, audio_, addinWindow_})
+            if (w)
+                DestroyWindow(w);
+        seams::ClearPromptScript();
+        ResetFrameCalls();
+        SetServiceValueReader(RegistryServiceValueReader());
+        seams::SetClock(nullptr);
+    }
+
+    // Sends a WM_COPYDATA as another process does and runs what it posted.
+    std::vector<std::string> Send(uint32_t code, const std::vector<uint8_t>& payload)
+    {
+        g_log.clear();
+        COPYDATASTRUCT cds = {};
+        cds.dwData = code;
+        cds.cbData = DWORD(payload.size());
+        cds.lpData = payload.empty() ? nullptr : const_cast<uint8_t*>(payload.data());
+        EXPECT_EQ(frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds)), TRUE);
+        PumpPending();
+        return std::exchange(g_log, {});
+    }
+
+    seams::ManualClock clock_;
+    seams::PromptAnswer dialogAnswer_;
+    bool simplePairing_ = true;
+    std::unique_ptr<CSingleDocTemplate> tpl_;
+    CMainFrame* frame_ = nullptr;
+    HWND hwnd_ = nullptr;
+    CQXExplorerDoc* doc_ = nullptr;
+    CService* push_ = nullptr;
+    HWND shell_ = nullptr;
+    HWND voice_ = nullptr;
+    HWND audio_ = nullptr;
+    HWND addinWindow_ = nullptr;
+};
+
+using Log = std::vector<std::string>;
+
+class SyncSession : public IQXSyncSession {
+public:
+    void SetCancelFlag() override {}
+    void ForceDisconnect() override {}
+};
+
+TEST_F(WindowFrame, CommandTable)
+{
+    SyncSession sync;
+    const std::vector<uint8_t> none;
+    const struct {
+        const char* name;
+        int32_t gapState;  // -1 leaves it
+        bool syncing;
+        uint32_t code;
+        std::vector<uint8_t> payload;
+        Log want;
+    } kCases[] = {
+        {"code 1 idle", -1, false, 1, none, {}},
+        {"code 24 idle", -1, false, 24, none, {}},
+        {"code 1 while inquiring", GAPSTATE_INQUIRY, false, 1, none, {"cmd 32846"}},
+        {"code 24 while naming", GAPSTATE_NAME_DISCOVERY, false, 24, none, {"cmd 33001"}},
+        {"code 0 for the voice agent", GAPSTATE_READY, false, 0, DeviceRecord(kNobody, 0xFFFF), {"cmd 32820"}},
+        {"code 7 cancels the inquiry first", GAPSTATE_INQUIRY, false, 7, DeviceRecord(kPhone, 0), {"cmd 32846", "cmd 32814"}},
+        {"code 17 while syncing", GAPSTATE_READY, true, 17, DeviceRecord(kNobody, 0), {}},
+        {"code 17 of an unknown device", -1, false, 17, DeviceRecord(kNobody, 0), {"shell 2: 9", "voice 2: 9 1 0"}},
+        {"code 17", -1, false, 17, DeviceRecord(kPhone, 0), {"cmd 32878"}},
+        {"code 9 with the window", -1, false, 9, DeviceRecord(kPhone, 0x1105), {"cmd 32798 self"}},
+        {"code 3", -1, false, 3, DeviceRecord(kPhone, 0), {"shell 2: 4", "voice 2: 4 1 0", "cmd 32849"}},
+        {"code 14 at once", -1, false, 14, DeviceRecord(kPhone, 0), {"cmd 32816"}},
+        {"code 20", -1, false, 20, none, {"cmd 32883"}},
+        {"code 2 of an unknown device", -1, false, 2, DeviceRecord(kNobody, 0),
+         {"shell 2: 9", "voice 2: 9 1 0", "box Bluetooth device doesn't exists now!", "shell 2: 18", "voice 2: 18 1 0"}},
+        {"code 4 short by a byte", -1, false, 4, std::vector<uint8_t>(207, 0), {}},
+        {"code 4 without payload", -1, false, 4, none, {}},
+        {"code 25", -1, false, 25, std::vector<uint8_t>(1712, 1), {"metadata 1712"}},
+        {"unknown code", -1, false, 26, DeviceRecord(kPhone, 0), {}},
+        {"add-in request 2", -1, false, 636, AddinKind(2), {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.gapState >= 0)
+            frame_->Stack()->States().EnterGapState(c.gapState, nullptr, 0);
+        frame_->m_pSync = c.syncing ? &sync : nullptr;
+        frame_->m_bSyncRunning = c.syncing;
+        EXPECT_EQ(Send(c.code, c.payload), c.want);
+        frame_->Stack()->States().EnterGapState(GAPSTATE_READY, nullptr, 0);
+    }
+    frame_->m_pSync = nullptr;
+    frame_->m_bSyncRunning = 0;
+}
+
+TEST_F(WindowFrame, VoiceAgentRequestsAndTheAvSwap)
+{
+    // pairing for the voice agent: a device nobody knows ends it at once and forgets it
+    EXPECT_EQ(Send(4, DeviceRecord(kNobody, 0xFFFF, std::wstring(120, L'v'))),
+              (Log{"shell 2: 9", "voice 2: 9 1 0", "voice 2: 5 0 0"}));
+    EXPECT_FALSE(frame_->m_bVoicePairing);
+    EXPECT_TRUE(frame_->m_strVoicePairName.IsEmpty());
+    // a known one keeps the name, cut to 89 characters
+    EXPECT_EQ(Send(4, DeviceRecord(kPhone, 0xFFFF, std::wstring(120, L'v'))), (Log{"cmd 32818"}));
+    EXPECT_EQ(frame_->m_strVoicePairName.GetLength(), 89);
+    // connect for the voice agent: the headset service; an unknown device tells the audio window
+    EXPECT_EQ(Send(5, DeviceRecord(kHeadset, 0xFFFF)), (Log{"cmd 32792"}));
+    ASSERT_NE(frame_->m_pSelectedService, nullptr);
+    EXPECT_EQ(frame_->m_pSelectedService->m_wServiceClass, 0x1108);
+    EXPECT_EQ(frame_->m_nVoiceHeadsetConnect, 1);
+    EXPECT_EQ(Send(5, DeviceRecord(kNobody, 0xFFFF)), (Log{"shell 2: 9", "voice 2: 9 1 0", "audio 2: 13 0 0 770"}));
+    // the snapshot's crosswise names are undone
+    EXPECT_EQ(Send(5, DeviceRecord(kPhone, 0x110E)), (Log{"cmd 32792"}));
+    EXPECT_EQ(frame_->m_pSelectedService->m_wServiceClass, 0x110C);
+    EXPECT_EQ(frame_->m_nVoiceHeadsetConnect, 0);
+    EXPECT_EQ(Send(6, DeviceRecord(kPhone, 0x110C)), (Log{"cmd 32793"}));
+    EXPECT_EQ(frame_->m_pSelectedService->m_wServiceClass, 0x110E);
+    EXPECT_EQ(doc_->GetSelectedDevice(), doc_->FindDevice(kPhone));
+}
+
+TEST_F(WindowFrame, RegistrationsQueryAndStackState)
+{
+    // double registration: two entries; one unregistration takes one
+    const UINT registerWnd = regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND);
+    EXPECT_EQ(frame_->SendMessage(registerWnd, WPARAM(shell_), REGWND_SHELL_VIEW), 1);
+    EXPECT_EQ(frame_->m_shellViews.size(), 2u);
+    EXPECT_EQ(frame_->SendMessage(registerWnd, WPARAM(shell_), REGWND_UNREGISTER), 1);
+    EXPECT_EQ(frame_->m_shellViews.size(), 1u);
+    EXPECT_EQ(frame_->GetRegisteredClientWindow(), nullptr);  // the set holds a window once
+    EXPECT_EQ(frame_->SendMessage(registerWnd, WPARAM(shell_), REGWND_SHELL_VIEW), 1);
+    EXPECT_EQ(frame_->GetRegisteredClientWindow(), shell_);
+    g_log.clear();
+
+    // the stack is down: the view hears 11 once, the voice agent twice
+    EXPECT_EQ(Send(19, {}), (Log{"cmd 32882", "shell 2: 11", "voice 2: 11 1 0", "voice 2: 11 1 0"}));
+
+    // a snapshot goes to the view and the voice agent: the phone and the headset (paired)
+    g_log.clear();
+    frame_->BroadcastDeviceSnapshot();
+    EXPECT_EQ(g_log, (Log{"shell 1:" + std::to_string(2 * 1564 + 4 * 1688), "voice 1:" + std::to_string(2 * 1564 + 4 * 1688)}));
+
+    // "DataMap": counted, then exactly the counted records (the headset is audio/video)
+    EXPECT_EQ(frame_->SendMessage(regmsg::Number(regmsg::Id::WM_EXP_QXE_QUERYDEVICE), 0, QUERYDEVICE_COUNT), 1);
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2 * 508, kQueryDeviceMappingName);
+    ASSERT_NE(mapping, nullptr);
+    auto* view = static_cast<uint8_t*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    std::memset(view, 0xEE, 2 * 508);
+    EXPECT_EQ(frame_->SendMessage(regmsg::Number(regmsg::Id::WM_EXP_QXE_QUERYDEVICE), 0, QUERYDEVICE_FILL), 0);
+    EXPECT_EQ(mainwnd::ReadTextField(view + QueryDeviceRecord::kName, QueryDeviceRecord::kNameUnits), L"Phone");
+    EXPECT_EQ(bytes::ReadLE32(view + QueryDeviceRecord::kClassOfDevice), 0x5A020Cu);
+    EXPECT_EQ(view[QueryDeviceRecord::kAddress], 0x55);
+    EXPECT_EQ(view[508], 0xEE);
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+
+    // the title stays the one the other programs look for
+    frame_->UpdateMainTitle(L"anything");
+    wchar_t title[64] = {};
+    GetWindowTextW(hwnd_, title, 64);
+    EXPECT_STREQ(title, kMainWindowTitle);
+}
+
+TEST_F(WindowFrame, ShellFileTransferWaitsOnTheClock)
+{
+    auto request = [](uint16_t serviceClass, int32_t operation) {
+        ShellFtpRequest r;
+        r.clear();
+        // the appended text starts at kText, inside the fixed part
+        std::memcpy(r.at(ShellFtpRequest::kAddress), kPhone.addr, 6);
+        r.setU16(ShellFtpRequest::kServiceClass, serviceClass);
+        mainwnd::WriteTextField(r.at(ShellFtpRequest::kServiceName), ShellFtpRequest::kServiceNameUnits, L"FTP");
+        r.setU32(ShellFtpRequest::kOperation, uint32_t(operation));
+        r.setU32(ShellFtpRequest::kTextAppended, 1);
+        std::vector<uint8_t> bytes(r.raw, r.raw + ShellFtpRequest::kText);
+        for (wchar_t c : std::wstring(L"a.txt*b.txt"))
+            bytes.insert(bytes.end(), {uint8_t(c), 0});
+        bytes.insert(bytes.end(), {0, 0});
+        return bytes;
+    };
+    // operation 8 and a paste without a file list do nothing
+    OpenClipboard(hwnd_);
+    EmptyClipboard();
+    CloseClipboard();
+    doc_->SelectDevice(nullptr);
+    EXPECT_EQ(Send(12, request(0x1106, 8)), Log{});
+    EXPECT_EQ(Send(12, request(0x1106, 6)), Log{});
+    EXPECT_EQ(doc_->GetSelectedDevice(), nullptr);
+
+    // a busy service: 100 ms, then 1 ms less each time, then the box after 5050 ms in all
+    push_->m_bConnected = 1;
+    EXPECT_EQ(Send(12, request(0x1106, 0)), Log{});
+    EXPECT_EQ(frame_->m_strShellFtpText, L"a.txt*b.txt");
+    EXPECT_EQ(doc_->GetSelectedDevice(), doc_->FindDevice(kPhone));
+    for (int delay = 100; delay >= 1; --delay) {
+        clock_.Advance(uint32_t(delay - 1));
+        frame_->SendMessage(WM_TIMER, CMainFrame::kShellFtpWaitTimer);  // not due yet
+        ASSERT_TRUE(g_log.empty()) << delay;
+        clock_.Advance(1);
+        frame_->SendMessage(WM_TIMER, CMainFrame::kShellFtpWaitTimer);
+    }
+    EXPECT_EQ(g_log, Log{"box FTP is buy,please wait..."});
+
+    // freed during the wait: no box, the wait ends
+    g_log.clear();
+    EXPECT_EQ(Send(12, request(0x1106, 3)), Log{});
+    for (int delay = 100; delay > 90; --delay) {
+        clock_.Advance(uint32_t(delay));
+        frame_->SendMessage(WM_TIMER, CMainFrame::kShellFtpWaitTimer);
+    }
+    push_->m_bConnected = 0;
+    clock_.Advance(90);
+    frame_->SendMessage(WM_TIMER, CMainFrame::kShellFtpWaitTimer);
+    clock_.Advance(10000);
+    frame_->SendMessage(WM_TIMER, CMainFrame::kShellFtpWaitTimer);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(frame_->m_nShellFtpOperation, 3);
+}
+
+TEST_F(WindowFrame, AddinRequestsAndPushes)
+{
+    addinWindow_ = CreateListener(L"outlook");
+    auto addin = [](int32_t kind, const std::string& entry, int32_t itemType, uintptr_t owner) {
+        AddinRequest r;
+        r.clear();
+        r.setU32(AddinRequest::kRequest, uint32_t(kind));
+        if (kind == 0)
+            std::memcpy(r.at(AddinRequest::kEntryId), entry.data(), entry.size());
+        else
+            r.setU32(AddinRequest::kItemType, uint32_t(itemType));
+        r.setU32(AddinRequest::kOwnerWindow, uint32_t(owner));
+        return std::vector<uint8_t>(r.raw, r.raw + sizeof r.raw);
+    };
+    // a made-up owner never owns the chooser
+    EXPECT_EQ(Send(636, addin(0, "00AB", 0, 0x7FFF1234)), (Log{"cmd 32886 self", "chooser unowned", "push 55 00AB"}));
+    EXPECT_EQ(Send(636, addin(1, "", 1, uintptr_t(addinWindow_))),
+              (Log{"cmd 32887 self", "chooser add-in", "favorite 1=3", "favorite 32=3", "favorite 2=3", "favorite 16=3",
+                   "favorite 32=0", "sync 55"}));
+    EXPECT_EQ(frame_->m_savedFavorites[0], 101);
+    EXPECT_TRUE(frame_->m_bRestoreFavorites);
+
+    // push by path: the path runs on past its field
+    const std::wstring path = L"C:\\" + std::wstring(150, L'p') + L".txt";
+    std::vector<uint8_t> record = DeviceRecord(kPhone, 0x1105);
+    record.resize(8);
+    for (wchar_t c : path)
+        record.insert(record.end(), {uint8_t(c), uint8_t(c >> 8)});
+    EXPECT_EQ(Send(100, record), (Log{"cmd 33002 self"}));
+    EXPECT_EQ(frame_->m_strPushFile, CString(path.c_str()));
+    SendToDeviceRequest send;
+    send.clear();
+    std::memcpy(send.at(SendToDeviceRequest::kAddress), kHeadset.addr, 6);
+    mainwnd::WriteTextField(send.at(SendToDeviceRequest::kPath), SendToDeviceRequest::kPathUnits, L"C:\\x.vcf");
+    EXPECT_EQ(Send(101, std::vector<uint8_t>(send.raw, send.raw + sizeof send.raw)), (Log{"cmd 33003 self"}));
+    EXPECT_EQ(frame_->m_strPushFile, L"C:\\x.vcf");
+    EXPECT_EQ(frame_->m_sendToAddress.addr[0], 0x66);
+}
+
+TEST_F(WindowFrame, EachPopupCarriesItsOwnRequest)
+{
+    const CString first = L"first", second = L"second";
+    frame_->PostPopupNotification(&first, int(0xC3A21388), nullptr);
+    frame_->PostPopupNotification(&second, int(0xC3A31388), L"Title");
+    // a number another process made up names no request
+    frame_->PostMessage(QXWM_APP_DOPOPUP_NOTIFICATION, 0, 0x5151);
+    PumpPending();
+    EXPECT_EQ(g_log, (Log{"popup C3A21388 /first", "popup C3A31388 Title/second", "popup without payload"}));
+    wchar_t title[64];
+    int code = 0, parameter = 0;
+    ASSERT_TRUE(frame_->TakePopupRequest(title, &code, &parameter));
+    EXPECT_EQ(code, int(0xC3A31388));
+    EXPECT_STREQ(title, L"Title");
+    EXPECT_FALSE(frame_->TakePopupRequest(title, &code, &parameter));
+    frame_->SetPopupRequest(std::wstring(100, L't').c_str(), 1, 0);
+    ASSERT_TRUE(frame_->TakePopupRequest(title, &code, &parameter));
+    EXPECT_EQ(std::wstring(title), std::wstring(63, L't'));
+}
+
+// Runs `body` on a thread of its own while the test's thread shows a modal dialog; the thread
+// finds the dialog by its caption first. The deadline is reached only by a fault.
+class DialogDriver {
+public:
+    DialogDriver(const wchar_t* caption, std::function<void(HWND)> body)
+        : thread_([caption, body] {
+              HWND dialog = nullptr;
+              for (DWORD start = GetTickCount(); !dialog && GetTickCount() - start < 30000; Sleep(20))
+                  dialog = FindWindowW(nullptr, caption);
+              if (dialog)
+                  body(dialog);
+          })
+    {
+    }
+    ~DialogDriver() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+// Sets or removes "AccessPermission" for a test and removes it at the end.
+class AccessPermissionValue {
+public:
+    explicit AccessPermissionValue(const DWORD* value)
+    {
+        if (value)
+            WriteAccessPermission(*value);
+        else
+            Remove();
+    }
+    ~AccessPermissionValue() { Remove(); }
+
+private:
+    static void Remove()
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\veltora\\QXE", 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueW(key, L"AccessPermission");
+            RegCloseKey(key);
+        }
+    }
+};
+
+TEST_F(WindowFrame, AccessPromptCountsDownOnTheClock)
+{
+    seams::SetPromptScript([](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        answer.show = request.templateId == IDD_ACCESS;
+        return answer.show;
+    });
+    // nothing stored: deny; nobody answers: "No" once 10 s have passed on the clock
+    {
+        AccessPermissionValue missing(nullptr);
+        std::atomic<bool> ended{false};
+        DialogDriver driver(L"File Transfer Permission", [&](HWND) {
+            while (!ended) {
+                clock_.Advance(250);
+                Sleep(20);
+            }
+        });
+        CAccessDlg dialog(frame_, L"a&b.txt", 10);
+        const INT_PTR result = dialog.DoModal();
+        ended = true;
+        EXPECT_EQ(result, IDNO);
+        EXPECT_GE(clock_.NowMs(), 10000u);
+        EXPECT_EQ(dialog.m_nCountdown, 0);
+        EXPECT_EQ(dialog.m_strFile, L"a&&b.txt");
+        EXPECT_EQ(ReadAccessPermission(), 1u);
+    }
+    // stored deny, the user picks Accept and answers: the new default is stored
+    {
+        const DWORD deny = 1;
+        AccessPermissionValue stored(&deny);
+        DialogDriver driver(L"File Transfer Permission", [](HWND dialog) {
+            SendMessageW(GetDlgItem(dialog, IDC_ACCESS_ACCEPT), BM_CLICK, 0, 0);
+            SendMessageW(GetDlgItem(dialog, IDC_ACCESS_YES_TO_ALL), BM_CLICK, 0, 0);
+        });
+        CAccessDlg dialog(frame_, L"b.txt", 10);
+        EXPECT_EQ(dialog.DoModal(), CAccessDlg::kYesToAll);
+        EXPECT_EQ(ReadAccessPermission(), 0u);
+    }
+}
+
+TEST_F(WindowFrame, DeviceChooserFollowsTheDiscovery)
+{
+    ResetFrameCalls();
+    FrameCalls calls;
+    calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
+    calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
+    calls.pushContact = [](const _BD_ADDR& a, const std::string& id) { g_log.push_back("push " + Hex(a.addr[0]) + " " + id); };
+    SetFrameCalls(calls);
+    seams::SetPromptScript([](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        answer.show = request.templateId == IDD_DEVICE_VIEW;
+        return answer.show;
+    });
+    std::vector<std::string> seen;
+    DialogDriver driver(L"Device", [&](HWND dialog) {
+        HWND list = GetDlgItem(dialog, IDC_DEVICE_VIEW_LIST);
+        seen.push_back("items " + std::to_string(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)));
+        SendMessageW(hwnd_, WM_TEST_NOTIFY_STATE, 0, 0);  // a discovery runs
+        seen.push_back(std::string("running: list ") + (IsWindowEnabled(list) ? "on" : "off") + ", stop " +
+                       (IsWindowEnabled(GetDlgItem(dialog, IDC_DEVICE_VIEW_STOP)) ? "on" : "off"));
+        SendMessageW(hwnd_, WM_TEST_NOTIFY_STATE, 3, 0);  // it ended
+        seen.push_back(std::string("ended: list ") + (IsWindowEnabled(list) ? "on" : "off"));
+        // choose the first device and close
+        LVITEMW item = {};
+        item.stateMask = LVIS_SELECTED;
+        item.state = LVIS_SELECTED;
+        SendMessageW(list, LVM_SETITEMSTATE, 0, LPARAM(&item));
+        SendMessageW(GetDlgItem(dialog, IDC_DEVICE_VIEW_OK), BM_CLICK, 0, 0);
+    });
+    AddinRequest request;
+    request.clear();
+    std::memcpy(request.at(AddinRequest::kEntryId), "00CD", 4);
+    const std::vector<uint8_t> payload(request.raw, request.raw + sizeof request.raw);
+    const Log log = Send(636, payload);
+    EXPECT_EQ(seen, (std::vector<std::string>{"items 2", "running: list off, stop on", "ended: list on"}));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "cmd 32886 self");
+    EXPECT_TRUE(log[1] == "push 55 00CD" || log[1] == "push 66 00CD") << log[1];
+    EXPECT_EQ(frame_->m_listeners.size(), 0u);
+}
+
+TEST_F(WindowFrame, HelpAddDeviceTestCommandsAndSize)
+{
+    // help: the product key's plain file name, else the guide
+    const struct { const wchar_t* value; const char* want; } kHelp[] = {
+        {nullptr, "shell open lumeway user guide.chm 1"},
+        {L"..\\x.exe", "shell open lumeway user guide.chm 1"},
+        {L"C:\\x.chm", "shell open lumeway user guide.chm 1"},
+        {L"guide.chm", "shell open guide.chm 1"},
+    };
+    for (const auto& c : kHelp) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Veltora\\QXE", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        if (c.value)
+            RegSetValueExW(key, L"HelpFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.value),
+                           DWORD((wcslen(c.value) + 1) * 2));
+        else
+            RegDeleteValueW(key, L"HelpFile");
+        g_log.clear();
+        frame_->SendMessage(WM_COMMAND, ID_HELP_CMD);
+        EXPECT_EQ(g_log, Log{c.want});
+        RegDeleteValueW(key, L"HelpFile");
+        RegCloseKey(key);
+    }
+
+    // Add Device: six groups of two hex digits, byte 0 last
+    const struct { const wchar_t* text; INT_PTR button; bool added; } kAdd[] = {
+        {L"00:11:22:33:44:99", IDOK, true},
+        {L"00:11:22:33:44:98", IDCANCEL, false},
+        {L"00:11:22:33:44", IDOK, false},
+        {L"", IDOK, false},
+        {L"00:11:22:33:44:9G", IDOK, false},
+        {L"00-11-22-33-44-97", IDOK, false},
+        {L"000:11:22:33:44:9", IDOK, false},
+    };
+    for (const auto& c : kAdd) {
+        SCOPED_TRACE(CStringA(c.text).GetString());
+        dialogAnswer_.result = c.button;
+        dialogAnswer_.path = c.text;
+        const INT_PTR before = doc_->GetDeviceCount();
+        frame_->SendMessage(WM_COMMAND, ID_ADD_DEVICE);
+        EXPECT_EQ(doc_->GetDeviceCount(), before + (c.added ? 1 : 0));
+    }
+    CDevice* added = doc_->FindDevice(_BD_ADDR{{0x99, 0x44, 0x33, 0x22, 0x11, 0x00}});
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->m_dwClassOfDevice, 0u);
+    EXPECT_TRUE(added->m_strRemoteName.IsEmpty());
+
+    // the hands-free gateway's test commands
+    g_log.clear();
+    for (UINT id : {32869u, 32870u, 32871u, 32872u, 32873u, 32874u, 32875u})
+        frame_->SendMessage(WM_COMMAND, id);
+    EXPECT_EQ(g_log, (Log{"cmd 32869", "indicator 6=2", "cmd 32870", "cmd 32871", "indicator 7=1", "cmd 32872",
+                          "indicator 7=0", "cmd 32873", "indicator 5=2", "cmd 32874", "indicator 5=5", "cmd 32875",
+                          "audio off"}));
+
+    // a frame shown from outside hides itself at its next size change; it shows itself on request
+    frame_->ShowWindow(SW_SHOWNORMAL);
+    frame_->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(700, 500));
+    EXPECT_FALSE(frame_->IsWindowVisible());
+    frame_->SendMessage(WM_QX_SHOW_FRAME);
+    EXPECT_TRUE(frame_->IsWindowVisible());
+    frame_->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(700, 500));
+    EXPECT_FALSE(frame_->IsWindowVisible());
+
+    // the title stays the one other programs look for, whatever the document is called
+    frame_->OnUpdateFrameTitle(TRUE);
+    wchar_t title[64] = {};
+    GetWindowTextW(hwnd_, title, 64);
+    EXPECT_STREQ(title, kMainWindowTitle);
+}
+
+TEST_F(WindowFrame, ConfigurationSheetAndItsPagesChanges)
+{
+    // closed without changes: nothing posted, yet the snapshot, the save and the inbox path
+    dialogAnswer_.result = IDOK;
+    Log log = Send(8, {});
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(log[0], "cmd 32772");
+    EXPECT_EQ(log[1], "dialog 0");
+    EXPECT_EQ(log[2].rfind("shell 1:", 0), 0u);
+    EXPECT_EQ(log[3].rfind("voice 1:", 0), 0u);
+    EXPECT_EQ(log[4].rfind("shell 4:", 0), 0u);
+    EXPECT_EQ(log.size(), 5u);
+
+    // the general page: discovery off, periodic inquiry every minute, then five, then off
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    ASSERT_NE(general, nullptr);
+    auto change = [&](auto apply) {
+        apply();
+        general->m_bSettingsChanged = TRUE;
+        Log all = Send(8, {});
+        Log settings;
+        for (const std::string& line : all)
+            if (line.rfind("hci", 0) == 0 || line.rfind("timer", 0) == 0)
+                settings.push_back(line);
+        return settings;
+    };
+    EXPECT_EQ(change([&] {
+                  general->m_bAllowDiscovery = FALSE;
+                  general->m_bDiscoveryChanged = TRUE;
+                  general->m_bPeriodicInquiry = TRUE;
+                  general->m_nInquiryMinutes = 1;
+                  general->m_bInquiryChanged = TRUE;
+              }),
+              (Log{"hci C1A 2", "timer every 60000"}));
+    EXPECT_EQ(change([&] {
+                  general->m_nInquiryMinutes = 5;
+                  general->m_bInquiryChanged = TRUE;
+              }),
+              (Log{"timer now every 300000"}));
+    EXPECT_EQ(frame_->m_nInquiryPeriodMs, 300000u);
+    EXPECT_EQ(change([&] {
+                  general->m_bPeriodicInquiry = FALSE;
+                  general->m_bInquiryChanged = TRUE;
+              }),
+              (Log{"timer deleted"}));
+    EXPECT_EQ(frame_->m_hInquiryTimer, nullptr);
+    EXPECT_FALSE(general->m_bSettingsChanged);
+
+    // the shared folders while the server serves a file: refused and put back
+    CPrefFolders* folders = QXSettings().GetFoldersPage();
+    ASSERT_NE(folders, nullptr);
+    folders->m_bSavedAllowSend = FALSE;
+    folders->m_bAllowSend = TRUE;
+    folders->m_bSettingsChanged = TRUE;
+    frame_->m_bFtpServerBusy = true;
+    log = Send(8, {});
+    EXPECT_NE(std::find(log.begin(), log.end(), "box Can not change configuration while server is busy."), log.end());
+    EXPECT_FALSE(folders->m_bAllowSend);
+
+    // security: simple pairing radios get bonding mode 4 and MITM; others security mode 3
+    const UINT securityChanged = regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_SECURITY);
+    CPrefSecurity* security = QXSettings().GetSecurityPage();
+    ASSERT_NE(security, nullptr);
+    const struct { bool ssp; BOOL mitm; BOOL encryption; Log want; } kSecurity[] = {
+        {true, TRUE, TRUE, {"bonding 4", "auth 1"}},
+        {true, FALSE, TRUE, {"bonding 4", "auth 0"}},
+        {false, TRUE, FALSE, {"mode 3 on 0"}},
+        {false, TRUE, TRUE, {"mode 3 on 1"}},
+        {false, FALSE, TRUE, {"mode 3 off"}},
+    };
+    for (const auto& c : kSecurity) {
+        simplePairing_ = c.ssp;
+        security->m_bMitm = c.mitm;
+        security->m_bEncryption = c.encryption;
+        g_log.clear();
+        frame_->SendMessage(securityChanged, 0, 0);
+        EXPECT_EQ(g_log, c.want);
+    }
+}
+
+} // namespace

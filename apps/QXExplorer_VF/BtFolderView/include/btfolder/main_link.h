@@ -1,0 +1,125 @@
+#pragma once
+// The view's side of the link to the main window: which record each command sends, the
+// device and service search states, and what the view does with the main window's records.
+// The view window implements `LinkHost`; everything here runs on the view's thread.
+
+#include "btfolder/device_model.h"
+#include "btfolder/item_compare.h"
+#include "btfolder/link_records.h"
+#include "btfolder/remote_request.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace btfolder {
+
+// One copy per Explorer process.
+struct LinkModuleState {
+    uintptr_t mainWindow = 0; // the window last found titled "Quaxon Manager"
+    bool adapterReady = true;
+    bool cacheUsable = true;  // cleared when a browse fails
+};
+
+// The view's folder levels.
+enum class ViewLevel { Devices, Services, Remote, LocalServices };
+
+// Message box styles the link uses (the values of the Windows flags).
+enum : uint32_t { kBoxOk = 0x0, kBoxWarning = 0x30, kBoxTopmost = 0x40000 };
+
+class LinkHost {
+public:
+    virtual ~LinkHost() = default;
+    // The window titled "Quaxon Manager", or 0.
+    virtual uintptr_t LookUpMainWindow() = 0;
+    virtual void StartMainProgram() = 0;
+    // WM_COPYDATA with wParam = the view window.
+    virtual void SendCopyData(uintptr_t mainWindow, uint32_t code, const uint8_t* data, size_t size) = 0;
+    virtual void PostServiceProperties(uintptr_t mainWindow, uint16_t serviceClass) = 0;
+    virtual void PostToView(TriggerKind kind, uint32_t id) = 0;
+    // `args` fill the text's "%s" in order.
+    virtual void ShowMessage(uint32_t textId, uint32_t captionId, uint32_t style,
+                             const std::vector<std::wstring>& args = {}) = 0;
+
+    virtual ViewLevel Level() const = 0;
+    // The name of the first element of the view's folder location, empty at the root.
+    virtual std::wstring FolderText() const = 0;
+    virtual const ListItemData* Selected() const = 0;
+    // The names of the folder location's elements joined with backslashes.
+    virtual std::wstring PathText() const = 0;
+    virtual std::vector<std::wstring> SelectedLabels() const = 0;
+
+    // Empty the list, fill it again and restore the search entry of the "Bluetooth" menu.
+    virtual void Refresh() = 0;
+    // Fill the list again without emptying it first.
+    virtual void Refill() = 0;
+    virtual void EmptyList() = 0;
+    virtual void SortByDeviceOrder() = 0;
+    virtual void RemoveSelectedItem() = 0;
+    virtual void SetSearchMenuEntry(bool searching) = 0;
+    virtual void CloseProgress() = 0;
+    virtual void GoToRoot() = 0;
+    virtual void GoToDesktop() = 0;
+    virtual void GoBack() = 0;
+    // dwData 0, the listing of the remote folder last asked for.
+    virtual void ListingArrived(const uint8_t* data, size_t size) = 0;
+    // Cancels the awaited listing (WM_COMMAND 32840).
+    virtual void CancelRemoteOperation() = 0;
+};
+
+class MainLink {
+public:
+    MainLink(LinkModuleState& module, LinkHost& host, CQXExplorerDoc* doc) : module_(module), host_(host), doc_(doc) {}
+
+    void FindMainWindow();
+    // 0 when the kept main window is the one found; else 1 and the view goes to the root.
+    int CheckMainWindow();
+    void SendDeviceCommand(uint32_t code);
+    void SendServiceCommand(uint32_t code);
+    void SendFolderCommand(uint32_t code);
+
+    // A WM_COMMAND id or a WM_USER offset of the view; false when it is not the link's.
+    bool OnTrigger(TriggerKind kind, uint32_t id);
+    // WM_COPYDATA; records from any window but the main window are ignored.
+    void OnCopyData(uintptr_t sender, uint32_t code, const uint8_t* data, size_t size);
+    void OnStatus(uint32_t code);
+
+    void SetClickedService(const CService* service);
+
+    // A request for the view's remote folder: 0 sent or kept, -1 device unknown or service busy,
+    // `result` unchanged outside a remote folder.
+    int SendRemoteRequest(int32_t operation, int32_t argument, int result = 0);
+    void RequestListing();
+    // The destination the shell reported for the marker folder: 0 sent, 1 nothing done.
+    int CompleteKeptRequest(const std::wstring& destinationText);
+    const RemoteRequest* KeptRequest() const { return keptRequest_.get(); }
+
+    bool deviceSearchRunning = false;
+    bool serviceSearchRunning = false;
+    bool holdRefresh = false;
+    bool restartPending = false;
+    bool waitingForListing = false;
+    std::wstring inboxPath;
+    std::wstring failedPath;
+    bool failedPathPending = false;
+    std::wstring rememberedDeviceKey;
+
+private:
+    void Send(uint32_t code, const DeviceCommandRecord& record);
+    void StartDeviceSearch();
+    void EndDeviceSearch();
+    void StartServiceSearch();
+    void DeleteDevice();
+    void ShowLocalServiceProperties();
+    void ProgressTimedOut();
+    void NotReady();
+
+    LinkModuleState& module_;
+    LinkHost& host_;
+    CQXExplorerDoc* doc_;
+    std::unique_ptr<CService> clickedService_;
+    std::unique_ptr<RemoteRequest> keptRequest_;
+};
+
+} // namespace btfolder

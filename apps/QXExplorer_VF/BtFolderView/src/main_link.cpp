@@ -1,0 +1,408 @@
+#include "btfolder/main_link.h"
+
+#include "btfolder/resource_ids.h"
+#include "seams/clock.h"
+
+#include <cstring>
+#include "btfolder/snapshot_reader.h"
+
+namespace btfolder {
+
+void MainLink::FindMainWindow()
+{
+    module_.mainWindow = host_.LookUpMainWindow();
+    if (!module_.mainWindow) {
+        host_.StartMainProgram();
+        module_.mainWindow = host_.LookUpMainWindow();
+    }
+}
+
+int MainLink::CheckMainWindow()
+{
+    const uintptr_t found = host_.LookUpMainWindow();
+    if (found && found == module_.mainWindow)
+        return 0;
+    module_.mainWindow = found;
+    host_.GoToRoot();
+    return 1;
+}
+
+void MainLink::Send(uint32_t code, const DeviceCommandRecord& record)
+{
+    module_.mainWindow = host_.LookUpMainWindow();
+    host_.SendCopyData(module_.mainWindow, code, record.raw, record.size());
+}
+
+void MainLink::SendDeviceCommand(uint32_t code)
+{
+    const ListItemData* item = host_.Selected();
+    if (!doc_ || !item || item->itemType != 1 || !item->device)
+        return;
+    const CDevice* device = item->device;
+    rememberedDeviceKey = static_cast<const wchar_t*>(device->addressText);
+    const DeviceCommandRecord record = MakeCommandRecord(device->address, 0, rememberedDeviceKey);
+    if (code == MWCMD_DELETE_DEVICE) {
+        module_.mainWindow = host_.LookUpMainWindow();
+        host_.RemoveSelectedItem();
+        host_.SendCopyData(module_.mainWindow, code, record.raw, record.size());
+        return;
+    }
+    Send(code, record);
+}
+
+void MainLink::SendServiceCommand(uint32_t code)
+{
+    if (!doc_)
+        return;
+    const ListItemData* item = host_.Selected();
+    const CService* service = nullptr;
+    if (item) {
+        if (!item->device || !item->service)
+            return;
+        service = item->service;
+    } else {
+        service = clickedService_.get();
+    }
+    if (!service)
+        return;
+    Send(code, MakeCommandRecord(service->address, service->serviceClass, static_cast<const wchar_t*>(service->typeText)));
+}
+
+void MainLink::SendFolderCommand(uint32_t code)
+{
+    if (!doc_ || CheckMainWindow() == 1)
+        return;
+    const std::wstring folder = host_.FolderText();
+    DeviceCommandRecord record = MakeCommandRecord(nullptr, 0, {});
+    if (const CDevice* device = doc_->GetDevice(folder.c_str())) {
+        record = MakeCommandRecord(device->address, 0, folder);
+    } else if (const ListItemData* item = host_.Selected()) {
+        if (item->itemType == 1 && item->device)
+            record = MakeCommandRecord(item->device->address, 0, static_cast<const wchar_t*>(item->device->name));
+    } else {
+        record = MakeCommandRecord(nullptr, 0, folder);
+    }
+    Send(code, record);
+}
+
+void MainLink::SetClickedService(const CService* service)
+{
+    clickedService_.reset(service ? new CService(service->address, service->serviceClass, service->serviceName,
+                                                 service->typeText)
+                                  : nullptr);
+}
+
+void MainLink::NotReady()
+{
+    host_.ShowMessage(IDS_ADAPTER_NOT_READY, IDS_NOTICE, kBoxOk);
+    host_.GoToDesktop();
+}
+
+void MainLink::StartDeviceSearch()
+{
+    if (deviceSearchRunning)
+        return;
+    if (restartPending) {
+        SendFolderCommand(MWCMD_CANCEL_DISCOVERY);
+        seams::SleepMs(1000);
+    }
+    SendFolderCommand(MWCMD_REPORT_STACK_STATE);
+    if (!module_.adapterReady) {
+        NotReady();
+        return;
+    }
+    host_.PostToView(TriggerKind::User, VIEWMSG_SHOW_PROGRESS);
+    rememberedDeviceKey.clear();
+    SendFolderCommand(MWCMD_DISCOVER_DEVICES);
+    deviceSearchRunning = true;
+    host_.SetSearchMenuEntry(true);
+}
+
+void MainLink::EndDeviceSearch()
+{
+    restartPending = false;
+    host_.CloseProgress();
+    SendFolderCommand(MWCMD_CANCEL_DISCOVERY);
+    deviceSearchRunning = false;
+    host_.Refresh();
+    host_.SetSearchMenuEntry(false);
+}
+
+void MainLink::StartServiceSearch()
+{
+    if (serviceSearchRunning)
+        return;
+    host_.SortByDeviceOrder();
+    if (doc_ && doc_->GetDevice(host_.FolderText().c_str())) {
+        host_.PostToView(TriggerKind::User, VIEWMSG_SHOW_PROGRESS);
+        SendFolderCommand(MWCMD_DISCOVER_SERVICES);
+        serviceSearchRunning = true;
+        host_.EmptyList();
+        return;
+    }
+    host_.ShowMessage(IDS_DEVICE_GONE, IDS_HINT, kBoxTopmost | kBoxWarning);
+    host_.GoToRoot();
+}
+
+void MainLink::DeleteDevice()
+{
+    const ListItemData* item = host_.Selected();
+    if (item && item->itemType == 1 && item->device && item->device->IsState(DEVICESTATE_CONNECTED)) {
+        host_.ShowMessage(IDS_NO_DELETE_CONNECTED, IDS_NOTICE, kBoxOk);
+        return;
+    }
+    SendDeviceCommand(MWCMD_DELETE_DEVICE);
+}
+
+void MainLink::ShowLocalServiceProperties()
+{
+    if (CheckMainWindow() == 1 || !module_.mainWindow)
+        return;
+    const ListItemData* item = host_.Selected();
+    if (item && item->service && item->service->serviceClass != 0x1118)
+        host_.PostServiceProperties(module_.mainWindow, item->service->serviceClass);
+}
+
+void MainLink::ProgressTimedOut()
+{
+    if (deviceSearchRunning) {
+        host_.CloseProgress();
+        SendFolderCommand(MWCMD_CANCEL_DISCOVERY_NO_NAMES);
+        deviceSearchRunning = false;
+        host_.Refresh();
+        host_.SetSearchMenuEntry(false);
+        restartPending = true;
+    }
+    if (serviceSearchRunning) {
+        SendFolderCommand(MWCMD_CANCEL_SERVICE_DISCOVERY);
+        host_.CloseProgress();
+        serviceSearchRunning = false;
+    }
+    if (waitingForListing)
+        host_.CancelRemoteOperation();
+}
+
+bool MainLink::OnTrigger(TriggerKind kind, uint32_t id)
+{
+    if (kind == TriggerKind::Command) {
+        switch (id) {
+        case VIEWCMD_DEVICE_SEARCH:
+            StartDeviceSearch();
+            return true;
+        case VIEWCMD_CANCEL_SEARCH_MENU:
+            if (!deviceSearchRunning)
+                return false;
+            [[fallthrough]];
+        case VIEWCMD_DEVICE_SEARCH_ENDED:
+            EndDeviceSearch();
+            return true;
+        case VIEWCMD_SERVICE_SEARCH:
+            StartServiceSearch();
+            return true;
+        case VIEWCMD_CANCEL_SERVICE_SEARCH:
+            host_.CloseProgress();
+            serviceSearchRunning = false;
+            SendFolderCommand(MWCMD_CANCEL_SERVICE_DISCOVERY);
+            return true;
+        case VIEWCMD_CONFIGURATION:
+        case VIEWCMD_CONFIGURATION_MENU:
+            if (module_.adapterReady)
+                SendFolderCommand(MWCMD_CONFIGURATION);
+            else
+                NotReady();
+            return true;
+        case VIEWCMD_DELETE_DEVICE:
+            DeleteDevice();
+            return true;
+        case VIEWCMD_LOCAL_SERVICE_PROPERTIES:
+            ShowLocalServiceProperties();
+            return true;
+        case VIEWCMD_CANCEL_REMOTE:
+            host_.CancelRemoteOperation();
+            return true;
+        default:
+            break;
+        }
+    } else if (id == VIEWMSG_PROGRESS_TIMEOUT) {
+        ProgressTimedOut();
+        return true;
+    }
+    const LinkTrigger* trigger = FindLinkTrigger(kind, id);
+    if (!trigger)
+        return false;
+    switch (trigger->record) {
+    case RecordKind::Device:
+        SendDeviceCommand(trigger->code);
+        if (trigger->code == MWCMD_PAIR && host_.Level() != ViewLevel::Remote) {
+            host_.Refresh();
+            host_.SetSearchMenuEntry(deviceSearchRunning);
+        }
+        break;
+    case RecordKind::Service:
+        SendServiceCommand(trigger->code);
+        break;
+    case RecordKind::Folder:
+        SendFolderCommand(trigger->code);
+        break;
+    }
+    return true;
+}
+
+void MainLink::OnStatus(uint32_t code)
+{
+    switch (code) {
+    case SHELLSTATUS_DEVICE_FOUND:
+        holdRefresh = true;
+        break;
+    case SHELLSTATUS_SERVICE_FOUND:
+        if (serviceSearchRunning)
+            holdRefresh = true;
+        break;
+    case SHELLSTATUS_NAME_RESOLVED:
+    case SHELLSTATUS_TRUST_DONE:
+    case SHELLSTATUS_PROFILE_CHANGED:
+        holdRefresh = false;
+        break;
+    case SHELLSTATUS_DISCOVERY_ENDED:
+        holdRefresh = false;
+        if (deviceSearchRunning)
+            host_.CloseProgress();
+        deviceSearchRunning = false;
+        host_.SetSearchMenuEntry(false);
+        host_.Refresh();
+        break;
+    case SHELLSTATUS_SERVICE_SEARCH_ENDED:
+        if (serviceSearchRunning)
+            host_.CloseProgress();
+        host_.Refresh();
+        holdRefresh = false;
+        serviceSearchRunning = false;
+        break;
+    case SHELLSTATUS_FTP_ENDED:
+        host_.CloseProgress();
+        waitingForListing = false;
+        break;
+    case SHELLSTATUS_UNKNOWN_DEVICE:
+        host_.Refresh();
+        waitingForListing = false;
+        break;
+    case 10:
+        host_.PostToView(TriggerKind::Command, VIEWCMD_DEVICE_SEARCH);
+        break;
+    case SHELLSTATUS_STACK_DOWN:
+        module_.mainWindow = 0;
+        module_.adapterReady = false;
+        host_.GoToDesktop();
+        break;
+    case SHELLSTATUS_STACK_UP:
+        module_.adapterReady = true;
+        break;
+    case SHELLSTATUS_NO_IMAGING_SERVICE:
+        StartServiceSearch();
+        break;
+    case SHELLSTATUS_DEVICE_GONE:
+        host_.GoToRoot();
+        break;
+    default:
+        break;
+    }
+}
+
+int MainLink::SendRemoteRequest(int32_t operation, int32_t argument, int result)
+{
+    const std::optional<RemoteFolderPath> path = ParseRemoteFolderPath(host_.PathText().substr(0, 260));
+    if (!path)
+        return result;
+    const CDevice* device = doc_ ? doc_->GetDevice(path->deviceKey.c_str()) : nullptr;
+    if (!device) {
+        host_.Refresh();
+        return -1;
+    }
+    const CService* service = device->FindService(path->serviceClass, path->typeText.c_str());
+    if (service && service->connected) {
+        if (operation != REMOTE_COPY && operation != REMOTE_MOVE)
+            host_.ShowMessage(IDS_FTP_BUSY, IDS_HINT, kBoxTopmost | kBoxWarning);
+        return -1;
+    }
+    auto request = std::make_unique<RemoteRequest>();
+    std::memcpy(request->address, device->address, 6);
+    request->remotePath = path->remotePath;
+    request->typeText = path->typeText;
+    request->serviceClass = path->serviceClass;
+    request->operation = operation;
+    request->argument = argument;
+    if (operation == REMOTE_DELETE || operation == REMOTE_GET || operation == REMOTE_COPY || operation == REMOTE_MOVE)
+        request->names = JoinNames(host_.SelectedLabels());
+    if (operation == REMOTE_COPY || operation == REMOTE_MOVE) {
+        keptRequest_ = std::move(request);
+        return 0;
+    }
+    const std::vector<uint8_t> bytes = EncodeRemoteRequest(*request);
+    module_.mainWindow = host_.LookUpMainWindow();
+    host_.SendCopyData(module_.mainWindow, MWCMD_SHELL_FTP_REQUEST, bytes.data(), bytes.size());
+    return 0;
+}
+
+void MainLink::RequestListing()
+{
+    if (SendRemoteRequest(REMOTE_LIST, 0) != 0)
+        return;
+    waitingForListing = true;
+    host_.PostToView(TriggerKind::User, VIEWMSG_SHOW_PROGRESS);
+}
+
+int MainLink::CompleteKeptRequest(const std::wstring& destinationText)
+{
+    if (!keptRequest_)
+        return 1;
+    const Completion completion = CompleteRequest(*keptRequest_, destinationText);
+    if (completion.kind == Completion::TooLong)
+        host_.ShowMessage(IDS_PATH_TOO_LONG, IDS_HINT, kBoxTopmost | kBoxWarning,
+                          {completion.longestName, completion.destination});
+    if (completion.kind != Completion::Ready)
+        return 1;
+    module_.mainWindow = host_.LookUpMainWindow();
+    host_.SendCopyData(module_.mainWindow, MWCMD_SHELL_FTP_REQUEST, completion.bytes.data(), completion.bytes.size());
+    keptRequest_.reset();
+    return 0;
+}
+
+void MainLink::OnCopyData(uintptr_t sender, uint32_t code, const uint8_t* data, size_t size)
+{
+    if (!module_.mainWindow)
+        module_.mainWindow = host_.LookUpMainWindow();
+    if (!sender || sender != module_.mainWindow)
+        return;
+    switch (code) {
+    case MWNOTIFY_FOLDER_LISTING:
+        host_.ListingArrived(data, size);
+        break;
+    case MWNOTIFY_DEVICE_SNAPSHOT:
+        if (!doc_)
+            break;
+        ReadDeviceSnapshot(data, size, *doc_);
+        if (host_.FolderText().empty())
+            host_.Refill();
+        else if (!holdRefresh && host_.Level() != ViewLevel::Remote)
+            host_.Refresh();
+        break;
+    case MWNOTIFY_STATUS:
+        if (const auto status = ReadStatusCode(data, size))
+            OnStatus(*status);
+        break;
+    case MWNOTIFY_INBOX_PATH:
+        inboxPath = ReadPayloadText(data, size);
+        break;
+    case MWNOTIFY_BROWSE_FAILED:
+        failedPath = ReadPayloadText(data, size);
+        failedPathPending = true;
+        module_.cacheUsable = false;
+        if (failedPath == L"\\")
+            host_.GoBack();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace btfolder

@@ -1,0 +1,33 @@
+#pragma once
+// Finding, starting and talking to the main program from Explorer's thread. Every wait is
+// bounded and counted on the clock seam; the start goes through a launcher that tests replace.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace btfolder {
+
+// ShellExecuteW "open" of the path in that working directory (empty: none); true when started.
+using ProgramLauncher = std::function<bool(const std::wstring& path, const std::wstring& directory)>;
+void SetProgramLauncher(ProgramLauncher launcher); // null restores ShellExecuteW
+
+// The window titled exactly "Quaxon Manager", or null.
+HWND LookUpMainWindowByTitle();
+
+// Starts the main program from "qxe_path" unless its window exists. Waits at most 10 s for the
+// mutex "QXE_SHELL" to go, then up to 10 s for the program to show (its mutex or its window),
+// then 2 s more. Returns the process-watch thread (the caller owns the handle), or null when
+// nothing was started.
+HANDLE StartMainProgram();
+// Ends the process-watch thread: it is asked to stop and ends by itself, never terminated.
+void StopProcessWatch();
+
+// WM_COPYDATA to the main window from the view window. Sent with a bound, serving messages
+// sent back meanwhile; a main window that stops answering costs the bound once.
+constexpr UINT kMainWindowSendBoundMs = 20000;
+bool SendToMainWindow(HWND mainWindow, HWND view, uint32_t code, const void* data, size_t size);
+
+} // namespace btfolder

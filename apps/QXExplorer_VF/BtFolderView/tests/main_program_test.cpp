@@ -1,0 +1,126 @@
+// Starting the main program from Explorer's thread: the launch through the launcher seam, the
+// bounded waits on a clock whose sleeps pass at once, and the process-watch thread that ends by itself.
+#include "main_program.h"
+
+#include "seams/clock.h"
+
+#include <gtest/gtest.h>
+
+
+namespace {
+
+using namespace btfolder;
+
+constexpr const wchar_t* kKey = L"Software\\Wow6432Node\\veltora";
+
+struct ProgramPath {
+    explicit ProgramPath(const wchar_t* path)
+    {
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        kept = RegQueryValueExW(key, L"qxe_path", nullptr, nullptr, reinterpret_cast<BYTE*>(old), &oldSize) == ERROR_SUCCESS;
+        if (path)
+            RegSetValueExW(key, L"qxe_path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
+                           DWORD((wcslen(path) + 1) * sizeof(wchar_t)));
+        else
+            RegDeleteValueW(key, L"qxe_path");
+    }
+    ~ProgramPath()
+    {
+        if (kept)
+            RegSetValueExW(key, L"qxe_path", 0, REG_SZ, reinterpret_cast<const BYTE*>(old), oldSize);
+        else
+            RegDeleteValueW(key, L"qxe_path");
+        RegCloseKey(key);
+    }
+    HKEY key = nullptr;
+    wchar_t old[261] = {};
+    DWORD oldSize = sizeof old - sizeof(wchar_t);
+    bool kept = false;
+};
+
+struct Launch {
+    std::wstring path, directory;
+    int count = 0;
+};
+
+// A clock whose sleeps pass at once: the time the start took comes back.
+class SteppingClock : public seams::Clock {
+public:
+    uint64_t NowMs() override { return now; }
+    void SleepMs(uint32_t ms) override { now += ms; }
+    uint64_t now = 0;
+};
+
+uint64_t StartOnClock(HANDLE& thread)
+{
+    SteppingClock clock;
+    seams::SetClock(&clock);
+    thread = StartMainProgram();
+    seams::SetClock(nullptr);
+    return clock.now;
+}
+
+struct StartFixture : ::testing::Test {
+    StartFixture()
+    {
+        SetProgramLauncher([this](const std::wstring& path, const std::wstring& directory) {
+            launch.path = path;
+            launch.directory = directory;
+            if (++launch.count == 2) // the program's window shows
+                window = CreateWindowW(L"STATIC", L"Quaxon Manager", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+            return true;
+        });
+    }
+    ~StartFixture() override
+    {
+        SetProgramLauncher(nullptr);
+        StopProcessWatch();
+        if (window)
+            DestroyWindow(window);
+    }
+    Launch launch;
+    HWND window = nullptr;
+};
+
+TEST_F(StartFixture, StartsFromTheProgramPathAndWaitsBoundedOnTheClock)
+{
+    ProgramPath path(L"C:\\Program Files\\Veltora\\QXExplorer.exe");
+    HANDLE thread = nullptr;
+
+    // the program never shows: 10 polls of a second and 2 s more
+    EXPECT_EQ(StartOnClock(thread), 12000u);
+    EXPECT_EQ(launch.count, 1);
+    EXPECT_EQ(launch.path, L"C:\\Program Files\\Veltora\\QXExplorer.exe");
+    EXPECT_EQ(launch.directory, L"C:\\Program Files\\Veltora");
+    ASSERT_NE(thread, nullptr);
+    // no "lumewayapp.exe" runs: the watch ends at once, by itself
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+
+    // a mutex "QXE_SHELL" that someone keeps holds the start back 10 s, not for ever; the
+    // program's window ends the second wait after its first second
+    HANDLE shell = CreateMutexW(nullptr, FALSE, L"QXE_SHELL");
+    EXPECT_EQ(StartOnClock(thread), 13000u);
+    CloseHandle(shell);
+    EXPECT_EQ(launch.count, 2);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+
+    // the window exists: nothing is started
+    EXPECT_EQ(LookUpMainWindowByTitle(), window);
+    EXPECT_EQ(StartOnClock(thread), 0u);
+    EXPECT_EQ(thread, nullptr);
+    EXPECT_EQ(launch.count, 2);
+}
+
+TEST_F(StartFixture, NothingStartsWithoutAProgramPath)
+{
+    ProgramPath path(nullptr);
+    HANDLE thread = nullptr;
+    EXPECT_EQ(StartOnClock(thread), 0u);
+    EXPECT_EQ(thread, nullptr);
+    EXPECT_EQ(launch.count, 0);
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// Remote folder requests as bytes, the kept copy and its completion, listings and the cache.
+#include "btfolder/main_link.h"
+
+#include "btfolder/resource_ids.h"
+#include "fake_link_host.h"
+#include "main_window_records.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace btfolder;
+using btfolder_test::FakeLinkHost;
+using btfolder_test::kMain;
+using btfolder_test::kPhoneAddress;
+using btfolder_test::SentRecord;
+
+const std::wstring kRoot = L"00:1A:7D:DA:71:13\\File Transfer@4358";
+
+std::wstring Text(const std::vector<uint8_t>& bytes, size_t offset, size_t units)
+{
+    return offset + 2 * units <= bytes.size() ? mainwnd::ReadTextField(bytes.data() + offset, units) : L"<short>";
+}
+uint32_t Word(const std::vector<uint8_t>& bytes, size_t offset) { return bytes::ReadLE32(bytes.data() + offset); }
+
+// Names of up to `length` units that with their "*" make `units` units.
+std::vector<std::wstring> NamesOf(size_t units, size_t length = 9)
+{
+    std::vector<std::wstring> names;
+    for (size_t left = units; left > 0;) {
+        const size_t take = std::min(length, left - 1);
+        names.push_back(std::wstring(take, wchar_t(L'a' + names.size() % 26)));
+        left -= take + 1;
+    }
+    return names;
+}
+
+struct RemoteFixture : ::testing::Test {
+    RemoteFixture()
+    {
+        phone = new CDevice;
+        phone->addressText = L"00:1A:7D:DA:71:13";
+        std::memcpy(phone->address, kPhoneAddress, 6);
+        ftp = new CService(kPhoneAddress, 0x1106, L"OBEX File Transfer", L"File Transfer");
+        phone->AddService(ftp);
+        doc.AddDevice(phone);
+        host.level = ViewLevel::Remote;
+        host.pathText = kRoot;
+    }
+    CQXExplorerDoc doc;
+    CDevice* phone;
+    CService* ftp;
+    LinkModuleState module{kMain};
+    FakeLinkHost host;
+    MainLink link{module, host, &doc};
+};
+
+TEST_F(RemoteFixture, OperationsAsBytes)
+{
+    link.RequestListing();
+    host.pathText = kRoot + L"\\Pictures\\2009";
+    EXPECT_EQ(link.SendRemoteRequest(REMOTE_NEW_FOLDER, 0), 0);
+    EXPECT_EQ(link.SendRemoteRequest(REMOTE_PASTE, 1), 0);
+    host.labels = {L"\nx", L"notes.txt"};
+    EXPECT_EQ(link.SendRemoteRequest(REMOTE_DELETE, 0), 0);
+    ASSERT_EQ(host.sent.size(), 4u);
+    EXPECT_TRUE(link.waitingForListing);
+    EXPECT_EQ(host.calls, std::vector<std::string>{"post user+17"});
+
+    for (const SentRecord& sent : host.sent) {
+        EXPECT_EQ(sent.code, 12u);
+        ASSERT_EQ(sent.bytes.size(), 2748u);
+        EXPECT_EQ(std::vector<uint8_t>(sent.bytes.begin(), sent.bytes.begin() + 6),
+                  std::vector<uint8_t>(kPhoneAddress, kPhoneAddress + 6));
+        EXPECT_EQ(bytes::ReadLE16(sent.bytes.data() + 2526), 0x1106);
+        EXPECT_EQ(Text(sent.bytes, 2528, 100), L"File Transfer");
+        EXPECT_EQ(Word(sent.bytes, 2740), 0u);
+    }
+    EXPECT_EQ(Text(host.sent[0].bytes, 6, 260), L""); // the service's root
+    EXPECT_EQ(Word(host.sent[0].bytes, 2728), 0u);
+    EXPECT_EQ(Text(host.sent[1].bytes, 6, 260), L"\\Pictures\\2009");
+    EXPECT_EQ(Word(host.sent[1].bytes, 2728), 4u);
+    EXPECT_EQ(Word(host.sent[2].bytes, 2728), 6u);
+    EXPECT_EQ(Word(host.sent[2].bytes, 2732), 1u);
+    EXPECT_EQ(Word(host.sent[3].bytes, 2728), 1u);
+    EXPECT_EQ(Text(host.sent[3].bytes, 526, 1000), L"x*notes.txt*");
+    EXPECT_EQ(Text(host.sent[1].bytes, 526, 1000), L""); // a new folder carries no names
+}
+
+TEST_F(RemoteFixture, NamesInlineUpTo999UnitsThenAppended)
+{
+    for (size_t units : {size_t(999), size_t(1000)}) {
+        SCOPED_TRACE(units);
+        host.sent.clear();
+        host.labels = NamesOf(units);
+        ASSERT_EQ(JoinNames(host.labels).size(), units);
+        link.SendRemoteRequest(REMOTE_GET, 0);
+        ASSERT_EQ(host.sent.size(), 1u);
+        const std::vector<uint8_t>& bytes = host.sent[0].bytes;
+        if (units == 999) {
+            EXPECT_EQ(bytes.size(), 2748u);
+            EXPECT_EQ(Text(bytes, 526, 1000), JoinNames(host.labels));
+        } else {
+            EXPECT_EQ(bytes.size(), 2748u + 2 * 1000 + 520);
+            EXPECT_EQ(Word(bytes, 2736), 2u * 1000 + 520);
+            EXPECT_EQ(Word(bytes, 2740), 1u);
+            EXPECT_EQ(Text(bytes, 526, 1000), L"");
+            EXPECT_EQ(Text(bytes, 2744, 1260), JoinNames(host.labels));
+        }
+    }
+}
+
+TEST_F(RemoteFixture, BusyUnknownAndOutsideARemoteFolder)
+{
+    ftp->connected = 1;
+    EXPECT_EQ(link.SendRemoteRequest(REMOTE_DELETE, 0), -1);
+    EXPECT_EQ(link.SendRemoteRequest(REMOTE_COPY, 0), -1);
+    EXPECT_EQ(link.SendRemoteRequest(REMOTE_MOVE, 0), -1);
+    link.RequestListing();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"box 179/180/262192", "box 179/180/262192"}));
+    EXPECT_FALSE(link.waitingForListing);
+    EXPECT_EQ(link.KeptRequest(), nullptr);
+
+    host.calls.clear();
+    host.pathText = L"00:11:22:33:44:55\\File Transfer@4358";
+    EXPECT_EQ(link.SendRemoteRequest(REMOTE_LIST, 0), -1);
+    EXPECT_EQ(host.calls, std::vector<std::string>{"refresh"});
+
+    host.calls.clear();
+    host.pathText = L"00:1A:7D:DA:71:13";
+    EXPECT_EQ(link.SendRemoteRequest(REMOTE_COPY, 0, 7), 7);
+    EXPECT_EQ(link.KeptRequest(), nullptr);
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(RemoteFixture, KeptCopyCompletedFromTheMarkersDestination)
+{
+    host.pathText = kRoot + L"\\Pictures";
+    host.labels = {L"a.jpg", L"b.jpg"};
+    EXPECT_EQ(link.SendRemoteRequest(REMOTE_MOVE, 0), 0);
+    EXPECT_TRUE(host.sent.empty());
+    ASSERT_NE(link.KeptRequest(), nullptr);
+
+    EXPECT_EQ(link.CompleteKeptRequest(L"C:\\Users\\me\\Desktop\\other"), 1);
+    EXPECT_EQ(link.CompleteKeptRequest(std::wstring(259, L'd') + L"\\#@A_FTP@#"), 1); // 259 + 5 units
+    EXPECT_EQ(host.boxArgs, (std::vector<std::wstring>{L"a.jpg", std::wstring(259, L'd')}));
+    ASSERT_NE(link.KeptRequest(), nullptr); // a shorter destination can still complete it
+    EXPECT_TRUE(host.sent.empty());
+
+    EXPECT_EQ(link.CompleteKeptRequest(L"C:\\Users\\me\\Desktop\\#@A_FTP@#"), 0);
+    EXPECT_EQ(link.KeptRequest(), nullptr);
+    ASSERT_EQ(host.sent.size(), 1u);
+    const std::vector<uint8_t>& bytes = host.sent[0].bytes;
+    EXPECT_EQ(bytes.size(), 2748u);
+    EXPECT_EQ(Word(bytes, 2728), 7u);
+    EXPECT_EQ(Text(bytes, 6, 260), L"\\Pictures");
+    EXPECT_EQ(Text(bytes, 526, 1000), L"C:\\Users\\me\\Desktop*a.jpg*b.jpg*");
+}
+
+TEST(RemoteCompletion, LongTextsGoAppendedWholeAndSizedFromWhatTheyHold)
+{
+    struct Case {
+        size_t destination, names;
+    } cases[] = {{259, 999}, {200, 900}, {259, 1000}, {10, 20}, {100, 950}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.destination);
+        RemoteRequest kept;
+        kept.operation = REMOTE_COPY;
+        kept.names = JoinNames(NamesOf(c.names, 260 - c.destination));
+        const std::wstring destination(c.destination, L'D');
+        const Completion done = CompleteRequest(kept, destination + L"\\" + kMarkerFolderName);
+        ASSERT_EQ(done.kind, Completion::Ready);
+        const std::wstring text = destination + L"*" + kept.names;
+        const std::vector<uint8_t>& bytes = done.bytes;
+        if (text.size() < 1000) {
+            EXPECT_EQ(bytes.size(), 2748u);
+            EXPECT_EQ(Text(bytes, 526, 1000), text);
+            continue;
+        }
+        EXPECT_EQ(Word(bytes, 2740), 1u);
+        EXPECT_EQ(Word(bytes, 2736), 2 * (text.size() + 1));
+        ASSERT_EQ(bytes.size(), 2748u + Word(bytes, 2736));
+        EXPECT_EQ(Text(bytes, 2744, text.size() + 1), text); // whole, and terminated inside
+        EXPECT_EQ(Text(bytes, 526, 1000), L"");
+    }
+}
+
+TEST(RemoteListing, EntriesThatCannotBeNamedBackAreLeftOut)
+{
+    const std::wstring names[] = {L"readme.txt", L"x*y", L"a\\b", L"..", L".", L"", L"Pictures", L"\nx", L"x",
+                                  std::wstring(260, L'n')};
+    std::vector<uint8_t> bytes(540 * std::size(names) + 539, 0xEE);
+    for (size_t i = 0; i < std::size(names); ++i) {
+        uint8_t* p = bytes.data() + 540 * i;
+        std::memset(p, 0, 540);
+        mainwnd::WriteTextField(p + 4, 260, names[i]);
+        bytes::WriteLE32(p + 524, names[i] == L"Pictures");
+        bytes::WriteLE32(p + 536, uint32_t(i));
+    }
+    const RemoteListing listing = ReadRemoteListing(bytes.data(), bytes.size());
+    ASSERT_EQ(listing.size(), 4u);
+    EXPECT_EQ(listing[0].name, L"readme.txt");
+    EXPECT_EQ(listing[1].name, L"Pictures");
+    EXPECT_TRUE(listing[1].isFolder);
+    EXPECT_EQ(listing[1].size, 6u);
+    EXPECT_EQ(listing[2].name, L"x");
+    EXPECT_EQ(listing[3].name, std::wstring(260, L'n'));
+    EXPECT_TRUE(ReadRemoteListing(bytes.data(), 539).empty());
+    // deleting "x" names "x" alone
+    EXPECT_EQ(JoinNames({listing[2].name}), L"x*");
+}
+
+TEST(RemoteListing, PathsAndTheCache)
+{
+    const auto path = ParseRemoteFolderPath(L"\n\n00:1A:7D:DA:71:13\\File Transfer@4358\\Pictures\\2009");
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(path->deviceKey, L"00:1A:7D:DA:71:13");
+    EXPECT_EQ(path->typeText, L"File Transfer");
+    EXPECT_EQ(path->serviceClass, 0x1106);
+    EXPECT_EQ(path->remotePath, L"\\Pictures\\2009");
+    EXPECT_FALSE(ParseRemoteFolderPath(L"00:1A:7D:DA:71:13").has_value());
+    EXPECT_TRUE(IsRemoteFolderPath(L"00:1A:7D:DA:71:13", 0x1106));
+    EXPECT_FALSE(IsRemoteFolderPath(L"00:1A:7D:DA:71:13", 0x1105));
+
+    const std::wstring up = kRoot + L"\\Pictures";
+    struct Case {
+        std::wstring previous;
+        bool previousRemote;
+        std::wstring now;
+        bool wayUp;
+    } cases[] = {
+        {up + L"\\2009", true, up, true},
+        {up + L"\\2009\\May", true, up, true},       // two levels up
+        {up, true, up + L"\\2009", false},          // down
+        {up + L"2", true, up, true},                // a sibling whose name begins with this one's
+        {kRoot + L"\\Music", true, up, false},      // across
+        {up + L"\\2009", false, up, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsWayUp(c.previous, c.previousRemote, c.now), c.wayUp) << std::string(c.previous.begin(), c.previous.end());
+
+    ListingCache cache;
+    RemoteListing listing(1);
+    listing[0].name = L"old";
+    cache.Store(up, listing);
+    listing[0].name = L"new";
+    cache.Store(up, listing);
+    ASSERT_TRUE(cache.Find(up).has_value());
+    EXPECT_EQ(cache.Find(up)->at(0).name, L"new");
+    EXPECT_FALSE(cache.Find(up + L"\\").has_value()); // compared exactly
+    cache.Clear();
+    EXPECT_FALSE(cache.Find(up).has_value());
+}
+
+} // namespace

@@ -1,0 +1,222 @@
+// OutlookMail's write, deletion and parse.
+
+#include "outlook/outlook_stores.h"
+
+#include "btcoreapi/app_debug.h"
+#include "convert/mime/attachment_files.h"
+#include "convert/vmsg/vmsg.h"
+#include "outlook/mail_properties.h"
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace mailwrite {
+
+using olmodel::DispatchRef;
+using olmodel::Item;
+
+// The attachment files of one write. A content file lies in the attachment folder as its
+// number and name (the vMessage reader's name); it is moved into a folder of the write's own
+// under the attachment folder, one sub-folder per entry, under a plain name, attached from
+// there and removed with its folders once the write is over. No other file is touched.
+class StagedAttachments {
+public:
+    struct File {
+        std::wstring path;
+        std::wstring name;
+        const attachment_item* entry;
+    };
+
+    StagedAttachments() = default;
+    StagedAttachments(const StagedAttachments&) = delete;
+    StagedAttachments& operator=(const StagedAttachments&) = delete;
+    ~StagedAttachments()
+    {
+        for (const File& file : files_) {
+            DeleteFileW(file.path.c_str());
+            RemoveDirectoryW(file.path.substr(0, file.path.rfind(L'\\')).c_str());
+        }
+        if (!folder_.empty())
+            RemoveDirectoryW(folder_.c_str());
+    }
+
+    // False when the attachment folder is unknown or a content file is missing: nothing is
+    // moved then. Entries without a file name are left out.
+    bool Check(const CAttachList& attachments)
+    {
+        std::vector<File> files;
+        for (const attachment_item& entry : attachments) {
+            if (entry.fileName.empty())
+                continue;
+            if (attachfiles::AttachmentFolder().empty())
+                return Fail("no attachment folder");
+            const std::wstring content = attachfiles::AttachmentPath(entry.number, entry.fileName);
+            if (GetFileAttributesW(content.c_str()) == INVALID_FILE_ATTRIBUTES)
+                return Fail("a content file is missing");
+            files.push_back({content, attachfiles::PlainAttachmentName(entry.fileName), &entry});
+        }
+        checked_ = std::move(files);
+        return true;
+    }
+
+    // Moves the checked content files in; false when one cannot be moved.
+    bool Move()
+    {
+        if (checked_.empty())
+            return true;
+        static std::atomic<unsigned> counter{0};
+        folder_ = attachfiles::AttachmentFolder() + L"\\pimlink-write-" +
+                  std::to_wstring(attachfiles::CurrentProcessId()) + L"-" + std::to_wstring(++counter);
+        if (!CreateDirectoryW(folder_.c_str(), nullptr)) {
+            folder_.clear();
+            return Fail("no folder for the attachments");
+        }
+        for (size_t i = 0; i < checked_.size(); ++i) {
+            const std::wstring sub = folder_ + L"\\" + std::to_wstring(i + 1);
+            const std::wstring target = sub + L"\\" + checked_[i].name;
+            if (!CreateDirectoryW(sub.c_str(), nullptr) || !MoveFileW(checked_[i].path.c_str(), target.c_str())) {
+                RemoveDirectoryW(sub.c_str());
+                return Fail("a content file cannot be moved");
+            }
+            files_.push_back({target, checked_[i].name, checked_[i].entry});
+        }
+        return true;
+    }
+
+    const std::vector<File>& Files() const { return files_; }
+
+private:
+    static bool Fail(const char* why)
+    {
+        AppDebugTraceA("[outlook mail] write refused: %s\r\n", why);
+        return false;
+    }
+
+    std::wstring folder_;
+    std::vector<File> checked_; // content files in the attachment folder
+    std::vector<File> files_;   // moved into folder_
+};
+
+// The plain names of the attachments the item has.
+std::set<std::wstring> AttachedNames(const DispatchRef& attachments)
+{
+    std::set<std::wstring> names;
+    const long count = attachments.GetLong(L"Attachments", L"Count");
+    for (long p = 1; p <= count; ++p) {
+        const DispatchRef attachment = attachments.GetObject(L"Attachments", L"Item", {olmodel::Variant::Long(p)});
+        if (attachment)
+            names.insert(attachfiles::PlainAttachmentName(attachment.GetText(L"Attachment", L"FileName")));
+    }
+    return names;
+}
+
+// Each staged file by value; on a rewrite only those the item lacks, so a peer's update does
+// not attach everything again. A refused Add loses only its attachment.
+void Attach(const Item& mail, const StagedAttachments& staged, bool isNew)
+{
+    if (staged.Files().empty())
+        return;
+    const DispatchRef attachments = mail.Object(L"Attachments");
+    if (!attachments)
+        return;
+    const std::set<std::wstring> present = isNew ? std::set<std::wstring>() : AttachedNames(attachments);
+    for (const StagedAttachments::File& file : staged.Files()) {
+        if (present.count(file.name))
+            continue;
+        GuardedPut([&] {
+            VARIANT byValue;
+            VariantInit(&byValue);
+            byValue.vt = VT_INT;
+            byValue.intVal = 1; // olByValue
+            attachments.GetObject(L"Attachments", L"Add",
+                                  {olmodel::Variant::Text(file.path), byValue,
+                                   olmodel::Variant::Long(file.entry->storeValue + 1),
+                                   olmodel::Variant::Text(file.entry->displayName)});
+        });
+    }
+}
+
+// The item moved into the store folder, as the mail item; empty when Move answers none.
+Item MovedInto(const Item& mail, const olmodel::Folder& folder)
+{
+    VARIANT destination;
+    VariantInit(&destination);
+    destination.vt = VT_DISPATCH;
+    destination.pdispVal = folder.Get();
+    destination.pdispVal->AddRef();
+    const DispatchRef moved = mail.GetObject(L"_MailItem", L"Move", {destination});
+    return Item(moved.Query(*olmodel::kMailItem.iid), olmodel::kMailItem);
+}
+
+} // namespace mailwrite
+
+// A new mail item is made by the folder's Items.Add and moved into the folder after its save
+// (the id is read after the move); an existing one is found as a mail item of the store
+// folder (an id of another kind or folder is answered with nothing written). The write puts
+// the rows, attaches, saves, waits for Saved, marks the item read (a new one also without
+// reminder), reads the id and closes. Attachment files that are missing, or an unknown
+// attachment folder, end the write before anything is saved. E_ABORT answers the empty id
+// (a new item saved already: KeepOrDropSavedItem); another failure closes the item and
+// answers the id read so far, which is only ever one read from Outlook.
+std::wstring OutlookMail::WriteItem(void* recordPointer, int*, const char* existingId)
+{
+    if (!StoreFolder || !recordPointer)
+        return {};
+    auto& record = *static_cast<MessageRecord*>(recordPointer);
+    mailwrite::StagedAttachments staged;
+    if (!staged.Check(record.attachments))
+        return {};
+    const bool isNew = existingId == nullptr;
+    olmodel::Item mail;
+    if (isNew)
+        mail = olmodel::Item(StoreFolder.GetItems().Add().Query(*olmodel::kMailItem.iid), olmodel::kMailItem);
+    else if (!WriteTarget(existingId, 0, olmodel::kMailItem, mail))
+        return WideId(existingId);
+    if (!mail || !staged.Move())
+        return {};
+    record.store37.clear();
+    bool saved = false;
+    try {
+        for (const MailPut& row : kMailPuts)
+            if (isNew || row.fromVMsg)
+                GuardedPut([&] { row.put(mail, record); });
+        mailwrite::Attach(mail, staged, isNew);
+        mail.Save();
+        saved = true;
+        WaitUntilSaved(mail);
+        if (isNew)
+            mail = mailwrite::MovedInto(mail, StoreFolder);
+        GuardedPut([&] { mail.PutFlag(L"UnRead", false); });
+        if (isNew)
+            GuardedPut([&] { mail.PutFlag(L"ReminderSet", false); });
+        GuardedPut([&] { record.store37 = mail.Text(L"EntryID"); });
+    } catch (const ComError& error) {
+        if (error.Code() == kAbortCode) {
+            if (saved && isNew && mail)
+                record.store37 = KeepOrDropSavedItem(mail);
+            return saved && isNew ? record.store37 : std::wstring();
+        }
+    }
+    if (!mail)
+        throw ComError(kNullPointer);
+    mail.Close(0); // olSave
+    return record.store37;
+}
+
+// A mail item of the store folder, else a meeting item of it; anything else stays.
+int OutlookMail::DeleteItem(const char* itemId)
+{
+    return DeleteFromStoreFolder(itemId, {&olmodel::kMailItem, &olmodel::kMeetingItem});
+}
+
+// Never NULL: the Internet message between the body lines is taken apart into the fields.
+void* OutlookMail::ParseVObject(const char* text)
+{
+    auto record = std::make_unique<MessageRecord>();
+    record->conversionMode = 2;
+    VMsg converter(text ? text : "");
+    converter.ReadVObject(record.get());
+    return record.release();
+}

@@ -1,0 +1,411 @@
+#include "windowsmail/outlook_express_contact.h"
+
+#include "convert/vcard/vcard.h"
+#include "folders/data_folders.h"
+#include "folders/time_zone.h"
+#include "records/contact_record.h"
+#include "store_classes.h"
+#include "text/text_helpers.h"
+#include "windowsmail/contact_id_text.h"
+
+#include <oleauto.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <set>
+
+namespace {
+
+const HRESULT kCollision = HRESULT(0x80040604); // MAPI_E_COLLISION
+const wchar_t kCollisionText[] = L"ZOVItem:Save: Collision occurred. The entry already exists.";
+
+void Check(HRESULT hr)
+{
+    if (FAILED(hr))
+        throw ComError(hr);
+}
+
+template <class Itf>
+void ReleaseRef(Itf*& object)
+{
+    if (object)
+        object->Release();
+    object = nullptr;
+}
+
+// Releases a reference when it leaves scope.
+template <class Itf>
+class Held {
+public:
+    explicit Held(Itf* object = nullptr) : p_(object) {}
+    ~Held() { ReleaseRef(p_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    Itf* get() const { return p_; }
+    Itf** put()
+    {
+        ReleaseRef(p_);
+        return &p_;
+    }
+    Itf* operator->() const { return p_; }
+    Itf* release()
+    {
+        Itf* p = p_;
+        p_ = nullptr;
+        return p;
+    }
+
+private:
+    Itf* p_;
+};
+
+// QueryInterface where E_NOINTERFACE and a null object give null; other failures raise.
+template <class Itf>
+Itf* Query(IUnknown* object, const IID& iid)
+{
+    if (!object)
+        return nullptr;
+    Itf* out = nullptr;
+    const HRESULT hr = object->QueryInterface(iid, reinterpret_cast<void**>(&out));
+    if (hr == E_NOINTERFACE)
+        return nullptr;
+    Check(hr);
+    return out;
+}
+
+IAddressBook* CreateRoot()
+{
+    IAddressBook* root = nullptr;
+    (void)CoCreateInstance(CLSID_AddressBookRoot, nullptr, CLSCTX_SERVER, IID_IAddressBook,
+                           reinterpret_cast<void**>(&root));
+    if (!root)
+        throw ComError(E_POINTER);
+    return root;
+}
+
+// The error a Save raised, with the description its object offers for the item interface.
+ComError SaveError(IUnknown* object, HRESULT hr)
+{
+    std::wstring description;
+    Held<ISupportErrorInfo> support(Query<ISupportErrorInfo>(object, IID_ISupportErrorInfo));
+    if (support.get() && support->InterfaceSupportsErrorInfo(IID_IAddressBookItem) == S_OK) {
+        Held<IErrorInfo> info;
+        if (GetErrorInfo(0, info.put()) == S_OK && info.get()) {
+            BSTR text = nullptr;
+            if (SUCCEEDED(info->GetDescription(&text)) && text)
+                description.assign(text, SysStringLen(text));
+            SysFreeString(text);
+        }
+    }
+    return ComError(hr, description);
+}
+
+bool IsCollision(const ComError& error)
+{
+    return error.Code() == kCollision || error.Description() == kCollisionText;
+}
+
+} // namespace
+
+OutlookExpressContact::OutlookExpressContact()
+{
+    m_pAddressBook = CreateRoot();
+    const HRESULT hr = m_pAddressBook->GetContactFolder(&m_pContactFolder);
+    if (FAILED(hr)) {
+        ReleaseRef(m_pAddressBook);
+        ReleaseRef(m_pContactFolder);
+        throw ComError(hr);
+    }
+    m_nSnapPosition = 1;
+    // a file that can be neither opened nor created leaves the store without change tracking
+    (void)m_snapFile.Open(GetSaveFilePrefix() + L"wab.snap");
+}
+
+OutlookExpressContact::~OutlookExpressContact()
+{
+    ReleaseRef(m_pAddressBook);
+    m_snapFile.Close();
+    ReleaseRef(m_pContactFolder);
+}
+
+std::wstring OutlookExpressContact::ReadContact(IContactItem* contact, ContactRecord& record)
+{
+    try {
+        abcontact::Guarded([&] {
+            record.entryId = abcontact::GetEntryIdText(Query<IAddressBookItem>(contact, IID_IAddressBookItem));
+        });
+        abcontact::ReadPropertyMap(contact, record);
+        abcontact::FinishContactRecord(contact, record);
+    } catch (const ComError& error) {
+        if (error.Code() == kAbortCode)
+            return std::wstring();
+    }
+    return record.entryId;
+}
+
+std::wstring OutlookExpressContact::ReadItemById(const char* itemId, void** out)
+{
+    if (!m_pAddressBook)
+        return std::wstring();
+    auto* record = new ContactRecord();
+    *out = record;
+    VARIANT id;
+    VariantInit(&id);
+    const std::wstring wide = abcontact::WidenEntryId(itemId);
+    V_VT(&id) = VT_BSTR;
+    V_BSTR(&id) = SysAllocStringLen(wide.data(), UINT(wide.size()));
+    if (!V_BSTR(&id))
+        throw ComError(E_OUTOFMEMORY);
+    Held<IDispatch> item;
+    const HRESULT hr = m_pAddressBook->GetItemByEntryId(id, item.put());
+    VariantClear(&id);
+    Check(hr);
+    Held<IContactItem> contact(Query<IContactItem>(item.get(), IID_IContactItem));
+    // an id the walk cut names its contact only among the cut ids
+    if (!item.get() && m_pContactFolder && WideToNarrow(wide).size() + 4 > abcontact::kEntryIdNarrowLimit)
+        *contact.put() = FindContact(wide, VT_UINT);
+    if (!contact.get())
+        return std::wstring();
+    return ReadContact(contact.get(), *record);
+}
+
+IContactItems* OutlookExpressContact::Items()
+{
+    if (!m_pContactFolder)
+        throw ComError(E_POINTER);
+    IContactItems* items = nullptr;
+    Check(m_pContactFolder->GetItems(&items));
+    if (!items)
+        throw ComError(E_POINTER);
+    return items;
+}
+
+std::wstring OutlookExpressContact::ReadItem(unsigned index, void** out)
+{
+    auto* record = new ContactRecord();
+    *out = record;
+    Held<IContactItems> items(Items());
+    long count = 0;
+    Check(items->GetCount(&count));
+    if (count < 1)
+        return std::wstring();
+    VARIANT position;
+    VariantInit(&position);
+    V_VT(&position) = VT_UINT;
+    V_UINT(&position) = index + 1;
+    Held<IContactItem> contact;
+    Check(items->GetItem(position, contact.put()));
+    return ReadContact(contact.get(), *record);
+}
+
+int OutlookExpressContact::CountItems()
+{
+    Held<IContactItems> items(Items());
+    long count = 0;
+    Check(items->GetCount(&count));
+    return int(count);
+}
+
+IContactItem* OutlookExpressContact::FindContact(const std::wstring& wanted, VARTYPE indexType)
+{
+    Held<IContactItems> items(Items());
+    long count = 0;
+    Check(items->GetCount(&count));
+    for (long i = 1; i <= count; ++i) {
+        VARIANT index;
+        VariantInit(&index);
+        V_VT(&index) = indexType;
+        if (indexType == VT_INT)
+            V_INT(&index) = int(i);
+        else
+            V_UINT(&index) = unsigned(i);
+        Held<IContactItem> contact;
+        Check(items->GetItem(index, contact.put()));
+        if (abcontact::GetEntryIdText(Query<IAddressBookItem>(contact.get(), IID_IAddressBookItem)) == wanted)
+            return contact.release();
+    }
+    return nullptr;
+}
+
+int OutlookExpressContact::DeleteItem(const char* itemId)
+{
+    Held<IContactItem> contact(FindContact(abcontact::WidenEntryId(itemId), VT_INT));
+    if (!contact.get())
+        return 1;
+    Held<IAddressBookItem> item(Query<IAddressBookItem>(contact.get(), IID_IAddressBookItem));
+    if (!item.get())
+        throw ComError(E_POINTER);
+    const HRESULT hr = item->Delete();
+    Check(hr);
+    return int(hr);
+}
+
+void* OutlookExpressContact::ParseVObject(const char* text)
+{
+    auto record = std::make_unique<ContactRecord>();
+    VCard converter(text ? text : "");
+    converter.ReadVObject(record.get());
+    return record.release();
+}
+
+char* OutlookExpressContact::FormatVObject(void* record)
+{
+    VCard converter;
+    converter.WriteVObject(record);
+    return NewItemText(converter.m_text ? converter.m_text.get() : "");
+}
+
+void OutlookExpressContact::FreeRecord(void* record)
+{
+    FreeContactRecord(record);
+}
+
+void OutlookExpressContact::FreeText(char* text)
+{
+    if (text)
+        FreeItemText(text);
+}
+
+ItemSnap OutlookExpressContact::GetFirstItemSnap()
+{
+    m_nSnapPosition = 1;
+    return ReadItemSnapAt();
+}
+
+ItemSnap OutlookExpressContact::GetNextItemSnap()
+{
+    ++m_nSnapPosition;
+    return ReadItemSnapAt();
+}
+
+ItemSnap OutlookExpressContact::ReadItemSnapAt()
+{
+    ItemSnap snap{};
+    Held<IContactItems> items(Items());
+    long count = 0;
+    Check(items->GetCount(&count));
+    if (count < 0 || m_nSnapPosition > unsigned(count))
+        return snap;
+    VARIANT position;
+    VariantInit(&position);
+    V_VT(&position) = VT_UINT;
+    V_UINT(&position) = m_nSnapPosition;
+    Held<IContactItem> contact;
+    Check(items->GetItem(position, contact.put()));
+    const std::wstring id = abcontact::GetEntryIdText(Query<IAddressBookItem>(contact.get(), IID_IAddressBookItem));
+    changefiles::SetItemId(snap.itemId, WideToNarrow(id));
+    DATE modified = 0.0, created = 0.0;
+    abcontact::Guarded([&] { Check(contact->get_LastChangeTime(&modified)); });
+    abcontact::Guarded([&] { Check(contact->get_CreationTime(&created)); });
+    if (modified != 0.0)
+        modified = GetLocalTimeFromUTCTime(modified);
+    if (created != 0.0)
+        created = GetLocalTimeFromUTCTime(created);
+    snap.lastModified = modified;
+    snap.created = created != 0.0 ? created : modified;
+    return snap;
+}
+
+void OutlookExpressContact::RenewRoot()
+{
+    ReleaseRef(m_pAddressBook);
+    m_pAddressBook = CreateRoot();
+    IContactFolder* folder = nullptr;
+    Check(m_pAddressBook->GetContactFolder(&folder));
+    ReleaseRef(m_pContactFolder);
+    m_pContactFolder = folder;
+}
+
+bool OutlookExpressContact::SaveContact(IContactItem* contact, ContactRecord& record)
+{
+    std::set<std::wstring> tried;
+    srand(unsigned(time(nullptr)));
+    for (int attempt = 0; attempt < abcontact::kMaxSaveAttempts; ++attempt) {
+        bool saved = false;
+        try {
+            abcontact::Guarded([&] {
+                if (record.fileAs.empty() && (!record.firstName.empty() || !record.lastName.empty()))
+                    record.fileAs = record.firstName + L" , " + record.lastName;
+                if (!record.fileAs.empty()) {
+                    BSTR name = SysAllocStringLen(record.fileAs.data(), UINT(record.fileAs.size()));
+                    const HRESULT hr = contact->put_DisplayName(name);
+                    SysFreeString(name);
+                    Check(hr);
+                }
+            });
+            tried.insert(record.fileAs);
+            if (!m_pAddressBook) {
+                // a store left without a root makes one again rather than fail every save
+                m_pAddressBook = CreateRoot();
+            }
+            Held<IContactFolder> folder;
+            Check(m_pAddressBook->GetContactFolder(folder.put()));
+            if (!folder.get())
+                throw ComError(E_POINTER);
+            HRESULT hr = folder->Save();
+            if (FAILED(hr))
+                throw SaveError(folder.get(), hr);
+            Held<IAddressBookItem> item(Query<IAddressBookItem>(contact, IID_IAddressBookItem));
+            if (!item.get())
+                throw ComError(E_POINTER);
+            hr = item->Save();
+            if (FAILED(hr))
+                throw SaveError(item.get(), hr);
+            saved = true;
+            RenewRoot();
+            return true;
+        } catch (const ComError& error) {
+            if (saved)
+                return true; // only the renewal failed: the contact is saved
+            if (!IsCollision(error))
+                return false;
+        }
+        std::wstring next = abcontact::RenumberDisplayName(record.fileAs, unsigned(rand()));
+        while (tried.count(next))
+            next += L"(0)";
+        record.fileAs = next;
+    }
+    return false;
+}
+
+std::wstring OutlookExpressContact::WriteItem(void* data, int*, const char* itemId)
+{
+    auto& record = *static_cast<ContactRecord*>(data);
+    const std::wstring wanted = abcontact::WidenEntryId(itemId);
+    Held<IContactItems> items(Items());
+    Held<IContactCreator> creator(Query<IContactCreator>(items.get(), IID_IContactCreator));
+    Held<IContactItem> contact;
+    if (wanted.empty()) {
+        if (!creator.get())
+            throw ComError(E_POINTER);
+        Check(creator->CreateContact(contact.put()));
+        if (!contact.get())
+            return std::wstring();
+    } else {
+        *contact.put() = FindContact(wanted, VT_UINT);
+        if (!contact.get())
+            return wanted;
+    }
+    try {
+        abcontact::WritePropertyMap(contact.get(), record);
+    } catch (const ComError& error) {
+        if (error.Code() == kAbortCode)
+            return std::wstring();
+    }
+    if (!SaveContact(contact.get(), record))
+        return std::wstring(); // not saved: the engine keeps the change
+    record.entryId = abcontact::GetEntryIdText(Query<IAddressBookItem>(contact.get(), IID_IAddressBookItem));
+    return record.entryId;
+}
+
+// A server that cannot be created or gives no folder makes no store: the client factory
+// answers E_FAIL and tries again on the next request.
+IOutLook* NewOutlookExpressContact()
+{
+    try {
+        return new OutlookExpressContact();
+    } catch (const ComError&) {
+        return nullptr;
+    }
+}

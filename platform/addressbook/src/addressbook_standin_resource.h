@@ -1,0 +1,3 @@
+#pragma once
+
+#define IDR_ADDRESS_BOOK_ROOT 101

@@ -1,0 +1,367 @@
+#include "book_state.h"
+
+#include "file_replace.h"
+#include "text_convert.h"
+#include "whole_file.h"
+
+#include <cstdio>
+#include <cwchar>
+
+namespace abstandin {
+
+const wchar_t kCollisionText[] = L"ZOVItem:Save: Collision occurred. The entry already exists.";
+
+namespace {
+
+std::mutex& AcquireLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::weak_ptr<BookState>& Current()
+{
+    static std::weak_ptr<BookState> current;
+    return current;
+}
+
+std::wstring Unescape(const std::wstring& text)
+{
+    std::wstring out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\\' && i + 1 < text.size()) {
+            const wchar_t next = text[++i];
+            out += next == L'n' ? L'\n' : next == L'r' ? L'\r' : next == L'0' ? L'\0' : next;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::wstring Escape(const std::wstring& text)
+{
+    std::wstring out;
+    for (wchar_t c : text) {
+        if (c == L'\\')
+            out += L"\\\\";
+        else if (c == L'\n')
+            out += L"\\n";
+        else if (c == L'\r')
+            out += L"\\r";
+        else if (c == L'\0')
+            out += L"\\0";
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool ParseHresult(const std::wstring& text, FaultRule& rule)
+{
+    static const struct { const wchar_t* name; HRESULT code; } kNames[] = {
+        {L"E_ABORT", E_ABORT}, {L"E_FAIL", E_FAIL}, {L"E_NOINTERFACE", E_NOINTERFACE},
+        {L"E_POINTER", E_POINTER}, {L"E_OUTOFMEMORY", E_OUTOFMEMORY}, {L"E_INVALIDARG", E_INVALIDARG},
+    };
+    if (text == L"null") {
+        rule.answersNull = true;
+        return true;
+    }
+    for (const auto& n : kNames) {
+        if (text == n.name) {
+            rule.code = n.code;
+            return true;
+        }
+    }
+    wchar_t* end = nullptr;
+    const unsigned long value = wcstoul(text.c_str(), &end, 16);
+    if (text.empty() || *end)
+        return false;
+    rule.code = HRESULT(value);
+    return true;
+}
+
+std::wstring EnvironmentValue(const wchar_t* name)
+{
+    wchar_t value[MAX_PATH * 2];
+    const DWORD n = GetEnvironmentVariableW(name, value, DWORD(sizeof value / sizeof value[0]));
+    return n && n < sizeof value / sizeof value[0] ? std::wstring(value, n) : std::wstring();
+}
+
+// A property line's name as the canonical key: tags in hexadecimal through KeyOfTag.
+std::wstring KeyOfName(const std::wstring& name)
+{
+    if (name.size() > 2 && name[0] == L'0' && (name[1] == L'x' || name[1] == L'X')) {
+        wchar_t* end = nullptr;
+        const unsigned long tag = wcstoul(name.c_str() + 2, &end, 16);
+        if (!*end)
+            return KeyOfTag(long(tag));
+    }
+    return name;
+}
+
+} // namespace
+
+std::wstring KeyOfTag(long tag)
+{
+    switch (static_cast<unsigned long>(tag)) {
+    case 0x3A06001F: return L"GivenName";
+    case 0x3A21001F: return L"Pager";
+    case 0x3A24001F: return L"BusinessFax";
+    case 0x3A25001F: return L"HomeFax";
+    case 0x3A08001F: return L"BusinessPhone";
+    case 0x3001001F: return L"DisplayName";
+    default: break;
+    }
+    wchar_t text[16];
+    swprintf(text, 16, L"0x%08lX", (unsigned long)tag);
+    return text;
+}
+
+std::wstring NowText()
+{
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    now.wMilliseconds = 0;
+    DATE date = 0;
+    SystemTimeToVariantTime(&now, &date);
+    return TextFromDate(date);
+}
+
+bool DateFromText(const std::wstring& text, DATE& date)
+{
+    SYSTEMTIME st = {};
+    unsigned y, mo, d, h = 0, mi = 0, s = 0;
+    wchar_t tail = 0;
+    const int n = swscanf(text.c_str(), L"%4u-%2u-%2u %2u:%2u:%2u%lc", &y, &mo, &d, &h, &mi, &s, &tail);
+    if (n == 3 || n == 6) {
+        st.wYear = WORD(y), st.wMonth = WORD(mo), st.wDay = WORD(d);
+        st.wHour = WORD(h), st.wMinute = WORD(mi), st.wSecond = WORD(s);
+        return SystemTimeToVariantTime(&st, &date) != 0;
+    }
+    wchar_t* end = nullptr;
+    date = wcstod(text.c_str(), &end);
+    return !text.empty() && !*end;
+}
+
+std::wstring TextFromDate(DATE date)
+{
+    SYSTEMTIME st;
+    if (date != 0.0 && VariantTimeToSystemTime(date, &st)) {
+        wchar_t text[32];
+        swprintf(text, 32, L"%04u-%02u-%02u %02u:%02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
+                 st.wSecond);
+        DATE back = 0;
+        if (DateFromText(text, back) && back == date)
+            return text;
+    }
+    wchar_t number[64];
+    swprintf(number, 64, L"%.17g", date);
+    return number;
+}
+
+std::shared_ptr<BookState> BookState::Acquire()
+{
+    std::lock_guard<std::mutex> hold(AcquireLock());
+    std::shared_ptr<BookState> state = Current().lock();
+    if (!state) {
+        state = std::make_shared<BookState>();
+        state->Load(EnvironmentValue(L"VLT_ADDRESS_BOOK"));
+        Current() = state;
+    }
+    return state;
+}
+
+BookState::~BookState() = default;
+
+void BookState::Load(const std::wstring& path)
+{
+    path_ = path;
+    if (path.empty())
+        return;
+    std::string content;
+    (void)files::ReadWholeFile(path, content);
+    std::shared_ptr<Entry> entry;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        std::string raw = content.substr(start, end - start);
+        start = end + 1;
+        if (!raw.empty() && raw.back() == '\r')
+            raw.pop_back();
+        const std::wstring line = text::Utf8ToWide(raw);
+        if (entry) {
+            if (line == L"end") {
+                entries_.push_back(entry);
+                entry.reset();
+                continue;
+            }
+            const size_t eq = line.find(L'=');
+            if (eq != std::wstring::npos)
+                entry->props[KeyOfName(line.substr(0, eq))] = Unescape(line.substr(eq + 1));
+            continue;
+        }
+        if (line.empty() || line[0] == L'#')
+            continue;
+        wchar_t word[32] = {}, arg1[MAX_PATH] = {}, arg2[64] = {}, arg3[16] = {};
+        unsigned at = 0;
+        const int fields = swscanf(line.c_str(), L"%31ls %259ls %63ls %15ls %u", word, arg1, arg2, arg3, &at);
+        const std::wstring directive = word;
+        if (directive == L"log" && fields >= 2) {
+            logPath_ = line.substr(line.find(L' ') + 1);
+            directives_.push_back(raw);
+        } else if (directive == L"fault" && fields >= 3) {
+            FaultRule rule;
+            rule.member = KeyOfName(arg1);
+            const size_t colon = rule.member.find(L':');
+            if (colon != std::wstring::npos)
+                rule.member = rule.member.substr(0, colon + 1) + KeyOfName(rule.member.substr(colon + 1));
+            if (ParseHresult(arg2, rule)) {
+                if (fields == 5 && std::wstring(arg3) == L"at")
+                    rule.at = at;
+                faults_.push_back(rule);
+            }
+            directives_.push_back(raw);
+        } else if (directive == L"collision" && std::wstring(arg1) == L"text") {
+            collisionText_ = true;
+            directives_.push_back(raw);
+        } else if (directive == L"contact" || directive == L"group") {
+            entry = std::make_shared<Entry>();
+            entry->group = directive == L"group";
+        }
+    }
+    if (entry)
+        entries_.push_back(entry);
+}
+
+FaultCheck BookState::Enter(const wchar_t* member, long long tag)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::wstring name = member;
+    if (tag >= 0) {
+        wchar_t text[16];
+        swprintf(text, 16, L"0x%08lX", (unsigned long)tag);
+        name += L':';
+        name += text;
+    }
+    const unsigned count = ++calls_[name];
+    if (!logPath_.empty()) {
+        const std::string line = text::WideToUtf8(name) + "\n";
+        HANDLE log = CreateFileW(logPath_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (log != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            WriteFile(log, line.data(), DWORD(line.size()), &written, nullptr);
+            CloseHandle(log);
+        }
+    }
+    // a rule by tag names the tag's canonical key, so a typed twin's rule and its tag agree
+    std::wstring keyed = member;
+    if (tag >= 0)
+        keyed += L':' + KeyOfTag(long(tag));
+    FaultCheck check;
+    for (const FaultRule& rule : faults_) {
+        if (rule.member != name && rule.member != keyed && rule.member != member && rule.member != L"*")
+            continue;
+        if (rule.member == L"*" && std::wstring(member) == L"create")
+            continue;
+        if (rule.at && rule.at != count)
+            continue;
+        check.code = rule.code;
+        check.answersNull = rule.answersNull;
+        break;
+    }
+    return check;
+}
+
+std::vector<std::shared_ptr<Entry>> BookState::Contacts() const
+{
+    std::vector<std::shared_ptr<Entry>> contacts;
+    for (const auto& entry : entries_)
+        if (!entry->group)
+            contacts.push_back(entry);
+    return contacts;
+}
+
+std::shared_ptr<Entry> BookState::Find(const std::wstring& entryId) const
+{
+    for (const auto& entry : entries_) {
+        const auto id = entry->props.find(L"EntryId");
+        if (id != entry->props.end() && id->second == entryId)
+            return entry;
+    }
+    return nullptr;
+}
+
+std::wstring BookState::NextEntryId() const
+{
+    for (unsigned long n = static_cast<unsigned long>(entries_.size()) + 1;; ++n) {
+        wchar_t id[32];
+        swprintf(id, 32, L"AB%08lX", n);
+        if (!Find(id))
+            return id;
+    }
+}
+
+HRESULT BookState::Save(const std::shared_ptr<Entry>& entry, const PropertyMap& props)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    const auto name = props.find(L"DisplayName");
+    if (!entry->group && name != props.end() && !name->second.empty()) {
+        for (const auto& other : entries_) {
+            if (other == entry || other->group)
+                continue;
+            const auto otherName = other->props.find(L"DisplayName");
+            if (otherName != other->props.end() && otherName->second == name->second)
+                return collisionText_ ? E_FAIL : kCollision;
+        }
+    }
+    bool known = false;
+    for (const auto& e : entries_)
+        known = known || e == entry;
+    PropertyMap next = props;
+    const std::wstring now = NowText();
+    if (!known) {
+        next[L"EntryId"] = NextEntryId();
+        next[L"CreationTime"] = now;
+        entries_.push_back(entry);
+    }
+    next[L"LastChangeTime"] = now;
+    entry->props = next;
+    Rewrite();
+    return S_OK;
+}
+
+HRESULT BookState::Delete(const std::shared_ptr<Entry>& entry)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (*it == entry) {
+            entries_.erase(it);
+            Rewrite();
+            return S_OK;
+        }
+    }
+    return HRESULT(0x8004010F); // MAPI_E_NOT_FOUND
+}
+
+void BookState::Rewrite() const
+{
+    if (path_.empty())
+        return;
+    std::string content;
+    for (const std::string& line : directives_)
+        content += line + "\n";
+    for (const auto& entry : entries_) {
+        content += entry->group ? "group\n" : "contact\n";
+        for (const auto& prop : entry->props)
+            content += text::WideToUtf8(prop.first + L"=" + Escape(prop.second)) + "\n";
+        content += "end\n";
+    }
+    files::FileReplacement file(path_);
+    if (file.isOpen() && file.write(content.data(), content.size()))
+        (void)file.commit();
+}
+
+} // namespace abstandin

@@ -2,6 +2,7 @@
 
 #include "audio/win_mm.h"
 #include "btcoreapi/bt_me.h"
+#include "roles/callback_gate.h"
 #include "roles/hint_box.h"
 #include "roles/profile_manager.h"
 #include "roles/role_log.h"
@@ -23,7 +24,6 @@ std::atomic<uint32_t> g_a2dpSourceLinkUp{0};
 
 namespace {
 
-std::atomic<CQXHandsfree_AG*> g_registered{nullptr};
 std::mutex g_runnerLock;
 ShellRunner g_runner;
 
@@ -109,11 +109,15 @@ CQXHandsfree_AG::CQXHandsfree_AG() : sendRing_(ReadSendRing()) {}
 
 CQXHandsfree_AG::~CQXHandsfree_AG()
 {
+    // nothing new reaches the channel, then what was delivered leaves, then the timers that
+    // a callback may have started
+    if (RoleChannels().IsOpen(&channel_))
+        BTHFG_Deregister(&channel_);
+    RoleChannels().Close(&channel_);
     KillConnectTimer();
-    audioLinkTimer_.Kill();
+    timer_.Stop();
+    audioLinkTimer_.Stop();
     AttachAgent(nullptr);
-    CQXHandsfree_AG* self = this;
-    g_registered.compare_exchange_strong(self, nullptr);
 }
 
 CQXHandsfree_AG& CQXHandsfree_AG::Gateway()
@@ -203,10 +207,11 @@ int CQXHandsfree_AG::QXHFG_Initialize(OwnerWindow window, const std::wstring& vo
         std::memset(&channel_, 0, sizeof channel_);
         const uint32_t handsFree = 1;
         std::memcpy(channel_.reserved + HFG_CHANNEL_HANDSFREE_FLAG, &handsFree, sizeof handsFree);
-        g_registered = this;
+        RoleChannels().Open(&channel_, this);
         const BtStatus status = BTHFG_Register(&channel_, &CQXHandsfree_AG::HfgCallbackHandler);
         RoleLog("BTHFG_Register (Call Status %s) \n", StatusName(status).c_str());
         if (status != BT_STATUS_SUCCESS) {
+            RoleChannels().Close(&channel_);
             window_ = 0;
             return 0;
         }
@@ -545,7 +550,8 @@ void CQXHandsfree_AG::PMCallbackHandler(uint32_t enabled)
 
 void CQXHandsfree_AG::HfgCallbackHandler(HfgChannel* channel, const HfgCallbackParms* parms)
 {
-    CQXHandsfree_AG* gateway = g_registered.load();
+    CallbackGate::Pass inside(RoleChannels(), channel);
+    auto* gateway = static_cast<CQXHandsfree_AG*>(inside.Object());
     if (!gateway || !parms || channel != &gateway->channel_)
         return;
     gateway->OnEvent(*parms);

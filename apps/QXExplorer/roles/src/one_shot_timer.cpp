@@ -4,7 +4,9 @@
 
 namespace qxroles {
 
-OneShotTimer::~OneShotTimer()
+OneShotTimer::~OneShotTimer() { Stop(); }
+
+void OneShotTimer::Stop()
 {
     Kill();
     Join();

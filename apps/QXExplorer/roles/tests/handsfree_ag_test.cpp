@@ -1,5 +1,6 @@
 #include "role_fixture.h"
 
+#include "roles/callback_gate.h"
 #include "roles/handsfree_ag.h"
 #include "roles/one_shot_timer.h"
 #include "roles/profile_manager.h"
@@ -11,7 +12,9 @@
 #include "btcoreapi/bt_pmgr.h"
 #include "cookie_table.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -406,6 +409,59 @@ TEST_F(HandsfreeGateway, AgentPathsSavedSetAndRestored)
     EXPECT_EQ(agent->paths[0], L"Microphone");
     EXPECT_EQ(agent->paths[1], L"Speakers");
     EXPECT_EQ(agent->paths[2], L"Speakers");
+}
+
+// An agent whose dialling holds the callback thread until the test lets it go.
+class HeldAgent : public FakeAgent {
+public:
+    int32_t DialNumber(const std::wstring& number) override
+    {
+        std::unique_lock<std::mutex> held(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return released; });
+        ownerAliveOnLeaving = !ownerGone;
+        held.unlock();
+        return FakeAgent::DialNumber(number);
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+    std::condition_variable changed;
+    bool entered = false, released = false;
+    std::atomic<bool> ownerGone{false};
+    bool ownerAliveOnLeaving = false;
+};
+
+// A gateway destroyed while a callback runs inside it deregisters its channel first and is
+// freed only once the callback has left.
+TEST_F(HandsfreeGateway, DestroyedWhileACallbackRunsInside)
+{
+    AcceptedUnit(0x02);
+    auto agent = std::make_shared<HeldAgent>();
+    gateway->AttachAgent(agent);
+    gateway->SetAgentState(qxroles::AGENTSTATE_CONNECTED);
+    Act([&](stacksim::StackWorld& w) { families.gateways->UnitDials(w, channel, "5551234"); });
+    {
+        std::unique_lock<std::mutex> held(agent->lock);
+        ASSERT_TRUE(agent->changed.wait_for(held, std::chrono::seconds(10), [&] { return agent->entered; }));
+    }
+    const size_t deregistered = Sent(HFG_DEREGISTER);
+    const HfgChannel* raw = gateway->Channel();
+    std::thread teardown([&] {
+        gateway.reset();
+        agent->ownerGone = true;
+    });
+    // the stack no longer delivers to the channel before the callback is let go
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Sent(HFG_DEREGISTER) == deregistered + 1; }));
+    EXPECT_FALSE(agent->ownerGone);
+    agent->Release();
+    teardown.join();
+    EXPECT_TRUE(agent->ownerAliveOnLeaving);
+    EXPECT_FALSE(qxroles::RoleChannels().IsOpen(raw)) << "the channel's key is closed";
 }
 
 // The timer fires once on the clock seam unless killed; a killed one never fires.

@@ -22,6 +22,8 @@ public:
     uint32_t Start(uint32_t delayMs, std::function<void(uint32_t id)> procedure);
     // Stops the timer with that id (0: whichever runs) before it fires; no effect afterwards.
     void Kill(uint32_t id = 0);
+    // Kills the timer and waits for a procedure already running (not from inside it).
+    void Stop();
     // The running timer's id, 0 when none waits.
     uint32_t Running();
 

@@ -237,6 +237,28 @@ TEST_F(HandsfreeGateway, OutgoingConnections)
     EXPECT_EQ(gateway->State(), qxroles::HFSTATE_IDLE);
 }
 
+// A unit that never answers: the connection is given up after 30 s on the clock, as a
+// disconnect that finds no link; a second earlier does nothing.
+TEST_F(HandsfreeGateway, ConnectTimesOutAfterThirtySeconds)
+{
+    Act([&](stacksim::StackWorld&) { families.gateways->unitsSilent = true; });
+    seams::ManualClock clock;
+    seams::SetClock(&clock);
+    ASSERT_EQ(gateway->QXHFG_Connect(Addr(0x02)), 1);
+    EXPECT_EQ(gateway->State(), qxroles::HFSTATE_CONNECTING);
+    ASSERT_NE(gateway->ConnectTimer(), 0u);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.Waiters() >= 1; }));
+    clock.Advance(qxroles::CQXHandsfree_AG::kConnectTimeoutMs - 1);
+    EXPECT_EQ(gateway->State(), qxroles::HFSTATE_CONNECTING);
+    clock.Advance(1);
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HF_PROFILE_DISCONNECTED));
+    seams::SetClock(nullptr);
+    EXPECT_EQ(recorder.Named(regmsg::Id::WM_HF_PROFILE_DISCONNECTED)[0].wParam, 0x40000u);
+    EXPECT_EQ(gateway->State(), qxroles::HFSTATE_IDLE);
+    EXPECT_EQ(gateway->ConnectTimer(), 0u);
+    EXPECT_TRUE(recorder.Named(regmsg::Id::WM_HF_PROFILE_CONNECTED).empty());
+}
+
 // Busy roles and a missing endpoint refuse with a box and send nothing; the gateway's own
 // disconnection in progress is asked again instead.
 TEST_F(HandsfreeGateway, RefusedConnects)

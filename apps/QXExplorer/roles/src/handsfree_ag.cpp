@@ -117,6 +117,7 @@ CQXHandsfree_AG::~CQXHandsfree_AG()
     KillConnectTimer();
     timer_.Stop();
     audioLinkTimer_.Stop();
+    StopRinger();
     AttachAgent(nullptr);
 }
 
@@ -159,7 +160,12 @@ int CQXHandsfree_AG::SetAgentState(uint32_t state)
             return 0;
         agent->Resume();
     }
-    agentState_ = state;
+    {
+        // a ringing notification pausing between rings sees the call end at once
+        std::lock_guard<std::mutex> guard(ringWaitLock_);
+        agentState_ = state;
+    }
+    ringChanged_.notify_all();
     return 1;
 }
 
@@ -631,9 +637,11 @@ void CQXHandsfree_AG::OnConnected(const HfgCallbackParms& parms)
         break;
     case AGENTSTATE_INCOMING_CALL:
         BTHFG_SetIndicatorValue(&channel_, 3, 1);
+        StartCallNotification();
         break;
     case AGENTSTATE_OUTGOING_CALL:
         BTHFG_SetIndicatorValue(&channel_, 3, 2);
+        StartCallNotification();
         break;
     case AGENTSTATE_CALL_CONNECTED:
         BTHFG_SetIndicatorValue(&channel_, 2, 1);

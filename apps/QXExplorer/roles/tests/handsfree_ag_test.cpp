@@ -39,6 +39,16 @@ public:
         paths[int(kind)] = path;
         return 0;
     }
+    int32_t GetActiveCall(uint32_t& call) override
+    {
+        call = 7;
+        return 0;
+    }
+    int32_t GetCallerNumber(uint32_t call, std::wstring& number) override
+    {
+        number = call == 7 ? caller : std::wstring();
+        return 0;
+    }
     int32_t Log(const std::wstring& call)
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -53,6 +63,7 @@ public:
     std::mutex lock;
     std::vector<std::wstring> calls;
     std::wstring paths[3] = {L"Microphone", L"Speakers", L"Speakers"};
+    std::wstring caller = L"5551234";
     bool refuse = false;
 };
 
@@ -431,6 +442,117 @@ TEST_F(HandsfreeGateway, AgentPathsSavedSetAndRestored)
     EXPECT_EQ(agent->paths[0], L"Microphone");
     EXPECT_EQ(agent->paths[1], L"Speakers");
     EXPECT_EQ(agent->paths[2], L"Speakers");
+}
+
+// The agent's calls against a connected unit, on a manual clock.
+class GatewayCalls : public HandsfreeGateway {
+protected:
+    void SetUp() override
+    {
+        HandsfreeGateway::SetUp();
+        gateway->AttachAgent(agent);
+        gateway->SetAgentState(qxroles::AGENTSTATE_CONNECTED);
+        seams::SetClock(&clock);
+    }
+    void TearDown() override
+    {
+        seams::SetClock(nullptr);
+        HandsfreeGateway::TearDown();
+    }
+    size_t Count(const std::string& line)
+    {
+        size_t n = 0;
+        for (const std::string& heard : Heard())
+            n += heard == line;
+        return n;
+    }
+    bool WaitCount(const std::string& line, size_t count)
+    {
+        return testsupport::WaitUntil([&] { return Count(line) >= count; });
+    }
+    // the notification pauses between rings on the clock, beside the waiters there were before
+    bool WaitPaused(unsigned before) { return testsupport::WaitUntil([&] { return clock.Waiters() >= before + 1; }); }
+    bool WaitRingingEnds() { return testsupport::WaitUntil([&] { return !gateway->Ringing(); }); }
+
+    seams::ManualClock clock;
+    std::shared_ptr<FakeAgent> agent = std::make_shared<FakeAgent>();
+    const std::string clip = "+CLIP: \"5551234\",129";
+};
+
+// An agent ringing three times at once rings the unit once, with the caller's number, and again
+// after each 2 s pause until the call is answered.
+TEST_F(GatewayCalls, IncomingCallRingsOncePerPause)
+{
+    AcceptedUnit(0x02);
+    gateway->OnAgentIncomingCall();
+    EXPECT_EQ(Count("+CIEV: 3,1"), 1u);
+    ASSERT_FALSE(manager.ScoAgConnected()) << "no audio-link pause waits on the clock";
+    const unsigned waiters = clock.Waiters();
+    for (int i = 0; i < 3; ++i)
+        gateway->OnAgentRing();
+    ASSERT_TRUE(WaitCount(clip, 1));
+    ASSERT_TRUE(WaitPaused(waiters));
+    EXPECT_EQ(Count("RING"), 1u);
+    EXPECT_EQ(Count(clip), 1u);
+    clock.Advance(1999);
+    EXPECT_EQ(Count("RING"), 1u);
+    clock.Advance(1);
+    ASSERT_TRUE(WaitCount(clip, 2));
+    EXPECT_EQ(Count("RING"), 2u);
+
+    gateway->OnAgentCallConnected();
+    ASSERT_TRUE(WaitRingingEnds());
+    EXPECT_EQ(Count("RING"), 2u);
+    EXPECT_EQ(Count("+CIEV: 2,1"), 1u);
+    EXPECT_EQ(Count("+CIEV: 3,0"), 1u);
+}
+
+// With SendRing 0 the unit gets the caller's number once and no ring.
+TEST_F(GatewayCalls, WithoutSendRingTheNumberComesOnce)
+{
+    gateway->SetSendRingFlag(false);
+    AcceptedUnit(0x02);
+    gateway->OnAgentIncomingCall();
+    gateway->OnAgentRing();
+    ASSERT_TRUE(WaitCount(clip, 1));
+    ASSERT_TRUE(WaitRingingEnds());
+    EXPECT_EQ(Count("RING"), 0u);
+    EXPECT_EQ(Count(clip), 1u);
+}
+
+// A call with no unit asks the main window for the headset; the unit then connecting gets the
+// call set-up and the ringing; the agent hanging up ends the ringing before the indicators clear.
+TEST_F(GatewayCalls, CallWithoutUnitAsksForTheHeadset)
+{
+    gateway->OnAgentIncomingCall();
+    const auto asked = recorder.Named(regmsg::Id::WM_HF_PROFILE_CONNECT_HEADSET);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].wParam, 0u);
+    AcceptedUnit(0x02);
+    EXPECT_EQ(Count("+CIEV: 3,1"), 1u);
+    ASSERT_TRUE(WaitCount("RING", 1));
+
+    gateway->OnAgentDisconnected();
+    EXPECT_FALSE(gateway->Ringing()) << "the hang-up waited for the ringing to end";
+    EXPECT_EQ(gateway->AgentState(), qxroles::AGENTSTATE_IDLE);
+    const auto heard = Heard();
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_EQ(heard[heard.size() - 2], "+CIEV: 2,0");
+    EXPECT_EQ(heard.back(), "+CIEV: 3,0");
+    EXPECT_EQ(Count("RING"), 1u);
+}
+
+// An outgoing call: call set-up 2, then 3 once the far side is alerted; the unit hears no ring.
+TEST_F(GatewayCalls, OutgoingCallIsAlerted)
+{
+    AcceptedUnit(0x02);
+    gateway->OnAgentOutgoingCall();
+    EXPECT_EQ(Count("+CIEV: 3,2"), 1u);
+    gateway->OnAgentRing();
+    ASSERT_TRUE(WaitCount("+CIEV: 3,3", 1));
+    ASSERT_TRUE(WaitRingingEnds());
+    EXPECT_EQ(Count("RING"), 0u);
+    EXPECT_TRUE(recorder.Named(regmsg::Id::WM_HF_PROFILE_CONNECT_HEADSET).empty());
 }
 
 // An agent whose dialling holds the callback thread until the test lets it go.

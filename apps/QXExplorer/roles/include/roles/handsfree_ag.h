@@ -18,9 +18,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace qxaudio {
@@ -72,6 +75,19 @@ public:
     // The agent link: attaches an agent (null detaches) and moves the agent's state.
     void AttachAgent(std::shared_ptr<VoiceAgent> agent);
     int SetAgentState(uint32_t state);
+    // The agent's call events (the event sink calls them on the agent's thread).
+    void OnAgentIdle();
+    void OnAgentConnected();
+    void OnAgentIncomingCall();
+    void OnAgentOutgoingCall();
+    void OnAgentCallConnected();
+    void OnAgentCallEnded();
+    void OnAgentMissedCall();
+    void OnAgentDisconnected();
+    void OnAgentAvailable();
+    // Starts the incoming-call notification unless one runs already.
+    void OnAgentRing();
+    bool Ringing() const { return ringing_.load(); }
     bool SendRingFlag() const { return sendRing_; }
     void SetSendRingFlag(bool on) { sendRing_ = on; }
     uint32_t ConnectTimer() { return timer_.Running(); }
@@ -105,6 +121,12 @@ private:
     void OnConnectTimeout(uint32_t id);
     void KillConnectTimer();
     std::wstring ScoDeviceName();
+    void SetIndicators(std::initializer_list<std::pair<uint8_t, uint8_t>> values);
+    void OnAgentCallGone(uint32_t newState);
+    void StartCallNotification();
+    void IncomingCallNotification();
+    std::string CallerNumber();
+    void StopRinger();
     std::shared_ptr<VoiceAgent> Agent();
 
     std::atomic<OwnerWindow> window_{0};
@@ -130,6 +152,11 @@ private:
     Event disconnected_;
     Event uninitialised_;
     std::atomic<bool> ringing_{false};
+    std::mutex ringerLock_;   // the ringer thread
+    std::thread ringer_;
+    std::mutex ringWaitLock_; // the ringer's pauses, and those waiting for it to end
+    std::condition_variable ringChanged_;
+    bool ringerStop_ = false;
     std::atomic<bool> sendRing_{true};
     std::atomic<uint32_t> connectTimer_{0};
     OneShotTimer timer_;

@@ -19,6 +19,8 @@ public:
     virtual int32_t Redial() = 0;
     virtual int32_t GetAudioPath(AgentAudioPath kind, std::wstring& path) = 0;
     virtual int32_t SetAudioPath(AgentAudioPath kind, const std::wstring& path) = 0;
+    virtual int32_t GetActiveCall(uint32_t& call) = 0;
+    virtual int32_t GetCallerNumber(uint32_t call, std::wstring& number) = 0;
 };
 
 // Agent states the gateway mirrors into the unit's indicators.

@@ -109,16 +109,16 @@ CQXHandsfree_AG::CQXHandsfree_AG() : sendRing_(ReadSendRing()) {}
 
 CQXHandsfree_AG::~CQXHandsfree_AG()
 {
-    // nothing new reaches the channel, then what was delivered leaves, then the timers that
-    // a callback may have started
+    // nothing new reaches the channel, then what was delivered leaves; the agent's events end
+    // with its release; then the timers and the ringing that either may have started
     if (RoleChannels().IsOpen(&channel_))
         BTHFG_Deregister(&channel_);
     RoleChannels().Close(&channel_);
+    AttachAgent(nullptr);
     KillConnectTimer();
     timer_.Stop();
     audioLinkTimer_.Stop();
     StopRinger();
-    AttachAgent(nullptr);
 }
 
 CQXHandsfree_AG& CQXHandsfree_AG::Gateway()
@@ -138,19 +138,40 @@ std::shared_ptr<VoiceAgent> CQXHandsfree_AG::Agent()
 
 void CQXHandsfree_AG::AttachAgent(std::shared_ptr<VoiceAgent> agent)
 {
-    std::lock_guard<std::mutex> guard(agentLock_);
-    agent_ = std::move(agent);
-    agentState_ = agent_ ? AGENTSTATE_ATTACHED : AGENTSTATE_NONE;
+    std::shared_ptr<VoiceAgent> old;
+    {
+        std::lock_guard<std::mutex> guard(agentLock_);
+        old = std::move(agent_);
+        agent_ = std::move(agent);
+        agentState_ = agent_ ? AGENTSTATE_ATTACHED : AGENTSTATE_NONE;
+    }
+    // released outside the lock: the release waits for the agent's events in flight
+    old.reset();
 }
 
 int CQXHandsfree_AG::SetAgentState(uint32_t state)
 {
     const uint32_t old = agentState_.load();
+    if (state == AGENTSTATE_NONE) {
+        AttachAgent(nullptr);
+        return 1;
+    }
+    if (state == AGENTSTATE_ATTACHED) {
+        if (old == AGENTSTATE_NONE && !CreateAgentInstance())
+            return 0;
+        agentState_ = AGENTSTATE_ATTACHED;
+        return 1;
+    }
     if (state == AGENTSTATE_IDLE && (old == AGENTSTATE_AVAILABLE || old == AGENTSTATE_CONNECTED)) {
         const OwnerWindow window = window_.load();
+        std::wstring name;
+        {
+            std::lock_guard<std::mutex> guard(agentLock_);
+            name = voiceApplication_;
+        }
         if (window)
             PostToOwner(window, regmsg::Id::WM_HF_PROFILE_VOIP_DISCONNECTED, 0,
-                        std::make_unique<Posted<std::wstring>>(voiceApplication_));
+                        std::make_unique<Posted<std::wstring>>(name));
     }
     if (state == AGENTSTATE_AVAILABLE) {
         if (old == AGENTSTATE_CONNECTED)
@@ -227,7 +248,12 @@ int CQXHandsfree_AG::QXHFG_Initialize(OwnerWindow window, const std::wstring& vo
         result = 1;
     }
     held.unlock();
-    voiceApplication_ = voiceApplication;
+    {
+        std::lock_guard<std::mutex> guard(agentLock_);
+        voiceApplication_ = voiceApplication;
+    }
+    if (agentState_ == AGENTSTATE_NONE && GetAgentInstance(voiceApplication))
+        SetAgentState(AGENTSTATE_ATTACHED);
     {
         std::lock_guard<std::mutex> guard(audioLock_);
         scoDeviceName_ = ScoDeviceName();

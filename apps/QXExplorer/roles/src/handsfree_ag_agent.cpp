@@ -27,6 +27,80 @@ struct Traced {
 
 } // namespace
 
+namespace {
+std::atomic<AgentCatalog*> g_catalog{nullptr};
+} // namespace
+
+void SetAgentCatalog(AgentCatalog* catalog) { g_catalog = catalog; }
+AgentCatalog* GetAgentCatalog() { return g_catalog.load(); }
+
+std::vector<AgentEntry> CQXHandsfree_AG::GetAvailableAgents()
+{
+    AgentCatalog* catalog = GetAgentCatalog();
+    std::vector<AgentEntry> agents = catalog ? catalog->Agents() : std::vector<AgentEntry>();
+    std::lock_guard<std::mutex> guard(agentLock_);
+    agents_ = agents;
+    return agents;
+}
+
+bool CQXHandsfree_AG::GetAgentInstance(const std::wstring& name, AgentEntry* found)
+{
+    const std::vector<AgentEntry> agents = GetAvailableAgents();
+    for (const AgentEntry& entry : agents) {
+        const std::string shown(entry.name.begin(), entry.name.end());
+        RoleLog("%s Agent Found %s  \n", "GetAgentInstance", shown.c_str());
+    }
+    if (name.empty())
+        return false;
+    for (const AgentEntry& entry : agents) {
+        if (entry.name.find(name) == std::wstring::npos)
+            continue;
+        std::lock_guard<std::mutex> guard(agentLock_);
+        selected_ = true;
+        selectedAgent_ = entry;
+        if (found)
+            *found = entry;
+        return true;
+    }
+    return false;
+}
+
+int CQXHandsfree_AG::CreateAgentInstance()
+{
+    AgentCatalog* catalog = GetAgentCatalog();
+    AgentEntry entry;
+    {
+        std::lock_guard<std::mutex> guard(agentLock_);
+        if (!selected_ || !catalog)
+            return 0;
+        entry = selectedAgent_;
+    }
+    AttachAgent(nullptr);
+    std::shared_ptr<VoiceAgent> agent = catalog->Attach(entry, [this](AgentEvent event) { OnAgentEvent(event); });
+    RoleLog("%s hr(0x%08X)", "CreateAgentInstance", agent ? 0u : 0x80004005u);
+    if (!agent)
+        return 0;
+    AttachAgent(std::move(agent));
+    return 1;
+}
+
+void CQXHandsfree_AG::OnAgentEvent(AgentEvent event)
+{
+    switch (event) {
+    case AgentEvent::Idle: OnAgentIdle(); break;
+    case AgentEvent::Connected: OnAgentConnected(); break;
+    case AgentEvent::IncomingCall: OnAgentIncomingCall(); break;
+    case AgentEvent::CallEnded: OnAgentCallEnded(); break;
+    case AgentEvent::CallConnected: OnAgentCallConnected(); break;
+    case AgentEvent::Pong: RoleLog("CGatewayEventSink::AgentPong\n"); break;
+    case AgentEvent::Disconnected: OnAgentDisconnected(); break;
+    case AgentEvent::Available: OnAgentAvailable(); break;
+    case AgentEvent::MissedCall: OnAgentMissedCall(); break;
+    case AgentEvent::OutgoingCall: OnAgentOutgoingCall(); break;
+    case AgentEvent::Ring: OnAgentRing(); break;
+    }
+}
+
 void CQXHandsfree_AG::SetIndicators(std::initializer_list<std::pair<uint8_t, uint8_t>> values)
 {
     for (const auto& value : values)
@@ -169,7 +243,7 @@ void CQXHandsfree_AG::IncomingCallNotification()
         const std::string number = CallerNumber();
         BtStatus ring = BT_STATUS_SUCCESS;
         while (agentState_ == AGENTSTATE_INCOMING_CALL && (ring == BT_STATUS_SUCCESS || ring == BT_STATUS_PENDING)) {
-            ring = state_ >= HFSTATE_IDLE && sendRing_ ? BTHFG_SendRing(&channel_) : BT_STATUS_FAILED;
+            ring = state_ >= HFSTATE_IDLE && sendRing_ ? BTHFG_SendRing(&channel_) : BtStatus(BT_STATUS_FAILED);
             if (state_ >= HFSTATE_IDLE) {
                 HfgCallerIdParms id{number.empty() ? "Skype" : number.c_str(), kCallerIdType};
                 BTHFG_SendCallerId(&channel_, &id);

@@ -555,6 +555,90 @@ TEST_F(GatewayCalls, OutgoingCallIsAlerted)
     EXPECT_TRUE(recorder.Named(regmsg::Id::WM_HF_PROFILE_CONNECT_HEADSET).empty());
 }
 
+// The registered agents as the gateway finds them, each attach and each release counted.
+class FakeCatalog : public qxroles::AgentCatalog {
+public:
+    std::vector<qxroles::AgentEntry> Agents() override { return entries; }
+    std::shared_ptr<qxroles::VoiceAgent> Attach(const qxroles::AgentEntry& entry,
+                                                std::function<void(qxroles::AgentEvent)> sink) override
+    {
+        attached.push_back(entry.name);
+        if (refuse)
+            return nullptr;
+        events = std::move(sink);
+        ++live;
+        auto* agent = new FakeAgent;
+        return std::shared_ptr<qxroles::VoiceAgent>(agent, [this](qxroles::VoiceAgent* a) {
+            events = nullptr;
+            --live;
+            delete a;
+        });
+    }
+    std::vector<qxroles::AgentEntry> entries = {{L"PhoneBridge", {{1}}}, {L"<unkown>", {{2}}}, {L"SkypeAgent", {{3}}}};
+    std::vector<std::wstring> attached;
+    std::function<void(qxroles::AgentEvent)> events;
+    bool refuse = false;
+    int live = 0;
+};
+
+// The voice application's name picks the first agent whose name contains it; an empty name or
+// one matching nothing attaches none, and a refused attach leaves the gateway without one.
+TEST_F(HandsfreeGateway, AgentLinkAttachesTheNamedAgent)
+{
+    FakeCatalog catalog;
+    qxroles::SetAgentCatalog(&catalog);
+    struct Row {
+        const char* name;
+        const wchar_t* application;
+        bool refuse;
+        const wchar_t* attached;
+        uint32_t state;
+    } rows[] = {
+        {"empty name", L"", false, nullptr, qxroles::AGENTSTATE_NONE},
+        {"no match", L"Teams", false, nullptr, qxroles::AGENTSTATE_NONE},
+        {"part of a name", L"Skype", false, L"SkypeAgent", qxroles::AGENTSTATE_ATTACHED},
+        {"class without ProgID", L"<unkown>", false, L"<unkown>", qxroles::AGENTSTATE_ATTACHED},
+        {"refused", L"Phone", true, L"PhoneBridge", qxroles::AGENTSTATE_NONE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gateway = std::make_unique<CQXHandsfree_AG>();
+        catalog.attached.clear();
+        catalog.refuse = row.refuse;
+        EXPECT_EQ(gateway->QXHFG_Initialize(kOwner, row.application), 1) << "registers with or without an agent";
+        EXPECT_EQ(gateway->AgentState(), row.state);
+        if (row.attached) {
+            ASSERT_EQ(catalog.attached.size(), 1u);
+            EXPECT_EQ(catalog.attached[0], row.attached);
+        } else {
+            EXPECT_TRUE(catalog.attached.empty());
+        }
+        EXPECT_EQ(catalog.live, row.state == qxroles::AGENTSTATE_ATTACHED ? 1 : 0);
+    }
+
+    // the agent's events reach the gateway; state 0 detaches and releases, 1 attaches again
+    gateway = std::make_unique<CQXHandsfree_AG>();
+    catalog.refuse = false;
+    ASSERT_EQ(gateway->QXHFG_Initialize(kOwner, L"Skype"), 1);
+    ASSERT_EQ(catalog.live, 1);
+    catalog.events(qxroles::AgentEvent::Connected);
+    EXPECT_EQ(gateway->AgentState(), qxroles::AGENTSTATE_CONNECTED);
+    catalog.events(qxroles::AgentEvent::Idle);
+    EXPECT_EQ(gateway->AgentState(), qxroles::AGENTSTATE_IDLE);
+    EXPECT_EQ(recorder.Named(regmsg::Id::WM_HF_PROFILE_VOIP_DISCONNECTED).size(), 1u);
+    EXPECT_EQ(gateway->SetAgentState(qxroles::AGENTSTATE_NONE), 1);
+    EXPECT_EQ(catalog.live, 0);
+    EXPECT_EQ(gateway->SetAgentState(qxroles::AGENTSTATE_ATTACHED), 1);
+    EXPECT_EQ(catalog.live, 1);
+    catalog.refuse = true;
+    gateway->SetAgentState(qxroles::AGENTSTATE_NONE);
+    EXPECT_EQ(gateway->SetAgentState(qxroles::AGENTSTATE_ATTACHED), 0);
+    EXPECT_EQ(gateway->AgentState(), qxroles::AGENTSTATE_NONE);
+    gateway.reset();
+    EXPECT_EQ(catalog.live, 0);
+    qxroles::SetAgentCatalog(nullptr);
+}
+
 // An agent whose dialling holds the callback thread until the test lets it go.
 class HeldAgent : public FakeAgent {
 public:

@@ -72,9 +72,16 @@ public:
 
     uint32_t State() const { return state_.load(); }
     uint32_t AgentState() const { return agentState_.load(); }
-    // The agent link: attaches an agent (null detaches) and moves the agent's state.
+    // The agent link: the registered agents, the one whose name contains `name` (an empty name
+    // selects none), and its creation (1 on success).
+    std::vector<AgentEntry> GetAvailableAgents();
+    bool GetAgentInstance(const std::wstring& name, AgentEntry* found = nullptr);
+    int CreateAgentInstance();
+    // Attaches an agent made elsewhere (null detaches).
     void AttachAgent(std::shared_ptr<VoiceAgent> agent);
+    // 0 detaches, 1 attaches the selected agent; 0 when attach or resume is impossible.
     int SetAgentState(uint32_t state);
+    void OnAgentEvent(AgentEvent event);
     // The agent's call events (the event sink calls them on the agent's thread).
     void OnAgentIdle();
     void OnAgentConnected();
@@ -141,6 +148,9 @@ private:
     std::wstring voiceApplication_ = L"Skype";
     std::mutex agentLock_;
     std::shared_ptr<VoiceAgent> agent_;
+    std::vector<AgentEntry> agents_;
+    bool selected_ = false;
+    AgentEntry selectedAgent_;
     std::wstring savedPaths_[3];
     bool pathsSaved_ = false;
     std::wstring scoDeviceName_;

@@ -2,8 +2,12 @@
 // The gateway's view of the attached voice-over-IP agent: the unit's commands it forwards and
 // the audio paths it points at the Bluetooth device. Results are HRESULTs; 0 is accepted.
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace qxroles {
 
@@ -34,5 +38,42 @@ enum AgentState : uint32_t {
     AGENTSTATE_OUTGOING_CALL = 6,
     AGENTSTATE_CALL_CONNECTED = 7,
 };
+
+// The agent's events, in the order of its event interface's slots (from 3).
+enum class AgentEvent : uint32_t {
+    Idle,
+    Connected,
+    IncomingCall,
+    CallEnded,
+    CallConnected,
+    Pong,
+    Disconnected,
+    Available,
+    MissedCall,
+    OutgoingCall,
+    Ring,
+};
+
+// An agent registered on this computer: its ProgID up to the first "." ("<unkown>" for a
+// class without one) and its class id.
+struct AgentEntry {
+    std::wstring name;
+    std::array<uint8_t, 16> classId{};
+};
+
+// The system's agent registrations.
+class AgentCatalog {
+public:
+    virtual ~AgentCatalog() = default;
+    virtual std::vector<AgentEntry> Agents() = 0;
+    // Creates the agent, hands its events to `events` and starts it (Start, then Refresh).
+    // A partial success is undone (events no longer delivered, the agent released) and gives
+    // null; releasing the result stops the events and releases the agent.
+    virtual std::shared_ptr<VoiceAgent> Attach(const AgentEntry& entry, std::function<void(AgentEvent)> events) = 0;
+};
+
+// Installs the catalog (null: none, no agent can be attached).
+void SetAgentCatalog(AgentCatalog* catalog);
+AgentCatalog* GetAgentCatalog();
 
 } // namespace qxroles

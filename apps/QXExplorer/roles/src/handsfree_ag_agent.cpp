@@ -32,7 +32,11 @@ std::atomic<AgentCatalog*> g_catalog{nullptr};
 } // namespace
 
 void SetAgentCatalog(AgentCatalog* catalog) { g_catalog = catalog; }
-AgentCatalog* GetAgentCatalog() { return g_catalog.load(); }
+AgentCatalog* GetAgentCatalog()
+{
+    AgentCatalog* catalog = g_catalog.load();
+    return catalog ? catalog : SystemAgentCatalog();
+}
 
 std::vector<AgentEntry> CQXHandsfree_AG::GetAvailableAgents()
 {

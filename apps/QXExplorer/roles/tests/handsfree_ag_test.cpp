@@ -12,6 +12,7 @@
 #include "btcoreapi/bt_pmgr.h"
 #include "cookie_table.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <thread>
@@ -67,6 +68,34 @@ public:
     bool refuse = false;
 };
 
+// The registered agents as the gateway finds them, each attach and each release counted.
+class FakeCatalog : public qxroles::AgentCatalog {
+public:
+    FakeCatalog() = default;
+    explicit FakeCatalog(std::vector<qxroles::AgentEntry> list) : entries(std::move(list)) {}
+    std::vector<qxroles::AgentEntry> Agents() override { return entries; }
+    std::shared_ptr<qxroles::VoiceAgent> Attach(const qxroles::AgentEntry& entry,
+                                                std::function<void(qxroles::AgentEvent)> sink) override
+    {
+        attached.push_back(entry.name);
+        if (refuse)
+            return nullptr;
+        events = std::move(sink);
+        ++live;
+        auto* agent = new FakeAgent;
+        return std::shared_ptr<qxroles::VoiceAgent>(agent, [this](qxroles::VoiceAgent* a) {
+            events = nullptr;
+            --live;
+            delete a;
+        });
+    }
+    std::vector<qxroles::AgentEntry> entries = {{L"PhoneBridge", {{1}}}, {L"<unkown>", {{2}}}, {L"SkypeAgent", {{3}}}};
+    std::vector<std::wstring> attached;
+    std::function<void(qxroles::AgentEvent)> events;
+    bool refuse = false;
+    int live = 0;
+};
+
 const wchar_t kEndpoint[] = L"Speakers (Bluetooth Hands-free Audio)";
 const wchar_t kEndpointMic[] = L"Microphone (Bluetooth Hands-free Audio)";
 
@@ -80,6 +109,8 @@ protected:
         devices.playback = {L"Speakers (Onboard)", L"Bluetooth Hands-free Audio"};
         devices.recording = {L"Microphone (Onboard)", L"Bluetooth Hands-free Audio"};
         seams::SetAudioDevices(&devices);
+        // no agent unless a test brings one: the system's registrations are not the test's
+        qxroles::SetAgentCatalog(&noAgents);
         seams::SetPromptScript([this](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
             std::lock_guard<std::mutex> guard(promptLock);
             prompts.push_back(request.text);
@@ -114,6 +145,7 @@ protected:
             qxroles::PublishAudioRoleState(role, qxroles::HFSTATE_NONE);
         seams::ClearPromptScript();
         seams::SetAudioDevices(nullptr);
+        qxroles::SetAgentCatalog(nullptr);
         RoleTest::TearDown();
     }
     static uint32_t CookieOf(HfgChannel* c) { return cookies::ToCookie(c); }
@@ -158,6 +190,7 @@ protected:
     }
 
     seams::DeclaredAudioDevices devices;
+    FakeCatalog noAgents{std::vector<qxroles::AgentEntry>()};
     CQXProfileManager& manager = CQXProfileManager::Manager();
     std::unique_ptr<CQXHandsfree_AG> gateway = std::make_unique<CQXHandsfree_AG>();
     uint32_t channel = 0;
@@ -555,32 +588,6 @@ TEST_F(GatewayCalls, OutgoingCallIsAlerted)
     EXPECT_TRUE(recorder.Named(regmsg::Id::WM_HF_PROFILE_CONNECT_HEADSET).empty());
 }
 
-// The registered agents as the gateway finds them, each attach and each release counted.
-class FakeCatalog : public qxroles::AgentCatalog {
-public:
-    std::vector<qxroles::AgentEntry> Agents() override { return entries; }
-    std::shared_ptr<qxroles::VoiceAgent> Attach(const qxroles::AgentEntry& entry,
-                                                std::function<void(qxroles::AgentEvent)> sink) override
-    {
-        attached.push_back(entry.name);
-        if (refuse)
-            return nullptr;
-        events = std::move(sink);
-        ++live;
-        auto* agent = new FakeAgent;
-        return std::shared_ptr<qxroles::VoiceAgent>(agent, [this](qxroles::VoiceAgent* a) {
-            events = nullptr;
-            --live;
-            delete a;
-        });
-    }
-    std::vector<qxroles::AgentEntry> entries = {{L"PhoneBridge", {{1}}}, {L"<unkown>", {{2}}}, {L"SkypeAgent", {{3}}}};
-    std::vector<std::wstring> attached;
-    std::function<void(qxroles::AgentEvent)> events;
-    bool refuse = false;
-    int live = 0;
-};
-
 // The voice application's name picks the first agent whose name contains it; an empty name or
 // one matching nothing attaches none, and a refused attach leaves the gateway without one.
 TEST_F(HandsfreeGateway, AgentLinkAttachesTheNamedAgent)
@@ -636,7 +643,6 @@ TEST_F(HandsfreeGateway, AgentLinkAttachesTheNamedAgent)
     EXPECT_EQ(gateway->AgentState(), qxroles::AGENTSTATE_NONE);
     gateway.reset();
     EXPECT_EQ(catalog.live, 0);
-    qxroles::SetAgentCatalog(nullptr);
 }
 
 // An agent whose dialling holds the callback thread until the test lets it go.
@@ -720,3 +726,118 @@ TEST(OneShotTimer, FiresOnTheClockUnlessKilled)
 }
 
 } // namespace
+
+#ifdef _WIN32
+#include "testing/com_registration.h"
+#include "testing/dll_export.h"
+#include "testing/temp_folder.h"
+#include "whole_file.h"
+
+namespace {
+
+using rolestest::Addr;
+
+std::wstring StandIn()
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    const std::wstring path = exe;
+    return L"\"" + path.substr(0, path.rfind(L'\\') + 1) + L"VoiceAgentStandIn.dll\"";
+}
+
+// The stand-in agent registered in the agents' category, found and called as the product does.
+class RegisteredAgent : public HandsfreeGateway {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(testing_support::Regsvr32(StandIn()), 0u); }
+    static void TearDownTestSuite() { testing_support::Regsvr32(L"/u " + StandIn()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        log = (folder / "agent.log").string();
+        _putenv(("VLT_VOICE_AGENT_LOG=" + log).c_str());
+        _putenv("VLT_VOICE_AGENT=caller=5551234");
+        module = LoadLibraryW(L"VoiceAgentStandIn.dll");
+        ASSERT_NE(module, nullptr);
+        fire = testing_support::Export<BOOL(WINAPI*)(unsigned)>(module, "VoiceAgentStandIn_Fire");
+        live = testing_support::Export<LONG(WINAPI*)()>(module, "VoiceAgentStandIn_LiveObjects");
+        ASSERT_TRUE(fire && live);
+        HandsfreeGateway::SetUp();
+        qxroles::SetAgentCatalog(nullptr);  // the system's: the registrations
+    }
+    void TearDown() override
+    {
+        HandsfreeGateway::TearDown();
+        _putenv("VLT_VOICE_AGENT=");
+        _putenv("VLT_VOICE_AGENT_LOG=");
+        CoUninitialize();
+    }
+    std::string Log()
+    {
+        std::string text;
+        files::ReadWholeFile(log, text);
+        return text;
+    }
+
+    testing_support::TempFolder folder{"voice_agent"};
+    std::string log;
+    HMODULE module = nullptr;
+    BOOL(WINAPI* fire)(unsigned) = nullptr;
+    LONG(WINAPI* live)() = nullptr;
+};
+
+// Both registered classes are found, one by its ProgID's first part and one as "<unkown>"; the
+// audio page's default name attaches the first: created, advised, started, refreshed.
+TEST_F(RegisteredAgent, FoundAttachedAndHeard)
+{
+    std::vector<std::wstring> names;
+    for (const qxroles::AgentEntry& entry : gateway->GetAvailableAgents())
+        names.push_back(entry.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), L"SkypeVoiceStandIn"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), L"<unkown>"), names.end());
+
+    // initialised again with the registrations to ask (the channel stays the fixture's)
+    ASSERT_EQ(gateway->QXHFG_UnInitialize(), 1);
+    ASSERT_EQ(gateway->QXHFG_Initialize(kOwner, L"Skype"), 1);
+    EXPECT_EQ(gateway->AgentState(), qxroles::AGENTSTATE_ATTACHED);
+    EXPECT_EQ(live(), 1);
+    EXPECT_EQ(Log(), "Start\nRefresh\n");
+
+    // events come from the agent's own thread
+    ASSERT_TRUE(fire(5));  // AgentIncomingCall, no unit connected
+    EXPECT_EQ(gateway->AgentState(), qxroles::AGENTSTATE_INCOMING_CALL);
+    EXPECT_EQ(recorder.Named(regmsg::Id::WM_HF_PROFILE_CONNECT_HEADSET).size(), 1u);
+    AcceptedUnit(0x02);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        for (const std::string& line : Heard())
+            if (line == "+CLIP: \"5551234\",129")
+                return true;
+        return false;
+    }));
+    ASSERT_TRUE(fire(7));  // AgentCallConnected
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !gateway->Ringing(); }));
+    Act([&](stacksim::StackWorld& w) { families.gateways->UnitDials(w, channel, "5551234"); });
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Log().find("DialNumber 0 5551234\n") != std::string::npos; }));
+    EXPECT_NE(Log().find("GetCallerNumber 1\n"), std::string::npos);
+
+    EXPECT_EQ(gateway->SetAgentState(qxroles::AGENTSTATE_NONE), 1);
+    EXPECT_EQ(live(), 0) << "unadvised and released";
+    EXPECT_TRUE(fire(4)) << "no sink is left to call";
+    EXPECT_EQ(gateway->AgentState(), qxroles::AGENTSTATE_NONE);
+}
+
+// An agent that starts but refuses the refresh is unadvised and released: nothing stays alive
+// and the gateway has no agent.
+TEST_F(RegisteredAgent, PartialAttachIsUndone)
+{
+    _putenv("VLT_VOICE_AGENT=Refresh=0x80004005");
+    ASSERT_EQ(gateway->QXHFG_UnInitialize(), 1);
+    ASSERT_EQ(gateway->QXHFG_Initialize(kOwner, L"Skype"), 1);
+    EXPECT_EQ(Log(), "Start\nRefresh\n");
+    EXPECT_EQ(gateway->AgentState(), qxroles::AGENTSTATE_NONE);
+    EXPECT_EQ(live(), 0);
+    EXPECT_TRUE(fire(4));
+    EXPECT_EQ(gateway->AgentState(), qxroles::AGENTSTATE_NONE);
+}
+
+} // namespace
+#endif

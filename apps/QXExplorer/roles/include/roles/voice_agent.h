@@ -72,7 +72,9 @@ public:
     virtual std::shared_ptr<VoiceAgent> Attach(const AgentEntry& entry, std::function<void(AgentEvent)> events) = 0;
 };
 
-// Installs the catalog (null: none, no agent can be attached).
+// The agents registered in the system's component category (null where there is no COM).
+AgentCatalog* SystemAgentCatalog();
+// Installs the catalog the gateway asks (null: the system's).
 void SetAgentCatalog(AgentCatalog* catalog);
 AgentCatalog* GetAgentCatalog();
 

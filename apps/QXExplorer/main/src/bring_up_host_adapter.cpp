@@ -10,6 +10,7 @@
 #include "qx_startup.h"
 #include "qx_texts.h"
 #include "roles/handsfree_ag.h"
+#include "roles/handsfree_hf.h"
 #include "roles/owner_messages.h"
 #include "roles/profile_manager.h"
 #include "roles/role_log.h"
@@ -126,7 +127,10 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t)
         return qxroles::CQXHandsfree_AG::Gateway().QXHFG_Initialize(MainWindow(), VoiceApplication());
     case FrontOp::HandsfreeGatewayUninitialize:
         return qxroles::CQXHandsfree_AG::Gateway().QXHFG_UnInitialize();
+    case FrontOp::HandsfreeInitialize:
+        return qxroles::CQXHandsfree_HF::Unit().QXHF_Initialize(MainWindow());
     case FrontOp::HandsfreeUninitialize:
+        return qxroles::CQXHandsfree_HF::Unit().QXHF_UnInitialize();
     case FrontOp::HeadsetGatewayUninitialize:
         return 1;  // nothing to wait for
     default:
@@ -150,6 +154,8 @@ bool BringUpHostAdapter::WaitForRole(AudioRole role, uint32_t ms)
 {
     if (role == AudioRole::HandsfreeGateway)
         return qxroles::CQXHandsfree_AG::Gateway().WaitUninitialised(ms);
+    if (role == AudioRole::Handsfree)
+        return qxroles::CQXHandsfree_HF::Unit().WaitUninitialised(ms);
     return true;
 }
 

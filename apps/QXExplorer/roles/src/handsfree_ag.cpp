@@ -62,15 +62,6 @@ bool Contains(const std::wstring& text, const std::wstring& part)
     return !part.empty() && text.find(part) != std::wstring::npos;
 }
 
-OwnerWindow ForegroundWindow()
-{
-#ifdef _WIN32
-    return reinterpret_cast<OwnerWindow>(GetForegroundWindow());
-#else
-    return 0;
-#endif
-}
-
 } // namespace
 
 void SetShellRunner(ShellRunner runner)
@@ -88,21 +79,6 @@ std::wstring ControlPanelPath()
         return std::wstring(folder) + L"\\control.exe";
 #endif
     return L"C:\\windows\\system32\\control.exe";
-}
-
-void CQXHandsfree_AG::Event::Set()
-{
-    std::lock_guard<std::mutex> guard(lock);
-    signalled = true;
-    changed.notify_one();
-}
-
-bool CQXHandsfree_AG::Event::Wait(uint32_t timeoutMs)
-{
-    std::unique_lock<std::mutex> held(lock);
-    const bool ok = seams::WaitForCondition(changed, held, [&] { return signalled; }, timeoutMs);
-    signalled = false;
-    return ok;
 }
 
 CQXHandsfree_AG::CQXHandsfree_AG() : sendRing_(ReadSendRing()) {}
@@ -309,22 +285,12 @@ int CQXHandsfree_AG::QXHFG_UnInitialize()
 
 int CQXHandsfree_AG::QXHFG_Connect(const _BD_ADDR& address)
 {
-    const uint32_t unit = AudioRoleState(AudioRole::HandsfreeUnit);
-    const uint32_t headset = AudioRoleState(AudioRole::HeadsetGateway);
-    const uint32_t own = state_.load();
-    if (own > HFSTATE_IDLE || unit > HFSTATE_IDLE || headset > HFSTATE_IDLE) {
-        if (own == HFSTATE_DISCONNECTING) {
-            QXHFG_Disconnect(&address);
-            return 0;
-        }
-        if (own == HFSTATE_CONNECTING || unit == HFSTATE_CONNECTING || headset == HFSTATE_CONNECTING)
-            ShowHintBox(ForegroundWindow(), 61296,
-                        L"You are just trying to connect a Handsfree or Headset device , please wait a moment.");
-        else
-            ShowHintBox(ForegroundWindow(), 61267,
-                        L"You have connected a Handsfree or Headset device , please disconnect it first.");
+    if (state_ == HFSTATE_DISCONNECTING) {
+        QXHFG_Disconnect(&address);
         return 0;
     }
+    if (RefusedWhileAudioRoleBusy())
+        return 0;
     if (CQXProfileManager::Manager().GetScoAgServerValue() == 0 || !IsAudioDevicePresent()) {
         ShowHintBox(ForegroundWindow(), 61299,
                     L"The Handsfree Auido Gateway device is unavailable. The Handsfree and Headset Audio Gateway "
@@ -523,17 +489,10 @@ int CQXHandsfree_AG::IsAudioDevicePresent()
             scoDeviceName_ = ScoDeviceName();
         name = scoDeviceName_;
     }
-    if (name.empty())
+    if (name.empty() || !FindScoRenderDevice(name, renderDevices_))
         return 0;
-    renderDevices_.clear();
-    for (const seams::DirectSoundDevice& device : seams::Audio().DirectSoundPlayback())
-        renderDevices_.push_back(device.description);
-    for (const std::wstring& d : renderDevices_)
-        if (Contains(d, name)) {
-            audioDevicePresent_ = 1;
-            return 1;
-        }
-    return 0;
+    audioDevicePresent_ = 1;
+    return 1;
 }
 
 int CQXHandsfree_AG::SwitchAudioDevices(int direction)

@@ -1,5 +1,6 @@
 #include "roles/hint_box.h"
 
+#include "roles/audio_role_states.h"
 #include "roles/profile_servers.h"
 #include "seams/prompt.h"
 
@@ -32,6 +33,34 @@ void ShowHintBox(OwnerWindow owner, uint32_t textId, const wchar_t* fallback)
     seams::PromptAnswer answer;
     seams::ScriptedPrompt(request, answer);
 #endif
+}
+
+OwnerWindow ForegroundWindow()
+{
+#ifdef _WIN32
+    return reinterpret_cast<OwnerWindow>(GetForegroundWindow());
+#else
+    return 0;
+#endif
+}
+
+bool RefusedWhileAudioRoleBusy()
+{
+    bool busy = false, connecting = false;
+    for (AudioRole role : {AudioRole::HandsfreeGateway, AudioRole::HandsfreeUnit, AudioRole::HeadsetGateway}) {
+        const uint32_t state = AudioRoleState(role);
+        busy = busy || state > HFSTATE_IDLE;
+        connecting = connecting || state == HFSTATE_CONNECTING;
+    }
+    if (!busy)
+        return false;
+    if (connecting)
+        ShowHintBox(ForegroundWindow(), 61296,
+                    L"You are just trying to connect a Handsfree or Headset device , please wait a moment.");
+    else
+        ShowHintBox(ForegroundWindow(), 61267,
+                    L"You have connected a Handsfree or Headset device , please disconnect it first.");
+    return true;
 }
 
 } // namespace qxroles

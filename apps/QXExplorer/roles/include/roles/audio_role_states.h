@@ -3,6 +3,8 @@
 // others read it before they connect.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace qxroles {
 
@@ -21,5 +23,9 @@ enum class AudioRole { HandsfreeGateway = 0, HandsfreeUnit = 1, HeadsetGateway =
 
 uint32_t AudioRoleState(AudioRole role);
 void PublishAudioRoleState(AudioRole role, uint32_t state);
+
+// Refills `renders` with the DirectSound playback descriptions; true when one of them contains
+// the SCO service's device name (an empty name is found nowhere).
+bool FindScoRenderDevice(const std::wstring& scoName, std::vector<std::wstring>& renders);
 
 } // namespace qxroles

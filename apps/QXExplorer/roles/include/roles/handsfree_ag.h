@@ -10,6 +10,7 @@
 
 #include "btcoreapi/bt_hfg.h"
 #include "roles/audio_role_states.h"
+#include "roles/auto_reset_event.h"
 #include "roles/one_shot_timer.h"
 #include "roles/owner_messages.h"
 #include "roles/voice_agent.h"
@@ -104,14 +105,6 @@ public:
     bool WaitDisconnected(uint32_t timeoutMs);
 
 private:
-    struct Event {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool signalled = false;
-        void Set();
-        bool Wait(uint32_t timeoutMs);
-    };
-
     void OnEvent(const HfgCallbackParms& parms);
     void OnConnected(const HfgCallbackParms& parms);
     void OnDisconnected(const HfgCallbackParms& parms);
@@ -159,8 +152,8 @@ private:
     HfgChannel channel_{};
     std::atomic<uint32_t> state_{HFSTATE_NONE};
     std::atomic<uint32_t> agentState_{AGENTSTATE_NONE};
-    Event disconnected_;
-    Event uninitialised_;
+    AutoResetEvent disconnected_;
+    AutoResetEvent uninitialised_;
     std::atomic<bool> ringing_{false};
     std::mutex ringerLock_;   // the ringer thread
     std::thread ringer_;

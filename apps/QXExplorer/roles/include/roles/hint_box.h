@@ -10,4 +10,10 @@ namespace qxroles {
 
 void ShowHintBox(OwnerWindow owner, uint32_t textId, const wchar_t* fallback);
 
+// The foreground window, which owns the audio roles' boxes.
+OwnerWindow ForegroundWindow();
+// When any of the three audio roles is past idle: the box that says so ("please wait a moment"
+// while one connects, else "please disconnect it first") and true.
+bool RefusedWhileAudioRoleBusy();
+
 } // namespace qxroles

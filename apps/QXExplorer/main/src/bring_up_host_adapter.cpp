@@ -11,6 +11,7 @@
 #include "qx_texts.h"
 #include "roles/handsfree_ag.h"
 #include "roles/handsfree_hf.h"
+#include "roles/headset_ag.h"
 #include "roles/owner_messages.h"
 #include "roles/profile_manager.h"
 #include "roles/role_log.h"
@@ -131,8 +132,10 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t)
         return qxroles::CQXHandsfree_HF::Unit().QXHF_Initialize(MainWindow());
     case FrontOp::HandsfreeUninitialize:
         return qxroles::CQXHandsfree_HF::Unit().QXHF_UnInitialize();
+    case FrontOp::HeadsetGatewayInitialize:
+        return qxroles::CQXHeadset_AG::Gateway().QXHSG_Initialize(MainWindow());
     case FrontOp::HeadsetGatewayUninitialize:
-        return 1;  // nothing to wait for
+        return qxroles::CQXHeadset_AG::Gateway().QXHSG_UnInitialize();
     default:
         // the front ends of later areas start here
         qxroles::RoleLog("[device]front %s\r\n", FrontOpName(op));
@@ -156,7 +159,7 @@ bool BringUpHostAdapter::WaitForRole(AudioRole role, uint32_t ms)
         return qxroles::CQXHandsfree_AG::Gateway().WaitUninitialised(ms);
     if (role == AudioRole::Handsfree)
         return qxroles::CQXHandsfree_HF::Unit().WaitUninitialised(ms);
-    return true;
+    return qxroles::CQXHeadset_AG::Gateway().WaitUninitialised(ms);
 }
 
 bool BringUpHostAdapter::PostToFrame(regmsg::Id message, uintptr_t wParam, uintptr_t lParam)

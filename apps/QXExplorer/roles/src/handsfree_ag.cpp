@@ -495,26 +495,30 @@ int CQXHandsfree_AG::IsAudioDevicePresent()
     return 1;
 }
 
-int CQXHandsfree_AG::SwitchAudioDevices(int direction)
+int SwitchGatewayAudioDevices(qxaudio::CWinMM& audio, const std::wstring& scoName, int direction)
 {
-    if (state_ < HFSTATE_IDLE)
-        return 0;
     if (seams::GetWindowsVersion().major == 6) {
         if (direction != 1)
             return 1;
         RunShell(L"runas", ControlPanelPath(), L"/name Microsoft.AudioDevicesAndSoundThemes");
         return 0;
     }
-    const std::wstring name = ScoDeviceName();
-    if (name.empty())
+    if (scoName.empty())
+        return 0;
+    audio.SetCurrentPlaybackDevice(scoName, direction == 1);
+    if (direction == 1)
+        audio.SetCurrentRecordingDevice(scoName);
+    return 1;
+}
+
+int CQXHandsfree_AG::SwitchAudioDevices(int direction)
+{
+    if (state_ < HFSTATE_IDLE)
         return 0;
     std::lock_guard<std::mutex> guard(audioLock_);
     if (!audio_)
         audio_ = std::make_unique<qxaudio::CWinMM>();
-    audio_->SetCurrentPlaybackDevice(name, direction == 1);
-    if (direction == 1)
-        audio_->SetCurrentRecordingDevice(name);
-    return 1;
+    return SwitchGatewayAudioDevices(*audio_, ScoDeviceName(), direction);
 }
 
 void CQXHandsfree_AG::KillConnectTimer()

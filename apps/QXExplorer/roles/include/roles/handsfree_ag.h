@@ -43,6 +43,9 @@ using ShellRunner = std::function<void(const std::wstring& verb, const std::wstr
 void SetShellRunner(ShellRunner runner);  // null: ShellExecuteW
 // The full path of control.exe in the system folder.
 std::wstring ControlPanelPath();
+// The audio gateways' switch to the SCO device (direction 1) or back: on Windows 6 the sound
+// control panel opens instead (direction 1, result 0).
+int SwitchGatewayAudioDevices(qxaudio::CWinMM& audio, const std::wstring& scoName, int direction);
 
 class CQXHandsfree_AG {
 public:

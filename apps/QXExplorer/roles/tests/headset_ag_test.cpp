@@ -173,3 +173,73 @@ TEST_F(HeadsetGateway, UnInitialize)
 }
 
 } // namespace
+
+#include "roles/handsfree_ag.h"
+#include "roles/handsfree_hf.h"
+#include "roles/sco_server_switch.h"
+
+namespace {
+
+class SilentAudio : public qxroles::UnitAudio {
+public:
+    void Initialize(qxroles::OwnerWindow, const std::wstring&, const std::wstring&) override {}
+    bool PlayInitialized() override { return false; }
+    void RunCapture() override {}
+    void RunPlay() override {}
+    void StopCapture() override {}
+    void StopPlay() override {}
+    void Release() override {}
+    bool InitializeCom() override { return false; }
+    void UninitializeCom() override {}
+};
+
+// The profile-manager page's switch of the SCO servers: refused while a role is busy; type 12
+// takes both gateways down and up, type 13 the unit, each change told to the main window.
+TEST_F(HeadsetGateway, ScoServersSwitchedByTheProfileManagerPage)
+{
+    qxroles::CQXHandsfree_AG handsfree;
+    qxroles::CQXHandsfree_HF unit(std::make_unique<SilentAudio>());
+    ASSERT_EQ(handsfree.QXHFG_Initialize(kOwner, L"Skype"), 1);
+    ASSERT_EQ(unit.QXHF_Initialize(kOwner), 1);
+    const qxroles::AudioRoles roles{handsfree, *gateway, unit};
+    auto told = [&](regmsg::Id message) {
+        std::vector<uintptr_t> classes;
+        for (const Delivered& d : recorder.Named(message)) {
+            EXPECT_EQ(d.wParam, 1u);
+            classes.push_back(d.lParam);
+        }
+        return classes;
+    };
+
+    qxroles::PublishAudioRoleState(qxroles::AudioRole::HandsfreeUnit, qxroles::HFSTATE_CONNECTED);
+    EXPECT_EQ(qxroles::SwitchScoServer(roles, ProfScoAG, false, kOwner, L"Skype"), 0);
+    qxroles::PublishAudioRoleState(qxroles::AudioRole::HandsfreeUnit, qxroles::HFSTATE_IDLE);
+    {
+        std::lock_guard<std::mutex> guard(promptLock);
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_NE(prompts[0].find(L"is being used"), std::wstring::npos);
+    }
+    EXPECT_TRUE(told(regmsg::Id::WM_PM_SERVICE_DISABLED).empty());
+    EXPECT_EQ(gateway->State(), qxroles::HFSTATE_IDLE);
+
+    EXPECT_EQ(qxroles::SwitchScoServer(roles, ProfScoAG, false, kOwner, L"Skype"), 1);
+    EXPECT_EQ(told(regmsg::Id::WM_PM_SERVICE_DISABLED), (std::vector<uintptr_t>{0x1112, 0x111F}));
+    EXPECT_EQ(handsfree.State(), qxroles::HFSTATE_NONE);
+    EXPECT_EQ(gateway->State(), qxroles::HFSTATE_NONE);
+    EXPECT_EQ(unit.State(), qxroles::HFSTATE_IDLE);
+    EXPECT_EQ(qxroles::SwitchScoServer(roles, ProfScoAG, true, kOwner, L"Skype"), 1);
+    EXPECT_EQ(told(regmsg::Id::WM_PM_SERVICE_ENABLED), (std::vector<uintptr_t>{0x1112, 0x111F}));
+    EXPECT_EQ(handsfree.State(), qxroles::HFSTATE_IDLE);
+    EXPECT_EQ(gateway->State(), qxroles::HFSTATE_IDLE);
+
+    recorder.Clear();
+    EXPECT_EQ(qxroles::SwitchScoServer(roles, ProfScoHF, false, kOwner, L"Skype"), 1);
+    EXPECT_EQ(unit.State(), qxroles::HFSTATE_NONE);
+    EXPECT_EQ(qxroles::SwitchScoServer(roles, ProfScoHF, true, kOwner, L"Skype"), 1);
+    EXPECT_EQ(unit.State(), qxroles::HFSTATE_IDLE);
+    EXPECT_EQ(told(regmsg::Id::WM_PM_SERVICE_DISABLED), (std::vector<uintptr_t>{0x111E}));
+    EXPECT_EQ(told(regmsg::Id::WM_PM_SERVICE_ENABLED), (std::vector<uintptr_t>{0x111E}));
+    EXPECT_EQ(handsfree.State(), qxroles::HFSTATE_IDLE);
+}
+
+} // namespace

@@ -820,7 +820,8 @@ TEST_F(RegisteredAgent, FoundAttachedAndHeard)
     EXPECT_NE(Log().find("GetCallerNumber 1\n"), std::string::npos);
 
     EXPECT_EQ(gateway->SetAgentState(qxroles::AGENTSTATE_NONE), 1);
-    EXPECT_EQ(live(), 0) << "unadvised and released";
+    // a command the callback thread forwarded holds the agent until it has answered
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return live() == 0; })) << "unadvised and released";
     EXPECT_TRUE(fire(4)) << "no sink is left to call";
     EXPECT_EQ(gateway->AgentState(), qxroles::AGENTSTATE_NONE);
 }

@@ -257,7 +257,13 @@ void CQXHandsfree_AG::IncomingCallNotification()
                 break;
             std::unique_lock<std::mutex> held(ringWaitLock_);
             seams::WaitForCondition(
-                ringChanged_, held, [&] { return ringerStop_ || agentState_ != AGENTSTATE_INCOMING_CALL; }, kRingPauseMs);
+                ringChanged_, held,
+                [&] {
+                    ringPaused_ = true;
+                    return ringerStop_ || agentState_ != AGENTSTATE_INCOMING_CALL;
+                },
+                kRingPauseMs);
+            ringPaused_ = false;
             if (ringerStop_)
                 break;
         }

@@ -503,8 +503,8 @@ protected:
     {
         return testsupport::WaitUntil([&] { return Count(line) >= count; });
     }
-    // the notification pauses between rings on the clock, beside the waiters there were before
-    bool WaitPaused(unsigned before) { return testsupport::WaitUntil([&] { return clock.Waiters() >= before + 1; }); }
+    // the notification pauses between rings, its end on the clock fixed
+    bool WaitPaused() { return testsupport::WaitUntil([&] { return gateway->RingPaused(); }); }
     bool WaitRingingEnds() { return testsupport::WaitUntil([&] { return !gateway->Ringing(); }); }
 
     seams::ManualClock clock;
@@ -519,12 +519,10 @@ TEST_F(GatewayCalls, IncomingCallRingsOncePerPause)
     AcceptedUnit(0x02);
     gateway->OnAgentIncomingCall();
     EXPECT_EQ(Count("+CIEV: 3,1"), 1u);
-    ASSERT_FALSE(manager.ScoAgConnected()) << "no audio-link pause waits on the clock";
-    const unsigned waiters = clock.Waiters();
     for (int i = 0; i < 3; ++i)
         gateway->OnAgentRing();
     ASSERT_TRUE(WaitCount(clip, 1));
-    ASSERT_TRUE(WaitPaused(waiters));
+    ASSERT_TRUE(WaitPaused());
     EXPECT_EQ(Count("RING"), 1u);
     EXPECT_EQ(Count(clip), 1u);
     clock.Advance(1999);

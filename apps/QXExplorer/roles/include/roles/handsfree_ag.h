@@ -99,6 +99,8 @@ public:
     // Starts the incoming-call notification unless one runs already.
     void OnAgentRing();
     bool Ringing() const { return ringing_.load(); }
+    // The notification waits out its pause between two rings (its end already fixed).
+    bool RingPaused() const { return ringPaused_.load(); }
     bool SendRingFlag() const { return sendRing_; }
     void SetSendRingFlag(bool on) { sendRing_ = on; }
     uint32_t ConnectTimer() { return timer_.Running(); }
@@ -158,6 +160,7 @@ private:
     AutoResetEvent disconnected_;
     AutoResetEvent uninitialised_;
     std::atomic<bool> ringing_{false};
+    std::atomic<bool> ringPaused_{false};
     std::mutex ringerLock_;   // the ringer thread
     std::thread ringer_;
     std::mutex ringWaitLock_; // the ringer's pauses, and those waiting for it to end

@@ -78,8 +78,9 @@ void CallbackGate::Close(const void* key)
 
 CallbackGate& RoleChannels()
 {
-    static CallbackGate gate;
-    return gate;
+    // never destroyed: the roles' static objects close their keys at exit, in any order
+    static CallbackGate* gate = new CallbackGate;
+    return *gate;
 }
 
 } // namespace qxroles

@@ -83,7 +83,8 @@ private:
     // the role makes its panel on the GUI thread (the bring-up's FrontOp)
     qxavrcp::ManagerAvrcpHost avrcpHost_{[](const _BD_ADDR& address) { return DocumentDeviceName(address); },
                                          [this] { return qxavrcp::CreateRemoteControlPanel(avrcpPanel_); }};
-    qxavrcp::CQXAVRCProfile avrcp_{avrcpHost_};
+    // before the role: the role's end closes the panel, which may still ask it
     AvrcpPanelAdapter avrcpPanel_{avrcp_};
+    qxavrcp::CQXAVRCProfile avrcp_{avrcpHost_};
     static std::wstring DocumentDeviceName(const _BD_ADDR& address);
 };

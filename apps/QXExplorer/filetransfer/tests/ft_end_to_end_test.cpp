@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <sstream>
@@ -265,6 +266,26 @@ TEST(FtEndToEnd, ProgressOfALargeGetComesAtMostOncePerPercent)
         progress += line.rfind("progress ", 0) == 0;
     EXPECT_GE(progress, 10u) << run.Text();
     EXPECT_LE(progress, 101u);
+}
+
+TEST(FtEndToEnd, AStackThatGoesMidTransferFailsTheGetAndLeavesNoHalfFile)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    PhoneWorld phone;
+    ASSERT_TRUE(phone.service->Serving());
+    testing_support::WriteFile(phone.Phone(L"big.bin"), std::string(48 * 1024 * 1024, 'k'));
+    testing_support::TempFolder local("local");
+    LiveHost run(L"00:1A:7D:DA:71:01 --folder \"" + local.Path().wstring() + L"\" get big.bin");
+    ASSERT_TRUE(run.WaitForLine("progress ")) << run.Text();
+    ASSERT_TRUE(phone.service->Kill());
+    EXPECT_EQ(run.Wait(), 1u) << run.Text();
+    // the lost link (3); when a send to the gone stack failed first, FtpObject's failure for an
+    // abort with reason 0x80 (5)
+    EXPECT_TRUE(run.Has("WM_FTP_COMPLETE_FAILED 0 3") || run.Has("WM_FTP_COMPLETE_FAILED 0 5")) << run.Text();
+    EXPECT_FALSE(run.Has("WM_FTP_COMPLETE_SUCCESS 1")) << run.Text();
+    // nothing of the file is left, under its name or beside it
+    for (const auto& entry : std::filesystem::directory_iterator(local.Path()))
+        ADD_FAILURE() << "left behind: " << entry.path().filename().string();
 }
 
 TEST(FtEndToEnd, ADeviceWithoutTheServiceFailsWithoutHanging)

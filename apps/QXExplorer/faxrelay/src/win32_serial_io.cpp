@@ -34,6 +34,9 @@ private:
     OVERLAPPED readRecord_ = {}, writeRecord_ = {}, commRecord_ = {};
     DWORD commMask_ = 0;
     bool commPending_ = false;
+    // set where the port refuses the comm-event wait: the reader looks at the queue every few
+    // milliseconds instead
+    bool pollQueue_ = false;
     uint32_t lastError_ = 0;
 };
 
@@ -61,6 +64,7 @@ uint32_t Win32SerialIo::Open(const std::wstring& path)
         lastError_ = GetLastError();
         return RELAY_OPEN_FAILED;
     }
+    pollQueue_ = false;
     readRecord_ = {};
     readRecord_.hEvent = readDone_;
     writeRecord_ = {};
@@ -135,12 +139,11 @@ bool Win32SerialIo::StartCommWait()
         return true;
     if (GetLastError() != ERROR_NOT_SUPPORTED)
         return false;
-    // Wine on a pty refuses a wait that includes DSR or ring: wait for received bytes alone
-    AppDebugTraceA("serial relay: comm-event mask refused, waiting on EV_RXCHAR\n");
-    if (!SetCommMask(port_, EV_RXCHAR))
-        return false;
-    ResetEvent(commDone_);
-    return WaitCommEvent(port_, &commMask_, &commRecord_) || GetLastError() == ERROR_IO_PENDING;
+    // Wine on a pty refuses a wait that includes DSR or ring, and cannot report received
+    // characters there either: look at the driver's queue instead
+    AppDebugTraceA("serial relay: comm-event wait refused, polling the input queue\n");
+    pollQueue_ = true;
+    return true;
 }
 
 int Win32SerialIo::Read(uint8_t* buffer, size_t capacity, RelaySignal& stop)
@@ -171,9 +174,15 @@ int Win32SerialIo::Read(uint8_t* buffer, size_t capacity, RelaySignal& stop)
             if (got > 0)
                 return int(got);
         }
+        if (pollQueue_) {
+            WaitForSingleObject(readWake_, 10);
+            continue;
+        }
         if (!commPending_) {
             if (!StartCommWait())
                 return Fail();
+            if (pollQueue_)
+                continue;
             commPending_ = true;
             // bytes that came before the wait started raise no event of their own
             if (!ClearCommError(port_, &errors, &status))

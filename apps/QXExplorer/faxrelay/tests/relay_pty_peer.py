@@ -4,6 +4,9 @@
 relay_pty_peer.py exchange MODEM BLUETOOTH SIZE
     the modem and the remote device each send SIZE random bytes at once; each must receive
     the other's bytes whole and in order.
+relay_pty_peer.py flood BLUETOOTH SECONDS
+    the remote device sends for SECONDS while the modem reads nothing; prints "stalled" once
+    a write cannot go on (every buffer up to the modem is full).
 """
 import os
 import sys
@@ -48,5 +51,22 @@ def exchange(modem_path, bluetooth_path, size):
     return 0 if ok else 1
 
 
+def flood(bluetooth_path, seconds):
+    remote = serial.Serial(bluetooth_path, 9600, timeout=1, write_timeout=1)
+    block = os.urandom(4096)
+    stalled = False
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            remote.write(block)
+        except serial.SerialTimeoutException:
+            if not stalled:
+                print("stalled", flush=True)
+                stalled = True
+    return 0
+
+
 if __name__ == "__main__":
-    sys.exit(exchange(sys.argv[2], sys.argv[3], int(sys.argv[4])))
+    if sys.argv[1] == "exchange":
+        sys.exit(exchange(sys.argv[2], sys.argv[3], int(sys.argv[4])))
+    sys.exit(flood(sys.argv[2], float(sys.argv[3])))

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run_relay_pty.sh SOURCE BUILD: FaxRelayHost.exe relays between two Wine COM ports, each one
 # end of a socat pty pair; python3-serial plays the modem and the remote device at the other
-# ends. 64 KiB cross each way at once; a missing modem port gives its failure line.
+# ends. 64 KiB cross each way at once; a missing modem port gives its failure line; a modem that
+# stops reading does not keep the relay from closing at the end of its input.
 set -uo pipefail
 source=$1 build=$2
 # Debian's python3, which has python3-serial
@@ -21,7 +22,7 @@ dosdevices=$WINEPREFIX/dosdevices
 cleanup() {
     exec 3>&- 2>/dev/null
     end_process "relay did not end" "$work/host.pid"
-    for pidfile in "$work"/socat*.pid; do
+    for pidfile in "$work"/socat*.pid "$work"/flood.pid; do
         [ -f "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null && wait "$(cat "$pidfile")" 2>/dev/null
     done
     rm -f "$dosdevices/com$modem_com" "$dosdevices/com$bluetooth_com"
@@ -70,6 +71,17 @@ end_process "relay did not end" "$work/host.pid"
 start_relay 59 COM$bluetooth_com
 check "a missing modem port gives its failure line" grep -q '^modem side failed 8' "$work/log"
 check "and the relay still closes" close_relay 15
+end_process "relay did not end" "$work/host.pid"
+
+start_relay $modem_com COM$bluetooth_com
+check "the relay connects again" grep -q '^relaying' "$work/log"
+# the flood must not hold the relay's input open
+timeout 60 $python "$peer" flood "$work/bluetooth_peer" 30 >"$work/flood.log" 3>&- &
+echo $! > "$work/flood.pid"
+# every buffer up to the modem is full: the relay's write into it waits
+for _ in $(seq 300); do grep -q stalled "$work/flood.log" && break; sleep 0.1; done
+check "the remote device's writes stall" grep -q stalled "$work/flood.log"
+check "a modem that stops reading does not hold the relay: closed within 15 s" close_relay 15
 end_process "relay did not end" "$work/host.pid"
 
 cat "$work/log"

@@ -196,7 +196,8 @@ void ProfileManager::Answer(Exchange& x)
         // the local resource: the serial port the instance provides, or the audio endpoint
         // that the A2DP or SCO driver names
         std::string resource;
-        if (created.type == ProfSppServer || created.type == ProfSppClient || created.type == ProfDunClient)
+        if (created.type == ProfSppServer || created.type == ProfSppClient || created.type == ProfDunClient ||
+            created.type == ProfFaxServer)
             resource = "COM" + std::to_string(4 + newId);
         else if (created.type == ProfA2dpSrc)
             resource = "Bluetooth A2DP Source Device";

@@ -1,5 +1,6 @@
 #include "bring_up_host_adapter.h"
 
+#include "faxrelay/fax_relay.h"
 #include "filetransfer/ft_profile.h"
 #include "frame_stack.h"
 #include "main_frame.h"
@@ -129,6 +130,10 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t)
     case FrontOp::CancelFileTransfer:
         if (CQXFTProfile* profile = CQXFTProfile::Live())
             profile->OnCancelOperation();
+        return 1;
+    case FrontOp::CloseFaxRelays:
+        DisconnectComClient();
+        DisconnectComServer();
         return 1;
     case FrontOp::HandsfreeGatewayInitialize:
         return qxroles::CQXHandsfree_AG::Gateway().QXHFG_Initialize(MainWindow(), VoiceApplication());

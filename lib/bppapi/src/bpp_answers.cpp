@@ -117,6 +117,7 @@ BppStatus BPP_SendResponse(BppChannel* channel, BppData* answer)
     if (!request)
         return GOEP_FAILED;
     BppRequest* answering = request;
+    bool release = false;
     switch (answer->operation) {
     case BPP_OP_CREATE_JOB: {
         BppJob* job = answer->job;
@@ -154,6 +155,11 @@ BppStatus BPP_SendResponse(BppChannel* channel, BppData* answer)
             if (!Unlocked(lock, [&] { return GOEP_ServerQueueHeader(&channel->goep.server, HDR_LENGTH, &total, 4); }))
                 return GOEP_FAILED;
             printer->getEventState = BPP_GET_EVENT_PENDING;
+            // the GET waits for this document: nothing else would let it go on
+            if (printer->heldContinues) {
+                --printer->heldContinues;
+                release = true;
+            }
         }
         answering = printer->getEventContext ? printer->getEventContext : request;
         answering->received = 0;
@@ -167,6 +173,8 @@ BppStatus BPP_SendResponse(BppChannel* channel, BppData* answer)
     answering->userWord = answer->userWord;
     answering->operation = answer->operation;
     answering->answered = 1;
+    if (release)
+        (void)Unlocked(lock, [&] { return GOEP_ServerContinue(&channel->goep.server); });
     return GOEP_OK;
 }
 

@@ -71,6 +71,8 @@ void DropRequest(BppChannel& channel)
     if (printer && request && printer->getEventContext == request) {
         printer->getEventContext = nullptr;
         printer->getEventState = BPP_GET_EVENT_NONE;
+        // a continue held for a GET that has gone lets nothing go on
+        printer->heldContinues = 0;
     }
     FreeRequest(request);
 }

@@ -194,7 +194,7 @@ void OnHeader(BppChannel& channel, const GoepEvent& event)
     }
 }
 
-void OnObjectWanted(BppChannel& channel, const GoepEvent& event)
+void OnObjectWanted(BppChannel& channel, GoepEvent& event)
 {
     BppPrinter* printer = PrinterOf(&channel);
     BppRequest* request = RequestOf(channel);
@@ -224,8 +224,8 @@ void OnObjectWanted(BppChannel& channel, const GoepEvent& event)
         BppRequest* answer = operation == BPP_OP_GET_EVENT ? printer->getEventContext : request;
         if (answer && answer->answered) {
             answer->operation = channel.data.operation;
-            if (!answer->total)
-                answer->total = event.objectLength;
+            // goes out as the response's Length: a sender tells one event document from the next by it
+            event.objectLength = answer->total;
             (void)GOEP_ServerAccept(&channel.goep.server, answer);
         } else {
             (void)GOEP_ServerAccept(&channel.goep.server, nullptr);
@@ -244,13 +244,14 @@ void OnObjectWanted(BppChannel& channel, const GoepEvent& event)
     (void)GOEP_ServerAccept(&channel.goep.server, nullptr);
 }
 
-void OnContinue(BppChannel& channel, const GoepEvent& event)
+void OnContinue(BppChannel& channel, GoepEvent& event)
 {
     BppPrinter* printer = PrinterOf(&channel);
     if (printer && &channel == &printer->status && channel.data.operation == BPP_OP_GET_EVENT) {
-        // held back until the next event document; a final response that is due (GoepPrint
-        // ends the GET with the document given) goes on
-        if (printer->getEventState == BPP_GET_EVENT_GIVEN && !event.complete) {
+        // held back until the next event document is answered; GoepPrint keeps the GET open
+        // when its final response is due
+        if (printer->getEventState == BPP_GET_EVENT_GIVEN) {
+            event.complete = 0;
             ++printer->heldContinues;
             return;
         }

@@ -65,10 +65,13 @@ class Soap:
         return False
 
     def finish(self, headers):
+        length = None
         while True:
             code, found = self.peer.exchange(OP_GET | obex.FINAL, headers)
             for hid, value in found:
-                if hid in (obex.HI_BODY, obex.HI_END_OF_BODY):
+                if hid == obex.HI_LENGTH:
+                    length = value
+                elif hid in (obex.HI_BODY, obex.HI_END_OF_BODY):
                     self.answer += value
                 elif hid == HI_APP_PARAMS:
                     at = 0
@@ -77,6 +80,10 @@ class Soap:
                         at += 2 + value[at + 1]
             if code != obex.RSP_CONTINUE:
                 self.code = code
+                return
+            # a GetEvent's GET stays open for the next event document: one is enough here
+            if b"#GetEvent" in self.body and length is not None and len(self.answer) >= length:
+                self.code, _ = self.peer.exchange(obex.OP_ABORT, self.peer._id())
                 return
             headers = b""
 

@@ -262,10 +262,25 @@ protected:
         if (status != GOEP_PENDING)
             return status;
         lastLengthBE.assign(request.lengthBE, request.lengthBE + 4);
-        EXPECT_TRUE(waitFor([&] {
+        auto ended = [&] {
             return sawEvent(channel, BPP_EVENT_COMPLETE, 0xFFFF, from) || sawEvent(channel, BPP_EVENT_ABORTED, 0xFFFF, from);
+        };
+        EXPECT_TRUE(waitFor([&] {
+            return ended() || (operation == BPP_OP_GET_EVENT && sawEvent(channel, BPP_EVENT_RESPONSE_COMPLETE, 0xFFFF, from));
         }));
+        if (operation == BPP_OP_GET_EVENT)
+            endGetEvent(from);
         return status;
+    }
+
+    // A GetEvent's GET stays open for the printer's next event documents: the sender ends it.
+    void endGetEvent(size_t from)
+    {
+        BPP_Abort(&sender, BPP_SENDER_STATUS);
+        EXPECT_TRUE(waitFor([&] {
+            return sawEvent(BPP_SENDER_STATUS, BPP_EVENT_COMPLETE, 0xFFFF, from) ||
+                   sawEvent(BPP_SENDER_STATUS, BPP_EVENT_ABORTED, 0xFFFF, from);
+        }));
     }
 
     static inline BppRoles* self = nullptr;
@@ -482,10 +497,78 @@ TEST_F(BppRoles, RequestsMadeFromInsideCallbacks)
     ASSERT_EQ(GOEP_PENDING, BPP_SimplePush(&sender, &request, &doc));
     ASSERT_TRUE(waitFor([&] {
         return sawEvent(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, 0xFFFF, from) &&
-               sawEvent(BPP_SENDER_STATUS, BPP_EVENT_COMPLETE, 0xFFFF, from);
+               sawEvent(BPP_SENDER_STATUS, BPP_EVENT_RESPONSE_COMPLETE, 0xFFFF, from);
     }));
     EXPECT_EQ(firstEvent, GOEP_PENDING);
     EXPECT_EQ(secondEvent, GOEP_BUSY);
+    endGetEvent(from);
+}
+
+// The GetEvent's GET stays open after an event document: the printer's next answer goes on in
+// it with a Length header, by which the sender tells the two documents apart.
+TEST_F(BppRoles, GetEventAnsweredTwiceGoesOnInOneGet)
+{
+    connectBoth();
+    const size_t from = mark();
+    requestBodies.push_back(kGetEvent);
+    BppData request{};
+    request.operation = BPP_OP_GET_EVENT;
+    request.buffer = reinterpret_cast<uint8_t*>(&requestBodies.back()[0]);
+    request.total = uint32_t(kGetEvent.size());
+    ASSERT_EQ(GOEP_PENDING, BPP_SendRequest(&sender, &request));
+    ASSERT_TRUE(waitFor([&] { return responses.size() == 1; }));
+    settle();
+    EXPECT_EQ(BPP_IsSndGetEventActive(&sender), 1);
+    EXPECT_EQ(BPP_IsPrnGetEventActive(&printer), 1);
+
+    // from the application's thread, larger than a packet
+    std::string second = "<event state=\"printing\">" + std::string(70000 - 100, 'e') + "</event>";
+    BppData reply{};
+    reply.operation = BPP_OP_GET_EVENT;
+    reply.buffer = reinterpret_cast<uint8_t*>(&second[0]);
+    reply.total = uint32_t(second.size());
+    ASSERT_EQ(GOEP_OK, BPP_SendResponse(&printer.status, &reply));
+    ASSERT_TRUE(waitFor([&] { return responses.size() == 2; }));
+    EXPECT_EQ(responses[0], "<answer action=\"256\" job=\"12\"/>");
+    EXPECT_EQ(responses[1], second);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_FALSE(sawEvent(BPP_SENDER_STATUS, BPP_EVENT_COMPLETE, 0xFFFF, from));
+        EXPECT_FALSE(sawEvent(BPP_PRINTER_STATUS, BPP_EVENT_SERVER_COMPLETE, 0xFFFF, from));
+    }
+    endGetEvent(from);
+    settle();
+    EXPECT_EQ(BPP_IsSndGetEventActive(&sender), 0);
+    EXPECT_EQ(BPP_IsPrnGetEventActive(&printer), 0);
+    EXPECT_EQ(printer.heldContinues, 0u);
+}
+
+// A CreateJob answered while the GetEvent's GET is open ends it with 0x25.
+TEST_F(BppRoles, CreateJobInBetweenEndsGetEvent)
+{
+    connectBoth();
+    const size_t from = mark();
+    requestBodies.push_back(kGetEvent);
+    BppData request{};
+    request.operation = BPP_OP_GET_EVENT;
+    request.buffer = reinterpret_cast<uint8_t*>(&requestBodies.back()[0]);
+    request.total = uint32_t(kGetEvent.size());
+    ASSERT_EQ(GOEP_PENDING, BPP_SendRequest(&sender, &request));
+    ASSERT_TRUE(waitFor([&] { return responses.size() == 1; }));
+
+    ASSERT_EQ(GOEP_PENDING, soap(BPP_OP_CREATE_JOB, kCreateJob, BPP_SENDER_JOB));
+    ASSERT_TRUE(waitFor([&] { return sawEvent(BPP_SENDER_STATUS, BPP_EVENT_ABORTED, 0xFFFF, from); }));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const Seen* ended = find(BPP_SENDER_STATUS, BPP_EVENT_ABORTED, from);
+        ASSERT_NE(ended, nullptr);
+        EXPECT_EQ(ended->status, 0x25);
+        EXPECT_FALSE(sawEvent(BPP_SENDER_JOB, BPP_EVENT_ABORTED, 0xFFFF, from));
+    }
+    settle();
+    EXPECT_EQ(sender.job.state, BPP_STATE_JOB_CREATED);
+    EXPECT_EQ(BPP_IsSndGetEventActive(&sender), 0);
+    EXPECT_EQ(printer.heldContinues, 0u);
 }
 
 TEST_F(BppRoles, FifthOperationFindsNoContext)
@@ -524,6 +607,21 @@ TEST_F(BppRoles, FifthOperationFindsNoContext)
     EXPECT_EQ(createJob, GOEP_PENDING);
     EXPECT_EQ(fetch, GOEP_PENDING);
     EXPECT_EQ(push, GOEP_INVALID);
+    // the GetEvent's GET held its two contexts while it was open: the CreateJob and the fetch
+    // found none at their servers (0x40)
+    ASSERT_TRUE(waitFor([&] {
+        return sawEvent(BPP_SENDER_JOB, BPP_EVENT_ABORTED, 0xFFFF, from) &&
+               sawEvent(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_ABORTED, 0xFFFF, from);
+    }));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(find(BPP_SENDER_JOB, BPP_EVENT_ABORTED, from)->status, 0x40);
+        EXPECT_EQ(find(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_ABORTED, from)->status, 0x40);
+    }
+    // with the GetEvent ended both go through
+    from = mark();
+    ASSERT_EQ(GOEP_PENDING, soap(BPP_OP_CREATE_JOB, kCreateJob, BPP_SENDER_JOB));
+    ASSERT_EQ(GOEP_PENDING, BPP_GetReferencedObject(&printer, name, &fetchData));
     ASSERT_TRUE(waitFor([&] {
         return sawEvent(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, 0xFFFF, from) &&
                sawEvent(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, 0xFFFF, from);

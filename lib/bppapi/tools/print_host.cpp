@@ -283,6 +283,7 @@ struct SenderHost {
     bool done[3] = {};
     uint16_t failure[3] = {};
     uint32_t jobId = 0;
+    unsigned eventDocuments = 0;
 };
 SenderHost* g_sender = nullptr;
 
@@ -317,8 +318,12 @@ void SenderEvent(BppCallbackParms* parms)
         const std::string text(reinterpret_cast<char*>(data.buffer), data.length);
         if (data.operation == BPP_OP_CREATE_JOB)
             host.jobId = data.jobId;
-        if (data.operation == BPP_OP_GET_EVENT)
+        if (data.operation == BPP_OP_GET_EVENT) {
             Say("event document %s\n", text.c_str());
+            std::lock_guard<std::mutex> guard(g_lock);
+            ++host.eventDocuments;
+            g_changed.notify_all();
+        }
         if (!host.soapFolder.empty()) {
             const auto path = host.soapFolder / ("answer-" + std::to_string(++host.soapCount) + ".txt");
             FILE* out = _wfopen(path.c_str(), L"wb");
@@ -360,6 +365,32 @@ template <typename Start> uint16_t Await(SenderHost& host, uint8_t channel, Star
     if (!g_changed.wait_for(guard, std::chrono::minutes(5), [&] { return host.done[channel]; }))
         return 0xFFFF;
     return host.failure[channel];
+}
+
+// A GetEvent's GET stays open for the printer's next event documents: after the first one this
+// sender ends it itself, unless the printer ended it.
+uint16_t AwaitOneEventDocument(SenderHost& host, BppData& request)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        host.done[2] = false;
+        host.failure[2] = 0;
+        host.eventDocuments = 0;
+    }
+    const uint16_t status = g_api.sendRequest(&host.record, &request);
+    if (status != 0 && status != 2)
+        return status;
+    std::unique_lock<std::mutex> guard(g_lock);
+    if (!g_changed.wait_for(guard, std::chrono::minutes(5), [&] { return host.done[2] || host.eventDocuments; }))
+        return 0xFFFF;
+    if (host.done[2])
+        return host.failure[2];
+    guard.unlock();
+    g_api.abort(&host.record, 2);
+    guard.lock();
+    if (!g_changed.wait_for(guard, std::chrono::minutes(5), [&] { return host.done[2]; }))
+        return 0xFFFF;
+    return 0;
 }
 
 bool ParseAddress(const std::wstring& text, uint8_t out[6])
@@ -450,7 +481,7 @@ int RunSender(int argc, wchar_t** argv)
             request.operation = BPP_OP_GET_EVENT;
             request.buffer = reinterpret_cast<uint8_t*>(&getEvent[0]);
             request.total = uint32_t(getEvent.size());
-            result = Await(host, 2, [&] { return g_api.sendRequest(&host.record, &request); });
+            result = AwaitOneEventDocument(host, request);
         }
     }
     Await(host, 1, [&] { return g_api.disconnect(&host.record, 0x1118); });

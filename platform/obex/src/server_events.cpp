@@ -98,6 +98,26 @@ void ServerEvents::sendResponse()
     proceed();
 }
 
+void ServerEvents::keepGetOpen()
+{
+    if (!session_)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(session_->lock());
+    if (opcode_ == OP_GET && wait_ == Wait::Response && inEvent_)
+        keepOpen_ = true;
+}
+
+void ServerEvents::resumeGet()
+{
+    if (!session_)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(session_->lock());
+    if (!getHeld_)
+        return;
+    getHeld_ = false;
+    proceed();
+}
+
 void ServerEvents::onRefused(uint8_t code)
 {
     waitForStart();
@@ -182,7 +202,7 @@ void ServerEvents::onPacket(const Packet& packet, uint8_t opcode, bool isFinal)
         }
         opcode_ = opcode;
         pathFlags_ = opcode == OP_SETPATH && !packet.prefix.empty() ? packet.prefix[0] : 0;
-        hasName_ = requested_ = deleting_ = accepted_ = responseAsked_ = false;
+        hasName_ = requested_ = deleting_ = accepted_ = responseAsked_ = keepOpen_ = getHeld_ = false;
         refusal_ = 0;
         held_.clear();
         lastChunk_.clear();
@@ -253,14 +273,17 @@ void ServerEvents::proceed()
     if (inEvent_ || opcode_ == 0)
         return;
     if (refusal_) {
-        finish(refusal_);
+        // a held GET is answered when the client's next packet is there
+        if (!(getHeld_ && wait_ == Wait::Nothing))
+            finish(refusal_);
         return;
     }
     if (wait_ == Wait::Answer) {
         if (!accepted_)
             return;
         if (opcode_ == OP_GET) {
-            sendGetChunk();
+            if (!getHeld_)
+                sendGetChunk();
             return;
         }
         if (!held_.empty() && (!object_ || !object_->write(held_.data(), held_.size()))) {
@@ -306,6 +329,17 @@ void ServerEvents::sendGetChunk()
     raise(SE_PRECOMPLETE);
     if (opcode_ != 0 && !refusal_)
         raise(SE_RESPONSE_DUE);
+    if (keepOpen_ && opcode_ == OP_GET && !refusal_ && !responseAsked_) {
+        keepOpen_ = false;
+        getHeld_ = true;
+        wait_ = Wait::Nothing;
+        Headers held = std::move(replyHeaders_);
+        replyHeaders_.clear();
+        (void)session_->respond(RSP_CONTINUE, std::move(held), {HI_BODY, lastChunk_.data(), lastChunk_.size()});
+        lastChunk_.clear();
+        return;
+    }
+    keepOpen_ = false;
     proceed();
 }
 

@@ -64,6 +64,12 @@ public:
     }
     uint8_t failure() const override { return code_; }
     bool readFailed() const { return failed_; }
+    // A GET kept open serves the object again: as long as the store now says.
+    void restart()
+    {
+        remaining_ = store_.length ? store_.length(object_) : 0;
+        failed_ = false;
+    }
 
 private:
     GoepStoreFunctions store_;
@@ -327,6 +333,11 @@ public:
         if (responseDue_) {
             responseDue_ = false;
             events->sendResponse();
+        } else if (getHeld_) {
+            getHeld_ = false;
+            if (sending_)
+                sending_->restart();
+            events->resumeGet();
         }
         return GOEP_OK;
     }
@@ -336,7 +347,7 @@ public:
         obex::ServerEvents* events = Events();
         if (!events || operation_ == GOEP_OP_NONE)
             return GOEP_FAILED;
-        responseDue_ = false;
+        responseDue_ = getHeld_ = false;
         refusedHere_ = true;
         events->refuse(code == obex::RSP_SUCCESS || code == obex::RSP_CONTINUE ? obex::RSP_INTERNAL_ERROR : code);
         return GOEP_OK;
@@ -379,7 +390,7 @@ public:
             value.insert(value.end(), challenge.realm, challenge.realm + length);
         }
         events->addHeader(obex::Header::ByteSeq(obex::HI_AUTH_CHALLENGE, value.data(), value.size()));
-        responseDue_ = false;
+        responseDue_ = getHeld_ = false;
         refusedHere_ = true;
         events->refuse(obex::RSP_UNAUTHORIZED);
         return true;
@@ -452,6 +463,13 @@ public:
             GoepServerEvent due{};
             due.complete = 1;
             fire(GOEP_EV_CONTINUE, operation_, due);
+            // a caller that clears complete keeps the GET open: what was read goes as
+            // Continue, and its continue (48) serves the object again
+            if (operation_ == GOEP_OP_GET && !due.complete && responseDue_ && sending_) {
+                responseDue_ = false;
+                getHeld_ = true;
+                events.keepGetOpen();
+            }
             break;
         }
         case obex::SE_COMPLETE: finish(GOEP_EV_COMPLETE, 0); break;
@@ -492,7 +510,7 @@ private:
         name_.clear();
         type_.clear();
         objectLength_ = 0;
-        responseDue_ = peerAborted_ = refusedHere_ = false;
+        responseDue_ = getHeld_ = peerAborted_ = refusedHere_ = false;
         sending_.reset();
         fire(GOEP_EV_START, operation);
     }
@@ -501,7 +519,7 @@ private:
     {
         uint8_t operation = operation_;
         operation_ = GOEP_OP_NONE;
-        responseDue_ = false;
+        responseDue_ = getHeld_ = false;
         sending_.reset();
         refusedHere_ = false;
         if (!type)
@@ -563,7 +581,7 @@ private:
             connection->link->stop();
         uint8_t operation = operation_;
         operation_ = GOEP_OP_NONE;
-        responseDue_ = false;
+        responseDue_ = getHeld_ = false;
         sending_.reset();
         if (report) {
             if (operation != GOEP_OP_NONE) {
@@ -613,6 +631,7 @@ private:
     std::string type_;
     uint32_t objectLength_ = 0;
     bool responseDue_ = false;
+    bool getHeld_ = false; // a GET kept open waits for the caller's continue
     bool peerAborted_ = false;
     bool refusedHere_ = false; // by 45 or 74
     std::shared_ptr<StoreObject> sending_;

@@ -269,6 +269,42 @@ TEST_F(GoepServerTest, AnswersFromAnotherThreadRefusalsAndStoreFailures)
     EXPECT_EQ(0, GOEP_ServerQueueHeader(&served.record, obex::HI_APP_PARAMS, "x", 1));
 }
 
+// A caller that clears complete at a GET's final response due keeps the GET open: what was read
+// goes as Continue, and its continue serves the object again, with the headers queued meanwhile.
+TEST_F(GoepServerTest, ClearedCompleteKeepsAGetOpen)
+{
+    bool held = false;
+    served.answer = [&](GoepEvent& event) {
+        if (event.type == GOEP_EV_CONTINUE && event.operation == GOEP_OP_GET && event.complete && !held) {
+            held = true;
+            event.complete = 0;
+            return;
+        }
+        AnswerEverything(served, event);
+    };
+    EXPECT_EQ(obex::RSP_SUCCESS, Connect().code);
+    served.toSend = "first";
+    const std::string second(3000, 's'); // several packets
+    std::thread next([&] {
+        ASSERT_TRUE(served.waitFor("2/5c"));
+        served.toSend = second;
+        served.readAt = 0;
+        const uint32_t length = uint32_t(second.size());
+        EXPECT_EQ(1, GOEP_ServerQueueHeader(&served.record, obex::HI_LENGTH, &length, 4));
+        EXPECT_EQ(GOEP_OK, GOEP_ServerContinue(&served.record));
+    });
+    ObexCaller::Result result = caller->get("events");
+    next.join();
+    EXPECT_EQ(obex::RSP_SUCCESS, result.code);
+    EXPECT_EQ("first" + second, result.body);
+    const obex::Header* length = obex::Find(result.headers, obex::HI_LENGTH);
+    ASSERT_NE(length, nullptr);
+    EXPECT_EQ(length->number, second.size());
+    ASSERT_TRUE(served.waitFor("9/5"));
+    const std::vector<std::string> seen = served.take();
+    EXPECT_EQ(2, std::count(seen.begin(), seen.end(), "2/5c"));
+}
+
 TEST_F(GoepServerTest, AbortAndTransportLossEndTheOperation)
 {
     served.answer = [this](GoepEvent& event) {

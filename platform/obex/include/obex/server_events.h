@@ -77,6 +77,10 @@ public:
     void addHeader(Header header);
     // Due after SE_RESPONSE_DUE.
     void sendResponse();
+    // During a GET's SE_RESPONSE_DUE: the last part goes as Continue instead and the GET stays
+    // open; the object is read again once resumeGet() is called and the client has asked.
+    void keepGetOpen();
+    void resumeGet();
 
     // SE_OBJECT_REQUEST or SE_DELETE_REQUEST while that request waits for its answer, else 0.
     uint8_t awaiting() const;
@@ -114,6 +118,8 @@ private:
     bool requested_ = false;   // SE_OBJECT_REQUEST or SE_DELETE_REQUEST was raised
     bool deleting_ = false;
     bool responseAsked_ = false;
+    bool keepOpen_ = false;    // keepGetOpen() during this SE_RESPONSE_DUE
+    bool getHeld_ = false;     // the GET stays open until resumeGet()
     Bytes lastChunk_;          // a GET's last body packet, sent with the final response
     Bytes chunk_;              // a GET's body packet as read, kept from packet to packet
     Header header_;

@@ -21,7 +21,6 @@ namespace {
 
 enum : uint8_t { kExtendedResult = 2 };
 enum : uint16_t { kAvTarget = 0x110C, kAvController = 0x110E, kHandsfreeUnit = 0x111E };
-enum : uint32_t { IDS_AV_REMOTE_CONTROL = 50068, IDS_AVRCP_TARGET = 61332 };
 
 struct DiscoverySettings {
     bool periodic = false;
@@ -357,7 +356,7 @@ void CDeviceDiscovery::OnServiceSearchComplete(uintptr_t wParam)
     frame_.KillNotification(IDS_SERVICE_DISCOVERY_IN_PROGRESS);
     if (uint16_t(wParam) != 0)
         host_.RequestNotification(NotificationCode(0, 5000),
-                                  FirstLine(host_.Text(IDS_DISPLAY_SERVICES)) + L", " + host_.Text(IDS_CONNECTION_FAILED));
+                                  FirstLine(host_.Text(ID_DEVICE_DISPLAY_SERVICES)) + L", " + host_.Text(IDS_CONNECTION_FAILED));
     qxroles::RoleLog("%s(Line %d)  \n", "CMainFrame::OnSdpQueryComplete", __LINE__);
 }
 

@@ -5,6 +5,7 @@
 // document. GUI thread only.
 
 #include "discovery/discovery_host.h"
+#include "discovery/discovery_ids.h"
 
 #include "stack/device_states.h"
 
@@ -14,14 +15,6 @@
 
 struct BtSdpQueryEvent;
 struct _BtOutstandingNameRequest;
-
-enum : uint32_t {
-    IDS_DISCOVERY_IN_PROGRESS = 50084,
-    IDS_NAME_DISCOVERY_IN_PROGRESS = 50087,
-    IDS_SERVICE_DISCOVERY_IN_PROGRESS = 50088,
-    IDS_CONNECTION_FAILED = 50221,
-    IDS_DISPLAY_SERVICES = 32819,
-};
 
 class CDeviceDiscovery {
 public:

@@ -4,7 +4,7 @@
 // payload table (ClaimPosted, BorrowSent), so a made-up value from another process reads and
 // frees nothing.
 
-#include "discovery/device_commands.h"
+#include "discovery/discovery_ids.h"
 #include "discovery/device_discovery.h"
 #include "discovery/pairing.h"
 #include "discovery/remote_devices.h"

@@ -13,8 +13,6 @@
 class CQXSecurity;
 struct _BtNumericReq;
 
-enum : uint32_t { IDS_KEYBOARD_CODE_PROMPT = 61500 };
-
 class CPairing {
 public:
     CPairing(CDeviceStates& states, DeviceStateHost& host, DiscoveryHost& frame, CQXSecurity& security,

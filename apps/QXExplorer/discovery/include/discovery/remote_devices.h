@@ -4,6 +4,7 @@
 // disconnection of every device on suspend.
 
 #include "discovery/discovery_host.h"
+#include "discovery/discovery_ids.h"
 
 #include "stack/device_states.h"
 
@@ -48,11 +49,4 @@ private:
     DeviceStateHost& host_;
     DiscoveryHost& frame_;
     CQXSecurity& security_;
-};
-
-// A notification code of the program's string table: string id and display time.
-enum : uint32_t {
-    IDS_PAIRING_FAILED = 50099,
-    IDS_PAIRING_SUCCEEDED = 50100,
-    IDS_PAIRING_TRUSTED = 50101,
 };

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -246,6 +247,8 @@ TEST(QXWindowClient, DiscoversPairsAndListsServicesAsTheShellViewAsks)
     EnvironmentValue pipe(L"VLT_STACK_PIPE", service->Pipe());
     EnvironmentValue devices(L"VLT_DEVENV", L"stack-service");
     EnvironmentValue prompts(L"VLT_PROMPTS", L"#278=path:0000|*=IDOK");
+    const std::filesystem::path promptLog = folder / "prompts.txt";
+    EnvironmentValue log(L"VLT_PROMPT_LOG", promptLog.wstring());
     Program program;
     ASSERT_TRUE(program.Started());
     ASSERT_NE(WaitForWindow(), nullptr);
@@ -254,6 +257,22 @@ TEST(QXWindowClient, DiscoversPairsAndListsServicesAsTheShellViewAsks)
     ASSERT_EQ(ReadReady(), 1u);
     Child shell(Client(L"listen 240 shell"), folder / "shell.txt");
     ASSERT_TRUE(shell.WaitFor("registered 1")) << shell.Output();
+
+    // made-up lParams from another process read and free nothing: no device, no prompt
+    wchar_t window[32];
+    std::swprintf(window, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(FindRunningInstance())));
+    for (const wchar_t* message : {L"WM_SEC_PIN_REQUEST", L"WM_SEC_PAIRING_COMPLETE", L"WM_SEC_TRUST_OPERATION_COMPLETE_MSG",
+                                   L"WM_SEC_CONFIRM_NUMERIC_MSG", L"WM_LINK_ACLCONNECTION_COMPLETE",
+                                   L"WM_LINK_ACLDISCONNECTED", L"WM_GAP_INQUIRY_RESULT", L"WM_GAP_NAME_DISCOVERY_RESULT",
+                                   L"WM_SDP_QUERY_RESPONSE", L"QXWM_POPUPNOTIFIER_NOTIFY"})
+        for (const wchar_t* lParam : {L"12345678", L"1"})
+            EXPECT_TRUE(Child(L"qxroles_poster.exe\" " + std::wstring(window) + L" " + message + L" " + lParam,
+                              folder / "poster.txt")
+                            .Ended());
+    EXPECT_NE(RunClient(folder, L"command 19").find("reply 1"), std::string::npos);
+    EXPECT_TRUE(shell.WaitFor("status 12"));
+    EXPECT_EQ(shell.Output().find("device 00:1A"), std::string::npos) << shell.Output();
+    EXPECT_FALSE(std::filesystem::exists(promptLog));
 
     EXPECT_NE(RunClient(folder, L"command 0 00:00:00:00:00:00 0x0000").find("reply 1"), std::string::npos);
     ASSERT_TRUE(shell.WaitFor("status 3")) << shell.Output();

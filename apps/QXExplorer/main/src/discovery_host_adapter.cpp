@@ -6,6 +6,7 @@
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
 #include "qx_settings.h"
+#include "qx_views.h"
 #include "roles/profile_manager.h"
 #include "roles/role_log.h"
 #include "roles/security.h"
@@ -49,7 +50,12 @@ void DiscoveryHostAdapter::InvalidateTree()
 
 void DiscoveryHostAdapter::ShowDeviceInTree(CDevice* device)
 {
-    // the tree selects the device's item; until it has items the document's selection stands in
+    CMainFrame& frame = stack_.Frame();
+    if (auto* tree = frame.m_wndSplitter.GetSafeHwnd()
+                         ? DYNAMIC_DOWNCAST(CQXDeviceTreeView, frame.m_wndSplitter.GetPane(0, 0))
+                         : nullptr)
+        tree->ShowDevice(device);
+    // the tree's selection does not reach the document yet: the document's selection stands in
     if (CQXExplorerDoc* doc = GetActiveDoc())
         if (doc->GetSelectedDevice() != device)
             doc->CQXDocumentModel::SelectDevice(device);

@@ -10,6 +10,7 @@
 #include "qx_program.h"
 #include "qx_resource_ids.h"
 #include "qx_service_maps.h"
+#include "qx_settings.h"
 #include "qx_startup.h"
 #include "qx_views.h"
 #include "registered_messages.h"
@@ -520,3 +521,56 @@ TEST(MainFrame, OleFailureWarnsAndEnds)
 }
 
 } // namespace
+
+// The tree shows each device under the folder of its major class, the list those of the folder
+// chosen; both follow the device filter and let a device that is going away go at once.
+TEST_F(FrameFixture, DeviceTreeAndListFollowTheDocument)
+{
+    Open();
+    CQXExplorerDoc* doc = GetActiveDoc();
+    ASSERT_NE(doc, nullptr);
+    QXSettings().SetDeviceFilter(2);
+    auto* tree = DYNAMIC_DOWNCAST(CQXDeviceTreeView, frame_->m_wndSplitter.GetPane(0, 0));
+    auto* list = DYNAMIC_DOWNCAST(CQXDeviceListView, frame_->m_wndRightSplitter.GetPane(0, 0));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(list, nullptr);
+    doc->UpdateAllViews(nullptr, HINT_FILTER_CHANGED, nullptr);
+    const UINT folders = tree->GetTreeCtrl().GetCount();
+    EXPECT_EQ(folders, 8u) << "the root and seven folders";
+    auto* phone = new CDevice(_BD_ADDR{{1, 0, 0, 0, 0, 0}}, L"Phone");
+    phone->m_dwClassOfDevice = 0x5A020C;
+    phone->m_dwFlags = DEVFLAG_CONNECTED;
+    auto* odd = new CDevice(_BD_ADDR{{2, 0, 0, 0, 0, 0}}, L"Odd");
+    odd->m_dwClassOfDevice = 0x000700;
+    doc->AddDevice(phone);
+    doc->AddDevice(odd);
+    CTreeCtrl& items = tree->GetTreeCtrl();
+    EXPECT_EQ(items.GetCount(), folders + 2);
+    EXPECT_EQ(items.GetParentItem(tree->m_items.at(phone)), tree->m_folders.at(0x200));
+    EXPECT_EQ(items.GetParentItem(tree->m_items.at(odd)), tree->m_folders.at(0x1F00)) << "0x700 is miscellaneous";
+    EXPECT_EQ(items.GetItemState(tree->m_items.at(phone), TVIS_OVERLAYMASK), UINT(INDEXTOOVERLAYMASK(1)));
+    EXPECT_EQ(list->GetListCtrl().GetItemCount(), 2);
+    EXPECT_EQ(list->GetListCtrl().GetItemText(0, 1), CString(L"00:00:00:00:00:01"));
+
+    // a phone that becomes a computer moves to the computers' folder
+    phone->m_dwClassOfDevice = 0x10010C;
+    doc->UpdateAllViews(nullptr, HINT_DEVICE_STATE, phone);
+    EXPECT_EQ(items.GetParentItem(tree->m_items.at(phone)), tree->m_folders.at(0x100));
+    // the list of the miscellaneous folder
+    doc->SelectFolder(0x1F00);
+    doc->UpdateAllViews(nullptr, HINT_FILTER_CHANGED, nullptr);
+    EXPECT_EQ(list->GetListCtrl().GetItemCount(), 1);
+    doc->SelectFolder(0);
+    // in-range devices only: the phone is connected, the other one is not in range
+    QXSettings().SetDeviceFilter(0);
+    doc->UpdateAllViews(nullptr, HINT_FILTER_CHANGED, nullptr);
+    EXPECT_EQ(items.GetCount(), folders + 1);
+    EXPECT_EQ(list->GetListCtrl().GetItemCount(), 1);
+    // a device being removed goes from both views while the document still holds it
+    doc->UpdateAllViews(nullptr, HINT_DEVICE_REMOVING, phone);
+    EXPECT_EQ(items.GetCount(), folders);
+    EXPECT_EQ(list->GetListCtrl().GetItemCount(), 0);
+    doc->RemoveDevice(phone);
+    doc->RemoveDevice(odd);
+    QXSettings().SetDeviceFilter(1);
+}

@@ -1,10 +1,15 @@
 #include "main_frame.h"
 
+#include "btcoreapi/app_debug.h"
 #include "frame_stack.h"
 #include "main_window_records.h"
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
+#include "qx_settings.h"
+#include "roles/owner_messages.h"
 #include "remote_device_properties_dlg.h"
+
+#include <cwchar>
 
 CDevice* CMainFrame::GetSelectedDevice()
 {
@@ -71,4 +76,33 @@ bool CMainFrame::DispatchDiscoveryMessage(regmsg::Id id, WPARAM wParam, LPARAM l
         BroadcastDeviceSnapshot();
     }
     return true;
+}
+
+LRESULT CMainFrame::OnDoPopupNotification(WPARAM, LPARAM lParam)
+{
+    // the request travels as the message's own payload: a made-up lParam shows nothing
+    const auto request = qxroles::ClaimPosted<PopupRequest>(uintptr_t(lParam));
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    if (!general || !general->m_bAppMessages)
+        return 0;
+    wchar_t title[64] = {};
+    int code = 0, parameter = 0;
+    TakePopupRequest(title, &code, &parameter);
+    if (!request) {
+        AppDebugTrace(L"[balloon tip] data is invalid\n.");
+        return 0;
+    }
+    CString text;
+    const UINT stringId = UINT(request->value.code) >> 16;
+    if (stringId)
+        text.LoadString(stringId);
+    if (!request->value.text.IsEmpty())
+        text = stringId ? request->value.text + L" " + text : request->value.text;
+    NOTIFYICONDATAW record = {};
+    record.cbSize = taskbar::kNotifyRecordSize;
+    wcsncpy(record.szInfo, text.GetString(), 255);
+    const CString caption = request->value.title.IsEmpty() ? m_strNotifyTitle : request->value.title;
+    wcsncpy(record.szInfoTitle, caption.GetString(), 63);
+    m_trayIcon.ShowBalloon(0, 0, &record);
+    return 0;
 }

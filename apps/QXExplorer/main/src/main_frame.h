@@ -311,6 +311,9 @@ public:
     void DisconnectAllDevices();
     afx_msg void OnDeviceCommand(UINT id);
     afx_msg void OnCmdDeviceProperties();
+    // QXWM_APP_DOPOPUP_NOTIFICATION: the request's text in the icon's balloon, when the user
+    // has "Show Application Messages" on; cut to 255 characters.
+    afx_msg LRESULT OnDoPopupNotification(WPARAM wParam, LPARAM lParam);
 
 private:
     // The flow's registered messages, with the shell status and snapshot that follow some of

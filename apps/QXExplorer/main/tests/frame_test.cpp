@@ -574,3 +574,45 @@ TEST_F(FrameFixture, DeviceTreeAndListFollowTheDocument)
     doc->RemoveDevice(odd);
     QXSettings().SetDeviceFilter(1);
 }
+
+// A requested notification shows in the icon's balloon: the text, a blank and the code's
+// string, cut to 255 characters; nothing with "Show Application Messages" off.
+TEST_F(FrameFixture, NotificationsShowInTheBalloon)
+{
+    Open();
+    std::vector<std::wstring> balloons;
+    taskbar::SetShellNotify([&](DWORD message, NOTIFYICONDATAW* record) {
+        if (message == NIM_MODIFY && (record->uFlags & NIF_INFO) && record->szInfo[0])
+            balloons.push_back(std::wstring(record->szInfo) + L"|" + record->szInfoTitle);
+        return TRUE;
+    });
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    ASSERT_NE(general, nullptr);
+    const CString phone = L"Phone";
+    const CString longText(std::wstring(300, L'x').c_str());
+    const struct {
+        const char* name;
+        bool on;
+        const CString* text;
+        uint32_t code;
+        std::wstring want;
+    } kCases[] = {
+        {"text and string", true, &phone, 50099u << 16 | 5000, L"Phone Pairing operation failed|Lumeway Information"},
+        {"string alone", true, nullptr, 50084u << 16, L"Bluetooth Device Discovery In Progress|Lumeway Information"},
+        {"cut to 255", true, &longText, 0, std::wstring(255, L'x') + L"|Lumeway Information"},
+        {"messages off", false, &phone, 50099u << 16, L""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        balloons.clear();
+        general->m_bAppMessages = c.on;
+        frame_->PostPopupNotification(c.text, int(c.code), nullptr);
+        PumpPending();
+        EXPECT_EQ(balloons, c.want.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.want});
+    }
+    general->m_bAppMessages = TRUE;
+    // a made-up lParam from another process shows nothing
+    balloons.clear();
+    frame_->SendMessage(QXWM_APP_DOPOPUP_NOTIFICATION, 0, 0x12345678);
+    EXPECT_TRUE(balloons.empty());
+}

@@ -2,11 +2,9 @@
 
 #include "qx_service.h"
 #include "roles/security.h"
-#include "seams/clock.h"
 
 #include "bt_me_layout.h"
 
-#include <thread>
 
 #include <algorithm>
 
@@ -165,13 +163,8 @@ TEST_F(RemoteDevices, DisconnectAllDropsEveryLink)
     for (uint8_t last : {0x01, 0x02, 0x03})
         AddDevice(last, DEVFLAG_CONNECTED);
     AddDevice(0x04);
-    seams::ManualClock clock;
-    seams::SetClock(&clock);
-    std::thread suspend([&] { flow->Devices().DisconnectAllDevices(); });
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.Waiters() == 1; }));
-    clock.Advance(100);
-    suspend.join();
-    seams::SetClock(nullptr);
+    // its closing 100 ms run on the real clock: the stack's own waits sleep on the installed one
+    flow->Devices().DisconnectAllDevices();
     EXPECT_EQ(Requests(kForceDisconnect), 3u);
 }
 

@@ -231,6 +231,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs)
     ShowControlBar(&m_wndFtpBar, FALSE, FALSE);
 
     // the tray icon of the state "no local device"
+    m_trayIcon.m_pMainWnd = this;
     if (m_trayIcon.Create(IDI_TRAY_NO_DEVICE)) {
         m_trayIcon.SetIcon(WORD(IDI_TRAY_NO_DEVICE), FALSE);
         m_trayIcon.SetTooltipText(m_strTrayText, FALSE);

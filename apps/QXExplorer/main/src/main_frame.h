@@ -7,7 +7,7 @@
 #include "main_window_records.h"
 #include "registered_messages.h"
 #include "sync_progress_dlg.h"
-#include "taskbar_icon.h"
+#include "qx_taskbar_icon.h"
 #include "true_color_toolbar.h"
 
 #include <cstdint>
@@ -88,7 +88,7 @@ public:
     CString m_strNotifyTitle;
     CString m_strOppInProgress;
     CString m_strOppServerInProgress;
-    CTaskbarIcon m_trayIcon;
+    CQXTaskbarIcon m_trayIcon;
     CWnd* m_pBipProgress = nullptr;          // imaging progress window, owned
     CSyncProgressDlg* m_pSyncProgress = nullptr;
     IQXSyncSession* m_pSync = nullptr;        // owned; set by the bring-up

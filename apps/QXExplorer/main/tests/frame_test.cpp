@@ -616,3 +616,43 @@ TEST_F(FrameFixture, NotificationsShowInTheBalloon)
     frame_->SendMessage(QXWM_APP_DOPOPUP_NOTIFICATION, 0, 0x12345678);
     EXPECT_TRUE(balloons.empty());
 }
+
+// The tray icon: a click opens the menu once its delay has passed, a double click asks for the
+// shell folder (32807) and opens no menu; the right button opens the menu at once.
+TEST_F(FrameFixture, TrayIconClickAndDoubleClick)
+{
+    Open();
+    std::vector<std::string> menus;
+    frame_->m_trayIcon.openMenu = [&](bool right) { menus.push_back(right ? "right" : "left"); };
+    std::vector<std::string> shown;
+    FrameCalls calls = CurrentFrameCalls();
+    calls.shellExecute = [&](HWND, const wchar_t*, const wchar_t* file, const wchar_t* parameters, int) {
+        shown.push_back(std::string(CStringA(file)) + " " + std::string(CStringA(parameters)));
+        return HINSTANCE(42);
+    };
+    SetFrameCalls(calls);
+    CWnd& icon = frame_->m_trayIcon;
+    // the shell's callback as a single click: down, up, then the delay
+    icon.SendMessage(WM_LBUTTONDOWN);
+    icon.SendMessage(WM_LBUTTONUP);
+    icon.SendMessage(WM_TIMER, CQXTaskbarIcon::kClickTimer);
+    EXPECT_EQ(menus, std::vector<std::string>{"left"});
+    // a double click: down, up, double click, up; the delay then opens nothing
+    menus.clear();
+    icon.SendMessage(WM_LBUTTONDOWN);
+    icon.SendMessage(WM_LBUTTONUP);
+    icon.SendMessage(WM_LBUTTONDBLCLK);
+    icon.SendMessage(WM_LBUTTONUP);
+    icon.SendMessage(WM_TIMER, CQXTaskbarIcon::kClickTimer);
+    std::thread clock([this] {
+        for (int i = 0; i < 100 && clock_.Waiters() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        clock_.Advance(1000);
+    });
+    PumpPending();
+    clock.join();
+    EXPECT_TRUE(menus.empty());
+    EXPECT_EQ(shown, std::vector<std::string>{"Explorer ::{B9AF185E-1276-4BC7-936B-692E16B1AD4A}"});
+    icon.SendMessage(WM_RBUTTONDOWN);
+    EXPECT_EQ(menus, std::vector<std::string>{"right"});
+}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of the bench build (bin/*_bench), then the obexftp transfer
-# benchmark against FxServerHost and the Outlook contact store's benchmark when the win64 build
-# is there, stopping the Wine harness that starts unless it was running before.
+# benchmark against FxServerHost, the Outlook contact store's benchmark and the IrMC sync
+# benchmark against BtStackService.exe's phone when the win64 build is there, stopping the Wine harness that starts unless it was running before.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 found=0
@@ -33,4 +33,15 @@ if [ -f "$top/build/win64/bin/outlook_contacts_bench.exe" ]; then
     wine_session_end
 else
     echo "== outlook contacts against the stand-in: skipped (build win64 first: make run or make test)"
+fi
+# an IrMC sync of 1,000 and 10,000 contacts against BtStackService.exe's phone (needs the win64 build)
+if [ -f "$top/build/win64/bin/irmc_sync_bench.exe" ]; then
+    echo "== irmc sync against the simulated phone"
+    . "$top/scripts/wine-session.sh"
+    wine_session "$top/build/win64"
+    trap wine_session_end EXIT
+    "$top/scripts/wine-run.sh" "$top/build/win64" "$top/build/win64/bin/irmc_sync_bench.exe"
+    wine_session_end
+else
+    echo "== irmc sync against the simulated phone: skipped (build win64 first: make run or make test)"
 fi

@@ -1,5 +1,9 @@
 #include "testing/com_registration.h"
 
+#include <objbase.h>
+
+#include <thread>
+
 namespace testing_support {
 
 DWORD Regsvr32(const std::wstring& arguments)
@@ -35,6 +39,16 @@ bool ClassesRootKeyExists(const std::wstring& key)
         return false;
     RegCloseKey(handle);
     return true;
+}
+
+void InSingleThreadedApartment(const std::function<void()>& body)
+{
+    std::thread([&body] {
+        HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        body();
+        if (SUCCEEDED(hr))
+            CoUninitialize();
+    }).join();
 }
 
 } // namespace testing_support

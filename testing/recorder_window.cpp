@@ -10,6 +10,8 @@ namespace testing_support {
 
 struct RecorderWindowAccess {
     static const RecorderWindow::PayloadReader& Reader(RecorderWindow& w) { return w.read_; }
+    static const RecorderWindow::Answer& Answer(RecorderWindow& w) { return w.answer_; }
+    static bool KeepsCopyData(RecorderWindow& w) { return w.keepCopyData_; }
 };
 
 namespace {
@@ -33,32 +35,49 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<RecorderWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    const std::wstring name = RegisteredName(message);
+    if (self && message == WM_COPYDATA && RecorderWindowAccess::KeepsCopyData(*self)) {
+        // the sender's buffer: only cbData bytes are ours to read
+        const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        RecordedMessage record{L"WM_COPYDATA", true, uintptr_t(wParam), uintptr_t(copy->dwData), {}};
+        if (copy->lpData && copy->cbData)
+            record.bytes.assign(static_cast<const uint8_t*>(copy->lpData),
+                                static_cast<const uint8_t*>(copy->lpData) + copy->cbData);
+        intptr_t result = TRUE;
+        if (const auto& answer = RecorderWindowAccess::Answer(*self))
+            answer(record, &result);
+        self->Record(std::move(record));
+        return result;
+    }
+    const std::wstring name =
+        message == WM_COMMAND && self && self->RecordsCommands() ? std::wstring(L"WM_COMMAND") : RegisteredName(message);
     if (self && !name.empty()) {
         const bool sent = InSendMessage() != FALSE;
         RecordedMessage record{name, sent, uintptr_t(wParam), uintptr_t(lParam), {}};
         if (const auto& read = RecorderWindowAccess::Reader(*self))
             record.bytes = read(name, sent, uintptr_t(lParam));
+        intptr_t result = 0;
+        if (const auto& answer = RecorderWindowAccess::Answer(*self))
+            answer(record, &result);
         self->Record(std::move(record));
-        return 0;
+        return result;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
 } // namespace
 
-RecorderWindow::RecorderWindow(PayloadReader read) : read_(std::move(read))
+RecorderWindow::RecorderWindow(PayloadReader read, const std::wstring& title) : read_(std::move(read))
 {
     std::mutex started;
     std::condition_variable ready;
     bool done = false;
-    thread_ = std::thread([&] {
+    thread_ = std::thread([&, title] {
         WNDCLASSW windowClass = {};
         windowClass.lpfnWndProc = Procedure;
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = kClassName;
         RegisterClassW(&windowClass);  // a second recorder finds the class registered
-        HWND window = CreateWindowExW(0, kClassName, L"Quaxon Manager", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+        HWND window = CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
                                       GetModuleHandleW(nullptr), this);
         {
             std::lock_guard<std::mutex> guard(started);
@@ -84,6 +103,10 @@ RecorderWindow::~RecorderWindow()
     PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
     thread_.join();
 }
+
+void RecorderWindow::SetAnswer(Answer answer) { answer_ = std::move(answer); }
+
+void RecorderWindow::KeepCopyData() { keepCopyData_ = true; }
 
 void RecorderWindow::Record(RecordedMessage message)
 {

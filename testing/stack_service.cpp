@@ -51,6 +51,14 @@ StackServiceProcess::StackServiceProcess(const std::wstring& pipeTag, const std:
     }
 }
 
+bool StackServiceProcess::Kill()
+{
+    if (!process_.hProcess)
+        return false;
+    TerminateProcess(process_.hProcess, 9);
+    return WaitForSingleObject(process_.hProcess, kServeDeadlineMs) == WAIT_OBJECT_0;
+}
+
 StackServiceProcess::~StackServiceProcess()
 {
     if (!process_.hProcess)

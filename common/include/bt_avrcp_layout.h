@@ -170,6 +170,8 @@ enum : uint8_t {
     AVRCP_PLAY_ERROR = 0xFF,
 };
 enum : uint16_t {
+    AVRCP_PANEL_VOLUME_UP = 0x41,
+    AVRCP_PANEL_VOLUME_DOWN = 0x42,
     AVRCP_PANEL_PLAY = 0x44,
     AVRCP_PANEL_STOP = 0x45,
     AVRCP_PANEL_PAUSE = 0x46,

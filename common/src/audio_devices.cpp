@@ -118,6 +118,12 @@ std::vector<DirectSoundDevice> DeclaredAudioDevices::DirectSoundPlayback()
     return directSound;
 }
 
+std::vector<DirectSoundDevice> DeclaredAudioDevices::DirectSoundCapture()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return directSoundCapture;
+}
+
 bool DeclaredAudioDevices::WriteEmptyBuffer(unsigned device, uint32_t)
 {
     std::lock_guard<std::mutex> guard(lock);

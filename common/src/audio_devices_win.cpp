@@ -120,6 +120,13 @@ public:
         return found;
     }
 
+    std::vector<DirectSoundDevice> DirectSoundCapture() override
+    {
+        std::vector<DirectSoundDevice> found;
+        DirectSoundCaptureEnumerateW(&AddDirectSoundDevice, &found);
+        return found;
+    }
+
     bool WriteEmptyBuffer(unsigned device, uint32_t timeoutMs) override
     {
         HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -24,7 +24,38 @@ bool IsDeviceName(const std::wstring& name)
            base[3] >= L'1' && base[3] <= L'9';
 }
 
+bool IsReservedCharacter(wchar_t c)
+{
+    return c < 0x20 || c == 0x7F || c == L'\\' || c == L'/' || c == L':' || c == L'*' || c == L'?' || c == L'"' ||
+           c == L'<' || c == L'>' || c == L'|';
+}
+
 } // namespace
+
+std::wstring PlainFileName(const std::wstring& text)
+{
+    std::wstring name = text;
+    for (wchar_t& c : name)
+        if (IsReservedCharacter(c))
+            c = L'_';
+    const size_t start = name.find_first_not_of(L'.');
+    name.erase(0, start == std::wstring::npos ? name.size() : start);
+    if (!name.empty() && IsDeviceName(name))
+        name.insert(name.begin(), L'_');
+    return name;
+}
+
+std::wstring FreeFileName(const std::wstring& name, const std::function<bool(const std::wstring&)>& taken, int tries)
+{
+    const size_t dot = name.rfind(L'.');
+    const std::wstring base = name.substr(0, dot), extension = dot == std::wstring::npos ? L"" : name.substr(dot);
+    for (int n = 1; n <= tries; ++n) {
+        const std::wstring candidate = n == 1 ? name : base + L" (" + std::to_wstring(n) + L")" + extension;
+        if (!taken(candidate))
+            return candidate;
+    }
+    return {};
+}
 
 bool IsPlainFileName(const std::wstring& name)
 {

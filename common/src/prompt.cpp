@@ -7,6 +7,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <commctrl.h>
 #endif
 
 namespace seams {
@@ -40,6 +41,11 @@ bool ParseAnswer(const std::wstring& text, PromptAnswer& answer)
     };
     if (text == L"show") {
         answer.show = true;
+        return true;
+    }
+    if (text.rfind(L"drive:", 0) == 0) {
+        answer.show = true;
+        answer.drive = text.substr(6);
         return true;
     }
     if (text.rfind(L"path:", 0) == 0) {
@@ -120,6 +126,7 @@ void ClearPromptScript() { SetPromptScript(nullptr); }
 bool ScriptedPrompt(const PromptRequest& request, PromptAnswer& answer)
 {
     answer.show = false;
+    answer.drive.clear();
     PromptScript script;
     {
         std::lock_guard<std::mutex> guard(scriptLock);
@@ -144,6 +151,26 @@ bool ScriptedPrompt(const PromptRequest& request, PromptAnswer& answer)
 }
 
 #ifdef _WIN32
+void DriveListDialog(void* dialog, int listId, const std::wstring& text)
+{
+    const HWND window = static_cast<HWND>(dialog);
+    const HWND list = GetDlgItem(window, listId);
+    LVFINDINFOW find{};
+    find.flags = LVFI_STRING;
+    find.psz = text.c_str();
+    const int row = list ? int(SendMessageW(list, LVM_FINDITEMW, WPARAM(-1), LPARAM(&find))) : -1;
+    if (row < 0) {
+        PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        return;
+    }
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, WPARAM(row), LPARAM(&state));
+    // after the dialog's own start-up has run
+    PostMessageW(window, WM_COMMAND, IDOK, 0);
+}
+
 int PromptMessageBox(void* owner, const wchar_t* text, const wchar_t* caption, unsigned type)
 {
     PromptRequest request;

@@ -116,6 +116,17 @@ TEST(PromptSeam, InProcessScriptThenEnvironmentRules)
     request.text.clear();
     request.caption = L"the caption";
     EXPECT_FALSE(seams::ScriptedPrompt(request, answer));
+    EXPECT_TRUE(answer.drive.empty());
+    // "drive:": the real dialog, with the row its driver chooses
+#ifdef _WIN32
+    _putenv("VLT_PROMPTS=#115=drive:Anna Berg");
+#else
+    setenv("VLT_PROMPTS", "#115=drive:Anna Berg", 1);
+#endif
+    request.templateId = 115;
+    EXPECT_FALSE(seams::ScriptedPrompt(request, answer));
+    EXPECT_TRUE(answer.show);
+    EXPECT_EQ(answer.drive, L"Anna Berg");
 #ifdef _WIN32
     _putenv("VLT_PROMPTS=");
 #else

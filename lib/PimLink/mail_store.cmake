@@ -24,7 +24,8 @@ if(TARGET pimlink_windowsmail_tests)
     if(BT_WINDOWS)
         target_sources(pimlink_windowsmail_tests PRIVATE windowsmail/tests/outlook_express_message_test.cpp
             windowsmail/tests/outlook_express_contact_test.cpp windowsmail/tests/contact_tags_test.cpp)
-        add_dependencies(pimlink_windowsmail_tests MailStoreStandIn AddressBookStandIn)
+        add_dependencies(pimlink_windowsmail_tests MailStoreStandIn AddressBookStandIn OutlookSyncHost)
+        target_include_directories(pimlink_windowsmail_tests PRIVATE tests)
         # the message and contact stores' tests register the mail store and address-book classes
         set_property(TEST pimlink_windowsmail_tests APPEND PROPERTY RESOURCE_LOCK mailstore_registration
                      addressbook_registration)

@@ -5,12 +5,19 @@
 if(BT_WINDOWS)
     # the Outlook stores, late-bound over Outlook's object model
     set(pimengine_os client/outlook_registered_win.cpp engine/guid_text_win.cpp engine/snap_file_win.cpp
-        outlook/late_bound.cpp outlook/outlook_model.cpp outlook/outlook_store.cpp outlook/contact_properties.cpp
+        outlook/outlook_model.cpp outlook/outlook_store.cpp outlook/contact_properties.cpp
         outlook/outlook_contact.cpp
         outlook/outlook_calendar.cpp outlook/outlook_note.cpp outlook/outlook_mail.cpp outlook/mail_properties.cpp
         outlook/mail_write.cpp)
 else()
     set(pimengine_os client/outlook_registered_posix.cpp engine/guid_text_posix.cpp engine/snap_file_posix.cpp)
+endif()
+
+if(BT_WINDOWS)
+    # the late-bound caller into Outlook's object model, shared with the vCard bridge
+    add_library(pim_late_bound STATIC outlook/late_bound.cpp)
+    target_include_directories(pim_late_bound PUBLIC include)
+    target_link_libraries(pim_late_bound PUBLIC ole32 oleaut32 uuid)
 endif()
 
 add_library(pimengine STATIC
@@ -30,7 +37,7 @@ add_library(pimengine STATIC
 target_include_directories(pimengine PUBLIC include engine client)
 target_link_libraries(pimengine PUBLIC pimlink appdebug vlt_common)
 if(BT_WINDOWS)
-    target_link_libraries(pimengine PUBLIC ole32 oleaut32 uuid)
+    target_link_libraries(pimengine PUBLIC pim_late_bound ole32 oleaut32 uuid)
 endif()
 
 bt_dll(PimLink DEF PimLink.def

@@ -3,8 +3,9 @@
 # A private PulseAudio server for the audio tests, on its own socket FOLDER/native (give Wine
 # PULSE_SERVER=unix:FOLDER/native): null sinks "Speakers" (the default), "Bluetooth A2DP
 # Source Device", "Bluetooth Hands-free Audio" and "Bluetooth Audio Gateway"; sources remapped
-# from sine sources: the PC microphone at 440 Hz, "Bluetooth Audio Gateway" at 1 kHz and
-# "Bluetooth A2DP Sink Device" at 2 kHz. Ended by its pid, never by name.
+# from the monitors of tone sinks ("440 Hz tone", ...): the PC microphone at 440 Hz, "Bluetooth
+# Audio Gateway" at 1 kHz and "Bluetooth A2DP Sink Device" at 2 kHz. Ended by its pid, never
+# by name.
 set -euo pipefail
 action=$1
 folder=$(mkdir -p "$2" && cd "$2" && pwd)
@@ -27,9 +28,13 @@ start)
     rm -f "$folder/native"
     sink() { echo "load-module module-null-sink sink_name=$1 sink_properties='device.description=\"$2\"'"; }
     source() {
-        echo "load-module module-sine-source source_name=$1_sine frequency=$2"
+        # a tone played into a null sink of its own, whose monitor the source remaps: Wine's
+        # capture reads a sink's monitor at about a third of real time here, a sine source at
+        # a few percent (a 100 ms buffer took seconds)
+        echo "load-module module-null-sink sink_name=$1_tone rate=48000 channels=1 channel_map=mono sink_properties='device.description=\"$2 Hz tone\"'"
+        echo "load-module module-sine sink=$1_tone frequency=$2"
         # an explicit mono map: the default remap of a mono source gives silence
-        echo "load-module module-remap-source master=$1_sine source_name=$1 channels=1 master_channel_map=mono channel_map=mono remix=no source_properties='device.description=\"$3\"'"
+        echo "load-module module-remap-source master=$1_tone.monitor source_name=$1 channels=1 master_channel_map=mono channel_map=mono remix=no source_properties='device.description=\"$3\"'"
     }
     {
         echo "load-module module-native-protocol-unix socket=$folder/native auth-anonymous=1"

@@ -51,6 +51,7 @@ public:
     virtual MixerStep UnmuteWaveOut(unsigned mixer) = 0;
 
     virtual std::vector<DirectSoundDevice> DirectSoundPlayback() = 0;
+    virtual std::vector<DirectSoundDevice> DirectSoundCapture() = 0;
     // Opens the playback device (PCM, 2 channels, 48 kHz, 16 bits), writes one empty buffer and
     // waits at most timeoutMs (on the clock seam) for WOM_DONE; true when it came.
     virtual bool WriteEmptyBuffer(unsigned device, uint32_t timeoutMs) = 0;
@@ -82,6 +83,7 @@ public:
     std::vector<std::wstring> playback, recording;
     std::vector<Mixer> mixers;
     std::vector<DirectSoundDevice> directSound;
+    std::vector<DirectSoundDevice> directSoundCapture;
     std::wstring playbackValue, recordValue;   // the Sound Mapper values
     bool refuseSet = false;                    // as Wine: DRVM_MAPPER_PREFERRED_SET fails
     int preferredPlayback = -1, preferredRecording = -1;  // what DRVM_MAPPER_PREFERRED_GET answers
@@ -101,6 +103,7 @@ public:
     void CloseMixer(uintptr_t mixer) override;
     MixerStep UnmuteWaveOut(unsigned mixer) override;
     std::vector<DirectSoundDevice> DirectSoundPlayback() override;
+    std::vector<DirectSoundDevice> DirectSoundCapture() override;
     bool WriteEmptyBuffer(unsigned device, uint32_t timeoutMs) override;
 
     std::mutex lock;   // tests read the records while another thread switches

@@ -6,7 +6,9 @@
 // VLT_PROMPTS holds rules "match=answer" separated by '|', tried in order:
 //   match  "#123" (a dialog template id), "*" (anything), or a piece of the prompt's text
 //   answer a number, IDOK IDCANCEL IDABORT IDRETRY IDIGNORE IDYES IDNO, "path:C:\\x.txt", or
-//          "show": the real window appears, also under a test (for dialogs a test drives itself)
+//          "show": the real window appears, also under a test (for dialogs a test drives itself);
+//          "drive:TEXT": the real dialog appears and, once initialised, the row of its list
+//          with that text is chosen and OK pressed (DriveListDialog)
 // VLT_PROMPT_LOG names a file that gets one line per prompt shown.
 // Under a test (VLT_TESTING=1) a prompt that no script answers ends the process with exit
 // code 3 after saying which prompt it was.
@@ -31,6 +33,7 @@ struct PromptAnswer {
     intptr_t result = 0;  // the button or the dialog's end code
     std::wstring path;    // a file dialog's chosen path
     bool show = false;    // the real window is to be shown after all
+    std::wstring drive;   // with show: the list row a driver chooses before pressing OK
 };
 
 using PromptScript = std::function<bool(const PromptRequest&, PromptAnswer&)>;
@@ -42,6 +45,9 @@ void ClearPromptScript();
 bool ScriptedPrompt(const PromptRequest& request, PromptAnswer& answer);
 
 #ifdef _WIN32
+// The driver of a "drive:" answer, for a dialog whose list is filled: selects the row of list
+// control `listId` whose text is `text` and posts OK; without such a row it posts Cancel.
+void DriveListDialog(void* dialog, int listId, const std::wstring& text);
 // MessageBoxW through the seam.
 int PromptMessageBox(void* owner, const wchar_t* text, const wchar_t* caption, unsigned type);
 #endif

@@ -12,16 +12,12 @@ namespace pimengine {
 
 enum { EXPORT_PATH_LIMIT = 260 };
 
-// The text as a plain file name: separators, drive colons, wildcards, quotes, angle
-// brackets, pipes and control characters become '_'; leading dots go; a device name (CON,
-// NUL, COM1, ...) gets a '_' before it. Empty when nothing is left.
-std::wstring PlainFileName(const std::wstring& text);
-
 // fileAs, else firstName middleName lastName joined, else the local time "%4d%2d%2d%2d%2d%2d";
-// each reduced by PlainFileName, the first that leaves something wins; ".vcf" appended.
+// each reduced by names::PlainFileName, the first that leaves something wins; ".vcf" appended.
 std::wstring ContactFileName(const ContactRecord& contact, const CivilTime& now);
 
-// folder "\" name; a path of EXPORT_PATH_LIMIT characters or more takes guidName instead.
+// folder "\" name, else the first free "base (n).ext" (n from 2): an export never replaces a
+// file. A path of EXPORT_PATH_LIMIT characters or more, or no free name, takes guidName.
 std::wstring ExportPath(const std::wstring& folder, std::wstring& name, const std::wstring& guidName);
 
 // A new GUID in its registry text form, with braces.

@@ -137,9 +137,31 @@ void SnapFile::Rewrite(const std::vector<uint8_t>& content)
         return;
     const uint64_t previous = Length();
     snapos::WriteAt(handle_, 0, content.data(), content.size());
-    if (content.size() < previous) {
-        const std::vector<uint8_t> zeros(size_t(previous - content.size()), 0);
-        snapos::WriteAt(handle_, content.size(), zeros.data(), zeros.size());
+    PadAndFlush(previous, content.size());
+}
+
+void SnapFile::RewriteRecords(size_t count, size_t recordBytes, const std::function<void(size_t, uint8_t*)>& fill)
+{
+    if (!IsOpen())
+        return;
+    const uint64_t previous = Length();
+    const size_t perBlock = 256;
+    std::vector<uint8_t> block(std::min(count, perBlock) * recordBytes);
+    for (size_t done = 0; done < count;) {
+        const size_t records = std::min(perBlock, count - done);
+        for (size_t i = 0; i < records; ++i)
+            fill(done + i, block.data() + i * recordBytes);
+        snapos::WriteAt(handle_, uint64_t(done) * recordBytes, block.data(), records * recordBytes);
+        done += records;
+    }
+    PadAndFlush(previous, uint64_t(count) * recordBytes);
+}
+
+void SnapFile::PadAndFlush(uint64_t previous, uint64_t written)
+{
+    if (written < previous) {
+        const std::vector<uint8_t> zeros(size_t(previous - written), 0);
+        snapos::WriteAt(handle_, written, zeros.data(), zeros.size());
     }
     snapos::Flush(handle_);
 }

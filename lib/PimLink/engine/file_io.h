@@ -54,8 +54,14 @@ public:
     // Writes from offset 0 and pads with zero bytes up to the previous length: the file
     // never becomes shorter.
     void Rewrite(const std::vector<uint8_t>& content);
+    // The same for count records of recordBytes that fill(i, out) writes one by one, put out
+    // a block at a time so that a large snapshot is never built whole in memory.
+    void RewriteRecords(size_t count, size_t recordBytes, const std::function<void(size_t, uint8_t*)>& fill);
 
 private:
+    // Zero bytes from written up to the previous length, then the flush.
+    void PadAndFlush(uint64_t previous, uint64_t written);
+
     intptr_t handle_ = -1;
     std::wstring path_;
 };

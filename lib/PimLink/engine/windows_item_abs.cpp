@@ -94,9 +94,9 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
 
     snapshotIds_.Reserve(size_t(snap.Length() / ITEM_SNAP_BYTES));
     snap.ForEachRecord(ITEM_SNAP_BYTES, [this](const uint8_t* record) {
-        const std::string id = ItemSnapIdAt(record);
+        std::string id = ItemSnapIdAt(record);
         if (!id.empty())
-            snapshotIds_.Set(id, 0);
+            snapshotIds_.Set(std::move(id), 0);
     });
 
     OrderedTable<int32_t> journal;
@@ -104,6 +104,13 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
         journal.Set(ItemIdOf(record.itemId), record.changeType);
 
     const std::vector<ItemChangeRecord> unhandled = DecodeChangeRecords(ReadWholeFile(UnhandledPath()));
+    // the first change the unhandled file lists for an item, deletions aside
+    OrderedTable<int32_t> unhandledChanges;
+    for (const ItemChangeRecord& record : unhandled) {
+        std::string id = ItemIdOf(record.itemId);
+        if (record.changeType != CHANGE_DELETED && !unhandledChanges.Contains(id))
+            unhandledChanges.Set(std::move(id), record.changeType);
+    }
 
     const double anchorDate = pimengine::ParseAnchorTime(anchor);
     anchorTime = anchorDate;
@@ -113,16 +120,22 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
 
     walkIncomplete_ = false;
     const int count = CountItems();
+    // a first listing reports every item
+    if (!anchor && count > 0) {
+        list.reserve(size_t(count));
+        Session().added.reserve(size_t(count));
+    }
     ItemSnap item{};
     if (count != 0 && !walkIncomplete_)
         item = GetFirstItemSnap();
+    size_t snapshotCursor = 0;
     for (int i = 0; i < count; ++i, item = GetNextItemSnap()) {
         if (walkIncomplete_) {
             DiscardItemList(list);
             return 1;
         }
         const std::string id = ItemIdOf(item.itemId);
-        int* listed = id.empty() ? nullptr : snapshotIds_.Find(id);
+        int* listed = id.empty() ? nullptr : snapshotIds_.Find(id, snapshotCursor);
         if (listed)
             *listed = 1;
         if (IsAbortRequested())
@@ -144,11 +157,10 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
                 type = *journaled;
                 report = true;
             }
-            for (size_t u = 0; !report && u < unhandled.size(); ++u) {
-                if (unhandled[u].changeType != CHANGE_DELETED && ItemIdOf(unhandled[u].itemId) == id) {
-                    type = unhandled[u].changeType;
-                    report = true;
-                }
+            const int32_t* pending = report ? nullptr : unhandledChanges.Find(id);
+            if (pending) {
+                type = *pending;
+                report = true;
             }
         }
         if (!report)
@@ -165,8 +177,9 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
         const std::wstring readId = ReadItem(unsigned(i), &record);
         // the item read must be the one the walk saw at that position: a folder that changed
         // between the two would otherwise send another item under this id
+        const std::string readNarrow = pimengine::NarrowText(readId);
         char readField[ITEM_ID_BYTES];
-        SetItemId(readField, pimengine::NarrowText(readId));
+        SetItemId(readField, readNarrow);
         if (readId.empty() || ItemIdOf(readField) != id || IsAbortRequested()) {
             if (record)
                 FreeRecord(record);
@@ -174,7 +187,7 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
             return 1;
         }
         char* text = FormatVObject(record);
-        PortableItem change = MakeItem(type, pimengine::NarrowText(readId));
+        PortableItem change = MakeItem(type, readNarrow);
         if (text) {
             change.data = NewItemText(text);
             change.dataLength = uint32_t(std::strlen(text) + 1);
@@ -272,27 +285,32 @@ void WindowsItemAbs::UpdateTimestamp()
     OrderedTable<double> before;
     before.Reserve(size_t(snap.Length() / ITEM_SNAP_BYTES));
     snap.ForEachRecord(ITEM_SNAP_BYTES, [&before](const uint8_t* record) {
-        const std::string id = ItemSnapIdAt(record);
+        std::string id = ItemSnapIdAt(record);
         if (!id.empty())
-            before.Set(id, ItemSnapModifiedAt(record));
+            before.Set(std::move(id), ItemSnapModifiedAt(record));
     });
 
     walkIncomplete_ = false;
     const int count = CountItems();
     const size_t n = count > 0 && !walkIncomplete_ ? size_t(count) : 0;
-    std::vector<uint8_t> now(n * ITEM_SNAP_BYTES);
+    // the walk's records, held by their fields: a snapshot of 100,000 items is 53 MB as bytes
+    struct Walked {
+        double lastModified;
+        double created;
+        std::string id;
+    };
+    std::vector<Walked> now;
+    now.reserve(n);
     OrderedTable<double> after;
     after.Reserve(n);
     ItemSnap item{};
     if (n)
         item = GetFirstItemSnap();
-    ItemSnapBytes record;
     for (size_t i = 0; i < n; ++i) {
-        Encode(item, record);
-        std::memcpy(now.data() + i * ITEM_SNAP_BYTES, record.raw, ITEM_SNAP_BYTES);
+        now.push_back(Walked{item.lastModified, item.created, ItemIdOf(item.itemId)});
         // a zero record stands for no item, in the snapshot and in the journal alike
         if (item.itemId[0])
-            after.Set(ItemIdOf(item.itemId), item.lastModified);
+            after.Set(now.back().id, item.lastModified);
         if (i + 1 < n)
             item = GetNextItemSnap();
     }
@@ -300,7 +318,11 @@ void WindowsItemAbs::UpdateTimestamp()
     if (walkIncomplete_)
         return;
     DeleteFileIfPresent(journalPath);
-    snap.Rewrite(now);
+    snap.RewriteRecords(now.size(), ITEM_SNAP_BYTES, [&now](size_t i, uint8_t* out) {
+        ItemSnapBytes record;
+        Encode(MakeItemSnap(now[i].lastModified, now[i].created, now[i].id), record);
+        std::memcpy(out, record.raw, ITEM_SNAP_BYTES);
+    });
 
     const SessionTables& session = Session();
     std::vector<ItemChangeRecord> journal;
@@ -310,8 +332,9 @@ void WindowsItemAbs::UpdateTimestamp()
         SetItemId(record.itemId, id);
         journal.push_back(record);
     };
+    size_t afterCursor = 0, beforeCursor = 0;
     for (const auto& old : before) {
-        const double* current = after.Find(old.first);
+        const double* current = after.Find(old.first, afterCursor);
         if (!current) {
             if (!session.deleted.count(old.first))
                 add(CHANGE_DELETED, old.first);
@@ -320,7 +343,7 @@ void WindowsItemAbs::UpdateTimestamp()
         }
     }
     for (const auto& fresh : after)
-        if (!before.Contains(fresh.first) && !session.added.count(fresh.first))
+        if (!before.Find(fresh.first, beforeCursor) && !session.added.count(fresh.first))
             add(CHANGE_ADDED, fresh.first);
     WriteNewFile(journalPath, EncodeChangeRecords(journal));
     Session().Clear();

@@ -153,7 +153,12 @@ int UpdateTimestamp(IOutLook* store)
     Trace(L"UpdateTimestamp");
     if (!store)
         return PIM_E_FAIL;
-    store->UpdateTimestamp();
+    // a store's error (an item it cannot read) must not end the caller: the snapshot stays
+    try {
+        store->UpdateTimestamp();
+    } catch (...) {
+        return PIM_E_FAIL;
+    }
     // the stores' modification times have a resolution of seconds: what is changed from now
     // on must not carry the time just written into the snapshot
     seams::SleepMs(2000);

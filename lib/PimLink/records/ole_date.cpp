@@ -1,35 +1,12 @@
 #include "records/ole_date.h"
 
+#include "civil_date.h"
+
 #include <cmath>
 
 namespace {
 
-// Days since 1 January 1970 of a proleptic Gregorian date, and back.
-constexpr long long DaysFromCivil(long long y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    long long era = (y >= 0 ? y : y - 399) / 400;
-    unsigned yoe = unsigned(y - era * 400);
-    unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + (long long)doe - 719468;
-}
-
-void CivilFromDays(long long z, int& year, int& month, int& day)
-{
-    z += 719468;
-    long long era = (z >= 0 ? z : z - 146096) / 146097;
-    unsigned doe = unsigned(z - era * 146097);
-    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long long y = (long long)yoe + era * 400;
-    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    unsigned mp = (5 * doy + 2) / 153;
-    day = int(doy - (153 * mp + 2) / 5 + 1);
-    month = int(mp < 10 ? mp + 3 : mp - 9);
-    year = int(y + (month <= 2));
-}
-
-constexpr long long kEpochDays = DaysFromCivil(1899, 12, 30);
+constexpr long long kEpochDays = civil::DaysFromCivil(1899, 12, 30);
 const double kMinDate = -657434.0;  // 1 January 100
 const double kMaxDate = 2958466.0;  // 1 January 10000, excluded
 
@@ -55,7 +32,10 @@ bool DateToCivil(DATE date, CivilTime& out)
         ++day;
     }
     long long seconds = ms / 1000;
-    CivilFromDays(day + kEpochDays, out.year, out.month, out.day);
+    const civil::Date c = civil::CivilFromDays(day + kEpochDays);
+    out.year = int(c.year);
+    out.month = int(c.month);
+    out.day = int(c.day);
     out.hour = int(seconds / 3600);
     out.minute = int(seconds / 60 % 60);
     out.second = int(seconds % 60);
@@ -68,7 +48,7 @@ bool CivilToDate(const CivilTime& in, DATE& out)
         in.day > DaysInMonth(in.year, in.month) || in.hour < 0 || in.hour > 23 || in.minute < 0 ||
         in.minute > 59 || in.second < 0 || in.second > 59)
         return false;
-    long long days = DaysFromCivil(in.year, unsigned(in.month), unsigned(in.day)) - kEpochDays;
+    long long days = civil::DaysFromCivil(in.year, unsigned(in.month), unsigned(in.day)) - kEpochDays;
     double time = (in.hour * 3600 + in.minute * 60 + in.second) / 86400.0;
     out = days >= 0 ? double(days) + time : double(days) - time;
     return true;
@@ -79,7 +59,7 @@ bool DateToSeconds(DATE date, long long& seconds)
     CivilTime t;
     if (!DateToCivil(date, t))
         return false;
-    long long days = DaysFromCivil(t.year, unsigned(t.month), unsigned(t.day)) - kEpochDays;
+    long long days = civil::DaysFromCivil(t.year, unsigned(t.month), unsigned(t.day)) - kEpochDays;
     seconds = days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
     return true;
 }
@@ -91,7 +71,10 @@ bool SecondsToDate(long long seconds, DATE& out)
     if (days < -2000000 || days > 3000000)
         return false;
     CivilTime t;
-    CivilFromDays(days + kEpochDays, t.year, t.month, t.day);
+    const civil::Date c = civil::CivilFromDays(days + kEpochDays);
+    t.year = int(c.year);
+    t.month = int(c.month);
+    t.day = int(c.day);
     t.hour = int(secondOfDay / 3600);
     t.minute = int(secondOfDay / 60 % 60);
     t.second = int(secondOfDay % 60);

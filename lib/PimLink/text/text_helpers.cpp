@@ -10,6 +10,19 @@
 
 std::string WideToNarrow(const std::wstring& text)
 {
+    // 7-bit text is the same bytes in UTF-8 and every ANSI code page; most ids are, and a
+    // change listing narrows each item's id
+    std::string ascii;
+    ascii.reserve(text.size());
+    for (wchar_t c : text) {
+        if (c == 0)
+            return ascii;
+        if (unsigned(c) >= 0x80)
+            break;
+        ascii += char(c);
+    }
+    if (ascii.size() == text.size())
+        return ascii;
     if (seams::GetWindowsVersion().major >= 6)
         return WideToCharset(text, L"UTF-8");
     std::string narrow;

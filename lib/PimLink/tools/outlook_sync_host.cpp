@@ -9,9 +9,10 @@
 //                          prints "written ID", or "failed" with exit status 1
 //   KIND export ID DIR     ExportVObjectFromOffice; prints the file name, or exit status 1
 //
-// KIND: contact, calendar, note, inbox, outbox, sent. A listing passes the time of the
-// previous listing's UpdateTimestamp as its anchor (kept in the save folder); the first
-// listing passes none, so every item is reported added.
+// KIND: contact, calendar, note, inbox, outbox, sent (Outlook's stores), addressbook (the
+// address-book contact store of Windows Mail). A listing passes the time of the previous
+// listing of the same kind's UpdateTimestamp as its anchor (kept in the save folder); the
+// first listing passes none, so every item is reported added.
 
 #include "anchor_time.h"
 #include "folders/data_folders.h"
@@ -36,10 +37,13 @@ struct Kind {
     const wchar_t* name;
     int itemType;
     const wchar_t* extension;
+    _clientType client;
 };
 const Kind kKinds[] = {
-    {L"contact", ITEM_CONTACTS, L".vcf"}, {L"calendar", ITEM_CALENDAR, L".vcs"}, {L"note", ITEM_NOTES, L".vnt"},
-    {L"inbox", ITEM_INBOX, L".vmg"},      {L"outbox", ITEM_OUTBOX, L".vmg"},     {L"sent", ITEM_SENT, L".vmg"},
+    {L"contact", ITEM_CONTACTS, L".vcf", CLIENT_OUTLOOK}, {L"calendar", ITEM_CALENDAR, L".vcs", CLIENT_OUTLOOK},
+    {L"note", ITEM_NOTES, L".vnt", CLIENT_OUTLOOK},       {L"inbox", ITEM_INBOX, L".vmg", CLIENT_OUTLOOK},
+    {L"outbox", ITEM_OUTBOX, L".vmg", CLIENT_OUTLOOK},    {L"sent", ITEM_SENT, L".vmg", CLIENT_OUTLOOK},
+    {L"addressbook", ITEM_CONTACTS, L".vcf", CLIENT_WINDOWS_MAIL},
 };
 
 const char* ChangeWord(int32_t type)
@@ -59,12 +63,13 @@ std::string Narrow(const std::wstring& text)
     return out;
 }
 
-std::wstring AnchorPath() { return GetSaveFilePrefix() + L"OutlookSyncHost.anchor"; }
+// one anchor per kind: each store's listing follows its own previous UpdateTimestamp
+std::wstring AnchorPath(const Kind& kind) { return GetSaveFilePrefix() + L"OutlookSyncHost." + kind.name + L".anchor"; }
 
 int List(IOutLook* store, const Kind& kind, const std::wstring& folder)
 {
     std::string anchor;
-    const bool hasAnchor = files::ReadWholeFile(AnchorPath(), anchor) && !anchor.empty();
+    const bool hasAnchor = files::ReadWholeFile(AnchorPath(kind), anchor) && !anchor.empty();
     PortableItemNode head{};
     if (GetModifiedItem(store, hasAnchor ? anchor.c_str() : nullptr, 1, &head) != 0) {
         ClearTheList(&head);
@@ -89,7 +94,7 @@ int List(IOutLook* store, const Kind& kind, const std::wstring& folder)
     char text[32];
     std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", now.year, now.month, now.day, now.hour, now.minute,
                   now.second);
-    if (UpdateTimestamp(store) != 0 || !files::WriteWholeFile(AnchorPath(), std::string(text)))
+    if (UpdateTimestamp(store) != 0 || !files::WriteWholeFile(AnchorPath(kind), std::string(text)))
         return 1;
     return 0;
 }
@@ -167,7 +172,7 @@ int main()
     IClient* client = nullptr;
     IOutLook* store = nullptr;
     int status = 1;
-    if (CreateClientInstanceHandle(CLIENT_OUTLOOK, &client) == 1 &&
+    if (CreateClientInstanceHandle(kind->client, &client) == 1 &&
         QuerryInterfaceHandle(client, kind->itemType, &store) == 0 && store) {
         if (verb == L"list") {
             status = List(store, *kind, argv[3]);

@@ -10,6 +10,9 @@
 #include "obex_vocabulary.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace irmc {
 
@@ -420,12 +423,20 @@ bool sync_resolve_conflicts(std::vector<DeviceChange>& device, std::vector<Devic
     std::vector<std::string> dropDevice, dropPc;
     dropDevice.reserve(pc.size());
     dropPc.reserve(pc.size());
+    // the device's changes by LUID, in list order: a sync of thousands of changes must not
+    // search the whole list for each of the PC's
+    std::unordered_map<std::string, std::vector<size_t>> deviceByLuid;
+    for (size_t i = 0; i < device.size(); ++i)
+        if (!device[i].luid.empty())
+            deviceByLuid[device[i].luid].push_back(i);
     for (const DeviceChange& p : pc) {
         if (p.luid.empty())
             continue;
-        for (const DeviceChange& d : device) {
-            if (d.luid.empty() || d.luid != p.luid)
-                continue;
+        auto same = deviceByLuid.find(p.luid);
+        if (same == deviceByLuid.end())
+            continue;
+        for (size_t i : same->second) {
+            const DeviceChange& d = device[i];
             if (d.state != 'H') {
                 dropDevice.push_back(p.luid);
                 break;
@@ -443,17 +454,27 @@ bool sync_resolve_conflicts(std::vector<DeviceChange>& device, std::vector<Devic
             break;
         }
     }
-    auto dropFirst = [](std::vector<DeviceChange>& list, const std::string& luid) {
-        for (auto it = list.begin(); it != list.end(); ++it)
-            if (it->luid == luid) {
-                list.erase(it);
-                return;
+    // each entry drops the first change of its LUID still in the list
+    auto dropFirsts = [](std::vector<DeviceChange>& list, const std::vector<std::string>& luids) {
+        if (luids.empty())
+            return;
+        std::unordered_map<std::string, size_t> left;
+        for (const std::string& luid : luids)
+            ++left[luid];
+        std::vector<DeviceChange> kept;
+        kept.reserve(list.size());
+        for (DeviceChange& change : list) {
+            auto drop = left.find(change.luid);
+            if (drop != left.end() && drop->second > 0) {
+                --drop->second;
+                continue;
             }
+            kept.push_back(std::move(change));
+        }
+        list.swap(kept);
     };
-    for (const std::string& luid : dropDevice)
-        dropFirst(device, luid);
-    for (const std::string& luid : dropPc)
-        dropFirst(pc, luid);
+    dropFirsts(device, dropDevice);
+    dropFirsts(pc, dropPc);
     return true;
 }
 

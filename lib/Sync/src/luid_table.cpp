@@ -3,6 +3,7 @@
 #include "btcoreapi/app_debug.h"
 #include "file_replace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -59,7 +60,7 @@ int LuidTable::sync_load_luid_table(const std::string& path)
             if (!waiting || !IsAcceptableLuid(value))
                 return 0;
             pair.luid = value;
-            pairs_.push_back(pair);
+            Add(pair);
             waiting = false;
         } else if (StartsWith(line, "uid=", value)) {
             if (!IsAcceptableLuid(value))
@@ -76,7 +77,7 @@ int LuidTable::sync_save_luid_table(const std::string& path)
     std::string text;
     for (const LuidPair& p : pairs_)
         text += "uid=" + p.uid + kLineEnd + "luid=" + p.luid + kLineEnd;
-    pairs_.clear();
+    clear();
     if (!files::WriteWholeFile(std::filesystem::path(path), text)) {
         AppDebugTraceA("open %s file wrong\n", path.c_str());
         return 0;
@@ -84,12 +85,41 @@ int LuidTable::sync_save_luid_table(const std::string& path)
     return 1;
 }
 
+namespace {
+std::string PairKey(const std::string& luid, const std::string& uid) { return luid + '\n' + uid; }
+} // namespace
+
+void LuidTable::clear()
+{
+    pairs_.clear();
+    uidOfLuid_.clear();
+    luidOfUid_.clear();
+    pairKeys_.clear();
+}
+
+void LuidTable::Add(LuidPair pair)
+{
+    uidOfLuid_.emplace(pair.luid, pair.uid);
+    luidOfUid_.emplace(pair.uid, pair.luid);
+    pairKeys_.insert(PairKey(pair.luid, pair.uid));
+    pairs_.push_back(std::move(pair));
+}
+
+void LuidTable::Reindex(const std::string& luid, const std::string& uid)
+{
+    uidOfLuid_.erase(luid);
+    luidOfUid_.erase(uid);
+    for (const LuidPair& p : pairs_) {
+        if (p.luid == luid)
+            uidOfLuid_.emplace(p.luid, p.uid);
+        if (p.uid == uid)
+            luidOfUid_.emplace(p.uid, p.luid);
+    }
+}
+
 bool LuidTable::sync_has_luid_pair(const DeviceChange& change) const
 {
-    for (const LuidPair& p : pairs_)
-        if (p.luid == change.luid && p.uid == change.storeId)
-            return true;
-    return false;
+    return pairKeys_.count(PairKey(change.luid, change.storeId)) != 0;
 }
 
 void LuidTable::sync_note_luid_pair(const DeviceChange& change)
@@ -101,29 +131,35 @@ void LuidTable::sync_note_luid_pair(const DeviceChange& change)
     }
     // ids become lines of the file: only plain ones are kept
     if (IsAcceptableLuid(change.luid) && IsAcceptableLuid(change.storeId))
-        pairs_.push_back({change.storeId, change.luid});
+        Add({change.storeId, change.luid});
 }
 
 void LuidTable::sync_fill_luids(std::vector<DeviceChange>& changes, bool byLuid) const
 {
-    for (DeviceChange& change : changes)
-        for (const LuidPair& p : pairs_) {
-            if (byLuid && p.luid == change.luid) {
-                change.storeId = p.uid;
-                break;
-            }
-            if (!byLuid && p.uid == change.storeId) {
-                change.luid = p.luid;
-                break;
-            }
+    for (DeviceChange& change : changes) {
+        if (byLuid) {
+            auto found = uidOfLuid_.find(change.luid);
+            if (found != uidOfLuid_.end())
+                change.storeId = found->second;
+        } else {
+            auto found = luidOfUid_.find(change.storeId);
+            if (found != luidOfUid_.end())
+                change.luid = found->second;
         }
+    }
 }
 
 void LuidTable::sync_remove_luid_pair(const DeviceChange& change)
 {
     for (auto it = pairs_.begin(); it != pairs_.end(); ++it)
         if (it->luid == change.luid) {
+            const LuidPair gone = *it;
             pairs_.erase(it);
+            // the same pair may stand twice in a file
+            if (std::none_of(pairs_.begin(), pairs_.end(),
+                             [&gone](const LuidPair& p) { return p.luid == gone.luid && p.uid == gone.uid; }))
+                pairKeys_.erase(PairKey(gone.luid, gone.uid));
+            Reindex(gone.luid, gone.uid);
             return;
         }
 }

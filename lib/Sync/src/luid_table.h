@@ -5,6 +5,8 @@
 #include "irmc_texts.h"
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace irmc {
@@ -30,10 +32,20 @@ public:
     void sync_remove_luid_pair(const DeviceChange& change);
 
     const std::vector<LuidPair>& pairs() const { return pairs_; }
-    void clear() { pairs_.clear(); }
+    void clear();
 
 private:
+    void Add(LuidPair pair);
+    // The first pair of the luid and the first of the uid again, after a removal.
+    void Reindex(const std::string& luid, const std::string& uid);
+
     std::vector<LuidPair> pairs_;
+    // Lookups by id, so a sync of thousands of items does not search the table per item: the
+    // first pair's other id by LUID and by store id (where an id stands in two pairs, the first
+    // one answers, as a search in file order would), and every pair as "luid\nuid" (the ids
+    // of a pair are single-line).
+    std::unordered_map<std::string, std::string> uidOfLuid_, luidOfUid_;
+    std::unordered_set<std::string> pairKeys_;
 };
 
 // The file of a table: folder, address text, the type's short name, the store's name, ".table".

@@ -18,6 +18,11 @@ namespace irmc {
 enum : int32_t { SIDE_SERVER = 0, SIDE_CLIENT = 1 };
 enum : int32_t { OBJECT_TYPES = 6 };
 enum : size_t { BUFFER_SIZE = 2u << 20, CLIENT_DEVICE_SIZE = 2912, SERVER_DEVICE_SIZE = 752 };
+
+// The service search the client sends for a phone's IrMC synchronisation service (0x1104 over
+// RFCOMM and OBEX), asking for its protocol descriptor list.
+inline constexpr uint8_t kIrmcServiceQuery[21] = {0x35, 0x0C, 0x19, 0x11, 0x04, 0x19, 0x01, 0x00, 0x19, 0x00, 0x03,
+                                                  0x19, 0x00, 0x08, 0x06, 0x3C, 0x35, 0x03, 0x09, 0x00, 0x04};
 // Received objects grow the receive buffer by doubling up to this size; beyond it a write is
 // refused with Request Entity Too Large, as when memory runs out.
 enum : size_t { MAX_RECEIVE = 64u << 20 };

@@ -144,10 +144,8 @@ int sync_client_req()
     ObexTransportAddress address{};
     address.kind = GOEP_TRANSPORT_BLUETOOTH;
     std::memcpy(address.address, c.remote_address, 6);
-    static const uint8_t kSdpRequest[21] = {0x35, 0x0C, 0x19, 0x11, 0x04, 0x19, 0x01, 0x00, 0x19, 0x00, 0x03,
-                                            0x19, 0x00, 0x08, 0x06, 0x3C, 0x35, 0x03, 0x09, 0x00, 0x04};
-    address.sdpRequest = kSdpRequest;
-    address.sdpLength = sizeof kSdpRequest;
+    address.sdpRequest = kIrmcServiceQuery;
+    address.sdpLength = sizeof kIrmcServiceQuery;
     address.queryType = GOEP_QUERY_SERVICE_SEARCH_ATTRIBUTE;
     if (GOEP_TpConnect(&c.client_record, &address) == GOEP_OK) {
         GoepTarget target{obex::kIrmcSyncTarget, sizeof obex::kIrmcSyncTarget};

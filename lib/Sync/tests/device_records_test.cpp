@@ -188,6 +188,36 @@ TEST(LuidTableTest, PairsAreReadNotedAndWritten)
     EXPECT_EQ("uid=u2\nluid=20\nuid=u3\nluid=30\n", text);
 }
 
+// An id that stands in two pairs answers with its first pair, and with the next one once the
+// first is removed, as a search of the table in file order does.
+TEST(LuidTableTest, TheFirstPairOfAnIdAnswersAlsoAfterARemoval)
+{
+    testing_support::TempFolder folder("irmc-luid-twice");
+    WriteAll(folder / "t.table", "uid=u1\nluid=10\nuid=u2\nluid=10\nuid=u1\nluid=30\nuid=u2\nluid=10\n");
+    LuidTable table;
+    ASSERT_EQ(1, table.sync_load_luid_table((folder / "t.table").string()));
+    auto storeIdOf = [&table](const char* luid) {
+        std::vector<DeviceChange> changes{Change('M', "", luid)};
+        table.sync_fill_luids(changes, true);
+        return changes[0].storeId;
+    };
+    auto luidOf = [&table](const char* uid) {
+        std::vector<DeviceChange> changes{Change('M', uid, "")};
+        table.sync_fill_luids(changes, false);
+        return changes[0].luid;
+    };
+    EXPECT_EQ("u1", storeIdOf("10"));
+    EXPECT_EQ("10", luidOf("u1"));
+
+    table.sync_remove_luid_pair(Change('H', "u1", "10"));
+    EXPECT_EQ("u2", storeIdOf("10"));
+    EXPECT_EQ("30", luidOf("u1"));
+    EXPECT_FALSE(table.sync_has_luid_pair(Change('M', "u1", "10")));
+    table.sync_remove_luid_pair(Change('H', "u2", "10"));
+    EXPECT_TRUE(table.sync_has_luid_pair(Change('M', "u2", "10"))); // its second copy
+    EXPECT_EQ(2u, table.pairs().size());
+}
+
 TEST(LuidTableTest, AMalformedFileKeepsThePairsReadBeforeIt)
 {
     testing_support::TempFolder folder("irmc-luid-bad");

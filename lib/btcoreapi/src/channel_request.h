@@ -36,11 +36,15 @@ inline BtStatus ChannelAddressRequest(const char* name, uint32_t opcode, const v
     BtStatus name(ChannelType* channel) { return btcore::ChannelRequest(#name, opcode, channel); }
 
 // The link exports that the hands-free unit (BTHF_) and the audio gateway (BTHFG_) share:
-// PREFIX_Deregister, PREFIX_CreateServiceLink (the address at `addressField`),
-// PREFIX_DisconnectServiceLink, PREFIX_CreateAudioLink and PREFIX_DisconnectAudioLink, with
-// the opcodes OP_DEREGISTER, OP_CREATE_SERVICE_LINK and so on.
-#define BTCORE_LINK_EXPORTS(PREFIX, ChannelType, OP, addressField)                                              \
-    BTCORE_CHANNEL_EXPORT(PREFIX##_Deregister, ChannelType, OP##_DEREGISTER)                                    \
+// PREFIX_Deregister (which first forgets the channel in `registered`), PREFIX_CreateServiceLink
+// (the address at `addressField`), PREFIX_DisconnectServiceLink, PREFIX_CreateAudioLink and
+// PREFIX_DisconnectAudioLink, with the opcodes OP_DEREGISTER, OP_CREATE_SERVICE_LINK and so on.
+#define BTCORE_LINK_EXPORTS(PREFIX, ChannelType, OP, addressField, registered)                                  \
+    BtStatus PREFIX##_Deregister(ChannelType* channel)                                                          \
+    {                                                                                                           \
+        registered.Remove(channel);                                                                             \
+        return btcore::ChannelRequest(#PREFIX "_Deregister", OP##_DEREGISTER, channel);                         \
+    }                                                                                                           \
     BtStatus PREFIX##_CreateServiceLink(ChannelType* channel, const _BD_ADDR* address)                         \
     {                                                                                                           \
         return btcore::ChannelAddressRequest(#PREFIX "_CreateServiceLink", OP##_CREATE_SERVICE_LINK, channel,   \

@@ -4,6 +4,7 @@
 
 #include "btcoreapi/app_debug.h"
 #include "channel_request.h"
+#include "registered_channels.h"
 
 #include <cstring>
 
@@ -11,6 +12,8 @@ using btcore::BoundedLength;
 using btcore::ChannelRequest;
 
 namespace {
+
+btcore::RegisteredChannels<HfChannel, HfCallback> hfChannels;
 
 // Requests with the command token at 12 and an optional value of width W at 16.
 BtStatus TokenRequest(const char* name, uint32_t opcode, HfChannel* channel, uint32_t token)
@@ -70,12 +73,19 @@ extern "C" {
 
 BtStatus BTHF_Register(HfChannel* channel, HfCallback callback)
 {
-    if (core::IsStarted() && channel && callback)
+    const bool started = core::IsStarted() && channel && callback;
+    if (started) {
         std::memcpy(channel->reserved + HF_CHANNEL_CALLBACK, &callback, sizeof(callback));
-    return ChannelRequest("BTHF_Register", HF_REGISTER, channel, callback != nullptr, btcore::NoFields);
+        // known before the request: the stack may answer with an event at once
+        hfChannels.Add(channel, callback);
+    }
+    const BtStatus status = ChannelRequest("BTHF_Register", HF_REGISTER, channel, callback != nullptr, btcore::NoFields);
+    if (started && status != BT_STATUS_SUCCESS)
+        hfChannels.Remove(channel);
+    return status;
 }
 
-BTCORE_LINK_EXPORTS(BTHF, HfChannel, HF, HFREQ_ADDRESS)
+BTCORE_LINK_EXPORTS(BTHF, HfChannel, HF, HFREQ_ADDRESS, hfChannels)
 BtStatus BTHF_AnswerCall(HfChannel* channel, uint32_t token)
 {
     return TokenRequest("BTHF_AnswerCall", HF_ANSWER_CALL, channel, token);
@@ -295,9 +305,7 @@ void ProcessHfEvent(uint8_t* payload)
     AppDebugTraceAltA("ProcessHfEvent ==> %d\n", event);
     auto* channel = static_cast<HfChannel*>(cookies::FromCookie(bytes::ReadLE32(record + HFEV_CHANNEL)));
     if (HfEventDelivered(event) && channel) {
-        HfCallback callback;
-        std::memcpy(&callback, channel->reserved + HF_CHANNEL_CALLBACK, sizeof(callback));
-        if (callback)
+        if (HfCallback callback = hfChannels.Find(channel))
             callback(channel, reinterpret_cast<const HfCallbackParms*>(record + HFEV_PARMS));
     }
     AppDebugTraceAltA("ProcessHfEvent <==\n");

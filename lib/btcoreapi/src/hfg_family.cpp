@@ -4,6 +4,7 @@
 
 #include "btcoreapi/app_debug.h"
 #include "channel_request.h"
+#include "registered_channels.h"
 
 #include <cstring>
 
@@ -12,6 +13,8 @@ using btcore::ChannelRequest;
 using btcore::PutSelfPointer;
 
 namespace {
+
+btcore::RegisteredChannels<HfgChannel, HfgCallback> hfgChannels;
 
 void PutText(BtCoreRequest& r, size_t offset, const char* text, size_t length)
 {
@@ -50,10 +53,16 @@ BtStatus BTHFG_Register(HfgChannel* channel, HfgCallback callback)
     std::memcpy(channel->reserved + HFG_CHANNEL_CALLBACK, &callback, sizeof(callback));
     uint32_t handsFree;
     std::memcpy(&handsFree, channel->reserved + HFG_CHANNEL_HANDSFREE_FLAG, sizeof(handsFree));
-    return ChannelRequest(name, handsFree ? HFG_REGISTER : HFG_REGISTER_HEADSET, channel, true, btcore::NoFields);
+    // known before the request: the stack may answer with an event at once
+    hfgChannels.Add(channel, callback);
+    const BtStatus status =
+        ChannelRequest(name, handsFree ? HFG_REGISTER : HFG_REGISTER_HEADSET, channel, true, btcore::NoFields);
+    if (status != BT_STATUS_SUCCESS)
+        hfgChannels.Remove(channel);
+    return status;
 }
 
-BTCORE_LINK_EXPORTS(BTHFG, HfgChannel, HFG, HFREQ_ARG)
+BTCORE_LINK_EXPORTS(BTHFG, HfgChannel, HFG, HFREQ_ARG, hfgChannels)
 
 BtStatus BTHFG_SetIndicatorValue(HfgChannel* channel, uint8_t indicator, uint8_t value)
 {
@@ -270,9 +279,7 @@ void ProcessHfgEvent(uint8_t* payload)
             atData.length = record[HFGEV_AT_LENGTH];
             parms.param = reinterpret_cast<uintptr_t>(&atData);
         }
-        HfgCallback callback;
-        std::memcpy(&callback, channel->reserved + HFG_CHANNEL_CALLBACK, sizeof(callback));
-        if (callback)
+        if (HfgCallback callback = hfgChannels.Find(channel))
             callback(channel, &parms);
     }
     AppDebugTraceAltA("ProcessHfgEvent <==\n");

@@ -32,11 +32,12 @@ extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** o
 extern "C" HRESULT WINAPI DllRegisterServer()
 {
     AppDebugTraceAlt(L"FtpObject: DllRegisterServer\n");
-    return atl::ServerRegister();
+    // also for LCID 0, where the typelib marshaler looks the library up for a proxy
+    return atl::ServerRegister(true);
 }
 
 extern "C" HRESULT WINAPI DllUnregisterServer()
 {
     AppDebugTraceAlt(L"FtpObject: DllUnregisterServer\n");
-    return atl::ServerUnregister();
+    return atl::ServerUnregister(true);
 }

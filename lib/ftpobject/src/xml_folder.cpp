@@ -1,5 +1,6 @@
 #include "xml_folder.h"
 
+#include "civil_date.h"
 #include "obx_ftp_doc_handler.h"
 #include "share_table.h"
 #include "sax_parser.h"
@@ -24,20 +25,6 @@ int CompareNoCase(const std::wstring& a, const std::wstring& b)
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-void CivilFromDays(int64_t days, int& year, int& month, int& day)
-{
-    // days since 1970-01-01 to a proleptic Gregorian date
-    days += 719468;
-    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    int64_t doe = days - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    day = int(doy - (153 * mp + 2) / 5 + 1);
-    month = int(mp < 10 ? mp + 3 : mp - 9);
-    year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
-}
-
 } // namespace
 
 std::wstring CXMLFolder::FormatTime(uint64_t fileTime)
@@ -47,8 +34,8 @@ std::wstring CXMLFolder::FormatTime(uint64_t fileTime)
     int64_t seconds = int64_t(fileTime / ticksPerSecond) - secondsFrom1601To1970;
     int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
     int64_t rest = seconds - days * 86400;
-    int year, month, day;
-    CivilFromDays(days, year, month, day);
+    const civil::Date c = civil::CivilFromDays(days);
+    const int year = int(c.year), month = int(c.month), day = int(c.day);
     wchar_t text[32];
     std::swprintf(text, 32, L"%04d%02d%02dT%02d%02d%02dZ", year, month, day, int(rest / 3600), int(rest / 60 % 60),
                   int(rest % 60));

@@ -16,6 +16,9 @@ const wchar_t kClsidKey[] = L"CLSID\\{FAE74150-5B49-411A-9C28-1EA6624199D1}";
 
 using testing_support::ClassesRootKeyExists;
 using testing_support::ClassesRootValue;
+using testing_support::InSingleThreadedApartment;
+
+const wchar_t kLibraryKey[] = L"TypeLib\\{051A81AD-96C6-4CBD-BEE8-70767B74170C}";
 
 TEST(Registration, Regsvr32WritesTheKeysAndTheClientIsCreatable)
 {
@@ -97,6 +100,58 @@ TEST(Registration, Regsvr32WritesTheKeysAndTheClientIsCreatable)
     EXPECT_FALSE(ClassesRootKeyExists(L"FtpObject.BtFxClient"));
     EXPECT_FALSE(ClassesRootKeyExists(L"TypeLib\\{051A81AD-96C6-4CBD-BEE8-70767B74170C}"));
     EXPECT_TRUE(ClassesRootKeyExists(L"CLSID"));
+}
+
+// The main window's thread is a single-threaded apartment: it reaches the free-threaded objects
+// through proxies, which the typelib marshaler builds from the library it looks up for LCID 0.
+TEST(Registration, ASingleThreadedApartmentCallsBothObjectsThroughProxies)
+{
+    std::wstring dll = L"\"" + ModulePath() + L"\"";
+    ASSERT_EQ(Regsvr32(dll), 0u);
+    const std::wstring version = std::wstring(kLibraryKey) + L"\\1.0";
+    EXPECT_TRUE(ClassesRootKeyExists(version + L"\\409"));
+    EXPECT_TRUE(ClassesRootKeyExists(version + L"\\0"));
+
+    struct Step { HRESULT created = E_FAIL, asked = E_FAIL, called = E_FAIL; };
+    Step client, server;
+    long timeout = -1;
+    InSingleThreadedApartment([&] {
+        IUnknown* unknown = nullptr;
+        client.created = CoCreateInstance(CLSID_BtFxClient, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                          reinterpret_cast<void**>(&unknown));
+        if (SUCCEEDED(client.created)) {
+            IBtFxClient* object = nullptr;
+            client.asked = unknown->QueryInterface(IID_IBtFxClient, reinterpret_cast<void**>(&object));
+            if (SUCCEEDED(client.asked)) {
+                BSTR value = nullptr;
+                client.called = object->get_TransferDirectory(&value);
+                SysFreeString(value);
+                object->Release();
+            }
+            unknown->Release();
+        }
+        server.created = CoCreateInstance(CLSID_BtFxServer, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                          reinterpret_cast<void**>(&unknown));
+        if (SUCCEEDED(server.created)) {
+            IBtFxServer* object = nullptr;
+            server.asked = unknown->QueryInterface(IID_IBtFxServer, reinterpret_cast<void**>(&object));
+            if (SUCCEEDED(server.asked)) {
+                server.called = object->get_ConnectionTimeout(&timeout);
+                object->Release();
+            }
+            unknown->Release();
+        }
+        CoFreeUnusedLibraries();
+    });
+    for (const Step* step : {&client, &server}) {
+        EXPECT_EQ(step->created, S_OK);
+        EXPECT_EQ(step->asked, S_OK);
+        EXPECT_EQ(step->called, S_OK);
+    }
+    EXPECT_GE(timeout, 0);
+
+    ASSERT_EQ(Regsvr32(L"/u " + dll), 0u);
+    EXPECT_FALSE(ClassesRootKeyExists(kLibraryKey));
 }
 
 } // namespace

@@ -29,11 +29,12 @@ extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** o
 extern "C" HRESULT WINAPI DllRegisterServer()
 {
     AppDebugTraceAlt(L"PUSHOBJECT: DllRegisterServer\n");
-    return atl::ServerRegister();
+    // also for LCID 0, where the typelib marshaler looks the library up for a proxy
+    return atl::ServerRegister(true);
 }
 
 extern "C" HRESULT WINAPI DllUnregisterServer()
 {
     AppDebugTraceAlt(L"PUSHOBJECT: DllUnregisterServer\n");
-    return atl::ServerUnregister();
+    return atl::ServerUnregister(true);
 }

@@ -12,6 +12,7 @@ namespace {
 
 using testing_support::ClassesRootKeyExists;
 using testing_support::ClassesRootValue;
+using testing_support::InSingleThreadedApartment;
 using testing_support::Regsvr32;
 
 const wchar_t kClsid[] = L"{5419E12D-CF7B-48D2-A4E0-B0EF2879F111}";
@@ -82,6 +83,45 @@ TEST(Registration, Regsvr32WritesTheKeysAndTheObjectDispatchesThroughItsTypeLibr
     EXPECT_FALSE(ClassesRootKeyExists(L"PushObject.ObjectPush.1"));
     EXPECT_FALSE(ClassesRootKeyExists(L"PushObject.ObjectPush"));
     EXPECT_TRUE(ClassesRootKeyExists(L"CLSID"));
+}
+
+// The main window's thread is a single-threaded apartment: it reaches the free-threaded object
+// through a proxy, which the typelib marshaler builds from the library it looks up for LCID 0.
+TEST(Registration, ASingleThreadedApartmentCallsTheObjectThroughAProxy)
+{
+    const std::wstring dll = L"\"" + BesideTests(L"PushObject.dll") + L"\"";
+    ASSERT_EQ(Regsvr32(dll), 0u);
+    const std::wstring library = std::wstring(L"TypeLib\\") + kLibid;
+    EXPECT_TRUE(ClassesRootKeyExists(library + L"\\1.0\\409"));
+    EXPECT_TRUE(ClassesRootKeyExists(library + L"\\1.0\\0"));
+
+    HRESULT created = E_FAIL, asked = E_FAIL, called = E_FAIL;
+    std::wstring inbox;
+    InSingleThreadedApartment([&] {
+        IUnknown* unknown = nullptr;
+        created = CoCreateInstance(CLSID_ObjectPush, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void**>(&unknown));
+        if (FAILED(created))
+            return;
+        IObjectPush* push = nullptr;
+        asked = unknown->QueryInterface(IID_IObjectPush, reinterpret_cast<void**>(&push));
+        if (SUCCEEDED(asked)) {
+            BSTR value = nullptr;
+            called = push->get_BTInboxPath(&value);
+            inbox = value ? value : L"";
+            SysFreeString(value);
+            push->Release();
+        }
+        unknown->Release();
+        CoFreeUnusedLibraries();
+    });
+    EXPECT_EQ(created, S_OK);
+    EXPECT_EQ(asked, S_OK);
+    EXPECT_EQ(called, S_OK);
+    EXPECT_EQ(inbox, L"c:\\btinbox");
+
+    ASSERT_EQ(Regsvr32(L"/u " + dll), 0u);
+    EXPECT_FALSE(ClassesRootKeyExists(library));
 }
 
 // ObexPushLib's ordinals are imported at load time: without the library the object cannot

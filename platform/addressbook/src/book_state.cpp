@@ -1,6 +1,7 @@
 #include "book_state.h"
 
 #include "file_replace.h"
+#include "store_file_lines.h"
 #include "text_convert.h"
 #include "whole_file.h"
 
@@ -22,69 +23,6 @@ std::weak_ptr<BookState>& Current()
 {
     static std::weak_ptr<BookState> current;
     return current;
-}
-
-std::wstring Unescape(const std::wstring& text)
-{
-    std::wstring out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == L'\\' && i + 1 < text.size()) {
-            const wchar_t next = text[++i];
-            out += next == L'n' ? L'\n' : next == L'r' ? L'\r' : next == L'0' ? L'\0' : next;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::wstring Escape(const std::wstring& text)
-{
-    std::wstring out;
-    for (wchar_t c : text) {
-        if (c == L'\\')
-            out += L"\\\\";
-        else if (c == L'\n')
-            out += L"\\n";
-        else if (c == L'\r')
-            out += L"\\r";
-        else if (c == L'\0')
-            out += L"\\0";
-        else
-            out += c;
-    }
-    return out;
-}
-
-bool ParseHresult(const std::wstring& text, FaultRule& rule)
-{
-    static const struct { const wchar_t* name; HRESULT code; } kNames[] = {
-        {L"E_ABORT", E_ABORT}, {L"E_FAIL", E_FAIL}, {L"E_NOINTERFACE", E_NOINTERFACE},
-        {L"E_POINTER", E_POINTER}, {L"E_OUTOFMEMORY", E_OUTOFMEMORY}, {L"E_INVALIDARG", E_INVALIDARG},
-    };
-    if (text == L"null") {
-        rule.answersNull = true;
-        return true;
-    }
-    for (const auto& n : kNames) {
-        if (text == n.name) {
-            rule.code = n.code;
-            return true;
-        }
-    }
-    wchar_t* end = nullptr;
-    const unsigned long value = wcstoul(text.c_str(), &end, 16);
-    if (text.empty() || *end)
-        return false;
-    rule.code = HRESULT(value);
-    return true;
-}
-
-std::wstring EnvironmentValue(const wchar_t* name)
-{
-    wchar_t value[MAX_PATH * 2];
-    const DWORD n = GetEnvironmentVariableW(name, value, DWORD(sizeof value / sizeof value[0]));
-    return n && n < sizeof value / sizeof value[0] ? std::wstring(value, n) : std::wstring();
 }
 
 // A property line's name as the canonical key: tags in hexadecimal through KeyOfTag.
@@ -165,7 +103,7 @@ std::shared_ptr<BookState> BookState::Acquire()
     std::shared_ptr<BookState> state = Current().lock();
     if (!state) {
         state = std::make_shared<BookState>();
-        state->Load(EnvironmentValue(L"VLT_ADDRESS_BOOK"));
+        state->Load(storefile::EnvironmentValue(L"VLT_ADDRESS_BOOK"));
         Current() = state;
     }
     return state;
@@ -199,7 +137,7 @@ void BookState::Load(const std::wstring& path)
             }
             const size_t eq = line.find(L'=');
             if (eq != std::wstring::npos)
-                entry->props[KeyOfName(line.substr(0, eq))] = Unescape(line.substr(eq + 1));
+                entry->props[KeyOfName(line.substr(0, eq))] = storefile::Unescape(line.substr(eq + 1));
             continue;
         }
         if (line.empty() || line[0] == L'#')
@@ -217,7 +155,8 @@ void BookState::Load(const std::wstring& path)
             const size_t colon = rule.member.find(L':');
             if (colon != std::wstring::npos)
                 rule.member = rule.member.substr(0, colon + 1) + KeyOfName(rule.member.substr(colon + 1));
-            if (ParseHresult(arg2, rule)) {
+            rule.answersNull = std::wstring(arg2) == L"null";
+            if (rule.answersNull || storefile::ParseHresult(arg2, rule.code)) {
                 if (fields == 5 && std::wstring(arg3) == L"at")
                     rule.at = at;
                 faults_.push_back(rule);
@@ -273,6 +212,17 @@ FaultCheck BookState::Enter(const wchar_t* member, long long tag)
         break;
     }
     return check;
+}
+
+HRESULT BookState::Query(const wchar_t* interfaceName)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    const std::wstring name = std::wstring(L"QueryInterface:") + interfaceName;
+    const unsigned count = ++calls_[name];
+    for (const FaultRule& rule : faults_)
+        if (rule.member == name && (!rule.at || rule.at == count))
+            return rule.code;
+    return S_OK;
 }
 
 std::vector<std::shared_ptr<Entry>> BookState::Contacts() const
@@ -356,7 +306,7 @@ void BookState::Rewrite() const
     for (const auto& entry : entries_) {
         content += entry->group ? "group\n" : "contact\n";
         for (const auto& prop : entry->props)
-            content += text::WideToUtf8(prop.first + L"=" + Escape(prop.second)) + "\n";
+            content += text::WideToUtf8(prop.first + L"=" + storefile::Escape(prop.second)) + "\n";
         content += "end\n";
     }
     files::FileReplacement file(path_);

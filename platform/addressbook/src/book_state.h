@@ -9,6 +9,9 @@
 //   fault Member[:TAG]|* HRESULT [at N]  the call fails, always or at its N-th call
 //   fault create HRESULT             the creation of a root object fails
 //   fault GetItem null               GetItem answers S_OK and no object
+//   fault QueryInterface:IAddressBookItem HRESULT [at N]  a contact withholds its item
+//                                    interface (E_NOINTERFACE) or fails the query, for
+//                                    every query of it or the N-th; queries are not logged
 //   collision text                   a Save that collides fails E_FAIL with an error
 //                                    description instead of 0x80040604
 //   contact | group                  an entry, its properties one a line until "end":
@@ -61,6 +64,9 @@ public:
 
     // Counts the call, writes it to the log and answers the rule that applies; tag < 0: none.
     FaultCheck Enter(const wchar_t* member, long long tag = -1);
+    // A contact's query for the interface: counted apart, never logged (the logs list the
+    // server calls a read makes), and answered only by a rule "QueryInterface:NAME".
+    HRESULT Query(const wchar_t* interfaceName);
 
     std::vector<std::shared_ptr<Entry>> Contacts() const;
     std::shared_ptr<Entry> Find(const std::wstring& entryId) const;

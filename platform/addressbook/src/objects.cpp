@@ -69,6 +69,11 @@ public:
         if (!object)
             return E_POINTER;
         *object = nullptr;
+        if (IsEqualIID(iid, IID_IAddressBookItem) && !entry_->group) {
+            const HRESULT withheld = state_->Query(L"IAddressBookItem");
+            if (FAILED(withheld))
+                return withheld;
+        }
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, IID_IAddressBookItem) ||
             (IsEqualIID(iid, IID_IContactItem) && !entry_->group))
             *object = static_cast<IContactItem*>(this);

@@ -282,13 +282,22 @@ TEST_F(AddressBookStandIn, AnswersFaultRules)
 {
     WriteStore("fault GetStringProperty:0x3A06001F E_ABORT\n"
                "fault get_GivenName E_FAIL at 2\n"
-               "fault GetItem null\n");
+               "fault GetItem null\n"
+               "fault QueryInterface:IAddressBookItem E_NOINTERFACE at 1\n"
+               "fault QueryInterface:IAddressBookItem E_FAIL at 2\n");
     Ref<IAddressBook> root;
     ASSERT_EQ(NewRoot(root), S_OK);
     Ref<IDispatch> item;
     ASSERT_EQ(ById(root, L"AB000001", item), S_OK);
     Ref<IContactItem> anna;
     ASSERT_EQ(item->QueryInterface(IID_IContactItem, anna.putVoid()), S_OK);
+    // the contact withholds its item interface, then fails the query, then offers it
+    Ref<IAddressBookItem> base;
+    EXPECT_EQ(item->QueryInterface(IID_IAddressBookItem, base.putVoid()), E_NOINTERFACE);
+    EXPECT_EQ(base.get(), nullptr);
+    EXPECT_EQ(item->QueryInterface(IID_IAddressBookItem, base.putVoid()), E_FAIL);
+    EXPECT_EQ(item->QueryInterface(IID_IAddressBookItem, base.putVoid()), S_OK);
+    EXPECT_NE(base.get(), nullptr);
     BSTR text = nullptr;
     EXPECT_EQ(anna->GetStringProperty(0x3A06001F, &text), E_ABORT);
     EXPECT_EQ(anna->GetStringProperty(0x3A45001F, &text), S_OK);

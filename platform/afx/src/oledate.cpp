@@ -1,5 +1,7 @@
 #include "afx.h"
 
+#include "civil_date.h"
+
 #include <cmath>
 #include <mutex>
 
@@ -8,31 +10,7 @@ namespace {
 constexpr double kMinDate = -657434.0;  // 1 January 100
 constexpr double kMaxDate = 2958466.0;  // the day after 31 December 9999
 
-// Days since 1 January 1970 of a proleptic Gregorian date.
-long long DaysFromCivil(long long y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + (long long)doe - 719468;
-}
-
-void CivilFromDays(long long z, int& y, int& m, int& d)
-{
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = int(doy - (153 * mp + 2) / 5 + 1);
-    m = int(mp < 10 ? mp + 3 : mp - 9);
-    y = int((long long)yoe + era * 400 + (m <= 2));
-}
-
-const long long kEpoch = DaysFromCivil(1899, 12, 30);
+const long long kEpoch = civil::DaysFromCivil(1899, 12, 30);
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -77,7 +55,7 @@ int COleDateTime::SetDateTime(int nYear, int nMonth, int nDay, int nHour, int nM
         m_status = invalid;
         return 1;
     }
-    long long days = DaysFromCivil(nYear, unsigned(nMonth), unsigned(nDay)) - kEpoch;
+    long long days = civil::DaysFromCivil(nYear, unsigned(nMonth), unsigned(nDay)) - kEpoch;
     double frac = (nHour * 3600 + nMin * 60 + nSec) / 86400.0;
     m_dt = days >= 0 ? double(days) + frac : double(days) - frac;
     m_status = valid;
@@ -91,12 +69,15 @@ bool COleDateTime::Split(Fields& f) const
     long long seconds = std::llround(Linear(m_dt) * 86400.0);
     long long days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
     long long ofDay = seconds - days * 86400;
-    CivilFromDays(days + kEpoch, f.year, f.month, f.day);
+    const civil::Date c = civil::CivilFromDays(days + kEpoch);
+    f.year = int(c.year);
+    f.month = int(c.month);
+    f.day = int(c.day);
     f.hour = int(ofDay / 3600);
     f.minute = int(ofDay / 60 % 60);
     f.second = int(ofDay % 60);
     f.dayOfWeek = int(((days + 6) % 7 + 7) % 7) + 1;
-    f.dayOfYear = int(days + kEpoch - DaysFromCivil(f.year, 1, 1)) + 1;
+    f.dayOfYear = int(days + kEpoch - civil::DaysFromCivil(f.year, 1, 1)) + 1;
     return true;
 }
 

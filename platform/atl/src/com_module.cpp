@@ -133,7 +133,37 @@ HRESULT Module::RunScripts(bool isRegister)
 // A server of custom interfaces only (no dispatch, no proxies) embeds no type library.
 bool Module::HasTypeLibrary() const { return FindResourceW(instance_, MAKEINTRESOURCEW(1), L"TYPELIB") != nullptr; }
 
-HRESULT Module::RegisterServer()
+namespace {
+
+// The key RegisterTypeLib writes for one locale: TypeLib\{libid}\major.minor\lcid\winNN
+// (numbers in hex, as the system writes them).
+std::wstring TypeLibLocaleKey(const TLIBATTR& attributes, LCID lcid)
+{
+    wchar_t libid[40] = {};
+    StringFromGUID2(attributes.guid, libid, 40);
+    const wchar_t* system = attributes.syskind == SYS_WIN64 ? L"win64" : attributes.syskind == SYS_WIN16 ? L"win16" : L"win32";
+    wchar_t key[160];
+    swprintf(key, 160, L"TypeLib\\%ls\\%x.%x\\%lx\\%ls", libid, unsigned(attributes.wMajorVerNum),
+             unsigned(attributes.wMinorVerNum), static_cast<unsigned long>(lcid), system);
+    return key;
+}
+
+HRESULT RegisterForNeutralLocale(const TLIBATTR& attributes, const std::wstring& path)
+{
+    const std::wstring key = TypeLibLocaleKey(attributes, LOCALE_NEUTRAL);
+    HKEY opened = nullptr;
+    LONG rc = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr);
+    if (rc == ERROR_SUCCESS) {
+        rc = RegSetValueExW(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                            DWORD((path.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(opened);
+    }
+    return HRESULT_FROM_WIN32(rc);
+}
+
+} // namespace
+
+HRESULT Module::RegisterServer(bool alsoNeutralLocale)
 {
     HRESULT hr = RunScripts(true);
     if (FAILED(hr) || !HasTypeLibrary())
@@ -141,12 +171,19 @@ HRESULT Module::RegisterServer()
     ITypeLib* library = nullptr;
     std::wstring path = Path();
     hr = LoadTypeLibEx(path.c_str(), REGKIND_REGISTER, &library);
-    if (library)
-        library->Release();
+    if (!library)
+        return hr;
+    TLIBATTR* attributes = nullptr;
+    if (SUCCEEDED(hr) && alsoNeutralLocale && SUCCEEDED(hr = library->GetLibAttr(&attributes))) {
+        if (attributes->lcid != LOCALE_NEUTRAL)
+            hr = RegisterForNeutralLocale(*attributes, path);
+        library->ReleaseTLibAttr(attributes);
+    }
+    library->Release();
     return hr;
 }
 
-HRESULT Module::UnregisterServer()
+HRESULT Module::UnregisterServer(bool alsoNeutralLocale)
 {
     ITypeLib* library = nullptr;
     std::wstring path = Path();
@@ -154,6 +191,10 @@ HRESULT Module::UnregisterServer()
     if (SUCCEEDED(hr)) {
         TLIBATTR* attributes = nullptr;
         if (SUCCEEDED(library->GetLibAttr(&attributes))) {
+            // the neutral locale's entry first: the library's keys go with the last locale
+            if (alsoNeutralLocale && attributes->lcid != LOCALE_NEUTRAL)
+                UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
+                                  LOCALE_NEUTRAL, attributes->syskind);
             UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum, attributes->lcid,
                               attributes->syskind);
             library->ReleaseTLibAttr(attributes);

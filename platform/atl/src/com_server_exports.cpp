@@ -18,8 +18,8 @@ HRESULT ServerGetClassObject(REFCLSID clsid, REFIID iid, void** object)
     return Module::Instance().GetClassObject(clsid, iid, object);
 }
 
-HRESULT ServerRegister() { return Module::Instance().RegisterServer(); }
+HRESULT ServerRegister(bool alsoNeutralLocale) { return Module::Instance().RegisterServer(alsoNeutralLocale); }
 
-HRESULT ServerUnregister() { return Module::Instance().UnregisterServer(); }
+HRESULT ServerUnregister(bool alsoNeutralLocale) { return Module::Instance().UnregisterServer(alsoNeutralLocale); }
 
 } // namespace atl

@@ -183,6 +183,17 @@ std::vector<IDispatch*> ConnectionPoint::DispatchSinks()
     return sinks;
 }
 
+std::vector<IUnknown*> ConnectionPoint::Sinks()
+{
+    std::vector<IUnknown*> sinks;
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& s : sinks_) {
+        s.unknown->AddRef();
+        sinks.push_back(s.unknown);
+    }
+    return sinks;
+}
+
 void ConnectionPoint::Fire(DISPID id, std::vector<VARIANT> args)
 {
     std::reverse(args.begin(), args.end());

@@ -2,6 +2,7 @@
 
 #include "file_names.h"
 #include "file_replace.h"
+#include "store_file_lines.h"
 #include "text_convert.h"
 #include "whole_file.h"
 
@@ -26,30 +27,6 @@ std::weak_ptr<StoreData>& Current()
     return current;
 }
 
-bool ParseHresult(const std::string& text, HRESULT& code)
-{
-    static const struct {
-        const char* name;
-        HRESULT code;
-    } kNames[] = {
-        {"S_OK", S_OK},         {"S_FALSE", S_FALSE},           {"E_ABORT", E_ABORT},
-        {"E_FAIL", E_FAIL},     {"E_INVALIDARG", E_INVALIDARG}, {"E_NOTIMPL", E_NOTIMPL},
-        {"E_OUTOFMEMORY", E_OUTOFMEMORY}, {"E_POINTER", E_POINTER},
-    };
-    for (const auto& n : kNames) {
-        if (text == n.name) {
-            code = n.code;
-            return true;
-        }
-    }
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text.c_str(), &end, 16);
-    if (text.empty() || *end)
-        return false;
-    code = HRESULT(value);
-    return true;
-}
-
 // "ID.eml" with ID a decimal message id: the id, else false.
 bool MessageIdOfName(const std::wstring& name, uint32_t& id)
 {
@@ -67,13 +44,6 @@ bool MessageIdOfName(const std::wstring& name, uint32_t& id)
     return true;
 }
 
-std::wstring EnvironmentValue(const wchar_t* name)
-{
-    wchar_t value[MAX_PATH * 2];
-    const DWORD n = GetEnvironmentVariableW(name, value, DWORD(sizeof value / sizeof value[0]));
-    return n && n < sizeof value / sizeof value[0] ? std::wstring(value, n) : std::wstring();
-}
-
 } // namespace
 
 std::shared_ptr<StoreData> StoreData::Acquire()
@@ -82,7 +52,7 @@ std::shared_ptr<StoreData> StoreData::Acquire()
     std::shared_ptr<StoreData> data = Current().lock();
     if (!data) {
         data = std::make_shared<StoreData>();
-        data->Load(EnvironmentValue(L"VLT_MAIL_STORE"));
+        data->Load(storefile::EnvironmentValue(L"VLT_MAIL_STORE"));
         Current() = data;
     }
     return data;
@@ -115,7 +85,7 @@ void StoreData::Load(const std::wstring& folder)
         } else if (directive == "fault" && fields >= 3) {
             FaultRule rule;
             rule.member = arg1;
-            if (ParseHresult(arg2, rule.code)) {
+            if (storefile::ParseHresult(text::Utf8ToWide(arg2), rule.code)) {
                 if (fields == 5 && std::string(arg3) == "at")
                     rule.at = at;
                 faults_.push_back(rule);

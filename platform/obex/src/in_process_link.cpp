@@ -13,7 +13,12 @@ struct Pair;
 class End : public Link {
 public:
     End(std::shared_ptr<Pair> pair, int side) : pair_(std::move(pair)), side_(side) {}
-    ~End() override { close(); }
+    // an end that has gone hears nothing more, though the other one closed first
+    ~End() override
+    {
+        setSinks(nullptr, nullptr);
+        close();
+    }
     void setSinks(DataSink data, ClosedSink closed) override;
     bool send(const Bytes& bytes) override;
     void close() override;
@@ -76,7 +81,9 @@ bool End::send(const Bytes& bytes)
         if (!pair_->open)
             return false;
     }
-    pair_->post({1 - side_, false, bytes});
+    // a sink may let both ends go while this delivers: the pair stays until it returns
+    std::shared_ptr<Pair> pair = pair_;
+    pair->post({1 - side_, false, bytes});
     return true;
 }
 
@@ -90,7 +97,8 @@ void End::close()
         pair_->data[side_] = nullptr;
         pair_->closed[side_] = nullptr;
     }
-    pair_->post({1 - side_, true, {}});
+    std::shared_ptr<Pair> pair = pair_;
+    pair->post({1 - side_, true, {}});
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "obex/rfcomm_link.h"
 
+#include "bt_records.h"
 #include "bt_rfcomm_layout.h"
+#include "byte_layout.h"
 #include "btcoreapi/app_debug.h"
 #include "btcoreapi/bt_ddb.h"
 #include "btcoreapi/bt_rfcomm.h"
@@ -49,6 +51,10 @@ struct Exports {
     BtStatus (*sdpAddAttribute)(uint32_t, uint32_t, const uint8_t*);
     BtStatus (*sdpCommitRecord)(uint32_t);
     BtStatus (*sdpDeleteRecord)(uint32_t);
+    // the stack's presence: its loss ends every channel
+    BtStatus (*registerCallback)(WbtmeCallback, WbtmeRegistration**);
+    BtStatus (*unregisterCallback)(WbtmeRegistration*);
+    BtStatus (*setEventMask)(WbtmeRegistration*, uint32_t);
 };
 
 template <typename F> bool Bind(HMODULE module, const char* name, F& out)
@@ -74,10 +80,42 @@ const Exports* TheExports()
                Bind(m, "BTRF_AcceptChannel", e.acceptChannel) && Bind(m, "BTRF_RejectChannel", e.rejectChannel) &&
                Bind(m, "BTRF_RemoteDevice", e.remoteDevice) && Bind(m, "SDPCreateRecord", e.sdpCreateRecord) &&
                Bind(m, "SDPAddAttribute", e.sdpAddAttribute) && Bind(m, "SDPCommitRecord", e.sdpCommitRecord) &&
-               Bind(m, "SDPDeleteRecord", e.sdpDeleteRecord);
+               Bind(m, "SDPDeleteRecord", e.sdpDeleteRecord) &&
+               Bind(m, "WBTME_RegisterCallback", e.registerCallback) &&
+               Bind(m, "WBTME_UnregisterCallback", e.unregisterCallback) &&
+               Bind(m, "WBTME_SetEventMask", e.setEventMask);
     }();
     return bound ? &e : nullptr;
 }
+
+void StackPresenceChanged(const uint8_t* event, uint32_t);
+
+// A registration for the stack's presence indications while a link or listener lives: when
+// the stack device goes away (its service ended, the adapter pulled) no channel of it reports
+// its end, so StackPresenceChanged ends them all.
+class PresenceWatch {
+public:
+    explicit PresenceWatch(const Exports& e) : e_(e)
+    {
+        if (e_.registerCallback(StackPresenceChanged, &registration_) != BT_STATUS_SUCCESS)
+            registration_ = nullptr;
+        else if (e_.setEventMask(registration_, BTME_MASK_PRESENCE) != BT_STATUS_SUCCESS)
+            reset();
+    }
+    ~PresenceWatch() { reset(); }
+    PresenceWatch(const PresenceWatch&) = delete;
+    PresenceWatch& operator=(const PresenceWatch&) = delete;
+    void reset()
+    {
+        if (registration_)
+            e_.unregisterCallback(registration_);
+        registration_ = nullptr;
+    }
+
+private:
+    const Exports& e_;
+    WbtmeRegistration* registration_ = nullptr;
+};
 
 class RfcommLink;
 
@@ -140,11 +178,12 @@ uint8_t FindChannel(const Exports& e, uint32_t device, const uint8_t* query, siz
 
 class RfcommLink : public obex::Link {
 public:
-    RfcommLink(const Exports& e, uint8_t user) : e_(e), user_(user) {}
+    RfcommLink(const Exports& e, uint8_t user) : e_(e), user_(user), presence_(e) {}
     ~RfcommLink() override
     {
         close();
         e_.deregisterUser(user_);
+        presence_.reset();
         e_.cleanup();
     }
 
@@ -204,13 +243,19 @@ public:
             sink(e + CB_DATA, length);
             lock.lock();
         } else if (code == RFEVENT_CLOSED) {
-            forget();
-            ClosedSink sink = closed_;
-            lock.unlock();
-            if (sink)
-                sink();
-            lock.lock();
+            lost(lock);
         }
+    }
+
+    // Under g_lock: the channel is gone; its session hears it once.
+    void lost(std::unique_lock<std::mutex>& lock)
+    {
+        forget();
+        ClosedSink sink = closed_;
+        lock.unlock();
+        if (sink)
+            sink();
+        lock.lock();
     }
 
 private:
@@ -231,6 +276,7 @@ private:
     bool open_ = false;
     DataSink data_;
     ClosedSink closed_;
+    PresenceWatch presence_;
 };
 
 void RfcommEventArrived(uint8_t* event)
@@ -441,7 +487,7 @@ void ServerEventArrived(uint8_t* event)
 class RfcommServerListener : public RfcommListener {
 public:
     RfcommServerListener(const Exports& e, AcceptSink onAccept)
-        : e_(e), state_(std::make_shared<ListenerState>(e, std::move(onAccept)))
+        : e_(e), state_(std::make_shared<ListenerState>(e, std::move(onAccept))), presence_(e)
     {
     }
     ~RfcommServerListener() override
@@ -460,6 +506,7 @@ public:
             e_.deregisterService(user_, server_);
         if (user_)
             e_.deregisterUser(user_);
+        presence_.reset();
         // the links still in use learn that their channels are gone
         for (auto& channel : channels) {
             std::lock_guard<std::mutex> guard(channel.second->lock);
@@ -536,7 +583,31 @@ private:
     uint8_t server_ = 0;
     bool published_ = false;
     uint32_t record_ = 0; // published by publishRecord
+    PresenceWatch presence_;
 };
+
+void StackPresenceChanged(const uint8_t* event, uint32_t)
+{
+    constexpr size_t payload = BtCoreEventRecord::kPayload;
+    if (event[STACK_EVENT_CODE - payload] != STACK_EVENT_PRESENCE ||
+        bytes::ReadLE32(event + STACK_PRESENCE_FLAG - payload) != 1)
+        return;
+    AppDebugTraceAltA("OBEX: the stack went away; its channels end\n");
+    {
+        std::unique_lock<std::mutex> lock(g_lock);
+        while (!g_links.empty())
+            g_links.begin()->second->lost(lock);
+    }
+    std::lock_guard<std::mutex> guard(g_serverLock);
+    for (auto& listener : g_listeners) {
+        for (auto& channel : listener.second->channels) {
+            std::lock_guard<std::mutex> held(channel.second->lock);
+            channel.second->remoteClosed = true;
+            channel.second->changed.notify_all();
+        }
+        listener.second->channels.clear();
+    }
+}
 
 } // namespace
 

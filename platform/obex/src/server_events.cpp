@@ -320,7 +320,8 @@ void ServerEvents::finish(uint8_t code)
     }
     if (code == RSP_SUCCESS && opcode_ == OP_GET)
         headers.push_back(Header::ByteSeq(HI_END_OF_BODY, lastChunk_.data(), lastChunk_.size()));
-    if (code != RSP_SUCCESS && code != RSP_UNAUTHORIZED)
+    // a success such as Partial Content keeps its headers, and so does a challenge
+    if ((code & 0x70) != RSP_SUCCESS && code != RSP_UNAUTHORIZED)
         headers.clear();
     wait_ = Wait::Nothing;
     lastResponse_ = code;

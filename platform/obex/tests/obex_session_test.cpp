@@ -298,3 +298,31 @@ TEST_F(SessionTest, GuardsOfTheSession)
 
 } // namespace
 } // namespace obex
+
+namespace obex {
+namespace {
+
+// A sink may let both ends of the pair go while the pair delivers to it; what was queued behind
+// that delivery reaches neither.
+TEST(InProcessPair, ASinkLetsBothEndsGo)
+{
+    auto links = MakeInProcessPair();
+    std::unique_ptr<Link> a = std::move(links.first), b = std::move(links.second);
+    int received = 0;
+    a->setSinks([&](const uint8_t*, size_t) { (void)b->send({2}); }, nullptr);
+    b->setSinks(
+        [&](const uint8_t*, size_t) {
+            ++received;
+            (void)a->send({3}); // to this sink again, queued behind this delivery
+            a.reset();
+            b.reset();
+        },
+        nullptr);
+    ASSERT_TRUE(a->send({1}));
+    EXPECT_EQ(1, received);
+    EXPECT_FALSE(a);
+    EXPECT_FALSE(b);
+}
+
+} // namespace
+} // namespace obex

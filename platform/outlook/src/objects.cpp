@@ -163,10 +163,45 @@ class ItemObject;
 
 bool IsPatternLine(const std::wstring& name) { return name.compare(0, 18, L"RecurrencePattern.") == 0; }
 
-// _Items: a view of the folder's list, live as Outlook's is, with its own cursor.
+// A Restrict filter of the one form the suite uses: the items whose message class lies in
+// [low, high), compared as Outlook does, without regard to case.
+struct ClassRange {
+    std::wstring low, high;
+    bool Holds(const std::wstring& messageClass) const
+    {
+        return _wcsicmp(messageClass.c_str(), low.c_str()) >= 0 && _wcsicmp(messageClass.c_str(), high.c_str()) < 0;
+    }
+};
+
+// "[MessageClass] >= 'A' And [MessageClass] < 'B'"; false for anything else.
+bool ParseClassRange(const std::wstring& filter, ClassRange& range)
+{
+    const wchar_t* const head = L"[MessageClass] >= '";
+    const wchar_t* const middle = L"' And [MessageClass] < '";
+    const size_t headSize = wcslen(head), middleSize = wcslen(middle);
+    if (filter.size() < headSize + middleSize + 1 || _wcsnicmp(filter.c_str(), head, headSize) != 0 ||
+        filter.back() != L'\'')
+        return false;
+    const size_t split = filter.find(L'\'', headSize);
+    if (split == std::wstring::npos || _wcsnicmp(filter.c_str() + split, middle, middleSize) != 0)
+        return false;
+    range.low = filter.substr(headSize, split - headSize);
+    const size_t highStart = split + middleSize;
+    range.high = filter.substr(highStart, filter.size() - 1 - highStart);
+    return range.high.find(L'\'') == std::wstring::npos;
+}
+
+std::wstring MessageClassOf(const ItemData& item);
+
+// _Items: a view of the folder's list, live as Outlook's is, with its own cursor; a
+// restricted view holds only the items of its message-class range.
 class ItemsObject final : public DispObject {
 public:
     ItemsObject(std::shared_ptr<StoreState> state, int folder) : DispObject(std::move(state), DIID__Items), folder_(folder)
+    {
+    }
+    ItemsObject(std::shared_ptr<StoreState> state, int folder, ClassRange range)
+        : DispObject(std::move(state), DIID__Items), folder_(folder), range_(std::move(range)), restricted_(true)
     {
     }
 
@@ -175,8 +210,13 @@ protected:
 
 private:
     HRESULT AnswerAt(size_t index, VARIANT* result);
+    size_t Count() const;
+    // the folder's item at a 0-based position of this view; null past the end
+    std::shared_ptr<ItemData> At(size_t index) const;
 
     int folder_;
+    ClassRange range_;
+    bool restricted_ = false;
     size_t cursor_ = 0;
 };
 
@@ -306,6 +346,10 @@ protected:
             return AnswerObject(result, NewAttachments());
         if (kind == CallKind::Put)
             return PutValue(name, params, vt);
+        if (name == L"MessageClass" && Value(name).empty())
+            return AnswerText(result, MessageClassOf(*item_));
+        if (name == L"FullName" && Value(name).empty())
+            return AnswerText(result, JoinedName());
         return GetValue(name, result, vt);
     }
 
@@ -374,6 +418,21 @@ private:
         std::shared_ptr<ItemData> moved = state_->Move(item_, pending_, number);
         pending_.clear();
         return AnswerObject(result, new ItemObject(state_, moved));
+    }
+
+    // Outlook composes an unset full name from the name parts
+    std::wstring JoinedName() const
+    {
+        std::wstring joined;
+        for (const wchar_t* part : {L"FirstName", L"MiddleName", L"LastName"}) {
+            const std::wstring text = Value(part);
+            if (text.empty())
+                continue;
+            if (!joined.empty())
+                joined += L' ';
+            joined += text;
+        }
+        return joined;
     }
 
     IDispatch* NewPattern();
@@ -638,15 +697,65 @@ bool NewItemPlace(long type, ItemKind& kind, int& folder)
     }
 }
 
+std::wstring MessageClassOf(const ItemData& item)
+{
+    const auto stored = item.props.find(L"MessageClass");
+    if (stored != item.props.end() && !stored->second.empty())
+        return stored->second;
+    switch (item.kind) {
+    case ItemKind::Contact: return L"IPM.Contact";
+    case ItemKind::DistList: return L"IPM.DistList";
+    case ItemKind::Appointment: return L"IPM.Appointment";
+    case ItemKind::Note: return L"IPM.StickyNote";
+    case ItemKind::Meeting: return L"IPM.Schedule.Meeting.Request";
+    case ItemKind::Mail: case ItemKind::MailMeeting: break;
+    }
+    return L"IPM.Note";
+}
+
+size_t ItemsObject::Count() const
+{
+    const size_t all = state_->ItemCount(folder_);
+    if (!restricted_)
+        return all;
+    size_t count = 0;
+    for (size_t i = 0; i < all; ++i)
+        count += range_.Holds(MessageClassOf(*state_->ItemAt(folder_, i))) ? 1 : 0;
+    return count;
+}
+
+std::shared_ptr<ItemData> ItemsObject::At(size_t index) const
+{
+    if (!restricted_)
+        return state_->ItemAt(folder_, index);
+    const size_t all = state_->ItemCount(folder_);
+    for (size_t i = 0; i < all; ++i) {
+        std::shared_ptr<ItemData> item = state_->ItemAt(folder_, i);
+        if (range_.Holds(MessageClassOf(*item)) && index-- == 0)
+            return item;
+    }
+    return nullptr;
+}
+
 HRESULT ItemsObject::AnswerAt(size_t index, VARIANT* result)
 {
-    const std::shared_ptr<ItemData> item = state_->ItemAt(folder_, index);
+    const std::shared_ptr<ItemData> item = At(index);
     return AnswerObject(result, item ? new ItemObject(state_, item) : nullptr);
 }
 
 HRESULT ItemsObject::Call(const std::wstring& name, CallKind, DISPPARAMS* params, VARIANT* result, VARTYPE)
 {
-    const size_t count = state_->ItemCount(folder_);
+    const size_t count = Count();
+    if (name == L"Restrict") {
+        VARIANT* filter = ArgumentAt(params, 0);
+        std::wstring text;
+        ClassRange range;
+        if (!filter || FAILED(TextFromValue(filter, VT_BSTR, text)))
+            return DISP_E_TYPEMISMATCH;
+        if (!ParseClassRange(text, range))
+            return E_INVALIDARG;
+        return AnswerObject(result, new ItemsObject(state_, folder_, std::move(range)));
+    }
     if (name == L"Count")
         return AnswerLong(result, long(count));
     if (name == L"GetFirst") {
@@ -695,6 +804,9 @@ protected:
     {
         if (name == L"Type")
             return AnswerText(result, L"MAPI");
+        // the default profile's session: nothing to open, the call log shows it
+        if (name == L"Logon" || name == L"Logoff")
+            return S_OK;
         if (name == L"GetDefaultFolder") {
             VARIANT* folder = ArgumentAt(params, 0);
             VARIANT number;

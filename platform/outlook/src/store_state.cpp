@@ -1,6 +1,7 @@
 #include "store_state.h"
 
 #include "file_replace.h"
+#include "store_file_lines.h"
 #include "text_convert.h"
 #include "whole_file.h"
 
@@ -30,62 +31,6 @@ const wchar_t kIdPrefix[] = L"00000000A7C3E81F5B2D4A6C9E0F1B3D";
 const wchar_t kFolderIdPrefix[] = L"00000000A7C3E81F5B2D4A6C9E0F1B3E";
 const int kDefaultFolders[] = {3, 4, 5, 6, 9, 10, 12, 16};
 
-std::wstring Unescape(const std::wstring& text)
-{
-    std::wstring out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == L'\\' && i + 1 < text.size()) {
-            const wchar_t next = text[++i];
-            out += next == L'n' ? L'\n' : next == L'r' ? L'\r' : next == L'0' ? L'\0' : next;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::wstring Escape(const std::wstring& text)
-{
-    std::wstring out;
-    for (wchar_t c : text) {
-        if (c == L'\\')
-            out += L"\\\\";
-        else if (c == L'\n')
-            out += L"\\n";
-        else if (c == L'\r')
-            out += L"\\r";
-        else if (c == L'\0')
-            out += L"\\0";
-        else
-            out += c;
-    }
-    return out;
-}
-
-bool ParseHresult(const std::wstring& text, FaultRule& rule)
-{
-    static const struct { const wchar_t* name; HRESULT code; } kNames[] = {
-        {L"E_ABORT", E_ABORT}, {L"E_FAIL", E_FAIL}, {L"E_NOINTERFACE", E_NOINTERFACE},
-        {L"E_POINTER", E_POINTER}, {L"E_OUTOFMEMORY", E_OUTOFMEMORY}, {L"E_INVALIDARG", E_INVALIDARG},
-    };
-    if (text == L"null") {
-        rule.answersNull = true;
-        return true;
-    }
-    for (const auto& n : kNames) {
-        if (text == n.name) {
-            rule.code = n.code;
-            return true;
-        }
-    }
-    wchar_t* end = nullptr;
-    const unsigned long value = wcstoul(text.c_str(), &end, 16);
-    if (text.empty() || *end)
-        return false;
-    rule.code = HRESULT(value);
-    return true;
-}
-
 bool KindFromName(const std::wstring& name, ItemKind& kind)
 {
     static const ItemKind kAll[] = {ItemKind::Contact, ItemKind::DistList, ItemKind::Appointment, ItemKind::Note,
@@ -99,13 +44,6 @@ bool KindFromName(const std::wstring& name, ItemKind& kind)
     return false;
 }
 
-std::wstring EnvironmentValue(const wchar_t* name)
-{
-    wchar_t value[MAX_PATH * 2];
-    const DWORD n = GetEnvironmentVariableW(name, value, DWORD(sizeof value / sizeof value[0]));
-    return n && n < sizeof value / sizeof value[0] ? std::wstring(value, n) : std::wstring();
-}
-
 } // namespace
 
 std::shared_ptr<StoreState> StoreState::Acquire()
@@ -114,7 +52,7 @@ std::shared_ptr<StoreState> StoreState::Acquire()
     std::shared_ptr<StoreState> state = Current().lock();
     if (!state) {
         state = std::make_shared<StoreState>();
-        state->Load(EnvironmentValue(L"VLT_OUTLOOK_STORE"));
+        state->Load(storefile::EnvironmentValue(L"VLT_OUTLOOK_STORE"));
         Current() = state;
     }
     return state;
@@ -177,7 +115,7 @@ void StoreState::Load(const std::wstring& path)
             }
             const size_t eq = line.find(L'=');
             if (eq != std::wstring::npos)
-                item->props[line.substr(0, eq)] = Unescape(line.substr(eq + 1));
+                item->props[line.substr(0, eq)] = storefile::Unescape(line.substr(eq + 1));
             continue;
         }
         if (line.empty() || line[0] == L'#')
@@ -192,7 +130,8 @@ void StoreState::Load(const std::wstring& path)
         } else if (directive == L"fault" && fields >= 3) {
             FaultRule rule;
             rule.member = arg1;
-            if (ParseHresult(arg2, rule)) {
+            rule.answersNull = std::wstring(arg2) == L"null";
+            if (rule.answersNull || storefile::ParseHresult(arg2, rule.code)) {
                 if (fields == 5 && std::wstring(arg3) == L"at")
                     rule.at = at;
                 faults_.push_back(rule);
@@ -417,7 +356,7 @@ std::string StoreState::Block(const ItemData& item) const
 {
     std::string out = "item " + text::WideToUtf8(KindName(item.kind)) + "\n";
     for (const auto& p : item.props)
-        out += text::WideToUtf8(p.first) + "=" + text::WideToUtf8(Escape(p.second)) + "\n";
+        out += text::WideToUtf8(p.first) + "=" + text::WideToUtf8(storefile::Escape(p.second)) + "\n";
     return out + "end\n";
 }
 

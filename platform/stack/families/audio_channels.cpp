@@ -124,6 +124,8 @@ void AudioGateways::Answer(Exchange& x)
     case HFG_CREATE_SERVICE_LINK: {
         DeviceState* device = x.world.FindDevice(in.at(HFREQ_ARG));
         x.setStatus(BT_STATUS_PENDING);
+        if (unitsSilent)
+            break;
         const bool answers = device && device->info.answersPages;
         if (answers) {
             c->peer = device->info.address;

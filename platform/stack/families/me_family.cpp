@@ -15,7 +15,7 @@ namespace {
 
 enum : uint8_t { BT_VERSION_2_1 = 4 };
 enum : uint8_t { REM_DEV_DISCONNECTED = 0, REM_DEV_CONNECTED = 4 };
-enum : uint8_t { kExtendedInquiryFeature = 48 };
+enum : uint8_t { kExtendedInquiryFeature = 48, kSimplePairingFeature = 51 };
 
 bool FeatureBit(uint8_t feature)
 {
@@ -263,8 +263,9 @@ void ManagementEntity::Answer(Exchange& x)
         break;
     case ME_CHECK_RADIO_FEATURE: {
         const uint8_t feature = in.u8(MEREQ_ADDRESS_VALUE);
-        out.setU32(MEREQ_DEVICE_CLASS,
-                   FeatureBit(feature) && (feature != kExtendedInquiryFeature || w.radio.info.extendedInquiry));
+        out.setU32(MEREQ_DEVICE_CLASS, FeatureBit(feature) &&
+                                           (feature != kExtendedInquiryFeature || w.radio.info.extendedInquiry) &&
+                                           (feature != kSimplePairingFeature || w.radio.info.simplePairing));
         break;
     }
     case ME_CHECK_REMOTE_FEATURE:

@@ -194,14 +194,19 @@ void ProfileManager::Answer(Exchange& x)
         created.config.setU32(_BtServiceConfig::kType, created.type);
         created.status.clear();
         // the local resource: the serial port the instance provides, or the audio endpoint
-        // that the A2DP driver names
+        // that the A2DP or SCO driver names
         std::string resource;
-        if (created.type == ProfSppServer || created.type == ProfSppClient || created.type == ProfDunClient)
+        if (created.type == ProfSppServer || created.type == ProfSppClient || created.type == ProfDunClient ||
+            created.type == ProfFaxServer)
             resource = "COM" + std::to_string(4 + newId);
         else if (created.type == ProfA2dpSrc)
             resource = "Bluetooth A2DP Source Device";
         else if (created.type == ProfA2dpSnk)
             resource = "Bluetooth A2DP Sink Device";
+        else if (created.type == ProfScoAG)
+            resource = "Bluetooth Hands-free Audio";
+        else if (created.type == ProfScoHF)
+            resource = "Bluetooth Audio Gateway";
         for (size_t i = 0; i < resource.size(); ++i)
             created.status.setU16(BtServiceStatus::kResourceName + 2 * i, uint8_t(resource[i]));
         out.setU32(PMREP_ID, newId);

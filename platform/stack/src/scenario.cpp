@@ -86,12 +86,10 @@ const char* ApplyRadio(LocalRadio& radio, std::string_view key, std::string_view
     }
     if (key == "class")
         return ParseNumber(value, radio.classOfDevice) ? nullptr : "bad class of device";
-    if (key == "extended-inquiry") {
-        if (value != "yes" && value != "no")
-            return "expected yes or no";
-        radio.extendedInquiry = value == "yes";
-        return nullptr;
-    }
+    if (key == "extended-inquiry")
+        return ParseYesNo(value, radio.extendedInquiry) ? nullptr : "expected yes or no";
+    if (key == "simple-pairing")
+        return ParseYesNo(value, radio.simplePairing) ? nullptr : "expected yes or no";
     if (key == "maker-answer") {
         std::vector<uint16_t> bytes;
         if (!ParseServices(value, bytes) || bytes.empty() || bytes.size() > SCENARIO_MAKER_ANSWER_MAX)

@@ -83,6 +83,7 @@ TEST(Scenario, RefusesBadInputNamingTheLine)
         {"pairing word", "[device]\npairing = maybe\n", "line 2: pairing must be pin, accept or reject"},
         {"unknown key", "[device]\ncolour = red\n", "line 2: unknown key"},
         {"extended inquiry word", "[radio]\nextended-inquiry = maybe\n", "line 2: expected yes or no"},
+        {"simple pairing word", "[radio]\nsimple-pairing = perhaps\n", "line 2: expected yes or no"},
         {"maker answer empty", "[radio]\nmaker-answer =\n", "line 2: expected 1 to 64 bytes"},
         {"maker answer above a byte", "[radio]\nmaker-answer = 0x00 0x100\n", "line 2: expected 1 to 64 bytes"},
         {"maker answer of 65 bytes", "[radio]\nmaker-answer =" + sixtyFiveBytes + "\n", "line 2: expected 1 to 64 bytes"},
@@ -132,7 +133,9 @@ TEST(Scenario, DefaultScenarioHasPhoneHeadsetPrinterAndComputer)
         names.push_back(d.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Phone", "Headset", "Printer", "Laptop"}));
     // the phone can be browsed: its folder is the sample folder beside the scenario
-    ASSERT_EQ(s.devices[0].hosted.size(), 3u);
+    ASSERT_EQ(s.devices[0].hosted.size(), 4u);
+    // and takes pictures: an imaging responder over its picture folder
+    EXPECT_EQ(s.devices[0].hosted[3].kind, "imaging-responder");
     EXPECT_EQ(s.devices[0].hosted[0].kind, "obex-folder");
     // and synchronised: its IrMC store is the sample store beside the scenario
     EXPECT_EQ(s.devices[0].hosted[1].serviceClass, 0x1104);

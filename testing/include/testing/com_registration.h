@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 namespace testing_support {
@@ -14,5 +15,9 @@ DWORD Regsvr32(const std::wstring& arguments);
 // A string value under HKEY_CLASSES_ROOT (nullptr: the default value), or "<none>".
 std::wstring ClassesRootValue(const std::wstring& key, const wchar_t* name);
 bool ClassesRootKeyExists(const std::wstring& key);
+
+// Runs body on a thread of its own in a single-threaded apartment (as the main window's thread
+// is) and returns once it is done.
+void InSingleThreadedApartment(const std::function<void()>& body);
 
 } // namespace testing_support

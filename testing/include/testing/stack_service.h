@@ -19,6 +19,8 @@ public:
     StackServiceProcess& operator=(const StackServiceProcess&) = delete;
 
     bool Serving() const { return serving_; }
+    // Ends the service at once, as a crash would; true once it has ended.
+    bool Kill();
     const std::wstring& Pipe() const { return pipe_; }
 
 private:

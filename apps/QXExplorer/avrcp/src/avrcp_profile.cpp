@@ -237,8 +237,13 @@ int CQXAVRCProfile::SetTgInformation()
 
 void CQXAVRCProfile::SendPanelKey(uint16_t key)
 {
-    BTAVRCP_SetPanelKey(&controller_, key, 1);
-    BTAVRCP_SetPanelKey(&controller_, key, 0);
+    SetPanelKey(key, true);
+    SetPanelKey(key, false);
+}
+
+BtStatus CQXAVRCProfile::SetPanelKey(uint16_t key, bool pressed)
+{
+    return BTAVRCP_SetPanelKey(&controller_, key, pressed ? 1 : 0);
 }
 
 int CQXAVRCProfile::SetPlayerSetting(const PlayerSettings& settings)

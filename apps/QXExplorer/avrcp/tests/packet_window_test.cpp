@@ -4,6 +4,7 @@
 #include "avrcp/avrcp_profile.h"
 
 #include "support/family_test.h"
+#include "music_phone.h"
 
 #include "btcoreapi/bt_core.h"
 #include "btcoreapi/stack_device.h"
@@ -179,15 +180,9 @@ public:
 TEST(AvrcpEndToEnd, ThroughBtStackServiceOnTheMusicPhone)
 {
     BindStackDevice(nullptr);
-    // a copy: the headset writes its transcript below the scenario's folder
-    const char* source = std::getenv("VLT_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::filesystem::path scenarios = std::filesystem::path(L"Z:" + std::wstring(source, source + strlen(source))) /
-                                            L"platform" / L"stack" / L"scenarios";
     testing_support::TempFolder folder("avrcp-music-phone");
-    for (const wchar_t* name : {L"music-phone.scenario", L"music-phone.player"})
-        std::filesystem::copy_file(scenarios / name, folder / name);
-    const std::wstring scenario = (folder / L"music-phone.scenario").wstring();
+    const std::wstring scenario = CopyMusicPhoneScenario(folder);
+    ASSERT_FALSE(scenario.empty());
     testing_support::StackServiceProcess service(L"avrcp", L"--scenario \"" + scenario + L"\"");
     ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
     SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());

@@ -1,35 +1,12 @@
 #include "filetransfer/ft_folder.h"
 
+#include "civil_date.h"
 #include "seams/timezone.h"
 
 #include <cstdio>
 #include <ctime>
 
 namespace {
-
-// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int64_t(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& y, int& m, int& d)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = int(doy - (153 * mp + 2) / 5 + 1);
-    m = int(mp < 10 ? mp + 3 : mp - 9);
-    y = int(int64_t(yoe) + era * 400 + (m <= 2));
-}
 
 void StampFromSeconds(int64_t seconds, int32_t& date, int32_t& time)
 {
@@ -38,8 +15,8 @@ void StampFromSeconds(int64_t seconds, int32_t& date, int32_t& time)
         rest += 86400;
         --days;
     }
-    int y, m, d;
-    CivilFromDays(days, y, m, d);
+    const civil::Date c = civil::CivilFromDays(days);
+    const int y = int(c.year), m = int(c.month), d = int(c.day);
     date = y * 10000 + m * 100 + d;
     time = int32_t(rest / 3600 * 10000 + rest / 60 % 60 * 100 + rest % 60);
 }
@@ -47,7 +24,7 @@ void StampFromSeconds(int64_t seconds, int32_t& date, int32_t& time)
 } // namespace
 
 CQXFTFile::CQXFTFile(uint32_t attributes, const std::wstring& name, int32_t date, int32_t time, uint32_t size)
-    : m_dwAttributes(attributes), m_strName(name), m_bIsFolder((attributes & 0x10) ? 1 : 0), m_nDate(date),
+    : CQXOPFTFile(name, attributes, 0), m_bIsFolder((attributes & 0x10) ? 1 : 0), m_nDate(date),
       m_nTime(time), m_dwSize(size)
 {
     // a listing's impossible stamp does not fail the entry: it gets the present moment
@@ -86,7 +63,7 @@ HRESULT CQXFTFile::GetModifiedText(std::wstring& text) const
         return S_OK;
     const int32_t year = m_nDate / 10000, month = m_nDate / 100 % 100, day = m_nDate % 100;
     const int32_t hour = m_nTime / 10000, minute = m_nTime / 100 % 100, second = m_nTime % 100;
-    const int64_t utc = DaysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 + minute * 60 + second;
+    const int64_t utc = civil::DaysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 + minute * 60 + second;
     const int64_t local = seams::LocalFromUtc(utc);
     if (local < 0) {
         // before 1970 there is no calendar time: the stored values as they are
@@ -105,7 +82,7 @@ HRESULT CQXFTFile::GetModifiedText(std::wstring& text) const
     tm.tm_hour = localTime / 10000;
     tm.tm_min = localTime / 100 % 100;
     tm.tm_sec = localTime % 100;
-    tm.tm_wday = int((DaysFromCivil(localDate / 10000, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday)) % 7 + 11) % 7);
+    tm.tm_wday = int((civil::DaysFromCivil(localDate / 10000, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday)) % 7 + 11) % 7);
     wchar_t buffer[129];
     if (wcsftime(buffer, 128, L"%c", &tm) > 0)
         text = buffer;

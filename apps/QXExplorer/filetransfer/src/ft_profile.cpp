@@ -6,6 +6,7 @@
 #include "filetransfer/ft_manager.h"
 #include "filetransfer/ft_provider.h"
 #include "qx_document_model.h"
+#include "qx_resource_ids.h"
 #include "qx_texts.h"
 #include "roles/owner_messages.h"
 #include "seams/clock.h"

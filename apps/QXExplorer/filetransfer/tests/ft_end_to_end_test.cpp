@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <sstream>
@@ -249,7 +250,31 @@ TEST(FtEndToEnd, MarkedGetClipboardCopyAndPasteOnThePhone)
         EXPECT_EQ(testing_support::ReadFile(phone.Phone(name)), std::string("pasted ") + char(name[1]));
 }
 
-TEST(FtEndToEnd, ProgressOfALargeGetComesAtMostOncePerPercent)
+// "Yes to All" at the first replace prompt: every marked file is replaced, nothing more is asked.
+TEST(FtEndToEnd, YesToAllAsksOnceAndReplacesEveryMarkedFile)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    PhoneWorld phone;
+    ASSERT_TRUE(phone.service->Serving());
+    testing_support::TempFolder local("local"), prompts("prompts");
+    const std::wstring folder = local.Path().wstring(), log = prompts.Path().wstring() + L"\\prompts.log";
+    for (const wchar_t* name : {L"readme.txt", L"notes.txt"})
+        testing_support::WriteFile(folder + L"\\" + name, "old");
+    LiveHost run(L"00:1A:7D:DA:71:01 --folder \"" + folder + L"\" ls fget readme.txt*notes.txt",
+                 L"VLT_TESTING=1\nVLT_PROMPTS=#289=1121\nVLT_PROMPT_LOG=" + log);
+    EXPECT_EQ(run.Wait(), 0u) << run.Text();
+    for (const wchar_t* name : {L"readme.txt", L"notes.txt"})
+        EXPECT_EQ(testing_support::ReadFile(folder + L"\\" + name), testing_support::ReadFile(phone.Phone(name)));
+    const std::string asked = testing_support::ReadFile(log);
+    size_t asks = 0;
+    for (size_t at = asked.find("|289|"); at != std::string::npos; at = asked.find("|289|", at + 1))
+        ++asks;
+    EXPECT_EQ(asks, 1u) << asked;
+}
+
+// Progress of a 5 MB get and of a 5 MB clipboard copy, at most once per percent each; the copy
+// ends with the fetched file on the clipboard.
+TEST(FtEndToEnd, ProgressOfALargeGetAndCopyComesAtMostOncePerPercent)
 {
     ASSERT_TRUE(RegisterFtpObject());
     PhoneWorld phone;
@@ -257,14 +282,45 @@ TEST(FtEndToEnd, ProgressOfALargeGetComesAtMostOncePerPercent)
     const std::string big(5 * 1024 * 1024, 'b');
     testing_support::WriteFile(phone.Phone(L"big.bin"), big);
     testing_support::TempFolder local("local");
-    LiveHost run(L"00:1A:7D:DA:71:01 --folder \"" + local.Path().wstring() + L"\" get big.bin");
+    LiveHost run(L"00:1A:7D:DA:71:01 --folder \"" + local.Path().wstring() + L"\" get big.bin ls copy big.bin");
     EXPECT_EQ(run.Wait(), 0u) << run.Text();
     EXPECT_EQ(testing_support::ReadFile(local.Path().wstring() + L"\\big.bin") == big, true);
-    size_t progress = 0;
-    for (const auto& line : run.Lines())
-        progress += line.rfind("progress ", 0) == 0;
-    EXPECT_GE(progress, 10u) << run.Text();
-    EXPECT_LE(progress, 101u);
+    size_t progress[2] = {0, 0};
+    int part = 0;
+    std::string clip;
+    for (const auto& line : run.Lines()) {
+        if (line.rfind("command copy", 0) == 0)
+            part = 1;
+        progress[part] += line.rfind("progress ", 0) == 0;
+        if (line.rfind("clip ", 0) == 0)
+            clip = line.substr(5);
+    }
+    for (size_t n : progress) {
+        EXPECT_GE(n, 10u) << run.Text();
+        EXPECT_LE(n, 101u);
+    }
+    ASSERT_FALSE(clip.empty()) << run.Text();
+    EXPECT_EQ(testing_support::ReadFile(std::wstring(clip.begin(), clip.end())) == big, true) << clip;
+}
+
+TEST(FtEndToEnd, AStackThatGoesMidTransferFailsTheGetAndLeavesNoHalfFile)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    PhoneWorld phone;
+    ASSERT_TRUE(phone.service->Serving());
+    testing_support::WriteFile(phone.Phone(L"big.bin"), std::string(48 * 1024 * 1024, 'k'));
+    testing_support::TempFolder local("local");
+    LiveHost run(L"00:1A:7D:DA:71:01 --folder \"" + local.Path().wstring() + L"\" get big.bin");
+    ASSERT_TRUE(run.WaitForLine("progress ")) << run.Text();
+    ASSERT_TRUE(phone.service->Kill());
+    EXPECT_EQ(run.Wait(), 1u) << run.Text();
+    // the lost link (3); when a send to the gone stack failed first, FtpObject's failure for an
+    // abort with reason 0x80 (5)
+    EXPECT_TRUE(run.Has("WM_FTP_COMPLETE_FAILED 0 3") || run.Has("WM_FTP_COMPLETE_FAILED 0 5")) << run.Text();
+    EXPECT_FALSE(run.Has("WM_FTP_COMPLETE_SUCCESS 1")) << run.Text();
+    // nothing of the file is left, under its name or beside it
+    for (const auto& entry : std::filesystem::directory_iterator(local.Path()))
+        ADD_FAILURE() << "left behind: " << entry.path().filename().string();
 }
 
 TEST(FtEndToEnd, ADeviceWithoutTheServiceFailsWithoutHanging)

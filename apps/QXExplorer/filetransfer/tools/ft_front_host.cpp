@@ -5,6 +5,10 @@
 //     connects to the device's file-transfer service (ADDRESS as "00:1A:7D:DA:71:01") and runs
 //     each command through the folder model, one after the other: ls, cd NAME, up, get NAME,
 //     put FILE, rm NAME, mkdir NAME. Gets land in LOCAL. Exit code 0 when all succeeded.
+//     With --show (before --folder) a 700 x 500 frame shows the list view of each folder
+//     listed; "replace NAME" shows the real replace prompt for NAME over it (VLT_PROMPTS
+//     "#289=show"), printing "rect X Y W H" (the frame's) first and "result N" once it closes;
+//     when stdin ends, the prompt gets an Escape.
 //   FtFrontHost.exe --serve NAME=FOLDER:FLAGS... [--device ADDRESS]... [--tcp PORT]
 //     serves the shares from a folders page that allows sharing; the devices given are known
 //     to the document; prompts are answered through VLT_PROMPTS; prints "serving" once the
@@ -15,11 +19,13 @@
 // the folder's entries as "folder NAME" and "file NAME SIZE"; "progress DONE TOTAL" at most
 // once per percent; the information window's text as "info TEXT".
 
+#include "filetransfer/ft_command_prompts.h"
 #include "filetransfer/ft_dialogs.h"
 #include "filetransfer/ft_folder.h"
 #include "filetransfer/ft_manager.h"
 #include "filetransfer/ft_profile.h"
 #include "filetransfer/ft_provider.h"
+#include "filetransfer/ftp_list_view.h"
 #include "hosttool/host_tool.h"
 #include "qx_document_model.h"
 #include "qx_service_tables.h"
@@ -105,6 +111,8 @@ struct Host {
     bool printClipboard = false;
     bool client = false;
     uint32_t lastPercent = 101;
+    CFrameWnd* shown = nullptr;
+    CQXFtpListView* view = nullptr;
 
     void PrintFolder(CQXFTFileFolder* folder)
     {
@@ -149,7 +157,9 @@ struct Host {
             commands.pop_front();
             HRESULT hr = Start(command);
             Print("command " + Utf8(command[0]) + (command.size() > 1 ? " " + Utf8(command[1]) : std::string()) +
-                  " " + (hr == E_PENDING || hr == S_OK ? "started" : "failed " + std::to_string(unsigned(hr))));
+                  " " + (hr == S_FALSE ? "done" : hr == E_PENDING || hr == S_OK ? "started" : "failed " + std::to_string(unsigned(hr))));
+            if (hr == S_FALSE)
+                continue;
             if (hr == E_PENDING || hr == S_OK)
                 return;
             exitCode = 1;
@@ -225,6 +235,19 @@ struct Host {
         if (verb == L"mkdir") {
             profile->SetTransferMode(TRANS_CLIENT_NEWFOLDER, FALSE);
             return Finish(current->NewFolder(arg));
+        }
+        if (verb == L"replace") {
+            if (shown) {
+                RECT r{};
+                ::GetWindowRect(shown->m_hWnd, &r);
+                Print("rect " + std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+                      std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top));
+            }
+            BOOL yesToAll = FALSE;
+            const INT_PTR result =
+                ftprompts::AskOverwrite(shown ? shown->m_hWnd : nullptr, local + L"\\" + arg, arg, yesToAll);
+            Print("result " + std::to_string(result));
+            return S_FALSE;
         }
         return E_NOTIMPL;
     }
@@ -347,7 +370,10 @@ struct Host {
             if (wParam != 3) {
                 if (printClipboard)
                     PrintClipboard();
-                PrintFolder(CQXFTProfile::FolderFromKey(uintptr_t(lParam)));
+                CQXFTFileFolder* folder = CQXFTProfile::FolderFromKey(uintptr_t(lParam));
+                PrintFolder(folder);
+                if (view && folder)
+                    view->SetFolder(folder);
                 if (client)
                     Next();
             }
@@ -430,6 +456,34 @@ HWND MakeFrame()
                            cls.hInstance, nullptr);
 }
 
+// A visible frame whose view shows the folders listed, the way the main window's splitter
+// shows them.
+void ShowFrame()
+{
+    g_host.shown = new CFrameWnd;
+    g_host.shown->Create(nullptr, L"Remote folder", WS_OVERLAPPEDWINDOW, CRect(40, 40, 740, 540));
+    CRect client;
+    ::GetClientRect(g_host.shown->m_hWnd, &client);
+    g_host.view = static_cast<CQXFtpListView*>(RUNTIME_CLASS(CQXFtpListView)->CreateObject());
+    g_host.view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, client, g_host.shown, AFX_IDW_PANE_FIRST);
+    g_host.view->OnInitialUpdate();
+    g_host.shown->ShowWindow(SW_SHOWNORMAL);
+    g_host.shown->UpdateWindow();
+    // the end of the input closes the replace prompt as the Escape key does
+    const DWORD mainThread = GetCurrentThreadId();
+    std::thread input([mainThread] {
+        host_tool::WaitForInputEnd();
+        GUITHREADINFO gui{};
+        gui.cbSize = sizeof gui;
+        if (GetGUIThreadInfo(mainThread, &gui) && (gui.hwndFocus || gui.hwndActive)) {
+            const HWND target = gui.hwndFocus ? gui.hwndFocus : gui.hwndActive;
+            PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+            PostMessageW(target, WM_KEYUP, VK_ESCAPE, LPARAM(0xC0010001));
+        }
+    });
+    input.detach();
+}
+
 int Loop()
 {
     MSG message;
@@ -446,9 +500,9 @@ int wmain(int argc, wchar_t** argv)
 {
     std::vector<std::wstring> args(argv + 1, argv + argc);
     if (args.empty())
-        return Fail("usage: FtFrontHost.exe ADDRESS --folder LOCAL CMD... | --serve NAME=FOLDER:FLAGS...\n"
+        return Fail("usage: FtFrontHost.exe ADDRESS [--show] --folder LOCAL CMD... | --serve NAME=FOLDER:FLAGS...\n"
                     "CMD: ls | up | cd NAME | get NAME | put FILE | rm NAME | mkdir NAME | fget NAMES | copy NAMES |"
-                    " paste FILES (lists separated by '*')");
+                    " paste FILES (lists separated by '*') | replace NAME");
     // FtpObject's objects are free-threaded: made in this apartment they are called directly
     // and fire on their own threads, which the front end hands back to this one
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -532,6 +586,9 @@ int wmain(int argc, wchar_t** argv)
     if (!ParseAddress(args[0], address))
         return Fail("ADDRESS is six hexadecimal bytes joined by colons");
     size_t i = 1;
+    const bool show = i < args.size() && args[i] == L"--show";
+    if (show)
+        ++i;
     if (i + 1 < args.size() && args[i] == L"--folder") {
         g_host.local = args[i + 1];
         i += 2;
@@ -551,6 +608,8 @@ int wmain(int argc, wchar_t** argv)
     document.AddDevice(device);
     auto* service = new CService(0x1106, CString(L"File Transfer"), CString(L"OBEX File Transfer"), address);
     device->AddService(service);
+    if (show)
+        ShowFrame();
     int exitCode = 0;
     {
         CQXFTProfile profile(frame, nullptr);
@@ -564,8 +623,12 @@ int wmain(int argc, wchar_t** argv)
         if (FAILED(hr))
             return 1;
         exitCode = Loop();
+        if (g_host.view)
+            g_host.view->SetFolder(nullptr);
         profile.DisconnectRemoteDevice();
         profile.Shutdown();
     }
+    if (g_host.shown)
+        g_host.shown->DestroyWindow();
     return exitCode;
 }

@@ -1,5 +1,6 @@
 #include "bring_up_host_adapter.h"
 
+#include "faxrelay/fax_relay.h"
 #include "filetransfer/ft_profile.h"
 #include "frame_calls.h"
 #include "frame_stack.h"
@@ -10,6 +11,9 @@
 #include "qx_settings.h"
 #include "qx_startup.h"
 #include "qx_texts.h"
+#include "roles/handsfree_ag.h"
+#include "roles/handsfree_hf.h"
+#include "roles/headset_ag.h"
 #include "roles/owner_messages.h"
 #include "roles/profile_manager.h"
 #include "roles/role_log.h"
@@ -24,6 +28,13 @@ CPrefFaxServer* FaxPage()
     if (!pages || index < 0 || index >= pages->GetSize())
         return nullptr;
     return DYNAMIC_DOWNCAST(CPrefFaxServer, pages->GetAt(index));
+}
+
+// The audio page's voice application, "Skype" without the page.
+std::wstring VoiceApplication()
+{
+    CPrefHandsfree* page = QXSettings().GetHandsfreePage();
+    return page ? std::wstring(page->m_strVoipApp.GetString()) : std::wstring(L"Skype");
 }
 
 } // namespace
@@ -104,6 +115,12 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t value)
         stack_.Avrcp().Uninitialize();
         stack_.Avrcp().UnbindUserChannel();
         return 1;
+    case FrontOp::StartObjectPush:
+        stack_.StartObjectPush();
+        return 1;
+    case FrontOp::ShutdownObjectPush:
+        stack_.ShutdownObjectPush();
+        return 1;
     case FrontOp::EnterFtpIdle:
         stack_.BringUp().FtpState() = FTPUI_IDLE;
         return 1;
@@ -123,10 +140,22 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t value)
         }
         return frame.m_hInquiryTimer != nullptr;
     }
-    case FrontOp::HandsfreeUninitialize:
-    case FrontOp::HeadsetGatewayUninitialize:
+    case FrontOp::CloseFaxRelays:
+        DisconnectComClient();
+        DisconnectComServer();
+        return 1;
+    case FrontOp::HandsfreeGatewayInitialize:
+        return qxroles::CQXHandsfree_AG::Gateway().QXHFG_Initialize(MainWindow(), VoiceApplication());
     case FrontOp::HandsfreeGatewayUninitialize:
-        return 1;  // nothing to wait for
+        return qxroles::CQXHandsfree_AG::Gateway().QXHFG_UnInitialize();
+    case FrontOp::HandsfreeInitialize:
+        return qxroles::CQXHandsfree_HF::Unit().QXHF_Initialize(MainWindow());
+    case FrontOp::HandsfreeUninitialize:
+        return qxroles::CQXHandsfree_HF::Unit().QXHF_UnInitialize();
+    case FrontOp::HeadsetGatewayInitialize:
+        return qxroles::CQXHeadset_AG::Gateway().QXHSG_Initialize(MainWindow());
+    case FrontOp::HeadsetGatewayUninitialize:
+        return qxroles::CQXHeadset_AG::Gateway().QXHSG_UnInitialize();
     default:
         // the front ends of later areas start here
         qxroles::RoleLog("[device]front %s\r\n", FrontOpName(op));
@@ -142,6 +171,15 @@ void BringUpHostAdapter::OnServiceEnabled(uintptr_t wParam, uint16_t serviceClas
 void BringUpHostAdapter::OnServiceDisabled(uintptr_t wParam, uint16_t serviceClass)
 {
     qxroles::RoleLog("[device]service disabled %u 0x%04X\r\n", unsigned(wParam), unsigned(serviceClass));
+}
+
+bool BringUpHostAdapter::WaitForRole(AudioRole role, uint32_t ms)
+{
+    if (role == AudioRole::HandsfreeGateway)
+        return qxroles::CQXHandsfree_AG::Gateway().WaitUninitialised(ms);
+    if (role == AudioRole::Handsfree)
+        return qxroles::CQXHandsfree_HF::Unit().WaitUninitialised(ms);
+    return qxroles::CQXHeadset_AG::Gateway().WaitUninitialised(ms);
 }
 
 bool BringUpHostAdapter::PostToFrame(regmsg::Id message, uintptr_t wParam, uintptr_t lParam)

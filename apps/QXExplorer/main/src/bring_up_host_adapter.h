@@ -15,7 +15,8 @@ public:
     void OneTimeInitialization() override;
     void MarkAllDevicesDisconnected() override;
     intptr_t Front(FrontOp op, uint32_t value) override;
-    bool WaitForRole(AudioRole, uint32_t) override { return true; }
+    // on the role's uninitialised event, counted on the clock seam
+    bool WaitForRole(AudioRole role, uint32_t ms) override;
     void OnServiceEnabled(uintptr_t wParam, uint16_t serviceClass) override;
     void OnServiceDisabled(uintptr_t wParam, uint16_t serviceClass) override;
     bool PostToFrame(regmsg::Id message, uintptr_t wParam, uintptr_t lParam) override;

@@ -69,3 +69,15 @@ unsigned DeviceStateHostAdapter::NumLinks()
 CDevice* DeviceStateHostAdapter::LocalDevice() { return &stack_.LocalDevice(); }
 
 CString DeviceStateHostAdapter::Text(uint32_t id) { return QXLoadString(id); }
+
+void DeviceStateHostAdapter::DisconnectObjectPush()
+{
+    if (CQXPushObjectProfile* profile = stack_.ObjectPush())
+        profile->DisconnectConnected();
+}
+
+void DeviceStateHostAdapter::ClearObjectPushTexts()
+{
+    if (CQXPushObjectProfile* profile = stack_.ObjectPush())
+        profile->EmptyLastFileAndError();
+}

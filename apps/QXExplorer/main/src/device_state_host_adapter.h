@@ -21,10 +21,10 @@ public:
     qxroles::OwnerWindow MainWindow() override;
     void SetTrayIcon(uint32_t iconId) override;
     void EndDeviceDiscovery() override;
-    void DisconnectObjectPush() override {}
+    void DisconnectObjectPush() override;
     void ObjectPushConnectedHelper(CDevice*) override {}
     void ObjectPushDisconnectedHelper(CDevice*) override {}
-    void ClearObjectPushTexts() override {}
+    void ClearObjectPushTexts() override;
     CQXDocumentModel* Document() override;
     void UpdateViews(intptr_t hint, CObject* object) override;
     void InvalidateListPane() override {}

@@ -1,5 +1,7 @@
 #include "frame_stack.h"
 
+#include "objectpush/op_host.h"
+
 #include "main_frame.h"
 #include "qx_explorer_doc.h"
 #include "qx_service_tables.h"
@@ -46,6 +48,25 @@ void CFrameStack::Shutdown()
         bringUp_.OnLocalDeviceRemoved();
     bringUp_.StopThreads();
     powerHost_.CloseHoldEvent();
+    // on the frame's thread, before the frame goes: the profile's sink hands events to it
+    objectPush_.reset();
+    SetOpDocument(nullptr);
+}
+
+void CFrameStack::StartObjectPush()
+{
+    SetOpDocument(GetActiveDoc());
+    const HWND owner = frame_.GetSafeHwnd();
+    if (objectPush_)
+        objectPush_->Initialize(owner);
+    else
+        objectPush_ = std::make_unique<CQXPushObjectProfile>(owner);
+}
+
+void CFrameStack::ShutdownObjectPush()
+{
+    if (objectPush_)
+        objectPush_->Shutdown();
 }
 
 std::wstring CFrameStack::DocumentDeviceName(const _BD_ADDR& address)

@@ -5,6 +5,7 @@
 // the adapter of the interface it serves; what several adapters share is here.
 
 #include "adapter_reenumeration_adapter.h"
+#include "avrcp_panel_adapter.h"
 #include "bring_up_host_adapter.h"
 #include "discovery_host_adapter.h"
 #include "hcrp_frame_adapter.h"
@@ -22,7 +23,10 @@
 #include "avrcp/avrcp_profile.h"
 #include "avrcp/manager_host.h"
 #include "hcrp/hcrp_printing.h"
+#include "objectpush/op_profile.h"
 #include "qx_device.h"
+
+#include <memory>
 
 class CMainFrame;
 
@@ -40,6 +44,10 @@ public:
     void Shutdown();
 
     CDeviceStates& States() { return states_; }
+    // The object-push front end: made at its first start and kept until the frame goes.
+    CQXPushObjectProfile* ObjectPush() { return objectPush_.get(); }
+    void StartObjectPush();
+    void ShutdownObjectPush();
     CStackBringUp& BringUp() { return bringUp_; }
     CDiscoveryFlow& Flow() { return flow_; }
     DiscoveryHostAdapter& DiscoveryHost() { return discoveryHost_; }
@@ -84,8 +92,12 @@ private:
     CPowerHandling power_;
     WorkerThread reenumeration_;
     qxhcrp::CHcrpPrinting hcrp_{hcrpFrame_};
-    // the panel joins with its own area; until then the role runs without one
-    qxavrcp::ManagerAvrcpHost avrcpHost_{[](const _BD_ADDR& address) { return DocumentDeviceName(address); }, nullptr};
+    // the role makes its panel on the GUI thread (the bring-up's FrontOp)
+    qxavrcp::ManagerAvrcpHost avrcpHost_{[](const _BD_ADDR& address) { return DocumentDeviceName(address); },
+                                         [this] { return qxavrcp::CreateRemoteControlPanel(avrcpPanel_); }};
+    // before the role: the role's end closes the panel, which may still ask it
+    AvrcpPanelAdapter avrcpPanel_{avrcp_};
     qxavrcp::CQXAVRCProfile avrcp_{avrcpHost_};
     static std::wstring DocumentDeviceName(const _BD_ADDR& address);
+    std::unique_ptr<CQXPushObjectProfile> objectPush_;
 };

@@ -11,6 +11,7 @@
 #include "shell_ids.h"
 #include "qx_views.h"
 #include "registered_messages.h"
+#include "roles/security.h"
 #include "seams/clock.h"
 
 #include <algorithm>
@@ -174,6 +175,8 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs)
         return FALSE;
     cs.style = WS_OVERLAPPEDWINDOW;
     ServiceIndexMap().CreateLabelMap();
+    // a device's trust is the stack's, asked once per device until a change clears it
+    SetTrustQuery([](const _BD_ADDR& address) -> BOOL { return TheSecurity().QXSEC_IsDeviceTrusted(address); });
     return TRUE;
 }
 

@@ -263,6 +263,13 @@ public:
     afx_msg void OnHelpFinder();
     afx_msg void OnSize(UINT nType, int cx, int cy);
     afx_msg void OnCmdAddDevice();
+    // Before a serial-port client connects (frame_dialogs.cpp): 0 when its service instance exists
+    // and is disabled (its port and "Access Denied" shown for 10 s), else 1; without an instance
+    // "Connect On Open" is asked (owned by the first registered client window) and Yes sets the
+    // service's connect-on-open word (`m_dwReserved`) to 1.
+    int ConfirmConnectOnOpen(CService* service);
+    // The same for dial-up and fax clients, without the question.
+    int CheckPortService(CService* service);
     afx_msg void OnPtsCommand(UINT id);
     // The tray's command that shows the frame sets this while it does; otherwise a size change
     // hides the frame again.
@@ -272,6 +279,9 @@ public:
     void OnUpdateFrameTitle(BOOL bAddToTitle) override;
     // The help file of the product key, or "lumeway user guide.chm".
     static CString HelpFileName();
+
+private:
+    int CheckPortInstance(CService* service, bool askWithoutInstance);
 
     // ---- The configuration sheet and the handlers of its pages' change messages
     // (frame_settings.cpp).

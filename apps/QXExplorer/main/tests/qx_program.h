@@ -37,6 +37,7 @@ public:
             CloseHandle(pi_.hProcess);
     }
     bool Started() const { return pi_.hProcess != nullptr; }
+    DWORD Pid() const { return pi_.dwProcessId; }
     bool Running() const { return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
     // Waits for the end; the deadline is reached only by a fault.
     bool Ended() const { return WaitForSingleObject(pi_.hProcess, 60000) == WAIT_OBJECT_0; }

@@ -170,8 +170,12 @@ public:
     CString m_strText;
 };
 
-// The fax relay's modem index, copied from the fax page when it is read.
+// The fax relay's modem index (-1 until chosen), copied from the fax page when it is read, and
+// the COM port numbers of the built-in modems in the fax page's order (a negative entry is
+// stale).
+enum : int { kFaxRelayModemSlots = 10 };
 extern int g_nFaxRelayModemIndex;
+extern int g_nFaxRelayModemPorts[kFaxRelayModemSlots];
 
 class CPrefSync : public CPrefPage {
     DECLARE_SERIAL(CPrefSync)

@@ -3,6 +3,7 @@
 #include "btcoreapi/app_debug.h"
 #include "bt_records.h"
 #include "byte_layout.h"
+#include "device_type_strings.h"
 #include "qx_settings.h"
 #include "qx_texts.h"
 
@@ -168,43 +169,7 @@ BOOL CDevice::MatchesMajorClass(DWORD major) const
 
 UINT DeviceTypeTextId(DWORD classOfDevice)
 {
-    const DWORD key = classOfDevice & 0x1FFC;
-    switch (key) {
-    case 0x100: return 119;
-    case 0x104: return 109;
-    case 0x108: return 110;
-    case 0x10C: return 111;
-    case 0x110: return 112;
-    case 0x114: return 113;
-    case 0x118: return 118;
-    case 0x204: return 132;
-    case 0x208: return 133;
-    case 0x20C: return 138;
-    case 0x210: return 139;
-    case 0x214: return 140;
-    case 0x404: return 149;
-    case 0x408: return 150;
-    case 0x448: return 164;
-    case 0x504: return 168;
-    case 0x508: return 169;
-    case 0x50C: return 170;
-    case 0x510: return 171;
-    case 0x514: return 172;
-    case 0x518: return 173;
-    case 0x540: return 165;
-    case 0x580: return 166;
-    case 0x5C0: return 167;
-    case 0x610: return 174;
-    case 0x620: return 175;
-    case 0x640: return 176;
-    case 0x680: return 177;
-    default: break;
-    }
-    if (key >= 0x300 && key <= 0x3E0 && (key & 0x1F) == 0)
-        return 141 + (key - 0x300) / 0x20;
-    if (key >= 0x410 && key <= 0x440)
-        return 151 + (key - 0x410) / 4;
-    return 120;
+    return devclass::DeviceTypeStringId(classOfDevice);
 }
 
 CString CDevice::GetDeviceTypeText() const

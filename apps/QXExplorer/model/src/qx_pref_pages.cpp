@@ -27,7 +27,8 @@ IMPLEMENT_SERIAL(CPrefPorts, CPrefPage, 0)
 IMPLEMENT_SERIAL(CPrefNetworking, CPrefPage, 0)
 
 DWORD g_dwPrinterServerEnabled = 0;
-int g_nFaxRelayModemIndex = 0;
+int g_nFaxRelayModemIndex = -1;
+int g_nFaxRelayModemPorts[kFaxRelayModemSlots] = {-1};
 
 namespace {
 

@@ -4,12 +4,7 @@
 #include "text_convert.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -25,18 +20,7 @@ static_assert(offsetof(HciToken, token) == 0, "the token starts the record");
 
 std::atomic<size_t> liveTokens{0};
 
-// Lets the thread answer messages sent to it while it waits (Windows GUI threads).
-void AnswerSentMessages()
-{
-#ifdef _WIN32
-    MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-#endif
-}
-
 } // namespace
-
-thread_local _BtHandler* CBtManagement::dispatching_ = nullptr;
 
 CBtManagement& CBtManagement::Instance()
 {
@@ -57,6 +41,7 @@ BtStatus CBtManagement::RegisterHandler(_BtHandler* handler, CQXClientCallback* 
     std::lock_guard<std::recursive_mutex> guard(lock_);
     handler->callback = &CBtManagement::Dispatch;
     handlers_[handler] = client;
+    busy_.Open(handler);
     const BtStatus status = BTME_RegisterGlobalHandler(handler);
     if (status != BT_STATUS_SUCCESS)
         return status;
@@ -73,16 +58,7 @@ void CBtManagement::UnregisterHandler(_BtHandler* handler)
             if (entry.second == handler)
                 entry.second = nullptr;
     }
-    // from the object's own callback: nothing more reaches it; the dispatch ends by itself
-    if (dispatching_ == handler)
-        return;
-    std::unique_lock<std::mutex> busy(busyLock_);
-    while (inside_.count(handler)) {
-        busyDone_.wait_for(busy, std::chrono::milliseconds(20));
-        busy.unlock();
-        AnswerSentMessages();
-        busy.lock();
-    }
+    busy_.Close(handler);
 }
 
 void CBtManagement::UnregisterAll()
@@ -177,20 +153,11 @@ void CBtManagement::DispatchEvent(const BtEvent* event)
     if (found != handlers_.end()) {
         CQXClientCallback* object = found->second;
         {
-            std::lock_guard<std::mutex> busy(busyLock_);
-            ++inside_[receiver];
+            qxroles::CallbackGate::Pass inside(busy_, receiver);
+            guard.unlock();
+            if (inside)
+                object->QXClientCallback(event);
         }
-        guard.unlock();
-        _BtHandler* outer = dispatching_;
-        dispatching_ = receiver;
-        object->QXClientCallback(event);
-        dispatching_ = outer;
-        {
-            std::lock_guard<std::mutex> busy(busyLock_);
-            if (--inside_[receiver] == 0)
-                inside_.erase(receiver);
-        }
-        busyDone_.notify_all();
         guard.lock();
     }
     if (event->eType == BTEVENT_COMMAND_COMPLETE && token) {

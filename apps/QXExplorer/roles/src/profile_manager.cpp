@@ -5,7 +5,7 @@
 #include "roles/role_log.h"
 #include "qx_service.h"
 #include "seams/clock.h"
-#include "seams/prompt.h"
+#include "roles/hint_box.h"
 #include "text_convert.h"
 
 #ifdef _WIN32
@@ -601,27 +601,9 @@ namespace {
 // "Only one Stereo Audio connection can be create between two same devices." in a "Hint" box.
 void ShowStereoHint()
 {
-    qxroles::ProfileServerSettings* env = qxroles::ServerSettings();
-    std::wstring caption = env ? env->LoadText(61314) : L"";
-    std::wstring text = env ? env->LoadText(61278) : L"";
-    if (caption.empty())
-        caption = L"Hint";
-    if (text.empty())
-        text = L"Only one Stereo Audio connection can be create between two same devices.";
     qxroles::LaterRoles* roles = qxroles::Roles();
-    const qxroles::OwnerWindow owner = roles ? roles->GetRegisteredClientWindow() : 0;
-#ifdef _WIN32
-    seams::PromptMessageBox(reinterpret_cast<void*>(owner), text.c_str(), caption.c_str(),
-                            MB_ICONEXCLAMATION | MB_OK | MB_TOPMOST);
-#else
-    (void)owner;
-    seams::PromptRequest request;
-    request.text = text;
-    request.caption = caption;
-    request.style = 0x00040030;  // exclamation, OK, topmost
-    seams::PromptAnswer answer;
-    seams::ScriptedPrompt(request, answer);
-#endif
+    qxroles::ShowHintBox(roles ? roles->GetRegisteredClientWindow() : 0, 61278,
+                         L"Only one Stereo Audio connection can be create between two same devices.");
 }
 
 bool StatusHasPeer(const BtServiceStatus& status, const _BD_ADDR& address)

@@ -117,6 +117,8 @@ TEST_F(Registry, UnregisterWaitsForADispatchInsideTheObjectAndMayRunFromIt)
     object.during = [&](const BtEvent*) { registry.UnregisterHandler(&handler); };
     ASSERT_EQ(registry.SendHciCommand(0x0C1A, &one, 1, &handler), BT_STATUS_PENDING);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return registry.MappedHandlers() == 0; }));
+    // the callback goes on after unregistering itself: the object lives until it has left
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return object.calls == 2; }));
 }
 
 } // namespace

@@ -19,7 +19,9 @@ TEST_F(ServiceDiscovery, AResponsePerServiceThenCompletion)
     ASSERT_TRUE(sdp.SDP_Query(Addr(0x01)));
     ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_SDP_QUERY_COMPLETE));
     const auto responses = recorder.Named(regmsg::Id::WM_SDP_QUERY_RESPONSE);
-    EXPECT_EQ(responses.size(), 8u); // the default phone's seven listed services and its IrMC service
+    // the default phone's seven listed services, its IrMC service and its imaging responder, which
+    // the searches for 0x111A and 0x111B both find
+    EXPECT_EQ(responses.size(), 10u);
     for (const Delivered& d : responses) {
         EXPECT_TRUE(d.sent);
         ASSERT_EQ(d.bytes.size(), sizeof(BtSdpQueryEvent));

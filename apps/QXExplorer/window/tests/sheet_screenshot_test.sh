@@ -15,26 +15,26 @@ profile=$(mktemp -d)
 export VLT_PROFILE="Z:${profile//\//\\}"
 # the sheet is the one prompt that appears for real
 export VLT_PROMPTS="Bluetooth Configuration=show"
-run "$build/bin/QXExplorer.exe" &
-program=$!
+# the client starts the program and from then on talks only to the windows of its process
+program=$build/bin/QXExplorer.exe
+started=$(run "$build/bin/qx_window_client.exe" start "Z:${program//\//\\}" | tr -d '\r') || true
+pid=${started#pid }
+client() { "$top/scripts/wine-run.sh" "$build" "$build/bin/qx_window_client.exe" --pid "$pid" "$@"; }
 # every step of the ending is bounded: a program that no longer answers must not hold the test
-bounded() { timeout 30 "$top/scripts/wine-run.sh" "$build" "$@" >/dev/null 2>&1; }
+bounded() { timeout 30 "$top/scripts/wine-run.sh" "$build" "$build/bin/qx_window_client.exe" --pid "$pid" "$@" >/dev/null 2>&1; }
+started_pid() { case $pid in '' | *[!0-9]*) return 1 ;; esac; }
 cleanup() {
-    bounded "$build/bin/qx_window_client.exe" dismiss "Bluetooth Configuration" || true
-    bounded "$build/bin/qx_run_helper.exe" close || true
-    for _ in $(seq 1 60); do kill -0 "$program" 2>/dev/null || break; sleep 0.5; done
-    # a program that did not end on its own is ended (the registry lock keeps other runs of it apart)
-    if kill -0 "$program" 2>/dev/null; then
-        bounded "$build/bin/qx_window_client.exe" end || true
-        bounded taskkill /f /im QXExplorer.exe || true
+    if started_pid; then
+        bounded dismiss "Bluetooth Configuration" || true
+        # a program that does not end on WM_CLOSE is ended
+        bounded close || bounded end || true
     fi
-    kill "$program" 2>/dev/null || true
-    wait "$program" 2>/dev/null || true
     rm -rf "$profile"
 }
 trap cleanup EXIT
-run "$build/bin/qx_window_client.exe" post 32880 >/dev/null
-if ! rect=$(run "$build/bin/qx_window_client.exe" rect "Bluetooth Configuration" | tr -d '\r'); then
+started_pid || { echo "the program did not start: $started"; exit 1; }
+client post 32880 >/dev/null
+if ! rect=$(client rect "Bluetooth Configuration" | tr -d '\r'); then
     echo "the sheet did not come up"
     exit 1
 fi

@@ -2,6 +2,8 @@
 // builds every record byte by byte: commands, the shell view's and the voice agent's windows
 // with what they are sent, "DataMap", malformed payloads, and a voice agent that stops
 // answering. The shell view's raw snapshots are left for the independent reader.
+#include "btcoreapi/bt_core.h"
+#include "btcoreapi/bt_sec.h"
 #include "model_test_support.h"
 #include "qx_program.h"
 #include "qx_settings.h"
@@ -90,7 +92,45 @@ private:
     PROCESS_INFORMATION pi_ = {};
 };
 
-std::wstring Client(const std::wstring& arguments) { return L"qx_window_client.exe\" " + arguments; }
+// The client talks to the test's own program, not to a window of another test with its title.
+DWORD g_programPid = 0;
+
+std::wstring Client(const std::wstring& arguments)
+{
+    return L"qx_window_client.exe\" --pid " + std::to_wstring(g_programPid) + L" " + arguments;
+}
+
+struct MainSearch {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK MatchMain(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<MainSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t title[64] = {};
+    RECT r = {};
+    // start-up gives the frame its size last
+    if (pid != search->pid || !GetWindowTextW(window, title, 64) || wcscmp(title, L"Quaxon Manager") != 0 ||
+        !GetWindowRect(window, &r) || r.right - r.left != 700 || r.bottom - r.top != 500)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The main window of the process once start-up has sized it; the deadline is reached only by a fault.
+HWND WaitForMainWindowOf(DWORD pid)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
+        MainSearch search{pid, nullptr};
+        EnumWindows(&MatchMain, reinterpret_cast<LPARAM>(&search));
+        if (search.found)
+            return search.found;
+    }
+    return nullptr;
+}
 
 // Runs one client command to its end and gives its output.
 std::string RunClient(const testing_support::TempFolder& folder, const std::wstring& arguments)
@@ -155,9 +195,22 @@ TEST(QXWindowClient, DrivesTheMainWindowFromAnotherProcess)
     EnvironmentValue pipe(L"VLT_STACK_PIPE", service->Pipe());
     EnvironmentValue devices(L"VLT_DEVENV", L"stack-service");
     EnvironmentValue prompts(L"VLT_PROMPTS", L"*=IDOK");
+    // the stack holds the phone and the laptop as trusted devices, the headset not at all
+    ASSERT_EQ(BT_Startup(), BT_STATUS_SUCCESS);
+    for (uint8_t last : {0x55, 0x56}) {
+        BtDeviceRecord record;
+        record.clear();
+        const uint8_t address[6] = {last, 0x44, 0x33, 0x22, 0x11, 0x00};
+        std::memcpy(record.at(BtDeviceRecord::kAddress), address, 6);
+        record.setU32(BtDeviceRecord::kTrusted, 1);
+        EXPECT_EQ(BTSEC_AddDeviceRecord(&record), BT_STATUS_SUCCESS);
+    }
+    BT_Cleanup();
     Program program;
     ASSERT_TRUE(program.Started());
-    ASSERT_NE(WaitForWindow(), nullptr);
+    g_programPid = program.Pid();
+    const HWND main = WaitForMainWindowOf(program.Pid());
+    ASSERT_NE(main, nullptr);
     for (DWORD start = GetTickCount(); ReadReady() != 1 && GetTickCount() - start < 60000;)
         Sleep(100);
     ASSERT_EQ(ReadReady(), 1u);
@@ -172,7 +225,7 @@ TEST(QXWindowClient, DrivesTheMainWindowFromAnotherProcess)
     // the controller, 0x1130 left out, the headset and the local adapter last)
     ASSERT_TRUE(shell.WaitFor("end of snapshot"));
     const std::string snapshot = shell.Output();
-    EXPECT_NE(snapshot.find("device 00:11:22:33:44:55 \"Phone\" \"Phone\" state=1 connected=0 trusted=0 services=2\n"
+    EXPECT_NE(snapshot.find("device 00:11:22:33:44:55 \"Phone\" \"Phone\" state=1 connected=0 trusted=1 services=2\n"
                             "service 0x110E \"AV Remote Control\" inuse=0\nservice 0x1105 \"OPP\" inuse=0\n"),
               std::string::npos)
         << snapshot;
@@ -193,10 +246,14 @@ TEST(QXWindowClient, DrivesTheMainWindowFromAnotherProcess)
     EXPECT_NE(RunClient(folder, L"command 5 00:11:22:33:44:99 0xFFFF").find("reply 1"), std::string::npos);
     EXPECT_TRUE(audio.WaitFor("audio 13 0 0 00:11:22:33:44:99"));
 
-    // "DataMap": the stack knows none of the devices as paired (the bring-up asked it again), so
-    // none is counted and nothing is written
+    // "DataMap": the devices the stack trusts, the headset (audio) left out; the records written
+    // and the room after them left alone
     const std::string query = RunClient(folder, L"query");
-    EXPECT_NE(query.find("count 0\nspare untouched"), std::string::npos) << query;
+    EXPECT_NE(query.find("count 2\n"), std::string::npos) << query;
+    EXPECT_NE(query.find("device 00:11:22:33:44:55 0x5A020C \"Phone\"\n"), std::string::npos) << query;
+    EXPECT_NE(query.find("device 00:11:22:33:44:56 0x10010C \"" + std::string(248, 'L') + "\"\n"), std::string::npos)
+        << query;
+    EXPECT_NE(query.find("spare untouched"), std::string::npos) << query;
 
     // malformed payloads are answered TRUE and change nothing
     const size_t statuses = Child::Count(shell.Output(), "status ");
@@ -212,7 +269,7 @@ TEST(QXWindowClient, DrivesTheMainWindowFromAnotherProcess)
     EXPECT_NE(RunClient(folder, L"command 19").find("reply 1"), std::string::npos);
     ASSERT_TRUE(hung.WaitFor("stalling"));
     const DWORD start = GetTickCount();
-    EXPECT_NE(RunClient(folder, L"query").find("count 0"), std::string::npos);
+    EXPECT_NE(RunClient(folder, L"query").find("count 2"), std::string::npos);
     EXPECT_LT(GetTickCount() - start, 60000u);
 
     // the snapshots the view received, for the independent reader
@@ -228,7 +285,7 @@ TEST(QXWindowClient, DrivesTheMainWindowFromAnotherProcess)
     }
     EXPECT_GE(saved, 1);
 
-    PostMessageW(FindRunningInstance(), WM_CLOSE, 0, 0);
+    PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(program.Ended());
 }
 
@@ -251,7 +308,9 @@ TEST(QXWindowClient, DiscoversPairsAndListsServicesAsTheShellViewAsks)
     EnvironmentValue log(L"VLT_PROMPT_LOG", promptLog.wstring());
     Program program;
     ASSERT_TRUE(program.Started());
-    ASSERT_NE(WaitForWindow(), nullptr);
+    g_programPid = program.Pid();
+    const HWND main = WaitForMainWindowOf(program.Pid());
+    ASSERT_NE(main, nullptr);
     for (DWORD start = GetTickCount(); ReadReady() != 1 && GetTickCount() - start < 60000;)
         Sleep(100);
     ASSERT_EQ(ReadReady(), 1u);
@@ -260,7 +319,7 @@ TEST(QXWindowClient, DiscoversPairsAndListsServicesAsTheShellViewAsks)
 
     // made-up lParams from another process read and free nothing: no device, no prompt
     wchar_t window[32];
-    std::swprintf(window, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(FindRunningInstance())));
+    std::swprintf(window, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(main)));
     for (const wchar_t* message : {L"WM_SEC_PIN_REQUEST", L"WM_SEC_PAIRING_COMPLETE", L"WM_SEC_TRUST_OPERATION_COMPLETE_MSG",
                                    L"WM_SEC_CONFIRM_NUMERIC_MSG", L"WM_LINK_ACLCONNECTION_COMPLETE",
                                    L"WM_LINK_ACLDISCONNECTED", L"WM_GAP_INQUIRY_RESULT", L"WM_GAP_NAME_DISCOVERY_RESULT",
@@ -290,7 +349,7 @@ TEST(QXWindowClient, DiscoversPairsAndListsServicesAsTheShellViewAsks)
     // the remote 0x110E is kept as 0x110C and reported back crosswise
     EXPECT_NE(shell.Output().find("service 0x110E \"AV Remote Control\""), std::string::npos) << shell.Output();
 
-    PostMessageW(FindRunningInstance(), WM_CLOSE, 0, 0);
+    PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(program.Ended());
 }
 

@@ -17,7 +17,12 @@
 #include "roles/owner_messages.h"
 #include "seams/clock.h"
 #include "seams/prompt.h"
+#include "remote_device_properties_dlg.h"
+#include "service_properties_dlg.h"
 #include "shell_ids.h"
+#include "support/family_test.h"
+#include "testing/artifacts.h"
+#include "roles/profile_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -153,10 +158,14 @@ bool AllServices(bool, const wchar_t*, DWORD& value)
     return true;
 }
 
-class WindowFrame : public testing::Test {
+// The frame in process with its calls recorded; `Base` is the plain test or the simulated stack.
+template <class Base>
+class WindowFrameOn : public Base {
 protected:
+    using Base::Base;
     void SetUp() override
     {
+        Base::SetUp();
         g_log.clear();
         seams::SetClock(&clock_);
         SetServiceValueReader(&AllServices);
@@ -280,6 +289,7 @@ protected:
         ResetFrameCalls();
         SetServiceValueReader(RegistryServiceValueReader());
         seams::SetClock(nullptr);
+        Base::TearDown();
     }
 
     // Sends a WM_COPYDATA as another process does and runs what it posted.
@@ -308,6 +318,7 @@ protected:
     HWND audio_ = nullptr;
     HWND addinWindow_ = nullptr;
 };
+using WindowFrame = WindowFrameOn<testing::Test>;
 
 using Log = std::vector<std::string>;
 
@@ -557,6 +568,28 @@ TEST_F(WindowFrame, EachPopupCarriesItsOwnRequest)
     EXPECT_EQ(std::wstring(title), std::wstring(63, L't'));
 }
 
+// The top-level window of this process with the caption (other tests' windows may share it).
+HWND FindOwnWindow(const wchar_t* caption)
+{
+    struct Search {
+        const wchar_t* caption;
+        HWND found;
+    } search{caption, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            wchar_t text[128] = {};
+            if (pid != GetCurrentProcessId() || !GetWindowTextW(window, text, 128) || wcscmp(text, s->caption) != 0)
+                return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // Runs `body` on a thread of its own while the test's thread shows a modal dialog; the thread
 // finds the dialog by its caption first. The deadline is reached only by a fault.
 class DialogDriver {
@@ -565,7 +598,7 @@ public:
         : thread_([caption, body] {
               HWND dialog = nullptr;
               for (DWORD start = GetTickCount(); !dialog && GetTickCount() - start < 30000; Sleep(20))
-                  dialog = FindWindowW(nullptr, caption);
+                  dialog = FindOwnWindow(caption);
               if (dialog)
                   body(dialog);
           })
@@ -606,9 +639,12 @@ TEST_F(WindowFrame, AccessPromptCountsDownOnTheClock)
         answer.show = request.templateId == IDD_ACCESS;
         return answer.show;
     });
-    // nothing stored: deny; nobody answers: "No" once 10 s have passed on the clock
-    {
-        AccessPermissionValue missing(nullptr);
+    // nothing stored, or deny stored: nobody answers, "No" once 10 s have passed on the clock
+    const DWORD storedDeny = 1;
+    for (const DWORD* stored : {static_cast<const DWORD*>(nullptr), &storedDeny}) {
+        SCOPED_TRACE(stored ? "deny stored" : "nothing stored");
+        const uint64_t start = clock_.NowMs();
+        AccessPermissionValue value(stored);
         std::atomic<bool> ended{false};
         DialogDriver driver(L"File Transfer Permission", [&](HWND) {
             while (!ended) {
@@ -620,7 +656,7 @@ TEST_F(WindowFrame, AccessPromptCountsDownOnTheClock)
         const INT_PTR result = dialog.DoModal();
         ended = true;
         EXPECT_EQ(result, IDNO);
-        EXPECT_GE(clock_.NowMs(), 10000u);
+        EXPECT_GE(clock_.NowMs() - start, 10000u);
         EXPECT_EQ(dialog.m_nCountdown, 0);
         EXPECT_EQ(dialog.m_strFile, L"a&&b.txt");
         EXPECT_EQ(ReadAccessPermission(), 1u);
@@ -830,6 +866,401 @@ TEST_F(WindowFrame, ConfigurationSheetAndItsPagesChanges)
         frame_->SendMessage(securityChanged, 0, 0);
         EXPECT_EQ(g_log, c.want);
     }
+}
+
+TEST_F(WindowFrame, RemoteDevicePropertiesListTheNamedServices)
+{
+    const struct {
+        std::vector<const wchar_t*> services;
+        const wchar_t* want;
+    } kCases[] = {
+        {{}, L""},
+        {{L"FTP"}, L"FTP"},
+        {{L"FTP", L"", L"OPP"}, L"FTP, \r\nOPP"},
+        {{L"FTP", L""}, L"FTP"},
+    };
+    for (const auto& c : kCases) {
+        CDevice device(kNobody, L"Laptop");
+        device.m_dwClassOfDevice = 0x10010C;
+        WORD serviceClass = 0x1101;  // one service a class
+        for (const wchar_t* name : c.services)
+            device.AddService(new CService(serviceClass++, L"Service", name, kNobody));
+        CDlgRemoteDeviceProperties dialog(&device, frame_);
+        EXPECT_EQ(dialog.m_strServices, c.want) << c.services.size();
+        EXPECT_EQ(dialog.m_strName, L"Laptop");
+        EXPECT_EQ(dialog.m_strAddress, L"00:11:22:33:44:77");
+    }
+}
+
+TEST_F(WindowFrame, SheetAtAServicesPageSendsNoSnapshot)
+{
+    dialogAnswer_.result = IDOK;
+    CPrefFolders* folders = QXSettings().GetFoldersPage();
+    ASSERT_NE(folders, nullptr);
+    g_log.clear();
+    frame_->DisplayServiceProperty(folders->m_nTemplateId);
+    PumpPending();
+    ASSERT_EQ(g_log.size(), 2u);
+    EXPECT_EQ(g_log[0], "dialog 0");
+    EXPECT_EQ(g_log[1].rfind("shell 4:", 0), 0u);
+    EXPECT_FALSE(frame_->m_bConfigurationOpen);
+    // while a sheet is open nothing happens
+    frame_->m_bConfigurationOpen = true;
+    g_log.clear();
+    frame_->DisplayServiceProperty(folders->m_nTemplateId);
+    PumpPending();
+    EXPECT_TRUE(g_log.empty());
+    frame_->m_bConfigurationOpen = false;
+}
+
+// A profile-manager instance of the type under the name, bound to `address`.
+std::shared_ptr<BtServiceInstance> Instance(_BtProfileType type, const char* name, const _BD_ADDR& address,
+                                            bool enabled, uint32_t state)
+{
+    auto instance = std::make_shared<BtServiceInstance>();
+    instance->config.clear();
+    instance->config.setU32(_BtServiceConfig::kType, type);
+    instance->config.setU32(_BtServiceConfig::kEnabled, enabled ? 1 : 0);
+    std::memcpy(instance->config.at(_BtServiceConfig::kServiceName), name, std::strlen(name));
+    instance->SetAddress(address);
+    instance->serviceId = 77;
+    instance->state = state;
+    return instance;
+}
+
+std::string Texts(const CDlgServiceProperties& d)
+{
+    return std::string(CStringA(d.m_strType + L"|" + d.m_strName + L"|" + d.m_strAddress + L"|" + d.m_strEnabled +
+                                L"|" + d.m_strButton + L"|" + d.m_strStatus));
+}
+
+TEST_F(WindowFrame, ServicePropertiesKeepTheStoredValuesWhenTheStackDoesNotAnswer)
+{
+    const struct {
+        _BtProfileType type;
+        bool enabled;
+        uint32_t state;
+        const char* want;
+    } kCases[] = {
+        {2, true, PROFILESTATE_CONNECTED, "Serial Port|COM|00:11:22:33:44:55|Enabled|Disable|Connected"},
+        {1, true, PROFILESTATE_ENABLED, "Serial Port|COM|00:00:00:00:00:00|Enabled|Disable|Disconnected"},
+        {16, false, PROFILESTATE_DISABLED, "Fax|COM|00:00:00:00:00:00|Disabled|Enable|Disconnected"},
+        {11, false, PROFILESTATE_CONNECTED, "HCRP Client Devices|COM|00:11:22:33:44:55|Disabled|Enable|Connected"},
+        {0, true, PROFILESTATE_ENABLED, "Human Interface Device|COM|00:00:00:00:00:00|Enabled|Disable|Disconnected"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.want);
+        auto instance = Instance(c.type, "COM", kPhone, c.enabled, c.state);
+        CDlgServiceProperties dialog(instance.get(), frame_);
+        dialog.Refresh();
+        EXPECT_EQ(Texts(dialog), c.want);
+        EXPECT_EQ(instance->state, c.state);
+    }
+}
+
+TEST_F(WindowFrame, ConnectOnOpenAsksWithoutAnInstance)
+{
+    // no instance of the device's serial port: asked, and only Yes sets the word; always 1
+    CService port(0x1101, L"Serial Port", L"COM", kPhone);
+    const struct {
+        INT_PTR answer;
+        DWORD word;
+    } kAnswers[] = {{IDCANCEL, 0}, {IDOK, 1}};
+    for (const auto& c : kAnswers) {
+        port.m_dwReserved = 0;
+        dialogAnswer_.result = c.answer;
+        g_log.clear();
+        EXPECT_EQ(frame_->ConfirmConnectOnOpen(&port), 1);
+        EXPECT_EQ(g_log, Log{"dialog 346"});
+        EXPECT_EQ(port.m_dwReserved, c.word);
+    }
+    // dial-up and fax are not asked
+    CService dialup(0x1103, L"Dial-up", L"Modem", kPhone);
+    g_log.clear();
+    EXPECT_EQ(frame_->CheckPortService(&dialup), 1);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(dialup.m_dwReserved, 0u);
+}
+
+// The frame on the simulated stack in process: the library runs, HCI commands and profile-manager
+// requests reach the simulator.
+class FrameOnStack : public WindowFrameOn<testsupport::FamilyTest> {
+protected:
+    explicit FrameOnStack(const stacksim::Scenario& scenario = testsupport::DefaultScenario()) : WindowFrameOn(scenario) {}
+    void SetUp() override
+    {
+        WindowFrameOn::SetUp();
+        if (HasFatalFailure())
+            return;
+        Start();
+        // the real HCI and security paths this time
+        FrameCalls calls = CurrentFrameCalls();
+        calls.sendHciCommand = nullptr;
+        calls.checkRadioFeature = nullptr;
+        calls.setBondingMode = nullptr;
+        calls.setAuthRequirements = nullptr;
+        calls.securityMode3 = nullptr;
+        SetFrameCalls(calls);
+    }
+    void TearDown() override
+    {
+        CQXProfileManager::Manager().PM_UnInitialize();
+        WindowFrameOn::TearDown();
+    }
+    // A client instance of the simulated profile manager, listed by the manager.
+    uint32_t ClientInstance(_BtProfileType type, const char* name, const _BD_ADDR& address, bool enabled)
+    {
+        uint32_t id = 0;
+        EXPECT_EQ(PMGR_ServiceCreate(&id, type, 1), BT_STATUS_SUCCESS);
+        _BtServiceConfig config;
+        config.clear();
+        config.setU32(_BtServiceConfig::kType, type);
+        config.setU32(_BtServiceConfig::kEnabled, enabled ? 1 : 0);
+        std::memcpy(config.at(_BtServiceConfig::kRemoteAddress), address.addr, 6);
+        std::memcpy(config.at(_BtServiceConfig::kServiceName), name, std::strlen(name));
+        EXPECT_EQ(PMGR_SetConfiguration(id, &config), BT_STATUS_SUCCESS);
+        if (enabled)
+            PMGR_ServiceEnable(id);
+        EXPECT_TRUE(CQXProfileManager::Manager().AddServiceInstance(id, PROFILESTATE_CREATION));
+        return id;
+    }
+    // Sets the security page's switches and tells the frame the page changed; the security
+    // requests that sent.
+    std::vector<uint32_t> SecurityChange(BOOL mitm)
+    {
+        CPrefSecurity* security = QXSettings().GetSecurityPage();
+        if (!security)
+            return {};
+        security->m_bMitm = mitm;
+        security->m_bEncryption = TRUE;
+        SecurityRequests();
+        frame_->SendMessage(regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_SECURITY), 0, 0);
+        return SecurityRequests();
+    }
+    // The opcodes of the security requests since the last call.
+    std::vector<uint32_t> SecurityRequests()
+    {
+        std::vector<uint32_t> out;
+        for (const auto& logged : sim.Requests())
+            if (logged.request.opcode() >> 16 == 3)
+                out.push_back(logged.request.opcode());
+        sim.ClearRequests();
+        return out;
+    }
+    std::vector<std::vector<uint8_t>> HciParameters(uint16_t opcode)
+    {
+        std::vector<std::vector<uint8_t>> out;
+        Act([&](stacksim::StackWorld& w) {
+            for (const stacksim::HciCommand& c : w.radio.hciCommands)
+                if (c.opcode == opcode)
+                    out.push_back(c.parameters);
+        });
+        return out;
+    }
+};
+
+TEST_F(FrameOnStack, ConnectOnOpenRefusesADisabledInstance)
+{
+    CService port(0x1101, L"Serial Port", L"COM", kPhone);
+    CService modem(0x1103, L"Dial-up", L"Modem", kPhone);
+    const uint32_t portId = ClientInstance(2, "COM", kPhone, true);
+    ClientInstance(3, "Modem", kPhone, true);
+    // configured disabled while the stack still tells its port
+    _BtServiceConfig config;
+    ASSERT_EQ(PMGR_GetConfiguration(portId, &config), BT_STATUS_SUCCESS);
+    config.setU32(_BtServiceConfig::kEnabled, 0);
+    ASSERT_EQ(PMGR_SetConfiguration(portId, &config), BT_STATUS_SUCCESS);
+    std::wstring portName;
+    ASSERT_TRUE(CQXProfileManager::Manager().PM_GetLocalResourceName(portId, portName));
+    EXPECT_FALSE(portName.empty());
+
+    // disabled: not connected, the port's name shown as "Access Denied" for 10 s, nobody asked
+    g_log.clear();
+    EXPECT_EQ(frame_->ConfirmConnectOnOpen(&port), 0);
+    PumpPending();
+    EXPECT_EQ(g_log, Log{"popup C4402710 /" + std::string(CStringA(portName.c_str()))});
+    EXPECT_EQ(port.m_strStatusText, portName.c_str());
+    EXPECT_EQ(port.m_dwReserved, 0u);
+    // enabled: goes on without a question
+    g_log.clear();
+    EXPECT_EQ(frame_->CheckPortService(&modem), 1);
+    EXPECT_EQ(frame_->ConfirmConnectOnOpen(&modem), 1);
+    PumpPending();
+    EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(FrameOnStack, ServicePropertiesReadTheStackAndTheButtonSwitchesTheInstance)
+{
+    const uint32_t id = ClientInstance(2, "COM", kPhone, true);
+    auto instance = CQXProfileManager::Manager().GetServiceInstance(id);
+    ASSERT_NE(instance, nullptr);
+    // the stack holds more than the list: a connection of the bound device
+    Act([&](stacksim::StackWorld&) {
+        stacksim::ProfileManager::Instance* simulated = families.profiles->Find(id);
+        simulated->status.setU8(BtServiceStatus::kConnections, 1);
+        std::memcpy(simulated->status.at(BtServiceStatus::kConnectionList), kPhone.addr, 6);
+    });
+    CDlgServiceProperties dialog(instance.get(), frame_);
+    dialog.Refresh();
+    EXPECT_EQ(Texts(dialog), "Serial Port|COM|00:11:22:33:44:55|Enabled|Disable|Connected");
+    EXPECT_EQ(instance->state, PROFILESTATE_CONNECTED);
+    // connected to another device: the state stays
+    Act([&](stacksim::StackWorld&) {
+        families.profiles->Find(id)->status.at(BtServiceStatus::kConnectionList)[0] = 0x99;
+    });
+    instance->state = PROFILESTATE_ENABLED;
+    dialog.Refresh();
+    EXPECT_EQ(instance->state, PROFILESTATE_ENABLED);
+    EXPECT_EQ(dialog.m_strStatus, L"Disconnected");
+
+    // the button disables the enabled instance in the stack, then enables it again
+    seams::SetPromptScript([](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        answer.show = request.templateId == IDD_SERVICE_PROPERTIES;
+        return answer.show;
+    });
+    auto itemText = [](HWND dialog, int id) {
+        wchar_t text[64] = {};
+        GetDlgItemTextW(dialog, id, text, 64);
+        return std::string(CStringA(text));
+    };
+    std::vector<std::string> seen;
+    std::vector<bool> stackEnabled;
+    {
+        DialogDriver driver(L"Service Properties", [&](HWND shown) {
+            seen.push_back(itemText(shown, IDC_SP_ENABLED) + "/" + itemText(shown, IDC_SP_ENABLE_BUTTON));
+            for (int click = 0; click < 2; ++click) {
+                SendMessageW(GetDlgItem(shown, IDC_SP_ENABLE_BUTTON), BM_CLICK, 0, 0);
+                seen.push_back(itemText(shown, IDC_SP_ENABLED) + "/" + itemText(shown, IDC_SP_ENABLE_BUTTON));
+                Act([&](stacksim::StackWorld&) { stackEnabled.push_back(families.profiles->Find(id)->enabled); });
+            }
+            SendMessageW(GetDlgItem(shown, IDOK), BM_CLICK, 0, 0);
+        });
+        CDlgServiceProperties shownDialog(instance.get(), frame_);
+        EXPECT_EQ(shownDialog.DoModal(), IDOK);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Enabled/Disable", "Disabled/Enable", "Enabled/Disable"}));
+    EXPECT_EQ(stackEnabled, (std::vector<bool>{false, true}));
+}
+
+TEST_F(FrameOnStack, DiscoveryOffWritesScanEnableToTheRadio)
+{
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    ASSERT_NE(general, nullptr);
+    general->m_bAllowDiscovery = FALSE;
+    general->m_bDiscoveryChanged = TRUE;
+    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_QUAXMGR), 0, 0);
+    EXPECT_EQ(HciParameters(0x0C1A), (std::vector<std::vector<uint8_t>>{{0x02}}));
+    general->m_bAllowDiscovery = TRUE;
+    general->m_bDiscoveryChanged = TRUE;
+    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_QUAXMGR), 0, 0);
+    EXPECT_EQ(HciParameters(0x0C1A), (std::vector<std::vector<uint8_t>>{{0x02}, {0x03}}));
+}
+
+// The screen's pixels under the window's client area as the bytes of a 24-bit BMP file.
+std::string CaptureClientArea(HWND window)
+{
+    RECT r = {};
+    GetClientRect(window, &r);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    const int width = r.right, height = r.bottom;
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    const size_t image = size_t((width * 3 + 3) & ~3) * size_t(height);
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = DWORD(sizeof file + sizeof header);
+    file.bfSize = DWORD(file.bfOffBits + image);
+    std::string out(reinterpret_cast<const char*>(&file), sizeof file);
+    out.append(reinterpret_cast<const char*>(&header), sizeof header);
+    out.append(static_cast<const char*>(bits), image);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return out;
+}
+
+// Both dialogs shown for real, each captured for qxwindow_dialog_screenshots (artifacts
+// qxexplorer_service_properties.bmp and qxexplorer_connect_on_open.bmp, made PNG there).
+TEST_F(FrameOnStack, DialogsShownForTheScreenshots)
+{
+    seams::SetPromptScript([](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        answer.show = request.templateId == IDD_SERVICE_PROPERTIES || request.templateId == IDD_SPP_CONNECT_ON_OPEN;
+        return answer.show;
+    });
+    auto capture = [](const char* artifact, int button) {
+        return [artifact, button](HWND shown) {
+            // painted once it is shown and two captures agree; the deadline is reached only by a fault
+            std::string bmp, previous;
+            for (DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(20)) {
+                if (!IsWindowVisible(shown))
+                    continue;
+                previous = bmp;
+                RedrawWindow(shown, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+                bmp = CaptureClientArea(shown);
+                if (bmp == previous)
+                    break;
+            }
+            EXPECT_TRUE(testing_support::WriteArtifact(artifact, bmp.data(), bmp.size()));
+            SendMessageW(GetDlgItem(shown, button), BM_CLICK, 0, 0);
+        };
+    };
+    const uint32_t id = ClientInstance(2, "Dial-up Modem Port", kPhone, true);
+    auto instance = CQXProfileManager::Manager().GetServiceInstance(id);
+    ASSERT_NE(instance, nullptr);
+    {
+        DialogDriver driver(L"Service Properties", capture("qxexplorer_service_properties.bmp", IDOK));
+        CDlgServiceProperties dialog(instance.get(), frame_);
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+    }
+    // no instance of this port: the question, answered Yes
+    CService port(0x1101, L"Serial Port", L"Printer Port", kHeadset);
+    {
+        DialogDriver driver(L"Connect On Open", capture("qxexplorer_connect_on_open.bmp", IDOK));
+        EXPECT_EQ(frame_->ConfirmConnectOnOpen(&port), 1);
+    }
+    EXPECT_EQ(port.m_dwReserved, 1u);
+}
+
+// The same frame beside a radio without secure simple pairing ("simple-pairing = no").
+class FrameOnPlainRadio : public FrameOnStack {
+protected:
+    FrameOnPlainRadio() : FrameOnStack(PlainRadio()) {}
+    static stacksim::Scenario PlainRadio()
+    {
+        stacksim::Scenario scenario = testsupport::DefaultScenario();
+        scenario.radio.simplePairing = false;
+        return scenario;
+    }
+};
+
+enum : uint32_t { kSetBondingMode = 0x30014, kSetAuthRequirements = 0x30011, kMode3On = 0x30007, kMode3Off = 0x30008 };
+
+TEST_F(FrameOnStack, SimplePairingRadioGetsBondingModeAndRequirements)
+{
+    ASSERT_NE(QXSettings().GetSecurityPage(), nullptr);
+    EXPECT_EQ(SecurityChange(TRUE), (std::vector<uint32_t>{kSetBondingMode, kSetAuthRequirements}));
+    EXPECT_EQ(frame_->m_nBondingMode, 4u);
+}
+
+TEST_F(FrameOnPlainRadio, PlainRadioGetsSecurityModeThree)
+{
+    ASSERT_NE(QXSettings().GetSecurityPage(), nullptr);
+    EXPECT_EQ(SecurityChange(TRUE), std::vector<uint32_t>{kMode3On});
+    EXPECT_EQ(SecurityChange(FALSE), std::vector<uint32_t>{kMode3Off});
 }
 
 } // namespace

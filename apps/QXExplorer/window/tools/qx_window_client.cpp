@@ -15,6 +15,14 @@
 //   rect TITLE                                waits for a window of that title, prints "x y w h"
 //   dismiss TITLE                             cancels the window of that title (a dialog or sheet)
 //   end                                       ends the process of the main window (a test's own)
+//   close                                     WM_CLOSE to the main window, then waits up to 30 s
+//                                             for its process to end
+//   start PATH                                starts the program at PATH, prints "pid N" and
+//                                             leaves it running
+//
+// The main window is the window titled "Quaxon Manager" unless an option before the verb says
+// which: --window HEX (its handle) or --pid N (that title, and every title the verbs look for,
+// only among the windows of process N). Tests use them: stand-ins of other tests share the title.
 #include "registered_messages.h"
 
 #include <windows.h>
@@ -34,6 +42,8 @@ namespace {
 const wchar_t kMainTitle[] = L"Quaxon Manager";
 
 HWND g_main = nullptr;
+HWND g_givenMain = nullptr;
+DWORD g_pid = 0;
 std::wstring g_rawFolder;
 unsigned g_rawCount = 0;
 DWORD g_stallMs = 0;
@@ -168,9 +178,43 @@ LRESULT CALLBACK ListenProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return TRUE;
 }
 
+struct TitleSearch {
+    const wchar_t* title;
+    HWND found;
+};
+
+BOOL CALLBACK MatchTitle(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<TitleSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t text[256] = {};
+    if (pid != g_pid || !GetWindowTextW(window, text, 256) || wcscmp(text, search->title) != 0)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The top-level window of that title; with --pid only one of that process.
+HWND FindTitled(const wchar_t* title)
+{
+    if (!g_pid)
+        return FindWindowW(nullptr, title);
+    TitleSearch search{title, nullptr};
+    EnumWindows(&MatchTitle, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND MainWindow()
+{
+    if (g_givenMain)
+        return IsWindow(g_givenMain) ? g_givenMain : nullptr;
+    return FindTitled(kMainTitle);
+}
+
 HWND FindMain()
 {
-    g_main = FindWindowW(nullptr, kMainTitle);
+    g_main = MainWindow();
     if (!g_main)
         std::fputs("no main window\n", stderr);
     return g_main;
@@ -329,7 +373,7 @@ int Query()
 int Post(unsigned id)
 {
     for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
-        HWND main = FindWindowW(nullptr, kMainTitle);
+        HWND main = MainWindow();
         RECT r = {};
         // start-up gives the frame its size last
         if (main && GetWindowRect(main, &r) && r.right - r.left == 700 && r.bottom - r.top == 500) {
@@ -344,7 +388,7 @@ int Post(unsigned id)
 int Rect(const wchar_t* title)
 {
     for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
-        HWND window = FindWindowW(nullptr, title);
+        HWND window = FindTitled(title);
         RECT r = {};
         if (window && IsWindowVisible(window) && GetWindowRect(window, &r)) {
             RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -358,12 +402,58 @@ int Rect(const wchar_t* title)
     return 1;
 }
 
+// Ends the main window's process: by WM_CLOSE (`close`) or at once (`end`).
+int EndMain(bool close)
+{
+    HWND main = MainWindow();
+    DWORD pid = 0;
+    if (!main || !GetWindowThreadProcessId(main, &pid))
+        return 0;
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!process)
+        return 1;
+    if (close)
+        PostMessageW(main, WM_CLOSE, 0, 0);
+    else
+        TerminateProcess(process, 1);
+    const DWORD waited = WaitForSingleObject(process, 30000);
+    CloseHandle(process);
+    return waited == WAIT_OBJECT_0 ? 0 : 1;
+}
+
+int Start(const wchar_t* path)
+{
+    std::wstring command = L"\"" + std::wstring(path) + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return 1;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    Print("pid " + std::to_string(pi.dwProcessId));
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
+    // the options that name the main window come first; the verbs see the rest
+    while (argc > 2) {
+        const std::wstring option = argv[1];
+        if (option == L"--window")
+            g_givenMain = HWND(uintptr_t(wcstoull(argv[2], nullptr, 16)));
+        else if (option == L"--pid")
+            g_pid = DWORD(wcstoul(argv[2], nullptr, 10));
+        else
+            break;
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 2) {
-        std::fputs("qx_window_client listen|command|raw|query|post|rect ...\n", stderr);
+        std::fputs("qx_window_client [--window HEX|--pid N] listen|command|raw|query|post|rect|dismiss|end|close|start ...\n",
+                   stderr);
         return 2;
     }
     const std::wstring verb = argv[1];
@@ -379,21 +469,12 @@ int wmain(int argc, wchar_t** argv)
         return Post(unsigned(wcstoul(argv[2], nullptr, 0)));
     if (verb == L"rect" && argc > 2)
         return Rect(argv[2]);
-    if (verb == L"end") {
-        HWND main = FindWindowW(nullptr, kMainTitle);
-        DWORD pid = 0;
-        if (!main || !GetWindowThreadProcessId(main, &pid))
-            return 0;
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-        if (!process)
-            return 1;
-        TerminateProcess(process, 1);
-        WaitForSingleObject(process, 30000);
-        CloseHandle(process);
-        return 0;
-    }
+    if (verb == L"end" || verb == L"close")
+        return EndMain(verb == L"close");
+    if (verb == L"start" && argc > 2)
+        return Start(argv[2]);
     if (verb == L"dismiss" && argc > 2) {
-        HWND window = FindWindowW(nullptr, argv[2]);
+        HWND window = FindTitled(argv[2]);
         // a property sheet's Cancel, which a dialog's IDCANCEL also is
         return window && PostMessageW(window, PSM_PRESSBUTTON, PSBTN_CANCEL, 0) ? 0 : 1;
     }

@@ -1,7 +1,8 @@
 #include "btfolder/device_model.h"
-#include "btfolder/device_type_text.h"
+
 #include "btfolder/item_ids.h"
 #include "btfolder/resource_ids.h"
+#include "device_type_strings.h"
 
 #include <cstring>
 
@@ -137,7 +138,7 @@ CString CQXExplorerDoc::GetItemDeviceName(const CString& key) const
 CString CQXExplorerDoc::GetItemDeviceType(const CString& key, const TextSource& texts) const
 {
     const CDevice* device = GetDevice(key);
-    return device ? CString(texts.Text(DeviceTypeStringId(device->classOfDevice)).c_str()) : CString();
+    return device ? CString(texts.Text(devclass::DeviceTypeStringId(device->classOfDevice)).c_str()) : CString();
 }
 
 CString CQXExplorerDoc::GetItemDeviceStatus(const CString& key, const TextSource& texts) const

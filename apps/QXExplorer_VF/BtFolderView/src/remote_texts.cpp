@@ -1,5 +1,6 @@
 #include "btfolder/remote_texts.h"
 
+#include "civil_date.h"
 #include "seams/timezone.h"
 
 #include <cstdio>
@@ -7,30 +8,6 @@
 namespace btfolder {
 
 namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int64_t(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = int64_t(yoe) + era * 400 + (m <= 2);
-}
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0); }
 
@@ -66,18 +43,16 @@ std::wstring FormatRemoteDate(uint32_t date, uint32_t time)
     const unsigned hour = time / 10000 % 24, minute = time / 100 % 100 % 60, second = time % 100 % 60;
 
     const int64_t localNow = seams::LocalFromUtc(seams::NowUtcSeconds());
-    int64_t thisYear;
-    unsigned m, d;
-    CivilFromDays(FloorDiv(localNow, 86400), thisYear, m, d);
+    const int64_t thisYear = civil::CivilFromDays(FloorDiv(localNow, 86400)).year;
     if (year <= 1900)
         year = year + 1900 < thisYear ? year + 1900 : thisYear;
 
-    const int64_t utc = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    const int64_t utc = civil::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     const int64_t local = seams::LocalFromUtc(utc);
     const int64_t seconds = local - FloorDiv(local, 86400) * 86400;
-    CivilFromDays(FloorDiv(local, 86400), year, m, d);
+    const civil::Date shown = civil::CivilFromDays(FloorDiv(local, 86400));
     wchar_t text[64];
-    std::swprintf(text, 64, L"%04lld/%02u/%02u %02u:%02u:%02u", static_cast<long long>(year), m, d,
+    std::swprintf(text, 64, L"%04lld/%02u/%02u %02u:%02u:%02u", static_cast<long long>(shown.year), shown.month, shown.day,
                   unsigned(seconds / 3600), unsigned(seconds / 60 % 60), unsigned(seconds % 60));
     return text;
 }

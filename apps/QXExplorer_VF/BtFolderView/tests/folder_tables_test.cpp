@@ -1,10 +1,10 @@
-#include "btfolder/device_type_text.h"
 #include "btfolder/display_name.h"
 #include "btfolder/folder_store.h"
 #include "btfolder/icon_numbers.h"
 #include "btfolder/item_compare.h"
 #include "btfolder/language.h"
 #include "counting_allocator.h"
+#include "device_type_strings.h"
 #include "fake_texts.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +68,7 @@ TEST(FolderTables, DeviceTypeTexts)
         {0x680, 177}, {0x700, 120}, {0x20C | 0x400000, 138},
     };
     for (const auto& c : kCases)
-        EXPECT_EQ(DeviceTypeStringId(c.cod), c.id) << std::hex << c.cod;
+        EXPECT_EQ(devclass::DeviceTypeStringId(c.cod), c.id) << std::hex << c.cod;
 }
 
 TEST(FolderTables, IsNameInList)

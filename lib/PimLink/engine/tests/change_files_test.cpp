@@ -1,5 +1,6 @@
 #include "file_io.h"
 #include "item_snap.h"
+#include "ordered_table.h"
 #include "pimlink/pim_types.h"
 
 #include "scratch_folder.h"
@@ -106,6 +107,68 @@ TEST(SnapFile, CreatedWhenMissingAndNeverShrinks)
     snap.Rewrite(std::vector<uint8_t>(4, 9));
     EXPECT_EQ(snap.ReadAll(), Bytes({9, 9, 9, 9, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(std::filesystem::file_size(folder.Native("a.snap")), 10u);
+}
+
+// Records put out a block at a time land where one buffer would have put them, across the
+// block edge, and a shorter rewrite pads with zeros as Rewrite does.
+TEST(SnapFile, RecordsWrittenInBlocksMatchOneBuffer)
+{
+    ScratchFolder folder("snaprecords");
+    pimfile::SnapFile snap;
+    ASSERT_TRUE(snap.Open(folder.File(L"r.snap")));
+    auto fill = [](size_t i, uint8_t* out) {
+        for (size_t b = 0; b < 3; ++b)
+            out[b] = uint8_t(i * 3 + b);
+    };
+    std::vector<uint8_t> want(600 * 3);
+    for (size_t i = 0; i < 600; ++i)
+        fill(i, want.data() + i * 3);
+    snap.RewriteRecords(600, 3, fill);
+    EXPECT_EQ(snap.ReadAll(), want);
+
+    snap.RewriteRecords(1, 3, fill);
+    std::vector<uint8_t> shorter(600 * 3, 0);
+    fill(0, shorter.data());
+    EXPECT_EQ(snap.ReadAll(), shorter);
+}
+
+// The engine's id table: first-insertion order, a later value in the earlier place, and
+// every id found again after the index has grown many times.
+TEST(OrderedTable, KeepsOrderAndFindsEveryIdAcrossGrowth)
+{
+    OrderedTable<int> table;
+    table.Set("b", 1);
+    table.Set("a", 2);
+    table.Set("b", 3);
+    table.Set("", 4);
+    std::vector<std::pair<std::string, int>> order(table.begin(), table.end());
+    EXPECT_EQ(order, (std::vector<std::pair<std::string, int>>{{"b", 3}, {"a", 2}, {"", 4}}));
+    EXPECT_FALSE(table.Contains("c"));
+
+    OrderedTable<int> big;
+    big.Reserve(10);
+    for (int i = 0; i < 5000; ++i)
+        big.Set("00000000A1B2C3D4E5F6" + std::to_string(i), i);
+    ASSERT_EQ(big.Size(), 5000u);
+    for (int i = 0; i < 5000; ++i) {
+        const int* found = big.Find("00000000A1B2C3D4E5F6" + std::to_string(i));
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(*found, i);
+    }
+    EXPECT_EQ(big.Find("00000000A1B2C3D4E5F65000"), nullptr);
+    // a walk in insertion order, with a stranger and a step back: the cursor follows each find
+    size_t cursor = 0;
+    EXPECT_EQ(*big.Find("00000000A1B2C3D4E5F60", cursor), 0);
+    EXPECT_EQ(*big.Find("00000000A1B2C3D4E5F61", cursor), 1);
+    EXPECT_EQ(big.Find("stranger", cursor), nullptr);
+    EXPECT_EQ(cursor, 2u);
+    EXPECT_EQ(*big.Find("00000000A1B2C3D4E5F64000", cursor), 4000);
+    EXPECT_EQ(*big.Find("00000000A1B2C3D4E5F63", cursor), 3);
+    EXPECT_EQ(*big.Find("00000000A1B2C3D4E5F64", cursor), 4);
+    big.Clear();
+    EXPECT_EQ(big.Find("00000000A1B2C3D4E5F61"), nullptr);
+    big.Set("x", 1);
+    EXPECT_EQ(*big.Find("x"), 1);
 }
 
 // An existing snapshot is opened as it is; while one opener holds it, a second one is

@@ -9,37 +9,8 @@
 #include <fstream>
 
 using pimengine::ContactFileName;
-using pimengine::PlainFileName;
 
 namespace {
-
-TEST(ExportFileName, PlainFileNames)
-{
-    const struct {
-        const char* name;
-        std::wstring in;
-        std::wstring want;
-    } cases[] = {
-        {"ordinary", L"Smith, John", L"Smith, John"},
-        {"parent folders", L"..\\..\\Windows\\win", L"_.._Windows_win"},
-        {"forward slashes", L"../../etc/passwd", L"_.._etc_passwd"},
-        {"drive", L"C:\\boot", L"C__boot"},
-        {"UNC", L"\\\\server\\share\\x", L"__server_share_x"},
-        {"leading dots", L"...hidden", L"hidden"},
-        {"only dots", L"..", L""},
-        {"reserved characters", L"a<b>c:d\"e|f?g*h", L"a_b_c_d_e_f_g_h"},
-        {"control characters", L"tab\there\r\n", L"tab_here__"},
-        {"device name", L"CON", L"_CON"},
-        {"device name with extension", L"com1.txt", L"_com1.txt"},
-        {"device name with space", L"nul ", L"_nul "},
-        {"not a device", L"CONTACT", L"CONTACT"},
-        {"non-ASCII", L"J\u00f6rg \u4e2d", L"J\u00f6rg \u4e2d"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(PlainFileName(c.in), c.want);
-    }
-}
 
 TEST(ExportFileName, ContactNames)
 {
@@ -85,7 +56,6 @@ TEST_F(Export, WritesTheCardIntoTheFolder)
 {
     store.Add("c1", 1, "BEGIN:VCARD\r\nEND:VCARD\r\n");
     store.contact.fileAs = L"Doe, Jane";
-    std::ofstream(folder.Native("Doe, Jane.vcf")) << "an older card that is longer";
     std::wstring name = L"unchanged";
     store.ExportVObjectFromOffice("c1", folder.Path().c_str(), name);
     EXPECT_EQ(name, L"Doe, Jane.vcf");
@@ -94,6 +64,20 @@ TEST_F(Export, WritesTheCardIntoTheFolder)
                                     'E', 'N', 'D', ':', 'V', 'C', 'A', 'R', 'D', '\r', '\n'}));
     EXPECT_EQ(store.liveRecords, 0);
     EXPECT_EQ(store.liveTexts, 0);
+}
+
+// a received card of the contact's name must survive the push, which deletes the export
+TEST_F(Export, NeverReplacesAFile)
+{
+    store.Add("c1", 1, "CARD");
+    store.contact.fileAs = L"Doe";
+    std::ofstream(folder.Native("Doe.vcf")) << "received";
+    std::ofstream(folder.Native("Doe (2).vcf")) << "received too";
+    std::wstring name;
+    store.ExportVObjectFromOffice("c1", folder.Path().c_str(), name);
+    EXPECT_EQ(name, L"Doe (3).vcf");
+    EXPECT_EQ(pimfile::ReadWholeFile(folder.File(L"Doe.vcf")), std::vector<uint8_t>({'r', 'e', 'c', 'e', 'i', 'v', 'e', 'd'}));
+    EXPECT_EQ(pimfile::ReadWholeFile(folder.File(L"Doe (3).vcf")), std::vector<uint8_t>({'C', 'A', 'R', 'D'}));
 }
 
 TEST_F(Export, HostileNamesStayInTheFolder)

@@ -3,55 +3,17 @@
 // python3-vobject.
 
 #include "outlook_fixture.h"
+#include "sync_host_run.h"
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 using namespace outlook_testing;
+using synchost::HostRun;
+using synchost::RunSyncHost;
 
 namespace {
-
-struct HostRun {
-    DWORD exitCode = 1;
-    std::string output;
-};
-
-// OutlookSyncHost.exe beside the test with its output; a minute is a deadline only a fault
-// reaches, and the host is ended on every path.
-HostRun RunSyncHost(const std::wstring& arguments)
-{
-    HostRun run;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
-        return run;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"" + BinFolder() + L"OutlookSyncHost.exe\" " + arguments;
-    PROCESS_INFORMATION process{};
-    const BOOL started =
-        CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(writeEnd);
-    if (started) {
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got)
-            run.output.append(buffer, got);
-        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
-            TerminateProcess(process.hProcess, 1);
-        GetExitCodeProcess(process.hProcess, &run.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(readEnd);
-    return run;
-}
 
 // copy_file's overwrite option fails under Wine: the old copy goes first
 void CopyOver(const std::filesystem::path& from, const std::filesystem::path& to)

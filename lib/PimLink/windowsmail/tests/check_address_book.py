@@ -6,7 +6,9 @@
   check_address_book.py check FOLDER   reads what the sync test left in FOLDER/<client>: the
                                        listed cards (1.vcf is the sample's Anna Berg) with
                                        python3-vobject, wab.snap with struct, and the store
-                                       file (book.store) that the peer's card reached"""
+                                       file (book.store) that the peer's card reached; and
+                                       the same from OutlookSyncHost.exe in FOLDER/host, with
+                                       its exported card"""
 import datetime
 import os
 import struct
@@ -46,8 +48,8 @@ def types_of(line):
     return {p.upper() for values in line.params.values() for p in values} | {p.upper() for p in line.singletonparams}
 
 
-def check_client(folder, label):
-    with open(os.path.join(folder, "1.vcf"), encoding="utf-8", newline="") as f:
+def check_card(path, label):
+    with open(path, encoding="utf-8", newline="") as f:
         card = vobject.readOne(f.read())
     check(label + " N", (card.n.value.family, card.n.value.given), ("Berg", "Anna"))
     check(label + " FN", card.fn.value, "Anna Berg")
@@ -62,6 +64,11 @@ def check_client(folder, label):
     rev = card.rev.value
     check(label + " REV", rev[:15], "20240105T103000")
 
+
+def check_client(folder, label, cards, zone_pinned=True):
+    for card in cards:
+        check_card(os.path.join(folder, card), f"{label} {card}")
+
     with open(os.path.join(folder, "wab.snap"), "rb") as f:
         snap = f.read()
     check(label + " wab.snap size", len(snap) % 528, 0)
@@ -70,8 +77,10 @@ def check_client(folder, label):
     check(label + " snap ids", ids[:2], [b"AB000001", b"AB000002"])
     for modified, created, raw in records:
         check(label + " snap id within 200 bytes", len(raw.split(b"\0", 1)[0]) <= 200, True)
-    local = datetime.datetime(1899, 12, 30) + datetime.timedelta(days=records[0][0])
-    check(label + " snap time", local.replace(microsecond=0), datetime.datetime(2024, 1, 5, 12, 30))
+    # the in-process sync pins a +2 h zone; the host runs in the prefix's own
+    if zone_pinned:
+        local = datetime.datetime(1899, 12, 30) + datetime.timedelta(days=records[0][0])
+        check(label + " snap time", local.replace(microsecond=0), datetime.datetime(2024, 1, 5, 12, 30))
 
     with open(os.path.join(folder, "added.id"), encoding="utf-8") as f:
         added = f.read()
@@ -94,7 +103,11 @@ def main():
     clients = [c for c in ("oe", "wm") if os.path.isdir(os.path.join(folder, c))]
     check("clients", clients, ["oe", "wm"])
     for client in clients:
-        check_client(os.path.join(folder, client), client)
+        check_client(os.path.join(folder, client), client, ["1.vcf"])
+    host = os.path.join(folder, "host")
+    check("host", os.path.isdir(host), True)
+    if os.path.isdir(host):
+        check_client(host, "host", ["listed/1.vcf", "exported/Anna Berg.vcf"], zone_pinned=False)
     for failure in failures:
         print(failure)
     return 1 if failures else 0

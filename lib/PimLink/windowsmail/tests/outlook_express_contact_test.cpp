@@ -18,6 +18,8 @@
 
 #include "testing/com_registration.h"
 
+#include "sync_host_run.h"
+
 #include <objbase.h>
 
 #include <gtest/gtest.h>
@@ -124,7 +126,8 @@ protected:
         const std::string name = info->name();
         SetIsClient(1);
         InitPimLink();
-        SetDeviceSubFolder(L"wab-" + std::to_wstring(GetCurrentProcessId()) + L"-" + text::Utf8ToWide(name));
+        sub_ = L"wab-" + std::to_wstring(GetCurrentProcessId()) + L"-" + text::Utf8ToWide(name);
+        SetDeviceSubFolder(sub_);
         prefix_ = GetSaveFilePrefix();
         std::filesystem::create_directories(std::filesystem::path(prefix_));
         book_ = std::filesystem::path(prefix_ + L"book.store");
@@ -166,7 +169,7 @@ protected:
     }
     std::string Book() { return Bytes(book_); }
 
-    std::wstring prefix_;
+    std::wstring sub_, prefix_;
     std::filesystem::path book_, log_;
     std::unique_ptr<OutlookExpressContact> store_;
 };
@@ -547,6 +550,7 @@ TEST_F(ContactStore, SaveFailuresAnswerEmptyAndKeepNothing)
         {"fault Save E_ABORT at 2\n", false},                // the item's save
         {"fault put_Company E_ABORT\n", false},              // a write aborted
         {"fault GetContactFolder E_FAIL at 3\n", true},      // only the renewal failed
+        {"fault QueryInterface:IAddressBookItem E_NOINTERFACE\n", false}, // no item to save
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rules);
@@ -618,6 +622,118 @@ PortableItemNode Change(int32_t type, const char* luid, std::string* text)
 
 // A sync through PimLink's exports for each client, leaving the cards, the store file and
 // the snapshot for the Python check (check_address_book.py).
+// A contact that withholds its item interface: a read answers "" with every other field
+// filled; the walk and a deletion's search raise (E_POINTER, or the query's own failure), so
+// through the exports the listing fails and UpdateTimestamp fails too, keeping the snapshot,
+// rather than take the contact for deleted.
+TEST_F(ContactStore, AContactWithoutItsItemInterface)
+{
+    OutlookExpressContact& store = Open("fault QueryInterface:IAddressBookItem E_NOINTERFACE\n", kEveryValue);
+    void* out = nullptr;
+    EXPECT_EQ(store.ReadItem(0, &out), L"");
+    Record r = Owned(out);
+    EXPECT_EQ(r->entryId, L"");
+    EXPECT_EQ(r->firstName, L"V-given");
+    EXPECT_EQ(r->mailingAddressType, L";PREF");
+    out = nullptr;
+    EXPECT_EQ(store.ReadItemById("ID-EVERY", &out), L"");
+    EXPECT_EQ(Owned(out)->firstName, L"V-given");
+    const struct {
+        const char* rule;
+        HRESULT raised;
+    } queries[] = {{"fault QueryInterface:IAddressBookItem E_NOINTERFACE\n", E_POINTER},
+                   {"fault QueryInterface:IAddressBookItem E_FAIL\n", E_FAIL}};
+    for (const auto& q : queries) {
+        SCOPED_TRACE(q.rule);
+        OutlookExpressContact& failing = Open(q.rule, kEveryValue);
+        try {
+            failing.GetFirstItemSnap();
+            ADD_FAILURE() << "the walk went on";
+        } catch (const ComError& error) {
+            EXPECT_EQ(error.Code(), q.raised);
+        }
+        try {
+            failing.DeleteItem("ID-EVERY");
+            ADD_FAILURE() << "the deletion went on";
+        } catch (const ComError& error) {
+            EXPECT_EQ(error.Code(), q.raised);
+        }
+        EXPECT_NE(Book().find("ID-EVERY"), std::string::npos);
+    }
+
+    store_.reset();
+    const std::filesystem::path snap(GetSaveFilePrefix() + L"wab.snap");
+    for (const char* rules : {"", "fault QueryInterface:IAddressBookItem E_NOINTERFACE\n"}) {
+        SCOPED_TRACE(rules);
+        std::ofstream(book_, std::ios::binary) << rules << kIdsBook
+                                               << "contact\nEntryId=AB000002\nDisplayName=Front Desk\nend\n";
+        // the store holds its snapshot unshared while it lives
+        const std::string before = Bytes(snap);
+        IClient* client = nullptr;
+        ASSERT_EQ(CreateClientInstanceHandle(CLIENT_WINDOWS_MAIL, &client), 1);
+        IOutLook* exported = nullptr;
+        ASSERT_EQ(QuerryInterfaceHandle(client, ITEM_CONTACTS, &exported), 0);
+        PortableItemNode head{};
+        if (*rules == 0) {
+            ASSERT_EQ(GetModifiedItem(exported, nullptr, 1, &head), 0);
+            ClearTheList(&head);
+            EXPECT_EQ(UpdateTimestamp(exported), 0);
+        } else {
+            EXPECT_EQ(GetModifiedItem(exported, "20250101T000000Z", 1, &head), PIM_E_FAIL);
+            EXPECT_EQ(head.next, nullptr);
+            EXPECT_EQ(UpdateTimestamp(exported), PIM_E_FAIL);
+        }
+        EXPECT_EQ(DestroyClientInstanceHandle(client), 1);
+        if (*rules == 0)
+            EXPECT_EQ(Bytes(snap).size(), 2 * ITEM_SNAP_BYTES);
+        else
+            EXPECT_EQ(Bytes(snap), before);
+    }
+}
+
+// The address-book kind of OutlookSyncHost.exe, a process of its own as the synchronisation
+// library's would be: the sample goes out through list and export, the peer's card comes in
+// through apply. check_address_book.py reads what it left ("host") with python3-vobject.
+TEST_F(ContactStore, SyncHostListsExportsAndApplies)
+{
+    const std::filesystem::path shared = UnixFolder("VLT_BINARY_DIR", "/artifacts/addressbook");
+    ASSERT_TRUE(std::filesystem::exists(shared / "peer.vcf"));
+    std::ofstream(book_, std::ios::binary) << Bytes(UnixFolder("VLT_SOURCE_DIR", "/platform/addressbook/samples/sample.store"));
+    // the host's save folder starts without a snapshot or an anchor of its kind
+    SetDeviceSubFolder(L"OutlookSyncHost");
+    const std::wstring host = GetSaveFilePrefix();
+    SetDeviceSubFolder(sub_);
+    std::error_code error;
+    std::filesystem::remove(std::filesystem::path(host + L"wab.snap"), error);
+    std::filesystem::remove(std::filesystem::path(host + L"OutlookSyncHost.addressbook.anchor"), error);
+    const std::filesystem::path artifacts = shared / "host";
+    std::filesystem::remove_all(artifacts, error);
+    std::filesystem::create_directories(artifacts / "listed");
+    std::filesystem::create_directories(artifacts / "exported");
+    auto quoted = [](const std::filesystem::path& path) { return L"\"" + path.wstring() + L"\""; };
+
+    synchost::HostRun run = synchost::RunSyncHost(L"addressbook list " + quoted(artifacts / "listed"));
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    const std::vector<std::string> listed = Lines(run.output);
+    ASSERT_EQ(listed.size(), 4u) << run.output;
+    EXPECT_EQ(listed[0], "added AB000001");
+    EXPECT_EQ(listed[1], "added AB000002");
+    EXPECT_EQ(listed[2], "added " + std::string(200, 'L'));
+    run = synchost::RunSyncHost(L"addressbook list " + quoted(artifacts / "listed"));
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.output, ""); // nothing changed since
+
+    run = synchost::RunSyncHost(L"addressbook export AB000001 " + quoted(artifacts / "exported"));
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.output, "Anna Berg.vcf\n");
+    run = synchost::RunSyncHost(L"addressbook apply " + quoted(shared / "peer.vcf"));
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    ASSERT_EQ(run.output.rfind("written ", 0), 0u) << run.output;
+    std::ofstream(artifacts / "added.id", std::ios::binary) << run.output.substr(8, run.output.find('\n') - 8);
+    std::ofstream(artifacts / "book.store", std::ios::binary) << Book();
+    std::ofstream(artifacts / "wab.snap", std::ios::binary) << Bytes(std::filesystem::path(host + L"wab.snap"));
+}
+
 TEST_F(ContactStore, SyncThroughTheExports)
 {
     seams::FixedTimeZone plusTwo(120);

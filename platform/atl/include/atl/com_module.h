@@ -37,9 +37,11 @@ public:
     HRESULT CanUnloadNow() const { return locks_ == 0 ? S_OK : S_FALSE; }
     // Runs every class's script (%MODULE% is this module's path, other names come from
     // SetScriptVariable) and registers or removes the type library embedded as resource
-    // TYPELIB 1, when the module has one.
-    HRESULT RegisterServer();
-    HRESULT UnregisterServer();
+    // TYPELIB 1, when the module has one. With alsoNeutralLocale a library declared for a
+    // specific locale is registered for the neutral locale (LCID 0) as well: the typelib
+    // marshaler looks libraries up for LCID 0 and never finds one registered for 0x409 only.
+    HRESULT RegisterServer(bool alsoNeutralLocale = false);
+    HRESULT UnregisterServer(bool alsoNeutralLocale = false);
     void SetScriptVariable(const std::wstring& name, const std::wstring& value) { variables_[name] = value; }
 
     // Type information of an interface of the module's own type library.

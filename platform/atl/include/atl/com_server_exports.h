@@ -17,7 +17,8 @@ template <size_t N> BOOL ServerDllMain(HINSTANCE instance, DWORD reason, const C
 
 HRESULT ServerCanUnloadNow();
 HRESULT ServerGetClassObject(REFCLSID clsid, REFIID iid, void** object);
-HRESULT ServerRegister();
-HRESULT ServerUnregister();
+// alsoNeutralLocale: see Module::RegisterServer.
+HRESULT ServerRegister(bool alsoNeutralLocale = false);
+HRESULT ServerUnregister(bool alsoNeutralLocale = false);
 
 } // namespace atl

@@ -34,6 +34,9 @@ public:
     const IID& Iid() const { return iid_; }
     // The sinks in connection order, each with a reference the caller releases.
     std::vector<IDispatch*> DispatchSinks();
+    // The sinks as advised (the point's own interface), each with a reference the caller
+    // releases: for an outgoing interface that is not a dispatch interface.
+    std::vector<IUnknown*> Sinks();
     // Calls method `id` on every sink in connection order; args are in declaration order
     // and are passed reversed, as DISPPARAMS wants them, then cleared. The sinks' results
     // are ignored.

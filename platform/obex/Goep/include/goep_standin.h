@@ -32,8 +32,9 @@ uint16_t TcpPortFor(const char* rules, const uint8_t address[6], uint16_t servic
 // A server registration listens on TCP at 127.0.0.1 when its record names a port, else on
 // this one: -1 none (the default, unless VLT_GOEP_SERVER_TCP gives one), 0 any free port.
 void SetServerTcp(int port);
-// The TCP port the server registered with record listens on; 0 when none. GoepPrint.dll
-// exports it as "GoepStandIn_ServerTcpPort" (ordinal 100) for a printer in another process.
+// The TCP port the server registered with record listens on; 0 when none. GoepPrint.dll and
+// GoepImage.dll export it as "GoepStandIn_ServerTcpPort" (ordinal 100) for a server in another
+// process, and the next as "GoepStandIn_ServerChannel" (101).
 uint16_t ServerTcpPort(GoepServerRecord* record);
 // The RFCOMM server channel the server registered with record serves; 0 when none.
 uint8_t ServerRfcommChannel(GoepServerRecord* record);

@@ -29,6 +29,12 @@ std::u16string NameOf(const uint16_t* name)
     return text;
 }
 
+// A transport connection: the session goes before its link.
+struct Attachment {
+    std::unique_ptr<obex::Link> link;
+    std::unique_ptr<obex::ClientSession> session;
+};
+
 class Client : public Role, public obex::ClientSession::Listener {
 public:
     Client(GoepClientRecord* record, const GoepStoreFunctions& store) : record_(record), store_(store) {}
@@ -63,16 +69,6 @@ public:
     {
         if (!link_)
             return GOEP_NOT_CONNECTED;
-        // called from an event of the session itself (a disconnect's completion): the session
-        // and its link go once that call has left them
-        std::shared_ptr<obex::ClientSession> session(std::move(session_));
-        std::shared_ptr<obex::Link> link(std::move(link_));
-        link->close();
-        TheLibrary().worker.post([session, link]() mutable {
-            std::lock_guard<std::recursive_mutex> guard(TheLibrary().lock);
-            session.reset();
-            link.reset();
-        });
         dropLink();
         fire(GOEP_EV_TRANSPORT_DOWN, GOEP_OP_NONE);
         return GOEP_OK;
@@ -149,9 +145,12 @@ public:
 
     void forget() { *alive_ = false; }
 
-    // obex::ClientSession::Listener, on the library's thread
+    // obex::ClientSession::Listener, on the library's thread. A session let go from inside one
+    // of its callbacks may still call on its way out: it is heard no more.
     void onHeader(const obex::Header& header) override
     {
+        if (!session_)
+            return;
         uint8_t type = GOEP_EV_HEADER;
         if (header.id == obex::HI_AUTH_CHALLENGE) {
             type = GOEP_EV_AUTH_CHALLENGE;
@@ -168,12 +167,14 @@ public:
     }
     void onContinue(obex::Headers& next) override
     {
+        if (!session_)
+            return;
         fire(GOEP_EV_CONTINUE, operation_);
         next = takeQueued();
     }
     void onBody(const uint8_t* data, size_t size) override
     {
-        while (size && object_ && !failed_) {
+        while (size && object_ && !failed_ && session_) {
             uint16_t chunk = uint16_t(std::min<size_t>(size, 0xFFFF));
             if (!store_.write || store_.write(object_, data, chunk) != obex::RSP_SUCCESS) {
                 failed_ = true;
@@ -187,7 +188,7 @@ public:
     size_t readBody(uint8_t* buffer, size_t max) override
     {
         size_t want = std::min<size_t>({max, remaining_, 0xFFFF});
-        if (!want || !store_.read || failed_)
+        if (!want || !store_.read || failed_ || !session_)
             return 0;
         if (store_.read(object_, buffer, uint16_t(want)) != obex::RSP_SUCCESS) {
             failed_ = true;
@@ -199,6 +200,8 @@ public:
     }
     void onDone(uint8_t request, uint8_t response) override
     {
+        if (!session_)
+            return;
         uint8_t operation = operation_;
         operation_ = GOEP_OP_NONE;
         object_ = nullptr;
@@ -213,6 +216,8 @@ public:
     }
     void onLinkClosed() override
     {
+        if (!session_)
+            return;
         uint8_t operation = operation_;
         operation_ = GOEP_OP_NONE;
         object_ = nullptr;
@@ -221,14 +226,10 @@ public:
             event.response = obex::RSP_UNAVAILABLE;
             fire(GOEP_EV_ABORTED, operation, event);
         }
-        // the session goes after this call has left it
-        TheLibrary().worker.post([this, alive = alive_] {
-            std::lock_guard<std::recursive_mutex> guard(TheLibrary().lock);
-            if (*alive && link_) {
-                dropLink();
-                fire(GOEP_EV_TRANSPORT_DOWN, GOEP_OP_NONE);
-            }
-        });
+        if (link_) {
+            dropLink();
+            fire(GOEP_EV_TRANSPORT_DOWN, GOEP_OP_NONE);
+        }
     }
 
 private:
@@ -306,6 +307,9 @@ private:
     void fire(uint8_t type, uint8_t operation) { GoepClientEvent event{}; fire(type, operation, event); }
     void fire(uint8_t type, uint8_t operation, GoepClientEvent& event)
     {
+        // a deregistered record may be gone already
+        if (!*alive_)
+            return;
         event.type = type;
         event.operation = operation;
         event.record = record_;
@@ -315,12 +319,14 @@ private:
             record_->callback(reinterpret_cast<GoepEvent*>(&event));
     }
 
+    // The link stops at once, so nothing more of it reaches the session; both go once no call of
+    // theirs is on the stack (this may run inside one of the session's callbacks).
     void dropLink()
     {
-        session_.reset();
         if (link_)
-            link_->close();
-        link_.reset();
+            link_->stop();
+        if (link_ || session_)
+            TheLibrary().worker.releaseLater(TheLibrary().lock, Attachment{std::move(link_), std::move(session_)});
         queued_.clear();
         operation_ = GOEP_OP_NONE;
         object_ = nullptr;
@@ -378,8 +384,8 @@ uint16_t GOEP_DeregisterClient(GoepClientRecord* record)
     return WithClient(record, [&](Client& client) -> uint16_t {
         client.forget();
         record->session = nullptr;
-        // a callback may be running further up this thread's stack: delete after it
-        goep::TheLibrary().worker.post([&client] { delete &client; });
+        // a callback may be running further up this thread's stack
+        goep::TheLibrary().worker.releaseLater(goep::TheLibrary().lock, std::unique_ptr<Client>(&client));
         return GOEP_OK;
     });
 }

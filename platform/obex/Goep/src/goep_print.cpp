@@ -10,10 +10,3 @@ extern "C" {
 uint8_t GOEP_GetChannel(int, int) { return goep::ReserveServerChannel(); }
 
 } // extern "C"
-
-extern "C" {
-
-// For a printer in another process (PrintHost): the TCP port its server listens on, 0 none.
-uint16_t GoepStandIn_ServerTcpPort(GoepServerRecord* record) { return goep::ServerTcpPort(record); }
-
-} // extern "C"

@@ -428,7 +428,16 @@ public:
             operation_ = GOEP_OP_DELETE;
             fire(GOEP_EV_OBJECT_WANTED, operation_);
             break;
-        case obex::SE_OBJECT_REQUEST: fire(GOEP_EV_OBJECT_WANTED, operation_); break;
+        case obex::SE_OBJECT_REQUEST: {
+            GoepServerEvent wanted{};
+            if (operation_ == GOEP_OP_GET)
+                objectLength_ = 0; // what the caller writes is the object's
+            fire(GOEP_EV_OBJECT_WANTED, operation_, wanted);
+            // the length the caller wrote into a GET's event goes out as the Length header
+            if (operation_ == GOEP_OP_GET && wanted.objectLength)
+                events.addHeader(obex::Header::Four(obex::HI_LENGTH, wanted.objectLength));
+            break;
+        }
         case obex::SE_PRECOMPLETE:
             if (operation_ == GOEP_OP_PUT || operation_ == GOEP_OP_DELETE)
                 fire(GOEP_EV_PUT_ANSWER, operation_);
@@ -549,8 +558,9 @@ private:
         std::shared_ptr<Connection> connection = std::move(current_);
         if (!connection)
             return;
+        // nothing more of the link reaches the session
         if (closeLink)
-            connection->link->close();
+            connection->link->stop();
         uint8_t operation = operation_;
         operation_ = GOEP_OP_NONE;
         responseDue_ = false;
@@ -563,10 +573,7 @@ private:
             }
             fire(GOEP_EV_TRANSPORT_DOWN, GOEP_OP_NONE);
         }
-        TheLibrary().worker.post([connection]() mutable {
-            std::lock_guard<std::recursive_mutex> guard(TheLibrary().lock);
-            connection.reset();
-        });
+        TheLibrary().worker.releaseLater(TheLibrary().lock, std::move(connection));
     }
 
     void fire(uint8_t type, uint8_t operation)
@@ -718,8 +725,8 @@ uint16_t GOEP_DeregisterServer(GoepServerRecord* record)
         all.erase(std::find(all.begin(), all.end(), &server));
         record->session = nullptr;
         server.forget();
-        // a callback may be running further up this thread's stack: delete after it
-        goep::TheLibrary().worker.post([&server] { delete &server; });
+        // a callback may be running further up this thread's stack
+        goep::TheLibrary().worker.releaseLater(goep::TheLibrary().lock, std::unique_ptr<Server>(&server));
         return GOEP_OK;
     });
 }

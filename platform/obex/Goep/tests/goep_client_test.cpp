@@ -3,6 +3,7 @@
 
 #include "goep_interface.h"
 #include "goep_standin.h"
+#include "watched_link.h"
 
 #include "obex/obex_server.h"
 
@@ -128,9 +129,11 @@ protected:
             if (refuse || std::memcmp(address, kPhone, 6) != 0)
                 return nullptr;
             auto pair = obex::MakeInProcessPair();
+            session.reset(); // the last one, before its link goes
             farEnd = std::move(pair.second);
             session = std::make_unique<obex::ServerSession>(*farEnd, peer, obex::kMinPacket);
-            return std::move(pair.first);
+            sessionGone = std::make_shared<std::atomic<bool>>(false);
+            return std::make_unique<WatchedLink>(std::move(pair.first), sessionGone);
         });
         ASSERT_EQ(GOEP_OK, GOEP_RegisterClient(&caller.record, &caller.store));
     }
@@ -148,6 +151,7 @@ protected:
     }
 
     bool refuse = false;
+    std::shared_ptr<std::atomic<bool>> sessionGone; // the client's session on the last link
     Peer peer;
     std::unique_ptr<obex::Link> farEnd;
     std::unique_ptr<obex::ServerSession> session;
@@ -235,6 +239,69 @@ TEST_F(GoepClientTest, ASessionRunsFromInsideTheCallbacks)
     EXPECT_EQ(GOEP_PENDING, results[0]);
     EXPECT_EQ(GOEP_PENDING, results[1]);
     EXPECT_EQ(GOEP_OK, results.back());
+}
+
+// The session goes after the callback that let it go has returned into it, and nothing of it
+// is heard after the transport's end.
+TEST_F(GoepClientTest, ASessionLetGoFromItsOwnCallbackOutlivesThatCall)
+{
+    struct Case {
+        const char* moment;
+        uint8_t operation; // started once connected
+        bool (*when)(const GoepEvent&);
+        bool deregister;   // else the transport is ended
+        bool nothingWritten = true;
+    } cases[] = {
+        {"the disconnect's completion", GOEP_OP_DISCONNECT,
+         [](const GoepEvent& e) { return e.type == GOEP_EV_COMPLETE && e.operation == GOEP_OP_DISCONNECT; }, false},
+        {"a GET's Length header, its body behind it", GOEP_OP_GET,
+         [](const GoepEvent& e) { return e.type == GOEP_EV_HEADER && e.headerId == obex::HI_LENGTH; }, false},
+        {"a GET's continue", GOEP_OP_GET, [](const GoepEvent& e) { return e.type == GOEP_EV_CONTINUE; }, false, false},
+        {"the disconnect's completion, deregistering", GOEP_OP_DISCONNECT,
+         [](const GoepEvent& e) { return e.type == GOEP_EV_COMPLETE && e.operation == GOEP_OP_DISCONNECT; }, true},
+    };
+    GoepTarget target{kTarget, sizeof kTarget};
+    const uint16_t name[] = {'x', 0};
+    GoepObjectRequest get{name, nullptr, &caller, 0};
+    peer.object.assign(150000, 'o'); // more than one packet
+    for (const Case& c : cases) {
+        connectTransport();
+        ASSERT_EQ(GOEP_PENDING, GOEP_Connect(&caller.record, &target));
+        ASSERT_TRUE(caller.waitFor("9/1")) << c.moment;
+        {
+            std::lock_guard<std::mutex> guard(caller.lock);
+            caller.events.clear();
+        }
+        caller.received.clear();
+        int letGo = 0, goneInside = 0;
+        caller.onEvent = [&](GoepEvent& event) {
+            if (letGo || !c.when(event))
+                return;
+            ++letGo;
+            EXPECT_EQ(GOEP_OK, c.deregister ? GOEP_DeregisterClient(&caller.record) : GOEP_TpDisconnect(&caller.record));
+            goneInside += *sessionGone ? 1 : 0;
+        };
+        ASSERT_EQ(GOEP_PENDING, c.operation == GOEP_OP_GET ? GOEP_Pull(&caller.record, &get) : GOEP_Disconnect(&caller.record));
+        ASSERT_TRUE(caller.waitFor(c.deregister ? "9/2" : "12")) << c.moment;
+        // calls through the library's thread: what it had to do before is done (a deregistered
+        // client goes first, then its session)
+        uint8_t info[goep::CONN_INFO_SIZE];
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(0, GOEP_GetConnectionInfo(&caller.record, info)) << c.moment;
+        EXPECT_EQ(1, letGo) << c.moment;
+        EXPECT_EQ(0, goneInside) << c.moment;
+        EXPECT_TRUE(*sessionGone) << c.moment;
+        // nothing more of the session is heard: no failure of what it could not send
+        std::vector<std::string> seen = caller.seen();
+        EXPECT_EQ(c.deregister ? 0 : 1, std::count(seen.begin(), seen.end(), "12")) << c.moment;
+        EXPECT_EQ(seen.end(), std::find_if(seen.begin(), seen.end(), [](const std::string& e) { return e[0] == '1' && e[1] == '0'; }))
+            << c.moment;
+        if (c.nothingWritten)
+            EXPECT_TRUE(caller.received.empty()) << c.moment;
+        caller.onEvent = nullptr;
+        if (c.deregister)
+            ASSERT_EQ(GOEP_OK, GOEP_RegisterClient(&caller.record, &caller.store));
+    }
 }
 
 TEST_F(GoepClientTest, TransportFailuresAreReportedAsEvents)

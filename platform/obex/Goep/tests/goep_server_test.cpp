@@ -4,6 +4,7 @@
 
 #include "goep_interface.h"
 #include "goep_standin.h"
+#include "watched_link.h"
 
 #include "obex/md5.h"
 #include "obex/tcp_link.h"
@@ -321,6 +322,55 @@ TEST_F(GoepServerTest, ServerEndsTheTransportFromACallback)
     // a third is refused while the second is served
     auto third = obex::MakeInProcessPair();
     EXPECT_FALSE(goep::ServeLink(&served.record, std::move(third.second)));
+}
+
+// The connection goes after the callback that ended it has returned into its session.
+TEST_F(GoepServerTest, AConnectionEndedFromItsOwnCallbackOutlivesThatCall)
+{
+    struct Case {
+        const char* moment;
+        uint8_t type, operation;
+        bool deregister; // else the transport is ended
+    } cases[] = {
+        {"a GET's start", GOEP_EV_START, GOEP_OP_GET, false},
+        {"a PUT's completion", GOEP_EV_COMPLETE, GOEP_OP_PUT, false},
+        {"a GET's object request, deregistering", GOEP_EV_OBJECT_WANTED, GOEP_OP_GET, true},
+    };
+    caller.reset();
+    for (const Case& c : cases) {
+        auto gone = std::make_shared<std::atomic<bool>>(false);
+        auto pair = obex::MakeInProcessPair();
+        ASSERT_TRUE(goep::ServeLink(&served.record, std::make_unique<WatchedLink>(std::move(pair.second), gone))) << c.moment;
+        caller = std::make_unique<ObexCaller>(std::move(pair.first), obex::kMinPacket);
+        int ended = 0, goneInside = 0;
+        served.answer = [&](GoepEvent& event) {
+            if (ended || event.type != c.type || event.operation != c.operation)
+                return AnswerEverything(served, event);
+            ++ended;
+            EXPECT_EQ(GOEP_OK, c.deregister ? GOEP_DeregisterServer(&served.record) : GOEP_ServerTpDisconnect(&served.record));
+            goneInside += *gone ? 1 : 0;
+        };
+        EXPECT_EQ(obex::RSP_SUCCESS, Connect().code) << c.moment;
+        served.toSend = "object";
+        served.readAt = 0;
+        ObexCaller::Result result = c.operation == GOEP_OP_GET ? caller->get("x") : caller->put("x", "body");
+        EXPECT_EQ(0, result.code) << c.moment; // no answer: the link closed
+        // calls through the library's thread: what it had to do before is done (a deregistered
+        // server goes first, then its connection)
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(0, GOEP_GetConnectionInfo(&served.record, goep::ConnectionInfo().raw)) << c.moment;
+        EXPECT_EQ(1, ended) << c.moment;
+        EXPECT_EQ(0, goneInside) << c.moment;
+        EXPECT_TRUE(*gone) << c.moment;
+        caller.reset();
+        served.answer = [this](GoepEvent& event) { AnswerEverything(served, event); };
+        if (c.deregister)
+            ASSERT_EQ(GOEP_OK, GOEP_RegisterServer(&served.record, &served.store));
+        served.take();
+    }
+    auto pair = obex::MakeInProcessPair();
+    ASSERT_TRUE(goep::ServeLink(&served.record, std::move(pair.second)));
+    caller = std::make_unique<ObexCaller>(std::move(pair.first), obex::kMinPacket);
 }
 
 TEST_F(GoepServerTest, ChallengeAndVerifiedAnswer)

@@ -31,6 +31,13 @@ struct LocalPeer {
     std::unique_ptr<obex::ServerSession> session;
 };
 
+// A transport connection: the session goes first, a local peer last.
+struct Attachment {
+    std::unique_ptr<LocalPeer> peer;
+    std::unique_ptr<obex::Link> link;
+    std::unique_ptr<obex::ClientSession> session;
+};
+
 class Client : public obex::ClientSession::Listener {
 public:
     std::recursive_mutex lock;
@@ -106,26 +113,32 @@ public:
         return true;
     }
 
+    // The link stops at once, so nothing more of it reaches the session; they go once no call
+    // of theirs is on the stack (this may run inside one of the session's callbacks).
     void dropLink()
     {
-        session.reset();
         if (link)
-            link->close();
-        link.reset();
-        peer.reset();
+            link->stop();
+        if (session || link || peer)
+            worker.releaseLater(lock, Attachment{std::move(peer), std::move(link), std::move(session)});
         active = nullptr;
         closeAfterAbort = false;
     }
 
-    // obex::ClientSession::Listener, on the library thread
+    // obex::ClientSession::Listener, on the library thread. A session let go from inside one of
+    // its callbacks may still call on its way out: it is heard no more.
     void onHeader(const obex::Header& h) override
     {
+        if (!session)
+            return;
         received = h;
         receivedBuffer = HostOrder(h);
         fire(OBCE_HEADER_RX);
     }
     void onContinue(obex::Headers& next) override
     {
+        if (!session)
+            return;
         built.clear();
         fire(OBCE_SEND_COMMAND);
         next = takeHeaders();
@@ -151,6 +164,8 @@ public:
     }
     void onDone(uint8_t request, uint8_t response) override
     {
+        if (!session)
+            return;
         if (active) {
             if (StateOf(active))
                 CloseFile(active);
@@ -171,6 +186,8 @@ public:
     }
     void onLinkClosed() override
     {
+        if (!session)
+            return;
         dropLink();
         fire(OBCE_TP_DISCONNECTED);
     }

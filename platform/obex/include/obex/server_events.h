@@ -54,7 +54,8 @@ public:
     ServerEvents(Link& link, Listener& listener, const uint8_t* target, uint16_t maxPacket = kMaxPacket);
     // target: a service name of any length; empty serves a CONNECT without one.
     ServerEvents(Link& link, Listener& listener, Bytes target, uint16_t maxPacket = kMaxPacket);
-    // targets: a CONNECT may name any one of them, which its Who header then echoes.
+    // targets: a CONNECT may name any one of them, which its Who header then echoes; none serves a
+    // CONNECT without one.
     ServerEvents(Link& link, Listener& listener, std::vector<Bytes> targets, uint16_t maxPacket = kMaxPacket);
     ~ServerEvents() override;
 

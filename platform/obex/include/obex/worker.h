@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -48,6 +49,18 @@ public:
             tasks_.push_back(std::move(task));
         }
         wake_.notify_all();
+    }
+
+    // Lets owned go on this thread, under lock, after the task running now. A session or link
+    // let go from inside one of its own callbacks is still there when that call returns into
+    // it, its lock included; the owner stops the link first, so nothing more reaches it.
+    template <typename Owned> void releaseLater(std::recursive_mutex& lock, Owned owned)
+    {
+        auto held = std::make_shared<Owned>(std::move(owned));
+        post([&lock, held] {
+            std::lock_guard<std::recursive_mutex> guard(lock);
+            Owned gone = std::move(*held);
+        });
     }
 
 private:

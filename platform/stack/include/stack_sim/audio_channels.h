@@ -43,6 +43,8 @@ public:
     void UnitSendsAt(StackWorld& world, uint32_t channel, const std::string& command);
     // Any other event of the unit, with its four inline bytes.
     void UnitEvent(StackWorld& world, uint32_t channel, uint8_t event, uint32_t param);
+    // While set, a service link asked for stays pending: no answer ever comes.
+    bool unitsSilent = false;
 
 private:
     void Send(StackWorld& world, uint32_t channel, const BtCoreEventRecord& record);

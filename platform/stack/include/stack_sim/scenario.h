@@ -7,6 +7,7 @@
 //   name = Veltora PC
 //   class = 0x3E010C
 //   extended-inquiry = yes
+//   simple-pairing = yes
 //   maker-answer = 0x00 0x17 ...  (what vendor command 0xFC09 returns, status first)
 //
 //   [device]
@@ -61,6 +62,7 @@ struct LocalRadio {
     std::string name = "Veltora PC";
     uint32_t classOfDevice = 0x3E010C;
     bool extendedInquiry = true;  // "extended-inquiry = no": the radio lacks the feature (bit 48)
+    bool simplePairing = true;    // "simple-pairing = no": the radio lacks the feature (bit 51)
     // What the radio returns to its maker's query (vendor command 0xFC09), status byte
     // first; empty: a plain success.
     std::vector<uint8_t> makerAnswer;

@@ -106,6 +106,7 @@ public:
     int SetPlayerSetting(const PlayerSettings& settings);
     // A pass-through key, pressed then released, to the remote player.
     void SendPanelKey(uint16_t key);
+    BtStatus SetPanelKey(uint16_t key, bool pressed);
     BtStatus RegisterNotification(uint8_t event);
 
     // Whether the remote answered the capabilities request; one flag for the program.

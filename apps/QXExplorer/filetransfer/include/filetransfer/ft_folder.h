@@ -4,6 +4,8 @@
 // one that starts returns E_PENDING and its outcome arrives as a completion event.
 // All of it runs on the main window's thread (the event sinks hand their events there).
 
+#include "filetransfer/op_ft_file.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -17,14 +19,13 @@ class CQXFTManager;
 
 // One entry of a listing (a file, or the entry part of a sub-folder). Its first three fields
 // are the plain file record the object-push front end shares.
-class CQXFTFile {
+class CQXFTFile : public CQXOPFTFile {
 public:
     CQXFTFile(uint32_t attributes, const std::wstring& name, int32_t date, int32_t time, uint32_t size);
     virtual ~CQXFTFile() = default;
     CQXFTFile(const CQXFTFile&) = delete;
     CQXFTFile& operator=(const CQXFTFile&) = delete;
 
-    const std::wstring& GetName() const { return m_strName; }
     // The "Last Modified" text, in local time; empty for a date of 0.
     HRESULT GetModifiedText(std::wstring& text) const;
 
@@ -36,9 +37,6 @@ public:
     // Whether a stamp is one a listing may carry.
     static bool IsValidStamp(int32_t date, int32_t time);
 
-    uint32_t m_dwAttributes;
-    std::wstring m_strName;
-    int32_t m_bTempFile = 0;
     int32_t m_bMarked = 0;
     int32_t m_bIsFolder;
     int32_t m_nDate;

@@ -87,10 +87,6 @@ enum : int { IDYESTOALL_DEVICE = 1121 };
 // Dialog templates: the permission prompt, the folder-creation prompt, the information window.
 enum : unsigned { IDD_FTP_ACCESS = 369, IDD_FTP_CREATE_FOLDER = 377, IDD_SELF_DELETE_INFO = 381 };
 
-// WM_COMMAND of the main window's device disconnect, as the main program's resource header
-// defines it (the same token, so either may come first)
-#define ID_DEVICE_DISCONNECT 32817
-
 // The locale FtpObject's type library is registered for.
 constexpr unsigned long kLibraryLcid = 0x409;
 

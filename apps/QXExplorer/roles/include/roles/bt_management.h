@@ -4,6 +4,7 @@
 // stack-call lock also serialises the roles' own stack calls.
 
 #include "btcoreapi/bt_me.h"
+#include "roles/callback_gate.h"
 #include "bt_types.h"
 
 #include <condition_variable>
@@ -56,12 +57,8 @@ private:
 
     std::recursive_mutex lock_;
     std::map<_BtHandler*, CQXClientCallback*> handlers_;
-    // dispatches running inside each handler's object, under their own lock so that a
+    // dispatches running inside each handler's object, under the gate's own lock so that a
     // dispatch leaving its object never waits for the stack-call lock
-    std::mutex busyLock_;
-    std::condition_variable busyDone_;
-    std::map<_BtHandler*, int> inside_;
+    qxroles::CallbackGate busy_;
     std::map<_MeCommandToken*, _BtHandler*> tokens_;
-    // the handlers whose object the current thread is dispatching to
-    static thread_local _BtHandler* dispatching_;
 };

@@ -1,11 +1,15 @@
-#include "btfolder/device_type_text.h"
+#pragma once
+// The string of the shell's resource library that names a class of device. The main program
+// and the Explorer folder show the same name for a device.
 
-namespace btfolder {
+#include <cstdint>
 
-unsigned DeviceTypeStringId(uint32_t classOfDevice)
+namespace devclass {
+
+constexpr unsigned DeviceTypeStringId(uint32_t classOfDevice)
 {
-    const uint32_t bits = classOfDevice & 0x1FFC;
-    switch (bits) {
+    const uint32_t key = classOfDevice & 0x1FFC;
+    switch (key) {
     case 0x100: return 119;
     case 0x104: return 109;
     case 0x108: return 110;
@@ -20,7 +24,6 @@ unsigned DeviceTypeStringId(uint32_t classOfDevice)
     case 0x214: return 140;
     case 0x404: return 149;
     case 0x408: return 150;
-    case 0x440: return 163;
     case 0x448: return 164;
     case 0x540: return 165;
     case 0x580: return 166;
@@ -31,13 +34,13 @@ unsigned DeviceTypeStringId(uint32_t classOfDevice)
     case 0x680: return 177;
     default: break;
     }
-    if (bits >= 0x300 && bits <= 0x3E0 && bits % 0x20 == 0)
-        return 141 + (bits - 0x300) / 0x20;
-    if (bits >= 0x410 && bits <= 0x43C)
-        return 151 + (bits - 0x410) / 4;
-    if (bits >= 0x504 && bits <= 0x518)
-        return 168 + (bits - 0x504) / 4;
+    if (key >= 0x300 && key <= 0x3E0 && (key & 0x1F) == 0)
+        return 141 + (key - 0x300) / 0x20;
+    if (key >= 0x410 && key <= 0x440)
+        return 151 + (key - 0x410) / 4;
+    if (key >= 0x504 && key <= 0x518)
+        return 168 + (key - 0x504) / 4;
     return 120;
 }
 
-} // namespace btfolder
+} // namespace devclass

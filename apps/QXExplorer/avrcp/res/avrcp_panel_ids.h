@@ -1,0 +1,64 @@
+#pragma once
+// The AV remote control panel's template, controls, bitmaps and icon (res/avrcp_panel.rc).
+
+#define IDD_AV_REMOTE_CONTROL 388
+#define IDI_AV_REMOTE_CONTROL 387
+#define IDB_AVRC_BACKGROUND 390
+#define IDB_AVRC_TEXT_AREA 426
+
+#define IDC_AVRC_STOP 439
+#define IDC_AVRC_NEXT 440
+#define IDC_AVRC_SHUFFLE 441
+#define IDC_AVRC_PREVIOUS 442
+#define IDC_AVRC_PLAY 443
+#define IDC_AVRC_MUTE 444
+#define IDC_AVRC_REPEAT 445
+#define IDC_AVRC_VOLUME 446
+#define IDC_AVRC_TITLE 447
+#define IDC_AVRC_ARTIST 448
+#define IDC_AVRC_ALBUM 449
+#define IDC_AVRC_POSITION 450
+
+// button looks: normal, pressed, under the mouse (and disabled)
+#define IDB_AVRC_STOP 403
+#define IDB_AVRC_STOP_DOWN 406
+#define IDB_AVRC_STOP_OVER 404
+#define IDB_AVRC_STOP_OFF 436
+#define IDB_AVRC_NEXT 396
+#define IDB_AVRC_NEXT_OVER 395
+#define IDB_AVRC_PREVIOUS 399
+#define IDB_AVRC_PREVIOUS_OVER 401
+#define IDB_AVRC_PLAY 392
+#define IDB_AVRC_PLAY_DOWN 402
+#define IDB_AVRC_PLAY_OVER 393
+#define IDB_AVRC_PAUSE 414
+#define IDB_AVRC_PAUSE_DOWN 416
+#define IDB_AVRC_PAUSE_OVER 415
+#define IDB_AVRC_SOUND 407
+#define IDB_AVRC_SOUND_DOWN 409
+#define IDB_AVRC_SOUND_OVER 408
+#define IDB_AVRC_MUTED 411
+#define IDB_AVRC_MUTED_DOWN 413
+#define IDB_AVRC_MUTED_OVER 412
+#define IDB_AVRC_SHUFFLE_OFF 420
+#define IDB_AVRC_SHUFFLE_OFF_DOWN 422
+#define IDB_AVRC_SHUFFLE_OFF_OVER 421
+#define IDB_AVRC_SHUFFLE_ON 430
+#define IDB_AVRC_SHUFFLE_ON_DOWN 434
+#define IDB_AVRC_SHUFFLE_ON_OVER 433
+#define IDB_AVRC_REPEAT_OFF 417
+#define IDB_AVRC_REPEAT_OFF_DOWN 419
+#define IDB_AVRC_REPEAT_OFF_OVER 418
+#define IDB_AVRC_REPEAT_ON 431
+#define IDB_AVRC_REPEAT_ON_DOWN 438
+#define IDB_AVRC_REPEAT_ON_OVER 435
+// sliders: channel, thumb; the volume channel's filled part
+#define IDB_AVRC_VOLUME_CHANNEL 425
+#define IDB_AVRC_VOLUME_THUMB 424
+#define IDB_AVRC_VOLUME_FILLED 423
+#define IDB_AVRC_POSITION_CHANNEL 427
+#define IDB_AVRC_POSITION_THUMB 429
+
+// the tray icon's command and the main program's tray menu command "Show AVRemoteControl"
+#define ID_AVRC_TRAY_SHOW 32807
+#define ID_AVRC_SHOW_PANEL 32889

@@ -1,0 +1,45 @@
+// The frame's checks before a port service connects: a disabled instance refuses, a missing one
+// asks whether opening the port connects it.
+#include "main_frame.h"
+
+#include "qx_resource_ids.h"
+#include "qx_service.h"
+#include "roles/profile_manager.h"
+#include "spp_connect_on_open_dlg.h"
+
+namespace {
+
+enum : int { kAccessDeniedPopup = int(50240u << 16 | 10000u) };
+
+} // namespace
+
+int CMainFrame::CheckPortInstance(CService* service, bool askWithoutInstance)
+{
+    if (!service)
+        return 0;
+    CQXProfileManager& manager = CQXProfileManager::Manager();
+    const CQXProfileManager::Instance instance = manager.GetServiceInstance(
+        service->m_address, _BtProfileType(ServiceClassToProfileType(service)), service->m_strName.GetString());
+    if (instance) {
+        _BtServiceConfig config;
+        if (manager.GetServiceConfiguration(instance->serviceId, &config) &&
+            config.u32(_BtServiceConfig::kEnabled) == 0) {
+            std::wstring port;
+            manager.PM_GetLocalResourceName(instance->serviceId, port);
+            service->m_strStatusText = port.c_str();
+            PostPopupNotification(&service->m_strStatusText, kAccessDeniedPopup, nullptr);
+            return 0;
+        }
+        return 1;
+    }
+    if (askWithoutInstance) {
+        CDlgSPPConnectOnOpen question(CWnd::FromHandle(GetRegisteredClientWindow()));
+        if (question.DoModal() == IDOK)
+            service->m_dwReserved = 1;
+    }
+    return 1;
+}
+
+int CMainFrame::ConfirmConnectOnOpen(CService* service) { return CheckPortInstance(service, true); }
+
+int CMainFrame::CheckPortService(CService* service) { return CheckPortInstance(service, false); }

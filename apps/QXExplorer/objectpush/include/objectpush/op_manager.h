@@ -1,0 +1,104 @@
+#pragma once
+// Binds the object-push front end to the PushObject automation object: the manager owns the
+// object and its event sink and keeps the active device (client side) and the active
+// provider (server side); the device starts client requests; the sink hands the object's
+// three events to the profile.
+
+#include "PushObject_h.h"
+#include "atl/disp_event_sink.h"
+#include "filetransfer/op_ft_file.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+class CDevice;
+class CQXPushObjectProfile;
+class CQXPushObjectProvider;
+class CQXPushObjectManager;
+
+class CQXPushObjectDevice {
+public:
+    CQXPushObjectDevice(CDevice* device, CQXPushObjectManager* manager) : m_pDevice(device), m_pManager(manager) {}
+
+    HRESULT PushFiles(CQXOPFTFile* record);
+    HRESULT ExchangeVCards(CQXOPFTFile* record);
+    HRESULT AbortTransfer();
+
+    CDevice* m_pDevice;
+    CQXPushObjectManager* m_pManager;
+    int32_t m_bTransferring = 0;
+    int32_t m_bAbort = 0;
+    std::wstring m_strObjectName;
+
+private:
+    HRESULT Request(CQXOPFTFile* record, bool exchange);
+};
+
+// The object's events (source 203), fired on whatever thread the object uses. Each event is
+// handed to the profile's owner thread in order; the handlers below run there, so the
+// attribution by name sees the events in the order they were fired.
+class CQXPushObjectEventSink : public atl::DispEventSink {
+public:
+    explicit CQXPushObjectEventSink(CQXPushObjectManager* manager);
+    ~CQXPushObjectEventSink() override;
+
+    HRESULT OnObjReceiveRequest(const std::wstring& name);
+    HRESULT OnObjectTransferComplete(const std::wstring& name);
+    HRESULT OnObjectTransferProgressUpdate(const std::wstring& name, long done, long total);
+
+    CQXPushObjectManager* m_pManager;
+    CQXPushObjectDevice* m_pOutDevice = nullptr;
+    std::wstring m_bstrInName;
+    std::wstring m_bstrOutName;
+
+protected:
+    HRESULT OnEvent(DISPID id, VARIANT* args, UINT count) override;
+
+private:
+    void TakeRequestedCardName(const std::wstring& name);
+};
+
+class CQXPushObjectManager {
+public:
+    explicit CQXPushObjectManager(CQXPushObjectProfile* profile);
+    ~CQXPushObjectManager();
+    CQXPushObjectManager(const CQXPushObjectManager&) = delete;
+    CQXPushObjectManager& operator=(const CQXPushObjectManager&) = delete;
+
+    HRESULT CreateInstance();
+    void CreateObject();
+    void ReleaseObject();
+
+    // Raises ComError(E_POINTER) when there is no object (the device and provider catch it).
+    HRESULT GetPushObject(IObjectPush** object);
+    HRESULT GetActiveDevice(CQXPushObjectDevice** device);
+    HRESULT SetActiveDevice(CDevice* device);
+    HRESULT GetActiveProvider(CQXPushObjectProvider** provider);
+    HRESULT SetActiveProvider(CQXPushObjectProvider* provider);
+    HRESULT CancelWait();
+    HRESULT GetServerBDAddress(uint8_t* address);
+    static HRESULT BDAddrToSafeArray(const uint8_t* address, SAFEARRAY** array);
+
+    bool IsInitialized() const { return m_bInitialized != 0; }
+    CQXPushObjectProfile* Profile() const { return m_pOPProfile; }
+    CQXPushObjectEventSink* Sink() const { return m_pSink; }
+    bool HasDevice() const { return m_pRemoteDev != nullptr; }
+    bool HasProvider() const { return m_pProvider != nullptr; }
+
+private:
+    void Advise();
+
+    CQXPushObjectProfile* m_pOPProfile;
+    CQXPushObjectDevice* m_pRemoteDev = nullptr;
+    CQXPushObjectProvider* m_pProvider = nullptr;
+    IObjectPush* m_spObjectPush = nullptr;
+    CQXPushObjectEventSink* m_pSink = nullptr;
+    int32_t m_bInitialized = 0;
+};
+
+// A COM error raised inside the front end's calls on the object.
+struct OpComError {
+    HRESULT code;
+};

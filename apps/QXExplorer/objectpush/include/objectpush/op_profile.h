@@ -1,0 +1,130 @@
+#pragma once
+// The main program's object-push front end: pushes files and business cards, exchanges
+// cards, answers incoming objects and imports received cards, and reports every step to the
+// main window by posted registered messages.
+//
+// Threads: the profile lives on the owner window's thread, which is a single-threaded
+// apartment (the vCard bridge's session needs one). PushObject is free-threaded and fires its
+// events on a thread of its own; the event sink hands every event to the owner thread in
+// order through the profile's GuiQueue, so Wait, ProgressUpdate, PermissionToReceive and the
+// bridge calls run there and the fields below are touched on that thread only (m_Progress
+// has its own lock). The stack callback (link loss) is handed over the same way.
+//
+// lParam of WM_OPP_PROGRESS_UPDATE is the profile's progress key, never an address: the frame
+// resolves it with ProgressFromKey, which gives null for a made-up or stale key.
+//
+// Where it differs from the plain reading of the design, on purpose:
+// - every operation ends with exactly one completion and frees its slot: a card exchange's
+//   slot returns to TRANS_NONE at its completion, and a re-push that again shows no progress
+//   completes as a success; the re-pushed name is forgotten at completion;
+// - a received card is renamed to a plain file name only (ReceivedCardName), never replacing
+//   a file.
+
+#include "bt_types.h"
+#include "filetransfer/gui_queue.h"
+#include "filetransfer/last_file_and_error.h"
+#include "filetransfer/op_ft_file.h"
+#include "filetransfer/transfer_progress.h"
+#include "objectpush/op_types.h"
+#include "registered_messages.h"
+#include "roles/bt_management.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+class CDevice;
+class CQXPushObjectManager;
+
+class CQXPushObjectProfile : public CQXClientCallback, public CQXOPFTLastFileAndError {
+public:
+    explicit CQXPushObjectProfile(HWND ownerWindow);
+    ~CQXPushObjectProfile() override;
+    CQXPushObjectProfile(const CQXPushObjectProfile&) = delete;
+    CQXPushObjectProfile& operator=(const CQXPushObjectProfile&) = delete;
+
+    void Initialize(HWND ownerWindow);
+    void Shutdown();
+
+    // Client commands (owner thread).
+    HRESULT SendFileDirectly(CDevice* device, const std::wstring& path);
+    HRESULT SendFileToDevice(CDevice* device, const std::wstring& path);
+    HRESULT SendFileToDevice(CDevice* device, BOOL bBusinessCard);
+    HRESULT ExchangeVCardWithDevice(CDevice* device);
+    void PushContactToDevice(const char* contactId, CDevice* device);
+    int DisconnectConnected();
+
+    // Event entries (owner thread, handed over by the sink).
+    void Wait(int32_t side, int32_t errorCode);
+    int ProgressUpdate(int32_t side, const std::wstring& name, long done, long total);
+    HRESULT PermissionToReceive(const std::wstring& name);
+
+    HRESULT SendPermissionResponse(BOOL accept, const wchar_t* name);
+    int GetNewOPPFile(CQXOPFTFile** record, BOOL bVCardFilter);
+    void QXClientCallback(const BtEvent* event) override;
+    void OPTimerProc(UINT_PTR id);
+    HRESULT PushNextFile();
+    void SendVCardToPIM();
+
+    // The vCard bridge of the settings (Outlook Express first), loaded by full path from the
+    // program's folder, with its session open on the inbox: S_OK; S_FALSE when no PIM store is
+    // chosen; else the failure, shown, with nothing left loaded.
+    HRESULT LoadPIMAccessDll(HMODULE& module, std::wstring& folder);
+    static void UnloadPIMAccessDll(HMODULE& module);
+    // The bridge file the settings choose; empty for none.
+    static std::wstring BridgeFileName(bool outlook, bool outlookExpress);
+    // The bridge's full path in the program's folder.
+    static std::wstring BridgePath(const std::wstring& fileName);
+
+    // Renames a received "vcard.vcf" or "mycard.vcf" after the card's FN (else N), reduced to
+    // a plain file name; the new name goes to `name`. False, and the name as it was, when
+    // there is nothing to rename.
+    static bool RenameReceivedVCard(std::wstring& name, const std::wstring& folder);
+
+    CQXPushObjectManager* Manager() const { return m_pManager; }
+    GuiQueue& Queue() { return m_queue; }
+    uint32_t TransferMode(int slot) const { return slot == 0 ? m_dwTransferMode : m_dwTransferMode2; }
+    uint32_t LastMessage() const { return m_nLastMessage; }
+    UINT_PTR RetryTimer() const { return m_nRetryTimer; }
+    CQXOPFTFile* CurrentFile() const { return m_pOPPFile; }
+
+    // The frame's side of the posted key; null for a made-up or stale one.
+    static TransferProgress* ProgressFromKey(uintptr_t key);
+    static CQXPushObjectProfile* Live();
+
+    _BtHandler m_Handler{};
+    HWND m_hWndParent;
+    UINT_PTR m_nRetryTimer = 0;
+    uint32_t m_nLastMessage = 0;
+    int32_t m_bPermGranted = 0;
+    uint32_t m_dwTransferMode = TRANS_NONE;
+    uint32_t m_dwTransferMode2 = TRANS_NONE;
+    CQXPushObjectManager* m_pManager = nullptr;
+    CQXOPFTFile* m_pOPPFile = nullptr;
+    TransferProgress m_Progress;
+
+private:
+    uint32_t& SlotOf(int32_t side);
+    uint32_t& CompletionSlot(int32_t side);
+    void TakeFreeSlot(uint32_t mode);
+    void Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
+    void PostCompletion(regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
+    void SetUpProvider(bool reuseActive);
+    void ReplaceFile(CQXOPFTFile* record);
+    HRESULT StartPush(CDevice* device);
+    HRESULT PushPath(CDevice* device, const std::wstring& path);
+    void GiveInboxAgain();
+    void ArmRetryTimer();
+    void StopRetryTimer();
+    static void CALLBACK TimerCallback(HWND window, UINT message, UINT_PTR id, DWORD time);
+    // S_OK imported, S_FALSE declined by the user, else the failure.
+    HRESULT ImportCard(HMODULE module, HRESULT loaded, const std::wstring& name);
+
+    GuiQueue m_queue;
+    uintptr_t m_nProgressKey;
+    // the name last pushed a second time; forgotten when its push completes
+    std::wstring m_strRepushed;
+    // the slot of a card exchange whose card is arriving
+    uint32_t* m_pExchangeSlot = nullptr;
+};

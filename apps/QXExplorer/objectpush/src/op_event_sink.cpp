@@ -1,0 +1,133 @@
+#include "objectpush/op_manager.h"
+
+#include "atl/com_helpers.h"
+#include "btcoreapi/app_debug.h"
+#include "objectpush/op_profile.h"
+#include "objectpush/op_provider.h"
+#include "objectpush/op_types.h"
+
+#include <new>
+
+CQXPushObjectEventSink::CQXPushObjectEventSink(CQXPushObjectManager* manager)
+    : atl::DispEventSink(OP_SINK_ID, DIID__IObjectPushEvents, LIBID_PUSHOBJECTLib, 1, 0, kLibraryLcid),
+      m_pManager(manager)
+{
+}
+
+CQXPushObjectEventSink::~CQXPushObjectEventSink() = default;
+
+HRESULT CQXPushObjectEventSink::OnEvent(DISPID id, VARIANT* a, UINT count)
+{
+    if (!m_pManager || !m_pManager->Profile())
+        return E_POINTER;
+    GuiQueue& queue = m_pManager->Profile()->Queue();
+    const std::wstring name = count > 0 ? atl::TextOf(a[0].bstrVal) : std::wstring();
+    switch (id) {
+    case OP_EVENT_RECEIVE_REQUEST:
+        // the object waits for GetObject after the event returns: the answer comes later
+        queue.Post([this, name] { OnObjReceiveRequest(name); });
+        return S_OK;
+    case OP_EVENT_COMPLETE:
+        queue.Post([this, name] { OnObjectTransferComplete(name); });
+        // the failure is known here already: the object hears it at once
+        return _wcsicmp(name.c_str(), L"Error") == 0 || _wcsicmp(name.c_str(), L"Aborted") == 0 ? E_FAIL : S_OK;
+    case OP_EVENT_PROGRESS: {
+        if (count < 3)
+            return E_INVALIDARG;
+        const long done = a[1].lVal, total = a[2].lVal;
+        queue.Post([this, name, done, total] { OnObjectTransferProgressUpdate(name, done, total); });
+        return S_OK;
+    }
+    default:
+        return S_OK;
+    }
+}
+
+HRESULT CQXPushObjectEventSink::OnObjReceiveRequest(const std::wstring& name)
+{
+    m_bstrInName.clear();
+    CQXPushObjectProvider* provider = nullptr;
+    if (m_pManager->IsInitialized() && SUCCEEDED(m_pManager->GetActiveProvider(&provider))) {
+        if (!provider->GetInbox().empty())
+            provider->SetInbox(provider->GetInbox().c_str());
+    } else {
+        provider = new (std::nothrow) CQXPushObjectProvider;
+        if (!provider)
+            return E_OUTOFMEMORY;
+        HRESULT hr = provider->InitService(m_pManager);
+        if (SUCCEEDED(hr))
+            hr = m_pManager->SetActiveProvider(provider);
+        if (FAILED(hr)) {
+            delete provider;
+            return hr;
+        }
+    }
+    m_bstrInName = name;
+    AppDebugTrace(L"RequestPermissionToReceive (3, %ls)\n", name.c_str());
+    return m_pManager->Profile()->PermissionToReceive(name);
+}
+
+void CQXPushObjectEventSink::TakeRequestedCardName(const std::wstring& name)
+{
+    // the requested card got its file name
+    if (m_bstrInName != name && m_bstrInName == kOpCardRequest)
+        m_bstrInName = name;
+}
+
+HRESULT CQXPushObjectEventSink::OnObjectTransferProgressUpdate(const std::wstring& name, long done, long total)
+{
+    TakeRequestedCardName(name);
+    int32_t side = OP_SIDE_SERVER;
+    CQXPushObjectDevice* device = nullptr;
+    if (m_pManager->IsInitialized() && SUCCEEDED(m_pManager->GetActiveDevice(&device))) {
+        if (m_bstrInName != name) {
+            side = OP_SIDE_CLIENT;
+            if (done == 0) {
+                m_bstrOutName = name;
+                m_pOutDevice = device;
+            }
+        }
+    } else if (done == 0 && m_bstrInName != name) {
+        m_bstrInName = name;
+    }
+    if (device)
+        device->m_bTransferring = 1;
+    if (done > 0) {
+        if (name == m_bstrOutName)
+            side = OP_SIDE_CLIENT;
+        else if (name == m_bstrInName)
+            side = OP_SIDE_SERVER;
+    }
+    AppDebugTrace(L"SetProgressUpdateEvent (%d, %ls, %ld, %ld)\n", side, name.c_str(), done, total);
+    m_pManager->Profile()->ProgressUpdate(side, name, done, total);
+    return S_OK;
+}
+
+HRESULT CQXPushObjectEventSink::OnObjectTransferComplete(const std::wstring& name)
+{
+    TakeRequestedCardName(name);
+    int32_t side = OP_SIDE_NONE;
+    CQXPushObjectDevice* device = nullptr;
+    if (m_pManager->IsInitialized() && SUCCEEDED(m_pManager->GetActiveDevice(&device)) && m_bstrInName != name) {
+        device->m_bTransferring = 0;
+        side = OP_SIDE_CLIENT;
+    }
+    if (name == m_bstrOutName) {
+        side = OP_SIDE_CLIENT;
+        if (m_pOutDevice)
+            m_pOutDevice->m_bTransferring = 0;
+        m_pOutDevice = nullptr;
+        m_bstrOutName.clear();
+    } else if (name == m_bstrInName) {
+        side = OP_SIDE_SERVER;
+        m_bstrInName.clear();
+    }
+    int32_t code = OP_CODE_SUCCESS;
+    if (_wcsicmp(name.c_str(), L"Error") == 0)
+        code = OP_CODE_FAILED;
+    else if (_wcsicmp(name.c_str(), L"Aborted") == 0)
+        code = OP_CODE_ABORTED;
+    AppDebugTrace(L"SetCompletedEvent (%d, %d, 0)\n", side, code);
+    m_pManager->Profile()->Wait(side, code);
+    return code ? E_FAIL : S_OK;
+}

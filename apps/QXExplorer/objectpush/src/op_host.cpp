@@ -1,0 +1,148 @@
+#include "objectpush/op_host.h"
+
+#include "filetransfer/ft_dialogs.h"
+#include "objectpush/op_types.h"
+#include "objectpush/select_contact_dlg.h"
+#include "qx_device.h"
+#include "qx_document_model.h"
+#include "qx_settings.h"
+#include "qx_texts.h"
+#include "seams/prompt.h"
+
+#include <atomic>
+
+namespace {
+
+// CDevice keeps the object-push choices in its reserved words: the always-allow flag, the
+// allow-until tick count (dialog 375) and the import-without-asking flag (dialog 376).
+enum { kAlwaysAllowPush = 0, kAllowPushUntil = 1, kImportWithoutAsking = 2 };
+
+INT_PTR AskDialog(unsigned templateId, const std::wstring& text)
+{
+    seams::PromptRequest request;
+    request.kind = seams::PromptKind::Dialog;
+    request.templateId = templateId;
+    request.text = text;
+    seams::PromptAnswer answer;
+    return seams::ScriptedPrompt(request, answer) ? answer.result : IDCANCEL;
+}
+
+class DefaultOpHost : public OpHost {
+public:
+    OpSettings Settings() override
+    {
+        CQXSettings& settings = QXSettings();
+        OpSettings s;
+        s.present = settings.GetObjectPushPage() != nullptr;
+        s.allowPush = settings.IsObjectPushAllowed() != 0;
+        s.prompt = settings.PushObjectPromptB4Accept() != 0;
+        s.outlook = settings.IsOutlookVCardEnabled() != 0;
+        s.outlookExpress = settings.IsOutlookExpressVCardEnabled() != 0;
+        s.inbox = settings.GetObjectPushInbox().GetString();
+        return s;
+    }
+    bool HasDocument() override { return OpDocument() != nullptr; }
+    CDevice* FindDevice(const uint8_t* address) override
+    {
+        CQXDocumentModel* document = OpDocument();
+        if (!document || !address)
+            return nullptr;
+        _BD_ADDR key{};
+        std::copy(address, address + 6, key.addr);
+        return document->GetDevice(key);
+    }
+    HWND ClientWindow() override { return GetRegisteredClientWindow(); }
+    void BringToForeground(HWND window) override
+    {
+        if (window)
+            SetForegroundWindow(window);
+    }
+    bool PushAllowedWithoutAsking(CDevice* device) override
+    {
+        if (!device)
+            return false;
+        return device->m_dwReserved[kAlwaysAllowPush] != 0 ||
+               int32_t(GetTickCount() - device->m_dwReserved[kAllowPushUntil]) <= 0;
+    }
+    bool ImportsWithoutAsking(CDevice* device) override
+    {
+        return device && device->m_dwReserved[kImportWithoutAsking] != 0;
+    }
+    INT_PTR AskPushPermission(CDevice* device, const std::wstring& name, HWND) override
+    {
+        return AskDialog(IDD_OP_PUSH_PERMISSION, (device ? std::wstring(device->m_strDisplayName.GetString()) : L"") +
+                                                     L"\n" + name);
+    }
+    INT_PTR AskImportVCard(CDevice*, const std::wstring& question, HWND) override
+    {
+        return AskDialog(IDD_OP_IMPORT_VCARD, question);
+    }
+    int ShowMessage(HWND owner, const std::wstring& text, const std::wstring& caption, unsigned style) override
+    {
+        return seams::PromptMessageBox(owner ? owner : GetForegroundWindow(), text.c_str(), caption.c_str(), style);
+    }
+    INT_PTR SelectContact(HWND owner, std::wstring& exportedFile) override
+    {
+        CQXOPSelectContactDlg dialog(owner ? CWnd::FromHandle(owner) : nullptr);
+        const INT_PTR result = dialog.DoModal();
+        exportedFile = dialog.m_strVCardFile;
+        return result;
+    }
+    bool ChooseFile(HWND owner, const std::wstring& initial, const std::wstring& extension, const std::wstring& filter,
+                    std::wstring& path) override
+    {
+        seams::PromptRequest request;
+        request.kind = seams::PromptKind::FileDialog;
+        request.text = initial;
+        seams::PromptAnswer answer;
+        if (seams::ScriptedPrompt(request, answer)) {
+            path = answer.path;
+            return answer.result == IDOK || (answer.result == 0 && !answer.path.empty());
+        }
+        // the real dialog: "|" separates the filter's pieces
+        std::wstring pieces = filter;
+        for (wchar_t& c : pieces)
+            if (c == L'|')
+                c = L'\0';
+        wchar_t file[MAX_PATH] = {};
+        lstrcpynW(file, initial.c_str(), MAX_PATH);
+        OPENFILENAMEW ofn{};
+        ofn.lStructSize = sizeof ofn;
+        ofn.hwndOwner = owner;
+        ofn.lpstrFilter = pieces.c_str();
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = MAX_PATH;
+        ofn.lpstrDefExt = extension.c_str();
+        ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+        if (!GetOpenFileNameW(&ofn))
+            return false;
+        path = file;
+        return true;
+    }
+    std::wstring ProgramFolder() override
+    {
+        wchar_t exe[MAX_PATH] = {};
+        const DWORD size = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+        std::wstring path(exe, size < MAX_PATH ? size : 0);
+        return path.substr(0, path.rfind(L'\\') + 1);
+    }
+};
+
+DefaultOpHost g_defaultHost;
+std::atomic<OpHost*> g_host{nullptr};
+std::atomic<CQXDocumentModel*> g_document{nullptr};
+
+} // namespace
+
+CQXDocumentModel* OpDocument() { return g_document; }
+void SetOpDocument(CQXDocumentModel* document) { g_document = document; }
+
+void SetOpHost(OpHost* host) { g_host = host; }
+
+std::wstring OpText(unsigned id) { return QXLoadString(id).GetString(); }
+
+OpHost& CurrentOpHost()
+{
+    OpHost* host = g_host;
+    return host ? *host : g_defaultHost;
+}

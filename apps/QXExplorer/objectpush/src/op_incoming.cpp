@@ -1,0 +1,375 @@
+// The object-push front end's choices of what to push, its answers to incoming objects and
+// the received business card's import.
+#include "objectpush/op_profile.h"
+
+#include "btcoreapi/app_debug.h"
+#include "file_names.h"
+#include "objectpush/op_host.h"
+#include "objectpush/op_manager.h"
+#include "objectpush/op_provider.h"
+#include "objectpush/vcard_rename.h"
+#include "opvc_entry_points.h"
+#include "qx_device.h"
+#include "qx_texts.h"
+
+#include <cwchar>
+#include <fstream>
+#include <new>
+
+namespace {
+
+std::wstring WithBackslash(std::wstring folder)
+{
+    if (!folder.empty() && folder.back() != L'\\')
+        folder += L'\\';
+    return folder;
+}
+
+std::wstring NamePart(const std::wstring& path)
+{
+    const size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Moves a file within its folder to a name that replaces nothing; the name taken, or empty.
+std::wstring MoveToFreeName(const std::wstring& folder, const std::wstring& from, const std::wstring& wanted)
+{
+    const std::wstring dir = WithBackslash(folder);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::wstring free =
+            names::FreeFileName(wanted, [&](const std::wstring& candidate) { return Exists(dir + candidate); });
+        if (free.empty())
+            return {};
+        // no MOVEFILE_REPLACE_EXISTING: a file that appeared meanwhile is never replaced
+        if (MoveFileExW((dir + from).c_str(), (dir + free).c_str(), 0))
+            return free;
+        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+            return {};
+    }
+    return {};
+}
+
+bool ReadCard(const std::wstring& path, std::string& bytes)
+{
+    std::ifstream file(path.c_str(), std::ios::binary | std::ios::ate);
+    if (!file.is_open())
+        return false;
+    const std::streamoff size = file.tellg();
+    if (size < 0 || uint64_t(size) > opvc::kMaxCardFileBytes)
+        return false;
+    bytes.assign(size_t(size), '\0');
+    file.seekg(0);
+    return size == 0 || bool(file.read(&bytes[0], size));
+}
+
+} // namespace
+
+HRESULT CQXPushObjectProfile::SendFileToDevice(CDevice* device, BOOL bBusinessCard)
+{
+    EmptyLastFileAndError();
+    m_nLastMessage = 0;
+    GiveInboxAgain();
+    m_bPermGranted = 0;
+    TakeFreeSlot(TRANS_OPCLIENT_PUT);
+    OpHost& host = CurrentOpHost();
+    const OpSettings settings = host.Settings();
+    if (bBusinessCard && (settings.outlookExpress || settings.outlook)) {
+        HWND owner = host.ClientWindow();
+        std::wstring exported;
+        if (host.SelectContact(owner ? owner : m_hWndParent, exported) != IDOK || exported.empty()) {
+            SetLastErrorFromHR(E_ABORT);
+            return E_ABORT;
+        }
+        CQXOPFTFile* record = new (std::nothrow) CQXOPFTFile(exported, OP_CARD_ATTRIBUTES, 1);
+        if (!record) {
+            SetLastErrorFromHR(E_OUTOFMEMORY);
+            return E_OUTOFMEMORY;
+        }
+        ReplaceFile(record);
+        return StartPush(device);
+    }
+    CQXOPFTFile* record = nullptr;
+    if (!GetNewOPPFile(&record, bBusinessCard)) {
+        SetLastErrorFromHR(E_ABORT);
+        return E_ABORT;
+    }
+    return StartPush(device);
+}
+
+int CQXPushObjectProfile::GetNewOPPFile(CQXOPFTFile** record, BOOL bVCardFilter)
+{
+    OpHost& host = CurrentOpHost();
+    const std::wstring initial = WithBackslash(host.Settings().inbox) + (bVCardFilter ? L"*.vcf" : L"*.*");
+    const std::wstring filter = bVCardFilter ? L"VCard Files (*.vcf, *.vcd)|*.vcf;*.vcd|All Files (*.*)|*.*||"
+                                             : L"All Files (*.*)|*.*||";
+    HWND owner = host.ClientWindow();
+    std::wstring path;
+    const bool chosen = host.ChooseFile(owner ? owner : m_hWndParent, initial, bVCardFilter ? L"vcf" : L"*", filter, path);
+    const DWORD attributes = chosen ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (!chosen || path.empty() || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
+        ReplaceFile(nullptr);
+        return 0;
+    }
+    CQXOPFTFile* made =
+        new (std::nothrow) CQXOPFTFile(path, attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes, 0);
+    ReplaceFile(made);
+    if (record)
+        *record = made;
+    return made ? 1 : 0;
+}
+
+void CQXPushObjectProfile::PushContactToDevice(const char* contactId, CDevice* device)
+{
+    if (!contactId)
+        return;
+    HMODULE module = LoadLibraryExW(BridgePath(L"VCardBridge.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module)
+        return;
+    const std::wstring folder = CurrentOpHost().Settings().inbox;
+    std::wstring exported;
+    auto initialize = reinterpret_cast<opvc::Initialize>(reinterpret_cast<void*>(GetProcAddress(module, opvc::kInitialize)));
+    auto exportCard = reinterpret_cast<opvc::ExportVCard>(reinterpret_cast<void*>(GetProcAddress(module, opvc::kExportVCard)));
+    auto uninitialize =
+        reinterpret_cast<opvc::Uninitialize>(reinterpret_cast<void*>(GetProcAddress(module, opvc::kUninitialize)));
+    if (initialize && initialize(folder.c_str()) == 0 && exportCard) {
+        const int size = MultiByteToWideChar(CP_ACP, 0, contactId, -1, nullptr, 0);
+        std::wstring id(size_t(size > 0 ? size : 1), L'\0');
+        MultiByteToWideChar(CP_ACP, 0, contactId, -1, &id[0], size);
+        id.resize(wcslen(id.c_str()));
+        wchar_t* name = nullptr;
+        if (exportCard(id.c_str(), &name) == 0 && name)
+            exported = name;
+        delete[] name;
+    }
+    if (uninitialize)
+        uninitialize();
+    FreeLibrary(module);
+    if (!uninitialize || exported.empty())
+        return;
+    CQXOPFTFile* record = new (std::nothrow) CQXOPFTFile(exported, OP_CARD_ATTRIBUTES, 1);
+    if (!record)
+        return;
+    ReplaceFile(record);
+    CQXPushObjectDevice* active = nullptr;
+    if (!m_pManager || FAILED(m_pManager->SetActiveDevice(device)) || FAILED(m_pManager->GetActiveDevice(&active)))
+        return;
+    const HRESULT hr = active->PushFiles(m_pOPPFile);
+    if (SUCCEEDED(hr) || hr == E_PENDING) {
+        Post(regmsg::Id::WM_OPP_CONNECTING, 0, 0);
+        m_nLastMessage = uint32_t(regmsg::Id::WM_OPP_CONNECTING);
+        SetLastFileName(exported.c_str());
+    }
+}
+
+HRESULT CQXPushObjectProfile::SendPermissionResponse(BOOL accept, const wchar_t* name)
+{
+    if (!m_pManager)
+        return E_FAIL;
+    CQXPushObjectProvider* provider = nullptr;
+    if (FAILED(m_pManager->GetActiveProvider(&provider)))
+        return E_POINTER;
+    const HRESULT hr = provider->AcceptFiles(accept, name);
+    if (SUCCEEDED(hr))
+        m_bPermGranted = accept;
+    return hr;
+}
+
+HRESULT CQXPushObjectProfile::PermissionToReceive(const std::wstring& name)
+{
+    m_bPermGranted = 0;
+    OpHost& host = CurrentOpHost();
+    CDevice* sender = nullptr;
+    const bool haveDocument = host.HasDocument();
+    if (haveDocument && m_pManager) {
+        uint8_t address[6] = {};
+        m_pManager->GetServerBDAddress(address);
+        sender = host.FindDevice(address);
+    }
+    const bool cardRequest = name == kOpCardRequest;
+    TakeFreeSlot(cardRequest ? TRANS_OPSERVER_SEND_REQUEST : TRANS_OPSERVER_RECV_REQUEST);
+    uint32_t& slot = m_dwTransferMode2 != TRANS_NONE ? m_dwTransferMode2 : m_dwTransferMode;
+    CQXPushObjectProvider* provider = nullptr;
+    if (!m_pManager || !m_pManager->IsInitialized() || FAILED(m_pManager->GetActiveProvider(&provider))) {
+        SetLastErrorFromHR(E_NOINTERFACE);
+        return E_NOINTERFACE;
+    }
+    HWND owner = host.ClientWindow();
+    HRESULT hr;
+    if (cardRequest) {
+        slot = TRANS_OPSERVER_SEND;
+        const OpSettings settings = host.Settings();
+        bool offer = false;
+        if (settings.outlookExpress || settings.outlook) {
+            std::wstring exported;
+            if (host.SelectContact(owner, exported) == IDOK && !exported.empty()) {
+                CQXOPFTFile* record = new (std::nothrow) CQXOPFTFile(exported, OP_CARD_ATTRIBUTES, 0);
+                ReplaceFile(record);
+                offer = record != nullptr;
+            }
+        } else {
+            offer = GetNewOPPFile(nullptr, TRUE) != 0;
+        }
+        if (offer) {
+            const std::wstring target = WithBackslash(settings.inbox) + kOpOfferedCard;
+            std::wstring source = m_pOPPFile->GetName();
+            // an exported card's name is relative to the inbox
+            if (source.find_first_of(L"\\/:") == std::wstring::npos)
+                source = WithBackslash(settings.inbox) + source;
+            if (_wcsicmp(source.c_str(), target.c_str()) != 0 && !CopyFileW(source.c_str(), target.c_str(), FALSE))
+                offer = false;
+        }
+        if (offer) {
+            std::wstring part = NamePart(m_pOPPFile->GetName());
+            if (part.size() > 259)
+                part.resize(259);
+            hr = SendPermissionResponse(TRUE, part.c_str());
+        } else {
+            hr = SendPermissionResponse(FALSE, nullptr);
+        }
+    } else {
+        slot = TRANS_OPSERVER_RECV;
+        BOOL accept = FALSE;
+        if (!provider->GetPrompt()) {
+            accept = TRUE;
+        } else if (sender) {
+            if (host.PushAllowedWithoutAsking(sender)) {
+                accept = TRUE;
+            } else {
+                host.BringToForeground(m_hWndParent);
+                accept = host.AskPushPermission(sender, name, owner) == IDOK;
+            }
+        } else {
+            host.BringToForeground(m_hWndParent);
+            std::wstring question = OpText(IDS_OP_ACCEPT_FILE);
+            const size_t at = question.find(L"%s");
+            if (at != std::wstring::npos)
+                question.replace(at, 2, name);
+            accept = host.ShowMessage(nullptr, question, OpText(IDS_OP_HINT), MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) ==
+                     IDYES;
+        }
+        hr = SendPermissionResponse(accept, nullptr);
+    }
+    if (FAILED(hr))
+        SetLastErrorFromHR(hr);
+    return hr;
+}
+
+bool CQXPushObjectProfile::RenameReceivedVCard(std::wstring& name, const std::wstring& folder)
+{
+    if (_wcsicmp(name.c_str(), L"vcard.vcf") != 0 && _wcsicmp(name.c_str(), kOpOfferedCard) != 0)
+        return false;
+    std::string card;
+    if (!ReadCard(WithBackslash(folder) + name, card))
+        return false;
+    const std::wstring base = ReceivedCardName(card);
+    if (base.empty())
+        return false;
+    const std::wstring moved = MoveToFreeName(folder, name, base + L".vcf");
+    if (moved.empty())
+        return false;
+    name = moved;
+    return true;
+}
+
+HRESULT CQXPushObjectProfile::ImportCard(HMODULE module, HRESULT loaded, const std::wstring& name)
+{
+    OpHost& host = CurrentOpHost();
+    const OpSettings settings = host.Settings();
+    if (settings.prompt) {
+        const unsigned store = settings.outlookExpress ? IDS_OP_OUTLOOK_EXPRESS : settings.outlook ? IDS_OP_OUTLOOK : 0;
+        if (!store)
+            return S_FALSE;
+        std::wstring question = OpText(IDS_OP_IMPORT_INTO);
+        const size_t at = question.find(L"%s");
+        if (at != std::wstring::npos)
+            question.replace(at, 2, OpText(store));
+        CDevice* sender = nullptr;
+        const bool haveDocument = host.HasDocument();
+        if (haveDocument && m_pManager) {
+            uint8_t address[6] = {};
+            m_pManager->GetServerBDAddress(address);
+            CQXPushObjectDevice* active = nullptr;
+            if (address[0] == 0 && address[1] == 0 && address[2] == 0 && address[3] == 0 && address[4] == 0 &&
+                address[5] == 0 && SUCCEEDED(m_pManager->GetActiveDevice(&active)) && active->m_pDevice)
+                std::copy(active->m_pDevice->m_address.addr, active->m_pDevice->m_address.addr + 6, address);
+            sender = host.FindDevice(address);
+        }
+        if (sender) {
+            if (!host.ImportsWithoutAsking(sender) && host.AskImportVCard(sender, question, host.ClientWindow()) != IDOK)
+                return S_FALSE;
+        } else if (host.ShowMessage(nullptr, question, OpText(IDS_OP_HINT), MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) !=
+                   IDYES) {
+            return S_FALSE;
+        }
+    }
+    auto import = reinterpret_cast<opvc::ImportVCard>(reinterpret_cast<void*>(GetProcAddress(module, opvc::kImportVCard)));
+    if (!import)
+        return loaded;
+    const int result = import(name.c_str());
+    return result == 0 ? S_OK : result == 1 ? E_FAIL : HRESULT(result);
+}
+
+void CQXPushObjectProfile::SendVCardToPIM()
+{
+    const bool receiving = m_dwTransferMode == TRANS_OPSERVER_RECV || m_dwTransferMode2 == TRANS_OPSERVER_RECV;
+    if (!m_bPermGranted || !receiving) {
+        m_bPermGranted = 0;
+        return;
+    }
+    std::wstring name = m_Progress.GetFileName();
+    for (wchar_t& c : name)
+        if (c == L'\t')
+            c = L' ';
+    if (name.empty())
+        name = kOpOfferedCard;
+    if (name.find(L".vcf") == std::wstring::npos && name.find(L".VCF") == std::wstring::npos) {
+        m_bPermGranted = 0;
+        return;
+    }
+    HMODULE module = nullptr;
+    std::wstring folder;
+    const HRESULT loaded = LoadPIMAccessDll(module, folder);
+    // the name the object reported must stay a name of the inbox
+    if (!names::IsPlainFileName(name)) {
+        UnloadPIMAccessDll(module);
+        return;
+    }
+    if (!folder.empty())
+        RenameReceivedVCard(name, folder);
+    if (loaded != S_OK && loaded != S_FALSE)
+        return;
+    const std::wstring path = WithBackslash(folder) + name;
+    bool found = Exists(path);
+    if (loaded == S_FALSE) {
+        if (found && _wcsicmp(name.c_str(), kOpOfferedCard) == 0) {
+            for (unsigned i = 0; i <= 0xFFFF; ++i) {
+                wchar_t numbered[32];
+                swprintf(numbered, 32, L"rcvCard%.4X.vcf", i);
+                if (Exists(WithBackslash(folder) + numbered))
+                    continue;
+                // no replace: a file that appeared meanwhile makes this fail, not vanish
+                if (MoveFileExW(path.c_str(), (WithBackslash(folder) + numbered).c_str(), 0))
+                    break;
+            }
+        }
+        m_bPermGranted = 0;
+        return;
+    }
+    // S_FALSE: the user declined the import
+    const HRESULT imported = found ? ImportCard(module, loaded, name) : E_FAIL;
+    UnloadPIMAccessDll(module);
+    if (imported == S_FALSE)
+        return;
+    if (FAILED(imported)) {
+        CQXPushObjectProvider* provider = nullptr;
+        if (imported == E_ACCESSDENIED)
+            CurrentOpHost().ShowMessage(nullptr, OpText(IDS_OP_NOT_ALLOWED), OpText(IDS_OP_HINT),
+                                        MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
+        else if (m_pManager && SUCCEEDED(m_pManager->GetActiveProvider(&provider)) && provider->GetPIMStoreType() != 0)
+            Post(regmsg::Id::WM_OPP_COMPLETE_FAILED, 0, 0);
+        return;
+    }
+    m_bPermGranted = 0;
+}

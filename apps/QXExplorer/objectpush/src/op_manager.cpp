@@ -1,0 +1,238 @@
+#include "objectpush/op_manager.h"
+
+#include "atl/com_helpers.h"
+#include "btcoreapi/app_debug.h"
+#include "filetransfer/ft_manager.h"
+#include "objectpush/op_profile.h"
+#include "objectpush/op_provider.h"
+#include "objectpush/op_types.h"
+#include "qx_device.h"
+
+#include <new>
+#include <vector>
+
+CQXPushObjectManager::CQXPushObjectManager(CQXPushObjectProfile* profile) : m_pOPProfile(profile)
+{
+    if (!m_pOPProfile)
+        return;
+    if (FAILED(CreateInstance()))
+        return;
+    m_pSink = new (std::nothrow) CQXPushObjectEventSink(this);
+    if (!m_pSink) {
+        m_spObjectPush->Release();
+        m_spObjectPush = nullptr;
+        return;
+    }
+    Advise();
+}
+
+CQXPushObjectManager::~CQXPushObjectManager()
+{
+    if (m_pSink && m_spObjectPush)
+        m_pSink->DispEventUnadvise(m_spObjectPush);
+    delete m_pSink;
+    if (m_spObjectPush)
+        m_spObjectPush->Release();
+    delete m_pRemoteDev;
+    delete m_pProvider;
+}
+
+void CQXPushObjectManager::Advise()
+{
+    if (SUCCEEDED(m_pSink->DispEventAdvise(m_spObjectPush))) {
+        m_bInitialized = 1;
+        return;
+    }
+    m_spObjectPush->Release();
+    m_spObjectPush = nullptr;
+    delete m_pSink;
+    m_pSink = nullptr;
+    m_bInitialized = 0;
+}
+
+HRESULT CQXPushObjectManager::CreateInstance()
+{
+    if (m_spObjectPush) {
+        m_spObjectPush->Release();
+        m_spObjectPush = nullptr;
+    }
+    const HRESULT hr = CreateRunningObject(CLSID_ObjectPush, IID_IObjectPush, reinterpret_cast<void**>(&m_spObjectPush));
+    if (FAILED(hr))
+        m_spObjectPush = nullptr;
+    return hr;
+}
+
+void CQXPushObjectManager::CreateObject()
+{
+    if (!m_pOPProfile || FAILED(CreateInstance()))
+        return;
+    if (!m_pSink) {
+        m_spObjectPush->Release();
+        m_spObjectPush = nullptr;
+        m_bInitialized = 0;
+        return;
+    }
+    Advise();
+}
+
+void CQXPushObjectManager::ReleaseObject()
+{
+    if (m_pSink && m_spObjectPush) {
+        m_pSink->DispEventUnadvise(m_spObjectPush);
+        m_spObjectPush->Release();
+        m_spObjectPush = nullptr;
+    }
+}
+
+HRESULT CQXPushObjectManager::GetPushObject(IObjectPush** object)
+{
+    if (!object || !m_pOPProfile)
+        return E_POINTER;
+    if (!m_spObjectPush)
+        throw OpComError{E_POINTER};
+    return m_spObjectPush->QueryInterface(IID_IObjectPush, reinterpret_cast<void**>(object));
+}
+
+HRESULT CQXPushObjectManager::GetActiveDevice(CQXPushObjectDevice** device)
+{
+    if (!device || !m_bInitialized)
+        return E_POINTER;
+    *device = m_pRemoteDev;
+    return m_pRemoteDev ? S_OK : E_NOINTERFACE;
+}
+
+HRESULT CQXPushObjectManager::SetActiveDevice(CDevice* device)
+{
+    if (!m_bInitialized)
+        return E_POINTER;
+    if (m_pSink && m_pSink->m_pOutDevice == m_pRemoteDev)
+        m_pSink->m_pOutDevice = nullptr;
+    delete m_pRemoteDev;
+    m_pRemoteDev = new (std::nothrow) CQXPushObjectDevice(device, this);
+    return m_pRemoteDev ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CQXPushObjectManager::GetActiveProvider(CQXPushObjectProvider** provider)
+{
+    if (!provider || !m_bInitialized)
+        return E_POINTER;
+    *provider = m_pProvider;
+    return m_pProvider ? S_OK : E_FAIL;
+}
+
+HRESULT CQXPushObjectManager::SetActiveProvider(CQXPushObjectProvider* provider)
+{
+    if (!m_bInitialized)
+        return E_POINTER;
+    if (m_pProvider && m_pProvider != provider)
+        delete m_pProvider;
+    m_pProvider = provider;
+    return S_OK;
+}
+
+HRESULT CQXPushObjectManager::CancelWait()
+{
+    const int32_t side = m_pRemoteDev ? OP_SIDE_CLIENT : m_pProvider ? OP_SIDE_SERVER : OP_SIDE_NONE;
+    if (m_pOPProfile)
+        m_pOPProfile->Wait(side, OP_CODE_FAILED);
+    return S_OK;
+}
+
+HRESULT CQXPushObjectManager::GetServerBDAddress(uint8_t* address)
+{
+    if (!m_pProvider || !address)
+        return S_OK;
+    try {
+        IObjectPush* object = nullptr;
+        HRESULT hr = GetPushObject(&object);
+        if (FAILED(hr))
+            return hr;
+        SAFEARRAY* array = nullptr;
+        hr = object->get_ServerAddress(&array);
+        object->Release();
+        if (FAILED(hr))
+            return hr;
+        std::vector<uint8_t> bytes;
+        hr = atl::BytesFromSafeArray(array, bytes);
+        SafeArrayDestroy(array);
+        if (FAILED(hr))
+            return hr;
+        // a peer's address is six bytes; anything else is not taken
+        if (bytes.size() != 6)
+            return E_UNEXPECTED;
+        std::copy(bytes.begin(), bytes.end(), address);
+        return S_OK;
+    } catch (const OpComError& error) {
+        return error.code;
+    }
+}
+
+HRESULT CQXPushObjectManager::BDAddrToSafeArray(const uint8_t* address, SAFEARRAY** array)
+{
+    return atl::SafeArrayFromBytes(std::vector<uint8_t>(address, address + 6), array);
+}
+
+HRESULT CQXPushObjectDevice::Request(CQXOPFTFile* record, bool exchange)
+{
+    if (!exchange)
+        m_bAbort = 0;
+    m_strObjectName.clear();
+    try {
+        IObjectPush* object = nullptr;
+        HRESULT hr = m_pManager->GetPushObject(&object);
+        if (FAILED(hr))
+            return hr;
+        const std::wstring name = record ? record->GetName() : std::wstring();
+        atl::Bstr bstr(name);
+        SAFEARRAY* array = nullptr;
+        uint8_t none[6] = {};
+        hr = CQXPushObjectManager::BDAddrToSafeArray(m_pDevice ? m_pDevice->m_address.addr : none, &array);
+        if (FAILED(hr)) {
+            object->Release();
+            m_pManager->CancelWait();
+            return hr;
+        }
+        hr = exchange ? object->GetvCard(&array, bstr.Get()) : object->PutObject(&array, bstr.Get(), record ? record->m_bTempFile : 0);
+        if (FAILED(SafeArrayDestroy(array)))
+            AppDebugTrace(L"CQXPushObjectDevice: SafeArrayDestroy failed\n");
+        if (FAILED(hr)) {
+            m_pManager->CancelWait();
+        } else {
+            m_strObjectName = name;
+            m_bTransferring = 1;
+        }
+        object->Release();
+        return hr;
+    } catch (const OpComError&) {
+        m_pManager->CancelWait();
+        return E_FAIL;
+    }
+}
+
+HRESULT CQXPushObjectDevice::PushFiles(CQXOPFTFile* record) { return Request(record, false); }
+
+HRESULT CQXPushObjectDevice::ExchangeVCards(CQXOPFTFile* record) { return Request(record, true); }
+
+HRESULT CQXPushObjectDevice::AbortTransfer()
+{
+    if (m_strObjectName.empty() || m_bAbort)
+        return S_OK;
+    m_bAbort = 1;
+    try {
+        IObjectPush* object = nullptr;
+        HRESULT hr = m_pManager->GetPushObject(&object);
+        if (FAILED(hr))
+            return hr;
+        atl::Bstr name(m_strObjectName);
+        hr = object->AbortTransfer(name.Get());
+        object->Release();
+        if (FAILED(hr)) {
+            AppDebugTrace(L"CQXPushObjectDevice::AbortTransfer %ls failed\n", m_strObjectName.c_str());
+            m_pManager->CancelWait();
+        }
+        return hr;
+    } catch (const OpComError&) {
+        m_pManager->CancelWait();
+        return E_FAIL;
+    }
+}

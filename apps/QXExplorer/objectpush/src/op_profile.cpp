@@ -1,0 +1,362 @@
+#include "objectpush/op_profile.h"
+
+#include "btcoreapi/app_debug.h"
+#include "objectpush/op_host.h"
+#include "objectpush/op_manager.h"
+#include "objectpush/op_provider.h"
+#include "opvc_entry_points.h"
+#include "qx_device.h"
+#include "roles/owner_messages.h"
+
+#include <atomic>
+#include <new>
+
+namespace {
+
+std::atomic<CQXPushObjectProfile*> g_liveProfile{nullptr};
+std::atomic<uintptr_t> g_nextProgressKey{0x4F500001};
+
+bool HasAll(uint32_t mode, uint32_t bits) { return (mode & bits) == bits; }
+
+// The file is known to be empty; a file that cannot be read counts as not empty.
+bool IsEmptyFile(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    return data.nFileSizeHigh == 0 && data.nFileSizeLow == 0;
+}
+
+} // namespace
+
+CQXPushObjectProfile::CQXPushObjectProfile(HWND ownerWindow)
+    : m_hWndParent(ownerWindow), m_nProgressKey(g_nextProgressKey++)
+{
+    m_Handler.eventMask = 0xC078;
+    m_pManager = new (std::nothrow) CQXPushObjectManager(this);
+    CBtManagement::Instance().RegisterHandler(&m_Handler, this);
+    SetUpProvider(false);
+    g_liveProfile = this;
+}
+
+CQXPushObjectProfile::~CQXPushObjectProfile()
+{
+    CBtManagement::Instance().UnregisterHandler(&m_Handler);
+    m_queue.Close();
+    delete m_pManager;
+    m_pManager = nullptr;
+    delete m_pOPPFile;
+    m_pOPPFile = nullptr;
+    StopRetryTimer();
+    CQXPushObjectProfile* self = this;
+    g_liveProfile.compare_exchange_strong(self, nullptr);
+}
+
+CQXPushObjectProfile* CQXPushObjectProfile::Live() { return g_liveProfile; }
+
+TransferProgress* CQXPushObjectProfile::ProgressFromKey(uintptr_t key)
+{
+    CQXPushObjectProfile* live = g_liveProfile;
+    return live && key != 0 && key == live->m_nProgressKey ? &live->m_Progress : nullptr;
+}
+
+void CQXPushObjectProfile::SetUpProvider(bool reuseActive)
+{
+    if (!m_pManager)
+        return;
+    CQXPushObjectProvider* provider = nullptr;
+    if (reuseActive && m_pManager->IsInitialized() && SUCCEEDED(m_pManager->GetActiveProvider(&provider))) {
+        provider->InitService(m_pManager);
+        return;
+    }
+    if (!reuseActive && m_pManager->IsInitialized() && m_pManager->HasProvider())
+        return;
+    provider = new (std::nothrow) CQXPushObjectProvider;
+    if (provider && SUCCEEDED(provider->InitService(m_pManager)) && SUCCEEDED(m_pManager->SetActiveProvider(provider)))
+        return;
+    delete provider;
+}
+
+void CQXPushObjectProfile::Initialize(HWND ownerWindow)
+{
+    m_hWndParent = ownerWindow;
+    m_queue.Open();
+    if (m_pManager)
+        m_pManager->CreateObject();
+    CBtManagement::Instance().RegisterHandler(&m_Handler, this);
+    SetUpProvider(true);
+}
+
+void CQXPushObjectProfile::Shutdown()
+{
+    CBtManagement::Instance().UnregisterHandler(&m_Handler);
+    if (m_pManager)
+        m_pManager->ReleaseObject();
+    StopRetryTimer();
+}
+
+void CQXPushObjectProfile::Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
+{
+    qxroles::PostValueToOwner(qxroles::OwnerWindow(m_hWndParent), message, wParam, lParam);
+}
+
+void CQXPushObjectProfile::PostCompletion(regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
+{
+    Post(message, wParam, lParam);
+    m_nLastMessage = uint32_t(message);
+}
+
+uint32_t& CQXPushObjectProfile::SlotOf(int32_t side)
+{
+    const uint32_t bit = side == OP_SIDE_SERVER ? TRANS_SERVER : TRANS_CLIENT;
+    return m_dwTransferMode != TRANS_NONE && (m_dwTransferMode & bit) ? m_dwTransferMode : m_dwTransferMode2;
+}
+
+void CQXPushObjectProfile::TakeFreeSlot(uint32_t mode)
+{
+    if (m_dwTransferMode == TRANS_NONE)
+        m_dwTransferMode = mode;
+    else
+        m_dwTransferMode2 = mode;
+}
+
+void CQXPushObjectProfile::ReplaceFile(CQXOPFTFile* record)
+{
+    if (m_pOPPFile != record)
+        delete m_pOPPFile;
+    m_pOPPFile = record;
+}
+
+void CQXPushObjectProfile::GiveInboxAgain()
+{
+    CQXPushObjectProvider* provider = nullptr;
+    if (m_pManager && m_pManager->IsInitialized() && SUCCEEDED(m_pManager->GetActiveProvider(&provider)) &&
+        !provider->GetInbox().empty())
+        provider->SetInbox(provider->GetInbox().c_str());
+}
+
+// Steps 6 to 10 of a push: the record is m_pOPPFile.
+HRESULT CQXPushObjectProfile::StartPush(CDevice* device)
+{
+    HRESULT hr = m_pManager ? m_pManager->SetActiveDevice(device) : E_POINTER;
+    CQXPushObjectDevice* active = nullptr;
+    if (SUCCEEDED(hr))
+        hr = m_pManager->GetActiveDevice(&active);
+    if (SUCCEEDED(hr)) {
+        hr = active->PushFiles(m_pOPPFile);
+        if (hr == E_PENDING)
+            hr = S_OK;
+    }
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
+        return hr;
+    }
+    Post(regmsg::Id::WM_OPP_CONNECTING, 0, 0);
+    m_nLastMessage = uint32_t(regmsg::Id::WM_OPP_CONNECTING);
+    SetLastFileName(m_pOPPFile ? m_pOPPFile->GetName().c_str() : nullptr);
+    return hr;
+}
+
+HRESULT CQXPushObjectProfile::PushPath(CDevice* device, const std::wstring& path)
+{
+    EmptyLastFileAndError();
+    m_nLastMessage = 0;
+    GiveInboxAgain();
+    m_bPermGranted = 0;
+    TakeFreeSlot(TRANS_OPCLIENT_PUT);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastErrorFromHR(E_ABORT);
+        return E_ABORT;
+    }
+    CQXOPFTFile* record = new (std::nothrow) CQXOPFTFile(path, attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes, 0);
+    if (!record) {
+        SetLastErrorFromHR(E_OUTOFMEMORY);
+        return E_OUTOFMEMORY;
+    }
+    ReplaceFile(record);
+    return StartPush(device);
+}
+
+HRESULT CQXPushObjectProfile::SendFileDirectly(CDevice* device, const std::wstring& path)
+{
+    return PushPath(device, path);
+}
+
+HRESULT CQXPushObjectProfile::SendFileToDevice(CDevice* device, const std::wstring& path)
+{
+    return PushPath(device, path);
+}
+
+HRESULT CQXPushObjectProfile::ExchangeVCardWithDevice(CDevice* device)
+{
+    EmptyLastFileAndError();
+    m_nLastMessage = 0;
+    m_bPermGranted = 0;
+    GiveInboxAgain();
+    TakeFreeSlot(TRANS_OPCLIENT_EXCHANGE);
+    CQXOPFTFile* record = new (std::nothrow) CQXOPFTFile(kOpExchangeName, OP_CARD_ATTRIBUTES, 0);
+    if (!record) {
+        SetLastErrorFromHR(E_OUTOFMEMORY);
+        return E_OUTOFMEMORY;
+    }
+    ReplaceFile(record);
+    HRESULT hr = m_pManager ? m_pManager->SetActiveDevice(device) : E_POINTER;
+    CQXPushObjectDevice* active = nullptr;
+    if (SUCCEEDED(hr))
+        hr = m_pManager->GetActiveDevice(&active);
+    if (SUCCEEDED(hr)) {
+        hr = active->ExchangeVCards(m_pOPPFile);
+        if (hr == E_PENDING)
+            hr = S_OK;
+    }
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
+        return hr;
+    }
+    Post(regmsg::Id::WM_OPP_CONNECTING, 0, 1);
+    m_bPermGranted = 1;
+    m_nLastMessage = uint32_t(regmsg::Id::WM_OPP_CONNECTING);
+    SetLastFileName(kOpExchangeName);
+    return hr;
+}
+
+int CQXPushObjectProfile::DisconnectConnected()
+{
+    CQXPushObjectDevice* device = nullptr;
+    if (!m_pManager || !m_pManager->IsInitialized() || FAILED(m_pManager->GetActiveDevice(&device)))
+        return 0;
+    device->m_bTransferring = 0;
+    PostMessageW(m_hWndParent, WM_COMMAND, ID_CMD_DEVICE_DISCONNECT, 0);
+    return 1;
+}
+
+uint32_t& CQXPushObjectProfile::CompletionSlot(int32_t side)
+{
+    uint32_t& slot = SlotOf(side);
+    // a card exchange's slot became a receive with the card's progress: its completion,
+    // which comes from the client side, frees it
+    if (side != OP_SIDE_SERVER && slot == TRANS_NONE && m_pExchangeSlot && *m_pExchangeSlot == TRANS_OPSERVER_RECV)
+        return *m_pExchangeSlot;
+    return slot;
+}
+
+void CQXPushObjectProfile::Wait(int32_t side, int32_t errorCode)
+{
+    uint32_t& slot = CompletionSlot(side);
+    if (&slot == m_pExchangeSlot)
+        m_pExchangeSlot = nullptr;
+    if (HasAll(slot, TRANS_OPCLIENT_PUT)) {
+        // a push that never reported progress for its file is sent once more; the second
+        // push's completion ends the operation whatever it reports
+        const bool repushed = m_pOPPFile && !m_strRepushed.empty() && m_pOPPFile->GetName() == m_strRepushed;
+        if (errorCode == OP_CODE_SUCCESS && m_pOPPFile && !repushed && !IsEmptyFile(m_pOPPFile->GetName())) {
+            ArmRetryTimer();
+            return;
+        }
+        regmsg::Id message = regmsg::Id::WM_OPP_COMPLETE_SUCCESS;
+        if (errorCode != OP_CODE_SUCCESS) {
+            DisconnectConnected();
+            message = regmsg::Id::WM_OPP_COMPLETE_FAILED;
+        }
+        ReplaceFile(nullptr);
+        m_strRepushed.clear();
+        slot = TRANS_NONE;
+        PostCompletion(message, 0, 0);
+        return;
+    }
+    const uintptr_t wParam = side == OP_SIDE_SERVER || slot == TRANS_OPSERVER_RECV ? uintptr_t(side) : 0;
+    if (errorCode != OP_CODE_SUCCESS) {
+        PostCompletion(regmsg::Id::WM_OPP_COMPLETE_FAILED, wParam, uintptr_t(errorCode));
+    } else {
+        if (side != OP_SIDE_SERVER || slot == TRANS_OPSERVER_RECV)
+            SendVCardToPIM();
+        PostCompletion(regmsg::Id::WM_OPP_COMPLETE_SUCCESS, wParam, 0);
+    }
+    slot = TRANS_NONE;
+}
+
+int CQXPushObjectProfile::ProgressUpdate(int32_t side, const std::wstring& name, long done, long total)
+{
+    uint32_t& slot = SlotOf(side);
+    if (slot == TRANS_OPCLIENT_EXCHANGE)
+        m_pExchangeSlot = &slot;
+    if (slot == TRANS_NONE)
+        slot = TRANS_OPSERVER_RECV;
+    else if (!HasAll(slot, TRANS_OPCLIENT_PUT) && !HasAll(slot, TRANS_OPSERVER_SEND))
+        slot = (slot & ~uint32_t(0x11)) | TRANS_OPSERVER_RECV;
+    m_Progress.SetFileName(name);
+    m_Progress.SetTotal(uint32_t(total));
+    m_Progress.SetTransferred(uint32_t(done));
+    m_Progress.SetSending((slot & TRANS_PUT) != 0, TransferProgress::FLAG_FILE_TRANSFER);
+    Post(regmsg::Id::WM_OPP_PROGRESS_UPDATE, side == OP_SIDE_SERVER ? OP_SIDE_SERVER : 0, m_nProgressKey);
+    m_nLastMessage = uint32_t(regmsg::Id::WM_OPP_PROGRESS_UPDATE);
+    if (m_pOPPFile && m_pOPPFile->GetName() == name)
+        ReplaceFile(nullptr);
+    return 0;
+}
+
+void CQXPushObjectProfile::ArmRetryTimer()
+{
+    SetTimer(m_queue.Window(), ID_OPP_RETRY_TIMER, OPP_RETRY_MS, &CQXPushObjectProfile::TimerCallback);
+    m_nRetryTimer = ID_OPP_RETRY_TIMER;
+}
+
+void CQXPushObjectProfile::StopRetryTimer()
+{
+    if (m_nRetryTimer)
+        KillTimer(m_queue.Window(), m_nRetryTimer);
+    m_nRetryTimer = 0;
+}
+
+void CALLBACK CQXPushObjectProfile::TimerCallback(HWND, UINT, UINT_PTR id, DWORD)
+{
+    if (CQXPushObjectProfile* live = g_liveProfile)
+        live->OPTimerProc(id);
+}
+
+void CQXPushObjectProfile::OPTimerProc(UINT_PTR id)
+{
+    if (m_nRetryTimer && id == m_nRetryTimer)
+        StopRetryTimer();
+    if (id != ID_OPP_RETRY_TIMER || !m_pOPPFile)
+        return;
+    PushNextFile();
+}
+
+HRESULT CQXPushObjectProfile::PushNextFile()
+{
+    if (!m_pOPPFile)
+        return E_POINTER;
+    EmptyLastFileAndError();
+    m_nLastMessage = 0;
+    CQXPushObjectDevice* device = nullptr;
+    HRESULT hr = m_pManager ? m_pManager->GetActiveDevice(&device) : E_POINTER;
+    if (SUCCEEDED(hr)) {
+        hr = device->PushFiles(m_pOPPFile);
+        if (hr == E_PENDING)
+            hr = S_OK;
+    }
+    if (SUCCEEDED(hr)) {
+        m_strRepushed = m_pOPPFile->GetName();
+    } else if (m_pOPPFile) {
+        SetLastFileName(m_pOPPFile->GetName().c_str());
+        SetLastErrorFromHR(hr);
+    }
+    return hr;
+}
+
+void CQXPushObjectProfile::QXClientCallback(const BtEvent* event)
+{
+    if (!event || event->eType != BTEVENT_LINK_DISCONNECT)
+        return;
+    // the stack's thread: the link loss is handled in order with the object's events
+    m_queue.Post([this] {
+        ReplaceFile(nullptr);
+        const uint32_t last = m_nLastMessage;
+        if (m_dwTransferMode != TRANS_NONE && m_dwTransferMode2 != TRANS_NONE &&
+            last != uint32_t(regmsg::Id::WM_OPP_COMPLETE_SUCCESS) &&
+            last != uint32_t(regmsg::Id::WM_OPP_COMPLETE_FAILED) && last != uint32_t(regmsg::Id::WM_OPP_DISCONNECT))
+            Post(regmsg::Id::WM_OPP_COMPLETE_FAILED, 0, 0);
+    });
+}

@@ -1,0 +1,73 @@
+// A vCard bridge for the binding's tests: every call is appended to the file VLT_COUNTING_LOG
+// names; OPvCInitialize answers VLT_COUNTING_INIT and OPvCImportVCard VLT_COUNTING_IMPORT
+// (decimal or 0x hexadecimal, 0 without); the listing is empty. The tests copy it in place of
+// a bridge's file name.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The process's variable as it is now (the C runtime's copy was taken at start-up).
+std::string Variable(const char* name)
+{
+    char value[MAX_PATH] = {};
+    const DWORD size = GetEnvironmentVariableA(name, value, MAX_PATH);
+    return size && size < MAX_PATH ? value : "";
+}
+
+void Count(const char* call)
+{
+    const std::string log = Variable("VLT_COUNTING_LOG");
+    if (!log.empty())
+        if (FILE* file = std::fopen(log.c_str(), "ab")) {
+            std::fprintf(file, "%s\n", call);
+            std::fclose(file);
+        }
+}
+
+int Answer(const char* variable)
+{
+    return int(std::strtoul(Variable(variable).c_str(), nullptr, 0));
+}
+
+} // namespace
+
+extern "C" int OPvCInitialize(const wchar_t*)
+{
+    Count("OPvCInitialize");
+    return Answer("VLT_COUNTING_INIT");
+}
+
+extern "C" int OPvCUninitialize()
+{
+    Count("OPvCUninitialize");
+    return 0;
+}
+
+extern "C" int OPvCGetFirstContact(wchar_t**, wchar_t**)
+{
+    Count("OPvCGetFirstContact");
+    return 1;
+}
+
+extern "C" int OPvCGetNextContact(wchar_t**, wchar_t**)
+{
+    Count("OPvCGetNextContact");
+    return 1;
+}
+
+extern "C" int OPvCImportVCard(const wchar_t*)
+{
+    Count("OPvCImportVCard");
+    return Answer("VLT_COUNTING_IMPORT");
+}
+
+extern "C" int OPvCExportVCard(const wchar_t*, wchar_t**)
+{
+    Count("OPvCExportVCard");
+    return int(0x8000FFFF);
+}

@@ -1,0 +1,228 @@
+// The vCard bridge's binding (which library, from where, what each failure shows) and the
+// contact dialog, against VCardBridgeOE.dll over the sample cards.
+
+#include "objectpush/select_contact_dlg.h"
+#include "op_fixture.h"
+#include "testing/com_registration.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace optest {
+
+namespace {
+
+std::wstring SampleCards()
+{
+    const char* source = getenv("VLT_SOURCE_DIR");
+    std::wstring path = L"Z:";
+    for (const char* c = source ? source : "."; *c; ++c)
+        path += wchar_t(*c == '/' ? '\\' : *c);
+    return path + L"\\platform\\vcardbridgeoe\\samples\\cards";
+}
+
+TEST(VCardBridgeBinding, Loading)
+{
+    testing_support::TempFolder empty("opp-nobridge");
+    const struct {
+        const char* name;
+        bool inbox, outlook, outlookExpress, bridgePresent;
+        HRESULT want;
+        const char* shown;
+    } kCases[] = {
+        {"no inbox", false, true, true, true, E_ACCESSDENIED, "box:Bluetooth Inbox must be configured."},
+        {"no store chosen", true, false, false, true, S_FALSE, ""},
+        {"Outlook Express without its bridge", true, false, true, false, E_HANDLE,
+         "box:Unable to load PIM Access library: VCardBridgeOE.dll"},
+        {"Outlook Express", true, true, true, true, S_OK, ""},
+    };
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", SampleCards().c_str());
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        f.host.settings.outlook = c.outlook;
+        f.host.settings.outlookExpress = c.outlookExpress;
+        if (!c.inbox)
+            f.host.settings.inbox.clear();
+        if (!c.bridgePresent)
+            f.host.programFolder = empty.Path().wstring() + L"\\";
+        HMODULE module = reinterpret_cast<HMODULE>(1);
+        std::wstring folder;
+        EXPECT_EQ(f.profile->LoadPIMAccessDll(module, folder), c.want);
+        EXPECT_EQ(f.host.shown.empty() ? std::string() : Narrow(f.host.shown[0]), c.shown);
+        EXPECT_EQ(module != nullptr, c.want == S_OK);
+        CQXPushObjectProfile::UnloadPIMAccessDll(module);
+        EXPECT_EQ(module, nullptr);
+    }
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
+}
+
+TEST(VCardBridgeBinding, ContactDialogExportsTheChosenContact)
+{
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", SampleCards().c_str());
+    FrontEnd f;
+    f.host.settings.outlookExpress = true;
+    f.host.realContactDialog = true;
+    f.host.contactDrive = L"Anna Berg";
+    World().Calls();
+    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, TRUE), S_OK);
+    EXPECT_EQ(Narrow(World().Calls()),
+              "Inbox(" + Narrow(f.Inbox()) + ") PutObject(010203040506,Anna Berg.vcf,1)");
+    EXPECT_NE(ReadBytes(f.Inbox() + L"\\Anna Berg.vcf").find("FN:Anna Berg"), std::string::npos);
+    // a row that is not there: the dialog ends cancelled and nothing is pushed
+    f.host.contactDrive = L"Nobody";
+    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, TRUE), E_ABORT);
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
+}
+
+// Outlook's bridge over the Outlook stand-in: the dialog lists its contacts and exports one.
+TEST(VCardBridgeBinding, ContactDialogOnOutlook)
+{
+    ASSERT_EQ(testing_support::Regsvr32(L"\"" + BesideTests(L"OutlookStandIn.dll") + L"\""), 0u);
+    testing_support::TempFolder storeFolder("opp-outlook");
+    const std::filesystem::path store = storeFolder / "test.store";
+    std::filesystem::copy_file(std::filesystem::path(std::string("Z:") + getenv("VLT_SOURCE_DIR") + "/platform/outlook/samples/sample.store"), store);
+    SetEnvironmentVariableW(L"VLT_OUTLOOK_STORE", store.wstring().c_str());
+    {
+        FrontEnd f;
+        f.host.settings.outlook = true;
+        f.host.realContactDialog = true;
+        f.host.contactDrive = L"Dmitri Volkov";
+        World().Calls();
+        EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, TRUE), S_OK);
+        EXPECT_EQ(Narrow(World().Calls()),
+                  "Inbox(" + Narrow(f.Inbox()) + ") PutObject(010203040506,DmitriVolkov.vcf,1)");
+        EXPECT_NE(ReadBytes(f.Inbox() + L"\\DmitriVolkov.vcf").find("Volkov"), std::string::npos);
+        // the add-in's push of a contact by its entry id: always Outlook's bridge
+        f.host.settings.outlook = false;
+        f.profile->PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001", &f.phone);
+        EXPECT_EQ(Narrow(World().Calls()), "PutObject(010203040506,AnnaBerg.vcf,1)");
+        f.profile->PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D00000000000000FF", &f.phone);
+        EXPECT_EQ(World().Calls(), L"");
+    }
+    SetEnvironmentVariableW(L"VLT_OUTLOOK_STORE", nullptr);
+    testing_support::Regsvr32(L"/u \"" + BesideTests(L"OutlookStandIn.dll") + L"\"");
+}
+
+TEST(VCardBridgeBinding, ContactDialogFailures)
+{
+    testing_support::TempFolder noCards("opp-nocards");
+    const struct { const char* name; bool outlookExpress; bool inbox; bool cards; const char* shown; } kCases[] = {
+        {"no store chosen", false, true, true, "box:Unable to load PIM Access library: Invalid name"},
+        {"no inbox", true, false, true, "box:Bluetooth Inbox must be configured."},
+        {"no contacts", true, true, false, "box:No business card in Contact list!"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SetEnvironmentVariableW(L"VLT_OE_CARDS", c.cards ? SampleCards().c_str() : noCards.Path().wstring().c_str());
+        FrontEnd f;
+        f.host.settings.outlookExpress = c.outlookExpress;
+        if (!c.inbox)
+            f.host.settings.inbox.clear();
+        ShowContactDialog show;
+        CQXOPSelectContactDlg dialog;
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_TRUE(dialog.m_strVCardFile.empty());
+        EXPECT_EQ(dialog.m_hPIMAccessDll, nullptr);
+        ASSERT_FALSE(f.host.shown.empty());
+        EXPECT_EQ(Narrow(f.host.shown[0]), c.shown);
+    }
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
+}
+
+} // namespace
+
+} // namespace optest
+
+namespace optest {
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The counting bridge in place of VCardBridgeOE.dll, in a program folder of its own.
+struct CountingBridge {
+    CountingBridge()
+    {
+        std::filesystem::copy_file(std::filesystem::path(BesideTests(L"CountingBridge.dll")),
+                                   folder / "VCardBridgeOE.dll");
+        SetEnvironmentVariableW(L"VLT_COUNTING_LOG", log().c_str());
+    }
+    ~CountingBridge()
+    {
+        for (const wchar_t* name : {L"VLT_COUNTING_LOG", L"VLT_COUNTING_INIT", L"VLT_COUNTING_IMPORT"})
+            SetEnvironmentVariableW(name, nullptr);
+    }
+    std::wstring log() const { return (folder / "calls.log").wstring(); }
+    std::string Calls() const
+    {
+        std::string calls = ReadBytes(log());
+        std::replace(calls.begin(), calls.end(), '\n', ' ');
+        DeleteFileW(log().c_str());
+        return calls == "<missing>" ? "" : calls;
+    }
+    testing_support::TempFolder folder{"opp-counting"};
+};
+
+TEST(VCardBridgeBinding, EveryLoadIsOneSessionAndOneUnload)
+{
+    const struct { const char* name; const wchar_t* init; HRESULT want; const char* calls; const char* shown; } kCases[] = {
+        {"opened", L"0", S_OK, "OPvCInitialize ", ""},
+        {"1 counts as E_FAIL", L"1", E_FAIL, "OPvCInitialize OPvCUninitialize ",
+         "box:Object push initialization failed, Maybe OutLook is not been installed!"},
+        {"a failure is passed on", L"0x8000FFFF", HRESULT(0x8000FFFF), "OPvCInitialize OPvCUninitialize ",
+         "box:Object push initialization failed, Maybe OutLook is not been installed!"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CountingBridge bridge;
+        SetEnvironmentVariableW(L"VLT_COUNTING_INIT", c.init);
+        FrontEnd f;
+        f.host.settings.outlookExpress = true;
+        f.host.programFolder = bridge.folder.Path().wstring() + L"\\";
+        HMODULE module = nullptr;
+        std::wstring folder;
+        EXPECT_EQ(f.profile->LoadPIMAccessDll(module, folder), c.want);
+        EXPECT_EQ(bridge.Calls(), c.calls);
+        EXPECT_EQ(f.host.shown.empty() ? std::string() : Narrow(f.host.shown[0]), c.shown);
+        CQXPushObjectProfile::UnloadPIMAccessDll(module);
+        EXPECT_EQ(bridge.Calls(), c.want == S_OK ? "OPvCUninitialize " : "");
+    }
+}
+
+TEST(VCardBridgeBinding, FailedImportOfAReceivedCard)
+{
+    const struct { const char* name; const wchar_t* import; Lines posted; const char* shown; } kCases[] = {
+        {"failed", L"0x8000FFFF", {"PROGRESS_UPDATE(3,key)", "COMPLETE_FAILED(0,0)", "COMPLETE_SUCCESS(3,0)"}, ""},
+        {"not allowed", L"0x80070005", {"PROGRESS_UPDATE(3,key)", "COMPLETE_SUCCESS(3,0)"}, "box:Not Allowed"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CountingBridge bridge;
+        SetEnvironmentVariableW(L"VLT_COUNTING_IMPORT", c.import);
+        FrontEnd f;
+        f.host.settings.outlookExpress = true;
+        f.host.settings.prompt = false;
+        f.host.programFolder = bridge.folder.Path().wstring() + L"\\";
+        CQXPushObjectProvider* provider = nullptr;
+        ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
+        provider->m_bPrompt = 0;
+        provider->m_nPIMStoreType = 2;
+        f.Posted();
+        ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"card.vcf"), S_OK);
+        WriteBytes(f.Inbox() + L"\\card.vcf", FixtureCard("fn.vcf"));
+        f.Sink().OnObjectTransferProgressUpdate(L"card.vcf", 0, 10);
+        f.Sink().OnObjectTransferComplete(L"card.vcf");
+        EXPECT_EQ(f.Posted(), c.posted);
+        EXPECT_EQ(bridge.Calls(), "OPvCInitialize OPvCImportVCard OPvCUninitialize ");
+        EXPECT_EQ(f.host.shown.empty() ? std::string() : Narrow(f.host.shown.back()), c.shown);
+        // the card stays in the inbox
+        EXPECT_EQ(ReadBytes(f.Inbox() + L"\\card.vcf"), FixtureCard("fn.vcf"));
+    }
+}
+
+} // namespace
+
+} // namespace optest

@@ -1,0 +1,175 @@
+#include "op_fixture.h"
+
+#include "objectpush/select_contact_dlg.h"
+#include "roles/owner_messages.h"
+#include "seams/prompt.h"
+#include "testing/com_registration.h"
+#include "whole_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace optest {
+
+namespace {
+
+const _BD_ADDR kPhone = {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06}};
+
+} // namespace
+
+ShowContactDialog::ShowContactDialog(const std::wstring& drive)
+{
+    seams::SetPromptScript([drive](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        if (request.templateId != CQXOPSelectContactDlg::IDD)
+            return false;
+        answer.show = true;
+        answer.drive = drive;
+        return true;
+    });
+}
+
+ShowContactDialog::~ShowContactDialog() { seams::ClearPromptScript(); }
+
+CDevice* ScriptedHost::FindDevice(const uint8_t* address)
+{
+    if (!knownDevice || !address)
+        return nullptr;
+    return std::equal(address, address + 6, knownDevice->m_address.addr) ? knownDevice : nullptr;
+}
+
+INT_PTR ScriptedHost::AskPushPermission(CDevice*, const std::wstring& name, HWND)
+{
+    shown.push_back(L"375:" + name);
+    return permissionAnswer;
+}
+
+INT_PTR ScriptedHost::AskImportVCard(CDevice*, const std::wstring& question, HWND)
+{
+    shown.push_back(L"376:" + question);
+    return importAnswer;
+}
+
+int ScriptedHost::ShowMessage(HWND, const std::wstring& text, const std::wstring&, unsigned)
+{
+    shown.push_back(L"box:" + text);
+    return boxAnswer;
+}
+
+INT_PTR ScriptedHost::SelectContact(HWND owner, std::wstring& exportedFile)
+{
+    shown.push_back(L"115");
+    if (!realContactDialog) {
+        exportedFile = contactFile;
+        return contactAnswer;
+    }
+    ShowContactDialog show(contactDrive);
+    CQXOPSelectContactDlg dialog(owner ? CWnd::FromHandle(owner) : nullptr);
+    const INT_PTR result = dialog.DoModal();
+    exportedFile = dialog.m_strVCardFile;
+    return result;
+}
+
+bool ScriptedHost::ChooseFile(HWND, const std::wstring& initial, const std::wstring&, const std::wstring&,
+                              std::wstring& path)
+{
+    shown.push_back(L"file:" + initial);
+    path = chosenFile;
+    return !chosenFile.empty();
+}
+
+FrontEnd::FrontEnd() : phone(kPhone, CString(L"Phone"))
+{
+    host.settings.present = true;
+    host.settings.allowPush = true;
+    host.settings.prompt = true;
+    host.settings.inbox = Inbox();
+    host.programFolder = BesideTests(L"");
+    SetOpHost(&host);
+    frame.RecordCommands();
+    profile = std::make_unique<CQXPushObjectProfile>(HWND(frame.Handle()));
+}
+
+FrontEnd::~FrontEnd()
+{
+    profile.reset();
+    SetOpHost(nullptr);
+}
+
+void FrontEnd::Pump()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+    profile->Queue().RunPending();
+}
+
+std::vector<std::string> FrontEnd::Posted()
+{
+    qxroles::PostValueToOwner(frame.Handle(), regmsg::Id::WM_FTPVIEW_GET_SEL_FILES, 0, 0);
+    EXPECT_TRUE(frame.WaitFor(L"WM_FTPVIEW_GET_SEL_FILES", ++markers_));
+    std::vector<testing_support::RecordedMessage> all = frame.Messages();
+    std::vector<std::string> lines;
+    for (; seen_ < all.size(); ++seen_) {
+        const auto& m = all[seen_];
+        if (m.name == L"WM_FTPVIEW_GET_SEL_FILES")
+            continue;
+        std::string name(m.name.begin(), m.name.end());
+        if (name.rfind("WM_OPP_", 0) == 0 || name.rfind("WM_", 0) == 0)
+            name = name.substr(name.rfind("WM_OPP_", 0) == 0 ? 7 : 3);
+        const bool isKey = name == "PROGRESS_UPDATE" && CQXPushObjectProfile::ProgressFromKey(m.lParam) != nullptr;
+        lines.push_back(name + "(" + std::to_string(m.wParam) + "," + (isKey ? std::string("key") : std::to_string(m.lParam)) +
+                        ")");
+    }
+    return lines;
+}
+
+std::wstring BesideTests(const wchar_t* name)
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring path = exe;
+    return path.substr(0, path.rfind(L'\\') + 1) + name;
+}
+
+bool RegisterPushObject()
+{
+    static const bool done = testing_support::Regsvr32(L"\"" + BesideTests(L"PushObject.dll") + L"\"") == 0;
+    return done;
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes)
+{
+    std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::wstring& path)
+{
+    std::string bytes;
+    if (!files::ReadWholeFile(std::filesystem::path(path), bytes))
+        return "<missing>";
+    return bytes;
+}
+
+std::string FixtureCard(const char* name)
+{
+    const char* source = getenv("VLT_SOURCE_DIR");
+    std::string bytes;
+    (void)files::ReadWholeFile(std::filesystem::path(std::string("Z:") + (source ? source : ".") +
+                                                     "/apps/QXExplorer/objectpush/tests/fixtures/" + name),
+                               bytes);
+    return bytes;
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder)))
+        names.push_back(entry.path().filename().wstring());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace optest

@@ -1,0 +1,104 @@
+#pragma once
+// An object-push front end in this process against the scripted ObjectPush, with a
+// RecorderWindow as the owner window, a scripted host (settings, devices, answers) and an
+// inbox of its own.
+
+#include "fake_push_object.h"
+#include "objectpush/op_host.h"
+#include "objectpush/op_manager.h"
+#include "objectpush/op_profile.h"
+#include "objectpush/op_provider.h"
+#include "qx_device.h"
+#include "testing/recorder_window.h"
+#include "testing/temp_folder.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace optest {
+
+struct ComApartment {
+    ComApartment() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    ~ComApartment() { CoUninitialize(); }
+};
+
+// The contact dialog shows for real while this lives, driven to the row `drive` (none: not
+// driven).
+struct ShowContactDialog {
+    explicit ShowContactDialog(const std::wstring& drive = L"");
+    ~ShowContactDialog();
+};
+
+class ScriptedHost : public OpHost {
+public:
+    OpSettings Settings() override { return settings; }
+    bool HasDocument() override { return hasDocument; }
+    CDevice* FindDevice(const uint8_t* address) override;
+    HWND ClientWindow() override { return nullptr; }
+    void BringToForeground(HWND) override {}
+    bool PushAllowedWithoutAsking(CDevice*) override { return allowedWithoutAsking; }
+    bool ImportsWithoutAsking(CDevice*) override { return importsWithoutAsking; }
+    INT_PTR AskPushPermission(CDevice* device, const std::wstring& name, HWND) override;
+    INT_PTR AskImportVCard(CDevice* device, const std::wstring& question, HWND) override;
+    int ShowMessage(HWND, const std::wstring& text, const std::wstring&, unsigned) override;
+    INT_PTR SelectContact(HWND owner, std::wstring& exportedFile) override;
+    bool ChooseFile(HWND, const std::wstring& initial, const std::wstring&, const std::wstring&, std::wstring& path) override;
+    std::wstring ProgramFolder() override { return programFolder; }
+
+    OpSettings settings;
+    bool hasDocument = true;
+    bool allowedWithoutAsking = false;
+    bool importsWithoutAsking = false;
+    CDevice* knownDevice = nullptr;     // the document's only device
+    INT_PTR permissionAnswer = IDOK;    // dialog 375
+    INT_PTR importAnswer = IDOK;        // dialog 376
+    int boxAnswer = IDYES;
+    std::wstring chosenFile;            // the file dialog's path; empty: cancelled
+    bool realContactDialog = false;     // else contactAnswer and contactFile answer it
+    std::wstring contactDrive;          // with the real dialog: the row its driver chooses
+    INT_PTR contactAnswer = IDCANCEL;
+    std::wstring contactFile;
+    std::wstring programFolder;
+    std::vector<std::wstring> shown;    // "375:NAME", "376:QUESTION", "box:TEXT", "115", "file:INITIAL"
+};
+
+struct FrontEnd {
+    FrontEnd();
+    ~FrontEnd();
+    // The messages posted to the owner window since the last call, as "NAME(wParam,lParam)"
+    // without the "WM_OPP_" prefix (WM_COMMAND as "COMMAND(id,0)"); the progress key reads "key".
+    std::vector<std::string> Posted();
+    // Runs what the sink handed to this (the owner) thread.
+    void Pump();
+    CQXPushObjectManager& Manager() { return *profile->Manager(); }
+    CQXPushObjectEventSink& Sink() { return *Manager().Sink(); }
+    std::wstring Inbox() const { return inbox.Path().wstring(); }
+
+    ComApartment apartment;
+    FakePushObject object;
+    testing_support::TempFolder inbox{"opp-inbox"};
+    ScriptedHost host;
+    testing_support::RecorderWindow frame;
+    CDevice phone;
+    std::unique_ptr<CQXPushObjectProfile> profile;
+
+private:
+    size_t seen_ = 0;
+    size_t markers_ = 0;
+};
+
+inline std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+// A file beside the test program.
+std::wstring BesideTests(const wchar_t* name);
+// Registers PushObject.dll beside the tests (its type library declares the events).
+bool RegisterPushObject();
+// Writes bytes to a file.
+void WriteBytes(const std::wstring& path, const std::string& bytes);
+std::string ReadBytes(const std::wstring& path);
+// A fixture card of tests/fixtures.
+std::string FixtureCard(const char* name);
+std::vector<std::wstring> FilesIn(const std::wstring& folder);
+
+} // namespace optest

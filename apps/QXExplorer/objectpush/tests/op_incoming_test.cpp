@@ -1,0 +1,158 @@
+// Incoming objects: the permission decision and its answer to the object, card requests, and
+// the received card's renaming and import.
+
+#include "op_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace optest {
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(ObjectPushIncoming, PermissionToReceive)
+{
+    const struct {
+        const char* name;
+        bool prompt, known, allowedWithoutAsking;
+        INT_PTR permission;  // dialog 375
+        int box;             // the question for an unknown sender
+        const wchar_t* object;
+        const char* shown;   // what the user saw, "" for nothing
+        const char* answer;  // GetObject's arguments
+    } kCases[] = {
+        {"prompt off", false, true, false, IDCANCEL, IDNO, L"a.txt", "", "1,"},
+        {"allowed until later", true, true, true, IDCANCEL, IDNO, L"a.txt", "", "1,"},
+        {"known device, OK", true, true, false, IDOK, IDNO, L"a.txt", "375:a.txt", "1,"},
+        {"known device, Cancel", true, true, false, IDCANCEL, IDYES, L"a.txt", "375:a.txt", "0,"},
+        {"unknown device, yes", true, false, false, IDCANCEL, IDYES, L"a.txt", "box", "1,"},
+        {"unknown device, no", true, false, false, IDOK, IDNO, L"a.txt", "box", "0,"},
+        // only the exact text asks for our card
+        {"text/x-vcard is an object", false, true, false, IDCANCEL, IDNO, L"text/x-vcard", "", "1,"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        f.host.settings.prompt = c.prompt;
+        f.host.knownDevice = c.known ? &f.phone : nullptr;
+        f.host.allowedWithoutAsking = c.allowedWithoutAsking;
+        f.host.permissionAnswer = c.permission;
+        f.host.boxAnswer = c.box;
+        World().serverAddress = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+        // the provider was made with the settings of its construction
+        CQXPushObjectProvider* provider = nullptr;
+        ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
+        provider->m_bPrompt = c.prompt;
+        World().Calls();
+        EXPECT_EQ(f.Sink().OnObjReceiveRequest(c.object), S_OK);
+        const std::string shown = f.host.shown.empty() ? "" : Narrow(f.host.shown[0]).substr(0, std::string(c.shown).size());
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") GetObject(" + c.answer + ")");
+        EXPECT_EQ(f.profile->m_bPermGranted, std::string(c.answer) == "1," ? 1 : 0);
+        EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPSERVER_RECV));
+    }
+}
+
+TEST(ObjectPushIncoming, CardRequestOffersTheChosenCard)
+{
+    FrontEnd f;
+    f.host.settings.outlookExpress = true;
+    f.host.contactAnswer = IDOK;
+    f.host.contactFile = L"Anna Berg.vcf";
+    WriteBytes(f.Inbox() + L"\\Anna Berg.vcf", "BEGIN:VCARD\r\nFN:Anna Berg\r\nEND:VCARD\r\n");
+    World().Calls();
+    EXPECT_EQ(f.Sink().OnObjReceiveRequest(kOpCardRequest), S_OK);
+    EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") GetObject(1,Anna Berg.vcf)");
+    EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPSERVER_SEND));
+    EXPECT_EQ(ReadBytes(f.Inbox() + L"\\mycard.vcf"), "BEGIN:VCARD\r\nFN:Anna Berg\r\nEND:VCARD\r\n");
+    // a cancelled choice refuses
+    FrontEnd g;
+    g.host.settings.outlookExpress = true;
+    World().Calls();
+    EXPECT_EQ(g.Sink().OnObjReceiveRequest(kOpCardRequest), S_OK);
+    EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(g.Inbox()) + ") GetObject(0,)");
+}
+
+// A received card as the object leaves it: accepted, its progress and its completion.
+void ReceiveCard(FrontEnd& f, const std::wstring& name, const std::string& bytes)
+{
+    f.host.settings.prompt = false;
+    CQXPushObjectProvider* provider = nullptr;
+    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
+    provider->m_bPrompt = 0;
+    ASSERT_EQ(f.Sink().OnObjReceiveRequest(name), S_OK);
+    WriteBytes(f.Inbox() + L"\\" + name, bytes);
+    f.Sink().OnObjectTransferProgressUpdate(name, 0, LONG(bytes.size()));
+    f.Sink().OnObjectTransferComplete(name);
+}
+
+TEST(ObjectPushIncoming, ReceivedCardIsRenamedAndImported)
+{
+    testing_support::TempFolder cards("opp-cards");
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", cards.Path().wstring().c_str());
+    FrontEnd f;
+    f.host.settings.outlookExpress = true;
+    f.Posted();
+    ReceiveCard(f, L"vcard.vcf", FixtureCard("fn.vcf"));
+    EXPECT_EQ(f.Posted(), Lines({"PROGRESS_UPDATE(3,key)", "COMPLETE_SUCCESS(3,0)"}));
+    EXPECT_EQ(FilesIn(f.Inbox()), std::vector<std::wstring>({L"John Smith.vcf"}));
+    // the bridge took it into its store
+    EXPECT_EQ(FilesIn(cards.Path().wstring()), std::vector<std::wstring>({L"John Smith.vcf"}));
+    EXPECT_EQ(f.profile->m_bPermGranted, 0);
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
+}
+
+TEST(ObjectPushIncoming, ReceivedCardWithoutStoreTakesANumberedName)
+{
+    FrontEnd f;
+    f.host.settings.outlook = f.host.settings.outlookExpress = false;
+    for (int i = 0; i < 10; ++i) {
+        wchar_t name[32];
+        swprintf(name, 32, L"\\rcvCard%.4X.vcf", i);
+        WriteBytes(f.Inbox() + name, "old");
+    }
+    ReceiveCard(f, L"mycard.vcf", FixtureCard("no_name.vcf"));
+    EXPECT_EQ(ReadBytes(f.Inbox() + L"\\rcvCard000A.vcf"), FixtureCard("no_name.vcf"));
+    EXPECT_EQ(ReadBytes(f.Inbox() + L"\\rcvCard0000.vcf"), "old");
+    EXPECT_EQ(ReadBytes(f.Inbox() + L"\\mycard.vcf"), "<missing>");
+}
+
+TEST(ObjectPushIncoming, ImportQuestion)
+{
+    const struct { const char* name; bool known; INT_PTR dialog; int box; bool imported; } kCases[] = {
+        {"known sender, OK", true, IDOK, IDNO, true},
+        {"known sender, Cancel", true, IDCANCEL, IDYES, false},
+        {"unknown sender, yes", false, IDCANCEL, IDYES, true},
+        {"unknown sender, no", false, IDOK, IDNO, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempFolder cards("opp-cards");
+        SetEnvironmentVariableW(L"VLT_OE_CARDS", cards.Path().wstring().c_str());
+        FrontEnd f;
+        f.host.settings.outlookExpress = true;
+        f.host.knownDevice = c.known ? &f.phone : nullptr;
+        World().serverAddress = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+        f.host.importAnswer = c.dialog;
+        f.host.boxAnswer = c.box;
+        ReceiveCard(f, L"vcard.vcf", FixtureCard("fn.vcf"));
+        f.host.settings.prompt = true;
+        // the question is asked at the completion: run it again with the prompt on
+        f.profile->m_bPermGranted = 1;
+        f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
+        std::filesystem::remove_all(cards.Path());
+        std::filesystem::create_directories(cards.Path());
+        f.profile->m_Progress.SetFileName(L"John Smith.vcf");
+        f.profile->Wait(OP_SIDE_SERVER, OP_CODE_SUCCESS);
+        EXPECT_EQ(FilesIn(cards.Path().wstring()).size(), c.imported ? 1u : 0u);
+        EXPECT_NE(f.host.shown.back().find(L"Import into Outlook Express?"), std::wstring::npos);
+        SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
+    }
+}
+
+} // namespace
+
+} // namespace optest

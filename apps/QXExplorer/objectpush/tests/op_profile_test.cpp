@@ -1,0 +1,243 @@
+// The object-push front end's commands, slots, completions and posted messages against the
+// scripted ObjectPush.
+
+#include "op_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace optest {
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(ObjectPushProfile, ConstructionInitialisesTheInbox)
+{
+    FrontEnd f;
+    EXPECT_TRUE(f.Manager().IsInitialized());
+    EXPECT_TRUE(f.Manager().HasProvider());
+    EXPECT_EQ(Narrow(World().Calls()), "Initialize(0) Inbox(" + Narrow(f.Inbox()) + ")");
+    // not allowed to receive: client only
+    FrontEnd g;
+    g.host.settings.allowPush = false;
+    CQXPushObjectProvider provider;
+    World().Calls();
+    EXPECT_EQ(provider.InitService(&g.Manager()), S_OK);
+    EXPECT_EQ(Narrow(World().Calls()), "Initialize(1) Inbox(" + Narrow(g.Inbox()) + ")");
+}
+
+TEST(ObjectPushProfile, Commands)
+{
+    FrontEnd f;
+    const std::wstring file = f.Inbox() + L"\\a.txt";
+    WriteBytes(file, "abc");
+    World().Calls();
+    f.Posted();
+
+    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+    EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") PutObject(010203040506," + Narrow(file) + ",0)");
+    EXPECT_EQ(f.Posted(), Lines({"CONNECTING(0,0)"}));
+    EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPCLIENT_PUT));
+    EXPECT_EQ(f.profile->GetLastFileName(), file);
+
+    // a folder is refused before anything is asked
+    EXPECT_EQ(f.profile->SendFileDirectly(&f.phone, f.Inbox()), E_ABORT);
+    EXPECT_FALSE(f.profile->GetLastErrorText().empty());
+    EXPECT_EQ(World().Calls(), L"Inbox(" + f.Inbox() + L")");
+    EXPECT_EQ(f.Posted(), Lines());
+
+    // a request the object refuses completes as failed at once
+    FrontEnd g;
+    World().results[L"PutObject"] = E_ACCESSDENIED;
+    WriteBytes(file, "abc");
+    g.Posted();
+    EXPECT_EQ(g.profile->SendFileToDevice(&g.phone, file), E_ACCESSDENIED);
+    EXPECT_EQ(g.Posted(), Lines({"COMMAND(32817,0)", "COMPLETE_FAILED(0,0)"}));
+    EXPECT_EQ(g.profile->TransferMode(0), uint32_t(TRANS_NONE));
+}
+
+TEST(ObjectPushProfile, FileChosenInTheFileDialog)
+{
+    FrontEnd f;
+    const std::wstring file = f.Inbox() + L"\\chosen.txt";
+    WriteBytes(file, "abc");
+    f.host.chosenFile = file;
+    World().Calls();
+    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, FALSE), S_OK);
+    EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") PutObject(010203040506," + Narrow(file) + ",0)");
+    EXPECT_EQ(Narrow(f.host.shown.back()), "file:" + Narrow(f.Inbox()) + "\\*.*");
+    // a business card without a PIM store: the card filter; cancelled: E_ABORT
+    f.host.chosenFile.clear();
+    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, TRUE), E_ABORT);
+    EXPECT_EQ(Narrow(f.host.shown.back()), "file:" + Narrow(f.Inbox()) + "\\*.vcf");
+    EXPECT_EQ(f.profile->CurrentFile(), nullptr);
+}
+
+TEST(ObjectPushProfile, CardExchangeFreesItsSlot)
+{
+    FrontEnd f;
+    f.host.settings.outlook = f.host.settings.outlookExpress = false;
+    f.Posted();
+    World().Calls();
+    EXPECT_EQ(f.profile->ExchangeVCardWithDevice(&f.phone), S_OK);
+    EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") GetvCard(010203040506,getvcard)");
+    EXPECT_EQ(f.Posted(), Lines({"CONNECTING(0,1)"}));
+    EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPCLIENT_EXCHANGE));
+    // the phone's card arrives as progress of the client side
+    f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10);
+    EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPSERVER_RECV));
+    f.Sink().OnObjectTransferComplete(L"Phone.vcf");
+    EXPECT_EQ(f.Posted(), Lines({"PROGRESS_UPDATE(0,key)", "COMPLETE_SUCCESS(1,0)"}));
+    // the slot is free again: settings may change and the next command takes the first slot
+    EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+    EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
+}
+
+TEST(ObjectPushProfile, Completions)
+{
+    const struct {
+        const char* name;
+        std::string content;        // of the pushed file
+        bool progressNamesFile;     // a progress report names the pushed file
+        const wchar_t* completion;  // the object's completion name
+        Lines posted;
+    } kCases[] = {
+        {"progress names the file", "abc", true, nullptr, {"PROGRESS_UPDATE(0,key)", "COMPLETE_SUCCESS(0,0)"}},
+        {"empty file", "", false, nullptr, {"COMPLETE_SUCCESS(0,0)"}},
+        {"failed", "abc", true, L"Error", {"PROGRESS_UPDATE(0,key)", "COMMAND(32817,0)", "COMPLETE_FAILED(0,0)"}},
+        {"aborted", "abc", true, L"aborted", {"PROGRESS_UPDATE(0,key)", "COMMAND(32817,0)", "COMPLETE_FAILED(0,0)"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        const std::wstring file = f.Inbox() + L"\\push.bin";
+        WriteBytes(file, c.content);
+        ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+        f.Posted();
+        if (c.progressNamesFile)
+            f.Sink().OnObjectTransferProgressUpdate(file, 0, LONG(c.content.size()));
+        f.Sink().OnObjectTransferComplete(c.completion ? c.completion : file.c_str());
+        EXPECT_EQ(f.Posted(), c.posted);
+        EXPECT_EQ(f.profile->RetryTimer(), 0u);
+        EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+        EXPECT_EQ(f.profile->CurrentFile(), nullptr);
+    }
+}
+
+TEST(ObjectPushProfile, PushWithoutProgressIsSentOnceMoreAndCompletes)
+{
+    FrontEnd f;
+    const std::wstring file = f.Inbox() + L"\\quiet.bin";
+    WriteBytes(file, "data");
+    ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+    f.Posted();
+    World().Calls();
+    f.Sink().OnObjectTransferComplete(file);
+    EXPECT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
+    EXPECT_EQ(f.Posted(), Lines());
+    // the retry timer's tick (on the owner thread)
+    f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
+    EXPECT_EQ(f.profile->RetryTimer(), 0u);
+    EXPECT_EQ(Narrow(World().Calls()), "PutObject(010203040506," + Narrow(file) + ",0)");
+    // again no progress: the operation still ends, once
+    f.Sink().OnObjectTransferComplete(file);
+    EXPECT_EQ(f.Posted(), Lines({"COMPLETE_SUCCESS(0,0)"}));
+    EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+    // the re-pushed name is forgotten: the same file pushed later is retried again
+    ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+    f.Sink().OnObjectTransferComplete(file);
+    EXPECT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
+}
+
+TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)
+{
+    FrontEnd f;
+    f.Posted();
+    f.Sink().OnObjectTransferProgressUpdate(L"in.txt", 0, 3);
+    EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_OPSERVER_RECV));
+    f.Sink().OnObjectTransferComplete(L"in.txt");
+    f.profile->Wait(OP_SIDE_SERVER, OP_CODE_ABORTED);
+    EXPECT_EQ(f.Posted(), Lines({"PROGRESS_UPDATE(3,key)", "COMPLETE_SUCCESS(3,0)", "COMPLETE_FAILED(3,25)"}));
+    EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
+    // the key names the live profile's record only
+    TransferProgress* progress = nullptr;
+    for (const auto& m : f.frame.Messages())
+        if (m.name == L"WM_OPP_PROGRESS_UPDATE")
+            progress = CQXPushObjectProfile::ProgressFromKey(m.lParam);
+    ASSERT_EQ(progress, &f.profile->m_Progress);
+    EXPECT_EQ(progress->GetTotal(), 3u);
+    EXPECT_EQ(CQXPushObjectProfile::ProgressFromKey(uintptr_t(progress)), nullptr);
+    EXPECT_EQ(CQXPushObjectProfile::ProgressFromKey(0), nullptr);
+}
+
+TEST(ObjectPushProfile, LinkLoss)
+{
+    BtEvent loss{};
+    loss.eType = BTEVENT_LINK_DISCONNECT;
+    FrontEnd f;
+    const std::wstring file = f.Inbox() + L"\\a.txt";
+    WriteBytes(file, "abc");
+    ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+    f.Posted();
+    // one slot busy: nothing
+    f.profile->QXClientCallback(&loss);
+    f.Pump();
+    EXPECT_EQ(f.Posted(), Lines());
+    EXPECT_EQ(f.profile->CurrentFile(), nullptr);
+    // both busy, no completion last: a failure
+    f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
+    f.profile->QXClientCallback(&loss);
+    f.Pump();
+    EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+}
+
+TEST(ObjectPushProfile, EventsReachTheSinkThroughTheObject)
+{
+    ASSERT_TRUE(RegisterPushObject());
+    const struct { const wchar_t* name; Lines posted; } kCases[] = {
+        {L"Error", {"COMPLETE_FAILED(0,1)"}},
+        {L"ERROR", {"COMPLETE_FAILED(0,1)"}},
+        {L"Aborted", {"COMPLETE_FAILED(0,25)"}},
+        {L"aborted", {"COMPLETE_FAILED(0,25)"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(Narrow(c.name));
+        FrontEnd f;
+        f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
+        f.Posted();
+        World().Fire(OP_EVENT_COMPLETE, c.name);
+        // handed to the owner thread, not run on the firing call
+        EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_OPSERVER_RECV));
+        f.Pump();
+        EXPECT_EQ(f.Posted(), c.posted);
+        EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
+    }
+}
+
+TEST(ObjectPushProfile, SinkAttributesEventsByName)
+{
+    FrontEnd f;
+    const std::wstring file = f.Inbox() + L"\\out.txt";
+    WriteBytes(file, "abc");
+    ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+    f.Posted();
+    // a card request whose progress carries the card's file name stays on the server side
+    f.Sink().m_bstrInName = kOpCardRequest;
+    f.Sink().OnObjectTransferProgressUpdate(L"mycard.vcf", 0, 5);
+    EXPECT_EQ(f.Sink().m_bstrInName, L"mycard.vcf");
+    // a name that is neither, with an active device: the client side
+    f.Sink().OnObjectTransferProgressUpdate(file, 0, 3);
+    f.Sink().OnObjectTransferProgressUpdate(file, 3, 3);
+    f.Sink().OnObjectTransferProgressUpdate(L"mycard.vcf", 5, 5);
+    EXPECT_EQ(f.Posted(),
+              Lines({"PROGRESS_UPDATE(3,key)", "PROGRESS_UPDATE(0,key)", "PROGRESS_UPDATE(0,key)", "PROGRESS_UPDATE(3,key)"}));
+    // GetServerBDAddress without a provider leaves the bytes alone
+    CQXPushObjectManager bare(nullptr);
+    uint8_t address[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(bare.GetServerBDAddress(address), S_OK);
+    EXPECT_EQ(address[0], 9);
+}
+
+} // namespace
+
+} // namespace optest

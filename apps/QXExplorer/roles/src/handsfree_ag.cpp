@@ -1,0 +1,736 @@
+#include "roles/handsfree_ag.h"
+
+#include "audio/win_mm.h"
+#include "btcoreapi/bt_me.h"
+#include "roles/callback_gate.h"
+#include "roles/hint_box.h"
+#include "roles/profile_manager.h"
+#include "roles/role_log.h"
+#include "seams/audio_devices.h"
+#include "seams/clock.h"
+#include "seams/winver.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+#include <cstring>
+
+namespace qxroles {
+
+std::atomic<uint32_t> g_handsfreeLinkUp{0};
+std::atomic<uint32_t> g_a2dpSourceLinkUp{0};
+
+namespace {
+
+std::mutex g_runnerLock;
+ShellRunner g_runner;
+
+const char* const kOperatorName = "Skype";
+
+bool ReadSendRing()
+{
+#ifdef _WIN32
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Veltora\\QXE", L"SendRing", RRF_RT_REG_DWORD, nullptr, &value,
+                     &size) != ERROR_SUCCESS)
+        return true;
+    return value != 0;
+#else
+    return true;
+#endif
+}
+
+void RunShell(const std::wstring& verb, const std::wstring& file, const std::wstring& parameters)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_runnerLock);
+        if (g_runner) {
+            g_runner(verb, file, parameters);
+            return;
+        }
+    }
+#ifdef _WIN32
+    ShellExecuteW(nullptr, verb.c_str(), file.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
+#endif
+}
+
+bool Contains(const std::wstring& text, const std::wstring& part)
+{
+    return !part.empty() && text.find(part) != std::wstring::npos;
+}
+
+} // namespace
+
+void SetShellRunner(ShellRunner runner)
+{
+    std::lock_guard<std::mutex> guard(g_runnerLock);
+    g_runner = std::move(runner);
+}
+
+std::wstring ControlPanelPath()
+{
+#ifdef _WIN32
+    wchar_t folder[MAX_PATH] = {};
+    const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    if (n > 0 && n < MAX_PATH)
+        return std::wstring(folder) + L"\\control.exe";
+#endif
+    return L"C:\\windows\\system32\\control.exe";
+}
+
+CQXHandsfree_AG::CQXHandsfree_AG() : sendRing_(ReadSendRing()) {}
+
+CQXHandsfree_AG::~CQXHandsfree_AG()
+{
+    // nothing new reaches the channel, then what was delivered leaves; the agent's events end
+    // with its release; then the timers and the ringing that either may have started
+    if (RoleChannels().IsOpen(&channel_))
+        BTHFG_Deregister(&channel_);
+    RoleChannels().Close(&channel_);
+    AttachAgent(nullptr);
+    KillConnectTimer();
+    timer_.Stop();
+    audioLinkTimer_.Stop();
+    StopRinger();
+}
+
+CQXHandsfree_AG& CQXHandsfree_AG::Gateway()
+{
+    static CQXHandsfree_AG gateway;
+    return gateway;
+}
+
+bool CQXHandsfree_AG::WaitUninitialised(uint32_t timeoutMs) { return uninitialised_.Wait(timeoutMs); }
+bool CQXHandsfree_AG::WaitDisconnected(uint32_t timeoutMs) { return disconnected_.Wait(timeoutMs); }
+
+std::shared_ptr<VoiceAgent> CQXHandsfree_AG::Agent()
+{
+    std::lock_guard<std::mutex> guard(agentLock_);
+    return agentState_.load() > AGENTSTATE_NONE ? agent_ : nullptr;
+}
+
+void CQXHandsfree_AG::AttachAgent(std::shared_ptr<VoiceAgent> agent)
+{
+    std::shared_ptr<VoiceAgent> old;
+    {
+        std::lock_guard<std::mutex> guard(agentLock_);
+        old = std::move(agent_);
+        agent_ = std::move(agent);
+        agentState_ = agent_ ? AGENTSTATE_ATTACHED : AGENTSTATE_NONE;
+    }
+    // released outside the lock: the release waits for the agent's events in flight
+    old.reset();
+}
+
+int CQXHandsfree_AG::SetAgentState(uint32_t state)
+{
+    const uint32_t old = agentState_.load();
+    if (state == AGENTSTATE_NONE) {
+        AttachAgent(nullptr);
+        return 1;
+    }
+    if (state == AGENTSTATE_ATTACHED) {
+        if (old == AGENTSTATE_NONE && !CreateAgentInstance())
+            return 0;
+        agentState_ = AGENTSTATE_ATTACHED;
+        return 1;
+    }
+    if (state == AGENTSTATE_IDLE && (old == AGENTSTATE_AVAILABLE || old == AGENTSTATE_CONNECTED)) {
+        const OwnerWindow window = window_.load();
+        std::wstring name;
+        {
+            std::lock_guard<std::mutex> guard(agentLock_);
+            name = voiceApplication_;
+        }
+        if (window)
+            PostToOwner(window, regmsg::Id::WM_HF_PROFILE_VOIP_DISCONNECTED, 0,
+                        std::make_unique<Posted<std::wstring>>(name));
+    }
+    if (state == AGENTSTATE_AVAILABLE) {
+        if (old == AGENTSTATE_CONNECTED)
+            RoleLog("skype exit last time without notify us %d\n", 4);
+        std::shared_ptr<VoiceAgent> agent = Agent();
+        if (!agent)
+            return 0;
+        agent->Resume();
+    }
+    {
+        // a ringing notification pausing between rings sees the call end at once
+        std::lock_guard<std::mutex> guard(ringWaitLock_);
+        agentState_ = state;
+    }
+    ringChanged_.notify_all();
+    return 1;
+}
+
+void CQXHandsfree_AG::Post(regmsg::Id message, uintptr_t wParam, const _BD_ADDR& address)
+{
+    // without a window the copy would never be claimed
+    const OwnerWindow window = window_.load();
+    if (window)
+        PostToOwner(window, message, wParam, std::make_unique<Posted<_BD_ADDR>>(address));
+}
+
+void CQXHandsfree_AG::HandAddressToManager(const _BD_ADDR& address)
+{
+    CQXProfileManager::Manager().SetScoCallback(&CQXHandsfree_AG::PMCallbackHandler, ProfScoAG, address);
+}
+
+std::wstring CQXHandsfree_AG::ScoDeviceName()
+{
+    std::wstring name;
+    CQXProfileManager::Manager().GetServerResourceName(ProfScoAG, name);
+    return name;
+}
+
+int CQXHandsfree_AG::QXHFG_Initialize(OwnerWindow window, const std::wstring& voiceApplication)
+{
+    if (!window) {
+        window_ = 0;
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        renderDevices_.clear();
+        captureDevices_.clear();
+    }
+    int result = 0;
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    if (state_ == HFSTATE_CLOSING) {
+        // an earlier uninitialisation whose disconnect was refused left the channel registered
+        const BtStatus status = BTHFG_Deregister(&channel_);
+        RoleLog("BTHFG_Deregister (Call Status %s) \n", StatusName(status).c_str());
+        StoreState(HFSTATE_NONE);
+    }
+    if (state_ == HFSTATE_NONE) {
+        window_ = window;
+        std::memset(&channel_, 0, sizeof channel_);
+        const uint32_t handsFree = 1;
+        std::memcpy(channel_.reserved + HFG_CHANNEL_HANDSFREE_FLAG, &handsFree, sizeof handsFree);
+        RoleChannels().Open(&channel_, this);
+        const BtStatus status = BTHFG_Register(&channel_, &CQXHandsfree_AG::HfgCallbackHandler);
+        RoleLog("BTHFG_Register (Call Status %s) \n", StatusName(status).c_str());
+        if (status != BT_STATUS_SUCCESS) {
+            RoleChannels().Close(&channel_);
+            window_ = 0;
+            return 0;
+        }
+        BTHFG_SetIndicatorValue(&channel_, 1, 1);
+        Enter(HFSTATE_IDLE);
+        HandAddressToManager(emptyAddress_);
+        result = 1;
+    }
+    held.unlock();
+    {
+        std::lock_guard<std::mutex> guard(agentLock_);
+        voiceApplication_ = voiceApplication;
+    }
+    if (agentState_ == AGENTSTATE_NONE && GetAgentInstance(voiceApplication))
+        SetAgentState(AGENTSTATE_ATTACHED);
+    {
+        std::lock_guard<std::mutex> guard(audioLock_);
+        scoDeviceName_ = ScoDeviceName();
+        if (!audio_)
+            audio_ = std::make_unique<qxaudio::CWinMM>();
+    }
+    std::lock_guard<std::mutex> guard(deviceLock_);
+    for (const seams::DirectSoundDevice& device : seams::Audio().DirectSoundPlayback())
+        renderDevices_.push_back(device.description);
+    for (const seams::DirectSoundDevice& device : seams::Audio().DirectSoundCapture())
+        captureDevices_.push_back(device.description);
+    return result;
+}
+
+int CQXHandsfree_AG::QXHFG_UnInitialize()
+{
+    audioDevicePresent_ = 0;
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    int result = 1;
+    switch (state_.load()) {
+    case HFSTATE_CLOSING:
+    case HFSTATE_IDLE: {
+        window_ = 0;
+        const BtStatus status = BTHFG_Deregister(&channel_);
+        RoleLog("BTHFG_Deregister (Call Status %s) \n", StatusName(status).c_str());
+        Enter(HFSTATE_NONE);
+        break;
+    }
+    case HFSTATE_INCOMING:
+    case HFSTATE_CONNECTING:
+    case HFSTATE_CONNECT_REQUEST:
+    case HFSTATE_CONNECTED: {
+        Enter(HFSTATE_CLOSING);
+        const BtStatus status = Disconnect();
+        if (status == BT_STATUS_PENDING)
+            return 0;
+        if (status == BT_STATUS_NO_CONNECTION) {
+            // no link to wait for: finish now rather than stay registered in CLOSING
+            return QXHFG_UnInitialize();
+        }
+        result = 0;
+        break;
+    }
+    default:
+        Enter(HFSTATE_NONE);
+        break;
+    }
+    RestoreAgentAudioPaths();
+    RoleLog("%s(Line %d) Complete SetEvent() \n", "QXHFG_UnInitialize", __LINE__);
+    uninitialised_.Set();
+    return result;
+}
+
+int CQXHandsfree_AG::QXHFG_Connect(const _BD_ADDR& address)
+{
+    if (state_ == HFSTATE_DISCONNECTING) {
+        QXHFG_Disconnect(&address);
+        return 0;
+    }
+    if (RefusedWhileAudioRoleBusy())
+        return 0;
+    if (CQXProfileManager::Manager().GetScoAgServerValue() == 0 || !IsAudioDevicePresent()) {
+        ShowHintBox(ForegroundWindow(), 61299,
+                    L"The Handsfree Auido Gateway device is unavailable. The Handsfree and Headset Audio Gateway "
+                    L"service can't be used.");
+        return 0;
+    }
+    // started before the request: the link's event, which kills it, may come before the answer
+    KillConnectTimer();
+    connectTimer_ = timer_.Start(kConnectTimeoutMs, [this](uint32_t id) { OnConnectTimeout(id); });
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    remoteAddress_ = address;
+    const BtStatus status = BTHFG_CreateServiceLink(&channel_, &address);
+    RoleLog("%s Call Status(%s)  \n", "BTHFG_CreateServiceLink", StatusName(status).c_str());
+    if (status == BT_STATUS_PENDING) {
+        Enter(HFSTATE_CONNECTING);
+        return 1;
+    }
+    KillConnectTimer();
+    if (status == BT_STATUS_SUCCESS) {
+        SetState(HFSTATE_CONNECTED);
+        return 1;
+    }
+    return 0;
+}
+
+int CQXHandsfree_AG::QXHFG_Disconnect(const _BD_ADDR* address)
+{
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    const BtStatus status = BTHFG_DisconnectServiceLink(&channel_);
+    if (status == BT_STATUS_PENDING) {
+        Enter(HFSTATE_DISCONNECTING);
+    } else if (status == BT_STATUS_NO_CONNECTION) {
+        if (state_ == HFSTATE_CLOSING) {
+            Enter(HFSTATE_IDLE);
+            QXHFG_UnInitialize();
+        } else {
+            Enter(HFSTATE_IDLE);
+        }
+        remoteAddress_ = address ? *address : _BD_ADDR{};
+        const _BD_ADDR copy = remoteAddress_;
+        held.unlock();
+        Post(regmsg::Id::WM_HF_PROFILE_DISCONNECTED, 0x40000, copy);
+    }
+    return 1;
+}
+
+int CQXHandsfree_AG::QXHFG_IsConnected()
+{
+    const uint32_t state = state_.load();
+    const bool connected = state == HFSTATE_CONNECT_REQUEST || state == HFSTATE_CONNECTED;
+    RoleLog("%s\n", connected ? "Connected" : "Not Connected");
+    return connected ? 1 : 0;
+}
+
+int CQXHandsfree_AG::RespondConnectRequest(const _BD_ADDR& address, bool accept)
+{
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    if (state_ != HFSTATE_CONNECT_REQUEST)
+        return 0;
+    if (accept) {
+        SetState(HFSTATE_CONNECTED);
+        held.unlock();
+        Post(regmsg::Id::WM_HF_PROFILE_CONNECTED, 0x60000, address);
+    } else {
+        Enter(HFSTATE_DISCONNECTING);
+        Disconnect();
+    }
+    return 1;
+}
+
+BtStatus CQXHandsfree_AG::Disconnect()
+{
+    RoleLog("CQXHandsfree_AG::Disconnect\n");
+    return BTHFG_DisconnectServiceLink(&channel_);
+}
+
+void CQXHandsfree_AG::SetState(uint32_t state)
+{
+    ChangeState(state);
+}
+
+void CQXHandsfree_AG::Enter(uint32_t state)
+{
+    ChangeState(state);
+}
+
+void CQXHandsfree_AG::StoreState(uint32_t state)
+{
+    state_ = state;
+    PublishAudioRoleState(AudioRole::HandsfreeGateway, state);
+}
+
+void CQXHandsfree_AG::ChangeState(uint32_t state)
+{
+    std::lock_guard<std::recursive_mutex> guard(stateLock_);
+    if (state_ == state)
+        return;
+    if (state == HFSTATE_CONNECTED) {
+        SaveAgentAudioPaths();
+        HandAddressToManager(remoteAddress_);
+        if (CQXProfileManager::Manager().ScoAgConnected()) {
+            // the pause before the audio link holds neither the lock nor the callback thread
+            audioLinkTimer_.Start(kAudioLinkDelayMs, [this](uint32_t) {
+                if (state_ == HFSTATE_CONNECTED)
+                    BTHFG_CreateAudioLink(&channel_);
+            });
+        }
+        PointAgentAtBluetooth();
+        Post(regmsg::Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST, 0, remoteAddress_);
+    } else if (state == HFSTATE_DISCONNECTING || state == HFSTATE_IDLE) {
+        HandAddressToManager(emptyAddress_);
+        if (state == HFSTATE_IDLE)
+            RestoreAgentAudioPaths();
+    }
+    StoreState(state);
+}
+
+void CQXHandsfree_AG::SaveAgentAudioPaths()
+{
+    std::shared_ptr<VoiceAgent> agent = Agent();
+    if (!agent || pathsSaved_)
+        return;
+    static const char* const kLogs[] = {"%s *** AUDIO_IN(0x%08X, %s) \n", "%s *** AUDIO_OUT(0x%08X, %s) \n",
+                                        "%s *** AUDIO_RING(0x%08X, %s) \n"};
+    for (uint32_t kind = 0; kind < 3; ++kind) {
+        std::wstring path;
+        const int32_t hr = agent->GetAudioPath(AgentAudioPath(kind), path);
+        savedPaths_[kind] = hr == 0 ? path : std::wstring();
+        RoleLog(kLogs[kind], "SaveAgentCurrentAudioPaths", unsigned(hr), std::string(path.begin(), path.end()).c_str());
+    }
+    pathsSaved_ = true;
+}
+
+void CQXHandsfree_AG::PointAgentAtBluetooth()
+{
+    std::shared_ptr<VoiceAgent> agent = Agent();
+    if (!agent)
+        return;
+    std::wstring render, capture;
+    {
+        std::lock_guard<std::mutex> audio(audioLock_);
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        for (const std::wstring& d : renderDevices_)
+            if (Contains(d, scoDeviceName_)) {
+                renderDescription_ = d;
+                break;
+            }
+        for (const std::wstring& d : captureDevices_)
+            if (Contains(d, scoDeviceName_)) {
+                captureDescription_ = d;
+                break;
+            }
+        render = renderDescription_;
+        capture = captureDescription_;
+    }
+    const uint64_t start = seams::NowMs();
+    agent->SetAudioPath(AgentAudioPath::Output, render);
+    agent->SetAudioPath(AgentAudioPath::Ring, render);
+    agent->SetAudioPath(AgentAudioPath::Input, capture);
+    RoleLog("SetAgentBluetoothAudioPaths-TIME=%fs\n", double(seams::NowMs() - start) / 1000.0);
+}
+
+void CQXHandsfree_AG::RestoreAgentAudioPaths()
+{
+    std::shared_ptr<VoiceAgent> agent = Agent();
+    if (!agent || !pathsSaved_)
+        return;
+    std::wstring ownCapture, ownPlayback;
+    {
+        std::lock_guard<std::mutex> guard(audioLock_);
+        if (audio_) {
+            ownCapture = audio_->GetNoneBtCaptureDevice();
+            ownPlayback = audio_->GetNoneBtPlaybackDevice();
+        }
+    }
+    auto usable = [](const std::wstring& path) { return !path.empty() && !qxaudio::IsBluetoothName(path); };
+    const std::wstring input = usable(savedPaths_[0]) ? savedPaths_[0] : ownCapture;
+    const std::wstring output = usable(savedPaths_[1]) ? savedPaths_[1] : ownPlayback;
+    const std::wstring ring = usable(savedPaths_[2]) ? savedPaths_[2] : output;
+    agent->SetAudioPath(AgentAudioPath::Input, input);
+    agent->SetAudioPath(AgentAudioPath::Output, output);
+    if (agent->SetAudioPath(AgentAudioPath::Ring, ring) != 0)
+        agent->SetAudioPath(AgentAudioPath::Ring, output);
+    pathsSaved_ = false;
+}
+
+int CQXHandsfree_AG::IsAudioDevicePresent()
+{
+    std::lock_guard<std::mutex> guard(deviceLock_);
+    if (audioDevicePresent_)
+        return 1;
+    std::wstring name;
+    {
+        std::lock_guard<std::mutex> audio(audioLock_);
+        if (scoDeviceName_.empty())
+            scoDeviceName_ = ScoDeviceName();
+        name = scoDeviceName_;
+    }
+    if (name.empty() || !FindScoRenderDevice(name, renderDevices_))
+        return 0;
+    audioDevicePresent_ = 1;
+    return 1;
+}
+
+int SwitchGatewayAudioDevices(qxaudio::CWinMM& audio, const std::wstring& scoName, int direction)
+{
+    if (seams::GetWindowsVersion().major == 6) {
+        if (direction != 1)
+            return 1;
+        RunShell(L"runas", ControlPanelPath(), L"/name Microsoft.AudioDevicesAndSoundThemes");
+        return 0;
+    }
+    if (scoName.empty())
+        return 0;
+    audio.SetCurrentPlaybackDevice(scoName, direction == 1);
+    if (direction == 1)
+        audio.SetCurrentRecordingDevice(scoName);
+    return 1;
+}
+
+int CQXHandsfree_AG::SwitchAudioDevices(int direction)
+{
+    if (state_ < HFSTATE_IDLE)
+        return 0;
+    std::lock_guard<std::mutex> guard(audioLock_);
+    if (!audio_)
+        audio_ = std::make_unique<qxaudio::CWinMM>();
+    return SwitchGatewayAudioDevices(*audio_, ScoDeviceName(), direction);
+}
+
+void CQXHandsfree_AG::KillConnectTimer()
+{
+    if (const uint32_t id = connectTimer_.exchange(0))
+        timer_.Kill(id);
+}
+
+void CQXHandsfree_AG::OnConnectTimeout(uint32_t id)
+{
+    uint32_t expected = id;
+    if (!connectTimer_.compare_exchange_strong(expected, 0))
+        return;
+    timer_.Kill(id);
+    const _BD_ADDR none{};
+    QXHFG_Disconnect(&none);
+    RoleLog("HF AG connect timeout!!!\n");
+}
+
+void CQXHandsfree_AG::PMCallbackHandler(uint32_t enabled)
+{
+    RoleLog("%s\n", enabled ? "CQXHandsfree_AG::OnSCOEnabled" : "CQXHandsfree_AG::OnSCODisabled");
+}
+
+void CQXHandsfree_AG::HfgCallbackHandler(HfgChannel* channel, const HfgCallbackParms* parms)
+{
+    CallbackGate::Pass inside(RoleChannels(), channel);
+    auto* gateway = static_cast<CQXHandsfree_AG*>(inside.Object());
+    if (!gateway || !parms || channel != &gateway->channel_)
+        return;
+    gateway->OnEvent(*parms);
+}
+
+void CQXHandsfree_AG::OnEvent(const HfgCallbackParms& parms)
+{
+    RoleLog("%s Event(%u), Status(%s) ", "CQXHandsfree_AG::HfgCallbackHandler", unsigned(parms.event),
+            StatusName(parms.status).c_str());
+    RoleLog("Error(%s) \n", ErrorText(parms.errCode).c_str());
+    switch (parms.event) {
+    case HFG_EVENT_SERVICE_CONNECT_REQ: {
+        std::lock_guard<std::recursive_mutex> guard(stateLock_);
+        requestingAddress_ = _BD_ADDR{};
+        BTME_GetBdAddr(uint32_t(parms.param), &requestingAddress_);
+        Enter(HFSTATE_INCOMING);
+        break;
+    }
+    case HFG_EVENT_SERVICE_CONNECTED:
+        OnConnected(parms);
+        break;
+    case HFG_EVENT_SERVICE_DISCONNECTED:
+        OnDisconnected(parms);
+        break;
+    case HFG_EVENT_ANSWER_CALL:
+    case HFG_EVENT_HANGUP:
+    case HFG_EVENT_DIAL_NUMBER:
+    case HFG_EVENT_MEMORY_DIAL:
+    case HFG_EVENT_REDIAL:
+        ForwardToAgent(parms);
+        break;
+    case HFG_EVENT_GENERATE_DTMF:
+    case HFG_EVENT_QUERY_SUBSCRIBER_NUMBER:
+        BTHFG_SendOK(&channel_);
+        break;
+    case HFG_EVENT_LIST_CURRENT_CALLS:
+    case HFG_EVENT_AT_COMMAND_DATA:
+        BTHFG_SendError(&channel_, 4);
+        break;
+    case HFG_EVENT_QUERY_NETWORK_OPERATOR: {
+        HfgNetworkOperatorParms op{};
+        op.mode = 0;
+        op.format = 0;
+        op.name = kOperatorName;
+        BTHFG_SendNetworkOperatorRsp(&channel_, &op);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CQXHandsfree_AG::OnConnected(const HfgCallbackParms& parms)
+{
+    KillConnectTimer();
+    if (!IsAudioDevicePresent()) {
+        QXHFG_Disconnect();
+        return;
+    }
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    remoteAddress_ = _BD_ADDR{};
+    BTME_GetBdAddr(uint32_t(parms.param), &remoteAddress_);
+    regmsg::Id message = regmsg::Id::WM_HF_PROFILE_CONNECTED;
+    if (parms.errCode != 0) {
+        Enter(HFSTATE_IDLE);
+    } else if (state_ == HFSTATE_INCOMING) {
+        Enter(HFSTATE_CONNECT_REQUEST);
+        message = regmsg::Id::WM_HF_PROFILE_CONNECT_REQUEST;
+    } else {
+        SetState(HFSTATE_CONNECTED);
+    }
+    switch (agentState_.load()) {
+    case AGENTSTATE_CONNECTED:
+        BTHFG_SetIndicatorValue(&channel_, 1, 1);
+        BTHFG_SetIndicatorValue(&channel_, 6, 5);
+        BTHFG_SetIndicatorValue(&channel_, 5, 5);
+        break;
+    case AGENTSTATE_INCOMING_CALL:
+        BTHFG_SetIndicatorValue(&channel_, 3, 1);
+        StartCallNotification();
+        break;
+    case AGENTSTATE_OUTGOING_CALL:
+        BTHFG_SetIndicatorValue(&channel_, 3, 2);
+        StartCallNotification();
+        break;
+    case AGENTSTATE_CALL_CONNECTED:
+        BTHFG_SetIndicatorValue(&channel_, 2, 1);
+        BTHFG_SetIndicatorValue(&channel_, 3, 0);
+        break;
+    default:
+        break;
+    }
+    if (message == regmsg::Id::WM_HF_PROFILE_CONNECT_REQUEST)
+        HandAddressToManager(remoteAddress_);
+    const uintptr_t wParam = (uintptr_t(state_.load()) << 16) + parms.errCode;
+    const _BD_ADDR copy = remoteAddress_;
+    held.unlock();
+    Post(message, wParam, copy);
+    g_handsfreeLinkUp = 1;
+}
+
+void CQXHandsfree_AG::RestoreAudioDevices()
+{
+    std::lock_guard<std::mutex> guard(audioLock_);
+    if (!audio_)
+        return;
+    if (g_a2dpSourceLinkUp) {
+        std::wstring a2dp;
+        CQXProfileManager::Manager().GetA2dpSourceResourceName(a2dp);
+        if (qxaudio::Lowered(audio_->GetCurrentPlaybackDevice()) != qxaudio::Lowered(a2dp) &&
+            !audio_->SetCurrentPlaybackDevice(a2dp, true))
+            audio_->UnSetCurrentPlaybackDevice(scoDeviceName_);
+    } else {
+        audio_->UnSetCurrentPlaybackDevice(scoDeviceName_);
+    }
+    audio_->UnSetCurrentRecordingDevice(scoDeviceName_);
+}
+
+void CQXHandsfree_AG::OnDisconnected(const HfgCallbackParms& parms)
+{
+    KillConnectTimer();
+    g_handsfreeLinkUp = 0;
+    RestoreAudioDevices();
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    regmsg::Id message = regmsg::Id::WM_HF_PROFILE_DISCONNECTED;
+    if (state_ == HFSTATE_CLOSING) {
+        Enter(HFSTATE_IDLE);
+        QXHFG_UnInitialize();
+    } else {
+        if (parms.errCode != 0 && (state_ == HFSTATE_INCOMING || state_ == HFSTATE_CONNECTING))
+            message = regmsg::Id::WM_HF_PROFILE_CONNECTED;
+        Enter(HFSTATE_IDLE);
+    }
+    remoteAddress_ = _BD_ADDR{};
+    BTME_GetBdAddr(uint32_t(parms.param), &remoteAddress_);
+    const _BD_ADDR copy = remoteAddress_;
+    held.unlock();
+    Post(message, 0x40000 + parms.errCode, copy);
+    disconnected_.Set();
+}
+
+void CQXHandsfree_AG::ForwardToAgent(const HfgCallbackParms& parms)
+{
+    std::shared_ptr<VoiceAgent> agent = Agent();
+    const bool connected = state_ == HFSTATE_CONNECTED;
+    switch (parms.event) {
+    case HFG_EVENT_ANSWER_CALL:
+    case HFG_EVENT_HANGUP: {
+        if (!agent || agentState_ < AGENTSTATE_IDLE || !connected) {
+            BTHFG_SendError(&channel_, 1);
+            return;
+        }
+        const int32_t hr = parms.event == HFG_EVENT_ANSWER_CALL ? agent->AnswerCall() : agent->Hangup();
+        BTHFG_SendOK(&channel_);
+        if (hr != 0) {
+            BTHFG_SetIndicatorValue(&channel_, 2, 0);
+            BTHFG_SetIndicatorValue(&channel_, 3, 0);
+        }
+        return;
+    }
+    case HFG_EVENT_DIAL_NUMBER:
+    case HFG_EVENT_MEMORY_DIAL: {
+        const char* text = reinterpret_cast<const char*>(parms.param);
+        if (!text) {
+            RoleLog("CQXHandsfree_AG :HFG_EVENT_DIAL_NUMBER get an empty number \n");
+            BTHFG_SendError(&channel_, 20);
+            return;
+        }
+        const std::wstring number(text, text + std::strlen(text));  // dial strings are ASCII
+        if (number.empty() || !agent || !connected || agent->DialNumber(number) != 0)
+            BTHFG_SendError(&channel_, 20);
+        else
+            BTHFG_SendOK(&channel_);
+        return;
+    }
+    case HFG_EVENT_REDIAL:
+        if (agent && connected && agent->Redial() == 0)
+            BTHFG_SendOK(&channel_);
+        else
+            BTHFG_SendError(&channel_, 20);
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace qxroles

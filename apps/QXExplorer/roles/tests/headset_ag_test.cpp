@@ -1,0 +1,245 @@
+// The headset gateway role against a simulated headset.
+
+#include "role_fixture.h"
+
+#include "roles/headset_ag.h"
+#include "roles/profile_manager.h"
+#include "seams/audio_devices.h"
+#include "seams/prompt.h"
+
+#include "btcoreapi/bt_pmgr.h"
+#include "cookie_table.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace rolestest;
+using qxroles::CQXHeadset_AG;
+
+class HeadsetGateway : public RoleTest {
+protected:
+    void SetUp() override
+    {
+        RoleTest::SetUp();
+        devices.directSound = {{true, L"Speakers (Onboard)"}, {true, L"Speakers (Bluetooth Hands-free Audio)"}};
+        devices.playback = {L"Speakers (Onboard)", L"Bluetooth Hands-free Audio"};
+        devices.recording = {L"Microphone (Onboard)", L"Bluetooth Hands-free Audio"};
+        seams::SetAudioDevices(&devices);
+        seams::SetPromptScript([this](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+            std::lock_guard<std::mutex> guard(promptLock);
+            prompts.push_back(request.text);
+            answer.result = 1;
+            return true;
+        });
+        ASSERT_EQ(manager.PM_Initialize(kOwner), 1);
+        uint32_t id = 0;
+        ASSERT_EQ(PMGR_ServiceCreate(&id, ProfScoAG, 1), BT_STATUS_SUCCESS);
+        _BtServiceConfig config;
+        config.clear();
+        config.setU32(_BtServiceConfig::kType, ProfScoAG);
+        config.setU32(_BtServiceConfig::kEnabled, 1);
+        ASSERT_EQ(PMGR_SetConfiguration(id, &config), BT_STATUS_SUCCESS);
+        ASSERT_TRUE(manager.AddServiceInstance(id, PROFILESTATE_CREATION));
+        ASSERT_EQ(manager.EnableService(id, false), 1);
+        ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_ENABLED));
+        recorder.Clear();
+        ASSERT_EQ(gateway->QXHSG_Initialize(kOwner), 1);
+        channel = cookies::ToCookie(gateway->Channel());
+    }
+    void TearDown() override
+    {
+        gateway.reset();
+        manager.SetScoCallback(nullptr, ProfScoAG, _BD_ADDR{});
+        manager.PM_UnInitialize();
+        for (auto role : {qxroles::AudioRole::HandsfreeGateway, qxroles::AudioRole::HandsfreeUnit,
+                          qxroles::AudioRole::HeadsetGateway})
+            qxroles::PublishAudioRoleState(role, qxroles::HFSTATE_NONE);
+        seams::ClearPromptScript();
+        seams::SetAudioDevices(nullptr);
+        RoleTest::TearDown();
+    }
+    std::vector<std::string> Heard()
+    {
+        std::vector<std::string> sent;
+        Act([&](stacksim::StackWorld&) {
+            if (stacksim::AudioChannel* c = families.gateways->Find(channel))
+                sent = c->sent;
+        });
+        return sent;
+    }
+    size_t Sent(uint32_t opcode)
+    {
+        size_t n = 0;
+        for (const auto& logged : sim.Requests())
+            n += logged.request.opcode() == opcode;
+        return n;
+    }
+    void AcceptedHeadset(uint8_t last)
+    {
+        Act([&](stacksim::StackWorld& w) { families.gateways->UnitConnects(w, channel, Addr(last)); });
+        ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HS_PROFILE_CONNECT_REQUEST));
+        ASSERT_EQ(gateway->RespondConnectRequest(Addr(last), true), 1);
+        ASSERT_EQ(gateway->State(), qxroles::HFSTATE_CONNECTED);
+    }
+
+    seams::DeclaredAudioDevices devices;
+    CQXProfileManager& manager = CQXProfileManager::Manager();
+    std::unique_ptr<CQXHeadset_AG> gateway = std::make_unique<CQXHeadset_AG>();
+    uint32_t channel = 0;
+    std::mutex promptLock;
+    std::vector<std::wstring> prompts;
+};
+
+// The channel is a headset gateway's; a headset connecting by itself is asked about, accepted
+// with 0x60000 and the switch request 2; its button opens the SCO link, then closes it, each
+// press answered OK and told to the window.
+TEST_F(HeadsetGateway, ButtonTogglesTheAudioLink)
+{
+    size_t headsetRegistrations = 0;
+    for (const auto& logged : sim.Requests())
+        headsetRegistrations += logged.request.opcode() == HFG_REGISTER_HEADSET;
+    EXPECT_EQ(headsetRegistrations, 1u);
+    AcceptedHeadset(0x04);
+    EXPECT_EQ(recorder.Named(regmsg::Id::WM_HS_PROFILE_CONNECT_REQUEST)[0].wParam, 0x50000u);
+    EXPECT_EQ(recorder.Named(regmsg::Id::WM_HS_PROFILE_CONNECTED)[0].wParam, 0x60000u);
+    const auto switched = recorder.Named(regmsg::Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST);
+    ASSERT_EQ(switched.size(), 1u);
+    EXPECT_EQ(switched[0].wParam, 2u);
+
+    auto press = [&] { Act([&](stacksim::StackWorld& w) { families.gateways->UnitEvent(w, channel, HFG_EVENT_HEADSET_BUTTON, 0); }); };
+    press();
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED));
+    EXPECT_TRUE(gateway->ScoLinkUp());
+    press();
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED));
+    EXPECT_FALSE(gateway->ScoLinkUp());
+    EXPECT_EQ(recorder.Named(regmsg::Id::WM_HS_PROFILE_KEY_PRESSED).size(), 2u);
+    size_t oks = 0;
+    for (const std::string& line : Heard())
+        oks += line == "OK";
+    EXPECT_EQ(oks, 2u);
+
+    Act([&](stacksim::StackWorld& w) { families.gateways->UnitSendsAt(w, channel, "AT+CKPD=200"); });
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !Heard().empty() && Heard().back() == "+CME ERROR: 4"; }));
+}
+
+// Outgoing connections: up with the state after (6), failed with 2 and the error; a disconnect
+// without a link says nothing; a busy hands-free gateway refuses with the box, sending nothing.
+TEST_F(HeadsetGateway, OutgoingConnections)
+{
+    ASSERT_EQ(gateway->QXHSG_Connect(Addr(0x04)), 1);
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HS_PROFILE_CONNECTED));
+    EXPECT_EQ(recorder.Named(regmsg::Id::WM_HS_PROFILE_CONNECTED)[0].wParam, 0x60000u);
+    EXPECT_EQ(gateway->QXHSG_Disconnect(), 1);
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HS_PROFILE_DISCONNECTED));
+    EXPECT_EQ(recorder.Named(regmsg::Id::WM_HS_PROFILE_DISCONNECTED)[0].wParam, 0x40000u + BEC_LOCAL_TERMINATED);
+
+    recorder.Clear();
+    const _BD_ADDR nobody{{0x99, 0x99, 0x99, 0x99, 0x99, 0x99}};
+    ASSERT_EQ(gateway->QXHSG_Connect(nobody), 1);
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HS_PROFILE_CONNECTED));
+    EXPECT_EQ(recorder.Named(regmsg::Id::WM_HS_PROFILE_CONNECTED)[0].wParam, 0x20000u + BEC_PAGE_TIMEOUT);
+    EXPECT_EQ(gateway->State(), qxroles::HFSTATE_IDLE);
+
+    recorder.Clear();
+    EXPECT_EQ(gateway->QXHSG_Disconnect(), 1);
+    EXPECT_TRUE(recorder.Messages().empty());
+
+    qxroles::PublishAudioRoleState(qxroles::AudioRole::HandsfreeGateway, qxroles::HFSTATE_CONNECTED);
+    sim.ClearRequests();
+    EXPECT_EQ(gateway->QXHSG_Connect(Addr(0x04)), 0);
+    EXPECT_EQ(Sent(HFG_CREATE_SERVICE_LINK), 0u);
+    std::lock_guard<std::mutex> guard(promptLock);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(prompts[0].find(L"please disconnect it first"), std::wstring::npos);
+}
+
+// Uninitialising while connected waits for the link; a disconnect refused outright (no link)
+// deregisters at once.
+TEST_F(HeadsetGateway, UnInitialize)
+{
+    AcceptedHeadset(0x04);
+    EXPECT_EQ(gateway->QXHSG_UnInitialize(), 0);
+    EXPECT_TRUE(gateway->WaitUninitialised(10000));
+    EXPECT_EQ(gateway->State(), qxroles::HFSTATE_NONE);
+
+    ASSERT_EQ(gateway->QXHSG_Initialize(kOwner), 1);
+    gateway->SetState(qxroles::HFSTATE_CONNECTED);
+    EXPECT_EQ(gateway->QXHSG_UnInitialize(), 1);
+    EXPECT_TRUE(gateway->WaitUninitialised(0));
+    EXPECT_EQ(gateway->State(), qxroles::HFSTATE_NONE);
+    EXPECT_EQ(Sent(HFG_DEREGISTER), 2u);
+}
+
+} // namespace
+
+#include "roles/handsfree_ag.h"
+#include "roles/handsfree_hf.h"
+#include "roles/sco_server_switch.h"
+
+namespace {
+
+class SilentAudio : public qxroles::UnitAudio {
+public:
+    void Initialize(qxroles::OwnerWindow, const std::wstring&, const std::wstring&) override {}
+    bool PlayInitialized() override { return false; }
+    void RunCapture() override {}
+    void RunPlay() override {}
+    void StopCapture() override {}
+    void StopPlay() override {}
+    void Release() override {}
+    bool InitializeCom() override { return false; }
+    void UninitializeCom() override {}
+};
+
+// The profile-manager page's switch of the SCO servers: refused while a role is busy; type 12
+// takes both gateways down and up, type 13 the unit, each change told to the main window.
+TEST_F(HeadsetGateway, ScoServersSwitchedByTheProfileManagerPage)
+{
+    qxroles::CQXHandsfree_AG handsfree;
+    qxroles::CQXHandsfree_HF unit(std::make_unique<SilentAudio>());
+    ASSERT_EQ(handsfree.QXHFG_Initialize(kOwner, L"Skype"), 1);
+    ASSERT_EQ(unit.QXHF_Initialize(kOwner), 1);
+    const qxroles::AudioRoles roles{handsfree, *gateway, unit};
+    auto told = [&](regmsg::Id message) {
+        std::vector<uintptr_t> classes;
+        for (const Delivered& d : recorder.Named(message)) {
+            EXPECT_EQ(d.wParam, 1u);
+            classes.push_back(d.lParam);
+        }
+        return classes;
+    };
+
+    qxroles::PublishAudioRoleState(qxroles::AudioRole::HandsfreeUnit, qxroles::HFSTATE_CONNECTED);
+    EXPECT_EQ(qxroles::SwitchScoServer(roles, ProfScoAG, false, kOwner, L"Skype"), 0);
+    qxroles::PublishAudioRoleState(qxroles::AudioRole::HandsfreeUnit, qxroles::HFSTATE_IDLE);
+    {
+        std::lock_guard<std::mutex> guard(promptLock);
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_NE(prompts[0].find(L"is being used"), std::wstring::npos);
+    }
+    EXPECT_TRUE(told(regmsg::Id::WM_PM_SERVICE_DISABLED).empty());
+    EXPECT_EQ(gateway->State(), qxroles::HFSTATE_IDLE);
+
+    EXPECT_EQ(qxroles::SwitchScoServer(roles, ProfScoAG, false, kOwner, L"Skype"), 1);
+    EXPECT_EQ(told(regmsg::Id::WM_PM_SERVICE_DISABLED), (std::vector<uintptr_t>{0x1112, 0x111F}));
+    EXPECT_EQ(handsfree.State(), qxroles::HFSTATE_NONE);
+    EXPECT_EQ(gateway->State(), qxroles::HFSTATE_NONE);
+    EXPECT_EQ(unit.State(), qxroles::HFSTATE_IDLE);
+    EXPECT_EQ(qxroles::SwitchScoServer(roles, ProfScoAG, true, kOwner, L"Skype"), 1);
+    EXPECT_EQ(told(regmsg::Id::WM_PM_SERVICE_ENABLED), (std::vector<uintptr_t>{0x1112, 0x111F}));
+    EXPECT_EQ(handsfree.State(), qxroles::HFSTATE_IDLE);
+    EXPECT_EQ(gateway->State(), qxroles::HFSTATE_IDLE);
+
+    recorder.Clear();
+    EXPECT_EQ(qxroles::SwitchScoServer(roles, ProfScoHF, false, kOwner, L"Skype"), 1);
+    EXPECT_EQ(unit.State(), qxroles::HFSTATE_NONE);
+    EXPECT_EQ(qxroles::SwitchScoServer(roles, ProfScoHF, true, kOwner, L"Skype"), 1);
+    EXPECT_EQ(unit.State(), qxroles::HFSTATE_IDLE);
+    EXPECT_EQ(told(regmsg::Id::WM_PM_SERVICE_DISABLED), (std::vector<uintptr_t>{0x111E}));
+    EXPECT_EQ(told(regmsg::Id::WM_PM_SERVICE_ENABLED), (std::vector<uintptr_t>{0x111E}));
+    EXPECT_EQ(handsfree.State(), qxroles::HFSTATE_IDLE);
+}
+
+} // namespace

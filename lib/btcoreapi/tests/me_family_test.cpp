@@ -195,11 +195,11 @@ TEST_F(MeFamily, ResultsComeFromTheReply)
     uint8_t eir[240] = {12, 0x09, 'P', 'i', 'x', 'e', 'l', ' ', 'P', 'h', 'o', 'n', 'e'};
     uint8_t name[16];
     std::memset(name, 0xCC, sizeof name);
-    uint32_t complete = 0;
+    uint32_t complete = 1;
     EXPECT_EQ(BTME_GetExtInqRemoteDeviceName(eir, name, 5, &complete), 11);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name), 5), "Pixel");
     EXPECT_EQ(name[5], 0xCC);
-    EXPECT_EQ(complete, 1u);
+    EXPECT_EQ(complete, 0u) << "a whole name";
 
     _BD_ADDR unknown = {{9, 9, 9, 9, 9, 9}};
     BTME_GetBdAddr(0x7777, &unknown); // no such handle: the address is what the reply holds

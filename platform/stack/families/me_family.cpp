@@ -293,7 +293,12 @@ void ManagementEntity::Answer(Exchange& x)
             std::memcpy(out.at(MEREQ_EIR), found, length);
         out.setU8(opcode == ME_GET_EXT_INQ_REMOTE_DEVICE_NAME ? MEREQ_EIR_NAME_LENGTH : MEREQ_EIR_LIST_LENGTH,
                   found ? uint8_t(length) : 0);
-        out.setU32(MEREQ_EIR_COMPLETE, found && (type & 1)); // 1: the element is complete
+        // a name's word is 0 when the name is whole (1: shortened, or none); a list's word is 1
+        // when the list is complete
+        if (opcode == ME_GET_EXT_INQ_REMOTE_DEVICE_NAME)
+            out.setU32(MEREQ_EIR_COMPLETE, !(found && (type & 1)));
+        else
+            out.setU32(MEREQ_EIR_COMPLETE, found && (type & 1));
         break;
     }
     case ME_SET_INQUIRY_MODE:

@@ -1,12 +1,12 @@
 #include "filetransfer/ft_profile.h"
 
 #include "btcoreapi/app_debug.h"
+#include "discovery/discovery_ids.h"
 #include "filetransfer/ft_dialogs.h"
 #include "filetransfer/ft_folder.h"
 #include "filetransfer/ft_manager.h"
 #include "filetransfer/ft_provider.h"
 #include "qx_document_model.h"
-#include "qx_resource_ids.h"
 #include "qx_texts.h"
 #include "roles/owner_messages.h"
 #include "seams/clock.h"

@@ -2,6 +2,7 @@
 
 #include "faxrelay/fax_relay.h"
 #include "filetransfer/ft_profile.h"
+#include "frame_calls.h"
 #include "frame_stack.h"
 #include "main_frame.h"
 #include "qx_explorer_doc.h"
@@ -89,7 +90,7 @@ void BringUpHostAdapter::MarkAllDevicesDisconnected()
         doc->MarkAllDevicesDisconnected();
 }
 
-intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t)
+intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t value)
 {
     qxhcrp::CHcrpPrinting& printing = stack_.Printing();
     switch (op) {
@@ -131,6 +132,14 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t)
         if (CQXFTProfile* profile = CQXFTProfile::Live())
             profile->OnCancelOperation();
         return 1;
+    case FrontOp::StartPeriodicInquiry: {
+        CMainFrame& frame = stack_.Frame();
+        if (!frame.m_hInquiryTimer) {
+            frame.m_hInquiryTimer = CurrentFrameCalls().createInquiryTimer(frame.GetSafeHwnd(), value);
+            frame.m_nInquiryPeriodMs = frame.m_hInquiryTimer ? value : 0;
+        }
+        return frame.m_hInquiryTimer != nullptr;
+    }
     case FrontOp::CloseFaxRelays:
         DisconnectComClient();
         DisconnectComServer();

@@ -21,7 +21,7 @@ void DeviceStateHostAdapter::SetTrayIcon(uint32_t iconId)
         frame.m_trayIcon.SetIcon(WORD(iconId), TRUE);
 }
 
-void DeviceStateHostAdapter::EndDeviceDiscovery() { stack_.CancelInquiry(); }
+void DeviceStateHostAdapter::EndDeviceDiscovery() { stack_.Flow().Discovery().EndDeviceDiscovery(); }
 
 void DeviceStateHostAdapter::BroadcastDeviceSnapshot() { stack_.Frame().BroadcastDeviceSnapshot(); }
 
@@ -33,17 +33,14 @@ void DeviceStateHostAdapter::UpdateViews(intptr_t hint, CObject* object)
         doc->UpdateAllViews(nullptr, LPARAM(hint), object);
 }
 
-void DeviceStateHostAdapter::EnterRemoteDeviceState(CDevice* device, int32_t state, bool)
+void DeviceStateHostAdapter::EnterRemoteDeviceState(CDevice* device, int32_t state, bool snapshot)
 {
-    // the remote-device state machine's counting step; its views and snapshot come with it
-    if (state == DEVICESTATE_CONNECTED)
-        stack_.States().EnterDeviceState(DEVICESTATE_CONNECTED);
-    device->m_nState = DWORD(state);
+    stack_.Flow().Devices().EnterRemoteDeviceState(device, state, snapshot);
 }
 
 void DeviceStateHostAdapter::RequestNotification(uint32_t code, const CString& text)
 {
-    qxroles::RoleLog("[device]notification %u %s\r\n", unsigned(code >> 16), CStringA(text).GetString());
+    stack_.Frame().PostPopupNotification(text.IsEmpty() ? nullptr : &text, int(code), nullptr);
 }
 
 void DeviceStateHostAdapter::SaveDocument()

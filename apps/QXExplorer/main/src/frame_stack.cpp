@@ -7,13 +7,15 @@
 #include "qx_service_tables.h"
 #include "registered_messages.h"
 #include "roles/owner_messages.h"
+#include "roles/security.h"
 #include "device/device_lists.h"
 
 #include <algorithm>
 #include <iterator>
 
 CFrameStack::CFrameStack(CMainFrame& frame)
-    : frame_(frame), states_(bringUpHost_), bringUp_(bringUpHost_, states_, profileEnable_), power_(powerHost_)
+    : frame_(frame), states_(bringUpHost_), flow_(states_, bringUpHost_, discoveryHost_, TheSecurity()),
+      bringUp_(bringUpHost_, states_, profileEnable_), power_(powerHost_)
 {
     qxroles::SetRoleSettings(&roleSettings_);
     qxroles::SetProfileServerSettings(&profileServers_);
@@ -171,7 +173,7 @@ bool CMainFrame::DispatchSuiteMessage(UINT message, WPARAM wParam, LPARAM lParam
     regmsg::Id id;
     if (!regmsg::FindByNumber(message, &id))
         return false;
-    if (!OnWndMsg(message, wParam, lParam, result)) {
+    if (!OnWndMsg(message, wParam, lParam, result) && !DispatchDiscoveryMessage(id, wParam, lParam, result)) {
         // no handler claims this message's payload yet (the security prompts, the name
         // results): freed here, or it would stay in the process-wide table for good
         qxroles::ClaimPostedAny(uintptr_t(lParam));

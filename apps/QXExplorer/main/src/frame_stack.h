@@ -7,6 +7,7 @@
 #include "adapter_reenumeration_adapter.h"
 #include "avrcp_panel_adapter.h"
 #include "bring_up_host_adapter.h"
+#include "discovery_host_adapter.h"
 #include "hcrp_frame_adapter.h"
 #include "pnp_listener_adapter.h"
 #include "power_host_adapter.h"
@@ -48,6 +49,8 @@ public:
     void StartObjectPush();
     void ShutdownObjectPush();
     CStackBringUp& BringUp() { return bringUp_; }
+    CDiscoveryFlow& Flow() { return flow_; }
+    DiscoveryHostAdapter& DiscoveryHost() { return discoveryHost_; }
     CPowerHandling& Power() { return power_; }
     qxhcrp::CHcrpPrinting& Printing() { return hcrp_; }
     qxavrcp::CQXAVRCProfile& Avrcp() { return avrcp_; }
@@ -82,7 +85,9 @@ private:
     RoleSettingsAdapter roleSettings_;
     ProfileServerSettingsAdapter profileServers_{*this};
     HcrpFrameAdapter hcrpFrame_{*this};
+    DiscoveryHostAdapter discoveryHost_{*this};
     CDeviceStates states_;
+    CDiscoveryFlow flow_;
     CStackBringUp bringUp_;
     CPowerHandling power_;
     WorkerThread reenumeration_;

@@ -104,6 +104,11 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_REGISTERED_MESSAGE(WM_SETTINGS_CHANGED_BIP, &CMainFrame::OnSettingsChangedBasicImaging)
     ON_REGISTERED_MESSAGE(WM_SETTINGS_CHANGED_PAN, &CMainFrame::OnSettingsChangedNetworking)
     ON_REGISTERED_MESSAGE(WM_SETTINGS_CHANGED_SYNC, &CMainFrame::OnSettingsChangedSync)
+    ON_COMMAND_RANGE(ID_DEVICE_NAME_DISCOVERY, ID_DEVICE_INQUIRY, &CMainFrame::OnDeviceCommand)
+    ON_REGISTERED_MESSAGE(QXWM_APP_DOPOPUP_NOTIFICATION, &CMainFrame::OnDoPopupNotification)
+    ON_COMMAND_RANGE(ID_DEVICE_INQUIRY_CANCEL, ID_DEVICE_INQUIRY_CANCEL, &CMainFrame::OnDeviceCommand)
+    ON_COMMAND_RANGE(ID_DEVICE_SERVICES_CANCEL, ID_DEVICE_SERVICES_CANCEL, &CMainFrame::OnDeviceCommand)
+    ON_COMMAND_RANGE(ID_DEVICE_INQUIRY_CANCEL_NO_NAMES, ID_DEVICE_INQUIRY_CANCEL_NO_NAMES, &CMainFrame::OnDeviceCommand)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame()
@@ -229,6 +234,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs)
     ShowControlBar(&m_wndFtpBar, FALSE, FALSE);
 
     // the tray icon of the state "no local device"
+    m_trayIcon.m_pMainWnd = this;
     if (m_trayIcon.Create(IDI_TRAY_NO_DEVICE)) {
         m_trayIcon.SetIcon(WORD(IDI_TRAY_NO_DEVICE), FALSE);
         m_trayIcon.SetTooltipText(m_strTrayText, FALSE);

@@ -5,8 +5,9 @@
 #include <afxwin.h>
 
 #include "main_window_records.h"
+#include "registered_messages.h"
 #include "sync_progress_dlg.h"
-#include "taskbar_icon.h"
+#include "qx_taskbar_icon.h"
 #include "true_color_toolbar.h"
 
 #include <cstdint>
@@ -22,6 +23,7 @@ struct DeviceCommand;
 }
 
 class CQXExplorerDoc;
+class CDevice;
 class CService;
 class CFrameStack;
 
@@ -86,7 +88,7 @@ public:
     CString m_strNotifyTitle;
     CString m_strOppInProgress;
     CString m_strOppServerInProgress;
-    CTaskbarIcon m_trayIcon;
+    CQXTaskbarIcon m_trayIcon;
     CWnd* m_pBipProgress = nullptr;          // imaging progress window, owned
     CSyncProgressDlg* m_pSyncProgress = nullptr;
     IQXSyncSession* m_pSync = nullptr;        // owned; set by the bring-up
@@ -307,6 +309,26 @@ public:
     bool m_bFtpServerBusy = false;
     // Kept by the object-push front end: its flags (0x100 | 0x20: its server is busy).
     uint32_t m_nOppFlags = 0;
+
+    // ---- Remote devices, discovery and pairing (frame_discovery.cpp): the logic is
+    // CDiscoveryFlow's, which CFrameStack owns.
+public:
+    // The device selected in the active view (the document's selection until the views hold
+    // devices); the device tool bar follows it.
+    CDevice* GetSelectedDevice();
+    int EnterRemoteDeviceState(CDevice* device, int32_t state, bool notify);
+    CService* GetServiceDromDoc(const _BD_ADDR& address, const CString& name);
+    void DisconnectAllDevices();
+    afx_msg void OnDeviceCommand(UINT id);
+    afx_msg void OnCmdDeviceProperties();
+    // QXWM_APP_DOPOPUP_NOTIFICATION: the request's text in the icon's balloon, when the user
+    // has "Show Application Messages" on; cut to 255 characters.
+    afx_msg LRESULT OnDoPopupNotification(WPARAM wParam, LPARAM lParam);
+
+private:
+    // The flow's registered messages, with the shell status and snapshot that follow some of
+    // them; true when `id` was one.
+    bool DispatchDiscoveryMessage(regmsg::Id id, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 private:
     // Runs the sheet (at `page`, -1 for the first) with its owner; posts the changed pages'

@@ -10,6 +10,7 @@
 #include "qx_program.h"
 #include "qx_resource_ids.h"
 #include "qx_service_maps.h"
+#include "qx_settings.h"
 #include "qx_startup.h"
 #include "qx_views.h"
 #include "registered_messages.h"
@@ -520,3 +521,138 @@ TEST(MainFrame, OleFailureWarnsAndEnds)
 }
 
 } // namespace
+
+// The tree shows each device under the folder of its major class, the list those of the folder
+// chosen; both follow the device filter and let a device that is going away go at once.
+TEST_F(FrameFixture, DeviceTreeAndListFollowTheDocument)
+{
+    Open();
+    CQXExplorerDoc* doc = GetActiveDoc();
+    ASSERT_NE(doc, nullptr);
+    QXSettings().SetDeviceFilter(2);
+    auto* tree = DYNAMIC_DOWNCAST(CQXDeviceTreeView, frame_->m_wndSplitter.GetPane(0, 0));
+    auto* list = DYNAMIC_DOWNCAST(CQXDeviceListView, frame_->m_wndRightSplitter.GetPane(0, 0));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(list, nullptr);
+    doc->UpdateAllViews(nullptr, HINT_FILTER_CHANGED, nullptr);
+    const UINT folders = tree->GetTreeCtrl().GetCount();
+    EXPECT_EQ(folders, 8u) << "the root and seven folders";
+    auto* phone = new CDevice(_BD_ADDR{{1, 0, 0, 0, 0, 0}}, L"Phone");
+    phone->m_dwClassOfDevice = 0x5A020C;
+    phone->m_dwFlags = DEVFLAG_CONNECTED;
+    auto* odd = new CDevice(_BD_ADDR{{2, 0, 0, 0, 0, 0}}, L"Odd");
+    odd->m_dwClassOfDevice = 0x000700;
+    doc->AddDevice(phone);
+    doc->AddDevice(odd);
+    CTreeCtrl& items = tree->GetTreeCtrl();
+    EXPECT_EQ(items.GetCount(), folders + 2);
+    EXPECT_EQ(items.GetParentItem(tree->m_items.at(phone)), tree->m_folders.at(0x200));
+    EXPECT_EQ(items.GetParentItem(tree->m_items.at(odd)), tree->m_folders.at(0x1F00)) << "0x700 is miscellaneous";
+    EXPECT_EQ(items.GetItemState(tree->m_items.at(phone), TVIS_OVERLAYMASK), UINT(INDEXTOOVERLAYMASK(1)));
+    EXPECT_EQ(list->GetListCtrl().GetItemCount(), 2);
+    EXPECT_EQ(list->GetListCtrl().GetItemText(0, 1), CString(L"00:00:00:00:00:01"));
+
+    // a phone that becomes a computer moves to the computers' folder
+    phone->m_dwClassOfDevice = 0x10010C;
+    doc->UpdateAllViews(nullptr, HINT_DEVICE_STATE, phone);
+    EXPECT_EQ(items.GetParentItem(tree->m_items.at(phone)), tree->m_folders.at(0x100));
+    // the list of the miscellaneous folder
+    doc->SelectFolder(0x1F00);
+    doc->UpdateAllViews(nullptr, HINT_FILTER_CHANGED, nullptr);
+    EXPECT_EQ(list->GetListCtrl().GetItemCount(), 1);
+    doc->SelectFolder(0);
+    // in-range devices only: the phone is connected, the other one is not in range
+    QXSettings().SetDeviceFilter(0);
+    doc->UpdateAllViews(nullptr, HINT_FILTER_CHANGED, nullptr);
+    EXPECT_EQ(items.GetCount(), folders + 1);
+    EXPECT_EQ(list->GetListCtrl().GetItemCount(), 1);
+    // a device being removed goes from both views while the document still holds it
+    doc->UpdateAllViews(nullptr, HINT_DEVICE_REMOVING, phone);
+    EXPECT_EQ(items.GetCount(), folders);
+    EXPECT_EQ(list->GetListCtrl().GetItemCount(), 0);
+    doc->RemoveDevice(phone);
+    doc->RemoveDevice(odd);
+    QXSettings().SetDeviceFilter(1);
+}
+
+// A requested notification shows in the icon's balloon: the text, a blank and the code's
+// string, cut to 255 characters; nothing with "Show Application Messages" off.
+TEST_F(FrameFixture, NotificationsShowInTheBalloon)
+{
+    Open();
+    std::vector<std::wstring> balloons;
+    taskbar::SetShellNotify([&](DWORD message, NOTIFYICONDATAW* record) {
+        if (message == NIM_MODIFY && (record->uFlags & NIF_INFO) && record->szInfo[0])
+            balloons.push_back(std::wstring(record->szInfo) + L"|" + record->szInfoTitle);
+        return TRUE;
+    });
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    ASSERT_NE(general, nullptr);
+    const CString phone = L"Phone";
+    const CString longText(std::wstring(300, L'x').c_str());
+    const struct {
+        const char* name;
+        bool on;
+        const CString* text;
+        uint32_t code;
+        std::wstring want;
+    } kCases[] = {
+        {"text and string", true, &phone, 50099u << 16 | 5000, L"Phone Pairing operation failed|Lumeway Information"},
+        {"string alone", true, nullptr, 50084u << 16, L"Bluetooth Device Discovery In Progress|Lumeway Information"},
+        {"cut to 255", true, &longText, 0, std::wstring(255, L'x') + L"|Lumeway Information"},
+        {"messages off", false, &phone, 50099u << 16, L""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        balloons.clear();
+        general->m_bAppMessages = c.on;
+        frame_->PostPopupNotification(c.text, int(c.code), nullptr);
+        PumpPending();
+        EXPECT_EQ(balloons, c.want.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.want});
+    }
+    general->m_bAppMessages = TRUE;
+    // a made-up lParam from another process shows nothing
+    balloons.clear();
+    frame_->SendMessage(QXWM_APP_DOPOPUP_NOTIFICATION, 0, 0x12345678);
+    EXPECT_TRUE(balloons.empty());
+}
+
+// The tray icon: a click opens the menu once its delay has passed, a double click asks for the
+// shell folder (32807) and opens no menu; the right button opens the menu at once.
+TEST_F(FrameFixture, TrayIconClickAndDoubleClick)
+{
+    Open();
+    std::vector<std::string> menus;
+    frame_->m_trayIcon.openMenu = [&](bool right) { menus.push_back(right ? "right" : "left"); };
+    std::vector<std::string> shown;
+    FrameCalls calls = CurrentFrameCalls();
+    calls.shellExecute = [&](HWND, const wchar_t*, const wchar_t* file, const wchar_t* parameters, int) {
+        shown.push_back(std::string(CStringA(file)) + " " + std::string(CStringA(parameters)));
+        return HINSTANCE(42);
+    };
+    SetFrameCalls(calls);
+    CWnd& icon = frame_->m_trayIcon;
+    // the shell's callback as a single click: down, up, then the delay
+    icon.SendMessage(WM_LBUTTONDOWN);
+    icon.SendMessage(WM_LBUTTONUP);
+    icon.SendMessage(WM_TIMER, CQXTaskbarIcon::kClickTimer);
+    EXPECT_EQ(menus, std::vector<std::string>{"left"});
+    // a double click: down, up, double click, up; the delay then opens nothing
+    menus.clear();
+    icon.SendMessage(WM_LBUTTONDOWN);
+    icon.SendMessage(WM_LBUTTONUP);
+    icon.SendMessage(WM_LBUTTONDBLCLK);
+    icon.SendMessage(WM_LBUTTONUP);
+    icon.SendMessage(WM_TIMER, CQXTaskbarIcon::kClickTimer);
+    std::thread clock([this] {
+        for (int i = 0; i < 100 && clock_.Waiters() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        clock_.Advance(1000);
+    });
+    PumpPending();
+    clock.join();
+    EXPECT_TRUE(menus.empty());
+    EXPECT_EQ(shown, std::vector<std::string>{"Explorer ::{B9AF185E-1276-4BC7-936B-692E16B1AD4A}"});
+    icon.SendMessage(WM_RBUTTONDOWN);
+    EXPECT_EQ(menus, std::vector<std::string>{"right"});
+}

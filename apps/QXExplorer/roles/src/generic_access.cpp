@@ -14,6 +14,9 @@ enum : uint16_t { kRemoteNameRequestCancel = 0x041A };
 // The outstanding name requests of the program, by address text.
 std::mutex nameLock;
 std::map<std::wstring, std::unique_ptr<_BtOutstandingNameRequest>> outstanding;
+// Requests given up at tear-down whose token the stack still holds: the library writes the
+// result into the token before the callback, so a token lives until its result came.
+std::map<const _MeCommandToken*, std::unique_ptr<_BtOutstandingNameRequest>> retired;
 
 _BD_ADDR RemoteAddress(const BtEvent* event)
 {
@@ -60,6 +63,10 @@ void CQXGenericAccessProfile::GAP_UnInitialize()
     std::lock_guard<std::mutex> names(nameLock);
     CBtManagement::Instance().UnregisterHandler(&handler_);
     qxroles::RoleLog("%s ENTER \n", "CQXGenericAccessProfile::GAP_UnInitialize");
+    for (auto& entry : outstanding) {
+        const _MeCommandToken* token = &entry.second->token;
+        retired[token] = std::move(entry.second);
+    }
     outstanding.clear();
     qxroles::RoleLog("%s EXIT \n", "CQXGenericAccessProfile::GAP_UnInitialize");
 }
@@ -148,8 +155,10 @@ void CQXGenericAccessProfile::RemoteNameRequestComplete(const BtEvent* event)
     const std::wstring key = qxroles::AddressText(token->remoteAddr);
     std::lock_guard<std::mutex> names(nameLock);
     auto found = outstanding.find(key);
-    if (found == outstanding.end())
+    if (found == outstanding.end() || &found->second->token != token) {
+        retired.erase(token);
         return;
+    }
     std::unique_ptr<_BtOutstandingNameRequest> record = std::move(found->second);
     outstanding.erase(found);
     // the token's name lives in the library's event buffer: read it now

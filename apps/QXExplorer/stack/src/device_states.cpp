@@ -33,33 +33,16 @@ void TraceEntry(const char* function, const char* current, const char* next)
     qxroles::RoleLog("New State (%s) ", next);
 }
 
-QXDeviceInfo DeviceInfo(const CDevice& device)
+} // namespace
+
+QXDeviceInfo DeviceInfo(CDevice& device)
 {
     QXDeviceInfo info;
     info.address = device.m_address;
     info.pageScan = {device.m_psRepMode, device.m_psMode, device.m_clockOffset};
+    info.linkHandler = &device.m_handler;
     return info;
 }
-
-// Every device of the document's map, in map order.
-template <typename F>
-void ForEachDevice(CQXDocumentModel& document, F&& visit)
-{
-    std::lock_guard<std::recursive_mutex> guard(document.Lock());
-    POSITION position = nullptr;
-    CDevice* device = nullptr;
-    CString key;
-    document.GetNextDevice(position, device, key);
-    while (device) {
-        visit(*device);
-        device = nullptr;
-        if (!position)
-            break;
-        document.GetNextDevice(position, device, key);
-    }
-}
-
-} // namespace
 
 const char* DeviceStateName(int32_t state) { return Name(kDeviceStates, std::size(kDeviceStates), state); }
 const char* GapStateName(int32_t state) { return Name(kGapStates, std::size(kGapStates), state); }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -283,6 +284,70 @@ TEST(QXWindowClient, DrivesTheMainWindowFromAnotherProcess)
         ++saved;
     }
     EXPECT_GE(saved, 1);
+
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(program.Ended());
+}
+
+// As the shell view drives it: a discovery of the simulator's four devices, the headset paired
+// (its reminder and the pairing dialog answered, the PIN typed) and its services listed.
+TEST(QXWindowClient, DiscoversPairsAndListsServicesAsTheShellViewAsks)
+{
+    wchar_t profile[MAX_PATH] = {};
+    ASSERT_NE(GetEnvironmentVariableW(L"VLT_PROFILE", profile, MAX_PATH), 0u);
+    testing_support::TempFolder folder("qxdiscovery");
+    ASSERT_TRUE(Child(L"qx_run_helper.exe\" offer", folder / "offer.txt").Ended());
+    std::filesystem::remove(std::filesystem::path(profile) / "qxarchive.qxs");
+
+    auto service = std::make_unique<testing_support::StackServiceProcess>(L"qxdiscovery");
+    ASSERT_TRUE(service->Serving());
+    EnvironmentValue pipe(L"VLT_STACK_PIPE", service->Pipe());
+    EnvironmentValue devices(L"VLT_DEVENV", L"stack-service");
+    EnvironmentValue prompts(L"VLT_PROMPTS", L"#278=path:0000|*=IDOK");
+    const std::filesystem::path promptLog = folder / "prompts.txt";
+    EnvironmentValue log(L"VLT_PROMPT_LOG", promptLog.wstring());
+    Program program;
+    ASSERT_TRUE(program.Started());
+    g_programPid = program.Pid();
+    const HWND main = WaitForMainWindowOf(program.Pid());
+    ASSERT_NE(main, nullptr);
+    for (DWORD start = GetTickCount(); ReadReady() != 1 && GetTickCount() - start < 60000;)
+        Sleep(100);
+    ASSERT_EQ(ReadReady(), 1u);
+    Child shell(Client(L"listen 240 shell"), folder / "shell.txt");
+    ASSERT_TRUE(shell.WaitFor("registered 1")) << shell.Output();
+
+    // made-up lParams from another process read and free nothing: no device, no prompt
+    wchar_t window[32];
+    std::swprintf(window, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(main)));
+    for (const wchar_t* message : {L"WM_SEC_PIN_REQUEST", L"WM_SEC_PAIRING_COMPLETE", L"WM_SEC_TRUST_OPERATION_COMPLETE_MSG",
+                                   L"WM_SEC_CONFIRM_NUMERIC_MSG", L"WM_LINK_ACLCONNECTION_COMPLETE",
+                                   L"WM_LINK_ACLDISCONNECTED", L"WM_GAP_INQUIRY_RESULT", L"WM_GAP_NAME_DISCOVERY_RESULT",
+                                   L"WM_SDP_QUERY_RESPONSE", L"QXWM_POPUPNOTIFIER_NOTIFY"})
+        for (const wchar_t* lParam : {L"12345678", L"1"})
+            EXPECT_TRUE(Child(L"qxroles_poster.exe\" " + std::wstring(window) + L" " + message + L" " + lParam,
+                              folder / "poster.txt")
+                            .Ended());
+    EXPECT_NE(RunClient(folder, L"command 19").find("reply 1"), std::string::npos);
+    EXPECT_TRUE(shell.WaitFor("status 12"));
+    EXPECT_EQ(shell.Output().find("device 00:1A"), std::string::npos) << shell.Output();
+    EXPECT_FALSE(std::filesystem::exists(promptLog));
+
+    EXPECT_NE(RunClient(folder, L"command 0 00:00:00:00:00:00 0x0000").find("reply 1"), std::string::npos);
+    ASSERT_TRUE(shell.WaitFor("status 3")) << shell.Output();
+    ASSERT_TRUE(shell.WaitFor("device 00:1A:7D:DA:71:04 \"Laptop\"")) << shell.Output();
+    for (const char* device : {"device 00:1A:7D:DA:71:01 \"Phone\"", "device 00:1A:7D:DA:71:02 \"Headset\"",
+                               "device 00:1A:7D:DA:71:03 \"Printer\""})
+        EXPECT_NE(shell.Output().find(device), std::string::npos) << device;
+
+    EXPECT_NE(RunClient(folder, L"command 4 00:1A:7D:DA:71:02").find("reply 1"), std::string::npos);
+    EXPECT_TRUE(shell.WaitFor("status 5")) << shell.Output();
+
+    EXPECT_NE(RunClient(folder, L"command 2 00:1A:7D:DA:71:02").find("reply 1"), std::string::npos);
+    ASSERT_TRUE(shell.WaitFor("status 4")) << shell.Output();
+    EXPECT_TRUE(shell.WaitFor("service 0x1108")) << shell.Output();
+    // the remote 0x110E is kept as 0x110C and reported back crosswise
+    EXPECT_NE(shell.Output().find("service 0x110E \"AV Remote Control\""), std::string::npos) << shell.Output();
 
     PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(program.Ended());

@@ -344,13 +344,15 @@ TEST_F(WindowFrame, CommandTable)
         {"code 24 idle", -1, false, 24, none, {}},
         {"code 1 while inquiring", GAPSTATE_INQUIRY, false, 1, none, {"cmd 32846"}},
         {"code 24 while naming", GAPSTATE_NAME_DISCOVERY, false, 24, none, {"cmd 33001"}},
-        {"code 0 for the voice agent", GAPSTATE_READY, false, 0, DeviceRecord(kNobody, 0xFFFF), {"cmd 32820"}},
-        {"code 7 cancels the inquiry first", GAPSTATE_INQUIRY, false, 7, DeviceRecord(kPhone, 0), {"cmd 32846", "cmd 32814"}},
+        {"code 0 for the voice agent", GAPSTATE_READY, false, 0, DeviceRecord(kNobody, 0xFFFF),
+         {"cmd 32820", "popup C3A40000 /"}},
+        {"code 7 cancels the inquiry first", GAPSTATE_INQUIRY, false, 7, DeviceRecord(kPhone, 0),
+         {"cmd 32846", "cmd 32814", "popup C3A70000 /"}},
         {"code 17 while syncing", GAPSTATE_READY, true, 17, DeviceRecord(kNobody, 0), {}},
         {"code 17 of an unknown device", -1, false, 17, DeviceRecord(kNobody, 0), {"shell 2: 9", "voice 2: 9 1 0"}},
         {"code 17", -1, false, 17, DeviceRecord(kPhone, 0), {"cmd 32878"}},
         {"code 9 with the window", -1, false, 9, DeviceRecord(kPhone, 0x1105), {"cmd 32798 self"}},
-        {"code 3", -1, false, 3, DeviceRecord(kPhone, 0), {"shell 2: 4", "voice 2: 4 1 0", "cmd 32849"}},
+        {"code 3", -1, false, 3, DeviceRecord(kPhone, 0), {"shell 2: 4", "voice 2: 4 1 0", "cmd 32849", "popup C3A81388 /"}},
         {"code 14 at once", -1, false, 14, DeviceRecord(kPhone, 0), {"cmd 32816"}},
         {"code 20", -1, false, 20, none, {"cmd 32883"}},
         {"code 2 of an unknown device", -1, false, 2, DeviceRecord(kNobody, 0),
@@ -381,9 +383,18 @@ TEST_F(WindowFrame, VoiceAgentRequestsAndTheAvSwap)
               (Log{"shell 2: 9", "voice 2: 9 1 0", "voice 2: 5 0 0"}));
     EXPECT_FALSE(frame_->m_bVoicePairing);
     EXPECT_TRUE(frame_->m_strVoicePairName.IsEmpty());
-    // a known one keeps the name, cut to 89 characters
-    EXPECT_EQ(Send(4, DeviceRecord(kPhone, 0xFFFF, std::wstring(120, L'v'))), (Log{"cmd 32818"}));
-    EXPECT_EQ(frame_->m_strVoicePairName.GetLength(), 89);
+    // a known one keeps the name, cut to 89 characters, until the posted pairing has run: the
+    // phone is trusted, so the voice agent hears of success at once
+    {
+        g_log.clear();
+        const std::vector<uint8_t> record = DeviceRecord(kPhone, 0xFFFF, std::wstring(120, L'v'));
+        COPYDATASTRUCT cds = {4, DWORD(record.size()), const_cast<uint8_t*>(record.data())};
+        EXPECT_EQ(frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds)), TRUE);
+        EXPECT_EQ(frame_->m_strVoicePairName.GetLength(), 89);
+        PumpPending();
+        EXPECT_EQ(std::exchange(g_log, {}), (Log{"cmd 32818", "voice 2: 5 1 0"}));
+        EXPECT_FALSE(frame_->m_bVoicePairing);
+    }
     // connect for the voice agent: the headset service; an unknown device tells the audio window
     EXPECT_EQ(Send(5, DeviceRecord(kHeadset, 0xFFFF)), (Log{"cmd 32792"}));
     ASSERT_NE(frame_->m_pSelectedService, nullptr);

@@ -6,6 +6,7 @@
 // object-push front end, views) goes through `DeviceStateHost`.
 
 #include "qx_device.h"
+#include "qx_document_model.h"
 #include "roles/generic_access.h"
 #include "roles/local_device.h"
 #include "roles/owner_messages.h"
@@ -75,6 +76,27 @@ public:
     // A string-table text.
     virtual CString Text(uint32_t id) = 0;
 };
+
+// What the generic access role needs of a device: address, page-scan fields, link handler.
+QXDeviceInfo DeviceInfo(CDevice& device);
+
+// Every device of the document's map, in map order, under the document's lock.
+template <typename F>
+void ForEachDevice(CQXDocumentModel& document, F&& visit)
+{
+    std::lock_guard<std::recursive_mutex> guard(document.Lock());
+    POSITION position = nullptr;
+    CDevice* device = nullptr;
+    CString key;
+    document.GetNextDevice(position, device, key);
+    while (device) {
+        visit(*device);
+        device = nullptr;
+        if (!position)
+            break;
+        document.GetNextDevice(position, device, key);
+    }
+}
 
 // A notification code: string id and display time.
 constexpr uint32_t NotificationCode(uint32_t stringId, uint32_t ms) { return stringId << 16 | (ms & 0xFFFF); }

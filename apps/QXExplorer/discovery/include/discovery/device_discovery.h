@@ -1,0 +1,65 @@
+#pragma once
+// The discovery flow of the main frame: the inquiry command, the name pass that follows it
+// (newest device first), the name of one device, the service search of one device, their
+// cancel commands, and the generic access and service discovery events that fill the
+// document. GUI thread only.
+
+#include "discovery/discovery_host.h"
+#include "discovery/discovery_ids.h"
+
+#include "stack/device_states.h"
+
+#include <cstdint>
+#include <list>
+#include <set>
+
+struct BtSdpQueryEvent;
+struct _BtOutstandingNameRequest;
+
+class CDeviceDiscovery {
+public:
+    CDeviceDiscovery(CDeviceStates& states, DeviceStateHost& host, DiscoveryHost& frame)
+        : states_(states), host_(host), frame_(frame)
+    {
+    }
+
+    // Commands 32820, 32846, 33001, 32814, 32819, 32849.
+    void OnCmdDeviceInquiry();
+    void OnCmdDeviceInquiryCancel();
+    void OnCmdDeviceInquiryCancelWithoutName();
+    void OnCmdDeviceNameDiscovery();
+    void OnCmdDeviceDisplayServices();
+    void OnCmdDeviceDisplayServicesCancel();
+
+    // WM_GAP_ and WM_SDP_ events, their payloads already read (null: none came).
+    void OnInquiryResult(const uint8_t* record, size_t size);
+    void OnNameResult(uintptr_t wParam, const _BtOutstandingNameRequest* result);
+    void OnDiscoveryComplete();
+    void OnDiscoveryCancelled();
+    void OnServiceRecord(const BtSdpQueryEvent* record);
+    void OnServiceSearchComplete(uintptr_t wParam);
+    void OnServiceSearchCancelled();
+
+    void EndDeviceDiscovery();
+    // Nonzero while a name request of the name pass is outstanding.
+    int ContinueNameDiscovery();
+    void StopInquiryKeepNames();
+
+    // Addresses (text) waiting for their names, head first (tests).
+    std::list<CString> PendingNames() const { return pendingNames_; }
+
+private:
+    bool IsPending(const CString& address) const;
+
+    CDeviceStates& states_;
+    DeviceStateHost& host_;
+    DiscoveryHost& frame_;
+    // set while the inquiry command runs (its reminder pumps messages): a second one does nothing
+    bool inquiryRunning_ = false;
+    // by address text, so that a device removed meanwhile is simply not found
+    std::list<CString> pendingNames_;
+    // devices put back once for an empty name in this discovery
+    std::set<CString> requeued_;
+    bool cancelKeepsNames_ = false;
+    bool namesRunning_ = true;
+};

@@ -1,0 +1,26 @@
+#pragma once
+// The device explorer's commands and the texts its flows show, by their identifiers: menus,
+// tool bars, the window-message interface and the handlers use these (the resource compiler
+// reads this file too).
+
+#define ID_DEVICE_NAME_DISCOVERY 32814
+#define ID_DEVICE_PROPERTIES 32815
+#define ID_DEVICE_DELETE 32816
+#define ID_DEVICE_DISCONNECT 32817
+#define ID_DEVICE_PAIR 32818
+#define ID_DEVICE_DISPLAY_SERVICES 32819
+#define ID_DEVICE_INQUIRY 32820
+#define ID_DEVICE_INQUIRY_CANCEL 32846
+#define ID_DEVICE_SERVICES_CANCEL 32849
+#define ID_DEVICE_INQUIRY_CANCEL_NO_NAMES 33001
+
+#define IDS_AV_REMOTE_CONTROL 50068
+#define IDS_DISCOVERY_IN_PROGRESS 50084
+#define IDS_NAME_DISCOVERY_IN_PROGRESS 50087
+#define IDS_SERVICE_DISCOVERY_IN_PROGRESS 50088
+#define IDS_PAIRING_FAILED 50099
+#define IDS_PAIRING_SUCCEEDED 50100
+#define IDS_PAIRING_TRUSTED 50101
+#define IDS_CONNECTION_FAILED 50221
+#define IDS_AVRCP_TARGET 61332
+#define IDS_KEYBOARD_CODE_PROMPT 61500

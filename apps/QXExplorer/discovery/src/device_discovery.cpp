@@ -1,0 +1,376 @@
+#include "discovery/device_discovery.h"
+
+#include "bt_records.h"
+#include "byte_layout.h"
+#include "qx_document_model.h"
+#include "qx_service.h"
+#include "qx_service_maps.h"
+#include "qx_settings.h"
+#include "roles/generic_access.h"
+#include "roles/role_log.h"
+#include "text_convert.h"
+
+#include "btcoreapi/bt_me.h"
+#include "btcoreapi/bt_sdp.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+enum : uint8_t { kExtendedResult = 2 };
+enum : uint16_t { kAvTarget = 0x110C, kAvController = 0x110E, kHandsfreeUnit = 0x111E };
+
+struct DiscoverySettings {
+    bool periodic = false;
+    bool namesAfterInquiry = false;
+    bool discoveryReminder = false;
+    bool connectionReminder = false;
+};
+
+DiscoverySettings ReadDiscoverySettings()
+{
+    DiscoverySettings s;
+    s.periodic = QXSettings().IsPeriodicInquiryEnabled() != FALSE;
+    if (CPrefQuaxMgrSettings* page = QXSettings().GetGeneralPage()) {
+        s.namesAfterInquiry = page->m_bNamesAfterInquiry != FALSE;
+        s.discoveryReminder = page->m_bDiscoveryReminder != FALSE;
+        s.connectionReminder = page->m_bConnectionReminder != FALSE;
+    }
+    return s;
+}
+
+void StoreReminderChoice(ReminderKind kind, bool showAgain)
+{
+    CPrefQuaxMgrSettings* page = QXSettings().GetGeneralPage();
+    if (!page)
+        return;
+    BOOL& flag = kind == ReminderKind::DeviceDiscovery ? page->m_bDiscoveryReminder
+                 : kind == ReminderKind::Pairing       ? page->m_bPairingReminder
+                                                       : page->m_bConnectionReminder;
+    flag = showAgain ? TRUE : FALSE;
+}
+
+// The UTF-8 text of a fixed field: up to its first zero, never past the field.
+CString FieldText(const uint8_t* field, size_t size)
+{
+    const size_t length = std::find(field, field + size, uint8_t(0)) - field;
+    return CString(text::Utf8ToWide(std::string_view(reinterpret_cast<const char*>(field), length)).c_str());
+}
+
+// The first line of a text (before its line break).
+CString FirstLine(const CString& text)
+{
+    const int end = text.FindOneOf(L"\r\n");
+    return end < 0 ? text : text.Left(end);
+}
+
+} // namespace
+
+// Asks the user with a reminder unless `skip`; stores its check box either way. True to go on.
+static bool ConfirmReminder(DiscoveryHost& frame, ReminderKind kind, bool ask, const char* function)
+{
+    if (!ask)
+        return true;
+    const ReminderAnswer answer = frame.ShowReminder(kind);
+    StoreReminderChoice(kind, answer.showAgain);
+    if (!answer.ok)
+        qxroles::RoleLog("%s User Cancelled Operation (nReturn %d) \n", function, 2);
+    return answer.ok;
+}
+
+bool CDeviceDiscovery::IsPending(const CString& address) const
+{
+    return std::find(pendingNames_.begin(), pendingNames_.end(), address) != pendingNames_.end();
+}
+
+void CDeviceDiscovery::OnCmdDeviceInquiry()
+{
+    // the reminder runs a message loop: a second inquiry command meanwhile (the periodic timer,
+    // the tray, the list) would open a second reminder
+    if (inquiryRunning_)
+        return;
+    inquiryRunning_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{inquiryRunning_};
+    if (states_.GapState() != GAPSTATE_READY)
+        return;
+    frame_.NotifyListeners(0);
+    qxroles::RoleLog("%s(Line %d)  \n", "CMainFrame::OnCmdDeviceInquiry", __LINE__);
+    states_.ClearInRangeDevices();
+    requeued_.clear();
+    const DiscoverySettings settings = ReadDiscoverySettings();
+    if (!ConfirmReminder(frame_, ReminderKind::DeviceDiscovery,
+                         !settings.periodic && settings.discoveryReminder && !frame_.ShellAskedInquiry(),
+                         "CMainFrame::OnCmdDeviceInquiry")) {
+        frame_.NotifyShellStatus(3);
+        frame_.NotifyListeners(3);
+        return;
+    }
+    if (states_.EnterGapState(GAPSTATE_INQUIRY, nullptr, 2))
+        host_.RequestNotification(NotificationCode(IDS_DISCOVERY_IN_PROGRESS, 0), CString());
+}
+
+void CDeviceDiscovery::OnInquiryResult(const uint8_t* record, size_t size)
+{
+    CQXDocumentModel* document = host_.Document();
+    if (!record || size < INQ_RESULT_SIZE || !document)
+        return;
+    _BD_ADDR address{};
+    std::memcpy(address.addr, record + INQ_ADDRESS, 6);
+    CDevice* device = document->FindDevice(address);
+    if (!device) {
+        device = new CDevice(record);
+        if (!document->AddDevice(device)) {
+            delete device;
+            return;
+        }
+    }
+    host_.IsDeviceTrusted(address);
+    device->m_dwFlags &= ~DWORD(DEVFLAG_TRUST_VALID);
+    device->m_dwClassOfDevice = bytes::ReadLE32(record + INQ_CLASS_OF_DEVICE);
+    if (device->m_dwFlags & DEVFLAG_CONNECTED) {
+        device->m_nState = DEVICESTATE_CONNECTED;
+    } else {
+        device->m_nState = DEVICESTATE_INRANGE;
+        device->m_dwFlags |= DEVFLAG_IN_RANGE;
+        if (host_.IsDeviceTrusted(address))
+            device->m_dwFlags |= DEVFLAG_TRUSTED;
+        else
+            device->m_dwFlags &= ~DWORD(DEVFLAG_TRUSTED);
+        device->m_dwFlags |= DEVFLAG_TRUST_VALID;
+    }
+    bool nameMissing = true;
+    if (record[INQ_MODE] == kExtendedResult) {
+        uint8_t name[INQ_EIR_SIZE] = {};
+        uint32_t word = 1;
+        if (BTME_GetExtInqRemoteDeviceName(record + INQ_EIR, name, sizeof name, &word) && word == 0) {
+            device->m_strRemoteName = FieldText(name, sizeof name);
+            device->m_strDisplayName = device->m_strRemoteName;
+            nameMissing = false;
+        }
+    }
+    host_.UpdateViews(HINT_DEVICE_STATE, device);
+    if (states_.GapState() == GAPSTATE_INQUIRY && ReadDiscoverySettings().namesAfterInquiry && nameMissing &&
+        !IsPending(device->m_strAddress))
+        pendingNames_.push_front(device->m_strAddress);
+    qxroles::RoleLog("[name] [device inquire result] address[%s] name[%s] name require needed[%d]",
+                     CStringA(device->m_strAddress).GetString(), CStringA(device->m_strRemoteName).GetString(),
+                     nameMissing ? 1 : 0);
+}
+
+void CDeviceDiscovery::OnDiscoveryComplete()
+{
+    ContinueNameDiscovery();
+    host_.SaveDocument();
+    qxroles::RoleLog("%s(Line %d)  \n", "CMainFrame::OnDiscoveryComplete", __LINE__);
+}
+
+int CDeviceDiscovery::ContinueNameDiscovery()
+{
+    CQXDocumentModel* document = host_.Document();
+    CQXGenericAccessProfile* gap = states_.Gap();
+    while (!pendingNames_.empty() && states_.GapState() == GAPSTATE_INQUIRY) {
+        const CString address = pendingNames_.front();
+        pendingNames_.pop_front();
+        CDevice* device = document ? document->FindDeviceByText(address) : nullptr;
+        if (!device)
+            continue;  // removed meanwhile: the next one
+        namesRunning_ = true;
+        if (gap && gap->DiscoverDeviceName(DeviceInfo(*device)))
+            return 1;
+        break;
+    }
+    EndDeviceDiscovery();
+    frame_.NotifyShellStatus(3);
+    frame_.NotifyListeners(3);
+    namesRunning_ = false;
+    return 0;
+}
+
+void CDeviceDiscovery::EndDeviceDiscovery()
+{
+    pendingNames_.clear();
+    if (CQXGenericAccessProfile* gap = states_.Gap()) {
+        gap->GAP_CancelInquiry();
+        gap->GAP_NameDiscoveryCancel();
+        cancelKeepsNames_ = false;
+    }
+    frame_.KillNotification(IDS_DISCOVERY_IN_PROGRESS);
+    if (states_.GapState() == GAPSTATE_INQUIRY)
+        states_.EnterGapState(GAPSTATE_READY, nullptr, 1);
+}
+
+void CDeviceDiscovery::OnNameResult(uintptr_t wParam, const _BtOutstandingNameRequest* result)
+{
+    frame_.KillNotification(IDS_NAME_DISCOVERY_IN_PROGRESS);
+    if (states_.GapState() == GAPSTATE_NAME_DISCOVERY)
+        states_.EnterGapState(GAPSTATE_READY, nullptr, 1);
+    const uint8_t status = uint8_t(wParam);
+    if (status != 0 && status != 2)
+        frame_.VoiceAgentNotify(3, 1, 0);
+    // the name goes in before the pass moves on, so that an empty one can go back to the head
+    CQXDocumentModel* document = host_.Document();
+    CDevice* device = result && document ? document->FindDevice(result->address) : nullptr;
+    bool requeue = false;
+    if (device && status == 0) {
+        device->m_strRemoteName = result->name.c_str();
+        device->m_strDisplayName = device->m_strRemoteName;
+        frame_.InvalidateTree();
+        host_.InvalidateListPane();
+        device->m_dwFlags |= DEVFLAG_IN_RANGE;
+        if (device->m_nState < DEVICESTATE_INRANGE)
+            device->m_nState = DEVICESTATE_INRANGE;
+        host_.UpdateViews(HINT_DEVICE_STATE, device);
+        host_.SaveDocument();
+        // an empty name is asked once more in this discovery, not for ever
+        requeue = device->m_strRemoteName.IsEmpty() && requeued_.insert(device->m_strAddress).second;
+    }
+    if (device)
+        qxroles::RoleLog("[name] [name inquire] address[%s] name[%s]", CStringA(device->m_strAddress).GetString(),
+                         CStringA(device->m_strRemoteName).GetString());
+    const CString address = device ? device->m_strAddress : CString();
+    ContinueNameDiscovery();
+    if (requeue && states_.GapState() == GAPSTATE_INQUIRY && !IsPending(address))
+        pendingNames_.push_front(address);
+}
+
+void CDeviceDiscovery::OnCmdDeviceInquiryCancel()
+{
+    frame_.NotifyListeners(3);
+    EndDeviceDiscovery();
+}
+
+void CDeviceDiscovery::OnCmdDeviceInquiryCancelWithoutName()
+{
+    frame_.NotifyListeners(3);
+    StopInquiryKeepNames();
+}
+
+void CDeviceDiscovery::StopInquiryKeepNames()
+{
+    if (CQXGenericAccessProfile* gap = states_.Gap()) {
+        gap->GAP_CancelInquiry();
+        cancelKeepsNames_ = true;
+    }
+    frame_.KillNotification(IDS_DISCOVERY_IN_PROGRESS);
+    if (!namesRunning_)
+        ContinueNameDiscovery();
+}
+
+void CDeviceDiscovery::OnDiscoveryCancelled()
+{
+    if (!cancelKeepsNames_)
+        EndDeviceDiscovery();
+    host_.SaveDocument();
+    frame_.NotifyShellStatus(6);
+    host_.BroadcastDeviceSnapshot();
+    frame_.VoiceAgentNotify(3, 1, 0);
+}
+
+void CDeviceDiscovery::OnCmdDeviceNameDiscovery()
+{
+    CDevice* device = frame_.SelectedDevice();
+    if (device && states_.EnterGapState(GAPSTATE_NAME_DISCOVERY, device, 3))
+        host_.RequestNotification(NotificationCode(IDS_NAME_DISCOVERY_IN_PROGRESS, 0), CString());
+}
+
+void CDeviceDiscovery::OnCmdDeviceDisplayServices()
+{
+    if (!host_.Document() || states_.SdpState() != SDPSTATE_READY)
+        return;
+    const DiscoverySettings settings = ReadDiscoverySettings();
+    if (!ConfirmReminder(frame_, ReminderKind::ServiceDiscovery,
+                         settings.connectionReminder && !frame_.ShellAskedServiceSearch(),
+                         "CMainFrame::OnCmdDeviceDisplayServices")) {
+        frame_.NotifyShellStatus(4);
+        return;
+    }
+    CDevice* device = frame_.SelectedDevice();
+    if (!device || !states_.EnterSdpState(2, SDPSTATE_QUERY, device)) {
+        frame_.NotifyShellStatus(4);
+        return;
+    }
+    frame_.ShowDeviceInTree(device);
+    if (frame_.ListShowsServices()) {
+        for (POSITION p = device->m_services.GetHeadPosition(); p;) {
+            const POSITION at = p;
+            CService* service = device->m_services.GetNext(p);
+            if (service->m_bConnected) {
+                qxroles::RoleLog("%s Service Not Removed(%s) \n", "CMainFrame::OnCmdDeviceDisplayServices",
+                                 CStringA(service->m_strName).GetString());
+                continue;
+            }
+            frame_.RemoveServiceItem(service);
+            device->m_services.RemoveAt(at);
+            delete service;
+        }
+    }
+    host_.UpdateViews(HINT_FILTER_CHANGED, nullptr);
+    host_.RequestNotification(NotificationCode(IDS_SERVICE_DISCOVERY_IN_PROGRESS, 0), CString());
+}
+
+void CDeviceDiscovery::OnServiceRecord(const BtSdpQueryEvent* record)
+{
+    CQXDocumentModel* document = host_.Document();
+    if (!record || !document)
+        return;
+    const char* function = "CMainFrame::OnSdpQueryResponse";
+    CString name;
+    if (record->nameLength != 0)
+        name = FieldText(record->name, std::min<size_t>(record->nameLength, sizeof record->name));
+    const uint16_t serviceClass = record->serviceClass;
+    switch (serviceClass) {
+    case 0x1115: case 0x1116: case 0x1117: case 0x111A: case 0x1125:
+        qxroles::RoleLog("%s Debug Service Class(%d) \n", function, int(serviceClass));
+        break;
+    default:
+        break;
+    }
+    CString label = ServiceIndexMap().GetLabel(serviceClass);
+    if (label.IsEmpty())
+        qxroles::RoleLog("%s No Label For Service (%d) \n", function, int(serviceClass));
+    qxroles::RoleLog("%s Label %s Name %s) \n", function, CStringA(label).GetString(), CStringA(name).GetString());
+    WORD storedClass = serviceClass;
+    if (serviceClass == kAvTarget) {
+        name = label = host_.Text(IDS_AV_REMOTE_CONTROL);
+        storedClass = kAvController;
+    } else if (serviceClass == kAvController) {
+        name = label = host_.Text(IDS_AVRCP_TARGET);
+        storedClass = kAvTarget;
+    } else if (serviceClass == kHandsfreeUnit && name.IsEmpty()) {
+        name = L"Hands-free unit";
+    }
+    auto* service = new CService(storedClass, label, name, record->address);
+    if (!document->UpdateService(record->address, service))
+        delete service;
+}
+
+void CDeviceDiscovery::OnServiceSearchComplete(uintptr_t wParam)
+{
+    frame_.NotifyShellStatus(4);
+    states_.EnterSdpState(1, SDPSTATE_READY, nullptr);
+    frame_.KillNotification(IDS_SERVICE_DISCOVERY_IN_PROGRESS);
+    if (uint16_t(wParam) != 0)
+        host_.RequestNotification(NotificationCode(0, 5000),
+                                  FirstLine(host_.Text(ID_DEVICE_DISPLAY_SERVICES)) + L", " + host_.Text(IDS_CONNECTION_FAILED));
+    qxroles::RoleLog("%s(Line %d)  \n", "CMainFrame::OnSdpQueryComplete", __LINE__);
+}
+
+void CDeviceDiscovery::OnCmdDeviceDisplayServicesCancel()
+{
+    CDevice* device = frame_.SelectedDevice();
+    if (device && states_.EnterSdpState(3, SDPSTATE_CANCELLING, device))
+        host_.RequestNotification(NotificationCode(IDS_SERVICE_DISCOVERY_IN_PROGRESS, 5000), CString());
+}
+
+void CDeviceDiscovery::OnServiceSearchCancelled()
+{
+    frame_.KillNotification(IDS_SERVICE_DISCOVERY_IN_PROGRESS);
+    states_.EnterSdpState(1, SDPSTATE_READY, nullptr);
+    if (!frame_.ReplayServiceSearch())
+        host_.BroadcastDeviceSnapshot();
+}

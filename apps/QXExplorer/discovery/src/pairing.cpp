@@ -1,0 +1,226 @@
+#include "discovery/pairing.h"
+
+#include "qx_document_model.h"
+#include "qx_settings.h"
+#include "roles/bt_management.h"
+#include "roles/generic_access.h"
+#include "roles/role_log.h"
+#include "roles/security.h"
+
+#include <cstring>
+
+namespace {
+
+enum : uint8_t { kBondingDedicated = 2 };
+enum : uint8_t { kSaveAsTrusted = 2 };
+enum : uint32_t { kKeyboardMinor = 0x40 };
+
+bool IsKeyboard(uint32_t classOfDevice) { return (classOfDevice & 0xFC) == kKeyboardMinor; }
+
+// Reads the trust once from the stack when the device's cached bit is not valid.
+bool RefreshTrust(CDevice& device, DeviceStateHost& host)
+{
+    if (!(device.m_dwFlags & DEVFLAG_TRUST_VALID)) {
+        if (host.IsDeviceTrusted(device.m_address))
+            device.m_dwFlags |= DEVFLAG_TRUSTED;
+        else
+            device.m_dwFlags &= ~DWORD(DEVFLAG_TRUSTED);
+        device.m_dwFlags |= DEVFLAG_TRUST_VALID;
+    }
+    return (device.m_dwFlags & DEVFLAG_TRUSTED) != 0;
+}
+
+} // namespace
+
+bool ValidPin(const CString& pin)
+{
+    if (pin.GetLength() != 4)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (pin[i] < L'0' || pin[i] > L'9')
+            return false;
+    return true;
+}
+
+CString PinOrDefault(const CString& stored) { return ValidPin(stored) ? stored : CString(L"5182"); }
+
+bool CPairing::IsVoiceTarget(const CDevice* device, CString* passkey)
+{
+    _BD_ADDR target{};
+    CString text;
+    if (!device || !frame_.VoicePairingTarget(target, text) || std::memcmp(target.addr, device->m_address.addr, 6) != 0)
+        return false;
+    if (passkey)
+        *passkey = text;
+    return true;
+}
+
+void CPairing::RestoreBondingMode() { security_.QXSEC_SetBondingMode(savedBondingMode_); }
+
+CString CPairing::KeyboardCode()
+{
+    uint32_t random = 0;
+    if (!frame_.SecureRandom(&random, sizeof random))
+        return CString();
+    CString code;
+    code.Format(L"%07d", int(random % 1000000u + 1));
+    return code;
+}
+
+void CPairing::OnCmdDeviceTrustDevice()
+{
+    savedBondingMode_ = BTSEC_GetBondingMode();
+    security_.QXSEC_SetBondingMode(kBondingDedicated);
+    CDevice* device = frame_.SelectedDevice();
+    if (!device)
+        return;
+    const bool target = IsVoiceTarget(device);
+    const bool flaggedTrusted = RefreshTrust(*device, host_);
+    if (flaggedTrusted) {
+        if (target) {
+            frame_.VoiceAgentNotify(5, 1, 0);
+            return;
+        }
+        if (security_.QXSEC_DeleteDeviceRecord(&device->m_address))
+            device->m_dwFlags &= ~DWORD(DEVFLAG_TRUST_VALID);
+        device->m_bAlwaysAllowFileTransfer = 0;
+        return;
+    }
+    if (security_.QXSEC_IsDeviceTrusted(device->m_address)) {
+        if (target) {
+            frame_.VoiceAgentNotify(5, 1, 0);
+        } else {
+            security_.QXSEC_DeleteDeviceRecord(&device->m_address);
+            device->m_dwFlags &= ~DWORD(DEVFLAG_TRUST_VALID);
+        }
+        return;
+    }
+    security_.QXSEC_SetBondingMode(kBondingDedicated);
+    if (security_.QXSEC_DeleteDeviceRecord(&device->m_address))
+        device->m_dwFlags &= ~DWORD(DEVFLAG_TRUST_VALID);
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    if (general && general->m_bPairingReminder && !target) {
+        const ReminderAnswer answer = frame_.ShowReminder(ReminderKind::Pairing);
+        general->m_bPairingReminder = answer.showAgain ? TRUE : FALSE;
+        if (!answer.ok) {
+            qxroles::RoleLog("%s User Cancelled Operation (nReturn %d) \n", "CMainFrame::OnCmdDeviceTrustDevice", 2);
+            return;
+        }
+    }
+    security_.AddTrustPending(device->m_address);
+    if (CQXGenericAccessProfile* gap = states_.Gap()) {
+        const BtStatus status = gap->CreateLink(DeviceInfo(*device));
+        if (status == BT_STATUS_SUCCESS) {
+            security_.QXSEC_AuthenticateLink(0, device->m_address);
+            return;
+        }
+        if (status == BT_STATUS_PENDING)
+            return;
+    }
+    if (target)
+        frame_.VoiceAgentNotify(5, 0, 0);
+    else
+        host_.RequestNotification(NotificationCode(IDS_PAIRING_FAILED, 5000), device->m_strDisplayName);
+}
+
+intptr_t CPairing::OnPinRequest(uintptr_t wParam, const _BD_ADDR* address)
+{
+    if (uint8_t(wParam) != 0 || !address)
+        return 1;
+    if (!host_.Document()) {
+        qxroles::RoleLog("%s(Line %d) Exit No Doc \n", "CMainFrame::OnSecPinRequest", __LINE__);
+        return 0;
+    }
+    CDevice* device = devices_.FindOrAddDevice(*address);
+    if (!device)
+        return 0;
+    BondPrompt prompt;
+    prompt.addressText = AddressText(*address);
+    prompt.remoteName = device->m_strRemoteName;
+    prompt.typeLabel = device->GetDeviceTypeText();
+    BondAnswer answer;
+    if (IsKeyboard(device->m_dwClassOfDevice)) {
+        // the code goes to the stack first; the user then types it on the keyboard
+        prompt.keyboard = true;
+        prompt.passkey = KeyboardCode();
+        security_.QXSEC_PinResponse(*address, std::wstring(prompt.passkey.GetString()), kSaveAsTrusted);
+        frame_.ShowBondDialog(prompt);
+        return 0;
+    }
+    prompt.passkey = frame_.DefaultPin();
+    CString voicePasskey;
+    if (IsVoiceTarget(device, &voicePasskey)) {
+        answer.ok = true;
+        answer.passkey = voicePasskey;
+        answer.saveTrusted = true;
+    } else {
+        answer = frame_.ShowBondDialog(prompt);
+    }
+    if (answer.ok) {
+        security_.QXSEC_PinResponse(*address, std::wstring(answer.passkey.GetString()),
+                                    answer.saveTrusted ? kSaveAsTrusted : 0);
+    } else {
+        security_.QXSEC_PinResponse(*address, std::wstring(), 0);
+        qxroles::RoleLog("%s Process Cancelled by user. \n", "CMainFrame::OnSecPinRequest");
+    }
+    return 0;
+}
+
+intptr_t CPairing::OnPairingComplete(uintptr_t wParam, const _BD_ADDR* address)
+{
+    if (!address || !host_.Document())
+        return 0;
+    CDevice* device = devices_.FindOrAddDevice(*address);
+    if (!device)
+        return 0;
+    if (!security_.IsTrustPending(*address))
+        devices_.PostTrustComplete(wParam, *address);
+    frame_.CloseNumericDialog(device);
+    return 0;
+}
+
+intptr_t CPairing::OnLinkAuthenticated(uintptr_t wParam, const _BD_ADDR* address)
+{
+    if (!address || !host_.Document())
+        return 0;
+    // a device the document does not hold only restores the bonding mode at completion
+    devices_.PostTrustComplete(wParam, *address);
+    return 0;
+}
+
+intptr_t CPairing::OnTrustOperationComplete(uintptr_t wParam, const _BD_ADDR* address)
+{
+    qxroles::RoleLog("%s(0x%x)\n", "CQXSecurity::QXSEC_SetBondingMode", unsigned(savedBondingMode_));
+    RestoreBondingMode();
+    CQXDocumentModel* document = host_.Document();
+    CDevice* device = address && document ? document->FindDevice(*address) : nullptr;
+    if (!device)
+        return 1;
+    const uint8_t status = uint8_t(wParam);
+    const bool trusted = RefreshTrust(*device, host_);
+    device->m_dwFlags &= ~DWORD(DEVFLAG_TRUST_VALID);
+    const uint32_t text = status != 0 ? IDS_PAIRING_FAILED : trusted ? IDS_PAIRING_TRUSTED : IDS_PAIRING_SUCCEEDED;
+    host_.RequestNotification(NotificationCode(text, 5000), device->m_strDisplayName);
+    if (security_.IsTrustPending(*address)) {
+        if (states_.Gap())
+            CBtManagement::Instance().BTM_Disconnect(&device->m_address, &device->m_handler, 0);
+        security_.RemoveTrustPending(*address);
+    }
+    frame_.NotifyShellStatus(6);
+    host_.BroadcastDeviceSnapshot();
+    if (IsVoiceTarget(device)) {
+        frame_.ForgetVoicePairingTarget();
+        frame_.VoiceAgentNotify(5, status == 0 ? 1 : 0, 1);
+    }
+    host_.SaveDocument();
+    return 0;
+}
+
+intptr_t CPairing::OnNumericRequest(bool confirm, const _BtNumericReq* request)
+{
+    CQXDocumentModel* document = host_.Document();
+    CDevice* device = request && document ? document->FindDevice(request->address) : nullptr;
+    if (device)
+        frame_.OpenNumericDialog(confirm, device, *request);
+    return 0;
+}

@@ -1,0 +1,257 @@
+#include "discovery_fixture.h"
+
+#include "bt_records.h"
+#include "byte_layout.h"
+#include "qx_service.h"
+#include "qx_settings.h"
+#include "roles/generic_access.h"
+#include "text_convert.h"
+
+#include "btcoreapi/bt_sdp.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace discoverytest;
+using regmsg::Id;
+using Log = std::vector<std::string>;
+
+const uint32_t kNameRequest = BtOpcode(BTREQ_ME, 0x06);
+
+class DeviceDiscovery : public DiscoveryTest {
+protected:
+    // Plain inquiry results, without names: every name is asked.
+    void PlainInquiry()
+    {
+        Act([](stacksim::StackWorld& w) { w.radio.inquiryMode = 0; });
+    }
+    size_t NameRequests()
+    {
+        size_t count = 0;
+        for (const auto& logged : sim.Requests())
+            count += logged.request.opcode() == kNameRequest;
+        return count;
+    }
+    // A plain (or extended) inquiry result of a device as the generic access role sends it.
+    void InquiryResult(uint8_t last, uint32_t classOfDevice, uint8_t mode = 0)
+    {
+        uint8_t record[INQ_RESULT_SIZE] = {};
+        std::memcpy(record + INQ_ADDRESS, rolestest::Addr(last).addr, 6);
+        bytes::WriteLE32(record + INQ_CLASS_OF_DEVICE, classOfDevice);
+        record[INQ_MODE] = mode;
+        SendToFlow(Id::WM_GAP_INQUIRY_RESULT, 0, record, sizeof record);
+    }
+};
+
+TEST_F(DeviceDiscovery, NamesAreAskedNewestFirstAndTheNotificationStaysToTheLast)
+{
+    PlainInquiry();
+    flow->Discovery().OnCmdDeviceInquiry();
+    EXPECT_EQ(states->GapState(), GAPSTATE_INQUIRY);
+    EXPECT_EQ(Entries("reminder"), Log{"reminder 1"});
+    EXPECT_EQ(Entries("RequestNotification"), Log{"RequestNotification 50084 "});
+    ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT, 3));
+    EXPECT_TRUE(Entries("kill 50084").empty()) << "the discovery runs until the last name";
+    EXPECT_EQ(states->GapState(), GAPSTATE_INQUIRY);
+    ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT, 4));
+    EXPECT_EQ(Entries("kill 50084").size(), 1u);
+    EXPECT_EQ(Entries("shell"), Log{"shell 3"});
+    EXPECT_EQ(Entries("listeners"), (Log{"listeners 0", "listeners 3"}));
+    EXPECT_EQ(states->GapState(), GAPSTATE_READY);
+    EXPECT_EQ(NameRequests(), 4u);
+    // newest first: the reverse of the inquiry's order
+    EXPECT_EQ(Entries("msg WM_GAP_NAME_DISCOVERY_RESULT"),
+              (Log{"msg WM_GAP_NAME_DISCOVERY_RESULT 0 00:1A:7D:DA:71:04", "msg WM_GAP_NAME_DISCOVERY_RESULT 0 00:1A:7D:DA:71:03",
+                   "msg WM_GAP_NAME_DISCOVERY_RESULT 0 00:1A:7D:DA:71:02", "msg WM_GAP_NAME_DISCOVERY_RESULT 0 00:1A:7D:DA:71:01"}));
+    EXPECT_EQ(DeviceNames(), (Log{"Phone@00:1A:7D:DA:71:01", "Headset@00:1A:7D:DA:71:02", "Printer@00:1A:7D:DA:71:03",
+                                  "Laptop@00:1A:7D:DA:71:04"}));
+    EXPECT_EQ(Device(0x02)->m_nState, DWORD(DEVICESTATE_INRANGE));
+    EXPECT_TRUE(Device(0x02)->m_dwFlags & DEVFLAG_IN_RANGE);
+}
+
+TEST_F(DeviceDiscovery, AnExtendedResultNameIsNotAskedAgainButAPlainResultIs)
+{
+    Act([](stacksim::StackWorld& w) { w.radio.inquiryMode = 2; });
+    flow->Discovery().OnCmdDeviceInquiry();
+    // a plain result of the printer first: its name goes to the list, and the extended
+    // results that follow (names known) add nobody
+    InquiryResult(0x03, 0x040680);
+    ASSERT_EQ(flow->Discovery().PendingNames().size(), 1u);
+    ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_COMPLETE));
+    ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT));
+    EXPECT_EQ(NameRequests(), 1u);
+    EXPECT_EQ(Entries("msg WM_GAP_NAME_DISCOVERY_RESULT"), Log{"msg WM_GAP_NAME_DISCOVERY_RESULT 0 00:1A:7D:DA:71:03"});
+    EXPECT_EQ(states->GapState(), GAPSTATE_READY);
+    EXPECT_EQ(DeviceNames(), (Log{"Phone@00:1A:7D:DA:71:01", "Headset@00:1A:7D:DA:71:02", "Printer@00:1A:7D:DA:71:03",
+                                  "Laptop@00:1A:7D:DA:71:04"}));
+}
+
+TEST_F(DeviceDiscovery, EmptyNamesAreAskedOnceMoreAndTheDiscoveryEnds)
+{
+    PlainInquiry();
+    Act([](stacksim::StackWorld& w) {
+        for (auto& d : w.devices)
+            if (d.info.address.addr[0] <= 0x02)
+                d.info.name.clear();
+            else
+                d.info.discoverable = false;
+    });
+    flow->Discovery().OnCmdDeviceInquiry();
+    ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_COMPLETE));
+    // 02, 01, then each once more: four requests, and the pass ends
+    ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT, 4));
+    EXPECT_EQ(NameRequests(), 4u);
+    EXPECT_EQ(states->GapState(), GAPSTATE_READY);
+    EXPECT_EQ(Entries("shell"), Log{"shell 3"});
+    EXPECT_TRUE(flow->Discovery().PendingNames().empty());
+}
+
+TEST_F(DeviceDiscovery, CancelWithoutNamesKeepsTheNamePass)
+{
+    PlainInquiry();
+    flow->Discovery().OnCmdDeviceInquiry();
+    flow->Discovery().OnCmdDeviceInquiryCancelWithoutName();
+    ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_COMPLETE));
+    EXPECT_EQ(states->GapState(), GAPSTATE_INQUIRY) << "the name pass runs";
+    // the stack reports the inquiry cancelled: the names go on
+    PostToFlow(Id::WM_GAP_DISCOVERY_CANCELLED, 0, nullptr);
+    EXPECT_EQ(states->GapState(), GAPSTATE_INQUIRY);
+    EXPECT_EQ(flow->Discovery().PendingNames().size(), 3u);
+    ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT, 4));
+    EXPECT_EQ(states->GapState(), GAPSTATE_READY);
+    EXPECT_EQ(Entries("voice"), Log{"voice 3 1 0"});
+
+    // a plain cancel ends the pass at once
+    flow->Discovery().OnCmdDeviceInquiry();
+    ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_COMPLETE, 2));
+    flow->Discovery().OnCmdDeviceInquiryCancel();
+    EXPECT_EQ(states->GapState(), GAPSTATE_READY);
+    EXPECT_TRUE(flow->Discovery().PendingNames().empty());
+}
+
+TEST_F(DeviceDiscovery, TheReminderDecidesAndASecondInquiryMeanwhileDoesNothing)
+{
+    const struct {
+        const char* name;
+        bool periodic, reminderOn, shellAsked, answer;
+        Log want;
+        int32_t gap;
+    } kCases[] = {
+        {"reminder refused", false, true, false, false, {"listeners 0", "reminder 1", "shell 3", "listeners 3"}, GAPSTATE_READY},
+        {"reminder off", false, false, false, false, {"listeners 0", "RequestNotification 50084 "}, GAPSTATE_INQUIRY},
+        {"periodic", true, true, false, false, {"listeners 0", "RequestNotification 50084 "}, GAPSTATE_INQUIRY},
+        {"shell asked", false, true, true, false, {"listeners 0", "RequestNotification 50084 "}, GAPSTATE_INQUIRY},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+        general->m_bPeriodicInquiry = c.periodic;
+        general->m_bDiscoveryReminder = c.reminderOn;
+        host.shellAskedInquiry = c.shellAsked;
+        host.reminder = {c.answer, false};
+        // the periodic timer's command arrives while the reminder is open
+        host.duringReminder = [&] { flow->HandleCommand(ID_DEVICE_INQUIRY); };
+        ClearLog();
+        flow->HandleCommand(ID_DEVICE_INQUIRY);
+        Log got;
+        for (const std::string& e : Recorded())
+            if (e.rfind("listeners", 0) == 0 || e.rfind("reminder", 0) == 0 || e.rfind("shell", 0) == 0 ||
+                e.rfind("RequestNotification", 0) == 0)
+                got.push_back(e);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(states->GapState(), c.gap);
+        if (c.reminderOn && !c.periodic && !c.shellAsked)
+            EXPECT_FALSE(general->m_bDiscoveryReminder) << "the check box is stored";
+        flow->Discovery().OnCmdDeviceInquiryCancel();
+        Deliver();
+    }
+}
+
+TEST_F(DeviceDiscovery, ServiceSearchKeepsAConnectedServiceAndSwapsTheRemoteControlClasses)
+{
+    auto* headset = new CDevice(rolestest::Addr(0x02), L"Headset");
+    auto* connected = new CService(0x1108, L"Headset", L"Headset", rolestest::Addr(0x02));
+    connected->m_bConnected = 1;
+    headset->AddService(connected);
+    headset->AddService(new CService(0x1101, L"Serial", L"COM", rolestest::Addr(0x02)));
+    frame.document.AddDevice(headset);
+    host.selected = headset;
+
+    flow->HandleCommand(ID_DEVICE_DISPLAY_SERVICES);
+    EXPECT_EQ(states->SdpState(), SDPSTATE_QUERY);
+    EXPECT_EQ(Entries("remove item"), Log{"remove item 0x1101"});
+    EXPECT_EQ(Entries("show"), Log{"show 00:1A:7D:DA:71:02"});
+    ASSERT_TRUE(Deliver(Id::WM_SDP_QUERY_COMPLETE));
+    EXPECT_EQ(states->SdpState(), SDPSTATE_READY);
+    EXPECT_EQ(headset->FindService(0x1108, L"Headset"), connected) << "kept";
+    EXPECT_EQ(headset->FindService(0x1101, L"COM"), nullptr);
+    CService* target = nullptr;
+    for (POSITION p = headset->m_services.GetHeadPosition(); p;) {
+        CService* s = headset->m_services.GetNext(p);
+        EXPECT_NE(s->m_wServiceClass, 0x110E) << "the remote's 0x110E is stored as 0x110C";
+        if (s->m_wServiceClass == 0x110C)
+            target = s;
+    }
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(Text(target->m_strName), "<61332>");
+    EXPECT_EQ(Entries("shell 4"), Log{"shell 4"});
+    EXPECT_EQ(Entries("kill 50088"), Log{"kill 50088"});
+
+    // a failed search: the first line of the command's text and "Connection Failed"
+    ClearLog();
+    PostToFlow(Id::WM_SDP_QUERY_COMPLETE, 0x13, nullptr);
+    EXPECT_EQ(Entries("RequestNotification"), Log{"RequestNotification 0 <32819>, <50221>"});
+}
+
+TEST_F(DeviceDiscovery, ServiceNamesAreReadWithinTheirFieldAndLength)
+{
+    frame.document.AddDevice(new CDevice(rolestest::Addr(0x01), L"Phone"));
+    const struct {
+        const char* name;
+        uint16_t serviceClass;
+        std::string bytes;
+        uint16_t length;
+        std::string want;
+    } kCases[] = {
+        {"length", 0x1105, "Object PushXYZ", 11, "Object Push"},
+        {"length beyond the field", 0x1106, std::string(128, 'F'), 400, std::string(128, 'F')},
+        {"zero inside", 0x1101, std::string("COM\0junk", 8), 8, "COM"},
+        {"hands-free unit without a name", 0x111E, "", 0, "Hands-free unit"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        BtSdpQueryEvent record{};
+        record.address = rolestest::Addr(0x01);
+        record.serviceClass = c.serviceClass;
+        record.nameLength = c.length;
+        std::memcpy(record.name, c.bytes.data(), std::min(c.bytes.size(), sizeof record.name));
+        SendToFlow(Id::WM_SDP_QUERY_RESPONSE, 0, &record, sizeof record);
+        CService* found = Device(0x01)->FindService(c.serviceClass, CString(c.want.c_str()));
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(Text(found->m_strName), c.want);
+    }
+}
+
+TEST_F(DeviceDiscovery, MadeUpPayloadsReadNothing)
+{
+    // values another process could post: no table key, a key already claimed, a wrong type
+    auto payload = std::make_unique<qxroles::Posted<int>>(7);
+    for (Id message : {Id::WM_GAP_INQUIRY_RESULT, Id::WM_GAP_NAME_DISCOVERY_RESULT, Id::WM_SDP_QUERY_RESPONSE,
+                       Id::WM_LINK_ACLCONNECTION_COMPLETE, Id::WM_LINK_ACLDISCONNECTED, Id::WM_SEC_PIN_REQUEST,
+                       Id::WM_SEC_PAIRING_COMPLETE, Id::WM_SEC_LINK_AUTHENTICATED_MSG,
+                       Id::WM_SEC_TRUST_OPERATION_COMPLETE_MSG, Id::WM_SEC_CONFIRM_NUMERIC_MSG,
+                       Id::WM_SEC_DISPLAY_NUMERIC_MSG}) {
+        SCOPED_TRACE(text::WideToUtf8(regmsg::Name(message)));
+        for (uintptr_t lParam : {uintptr_t(0), uintptr_t(0x12345678), uintptr_t(&payload)}) {
+            intptr_t result = 0;
+            EXPECT_TRUE(flow->HandleMessage(message, 0, lParam, &result));
+        }
+    }
+    EXPECT_EQ(frame.document.GetDeviceCount(), 0);
+    EXPECT_TRUE(host.bondPrompts.empty());
+    EXPECT_TRUE(host.numericDialogs.empty());
+    EXPECT_EQ(qxroles::PendingPostedPayloads(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+#pragma once
+// The discovery flow with the real roles against the simulated stack in process: the frame's
+// side is recorded in one log with the stack's requests, and the messages the roles send or
+// post are handed to the flow in the order they came, as the frame's window procedure does.
+
+#include "stack_fixture.h"
+
+#include "discovery/discovery_flow.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace discoverytest {
+
+class FakeDiscoveryFrame : public DiscoveryHost {
+public:
+    explicit FakeDiscoveryFrame(stacktest::FakeFrame& log) : log_(log) {}
+
+    CDevice* SelectedDevice() override { return selected; }
+    void InvalidateTree() override {}
+    void ShowDeviceInTree(CDevice* device) override;
+    bool ListShowsServices() override { return listShowsServices; }
+    void RemoveServiceItem(CService* service) override;
+    void NotifyShellStatus(int code) override { log_.Record("shell " + std::to_string(code)); }
+    void NotifyListeners(int state) override { log_.Record("listeners " + std::to_string(state)); }
+    void VoiceAgentNotify(int code, int first, int second) override;
+    void KillNotification(uint32_t stringId) override { log_.Record("kill " + std::to_string(stringId)); }
+    bool ShellAskedInquiry() override { return shellAskedInquiry; }
+    bool ShellAskedServiceSearch() override { return shellAskedSearch; }
+    bool ReplayServiceSearch() override { return false; }
+    ReminderAnswer ShowReminder(ReminderKind kind) override;
+    void ClickOutlookPrompt() override { log_.Record("outlook prompt"); }
+    void ForgetTransferDevice(CDevice* device) override;
+    void DefaultHeadsetOff(CService* service) override;
+    void DestroyServiceInstance(CService* service) override;
+    bool VoicePairingTarget(_BD_ADDR& address, CString& passkey) override;
+    void ForgetVoicePairingTarget() override { voiceTarget = false; }
+    BondAnswer ShowBondDialog(const BondPrompt& prompt) override;
+    void OpenNumericDialog(bool confirm, CDevice* device, const _BtNumericReq& request) override;
+    void CloseNumericDialog(CDevice* device) override;
+    CString DefaultPin() override { return PinOrDefault(storedPin); }
+    bool SecureRandom(void* buffer, size_t size) override;
+
+    CDevice* selected = nullptr;
+    bool listShowsServices = true;
+    bool shellAskedInquiry = false;
+    bool shellAskedSearch = false;
+    // what the reminder answers; while it is open `duringReminder` runs
+    ReminderAnswer reminder{true, true};
+    std::function<void()> duringReminder;
+    BondAnswer bond{true, L"0000", true};
+    std::vector<BondPrompt> bondPrompts;
+    bool voiceTarget = false;
+    _BD_ADDR voiceAddress{};
+    CString voicePasskey;
+    CString storedPin;
+    uint32_t random = 41;
+    std::map<std::string, bool> numericDialogs;  // address text -> confirmation dialog open
+
+private:
+    stacktest::FakeFrame& log_;
+};
+
+// Trust as the security role reports it.
+class TrustingFrame : public stacktest::FakeFrame {
+public:
+    bool IsDeviceTrusted(const _BD_ADDR& address) override;
+};
+
+class DiscoveryTest : public rolestest::RoleTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Hands every message the roles delivered so far to the flow, in order, until none is
+    // left; true when `until` arrived (waiting for it at most a few seconds).
+    bool Deliver(regmsg::Id until = regmsg::Id(-1), size_t count = 1);
+    // Sends or posts to the flow as the frame's window would receive it.
+    intptr_t SendToFlow(regmsg::Id message, uintptr_t wParam, const void* data, size_t size);
+    intptr_t PostToFlow(regmsg::Id message, uintptr_t wParam, std::unique_ptr<qxroles::PostedPayload> payload);
+    std::vector<std::string> Recorded() { return frame.Log(); }
+    void ClearLog() { frame.ClearLog(); }
+    CDevice* Device(uint8_t last);
+    // The document's devices as "name@address" sorted by address.
+    std::vector<std::string> DeviceNames();
+    std::vector<std::string> Entries(const std::string& prefix);
+
+    TrustingFrame frame;
+    FakeDiscoveryFrame host{frame};
+    std::unique_ptr<CDeviceStates> states;
+    std::unique_ptr<CDiscoveryFlow> flow;
+
+private:
+    std::map<regmsg::Id, size_t> counts_;
+};
+
+std::string Text(const CString& text);
+
+} // namespace discoverytest

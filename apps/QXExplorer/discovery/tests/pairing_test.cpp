@@ -1,0 +1,169 @@
+#include "discovery_fixture.h"
+
+#include "qx_settings.h"
+#include "roles/security.h"
+
+#include "bt_sec_layout.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace discoverytest;
+using regmsg::Id;
+using Log = std::vector<std::string>;
+
+class Pairing : public DiscoveryTest {
+protected:
+    CDevice* AddDevice(uint8_t last, uint32_t classOfDevice, const wchar_t* name)
+    {
+        auto* device = new CDevice(rolestest::Addr(last), name);
+        device->m_dwClassOfDevice = classOfDevice;
+        device->m_strRemoteName = name;
+        frame.document.AddDevice(device);
+        return device;
+    }
+    void PinRequest(uint8_t last)
+    {
+        PostToFlow(Id::WM_SEC_PIN_REQUEST, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(rolestest::Addr(last)));
+    }
+    // The log with the stack's PIN answers named.
+    Log Steps()
+    {
+        Log out;
+        for (const std::string& e : Recorded())
+            if (e.rfind("req 30004", 0) == 0 || e.rfind("bond dialog", 0) == 0 || e.rfind("voice", 0) == 0 ||
+                e.rfind("reminder", 0) == 0 || e.rfind("RequestNotification", 0) == 0)
+                out.push_back(e);
+        return out;
+    }
+    void Trust(const _BD_ADDR& address)
+    {
+        BtDeviceRecord record;
+        record.clear();
+        std::memcpy(record.at(BtDeviceRecord::kAddress), address.addr, 6);
+        record.setU8(BtDeviceRecord::kTrusted, 1);
+        ASSERT_TRUE(TheSecurity().QXSEC_AddDeviceRecord(record));
+    }
+};
+
+TEST_F(Pairing, TheHeadsetPairsThroughTheDialogAndIsTrusted)
+{
+    CDevice* headset = AddDevice(0x02, 0x240404, L"Headset");
+    host.selected = headset;
+    host.bond = {true, L"0000", true};
+    flow->HandleCommand(ID_DEVICE_PAIR);
+    EXPECT_TRUE(TheSecurity().IsTrustPending(rolestest::Addr(0x02)));
+    ASSERT_TRUE(Deliver(Id::WM_SEC_TRUST_OPERATION_COMPLETE_MSG));
+    // the stack keeps the bond without the trusted mark: "Pairing succeeded"
+    EXPECT_EQ(Steps(), (Log{"reminder 2", "bond dialog 00:1A:7D:DA:71:02", "req 30004",
+                            "RequestNotification 50100 Headset"}));
+    EXPECT_EQ(Text(host.bondPrompts.at(0).passkey), "5182") << "the default PIN is offered";
+    EXPECT_FALSE(TheSecurity().IsTrustPending(rolestest::Addr(0x02)));
+    BtDeviceRecord record;
+    EXPECT_TRUE(TheSecurity().QXSEC_FindDeviceRecord(rolestest::Addr(0x02), &record)) << "bonded";
+    // the link's name result ends a discovery that does not run (3), then the pairing (6)
+    EXPECT_EQ(Entries("shell"), (Log{"shell 3", "shell 6"}));
+    EXPECT_EQ(Entries("req 10027").size(), 1u) << "the link made for pairing is dropped";
+    EXPECT_EQ(flow->Pairing().SavedBondingMode(), BTSEC_GetBondingMode()) << "restored";
+}
+
+TEST_F(Pairing, AKeyboardGetsItsCodeBeforeTheDialogShowsIt)
+{
+    AddDevice(0x05, 0x002540, L"Keyboard");
+    host.random = 41;
+    PinRequest(0x05);
+    EXPECT_EQ(Steps(), (Log{"req 30004", "bond dialog 00:1A:7D:DA:71:05 keyboard"}));
+    EXPECT_EQ(Text(host.bondPrompts.at(0).passkey), "0000042");
+    host.random = 999999;
+    EXPECT_EQ(Text(flow->Pairing().KeyboardCode()), "1000000");
+}
+
+TEST_F(Pairing, TheVoiceAgentsTargetPairsWithoutDialogs)
+{
+    CDevice* headset = AddDevice(0x02, 0x240404, L"Headset");
+    host.selected = headset;
+    host.voiceTarget = true;
+    host.voiceAddress = rolestest::Addr(0x02);
+    host.voicePasskey = L"0000";
+    flow->HandleCommand(ID_DEVICE_PAIR);
+    ASSERT_TRUE(Deliver(Id::WM_SEC_TRUST_OPERATION_COMPLETE_MSG));
+    EXPECT_EQ(Steps(), (Log{"req 30004", "RequestNotification 50100 Headset", "voice 5 1 1"}));
+    EXPECT_FALSE(host.voiceTarget) << "forgotten";
+}
+
+TEST_F(Pairing, UntrustingATrustedDeviceAsksNothing)
+{
+    CDevice* phone = AddDevice(0x01, 0x5A020C, L"Phone");
+    Trust(rolestest::Addr(0x01));
+    phone->m_bAlwaysAllowFileTransfer = 1;
+    host.selected = phone;
+    flow->HandleCommand(ID_DEVICE_PAIR);
+    EXPECT_TRUE(Steps().empty());
+    EXPECT_FALSE(TheSecurity().QXSEC_IsDeviceTrusted(rolestest::Addr(0x01)));
+    EXPECT_EQ(phone->m_bAlwaysAllowFileTransfer, 0u);
+    EXPECT_FALSE(phone->m_dwFlags & DEVFLAG_TRUST_VALID);
+}
+
+TEST_F(Pairing, CompletionTexts)
+{
+    CDevice* phone = AddDevice(0x01, 0x5A020C, L"Phone");
+    const struct {
+        const char* name;
+        bool trusted;
+        uintptr_t status;
+        const char* want;
+    } kCases[] = {
+        {"trusted", true, 0, "RequestNotification 50101 Phone"},
+        {"not trusted", false, 0, "RequestNotification 50100 Phone"},
+        {"failed", true, 5, "RequestNotification 50099 Phone"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TheSecurity().QXSEC_DeleteDeviceRecord(&phone->m_address);
+        if (c.trusted)
+            Trust(phone->m_address);
+        phone->m_dwFlags = 0;
+        ClearLog();
+        PostToFlow(Id::WM_SEC_TRUST_OPERATION_COMPLETE_MSG, c.status,
+                   std::make_unique<qxroles::Posted<_BD_ADDR>>(phone->m_address));
+        EXPECT_EQ(Entries("RequestNotification"), Log{c.want});
+        EXPECT_FALSE(phone->m_dwFlags & DEVFLAG_TRUST_VALID) << "the next reader asks again";
+    }
+    // a device gone by the time the completion arrives: only the bonding mode comes back
+    ClearLog();
+    PostToFlow(Id::WM_SEC_TRUST_OPERATION_COMPLETE_MSG, 0,
+               std::make_unique<qxroles::Posted<_BD_ADDR>>(rolestest::Addr(0x09)));
+    EXPECT_TRUE(Entries("RequestNotification").empty());
+}
+
+TEST_F(Pairing, TwoNumericPromptsAreTrackedApart)
+{
+    AddDevice(0x01, 0x5A020C, L"Phone");
+    AddDevice(0x04, 0x3E010C, L"Laptop");
+    for (uint8_t last : {0x01, 0x04}) {
+        _BtNumericReq request;
+        request.address = rolestest::Addr(last);
+        request.numericValue = 123456u + last;
+        PostToFlow(last == 0x01 ? Id::WM_SEC_CONFIRM_NUMERIC_MSG : Id::WM_SEC_DISPLAY_NUMERIC_MSG, 0,
+                   std::make_unique<qxroles::Posted<_BtNumericReq>>(request));
+    }
+    EXPECT_EQ(host.numericDialogs.size(), 2u);
+    PostToFlow(Id::WM_SEC_PAIRING_COMPLETE, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(rolestest::Addr(0x04)));
+    EXPECT_EQ(Entries("close numeric"), Log{"close numeric 00:1A:7D:DA:71:04"});
+    EXPECT_EQ(host.numericDialogs.count("00:1A:7D:DA:71:01"), 1u);
+}
+
+TEST_F(Pairing, TheDefaultPinIsFourDigits)
+{
+    const struct {
+        const wchar_t* stored;
+        const char* want;
+    } kCases[] = {{L"1234", "1234"}, {L"", "5182"}, {L"12345", "5182"}, {L"12a4", "5182"}, {L" 123", "5182"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.want);
+        EXPECT_EQ(Text(PinOrDefault(c.stored)), c.want);
+    }
+}
+
+} // namespace

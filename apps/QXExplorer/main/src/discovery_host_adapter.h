@@ -1,0 +1,53 @@
+#pragma once
+// What the remote devices, discovery and pairing ask of the frame: its selection, views,
+// prompts, shell view and voice agent. The views of this area and the front ends of others
+// join here.
+
+#include "discovery/discovery_flow.h"
+
+#include <map>
+
+class CFrameStack;
+class CNumericPrompt;
+
+class DiscoveryHostAdapter : public DiscoveryHost {
+public:
+    explicit DiscoveryHostAdapter(CFrameStack& stack) : stack_(stack) {}
+    ~DiscoveryHostAdapter() override;
+
+    CDevice* SelectedDevice() override;
+    void InvalidateTree() override;
+    void ShowDeviceInTree(CDevice* device) override;
+    bool ListShowsServices() override { return false; }
+    void RemoveServiceItem(CService*) override {}
+    void NotifyShellStatus(int code) override;
+    void NotifyListeners(int state) override;
+    void VoiceAgentNotify(int code, int first, int second) override;
+    void KillNotification(uint32_t stringId) override;
+    bool ShellAskedInquiry() override;
+    bool ShellAskedServiceSearch() override;
+    bool ReplayServiceSearch() override;
+    ReminderAnswer ShowReminder(ReminderKind kind) override;
+    void ClickOutlookPrompt() override;
+    void ForgetTransferDevice(CDevice* device) override;
+    void DefaultHeadsetOff(CService* service) override;
+    void DestroyServiceInstance(CService* service) override;
+    bool VoicePairingTarget(_BD_ADDR& address, CString& passkey) override;
+    void ForgetVoicePairingTarget() override;
+    BondAnswer ShowBondDialog(const BondPrompt& prompt) override;
+    void OpenNumericDialog(bool confirm, CDevice* device, const _BtNumericReq& request) override;
+    void CloseNumericDialog(CDevice* device) override;
+    CString DefaultPin() override;
+    bool SecureRandom(void* buffer, size_t size) override;
+
+    // The open numeric prompts (tests).
+    size_t OpenNumericPrompts() const { return numeric_.size(); }
+
+private:
+    // The owner of modal prompts: the first registered client window, else the frame.
+    CWnd* PromptOwner();
+
+    CFrameStack& stack_;
+    // by address text; a prompt leaves the map when its window goes
+    std::map<CString, CNumericPrompt*> numeric_;
+};

@@ -117,7 +117,7 @@ TEST(Simulator, ExtendedInquiryCarriesNameAndServicesThatTheStackDecodes)
     BtCoreRequest name = c.Request(0x1002E, [&](BtCoreRequest& r) { std::memcpy(r.at(8), result + INQ_EIR, 240); });
     EXPECT_EQ(name.u8(248), 5);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.at(8)), 5), "Phone");
-    EXPECT_EQ(name.u32(252), 1u);
+    EXPECT_EQ(name.u32(252), 0u) << "a whole name";
 
     BtCoreRequest list = c.Request(0x1002F, [&](BtCoreRequest& r) {
         std::memcpy(r.at(8), result + INQ_EIR, 240);

@@ -3,6 +3,7 @@
 // platform, as on Windows: a character beyond U+FFFF is a surrogate pair. Broken input is
 // not refused: a bad UTF-8 sequence and a lone surrogate each become U+FFFD.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,8 @@ namespace text {
 
 std::wstring Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::wstring_view wide);
+// The UTF-8 of the longest prefix of whole characters that fits `maxBytes`: a surrogate pair
+// is never split.
+std::string WideToUtf8Prefix(std::wstring_view wide, size_t maxBytes);
 
 } // namespace text

@@ -72,25 +72,32 @@ std::wstring Utf8ToWide(std::string_view utf8)
     return out;
 }
 
-std::string WideToUtf8(std::wstring_view wide)
+std::string WideToUtf8Prefix(std::wstring_view wide, size_t maxBytes)
 {
-    std::string out;
-    out.reserve(wide.size());
+    std::string out, character;
+    out.reserve(wide.size() < maxBytes ? wide.size() : maxBytes);
     for (size_t i = 0; i < wide.size(); ++i) {
         uint32_t c = uint32_t(wide[i]) & 0xFFFF;
+        size_t units = 1;
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size()) {
             const uint32_t low = uint32_t(wide[i + 1]) & 0xFFFF;
             if (low >= 0xDC00 && low < 0xE000) {
-                AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                units = 2;
             }
         }
         if (c >= 0xD800 && c < 0xE000)
             c = REPLACEMENT;
-        AppendUtf8(out, c);
+        character.clear();
+        AppendUtf8(character, c);
+        if (out.size() + character.size() > maxBytes)
+            break;
+        out += character;
+        i += units - 1;
     }
     return out;
 }
+
+std::string WideToUtf8(std::wstring_view wide) { return WideToUtf8Prefix(wide, SIZE_MAX); }
 
 } // namespace text

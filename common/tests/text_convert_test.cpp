@@ -38,6 +38,22 @@ TEST(TextConvert, BrokenInputBecomesReplacementCharacters)
     EXPECT_EQ(text::WideToUtf8(std::wstring{wchar_t(0xD800), L'x'}), "\xEF\xBF\xBD" "x"); // lone high surrogate
 }
 
+TEST(TextConvert, PrefixesEndOnWholeCharacters)
+{
+    const std::wstring text = {L'a', wchar_t(0xE9), wchar_t(0xD83D), wchar_t(0xDE00), L'z'};
+    const struct {
+        size_t maxBytes;
+        std::string utf8;
+    } kCases[] = {
+        {0, ""}, {1, "a"}, {2, "a"}, {3, "a\xC3\xA9"}, {6, "a\xC3\xA9"}, {7, "a\xC3\xA9\xF0\x9F\x98\x80"},
+        {100, "a\xC3\xA9\xF0\x9F\x98\x80z"},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(text::WideToUtf8Prefix(text, c.maxBytes), c.utf8) << c.maxBytes;
+    // a lone surrogate counts as the three bytes of U+FFFD
+    EXPECT_EQ(text::WideToUtf8Prefix(std::wstring{wchar_t(0xDC00), L'x'}, 3), "\xEF\xBF\xBD");
+}
+
 TEST(WholeFile, ReadsEveryByteAndReportsAMissingFile)
 {
     testing_support::TempFolder folder("whole-file");

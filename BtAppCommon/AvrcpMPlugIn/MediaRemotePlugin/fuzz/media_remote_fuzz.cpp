@@ -3,6 +3,8 @@
 #include "mediaremote/play_state.h"
 #include "mediaremote/player_values.h"
 
+#include "text_convert.h"
+
 #include <cstring>
 #include <string>
 
@@ -47,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(&player.seconds, data, sizeof(double));
     for (size_t i = 0; i + 1 < size; i += 2)
         player.text.push_back(wchar_t(data[i] | data[i + 1] << 8));
-    (void)Utf8Prefix(player.text, 127);
+    (void)text::WideToUtf8Prefix(player.text, 127);
     machine.Start();
     // the payload in every state the machine reaches
     for (size_t i = 0; i < size; ++i) {

@@ -4,6 +4,7 @@
 
 #include "bt_avrcp_layout.h"
 #include "byte_layout.h"
+#include "text_convert.h"
 
 #include <cstring>
 
@@ -66,7 +67,7 @@ void MetadataSender::FillMediaInfo(MetadataPacket& packet, const MediaInfoSet& s
             const std::string ms = std::to_string(DurationMilliseconds(value));
             value.assign(ms.begin(), ms.end());
         }
-        const std::string utf8 = Utf8Prefix(value, AVRCP_MEDIA_TEXT_MAX - 1);
+        const std::string utf8 = text::WideToUtf8Prefix(value, AVRCP_MEDIA_TEXT_MAX - 1);
         bytes::WriteLE16(entry + AVRCP_MEDIA_ENTRY_LENGTH, uint16_t(utf8.size()));
         std::memcpy(p + MDP_MEDIA_TEXTS + AVRCP_MEDIA_TEXT_MAX * i, utf8.data(), utf8.size());
     }

@@ -49,24 +49,6 @@ bool ParseDecimal(const std::wstring& text, double* value)
     return true;
 }
 
-void AppendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 } // namespace
 
@@ -87,28 +69,6 @@ uint32_t PositionMilliseconds(double seconds)
     return uint32_t(milliseconds);
 }
 
-std::string Utf8Prefix(const std::wstring& text, size_t maxBytes)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        uint32_t c = uint16_t(text[i]);
-        size_t units = 1;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && uint16_t(text[i + 1]) >= 0xDC00 &&
-            uint16_t(text[i + 1]) <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (uint16_t(text[i + 1]) - 0xDC00);
-            units = 2;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        std::string character;
-        AppendUtf8(character, c);
-        if (out.size() + character.size() > maxBytes)
-            break;
-        out += character;
-        i += units;
-    }
-    return out;
-}
 
 int OsClass(unsigned major, unsigned minor)
 {

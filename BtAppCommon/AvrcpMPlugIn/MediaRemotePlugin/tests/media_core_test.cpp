@@ -6,6 +6,7 @@
 #include "main_window_records.h"
 #include "seams/clock.h"
 #include "testing/artifacts.h"
+#include "text_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -210,7 +211,7 @@ TEST(MetadataSender, MediaInfoTextsCutOnCharacters)
         EXPECT_EQ(p[MDP_MEDIA_COUNT], 7);
         EXPECT_EQ(bytes::ReadLE16(p + MDP_MEDIA_ENTRIES + 24 * slot + 16), c.wantBytes);
         const std::string text(reinterpret_cast<const char*>(p + MDP_MEDIA_TEXTS + 128 * slot), c.wantBytes);
-        EXPECT_EQ(text, Utf8Prefix(c.attribute == AVRCP_MEDIA_PLAYING_TIME
+        EXPECT_EQ(text, text::WideToUtf8Prefix(c.attribute == AVRCP_MEDIA_PLAYING_TIME
                                        ? (c.value == L"abc" ? std::wstring(L"0") : std::wstring(L"245000"))
                                        : c.value,
                                    127));

@@ -13,9 +13,6 @@ namespace mediaremote {
 uint32_t DurationMilliseconds(const std::wstring& seconds);
 // Seconds times 1000, truncated; 0 for NaN, a negative value or more than 4294967295 ms.
 uint32_t PositionMilliseconds(double seconds);
-// The UTF-8 form of the longest prefix of `text` (UTF-16 units) that fits `maxBytes`; a
-// surrogate pair is never split, a lone surrogate counts as U+FFFD.
-std::string Utf8Prefix(const std::wstring& text, size_t maxBytes);
 
 // The OS class that chooses the packets' receiver, from the Windows version: 4 below 5, 5 for
 // 5.1 and later 5.x, 8 for 5.0, 6 and 7 for those majors, 8 for anything else.

@@ -1,6 +1,7 @@
 // The simulated phone that syncs as an IrMC client, against a scripted IrMC server of the PC
 // in this process: what it writes into its store, what it refuses, what it reports.
 
+#include "pc_server_channel.h"
 #include "stack_sim/remote_services.h"
 
 #include "obex/obex_server.h"
@@ -48,51 +49,6 @@ struct PcServer : obex::ServerSession::Handler {
     }
 };
 
-// The phone's end of the channel to the PC's server: an in-process pair whose far end the
-// scripted server serves.
-class Leg : public RfcommPeer {
-public:
-    Leg(std::shared_ptr<RemoteRfcommService> service, PcServer& pc) : service_(std::move(service))
-    {
-        auto pair = obex::MakeInProcessPair();
-        phone_ = std::move(pair.first);
-        server_ = std::move(pair.second);
-        session_ = std::make_unique<obex::ServerSession>(*server_, pc);
-        phone_->setSinks([this](const uint8_t* data, size_t size) { service_->Received(*this, data, size); },
-                         [this] { service_->Closed(); });
-        service_->Opened(*this);
-    }
-    void Send(const uint8_t* data, size_t size) override { (void)phone_->send(obex::Bytes(data, data + size)); }
-    void Close() override { closed = true; }
-    bool closed = false;
-
-private:
-    std::shared_ptr<RemoteRfcommService> service_;
-    std::unique_ptr<obex::Link> phone_, server_;
-    std::unique_ptr<obex::ServerSession> session_;
-};
-
-// The channel the PC opened to ask the phone to sync.
-class Trigger : public RfcommPeer {
-public:
-    explicit Trigger(PcServer* pc) : pc_(pc) {}
-    void Send(const uint8_t* data, size_t size) override { report.append(reinterpret_cast<const char*>(data), size); }
-    void Close() override { closed = true; }
-    bool OpenLocal(uint16_t serviceClass, std::shared_ptr<RemoteRfcommService> service) override
-    {
-        if (!pc_ || serviceClass != 0x1104)
-            return false;
-        leg = std::make_unique<Leg>(std::move(service), *pc_);
-        return true;
-    }
-    std::string report;
-    bool closed = false;
-    std::unique_ptr<Leg> leg;
-
-private:
-    PcServer* pc_;
-};
-
 class IrmcSyncClientTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -111,11 +67,11 @@ protected:
     }
     std::string Sync(PcServer* pc)
     {
-        Trigger trigger(pc);
+        PcTrigger trigger(pc, 0x1104);
         service->Opened(trigger);
         EXPECT_TRUE(trigger.closed);
-        if (trigger.leg)
-            EXPECT_TRUE(trigger.leg->closed); // the phone ends the transport after disconnecting
+        if (trigger.channel)
+            EXPECT_TRUE(trigger.channel->closed); // the phone ends the transport after disconnecting
         return trigger.report;
     }
     std::vector<std::string> Files() const

@@ -1,6 +1,7 @@
 // The simulated phone that pushes its folder to the PC's inbox, against a scripted inbox of
 // the PC in this process: what it puts, with which headers, and what it reports.
 
+#include "pc_server_channel.h"
 #include "stack_sim/remote_services.h"
 
 #include "obex/obex_server.h"
@@ -38,48 +39,6 @@ struct PcInbox : obex::ServerSession::Handler {
     }
 };
 
-class InboxChannel : public RfcommPeer {
-public:
-    InboxChannel(std::shared_ptr<RemoteRfcommService> service, PcInbox& pc) : service_(std::move(service))
-    {
-        auto pair = obex::MakeInProcessPair();
-        phone_ = std::move(pair.first);
-        server_ = std::move(pair.second);
-        session_ = std::make_unique<obex::ServerSession>(*server_, pc);
-        phone_->setSinks([this](const uint8_t* data, size_t size) { service_->Received(*this, data, size); },
-                         [this] { service_->Closed(); });
-        service_->Opened(*this);
-    }
-    void Send(const uint8_t* data, size_t size) override { (void)phone_->send(obex::Bytes(data, data + size)); }
-    void Close() override { closed = true; }
-    bool closed = false;
-
-private:
-    std::shared_ptr<RemoteRfcommService> service_;
-    std::unique_ptr<obex::Link> phone_, server_;
-    std::unique_ptr<obex::ServerSession> session_;
-};
-
-class PushTrigger : public RfcommPeer {
-public:
-    explicit PushTrigger(PcInbox* pc) : pc_(pc) {}
-    void Send(const uint8_t* data, size_t size) override { report.append(reinterpret_cast<const char*>(data), size); }
-    void Close() override { closed = true; }
-    bool OpenLocal(uint16_t serviceClass, std::shared_ptr<RemoteRfcommService> service) override
-    {
-        if (!pc_ || serviceClass != 0x1105)
-            return false;
-        channel = std::make_unique<InboxChannel>(std::move(service), *pc_);
-        return true;
-    }
-    std::string report;
-    bool closed = false;
-    std::unique_ptr<InboxChannel> channel;
-
-private:
-    PcInbox* pc_;
-};
-
 TEST(ObexPushToPc, PushesTheFolderAndReports)
 {
     testing_support::TempFolder folder{"push-to-pc"};
@@ -101,7 +60,7 @@ TEST(ObexPushToPc, PushesTheFolderAndReports)
 
     PcInbox pc;
     pc.refuse = {"c.jpg"};
-    PushTrigger trigger(&pc);
+    PcTrigger trigger(&pc, 0x1105);
     service->Opened(trigger);
     EXPECT_TRUE(trigger.closed);
     ASSERT_TRUE(trigger.channel);
@@ -110,7 +69,7 @@ TEST(ObexPushToPc, PushesTheFolderAndReports)
     EXPECT_EQ(pc.puts, std::vector<std::string>({"a.vcf text/x-vcard BEGIN:VCARD\r\nEND:VCARD\r\n", "b.txt - text"}));
 
     // a PC without an inbox
-    PushTrigger none(nullptr);
+    PcTrigger none(nullptr, 0x1105);
     service->Opened(none);
     EXPECT_EQ(none.report, "failed: the PC offers no object push\r\n");
 }

@@ -9,10 +9,10 @@
 // sync library's client.
 
 #include "obex_channel_service.h"
+#include "pc_client_service.h"
 
 #include "file_names.h"
 #include "file_replace.h"
-#include "obex/obex_client.h"
 #include "whole_file.h"
 
 #include <algorithm>
@@ -82,68 +82,27 @@ std::vector<PulledCard> SplitCards(const std::string& book)
     return cards;
 }
 
-class SyncClientService;
-
-// The phone's end of the channel to the PC's IrMC server.
-class ServerLeg : public RemoteRfcommService {
+class SyncClientService : public PcClientService {
 public:
-    explicit ServerLeg(SyncClientService& owner) : owner_(owner) {}
-    void Opened(RfcommPeer& peer) override;
-    void Received(RfcommPeer&, const uint8_t* data, size_t size) override
+    explicit SyncClientService(fs::path store)
+        : PcClientService(IRMC_SYNC_CLASS, "the PC offers no IrMC synchronisation"), folder_(std::move(store) / "pb")
     {
-        if (open_)
-            link_->received(data, size);
     }
-    void Closed() override;
-
-    // The link outlives its channel (the session refers to it) but is not used once closed.
-    std::unique_ptr<ChannelLink> link_;
-    std::unique_ptr<obex::ClientSession> session_;
-    bool open_ = false;
 
 private:
-    SyncClientService& owner_;
-};
-
-class SyncClientService : public RemoteRfcommService, public obex::ClientSession::Listener {
-public:
-    explicit SyncClientService(fs::path store) : folder_(std::move(store) / "pb") {}
-
-    // The PC opened the trigger channel: the phone opens the PC's IrMC server.
-    void Opened(RfcommPeer& peer) override
+    // The trigger opened: the cards the PC has no id for yet are pushed first.
+    void Begin() override
     {
-        if (trigger_) { // a session runs
-            peer.Close();
-            return;
-        }
-        trigger_ = &peer;
         pushed_ = pulled_ = 0;
-        toPush_.clear();
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folder_, error))
-            if (entry.is_regular_file() && entry.path().extension() == ".vcf" &&
-                !known_.count(entry.path().stem().u8string()))
-                toPush_.push_back(entry.path());
-        std::sort(toPush_.begin(), toPush_.end());
-        leg_ = std::make_shared<ServerLeg>(*this);
-        if (!peer.OpenLocal(IRMC_SYNC_CLASS, leg_))
-            End("failed: the PC offers no IrMC synchronisation");
+        toPush_ = SortedFiles(folder_, [this](const fs::path& file) {
+            return file.extension() == ".vcf" && !known_.count(file.stem().u8string());
+        });
     }
-    void Received(RfcommPeer&, const uint8_t*, size_t) override {}
-    void Closed() override { trigger_ = nullptr; }
-
-    // The channel to the PC's server is open: connect to IRMC-SYNC.
-    void LegOpened()
+    obex::Headers ConnectHeaders() const override
     {
-        const auto target = obex::Header::ByteSeq(obex::HI_TARGET, obex::kIrmcSyncTarget, sizeof obex::kIrmcSyncTarget);
-        if (!trigger_ || !leg_->session_->connect({target}))
-            Fail("connect not sent");
+        return {obex::Header::ByteSeq(obex::HI_TARGET, obex::kIrmcSyncTarget, sizeof obex::kIrmcSyncTarget)};
     }
-    void LegClosed()
-    {
-        if (trigger_)
-            End("failed: the PC closed the channel");
-    }
+    void Ended() override { pullDone_ = false; }
 
     // obex::ClientSession::Listener, inside the leg's Received
     void onHeader(const obex::Header& header) override
@@ -152,17 +111,11 @@ public:
             answer_ = header.value;
     }
     void onBody(const uint8_t* data, size_t size) override { body_.append(reinterpret_cast<const char*>(data), size); }
-    size_t readBody(uint8_t* buffer, size_t max) override
-    {
-        const size_t n = std::min(max, putBody_.size() - putAt_);
-        std::copy_n(putBody_.data() + putAt_, n, buffer);
-        putAt_ += n;
-        return n;
-    }
+    size_t readBody(uint8_t* buffer, size_t max) override { return ReadPart(putBody_, putAt_, buffer, max); }
     void onDone(uint8_t request, uint8_t response) override
     {
         if (response != obex::RSP_SUCCESS) {
-            Fail("request 0x" + Hex(request) + " answered 0x" + Hex(response));
+            FailAnswer(request, response);
             return;
         }
         if (request == obex::OP_PUT)
@@ -170,25 +123,16 @@ public:
         else if (request == obex::OP_GET)
             Pulled();
         if (request == obex::OP_DISCONNECT) {
-            CloseLeg();
-            End("pushed " + std::to_string(pushed_) + " pulled " + std::to_string(pulled_));
+            Finish("pushed " + std::to_string(pushed_) + " pulled " + std::to_string(pulled_));
             return;
         }
         Next();
-    }
-    void onLinkClosed() override {}
-
-private:
-    static std::string Hex(uint8_t value)
-    {
-        static const char kDigits[] = "0123456789ABCDEF";
-        return {kDigits[value >> 4], kDigits[value & 15]};
     }
 
     // Pushes the next card of the phone's own, then pulls the whole book, then disconnects.
     void Next()
     {
-        obex::ClientSession& session = *leg_->session_;
+        obex::ClientSession& session = Session();
         if (!toPush_.empty()) {
             current_ = toPush_.front();
             toPush_.erase(toPush_.begin());
@@ -244,37 +188,8 @@ private:
         }
     }
 
-    void Fail(const std::string& why)
-    {
-        CloseLeg();
-        End("failed: " + why);
-    }
-    void CloseLeg()
-    {
-        // the peer goes with the channel; the link and session stay until the next session
-        if (leg_ && leg_->open_) {
-            leg_->open_ = false;
-            leg_->link_->close();
-        }
-    }
-    // Reports on the trigger channel and closes it; the session is over.
-    void End(const std::string& report)
-    {
-        RfcommPeer* trigger = trigger_;
-        trigger_ = nullptr;
-        pullDone_ = false;
-        if (!trigger)
-            return;
-        const std::string line = report + "\r\n";
-        trigger->Send(reinterpret_cast<const uint8_t*>(line.data()), line.size());
-        trigger->Close();
-    }
-
-    friend class ServerLeg;
     fs::path folder_;
     std::set<std::string> known_; // the LUIDs the PC has for the phone's cards
-    RfcommPeer* trigger_ = nullptr;
-    std::shared_ptr<ServerLeg> leg_;
     std::vector<fs::path> toPush_;
     fs::path current_;
     std::string putBody_;
@@ -285,23 +200,6 @@ private:
     int pushed_ = 0;
     int pulled_ = 0;
 };
-
-void ServerLeg::Opened(RfcommPeer& peer)
-{
-    link_ = std::make_unique<ChannelLink>(peer);
-    session_ = std::make_unique<obex::ClientSession>(*link_, owner_);
-    open_ = true;
-    owner_.LegOpened();
-}
-
-void ServerLeg::Closed()
-{
-    if (!open_)
-        return;
-    open_ = false;
-    link_->closed();
-    owner_.LegClosed();
-}
 
 std::shared_ptr<RemoteRfcommService> MakeIrmcSyncClient(const ServiceSite& site)
 {

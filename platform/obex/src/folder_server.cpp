@@ -2,9 +2,9 @@
 
 #include "file_names.h"
 #include "file_replace.h"
-#include "whole_file.h"
 
 #include <cstring>
+#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -46,6 +46,22 @@ std::string Escape(const std::string& text)
     }
     return out;
 }
+
+// A put's body, written beside its target until the put completes.
+struct FileSink : ServerSession::BodySink {
+    explicit FileSink(fs::path target) : out(std::move(target)) {}
+    bool write(const uint8_t* data, size_t size) override { return out.write(data, size); }
+    files::FileReplacement out;
+};
+
+struct FileSource : ServerSession::BodySource {
+    std::ifstream in;
+    size_t read(uint8_t* data, size_t size) override
+    {
+        in.read(reinterpret_cast<char*>(data), std::streamsize(size));
+        return size_t(in.gcount());
+    }
+};
 
 } // namespace
 
@@ -171,13 +187,29 @@ ServerSession::Reply FolderServer::get(const ServerSession::Request& request)
     fs::path file = current() / name;
     if (!fs::is_regular_file(file, ec))
         return Code(RSP_NOT_FOUND);
-    std::string bytes;
-    if (!files::ReadWholeFile(file, bytes))
+    const uint64_t size = fs::file_size(file, ec);
+    auto source = std::make_shared<FileSource>();
+    source->in.open(file, std::ios::binary);
+    if (ec || !source->in)
         return Code(RSP_FORBIDDEN);
     Reply r;
-    r.body.assign(bytes.begin(), bytes.end());
-    r.headers.push_back(Header::Four(HI_LENGTH, uint32_t(r.body.size())));
+    r.source = std::move(source);
+    r.sourceLength = size;
+    // Length counts 32 bits: a larger object goes without it
+    if (size <= 0xFFFFFFFFu)
+        r.headers.push_back(Header::Four(HI_LENGTH, uint32_t(size)));
     return r;
+}
+
+std::shared_ptr<ServerSession::BodySink> FolderServer::openBodySink(const ServerSession::Request& request)
+{
+    std::wstring name;
+    bool present = false;
+    std::error_code ec;
+    if (!NameOf(request.headers, name, present) || !present || fs::is_directory(current() / name, ec))
+        return nullptr; // refused when the request completes
+    auto sink = std::make_shared<FileSink>(current() / name);
+    return sink->out.isOpen() ? sink : nullptr;
 }
 
 ServerSession::Reply FolderServer::put(const ServerSession::Request& request)
@@ -196,7 +228,11 @@ ServerSession::Reply FolderServer::put(const ServerSession::Request& request)
     }
     if (fs::is_directory(target, ec))
         return Code(RSP_FORBIDDEN);
-    // the old file stays whole until the new one is complete
+    if (request.sink) {
+        // the sink this server opened; the old file stays whole until it commits
+        auto& sink = static_cast<FileSink&>(*request.sink);
+        return sink.out.commit() ? Code(RSP_SUCCESS) : Code(RSP_INTERNAL_ERROR);
+    }
     files::FileReplacement out(target);
     if (!out.isOpen())
         return Code(RSP_FORBIDDEN);

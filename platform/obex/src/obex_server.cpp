@@ -141,6 +141,7 @@ void ServerSession::onPacket(Packet&& packet)
     if (code == OP_ABORT) {
         gathering_ = sending_ = false;
         pending_ = Reply();
+        request_ = Request(); // a sink drops what it took
         if (packets_) {
             answering_ = OP_ABORT;
             packets_->onPacket(packet, OP_ABORT, true);
@@ -166,11 +167,22 @@ void ServerSession::onPacket(Packet&& packet)
     }
     for (auto& h : packet.headers) {
         if (h.id == HI_BODY || h.id == HI_END_OF_BODY) {
+            if (!request_.hasBody && opcode == OP_PUT)
+                request_.sink = handler_->openBodySink(request_);
             request_.hasBody = true;
-            if (request_.body.size() + h.value.size() > kMaxObject)
+            if (request_.sink) {
+                if (!request_.sink->write(h.value.data(), h.value.size())) {
+                    // answered at once, like a refusal: nothing more of it is taken
+                    gathering_ = false;
+                    request_ = Request();
+                    (void)send(RSP_INTERNAL_ERROR | OP_FINAL, {}, {});
+                    return;
+                }
+            } else if (request_.body.size() + h.value.size() > kMaxObject) {
                 tooLarge_ = true;
-            else
+            } else {
                 request_.body.insert(request_.body.end(), h.value.begin(), h.value.end());
+            }
         } else {
             request_.headers.push_back(std::move(h));
         }
@@ -183,7 +195,9 @@ void ServerSession::onPacket(Packet&& packet)
         (void)send(RSP_TOO_LARGE | OP_FINAL, {}, {});
         return;
     }
-    reply(handler_->onRequest(request_));
+    Reply answer = handler_->onRequest(request_);
+    request_.sink.reset(); // what the handler did not keep is dropped
+    reply(std::move(answer));
 }
 
 void ServerSession::reply(Reply&& reply)
@@ -200,6 +214,7 @@ void ServerSession::reply(Reply&& reply)
     }
     pending_ = std::move(reply);
     sent_ = 0;
+    sourceSent_ = 0;
     sending_ = true;
     sendNextChunk();
 }
@@ -212,10 +227,27 @@ void ServerSession::sendNextChunk()
     for (const auto& h : headers)
         used += h.encodedSize();
     size_t room = peerMax_ > used + 3 ? peerMax_ - used - 3 : 0;
-    size_t take = std::min(room, pending_.body.size() - sent_);
-    bool isLast = sent_ + take == pending_.body.size();
-    BodyPart part{uint8_t(isLast ? HI_END_OF_BODY : HI_BODY), pending_.body.data() + sent_, take};
-    sent_ += take;
+    BodyPart part;
+    bool isLast;
+    if (pending_.source) {
+        const uint64_t left = pending_.sourceLength - sourceSent_;
+        const size_t take = size_t(std::min<uint64_t>(room, left));
+        chunk_.resize(take);
+        if (take && pending_.source->read(chunk_.data(), take) != take) {
+            sending_ = false;
+            pending_ = Reply();
+            (void)send(RSP_INTERNAL_ERROR | OP_FINAL, {}, {});
+            return;
+        }
+        isLast = take == left;
+        part = BodyPart{uint8_t(isLast ? HI_END_OF_BODY : HI_BODY), chunk_.data(), take};
+        sourceSent_ += take;
+    } else {
+        const size_t take = std::min(room, pending_.body.size() - sent_);
+        isLast = sent_ + take == pending_.body.size();
+        part = BodyPart{uint8_t(isLast ? HI_END_OF_BODY : HI_BODY), pending_.body.data() + sent_, take};
+        sent_ += take;
+    }
     (void)send(uint8_t((isLast ? RSP_SUCCESS : RSP_CONTINUE) | OP_FINAL), {}, headers, &part);
     if (isLast) {
         sending_ = false;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -224,6 +225,92 @@ TEST_F(SessionTest, PutReplacesAFileOnlyWhenComplete)
     ASSERT_TRUE(client->put(Named(u"notes.txt"), true));
     EXPECT_EQ(recorder.done.back(), Done(OP_PUT, RSP_SUCCESS));
     EXPECT_EQ(stored(), (std::vector<std::string>{"notes.txt", std::string(600, 'n')}));
+}
+
+// Files go to and from disk as their packets do: a put's body reaches the folder server as a
+// sink, never gathered, and comes back whole; a link that ends inside a put leaves the old file and nothing else; a file
+// that shrinks while it is read ends the get with an error rather than short data.
+TEST(FolderStreaming, LargeObjectsPartialPutsAndShrinkingFiles)
+{
+    testing_support::TempFolder scratch("obex-stream");
+    const fs::path root = scratch.Path();
+    // records whether each put came through a sink with nothing gathered in memory
+    struct WatchedFolder : FolderServer {
+        using FolderServer::FolderServer;
+        ServerSession::Reply onRequest(const ServerSession::Request& request) override
+        {
+            if (request.opcode == OP_PUT)
+                streamed.push_back(request.sink != nullptr && request.body.empty());
+            return FolderServer::onRequest(request);
+        }
+        std::vector<bool> streamed;
+    };
+    struct Peer : Recorder {
+        explicit Peer(const fs::path& root)
+            : links(MakeInProcessPair()), folder(root), server(std::make_unique<ServerSession>(*links.second, folder)),
+              session(*links.first, *this)
+        {
+        }
+        void onContinue(Headers& next) override
+        {
+            Recorder::onContinue(next);
+            if (continues == atContinue && onNth)
+                onNth();
+        }
+        decltype(MakeInProcessPair()) links;
+        WatchedFolder folder;
+        std::unique_ptr<ServerSession> server;
+        ClientSession session;
+        int atContinue = 0;
+        std::function<void()> onNth;
+    };
+    auto connect = [](Peer& peer) {
+        ASSERT_TRUE(peer.session.connect({Header::ByteSeq(HI_TARGET, kFolderBrowsingUuid, 16)}));
+        ASSERT_EQ(peer.done.back(), Done(OP_CONNECT, RSP_SUCCESS));
+    };
+
+    {
+        Peer peer(root);
+        connect(peer);
+        peer.toSend.resize(1000000);
+        for (size_t i = 0; i < peer.toSend.size(); i += 4099)
+            peer.toSend[i] = uint8_t(i / 4099);
+        ASSERT_TRUE(peer.session.put({Header::Unicode(HI_NAME, u"big.bin")}, true));
+        EXPECT_EQ(peer.done.back(), Done(OP_PUT, RSP_SUCCESS));
+        EXPECT_EQ(peer.folder.streamed, std::vector<bool>{true});
+        EXPECT_EQ(fs::file_size(root / "big.bin"), peer.toSend.size());
+        ASSERT_TRUE(peer.session.get({Header::Unicode(HI_NAME, u"big.bin")}));
+        EXPECT_EQ(peer.done.back(), Done(OP_GET, RSP_SUCCESS));
+        EXPECT_TRUE(peer.received == peer.toSend);
+    }
+    fs::remove(root / "big.bin");
+
+    std::ofstream(root / "notes.txt", std::ios::binary) << "old";
+    {
+        Peer peer(root);
+        connect(peer);
+        peer.toSend.assign(200000, 'n');
+        peer.atContinue = 2;
+        peer.onNth = [&] { peer.server.reset(); }; // the link's end, as the service sees it
+        (void)peer.session.put({Header::Unicode(HI_NAME, u"notes.txt")}, true);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
+    std::string kept;
+    ASSERT_TRUE(files::ReadWholeFile(root / "notes.txt", kept));
+    EXPECT_EQ(kept, "old");
+
+    std::ofstream(root / "shrinks.bin", std::ios::binary) << std::string(300000, 's');
+    {
+        Peer peer(root);
+        connect(peer);
+        peer.atContinue = 1;
+        peer.onNth = [&] { fs::resize_file(root / "shrinks.bin", 1000); };
+        ASSERT_TRUE(peer.session.get({Header::Unicode(HI_NAME, u"shrinks.bin")}));
+        EXPECT_EQ(peer.done.back(), Done(OP_GET, RSP_INTERNAL_ERROR));
+    }
 }
 
 TEST_F(SessionTest, WrongTargetRefusedAndClosedLinkReported)

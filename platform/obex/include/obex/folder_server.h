@@ -1,7 +1,8 @@
 #pragma once
 // An OBEX Folder Browsing service over one local folder: what a simulated phone or a test
 // peer offers. Names from the client are plain file names or refused, so nothing the client
-// sends reaches outside the root folder.
+// sends reaches outside the root folder. Files are read and written as their packets go, so
+// an object's size is not bounded by memory; a put replaces its file only when complete.
 
 #include "obex/obex_server.h"
 
@@ -21,6 +22,8 @@ public:
     explicit FolderServer(std::filesystem::path root, ListingWriter writer = {});
 
     ServerSession::Reply onRequest(const ServerSession::Request& request) override;
+    // A file's body goes to disk as it comes: objects of any size, little memory.
+    std::shared_ptr<ServerSession::BodySink> openBodySink(const ServerSession::Request& request) override;
 
     // The current folder below the root, each level preceded by a backslash.
     std::wstring currentPath() const;

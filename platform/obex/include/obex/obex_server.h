@@ -9,27 +9,48 @@
 #include "obex/obex_link.h"
 #include "obex/obex_reader.h"
 
+#include <memory>
 #include <mutex>
 
 namespace obex {
 
 class ServerSession {
 public:
+    // Where a PUT's body goes when the handler takes it as it comes rather than whole.
+    struct BodySink {
+        virtual ~BodySink() = default;
+        // false ends the request with Internal Server Error at once
+        [[nodiscard]] virtual bool write(const uint8_t* data, size_t size) = 0;
+    };
+    // Where a GET reply's body comes from when it is not held in memory.
+    struct BodySource {
+        virtual ~BodySource() = default;
+        // Fills up to `size` bytes; fewer than asked before the end is a failure.
+        virtual size_t read(uint8_t* data, size_t size) = 0;
+    };
     struct Request {
         uint8_t opcode = 0;   // without the final bit, except CONNECT, DISCONNECT and SETPATH
         uint8_t flags = 0;    // SETPATH flags
         Headers headers;      // every header of every packet but Body and End-of-Body
         Bytes body;
         bool hasBody = false; // a PUT without any body header is a delete
+        // set when the handler opened a sink for the body: `body` stays empty
+        std::shared_ptr<BodySink> sink;
     };
     struct Reply {
         uint8_t code = RSP_SUCCESS;
         Headers headers;
         Bytes body;           // a GET's object
+        // in place of `body`: `sourceLength` bytes read as the client asks for them
+        std::shared_ptr<BodySource> source;
+        uint64_t sourceLength = 0;
     };
     struct Handler {
         virtual ~Handler() = default;
         virtual Reply onRequest(const Request& request) = 0;
+        // A PUT's first body bytes came with these headers: a sink takes the body from here
+        // on (kMaxObject does not apply to it); null gathers it in memory.
+        virtual std::shared_ptr<BodySink> openBodySink(const Request&) { return nullptr; }
         virtual void onAbort() {}
         virtual void onLinkClosed() {}
     };
@@ -45,7 +66,7 @@ public:
         virtual void onLinkClosed() {}
     };
 
-    // PUT bodies above this are refused with Request Entity Too Large.
+    // PUT bodies gathered in memory above this are refused with Request Entity Too Large.
     static constexpr size_t kMaxObject = 64u << 20;
     // Headers other than the body, over all the packets of one request.
     static constexpr size_t kMaxHeaderBytes = 128u << 10;
@@ -103,6 +124,8 @@ private:
     Reply pending_;
     size_t sent_ = 0;
     bool sending_ = false;
+    uint64_t sourceSent_ = 0; // of a reply's source
+    Bytes chunk_;             // the part of a source being sent
     Bytes outgoing_; // the packet sent last, its room kept for the next
 };
 

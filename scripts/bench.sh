@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of the bench build (bin/*_bench), then the obexftp transfer
 # benchmark against FxServerHost, the Outlook contact store's benchmark and the IrMC sync
-# benchmark against BtStackService.exe's phone when the win64 build is there, stopping the Wine harness that starts unless it was running before.
+# benchmark and the file-transfer front end's 1 GiB run against BtStackService.exe's phone when
+# the win64 build is there, stopping the Wine harness that starts unless it was running before.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 found=0
@@ -44,4 +45,15 @@ if [ -f "$top/build/win64/bin/irmc_sync_bench.exe" ]; then
     wine_session_end
 else
     echo "== irmc sync against the simulated phone: skipped (build win64 first: make run or make test)"
+fi
+# the file-transfer front end moving 1 GiB through BtStackService.exe's phone (needs the win64 build)
+if [ -f "$top/build/win64/bin/ft_front_bench.exe" ]; then
+    echo "== ftp front end against the simulated phone"
+    . "$top/scripts/wine-session.sh"
+    wine_session "$top/build/win64"
+    trap wine_session_end EXIT
+    "$top/scripts/wine-run.sh" "$top/build/win64" "$top/build/win64/bin/ft_front_bench.exe"
+    wine_session_end
+else
+    echo "== ftp front end against the simulated phone: skipped (build win64 first: make run or make test)"
 fi

@@ -2,6 +2,7 @@
 // end browses, gets, puts, deletes and makes folders through the real FtpObject.
 
 #include "ft_fixture.h"
+#include "live_host.h"
 
 #include "registered_messages.h"
 #include "testing/file_bytes.h"
@@ -20,146 +21,6 @@
 
 namespace fttest {
 namespace {
-
-// A deadline only a fault reaches.
-constexpr DWORD kHostDeadlineMs = 120000;
-
-// FtFrontHost.exe in another process: its output read as it comes, its input held open until
-// CloseInput (the server side ends when it closes). The destructor ends it on every path.
-class LiveHost {
-public:
-    explicit LiveHost(const std::wstring& arguments, const std::wstring& environment = L"")
-    {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE outWrite = nullptr, inRead = nullptr;
-        if (!CreatePipe(&outRead_, &outWrite, &inherit, 0) || !CreatePipe(&inRead, &inWrite_, &inherit, 0))
-            return;
-        SetHandleInformation(outRead_, HANDLE_FLAG_INHERIT, 0);
-        SetHandleInformation(inWrite_, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = outWrite;
-        startup.hStdError = outWrite;
-        startup.hStdInput = inRead;
-        std::wstring command = L"FtFrontHost.exe " + arguments;
-        const std::wstring program = BesideTests(L"FtFrontHost.exe");
-        // VLT_PROMPTS and the like for this host alone
-        std::vector<std::pair<std::wstring, std::wstring>> saved;
-        std::wistringstream vars(environment);
-        for (std::wstring var; std::getline(vars, var, L'\n');) {
-            const size_t equals = var.find(L'=');
-            wchar_t old[4096] = L"";
-            GetEnvironmentVariableW(var.substr(0, equals).c_str(), old, 4096);
-            saved.emplace_back(var.substr(0, equals), old);
-            SetEnvironmentVariableW(var.substr(0, equals).c_str(), var.substr(equals + 1).c_str());
-        }
-        started_ = CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                  &process_) != 0;
-        for (const auto& var : saved)
-            SetEnvironmentVariableW(var.first.c_str(), var.second.empty() ? nullptr : var.second.c_str());
-        CloseHandle(outWrite);
-        CloseHandle(inRead);
-        if (started_)
-            reader_ = std::thread([this] { Read(); });
-    }
-    ~LiveHost()
-    {
-        CloseInput();
-        if (started_ && WaitForSingleObject(process_.hProcess, kHostDeadlineMs) != WAIT_OBJECT_0)
-            TerminateProcess(process_.hProcess, 99);
-        if (reader_.joinable())
-            reader_.join();
-        if (started_) {
-            CloseHandle(process_.hProcess);
-            CloseHandle(process_.hThread);
-        }
-        if (outRead_)
-            CloseHandle(outRead_);
-    }
-    LiveHost(const LiveHost&) = delete;
-    LiveHost& operator=(const LiveHost&) = delete;
-
-    // Waits, up to a deadline only a fault reaches, for a line that begins with `prefix`.
-    bool WaitForLine(const std::string& prefix)
-    {
-        std::unique_lock<std::mutex> held(lock_);
-        return changed_.wait_for(held, std::chrono::milliseconds(kHostDeadlineMs), [&] {
-            return ended_ || std::any_of(lines_.begin(), lines_.end(),
-                                         [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-        }) && std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-    }
-    void CloseInput()
-    {
-        if (inWrite_) {
-            CloseHandle(inWrite_);
-            inWrite_ = nullptr;
-        }
-    }
-    // Its exit code once it ended (99 when it had to be ended).
-    DWORD Wait()
-    {
-        DWORD code = DWORD(-1);
-        if (!started_)
-            return code;
-        if (WaitForSingleObject(process_.hProcess, kHostDeadlineMs) != WAIT_OBJECT_0)
-            TerminateProcess(process_.hProcess, 99);
-        WaitForSingleObject(process_.hProcess, kHostDeadlineMs);
-        GetExitCodeProcess(process_.hProcess, &code);
-        if (reader_.joinable())
-            reader_.join();
-        return code;
-    }
-    std::vector<std::string> Lines()
-    {
-        std::lock_guard<std::mutex> held(lock_);
-        return lines_;
-    }
-    bool Has(const std::string& line)
-    {
-        const auto all = Lines();
-        return std::find(all.begin(), all.end(), line) != all.end();
-    }
-    std::string Text()
-    {
-        std::string all;
-        for (const auto& l : Lines())
-            all += l + "\n";
-        return all;
-    }
-
-private:
-    void Read()
-    {
-        char buffer[4096];
-        DWORD got = 0;
-        std::string partial;
-        while (ReadFile(outRead_, buffer, sizeof buffer, &got, nullptr) && got) {
-            partial.append(buffer, got);
-            for (size_t end; (end = partial.find('\n')) != std::string::npos;) {
-                std::string line = partial.substr(0, end);
-                partial.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                std::lock_guard<std::mutex> held(lock_);
-                lines_.push_back(line);
-                changed_.notify_all();
-            }
-        }
-        std::lock_guard<std::mutex> held(lock_);
-        ended_ = true;
-        changed_.notify_all();
-    }
-
-    PROCESS_INFORMATION process_{};
-    bool started_ = false;
-    HANDLE outRead_ = nullptr, inWrite_ = nullptr;
-    std::thread reader_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    bool ended_ = false;
-};
 
 // The default scenario and its phone's folder, copied so that a put changes only the copy.
 void CopyDefaultWorld(const std::wstring& world)
@@ -195,7 +56,7 @@ TEST(FtEndToEnd, BrowseGetPutDeleteAndNewFolderOnThePhone)
     testing_support::TempFolder local("local");
     const std::wstring folder = local.Path().wstring();
     testing_support::WriteFile(folder + L"\\photo.jpg", std::string(9000, 'v'));
-    LiveHost run(L"00:1A:7D:DA:71:01 --folder \"" + folder + L"\" ls cd Pictures get album.txt up put \"" + folder +
+    LiveHost run(BesideTests(L"FtFrontHost.exe"), L"00:1A:7D:DA:71:01 --folder \"" + folder + L"\" ls cd Pictures get album.txt up put \"" + folder +
                  L"\\photo.jpg\" rm notes.txt mkdir Fresh");
     EXPECT_EQ(run.Wait(), 0u) << run.Text();
     for (const char* line : {"WM_FTP_CONNECTING 0 0", "folder Pictures", "file readme.txt 22", "file notes.txt 25",
@@ -222,7 +83,7 @@ TEST(FtEndToEnd, MarkedGetClipboardCopyAndPasteOnThePhone)
     }
     testing_support::WriteFile(folder + L"\\notes.txt", "old");
     // the replace prompt answered No: notes.txt stays as it was, readme.txt is fetched
-    LiveHost run(L"00:1A:7D:DA:71:01 --folder \"" + folder + L"\" ls fget readme.txt*notes.txt copy readme.txt*notes.txt"
+    LiveHost run(BesideTests(L"FtFrontHost.exe"), L"00:1A:7D:DA:71:01 --folder \"" + folder + L"\" ls fget readme.txt*notes.txt copy readme.txt*notes.txt"
                  L" paste \"" + files + L"\" ls",
                  L"VLT_TESTING=1\nVLT_PROMPTS=#289=IDNO");
     EXPECT_EQ(run.Wait(), 0u) << run.Text();
@@ -260,7 +121,7 @@ TEST(FtEndToEnd, YesToAllAsksOnceAndReplacesEveryMarkedFile)
     const std::wstring folder = local.Path().wstring(), log = prompts.Path().wstring() + L"\\prompts.log";
     for (const wchar_t* name : {L"readme.txt", L"notes.txt"})
         testing_support::WriteFile(folder + L"\\" + name, "old");
-    LiveHost run(L"00:1A:7D:DA:71:01 --folder \"" + folder + L"\" ls fget readme.txt*notes.txt",
+    LiveHost run(BesideTests(L"FtFrontHost.exe"), L"00:1A:7D:DA:71:01 --folder \"" + folder + L"\" ls fget readme.txt*notes.txt",
                  L"VLT_TESTING=1\nVLT_PROMPTS=#289=1121\nVLT_PROMPT_LOG=" + log);
     EXPECT_EQ(run.Wait(), 0u) << run.Text();
     for (const wchar_t* name : {L"readme.txt", L"notes.txt"})
@@ -282,7 +143,7 @@ TEST(FtEndToEnd, ProgressOfALargeGetAndCopyComesAtMostOncePerPercent)
     const std::string big(5 * 1024 * 1024, 'b');
     testing_support::WriteFile(phone.Phone(L"big.bin"), big);
     testing_support::TempFolder local("local");
-    LiveHost run(L"00:1A:7D:DA:71:01 --folder \"" + local.Path().wstring() + L"\" get big.bin ls copy big.bin");
+    LiveHost run(BesideTests(L"FtFrontHost.exe"), L"00:1A:7D:DA:71:01 --folder \"" + local.Path().wstring() + L"\" get big.bin ls copy big.bin");
     EXPECT_EQ(run.Wait(), 0u) << run.Text();
     EXPECT_EQ(testing_support::ReadFile(local.Path().wstring() + L"\\big.bin") == big, true);
     size_t progress[2] = {0, 0};
@@ -310,7 +171,7 @@ TEST(FtEndToEnd, AStackThatGoesMidTransferFailsTheGetAndLeavesNoHalfFile)
     ASSERT_TRUE(phone.service->Serving());
     testing_support::WriteFile(phone.Phone(L"big.bin"), std::string(48 * 1024 * 1024, 'k'));
     testing_support::TempFolder local("local");
-    LiveHost run(L"00:1A:7D:DA:71:01 --folder \"" + local.Path().wstring() + L"\" get big.bin");
+    LiveHost run(BesideTests(L"FtFrontHost.exe"), L"00:1A:7D:DA:71:01 --folder \"" + local.Path().wstring() + L"\" get big.bin");
     ASSERT_TRUE(run.WaitForLine("progress ")) << run.Text();
     ASSERT_TRUE(phone.service->Kill());
     EXPECT_EQ(run.Wait(), 1u) << run.Text();
@@ -329,7 +190,7 @@ TEST(FtEndToEnd, ADeviceWithoutTheServiceFailsWithoutHanging)
     PhoneWorld phone;
     ASSERT_TRUE(phone.service->Serving());
     testing_support::TempFolder local("local");
-    LiveHost run(L"00:1A:7D:DA:71:02 --folder \"" + local.Path().wstring() + L"\" ls");
+    LiveHost run(BesideTests(L"FtFrontHost.exe"), L"00:1A:7D:DA:71:02 --folder \"" + local.Path().wstring() + L"\" ls");
     EXPECT_EQ(run.Wait(), 1u) << run.Text();
     const auto lines = run.Lines();
     const bool failed = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
@@ -359,12 +220,12 @@ TEST(FtEndToEnd, TheServerSideAsksOnceForADeviceAllowedForAllAndRefusesAReadOnly
     testing_support::WriteFile(from + L"\\a.txt", "first");
     testing_support::WriteFile(from + L"\\b.txt", "second");
 
-    LiveHost server(L"--serve \"Docs=" + docs.Path().wstring() + L":0x77\" \"Ro=" + readOnly.Path().wstring() +
+    LiveHost server(BesideTests(L"FtFrontHost.exe"), L"--serve \"Docs=" + docs.Path().wstring() + L":0x77\" \"Ro=" + readOnly.Path().wstring() +
                         L":0x01\" --device 00:1A:7D:DA:71:05",
                     L"VLT_TESTING=1\nVLT_PROMPTS=#369=1121\nVLT_PROMPT_LOG=" + log);
     ASSERT_TRUE(server.WaitForLine("serving")) << server.Text();
 
-    LiveHost client(L"00:1A:7D:DA:71:05 --folder \"" + from + L"\" cd Docs put \"" + from + L"\\a.txt\" put \"" + from +
+    LiveHost client(BesideTests(L"FtFrontHost.exe"), L"00:1A:7D:DA:71:05 --folder \"" + from + L"\" cd Docs put \"" + from + L"\\a.txt\" put \"" + from +
                     L"\\b.txt\"");
     EXPECT_EQ(client.Wait(), 0u) << client.Text() << server.Text();
     EXPECT_EQ(testing_support::ReadFile(docs.Path().wstring() + L"\\a.txt"), "first");
@@ -377,7 +238,7 @@ TEST(FtEndToEnd, TheServerSideAsksOnceForADeviceAllowedForAllAndRefusesAReadOnly
     EXPECT_EQ(asks, 1u) << asked;
     EXPECT_TRUE(server.WaitForLine("WM_FTP_SVC_CONNECTED 00:1A:7D:DA:71:05")) << server.Text();
 
-    LiveHost refused(L"00:1A:7D:DA:71:05 --folder \"" + from + L"\" cd Ro put \"" + from + L"\\a.txt\"");
+    LiveHost refused(BesideTests(L"FtFrontHost.exe"), L"00:1A:7D:DA:71:05 --folder \"" + from + L"\" cd Ro put \"" + from + L"\\a.txt\"");
     EXPECT_EQ(refused.Wait(), 1u) << refused.Text();
     EXPECT_EQ(GetFileAttributesW((readOnly.Path().wstring() + L"\\a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
     server.CloseInput();
@@ -387,7 +248,7 @@ TEST(FtEndToEnd, TheServerSideAsksOnceForADeviceAllowedForAllAndRefusesAReadOnly
 TEST(FtEndToEnd, MadeUpMessagesFromAnotherProcessAreNotRead)
 {
     ASSERT_TRUE(RegisterFtpObject());
-    LiveHost host(L"--serve");
+    LiveHost host(BesideTests(L"FtFrontHost.exe"), L"--serve");
     ASSERT_TRUE(host.WaitForLine("not serving")) << host.Text();
     const HWND frame = FindWindowW(L"FtFrontHostFrame", L"FtFrontHost");
     ASSERT_NE(frame, nullptr);

@@ -6,6 +6,7 @@
 #include "ftp_resource_ids.h"
 #include "qx_device.h"
 #include "qx_service.h"
+#include "qx_texts.h"
 #include "roles/owner_messages.h"
 #include "stack/bring_up.h"
 

@@ -1,6 +1,7 @@
 #include "ftp_progress_dlg.h"
 
 #include "ftp_resource_ids.h"
+#include "qx_resource_ids.h"
 #include "seams/clock.h"
 
 IMPLEMENT_DYNAMIC(CDlgFtpProgress, CDialog)
@@ -35,7 +36,7 @@ BOOL CDlgFtpProgress::OnInitDialog()
     m_cancel.SetWindowText(text);
     m_cancel.EnableWindow(FALSE);
     m_cancel.ShowWindow(SW_SHOW);
-    text.LoadString(m_nKind == ObjectPush ? IDS_OPP_PROGRESS_CAPTION : IDS_PROGRESS_CAPTION_FTP);
+    text.LoadString(m_nKind == ObjectPush ? IDS_OPP_IN_PROGRESS : IDS_PROGRESS_CAPTION_FTP);
     SetWindowText(text);
     SetWindowPos(&wndTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     CenterWindow();

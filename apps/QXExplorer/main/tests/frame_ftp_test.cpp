@@ -360,8 +360,7 @@ TEST_F(FtpFixture, CommandResults)
         (ftp_.*c.command)();
         EXPECT_EQ(Log(), c.calls) << c.name;
         EXPECT_EQ(state_.load(), c.state) << c.name;
-        if (c.box)
-            EXPECT_EQ(host_.boxes, Lines({c.box})) << c.name;
+        EXPECT_EQ(host_.boxes, c.box ? Lines({c.box}) : Lines()) << c.name;
     }
     // cancel: only while busy
     state_ = FTPUI_BUSY;

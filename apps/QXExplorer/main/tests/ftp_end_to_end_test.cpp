@@ -166,6 +166,26 @@ TEST(FtpEndToEnd, CopyTwoFoldersDownFromThePhone)
             listed = m.bytes.size() / 540;
     EXPECT_EQ(listed, 1u);
 
+    // a move of the file and of a name the folder does not hold: the file arrives and only it is
+    // deleted on the phone, without a question
+    testing_support::TempFolder moved("qxtransfers_moved");
+    mainwnd::WriteTextField(request.at(ShellFtpRequest::kNames), ShellFtpRequest::kNamesUnits,
+                            moved.Path().wstring() + L"*deep.txt*absent.txt*");
+    request.setU32(ShellFtpRequest::kOperation, 7);
+    const size_t listingsBefore = listings(), endedBeforeMove = ended();
+    ASSERT_TRUE(SendCopy(main, self, MWCMD_SHELL_FTP_REQUEST, request.raw, sizeof request.raw));
+    for (DWORD start = GetTickCount();
+         (listings() == listingsBefore || ended() == endedBeforeMove) && GetTickCount() - start < 60000;)
+        Sleep(50);
+    fetched.clear();
+    EXPECT_TRUE(files::ReadWholeFile(moved / "deep.txt", fetched));
+    EXPECT_TRUE(fetched == content) << fetched.size() << " bytes";
+    EXPECT_FALSE(std::filesystem::exists(world / "phone-files" / "Pictures" / "Deep" / "deep.txt"));
+    for (const auto& m : view.Messages())
+        if (m.name == L"WM_COPYDATA" && m.lParam == MWNOTIFY_FOLDER_LISTING)
+            listed = m.bytes.size() / 540;
+    EXPECT_EQ(listed, 0u);
+
     SendMessageTimeoutW(main, regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(self), 0, SMTO_NORMAL, 30000,
                         &answer);
     PostMessageW(main, WM_CLOSE, 0, 0);

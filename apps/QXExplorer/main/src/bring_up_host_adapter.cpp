@@ -1,7 +1,6 @@
 #include "bring_up_host_adapter.h"
 
 #include "faxrelay/fax_relay.h"
-#include "filetransfer/ft_profile.h"
 #include "frame_calls.h"
 #include "frame_stack.h"
 #include "main_frame.h"
@@ -38,6 +37,26 @@ std::wstring VoiceApplication()
 }
 
 } // namespace
+
+intptr_t BringUpHostAdapter::FileTransferOp(FrontOp op)
+{
+    CFrameFtp* ftp = stack_.Frame().Ftp();
+    if (!ftp)
+        return 0;
+    switch (op) {
+    case FrontOp::EnterFtpIdle:
+        ftp->EnterFtpState(FTPUI_IDLE, nullptr);
+        stack_.BringUp().SetFileTransferProfile(true);
+        return ftp->State() == FTPUI_IDLE;
+    case FrontOp::ShutdownFileTransfer:
+        stack_.Frame().FtpHost()->ShutdownProfile();
+        ftp->ForgetDevice();
+        return 1;
+    default:
+        ftp->EnterFtpState(FTPUI_CANCEL, nullptr);
+        return 1;
+    }
+}
 
 bool BringUpHostAdapter::Offers(uint16_t serviceClass) { return stack_.Offers(serviceClass); }
 
@@ -122,16 +141,9 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t value)
         stack_.ShutdownObjectPush();
         return 1;
     case FrontOp::EnterFtpIdle:
-        stack_.BringUp().FtpState() = FTPUI_IDLE;
-        return 1;
     case FrontOp::ShutdownFileTransfer:
-        if (CQXFTProfile* profile = CQXFTProfile::Live())
-            profile->Shutdown();
-        return 1;
     case FrontOp::CancelFileTransfer:
-        if (CQXFTProfile* profile = CQXFTProfile::Live())
-            profile->OnCancelOperation();
-        return 1;
+        return FileTransferOp(op);
     case FrontOp::StartPeriodicInquiry: {
         CMainFrame& frame = stack_.Frame();
         if (!frame.m_hInquiryTimer) {

@@ -26,4 +26,8 @@ public:
     void NotifyShellStatus(uint32_t code) override;
     bool ReadProductValue(const wchar_t* name, uint32_t& value) override;
     std::atomic<uint32_t>& HcrpReadyFlag() override;
+
+private:
+    // The file-transfer state machine's steps of the bring-up and the tear-down.
+    intptr_t FileTransferOp(FrontOp op);
 };

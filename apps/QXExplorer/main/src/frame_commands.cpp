@@ -269,6 +269,15 @@ LRESULT CMainFrame::DispatchShellFtpRequest(WPARAM, LPARAM)
         return 0;
     if (m_nShellFtpOperation == 6 && !::IsClipboardFormatAvailable(CF_HDROP))
         return 0;
+    if (CFrameFtp* ftp = Ftp()) {
+        const std::wstring names =
+            m_shellFtpRequest.u32(ShellFtpRequest::kTextAppended) == 1
+                ? std::wstring(m_strShellFtpText.GetString())
+                : mainwnd::ReadTextField(m_shellFtpRequest.at(ShellFtpRequest::kNames), ShellFtpRequest::kNamesUnits);
+        ftp->SetShellRequest(FtpShellRequest{
+            mainwnd::ReadTextField(m_shellFtpRequest.at(ShellFtpRequest::kRemotePath), ShellFtpRequest::kRemotePathUnits),
+            names, m_nShellFtpOperation, m_shellFtpRequest.u32(ShellFtpRequest::kArgument)});
+    }
     StartShellFtpRequest();
     return 0;
 }
@@ -304,11 +313,16 @@ void CMainFrame::ContinueShellFtpWait()
     CQXExplorerDoc* doc = GetActiveDoc();
     CService* service = m_pSelectedService;
     const bool serviceGone = !doc || !service;
-    if (serviceGone || !service->m_bConnected) {
+    CFrameFtp* ftp = Ftp();
+    const bool transferBusy = ftp && ftp->State() == FTPUI_BUSY;
+    if (serviceGone || (!service->m_bConnected && !transferBusy)) {
         KillTimer(kShellFtpWaitTimer);
         m_nFtpWaitAttempt = -1;
-        if (!serviceGone)
+        if (!serviceGone) {
             AppDebugTrace(L"[commands] shell file-transfer request %d starts\n", m_nShellFtpOperation);
+            if (ftp && ftp->State() == FTPUI_IDLE)
+                ftp->EnterFtpState(FTPUI_CONNECTING, service);
+        }
         return;
     }
     if (m_nFtpWaitAttempt >= kFtpWaitAttempts) {

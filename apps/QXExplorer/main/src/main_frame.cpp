@@ -2,6 +2,7 @@
 
 #include "btcoreapi/app_debug.h"
 #include "frame_calls.h"
+#include "ftp_resource_ids.h"
 #include "qx_device.h"
 #include "qx_explorer_doc.h"
 #include "qx_image_lists.h"
@@ -109,6 +110,28 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_COMMAND_RANGE(ID_DEVICE_INQUIRY_CANCEL, ID_DEVICE_INQUIRY_CANCEL, &CMainFrame::OnDeviceCommand)
     ON_COMMAND_RANGE(ID_DEVICE_SERVICES_CANCEL, ID_DEVICE_SERVICES_CANCEL, &CMainFrame::OnDeviceCommand)
     ON_COMMAND_RANGE(ID_DEVICE_INQUIRY_CANCEL_NO_NAMES, ID_DEVICE_INQUIRY_CANCEL_NO_NAMES, &CMainFrame::OnDeviceCommand)
+    // file transfer
+    ON_COMMAND_RANGE(ID_FTP_BROWSE, ID_FTP_GET_FILE, &CMainFrame::OnFtpCommand)
+    ON_COMMAND_RANGE(ID_FTP_NEW_FOLDER, ID_FTP_UP_FOLDER, &CMainFrame::OnFtpCommand)
+    ON_COMMAND_RANGE(ID_FTP_CANCEL_OPERATION, ID_FTP_CANCEL_OPERATION, &CMainFrame::OnFtpCommand)
+    ON_COMMAND_RANGE(ID_FTP_EDIT_COPY, ID_FTP_EDIT_COPY, &CMainFrame::OnFtpCommand)
+    ON_COMMAND_RANGE(ID_FTP_EDIT_PASTE, ID_FTP_EDIT_PASTE, &CMainFrame::OnFtpCommand)
+    ON_COMMAND(ID_APP_BLUETOOTH_INBOX, &CMainFrame::OnApplicationBluetoothinbox)
+    ON_MESSAGE(CFrameFtp::WM_FTP_PASTE2, &CMainFrame::OnCmdFtpEditPaste2)
+    ON_MESSAGE(CFrameFtp::WM_FTP_PASTE3, &CMainFrame::OnCmdFtpEditPaste3)
+    ON_MESSAGE(CFrameFtp::WM_FTP_BROWSE_SELECTED, &CMainFrame::OnFtpBrowseSelected)
+    ON_MESSAGE(CFrameFtp::WM_SHELL_FTP_DELETE, &CMainFrame::OnShellFtpDelete)
+    ON_MESSAGE(CFrameFtp::WM_SHELL_FTP_GET, &CMainFrame::OnShellFtpGet)
+    ON_MESSAGE(CFrameFtp::WM_SHELL_FTP_GET_FIRST, &CMainFrame::OnShellFtpGetFirst)
+    ON_REGISTERED_MESSAGE(WM_FTP_CONNECTING, &CMainFrame::OnFTPConnecting)
+    ON_REGISTERED_MESSAGE(WM_FTP_DISCONNECT, &CMainFrame::OnFTPDisconnect)
+    ON_REGISTERED_MESSAGE(WM_FTP_PROGRESS_UPDATE, &CMainFrame::OnFTPProgressUpdate)
+    ON_REGISTERED_MESSAGE(WM_FTP_COMPLETE_SUCCESS, &CMainFrame::OnFTPTransferCompleteSuccess)
+    ON_REGISTERED_MESSAGE(WM_FTP_COMPLETE_FAILED, &CMainFrame::OnFTPTransferCompleteFailed)
+    ON_REGISTERED_MESSAGE(WM_FTP_CONNECT_FAILED, &CMainFrame::OnFTPConnectFailed)
+    ON_REGISTERED_MESSAGE(WM_FTP_NO_SERVICE, &CMainFrame::OnFTPNoService)
+    ON_REGISTERED_MESSAGE(WM_FTP_SVC_CONNECTED, &CMainFrame::OnFTPSvcConnected)
+    ON_REGISTERED_MESSAGE(WM_FTP_SVC_DISCONNECTED, &CMainFrame::OnFTPSvcDisconnected)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame()

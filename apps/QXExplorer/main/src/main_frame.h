@@ -4,6 +4,8 @@
 
 #include <afxwin.h>
 
+#include "frame_ftp.h"
+#include "frame_ftp_adapter.h"
 #include "main_window_records.h"
 #include "registered_messages.h"
 #include "sync_progress_dlg.h"
@@ -334,6 +336,34 @@ private:
     // Runs the sheet (at `page`, -1 for the first) with its owner; posts the changed pages'
     // messages and marks the document; true when it ran.
     bool RunSettingsSheet(int page);
+
+    // ---- File transfer (frame_ftp_messages.cpp): the logic is CFrameFtp's (frame_ftp.cpp) over
+    // FrameFtpAdapter, on the stack library's file-transfer state.
+public:
+    // Null until the stack's part of the frame exists.
+    CFrameFtp* Ftp();
+    FrameFtpAdapter* FtpHost() { return m_pFtpHost.get(); }
+    afx_msg void OnFtpCommand(UINT id);
+    afx_msg LRESULT OnCmdFtpEditPaste2(WPARAM, LPARAM);
+    afx_msg LRESULT OnCmdFtpEditPaste3(WPARAM, LPARAM);
+    afx_msg LRESULT OnFtpBrowseSelected(WPARAM, LPARAM);
+    afx_msg LRESULT OnShellFtpDelete(WPARAM, LPARAM);
+    afx_msg LRESULT OnShellFtpGet(WPARAM, LPARAM);
+    afx_msg LRESULT OnShellFtpGetFirst(WPARAM, LPARAM);
+    afx_msg LRESULT OnFTPConnecting(WPARAM, LPARAM);
+    afx_msg LRESULT OnFTPDisconnect(WPARAM, LPARAM);
+    afx_msg LRESULT OnFTPProgressUpdate(WPARAM, LPARAM);
+    afx_msg LRESULT OnFTPTransferCompleteSuccess(WPARAM, LPARAM);
+    afx_msg LRESULT OnFTPTransferCompleteFailed(WPARAM, LPARAM);
+    afx_msg LRESULT OnFTPConnectFailed(WPARAM, LPARAM);
+    afx_msg LRESULT OnFTPNoService(WPARAM, LPARAM);
+    afx_msg LRESULT OnFTPSvcConnected(WPARAM, LPARAM);
+    afx_msg LRESULT OnFTPSvcDisconnected(WPARAM, LPARAM);
+    afx_msg void OnApplicationBluetoothinbox();
+
+private:
+    std::unique_ptr<FrameFtpAdapter> m_pFtpHost;
+    std::unique_ptr<CFrameFtp> m_pFtp;
 };
 
 // The shell language library of the frame (its device-type texts); null when none loaded.

@@ -3,9 +3,15 @@
 //   qx_run_helper close   WM_CLOSE to the running QXExplorer.exe, then waits up to 30 s for its end
 //   qx_run_helper show    waits up to 60 s for the running program's 700 x 500 frame, shows it
 //                         without activating it and prints its screen rectangle "x y w h"
+//   qx_run_helper post NAME W L [--window HEX]   posts the registered message NAME with wParam W
+//   qx_run_helper send NAME W L [--window HEX]   and lParam L (hexadecimal) to the "Quaxon
+//                         Manager" window (or the one named); send prints the result, waiting
+//                         at most 5 s
+#include "main_window_records.h"
 #include "qx_resource_ids.h"
 #include "qx_service_tables.h"
 #include "qx_startup.h"
+#include "registered_messages.h"
 
 #include <windows.h>
 
@@ -70,6 +76,42 @@ int Show()
     return 1;
 }
 
+bool ReadHex(const wchar_t* text, uintptr_t* value)
+{
+    wchar_t* end = nullptr;
+    const unsigned long long read = std::wcstoull(text, &end, 16);
+    if (!*text || !end || *end)
+        return false;
+    *value = uintptr_t(read);
+    return true;
+}
+
+// post or send NAME W L [--window HEX]
+int Deliver(bool send, int argc, wchar_t** argv)
+{
+    regmsg::Id id;
+    uintptr_t wParam = 0, lParam = 0, target = 0;
+    if (!regmsg::FindByName(argv[2], &id) || !ReadHex(argv[3], &wParam) || !ReadHex(argv[4], &lParam)) {
+        std::fputs("qx_run_helper: unknown message name or a value that is not hexadecimal\n", stderr);
+        return 2;
+    }
+    if (argc == 7 && (wcscmp(argv[5], L"--window") != 0 || !ReadHex(argv[6], &target))) {
+        std::fputs("qx_run_helper: --window takes a hexadecimal handle\n", stderr);
+        return 2;
+    }
+    const HWND window = target ? HWND(target) : FindWindowW(nullptr, kMainWindowTitle);
+    const UINT message = regmsg::Number(id);
+    if (!window || !IsWindow(window) || !message)
+        return 1;
+    if (!send)
+        return PostMessageW(window, message, WPARAM(wParam), LPARAM(lParam)) ? 0 : 1;
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, message, WPARAM(wParam), LPARAM(lParam), SMTO_ABORTIFHUNG, 5000, &result))
+        return 1;
+    std::printf("%llx\n", static_cast<unsigned long long>(result));
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -80,6 +122,8 @@ int wmain(int argc, wchar_t** argv)
         return Close();
     if (argc == 2 && wcscmp(argv[1], L"show") == 0)
         return Show();
-    std::fputs("usage: qx_run_helper offer|close|show\n", stderr);
+    if ((argc == 5 || argc == 7) && (wcscmp(argv[1], L"post") == 0 || wcscmp(argv[1], L"send") == 0))
+        return Deliver(wcscmp(argv[1], L"send") == 0, argc, argv);
+    std::fputs("usage: qx_run_helper offer|close|show|post NAME W L|send NAME W L [--window HEX]\n", stderr);
     return 2;
 }

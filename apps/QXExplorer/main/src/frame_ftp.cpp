@@ -1,0 +1,691 @@
+#include "frame_ftp.h"
+
+#include "btcoreapi/app_debug.h"
+#include "filetransfer/ft_folder.h"
+#include "filetransfer/transfer_progress.h"
+#include "ftp_resource_ids.h"
+#include "qx_device.h"
+#include "qx_service.h"
+#include "qx_texts.h"
+#include "roles/owner_messages.h"
+#include "stack/bring_up.h"
+
+#include <afxwin.h>
+
+namespace {
+
+enum : int { kTimeoutStatus = 11, kPopupMs = 5000, kDocumentHintService = 5 };
+
+std::wstring Formatted(const std::wstring& format, const std::wstring& first, const std::wstring& second)
+{
+    CString text;
+    text.Format(format.c_str(), first.c_str(), second.c_str());
+    return std::wstring(text.GetString());
+}
+
+bool IsLocalFolder(const std::wstring& path)
+{
+    // a drive or a share, never a relative path the program's folder would resolve
+    const bool absolute = (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
+                          (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\');
+    const DWORD attributes = absolute ? ::GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsLocalFile(const std::wstring& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
+unsigned FtpCompletionTitle(uint32_t status)
+{
+    switch (status & 0xFFFF) {
+    case 5: return IDS_FTP_STATUS_ABORTED;
+    case 7: return IDS_FTP_STATUS_NO_OBJECT;
+    case 8: return IDS_FTP_STATUS_NOT_ALLOWED;
+    case 9: return IDS_FTP_STATUS_NOT_AUTHORIZED;
+    case 10: return IDS_FTP_STATUS_NOT_FOUND;
+    case kTimeoutStatus: return IDS_FTP_STATUS_TIMEOUT;
+    default: return IDS_FTP_STATUS_UNSPECIFIED;
+    }
+}
+
+void CFrameFtp::FillDevice(int line)
+{
+    if (!device_)
+        device_ = host_.ActiveFtpDevice();
+    AppDebugTrace(L"CMainFrame::special EnterFtpState(%d, x), m_stateFTP = %d m_pFtpDevice = %lu\n", line,
+                  int(state_.load()), static_cast<unsigned long>(device_ != nullptr));
+}
+
+void CFrameFtp::MarkFtpService(CDevice* device, bool connected)
+{
+    if (CService* service = device->FindService(0x1106, CString()))
+        service->m_bConnected = connected ? 1 : 0;
+    host_.SendSnapshot();
+}
+
+void CFrameFtp::EnterFtpState(int32_t next, CService* service)
+{
+    const unsigned serviceClass = service ? service->m_wServiceClass : 0u;
+    AppDebugTrace(L"%ls Enter New State(%d) Service(0x%08X) \n", L"CMainFrame::EnterFtpState", int(next), serviceClass);
+    const int32_t now = state_.load();
+    switch (next) {
+    case FTPUI_NONE:
+        if (!host_.HasProfile())
+            break;
+        if (now == FTPUI_IDLE) {
+            host_.ShutdownProfile();
+            device_ = nullptr;
+        } else if (now == FTPUI_BUSY) {
+            EnterFtpState(FTPUI_CANCEL, service);
+            return;
+        }
+        break;
+    case FTPUI_IDLE:
+        if (now == FTPUI_NONE) {
+            host_.StartProfile();
+            device_ = nullptr;
+        } else if (now == FTPUI_DISCONNECTED) {
+            device_ = nullptr;
+        } else {
+            AppDebugTrace(L"%ls INVALID TRANSITION STATE State(%d) Service(0x%08X) \n", L"CMainFrame::EnterFtpState", 1,
+                          serviceClass);
+        }
+        break;
+    case FTPUI_CONNECTING: {
+        if (!service || !host_.HasProfile() || now != FTPUI_IDLE)
+            return;
+        device_ = host_.DeviceOfService(service);
+        if (!host_.EnterFTPStateInternal(1, device_, service, 1)) {
+            AppDebugTrace(L"CMainFrame::EnterFtpState(%d, *), m_stateFTP = %d\n", 2, int(now));
+            return;
+        }
+        break;
+    }
+    case FTPUI_CONNECTED:
+        if (now == FTPUI_BUSY || now == FTPUI_CONNECTED)
+            break;
+        FillDevice(3);
+        if (device_)
+            MarkFtpService(device_, true);
+        break;
+    case FTPUI_BUSY:
+        if (now != FTPUI_CONNECTED)
+            return;
+        break;
+    case FTPUI_DISCONNECTING:
+        FillDevice(5);
+        if (device_ && !host_.EnterFTPStateInternal(8, device_, service, 8)) {
+            AppDebugTrace(L"CMainFrame::EnterFtpState(%d, x), m_stateFTP = %d\n", 5, int(now));
+            return;
+        }
+        break;
+    case FTPUI_DISCONNECTED:
+        if (now != FTPUI_DISCONNECTED) {
+            if (progressSeen_) {
+                FtpObjectDisconnectedHelper(device_);
+                progressSeen_ = false;
+            } else if (device_) {
+                MarkFtpService(device_, false);
+            }
+            state_ = FTPUI_DISCONNECTED;
+            EnterFtpState(FTPUI_IDLE, nullptr);
+            return;
+        }
+        break;
+    case FTPUI_CANCEL:
+        if (!host_.HasProfile())
+            return;
+        if (now == FTPUI_BUSY) {
+            host_.CancelOperation();
+            state_ = FTPUI_CONNECTED;
+        }
+        if (state_.load() == FTPUI_CONNECTED) {
+            if (!service) {
+                state_ = FTPUI_IDLE;
+                return;
+            }
+            if (!device_)
+                device_ = host_.ActiveFtpDevice();
+            if (!host_.EnterFTPStateInternal(8, device_, service, 8)) {
+                AppDebugTrace(L"CMainFrame::EnterFtpState(%d, x), m_stateFTP = %d\n", 7, int(state_.load()));
+                return;
+            }
+        }
+        break;
+    default:
+        AppDebugTrace(L"Exit CMainFrame::EnterFtpState(%d, %08x)\n", int(next), serviceClass);
+        return;
+    }
+    AppDebugTrace(L"%ls(Line %d) Exit \n", L"CMainFrame::EnterFtpState", __LINE__);
+    state_ = next;
+}
+
+bool CFrameFtp::Ready(bool needList)
+{
+    return state_.load() == FTPUI_CONNECTED && host_.HasProfile() && (!needList || host_.ListShown());
+}
+
+void CFrameFtp::Disconnect()
+{
+    if (state_.load() == FTPUI_CONNECTED)
+        EnterFtpState(FTPUI_DISCONNECTING, nullptr);
+}
+
+void CFrameFtp::ShowFailure(unsigned id, const std::wstring& first, const std::wstring& second)
+{
+    host_.MessageBox(Formatted(host_.Text(id), first, second), MB_ICONEXCLAMATION | MB_TOPMOST);
+}
+
+void CFrameFtp::ShowFailure(unsigned id, const std::wstring& first) { ShowFailure(id, first, std::wstring()); }
+
+void CFrameFtp::NothingMarked()
+{
+    host_.SendListing(host_.ShownFolder());
+    host_.MessageBox(host_.Text(IDS_FTP_NOTHING_SELECTED), MB_ICONEXCLAMATION | MB_TOPMOST);
+}
+
+void CFrameFtp::OnCmdFtpBrowse()
+{
+    shell_.operation = -1;
+    if (!Ready(true) || host_.BrowseBlocked())
+        return;
+    CQXFTFileFolder* folder = host_.MarkSelection();
+    if (!folder) {
+        std::wstring notFound = host_.Text(IDS_FTP_STATUS_NOT_FOUND);
+        ShowFailure(IDS_FTP_BROWSE_FAILED, notFound.empty() ? L"Not Found" : notFound);
+        return;
+    }
+    AppDebugTrace(L"Calling m_pFTProfile->FT_Browse(%ls [%ls])\n", folder->m_strName.c_str(), folder->m_strPath.c_str());
+    if (FAILED(host_.Browse(folder, 0)))
+        ShowFailure(IDS_FTP_BROWSE_FAILED, host_.LastFileName());
+}
+
+LRESULT CFrameFtp::OnFtpBrowseSelected()
+{
+    if (!Ready(true) || host_.BrowseBlocked())
+        return 0;
+    CQXFTFileFolder* folder = host_.MarkSelection();
+    if (!folder)
+        return 0;
+    const HRESULT hr = host_.Browse(folder, 1);
+    if (FAILED(hr))
+        ShowFailure(IDS_FTP_BROWSE_FAILED, host_.LastFileName());
+    return LRESULT(hr);
+}
+
+void CFrameFtp::OnCmdFtpGetfile()
+{
+    shell_.operation = -1;
+    if (!Ready(true))
+        return;
+    CQXFTFileFolder* folder = host_.MarkSelection();
+    if (!folder) {
+        NothingMarked();
+        return;
+    }
+    AppDebugTrace(L"Calling m_pFTProfile->FT_GetSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
+                  folder->m_strPath.c_str());
+    if (FAILED(host_.GetSelectedFiles(folder, nullptr)))
+        ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
+}
+
+void CFrameFtp::OnCmdFtpSendfile()
+{
+    if (!Ready(false))
+        return;
+    const HRESULT hr = host_.PutFile();
+    if (hr == S_FALSE || FAILED(hr))
+        Disconnect();
+    if (FAILED(hr) && hr != E_ABORT)
+        ShowFailure(IDS_FTP_SEND_FAILED, host_.LastFileName(), host_.LastErrorText());
+}
+
+void CFrameFtp::OnCmdFtpNewFolder()
+{
+    if (!Ready(false))
+        return;
+    AppDebugTrace(L"Calling m_pFTProfile->FT_NewFolder()\n");
+    const HRESULT hr = host_.NewFolder();
+    if (!FAILED(hr))
+        return;
+    Disconnect();
+    if (hr != E_ABORT)
+        ShowFailure(IDS_FTP_NEW_FOLDER_FAILED, host_.LastFileName(), host_.LastErrorText());
+}
+
+void CFrameFtp::OnCmdFtpUpFolder()
+{
+    shell_.operation = -1;
+    if (!Ready(false))
+        return;
+    AppDebugTrace(L"Calling m_pFTProfile->FT_BrowseParentFolder()\n");
+    if (FAILED(host_.UpFolder()))
+        ShowFailure(IDS_FTP_BROWSE_FAILED, host_.LastFileName());
+}
+
+void CFrameFtp::OnCmdFtpDeleteFile()
+{
+    shell_.operation = -1;
+    if (!Ready(true))
+        return;
+    CQXFTFileFolder* folder = host_.MarkSelection();
+    if (!folder) {
+        NothingMarked();
+        return;
+    }
+    AppDebugTrace(L"Calling m_pFTProfile->FT_DeleteSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
+                  folder->m_strPath.c_str());
+    if (FAILED(host_.DeleteSelectedFiles(folder, 1)))
+        ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
+}
+
+void CFrameFtp::OnCmdFtpCancel()
+{
+    AppDebugTrace(L"[s3] %ls(Line %d) Enter \n", L"CMainFrame::OnCmdFtpCancel", __LINE__);
+    if (state_.load() == FTPUI_BUSY && host_.HasProfile()) {
+        AppDebugTrace(L"Calling m_pFTProfile->OnCancelOperation()\n");
+        host_.CancelOperation();
+    }
+    AppDebugTrace(L"[s3] %ls(Line %d) Exit \n", L"CMainFrame::OnCmdFtpCancel", __LINE__);
+}
+
+void CFrameFtp::OnCmdFtpCancelTransfer()
+{
+    if (!host_.HasProfile())
+        return;
+    AppDebugTrace(L"Calling m_pFTProfile->OnCancelOperation()\n");
+    host_.AbortTransfer();
+}
+
+void CFrameFtp::OnCmdFtpEditCopy()
+{
+    if (!Ready(true))
+        return;
+    CQXFTFileFolder* folder = host_.MarkSelection();
+    if (!folder)
+        return;
+    AppDebugTrace(L"Calling m_pFTProfile->CopySelectedToClipboard(%ls [%ls])\n", folder->m_strName.c_str(),
+                  folder->m_strPath.c_str());
+    if (FAILED(host_.CopySelectedToClipboard(folder)))
+        ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
+}
+
+void CFrameFtp::OnCmdFtpEditPaste()
+{
+    if (!Ready(false))
+        return;
+    AppDebugTrace(L"Calling m_pFTProfile->PasteFromClipboard)\n");
+    const HRESULT hr = host_.PasteFromClipboard(int(shell_.argument));
+    if (hr != S_FALSE && !FAILED(hr))
+        return;
+    if (CQXFTFileFolder* current = host_.CurrentRemoteFolder())
+        host_.SendListing(current);
+    Disconnect();
+    if (FAILED(hr) && hr != E_INVALIDARG)
+        ShowFailure(IDS_FTP_SEND_FAILED, host_.LastFileName(), host_.LastErrorText());
+}
+
+LRESULT CFrameFtp::OnCmdFtpEditPaste2()
+{
+    if (!host_.HasProfile() || host_.PendingPaste() != 1)
+        return 0;
+    const HRESULT hr = host_.FinishPaste(1);
+    if (FAILED(hr)) {
+        Disconnect();
+        host_.MessageBox(host_.Text(IDS_FTP_PASTE_FAILED), MB_ICONEXCLAMATION | MB_TOPMOST);
+    }
+    return 0;
+}
+
+LRESULT CFrameFtp::OnCmdFtpEditPaste3()
+{
+    if (!host_.HasProfile() || host_.PendingPaste() != 2)
+        return 0;
+    const HRESULT hr = host_.FinishPaste(2);
+    if (hr == S_FALSE || FAILED(hr))
+        Disconnect();
+    if (FAILED(hr))
+        host_.MessageBox(host_.Text(IDS_FTP_PASTE_FAILED), MB_ICONEXCLAMATION | MB_TOPMOST);
+    return 0;
+}
+
+LRESULT CFrameFtp::OnFTPConnecting()
+{
+    host_.ShowFtpPane(true);
+    EnterFtpState(FTPUI_CONNECTED, nullptr);
+    host_.NotifyShellStatus(7);
+    return 0;
+}
+
+LRESULT CFrameFtp::OnFTPDisconnect()
+{
+    EnterFtpState(FTPUI_DISCONNECTED, nullptr);
+    host_.NotifyShellStatus(8);
+    if (host_.ListShown())
+        host_.ClearList();
+    host_.ShowFtpPane(false);
+    return 0;
+}
+
+std::wstring CFrameFtp::ProgressText(TransferProgress& progress, std::wstring* name)
+{
+    *name = transfer_display::NamePart(progress.GetFileName());
+    const uint32_t done = progress.GetTransferred();
+    const uint32_t total = progress.GetTotal();
+    CString text;
+    text.Format(host_.Text(progress.IsSending() ? IDS_FTP_SENDING : IDS_FTP_RECEIVING).c_str(), name->c_str(),
+                static_cast<unsigned long>(done), static_cast<unsigned long>(total));
+    return std::wstring(text.GetString());
+}
+
+void CFrameFtp::InitializeFtpProgressBar(TransferProgress& progress)
+{
+    std::wstring name;
+    const std::wstring text = ProgressText(progress, &name);
+    if (host_.ProgressBarExists())
+        AppDebugTrace(L"%ls(Line %d) CSkinProgress already created... \n", L"CMainFrame::InitializeFtpProgressBar",
+                      __LINE__);
+    else
+        host_.CreateProgressBar(text);
+    if (shell_.operation != 0)
+        host_.ShowProgressDialog(text);
+}
+
+LRESULT CFrameFtp::OnFTPProgressUpdate(WPARAM wParam, LPARAM lParam)
+{
+    progressSeen_ = true;
+    if (wParam == 3) {
+        if (lParam == 1 || lParam == 0)
+            host_.SetServerBusy(lParam == 1);
+        return 0;
+    }
+    TransferProgress* progress = host_.ProgressFromKey(uintptr_t(lParam));
+    if (!progress) {
+        AppDebugTrace(L"%ls Exit(lParam == NULL) \n", L"CMainFrame::OnFTPProgressUpdate");
+        return 1;
+    }
+    EnterFtpState(FTPUI_BUSY, nullptr);
+    const uint32_t total = progress->GetTotal();
+    const uint32_t done = progress->GetTransferred();
+    if (total == TransferProgress::kNoTotal)
+        return 0;
+    if (done == 0) {
+        InitializeFtpProgressBar(*progress);
+        return 0;
+    }
+    std::wstring name;
+    const std::wstring text = transfer_display::ShortenText(ProgressText(*progress, &name), name);
+    AppDebugTrace(L"FTP Update -> File(%ls) Transferred(%d) of (%d) Bytes  \n", name.c_str(), int(done), int(total));
+    const uint32_t divisor = transfer_display::Divisor(total);
+    host_.UpdateProgressBar(total / divisor, done / divisor, text);
+    if (!host_.ProgressDialogExists() && shell_.operation != 0)
+        host_.ShowProgressDialog(text);
+    if (host_.ProgressDialogExists())
+        host_.UpdateProgressDialog(total / divisor, done / divisor, text, done);
+    return 0;
+}
+
+LRESULT CFrameFtp::OnFTPTransferCompleteSuccess(WPARAM wParam, LPARAM lParam)
+{
+    if (wParam == 3)
+        return 1;
+    EnterFtpState(FTPUI_CONNECTED, nullptr);
+    CQXFTFileFolder* folder = host_.FolderFromKey(uintptr_t(lParam));
+    if (folder && host_.ListExists())
+        host_.ShowFolder(folder);
+    ContinueShellFtpRequest(folder);
+    host_.DestroyProgress();
+    return 0;
+}
+
+LRESULT CFrameFtp::OnFTPTransferCompleteFailed(WPARAM wParam, LPARAM lParam)
+{
+    if (wParam == 3)
+        return 1;
+    if (state_.load() == FTPUI_BUSY)
+        EnterFtpState(FTPUI_CONNECTED, nullptr);
+    // the progress objects go on every path, also without a document
+    host_.DestroyProgress();
+    if (!device_)
+        return 0;
+    if (!host_.HasDocument()) {
+        AppDebugTrace(L"%ls(Line %d) Exit No Doc \n", L"CMainFrame::OnFTPTransferCompleteFailed", __LINE__);
+        return 1;
+    }
+    CService* service = device_->FindService(0x1106, CString());
+    const CString text = device_->m_strDisplayName + L" - " +
+                         (service ? service->m_strName : CString(host_.Text(IDS_FILE_TRANSFER).c_str()));
+    device_->m_strStatusText = text;
+    host_.Popup(std::wstring(text.GetString()), FtpCompletionTitle(uint32_t(lParam)), kPopupMs);
+    Disconnect();
+    host_.NotifyShellStatus(8);
+    return 0;
+}
+
+LRESULT CFrameFtp::OnFTPConnectFailed()
+{
+    EnterFtpState(FTPUI_IDLE, nullptr);
+    host_.NotifyShellStatus(9);
+    host_.MessageBox(host_.Text(IDS_FTP_CONNECT_FAILED), MB_TOPMOST);
+    host_.BrowseFailed(L"\\");
+    return 1;
+}
+
+LRESULT CFrameFtp::OnFTPNoService()
+{
+    host_.MessageBox(host_.Text(IDS_FTP_INVALID_DEVICE), MB_TOPMOST);
+    host_.BrowseFailed(L"\\");
+    return 0;
+}
+
+LRESULT CFrameFtp::OnFTPSvcConnected(LPARAM lParam, bool connected)
+{
+    // a posted copy of the client's address; any other value names no device
+    const auto address = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
+    if (!host_.HasDocument())
+        return 0;
+    host_.MarkLocalFtpService(address ? host_.FindDevice(address->value) : nullptr, connected);
+    host_.SendSnapshot();
+    return 0;
+}
+
+void CFrameFtp::FtpObjectDisconnectedHelper(CDevice* device)
+{
+    if (!host_.HasDocument()) {
+        AppDebugTrace(L"%ls(Line %d) Exit No Doc \n", L"CMainFrame::FtpObjectDisconnectedHelper", __LINE__);
+        return;
+    }
+    if (CService* service = device ? device->FindService(0x1106, CString()) : nullptr) {
+        service->m_bConnected = 0;
+        host_.RepaintServices();
+        host_.UpdateDocument(kDocumentHintService);
+        host_.RemovePopup(std::wstring(service->m_strConnectionText[0].GetString()));
+        service->m_strConnectionText[0] = device->m_strDisplayName + L"-" + service->m_strName;
+        host_.Popup(std::wstring(service->m_strConnectionText[0].GetString()), IDS_DISCONNECTED, kPopupMs);
+    }
+    host_.SendSnapshot();
+}
+
+void CFrameFtp::SetShellRequest(const FtpShellRequest& request)
+{
+    shell_ = request;
+    stage_ = 0;
+    moveDestination_.clear();
+}
+
+std::wstring CFrameFtp::Join(const std::vector<std::wstring>& names)
+{
+    std::wstring joined;
+    for (const std::wstring& name : names)
+        joined += name + L"*";
+    return joined;
+}
+
+std::vector<std::wstring> CFrameFtp::ShellNames(std::wstring* destination)
+{
+    std::vector<std::wstring> names;
+    size_t start = 0;
+    while (start <= shell_.names.size()) {
+        size_t end = shell_.names.find(L'*', start);
+        if (end == std::wstring::npos)
+            end = shell_.names.size();
+        if (end > start)
+            names.push_back(shell_.names.substr(start, end - start));
+        start = end + 1;
+    }
+    // a copy or move names the local destination first, then what to get
+    if (destination) {
+        destination->clear();
+        if (!names.empty()) {
+            *destination = names.front();
+            names.erase(names.begin());
+        }
+    }
+    return names;
+}
+
+LRESULT CFrameFtp::OnShellFtpDelete(WPARAM wParam)
+{
+    if (!Ready(true))
+        return 0;
+    std::wstring destination;
+    std::vector<std::wstring> names = ShellNames(moveDestination_.empty() ? nullptr : &destination);
+    if (!moveDestination_.empty()) {
+        // a move deletes on the device only what now is in the local folder
+        std::vector<std::wstring> fetched;
+        for (const std::wstring& name : names)
+            if (IsLocalFile(moveDestination_ + L"\\" + name))
+                fetched.push_back(name);
+        names.swap(fetched);
+    }
+    CQXFTFileFolder* folder = names.empty() ? nullptr : host_.MarkFilesByName(Join(names));
+    if (!folder) {
+        Disconnect();
+        NothingMarked();
+        return 0;
+    }
+    AppDebugTrace(L"Calling m_pFTProfile->FT_DeleteSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
+                  folder->m_strPath.c_str());
+    const HRESULT hr = host_.DeleteSelectedFiles(folder, wParam == 0 ? 1 : 0);
+    if (hr == S_FALSE || FAILED(hr))
+        Disconnect();
+    if (FAILED(hr))
+        ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
+    return 0;
+}
+
+LRESULT CFrameFtp::OnShellFtpGet()
+{
+    if (!Ready(true))
+        return 0;
+    CQXFTFileFolder* folder = host_.MarkFilesByName(Join(ShellNames(nullptr)));
+    if (!folder) {
+        Disconnect();
+        NothingMarked();
+        return 0;
+    }
+    AppDebugTrace(L"Calling m_pFTProfile->FT_DeleteSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
+                  folder->m_strPath.c_str());
+    const HRESULT hr = host_.GetSelectedFiles(folder, nullptr);
+    if (hr == S_FALSE || FAILED(hr))
+        Disconnect();
+    if (FAILED(hr))
+        ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
+    return 0;
+}
+
+LRESULT CFrameFtp::OnShellFtpGetFirst()
+{
+    if (!Ready(true))
+        return 0;
+    std::wstring destination;
+    const std::vector<std::wstring> names = ShellNames(&destination);
+    if (!IsLocalFolder(destination)) {
+        Disconnect();
+        std::wstring notFound = host_.Text(IDS_FTP_STATUS_NOT_FOUND);
+        ShowFailure(IDS_FTP_GET_FAILED, destination, notFound);
+        return 0;
+    }
+    CQXFTFileFolder* folder = names.empty() ? nullptr : host_.MarkFilesByName(Join(names));
+    if (!folder) {
+        Disconnect();
+        NothingMarked();
+        return 0;
+    }
+    if (shell_.operation == 7)
+        moveDestination_ = destination;
+    AppDebugTrace(L"Calling m_pFTProfile->FT_GetSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
+                  folder->m_strPath.c_str());
+    const HRESULT hr = host_.GetSelectedFiles(folder, destination.c_str());
+    if (hr == S_FALSE || FAILED(hr))
+        Disconnect();
+    if (FAILED(hr))
+        ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
+    return 0;
+}
+
+void CFrameFtp::ContinueShellFtpRequest(CQXFTFileFolder* folder)
+{
+    if (shell_.operation < 0 || shell_.operation > 7)
+        return;
+    const std::wstring& requested = shell_.path;
+    const std::wstring current = folder && folder->GetPath() ? folder->GetPath() : L"";
+    if (requested != current) {
+        // one folder further along the requested path
+        CQXFTFileFolder* next = nullptr;
+        const bool below = requested.size() > current.size() && requested.compare(0, current.size(), current) == 0 &&
+                           requested[current.size()] == L'\\';
+        if (below && Ready(true)) {
+            const size_t end = requested.find(L'\\', current.size() + 1);
+            next = host_.MarkFolderByPath(requested.substr(0, end));
+            if (next) {
+                if (FAILED(host_.Browse(next, 1)))
+                    ShowFailure(IDS_FTP_BROWSE_FAILED, host_.LastFileName());
+                return;
+            }
+        }
+        Disconnect();
+        if (shell_.operation == 0) {
+            host_.BrowseFailed(requested);
+            ShowFailure(IDS_FTP_BROWSE_FAILED, requested);
+        }
+        return;
+    }
+    if (shell_.operation == 0) {
+        host_.SendListing(folder);
+        Disconnect();
+        return;
+    }
+    if (stage_ == 0) {
+        static const struct {
+            UINT message;
+            WPARAM wParam;
+        } starts[8] = {
+            {0, 0},
+            {WM_SHELL_FTP_DELETE, 0},
+            {WM_COMMAND, 32795},
+            {WM_SHELL_FTP_GET, 0},
+            {WM_COMMAND, 32850},
+            {WM_SHELL_FTP_GET_FIRST, 0},
+            {WM_COMMAND, ID_FTP_EDIT_PASTE},
+            {WM_SHELL_FTP_GET_FIRST, 0},
+        };
+        host_.Post(starts[shell_.operation].message, starts[shell_.operation].wParam, 0);
+        stage_ = 1;
+        return;
+    }
+    if (shell_.operation == 7) {
+        shell_.operation = 1;
+        host_.Post(WM_SHELL_FTP_DELETE, 1, 0);
+        return;
+    }
+    host_.SendListing(folder);
+    Disconnect();
+    stage_ = 0;
+    moveDestination_.clear();
+}

@@ -1,0 +1,194 @@
+#pragma once
+// The main window's side of the file-transfer client: its state, the commands and messages of
+// the connection, the progress display and the shell folder's requests carried out one step
+// per completion. GUI thread only, except the state itself: it is the stack library's atomic,
+// which the watchdog sets back to FTPUI_IDLE at any time, so every step reads it afresh.
+//
+// What it needs of the front end, its list view and the rest of the window goes through
+// FtpFrameHost; the program's is over CQXFTProfile and CQXFtpListView, tests record each call.
+
+#include "bt_types.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CDevice;
+class CService;
+class CQXFTFileFolder;
+class TransferProgress;
+
+class FtpFrameHost {
+public:
+    virtual ~FtpFrameHost() = default;
+
+    // The front end.
+    virtual bool HasProfile() = 0;
+    // Makes the profile (main window and first shell view), or initialises the one there is.
+    virtual void StartProfile() = 0;
+    virtual void ShutdownProfile() = 0;
+    virtual int EnterFTPStateInternal(int code, CDevice* device, CService* service, int value) = 0;
+    virtual CDevice* ActiveFtpDevice() = 0;
+    // A current folder that is locked or has an operation pending.
+    virtual bool BrowseBlocked() = 0;
+    virtual HRESULT Browse(CQXFTFileFolder* folder, int flag) = 0;
+    virtual HRESULT GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination) = 0;
+    virtual HRESULT PutFile() = 0;
+    virtual HRESULT NewFolder() = 0;
+    virtual HRESULT UpFolder() = 0;
+    virtual HRESULT DeleteSelectedFiles(CQXFTFileFolder* folder, int confirm) = 0;
+    virtual HRESULT CopySelectedToClipboard(CQXFTFileFolder* folder) = 0;
+    virtual HRESULT PasteFromClipboard(int target) = 0;
+    // The kind of paste waiting for a folder change (1 or 2), 0 for none.
+    virtual int PendingPaste() = 0;
+    // Finishes a pending paste of that kind.
+    virtual HRESULT FinishPaste(int kind) = 0;
+    virtual void CancelOperation() = 0;
+    // The client folder's transfer, else the server's.
+    virtual void AbortTransfer() = 0;
+    virtual CQXFTFileFolder* CurrentRemoteFolder() = 0;
+    virtual std::wstring LastFileName() = 0;
+    virtual std::wstring LastErrorText() = 0;
+    // The records a posted key names; null for a made-up or stale key.
+    virtual TransferProgress* ProgressFromKey(uintptr_t key) = 0;
+    virtual CQXFTFileFolder* FolderFromKey(uintptr_t key) = 0;
+
+    // The list view (the second pane of the service splitter).
+    virtual bool ListExists() = 0;
+    virtual bool ListShown() = 0;
+    virtual CQXFTFileFolder* MarkSelection() = 0;
+    virtual CQXFTFileFolder* MarkFilesByName(const std::wstring& names) = 0;
+    virtual CQXFTFileFolder* MarkFolderByPath(const std::wstring& path) = 0;
+    virtual CQXFTFileFolder* ShownFolder() = 0;
+    virtual void ShowFolder(CQXFTFileFolder* folder) = 0;
+    // Forgets the shown folder and its items; a remembered local folder is listed again.
+    virtual void ClearList() = 0;
+    // The list pane and the file-transfer tool bar.
+    virtual void ShowFtpPane(bool show) = 0;
+
+    // The window and the document.
+    virtual bool HasDocument() = 0;
+    // The document's device of a service's address.
+    virtual CDevice* DeviceOfService(CService* service) = 0;
+    virtual CDevice* FindDevice(const _BD_ADDR& address) = 0;
+    // The local file-transfer service, marked for the client device of the local server.
+    virtual void MarkLocalFtpService(CDevice* client, bool connected) = 0;
+    virtual void SendSnapshot() = 0;
+    virtual void NotifyShellStatus(int code) = 0;
+    virtual void SendListing(CQXFTFileFolder* folder) = 0;
+    virtual void BrowseFailed(const std::wstring& path) = 0;
+    virtual void RepaintServices() = 0;
+    virtual void UpdateDocument(int hint) = 0;
+    // Caption "Hint".
+    virtual void MessageBox(const std::wstring& text, unsigned style) = 0;
+    // A popup with a title string, shown `ms` milliseconds; RemovePopup takes one back.
+    virtual void Popup(const std::wstring& text, unsigned titleId, unsigned ms) = 0;
+    virtual void RemovePopup(const std::wstring& text) = 0;
+    virtual void Post(unsigned message, uintptr_t wParam, uintptr_t lParam) = 0;
+    virtual std::wstring Text(unsigned id) = 0;
+    virtual void SetServerBusy(bool busy) = 0;
+
+    // The progress display: the status bar's bar and the progress window (template 360).
+    virtual bool ProgressBarExists() = 0;
+    virtual void CreateProgressBar(const std::wstring& text) = 0;
+    virtual void UpdateProgressBar(uint32_t range, uint32_t position, const std::wstring& text) = 0;
+    virtual bool ProgressDialogExists() = 0;
+    // Creates it without a parent when missing, sets its text and shows it topmost.
+    virtual void ShowProgressDialog(const std::wstring& text) = 0;
+    virtual void UpdateProgressDialog(uint32_t range, uint32_t position, const std::wstring& text, uint32_t bytes) = 0;
+    virtual void DestroyProgress() = 0;
+};
+
+// The frame's shell request as the file-transfer steps read it.
+struct FtpShellRequest {
+    std::wstring path;   // remote folder below the service's root, "" for the root
+    std::wstring names;  // "*"-separated
+    int operation = -1;  // 0 to 7; -1 while the work came from the menu
+    uint32_t argument = 0;
+};
+
+// Completion titles by the low 16 bits of a failed transfer's status.
+unsigned FtpCompletionTitle(uint32_t status);
+
+class CFrameFtp {
+public:
+    CFrameFtp(std::atomic<int32_t>& state, FtpFrameHost& host) : state_(state), host_(host) {}
+
+    int32_t State() const { return state_.load(); }
+    void EnterFtpState(int32_t next, CService* service);
+    CDevice* FtpDevice() const { return device_; }
+    void ForgetDevice() { device_ = nullptr; }
+    bool ProgressSeen() const { return progressSeen_; }
+
+    // The menu and tool bar's commands (and the list view's WM_USER+346).
+    void OnCmdFtpBrowse();
+    void OnCmdFtpGetfile();
+    void OnCmdFtpSendfile();
+    void OnCmdFtpNewFolder();
+    void OnCmdFtpUpFolder();
+    void OnCmdFtpDeleteFile();
+    void OnCmdFtpCancel();
+    void OnCmdFtpCancelTransfer();
+    void OnCmdFtpEditCopy();
+    void OnCmdFtpEditPaste();
+    LRESULT OnCmdFtpEditPaste2();
+    LRESULT OnCmdFtpEditPaste3();
+    LRESULT OnFtpBrowseSelected();
+
+    // The shell folder's request: kept by the window, its operation started here.
+    void SetShellRequest(const FtpShellRequest& request);
+    const FtpShellRequest& ShellRequest() const { return shell_; }
+    int ShellStage() const { return stage_; }
+    LRESULT OnShellFtpDelete(WPARAM wParam);
+    LRESULT OnShellFtpGet();
+    LRESULT OnShellFtpGetFirst();
+    void ContinueShellFtpRequest(CQXFTFileFolder* folder);
+
+    // The front end's messages.
+    LRESULT OnFTPConnecting();
+    LRESULT OnFTPDisconnect();
+    LRESULT OnFTPProgressUpdate(WPARAM wParam, LPARAM lParam);
+    LRESULT OnFTPTransferCompleteSuccess(WPARAM wParam, LPARAM lParam);
+    LRESULT OnFTPTransferCompleteFailed(WPARAM wParam, LPARAM lParam);
+    LRESULT OnFTPConnectFailed();
+    LRESULT OnFTPNoService();
+    LRESULT OnFTPSvcConnected(LPARAM lParam, bool connected);
+
+    void InitializeFtpProgressBar(TransferProgress& progress);
+    void FtpObjectDisconnectedHelper(CDevice* device);
+
+    // WM_USER numbers of the steps the window posts to itself.
+    enum : UINT {
+        WM_SHELL_FTP_DELETE = WM_USER + 12,
+        WM_SHELL_FTP_GET = WM_USER + 13,
+        WM_SHELL_FTP_GET_FIRST = WM_USER + 14,
+        WM_FTP_PASTE2 = WM_USER + 16,
+        WM_FTP_PASTE3 = WM_USER + 17,
+        WM_FTP_BROWSE_SELECTED = WM_USER + 346,
+    };
+
+private:
+    bool Ready(bool needList);
+    void FillDevice(int line);
+    void Disconnect();
+    void MarkFtpService(CDevice* device, bool connected);
+    std::wstring ProgressText(TransferProgress& progress, std::wstring* name);
+    void ShowFailure(unsigned id, const std::wstring& first, const std::wstring& second);
+    void ShowFailure(unsigned id, const std::wstring& first);
+    void NothingMarked();
+    // The request's names and, for a copy or move, the local destination in front of them.
+    std::vector<std::wstring> ShellNames(std::wstring* destination);
+    static std::wstring Join(const std::vector<std::wstring>& names);
+
+    std::atomic<int32_t>& state_;
+    FtpFrameHost& host_;
+    CDevice* device_ = nullptr;
+    bool progressSeen_ = false;
+    FtpShellRequest shell_;
+    int stage_ = 0;
+    // the local folder a move's get filled: its delete takes only what arrived there
+    std::wstring moveDestination_;
+};

@@ -1,0 +1,82 @@
+// The main window's file-transfer commands and messages, handed to CFrameFtp.
+#include "main_frame.h"
+
+#include "frame_stack.h"
+#include "ftp_resource_ids.h"
+#include "qx_device.h"
+#include "qx_explorer_doc.h"
+#include "qx_resource_ids.h"
+
+#include <cstring>
+
+CFrameFtp* CMainFrame::Ftp()
+{
+    if (!m_pFtp && m_pStack) {
+        m_pFtpHost = std::make_unique<FrameFtpAdapter>(*this);
+        m_pFtp = std::make_unique<CFrameFtp>(m_pStack->BringUp().FtpState(), *m_pFtpHost);
+    }
+    return m_pFtp.get();
+}
+
+void CMainFrame::OnFtpCommand(UINT id)
+{
+    CFrameFtp* ftp = Ftp();
+    if (!ftp)
+        return;
+    switch (id) {
+    case ID_FTP_BROWSE: ftp->OnCmdFtpBrowse(); break;
+    case ID_FTP_GET_FILE: ftp->OnCmdFtpGetfile(); break;
+    case ID_FTP_SEND_FILE: ftp->OnCmdFtpSendfile(); break;
+    case ID_FTP_NEW_FOLDER: ftp->OnCmdFtpNewFolder(); break;
+    case ID_FTP_UP_FOLDER: ftp->OnCmdFtpUpFolder(); break;
+    case ID_FTP_DELETE_FILE: ftp->OnCmdFtpDeleteFile(); break;
+    case ID_FTP_CANCEL: ftp->OnCmdFtpCancel(); break;
+    case ID_FTP_CANCEL_OPERATION: ftp->OnCmdFtpCancelTransfer(); break;
+    case ID_FTP_EDIT_COPY: ftp->OnCmdFtpEditCopy(); break;
+    case ID_FTP_EDIT_PASTE: ftp->OnCmdFtpEditPaste(); break;
+    default: break;
+    }
+}
+
+#define VLT_FTP_MESSAGE(handler, call)                                                                                 \
+    LRESULT CMainFrame::handler(WPARAM wParam, LPARAM lParam)                                                          \
+    {                                                                                                                  \
+        (void)wParam;                                                                                                  \
+        (void)lParam;                                                                                                  \
+        CFrameFtp* ftp = Ftp();                                                                                        \
+        return ftp ? ftp->call : 0;                                                                                    \
+    }
+VLT_FTP_MESSAGE(OnCmdFtpEditPaste2, OnCmdFtpEditPaste2())
+VLT_FTP_MESSAGE(OnCmdFtpEditPaste3, OnCmdFtpEditPaste3())
+VLT_FTP_MESSAGE(OnFtpBrowseSelected, OnFtpBrowseSelected())
+VLT_FTP_MESSAGE(OnShellFtpDelete, OnShellFtpDelete(wParam))
+VLT_FTP_MESSAGE(OnShellFtpGet, OnShellFtpGet())
+VLT_FTP_MESSAGE(OnShellFtpGetFirst, OnShellFtpGetFirst())
+VLT_FTP_MESSAGE(OnFTPConnecting, OnFTPConnecting())
+VLT_FTP_MESSAGE(OnFTPDisconnect, OnFTPDisconnect())
+VLT_FTP_MESSAGE(OnFTPProgressUpdate, OnFTPProgressUpdate(wParam, lParam))
+VLT_FTP_MESSAGE(OnFTPTransferCompleteSuccess, OnFTPTransferCompleteSuccess(wParam, lParam))
+VLT_FTP_MESSAGE(OnFTPTransferCompleteFailed, OnFTPTransferCompleteFailed(wParam, lParam))
+VLT_FTP_MESSAGE(OnFTPConnectFailed, OnFTPConnectFailed())
+VLT_FTP_MESSAGE(OnFTPNoService, OnFTPNoService())
+VLT_FTP_MESSAGE(OnFTPSvcConnected, OnFTPSvcConnected(lParam, true))
+VLT_FTP_MESSAGE(OnFTPSvcDisconnected, OnFTPSvcConnected(lParam, false))
+#undef VLT_FTP_MESSAGE
+
+void CMainFrame::OnApplicationBluetoothinbox()
+{
+    CDevice* device = GetSelectedDevice();
+    if (!device)
+        return;
+    ShellFtpRequest request{};
+    std::memcpy(request.at(ShellFtpRequest::kAddress), device->m_address.addr, 6);
+    request.setU16(ShellFtpRequest::kServiceClass, 0x1106);
+    mainwnd::WriteTextField(request.at(ShellFtpRequest::kServiceName), ShellFtpRequest::kServiceNameUnits,
+                            L"File Transfer");
+    m_shellFtpRequest = request;
+    m_strShellFtpText.Empty();
+    m_nShellFtpOperation = 0;
+    if (CFrameFtp* ftp = Ftp())
+        ftp->SetShellRequest(FtpShellRequest{L"", L"", 0, 0});
+    StartShellFtpRequest();
+}

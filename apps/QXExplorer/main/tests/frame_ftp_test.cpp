@@ -1,0 +1,632 @@
+// The main window's file-transfer side against a front end that records every call: the state
+// table, the commands, the front end's messages, the progress display and the shell's requests
+// carried out one step per completion.
+#include "filetransfer/ft_folder.h"
+#include "filetransfer/transfer_progress.h"
+#include "frame_ftp.h"
+#include "ftp_resource_ids.h"
+#include "qx_device.h"
+#include "qx_service.h"
+#include "roles/owner_messages.h"
+#include "stack/bring_up.h"
+
+#include <afxwin.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Narrow(const std::wstring& text) { return std::string(CStringA(CString(text.c_str())).GetString()); }
+
+std::string PathOf(CQXFTFileFolder* folder)
+{
+    return folder ? (folder->GetPath() ? Narrow(folder->GetPath()) : std::string("root")) : std::string("none");
+}
+
+class RecordingHost : public FtpFrameHost {
+public:
+    std::vector<std::string> log;
+    bool profile = true;
+    bool document = true;
+    bool listShown = true;
+    int internalResult = 1;
+    HRESULT result = S_OK;
+    CDevice* device = nullptr;
+    CQXFTFileFolder* marked = nullptr;
+    std::map<std::wstring, CQXFTFileFolder*> folders;  // MarkFolderByPath's answers
+    std::map<uintptr_t, TransferProgress*> progress;
+    bool bar = false;
+    bool dialog = false;
+    std::vector<std::string> boxes;
+
+    void Log(const std::string& entry) { log.push_back(entry); }
+    std::vector<std::string> Take() { return std::exchange(log, {}); }
+
+    bool HasProfile() override { return profile; }
+    void StartProfile() override { Log("start profile"); }
+    void ShutdownProfile() override { Log("shutdown profile"); }
+    int EnterFTPStateInternal(int code, CDevice*, CService*, int) override
+    {
+        Log("internal " + std::to_string(code));
+        return internalResult;
+    }
+    CDevice* ActiveFtpDevice() override { return device; }
+    bool BrowseBlocked() override { return false; }
+    HRESULT Browse(CQXFTFileFolder* folder, int flag) override
+    {
+        Log("browse " + PathOf(folder) + " " + std::to_string(flag));
+        return result;
+    }
+    HRESULT GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination) override
+    {
+        Log("get " + PathOf(folder) + (destination ? " to " + Narrow(destination) : std::string(" ask")));
+        return result;
+    }
+    HRESULT PutFile() override { Log("put"); return result; }
+    HRESULT NewFolder() override { Log("new folder"); return result; }
+    HRESULT UpFolder() override { Log("up"); return result; }
+    HRESULT DeleteSelectedFiles(CQXFTFileFolder* folder, int confirm) override
+    {
+        Log("delete " + PathOf(folder) + " confirm " + std::to_string(confirm));
+        return result;
+    }
+    HRESULT CopySelectedToClipboard(CQXFTFileFolder*) override { Log("copy"); return result; }
+    HRESULT PasteFromClipboard(int target) override { Log("paste " + std::to_string(target)); return result; }
+    int PendingPaste() override { return 0; }
+    HRESULT FinishPaste(int kind) override { Log("finish paste " + std::to_string(kind)); return result; }
+    void CancelOperation() override { Log("cancel operation"); }
+    void AbortTransfer() override { Log("abort"); }
+    CQXFTFileFolder* CurrentRemoteFolder() override { return nullptr; }
+    std::wstring LastFileName() override { return L"last.txt"; }
+    std::wstring LastErrorText() override { return L"Not Found"; }
+    TransferProgress* ProgressFromKey(uintptr_t key) override
+    {
+        const auto it = progress.find(key);
+        return it == progress.end() ? nullptr : it->second;
+    }
+    CQXFTFileFolder* FolderFromKey(uintptr_t key) override { return CQXFTFileFolder::FromKey(key); }
+
+    bool ListExists() override { return true; }
+    bool ListShown() override { return listShown; }
+    CQXFTFileFolder* MarkSelection() override { Log("mark selection"); return marked; }
+    CQXFTFileFolder* MarkFilesByName(const std::wstring& names) override
+    {
+        Log("mark names " + Narrow(names));
+        return marked;
+    }
+    CQXFTFileFolder* MarkFolderByPath(const std::wstring& path) override
+    {
+        Log("mark folder " + Narrow(path));
+        const auto it = folders.find(path);
+        return it == folders.end() ? nullptr : it->second;
+    }
+    CQXFTFileFolder* ShownFolder() override { return marked; }
+    void ShowFolder(CQXFTFileFolder* folder) override { Log("show " + PathOf(folder)); }
+    void ClearList() override { Log("clear list"); }
+    void ShowFtpPane(bool show) override { Log(show ? "pane shown" : "pane hidden"); }
+
+    bool HasDocument() override { return document; }
+    CDevice* DeviceOfService(CService*) override { return device; }
+    CDevice* FindDevice(const _BD_ADDR& address) override
+    {
+        return device && std::memcmp(device->m_address.addr, address.addr, 6) == 0 ? device : nullptr;
+    }
+    void MarkLocalFtpService(CDevice* client, bool connected) override
+    {
+        Log(std::string("local service ") + (connected ? "connected" : "free") + (client ? " for device" : " alone"));
+    }
+    void SendSnapshot() override { Log("snapshot"); }
+    void NotifyShellStatus(int code) override { Log("status " + std::to_string(code)); }
+    void SendListing(CQXFTFileFolder* folder) override { Log("listing " + PathOf(folder)); }
+    void BrowseFailed(const std::wstring& path) override { Log("browse failed " + Narrow(path)); }
+    void RepaintServices() override { Log("repaint"); }
+    void UpdateDocument(int hint) override { Log("update " + std::to_string(hint)); }
+    void MessageBox(const std::wstring& text, unsigned) override
+    {
+        Log("box");
+        boxes.push_back(Narrow(text));
+    }
+    void Popup(const std::wstring& text, unsigned titleId, unsigned ms) override
+    {
+        Log("popup " + Narrow(text) + " title " + std::to_string(titleId) + " " + std::to_string(ms));
+    }
+    void RemovePopup(const std::wstring&) override {}
+    void Post(unsigned message, uintptr_t wParam, uintptr_t) override
+    {
+        Log("post " + (message == WM_COMMAND ? std::string("command") : "user+" + std::to_string(message - WM_USER)) +
+            " " + std::to_string(wParam));
+    }
+    std::wstring Text(unsigned id) override
+    {
+        CString text;
+        text.LoadString(id);
+        return std::wstring(text.GetString());
+    }
+    void SetServerBusy(bool busy) override { Log(busy ? "server busy" : "server free"); }
+
+    bool ProgressBarExists() override { return bar; }
+    void CreateProgressBar(const std::wstring& text) override
+    {
+        bar = true;
+        Log("bar " + Narrow(text));
+    }
+    void UpdateProgressBar(uint32_t range, uint32_t position, const std::wstring& text) override
+    {
+        Log("bar " + std::to_string(position) + "/" + std::to_string(range) + " " + Narrow(text));
+    }
+    bool ProgressDialogExists() override { return dialog; }
+    void ShowProgressDialog(const std::wstring& text) override
+    {
+        dialog = true;
+        Log("dialog " + Narrow(text));
+    }
+    void UpdateProgressDialog(uint32_t range, uint32_t position, const std::wstring&, uint32_t bytes) override
+    {
+        Log("dialog " + std::to_string(position) + "/" + std::to_string(range) + " bytes " + std::to_string(bytes));
+    }
+    void DestroyProgress() override
+    {
+        bar = dialog = false;
+        Log("destroy progress");
+    }
+};
+
+const _BD_ADDR kPhone{{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}};
+
+class FtpFixture : public testing::Test {
+protected:
+    FtpFixture()
+    {
+        device_.m_strDisplayName = L"Phone";
+        service_ = new CService(0x1106, L"FTP", L"File Transfer", kPhone);
+        device_.AddService(service_);
+        host_.device = &device_;
+    }
+    std::unique_ptr<CQXFTFileFolder> Folder(const wchar_t* path)
+    {
+        auto folder = std::make_unique<CQXFTFileFolder>(FILE_ATTRIBUTE_DIRECTORY, L"f", 0, 0, 0, nullptr);
+        folder->SetPath(path);
+        return folder;
+    }
+    std::vector<std::string> Log() { return host_.Take(); }
+
+    std::atomic<int32_t> state_{FTPUI_NONE};
+    RecordingHost host_;
+    CFrameFtp ftp_{state_, host_};
+    CDevice device_{kPhone, L"Phone"};
+    CService* service_;
+};
+
+using Lines = std::vector<std::string>;
+
+// Every state entered from every state, the front end answering yes.
+TEST_F(FtpFixture, EveryStateFromEveryState)
+{
+    const int32_t N = FTPUI_NONE, I = FTPUI_IDLE, G = FTPUI_CONNECTING, C = FTPUI_CONNECTED, B = FTPUI_BUSY,
+                  D = FTPUI_DISCONNECTING, X = FTPUI_DISCONNECTED, K = FTPUI_CANCEL;
+    // want[from][to]
+    const int32_t want[8][8] = {
+        /* NONE    */ {N, I, N, C, N, D, I, K},
+        /* IDLE    */ {N, I, G, C, I, D, I, K},
+        /* CONNECT */ {N, I, G, C, G, D, I, K},
+        /* CONNTED */ {N, I, C, C, B, D, I, K},
+        // from BUSY, NONE cancels the operation and the connection: CANCEL
+        /* BUSY    */ {K, I, B, C, B, D, I, K},
+        /* DISCING */ {N, I, D, C, D, D, I, K},
+        // DISCONNECTED again is only stored
+        /* DISCTED */ {N, I, X, C, X, D, X, K},
+        /* CANCEL  */ {N, I, K, C, K, D, I, K},
+    };
+    for (int32_t from = 0; from < 8; ++from) {
+        for (int32_t to = 0; to < 8; ++to) {
+            state_ = from;
+            ftp_.EnterFtpState(to, service_);
+            EXPECT_EQ(state_.load(), want[from][to]) << "from " << from << " to " << to;
+            Log();
+        }
+    }
+    state_ = FTPUI_IDLE;
+    ftp_.EnterFtpState(42, service_);
+    EXPECT_EQ(state_.load(), FTPUI_IDLE);
+}
+
+TEST_F(FtpFixture, TransitionsCallTheFrontEnd)
+{
+    const struct {
+        const char* name;
+        int32_t from, to;
+        bool profile;
+        int internal;
+        int32_t want;
+        Lines calls;
+    } cases[] = {
+        {"first idle makes the profile", FTPUI_NONE, FTPUI_IDLE, false, 1, FTPUI_IDLE, {"start profile"}},
+        {"none from idle shuts it down", FTPUI_IDLE, FTPUI_NONE, true, 1, FTPUI_NONE, {"shutdown profile"}},
+        {"none without a profile", FTPUI_IDLE, FTPUI_NONE, false, 1, FTPUI_NONE, {}},
+        {"connect", FTPUI_IDLE, FTPUI_CONNECTING, true, 1, FTPUI_CONNECTING, {"internal 1"}},
+        {"failed connect keeps idle", FTPUI_IDLE, FTPUI_CONNECTING, true, 0, FTPUI_IDLE, {"internal 1"}},
+        {"connect without a profile", FTPUI_IDLE, FTPUI_CONNECTING, false, 1, FTPUI_IDLE, {}},
+        {"connected marks the service", FTPUI_CONNECTING, FTPUI_CONNECTED, true, 1, FTPUI_CONNECTED, {"snapshot"}},
+        {"disconnect", FTPUI_CONNECTED, FTPUI_DISCONNECTING, true, 1, FTPUI_DISCONNECTING, {"internal 8"}},
+        {"failed disconnect keeps connected", FTPUI_CONNECTED, FTPUI_DISCONNECTING, true, 0, FTPUI_CONNECTED,
+         {"internal 8"}},
+        {"cancel while busy", FTPUI_BUSY, FTPUI_CANCEL, true, 1, FTPUI_CANCEL, {"cancel operation", "internal 8"}},
+        {"cancel whose disconnect fails", FTPUI_BUSY, FTPUI_CANCEL, true, 0, FTPUI_CONNECTED,
+         {"cancel operation", "internal 8"}},
+        {"cancel without a profile", FTPUI_BUSY, FTPUI_CANCEL, false, 1, FTPUI_BUSY, {}},
+        {"disconnected goes on to idle", FTPUI_DISCONNECTING, FTPUI_DISCONNECTED, true, 1, FTPUI_IDLE, {"snapshot"}},
+    };
+    for (const auto& c : cases) {
+        state_ = c.from;
+        host_.profile = c.profile;
+        host_.internalResult = c.internal;
+        ftp_.EnterFtpState(c.to, service_);
+        EXPECT_EQ(state_.load(), c.want) << c.name;
+        EXPECT_EQ(Log(), c.calls) << c.name;
+    }
+    // the tear-down's cancel names no service: the operation ends and the state is idle
+    state_ = FTPUI_BUSY;
+    host_.profile = true;
+    ftp_.EnterFtpState(FTPUI_CANCEL, nullptr);
+    EXPECT_EQ(state_.load(), FTPUI_IDLE);
+    EXPECT_EQ(Log(), Lines({"cancel operation"}));
+    // connecting marks the phone's file-transfer service connected, disconnected marks it free
+    state_ = FTPUI_CONNECTING;
+    ftp_.EnterFtpState(FTPUI_CONNECTED, nullptr);
+    EXPECT_EQ(service_->m_bConnected, 1);
+    ftp_.EnterFtpState(FTPUI_DISCONNECTED, nullptr);
+    EXPECT_EQ(service_->m_bConnected, 0);
+}
+
+TEST_F(FtpFixture, CommandsDoNothingOutsideConnected)
+{
+    auto marked = Folder(L"\\a");
+    host_.marked = marked.get();
+    const std::vector<void (CFrameFtp::*)()> commands = {
+        &CFrameFtp::OnCmdFtpBrowse,    &CFrameFtp::OnCmdFtpGetfile,    &CFrameFtp::OnCmdFtpSendfile,
+        &CFrameFtp::OnCmdFtpNewFolder, &CFrameFtp::OnCmdFtpUpFolder,   &CFrameFtp::OnCmdFtpDeleteFile,
+        &CFrameFtp::OnCmdFtpEditCopy,  &CFrameFtp::OnCmdFtpEditPaste,  &CFrameFtp::OnCmdFtpCancel,
+    };
+    for (int32_t state : {FTPUI_NONE, FTPUI_IDLE, FTPUI_CONNECTING, FTPUI_DISCONNECTING, FTPUI_DISCONNECTED,
+                          FTPUI_CANCEL}) {
+        for (auto command : commands) {
+            state_ = state;
+            (ftp_.*command)();
+            EXPECT_EQ(state_.load(), state);
+        }
+        ftp_.OnShellFtpGet();
+        ftp_.OnShellFtpDelete(0);
+        ftp_.OnShellFtpGetFirst();
+        EXPECT_EQ(Log(), Lines()) << "state " << state;
+    }
+    // connected but without the list pane: the listing's commands wait, the others run
+    state_ = FTPUI_CONNECTED;
+    host_.listShown = false;
+    ftp_.OnCmdFtpGetfile();
+    ftp_.OnCmdFtpDeleteFile();
+    ftp_.OnCmdFtpBrowse();
+    EXPECT_EQ(Log(), Lines());
+    ftp_.OnCmdFtpUpFolder();
+    EXPECT_EQ(Log(), Lines({"up"}));
+}
+
+TEST_F(FtpFixture, CommandResults)
+{
+    auto marked = Folder(L"\\a");
+    const struct {
+        const char* name;
+        void (CFrameFtp::*command)();
+        bool marked;
+        HRESULT result;
+        Lines calls;
+        int32_t state;
+        const char* box;
+    } cases[] = {
+        {"get", &CFrameFtp::OnCmdFtpGetfile, true, S_OK, {"mark selection", "get \\a ask"}, FTPUI_CONNECTED, nullptr},
+        {"get fails", &CFrameFtp::OnCmdFtpGetfile, true, E_FAIL, {"mark selection", "get \\a ask", "box"},
+         FTPUI_CONNECTED, "Unable to get files from remote device.\nLast File: last.txt\nLast Error: Not Found"},
+        {"get nothing marked", &CFrameFtp::OnCmdFtpGetfile, false, S_OK, {"mark selection", "listing none", "box"},
+         FTPUI_CONNECTED, "No files were selected for FTP operation. Maybe the file has been removed by FTP Server"},
+        {"send declined disconnects quietly", &CFrameFtp::OnCmdFtpSendfile, false, S_FALSE, {"put", "internal 8"},
+         FTPUI_DISCONNECTING, nullptr},
+        {"send cancelled", &CFrameFtp::OnCmdFtpSendfile, false, E_ABORT, {"put", "internal 8"}, FTPUI_DISCONNECTING,
+         nullptr},
+        {"send fails", &CFrameFtp::OnCmdFtpSendfile, false, E_FAIL, {"put", "internal 8", "box"}, FTPUI_DISCONNECTING,
+         "Unable to send files to remote device.\nLast File: last.txt\nLast Error: Not Found"},
+        {"new folder cancelled", &CFrameFtp::OnCmdFtpNewFolder, false, E_ABORT, {"new folder", "internal 8"},
+         FTPUI_DISCONNECTING, nullptr},
+        {"browse without a marked folder", &CFrameFtp::OnCmdFtpBrowse, false, S_OK, {"mark selection", "box"},
+         FTPUI_CONNECTED, "Unable to browse device folder: Not Found"},
+        {"browse", &CFrameFtp::OnCmdFtpBrowse, true, S_OK, {"mark selection", "browse \\a 0"}, FTPUI_CONNECTED,
+         nullptr},
+        {"delete asks", &CFrameFtp::OnCmdFtpDeleteFile, true, S_OK, {"mark selection", "delete \\a confirm 1"},
+         FTPUI_CONNECTED, nullptr},
+        {"paste declined", &CFrameFtp::OnCmdFtpEditPaste, false, S_FALSE, {"paste 0", "internal 8"},
+         FTPUI_DISCONNECTING, nullptr},
+        {"paste without a file list", &CFrameFtp::OnCmdFtpEditPaste, false, E_INVALIDARG, {"paste 0", "internal 8"},
+         FTPUI_DISCONNECTING, nullptr},
+    };
+    for (const auto& c : cases) {
+        state_ = FTPUI_CONNECTED;
+        host_.marked = c.marked ? marked.get() : nullptr;
+        host_.result = c.result;
+        host_.boxes.clear();
+        (ftp_.*c.command)();
+        EXPECT_EQ(Log(), c.calls) << c.name;
+        EXPECT_EQ(state_.load(), c.state) << c.name;
+        EXPECT_EQ(host_.boxes, c.box ? Lines({c.box}) : Lines()) << c.name;
+    }
+    // cancel: only while busy
+    state_ = FTPUI_BUSY;
+    ftp_.OnCmdFtpCancel();
+    ftp_.OnCmdFtpCancelTransfer();
+    EXPECT_EQ(Log(), Lines({"cancel operation", "abort"}));
+}
+
+TEST_F(FtpFixture, ServerSideCompletionsAndBusyFlag)
+{
+    state_ = FTPUI_CONNECTED;
+    EXPECT_EQ(ftp_.OnFTPTransferCompleteSuccess(3, 0), 1);
+    EXPECT_EQ(ftp_.OnFTPTransferCompleteFailed(3, 5), 1);
+    EXPECT_EQ(Log(), Lines());
+    ftp_.OnFTPProgressUpdate(3, 1);
+    ftp_.OnFTPProgressUpdate(3, 0);
+    ftp_.OnFTPProgressUpdate(3, 7);
+    EXPECT_EQ(Log(), Lines({"server busy", "server free"}));
+    EXPECT_EQ(state_.load(), FTPUI_CONNECTED);
+}
+
+TEST_F(FtpFixture, ProgressDisplay)
+{
+    TransferProgress progress;
+    host_.progress[77] = &progress;
+    ftp_.SetShellRequest(FtpShellRequest{L"", L"x.jpg*", 3, 0});
+    state_ = FTPUI_CONNECTED;
+
+    // a made-up key is no record: nothing shown, the state kept
+    EXPECT_EQ(ftp_.OnFTPProgressUpdate(0, 0x1234), 1);
+    EXPECT_EQ(state_.load(), FTPUI_CONNECTED);
+
+    progress.SetFileName(L"C:\\in\\x.jpg");
+    progress.SetTotal(TransferProgress::kNoTotal);
+    progress.SetTransferred(10);
+    EXPECT_EQ(ftp_.OnFTPProgressUpdate(0, 77), 0);
+    EXPECT_EQ(state_.load(), FTPUI_BUSY);
+    EXPECT_EQ(Log(), Lines());
+
+    progress.SetTotal(1500);
+    progress.SetTransferred(0);
+    ftp_.OnFTPProgressUpdate(0, 77);
+    EXPECT_EQ(Log(), Lines({"bar Receiving File x.jpg (0 Bytes of 1500 Transferred)",
+                            "dialog Receiving File x.jpg (0 Bytes of 1500 Transferred)"}));
+    progress.SetTransferred(700);
+    ftp_.OnFTPProgressUpdate(0, 77);
+    EXPECT_EQ(Log(), Lines({"bar 7/15 Receiving File x.jpg (700 Bytes of 1500 Transferred)",
+                            "dialog 7/15 bytes 700"}));
+    progress.SetTotal(1000);
+    progress.SetSending(true, 0);
+    ftp_.OnFTPProgressUpdate(0, 77);
+    EXPECT_EQ(Log(), Lines({"bar 700/1000 Sending File x.jpg (700 Bytes of 1000 Transferred)",
+                            "dialog 700/1000 bytes 700"}));
+
+    // 89 characters with a name of 34: the name keeps 16 characters, the text is 74
+    progress.SetFileName(L"C:\\in\\abcdefghijklmnopqrstuvwxyz1234.jpg");
+    progress.SetTotal(123456789);
+    progress.SetTransferred(12345678);
+    ftp_.OnFTPProgressUpdate(0, 77);
+    const Lines lines = Log();
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string shown = lines[0].substr(lines[0].find(' ', 4) + 1);
+    EXPECT_EQ(shown, "Sending File abcdefghijklmnop... (12345678 Bytes of 123456789 Transferred)");
+    EXPECT_EQ(shown.size(), 74u);
+
+    // a listing shows no progress window
+    host_.DestroyProgress();
+    Log();
+    ftp_.SetShellRequest(FtpShellRequest{L"", L"", 0, 0});
+    progress.SetTransferred(0);
+    ftp_.OnFTPProgressUpdate(0, 77);
+    EXPECT_EQ(Log().size(), 1u);
+    EXPECT_TRUE(ftp_.ProgressSeen());
+}
+
+// The progress objects go at every completion, also a failed one without device or document.
+TEST_F(FtpFixture, FailedCompletionDestroysTheProgressOnEveryPath)
+{
+    const struct {
+        const char* name;
+        bool device;
+        bool document;
+        uint32_t status;
+        LRESULT result;
+        Lines calls;
+    } cases[] = {
+        {"no device", false, true, 5, 0, {"destroy progress"}},
+        {"no document", true, false, 5, 1, {"destroy progress"}},
+        {"aborted", true, true, 5, 0,
+         {"destroy progress", "popup Phone - File Transfer title 50224 5000", "internal 8", "status 8"}},
+        {"not found", true, true, 0x2000A, 0,
+         {"destroy progress", "popup Phone - File Transfer title 50229 5000", "internal 8", "status 8"}},
+        {"any other status", true, true, 1, 0,
+         {"destroy progress", "popup Phone - File Transfer title 50239 5000", "internal 8", "status 8"}},
+    };
+    for (const auto& c : cases) {
+        CFrameFtp ftp(state_, host_);
+        host_.device = &device_;
+        state_ = FTPUI_CONNECTING;
+        ftp.EnterFtpState(FTPUI_CONNECTED, nullptr);
+        if (!c.device)
+            ftp.ForgetDevice();
+        host_.document = c.document;
+        state_ = FTPUI_BUSY;
+        Log();
+        EXPECT_EQ(ftp.OnFTPTransferCompleteFailed(0, LPARAM(c.status)), c.result) << c.name;
+        EXPECT_EQ(Log(), c.calls) << c.name;
+    }
+    EXPECT_EQ(FtpCompletionTitle(11), unsigned(IDS_FTP_STATUS_TIMEOUT));
+    EXPECT_EQ(FtpCompletionTitle(6), unsigned(IDS_FTP_STATUS_UNSPECIFIED));
+}
+
+TEST_F(FtpFixture, ConnectionMessages)
+{
+    state_ = FTPUI_CONNECTING;
+    ftp_.OnFTPConnecting();
+    EXPECT_EQ(state_.load(), FTPUI_CONNECTED);
+    EXPECT_EQ(Log(), Lines({"pane shown", "snapshot", "status 7"}));
+
+    // a transfer was seen: the disconnection is shown as such
+    TransferProgress progress;
+    host_.progress[5] = &progress;
+    progress.SetTotal(TransferProgress::kNoTotal);
+    ftp_.OnFTPProgressUpdate(0, 5);
+    Log();
+    ftp_.OnFTPDisconnect();
+    EXPECT_EQ(state_.load(), FTPUI_IDLE);
+    EXPECT_EQ(Log(), Lines({"repaint", "update 5", "popup Phone-File Transfer title 50083 5000", "snapshot",
+                            "status 8", "clear list", "pane hidden"}));
+    EXPECT_FALSE(ftp_.ProgressSeen());
+
+    EXPECT_EQ(ftp_.OnFTPConnectFailed(), 1);
+    EXPECT_EQ(Log(), Lines({"status 9", "box", "browse failed \\"}));
+    ftp_.OnFTPNoService();
+    EXPECT_EQ(Log(), Lines({"box", "browse failed \\"}));
+}
+
+// The local server's client comes as a posted address; a made-up lParam names no device.
+TEST_F(FtpFixture, ServerLinkMessagesReadOnlyPostedAddresses)
+{
+    struct Keep : qxroles::OwnerChannel {
+        uintptr_t key = 0;
+        intptr_t Send(qxroles::OwnerWindow, regmsg::Id, uintptr_t, uintptr_t) override { return 0; }
+        bool Post(qxroles::OwnerWindow, regmsg::Id, uintptr_t, uintptr_t lParam) override
+        {
+            key = lParam;
+            return true;
+        }
+    } channel;
+    qxroles::SetOwnerChannel(&channel);
+    qxroles::PostToOwner(1, regmsg::Id::WM_FTP_SVC_CONNECTED, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(kPhone));
+    qxroles::SetOwnerChannel(nullptr);
+    ftp_.OnFTPSvcConnected(LPARAM(channel.key), true);
+    ftp_.OnFTPSvcConnected(LPARAM(channel.key), false);  // claimed once: the second names nothing
+    ftp_.OnFTPSvcConnected(LPARAM(0x7FFF1234), true);
+    EXPECT_EQ(Log(), Lines({"local service connected for device", "snapshot", "local service free alone", "snapshot",
+                            "local service connected alone", "snapshot"}));
+    EXPECT_EQ(qxroles::PendingPostedPayloads(), 0u);
+}
+
+// Every operation once the requested folder is listed.
+TEST_F(FtpFixture, ShellOperationsStartFromTheRequestedFolder)
+{
+    auto root = Folder(L"");
+    const struct {
+        int operation;
+        Lines first;
+        Lines second;
+    } cases[] = {
+        {0, {"show root", "listing root", "internal 8", "destroy progress"}, {}},
+        {1, {"show root", "post user+12 0", "destroy progress"}, {"show root", "listing root", "internal 8", "destroy progress"}},
+        {2, {"show root", "post command 32795", "destroy progress"}, {"show root", "listing root", "internal 8", "destroy progress"}},
+        {3, {"show root", "post user+13 0", "destroy progress"}, {"show root", "listing root", "internal 8", "destroy progress"}},
+        {4, {"show root", "post command 32850", "destroy progress"}, {"show root", "listing root", "internal 8", "destroy progress"}},
+        {5, {"show root", "post user+14 0", "destroy progress"}, {"show root", "listing root", "internal 8", "destroy progress"}},
+        {6, {"show root", "post command 57637", "destroy progress"}, {"show root", "listing root", "internal 8", "destroy progress"}},
+        // a move deletes, without asking, after its get
+        {7, {"show root", "post user+14 0", "destroy progress"}, {"show root", "post user+12 1", "destroy progress"}},
+    };
+    for (const auto& c : cases) {
+        ftp_.SetShellRequest(FtpShellRequest{L"", L"", c.operation, 0});
+        state_ = FTPUI_CONNECTED;
+        ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+        EXPECT_EQ(Log(), c.first) << c.operation;
+        if (c.operation == 0)
+            continue;
+        state_ = FTPUI_CONNECTED;
+        ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+        EXPECT_EQ(Log(), c.second) << c.operation;
+    }
+}
+
+TEST_F(FtpFixture, RequestTwoFoldersDeep)
+{
+    auto root = Folder(L"");
+    auto a = Folder(L"\\a");
+    auto b = Folder(L"\\a\\b");
+    host_.folders[L"\\a"] = a.get();
+    host_.folders[L"\\a\\b"] = b.get();
+    host_.marked = b.get();
+    ftp_.SetShellRequest(FtpShellRequest{L"\\a\\b", L"x.txt*", 3, 0});
+    state_ = FTPUI_CONNECTING;
+    ftp_.OnFTPConnecting();
+    Log();
+    for (CQXFTFileFolder* folder : {root.get(), a.get(), b.get()})
+        ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(folder->Key()));
+    EXPECT_EQ(Log(), Lines({"show root", "mark folder \\a", "browse \\a 1", "destroy progress", "show \\a",
+                            "mark folder \\a\\b", "browse \\a\\b 1", "destroy progress", "show \\a\\b",
+                            "post user+13 0", "destroy progress"}));
+    ftp_.OnShellFtpGet();
+    EXPECT_EQ(Log(), Lines({"mark names x.txt*", "get \\a\\b ask"}));
+    ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(b->Key()));
+    EXPECT_EQ(Log(), Lines({"show \\a\\b", "listing \\a\\b", "internal 8", "destroy progress"}));
+    EXPECT_EQ(ftp_.ShellStage(), 0);
+
+    // a folder that is not listed: the listing request fails at the requested path
+    ftp_.SetShellRequest(FtpShellRequest{L"\\gone\\x", L"", 0, 0});
+    state_ = FTPUI_CONNECTED;
+    ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+    EXPECT_EQ(Log(), Lines({"show root", "mark folder \\gone", "internal 8", "browse failed \\gone\\x", "box",
+                            "destroy progress"}));
+    EXPECT_EQ(host_.boxes.back(), "Unable to browse device folder: \\gone\\x");
+}
+
+// Copy and move name the local destination first; a move deletes on the device only what arrived.
+TEST_F(FtpFixture, MoveDeletesOnlyWhatArrived)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::filesystem::path destination =
+        std::filesystem::path(temp) / ("qxtransfers_move_" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(destination);
+    auto root = Folder(L"");
+    host_.marked = root.get();
+    const std::wstring dest = destination.wstring();
+
+    ftp_.SetShellRequest(FtpShellRequest{L"", dest + L"*got.txt*lost.txt*", 7, 0});
+    state_ = FTPUI_CONNECTED;
+    ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+    Log();
+    ftp_.OnShellFtpGetFirst();
+    EXPECT_EQ(Log(), Lines({"mark names got.txt*lost.txt*", "get root to " + Narrow(dest)}));
+    std::ofstream(destination / "got.txt") << "fetched";
+    state_ = FTPUI_CONNECTED;
+    ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+    EXPECT_EQ(Log(), Lines({"show root", "post user+12 1", "destroy progress"}));
+    ftp_.OnShellFtpDelete(1);
+    EXPECT_EQ(Log(), Lines({"mark names got.txt*", "delete root confirm 0"}));
+
+    // nothing arrived: nothing is deleted
+    ftp_.SetShellRequest(FtpShellRequest{L"", dest + L"*lost.txt*", 7, 0});
+    ftp_.OnShellFtpGetFirst();
+    ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+    Log();
+    state_ = FTPUI_CONNECTED;
+    ftp_.OnShellFtpDelete(1);
+    EXPECT_EQ(Log(), Lines({"internal 8", "listing root", "box"}));
+
+    // a destination that is no local folder gets nothing
+    for (const std::wstring& bad : {std::wstring(L"relative\\dir"), (destination / L"got.txt").wstring(), std::wstring()}) {
+        ftp_.SetShellRequest(FtpShellRequest{L"", bad + L"*got.txt*", 5, 0});
+        state_ = FTPUI_CONNECTED;
+        ftp_.OnShellFtpGetFirst();
+        EXPECT_EQ(Log(), Lines({"internal 8", "box"})) << Narrow(bad);
+    }
+    std::filesystem::remove_all(destination);
+}
+
+} // namespace

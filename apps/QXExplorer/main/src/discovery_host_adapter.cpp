@@ -5,6 +5,7 @@
 #include "main_frame.h"
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
+#include "qx_service_list_view.h"
 #include "qx_settings.h"
 #include "qx_views.h"
 #include "roles/profile_manager.h"
@@ -55,10 +56,18 @@ void DiscoveryHostAdapter::ShowDeviceInTree(CDevice* device)
                          ? DYNAMIC_DOWNCAST(CQXDeviceTreeView, frame.m_wndSplitter.GetPane(0, 0))
                          : nullptr)
         tree->ShowDevice(device);
-    // the tree's selection does not reach the document yet: the document's selection stands in
+    // an item already selected (or no tree) tells the document nothing: select it there
     if (CQXExplorerDoc* doc = GetActiveDoc())
         if (doc->GetSelectedDevice() != device)
             doc->CQXDocumentModel::SelectDevice(device);
+}
+
+bool DiscoveryHostAdapter::ListShowsServices() { return stack_.Frame().GetServiceListView() != nullptr; }
+
+void DiscoveryHostAdapter::RemoveServiceItem(CService* service)
+{
+    if (CQXServiceListView* list = stack_.Frame().GetServiceListView())
+        list->RemoveService(service);
 }
 
 void DiscoveryHostAdapter::NotifyShellStatus(int code) { stack_.Frame().NotifyShellStatus(code, nullptr); }
@@ -73,8 +82,7 @@ void DiscoveryHostAdapter::VoiceAgentNotify(int code, int first, int second)
 
 void DiscoveryHostAdapter::KillNotification(uint32_t stringId)
 {
-    // no popup-notifier window is ever opened: there is nothing to close
-    qxroles::RoleLog("%s(Line %d) %u \n", "CMainFrame::KillPopupNotification", __LINE__, unsigned(stringId));
+    stack_.Frame().KillPopupNotification(CString(), int(stringId), false);
 }
 
 bool DiscoveryHostAdapter::ShellAskedInquiry() { return stack_.Frame().m_bVoiceDiscovery; }

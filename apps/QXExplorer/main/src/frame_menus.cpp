@@ -19,6 +19,10 @@ namespace {
 // front end's handlers come, so its commands stay disabled.
 int FileTransferUiState() { return 0; }
 
+// The rules are for what the user is offered (a menu or a tool bar); the commands that other
+// programs ask for through the window are checked by their handlers, as they always were.
+bool AskedByProgram(const CCmdUI* pCmdUI) { return !pCmdUI->m_pMenu && !pCmdUI->m_pOther; }
+
 void EnableItem(CMenu* menu, UINT id, bool on) { menu->EnableMenuItem(id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)); }
 
 // The device or service of the document that the menu's data names (the data may have
@@ -111,6 +115,10 @@ void CMainFrame::InitMenuPopupService(CMenu* menu, CService* service)
 
 void CMainFrame::OnUpdateDeviceCommand(CCmdUI* pCmdUI)
 {
+    if (AskedByProgram(pCmdUI)) {
+        pCmdUI->Enable(TRUE);
+        return;
+    }
     const int32_t gap = m_pStack ? m_pStack->States().GapState() : GAPSTATE_INIT;
     const int32_t sdp = m_pStack ? m_pStack->States().SdpState() : SDPSTATE_INIT;
     const int32_t local = m_pStack ? m_pStack->States().DeviceState() : DEVICESTATE_INIT;
@@ -138,6 +146,10 @@ void CMainFrame::OnUpdateDeviceCommand(CCmdUI* pCmdUI)
 
 void CMainFrame::OnUpdateFtpCommand(CCmdUI* pCmdUI)
 {
+    if (AskedByProgram(pCmdUI)) {
+        pCmdUI->Enable(TRUE);
+        return;
+    }
     const int state = FileTransferUiState();
     switch (pCmdUI->m_nID) {
     case ID_FTP_CANCEL:

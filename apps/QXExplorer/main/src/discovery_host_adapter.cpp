@@ -1,8 +1,13 @@
 #include "discovery_host_adapter.h"
 
 #include "discovery_dialogs.h"
+#include "filetransfer/ft_folder.h"
+#include "filetransfer/ft_manager.h"
+#include "filetransfer/ft_profile.h"
 #include "frame_stack.h"
 #include "main_frame.h"
+#include "objectpush/op_manager.h"
+#include "objectpush/op_profile.h"
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
 #include "qx_service_list_view.h"
@@ -126,9 +131,23 @@ void DiscoveryHostAdapter::ClickOutlookPrompt()
 
 void DiscoveryHostAdapter::ForgetTransferDevice(CDevice* device)
 {
-    // the file-transfer and object-push front ends keep their devices themselves; they forget
-    // them when they join here
+    // the device is about to leave the document: nothing may keep pointing at it
     qxroles::RoleLog("%s %s \n", "CMainFrame::OnLinkAclDisconnected forget", CStringA(device->m_strAddress).GetString());
+    if (CQXFTProfile* transfer = CQXFTProfile::Live()) {
+        CQXFTDevice* active = nullptr;
+        if (transfer->Manager() && SUCCEEDED(transfer->Manager()->GetActiveDevice(&active)) && active &&
+            active->m_pDevice == device) {
+            active->m_pDevice = nullptr;
+            active->m_pService = nullptr;
+        }
+    }
+    if (CQXPushObjectProfile* push = CQXPushObjectProfile::Live()) {
+        CQXPushObjectDevice* active = nullptr;
+        if (push->Manager() && SUCCEEDED(push->Manager()->GetActiveDevice(&active)) && active &&
+            active->m_pDevice == device)
+            active->m_pDevice = nullptr;
+    }
+    stack_.States().ForgetRememberedPushDevice(device);
 }
 
 void DiscoveryHostAdapter::DefaultHeadsetOff(CService* service) { QXSettings().SetDefaultHeadset(service); }

@@ -5,6 +5,8 @@
 
 #include "discovery/discovery_flow.h"
 
+#include <afxwin.h>
+
 #include <map>
 
 class CFrameStack;

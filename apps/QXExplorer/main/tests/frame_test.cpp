@@ -1,6 +1,8 @@
 // The main frame in process: its bars and tray icon, the close sequence and its order, the
 // frame commands, the small helpers, the image lists, the About box and the OLE warning.
+#include "discovery_host_adapter.h"
 #include "frame_calls.h"
+#include "frame_stack.h"
 #include "main_frame.h"
 #include "ole_init.h"
 #include "qx_about_dlg.h"
@@ -961,4 +963,21 @@ TEST_F(FrameFixture, PopupNotifiersAndPushProgress)
     EXPECT_EQ(balloons, (std::vector<std::wstring>{L"photo.jpg 50%  |Object Push Server Transfer In Progress",
                                                    L"card.vcf  |Object Push In Progress"}));
     EXPECT_EQ(qxroles::PendingPostedPayloads(), 0u);
+}
+
+// A device whose link went while it was marked for deletion leaves the document: it is no
+// longer the remembered object-push device (which would point at freed memory).
+TEST_F(FrameFixture, ADeviceLeavingIsForgottenAsPushDevice)
+{
+    Open();
+    ASSERT_NE(frame_->Stack(), nullptr);
+    CDeviceStates& states = frame_->Stack()->States();
+    CDevice phone(_BD_ADDR{{6, 0, 0, 0, 0, 0}}, L"Phone");
+    CDevice other(_BD_ADDR{{7, 0, 0, 0, 0, 0}}, L"Other");
+    states.EnterOppState(1, OPPSTATE_IDLE, &phone);
+    ASSERT_EQ(states.RememberedPushDevice(), &phone);
+    frame_->Stack()->DiscoveryHost().ForgetTransferDevice(&other);
+    EXPECT_EQ(states.RememberedPushDevice(), &phone);
+    frame_->Stack()->DiscoveryHost().ForgetTransferDevice(&phone);
+    EXPECT_EQ(states.RememberedPushDevice(), nullptr);
 }

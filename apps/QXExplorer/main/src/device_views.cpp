@@ -1,6 +1,7 @@
 #include "qx_views.h"
 
 #include "btcoreapi/app_debug.h"
+#include "device_labels.h"
 #include "qx_explorer_doc.h"
 #include "qx_image_lists.h"
 #include "qx_resource_ids.h"
@@ -369,7 +370,7 @@ void CQXDeviceListView::OnGetDispInfo(NMHDR* pNMHDR, LRESULT* pResult)
         switch (info->item.iSubItem) {
         case 0: text = device->m_strDisplayName; break;
         case 1: text = device->m_strAddress; break;
-        case 2: text = device->GetDeviceTypeText(); break;
+        case 2: text = DeviceClassLabel(device->m_dwClassOfDevice); break;
         case 3: text = device->GetStatusText(); break;
         default: break;
         }

@@ -1,5 +1,6 @@
 // The main frame in process: its bars and tray icon, the close sequence and its order, the
 // frame commands, the small helpers, the image lists, the About box and the OLE warning.
+#include "device_labels.h"
 #include "discovery_host_adapter.h"
 #include "frame_calls.h"
 #include "frame_stack.h"
@@ -810,6 +811,7 @@ TEST_F(FrameFixture, ServiceListFollowsTheSelectedDevice)
     EXPECT_EQ(doc->GetSelectedFolder(), 0u);
     EXPECT_EQ(devices->GetListCtrl().GetItemCount(), 1);
     EXPECT_EQ(devices->GetListCtrl().GetItemText(0, 0), CString(L"Phone"));
+    EXPECT_EQ(devices->GetListCtrl().GetItemText(0, 2), CString(L"Smart Phone"));
     // a device item's double click asks for its services, an empty list's for discovery
     TakePostedCommands(hwnd_);
     NotifyParent(*devices, NM_DBLCLK, 0);
@@ -980,4 +982,19 @@ TEST_F(FrameFixture, ADeviceLeavingIsForgottenAsPushDevice)
     EXPECT_EQ(states.RememberedPushDevice(), &phone);
     frame_->Stack()->DiscoveryHost().ForgetTransferDevice(&phone);
     EXPECT_EQ(states.RememberedPushDevice(), nullptr);
+}
+
+// A device's label: its minor class, else its major class, else miscellaneous.
+TEST(MainFrame, DeviceClassLabels)
+{
+    const struct {
+        DWORD classOfDevice;
+        const wchar_t* label;
+    } kCases[] = {
+        {0x5A020C, L"Smart Phone"},   {0x240404, L"Headset"},       {0x040680, L"Printer"},
+        {0x3E010C, L"Laptop"},        {0x000244, L"Phones"},        {0x000700, L"Miscellaneous Devices"},
+        {0x0003E0, L"LAN Access Point No Service"},                 {0x000000, L"Miscellaneous Devices"},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(DeviceClassLabel(c.classOfDevice), CString(c.label)) << std::hex << c.classOfDevice;
 }

@@ -664,6 +664,25 @@ TEST_F(FrameFixture, TrayIconClickAndDoubleClick)
     EXPECT_EQ(shown, std::vector<std::string>{"Explorer ::{B9AF185E-1276-4BC7-936B-692E16B1AD4A}"});
     icon.SendMessage(WM_RBUTTONDOWN);
     EXPECT_EQ(menus, std::vector<std::string>{"right"});
+
+    // as the run helper delivers it: the icon's window named by the frame's property, the shell's
+    // callback message with the mouse messages of a double click
+    menus.clear();
+    shown.clear();
+    HWND named = HWND(GetPropW(hwnd_, kTrayIconProperty));
+    ASSERT_EQ(named, icon.m_hWnd);
+    for (UINT mouse : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+        SendMessageW(named, QXWM_TRAY_NOTIFY_TASKBAR_ICON, IDI_TRAY_NO_DEVICE, mouse);
+    std::thread wake([this] {
+        for (int i = 0; i < 100 && clock_.Waiters() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        clock_.Advance(1000);
+    });
+    PumpPending();
+    wake.join();
+    icon.SendMessage(WM_TIMER, CQXTaskbarIcon::kClickTimer);
+    EXPECT_TRUE(menus.empty());
+    EXPECT_EQ(shown, std::vector<std::string>{"Explorer ::{B9AF185E-1276-4BC7-936B-692E16B1AD4A}"});
 }
 
 namespace {

@@ -156,22 +156,22 @@ ViewState ReadState()
     return state;
 }
 
+BOOL CALLBACK MatchDeviceList(HWND child, LPARAM data)
+{
+    wchar_t name[32] = {};
+    GetClassNameW(child, name, 32);
+    if (_wcsicmp(name, L"SysListView32") == 0 && GetDlgCtrlID(child) == 0xE900) {
+        *reinterpret_cast<HWND*>(data) = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // The device list in the first row of the right side (the first pane of its splitter).
 HWND FindDeviceList(HWND main)
 {
     HWND found = nullptr;
-    EnumChildWindows(
-        main,
-        [](HWND child, LPARAM data) -> BOOL {
-            wchar_t name[32] = {};
-            GetClassNameW(child, name, 32);
-            if (_wcsicmp(name, L"SysListView32") == 0 && GetDlgCtrlID(child) == 0xE900) {
-                *reinterpret_cast<HWND*>(data) = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        LPARAM(&found));
+    EnumChildWindows(main, MatchDeviceList, LPARAM(&found));
     return found;
 }
 

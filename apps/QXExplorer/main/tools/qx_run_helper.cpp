@@ -94,27 +94,29 @@ int TrayDoubleClick()
     return 0;
 }
 
+struct PaneSearch {
+    const wchar_t* className;
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK MatchPane(HWND child, LPARAM data)
+{
+    auto* search = reinterpret_cast<PaneSearch*>(data);
+    wchar_t name[64] = {};
+    GetClassNameW(child, name, 64);
+    if (_wcsicmp(name, search->className) == 0 && GetDlgCtrlID(child) == search->id) {
+        search->found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // The first child, at any depth, of the class with the control id.
 HWND FindPane(HWND parent, const wchar_t* className, int id)
 {
-    struct Search {
-        const wchar_t* className;
-        int id;
-        HWND found;
-    } search = {className, id, nullptr};
-    EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            wchar_t name[64] = {};
-            GetClassNameW(child, name, 64);
-            if (_wcsicmp(name, s->className) == 0 && GetDlgCtrlID(child) == s->id) {
-                s->found = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        LPARAM(&search));
+    PaneSearch search = {className, id, nullptr};
+    EnumChildWindows(parent, MatchPane, LPARAM(&search));
     return search.found;
 }
 

@@ -788,6 +788,10 @@ TEST_F(FrameFixture, ServiceListFollowsTheSelectedDevice)
     EXPECT_EQ(list.GetItemText(0, 1), CString(L"Object Push"));
     EXPECT_EQ(list.GetItemText(1, 2), serial->GetStatusText());
     EXPECT_EQ(remote->m_bEnabled, 0) << "a service without a row is not new";
+    // a double click on the device's item asks for its services
+    TakePostedCommands(hwnd_);
+    NotifyParent(*tree, NM_DBLCLK, 0);
+    EXPECT_EQ(TakePostedCommands(hwnd_), (std::vector<std::pair<UINT, HWND>>{{ID_DEVICE_DISPLAY_SERVICES, tree->m_hWnd}}));
     EXPECT_TRUE(list.GetStyle() & LVS_REPORT);
 
     // a new service of the device goes last; one of another device does not show

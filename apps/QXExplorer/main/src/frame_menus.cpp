@@ -66,12 +66,12 @@ void CMainFrame::InitMenuPopupDevice(CMenu* menu, CDevice* device)
 {
     const int32_t gap = m_pStack ? m_pStack->States().GapState() : GAPSTATE_INIT;
     const int32_t sdp = m_pStack ? m_pStack->States().SdpState() : SDPSTATE_INIT;
-    const int32_t local = m_pStack ? m_pStack->States().DeviceState() : DEVICESTATE_INIT;
+    const int32_t local = m_pStack ? m_pStack->States().DeviceState() : int32_t(DEVICESTATE_INIT);
     const bool ready = gap == GAPSTATE_READY && sdp == SDPSTATE_READY;
     const bool connected = (device->m_dwFlags & DEVFLAG_CONNECTED) != 0;
     EnableItem(menu, ID_DEVICE_NAME_DISCOVERY, ready);
     EnableItem(menu, ID_DEVICE_DISPLAY_SERVICES, ready);
-    EnableItem(menu, ID_DEVICE_PAIR, ready && local > DEVICESTATE_INIT);
+    EnableItem(menu, ID_DEVICE_PAIR, ready && local > int32_t(DEVICESTATE_INIT));
     menu->CheckMenuItem(ID_DEVICE_PAIR, MF_BYCOMMAND | (device->IsTrusted() ? MF_CHECKED : MF_UNCHECKED));
     EnableItem(menu, ID_DEVICE_DISCONNECT, connected);
     EnableItem(menu, ID_DEVICE_PROPERTIES, true);
@@ -80,7 +80,7 @@ void CMainFrame::InitMenuPopupDevice(CMenu* menu, CDevice* device)
 
 void CMainFrame::InitMenuPopupService(CMenu* menu, CService* service)
 {
-    const int32_t local = m_pStack ? m_pStack->States().DeviceState() : DEVICESTATE_INIT;
+    const int32_t local = m_pStack ? m_pStack->States().DeviceState() : int32_t(DEVICESTATE_INIT);
     const int type = ServiceClassToProfileType(service);
     bool connected = service->m_bConnected != 0;
     if (type != 23 && type != 12 && m_pStack) {
@@ -90,14 +90,14 @@ void CMainFrame::InitMenuPopupService(CMenu* menu, CService* service)
         remote.label = service->m_strName.GetString();
         connected = CQXProfileManager::Manager().PM_IsServiceConnected(remote);
     }
-    EnableItem(menu, ID_SERVICE_CONNECT, !connected && local != DEVICESTATE_INIT);
-    EnableItem(menu, ID_SERVICE_DISCONNECT, connected && local != DEVICESTATE_INIT);
+    EnableItem(menu, ID_SERVICE_CONNECT, !connected && local != int32_t(DEVICESTATE_INIT));
+    EnableItem(menu, ID_SERVICE_DISCONNECT, connected && local != int32_t(DEVICESTATE_INIT));
     switch (service->m_wServiceClass) {
     case 0x1105: {
         const int32_t opp = m_pStack ? m_pStack->States().OppState() : OPPSTATE_INIT;
         AppDebugTraceA("%s OPP State %d \n", "CMainFrame::InitMenuPopupService", int(opp));
         for (UINT id : {UINT(ID_PUT_FILE), UINT(ID_PUT_BUSINESS_CARD), UINT(ID_GET_BUSINESS_CARD), UINT(ID_SET_BUSINESS_CARD)})
-            EnableItem(menu, id, opp <= OPPSTATE_IDLE && local > DEVICESTATE_INIT);
+            EnableItem(menu, id, opp <= OPPSTATE_IDLE && local > int32_t(DEVICESTATE_INIT));
         break;
     }
     case 0x1106:
@@ -121,7 +121,7 @@ void CMainFrame::OnUpdateDeviceCommand(CCmdUI* pCmdUI)
     }
     const int32_t gap = m_pStack ? m_pStack->States().GapState() : GAPSTATE_INIT;
     const int32_t sdp = m_pStack ? m_pStack->States().SdpState() : SDPSTATE_INIT;
-    const int32_t local = m_pStack ? m_pStack->States().DeviceState() : DEVICESTATE_INIT;
+    const int32_t local = m_pStack ? m_pStack->States().DeviceState() : int32_t(DEVICESTATE_INIT);
     CDevice* device = GetSelectedDevice();
     const bool connected = device && (device->m_dwFlags & DEVFLAG_CONNECTED);
     switch (pCmdUI->m_nID) {
@@ -131,7 +131,7 @@ void CMainFrame::OnUpdateDeviceCommand(CCmdUI* pCmdUI)
     case ID_DEVICE_DISPLAY_SERVICES: pCmdUI->Enable(device && sdp == SDPSTATE_READY); break;
     case ID_DEVICE_SERVICES_CANCEL: pCmdUI->Enable(device && sdp == SDPSTATE_QUERY); break;
     case ID_DEVICE_PAIR: {
-        const bool on = device && local > DEVICESTATE_INIT && gap == GAPSTATE_READY;
+        const bool on = device && local > int32_t(DEVICESTATE_INIT) && gap == GAPSTATE_READY;
         pCmdUI->Enable(on);
         if (on)
             pCmdUI->SetCheck(device->IsTrusted() ? 1 : 0);

@@ -6,13 +6,14 @@ namespace testing_support {
 
 size_t ScreenPixels::Count(uint32_t colour) const { return size_t(std::count(rgb.begin(), rgb.end(), colour)); }
 
-ScreenPixels CaptureClientArea(HWND window)
+namespace {
+
+// The screen's pixels in a rectangle of screen coordinates.
+ScreenPixels CaptureScreenRect(const RECT& r)
 {
     ScreenPixels out;
-    RECT r{};
-    if (!GetClientRect(window, &r) || r.right <= r.left || r.bottom <= r.top)
+    if (r.right <= r.left || r.bottom <= r.top)
         return out;
-    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
     const int width = r.right - r.left, height = r.bottom - r.top;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -42,6 +43,25 @@ ScreenPixels CaptureClientArea(HWND window)
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return out;
+}
+
+} // namespace
+
+ScreenPixels CaptureClientArea(HWND window)
+{
+    RECT r{};
+    if (!GetClientRect(window, &r))
+        return {};
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    return CaptureScreenRect(r);
+}
+
+ScreenPixels CaptureWindowArea(HWND window)
+{
+    RECT r{};
+    if (!GetWindowRect(window, &r))
+        return {};
+    return CaptureScreenRect(r);
 }
 
 namespace {

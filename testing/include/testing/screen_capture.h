@@ -20,6 +20,8 @@ struct ScreenPixels {
 // The screen's pixels under the window's client area; empty when unreadable. (Without a window
 // manager Wine draws no frame, so the client area is what shows.)
 ScreenPixels CaptureClientArea(HWND window);
+// The same for the whole window (caption and borders as drawn).
+ScreenPixels CaptureWindowArea(HWND window);
 // The pixels as an uncompressed PNG.
 std::string EncodePng(const ScreenPixels& pixels);
 

@@ -1,10 +1,39 @@
 #include "qx_views.h"
 
+#include "btcoreapi/app_debug.h"
+#include "device_labels.h"
 #include "qx_explorer_doc.h"
+#include "qx_image_lists.h"
 #include "qx_resource_ids.h"
+#include "qx_service_maps.h"
 #include "stack/device_states.h"
+#include "view_menus.h"
+#include "view_styles.h"
 
 #include <vector>
+
+#include <windowsx.h>
+
+BEGIN_MESSAGE_MAP(CQXDeviceTreeView, CTreeView)
+    ON_NOTIFY_REFLECT(TVN_SELCHANGEDW, &CQXDeviceTreeView::OnSelChanged)
+    ON_NOTIFY_REFLECT(TVN_GETDISPINFOW, &CQXDeviceTreeView::OnGetDispInfo)
+    ON_NOTIFY_REFLECT(NM_RCLICK, &CQXDeviceTreeView::OnRightClick)
+    ON_NOTIFY_REFLECT(NM_DBLCLK, &CQXDeviceTreeView::OnDoubleClick)
+    ON_WM_DESTROY()
+    ON_COMMAND(ID_TREE_DELETE_DEVICE, &CQXDeviceTreeView::OnDeleteDevice)
+    ON_UPDATE_COMMAND_UI(ID_TREE_DELETE_DEVICE, &CQXDeviceTreeView::OnUpdateDeleteDevice)
+END_MESSAGE_MAP()
+
+BEGIN_MESSAGE_MAP(CQXDeviceListView, CListView)
+    ON_NOTIFY_REFLECT(LVN_ITEMCHANGED, &CQXDeviceListView::OnItemChanged)
+    ON_NOTIFY_REFLECT(LVN_GETDISPINFOW, &CQXDeviceListView::OnGetDispInfo)
+    ON_NOTIFY_REFLECT(NM_RCLICK, &CQXDeviceListView::OnRightClick)
+    ON_NOTIFY_REFLECT(NM_DBLCLK, &CQXDeviceListView::OnDoubleClick)
+    ON_NOTIFY_REFLECT(LVN_COLUMNCLICK, &CQXDeviceListView::OnColumnClick)
+    ON_WM_ERASEBKGND()
+    ON_COMMAND_RANGE(ID_VIEW_SMALLICON, ID_VIEW_DETAILS, &CQXDeviceListView::OnViewStyle)
+    ON_UPDATE_COMMAND_UI_RANGE(ID_VIEW_SMALLICON, ID_VIEW_DETAILS, &CQXDeviceListView::OnUpdateViewStyle)
+END_MESSAGE_MAP()
 
 namespace {
 
@@ -49,6 +78,21 @@ UINT DeviceOverlayState(const CDevice& device)
     return 0;
 }
 
+int DeviceImageOf(DWORD classOfDevice)
+{
+    const int misc = GetDeviceImageIndex(0x1F00);
+    const int image = GetDeviceImageIndex(classOfDevice & 0x1FFC);
+    return image != misc ? image : GetDeviceImageIndex(classOfDevice & 0x1F00);
+}
+
+// The item's device when the document still holds it.
+CDevice* DocumentDevice(CView& view, LPARAM data)
+{
+    CQXExplorerDoc* doc = ViewDocument(view);
+    auto* device = reinterpret_cast<CDevice*>(data);
+    return device && doc && doc->ContainsDevice(device) ? device : nullptr;
+}
+
 DWORD CQXDeviceTreeView::FolderKey(DWORD classOfDevice)
 {
     const DWORD major = classOfDevice & 0x1F00;
@@ -69,17 +113,24 @@ void CQXDeviceTreeView::OnUpdate(CView*, LPARAM lHint, CObject* pHint)
     if (lHint == HINT_SERVICE_ADDED || lHint == HINT_SERVICE_CHANGED || lHint == HINT_FOLDER_SELECTED)
         return;
     CTreeCtrl& tree = GetTreeCtrl();
+    m_bUpdating = true;
     if (!m_hRoot) {
         // the folders come first, whichever update arrives first
         tree.DeleteAllItems();
-        m_hRoot = tree.InsertItem(LoadText(IDS_TREE_ROOT));
-        for (const FolderLabel& folder : kFolders)
-            m_folders[folder.key] = tree.InsertItem(LoadText(folder.text), m_hRoot);
+        tree.SetImageList(&CQXImageLists::m_largeDevices, TVSIL_NORMAL);
+        const int rootImage = GetDeviceImageIndex(0x10000000);
+        m_hRoot = tree.InsertItem(LoadText(IDS_TREE_ROOT), rootImage, rootImage);
+        for (const FolderLabel& folder : kFolders) {
+            const int image = DeviceImageOf(folder.key);
+            m_folders[folder.key] = tree.InsertItem(LoadText(folder.text), image, image, m_hRoot);
+        }
         tree.Expand(m_hRoot, TVE_EXPAND);
     }
     CQXExplorerDoc* doc = ViewDocument(*this);
-    if (!doc)
+    if (!doc) {
+        m_bUpdating = false;
         return;
+    }
     CDevice* removing = lHint == HINT_DEVICE_REMOVING ? static_cast<CDevice*>(pHint) : nullptr;
     std::map<CDevice*, HTREEITEM> kept;
     const std::vector<CDevice*> shown = ShownDevices(*doc, removing);
@@ -102,21 +153,122 @@ void CQXDeviceTreeView::OnUpdate(CView*, LPARAM lHint, CObject* pHint)
     for (CDevice* device : shown) {
         HTREEITEM item = kept.count(device) ? kept[device] : nullptr;
         if (!item) {
-            item = tree.InsertItem(device->m_strDisplayName, m_folders[FolderKey(device->m_dwClassOfDevice)]);
-            tree.SetItemData(item, DWORD_PTR(device));
+            // text and images on demand
+            TVINSERTSTRUCTW insert = {};
+            insert.hParent = m_folders[FolderKey(device->m_dwClassOfDevice)];
+            insert.hInsertAfter = TVI_LAST;
+            insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_STATE;
+            insert.item.pszText = LPSTR_TEXTCALLBACKW;
+            insert.item.iImage = I_IMAGECALLBACK;
+            insert.item.iSelectedImage = I_IMAGECALLBACK;
+            insert.item.lParam = LPARAM(device);
+            insert.item.stateMask = TVIS_OVERLAYMASK;
+            insert.item.state = DeviceOverlayState(*device);
+            item = HTREEITEM(tree.SendMessage(TVM_INSERTITEMW, 0, LPARAM(&insert)));
             tree.EnsureVisible(item);
-        } else if (tree.GetItemText(item) != device->m_strDisplayName) {
-            tree.SetItemText(item, device->m_strDisplayName);
+        } else {
+            tree.SetItemState(item, DeviceOverlayState(*device), TVIS_OVERLAYMASK);
         }
-        tree.SetItemState(item, DeviceOverlayState(*device), TVIS_OVERLAYMASK);
         m_items[device] = item;
     }
+    tree.Invalidate();
+    m_bUpdating = false;
+}
+
+CDevice* CQXDeviceTreeView::DeviceOf(HTREEITEM item)
+{
+    if (!item)
+        return nullptr;
+    auto* device = reinterpret_cast<CDevice*>(GetTreeCtrl().GetItemData(item));
+    return device && m_items.count(device) ? device : nullptr;
 }
 
 void CQXDeviceTreeView::ShowDevice(CDevice* device)
 {
     auto found = m_items.find(device);
     GetTreeCtrl().SelectItem(found != m_items.end() ? found->second : m_hRoot);
+}
+
+void CQXDeviceTreeView::OnSelChanged(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = 0;
+    CQXExplorerDoc* doc = ViewDocument(*this);
+    if (m_bUpdating || !doc)
+        return;
+    const HTREEITEM item = reinterpret_cast<NMTREEVIEWW*>(pNMHDR)->itemNew.hItem;
+    if (!item)
+        return;
+    if (CDevice* device = DeviceOf(item)) {
+        doc->SelectDevice(device, this);
+        return;
+    }
+    DWORD key = 0;
+    for (const auto& folder : m_folders)
+        if (folder.second == item)
+            key = folder.first;
+    doc->SelectFolder(key);
+}
+
+void CQXDeviceTreeView::OnGetDispInfo(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = 0;
+    auto* info = reinterpret_cast<NMTVDISPINFOW*>(pNMHDR);
+    CDevice* device = DeviceOf(info->item.hItem);
+    if (!device)
+        return;
+    if ((info->item.mask & TVIF_TEXT) && info->item.pszText && info->item.cchTextMax > 0)
+        lstrcpynW(info->item.pszText, device->m_strDisplayName.GetString(), info->item.cchTextMax);
+    if (info->item.mask & (TVIF_IMAGE | TVIF_SELECTEDIMAGE))
+        info->item.iImage = info->item.iSelectedImage = DeviceImageOf(device->m_dwClassOfDevice);
+}
+
+void CQXDeviceTreeView::OnRightClick(NMHDR*, LRESULT* pResult)
+{
+    *pResult = 1;
+    CTreeCtrl& tree = GetTreeCtrl();
+    const DWORD at = ::GetMessagePos();
+    TVHITTESTINFO hit = {};
+    hit.pt = {GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+    ::ScreenToClient(tree.m_hWnd, &hit.pt);
+    const HTREEITEM item = HTREEITEM(tree.SendMessage(TVM_HITTEST, 0, LPARAM(&hit)));
+    if (!item)
+        return;
+    tree.SelectItem(item);
+    if (CDevice* device = DeviceOf(item))
+        TrackViewMenu(BuildDeviceMenu(device));
+}
+
+void CQXDeviceTreeView::OnDoubleClick(NMHDR*, LRESULT* pResult)
+{
+    *pResult = 0;
+    if (DeviceOf(GetTreeCtrl().GetSelectedItem()))
+        if (CWnd* main = AfxGetMainWnd())
+            main->PostMessage(WM_COMMAND, ID_DEVICE_DISPLAY_SERVICES, LPARAM(m_hWnd));
+}
+
+void CQXDeviceTreeView::OnDestroy()
+{
+    m_bUpdating = true;
+    GetTreeCtrl().DeleteAllItems();
+    m_items.clear();
+    m_folders.clear();
+    m_hRoot = nullptr;
+    CTreeView::OnDestroy();
+}
+
+void CQXDeviceTreeView::OnDeleteDevice()
+{
+    CTreeCtrl& tree = GetTreeCtrl();
+    const HTREEITEM item = tree.GetSelectedItem();
+    CDevice* device = DeviceOf(item);
+    CQXExplorerDoc* doc = ViewDocument(*this);
+    if (!device || !doc)
+        return;
+    doc->RemoveDevice(device);
+    if (m_items.count(device)) {
+        m_items.erase(device);
+        tree.DeleteItem(item);
+    }
 }
 
 BOOL CQXDeviceListView::PreCreateWindow(CREATESTRUCTW& cs)
@@ -131,6 +283,8 @@ void CQXDeviceListView::AddColumns()
 {
     CListCtrl& list = GetListCtrl();
     list.SetExtendedStyle(list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+    list.SetImageList(&CQXImageLists::m_smallDevices, LVSIL_SMALL);
+    list.SetImageList(&CQXImageLists::m_largeDevices, LVSIL_NORMAL);
     {
         // 3/2 of each header text's width, the status column its own
         auto width = [&](const CString& text, int num, int den) {
@@ -146,6 +300,13 @@ void CQXDeviceListView::AddColumns()
     }
 }
 
+CDevice* CQXDeviceListView::DeviceAt(int item)
+{
+    if (item < 0 || item >= GetListCtrl().GetItemCount())
+        return nullptr;
+    return DocumentDevice(*this, LPARAM(GetListCtrl().GetItemData(item)));
+}
+
 void CQXDeviceListView::OnUpdate(CView*, LPARAM lHint, CObject* pHint)
 {
     if (lHint == HINT_SERVICE_ADDED || lHint == HINT_SERVICE_CHANGED)
@@ -157,6 +318,7 @@ void CQXDeviceListView::OnUpdate(CView*, LPARAM lHint, CObject* pHint)
         m_bColumns = true;
         AddColumns();
     }
+    m_bUpdating = true;
     CDevice* removing = lHint == HINT_DEVICE_REMOVING ? static_cast<CDevice*>(pHint) : nullptr;
     const DWORD folder = doc->GetSelectedFolder();
     std::map<CDevice*, bool> wanted;
@@ -176,16 +338,97 @@ void CQXDeviceListView::OnUpdate(CView*, LPARAM lHint, CObject* pHint)
     for (int i = 0; i < list.GetItemCount(); ++i)
         listed[reinterpret_cast<CDevice*>(list.GetItemData(i))] = i;
     for (CDevice* device : order) {
-        int item = listed.count(device) ? listed[device] : -1;
-        if (item < 0) {
-            item = list.InsertItem(list.GetItemCount(), device->m_strDisplayName);
-            list.SetItemData(item, DWORD_PTR(device));
-        } else {
-            list.SetItemText(item, 0, device->m_strDisplayName);
+        auto found = listed.find(device);
+        if (found != listed.end()) {
+            list.SetItemState(found->second, DeviceOverlayState(*device), LVIS_OVERLAYMASK);
+            continue;
         }
-        list.SetItemText(item, 1, device->m_strAddress);
-        list.SetItemText(item, 2, device->GetDeviceTypeText());
-        list.SetItemText(item, 3, device->GetStatusText());
-        list.SetItemState(item, DeviceOverlayState(*device), LVIS_OVERLAYMASK);
+        // texts and image on demand
+        LVITEMW item = {};
+        item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM | LVIF_STATE;
+        item.iItem = list.GetItemCount();
+        item.pszText = LPSTR_TEXTCALLBACKW;
+        item.iImage = I_IMAGECALLBACK;
+        item.lParam = LPARAM(device);
+        item.stateMask = LVIS_OVERLAYMASK;
+        item.state = DeviceOverlayState(*device);
+        list.SendMessage(LVM_INSERTITEMW, 0, LPARAM(&item));
+    }
+    list.Invalidate();
+    m_bUpdating = false;
+}
+
+void CQXDeviceListView::OnGetDispInfo(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = 0;
+    auto* info = reinterpret_cast<NMLVDISPINFOW*>(pNMHDR);
+    CDevice* device = DocumentDevice(*this, info->item.lParam);
+    if (!device)
+        return;
+    if ((info->item.mask & LVIF_TEXT) && info->item.pszText && info->item.cchTextMax > 0) {
+        CString text;
+        switch (info->item.iSubItem) {
+        case 0: text = device->m_strDisplayName; break;
+        case 1: text = device->m_strAddress; break;
+        case 2: text = DeviceClassLabel(device->m_dwClassOfDevice); break;
+        case 3: text = device->GetStatusText(); break;
+        default: break;
+        }
+        lstrcpynW(info->item.pszText, text.GetString(), info->item.cchTextMax);
+    }
+    if (info->item.mask & LVIF_IMAGE)
+        info->item.iImage = DeviceImageOf(device->m_dwClassOfDevice);
+}
+
+void CQXDeviceListView::OnItemChanged(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = 0;
+    const auto* change = reinterpret_cast<NMLISTVIEW*>(pNMHDR);
+    const UINT both = LVIS_SELECTED | LVIS_FOCUSED;
+    if (m_bUpdating || !(change->uChanged & LVIF_STATE) || (change->uNewState & both) != both ||
+        (change->uOldState & both) == both)
+        return;
+    CDevice* device = DeviceAt(change->iItem);
+    CQXExplorerDoc* doc = ViewDocument(*this);
+    if (!device || !doc)
+        return;
+    AppDebugTraceA("%s Selected %ls  \n", "CQXDeviceListView::OnItemChanged",
+                   std::wstring(device->m_strDisplayName.GetString()).c_str());
+    GetListCtrl().SendMessage(LVM_SETSELECTIONMARK, 0, LPARAM(change->iItem));
+    doc->SelectDevice(device, this);
+}
+
+void CQXDeviceListView::OnRightClick(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = 0;
+    if (CDevice* device = DeviceAt(reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem))
+        TrackViewMenu(BuildDeviceMenu(device));
+}
+
+void CQXDeviceListView::OnDoubleClick(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = 0;
+    CWnd* main = AfxGetMainWnd();
+    if (!main)
+        return;
+    if (GetListCtrl().GetItemCount() == 0) {
+        main->PostMessage(WM_COMMAND, ID_DEVICE_INQUIRY, LPARAM(m_hWnd));
+        return;
+    }
+    const int item = reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem;
+    if (DeviceAt(item)) {
+        GetListCtrl().SendMessage(LVM_SETSELECTIONMARK, 0, LPARAM(item));
+        main->PostMessage(WM_COMMAND, ID_DEVICE_DISPLAY_SERVICES, LPARAM(m_hWnd));
     }
 }
+
+BOOL CQXDeviceListView::OnEraseBkgnd(CDC* pDC)
+{
+    if (DrawEmptyList(GetListCtrl(), pDC, IDS_DOUBLE_CLICK_DISCOVERY))
+        return TRUE;
+    return BOOL(Default());
+}
+
+void CQXDeviceListView::OnViewStyle(UINT id) { ApplyListStyle(GetListCtrl(), id); }
+
+void CQXDeviceListView::OnUpdateViewStyle(CCmdUI* pCmdUI) { UpdateListStyle(GetListCtrl(), pCmdUI); }

@@ -1,10 +1,16 @@
 #include "discovery_host_adapter.h"
 
 #include "discovery_dialogs.h"
+#include "filetransfer/ft_folder.h"
+#include "filetransfer/ft_manager.h"
+#include "filetransfer/ft_profile.h"
 #include "frame_stack.h"
 #include "main_frame.h"
+#include "objectpush/op_manager.h"
+#include "objectpush/op_profile.h"
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
+#include "qx_service_list_view.h"
 #include "qx_settings.h"
 #include "qx_views.h"
 #include "roles/profile_manager.h"
@@ -55,10 +61,18 @@ void DiscoveryHostAdapter::ShowDeviceInTree(CDevice* device)
                          ? DYNAMIC_DOWNCAST(CQXDeviceTreeView, frame.m_wndSplitter.GetPane(0, 0))
                          : nullptr)
         tree->ShowDevice(device);
-    // the tree's selection does not reach the document yet: the document's selection stands in
+    // an item already selected (or no tree) tells the document nothing: select it there
     if (CQXExplorerDoc* doc = GetActiveDoc())
         if (doc->GetSelectedDevice() != device)
             doc->CQXDocumentModel::SelectDevice(device);
+}
+
+bool DiscoveryHostAdapter::ListShowsServices() { return stack_.Frame().GetServiceListView() != nullptr; }
+
+void DiscoveryHostAdapter::RemoveServiceItem(CService* service)
+{
+    if (CQXServiceListView* list = stack_.Frame().GetServiceListView())
+        list->RemoveService(service);
 }
 
 void DiscoveryHostAdapter::NotifyShellStatus(int code) { stack_.Frame().NotifyShellStatus(code, nullptr); }
@@ -73,8 +87,7 @@ void DiscoveryHostAdapter::VoiceAgentNotify(int code, int first, int second)
 
 void DiscoveryHostAdapter::KillNotification(uint32_t stringId)
 {
-    // no popup-notifier window is ever opened: there is nothing to close
-    qxroles::RoleLog("%s(Line %d) %u \n", "CMainFrame::KillPopupNotification", __LINE__, unsigned(stringId));
+    stack_.Frame().KillPopupNotification(CString(), int(stringId), false);
 }
 
 bool DiscoveryHostAdapter::ShellAskedInquiry() { return stack_.Frame().m_bVoiceDiscovery; }
@@ -118,9 +131,23 @@ void DiscoveryHostAdapter::ClickOutlookPrompt()
 
 void DiscoveryHostAdapter::ForgetTransferDevice(CDevice* device)
 {
-    // the file-transfer and object-push front ends keep their devices themselves; they forget
-    // them when they join here
+    // the device is about to leave the document: nothing may keep pointing at it
     qxroles::RoleLog("%s %s \n", "CMainFrame::OnLinkAclDisconnected forget", CStringA(device->m_strAddress).GetString());
+    if (CQXFTProfile* transfer = CQXFTProfile::Live()) {
+        CQXFTDevice* active = nullptr;
+        if (transfer->Manager() && SUCCEEDED(transfer->Manager()->GetActiveDevice(&active)) && active &&
+            active->m_pDevice == device) {
+            active->m_pDevice = nullptr;
+            active->m_pService = nullptr;
+        }
+    }
+    if (CQXPushObjectProfile* push = CQXPushObjectProfile::Live()) {
+        CQXPushObjectDevice* active = nullptr;
+        if (push->Manager() && SUCCEEDED(push->Manager()->GetActiveDevice(&active)) && active &&
+            active->m_pDevice == device)
+            active->m_pDevice = nullptr;
+    }
+    stack_.States().ForgetRememberedPushDevice(device);
 }
 
 void DiscoveryHostAdapter::DefaultHeadsetOff(CService* service) { QXSettings().SetDefaultHeadset(service); }

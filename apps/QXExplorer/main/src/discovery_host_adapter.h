@@ -5,6 +5,8 @@
 
 #include "discovery/discovery_flow.h"
 
+#include <afxwin.h>
+
 #include <map>
 
 class CFrameStack;
@@ -18,8 +20,8 @@ public:
     CDevice* SelectedDevice() override;
     void InvalidateTree() override;
     void ShowDeviceInTree(CDevice* device) override;
-    bool ListShowsServices() override { return false; }
-    void RemoveServiceItem(CService*) override {}
+    bool ListShowsServices() override;
+    void RemoveServiceItem(CService* service) override;
     void NotifyShellStatus(int code) override;
     void NotifyListeners(int state) override;
     void VoiceAgentNotify(int code, int first, int second) override;

@@ -132,6 +132,18 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_REGISTERED_MESSAGE(WM_FTP_NO_SERVICE, &CMainFrame::OnFTPNoService)
     ON_REGISTERED_MESSAGE(WM_FTP_SVC_CONNECTED, &CMainFrame::OnFTPSvcConnected)
     ON_REGISTERED_MESSAGE(WM_FTP_SVC_DISCONNECTED, &CMainFrame::OnFTPSvcDisconnected)
+    ON_REGISTERED_MESSAGE(QXWM_DEVICE_SELECTION_CHANGED, &CMainFrame::OnDeviceSelectionChanged)
+    ON_COMMAND_RANGE(ID_VIEW_SMALLICON, ID_VIEW_ARRANGE, &CMainFrame::OnViewStyle)
+    ON_UPDATE_COMMAND_UI_RANGE(ID_VIEW_SMALLICON, ID_VIEW_ARRANGE, &CMainFrame::OnUpdateViewStyle)
+    ON_WM_INITMENUPOPUP()
+    ON_UPDATE_COMMAND_UI_RANGE(ID_DEVICE_NAME_DISCOVERY, ID_DEVICE_INQUIRY, &CMainFrame::OnUpdateDeviceCommand)
+    ON_UPDATE_COMMAND_UI(ID_DEVICE_INQUIRY_CANCEL, &CMainFrame::OnUpdateDeviceCommand)
+    ON_UPDATE_COMMAND_UI(ID_DEVICE_SERVICES_CANCEL, &CMainFrame::OnUpdateDeviceCommand)
+    ON_UPDATE_COMMAND_UI_RANGE(ID_FTP_BROWSE, ID_FTP_GET_FILE, &CMainFrame::OnUpdateFtpCommand)
+    ON_UPDATE_COMMAND_UI_RANGE(ID_FTP_NEW_FOLDER, ID_FTP_UP_FOLDER, &CMainFrame::OnUpdateFtpCommand)
+    ON_UPDATE_COMMAND_UI(ID_TRAY_SHOW_MESSAGES, &CMainFrame::OnUpdateShowMessages)
+    ON_REGISTERED_MESSAGE(QXWM_POPUPNOTIFIER_NOTIFY, &CMainFrame::OnPopupNotifierNotify)
+    ON_REGISTERED_MESSAGE(QXWM_APP_OPPPROGRESS_POPUP, &CMainFrame::OnOppProgressPopup)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame()
@@ -303,6 +315,8 @@ BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* pContext)
         return FALSE;
     }
     m_pFtpListView = m_wndRightSplitter.GetPane(1, 0);
+    // the remote folder's row shows only while a file-transfer connection exists
+    m_wndRightSplitter.HideRow(1);
     return TRUE;
 }
 

@@ -9,6 +9,8 @@
 #include "main_window_records.h"
 #include "registered_messages.h"
 #include "sync_progress_dlg.h"
+#include "popup_notifiers.h"
+#include "qx_splitter_wnd.h"
 #include "qx_taskbar_icon.h"
 #include "true_color_toolbar.h"
 
@@ -28,6 +30,7 @@ class CQXExplorerDoc;
 class CDevice;
 class CService;
 class CFrameStack;
+class CQXServiceListView;
 
 // Told of the frame's state changes and of changes of its device list.
 class IEventListener {
@@ -100,7 +103,7 @@ public:
     CWnd* m_pFtpListView = nullptr;
     CStatusBar m_wndStatusBar;
     CSplitterWnd m_wndSplitter;
-    CSplitterWnd m_wndRightSplitter;
+    CQXSplitterWnd m_wndRightSplitter;
     CTrueColorToolBar m_wndToolBar;
     CTrueColorToolBar m_wndFilterBar;
     CTrueColorToolBar m_wndDeviceBar;
@@ -331,6 +334,31 @@ private:
     // The flow's registered messages, with the shell status and snapshot that follow some of
     // them; true when `id` was one.
     bool DispatchDiscoveryMessage(regmsg::Id id, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+    // ---- The views and menus (frame_views.cpp, frame_menus.cpp): the first row of the right
+    // splitter follows the selection, the context menus' rules and the commands' update handlers.
+public:
+    afx_msg LRESULT OnDeviceSelectionChanged(WPARAM wParam, LPARAM lParam);
+    // The view in the first row of the right-hand splitter, or null.
+    CView* GetListPane();
+    // That view when it is the service list, else null.
+    CQXServiceListView* GetServiceListView();
+    afx_msg void OnViewStyle(UINT id);
+    afx_msg void OnUpdateViewStyle(CCmdUI* pCmdUI);
+    afx_msg void OnInitMenuPopup(CMenu* pPopupMenu, UINT nIndex, BOOL bSysMenu);
+    void InitMenuPopupDevice(CMenu* menu, CDevice* device);
+    void InitMenuPopupService(CMenu* menu, CService* service);
+    afx_msg void OnUpdateDeviceCommand(CCmdUI* pCmdUI);
+    afx_msg void OnUpdateFtpCommand(CCmdUI* pCmdUI);
+    afx_msg void OnUpdateShowMessages(CCmdUI* pCmdUI);
+    // The popup-notifier windows (frame_popups.cpp): QXWM_POPUPNOTIFIER_NOTIFY acts only on one
+    // of the list; the object-push progress (lParam a posted CString) becomes a notification.
+    afx_msg LRESULT OnPopupNotifierNotify(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnOppProgressPopup(WPARAM wParam, LPARAM lParam);
+    // Closes the notifier of the text built as the balloon builds it (stringId -1: the text
+    // alone); only with "Show Application Messages" on or `force`. True when one was closed.
+    bool KillPopupNotification(const CString& text, int stringId, bool force);
+    CPopupNotifierList m_popupNotifiers;
 
 private:
     // Runs the sheet (at `page`, -1 for the first) with its owner; posts the changed pages'

@@ -1,6 +1,7 @@
 #include "qx_taskbar_icon.h"
 
 #include "qx_resource_ids.h"
+#include "qx_startup.h"
 
 IMPLEMENT_DYNAMIC(CQXTaskbarIcon, CTaskbarIcon)
 
@@ -9,7 +10,24 @@ BEGIN_MESSAGE_MAP(CQXTaskbarIcon, CTaskbarIcon)
     ON_WM_LBUTTONDBLCLK()
     ON_WM_RBUTTONDOWN()
     ON_WM_TIMER()
+    ON_WM_DESTROY()
 END_MESSAGE_MAP()
+
+BOOL CQXTaskbarIcon::Create(UINT nIconID)
+{
+    if (!CTaskbarIcon::Create(nIconID))
+        return FALSE;
+    if (m_pMainWnd && m_pMainWnd->GetSafeHwnd())
+        ::SetPropW(m_pMainWnd->m_hWnd, kTrayIconProperty, m_hWnd);
+    return TRUE;
+}
+
+void CQXTaskbarIcon::OnDestroy()
+{
+    if (m_pMainWnd && ::IsWindow(m_pMainWnd->GetSafeHwnd()) && ::GetPropW(m_pMainWnd->m_hWnd, kTrayIconProperty) == m_hWnd)
+        ::RemovePropW(m_pMainWnd->m_hWnd, kTrayIconProperty);
+    CTaskbarIcon::OnDestroy();
+}
 
 void CQXTaskbarIcon::OnLButtonDown(UINT, CPoint) { SetTimer(kClickTimer, kClickDelayMs); }
 
@@ -35,6 +53,12 @@ void CQXTaskbarIcon::OnLButtonDblClk(UINT, CPoint)
 
 void CQXTaskbarIcon::OnRButtonDown(UINT, CPoint) { OpenTrayMenu(true); }
 
+UINT CQXTaskbarIcon::TrayMenuFlags(bool right)
+{
+    // mirrored for the Arabic and Hebrew user-interface libraries
+    return (right ? TPM_RIGHTBUTTON : TPM_LEFTBUTTON) | (IsRightToLeftLanguage() ? TPM_LAYOUTRTL : 0u);
+}
+
 void CQXTaskbarIcon::OpenTrayMenu(bool right)
 {
     if (openMenu) {
@@ -51,7 +75,7 @@ void CQXTaskbarIcon::OpenTrayMenu(bool right)
         ::GetCursorPos(&at);
         HWND main = m_pMainWnd->GetSafeHwnd();
         ::SetForegroundWindow(main);
-        ::TrackPopupMenu(popup, right ? TPM_RIGHTBUTTON : TPM_LEFTBUTTON, at.x, at.y, 0, main, nullptr);
+        ::TrackPopupMenu(popup, TrayMenuFlags(right), at.x, at.y, 0, main, nullptr);
         // the menu closes when the user clicks elsewhere only after the window got a message
         ::PostMessageW(main, WM_NULL, 0, 0);
     }

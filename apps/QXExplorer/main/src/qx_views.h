@@ -23,9 +23,26 @@ public:
     // The folder key of a class of device: its major class, 0x1F00 for any other.
     static DWORD FolderKey(DWORD classOfDevice);
 
+    // The device of an item; null for the root and the folders.
+    CDevice* DeviceOf(HTREEITEM item);
+
     HTREEITEM m_hRoot = nullptr;
     std::map<DWORD, HTREEITEM> m_folders;
     std::map<CDevice*, HTREEITEM> m_items;
+
+protected:
+    afx_msg void OnSelChanged(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnGetDispInfo(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnRightClick(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnDoubleClick(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnDestroy();
+    afx_msg void OnDeleteDevice();
+    afx_msg void OnUpdateDeleteDevice(CCmdUI* pCmdUI) { pCmdUI->Enable(TRUE); }
+    DECLARE_MESSAGE_MAP()
+
+private:
+    // Set while the items are rebuilt: the selection that moves then is not the user's.
+    bool m_bUpdating = false;
 };
 
 // The devices of the folder selected in the tree that pass the device filter.
@@ -37,10 +54,27 @@ public:
     // Hints 2 and 5 change nothing here; any other refreshes (3: the device is going).
     void OnUpdate(CView* pSender, LPARAM lHint, CObject* pHint) override;
 
+protected:
+    afx_msg void OnItemChanged(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnGetDispInfo(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnRightClick(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnDoubleClick(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnColumnClick(NMHDR*, LRESULT* pResult) { *pResult = 0; }
+    afx_msg BOOL OnEraseBkgnd(CDC* pDC);
+    afx_msg void OnViewStyle(UINT id);
+    afx_msg void OnUpdateViewStyle(CCmdUI* pCmdUI);
+    DECLARE_MESSAGE_MAP()
+
 private:
     void AddColumns();
+    CDevice* DeviceAt(int item);
     bool m_bColumns = false;
+    bool m_bUpdating = false;
 };
+
+// The image of a class of device: its major and minor class, else its major class, else the
+// miscellaneous image.
+int DeviceImageOf(DWORD classOfDevice);
 
 // The overlay state of a device's item: 1 connected, 2 in range, else none.
 UINT DeviceOverlayState(const CDevice& device);

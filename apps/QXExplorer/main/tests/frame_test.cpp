@@ -1,6 +1,9 @@
 // The main frame in process: its bars and tray icon, the close sequence and its order, the
 // frame commands, the small helpers, the image lists, the About box and the OLE warning.
+#include "device_labels.h"
+#include "discovery_host_adapter.h"
 #include "frame_calls.h"
+#include "frame_stack.h"
 #include "main_frame.h"
 #include "ole_init.h"
 #include "qx_about_dlg.h"
@@ -12,7 +15,10 @@
 #include "qx_service_maps.h"
 #include "qx_settings.h"
 #include "qx_startup.h"
+#include "popup_notifier.h"
+#include "qx_service_list_view.h"
 #include "qx_views.h"
+#include "view_menus.h"
 #include "registered_messages.h"
 #include "roles/owner_messages.h"
 #include "seams/clock.h"
@@ -237,10 +243,13 @@ TEST_F(FrameFixture, CreatesTheBarsPanesAndTrayIcon)
     EXPECT_LE(a.right, b.left);
     EXPECT_LE(b.right, c.left);
     EXPECT_EQ(a.top, c.top);
-    // three panes, the lower right one kept as the file list
+    // three panes, the lower right one kept as the file list and hidden until a transfer
     EXPECT_TRUE(frame_->m_wndSplitter.GetPane(0, 0)->IsKindOf(RUNTIME_CLASS(CQXDeviceTreeView)));
     EXPECT_TRUE(frame_->m_wndRightSplitter.GetPane(0, 0)->IsKindOf(RUNTIME_CLASS(CQXDeviceListView)));
-    EXPECT_EQ(frame_->m_pFtpListView, frame_->m_wndRightSplitter.GetPane(1, 0));
+    ASSERT_NE(frame_->m_pFtpListView, nullptr);
+    EXPECT_TRUE(frame_->m_pFtpListView->IsKindOf(RUNTIME_CLASS(CQXFtpListView)));
+    EXPECT_EQ(frame_->m_wndRightSplitter.GetRowCount(), 1);
+    EXPECT_FALSE(frame_->m_pFtpListView->IsWindowVisible());
     EXPECT_NE(frame_->m_pSyncProgress, nullptr);
     // the tray icon of "no local device" with the tray text
     EXPECT_EQ(TakeLog(), std::vector<std::string>{"tray add 218"});
@@ -655,4 +664,360 @@ TEST_F(FrameFixture, TrayIconClickAndDoubleClick)
     EXPECT_EQ(shown, std::vector<std::string>{"Explorer ::{B9AF185E-1276-4BC7-936B-692E16B1AD4A}"});
     icon.SendMessage(WM_RBUTTONDOWN);
     EXPECT_EQ(menus, std::vector<std::string>{"right"});
+
+    // as the run helper delivers it: the icon's window named by the frame's property, the shell's
+    // callback message with the mouse messages of a double click
+    menus.clear();
+    shown.clear();
+    HWND named = HWND(GetPropW(hwnd_, kTrayIconProperty));
+    ASSERT_EQ(named, icon.m_hWnd);
+    for (UINT mouse : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+        SendMessageW(named, QXWM_TRAY_NOTIFY_TASKBAR_ICON, IDI_TRAY_NO_DEVICE, mouse);
+    std::thread wake([this] {
+        for (int i = 0; i < 100 && clock_.Waiters() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        clock_.Advance(1000);
+    });
+    PumpPending();
+    wake.join();
+    icon.SendMessage(WM_TIMER, CQXTaskbarIcon::kClickTimer);
+    EXPECT_TRUE(menus.empty());
+    EXPECT_EQ(shown, std::vector<std::string>{"Explorer ::{B9AF185E-1276-4BC7-936B-692E16B1AD4A}"});
+}
+
+namespace {
+
+// The texts of a popup's items in order ("" for a separator).
+std::vector<std::string> MenuTexts(HMENU menu)
+{
+    std::vector<std::string> texts;
+    for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) {
+        wchar_t text[128] = {};
+        GetMenuStringW(menu, UINT(i), text, 128, MF_BYPOSITION);
+        texts.push_back(std::string(CStringA(text)));
+    }
+    return texts;
+}
+
+// A WM_NOTIFY from a view's control to its parent, as the control sends it.
+LRESULT NotifyParent(CWnd& control, UINT code, int item)
+{
+    NMITEMACTIVATE note = {};
+    note.hdr.hwndFrom = control.m_hWnd;
+    note.hdr.idFrom = UINT_PTR(control.GetDlgCtrlID());
+    note.hdr.code = code;
+    note.iItem = item;
+    return ::SendMessageW(::GetParent(control.m_hWnd), WM_NOTIFY, note.hdr.idFrom, LPARAM(&note));
+}
+
+// The WM_COMMAND ids the window has posted to itself, taken from its queue.
+std::vector<std::pair<UINT, HWND>> TakePostedCommands(HWND window)
+{
+    std::vector<std::pair<UINT, HWND>> commands;
+    MSG msg;
+    while (PeekMessageW(&msg, window, WM_COMMAND, WM_COMMAND, PM_REMOVE))
+        commands.emplace_back(LOWORD(msg.wParam), HWND(msg.lParam));
+    return commands;
+}
+
+CService* AddService(CDevice& device, WORD serviceClass, const wchar_t* name)
+{
+    auto* service = new CService(serviceClass, ServiceIndexMap().GetLabel(serviceClass), name, device.m_address);
+    service->m_strAddress = device.m_strAddress;
+    device.m_services.AddTail(service);
+    return service;
+}
+
+} // namespace
+
+// The remote folder's row: hidden at start, shown and hidden again; a splitter of one row and
+// one without a hidden row are left alone.
+TEST_F(FrameFixture, RightSplitterHidesAndShowsTheFolderRow)
+{
+    Open();
+    CQXSplitterWnd& right = frame_->m_wndRightSplitter;
+    EXPECT_TRUE(right.IsRowHidden());
+    EXPECT_EQ(right.GetPane(1, 0), nullptr);
+    right.ShowRow();
+    EXPECT_EQ(right.GetRowCount(), 2);
+    EXPECT_EQ(right.GetPane(1, 0), frame_->m_pFtpListView);
+    EXPECT_TRUE(frame_->m_pFtpListView->IsWindowVisible() || !frame_->IsWindowVisible());
+    EXPECT_TRUE(right.GetPane(0, 0)->IsKindOf(RUNTIME_CLASS(CQXDeviceListView)));
+    right.ShowRow();
+    EXPECT_EQ(right.GetRowCount(), 2) << "no hidden row: nothing";
+    right.HideRow(1);
+    EXPECT_EQ(right.GetRowCount(), 1);
+    EXPECT_EQ(right.GetPane(1, 0), nullptr);
+    EXPECT_TRUE(right.GetPane(0, 0)->IsKindOf(RUNTIME_CLASS(CQXDeviceListView)));
+    right.HideRow(1);
+    EXPECT_EQ(right.GetRowCount(), 1) << "one row: nothing";
+
+    CQXSplitterWnd single;
+    ASSERT_TRUE(single.CreateStatic(frame_, 1, 1, WS_CHILD, 0xE000));
+    single.HideRow(1);
+    single.ShowRow();
+    EXPECT_EQ(single.GetRowCount(), 1);
+    EXPECT_FALSE(single.IsRowHidden());
+    single.DestroyWindow();
+}
+
+// Selecting a device in the tree puts its services in the first row (skipped classes, newest
+// first); a service added or changed follows; selecting a folder brings the device list back.
+TEST_F(FrameFixture, ServiceListFollowsTheSelectedDevice)
+{
+    Open();
+    CQXExplorerDoc* doc = GetActiveDoc();
+    ASSERT_NE(doc, nullptr);
+    QXSettings().SetDeviceFilter(2);
+    auto* device = new CDevice(_BD_ADDR{{3, 0, 0, 0, 0, 0}}, L"Phone");
+    device->m_dwClassOfDevice = 0x5A020C;
+    CService* serial = AddService(*device, 0x1101, L"Serial Port");
+    CService* remote = AddService(*device, 0x110C, L"AV Remote");
+    CService* push = AddService(*device, 0x1105, L"Object Push");
+    doc->AddDevice(device);
+    auto* tree = DYNAMIC_DOWNCAST(CQXDeviceTreeView, frame_->m_wndSplitter.GetPane(0, 0));
+    ASSERT_NE(tree, nullptr);
+    tree->ShowDevice(device);
+    auto* services = frame_->GetServiceListView();
+    ASSERT_NE(services, nullptr) << "the tree's selection replaced the device list";
+    EXPECT_EQ(doc->GetSelectedDevice(), device);
+    CListCtrl& list = services->GetListCtrl();
+    ASSERT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(list.GetItemData(0), DWORD_PTR(push));
+    EXPECT_EQ(list.GetItemData(1), DWORD_PTR(serial));
+    EXPECT_EQ(list.GetItemText(0, 1), CString(L"Object Push"));
+    EXPECT_EQ(list.GetItemText(1, 2), serial->GetStatusText());
+    EXPECT_EQ(remote->m_bEnabled, 0) << "a service without a row is not new";
+    // a double click on the device's item asks for its services
+    TakePostedCommands(hwnd_);
+    NotifyParent(*tree, NM_DBLCLK, 0);
+    EXPECT_EQ(TakePostedCommands(hwnd_), (std::vector<std::pair<UINT, HWND>>{{ID_DEVICE_DISPLAY_SERVICES, tree->m_hWnd}}));
+    EXPECT_TRUE(list.GetStyle() & LVS_REPORT);
+
+    // a new service of the device goes last; one of another device does not show
+    CService* transfer = AddService(*device, 0x1106, L"File Transfer");
+    doc->UpdateAllViews(nullptr, HINT_SERVICE_ADDED, transfer);
+    CService stranger(0x1101, L"Serial", L"Other", _BD_ADDR{{9, 0, 0, 0, 0, 0}});
+    stranger.m_strAddress = L"00:00:00:00:00:09";
+    doc->UpdateAllViews(nullptr, HINT_SERVICE_ADDED, &stranger);
+    ASSERT_EQ(list.GetItemCount(), 3);
+    EXPECT_EQ(list.GetItemData(2), DWORD_PTR(transfer));
+    // a service in use gets the overlay
+    push->m_bConnected = 1;
+    doc->UpdateAllViews(nullptr, HINT_SERVICE_CHANGED, push);
+    EXPECT_EQ(list.GetItemState(0, LVIS_OVERLAYMASK), UINT(INDEXTOOVERLAYMASK(1)));
+    // the service search takes out a service that went
+    services->RemoveService(serial);
+    EXPECT_EQ(list.GetItemCount(), 2);
+
+    // double clicks: an item connects its service, posted with the list's window
+    TakePostedCommands(hwnd_);
+    NotifyParent(*services, NM_DBLCLK, 1);
+    EXPECT_EQ(services->m_pSelectedService, transfer);
+    EXPECT_EQ(TakePostedCommands(hwnd_), (std::vector<std::pair<UINT, HWND>>{{ID_SERVICE_CONNECT, services->m_hWnd}}));
+
+    // the view-style commands reach the list in the first row, and their menu shows the style
+    frame_->SendMessage(WM_COMMAND, ID_VIEW_LIST);
+    EXPECT_EQ(list.GetStyle() & LVS_TYPEMASK, DWORD(LVS_LIST));
+    HMENU views = LoadPopupMenu(IDR_MENU_VIEWS);
+    ASSERT_NE(views, nullptr);
+    frame_->SendMessage(WM_INITMENUPOPUP, WPARAM(views), 0);
+    EXPECT_TRUE(GetMenuState(views, ID_VIEW_LIST, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_FALSE(GetMenuState(views, ID_VIEW_DETAILS, MF_BYCOMMAND) & MF_CHECKED);
+    DestroyMenu(views);
+    frame_->SendMessage(WM_COMMAND, ID_VIEW_DETAILS);
+
+    // the root: the device list again, all devices of the filter
+    tree->GetTreeCtrl().SelectItem(tree->m_hRoot);
+    auto* devices = DYNAMIC_DOWNCAST(CQXDeviceListView, frame_->GetListPane());
+    ASSERT_NE(devices, nullptr);
+    EXPECT_EQ(doc->GetSelectedFolder(), 0u);
+    EXPECT_EQ(devices->GetListCtrl().GetItemCount(), 1);
+    EXPECT_EQ(devices->GetListCtrl().GetItemText(0, 0), CString(L"Phone"));
+    EXPECT_EQ(devices->GetListCtrl().GetItemText(0, 2), CString(L"Smart Phone"));
+    // a device item's double click asks for its services, an empty list's for discovery
+    TakePostedCommands(hwnd_);
+    NotifyParent(*devices, NM_DBLCLK, 0);
+    doc->UpdateAllViews(nullptr, HINT_DEVICE_REMOVING, device);
+    NotifyParent(*devices, NM_DBLCLK, -1);
+    EXPECT_EQ(TakePostedCommands(hwnd_), (std::vector<std::pair<UINT, HWND>>{{ID_DEVICE_DISPLAY_SERVICES, devices->m_hWnd},
+                                                                           {ID_DEVICE_INQUIRY, devices->m_hWnd}}));
+    doc->RemoveDevice(device);
+    QXSettings().SetDeviceFilter(1);
+}
+
+// Each service class's menu, the second menu after a separator without the test entries, and
+// the service as the menu's data; the right click in the list opens it and selects the service.
+TEST_F(FrameFixture, ServiceMenusByClass)
+{
+    Open();
+    const struct {
+        WORD serviceClass;
+        std::vector<std::string> items;
+    } kCases[] = {
+        {0x1106, {"Connect", "Disconnect", "", "New Folder", "Get File", "Send File", "Browse", "Delete File"}},
+        {0x1105, {"Put File", "Put Business Card", "Get Business Card"}},
+        {0x111E, {"Connect", "Disconnect", "", "Set as default"}},
+        {0x111F, {"Connect", "Disconnect", "", "Set as default"}},
+        {0x1104, {"Sync..."}},
+        {0x1118, {"PrintImage"}},
+        {0x111B, {"Send Imaging..."}},
+        {0x1101, {"Connect", "Disconnect"}},
+        {0x110A, {}},
+        {0x110C, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.serviceClass);
+        CService service(c.serviceClass, L"", L"", _BD_ADDR{});
+        HMENU menu = BuildServiceMenu(&service);
+        if (c.items.empty()) {
+            EXPECT_EQ(menu, nullptr);
+            continue;
+        }
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(MenuTexts(menu), c.items);
+        EXPECT_EQ(GetMenuObject(menu), &service);
+        DestroyMenu(menu);
+    }
+
+    CQXExplorerDoc* doc = GetActiveDoc();
+    auto* device = new CDevice(_BD_ADDR{{4, 0, 0, 0, 0, 0}}, L"Laptop");
+    device->m_dwClassOfDevice = 0x10010C;
+    CService* transfer = AddService(*device, 0x1106, L"File Transfer");
+    doc->AddDevice(device);
+    doc->CQXDocumentModel::SelectDevice(device);
+    doc->UpdateAllViews(nullptr, HINT_DEVICE_SELECTED, device);
+    auto* services = frame_->GetServiceListView();
+    ASSERT_NE(services, nullptr);
+    std::vector<std::vector<std::string>> opened;
+    SetViewMenuTracker([&](HMENU menu) {
+        opened.push_back(MenuTexts(menu));
+        EXPECT_EQ(GetMenuObject(menu), transfer);
+    });
+    NotifyParent(*services, NM_RCLICK, 0);
+    SetViewMenuTracker(nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].size(), 8u);
+    EXPECT_EQ(services->m_pSelectedService, transfer);
+    doc->RemoveDevice(device);
+}
+
+// The device menu's rules (over the frame's rules, which see no selected device): a connected
+// device cannot be deleted but disconnected; properties always; a device that is gone is not read.
+TEST_F(FrameFixture, DeviceMenuRules)
+{
+    Open();
+    CQXExplorerDoc* doc = GetActiveDoc();
+    auto* device = new CDevice(_BD_ADDR{{5, 0, 0, 0, 0, 0}}, L"Headset");
+    device->m_dwClassOfDevice = 0x200404;
+    doc->AddDevice(device);
+    auto state = [](HMENU menu, UINT id) { return GetMenuState(menu, id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED); };
+    for (bool connected : {true, false}) {
+        SCOPED_TRACE(connected);
+        device->m_dwFlags = connected ? DEVFLAG_CONNECTED : 0;
+        HMENU menu = BuildDeviceMenu(device);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(MenuTexts(menu), (std::vector<std::string>{"Name Discovery", "Display Services", "Pair Device",
+                                                             "Disconnect", "Properties", "Delete"}));
+        frame_->SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
+        EXPECT_EQ(state(menu, ID_DEVICE_DISCONNECT) == 0, connected);
+        EXPECT_NE(state(menu, ID_DEVICE_DELETE), 0u) << "connected, or discovery not ready";
+        EXPECT_EQ(state(menu, ID_DEVICE_PROPERTIES), 0u);
+        DestroyMenu(menu);
+    }
+    // the menu's device removed while it was open: its data is compared, never read
+    device->m_dwFlags = DEVFLAG_CONNECTED;
+    HMENU menu = BuildDeviceMenu(device);
+    doc->RemoveDevice(device);
+    frame_->SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
+    EXPECT_NE(state(menu, ID_DEVICE_DISCONNECT), 0u) << "only the frame's rule (no device selected) ran";
+    DestroyMenu(menu);
+}
+
+// The notifier messages act only on a notifier of the frame's list; a kept one hides, another
+// closes and is dropped once finished; the object-push progress shows as a notification.
+TEST_F(FrameFixture, PopupNotifiersAndPushProgress)
+{
+    Open();
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    ASSERT_NE(general, nullptr);
+    general->m_bAppMessages = TRUE;
+    CPopupNotifierList& list = frame_->m_popupNotifiers;
+    CPopupNotifier* failed = list.Open(frame_, L"Phone Pairing operation failed", 60000, false);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->m_nState, int(CPopupNotifier::StateShown));
+    // made-up lParams: nothing read, nothing dropped
+    for (LPARAM made : {LPARAM(0), LPARAM(0x12345678), LPARAM(failed) + 8}) {
+        frame_->SendMessage(QXWM_POPUPNOTIFIER_NOTIFY, 1, made);
+        frame_->SendMessage(QXWM_POPUPNOTIFIER_NOTIFY, 2, made);
+    }
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_EQ(failed->m_nState, int(CPopupNotifier::StateShown));
+    // the text as the balloon builds it closes the notifier, which is then dropped
+    EXPECT_FALSE(frame_->KillPopupNotification(L"Laptop", IDS_PAIRING_FAILED, false));
+    EXPECT_TRUE(frame_->KillPopupNotification(L"Phone", IDS_PAIRING_FAILED, false));
+    PumpPending();
+    EXPECT_EQ(list.Count(), 0u);
+    // a kept notifier hides when its time is up and stays in the list
+    CPopupNotifier* kept = list.Open(frame_, L"Transfer", 60000, true);
+    ASSERT_NE(kept, nullptr);
+    frame_->SendMessage(QXWM_POPUPNOTIFIER_NOTIFY, 1, LPARAM(kept));
+    PumpPending();
+    EXPECT_EQ(kept->m_nState, int(CPopupNotifier::StateHidden));
+    EXPECT_EQ(list.Count(), 1u);
+    // with messages off only a forced kill closes it
+    general->m_bAppMessages = FALSE;
+    EXPECT_FALSE(frame_->KillPopupNotification(L"Transfer", -1, false));
+    EXPECT_TRUE(frame_->KillPopupNotification(L"Transfer", -1, true));
+    PumpPending();
+    EXPECT_EQ(list.Count(), 0u);
+    general->m_bAppMessages = TRUE;
+
+    std::vector<std::wstring> balloons;
+    taskbar::SetShellNotify([&](DWORD message, NOTIFYICONDATAW* record) {
+        if (message == NIM_MODIFY && (record->uFlags & NIF_INFO) && record->szInfo[0])
+            balloons.push_back(std::wstring(record->szInfo) + L"|" + record->szInfoTitle);
+        return TRUE;
+    });
+    qxroles::PostToOwner(qxroles::OwnerWindow(hwnd_), regmsg::Id::QXWM_APP_OPPPROGRESS_POPUP, 3,
+                         std::make_unique<qxroles::Posted<CString>>(CString(L"photo.jpg 50%")));
+    qxroles::PostToOwner(qxroles::OwnerWindow(hwnd_), regmsg::Id::QXWM_APP_OPPPROGRESS_POPUP, 1,
+                         std::make_unique<qxroles::Posted<CString>>(CString(L"card.vcf")));
+    frame_->SendMessage(QXWM_APP_OPPPROGRESS_POPUP, 3, 0x12345678);
+    PumpPending();
+    EXPECT_EQ(balloons, (std::vector<std::wstring>{L"photo.jpg 50%  |Object Push Server Transfer In Progress",
+                                                   L"card.vcf  |Object Push In Progress"}));
+    EXPECT_EQ(qxroles::PendingPostedPayloads(), 0u);
+}
+
+// A device whose link went while it was marked for deletion leaves the document: it is no
+// longer the remembered object-push device (which would point at freed memory).
+TEST_F(FrameFixture, ADeviceLeavingIsForgottenAsPushDevice)
+{
+    Open();
+    ASSERT_NE(frame_->Stack(), nullptr);
+    CDeviceStates& states = frame_->Stack()->States();
+    CDevice phone(_BD_ADDR{{6, 0, 0, 0, 0, 0}}, L"Phone");
+    CDevice other(_BD_ADDR{{7, 0, 0, 0, 0, 0}}, L"Other");
+    states.EnterOppState(1, OPPSTATE_IDLE, &phone);
+    ASSERT_EQ(states.RememberedPushDevice(), &phone);
+    frame_->Stack()->DiscoveryHost().ForgetTransferDevice(&other);
+    EXPECT_EQ(states.RememberedPushDevice(), &phone);
+    frame_->Stack()->DiscoveryHost().ForgetTransferDevice(&phone);
+    EXPECT_EQ(states.RememberedPushDevice(), nullptr);
+}
+
+// A device's label: its minor class, else its major class, else miscellaneous.
+TEST(MainFrame, DeviceClassLabels)
+{
+    const struct {
+        DWORD classOfDevice;
+        const wchar_t* label;
+    } kCases[] = {
+        {0x5A020C, L"Smart Phone"},   {0x240404, L"Headset"},       {0x040680, L"Printer"},
+        {0x3E010C, L"Laptop"},        {0x000244, L"Phones"},        {0x000700, L"Miscellaneous Devices"},
+        {0x0003E0, L"LAN Access Point No Service"},                 {0x000000, L"Miscellaneous Devices"},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(DeviceClassLabel(c.classOfDevice), CString(c.label)) << std::hex << c.classOfDevice;
 }

@@ -4,7 +4,9 @@
 #include "qx_program.h"
 #include "qx_startup.h"
 #include "testing/artifacts.h"
+#include "testing/screen_capture.h"
 #include "testing/stack_service.h"
+#include "testing/temp_folder.h"
 #include "whole_file.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +110,135 @@ TEST(QXExplorerStack, ReadyFollowsTheStackService)
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(program.Ended());
     EXPECT_EQ(ReadReady(), 0u);
+}
+
+// Runs qx_run_helper.exe with the verb and answers what it printed ("" when it failed or did
+// not end in time).
+std::string RunHelper(const wchar_t* verb)
+{
+    testing_support::TempFolder folder("qxhelper");
+    const std::filesystem::path output = folder / "out.txt";
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE out = CreateFileW(output.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                             CREATE_ALWAYS, 0, nullptr);
+    std::wstring command = L"\"" + ProgramFolder() + L"\\qx_run_helper.exe\" " + verb;
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out;
+    si.hStdError = out;
+    PROCESS_INFORMATION pi = {};
+    const bool started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(out);
+    if (!started)
+        return "";
+    CloseHandle(pi.hThread);
+    DWORD code = 1;
+    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0)
+        TerminateProcess(pi.hProcess, 1);
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    std::string text;
+    (void)files::ReadWholeFile(output, text);
+    return code == 0 ? text : "";
+}
+
+struct ViewState {
+    int visible = -1, tree = -1, list = -1;
+};
+
+ViewState ReadState()
+{
+    ViewState state;
+    std::istringstream in(RunHelper(L"state"));
+    std::string word;
+    in >> word >> state.visible >> word >> state.tree >> word >> state.list;
+    return state;
+}
+
+BOOL CALLBACK MatchDeviceList(HWND child, LPARAM data)
+{
+    wchar_t name[32] = {};
+    GetClassNameW(child, name, 32);
+    if (_wcsicmp(name, L"SysListView32") == 0 && GetDlgCtrlID(child) == 0xE900) {
+        *reinterpret_cast<HWND*>(data) = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The device list in the first row of the right side (the first pane of its splitter).
+HWND FindDeviceList(HWND main)
+{
+    HWND found = nullptr;
+    EnumChildWindows(main, MatchDeviceList, LPARAM(&found));
+    return found;
+}
+
+// As a user starts it: the frame shown, a double click on the empty device list through the
+// pointer, the reminder answered; the tree and the list then show the simulator's four devices,
+// captured for qxexplorer_devices_screenshot (artifact qxexplorer_devices.png).
+TEST(QXExplorerStack, DiscoveryFromADoubleClickOnTheEmptyDeviceList)
+{
+    wchar_t profile[MAX_PATH] = {};
+    ASSERT_NE(GetEnvironmentVariableW(L"VLT_PROFILE", profile, MAX_PATH), 0u);
+    std::filesystem::remove(std::filesystem::path(profile) / "qxarchive.qxs");
+    auto service = std::make_unique<testing_support::StackServiceProcess>(L"qxdevices");
+    ASSERT_TRUE(service->Serving());
+    EnvironmentValue pipe(L"VLT_STACK_PIPE", service->Pipe());
+    EnvironmentValue devices(L"VLT_DEVENV", L"stack-service");
+    EnvironmentValue prompts(L"VLT_PROMPTS", L"*=IDOK");
+    Program program;
+    ASSERT_TRUE(program.Started());
+    HWND window = WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForReady(1));
+    const ViewState hidden = ReadState();
+    EXPECT_EQ(hidden.visible, 0);
+    EXPECT_EQ(hidden.tree, 8) << "the root and seven folders";
+    EXPECT_EQ(hidden.list, 0);
+    ASSERT_FALSE(RunHelper(L"show").empty());
+    EXPECT_EQ(ReadState().visible, 1);
+
+    HWND list = FindDeviceList(window);
+    ASSERT_NE(list, nullptr);
+    RECT r = {};
+    GetWindowRect(list, &r);
+    SetForegroundWindow(window);
+    SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    INPUT clicks[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        clicks[i].type = INPUT_MOUSE;
+        clicks[i].mi.dwFlags = i % 2 ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_LEFTDOWN;
+    }
+    ASSERT_EQ(SendInput(4, clicks, sizeof(INPUT)), 4u);
+
+    // the deadline is reached only by a fault
+    ViewState found;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 120000; Sleep(200)) {
+        found = ReadState();
+        if (found.tree == 12 && found.list == 4)
+            break;
+    }
+    EXPECT_EQ(found.tree, 12);
+    EXPECT_EQ(found.list, 4);
+
+    // painted once two captures agree
+    testing_support::ScreenPixels shot, previous;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(200)) {
+        previous = shot;
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        shot = testing_support::CaptureWindowArea(window);
+        if (shot.width && shot.rgb == previous.rgb)
+            break;
+    }
+    EXPECT_EQ(shot.width, 700);
+    EXPECT_EQ(shot.height, 500);
+    const std::string png = testing_support::EncodePng(shot);
+    EXPECT_TRUE(testing_support::WriteArtifact("qxexplorer_devices.png", png.data(), png.size()));
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(program.Ended());
 }
 
 } // namespace

@@ -7,11 +7,18 @@
 //   qx_run_helper send NAME W L [--window HEX]   and lParam L (hexadecimal) to the "Quaxon
 //                         Manager" window (or the one named); send prints the result, waiting
 //                         at most 5 s
+//   qx_run_helper tray-dblclick   the shell's callback of a double click (button down, up, double
+//                         click, up) to the running program's notification-area icon
+//   qx_run_helper state   prints "visible V tree T list L": the frame's visibility, the items of
+//                         the device tree and of the list in the first row of the right side
 #include "main_window_records.h"
 #include "qx_resource_ids.h"
 #include "qx_service_tables.h"
 #include "qx_startup.h"
+#include "qx_taskbar_icon_window.h"
 #include "registered_messages.h"
+
+#include <commctrl.h>
 
 #include <windows.h>
 
@@ -112,6 +119,66 @@ int Deliver(bool send, int argc, wchar_t** argv)
     return 0;
 }
 
+int TrayDoubleClick()
+{
+    HWND main = FindRunningInstance();
+    HWND icon = main ? HWND(GetPropW(main, kTrayIconProperty)) : nullptr;
+    DWORD mainProcess = 0, iconProcess = 0;
+    GetWindowThreadProcessId(main, &mainProcess);
+    // only a window of the program itself
+    if (!icon || !IsWindow(icon) || !GetWindowThreadProcessId(icon, &iconProcess) || iconProcess != mainProcess)
+        return 1;
+    const UINT callback = regmsg::Number(regmsg::Id::QXWM_TRAY_NOTIFY_TASKBAR_ICON);
+    for (UINT mouse : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+        if (!SendMessageTimeoutW(icon, callback, IDI_TRAY_NO_DEVICE, mouse, SMTO_NORMAL, 10000, nullptr))
+            return 1;
+    return 0;
+}
+
+struct PaneSearch {
+    const wchar_t* className;
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK MatchPane(HWND child, LPARAM data)
+{
+    auto* search = reinterpret_cast<PaneSearch*>(data);
+    wchar_t name[64] = {};
+    GetClassNameW(child, name, 64);
+    if (_wcsicmp(name, search->className) == 0 && GetDlgCtrlID(child) == search->id) {
+        search->found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The first child, at any depth, of the class with the control id.
+HWND FindPane(HWND parent, const wchar_t* className, int id)
+{
+    PaneSearch search = {className, id, nullptr};
+    EnumChildWindows(parent, MatchPane, LPARAM(&search));
+    return search.found;
+}
+
+int State()
+{
+    HWND main = FindRunningInstance();
+    if (!main)
+        return 1;
+    // the first pane of each splitter: the tree on the left, the device or service list on the right
+    const int firstPane = 0xE900;
+    HWND tree = FindPane(main, WC_TREEVIEWW, firstPane);
+    HWND list = FindPane(main, WC_LISTVIEWW, firstPane);
+    DWORD_PTR treeCount = 0, listCount = 0;
+    if (tree)
+        SendMessageTimeoutW(tree, TVM_GETCOUNT, 0, 0, SMTO_NORMAL, 10000, &treeCount);
+    if (list)
+        SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_NORMAL, 10000, &listCount);
+    std::printf("visible %d tree %d list %d\n", IsWindowVisible(main) ? 1 : 0, int(treeCount), int(listCount));
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -124,6 +191,11 @@ int wmain(int argc, wchar_t** argv)
         return Show();
     if ((argc == 5 || argc == 7) && (wcscmp(argv[1], L"post") == 0 || wcscmp(argv[1], L"send") == 0))
         return Deliver(wcscmp(argv[1], L"send") == 0, argc, argv);
-    std::fputs("usage: qx_run_helper offer|close|show|post NAME W L|send NAME W L [--window HEX]\n", stderr);
+    if (argc == 2 && wcscmp(argv[1], L"tray-dblclick") == 0)
+        return TrayDoubleClick();
+    if (argc == 2 && wcscmp(argv[1], L"state") == 0)
+        return State();
+    std::fputs("usage: qx_run_helper offer|close|show|tray-dblclick|state|post NAME W L|send NAME W L [--window HEX]\n",
+               stderr);
     return 2;
 }

@@ -323,7 +323,8 @@ TEST(QXWindowClient, DiscoversPairsAndListsServicesAsTheShellViewAsks)
     for (const wchar_t* message : {L"WM_SEC_PIN_REQUEST", L"WM_SEC_PAIRING_COMPLETE", L"WM_SEC_TRUST_OPERATION_COMPLETE_MSG",
                                    L"WM_SEC_CONFIRM_NUMERIC_MSG", L"WM_LINK_ACLCONNECTION_COMPLETE",
                                    L"WM_LINK_ACLDISCONNECTED", L"WM_GAP_INQUIRY_RESULT", L"WM_GAP_NAME_DISCOVERY_RESULT",
-                                   L"WM_SDP_QUERY_RESPONSE", L"QXWM_POPUPNOTIFIER_NOTIFY"})
+                                   L"WM_SDP_QUERY_RESPONSE", L"QXWM_POPUPNOTIFIER_NOTIFY",
+                                   L"QXWM_APP_OPPPROGRESS_POPUP"})
         for (const wchar_t* lParam : {L"12345678", L"1"})
             EXPECT_TRUE(Child(L"qxroles_poster.exe\" " + std::wstring(window) + L" " + message + L" " + lParam,
                               folder / "poster.txt")

@@ -128,6 +128,12 @@ public:
     int32_t OppState() const { return m_nOppState; }
     bool ObjectPushConnected() const { return m_bOppConnected; }
     CDevice* RememberedPushDevice() const { return m_pOppDevice; }
+    // A device leaving the document is no longer the remembered object-push device.
+    void ForgetRememberedPushDevice(const CDevice* device)
+    {
+        if (m_pOppDevice == device)
+            m_pOppDevice = nullptr;
+    }
     CQXLocalDeviceInfo* LocalDeviceInfo() { return m_pLocalDevice.get(); }
     CQXGenericAccessProfile* Gap() { return m_pGap.get(); }
     CQXServiceDiscovery* ServiceDiscovery() { return m_pServiceDiscovery.get(); }

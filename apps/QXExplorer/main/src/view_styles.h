@@ -1,0 +1,17 @@
+#pragma once
+// The view-style commands (59408 Small Icons, 59409 Large Icons, 59410 List, 59411 Details)
+// that the device and service lists answer for themselves while active, and the frame for the
+// list in the first row.
+
+#include <afxwin.h>
+
+// The list style of a view-style command.
+DWORD ListStyleOfCommand(UINT id);
+// Sets the list's style from the command.
+void ApplyListStyle(CListCtrl& list, UINT id);
+// The radio mark of the current style's command; "Arrange Icons" (59412) enabled in the two
+// icon styles.
+void UpdateListStyle(CListCtrl& list, CCmdUI* pCmdUI);
+// Draws "There are no items to display." and the line of `hintText` on an empty list (below
+// its header when that shows); false when the list has items.
+bool DrawEmptyList(CListCtrl& list, CDC* pDC, UINT hintText);

@@ -94,4 +94,21 @@ uint32_t BandColour(int k, uint32_t fill, uint32_t edge)
 
 int BandStripLeft(int width, int k) { return width * k / 64; }
 
+PaneAndList PlacePaneAndList(int width, int paneWidth, bool rightToLeft)
+{
+    PaneAndList p;
+    p.paneX = rightToLeft ? width - paneWidth : 0;
+    p.listX = rightToLeft ? 0 : paneWidth;
+    p.listWidth = width - paneWidth;
+    return p;
+}
+
+int ListColumnCount(int listClientWidth)
+{
+    const int count = listClientWidth / 250;
+    if (count < 0)
+        return 4;
+    return std::clamp(count, 1, 4);
+}
+
 } // namespace btfolder

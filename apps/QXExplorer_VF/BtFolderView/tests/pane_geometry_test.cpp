@@ -95,4 +95,30 @@ TEST(PaneGeometry, BandRunsFromFillToEdge)
     EXPECT_EQ(BandStripLeft(10, 1), BandStripLeft(10, 2));
 }
 
+TEST(PaneGeometry, PaneAndListPlacesAndColumns)
+{
+    struct Case {
+        int width, pane;
+        bool rtl;
+        int paneX, listX, listWidth;
+    } cases[] = {
+        {800, 220, false, 0, 220, 580},
+        {800, 220, true, 580, 0, 580},
+        {800, 0, false, 0, 0, 800},
+        {800, 0, true, 800, 0, 800},
+        {100, 220, false, 0, 220, -120},
+    };
+    for (const Case& c : cases) {
+        const PaneAndList p = PlacePaneAndList(c.width, c.pane, c.rtl);
+        EXPECT_EQ(p.paneX, c.paneX) << c.width << c.rtl;
+        EXPECT_EQ(p.listX, c.listX);
+        EXPECT_EQ(p.listWidth, c.listWidth);
+    }
+    struct Columns {
+        int width, count;
+    } columns[] = {{-1000, 4}, {-1, 1}, {0, 1}, {249, 1}, {250, 1}, {500, 2}, {999, 3}, {1000, 4}, {5000, 4}};
+    for (const Columns& c : columns)
+        EXPECT_EQ(ListColumnCount(c.width), c.count) << c.width;
+}
+
 } // namespace

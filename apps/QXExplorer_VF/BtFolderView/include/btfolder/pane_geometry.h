@@ -60,4 +60,15 @@ uint32_t BandColour(int k, uint32_t fill, uint32_t edge);
 // Where strip k of a band w wide begins: w * k / 64.
 int BandStripLeft(int width, int k);
 
+// Where the view puts its pane (220 wide, or 0 while Explorer's side bar shows) and its list:
+// the pane at the right edge in a right-to-left language, else at the left.
+struct PaneAndList {
+    int paneX = 0;
+    int listX = 0;
+    int listWidth = 0;
+};
+PaneAndList PlacePaneAndList(int width, int paneWidth, bool rightToLeft);
+// The list's columns of 250 pixels: 1 to 4, a negative width counting as 4.
+int ListColumnCount(int listClientWidth);
+
 } // namespace btfolder

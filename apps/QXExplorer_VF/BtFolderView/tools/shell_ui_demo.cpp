@@ -101,7 +101,8 @@ HWND MakeFrame(int width, int height)
     RegisterClassW(&wc);
     RECT r{0, 0, width, height};
     AdjustWindowRect(&r, WS_POPUP | WS_BORDER, FALSE);
-    return CreateWindowExW(0, wc.lpszClassName, L"shell_ui_demo", WS_POPUP | WS_BORDER | WS_VISIBLE, 40, 40,
+    // on top: windows of other tests on the shared display must not cover it
+    return CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"shell_ui_demo", WS_POPUP | WS_BORDER | WS_VISIBLE, 40, 40,
                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
 }
 
@@ -285,7 +286,7 @@ int wmain(int argc, wchar_t** argv)
         }
         if (!dialog.Create(mode == L"about" ? IDD_ABOUT : IDD_FILE_PROPERTY, nullptr))
             return 1;
-        dialog.SetWindowPos(nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        ::SetWindowPos(dialog.m_hWnd, HWND_TOPMOST, 40, 40, 0, 0, SWP_NOSIZE);
         dialog.ShowWindow(SW_SHOW);
         dialog.UpdateWindow();
         SayRect(dialog.m_hWnd);

@@ -362,6 +362,9 @@ int CCollapsibleView::AddPanel(int panelId, const wchar_t* title, void* userData
 {
     if (panel)
         *panel = nullptr;
+    // a strip that could not be made holds no panels
+    if (!m_hWnd)
+        return 1;
     auto* created = new CCollapsiblePanel(this, panelId, title, userData);
     created->AddObserver(this);
     if (!created->CreatePanel(PaneResources(), m_hWnd)) {

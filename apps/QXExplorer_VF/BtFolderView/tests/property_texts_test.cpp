@@ -1,5 +1,6 @@
-// The property dialog's size, date and name texts: the Part's sizes and dates at UTC+1, years
-// past 9999, a format from a language library, names that fill their field.
+// The property dialog's size, date and name texts: sizes from 0 to 4294967295, dates folded
+// into range at UTC+1, years past 9999, a format from a language library, names that fill
+// their field.
 #include "btfolder/property_texts.h"
 
 #include "seams/timezone.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# shell_ui_screenshots.sh SOURCE_DIR BUILD_DIR MODE...: shows each piece with shell_ui_demo.exe
+# shell_ui_screenshots.sh SOURCE_DIR BUILD_DIR MODE...: shows each window with shell_ui_demo.exe
 # on the build's Wine display and saves BUILD_DIR/artifacts/<picture>.png, checked for its size,
 # its colours and how much of it is black. "strip" also folds "Other Places" and clicks
 # "Configuration" by pointer input, which must reach the demo as "click 4".

@@ -1,4 +1,4 @@
-// shell_ui_demo.exe MODE: shows one piece of the folder's interface on the display, prints
+// shell_ui_demo.exe MODE: shows one part of the folder's interface on the display, prints
 // "rect X Y W H" (its place on the screen) and the mode's lines, and stays until its input ends.
 //   strip     the task pane of BtFolderView.dll, driven only through the DLL's exports with the
 //             view's panels, texts and icons, 240 x 560; prints "link ID X Y" and "band N X Y"

@@ -74,6 +74,7 @@ unsigned ManualClock::Waiters()
 uint64_t NowMs() { return current.load()->NowMs(); }
 void SleepMs(uint32_t ms) { current.load()->SleepMs(ms); }
 void SetClock(Clock* clock) { current = clock ? clock : &realClock; }
+uint32_t ScaledPeriodMs(uint32_t ms) { return Scaled(ms); }
 
 bool WaitForCondition(std::condition_variable& changed, std::unique_lock<std::mutex>& held,
                       const std::function<bool()>& ready, uint32_t timeoutMs)

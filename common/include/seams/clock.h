@@ -41,6 +41,9 @@ uint64_t NowMs();
 void SleepMs(uint32_t ms);
 // Installs a clock for the whole process; null restores the real one.
 void SetClock(Clock* clock);
+// A period of the system's own timers (SetTimer) counted in seconds, shortened by
+// VLT_CLOCK_SCALE as the real clock's waits are.
+uint32_t ScaledPeriodMs(uint32_t ms);
 
 // Waits, with `held` locked, until `ready` says yes (checked when `changed` is notified) or
 // `timeoutMs` has passed on the installed clock; returns what `ready` says at the end.

@@ -29,7 +29,7 @@ std::wstring FormatRemoteSize(uint32_t bytes)
     return FormatByteCount(kilobytes) + L" KB";
 }
 
-std::wstring FormatRemoteDate(uint32_t date, uint32_t time)
+RemoteMoment RemoteLocalMoment(uint32_t date, uint32_t time)
 {
     static const unsigned kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     int64_t year = date / 10000;
@@ -51,9 +51,16 @@ std::wstring FormatRemoteDate(uint32_t date, uint32_t time)
     const int64_t local = seams::LocalFromUtc(utc);
     const int64_t seconds = local - FloorDiv(local, 86400) * 86400;
     const civil::Date shown = civil::CivilFromDays(FloorDiv(local, 86400));
+    return RemoteMoment{shown.year, shown.month, shown.day, unsigned(seconds / 3600), unsigned(seconds / 60 % 60),
+                        unsigned(seconds % 60)};
+}
+
+std::wstring FormatRemoteDate(uint32_t date, uint32_t time)
+{
+    const RemoteMoment m = RemoteLocalMoment(date, time);
     wchar_t text[64];
-    std::swprintf(text, 64, L"%04lld/%02u/%02u %02u:%02u:%02u", static_cast<long long>(shown.year), shown.month, shown.day,
-                  unsigned(seconds / 3600), unsigned(seconds / 60 % 60), unsigned(seconds % 60));
+    std::swprintf(text, 64, L"%04lld/%02u/%02u %02u:%02u:%02u", static_cast<long long>(m.year), m.month, m.day, m.hour,
+                  m.minute, m.second);
     return text;
 }
 

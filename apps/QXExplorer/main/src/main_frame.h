@@ -11,6 +11,7 @@
 #include "true_color_toolbar.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -23,6 +24,8 @@ struct DeviceCommand;
 }
 
 class CQXExplorerDoc;
+class COppFrame;
+class OppProgressWindow;
 class CDevice;
 class CService;
 class CFrameStack;
@@ -330,11 +333,38 @@ private:
     // them; true when `id` was one.
     bool DispatchDiscoveryMessage(regmsg::Id id, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
+    // ---- Object push (frame_opp.cpp): the logic is COppFrame's (transfers/).
+public:
+    afx_msg void OnCmdOppGetbusinesscard();
+    afx_msg void OnCmdOppPutbusinesscard();
+    afx_msg void OnCmdOppPutfile();
+    afx_msg void OnCmdOppSetbusinesscard();
+    afx_msg void OnCmdOppPushKeptFile();
+    afx_msg void OnCmdOppSendToDevice();
+    afx_msg void OnCmdOppCancel();
+    afx_msg LRESULT OnObjectPushConnecting(WPARAM wParam, LPARAM);
+    afx_msg LRESULT OnObjectPushDisconnect(WPARAM, LPARAM);
+    afx_msg LRESULT OnObjectPushProgressUpdate(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnObjectPushTransferCompleteSuccess(WPARAM wParam, LPARAM);
+    afx_msg LRESULT OnObjectPushTransferCompleteFailed(WPARAM wParam, LPARAM);
+    void ObjectPushConnectedHelper(CDevice* device, int server);
+    void ObjectPushDisconnectedHelper(CDevice* device, int server);
+    COppFrame& Opp();
+
+private:
+    struct FrameOpp;
+    std::shared_ptr<FrameOpp> m_pOpp;
+    // ---- end of the object push block
+
 private:
     // Runs the sheet (at `page`, -1 for the first) with its owner; posts the changed pages'
     // messages and marks the document; true when it ran.
     bool RunSettingsSheet(int page);
 };
+
+// The object-push progress dialog the frame makes for a push (the file-transfer progress
+// dialog's); none without a factory.
+void SetOppProgressFactory(std::function<std::unique_ptr<OppProgressWindow>(HWND owner)> factory);
 
 // The shell language library of the frame (its device-type texts); null when none loaded.
 HMODULE ShellLanguageLibrary();

@@ -25,6 +25,7 @@ struct DeviceCommand;
 
 class CQXExplorerDoc;
 class COppFrame;
+class CSyncFrame;
 class OppProgressWindow;
 class CDevice;
 class CService;
@@ -53,12 +54,15 @@ protected:
     ~IEventProvider() = default;
 };
 
-// The running PIM synchronisation as the close sequence stops it.
+// The sync library as the frame drives it: a client synchronisation is started, and the
+// running one stopped (set_remote_addr, sync_client_req, set_cancel_flag, force_disconnect).
 class IQXSyncSession {
 public:
     virtual ~IQXSyncSession() = default;
     virtual void SetCancelFlag() = 0;
     virtual void ForceDisconnect() = 0;
+    virtual void SetRemoteAddress(const _BD_ADDR& address) = 0;
+    virtual void ClientRequest() = 0;
 };
 
 class CMainFrame : public CFrameWnd, public IEventProvider {
@@ -355,6 +359,25 @@ private:
     struct FrameOpp;
     std::shared_ptr<FrameOpp> m_pOpp;
     // ---- end of the object push block
+
+    // ---- Synchronisation (frame_sync.cpp): the logic is CSyncFrame's (transfers/).
+public:
+    int SetSyncServiceConnected(const _BD_ADDR* address, int connected);
+    afx_msg LRESULT OnSyncResponderConnected(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSyncResponderDisconnected(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSyncResponderServerConnected(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSyncResponderServerDisconnected(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSyncResponderStatus(WPARAM wParam, LPARAM);
+    afx_msg void OnCmdSync();
+    afx_msg void OnCmdCancelSync();
+    // FrontOp::HideSyncProgress
+    void HideSyncProgress();
+    CSyncFrame& Sync();
+
+private:
+    struct FrameSync;
+    std::shared_ptr<FrameSync> m_pSyncFrame;
+    // ---- end of the synchronisation block
 
 private:
     // Runs the sheet (at `page`, -1 for the first) with its owner; posts the changed pages'

@@ -217,6 +217,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs)
     AppDebugTrace(L"%ls(Line %d)  \n", L"CMainFrame::OnCreate", __LINE__);
     if (CFrameWnd::OnCreate(lpcs) == -1)
         return -1;
+    InstallTransferDialogs();
     EnableDocking(CBRS_ALIGN_ANY);
 
     if (!CreateToolBar(m_wndToolBar, IDR_TOOLBAR_MAIN, IDB_TOOLBAR_MAIN, IDB_TOOLBAR_MAIN_HOT, IDB_TOOLBAR_MAIN_OFF) ||

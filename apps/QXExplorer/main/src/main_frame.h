@@ -385,6 +385,9 @@ private:
     bool RunSettingsSheet(int page);
 };
 
+// The frame's transfer prompts (375, 376, 377, 381) into the front ends' seams.
+void InstallTransferDialogs();
+
 // The object-push progress dialog the frame makes for a push (the file-transfer progress
 // dialog's); none without a factory.
 void SetOppProgressFactory(std::function<std::unique_ptr<OppProgressWindow>(HWND owner)> factory);

@@ -199,8 +199,9 @@ LRESULT COppFrame::OnObjectPushProgressUpdate(WPARAM wParam, TransferProgress* r
     if (!record)
         return 0;
     if (wParam == kOppServerSide) {
-        host_.SetLocalPushServiceConnected(m_pServerDevice, true);
+        // the pushing device is known once the report has looked it up
         ReportOppServerProgress(record);
+        host_.SetLocalPushServiceConnected(m_pServerDevice, true);
         return 0;
     }
     host_.OppActivity(3, nullptr);

@@ -65,7 +65,10 @@ public:
         connections += connected ? 1 : -1;
         log += connected ? L"connected " : L"disconnected ";
     }
-    void SetLocalPushServiceConnected(CDevice*, bool connected) override { log += connected ? L"local1 " : L"local0 "; }
+    void SetLocalPushServiceConnected(CDevice* device, bool connected) override
+    {
+        log += std::wstring(connected ? L"local1" : L"local0") + (device ? L" " : L"(none) ");
+    }
     void ServiceChanged(CService*) override { log += L"service "; }
     void BroadcastDeviceSnapshot() override { log += L"snapshot "; }
     void ShowPopup(const std::wstring& title, const std::wstring& text, uint32_t) override
@@ -197,6 +200,7 @@ TEST(QxTransfersOpp, ServerTransferCountsOnlyFromAZeroByteStart)
     record.SetTotal(300);
     record.SetTransferred(0);
     opp.OnObjectPushProgressUpdate(kOppServerSide, &record);
+    EXPECT_EQ(host.log, L"connected local1 "); // the local service names the pushing device
     record.SetTransferred(150);
     opp.OnObjectPushProgressUpdate(kOppServerSide, &record);
     EXPECT_EQ(host.connections, 1);

@@ -1,20 +1,12 @@
 #pragma once
-// Code-page conversion: MultiByteToWideChar and WideCharToMultiByte on Windows, iconv on the
-// host. Wide strings hold UTF-16 units on both (see docs/ARCHITECTURE.md). The output is
-// sized by the conversion itself, so no code page can overflow a caller's buffer.
+// PimLink's names for the suite's code-page conversion (code_page.h).
 
-#include <string>
+#include "code_page.h"
 
 namespace pimos {
 
-// The system's ANSI code page (CP_ACP); the host stands in with Windows-1252.
-enum : unsigned { kAnsiCodePage = 0 };
-
-// NUL-terminated bytes to wide text; false when the code page cannot be converted.
-bool MultiByteToWide(unsigned codePage, const char* bytes, std::wstring& out);
-
-// Wide text up to its first NUL to bytes; characters the code page lacks get its default
-// replacement. False when the code page cannot be converted.
-bool WideToMultiByte(unsigned codePage, const std::wstring& text, std::string& out);
+using codepage::kAnsiCodePage;
+using codepage::MultiByteToWide;
+using codepage::WideToMultiByte;
 
 } // namespace pimos

@@ -1,6 +1,7 @@
 #include "atl/com_helpers.h"
 #include "atl/com_object.h"
 #include "atl/connection_point.h"
+#include "atl/data_object_impl.h"
 #include "atl/disp_event_sink.h"
 #include "atl/registry_script.h"
 
@@ -226,6 +227,36 @@ TEST(ComFramework, SafeArrayBytesRoundTrip)
     EXPECT_EQ(BytesFromSafeArray(words, back), E_INVALIDARG);
     SafeArrayDestroy(words);
     EXPECT_EQ(BytesFromSafeArray(nullptr, back), E_POINTER);
+}
+
+TEST(DataObjectParts, OneFormatEnumeratorAndAdviseHolderBeforeUse)
+{
+    const FORMATETC hdrop = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    IEnumFORMATETC* formats = nullptr;
+    ASSERT_EQ(CreateSingleFormatEnumerator(hdrop, &formats), S_OK);
+    FORMATETC got[2] = {};
+    ULONG fetched = 9;
+    EXPECT_EQ(formats->Next(2, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(got[0].cfFormat, CF_HDROP);
+    EXPECT_EQ(got[0].tymed, DWORD(TYMED_HGLOBAL));
+    EXPECT_EQ(formats->Next(1, got, nullptr), S_FALSE);
+    IEnumFORMATETC* copy = nullptr;
+    ASSERT_EQ(formats->Clone(&copy), S_OK);
+    EXPECT_EQ(copy->Next(1, got, nullptr), S_FALSE); // a clone keeps the position
+    EXPECT_EQ(formats->Reset(), S_OK);
+    EXPECT_EQ(formats->Skip(2), S_FALSE);
+    EXPECT_EQ(formats->Reset(), S_OK);
+    EXPECT_EQ(formats->Next(1, got, nullptr), S_OK);
+    EXPECT_EQ(copy->Release(), 0u);
+    EXPECT_EQ(formats->Release(), 0u);
+
+    DataAdviseHolder holder;
+    EXPECT_EQ(holder.Unadvise(1), OLE_E_NOCONNECTION);
+    EXPECT_EQ(holder.EnumAdvise(nullptr), E_POINTER);
+    IEnumSTATDATA* advises = reinterpret_cast<IEnumSTATDATA*>(1);
+    EXPECT_EQ(holder.EnumAdvise(&advises), E_FAIL);
+    EXPECT_EQ(advises, nullptr);
 }
 
 } // namespace

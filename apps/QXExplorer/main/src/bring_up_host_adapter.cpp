@@ -140,6 +140,9 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t value)
     case FrontOp::ShutdownObjectPush:
         stack_.ShutdownObjectPush();
         return 1;
+    case FrontOp::HideSyncProgress:
+        stack_.Frame().HideSyncProgress();
+        return 1;
     case FrontOp::EnterFtpIdle:
     case FrontOp::ShutdownFileTransfer:
     case FrontOp::CancelFileTransfer:

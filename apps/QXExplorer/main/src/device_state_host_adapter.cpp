@@ -76,6 +76,16 @@ void DeviceStateHostAdapter::DisconnectObjectPush()
         profile->DisconnectConnected();
 }
 
+void DeviceStateHostAdapter::ObjectPushConnectedHelper(CDevice* device)
+{
+    stack_.Frame().ObjectPushConnectedHelper(device, 0);
+}
+
+void DeviceStateHostAdapter::ObjectPushDisconnectedHelper(CDevice* device)
+{
+    stack_.Frame().ObjectPushDisconnectedHelper(device, 0);
+}
+
 void DeviceStateHostAdapter::ClearObjectPushTexts()
 {
     if (CQXPushObjectProfile* profile = stack_.ObjectPush())

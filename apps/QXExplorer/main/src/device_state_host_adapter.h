@@ -22,8 +22,8 @@ public:
     void SetTrayIcon(uint32_t iconId) override;
     void EndDeviceDiscovery() override;
     void DisconnectObjectPush() override;
-    void ObjectPushConnectedHelper(CDevice*) override {}
-    void ObjectPushDisconnectedHelper(CDevice*) override {}
+    void ObjectPushConnectedHelper(CDevice* device) override;
+    void ObjectPushDisconnectedHelper(CDevice* device) override;
     void ClearObjectPushTexts() override;
     CQXDocumentModel* Document() override;
     void UpdateViews(intptr_t hint, CObject* object) override;

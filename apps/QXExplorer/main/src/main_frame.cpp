@@ -144,6 +144,27 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_UPDATE_COMMAND_UI(ID_TRAY_SHOW_MESSAGES, &CMainFrame::OnUpdateShowMessages)
     ON_REGISTERED_MESSAGE(QXWM_POPUPNOTIFIER_NOTIFY, &CMainFrame::OnPopupNotifierNotify)
     ON_REGISTERED_MESSAGE(QXWM_APP_OPPPROGRESS_POPUP, &CMainFrame::OnOppProgressPopup)
+    // object push (frame_opp.cpp)
+    ON_COMMAND(ID_GET_BUSINESS_CARD, &CMainFrame::OnCmdOppGetbusinesscard)
+    ON_COMMAND(ID_PUT_BUSINESS_CARD, &CMainFrame::OnCmdOppPutbusinesscard)
+    ON_COMMAND(ID_PUT_FILE, &CMainFrame::OnCmdOppPutfile)
+    ON_COMMAND(ID_SET_BUSINESS_CARD, &CMainFrame::OnCmdOppSetbusinesscard)
+    ON_COMMAND(ID_PUSH_FILE_BY_PATH, &CMainFrame::OnCmdOppPushKeptFile)
+    ON_COMMAND(ID_SEND_TO_DEVICE, &CMainFrame::OnCmdOppSendToDevice)
+    ON_COMMAND(ID_OPP_CANCEL, &CMainFrame::OnCmdOppCancel)
+    ON_REGISTERED_MESSAGE(WM_OPP_CONNECTING, &CMainFrame::OnObjectPushConnecting)
+    ON_REGISTERED_MESSAGE(WM_OPP_DISCONNECT, &CMainFrame::OnObjectPushDisconnect)
+    ON_REGISTERED_MESSAGE(WM_OPP_PROGRESS_UPDATE, &CMainFrame::OnObjectPushProgressUpdate)
+    ON_REGISTERED_MESSAGE(WM_OPP_COMPLETE_SUCCESS, &CMainFrame::OnObjectPushTransferCompleteSuccess)
+    ON_REGISTERED_MESSAGE(WM_OPP_COMPLETE_FAILED, &CMainFrame::OnObjectPushTransferCompleteFailed)
+    // synchronisation (frame_sync.cpp)
+    ON_COMMAND(ID_SYNC, &CMainFrame::OnCmdSync)
+    ON_COMMAND(ID_CANCEL_SYNC, &CMainFrame::OnCmdCancelSync)
+    ON_REGISTERED_MESSAGE(WM_SYNC_RESPONDER_CONNECTED, &CMainFrame::OnSyncResponderConnected)
+    ON_REGISTERED_MESSAGE(WM_SYNC_RESPONDER_DISCONNECTED, &CMainFrame::OnSyncResponderDisconnected)
+    ON_REGISTERED_MESSAGE(WM_SYNC_RESPONDER_SERVER_CONNECTED, &CMainFrame::OnSyncResponderServerConnected)
+    ON_REGISTERED_MESSAGE(WM_SYNC_RESPONDER_SERVER_DISCONNECTED, &CMainFrame::OnSyncResponderServerDisconnected)
+    ON_REGISTERED_MESSAGE(WM_SYNC_RESPONDER_STATUS, &CMainFrame::OnSyncResponderStatus)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame()
@@ -231,6 +252,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs)
     AppDebugTrace(L"%ls(Line %d)  \n", L"CMainFrame::OnCreate", __LINE__);
     if (CFrameWnd::OnCreate(lpcs) == -1)
         return -1;
+    InstallTransferDialogs();
     EnableDocking(CBRS_ALIGN_ANY);
 
     if (!CreateToolBar(m_wndToolBar, IDR_TOOLBAR_MAIN, IDB_TOOLBAR_MAIN, IDB_TOOLBAR_MAIN_HOT, IDB_TOOLBAR_MAIN_OFF) ||

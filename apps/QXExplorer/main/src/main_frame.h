@@ -15,6 +15,7 @@
 #include "true_color_toolbar.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -27,6 +28,9 @@ struct DeviceCommand;
 }
 
 class CQXExplorerDoc;
+class COppFrame;
+class CSyncFrame;
+class OppProgressWindow;
 class CDevice;
 class CService;
 class CFrameStack;
@@ -55,12 +59,15 @@ protected:
     ~IEventProvider() = default;
 };
 
-// The running PIM synchronisation as the close sequence stops it.
+// The sync library as the frame drives it: a client synchronisation is started, and the
+// running one stopped (set_remote_addr, sync_client_req, set_cancel_flag, force_disconnect).
 class IQXSyncSession {
 public:
     virtual ~IQXSyncSession() = default;
     virtual void SetCancelFlag() = 0;
     virtual void ForceDisconnect() = 0;
+    virtual void SetRemoteAddress(const _BD_ADDR& address) = 0;
+    virtual void ClientRequest() = 0;
 };
 
 class CMainFrame : public CFrameWnd, public IEventProvider {
@@ -359,6 +366,47 @@ public:
     // alone); only with "Show Application Messages" on or `force`. True when one was closed.
     bool KillPopupNotification(const CString& text, int stringId, bool force);
     CPopupNotifierList m_popupNotifiers;
+    // ---- Object push (frame_opp.cpp): the logic is COppFrame's (transfers/).
+public:
+    afx_msg void OnCmdOppGetbusinesscard();
+    afx_msg void OnCmdOppPutbusinesscard();
+    afx_msg void OnCmdOppPutfile();
+    afx_msg void OnCmdOppSetbusinesscard();
+    afx_msg void OnCmdOppPushKeptFile();
+    afx_msg void OnCmdOppSendToDevice();
+    afx_msg void OnCmdOppCancel();
+    afx_msg LRESULT OnObjectPushConnecting(WPARAM wParam, LPARAM);
+    afx_msg LRESULT OnObjectPushDisconnect(WPARAM, LPARAM);
+    afx_msg LRESULT OnObjectPushProgressUpdate(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnObjectPushTransferCompleteSuccess(WPARAM wParam, LPARAM);
+    afx_msg LRESULT OnObjectPushTransferCompleteFailed(WPARAM wParam, LPARAM);
+    void ObjectPushConnectedHelper(CDevice* device, int server);
+    void ObjectPushDisconnectedHelper(CDevice* device, int server);
+    COppFrame& Opp();
+
+private:
+    struct FrameOpp;
+    std::shared_ptr<FrameOpp> m_pOpp;
+    // ---- end of the object push block
+
+    // ---- Synchronisation (frame_sync.cpp): the logic is CSyncFrame's (transfers/).
+public:
+    int SetSyncServiceConnected(const _BD_ADDR* address, int connected);
+    afx_msg LRESULT OnSyncResponderConnected(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSyncResponderDisconnected(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSyncResponderServerConnected(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSyncResponderServerDisconnected(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSyncResponderStatus(WPARAM wParam, LPARAM);
+    afx_msg void OnCmdSync();
+    afx_msg void OnCmdCancelSync();
+    // FrontOp::HideSyncProgress
+    void HideSyncProgress();
+    CSyncFrame& Sync();
+
+private:
+    struct FrameSync;
+    std::shared_ptr<FrameSync> m_pSyncFrame;
+    // ---- end of the synchronisation block
 
 private:
     // Runs the sheet (at `page`, -1 for the first) with its owner; posts the changed pages'
@@ -393,6 +441,13 @@ private:
     std::unique_ptr<FrameFtpAdapter> m_pFtpHost;
     std::unique_ptr<CFrameFtp> m_pFtp;
 };
+
+// The frame's transfer prompts (375, 376, 377, 381) into the front ends' seams.
+void InstallTransferDialogs();
+
+// The object-push progress dialog the frame makes for a push (the file-transfer progress
+// dialog's); none without a factory.
+void SetOppProgressFactory(std::function<std::unique_ptr<OppProgressWindow>(HWND owner)> factory);
 
 // The shell language library of the frame (its device-type texts); null when none loaded.
 HMODULE ShellLanguageLibrary();

@@ -365,6 +365,27 @@ TEST_F(FrameFixture, PayloadsOfMessagesNoHandlerTakesAreFreed)
     EXPECT_EQ(qxroles::PendingPostedPayloads(), 0u);
 }
 
+// Any process can send the transfer messages: made-up values name no record and are never read.
+TEST_F(FrameFixture, MadeUpTransferValuesAreIgnored)
+{
+    using regmsg::Id;
+    Open();
+    const auto window = qxroles::OwnerWindow(hwnd_);
+    for (uintptr_t wParam : {uintptr_t(0), uintptr_t(3)})
+        EXPECT_EQ(qxroles::SendValueToOwner(window, Id::WM_OPP_PROGRESS_UPDATE, wParam, 0xDEADBEEF), 0);
+    EXPECT_EQ(qxroles::SendValueToOwner(window, Id::WM_SYNC_RESPONDER_CONNECTED, 0x12345678, 0x9ABCDEF0), 0);
+    EXPECT_EQ(frame_->m_bSyncRunning, 1);
+    EXPECT_EQ(qxroles::SendValueToOwner(window, Id::WM_SYNC_RESPONDER_SERVER_DISCONNECTED, 0xFFFFFFFF, 1), 0);
+    EXPECT_EQ(frame_->m_bSyncRunning, 0);
+    // a record sent as the glue sends it is read during its send
+    const uint8_t record[8] = {1, 2, 3, 4, 5, 6, 0, 0};
+    EXPECT_EQ(qxroles::SendToOwner(window, Id::WM_SYNC_RESPONDER_SERVER_CONNECTED, 0, record, sizeof record), 0);
+    EXPECT_EQ(frame_->m_bSyncRunning, 1);
+    EXPECT_EQ(frame_->SetSyncServiceConnected(reinterpret_cast<const _BD_ADDR*>(record), 1), -2);
+    EXPECT_EQ(qxroles::SendValueToOwner(window, Id::WM_SYNC_RESPONDER_STATUS, 99, 0), 0);
+    EXPECT_TRUE(::IsWindow(hwnd_));
+}
+
 TEST_F(FrameFixture, SwitchPaneViewReplacesTheUpperRightView)
 {
     Open();

@@ -1,5 +1,6 @@
 #include "qx_charsets.h"
 
+#include "code_page.h"
 #include "text_convert.h"
 
 #include <cstring>
@@ -46,6 +47,12 @@ const CharsetName kCharsets[] = {
     {"UTF-32BE", 65006},
 };
 
+// Code pages that a zero-terminated byte text cannot carry; refused in every build alike.
+bool IsUnconvertible(unsigned codePage)
+{
+    return codePage == 1200 || codePage == 1201 || codePage == 65005 || codePage == 65006;
+}
+
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -78,14 +85,28 @@ unsigned CharsetToCodePage(const std::wstring& charset)
 
 std::wstring CharsetToWide(const std::string& bytes, const std::wstring& charset)
 {
-    bool ok = true;
-    std::wstring text = CodePageToWide(std::string(bytes.c_str()), CharsetToCodePage(charset), ok);
-    return ok ? text : std::wstring();
+    const unsigned codePage = CharsetToCodePage(charset);
+    std::wstring text;
+    if (IsUnconvertible(codePage) || !codepage::MultiByteToWide(codePage, bytes.c_str(), text))
+        text.clear();
+    return text;
 }
 
 std::string WideToCharset(const std::wstring& text, const std::wstring& charset)
 {
-    return WideToCodePage(text, CharsetToCodePage(charset));
+    const unsigned codePage = CharsetToCodePage(charset);
+    std::string bytes;
+    if (IsUnconvertible(codePage) || !codepage::WideToMultiByte(codePage, text, bytes))
+        bytes.clear();
+    return bytes;
+}
+
+std::wstring AnsiToCString(const std::string& text)
+{
+    std::wstring wide;
+    if (!codepage::MultiByteToWide(codepage::kAnsiCodePage, text.c_str(), wide))
+        wide.clear();
+    return wide;
 }
 
 int IsSevenBitText(const std::wstring& text)

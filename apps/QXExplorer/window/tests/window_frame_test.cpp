@@ -326,6 +326,8 @@ class SyncSession : public IQXSyncSession {
 public:
     void SetCancelFlag() override {}
     void ForceDisconnect() override {}
+    void SetRemoteAddress(const _BD_ADDR&) override {}
+    void ClientRequest() override {}
 };
 
 TEST_F(WindowFrame, CommandTable)

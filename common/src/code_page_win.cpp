@@ -1,8 +1,8 @@
-#include "os/codepage.h"
+#include "code_page.h"
 
 #include <windows.h>
 
-namespace pimos {
+namespace codepage {
 
 bool MultiByteToWide(unsigned codePage, const char* bytes, std::wstring& out)
 {
@@ -34,4 +34,4 @@ bool WideToMultiByte(unsigned codePage, const std::wstring& text, std::string& o
     return true;
 }
 
-} // namespace pimos
+} // namespace codepage

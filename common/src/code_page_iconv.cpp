@@ -1,11 +1,11 @@
-#include "os/codepage.h"
+#include "code_page.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <iconv.h>
 
-namespace pimos {
+namespace codepage {
 
 namespace {
 
@@ -112,4 +112,4 @@ bool WideToMultiByte(unsigned codePage, const std::wstring& text, std::string& o
     return true;
 }
 
-} // namespace pimos
+} // namespace codepage

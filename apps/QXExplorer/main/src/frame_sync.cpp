@@ -1,0 +1,138 @@
+// The frame's synchronisation messages and commands: the logic is CSyncFrame's (transfers/),
+// served here by the frame, its progress dialog and the sync library's session.
+#include "main_frame.h"
+
+#include "frame_calls.h"
+#include "frame_stack.h"
+#include "qx_explorer_doc.h"
+#include "roles/owner_messages.h"
+#include "transfers/sync_frame.h"
+
+#include <cstring>
+
+namespace {
+
+class FrameSyncHost : public SyncFrameHost {
+public:
+    explicit FrameSyncHost(CMainFrame& frame) : frame_(frame) {}
+
+    bool HasDocument() override { return GetActiveDoc() != nullptr; }
+    CDevice* FindDevice(const _BD_ADDR& address) override
+    {
+        CQXExplorerDoc* doc = GetActiveDoc();
+        return doc ? doc->FindDevice(address) : nullptr;
+    }
+    void BroadcastDeviceSnapshot() override { frame_.BroadcastDeviceSnapshot(); }
+    void SaveDocument() override
+    {
+        if (CQXExplorerDoc* doc = GetActiveDoc())
+            doc->SaveModified();
+    }
+    void SetLocalSyncServiceConnected(CDevice* device, bool connected) override
+    {
+        if (frame_.Stack())
+            frame_.Stack()->States().SetLocalServiceConnected(device, 0x1104, connected);
+    }
+    bool HasProgress() override { return frame_.m_pSyncProgress && frame_.m_pSyncProgress->GetSafeHwnd(); }
+    void ShowProgress() override { frame_.m_pSyncProgress->ShowForSync(); }
+    void HideProgress() override
+    {
+        frame_.m_pSyncProgress->ResetStatus();
+        frame_.m_pSyncProgress->ShowWindow(SW_HIDE);
+    }
+    void ProgressStatus(int32_t code) override { frame_.m_pSyncProgress->SetSyncStatus(int(code)); }
+    bool HasSession() override { return frame_.m_pSync != nullptr; }
+    void SetRemoteAddress(const _BD_ADDR& address) override { frame_.m_pSync->SetRemoteAddress(address); }
+    void StartClientSync() override { frame_.m_pSync->ClientRequest(); }
+    void SetCancelFlag() override { frame_.m_pSync->SetCancelFlag(); }
+    void ForceDisconnect() override { frame_.m_pSync->ForceDisconnect(); }
+    void ClickOutlookPrompt() override
+    {
+        if (frame_.Stack())
+            frame_.Stack()->DiscoveryHost().ClickOutlookPrompt();
+    }
+    CService* SelectedListService() override
+    {
+        // the selection of the service list view, when the list pane shows it
+        return frame_.Stack() && frame_.Stack()->DiscoveryHost().ListShowsServices() ? frame_.m_pSelectedService
+                                                                                      : nullptr;
+    }
+    void SetFavoriteClient(uint32_t kind, int client) override { CurrentFrameCalls().setFavoriteClient(kind, client); }
+    long& RunningFlag() override { return frame_.m_bSyncRunning; }
+    bool& RestoreMark() override { return frame_.m_bRestoreFavorites; }
+    const int* SavedFavorites() override { return frame_.m_savedFavorites; }
+
+private:
+    CMainFrame& frame_;
+};
+
+// The remote address of the glue's device record: borrowed during its send, never an address
+// taken from the message itself (any process may send a made-up value).
+bool SyncRecordAddress(WPARAM wParam, LPARAM lParam, _BD_ADDR& address)
+{
+    for (uintptr_t key : {uintptr_t(lParam), uintptr_t(wParam)}) {
+        size_t size = 0;
+        const void* record = qxroles::BorrowSent(key, &size);
+        if (record && size >= sizeof address.addr) {
+            memcpy(address.addr, record, sizeof address.addr);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+struct CMainFrame::FrameSync {
+    explicit FrameSync(CMainFrame& frame) : host(frame), sync(host) {}
+    FrameSyncHost host;
+    CSyncFrame sync;
+};
+
+CSyncFrame& CMainFrame::Sync()
+{
+    if (!m_pSyncFrame)
+        m_pSyncFrame = std::make_shared<FrameSync>(*this);
+    return m_pSyncFrame->sync;
+}
+
+int CMainFrame::SetSyncServiceConnected(const _BD_ADDR* address, int connected)
+{
+    return Sync().SetSyncServiceConnected(address, connected);
+}
+
+LRESULT CMainFrame::OnSyncResponderConnected(WPARAM wParam, LPARAM lParam)
+{
+    _BD_ADDR address{};
+    return Sync().OnSyncResponderConnected(SyncRecordAddress(wParam, lParam, address) ? &address : nullptr);
+}
+
+LRESULT CMainFrame::OnSyncResponderDisconnected(WPARAM wParam, LPARAM lParam)
+{
+    _BD_ADDR address{};
+    return Sync().OnSyncResponderDisconnected(SyncRecordAddress(wParam, lParam, address) ? &address : nullptr);
+}
+
+LRESULT CMainFrame::OnSyncResponderServerConnected(WPARAM wParam, LPARAM lParam)
+{
+    _BD_ADDR address{};
+    return Sync().OnSyncResponderServerConnected(SyncRecordAddress(wParam, lParam, address) ? &address : nullptr);
+}
+
+LRESULT CMainFrame::OnSyncResponderServerDisconnected(WPARAM wParam, LPARAM lParam)
+{
+    _BD_ADDR address{};
+    return Sync().OnSyncResponderServerDisconnected(SyncRecordAddress(wParam, lParam, address) ? &address : nullptr);
+}
+
+LRESULT CMainFrame::OnSyncResponderStatus(WPARAM wParam, LPARAM) { return Sync().OnSyncResponderStatus(wParam); }
+
+void CMainFrame::OnCmdSync() { Sync().OnCmdSync(); }
+
+void CMainFrame::OnCmdCancelSync() { Sync().OnCmdCancelSync(); }
+
+void CMainFrame::HideSyncProgress()
+{
+    if (m_pSyncProgress && m_pSyncProgress->GetSafeHwnd())
+        m_pSyncProgress->ShowWindow(SW_HIDE);
+}

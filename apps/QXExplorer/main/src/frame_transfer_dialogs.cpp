@@ -1,0 +1,113 @@
+// The main window's transfer prompts installed into the front ends' seams: the object-push
+// permission (375) and vCard import (376) prompts, the folder-creation prompt (377) and the
+// information window (381). Everything else is still asked as before. Each real dialog asks
+// the prompt seam first by its template id, so scripted answers keep working.
+#include "main_frame.h"
+
+#include "filetransfer/ft_dialogs.h"
+#include "objectpush/op_host.h"
+#include "qx_device.h"
+#include "transfers/permission_create_folder_dlg.h"
+#include "transfers/permission_import_vcard_dlg.h"
+#include "transfers/push_object_permission_dlg.h"
+#include "transfers/self_delete_info_dlg.h"
+
+namespace {
+
+// CDevice's object-push words, as the front end reads them: always allowed, allowed until,
+// import without asking.
+enum { kAlwaysAllowPush = 0, kAllowPushUntil = 1, kImportWithoutAsking = 2 };
+
+CWnd* OwnerOf(HWND owner) { return owner ? CWnd::FromHandle(owner) : nullptr; }
+
+class FrameOpHost : public OpHost {
+public:
+    explicit FrameOpHost(OpHost& previous) : previous_(previous) {}
+    OpSettings Settings() override { return previous_.Settings(); }
+    bool HasDocument() override { return previous_.HasDocument(); }
+    CDevice* FindDevice(const uint8_t* address) override { return previous_.FindDevice(address); }
+    HWND ClientWindow() override { return previous_.ClientWindow(); }
+    void BringToForeground(HWND window) override { previous_.BringToForeground(window); }
+    bool PushAllowedWithoutAsking(CDevice* device) override { return previous_.PushAllowedWithoutAsking(device); }
+    bool ImportsWithoutAsking(CDevice* device) override { return previous_.ImportsWithoutAsking(device); }
+    INT_PTR AskPushPermission(CDevice* device, const std::wstring& name, HWND owner) override
+    {
+        DWORD always = 0, until = 0;
+        CDlgPushObjectPermission dialog(device ? device->m_dwReserved[kAlwaysAllowPush] : always,
+                                        device ? device->m_dwReserved[kAllowPushUntil] : until,
+                                        device ? device->m_strDisplayName.GetString() : L"", name, OwnerOf(owner));
+        return dialog.DoModal();
+    }
+    INT_PTR AskImportVCard(CDevice* device, const std::wstring& question, HWND owner) override
+    {
+        DWORD always = 0;
+        CDlgPermissionImportVcard dialog(device ? device->m_dwReserved[kImportWithoutAsking] : always, question,
+                                         OwnerOf(owner));
+        return dialog.DoModal();
+    }
+    int ShowMessage(HWND owner, const std::wstring& text, const std::wstring& caption, unsigned style) override
+    {
+        return previous_.ShowMessage(owner, text, caption, style);
+    }
+    INT_PTR SelectContact(HWND owner, std::wstring& exportedFile) override
+    {
+        return previous_.SelectContact(owner, exportedFile);
+    }
+    bool ChooseFile(HWND owner, const std::wstring& initial, const std::wstring& extension, const std::wstring& filter,
+                    std::wstring& path) override
+    {
+        return previous_.ChooseFile(owner, initial, extension, filter, path);
+    }
+    std::wstring ProgramFolder() override { return previous_.ProgramFolder(); }
+
+private:
+    OpHost& previous_;
+};
+
+class FrameFtDialogs : public FtDialogs {
+public:
+    explicit FrameFtDialogs(FtDialogs& previous) : previous_(previous) {}
+    INT_PTR AskTransfer(HWND owner, const std::wstring& text, const std::wstring& name, int countdown) override
+    {
+        return previous_.AskTransfer(owner, text, name, countdown);
+    }
+    INT_PTR AskCreateFolder(CDevice* device, const std::wstring& name, int countdown, HWND owner) override
+    {
+        DWORD always = 0;
+        CDlgPermissionCreateFolder dialog(device ? device->m_bAlwaysAllowCreateFolder : always,
+                                          device ? device->m_strDisplayName.GetString() : L"", name, OwnerOf(owner),
+                                          countdown);
+        return dialog.DoModal();
+    }
+    void ShowInfo(const std::wstring& caption, const std::wstring& text) override
+    {
+        CDlgSelfDeleteInfo* info = GetSelfDeleteInfoDlg();
+        info->m_strCaption = caption.c_str();
+        info->m_strText = text.c_str();
+        info->ShowInfo();
+    }
+    int ShowMessage(const std::wstring& text, const std::wstring& caption, unsigned type) override
+    {
+        return previous_.ShowMessage(text, caption, type);
+    }
+
+private:
+    FtDialogs& previous_;
+};
+
+} // namespace
+
+void InstallTransferDialogs()
+{
+    // the rest of each seam stays the front end's own default (a static of its library)
+    static FrameOpHost* opHost = [] {
+        SetOpHost(nullptr);
+        return new FrameOpHost(CurrentOpHost());
+    }();
+    static FrameFtDialogs* ftDialogs = [] {
+        SetFtDialogs(nullptr);
+        return new FrameFtDialogs(CurrentFtDialogs());
+    }();
+    SetOpHost(opHost);
+    SetFtDialogs(ftDialogs);
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The new-folder name prompt (template 283): OK refuses an empty name and one holding any of
+// \ / : * ? " < > | with a box and keeps the dialog open; Cancel empties the name.
+
+#include <afxwin.h>
+
+class CNewFolderDlg : public CDialog {
+public:
+    explicit CNewFolderDlg(CWnd* owner = nullptr);
+    void OnOK() override;
+    void OnCancel() override;
+
+    CString m_strName;
+    int m_nEndCode = 0;
+};

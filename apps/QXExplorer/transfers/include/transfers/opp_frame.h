@@ -1,0 +1,135 @@
+#pragma once
+// The main frame's side of object push: the push commands, the handlers of the "WM_OPP_"
+// messages and the connected and disconnected steps of a push (client: the PC pushes; server:
+// a device pushes to the PC, wParam 3). GUI thread only. What it needs of the frame, the
+// object-push front end and the progress dialog goes through `OppFrameHost`.
+
+#include "bt_types.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+class CDevice;
+class CService;
+class TransferProgress;
+
+// The progress dialog of a push (template 360).
+class OppProgressWindow {
+public:
+    virtual ~OppProgressWindow() = default;
+    virtual void HideCancel() = 0;                       // its button 1
+    virtual void SetText(const std::wstring& text) = 0;  // static 1148
+    virtual void SetRange(uint32_t maximum) = 0;         // bar 1147, PBM_SETRANGE32
+    virtual void SetPos(uint32_t position) = 0;
+    virtual void UpdateSpeed(uint32_t bytes) = 0;
+};
+
+struct OppCommandSettings {
+    bool present = false; // the object-push settings page exists
+    bool allowPush = false;
+    bool outlook = false;
+    bool outlookExpress = false;
+};
+
+class OppFrameHost {
+public:
+    virtual ~OppFrameHost() = default;
+
+    // The object-push front end.
+    virtual bool HasProfile() = 0;
+    virtual void CreateProfile() = 0;
+    virtual HRESULT ExchangeVCard(CDevice* device) = 0;
+    virtual HRESULT SendToDevice(CDevice* device, bool businessCard) = 0;
+    virtual HRESULT SendPath(CDevice* device, const std::wstring& path) = 0;
+    virtual HRESULT SendDirectly(CDevice* device, const std::wstring& path) = 0;
+    // The profile's notification window becomes the first registered shell view window.
+    virtual void AimProfileAtShellView() = 0;
+    // Aborts the active device's running object, when there is one.
+    virtual void AbortActiveTransfer() = 0;
+    virtual std::wstring LastFile() = 0;
+    virtual std::wstring LastError() = 0;
+    // The peer of the object-push server's connection; false when it cannot be read.
+    virtual bool ServerPeer(_BD_ADDR& address) = 0;
+    virtual OppCommandSettings Settings() = 0;
+
+    // Devices and the frame.
+    virtual CDevice* SelectedDevice() = 0;
+    // The device of the send-to request's kept address, selected with class 0x1105; null when
+    // that fails.
+    virtual CDevice* SelectSendToTarget() = 0;
+    virtual std::wstring KeptPath() = 0;
+    virtual bool HasDocument() = 0;
+    virtual CDevice* FindDevice(const _BD_ADDR& address) = 0;
+    // The object-push activity (events 1 idle, 2 connected, 3 transfer).
+    virtual void OppActivity(int32_t event, CDevice* device) = 0;
+    // The tray icon of a connected (216) or idle (217) local device.
+    virtual void SetTrayIcon(bool connected) = 0;
+    // The remote device's state machine: DEVICESTATE_CONNECTED (the connection counted) or
+    // DEVICESTATE_DISCONNECTED (uncounted), with views and snapshot.
+    virtual void EnterRemoteDeviceState(CDevice* device, bool connected) = 0;
+    // The local 0x1105 service for that device (the device may be missing).
+    virtual void SetLocalPushServiceConnected(CDevice* device, bool connected) = 0;
+    // A service's look changed: service list, views (hint 5), snapshot.
+    virtual void ServiceChanged(CService* service) = 0;
+    virtual void BroadcastDeviceSnapshot() = 0;
+    virtual void ShowPopup(const std::wstring& title, const std::wstring& text, uint32_t ms) = 0;
+    virtual void RemovePopup(const std::wstring& text) = 0;
+    virtual int MessageBox(const std::wstring& text, unsigned style) = 0;
+    virtual std::wstring Text(unsigned id) = 0;
+
+    // The progress dialog; null when there is none.
+    virtual OppProgressWindow* Progress() = 0;
+    virtual void CreateProgress() = 0; // a remaining one is destroyed first
+    virtual void DestroyProgress() = 0;
+};
+
+class COppFrame {
+public:
+    explicit COppFrame(OppFrameHost& host) : host_(host) {}
+
+    void OnCmdOppGetbusinesscard();
+    void OnCmdOppPutbusinesscard();
+    void OnCmdOppPutfile();
+    void OnCmdOppSetbusinesscard();
+    void OnCmdOppPushKeptFile(const std::wstring& path);
+    void OnCmdOppSendToDevice();
+    void OnCmdOppCancel();
+
+    LRESULT OnObjectPushConnecting(WPARAM wParam);
+    LRESULT OnObjectPushDisconnect();
+    // progress: the profile's record (null: nothing).
+    LRESULT OnObjectPushProgressUpdate(WPARAM wParam, TransferProgress* progress);
+    LRESULT OnObjectPushTransferCompleteSuccess(WPARAM wParam);
+    LRESULT OnObjectPushTransferCompleteFailed(WPARAM wParam);
+
+    void ObjectPushConnectedHelper(CDevice* device, int server);
+    void ObjectPushDisconnectedHelper(CDevice* device, int server);
+    void ReportOppServerProgress(TransferProgress* progress);
+
+    // The 74-character progress text of a record ("Sending File %s (%lu Bytes of %lu Transferred)").
+    std::wstring ProgressText(TransferProgress& progress);
+
+    bool m_bOppBusy = false;
+    CDevice* m_pClientDevice = nullptr;
+    CDevice* m_pServerDevice = nullptr;
+    std::wstring m_strClientProgress;
+    std::wstring m_strServerProgress;
+    bool m_bClientPopup = false;
+    bool m_bServerPopup = false;
+
+private:
+    LRESULT Complete(WPARAM wParam, bool success);
+    OppFrameHost& host_;
+    // the server's connected step ran for this transfer (its disconnected step undoes only that)
+    bool m_bServerCounted = false;
+};
+
+// A progress text longer than 74 characters: the end of the file name inside it becomes "..."
+// so that the text is exactly 74 characters (the name keeps its first characters); a name too
+// short for that leaves the text as it is.
+std::wstring ShortenProgressText(const std::wstring& text, const std::wstring& name);
+
+// The server's wParam of the completion and progress messages.
+constexpr WPARAM kOppServerSide = 3;

@@ -1,0 +1,69 @@
+#pragma once
+// The main frame's side of IrMC synchronisation: the five messages the synchronisation glue
+// sends (the sync library's worker waits meanwhile, so nothing here waits for it), "Sync..."
+// and its cancel. GUI thread only; what it needs of the frame goes through `SyncFrameHost`.
+
+#include "bt_types.h"
+
+#include <cstdint>
+
+class CDevice;
+class CService;
+
+class SyncFrameHost {
+public:
+    virtual ~SyncFrameHost() = default;
+    virtual bool HasDocument() = 0;
+    virtual CDevice* FindDevice(const _BD_ADDR& address) = 0;
+    virtual void BroadcastDeviceSnapshot() = 0;
+    virtual void SaveDocument() = 0;
+    // The local 0x1104 service for that device (the device may be missing).
+    virtual void SetLocalSyncServiceConnected(CDevice* device, bool connected) = 0;
+
+    // The synchronisation progress dialog (CSyncProgressDlg); false when it was never made.
+    virtual bool HasProgress() = 0;
+    virtual void ShowProgress() = 0;                 // text emptied, button on, topmost, centred
+    virtual void HideProgress() = 0;                 // text emptied, button on, hidden
+    virtual void ProgressStatus(int32_t code) = 0;   // codes 5 to 19
+
+    // The sync library (null session: not brought up).
+    virtual bool HasSession() = 0;
+    virtual void SetRemoteAddress(const _BD_ADDR& address) = 0;
+    virtual void StartClientSync() = 0;
+    virtual void SetCancelFlag() = 0;
+    virtual void ForceDisconnect() = 0;
+    // An open PIM-store prompt is dismissed.
+    virtual void ClickOutlookPrompt() = 0;
+
+    // The selected service of the service list view in the first row of the right-hand
+    // splitter; null when that pane shows another view or nothing is selected.
+    virtual CService* SelectedListService() = 0;
+    virtual void SetFavoriteClient(uint32_t kind, int client) = 0;
+
+    // The frame's members (Part of the frame's data).
+    virtual long& RunningFlag() = 0;
+    virtual bool& RestoreMark() = 0;
+    virtual const int* SavedFavorites() = 0; // kinds 1, 32, 16, 2
+};
+
+class CSyncFrame {
+public:
+    explicit CSyncFrame(SyncFrameHost& host) : host_(host) {}
+
+    // 0; -1 without an active document; -2 when no device has that address.
+    int SetSyncServiceConnected(const _BD_ADDR* address, int connected);
+
+    // address: the record's remote address; null for a record that could not be read.
+    LRESULT OnSyncResponderConnected(const _BD_ADDR* address);
+    LRESULT OnSyncResponderDisconnected(const _BD_ADDR* address);
+    LRESULT OnSyncResponderServerConnected(const _BD_ADDR* address);
+    LRESULT OnSyncResponderServerDisconnected(const _BD_ADDR* address);
+    LRESULT OnSyncResponderStatus(WPARAM code);
+
+    void OnCmdSync();
+    void OnCmdCancelSync();
+
+private:
+    void ServerStep(const _BD_ADDR* address, bool connected);
+    SyncFrameHost& host_;
+};

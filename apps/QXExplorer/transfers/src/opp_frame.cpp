@@ -1,0 +1,334 @@
+#include "transfers/opp_frame.h"
+
+#include "btcoreapi/app_debug.h"
+#include "filetransfer/transfer_progress.h"
+#include "qx_device.h"
+#include "qx_service.h"
+
+#include <cstdio>
+
+namespace {
+
+enum : unsigned {
+    IDS_OPP_CONNECTED = 50082,
+    IDS_OPP_GET_CARD_FAILED = 50262,
+    IDS_OPP_SEND_CARD_FAILED = 50264,
+    IDS_OPP_SEND_FILES_FAILED = 50259,
+    IDS_OPP_SENDING = 50275,
+    IDS_OPP_RECEIVING = 50279,
+    IDS_OPP_BAD_CONFIGURATION = 61290,
+    IDS_TRANSFER_FAILED_TITLE = 50272,
+    IDS_TRANSFER_COMPLETE_TITLE = 50273,
+};
+enum : WORD { kObjectPushClass = 0x1105 };
+constexpr size_t kProgressTextLength = 74;
+constexpr unsigned kBoxStyle = MB_ICONEXCLAMATION | MB_TOPMOST;
+
+#define OPP_TRACE_ENTRY(name) AppDebugTraceA("%s(Line %d) \n", name, __LINE__)
+
+// "%s" and "%lu" of a string-table pattern, in order.
+std::wstring FormatPattern(std::wstring pattern, const std::wstring* texts, size_t textCount, const unsigned long* numbers,
+                           size_t numberCount)
+{
+    std::wstring out;
+    size_t text = 0, number = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == L'%' && i + 1 < pattern.size() && pattern[i + 1] == L's') {
+            out += text < textCount ? texts[text++] : L"";
+            ++i;
+        } else if (pattern[i] == L'%' && pattern.compare(i, 3, L"%lu") == 0) {
+            out += std::to_wstring(number < numberCount ? numbers[number++] : 0);
+            i += 2;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+std::wstring NamePart(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::wstring ShortenProgressText(const std::wstring& text, const std::wstring& name)
+{
+    if (text.size() <= kProgressTextLength || name.empty())
+        return text;
+    const size_t at = text.find(name);
+    const size_t excess = text.size() - kProgressTextLength;
+    if (at == std::wstring::npos || name.size() < excess + 3 + 1)
+        return text;
+    const size_t keep = name.size() - excess - 3;
+    return text.substr(0, at + keep) + L"..." + text.substr(at + name.size());
+}
+
+std::wstring COppFrame::ProgressText(TransferProgress& progress)
+{
+    const bool sending = progress.IsSending();
+    const std::wstring name = NamePart(progress.GetFileName());
+    const unsigned long numbers[2] = {progress.GetTransferred(), progress.GetTotal()};
+    const std::wstring text =
+        FormatPattern(host_.Text(sending ? IDS_OPP_SENDING : IDS_OPP_RECEIVING), &name, 1, numbers, 2);
+    return ShortenProgressText(text, name);
+}
+
+void COppFrame::OnCmdOppGetbusinesscard()
+{
+    OPP_TRACE_ENTRY("CMainFrame::OnCmdOppGetbusinesscard");
+    if (m_bOppBusy)
+        return;
+    if (!host_.HasProfile())
+        host_.CreateProfile();
+    const OppCommandSettings settings = host_.Settings();
+    if (!settings.present || !settings.allowPush || !(settings.outlook || settings.outlookExpress)) {
+        host_.MessageBox(host_.Text(IDS_OPP_BAD_CONFIGURATION), kBoxStyle);
+        return;
+    }
+    CDevice* device = host_.SelectedDevice();
+    if (!device)
+        return;
+    host_.OppActivity(1, device);
+    if (FAILED(host_.ExchangeVCard(device))) {
+        const std::wstring values[2] = {host_.LastFile(), host_.LastError()};
+        host_.MessageBox(FormatPattern(host_.Text(IDS_OPP_GET_CARD_FAILED), values, 2, nullptr, 0), kBoxStyle);
+    }
+}
+
+void COppFrame::OnCmdOppPutbusinesscard()
+{
+    OPP_TRACE_ENTRY("CMainFrame::OnCmdOppPutbusinesscard");
+    if (m_bOppBusy)
+        return;
+    if (!host_.HasProfile())
+        host_.CreateProfile();
+    CDevice* device = host_.SelectedDevice();
+    if (!device)
+        return;
+    host_.OppActivity(1, device);
+    const HRESULT hr = host_.SendToDevice(device, true);
+    if (FAILED(hr) && hr != E_ABORT) {
+        const std::wstring values[2] = {host_.LastFile(), host_.LastError()};
+        host_.MessageBox(FormatPattern(host_.Text(IDS_OPP_SEND_CARD_FAILED), values, 2, nullptr, 0), kBoxStyle);
+    }
+}
+
+void COppFrame::OnCmdOppPutfile()
+{
+    OPP_TRACE_ENTRY("CMainFrame::OnCmdOppPutfile");
+    if (m_bOppBusy)
+        return;
+    CDevice* device = host_.SelectedDevice();
+    if (!device || !host_.HasProfile())
+        return;
+    host_.OppActivity(1, device);
+    host_.AimProfileAtShellView();
+    const HRESULT hr = host_.SendToDevice(device, false);
+    if (FAILED(hr) && hr != E_ABORT)
+        host_.MessageBox(host_.Text(IDS_OPP_SEND_FILES_FAILED), kBoxStyle);
+}
+
+void COppFrame::OnCmdOppSetbusinesscard()
+{
+    OPP_TRACE_ENTRY("CMainFrame::OnCmdOppSetbusinesscard");
+}
+
+void COppFrame::OnCmdOppPushKeptFile(const std::wstring& path)
+{
+    OPP_TRACE_ENTRY("CMainFrame::OnCmdOppPushKeptFile");
+    if (m_bOppBusy)
+        return;
+    CDevice* device = host_.SelectedDevice();
+    if (!device || !host_.HasProfile())
+        return;
+    host_.OppActivity(1, device);
+    host_.AimProfileAtShellView();
+    const HRESULT hr = host_.SendPath(device, path);
+    if (FAILED(hr) && hr != E_ABORT)
+        host_.MessageBox(host_.Text(IDS_OPP_SEND_FILES_FAILED), kBoxStyle);
+}
+
+void COppFrame::OnCmdOppSendToDevice()
+{
+    OPP_TRACE_ENTRY("CMainFrame::OnCmdOppSendToDevice");
+    if (m_bOppBusy || !host_.HasProfile())
+        return;
+    host_.AimProfileAtShellView();
+    CDevice* device = host_.SelectSendToTarget();
+    if (!device)
+        return;
+    host_.OppActivity(1, device);
+    const HRESULT hr = host_.SendDirectly(device, host_.KeptPath());
+    if (FAILED(hr) && hr != E_ABORT)
+        host_.MessageBox(host_.Text(IDS_OPP_SEND_FILES_FAILED), kBoxStyle);
+}
+
+void COppFrame::OnCmdOppCancel()
+{
+    OPP_TRACE_ENTRY("CMainFrame::OnCmdOppCancel");
+    if (!host_.HasProfile())
+        return;
+    AppDebugTraceA("CQXPushObjectManager::GetActiveDevice()\n");
+    host_.AbortActiveTransfer();
+}
+
+LRESULT COppFrame::OnObjectPushConnecting(WPARAM wParam)
+{
+    m_bOppBusy = true;
+    host_.OppActivity(2, nullptr);
+    host_.SetTrayIcon(true);
+    if (OppProgressWindow* progress = host_.Progress())
+        if (wParam > 0)
+            progress->HideCancel();
+    return 0;
+}
+
+LRESULT COppFrame::OnObjectPushDisconnect()
+{
+    m_bOppBusy = false;
+    host_.OppActivity(1, nullptr);
+    host_.SetTrayIcon(false);
+    return 0;
+}
+
+LRESULT COppFrame::OnObjectPushProgressUpdate(WPARAM wParam, TransferProgress* record)
+{
+    if (!record)
+        return 0;
+    if (wParam == kOppServerSide) {
+        // the pushing device is known once the report has looked it up
+        ReportOppServerProgress(record);
+        host_.SetLocalPushServiceConnected(m_pServerDevice, true);
+        return 0;
+    }
+    host_.OppActivity(3, nullptr);
+    m_strClientProgress = ProgressText(*record);
+    OppProgressWindow* progress = host_.Progress();
+    if (!progress)
+        return 0;
+    progress->SetText(m_strClientProgress);
+    const uint32_t total = record->GetTotal();
+    const uint32_t done = record->GetTransferred();
+    // no size known: no range and no position, as for file transfers
+    if (total == TransferProgress::kNoTotal)
+        return 0;
+    const uint32_t divisor = total > 1000 ? 100 : 1;
+    progress->SetRange(total / divisor);
+    progress->SetPos(done / divisor);
+    progress->UpdateSpeed(done);
+    return 0;
+}
+
+void COppFrame::ReportOppServerProgress(TransferProgress* record)
+{
+    if (!host_.HasDocument()) {
+        AppDebugTraceA("%s(Line %d) Exit No Doc \n", "CMainFrame::ReportOppServerProgress", __LINE__);
+        return;
+    }
+    _BD_ADDR peer{};
+    CDevice* device = host_.ServerPeer(peer) ? host_.FindDevice(peer) : nullptr;
+    if (!device) {
+        AppDebugTraceA("%s(Line %d) WHAT NOW! \n", "CMainFrame::ReportOppServerProgress", __LINE__);
+        return;
+    }
+    AppDebugTrace(L"%ls %ls \n", L"CMainFrame::ReportOppServerProgress", device->m_strDisplayName.GetString());
+    m_pServerDevice = device;
+    m_strServerProgress = ProgressText(*record);
+    if (record->GetTransferred() == 0)
+        ObjectPushConnectedHelper(device, 1);
+}
+
+LRESULT COppFrame::OnObjectPushTransferCompleteSuccess(WPARAM wParam)
+{
+    return Complete(wParam, true);
+}
+
+LRESULT COppFrame::OnObjectPushTransferCompleteFailed(WPARAM wParam)
+{
+    return Complete(wParam, false);
+}
+
+LRESULT COppFrame::Complete(WPARAM wParam, bool success)
+{
+    const bool server = wParam == kOppServerSide;
+    CDevice* device = nullptr;
+    bool popup = false;
+    if (server) {
+        m_bOppBusy = false;
+        popup = m_bServerPopup;
+        m_bServerPopup = false;
+        device = m_pServerDevice;
+        ObjectPushDisconnectedHelper(device, 1);
+    } else {
+        popup = m_bClientPopup;
+        m_bClientPopup = false;
+        device = m_pClientDevice;
+    }
+    if (device)
+        if (CService* service = device->FindService(kObjectPushClass, CString()))
+            service->m_nTransferResultId = success ? IDS_TRANSFER_COMPLETE_TITLE : IDS_TRANSFER_FAILED_TITLE;
+    if (!server)
+        host_.OppActivity(1, nullptr);
+    host_.SetLocalPushServiceConnected(device, false);
+    host_.BroadcastDeviceSnapshot();
+    if (popup)
+        host_.RemovePopup(server ? m_strServerProgress : m_strClientProgress);
+    return 0;
+}
+
+void COppFrame::ObjectPushConnectedHelper(CDevice* device, int server)
+{
+    m_bOppBusy = true;
+    if (!device)
+        return;
+    if (!host_.HasDocument()) {
+        AppDebugTraceA("%s(Line %d) Exit No Doc \n", "CMainFrame::ObjectPushConnectedHelper", __LINE__);
+        return;
+    }
+    CService* service = device->FindService(kObjectPushClass, CString());
+    host_.EnterRemoteDeviceState(device, true);
+    if (server) {
+        m_bServerCounted = true;
+        return;
+    }
+    m_pClientDevice = device;
+    if (!service)
+        return;
+    service->m_bConnected = 1;
+    host_.ServiceChanged(service);
+    service->m_strConnectionText[0] = device->m_strDisplayName + L"-" + service->m_strName;
+    host_.ShowPopup(host_.Text(IDS_OPP_CONNECTED), service->m_strConnectionText[0].GetString(), 5000);
+    host_.CreateProgress();
+}
+
+void COppFrame::ObjectPushDisconnectedHelper(CDevice* device, int server)
+{
+    m_bOppBusy = false;
+    if (!device)
+        return;
+    if (!host_.HasDocument()) {
+        AppDebugTraceA("%s(Line %d) Exit No Doc \n", "CMainFrame::ObjectPushDisconnectedHelper", __LINE__);
+        return;
+    }
+    CService* service = device->FindService(kObjectPushClass, CString());
+    // a server transfer counted only when its first report came at 0 bytes: other links share
+    // the count, so an uncounted transfer must not take one away
+    if (!server || m_bServerCounted)
+        host_.EnterRemoteDeviceState(device, false);
+    if (server) {
+        m_bServerCounted = false;
+        return;
+    }
+    if (!service)
+        return;
+    service->m_bConnected = 0;
+    host_.ServiceChanged(service);
+    const std::wstring text = service->m_strConnectionText[0].GetString();
+    host_.RemovePopup(text);
+    host_.ShowPopup(host_.Text(service->m_nTransferResultId ? service->m_nTransferResultId : IDS_TRANSFER_COMPLETE_TITLE),
+                    text, 5000);
+    host_.DestroyProgress();
+}

@@ -1,0 +1,103 @@
+#include "transfers/sync_frame.h"
+
+#include "btcoreapi/app_debug.h"
+#include "qx_device.h"
+#include "qx_service.h"
+
+namespace {
+
+enum : WORD { kSyncClass = 0x1104 };
+
+} // namespace
+
+int CSyncFrame::SetSyncServiceConnected(const _BD_ADDR* address, int connected)
+{
+    if (!address)
+        return -2;
+    const _BD_ADDR copy = *address;
+    if (!host_.HasDocument())
+        return -1;
+    CDevice* device = host_.FindDevice(copy);
+    if (!device)
+        return -2;
+    if (CService* service = device->FindService(kSyncClass, CString()))
+        service->m_bConnected = connected ? 1 : 0;
+    host_.BroadcastDeviceSnapshot();
+    return 0;
+}
+
+LRESULT CSyncFrame::OnSyncResponderConnected(const _BD_ADDR* address)
+{
+    host_.RunningFlag() = 1;
+    SetSyncServiceConnected(address, 1);
+    if (host_.HasProgress())
+        host_.ShowProgress();
+    return 0;
+}
+
+LRESULT CSyncFrame::OnSyncResponderDisconnected(const _BD_ADDR* address)
+{
+    SetSyncServiceConnected(address, 0);
+    if (host_.HasDocument()) {
+        host_.BroadcastDeviceSnapshot();
+        host_.SaveDocument();
+    }
+    if (host_.HasProgress())
+        host_.HideProgress();
+    host_.RunningFlag() = 0;
+    if (host_.RestoreMark()) {
+        host_.RestoreMark() = false;
+        const uint32_t kinds[4] = {1, 32, 16, 2};
+        const int* saved = host_.SavedFavorites();
+        for (int i = 0; i < 4; ++i)
+            host_.SetFavoriteClient(kinds[i], saved[i]);
+    }
+    return 0;
+}
+
+void CSyncFrame::ServerStep(const _BD_ADDR* address, bool connected)
+{
+    host_.RunningFlag() = connected ? 1 : 0;
+    if (host_.HasDocument() && address)
+        host_.SetLocalSyncServiceConnected(host_.FindDevice(*address), connected);
+    host_.BroadcastDeviceSnapshot();
+}
+
+LRESULT CSyncFrame::OnSyncResponderServerConnected(const _BD_ADDR* address)
+{
+    ServerStep(address, true);
+    return 0;
+}
+
+LRESULT CSyncFrame::OnSyncResponderServerDisconnected(const _BD_ADDR* address)
+{
+    ServerStep(address, false);
+    return 0;
+}
+
+LRESULT CSyncFrame::OnSyncResponderStatus(WPARAM code)
+{
+    if (host_.HasProgress())
+        host_.ProgressStatus(int32_t(code));
+    return 0;
+}
+
+void CSyncFrame::OnCmdSync()
+{
+    AppDebugTraceA("%s(Line %d) \n", "CMainFrame::OnCmdSync", __LINE__);
+    CService* service = host_.SelectedListService();
+    if (!service || !host_.HasSession())
+        return;
+    host_.SetRemoteAddress(service->m_address);
+    host_.StartClientSync();
+}
+
+void CSyncFrame::OnCmdCancelSync()
+{
+    if (!host_.HasSession() || !host_.RunningFlag())
+        return;
+    host_.ClickOutlookPrompt();
+    // the library reports the cancellation (status 19) from inside this call
+    host_.SetCancelFlag();
+    host_.ForceDisconnect();
+}

@@ -1,0 +1,285 @@
+// The frame's object-push handling against a host that records every call.
+#include "transfers/opp_frame.h"
+
+#include "filetransfer/transfer_progress.h"
+#include "qx_device.h"
+#include "qx_service.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+class RecordingHost : public OppFrameHost, public OppProgressWindow {
+public:
+    bool HasProfile() override { return profile; }
+    void CreateProfile() override
+    {
+        log += L"create ";
+        profile = true;
+    }
+    HRESULT ExchangeVCard(CDevice*) override
+    {
+        log += L"exchange ";
+        return result;
+    }
+    HRESULT SendToDevice(CDevice*, bool card) override
+    {
+        log += card ? L"send-card " : L"send-files ";
+        return result;
+    }
+    HRESULT SendPath(CDevice*, const std::wstring& path) override
+    {
+        log += L"send(" + path + L") ";
+        return result;
+    }
+    HRESULT SendDirectly(CDevice*, const std::wstring& path) override
+    {
+        log += L"direct(" + path + L") ";
+        return result;
+    }
+    void AimProfileAtShellView() override { log += L"aim "; }
+    void AbortActiveTransfer() override { log += L"abort "; }
+    std::wstring LastFile() override { return L"a.vcf"; }
+    std::wstring LastError() override { return L"Not Found"; }
+    bool ServerPeer(_BD_ADDR& address) override
+    {
+        address = phone.m_address;
+        return true;
+    }
+    OppCommandSettings Settings() override { return settings; }
+    CDevice* SelectedDevice() override { return selected; }
+    CDevice* SelectSendToTarget() override { return selected; }
+    std::wstring KeptPath() override { return L"C:\\kept.txt"; }
+    bool HasDocument() override { return document; }
+    CDevice* FindDevice(const _BD_ADDR& address) override
+    {
+        return memcmp(&address, &phone.m_address, sizeof address) == 0 ? &phone : nullptr;
+    }
+    void OppActivity(int32_t event, CDevice*) override { log += L"activity" + std::to_wstring(event) + L" "; }
+    void SetTrayIcon(bool connected) override { log += connected ? L"tray216 " : L"tray217 "; }
+    void EnterRemoteDeviceState(CDevice*, bool connected) override
+    {
+        connections += connected ? 1 : -1;
+        log += connected ? L"connected " : L"disconnected ";
+    }
+    void SetLocalPushServiceConnected(CDevice* device, bool connected) override
+    {
+        log += std::wstring(connected ? L"local1" : L"local0") + (device ? L" " : L"(none) ");
+    }
+    void ServiceChanged(CService*) override { log += L"service "; }
+    void BroadcastDeviceSnapshot() override { log += L"snapshot "; }
+    void ShowPopup(const std::wstring& title, const std::wstring& text, uint32_t) override
+    {
+        log += L"popup[" + title + L": " + text + L"] ";
+    }
+    void RemovePopup(const std::wstring& text) override { log += L"unpopup[" + text + L"] "; }
+    int MessageBox(const std::wstring& text, unsigned) override
+    {
+        log += L"box[" + text + L"] ";
+        return IDOK;
+    }
+    std::wstring Text(unsigned id) override
+    {
+        static const std::map<unsigned, std::wstring> kTexts = {
+            {50082, L"Connected"},
+            {50259, L"Unable to send files to remote device."},
+            {50262, L"Unable to get business card from remote device.\nLast File: %s\nLast Error: %s"},
+            {50272, L"Transfer Failed"},
+            {50273, L"Transfer Complete"},
+            {50275, L"Sending File %s (%lu Bytes of %lu Transferred)"},
+            {50279, L"Receiving File %s (%lu Bytes of %lu Transferred)"},
+            {61290, L"Can not get Business card. OPP configuration is not correct.\r\n"},
+        };
+        auto it = kTexts.find(id);
+        return it == kTexts.end() ? L"?" : it->second;
+    }
+    OppProgressWindow* Progress() override { return hasProgress ? this : nullptr; }
+    void CreateProgress() override
+    {
+        log += L"progress+ ";
+        hasProgress = true;
+    }
+    void DestroyProgress() override
+    {
+        log += L"progress- ";
+        hasProgress = false;
+    }
+    void HideCancel() override { log += L"hide-cancel "; }
+    void SetText(const std::wstring& text) override { shownText = text; }
+    void SetRange(uint32_t maximum) override { log += L"range" + std::to_wstring(maximum) + L" "; }
+    void SetPos(uint32_t position) override { log += L"pos" + std::to_wstring(position) + L" "; }
+    void UpdateSpeed(uint32_t bytes) override { log += L"bytes" + std::to_wstring(bytes) + L" "; }
+
+    RecordingHost() : phone(_BD_ADDR{{1, 2, 3, 4, 5, 6}}, L"Phone")
+    {
+        phone.m_strDisplayName = L"Phone";
+        phone.AddService(new CService(0x1105, L"", L"Object Push", phone.m_address));
+    }
+
+    CDevice phone;
+    CDevice* selected = &phone;
+    bool profile = true;
+    bool document = true;
+    bool hasProgress = false;
+    HRESULT result = S_OK;
+    OppCommandSettings settings{true, true, true, false};
+    std::wstring log;
+    std::wstring shownText;
+    int connections = 0;
+};
+
+TEST(QxTransfersOpp, CommandsRefusedWhileBusyOrWithoutADevice)
+{
+    RecordingHost host;
+    COppFrame opp(host);
+    opp.m_bOppBusy = true;
+    opp.OnCmdOppGetbusinesscard();
+    opp.OnCmdOppPutbusinesscard();
+    opp.OnCmdOppPutfile();
+    opp.OnCmdOppPushKeptFile(L"x");
+    opp.OnCmdOppSendToDevice();
+    EXPECT_EQ(host.log, L"");
+    opp.m_bOppBusy = false;
+    host.selected = nullptr;
+    opp.OnCmdOppPutfile();
+    opp.OnCmdOppPutbusinesscard();
+    EXPECT_EQ(host.log, L"");
+    opp.OnCmdOppSetbusinesscard();
+    EXPECT_EQ(host.log, L"");
+}
+
+TEST(QxTransfersOpp, GetBusinessCardNeedsAnAddressBook)
+{
+    RecordingHost host;
+    host.settings.outlook = host.settings.outlookExpress = false;
+    host.profile = false;
+    COppFrame opp(host);
+    opp.OnCmdOppGetbusinesscard();
+    EXPECT_EQ(host.log, L"create box[Can not get Business card. OPP configuration is not correct.\r\n] ");
+    host.log.clear();
+    host.settings.outlookExpress = true;
+    host.result = E_FAIL;
+    opp.OnCmdOppGetbusinesscard();
+    EXPECT_EQ(host.log, L"activity1 exchange box[Unable to get business card from remote device.\nLast File: a.vcf\n"
+                        L"Last Error: Not Found] ");
+}
+
+TEST(QxTransfersOpp, PushFailuresAndCancelsByTheUser)
+{
+    const struct {
+        HRESULT result;
+        const wchar_t* want;
+    } kCases[] = {
+        {S_OK, L"activity1 aim send-files "},
+        {E_ABORT, L"activity1 aim send-files "},
+        {E_FAIL, L"activity1 aim send-files box[Unable to send files to remote device.] "},
+    };
+    for (const auto& c : kCases) {
+        RecordingHost host;
+        host.result = c.result;
+        COppFrame opp(host);
+        opp.OnCmdOppPutfile();
+        EXPECT_EQ(host.log, c.want);
+    }
+    RecordingHost host;
+    COppFrame opp(host);
+    opp.OnCmdOppSendToDevice();
+    opp.OnCmdOppCancel();
+    EXPECT_EQ(host.log, L"aim activity1 direct(C:\\kept.txt) abort ");
+}
+
+TEST(QxTransfersOpp, ServerTransferCountsOnlyFromAZeroByteStart)
+{
+    RecordingHost host;
+    COppFrame opp(host);
+    TransferProgress record;
+    record.SetFileName(L"C:\\inbox\\card.vcf");
+    record.SetTotal(300);
+    record.SetTransferred(0);
+    opp.OnObjectPushProgressUpdate(kOppServerSide, &record);
+    EXPECT_EQ(host.log, L"connected local1 "); // the local service names the pushing device
+    record.SetTransferred(150);
+    opp.OnObjectPushProgressUpdate(kOppServerSide, &record);
+    EXPECT_EQ(host.connections, 1);
+    EXPECT_EQ(opp.m_strServerProgress, L"Receiving File card.vcf (150 Bytes of 300 Transferred)");
+    EXPECT_EQ(opp.m_pServerDevice, &host.phone);
+    opp.OnObjectPushTransferCompleteSuccess(kOppServerSide);
+    EXPECT_EQ(host.connections, 0);
+    EXPECT_FALSE(opp.m_bOppBusy);
+
+    // a transfer first seen above 0 bytes never counted: its end takes no other link's count
+    host.connections = 5;
+    record.SetTransferred(100);
+    opp.OnObjectPushProgressUpdate(kOppServerSide, &record);
+    opp.OnObjectPushTransferCompleteFailed(kOppServerSide);
+    EXPECT_EQ(host.connections, 5);
+    EXPECT_EQ(host.phone.FindService(0x1105, CString())->m_nTransferResultId, 50272u);
+
+    // an unknown device, and no record, only log
+    host.log.clear();
+    opp.OnObjectPushProgressUpdate(kOppServerSide, nullptr);
+    EXPECT_EQ(host.log, L"");
+}
+
+TEST(QxTransfersOpp, FailedClientPushTitlesItsDisconnectedStep)
+{
+    RecordingHost host;
+    COppFrame opp(host);
+    opp.OnObjectPushConnecting(0);
+    opp.ObjectPushConnectedHelper(&host.phone, 0);
+    EXPECT_EQ(host.connections, 1);
+    EXPECT_TRUE(host.hasProgress);
+    host.log.clear();
+    opp.OnObjectPushTransferCompleteFailed(0);
+    opp.ObjectPushDisconnectedHelper(&host.phone, 0);
+    EXPECT_EQ(host.log, L"activity1 local0 snapshot disconnected service unpopup[Phone-Object Push] "
+                        L"popup[Transfer Failed: Phone-Object Push] progress- ");
+    EXPECT_EQ(host.connections, 0);
+    EXPECT_FALSE(opp.m_bOppBusy);
+}
+
+TEST(QxTransfersOpp, ClientProgressScalesAndSkipsAnUnknownTotal)
+{
+    const struct {
+        uint32_t total, done;
+        const wchar_t* want;
+    } kCases[] = {
+        {1000, 500, L"activity3 range1000 pos500 bytes500 "},
+        {1500, 700, L"activity3 range15 pos7 bytes700 "},
+        {TransferProgress::kNoTotal, 700, L"activity3 "},
+    };
+    for (const auto& c : kCases) {
+        RecordingHost host;
+        host.hasProgress = true;
+        COppFrame opp(host);
+        TransferProgress record;
+        record.SetSending(true, 0);
+        record.SetFileName(L"C:\\out\\a.jpg");
+        record.SetTotal(c.total);
+        record.SetTransferred(c.done);
+        opp.OnObjectPushProgressUpdate(0, &record);
+        EXPECT_EQ(host.log, c.want);
+        EXPECT_EQ(host.shownText.rfind(L"Sending File a.jpg (", 0), 0u) << host.shownText;
+    }
+}
+
+TEST(QxTransfersOpp, LongProgressTextsAreCutTo74)
+{
+    // 80 characters with a 20-character name: the name keeps 11 characters, then "..."
+    const std::wstring name = L"abcdefghijklmnop.jpg";
+    std::wstring text = L"Sending File " + name + L" (1 Bytes of 2 Transferred)";
+    text += std::wstring(80 - text.size(), L' ');
+    ASSERT_EQ(text.size(), 80u);
+    const std::wstring cut = ShortenProgressText(text, name);
+    EXPECT_EQ(cut.size(), 74u);
+    EXPECT_EQ(cut.substr(0, 13 + 14), L"Sending File abcdefghijk...");
+    EXPECT_EQ(ShortenProgressText(L"short", L"s"), L"short");
+    // a name too short to carry the cut leaves the text
+    const std::wstring longText(90, L'x');
+    EXPECT_EQ(ShortenProgressText(longText + L"ab", L"ab"), longText + L"ab");
+}
+
+} // namespace

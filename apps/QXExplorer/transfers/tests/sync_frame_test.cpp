@@ -1,0 +1,140 @@
+// The frame's synchronisation handling against a host that records every call.
+#include "transfers/sync_frame.h"
+
+#include "qx_device.h"
+#include "qx_service.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+class RecordingSyncHost : public SyncFrameHost {
+public:
+    RecordingSyncHost() : phone(_BD_ADDR{{1, 2, 3, 4, 5, 6}}, L"Phone")
+    {
+        phone.AddService(new CService(0x1104, L"", L"Sync", phone.m_address));
+    }
+    bool HasDocument() override { return document; }
+    CDevice* FindDevice(const _BD_ADDR& address) override
+    {
+        return memcmp(&address, &phone.m_address, sizeof address) == 0 ? &phone : nullptr;
+    }
+    void BroadcastDeviceSnapshot() override { log += L"snapshot "; }
+    void SaveDocument() override { log += L"save "; }
+    void SetLocalSyncServiceConnected(CDevice* device, bool connected) override
+    {
+        log += std::wstring(connected ? L"local1" : L"local0") + (device ? L" " : L"(none) ");
+    }
+    bool HasProgress() override { return progress; }
+    void ShowProgress() override { log += L"show "; }
+    void HideProgress() override { log += L"hide "; }
+    void ProgressStatus(int32_t code) override { log += L"status" + std::to_wstring(code) + L" "; }
+    bool HasSession() override { return session; }
+    void SetRemoteAddress(const _BD_ADDR& address) override { log += address.addr[0] == 1 ? L"addr " : L"addr? "; }
+    void StartClientSync() override { log += L"sync "; }
+    void SetCancelFlag() override
+    {
+        log += L"cancel ";
+        if (onCancel)
+            onCancel();
+    }
+    void ForceDisconnect() override { log += L"disconnect "; }
+    void ClickOutlookPrompt() override { log += L"prompt "; }
+    CService* SelectedListService() override { return selectedService; }
+    void SetFavoriteClient(uint32_t kind, int client) override
+    {
+        log += L"fav" + std::to_wstring(kind) + L"=" + std::to_wstring(client) + L" ";
+    }
+    long& RunningFlag() override { return running; }
+    bool& RestoreMark() override { return restore; }
+    const int* SavedFavorites() override { return saved; }
+
+    CDevice phone;
+    bool document = true;
+    bool progress = true;
+    bool session = true;
+    CService* selectedService = nullptr;
+    long running = 0;
+    bool restore = false;
+    int saved[4] = {11, 12, 13, 14};
+    std::function<void()> onCancel;
+    std::wstring log;
+};
+
+TEST(QxTransfersSync, ServiceMarksNeedADocumentAndAKnownDevice)
+{
+    RecordingSyncHost host;
+    CSyncFrame sync(host);
+    const _BD_ADDR other{{9, 9, 9, 9, 9, 9}};
+    EXPECT_EQ(sync.SetSyncServiceConnected(&host.phone.m_address, 1), 0);
+    EXPECT_EQ(host.phone.FindService(0x1104, CString())->m_bConnected, 1);
+    EXPECT_EQ(sync.SetSyncServiceConnected(&other, 1), -2);
+    host.document = false;
+    EXPECT_EQ(sync.SetSyncServiceConnected(&host.phone.m_address, 0), -1);
+    EXPECT_EQ(host.log, L"snapshot ");
+}
+
+TEST(QxTransfersSync, ClientEndRestoresFavouritesOnce)
+{
+    RecordingSyncHost host;
+    host.restore = true;
+    CSyncFrame sync(host);
+    sync.OnSyncResponderConnected(&host.phone.m_address);
+    EXPECT_EQ(host.running, 1);
+    EXPECT_EQ(host.log, L"snapshot show ");
+    host.log.clear();
+    sync.OnSyncResponderDisconnected(&host.phone.m_address);
+    EXPECT_EQ(host.log, L"snapshot snapshot save hide fav1=11 fav32=12 fav16=13 fav2=14 ");
+    EXPECT_EQ(host.running, 0);
+    host.log.clear();
+    sync.OnSyncResponderDisconnected(&host.phone.m_address);
+    EXPECT_EQ(host.log, L"snapshot snapshot save hide ");
+}
+
+TEST(QxTransfersSync, ServerSyncNeverTouchesTheDialogOrFavourites)
+{
+    RecordingSyncHost host;
+    host.restore = true;
+    CSyncFrame sync(host);
+    sync.OnSyncResponderServerConnected(&host.phone.m_address);
+    EXPECT_EQ(host.running, 1);
+    const _BD_ADDR unknown{{7, 7, 7, 7, 7, 7}};
+    sync.OnSyncResponderServerDisconnected(&unknown);
+    sync.OnSyncResponderServerDisconnected(nullptr);
+    EXPECT_EQ(host.running, 0);
+    EXPECT_TRUE(host.restore);
+    EXPECT_EQ(host.log, L"local1 snapshot local0(none) snapshot snapshot ");
+}
+
+TEST(QxTransfersSync, SyncCommandNeedsTheServiceListsSelection)
+{
+    RecordingSyncHost host;
+    CSyncFrame sync(host);
+    sync.OnCmdSync(); // the device list view, or nothing selected
+    EXPECT_EQ(host.log, L"");
+    CService service(0x1104, L"", L"Sync", host.phone.m_address);
+    host.selectedService = &service;
+    sync.OnCmdSync();
+    EXPECT_EQ(host.log, L"addr sync ");
+}
+
+TEST(QxTransfersSync, CancelRunsTheStatusNestedAndOnlyWhileRunning)
+{
+    RecordingSyncHost host;
+    CSyncFrame sync(host);
+    sync.OnCmdCancelSync();
+    EXPECT_EQ(host.log, L"");
+    host.running = 1;
+    host.onCancel = [&] { sync.OnSyncResponderStatus(19); };
+    sync.OnCmdCancelSync();
+    EXPECT_EQ(host.log, L"prompt cancel status19 disconnect ");
+    host.progress = false;
+    host.log.clear();
+    sync.OnSyncResponderStatus(7);
+    EXPECT_EQ(host.log, L"");
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "main_frame.h"
 
 #include "frame_stack.h"
+#include "ftp_progress_dlg.h"
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
 #include "qx_settings.h"
@@ -17,7 +18,38 @@
 
 namespace {
 
-std::function<std::unique_ptr<OppProgressWindow>(HWND owner)> g_progressFactory;
+// The progress window of a push: window 360 of the object-push kind, its cancel to the frame.
+class OppProgressDialog : public OppProgressWindow {
+public:
+    OppProgressDialog(HWND owner, CWnd* frame)
+        : dialog_(owner ? CWnd::FromHandle(owner) : nullptr, CDlgFtpProgress::ObjectPush, frame)
+    {
+    }
+    bool Create()
+    {
+        if (!dialog_.CreateModeless())
+            return false;
+        dialog_.ShowWindow(SW_SHOW);
+        return true;
+    }
+    ~OppProgressDialog() override
+    {
+        if (dialog_.GetSafeHwnd())
+            dialog_.DestroyWindow();
+    }
+    void HideCancel() override
+    {
+        if (CWnd* cancel = dialog_.GetDlgItem(IDCANCEL))
+            cancel->ShowWindow(SW_HIDE);
+    }
+    void SetText(const std::wstring& text) override { dialog_.SetText(text.c_str()); }
+    void SetRange(uint32_t maximum) override { dialog_.SetRange(maximum); }
+    void SetPos(uint32_t position) override { dialog_.SetPos(position); }
+    void UpdateSpeed(uint32_t bytes) override { dialog_.UpdateSpeed(bytes); }
+
+private:
+    CDlgFtpProgress dialog_;
+};
 
 class FrameOppHost : public OppFrameHost {
 public:
@@ -132,8 +164,9 @@ public:
     void CreateProgress() override
     {
         progress_.reset();
-        if (g_progressFactory)
-            progress_ = g_progressFactory(frame_.GetRegisteredClientWindow());
+        auto dialog = std::make_unique<OppProgressDialog>(frame_.GetRegisteredClientWindow(), &frame_);
+        if (dialog->Create())
+            progress_ = std::move(dialog);
     }
     void DestroyProgress() override { progress_.reset(); }
 
@@ -150,10 +183,6 @@ struct CMainFrame::FrameOpp {
     COppFrame opp;
 };
 
-void SetOppProgressFactory(std::function<std::unique_ptr<OppProgressWindow>(HWND owner)> factory)
-{
-    g_progressFactory = std::move(factory);
-}
 
 COppFrame& CMainFrame::Opp()
 {

@@ -445,9 +445,5 @@ private:
 // The frame's transfer prompts (375, 376, 377, 381) into the front ends' seams.
 void InstallTransferDialogs();
 
-// The object-push progress dialog the frame makes for a push (the file-transfer progress
-// dialog's); none without a factory.
-void SetOppProgressFactory(std::function<std::unique_ptr<OppProgressWindow>(HWND owner)> factory);
-
 // The shell language library of the frame (its device-type texts); null when none loaded.
 HMODULE ShellLanguageLibrary();

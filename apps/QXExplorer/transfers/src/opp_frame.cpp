@@ -21,7 +21,6 @@ enum : unsigned {
     IDS_TRANSFER_COMPLETE_TITLE = 50273,
 };
 enum : WORD { kObjectPushClass = 0x1105 };
-constexpr size_t kProgressTextLength = 74;
 constexpr unsigned kBoxStyle = MB_ICONEXCLAMATION | MB_TOPMOST;
 
 #define OPP_TRACE_ENTRY(name) AppDebugTraceA("%s(Line %d) \n", name, __LINE__)
@@ -46,34 +45,16 @@ std::wstring FormatPattern(std::wstring pattern, const std::wstring* texts, size
     return out;
 }
 
-std::wstring NamePart(const std::wstring& path)
-{
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 } // namespace
-
-std::wstring ShortenProgressText(const std::wstring& text, const std::wstring& name)
-{
-    if (text.size() <= kProgressTextLength || name.empty())
-        return text;
-    const size_t at = text.find(name);
-    const size_t excess = text.size() - kProgressTextLength;
-    if (at == std::wstring::npos || name.size() < excess + 3 + 1)
-        return text;
-    const size_t keep = name.size() - excess - 3;
-    return text.substr(0, at + keep) + L"..." + text.substr(at + name.size());
-}
 
 std::wstring COppFrame::ProgressText(TransferProgress& progress)
 {
     const bool sending = progress.IsSending();
-    const std::wstring name = NamePart(progress.GetFileName());
+    const std::wstring name = transfer_display::NamePart(progress.GetFileName());
     const unsigned long numbers[2] = {progress.GetTransferred(), progress.GetTotal()};
     const std::wstring text =
         FormatPattern(host_.Text(sending ? IDS_OPP_SENDING : IDS_OPP_RECEIVING), &name, 1, numbers, 2);
-    return ShortenProgressText(text, name);
+    return transfer_display::ShortenText(text, name);
 }
 
 void COppFrame::OnCmdOppGetbusinesscard()

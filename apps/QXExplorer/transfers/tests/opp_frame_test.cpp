@@ -266,20 +266,4 @@ TEST(QxTransfersOpp, ClientProgressScalesAndSkipsAnUnknownTotal)
     }
 }
 
-TEST(QxTransfersOpp, LongProgressTextsAreCutTo74)
-{
-    // 80 characters with a 20-character name: the name keeps 11 characters, then "..."
-    const std::wstring name = L"abcdefghijklmnop.jpg";
-    std::wstring text = L"Sending File " + name + L" (1 Bytes of 2 Transferred)";
-    text += std::wstring(80 - text.size(), L' ');
-    ASSERT_EQ(text.size(), 80u);
-    const std::wstring cut = ShortenProgressText(text, name);
-    EXPECT_EQ(cut.size(), 74u);
-    EXPECT_EQ(cut.substr(0, 13 + 14), L"Sending File abcdefghijk...");
-    EXPECT_EQ(ShortenProgressText(L"short", L"s"), L"short");
-    // a name too short to carry the cut leaves the text
-    const std::wstring longText(90, L'x');
-    EXPECT_EQ(ShortenProgressText(longText + L"ab", L"ab"), longText + L"ab");
-}
-
 } // namespace

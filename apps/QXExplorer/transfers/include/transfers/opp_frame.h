@@ -126,10 +126,5 @@ private:
     bool m_bServerCounted = false;
 };
 
-// A progress text longer than 74 characters: the end of the file name inside it becomes "..."
-// so that the text is exactly 74 characters (the name keeps its first characters); a name too
-// short for that leaves the text as it is.
-std::wstring ShortenProgressText(const std::wstring& text, const std::wstring& name);
-
 // The server's wParam of the completion and progress messages.
 constexpr WPARAM kOppServerSide = 3;

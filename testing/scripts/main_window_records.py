@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""main_window_records.py FOLDER PREFIX: reads every PREFIX*.bin in FOLDER, a WM_COPYDATA
-payload that a plug-in sent the main window, with python's struct and nothing of ours, and
-compares its text with PREFIX*.expected beside it. The payload's size names its record:
-526 SendToDeviceRequest, 520 AddinRequest, 1712 MetadataPacket; any other size fails."""
+"""main_window_records.py [--written] FOLDER PREFIX: reads every PREFIX*.bin in FOLDER, a
+WM_COPYDATA payload that a plug-in sent the main window, with python's struct and nothing of
+ours, and compares its text with PREFIX*.expected beside it. The payload's size names its record:
+526 SendToDeviceRequest, 520 AddinRequest, 1712 MetadataPacket; any other size fails.
+--written turns it round: the expected text is written as its record with struct and compared
+with the payload byte for byte (MetadataPacket only; a text holds no '"')."""
 
 import glob
 import os
+import re
 import struct
 import sys
 
@@ -86,6 +89,49 @@ def metadata_packet(data):
     return line if zero == 0 and not any(data[used:]) else line + " tail=not-zero"
 
 
+CODES = {name: code for code, name in NAMES.items()}
+
+
+def write_metadata_packet(line):
+    """the 1712 bytes of a MetadataPacket line as metadata_packet reads it"""
+    _, name, rest = line.split(" ", 2)
+    data = bytearray(1712)
+    struct.pack_into("<I", data, 0, CODES[name])
+    if name in ("EVENT_MASK", "PLAYER_MASK", "ATTRIB_MASK", "SET_MDA_PLAY_STATUS"):
+        struct.pack_into("<B", data, 8, int(rest))
+    elif name == "SET_MDA_PLAYER":
+        struct.pack_into("<4B", data, 8, *(int(b) for b in rest.split()))
+    elif name == "SET_MDA_PLAY_POS":
+        struct.pack_into("<II", data, 8, *(int(n) for n in rest.split()))
+    elif name == "SET_MDA_TRACK":
+        struct.pack_into("<I", data, 8, int(rest))
+    else:
+        count, texts = rest.split(" ", 1)
+        struct.pack_into("<B", data, 8, int(count))
+        for i, (attribute, text) in enumerate(re.findall(r'(\d+)="([^"]*)"', texts)):
+            raw = text.encode("utf-8")
+            # attribute, the text's address (never sent), its length
+            struct.pack_into("<I12xH6x", data, 16 + 24 * i, int(attribute), len(raw))
+            struct.pack_into("%ds" % len(raw), data, 184 + 128 * i, raw)
+    return bytes(data)
+
+
+WRITERS = {"MetadataPacket": write_metadata_packet}
+
+
+def compare_written(data, want):
+    writer = WRITERS.get(want.split(" ", 1)[0])
+    if not writer:
+        return "no writer for: " + want
+    written = writer(want)
+    if written == data:
+        return want
+    if len(written) != len(data):
+        return "written %d bytes, sent %d" % (len(written), len(data))
+    first = next(i for i in range(len(data)) if data[i] != written[i])
+    return "byte %d: written 0x%02X, sent 0x%02X" % (first, written[first], data[first])
+
+
 def line_unknown(code):
     return "MetadataPacket unknown 0x%X" % code
 
@@ -94,19 +140,24 @@ READERS = {526: send_to_device, 520: addin_request, 1712: metadata_packet}
 
 
 def main():
-    folder, prefix = sys.argv[1], sys.argv[2]
+    written = sys.argv[1] == "--written"
+    folder, prefix = sys.argv[1 + written], sys.argv[2 + written]
     files = sorted(glob.glob(os.path.join(folder, prefix + "*.bin")))
     failed = 0
     for path in files:
         with open(path, "rb") as f:
             data = f.read()
-        reader = READERS.get(len(data))
-        text = reader(data) if reader else "unknown record of %d bytes" % len(data)
         with open(path[:-4] + ".expected", encoding="utf-8") as f:
             want = f.read().rstrip("\n")
+        reader = READERS.get(len(data))
+        if written:
+            text = compare_written(data, want)
+        else:
+            text = reader(data) if reader else "unknown record of %d bytes" % len(data)
         if text != want:
             failed += 1
-            print("%s:\n  read     %s\n  expected %s" % (os.path.basename(path), text, want))
+            print("%s:\n  %-8s %s\n  expected %s" % (os.path.basename(path), "written" if written else "read",
+                                                   text, want))
     print("%d payloads read, %d differ" % (len(files), failed))
     sys.exit(1 if failed or not files else 0)
 

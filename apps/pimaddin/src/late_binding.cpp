@@ -24,7 +24,9 @@ HRESULT GetProperty(IDispatch* object, const wchar_t* name, VARIANT* value)
 {
     VariantInit(value);
     DISPPARAMS none = {};
-    return Invoke(object, name, DISPATCH_PROPERTYGET, &none, value);
+    // read as Visual Basic reads a member, so a method without arguments answers too
+    // (Outlook's ActiveExplorer is one)
+    return Invoke(object, name, DISPATCH_PROPERTYGET | DISPATCH_METHOD, &none, value);
 }
 
 HRESULT PutProperty(IDispatch* object, const wchar_t* name, const VARIANT& value)

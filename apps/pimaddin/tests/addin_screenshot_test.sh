@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# addin_screenshot_test.sh BUILD_DIR: registers PimAddin.dll, lets outlook_addin_host.exe put
-# "Push Business Card" into its context menu (a contact folder, a contact selected, one update)
-# and show that menu on the build's Wine display, and saves it as
+# addin_screenshot_test.sh BUILD_DIR: registers PimAddin.dll and the Outlook stand-in, lets
+# outlook_addin_host.exe put "Push Business Card" into the stand-in's context menu (the contact
+# folder over a copy of the sample store, a contact selected, one update), has the stand-in show
+# that menu on the build's Wine display, and saves it as
 # BUILD_DIR/artifacts/outlook_addin_context.png. Fails when the menu does not come up, when the
 # picture has fewer than 8 colours, or when more than a tenth of it is black.
 set -euo pipefail
@@ -12,9 +13,14 @@ mkdir -p "$out"
 rm -f "$out/outlook_addin_context.png"
 run() { "$top/scripts/wine-run.sh" "$build" "$@"; }
 dll=$(run winepath -w "$build/bin/PimAddin.dll" | tr -d '\r')
+outlook=$(run winepath -w "$build/bin/OutlookStandIn.dll" | tr -d '\r')
 run regsvr32 /s "$dll"
+run regsvr32 /s "$outlook"
 work=$(mktemp -d)
 mkfifo "$work/input"
+cp "$top/platform/outlook/samples/sample.store" "$work/outlook.store"
+VLT_OUTLOOK_STORE=$(run winepath -w "$work/outlook.store" | tr -d '\r')
+export VLT_OUTLOOK_STORE
 # shellcheck disable=SC1091
 . "$build/wine.env"
 "$WINE64" "$build/bin/outlook_addin_host.exe" <"$work/input" >"$work/output" 2>&1 &
@@ -26,10 +32,11 @@ cleanup() {
     kill "$host" 2>/dev/null || true
     wait "$host" 2>/dev/null || true
     timeout 60 "$top/scripts/wine-run.sh" "$build" regsvr32 /s /u "$dll" >/dev/null 2>&1 || true
+    timeout 60 "$top/scripts/wine-run.sh" "$build" regsvr32 /s /u "$outlook" >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
-printf 'folder 2\nselect 00000000AA01\nupdate\nshow\n' >&3
+printf 'folder 10\nselect 00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001\nupdate\nshow\n' >&3
 rect=
 for _ in $(seq 1 120); do
     rect=$(tr -d '\r' <"$work/output" | sed -n 's/^shown //p')

@@ -1,24 +1,29 @@
 // outlook_addin_host.exe: plays Outlook for the add-ins registered under HKCU
-// "Software\Microsoft\Office\Outlook\Addins" with LoadBehavior 3: creates each by its ProgID,
-// connects it to an explorer of its own (tests/outlook_model.h) and plays its input lines,
-// answering "ok LINE" after each:
-//     folder N                 the current folder's default item type (fires the folder switch)
-//     select ID[:other],...    the selection: contacts by entry id, ":other" for another kind
-//     update                   the command bars' update event
-//     click CAPTION            a click on the last control of that caption (menu or context menu)
+// "Software\Microsoft\Office\Outlook\Addins" with LoadBehavior 3: creates "Outlook.Application"
+// (the stand-in, over the store file of VLT_OUTLOOK_STORE), creates each add-in by its ProgID,
+// connects it to that application and plays its input lines, answering "ok LINE" after each:
+//     folder N                 the explorer switches to Outlook's default folder N (10: contacts)
+//     select ID,...            the selection: items of the current folder by EntryID
+//     update                   the command bars' update (the explorer activated)
+//     click CAPTION            the last control of that caption in the menu bar's first menu or
+//                              the context menu is executed
 //     show                     the context menu as a popup with its faces; prints
 //                              "shown X Y W H" and keeps it open until the input ends
-// The input's end disconnects and releases the add-ins.
-#include "outlook_model.h"
+// A line that fails prints "failed LINE 0xHRESULT". The input's end disconnects and releases
+// the add-ins.
+#include "late_binding.h"
 
 #include "PimAddin_h.h"
 
+#include <oleidl.h>
+
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
-using namespace fake_outlook;
+using namespace pimaddin;
 
 namespace {
 
@@ -36,8 +41,88 @@ std::wstring Wide(const std::string& text)
     std::wstring out;
     const int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0);
     out.resize(size_t(units));
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), &out[0], units);
+    if (units)
+        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), &out[0], units);
     return out;
+}
+
+VARIANT Number(long value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return v;
+}
+
+// A method with one object argument.
+HRESULT CallWith(IDispatch* object, const wchar_t* name, IDispatch* argument)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DISPATCH;
+    v.pdispVal = argument;
+    return CallMethod(object, name, nullptr, &v, 1);
+}
+
+// Outlook's application and its explorer, as the host holds them.
+struct Outlook {
+    IDispatch* application = nullptr;
+    IDispatch* explorer = nullptr;
+    IDispatch* session = nullptr;
+    ~Outlook()
+    {
+        for (IDispatch* p : {session, explorer, application})
+            if (p)
+                p->Release();
+    }
+    IDispatch* Bar(const wchar_t* name)
+    {
+        IDispatch *bars = nullptr, *bar = nullptr;
+        if (!GetObject(explorer, L"CommandBars", &bars))
+            return nullptr;
+        VARIANT index;
+        VariantInit(&index);
+        index.vt = VT_BSTR;
+        index.bstrVal = SysAllocString(name);
+        VARIANT result;
+        VariantInit(&result);
+        if (SUCCEEDED(CallMethod(bars, L"Item", &result, &index, 1)) && result.vt == VT_DISPATCH)
+            bar = result.pdispVal;
+        else
+            VariantClear(&result);
+        VariantClear(&index);
+        bars->Release();
+        return bar;
+    }
+};
+
+HRESULT StartOutlook(Outlook& outlook)
+{
+    CLSID clsid;
+    HRESULT hr = CLSIDFromProgID(L"Outlook.Application", &clsid);
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                              reinterpret_cast<void**>(&outlook.application));
+    if (SUCCEEDED(hr)) {
+        VARIANT mapi;
+        VariantInit(&mapi);
+        mapi.vt = VT_BSTR;
+        mapi.bstrVal = SysAllocString(L"MAPI");
+        VARIANT result;
+        VariantInit(&result);
+        hr = CallMethod(outlook.application, L"GetNamespace", &result, &mapi, 1);
+        VariantClear(&mapi);
+        if (SUCCEEDED(hr) && result.vt == VT_DISPATCH)
+            outlook.session = result.pdispVal;
+        else
+            VariantClear(&result);
+    }
+    // the explorer is made before the add-ins connect, as Outlook's is; a fault rule may
+    // leave it out
+    if (SUCCEEDED(hr))
+        GetObject(outlook.application, L"ActiveExplorer", &outlook.explorer);
+    return hr;
 }
 
 std::vector<_IDTExtensibility2*> LoadAddins(Outlook& outlook)
@@ -61,115 +146,148 @@ std::vector<_IDTExtensibility2*> LoadAddins(Outlook& outlook)
         if (FAILED(hr))
             continue;
         SAFEARRAY* custom = nullptr;
-        Print("connect 0x%08lX\n", addin->OnConnection(&outlook.application, 0, nullptr, &custom));
+        Print("connect 0x%08lX\n", addin->OnConnection(outlook.application, 0, nullptr, &custom));
         addins.push_back(addin);
     }
     RegCloseKey(key);
     return addins;
 }
 
-Control* LastControl(Outlook& outlook, const std::wstring& caption)
+// The last control of that caption in a controls collection; the caller's reference.
+void FindLast(IDispatch* controls, const std::wstring& caption, IDispatch*& found)
 {
-    Control* found = nullptr;
-    for (Controls* controls : {&outlook.firstMenu(), &outlook.contextMenu().controls})
-        for (auto& c : controls->items)
-            if (c->caption == caption)
-                found = c.get();
+    long count = 0;
+    if (!controls || !GetLong(controls, L"Count", &count))
+        return;
+    for (long i = 1; i <= count; ++i) {
+        IDispatch* control = nullptr;
+        std::wstring text;
+        if (!ItemAt(controls, i, &control))
+            continue;
+        if (GetText(control, L"Caption", &text) && text == caption) {
+            if (found)
+                found->Release();
+            found = control;
+        } else {
+            control->Release();
+        }
+    }
+}
+
+IDispatch* LastControl(Outlook& outlook, const std::wstring& caption)
+{
+    IDispatch* found = nullptr;
+    if (IDispatch* menuBar = outlook.Bar(L"Menu Bar")) {
+        IDispatch *controls = nullptr, *first = nullptr, *inner = nullptr;
+        if (GetObject(menuBar, L"Controls", &controls) && ItemAt(controls, 1, &first) &&
+            GetObject(first, L"Controls", &inner))
+            FindLast(inner, caption, found);
+        for (IDispatch* p : {inner, first, controls, menuBar})
+            if (p)
+                p->Release();
+    }
+    if (IDispatch* context = outlook.Bar(L"Context Menu")) {
+        IDispatch* controls = nullptr;
+        if (GetObject(context, L"Controls", &controls)) {
+            FindLast(controls, caption, found);
+            controls->Release();
+        }
+        context->Release();
+    }
     return found;
 }
 
-// The context menu as Office draws it: a popup of its visible controls, each with its face.
-struct Show {
-    HWND owner = nullptr;
-    volatile bool inputEnded = false;
-    bool reported = false;
-};
-Show show;
+// The popup's end is taken at the timer's ticks, which the menu's loop dispatches.
+volatile bool inputEnded = false;
+bool reported = false;
 
-LRESULT CALLBACK ShowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+void CALLBACK ShowTick(HWND, UINT, UINT_PTR, DWORD)
 {
-    if (message == WM_TIMER) {
-        HWND menu = FindWindowW(L"#32768", nullptr);
-        if (!show.reported && menu && IsWindowVisible(menu)) {
-            RECT r;
-            GetWindowRect(menu, &r);
-            Print("shown %ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
-            show.reported = true;
-        } else if (show.inputEnded) {
-            EndMenu();
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    if (!reported && menu && IsWindowVisible(menu)) {
+        RECT r;
+        GetWindowRect(menu, &r);
+        Print("shown %ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+        reported = true;
+    } else if (inputEnded) {
+        EndMenu();
+    }
+}
+
+HRESULT ShowContextMenu(Outlook& outlook)
+{
+    IDispatch* context = outlook.Bar(L"Context Menu");
+    if (!context)
+        return E_FAIL;
+    HWND window = nullptr;
+    IOleWindow* ole = nullptr;
+    if (SUCCEEDED(outlook.explorer->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&ole)))) {
+        ole->GetWindow(&window);
+        ole->Release();
+    }
+    std::thread([] {
+        char text[256];
+        while (std::fgets(text, sizeof text, stdin)) {
         }
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
+        inputEnded = true;
+    }).detach();
+    const UINT_PTR timer = SetTimer(window, 0x0ADD, 200, ShowTick);
+    VARIANT at[2] = {Number(20), Number(20)};
+    const HRESULT hr = CallMethod(context, L"ShowPopup", nullptr, at, 2);
+    KillTimer(window, timer);
+    context->Release();
+    return hr;
 }
 
-void ShowContextMenu(Outlook& outlook)
-{
-    HMENU menu = CreatePopupMenu();
-    UINT id = 1;
-    for (auto& c : outlook.contextMenu().controls.items) {
-        MENUITEMINFOW item = {};
-        item.cbSize = sizeof item;
-        item.fMask = MIIM_ID | MIIM_STRING | (c->face ? MIIM_BITMAP : 0);
-        item.wID = id++;
-        item.dwTypeData = const_cast<wchar_t*>(c->caption.c_str());
-        item.hbmpItem = c->face;
-        InsertMenuItemW(menu, UINT(-1), TRUE, &item);
-    }
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = ShowProcedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"OutlookAddinHostOwner";
-    RegisterClassW(&windowClass);
-    show.owner = CreateWindowExW(0, windowClass.lpszClassName, L"outlook", WS_POPUP | WS_VISIBLE, 0, 0, 1, 1, nullptr,
-                                 nullptr, windowClass.hInstance, nullptr);
-    SetForegroundWindow(show.owner);
-    // the end is taken at the timer's ticks, which the menu's loop dispatches
-    SetTimer(show.owner, 1, 200, nullptr);
-    TrackPopupMenuEx(menu, TPM_LEFTALIGN | TPM_TOPALIGN, 20, 20, show.owner, nullptr);
-    DestroyWindow(show.owner);
-    DestroyMenu(menu);
-}
-
-void Play(Outlook& outlook, const std::string& line)
+HRESULT Play(Outlook& outlook, const std::string& line)
 {
     const size_t space = line.find(' ');
     const std::string verb = line.substr(0, space);
-    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    const std::wstring rest = Wide(space == std::string::npos ? std::string() : line.substr(space + 1));
+    if (!outlook.explorer)
+        return E_POINTER;
     if (verb == "folder") {
-        outlook.folderType = std::atol(rest.c_str());
-        outlook.explorer.Fire(0xF002);
-    } else if (verb == "select") {
-        outlook.selected.clear();
-        size_t start = 0;
-        while (start < rest.size()) {
-            size_t comma = rest.find(',', start);
-            if (comma == std::string::npos)
+        VARIANT number = Number(_wtol(rest.c_str()));
+        VARIANT folder;
+        HRESULT hr = CallMethod(outlook.session, L"GetDefaultFolder", &folder, &number, 1);
+        if (SUCCEEDED(hr) && folder.vt == VT_DISPATCH)
+            hr = CallWith(outlook.explorer, L"SelectFolder", folder.pdispVal);
+        VariantClear(&folder);
+        return hr;
+    }
+    if (verb == "select") {
+        HRESULT hr = CallMethod(outlook.explorer, L"ClearSelection", nullptr);
+        for (size_t start = 0; SUCCEEDED(hr) && start < rest.size();) {
+            size_t comma = rest.find(L',', start);
+            if (comma == std::wstring::npos)
                 comma = rest.size();
-            std::string id = rest.substr(start, comma - start);
-            const bool other = id.size() > 6 && id.compare(id.size() - 6, 6, ":other") == 0;
-            if (other)
-                id.resize(id.size() - 6);
-            outlook.selected.push_back(std::make_unique<Item>(Wide(id), !other));
+            VARIANT id;
+            VariantInit(&id);
+            id.vt = VT_BSTR;
+            id.bstrVal = SysAllocStringLen(rest.data() + start, UINT(comma - start));
+            VARIANT item;
+            hr = CallMethod(outlook.session, L"GetItemFromID", &item, &id, 1);
+            VariantClear(&id);
+            if (SUCCEEDED(hr) && item.vt == VT_DISPATCH)
+                hr = CallWith(outlook.explorer, L"AddToSelection", item.pdispVal);
+            VariantClear(&item);
             start = comma + 1;
         }
-    } else if (verb == "update") {
-        outlook.bars.Fire(1);
-    } else if (verb == "click") {
-        if (Control* control = LastControl(outlook, Wide(rest)))
-            outlook.Click(control);
-        else
-            Print("no control %s\n", rest.c_str());
-    } else if (verb == "show") {
-        std::thread([] {
-            char text[256];
-            while (std::fgets(text, sizeof text, stdin)) {
-            }
-            show.inputEnded = true;
-        }).detach();
-        ShowContextMenu(outlook);
+        return hr;
     }
-    Print("ok %s\n", line.c_str());
+    if (verb == "update")
+        return CallMethod(outlook.explorer, L"Activate", nullptr);
+    if (verb == "click") {
+        IDispatch* control = LastControl(outlook, rest);
+        if (!control)
+            return DISP_E_MEMBERNOTFOUND;
+        const HRESULT hr = CallMethod(control, L"Execute", nullptr);
+        control->Release();
+        return hr;
+    }
+    if (verb == "show")
+        return ShowContextMenu(outlook);
+    return E_INVALIDARG;
 }
 
 } // namespace
@@ -180,13 +298,18 @@ int main()
         return 2;
     {
         Outlook outlook;
+        const HRESULT started = StartOutlook(outlook);
+        Print("outlook 0x%08lX explorer %d\n", started, outlook.explorer ? 1 : 0);
         std::vector<_IDTExtensibility2*> addins = LoadAddins(outlook);
         char text[4096];
-        while (!show.inputEnded && std::fgets(text, sizeof text, stdin)) {
+        while (!inputEnded && std::fgets(text, sizeof text, stdin)) {
             std::string line = text;
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
                 line.pop_back();
-            Play(outlook, line);
+            const HRESULT hr = Play(outlook, line);
+            if (FAILED(hr))
+                Print("failed %s 0x%08lX\n", line.c_str(), hr);
+            Print("ok %s\n", line.c_str());
         }
         for (_IDTExtensibility2* addin : addins) {
             SAFEARRAY* custom = nullptr;

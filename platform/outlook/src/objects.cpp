@@ -1,5 +1,7 @@
 #include "objects.h"
 
+#include "explorer.h"
+
 #include "OutlookStandIn_h.h"
 #include "atl/com_module.h"
 
@@ -141,6 +143,8 @@ HRESULT TextFromValue(VARIANT* value, VARTYPE vt, std::wstring& text)
     return S_OK;
 }
 
+} // namespace
+
 HRESULT AnswerText(VARIANT* result, const std::wstring& text)
 {
     if (!result)
@@ -157,6 +161,8 @@ HRESULT AnswerLong(VARIANT* result, long value)
     }
     return S_OK;
 }
+
+namespace {
 
 class FolderObject;
 class ItemObject;
@@ -872,6 +878,8 @@ protected:
             return AnswerText(result, L"Outlook");
         if (name == L"Session")
             return AnswerObject(result, new NameSpaceObject(state_));
+        if (name == L"ActiveExplorer")
+            return AnswerObject(result, ActiveExplorer(state_, explorer_));
         if (name == L"GetNamespace") {
             VARIANT* type = ArgumentAt(params, 0);
             std::wstring text;
@@ -895,9 +903,20 @@ protected:
         }
         return DISP_E_MEMBERNOTFOUND;
     }
+
+private:
+    // Outlook's one explorer, made at the first ActiveExplorer
+    std::shared_ptr<ExplorerData> explorer_;
 };
 
 } // namespace
+
+IDispatch* NewFolderObject(const std::shared_ptr<StoreState>& state, int folder) { return new FolderObject(state, folder); }
+
+IDispatch* NewItemObject(const std::shared_ptr<StoreState>& state, const std::shared_ptr<ItemData>& item)
+{
+    return new ItemObject(state, item);
+}
 
 HRESULT CreateApplication(IUnknown* outer, REFIID iid, void** object)
 {

@@ -47,6 +47,11 @@ private:
     volatile LONG refs_ = 1;
 };
 
+HRESULT AnswerText(VARIANT* result, const std::wstring& text);
+HRESULT AnswerLong(VARIANT* result, long value);
+IDispatch* NewFolderObject(const std::shared_ptr<StoreState>& state, int folder);
+IDispatch* NewItemObject(const std::shared_ptr<StoreState>& state, const std::shared_ptr<ItemData>& item);
+
 // The n-th argument from the left, or null.
 VARIANT* ArgumentAt(DISPPARAMS* params, UINT n);
 // Hands a new object to the caller's result (or releases it when no result is wanted).

@@ -3,11 +3,13 @@
 
 #include "OutlookStandIn_h.h"
 
+#include "testing/com_events.h"
 #include "testing/com_registration.h"
 #include "whole_file.h"
 
 #include <windows.h>
 #include <oleauto.h>
+#include <olectl.h>
 
 #include <gtest/gtest.h>
 
@@ -452,6 +454,172 @@ TEST_F(StandIn, CreationRunningAndItemsFaults)
             application->Release();
         EXPECT_EQ(bool(Folder(app, 10).Get(L"Items")), !c.itemsNull);
     }
+}
+
+// The DISPIDs an events interface was sent, in order.
+class EventLog : public testing_support::EventDispatch {
+public:
+    explicit EventLog(REFIID events) : EventDispatch(events) {}
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        ids.push_back(id);
+        // Click's first argument is the control
+        if (params && params->cArgs == 2 && params->rgvarg[1].vt == VT_DISPATCH && params->rgvarg[1].pdispVal)
+            ++controls;
+        return S_OK;
+    }
+    std::vector<DISPID> ids;
+    int controls = 0;
+};
+
+HWND WindowOf(const Obj& explorer)
+{
+    HWND window = nullptr;
+    IOleWindow* ole = nullptr;
+    if (SUCCEEDED(explorer.get()->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&ole)))) {
+        ole->GetWindow(&window);
+        ole->Release();
+    }
+    return window;
+}
+
+VARIANT Object(const Obj& object)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DISPATCH;
+    v.pdispVal = object.get();
+    object.get()->AddRef();
+    return v;
+}
+
+std::wstring MenuText(HMENU menu, int position)
+{
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, UINT(position), text, 64, MF_BYPOSITION);
+    return text;
+}
+
+TEST_F(StandIn, ExplorerWindowFolderAndSelection)
+{
+    WriteStore(kKinds);
+    Obj app = Application();
+    Obj explorer = app.Get(L"ActiveExplorer");
+    ASSERT_TRUE(explorer);
+    const HWND window = WindowOf(explorer);
+    ASSERT_TRUE(IsWindow(window));
+    EXPECT_EQ(WindowOf(app.Get(L"ActiveExplorer")), window) << "one explorer per application";
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(explorer.Do(L"Display"), S_OK);
+    EXPECT_TRUE(IsWindowVisible(window));
+    // the menu bar as the window's menu
+    ASSERT_EQ(MenuText(GetMenu(window), 0), L"&File");
+    EXPECT_EQ(MenuText(GetSubMenu(GetMenu(window), 0), 0), L"Open");
+
+    // Outlook opens on the inbox, nothing selected
+    EXPECT_EQ(explorer.Get(L"CurrentFolder").Number(L"DefaultItemType"), 0);
+    EXPECT_EQ(explorer.Get(L"Selection").Number(L"Count"), 0);
+    EventLog events(DIID_ExplorerEvents), updates(DIID__CommandBarsEvents);
+    const DWORD cookie = testing_support::AdviseEvents(explorer.get(), DIID_ExplorerEvents, &events);
+    ASSERT_NE(cookie, 0u);
+    Obj bars = explorer.Get(L"CommandBars");
+    ASSERT_NE(testing_support::AdviseEvents(bars.get(), DIID__CommandBarsEvents, &updates), 0u);
+
+    Obj session = app.Get(L"Session");
+    EXPECT_EQ(explorer.Do(L"SelectFolder", {Object(Folder(app, 10))}), S_OK);
+    EXPECT_EQ(explorer.Get(L"CurrentFolder").Number(L"DefaultItemType"), 2);
+    EXPECT_EQ(explorer.Do(L"AddToSelection", {Object(session.Get(L"GetItemFromID", {Obj::Bstr(L"D1")}))}), S_OK);
+    EXPECT_EQ(explorer.Do(L"AddToSelection", {Object(session.Get(L"GetItemFromID", {Obj::Bstr(L"C1")}))}), S_OK);
+    Obj selection = explorer.Get(L"Selection");
+    ASSERT_EQ(selection.Number(L"Count"), 2);
+    EXPECT_FALSE(selection.Get(L"Item", {Obj::Long(1)}).Answers(DIID__ContactItem));
+    EXPECT_TRUE(selection.Get(L"Item", {Obj::Long(2)}).Answers(DIID__ContactItem));
+    EXPECT_EQ(selection.Call(L"Item", DISPATCH_METHOD, {Obj::Long(3)}, nullptr), E_INVALIDARG);
+    // what is not an item of the current folder, or not a folder, is refused
+    EXPECT_EQ(explorer.Do(L"AddToSelection", {Object(session.Get(L"GetItemFromID", {Obj::Bstr(L"A1")}))}),
+              E_INVALIDARG);
+    EXPECT_EQ(explorer.Do(L"SelectFolder", {Object(selection)}), E_INVALIDARG);
+    EXPECT_EQ(explorer.Do(L"SelectFolder", {Obj::Long(10)}), E_INVALIDARG);
+    EXPECT_EQ(explorer.Do(L"Activate"), S_OK);
+    EXPECT_EQ(explorer.Do(L"ClearSelection"), S_OK);
+    EXPECT_EQ(explorer.Get(L"Selection").Number(L"Count"), 0);
+    EXPECT_EQ(events.ids, (std::vector<DISPID>{0xF002, 0xF007, 0xF007, 0xF007}));
+    EXPECT_EQ(updates.ids, (std::vector<DISPID>{1}));
+
+    testing_support::UnadviseEvents(explorer.get(), DIID_ExplorerEvents, cookie);
+    EXPECT_EQ(explorer.Do(L"SelectFolder", {Object(Folder(app, 9))}), S_OK);
+    EXPECT_EQ(events.ids.size(), 4u);
+}
+
+TEST_F(StandIn, CommandBarsControlsAndFaces)
+{
+    WriteStore(kKinds);
+    Obj app = Application();
+    Obj explorer = app.Get(L"ActiveExplorer");
+    const HWND window = WindowOf(explorer);
+    Obj bars = explorer.Get(L"CommandBars");
+    EXPECT_EQ(bars.Number(L"Count"), 3);
+    const wchar_t* const kNames[] = {L"Standard", L"Menu Bar", L"Context Menu"};
+    for (long i = 1; i <= 3; ++i)
+        EXPECT_EQ(bars.Get(L"Item", {Obj::Long(i)}).Text(L"Name"), kNames[i - 1]);
+    EXPECT_EQ(bars.Call(L"Item", DISPATCH_METHOD, {Obj::Bstr(L"Tools")}, nullptr), E_INVALIDARG);
+    Obj menuBar = bars.Get(L"Item", {Obj::Bstr(L"Menu Bar")});
+    EXPECT_EQ(menuBar.Number(L"Protection"), 5);
+    EXPECT_EQ(menuBar.Call(L"Protection", DISPATCH_PROPERTYPUT, {Obj::Long(0)}, nullptr), S_OK);
+    EXPECT_EQ(menuBar.Number(L"Protection"), 0);
+
+    Obj file = menuBar.Get(L"Controls").Get(L"Item", {Obj::Long(1)});
+    EXPECT_TRUE(file.Answers(DIID_CommandBarPopup));
+    EXPECT_EQ(file.Number(L"Type"), 10);
+    Obj controls = file.Get(L"Controls");
+    EXPECT_EQ(controls.Call(L"Add", DISPATCH_METHOD, {Obj::Long(2)}, nullptr), E_INVALIDARG);
+    Obj button = controls.Get(L"Add", {Obj::Long(1)});
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button.Answers(DIID__CommandBarButton));
+    EXPECT_EQ(button.Put(L"Caption", L"Go"), S_OK);
+    EXPECT_EQ(controls.Number(L"Count"), 2);
+    EXPECT_EQ(controls.Get(L"Item", {Obj::Long(2)}).Text(L"Caption"), L"Go");
+    HMENU menu = GetSubMenu(GetMenu(window), 0);
+    ASSERT_EQ(MenuText(menu, 1), L"Go");
+
+    // a face from a picture shows in the menu; Picture answers a copy
+    EXPECT_EQ(button.Call(L"Picture", DISPATCH_PROPERTYGET, {}, nullptr), E_FAIL);
+    HBITMAP bitmap = CreateBitmap(16, 16, 1, 32, nullptr);
+    PICTDESC description = {};
+    description.cbSizeofstruct = sizeof description;
+    description.picType = PICTYPE_BITMAP;
+    description.bmp.hbitmap = bitmap;
+    IDispatch* picture = nullptr;
+    ASSERT_EQ(OleCreatePictureIndirect(&description, IID_IPictureDisp, TRUE, reinterpret_cast<void**>(&picture)), S_OK);
+    VARIANT face;
+    VariantInit(&face);
+    face.vt = VT_DISPATCH;
+    face.pdispVal = picture;
+    EXPECT_EQ(button.Call(L"Picture", DISPATCH_PROPERTYPUT, {face}, nullptr), S_OK);
+    EXPECT_EQ(button.Get(L"Picture").Number(L"Width"), button.Get(L"Picture").Number(L"Height"));
+    MENUITEMINFOW item = {};
+    item.cbSize = sizeof item;
+    item.fMask = MIIM_BITMAP;
+    menu = GetSubMenu(GetMenu(window), 0);
+    ASSERT_TRUE(GetMenuItemInfoW(menu, 1, TRUE, &item));
+    EXPECT_NE(item.hbmpItem, nullptr);
+    EXPECT_EQ(button.Call(L"Picture", DISPATCH_PROPERTYPUT, {Obj::Long(1)}, nullptr), DISP_E_TYPEMISMATCH);
+
+    // Execute and the window's menu command both click; a hidden control leaves the menu
+    EventLog clicks(DIID__CommandBarButtonEvents);
+    ASSERT_NE(testing_support::AdviseEvents(controls.Get(L"Item", {Obj::Long(2)}).get(),
+                                            DIID__CommandBarButtonEvents, &clicks),
+              0u);
+    EXPECT_EQ(button.Do(L"Execute"), S_OK);
+    SendMessageW(window, WM_COMMAND, GetMenuItemID(menu, 1), 0);
+    EXPECT_EQ(clicks.ids, (std::vector<DISPID>{1, 1}));
+    EXPECT_EQ(clicks.controls, 2);
+    VARIANT hidden;
+    VariantInit(&hidden);
+    hidden.vt = VT_BOOL;
+    hidden.boolVal = VARIANT_FALSE;
+    EXPECT_EQ(button.Call(L"Visible", DISPATCH_PROPERTYPUT, {hidden}, nullptr), S_OK);
+    EXPECT_EQ(GetMenuItemCount(GetSubMenu(GetMenu(window), 0)), 1);
 }
 
 TEST_F(StandIn, ScriptCountsTheSampleFolders)

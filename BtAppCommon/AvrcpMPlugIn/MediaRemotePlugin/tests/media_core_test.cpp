@@ -230,6 +230,22 @@ TEST(MetadataSender, PacketsForTheRecordReader)
     set[1].value = L"Ada";
     set[6].value = L"245.37";
     sender.SendMediaInfo(set);
+    // texts cut on whole characters: 63 of 200 two-byte ones, "a" and 31 of 63 four-byte ones;
+    // a negative duration gives 0
+    MediaInfoSet cut = EmptyMediaInfoSet();
+    cut[0].value = std::wstring(200, L'\u00e9');
+    cut[1].value = L"a";
+    for (int i = 0; i < 63; ++i)
+        cut[1].value += L"\xD83D\xDE00";
+    cut[6].value = L"-1";
+    sender.SendMediaInfo(cut);
+    std::string eAcutes, emoji = "a";
+    for (int i = 0; i < 63; ++i)
+        eAcutes += "\xC3\xA9";
+    for (int i = 0; i < 31; ++i)
+        emoji += "\xF0\x9F\x98\x80";
+    const std::string cutLine = "MetadataPacket SET_MDA_MEDIA_INFO 7 1=\"" + eAcutes + "\" 2=\"" + emoji +
+                                "\" 3=\"\" 4=\"\" 5=\"\" 6=\"\" 7=\"0\"";
     sender.SendPlayerSettings({3, 2, 2, 1});
     sender.SendPlayStatus(255);
     sender.SendPlayPosition(1500, 245000);
@@ -240,6 +256,7 @@ TEST(MetadataSender, PacketsForTheRecordReader)
     const char* const kExpected[] = {
         ("MetadataPacket SET_MDA_MEDIA_INFO 7 1=\"Plug-in Title \xC3\xA9\" 2=\"Ada\" 3=\"\" 4=\"\" 5=\"\" 6=\"\" "
          "7=\"245000\""),
+        cutLine.c_str(),
         "MetadataPacket SET_MDA_PLAYER 3 2 2 1",
         "MetadataPacket SET_MDA_PLAY_STATUS 255",
         "MetadataPacket SET_MDA_PLAY_POS 1500 245000",

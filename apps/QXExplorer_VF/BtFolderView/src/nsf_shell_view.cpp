@@ -149,6 +149,8 @@ CNSFShellView::CNSFShellView(CMyVirtualFolder* folder, const uint8_t* location)
 CNSFShellView::~CNSFShellView()
 {
     // released without DestroyViewWindow: the window must not reach the object any more
+    if (dropTarget_)
+        dropTarget_->Revoke();
     if (view_ && IsWindow(view_)) {
         SetWindowLongPtrW(view_, GWLP_USERDATA, 0);
         linkWindow_->Detach();
@@ -295,6 +297,9 @@ STDMETHODIMP CNSFShellView::DestroyViewWindow()
         folder_->Pidls().Free(secondLocation_);
     secondLocation_ = nullptr;
     UIActivate(SVUIA_DEACTIVATE);
+    if (dropTarget_)
+        dropTarget_->Revoke();
+    dropTarget_.reset();
     linkWindow_->Register(false);
     linkWindow_->Detach();
     if (pane_)

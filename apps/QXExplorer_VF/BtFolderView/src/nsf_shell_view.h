@@ -6,6 +6,7 @@
 #include "btfolder/item_ids.h"
 #include "btfolder/list_rows.h"
 #include "btfolder/main_link.h"
+#include "nsf_data_object.h"
 #include "view_joins.h"
 #include "view_link_window.h"
 
@@ -132,6 +133,8 @@ private:
     void PersistStyle();
     void ActivateRow(int index);
     void ShowFileProperties();
+    void DragSelectionOut();
+    std::wstring DropTargetName(POINT clientPoint) const;
     void OpenHelp();
     void RebuildMenus(UINT state);
     void PruneBrowserBars();
@@ -167,6 +170,7 @@ private:
     bool showsDevices_ = false;
     int lastColumn_ = -1;
     int ascending_[4] = {1, 1, 1, 1};
+    std::unique_ptr<CInterfaceDropTarget> dropTarget_;
     std::unique_ptr<ViewPane> pane_;
     std::unique_ptr<ViewProgress> progress_;
     std::unique_ptr<ViewLinkHost> host_;

@@ -114,6 +114,8 @@ void CNSFShellView::CreateListWindow()
         return;
     ListView_SetBkColor(list_, RGB(255, 255, 255));
     SetWindowSubclass(list_, ListKeyProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
+    dropTarget_ = std::make_unique<CInterfaceDropTarget>(view_, list_, [this](POINT p) { return DropTargetName(p); });
+    dropTarget_->Register();
     ApplyClickSettings();
     const unsigned titles[4] = {IDS_COLUMN_NAME, IDS_COLUMN_ADDRESS, IDS_COLUMN_TYPE, IDS_STATUS};
     for (int i = 0; i < 4; ++i) {
@@ -407,6 +409,7 @@ LRESULT CNSFShellView::OnNotify(NMHDR* header, bool& handled)
                 link_->SetClickedService(data->service);
         return 0;
     case LVN_BEGINDRAG:
+        DragSelectionOut();
         return 0;
     case LVN_BEGINLABELEDITW:
         // renaming is never offered
@@ -417,6 +420,39 @@ LRESULT CNSFShellView::OnNotify(NMHDR* header, bool& handled)
         handled = false;
         return 0;
     }
+}
+
+std::wstring CNSFShellView::DropTargetName(POINT clientPoint) const
+{
+    LVHITTESTINFO hit{};
+    hit.pt = clientPoint;
+    const int index = ListView_HitTest(list_, &hit);
+    if (index < 0 || !(hit.flags & LVHT_ONITEM))
+        return L".";
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = index;
+    const auto* data = ListView_GetItem(list_, &item) ? reinterpret_cast<const ListItemData*>(item.lParam) : nullptr;
+    if (!data || !data->identifier || CPidlMgr::GetKind(data->identifier) != kKindContainer)
+        return L".";
+    wchar_t text[261] = {};
+    ListView_GetItemText(list_, index, 0, text, 261);
+    std::wstring name = text;
+    name.erase(0, name.find_first_not_of(L'\n'));
+    return name;
+}
+
+void CNSFShellView::DragSelectionOut()
+{
+    auto* data = new (std::nothrow) CNSFDataObject([this] {
+        const std::wstring marker = MakeMarkerFolder();
+        return link_->SendRemoteRequest(REMOTE_COPY, 0) == 0 ? marker : std::wstring();
+    });
+    if (!data)
+        return;
+    DWORD effect = DROPEFFECT_NONE;
+    DoDragDrop(data, data, DROPEFFECT_COPY, &effect);
+    data->Release();
 }
 
 void CNSFShellView::RebuildMenus(UINT state)

@@ -27,13 +27,7 @@ std::vector<std::wstring> ClipboardFiles()
     if (!block)
         return {};
     dropblock::Parsed parsed;
-    const bool read = dropblock::Parse(static_cast<const uint8_t*>(block), GlobalSize(data), parsed, [](const std::string& text) {
-        std::u16string wide(text.size(), u'\0');
-        const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()),
-                                              reinterpret_cast<wchar_t*>(&wide[0]), int(wide.size()));
-        wide.resize(units > 0 ? size_t(units) : 0);
-        return wide;
-    });
+    const bool read = dropblock::Parse(static_cast<const uint8_t*>(block), GlobalSize(data), parsed, WidenAnsi);
     GlobalUnlock(data);
     std::vector<std::wstring> files;
     if (read)
@@ -58,6 +52,15 @@ HGLOBAL GlobalBlock(const std::vector<uint8_t>& bytes)
 }
 
 } // namespace
+
+std::u16string WidenAnsi(const std::string& text)
+{
+    std::u16string wide(text.size(), u'\0');
+    const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), reinterpret_cast<wchar_t*>(&wide[0]),
+                                          int(wide.size()));
+    wide.resize(units > 0 ? size_t(units) : 0);
+    return wide;
+}
 
 std::wstring MakeMarkerFolder()
 {

@@ -14,6 +14,9 @@ namespace btfolder {
 // The shell's folder creations come to the view window as this message.
 constexpr UINT kShellChangeMessage = WM_APP + 1;
 
+// An 8-bit drop list's text in the system code page, widened.
+std::u16string WidenAnsi(const std::string& text);
+
 // The marker folder "#@A_FTP@#" in the user's temporary folder, created; empty when the path
 // would exceed 260 units.
 std::wstring MakeMarkerFolder();

@@ -407,4 +407,82 @@ TEST_F(ShellView, TheDefaultDevicesInDetailsAndLargePictures)
     EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
 }
 
+std::vector<uint8_t> Listing(const std::vector<std::pair<std::wstring, uint32_t>>& entries)
+{
+    std::vector<uint8_t> bytes;
+    for (const auto& [name, size] : entries) {
+        ShellFileEntry entry;
+        entry.clear();
+        const bool folder = size == 0xFFFFFFFF;
+        entry.setU32(ShellFileEntry::kAttributes, folder ? 0x10 : 0);
+        mainwnd::WriteTextField(entry.at(ShellFileEntry::kName), ShellFileEntry::kNameUnits, name);
+        entry.setU32(ShellFileEntry::kIsFolder, folder ? 1 : 0);
+        entry.setU32(ShellFileEntry::kDate, 20240131);
+        entry.setU32(ShellFileEntry::kTime, 120000);
+        entry.setU32(ShellFileEntry::kSize, folder ? 0 : size);
+        bytes.insert(bytes.end(), entry.raw, entry.raw + entry.size());
+    }
+    return bytes;
+}
+
+TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
+{
+    std::string bytes;
+    ASSERT_TRUE(files::ReadWholeFile(
+        fs::path(std::getenv("VLT_SOURCE_DIR")) / "apps/QXExplorer_VF/BtFolderView/tests/data/default_devices.snapshot", bytes));
+    ReadDeviceSnapshot(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), *State().doc);
+    CPidlMgr pidls(TheShellAllocator());
+    uint8_t* phoneItem = pidls.CreateElement(kKindContainer, L"00:1A:7D:DA:71:13");
+    uint8_t* ftpItem = pidls.CreateElement(kKindContainer, L"File Transfer@4358");
+    IShellFolder* phone = nullptr;
+    IShellFolder* ftp = nullptr;
+    ASSERT_EQ(root_->BindToObject(reinterpret_cast<PCUIDLIST_RELATIVE>(phoneItem), nullptr, IID_IShellFolder,
+                                  reinterpret_cast<void**>(&phone)), S_OK);
+    ASSERT_EQ(phone->BindToObject(reinterpret_cast<PCUIDLIST_RELATIVE>(ftpItem), nullptr, IID_IShellFolder,
+                                  reinterpret_cast<void**>(&ftp)), S_OK);
+    pidls.Free(phoneItem);
+    pidls.Free(ftpItem);
+    root_->Release();
+    phone->Release();
+    root_ = ftp;
+
+    HWND view = Open();
+    ASSERT_NE(view, nullptr);
+    // the listing request: operation 0 at the service's root (empty remote path)
+    ASSERT_TRUE(recorder_.WaitFor(L"WM_COPYDATA"));
+    std::vector<uint8_t> request;
+    for (const auto& m : recorder_.Messages())
+        if (m.name == L"WM_COPYDATA" && m.lParam == MWCMD_SHELL_FTP_REQUEST)
+            request = m.bytes;
+    ASSERT_EQ(request.size(), 2748u);
+    EXPECT_EQ(request[2728], 0);
+    EXPECT_EQ(request[6], 0);
+    EXPECT_EQ(request[7], 0);
+
+    HWND list = GetDlgItem(view, kListControlId);
+    EXPECT_NE(GetWindowLongW(list, GWL_STYLE) & LVS_SINGLESEL, LVS_SINGLESEL);
+    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
+    const int images = ImageList_GetImageCount(_Module.imageLists.small);
+    SendRecord(view, MWNOTIFY_FOLDER_LISTING,
+               Listing({{L"readme.txt", 1025}, {L"Pictures", 0xFFFFFFFF}, {L"x*y", 1}, {L"notes", 0}}));
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Pictures", L"notes", L"readme.txt"}));
+    EXPECT_EQ(Column(list, 1), (std::vector<std::wstring>{L"", L"0 KB", L"2 KB"}));
+    EXPECT_EQ(Column(list, 2)[0], L"Folder");
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = 0;
+    ListView_GetItem(list, &item);
+    EXPECT_EQ(item.iImage, 225);
+    item.iItem = 1;
+    ListView_GetItem(list, &item);
+    EXPECT_EQ(item.iImage, 9);
+    // an extension's icon joins the image lists once, however often the folder fills
+    const int withText = ImageList_GetImageCount(_Module.imageLists.small);
+    EXPECT_LE(withText, images + 1);
+    for (int i = 0; i < 20; ++i)
+        SendMessageW(view, WM_COMMAND, VIEWCMD_REFRESH, 0);
+    EXPECT_EQ(ImageList_GetImageCount(_Module.imageLists.small), withText);
+    EXPECT_EQ(ListView_GetItemCount(list), 3);
+}
+
 } // namespace shell_view_test

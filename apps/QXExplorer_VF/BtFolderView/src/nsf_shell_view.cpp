@@ -6,6 +6,7 @@
 #include "folder_module.h"
 #include "main_program.h"
 #include "registered_messages.h"
+#include "seams/prompt.h"
 #include "virtual_folder.h"
 
 #include <commctrl.h>
@@ -614,7 +615,7 @@ void CNSFShellView::ShowMessage(uint32_t textId, uint32_t captionId, uint32_t st
             break;
         text.replace(at, 2, arg);
     }
-    MessageBoxW(view_, text.c_str(), LoadText(captionId).c_str(), style);
+    seams::PromptMessageBox(view_, text.c_str(), LoadText(captionId).c_str(), style);
 }
 
 bool CNSFShellView::FileTransferLevel() const

@@ -7,6 +7,7 @@
 #include "device/registry_ex.h"
 #include "folder_module.h"
 #include "main_program.h"
+#include "seams/prompt.h"
 #include "virtual_folder.h"
 
 #include <commctrl.h>
@@ -286,7 +287,7 @@ void CNSFShellView::OpenHelp()
     const std::wstring path = State().dllDirectory + L"\\" + HelpFileToOpen(stored);
     const INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", path.c_str(), L"", nullptr, SW_SHOWNORMAL));
     if (result == SE_ERR_NOASSOC)
-        MessageBoxW(nullptr, LoadText(IDS_NO_HELP_READER).c_str(), LoadText(IDS_HELP_TOPICS).c_str(), MB_OK);
+        seams::PromptMessageBox(nullptr, LoadText(IDS_NO_HELP_READER).c_str(), LoadText(IDS_HELP_TOPICS).c_str(), MB_OK);
 }
 
 bool CNSFShellView::IsBusyRow(const ListItemData& data) const

@@ -374,6 +374,34 @@ TEST_F(ShellView, RootRegistersFillsInPlaceAndUnregisters)
     EXPECT_EQ(view_->UIActivate(SVUIA_ACTIVATE_FOCUS), S_OK);
     EXPECT_EQ(browser_->menus.size(), menus);
 
+    // Stop acts only while Escape is held, and only on a running search
+    auto cancels = [this] {
+        size_t n = 0;
+        for (const auto& m : recorder_.Messages())
+            n += m.name == L"WM_COPYDATA" && m.lParam == MWCMD_CANCEL_DISCOVERY;
+        return n;
+    };
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_ESCAPE] = 0x80;
+    SetKeyboardState(keys);
+    IOleCommandTarget* target = nullptr;
+    ASSERT_EQ(view_->QueryInterface(IID_IOleCommandTarget, reinterpret_cast<void**>(&target)), S_OK);
+    EXPECT_EQ(target->Exec(nullptr, OLECMDID_STOP, OLECMDEXECOPT_DONTPROMPTUSER, nullptr, nullptr), S_OK);
+    EXPECT_EQ(cancels(), 0u);
+    SendMessageW(view, WM_COMMAND, VIEWCMD_DEVICE_SEARCH, 0);
+    keys[VK_ESCAPE] = 0;
+    SetKeyboardState(keys);
+    target->Exec(nullptr, OLECMDID_STOP, OLECMDEXECOPT_DONTPROMPTUSER, nullptr, nullptr);
+    EXPECT_EQ(cancels(), 0u);
+    keys[VK_ESCAPE] = 0x80;
+    SetKeyboardState(keys);
+    target->Exec(nullptr, OLECMDID_STOP, OLECMDEXECOPT_DONTPROMPTUSER, nullptr, nullptr);
+    EXPECT_EQ(cancels(), 1u);
+    keys[VK_ESCAPE] = 0;
+    SetKeyboardState(keys);
+    target->Release();
+
     EXPECT_EQ(view_->SaveViewState(), S_OK);
     DWORD words[2] = {};
     const LARGE_INTEGER start{};

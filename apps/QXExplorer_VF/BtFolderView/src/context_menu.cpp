@@ -2,6 +2,7 @@
 
 #include "btfolder/folder_menu.h"
 #include "btfolder/resource_ids.h"
+#include "view_link_window.h"
 #include "virtual_folder.h"
 
 #include "seams/prompt.h"
@@ -188,7 +189,10 @@ STDMETHODIMP CContextMenu::InvokeCommand(CMINVOKECOMMANDINFO* info)
     const bool byNumber = IS_INTRESOURCE(info->lpVerb);
     if (IsViewWindow()) {
         int changed = 0;
-        SendMessageW(owner_, WM_COMMAND, kCheckMainWindow, reinterpret_cast<LPARAM>(&changed));
+        {
+            CheckMainWindowSlot slot(&changed);
+            SendMessageW(owner_, WM_COMMAND, kCheckMainWindow, reinterpret_cast<LPARAM>(&changed));
+        }
         if (changed && !(byNumber && LOWORD(reinterpret_cast<UINT_PTR>(info->lpVerb)) == kVerbNewFolder))
             return S_OK;
     }

@@ -1,6 +1,7 @@
 // BtFolderView.dll: the application object that runs start-up and shutdown, and the four COM
 // exports.
 #include "folder_module.h"
+#include "nsf_shell_view.h"
 #include "registration.h"
 
 #include "atl/com_server_exports.h"
@@ -17,6 +18,7 @@ public:
         ModuleState& s = State();
         s.instance = m_hInstance;
         s.resourceLibrary = m_hInstance;
+        s.viewCreator = CNSFShellView::Create;
         wchar_t path[MAX_PATH] = {};
         GetModuleFileNameW(m_hInstance, path, MAX_PATH);
         if (wchar_t* slash = wcsrchr(path, L'\\'))

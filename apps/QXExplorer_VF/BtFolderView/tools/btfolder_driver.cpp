@@ -3,11 +3,16 @@
 //   btfolder_driver tree     prints every item's text, two spaces per level
 //   btfolder_driver rect     prints the explorer window's rectangle (x y width height)
 //   btfolder_driver close    asks the explorer window to close
+//   btfolder_driver open     types the folder's parsing name into the Location box, then Enter
+//   btfolder_driver rows     one line per row of the view: row N "LABEL" "C1" "C2" "C3"
+//   btfolder_driver send ID  WM_COMMAND ID to the view window
+//   btfolder_driver activate N  selects row N and asks the view to open it (32793)
 // The tree lives in the other process, so item texts are read back with ReadProcessMemory.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -26,6 +31,28 @@ HWND FindTree(HWND parent)
     return nullptr;
 }
 
+HWND FindClass(HWND parent, const wchar_t* className)
+{
+    HWND child = nullptr;
+    while ((child = FindWindowExW(parent, child, nullptr, nullptr))) {
+        wchar_t name[64] = {};
+        GetClassNameW(child, name, 64);
+        if (_wcsicmp(name, className) == 0)
+            return child;
+        if (HWND found = FindClass(child, className))
+            return found;
+    }
+    return nullptr;
+}
+
+std::string Utf8(const std::wstring& text)
+{
+    std::string utf8(text.size() * 3 + 1, '\0');
+    utf8.resize(size_t(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), &utf8[0], int(utf8.size()),
+                                           nullptr, nullptr)));
+    return utf8;
+}
+
 HWND ExplorerWindow()
 {
     return FindWindowW(L"ExplorerWClass", nullptr);
@@ -34,6 +61,7 @@ HWND ExplorerWindow()
 // A buffer in the explorer process for one item's text.
 class Remote {
 public:
+    static constexpr size_t kBlock = 4096;
     explicit Remote(HWND tree)
     {
         DWORD pid = 0;
@@ -41,7 +69,7 @@ public:
         process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
         if (process_)
             memory_ = static_cast<BYTE*>(
-                VirtualAllocEx(process_, nullptr, sizeof(TVITEMW) + 520, MEM_COMMIT, PAGE_READWRITE));
+                VirtualAllocEx(process_, nullptr, kBlock, MEM_COMMIT, PAGE_READWRITE));
     }
     ~Remote()
     {
@@ -68,6 +96,34 @@ public:
         return text;
     }
 
+    // A list row's text of a column, leading line feeds skipped.
+    std::wstring RowText(HWND list, int row, int column)
+    {
+        LVITEMW item{};
+        item.iSubItem = column;
+        item.pszText = reinterpret_cast<wchar_t*>(memory_ + 512);
+        item.cchTextMax = 260;
+        wchar_t text[261] = {};
+        SIZE_T moved = 0;
+        if (!WriteProcessMemory(process_, memory_, &item, sizeof item, &moved))
+            return L"?";
+        SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(memory_));
+        if (!ReadProcessMemory(process_, memory_ + 512, text, 520, &moved))
+            return L"?";
+        std::wstring value = text;
+        value.erase(0, value.find_first_not_of(L'\n'));
+        return value;
+    }
+    bool Select(HWND list, int row)
+    {
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SIZE_T moved = 0;
+        return WriteProcessMemory(process_, memory_, &item, sizeof item, &moved) &&
+               SendMessageW(list, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(memory_));
+    }
+
 private:
     HANDLE process_ = nullptr;
     BYTE* memory_ = nullptr;
@@ -81,11 +137,7 @@ HTREEITEM Next(HWND tree, HTREEITEM item, UINT how)
 void Print(HWND tree, Remote& remote, HTREEITEM item, int depth)
 {
     for (; item; item = Next(tree, item, TVGN_NEXT)) {
-        const std::wstring text = remote.Text(tree, item);
-        std::string utf8(text.size() * 3 + 1, '\0');
-        utf8.resize(size_t(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), &utf8[0], int(utf8.size()),
-                                               nullptr, nullptr)));
-        printf("%*s%s\n", depth * 2, "", utf8.c_str());
+        printf("%*s%s\n", depth * 2, "", Utf8(remote.Text(tree, item)).c_str());
         Print(tree, remote, Next(tree, item, TVGN_CHILD), depth + 1);
     }
 }
@@ -98,6 +150,54 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     const std::wstring command = argv[1];
     HWND explorer = ExplorerWindow();
+    if (explorer && command == L"open") {
+        HWND combo = FindClass(explorer, WC_COMBOBOXEXW);
+        HWND box = combo ? reinterpret_cast<HWND>(SendMessageW(combo, CBEM_GETEDITCONTROL, 0, 0)) : nullptr;
+        if (!box) {
+            fprintf(stderr, "no location box\n");
+            return 3;
+        }
+        // typed as a user would: the box acts on Enter only after an edit
+        SendMessageW(box, WM_SETFOCUS, 0, 0);
+        SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+        for (const wchar_t* c = L"::{B9AF185E-1276-4BC7-936B-692E16B1AD4A}"; *c; ++c)
+            SendMessageW(box, WM_CHAR, *c, 1);
+        PostMessageW(box, WM_KEYDOWN, VK_RETURN, 1);
+        PostMessageW(box, WM_KEYUP, VK_RETURN, 0xC0000001);
+        return 0;
+    }
+    if (explorer && (command == L"rows" || command == L"send" || command == L"activate")) {
+        HWND view = FindClass(explorer, L"NSFViewClass");
+        HWND list = view ? GetDlgItem(view, 123) : nullptr;
+        if (!list) {
+            fprintf(stderr, "no view\n");
+            return 1;
+        }
+        if (command == L"send" && argc > 2) {
+            DWORD_PTR answer = 0;
+            SendMessageTimeoutW(view, WM_COMMAND, WPARAM(wcstoul(argv[2], nullptr, 10)), 0, SMTO_ABORTIFHUNG, 20000, &answer);
+            return 0;
+        }
+        Remote remote(list);
+        if (!remote.Ok())
+            return 4;
+        if (command == L"activate" && argc > 2) {
+            const int row = int(wcstol(argv[2], nullptr, 10));
+            if (!remote.Select(list, row))
+                return 1;
+            DWORD_PTR answer = 0;
+            SendMessageTimeoutW(view, WM_COMMAND, 32793, 0, SMTO_ABORTIFHUNG, 20000, &answer);
+            return 0;
+        }
+        const int rows = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < rows; ++i) {
+            printf("row %d", i);
+            for (int column = 0; column < 4; ++column)
+                printf(" \"%s\"", Utf8(remote.RowText(list, i, column)).c_str());
+            printf("\n");
+        }
+        return 0;
+    }
     HWND tree = explorer ? FindTree(explorer) : nullptr;
     if (!tree) {
         fprintf(stderr, "no explorer tree\n");

@@ -1,0 +1,182 @@
+#pragma once
+// CNSFShellView: the view Explorer shows for the folder. One "NSFViewClass" window with the
+// list beside the task pane; the link to the main program (MainLink) works through it.
+
+#include "btfolder/folder_view_state.h"
+#include "btfolder/item_ids.h"
+#include "btfolder/list_rows.h"
+#include "btfolder/main_link.h"
+#include "nsf_data_object.h"
+#include "view_joins.h"
+#include "view_link_window.h"
+
+#include <windows.h>
+#include <docobj.h>
+#include <shlobj.h>
+
+#include <memory>
+#include <string>
+
+namespace btfolder {
+
+class CMyVirtualFolder;
+
+// The list's presentations as the view stores them.
+enum ListStyle : int { LISTSTYLE_LARGE = 0, LISTSTYLE_DETAILS = 1, LISTSTYLE_SMALL = 2, LISTSTYLE_LIST = 3 };
+constexpr DWORD kListWindowStyle = 0x5001024C;
+constexpr int kListControlId = 123;
+constexpr const wchar_t* kViewSettingsKey = L"SOFTWARE\\Veltora\\QXE";
+constexpr const wchar_t* kFolderParsingName = L"::{B9AF185E-1276-4BC7-936B-692E16B1AD4A}";
+
+// The view's commands beyond the link's.
+enum : uint32_t {
+    VIEWCMD_SET_STYLE = 32783,
+    VIEWCMD_OPEN = 32793,
+    VIEWCMD_OPEN_TOO = 32794,
+    VIEWCMD_NOTHING = 10639,
+    VIEWCMD_SHOW_MAIN = 10640,
+    VIEWCMD_FILE_PROPERTIES = 10642,
+    VIEWCMD_STYLE_LIST = 20003,
+    VIEWCMD_STYLE_SMALL = 20000,
+    VIEWCMD_STYLE_LARGE = 20001,
+    VIEWCMD_STYLE_DETAIL = 20002,
+    VIEWMSG_FILE_PROPERTIES = 19,
+    VIEWMSG_SELECT_ALL = 21,
+};
+
+class ViewLinkHost;
+
+class CNSFShellView : public IShellView, public IOleCommandTarget, public FolderViewState {
+public:
+    // The folder's view creator.
+    static HRESULT Create(CMyVirtualFolder* folder, const uint8_t* ownIdentifier, REFIID iid, void** view,
+                          FolderViewState** state);
+
+    // IUnknown
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    // IOleWindow
+    STDMETHODIMP GetWindow(HWND* window) override;
+    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    // IShellView
+    STDMETHODIMP TranslateAccelerator(MSG*) override { return S_FALSE; }
+    STDMETHODIMP EnableModeless(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP UIActivate(UINT state) override;
+    STDMETHODIMP Refresh() override;
+    STDMETHODIMP CreateViewWindow(IShellView* previous, LPCFOLDERSETTINGS settings, IShellBrowser* browser,
+                                  RECT* rect, HWND* window) override;
+    STDMETHODIMP DestroyViewWindow() override;
+    STDMETHODIMP GetCurrentInfo(LPFOLDERSETTINGS settings) override;
+    STDMETHODIMP AddPropertySheetPages(DWORD, LPFNSVADDPROPSHEETPAGE, LPARAM) override { return E_NOTIMPL; }
+    STDMETHODIMP SaveViewState() override;
+    STDMETHODIMP SelectItem(PCUITEMID_CHILD, SVSIF) override { return E_NOTIMPL; }
+    STDMETHODIMP GetItemObject(UINT, REFIID, void** out) override;
+    // IOleCommandTarget
+    STDMETHODIMP QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT*) override;
+    STDMETHODIMP Exec(const GUID* group, DWORD id, DWORD option, VARIANT*, VARIANT*) override;
+
+    // What the link asks of the view (through ViewLinkHost).
+    uintptr_t LookUpMainWindow();
+    void ShowMessage(uint32_t textId, uint32_t captionId, uint32_t style, const std::vector<std::wstring>& args);
+    ViewLevel Level() const;
+    std::wstring FolderText() const;
+    std::wstring PathText() const;
+    std::vector<std::wstring> SelectedLabels() const;
+    // Empties the list, fills it again and resets the search entry.
+    void RefreshContents();
+    void Refill();
+    void SortByDeviceOrder();
+    void RemoveSelectedItem();
+    void SetSearchMenuEntry(bool searching);
+    void CloseProgress();
+    void GoToDesktop();
+    void GoBack();
+    void ListingArrived(const uint8_t* data, size_t size);
+
+    // FolderViewState
+    bool IsDeviceSearchRunning() const override { return link_->deviceSearchRunning; }
+    bool IsServiceSearchRunning() const override { return link_->serviceSearchRunning; }
+    bool IsWaitingForListing() const override { return link_->waitingForListing; }
+    int ListStyle() const override { return listStyle_; }
+    const ListItemData* FirstSelectedItem() const override;
+
+    HWND ViewWindow() const { return view_; }
+    HWND ListWindow() const { return list_; }
+    MainLink& Link() { return *link_; }
+    // Moves Explorer to a parsing name or file-system path ("." stays, ".." goes up).
+    void GoToPath(const std::wstring& path);
+    // Back to the folder above a remote path the main program could not browse.
+    void GoBackAfterFailure(const std::wstring& failedPath);
+    // Fills the list for the location (the root updated in place): 0, a failure, or 1 when the
+    // device folder's device has gone.
+    HRESULT FillList();
+    // Every item and its data.
+    void ClearList();
+
+private:
+    CNSFShellView(CMyVirtualFolder* folder, const uint8_t* location);
+    virtual ~CNSFShellView();
+
+    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    void OnCreate();
+    void CreateListWindow();
+    void ApplyClickSettings();
+    void EnterRemoteFolder();
+    LRESULT OnNotify(NMHDR* header, bool& handled);
+    LRESULT OnContextMenu(LPARAM position);
+    bool OnCommand(uint32_t id, LPARAM lParam, LRESULT& result);
+    void SetStyle(int requested);
+    void ApplyPresentation();
+    int ReadLevelStyle() const;
+    void PersistStyle();
+    void ActivateRow(int index);
+    void ShowFileProperties();
+    void DragSelectionOut();
+    std::wstring DropTargetName(POINT clientPoint) const;
+    void OpenHelp();
+    void RebuildMenus(UINT state);
+    void PruneBrowserBars();
+    bool IsBusyRow(const ListItemData& data) const;
+    bool IsLiveViewWindow() const;
+    bool FileTransferLevel() const;
+    bool LocalServiceLevel() const;
+
+    // list filling
+    HRESULT FillRoot();
+    HRESULT FillDeviceFolder();
+    HRESULT FillRemoteFolder();
+    int AddRow(const RowTexts& row, ListItemData* data, bool place);
+    void UpdateRow(int index, const RowTexts& row);
+    void NotifyAdded(const uint8_t* element);
+    int ExtensionImage(const std::wstring& name);
+    std::wstring FitLabel(const std::wstring& text);
+
+    LONG references_ = 1;
+    int listStyle_ = LISTSTYLE_LARGE;
+    HWND view_ = nullptr;
+    HWND list_ = nullptr;
+    DWORD listWindowStyle_ = kListWindowStyle;
+    FOLDERSETTINGS settings_{};
+    SHELLFLAGSTATE shellFlags_{};
+    IShellBrowser* browser_ = nullptr;
+    UINT uiState_ = SVUIA_DEACTIVATE;
+    HMENU viewMenu_ = nullptr;
+    HMENU sharedMenu_ = nullptr;
+    CMyVirtualFolder* folder_ = nullptr;
+    uint8_t* location_ = nullptr;
+    uint8_t* secondLocation_ = nullptr;
+    bool showsDevices_ = false;
+    int lastColumn_ = -1;
+    int ascending_[4] = {1, 1, 1, 1};
+    std::unique_ptr<CInterfaceDropTarget> dropTarget_;
+    std::unique_ptr<ViewPane> pane_;
+    std::unique_ptr<ViewProgress> progress_;
+    std::unique_ptr<ViewLinkHost> host_;
+    std::unique_ptr<MainLink> link_;
+    std::unique_ptr<ViewLinkWindow> linkWindow_;
+    friend class ViewLinkHost;
+};
+
+} // namespace btfolder

@@ -1,0 +1,218 @@
+// The drag's data object and format enumerator, and the list's drop target.
+#include "btfolder/link_records.h"
+#include "nsf_data_object.h"
+
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace data_object_test {
+
+using namespace btfolder;
+
+FORMATETC Format(CLIPFORMAT format, DWORD tymed) { return {format, nullptr, DVASPECT_CONTENT, -1, tymed}; }
+
+std::vector<std::wstring> FilesOf(HGLOBAL block)
+{
+    std::vector<std::wstring> files;
+    const UINT count = DragQueryFileW(static_cast<HDROP>(block), 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        wchar_t path[400] = {};
+        DragQueryFileW(static_cast<HDROP>(block), i, path, 400);
+        files.push_back(path);
+    }
+    return files;
+}
+
+// Serves one CF_HDROP block, made of these bytes.
+class BlockObject : public IDataObject {
+public:
+    explicit BlockObject(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    STDMETHODIMP QueryInterface(REFIID, void** out) override
+    {
+        *out = this;
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetData(FORMATETC* format, STGMEDIUM* medium) override
+    {
+        if (format->cfFormat != CF_HDROP)
+            return DV_E_FORMATETC;
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes_.size());
+        std::memcpy(GlobalLock(block), bytes_.data(), bytes_.size());
+        GlobalUnlock(block);
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = block;
+        medium->pUnkForRelease = nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryGetData(FORMATETC* format) override { return format->cfFormat == CF_HDROP ? S_OK : DV_E_FORMATETC; }
+    STDMETHODIMP GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+    STDMETHODIMP DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP DUnadvise(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+std::vector<uint8_t> WideBlock(const std::vector<std::wstring>& paths)
+{
+    std::vector<uint8_t> bytes(20, 0);
+    bytes[0] = 20;
+    bytes[16] = 1;
+    for (const std::wstring& path : paths) {
+        const auto* raw = reinterpret_cast<const uint8_t*>(path.c_str());
+        bytes.insert(bytes.end(), raw, raw + (path.size() + 1) * 2);
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+TEST(DataObject, EnumeratorGivesTheDropFormatOnceUntilReset)
+{
+    auto* data = new CNSFDataObject(nullptr);
+    IEnumFORMATETC* formats = nullptr;
+    ASSERT_EQ(data->EnumFormatEtc(DATADIR_GET, &formats), S_OK);
+    EXPECT_EQ(data->EnumFormatEtc(DATADIR_GET, nullptr), E_POINTER);
+    FORMATETC got[2] = {};
+    ULONG fetched = 9;
+    EXPECT_EQ(formats->Next(2, got, &fetched), S_OK);
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(got[0].cfFormat, CF_HDROP);
+    EXPECT_EQ(got[0].tymed, DWORD(TYMED_HGLOBAL));
+    EXPECT_EQ(got[0].lindex, -1);
+    EXPECT_EQ(formats->Next(1, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(formats->Reset(), S_OK);
+    EXPECT_EQ(formats->Next(1, got, &fetched), S_OK);
+    EXPECT_EQ(formats->Next(1, nullptr, &fetched), E_POINTER);
+    formats->Release();
+    IUnknown* source = nullptr;
+    EXPECT_EQ(data->QueryInterface(IID_IDropSource, reinterpret_cast<void**>(&source)), E_NOINTERFACE);
+    EXPECT_EQ(data->QueryContinueDrag(TRUE, MK_LBUTTON), DRAGDROP_S_CANCEL);
+    EXPECT_EQ(data->QueryContinueDrag(FALSE, 0), DRAGDROP_S_DROP);
+    EXPECT_EQ(data->QueryContinueDrag(FALSE, MK_LBUTTON), S_OK);
+    data->Release();
+}
+
+TEST(DataObject, GetDataServesTheMarkerInAGlobalBlockOnly)
+{
+    int kept = 0;
+    std::wstring marker = L"C:\\temp\\#@A_FTP@#";
+    auto* data = new CNSFDataObject([&] {
+        ++kept;
+        return marker;
+    });
+    FORMATETC drop = Format(CF_HDROP, TYMED_HGLOBAL);
+    EXPECT_EQ(data->QueryGetData(&drop), DV_E_FORMATETC);
+    STGMEDIUM medium{};
+    FORMATETC stream = Format(CF_HDROP, TYMED_ISTREAM);
+    EXPECT_EQ(data->GetData(&stream, &medium), DV_E_TYMED);
+    FORMATETC text = Format(CF_UNICODETEXT, TYMED_HGLOBAL);
+    EXPECT_EQ(data->GetData(&text, &medium), DV_E_FORMATETC);
+    EXPECT_EQ(data->GetData(nullptr, &medium), E_POINTER);
+    EXPECT_EQ(kept, 0);
+
+    FORMATETC either = Format(CF_HDROP, TYMED_HGLOBAL | TYMED_ISTREAM);
+    ASSERT_EQ(data->GetData(&either, &medium), S_OK);
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(medium.tymed, DWORD(TYMED_HGLOBAL));
+    EXPECT_EQ(FilesOf(medium.hGlobal), (std::vector<std::wstring>{marker}));
+    ReleaseStgMedium(&medium);
+
+    marker.clear(); // the request could not be kept
+    EXPECT_EQ(data->GetData(&drop, &medium), E_NOTIMPL);
+    data->Release();
+}
+
+class DropTarget : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view_ = CreateWindowW(L"STATIC", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        std::ofstream(temp_ / L"notes.txt") << "x";
+    }
+    void TearDown() override { DestroyWindow(view_); }
+    bool PostedDrop()
+    {
+        MSG message;
+        bool found = false;
+        while (PeekMessageW(&message, view_, 0, 0, PM_REMOVE))
+            found |= message.message == WM_USER + VIEWMSG_PASTE && message.lParam == 1 && message.wParam == 0;
+        return found;
+    }
+    static std::vector<std::wstring> Clipboard()
+    {
+        std::vector<std::wstring> files;
+        if (OpenClipboard(nullptr)) {
+            if (HANDLE drop = GetClipboardData(CF_HDROP))
+                files = FilesOf(drop);
+            CloseClipboard();
+        }
+        return files;
+    }
+
+    testing_support::TempFolder temp_;
+    HWND view_ = nullptr;
+};
+
+TEST_F(DropTarget, TheShellsObjectOfAFileIsCopiedAndOneWithoutFilesRefused)
+{
+    const std::wstring file = (temp_ / L"notes.txt").wstring();
+    PIDLIST_ABSOLUTE item = ILCreateFromPathW(file.c_str());
+    ASSERT_NE(item, nullptr);
+    // the shell's own data object of a real file
+    IShellFolder* folder = nullptr;
+    PCUITEMID_CHILD child = nullptr;
+    ASSERT_EQ(SHBindToParent(item, IID_IShellFolder, reinterpret_cast<void**>(&folder), &child), S_OK);
+    IDataObject* shell = nullptr;
+    ASSERT_EQ(folder->GetUIObjectOf(nullptr, 1, &child, IID_IDataObject, nullptr, reinterpret_cast<void**>(&shell)), S_OK);
+    folder->Release();
+    EXPECT_EQ(CInterfaceDropTarget::EffectFor(shell), DWORD(DROPEFFECT_COPY));
+    // our own drag offers no CF_HDROP to ask for: a drop of it copies nothing
+    IDataObject* empty = new CNSFDataObject(nullptr);
+    EXPECT_EQ(CInterfaceDropTarget::EffectFor(empty), DWORD(DROPEFFECT_NONE));
+
+    CInterfaceDropTarget target(view_, nullptr, [](POINT) { return std::wstring(L"."); });
+    EXPECT_FALSE(target.DropFiles(empty, {0, 0}));
+    EXPECT_FALSE(PostedDrop());
+    ASSERT_TRUE(target.DropFiles(shell, {0, 0}));
+    EXPECT_TRUE(PostedDrop());
+    EXPECT_EQ(Clipboard(), (std::vector<std::wstring>{L".", file}));
+    shell->Release();
+    empty->Release();
+    ILFree(item);
+}
+
+TEST_F(DropTarget, ALongPathIsLeftOutAndAnUnreadableListPutsNothing)
+{
+    const std::wstring file = (temp_ / L"notes.txt").wstring();
+    const std::wstring longPath = L"C:\\" + std::wstring(297, L'a');
+    BlockObject both(WideBlock({longPath, file}));
+    CInterfaceDropTarget target(view_, nullptr, [](POINT) { return std::wstring(L"Pictures"); });
+    ASSERT_TRUE(target.DropFiles(&both, {5, 5}));
+    EXPECT_TRUE(PostedDrop());
+    EXPECT_EQ(Clipboard(), (std::vector<std::wstring>{L"Pictures", file}));
+
+    BlockObject onlyLong(WideBlock({longPath}));
+    EXPECT_FALSE(target.DropFiles(&onlyLong, {5, 5}));
+    std::vector<uint8_t> broken = WideBlock({file});
+    broken.resize(broken.size() - 2); // no closing terminator
+    BlockObject unreadable(broken);
+    EXPECT_FALSE(target.DropFiles(&unreadable, {5, 5}));
+    EXPECT_FALSE(PostedDrop());
+    EXPECT_EQ(Clipboard(), (std::vector<std::wstring>{L"Pictures", file}));
+}
+
+} // namespace data_object_test

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# link_process_test.sh SOURCE_DIR BUILD_DIR: btfolder_link.exe drives the real main program.
+# BtStackService.exe serves the default scenario on a pipe of its own, QXExplorer.exe brings
+# the stack up on it (VLT_DEVENV=stack-service), then the link registers from its hidden view
+# window and runs the device search and the Phone's service search. The transcripts are kept
+# in BUILD_DIR/artifacts/btfolder_link_*.txt.
+set -euo pipefail
+src=$1
+build=$2
+bin=$build/bin
+out=$build/artifacts
+mkdir -p "$out"
+# shellcheck disable=SC1091
+. "$build/wine.env" 2>/dev/null || "$src/scripts/wine-harness.sh" start "$build"
+# shellcheck disable=SC1091
+. "$build/wine.env"
+
+pipe='\\.\pipe\VeltoraBtStack-btlink-'$$
+stack= program=
+cleanup() {
+    "$WINE64" "$bin/qx_run_helper.exe" close </dev/null >/dev/null 2>&1 || true
+    for pid in $program $stack; do
+        for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+        kill "$pid" 2>/dev/null || true
+    done
+}
+trap cleanup EXIT
+
+"$WINE64" "$bin/qx_run_helper.exe" offer </dev/null >/dev/null 2>&1
+"$WINE64" "$bin/BtStackService.exe" --pipe "$pipe" </dev/null >"$out/btfolder_link_stack.log" 2>&1 &
+stack=$!
+for _ in $(seq 1 150); do grep -q serving "$out/btfolder_link_stack.log" 2>/dev/null && break; sleep 0.2; done
+VLT_STACK_PIPE=$pipe VLT_DEVENV=stack-service VLT_PROMPTS='*=IDOK' "$WINE64" "$bin/QXExplorer.exe" </dev/null \
+    >"$out/btfolder_link_program.log" 2>&1 &
+program=$!
+ready=0
+for _ in $(seq 1 120); do
+    if "$WINE64" reg query 'HKLM\Software\veltora' /v qxe_ready 2>/dev/null | grep -q '0x1'; then ready=1; break; fi
+    sleep 0.5
+done
+[ "$ready" -eq 1 ] || { echo "the main program did not bring the stack up"; exit 1; }
+
+link() {
+    local name=$1
+    shift
+    local rc=0
+    "$WINE64" "$bin/btfolder_link.exe" "$@" </dev/null 2>/dev/null | tr -d '\r' >"$out/btfolder_link_$name.txt" || rc=$?
+    cat "$out/btfolder_link_$name.txt"
+    return $rc
+}
+expect() {
+    grep -qF -- "$2" "$out/btfolder_link_$1.txt" || { echo "missing in $1: $2"; exit 1; }
+}
+
+link search 120 search
+expect search 'inbox '
+expect search 'adapter 00:1B:DC:0F:10:01'
+expect search 'status 12'
+expect search 'status 3'
+for device in '00:1A:7D:DA:71:01 "Phone"' '00:1A:7D:DA:71:02 "Headset"' '00:1A:7D:DA:71:03 "Printer"' \
+              '00:1A:7D:DA:71:04 "Laptop"'; do
+    expect search "device $device"
+done
+
+link services 120 services 00:1A:7D:DA:71:01
+expect services 'status 4'
+expect services 'service 00:1A:7D:DA:71:01 0x1106'
+
+# `btfolder_link list` is not run here: the main program only traces a shell file-transfer
+# request so far and answers no listing (its frame's file-transfer handlers are still to come)

@@ -1,0 +1,516 @@
+// The view in a harness browser of our own (memory view-state stream, real tool bar and status
+// bar, recorded menus and browsing) beside a recorder window that stands for the main program.
+#include "btfolder/resource_ids.h"
+#include "btfolder/snapshot_reader.h"
+#include "image_lists.h"
+#include "main_window_records.h"
+#include "nsf_shell_view.h"
+#include "registered_messages.h"
+#include "virtual_folder.h"
+
+#include "testing/artifacts.h"
+#include "testing/recorder_window.h"
+#include "testing/screen_capture.h"
+#include "whole_file.h"
+
+#include <gtest/gtest.h>
+#include <afx.h>
+#include <commctrl.h>
+#include <shlwapi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace shell_view_test {
+
+using namespace btfolder;
+namespace fs = std::filesystem;
+
+class HarnessBrowser : public IShellBrowser {
+public:
+    explicit HarnessBrowser(HWND frame) : frame_(frame)
+    {
+        toolbar = CreateWindowExW(0, TOOLBARCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, frame, nullptr, nullptr, nullptr);
+        SendMessageW(toolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+        for (int bitmap : {0, 1, 2, 5, 6, 7, 44, 45, 59, 60}) {
+            TBBUTTON button{};
+            button.iBitmap = bitmap;
+            button.idCommand = 100 + bitmap;
+            button.fsState = TBSTATE_ENABLED;
+            SendMessageW(toolbar, TB_ADDBUTTONSW, 1, reinterpret_cast<LPARAM>(&button));
+        }
+        status = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD, 0, 0, 0, 0, frame, nullptr, nullptr, nullptr);
+        stream = SHCreateMemStream(nullptr, 0);
+    }
+    ~HarnessBrowser()
+    {
+        if (stream)
+            stream->Release();
+    }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IOleWindow) || IsEqualIID(iid, IID_IShellBrowser)) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
+    STDMETHODIMP_(ULONG) Release() override { return --references; }
+    STDMETHODIMP GetWindow(HWND* window) override
+    {
+        *window = frame_;
+        return S_OK;
+    }
+    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP InsertMenusSB(HMENU shared, LPOLEMENUGROUPWIDTHS) override
+    {
+        AppendMenuW(shared, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), L"&File");
+        AppendMenuW(shared, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), L"&View");
+        return S_OK;
+    }
+    STDMETHODIMP SetMenuSB(HMENU shared, HOLEMENU, HWND) override
+    {
+        if (shared)
+            menus.push_back(shared);
+        return S_OK;
+    }
+    STDMETHODIMP RemoveMenusSB(HMENU) override { return S_OK; }
+    STDMETHODIMP SetStatusTextSB(LPCWSTR) override { return S_OK; }
+    STDMETHODIMP EnableModelessSB(BOOL) override { return S_OK; }
+    STDMETHODIMP TranslateAcceleratorSB(MSG*, WORD) override { return S_FALSE; }
+    STDMETHODIMP BrowseObject(PCUIDLIST_RELATIVE list, UINT flags) override
+    {
+        wchar_t path[MAX_PATH] = {};
+        std::wstring text;
+        if (list && SHGetPathFromIDListW(reinterpret_cast<PCIDLIST_ABSOLUTE>(list), path))
+            text = path;
+        else if (list)
+            text = L"<" + std::to_wstring(ILGetSize(reinterpret_cast<PCUIDLIST_RELATIVE>(list))) + L">";
+        browsed.push_back({text, flags});
+        return S_OK;
+    }
+    STDMETHODIMP GetViewStateStream(DWORD, IStream** out) override
+    {
+        *out = stream;
+        if (stream) {
+            stream->AddRef();
+            const LARGE_INTEGER start{};
+            stream->Seek(start, STREAM_SEEK_SET, nullptr);
+        }
+        return stream ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP GetControlWindow(UINT id, HWND* window) override
+    {
+        *window = id == FCW_TOOLBAR ? toolbar : id == FCW_STATUS ? status : nullptr;
+        return *window ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP SendControlMsg(UINT id, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override
+    {
+        HWND window = nullptr;
+        if (FAILED(GetControlWindow(id, &window)))
+            return E_FAIL;
+        const LRESULT answer = SendMessageW(window, message, wParam, lParam);
+        if (result)
+            *result = answer;
+        return S_OK;
+    }
+    STDMETHODIMP QueryActiveShellView(IShellView**) override { return E_NOTIMPL; }
+    STDMETHODIMP OnViewWindowActive(IShellView*) override
+    {
+        ++activations;
+        return S_OK;
+    }
+    STDMETHODIMP SetToolbarItems(LPTBBUTTONSB, UINT, UINT) override { return S_OK; }
+
+    struct Browse {
+        std::wstring path;
+        UINT flags;
+    };
+    ULONG references = 1;
+    HWND toolbar = nullptr, status = nullptr;
+    IStream* stream = nullptr;
+    std::vector<HMENU> menus;
+    std::vector<Browse> browsed;
+    int activations = 0;
+
+private:
+    HWND frame_;
+};
+
+std::vector<uint8_t> Snapshot(const std::vector<std::wstring>& names)
+{
+    std::vector<uint8_t> bytes;
+    uint8_t n = 1;
+    for (const std::wstring& name : names) {
+        DeviceSnapshotRecord record;
+        record.clear();
+        const uint8_t address[6] = {n, 0, 0, 0, 0x10, 0x20};
+        mainwnd::WriteTextField(record.at(DeviceSnapshotRecord::kRemoteName), DeviceSnapshotRecord::kRemoteNameUnits, name);
+        mainwnd::WriteTextField(record.at(DeviceSnapshotRecord::kAddressText), DeviceSnapshotRecord::kAddressTextUnits,
+                                FormatAddressText(address));
+        std::memcpy(record.at(DeviceSnapshotRecord::kAddress), address, 6);
+        record.setU32(DeviceSnapshotRecord::kClassOfDevice, 0x5A020C);
+        record.setU32(DeviceSnapshotRecord::kState, DEVICESTATE_IDLE);
+        bytes.insert(bytes.end(), record.raw, record.raw + record.size());
+        ++n;
+    }
+    return bytes;
+}
+
+class ShellView : public ::testing::Test {
+protected:
+    // another suite's recording view class goes: the view registers its own
+    static void SetUpTestSuite() { UnregisterClassW(L"NSFViewClass", GetModuleHandleW(nullptr)); }
+    static void TearDownTestSuite() { UnregisterClassW(L"NSFViewClass", GetModuleHandleW(nullptr)); }
+
+    void SetUp() override
+    {
+        ModuleState& s = State();
+        s.instance = s.resourceLibrary = GetModuleHandleW(nullptr);
+        if (!_Module.allocator)
+            SHGetMalloc(&_Module.allocator);
+        if (!_Module.imageLists.small)
+            BuildImageLists(_Module.imageLists);
+        s.doc = new CQXExplorerDoc;
+        s.viewCreator = CNSFShellView::Create;
+        s.viewOwner = nullptr;
+        s.viewCount = 0;
+        recorder_.KeepCopyData();
+        ReadStyle(true);
+        frame_ = CreateWindowW(L"STATIC", L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 800, 400, nullptr, nullptr, nullptr, nullptr);
+        browser_ = std::make_unique<HarnessBrowser>(frame_);
+        ASSERT_EQ(CMyVirtualFolder::Create(nullptr, IID_IShellFolder, reinterpret_cast<void**>(&root_)), S_OK);
+    }
+    void TearDown() override
+    {
+        if (view_) {
+            view_->DestroyViewWindow();
+            view_->Release();
+        }
+        root_->Release();
+        browser_.reset();
+        DestroyWindow(frame_);
+        ModuleState& s = State();
+        s.viewCreator = nullptr;
+        s.viewOwner = nullptr;
+        s.viewCount = 0;
+        delete s.doc;
+        s.doc = nullptr;
+        ReadStyle(false);
+    }
+
+    // The persisted root style is put aside for the test and back afterwards.
+    void ReadStyle(bool setUp)
+    {
+        HKEY key = nullptr;
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Veltora\\QXE", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        if (setUp) {
+            DWORD size = sizeof savedStyle_;
+            hadStyle_ = RegQueryValueExW(key, L"DeviceListStyle", nullptr, nullptr, reinterpret_cast<BYTE*>(&savedStyle_), &size) ==
+                        ERROR_SUCCESS;
+            RegDeleteValueW(key, L"DeviceListStyle");
+        } else if (hadStyle_) {
+            RegSetValueExW(key, L"DeviceListStyle", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&savedStyle_), sizeof savedStyle_);
+        } else {
+            RegDeleteValueW(key, L"DeviceListStyle");
+        }
+        RegCloseKey(key);
+    }
+    static bool StoredStyle(DWORD& style)
+    {
+        DWORD size = sizeof style;
+        return RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Veltora\\QXE", L"DeviceListStyle", RRF_RT_REG_DWORD, nullptr, &style,
+                            &size) == ERROR_SUCCESS;
+    }
+
+    HWND Open(FOLDERSETTINGS settings = {FVM_DETAILS, 0})
+    {
+        void* made = nullptr;
+        EXPECT_EQ(root_->CreateViewObject(frame_, IID_IShellView, &made), S_OK);
+        view_ = static_cast<IShellView*>(made);
+        RECT rect{0, 0, 800, 400};
+        HWND window = nullptr;
+        EXPECT_EQ(view_->CreateViewWindow(nullptr, &settings, browser_.get(), &rect, &window), S_OK);
+        return window;
+    }
+    void SendRecord(HWND view, uint32_t code, const std::vector<uint8_t>& bytes)
+    {
+        COPYDATASTRUCT copy{code, DWORD(bytes.size()), const_cast<uint8_t*>(bytes.data())};
+        SendMessageW(view, WM_COPYDATA, recorder_.Handle(), reinterpret_cast<LPARAM>(&copy));
+    }
+    static std::vector<std::wstring> Column(HWND list, int column)
+    {
+        std::vector<std::wstring> texts;
+        for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+            wchar_t text[261] = {};
+            ListView_GetItemText(list, i, column, text, 261);
+            texts.push_back(text);
+        }
+        return texts;
+    }
+    static std::vector<LPARAM> Data(HWND list)
+    {
+        std::vector<LPARAM> data;
+        for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+            LVITEMW item{};
+            item.mask = LVIF_PARAM;
+            item.iItem = i;
+            ListView_GetItem(list, &item);
+            data.push_back(item.lParam);
+        }
+        return data;
+    }
+    std::vector<testing_support::RecordedMessage> Registrations()
+    {
+        std::vector<testing_support::RecordedMessage> found;
+        for (auto& m : recorder_.Messages())
+            if (m.name == regmsg::Name(regmsg::Id::WM_GUI_QXE_REGISTERWND))
+                found.push_back(m);
+        return found;
+    }
+    void Screenshot(HWND view, const std::string& name)
+    {
+        UpdateWindow(frame_);
+        RedrawWindow(frame_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        const testing_support::ScreenPixels pixels = testing_support::CaptureClientArea(view);
+        ASSERT_GT(pixels.width, 0);
+        // the pane's quarter in the window colour
+        EXPECT_GT(pixels.Count(0xFFFFFF), size_t(pixels.width * pixels.height / 4));
+        const std::string png = testing_support::EncodePng(pixels);
+        testing_support::WriteArtifact(name, png.data(), png.size());
+    }
+
+    testing_support::RecorderWindow recorder_;
+    HWND frame_ = nullptr;
+    std::unique_ptr<HarnessBrowser> browser_;
+    IShellFolder* root_ = nullptr;
+    IShellView* view_ = nullptr;
+    DWORD savedStyle_ = 0;
+    bool hadStyle_ = false;
+};
+
+TEST_F(ShellView, RootRegistersFillsInPlaceAndUnregisters)
+{
+    // the stream's first word is ignored, its second is the view mode
+    const DWORD saved[2] = {7, FVM_LIST};
+    browser_->stream->Write(saved, sizeof saved, nullptr);
+    HWND view = Open();
+    ASSERT_NE(view, nullptr);
+    FOLDERSETTINGS settings{};
+    view_->GetCurrentInfo(&settings);
+    EXPECT_EQ(settings.ViewMode, UINT(FVM_LIST));
+    ASSERT_EQ(Registrations().size(), 1u);
+    EXPECT_EQ(Registrations()[0].wParam, reinterpret_cast<uintptr_t>(view));
+    EXPECT_EQ(Registrations()[0].lParam, 1u);
+
+    HWND list = GetDlgItem(view, kListControlId);
+    ASSERT_NE(list, nullptr);
+    RECT rect{};
+    GetWindowRect(list, &rect);
+    MapWindowPoints(nullptr, view, reinterpret_cast<POINT*>(&rect), 2);
+    EXPECT_EQ(rect.left, 200);
+    EXPECT_EQ(rect.right, 800);
+
+    // five rows, then three devices: the first three updated in place, two deleted
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Alpha", L"Bravo", L"Charlie", L"Delta", L"Echo"}));
+    ASSERT_EQ(ListView_GetItemCount(list), 5);
+    const std::vector<LPARAM> before = Data(list);
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Alpha", L"Bravo", L"Charlie"}));
+    ASSERT_EQ(ListView_GetItemCount(list), 3);
+    EXPECT_EQ(Data(list), std::vector<LPARAM>(before.begin(), before.begin() + 3));
+    std::vector<std::wstring> labels = Column(list, 0);
+    for (std::wstring& label : labels)
+        label.erase(0, label.find_first_not_of(L'\n'));
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::wstring>{L"Alpha", L"Bravo", L"Charlie"}));
+    // a record from another window changes nothing
+    COPYDATASTRUCT copy{MWNOTIFY_DEVICE_SNAPSHOT, 0, nullptr};
+    SendMessageW(view, WM_COPYDATA, reinterpret_cast<WPARAM>(frame_), reinterpret_cast<LPARAM>(&copy));
+    EXPECT_EQ(ListView_GetItemCount(list), 3);
+
+    // details: sorted by name, persisted at the root; asking again changes nothing
+    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
+    DWORD style = 9;
+    ASSERT_TRUE(StoredStyle(style));
+    EXPECT_EQ(style, DWORD(LISTSTYLE_DETAILS));
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Alpha", L"Bravo", L"Charlie"}));
+    EXPECT_EQ(GetWindowLongW(list, GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);
+    const std::vector<LPARAM> details = Data(list);
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Veltora\\QXE", L"DeviceListStyle");
+    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
+    EXPECT_FALSE(StoredStyle(style));
+    EXPECT_EQ(Data(list), details);
+
+    // activation: one status part with the folder's text, the kept tool bar buttons, the menus
+    EXPECT_EQ(view_->UIActivate(SVUIA_ACTIVATE_FOCUS), S_OK);
+    std::vector<int> kept;
+    for (int i = 0; i < int(SendMessageW(browser_->toolbar, TB_BUTTONCOUNT, 0, 0)); ++i) {
+        TBBUTTON button{};
+        SendMessageW(browser_->toolbar, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&button));
+        kept.push_back(button.iBitmap);
+    }
+    EXPECT_EQ(kept, (std::vector<int>{0, 1, 5, 6, 44, 59}));
+    wchar_t status[128] = {};
+    SendMessageW(browser_->status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(status));
+    EXPECT_STREQ(status, L"Lumeway");
+    ASSERT_FALSE(browser_->menus.empty());
+    const size_t menus = browser_->menus.size();
+    std::vector<std::wstring> titles;
+    for (int i = 0; i < GetMenuItemCount(browser_->menus.back()); ++i) {
+        wchar_t title[64] = {};
+        GetMenuStringW(browser_->menus.back(), i, title, 64, MF_BYPOSITION);
+        titles.push_back(title);
+    }
+    // no Favorites menu in the harness: the popup goes last
+    EXPECT_EQ(titles, (std::vector<std::wstring>{L"&File", L"&View", L"&Bluetooth"}));
+    // the state already applied changes nothing
+    EXPECT_EQ(view_->UIActivate(SVUIA_ACTIVATE_FOCUS), S_OK);
+    EXPECT_EQ(browser_->menus.size(), menus);
+
+    // Stop acts only while Escape is held, and only on a running search
+    auto cancels = [this] {
+        size_t n = 0;
+        for (const auto& m : recorder_.Messages())
+            n += m.name == L"WM_COPYDATA" && m.lParam == MWCMD_CANCEL_DISCOVERY;
+        return n;
+    };
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_ESCAPE] = 0x80;
+    SetKeyboardState(keys);
+    IOleCommandTarget* target = nullptr;
+    ASSERT_EQ(view_->QueryInterface(IID_IOleCommandTarget, reinterpret_cast<void**>(&target)), S_OK);
+    EXPECT_EQ(target->Exec(nullptr, OLECMDID_STOP, OLECMDEXECOPT_DONTPROMPTUSER, nullptr, nullptr), S_OK);
+    EXPECT_EQ(cancels(), 0u);
+    SendMessageW(view, WM_COMMAND, VIEWCMD_DEVICE_SEARCH, 0);
+    keys[VK_ESCAPE] = 0;
+    SetKeyboardState(keys);
+    target->Exec(nullptr, OLECMDID_STOP, OLECMDEXECOPT_DONTPROMPTUSER, nullptr, nullptr);
+    EXPECT_EQ(cancels(), 0u);
+    keys[VK_ESCAPE] = 0x80;
+    SetKeyboardState(keys);
+    target->Exec(nullptr, OLECMDID_STOP, OLECMDEXECOPT_DONTPROMPTUSER, nullptr, nullptr);
+    EXPECT_EQ(cancels(), 1u);
+    keys[VK_ESCAPE] = 0;
+    SetKeyboardState(keys);
+    target->Release();
+
+    EXPECT_EQ(view_->SaveViewState(), S_OK);
+    DWORD words[2] = {};
+    const LARGE_INTEGER start{};
+    browser_->stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    browser_->stream->Read(words, sizeof words, nullptr);
+    EXPECT_EQ(words[0], 1u);
+    EXPECT_EQ(words[1], DWORD(FVM_LIST));
+
+    EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
+    ASSERT_EQ(Registrations().size(), 2u);
+    EXPECT_EQ(Registrations()[1].lParam, 0u);
+    EXPECT_EQ(State().viewCount, 0);
+    EXPECT_EQ(view_->DestroyViewWindow(), E_FAIL);
+}
+
+TEST_F(ShellView, TheDefaultDevicesInDetailsAndLargePictures)
+{
+    std::string bytes;
+    ASSERT_TRUE(files::ReadWholeFile(
+        fs::path(std::getenv("VLT_SOURCE_DIR")) / "apps/QXExplorer_VF/BtFolderView/tests/data/default_devices.snapshot", bytes));
+    HWND view = Open();
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    HWND list = GetDlgItem(view, kListControlId);
+    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Headset", L"Laptop", L"Phone", L"Printer"}));
+    EXPECT_EQ(Column(list, 3), (std::vector<std::wstring>{L"Paired", L"Inrange", L"Connected", L"Inrange"}));
+    Screenshot(view, "btfolder_view_details.png");
+    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 2);
+    EXPECT_EQ(ListView_GetItemCount(list), 4);
+    Screenshot(view, "btfolder_view_large.png");
+    EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
+}
+
+std::vector<uint8_t> Listing(const std::vector<std::pair<std::wstring, uint32_t>>& entries)
+{
+    std::vector<uint8_t> bytes;
+    for (const auto& [name, size] : entries) {
+        ShellFileEntry entry;
+        entry.clear();
+        const bool folder = size == 0xFFFFFFFF;
+        entry.setU32(ShellFileEntry::kAttributes, folder ? 0x10 : 0);
+        mainwnd::WriteTextField(entry.at(ShellFileEntry::kName), ShellFileEntry::kNameUnits, name);
+        entry.setU32(ShellFileEntry::kIsFolder, folder ? 1 : 0);
+        entry.setU32(ShellFileEntry::kDate, 20240131);
+        entry.setU32(ShellFileEntry::kTime, 120000);
+        entry.setU32(ShellFileEntry::kSize, folder ? 0 : size);
+        bytes.insert(bytes.end(), entry.raw, entry.raw + entry.size());
+    }
+    return bytes;
+}
+
+TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
+{
+    std::string bytes;
+    ASSERT_TRUE(files::ReadWholeFile(
+        fs::path(std::getenv("VLT_SOURCE_DIR")) / "apps/QXExplorer_VF/BtFolderView/tests/data/default_devices.snapshot", bytes));
+    ReadDeviceSnapshot(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), *State().doc);
+    CPidlMgr pidls(TheShellAllocator());
+    uint8_t* phoneItem = pidls.CreateElement(kKindContainer, L"00:1A:7D:DA:71:13");
+    uint8_t* ftpItem = pidls.CreateElement(kKindContainer, L"File Transfer@4358");
+    IShellFolder* phone = nullptr;
+    IShellFolder* ftp = nullptr;
+    ASSERT_EQ(root_->BindToObject(reinterpret_cast<PCUIDLIST_RELATIVE>(phoneItem), nullptr, IID_IShellFolder,
+                                  reinterpret_cast<void**>(&phone)), S_OK);
+    ASSERT_EQ(phone->BindToObject(reinterpret_cast<PCUIDLIST_RELATIVE>(ftpItem), nullptr, IID_IShellFolder,
+                                  reinterpret_cast<void**>(&ftp)), S_OK);
+    pidls.Free(phoneItem);
+    pidls.Free(ftpItem);
+    root_->Release();
+    phone->Release();
+    root_ = ftp;
+
+    HWND view = Open();
+    ASSERT_NE(view, nullptr);
+    // the listing request: operation 0 at the service's root (empty remote path)
+    ASSERT_TRUE(recorder_.WaitFor(L"WM_COPYDATA"));
+    std::vector<uint8_t> request;
+    for (const auto& m : recorder_.Messages())
+        if (m.name == L"WM_COPYDATA" && m.lParam == MWCMD_SHELL_FTP_REQUEST)
+            request = m.bytes;
+    ASSERT_EQ(request.size(), 2748u);
+    EXPECT_EQ(request[2728], 0);
+    EXPECT_EQ(request[6], 0);
+    EXPECT_EQ(request[7], 0);
+
+    HWND list = GetDlgItem(view, kListControlId);
+    EXPECT_NE(GetWindowLongW(list, GWL_STYLE) & LVS_SINGLESEL, LVS_SINGLESEL);
+    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
+    const int images = ImageList_GetImageCount(_Module.imageLists.small);
+    SendRecord(view, MWNOTIFY_FOLDER_LISTING,
+               Listing({{L"readme.txt", 1025}, {L"Pictures", 0xFFFFFFFF}, {L"x*y", 1}, {L"notes", 0}}));
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Pictures", L"notes", L"readme.txt"}));
+    EXPECT_EQ(Column(list, 1), (std::vector<std::wstring>{L"", L"0 KB", L"2 KB"}));
+    EXPECT_EQ(Column(list, 2)[0], L"Folder");
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = 0;
+    ListView_GetItem(list, &item);
+    EXPECT_EQ(item.iImage, 225);
+    item.iItem = 1;
+    ListView_GetItem(list, &item);
+    EXPECT_EQ(item.iImage, 9);
+    // an extension's icon joins the image lists once, however often the folder fills
+    const int withText = ImageList_GetImageCount(_Module.imageLists.small);
+    EXPECT_LE(withText, images + 1);
+    for (int i = 0; i < 20; ++i)
+        SendMessageW(view, WM_COMMAND, VIEWCMD_REFRESH, 0);
+    EXPECT_EQ(ImageList_GetImageCount(_Module.imageLists.small), withText);
+    EXPECT_EQ(ListView_GetItemCount(list), 3);
+}
+
+} // namespace shell_view_test

@@ -1,0 +1,235 @@
+// The link messages of a view window: the check slot, the clipboard's marker folder, paste and
+// drop, and the completion that only the shell's folder creation brings.
+#include "btfolder/remote_request.h"
+#include "fake_link_host.h"
+#include "view_link_window.h"
+
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace view_link_test {
+
+using namespace btfolder;
+using btfolder_test::kPhoneAddress;
+
+constexpr const wchar_t* kPhoneKey = L"00:1A:7D:DA:71:13";
+
+class LinkWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wchar_t old[MAX_PATH] = {};
+        hadTemp_ = GetEnvironmentVariableW(L"TMP", old, MAX_PATH) > 0;
+        oldTemp_ = old;
+        // the marker folder goes into this test's own temporary folder
+        SetEnvironmentVariableW(L"TMP", temp_.Path().wstring().c_str());
+        auto* device = new CDevice;
+        device->addressText = kPhoneKey;
+        std::memcpy(device->address, kPhoneAddress, 6);
+        auto* ftp = new CService;
+        ftp->serviceClass = 0x1106;
+        ftp->typeText = L"FTP";
+        device->AddService(ftp);
+        doc_.AddDevice(device);
+        host_.pathText = std::wstring(kPhoneKey) + L"\\FTP@4358\\Docs";
+        host_.labels = {L"readme.txt"};
+        module_.mainWindow = btfolder_test::kMain;
+        link_ = std::make_unique<MainLink>(module_, host_, &doc_);
+        window_ = std::make_unique<ViewLinkWindow>(*link_);
+        WNDCLASSW type{};
+        type.lpfnWndProc = Procedure;
+        type.hInstance = GetModuleHandleW(nullptr);
+        type.lpszClassName = L"ViewLinkTestWindow";
+        RegisterClassW(&type);
+        view_ = CreateWindowW(type.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, type.hInstance, nullptr);
+        SetWindowLongPtrW(view_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window_.get()));
+        window_->Attach(view_);
+    }
+    void TearDown() override
+    {
+        window_->Detach();
+        DestroyWindow(view_);
+        SetEnvironmentVariableW(L"TMP", hadTemp_ ? oldTemp_.c_str() : nullptr);
+    }
+
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* link = reinterpret_cast<ViewLinkWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        LRESULT result = 0;
+        if (link && link->Handle(message, wParam, lParam, result))
+            return result;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    // Serves the window's messages until `done` or a deadline only a fault reaches.
+    template <typename Done>
+    bool PumpUntil(Done done)
+    {
+        for (DWORD start = GetTickCount(); GetTickCount() - start < 20000;) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+            if (done())
+                return true;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        }
+        return false;
+    }
+    void PumpPosted()
+    {
+        // a message posted after the others is handled after them
+        bool reached = false;
+        PostMessageW(view_, WM_NULL, 0, 0);
+        MSG message;
+        while (!reached && GetMessageW(&message, nullptr, 0, 0) > 0) {
+            reached = message.hwnd == view_ && message.message == WM_NULL;
+            DispatchMessageW(&message);
+        }
+    }
+
+    std::wstring Marker() const { return (temp_ / L"#@A_FTP@#").wstring(); }
+    static std::vector<std::wstring> ClipboardFiles()
+    {
+        std::vector<std::wstring> files;
+        if (!OpenClipboard(nullptr))
+            return files;
+        if (HANDLE drop = GetClipboardData(CF_HDROP)) {
+            const UINT count = DragQueryFileW(static_cast<HDROP>(drop), 0xFFFFFFFF, nullptr, 0);
+            for (UINT i = 0; i < count; ++i) {
+                wchar_t path[MAX_PATH + 1] = {};
+                DragQueryFileW(static_cast<HDROP>(drop), i, path, MAX_PATH + 1);
+                files.push_back(path);
+            }
+        }
+        CloseClipboard();
+        return files;
+    }
+    static void PutFilesOnClipboard(const std::wstring& path)
+    {
+        const size_t bytes = sizeof(DROPFILES) + (path.size() + 2) * sizeof(wchar_t);
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+        auto* drop = static_cast<DROPFILES*>(GlobalLock(block));
+        drop->pFiles = sizeof(DROPFILES);
+        drop->fWide = TRUE;
+        std::memcpy(drop + 1, path.c_str(), path.size() * sizeof(wchar_t));
+        GlobalUnlock(block);
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        SetClipboardData(CF_HDROP, block);
+        CloseClipboard();
+    }
+    static int32_t At(const std::vector<uint8_t>& bytes, size_t offset)
+    {
+        int32_t value = 0;
+        std::memcpy(&value, bytes.data() + offset, 4);
+        return value;
+    }
+    static std::wstring TextAt(const std::vector<uint8_t>& bytes, size_t offset)
+    {
+        return reinterpret_cast<const wchar_t*>(bytes.data() + offset);
+    }
+
+    testing_support::TempFolder temp_;
+    bool hadTemp_ = false;
+    std::wstring oldTemp_;
+    LinkModuleState module_;
+    btfolder_test::FakeLinkHost host_;
+    CQXExplorerDoc doc_;
+    std::unique_ptr<MainLink> link_;
+    std::unique_ptr<ViewLinkWindow> window_;
+    HWND view_ = nullptr;
+};
+
+TEST_F(LinkWindow, NoAddressComesFromAMessage)
+{
+    // a changed main window: a check that ran would send the view to the root
+    host_.mainWindow = 0x2000;
+    std::atomic<bool> sent{false};
+    std::thread other([&] {
+        SendMessageW(view_, WM_COMMAND, VIEWCMD_CHECK_MAIN_WINDOW, 0x10);
+        sent = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return sent.load(); }));
+    other.join();
+    PostMessageW(view_, WM_COMMAND, VIEWCMD_CHECK_MAIN_WINDOW, 0x10);
+    PostMessageW(view_, WM_USER + VIEWMSG_COMPLETE_COPY, 0x10, 0x10);
+    SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, 0, 0);
+    ASSERT_NE(link_->KeptRequest(), nullptr);
+    PostMessageW(view_, WM_USER + VIEWMSG_COMPLETE_COPY, reinterpret_cast<WPARAM>(L"C:\\x\\#@A_FTP@#"), 0);
+    PumpPosted();
+    EXPECT_TRUE(host_.calls.empty());
+    EXPECT_TRUE(host_.sent.empty());
+    EXPECT_NE(link_->KeptRequest(), nullptr);
+
+    // the view's own thread names its slot first
+    int changed = -1;
+    {
+        CheckMainWindowSlot slot(&changed);
+        SendMessageW(view_, WM_COMMAND, VIEWCMD_CHECK_MAIN_WINDOW, reinterpret_cast<LPARAM>(&changed));
+    }
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"root"}));
+}
+
+TEST_F(LinkWindow, CopyPutsTheMarkerAndPasteLeavesItAlone)
+{
+    SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, 1, 0);
+    ASSERT_NE(link_->KeptRequest(), nullptr);
+    EXPECT_EQ(link_->KeptRequest()->operation, REMOTE_MOVE);
+    EXPECT_EQ(link_->KeptRequest()->names, L"readme.txt*");
+    EXPECT_EQ(ClipboardFiles(), (std::vector<std::wstring>{Marker()}));
+    EXPECT_EQ(GetFileAttributesW(Marker().c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD(FILE_ATTRIBUTE_DIRECTORY));
+
+    // the view's own marker is not pasted back; a drop still goes (its argument in lParam)
+    SendMessageW(view_, WM_USER + VIEWMSG_PASTE, 1, 0);
+    EXPECT_TRUE(host_.sent.empty());
+    SendMessageW(view_, WM_USER + VIEWMSG_PASTE, 0, 1);
+    ASSERT_EQ(host_.sent.size(), 1u);
+    EXPECT_EQ(At(host_.sent[0].bytes, 2728), REMOTE_PASTE);
+    EXPECT_EQ(At(host_.sent[0].bytes, 2732), 1);
+
+    // outside a remote folder the clipboard still gets the marker, nothing is kept
+    host_.pathText = kPhoneKey;
+    SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, 0, 0);
+    EXPECT_EQ(link_->KeptRequest()->operation, REMOTE_MOVE);
+    EXPECT_EQ(ClipboardFiles(), (std::vector<std::wstring>{Marker()}));
+}
+
+TEST_F(LinkWindow, PasteOfFilesSendsArgumentZero)
+{
+    const std::wstring file = (temp_ / L"upload.txt").wstring();
+    PutFilesOnClipboard(file);
+    SendMessageW(view_, WM_USER + VIEWMSG_PASTE, 1, 0);
+    ASSERT_EQ(host_.sent.size(), 1u);
+    EXPECT_EQ(host_.sent[0].code, uint32_t(MWCMD_SHELL_FTP_REQUEST));
+    EXPECT_EQ(At(host_.sent[0].bytes, 2728), REMOTE_PASTE);
+    EXPECT_EQ(At(host_.sent[0].bytes, 2732), 0);
+    EXPECT_EQ(TextAt(host_.sent[0].bytes, 6), L"\\Docs");
+}
+
+TEST_F(LinkWindow, TheShellsFolderCreationCompletesTheKeptCopy)
+{
+    SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, 0, 0);
+    ASSERT_NE(link_->KeptRequest(), nullptr);
+    const std::filesystem::path destination = temp_ / L"Local";
+    std::filesystem::create_directories(destination / L"#@A_FTP@#");
+    // a folder without the marker changes nothing
+    SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW | SHCNF_FLUSH, destination.wstring().c_str(), nullptr);
+    SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW | SHCNF_FLUSH, (destination / L"#@A_FTP@#").wstring().c_str(), nullptr);
+    ASSERT_TRUE(PumpUntil([this] { return !host_.sent.empty(); }));
+    ASSERT_EQ(host_.sent.size(), 1u);
+    const std::vector<uint8_t>& bytes = host_.sent[0].bytes;
+    EXPECT_EQ(bytes.size(), 2748u);
+    EXPECT_EQ(At(bytes, 2728), REMOTE_COPY);
+    EXPECT_EQ(TextAt(bytes, 526), destination.wstring() + L"*readme.txt*");
+    EXPECT_EQ(link_->KeptRequest(), nullptr);
+}
+
+} // namespace view_link_test

@@ -2,6 +2,7 @@
 
 #include "btcoreapi/app_debug.h"
 #include "frame_calls.h"
+#include "frontends_resource_ids.h"
 #include "qx_device.h"
 #include "qx_explorer_doc.h"
 #include "qx_image_lists.h"
@@ -109,6 +110,11 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_COMMAND_RANGE(ID_DEVICE_INQUIRY_CANCEL, ID_DEVICE_INQUIRY_CANCEL, &CMainFrame::OnDeviceCommand)
     ON_COMMAND_RANGE(ID_DEVICE_SERVICES_CANCEL, ID_DEVICE_SERVICES_CANCEL, &CMainFrame::OnDeviceCommand)
     ON_COMMAND_RANGE(ID_DEVICE_INQUIRY_CANCEL_NO_NAMES, ID_DEVICE_INQUIRY_CANCEL_NO_NAMES, &CMainFrame::OnDeviceCommand)
+    ON_COMMAND(ID_SEND_IMAGING, &CMainFrame::OnCmdSendImaging)
+    ON_COMMAND(ID_BIP_CANCEL, &CMainFrame::OnCmdCancelImaging)
+    ON_COMMAND(ID_OPEN_AUDIO_LINK, &CMainFrame::OnCmdOpenAudioLink)
+    ON_COMMAND(ID_CLOSE_AUDIO_LINK, &CMainFrame::OnCmdCloseAudioLink)
+    ON_COMMAND(ID_PRINT_IMAGE, &CMainFrame::OnCmdPrintImage)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame()
@@ -333,12 +339,8 @@ void CMainFrame::OnClose()
         const uint8_t on = 1;
         calls.sendHciCommand(0xFCFE, &on, 1);
     }
-    if (m_pBipProgress) {
-        m_pBipProgress->ShowWindow(SW_HIDE);
-        m_pBipProgress->DestroyWindow();
-        delete m_pBipProgress;
-        m_pBipProgress = nullptr;
-    }
+    CloseBipProgress();
+    CloseBppProgress();
     calls.enableGlobalHandlerUnregister();
     if (m_pSync && m_bSyncRunning) {
         m_pSync->SetCancelFlag();

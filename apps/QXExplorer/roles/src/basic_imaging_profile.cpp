@@ -199,6 +199,10 @@ void CQXBasicImagingProfile::ToIdle()
 
 int CQXBasicImagingProfile::SendImage(const _BD_ADDR& target, OwnerWindow initiatorWindow)
 {
+    if (!imagingLibrary.load()) {
+        RoleLog("BipApi is not loaded: imaging is off\n");
+        return 0;
+    }
     FrontEndHost& host = FrontHost();
     const std::wstring caption = FrontText(61314, L"Hint");
     if (connected_) {

@@ -121,6 +121,10 @@ int CQXBasicPrintingProfile::Initialize()
 
 int CQXBasicPrintingProfile::PrintFile(OwnerWindow owner, const _BD_ADDR& target)
 {
+    if (!printingLibrary.load()) {
+        RoleLog("BppApi is not loaded: printing is off\n");
+        return 0;
+    }
     target_ = target;
     owner_ = owner;
     FrontEndHost& host = FrontHost();

@@ -496,9 +496,10 @@ uint16_t CQXBasicPrintingProfile::BuildSoapResponse(uint16_t kind, uint32_t jobI
         if (Stream copy = OpenStream(FrontHost().TempFolder() / "tempSoap.xml", "wb"))
             std::fwrite(text.data(), 1, text.size(), copy.get());
     }
-    if (text.size() > 0xFFFF)
+    // SOAP over OBEX: the header lines, with the length of the envelope as it now is
+    answer = "CONTENT-LENGTH: " + std::to_string(text.size()) + "\r\nCONTENT-TYPE: text/xml; charset=\"utf-8\"\r\n\r\n" + text;
+    if (answer.size() > 0xFFFF)
         return 0;
-    answer = text;
     return uint16_t(answer.size());
 }
 

@@ -200,8 +200,10 @@ TEST_F(PrintingTest, JobIdsAreInsertedIntoWellFormedAnswers)
     EXPECT_NE(answer.find("      <JobId>4711</JobId>\r\n"), std::string::npos);
     EXPECT_EQ(answer.find("<JobId>0</JobId>"), std::string::npos);
     EXPECT_EQ(qxroles::InsertJobId("<jobid>1</jobid>\n", 5), " <JobId>5</JobId>\r\n");
+#ifndef _WIN32
     const fs::path file = Write("answer.xml", answer);
     EXPECT_EQ(std::system(("xmllint --noout '" + file.string() + "'").c_str()), 0);
+#endif
 }
 
 TEST_F(PrintingTest, ThePasswordIsASettingOfFourDigits)
@@ -266,6 +268,12 @@ TEST_F(PrintingTest, SoapJobsFollowTheCurrentJobId)
     EXPECT_EQ(bpp.answerJobIds.back(), id);
     EXPECT_NE(created.find("<JobId>" + std::to_string(id) + "</JobId>"), std::string::npos);
     EXPECT_TRUE(fs::exists(host.temp / "tempSoap.xml"));
+    // the header lines give the envelope's length after the id went in
+    const size_t envelope = created.find("\r\n\r\n");
+    ASSERT_NE(envelope, std::string::npos);
+    EXPECT_EQ(created.substr(0, envelope + 4),
+              "CONTENT-LENGTH: " + std::to_string(created.size() - envelope - 4) +
+                  "\r\nCONTENT-TYPE: text/xml; charset=\"utf-8\"\r\n\r\n");
 
     EXPECT_NE(Soap(BPP_OP_GET_JOB_ATTRIBUTES, id).find("<JobState>printing</JobState>"), std::string::npos);
     const std::string other = Soap(BPP_OP_GET_JOB_ATTRIBUTES, id + 1);

@@ -67,6 +67,7 @@ public:
     uint32_t PrinterJobId() const { return printerJobId_; }
     const std::filesystem::path& PrintFilePath() const { return printPath_; }
     const BppJob& Document() const { return document_; }
+    BppPrinter& Printer() { return printer_; }
 
 private:
     void OnSenderEvent(BppCallbackParms& parms);

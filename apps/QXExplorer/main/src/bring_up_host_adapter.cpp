@@ -3,6 +3,7 @@
 #include "faxrelay/fax_relay.h"
 #include "frame_calls.h"
 #include "frame_stack.h"
+#include "front_end_libraries.h"
 #include "main_frame.h"
 #include "qx_explorer_doc.h"
 #include "qx_pref_pages.h"
@@ -10,12 +11,14 @@
 #include "qx_settings.h"
 #include "qx_startup.h"
 #include "qx_texts.h"
+#include "roles/basic_imaging_profile.h"
 #include "roles/handsfree_ag.h"
 #include "roles/handsfree_hf.h"
 #include "roles/headset_ag.h"
 #include "roles/owner_messages.h"
 #include "roles/profile_manager.h"
 #include "roles/role_log.h"
+#include "roles/sync_glue.h"
 #include "stack/local_services.h"
 
 namespace {
@@ -171,6 +174,37 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t value)
         return qxroles::CQXHeadset_AG::Gateway().QXHSG_Initialize(MainWindow());
     case FrontOp::HeadsetGatewayUninitialize:
         return qxroles::CQXHeadset_AG::Gateway().QXHSG_UnInitialize();
+    case FrontOp::RegisterImagingInitiator:
+        BindFrontEndLibraries();
+        return qxroles::CQXBasicImagingProfile::Profile().RegisterInitiator();
+    case FrontOp::EnableImageReceive:
+        if (!value)
+            return qxroles::CQXBasicImagingProfile::Profile().EnableImageReceive(0, false, L"");
+        return qxroles::CQXBasicImagingProfile::Profile().EnableImageReceive(
+            MainWindow(), true, QXSettings().GetImageFolder().GetString());
+    case FrontOp::DisableImageReceive:
+        return qxroles::CQXBasicImagingProfile::Profile().EnableImageReceive(0, false, L"");
+    case FrontOp::AbortAndDeregisterImagingInitiator:
+        qxroles::CQXBasicImagingProfile::Profile().AbortAndDeregisterInitiator();
+        return 1;
+    case FrontOp::StartPrinting: {
+        BindFrontEndLibraries();
+        CMainFrame& frame = stack_.Frame();
+        if (!frame.m_pbasicPrintProfile) {
+            frame.m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
+            frame.m_pbasicPrintProfile->Initialize();
+        }
+        return 1;
+    }
+    case FrontOp::StopPrinting:
+        stack_.Frame().CloseBppProgress();
+        stack_.Frame().m_pbasicPrintProfile.reset();
+        return 1;
+    case FrontOp::StartSync:
+        BindFrontEndLibraries();
+        return qxroles::StartSync(MainWindow());
+    case FrontOp::ShutdownSync:
+        return qxroles::ShutdownSync();
     default:
         // the front ends of later areas start here
         qxroles::RoleLog("[device]front %s\r\n", FrontOpName(op));

@@ -173,7 +173,8 @@ bool CMainFrame::DispatchSuiteMessage(UINT message, WPARAM wParam, LPARAM lParam
     regmsg::Id id;
     if (!regmsg::FindByNumber(message, &id))
         return false;
-    if (!OnWndMsg(message, wParam, lParam, result) && !DispatchDiscoveryMessage(id, wParam, lParam, result)) {
+    if (!OnWndMsg(message, wParam, lParam, result) && !DispatchDiscoveryMessage(id, wParam, lParam, result) &&
+        !DispatchFrontEndMessage(id, wParam, lParam, result)) {
         // no handler claims this message's payload yet (the security prompts, the name
         // results): freed here, or it would stay in the process-wide table for good
         qxroles::ClaimPostedAny(uintptr_t(lParam));

@@ -3,6 +3,7 @@
 #include "btcoreapi/app_debug.h"
 #include "frame_calls.h"
 #include "ftp_resource_ids.h"
+#include "frontends_resource_ids.h"
 #include "qx_device.h"
 #include "qx_explorer_doc.h"
 #include "qx_image_lists.h"
@@ -165,6 +166,11 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_REGISTERED_MESSAGE(WM_SYNC_RESPONDER_SERVER_CONNECTED, &CMainFrame::OnSyncResponderServerConnected)
     ON_REGISTERED_MESSAGE(WM_SYNC_RESPONDER_SERVER_DISCONNECTED, &CMainFrame::OnSyncResponderServerDisconnected)
     ON_REGISTERED_MESSAGE(WM_SYNC_RESPONDER_STATUS, &CMainFrame::OnSyncResponderStatus)
+    ON_COMMAND(ID_SEND_IMAGING, &CMainFrame::OnCmdSendImaging)
+    ON_COMMAND(ID_BIP_CANCEL, &CMainFrame::OnCmdCancelImaging)
+    ON_COMMAND(ID_OPEN_AUDIO_LINK, &CMainFrame::OnCmdOpenAudioLink)
+    ON_COMMAND(ID_CLOSE_AUDIO_LINK, &CMainFrame::OnCmdCloseAudioLink)
+    ON_COMMAND(ID_PRINT_IMAGE, &CMainFrame::OnCmdPrintImage)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame()
@@ -392,12 +398,8 @@ void CMainFrame::OnClose()
         const uint8_t on = 1;
         calls.sendHciCommand(0xFCFE, &on, 1);
     }
-    if (m_pBipProgress) {
-        m_pBipProgress->ShowWindow(SW_HIDE);
-        m_pBipProgress->DestroyWindow();
-        delete m_pBipProgress;
-        m_pBipProgress = nullptr;
-    }
+    CloseBipProgress();
+    CloseBppProgress();
     calls.enableGlobalHandlerUnregister();
     if (m_pSync && m_bSyncRunning) {
         m_pSync->SetCancelFlag();

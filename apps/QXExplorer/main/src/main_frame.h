@@ -8,6 +8,7 @@
 #include "frame_ftp_adapter.h"
 #include "main_window_records.h"
 #include "registered_messages.h"
+#include "roles/basic_printing_profile.h"
 #include "sync_progress_dlg.h"
 #include "popup_notifiers.h"
 #include "qx_splitter_wnd.h"
@@ -35,6 +36,7 @@ class CDevice;
 class CService;
 class CFrameStack;
 class CQXServiceListView;
+class CDlgBppSendingProgress;
 
 // Told of the frame's state changes and of changes of its device list.
 class IEventListener {
@@ -407,6 +409,40 @@ private:
     struct FrameSync;
     std::shared_ptr<FrameSync> m_pSyncFrame;
     // ---- end of the synchronisation block
+    // ---- Imaging, printing and the headset gateway's audio link (frame_imaging.cpp,
+    // frame_printing.cpp): the front ends' messages carry payload keys.
+public:
+    afx_msg void OnCmdSendImaging();
+    afx_msg void OnCmdCancelImaging();
+    afx_msg void OnCmdOpenAudioLink();
+    afx_msg void OnCmdCloseAudioLink();
+    afx_msg void OnCmdPrintImage();
+    _BD_ADDR m_imagingTarget{};
+    int m_nPrintingState = 0;  // 0 idle, 1 connecting, 2 pushing
+    CDlgBppSendingProgress* m_pBppProgress = nullptr;
+    std::unique_ptr<qxroles::CQXBasicPrintingProfile> m_pbasicPrintProfile;
+    void CloseBipProgress();
+    void CloseBppProgress();
+
+private:
+    bool DispatchFrontEndMessage(regmsg::Id id, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // The service of the device the imaging connect marked: 0x111A, else 0x111B.
+    CService* ImagingService(const _BD_ADDR& address);
+    LRESULT OnBipInitiatorConnected(LPARAM lParam);
+    LRESULT OnBipInitiatorUpdate(LPARAM lParam);
+    LRESULT OnBipInitiatorSendThumbnail(LPARAM lParam);
+    LRESULT OnBipInitiatorSendFileComplete(LPARAM lParam);
+    LRESULT OnBipInitiatorDisconnected();
+    LRESULT OnBipInitiatorAbort(WPARAM reason);
+    LRESULT OnBipInitiatorConnectFailed();
+    LRESULT OnBppSenderConnected(LPARAM lParam);
+    LRESULT OnBppUpdateProgress(WPARAM offset, LPARAM total);
+    LRESULT OnBppSenderComplete();
+    LRESULT OnBppSenderDisconnected(LPARAM lParam);
+    LRESULT OnBppSenderAbort();
+    LRESULT OnAborteBppSending();
+    LRESULT OnBppPrinterDisconnected(LPARAM lParam);
+    // ---- end of the imaging and printing block
 
 private:
     // Runs the sheet (at `page`, -1 for the first) with its owner; posts the changed pages'

@@ -1,0 +1,26 @@
+#pragma once
+// Resource ids of the imaging and printing dialogs and texts.
+
+#define IDD_BIP_PROGRESS 366
+#define IDC_BIP_PROGRESS 1151
+#define IDC_BIP_CANCEL 1152
+#define IDC_BIP_SENT 1158
+#define IDC_BIP_SIZE 1159
+
+#define IDD_BPP_SENDING_PROGRESS 378
+#define IDC_BPP_PROGRESS 1151
+#define IDC_BPP_TITLE 1179
+#define IDC_BPP_PROGRESS_TEXT 1155
+
+// command 1039: cancel the picture transfer
+#define ID_BIP_CANCEL 1039
+
+#define IDS_BPP_JOB_ON_GOING 61205
+#define IDS_SELECT_PRINT_FILE 61265
+#define IDS_IMAGE_BEING_SENT 61273
+#define IDS_PERMISSION_DENY 61279
+#define IDS_BPP_SENDING_TITLE 61285
+#define IDS_BPP_COMPLETE 61286
+#define IDS_BIP_CONNECT_FAILED 61289
+#define IDS_BIP_CONNECTING 61313
+#define IDS_FILE_OPEN_ERROR 50212

@@ -1,0 +1,202 @@
+// The frame's imaging commands and the imaging front end's messages, and the headset
+// gateway's audio-link commands.
+#include "main_frame.h"
+
+#include "bip_progress_dlg.h"
+#include "btcoreapi/app_debug.h"
+#include "btcoreapi/bt_hfg.h"
+#include "frontends_resource_ids.h"
+#include "qx_explorer_doc.h"
+#include "roles/basic_imaging_profile.h"
+#include "roles/bt_management.h"
+#include "roles/headset_ag.h"
+#include "roles/owner_messages.h"
+#include "seams/prompt.h"
+
+namespace {
+
+qxroles::CQXBasicImagingProfile& Imaging() { return qxroles::CQXBasicImagingProfile::Profile(); }
+
+CString Text(UINT id, const wchar_t* fallback)
+{
+    CString text;
+    if (!text.LoadString(id))
+        text = fallback;
+    return text;
+}
+
+} // namespace
+
+CService* CMainFrame::ImagingService(const _BD_ADDR& address)
+{
+    CQXExplorerDoc* doc = GetActiveDoc();
+    CDevice* device = doc ? doc->FindDevice(address) : nullptr;
+    if (!device)
+        return nullptr;
+    CService* service = device->FindService(0x111A, L"");
+    return service ? service : device->FindService(0x111B, L"");
+}
+
+void CMainFrame::OnCmdSendImaging()
+{
+    // the selected service stands for the service list's selection
+    CService* service = m_pSelectedService;
+    if (!service)
+        return;
+    m_imagingTarget = service->m_address;
+    Imaging().SendImage(m_imagingTarget, qxroles::OwnerWindow(GetSafeHwnd()));
+}
+
+void CMainFrame::OnCmdCancelImaging() { Imaging().ClientForceDisconnect(); }
+
+void CMainFrame::OnCmdOpenAudioLink()
+{
+    qxroles::CQXHeadset_AG& gateway = qxroles::CQXHeadset_AG::Gateway();
+    if (gateway.ScoLinkUp()) {
+        gateway.OnScoConnected();
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
+    (void)BTHFG_CreateAudioLink(gateway.Channel());
+}
+
+void CMainFrame::OnCmdCloseAudioLink()
+{
+    qxroles::CQXHeadset_AG& gateway = qxroles::CQXHeadset_AG::Gateway();
+    if (!gateway.ScoLinkUp()) {
+        gateway.OnScoDisonnected();
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
+    (void)BTHFG_DisconnectAudioLink(gateway.Channel());
+}
+
+void CMainFrame::CloseBipProgress()
+{
+    if (!m_pBipProgress)
+        return;
+    if (m_pBipProgress->GetSafeHwnd()) {
+        m_pBipProgress->ShowWindow(SW_HIDE);
+        m_pBipProgress->DestroyWindow();
+    }
+    delete m_pBipProgress;
+    m_pBipProgress = nullptr;
+}
+
+LRESULT CMainFrame::OnBipInitiatorConnected(LPARAM lParam)
+{
+    const auto target = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
+    if (!target)
+        return 0;
+    CService* service = ImagingService(target->value);
+    if (!service) {
+        AppDebugTrace(L"service is invalid, do service discovery again.\n");
+        NotifyShellStatus(SHELLSTATUS_NO_IMAGING_SERVICE, nullptr);
+        return 0;
+    }
+    if (Imaging().SendImageRequest())
+        AppDebugTrace(L"OnBipInitiatorConnected: Send the reuqest \n");
+    service->m_bConnected = 1;
+    BroadcastDeviceSnapshot();
+    if (!m_pBipProgress) {
+        AppDebugTrace(L"OnBipInitiatorConnected: Create progress bar\n");
+        auto* dialog = new CBipProgress(this);
+        if (!dialog->Create(IDD_BIP_PROGRESS, this)) {
+            delete dialog;
+            return 0;
+        }
+        m_pBipProgress = dialog;
+        dialog->ShowWindow(SW_SHOW);
+        dialog->SetWindowPos(&wndTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW);
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnBipInitiatorUpdate(LPARAM lParam)
+{
+    const auto progress = qxroles::ClaimPosted<qxroles::ImagingProgress>(uintptr_t(lParam));
+    if (progress && m_pBipProgress)
+        static_cast<CBipProgress*>(m_pBipProgress)->Update(progress->value.sent, progress->value.size);
+    return 0;
+}
+
+LRESULT CMainFrame::OnBipInitiatorSendThumbnail(LPARAM lParam)
+{
+    // the responder waits for the thumbnail whatever the views show
+    if (!qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam)))
+        return 0;
+    Imaging().SendThumbnailRequest();
+    AppDebugTrace(L"SendRequest complete\n");
+    return 0;
+}
+
+LRESULT CMainFrame::OnBipInitiatorSendFileComplete(LPARAM lParam)
+{
+    const auto target = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
+    if (!target)
+        return 0;
+    Imaging().Disconnect();
+    if (CService* service = ImagingService(target->value)) {
+        service->m_bConnected = 0;
+    } else {
+        uint32_t words[2] = {};
+        memcpy(words, m_imagingTarget.addr, 6);
+        AppDebugTrace(L"[BIP] %ls pService = NULL remote BD %x %x \r\n", L"CMainFrame::OnBipInitiatorSendFileComplete",
+                      words[0], words[1]);
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnBipInitiatorDisconnected()
+{
+    BroadcastDeviceSnapshot();
+    CloseBipProgress();
+    return 0;
+}
+
+LRESULT CMainFrame::OnBipInitiatorAbort(WPARAM reason)
+{
+    if (CService* service = ImagingService(Imaging().Target())) {
+        service->m_bConnected = 0;
+        BroadcastDeviceSnapshot();
+    }
+    if (reason == 0x41)
+        seams::PromptMessageBox(GetShellViewWindow(), Text(IDS_PERMISSION_DENY, L"Permission Deny"), Text(IDS_HINT, L"Hint"),
+                                MB_ICONERROR | MB_OK);
+    CloseBipProgress();
+    return 0;
+}
+
+LRESULT CMainFrame::OnBipInitiatorConnectFailed()
+{
+    seams::PromptMessageBox(GetSafeHwnd(),
+                            Text(IDS_BIP_CONNECT_FAILED, L"Basic Image: failed to connect with remote device."),
+                            Text(IDS_HINT, L"Hint"), MB_ICONEXCLAMATION | MB_TOPMOST | MB_OK);
+    return 0;
+}
+
+bool CMainFrame::DispatchFrontEndMessage(regmsg::Id id, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    using regmsg::Id;
+    LRESULT answer = 0;
+    switch (id) {
+    case Id::WM_BIP_INITIATOR_CONNECTED: answer = OnBipInitiatorConnected(lParam); break;
+    case Id::WM_BIP_INITIATOR_UPDATE: answer = OnBipInitiatorUpdate(lParam); break;
+    case Id::WM_BIP_INITIATOR_SENDTHUMBNAIL: answer = OnBipInitiatorSendThumbnail(lParam); break;
+    case Id::WM_BIP_INITIATOR_SENDFILE_COMPLETE: answer = OnBipInitiatorSendFileComplete(lParam); break;
+    case Id::WM_BIP_INITIATOR_DISCONNECTED: answer = OnBipInitiatorDisconnected(); break;
+    case Id::WM_BIP_INITIATOR_ABORT: answer = OnBipInitiatorAbort(wParam); break;
+    case Id::WM_BIP_INITIATOR_CONNECT_FAILED: answer = OnBipInitiatorConnectFailed(); break;
+    case Id::WM_BPP_SND_CONNECTED: answer = OnBppSenderConnected(lParam); break;
+    case Id::WM_BPP_PRT_UPDATE_PROGRESS_MSG: answer = OnBppUpdateProgress(wParam, lParam); break;
+    case Id::WM_BPP_SND_COMPLETE: answer = OnBppSenderComplete(); break;
+    case Id::WM_BPP_SND_DISCONNECTED: answer = OnBppSenderDisconnected(lParam); break;
+    case Id::WM_BPP_SND_ABORT: answer = OnBppSenderAbort(); break;
+    case Id::WM_BPP_PRT_PROGRESS_ABORT_MSG: answer = OnAborteBppSending(); break;
+    case Id::WM_BPP_PRT_DISCONNECTED_MSG: answer = OnBppPrinterDisconnected(lParam); break;
+    case Id::WM_BPP_PRT_SVR_UPDATE_PROGRESS_MSG: break;
+    default: return false;
+    }
+    *result = answer;
+    return true;
+}

@@ -1,0 +1,149 @@
+// The frame's print command and the printing front end's messages: the printing state (0 idle,
+// 1 connecting, 2 pushing) and the printing progress dialog.
+#include "main_frame.h"
+
+#include "bpp_sending_progress_dlg.h"
+#include "btcoreapi/app_debug.h"
+#include "frontends_resource_ids.h"
+#include "qx_explorer_doc.h"
+#include "roles/basic_printing_profile.h"
+#include "roles/owner_messages.h"
+#include "seams/clock.h"
+#include "seams/prompt.h"
+
+namespace {
+
+CService* PrinterService(const _BD_ADDR& address, CDevice** device)
+{
+    CQXExplorerDoc* doc = GetActiveDoc();
+    *device = doc ? doc->FindDevice(address) : nullptr;
+    return *device ? (*device)->FindService(0x1118, L"") : nullptr;
+}
+
+} // namespace
+
+void CMainFrame::OnCmdPrintImage()
+{
+    CService* service = m_pSelectedService;
+    if (!service) {
+        AppDebugTrace(L"%ls Exit (No Service) \n", L"CMainFrame::OnCmdPrintImage");
+        return;
+    }
+    if (service->m_bConnected) {
+        CString text, caption;
+        if (!text.LoadString(IDS_BPP_JOB_ON_GOING))
+            text = L"A Basic Printing Job is on going, Please wait!";
+        if (!caption.LoadString(IDS_HINT))
+            caption = L"Hint";
+        seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST | MB_OK);
+        return;
+    }
+    m_nPrintingState = 0;
+    if (!m_pbasicPrintProfile) {
+        AppDebugTrace(L"%ls m_pbasicPrintProfile = NULL\n", L"CMainFrame::OnCmdPrintImage");
+        return;
+    }
+    if (m_pbasicPrintProfile->PrintFile(qxroles::OwnerWindow(GetSafeHwnd()), service->m_address) == 1)
+        m_nPrintingState = 1;
+}
+
+void CMainFrame::CloseBppProgress()
+{
+    if (!m_pBppProgress)
+        return;
+    if (m_pBppProgress->GetSafeHwnd()) {
+        m_pBppProgress->ShowWindow(SW_HIDE);
+        m_pBppProgress->DestroyWindow();
+    }
+    delete m_pBppProgress;
+    m_pBppProgress = nullptr;
+}
+
+LRESULT CMainFrame::OnBppSenderConnected(LPARAM lParam)
+{
+    const auto target = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
+    CDevice* device = nullptr;
+    CService* service = target ? PrinterService(target->value, &device) : nullptr;
+    if (!service || !m_pbasicPrintProfile)
+        return 0;
+    service->m_bConnected = 1;
+    const CString name = device->m_strDisplayName.IsEmpty() ? device->m_strRemoteName : device->m_strDisplayName;
+    if (m_nPrintingState == 1) {
+        if (!m_pbasicPrintProfile->OpenChosenDocument()) {
+            m_nPrintingState = 0;
+            m_pbasicPrintProfile->Disconnect();
+        } else if (m_pbasicPrintProfile->SimplePush() == 1) {
+            m_nPrintingState = 2;
+            CloseBppProgress();
+            auto* dialog = new CDlgBppSendingProgress(m_pbasicPrintProfile->GetFileName().c_str(), name, GetSafeHwnd());
+            if (dialog->Create(IDD_BPP_SENDING_PROGRESS, nullptr)) {
+                m_pBppProgress = dialog;
+                dialog->ShowWindow(SW_SHOW);
+            } else {
+                delete dialog;
+            }
+        } else {
+            // the front end has disconnected
+            m_nPrintingState = 0;
+        }
+    }
+    BroadcastDeviceSnapshot();
+    return 1;
+}
+
+LRESULT CMainFrame::OnBppUpdateProgress(WPARAM offset, LPARAM total)
+{
+    if (m_pBppProgress)
+        m_pBppProgress->Update(uint32_t(offset), uint32_t(total));
+    return 0;
+}
+
+LRESULT CMainFrame::OnBppSenderComplete()
+{
+    if (m_nPrintingState == 2) {
+        seams::SleepMs(500);
+        m_nPrintingState = 0;
+        if (m_pbasicPrintProfile)
+            m_pbasicPrintProfile->Disconnect();
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnBppSenderDisconnected(LPARAM lParam)
+{
+    const auto target = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
+    CDevice* device = nullptr;
+    if (CService* service = target ? PrinterService(target->value, &device) : nullptr)
+        service->m_bConnected = 0;
+    CloseBppProgress();
+    BroadcastDeviceSnapshot();
+    return 0;
+}
+
+LRESULT CMainFrame::OnBppSenderAbort()
+{
+    m_nPrintingState = 0;
+    if (m_pbasicPrintProfile)
+        m_pbasicPrintProfile->Disconnect();
+    CloseBppProgress();
+    return 0;
+}
+
+LRESULT CMainFrame::OnAborteBppSending()
+{
+    if (m_pbasicPrintProfile) {
+        AppDebugTrace(L"BPP: Canceled!\n");
+        m_pbasicPrintProfile->AbortSender();
+    } else {
+        AppDebugTrace(L"%ls m_pbasicPrintProfile = NULL", L"CMainFrame::OnAborteBppSending");
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnBppPrinterDisconnected(LPARAM lParam)
+{
+    const auto remote = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
+    if (remote)
+        AppDebugTrace(L"[BPP] printer disconnected from %ls\n", AddressText(remote->value).GetString());
+    return 0;
+}

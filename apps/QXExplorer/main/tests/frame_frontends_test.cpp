@@ -1,0 +1,367 @@
+// The frame's imaging and printing handlers over recording BipApi and BppApi tables: the
+// front ends post to the frame's window for real, the frame's answers are recorded.
+#include "bip_progress_dlg.h"
+#include "bpp_sending_progress_dlg.h"
+#include "frame_calls.h"
+#include "frontends_resource_ids.h"
+#include "main_frame.h"
+#include "qx_device.h"
+#include "qx_explorer_doc.h"
+#include "qx_resource_ids.h"
+#include "qx_views.h"
+#include "registered_messages.h"
+#include "roles/basic_imaging_profile.h"
+#include "roles/basic_printing_profile.h"
+#include "roles/front_end_host.h"
+#include "seams/clock.h"
+#include "seams/prompt.h"
+#include "taskbar_icon.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern CWinApp theTestApp;
+
+namespace {
+namespace fs = std::filesystem;
+
+std::vector<std::string> g_calls;
+std::vector<BipRequest> g_sent;
+BipAppBlock g_block{};
+
+const qxroles::ImagingLibrary kBip = {
+    [](BipInitiator*, bip_initiator_callback) -> BtStatus { return 0; },
+    [](BipInitiator*) -> BtStatus { return 0; },
+    [](void*, uint8_t which) -> BtStatus { g_calls.push_back("bip abort " + std::to_string(which)); return 0; },
+    [](BipInitiator*, ObexTransportAddress*, uint16_t) -> BtStatus { g_calls.push_back("bip connect"); return 2; },
+    [](BipInitiator*) -> BtStatus { g_calls.push_back("bip disconnect"); return 2; },
+    [](BipInitiator*, BipRequest* r) -> BtStatus {
+        g_calls.push_back("bip send " + std::to_string(r->kind));
+        g_sent.push_back(*r);
+        return 2;
+    },
+    [](bip_app_callback, const wchar_t*) -> BtStatus { return 0; },
+    []() -> BtStatus { return 0; },
+    [](BipInitiator*) -> BtStatus { g_calls.push_back("bip force disconnect"); return 2; },
+    []() -> BipAppBlock* { return &g_block; },
+};
+
+const qxroles::PrintingLibrary kBpp = {
+    [](BppChannel*, uint8_t, BppData*) {},
+    [](BppChannel*) {},
+    [](void*, uint8_t channel) { g_calls.push_back("bpp abort " + std::to_string(channel)); },
+    [](BppSender*, ObexTransportAddress*, uint16_t) -> BppStatus { g_calls.push_back("bpp connect"); return 2; },
+    [](BppSender*, uint16_t) -> BppStatus { g_calls.push_back("bpp disconnect"); return 2; },
+    [](BppSender*, bpp_sender_callback) -> BppStatus { return 0; },
+    [](BppSender*) -> BppStatus { return 0; },
+    [](BppSender*, uint8_t) -> BppStatus { return 0; },
+    [](BppSender*, BppData*, BppJob*) -> BppStatus { g_calls.push_back("bpp push"); return 2; },
+    [](BppChannel*, BppData*) -> BppStatus { return 0; },
+    [](BppSender*, BppAuthInfo*) -> BppStatus { return 0; },
+    [](BppPrinter*, bpp_printer_callback) -> BppStatus { return 0; },
+    [](BppPrinter*) -> BppStatus { return 0; },
+    [](BppPrinter*, uint8_t) -> BppStatus { return 0; },
+    [](BppChannel*, BppData*) -> BppStatus { return 0; },
+};
+
+class InstantClock : public seams::Clock {
+public:
+    uint64_t NowMs() override { return now; }
+    void SleepMs(uint32_t ms) override
+    {
+        slept.push_back(ms);
+        now += ms;
+    }
+    uint64_t now = 0;
+    std::vector<uint32_t> slept;
+};
+
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+const _BD_ADDR kPeer{{0x0B, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+
+class FrontEndFrame : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_calls.clear();
+        g_sent.clear();
+        g_block = BipAppBlock{};
+        seams::SetClock(&clock);
+        FrameCalls calls;
+        calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
+        calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
+        calls.sendHciCommand = [](uint16_t, const uint8_t*, uint8_t) { return BtStatus(0); };
+        calls.cleanup = [] { return BtStatus(0); };
+        SetFrameCalls(calls);
+        taskbar::SetShellNotify([](DWORD, NOTIFYICONDATAW*) { return TRUE; });
+        qxroles::SetImagingLibrary(&kBip);
+        qxroles::SetPrintingLibrary(&kBpp);
+        folder = fs::temp_directory_path() / ("qxfrontends-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+        seams::SetPromptScript([this](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+            if (request.kind == seams::PromptKind::FileDialog) {
+                answer.path = chosen;
+                answer.result = chosen.empty() ? IDCANCEL : IDOK;
+            } else {
+                prompts.push_back(request.text);
+                answer.result = IDOK;
+            }
+            return true;
+        });
+        theTestApp.m_nCmdShow = SW_HIDE;
+        theTestApp.m_pMainWnd = nullptr;
+        tpl = std::make_unique<CSingleDocTemplate>(IDR_MAINFRAME, RUNTIME_CLASS(CQXExplorerDoc),
+                                                   RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CQXDeviceTreeView));
+        ASSERT_NE(tpl->OpenDocumentFile(nullptr, FALSE), nullptr);
+        frame = DYNAMIC_DOWNCAST(CMainFrame, theTestApp.m_pMainWnd);
+        ASSERT_NE(frame, nullptr);
+        Pump();
+    }
+    void TearDown() override
+    {
+        qxroles::CQXBasicImagingProfile::Profile().AbortAndDeregisterInitiator();
+        if (frame && IsWindow(frame->m_hWnd)) {
+            // the archive keeps no device of these tests
+            frame->m_pSelectedService = nullptr;
+            if (CDevice* device = GetActiveDoc() ? GetActiveDoc()->FindDevice(kPeer) : nullptr)
+                GetActiveDoc()->RemoveDevice(device);
+        }
+        if (frame && IsWindow(frame->m_hWnd))
+            frame->SendMessage(WM_CLOSE);
+        Pump();
+        seams::ClearPromptScript();
+        qxroles::SetImagingLibrary(nullptr);
+        qxroles::SetPrintingLibrary(nullptr);
+        taskbar::ResetSeams();
+        ResetFrameCalls();
+        seams::SetClock(nullptr);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    // A device of the document with one service, selected as the shell folder selects it.
+    CService* SelectedService(WORD serviceClass)
+    {
+        // the archive of an earlier frame of this process may hold the address already
+        CQXExplorerDoc* doc = GetActiveDoc();
+        if (CDevice* old = doc->FindDevice(kPeer))
+            doc->RemoveDevice(old);
+        auto* device = new CDevice(kPeer, L"Peer");
+        auto* service = new CService(serviceClass, L"", L"", kPeer);
+        device->AddService(service);
+        doc->AddDevice(device);
+        frame->m_pSelectedService = service;
+        return service;
+    }
+    std::wstring File(const char* name, size_t size)
+    {
+        const fs::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+        return path.wstring();
+    }
+    static void Imaging(uint8_t code, uint16_t status = 0, uint8_t reason = 0, uint32_t kind = 0)
+    {
+        auto& profile = qxroles::CQXBasicImagingProfile::Profile();
+        BipRequest connection{};
+        connection.kind = BIPOP_CONNECTION;
+        BipInitiatorEvent event{status, reason, code, 1, kind == BIPOP_CONNECTION ? &connection : &profile.Request(),
+                                &profile.Initiator()};
+        qxroles::CQXBasicImagingProfile::QXBIPInitiatorCallback(&event);
+        Pump();
+    }
+    static void Sender(uint8_t code, BppData& data, uint16_t status = 0)
+    {
+        BppChannel channel{};
+        BppCallbackParms parms{status, code, BPP_SENDER_JOB, &data, {}, &channel};
+        qxroles::CQXBasicPrintingProfile::SenderCallback(&parms);
+        Pump();
+    }
+    void Connected()
+    {
+        frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
+        Imaging(BIPEV_COMPLETE, 0, 0, BIPOP_CONNECTION);
+    }
+
+    InstantClock clock;
+    fs::path folder;
+    std::wstring chosen;
+    std::vector<std::wstring> prompts;
+    std::unique_ptr<CSingleDocTemplate> tpl;
+    CMainFrame* frame = nullptr;
+};
+
+TEST_F(FrontEndFrame, APicturePushRunsFromTheCommandToTheDisconnect)
+{
+    CService* service = SelectedService(0x111A);
+    chosen = File("holiday.jpg", 2938);
+    Connected();
+    EXPECT_EQ(0, memcmp(frame->m_imagingTarget.addr, kPeer.addr, 6));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"bip connect", "bip send 1"}));
+    EXPECT_EQ(service->m_bConnected, 1);
+    auto* progress = dynamic_cast<CBipProgress*>(frame->m_pBipProgress);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->IsWindowVisible());
+
+    // a block read: the dialog shows the counts once a tick has passed
+    auto& request = qxroles::CQXBasicImagingProfile::Profile().Request();
+    std::vector<uint8_t> buffer(1234);
+    request.imageBuffer = buffer.data();
+    request.chunkLength = 1234;
+    progress->Tick();
+    Imaging(BIPEV_DATA_WANTED);
+    CString sent, size;
+    progress->GetDlgItemText(IDC_BIP_SENT, sent);
+    progress->GetDlgItemText(IDC_BIP_SIZE, size);
+    EXPECT_EQ(sent, CString(L"1234"));
+    EXPECT_EQ(size, CString(L"2938"));
+    EXPECT_EQ(progress->m_progress.GetPos(), 42);
+
+    // the responder wants the thumbnail: sent whatever is selected now
+    frame->m_pSelectedService = nullptr;
+    request.receivedArea.handle[0] = uint16_t('1' << 8);
+    Imaging(BIPEV_COMPLETE, 0, 0x26);
+    ASSERT_EQ(g_sent.size(), 2u);
+    EXPECT_EQ(g_sent[1].kind, uint32_t(BIPOP_PUT_LINKED_THUMBNAIL));
+    EXPECT_EQ(g_sent[1].params.handle[0], uint16_t('1' << 8));
+
+    Imaging(BIPEV_COMPLETE, 0, 0x20);
+    EXPECT_EQ(g_calls.back(), "bip disconnect");
+    EXPECT_EQ(service->m_bConnected, 0);
+    Imaging(BIPEV_COMPLETE, 3, 0, BIPOP_CONNECTION);
+    EXPECT_EQ(frame->m_pBipProgress, nullptr);
+}
+
+TEST_F(FrontEndFrame, RefusalsAndFailuresReachTheUser)
+{
+    CService* service = SelectedService(0x111B);
+    chosen = File("holiday.jpg", 100);
+    Connected();
+    EXPECT_EQ(service->m_bConnected, 1);
+    frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
+    Imaging(BIPEV_ABORTED, 1, 0x41);
+    EXPECT_EQ(service->m_bConnected, 0);
+    EXPECT_EQ(frame->m_pBipProgress, nullptr);
+    EXPECT_EQ(prompts, (std::vector<std::wstring>{L"A image is being sent, please wait it complete or cancel it.",
+                                                  L"Permission Deny"}));
+    prompts.clear();
+    frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
+    Imaging(BIPEV_REFUSED, 1, 0x53);
+    EXPECT_EQ(prompts, std::vector<std::wstring>{L"Basic Image: failed to connect with remote device."});
+}
+
+TEST_F(FrontEndFrame, TheProgressDialogCancelsOnceAfterTwentySecondsWithoutProgress)
+{
+    SelectedService(0x111A);
+    chosen = File("holiday.jpg", 100);
+    Connected();
+    auto* progress = dynamic_cast<CBipProgress*>(frame->m_pBipProgress);
+    ASSERT_NE(progress, nullptr);
+    for (int i = 0; i < 80; ++i)
+        progress->Tick();
+    Pump();
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "bip force disconnect"), 0);
+    for (int i = 0; i < 40; ++i)
+        progress->Tick();
+    Pump();
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "bip force disconnect"), 1);
+}
+
+TEST_F(FrontEndFrame, NothingWithoutASelectedService)
+{
+    const _BD_ADDR before = frame->m_imagingTarget;
+    frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
+    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(0, memcmp(before.addr, frame->m_imagingTarget.addr, 6));
+    // made-up values in place of payload keys are ignored
+    for (regmsg::Id id : {regmsg::Id::WM_BIP_INITIATOR_CONNECTED, regmsg::Id::WM_BIP_INITIATOR_UPDATE,
+                          regmsg::Id::WM_BIP_INITIATOR_SENDFILE_COMPLETE, regmsg::Id::WM_BPP_SND_CONNECTED,
+                          regmsg::Id::WM_BPP_SND_DISCONNECTED, regmsg::Id::WM_BPP_PRT_DISCONNECTED_MSG})
+        frame->PostMessage(regmsg::Number(id), 0x1234, 0x7FFF0000);
+    Pump();
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(IsWindow(frame->m_hWnd));
+}
+
+TEST_F(FrontEndFrame, PrintingGoesThroughItsStates)
+{
+    CService* service = SelectedService(0x1118);
+    frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
+    frame->m_pbasicPrintProfile->Initialize();
+    chosen = File("A long document name.txt", 2938);
+    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+    EXPECT_EQ(frame->m_nPrintingState, 1);
+    BppData connection{};
+    connection.operation = BPP_OP_CONNECTION;
+    Sender(BPP_EVENT_COMPLETE, connection);
+    EXPECT_EQ(frame->m_nPrintingState, 2);
+    EXPECT_EQ(service->m_bConnected, 1);
+    ASSERT_NE(frame->m_pBppProgress, nullptr);
+    CString title, line;
+    frame->m_pBppProgress->GetDlgItemText(IDC_BPP_TITLE, title);
+    EXPECT_EQ(title, CString(L"Sending File \"A long document n... \" to Basic Printing Server \"Peer\""));
+
+    std::vector<uint8_t> block(1234);
+    BppData data{};
+    data.operation = BPP_OP_SIMPLE_PUSH;
+    data.buffer = block.data();
+    data.length = 1234;
+    data.offset = 1234;
+    data.total = 2938;
+    Sender(BPP_EVENT_DATA_REQ, data);
+    frame->m_pBppProgress->GetDlgItemText(IDC_BPP_PROGRESS_TEXT, line);
+    EXPECT_EQ(line, CString(L"Complete 42%  ( 1,234 bytes / 2,938 bytes )"));
+
+    // a second print while the service is in use
+    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+    EXPECT_EQ(prompts, std::vector<std::wstring>{L"A Basic Printing Job is on going, Please wait!"});
+
+    Sender(BPP_EVENT_COMPLETE, data);
+    EXPECT_EQ(frame->m_nPrintingState, 0);
+    EXPECT_EQ(clock.slept.back(), 500u);
+    EXPECT_EQ(g_calls.back(), "bpp disconnect");
+    Sender(BPP_EVENT_COMPLETE, connection, 3);
+    EXPECT_EQ(frame->m_pBppProgress, nullptr);
+    EXPECT_EQ(service->m_bConnected, 0);
+}
+
+TEST_F(FrontEndFrame, AVanishedDocumentEndsWithADisconnectAndNoDialog)
+{
+    SelectedService(0x1118);
+    frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
+    frame->m_pbasicPrintProfile->Initialize();
+    chosen = File("gone.txt", 10);
+    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+    fs::remove(chosen);
+    BppData connection{};
+    connection.operation = BPP_OP_CONNECTION;
+    Sender(BPP_EVENT_COMPLETE, connection);
+    EXPECT_EQ(frame->m_nPrintingState, 0);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"bpp connect", "bpp disconnect"}));
+    EXPECT_EQ(frame->m_pBppProgress, nullptr);
+}
+
+TEST(FrontEndDialogs, TitlesAndCountsAsShown)
+{
+    EXPECT_EQ(ShortFileTitle(L"exactly-19-chars.tx"), CString(L"exactly-19-chars.tx"));
+    EXPECT_EQ(ShortFileTitle(L"exactly-20-chars.txt"), CString(L"exactly-20-chars...."));
+    EXPECT_EQ(BppProgressText(1234567, 2469134), CString(L"Complete 50%  ( 1,234,567 bytes / 2,469,134 bytes )"));
+    EXPECT_EQ(BppProgressText(5, 0), CString(L"Complete 0%  ( 5 bytes / 0 bytes )"));
+    EXPECT_EQ(TransferPercent(10, 0), 0);
+    EXPECT_EQ(TransferPercent(4294967295u, 4294967295u), 100);
+}
+
+} // namespace

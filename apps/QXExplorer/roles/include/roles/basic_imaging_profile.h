@@ -1,0 +1,106 @@
+#pragma once
+// The imaging front end over BipApi: as initiator it pushes one picture the user chooses to a
+// remote responder (and its thumbnail when the responder asks), as responder it switches image
+// receiving on and off. Messages to the initiator window carry payload keys: the target's
+// address (`Posted<_BD_ADDR>`) or the progress (`Posted<ImagingProgress>`).
+
+#include "bipapi/bip_api.h"
+#include "bt_types.h"
+#include "roles/owner_messages.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qxroles {
+
+// The BipApi entry points used here, bound by ordinal by the program; tests give their own.
+struct ImagingLibrary {
+    BtStatus (*RegisterInitiator)(BipInitiator*, bip_initiator_callback);  // 2
+    BtStatus (*DeregisterInitiator)(BipInitiator*);                        // 3
+    BtStatus (*Abort)(void*, uint8_t);                                     // 4
+    BtStatus (*Connect)(BipInitiator*, ObexTransportAddress*, uint16_t);   // 5
+    BtStatus (*Disconnect)(BipInitiator*);                                 // 6
+    BtStatus (*SendRequest)(BipInitiator*, BipRequest*);                   // 7
+    BtStatus (*RegisterAppCallback)(bip_app_callback, const wchar_t*);     // 19
+    BtStatus (*DeregisterAppCallback)();                                   // 20
+    BtStatus (*ForceDisconnect)(BipInitiator*);                            // 21
+    BipAppBlock* (*GetResp)();                                             // 22
+};
+// Null: imaging is off (every call does nothing).
+void SetImagingLibrary(const ImagingLibrary* library);
+const ImagingLibrary* BoundImagingLibrary();
+
+struct ImagingProgress {
+    uint32_t sent;
+    uint32_t size;
+};
+
+class CQXBasicImagingProfile {
+public:
+    static CQXBasicImagingProfile& Profile();
+
+    // Returns 1. Enable registers the responder with the folder; disable deregisters it.
+    int EnableImageReceive(OwnerWindow window, bool enable, const std::wstring& folder);
+    // Asks for a picture and connects; the outcome comes as messages. Returns 0.
+    int SendImage(const _BD_ADDR& target, OwnerWindow initiatorWindow);
+    int Connect(const _BD_ADDR& target);
+    // 1 when the request of `kind` (1 put image, 4 put linked thumbnail) is ready.
+    int PrepareRequest(BipRequest* request, uint32_t kind);
+    int Abort();
+    // Command 1039: force the disconnect while connected, else abort.
+    void ClientForceDisconnect();
+    void Disconnect();
+
+    bool RegisterInitiator();
+    void AbortAndDeregisterInitiator();
+
+    // The frame's steps: the put image once connected, the thumbnail when asked (the image
+    // file rewound). 1 when the library took the request.
+    int SendImageRequest();
+    int SendThumbnailRequest();
+
+    bool Connected() const { return connected_.load(); }
+    bool Connecting() const { return connecting_.load(); }
+    const _BD_ADDR& Target() const { return target_; }
+    BipRequest& Request() { return request_; }
+    BipInitiator& Initiator() { return initiator_; }
+
+    static void QXBIPInitiatorCallback(BipInitiatorEvent* event);
+    static void OnBipResponderEvent(BipAppEvent* event);
+
+    ~CQXBasicImagingProfile();
+
+private:
+    CQXBasicImagingProfile() = default;
+    void OnInitiatorEvent(BipInitiatorEvent& event);
+    void OnComplete(BipInitiatorEvent& event);
+    void Post(regmsg::Id message, uintptr_t wParam, bool withTarget);
+    // Both flags back to idle: the image file and the descriptor go too.
+    void ToIdle();
+    void CloseImage();
+    void FreeDescriptor();
+    bool OpenImageFile(const std::wstring& path);
+
+    BipInitiator initiator_{};
+    BipRequest request_{};
+    _BD_ADDR target_{};
+    std::atomic<OwnerWindow> initiatorWindow_{0};
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> connecting_{false};
+    uint16_t thumbnailHandle_[BIP_HANDLE_UNITS] = {};
+    std::atomic<OwnerWindow> responderWindow_{0};
+    std::wstring imageFolder_;
+    std::mutex fileLock_;  // the image stream: the GUI thread opens and rewinds it, the library reads it
+    std::FILE* image_ = nullptr;
+    std::vector<uint8_t> descriptor_;
+    bool registered_ = false;
+};
+
+// Log names.
+const char* ObexStatusName(unsigned status);
+const char* BipRequestKindName(uint32_t kind);
+const char* ObexResponseName(unsigned reason);
+
+} // namespace qxroles

@@ -1,0 +1,106 @@
+#pragma once
+// The printing front end over BppApi, both roles at once. As sender it pushes a document the
+// user chooses to a printer; as printer it takes pushed documents and SOAP job requests,
+// stores a document in the temporary folder under a plain name and hands it to the shell's
+// "print" verb, answering SOAP from the templates in the program folder's "Bpp_App\soap".
+// Messages carry payload keys (`Posted<_BD_ADDR>`) or plain numbers (progress).
+
+#include "bppapi/bpp_api.h"
+#include "bt_types.h"
+#include "roles/owner_messages.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+namespace qxroles {
+
+// The BppApi entry points used here, bound by ordinal by the program; tests give their own.
+struct PrintingLibrary {
+    void (*ServerAccept)(BppChannel*, uint8_t, BppData*);                     // 4
+    void (*ServerContinue)(BppChannel*);                                      // 5
+    void (*Abort)(void*, uint8_t);                                            // 6
+    BppStatus (*Connect)(BppSender*, ObexTransportAddress*, uint16_t);        // 7
+    BppStatus (*Disconnect)(BppSender*, uint16_t);                            // 8
+    BppStatus (*RegisterSender)(BppSender*, bpp_sender_callback);             // 9
+    BppStatus (*DeregisterSender)(BppSender*);                                // 10
+    BppStatus (*InitSenderChannel)(BppSender*, uint8_t);                      // 11
+    BppStatus (*SimplePush)(BppSender*, BppData*, BppJob*);                   // 12
+    BppStatus (*SendReferencedObjectRsp)(BppChannel*, BppData*);              // 16
+    BppStatus (*ClientSetAuthInfo)(BppSender*, BppAuthInfo*);                 // 17
+    BppStatus (*RegisterPrinter)(BppPrinter*, bpp_printer_callback);          // 18
+    BppStatus (*DeregisterPrinter)(BppPrinter*);                              // 19
+    BppStatus (*InitPrinterChannel)(BppPrinter*, uint8_t);                    // 20
+    BppStatus (*SendResponse)(BppChannel*, BppData*);                         // 21
+};
+// Null: printing is off.
+void SetPrintingLibrary(const PrintingLibrary* library);
+const PrintingLibrary* BoundPrintingLibrary();
+
+// A SOAP request body is never kept beyond this.
+constexpr size_t kSoapRequestCap = 64 * 1024;
+
+class CQXBasicPrintingProfile {
+public:
+    // The front end (the frame's `m_pbasicPrintProfile`); its destruction deregisters both roles.
+    CQXBasicPrintingProfile();
+    ~CQXBasicPrintingProfile();
+    static CQXBasicPrintingProfile* Live();
+
+    int Initialize();
+    // Asks for a document and connects; 1 when the connection is pending.
+    int PrintFile(OwnerWindow owner, const _BD_ADDR& target);
+    // The frame's step once connected: opens the chosen document again; false when it is
+    // missing or empty.
+    bool OpenChosenDocument();
+    int SimplePush();
+    std::wstring GetFileName() const;
+    void Disconnect();
+    void AbortSender();
+
+    static void SenderCallback(BppCallbackParms* parms);
+    static void PrinterCallback(BppCallbackParms* parms);
+
+    // Tests read these.
+    uint32_t PrinterJobId() const { return printerJobId_; }
+    const std::filesystem::path& PrintFilePath() const { return printPath_; }
+    const BppJob& Document() const { return document_; }
+    BppPrinter& Printer() { return printer_; }
+
+private:
+    void OnSenderEvent(BppCallbackParms& parms);
+    void OnPrinterEvent(BppCallbackParms& parms);
+    void OnPrinterRequest(BppCallbackParms& parms);
+    void OpenPrintFile(BppData& data, bool push);
+    void ClosePrintFile(bool print);
+    uint16_t BuildSoapResponse(uint16_t kind, uint32_t jobId, std::string& answer);
+    void AnswerReferencedObject(BppCallbackParms& parms);
+    void ReadReferencedObject(BppData& data);
+    std::string& SoapBuffer(uint8_t channel) { return soap_[channel & 1]; }
+
+    BppSender sender_{};
+    BppPrinter printer_{};
+    _BD_ADDR target_{};
+    uint16_t targetService_ = 0x1118;
+    std::atomic<OwnerWindow> owner_{0};
+    std::filesystem::path chosen_;
+    BppJob document_{};
+    BppData request_{};
+    std::FILE* documentFile_ = nullptr;
+    std::string soap_[2];
+    std::string answers_[2];
+    BppJob jobs_[4]{};
+    unsigned nextJob_ = 0;
+    uint32_t printerJobId_ = 0;
+    std::FILE* printFile_ = nullptr;
+    std::filesystem::path printPath_;
+    std::FILE* referenced_ = nullptr;
+    std::string password_;
+    std::string realm_;
+    bool printerRegistered_ = false;
+    bool senderRegistered_ = false;
+};
+
+} // namespace qxroles

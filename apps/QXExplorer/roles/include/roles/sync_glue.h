@@ -1,0 +1,47 @@
+#pragma once
+// The synchronisation glue: the one handler the sync library calls on its workers, which sends
+// (never posts) the WM_SYNC_RESPONDER_ messages to the main window, and the library's shutdown.
+// The device record crosses only during the send, as a borrowed payload of its 6-byte address.
+
+#include "roles/owner_messages.h"
+
+#include <cstdint>
+
+namespace qxroles {
+
+// The sync entry points used here, bound by name and ordinal by the program; tests give their own.
+struct SyncLibrary {
+    void (*init_profile)();
+    void (*sync_clr_cancel_flag)();          // 11
+    uint16_t (*sync_register_client)();      // 8
+    uint16_t (*sync_server_resp)();          // 5
+    void (*sync_register_ClientHandler)(void (*)(int, const void*)); // 13
+    void (*sync_unregister_ClientHandler)(); // 14
+    int (*set_cancel_flag)();
+    uint16_t (*sync_client_abort)();
+    uint16_t (*force_disconnect)();
+    uint16_t (*sync_deregister_client)();    // 9
+    uint16_t (*sync_deregister_server)();    // 10
+    void (*deinit_profile)(int);
+    void (*set_remote_addr)(const uint8_t*); // 2
+    int (*sync_client_req)();                // 4
+};
+void SetSyncLibrary(const SyncLibrary* library);
+const SyncLibrary* BoundSyncLibrary();
+
+// The window the events are sent to (0: none).
+void SetSyncTargetWindow(OwnerWindow window);
+OwnerWindow SyncTargetWindow();
+
+void OnSyncClientEvent(int sync_event, const void* record);
+// The bring-up's part: init_profile, the registrations, the handler. False without a library.
+bool StartSync(OwnerWindow target);
+int ShutdownSync();
+
+// The PIM store's prompt a running synchronisation may wait on: when one is open, its button
+// 4775 is pressed twice, 1 s apart, and true is answered. The default looks for a "#32770"
+// window titled "Microsoft Office Outlook"; tests install their own.
+using SyncPromptPresser = bool (*)();
+void SetSyncPromptPresser(SyncPromptPresser presser);
+
+} // namespace qxroles

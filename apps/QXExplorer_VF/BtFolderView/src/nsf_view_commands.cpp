@@ -1,4 +1,5 @@
 // The view's own commands, its list window, menus, notifications and navigation.
+#include "shell_places.h"
 #include "nsf_shell_view.h"
 
 #include "btfolder/language.h"
@@ -20,7 +21,6 @@ namespace btfolder {
 
 namespace {
 
-constexpr const wchar_t* kMyComputer = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 constexpr UINT kFavoritesMenuId = 33136;
 constexpr UINT kStyleSeparatorId = 20003;
 constexpr DWORD kClickStyles = LVS_EX_TRACKSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_UNDERLINEHOT;

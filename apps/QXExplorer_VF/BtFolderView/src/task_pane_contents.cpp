@@ -1,3 +1,4 @@
+#include "shell_places.h"
 #include "task_pane_contents.h"
 
 #include "btfolder/link_records.h"
@@ -12,7 +13,6 @@ namespace btfolder {
 
 namespace {
 
-constexpr const wchar_t* kMyComputer = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 constexpr const wchar_t* kNetworkConnections =
     L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\::{21EC2020-3AEA-1069-A2DD-08002B30309D}\\"
     L"::{7007ACC7-3202-11D1-AAD2-00805FC1270E}";

@@ -1,6 +1,6 @@
 // The view's own commands, its list window, menus, notifications and navigation.
-#include "shell_places.h"
 #include "nsf_shell_view.h"
+#include "shell_places.h"
 
 #include "btfolder/language.h"
 #include "btfolder/remote_request.h"

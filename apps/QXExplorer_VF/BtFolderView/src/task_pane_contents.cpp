@@ -1,5 +1,5 @@
-#include "shell_places.h"
 #include "task_pane_contents.h"
+#include "shell_places.h"
 
 #include "btfolder/link_records.h"
 #include "btfolder/pane_geometry.h"

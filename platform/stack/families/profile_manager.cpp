@@ -75,16 +75,16 @@ void ProfileManager::Raise(StackWorld& world, uint32_t serviceId, uint8_t code, 
 }
 
 void ProfileManager::ConnectionEvent(StackWorld& world, uint32_t serviceId, uint8_t code, const _BD_ADDR& address,
-                                     uint16_t serviceClass)
+                                     uint16_t serviceClass, BtStatus status)
 {
     uint8_t body[PmgrEvent::kPeerClass + 2 - PmgrEvent::kBody] = {};
     std::memcpy(body + (PmgrEvent::kAddress - PmgrEvent::kBody), address.addr, 6);
     bytes::WriteLE16(body + (PmgrEvent::kPeerClass - PmgrEvent::kBody), serviceClass);
-    ToMonitors(world, serviceId, code, BT_STATUS_SUCCESS, body, sizeof body);
+    ToMonitors(world, serviceId, code, status, body, sizeof body);
 }
 
 void ProfileManager::RemoteConnects(StackWorld& world, uint32_t serviceId, const _BD_ADDR& address,
-                                    uint16_t serviceClass)
+                                    uint16_t serviceClass, BtStatus status)
 {
     Instance* instance = Find(serviceId);
     if (!instance)
@@ -99,7 +99,7 @@ void ProfileManager::RemoteConnects(StackWorld& world, uint32_t serviceId, const
     }
     instance->lastConnect = address;
     instance->connectedOnce = true;
-    ConnectionEvent(world, serviceId, PMGREVENT_PROFILE_CONNECT_CNF, address, serviceClass);
+    ConnectionEvent(world, serviceId, PMGREVENT_PROFILE_CONNECT_CNF, address, serviceClass, status);
 }
 
 void ProfileManager::RemoteDisconnects(StackWorld& world, uint32_t serviceId, const _BD_ADDR& address)

@@ -10,6 +10,7 @@
 #include "qx_startup.h"
 #include "shell_ids.h"
 #include "qx_views.h"
+#include "profiles/profile_ids.h"
 #include "registered_messages.h"
 #include "roles/security.h"
 #include "seams/clock.h"
@@ -109,6 +110,8 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_COMMAND_RANGE(ID_DEVICE_INQUIRY_CANCEL, ID_DEVICE_INQUIRY_CANCEL, &CMainFrame::OnDeviceCommand)
     ON_COMMAND_RANGE(ID_DEVICE_SERVICES_CANCEL, ID_DEVICE_SERVICES_CANCEL, &CMainFrame::OnDeviceCommand)
     ON_COMMAND_RANGE(ID_DEVICE_INQUIRY_CANCEL_NO_NAMES, ID_DEVICE_INQUIRY_CANCEL_NO_NAMES, &CMainFrame::OnDeviceCommand)
+    ON_COMMAND_RANGE(ID_SERVICE_CONNECT, ID_SERVICE_DISCONNECT, &CMainFrame::OnProfileCommand)
+    ON_COMMAND_RANGE(ID_SERVICE_SET_AS_DEFAULT, ID_SERVICE_SET_AS_DEFAULT, &CMainFrame::OnProfileCommand)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame()

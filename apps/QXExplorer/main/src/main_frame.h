@@ -330,6 +330,16 @@ private:
     // them; true when `id` was one.
     bool DispatchDiscoveryMessage(regmsg::Id id, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
+    // ---- Profile events, service enabling, incoming connections, hands-free and headset
+    // handling, audio switching (frame_profiles.cpp): the logic is qxprofiles::CProfileFlow's.
+public:
+    // Commands 32792 (Connect), 32793 (Disconnect) and 32821 (Set as default).
+    afx_msg void OnProfileCommand(UINT id);
+
+private:
+    // The profile area's registered messages; true when `id` was one.
+    bool DispatchProfileMessage(regmsg::Id id, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
 private:
     // Runs the sheet (at `page`, -1 for the first) with its owner; posts the changed pages'
     // messages and marks the document; true when it ran.

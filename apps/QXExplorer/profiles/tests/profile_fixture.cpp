@@ -129,13 +129,6 @@ const qxroles::ProfileServerRow kRows[] = {
     {ProfAvrcpControl, 50068, L"AV Remote Control"},
 };
 
-std::string Hex4(unsigned value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", value);
-    return text;
-}
-
 } // namespace
 
 std::string AddressText(uint8_t last) { return Text(::AddressText(Addr(last))); }

@@ -57,6 +57,8 @@ private:
                     size_t size);
     void ConnectionEvent(StackWorld& world, uint32_t serviceId, uint8_t code, const _BD_ADDR& address,
                          uint16_t serviceClass, BtStatus status = BT_STATUS_SUCCESS);
+    // The scenario's devices that connect to this server once it is enabled ("connects-to").
+    void OpenConnectionsTo(StackWorld& world, uint32_t serviceId);
     static bool IsAudio(_BtProfileType type);
     static bool IsPan(_BtProfileType type);
 

@@ -104,7 +104,7 @@ TEST_F(AudioSwitching, ALateEndpointIsRetriedFromTheTimer)
     }
     EXPECT_EQ(Retries(), 5u);
     EXPECT_EQ(Preferred(), std::vector<std::wstring>{kSource});
-    EXPECT_EQ(clock.Waiters(), 0u) << "no retry left pending";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return clock.Waiters() == 0; })) << "no retry left pending";
 }
 
 // The endpoint never shows up: exactly 20 attempts, then the request is dropped.
@@ -116,14 +116,18 @@ TEST_F(AudioSwitching, AMissingEndpointIsTriedExactlyTwentyTimes)
         ASSERT_TRUE(Deliver(Id::WM_PM_SWITCH_AUDIO_REQUEST, retry));
     }
     EXPECT_EQ(flow->Switching().RetriesLeft(), -1) << "20 attempts, the 21st request ends at once";
-    EXPECT_EQ(clock.Waiters(), 0u);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return clock.Waiters() == 0; }));
     EXPECT_EQ(Retries(), 20u);
     EXPECT_TRUE(Preferred().empty());
     // the source's disconnection ends pending retries
     PostValue(Id::WM_PM_SWITCH_AUDIO_REQUEST, 4, 0);
     SendToFrame(Id::WM_PM_SWITCH_AUDIO_REQUEST, 6, nullptr, 0);
     EXPECT_EQ(flow->Switching().RetriesLeft(), 0);
-    EXPECT_EQ(clock.Waiters(), 0u) << "the retry timer was killed";
+    // the killed timer's thread leaves its wait at its next look; no retry comes any more
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return clock.Waiters() == 0; })) << "the retry timer was killed";
+    clock.Advance(1000);
+    Deliver();
+    EXPECT_EQ(Retries(), 20u);
 }
 
 // No with the check box stores 0 in both A2DP settings: never switched, never asked again.

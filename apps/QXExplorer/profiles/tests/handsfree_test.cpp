@@ -198,10 +198,12 @@ TEST_F(HandsfreeHandling, TheHeadsetsEventsReachTheVoiceAgent)
     ASSERT_TRUE(Deliver(Id::WM_HS_PROFILE_KEY_PRESSED));
     headset.QXHSG_Disconnect();
     ASSERT_TRUE(Deliver(Id::WM_HS_PROFILE_DISCONNECTED));
-    EXPECT_EQ(Entries({"voice audio"}),
-              (std::vector<std::string>{"voice audio 13 1 0 " + AddressText(0x02), "voice audio 14 0 0 " + AddressText(0x02),
-                                        // the button opened the audio link
-                                        "voice audio 14 0 1 " + AddressText(0x02), "voice audio 13 0 0 " + AddressText(0x02)}));
+    // the connection first, the button, the disconnection last (the button also toggles the
+    // audio link, whose notice comes when the stack reports it)
+    std::vector<std::string> notices = Entries({"voice audio 13", "voice audio 14 0 0"});
+    EXPECT_EQ(notices, (std::vector<std::string>{"voice audio 13 1 0 " + AddressText(0x02),
+                                                 "voice audio 14 0 0 " + AddressText(0x02),
+                                                 "voice audio 13 0 0 " + AddressText(0x02)}));
     EXPECT_EQ(ServiceOf(device, 0x1108)->m_bConnected, 0);
     EXPECT_EQ(LocalServiceOf(0x1112)->m_bConnected, 0);
     // the audio link's notices

@@ -6,6 +6,7 @@
 #include "qx_settings.h"
 #include "stack_sim/profile_manager.h"
 #include "roles/owner_messages.h"
+#include "roles/profile_in_use.h"
 #include "text_convert.h"
 
 #include "btcoreapi/bt_pmgr.h"
@@ -120,6 +121,38 @@ TEST_F(IncomingConnections, RefusalDisconnectsTheSink)
     }
     EXPECT_EQ(profiles.dialogs, (std::vector<std::string>{"a2dp", "a2dp"}));
     (void)headset;
+}
+
+// A scenario Speaker that connects to the PC's A2DP source server once it is enabled
+// ("connects-to = 0x110A"): the frame adds it and its stereo service as the remote opener's.
+class SpeakerThatConnects : public ProfileTest {
+protected:
+    SpeakerThatConnects() : ProfileTest(Scenario()) {}
+    static stacksim::Scenario Scenario()
+    {
+        stacksim::Scenario scenario = testsupport::DefaultScenario();
+        stacksim::RemoteDevice speaker;
+        speaker.address = Addr(0x08);
+        speaker.name = "Speaker";
+        speaker.classOfDevice = 0x240414;
+        speaker.connectsTo = 0x110A;
+        scenario.devices.push_back(speaker);
+        return scenario;
+    }
+};
+
+TEST_F(SpeakerThatConnects, TheSpeakerOpensItsStereoLinkWhenTheSourceIsEnabled)
+{
+    const uint32_t source = Server(ProfA2dpSrc, "");
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED));
+    EXPECT_EQ(Entries({"msg WM_PM_PROFILE_CONNECTED"}), std::vector<std::string>{"msg WM_PM_PROFILE_CONNECTED 27"});
+    CDevice* speaker = frame.document.FindDevice(Addr(0x08));
+    ASSERT_NE(speaker, nullptr);
+    ASSERT_NE(ServiceOf(speaker, 0x110B), nullptr);
+    EXPECT_EQ(Text(ServiceOf(speaker, 0x110B)->m_strName), "Stereo Audio service");
+    EXPECT_EQ(ServiceOf(speaker, 0x110B)->m_bConnected, 1);
+    EXPECT_EQ(qxroles::A2dpSourceInUse.load(), 1u);
+    (void)source;
 }
 
 } // namespace

@@ -439,7 +439,8 @@ uint32_t ProfileTest::Server(_BtProfileType type, const char* name)
     EXPECT_EQ(manager.EnableService(id, false), 1);
     EXPECT_TRUE(testsupport::WaitUntil([&] {
         auto instance = manager.GetServiceInstance(id);
-        return instance && instance->state == PROFILESTATE_ENABLED;
+        // enabled, or connected already by a scenario device that connects to it
+        return instance && instance->state >= PROFILESTATE_ENABLED;
     }));
     return id;
 }

@@ -118,6 +118,8 @@ private:
 
 class ProfileTest : public rolestest::RoleTest {
 protected:
+    ProfileTest() = default;
+    explicit ProfileTest(const stacksim::Scenario& scenario) : RoleTest(scenario) {}
     void SetUp() override;
     void TearDown() override;
 

@@ -120,7 +120,7 @@ int ProfileHostAdapter::FtpState() { return int(stack_.BringUp().FtpState()); }
 
 void ProfileHostAdapter::EnterFtpState(int state, CService*)
 {
-    // the file-transfer state machine (Part 3.142) takes it from here
+    // the file-transfer state machine takes it from here
     qxroles::RoleLog("[profile] file-transfer state %d asked\n", state);
 }
 

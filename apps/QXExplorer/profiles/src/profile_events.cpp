@@ -164,7 +164,7 @@ bool CProfileEvents::IsServiceConnected(CDevice*, CService* service)
     return service && Manager().PM_IsServiceConnected(RemoteOf(*service));
 }
 
-// ---- Part 3.140
+// ---- Profile connection events and service commands
 
 intptr_t CProfileEvents::OnProfileConnected(uintptr_t wParam, uint32_t serviceId)
 {
@@ -720,7 +720,7 @@ void CProfileEvents::OnCmdServiceDisconnect()
     }
 }
 
-// ---- Part 3.141
+// ---- Profile and service enabling
 
 intptr_t CProfileEvents::OnInitializeProfileServers(uintptr_t wParam)
 {
@@ -906,7 +906,7 @@ intptr_t CProfileEvents::OnServiceDisplayProperty(uint16_t serviceClass)
     return 0;
 }
 
-// ---- Part 3.171
+// ---- Incoming connections
 
 void CProfileEvents::AddIncomingConnection(const _BD_ADDR& address, int profileType)
 {

@@ -33,7 +33,7 @@ bool CProfileFlow::HandleMessage(regmsg::Id message, uintptr_t wParam, uintptr_t
     using regmsg::Id;
     *result = 0;
     switch (message) {
-    // ---- Part 3.140: service ids are plain values; the status body is a borrowed send
+    // ---- Connection events: service ids are plain values; the status body is a borrowed send
     case Id::WM_PM_PROFILE_CONNECTED:
         *result = events_.OnProfileConnected(wParam, uint32_t(lParam));
         return true;
@@ -51,7 +51,7 @@ bool CProfileFlow::HandleMessage(regmsg::Id message, uintptr_t wParam, uintptr_t
         }
         return true;
     }
-    // ---- Part 3.141
+    // ---- Profile and service enabling
     case Id::QXWM_APP_INITIALIZE_PROFILE_SERVERS:
         *result = events_.OnInitializeProfileServers(wParam);
         return true;
@@ -79,13 +79,13 @@ bool CProfileFlow::HandleMessage(regmsg::Id message, uintptr_t wParam, uintptr_t
     case Id::WM_PM_SERVICE_DISPLAY_PROPERTY:
         *result = events_.OnServiceDisplayProperty(uint16_t(wParam));
         return true;
-    // ---- Part 3.171: the address is the message's own payload
+    // ---- Incoming connections: the address is the message's own payload
     case Id::WM_A2DP_PROFILE_CONNECT_REQUEST: {
         const auto address = ClaimAddress(lParam);
         *result = events_.OnA2dpProfileConnectRequest(address ? &address->value : nullptr);
         return true;
     }
-    // ---- Part 3.180: each role message carries a copy of its address
+    // ---- Audio roles: each role message carries a copy of its address
     case Id::WM_HF_PROFILE_CONNECT_REQUEST:
     case Id::WM_HS_PROFILE_CONNECT_REQUEST:
     case Id::WM_HF_PROFILE_CONNECTED:
@@ -131,7 +131,7 @@ bool CProfileFlow::HandleMessage(regmsg::Id message, uintptr_t wParam, uintptr_t
         qxroles::ClaimPostedAny(lParam);
         *result = audioRoles_.OnCallStatus();
         return true;
-    // ---- Part 3.185
+    // ---- Audio switching
     case Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST:
         // the roles' address copy is not read here: freed
         qxroles::ClaimPostedAny(lParam);

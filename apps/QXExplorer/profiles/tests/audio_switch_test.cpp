@@ -1,4 +1,4 @@
-// Part 3.185: audio switching and the A2DP sink's capture, on a manual clock and declared
+// Audio switching and the A2DP sink's capture, on a manual clock and declared
 // audio devices.
 #include "profile_fixture.h"
 

@@ -1,4 +1,4 @@
-// Part 3.180: the frame's side of the hands-free gateway, the hands-free unit and the headset
+// The frame's side of the hands-free gateway, the hands-free unit and the headset
 // gateway, with the real roles on the simulated stack.
 #include "profile_fixture.h"
 

@@ -1,4 +1,4 @@
-// Part 3.171: device and service entries for incoming connections, and the A2DP question.
+// Device and service entries for incoming connections, and the A2DP question.
 #include "profile_fixture.h"
 
 #include "qx_service.h"

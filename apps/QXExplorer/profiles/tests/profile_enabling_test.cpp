@@ -1,4 +1,4 @@
-// Part 3.141: the profile and service enabling events.
+// The profile and service enabling events.
 #include "profile_fixture.h"
 
 #include "qx_service.h"

@@ -1,4 +1,4 @@
-// Part 3.140: the profile connection events and the service commands, with the real profile
+// The profile connection events and the service commands, with the real profile
 // manager on the simulated stack.
 #include "profile_fixture.h"
 
@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         ProfileTest::SetUp();
-        // no switching of the default devices in these cases (Part 3.185's tests)
+        // no switching of the default devices in these cases
         if (CPrefHandsfree* page = QXSettings().GetHandsfreePage()) {
             page->m_bStereoAsk = FALSE;
             page->m_bStereoSwitch = FALSE;

@@ -1,5 +1,5 @@
 #pragma once
-// The main frame's side of the three audio roles (Part 3.180): the question for an incoming
+// The main frame's side of the three audio roles: the question for an incoming
 // hands-free or headset connection (at once for the default headset), the document's devices
 // and services kept in step with the links, the popups, the headset's notices to the voice
 // agent's audio window, the default headset's connection when a call starts, and "Set as

@@ -1,5 +1,5 @@
 #pragma once
-// Audio switching and the A2DP sink's capture of the main frame (Part 3.185): whether the
+// Audio switching and the A2DP sink's capture of the main frame: whether the
 // PC's default devices follow a hands-free, headset or A2DP source link (asking when the
 // settings say so), the A2DP source's switch with its retries, and the capture thread that
 // plays a phone's A2DP stream on the PC's own speakers.

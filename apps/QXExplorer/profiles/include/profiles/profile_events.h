@@ -1,7 +1,7 @@
 #pragma once
 // The main frame's side of the profile manager: the profile connection events and the service
-// commands (Part 3.140), the profile and service enabling events (Part 3.141), and the device
-// and service entries of incoming connections with the A2DP connection question (Part 3.171).
+// commands, the profile and service enabling events, and the device
+// and service entries of incoming connections with the A2DP connection question.
 // GUI thread only; the registered messages' parameters are already read (profile_flow.h).
 
 #include "profiles/profile_host.h"
@@ -25,7 +25,7 @@ namespace qxprofiles {
 
 class CAudioSwitching;
 
-// The frame's three request-dialog pointers under their critical section (Parts 3.171, 3.180):
+// The frame's three request-dialog pointers under their critical section:
 // each set just before its dialog's modal loop and cleared right after it.
 struct RequestDialogs {
     std::recursive_mutex lock;
@@ -45,7 +45,7 @@ struct ProfileContext {
     RequestDialogs& dialogs;
 };
 
-// ServiceClassToPropertyKind of Part 3.141 (23: no property page).
+// ServiceClassToPropertyKind (23: no property page).
 int ServiceClassToPropertyKind(uint16_t serviceClass);
 // The remote service of a document entry as the profile manager keys it.
 QXRemoteService RemoteOf(const CService& service);
@@ -59,7 +59,7 @@ public:
     CProfileEvents(const CProfileEvents&) = delete;
     CProfileEvents& operator=(const CProfileEvents&) = delete;
 
-    // Part 3.140.
+    // Profile connection events and service commands.
     intptr_t OnProfileConnected(uintptr_t wParam, uint32_t serviceId);
     intptr_t OnProfileDisconnected(uintptr_t wParam, uint32_t serviceId);
     // The status body as the event sent it (`size` bytes, never read past).
@@ -69,7 +69,7 @@ public:
     bool ProfilePANConnectHelper(CService* service);
     void SetNeedDelay(bool delay);
 
-    // Part 3.141.
+    // Profile and service enabling.
     intptr_t OnInitializeProfileServers(uintptr_t wParam);
     intptr_t OnLocalDeviceConnected();
     intptr_t OnProfileEnabled(uint32_t serviceId);
@@ -80,7 +80,7 @@ public:
     intptr_t OnServiceDisabled(uintptr_t wParam, uint16_t serviceClass);
     intptr_t OnServiceDisplayProperty(uint16_t serviceClass);
 
-    // Part 3.171.
+    // Incoming connections.
     void AddIncomingConnection(const _BD_ADDR& address, int profileType);
     // 1 when an entry was made or marked.
     int AddConnectedServiceEntry(uint32_t serviceId, CDevice* device);

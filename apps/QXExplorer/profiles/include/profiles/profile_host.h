@@ -89,7 +89,7 @@ public:
     // The frame's file-transfer state machine (`m_stateFTP`, `EnterFtpState`).
     virtual int FtpState() = 0;
     virtual void EnterFtpState(int state, CService* service) = 0;
-    // `DisplayServiceProperty` for a property kind (Part 3.141's table; 23 never comes).
+    // `DisplayServiceProperty` for a property kind (23 never comes).
     virtual void DisplayServiceProperty(int kind) = 0;
     // `SelectCommandTarget` for a device, then the Delete command (32816); false when the
     // device could not be selected.

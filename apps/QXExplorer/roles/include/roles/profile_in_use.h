@@ -1,6 +1,6 @@
 #pragma once
-// The main program's process-wide flags of the profile connections that other parts read
-// (Part 3.140): each 0 or 1, set and cleared by the frame's profile connection handlers. The
+// The main program's process-wide flags of the profile connections that other parts read:
+// each 0 or 1, set and cleared by the frame's profile connection handlers. The
 // profile-manager settings page refuses changes while one of the in-use flags is set; the
 // hands-free gateway reads the source's audio flag when its own link ends.
 

@@ -45,6 +45,40 @@ BtCoreEventRecord PmgrEventRecord(uint32_t serviceId, uint32_t callback, uint32_
     return r;
 }
 
+// The local class a scenario's "connects-to" names a server by; 0 for a client type.
+static uint16_t LocalServerClass(_BtProfileType type)
+{
+    switch (type) {
+    case ProfA2dpSrc: return 0x110A;
+    case ProfA2dpSnk: return 0x110B;
+    case ProfAvrcpTarget: return 0x110C;
+    case ProfAvrcpControl: return 0x110E;
+    case ProfSppServer: return 0x1101;
+    case ProfPanUser: return 0x1115;
+    case ProfNetworkAccessPoint: return 0x1116;
+    case ProfGroupNetwork: return 0x1117;
+    case ProfHidHost: return 0x1124;
+    case ProfFaxServer: return 0x1111;
+    case ProfHcrpServer: return 0x1126;
+    default: return 0;
+    }
+}
+
+void ProfileManager::OpenConnectionsTo(StackWorld& world, uint32_t serviceId)
+{
+    Instance* instance = Find(serviceId);
+    const uint16_t local = instance ? LocalServerClass(instance->type) : 0;
+    if (!local)
+        return;
+    for (DeviceState& device : world.devices) {
+        if (device.info.connectsTo != local || device.openedConnection)
+            continue;
+        device.openedConnection = true;
+        const uint16_t peer = instance->type == ProfHidHost ? 0x1124 : ServiceClassOf(instance->type);
+        RemoteConnects(world, serviceId, device.info.address, peer, BtStatus(27));
+    }
+}
+
 bool ProfileManager::IsAudio(_BtProfileType type)
 {
     return type == ProfA2dpSrc || type == ProfA2dpSnk || type == ProfScoAG || type == ProfScoHF;
@@ -75,16 +109,16 @@ void ProfileManager::Raise(StackWorld& world, uint32_t serviceId, uint8_t code, 
 }
 
 void ProfileManager::ConnectionEvent(StackWorld& world, uint32_t serviceId, uint8_t code, const _BD_ADDR& address,
-                                     uint16_t serviceClass)
+                                     uint16_t serviceClass, BtStatus status)
 {
     uint8_t body[PmgrEvent::kPeerClass + 2 - PmgrEvent::kBody] = {};
     std::memcpy(body + (PmgrEvent::kAddress - PmgrEvent::kBody), address.addr, 6);
     bytes::WriteLE16(body + (PmgrEvent::kPeerClass - PmgrEvent::kBody), serviceClass);
-    ToMonitors(world, serviceId, code, BT_STATUS_SUCCESS, body, sizeof body);
+    ToMonitors(world, serviceId, code, status, body, sizeof body);
 }
 
 void ProfileManager::RemoteConnects(StackWorld& world, uint32_t serviceId, const _BD_ADDR& address,
-                                    uint16_t serviceClass)
+                                    uint16_t serviceClass, BtStatus status)
 {
     Instance* instance = Find(serviceId);
     if (!instance)
@@ -99,7 +133,7 @@ void ProfileManager::RemoteConnects(StackWorld& world, uint32_t serviceId, const
     }
     instance->lastConnect = address;
     instance->connectedOnce = true;
-    ConnectionEvent(world, serviceId, PMGREVENT_PROFILE_CONNECT_CNF, address, serviceClass);
+    ConnectionEvent(world, serviceId, PMGREVENT_PROFILE_CONNECT_CNF, address, serviceClass, status);
 }
 
 void ProfileManager::RemoteDisconnects(StackWorld& world, uint32_t serviceId, const _BD_ADDR& address)
@@ -232,6 +266,8 @@ void ProfileManager::Answer(Exchange& x)
         x.setStatus(BT_STATUS_PENDING);
         ToMonitors(w, id, enable ? PMGREVENT_PROFILE_ENABLED : PMGREVENT_PROFILE_DISABLED, BT_STATUS_SUCCESS,
                    nullptr, 0);
+        if (enable)
+            OpenConnectionsTo(w, id);
         break;
     }
     case PMGR_GET_NUM_SERVICES:

@@ -171,6 +171,16 @@ const char* ApplyDevice(RemoteDevice& device, std::string_view key, std::string_
         return ParseYesNo(value, device.discoverable) ? nullptr : "expected yes or no";
     if (key == "service")
         return ApplyService(device, value, why);
+    if (key == "connects-to") {
+        static const uint16_t kServerClasses[] = {0x110A, 0x110B, 0x110C, 0x110E, 0x1101, 0x1115,
+                                                  0x1116, 0x1117, 0x1124, 0x1111, 0x1126};
+        uint32_t serviceClass = 0;
+        if (!ParseNumber(value, serviceClass) ||
+            std::find(std::begin(kServerClasses), std::end(kServerClasses), serviceClass) == std::end(kServerClasses))
+            return "connects-to names the local class of a profile server";
+        device.connectsTo = uint16_t(serviceClass);
+        return nullptr;
+    }
     return "unknown key";
 }
 

@@ -1,7 +1,9 @@
 #include "bt_ddb_layout.h"
 #include "bt_me_layout.h"
 #include "stack_sim/device_record.h"
+#include "bt_pmgr_layout.h"
 #include "stack_sim/event_records.h"
+#include "stack_sim/profile_families.h"
 #include "stack_sim/simulator.h"
 
 #include <gtest/gtest.h>
@@ -343,6 +345,75 @@ TEST(Simulator, FatalErrorAndDeinitialisationReachEveryRegisteredHandler)
     EXPECT_EQ(MeType(events[0]), BTEVENT_HCI_FATAL_ERROR);
     EXPECT_EQ(MeType(events[3]), BTEVENT_HCI_DEINITIALIZED);
     EXPECT_EQ(events[3].u32(BtCoreEventRecord::kPayload + ME_HANDLER), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// A device that opens a connection to the PC's A2DP source server once that server is enabled:
+// once only, as the remote opener (status 27), naming its own class (0x110B).
+TEST(Simulator, ConnectsToOpensOneConnectionOnceTheServerIsEnabled)
+{
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(ParseScenario("[device]\naddress = 00:00:00:00:00:B1\nname = Speaker\nconnects-to = 0x110A\n"
+                              "[device]\naddress = 00:00:00:00:00:B2\nname = Other\n",
+                              s, error))
+        << error;
+    ASSERT_EQ(s.devices[0].connectsTo, 0x110A);
+    EXPECT_FALSE(ParseScenario("[device]\naddress = 00:00:00:00:00:B1\nconnects-to = 0x1105\n", s, error));
+    EXPECT_NE(error.find("connects-to"), std::string::npos) << error;
+    ASSERT_TRUE(ParseScenario("[device]\naddress = 00:00:00:00:00:B1\nname = Speaker\nconnects-to = 0x110A\n", s, error));
+
+    Simulator sim(s);
+    const ProfileFamilies families = InstallProfileFamilies(sim);
+    Client c(sim);
+    c.Request(PMGR_REGISTER_MONITOR, [](BtCoreRequest& r) {
+        r.setU32(PMREQ_CALLBACK, 0x77);
+        r.setU32(PMREQ_CONTEXT, 0x88);
+    });
+    auto create = [&](_BtProfileType type) {
+        return c.Request(PMGR_SERVICE_CREATE, [&](BtCoreRequest& r) {
+                    r.setU32(PMREQ_ID, 0xFFFFFFFFu);
+                    r.setU32(PMREQ_TYPE, type);
+                }).u32(PMREP_ID);
+    };
+    const uint32_t sink = create(ProfA2dpSnk);
+    const uint32_t source = create(ProfA2dpSrc);
+    auto enable = [&](uint32_t id, bool on) {
+        c.Request(on ? PMGR_SERVICE_ENABLE : PMGR_SERVICE_DISABLE, [&](BtCoreRequest& r) { r.setU32(PMREQ_ID, id); });
+    };
+    auto codes = [&]() {
+        std::vector<std::string> out;
+        for (const BtCoreEventRecord& e : c.Events()) {
+            std::string line = std::to_string(e.u32(PMEV_SERVICE_ID) == source ? 4 : 5) + ":" +
+                               std::to_string(e.u8(PMEV_EVENT + PmgrEvent::kCode)) + "/" +
+                               std::to_string(e.u16(PMEV_EVENT + PmgrEvent::kStatus));
+            if (e.u8(PMEV_EVENT + PmgrEvent::kCode) == PMGREVENT_PROFILE_CONNECT_CNF) {
+                char peer[32];
+                std::snprintf(peer, sizeof peer, " %02X 0x%04X", e.u8(PMEV_EVENT + PmgrEvent::kAddress),
+                              unsigned(e.u16(PMEV_EVENT + PmgrEvent::kPeerClass)));
+                line += peer;
+            }
+            out.push_back(line);
+        }
+        return out;
+    };
+    enable(sink, true);
+    EXPECT_EQ(codes(), std::vector<std::string>{"5:1/0"}) << "another server: no connection";
+    enable(source, true);
+    EXPECT_EQ(codes(), (std::vector<std::string>{"4:1/0", "4:3/27 B1 0x110B"}));
+    BtServiceStatus status;
+    std::memcpy(status.raw, c.Request(PMGR_SERVICE_GET_STATUS, [&](BtCoreRequest& r) { r.setU32(PMREQ_ID, source); })
+                                .at(PMREP_STATUS),
+                sizeof status.raw);
+    EXPECT_EQ(status.u8(BtServiceStatus::kConnections), 1);
+    // enabled again: the device connected once already
+    enable(source, false);
+    enable(source, true);
+    EXPECT_EQ(codes(), (std::vector<std::string>{"4:2/0", "4:1/0"}));
+    (void)families;
 }
 
 } // namespace

@@ -205,6 +205,19 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t value)
         return qxroles::StartSync(MainWindow());
     case FrontOp::ShutdownSync:
         return qxroles::ShutdownSync();
+    case FrontOp::CaptureGraphInitialize:
+        stack_.ProfileAdapter().InitializeCaptureGraph();
+        return 1;
+    case FrontOp::CaptureGraphRelease:
+        // the capture thread first: it may be running the graph
+        if (qxprofiles::CProfileFlow* profiles = stack_.Profiles())
+            profiles->Switching().Capture().Stop();
+        stack_.ProfileAdapter().ReleaseCaptureGraph();
+        return 1;
+    case FrontOp::StopCaptureThread:
+        if (qxprofiles::CProfileFlow* profiles = stack_.Profiles())
+            profiles->Switching().Capture().Stop();
+        return 1;
     default:
         // the front ends of later areas start here
         qxroles::RoleLog("[device]front %s\r\n", FrontOpName(op));
@@ -214,12 +227,14 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t value)
 
 void BringUpHostAdapter::OnServiceEnabled(uintptr_t wParam, uint16_t serviceClass)
 {
-    qxroles::RoleLog("[device]service enabled %u 0x%04X\r\n", unsigned(wParam), unsigned(serviceClass));
+    if (qxprofiles::CProfileFlow* profiles = stack_.Profiles())
+        profiles->Events().OnServiceEnabled(wParam, serviceClass);
 }
 
 void BringUpHostAdapter::OnServiceDisabled(uintptr_t wParam, uint16_t serviceClass)
 {
-    qxroles::RoleLog("[device]service disabled %u 0x%04X\r\n", unsigned(wParam), unsigned(serviceClass));
+    if (qxprofiles::CProfileFlow* profiles = stack_.Profiles())
+        profiles->Events().OnServiceDisabled(wParam, serviceClass);
 }
 
 bool BringUpHostAdapter::WaitForRole(AudioRole role, uint32_t ms)

@@ -70,6 +70,12 @@ CDevice* DeviceStateHostAdapter::LocalDevice() { return &stack_.LocalDevice(); }
 
 CString DeviceStateHostAdapter::Text(uint32_t id) { return QXLoadString(id); }
 
+bool DeviceStateHostAdapter::IsServiceConnected(CDevice* device, CService* service)
+{
+    qxprofiles::CProfileFlow* profiles = stack_.Profiles();
+    return profiles && profiles->Events().IsServiceConnected(device, service);
+}
+
 void DeviceStateHostAdapter::DisconnectObjectPush()
 {
     if (CQXPushObjectProfile* profile = stack_.ObjectPush())

@@ -32,7 +32,7 @@ public:
     void RequestNotification(uint32_t code, const CString& text) override;
     void BroadcastDeviceSnapshot() override;
     void SaveDocument() override;
-    bool IsServiceConnected(CDevice*, CService*) override { return false; }
+    bool IsServiceConnected(CDevice* device, CService* service) override;
     bool IsDeviceTrusted(const _BD_ADDR& address) override;
     uint8_t RemoteDeviceState(const _BD_ADDR& address) override;
     unsigned NumLinks() override;

@@ -1,6 +1,9 @@
 #include "frame_calls.h"
 
 #include "device_view_dlg.h"
+#include "frame_stack.h"
+#include "main_frame.h"
+#include "registered_messages.h"
 
 #include "btcoreapi/app_debug.h"
 #include "btcoreapi/bt_core.h"
@@ -51,8 +54,14 @@ FrameCalls RealCalls()
     calls.shellExecute = [](HWND owner, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, int show) {
         return ::ShellExecuteW(owner, verb, file, parameters, nullptr, show);
     };
-    calls.playerMetadata = [](const uint8_t*, size_t size) {
-        AppDebugTrace(L"[commands] player metadata %u bytes: no AV remote control role yet\n", unsigned(size));
+    calls.playerMetadata = [](const uint8_t* data, size_t size) {
+        // the player data kept by the AV remote control role, then forwarded by the handler of
+        // WM_AVRCP_PLAYBACK_INFO_INCOMING inside the plug-in's send
+        auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+        if (!frame || !frame->Stack())
+            return;
+        frame->Stack()->Avrcp().StorePlayerData(data, size);
+        frame->SendMessageW(regmsg::Number(regmsg::Id::WM_AVRCP_PLAYBACK_INFO_INCOMING), 0, 0);
     };
     calls.chooseDevice = [](HWND owner, _BD_ADDR& address) {
         return ChooseDeviceForAddin(dynamic_cast<CMainFrame*>(AfxGetMainWnd()), owner, address);

@@ -19,6 +19,8 @@ CFrameStack::CFrameStack(CMainFrame& frame)
 {
     qxroles::SetRoleSettings(&roleSettings_);
     qxroles::SetProfileServerSettings(&profileServers_);
+    profiles_ = std::make_unique<qxprofiles::CProfileFlow>(states_, bringUpHost_, discoveryHost_, profileHost_,
+                                                           flow_.Devices(), avrcp_);
 }
 
 CFrameStack::~CFrameStack()
@@ -47,6 +49,8 @@ void CFrameStack::Shutdown()
     if (states_.DeviceState() != 0)
         bringUp_.OnLocalDeviceRemoved();
     bringUp_.StopThreads();
+    if (profiles_)
+        profiles_->Switching().Capture().Stop();
     powerHost_.CloseHoldEvent();
     // on the frame's thread, before the frame goes: the profile's sink hands events to it
     objectPush_.reset();
@@ -174,7 +178,7 @@ bool CMainFrame::DispatchSuiteMessage(UINT message, WPARAM wParam, LPARAM lParam
     if (!regmsg::FindByNumber(message, &id))
         return false;
     if (!OnWndMsg(message, wParam, lParam, result) && !DispatchDiscoveryMessage(id, wParam, lParam, result) &&
-        !DispatchFrontEndMessage(id, wParam, lParam, result)) {
+        !DispatchFrontEndMessage(id, wParam, lParam, result) && !DispatchProfileMessage(id, wParam, lParam, result)) {
         // no handler claims this message's payload yet (the security prompts, the name
         // results): freed here, or it would stay in the process-wide table for good
         qxroles::ClaimPostedAny(uintptr_t(lParam));

@@ -12,6 +12,7 @@
 #include "pnp_listener_adapter.h"
 #include "power_host_adapter.h"
 #include "profile_enable_target_adapter.h"
+#include "profile_host_adapter.h"
 #include "profile_server_settings_adapter.h"
 #include "role_settings_adapter.h"
 
@@ -24,6 +25,7 @@
 #include "avrcp/manager_host.h"
 #include "hcrp/hcrp_printing.h"
 #include "objectpush/op_profile.h"
+#include "profiles/profile_flow.h"
 #include "qx_device.h"
 
 #include <memory>
@@ -54,6 +56,9 @@ public:
     CPowerHandling& Power() { return power_; }
     qxhcrp::CHcrpPrinting& Printing() { return hcrp_; }
     qxavrcp::CQXAVRCProfile& Avrcp() { return avrcp_; }
+    // The profile, audio-role and audio-switching handlers (made with the frame's stack).
+    qxprofiles::CProfileFlow* Profiles() { return profiles_.get(); }
+    ProfileHostAdapter& ProfileAdapter() { return profileHost_; }
     WorkerThread& Reenumeration() { return reenumeration_; }
     uint32_t TrayIcon() const { return bringUpHost_.TrayIcon(); }
 
@@ -100,4 +105,7 @@ private:
     qxavrcp::CQXAVRCProfile avrcp_{avrcpHost_};
     static std::wstring DocumentDeviceName(const _BD_ADDR& address);
     std::unique_ptr<CQXPushObjectProfile> objectPush_;
+    // last: made over the parts above, and gone (its timers and capture thread stopped) first
+    ProfileHostAdapter profileHost_{*this};
+    std::unique_ptr<qxprofiles::CProfileFlow> profiles_;
 };

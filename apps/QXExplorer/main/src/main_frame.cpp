@@ -12,6 +12,7 @@
 #include "qx_startup.h"
 #include "shell_ids.h"
 #include "qx_views.h"
+#include "profiles/profile_ids.h"
 #include "registered_messages.h"
 #include "roles/security.h"
 #include "seams/clock.h"
@@ -171,6 +172,8 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_COMMAND(ID_OPEN_AUDIO_LINK, &CMainFrame::OnCmdOpenAudioLink)
     ON_COMMAND(ID_CLOSE_AUDIO_LINK, &CMainFrame::OnCmdCloseAudioLink)
     ON_COMMAND(ID_PRINT_IMAGE, &CMainFrame::OnCmdPrintImage)
+    ON_COMMAND_RANGE(ID_SERVICE_CONNECT, ID_SERVICE_DISCONNECT, &CMainFrame::OnProfileCommand)
+    ON_COMMAND_RANGE(ID_SERVICE_SET_AS_DEFAULT, ID_SERVICE_SET_AS_DEFAULT, &CMainFrame::OnProfileCommand)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame()

@@ -443,6 +443,15 @@ private:
     LRESULT OnAborteBppSending();
     LRESULT OnBppPrinterDisconnected(LPARAM lParam);
     // ---- end of the imaging and printing block
+    // ---- Profile events, service enabling, incoming connections, hands-free and headset
+    // handling, audio switching (frame_profiles.cpp): the logic is qxprofiles::CProfileFlow's.
+public:
+    // Commands 32792 (Connect), 32793 (Disconnect) and 32821 (Set as default).
+    afx_msg void OnProfileCommand(UINT id);
+
+private:
+    // The profile area's registered messages; true when `id` was one.
+    bool DispatchProfileMessage(regmsg::Id id, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 private:
     // Runs the sheet (at `page`, -1 for the first) with its owner; posts the changed pages'

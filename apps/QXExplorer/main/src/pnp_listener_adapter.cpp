@@ -4,6 +4,8 @@
 #include "main_frame.h"
 
 #include "btcoreapi/bt_me.h"
+#include "registered_messages.h"
+#include "stack/stack_threads.h"
 
 void PnPListenerAdapter::OnDeviceArrival()
 {
@@ -42,3 +44,18 @@ void PnPListenerAdapter::OnUsbPrintDeviceArrival(const DeviceBroadcast& broadcas
 }
 
 BOOL PnPListenerAdapter::GetPrebootSwitch() { return stack_.Frame().GetPrebootSwitch() ? TRUE : FALSE; }
+
+void PnPListenerAdapter::OnCaptureDeviceArrival()
+{
+    HWND window = stack_.Frame().GetSafeHwnd();
+    PostWithRetries([window] { return PostMessageW(window, QXWM_APP_CAPTURE_ARRIVAL, 0, 0) != FALSE; },
+                    "[device] capture arrival postmessage fail, error code 0x%x\r\n",
+                    [] { return uint32_t(GetLastError()); });
+}
+
+void PnPListenerAdapter::OnCaptureDeviceRemoval()
+{
+    HWND window = stack_.Frame().GetSafeHwnd();
+    PostWithRetries([window] { return PostMessageW(window, QXWM_APP_CAPTURE_REMOVED, 0, 0) != FALSE; },
+                    "[device] remove postmessage fail, error code 0x%x\r\n", [] { return uint32_t(GetLastError()); });
+}

@@ -1,6 +1,7 @@
 #pragma once
 // The device-notification listener's operations: the stack's adapter arriving or going, and
-// USB printers for the printer handlers. Capture devices have no handler yet.
+// USB printers for the printer handlers, the A2DP sink's capture endpoint for the capture
+// thread (posted to the frame with the listener's retries).
 
 #include "device/pnp_listener.h"
 
@@ -14,8 +15,8 @@ public:
     void OnDeviceRemoved() override;
     void OnUsbPrintDeviceRemoved(const DeviceBroadcast& broadcast) override;
     void OnUsbPrintDeviceArrival(const DeviceBroadcast& broadcast) override;
-    void OnCaptureDeviceRemoval() override {}
-    void OnCaptureDeviceArrival() override {}
+    void OnCaptureDeviceRemoval() override;
+    void OnCaptureDeviceArrival() override;
     BOOL GetPrebootSwitch() override;
 
 private:

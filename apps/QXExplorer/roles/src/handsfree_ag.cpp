@@ -64,6 +64,8 @@ bool Contains(const std::wstring& text, const std::wstring& part)
 
 } // namespace
 
+void OpenSoundControlPanel() { RunShell(L"runas", ControlPanelPath(), L"/name Microsoft.AudioDevicesAndSoundThemes"); }
+
 void SetShellRunner(ShellRunner runner)
 {
     std::lock_guard<std::mutex> guard(g_runnerLock);
@@ -500,7 +502,7 @@ int SwitchGatewayAudioDevices(qxaudio::CWinMM& audio, const std::wstring& scoNam
     if (seams::GetWindowsVersion().major == 6) {
         if (direction != 1)
             return 1;
-        RunShell(L"runas", ControlPanelPath(), L"/name Microsoft.AudioDevicesAndSoundThemes");
+        OpenSoundControlPanel();
         return 0;
     }
     if (scoName.empty())
@@ -519,6 +521,12 @@ int CQXHandsfree_AG::SwitchAudioDevices(int direction)
     if (!audio_)
         audio_ = std::make_unique<qxaudio::CWinMM>();
     return SwitchGatewayAudioDevices(*audio_, ScoDeviceName(), direction);
+}
+
+int CQXHandsfree_AG::SetMixerVolume(int32_t level)
+{
+    std::lock_guard<std::mutex> guard(audioLock_);
+    return audio_ && audio_->SetMixerVolume(level) ? 1 : 0;
 }
 
 void CQXHandsfree_AG::KillConnectTimer()

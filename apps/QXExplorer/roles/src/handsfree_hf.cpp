@@ -204,6 +204,12 @@ int CQXHandsfree_HF::RejectConnectRequest()
     return 1;
 }
 
+int CQXHandsfree_HF::SetMixerVolume(int32_t level)
+{
+    std::lock_guard<std::mutex> guard(graphLock_);
+    return devices_ && devices_->SetMixerVolume(level) ? 1 : 0;
+}
+
 int CQXHandsfree_HF::SwitchAudioDevices(int direction)
 {
     if (state_ < HFSTATE_IDLE)

@@ -195,6 +195,12 @@ int CQXHeadset_AG::SwitchAudioDevices(int direction)
     return SwitchGatewayAudioDevices(*audio_, ScoDeviceName(), direction);
 }
 
+int CQXHeadset_AG::SetMixerVolume(int32_t level)
+{
+    std::lock_guard<std::mutex> guard(audioLock_);
+    return audio_ && audio_->SetMixerVolume(level) ? 1 : 0;
+}
+
 int CQXHeadset_AG::IsAudioDevicePresent()
 {
     std::lock_guard<std::mutex> guard(deviceLock_);

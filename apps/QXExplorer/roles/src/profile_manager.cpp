@@ -478,6 +478,37 @@ bool StatusHasConnection(const BtServiceStatus& status, const _BD_ADDR& address,
 
 } // namespace
 
+bool CQXProfileManager::StoreConnectedAddress(uint32_t serviceId, const _BD_ADDR& address)
+{
+    Instance instance = GetServiceInstance(serviceId);
+    if (!instance)
+        return false;
+    StoreAddress(instance, address);
+    return true;
+}
+
+_BD_ADDR CQXProfileManager::LastPanEventAddress()
+{
+    std::lock_guard<std::mutex> pan(panLock_);
+    uint8_t words[8];
+    bytes::WriteLE32(words, panWords_[0]);
+    bytes::WriteLE32(words + 4, panWords_[1]);
+    _BD_ADDR address;
+    std::memcpy(address.addr, words, 6);
+    return address;
+}
+
+void CQXProfileManager::ClearLastPanEventAddress()
+{
+    std::lock_guard<std::mutex> pan(panLock_);
+    uint8_t words[8];
+    bytes::WriteLE32(words, panWords_[0]);
+    bytes::WriteLE32(words + 4, panWords_[1]);
+    std::memset(words, 0, 6);
+    panWords_[0] = bytes::ReadLE32(words);
+    panWords_[1] = bytes::ReadLE32(words + 4);
+}
+
 bool CQXProfileManager::PM_IsServer(uint32_t id)
 {
     static const _BtProfileType servers[] = {1, 4, 5, 6, 12, 13, 14, 15, 22};
@@ -837,6 +868,7 @@ void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
             break;
         }
         if (instance->Type() == ProfGroupNetwork || instance->Type() == ProfNetworkAccessPoint) {
+            std::lock_guard<std::mutex> pan(panLock_);
             panWords_[0] = event.u32(4);
             panWords_[1] = event.u32(8);
         }
@@ -853,6 +885,7 @@ void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
         if (!instance)
             break;
         if (instance->Type() == ProfGroupNetwork || instance->Type() == ProfNetworkAccessPoint) {
+            std::lock_guard<std::mutex> pan(panLock_);
             panWords_[0] = event.u32(4);
             panWords_[1] = event.u32(8);
         }

@@ -397,14 +397,18 @@ TEST_F(WindowFrame, VoiceAgentRequestsAndTheAvSwap)
         EXPECT_EQ(std::exchange(g_log, {}), (Log{"cmd 32818", "voice 2: 5 1 0"}));
         EXPECT_FALSE(frame_->m_bVoicePairing);
     }
-    // connect for the voice agent: the headset service; an unknown device tells the audio window
-    EXPECT_EQ(Send(5, DeviceRecord(kHeadset, 0xFFFF)), (Log{"cmd 32792"}));
+    // connect for the voice agent: the headset service (the Connect command then asks the
+    // headset gateway, which has no audio device here); an unknown device tells the audio window
+    EXPECT_EQ(Send(5, DeviceRecord(kHeadset, 0xFFFF)),
+              (Log{"cmd 32792", "box The Handsfree Auido Gateway device is unavailable. The Handsfree and Headset "
+                                "Audio Gateway service can't be used."}));
     ASSERT_NE(frame_->m_pSelectedService, nullptr);
     EXPECT_EQ(frame_->m_pSelectedService->m_wServiceClass, 0x1108);
     EXPECT_EQ(frame_->m_nVoiceHeadsetConnect, 1);
     EXPECT_EQ(Send(5, DeviceRecord(kNobody, 0xFFFF)), (Log{"shell 2: 9", "voice 2: 9 1 0", "audio 2: 13 0 0 770"}));
-    // the snapshot's crosswise names are undone
-    EXPECT_EQ(Send(5, DeviceRecord(kPhone, 0x110E)), (Log{"cmd 32792"}));
+    // the snapshot's crosswise names are undone (the Connect command's reminder, answered
+    // Cancel here, posts Disconnect)
+    EXPECT_EQ(Send(5, DeviceRecord(kPhone, 0x110E)), (Log{"cmd 32792", "dialog 282", "cmd 32793 self"}));
     EXPECT_EQ(frame_->m_pSelectedService->m_wServiceClass, 0x110C);
     EXPECT_EQ(frame_->m_nVoiceHeadsetConnect, 0);
     EXPECT_EQ(Send(6, DeviceRecord(kPhone, 0x110C)), (Log{"cmd 32793"}));

@@ -31,8 +31,10 @@ public:
     Instance* Find(uint32_t serviceId);
     // The id the next instance created with a stack-chosen id gets (ids in use are skipped).
     void SetNextServiceId(uint32_t serviceId) { nextId_ = serviceId; }
-    // A remote device connects to the instance (event 3) or leaves it (event 4).
-    void RemoteConnects(StackWorld& world, uint32_t serviceId, const _BD_ADDR& address, uint16_t serviceClass);
+    // A remote device connects to the instance (event 3) or leaves it (event 4). The connect
+    // event's status is 0, or 27 for a connection that the remote device opened.
+    void RemoteConnects(StackWorld& world, uint32_t serviceId, const _BD_ADDR& address, uint16_t serviceClass,
+                        BtStatus status = BT_STATUS_SUCCESS);
     void RemoteDisconnects(StackWorld& world, uint32_t serviceId, const _BD_ADDR& address);
     // Audio notices of audio instances, reported as a status event (5).
     void SetStreamWords(StackWorld& world, uint32_t serviceId, uint32_t a, uint32_t b);
@@ -54,7 +56,9 @@ private:
     void ToMonitors(StackWorld& world, uint32_t serviceId, uint8_t code, BtStatus status, const uint8_t* body,
                     size_t size);
     void ConnectionEvent(StackWorld& world, uint32_t serviceId, uint8_t code, const _BD_ADDR& address,
-                         uint16_t serviceClass);
+                         uint16_t serviceClass, BtStatus status = BT_STATUS_SUCCESS);
+    // The scenario's devices that connect to this server once it is enabled ("connects-to").
+    void OpenConnectionsTo(StackWorld& world, uint32_t serviceId);
     static bool IsAudio(_BtProfileType type);
     static bool IsPan(_BtProfileType type);
 

@@ -20,12 +20,19 @@
 //   answers-pages = yes
 //   discoverable = yes
 //   service = 0x1106 obex-folder phone-files
+//   connects-to = 0x110A     (once the PC enables its profile server of that local class)
 //
 // '#' starts a comment line. Names are UTF-8, at most 248 bytes. A "service" line hosts a
 // service of a registered kind (stack_sim/remote_services.h) under a service class: the
 // class joins the device's services, and the kind serves the RFCOMM channel of that class's
 // SDP record. What follows the kind is its argument; the kind checks it when the file is
 // read. Paths in arguments are relative to the scenario file's folder and may not leave it.
+// "connects-to" names the local class of one of the PC's profile servers (0x110A A2DP source,
+// 0x110B A2DP sink, 0x110C and 0x110E AV remote control target and controller, 0x1101 serial
+// port, 0x1115 PAN user, 0x1116 network access point, 0x1117 group network, 0x1124 HID host,
+// 0x1111 fax, 0x1126 HCRP): once the PC has enabled that server, the device connects to it
+// once as the remote opener (connect status 27), the connection naming the device's own
+// class (0x110B for the A2DP source server).
 
 #include "bt_types.h"
 
@@ -55,6 +62,7 @@ struct RemoteDevice {
     bool answersPages = true;
     bool discoverable = true;
     std::vector<HostedService> hosted;
+    uint16_t connectsTo = 0;  // the local class of the PC's server it opens a connection to; 0 none
 };
 
 struct LocalRadio {

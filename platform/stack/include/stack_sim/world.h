@@ -27,6 +27,7 @@ struct DeviceState {
     uint8_t mode = 0;        // a LinkMode
     uint8_t role = 0;        // 0 master, 1 slave
     bool encrypted = false;
+    bool openedConnection = false;  // its "connects-to" connection was made
 };
 
 // An HCI command a caller passed through to the radio.

@@ -43,6 +43,9 @@ using ShellRunner = std::function<void(const std::wstring& verb, const std::wstr
 void SetShellRunner(ShellRunner runner);  // null: ShellExecuteW
 // The full path of control.exe in the system folder.
 std::wstring ControlPanelPath();
+// Opens the sound control panel as Windows 6 switches audio: "runas", control.exe's full path,
+// "/name Microsoft.AudioDevicesAndSoundThemes", through the shell runner.
+void OpenSoundControlPanel();
 // The audio gateways' switch to the SCO device (direction 1) or back: on Windows 6 the sound
 // control panel opens instead (direction 1, result 0).
 int SwitchGatewayAudioDevices(qxaudio::CWinMM& audio, const std::wstring& scoName, int direction);
@@ -70,6 +73,11 @@ public:
     void SetState(uint32_t state);
     int IsAudioDevicePresent();
     BtStatus Disconnect();
+    // The main frame's calls: the agent's audio paths pointed at the Bluetooth endpoint again
+    // (an A2DP link came or went), and the volume of the gateway's open mixer (dB in 16.16;
+    // 0 when no mixer is open).
+    void SetAgentBluetoothAudioPaths() { PointAgentAtBluetooth(); }
+    int SetMixerVolume(int32_t level);
 
     static void HfgCallbackHandler(HfgChannel* channel, const HfgCallbackParms* parms);
     static void PMCallbackHandler(uint32_t enabled);

@@ -48,6 +48,8 @@ public:
     int QXHF_IsConnected();
     int RejectConnectRequest();
     int SwitchAudioDevices(int direction);
+    // The volume of the unit's open mixer (dB in 16.16); 0 when no mixer is open.
+    int SetMixerVolume(int32_t level);
     void SetState(uint32_t state);
     int IsAudioDevicePresent();
 

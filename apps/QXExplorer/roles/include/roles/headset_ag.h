@@ -45,6 +45,8 @@ public:
     int QXHSG_IsConnected();
     int RespondConnectRequest(const _BD_ADDR& address, bool accept);
     int SwitchAudioDevices(int direction);
+    // The volume of the gateway's open mixer (dB in 16.16); 0 when no mixer is open.
+    int SetMixerVolume(int32_t level);
     void SetState(uint32_t state);
     int IsAudioDevicePresent();
     BtStatus Disconnect();

@@ -141,6 +141,13 @@ public:
     Instance ServerInstance(_BtProfileType type);
     // Stores the address in the A2DP source server's configuration; false without that server.
     bool SetA2dpSourceAddress(const _BD_ADDR& address);
+    // The address of the last PAN group-network or access-point connect or disconnect event
+    // (all zero when none, or after the frame took it), and its clearing.
+    _BD_ADDR LastPanEventAddress();
+    // Stores a connected peer's address in the instance (and in the stack's configuration);
+    // false without the instance.
+    bool StoreConnectedAddress(uint32_t serviceId, const _BD_ADDR& address);
+    void ClearLastPanEventAddress();
 
     // The display name of an instance: the string-table text of its English server name, or
     // its own name; false when its configuration cannot be read.
@@ -181,7 +188,8 @@ private:
     std::mutex gateLock_;  // the connect gate: connect and disconnect events one at a time
     std::atomic<uint32_t> scoAgConnected_{0};
     std::atomic<uint32_t> scoHfConnected_{0};
-    uint32_t panWords_[2] = {};
+    std::mutex panLock_;
+    uint32_t panWords_[2] = {};  // the last PAN event's address and peer class, under panLock_
     std::atomic<uint32_t> awaitedHidId_{kNoId};
     std::atomic<ScoCallback> scoHfCallback_{nullptr};
     std::atomic<ScoCallback> scoAgCallback_{nullptr};

@@ -1,0 +1,97 @@
+#pragma once
+// Audio switching and the A2DP sink's capture of the main frame: whether the
+// PC's default devices follow a hands-free, headset or A2DP source link (asking when the
+// settings say so), the A2DP source's switch with its retries, and the capture thread that
+// plays a phone's A2DP stream on the PC's own speakers.
+//
+// The A2DP switch's retries (at most 20, 200 ms apart) run from a timer on the clock seam
+// that posts the retry, never asleep on the GUI thread. The capture thread waits for the
+// start indication (5000 ms) and for the capture lock; both waits also end at a stop
+// request, so a thread is always asked to stop and joined, never killed, and the lock still
+// keeps a graph run whole.
+
+#include "profiles/profile_events.h"
+
+#include "audio/win_mm.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace qxprofiles {
+
+// The capture thread and the lock it shares with the graph's stop.
+class CCaptureRunner {
+public:
+    explicit CCaptureRunner(ProfileHost& host) : host_(host) {}
+    ~CCaptureRunner() { Stop(); }
+    CCaptureRunner(const CCaptureRunner&) = delete;
+    CCaptureRunner& operator=(const CCaptureRunner&) = delete;
+
+    // QXWM_APP_CAPTURE_ARRIVAL: a capture thread still running is asked to stop and joined,
+    // then a new one starts.
+    void Arrival();
+    // QXWM_APP_CAPTURE_STARTIND: sets the start event.
+    intptr_t StartIndication();
+    // QXWM_APP_CAPTURE_REMOVED and the A2DP sink's end: under the capture lock, stops the
+    // graph when it runs.
+    intptr_t StopGraph();
+    // Asks the thread to stop and joins it (the tear-down's StopCaptureThread).
+    void Stop();
+    bool ThreadRunning();
+    bool StartEventSet();
+
+private:
+    void Run();
+    // Takes the capture lock; false when a stop request came first.
+    bool Lock(bool stoppable);
+    void Unlock();
+
+    ProfileHost& host_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool startEvent_ = false;
+    bool held_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+    bool finished_ = true;
+};
+
+class CAudioSwitching {
+public:
+    static constexpr int kSwitchAttempts = 20;
+    static constexpr uint32_t kRetryDelayMs = 200;
+
+    explicit CAudioSwitching(ProfileContext& context);
+    ~CAudioSwitching();
+
+    // WM_HF_PROFILE_SWITCH_AUDIO_REQUEST (0 gateway, 1 unit, others headset).
+    intptr_t OnHandsfreeSwitchAudioRequest(uintptr_t wParam);
+    // WM_PM_SWITCH_AUDIO_REQUEST (type 4 source connected, 6 disconnected; lParam 1 retry).
+    intptr_t OnProfileSwitchAudioRequest(uintptr_t type, uintptr_t retry);
+    // WM_PM_UNMUTE_AUDIO.
+    intptr_t OnProfileUnmuteAudio();
+    // Whether an A2DP connection of the service's kind is up (PM_IsServerConnected).
+    bool ProfileA2DPConnectHelper(CService* service);
+    // Sets the volume of the named endpoint's mixer (its wave-out line, opened and closed for
+    // the call) without touching the default devices.
+    void SetEndpointVolume(const std::wstring& name, int32_t level);
+
+    CCaptureRunner& Capture() { return capture_; }
+    qxaudio::CWinMM& Audio() { return *audio_; }
+    int RetriesLeft() const { return retries_.load(); }
+    const std::wstring& A2dpAudioDevice() const { return a2dpDevice_; }
+
+private:
+    ProfileContext& c_;
+    std::unique_ptr<qxaudio::CWinMM> audio_;
+    std::wstring a2dpDevice_;
+    std::atomic<int> retries_{0};
+    qxroles::OneShotTimer retryTimer_;
+    CCaptureRunner capture_;
+};
+
+} // namespace qxprofiles

@@ -1,0 +1,249 @@
+#include "profiles/audio_handling.h"
+
+#include "profiles/profile_ids.h"
+
+#include "qx_document_model.h"
+#include "qx_service.h"
+#include "qx_service_maps.h"
+#include "qx_settings.h"
+#include "roles/audio_role_states.h"
+#include "roles/handsfree_ag.h"
+#include "roles/handsfree_hf.h"
+#include "roles/headset_ag.h"
+#include "roles/role_log.h"
+
+namespace qxprofiles {
+
+namespace {
+
+constexpr uint32_t kConnectedPopup = 0xC3A21388;
+constexpr uint32_t kDisconnectedPopup = 0xC3A31388;
+constexpr uint32_t kFailedPopup = 0xC3B01388;
+
+struct RoleClasses {
+    uint16_t local;
+    uint16_t remote;
+};
+
+RoleClasses ClassesOf(AudioRoleKind role)
+{
+    switch (role) {
+    case AudioRoleKind::Gateway: return {0x111F, 0x111E};
+    case AudioRoleKind::Unit: return {0x111E, 0x111F};
+    default: return {0x1112, 0x1108};
+    }
+}
+
+const char* HandlerName(AudioRoleKind role, const char* gateway, const char* unit, const char* headset)
+{
+    return role == AudioRoleKind::Gateway ? gateway : role == AudioRoleKind::Unit ? unit : headset;
+}
+
+int Respond(AudioRoleKind role, const _BD_ADDR& address, bool accept)
+{
+    if (role == AudioRoleKind::Gateway)
+        return qxroles::CQXHandsfree_AG::Gateway().RespondConnectRequest(address, accept);
+    if (role == AudioRoleKind::Headset)
+        return qxroles::CQXHeadset_AG::Gateway().RespondConnectRequest(address, accept);
+    return accept ? 0 : qxroles::CQXHandsfree_HF::Unit().RejectConnectRequest();
+}
+
+} // namespace
+
+intptr_t CAudioHandling::OnConnected(AudioRoleKind role, uintptr_t wParam, const _BD_ADDR& address)
+{
+    const char* name = HandlerName(role, "CMainFrame::OnHandsfreeConnected", "CMainFrame::OnHandsfreeUnitConnected",
+                                   "CMainFrame::OnHeadsetConnected");
+    const RoleClasses classes = ClassesOf(role);
+    if (role == AudioRoleKind::Headset)
+        c_.profiles.VoiceAgentAudio(13, 1, 0, address);
+    CQXDocumentModel* document = c_.host.Document();
+    if (!document) {
+        if (role != AudioRoleKind::Unit)
+            qxroles::RoleLog("%s(Line %d) Exit No Doc \n", name, __LINE__);
+        return 0;
+    }
+    CDevice* device = document->GetDevice(address);
+    if (!device)
+        return 0;
+    const uint32_t error = uint32_t(wParam & 0xFF);
+    if (error == 0) {
+        if (CDevice* local = c_.host.LocalDevice())
+            if (CService* service = local->FindService(classes.local, CString())) {
+                service->m_bConnected = 1;
+                service->m_strConnectionText[0] = device->m_strRemoteName + L"(" + device->m_strAddress + L")";
+            }
+    }
+    CService* service = device->FindService(classes.remote, CString());
+    bool temporary = false;
+    if (!service) {
+        const CString label = ServiceIndexMap().GetLabel(classes.remote);
+        service = new CService(classes.remote, label, label, device->m_address);
+        temporary = true;
+        if (error == 0) {
+            if (!device->AddService(service)) {
+                delete service;
+                Respond(role, device->m_address, false);
+                return 0;
+            }
+            temporary = false;
+        }
+    }
+    if (error == 0) {
+        c_.devices.EnterRemoteDeviceState(device, DEVICESTATE_CONNECTED, true);
+        service->m_bConnected = 1;
+        c_.host.InvalidateListPane();
+        c_.host.UpdateViews(HINT_SERVICE_CHANGED, service);
+        c_.host.BroadcastDeviceSnapshot();
+        c_.host.RequestNotification(kConnectedPopup, service->m_strName);
+        return 0;
+    }
+    service->m_bConnected = 0;
+    c_.host.InvalidateListPane();
+    c_.host.UpdateViews(HINT_SERVICE_CHANGED, service);
+    c_.host.BroadcastDeviceSnapshot();
+    c_.host.RequestNotification(kFailedPopup, service->m_strName);
+    if (temporary)
+        delete service;
+    return 0;
+}
+
+intptr_t CAudioHandling::OnConnectRequest(AudioRoleKind role, const _BD_ADDR& address)
+{
+    const char* name = HandlerName(role, "CMainFrame::OnHandsfreeConnectRequest", "", "CMainFrame::OnHeadsetConnectRequest");
+    const RoleClasses classes = ClassesOf(role);
+    CQXDocumentModel* document = c_.host.Document();
+    if (!document) {
+        qxroles::RoleLog("%s(Line %d) Exit No Doc \n", name, __LINE__);
+        return 0;
+    }
+    CDevice* device = document->GetDevice(address);
+    if (!device) {
+        Respond(role, address, false);
+        return 0;
+    }
+    CService* service = device->FindService(classes.remote, CString());
+    const _BD_ADDR roleAddress = service ? service->m_address : device->m_address;
+    CPrefHandsfree* page = QXSettings().GetHandsfreePage();
+    CService* standard = page ? page->m_pDefaultHeadset : nullptr;
+    if (standard && service && standard->m_strAddress == service->m_strAddress &&
+        standard->m_strTypeLabel == service->m_strTypeLabel) {
+        // the default headset is let in without a question
+        Respond(role, roleAddress, true);
+        return 0;
+    }
+    const CString text = service ? service->m_strName : device->m_strRemoteName;
+    std::unique_ptr<RequestDialog> dialog;
+    {
+        std::lock_guard<std::recursive_mutex> guard(c_.dialogs.lock);
+        if (RequestDialog* a2dp = c_.dialogs.a2dp) {
+            if (role == AudioRoleKind::Headset) {
+                a2dp->Notify(kCancelMode);
+                a2dp->Notify(kKillFocus);
+            } else {
+                a2dp->Notify(kKillFocus);
+                a2dp->Notify(kCancelMode);
+            }
+        }
+        dialog = c_.profiles.CreateHfRequestDialog(text);
+        (role == AudioRoleKind::Headset ? c_.dialogs.headset : c_.dialogs.handsfree) = dialog.get();
+    }
+    const bool accept = dialog && dialog->RunModal() == kAnswerOk;
+    {
+        std::lock_guard<std::recursive_mutex> guard(c_.dialogs.lock);
+        (role == AudioRoleKind::Headset ? c_.dialogs.headset : c_.dialogs.handsfree) = nullptr;
+        if (RequestDialog* a2dp = c_.dialogs.a2dp)
+            a2dp->Notify(kSetFocus);
+    }
+    // an answer that comes after the link went finds the role outside its request state
+    Respond(role, roleAddress, accept);
+    return 0;
+}
+
+intptr_t CAudioHandling::OnDisconnected(AudioRoleKind role, uintptr_t, const _BD_ADDR& address)
+{
+    const char* name = HandlerName(role, "CMainFrame::OnHandsfreeDisconnected", "", "CMainFrame::OnHeadsetDisconnected");
+    const RoleClasses classes = ClassesOf(role);
+    if (role == AudioRoleKind::Headset)
+        c_.profiles.VoiceAgentAudio(13, 0, 0, address);
+    if (CDevice* local = c_.host.LocalDevice())
+        if (CService* service = local->FindService(classes.local, CString()))
+            service->m_bConnected = 0;
+    CQXDocumentModel* document = c_.host.Document();
+    if (!document) {
+        qxroles::RoleLog("%s(Line %d) Exit No Doc \n", name, __LINE__);
+        return 0;
+    }
+    CDevice* device = document->GetDevice(address);
+    CService* service = device ? device->FindService(classes.remote, CString()) : nullptr;
+    if (role == AudioRoleKind::Gateway) {
+        if (!device)
+            qxroles::RoleLog("%s(Line %d) NOT Find the DEVICE \n", name, __LINE__);
+        else if (!service)
+            qxroles::RoleLog("%s(Line %d) NOT Find the Service \n", name, __LINE__);
+        else
+            qxroles::RoleLog("%s(Line %d) Find the Service \n", name, __LINE__);
+    }
+    if (!device || !service)
+        return 0;
+    c_.devices.EnterRemoteDeviceState(device, DEVICESTATE_DISCONNECTED, true);
+    service->m_bConnected = 0;
+    c_.host.InvalidateListPane();
+    c_.host.UpdateViews(HINT_SERVICE_CHANGED, service);
+    c_.host.BroadcastDeviceSnapshot();
+    c_.host.RequestNotification(kDisconnectedPopup, service->m_strName);
+    return 0;
+}
+
+intptr_t CAudioHandling::OnHeadsetScoConnected(const _BD_ADDR& address)
+{
+    c_.profiles.VoiceAgentAudio(14, 0, 1, address);
+    return 0;
+}
+
+intptr_t CAudioHandling::OnHeadsetScoDisconnected(const _BD_ADDR& address)
+{
+    c_.profiles.VoiceAgentAudio(14, 0, 0, address);
+    return 0;
+}
+
+intptr_t CAudioHandling::OnHeadsetKeyPressed(const _BD_ADDR& address)
+{
+    c_.profiles.VoiceAgentAudio(14, 0, 0, address);
+    return 0;
+}
+
+intptr_t CAudioHandling::OnConnectDefaultHeadset()
+{
+    CPrefHandsfree* page = QXSettings().GetHandsfreePage();
+    if (page && page->m_pDefaultHeadset)
+        qxroles::CQXHandsfree_AG::Gateway().QXHFG_Connect(page->m_pDefaultHeadset->m_address);
+    return 0;
+}
+
+intptr_t CAudioHandling::OnVoipConnected(const std::wstring* name)
+{
+    c_.host.RequestNotification(kConnectedPopup, name ? CString(name->c_str()) : CString());
+    return 0;
+}
+
+intptr_t CAudioHandling::OnVoipDisconnected(const std::wstring* name)
+{
+    c_.host.RequestNotification(kDisconnectedPopup, name ? CString(name->c_str()) : CString());
+    return 0;
+}
+
+intptr_t CAudioHandling::OnCallStatus()
+{
+    qxroles::RoleLog("%s(Line %d) Enter \n", "CMainFrame::OnHandsfreeCallStatus", __LINE__);
+    qxroles::RoleLog("%s(Line %d) Exit \n", "CMainFrame::OnHandsfreeCallStatus", __LINE__);
+    return 0;
+}
+
+void CAudioHandling::OnCmdSetAsDefault()
+{
+    if (CService* service = c_.profiles.SelectedService())
+        QXSettings().SetDefaultHeadset(service);
+}
+
+} // namespace qxprofiles

@@ -1,0 +1,249 @@
+// The frame's side of the hands-free gateway, the hands-free unit and the headset
+// gateway, with the real roles on the simulated stack.
+#include "profile_fixture.h"
+
+#include "qx_service.h"
+#include "qx_service_maps.h"
+#include "qx_settings.h"
+#include "roles/handsfree_ag.h"
+#include "roles/handsfree_hf.h"
+#include "roles/headset_ag.h"
+#include "roles/owner_messages.h"
+#include "stack_sim/audio_channels.h"
+
+#include "bt_hfg_layout.h"
+#include "cookie_table.h"
+
+namespace {
+
+using namespace profiletest;
+using regmsg::Id;
+using qxroles::CQXHandsfree_AG;
+using qxroles::CQXHeadset_AG;
+
+class HandsfreeHandling : public ProfileTest {
+protected:
+    void SetUp() override
+    {
+        ProfileTest::SetUp();
+        Server(ProfScoAG, "Sco Hands-free Audio");
+        Drop();
+        AddLocalServices({{0x111F, "Handsfree Audio Gateway"}, {0x1112, "Headset Audio Gateway"}, {0x111E, "Handsfree"}});
+        ASSERT_EQ(gateway.QXHFG_Initialize(kOwner, L"Skype"), 1);
+        ASSERT_EQ(headset.QXHSG_Initialize(kOwner), 1);
+        Drop();
+        ClearLog();
+    }
+    uint32_t ChannelOf(HfgChannel* channel) { return cookies::ToCookie(channel); }
+    void UnitConnects(HfgChannel* channel, uint8_t last)
+    {
+        const uint32_t cookie = ChannelOf(channel);
+        Act([&](stacksim::StackWorld& w) { families.gateways->UnitConnects(w, cookie, Addr(last)); });
+    }
+    CQXHandsfree_AG& gateway = CQXHandsfree_AG::Gateway();
+    CQXHeadset_AG& headset = CQXHeadset_AG::Gateway();
+};
+
+// The default headset's unit connects to the gateway: no question; WM_HF_PROFILE_CONNECTED
+// with 0x60000 and the "Connected" popup with the service's name.
+TEST_F(HandsfreeHandling, TheDefaultHeadsetIsAcceptedWithoutADialog)
+{
+    CDevice* carKit = AddDevice(0x02, "Car Kit", {0x111E});
+    CService* unit = ServiceOf(carKit, 0x111E);
+    unit->m_strName = L"Car Kit Handsfree";
+    QXSettings().SetDefaultHeadset(unit);
+    UnitConnects(gateway.Channel(), 0x02);
+    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECTED));
+    EXPECT_TRUE(profiles.dialogs.empty());
+    EXPECT_EQ(gateway.State(), qxroles::HFSTATE_CONNECTED);
+    EXPECT_EQ(Entries({"msg WM_HF_PROFILE_CONNECT_REQUEST", "msg WM_HF_PROFILE_CONNECTED"}),
+              (std::vector<std::string>{"msg WM_HF_PROFILE_CONNECT_REQUEST 327680 " + AddressText(0x02),
+                                        "msg WM_HF_PROFILE_CONNECTED 393216 " + AddressText(0x02)}));
+    EXPECT_EQ(Popups(), std::vector<std::string>{"50082 Car Kit Handsfree"});
+    EXPECT_EQ(unit->m_bConnected, 1);
+    EXPECT_EQ(carKit->m_nState, DWORD(DEVICESTATE_CONNECTED));
+    EXPECT_EQ(LocalServiceOf(0x111F)->m_bConnected, 1);
+    EXPECT_EQ(Text(LocalServiceOf(0x111F)->m_strConnectionText[0]), "Car Kit(" + AddressText(0x02) + ")");
+
+    // the link goes: the service and the local service are free again
+    ClearLog();
+    const _BD_ADDR address = Addr(0x02);
+    gateway.QXHFG_Disconnect(&address);
+    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_DISCONNECTED));
+    EXPECT_EQ(Popups(), std::vector<std::string>{"50083 Car Kit Handsfree"});
+    EXPECT_EQ(unit->m_bConnected, 0);
+    EXPECT_EQ(carKit->m_nState, DWORD(DEVICESTATE_LINK_DOWN));
+    EXPECT_EQ(LocalServiceOf(0x111F)->m_bConnected, 0);
+}
+
+// An incoming hands-free connection while the A2DP question is open: that dialog gives up
+// focus and mode before the hands-free question opens and gets the focus back after it; a
+// headset's question sends WM_CANCELMODE first.
+TEST_F(HandsfreeHandling, TheOpenStereoQuestionGivesWayToTheHandsfreeQuestion)
+{
+    AddDevice(0x02, "Headset", {0x111E, 0x1108, 0x110B});
+    struct Row {
+        bool headsetRole;
+        std::vector<std::string> order;
+    };
+    const Row rows[] = {
+        {false, {"a2dp dialog open", "a2dp dialog WM_KILLFOCUS", "a2dp dialog WM_CANCELMODE", "hf dialog open",
+                 "hf dialog answer 1", "a2dp dialog WM_SETFOCUS", "a2dp dialog answer 1"}},
+        {true, {"a2dp dialog open", "a2dp dialog WM_CANCELMODE", "a2dp dialog WM_KILLFOCUS", "hf dialog open",
+                "hf dialog answer 1", "a2dp dialog WM_SETFOCUS", "a2dp dialog answer 1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.headsetRole ? "headset" : "hands-free");
+        profiles.a2dpAnswer = [&] {
+            UnitConnects(row.headsetRole ? headset.Channel() : gateway.Channel(), 0x02);
+            EXPECT_TRUE(Deliver(row.headsetRole ? Id::WM_HS_PROFILE_CONNECT_REQUEST : Id::WM_HF_PROFILE_CONNECT_REQUEST));
+            return intptr_t(qxprofiles::kAnswerOk);
+        };
+        ClearLog();
+        PostToFrame(Id::WM_A2DP_PROFILE_CONNECT_REQUEST, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(Addr(0x02)));
+        EXPECT_EQ(Entries({"a2dp dialog", "hf dialog"}), row.order);
+        EXPECT_EQ(flow->Dialogs().a2dp, nullptr);
+        EXPECT_EQ(flow->Dialogs().handsfree, nullptr);
+        EXPECT_EQ(flow->Dialogs().headset, nullptr);
+    }
+    // the other way round: the hands-free question open when the A2DP question comes
+    profiles.hfAnswer = [&] {
+        profiles.a2dpAnswer = [] { return intptr_t(qxprofiles::kAnswerOk); };
+        PostToFrame(Id::WM_A2DP_PROFILE_CONNECT_REQUEST, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(Addr(0x02)));
+        return intptr_t(qxprofiles::kAnswerCancel);
+    };
+    const _BD_ADDR address = Addr(0x02);
+    gateway.QXHFG_Disconnect(&address);
+    Drop();
+    ClearLog();
+    UnitConnects(gateway.Channel(), 0x02);
+    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECT_REQUEST, 2));
+    EXPECT_EQ(Entries({"a2dp dialog", "hf dialog"}),
+              (std::vector<std::string>{"hf dialog open", "hf dialog WM_KILLFOCUS", "hf dialog WM_CANCELMODE",
+                                        "a2dp dialog open", "a2dp dialog answer 1", "hf dialog WM_SETFOCUS",
+                                        "hf dialog answer 2"}));
+}
+
+// The remote device drops the link while the question is open: the later answer finds the
+// role outside its request state and changes nothing.
+TEST_F(HandsfreeHandling, ALateAnswerChangesNothing)
+{
+    AddDevice(0x02, "Car Kit", {0x111E});
+    profiles.hfAnswer = [&] {
+        const uint32_t cookie = ChannelOf(gateway.Channel());
+        Act([&](stacksim::StackWorld& w) {
+            families.gateways->UnitEvent(w, cookie, HFG_EVENT_SERVICE_DISCONNECTED, 0);
+        });
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.State() == qxroles::HFSTATE_IDLE; }));
+        return intptr_t(qxprofiles::kAnswerOk);
+    };
+    UnitConnects(gateway.Channel(), 0x02);
+    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECT_REQUEST));
+    EXPECT_EQ(profiles.dialogs, std::vector<std::string>{"hf Handsfree"});
+    EXPECT_EQ(gateway.State(), qxroles::HFSTATE_IDLE);
+    Deliver();
+    EXPECT_TRUE(Entries({"msg WM_HF_PROFILE_CONNECTED"}).empty());
+}
+
+// A device without the profile's service: a service of the class's label is added when the
+// connection succeeds; on failure the temporary service goes after the popup.
+TEST_F(HandsfreeHandling, TheTemporaryServiceIsKeptOnlyOnSuccess)
+{
+    CDevice* phone = AddDevice(0x01, "Phone", {0x1105}, 0x5A020C);
+    const CString label = ServiceIndexMap().GetLabel(0x111E);
+    PostToFrame(Id::WM_HF_PROFILE_CONNECTED, 0x40000 + 8, std::make_unique<qxroles::Posted<_BD_ADDR>>(Addr(0x01)));
+    EXPECT_EQ(Popups(), std::vector<std::string>{"50096 " + Text(label)});
+    EXPECT_EQ(ServiceOf(phone, 0x111E), nullptr);
+    EXPECT_EQ(LocalServiceOf(0x111F)->m_bConnected, 0);
+
+    ClearLog();
+    UnitConnects(gateway.Channel(), 0x01);
+    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECTED));
+    ASSERT_NE(ServiceOf(phone, 0x111E), nullptr);
+    EXPECT_EQ(ServiceOf(phone, 0x111E)->m_strName, label);
+    EXPECT_EQ(ServiceOf(phone, 0x111E)->m_bConnected, 1);
+    EXPECT_EQ(Popups(), std::vector<std::string>{"50082 " + Text(label)});
+}
+
+// A request from a device the document does not hold is refused; without a document the role
+// keeps waiting.
+TEST_F(HandsfreeHandling, UnknownDevicesAreRefusedAndNoDocumentKeepsTheRoleWaiting)
+{
+    UnitConnects(gateway.Channel(), 0x04);
+    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECT_REQUEST));
+    EXPECT_TRUE(profiles.dialogs.empty());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.State() == qxroles::HFSTATE_IDLE; }));
+    Deliver();
+
+    frame.noDocument = true;
+    UnitConnects(gateway.Channel(), 0x02);
+    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECT_REQUEST, 2));
+    EXPECT_TRUE(profiles.dialogs.empty());
+    EXPECT_EQ(gateway.State(), qxroles::HFSTATE_CONNECT_REQUEST);
+    frame.noDocument = false;
+}
+
+// The headset: asked, accepted; its connection, button and disconnection reach the voice
+// agent's audio window first.
+TEST_F(HandsfreeHandling, TheHeadsetsEventsReachTheVoiceAgent)
+{
+    CDevice* device = AddDevice(0x02, "Headset", {0x1108});
+    UnitConnects(headset.Channel(), 0x02);
+    ASSERT_TRUE(Deliver(Id::WM_HS_PROFILE_CONNECTED));
+    EXPECT_EQ(profiles.dialogs, std::vector<std::string>{"hf Headset"});
+    EXPECT_EQ(ServiceOf(device, 0x1108)->m_bConnected, 1);
+    EXPECT_EQ(LocalServiceOf(0x1112)->m_bConnected, 1);
+    const uint32_t cookie = ChannelOf(headset.Channel());
+    Act([&](stacksim::StackWorld& w) { families.gateways->UnitEvent(w, cookie, HFG_EVENT_HEADSET_BUTTON, 0); });
+    ASSERT_TRUE(Deliver(Id::WM_HS_PROFILE_KEY_PRESSED));
+    headset.QXHSG_Disconnect();
+    ASSERT_TRUE(Deliver(Id::WM_HS_PROFILE_DISCONNECTED));
+    // the connection first, the button, the disconnection last (the button also toggles the
+    // audio link, whose notice comes when the stack reports it)
+    std::vector<std::string> notices = Entries({"voice audio 13", "voice audio 14 0 0"});
+    EXPECT_EQ(notices, (std::vector<std::string>{"voice audio 13 1 0 " + AddressText(0x02),
+                                                 "voice audio 14 0 0 " + AddressText(0x02),
+                                                 "voice audio 13 0 0 " + AddressText(0x02)}));
+    EXPECT_EQ(ServiceOf(device, 0x1108)->m_bConnected, 0);
+    EXPECT_EQ(LocalServiceOf(0x1112)->m_bConnected, 0);
+    // the audio link's notices
+    ClearLog();
+    PostToFrame(Id::WM_HS_PROFILE_SCO_CONNECTED, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(Addr(0x02)));
+    PostToFrame(Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(Addr(0x02)));
+    EXPECT_EQ(Entries({"voice audio"}), (std::vector<std::string>{"voice audio 14 0 1 " + AddressText(0x02),
+                                                                  "voice audio 14 0 0 " + AddressText(0x02)}));
+}
+
+// "Set as default" twice on the same service leaves no default headset; the voice
+// application's messages show its name, copied by the gateway.
+TEST_F(HandsfreeHandling, SetAsDefaultTwiceAndTheVoiceApplicationsPopups)
+{
+    CDevice* device = AddDevice(0x02, "Headset", {0x1108});
+    profiles.selected = ServiceOf(device, 0x1108);
+    ASSERT_TRUE(flow->HandleCommand(32821));
+    EXPECT_EQ(QXSettings().GetHandsfreePage()->m_pDefaultHeadset, profiles.selected);
+    EXPECT_EQ(profiles.selected->m_bDefaultHeadset, 1);
+    ASSERT_TRUE(flow->HandleCommand(32821));
+    EXPECT_EQ(QXSettings().GetHandsfreePage()->m_pDefaultHeadset, nullptr);
+    EXPECT_EQ(profiles.selected->m_bDefaultHeadset, 0);
+
+    ClearLog();
+    PostToFrame(Id::WM_HF_PROFILE_VOIP_DISCONNECTED, 0, std::make_unique<qxroles::Posted<std::wstring>>(L"Skype"));
+    PostValue(Id::WM_HF_PROFILE_VOIP_CONNECTED, 0, 0x4444);
+    EXPECT_EQ(Popups(), (std::vector<std::string>{"50083 Skype", "50082 "}));
+}
+
+// The default headset's connection when a call starts.
+TEST_F(HandsfreeHandling, ACallConnectsTheDefaultHeadset)
+{
+    PostValue(Id::WM_HF_PROFILE_CONNECT_HEADSET, 0, 0);
+    EXPECT_EQ(gateway.State(), qxroles::HFSTATE_IDLE) << "no default: nothing";
+    CDevice* carKit = AddDevice(0x02, "Car Kit", {0x111E});
+    QXSettings().SetDefaultHeadset(ServiceOf(carKit, 0x111E));
+    PostValue(Id::WM_HF_PROFILE_CONNECT_HEADSET, 0, 0);
+    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECTED));
+    EXPECT_EQ(gateway.State(), qxroles::HFSTATE_CONNECTED);
+    EXPECT_EQ(ServiceOf(carKit, 0x111E)->m_bConnected, 1);
+}
+
+} // namespace

@@ -1,0 +1,309 @@
+// The profile connection events and the service commands, with the real profile
+// manager on the simulated stack.
+#include "profile_fixture.h"
+
+#include "qx_service.h"
+#include "qx_settings.h"
+#include "roles/headset_ag.h"
+#include "roles/profile_in_use.h"
+#include "stack_sim/profile_manager.h"
+#include "testing/artifacts.h"
+#include "text_convert.h"
+
+#include "btcoreapi/bt_pmgr.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace profiletest;
+using regmsg::Id;
+
+class ProfileEvents : public ProfileTest {
+protected:
+    void SetUp() override
+    {
+        ProfileTest::SetUp();
+        // no switching of the default devices in these cases
+        if (CPrefHandsfree* page = QXSettings().GetHandsfreePage()) {
+            page->m_bStereoAsk = FALSE;
+            page->m_bStereoSwitch = FALSE;
+        }
+        AddLocalServices({{0x110A, "Stereo Audio Gateway"}, {0x110B, "Stereo Audio"}, {0x110C, "AV Remote Control"},
+                          {0x1116, "Network Access Point"}, {0x1117, "Group Network"}, {0x1101, "Serial Port A"},
+                          {0x1124, "Human Interface Device"}});
+    }
+    unsigned Connections(uint32_t id)
+    {
+        unsigned n = 0;
+        Act([&](stacksim::StackWorld&) { n = families.profiles->Find(id)->status.u8(BtServiceStatus::kConnections); });
+        return n;
+    }
+    void SourceWithTarget(uint8_t controller, unsigned targetConnectionsAfter);
+    size_t Sent(uint32_t opcode)
+    {
+        size_t n = 0;
+        for (const auto& logged : sim.Requests())
+            n += logged.request.opcode() == opcode;
+        return n;
+    }
+};
+
+// An A2DP source connection while the AV remote control target is connected: the target of
+// another device gives way, that of the same device stays.
+void ProfileEvents::SourceWithTarget(uint8_t controller, unsigned targetConnectionsAfter)
+{
+    AddDevice(0x01, "Phone", {0x110C});
+    AddDevice(0x02, "Headset", {0x110B, 0x110C});
+    const uint32_t target = Server(ProfAvrcpTarget, "AVRCP Target");
+    const uint32_t source = Server(ProfA2dpSrc, "A2DP Source");
+    RemoteConnects(target, controller, 0x110E);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED));
+    ASSERT_EQ(manager.GetServiceInstance(target)->state, PROFILESTATE_CONNECTED);
+    EXPECT_EQ(qxroles::AvrcpTargetInUse.load(), 1u);
+    EXPECT_EQ(Entries({"media player values"}).size(), 1u);
+    ClearLog();
+    RemoteConnects(source, 0x02, 0x110B);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED, 2));
+    Deliver();
+    EXPECT_EQ(Connections(target), targetConnectionsAfter);
+    EXPECT_EQ(qxroles::A2dpSourceInUse.load(), 1u);
+    EXPECT_EQ(qxroles::A2dpSourceAudioActive().load(), 1u);
+    EXPECT_NE(flow->Events().A2dpNoticeTimer(), 0u) << "the 3 s notice waits";
+    // the source server now names the headset
+    EXPECT_EQ(std::memcmp(manager.ServerInstance(ProfA2dpSrc)->Address().addr, Addr(0x02).addr, 6), 0);
+    EXPECT_EQ(Entries({"msg WM_PM_SWITCH_AUDIO_REQUEST"}), std::vector<std::string>{"msg WM_PM_SWITCH_AUDIO_REQUEST 4"});
+    // the local source service shows the headset
+    EXPECT_EQ(LocalServiceOf(0x110A)->m_bConnected, 1);
+    EXPECT_EQ(Text(LocalServiceOf(0x110A)->m_strConnectionText[0]), "Headset(" + AddressText(0x02) + ")");
+}
+
+TEST_F(ProfileEvents, A2dpSourceDropsTheRemoteControlOfAnotherDevice) { SourceWithTarget(0x01, 0); }
+
+TEST_F(ProfileEvents, A2dpSourceKeepsTheRemoteControlOfTheSameDevice) { SourceWithTarget(0x02, 1); }
+
+// Connections that a device not in the document opens (status 27): the device and its
+// service come in, named by the stack's configuration or the program's default names.
+TEST_F(ProfileEvents, IncomingHidAndStereoFromUnknownDevicesAddTheDevice)
+{
+    const uint32_t hid = Server(ProfHidHost, "");
+    const uint32_t source = Server(ProfA2dpSrc, "");
+    RemoteConnects(hid, 0x07, 0x1124, BtStatus(27));
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED));
+    CDevice* keyboard = frame.document.FindDevice(Addr(0x07));
+    ASSERT_NE(keyboard, nullptr);
+    CService* service = ServiceOf(keyboard, 0x1124);
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(Text(service->m_strName), "human interface service");
+    EXPECT_EQ(service->m_bConnected, 1);
+    EXPECT_EQ(keyboard->m_nState, DWORD(DEVICESTATE_CONNECTED));
+    EXPECT_NE(keyboard->m_dwFlags & DEVFLAG_IN_RANGE, 0u);
+    EXPECT_TRUE(Popups().empty()) << "an incoming connection shows no popup";
+    EXPECT_EQ(states->Connections(), 1);
+
+    RemoteConnects(source, 0x08, 0x110B, BtStatus(27));
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED, 2));
+    CDevice* speaker = frame.document.FindDevice(Addr(0x08));
+    ASSERT_NE(speaker, nullptr);
+    ASSERT_NE(ServiceOf(speaker, 0x110B), nullptr);
+    EXPECT_EQ(Text(ServiceOf(speaker, 0x110B)->m_strName), "Stereo Audio service");
+    EXPECT_EQ(Entries({"shell 6"}).size(), 2u);
+    // an unknown device opening anything else is not added
+    const uint32_t port = Server(ProfSppServer, "Serial Port A");
+    RemoteConnects(port, 0x09, 0x1101, BtStatus(27));
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED, 3));
+    EXPECT_EQ(frame.document.FindDevice(Addr(0x09)), nullptr);
+    // a connected event of any other status is ignored
+    ClearLog();
+    PostValue(Id::WM_PM_PROFILE_CONNECTED, 15, source);
+    EXPECT_TRUE(Entries({"shell", "BroadcastDeviceSnapshot"}).empty());
+}
+
+// A known device's incoming stereo link asks whether to accept it (the A2DP question).
+TEST_F(ProfileEvents, IncomingStereoFromAKnownDeviceAsksTheQuestion)
+{
+    CDevice* headset = AddDevice(0x02, "Headset", {0x110B});
+    const uint32_t source = Server(ProfA2dpSrc, "A2DP Source");
+    profiles.a2dpAnswer = [] { return intptr_t(qxprofiles::kAnswerCancel); };
+    RemoteConnects(source, 0x02, 0x110B, BtStatus(27));
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED));
+    EXPECT_EQ(ServiceOf(headset, 0x110B)->m_bConnected, 1);
+    ASSERT_TRUE(Deliver(Id::WM_A2DP_PROFILE_CONNECT_REQUEST));
+    EXPECT_EQ(profiles.dialogs, std::vector<std::string>{"a2dp"});
+    // refused: the sink service's instance is disconnected
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_DISCONNECTED));
+    EXPECT_EQ(Connections(source), 0u);
+    EXPECT_EQ(ServiceOf(headset, 0x110B)->m_bConnected, 0);
+    EXPECT_EQ(qxroles::A2dpSourceInUse.load(), 0u);
+}
+
+// A network access point with two clients: each event names the device of the profile
+// manager's last PAN event, and a disconnect that leaves one client keeps the local service
+// connected with that client's name.
+TEST_F(ProfileEvents, AccessPointWithTwoClientsUsesTheLastPanEvent)
+{
+    CDevice* phone = AddDevice(0x01, "Phone", {0x1115}, 0x5A020C);
+    CDevice* laptop = AddDevice(0x04, "Laptop", {0x1115}, 0x3E010C);
+    const uint32_t nap = Server(ProfNetworkAccessPoint, "Network Access Point");
+    RemoteConnects(nap, 0x01, 0x1115);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED));
+    RemoteConnects(nap, 0x04, 0x1115);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED, 2));
+    EXPECT_EQ(phone->m_nState, DWORD(DEVICESTATE_CONNECTED));
+    EXPECT_EQ(laptop->m_nState, DWORD(DEVICESTATE_CONNECTED));
+    EXPECT_EQ(Popups(), (std::vector<std::string>{"50082 Phone", "50082 Laptop"})) << "a client: the display name";
+    const _BD_ADDR cleared = manager.LastPanEventAddress();
+    EXPECT_EQ(std::memcmp(cleared.addr, _BD_ADDR{}.addr, 6), 0) << "taken and cleared";
+    EXPECT_EQ(LocalServiceOf(0x1116)->m_bConnected, 1);
+
+    // the phone leaves: the laptop keeps the service
+    ClearLog();
+    RemoteDisconnects(nap, 0x01);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_DISCONNECTED));
+    EXPECT_EQ(phone->m_nState, DWORD(DEVICESTATE_LINK_DOWN));
+    EXPECT_EQ(LocalServiceOf(0x1116)->m_bConnected, 1);
+    EXPECT_EQ(Text(LocalServiceOf(0x1116)->m_strConnectionText[0]), "Laptop(" + AddressText(0x04) + ")");
+    EXPECT_EQ(Popups(), std::vector<std::string>{"50083 Phone"});
+    EXPECT_EQ(states->Connections(), 1);
+}
+
+// A disconnect whose high word is 2 (the attempt failed) shows "Failed to connect to Profile".
+TEST_F(ProfileEvents, AFailedAttemptShowsTheFailureTitle)
+{
+    CDevice* laptop = AddDevice(0x04, "Laptop", {0x1101}, 0x3E010C);
+    const uint32_t port = Client(ProfSppClient, Addr(0x04), 0x1101, "Serial Port");
+    for (const auto& row : {std::make_pair(uintptr_t(0x10000), std::string("50083 Serial Port - ")),
+                            std::make_pair(uintptr_t(0x20000), std::string("50096 Serial Port - "))}) {
+        ClearLog();
+        PostValue(Id::WM_PM_PROFILE_DISCONNECTED, row.first, port);
+        EXPECT_EQ(Popups(), std::vector<std::string>{row.second});
+        EXPECT_EQ(Entries({"kill"}), std::vector<std::string>{"kill 50082"});
+    }
+    EXPECT_FALSE(Text(ServiceOf(laptop, 0x1101)->m_strResourceName).empty()) << "the port the stack gave";
+}
+
+// The PAN status event shows each peer's addresses: an IPv4 popup without a title and an IPv6
+// popup under "Personal Area Network Addresse", the groups big-endian.
+TEST_F(ProfileEvents, PanStatusShowsBothAddressesOfEachPeer)
+{
+    CDevice* laptop = AddDevice(0x04, "Laptop", {0x1115}, 0x3E010C);
+    const uint32_t group = Server(ProfGroupNetwork, "Group Network");
+    RemoteConnects(group, 0x04, 0x1115);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED));
+    const uint8_t ipv4[4] = {192, 168, 7, 21};
+    const uint8_t ipv6[16] = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x1A, 0x7D, 0xFF, 0xFE, 0xDA, 0x71, 0x04};
+    const uint8_t none[4] = {};
+    const uint8_t ipv6only[16] = {0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xAB, 0xCD};
+    BtServiceStatus status;
+    Act([&](stacksim::StackWorld& w) {
+        families.profiles->AddPanPeer(group, Addr(0x04), ipv4, ipv6);
+        families.profiles->AddPanPeer(group, Addr(0x05), none, ipv6only);
+        status = families.profiles->Find(group)->status;
+        families.profiles->Raise(w, group, PMGREVENT_PROFILE_STATUS, BT_STATUS_SUCCESS, status.raw, sizeof status.raw);
+    });
+    laptop->m_strStatusText = L"Laptop - ";
+    ClearLog();
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_STATUS));
+    const std::vector<std::string> popups = Popups();
+    EXPECT_EQ(popups, (std::vector<std::string>{
+                          "0 Laptop - IPV4 Address - 192:168:7:21           ",
+                          "50284 IPV6 Address - FE80:0000:0000:0000:021A:7DFF:FEDA:7104",
+                          "50284 IPV6 Address - 2001:0DB8:0000:0000:0000:0000:0000:ABCD",
+                      }));
+    // the IPv6 texts and their bytes, for python3's ipaddress (qxprofile_ipv6_popups)
+    std::string lines;
+    for (const auto* bytes : {ipv6, ipv6only}) {
+        std::string hex;
+        for (int i = 0; i < 16; ++i) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", bytes[i]);
+            hex += two;
+        }
+        lines += hex + "\t";
+        lines += (bytes == ipv6 ? popups[1] : popups[2]).substr(std::strlen("50284 IPV6 Address - ")) + "\n";
+    }
+    testing_support::WriteArtifact("qxprofile_ipv6_popups.txt", lines);
+}
+
+// Connecting a connected service does nothing; a headset's disconnect at gateway state 2 or
+// lower does nothing.
+TEST_F(ProfileEvents, ConnectingAConnectedServiceAndAnIdleHeadsetDoNothing)
+{
+    CDevice* headset = AddDevice(0x02, "Headset", {0x110B, 0x1108});
+    discoveryHost.selected = headset;
+    CService* stereo = ServiceOf(headset, 0x110B);
+    stereo->m_bConnected = 1;
+    profiles.selected = stereo;
+    if (CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage())
+        general->m_bConnectionReminder = FALSE;
+    sim.ClearRequests();
+    ClearLog();
+    ASSERT_TRUE(flow->HandleCommand(32792));
+    EXPECT_EQ(Sent(PMGR_SERVICE_CONNECT), 0u);
+    EXPECT_FALSE(flow->Events().OwnA2dpConnect());
+
+    qxroles::CQXHeadset_AG& gateway = qxroles::CQXHeadset_AG::Gateway();
+    ASSERT_EQ(gateway.QXHSG_Initialize(kOwner), 1);
+    ASSERT_EQ(gateway.State(), qxroles::HFSTATE_IDLE);
+    profiles.selected = ServiceOf(headset, 0x1108);
+    sim.ClearRequests();
+    ASSERT_TRUE(flow->HandleCommand(32793));
+    EXPECT_TRUE(sim.Requests().empty()) << "no disconnect asked of the stack";
+}
+
+// The connect command: the reminder cancelled posts Disconnect; a stereo service already
+// served is refused "Access Denied" with the source's endpoint; the PC's own stereo connect
+// asks no question.
+TEST_F(ProfileEvents, ConnectCommandReminderRefusalAndOwnStereoConnect)
+{
+    CDevice* headset = AddDevice(0x02, "Headset", {0x110B});
+    discoveryHost.selected = headset;
+    profiles.selected = ServiceOf(headset, 0x110B);
+    const uint32_t source = Server(ProfA2dpSrc, "A2DP Source");
+    discoveryHost.reminder = ReminderAnswer{false, false};
+    ClearLog();
+    flow->HandleCommand(32792);
+    EXPECT_EQ(Entries({"reminder", "PostCommand"}), (std::vector<std::string>{"reminder 0", "PostCommand 32793"}));
+    EXPECT_FALSE(QXSettings().GetGeneralPage()->m_bConnectionReminder) << "the check box is stored";
+
+    // the PC connects: the question that follows is not asked
+    ClearLog();
+    flow->HandleCommand(32792);
+    EXPECT_TRUE(flow->Events().OwnA2dpConnect());
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED));
+    EXPECT_EQ(ServiceOf(headset, 0x110B)->m_bConnected, 1);
+    EXPECT_EQ(Popups(), std::vector<std::string>{"50082 Headset - Stereo Audio"}) << "a server: name and service";
+    ASSERT_TRUE(Deliver(Id::WM_A2DP_PROFILE_CONNECT_REQUEST));
+    EXPECT_TRUE(profiles.dialogs.empty());
+    EXPECT_FALSE(flow->Events().OwnA2dpConnect()) << "cleared all the same";
+
+    // a second stereo service while the source serves: refused with the endpoint's name
+    CDevice* speaker = AddDevice(0x08, "Speaker", {0x110B});
+    discoveryHost.selected = speaker;
+    profiles.selected = ServiceOf(speaker, 0x110B);
+    ClearLog();
+    sim.ClearRequests();
+    flow->HandleCommand(32792);
+    EXPECT_EQ(Popups(), std::vector<std::string>{"50240 Bluetooth A2DP Source Device"});
+    EXPECT_EQ(Sent(PMGR_SERVICE_CONNECT), 0u);
+    (void)source;
+}
+
+// A status record whose count says more than the record holds is read within its size; a
+// status that is no borrowed send reads nothing.
+TEST_F(ProfileEvents, StatusBodiesAreReadWithinTheirSize)
+{
+    AddDevice(0x04, "Laptop", {0x1115}, 0x3E010C);
+    const uint32_t group = Server(ProfGroupNetwork, "Group Network");
+    std::vector<uint8_t> body(300, 0);
+    body[0] = 1;
+    std::memcpy(&body[2], Addr(0x04).addr, 6);
+    body[292] = 250;  // a table far beyond the record
+    ClearLog();
+    EXPECT_EQ(SendToFrame(Id::WM_PM_PROFILE_STATUS, group, body.data(), body.size()), 0);
+    EXPECT_TRUE(Popups().empty());
+    EXPECT_EQ(PostValue(Id::WM_PM_PROFILE_STATUS, group, 0x7777), 1);
+    EXPECT_TRUE(Popups().empty());
+}
+
+} // namespace

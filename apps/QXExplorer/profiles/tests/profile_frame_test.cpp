@@ -1,0 +1,444 @@
+// The main frame in process on the simulated stack: its window receives the profile manager's
+// and the audio roles' messages as the system delivers them, shows the A2DP and hands-free
+// questions for real (captured for qxprofile_dialog_screenshots), and reads nothing from the
+// made-up values a second process posts. The registry steps on keys of the test's own.
+#include "frame_calls.h"
+#include "frame_stack.h"
+#include "main_frame.h"
+#include "profile_host_adapter.h"
+#include "qx_explorer_doc.h"
+#include "qx_resource_ids.h"
+#include "qx_service_tables.h"
+#include "qx_settings.h"
+#include "qx_views.h"
+#include "registered_messages.h"
+#include "roles/handsfree_ag.h"
+#include "roles/owner_messages.h"
+#include "roles/profile_manager.h"
+#include "seams/audio_devices.h"
+#include "seams/prompt.h"
+#include "stack_sim/audio_channels.h"
+#include "stack_sim/profile_manager.h"
+#include "support/family_test.h"
+#include "testing/artifacts.h"
+
+#include "btcoreapi/bt_pmgr.h"
+#include "cookie_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+CWinApp theTestApp(L"QXProfileFrameTests");
+
+namespace {
+
+std::mutex g_logLock;
+std::vector<std::string> g_log;
+
+void Log(const std::string& entry)
+{
+    std::lock_guard<std::mutex> guard(g_logLock);
+    g_log.push_back(entry);
+}
+
+std::vector<std::string> TakeLog()
+{
+    std::lock_guard<std::mutex> guard(g_logLock);
+    return std::exchange(g_log, {});
+}
+
+// The frame with its popups recorded.
+class CPopupFrame : public CMainFrame {
+    DECLARE_DYNCREATE(CPopupFrame)
+protected:
+    afx_msg LRESULT OnPopup(WPARAM wParam, LPARAM lParam)
+    {
+        const auto popup = qxroles::ClaimPosted<PopupRequest>(uintptr_t(lParam));
+        char code[16];
+        std::snprintf(code, sizeof code, "%X", unsigned(wParam));
+        Log(popup ? "popup " + std::string(code) + " " + std::string(CStringA(popup->value.text)) : "popup without payload");
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNCREATE(CPopupFrame, CMainFrame)
+BEGIN_MESSAGE_MAP(CPopupFrame, CMainFrame)
+    ON_REGISTERED_MESSAGE(QXWM_APP_DOPOPUP_NOTIFICATION, &CPopupFrame::OnPopup)
+END_MESSAGE_MAP()
+
+void PumpPending()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// Pumps the frame's messages until `done` says so; the deadline is reached only by a fault.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(5)) {
+        PumpPending();
+        if (done())
+            return true;
+    }
+    return false;
+}
+
+bool AllServices(bool, const wchar_t*, DWORD& value)
+{
+    value = 1;
+    return true;
+}
+
+HWND FindOwnWindow(const wchar_t* caption)
+{
+    struct Search {
+        const wchar_t* caption;
+        HWND found;
+    } search{caption, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            wchar_t text[128] = {};
+            if (pid != GetCurrentProcessId() || !IsWindowVisible(window) || !GetWindowTextW(window, text, 128) ||
+                wcscmp(text, s->caption) != 0)
+                return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        LPARAM(&search));
+    return search.found;
+}
+
+// The screen's pixels under the window's client area as the bytes of a 24-bit BMP file.
+std::string CaptureClientArea(HWND window)
+{
+    RECT r = {};
+    GetClientRect(window, &r);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    const int width = r.right, height = r.bottom;
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    const size_t image = size_t((width * 3 + 3) & ~3) * size_t(height);
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = DWORD(sizeof file + sizeof header);
+    file.bfSize = DWORD(file.bfOffBits + image);
+    std::string out(reinterpret_cast<const char*>(&file), sizeof file);
+    out.append(reinterpret_cast<const char*>(&header), sizeof header);
+    out.append(static_cast<const char*>(bits), image);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return out;
+}
+
+// On a thread of its own: waits for the dialog of that caption, keeps its picture once two
+// captures agree, then presses the button.
+class DialogDriver {
+public:
+    DialogDriver(const wchar_t* caption, const char* artifact, int button)
+        : thread_([caption, artifact, button, this] {
+              HWND dialog = nullptr;
+              for (DWORD start = GetTickCount(); !dialog && GetTickCount() - start < 30000; Sleep(20))
+                  dialog = FindOwnWindow(caption);
+              if (!dialog)
+                  return;
+              std::string bmp, previous;
+              for (DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(50)) {
+                  previous = bmp;
+                  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+                  bmp = CaptureClientArea(dialog);
+                  if (bmp == previous)
+                      break;
+              }
+              wchar_t edit[128] = {};
+              GetDlgItemTextW(dialog, 1057, edit, 128);
+              shownText = std::string(CStringA(edit));
+              captured = testing_support::WriteArtifact(artifact, bmp.data(), bmp.size());
+              SendMessageW(GetDlgItem(dialog, button), BM_CLICK, 0, 0);
+          })
+    {
+    }
+    ~DialogDriver() { thread_.join(); }
+    std::atomic<bool> captured{false};
+    std::string shownText;
+
+private:
+    std::thread thread_;
+};
+
+const _BD_ADDR kHeadset = {{0x02, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+const _BD_ADDR kSpeaker = {{0x08, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+
+seams::DeclaredAudioDevices& Devices()
+{
+    static auto* devices = new seams::DeclaredAudioDevices;
+    return *devices;
+}
+
+class ProfileFrame : public testsupport::FamilyTest {
+protected:
+    void SetUp() override
+    {
+        FamilyTest::SetUp();
+        Start();
+        TakeLog();
+        seams::DeclaredAudioDevices& devices = Devices();
+        devices.playback = {L"Speakers (Onboard)", L"Bluetooth Hands-free Audio"};
+        devices.recording = {L"Microphone (Onboard)", L"Bluetooth Hands-free Audio"};
+        devices.directSound = {{false, L"Primary Sound Driver"}, {true, L"Speakers (Onboard)"},
+                               {true, L"Speakers (Bluetooth Hands-free Audio)"}};
+        devices.directSoundCapture = {{true, L"Microphone (Onboard)"},
+                                      {true, L"Microphone (Bluetooth Hands-free Audio)"}};
+        devices.playbackValue = L"Speakers (Onboard)";
+        seams::SetAudioDevices(&devices);
+        SetServiceValueReader(&AllServices);
+        LoadServerServiceTable();
+        LoadClientServiceTable();
+        FrameCalls calls;
+        calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
+        calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
+        calls.cleanup = [] { return BtStatus(0); };
+        SetFrameCalls(calls);
+        seams::SetPromptScript([this](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+            // the dialogs' own requests name their caption; the framework's second look does not
+            if (!request.caption.empty())
+                Log("dialog " + std::to_string(request.templateId) + " " + std::string(CStringA(request.text.c_str())));
+            answer.show = showDialogs_ && request.kind == seams::PromptKind::Dialog &&
+                          (request.templateId == 345 || request.templateId == 385);
+            answer.result = IDOK;
+            return true;
+        });
+        wchar_t profile[MAX_PATH] = {};
+        ASSERT_NE(GetEnvironmentVariableW(L"VLT_PROFILE", profile, MAX_PATH), 0u);
+        DeleteFileW((std::wstring(profile) + L"\\qxarchive.qxs").c_str());
+        theTestApp.m_nCmdShow = SW_HIDE;
+        theTestApp.m_pMainWnd = nullptr;
+        tpl_ = std::make_unique<CSingleDocTemplate>(IDR_MAINFRAME, RUNTIME_CLASS(CQXExplorerDoc),
+                                                    RUNTIME_CLASS(CPopupFrame), RUNTIME_CLASS(CQXDeviceTreeView));
+        ASSERT_NE(tpl_->OpenDocumentFile(nullptr, FALSE), nullptr);
+        frame_ = DYNAMIC_DOWNCAST(CMainFrame, theTestApp.m_pMainWnd);
+        ASSERT_NE(frame_, nullptr);
+        hwnd_ = frame_->m_hWnd;
+        PumpPending();
+        doc_ = GetActiveDoc();
+        ASSERT_NE(doc_, nullptr);
+        ASSERT_NE(frame_->Stack(), nullptr);
+        ASSERT_NE(frame_->Stack()->Profiles(), nullptr);
+        ASSERT_EQ(manager.PM_Initialize(qxroles::OwnerWindow(hwnd_)), 1);
+        PumpPending();
+        TakeLog();
+    }
+    void TearDown() override
+    {
+        qxroles::CQXHandsfree_AG& gateway = qxroles::CQXHandsfree_AG::Gateway();
+        if (gateway.State() != qxroles::HFSTATE_NONE && gateway.QXHFG_UnInitialize() == 0)
+            PumpUntil([&] { return gateway.State() == qxroles::HFSTATE_NONE; });
+        manager.PM_UnInitialize();
+        if (frame_ && IsWindow(hwnd_))
+            frame_->SendMessage(WM_CLOSE);
+        PumpPending();
+        seams::ClearPromptScript();
+        ResetFrameCalls();
+        SetServiceValueReader(RegistryServiceValueReader());
+        seams::SetAudioDevices(nullptr);
+        FamilyTest::TearDown();
+    }
+    uint32_t Server(_BtProfileType type, const char* name)
+    {
+        uint32_t id = 0;
+        EXPECT_EQ(PMGR_ServiceCreate(&id, type, 1), BT_STATUS_SUCCESS);
+        _BtServiceConfig config;
+        config.clear();
+        config.setU32(_BtServiceConfig::kType, type);
+        config.setU32(_BtServiceConfig::kEnabled, 1);
+        std::memcpy(config.at(_BtServiceConfig::kServiceName), name, std::strlen(name));
+        EXPECT_EQ(PMGR_SetConfiguration(id, &config), BT_STATUS_SUCCESS);
+        EXPECT_TRUE(manager.AddServiceInstance(id, PROFILESTATE_CREATION));
+        EXPECT_EQ(manager.EnableService(id, false), 1);
+        EXPECT_TRUE(PumpUntil([&] { return manager.GetServiceInstance(id)->state == PROFILESTATE_ENABLED; }));
+        return id;
+    }
+    CDevice* AddDevice(const _BD_ADDR& address, const wchar_t* name, DWORD cod, std::initializer_list<uint16_t> classes)
+    {
+        auto* device = new CDevice(address, name);
+        device->m_dwClassOfDevice = cod;
+        device->m_strDisplayName = name;
+        for (uint16_t c : classes)
+            device->AddService(new CService(c, L"Stereo Audio", name, address));
+        doc_->AddDevice(device);
+        return device;
+    }
+    std::vector<std::string> Entries(const std::vector<std::string>& log, const char* prefix)
+    {
+        std::vector<std::string> out;
+        for (const std::string& e : log)
+            if (e.rfind(prefix, 0) == 0)
+                out.push_back(e);
+        return out;
+    }
+
+    CQXProfileManager& manager = CQXProfileManager::Manager();
+    bool showDialogs_ = false;
+    std::unique_ptr<CSingleDocTemplate> tpl_;
+    CMainFrame* frame_ = nullptr;
+    HWND hwnd_ = nullptr;
+    CQXExplorerDoc* doc_ = nullptr;
+};
+
+// A known Speaker opens a stereo link to the PC: the A2DP question (385) shows for real and is
+// accepted; the link stays.
+TEST_F(ProfileFrame, TheStereoQuestionIsShownForAKnownSpeaker)
+{
+    AddDevice(kSpeaker, L"Speaker", 0x240414, {0x110B});
+    const uint32_t source = Server(ProfA2dpSrc, "A2DP Source");
+    showDialogs_ = true;
+    {
+        DialogDriver driver(L"A2DP Connection Request", "qxexplorer_a2dp_request.bmp", IDOK);
+        Act([&](stacksim::StackWorld& w) { families.profiles->RemoteConnects(w, source, kSpeaker, 0x110B, BtStatus(27)); });
+        EXPECT_TRUE(PumpUntil([&] { return driver.captured.load(); }));
+        PumpPending();
+    }
+    const auto log = TakeLog();
+    EXPECT_EQ(Entries(log, "dialog"), std::vector<std::string>{"dialog 385 "});
+    unsigned connections = 0;
+    Act([&](stacksim::StackWorld&) { connections = families.profiles->Find(source)->status.u8(BtServiceStatus::kConnections); });
+    EXPECT_EQ(connections, 1u) << "accepted: the link stays";
+}
+
+// The Headset's unit asks the hands-free gateway: the question (345) shows its name for real
+// and is accepted; the connection's popup follows.
+TEST_F(ProfileFrame, TheHandsfreeQuestionIsShownForTheHeadset)
+{
+    Server(ProfScoAG, "Sco Hands-free Audio");
+    AddDevice(kHeadset, L"Headset", 0x240404, {0x1108});
+    qxroles::CQXHandsfree_AG& gateway = qxroles::CQXHandsfree_AG::Gateway();
+    // the server's creation has the frame register the gateway (WM_PM_PROFILE_CREATED 12)
+    PumpUntil([&] { return gateway.State() == qxroles::HFSTATE_IDLE; });
+    if (gateway.State() == qxroles::HFSTATE_NONE)
+        ASSERT_EQ(gateway.QXHFG_Initialize(qxroles::OwnerWindow(hwnd_), L"Skype"), 1);
+    ASSERT_EQ(gateway.State(), qxroles::HFSTATE_IDLE);
+    PumpPending();
+    TakeLog();
+    showDialogs_ = true;
+    std::string shown;
+    {
+        DialogDriver driver(L"Dialog", "qxexplorer_hf_request.bmp", IDOK);
+        const uint32_t channel = cookies::ToCookie(gateway.Channel());
+        Act([&](stacksim::StackWorld& w) { families.gateways->UnitConnects(w, channel, kHeadset); });
+        EXPECT_TRUE(PumpUntil([&] { return driver.captured.load(); }));
+        EXPECT_TRUE(PumpUntil([&] { return gateway.State() == qxroles::HFSTATE_CONNECTED; }));
+        PumpPending();
+        shown = driver.shownText;
+    }
+    EXPECT_EQ(shown, "Headset");
+    PumpUntil([&] {
+        std::lock_guard<std::mutex> guard(g_logLock);
+        for (const std::string& e : g_log)
+            if (e.rfind("popup C3A21388", 0) == 0)
+                return true;
+        return false;
+    });
+    const auto log = TakeLog();
+    EXPECT_EQ(Entries(log, "dialog"), std::vector<std::string>{"dialog 345 Headset"});
+    EXPECT_EQ(Entries(log, "popup C3A21388").size(), 1u);
+}
+
+// A second process posts the area's messages with made-up values: nothing is read, nothing is
+// freed, no question is asked, and the window answers afterwards.
+TEST_F(ProfileFrame, MadeUpValuesFromAnotherProcessReadNothing)
+{
+    AddDevice(kHeadset, L"Headset", 0x240404, {0x1108, 0x110B});
+    const size_t pending = qxroles::PendingPostedPayloads();
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring poster = self;
+    poster = poster.substr(0, poster.find_last_of(L'\\') + 1) + L"qxroles_poster.exe";
+    wchar_t window[32];
+    std::swprintf(window, 32, L"%llx", static_cast<unsigned long long>(uintptr_t(hwnd_)));
+    for (const wchar_t* message :
+         {L"WM_A2DP_PROFILE_CONNECT_REQUEST", L"WM_PM_PROFILE_STATUS", L"WM_HF_PROFILE_CONNECT_REQUEST",
+          L"WM_HF_PROFILE_CONNECTED", L"WM_HANDFREE_HF_PROFILE_CONNECTED", L"WM_HS_PROFILE_CONNECT_REQUEST",
+          L"WM_HS_PROFILE_CONNECTED", L"WM_HS_PROFILE_DISCONNECTED", L"WM_HS_PROFILE_KEY_PRESSED",
+          L"WM_HF_PROFILE_VOIP_DISCONNECTED", L"WM_HF_PROFILE_SWITCH_AUDIO_REQUEST"})
+        for (const wchar_t* lParam : {L"12345678", L"1"}) {
+            std::wstring line = L"\"" + poster + L"\" " + window + L" " + message + L" " + lParam;
+            STARTUPINFOW startup = {};
+            startup.cb = sizeof startup;
+            PROCESS_INFORMATION process = {};
+            ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                       &process));
+            // the frame's messages go on while the poster runs
+            EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }));
+            DWORD code = 1;
+            GetExitCodeProcess(process.hProcess, &code);
+            EXPECT_EQ(code, 0u);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+            PumpPending();
+        }
+    const auto log = TakeLog();
+    EXPECT_TRUE(Entries(log, "dialog").empty()) << "no question asked";
+    EXPECT_EQ(Entries(log, "popup C3A31388"), (std::vector<std::string>{"popup C3A31388 ", "popup C3A31388 "}))
+        << "the voice application's message shows no name";
+    EXPECT_EQ(qxroles::PendingPostedPayloads(), pending);
+    EXPECT_EQ(frame_->SendMessage(QXWM_APP_IS_APP_STARTED), LRESULT(QXWM_APP_IS_APP_STARTED))
+        << "the window answers";
+}
+
+// "NeedDelay" goes into a key that is made non-volatile when missing (a non-volatile key can
+// be made below it); "AVPanelVolume" is read with read access and its missing key is not made.
+TEST(ProfileRegistry, WritesMakeNonVolatileKeysAndReadsMakeNone)
+{
+    const wchar_t kRoot[] = L"Software\\VeltoraProfileTest";
+    const wchar_t kKey[] = L"Software\\VeltoraProfileTest\\QXE";
+    RegDeleteTreeW(HKEY_CURRENT_USER, kRoot);
+    DWORD value = 7;
+    EXPECT_FALSE(ReadProfileDword(HKEY_CURRENT_USER, kKey, L"AVPanelVolume", value));
+    HKEY probe = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &probe), ERROR_SUCCESS) << "the read made no key";
+    EXPECT_EQ(value, 7u);
+
+    ASSERT_TRUE(WriteProfileDword(HKEY_CURRENT_USER, kKey, L"NeedDelay", 1));
+    EXPECT_TRUE(ReadProfileDword(HKEY_CURRENT_USER, kKey, L"NeedDelay", value));
+    EXPECT_EQ(value, 1u);
+    HKEY child = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\VeltoraProfileTest\\QXE\\Child", 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &child, nullptr),
+              ERROR_SUCCESS)
+        << "a volatile key would refuse a non-volatile child";
+    if (child)
+        RegCloseKey(child);
+    ASSERT_TRUE(WriteProfileDword(HKEY_CURRENT_USER, kKey, L"NeedDelay", 0));
+    EXPECT_TRUE(ReadProfileDword(HKEY_CURRENT_USER, kKey, L"NeedDelay", value));
+    EXPECT_EQ(value, 0u);
+    RegDeleteTreeW(HKEY_CURRENT_USER, kRoot);
+}
+
+} // namespace

@@ -118,10 +118,12 @@ void ProfileHostAdapter::DisconnectComServer() { ::DisconnectComServer(); }
 
 int ProfileHostAdapter::FtpState() { return int(stack_.BringUp().FtpState()); }
 
-void ProfileHostAdapter::EnterFtpState(int state, CService*)
+void ProfileHostAdapter::EnterFtpState(int state, CService* service)
 {
-    // the file-transfer state machine takes it from here
-    qxroles::RoleLog("[profile] file-transfer state %d asked\n", state);
+    if (CFrameFtp* ftp = stack_.Frame().Ftp())
+        ftp->EnterFtpState(state, service);
+    else
+        qxroles::RoleLog("[profile] file-transfer state %d asked before the frame's side exists\n", state);
 }
 
 void ProfileHostAdapter::DisplayServiceProperty(int kind)

@@ -458,6 +458,13 @@ std::vector<std::pair<std::wstring, HWND>> PaneRows(HWND view)
 
 TEST_F(ShellView, TheTaskPaneBesideTheListAndItsLinksReachTheView)
 {
+    // the local adapter's record: an all-zero address
+    std::vector<uint8_t> adapter = Snapshot({L"VM"});
+    std::memset(adapter.data() + DeviceSnapshotRecord::kAddress, 0, 6);
+    const uint8_t zero[6] = {};
+    mainwnd::WriteTextField(adapter.data() + DeviceSnapshotRecord::kAddressText, DeviceSnapshotRecord::kAddressTextUnits,
+                            FormatAddressText(zero));
+    ReadDeviceSnapshot(adapter.data(), adapter.size(), *State().doc);
     HWND view = Open();
     ASSERT_NE(view, nullptr);
     HWND pane = FindWindowExW(view, nullptr, L"WTL_CollapsiblePanel", nullptr);
@@ -474,23 +481,32 @@ TEST_F(ShellView, TheTaskPaneBesideTheListAndItsLinksReachTheView)
 
     Screenshot(view, "shellview_taskpane.png");
     std::vector<std::wstring> texts;
-    HWND desktop = nullptr;
+    HWND desktop = nullptr, localServices = nullptr;
     for (const auto& [text, window] : PaneRows(view)) {
         texts.push_back(text);
         if (text == L"Desktop")
             desktop = window;
+        if (text == L"My Local Services")
+            localServices = window;
     }
     EXPECT_EQ(texts, (std::vector<std::wstring>{L"Bluetooth Exchange Folder", L"Configuration", L"Desktop",
                                                 L"Discovery", L"Lumeway", L"My Computer", L"My Documents",
                                                 L"My Local Services", L"My Network Places", L"Printers and Faxes",
                                                 L"System Folder"}));
 
-    // a click on "Desktop" reaches the view's browser
+    // clicks on "Desktop" and "My Local Services" reach the view's browser: the desktop's
+    // folder, then the adapter's folder under ours (no file-system path)
     ASSERT_NE(desktop, nullptr);
-    SendMessageW(desktop, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
-    SendMessageW(desktop, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
-    ASSERT_EQ(browser_->browsed.size(), 1u);
+    ASSERT_NE(localServices, nullptr);
+    for (HWND link : {desktop, localServices}) {
+        SendMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+        SendMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+    }
+    ASSERT_EQ(browser_->browsed.size(), 2u);
     EXPECT_EQ(browser_->browsed[0].flags, UINT(SBSP_SAMEBROWSER));
+    EXPECT_NE(browser_->browsed[0].path.find(L"Desktop"), std::wstring::npos);
+    EXPECT_EQ(browser_->browsed[1].flags, UINT(SBSP_SAMEBROWSER));
+    EXPECT_EQ(browser_->browsed[1].path.substr(0, 1), L"<");
     EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
     EXPECT_FALSE(IsWindow(pane));
 }

@@ -314,12 +314,7 @@ HRESULT CNSFShellView::FillRemoteFolder()
         row.label = entry->name.substr(0, 260);
         if (listStyle_ == LISTSTYLE_LARGE)
             row.label = L"\n" + FitLabel(row.label);
-        row.column2 = L"Folder";
-        if (!entry->isFolder) {
-            row.column2 = ShellTypeName(entry->name);
-            if (row.column2.empty())
-                row.column2 = L"File";
-        }
+        row.column2 = GetRemoteTypeText(entry->name, entry->isFolder);
         row.image = row.column2 == L"Folder" ? kRemoteFolderImage : ExtensionImage(entry->name);
         if (row.column2 != L"Folder")
             row.column1 = FormatRemoteSize(entry->size);

@@ -7,6 +7,7 @@
 #include "main_program.h"
 #include "registered_messages.h"
 #include "seams/prompt.h"
+#include "shell_progress.h"
 #include "virtual_folder.h"
 
 #include <commctrl.h>
@@ -51,14 +52,6 @@ void WriteShellWindow(HWND window)
     const ULONGLONG value = reinterpret_cast<UINT_PTR>(window);
     RegSetValueExW(key, L"ShellWnd", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
     RegCloseKey(key);
-}
-
-UINT ProgressGoneMessage()
-{
-    static const UINT number = RegisterWindowMessageW(
-        regmsg::RegistrationString(regmsg::kShellProgressDispaired, regmsg::Row(regmsg::Id::WM_FTP_DISCONNECT).group)
-            .c_str());
-    return number;
 }
 
 } // namespace
@@ -152,6 +145,8 @@ CNSFShellView::~CNSFShellView()
     // released without DestroyViewWindow: the window must not reach the object any more
     if (dropTarget_)
         dropTarget_->Revoke();
+    pane_.reset();
+    progress_.reset();
     if (view_ && IsWindow(view_)) {
         SetWindowLongPtrW(view_, GWLP_USERDATA, 0);
         linkWindow_->Detach();
@@ -275,8 +270,10 @@ STDMETHODIMP CNSFShellView::CreateViewWindow(IShellView*, LPCFOLDERSETTINGS sett
     }
     WriteShellWindow(parent);
     browser_->AddRef();
-    if (!progress_)
-        progress_ = CurrentViewJoins().MakeProgress();
+    if (!progress_) {
+        progress_ = std::make_unique<CShellProgress>(CWnd::FromHandle(view_));
+        progress_->CreateProgress();
+    }
     Last().window = view_;
     if (stream)
         stream->Release();
@@ -303,8 +300,6 @@ STDMETHODIMP CNSFShellView::DestroyViewWindow()
     dropTarget_.reset();
     linkWindow_->Register(false);
     linkWindow_->Detach();
-    if (pane_)
-        pane_->Destroy();
     pane_.reset();
     progress_.reset();
     DestroyWindow(list_);
@@ -390,6 +385,10 @@ LRESULT CALLBACK CNSFShellView::WindowProcedure(HWND window, UINT message, WPARA
     auto* view = reinterpret_cast<CNSFShellView*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!view)
         return E_FAIL;
+    if (view->pane_ && view->pane_->Pane()) {
+        const MSG hooked{window, message, wParam, lParam, 0, {}};
+        view->pane_->Pane()->HookMessage(&hooked);
+    }
     bool handled = false;
     const LRESULT result = view->OnMessage(message, wParam, lParam, handled);
     return handled ? result : DefWindowProcW(window, message, wParam, lParam);
@@ -411,7 +410,7 @@ LRESULT CNSFShellView::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, boo
         return 0;
     case WM_SIZE:
         if (pane_)
-            pane_->LayOut(view_, list_, LOWORD(lParam), HIWORD(lParam));
+            pane_->LayOutPaneAndList(LOWORD(lParam), HIWORD(lParam));
         return 0;
     case WM_ERASEBKGND:
         return 0;
@@ -429,7 +428,7 @@ LRESULT CNSFShellView::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, boo
     default:
         break;
     }
-    if (message == ProgressGoneMessage()) {
+    if (message == ShellProgressDispairedMessage()) {
         if (link_->failedPathPending) {
             link_->failedPathPending = false;
             GoBackAfterFailure(link_->failedPath);
@@ -440,9 +439,9 @@ LRESULT CNSFShellView::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, boo
     if (message == WM_COMMAND && OnCommand(LOWORD(wParam), lParam, result))
         return result;
     if (message == WM_USER + VIEWMSG_SHOW_PROGRESS) {
-        if (progress_ && (FileTransferLevel() || link_->serviceSearchRunning ||
+        if (progress_ && progress_->m_hWnd && (FileTransferLevel() || link_->serviceSearchRunning ||
                           (!location_ && link_->deviceSearchRunning)))
-            progress_->Show(view_);
+            progress_->ShowProgress(FALSE);
         return 0;
     }
     if (message == WM_USER + VIEWMSG_FILE_PROPERTIES) {
@@ -462,8 +461,8 @@ LRESULT CNSFShellView::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, boo
 
 void CNSFShellView::OnCreate()
 {
-    pane_ = CurrentViewJoins().MakePane();
-    pane_->Create(view_);
+    pane_ = std::make_unique<CTaskPane>(*this);
+    pane_->CreateTaskPane();
     if (!list_)
         CreateListWindow();
     linkWindow_->Attach(view_);
@@ -669,9 +668,33 @@ void CNSFShellView::SetSearchMenuEntry(bool searching)
 
 void CNSFShellView::CloseProgress()
 {
-    if (progress_)
-        progress_->LetClose(view_);
+    if (progress_ && progress_->m_hWnd)
+        progress_->ScheduleClose();
 }
+
+TaskPaneHost::Level CNSFShellView::FolderLevel() const
+{
+    switch (Level()) {
+    case ViewLevel::Devices: return TaskPaneHost::Level::DeviceList;
+    case ViewLevel::Remote: return TaskPaneHost::Level::RemoteFolder;
+    case ViewLevel::LocalServices: return TaskPaneHost::Level::LocalServiceList;
+    default: return TaskPaneHost::Level::ServiceList;
+    }
+}
+
+void CNSFShellView::RepositionProgress()
+{
+    if (progress_ && progress_->m_hWnd)
+        progress_->Reposition();
+}
+
+void CNSFShellView::BrowseObject(LPCITEMIDLIST identifier, UINT flags)
+{
+    if (browser_)
+        browser_->BrowseObject(identifier, flags);
+}
+
+const CQXExplorerDoc* CNSFShellView::Model() const { return State().doc; }
 
 void CNSFShellView::GoToDesktop()
 {

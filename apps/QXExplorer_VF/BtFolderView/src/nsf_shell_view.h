@@ -1,13 +1,14 @@
 #pragma once
 // CNSFShellView: the view Explorer shows for the folder. One "NSFViewClass" window with the
-// list beside the task pane; the link to the main program (MainLink) works through it.
+// list beside the task pane (whose host it is); the link to the main program (MainLink) works
+// through it.
 
 #include "btfolder/folder_view_state.h"
 #include "btfolder/item_ids.h"
 #include "btfolder/list_rows.h"
 #include "btfolder/main_link.h"
 #include "nsf_data_object.h"
-#include "view_joins.h"
+#include "task_pane_contents.h"
 #include "view_link_window.h"
 
 #include <windows.h>
@@ -45,8 +46,9 @@ enum : uint32_t {
 };
 
 class ViewLinkHost;
+class CShellProgress;
 
-class CNSFShellView : public IShellView, public IOleCommandTarget, public FolderViewState {
+class CNSFShellView : public IShellView, public IOleCommandTarget, public FolderViewState, public TaskPaneHost {
 public:
     // The folder's view creator.
     static HRESULT Create(CMyVirtualFolder* folder, const uint8_t* ownIdentifier, REFIID iid, void** view,
@@ -84,7 +86,7 @@ public:
     std::wstring PathText() const;
     std::vector<std::wstring> SelectedLabels() const;
     // Empties the list, fills it again and resets the search entry.
-    void RefreshContents();
+    void RefreshContents() override;
     void Refill();
     void SortByDeviceOrder();
     void RemoveSelectedItem();
@@ -101,11 +103,21 @@ public:
     int ListStyle() const override { return listStyle_; }
     const ListItemData* FirstSelectedItem() const override;
 
-    HWND ViewWindow() const { return view_; }
-    HWND ListWindow() const { return list_; }
+    // TaskPaneHost
+    HWND ViewWindow() const override { return view_; }
+    HWND ListWindow() const override { return list_; }
+    TaskPaneHost::Level FolderLevel() const override;
+    bool DeviceSearchRunning() const override { return link_->deviceSearchRunning; }
+    void RepositionProgress() override;
+    void RequestListing() override { link_->RequestListing(); }
+    void BrowseObject(LPCITEMIDLIST identifier, UINT flags) override;
+    void BrowseToDevice(const std::wstring& addressText) override;
+    std::wstring InboxPath() const override { return link_->inboxPath; }
+    const CQXExplorerDoc* Model() const override;
+
     MainLink& Link() { return *link_; }
     // Moves Explorer to a parsing name or file-system path ("." stays, ".." goes up).
-    void GoToPath(const std::wstring& path);
+    void GoToPath(const std::wstring& path) override;
     // Back to the folder above a remote path the main program could not browse.
     void GoBackAfterFailure(const std::wstring& failedPath);
     // Fills the list for the location (the root updated in place): 0, a failure, or 1 when the
@@ -171,8 +183,8 @@ private:
     int lastColumn_ = -1;
     int ascending_[4] = {1, 1, 1, 1};
     std::unique_ptr<CInterfaceDropTarget> dropTarget_;
-    std::unique_ptr<ViewPane> pane_;
-    std::unique_ptr<ViewProgress> progress_;
+    std::unique_ptr<CTaskPane> pane_;
+    std::unique_ptr<CShellProgress> progress_;
     std::unique_ptr<ViewLinkHost> host_;
     std::unique_ptr<MainLink> link_;
     std::unique_ptr<ViewLinkWindow> linkWindow_;

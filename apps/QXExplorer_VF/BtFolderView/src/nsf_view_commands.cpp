@@ -9,6 +9,7 @@
 #include "folder_module.h"
 #include "main_program.h"
 #include "seams/prompt.h"
+#include "shell_dialogs.h"
 #include "virtual_folder.h"
 
 #include <commctrl.h>
@@ -37,6 +38,10 @@ constexpr Presentation kPresentations[4] = {
     {LISTSTYLE_LARGE, LVS_SMALLICON, true},
     {LISTSTYLE_DETAILS, LVS_REPORT, false},
 };
+
+// Where the list is made: a quarter in, or at 0 for right-to-left languages; the task pane's
+// layout moves it on the first WM_SIZE.
+int ListLeft(int width, bool rightToLeft) { return rightToLeft ? 0 : width / 4; }
 
 int RequestedOf(int stored)
 {
@@ -129,8 +134,6 @@ void CNSFShellView::CreateListWindow()
         ListView_InsertColumn(list_, i, &column);
     }
     ApplyPresentation();
-    if (pane_)
-        pane_->LayOut(view_, list_, client.right, client.bottom);
 }
 
 void CNSFShellView::ApplyClickSettings()
@@ -225,16 +228,9 @@ bool CNSFShellView::OnCommand(uint32_t id, LPARAM lParam, LRESULT& result)
     case ID_VIEW_HELP:
         OpenHelp();
         return true;
-    case ID_VIEW_EXCHANGE_FOLDER: {
-        std::wstring inbox = link_->inboxPath;
-        if (inbox.empty()) {
-            wchar_t documents[MAX_PATH] = {};
-            SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, documents);
-            inbox = documents;
-        }
-        GoToPath(std::wstring(kMyComputer) + L"\\" + inbox);
+    case ID_VIEW_EXCHANGE_FOLDER:
+        GoToPath(ExchangeFolderPath(link_->inboxPath));
         return true;
-    }
     case VIEWCMD_NOTHING:
         return true;
     case VIEWCMD_SHOW_MAIN: {
@@ -244,9 +240,11 @@ bool CNSFShellView::OnCommand(uint32_t id, LPARAM lParam, LRESULT& result)
             ShowWindow(main, SW_SHOWNORMAL);
         return true;
     }
-    case ID_VIEW_ABOUT:
-        CurrentViewJoins().Dialogs().About(view_);
+    case ID_VIEW_ABOUT: {
+        CDlgAbout about(CWnd::FromHandle(view_));
+        about.DoModal();
         return true;
+    }
     case VIEWCMD_FILE_PROPERTIES:
         ShowFileProperties();
         return true;
@@ -273,8 +271,12 @@ void CNSFShellView::ShowFileProperties()
     std::wstring name = text;
     name.erase(0, name.find_first_not_of(L'\n'));
     // a name the listing does not hold shows nothing
-    if (const RemoteEntry* entry = FindListingEntry(State().currentListing, name))
-        CurrentViewJoins().Dialogs().FileProperties(view_, *entry);
+    const RemoteEntry* entry = FindListingEntry(State().currentListing, name);
+    if (!entry)
+        return;
+    CFilePropertyDlg dialog(CWnd::FromHandle(view_));
+    dialog.SetEntry(EncodeListingEntry(*entry));
+    dialog.DoModal();
 }
 
 void CNSFShellView::OpenHelp()
@@ -576,6 +578,22 @@ void CNSFShellView::GoToPath(const std::wstring& path)
     browser_->BrowseObject(list, SBSP_SAMEBROWSER);
     if (list)
         CoTaskMemFree(list);
+}
+
+void CNSFShellView::BrowseToDevice(const std::wstring& addressText)
+{
+    if (!browser_)
+        return;
+    PIDLIST_ABSOLUTE root = PathToIdentifier(kFolderParsingName);
+    uint8_t* device = folder_->Pidls().CreateElement(kKindContainer, addressText);
+    PIDLIST_ABSOLUTE target = root && device ? ILCombine(root, reinterpret_cast<PCUIDLIST_RELATIVE>(device)) : nullptr;
+    if (target)
+        browser_->BrowseObject(target, SBSP_SAMEBROWSER);
+    ILFree(target);
+    if (device)
+        folder_->Pidls().Free(device);
+    if (root)
+        CoTaskMemFree(root);
 }
 
 void CNSFShellView::GoBackAfterFailure(const std::wstring& failedPath)

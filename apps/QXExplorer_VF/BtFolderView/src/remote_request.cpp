@@ -130,6 +130,20 @@ RemoteListing ReadRemoteListing(const uint8_t* data, size_t size)
     return listing;
 }
 
+ShellFileEntry EncodeListingEntry(const RemoteEntry& entry)
+{
+    using E = ShellFileEntry;
+    E record;
+    record.clear();
+    record.setU32(E::kAttributes, entry.attributes);
+    mainwnd::WriteTextField(record.at(E::kName), E::kNameUnits, entry.name);
+    record.setU32(E::kIsFolder, entry.isFolder ? 1 : 0);
+    record.setU32(E::kDate, entry.date);
+    record.setU32(E::kTime, entry.time);
+    record.setU32(E::kSize, entry.size);
+    return record;
+}
+
 bool IsWayUp(const std::wstring& previousPath, bool previousRemote, const std::wstring& pathText)
 {
     return previousRemote && previousPath.size() > pathText.size() && previousPath.compare(0, pathText.size(), pathText) == 0;

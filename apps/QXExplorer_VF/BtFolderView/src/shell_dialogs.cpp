@@ -5,6 +5,7 @@
 #include "btfolder/resource_ids.h"
 #include "folder_module.h"
 #include "image_lists.h"
+#include "shell_texts.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -24,15 +25,6 @@ HINSTANCE LanguageResources()
 }
 
 } // namespace
-
-std::wstring GetRemoteTypeText(const std::wstring& name, bool isFolder)
-{
-    if (isFolder)
-        return L"Folder";
-    SHFILEINFOW info{};
-    SHGetFileInfoW(name.c_str(), FILE_ATTRIBUTE_NORMAL, &info, sizeof info, SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES);
-    return info.szTypeName[0] ? info.szTypeName : L"File";
-}
 
 // --- About
 

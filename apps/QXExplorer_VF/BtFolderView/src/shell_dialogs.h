@@ -13,10 +13,6 @@ namespace btfolder {
 // The maker's key as the 64-bit folder sees the 32-bit view.
 constexpr const wchar_t* kMakerKey = L"Software\\Wow6432Node\\veltora";
 
-// The shell's type name of a remote entry: "Folder", the type of the name as a normal file,
-// or "File" when the shell has none.
-std::wstring GetRemoteTypeText(const std::wstring& name, bool isFolder);
-
 class CDlgAbout : public CDialog {
     DECLARE_DYNAMIC(CDlgAbout)
 public:

@@ -16,19 +16,21 @@ std::wstring ShellTypeName(const std::wstring& name)
     return info.szTypeName;
 }
 
+std::wstring GetRemoteTypeText(const std::wstring& name, bool isFolder)
+{
+    if (isFolder)
+        return L"Folder";
+    const std::wstring type = ShellTypeName(name);
+    return type.empty() ? L"File" : type;
+}
+
 HRESULT GetTypeText(const uint8_t* list, UINT flag, std::wstring& text)
 {
     if (LOWORD(flag))
         return E_INVALIDARG;
     const ItemListView view = list ? CPidlMgr::View(list) : ItemListView{};
     const ElementView last = LastElement(view);
-    if (last.kind == kKindContainer) {
-        text = L"Folder";
-        return S_OK;
-    }
-    text = ShellTypeName(ElementName(view, last));
-    if (text.empty())
-        text = L"File";
+    text = GetRemoteTypeText(ElementName(view, last), last.kind == kKindContainer);
     return S_OK;
 }
 

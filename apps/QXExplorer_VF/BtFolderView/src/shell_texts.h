@@ -9,6 +9,8 @@ namespace btfolder {
 
 // The shell's type name of a file name, asked by name only; empty when it has none.
 std::wstring ShellTypeName(const std::wstring& name);
+// The type text of a remote entry: "Folder", the shell's type name of the name, or "File".
+std::wstring GetRemoteTypeText(const std::wstring& name, bool isFolder);
 // The type text of a list's last element: "Folder" for a container, else the shell's type
 // name of its name or "File". A nonzero low word of `flag` gives E_INVALIDARG.
 HRESULT GetTypeText(const uint8_t* list, UINT flag, std::wstring& text);

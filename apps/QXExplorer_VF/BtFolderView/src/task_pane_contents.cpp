@@ -64,6 +64,11 @@ bool IsLocalAdapter(const uint8_t* address)
 
 void ResetListColumnCount() { lastColumnCount = 1; }
 
+std::wstring ExchangeFolderPath(const std::wstring& inboxPath)
+{
+    return std::wstring(kMyComputer) + L"\\" + (inboxPath.empty() ? MyDocumentsPath() : inboxPath);
+}
+
 bool CTaskPane::RightToLeft() const
 {
     const std::wstring& tag = State().languageTag;
@@ -225,11 +230,9 @@ int CTaskPane::OnItemClick(int itemId, int)
             } while (at);
         }
         break;
-    case kItemExchangeFolder: {
-        const std::wstring inbox = host_.InboxPath();
-        host_.GoToPath(std::wstring(kMyComputer) + L"\\" + (inbox.empty() ? MyDocumentsPath() : inbox));
+    case kItemExchangeFolder:
+        host_.GoToPath(ExchangeFolderPath(host_.InboxPath()));
         break;
-    }
     default:
         break;
     }

@@ -80,6 +80,10 @@ private:
     IPanel* panels_[3] = {};
 };
 
+// The exchange folder's parsing name: My Computer, then the inbox path or, without one, the
+// My Documents path.
+std::wstring ExchangeFolderPath(const std::wstring& inboxPath);
+
 // The module-wide column count the last layout saw (1 at first).
 void ResetListColumnCount();
 

@@ -211,6 +211,15 @@ TEST(RemoteListing, EntriesThatCannotBeNamedBackAreLeftOut)
     EXPECT_TRUE(ReadRemoteListing(bytes.data(), 539).empty());
     // deleting "x" names "x" alone
     EXPECT_EQ(JoinNames({listing[2].name}), L"x*");
+    // an entry back in its record (the property dialog's) reads back the same, a full name too
+    for (const RemoteEntry& entry : listing) {
+        const ShellFileEntry record = EncodeListingEntry(entry);
+        const RemoteListing again = ReadRemoteListing(record.raw, record.size());
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].name, entry.name);
+        EXPECT_EQ(again[0].isFolder, entry.isFolder);
+        EXPECT_EQ(again[0].size, entry.size);
+    }
 }
 
 TEST(RemoteListing, PathsAndTheCache)

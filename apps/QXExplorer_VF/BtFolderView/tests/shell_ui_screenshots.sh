@@ -81,7 +81,6 @@ for mode in "$@"; do
     about) shoot about_dialog 8 10 ;;
     property) shoot file_property_dialog 8 10 ;;
     progress) shoot shell_progress 4 10 ;;
-    view) shoot shellview_taskpane 8 2 ;;
     esac
     cat "$work/out"
     exec 3>&-

@@ -5,6 +5,7 @@
 #include "image_lists.h"
 #include "main_window_records.h"
 #include "nsf_shell_view.h"
+#include "btfolder/pane_resource_ids.h"
 #include "registered_messages.h"
 #include "virtual_folder.h"
 
@@ -18,6 +19,7 @@
 #include <commctrl.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -281,7 +283,7 @@ protected:
         RedrawWindow(frame_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         const testing_support::ScreenPixels pixels = testing_support::CaptureClientArea(view);
         ASSERT_GT(pixels.width, 0);
-        // the pane's quarter in the window colour
+        // the list's white beside the pane
         EXPECT_GT(pixels.Count(0xFFFFFF), size_t(pixels.width * pixels.height / 4));
         const std::string png = testing_support::EncodePng(pixels);
         testing_support::WriteArtifact(name, png.data(), png.size());
@@ -315,7 +317,7 @@ TEST_F(ShellView, RootRegistersFillsInPlaceAndUnregisters)
     RECT rect{};
     GetWindowRect(list, &rect);
     MapWindowPoints(nullptr, view, reinterpret_cast<POINT*>(&rect), 2);
-    EXPECT_EQ(rect.left, 200);
+    EXPECT_EQ(rect.left, kPaneWidth);
     EXPECT_EQ(rect.right, 800);
 
     // five rows, then three devices: the first three updated in place, two deleted
@@ -433,6 +435,80 @@ TEST_F(ShellView, TheDefaultDevicesInDetailsAndLargePictures)
     EXPECT_EQ(ListView_GetItemCount(list), 4);
     Screenshot(view, "btfolder_view_large.png");
     EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
+}
+
+// The texts of the task pane's rows under the view, sorted.
+std::vector<std::pair<std::wstring, HWND>> PaneRows(HWND view)
+{
+    std::vector<std::pair<std::wstring, HWND>> rows;
+    EnumChildWindows(
+        view,
+        [](HWND child, LPARAM found) -> BOOL {
+            if (GetDlgCtrlID(child) == IDC_PANE_ITEM_TEXT) {
+                wchar_t text[64] = {};
+                GetWindowTextW(child, text, 64);
+                reinterpret_cast<std::vector<std::pair<std::wstring, HWND>>*>(found)->push_back({text, child});
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&rows));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+TEST_F(ShellView, TheTaskPaneBesideTheListAndItsLinksReachTheView)
+{
+    // the local adapter's record: an all-zero address
+    std::vector<uint8_t> adapter = Snapshot({L"VM"});
+    std::memset(adapter.data() + DeviceSnapshotRecord::kAddress, 0, 6);
+    const uint8_t zero[6] = {};
+    mainwnd::WriteTextField(adapter.data() + DeviceSnapshotRecord::kAddressText, DeviceSnapshotRecord::kAddressTextUnits,
+                            FormatAddressText(zero));
+    ReadDeviceSnapshot(adapter.data(), adapter.size(), *State().doc);
+    HWND view = Open();
+    ASSERT_NE(view, nullptr);
+    HWND pane = FindWindowExW(view, nullptr, L"WTL_CollapsiblePanel", nullptr);
+    ASSERT_NE(pane, nullptr);
+    RECT paneRect{}, listRect{};
+    GetWindowRect(pane, &paneRect);
+    GetWindowRect(GetDlgItem(view, kListControlId), &listRect);
+    MapWindowPoints(nullptr, view, reinterpret_cast<POINT*>(&paneRect), 2);
+    MapWindowPoints(nullptr, view, reinterpret_cast<POINT*>(&listRect), 2);
+    EXPECT_EQ(paneRect.left, 0);
+    EXPECT_EQ(paneRect.right, kPaneWidth);
+    EXPECT_EQ(listRect.left, kPaneWidth);
+    EXPECT_EQ(listRect.right, 800);
+
+    Screenshot(view, "shellview_taskpane.png");
+    std::vector<std::wstring> texts;
+    HWND desktop = nullptr, localServices = nullptr;
+    for (const auto& [text, window] : PaneRows(view)) {
+        texts.push_back(text);
+        if (text == L"Desktop")
+            desktop = window;
+        if (text == L"My Local Services")
+            localServices = window;
+    }
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"Bluetooth Exchange Folder", L"Configuration", L"Desktop",
+                                                L"Discovery", L"Lumeway", L"My Computer", L"My Documents",
+                                                L"My Local Services", L"My Network Places", L"Printers and Faxes",
+                                                L"System Folder"}));
+
+    // clicks on "Desktop" and "My Local Services" reach the view's browser: the desktop's
+    // folder, then the adapter's folder under ours (no file-system path)
+    ASSERT_NE(desktop, nullptr);
+    ASSERT_NE(localServices, nullptr);
+    for (HWND link : {desktop, localServices}) {
+        SendMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+        SendMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+    }
+    ASSERT_EQ(browser_->browsed.size(), 2u);
+    EXPECT_EQ(browser_->browsed[0].flags, UINT(SBSP_SAMEBROWSER));
+    EXPECT_NE(browser_->browsed[0].path.find(L"Desktop"), std::wstring::npos);
+    EXPECT_EQ(browser_->browsed[1].flags, UINT(SBSP_SAMEBROWSER));
+    EXPECT_EQ(browser_->browsed[1].path.substr(0, 1), L"<");
+    EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
+    EXPECT_FALSE(IsWindow(pane));
 }
 
 std::vector<uint8_t> Listing(const std::vector<std::pair<std::wstring, uint32_t>>& entries)

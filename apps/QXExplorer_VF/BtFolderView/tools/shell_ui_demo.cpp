@@ -6,8 +6,6 @@
 //   about     the About box; property  the properties of "Report & Notes.txt" (1025 bytes,
 //             20091231 235959 at UTC+1): each prints ID "TEXT" per control.
 //   progress  the progress window over a 400 x 300 parent.
-//   view      the view's pane (CTaskPane) beside a device list, 800 x 600, until the shell view
-//             hosts it.
 // Input lines: "press X Y" presses the left button at that screen point (pointer input).
 #include "btfolder/pane_resource_ids.h"
 #include "btfolder/resource_ids.h"
@@ -15,7 +13,6 @@
 #include "folder_module.h"
 #include "shell_dialogs.h"
 #include "shell_progress.h"
-#include "task_pane_contents.h"
 
 #include <commctrl.h>
 
@@ -245,43 +242,6 @@ void Loop()
     }
 }
 
-// A view window with a device list, as the shell view lays it out.
-class DemoViewHost : public TaskPaneHost {
-public:
-    HWND ViewWindow() const override { return view; }
-    HWND ListWindow() const override { return list; }
-    Level FolderLevel() const override { return Level::DeviceList; }
-    bool DeviceSearchRunning() const override { return false; }
-    int ListStyle() const override { return 0; }
-    void RefreshContents() override {}
-    void RepositionProgress() override {}
-    void RequestListing() override {}
-    void GoToPath(const std::wstring& path) override { Say("go " + Narrow(path)); }
-    void BrowseObject(LPCITEMIDLIST, UINT) override { Say("browse"); }
-    void BrowseToDevice(const std::wstring& address) override { Say("device " + Narrow(address)); }
-    std::wstring InboxPath() const override { return L""; }
-    const CQXExplorerDoc* Model() const override { return nullptr; }
-    HWND view = nullptr;
-    HWND list = nullptr;
-};
-
-void FillDeviceList(HWND list)
-{
-    HIMAGELIST images = ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, 4, 0);
-    for (int id : {214, 218, 230, 240})
-        ImageList_AddIcon(images, LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id)));
-    ListView_SetImageList(list, images, LVSIL_NORMAL);
-    const wchar_t* names[] = {L"Headset", L"Phone", L"Keyboard", L"Printer"};
-    for (int i = 0; i < 4; ++i) {
-        LVITEMW item{};
-        item.mask = LVIF_TEXT | LVIF_IMAGE;
-        item.iItem = i;
-        item.iImage = i;
-        item.pszText = const_cast<wchar_t*>(names[i]);
-        ListView_InsertItem(list, &item);
-    }
-}
-
 void SetUpResources()
 {
     HINSTANCE self = GetModuleHandleW(nullptr);
@@ -359,24 +319,6 @@ int wmain(int argc, wchar_t** argv)
         DestroyWindow(frame);
         return 0;
     }
-    if (mode == L"view") {
-        HWND frame = MakeFrame(800, 600);
-        DemoViewHost host;
-        host.view = frame;
-        host.list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_ICON, 0, 0, 800, 600, frame,
-                                    nullptr, GetModuleHandleW(nullptr), nullptr);
-        FillDeviceList(host.list);
-        {
-            CTaskPane pane(host);
-            pane.CreateTaskPane();
-            pane.LayOutPaneAndList(800, 600);
-            UpdateWindow(frame);
-            SayRect(frame);
-            Loop();
-        }
-        DestroyWindow(frame);
-        return 0;
-    }
-    Say("modes: strip about property progress view");
+    Say("modes: strip about property progress");
     return 2;
 }

@@ -3,6 +3,7 @@
 // (ShellFileEntry arrays, dwData 0) and the module's cache of listings.
 
 #include "btfolder/remote_listing.h"
+#include "main_window_records.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,8 @@ Completion CompleteRequest(const RemoteRequest& kept, const std::wstring& destin
 // dwData 0: the whole entries; names end at their zero or 260 units. An entry that cannot be
 // named back (empty, ".", "..", holding "\" or "*", or beginning with a line feed) is left out.
 RemoteListing ReadRemoteListing(const uint8_t* data, size_t size);
+// One entry back in its record, as the file-property dialog takes it.
+ShellFileEntry EncodeListingEntry(const RemoteEntry& entry);
 
 // Going up: the previous view showed a remote folder whose path text is longer than this one's
 // and begins with it (only the beginning is compared, so a sibling whose name begins the

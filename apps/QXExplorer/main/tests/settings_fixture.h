@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,8 +34,36 @@ public:
     bool CheckRadioFeature(int feature) override { return feature == 51 && simplePairing; }
     bool ImagingConnected() override { return imagingConnected; }
 
+    int CheckClientSupport(int clientType) override { return clientType >= 0 && clientType < 3 ? support[clientType] : 0; }
+    int GetFavoriteClient(uint32_t itemType, int isClient) override
+    {
+        auto found = favourites.find({itemType, isClient});
+        return found == favourites.end() ? 3 : found->second;
+    }
+    void SetFavoriteClient(uint32_t itemType, int clientType, int isClient) override
+    {
+        stored.push_back({itemType, clientType, isClient});
+    }
+    void ClearSyncHistory() override { ++historyCleared; }
+    bool BuiltInModem(int index, CString& model, int& comPort) override
+    {
+        auto found = modems.find(index);
+        if (found == modems.end())
+            return false;
+        model = found->second.first.c_str();
+        comPort = found->second.second;
+        return true;
+    }
+    void CloseFaxRelays() override { ++relaysClosed; }
+
     bool simplePairing = false;
     bool imagingConnected = false;
+    int support[3] = {0x33, 0, 0};  // Outlook alone: contacts, messages, notes, appointments
+    std::map<std::pair<uint32_t, int>, int> favourites;
+    std::vector<std::array<int, 3>> stored;  // item type, client type, side
+    int historyCleared = 0;
+    std::map<int, std::pair<std::wstring, int>> modems;  // index: model, COM port
+    int relaysClosed = 0;
 };
 
 // The service classes offered; every one unless a test narrows it.

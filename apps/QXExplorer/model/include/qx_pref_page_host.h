@@ -20,6 +20,17 @@ public:
     virtual HWND RegisteredClientWindow() { return nullptr; }
     // Whether an imaging connection is up.
     virtual bool ImagingConnected() { return false; }
+
+    // The PIM library's favourite-client files (side: client 1, server 0).
+    virtual int CheckClientSupport(int /*clientType*/) { return 0; }
+    virtual int GetFavoriteClient(uint32_t /*itemType*/, int /*isClient*/) { return -1; }
+    virtual void SetFavoriteClient(uint32_t /*itemType*/, int /*clientType*/, int /*isClient*/) {}
+    virtual void ClearSyncHistory() {}
+
+    // Modem `index` (0 to 9) when it is built into the computer: its model name and COM port.
+    virtual bool BuiltInModem(int /*index*/, CString& /*model*/, int& /*comPort*/) { return false; }
+    // Closes both sides of the fax relay, the modem side first.
+    virtual void CloseFaxRelays() {}
 };
 
 void SetPrefPageHost(PrefPageHost* host);

@@ -313,6 +313,16 @@ public:
     DWORD m_dwAccessPoint = 0;
     int m_nModemIndex = 0;
     CString m_strText;
+
+#ifdef _WIN32
+    // The built-in modems' COM ports into the relay's table, in modem order.
+    static void FillModemPortTable();
+
+protected:
+    afx_msg void OnModemChanged();
+
+public:
+#endif
 };
 
 // The fax relay's modem index (-1 until chosen), copied from the fax page when it is read, and
@@ -330,6 +340,17 @@ public:
     QX_PREF_PAGE_DIALOG()
 
     DWORD m_dwReserved[4] = {};
+
+#ifdef _WIN32
+    // Fills the four lists of one side (client 1, server 0).
+    void FillClientColumn(int isClient);
+
+protected:
+    afx_msg void OnSelChangeFavorite(UINT listId);
+    afx_msg void OnClearSyncHistory();
+
+public:
+#endif
 };
 
 class CPrefAudio : public CPrefPage {

@@ -344,7 +344,12 @@ void CPrefBasicImaging::Serialize(CArchive& ar)
 
 // ---- fax server
 
-CPrefFaxServer::CPrefFaxServer() : CPrefPage(364, QX_CHANGED_MSG(WM_SETTINGS_CHANGED_BIP)) {}
+CPrefFaxServer::CPrefFaxServer() : CPrefPage(364, QX_CHANGED_MSG(WM_SETTINGS_CHANGED_BIP))
+{
+#ifdef _WIN32
+    FillModemPortTable();
+#endif
+}
 
 void CPrefFaxServer::Serialize(CArchive& ar)
 {

@@ -2,6 +2,7 @@
 
 #include "filetransfer/ft_overwrite_dlg.h"
 #include "filetransfer/ft_types.h"
+#include "qx_folders.h"
 #include "qx_texts.h"
 #include "seams/prompt.h"
 
@@ -45,23 +46,11 @@ INT_PTR AskNewFolderName(HWND, std::wstring& name)
 
 bool BrowseForFolder(HWND owner, const std::wstring& title, std::wstring& path)
 {
-    seams::PromptAnswer answer;
-    if (Scripted(seams::PromptKind::FileDialog, 0, title, answer)) {
-        path = answer.path;
-        return answer.result == IDOK && !path.empty();
-    }
-    BROWSEINFOW info{};
-    info.hwndOwner = owner;
-    info.lpszTitle = title.c_str();
-    info.ulFlags = BIF_RETURNONLYFSDIRS;
-    LPITEMIDLIST list = SHBrowseForFolderW(&info);
-    if (!list)
+    CString chosen;
+    if (!QXBrowseForFolder(owner, title.c_str(), chosen))
         return false;
-    wchar_t chosen[MAX_PATH] = {};
-    const BOOL read = SHGetPathFromIDListW(list, chosen);
-    CoTaskMemFree(list);
-    path = read ? chosen : L"";
-    return true;
+    path = chosen.GetString();
+    return !path.empty();
 }
 
 INT_PTR AskOpenFile(HWND owner, const std::wstring& proposed, std::wstring& path)

@@ -7,7 +7,6 @@
 #define IDC_ABOUT_APPLICATION 1008
 #define IDC_ABOUT_VERSION 1009
 #define IDC_ABOUT_COPYRIGHT 1010
-#define IDS_HINT 61314
 #define IDS_TRAY_TEXT 0xE000
 #define IDS_NOTIFY_TITLE 50076
 #define IDS_OPP_IN_PROGRESS 50274
@@ -51,6 +50,7 @@
 #define ID_INDICATOR_LOCAL 32854
 #include "discovery/discovery_ids.h"
 #include "discovery_resource_ids.h"
+#include "pref_page_ids.h"
 #define ID_FILTER_IN_RANGE 32856
 #define ID_FILTER_MY_DEVICES 32857
 #define ID_FILTER_ALL 32858
@@ -113,7 +113,6 @@
 #define IDC_SP_ENABLED 1062
 #define IDC_SP_STATUS 1074
 #define IDC_SP_ENABLE_BUTTON 1078
-#define IDS_SP_ENABLE 50114
 #define IDS_SP_DISABLE 50115
 #define IDS_SP_ENABLED 50116
 #define IDS_SP_DISABLED 50117
@@ -135,10 +134,7 @@
 #define ID_PTS_DIE_AUDIO 32875
 
 // the configuration sheet: one placeholder page per settings page until the pages' own dialogs
-#define IDD_SETTINGS_PLACEHOLDER 3950
-#define IDC_SETTINGS_PLACEHOLDER_TEXT 3951
 #define IDS_SELECT_SUB_PAGE 50086
-#define IDS_SERVER_BUSY 61295
 #define IDS_OPP_SERVER_BUSY 61300
 // shows the hidden frame without activating it (the tray's way to show it; the run helper's too)
 #define WM_QX_SHOW_FRAME (WM_APP + 0x51)

@@ -99,11 +99,7 @@ void BringUpHostAdapter::OneTimeInitialization()
     CPrefLocalDevice* page = QXSettings().GetLocalDevicePage();
     if (!pages || pages->GetSize() < 2 || !page || page->m_bInitialised)
         return;
-    page->m_bInitialised = TRUE;
-    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-    if (GetComputerNameW(name, &size))
-        page->m_strName = name;
+    page->OneTimeInitialization();
 }
 
 void BringUpHostAdapter::MarkAllDevicesDisconnected()

@@ -21,9 +21,6 @@
 #include <string>
 #include <mutex>
 
-namespace {
-
-// An export of PimLink.dll, loaded once from the program's folder by its plain name.
 FARPROC PimLinkExport(const char* name)
 {
     static HMODULE module = [] {
@@ -35,6 +32,8 @@ FARPROC PimLinkExport(const char* name)
     }();
     return module ? ::GetProcAddress(module, name) : nullptr;
 }
+
+namespace {
 
 // The periodic inquiry's timer: the discovery itself runs on the GUI thread.
 void CALLBACK PeriodicInquiryCallback(void* frame, BOOLEAN)

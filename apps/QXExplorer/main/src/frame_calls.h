@@ -68,3 +68,7 @@ int WaitForGlobalHandlerUnregister();
 void NoteStackStarted();
 // True when this call dropped the start.
 bool ReleaseStackStart();
+
+// An export of PimLink.dll, loaded once from the program's folder by its plain name; null when
+// the library or the export is missing.
+FARPROC PimLinkExport(const char* name);

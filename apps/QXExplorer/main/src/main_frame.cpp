@@ -1,4 +1,5 @@
 #include "main_frame.h"
+#include "pref_page_host_adapter.h"
 
 #include "btcoreapi/app_debug.h"
 #include "frame_calls.h"
@@ -242,6 +243,7 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs)
     ServiceIndexMap().CreateLabelMap();
     // a device's trust is the stack's, asked once per device until a change clears it
     SetTrustQuery([](const _BD_ADDR& address) -> BOOL { return TheSecurity().QXSEC_IsDeviceTrusted(address); });
+    InstallPrefPageHost();
     return TRUE;
 }
 

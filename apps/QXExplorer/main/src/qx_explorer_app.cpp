@@ -7,6 +7,7 @@
 #include "qx_about_dlg.h"
 #include "qx_explorer_doc.h"
 #include "qx_folders.h"
+#include "qx_pref_pages.h"
 #include "qx_resource_ids.h"
 #include "qx_startup.h"
 #include "qx_texts.h"
@@ -49,6 +50,8 @@ BOOL CQXExplorerApp::InitInstance()
 
     if (!InitOleOrWarn([this] { return m_bOleInitialized = SUCCEEDED(::OleInitialize(nullptr)); }))
         return FALSE;
+    // the object-push page's address-book defaults
+    SetOutlookInstalledQuery([] { return GetInstalledOutlookVersion() > 9; });
     // no control container or recently-used file list to prepare in this framework
 
     AddDocTemplate(new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CQXExplorerDoc), RUNTIME_CLASS(CMainFrame),

@@ -11,3 +11,11 @@ bool QXDocumentsFolder(CString& path);
 bool QXEnsureFolder(const CString& path);
 // The separator of the platform's paths.
 extern const wchar_t kQXPathSeparator;
+
+#ifdef _WIN32
+#include <windows.h>
+// The shell's folder browser limited to file-system folders, asked through the prompt seam first
+// (a scripted answer's path is the folder, its last part the display name). False when
+// cancelled; true with an empty path when the chosen item has no file-system path.
+bool QXBrowseForFolder(HWND owner, const wchar_t* title, CString& path, CString* displayName = nullptr);
+#endif

@@ -1,22 +1,61 @@
 #pragma once
-// The settings pages as the document keeps them: members, defaults and archive records. Their
-// dialogs (templates, controls, data exchange) are added by the settings sheet; the archive
-// record of each class is fixed here.
+// The settings pages as the document keeps them: members, defaults and archive records. In the
+// Windows builds each page is also the property page the settings sheet shows (its dialog code
+// is in src/pages/); the host build keeps the records alone, with the same archive bytes.
 
 #include <afx.h>
 
 #include "qx_service.h"
 
+#ifdef _WIN32
+#include <afxkit/resizable_page.h>
+#include <afxkit/tree_prop_sheet.h>
+
+// The page's dialog part: data exchange, showing the page and its control handlers.
+#define QX_PREF_PAGE_DIALOG()                                \
+protected:                                                   \
+    void DoDataExchange(CDataExchange* pDX) override;        \
+    BOOL OnInitDialog() override;                            \
+    DECLARE_MESSAGE_MAP()                                    \
+public:
+#else
+#define QX_PREF_PAGE_DIALOG()
+#endif
+
 // What every page adds to its base: the page's registered change message and its changed flag.
+#ifdef _WIN32
+class CPrefPage : public CResizablePage, public TreePropSheet::CWhiteBackgroundProvider {
+#else
 class CPrefPage : public CObject {
+#endif
     DECLARE_DYNAMIC(CPrefPage)
 public:
+#ifdef _WIN32
+    CPrefPage(UINT templateId, UINT changedMsg)
+        : CResizablePage(templateId), m_nTemplateId(templateId), m_nSettingsChangedMsg(changedMsg) {}
+#else
     CPrefPage(UINT templateId, UINT changedMsg) : m_nTemplateId(templateId), m_nSettingsChangedMsg(changedMsg) {}
+#endif
     virtual void RevertSettings() {}
 
     UINT m_nTemplateId;
     UINT m_nSettingsChangedMsg;
     BOOL m_bSettingsChanged = FALSE;
+
+#ifdef _WIN32
+    // The handler of the controls that only mark the page changed.
+    afx_msg void OnSettingChanged() { m_bSettingsChanged = TRUE; }
+
+protected:
+    // Move the members into the controls; the edits' change notifications of that are not the
+    // user's changes and reach no handler.
+    BOOL OnInitDialog() override;
+    BOOL OnSetActive() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    // UpdateData(FALSE) whose edit notifications reach no handler.
+    void LoadControls();
+    BOOL m_bLoadingControls = FALSE;
+#endif
 };
 
 class CPrefQuaxMgrSettings : public CPrefPage {
@@ -24,6 +63,14 @@ class CPrefQuaxMgrSettings : public CPrefPage {
 public:
     CPrefQuaxMgrSettings();
     void Serialize(CArchive& ar) override;
+    QX_PREF_PAGE_DIALOG()
+#ifdef _WIN32
+protected:
+    afx_msg void OnPeriodicInquiry();
+    afx_msg void OnAllowDiscovery();
+    afx_msg void OnIntervalChanged();
+public:
+#endif
 
     BOOL m_bAllowDiscovery = TRUE;
     BOOL m_bDiscoveryChanged = FALSE;
@@ -45,6 +92,15 @@ class CPrefLocalDevice : public CPrefPage {
 public:
     CPrefLocalDevice();
     void Serialize(CArchive& ar) override;
+    QX_PREF_PAGE_DIALOG()
+    // The device type list's row of the class of device, and the class of a row.
+    enum : int { kDeviceTypes = 7 };
+    int ClassOfDeviceToIndex() const;
+    UINT IndexToClassOfDevice(int index) const;
+#ifdef _WIN32
+    // At the first bring-up: the computer name becomes the device name; the page is marked changed.
+    void OneTimeInitialization();
+#endif
 
     BOOL m_bInitialised = FALSE;
     CString m_strAddress;
@@ -62,6 +118,13 @@ class CPrefSecurity : public CPrefPage {
 public:
     CPrefSecurity();
     void Serialize(CArchive& ar) override;
+    QX_PREF_PAGE_DIALOG()
+#ifdef _WIN32
+protected:
+    void OnOK() override;
+    afx_msg void OnMitm();
+public:
+#endif
 
     CString m_strMode = L"CPrefSecurity";
     BOOL m_bMitm = TRUE;
@@ -73,6 +136,7 @@ class CPrefProfileManager : public CPrefPage {
 public:
     CPrefProfileManager();
     void Serialize(CArchive& ar) override;
+    QX_PREF_PAGE_DIALOG()
 
     CString m_strText = L"CPrefProfileManager";
 };
@@ -97,6 +161,7 @@ public:
     CPrefFolders();
     ~CPrefFolders() override;
     void Serialize(CArchive& ar) override;
+    QX_PREF_PAGE_DIALOG()
     void RevertSettings() override;
 
     // Creates the default exchange folder when missing and shares it with every permission.
@@ -111,6 +176,33 @@ public:
     CTypedPtrArray<CPtrArray, _SHARE*> m_shares;
     CTypedPtrArray<CPtrArray, _SHARE*> m_savedShares;
     BOOL m_bSavedAllowSend = FALSE;
+
+#ifdef _WIN32
+    // Enables or disables the list and its buttons (Remove and Set Properties follow the selection).
+    virtual void EnableListControls(BOOL enable);
+    // The report list from the share list: the last share on top.
+    void LoadTheList();
+    // The properties dialog for a row until its name is valid; a cancel then removes the share.
+    void EditShareProperties(int row, _SHARE* share);
+    // False (after saying why) when the name clashes with another row's name or its root.
+    BOOL IsValidShareName(CString name, int skipRow);
+    // "RWD", "R__", ...: the first letters of the read, write and delete permissions.
+    static CString PermissionsText(const _SHARE& share);
+
+protected:
+    BOOL OnKillActive() override;
+    afx_msg void OnAddShare();
+    afx_msg void OnAllowSend();
+    afx_msg void OnListClick(NMHDR* header, LRESULT* result);
+    afx_msg void OnRemove();
+    afx_msg void OnProperties();
+    afx_msg void OnDestroy();
+    CListCtrl& List();
+    int FirstSelectedRow();
+    CImageList m_smallIcons;
+
+public:
+#endif
 };
 
 class CPrefObjectPush : public CPrefPage {
@@ -118,12 +210,35 @@ class CPrefObjectPush : public CPrefPage {
 public:
     CPrefObjectPush();
     void Serialize(CArchive& ar) override;
+    QX_PREF_PAGE_DIALOG()
 
     BOOL m_bAllowObjects = TRUE;
     BOOL m_bPromptBeforeAccept = TRUE;
     BOOL m_bOutlookExpress;
     BOOL m_bOutlookContacts;
     CString m_strInbox;
+
+#ifdef _WIN32
+    void RevertSettings() override;
+
+    BOOL m_bSavedAllowObjects = FALSE;
+    BOOL m_bSavedPrompt = FALSE;
+    BOOL m_bSavedOutlookExpress = FALSE;
+    BOOL m_bSavedOutlookContacts = FALSE;
+    CString m_strSavedInbox;
+    BOOL m_bInboxEdited = FALSE;
+    BOOL m_bInitialized = FALSE;
+
+protected:
+    afx_msg void OnBrowse();
+    afx_msg void OnInboxChanged();
+    afx_msg void OnInboxKillFocus();
+    afx_msg void OnAllowOrPrompt();
+    afx_msg void OnOutlookExpress();
+    afx_msg void OnOutlook();
+
+public:
+#endif
 };
 
 // Whether Outlook 2002 or later is installed (object-push defaults); the program installs the
@@ -131,11 +246,25 @@ public:
 using OutlookQuery = bool (*)();
 void SetOutlookInstalledQuery(OutlookQuery query);
 
+#ifdef _WIN32
+// 0 when "Outlook.Application" is not registered; otherwise the highest of 9 to 12 whose Office
+// key has an "Outlook" subkey, or 0.
+int GetInstalledOutlookVersion();
+// Whether the folder that edit `editId` of `page` names exists or could be created. Only a
+// drive root passes unchecked; a relative path never names an exchange folder.
+bool ValidateExchangeFolder(CWnd* page, int editId);
+#endif
+
 class CPrefHandsfree : public CPrefPage {
     DECLARE_SERIAL(CPrefHandsfree)
 public:
     CPrefHandsfree();
     void Serialize(CArchive& ar) override;
+    QX_PREF_PAGE_DIALOG()
+#ifdef _WIN32
+    // Hides the groups of audio roles the computer does not offer.
+    void HideAbsentGroups();
+#endif
 
     CString m_strText = L"CPrefHandsfree";
     CString m_strHeadsetText;
@@ -153,9 +282,24 @@ class CPrefBasicImaging : public CPrefPage {
 public:
     CPrefBasicImaging();
     void Serialize(CArchive& ar) override;
+    QX_PREF_PAGE_DIALOG()
 
     BOOL m_bAllowImages = TRUE;
     CString m_strImageFolder;
+
+#ifdef _WIN32
+    // Whether an imaging connection is up; while it is, the page's controls are frozen.
+    BOOL CheckImagingConnection();
+
+protected:
+    BOOL OnSetActive() override;
+    afx_msg void OnAllow();
+    afx_msg void OnFolderChanged();
+    afx_msg void OnBrowse();
+    void FollowAllowSwitch();
+
+public:
+#endif
 };
 
 class CPrefFaxServer : public CPrefPage {
@@ -163,11 +307,22 @@ class CPrefFaxServer : public CPrefPage {
 public:
     CPrefFaxServer();
     void Serialize(CArchive& ar) override;
+    QX_PREF_PAGE_DIALOG()
 
     DWORD m_dwGroupNetwork = 0;
     DWORD m_dwAccessPoint = 0;
     int m_nModemIndex = 0;
     CString m_strText;
+
+#ifdef _WIN32
+    // The built-in modems' COM ports into the relay's table, in modem order.
+    static void FillModemPortTable();
+
+protected:
+    afx_msg void OnModemChanged();
+
+public:
+#endif
 };
 
 // The fax relay's modem index (-1 until chosen), copied from the fax page when it is read, and
@@ -182,8 +337,20 @@ class CPrefSync : public CPrefPage {
 public:
     CPrefSync();
     void Serialize(CArchive& ar) override;
+    QX_PREF_PAGE_DIALOG()
 
     DWORD m_dwReserved[4] = {};
+
+#ifdef _WIN32
+    // Fills the four lists of one side (client 1, server 0).
+    void FillClientColumn(int isClient);
+
+protected:
+    afx_msg void OnSelChangeFavorite(UINT listId);
+    afx_msg void OnClearSyncHistory();
+
+public:
+#endif
 };
 
 class CPrefAudio : public CPrefPage {
@@ -191,6 +358,7 @@ class CPrefAudio : public CPrefPage {
 public:
     CPrefAudio();
     void Serialize(CArchive& ar) override;
+    QX_PREF_PAGE_DIALOG()
 
     CString m_strText = L"Audio";
 };
@@ -200,8 +368,12 @@ class CPrefPorts : public CPrefPage {
 public:
     CPrefPorts();
     void Serialize(CArchive& ar) override;
+    QX_PREF_PAGE_DIALOG()
 
     CString m_strText = L"CPrefPorts";
+#ifdef _WIN32
+    CImageList m_images;
+#endif
 };
 
 class CPrefNetworking : public CPrefPage {
@@ -209,6 +381,12 @@ class CPrefNetworking : public CPrefPage {
 public:
     CPrefNetworking();
     void Serialize(CArchive& ar) override;
+    QX_PREF_PAGE_DIALOG()
+#ifdef _WIN32
+protected:
+    afx_msg void OnSwitch();
+public:
+#endif
 
     BOOL m_bAllowGroupNetwork = TRUE;
     BOOL m_bAllowAccessPoint = TRUE;

@@ -1,5 +1,6 @@
 #include "qx_folders.h"
 
+#include "seams/prompt.h"
 #include "seams/shell_folders.h"
 
 #include <windows.h>
@@ -30,4 +31,38 @@ bool QXEnsureFolder(const CString& path)
     SHCreateDirectoryExW(nullptr, path.GetString(), nullptr);
     const DWORD attributes = GetFileAttributesW(path.GetString());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool QXBrowseForFolder(HWND owner, const wchar_t* title, CString& path, CString* displayName)
+{
+    seams::PromptRequest request;
+    request.kind = seams::PromptKind::FileDialog;
+    request.text = title;
+    seams::PromptAnswer answer;
+    if (seams::ScriptedPrompt(request, answer)) {
+        if (answer.result != IDOK)
+            return false;
+        path = answer.path.c_str();
+        if (displayName) {
+            const size_t cut = answer.path.find_last_of(L"\\/");
+            *displayName = answer.path.substr(cut == std::wstring::npos ? 0 : cut + 1).c_str();
+        }
+        return true;
+    }
+    wchar_t display[MAX_PATH] = {};
+    BROWSEINFOW info{};
+    info.hwndOwner = owner;
+    info.pszDisplayName = display;
+    info.lpszTitle = title;
+    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    LPITEMIDLIST list = SHBrowseForFolderW(&info);
+    if (!list)
+        return false;
+    wchar_t chosen[MAX_PATH] = {};
+    const BOOL read = SHGetPathFromIDListW(list, chosen);
+    CoTaskMemFree(list);
+    path = read ? chosen : L"";
+    if (displayName)
+        *displayName = display;
+    return true;
 }

@@ -11,7 +11,11 @@
 
 #include <string>
 
+#ifdef _WIN32
+IMPLEMENT_DYNAMIC(CPrefPage, CResizablePage)
+#else
 IMPLEMENT_DYNAMIC(CPrefPage, CObject)
+#endif
 IMPLEMENT_SERIAL(CPrefQuaxMgrSettings, CPrefPage, 0)
 IMPLEMENT_SERIAL(CPrefLocalDevice, CPrefPage, 1)
 IMPLEMENT_SERIAL(CPrefSecurity, CPrefPage, 0)
@@ -138,6 +142,24 @@ void CPrefLocalDevice::Serialize(CArchive& ar)
     ExchangeText(ar, m_strName);
     Exchange32(ar, m_nClassOfDevice);
     Exchange32(ar, m_bInitialised);
+}
+
+namespace {
+// The class of device of each row of the device type list.
+const UINT kDeviceTypeClasses[CPrefLocalDevice::kDeviceTypes] = {0x100, 0x104, 0x108, 0x10C, 0x110, 0x114, 0x118};
+} // namespace
+
+int CPrefLocalDevice::ClassOfDeviceToIndex() const
+{
+    for (int i = 0; i < kDeviceTypes; ++i)
+        if (kDeviceTypeClasses[i] == (m_nClassOfDevice & 0x1FFC))
+            return i;
+    return 0;
+}
+
+UINT CPrefLocalDevice::IndexToClassOfDevice(int index) const
+{
+    return index >= 0 && index < kDeviceTypes ? kDeviceTypeClasses[index] : 0x100;
 }
 
 // ---- security
@@ -322,7 +344,12 @@ void CPrefBasicImaging::Serialize(CArchive& ar)
 
 // ---- fax server
 
-CPrefFaxServer::CPrefFaxServer() : CPrefPage(364, QX_CHANGED_MSG(WM_SETTINGS_CHANGED_BIP)) {}
+CPrefFaxServer::CPrefFaxServer() : CPrefPage(364, QX_CHANGED_MSG(WM_SETTINGS_CHANGED_BIP))
+{
+#ifdef _WIN32
+    FillModemPortTable();
+#endif
+}
 
 void CPrefFaxServer::Serialize(CArchive& ar)
 {

@@ -1,5 +1,4 @@
 // The transfer prompts, shown modeless and driven by messages; countdowns on a manual clock.
-#include "transfers/folder_share_properties.h"
 #include "transfers/new_folder_dlg.h"
 #include "transfers/permission_create_folder_dlg.h"
 #include "transfers/permission_import_vcard_dlg.h"
@@ -273,23 +272,6 @@ TEST(QxTransfersDialogs, InfoWindowIsOneAndGoesWhenClosed)
     EXPECT_FALSE(next->IsWindow());
     delete next;
     seams::ClearPromptScript();
-}
-
-TEST(QxTransfersDialogs, SharePropertiesExchangeTheirValues)
-{
-    CFolderShareProperties dialog;
-    ASSERT_TRUE(dialog.Create(IDD_FOLDER_SHARE));
-    EXPECT_EQ(Text(dialog, IDC_SHARE_NAME), L" ");
-    EXPECT_EQ(dialog.IsDlgButtonChecked(IDC_SHARE_FOLDER_READ), UINT(BST_CHECKED));
-    EXPECT_FALSE(dialog.GetDlgItem(IDC_SHARE_FOLDER_READ)->IsWindowVisible());
-    EXPECT_FALSE(dialog.GetDlgItem(IDCANCEL)->IsWindowVisible());
-    dialog.CheckDlgButton(IDC_SHARE_FILE_WRITE, BST_CHECKED);
-    dialog.SetDlgItemText(IDC_SHARE_NAME, L"Music");
-    ASSERT_TRUE(dialog.UpdateData(TRUE));
-    EXPECT_EQ(dialog.m_nFileWrite, 1);
-    EXPECT_EQ(dialog.m_nFileRead, 0);
-    EXPECT_EQ(dialog.m_strShareName, L"Music");
-    dialog.DestroyWindow();
 }
 
 } // namespace

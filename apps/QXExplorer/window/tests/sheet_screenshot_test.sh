@@ -49,7 +49,8 @@ for _ in $(seq 1 30); do
     colours=$(convert "$out/qxexplorer_configuration.png" -unique-colors txt:- | grep -c '^[0-9]' || true)
     black=$(convert "$out/qxexplorer_configuration.png" -fill white +opaque black -fill red -opaque black -fill white +opaque red \
         -format '%[fx:round(w*h*(1-mean.g))]' info:)
-    if [ "$size" = "$w $h" ] && [ "$colours" -ge 8 ] && [ "$black" -lt 3000 ]; then
+    # the pages' texts are black; an unpainted area is far larger
+    if [ "$size" = "$w $h" ] && [ "$colours" -ge 8 ] && [ "$black" -lt $((w * h / 20)) ]; then
         ok=1
         break
     fi

@@ -126,6 +126,7 @@ template <auto F> LRESULT Message(CCmdTarget* t, MsgCall& m) { return (Target<F>
 #define ON_CONTROL_RANGE(code, id, idLast, memberFxn) AFX_CMD_ENTRY(WM_COMMAND, code, id, idLast, &afx::thunk::CommandRange<memberFxn>)
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 #define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(EN_CHANGE, id, memberFxn)
+#define ON_EN_KILLFOCUS(id, memberFxn) ON_CONTROL(EN_KILLFOCUS, id, memberFxn)
 #define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(CBN_SELCHANGE, id, memberFxn)
 #define ON_LBN_SELCHANGE(id, memberFxn) ON_CONTROL(LBN_SELCHANGE, id, memberFxn)
 #define ON_LBN_DBLCLK(id, memberFxn) ON_CONTROL(LBN_DBLCLK, id, memberFxn)

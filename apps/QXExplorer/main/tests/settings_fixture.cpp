@@ -1,0 +1,128 @@
+#include "settings_fixture.h"
+
+#include <algorithm>
+
+namespace settingstest {
+
+std::vector<WORD> g_offered;
+
+namespace {
+
+bool OfferedReader(bool, const wchar_t* valueName, DWORD& value)
+{
+    value = 0;
+    for (WORD c : g_offered)
+        if (ServiceValueName(c) == valueName)
+            value = 1;
+    return true;
+}
+
+std::vector<WORD> EveryClass()
+{
+    std::vector<WORD> all;
+    for (WORD c = 0x1100; c <= 0x1130; ++c)
+        all.push_back(c);
+    return all;
+}
+
+} // namespace
+
+void SettingsSheet::Offer(std::vector<WORD> classes)
+{
+    g_offered = std::move(classes);
+    SetServiceValueReader(&OfferedReader);
+    LoadServerServiceTable();
+    LoadClientServiceTable();
+}
+
+void SettingsSheet::SetUp()
+{
+    Offer(EveryClass());
+    AssignSettingsPageIndices();
+    document_.CreateDefaultSettingsPages();
+    document_.GetPages().Add(new CPrefAudio);
+    document_.GetPages().Add(new CPrefPorts);
+    document_.GetPages().Add(new CPrefNetworking);
+    QXSettings().SetPages(&document_.GetPages());
+    SetPrefPageHost(&host_);
+    seams::SetPromptScript([this](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        switch (request.kind) {
+        case seams::PromptKind::Message:
+            prompts_.push_back(L"message:" + request.text);
+            answer.result = (request.style & MB_YESNO) ? IDNO : IDOK;
+            return true;
+        case seams::PromptKind::Dialog: {
+            prompts_.push_back(L"dialog:" + std::to_wstring(request.templateId));
+            auto& answers = dialogAnswers_[request.templateId];
+            answer.result = IDCANCEL;
+            if (!answers.empty()) {
+                answer.result = answers.front();
+                answers.erase(answers.begin());
+            }
+            return true;
+        }
+        case seams::PromptKind::FileDialog:
+            prompts_.push_back(L"folder:" + request.text);
+            answer.result = IDCANCEL;
+            if (!folderAnswers_.empty()) {
+                answer.result = IDOK;
+                answer.path = folderAnswers_.front();
+                folderAnswers_.erase(folderAnswers_.begin());
+            }
+            return true;
+        }
+        return false;
+    });
+}
+
+void SettingsSheet::TearDown()
+{
+    Close();
+    seams::ClearPromptScript();
+    SetPrefPageHost(nullptr);
+    QXSettings().SetPages(nullptr);
+    document_.DeleteModelContents();
+}
+
+void SettingsSheet::Open()
+{
+    sheet_ = std::make_unique<CSettingsSheet>(document_.GetPages(), nullptr);
+    ASSERT_TRUE(sheet_->Create());
+}
+
+void SettingsSheet::Close()
+{
+    if (sheet_ && sheet_->m_hWnd)
+        sheet_->DestroyWindow();
+    sheet_.reset();
+}
+
+int SettingsSheet::IndexOf(const CPrefPage* page) const
+{
+    for (INT_PTR i = 0; i < document_.GetPages().GetSize(); ++i)
+        if (document_.GetPages()[i] == page)
+            return int(i);
+    return -1;
+}
+
+CWnd* SettingsSheet::Show(int index)
+{
+    if (!sheet_)
+        Open();
+    sheet_->SetActivePage(index);
+    return sheet_->GetPage(index);
+}
+
+void SettingsSheet::Click(CWnd* page, int id)
+{
+    ::SendMessageW(::GetDlgItem(page->m_hWnd, id), BM_CLICK, 0, 0);
+}
+
+void SettingsSheet::Type(CWnd* page, int id, const wchar_t* text)
+{
+    HWND edit = ::GetDlgItem(page->m_hWnd, id);
+    ::SetFocus(edit);
+    ::SetWindowTextW(edit, text);
+}
+
+} // namespace settingstest

@@ -1,0 +1,107 @@
+#pragma once
+// The configuration sheet as the frame builds it, opened modeless over a document offering every
+// service plus the three archive-only pages, with every prompt answered by the test.
+
+#include "qx_document_model.h"
+#include "qx_pref_page_host.h"
+#include "qx_pref_pages.h"
+#include "qx_resource_ids.h"
+#include "qx_service_tables.h"
+#include "qx_settings.h"
+#include "seams/prompt.h"
+#include "settings_sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace settingstest {
+
+class Document : public CQXDocumentModel {
+protected:
+    void SendHint(LPARAM, CObject*) override {}
+    void NotifySelectionChanged(WPARAM, LPARAM) override {}
+};
+
+// What the pages ask of the program, answered from members and recorded.
+class FakeHost : public PrefPageHost {
+public:
+    bool CheckRadioFeature(int feature) override { return feature == 51 && simplePairing; }
+    bool ImagingConnected() override { return imagingConnected; }
+
+    int CheckClientSupport(int clientType) override { return clientType >= 0 && clientType < 3 ? support[clientType] : 0; }
+    int GetFavoriteClient(uint32_t itemType, int isClient) override
+    {
+        auto found = favourites.find({itemType, isClient});
+        return found == favourites.end() ? 3 : found->second;
+    }
+    void SetFavoriteClient(uint32_t itemType, int clientType, int isClient) override
+    {
+        stored.push_back({itemType, clientType, isClient});
+    }
+    void ClearSyncHistory() override { ++historyCleared; }
+    bool BuiltInModem(int index, CString& model, int& comPort) override
+    {
+        auto found = modems.find(index);
+        if (found == modems.end())
+            return false;
+        model = found->second.first.c_str();
+        comPort = found->second.second;
+        return true;
+    }
+    void CloseFaxRelays() override { ++relaysClosed; }
+
+    bool simplePairing = false;
+    bool imagingConnected = false;
+    int support[3] = {0x33, 0, 0};  // Outlook alone: contacts, messages, notes, appointments
+    std::map<std::pair<uint32_t, int>, int> favourites;
+    std::vector<std::array<int, 3>> stored;  // item type, client type, side
+    int historyCleared = 0;
+    std::map<int, std::pair<std::wstring, int>> modems;  // index: model, COM port
+    int relaysClosed = 0;
+};
+
+// The service classes offered; every one unless a test narrows it.
+extern std::vector<WORD> g_offered;
+
+class SettingsSheet : public testing::Test {
+public:
+    void SetUp() override;
+    void TearDown() override;
+    // Re-reads the offered classes (before the sheet is opened).
+    static void Offer(std::vector<WORD> classes);
+    void Open();
+    void Close();
+    // Makes page `index` the active one; the page's window.
+    CWnd* Show(int index);
+    template <class T> T* Page() const
+    {
+        for (INT_PTR i = 0; i < document_.GetPages().GetSize(); ++i)
+            if (auto* page = dynamic_cast<T*>(document_.GetPages()[i]))
+                return page;
+        return nullptr;
+    }
+    int IndexOf(const CPrefPage* page) const;
+    CWnd* ShowPage(const CPrefPage* page) { return Show(IndexOf(page)); }
+    void Click(CWnd* page, int id);
+    void Type(CWnd* page, int id, const wchar_t* text);
+    bool Enabled(CWnd* page, int id) { return ::IsWindowEnabled(::GetDlgItem(page->m_hWnd, id)) != FALSE; }
+    bool Visible(CWnd* page, int id) { return (::GetWindowLongW(::GetDlgItem(page->m_hWnd, id), GWL_STYLE) & WS_VISIBLE) != 0; }
+    bool Checked(CWnd* page, int id) { return ::IsDlgButtonChecked(page->m_hWnd, id) == BST_CHECKED; }
+
+    mutable Document document_;
+    std::unique_ptr<CSettingsSheet> sheet_;
+    FakeHost host_;
+    // Prompts as "message:TEXT", "dialog:ID" or "folder:TITLE", in order.
+    std::vector<std::wstring> prompts_;
+    // Answers by dialog template, and the folder browser's chosen paths, taken in order.
+    std::map<unsigned, std::vector<intptr_t>> dialogAnswers_;
+    std::vector<std::wstring> folderAnswers_;
+};
+
+} // namespace settingstest

@@ -1,0 +1,31 @@
+#include "qx_pref_pages.h"
+
+BOOL CPrefPage::OnInitDialog()
+{
+    m_bLoadingControls = TRUE;
+    const BOOL result = CResizablePage::OnInitDialog();
+    m_bLoadingControls = FALSE;
+    return result;
+}
+
+BOOL CPrefPage::OnSetActive()
+{
+    m_bLoadingControls = TRUE;
+    const BOOL result = CResizablePage::OnSetActive();
+    m_bLoadingControls = FALSE;
+    return result;
+}
+
+void CPrefPage::LoadControls()
+{
+    m_bLoadingControls = TRUE;
+    UpdateData(FALSE);
+    m_bLoadingControls = FALSE;
+}
+
+BOOL CPrefPage::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    if (m_bLoadingControls && HIWORD(wParam) == EN_CHANGE)
+        return TRUE;
+    return CResizablePage::OnCommand(wParam, lParam);
+}

@@ -10,7 +10,9 @@ if [ ! -s "$shot" ]; then
 fi
 size=$(identify -format '%w %h' "$shot")
 colours=$(convert "$shot" -unique-colors txt:- | grep -c '^[0-9]' || true)
-black=$(convert "$shot" -fill white +opaque black -fill red -opaque black -fill white +opaque red \
+# the frame's caption and borders are the display's to draw (left black while it has none):
+# only the client area counts
+black=$(convert "$shot" -crop 690x460+5+30 +repage -fill white +opaque black -fill red -opaque black -fill white +opaque red \
     -format '%[fx:round(w*h*(1-mean.g))]' info:)
 echo "screenshot $shot: $size, $colours colours, black pixels $black"
 [ "$size" = "700 500" ] && [ "$colours" -ge 16 ] && [ "$black" -lt 3000 ]

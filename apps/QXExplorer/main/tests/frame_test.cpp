@@ -143,6 +143,13 @@ private:
 // recorded instead of shown, and the clock in the test's hands.
 class FrameFixture : public testing::Test {
 protected:
+    // Until the GUI thread waits on the clock (the deadline is reached only by a fault): a
+    // time advanced before the wait begins would leave it waiting for good.
+    void WaitForClockWaiter()
+    {
+        for (DWORD start = GetTickCount(); clock_.Waiters() == 0 && GetTickCount() - start < 120000;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     void SetUp() override
     {
         TakeLog();
@@ -675,8 +682,7 @@ TEST_F(FrameFixture, TrayIconClickAndDoubleClick)
     icon.SendMessage(WM_LBUTTONUP);
     icon.SendMessage(WM_TIMER, CQXTaskbarIcon::kClickTimer);
     std::thread clock([this] {
-        for (int i = 0; i < 100 && clock_.Waiters() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitForClockWaiter();
         clock_.Advance(1000);
     });
     PumpPending();
@@ -695,8 +701,7 @@ TEST_F(FrameFixture, TrayIconClickAndDoubleClick)
     for (UINT mouse : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
         SendMessageW(named, QXWM_TRAY_NOTIFY_TASKBAR_ICON, IDI_TRAY_NO_DEVICE, mouse);
     std::thread wake([this] {
-        for (int i = 0; i < 100 && clock_.Waiters() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitForClockWaiter();
         clock_.Advance(1000);
     });
     PumpPending();

@@ -57,5 +57,6 @@ echo "build steps: $(summary 3) (summed from .ninja_log)"
 echo "build: $(summary 4) (CPU)"
 awk '{ cpu += $4; files += $5 }
      END { printf "build cost: %d CPU-s for %d source files (%.1f per file)\n", cpu, files, files ? cpu / files : 0 }' "$times"
+echo "disk left: $(df -h --output=avail "$root" 2>/dev/null | tail -1 | tr -d ' ')"
 echo "all configurations: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

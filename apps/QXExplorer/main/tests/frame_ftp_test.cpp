@@ -78,7 +78,8 @@ public:
     }
     HRESULT CopySelectedToClipboard(CQXFTFileFolder*) override { Log("copy"); return result; }
     HRESULT PasteFromClipboard(int target) override { Log("paste " + std::to_string(target)); return result; }
-    int PendingPaste() override { return 0; }
+    int pending = 0;
+    int PendingPaste() override { return pending; }
     HRESULT FinishPaste(int kind) override { Log("finish paste " + std::to_string(kind)); return result; }
     void CancelOperation() override { Log("cancel operation"); }
     void AbortTransfer() override { Log("abort"); }
@@ -367,6 +368,62 @@ TEST_F(FtpFixture, CommandResults)
     ftp_.OnCmdFtpCancel();
     ftp_.OnCmdFtpCancelTransfer();
     EXPECT_EQ(Log(), Lines({"cancel operation", "abort"}));
+}
+
+// The list view's double click (WM_USER+346) and the two paste steps (WM_USER+16, +17).
+TEST_F(FtpFixture, ListDoubleClickAndPasteSteps)
+{
+    auto marked = Folder(L"\\a");
+    const struct {
+        const char* name;
+        int32_t state;
+        bool listShown;
+        bool marked;
+        HRESULT result;
+        LRESULT want;
+        Lines calls;
+    } clicks[] = {
+        {"not connected", FTPUI_BUSY, true, true, S_OK, 0, {}},
+        {"list hidden", FTPUI_CONNECTED, false, true, S_OK, 0, {}},
+        {"nothing marked", FTPUI_CONNECTED, true, false, S_OK, 0, {"mark selection"}},
+        {"into the folder", FTPUI_CONNECTED, true, true, S_FALSE, S_FALSE, {"mark selection", "browse \\a 1"}},
+        {"browse fails", FTPUI_CONNECTED, true, true, E_FAIL, E_FAIL, {"mark selection", "browse \\a 1", "box"}},
+    };
+    for (const auto& c : clicks) {
+        state_ = c.state;
+        host_.listShown = c.listShown;
+        host_.marked = c.marked ? marked.get() : nullptr;
+        host_.result = c.result;
+        host_.boxes.clear();
+        EXPECT_EQ(ftp_.OnFtpBrowseSelected(), c.want) << c.name;
+        EXPECT_EQ(Log(), c.calls) << c.name;
+    }
+    EXPECT_EQ(host_.boxes, Lines({"Unable to browse device folder: last.txt"}));
+
+    const struct {
+        const char* name;
+        bool second;
+        int pending;
+        HRESULT result;
+        Lines calls;
+        int32_t state;
+    } steps[] = {
+        {"first step not pending", false, 2, S_OK, {}, FTPUI_CONNECTED},
+        {"first step", false, 1, S_OK, {"finish paste 1"}, FTPUI_CONNECTED},
+        {"first step fails", false, 1, E_FAIL, {"finish paste 1", "internal 8", "box"}, FTPUI_DISCONNECTING},
+        {"second step not pending", true, 1, S_OK, {}, FTPUI_CONNECTED},
+        {"second step", true, 2, S_OK, {"finish paste 2"}, FTPUI_CONNECTED},
+        {"second step sent nothing", true, 2, S_FALSE, {"finish paste 2", "internal 8"}, FTPUI_DISCONNECTING},
+        {"second step fails", true, 2, E_FAIL, {"finish paste 2", "internal 8", "box"}, FTPUI_DISCONNECTING},
+    };
+    for (const auto& c : steps) {
+        state_ = FTPUI_CONNECTED;
+        host_.pending = c.pending;
+        host_.result = c.result;
+        EXPECT_EQ(c.second ? ftp_.OnCmdFtpEditPaste3() : ftp_.OnCmdFtpEditPaste2(), 0) << c.name;
+        EXPECT_EQ(Log(), c.calls) << c.name;
+        EXPECT_EQ(state_.load(), c.state) << c.name;
+    }
 }
 
 TEST_F(FtpFixture, ServerSideCompletionsAndBusyFlag)

@@ -1,6 +1,7 @@
 // The main window's file-transfer side against a front end that records every call: the state
 // table, the commands, the front end's messages, the progress display and the shell's requests
 // carried out one step per completion.
+#include "filetransfer/ft_command_prompts.h"
 #include "filetransfer/ft_folder.h"
 #include "filetransfer/transfer_progress.h"
 #include "frame_ftp.h"
@@ -8,7 +9,10 @@
 #include "qx_device.h"
 #include "qx_service.h"
 #include "roles/owner_messages.h"
+#include "seams/prompt.h"
 #include "stack/bring_up.h"
+#include "transfers/new_folder_dlg.h"
+#include "transfers_resource_ids.h"
 
 #include <afxwin.h>
 #include <gtest/gtest.h>
@@ -424,6 +428,51 @@ TEST_F(FtpFixture, ListDoubleClickAndPasteSteps)
         EXPECT_EQ(Log(), c.calls) << c.name;
         EXPECT_EQ(state_.load(), c.state) << c.name;
     }
+}
+
+// The front end's new-folder name comes from the main window's dialog (283) when no script
+// answers it: the name typed there, OK pressed.
+struct NewFolderTyping {
+    static BOOL CALLBACK Each(HWND window, LPARAM found)
+    {
+        wchar_t kind[16] = {};
+        GetClassNameW(window, kind, 16);
+        if (IsWindowVisible(window) && lstrcmpW(kind, L"#32770") == 0)
+            *reinterpret_cast<HWND*>(found) = window;
+        return TRUE;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD)
+    {
+        HWND dialog = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), &Each, LPARAM(&dialog));
+        if (!dialog)
+            return;
+        KillTimer(nullptr, id);
+        SetDlgItemTextW(dialog, IDC_NEW_FOLDER_NAME, L"Docs");
+        SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    }
+};
+
+TEST(FtpNewFolderName, TheMainWindowsDialogGivesTheName)
+{
+    seams::SetPromptScript([](const seams::PromptRequest& r, seams::PromptAnswer& a) {
+        a.show = r.templateId == CNewFolderDlg::IDD;
+        a.result = IDCANCEL;
+        return true;
+    });
+    SetTimer(nullptr, 0, 20, &NewFolderTyping::Tick);
+    std::wstring name;
+    EXPECT_EQ(ftprompts::AskNewFolderName(nullptr, name), IDOK);
+    EXPECT_EQ(name, L"Docs");
+    // a script's answer carries the name as its path
+    seams::SetPromptScript([](const seams::PromptRequest&, seams::PromptAnswer& a) {
+        a.result = IDOK;
+        a.path = L"Scripted";
+        return true;
+    });
+    EXPECT_EQ(ftprompts::AskNewFolderName(nullptr, name), IDOK);
+    EXPECT_EQ(name, L"Scripted");
+    seams::ClearPromptScript();
 }
 
 TEST_F(FtpFixture, ServerSideCompletionsAndBusyFlag)

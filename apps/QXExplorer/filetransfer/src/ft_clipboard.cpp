@@ -522,3 +522,44 @@ HRESULT CQXFTProfile::DoTransfer(CQXFTFileFolder* folder)
         SetLastFileAndError(folder->m_strName.c_str(), hr);
     return hr;
 }
+
+HRESULT CQXFTProfile::ReadDroppedFiles(HGLOBAL block)
+{
+    delete m_pDropFolder;
+    m_pDropFolder = nullptr;
+    const HRESULT hr = GetFilesFromHGlobal(block, &m_pDropFolder, 0);
+    if (FAILED(hr)) {
+        delete m_pDropFolder;
+        m_pDropFolder = nullptr;
+    }
+    return hr;
+}
+
+HRESULT CQXFTProfile::SendDroppedFiles()
+{
+    CQXFTFileFolder* folder = m_pDropFolder;
+    m_pDropFolder = nullptr;
+    if (!folder)
+        return 1;
+    return DropFinish(folder);
+}
+
+void CQXFTProfile::ClearDragScratch()
+{
+    delete m_pDropFolder;
+    m_pDropFolder = nullptr;
+}
+
+HRESULT CQXFTProfile::RegisterDropTarget(HWND list)
+{
+    if (!m_pDragDropHelper)
+        return E_OUTOFMEMORY;
+    if (!list)
+        return E_INVALIDARG;
+    if (m_pDragDropHelper->m_bRegistered) {
+        if (m_pDragDropHelper->m_hWndTarget == list)
+            return S_OK;
+        m_pDragDropHelper->Revoke();
+    }
+    return m_pDragDropHelper->Register(list);
+}

@@ -5,6 +5,7 @@
 #include "qx_folders.h"
 #include "qx_texts.h"
 #include "seams/prompt.h"
+#include "transfers/new_folder_dlg.h"
 
 #include <commdlg.h>
 #include <shlobj.h>
@@ -35,13 +36,18 @@ INT_PTR AskOverwrite(HWND owner, const std::wstring& existingItem, const std::ws
     return result;
 }
 
-INT_PTR AskNewFolderName(HWND, std::wstring& name)
+INT_PTR AskNewFolderName(HWND owner, std::wstring& name)
 {
+    // a script answers with the name as a file dialog's path
     seams::PromptAnswer answer;
-    if (!Scripted(seams::PromptKind::Dialog, 283, L"", answer))
-        return IDCANCEL;
-    name = answer.path;
-    return answer.result;
+    if (Scripted(seams::PromptKind::Dialog, CNewFolderDlg::IDD, L"", answer)) {
+        name = answer.path;
+        return answer.result;
+    }
+    CNewFolderDlg dialog(owner ? CWnd::FromHandle(owner) : nullptr);
+    const INT_PTR result = dialog.DoModal();
+    name = dialog.m_strName.GetString();
+    return result;
 }
 
 bool BrowseForFolder(HWND owner, const std::wstring& title, std::wstring& path)

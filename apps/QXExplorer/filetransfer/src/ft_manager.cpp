@@ -36,28 +36,13 @@ CQXFTManager::CQXFTManager(CQXFTProfile* profile) : m_pFTProfile(profile)
 void CQXFTManager::Build()
 {
     m_bInitialized = 0;
-    if (FAILED(CreateRunningObject(CLSID_BtFxClient, IID_IBtFxClient, reinterpret_cast<void**>(&m_spFTClient)))) {
-        m_spFTClient = nullptr;
+    if (FAILED(CreateRunningObject(CLSID_BtFxClient, IID_IBtFxClient, reinterpret_cast<void**>(&m_spFTClient))) ||
+        FAILED(AdviseOrDrop(m_spFTClient, m_pClientSink)))
         return;
-    }
-    if (!m_pClientSink || FAILED(m_pClientSink->DispEventAdvise(m_spFTClient))) {
-        m_spFTClient->Release();
-        m_spFTClient = nullptr;
-        delete m_pClientSink;
-        m_pClientSink = nullptr;
+    if (SUCCEEDED(CreateRunningObject(CLSID_BtFxServer, IID_IBtFxServer, reinterpret_cast<void**>(&m_spFTServer))) &&
+        SUCCEEDED(AdviseOrDrop(m_spFTServer, m_pServerSink))) {
+        m_bInitialized = 1;
         return;
-    }
-    if (SUCCEEDED(CreateRunningObject(CLSID_BtFxServer, IID_IBtFxServer, reinterpret_cast<void**>(&m_spFTServer)))) {
-        if (m_pServerSink && SUCCEEDED(m_pServerSink->DispEventAdvise(m_spFTServer))) {
-            m_bInitialized = 1;
-            return;
-        }
-        m_spFTServer->Release();
-        m_spFTServer = nullptr;
-        delete m_pServerSink;
-        m_pServerSink = nullptr;
-    } else {
-        m_spFTServer = nullptr;
     }
     if (FAILED(m_pClientSink->DispEventUnadvise(m_spFTClient)))
         AppDebugTrace(L"CQXFTManager::CQXFTManager() - DispEventUnadvise (Client sink) failed when initialization is "

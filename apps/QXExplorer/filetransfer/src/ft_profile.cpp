@@ -31,6 +31,11 @@ CQXFTProfile::CQXFTProfile(HWND mainWindow, HWND viewWindow)
     m_pFTManager = new (std::nothrow) CQXFTManager(this);
     CBtManagement::Instance().RegisterHandler(&m_Handler, this);
     SetUpProvider();
+    m_pDragDropHelper = new (std::nothrow) CDragDropClipHelper();
+    if (m_pDragDropHelper) {
+        m_pDragDropHelper->m_pOwner = this;
+        m_pDragDropHelper->m_nCF_BTLV = CLIPFORMAT(RegisterClipboardFormatW(kRemoteListClipFormat));
+    }
     g_liveProfile = this;
 }
 
@@ -38,6 +43,8 @@ CQXFTProfile::~CQXFTProfile()
 {
     delete m_pLastTmpFolder;
     delete m_pTmpFolder;
+    delete m_pDragDropHelper;
+    delete m_pDropFolder;
     CBtManagement::Instance().UnregisterHandler(&m_Handler);
     // a request waiting for its answer is refused before the objects go
     m_queue.Close();

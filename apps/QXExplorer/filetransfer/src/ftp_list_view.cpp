@@ -5,6 +5,8 @@
 #include "registered_messages.h"
 #include "seams/timezone.h"
 
+#include <ole2.h>
+
 #include <algorithm>
 #include <new>
 #include <unordered_set>
@@ -80,6 +82,8 @@ int CQXFtpListView::OnCreate(LPCREATESTRUCT lpcs)
 void CQXFtpListView::OnDestroy()
 {
     FreeItemData();
+    // a drop target registered on this window must not outlive it (OLE keeps a reference)
+    RevokeDragDrop(m_hWnd);
     CListView::OnDestroy();
 }
 

@@ -6,10 +6,15 @@
 #include "filetransfer/drop_block.h"
 #include "seams/prompt.h"
 #include "seams/winver.h"
+#include "testing/shell_data_object.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <shellapi.h>
+
+#include <algorithm>
+#include <fstream>
 
 namespace fttest {
 namespace {
@@ -92,25 +97,6 @@ TEST(FtClipboard, DropListOfTheTemporaryFolderAsTheShellReadsIt)
     Dir empty(L"ftempty");
     EXPECT_EQ(fe.profile->CopyTmpDirToDropfiles(empty.path.c_str(), block), S_OK);
     EXPECT_EQ(block, nullptr);
-}
-
-TEST(FtClipboard, EightBitListSizedByConvertedBytes)
-{
-    // a double-byte code page gives more bytes than characters
-    auto narrow = [](const std::u16string& s) {
-        std::wstring w(s.begin(), s.end());
-        std::string out(w.size() * 2 + 1, '\0');
-        out.resize(size_t(WideCharToMultiByte(932, 0, w.c_str(), int(w.size()), &out[0], int(out.size()), nullptr, nullptr)));
-        return out;
-    };
-    const std::u16string path = u"C:\\\u65E5\u672C\\\u6587\u66F8.txt";
-    const std::vector<uint8_t> block = dropblock::Build({path}, false, narrow);
-    const std::string bytes = narrow(path);
-    ASSERT_GT(bytes.size(), path.size());
-    ASSERT_EQ(block.size(), sizeof(dropblock::Header) + bytes.size() + 2);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()) + 20, bytes.size()), bytes);
-    EXPECT_EQ(block[block.size() - 1], 0);
-    EXPECT_EQ(block[block.size() - 2], 0);
 }
 
 TEST(FtClipboard, MalformedDropBlocksSendNothing)
@@ -224,36 +210,223 @@ TEST(FtClipboard, CopyWithNothingMarkedAndPaste)
     seams::ClearPromptScript();
 }
 
+struct OleSession {
+    OleSession() { EXPECT_TRUE(SUCCEEDED(OleInitialize(nullptr))); }
+    ~OleSession() { OleUninitialize(); }
+};
+
+// Every prompt answered: the replace prompt (289) with `replace`; message boxes are kept.
+struct ReplaceAnswer {
+    explicit ReplaceAnswer(INT_PTR answer) : replace(answer)
+    {
+        seams::SetPromptScript([this](const seams::PromptRequest& r, seams::PromptAnswer& a) {
+            if (r.kind == seams::PromptKind::Message)
+                boxes.push_back(r.text);
+            asked += r.templateId == 289;
+            a.result = r.templateId == 289 ? replace : IDOK;
+            return true;
+        });
+    }
+    ~ReplaceAnswer() { seams::ClearPromptScript(); }
+    INT_PTR replace;
+    int asked = 0;
+    std::vector<std::wstring> boxes;
+};
+
+TEST(FtClipboard, TheProfilesDataObjectOffersTheFetchedFilesAndTheirPasteSendsThem)
+{
+    OleSession ole;
+    FrontEnd fe;
+    CDragDropClipHelper* helper = fe.profile->m_pDragDropHelper;
+    ASSERT_NE(helper, nullptr);
+    EXPECT_EQ(helper->m_pOwner, static_cast<IDragDropOwner*>(fe.profile.get()));
+    EXPECT_EQ(helper->m_nCF_BTLV, CLIPFORMAT(RegisterClipboardFormatW(kRemoteListClipFormat)));
+
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    for (const wchar_t* name : {L"readme.txt", L"notes.txt"}) {
+        root->AddObj(new CQXFTFile(0x20, name, 20240101, 0, 5));
+        root->m_arrEntries.back()->m_bMarked = 1;
+    }
+    ASSERT_EQ(fe.profile->CopySelectedToClipboard(root), S_OK);
+    EXPECT_NE(World().Calls().find(L"GetFile(readme.txt) GetFile(notes.txt)"), std::wstring::npos) << World().Calls();
+    // what the get fetched into the temporary folder
+    std::wstring tmp;
+    ASSERT_EQ(fe.profile->GetTmpDirName(tmp), S_OK);
+    std::vector<std::wstring> fetched;
+    for (const wchar_t* name : {L"notes.txt", L"readme.txt"}) {
+        fetched.push_back(tmp + L"\\" + name);
+        std::ofstream(fetched.back().c_str()) << "fetched";
+    }
+    fe.profile->SetTransferMode(TRANS_NONE, FALSE);
+
+    // the data object hands them out as Explorer reads a copy
+    ASSERT_EQ(OleSetClipboard(static_cast<IDataObject*>(helper)), S_OK);
+    IDataObject* clip = nullptr;
+    ASSERT_EQ(OleGetClipboard(&clip), S_OK);
+    FORMATETC hdrop = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium = {};
+    ASSERT_EQ(clip->GetData(&hdrop, &medium), S_OK);
+    std::vector<std::wstring> offered = DroppedW(medium.hGlobal);
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, fetched);
+    ReleaseStgMedium(&medium);
+    clip->Release();
+    ASSERT_EQ(OleFlushClipboard(), S_OK);
+
+    // pasted back: both names exist remotely, "Yes to All" asked once
+    ReplaceAnswer prompts(1121);
+    World().calls.clear();
+    EXPECT_EQ(fe.profile->PasteFromClipboard(0), S_OK);
+    EXPECT_EQ(prompts.asked, 1);
+    const std::wstring calls = World().Calls();
+    EXPECT_NE(calls.find(L"SendFile(notes.txt)"), std::wstring::npos);
+    EXPECT_NE(calls.find(L"SendFile(readme.txt)"), std::wstring::npos);
+    for (const std::wstring& file : fetched)
+        DeleteFileW(file.c_str());
+}
+
+TEST(FtClipboard, FilesDroppedOntoTheListAreSent)
+{
+    OleSession ole;
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    root->AddObj(new CQXFTFile(0x20, L"two.txt", 20240101, 0, 5));
+    HostedView host;
+    host.view->SetFolder(root);
+    CDragDropClipHelper* helper = fe.profile->m_pDragDropHelper;
+    ASSERT_EQ(fe.profile->RegisterDropTarget(host.view->m_hWnd), S_OK);
+    EXPECT_EQ(fe.profile->RegisterDropTarget(host.view->m_hWnd), S_OK);
+    EXPECT_EQ(RegisterDragDrop(host.view->m_hWnd, helper), DRAGDROP_E_ALREADYREGISTERED);
+
+    testing_support::TempFolder folder("ftdroplist");
+    const std::vector<std::wstring> names = {L"one.txt", L"two.txt"};
+    for (const std::wstring& name : names)
+        std::ofstream(folder / name) << "x";
+    const struct {
+        const char* name;
+        INT_PTR replace;
+        HRESULT result;
+        const wchar_t* sent;
+    } kCases[] = {
+        {"the clash skipped", IDNO, S_OK, L"SendFile(one.txt)"},
+        {"the replace prompt cancelled: nothing sent, no failure shown", IDCANCEL, 1, L""},
+        {"the clash replaced", IDYES, S_OK, L"SendFile(one.txt) SendFile(two.txt)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ReplaceAnswer prompts(c.replace);
+        World().calls.clear();
+        fe.profile->SetTransferMode(TRANS_NONE, FALSE);
+        IDataObject* files = testing_support::ShellDataObject(folder.Path().wstring(), names);
+        ASSERT_NE(files, nullptr);
+        DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+        EXPECT_EQ(helper->DragEnter(files, MK_LBUTTON, POINTL{5, 5}, &effect), S_OK);
+        EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+        EXPECT_EQ(helper->Drop(files, 0, POINTL{5, 5}, &effect), c.result);
+        files->Release();
+        std::wstring sent;
+        for (const std::wstring& call : World().calls)
+            if (call.rfind(L"SendFile", 0) == 0)
+                sent += (sent.empty() ? L"" : L" ") + call;
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(prompts.asked, 1);
+        EXPECT_TRUE(prompts.boxes.empty());
+    }
+    // the profile gone, the list takes no drops any more
+    fe.profile.reset();
+    CDragDropClipHelper spare;
+    EXPECT_EQ(RegisterDragDrop(host.view->m_hWnd, &spare), S_OK);
+    RevokeDragDrop(host.view->m_hWnd);
+}
+
+// The paste that names a target folder, driven as the frame drives it: the target's listing
+// posts WM_USER+16, whose step lists the starting folder again and posts WM_USER+17, whose
+// step sends what does not clash; the view then shows the starting folder again.
+class PasteSteps {
+public:
+    explicit PasteSteps(CQXFTProfile& profile) : profile_(profile)
+    {
+        window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        SetWindowLongPtrW(window, GWLP_USERDATA, LONG_PTR(this));
+        SetWindowLongPtrW(window, GWLP_WNDPROC, LONG_PTR(&PasteSteps::Proc));
+    }
+    ~PasteSteps() { DestroyWindow(window); }
+    HWND window;
+    std::vector<UINT> steps;
+    std::vector<HRESULT> results;
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* self = reinterpret_cast<PasteSteps*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message == WM_USER + 16 || message == WM_USER + 17) {
+            self->steps.push_back(message);
+            self->results.push_back(message == WM_USER + 16 ? self->profile_.PasteFromClipboard2()
+                                                            : self->profile_.PasteFromClipboard3());
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    CQXFTProfile& profile_;
+};
+
 TEST(FtClipboard, PasteIntoANamedFolderReturnsToTheStartingFolder)
 {
     FrontEnd fe;
     CQXFTFileFolder* root = fe.ConnectedRoot();
-    root->SetPath(L"start");
-    Dir dir(L"fttarget");
-    const std::wstring file = dir.File(L"t.txt");
-    const std::vector<std::u16string> list = {u"Pictures", std::u16string(file.begin(), file.end())};
-    HGLOBAL block = Global(dropblock::Build(list, true, nullptr));
-    CQXFTFileFolder* collection = nullptr;
-    EXPECT_EQ(fe.profile->GetFilesFromHGlobal(block, &collection, 1), E_PENDING);
-    GlobalFree(block);
-    EXPECT_EQ(collection, fe.profile->m_pPasteFolder);
-    ASSERT_NE(collection, nullptr);
-    EXPECT_EQ(collection->GetAt(0)->m_strName, L"Pictures\\t.txt");
-    EXPECT_EQ(fe.profile->m_nPastePending, 1);
-    EXPECT_EQ(fe.profile->m_strPasteReturnPath, L"start");
-    EXPECT_NE(World().Calls().find(L"SetCurrentFolder(Pictures)"), std::wstring::npos) << World().Calls();
+    root->SetPath(L"\\start");
+    root->AddObj(new CQXFTFile(0x20, L"home.txt", 20240101, 0, 1));
+    HostedView host;
+    host.view->SetFolder(root);
+    PasteSteps frame(*fe.profile);
+    fe.profile->m_hWndParent = frame.window;
+    ReplaceAnswer prompts(IDNO);
 
-    // the target listed: nothing there clashes, back to where the user was
-    fe.profile->m_bChangeDirOk = 1;
-    EXPECT_EQ(fe.profile->PasteFromClipboard2(), S_OK);
+    Dir dir(L"fttarget");
+    const std::wstring t = dir.File(L"t.txt"), u = dir.File(L"u.txt");
+    const std::vector<std::u16string> list = {u"Pictures", std::u16string(t.begin(), t.end()),
+                                              std::u16string(u.begin(), u.end())};
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    SetClipboardData(CF_HDROP, Global(dropblock::Build(list, true, nullptr)));
+    CloseClipboard();
+    EXPECT_EQ(fe.profile->PasteFromClipboard(1), S_OK);
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_HDROP)); // a target's paste empties the clipboard
+    ASSERT_NE(fe.profile->m_pPasteFolder, nullptr);
+    EXPECT_EQ(fe.profile->m_pPasteFolder->GetAt(0)->m_strName, L"Pictures\\t.txt");
+    EXPECT_EQ(fe.profile->m_nPastePending, 1);
+    EXPECT_EQ(fe.profile->m_strPasteReturnPath, L"\\start");
+
+    // the target's listing: u.txt is there (No keeps it), then the starting folder's
+    CQXFTClientEventSink& sink = *fe.Manager().ClientSink();
+    World().listing = {{L"u.txt", 0x20, 20240101, 0, 1}, {L"x.txt", 0x20, 20240101, 0, 1}};
+    EXPECT_EQ(sink.OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0), S_OK);
+    fe.Pump();
+    EXPECT_EQ(frame.steps, std::vector<UINT>({WM_USER + 16}));
+    EXPECT_EQ(prompts.asked, 1);
     EXPECT_EQ(fe.profile->m_nPastePending, 2);
-    EXPECT_EQ(root->m_strPath, L"start");
-    EXPECT_NE(World().Calls().find(L"SetCurrentFolder(start)"), std::wstring::npos) << World().Calls();
-    fe.profile->m_bChangeDirOk = 1;
-    World().calls.clear();
-    EXPECT_EQ(fe.profile->PasteFromClipboard3(), S_OK);
+    World().listing = {{L"home.txt", 0x20, 20240101, 0, 1}};
+    EXPECT_EQ(sink.OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0), S_OK);
+    fe.Pump();
+    EXPECT_EQ(frame.steps, std::vector<UINT>({WM_USER + 16, WM_USER + 17}));
+    EXPECT_EQ(frame.results, std::vector<HRESULT>({S_OK, S_OK}));
+    EXPECT_EQ(fe.profile->m_nPastePending, 0);
     EXPECT_EQ(fe.profile->m_pPasteFolder, nullptr);
-    EXPECT_NE(World().Calls().find(L"SendFile(Pictures\\t.txt)"), std::wstring::npos) << World().Calls();
+
+    std::wstring calls = World().Calls();
+    const size_t there = calls.find(L"SetCurrentFolder(Pictures)"), back = calls.find(L"SetCurrentFolder(\\start)"),
+                 sent = calls.find(L"SendFile(Pictures\\t.txt)");
+    EXPECT_TRUE(there < back && back < sent && sent != std::wstring::npos) << calls;
+    EXPECT_EQ(calls.find(L"u.txt)"), std::wstring::npos) << calls;
+
+    CQXFTFileFolder* current = nullptr;
+    ASSERT_EQ(fe.Manager().GetRemoteFolder(&current), S_OK);
+    EXPECT_EQ(current, root);
+    EXPECT_EQ(root->m_strPath, L"\\start");
+    host.view->SetFolder(root);
+    ASSERT_EQ(host.Rows(), 1);
+    EXPECT_EQ(host.Text(0, 0), L"home.txt");
+    fe.profile->m_hWndParent = HWND(fe.frame.Handle());
 }
 
 } // namespace

@@ -113,6 +113,43 @@ bool RegisterFtpObject()
     return done;
 }
 
+BEGIN_MESSAGE_MAP(ViewFrame, CFrameWnd)
+    ON_MESSAGE(CQXFtpListView::kDoubleClickMessage, &ViewFrame::OnBrowseSelected)
+END_MESSAGE_MAP()
+
+LRESULT ViewFrame::OnBrowseSelected(WPARAM, LPARAM)
+{
+    ++doubleClicks;
+    return answer;
+}
+
+HostedView::HostedView()
+{
+    frame = new ViewFrame;
+    frame->Create(nullptr, L"FTP view", WS_OVERLAPPEDWINDOW, CRect(0, 0, 700, 500));
+    view = static_cast<CQXFtpListView*>(RUNTIME_CLASS(CQXFtpListView)->CreateObject());
+    view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(0, 0, 680, 460), frame,
+                 AFX_IDW_PANE_FIRST);
+    view->OnInitialUpdate();
+}
+
+HostedView::~HostedView() { frame->DestroyWindow(); }
+
+int HostedView::Rows() const { return ListView_GetItemCount(view->m_hWnd); }
+
+std::wstring HostedView::Text(int row, int column) const
+{
+    wchar_t buffer[260] = {};
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = buffer;
+    item.cchTextMax = 260;
+    SendMessageW(view->m_hWnd, LVM_GETITEMTEXTW, WPARAM(row), LPARAM(&item));
+    return buffer;
+}
+
+void HostedView::Select(int row) { ListView_SetItemState(view->m_hWnd, row, LVIS_SELECTED, LVIS_SELECTED); }
+
 std::string Key(const CQXFTFileFolder* folder) { return std::to_string(folder ? folder->Key() : 0); }
 
 } // namespace fttest

@@ -8,6 +8,7 @@
 #include "filetransfer/ft_manager.h"
 #include "filetransfer/ft_profile.h"
 #include "filetransfer/ft_provider.h"
+#include "filetransfer/ftp_list_view.h"
 #include "qx_document_model.h"
 #include "seams/clock.h"
 #include "testing/recorder_window.h"
@@ -65,6 +66,31 @@ struct FrontEnd {
 private:
     size_t seen_ = 0;
     size_t markers_ = 0;
+};
+
+// The frame of a hosted list view: it answers the view's double-click message with `answer`
+// and counts it.
+class ViewFrame : public CFrameWnd {
+public:
+    int doubleClicks = 0;
+    LRESULT answer = 0;
+
+protected:
+    afx_msg LRESULT OnBrowseSelected(WPARAM, LPARAM);
+    DECLARE_MESSAGE_MAP()
+};
+
+// The remote folder list view in a 700 x 500 frame, read back through the list control's messages.
+struct HostedView {
+    HostedView();
+    ~HostedView();
+    int Rows() const;
+    // What the control shows, asked the way a reader outside the view asks.
+    std::wstring Text(int row, int column) const;
+    void Select(int row);
+
+    ViewFrame* frame;
+    CQXFtpListView* view;
 };
 
 std::string Key(const CQXFTFileFolder* folder);

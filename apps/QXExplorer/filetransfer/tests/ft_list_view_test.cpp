@@ -14,35 +14,6 @@
 namespace fttest {
 namespace {
 
-struct HostedView {
-    HostedView()
-    {
-        frame = new CFrameWnd;
-        frame->Create(nullptr, L"FTP view", WS_OVERLAPPEDWINDOW, CRect(0, 0, 700, 500));
-        view = static_cast<CQXFtpListView*>(RUNTIME_CLASS(CQXFtpListView)->CreateObject());
-        view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(0, 0, 680, 460), frame,
-                     AFX_IDW_PANE_FIRST);
-        view->OnInitialUpdate();
-    }
-    ~HostedView() { frame->DestroyWindow(); }
-    int Rows() const { return ListView_GetItemCount(view->m_hWnd); }
-    // What the control shows, asked the way a reader outside the view asks.
-    std::wstring Text(int row, int column) const
-    {
-        wchar_t buffer[260] = {};
-        LVITEMW item{};
-        item.iSubItem = column;
-        item.pszText = buffer;
-        item.cchTextMax = 260;
-        SendMessageW(view->m_hWnd, LVM_GETITEMTEXTW, WPARAM(row), LPARAM(&item));
-        return buffer;
-    }
-    void Select(int row) { ListView_SetItemState(view->m_hWnd, row, LVIS_SELECTED, LVIS_SELECTED); }
-
-    CFrameWnd* frame;
-    CQXFtpListView* view;
-};
-
 struct LocalDir {
     LocalDir()
     {
@@ -221,6 +192,59 @@ TEST(FtListView, EntriesANewListingFreedAreNeverTouched)
     EXPECT_EQ(host.Text(0, 0), L"new.txt");
     for (KeptEntry* e : old)
         std::free(e);
+}
+
+LRESULT DoubleClick(const HostedView& host)
+{
+    NMITEMACTIVATE note{};
+    note.hdr.hwndFrom = host.view->m_hWnd;
+    note.hdr.idFrom = UINT_PTR(host.view->GetDlgCtrlID());
+    note.hdr.code = NM_DBLCLK;
+    return SendMessageW(host.frame->m_hWnd, WM_NOTIFY, note.hdr.idFrom, LPARAM(&note));
+}
+
+// The double click reaches the frame only while a remote folder is shown, and its answer is
+// the notification's result; the view-style commands, sent as the frame routes them to its
+// active view, replace the list's type bits and check their menu entry.
+TEST(FtListView, DoubleClickAndViewStylesGoThroughTheFrame)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    root->AddObj(new CQXFTFile(0x20, L"a.txt", 20240101, 120000, 1));
+    HostedView host;
+    host.frame->answer = 0x1234;
+    LocalDir dir;
+    dir.File(L"l.txt", 1, 0, 1);
+    ASSERT_EQ(host.view->ShowLocalFolder(dir.path.c_str()), 1);
+    EXPECT_EQ(DoubleClick(host), 0);
+    EXPECT_EQ(host.frame->doubleClicks, 0);
+    host.view->SetFolder(root);
+    EXPECT_EQ(DoubleClick(host), 0x1234);
+    EXPECT_EQ(host.frame->doubleClicks, 1);
+
+    host.frame->SetActiveView(host.view);
+    HMENU menu = CreatePopupMenu();
+    const UINT kCommands[] = {CQXFtpListView::ID_VIEW_LARGEICON, CQXFtpListView::ID_VIEW_SMALLICON, ID_VIEW_LIST,
+                              ID_VIEW_DETAILS};
+    for (UINT id : kCommands)
+        AppendMenuW(menu, MF_STRING, id, L"style");
+    const struct {
+        UINT command;
+        DWORD type;
+    } kCases[] = {{CQXFtpListView::ID_VIEW_LARGEICON, LVS_ICON},
+                  {CQXFtpListView::ID_VIEW_SMALLICON, LVS_SMALLICON},
+                  {ID_VIEW_LIST, LVS_LIST},
+                  {ID_VIEW_DETAILS, LVS_REPORT}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.command);
+        host.frame->SendMessage(WM_COMMAND, c.command);
+        EXPECT_EQ(host.view->GetStyle() & LVS_TYPEMASK, c.type);
+        EXPECT_TRUE(host.view->GetStyle() & WS_VISIBLE);
+        host.frame->SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
+        for (UINT id : kCommands)
+            EXPECT_EQ((GetMenuState(menu, id, MF_BYCOMMAND) & MF_CHECKED) != 0, id == c.command) << id;
+    }
+    DestroyMenu(menu);
 }
 
 // Runs the real dialog: the test's own prompt rule is lifted while it is shown.

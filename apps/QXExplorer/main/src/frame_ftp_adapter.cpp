@@ -40,6 +40,9 @@ void FrameFtpAdapter::StartProfile()
     else
         profile_ = std::make_unique<CQXFTProfile>(main, view);
     profile_->SetDocument(GetActiveDoc());
+    // files dragged from Explorer onto the remote list go to the current remote folder
+    if (ListExists())
+        profile_->RegisterDropTarget(List()->m_hWnd);
 }
 
 void FrameFtpAdapter::ShutdownProfile()

@@ -1,6 +1,7 @@
 // The main window's file-transfer side against a front end that records every call: the state
 // table, the commands, the front end's messages, the progress display and the shell's requests
 // carried out one step per completion.
+#include "filetransfer/ft_command_prompts.h"
 #include "filetransfer/ft_folder.h"
 #include "filetransfer/transfer_progress.h"
 #include "frame_ftp.h"
@@ -8,7 +9,10 @@
 #include "qx_device.h"
 #include "qx_service.h"
 #include "roles/owner_messages.h"
+#include "seams/prompt.h"
 #include "stack/bring_up.h"
+#include "transfers/new_folder_dlg.h"
+#include "transfers_resource_ids.h"
 
 #include <afxwin.h>
 #include <gtest/gtest.h>
@@ -78,7 +82,8 @@ public:
     }
     HRESULT CopySelectedToClipboard(CQXFTFileFolder*) override { Log("copy"); return result; }
     HRESULT PasteFromClipboard(int target) override { Log("paste " + std::to_string(target)); return result; }
-    int PendingPaste() override { return 0; }
+    int pending = 0;
+    int PendingPaste() override { return pending; }
     HRESULT FinishPaste(int kind) override { Log("finish paste " + std::to_string(kind)); return result; }
     void CancelOperation() override { Log("cancel operation"); }
     void AbortTransfer() override { Log("abort"); }
@@ -367,6 +372,107 @@ TEST_F(FtpFixture, CommandResults)
     ftp_.OnCmdFtpCancel();
     ftp_.OnCmdFtpCancelTransfer();
     EXPECT_EQ(Log(), Lines({"cancel operation", "abort"}));
+}
+
+// The list view's double click (WM_USER+346) and the two paste steps (WM_USER+16, +17).
+TEST_F(FtpFixture, ListDoubleClickAndPasteSteps)
+{
+    auto marked = Folder(L"\\a");
+    const struct {
+        const char* name;
+        int32_t state;
+        bool listShown;
+        bool marked;
+        HRESULT result;
+        LRESULT want;
+        Lines calls;
+    } clicks[] = {
+        {"not connected", FTPUI_BUSY, true, true, S_OK, 0, {}},
+        {"list hidden", FTPUI_CONNECTED, false, true, S_OK, 0, {}},
+        {"nothing marked", FTPUI_CONNECTED, true, false, S_OK, 0, {"mark selection"}},
+        {"into the folder", FTPUI_CONNECTED, true, true, S_FALSE, S_FALSE, {"mark selection", "browse \\a 1"}},
+        {"browse fails", FTPUI_CONNECTED, true, true, E_FAIL, E_FAIL, {"mark selection", "browse \\a 1", "box"}},
+    };
+    for (const auto& c : clicks) {
+        state_ = c.state;
+        host_.listShown = c.listShown;
+        host_.marked = c.marked ? marked.get() : nullptr;
+        host_.result = c.result;
+        host_.boxes.clear();
+        EXPECT_EQ(ftp_.OnFtpBrowseSelected(), c.want) << c.name;
+        EXPECT_EQ(Log(), c.calls) << c.name;
+    }
+    EXPECT_EQ(host_.boxes, Lines({"Unable to browse device folder: last.txt"}));
+
+    const struct {
+        const char* name;
+        bool second;
+        int pending;
+        HRESULT result;
+        Lines calls;
+        int32_t state;
+    } steps[] = {
+        {"first step not pending", false, 2, S_OK, {}, FTPUI_CONNECTED},
+        {"first step", false, 1, S_OK, {"finish paste 1"}, FTPUI_CONNECTED},
+        {"first step fails", false, 1, E_FAIL, {"finish paste 1", "internal 8", "box"}, FTPUI_DISCONNECTING},
+        {"second step not pending", true, 1, S_OK, {}, FTPUI_CONNECTED},
+        {"second step", true, 2, S_OK, {"finish paste 2"}, FTPUI_CONNECTED},
+        {"second step sent nothing", true, 2, S_FALSE, {"finish paste 2", "internal 8"}, FTPUI_DISCONNECTING},
+        {"second step fails", true, 2, E_FAIL, {"finish paste 2", "internal 8", "box"}, FTPUI_DISCONNECTING},
+    };
+    for (const auto& c : steps) {
+        state_ = FTPUI_CONNECTED;
+        host_.pending = c.pending;
+        host_.result = c.result;
+        EXPECT_EQ(c.second ? ftp_.OnCmdFtpEditPaste3() : ftp_.OnCmdFtpEditPaste2(), 0) << c.name;
+        EXPECT_EQ(Log(), c.calls) << c.name;
+        EXPECT_EQ(state_.load(), c.state) << c.name;
+    }
+}
+
+// The front end's new-folder name comes from the main window's dialog (283) when no script
+// answers it: the name typed there, OK pressed.
+struct NewFolderTyping {
+    static BOOL CALLBACK Each(HWND window, LPARAM found)
+    {
+        wchar_t kind[16] = {};
+        GetClassNameW(window, kind, 16);
+        if (IsWindowVisible(window) && lstrcmpW(kind, L"#32770") == 0)
+            *reinterpret_cast<HWND*>(found) = window;
+        return TRUE;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD)
+    {
+        HWND dialog = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), &Each, LPARAM(&dialog));
+        if (!dialog)
+            return;
+        KillTimer(nullptr, id);
+        SetDlgItemTextW(dialog, IDC_NEW_FOLDER_NAME, L"Docs");
+        SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    }
+};
+
+TEST(FtpNewFolderName, TheMainWindowsDialogGivesTheName)
+{
+    seams::SetPromptScript([](const seams::PromptRequest& r, seams::PromptAnswer& a) {
+        a.show = r.templateId == CNewFolderDlg::IDD;
+        a.result = IDCANCEL;
+        return true;
+    });
+    SetTimer(nullptr, 0, 20, &NewFolderTyping::Tick);
+    std::wstring name;
+    EXPECT_EQ(ftprompts::AskNewFolderName(nullptr, name), IDOK);
+    EXPECT_EQ(name, L"Docs");
+    // a script's answer carries the name as its path
+    seams::SetPromptScript([](const seams::PromptRequest&, seams::PromptAnswer& a) {
+        a.result = IDOK;
+        a.path = L"Scripted";
+        return true;
+    });
+    EXPECT_EQ(ftprompts::AskNewFolderName(nullptr, name), IDOK);
+    EXPECT_EQ(name, L"Scripted");
+    seams::ClearPromptScript();
 }
 
 TEST_F(FtpFixture, ServerSideCompletionsAndBusyFlag)

@@ -787,6 +787,36 @@ TEST_F(FrameFixture, RightSplitterHidesAndShowsTheFolderRow)
     single.DestroyWindow();
 }
 
+// While the remote folder list is the active view, the view-style commands reach it (not the
+// list of the first row), and the menu's radio mark follows its style.
+TEST_F(FrameFixture, ViewStyleCommandsReachTheActiveRemoteList)
+{
+    Open();
+    frame_->m_wndRightSplitter.ShowRow();
+    auto* ftp = DYNAMIC_DOWNCAST(CQXFtpListView, frame_->m_pFtpListView);
+    ASSERT_NE(ftp, nullptr);
+    auto* first = DYNAMIC_DOWNCAST(CListView, frame_->GetListPane());
+    ASSERT_NE(first, nullptr);
+    const DWORD firstType = first->GetStyle() & LVS_TYPEMASK;
+    frame_->SetActiveView(ftp);
+    const UINT kCommands[] = {CQXFtpListView::ID_VIEW_LARGEICON, CQXFtpListView::ID_VIEW_SMALLICON, ID_VIEW_LIST,
+                              ID_VIEW_DETAILS};
+    const DWORD kTypes[] = {LVS_ICON, LVS_SMALLICON, LVS_LIST, LVS_REPORT};
+    HMENU menu = CreatePopupMenu();
+    for (UINT id : kCommands)
+        AppendMenuW(menu, MF_STRING, id, L"style");
+    for (size_t i = 0; i < 4; ++i) {
+        frame_->SendMessage(WM_COMMAND, kCommands[i]);
+        EXPECT_EQ(ftp->GetStyle() & LVS_TYPEMASK, kTypes[i]) << kCommands[i];
+        EXPECT_EQ(first->GetStyle() & LVS_TYPEMASK, firstType) << kCommands[i];
+        frame_->SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
+        for (size_t j = 0; j < 4; ++j)
+            EXPECT_EQ((GetMenuState(menu, kCommands[j], MF_BYCOMMAND) & MF_CHECKED) != 0, i == j) << kCommands[i];
+    }
+    DestroyMenu(menu);
+    frame_->m_wndRightSplitter.HideRow(1);
+}
+
 // Selecting a device in the tree puts its services in the first row (skipped classes, newest
 // first); a service added or changed follows; selecting a folder brings the device list back.
 TEST_F(FrameFixture, ServiceListFollowsTheSelectedDevice)

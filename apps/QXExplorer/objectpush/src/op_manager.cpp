@@ -18,11 +18,6 @@ CQXPushObjectManager::CQXPushObjectManager(CQXPushObjectProfile* profile) : m_pO
     if (FAILED(CreateInstance()))
         return;
     m_pSink = new (std::nothrow) CQXPushObjectEventSink(this);
-    if (!m_pSink) {
-        m_spObjectPush->Release();
-        m_spObjectPush = nullptr;
-        return;
-    }
     Advise();
 }
 
@@ -37,18 +32,7 @@ CQXPushObjectManager::~CQXPushObjectManager()
     delete m_pProvider;
 }
 
-void CQXPushObjectManager::Advise()
-{
-    if (SUCCEEDED(m_pSink->DispEventAdvise(m_spObjectPush))) {
-        m_bInitialized = 1;
-        return;
-    }
-    m_spObjectPush->Release();
-    m_spObjectPush = nullptr;
-    delete m_pSink;
-    m_pSink = nullptr;
-    m_bInitialized = 0;
-}
+void CQXPushObjectManager::Advise() { m_bInitialized = SUCCEEDED(AdviseOrDrop(m_spObjectPush, m_pSink)) ? 1 : 0; }
 
 HRESULT CQXPushObjectManager::CreateInstance()
 {
@@ -66,12 +50,6 @@ void CQXPushObjectManager::CreateObject()
 {
     if (!m_pOPProfile || FAILED(CreateInstance()))
         return;
-    if (!m_pSink) {
-        m_spObjectPush->Release();
-        m_spObjectPush = nullptr;
-        m_bInitialized = 0;
-        return;
-    }
     Advise();
 }
 

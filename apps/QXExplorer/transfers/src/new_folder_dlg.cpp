@@ -12,7 +12,9 @@ enum : unsigned { IDS_NEW_FOLDER_HINT = 61314 };
 
 } // namespace
 
-CNewFolderDlg::CNewFolderDlg(CWnd* owner) : CDialog(IDD_NEW_FOLDER, owner) {}
+static_assert(CNewFolderDlg::IDD == IDD_NEW_FOLDER, "the template the resource script builds");
+
+CNewFolderDlg::CNewFolderDlg(CWnd* owner) : CDialog(IDD, owner) {}
 
 void CNewFolderDlg::OnOK()
 {

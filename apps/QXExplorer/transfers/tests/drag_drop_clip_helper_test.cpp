@@ -4,6 +4,7 @@
 
 #include "filetransfer/drop_block.h"
 #include "seams/prompt.h"
+#include "testing/shell_data_object.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -199,36 +200,6 @@ TEST(QxTransfersDragDrop, QueryContinueDragSequences)
     EXPECT_EQ(h.helper.GiveFeedback(DROPEFFECT_COPY), DRAGDROP_S_USEDEFAULTCURSORS);
 }
 
-// A data object of files dragged from Explorer: the shell folder's own for the folder's files.
-IDataObject* ShellDataObject(const std::wstring& folder, const std::vector<std::wstring>& names)
-{
-    IShellFolder* desktop = nullptr;
-    if (FAILED(SHGetDesktopFolder(&desktop)))
-        return nullptr;
-    IDataObject* data = nullptr;
-    LPITEMIDLIST folderItem = nullptr;
-    IShellFolder* parent = nullptr;
-    if (SUCCEEDED(desktop->ParseDisplayName(nullptr, nullptr, const_cast<wchar_t*>(folder.c_str()), nullptr,
-                                            &folderItem, nullptr)) &&
-        SUCCEEDED(desktop->BindToObject(folderItem, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&parent)))) {
-        std::vector<LPITEMIDLIST> items;
-        for (const std::wstring& name : names) {
-            LPITEMIDLIST item = nullptr;
-            if (SUCCEEDED(parent->ParseDisplayName(nullptr, nullptr, const_cast<wchar_t*>(name.c_str()), nullptr,
-                                                   &item, nullptr)))
-                items.push_back(item);
-        }
-        parent->GetUIObjectOf(nullptr, UINT(items.size()), const_cast<LPCITEMIDLIST*>(items.data()), IID_IDataObject,
-                              nullptr, reinterpret_cast<void**>(&data));
-        for (LPITEMIDLIST item : items)
-            CoTaskMemFree(item);
-        parent->Release();
-    }
-    CoTaskMemFree(folderItem);
-    desktop->Release();
-    return data;
-}
-
 // Data that offers no file list (text dragged from an editor, say).
 class NoFilesData : public IDataObject {
 public:
@@ -267,7 +238,7 @@ TEST(QxTransfersDragDrop, DropsFromExplorerAreSentAndOthersRefused)
     });
     {
         Helper h;
-        IDataObject* files = ShellDataObject(folder.Path().wstring(), names);
+        IDataObject* files = testing_support::ShellDataObject(folder.Path().wstring(), names);
         ASSERT_NE(files, nullptr);
         DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
         EXPECT_EQ(h.helper.DragEnter(files, MK_LBUTTON, POINTL{5, 5}, &effect), S_OK);
@@ -294,7 +265,7 @@ TEST(QxTransfersDragDrop, DropsFromExplorerAreSentAndOthersRefused)
         EXPECT_EQ(h.helper.Drop(&none, 0, POINTL{1, 1}, &effect), DV_E_FORMATETC);
         EXPECT_EQ(h.owner.calls, L"read send ");
         h.owner.sendResult = E_FAIL;
-        files = ShellDataObject(folder.Path().wstring(), names);
+        files = testing_support::ShellDataObject(folder.Path().wstring(), names);
         EXPECT_EQ(h.helper.Drop(files, 0, POINTL{1, 1}, &effect), E_FAIL);
         files->Release();
     }

@@ -97,3 +97,17 @@ private:
 // Creates an automation object the way the front end does: IUnknown in every context, run,
 // then asked for `iid`.
 HRESULT CreateRunningObject(REFCLSID clsid, REFIID iid, void** object);
+
+// Advises `sink` (which may be null) on the running `object`. When that cannot be done the
+// object is released and the sink deleted, both left null.
+template <class Object, class Sink> HRESULT AdviseOrDrop(Object*& object, Sink*& sink)
+{
+    const HRESULT hr = sink ? sink->DispEventAdvise(object) : E_POINTER;
+    if (SUCCEEDED(hr))
+        return hr;
+    object->Release();
+    object = nullptr;
+    delete sink;
+    sink = nullptr;
+    return hr;
+}

@@ -23,6 +23,7 @@
 #include "filetransfer/transfer_progress.h"
 #include "registered_messages.h"
 #include "roles/bt_management.h"
+#include "transfers/drag_drop_clip_helper.h"
 
 #include <windows.h>
 
@@ -35,7 +36,7 @@ class CQXDocumentModel;
 class CQXFTManager;
 class CQXFTFileFolder;
 
-class CQXFTProfile : public CQXClientCallback, public CQXOPFTLastFileAndError {
+class CQXFTProfile : public CQXClientCallback, public CQXOPFTLastFileAndError, public IDragDropOwner {
 public:
     CQXFTProfile(HWND mainWindow, HWND viewWindow);
     ~CQXFTProfile() override;
@@ -87,12 +88,12 @@ public:
 
     // The clipboard and drag-and-drop. The temporary folder is "QXExplorer\temp" under the
     // user's local application data (only that user reads it).
-    HRESULT GetTmpDirName(std::wstring& path);
+    HRESULT GetTmpDirName(std::wstring& path) override;
     HRESULT CreateTmpFolder();
     HRESULT CleanTempFolder();
     HRESULT CopySelectedToClipboard(CQXFTFileFolder* folder);
     virtual void CopyTmpDirToClipboard();
-    HRESULT CopyTmpDirToDropfiles(const wchar_t* folderPath, HGLOBAL& block);
+    HRESULT CopyTmpDirToDropfiles(const wchar_t* folderPath, HGLOBAL& block) override;
     // target: the drop list's first path names the remote folder to paste into ("." for the
     // current one); the main window's paste passes 0.
     HRESULT PasteFromClipboard(int target);
@@ -102,6 +103,14 @@ public:
     HRESULT PasteFromClipboard3();
     HRESULT DropFinish(CQXFTFileFolder* folder);
     HRESULT DoTransfer(CQXFTFileFolder* folder);
+    // What the data object asks of its owner on a drop: the list is read as a paste without a
+    // target folder and kept until it is sent; nothing read (every file skipped, or the
+    // replace prompt cancelled) sends nothing and gives 1, not a failure.
+    HRESULT ReadDroppedFiles(HGLOBAL block) override;
+    HRESULT SendDroppedFiles() override;
+    void ClearDragScratch() override;
+    // The remote list's window takes drops from Explorer (RegisterDragDrop: OLE must be up).
+    HRESULT RegisterDropTarget(HWND list);
 
     // The document the permission prompt looks devices up in (the main window's active one).
     void SetDocument(CQXDocumentModel* document) { m_pDocument = document; }
@@ -116,6 +125,8 @@ public:
     static CQXFTProfile* Live();
 
     _BtHandler m_Handler{};
+    // The remote list's data object and drop target; its owner is this profile.
+    CDragDropClipHelper* m_pDragDropHelper = nullptr;
     std::wstring m_strPasteReturnPath;
     int32_t m_nPastePending = 0;
     int32_t m_bChangeDirOk = 0;
@@ -155,6 +166,8 @@ private:
     GuiQueue m_queue;
     CQXDocumentModel* m_pDocument = nullptr;
     uintptr_t m_nProgressKey;
+    // a dropped list between its reading and its sending
+    CQXFTFileFolder* m_pDropFolder = nullptr;
 };
 
 // Seconds on the clock seam: the 30-second rule of the cancel command.

@@ -6,6 +6,8 @@
 
 class CNewFolderDlg : public CDialog {
 public:
+    // its template; the front end's scripted answer asks by it
+    enum : UINT { IDD = 283 };
     explicit CNewFolderDlg(CWnd* owner = nullptr);
     void OnOK() override;
     void OnCancel() override;

@@ -179,7 +179,8 @@ TEST(QxVoiceEndToEnd, CarKitAnswersAndDialsTheAgentHeadsetButtonOpensSco)
             EXPECT_EQ(gateway.State(), qxroles::HFSTATE_CONNECTED);
 
             // a call comes in: the car kit is rung, answers, then dials
-            ASSERT_TRUE(fire(5));  // AgentIncomingCall
+            ASSERT_TRUE(fire(5));   // AgentIncomingCall
+            ASSERT_TRUE(fire(13));  // AgentRing
             EXPECT_TRUE(testsupport::WaitUntil([&] {
                 return ReadText(agentLog).find("DialNumber 0 5551234\n") != std::string::npos &&
                        InOrder(ReadText(world / "car-kit" / "transcript"), {"> ATD5551234;", "< OK"});

@@ -1,9 +1,9 @@
-// The audio gateways against BtStackService.exe's scripted car kit and headset, with the voice
-// agent stand-in registered and a window as their owner. What the window received, the car
-// kit's and the headset's transcripts and the agent's log go to
-// artifacts/voice_roles_transcript.txt.
+// The audio roles against BtStackService.exe's scripted car kit, headset and phone, with the
+// voice agent stand-in registered and a window as their owner. What the window received, the
+// peers' transcripts and the agent's log go to artifacts/voice_roles_transcript.txt.
 #include "roles/bt_management.h"
 #include "roles/handsfree_ag.h"
+#include "roles/handsfree_hf.h"
 #include "roles/headset_ag.h"
 #include "roles/profile_manager.h"
 
@@ -103,21 +103,43 @@ struct VoiceTestProcess {
     bool com = false;
 };
 
-// The profile manager's SCO gateway server, created and enabled as the bring-up does.
-bool EnableScoGatewayServer(CQXProfileManager& manager, testing_support::RecorderWindow& window)
+// A SCO server of the profile manager (the gateways' or the unit's), created and enabled as the
+// bring-up does.
+bool EnableScoServer(CQXProfileManager& manager, testing_support::RecorderWindow& window, _BtProfileType type)
 {
+    size_t enabled = 1;
+    for (const RecordedMessage& m : window.Messages())
+        enabled += m.name == regmsg::Name(Id::WM_PM_PROFILE_ENABLED);
     uint32_t id = 0;
-    if (PMGR_ServiceCreate(&id, ProfScoAG, 1) != BT_STATUS_SUCCESS)
+    if (PMGR_ServiceCreate(&id, type, 1) != BT_STATUS_SUCCESS)
         return false;
     _BtServiceConfig config;
     config.clear();
-    config.setU32(_BtServiceConfig::kType, ProfScoAG);
+    config.setU32(_BtServiceConfig::kType, type);
     config.setU32(_BtServiceConfig::kEnabled, 1);
     return PMGR_SetConfiguration(id, &config) == BT_STATUS_SUCCESS && manager.AddServiceInstance(id, PROFILESTATE_CREATION) &&
-           manager.EnableService(id, false) == 1 && window.WaitFor(regmsg::Name(Id::WM_PM_PROFILE_ENABLED));
+           manager.EnableService(id, false) == 1 && window.WaitFor(regmsg::Name(Id::WM_PM_PROFILE_ENABLED), enabled);
 }
 
-TEST(QxVoiceEndToEnd, CarKitAnswersAndDialsTheAgentHeadsetButtonOpensSco)
+// The unit's graphs, recorded: no DirectShow work in this test.
+class RecordedGraphs : public qxroles::UnitAudio {
+public:
+    explicit RecordedGraphs(std::shared_ptr<std::atomic<int>> runs) : runs_(std::move(runs)) {}
+    void Initialize(qxroles::OwnerWindow, const std::wstring&, const std::wstring&) override {}
+    bool PlayInitialized() override { return false; }
+    void RunCapture() override { ++*runs_; }
+    void RunPlay() override {}
+    void StopCapture() override {}
+    void StopPlay() override {}
+    void Release() override {}
+    bool InitializeCom() override { return false; }
+    void UninitializeCom() override {}
+
+private:
+    std::shared_ptr<std::atomic<int>> runs_;
+};
+
+TEST(QxVoiceEndToEnd, CarKitAnswersAndDialsHeadsetButtonOpensScoPhoneConnectsTheUnit)
 {
     VoiceTestProcess process;
     ASSERT_EQ(testing_support::Regsvr32(StandInArgument()), 0u);
@@ -130,7 +152,7 @@ TEST(QxVoiceEndToEnd, CarKitAnswersAndDialsTheAgentHeadsetButtonOpensSco)
     const std::pair<const char*, const char*> kScripts[] = {
         {"car-kit", "registered: connect\nheard +CLIP: answer\nheard OK: dial 5551234\n"},
         {"headset-audio", "link up: button\n"},
-        {"phone-audio", ""},
+        {"phone-audio", "registered: connect\nlink up: sco up\n"},
     };
     for (const auto& [name, script] : kScripts) {
         std::filesystem::create_directory(world / name);
@@ -146,7 +168,7 @@ TEST(QxVoiceEndToEnd, CarKitAnswersAndDialsTheAgentHeadsetButtonOpensSco)
 
     seams::DeclaredAudioDevices devices;
     devices.directSound = {{false, L"Primary Sound Driver"}, {true, L"Speakers (Onboard)"},
-                           {true, L"Speakers (Bluetooth Hands-free Audio)"}};
+                           {true, L"Speakers (Bluetooth Hands-free Audio)"}, {true, L"Speakers (Bluetooth Audio Gateway)"}};
     devices.directSoundCapture = {{true, L"Microphone (Onboard)"}, {true, L"Microphone (Bluetooth Hands-free Audio)"}};
     devices.playback = {L"Speakers (Onboard)", L"Bluetooth Hands-free Audio"};
     devices.recording = {L"Microphone (Onboard)", L"Bluetooth Hands-free Audio"};
@@ -168,7 +190,8 @@ TEST(QxVoiceEndToEnd, CarKitAnswersAndDialsTheAgentHeadsetButtonOpensSco)
         const qxroles::OwnerWindow owner = window.Handle();
         CQXProfileManager& manager = CQXProfileManager::Manager();
         ASSERT_EQ(manager.PM_Initialize(owner), 1);
-        ASSERT_TRUE(EnableScoGatewayServer(manager, window));
+        ASSERT_TRUE(EnableScoServer(manager, window, ProfScoAG));
+        ASSERT_TRUE(EnableScoServer(manager, window, ProfScoHF));
         {
             // the car kit connects as the gateway registers, and is accepted
             qxroles::CQXHandsfree_AG gateway;
@@ -205,6 +228,19 @@ TEST(QxVoiceEndToEnd, CarKitAnswersAndDialsTheAgentHeadsetButtonOpensSco)
             ASSERT_TRUE(window.WaitFor(regmsg::Name(Id::WM_HS_PROFILE_DISCONNECTED)));
             EXPECT_EQ(headset.QXHSG_UnInitialize(), 1);
         }
+        {
+            // the phone connects to the unit as it registers, and opens the audio link
+            auto captures = std::make_shared<std::atomic<int>>(0);
+            qxroles::CQXHandsfree_HF unit(std::make_unique<RecordedGraphs>(captures));
+            ASSERT_EQ(unit.QXHF_Initialize(owner), 1);
+            ASSERT_TRUE(window.WaitFor(regmsg::Name(Id::WM_HANDFREE_HF_PROFILE_CONNECTED)));
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return *captures == 1; })) << "the capture graph runs";
+            EXPECT_TRUE(unit.HoldsAudioCom());
+            ASSERT_EQ(unit.QXHF_Disconnect(), 1);
+            ASSERT_TRUE(window.WaitFor(regmsg::Name(Id::WM_HANDFREE_HF_PROFILE_DISCONNECTED)));
+            EXPECT_EQ(unit.QXHF_UnInitialize(), 1);
+        }
+        manager.SetScoCallback(nullptr, ProfScoHF, _BD_ADDR{});
         manager.SetScoCallback(nullptr, ProfScoAG, _BD_ADDR{});
         manager.PM_UnInitialize();
         BT_Cleanup();
@@ -216,10 +252,13 @@ TEST(QxVoiceEndToEnd, CarKitAnswersAndDialsTheAgentHeadsetButtonOpensSco)
     EXPECT_TRUE(InOrder(carKit, {"< RING", "< +CLIP: \"5551234\",129"}));
     EXPECT_TRUE(InOrder(carKit, {"< +CLIP: \"5551234\",129", "> ATA", "< OK", "> ATD5551234;", "< OK"})) << carKit;
     EXPECT_EQ(headsetLines, "link up\n> AT+CKPD=200\n< OK\nsco up\nlink down\n");
+    const std::string phone = ReadText(world / "phone-audio" / "transcript");
+    EXPECT_EQ(phone, "connect\nlink up\nsco up\nlink down\n");
     transcript = window.Transcript([](const RecordedMessage& m) { return std::string(m.bytes.begin(), m.bytes.end()); });
     EXPECT_NE(transcript.find("WM_HF_PROFILE_CONNECT_REQUEST posted"), std::string::npos);
     EXPECT_NE(transcript.find("address=00:1A:7D:DA:71:05"), std::string::npos);
-    transcript += "\n# car kit\n" + carKit + "\n# headset\n" + headsetLines + "\n# agent\n" + ReadText(agentLog);
+    transcript += "\n# car kit\n" + carKit + "\n# headset\n" + headsetLines + "\n# phone\n" + phone + "\n# agent\n" +
+                  ReadText(agentLog);
     EXPECT_TRUE(testing_support::WriteArtifact("voice_roles_transcript.txt", transcript));
 }
 

@@ -218,3 +218,57 @@ TEST_F(AudioPeers, PhoneConnectsOpensScoAndDropsTheLinkWithAnError)
 }
 
 } // namespace
+
+namespace {
+
+// A faulty script gives a peer without steps, its fault the transcript's first line; without a
+// script the peer only answers: it accepts the PC.
+TEST(AudioPeerScriptFiles, FaultyOrMissingScripts)
+{
+    testing_support::TempFolder folder("audio-peer-faults");
+    std::filesystem::create_directory(folder / "kit");
+    std::ofstream(folder / "kit" / "script") << "registered: connect\nwhen rung: answer\n";
+    stacksim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(stacksim::ParseScenario("[device]\naddress = 00:00:00:00:00:05\nservice = 0x111E handsfree-unit kit\n"
+                                        "[device]\naddress = 00:00:00:00:00:02\nservice = 0x1108 headset quiet\n",
+                                        scenario, error))
+        << error;
+    scenario.folder = folder.Path().u8string();
+    stacksim::Simulator simulator(scenario);
+    const stacksim::ProfileFamilies families = stacksim::InstallProfileFamilies(simulator);
+    stacksim::ServeHostedServices(simulator, families, scenario);
+    const uint32_t opener = simulator.Open();
+    std::vector<unsigned> events;
+    auto request = [&](uint32_t opcode, uint32_t channel, const uint8_t* address) {
+        BtCoreRequest r;
+        r.clear();
+        r.setU32(BtCoreRequest::kOpcode, opcode);
+        r.setU32(HFREQ_CHANNEL, channel);
+        if (address)
+            std::memcpy(r.at(HFREQ_ARG), address, 6);
+        simulator.Submit(opener, r, [](const uint8_t*, size_t) {});
+        for (bool more = true; more;) {
+            more = false;
+            simulator.ReadEvent(opener, [&](const uint8_t* data, size_t size) {
+                if (size >= sizeof(BtCoreEventRecord)) {
+                    more = true;
+                    events.push_back(data[HFGEV_EVENT]);
+                }
+            });
+        }
+        simulator.Stop(opener);
+    };
+    request(HFG_REGISTER, 3, nullptr);
+    EXPECT_TRUE(events.empty()) << "the faulty script's first step is not taken";
+    request(HFG_REGISTER_HEADSET, 4, nullptr);
+    request(HFG_CREATE_SERVICE_LINK, 4, scenario.devices[1].address.addr);
+    EXPECT_EQ(events, (std::vector<unsigned>{HFG_EVENT_SERVICE_CONNECTED}));
+    std::string kit, quiet;
+    files::ReadWholeFile(folder / "kit" / "transcript", kit);
+    files::ReadWholeFile(folder / "quiet" / "transcript", quiet);
+    EXPECT_EQ(kit, "script line 2: unknown trigger\n");
+    EXPECT_EQ(quiet, "link up\n");
+}
+
+} // namespace

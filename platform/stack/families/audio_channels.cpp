@@ -70,6 +70,21 @@ void AudioGateways::Send(StackWorld& world, uint32_t channel, const BtCoreEventR
         world.Send(c->opener, record);
 }
 
+AudioPeer* AudioGateways::PeerOf(const _BD_ADDR& address, const AudioChannel& c)
+{
+    const PeerSide side = c.handsFree ? PeerSide::HandsFreeGateway : PeerSide::HeadsetGateway;
+    for (const auto& peer : peers_)
+        if (peer->Side() == side && std::memcmp(peer->Address().addr, address.addr, 6) == 0)
+            return peer.get();
+    return nullptr;
+}
+
+void AudioGateways::Changed(StackWorld& world, AudioChannel& c, PeerTrigger change)
+{
+    if (AudioPeer* peer = PeerOf(c.peer, c))
+        peer->LinkChanged(world, change);
+}
+
 void AudioGateways::UnitConnects(StackWorld& world, uint32_t channel, const _BD_ADDR& address)
 {
     AudioChannel* c = Find(channel);
@@ -81,6 +96,17 @@ void AudioGateways::UnitConnects(StackWorld& world, uint32_t channel, const _BD_
     c->serviceLink = true;
     Send(world, channel, HfgEventRecord(channel, HFG_EVENT_SERVICE_CONNECT_REQ, 0, BEC_NO_ERROR, device->handle));
     Send(world, channel, HfgEventRecord(channel, HFG_EVENT_SERVICE_CONNECTED, 0, BEC_NO_ERROR, device->handle));
+    Changed(world, *c, PeerTrigger::LinkUp);
+}
+
+void AudioGateways::UnitDisconnects(StackWorld& world, uint32_t channel, BtErrorCode error)
+{
+    AudioChannel* c = Find(channel);
+    if (!c || !c->serviceLink)
+        return;
+    c->serviceLink = c->audioLink = false;
+    Send(world, channel, HfgEventRecord(channel, HFG_EVENT_SERVICE_DISCONNECTED, 0, error, c->peerHandle));
+    Changed(world, *c, PeerTrigger::LinkDown);
 }
 
 void AudioGateways::UnitDials(StackWorld& world, uint32_t channel, const std::string& number)
@@ -101,7 +127,6 @@ void AudioGateways::UnitEvent(StackWorld& world, uint32_t channel, uint8_t event
 void AudioGateways::Answer(Exchange& x)
 {
     const BtCoreRequest& in = x.request;
-    BtCoreRequest& out = x.reply;
     const uint32_t opcode = in.opcode();
     const uint32_t id = in.u32(HFREQ_CHANNEL);
     if (opcode == HFG_REGISTER || opcode == HFG_REGISTER_HEADSET) {
@@ -109,6 +134,10 @@ void AudioGateways::Answer(Exchange& x)
         c = AudioChannel{};
         c.opener = x.opener;
         c.handsFree = opcode == HFG_REGISTER;
+        const PeerSide side = c.handsFree ? PeerSide::HandsFreeGateway : PeerSide::HeadsetGateway;
+        for (const auto& peer : peers_)
+            if (peer->Side() == side)
+                peer->Registered(x.world, id);
         return;
     }
     AudioChannel* c = Find(id);
@@ -117,6 +146,22 @@ void AudioGateways::Answer(Exchange& x)
         return;
     }
     const int flag = FlagOf(opcode);
+    const size_t said = c->sent.size();
+    AnswerChannel(x, *c, flag);
+    // the far side hears what the PC's gateway sent while the link is up
+    c = Find(id);
+    for (size_t i = said; c && c->serviceLink && i < c->sent.size(); ++i)
+        if (AudioPeer* peer = PeerOf(c->peer, *c))
+            peer->Heard(x.world, c->sent[i]);
+}
+
+void AudioGateways::AnswerChannel(Exchange& x, AudioChannel& channel, int flag)
+{
+    const BtCoreRequest& in = x.request;
+    BtCoreRequest& out = x.reply;
+    const uint32_t opcode = in.opcode();
+    const uint32_t id = in.u32(HFREQ_CHANNEL);
+    AudioChannel* c = &channel;
     switch (opcode) {
     case HFG_DEREGISTER:
         channels_.erase(id);
@@ -127,14 +172,19 @@ void AudioGateways::Answer(Exchange& x)
         if (unitsSilent)
             break;
         const bool answers = device && device->info.answersPages;
-        if (answers) {
+        AudioPeer* peer = answers ? PeerOf(device->info.address, *c) : nullptr;
+        const bool refused = peer && !peer->Asked(x.world);
+        if (answers && !refused) {
             c->peer = device->info.address;
             c->peerHandle = device->handle;
             c->serviceLink = true;
         }
-        x.world.Send(c->opener, HfgEventRecord(id, HFG_EVENT_SERVICE_CONNECTED, 0,
-                                               answers ? BtErrorCode(BEC_NO_ERROR) : BtErrorCode(BEC_PAGE_TIMEOUT),
-                                               device ? device->handle : 0));
+        const BtErrorCode error = !answers ? BtErrorCode(BEC_PAGE_TIMEOUT)
+                                  : refused ? BtErrorCode(BEC_USER_TERMINATED)
+                                            : BtErrorCode(BEC_NO_ERROR);
+        x.world.Send(c->opener, HfgEventRecord(id, HFG_EVENT_SERVICE_CONNECTED, 0, error, device ? device->handle : 0));
+        if (c->serviceLink && error == BEC_NO_ERROR)
+            Changed(x.world, *c, PeerTrigger::LinkUp);
         break;
     }
     case HFG_DISCONNECT_SERVICE_LINK:
@@ -145,6 +195,7 @@ void AudioGateways::Answer(Exchange& x)
         c->serviceLink = c->audioLink = false;
         x.setStatus(BT_STATUS_PENDING);
         x.world.Send(c->opener, HfgEventRecord(id, HFG_EVENT_SERVICE_DISCONNECTED, 0, BEC_LOCAL_TERMINATED, c->peerHandle));
+        Changed(x.world, *c, PeerTrigger::LinkDown);
         break;
     case HFG_CREATE_AUDIO_LINK:
     case HFG_DISCONNECT_AUDIO_LINK: {
@@ -157,6 +208,7 @@ void AudioGateways::Answer(Exchange& x)
         x.setStatus(BT_STATUS_PENDING);
         x.world.Send(c->opener, HfgEventRecord(id, up ? HFG_EVENT_AUDIO_CONNECTED : HFG_EVENT_AUDIO_DISCONNECTED, 0,
                                                BEC_NO_ERROR, 0));
+        Changed(x.world, *c, up ? PeerTrigger::ScoUp : PeerTrigger::ScoDown);
         break;
     }
     case HFG_SET_INDICATOR_VALUE:
@@ -262,6 +314,20 @@ AudioChannel* HandsFreeUnits::Find(uint32_t channel)
     return found == channels_.end() ? nullptr : &found->second;
 }
 
+AudioPeer* HandsFreeUnits::PeerOf(const _BD_ADDR& address)
+{
+    for (const auto& peer : peers_)
+        if (peer->Side() == PeerSide::HandsFreeUnit && std::memcmp(peer->Address().addr, address.addr, 6) == 0)
+            return peer.get();
+    return nullptr;
+}
+
+void HandsFreeUnits::Changed(StackWorld& world, AudioChannel& c, PeerTrigger change)
+{
+    if (AudioPeer* peer = PeerOf(c.peer))
+        peer->LinkChanged(world, change);
+}
+
 void HandsFreeUnits::GatewayConnects(StackWorld& world, uint32_t channel, const _BD_ADDR& address)
 {
     AudioChannel* c = Find(channel);
@@ -273,6 +339,28 @@ void HandsFreeUnits::GatewayConnects(StackWorld& world, uint32_t channel, const 
     c->serviceLink = true;
     world.Send(c->opener, HfEventRecord(channel, HF_EVENT_SERVICE_CONNECT_REQ, BEC_NO_ERROR, device->handle));
     world.Send(c->opener, HfEventRecord(channel, HF_EVENT_SERVICE_CONNECTED, BEC_NO_ERROR, device->handle));
+    Changed(world, *c, PeerTrigger::LinkUp);
+}
+
+void HandsFreeUnits::GatewayAudio(StackWorld& world, uint32_t channel, bool up)
+{
+    AudioChannel* c = Find(channel);
+    if (!c || !c->serviceLink || c->audioLink == up)
+        return;
+    c->audioLink = up;
+    world.Send(c->opener, HfEventRecord(channel, up ? HF_EVENT_AUDIO_CONNECTED : HF_EVENT_AUDIO_DISCONNECTED,
+                                        BEC_NO_ERROR, c->peerHandle));
+    Changed(world, *c, up ? PeerTrigger::ScoUp : PeerTrigger::ScoDown);
+}
+
+void HandsFreeUnits::GatewayDisconnects(StackWorld& world, uint32_t channel, BtErrorCode error)
+{
+    AudioChannel* c = Find(channel);
+    if (!c || !c->serviceLink)
+        return;
+    c->serviceLink = c->audioLink = false;
+    world.Send(c->opener, HfEventRecord(channel, HF_EVENT_SERVICE_DISCONNECTED, error, c->peerHandle));
+    Changed(world, *c, PeerTrigger::LinkDown);
 }
 
 void HandsFreeUnits::GatewayEvent(StackWorld& world, uint32_t channel, uint16_t event, BtErrorCode error)
@@ -284,13 +372,14 @@ void HandsFreeUnits::GatewayEvent(StackWorld& world, uint32_t channel, uint16_t 
 void HandsFreeUnits::Answer(Exchange& x)
 {
     const BtCoreRequest& in = x.request;
-    BtCoreRequest& out = x.reply;
     const uint32_t opcode = in.opcode();
     const uint32_t id = in.u32(HFREQ_CHANNEL);
     if (opcode == HF_REGISTER) {
         AudioChannel& c = channels_[id];
         c = AudioChannel{};
         c.opener = x.opener;
+        for (const auto& peer : peers_)
+            peer->Registered(x.world, id);
         return;
     }
     AudioChannel* c = Find(id);
@@ -299,6 +388,22 @@ void HandsFreeUnits::Answer(Exchange& x)
         return;
     }
     const int flag = FlagOf(opcode);
+    const size_t said = c->sent.size();
+    AnswerChannel(x, *c, flag);
+    // the phone hears the unit's commands while the link is up
+    c = Find(id);
+    for (size_t i = said; c && c->serviceLink && i < c->sent.size(); ++i)
+        if (AudioPeer* peer = PeerOf(c->peer))
+            peer->Heard(x.world, c->sent[i]);
+}
+
+void HandsFreeUnits::AnswerChannel(Exchange& x, AudioChannel& channel, int flag)
+{
+    const BtCoreRequest& in = x.request;
+    BtCoreRequest& out = x.reply;
+    const uint32_t opcode = in.opcode();
+    const uint32_t id = in.u32(HFREQ_CHANNEL);
+    AudioChannel* c = &channel;
     switch (opcode) {
     case HF_DEREGISTER:
         channels_.erase(id);
@@ -306,15 +411,20 @@ void HandsFreeUnits::Answer(Exchange& x)
     case HF_CREATE_SERVICE_LINK: {
         DeviceState* device = x.world.FindDevice(in.at(HFREQ_ADDRESS));
         const bool answers = device && device->info.answersPages;
-        if (answers) {
+        AudioPeer* peer = answers ? PeerOf(device->info.address) : nullptr;
+        const bool refused = peer && !peer->Asked(x.world);
+        if (answers && !refused) {
             c->peer = device->info.address;
             c->peerHandle = device->handle;
             c->serviceLink = true;
         }
         x.setStatus(BT_STATUS_PENDING);
-        x.world.Send(c->opener, HfEventRecord(id, HF_EVENT_SERVICE_CONNECTED,
-                                              answers ? BtErrorCode(BEC_NO_ERROR) : BtErrorCode(BEC_PAGE_TIMEOUT),
-                                              device ? device->handle : 0));
+        const BtErrorCode error = !answers ? BtErrorCode(BEC_PAGE_TIMEOUT)
+                                  : refused ? BtErrorCode(BEC_USER_TERMINATED)
+                                            : BtErrorCode(BEC_NO_ERROR);
+        x.world.Send(c->opener, HfEventRecord(id, HF_EVENT_SERVICE_CONNECTED, error, device ? device->handle : 0));
+        if (error == BEC_NO_ERROR)
+            Changed(x.world, *c, PeerTrigger::LinkUp);
         break;
     }
     case HF_DISCONNECT_SERVICE_LINK:
@@ -325,6 +435,7 @@ void HandsFreeUnits::Answer(Exchange& x)
         c->serviceLink = c->audioLink = false;
         x.setStatus(BT_STATUS_PENDING);
         x.world.Send(c->opener, HfEventRecord(id, HF_EVENT_SERVICE_DISCONNECTED, BEC_LOCAL_TERMINATED, c->peerHandle));
+        Changed(x.world, *c, PeerTrigger::LinkDown);
         break;
     case HF_CREATE_AUDIO_LINK:
     case HF_DISCONNECT_AUDIO_LINK: {
@@ -337,6 +448,7 @@ void HandsFreeUnits::Answer(Exchange& x)
         x.setStatus(BT_STATUS_PENDING);
         x.world.Send(c->opener, HfEventRecord(id, up ? HF_EVENT_AUDIO_CONNECTED : HF_EVENT_AUDIO_DISCONNECTED,
                                               BEC_NO_ERROR, c->peerHandle));
+        Changed(x.world, *c, up ? PeerTrigger::ScoUp : PeerTrigger::ScoDown);
         break;
     }
     case HF_ANSWER_CALL: c->sent.push_back("ATA"); break;

@@ -48,6 +48,19 @@ void ServeController(Simulator& simulator, const ProfileFamilies& families, cons
     const std::string transcript = (folder / "transcript").u8string();
     simulator.Act([&](StackWorld&) { families.remoteControls->SetController(device.address, transcript); });
 }
+void ServePeer(Simulator& simulator, const ProfileFamilies& families, std::shared_ptr<AudioPeer> peer)
+{
+    if (!peer || !families.gateways || !families.handsFree)
+        return;
+    peer->Bind(families.gateways, families.handsFree);
+    simulator.Act([&](StackWorld& world) {
+        if (peer->Side() == PeerSide::HandsFreeUnit)
+            families.handsFree->AddPeer(peer);
+        else
+            families.gateways->AddPeer(peer);
+        peer->Start(world);
+    });
+}
 } // namespace
 
 void ServeHostedServices(Simulator& simulator, const ProfileFamilies& families, const Scenario& scenario)
@@ -63,6 +76,10 @@ void ServeHostedServices(Simulator& simulator, const ProfileFamilies& families, 
             }
             if (hosted.kind == "avrcp-controller") {
                 ServeController(simulator, families, scenario, device, hosted);
+                continue;
+            }
+            if (kind->makePeer) {
+                ServePeer(simulator, families, kind->makePeer({scenario, device, hosted}));
                 continue;
             }
             std::shared_ptr<RemoteRfcommService> service = kind->make({scenario, device, hosted});

@@ -1,6 +1,7 @@
 #include "stack_sim/simulator.h"
 
 #include "families.h"
+#include "seams/clock.h"
 
 #include <algorithm>
 
@@ -11,9 +12,57 @@ Simulator::Simulator(const Scenario& scenario) : world_(scenario)
     RegisterFamily(BTREQ_ME, MakeManagementEntityFamily());
     RegisterFamily(BTREQ_WBTME, MakeStackEventFamily());
     RegisterFamily(BTREQ_DDB, MakeDeviceDatabaseFamily());
+    world_.timer = [this](uint32_t ms, std::function<void(StackWorld&)> change) { After(ms, std::move(change)); };
 }
 
-Simulator::~Simulator() = default;
+Simulator::~Simulator()
+{
+    {
+        std::lock_guard<std::mutex> guard(timerLock_);
+        timerStop_ = true;
+    }
+    timerChanged_.notify_all();
+    if (timerThread_.joinable())
+        timerThread_.join();
+}
+
+void Simulator::After(uint32_t ms, std::function<void(StackWorld&)> change)
+{
+    {
+        std::lock_guard<std::mutex> guard(timerLock_);
+        if (timerStop_)
+            return;
+        timers_.emplace(seams::NowMs() + ms, std::move(change));
+        if (!timerThread_.joinable())
+            timerThread_ = std::thread([this] { RunTimers(); });
+    }
+    timerChanged_.notify_all();
+}
+
+void Simulator::RunTimers()
+{
+    std::unique_lock<std::mutex> held(timerLock_);
+    while (!timerStop_) {
+        if (timers_.empty()) {
+            timerChanged_.wait(held, [this] { return timerStop_ || !timers_.empty(); });
+            continue;
+        }
+        const uint64_t due = timers_.begin()->first;
+        const uint64_t now = seams::NowMs();
+        if (due > now) {
+            // woken early by a new, earlier entry or the end; else the entry is due
+            const size_t count = timers_.size();
+            seams::WaitForCondition(timerChanged_, held, [&] { return timerStop_ || timers_.size() != count; },
+                                    uint32_t(std::min<uint64_t>(due - now, 0xFFFFFFF0u)));
+            continue;
+        }
+        std::function<void(StackWorld&)> change = std::move(timers_.begin()->second);
+        timers_.erase(timers_.begin());
+        held.unlock();
+        Act(change);
+        held.lock();
+    }
+}
 
 void Simulator::RegisterFamily(uint32_t requestClass, std::unique_ptr<RequestFamily> family)
 {

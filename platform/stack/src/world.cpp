@@ -21,6 +21,12 @@ BtCoreEventRecord LinkEvent(BtEventType type, BtErrorCode error, const DeviceSta
 }
 } // namespace
 
+void StackWorld::After(uint32_t ms, std::function<void(StackWorld&)> change)
+{
+    if (timer)
+        timer(ms, std::move(change));
+}
+
 StackWorld::StackWorld(const Scenario& scenario)
 {
     radio.info = scenario.radio;

@@ -119,7 +119,7 @@ TEST(Scenario, RefusesBadInputNamingTheLine)
     }
 }
 
-TEST(Scenario, DefaultScenarioHasPhoneHeadsetPrinterAndComputer)
+TEST(Scenario, DefaultScenarioHasPhoneHeadsetPrinterComputerAndCarKit)
 {
     const char* source = std::getenv("VLT_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
@@ -131,9 +131,9 @@ TEST(Scenario, DefaultScenarioHasPhoneHeadsetPrinterAndComputer)
     std::vector<std::string> names;
     for (const auto& d : s.devices)
         names.push_back(d.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Phone", "Headset", "Printer", "Laptop"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Phone", "Headset", "Printer", "Laptop", "Car Kit"}));
     // the phone can be browsed: its folder is the sample folder beside the scenario
-    ASSERT_EQ(s.devices[0].hosted.size(), 4u);
+    ASSERT_EQ(s.devices[0].hosted.size(), 5u);
     // and takes pictures: an imaging responder over its picture folder
     EXPECT_EQ(s.devices[0].hosted[3].kind, "imaging-responder");
     EXPECT_EQ(s.devices[0].hosted[0].kind, "obex-folder");
@@ -148,7 +148,13 @@ TEST(Scenario, DefaultScenarioHasPhoneHeadsetPrinterAndComputer)
     EXPECT_EQ(s.devices[0].hosted[2].serviceClass, 0x1105);
     EXPECT_EQ(stacksim::ScenarioPath(s, s.devices[0].hosted[2].argument),
               std::string(source) + "/platform/stack/scenarios/phone-inbox");
-    EXPECT_TRUE(s.devices[1].hosted.empty());
+    // the audio peers: the phone's gateway, the headset, and the car kit, which no inquiry finds
+    EXPECT_EQ(s.devices[0].hosted[4].kind, "audio-gateway");
+    ASSERT_EQ(s.devices[1].hosted.size(), 1u);
+    EXPECT_EQ(s.devices[1].hosted[0].kind, "headset");
+    EXPECT_EQ(s.devices[4].hosted[0].kind, "handsfree-unit");
+    EXPECT_EQ(s.devices[4].hosted[0].serviceClass, 0x111E);
+    EXPECT_FALSE(s.devices[4].discoverable);
 }
 
 } // namespace

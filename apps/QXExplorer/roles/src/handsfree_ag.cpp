@@ -2,6 +2,7 @@
 
 #include "audio/win_mm.h"
 #include "btcoreapi/bt_me.h"
+#include "roles/audio_role_events.h"
 #include "roles/callback_gate.h"
 #include "roles/hint_box.h"
 #include "roles/profile_manager.h"
@@ -170,10 +171,7 @@ int CQXHandsfree_AG::SetAgentState(uint32_t state)
 
 void CQXHandsfree_AG::Post(regmsg::Id message, uintptr_t wParam, const _BD_ADDR& address)
 {
-    // without a window the copy would never be claimed
-    const OwnerWindow window = window_.load();
-    if (window)
-        PostToOwner(window, message, wParam, std::make_unique<Posted<_BD_ADDR>>(address));
+    PostAddressToOwner(window_.load(), message, wParam, address);
 }
 
 void CQXHandsfree_AG::HandAddressToManager(const _BD_ADDR& address)
@@ -181,12 +179,7 @@ void CQXHandsfree_AG::HandAddressToManager(const _BD_ADDR& address)
     CQXProfileManager::Manager().SetScoCallback(&CQXHandsfree_AG::PMCallbackHandler, ProfScoAG, address);
 }
 
-std::wstring CQXHandsfree_AG::ScoDeviceName()
-{
-    std::wstring name;
-    CQXProfileManager::Manager().GetServerResourceName(ProfScoAG, name);
-    return name;
-}
+std::wstring CQXHandsfree_AG::ScoDeviceName() { return ScoServerEndpoint(ProfScoAG); }
 
 int CQXHandsfree_AG::QXHFG_Initialize(OwnerWindow window, const std::wstring& voiceApplication)
 {
@@ -553,18 +546,12 @@ void CQXHandsfree_AG::PMCallbackHandler(uint32_t enabled)
 
 void CQXHandsfree_AG::HfgCallbackHandler(HfgChannel* channel, const HfgCallbackParms* parms)
 {
-    CallbackGate::Pass inside(RoleChannels(), channel);
-    auto* gateway = static_cast<CQXHandsfree_AG*>(inside.Object());
-    if (!gateway || !parms || channel != &gateway->channel_)
-        return;
-    gateway->OnEvent(*parms);
+    PassToRole(channel, parms, &CQXHandsfree_AG::OnEvent);
 }
 
 void CQXHandsfree_AG::OnEvent(const HfgCallbackParms& parms)
 {
-    RoleLog("%s Event(%u), Status(%s) ", "CQXHandsfree_AG::HfgCallbackHandler", unsigned(parms.event),
-            StatusName(parms.status).c_str());
-    RoleLog("Error(%s) \n", ErrorText(parms.errCode).c_str());
+    LogRoleEvent("CQXHandsfree_AG::HfgCallbackHandler", parms.event, parms.status, parms.errCode);
     switch (parms.event) {
     case HFG_EVENT_SERVICE_CONNECT_REQ: {
         std::lock_guard<std::recursive_mutex> guard(stateLock_);
@@ -679,15 +666,12 @@ void CQXHandsfree_AG::OnDisconnected(const HfgCallbackParms& parms)
     g_handsfreeLinkUp = 0;
     RestoreAudioDevices();
     std::unique_lock<std::recursive_mutex> held(stateLock_);
-    regmsg::Id message = regmsg::Id::WM_HF_PROFILE_DISCONNECTED;
-    if (state_ == HFSTATE_CLOSING) {
-        Enter(HFSTATE_IDLE);
+    const regmsg::Id message = LinkGoneMessage(state_, parms.errCode, regmsg::Id::WM_HF_PROFILE_DISCONNECTED,
+                                               regmsg::Id::WM_HF_PROFILE_CONNECTED);
+    const bool closing = state_ == HFSTATE_CLOSING;
+    Enter(HFSTATE_IDLE);
+    if (closing)
         QXHFG_UnInitialize();
-    } else {
-        if (parms.errCode != 0 && (state_ == HFSTATE_INCOMING || state_ == HFSTATE_CONNECTING))
-            message = regmsg::Id::WM_HF_PROFILE_CONNECTED;
-        Enter(HFSTATE_IDLE);
-    }
     remoteAddress_ = _BD_ADDR{};
     BTME_GetBdAddr(uint32_t(parms.param), &remoteAddress_);
     const _BD_ADDR copy = remoteAddress_;

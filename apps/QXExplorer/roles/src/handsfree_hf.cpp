@@ -2,6 +2,7 @@
 
 #include "audio/win_mm.h"
 #include "btcoreapi/bt_me.h"
+#include "roles/audio_role_events.h"
 #include "roles/callback_gate.h"
 #include "roles/hint_box.h"
 #include "roles/profile_manager.h"
@@ -45,9 +46,7 @@ bool CQXHandsfree_HF::WaitDisconnected(uint32_t timeoutMs) { return disconnected
 
 void CQXHandsfree_HF::Post(regmsg::Id message, uintptr_t wParam, const _BD_ADDR& address)
 {
-    // without a window the copy would never be claimed
-    if (const OwnerWindow window = window_.load())
-        PostToOwner(window, message, wParam, std::make_unique<Posted<_BD_ADDR>>(address));
+    PostAddressToOwner(window_.load(), message, wParam, address);
 }
 
 void CQXHandsfree_HF::HandAddressToManager(const _BD_ADDR& address)
@@ -55,12 +54,7 @@ void CQXHandsfree_HF::HandAddressToManager(const _BD_ADDR& address)
     CQXProfileManager::Manager().SetScoCallback(&CQXHandsfree_HF::PMCallbackHandler, ProfScoHF, address);
 }
 
-std::wstring CQXHandsfree_HF::ScoDeviceName()
-{
-    std::wstring name;
-    CQXProfileManager::Manager().GetServerResourceName(ProfScoHF, name);
-    return name;
-}
+std::wstring CQXHandsfree_HF::ScoDeviceName() { return ScoServerEndpoint(ProfScoHF); }
 
 std::wstring CQXHandsfree_HF::OwnMicrophone()
 {
@@ -228,15 +222,7 @@ int CQXHandsfree_HF::SwitchAudioDevices(int direction)
 
 int CQXHandsfree_HF::IsAudioDevicePresent()
 {
-    std::lock_guard<std::mutex> guard(deviceLock_);
-    if (audioDevicePresent_)
-        return 1;
-    if (scoDeviceName_.empty())
-        scoDeviceName_ = ScoDeviceName();
-    if (scoDeviceName_.empty() || !FindScoRenderDevice(scoDeviceName_, renderDevices_))
-        return 0;
-    audioDevicePresent_ = 1;
-    return 1;
+    return ScoEndpointPresent(deviceLock_, audioDevicePresent_, scoDeviceName_, renderDevices_, ProfScoHF) ? 1 : 0;
 }
 
 void CQXHandsfree_HF::SetState(uint32_t state) { ChangeState(state); }
@@ -334,16 +320,12 @@ void CQXHandsfree_HF::PMCallbackHandler(uint32_t enabled)
 
 void CQXHandsfree_HF::HfCallbackHandler(HfChannel* channel, const HfCallbackParms* parms)
 {
-    CallbackGate::Pass inside(RoleChannels(), channel);
-    auto* unit = static_cast<CQXHandsfree_HF*>(inside.Object());
-    if (!unit || !parms || channel != &unit->channel_)
-        return;
-    unit->OnEvent(*parms);
+    PassToRole(channel, parms, &CQXHandsfree_HF::OnEvent);
 }
 
 void CQXHandsfree_HF::OnEvent(const HfCallbackParms& parms)
 {
-    RoleLog("Error(%s) \n", ErrorText(parms.errCode).c_str());
+    LogRoleEvent(nullptr, parms.event, 0, parms.errCode);
     switch (parms.event) {
     case HF_EVENT_SERVICE_CONNECT_REQ: {
         std::lock_guard<std::recursive_mutex> guard(stateLock_);
@@ -394,15 +376,12 @@ void CQXHandsfree_HF::OnDisconnected(const HfCallbackParms& parms)
 {
     KillConnectTimer();
     std::unique_lock<std::recursive_mutex> held(stateLock_);
-    regmsg::Id message = regmsg::Id::WM_HANDFREE_HF_PROFILE_DISCONNECTED;
-    if (state_ == HFSTATE_CLOSING) {
-        ChangeState(HFSTATE_IDLE);
+    const regmsg::Id message = LinkGoneMessage(state_, parms.errCode, regmsg::Id::WM_HANDFREE_HF_PROFILE_DISCONNECTED,
+                                               regmsg::Id::WM_HANDFREE_HF_PROFILE_CONNECTED);
+    const bool closing = state_ == HFSTATE_CLOSING;
+    ChangeState(HFSTATE_IDLE);
+    if (closing)
         QXHF_UnInitialize();
-    } else {
-        if (parms.errCode != 0 && (state_ == HFSTATE_INCOMING || state_ == HFSTATE_CONNECTING))
-            message = regmsg::Id::WM_HANDFREE_HF_PROFILE_CONNECTED;
-        ChangeState(HFSTATE_IDLE);
-    }
     OnAudioDisconnected(true);
     std::wstring scoName;
     {

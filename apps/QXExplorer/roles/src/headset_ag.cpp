@@ -2,6 +2,7 @@
 
 #include "audio/win_mm.h"
 #include "btcoreapi/bt_me.h"
+#include "roles/audio_role_events.h"
 #include "roles/callback_gate.h"
 #include "roles/handsfree_ag.h"
 #include "roles/hint_box.h"
@@ -31,9 +32,7 @@ CQXHeadset_AG& CQXHeadset_AG::Gateway()
 
 void CQXHeadset_AG::Post(regmsg::Id message, uintptr_t wParam, const _BD_ADDR& address)
 {
-    // without a window the copy would never be claimed
-    if (const OwnerWindow window = window_.load())
-        PostToOwner(window, message, wParam, std::make_unique<Posted<_BD_ADDR>>(address));
+    PostAddressToOwner(window_.load(), message, wParam, address);
 }
 
 void CQXHeadset_AG::HandAddressToManager(const _BD_ADDR& address)
@@ -41,12 +40,7 @@ void CQXHeadset_AG::HandAddressToManager(const _BD_ADDR& address)
     CQXProfileManager::Manager().SetScoCallback(&CQXHeadset_AG::PMCallbackHandler, ProfScoAG, address);
 }
 
-std::wstring CQXHeadset_AG::ScoDeviceName()
-{
-    std::wstring name;
-    CQXProfileManager::Manager().GetServerResourceName(ProfScoAG, name);
-    return name;
-}
+std::wstring CQXHeadset_AG::ScoDeviceName() { return ScoServerEndpoint(ProfScoAG); }
 
 _BD_ADDR CQXHeadset_AG::RemoteAddress()
 {
@@ -203,15 +197,7 @@ int CQXHeadset_AG::SetMixerVolume(int32_t level)
 
 int CQXHeadset_AG::IsAudioDevicePresent()
 {
-    std::lock_guard<std::mutex> guard(deviceLock_);
-    if (audioDevicePresent_)
-        return 1;
-    if (scoDeviceName_.empty())
-        scoDeviceName_ = ScoDeviceName();
-    if (scoDeviceName_.empty() || !FindScoRenderDevice(scoDeviceName_, renderDevices_))
-        return 0;
-    audioDevicePresent_ = 1;
-    return 1;
+    return ScoEndpointPresent(deviceLock_, audioDevicePresent_, scoDeviceName_, renderDevices_, ProfScoAG) ? 1 : 0;
 }
 
 void CQXHeadset_AG::SetState(uint32_t state) { ChangeState(state); }
@@ -276,18 +262,12 @@ void CQXHeadset_AG::PMCallbackHandler(uint32_t enabled)
 
 void CQXHeadset_AG::HsgCallbackHandler(HfgChannel* channel, const HfgCallbackParms* parms)
 {
-    CallbackGate::Pass inside(RoleChannels(), channel);
-    auto* gateway = static_cast<CQXHeadset_AG*>(inside.Object());
-    if (!gateway || !parms || channel != &gateway->channel_)
-        return;
-    gateway->OnEvent(*parms);
+    PassToRole(channel, parms, &CQXHeadset_AG::OnEvent);
 }
 
 void CQXHeadset_AG::OnEvent(const HfgCallbackParms& parms)
 {
-    RoleLog("%s Event(%u), Status(%s) ", "CQXHeadset_AG::HsgCallbackHandler", unsigned(parms.event),
-            StatusName(parms.status).c_str());
-    RoleLog("Error(%s) \n", ErrorText(parms.errCode).c_str());
+    LogRoleEvent("CQXHeadset_AG::HsgCallbackHandler", parms.event, parms.status, parms.errCode);
     switch (parms.event) {
     case HFG_EVENT_SERVICE_CONNECT_REQ: {
         std::lock_guard<std::recursive_mutex> guard(stateLock_);
@@ -348,15 +328,12 @@ void CQXHeadset_AG::OnConnected(const HfgCallbackParms& parms)
 void CQXHeadset_AG::OnDisconnected(const HfgCallbackParms& parms)
 {
     std::unique_lock<std::recursive_mutex> held(stateLock_);
-    regmsg::Id message = regmsg::Id::WM_HS_PROFILE_DISCONNECTED;
-    if (state_ == HFSTATE_CLOSING) {
-        ChangeState(HFSTATE_IDLE);
+    const regmsg::Id message = LinkGoneMessage(state_, parms.errCode, regmsg::Id::WM_HS_PROFILE_DISCONNECTED,
+                                               regmsg::Id::WM_HS_PROFILE_CONNECTED);
+    const bool closing = state_ == HFSTATE_CLOSING;
+    ChangeState(HFSTATE_IDLE);
+    if (closing)
         QXHSG_UnInitialize();
-    } else {
-        if (parms.errCode != 0 && (state_ == HFSTATE_INCOMING || state_ == HFSTATE_CONNECTING))
-            message = regmsg::Id::WM_HS_PROFILE_CONNECTED;
-        ChangeState(HFSTATE_IDLE);
-    }
     std::wstring scoName;
     {
         std::lock_guard<std::mutex> guard(deviceLock_);

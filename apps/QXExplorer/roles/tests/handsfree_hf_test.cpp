@@ -2,6 +2,7 @@
 
 #include "role_fixture.h"
 
+#include "roles/audio_role_links.h"
 #include "roles/handsfree_hf.h"
 #include "roles/profile_manager.h"
 #include "seams/audio_devices.h"
@@ -196,6 +197,46 @@ TEST_F(HandsfreeUnit, AudioLinkRunsTheGraphs)
     audio->comRefused = true;
     EXPECT_EQ(AudioLink(true, 3), (Calls{"com", "capture run", "play run"}));
     EXPECT_EQ(AudioLink(false, 2), (Calls{"capture stop", "play stop"})) << "nothing of its own to undo";
+}
+
+// The main program's later roles answer for the unit: an A2DP server enabled while the audio is
+// up makes the profile manager restart the graphs through them, without COM work. The link
+// states are the states the roles publish.
+TEST_F(HandsfreeUnit, LaterRolesAndLinkStatesAnswerForTheUnit)
+{
+    struct FrameRoles : qxroles::HandsFreeLaterRoles {
+        using HandsFreeLaterRoles::HandsFreeLaterRoles;
+        qxroles::OwnerWindow GetRegisteredClientWindow() override { return 0; }
+        BtStatus AvrcpConnect(const _BD_ADDR&) override { return BT_STATUS_FAILED; }
+        BtStatus AvrcpDisconnect(const _BD_ADDR&) override { return BT_STATUS_FAILED; }
+    } roles(unit.get());
+    struct DocumentLinks : qxroles::AudioRoleLinkStates {
+        bool ServerPeerMatches(unsigned short, const _BD_ADDR&) override { return false; }
+        bool IsInstanceConnected(const CService&) override { return false; }
+    } links;
+    qxroles::SetLaterRoles(&roles);
+    PhoneConnects(0x03);
+    audio->Take();
+    EXPECT_FALSE(roles.HandsFreeHoldsAudioCom());
+    EXPECT_EQ(AudioLink(true, 3), (Calls{"com", "capture run", "play run"}));
+    EXPECT_TRUE(roles.HandsFreeHoldsAudioCom());
+
+    uint32_t id = 0;
+    ASSERT_EQ(PMGR_ServiceCreate(&id, ProfA2dpSnk, 1), BT_STATUS_SUCCESS);
+    ASSERT_TRUE(manager.AddServiceInstance(id, PROFILESTATE_CREATION));
+    ASSERT_EQ(manager.EnableService(id, false), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(audio->lock);
+        return audio->calls.size() >= 4;
+    }));
+    EXPECT_EQ(audio->Take(), (Calls{"capture stop", "play stop", "capture run", "play run"}));
+    EXPECT_TRUE(roles.HandsFreeHoldsAudioCom());
+    qxroles::SetLaterRoles(nullptr);
+
+    EXPECT_EQ(links.HandsfreeUnitState(), int(qxroles::HFSTATE_CONNECTED));
+    EXPECT_EQ(links.HeadsetGatewayState(), int(qxroles::HFSTATE_NONE));
+    qxroles::PublishAudioRoleState(qxroles::AudioRole::HandsfreeGateway, qxroles::HFSTATE_CONNECT_REQUEST);
+    EXPECT_EQ(links.HandsfreeGatewayState(), int(qxroles::HFSTATE_CONNECT_REQUEST));
 }
 
 // Every recording device is a Bluetooth one: no play graph, the phone hears nothing from the PC.

@@ -4,8 +4,10 @@
 // devices, the gateway's indicators, and the AT traffic of the far side.
 
 #include "bt_hf_layout.h"
+#include "stack_sim/audio_peer.h"
 #include "stack_sim/world.h"
 
+#include <memory>
 #include <string>
 
 namespace stacksim {
@@ -43,12 +45,20 @@ public:
     void UnitSendsAt(StackWorld& world, uint32_t channel, const std::string& command);
     // Any other event of the unit, with its four inline bytes.
     void UnitEvent(StackWorld& world, uint32_t channel, uint8_t event, uint32_t param);
+    // The unit or headset ends the link (or loses it: the error says which).
+    void UnitDisconnects(StackWorld& world, uint32_t channel, BtErrorCode error);
+    // A scripted headset or car kit of the scenario (its side says which gateway it faces).
+    void AddPeer(std::shared_ptr<AudioPeer> peer) { peers_.push_back(std::move(peer)); }
     // While set, a service link asked for stays pending: no answer ever comes.
     bool unitsSilent = false;
 
 private:
+    void AnswerChannel(Exchange& x, AudioChannel& c, int flag);
     void Send(StackWorld& world, uint32_t channel, const BtCoreEventRecord& record);
+    AudioPeer* PeerOf(const _BD_ADDR& address, const AudioChannel& c);
+    void Changed(StackWorld& world, AudioChannel& c, PeerTrigger change);
     std::map<uint32_t, AudioChannel> channels_;
+    std::vector<std::shared_ptr<AudioPeer>> peers_;
 };
 
 class HandsFreeUnits : public RequestFamily {
@@ -58,9 +68,18 @@ public:
     // The audio gateway (a phone) at `address` asks to connect, then connects.
     void GatewayConnects(StackWorld& world, uint32_t channel, const _BD_ADDR& address);
     void GatewayEvent(StackWorld& world, uint32_t channel, uint16_t event, BtErrorCode error);
+    // The phone opens or closes the audio link, or ends (or loses) the service link.
+    void GatewayAudio(StackWorld& world, uint32_t channel, bool up);
+    void GatewayDisconnects(StackWorld& world, uint32_t channel, BtErrorCode error);
+    // A scripted phone of the scenario.
+    void AddPeer(std::shared_ptr<AudioPeer> peer) { peers_.push_back(std::move(peer)); }
 
 private:
+    void AnswerChannel(Exchange& x, AudioChannel& c, int flag);
+    AudioPeer* PeerOf(const _BD_ADDR& address);
+    void Changed(StackWorld& world, AudioChannel& c, PeerTrigger change);
     std::map<uint32_t, AudioChannel> channels_;
+    std::vector<std::shared_ptr<AudioPeer>> peers_;
 };
 
 } // namespace stacksim

@@ -8,6 +8,7 @@
 // `const RemoteServiceKind& stacksim::kinds::FILE()`; the build lists every file of that
 // folder, and FindRemoteServiceKind knows them all.
 
+#include "stack_sim/audio_peer.h"
 #include "stack_sim/rfcomm_layer.h"
 #include "stack_sim/scenario.h"
 
@@ -33,7 +34,14 @@ struct RemoteServiceKind {
     const char* (*check)(std::string_view argument);
     // A service for the channel; null when it cannot be made (the channel is then left free).
     std::shared_ptr<RemoteRfcommService> (*make)(const ServiceSite& site);
+    // The second attachment, for kinds that take no RFCOMM channel: the device's peer of the
+    // PC's audio-gateway or hands-free channels.
+    std::shared_ptr<AudioPeer> (*makePeer)(const ServiceSite& site) = nullptr;
 };
+
+// The scripted peer of an audio kind: FOLDER/script read (missing: a peer that only answers;
+// faulty: none of its steps, the fault the transcript's first line), FOLDER/transcript written.
+std::shared_ptr<AudioPeer> MakeScriptedPeer(const ServiceSite& site, PeerSide side);
 
 const RemoteServiceKind* FindRemoteServiceKind(std::string_view name);
 

@@ -6,8 +6,11 @@
 
 #include "stack_sim/world.h"
 
+#include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace stacksim {
 
@@ -59,7 +62,13 @@ public:
 
     unsigned OpenerCount();
 
+    // Runs `change` on the world (as Act) once `ms` have passed on the clock seam; what is
+    // still due when the simulator goes is dropped.
+    void After(uint32_t ms, std::function<void(StackWorld&)> change);
+
 private:
+    void RunTimers();
+
     struct Delivery {
         Sink sink;
         std::vector<uint8_t> data;
@@ -82,6 +91,13 @@ private:
     std::multimap<uint32_t, BtCoreEventRecord> scripted_;
     bool present_ = true;
     uint32_t nextOpener_ = 1;
+
+    // taken alone, never while waiting for lock_: After runs under lock_
+    std::mutex timerLock_;
+    std::condition_variable timerChanged_;
+    std::multimap<uint64_t, std::function<void(StackWorld&)>> timers_;  // by when they are due
+    bool timerStop_ = false;
+    std::thread timerThread_;
 };
 
 } // namespace stacksim

@@ -97,6 +97,9 @@ public:
     void PassThroughHci(uint16_t opcode, const uint8_t* parameters, size_t length);
     // Told of the radio's commands after each one passed through (under the simulator's lock).
     std::function<void(const std::vector<HciCommand>&)> hciObserver;
+    // Runs `change` on the world `ms` later on the clock seam (the simulator's timer).
+    void After(uint32_t ms, std::function<void(StackWorld&)> change);
+    std::function<void(uint32_t, std::function<void(StackWorld&)>)> timer;
 
     // Queues a record for one opener.
     void Send(uint32_t opener, const BtCoreEventRecord& record);

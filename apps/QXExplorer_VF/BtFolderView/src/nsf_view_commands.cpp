@@ -2,6 +2,7 @@
 #include "nsf_shell_view.h"
 #include "shell_places.h"
 
+#include "btfolder/item_compare.h"
 #include "btfolder/language.h"
 #include "btfolder/remote_request.h"
 #include "btfolder/resource_ids.h"
@@ -10,6 +11,7 @@
 #include "main_program.h"
 #include "seams/prompt.h"
 #include "shell_dialogs.h"
+#include "shell_texts.h"
 #include "virtual_folder.h"
 
 #include <commctrl.h>
@@ -73,8 +75,25 @@ LRESULT CALLBACK ListKeyProcedure(HWND list, UINT message, WPARAM wParam, LPARAM
         } else if (wParam == VK_F6) {
             return 0;
         }
+    } else if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) {
+        view->OnListButtonDown();
     }
     return DefSubclassProc(list, message, wParam, lParam);
+}
+
+struct SortCall {
+    SortParameters parameters;
+    CompareContext context;
+};
+
+int CALLBACK CompareRows(LPARAM first, LPARAM second, LPARAM call)
+{
+    const auto* a = reinterpret_cast<const ListItemData*>(first);
+    const auto* b = reinterpret_cast<const ListItemData*>(second);
+    if (!a || !b)
+        return 0;
+    const auto* sort = reinterpret_cast<const SortCall*>(call);
+    return CompareItems(&sort->parameters, *a, *b, sort->context);
 }
 
 } // namespace
@@ -400,8 +419,7 @@ LRESULT CNSFShellView::OnNotify(NMHDR* header, bool& handled)
             s.deviceOrderKey = lastColumn_;
             s.deviceOrderAscending = ascending_[lastColumn_];
         }
-        ClearList();
-        FillList();
+        SortList(lastColumn_, ascending_[lastColumn_]);
         ascending_[lastColumn_] = !ascending_[lastColumn_];
         return 0;
     }
@@ -423,6 +441,32 @@ LRESULT CNSFShellView::OnNotify(NMHDR* header, bool& handled)
         handled = false;
         return 0;
     }
+}
+
+void CNSFShellView::SortList(int column, int ascending)
+{
+    const ModuleState& s = State();
+    if (!list_ || !s.doc)
+        return;
+    const ResourceTexts texts;
+    SortCall call;
+    call.parameters = {folder_, uint16_t(column), ascending, showsDevices_ ? 1 : 0};
+    call.context.doc = s.doc;
+    call.context.folderIdentifier = {location_, location_ ? TrustedListExtent(location_) : 0};
+    call.context.listing = &s.currentListing;
+    call.context.texts = &texts;
+    call.context.fileTypeName = ShellTypeName;
+    ListView_SortItems(list_, CompareRows, reinterpret_cast<LPARAM>(&call));
+}
+
+void CNSFShellView::OnListButtonDown()
+{
+    if (!link_->deviceSearchRunning && showsDevices_) {
+        const ListItemData* data = FirstSelectedItem();
+        if (data && data->itemType == 1 && data->device)
+            link_->rememberedDeviceKey = static_cast<const wchar_t*>(data->device->addressText);
+    }
+    SelectRowByAddress(link_->rememberedDeviceKey);
 }
 
 std::wstring CNSFShellView::DropTargetName(POINT clientPoint) const

@@ -184,6 +184,11 @@ protected:
         s.viewCreator = CNSFShellView::Create;
         s.viewOwner = nullptr;
         s.viewCount = 0;
+        // the orders outlive views: each test starts from the first ones
+        s.deviceOrderKey = 0;
+        s.deviceOrderAscending = 1;
+        s.remoteOrderKey = 2;
+        s.remoteOrderDirection = 1;
         recorder_.KeepCopyData();
         ReadStyle(true);
         frame_ = CreateWindowW(L"STATIC", L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 800, 400, nullptr, nullptr, nullptr, nullptr);
@@ -268,6 +273,30 @@ protected:
             data.push_back(item.lParam);
         }
         return data;
+    }
+    // What the view posted to itself, handled.
+    static void Pump()
+    {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+    }
+    static void HoldControl(bool down)
+    {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = down ? 0x80 : 0;
+        SetKeyboardState(keys);
+    }
+    // A left click on a column title, as the header sees it.
+    static void ClickColumn(HWND list, int column)
+    {
+        HWND header = ListView_GetHeader(list);
+        RECT rect{};
+        ASSERT_TRUE(Header_GetItemRect(header, column, &rect));
+        const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(header, WM_LBUTTONUP, 0, at);
     }
     std::vector<testing_support::RecordedMessage> Registrations()
     {
@@ -437,6 +466,61 @@ TEST_F(ShellView, TheDefaultDevicesInDetailsAndLargePictures)
     EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
 }
 
+TEST_F(ShellView, ColumnClicksSortAndAButtonKeepsTheSelectedDevice)
+{
+    // addresses in another order than names: ...:01 Charlie, ...:02 Alpha, ...:03 Bravo
+    HWND view = Open();
+    HWND list = GetDlgItem(view, kListControlId);
+    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Charlie", L"Alpha", L"Bravo"}));
+    ASSERT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Alpha", L"Bravo", L"Charlie"}));
+
+    // each column click sorts by that column, first ascending, then the other way; the root's
+    // order outlives the click and the next fill keeps it
+    ClickColumn(list, 1);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Charlie", L"Alpha", L"Bravo"}));
+    ClickColumn(list, 0);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Alpha", L"Bravo", L"Charlie"}));
+    ClickColumn(list, 0);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Charlie", L"Bravo", L"Alpha"}));
+    EXPECT_EQ(State().deviceOrderKey, 0);
+    EXPECT_EQ(State().deviceOrderAscending, 0);
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Charlie", L"Alpha", L"Bravo"}));
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Charlie", L"Bravo", L"Alpha"}));
+    ClickColumn(list, 0);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Alpha", L"Bravo", L"Charlie"}));
+
+    // a button down remembers the selected device; the list's own click on the empty area
+    // clears the selection, the next fill selects that device again
+    auto& link = static_cast<CNSFShellView*>(view_)->Link();
+    ListView_SetItemState(list, 1, LVIS_SELECTED, LVIS_SELECTED);
+    const LPARAM below = MAKELPARAM(400, 380);
+    PostMessageW(list, WM_RBUTTONUP, 0, below);
+    SendMessageW(list, WM_RBUTTONDOWN, MK_RBUTTON, below);
+    Pump();
+    EXPECT_EQ(link.rememberedDeviceKey, L"20:10:00:00:00:03");
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Charlie", L"Alpha", L"Bravo"}));
+    EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 1);
+    // while a device search runs the key stays
+    link.deviceSearchRunning = true;
+    ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+    PostMessageW(list, WM_RBUTTONUP, 0, below);
+    SendMessageW(list, WM_RBUTTONDOWN, MK_RBUTTON, below);
+    Pump();
+    link.deviceSearchRunning = false;
+    EXPECT_EQ(link.rememberedDeviceKey, L"20:10:00:00:00:03");
+
+    // Ctrl+A selects nothing outside a remote folder
+    HoldControl(true);
+    SendMessageW(list, WM_KEYDOWN, 'A', 0);
+    HoldControl(false);
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+    Pump();
+    EXPECT_EQ(ListView_GetSelectedCount(list), 0u);
+    EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
+}
+
 // The texts of the task pane's rows under the view, sorted.
 std::vector<std::pair<std::wstring, HWND>> PaneRows(HWND view)
 {
@@ -587,6 +671,19 @@ TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
         SendMessageW(view, WM_COMMAND, VIEWCMD_REFRESH, 0);
     EXPECT_EQ(ImageList_GetImageCount(_Module.imageLists.small), withText);
     EXPECT_EQ(ListView_GetItemCount(list), 3);
+
+    // the size column sorts folders first, then by size; the second click turns it round
+    ClickColumn(list, 1);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Pictures", L"notes", L"readme.txt"}));
+    ClickColumn(list, 1);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"readme.txt", L"notes", L"Pictures"}));
+    EXPECT_EQ(State().remoteOrderKey, 1);
+    // Ctrl+A selects every entry here
+    HoldControl(true);
+    SendMessageW(list, WM_KEYDOWN, 'A', 0);
+    HoldControl(false);
+    Pump();
+    EXPECT_EQ(ListView_GetSelectedCount(list), 3u);
 }
 
 } // namespace shell_view_test

@@ -5,7 +5,8 @@
 # registered, explorer.exe starts and btfolder_driver.exe opens the folder. A device search from
 # the view lists the four devices; the window is saved as BUILD_DIR/artifacts/btfolder_explorer.png
 # (checked for its size, its colours and no black area); the Phone's row opens its services, its
-# file-transfer row the device's folder. Transcripts in BUILD_DIR/artifacts/btfolder_explorer_*.txt.
+# file-transfer row the phone's folder (readme.txt, notes.txt, Pictures), saved as
+# btfolder_explorer_phone.png. Transcripts in BUILD_DIR/artifacts/btfolder_explorer_*.txt.
 set -euo pipefail
 src=$1
 build=$2
@@ -34,6 +35,8 @@ cleanup() {
 trap cleanup EXIT
 
 "$WINE64" "$bin/qx_run_helper.exe" offer </dev/null >/dev/null 2>&1
+# the program's file-transfer side makes FtpObject's client when it starts
+"$WINE64" regsvr32 /s "$(winpath "$bin/FtpObject.dll")" </dev/null >/dev/null 2>&1
 "$WINE64" "$bin/BtStackService.exe" --pipe "$pipe" </dev/null >"$out/btfolder_explorer_stack.log" 2>&1 &
 stack=$!
 for _ in $(seq 1 150); do grep -q serving "$out/btfolder_explorer_stack.log" 2>/dev/null && break; sleep 0.2; done
@@ -82,23 +85,33 @@ done
 driver send 32778 >/dev/null
 rows devices 90 Phone Headset Printer Laptop
 
-read -r x y w h < <(driver rect)
-ok=0
-for _ in $(seq 1 30); do
-    import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$out/btfolder_explorer.png"
-    size=$(identify -format '%w %h' "$out/btfolder_explorer.png")
-    colours=$(convert "$out/btfolder_explorer.png" -format '%k' info:)
-    black=$(convert "$out/btfolder_explorer.png" -fill white +opaque black -format '%[fx:1-mean]' info:)
-    if [ "$size" = "$w $h" ] && [ "$colours" -ge 16 ] && awk -v b="$black" 'BEGIN { exit !(b < 0.05) }'; then
-        ok=1
-        break
-    fi
-    sleep 0.5
-done
-echo "screenshot $out/btfolder_explorer.png: $size, $colours colours, black share $black"
-[ "$ok" -eq 1 ]
+# picture NAME: the explorer window as BUILD_DIR/artifacts/NAME.png, checked for its size, its
+# colours and no black area (at most a few per cent of black: text and lines)
+picture() {
+    local png=$out/$1.png x y w h size colours black
+    read -r x y w h < <(driver rect)
+    for _ in $(seq 1 30); do
+        import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$png"
+        size=$(identify -format '%w %h' "$png")
+        colours=$(convert "$png" -format '%k' info:)
+        black=$(convert "$png" -fill white +opaque black -format '%[fx:1-mean]' info:)
+        if [ "$size" = "$w $h" ] && [ "$colours" -ge 16 ] && awk -v b="$black" 'BEGIN { exit !(b < 0.05) }'; then
+            echo "screenshot $png: $size, $colours colours, black share $black"
+            return 0
+        fi
+        sleep 0.5
+    done
+    echo "screenshot $png: $size, $colours colours, black share $black"
+    return 1
+}
+picture btfolder_explorer
 
 # the Phone's row opens its folder, whose service search lists its file-transfer service
 phone=$(grep -F '"Phone"' "$out/btfolder_explorer_devices.txt" | head -1 | cut -d' ' -f2)
 driver activate "$phone" >/dev/null
 rows services 90 'File Transfer'
+# its file-transfer row opens the phone's folder, listed by the main program
+ftp=$(grep -F '"File Transfer"' "$out/btfolder_explorer_services.txt" | head -1 | cut -d' ' -f2)
+driver activate "$ftp" >/dev/null
+rows listing 90 readme.txt notes.txt Pictures
+picture btfolder_explorer_phone

@@ -154,6 +154,8 @@ private:
     std::wstring DropTargetName(POINT clientPoint) const;
     void OpenHelp();
     void RebuildMenus(UINT state);
+    // A remote folder's Delete and Property entries: enabled while a row is selected.
+    void UpdateRemoteMenuEntries();
     void PruneBrowserBars();
     bool IsBusyRow(const ListItemData& data) const;
     bool IsLiveViewWindow() const;

@@ -4,6 +4,7 @@
 
 #include "btfolder/item_compare.h"
 #include "btfolder/language.h"
+#include "btfolder/pane_resource_ids.h"
 #include "btfolder/remote_request.h"
 #include "btfolder/resource_ids.h"
 #include "device/registry_ex.h"
@@ -26,6 +27,8 @@ namespace {
 
 constexpr UINT kFavoritesMenuId = 33136;
 constexpr UINT kStyleSeparatorId = 20003;
+// New Folder, Delete, a separator, Property, a separator
+constexpr int kRemoteMenuEntries = 5;
 constexpr DWORD kClickStyles = LVS_EX_TRACKSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_UNDERLINEHOT;
 
 struct Presentation {
@@ -428,6 +431,7 @@ LRESULT CNSFShellView::OnNotify(NMHDR* header, bool& handled)
         if (const ListItemData* data = FirstSelectedItem())
             if (data->itemType == 0 && data->service)
                 link_->SetClickedService(data->service);
+        UpdateRemoteMenuEntries();
         return 0;
     case LVN_BEGINDRAG:
         DragSelectionOut();
@@ -509,6 +513,11 @@ void CNSFShellView::RebuildMenus(UINT state)
     if (sharedMenu_) {
         browser_->SetMenuSB(nullptr, nullptr, nullptr);
         browser_->RemoveMenusSB(sharedMenu_);
+        // the "Bluetooth" popup is the view menu's and serves the next activation
+        HMENU popup = viewMenu_ ? GetSubMenu(viewMenu_, 0) : nullptr;
+        for (int i = GetMenuItemCount(sharedMenu_) - 1; popup && i >= 0; --i)
+            if (GetSubMenu(sharedMenu_, i) == popup)
+                RemoveMenu(sharedMenu_, UINT(i), MF_BYPOSITION);
         DestroyMenu(sharedMenu_);
         sharedMenu_ = nullptr;
     }
@@ -523,7 +532,17 @@ void CNSFShellView::RebuildMenus(UINT state)
         viewMenu_ = LoadMenuW(State().resourceLibrary, MAKEINTRESOURCEW(IDR_VIEW_MENU));
     if (HMENU popup = viewMenu_ ? GetSubMenu(viewMenu_, 0) : nullptr) {
         SetSearchMenuEntry(link_->deviceSearchRunning);
-        EnableMenuItem(popup, 0, MF_BYPOSITION | (location_ ? MF_GRAYED : MF_ENABLED));
+        // a remote folder's own entries go in front of the search entry, once per view menu
+        const bool remote = FileTransferLevel();
+        if (remote && GetMenuItemID(popup, 0) != VIEWCMD_NEW_FOLDER_MENU) {
+            InsertMenuW(popup, 0, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+            InsertMenuW(popup, 0, MF_BYPOSITION | MF_STRING, VIEWCMD_FILE_PROPERTIES, LoadText(IDS_PROPERTY_TAB).c_str());
+            InsertMenuW(popup, 0, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+            InsertMenuW(popup, 0, MF_BYPOSITION | MF_STRING, VIEWCMD_DELETE_MENU, LoadText(IDS_MENU_DELETE).c_str());
+            InsertMenuW(popup, 0, MF_BYPOSITION | MF_STRING, VIEWCMD_NEW_FOLDER_MENU, LoadText(IDS_MENU_NEW_FOLDER).c_str());
+        }
+        EnableMenuItem(popup, remote ? kRemoteMenuEntries : 0, MF_BYPOSITION | (location_ ? MF_GRAYED : MF_ENABLED));
+        UpdateRemoteMenuEntries();
         MENUITEMINFOW info{};
         info.cbSize = sizeof info;
         info.fMask = MIIM_SUBMENU | MIIM_STRING;
@@ -545,6 +564,16 @@ void CNSFShellView::RebuildMenus(UINT state)
             AppendMenuW(viewPopup, MF_STRING | (e.stored == listStyle_ ? MF_CHECKED : 0), e.id, LoadText(e.text).c_str());
     }
     browser_->SetMenuSB(sharedMenu_, nullptr, view_);
+}
+
+void CNSFShellView::UpdateRemoteMenuEntries()
+{
+    HMENU popup = viewMenu_ ? GetSubMenu(viewMenu_, 0) : nullptr;
+    if (!popup || !list_ || !FileTransferLevel() || GetMenuItemID(popup, 0) != VIEWCMD_NEW_FOLDER_MENU)
+        return;
+    const UINT state = ListView_GetSelectedCount(list_) > 0 ? MF_ENABLED : MF_GRAYED;
+    EnableMenuItem(popup, 1, MF_BYPOSITION | state);
+    EnableMenuItem(popup, 3, MF_BYPOSITION | state);
 }
 
 STDMETHODIMP CNSFShellView::QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT*)

@@ -684,6 +684,41 @@ TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
     HoldControl(false);
     Pump();
     EXPECT_EQ(ListView_GetSelectedCount(list), 3u);
+
+    // the merged "Bluetooth" menu leads with the folder's entries, once however often the view
+    // becomes active; Delete and Property follow the selection at each click
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+    auto bluetooth = [this]() -> HMENU {
+        HMENU shared = browser_->menus.empty() ? nullptr : browser_->menus.back();
+        for (int i = 0; shared && i < GetMenuItemCount(shared); ++i) {
+            wchar_t title[64] = {};
+            GetMenuStringW(shared, i, title, 64, MF_BYPOSITION);
+            if (std::wstring(title) == L"&Bluetooth")
+                return GetSubMenu(shared, i);
+        }
+        return nullptr;
+    };
+    auto grayed = [](HMENU menu, int position) { return (GetMenuState(menu, position, MF_BYPOSITION) & MF_GRAYED) != 0; };
+    EXPECT_EQ(view_->UIActivate(SVUIA_ACTIVATE_FOCUS), S_OK);
+    EXPECT_EQ(view_->UIActivate(SVUIA_DEACTIVATE), S_OK);
+    EXPECT_EQ(view_->UIActivate(SVUIA_ACTIVATE_NOFOCUS), S_OK);
+    HMENU popup = bluetooth();
+    ASSERT_NE(popup, nullptr);
+    std::vector<UINT> ids;
+    for (int i = 0; i < GetMenuItemCount(popup); ++i)
+        ids.push_back(GetMenuItemID(popup, i));
+    ASSERT_GE(ids.size(), 6u);
+    EXPECT_EQ(std::vector<UINT>(ids.begin(), ids.begin() + 5), (std::vector<UINT>{10641, 10643, 0, 10642, 0}));
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 10641u), 1);
+    EXPECT_TRUE(grayed(popup, 1));
+    EXPECT_TRUE(grayed(popup, 3));
+    EXPECT_FALSE(grayed(popup, 0));
+    EXPECT_TRUE(grayed(popup, 5));
+    ListView_SetItemState(list, 1, LVIS_SELECTED, LVIS_SELECTED);
+    NMHDR click{list, UINT_PTR(kListControlId), UINT(NM_CLICK)};
+    SendMessageW(view, WM_NOTIFY, kListControlId, reinterpret_cast<LPARAM>(&click));
+    EXPECT_FALSE(grayed(popup, 1));
+    EXPECT_FALSE(grayed(popup, 3));
 }
 
 } // namespace shell_view_test

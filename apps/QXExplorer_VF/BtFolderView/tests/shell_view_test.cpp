@@ -719,6 +719,18 @@ TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
     SendMessageW(view, WM_NOTIFY, kListControlId, reinterpret_cast<LPARAM>(&click));
     EXPECT_FALSE(grayed(popup, 1));
     EXPECT_FALSE(grayed(popup, 3));
+
+    // Delete in the list deletes the selected entry on the device: operation 1, its name alone
+    ASSERT_EQ(Column(list, 0)[1], L"notes");
+    SendMessageW(list, WM_KEYDOWN, VK_DELETE, 0);
+    Pump();
+    std::vector<uint8_t> deletion;
+    for (const auto& m : recorder_.Messages())
+        if (m.name == L"WM_COPYDATA" && m.lParam == MWCMD_SHELL_FTP_REQUEST)
+            deletion = m.bytes;
+    ASSERT_EQ(deletion.size(), 2748u);
+    EXPECT_EQ(bytes::ReadLE32(deletion.data() + ShellFtpRequest::kOperation), 1u);
+    EXPECT_EQ(mainwnd::ReadTextField(deletion.data() + ShellFtpRequest::kNames, ShellFtpRequest::kNamesUnits), L"notes*");
 }
 
 } // namespace shell_view_test

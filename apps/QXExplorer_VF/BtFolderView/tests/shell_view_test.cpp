@@ -20,6 +20,8 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -613,7 +615,8 @@ std::vector<uint8_t> Listing(const std::vector<std::pair<std::wstring, uint32_t>
     return bytes;
 }
 
-TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
+// The default devices in the model and the view's folder the phone's file-transfer folder.
+void EnterPhoneFolder(IShellFolder*& root)
 {
     std::string bytes;
     ASSERT_TRUE(files::ReadWholeFile(
@@ -624,16 +627,20 @@ TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
     uint8_t* ftpItem = pidls.CreateElement(kKindContainer, L"File Transfer@4358");
     IShellFolder* phone = nullptr;
     IShellFolder* ftp = nullptr;
-    ASSERT_EQ(root_->BindToObject(reinterpret_cast<PCUIDLIST_RELATIVE>(phoneItem), nullptr, IID_IShellFolder,
-                                  reinterpret_cast<void**>(&phone)), S_OK);
+    ASSERT_EQ(root->BindToObject(reinterpret_cast<PCUIDLIST_RELATIVE>(phoneItem), nullptr, IID_IShellFolder,
+                                 reinterpret_cast<void**>(&phone)), S_OK);
     ASSERT_EQ(phone->BindToObject(reinterpret_cast<PCUIDLIST_RELATIVE>(ftpItem), nullptr, IID_IShellFolder,
                                   reinterpret_cast<void**>(&ftp)), S_OK);
     pidls.Free(phoneItem);
     pidls.Free(ftpItem);
-    root_->Release();
+    root->Release();
     phone->Release();
-    root_ = ftp;
+    root = ftp;
+}
 
+TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
+{
+    EnterPhoneFolder(root_);
     HWND view = Open();
     ASSERT_NE(view, nullptr);
     // the listing request: operation 0 at the service's root (empty remote path)
@@ -731,6 +738,51 @@ TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
     ASSERT_EQ(deletion.size(), 2748u);
     EXPECT_EQ(bytes::ReadLE32(deletion.data() + ShellFtpRequest::kOperation), 1u);
     EXPECT_EQ(mainwnd::ReadTextField(deletion.data() + ShellFtpRequest::kNames, ShellFtpRequest::kNamesUnits), L"notes*");
+}
+
+// make bench: the fills' cost, printed (run with --gtest_also_run_disabled_tests)
+TEST_F(ShellView, DISABLED_BenchLargeSnapshotAndListing)
+{
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point since) {
+        return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+    };
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 500; ++i)
+        names.push_back(L"Device " + std::to_wstring(1000 + i));
+    std::vector<uint8_t> snapshot = Snapshot(names);
+    // the test's addresses come from one byte: give each device its own
+    for (size_t i = 0; i < names.size(); ++i) {
+        uint8_t* record = snapshot.data() + i * DeviceSnapshotRecord().size();
+        record[DeviceSnapshotRecord::kAddress + 1] = uint8_t(i >> 8);
+        mainwnd::WriteTextField(record + DeviceSnapshotRecord::kAddressText, DeviceSnapshotRecord::kAddressTextUnits,
+                                FormatAddressText(record + DeviceSnapshotRecord::kAddress));
+    }
+    HWND view = Open();
+    HWND list = GetDlgItem(view, kListControlId);
+    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
+    Clock::time_point start = Clock::now();
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, snapshot);
+    std::printf("btfolder view: 500-device snapshot to the filled root: %ld ms (%d rows)\n", ms(start),
+                ListView_GetItemCount(list));
+    start = Clock::now();
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, snapshot);
+    std::printf("btfolder view: the same snapshot again, the root updated in place: %ld ms\n", ms(start));
+    EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
+    view_->Release();
+    view_ = nullptr;
+
+    EnterPhoneFolder(root_);
+    view = Open();
+    list = GetDlgItem(view, kListControlId);
+    std::vector<std::pair<std::wstring, uint32_t>> entries;
+    for (int i = 0; i < 2000; ++i)
+        entries.push_back({L"file" + std::to_wstring(10000 + i) + (i % 3 ? L".txt" : L".jpg"), uint32_t(i * 37)});
+    const std::vector<uint8_t> listing = Listing(entries);
+    start = Clock::now();
+    SendRecord(view, MWNOTIFY_FOLDER_LISTING, listing);
+    std::printf("btfolder view: 2,000-entry listing to the filled list: %ld ms (%d rows)\n", ms(start),
+                ListView_GetItemCount(list));
 }
 
 } // namespace shell_view_test

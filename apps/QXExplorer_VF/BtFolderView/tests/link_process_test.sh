@@ -69,8 +69,14 @@ link services 120 services 00:1A:7D:DA:71:01
 expect services 'status 4'
 expect services 'service 00:1A:7D:DA:71:01 0x1106'
 
-# the listing of the Phone's file-transfer root, browsed by the main program
-link list 120 list 00:1A:7D:DA:71:01
+# the listing of the Phone's file-transfer root, browsed by the main program; its records are
+# kept and read back by request_reader.py
+rm -f "$out"/btfolder_link_list_*.bin
+VLT_LINK_PAYLOADS=$(winpath "$out/btfolder_link_list_") link list 120 list 00:1A:7D:DA:71:01
 for entry in '"notes.txt" folder=0' '"Pictures" folder=1' '"readme.txt" folder=0'; do
     expect list "entry $entry"
 done
+python3 "$src/apps/QXExplorer_VF/BtFolderView/tests/request_reader.py" --listings "$out" btfolder_link_list_ \
+    >"$out/btfolder_link_list_read.txt"
+cat "$out/btfolder_link_list_read.txt"
+diff <(grep '^entry' "$out/btfolder_link_list.txt") "$out/btfolder_link_list_read.txt"

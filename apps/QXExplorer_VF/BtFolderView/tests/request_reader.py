@@ -3,7 +3,9 @@
 alone. request_reader.py FOLDER PREFIX: every FOLDER/PREFIX*.bin must be one whole request: 2748
 bytes, then the appended text when 2740 says so (2736 its byte length, even, the text ending at
 its single terminator), else the names at 526 ending within their 1000 units. Where NAME.expected
-lies beside NAME.bin (UTF-8) the description must match it."""
+lies beside NAME.bin (UTF-8) the description must match it.
+request_reader.py --listings FOLDER PREFIX: every FOLDER/PREFIX*_0.bin is a listing the main
+program sent (540-byte entries); one line per entry, as btfolder_link.exe prints them."""
 import os
 import struct
 import sys
@@ -48,7 +50,33 @@ def describe(data):
         operation, argument, path, appended, len(text), text)
 
 
+def describe_listing(data):
+    """A listing (WM_COPYDATA code 0): whole 540-byte entries, one line each."""
+    if len(data) % 540:
+        raise ValueError("%d bytes are no whole entries" % len(data))
+    lines = []
+    for at in range(0, len(data), 540):
+        attributes, = struct.unpack_from("<I", data, at)
+        folder, _date, _time, size = struct.unpack_from("<IIII", data, at + 524)
+        if folder not in (0, 1) or bool(attributes & 0x10) != bool(folder):
+            raise ValueError("entry at %d: folder %d with attributes %#x" % (at, folder, attributes))
+        lines.append('entry "%s" folder=%d size=%d' % (text_field(data, at + 4, 260), folder, size))
+    return lines
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--listings":
+        # request_reader.py --listings FOLDER PREFIX: every FOLDER/PREFIX*_0.bin as a listing
+        folder, prefix = sys.argv[2], sys.argv[3]
+        names = sorted(n for n in os.listdir(folder) if n.startswith(prefix) and n.endswith("_0.bin"))
+        for name in names:
+            with open(os.path.join(folder, name), "rb") as f:
+                try:
+                    print("\n".join(describe_listing(f.read())))
+                except ValueError as error:
+                    print("%s: %s" % (name, error))
+                    return 1
+        return 0 if names else 1
     folder, prefix = sys.argv[1], sys.argv[2]
     names = sorted(n for n in os.listdir(folder) if n.startswith(prefix) and n.endswith(".bin"))
     if not names:

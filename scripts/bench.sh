@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of the bench build (bin/*_bench), then the obexftp transfer
 # benchmark against FxServerHost, the Outlook contact store's benchmark and the IrMC sync
-# benchmark and the file-transfer front end's 1 GiB run against BtStackService.exe's phone when
-# the win64 build is there, stopping the Wine harness that starts unless it was running before.
+# benchmark, the file-transfer front end's 1 GiB run against BtStackService.exe's phone and the
+# shell folder view's fills when the win64 build is there, stopping the Wine harness that starts
+# unless it was running before.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 found=0
@@ -56,4 +57,18 @@ if [ -f "$top/build/win64/bin/ft_front_bench.exe" ]; then
     wine_session_end
 else
     echo "== ftp front end against the simulated phone: skipped (build win64 first: make run or make test)"
+fi
+# the shell folder's view filled from a 500-device snapshot and a 2,000-entry listing, in its
+# test harness (needs the win64 build)
+if [ -f "$top/build/win64/bin/btfolder_tests.exe" ]; then
+    echo "== shell folder view fills"
+    . "$top/scripts/wine-session.sh"
+    wine_session "$top/build/win64"
+    trap wine_session_end EXIT
+    (cd "$top/build/win64/bin" && VLT_TESTING=1 VLT_SOURCE_DIR="$top" VLT_BINARY_DIR="$top/build/win64" \
+        "$top/scripts/wine-run.sh" "$top/build/win64" "$top/build/win64/bin/btfolder_tests.exe" \
+        --gtest_also_run_disabled_tests --gtest_filter='ShellView.DISABLED_Bench*') | grep '^btfolder view' || true
+    wine_session_end
+else
+    echo "== shell folder view fills: skipped (build win64 first: make run or make test)"
 fi

@@ -246,14 +246,19 @@ HRESULT CNSFShellView::FillRoot()
         }
         ListView_DeleteItem(list_, i);
     }
-    if (!kept.empty()) {
-        for (int i = 0; i < ListView_GetItemCount(list_); ++i)
-            if (ItemText(list_, i, 1) == kept) {
-                ListView_SetItemState(list_, i, LVIS_SELECTED, LVIS_SELECTED);
-                break;
-            }
-    }
+    SelectRowByAddress(kept);
     return S_OK;
+}
+
+void CNSFShellView::SelectRowByAddress(const std::wstring& addressText)
+{
+    if (addressText.empty())
+        return;
+    for (int i = 0; i < ListView_GetItemCount(list_); ++i)
+        if (ItemText(list_, i, 1) == addressText) {
+            ListView_SetItemState(list_, i, LVIS_SELECTED, LVIS_SELECTED);
+            return;
+        }
 }
 
 HRESULT CNSFShellView::FillDeviceFolder()

@@ -651,7 +651,8 @@ std::wstring CNSFShellView::PathText() const { return location_ ? CPidlMgr::GetP
 
 void CNSFShellView::SortByDeviceOrder()
 {
-    // the device order applies when the root is filled; the list keeps its rows here
+    const ModuleState& s = State();
+    SortList(s.deviceOrderKey, s.deviceOrderAscending);
 }
 
 void CNSFShellView::SetSearchMenuEntry(bool searching)

@@ -88,7 +88,12 @@ public:
     // Empties the list, fills it again and resets the search entry.
     void RefreshContents() override;
     void Refill();
+    // Sorts the rows by the module-wide device order (key and direction).
     void SortByDeviceOrder();
+    // Sorts the rows through CompareItems: column 0 to 3, ascending 1 or descending 0.
+    void SortList(int column, int ascending);
+    // A button went down on the list: the selected device is remembered and its row kept selected.
+    void OnListButtonDown();
     void RemoveSelectedItem();
     void SetSearchMenuEntry(bool searching);
     void CloseProgress();
@@ -149,6 +154,8 @@ private:
     std::wstring DropTargetName(POINT clientPoint) const;
     void OpenHelp();
     void RebuildMenus(UINT state);
+    // A remote folder's Delete and Property entries: enabled while a row is selected.
+    void UpdateRemoteMenuEntries();
     void PruneBrowserBars();
     bool IsBusyRow(const ListItemData& data) const;
     bool IsLiveViewWindow() const;
@@ -163,6 +170,7 @@ private:
     void UpdateRow(int index, const RowTexts& row);
     void NotifyAdded(const uint8_t* element);
     int ExtensionImage(const std::wstring& name);
+    void SelectRowByAddress(const std::wstring& addressText);
     std::wstring FitLabel(const std::wstring& text);
 
     LONG references_ = 1;

@@ -2,7 +2,9 @@
 #include "nsf_shell_view.h"
 #include "shell_places.h"
 
+#include "btfolder/item_compare.h"
 #include "btfolder/language.h"
+#include "btfolder/pane_resource_ids.h"
 #include "btfolder/remote_request.h"
 #include "btfolder/resource_ids.h"
 #include "device/registry_ex.h"
@@ -10,6 +12,7 @@
 #include "main_program.h"
 #include "seams/prompt.h"
 #include "shell_dialogs.h"
+#include "shell_texts.h"
 #include "virtual_folder.h"
 
 #include <commctrl.h>
@@ -24,6 +27,8 @@ namespace {
 
 constexpr UINT kFavoritesMenuId = 33136;
 constexpr UINT kStyleSeparatorId = 20003;
+// New Folder, Delete, a separator, Property, a separator
+constexpr int kRemoteMenuEntries = 5;
 constexpr DWORD kClickStyles = LVS_EX_TRACKSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_UNDERLINEHOT;
 
 struct Presentation {
@@ -73,8 +78,25 @@ LRESULT CALLBACK ListKeyProcedure(HWND list, UINT message, WPARAM wParam, LPARAM
         } else if (wParam == VK_F6) {
             return 0;
         }
+    } else if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) {
+        view->OnListButtonDown();
     }
     return DefSubclassProc(list, message, wParam, lParam);
+}
+
+struct SortCall {
+    SortParameters parameters;
+    CompareContext context;
+};
+
+int CALLBACK CompareRows(LPARAM first, LPARAM second, LPARAM call)
+{
+    const auto* a = reinterpret_cast<const ListItemData*>(first);
+    const auto* b = reinterpret_cast<const ListItemData*>(second);
+    if (!a || !b)
+        return 0;
+    const auto* sort = reinterpret_cast<const SortCall*>(call);
+    return CompareItems(&sort->parameters, *a, *b, sort->context);
 }
 
 } // namespace
@@ -400,8 +422,7 @@ LRESULT CNSFShellView::OnNotify(NMHDR* header, bool& handled)
             s.deviceOrderKey = lastColumn_;
             s.deviceOrderAscending = ascending_[lastColumn_];
         }
-        ClearList();
-        FillList();
+        SortList(lastColumn_, ascending_[lastColumn_]);
         ascending_[lastColumn_] = !ascending_[lastColumn_];
         return 0;
     }
@@ -410,6 +431,7 @@ LRESULT CNSFShellView::OnNotify(NMHDR* header, bool& handled)
         if (const ListItemData* data = FirstSelectedItem())
             if (data->itemType == 0 && data->service)
                 link_->SetClickedService(data->service);
+        UpdateRemoteMenuEntries();
         return 0;
     case LVN_BEGINDRAG:
         DragSelectionOut();
@@ -423,6 +445,32 @@ LRESULT CNSFShellView::OnNotify(NMHDR* header, bool& handled)
         handled = false;
         return 0;
     }
+}
+
+void CNSFShellView::SortList(int column, int ascending)
+{
+    const ModuleState& s = State();
+    if (!list_ || !s.doc)
+        return;
+    const ResourceTexts texts;
+    SortCall call;
+    call.parameters = {folder_, uint16_t(column), ascending, showsDevices_ ? 1 : 0};
+    call.context.doc = s.doc;
+    call.context.folderIdentifier = {location_, location_ ? TrustedListExtent(location_) : 0};
+    call.context.listing = &s.currentListing;
+    call.context.texts = &texts;
+    call.context.fileTypeName = ShellTypeName;
+    ListView_SortItems(list_, CompareRows, reinterpret_cast<LPARAM>(&call));
+}
+
+void CNSFShellView::OnListButtonDown()
+{
+    if (!link_->deviceSearchRunning && showsDevices_) {
+        const ListItemData* data = FirstSelectedItem();
+        if (data && data->itemType == 1 && data->device)
+            link_->rememberedDeviceKey = static_cast<const wchar_t*>(data->device->addressText);
+    }
+    SelectRowByAddress(link_->rememberedDeviceKey);
 }
 
 std::wstring CNSFShellView::DropTargetName(POINT clientPoint) const
@@ -465,6 +513,11 @@ void CNSFShellView::RebuildMenus(UINT state)
     if (sharedMenu_) {
         browser_->SetMenuSB(nullptr, nullptr, nullptr);
         browser_->RemoveMenusSB(sharedMenu_);
+        // the "Bluetooth" popup is the view menu's and serves the next activation
+        HMENU popup = viewMenu_ ? GetSubMenu(viewMenu_, 0) : nullptr;
+        for (int i = GetMenuItemCount(sharedMenu_) - 1; popup && i >= 0; --i)
+            if (GetSubMenu(sharedMenu_, i) == popup)
+                RemoveMenu(sharedMenu_, UINT(i), MF_BYPOSITION);
         DestroyMenu(sharedMenu_);
         sharedMenu_ = nullptr;
     }
@@ -479,7 +532,17 @@ void CNSFShellView::RebuildMenus(UINT state)
         viewMenu_ = LoadMenuW(State().resourceLibrary, MAKEINTRESOURCEW(IDR_VIEW_MENU));
     if (HMENU popup = viewMenu_ ? GetSubMenu(viewMenu_, 0) : nullptr) {
         SetSearchMenuEntry(link_->deviceSearchRunning);
-        EnableMenuItem(popup, 0, MF_BYPOSITION | (location_ ? MF_GRAYED : MF_ENABLED));
+        // a remote folder's own entries go in front of the search entry, once per view menu
+        const bool remote = FileTransferLevel();
+        if (remote && GetMenuItemID(popup, 0) != VIEWCMD_NEW_FOLDER_MENU) {
+            InsertMenuW(popup, 0, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+            InsertMenuW(popup, 0, MF_BYPOSITION | MF_STRING, VIEWCMD_FILE_PROPERTIES, LoadText(IDS_PROPERTY_TAB).c_str());
+            InsertMenuW(popup, 0, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+            InsertMenuW(popup, 0, MF_BYPOSITION | MF_STRING, VIEWCMD_DELETE_MENU, LoadText(IDS_MENU_DELETE).c_str());
+            InsertMenuW(popup, 0, MF_BYPOSITION | MF_STRING, VIEWCMD_NEW_FOLDER_MENU, LoadText(IDS_MENU_NEW_FOLDER).c_str());
+        }
+        EnableMenuItem(popup, remote ? kRemoteMenuEntries : 0, MF_BYPOSITION | (location_ ? MF_GRAYED : MF_ENABLED));
+        UpdateRemoteMenuEntries();
         MENUITEMINFOW info{};
         info.cbSize = sizeof info;
         info.fMask = MIIM_SUBMENU | MIIM_STRING;
@@ -501,6 +564,16 @@ void CNSFShellView::RebuildMenus(UINT state)
             AppendMenuW(viewPopup, MF_STRING | (e.stored == listStyle_ ? MF_CHECKED : 0), e.id, LoadText(e.text).c_str());
     }
     browser_->SetMenuSB(sharedMenu_, nullptr, view_);
+}
+
+void CNSFShellView::UpdateRemoteMenuEntries()
+{
+    HMENU popup = viewMenu_ ? GetSubMenu(viewMenu_, 0) : nullptr;
+    if (!popup || !list_ || !FileTransferLevel() || GetMenuItemID(popup, 0) != VIEWCMD_NEW_FOLDER_MENU)
+        return;
+    const UINT state = ListView_GetSelectedCount(list_) > 0 ? MF_ENABLED : MF_GRAYED;
+    EnableMenuItem(popup, 1, MF_BYPOSITION | state);
+    EnableMenuItem(popup, 3, MF_BYPOSITION | state);
 }
 
 STDMETHODIMP CNSFShellView::QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT*)

@@ -2,8 +2,8 @@
 # link_process_test.sh SOURCE_DIR BUILD_DIR: btfolder_link.exe drives the real main program.
 # BtStackService.exe serves the default scenario on a pipe of its own, QXExplorer.exe brings
 # the stack up on it (VLT_DEVENV=stack-service), then the link registers from its hidden view
-# window and runs the device search and the Phone's service search. The transcripts are kept
-# in BUILD_DIR/artifacts/btfolder_link_*.txt.
+# window and runs the device search, the Phone's service search and the listing of its
+# file-transfer folder. The transcripts are kept in BUILD_DIR/artifacts/btfolder_link_*.txt.
 set -euo pipefail
 src=$1
 build=$2
@@ -14,6 +14,7 @@ mkdir -p "$out"
 . "$build/wine.env" 2>/dev/null || "$src/scripts/wine-harness.sh" start "$build"
 # shellcheck disable=SC1091
 . "$build/wine.env"
+winpath() { echo "Z:${1//\//\\}"; }
 
 pipe='\\.\pipe\VeltoraBtStack-btlink-'$$
 stack= program=
@@ -27,6 +28,8 @@ cleanup() {
 trap cleanup EXIT
 
 "$WINE64" "$bin/qx_run_helper.exe" offer </dev/null >/dev/null 2>&1
+# the program's file-transfer side makes FtpObject's client when it starts
+"$WINE64" regsvr32 /s "$(winpath "$bin/FtpObject.dll")" </dev/null >/dev/null 2>&1
 "$WINE64" "$bin/BtStackService.exe" --pipe "$pipe" </dev/null >"$out/btfolder_link_stack.log" 2>&1 &
 stack=$!
 for _ in $(seq 1 150); do grep -q serving "$out/btfolder_link_stack.log" 2>/dev/null && break; sleep 0.2; done
@@ -66,5 +69,14 @@ link services 120 services 00:1A:7D:DA:71:01
 expect services 'status 4'
 expect services 'service 00:1A:7D:DA:71:01 0x1106'
 
-# `btfolder_link list` is not run here: the main program only traces a shell file-transfer
-# request so far and answers no listing (its frame's file-transfer handlers are still to come)
+# the listing of the Phone's file-transfer root, browsed by the main program; its records are
+# kept and read back by request_reader.py
+rm -f "$out"/btfolder_link_list_*.bin
+VLT_LINK_PAYLOADS=$(winpath "$out/btfolder_link_list_") link list 120 list 00:1A:7D:DA:71:01
+for entry in '"notes.txt" folder=0' '"Pictures" folder=1' '"readme.txt" folder=0'; do
+    expect list "entry $entry"
+done
+python3 "$src/apps/QXExplorer_VF/BtFolderView/tests/request_reader.py" --listings "$out" btfolder_link_list_ \
+    >"$out/btfolder_link_list_read.txt"
+cat "$out/btfolder_link_list_read.txt"
+diff <(grep '^entry' "$out/btfolder_link_list.txt") "$out/btfolder_link_list_read.txt"

@@ -4,6 +4,8 @@
 #include "btfolder/resource_ids.h"
 #include "fake_link_host.h"
 #include "main_window_records.h"
+#include "testing/artifacts.h"
+#include "text_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +177,14 @@ TEST(RemoteCompletion, LongTextsGoAppendedWholeAndSizedFromWhatTheyHold)
         ASSERT_EQ(done.kind, Completion::Ready);
         const std::wstring text = destination + L"*" + kept.names;
         const std::vector<uint8_t>& bytes = done.bytes;
+        // kept for request_reader.py, which reads them with struct alone
+        const std::string name = "btfolder_completion_" + std::to_string(c.destination) + "_" + std::to_string(c.names);
+        const bool appended = text.size() >= 1000;
+        const std::string expected = "op=5 arg=0 path=" + text::WideToUtf8(kept.remotePath) + " appended=" +
+                                     (appended ? "1" : "0") + " units=" + std::to_string(text.size()) +
+                                     " text=" + text::WideToUtf8(text) + "\n";
+        testing_support::WriteArtifact(name + ".bin", bytes.data(), bytes.size());
+        testing_support::WriteArtifact(name + ".expected", expected);
         if (text.size() < 1000) {
             EXPECT_EQ(bytes.size(), 2748u);
             EXPECT_EQ(Text(bytes, 526, 1000), text);

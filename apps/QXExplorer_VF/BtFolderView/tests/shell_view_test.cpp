@@ -20,6 +20,8 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -184,6 +186,11 @@ protected:
         s.viewCreator = CNSFShellView::Create;
         s.viewOwner = nullptr;
         s.viewCount = 0;
+        // the orders outlive views: each test starts from the first ones
+        s.deviceOrderKey = 0;
+        s.deviceOrderAscending = 1;
+        s.remoteOrderKey = 2;
+        s.remoteOrderDirection = 1;
         recorder_.KeepCopyData();
         ReadStyle(true);
         frame_ = CreateWindowW(L"STATIC", L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 800, 400, nullptr, nullptr, nullptr, nullptr);
@@ -268,6 +275,30 @@ protected:
             data.push_back(item.lParam);
         }
         return data;
+    }
+    // What the view posted to itself, handled.
+    static void Pump()
+    {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+    }
+    static void HoldControl(bool down)
+    {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = down ? 0x80 : 0;
+        SetKeyboardState(keys);
+    }
+    // A left click on a column title, as the header sees it.
+    static void ClickColumn(HWND list, int column)
+    {
+        HWND header = ListView_GetHeader(list);
+        RECT rect{};
+        ASSERT_TRUE(Header_GetItemRect(header, column, &rect));
+        const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(header, WM_LBUTTONUP, 0, at);
     }
     std::vector<testing_support::RecordedMessage> Registrations()
     {
@@ -437,6 +468,61 @@ TEST_F(ShellView, TheDefaultDevicesInDetailsAndLargePictures)
     EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
 }
 
+TEST_F(ShellView, ColumnClicksSortAndAButtonKeepsTheSelectedDevice)
+{
+    // addresses in another order than names: ...:01 Charlie, ...:02 Alpha, ...:03 Bravo
+    HWND view = Open();
+    HWND list = GetDlgItem(view, kListControlId);
+    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Charlie", L"Alpha", L"Bravo"}));
+    ASSERT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Alpha", L"Bravo", L"Charlie"}));
+
+    // each column click sorts by that column, first ascending, then the other way; the root's
+    // order outlives the click and the next fill keeps it
+    ClickColumn(list, 1);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Charlie", L"Alpha", L"Bravo"}));
+    ClickColumn(list, 0);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Alpha", L"Bravo", L"Charlie"}));
+    ClickColumn(list, 0);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Charlie", L"Bravo", L"Alpha"}));
+    EXPECT_EQ(State().deviceOrderKey, 0);
+    EXPECT_EQ(State().deviceOrderAscending, 0);
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Charlie", L"Alpha", L"Bravo"}));
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Charlie", L"Bravo", L"Alpha"}));
+    ClickColumn(list, 0);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Alpha", L"Bravo", L"Charlie"}));
+
+    // a button down remembers the selected device; the list's own click on the empty area
+    // clears the selection, the next fill selects that device again
+    auto& link = static_cast<CNSFShellView*>(view_)->Link();
+    ListView_SetItemState(list, 1, LVIS_SELECTED, LVIS_SELECTED);
+    const LPARAM below = MAKELPARAM(400, 380);
+    PostMessageW(list, WM_RBUTTONUP, 0, below);
+    SendMessageW(list, WM_RBUTTONDOWN, MK_RBUTTON, below);
+    Pump();
+    EXPECT_EQ(link.rememberedDeviceKey, L"20:10:00:00:00:03");
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Charlie", L"Alpha", L"Bravo"}));
+    EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 1);
+    // while a device search runs the key stays
+    link.deviceSearchRunning = true;
+    ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+    PostMessageW(list, WM_RBUTTONUP, 0, below);
+    SendMessageW(list, WM_RBUTTONDOWN, MK_RBUTTON, below);
+    Pump();
+    link.deviceSearchRunning = false;
+    EXPECT_EQ(link.rememberedDeviceKey, L"20:10:00:00:00:03");
+
+    // Ctrl+A selects nothing outside a remote folder
+    HoldControl(true);
+    SendMessageW(list, WM_KEYDOWN, 'A', 0);
+    HoldControl(false);
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+    Pump();
+    EXPECT_EQ(ListView_GetSelectedCount(list), 0u);
+    EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
+}
+
 // The texts of the task pane's rows under the view, sorted.
 std::vector<std::pair<std::wstring, HWND>> PaneRows(HWND view)
 {
@@ -529,7 +615,8 @@ std::vector<uint8_t> Listing(const std::vector<std::pair<std::wstring, uint32_t>
     return bytes;
 }
 
-TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
+// The default devices in the model and the view's folder the phone's file-transfer folder.
+void EnterPhoneFolder(IShellFolder*& root)
 {
     std::string bytes;
     ASSERT_TRUE(files::ReadWholeFile(
@@ -540,16 +627,20 @@ TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
     uint8_t* ftpItem = pidls.CreateElement(kKindContainer, L"File Transfer@4358");
     IShellFolder* phone = nullptr;
     IShellFolder* ftp = nullptr;
-    ASSERT_EQ(root_->BindToObject(reinterpret_cast<PCUIDLIST_RELATIVE>(phoneItem), nullptr, IID_IShellFolder,
-                                  reinterpret_cast<void**>(&phone)), S_OK);
+    ASSERT_EQ(root->BindToObject(reinterpret_cast<PCUIDLIST_RELATIVE>(phoneItem), nullptr, IID_IShellFolder,
+                                 reinterpret_cast<void**>(&phone)), S_OK);
     ASSERT_EQ(phone->BindToObject(reinterpret_cast<PCUIDLIST_RELATIVE>(ftpItem), nullptr, IID_IShellFolder,
                                   reinterpret_cast<void**>(&ftp)), S_OK);
     pidls.Free(phoneItem);
     pidls.Free(ftpItem);
-    root_->Release();
+    root->Release();
     phone->Release();
-    root_ = ftp;
+    root = ftp;
+}
 
+TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
+{
+    EnterPhoneFolder(root_);
     HWND view = Open();
     ASSERT_NE(view, nullptr);
     // the listing request: operation 0 at the service's root (empty remote path)
@@ -587,6 +678,111 @@ TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
         SendMessageW(view, WM_COMMAND, VIEWCMD_REFRESH, 0);
     EXPECT_EQ(ImageList_GetImageCount(_Module.imageLists.small), withText);
     EXPECT_EQ(ListView_GetItemCount(list), 3);
+
+    // the size column sorts folders first, then by size; the second click turns it round
+    ClickColumn(list, 1);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Pictures", L"notes", L"readme.txt"}));
+    ClickColumn(list, 1);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::wstring>{L"readme.txt", L"notes", L"Pictures"}));
+    EXPECT_EQ(State().remoteOrderKey, 1);
+    // Ctrl+A selects every entry here
+    HoldControl(true);
+    SendMessageW(list, WM_KEYDOWN, 'A', 0);
+    HoldControl(false);
+    Pump();
+    EXPECT_EQ(ListView_GetSelectedCount(list), 3u);
+
+    // the merged "Bluetooth" menu leads with the folder's entries, once however often the view
+    // becomes active; Delete and Property follow the selection at each click
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+    auto bluetooth = [this]() -> HMENU {
+        HMENU shared = browser_->menus.empty() ? nullptr : browser_->menus.back();
+        for (int i = 0; shared && i < GetMenuItemCount(shared); ++i) {
+            wchar_t title[64] = {};
+            GetMenuStringW(shared, i, title, 64, MF_BYPOSITION);
+            if (std::wstring(title) == L"&Bluetooth")
+                return GetSubMenu(shared, i);
+        }
+        return nullptr;
+    };
+    auto grayed = [](HMENU menu, int position) { return (GetMenuState(menu, position, MF_BYPOSITION) & MF_GRAYED) != 0; };
+    EXPECT_EQ(view_->UIActivate(SVUIA_ACTIVATE_FOCUS), S_OK);
+    EXPECT_EQ(view_->UIActivate(SVUIA_DEACTIVATE), S_OK);
+    EXPECT_EQ(view_->UIActivate(SVUIA_ACTIVATE_NOFOCUS), S_OK);
+    HMENU popup = bluetooth();
+    ASSERT_NE(popup, nullptr);
+    std::vector<UINT> ids;
+    for (int i = 0; i < GetMenuItemCount(popup); ++i)
+        ids.push_back(GetMenuItemID(popup, i));
+    ASSERT_GE(ids.size(), 6u);
+    EXPECT_EQ(std::vector<UINT>(ids.begin(), ids.begin() + 5), (std::vector<UINT>{10641, 10643, 0, 10642, 0}));
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 10641u), 1);
+    EXPECT_TRUE(grayed(popup, 1));
+    EXPECT_TRUE(grayed(popup, 3));
+    EXPECT_FALSE(grayed(popup, 0));
+    EXPECT_TRUE(grayed(popup, 5));
+    ListView_SetItemState(list, 1, LVIS_SELECTED, LVIS_SELECTED);
+    NMHDR click{list, UINT_PTR(kListControlId), UINT(NM_CLICK)};
+    SendMessageW(view, WM_NOTIFY, kListControlId, reinterpret_cast<LPARAM>(&click));
+    EXPECT_FALSE(grayed(popup, 1));
+    EXPECT_FALSE(grayed(popup, 3));
+
+    // Delete in the list deletes the selected entry on the device: operation 1, its name alone
+    ASSERT_EQ(Column(list, 0)[1], L"notes");
+    SendMessageW(list, WM_KEYDOWN, VK_DELETE, 0);
+    Pump();
+    std::vector<uint8_t> deletion;
+    for (const auto& m : recorder_.Messages())
+        if (m.name == L"WM_COPYDATA" && m.lParam == MWCMD_SHELL_FTP_REQUEST)
+            deletion = m.bytes;
+    ASSERT_EQ(deletion.size(), 2748u);
+    EXPECT_EQ(bytes::ReadLE32(deletion.data() + ShellFtpRequest::kOperation), 1u);
+    EXPECT_EQ(mainwnd::ReadTextField(deletion.data() + ShellFtpRequest::kNames, ShellFtpRequest::kNamesUnits), L"notes*");
+}
+
+// make bench: the fills' cost, printed (run with --gtest_also_run_disabled_tests)
+TEST_F(ShellView, DISABLED_BenchLargeSnapshotAndListing)
+{
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point since) {
+        return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+    };
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 500; ++i)
+        names.push_back(L"Device " + std::to_wstring(1000 + i));
+    std::vector<uint8_t> snapshot = Snapshot(names);
+    // the test's addresses come from one byte: give each device its own
+    for (size_t i = 0; i < names.size(); ++i) {
+        uint8_t* record = snapshot.data() + i * DeviceSnapshotRecord().size();
+        record[DeviceSnapshotRecord::kAddress + 1] = uint8_t(i >> 8);
+        mainwnd::WriteTextField(record + DeviceSnapshotRecord::kAddressText, DeviceSnapshotRecord::kAddressTextUnits,
+                                FormatAddressText(record + DeviceSnapshotRecord::kAddress));
+    }
+    HWND view = Open();
+    HWND list = GetDlgItem(view, kListControlId);
+    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
+    Clock::time_point start = Clock::now();
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, snapshot);
+    std::printf("btfolder view: 500-device snapshot to the filled root: %ld ms (%d rows)\n", ms(start),
+                ListView_GetItemCount(list));
+    start = Clock::now();
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, snapshot);
+    std::printf("btfolder view: the same snapshot again, the root updated in place: %ld ms\n", ms(start));
+    EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
+    view_->Release();
+    view_ = nullptr;
+
+    EnterPhoneFolder(root_);
+    view = Open();
+    list = GetDlgItem(view, kListControlId);
+    std::vector<std::pair<std::wstring, uint32_t>> entries;
+    for (int i = 0; i < 2000; ++i)
+        entries.push_back({L"file" + std::to_wstring(10000 + i) + (i % 3 ? L".txt" : L".jpg"), uint32_t(i * 37)});
+    const std::vector<uint8_t> listing = Listing(entries);
+    start = Clock::now();
+    SendRecord(view, MWNOTIFY_FOLDER_LISTING, listing);
+    std::printf("btfolder view: 2,000-entry listing to the filled list: %ld ms (%d rows)\n", ms(start),
+                ListView_GetItemCount(list));
 }
 
 } // namespace shell_view_test

@@ -172,6 +172,7 @@ private:
         if (!copy || !FromMain(sender))
             return;
         const auto* data = static_cast<const uint8_t*>(copy->lpData);
+        KeepPayload(copy->dwData, data, copy->cbData);
         if (copy->dwData == MWNOTIFY_INBOX_PATH)
             Print(L"inbox " + ReadPayloadText(data, copy->cbData));
         if (copy->dwData == MWNOTIFY_BROWSE_FAILED) {
@@ -215,6 +216,22 @@ private:
         }
     }
 
+    // With VLT_LINK_PAYLOADS (a path prefix) each record from the main window is kept as
+    // PREFIXn_CODE.bin, for readers that share no code with ours.
+    void KeepPayload(ULONG_PTR code, const uint8_t* data, DWORD size)
+    {
+        wchar_t prefix[MAX_PATH] = {};
+        if (!GetEnvironmentVariableW(L"VLT_LINK_PAYLOADS", prefix, MAX_PATH) || (size && !data))
+            return;
+        const std::wstring path = std::wstring(prefix) + std::to_wstring(++payloads_) + L"_" + std::to_wstring(code) + L".bin";
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return;
+        DWORD written = 0;
+        WriteFile(file, data, size, &written, nullptr);
+        CloseHandle(file);
+    }
+
     bool FileTransferPath()
     {
         const CDevice* device = doc_.GetDevice(address_.c_str());
@@ -240,6 +257,7 @@ private:
     MainLink link_;
     ViewLinkWindow window_;
     HWND view_ = nullptr;
+    unsigned payloads_ = 0;
 
 public:
     void SetDeadline(UINT seconds) { SetTimer(view_, kDeadlineTimer, seconds * 1000, nullptr); }

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# explorer_view_test.sh SOURCE_DIR BUILD_DIR: the folder's view in Wine's own explorer.exe beside
+# the real main program. BtStackService.exe serves the default scenario on a pipe of its own,
+# QXExplorer.exe brings the stack up on it (VLT_DEVENV=stack-service), BtFolderView.dll is
+# registered, explorer.exe starts and btfolder_driver.exe opens the folder. A device search from
+# the view lists the four devices; the window is saved as BUILD_DIR/artifacts/btfolder_explorer.png
+# (checked for its size, its colours and no black area); the Phone's row opens its services, its
+# file-transfer row the phone's folder (readme.txt, notes.txt, Pictures), saved as
+# btfolder_explorer_phone.png. Transcripts in BUILD_DIR/artifacts/btfolder_explorer_*.txt.
+set -euo pipefail
+src=$1
+build=$2
+bin=$build/bin
+out=$build/artifacts
+mkdir -p "$out"
+rm -f "$out"/btfolder_explorer*
+# shellcheck disable=SC1091
+. "$build/wine.env" 2>/dev/null || "$src/scripts/wine-harness.sh" start "$build"
+# shellcheck disable=SC1091
+. "$build/wine.env"
+winpath() { echo "Z:${1//\//\\}"; }
+driver() { "$WINE64" "$bin/btfolder_driver.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+
+pipe='\\.\pipe\VeltoraBtStack-btexplorer-'$$
+stack= program= explorer=
+cleanup() {
+    driver close >/dev/null || true
+    "$WINE64" "$bin/qx_run_helper.exe" close </dev/null >/dev/null 2>&1 || true
+    for pid in $explorer $program $stack; do
+        for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+        kill "$pid" 2>/dev/null || true
+    done
+    "$WINE64" regsvr32 /s /u "$(winpath "$bin/BtFolderView.dll")" >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+
+"$WINE64" "$bin/qx_run_helper.exe" offer </dev/null >/dev/null 2>&1
+# the program's file-transfer side makes FtpObject's client when it starts
+"$WINE64" regsvr32 /s "$(winpath "$bin/FtpObject.dll")" </dev/null >/dev/null 2>&1
+"$WINE64" "$bin/BtStackService.exe" --pipe "$pipe" </dev/null >"$out/btfolder_explorer_stack.log" 2>&1 &
+stack=$!
+for _ in $(seq 1 150); do grep -q serving "$out/btfolder_explorer_stack.log" 2>/dev/null && break; sleep 0.2; done
+VLT_STACK_PIPE=$pipe VLT_DEVENV=stack-service VLT_PROMPTS='*=IDOK' "$WINE64" "$bin/QXExplorer.exe" </dev/null \
+    >"$out/btfolder_explorer_program.log" 2>&1 &
+program=$!
+ready=0
+for _ in $(seq 1 120); do
+    if "$WINE64" reg query 'HKLM\Software\veltora' /v qxe_ready 2>/dev/null | grep -q '0x1'; then ready=1; break; fi
+    sleep 0.5
+done
+[ "$ready" -eq 1 ] || { echo "the main program did not bring the stack up"; exit 1; }
+
+"$WINE64" regsvr32 /s "$(winpath "$bin/BtFolderView.dll")" </dev/null >/dev/null 2>&1
+# Wine draws the caption itself where no window manager runs
+"$WINE64" reg add 'HKCU\Software\Wine\AppDefaults\explorer.exe\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+"$WINE64" explorer.exe </dev/null >"$out/btfolder_explorer.log" 2>&1 &
+explorer=$!
+for _ in $(seq 1 150); do driver rect >/dev/null && break; sleep 0.4; done
+
+# rows: waits until the view's rows hold every text given, keeps them in btfolder_explorer_NAME.txt
+rows() {
+    local name=$1 seconds=$2 text missing
+    shift 2
+    for _ in $(seq 1 $((seconds * 2))); do
+        text=$(driver rows || true)
+        missing=
+        for want in "$@"; do grep -qF -- "\"$want\"" <<<"$text" || missing=$want; done
+        [ -z "$missing" ] && break
+        sleep 0.5
+    done
+    echo "$text" >"$out/btfolder_explorer_$name.txt"
+    echo "$text"
+    [ -z "$missing" ] || { echo "missing in $name: $missing"; exit 1; }
+}
+
+# the folder opens from the Location box; the view shows once explorer has moved into it
+opened=0
+for _ in $(seq 1 5); do
+    driver open >/dev/null || true
+    for _ in $(seq 1 40); do driver rows >/dev/null && { opened=1; break; }; sleep 0.25; done
+    [ "$opened" -eq 1 ] && break
+done
+[ "$opened" -eq 1 ] || { echo "explorer did not open the folder"; exit 1; }
+
+driver send 32778 >/dev/null
+rows devices 90 Phone Headset Printer Laptop
+
+# picture NAME: the explorer window as BUILD_DIR/artifacts/NAME.png, checked for its size, its
+# colours and no black area (at most a few per cent of black: text and lines)
+picture() {
+    local png=$out/$1.png x y w h size colours black
+    read -r x y w h < <(driver rect)
+    for _ in $(seq 1 30); do
+        import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$png"
+        size=$(identify -format '%w %h' "$png")
+        colours=$(convert "$png" -format '%k' info:)
+        black=$(convert "$png" -fill white +opaque black -format '%[fx:1-mean]' info:)
+        if [ "$size" = "$w $h" ] && [ "$colours" -ge 16 ] && awk -v b="$black" 'BEGIN { exit !(b < 0.05) }'; then
+            echo "screenshot $png: $size, $colours colours, black share $black"
+            return 0
+        fi
+        sleep 0.5
+    done
+    echo "screenshot $png: $size, $colours colours, black share $black"
+    return 1
+}
+picture btfolder_explorer
+
+# the Phone's row opens its folder, whose service search lists its file-transfer service
+phone=$(grep -F '"Phone"' "$out/btfolder_explorer_devices.txt" | head -1 | cut -d' ' -f2)
+driver activate "$phone" >/dev/null
+rows services 90 'File Transfer'
+# its file-transfer row opens the phone's folder, listed by the main program
+ftp=$(grep -F '"File Transfer"' "$out/btfolder_explorer_services.txt" | head -1 | cut -d' ' -f2)
+driver activate "$ftp" >/dev/null
+rows listing 90 readme.txt notes.txt Pictures
+picture btfolder_explorer_phone

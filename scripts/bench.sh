@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of the bench build (bin/*_bench), then the obexftp transfer
 # benchmark against FxServerHost, the Outlook contact store's benchmark and the IrMC sync
-# benchmark and the file-transfer front end's 1 GiB run against BtStackService.exe's phone when
-# the win64 build is there, stopping the Wine harness that starts unless it was running before.
+# benchmark, the file-transfer front end's 1 GiB run against BtStackService.exe's phone and
+# QXExplorer.exe's discovery of 1,000 simulated devices when the win64 build is there,
+# stopping the Wine harness that starts unless it was running before.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 found=0
@@ -56,4 +57,16 @@ if [ -f "$top/build/win64/bin/ft_front_bench.exe" ]; then
     wine_session_end
 else
     echo "== ftp front end against the simulated phone: skipped (build win64 first: make run or make test)"
+fi
+# QXExplorer.exe discovering 1,000 devices of BtStackService.exe, with and without extended
+# inquiry (needs the win64 build)
+if [ -f "$top/build/win64/bin/qxexplorer_discovery_bench.exe" ]; then
+    echo "== qxexplorer discovery of 1,000 simulated devices"
+    . "$top/scripts/wine-session.sh"
+    wine_session "$top/build/win64"
+    trap wine_session_end EXIT
+    "$top/scripts/wine-run.sh" "$top/build/win64" "$top/build/win64/bin/qxexplorer_discovery_bench.exe"
+    wine_session_end
+else
+    echo "== qxexplorer discovery of 1,000 simulated devices: skipped (build win64 first: make run or make test)"
 fi

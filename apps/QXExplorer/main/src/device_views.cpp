@@ -374,6 +374,7 @@ void CQXDeviceListView::OnGetDispInfo(NMHDR* pNMHDR, LRESULT* pResult)
         case 3: text = device->GetStatusText(); break;
         default: break;
         }
+        WidenColumnForText(GetListCtrl(), info->item.iSubItem, text);
         lstrcpynW(info->item.pszText, text.GetString(), info->item.cchTextMax);
     }
     if (info->item.mask & LVIF_IMAGE)

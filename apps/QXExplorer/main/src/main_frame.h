@@ -119,8 +119,6 @@ public:
     CTrueColorToolBar m_wndFtpBar;
     HANDLE m_hViewListMutex = nullptr;
     HANDLE m_hClientSetMutex = nullptr;
-    HANDLE m_hCaptureMutex = nullptr;
-    HANDLE m_hCaptureStart = nullptr;
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
@@ -252,6 +250,10 @@ public:
     std::vector<HWND> m_shellViews;            // under m_hViewListMutex
     std::map<HWND, int> m_clientWindows;       // under m_hClientSetMutex
     CService* m_pSelectedService = nullptr;    // the service the last selection named
+    // The service the last selection named while a device of the document still holds it.
+    CService* SelectedService();
+    // The service is about to be deleted: no longer the selected one.
+    void ForgetService(const CService* service);
 
 private:
     void PostFrameCommand(UINT id, LPARAM lParam = 0);
@@ -463,6 +465,8 @@ private:
 public:
     // Null until the stack's part of the frame exists.
     CFrameFtp* Ftp();
+    // The file-transfer state the menus and tool bars follow (FTPUI_NONE without a stack).
+    int FtpUiState();
     FrameFtpAdapter* FtpHost() { return m_pFtpHost.get(); }
     afx_msg void OnFtpCommand(UINT id);
     afx_msg LRESULT OnCmdFtpEditPaste2(WPARAM, LPARAM);

@@ -193,10 +193,12 @@ bool Run(const testing_support::TempFolder& folder, const std::vector<qxbench::C
 
 } // namespace
 
-// An argument N discovers N devices in place of 1,000.
+// An argument N discovers N devices in place of 1,000; a second, "extended" or "names", runs
+// that mode alone.
 int wmain(int argc, wchar_t** argv)
 {
     const size_t count = argc > 1 && _wtoi(argv[1]) > 0 ? size_t(_wtoi(argv[1])) : 1000;
+    const std::wstring only = argc > 2 ? argv[2] : L"";
     // the desktop's process starts with the first window of the session; started by a child's
     // first window, it would inherit the child's output and hold its file open past its end
     GetDesktopWindow();
@@ -204,6 +206,8 @@ int wmain(int argc, wchar_t** argv)
     const auto devices = qxbench::CrowdDevices(count);
     int failed = 0;
     for (bool extended : {true, false}) {
+        if (!only.empty() && only != (extended ? L"extended" : L"names"))
+            continue;
         Result r;
         if (!Run(folder, devices, extended, r)) {
             failed = 1;

@@ -374,6 +374,13 @@ void CMainFrame::OnTimer(UINT_PTR id)
             ContinueShellFtpWait();
         return;
     }
+    if (id == kSnapshotTimer) {
+        if (!m_bSnapshotDeferred)
+            KillTimer(kSnapshotTimer);
+        else if (seams::NowMs() >= m_snapshotDue)
+            BroadcastDeviceSnapshot();
+        return;
+    }
     CFrameWnd::OnTimer(id);
 }
 

@@ -197,6 +197,9 @@ public:
     };
     // The timer from which a busy service is waited for.
     static constexpr UINT_PTR kShellFtpWaitTimer = 0x7E01;
+    // The timer that sends the snapshot a burst of found devices, services or names deferred.
+    static constexpr UINT_PTR kSnapshotTimer = 0x7E02;
+    static constexpr uint32_t kSnapshotDelayMs = 200;
     void UpdateMainTitle(const CString& text);
     // Whether a device discovery (inquiry or its name pass) runs.
     bool IsDiscoveryRunning();
@@ -206,6 +209,12 @@ public:
     HWND GetShellViewWindow();
     void SendDeviceSnapshot(HWND target);
     void BroadcastDeviceSnapshot();
+    // The snapshot after a found device, service or name: sent kSnapshotDelayMs later on the clock
+    // seam, one for all found meanwhile (each is a record of every device), and before any
+    // other status the view hears.
+    void DeferDeviceSnapshot();
+    // A device, service or name found (statuses 0, 1, 2): its snapshot may be deferred.
+    static bool IsFoundStatus(int code);
     void NotifyShellStatus(int code, const int* args);
     LRESULT NotifyVoiceAgent(int* record, int code);
     void NotifyVoiceAgentAudio(int code, int* record);
@@ -262,6 +271,8 @@ private:
     // the busy service's wait: the next attempt and when it is due on the clock seam
     int m_nFtpWaitAttempt = -1;
     uint64_t m_ftpWaitDue = 0;
+    bool m_bSnapshotDeferred = false;
+    uint64_t m_snapshotDue = 0;
     std::mutex m_popupLock;
     bool m_bPopupPending = false;
     int m_nPopupCode = 0;

@@ -875,6 +875,84 @@ TEST_F(FrameFixture, ServiceListFollowsTheSelectedDevice)
     QXSettings().SetDeviceFilter(1);
 }
 
+// A device's own hint (added, state) refreshes its items alone; after every step the tree and
+// the list are what a full rebuild makes of the document.
+TEST_F(FrameFixture, ADevicesHintRefreshesItsItemsAsARebuildWould)
+{
+    Open();
+    CQXExplorerDoc* doc = GetActiveDoc();
+    ASSERT_NE(doc, nullptr);
+    QXSettings().SetDeviceFilter(0);
+    doc->UpdateAllViews(nullptr, HINT_FILTER_CHANGED, nullptr);
+    auto* tree = DYNAMIC_DOWNCAST(CQXDeviceTreeView, frame_->m_wndSplitter.GetPane(0, 0));
+    ASSERT_NE(tree, nullptr);
+    tree->GetTreeCtrl().SelectItem(tree->m_hRoot);
+    auto* devices = DYNAMIC_DOWNCAST(CQXDeviceListView, frame_->GetListPane());
+    ASSERT_NE(devices, nullptr);
+    CTreeCtrl& items = tree->GetTreeCtrl();
+    CListCtrl& list = devices->GetListCtrl();
+    // folder text, then each child's device and overlay; then the list's devices and overlays
+    auto picture = [&] {
+        std::vector<std::string> lines;
+        for (HTREEITEM folder = items.GetChildItem(tree->m_hRoot); folder; folder = items.GetNextSiblingItem(folder)) {
+            lines.push_back(std::string(CStringA(items.GetItemText(folder))));
+            for (HTREEITEM child = items.GetChildItem(folder); child; child = items.GetNextSiblingItem(child))
+                lines.push_back("  " + std::to_string(items.GetItemData(child)) + " " +
+                                std::to_string(items.GetItemState(child, TVIS_OVERLAYMASK)));
+        }
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            lines.push_back("list " + std::to_string(list.GetItemData(i)) + " " +
+                            std::to_string(list.GetItemState(i, LVIS_OVERLAYMASK)));
+        return lines;
+    };
+    auto rebuilt = [&] {
+        const auto own = picture();
+        doc->UpdateAllViews(nullptr, HINT_FILTER_CHANGED, nullptr);
+        EXPECT_EQ(own, picture());
+        return own.size();
+    };
+    auto* phone = new CDevice(_BD_ADDR{{11, 0, 0, 0, 0, 0}}, L"Phone");
+    phone->m_dwClassOfDevice = 0x5A020C;
+    auto* laptop = new CDevice(_BD_ADDR{{12, 0, 0, 0, 0, 0}}, L"Laptop");
+    laptop->m_dwClassOfDevice = 0x10010C;
+    laptop->m_dwFlags = DEVFLAG_IN_RANGE;
+    const size_t empty = picture().size();
+    ASSERT_EQ(empty, 7u) << "the seven folders";
+    doc->AddDevice(phone);
+    EXPECT_EQ(rebuilt(), empty) << "out of range: filtered out";
+    doc->AddDevice(laptop);
+    EXPECT_EQ(rebuilt(), empty + 2);
+    const struct {
+        const char* step;
+        DWORD flags, classOfDevice;
+        size_t more;
+    } kSteps[] = {
+        {"in range", DEVFLAG_IN_RANGE, 0x5A020C, 4},
+        {"connected", DEVFLAG_CONNECTED, 0x5A020C, 4},
+        {"now a computer", DEVFLAG_CONNECTED, 0x10010C, 4},
+        {"class 0x700", DEVFLAG_IN_RANGE, 0x000700, 4},
+        {"out of range", 0, 0x000700, 2},
+    };
+    for (const auto& c : kSteps) {
+        phone->m_dwFlags = c.flags;
+        phone->m_dwClassOfDevice = c.classOfDevice;
+        doc->UpdateAllViews(nullptr, HINT_DEVICE_STATE, phone);
+        EXPECT_EQ(rebuilt(), empty + c.more) << c.step;
+    }
+    // the list of one folder: a device of another leaves it
+    doc->SelectFolder(0x100);
+    phone->m_dwFlags = DEVFLAG_IN_RANGE;
+    phone->m_dwClassOfDevice = 0x10010C;
+    doc->UpdateAllViews(nullptr, HINT_DEVICE_STATE, phone);
+    EXPECT_EQ(rebuilt(), empty + 4);
+    phone->m_dwClassOfDevice = 0x5A020C;
+    doc->UpdateAllViews(nullptr, HINT_DEVICE_STATE, phone);
+    EXPECT_EQ(rebuilt(), empty + 3);
+    doc->RemoveDevice(phone);
+    doc->RemoveDevice(laptop);
+    QXSettings().SetDeviceFilter(1);
+}
+
 // In the list and details styles a column narrower than a text asked for is widened to 3/2 of
 // the text's width (never narrowed); the icon styles leave the columns alone.
 TEST_F(FrameFixture, DeviceListColumnsWidenForTheirTexts)

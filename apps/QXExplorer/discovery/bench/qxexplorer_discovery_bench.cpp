@@ -115,6 +115,7 @@ HWND WaitForProgram(DWORD pid)
 struct Result {
     size_t listed = 0, named = 0, namedInScenario = 0;
     double seconds = 0, stallMs = 0;
+    std::string probeLine; // the probe's own summary (when the longest stall began)
 };
 
 // The probe's output against the scenario: a device is listed when the snapshot holds its
@@ -127,6 +128,7 @@ bool Judge(const std::string& output, const std::vector<qxbench::CrowdDevice>& d
         std::sscanf(output.c_str() + at, "discovery %lf ms, longest stall %lf ms", &ms, &out.stallMs) != 2)
         return false;
     out.seconds = ms / 1000;
+    out.probeLine = output.substr(at, output.find_first_of("\r\n", at) - at);
     std::map<std::string, std::string> shown; // address -> remote name
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
@@ -216,6 +218,7 @@ int wmain(int argc, wchar_t** argv)
         std::printf("qxexplorer discovery %zu (%s): listed %zu of %zu, named %zu of %zu, %.1f s, longest GUI stall %.0f ms\n",
                     count, extended ? "extended" : "names", r.listed, count, r.named, r.namedInScenario, r.seconds,
                     r.stallMs);
+        std::printf("  probe: %s\n", r.probeLine.c_str());
         std::fflush(stdout);
     }
     return failed;

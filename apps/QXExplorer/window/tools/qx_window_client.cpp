@@ -10,7 +10,8 @@
 //   discover SECONDS                          as the shell view starts a discovery: registers, sends
 //       command 0 (class 0xFFFF), pings the main window with WM_NULL every 10 ms from a thread
 //       of its own, and at status 3 registers anew for the devices as they are then; prints
-//       "discovery N ms, longest stall M ms" and that snapshot (exit 1 without status 3 in time)
+//       "discovery N ms, longest stall M ms (from T ms)" and that snapshot (exit 1 without
+//       status 3 in time)
 //   command CODE [ADDRESS [0xCLASS [TEXT]]]   a 208-byte device command (nothing for the codes
 //       that read none; code 100 lets TEXT run on past its field)
 //   raw CODE HEX                              any payload
@@ -325,12 +326,17 @@ public:
                   DWORD_PTR reply = 0;
                   SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 120000, &reply);
                   const auto waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
-                  longest_ = std::max(longest_.load(), waited.count());
+                  if (waited.count() > longest_) {
+                      longest_ = waited.count();
+                      longestAt_ = std::chrono::duration<double, std::milli>(start - begun_).count();
+                  }
                   Sleep(10);
               }
           })
     {
     }
+    // When the longest wait began, in ms from the start; read after Stop.
+    double LongestAt() const { return longestAt_; }
     ~Pinger() { Stop(); }
     double Stop()
     {
@@ -342,7 +348,9 @@ public:
 
 private:
     std::atomic<bool> stop_{false};
+    const std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();
     std::atomic<double> longest_{0};
+    double longestAt_ = 0;
     std::thread thread_;
 };
 
@@ -377,8 +385,9 @@ int Discover(int argc, wchar_t** argv)
     SendMessageW(g_main, registerMessage, WPARAM(window), 1);
     SendMessageW(g_main, registerMessage, WPARAM(window), 0);
     DestroyWindow(window);
-    char line[96];
-    std::snprintf(line, sizeof line, "discovery %.0f ms, longest stall %.0f ms", took.count(), longest);
+    char line[128];
+    std::snprintf(line, sizeof line, "discovery %.0f ms, longest stall %.0f ms (from %.0f ms)", took.count(), longest,
+                  pinger.LongestAt());
     Print(ended ? line : "discovery did not end");
     PrintSnapshot(g_lastSnapshot.data(), g_lastSnapshot.size());
     return ended ? 0 : 1;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of the bench build (bin/*_bench), then the obexftp transfer
 # benchmark against FxServerHost, the Outlook contact store's benchmark and the IrMC sync
-# benchmark, the file-transfer front end's 1 GiB run against BtStackService.exe's phone and the
-# shell folder view's fills when the win64 build is there, stopping the Wine harness that starts
-# unless it was running before.
+# benchmark, the file-transfer front end's 1 GiB run against BtStackService.exe's phone, the
+# shell folder view's fills and QXExplorer.exe's discovery of 1,000 simulated devices when the
+# win64 build is there, stopping the Wine harness that starts unless it was running before.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 found=0
@@ -71,4 +71,16 @@ if [ -f "$top/build/win64/bin/btfolder_tests.exe" ]; then
     wine_session_end
 else
     echo "== shell folder view fills: skipped (build win64 first: make run or make test)"
+fi
+# QXExplorer.exe discovering 1,000 devices of BtStackService.exe, with and without extended
+# inquiry (needs the win64 build)
+if [ -f "$top/build/win64/bin/qxexplorer_discovery_bench.exe" ]; then
+    echo "== qxexplorer discovery of 1,000 simulated devices"
+    . "$top/scripts/wine-session.sh"
+    wine_session "$top/build/win64"
+    trap wine_session_end EXIT
+    "$top/scripts/wine-run.sh" "$top/build/win64" "$top/build/win64/bin/qxexplorer_discovery_bench.exe"
+    wine_session_end
+else
+    echo "== qxexplorer discovery of 1,000 simulated devices: skipped (build win64 first: make run or make test)"
 fi

@@ -108,26 +108,81 @@ BOOL CQXDeviceTreeView::PreCreateWindow(CREATESTRUCTW& cs)
 
 void CQXDeviceTreeView::OnInitialUpdate() { OnUpdate(nullptr, HINT_FILTER_CHANGED, nullptr); }
 
+// A hint that names the device whose state or presence alone changed.
+static CDevice* DeviceOfHint(LPARAM hint, CObject* object)
+{
+    return hint == HINT_DEVICE_ADDED || hint == HINT_DEVICE_STATE ? DYNAMIC_DOWNCAST(CDevice, object) : nullptr;
+}
+
+void CQXDeviceTreeView::MakeFolders()
+{
+    if (m_hRoot)
+        return;
+    // the folders come first, whichever update arrives first
+    CTreeCtrl& tree = GetTreeCtrl();
+    tree.DeleteAllItems();
+    tree.SetImageList(&CQXImageLists::m_largeDevices, TVSIL_NORMAL);
+    const int rootImage = GetDeviceImageIndex(0x10000000);
+    m_hRoot = tree.InsertItem(LoadText(IDS_TREE_ROOT), rootImage, rootImage);
+    for (const FolderLabel& folder : kFolders) {
+        const int image = DeviceImageOf(folder.key);
+        m_folders[folder.key] = tree.InsertItem(LoadText(folder.text), image, image, m_hRoot);
+    }
+    tree.Expand(m_hRoot, TVE_EXPAND);
+}
+
+HTREEITEM CQXDeviceTreeView::InsertDevice(CDevice* device)
+{
+    // text and images on demand
+    TVINSERTSTRUCTW insert = {};
+    insert.hParent = m_folders[FolderKey(device->m_dwClassOfDevice)];
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_STATE;
+    insert.item.pszText = LPSTR_TEXTCALLBACKW;
+    insert.item.iImage = I_IMAGECALLBACK;
+    insert.item.iSelectedImage = I_IMAGECALLBACK;
+    insert.item.lParam = LPARAM(device);
+    insert.item.stateMask = TVIS_OVERLAYMASK;
+    insert.item.state = DeviceOverlayState(*device);
+    CTreeCtrl& tree = GetTreeCtrl();
+    const HTREEITEM item = HTREEITEM(tree.SendMessage(TVM_INSERTITEMW, 0, LPARAM(&insert)));
+    tree.EnsureVisible(item);
+    return item;
+}
+
+void CQXDeviceTreeView::RefreshDevice(CDevice* device, bool shown)
+{
+    CTreeCtrl& tree = GetTreeCtrl();
+    auto found = m_items.find(device);
+    if (found != m_items.end() &&
+        (!shown || tree.GetParentItem(found->second) != m_folders[FolderKey(device->m_dwClassOfDevice)])) {
+        tree.DeleteItem(found->second);
+        m_items.erase(found);
+        found = m_items.end();
+    }
+    if (!shown)
+        return;
+    if (found != m_items.end())
+        tree.SetItemState(found->second, DeviceOverlayState(*device), TVIS_OVERLAYMASK);
+    else
+        m_items[device] = InsertDevice(device);
+}
+
 void CQXDeviceTreeView::OnUpdate(CView*, LPARAM lHint, CObject* pHint)
 {
     if (lHint == HINT_SERVICE_ADDED || lHint == HINT_SERVICE_CHANGED || lHint == HINT_FOLDER_SELECTED)
         return;
     CTreeCtrl& tree = GetTreeCtrl();
     m_bUpdating = true;
-    if (!m_hRoot) {
-        // the folders come first, whichever update arrives first
-        tree.DeleteAllItems();
-        tree.SetImageList(&CQXImageLists::m_largeDevices, TVSIL_NORMAL);
-        const int rootImage = GetDeviceImageIndex(0x10000000);
-        m_hRoot = tree.InsertItem(LoadText(IDS_TREE_ROOT), rootImage, rootImage);
-        for (const FolderLabel& folder : kFolders) {
-            const int image = DeviceImageOf(folder.key);
-            m_folders[folder.key] = tree.InsertItem(LoadText(folder.text), image, image, m_hRoot);
-        }
-        tree.Expand(m_hRoot, TVE_EXPAND);
-    }
+    MakeFolders();
     CQXExplorerDoc* doc = ViewDocument(*this);
     if (!doc) {
+        m_bUpdating = false;
+        return;
+    }
+    // one device changed: its item ends as the rebuild below would leave it
+    if (CDevice* changed = DeviceOfHint(lHint, pHint)) {
+        RefreshDevice(changed, doc->ContainsDevice(changed) && changed->PassesViewFilter());
         m_bUpdating = false;
         return;
     }
@@ -152,23 +207,10 @@ void CQXDeviceTreeView::OnUpdate(CView*, LPARAM lHint, CObject* pHint)
     m_items.clear();
     for (CDevice* device : shown) {
         HTREEITEM item = kept.count(device) ? kept[device] : nullptr;
-        if (!item) {
-            // text and images on demand
-            TVINSERTSTRUCTW insert = {};
-            insert.hParent = m_folders[FolderKey(device->m_dwClassOfDevice)];
-            insert.hInsertAfter = TVI_LAST;
-            insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_STATE;
-            insert.item.pszText = LPSTR_TEXTCALLBACKW;
-            insert.item.iImage = I_IMAGECALLBACK;
-            insert.item.iSelectedImage = I_IMAGECALLBACK;
-            insert.item.lParam = LPARAM(device);
-            insert.item.stateMask = TVIS_OVERLAYMASK;
-            insert.item.state = DeviceOverlayState(*device);
-            item = HTREEITEM(tree.SendMessage(TVM_INSERTITEMW, 0, LPARAM(&insert)));
-            tree.EnsureVisible(item);
-        } else {
+        if (!item)
+            item = InsertDevice(device);
+        else
             tree.SetItemState(item, DeviceOverlayState(*device), TVIS_OVERLAYMASK);
-        }
         m_items[device] = item;
     }
     tree.Invalidate();
@@ -307,6 +349,26 @@ CDevice* CQXDeviceListView::DeviceAt(int item)
     return DocumentDevice(*this, LPARAM(GetListCtrl().GetItemData(item)));
 }
 
+bool CQXDeviceListView::Shows(CQXExplorerDoc& doc, CDevice* device)
+{
+    return doc.ContainsDevice(device) && device->PassesViewFilter() && device->MatchesMajorClass(doc.GetSelectedFolder());
+}
+
+void CQXDeviceListView::InsertDevice(CDevice* device)
+{
+    // texts and image on demand
+    CListCtrl& list = GetListCtrl();
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM | LVIF_STATE;
+    item.iItem = list.GetItemCount();
+    item.pszText = LPSTR_TEXTCALLBACKW;
+    item.iImage = I_IMAGECALLBACK;
+    item.lParam = LPARAM(device);
+    item.stateMask = LVIS_OVERLAYMASK;
+    item.state = DeviceOverlayState(*device);
+    list.SendMessage(LVM_INSERTITEMW, 0, LPARAM(&item));
+}
+
 void CQXDeviceListView::OnUpdate(CView*, LPARAM lHint, CObject* pHint)
 {
     if (lHint == HINT_SERVICE_ADDED || lHint == HINT_SERVICE_CHANGED)
@@ -319,6 +381,23 @@ void CQXDeviceListView::OnUpdate(CView*, LPARAM lHint, CObject* pHint)
         AddColumns();
     }
     m_bUpdating = true;
+    CListCtrl& list = GetListCtrl();
+    // one device changed: its item ends as the refresh below would leave it
+    if (CDevice* changed = DeviceOfHint(lHint, pHint)) {
+        LVFINDINFOW find = {};
+        find.flags = LVFI_PARAM;
+        find.lParam = LPARAM(changed);
+        const int item = int(list.SendMessage(LVM_FINDITEMW, WPARAM(-1), LPARAM(&find)));
+        const bool shown = Shows(*doc, changed);
+        if (item >= 0 && !shown)
+            list.DeleteItem(item);
+        else if (item >= 0)
+            list.SetItemState(item, DeviceOverlayState(*changed), LVIS_OVERLAYMASK);
+        else if (shown)
+            InsertDevice(changed);
+        m_bUpdating = false;
+        return;
+    }
     CDevice* removing = lHint == HINT_DEVICE_REMOVING ? static_cast<CDevice*>(pHint) : nullptr;
     const DWORD folder = doc->GetSelectedFolder();
     std::map<CDevice*, bool> wanted;
@@ -328,7 +407,6 @@ void CQXDeviceListView::OnUpdate(CView*, LPARAM lHint, CObject* pHint)
             wanted[device] = true;
             order.push_back(device);
         }
-    CListCtrl& list = GetListCtrl();
     std::map<CDevice*, int> listed;
     for (int i = list.GetItemCount() - 1; i >= 0; --i) {
         auto* device = reinterpret_cast<CDevice*>(list.GetItemData(i));
@@ -339,20 +417,10 @@ void CQXDeviceListView::OnUpdate(CView*, LPARAM lHint, CObject* pHint)
         listed[reinterpret_cast<CDevice*>(list.GetItemData(i))] = i;
     for (CDevice* device : order) {
         auto found = listed.find(device);
-        if (found != listed.end()) {
+        if (found != listed.end())
             list.SetItemState(found->second, DeviceOverlayState(*device), LVIS_OVERLAYMASK);
-            continue;
-        }
-        // texts and image on demand
-        LVITEMW item = {};
-        item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM | LVIF_STATE;
-        item.iItem = list.GetItemCount();
-        item.pszText = LPSTR_TEXTCALLBACKW;
-        item.iImage = I_IMAGECALLBACK;
-        item.lParam = LPARAM(device);
-        item.stateMask = LVIS_OVERLAYMASK;
-        item.state = DeviceOverlayState(*device);
-        list.SendMessage(LVM_INSERTITEMW, 0, LPARAM(&item));
+        else
+            InsertDevice(device);
     }
     list.Invalidate();
     m_bUpdating = false;
@@ -374,6 +442,7 @@ void CQXDeviceListView::OnGetDispInfo(NMHDR* pNMHDR, LRESULT* pResult)
         case 3: text = device->GetStatusText(); break;
         default: break;
         }
+        WidenColumnForText(GetListCtrl(), info->item.iSubItem, text);
         lstrcpynW(info->item.pszText, text.GetString(), info->item.cchTextMax);
     }
     if (info->item.mask & LVIF_IMAGE)

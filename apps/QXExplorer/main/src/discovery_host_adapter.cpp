@@ -71,6 +71,7 @@ bool DiscoveryHostAdapter::ListShowsServices() { return stack_.Frame().GetServic
 
 void DiscoveryHostAdapter::RemoveServiceItem(CService* service)
 {
+    stack_.Frame().ForgetService(service);
     if (CQXServiceListView* list = stack_.Frame().GetServiceListView())
         list->RemoveService(service);
 }

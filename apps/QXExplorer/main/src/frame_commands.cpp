@@ -177,6 +177,33 @@ int CMainFrame::SelectCommandTarget(const qxwindow::DeviceCommand& record)
     return 1;
 }
 
+CService* CMainFrame::SelectedService()
+{
+    // compared by address only: the object may be gone with its device
+    CQXExplorerDoc* doc = m_pSelectedService ? GetActiveDoc() : nullptr;
+    bool held = false;
+    if (doc) {
+        std::lock_guard<std::recursive_mutex> guard(doc->Lock());
+        POSITION position = nullptr;
+        CString key;
+        for (bool first = true; !held && (first || position); first = false) {
+            CDevice* device = nullptr;
+            doc->GetNextDevice(position, device, key);
+            for (POSITION s = device ? device->m_services.GetHeadPosition() : nullptr; s && !held;)
+                held = device->m_services.GetNext(s) == m_pSelectedService;
+        }
+    }
+    if (!held)
+        m_pSelectedService = nullptr;
+    return m_pSelectedService;
+}
+
+void CMainFrame::ForgetService(const CService* service)
+{
+    if (service && m_pSelectedService == service)
+        m_pSelectedService = nullptr;
+}
+
 void CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell)
 {
     if (fromShell) {
@@ -311,7 +338,7 @@ int CMainFrame::StartShellFtpRequest()
 void CMainFrame::ContinueShellFtpWait()
 {
     CQXExplorerDoc* doc = GetActiveDoc();
-    CService* service = m_pSelectedService;
+    CService* service = SelectedService();
     const bool serviceGone = !doc || !service;
     CFrameFtp* ftp = Ftp();
     const bool transferBusy = ftp && ftp->State() == FTPUI_BUSY;
@@ -345,6 +372,13 @@ void CMainFrame::OnTimer(UINT_PTR id)
     if (id == kShellFtpWaitTimer) {
         if (m_nFtpWaitAttempt >= 0 && seams::NowMs() >= m_ftpWaitDue)
             ContinueShellFtpWait();
+        return;
+    }
+    if (id == kSnapshotTimer) {
+        if (!m_bSnapshotDeferred)
+            KillTimer(kSnapshotTimer);
+        else if (seams::NowMs() >= m_snapshotDue)
+            BroadcastDeviceSnapshot();
         return;
     }
     CFrameWnd::OnTimer(id);

@@ -73,7 +73,11 @@ bool CMainFrame::DispatchDiscoveryMessage(regmsg::Id id, WPARAM wParam, LPARAM l
     }
     if (status >= 0) {
         NotifyShellStatus(status, nullptr);
-        BroadcastDeviceSnapshot();
+        // results come in bursts of hundreds, and each snapshot holds every device
+        if (IsFoundStatus(status))
+            DeferDeviceSnapshot();
+        else
+            BroadcastDeviceSnapshot();
     }
     return true;
 }

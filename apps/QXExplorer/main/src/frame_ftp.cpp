@@ -165,6 +165,17 @@ void CFrameFtp::EnterFtpState(int32_t next, CService* service)
     state_ = next;
 }
 
+void CFrameFtp::FollowSelection(const CDevice* selected)
+{
+    if (!device_)
+        return;
+    const int32_t now = state_.load();
+    if (device_ != selected)
+        host_.ShowFtpPane(false);
+    else if (now == FTPUI_CONNECTED || now == FTPUI_BUSY)
+        host_.ShowFtpPane(true);
+}
+
 bool CFrameFtp::Ready(bool needList)
 {
     return state_.load() == FTPUI_CONNECTED && host_.HasProfile() && (!needList || host_.ListShown());

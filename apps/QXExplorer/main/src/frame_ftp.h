@@ -122,6 +122,11 @@ public:
     CDevice* FtpDevice() const { return device_; }
     void ForgetDevice() { device_ = nullptr; }
     bool ProgressSeen() const { return progressSeen_; }
+    // A transfer of the client folder keeps Browse waiting.
+    bool BrowseBlocked() { return host_.HasProfile() && host_.BrowseBlocked(); }
+    // The selection moved (or is refreshed): the remote folder's row and the tool bar show while
+    // the file-transfer device is the selected one and connected or busy, else they hide.
+    void FollowSelection(const CDevice* selected);
 
     // The menu and tool bar's commands (and the list view's WM_USER+346).
     void OnCmdFtpBrowse();

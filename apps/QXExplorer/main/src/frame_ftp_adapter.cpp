@@ -16,13 +16,6 @@
 
 #include <afxkit/skin_progress.h>
 
-namespace {
-
-// The list pane's height while it is shown.
-constexpr int kListPaneHeight = 200;
-
-} // namespace
-
 FrameFtpAdapter::FrameFtpAdapter(CMainFrame& frame) : frame_(frame) {}
 
 FrameFtpAdapter::~FrameFtpAdapter() { DestroyProgress(); }
@@ -126,7 +119,7 @@ TransferProgress* FrameFtpAdapter::ProgressFromKey(uintptr_t key) { return CQXFT
 CQXFTFileFolder* FrameFtpAdapter::FolderFromKey(uintptr_t key) { return CQXFTProfile::FolderFromKey(key); }
 
 bool FrameFtpAdapter::ListExists() { return List() && List()->GetSafeHwnd(); }
-bool FrameFtpAdapter::ListShown() { return ListExists() && paneShown_; }
+bool FrameFtpAdapter::ListShown() { return ListExists() && !frame_.m_wndRightSplitter.IsRowHidden(); }
 CQXFTFileFolder* FrameFtpAdapter::MarkSelection() { return List()->MarkSelection(); }
 
 CQXFTFileFolder* FrameFtpAdapter::MarkFilesByName(const std::wstring& names)
@@ -155,10 +148,12 @@ void FrameFtpAdapter::ClearList()
 
 void FrameFtpAdapter::ShowFtpPane(bool show)
 {
-    paneShown_ = show;
+    // the folder's row is out of the splitter's layout while hidden: sizing it would show nothing
     if (frame_.m_wndRightSplitter.GetSafeHwnd()) {
-        frame_.m_wndRightSplitter.SetRowInfo(1, show ? kListPaneHeight : 0, 0);
-        frame_.m_wndRightSplitter.RecalcLayout();
+        if (show)
+            frame_.m_wndRightSplitter.ShowRow();
+        else
+            frame_.m_wndRightSplitter.HideRow(1);
     }
     if (frame_.m_wndFtpBar.GetSafeHwnd())
         frame_.ShowControlBar(&frame_.m_wndFtpBar, show ? TRUE : FALSE, FALSE);

@@ -88,5 +88,4 @@ private:
     std::unique_ptr<CQXFTProfile> profile_;
     std::unique_ptr<CSkinProgress> bar_;
     std::unique_ptr<CDlgFtpProgress> dialog_;
-    bool paneShown_ = false;
 };

@@ -40,7 +40,7 @@ CService* CMainFrame::ImagingService(const _BD_ADDR& address)
 void CMainFrame::OnCmdSendImaging()
 {
     // the selected service stands for the service list's selection
-    CService* service = m_pSelectedService;
+    CService* service = SelectedService();
     if (!service)
         return;
     m_imagingTarget = service->m_address;

@@ -3,21 +3,19 @@
 #include "main_frame.h"
 
 #include "btcoreapi/app_debug.h"
+#include "frame_ftp.h"
 #include "frame_stack.h"
 #include "qx_device.h"
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
 #include "qx_service.h"
 #include "qx_settings.h"
+#include "stack/bring_up.h"
 #include "stack/device_states.h"
 #include "roles/profile_manager.h"
 #include "view_menus.h"
 
 namespace {
-
-// The file-transfer front end's state (3 connected, 4 busy); the frame keeps none until that
-// front end's handlers come, so its commands stay disabled.
-int FileTransferUiState() { return 0; }
 
 // The rules are for what the user is offered (a menu or a tool bar); the commands that other
 // programs ask for through the window are checked by their handlers, as they always were.
@@ -69,13 +67,15 @@ void CMainFrame::InitMenuPopupDevice(CMenu* menu, CDevice* device)
     const int32_t local = m_pStack ? m_pStack->States().DeviceState() : int32_t(DEVICESTATE_INIT);
     const bool ready = gap == GAPSTATE_READY && sdp == SDPSTATE_READY;
     const bool connected = (device->m_dwFlags & DEVFLAG_CONNECTED) != 0;
+    CFrameFtp* ftp = Ftp();
+    const bool transferring = ftp && ftp->FtpDevice() == device && ftp->State() == FTPUI_BUSY;
     EnableItem(menu, ID_DEVICE_NAME_DISCOVERY, ready);
     EnableItem(menu, ID_DEVICE_DISPLAY_SERVICES, ready);
     EnableItem(menu, ID_DEVICE_PAIR, ready && local > int32_t(DEVICESTATE_INIT));
     menu->CheckMenuItem(ID_DEVICE_PAIR, MF_BYCOMMAND | (device->IsTrusted() ? MF_CHECKED : MF_UNCHECKED));
     EnableItem(menu, ID_DEVICE_DISCONNECT, connected);
     EnableItem(menu, ID_DEVICE_PROPERTIES, true);
-    EnableItem(menu, ID_DEVICE_DELETE, !connected && ready);
+    EnableItem(menu, ID_DEVICE_DELETE, !connected && !transferring && ready);
 }
 
 void CMainFrame::InitMenuPopupService(CMenu* menu, CService* service)
@@ -102,7 +102,7 @@ void CMainFrame::InitMenuPopupService(CMenu* menu, CService* service)
     }
     case 0x1106:
         for (UINT id : {UINT(ID_FTP_BROWSE), UINT(ID_FTP_SEND_FILE), UINT(ID_FTP_GET_FILE)})
-            EnableItem(menu, id, FileTransferUiState() == 3);
+            EnableItem(menu, id, FtpUiState() == FTPUI_CONNECTED);
         break;
     case 0x111E:
         EnableItem(menu, ID_HANDSFREE_SET_DEFAULT, true);
@@ -150,14 +150,21 @@ void CMainFrame::OnUpdateFtpCommand(CCmdUI* pCmdUI)
         pCmdUI->Enable(TRUE);
         return;
     }
-    const int state = FileTransferUiState();
+    const int state = FtpUiState();
     switch (pCmdUI->m_nID) {
     case ID_FTP_CANCEL:
         AppDebugTraceA("%s(Line %d) FTP State(%d) \n", "CMainFrame::OnUpdateFtpCommand", __LINE__, state);
-        pCmdUI->Enable(state == 4);
+        pCmdUI->Enable(state == FTPUI_BUSY);
         break;
-    default: pCmdUI->Enable(state == 3); break;
+    case ID_FTP_BROWSE: pCmdUI->Enable(state == FTPUI_CONNECTED && !Ftp()->BrowseBlocked()); break;
+    default: pCmdUI->Enable(state == FTPUI_CONNECTED); break;
     }
+}
+
+int CMainFrame::FtpUiState()
+{
+    CFrameFtp* ftp = Ftp();
+    return ftp ? ftp->State() : int(FTPUI_NONE);
 }
 
 void CMainFrame::OnUpdateShowMessages(CCmdUI* pCmdUI)

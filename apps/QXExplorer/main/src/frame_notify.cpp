@@ -10,6 +10,7 @@
 #include "qx_service_tables.h"
 #include "qx_settings.h"
 #include "qx_texts.h"
+#include "seams/clock.h"
 #include "seams/prompt.h"
 #include "window/device_snapshot.h"
 
@@ -103,8 +104,27 @@ void CMainFrame::SendDeviceSnapshot(HWND target)
     SendCopyData(target, MWNOTIFY_DEVICE_SNAPSHOT, snapshot.data(), snapshot.size());
 }
 
+bool CMainFrame::IsFoundStatus(int code)
+{
+    return code == SHELLSTATUS_DEVICE_FOUND || code == SHELLSTATUS_SERVICE_FOUND || code == SHELLSTATUS_NAME_RESOLVED;
+}
+
+void CMainFrame::DeferDeviceSnapshot()
+{
+    if (m_bSnapshotDeferred)
+        return;
+    m_bSnapshotDeferred = true;
+    m_snapshotDue = seams::NowMs() + kSnapshotDelayMs;
+    SetTimer(kSnapshotTimer, kSnapshotDelayMs, nullptr);
+}
+
 void CMainFrame::BroadcastDeviceSnapshot()
 {
+    // this one tells what a deferred one would
+    if (m_bSnapshotDeferred) {
+        m_bSnapshotDeferred = false;
+        KillTimer(kSnapshotTimer);
+    }
     if (HWND view = GetShellViewWindow())
         SendDeviceSnapshot(view);
     ViewListHold hold(m_hViewListMutex);
@@ -115,6 +135,9 @@ void CMainFrame::BroadcastDeviceSnapshot()
 
 void CMainFrame::NotifyShellStatus(int code, const int* args)
 {
+    // the view has the devices as they are before it hears of another step
+    if (m_bSnapshotDeferred && !IsFoundStatus(code))
+        BroadcastDeviceSnapshot();
     if (HWND view = GetShellViewWindow()) {
         ShellStatusCode status;
         status.setU32(ShellStatusCode::kCode, uint32_t(code));

@@ -24,7 +24,7 @@ CService* PrinterService(const _BD_ADDR& address, CDevice** device)
 
 void CMainFrame::OnCmdPrintImage()
 {
-    CService* service = m_pSelectedService;
+    CService* service = SelectedService();
     if (!service) {
         AppDebugTrace(L"%ls Exit (No Service) \n", L"CMainFrame::OnCmdPrintImage");
         return;

@@ -54,7 +54,7 @@ public:
     CService* SelectedListService() override
     {
         // the selection of the service list view, when the list pane shows it
-        return frame_.Stack() && frame_.Stack()->DiscoveryHost().ListShowsServices() ? frame_.m_pSelectedService
+        return frame_.Stack() && frame_.Stack()->DiscoveryHost().ListShowsServices() ? frame_.SelectedService()
                                                                                       : nullptr;
     }
     void SetFavoriteClient(uint32_t kind, int client) override { CurrentFrameCalls().setFavoriteClient(kind, client); }

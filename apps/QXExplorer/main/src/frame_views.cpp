@@ -2,6 +2,7 @@
 // service list while a device is; the view-style commands of that list.
 #include "main_frame.h"
 
+#include "frame_ftp.h"
 #include "qx_resource_ids.h"
 #include "qx_service_list_view.h"
 #include "qx_views.h"
@@ -31,10 +32,12 @@ LRESULT CMainFrame::OnDeviceSelectionChanged(WPARAM wParam, LPARAM)
     case 1:
         if (pane && !pane->IsKindOf(RUNTIME_CLASS(CQXServiceListView)))
             SwitchPaneView(&m_wndRightSplitter, RUNTIME_CLASS(CQXServiceListView));
-        break;
+        [[fallthrough]];
     default:
-        // the remote folder's row follows the file-transfer device, which the file-transfer
-        // front end keeps
+        if (CFrameFtp* ftp = Ftp()) {
+            CQXExplorerDoc* doc = GetActiveDoc();
+            ftp->FollowSelection(doc ? doc->GetSelectedDevice() : nullptr);
+        }
         break;
     }
     GetSelectedDevice();

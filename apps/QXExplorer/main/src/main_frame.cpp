@@ -188,8 +188,6 @@ CMainFrame::CMainFrame()
     m_strOppServerInProgress.LoadString(IDS_OPP_SERVER_IN_PROGRESS);
     m_hViewListMutex = ::CreateMutexW(nullptr, FALSE, nullptr);
     m_hClientSetMutex = ::CreateMutexW(nullptr, FALSE, nullptr);
-    m_hCaptureMutex = ::CreateMutexW(nullptr, FALSE, nullptr);
-    m_hCaptureStart = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!g_shellLanguage) {
         g_shellLanguage = LoadShellLanguageLibrary();
         SetShellTextLoader(g_shellLanguage ? &LoadShellText : nullptr);
@@ -208,8 +206,6 @@ CMainFrame::~CMainFrame()
     AppDebugTrace(L"%ls(Line %d) Exit \n", L"CMainFrame::~CMainFrame", __LINE__);
     CloseValidHandle(m_hViewListMutex);
     CloseValidHandle(m_hClientSetMutex);
-    CloseValidHandle(m_hCaptureMutex);
-    CloseValidHandle(m_hCaptureStart);
     delete m_pSync;
 }
 

@@ -119,8 +119,6 @@ public:
     CTrueColorToolBar m_wndFtpBar;
     HANDLE m_hViewListMutex = nullptr;
     HANDLE m_hClientSetMutex = nullptr;
-    HANDLE m_hCaptureMutex = nullptr;
-    HANDLE m_hCaptureStart = nullptr;
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
@@ -199,6 +197,9 @@ public:
     };
     // The timer from which a busy service is waited for.
     static constexpr UINT_PTR kShellFtpWaitTimer = 0x7E01;
+    // The timer that sends the snapshot a burst of found devices, services or names deferred.
+    static constexpr UINT_PTR kSnapshotTimer = 0x7E02;
+    static constexpr uint32_t kSnapshotDelayMs = 200;
     void UpdateMainTitle(const CString& text);
     // Whether a device discovery (inquiry or its name pass) runs.
     bool IsDiscoveryRunning();
@@ -208,6 +209,12 @@ public:
     HWND GetShellViewWindow();
     void SendDeviceSnapshot(HWND target);
     void BroadcastDeviceSnapshot();
+    // The snapshot after a found device, service or name: sent kSnapshotDelayMs later on the clock
+    // seam, one for all found meanwhile (each is a record of every device), and before any
+    // other status the view hears.
+    void DeferDeviceSnapshot();
+    // A device, service or name found (statuses 0, 1, 2): its snapshot may be deferred.
+    static bool IsFoundStatus(int code);
     void NotifyShellStatus(int code, const int* args);
     LRESULT NotifyVoiceAgent(int* record, int code);
     void NotifyVoiceAgentAudio(int code, int* record);
@@ -252,6 +259,10 @@ public:
     std::vector<HWND> m_shellViews;            // under m_hViewListMutex
     std::map<HWND, int> m_clientWindows;       // under m_hClientSetMutex
     CService* m_pSelectedService = nullptr;    // the service the last selection named
+    // The service the last selection named while a device of the document still holds it.
+    CService* SelectedService();
+    // The service is about to be deleted: no longer the selected one.
+    void ForgetService(const CService* service);
 
 private:
     void PostFrameCommand(UINT id, LPARAM lParam = 0);
@@ -260,6 +271,8 @@ private:
     // the busy service's wait: the next attempt and when it is due on the clock seam
     int m_nFtpWaitAttempt = -1;
     uint64_t m_ftpWaitDue = 0;
+    bool m_bSnapshotDeferred = false;
+    uint64_t m_snapshotDue = 0;
     std::mutex m_popupLock;
     bool m_bPopupPending = false;
     int m_nPopupCode = 0;
@@ -463,6 +476,8 @@ private:
 public:
     // Null until the stack's part of the frame exists.
     CFrameFtp* Ftp();
+    // The file-transfer state the menus and tool bars follow (FTPUI_NONE without a stack).
+    int FtpUiState();
     FrameFtpAdapter* FtpHost() { return m_pFtpHost.get(); }
     afx_msg void OnFtpCommand(UINT id);
     afx_msg LRESULT OnCmdFtpEditPaste2(WPARAM, LPARAM);

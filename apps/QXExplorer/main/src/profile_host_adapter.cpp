@@ -62,7 +62,7 @@ CWnd* ProfileHostAdapter::Owner()
     return client ? CWnd::FromHandle(client) : nullptr;
 }
 
-CService* ProfileHostAdapter::SelectedService() { return stack_.Frame().m_pSelectedService; }
+CService* ProfileHostAdapter::SelectedService() { return stack_.Frame().SelectedService(); }
 
 std::unique_ptr<qxprofiles::RequestDialog> ProfileHostAdapter::CreateA2dpRequestDialog()
 {

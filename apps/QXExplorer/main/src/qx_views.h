@@ -9,6 +9,7 @@
 #include <map>
 
 class CDevice;
+class CQXExplorerDoc;
 
 // The document's devices under one folder per major class, below "Bluetooth Neighborhood".
 class CQXDeviceTreeView : public CTreeView {
@@ -16,7 +17,8 @@ class CQXDeviceTreeView : public CTreeView {
 public:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     void OnInitialUpdate() override;
-    // Hints 2, 5 and 6 change nothing here; any other rebuilds (3: the device is going).
+    // Hints 2, 5 and 6 change nothing here; 0 and 4 with a device refresh that device's item
+    // alone, as a rebuild would leave it; any other rebuilds (3: the device is going).
     void OnUpdate(CView* pSender, LPARAM lHint, CObject* pHint) override;
     // Selects the device's item (the root when it has none).
     void ShowDevice(CDevice* device);
@@ -41,6 +43,11 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // Creates the folders and the root once.
+    void MakeFolders();
+    // Takes the device's item out, keeps it or puts one in (last under its folder).
+    void RefreshDevice(CDevice* device, bool shown);
+    HTREEITEM InsertDevice(CDevice* device);
     // Set while the items are rebuilt: the selection that moves then is not the user's.
     bool m_bUpdating = false;
 };
@@ -51,7 +58,8 @@ class CQXDeviceListView : public CListView {
 public:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     void OnInitialUpdate() override;
-    // Hints 2 and 5 change nothing here; any other refreshes (3: the device is going).
+    // Hints 2 and 5 change nothing here; 0 and 4 with a device refresh that device's item alone,
+    // as a full refresh would leave it; any other refreshes (3: the device is going).
     void OnUpdate(CView* pSender, LPARAM lHint, CObject* pHint) override;
 
 protected:
@@ -68,6 +76,9 @@ protected:
 private:
     void AddColumns();
     CDevice* DeviceAt(int item);
+    // Whether the list shows the device: in the document, through the filter, of the folder.
+    bool Shows(CQXExplorerDoc& doc, CDevice* device);
+    void InsertDevice(CDevice* device);
     bool m_bColumns = false;
     bool m_bUpdating = false;
 };

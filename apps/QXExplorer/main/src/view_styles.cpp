@@ -61,3 +61,13 @@ bool DrawEmptyList(CListCtrl& list, CDC* pDC, UINT hintText)
     ::RestoreDC(dc, saved);
     return true;
 }
+
+void WidenColumnForText(CListCtrl& list, int column, const CString& text)
+{
+    const DWORD style = list.GetStyle() & LVS_TYPEMASK;
+    if (style != LVS_LIST && style != LVS_REPORT)
+        return;
+    const int wanted = int(list.SendMessage(LVM_GETSTRINGWIDTHW, 0, LPARAM(text.GetString()))) * 3 / 2;
+    if (list.GetColumnWidth(column) < wanted)
+        list.SetColumnWidth(column, wanted);
+}

@@ -289,6 +289,34 @@ TEST_F(FtpFixture, TransitionsCallTheFrontEnd)
     EXPECT_EQ(service_->m_bConnected, 0);
 }
 
+// The remote folder's row and the tool bar follow the selection: shown while the file-transfer
+// device is selected and connected or busy, hidden for another device; nothing without one.
+TEST_F(FtpFixture, FolderRowFollowsTheSelection)
+{
+    CDevice other(_BD_ADDR{{1, 2, 3, 4, 5, 6}}, L"Other");
+    state_ = FTPUI_CONNECTED;
+    ftp_.FollowSelection(&device_);
+    EXPECT_EQ(Log(), Lines{}) << "no file-transfer device yet";
+    state_ = FTPUI_CONNECTING;
+    ftp_.EnterFtpState(FTPUI_CONNECTED, nullptr);
+    ASSERT_EQ(ftp_.FtpDevice(), &device_);
+    Log();
+    const struct {
+        int32_t state;
+        CDevice* selected;
+        Lines want;
+    } cases[] = {
+        {FTPUI_CONNECTED, &device_, {"pane shown"}}, {FTPUI_BUSY, &device_, {"pane shown"}},
+        {FTPUI_CONNECTED, &other, {"pane hidden"}},  {FTPUI_BUSY, nullptr, {"pane hidden"}},
+        {FTPUI_CONNECTING, &device_, {}},            {FTPUI_DISCONNECTING, &device_, {}},
+    };
+    for (const auto& c : cases) {
+        state_ = c.state;
+        ftp_.FollowSelection(c.selected);
+        EXPECT_EQ(Log(), c.want) << c.state;
+    }
+}
+
 TEST_F(FtpFixture, CommandsDoNothingOutsideConnected)
 {
     auto marked = Folder(L"\\a");

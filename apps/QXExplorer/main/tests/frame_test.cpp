@@ -3,6 +3,8 @@
 #include "device_labels.h"
 #include "discovery_host_adapter.h"
 #include "frame_calls.h"
+#include "frame_ftp.h"
+#include "frame_ftp_adapter.h"
 #include "frame_stack.h"
 #include "main_frame.h"
 #include "ole_init.h"
@@ -19,6 +21,7 @@
 #include "qx_service_list_view.h"
 #include "qx_views.h"
 #include "view_menus.h"
+#include "window/command_reader.h"
 #include "registered_messages.h"
 #include "roles/owner_messages.h"
 #include "seams/clock.h"
@@ -902,6 +905,127 @@ TEST_F(FrameFixture, ServiceListFollowsTheSelectedDevice)
     QXSettings().SetDeviceFilter(1);
 }
 
+// A device's own hint (added, state) refreshes its items alone; after every step the tree and
+// the list are what a full rebuild makes of the document.
+TEST_F(FrameFixture, ADevicesHintRefreshesItsItemsAsARebuildWould)
+{
+    Open();
+    CQXExplorerDoc* doc = GetActiveDoc();
+    ASSERT_NE(doc, nullptr);
+    QXSettings().SetDeviceFilter(0);
+    doc->UpdateAllViews(nullptr, HINT_FILTER_CHANGED, nullptr);
+    auto* tree = DYNAMIC_DOWNCAST(CQXDeviceTreeView, frame_->m_wndSplitter.GetPane(0, 0));
+    ASSERT_NE(tree, nullptr);
+    tree->GetTreeCtrl().SelectItem(tree->m_hRoot);
+    auto* devices = DYNAMIC_DOWNCAST(CQXDeviceListView, frame_->GetListPane());
+    ASSERT_NE(devices, nullptr);
+    CTreeCtrl& items = tree->GetTreeCtrl();
+    CListCtrl& list = devices->GetListCtrl();
+    // folder text, then each child's device and overlay; then the list's devices and overlays
+    auto picture = [&] {
+        std::vector<std::string> lines;
+        for (HTREEITEM folder = items.GetChildItem(tree->m_hRoot); folder; folder = items.GetNextSiblingItem(folder)) {
+            lines.push_back(std::string(CStringA(items.GetItemText(folder))));
+            for (HTREEITEM child = items.GetChildItem(folder); child; child = items.GetNextSiblingItem(child))
+                lines.push_back("  " + std::to_string(items.GetItemData(child)) + " " +
+                                std::to_string(items.GetItemState(child, TVIS_OVERLAYMASK)));
+        }
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            lines.push_back("list " + std::to_string(list.GetItemData(i)) + " " +
+                            std::to_string(list.GetItemState(i, LVIS_OVERLAYMASK)));
+        return lines;
+    };
+    auto rebuilt = [&] {
+        const auto own = picture();
+        doc->UpdateAllViews(nullptr, HINT_FILTER_CHANGED, nullptr);
+        EXPECT_EQ(own, picture());
+        return own.size();
+    };
+    auto* phone = new CDevice(_BD_ADDR{{11, 0, 0, 0, 0, 0}}, L"Phone");
+    phone->m_dwClassOfDevice = 0x5A020C;
+    auto* laptop = new CDevice(_BD_ADDR{{12, 0, 0, 0, 0, 0}}, L"Laptop");
+    laptop->m_dwClassOfDevice = 0x10010C;
+    laptop->m_dwFlags = DEVFLAG_IN_RANGE;
+    const size_t empty = picture().size();
+    ASSERT_EQ(empty, 7u) << "the seven folders";
+    doc->AddDevice(phone);
+    EXPECT_EQ(rebuilt(), empty) << "out of range: filtered out";
+    doc->AddDevice(laptop);
+    EXPECT_EQ(rebuilt(), empty + 2);
+    const struct {
+        const char* step;
+        DWORD flags, classOfDevice;
+        size_t more;
+    } kSteps[] = {
+        {"in range", DEVFLAG_IN_RANGE, 0x5A020C, 4},
+        {"connected", DEVFLAG_CONNECTED, 0x5A020C, 4},
+        {"now a computer", DEVFLAG_CONNECTED, 0x10010C, 4},
+        {"class 0x700", DEVFLAG_IN_RANGE, 0x000700, 4},
+        {"out of range", 0, 0x000700, 2},
+    };
+    for (const auto& c : kSteps) {
+        phone->m_dwFlags = c.flags;
+        phone->m_dwClassOfDevice = c.classOfDevice;
+        doc->UpdateAllViews(nullptr, HINT_DEVICE_STATE, phone);
+        EXPECT_EQ(rebuilt(), empty + c.more) << c.step;
+    }
+    // the list of one folder: a device of another leaves it
+    doc->SelectFolder(0x100);
+    phone->m_dwFlags = DEVFLAG_IN_RANGE;
+    phone->m_dwClassOfDevice = 0x10010C;
+    doc->UpdateAllViews(nullptr, HINT_DEVICE_STATE, phone);
+    EXPECT_EQ(rebuilt(), empty + 4);
+    phone->m_dwClassOfDevice = 0x5A020C;
+    doc->UpdateAllViews(nullptr, HINT_DEVICE_STATE, phone);
+    EXPECT_EQ(rebuilt(), empty + 3);
+    doc->RemoveDevice(phone);
+    doc->RemoveDevice(laptop);
+    QXSettings().SetDeviceFilter(1);
+}
+
+// In the list and details styles a column narrower than a text asked for is widened to 3/2 of
+// the text's width (never narrowed); the icon styles leave the columns alone.
+TEST_F(FrameFixture, DeviceListColumnsWidenForTheirTexts)
+{
+    Open();
+    CQXExplorerDoc* doc = GetActiveDoc();
+    ASSERT_NE(doc, nullptr);
+    QXSettings().SetDeviceFilter(2);
+    const CString name(std::wstring(60, L'W').c_str());
+    auto* device = new CDevice(_BD_ADDR{{10, 0, 0, 0, 0, 0}}, name);
+    device->m_dwClassOfDevice = 0x10010C;
+    doc->AddDevice(device);
+    auto* tree = DYNAMIC_DOWNCAST(CQXDeviceTreeView, frame_->m_wndSplitter.GetPane(0, 0));
+    ASSERT_NE(tree, nullptr);
+    tree->GetTreeCtrl().SelectItem(tree->m_hRoot);
+    auto* devices = DYNAMIC_DOWNCAST(CQXDeviceListView, frame_->GetListPane());
+    ASSERT_NE(devices, nullptr);
+    CListCtrl& list = devices->GetListCtrl();
+    ASSERT_EQ(list.GetItemCount(), 1);
+    const int wanted = int(list.SendMessage(LVM_GETSTRINGWIDTHW, 0, LPARAM(name.GetString()))) * 3 / 2;
+    for (UINT style : {UINT(ID_VIEW_LARGEICON), UINT(ID_VIEW_SMALLICON)}) {
+        frame_->SendMessage(WM_COMMAND, style);
+        const int before = list.GetColumnWidth(0);
+        ASSERT_LT(before, wanted);
+        EXPECT_EQ(list.GetItemText(0, 0), name);
+        EXPECT_EQ(list.GetColumnWidth(0), before) << style;
+    }
+    frame_->SendMessage(WM_COMMAND, ID_VIEW_LIST);
+    EXPECT_EQ(list.GetItemText(0, 0), name);
+    EXPECT_EQ(list.GetColumnWidth(0), wanted);
+    frame_->SendMessage(WM_COMMAND, ID_VIEW_DETAILS);
+    // a column wide enough already stays as it is
+    list.SetColumnWidth(0, wanted + 40);
+    const int address = list.GetColumnWidth(1);
+    EXPECT_EQ(list.GetItemText(0, 0), name);
+    EXPECT_EQ(list.GetItemText(0, 1), device->m_strAddress);
+    EXPECT_EQ(list.GetColumnWidth(0), wanted + 40);
+    EXPECT_EQ(list.GetColumnWidth(1), std::max(address, int(list.SendMessage(LVM_GETSTRINGWIDTHW, 0,
+                                                                             LPARAM(device->m_strAddress.GetString()))) * 3 / 2));
+    doc->RemoveDevice(device);
+    QXSettings().SetDeviceFilter(1);
+}
+
 // Each service class's menu, the second menu after a separator without the test entries, and
 // the service as the menu's data; the right click in the list opens it and selects the service.
 TEST_F(FrameFixture, ServiceMenusByClass)
@@ -990,6 +1114,58 @@ TEST_F(FrameFixture, DeviceMenuRules)
     DestroyMenu(menu);
 }
 
+// The file-transfer commands follow the frame's file-transfer state (menus and tool bars: the
+// connection's commands while connected, the cancel while busy); the remote folder's row joins
+// the splitter's layout when the pane is shown and leaves it when hidden.
+TEST_F(FrameFixture, FileTransferCommandsFollowTheState)
+{
+    Open();
+    ASSERT_NE(frame_->Stack(), nullptr);
+    std::atomic<int32_t>& ftpState = frame_->Stack()->BringUp().FtpState();
+    CQXExplorerDoc* doc = GetActiveDoc();
+    auto* device = new CDevice(_BD_ADDR{{9, 0, 0, 0, 0, 0}}, L"Phone");
+    device->m_dwClassOfDevice = 0x5A020C;
+    CService* transfer = AddService(*device, 0x1106, L"File Transfer");
+    doc->AddDevice(device);
+    HMENU bar = CreatePopupMenu();
+    for (UINT id : {UINT(ID_FTP_BROWSE), UINT(ID_FTP_GET_FILE), UINT(ID_FTP_NEW_FOLDER), UINT(ID_FTP_CANCEL)})
+        AppendMenuW(bar, MF_STRING, id, L"x");
+    HMENU service = BuildServiceMenu(transfer);
+    ASSERT_NE(service, nullptr);
+    auto enabled = [](HMENU menu, UINT id) { return (GetMenuState(menu, id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)) == 0; };
+    const struct {
+        int32_t state;
+        bool connection, cancel;
+    } kCases[] = {{FTPUI_NONE, false, false}, {FTPUI_IDLE, false, false}, {FTPUI_CONNECTING, false, false},
+                  {FTPUI_CONNECTED, true, false}, {FTPUI_BUSY, false, true}, {FTPUI_DISCONNECTING, false, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.state);
+        ftpState = c.state;
+        frame_->SendMessage(WM_INITMENUPOPUP, WPARAM(bar), 0);
+        for (UINT id : {UINT(ID_FTP_BROWSE), UINT(ID_FTP_GET_FILE), UINT(ID_FTP_NEW_FOLDER)})
+            EXPECT_EQ(enabled(bar, id), c.connection) << id;
+        EXPECT_EQ(enabled(bar, ID_FTP_CANCEL), c.cancel);
+        frame_->SendMessage(WM_INITMENUPOPUP, WPARAM(service), 0);
+        for (UINT id : {UINT(ID_FTP_BROWSE), UINT(ID_FTP_SEND_FILE), UINT(ID_FTP_GET_FILE)})
+            EXPECT_EQ(enabled(service, id), c.connection) << id;
+    }
+    ftpState = FTPUI_NONE;
+    DestroyMenu(bar);
+    DestroyMenu(service);
+
+    ASSERT_NE(frame_->Ftp(), nullptr);
+    FrameFtpAdapter* host = frame_->FtpHost();
+    ASSERT_TRUE(frame_->m_wndRightSplitter.IsRowHidden());
+    host->ShowFtpPane(true);
+    EXPECT_FALSE(frame_->m_wndRightSplitter.IsRowHidden());
+    EXPECT_TRUE(host->ListShown());
+    EXPECT_TRUE(frame_->m_pFtpListView->GetStyle() & WS_VISIBLE);
+    host->ShowFtpPane(false);
+    EXPECT_TRUE(frame_->m_wndRightSplitter.IsRowHidden());
+    EXPECT_FALSE(host->ListShown());
+    doc->RemoveDevice(device);
+}
+
 // The notifier messages act only on a notifier of the frame's list; a kept one hides, another
 // closes and is dropped once finished; the object-push progress shows as a notification.
 TEST_F(FrameFixture, PopupNotifiersAndPushProgress)
@@ -1061,6 +1237,41 @@ TEST_F(FrameFixture, ADeviceLeavingIsForgottenAsPushDevice)
     EXPECT_EQ(states.RememberedPushDevice(), &phone);
     frame_->Stack()->DiscoveryHost().ForgetTransferDevice(&phone);
     EXPECT_EQ(states.RememberedPushDevice(), nullptr);
+}
+
+// The service a shell command named is forgotten when the service search takes it out of the
+// list or its device leaves the document; the commands that read it then find none.
+TEST_F(FrameFixture, TheNamedServiceGoesWithItsServiceOrDevice)
+{
+    Open();
+    CQXExplorerDoc* doc = GetActiveDoc();
+    ASSERT_NE(doc, nullptr);
+    const _BD_ADDR address{{8, 0, 0, 0, 0, 0}};
+    auto* device = new CDevice(address, L"Printer");
+    device->m_dwClassOfDevice = 0x040680;
+    CService* serial = AddService(*device, 0x1101, L"Serial Port");
+    AddService(*device, 0x1118, L"Printing");
+    doc->AddDevice(device);
+    auto name = [&](uint16_t serviceClass, const wchar_t* text) {
+        qxwindow::DeviceCommand record;
+        record.address = address;
+        record.serviceClass = serviceClass;
+        record.text = text;
+        return frame_->SelectCommandTarget(record);
+    };
+    ASSERT_EQ(name(0x1101, L"Serial Port"), 1);
+    EXPECT_EQ(frame_->SelectedService(), serial);
+    // the service search takes a service out of the list, then deletes it
+    frame_->Stack()->DiscoveryHost().RemoveServiceItem(serial);
+    device->m_services.RemoveAt(device->m_services.Find(serial));
+    delete serial;
+    EXPECT_EQ(frame_->m_pSelectedService, nullptr);
+    // a device that leaves takes its services along
+    ASSERT_EQ(name(0x1118, L"Printing"), 1);
+    ASSERT_NE(frame_->SelectedService(), nullptr);
+    doc->RemoveDevice(device);
+    EXPECT_EQ(frame_->SelectedService(), nullptr);
+    frame_->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
 }
 
 // A device's label: its minor class, else its major class, else miscellaneous.

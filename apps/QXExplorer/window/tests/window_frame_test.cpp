@@ -416,6 +416,39 @@ TEST_F(WindowFrame, VoiceAgentRequestsAndTheAvSwap)
     EXPECT_EQ(doc_->GetSelectedDevice(), doc_->FindDevice(kPhone));
 }
 
+// Devices and services found in a burst are followed by one snapshot: kSnapshotDelayMs after
+// the first on the clock, or at once before the view hears of any other step.
+TEST_F(WindowFrame, ABurstOfFoundDevicesGetsOneSnapshot)
+{
+    const UINT found = regmsg::Number(regmsg::Id::WM_GAP_INQUIRY_RESULT);
+    auto shellLines = [] {
+        Log lines;
+        for (const std::string& line : std::exchange(g_log, {}))
+            if (line.rfind("shell ", 0) == 0)
+                lines.push_back(line.rfind("shell 1:", 0) == 0 ? "shell snapshot" : line);
+        return lines;
+    };
+    g_log.clear();
+    for (int i = 0; i < 3; ++i)
+        frame_->SendMessage(found, 0, 0);
+    EXPECT_EQ(shellLines(), (Log{"shell 2: 0", "shell 2: 0", "shell 2: 0"}));
+    clock_.Advance(CMainFrame::kSnapshotDelayMs - 1);
+    frame_->SendMessage(WM_TIMER, CMainFrame::kSnapshotTimer);
+    EXPECT_EQ(shellLines(), Log{}) << "not due yet";
+    clock_.Advance(1);
+    frame_->SendMessage(WM_TIMER, CMainFrame::kSnapshotTimer);
+    EXPECT_EQ(shellLines(), Log{"shell snapshot"});
+    frame_->SendMessage(WM_TIMER, CMainFrame::kSnapshotTimer);
+    EXPECT_EQ(shellLines(), Log{});
+    // the end of the discovery comes after the devices as they are
+    frame_->SendMessage(found, 0, 0);
+    frame_->NotifyShellStatus(SHELLSTATUS_DISCOVERY_ENDED, nullptr);
+    EXPECT_EQ(shellLines(), (Log{"shell 2: 0", "shell snapshot", "shell 2: 3"}));
+    clock_.Advance(CMainFrame::kSnapshotDelayMs);
+    frame_->SendMessage(WM_TIMER, CMainFrame::kSnapshotTimer);
+    EXPECT_EQ(shellLines(), Log{});
+}
+
 TEST_F(WindowFrame, RegistrationsQueryAndStackState)
 {
     // double registration: two entries; one unregistration takes one

@@ -7,6 +7,11 @@
 //       registers a window (kind 1, 2 or 4; 0, 3 or 5 at the end), prints what the main window
 //       sends it; --raw saves each payload as DIR\NNN_CODE.bin; --stall makes the first
 //       WM_COPYDATA wait MS before it answers (a peer that stops answering)
+//   discover SECONDS                          as the shell view starts a discovery: registers, sends
+//       command 0 (class 0xFFFF), pings the main window with WM_NULL every 10 ms from a thread
+//       of its own, and at status 3 registers anew for the devices as they are then; prints
+//       "discovery N ms, longest stall M ms (from T ms)" and that snapshot (exit 1 without
+//       status 3 in time)
 //   command CODE [ADDRESS [0xCLASS [TEXT]]]   a 208-byte device command (nothing for the codes
 //       that read none; code 100 lets TEXT run on past its field)
 //   raw CODE HEX                              any payload
@@ -30,11 +35,15 @@
 #include <commctrl.h>
 #include <prsht.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -47,6 +56,10 @@ DWORD g_pid = 0;
 std::wstring g_rawFolder;
 unsigned g_rawCount = 0;
 DWORD g_stallMs = 0;
+// discover: statuses and snapshots are kept, not printed
+bool g_discovering = false;
+bool g_discoveryEnded = false;
+std::vector<uint8_t> g_lastSnapshot;
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -153,6 +166,13 @@ LRESULT CALLBACK ListenProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         Print("stalling " + std::to_string(stall));
         Sleep(stall);
     }
+    if (g_discovering) {
+        if (cds->dwData == 1)
+            g_lastSnapshot.assign(data, data + size);
+        else if (cds->dwData == 2 && size == 4 && U32(data) == 3)
+            g_discoveryEnded = true;
+        return TRUE;
+    }
     char line[160];
     switch (cds->dwData) {
     case 0: Print("listing " + std::to_string(size / 540)); break;
@@ -220,6 +240,33 @@ HWND FindMain()
     return g_main;
 }
 
+HWND ListenerWindow()
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = ListenProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"QxWindowClientListener";
+    RegisterClassW(&wc);
+    return CreateWindowW(wc.lpszClassName, L"qx_window_client", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                         wc.hInstance, nullptr);
+}
+
+// Serves the window's messages until `done` or the deadline (a tick count); true when done.
+template <typename Done> bool PumpUntil(DWORD end, Done done)
+{
+    MSG msg;
+    for (;;) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        if (done())
+            return true;
+        const DWORD now = GetTickCount();
+        if (int32_t(end - now) <= 0)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
+    }
+}
+
 int Listen(int argc, wchar_t** argv)
 {
     if (argc < 3)
@@ -237,29 +284,14 @@ int Listen(int argc, wchar_t** argv)
     }
     if (!FindMain())
         return 1;
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = ListenProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"QxWindowClientListener";
-    RegisterClassW(&wc);
-    HWND window = CreateWindowW(wc.lpszClassName, L"qx_window_client", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                                wc.hInstance, nullptr);
+    HWND window = ListenerWindow();
     if (!window)
         return 1;
     const UINT registerMessage = regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND);
     Print("listening");
     const LRESULT answer = SendMessageW(g_main, registerMessage, WPARAM(window), LPARAM(kind));
     Print("registered " + std::to_string(answer));
-    const DWORD end = GetTickCount() + seconds * 1000;
-    for (;;) {
-        const DWORD now = GetTickCount();
-        if (int32_t(end - now) <= 0)
-            break;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-    }
+    PumpUntil(GetTickCount() + seconds * 1000, [] { return false; });
     SendMessageTimeoutW(g_main, registerMessage, WPARAM(window), LPARAM(kind == 1 ? 0 : kind + 1), SMTO_NORMAL, 10000,
                         nullptr);
     DestroyWindow(window);
@@ -282,6 +314,83 @@ int Send(ULONG_PTR code, const std::vector<uint8_t>& payload)
     }
     Print("reply " + std::to_string(reply));
     return 0;
+}
+
+// The longest a WM_NULL sent to the main window every 10 ms waited for its answer, while running.
+class Pinger {
+public:
+    explicit Pinger(HWND main)
+        : thread_([this, main] {
+              while (!stop_) {
+                  const auto start = std::chrono::steady_clock::now();
+                  DWORD_PTR reply = 0;
+                  SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 120000, &reply);
+                  const auto waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+                  if (waited.count() > longest_) {
+                      longest_ = waited.count();
+                      longestAt_ = std::chrono::duration<double, std::milli>(start - begun_).count();
+                  }
+                  Sleep(10);
+              }
+          })
+    {
+    }
+    // When the longest wait began, in ms from the start; read after Stop.
+    double LongestAt() const { return longestAt_; }
+    ~Pinger() { Stop(); }
+    double Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return longest_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    const std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();
+    std::atomic<double> longest_{0};
+    double longestAt_ = 0;
+    std::thread thread_;
+};
+
+int Discover(int argc, wchar_t** argv)
+{
+    if (argc < 3 || !FindMain())
+        return 2;
+    const DWORD seconds = DWORD(_wtoi(argv[2]));
+    HWND window = ListenerWindow();
+    if (!window)
+        return 1;
+    g_discovering = true;
+    const UINT registerMessage = regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND);
+    if (!SendMessageW(g_main, registerMessage, WPARAM(window), 1))
+        return 1;
+    std::vector<uint8_t> record(208, 0);
+    record[6] = record[7] = 0xFF;
+    COPYDATASTRUCT cds = {0, DWORD(record.size()), record.data()};
+    Pinger pinger(g_main);
+    const auto start = std::chrono::steady_clock::now();
+    DWORD_PTR reply = 0;
+    if (!SendMessageTimeoutW(g_main, WM_COPYDATA, WPARAM(window), LPARAM(&cds), SMTO_NORMAL, 30000, &reply)) {
+        Print("no reply");
+        return 1;
+    }
+    const bool ended = PumpUntil(GetTickCount() + seconds * 1000, [] { return g_discoveryEnded; });
+    const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+    const double longest = pinger.Stop();
+    // the devices as they are once the discovery has ended
+    SendMessageW(g_main, registerMessage, WPARAM(window), 0);
+    g_lastSnapshot.clear();
+    SendMessageW(g_main, registerMessage, WPARAM(window), 1);
+    SendMessageW(g_main, registerMessage, WPARAM(window), 0);
+    DestroyWindow(window);
+    char line[128];
+    std::snprintf(line, sizeof line, "discovery %.0f ms, longest stall %.0f ms (from %.0f ms)", took.count(), longest,
+                  pinger.LongestAt());
+    Print(ended ? line : "discovery did not end");
+    PrintSnapshot(g_lastSnapshot.data(), g_lastSnapshot.size());
+    return ended ? 0 : 1;
 }
 
 bool ReadsNothing(unsigned code)
@@ -452,7 +561,7 @@ int wmain(int argc, wchar_t** argv)
         argc -= 2;
     }
     if (argc < 2) {
-        std::fputs("qx_window_client [--window HEX|--pid N] listen|command|raw|query|post|rect|dismiss|end|close|start ...\n",
+        std::fputs("qx_window_client [--window HEX|--pid N] listen|discover|command|raw|query|post|rect|dismiss|end|close|start ...\n",
                    stderr);
         return 2;
     }
@@ -461,6 +570,8 @@ int wmain(int argc, wchar_t** argv)
         return Listen(argc, argv);
     if (verb == L"command")
         return Command(argc, argv);
+    if (verb == L"discover")
+        return Discover(argc, argv);
     if (verb == L"raw")
         return Raw(argc, argv);
     if (verb == L"query")

@@ -22,6 +22,7 @@ trap cleanup EXIT
 
 mkdir -p "$work/world" "$work/send"
 cp "$build/bin/default.scenario" "$work/world/default.scenario"
+: >"$work/stack.log"
 "$WINE64" "$build/bin/BtStackService.exe" --scenario "$(winpath "$work/world/default.scenario")" --pipe "$pipe" \
     >"$work/stack.log" 2>&1 3>&- &
 echo $! > "$work/stack.pid"

@@ -1,12 +1,15 @@
 #include "qx_startup.h"
 
+#include "frontends_resource_ids.h"
 #include "qx_device.h"
 #include "qx_texts.h"
 #include "registered_messages.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -131,6 +134,53 @@ TEST_F(Startup, LanguageLibrariesByPlainNameFromTheProgramFolder)
     DWORD one = 1;
     RegSetKeyValueW(HKEY_LOCAL_MACHINE, kProductKey, L"DisableLangFromLocal", REG_DWORD, &one, sizeof one);
     EXPECT_EQ(ChooseLanguageLibraryName(), L"");
+}
+
+// The front ends' German texts keep the English texts' format fields in their order, and
+// their two progress dialogs keep the controls the frame writes to.
+TEST_F(Startup, GermanFrontEndTextsAndDialogs)
+{
+    HMODULE german = LoadLanguageLibrary(ProgramFolder(), L"QXExplorerDEU.dll");
+    ASSERT_NE(german, nullptr);
+    const struct {
+        UINT id;
+        const wchar_t* fields;
+    } kTexts[] = {
+        {IDS_BPP_JOB_ON_GOING, L""}, {IDS_SELECT_PRINT_FILE, L""}, {IDS_IMAGE_BEING_SENT, L""},
+        {IDS_PERMISSION_DENY, L""}, {IDS_BPP_SENDING_TITLE, L"%s%s"}, {IDS_BPP_COMPLETE, L"%d%%%s%s"},
+        {IDS_BIP_CONNECT_FAILED, L""}, {IDS_BIP_CONNECTING, L""}, {IDS_FILE_OPEN_ERROR, L""},
+    };
+    for (const auto& t : kTexts) {
+        SCOPED_TRACE(t.id);
+        wchar_t text[256] = {};
+        ASSERT_GT(LoadStringW(german, t.id, text, 256), 0);
+        std::wstring fields;
+        for (const wchar_t* c = text; *c; ++c)
+            if (*c == L'%' && c[1]) {
+                fields += c[0];
+                fields += c[1];
+                ++c;
+            }
+        EXPECT_EQ(fields, t.fields);
+    }
+    const struct {
+        UINT dialog;
+        std::vector<int> controls;
+    } kDialogs[] = {
+        {IDD_BIP_PROGRESS, {IDC_BIP_PROGRESS, IDC_BIP_SENT, IDC_BIP_SIZE, IDC_BIP_CANCEL}},
+        {IDD_BPP_SENDING_PROGRESS, {IDC_BPP_TITLE, IDC_BPP_PROGRESS, IDC_BPP_PROGRESS_TEXT, IDCANCEL}},
+    };
+    InitCommonControls();
+    for (const auto& d : kDialogs) {
+        SCOPED_TRACE(d.dialog);
+        HWND dialog = CreateDialogParamW(german, MAKEINTRESOURCEW(d.dialog), nullptr,
+                                         [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+        ASSERT_NE(dialog, nullptr);
+        for (int control : d.controls)
+            EXPECT_NE(GetDlgItem(dialog, control), nullptr) << control;
+        DestroyWindow(dialog);
+    }
+    FreeLibrary(german);
 }
 
 TEST_F(Startup, MarksInBothRegistryViews)

@@ -20,6 +20,7 @@
 #include "roles/role_log.h"
 #include "roles/sync_glue.h"
 #include "stack/local_services.h"
+#include "sync_library_session.h"
 
 namespace {
 
@@ -196,11 +197,24 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t value)
         stack_.Frame().CloseBppProgress();
         stack_.Frame().m_pbasicPrintProfile.reset();
         return 1;
-    case FrontOp::StartSync:
+    case FrontOp::StartSync: {
         BindFrontEndLibraries();
-        return qxroles::StartSync(MainWindow());
-    case FrontOp::ShutdownSync:
-        return qxroles::ShutdownSync();
+        if (!qxroles::StartSync(MainWindow()))
+            return 0;
+        CMainFrame& frame = stack_.Frame();
+        if (!frame.m_pSync)
+            frame.m_pSync = MakeSyncLibrarySession(qxroles::BoundSyncLibrary()).release();
+        return 1;
+    }
+    case FrontOp::ShutdownSync: {
+        CMainFrame& frame = stack_.Frame();
+        if (!frame.m_pSync)
+            return 0;
+        const int result = qxroles::ShutdownSync();
+        delete frame.m_pSync;
+        frame.m_pSync = nullptr;
+        return result;
+    }
     case FrontOp::CaptureGraphInitialize:
         stack_.ProfileAdapter().InitializeCaptureGraph();
         return 1;

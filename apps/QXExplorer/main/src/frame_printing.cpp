@@ -4,6 +4,7 @@
 
 #include "bpp_sending_progress_dlg.h"
 #include "btcoreapi/app_debug.h"
+#include "frame_stack.h"
 #include "frontends_resource_ids.h"
 #include "qx_explorer_doc.h"
 #include "roles/basic_printing_profile.h"
@@ -143,7 +144,10 @@ LRESULT CMainFrame::OnAborteBppSending()
 LRESULT CMainFrame::OnBppPrinterDisconnected(LPARAM lParam)
 {
     const auto remote = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
-    if (remote)
-        AppDebugTrace(L"[BPP] printer disconnected from %ls\n", AddressText(remote->value).GetString());
+    if (!remote || !m_pStack)
+        return 0;
+    CQXExplorerDoc* doc = GetActiveDoc();
+    // the sender may be missing from the document: the local service is cleared all the same
+    m_pStack->States().SetLocalServiceConnected(doc ? doc->FindDevice(remote->value) : nullptr, 0x1118, false);
     return 0;
 }

@@ -1,21 +1,27 @@
 #include "sync_library_session.h"
 
-#include "sync/sync_api.h"
+#include "roles/sync_glue.h"
 
 namespace {
 
 class SyncLibrarySession : public IQXSyncSession {
 public:
+    explicit SyncLibrarySession(const qxroles::SyncLibrary& api) : api_(api) {}
     // reports the cancellation (status 19) to the glue from inside this call
-    void SetCancelFlag() override { set_cancel_flag(); }
-    void ForceDisconnect() override { force_disconnect(); }
-    void SetRemoteAddress(const _BD_ADDR& address) override { set_remote_addr(address.addr); }
-    void ClientRequest() override { sync_client_req(); }
+    void SetCancelFlag() override { (void)api_.set_cancel_flag(); }
+    void ForceDisconnect() override { (void)api_.force_disconnect(); }
+    void SetRemoteAddress(const _BD_ADDR& address) override { api_.set_remote_addr(address.addr); }
+    void ClientRequest() override { (void)api_.sync_client_req(); }
+
+private:
+    const qxroles::SyncLibrary& api_;
 };
 
 } // namespace
 
-std::unique_ptr<IQXSyncSession> MakeSyncLibrarySession()
+std::unique_ptr<IQXSyncSession> MakeSyncLibrarySession(const qxroles::SyncLibrary* library)
 {
-    return std::make_unique<SyncLibrarySession>();
+    if (!library)
+        return nullptr;
+    return std::make_unique<SyncLibrarySession>(*library);
 }

@@ -1,8 +1,12 @@
 // The frame's imaging and printing handlers over recording BipApi and BppApi tables: the
-// front ends post to the frame's window for real, the frame's answers are recorded.
+// front ends post to the frame's window for real, the frame's answers are recorded. The
+// headset gateway's audio-link commands run on the simulated stack in process.
 #include "bip_progress_dlg.h"
 #include "bpp_sending_progress_dlg.h"
+#include "bt_hfg_layout.h"
+#include "cookie_table.h"
 #include "frame_calls.h"
+#include "frame_stack.h"
 #include "frontends_resource_ids.h"
 #include "main_frame.h"
 #include "qx_device.h"
@@ -13,8 +17,11 @@
 #include "roles/basic_imaging_profile.h"
 #include "roles/basic_printing_profile.h"
 #include "roles/front_end_host.h"
+#include "roles/headset_ag.h"
+#include "roles/owner_messages.h"
 #include "seams/clock.h"
 #include "seams/prompt.h"
+#include "support/family_test.h"
 #include "taskbar_icon.h"
 
 #include <gtest/gtest.h>
@@ -92,10 +99,14 @@ void Pump()
 
 const _BD_ADDR kPeer{{0x0B, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 
-class FrontEndFrame : public testing::Test {
+// `Base`: the plain test, or the simulated stack in process.
+template <class Base>
+class FrontEndFrameOn : public Base {
 protected:
+    using Base::Base;
     void SetUp() override
     {
+        Base::SetUp();
         g_calls.clear();
         g_sent.clear();
         g_block = BipAppBlock{};
@@ -151,6 +162,7 @@ protected:
         seams::SetClock(nullptr);
         std::error_code ignored;
         fs::remove_all(folder, ignored);
+        Base::TearDown();
     }
     // A device of the document with one service, selected as the shell folder selects it.
     CService* SelectedService(WORD serviceClass)
@@ -202,6 +214,7 @@ protected:
     std::unique_ptr<CSingleDocTemplate> tpl;
     CMainFrame* frame = nullptr;
 };
+using FrontEndFrame = FrontEndFrameOn<testing::Test>;
 
 TEST_F(FrontEndFrame, APicturePushRunsFromTheCommandToTheDisconnect)
 {
@@ -352,6 +365,131 @@ TEST_F(FrontEndFrame, AVanishedDocumentEndsWithADisconnectAndNoDialog)
     EXPECT_EQ(frame->m_nPrintingState, 0);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"bpp connect", "bpp disconnect"}));
     EXPECT_EQ(frame->m_pBppProgress, nullptr);
+}
+
+// A sender's connection and disconnection as the printer role posts them: the local adapter's
+// printing service follows, a made-up value in place of the payload key changes nothing.
+TEST_F(FrontEndFrame, APrinterDisconnectClearsTheLocalPrintingService)
+{
+    SelectedService(0x1118);
+    ASSERT_NE(frame->Stack(), nullptr);
+    auto* local = new CService(0x1118, L"", L"", _BD_ADDR{});
+    frame->Stack()->LocalDevice().AddService(local);
+    const qxroles::OwnerWindow window = qxroles::OwnerWindow(frame->GetSafeHwnd());
+    auto post = [&](regmsg::Id id) {
+        ASSERT_TRUE(qxroles::PostToOwner(window, id, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(kPeer)));
+        Pump();
+    };
+    post(regmsg::Id::WM_BPP_PRT_CONNECTED_MSG);
+    EXPECT_EQ(local->m_bConnected, 1);
+    EXPECT_EQ(local->m_strConnectionText[0], CString(L"Peer(") + GetActiveDoc()->FindDevice(kPeer)->m_strAddress + L")");
+
+    frame->PostMessage(regmsg::Number(regmsg::Id::WM_BPP_PRT_DISCONNECTED_MSG), 0, 0x7FFF0000);
+    Pump();
+    EXPECT_EQ(local->m_bConnected, 1);
+
+    post(regmsg::Id::WM_BPP_PRT_DISCONNECTED_MSG);
+    EXPECT_EQ(local->m_bConnected, 0);
+    EXPECT_TRUE(local->m_strConnectionText[0].IsEmpty());
+
+    // a sender the document does not know
+    GetActiveDoc()->RemoveDevice(GetActiveDoc()->FindDevice(kPeer));
+    frame->m_pSelectedService = nullptr;
+    local->m_bConnected = 1;
+    post(regmsg::Id::WM_BPP_PRT_DISCONNECTED_MSG);
+    EXPECT_EQ(local->m_bConnected, 0);
+}
+
+// The headset gateway's audio-link commands with the library on the simulated stack: the
+// stack is asked only when the link must change, and only on the headset gateway's channel;
+// otherwise the gateway repeats its announcement once.
+class AudioLinkFrame : public FrontEndFrameOn<testsupport::FamilyTest> {
+protected:
+    void SetUp() override
+    {
+        FrontEndFrameOn::SetUp();
+        if (HasFatalFailure())
+            return;
+        Start();
+        ASSERT_EQ(gateway.QXHSG_Initialize(qxroles::OwnerWindow(frame->GetSafeHwnd())), 1);
+        Pump();
+    }
+    void TearDown() override
+    {
+        gateway.OnScoDisonnected();
+        gateway.QXHSG_UnInitialize();
+        Pump();
+        FrontEndFrameOn::TearDown();
+    }
+    // The announcements of that kind waiting for the frame, taken from its queue.
+    size_t Announced(regmsg::Id id)
+    {
+        size_t count = 0;
+        MSG msg;
+        const UINT number = regmsg::Number(id);
+        while (PeekMessageW(&msg, frame->GetSafeHwnd(), number, number, PM_REMOVE)) {
+            (void)qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(msg.lParam));
+            ++count;
+        }
+        return count;
+    }
+    // The audio-link requests the simulator received: opcode and channel.
+    std::vector<std::pair<uint32_t, uint32_t>> AudioLinkRequests()
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const auto& logged : sim.Requests()) {
+            const uint32_t opcode = logged.request.opcode();
+            if (opcode == HFG_CREATE_AUDIO_LINK || opcode == HFG_DISCONNECT_AUDIO_LINK)
+                out.emplace_back(opcode, logged.request.u32(HFREQ_CHANNEL));
+        }
+        return out;
+    }
+
+    qxroles::CQXHeadset_AG& gateway = qxroles::CQXHeadset_AG::Gateway();
+};
+
+TEST_F(AudioLinkFrame, OpenAndCloseAskTheStackOnlyToChangeTheLink)
+{
+    const uint32_t channel = cookies::ToCookie(gateway.Channel());
+    using Id = regmsg::Id;
+    const struct {
+        const char* name;
+        bool linkUp;
+        UINT command;
+        uint32_t request;  // 0: none
+        Id announcement;
+        size_t announced;
+    } kCases[] = {
+        {"open while down", false, ID_OPEN_AUDIO_LINK, HFG_CREATE_AUDIO_LINK, Id::WM_HS_PROFILE_SCO_CONNECTED, 0},
+        {"open while up", true, ID_OPEN_AUDIO_LINK, 0, Id::WM_HS_PROFILE_SCO_CONNECTED, 1},
+        {"close while up", true, ID_CLOSE_AUDIO_LINK, HFG_DISCONNECT_AUDIO_LINK, Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0},
+        {"close while down", false, ID_CLOSE_AUDIO_LINK, 0, Id::WM_HS_PROFILE_SCO_DISCONNECTED, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.linkUp)
+            gateway.OnScoConnected();
+        else
+            gateway.OnScoDisonnected();
+        Announced(Id::WM_HS_PROFILE_SCO_CONNECTED);
+        Announced(Id::WM_HS_PROFILE_SCO_DISCONNECTED);
+        sim.ClearRequests();
+
+        frame->SendMessage(WM_COMMAND, c.command);
+        const auto requests = AudioLinkRequests();
+        if (c.request) {
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests[0].first, c.request);
+            EXPECT_EQ(requests[0].second, channel);
+        } else {
+            EXPECT_TRUE(requests.empty());
+        }
+        const Id other = c.announcement == Id::WM_HS_PROFILE_SCO_CONNECTED ? Id::WM_HS_PROFILE_SCO_DISCONNECTED
+                                                                            : Id::WM_HS_PROFILE_SCO_CONNECTED;
+        EXPECT_EQ(Announced(c.announcement), c.announced);
+        EXPECT_EQ(Announced(other), 0u);
+        EXPECT_EQ(gateway.ScoLinkUp(), c.linkUp);
+    }
 }
 
 TEST(FrontEndDialogs, TitlesAndCountsAsShown)

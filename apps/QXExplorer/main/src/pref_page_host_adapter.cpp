@@ -29,6 +29,7 @@ class PrefPageHostAdapter : public PrefPageHost {
 public:
     bool CheckRadioFeature(int feature) override { return CurrentFrameCalls().checkRadioFeature(uint8_t(feature)) != 0; }
     HWND RegisteredClientWindow() override { return GetRegisteredClientWindow(); }
+    bool ImagingConnected() override { return qxroles::ImagingConnectionUp(); }
 
     int CheckClientSupport(int clientType) override
     {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of the bench build (bin/*_bench), then the obexftp transfer
-# benchmark against FxServerHost, the Outlook contact store's benchmark and the IrMC sync
-# benchmark, the file-transfer front end's 1 GiB run against BtStackService.exe's phone, the
-# shell folder view's fills and QXExplorer.exe's discovery of 1,000 simulated devices when the
-# win64 build is there, stopping the Wine harness that starts unless it was running before.
+# benchmark against FxServerHost, the Outlook contact store's benchmark, the IrMC sync
+# benchmark, the fax relay through pty pairs, the file-transfer front end's 1 GiB run against
+# BtStackService.exe's phone, the shell folder view's fills and QXExplorer.exe's discovery of
+# 1,000 simulated devices when the win64 build is there, stopping the Wine harness that starts
+# unless it was running before.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 found=0
@@ -46,6 +47,17 @@ if [ -f "$top/build/win64/bin/irmc_sync_bench.exe" ]; then
     wine_session_end
 else
     echo "== irmc sync against the simulated phone: skipped (build win64 first: make run or make test)"
+fi
+# the fax relay between two socat pty pairs under Wine, each way at once (needs the win64 build)
+if [ -f "$top/build/win64/bin/FaxRelayHost.exe" ]; then
+    echo "== fax relay through two pty pairs"
+    . "$top/scripts/wine-session.sh"
+    wine_session "$top/build/win64"
+    trap wine_session_end EXIT
+    bash "$top/apps/QXExplorer/faxrelay/tests/run_relay_pty.sh" "$top" "$top/build/win64" bench
+    wine_session_end
+else
+    echo "== fax relay through two pty pairs: skipped (build win64 first: make run or make test)"
 fi
 # the file-transfer front end moving 1 GiB through BtStackService.exe's phone (needs the win64 build)
 if [ -f "$top/build/win64/bin/ft_front_bench.exe" ]; then

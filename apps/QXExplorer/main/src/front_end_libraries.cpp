@@ -56,6 +56,7 @@ void BindImaging()
     b.Ordinal(imaging.DeregisterAppCallback, 20);
     b.Ordinal(imaging.ForceDisconnect, 21);
     b.Ordinal(imaging.GetResp, 22);
+    b.Ordinal(imaging.IsConnected, 17);
     if (b.Complete())
         qxroles::SetImagingLibrary(&imaging);
     else

@@ -142,6 +142,8 @@ void ProfileHostAdapter::DisplayServiceProperty(int kind)
     const int index = SettingsPageIndex(page);
     if (!pages || index < 0 || index >= pages->GetSize() || !pages->GetAt(index))
         return;  // that page was not created
+    if (auto* manager = dynamic_cast<CPrefProfileManager*>(pages->GetAt(index)))
+        manager->m_nPreselectedType = kind;
     stack_.Frame().DisplayServiceProperty(pages->GetAt(index)->m_nTemplateId);
 }
 

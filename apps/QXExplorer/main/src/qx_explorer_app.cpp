@@ -13,6 +13,7 @@
 #include "qx_texts.h"
 #include "qx_views.h"
 #include "ole_init.h"
+#include "roles/local_device.h"
 
 #include <afxwin.h>
 
@@ -52,6 +53,8 @@ BOOL CQXExplorerApp::InitInstance()
         return FALSE;
     // the object-push page's address-book defaults
     SetOutlookInstalledQuery([] { return GetInstalledOutlookVersion() > 9; });
+    // the local-device page's default class of device
+    SetComputerMinorClassQuery([] { return UINT(GetComputerMinorClass()); });
     // no control container or recently-used file list to prepare in this framework
 
     AddDocTemplate(new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CQXExplorerDoc), RUNTIME_CLASS(CMainFrame),

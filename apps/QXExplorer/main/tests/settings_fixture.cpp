@@ -1,6 +1,9 @@
 #include "settings_fixture.h"
 
+#include "qx_image_lists.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace settingstest {
 
@@ -27,6 +30,54 @@ std::vector<WORD> EveryClass()
 
 } // namespace
 
+const FakeHost::Service* FakeHost::Find(uint32_t id) const
+{
+    for (const Service& service : services)
+        if (service.id == id)
+            return &service;
+    return nullptr;
+}
+
+bool FakeHost::ServiceConfiguration(uint32_t serviceId, _BtServiceConfig& config)
+{
+    const Service* service = Find(serviceId);
+    if (!service || !service->readable)
+        return false;
+    config.setU32(_BtServiceConfig::kType, service->type);
+    config.setU32(_BtServiceConfig::kEnabled, service->enabled ? 1 : 0);
+    std::memcpy(config.at(_BtServiceConfig::kRemoteAddress), service->address, 6);
+    return true;
+}
+
+bool FakeHost::ServiceStatus(uint32_t serviceId, BtServiceStatus& status)
+{
+    const Service* service = Find(serviceId);
+    if (!service)
+        return false;
+    status.setU8(0, service->connected ? 1 : 0);
+    std::memcpy(status.at(2), service->address, 6);
+    return true;
+}
+
+CString FakeHost::LocalResourceName(uint32_t serviceId)
+{
+    const Service* service = Find(serviceId);
+    return service ? CString(service->resource.c_str()) : CString();
+}
+
+CString FakeHost::RemoteServiceName(uint32_t serviceId)
+{
+    const Service* service = Find(serviceId);
+    return service ? CString(service->remoteName.c_str()) : CString();
+}
+
+CImageList* FakeHost::ServiceImages()
+{
+    if (!CQXImageLists::m_smallServices.GetSafeHandle())
+        CQXImageLists::CreateSmallServiceList();
+    return &CQXImageLists::m_smallServices;
+}
+
 void SettingsSheet::Offer(std::vector<WORD> classes)
 {
     g_offered = std::move(classes);
@@ -45,6 +96,13 @@ void SettingsSheet::SetUp()
     document_.GetPages().Add(new CPrefNetworking);
     QXSettings().SetPages(&document_.GetPages());
     SetPrefPageHost(&host_);
+    // the profile manager's picture: a few instances, one serial client connected
+    host_.services = {{1, 1, true, L"COM7", L"", {}, false},
+                      {2, 2, true, L"COM5", L"", {0x55, 0x44, 0x33, 0x22, 0x11, 0x00}, true},
+                      {3, 0, false, L"", L"", {}, false},
+                      {4, 4, true, L"", L"", {}, false},
+                      {5, 12, true, L"", L"", {}, false},
+                      {6, 15, true, L"COM4", L"", {}, false}};
     seams::SetPromptScript([this](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
         switch (request.kind) {
         case seams::PromptKind::Message:

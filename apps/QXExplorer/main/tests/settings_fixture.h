@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,66 @@ public:
     }
     void CloseFaxRelays() override { ++relaysClosed; }
 
+    // The profile manager: the stack's instances in order, calls recorded in `calls`.
+    uint32_t ServiceCount() override
+    {
+        calls.push_back(L"count");
+        return uint32_t(services.size());
+    }
+    bool ServiceByIndex(uint32_t index, uint32_t& serviceId) override
+    {
+        if (index >= services.size())
+            return false;
+        serviceId = services[index].id;
+        return true;
+    }
+    bool ServiceConfiguration(uint32_t serviceId, _BtServiceConfig& config) override;
+    bool ServiceStatus(uint32_t serviceId, BtServiceStatus& status) override;
+    int EnableService(uint32_t serviceId) override { return Record(L"enable ", serviceId), pmgrAnswer; }
+    int DisableService(uint32_t serviceId) override { return Record(L"disable ", serviceId), pmgrAnswer; }
+    CString LocalResourceName(uint32_t serviceId) override;
+    CString RemoteServiceName(uint32_t serviceId) override;
+    bool ProfileConnected(uint32_t type) override { return connectedTypes.count(type) != 0; }
+    bool ServerConnected(uint32_t type) override { return connectedServers.count(type) != 0; }
+    bool AudioRoleBusy() override { return audioBusy; }
+    bool StereoAudioInUse() override { return stereoInUse; }
+    bool RemoteControlTargetInUse() override { return targetInUse; }
+    bool RemoteControlControllerBusy() override { return controllerBusy; }
+    int SwitchScoServer(uint32_t type, bool enable, const CString& voice) override
+    {
+        calls.push_back(L"sco " + std::to_wstring(type) + (enable ? L" on " : L" off ") + voice.GetString());
+        return audioBusy ? 0 : 1;
+    }
+    void UninitializeRemoteControl() override { calls.push_back(L"avrcp uninitialize"); }
+    void RegisterRemoteControlChannel() override { calls.push_back(L"avrcp register"); }
+    void SetDisablingHidService(uint32_t serviceId) override { Record(L"hid ", serviceId); }
+    void ForgetProgramDisabled(uint32_t serviceId) override { Record(L"forget ", serviceId); }
+    bool PrinterAvailable() override { return printerAvailable; }
+    void PostServiceChange(bool enabled, uint16_t serviceClass) override
+    {
+        wchar_t text[40];
+        swprintf(text, 40, L"post %ls %04X", enabled ? L"ENABLED" : L"DISABLED", serviceClass);
+        calls.push_back(text);
+    }
+    void ShowServiceProperties(BtService& service, CWnd*) override { Record(L"properties ", service.serviceId); }
+    CImageList* ServiceImages() override;
+
+    struct Service {
+        uint32_t id;
+        uint32_t type;
+        bool enabled;
+        std::wstring resource;
+        std::wstring remoteName;
+        uint8_t address[6];
+        bool connected;     // the status names the configured address
+        bool readable = true;
+    };
+    std::vector<Service> services;
+    std::vector<std::wstring> calls;
+    int pmgrAnswer = 0;
+    std::set<uint32_t> connectedTypes, connectedServers;
+    bool audioBusy = false, stereoInUse = false, targetInUse = false, controllerBusy = false, printerAvailable = true;
+
     bool simplePairing = false;
     bool imagingConnected = false;
     int support[3] = {0x33, 0, 0};  // Outlook alone: contacts, messages, notes, appointments
@@ -64,6 +125,10 @@ public:
     int historyCleared = 0;
     std::map<int, std::pair<std::wstring, int>> modems;  // index: model, COM port
     int relaysClosed = 0;
+
+private:
+    void Record(const wchar_t* what, uint32_t id) { calls.push_back(what + std::to_wstring(id)); }
+    const Service* Find(uint32_t id) const;
 };
 
 // The service classes offered; every one unless a test narrows it.

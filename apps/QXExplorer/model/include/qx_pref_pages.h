@@ -5,7 +5,11 @@
 
 #include <afx.h>
 
+#include "qx_bt_service.h"
 #include "qx_service.h"
+
+#include <map>
+#include <vector>
 
 #ifdef _WIN32
 #include <afxkit/resizable_page.h>
@@ -131,14 +135,65 @@ public:
     BOOL m_bEncryption = TRUE;
 };
 
+#ifdef _WIN32
+class CPrefProfileManager;
+
+// The profile manager page's tree: a right click on a service's item opens menu 284 for it.
+class CProfileTree : public CTreeCtrl {
+public:
+    explicit CProfileTree(CPrefProfileManager& page) : m_page(page) {}
+
+protected:
+    afx_msg void OnRightClick(NMHDR* header, LRESULT* result);
+    afx_msg void OnDestroy();
+    DECLARE_MESSAGE_MAP()
+    CPrefProfileManager& m_page;
+};
+#endif
+
 class CPrefProfileManager : public CPrefPage {
     DECLARE_SERIAL(CPrefProfileManager)
 public:
     CPrefProfileManager();
+    ~CPrefProfileManager() override;
     void Serialize(CArchive& ar) override;
     QX_PREF_PAGE_DIALOG()
 
     CString m_strText = L"CPrefProfileManager";
+    // The profile type whose category is selected when the page is shown (23: the root); the
+    // frame sets it before it opens the sheet for a service's properties.
+    int m_nPreselectedType = 23;
+
+#ifdef _WIN32
+    void CreateImageList();
+    void CreateLabelMap();
+    void BuildServiceTree();
+    HTREEITEM AddCategory(HTREEITEM parent, uint32_t type);
+    void EnumerateServices();
+    void AddDevice(uint32_t serviceId, const _BtServiceConfig& config, const CString& label);
+    // The label of a class key (empty for none).
+    CString Label(WORD key) const;
+    void DestroyServices();
+
+    CProfileTree* m_pTree;
+    HTREEITEM m_hRoot = nullptr;
+    std::map<uint32_t, HTREEITEM> m_categories;  // by profile type
+    std::map<WORD, CString> m_labels;           // by class key
+    std::vector<BtService*> m_services;         // owned, in the stack's order
+    BtService* m_pMenuService = nullptr;
+
+    afx_msg void OnCmdProfilemanagerScanforchanges();
+    afx_msg void OnCmdProfilemanagerDisableService();
+    afx_msg void OnCmdProfilemanagerProperties();
+    afx_msg void OnInitMenuPopup(CMenu* popup, UINT index, BOOL systemMenu);
+
+private:
+    // The context menu's service S is blocked from being switched.
+    bool Blocked(const BtService& service);
+    // Enables a disabled service or disables an enabled one; false when refused (the refusal
+    // told), true when the tree is to be rebuilt.
+    bool ToggleService(BtService& service);
+#endif
 };
 
 // The program-wide printer-server enabled flag, archived with the profile manager page.

@@ -186,7 +186,19 @@ void CPrefSecurity::Serialize(CArchive& ar)
 
 // ---- profile manager
 
+#ifdef _WIN32
+CPrefProfileManager::CPrefProfileManager() : CPrefPage(284, 0), m_pTree(new CProfileTree(*this)) {}
+
+CPrefProfileManager::~CPrefProfileManager()
+{
+    DestroyServices();
+    delete m_pTree;
+}
+#else
 CPrefProfileManager::CPrefProfileManager() : CPrefPage(284, 0) {}
+
+CPrefProfileManager::~CPrefProfileManager() = default;
+#endif
 
 void CPrefProfileManager::Serialize(CArchive& ar)
 {

@@ -404,6 +404,11 @@ intptr_t CProfileEvents::OnProfileDisconnected(uintptr_t wParam, uint32_t servic
         qxroles::A2dpSinkInUse = 0;
         c_.avrcp.A2dpSnkConnected(_BD_ADDR{}, false);
     }
+    // the relay closes whether or not the document knows the device
+    if (type == ProfFaxServer) {
+        c_.profiles.DisconnectComClient();
+        c_.profiles.DisconnectComServer();
+    }
     const bool server = Manager().PM_IsServer(serviceId);
     const Status status(serviceId);
     const bool pan = type == ProfGroupNetwork || type == ProfNetworkAccessPoint;
@@ -449,10 +454,6 @@ intptr_t CProfileEvents::OnProfileDisconnected(uintptr_t wParam, uint32_t servic
     if (type == ProfA2dpSnk) {
         audio_.Capture().StopGraph();
         qxroles::RoleLog("%s(Line %d) Stop the A2DP Sink! \n", kName, __LINE__);
-    }
-    if (type == ProfFaxServer) {
-        c_.profiles.DisconnectComClient();
-        c_.profiles.DisconnectComServer();
     }
     if ((wParam >> 16) == 2)
         title = IDS_PROFILE_CONNECT_FAILED;

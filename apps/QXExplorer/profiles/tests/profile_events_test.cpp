@@ -307,3 +307,38 @@ TEST_F(ProfileEvents, StatusBodiesAreReadWithinTheirSize)
 }
 
 } // namespace
+
+namespace {
+
+// A device connecting to the fax server opens the relay, the modem side first and the
+// Bluetooth side only after it; a Bluetooth side that fails closes the modem side again. The
+// disconnection closes both, the modem side first.
+TEST_F(ProfileEvents, FaxServerConnectionOpensAndClosesTheRelay)
+{
+    AddDevice(0x03, "Fax phone", {0x1111});
+    const uint32_t fax = Server(ProfFaxServer, "Fax Server");
+    const struct Row {
+        int client, server;
+        std::vector<std::string> opened;
+    } rows[] = {
+        {1, 1, {"ConnectComClient", "ConnectComServer"}},
+        {1, 0, {"ConnectComClient", "ConnectComServer", "DisconnectComClient"}},
+        {0, 1, {"ConnectComClient"}},
+    };
+    size_t connects = 0, disconnects = 0;
+    for (const Row& row : rows) {
+        profiles.comClient = row.client;
+        profiles.comServer = row.server;
+        ClearLog();
+        RemoteConnects(fax, 0x03, 0x1111);
+        ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED, ++connects));
+        EXPECT_EQ(Entries({"ConnectCom", "DisconnectCom"}), row.opened) << row.client << row.server;
+        ClearLog();
+        RemoteDisconnects(fax, 0x03);
+        ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_DISCONNECTED, ++disconnects));
+        EXPECT_EQ(Entries({"ConnectCom", "DisconnectCom"}),
+                  (std::vector<std::string>{"DisconnectComClient", "DisconnectComServer"}));
+    }
+}
+
+} // namespace

@@ -38,6 +38,12 @@ std::wstring FirstLineText(uint32_t id, const wchar_t* fallback)
 void SetImagingLibrary(const ImagingLibrary* bound) { imagingLibrary = bound; }
 const ImagingLibrary* BoundImagingLibrary() { return imagingLibrary.load(); }
 
+bool ImagingConnectionUp()
+{
+    const ImagingLibrary* library = imagingLibrary.load();
+    return library && library->IsConnected && library->IsConnected() != 0;
+}
+
 const char* ObexStatusName(unsigned status)
 {
     switch (status) {

@@ -20,6 +20,7 @@ struct FakeBip {
     BipAppBlock block{};
     std::wstring folder;
     bip_app_callback appCallback = nullptr;
+    int connected = 0;
 };
 FakeBip* bipFake = nullptr;
 
@@ -39,6 +40,7 @@ const qxroles::ImagingLibrary kFakeBipApi = {
     []() -> BtStatus { bipFake->calls.push_back("deregister app"); return 0; },
     [](BipInitiator*) -> BtStatus { bipFake->calls.push_back("force disconnect"); return 2; },
     []() -> BipAppBlock* { return &bipFake->block; },
+    []() -> int { return bipFake->connected; },
 };
 
 const _BD_ADDR kTarget{{0x0B, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
@@ -256,6 +258,17 @@ TEST_F(ImagingTest, TheResponderRelaysConnectionsToTheWindowItWasGiven)
     Profile().EnableImageReceive(0, false, L"");
     bip.appCallback(&connected);
     EXPECT_EQ(recorder.Named(regmsg::Id::WM_BIP_RESPONDER_CONNECTED).size(), 1u);
+}
+
+// The settings' imaging freeze asks the library itself; unbound, nothing is connected.
+TEST_F(ImagingTest, ConnectionUpIsTheLibrarysAnswer)
+{
+    EXPECT_FALSE(qxroles::ImagingConnectionUp());
+    bip.connected = 1;
+    EXPECT_TRUE(qxroles::ImagingConnectionUp());
+    qxroles::SetImagingLibrary(nullptr);
+    EXPECT_FALSE(qxroles::ImagingConnectionUp());
+    qxroles::SetImagingLibrary(&kFakeBipApi);
 }
 
 } // namespace

@@ -27,10 +27,13 @@ struct ImagingLibrary {
     BtStatus (*DeregisterAppCallback)();                                   // 20
     BtStatus (*ForceDisconnect)(BipInitiator*);                            // 21
     BipAppBlock* (*GetResp)();                                             // 22
+    int (*IsConnected)();                                                  // 17
 };
 // Null: imaging is off (every call does nothing).
 void SetImagingLibrary(const ImagingLibrary* library);
 const ImagingLibrary* BoundImagingLibrary();
+// Whether the imaging library holds a connection (BIP_IsConnected); false while it is unbound.
+bool ImagingConnectionUp();
 
 struct ImagingProgress {
     uint32_t sent;

@@ -9,6 +9,7 @@
 
 #include "btcoreapi/bt_pmgr.h"
 #include "bt_types.h"
+#include "qx_bt_service.h"
 
 #include <atomic>
 #include <cstdint>
@@ -33,26 +34,6 @@ enum : uint32_t {
 
 enum : _BtProfileType { ProfNoService = 23 };
 
-// A profile service instance as the main program tracks it.
-class BtServiceInstance {
-public:
-    virtual ~BtServiceInstance() = default;
-    _BtServiceConfig config;  // type, enabled word, then the bytes from the remote address on
-    uint32_t serviceId = 0;
-    uint32_t state = PROFILESTATE_NOSERVICE;
-
-    _BtProfileType Type() const { return config.u32(_BtServiceConfig::kType); }
-    _BD_ADDR Address() const;
-    void SetAddress(const _BD_ADDR& address);
-    std::wstring Name() const;  // the UTF-8 service name as wide text
-};
-// What the profile-manager settings page lists.
-class BtService : public BtServiceInstance {};
-
-#if defined(_WIN32) && !defined(_WIN64)
-static_assert(sizeof(BtServiceInstance) == 576, "32-bit BtServiceInstance");
-#endif
-
 // A remote device's service as the document's service record gives it: its address, its
 // 16-bit class, its label, and the word that serial-port and dial-up clients configure.
 struct QXRemoteService {
@@ -64,8 +45,6 @@ struct QXRemoteService {
 
 // The local profile type that serves a remote service class (ProfNoService for none).
 _BtProfileType RemoteServiceClassToProfileType(uint16_t serviceClass);
-// The class of a profile type: the peer's (remote) or the local role key.
-uint32_t ProfileTypeToServiceClass(uint32_t type, bool remote);
 
 class CQXProfileManager {
 public:
@@ -137,6 +116,8 @@ public:
     // server's configuration when it differs.
     bool SetScoCallback(ScoCallback callback, _BtProfileType type, const _BD_ADDR& address);
     bool IsProfileDisabled(uint32_t serviceId) const;
+    // The user disabled the instance: the program no longer enables it again on its own.
+    void ForgetProfileDisabled(uint32_t serviceId);
     // The first listed instance of a server type.
     Instance ServerInstance(_BtProfileType type);
     // Stores the address in the A2DP source server's configuration; false without that server.

@@ -1,6 +1,7 @@
 // The stand-in's pipe: BtStackService.exe answers the same records as the kernel device.
 // Replies and events come back tagged, so a reply that arrives after its request was
-// cancelled is recognised and dropped.
+// cancelled is recognised and dropped. An event message may carry the records queued behind
+// the first: the reads after it take them from here, in order, without asking the service.
 
 #include "device_open.h"
 
@@ -9,6 +10,7 @@
 #include "stack_pipe.h"
 
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -53,6 +55,16 @@ protected:
             return false;
         if (inSize > MAX_BODY || (kind != MSG_REQUEST && inSize))
             return false;
+        if (kind == MSG_READ_EVENT) {
+            std::unique_lock<std::mutex> guard(waitingLock_);
+            if (!spare_.empty()) {
+                const std::vector<uint8_t> record = std::move(spare_.front());
+                spare_.pop_front();
+                guard.unlock();
+                done(true, record.data(), record.size());
+                return true;
+            }
+        }
         if (kind != MSG_STOP) {
             std::lock_guard<std::mutex> guard(waitingLock_);
             if (broken_)
@@ -94,7 +106,7 @@ private:
 
     void Receive()
     {
-        std::vector<uint8_t> buffer(MAX_MESSAGE);
+        std::vector<uint8_t> buffer(MAX_EVENT_MESSAGE);
         HANDLE readDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         const HANDLE waits[2] = {readDone, closing_};
         while (WaitForSingleObject(closing_, 0) != WAIT_OBJECT_0) {
@@ -115,7 +127,10 @@ private:
                 break; // the service went away, or the message was larger than any it sends
             if (got < HEADER_SIZE)
                 continue;
+            const uint32_t kind = bytes::ReadLE32(buffer.data());
             const uint32_t tag = bytes::ReadLE32(buffer.data() + 4);
+            const uint8_t* body = buffer.data() + HEADER_SIZE;
+            size_t size = got - HEADER_SIZE;
             Completer done;
             {
                 std::lock_guard<std::mutex> guard(waitingLock_);
@@ -124,9 +139,14 @@ private:
                     continue;
                 done = std::move(found->second);
                 waiting_.erase(found);
+                // records after the first wait here for the reads that follow
+                if (kind == MSG_EVENT && size > MAX_BODY && size % MAX_BODY == 0) {
+                    for (size_t at = MAX_BODY; at < size; at += MAX_BODY)
+                        spare_.emplace_back(body + at, body + at + MAX_BODY);
+                    size = MAX_BODY;
+                }
             }
-            const size_t size = got - HEADER_SIZE;
-            done(size > 0, buffer.data() + HEADER_SIZE, size);
+            done(size > 0, body, size);
         }
         CloseHandle(readDone);
         std::map<uint32_t, Completer> failed;
@@ -144,6 +164,7 @@ private:
     std::mutex writeLock_;
     std::mutex waitingLock_;
     std::map<uint32_t, Completer> waiting_;
+    std::deque<std::vector<uint8_t>> spare_; // event records not read yet, under waitingLock_
     bool broken_ = false;
     HANDLE closing_; // set once, when the device goes
     std::thread receiver_;

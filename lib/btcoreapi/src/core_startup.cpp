@@ -137,13 +137,16 @@ extern "C" BtStatus BT_Cleanup(void)
         }
         deviceLock.unlock();
 
-        core::context = nullptr;
         // from a callback on the library's own thread, the fan-out it is in still walks the
         // registrations: the thread frees them once it unwinds
-        if (c->thread.IsCurrent())
+        if (c->thread.IsCurrent()) {
+            core::context = nullptr;
             c->released = true;
-        else
+        } else {
+            c->thread.End(THREAD_END_WAIT_MS); // its callbacks still use the context
+            core::context = nullptr;
             core::FreeContext(c);
+        }
     }
     closed = 1;
     AppDebugTraceAltA("BtCoreApi: <==BT_Cleanup \r\n");

@@ -9,6 +9,7 @@
 #include "bt_records.h"
 #include "stack_pipe.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -55,16 +56,6 @@ protected:
             return false;
         if (inSize > MAX_BODY || (kind != MSG_REQUEST && inSize))
             return false;
-        if (kind == MSG_READ_EVENT) {
-            std::unique_lock<std::mutex> guard(waitingLock_);
-            if (!spare_.empty()) {
-                const std::vector<uint8_t> record = std::move(spare_.front());
-                spare_.pop_front();
-                guard.unlock();
-                done(true, record.data(), record.size());
-                return true;
-            }
-        }
         if (kind != MSG_STOP) {
             std::lock_guard<std::mutex> guard(waitingLock_);
             if (broken_)
@@ -77,6 +68,20 @@ protected:
         }
         if (kind == MSG_STOP)
             done(true, nullptr, 0);
+        return true;
+    }
+
+    bool TakeReady(uint32_t code, void* out, uint32_t outSize, uint32_t* bytes) override
+    {
+        if (code != IOCTL_BTSTACK_READ_EVENT)
+            return false;
+        std::lock_guard<std::mutex> guard(waitingLock_);
+        if (spare_.empty())
+            return false;
+        const size_t size = std::min<size_t>(spare_.front().size(), outSize);
+        std::memcpy(out, spare_.front().data(), size);
+        *bytes = uint32_t(size);
+        spare_.pop_front();
         return true;
     }
 

@@ -2,8 +2,8 @@
 // scenario's folder (pb/*.vcf, cal/*.vcs, nt/*.vnt; a file's name without its extension is
 // the object's LUID). It keeps its own change counter and change log per object type while
 // the simulator runs; a log asked from before its start is answered with a reset ("*").
-// A type's files are read at the first request about that type; from then on the phone holds
-// its objects and writes each change through to its file, as a phone keeps its book at hand.
+// The files are read when the service is made (the phone is switched on): the phone then holds
+// its objects and writes each change through to its file, so no request waits for the reading.
 
 #include "obex_channel_service.h"
 
@@ -45,7 +45,6 @@ struct TypeState {
     int logStart = 0; // changes up to here are not in the log
     std::vector<Change> log;
     int nextLuid = 1;
-    bool loaded = false;
     std::map<std::string, std::string> objects; // by LUID, as the files hold them
 };
 
@@ -64,7 +63,11 @@ std::string WithoutLuid(std::string text)
 // The phone's OBEX handler: requests by name, answered from the store folder.
 class PhoneStore : public obex::ServerSession::Handler {
 public:
-    explicit PhoneStore(fs::path root) : root_(std::move(root)) {}
+    explicit PhoneStore(fs::path root) : root_(std::move(root))
+    {
+        for (int type = 0; type < 3; ++type)
+            load(type);
+    }
 
     obex::ServerSession::Reply onRequest(const obex::ServerSession::Request& request) override
     {
@@ -121,22 +124,18 @@ private:
         return true;
     }
 
-    // The type's objects, read from its folder the first time.
-    std::map<std::string, std::string>& objects(int type)
+    void load(int type)
     {
-        TypeState& state = states_[type];
-        if (state.loaded)
-            return state.objects;
-        state.loaded = true;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(folderOf(type), error)) {
             std::string text;
             if (entry.is_regular_file() && entry.path().extension() == kKinds[type].extension &&
                 files::ReadWholeFile(entry.path(), text))
-                state.objects[entry.path().stem().u8string()] = std::move(text);
+                states_[type].objects[entry.path().stem().u8string()] = std::move(text);
         }
-        return state.objects;
     }
+
+    std::map<std::string, std::string>& objects(int type) { return states_[type].objects; }
 
     std::string head(int type)
     {

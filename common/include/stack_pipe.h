@@ -14,13 +14,18 @@ enum Kind : uint32_t {
     MSG_READ_EVENT = 2, // no body
     MSG_STOP = 3,       // no body: completes the pending event read with nothing
     MSG_REPLY = 0x81,   // body: the reply, as many bytes as the stack returned (none: failed)
-    MSG_EVENT = 0x82,   // body: a 4116-byte event record (none: the read failed)
+    MSG_EVENT = 0x82,   // body: 4116-byte event records, 1 to EVENTS_PER_MESSAGE in their order
+                        // (none: the read failed)
 };
 
 enum : size_t {
     HEADER_SIZE = 8,
-    MAX_BODY = 4116,
+    MAX_BODY = 4116, // a request record, or one event record
     MAX_MESSAGE = HEADER_SIZE + MAX_BODY,
+    // the events queued when a read comes go together: a link's data arrives one radio frame
+    // per record, and one pipe transaction per record would cost more than the data
+    EVENTS_PER_MESSAGE = 16,
+    MAX_EVENT_MESSAGE = HEADER_SIZE + EVENTS_PER_MESSAGE * MAX_BODY,
 };
 
 // The pipe BtStackService.exe serves and its openers open: the one VLT_STACK_PIPE names, else

@@ -75,10 +75,7 @@ protected:
                                             scenario, error))
             << error;
         scenario.folder = folder.Path().u8string();
-        const stacksim::RemoteServiceKind* kind = stacksim::FindRemoteServiceKind("irmc-phone");
-        ASSERT_NE(nullptr, kind);
-        phone = kind->make(stacksim::ServiceSite{scenario, scenario.devices[0], scenario.devices[0].hosted[0]});
-        ASSERT_NE(nullptr, phone);
+        ASSERT_NO_FATAL_FAILURE(SwitchPhoneOn());
 
         pc.templatePath = (folder / "pc").string();
         irmc::testing::UseFakePim(pc);
@@ -109,6 +106,14 @@ protected:
         end.reset();
         Ctx().done = 1;
         Ctx().session_active = 0;
+    }
+    // The phone reads its store folder when it is made.
+    void SwitchPhoneOn()
+    {
+        const stacksim::RemoteServiceKind* kind = stacksim::FindRemoteServiceKind("irmc-phone");
+        ASSERT_NE(nullptr, kind);
+        phone = kind->make(stacksim::ServiceSite{scenario, scenario.devices[0], scenario.devices[0].hosted[0]});
+        ASSERT_NE(nullptr, phone);
     }
     // One session to its end; the events it reported.
     std::vector<int> Sync()
@@ -276,6 +281,7 @@ TEST_F(IrmcClientTest, CalendarAndNotesChangedOnBothSidesConverge)
     std::filesystem::create_directories(folder / "phone" / "nt");
     std::ofstream(folder / "phone" / "cal" / "C1.vcs", std::ios::binary) << Calendar("Phone meeting");
     std::ofstream(folder / "phone" / "nt" / "N1.vnt", std::ios::binary) << Note("Phone note");
+    SwitchPhoneOn();
     pc.favourites = ITEM_CALENDAR | ITEM_NOTES;
     const std::string pcEvent = pc.Add(ITEM_CALENDAR, Calendar("PC meeting"));
     pc.Add(ITEM_NOTES, Note("PC note"));

@@ -49,6 +49,8 @@ void AsyncStackDevice::Abandon()
 IoStart AsyncStackDevice::Start(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
                                 DeviceIo& io, uint32_t* bytes)
 {
+    if (!inSize && TakeReady(code, out, outSize, bytes))
+        return IoStart::Completed;
     uint32_t ticket;
     {
         std::lock_guard<std::mutex> guard(table_->lock);

@@ -58,32 +58,32 @@ bool StackEventMask(uint8_t code, uint32_t* mask)
 }
 
 // Presence indication: a stack event 41 with the flag at record offset 16.
-void IndicatePresence(bool present)
+void IndicatePresence(BtCoreContext& c, bool present)
 {
     BtCoreEventRecord record;
     record.clear();
     record.setU8(BtCoreEventRecord::kClass, BTEVCLASS_STACK);
     record.setU8(STACK_EVENT_CODE, STACK_EVENT_PRESENCE);
     record.setU32(STACK_PRESENCE_FLAG, present ? 0 : 1);
-    core::FanOut(record.at(BtCoreEventRecord::kPayload), BTME_MASK_PRESENCE);
+    core::FanOut(c, record.at(BtCoreEventRecord::kPayload), BTME_MASK_PRESENCE);
 }
 
-void ProcessStackEvent(BtCoreEventRecord& r)
+void ProcessStackEvent(BtCoreContext& c, BtCoreEventRecord& r)
 {
     const uint8_t code = r.u8(STACK_EVENT_CODE);
     AppDebugTraceAltA("BtCoreApi: EVENT (stack event %d BtErrorCode %#x)\r\n", code, r.u8(STACK_EVENT_ERROR));
     uint32_t mask;
     if (StackEventMask(code, &mask))
-        core::FanOut(r.at(BtCoreEventRecord::kPayload), mask);
+        core::FanOut(c, r.at(BtCoreEventRecord::kPayload), mask);
 }
 
-void Dispatch(BtCoreEventRecord& r)
+void Dispatch(BtCoreContext& c, BtCoreEventRecord& r)
 {
     const uint8_t eventClass = r.eventClass();
     if (eventClass == BTEVCLASS_RFCOMM)
         ProcessRfEvent(r.at(BtCoreEventRecord::kPayload));
     else if (eventClass == BTEVCLASS_STACK)
-        ProcessStackEvent(r);
+        ProcessStackEvent(c, r);
     else if (eventClass < EVENT_CLASSES && processors[eventClass])
         processors[eventClass](r.at(BtCoreEventRecord::kPayload));
     else
@@ -110,7 +110,7 @@ void core::CallbackThread(void* argument)
 {
     auto* c = static_cast<BtCoreContext*>(argument);
     AppDebugTraceAltA("BtCoreApi: CallbackThread ==>\n");
-    while (!c->stop && StartCount() > 0) {
+    while (!c->stop && !c->released && StartCount() > 0) {
         if (!c->device) {
             seams::SleepMs(POLL_MS);
             if (c->stop)
@@ -121,7 +121,8 @@ void core::CallbackThread(void* argument)
                 continue;
             ReplaceDevice(c, std::move(device));
             AppDebugTraceAltA("BtCoreApi: CallbackThread indicating BTRS_PRESENT\n");
-            IndicatePresence(true);
+            IndicatePresence(*c, true);
+            continue;
         }
 
         DeviceLock().lock();
@@ -144,15 +145,17 @@ void core::CallbackThread(void* argument)
         }
 
         if (c->stop) {
-            if (StartCount() == 0)
+            if (StartCount() == 0 || c->released)
                 break;
             c->stop = 0;
             ReplaceDevice(c, nullptr);
             AppDebugTraceAltA("BtCoreApi: CallbackThread indicating BTRS_NOT_PRESENT\n");
-            IndicatePresence(false);
+            IndicatePresence(*c, false);
             continue;
         }
-        Dispatch(*c->event);
+        Dispatch(*c, *c->event);
     }
     AppDebugTraceAltA("BtCoreApi: CallbackThread <==\n");
+    if (c->released)
+        FreeContext(c);
 }

@@ -17,6 +17,8 @@
 struct BtCoreContext {
     CoreThread thread;
     std::atomic<long> stop{0};
+    // the last BT_Cleanup came from a callback on the thread: the thread frees the context
+    std::atomic<bool> released{false};
     std::recursive_mutex requestLock;
     ListNode wbtmeList;            // WBTME_ registrations, guarded by the request lock
     uint32_t wbtmeMask = 0;        // OR of their masks
@@ -61,10 +63,13 @@ public:
 using EventProcessor = void (*)(uint8_t* payload);
 void SetEventProcessor(uint8_t eventClass, EventProcessor processor);
 
-// Runs the WBTME_ callbacks for a stack event (payload at record offset 4) with its mask.
-void FanOut(uint8_t* payload, uint32_t mask);
+// Runs the WBTME_ callbacks of the context for a stack event (payload at record offset 4) with
+// its mask; on CallbackThread only. Stops when a callback released the context.
+void FanOut(BtCoreContext& c, uint8_t* payload, uint32_t mask);
 // Frees the WBTME_ registrations left at the last BT_Cleanup.
 void FreeRegistrations(BtCoreContext& c);
+// Frees what the context holds, and the context, once its thread no longer runs in it.
+void FreeContext(BtCoreContext* c);
 
 // Makes the management entity's handler list empty, the first time in the life of the process.
 void MeStartup();

@@ -22,6 +22,9 @@ std::atomic<long> startCount{0};
 std::atomic<long> closed{1};
 std::atomic<long> tryOpen{1};
 std::recursive_mutex deviceLock;
+// One start or clean-up at a time: a start that came while the last clean-up tore the
+// library down would otherwise run beside it, and be undone by its end.
+std::recursive_mutex lifecycleLock;
 
 } // namespace
 
@@ -29,9 +32,32 @@ std::recursive_mutex& core::DeviceLock() { return deviceLock; }
 long core::StartCount() { return startCount; }
 bool core::IsStarted() { return context && !closed; }
 
+void core::FreeContext(BtCoreContext* c)
+{
+    c->thread.End(THREAD_END_WAIT_MS);
+    if (c->device && c->readIo.done)
+        c->device->Cancel(c->readIo); // a terminated thread may have left its read pending
+    c->device.reset();
+    c->readIo.done.Close();
+    c->requestIo.done.Close();
+    c->hciDeinit.Close();
+
+    FreeRegistrations(*c);
+    if (c->event) {
+        // the cookies of the three areas an RFCOMM event 70 points at
+        for (size_t area = 0; area < 3; ++area)
+            cookies::Release(c->event->at(RFEV_EXTRA + RFEV_AREA_SIZE * area));
+    }
+    delete c->request;
+    delete c->reply;
+    delete c->event;
+    delete c;
+}
+
 extern "C" BtStatus BT_Startup(void)
 {
     AppDebugTraceAltA("BtCoreApi: ==>BT_Startup\n");
+    std::lock_guard<std::recursive_mutex> life(lifecycleLock);
     if (++startCount > 1) {
         AppDebugTraceAltA("BtCoreApi: <==BT_Startup %d\r\n", 0);
         return BT_STATUS_SUCCESS;
@@ -86,6 +112,7 @@ extern "C" BtStatus BT_Startup(void)
 extern "C" BtStatus BT_Cleanup(void)
 {
     AppDebugTraceAltA("BtCoreApi: ==>BT_Cleanup %d\r\n", int(startCount));
+    std::lock_guard<std::recursive_mutex> life(lifecycleLock);
     if (startCount == 0 || --startCount > 0) {
         AppDebugTraceAltA("BtCoreApi: <==BT_Cleanup \r\n");
         return BT_STATUS_SUCCESS;
@@ -110,25 +137,16 @@ extern "C" BtStatus BT_Cleanup(void)
         }
         deviceLock.unlock();
 
-        c->thread.End(THREAD_END_WAIT_MS);
-        if (c->device && c->readIo.done)
-            c->device->Cancel(c->readIo); // a terminated thread may have left its read pending
-        c->device.reset();
-        c->readIo.done.Close();
-        c->requestIo.done.Close();
-        c->hciDeinit.Close();
-
-        core::FreeRegistrations(*c);
-        if (c->event) {
-            // the cookies of the three areas an RFCOMM event 70 points at
-            for (size_t area = 0; area < 3; ++area)
-                cookies::Release(c->event->at(RFEV_EXTRA + RFEV_AREA_SIZE * area));
+        // from a callback on the library's own thread, the fan-out it is in still walks the
+        // registrations: the thread frees them once it unwinds
+        if (c->thread.IsCurrent()) {
+            core::context = nullptr;
+            c->released = true;
+        } else {
+            c->thread.End(THREAD_END_WAIT_MS); // its callbacks still use the context
+            core::context = nullptr;
+            core::FreeContext(c);
         }
-        delete c->request;
-        delete c->reply;
-        delete c->event;
-        core::context = nullptr;
-        delete c;
     }
     closed = 1;
     AppDebugTraceAltA("BtCoreApi: <==BT_Cleanup \r\n");

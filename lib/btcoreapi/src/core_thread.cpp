@@ -38,11 +38,13 @@ bool CoreThread::Start(void (*body)(void*), void* argument)
 
 CoreThread::operator bool() const { return handle_ != nullptr; }
 
+bool CoreThread::IsCurrent() const { return handle_ && GetThreadId(handle_) == GetCurrentThreadId(); }
+
 void CoreThread::End(uint32_t ms)
 {
     if (!handle_)
         return;
-    if (seams::WaitForObject(handle_, ms) != WAIT_OBJECT_0)
+    if (!IsCurrent() && seams::WaitForObject(handle_, ms) != WAIT_OBJECT_0)
         TerminateThread(handle_, 0);
     CloseHandle(handle_);
     handle_ = nullptr;
@@ -70,11 +72,13 @@ bool CoreThread::Start(void (*body)(void*), void* argument)
 
 CoreThread::operator bool() const { return thread_.joinable(); }
 
+bool CoreThread::IsCurrent() const { return thread_.joinable() && thread_.get_id() == std::this_thread::get_id(); }
+
 void CoreThread::End(uint32_t ms)
 {
     if (!thread_.joinable())
         return;
-    if (ended_->Wait(ms))
+    if (!IsCurrent() && ended_->Wait(ms))
         thread_.join();
     else
         thread_.detach();

@@ -17,8 +17,11 @@ public:
 
     bool Start(void (*body)(void*), void* argument);
     explicit operator bool() const;
+    // The calling thread is this one.
+    bool IsCurrent() const;
     // Waits up to `ms` for the thread to end. One that does not is terminated (Windows) or
-    // left to itself (host); either way the object no longer refers to it.
+    // left to itself (host); either way the object no longer refers to it. Called on the
+    // thread itself, it only lets the thread go.
     void End(uint32_t ms);
 
 private:

@@ -1,6 +1,7 @@
 // The stand-in's pipe: BtStackService.exe answers the same records as the kernel device.
 // Replies and events come back tagged, so a reply that arrives after its request was
-// cancelled is recognised and dropped.
+// cancelled is recognised and dropped. An event message may carry the records queued behind
+// the first: the reads after it take them from here, in order, without asking the service.
 
 #include "device_open.h"
 
@@ -8,7 +9,9 @@
 #include "bt_records.h"
 #include "stack_pipe.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -68,6 +71,20 @@ protected:
         return true;
     }
 
+    bool TakeReady(uint32_t code, void* out, uint32_t outSize, uint32_t* bytes) override
+    {
+        if (code != IOCTL_BTSTACK_READ_EVENT)
+            return false;
+        std::lock_guard<std::mutex> guard(waitingLock_);
+        if (spare_.empty())
+            return false;
+        const size_t size = std::min<size_t>(spare_.front().size(), outSize);
+        std::memcpy(out, spare_.front().data(), size);
+        *bytes = uint32_t(size);
+        spare_.pop_front();
+        return true;
+    }
+
     void Forget(uint32_t ticket) override
     {
         std::lock_guard<std::mutex> guard(waitingLock_);
@@ -94,7 +111,7 @@ private:
 
     void Receive()
     {
-        std::vector<uint8_t> buffer(MAX_MESSAGE);
+        std::vector<uint8_t> buffer(MAX_EVENT_MESSAGE);
         HANDLE readDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         const HANDLE waits[2] = {readDone, closing_};
         while (WaitForSingleObject(closing_, 0) != WAIT_OBJECT_0) {
@@ -115,7 +132,10 @@ private:
                 break; // the service went away, or the message was larger than any it sends
             if (got < HEADER_SIZE)
                 continue;
+            const uint32_t kind = bytes::ReadLE32(buffer.data());
             const uint32_t tag = bytes::ReadLE32(buffer.data() + 4);
+            const uint8_t* body = buffer.data() + HEADER_SIZE;
+            size_t size = got - HEADER_SIZE;
             Completer done;
             {
                 std::lock_guard<std::mutex> guard(waitingLock_);
@@ -124,9 +144,14 @@ private:
                     continue;
                 done = std::move(found->second);
                 waiting_.erase(found);
+                // records after the first wait here for the reads that follow
+                if (kind == MSG_EVENT && size > MAX_BODY && size % MAX_BODY == 0) {
+                    for (size_t at = MAX_BODY; at < size; at += MAX_BODY)
+                        spare_.emplace_back(body + at, body + at + MAX_BODY);
+                    size = MAX_BODY;
+                }
             }
-            const size_t size = got - HEADER_SIZE;
-            done(size > 0, buffer.data() + HEADER_SIZE, size);
+            done(size > 0, body, size);
         }
         CloseHandle(readDone);
         std::map<uint32_t, Completer> failed;
@@ -144,6 +169,7 @@ private:
     std::mutex writeLock_;
     std::mutex waitingLock_;
     std::map<uint32_t, Completer> waiting_;
+    std::deque<std::vector<uint8_t>> spare_; // event records not read yet, under waitingLock_
     bool broken_ = false;
     HANDLE closing_; // set once, when the device goes
     std::thread receiver_;

@@ -64,9 +64,9 @@ BtStatus HciCommand(const char* name, uint32_t request, uint16_t opcode, uint16_
 
 } // namespace
 
-void core::FanOut(uint8_t* payload, uint32_t mask)
+void core::FanOut(BtCoreContext& context, uint8_t* payload, uint32_t mask)
 {
-    BtCoreContext* c = context;
+    BtCoreContext* c = &context;
     const uint32_t param = bytes::ReadLE32(payload + STACK_EVENT_PARAM - BtCoreEventRecord::kPayload);
     c->requestLock.lock();
     for (ListNode* n = c->wbtmeList.next; n != &c->wbtmeList; n = n->next) {
@@ -79,6 +79,8 @@ void core::FanOut(uint8_t* payload, uint32_t mask)
         c->requestLock.unlock();
         callback(payload, param);
         c->requestLock.lock();
+        if (c->released)
+            break; // the library was cleaned up inside the callback: the others are not called
         n = c->fanoutCursor; // moved back when the node left the list meanwhile
     }
     c->fanoutCursor = nullptr;

@@ -4,7 +4,11 @@
 #include <windows.h>
 #endif
 
+#include "stack_sim/event_records.h"
+
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -16,6 +20,15 @@ using testsupport::WaitUntil;
 bool IsOpen() { return BTDDB_FindDevice(0) != BT_STATUS_CLOSED; }
 
 class CoreLifecycle : public StackTest {};
+
+// A stack-event callback that stays inside the fan-out until the test lets it go.
+std::atomic<int> g_held{0};
+std::atomic<bool> g_letGo{false};
+void HoldFanOut(const uint8_t*, uint32_t)
+{
+    ++g_held;
+    WaitUntil([] { return g_letGo.load(); });
+}
 
 TEST_F(CoreLifecycle, OnlyTheFirstStartAndTheLastCleanupAct)
 {
@@ -121,6 +134,64 @@ TEST_F(CoreLifecycle, WithoutDeviceInterfaceOrServiceThePipeIsTriedAndStartFails
     EXPECT_FALSE(IsOpen());
 }
 #endif
+
+// The stack goes away and comes back while the last clean-up waits for the callback thread,
+// which is inside a fan-out; a start meanwhile must neither run beside that clean-up nor be
+// undone by its end.
+TEST_F(CoreLifecycle, AStartDuringTheLastCleanupFollowsItAndKeepsItsOwnStart)
+{
+    seams::ManualClock& clock = UseManualClock();
+    Start();
+    g_held = 0;
+    g_letGo = false;
+    WbtmeRegistration* held = nullptr;
+    ASSERT_EQ(WBTME_RegisterCallback(HoldFanOut, &held), BT_STATUS_SUCCESS);
+    ASSERT_EQ(WBTME_SetEventMask(held, BTME_MASK_PRESENCE), BT_STATUS_SUCCESS);
+    sim.SetPresent(false);
+    ASSERT_TRUE(WaitUntil([] { return g_held == 1; }));
+    sim.SetPresent(true);
+
+    std::thread last([] { BT_Cleanup(); });
+    ASSERT_TRUE(WaitUntil([&] { return clock.Waiters() == 1; })); // waiting for the callback thread
+    testsupport::LibraryTraces traces;
+    std::atomic<int> started{-1};
+    std::thread next([&] { started = BT_Startup(); });
+    WaitUntil([&] { return started != -1 || traces.Text().find("==>BT_Startup") != std::string::npos; });
+    g_letGo = true;
+    last.join();
+    next.join();
+    EXPECT_EQ(started, BT_STATUS_SUCCESS);
+    EXPECT_TRUE(IsOpen());
+
+    // the new start's events reach its own registrations
+    testsupport::StackRecorder recorder;
+    WbtmeRegistration* mine = nullptr;
+    ASSERT_EQ(WBTME_RegisterCallback(testsupport::StackRecorder::CallbackOf(0), &mine), BT_STATUS_SUCCESS);
+    InjectAndSettle(stacksim::StackEvent(40, 0, 0x40));
+    EXPECT_EQ(recorder.Events().size(), 1u);
+}
+
+// The last clean-up may come from a callback on the library's own thread: the fan-out it is in
+// ends there, and the library starts again afterwards.
+TEST_F(CoreLifecycle, TheLastCleanupFromInsideAFanOutEndsIt)
+{
+    static std::atomic<int> calls{0};
+    calls = 0;
+    Start();
+    WbtmeRegistration* registration = nullptr;
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_EQ(WBTME_RegisterCallback([](const uint8_t*, uint32_t) {
+                      ++calls;
+                      BT_Cleanup();
+                  }, &registration), BT_STATUS_SUCCESS);
+    }
+    sim.Inject(stacksim::StackEvent(40, 0, 0x40));
+    ASSERT_TRUE(WaitUntil([] { return !IsOpen(); }));
+    EXPECT_EQ(calls, 1); // the second callback belongs to a library that was closed meanwhile
+    ASSERT_TRUE(WaitUntil([&] { return sim.OpenerCount() == 0; }));
+    EXPECT_EQ(BT_Startup(), BT_STATUS_SUCCESS);
+    EXPECT_TRUE(IsOpen());
+}
 
 TEST_F(CoreLifecycle, HciDeinitEventReleasesOneWaiterPerSignal)
 {

@@ -5,6 +5,13 @@
 #include "stack_sim/remote_services.h"
 #include "testing/temp_folder.h"
 
+#ifdef _WIN32
+#include "testing/stack_service.h"
+
+#include <fstream>
+#include <windows.h>
+#endif
+
 #include <cstring>
 #include <mutex>
 
@@ -209,6 +216,50 @@ TEST_F(Rfcomm, BytesTravelToAServiceOnTheDeviceAndBack)
     ASSERT_TRUE(WaitUntil([] { return Seen().size() == 3; }));
     EXPECT_EQ(Seen()[2].code, RFEVENT_CLOSED);
 }
+
+#ifdef _WIN32
+// Through BtStackService.exe the events queued behind a read come in one pipe message; the
+// library still hands them over one at a time, whole and in their order.
+TEST_F(Rfcomm, ManyFramesThroughBtStackServiceArriveWholeAndInOrder)
+{
+    BindStackDevice(nullptr);
+    testing_support::TempFolder folder("rfcomm-pipe");
+    std::ofstream(folder / "echo.scenario") << "[device]\naddress = 00:1A:7D:DA:71:01\nname = Phone\n"
+                                               "service = 0x1101 echo\n";
+    testing_support::StackServiceProcess service(L"rfcomm", L"--scenario \"" + (folder / "echo.scenario").wstring() + L"\"");
+    ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
+    ASSERT_EQ(BT_Startup(), BT_STATUS_SUCCESS);
+    uint32_t phone = 0;
+    const BtStatus added = BTDDB_AddDevice(&kPhone, 0, &phone);
+    EXPECT_TRUE(added == BT_STATUS_SUCCESS || added == 33) << added;
+    uint8_t user = 0;
+    ASSERT_EQ(BTRF_RegisterUser(Record, &user), BT_STATUS_SUCCESS);
+    uint8_t channel = 0;
+    ASSERT_EQ(BTRF_OpenClientChannelEx(user, phone, 1, 0, 0, 0, &channel, 0, 0), BT_STATUS_PENDING);
+    ASSERT_GE(WaitForEvent(0, RFEVENT_OPEN), 0);
+    ASSERT_EQ(Seen()[0].status, BT_STATUS_SUCCESS);
+
+    // sent faster than read: the echo's frames queue up behind each read
+    Bytes sent(40 * RF_SEND_MAX);
+    for (size_t i = 0; i < sent.size(); ++i)
+        sent[i] = uint8_t(i * 7 + i / 251);
+    for (size_t at = 0; at < sent.size(); at += RF_SEND_MAX)
+        ASSERT_EQ(BTRF_SendData(channel, sent.data() + at, RF_SEND_MAX, 0), BT_STATUS_SUCCESS);
+    Bytes echoed;
+    ASSERT_TRUE(WaitUntil([&] {
+        echoed.clear();
+        for (const RfSeen& s : Seen())
+            if (s.code == RFEVENT_DATA)
+                echoed.insert(echoed.end(), s.inlineData.begin(), s.inlineData.end());
+        return echoed.size() >= sent.size();
+    }));
+    EXPECT_TRUE(echoed == sent);
+    EXPECT_EQ(BTRF_CloseChannel(channel), BT_STATUS_PENDING);
+    BT_Cleanup();
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr);
+}
+#endif
 
 TEST_F(Rfcomm, ADataEventLongerThanTheInlineAreaIsDroppedNotCopiedOverTheCallback)
 {

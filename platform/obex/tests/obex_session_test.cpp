@@ -2,6 +2,7 @@
 #include "testing/temp_folder.h"
 #include "obex/obex_client.h"
 #include "obex/obex_reader.h"
+#include "obex/posting_link.h"
 #include "whole_file.h"
 
 #include <gtest/gtest.h>
@@ -409,6 +410,41 @@ TEST(InProcessPair, ASinkLetsBothEndsGo)
     EXPECT_EQ(1, received);
     EXPECT_FALSE(a);
     EXPECT_FALSE(b);
+}
+
+// A link whose sinks the test calls, as a transport's thread would.
+struct DrivenLink : Link {
+    DataSink data;
+    ClosedSink closed;
+    void setSinks(DataSink d, ClosedSink c) override
+    {
+        data = std::move(d);
+        closed = std::move(c);
+    }
+    bool send(const Bytes&) override { return true; }
+    void close() override {}
+};
+
+TEST(PostingLink, BytesThatComeWhileTheLibraryIsBusyReachItTogetherInOrderBeforeTheEnd)
+{
+    Worker worker;
+    worker.start();
+    std::recursive_mutex libraryLock;
+    auto inner = std::make_unique<DrivenLink>();
+    DrivenLink& transport = *inner;
+    PostingLink link(std::move(inner), worker, libraryLock);
+    std::vector<Bytes> heard; // on the worker
+    link.setSinks([&](const uint8_t* d, size_t n) { heard.emplace_back(d, d + n); }, [&] { heard.push_back({}); });
+    {
+        std::lock_guard<std::recursive_mutex> busy(libraryLock);
+        for (uint8_t i = 0; i < 4; ++i) {
+            const uint8_t frame[2] = {i, uint8_t(i + 10)};
+            transport.data(frame, sizeof frame);
+        }
+        transport.closed();
+    }
+    worker.stop(); // runs what is queued
+    EXPECT_EQ(heard, (std::vector<Bytes>{{0, 10, 1, 11, 2, 12, 3, 13}, {}}));
 }
 
 } // namespace

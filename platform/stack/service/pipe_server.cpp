@@ -70,9 +70,10 @@ public:
                     self->Write(MSG_REPLY, tag, data, size);
                 });
             } else if (kind == MSG_READ_EVENT) {
-                simulator_.ReadEvent(opener_, [self, tag](const uint8_t* data, size_t size) {
-                    self->Write(MSG_EVENT, tag, data, size);
-                });
+                simulator_.ReadEvent(
+                    opener_,
+                    [self, tag](const uint8_t* data, size_t size) { self->Write(MSG_EVENT, tag, data, size); },
+                    EVENTS_PER_MESSAGE);
             } else if (kind == MSG_STOP) {
                 simulator_.Stop(opener_);
             }
@@ -84,15 +85,15 @@ public:
 private:
     void Write(uint32_t kind, uint32_t tag, const uint8_t* body, size_t size)
     {
-        uint8_t message[MAX_MESSAGE];
-        size = std::min<size_t>(size, MAX_BODY);
+        size = std::min<size_t>(size, MAX_EVENT_MESSAGE - HEADER_SIZE);
+        if (!body)
+            size = 0;
+        std::lock_guard<std::mutex> guard(writeLock_);
+        uint8_t* message = message_.data();
         bytes::WriteLE32(message, kind);
         bytes::WriteLE32(message + 4, tag);
         if (body && size)
             std::memcpy(message + HEADER_SIZE, body, size);
-        else
-            size = 0;
-        std::lock_guard<std::mutex> guard(writeLock_);
         OVERLAPPED ov{};
         ov.hEvent = writeDone_;
         ResetEvent(writeDone_);
@@ -103,6 +104,7 @@ private:
     stacksim::Simulator& simulator_;
     uint32_t opener_ = 0;
     std::mutex writeLock_;
+    std::vector<uint8_t> message_ = std::vector<uint8_t>(MAX_EVENT_MESSAGE); // under writeLock_
     HANDLE writeDone_;
 };
 
@@ -121,7 +123,7 @@ bool PipeServer::Run()
         HANDLE pipe = CreateNamedPipeW(pipeName_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | firstInstance,
                                        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT |
                                            PIPE_REJECT_REMOTE_CLIENTS,
-                                       PIPE_UNLIMITED_INSTANCES, MAX_MESSAGE, MAX_MESSAGE, 0, nullptr);
+                                       PIPE_UNLIMITED_INSTANCES, MAX_EVENT_MESSAGE, MAX_MESSAGE, 0, nullptr);
         if (pipe == INVALID_HANDLE_VALUE) {
             if (firstInstance)
                 return false;

@@ -147,7 +147,7 @@ void Simulator::AnswerWithStatus(uint32_t opcode, BtStatus status, unsigned time
         statusAnswers_.erase(opcode);
 }
 
-void Simulator::ReadEvent(uint32_t opener, Sink deliver)
+void Simulator::ReadEvent(uint32_t opener, Sink deliver, size_t maxRecords)
 {
     std::vector<Delivery> deliveries;
     {
@@ -155,6 +155,7 @@ void Simulator::ReadEvent(uint32_t opener, Sink deliver)
         auto found = world_.openers.find(opener);
         if (present_ && found != world_.openers.end() && !found->second.pendingRead) {
             found->second.pendingRead = std::move(deliver);
+            found->second.pendingReadMax = std::max<size_t>(1, maxRecords);
             deliver = nullptr;
             PumpLocked(deliveries);
         }
@@ -274,10 +275,14 @@ void Simulator::PumpLocked(std::vector<Delivery>& out)
     for (auto& [id, opener] : world_.openers) {
         if (!opener.pendingRead || opener.events.empty())
             continue;
-        const BtCoreEventRecord& next = opener.events.front();
-        out.push_back({std::move(opener.pendingRead), std::vector<uint8_t>(next.raw, next.raw + sizeof next.raw)});
+        std::vector<uint8_t> records;
+        while (!opener.events.empty() && records.size() < opener.pendingReadMax * sizeof(BtCoreEventRecord)) {
+            const BtCoreEventRecord& next = opener.events.front();
+            records.insert(records.end(), next.raw, next.raw + sizeof next.raw);
+            opener.events.pop_front();
+        }
+        out.push_back({std::move(opener.pendingRead), std::move(records)});
         opener.pendingRead = nullptr;
-        opener.events.pop_front();
     }
 }
 

@@ -298,6 +298,35 @@ TEST(Simulator, RepliesCanBeWithheldShortenedAndFollowedByScriptedEvents)
     EXPECT_EQ(got, sizeof(BtCoreRequest));
 }
 
+TEST(Simulator, AReadTakesTheEventsQueuedUpToItsLimitInTheirOrder)
+{
+    Simulator sim(TwoDevices());
+    Client c(sim);
+    for (uint8_t n = 1; n <= 5; ++n)
+        sim.Inject(ClassEvent(n), c.id);
+    std::vector<std::vector<int>> reads;
+    auto read = [&](size_t max) {
+        sim.ReadEvent(
+            c.id,
+            [&](const uint8_t* data, size_t size) {
+                reads.emplace_back();
+                EXPECT_EQ(size % sizeof(BtCoreEventRecord), 0u);
+                for (size_t at = 0; at + sizeof(BtCoreEventRecord) <= size; at += sizeof(BtCoreEventRecord))
+                    reads.back().push_back(data[at + BtCoreEventRecord::kClass]);
+            },
+            max);
+    };
+    read(3);
+    read(3);
+    EXPECT_EQ(reads, (std::vector<std::vector<int>>{{1, 2, 3}, {4, 5}}));
+    // a read left waiting takes what comes first, alone
+    read(3);
+    sim.Inject(ClassEvent(6), c.id);
+    sim.Inject(ClassEvent(7), c.id);
+    read(1);
+    EXPECT_EQ(reads, (std::vector<std::vector<int>>{{1, 2, 3}, {4, 5}, {6}, {7}}));
+}
+
 TEST(Simulator, AbsentDeviceFailsPendingIoAndRefusesOpeners)
 {
     Simulator sim(TwoDevices());

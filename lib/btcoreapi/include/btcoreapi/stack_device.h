@@ -65,6 +65,9 @@ protected:
     virtual bool Forward(uint32_t ticket, uint32_t code, const void* in, uint32_t inSize, Completer done) = 0;
     // The I/O was cancelled; the transport may drop what it keeps for it.
     virtual void Forget(uint32_t ticket) {}
+    // Answers an I/O at once from what the transport holds already (Start then gives
+    // Completed, without an event); false when it must be forwarded.
+    virtual bool TakeReady(uint32_t code, void* out, uint32_t outSize, uint32_t* bytes) { return false; }
     // Ends every I/O still in flight; a subclass calls it before it goes.
     void Abandon();
 

@@ -29,12 +29,28 @@ public:
         auto alive = alive_;
         auto& lock = lock_;
         auto& worker = worker_;
+        // bytes that come while their task waits join it: a link's data arrives a radio frame at
+        // a time, and a task per frame would cost more than the bytes
+        auto waiting = std::make_shared<Waiting>();
         inner_->setSinks(
-            [alive, &lock, &worker, data](const uint8_t* d, size_t n) {
-                worker.post([alive, &lock, data, copy = Bytes(d, d + n)] {
+            [alive, &lock, &worker, data, waiting](const uint8_t* d, size_t n) {
+                {
+                    std::lock_guard<std::mutex> guard(waiting->lock);
+                    waiting->bytes.insert(waiting->bytes.end(), d, d + n);
+                    if (waiting->posted)
+                        return;
+                    waiting->posted = true;
+                }
+                worker.post([alive, &lock, data, waiting] {
                     std::lock_guard<std::recursive_mutex> guard(lock);
+                    Bytes bytes;
+                    {
+                        std::lock_guard<std::mutex> held(waiting->lock);
+                        bytes.swap(waiting->bytes);
+                        waiting->posted = false;
+                    }
                     if (*alive)
-                        data(copy.data(), copy.size());
+                        data(bytes.data(), bytes.size());
                 });
             },
             [alive, &lock, &worker, closed] {
@@ -57,6 +73,12 @@ public:
     }
 
 private:
+    struct Waiting {
+        std::mutex lock;
+        Bytes bytes;
+        bool posted = false; // a task that will take the bytes is queued
+    };
+
     std::unique_ptr<Link> inner_;
     Worker& worker_;
     std::recursive_mutex& lock_;

@@ -35,8 +35,9 @@ public:
     void Close(uint32_t opener);
     // Answers a request; `reply` is called once (size 0: the device failed it).
     void Submit(uint32_t opener, const BtCoreRequest& request, Sink reply);
-    // Delivers the opener's next event record to `deliver`, now or when one comes.
-    void ReadEvent(uint32_t opener, Sink deliver);
+    // Delivers the opener's next event record to `deliver`, now or when one comes; with
+    // maxRecords above 1, also the records queued behind it, up to that many, one after another.
+    void ReadEvent(uint32_t opener, Sink deliver, size_t maxRecords = 1);
     // Completes the opener's pending read with nothing.
     void Stop(uint32_t opener);
 

@@ -71,6 +71,7 @@ struct RadioState {
 struct OpenerState {
     std::deque<BtCoreEventRecord> events;
     Sink pendingRead;
+    size_t pendingReadMax = 1; // records the pending read takes at most
     std::map<uint32_t, uint32_t> handlers; // global handler (as the caller wrote it) -> event mask
     bool stackEvents = false;              // asked for stack events (class 7)
     uint32_t stackMask = 0;

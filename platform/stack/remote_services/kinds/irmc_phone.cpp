@@ -2,6 +2,8 @@
 // scenario's folder (pb/*.vcf, cal/*.vcs, nt/*.vnt; a file's name without its extension is
 // the object's LUID). It keeps its own change counter and change log per object type while
 // the simulator runs; a log asked from before its start is answered with a reset ("*").
+// The files are read when the service is made (the phone is switched on): the phone then holds
+// its objects and writes each change through to its file, so no request waits for the reading.
 
 #include "obex_channel_service.h"
 
@@ -43,6 +45,7 @@ struct TypeState {
     int logStart = 0; // changes up to here are not in the log
     std::vector<Change> log;
     int nextLuid = 1;
+    std::map<std::string, std::string> objects; // by LUID, as the files hold them
 };
 
 obex::Bytes Bytes(const std::string& text) { return obex::Bytes(text.begin(), text.end()); }
@@ -60,7 +63,11 @@ std::string WithoutLuid(std::string text)
 // The phone's OBEX handler: requests by name, answered from the store folder.
 class PhoneStore : public obex::ServerSession::Handler {
 public:
-    explicit PhoneStore(fs::path root) : root_(std::move(root)) {}
+    explicit PhoneStore(fs::path root) : root_(std::move(root))
+    {
+        for (int type = 0; type < 3; ++type)
+            load(type);
+    }
 
     obex::ServerSession::Reply onRequest(const obex::ServerSession::Request& request) override
     {
@@ -117,35 +124,36 @@ private:
         return true;
     }
 
-    std::vector<std::string> luids(int type) const
+    void load(int type)
     {
-        std::vector<std::string> out;
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folderOf(type), error))
-            if (entry.is_regular_file() && entry.path().extension() == kKinds[type].extension)
-                out.push_back(entry.path().stem().u8string());
-        std::sort(out.begin(), out.end());
-        return out;
+        for (const auto& entry : fs::directory_iterator(folderOf(type), error)) {
+            std::string text;
+            if (entry.is_regular_file() && entry.path().extension() == kKinds[type].extension &&
+                files::ReadWholeFile(entry.path(), text))
+                states_[type].objects[entry.path().stem().u8string()] = std::move(text);
+        }
     }
 
-    std::string head(int type) const
+    std::map<std::string, std::string>& objects(int type) { return states_[type].objects; }
+
+    std::string head(int type)
     {
         return "SN:SIMPHONE0001\r\nDID:sim-" + std::string(kKinds[type].folder) + "-1\r\nTotal-Records:" +
-               std::to_string(luids(type).size()) + "\r\nMaximum-Records:*\r\n";
+               std::to_string(objects(type).size()) + "\r\nMaximum-Records:*\r\n";
     }
 
-    std::string object(int type, const std::string& luid) const
+    // An object as sent: with its LUID line.
+    static void AppendObject(std::string& out, const std::string& luid, const std::string& stored)
     {
-        fs::path file;
-        std::string text;
-        if (!fileOf(type, luid, file) || !files::ReadWholeFile(file, text))
-            return "";
-        if (text.find("X-IRMC-LUID:") == std::string::npos) {
-            size_t end = text.rfind("END:");
-            if (end != std::string::npos)
-                text.insert(end, "X-IRMC-LUID:" + luid + "\r\n");
+        const size_t end = stored.find("X-IRMC-LUID:") == std::string::npos ? stored.rfind("END:") : std::string::npos;
+        if (end == std::string::npos) {
+            out += stored;
+            return;
         }
-        return text;
+        out.append(stored, 0, end);
+        out += "X-IRMC-LUID:" + luid + "\r\n";
+        out.append(stored, end, std::string::npos);
     }
 
     obex::ServerSession::Reply get(const std::string& name)
@@ -164,12 +172,17 @@ private:
         }
         TypeState& state = states_[type];
         if (name.size() == 8 + std::strlen(kKinds[type].whole) && rest.empty()) {
-            std::string all;
-            for (const std::string& luid : luids(type))
-                all += object(type, luid);
-            reply.body = Bytes(all);
+            const auto& all = objects(type);
+            size_t size = 0;
+            for (const auto& object : all)
+                size += object.second.size() + object.first.size() + 14;
+            std::string text;
+            text.reserve(size);
+            for (const auto& object : all)
+                AppendObject(text, object.first, object.second);
+            reply.body = Bytes(text);
         } else if (rest == "info.log") {
-            reply.body = Bytes("Total-Records:" + std::to_string(luids(type).size()) +
+            reply.body = Bytes("Total-Records:" + std::to_string(objects(type).size()) +
                                "\r\nMaximum-Records:*\r\nDID:sim-" + kKinds[type].folder + "-1\r\nSAT:CC\r\n");
         } else if (rest == "luid/cc.log") {
             reply.body = Bytes(std::to_string(state.counter) + "\r\n");
@@ -197,7 +210,11 @@ private:
                 reply.code = obex::RSP_NOT_FOUND;
                 return reply;
             }
-            std::string text = object(type, leaf.substr(0, leaf.size() - ext.size()));
+            const auto& all = objects(type);
+            const auto found = all.find(leaf.substr(0, leaf.size() - ext.size()));
+            std::string text;
+            if (found != all.end())
+                AppendObject(text, found->first, found->second);
             if (text.empty())
                 reply.code = obex::RSP_NOT_FOUND;
             reply.body = Bytes(text);
@@ -228,7 +245,7 @@ private:
             }
             do
                 luid = "S" + std::to_string(state.nextLuid++);
-            while (fs::exists(folderOf(type) / (luid + ext)));
+            while (objects(type).count(luid) || fs::exists(folderOf(type) / (luid + ext)));
         }
         fs::path file;
         if (!fileOf(type, luid, file)) {
@@ -236,18 +253,21 @@ private:
             return reply;
         }
         std::error_code error;
+        auto& all = objects(type);
         if (remove) {
             if (!fs::remove(file, error)) {
                 reply.code = obex::RSP_NOT_FOUND;
                 return reply;
             }
+            all.erase(luid);
         } else {
             fs::create_directories(folderOf(type), error);
-            const std::string text = WithoutLuid(std::string(request.body.begin(), request.body.end()));
+            std::string text = WithoutLuid(std::string(request.body.begin(), request.body.end()));
             if (!files::WriteWholeFile(file, text)) {
                 reply.code = obex::RSP_INTERNAL_ERROR;
                 return reply;
             }
+            all[luid] = std::move(text);
         }
         ++state.counter;
         state.log.push_back({state.counter, remove ? 'D' : 'M', luid});

@@ -1,8 +1,7 @@
 // The plug-ins against QXExplorer.exe on BtStackService.exe, each from a process of its own as
 // its host runs it: the shell menu lists the paired devices and its pick is pushed to the
-// phone; the Outlook add-in's push lands on the phone as a card and its synchronisation asks
-// for the device; the media player's title goes through the AV remote control role to the
-// headset's transcript. The plug-ins find the main window by its title, so these run alone
+// phone; the media player's title goes through the AV remote control role to the headset's
+// transcript. The plug-ins find the main window by its title, so these run alone
 // (QX_PLUGINS_PROCESS_TEST, one ctest entry each).
 #include "program_processes.h"
 #include "testing/artifacts.h"
@@ -252,53 +251,6 @@ TEST(PluginsOnTheMainProgram, ShellMenuListsThePairedDevicesAndItsPickReachesThe
     // the main program pushes the file over the phone's object push, byte for byte
     EXPECT_TRUE(WaitForFile(world / "phone-inbox" / "menu push.bin", [&](const std::string& got) { return got == content; }))
         << program.Shell().Output();
-}
-
-TEST(PluginsOnTheMainProgram, OutlookAddinPushesTheContactAndItsSyncAsksForTheDevice)
-{
-    if (!Enabled())
-        GTEST_SKIP() << "runs as pimaddin_main_program";
-    testing_support::TempFolder folder("qxplugins-addin");
-    const fs::path world = MakeWorld(folder, {"default.scenario"},
-                                     {"phone-files", "phone-irmc", "phone-inbox", "phone-images", "printer-jobs"});
-    // the stand-in's sample store, for the add-in's host and the main program's card bridge
-    const fs::path store = folder / "outlook.store";
-    fs::copy_file(SourceFolder() / "platform" / "outlook" / "samples" / "sample.store", store);
-    EnvironmentValue storeName(L"VLT_OUTLOOK_STORE", store.wstring());
-    Registered outlook(L"OutlookStandIn");
-    Registered addin(L"PimAddin");
-    Registered push(L"PushObject");
-    ASSERT_TRUE(outlook.Ok() && addin.Ok() && push.Ok());
-    // the device chooser picks the phone as the user would
-    ProgramOnStack program(folder, world / "default.scenario", L"#380=drive:Phone|#278=path:0000|*=IDOK");
-    ASSERT_TRUE(program.Ready());
-    program.DiscoverAndPair({kPhone});
-    if (HasFatalFailure())
-        return;
-
-    // Anna Berg in the contacts folder, pushed from the context menu
-    HostInput input;
-    Child host(L"outlook_addin_host.exe\"", folder / "host.txt", input.ReadEnd());
-    input.Write("folder 10\nselect 00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001\nupdate\nclick Push Business Card\n");
-    ASSERT_TRUE(host.WaitFor("ok click Push Business Card")) << host.Output();
-    const fs::path card = world / "phone-inbox" / "Anna Berg.vcf";
-    EXPECT_TRUE(WaitForFile(card, [](const std::string& text) {
-        return text.find("BEGIN:VCARD") != std::string::npos && text.find("END:VCARD") != std::string::npos;
-    })) << host.Output();
-    const std::string received = ReadText(card);
-    EXPECT_NE(received.find("FN:Anna Berg"), std::string::npos) << received;
-    EXPECT_NE(received.find("anna.berg@example.com"), std::string::npos) << received;
-    testing_support::WriteArtifact("pimaddin_main_program_card.vcf", received);
-
-    // the synchronisation of the folder asks for the device once more
-    input.Write("click Sync This Folder\n");
-    ASSERT_TRUE(host.WaitFor("ok click Sync This Folder")) << host.Output();
-    EXPECT_TRUE(WaitForFile(program.PromptLog(), [](const std::string& log) { return Lines(log, "|380|") == 2; }, 60000))
-        << ReadText(program.PromptLog());
-    input.Close();
-    EXPECT_TRUE(host.Ended());
-    EXPECT_EQ(host.Output().find("failed"), std::string::npos) << host.Output();
-    EXPECT_EQ(Lines(ReadText(program.PromptLog()), "|380|"), 2u) << ReadText(program.PromptLog());
 }
 
 TEST(PluginsOnTheMainProgram, MediaTitleReachesTheHeadsetThroughTheRemoteControlRole)

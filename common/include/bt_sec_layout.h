@@ -54,6 +54,9 @@ enum SecRequest : size_t {
 
 enum : size_t { SEC_PIN_MAX = 255, SEC_OOB_DATA_SIZE = 39 };
 
+// The PIN type that keeps the paired device as trusted.
+enum : uint8_t { SEC_PIN_SAVE_TRUSTED = 2 };
+
 // Defaults of the value exports when no answer is read.
 enum : uint8_t { SEC_DEFAULT_AUTH = 0, SEC_DEFAULT_SP_MODE = 0, SEC_DEFAULT_BONDING = 4, SEC_DEFAULT_IO_CAPS = 3 };
 

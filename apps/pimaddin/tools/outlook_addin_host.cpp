@@ -9,8 +9,8 @@
 //                              the context menu is executed
 //     show                     the context menu as a popup with its faces; prints
 //                              "shown X Y W H" and keeps it open until the input ends
-// A line that fails prints "failed LINE 0xHRESULT". The input's end disconnects and releases
-// the add-ins.
+// A line that fails prints "failed LINE 0xHRESULT". Between lines the host serves its windows'
+// messages, as Outlook's thread does. The input's end disconnects and releases the add-ins.
 #include "late_binding.h"
 
 #include "PimAddin_h.h"
@@ -19,6 +19,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,7 +200,65 @@ IDispatch* LastControl(Outlook& outlook, const std::wstring& caption)
 }
 
 // The popup's end is taken at the timer's ticks, which the menu's loop dispatches.
-volatile bool inputEnded = false;
+// The input lines, read on a thread of their own: Outlook's thread serves its windows'
+// messages while the user does nothing (a main program's dialog owned by the explorer waits
+// for them), so the lines are played between messages.
+class InputLines {
+public:
+    InputLines() : ready_(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+    {
+        std::thread([this] {
+            char text[4096];
+            while (std::fgets(text, sizeof text, stdin)) {
+                std::string line = text;
+                while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                    line.pop_back();
+                std::lock_guard<std::mutex> hold(lock_);
+                lines_.push_back(line);
+                SetEvent(ready_);
+            }
+            std::lock_guard<std::mutex> hold(lock_);
+            ended_ = true;
+            SetEvent(ready_);
+        }).detach();
+    }
+    // The next line, serving messages until one comes; false once the input has ended.
+    bool Next(std::string& line)
+    {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                if (!lines_.empty()) {
+                    line = lines_.front();
+                    lines_.pop_front();
+                    return true;
+                }
+                if (ended_)
+                    return false;
+            }
+            if (MsgWaitForMultipleObjects(1, &ready_, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+                MSG msg;
+                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
+                }
+            }
+        }
+    }
+    bool Ended()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return ended_;
+    }
+
+private:
+    HANDLE ready_;  // lives as long as the reader, which the process's end stops
+    std::mutex lock_;
+    std::deque<std::string> lines_;
+    bool ended_ = false;
+};
+
+InputLines* input = nullptr;
 bool reported = false;
 
 void CALLBACK ShowTick(HWND, UINT, UINT_PTR, DWORD)
@@ -209,7 +269,7 @@ void CALLBACK ShowTick(HWND, UINT, UINT_PTR, DWORD)
         GetWindowRect(menu, &r);
         Print("shown %ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
         reported = true;
-    } else if (inputEnded) {
+    } else if (input->Ended()) {
         EndMenu();
     }
 }
@@ -225,12 +285,6 @@ HRESULT ShowContextMenu(Outlook& outlook)
         ole->GetWindow(&window);
         ole->Release();
     }
-    std::thread([] {
-        char text[256];
-        while (std::fgets(text, sizeof text, stdin)) {
-        }
-        inputEnded = true;
-    }).detach();
     const UINT_PTR timer = SetTimer(window, 0x0ADD, 200, ShowTick);
     VARIANT at[2] = {Number(20), Number(20)};
     const HRESULT hr = CallMethod(context, L"ShowPopup", nullptr, at, 2);
@@ -301,11 +355,9 @@ int main()
         const HRESULT started = StartOutlook(outlook);
         Print("outlook 0x%08lX explorer %d\n", started, outlook.explorer ? 1 : 0);
         std::vector<_IDTExtensibility2*> addins = LoadAddins(outlook);
-        char text[4096];
-        while (!inputEnded && std::fgets(text, sizeof text, stdin)) {
-            std::string line = text;
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-                line.pop_back();
+        InputLines lines;
+        input = &lines;
+        for (std::string line; lines.Next(line);) {
             const HRESULT hr = Play(outlook, line);
             if (FAILED(hr))
                 Print("failed %s 0x%08lX\n", line.c_str(), hr);

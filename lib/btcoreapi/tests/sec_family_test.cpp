@@ -56,13 +56,13 @@ protected:
         pairing.callback = Record;
         authorize.callback = Record;
     }
-    bool WaitFor(BtEventType type)
+    bool WaitFor(BtEventType type, size_t times = 1)
     {
         return WaitUntil([&] {
+            size_t n = 0;
             for (const auto& e : Seen())
-                if (e.type == type)
-                    return true;
-            return false;
+                n += e.type == type;
+            return n >= times;
         });
     }
     SecSeen Last(BtEventType type)
@@ -197,9 +197,20 @@ TEST_F(SecurityFamily, PairingWithAPinStoresTheKeyItReportsAndNeverTracesEither)
     EXPECT_EQ(done.data[4], stored.u8(BtDeviceRecord::kKeyType)); // key type in data byte 4
     EXPECT_EQ(Bytes(done.data.begin() + 5, done.data.begin() + 21),
               Bytes(stored.at(BtDeviceRecord::kLinkKey), stored.at(BtDeviceRecord::kLinkKey) + 16));
+    // a PIN not given as save-trusted pairs without trust
+    EXPECT_EQ(stored.u32(BtDeviceRecord::kTrusted), 0u);
     BtDeviceRecord first;
     ASSERT_EQ(BTSEC_EnumDeviceRecords(0, &first), BT_STATUS_SUCCESS);
     EXPECT_EQ(0, std::memcmp(first.raw, stored.raw, sizeof first.raw));
+
+    // paired again with the save-trusted type: the device is kept as trusted
+    ASSERT_EQ(BTSEC_DeleteDeviceRecord(&kKeyboard), BT_STATUS_SUCCESS);
+    ASSERT_EQ(BTSEC_AuthenticateLink(0, &kKeyboard), BT_STATUS_PENDING);
+    ASSERT_TRUE(WaitFor(BTEVENT_PIN_REQ, 2));
+    ASSERT_EQ(BTSEC_SetPin(&kKeyboard, pin, 4, SEC_PIN_SAVE_TRUSTED), BT_STATUS_PENDING);
+    ASSERT_TRUE(WaitFor(BTEVENT_AUTHENTICATE_CNF, 2));
+    ASSERT_EQ(BTSEC_FindDeviceRecord(&kKeyboard, &stored), BT_STATUS_SUCCESS);
+    EXPECT_EQ(stored.u32(BtDeviceRecord::kTrusted), 1u);
 
     const std::string log = traces.Text();
     EXPECT_NE(log.find("BTSEC_SetPin <== "), std::string::npos);

@@ -87,7 +87,7 @@ void SecurityManager::StartPairing(StackWorld& world, DeviceState& device, bool 
     pairings_[KeyOf(device.info.address.addr)] = p;
 }
 
-void SecurityManager::FinishPairing(StackWorld& world, DeviceState& device, BtErrorCode error, uint8_t keyType)
+void SecurityManager::FinishPairing(StackWorld& world, DeviceState& device, BtErrorCode error, uint8_t keyType, bool trusted)
 {
     const Key key = KeyOf(device.info.address.addr);
     const PendingPairing p = pairings_[key];
@@ -107,6 +107,8 @@ void SecurityManager::FinishPairing(StackWorld& world, DeviceState& device, BtEr
         if (record) {
             std::memcpy(record->at(BtDeviceRecord::kLinkKey), payload + SECEV_KEY, BtDeviceRecord::kLinkKeySize);
             record->setU8(BtDeviceRecord::kKeyType, keyType);
+            if (trusted)
+                record->setU32(BtDeviceRecord::kTrusted, 1);
         }
     }
     ToHandler(world, pairingHandler_, done);
@@ -170,7 +172,7 @@ void SecurityManager::Answer(Exchange& x)
         else if (device->info.pairing == Pairing::Pin && pin != device->info.pin)
             error = BEC_AUTHENTICATE_FAILURE;
         x.setStatus(BT_STATUS_PENDING);
-        FinishPairing(w, *device, error, KEY_COMBINATION);
+        FinishPairing(w, *device, error, KEY_COMBINATION, in.u8(SECREQ_PIN_TYPE) == SEC_PIN_SAVE_TRUSTED);
         break;
     }
     case SEC_AUTHENTICATE_LINK: {

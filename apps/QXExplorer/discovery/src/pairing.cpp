@@ -1,5 +1,7 @@
 #include "discovery/pairing.h"
 
+#include "bt_sec_layout.h"
+
 #include "qx_document_model.h"
 #include "qx_settings.h"
 #include "roles/bt_management.h"
@@ -12,7 +14,6 @@
 namespace {
 
 enum : uint8_t { kBondingDedicated = 2 };
-enum : uint8_t { kSaveAsTrusted = 2 };
 enum : uint32_t { kKeyboardMinor = 0x40 };
 
 bool IsKeyboard(uint32_t classOfDevice) { return (classOfDevice & 0xFC) == kKeyboardMinor; }
@@ -143,7 +144,7 @@ intptr_t CPairing::OnPinRequest(uintptr_t wParam, const _BD_ADDR* address)
         // the code goes to the stack first; the user then types it on the keyboard
         prompt.keyboard = true;
         prompt.passkey = KeyboardCode();
-        security_.QXSEC_PinResponse(*address, std::wstring(prompt.passkey.GetString()), kSaveAsTrusted);
+        security_.QXSEC_PinResponse(*address, std::wstring(prompt.passkey.GetString()), SEC_PIN_SAVE_TRUSTED);
         frame_.ShowBondDialog(prompt);
         return 0;
     }
@@ -158,7 +159,7 @@ intptr_t CPairing::OnPinRequest(uintptr_t wParam, const _BD_ADDR* address)
     }
     if (answer.ok) {
         security_.QXSEC_PinResponse(*address, std::wstring(answer.passkey.GetString()),
-                                    answer.saveTrusted ? kSaveAsTrusted : 0);
+                                    answer.saveTrusted ? SEC_PIN_SAVE_TRUSTED : 0);
     } else {
         security_.QXSEC_PinResponse(*address, std::wstring(), 0);
         qxroles::RoleLog("%s Process Cancelled by user. \n", "CMainFrame::OnSecPinRequest");

@@ -4,6 +4,7 @@
 #include "qx_image_lists.h"
 #include "qx_resource_ids.h"
 #include "qx_service_maps.h"
+#include "seams/prompt.h"
 
 #include <cstring>
 
@@ -15,6 +16,18 @@ BEGIN_MESSAGE_MAP(CDeviceViewDlg, CDialog)
 END_MESSAGE_MAP()
 
 CDeviceViewDlg::CDeviceViewDlg(CMainFrame* frame, CWnd* parent) : CDialog(IDD_DEVICE_VIEW, parent), m_pFrame(frame) {}
+
+INT_PTR CDeviceViewDlg::DoModal()
+{
+    seams::PromptRequest request;
+    request.kind = seams::PromptKind::Dialog;
+    request.templateId = IDD_DEVICE_VIEW;
+    seams::PromptAnswer answer;
+    if (seams::ScriptedPrompt(request, answer))
+        return answer.result;
+    m_drive = answer.drive;
+    return CDialog::DoModal();
+}
 
 BOOL CDeviceViewDlg::OnInitDialog()
 {
@@ -29,6 +42,8 @@ BOOL CDeviceViewDlg::OnInitDialog()
     GetDlgItem(IDC_DEVICE_VIEW_REFRESH)->EnableWindow(TRUE);
     GetDlgItem(IDC_DEVICE_VIEW_STOP)->EnableWindow(FALSE);
     Fill();
+    if (!m_drive.empty())
+        seams::DriveListDialog(m_hWnd, IDC_DEVICE_VIEW_LIST, m_drive);
     return TRUE;
 }
 

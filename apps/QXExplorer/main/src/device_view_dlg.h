@@ -7,9 +7,13 @@
 #include "bt_types.h"
 #include "main_frame.h"
 
+#include <string>
+
 class CDeviceViewDlg : public CDialog, public IEventListener {
 public:
     CDeviceViewDlg(CMainFrame* frame, CWnd* parent);
+    // A script's "drive:NAME" answer chooses that row once the list is filled.
+    INT_PTR DoModal() override;
     BOOL OnInitDialog() override;
 
     void OnListChanged() override { Fill(); }
@@ -30,6 +34,7 @@ private:
     void Fill();
     CMainFrame* m_pFrame;
     CListCtrl m_list;
+    std::wstring m_drive;
 };
 
 // The chooser run modally for the add-in; true with the address when a device was chosen.

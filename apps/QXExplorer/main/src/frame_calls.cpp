@@ -78,8 +78,9 @@ FrameCalls RealCalls()
     calls.startClientSync = [](const _BD_ADDR&) {
         AppDebugTrace(L"[commands] client synchronisation: no synchronisation glue yet\n");
     };
-    calls.pushContact = [](const _BD_ADDR&, const std::string&) {
-        AppDebugTrace(L"[commands] business card push: no object-push front end yet\n");
+    calls.pushContact = [](const _BD_ADDR& address, const std::string& entryId) {
+        if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
+            frame->PushContact(address, entryId);
     };
     calls.setGatewayIndicator = [](uint32_t indicator, uint32_t value) {
         AppDebugTrace(L"[commands] gateway indicator %u = %u: no audio gateway role yet\n", indicator, value);

@@ -3,6 +3,7 @@
 #include "main_frame.h"
 
 #include "frame_stack.h"
+#include "btcoreapi/app_debug.h"
 #include "ftp_progress_dlg.h"
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
@@ -198,6 +199,20 @@ void CMainFrame::OnCmdOppSetbusinesscard() { Opp().OnCmdOppSetbusinesscard(); }
 void CMainFrame::OnCmdOppPushKeptFile() { Opp().OnCmdOppPushKeptFile(m_strPushFile.GetString()); }
 void CMainFrame::OnCmdOppSendToDevice() { Opp().OnCmdOppSendToDevice(); }
 void CMainFrame::OnCmdOppCancel() { Opp().OnCmdOppCancel(); }
+
+void CMainFrame::PushContact(const _BD_ADDR& address, const std::string& entryId)
+{
+    if (!m_pStack)
+        return;
+    if (!m_pStack->ObjectPush())
+        m_pStack->StartObjectPush();
+    CQXPushObjectProfile* profile = m_pStack->ObjectPush();
+    CQXExplorerDoc* doc = GetActiveDoc();
+    CDevice* device = doc ? doc->FindDevice(address) : nullptr;
+    AppDebugTrace(L"[commands] contact push: profile %d, device %d\n", profile ? 1 : 0, device ? 1 : 0);
+    if (profile && device)
+        profile->PushContactToDevice(entryId.c_str(), device);
+}
 
 LRESULT CMainFrame::OnObjectPushConnecting(WPARAM wParam, LPARAM) { return Opp().OnObjectPushConnecting(wParam); }
 LRESULT CMainFrame::OnObjectPushDisconnect(WPARAM, LPARAM) { return Opp().OnObjectPushDisconnect(); }

@@ -183,6 +183,8 @@ public:
     void OnAddinRequest(const AddinRequest& request);
     afx_msg void OnAddinPushItem();
     afx_msg void OnAddinSynchronize();
+    // The Outlook contact of that entry id as a card over the device's object push.
+    void PushContact(const _BD_ADDR& address, const std::string& entryId);
     // The first window of the client-window set that still exists, or null.
     HWND GetRegisteredClientWindow();
     void SetPopupRequest(const wchar_t* title, int code, int parameter);

@@ -754,6 +754,37 @@ TEST_F(WindowFrame, DeviceChooserFollowsTheDiscovery)
     EXPECT_EQ(frame_->m_listeners.size(), 0u);
 }
 
+// A script's "drive:" answer (another process's test) picks the row of that name, or cancels
+// when there is none.
+TEST_F(WindowFrame, DeviceChooserDrivenByItsRowText)
+{
+    ResetFrameCalls();
+    FrameCalls calls;
+    calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
+    calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
+    calls.pushContact = [](const _BD_ADDR& a, const std::string& id) { g_log.push_back("push " + Hex(a.addr[0]) + " " + id); };
+    SetFrameCalls(calls);
+    AddinRequest request;
+    request.clear();
+    std::memcpy(request.at(AddinRequest::kEntryId), "00EF", 4);
+    const std::vector<uint8_t> payload(request.raw, request.raw + sizeof request.raw);
+    const struct { const wchar_t* row; Log want; } kCases[] = {
+        {L"Headset", {"cmd 32886 self", "push 66 00EF"}},
+        {L"Phone", {"cmd 32886 self", "push 55 00EF"}},
+        {L"Nobody", {"cmd 32886 self"}},
+    };
+    for (const auto& c : kCases) {
+        seams::SetPromptScript([&c](const seams::PromptRequest& r, seams::PromptAnswer& answer) {
+            if (r.templateId != IDD_DEVICE_VIEW)
+                return false;
+            answer.show = true;
+            answer.drive = c.row;
+            return true;
+        });
+        EXPECT_EQ(Send(636, payload), c.want) << CStringA(c.row).GetString();
+    }
+}
+
 TEST_F(WindowFrame, HelpAddDeviceTestCommandsAndSize)
 {
     // help: the product key's plain file name, else the guide

@@ -45,7 +45,7 @@ private:
 
     static Key KeyOf(const uint8_t* address);
     void StartPairing(StackWorld& world, DeviceState& device, bool local);
-    void FinishPairing(StackWorld& world, DeviceState& device, BtErrorCode error, uint8_t keyType);
+    void FinishPairing(StackWorld& world, DeviceState& device, BtErrorCode error, uint8_t keyType, bool trusted = false);
     void ToHandler(StackWorld& world, const Registration& to, BtCoreEventRecord record);
     BtDeviceRecord* Find(const uint8_t* address);
 

@@ -7,13 +7,16 @@
 
 #include "btcoreapi/app_debug.h"
 #include "btcoreapi/bt_core.h"
+#include "btcoreapi/bt_hfg.h"
 #include "btcoreapi/bt_sec.h"
 #include "roles/profile_manager.h"
 #include "roles/security.h"
 #include "btcoreapi/bt_me.h"
 #include "roles/bt_management.h"
+#include "roles/handsfree_ag.h"
 #include "seams/clock.h"
 #include "stack/stack_threads.h"
+#include "transfers/sync_frame.h"
 
 #include <shellapi.h>
 
@@ -75,17 +78,36 @@ FrameCalls RealCalls()
         if (const auto set = reinterpret_cast<Set>(PimLinkExport("SetFavoriteClient")))
             set(kind, client, 1);
     };
-    calls.startClientSync = [](const _BD_ADDR&) {
-        AppDebugTrace(L"[commands] client synchronisation: no synchronisation glue yet\n");
+    calls.startClientSync = [](const _BD_ADDR& address) {
+        auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+        if (!frame || !frame->m_pSync) {
+            AppDebugTrace(L"[commands] client synchronisation: no synchronisation library\n");
+            return;
+        }
+        frame->Sync().StartClientSync(address);
     };
     calls.pushContact = [](const _BD_ADDR& address, const std::string& entryId) {
         if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
             frame->PushContact(address, entryId);
     };
     calls.setGatewayIndicator = [](uint32_t indicator, uint32_t value) {
-        AppDebugTrace(L"[commands] gateway indicator %u = %u: no audio gateway role yet\n", indicator, value);
+        qxroles::CQXHandsfree_AG& gateway = qxroles::CQXHandsfree_AG::Gateway();
+        if (gateway.State() == qxroles::HFSTATE_NONE) {
+            AppDebugTrace(L"[commands] gateway indicator %u = %u: no audio gateway channel\n", indicator, value);
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
+        (void)BTHFG_SetIndicatorValue(gateway.Channel(), uint8_t(indicator), uint8_t(value));
     };
-    calls.disconnectGatewayAudio = [] { AppDebugTrace(L"[commands] gateway audio: no audio gateway role yet\n"); };
+    calls.disconnectGatewayAudio = [] {
+        qxroles::CQXHandsfree_AG& gateway = qxroles::CQXHandsfree_AG::Gateway();
+        if (gateway.State() == qxroles::HFSTATE_NONE) {
+            AppDebugTrace(L"[commands] gateway audio: no audio gateway channel\n");
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
+        (void)BTHFG_DisconnectAudioLink(gateway.Channel());
+    };
     calls.checkRadioFeature = [](uint8_t feature) { return BTME_CheckRadioFeature(feature); };
     calls.setBondingMode = [](uint8_t mode) { BTSEC_SetBondingMode(mode); };
     calls.setAuthRequirements = [](uint8_t requirements) { BTSEC_SetAuthRequirements(requirements); };

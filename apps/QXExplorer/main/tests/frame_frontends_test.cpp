@@ -17,8 +17,11 @@
 #include "roles/basic_imaging_profile.h"
 #include "roles/basic_printing_profile.h"
 #include "roles/front_end_host.h"
+#include "roles/handsfree_ag.h"
+#include "roles/profile_manager.h"
 #include "roles/headset_ag.h"
 #include "roles/owner_messages.h"
+#include "roles/voice_agent.h"
 #include "seams/clock.h"
 #include "seams/prompt.h"
 #include "support/family_test.h"
@@ -490,6 +493,103 @@ TEST_F(AudioLinkFrame, OpenAndCloseAskTheStackOnlyToChangeTheLink)
         EXPECT_EQ(Announced(other), 0u);
         EXPECT_EQ(gateway.ScoLinkUp(), c.linkUp);
     }
+}
+
+// The hands-free test commands reach the hands-free gateway's registered channel on the
+// simulated stack; without a registered channel nothing is asked.
+class NoAgents : public qxroles::AgentCatalog {
+public:
+    std::vector<qxroles::AgentEntry> Agents() override { return {}; }
+    std::shared_ptr<qxroles::VoiceAgent> Attach(const qxroles::AgentEntry&, std::function<void(qxroles::AgentEvent)>) override
+    {
+        return nullptr;
+    }
+};
+
+class GatewayTestCommandsFrame : public FrontEndFrameOn<testsupport::FamilyTest> {
+protected:
+    void SetUp() override
+    {
+        FrontEndFrameOn::SetUp();
+        if (HasFatalFailure())
+            return;
+        Start();
+        qxroles::SetAgentCatalog(&noAgents);
+    }
+    void TearDown() override
+    {
+        gateway.QXHFG_UnInitialize();
+        CQXProfileManager::Manager().SetScoCallback(nullptr, ProfScoAG, _BD_ADDR{});
+        Pump();
+        qxroles::SetAgentCatalog(nullptr);
+        FrontEndFrameOn::TearDown();
+    }
+    // The indicator and audio-link requests the simulator received, as text.
+    std::vector<std::string> GatewayRequests()
+    {
+        std::vector<std::string> out;
+        for (const auto& logged : sim.Requests()) {
+            const auto& r = logged.request;
+            if (r.u32(HFREQ_CHANNEL) != cookies::ToCookie(gateway.Channel()))
+                continue;
+            if (r.opcode() == HFG_SET_INDICATOR_VALUE)
+                out.push_back(std::to_string(r.u8(HFREQ_ARG)) + "=" + std::to_string(r.u8(HFGREQ_SECOND_BYTE)));
+            else if (r.opcode() == HFG_DISCONNECT_AUDIO_LINK)
+                out.push_back("audio off");
+        }
+        return out;
+    }
+    void PtsCommands()
+    {
+        for (UINT id : {ID_PTS_SIGNAL_2, ID_PTS_ROAMING, ID_PTS_NON_ROAMING, ID_PTS_BATTERY_2, ID_PTS_BATTERY_5,
+                        ID_PTS_DIE_AUDIO})
+            frame->SendMessage(WM_COMMAND, id);
+    }
+
+    NoAgents noAgents;
+    qxroles::CQXHandsfree_AG& gateway = qxroles::CQXHandsfree_AG::Gateway();
+};
+
+TEST_F(GatewayTestCommandsFrame, IndicatorsAndAudioGoToTheRegisteredChannel)
+{
+    ASSERT_EQ(gateway.State(), qxroles::HFSTATE_NONE);
+    sim.ClearRequests();
+    PtsCommands();
+    EXPECT_TRUE(GatewayRequests().empty());
+
+    ASSERT_EQ(gateway.QXHFG_Initialize(qxroles::OwnerWindow(frame->GetSafeHwnd()), L""), 1);
+    Pump();
+    sim.ClearRequests();
+    PtsCommands();
+    EXPECT_EQ(GatewayRequests(), (std::vector<std::string>{"6=2", "7=1", "7=0", "5=2", "5=5", "audio off"}));
+}
+
+// The add-in's client synchronisation goes to the frame's sync session; without one nothing
+// happens.
+class RecordingSyncSession : public IQXSyncSession {
+public:
+    explicit RecordingSyncSession(std::vector<std::string>& log) : log_(log) {}
+    void SetCancelFlag() override { log_.push_back("cancel"); }
+    void ForceDisconnect() override { log_.push_back("disconnect"); }
+    void SetRemoteAddress(const _BD_ADDR& address) override { log_.push_back("peer " + std::to_string(address.addr[0])); }
+    void ClientRequest() override { log_.push_back("client sync"); }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+TEST_F(FrontEndFrame, ClientSyncRequestReachesTheSyncSession)
+{
+    ASSERT_EQ(frame->m_pSync, nullptr);
+    CurrentFrameCalls().startClientSync(kPeer);
+    EXPECT_EQ(frame->m_bSyncRunning, 0);
+
+    std::vector<std::string> log;
+    frame->m_pSync = new RecordingSyncSession(log);
+    CurrentFrameCalls().startClientSync(kPeer);
+    EXPECT_EQ(log, (std::vector<std::string>{"peer 11", "client sync"}));
+    delete frame->m_pSync;
+    frame->m_pSync = nullptr;
 }
 
 TEST(FrontEndDialogs, TitlesAndCountsAsShown)

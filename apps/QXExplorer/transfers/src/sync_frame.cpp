@@ -85,10 +85,15 @@ LRESULT CSyncFrame::OnSyncResponderStatus(WPARAM code)
 void CSyncFrame::OnCmdSync()
 {
     AppDebugTraceA("%s(Line %d) \n", "CMainFrame::OnCmdSync", __LINE__);
-    CService* service = host_.SelectedListService();
-    if (!service || !host_.HasSession())
+    if (CService* service = host_.SelectedListService())
+        StartClientSync(service->m_address);
+}
+
+void CSyncFrame::StartClientSync(const _BD_ADDR& address)
+{
+    if (!host_.HasSession())
         return;
-    host_.SetRemoteAddress(service->m_address);
+    host_.SetRemoteAddress(address);
     host_.StartClientSync();
 }
 

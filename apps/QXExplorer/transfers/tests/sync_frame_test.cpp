@@ -121,6 +121,18 @@ TEST(QxTransfersSync, SyncCommandNeedsTheServiceListsSelection)
     EXPECT_EQ(host.log, L"addr sync ");
 }
 
+TEST(QxTransfersSync, ClientSyncWithAnAddressNeedsASession)
+{
+    RecordingSyncHost host;
+    CSyncFrame sync(host);
+    host.session = false;
+    sync.StartClientSync(host.phone.m_address);
+    EXPECT_EQ(host.log, L"");
+    host.session = true;
+    sync.StartClientSync(host.phone.m_address);
+    EXPECT_EQ(host.log, L"addr sync ");
+}
+
 TEST(QxTransfersSync, CancelRunsTheStatusNestedAndOnlyWhileRunning)
 {
     RecordingSyncHost host;

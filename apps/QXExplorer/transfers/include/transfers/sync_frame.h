@@ -62,6 +62,8 @@ public:
 
     void OnCmdSync();
     void OnCmdCancelSync();
+    // A client synchronisation with that peer; nothing without a session.
+    void StartClientSync(const _BD_ADDR& address);
 
 private:
     void ServerStep(const _BD_ADDR* address, bool connected);

@@ -19,6 +19,8 @@ CFrameStack::CFrameStack(CMainFrame& frame)
 {
     qxroles::SetRoleSettings(&roleSettings_);
     qxroles::SetProfileServerSettings(&profileServers_);
+    qxroles::SetLaterRoles(&laterRoles_);
+    SetLinkState(&linkState_);
     profiles_ = std::make_unique<qxprofiles::CProfileFlow>(states_, bringUpHost_, discoveryHost_, profileHost_,
                                                            flow_.Devices(), avrcp_);
 }
@@ -26,6 +28,8 @@ CFrameStack::CFrameStack(CMainFrame& frame)
 CFrameStack::~CFrameStack()
 {
     Shutdown();
+    SetLinkState(nullptr);
+    qxroles::SetLaterRoles(nullptr);
     qxroles::SetProfileServerSettings(nullptr);
     qxroles::SetRoleSettings(nullptr);
 }

@@ -9,6 +9,7 @@
 #include "bring_up_host_adapter.h"
 #include "discovery_host_adapter.h"
 #include "hcrp_frame_adapter.h"
+#include "later_roles_adapter.h"
 #include "pnp_listener_adapter.h"
 #include "power_host_adapter.h"
 #include "profile_enable_target_adapter.h"
@@ -103,6 +104,9 @@ private:
     // before the role: the role's end closes the panel, which may still ask it
     AvrcpPanelAdapter avrcpPanel_{avrcp_};
     qxavrcp::CQXAVRCProfile avrcp_{avrcpHost_};
+    // installed for the profile manager and the document while the frame is up
+    LaterRolesAdapter laterRoles_{*this};
+    LinkStateAdapter linkState_;
     static std::wstring DocumentDeviceName(const _BD_ADDR& address);
     std::unique_ptr<CQXPushObjectProfile> objectPush_;
     // last: made over the parts above, and gone (its timers and capture thread stopped) first

@@ -23,7 +23,10 @@
 #include "view_menus.h"
 #include "window/command_reader.h"
 #include "registered_messages.h"
+#include "roles/audio_role_states.h"
 #include "roles/owner_messages.h"
+#include "roles/profile_servers.h"
+#include "qx_link_state.h"
 #include "seams/clock.h"
 #include "seams/prompt.h"
 
@@ -394,6 +397,42 @@ TEST_F(FrameFixture, MadeUpTransferValuesAreIgnored)
     EXPECT_EQ(frame_->SetSyncServiceConnected(reinterpret_cast<const _BD_ADDR*>(record), 1), -2);
     EXPECT_EQ(qxroles::SendValueToOwner(window, Id::WM_SYNC_RESPONDER_STATUS, 99, 0), 0);
     EXPECT_TRUE(::IsWindow(hwnd_));
+}
+
+// What the profile manager and the document ask of the program reaches the frame while it is
+// up, and nothing is left installed once it is gone.
+TEST_F(FrameFixture, LaterRolesAndLinkStatesAnswerWhileTheFrameIsUp)
+{
+    Open();
+    qxroles::LaterRoles* roles = qxroles::Roles();
+    IQXLinkState* links = GetLinkState();
+    ASSERT_NE(roles, nullptr);
+    ASSERT_NE(links, nullptr);
+
+    EXPECT_EQ(roles->GetRegisteredClientWindow(), qxroles::OwnerWindow(0));
+    const HWND client = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(client, nullptr);
+    const UINT registerWnd = regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND);
+    frame_->SendMessage(registerWnd, WPARAM(client), REGWND_SHELL_VIEW);
+    EXPECT_EQ(roles->GetRegisteredClientWindow(), qxroles::OwnerWindow(client));
+    frame_->SendMessage(registerWnd, WPARAM(client), REGWND_UNREGISTER);
+    EXPECT_EQ(roles->GetRegisteredClientWindow(), qxroles::OwnerWindow(0));
+    DestroyWindow(client);
+
+    using qxroles::AudioRole;
+    qxroles::PublishAudioRoleState(AudioRole::HandsfreeUnit, qxroles::HFSTATE_CONNECTED);
+    qxroles::PublishAudioRoleState(AudioRole::HandsfreeGateway, qxroles::HFSTATE_CONNECT_REQUEST);
+    qxroles::PublishAudioRoleState(AudioRole::HeadsetGateway, qxroles::HFSTATE_IDLE);
+    EXPECT_EQ(links->HandsfreeUnitState(), 6);
+    EXPECT_EQ(links->HandsfreeGatewayState(), 5);
+    EXPECT_EQ(links->HeadsetGatewayState(), 2);
+    for (AudioRole role : {AudioRole::HandsfreeUnit, AudioRole::HandsfreeGateway, AudioRole::HeadsetGateway})
+        qxroles::PublishAudioRoleState(role, qxroles::HFSTATE_NONE);
+
+    frame_->SendMessage(WM_CLOSE);
+    ASSERT_TRUE(PumpUntilClosed());
+    EXPECT_EQ(qxroles::Roles(), nullptr);
+    EXPECT_EQ(GetLinkState(), nullptr);
 }
 
 TEST_F(FrameFixture, SwitchPaneViewReplacesTheUpperRightView)

@@ -425,14 +425,14 @@ bool IsServerType(_BtProfileType type)
     return std::count(std::begin(servers), std::end(servers), type) != 0;
 }
 
-// Whether one of the status's connections is to that address under that class.
+// Whether one of the status's connections is to that address under that class (0: any class).
 bool StatusHasConnection(const BtServiceStatus& status, const _BD_ADDR& address, uint16_t serviceClass)
 {
     const unsigned n = std::min<unsigned>(status.u8(BtServiceStatus::kConnections), BtServiceStatus::kMaxConnections);
     for (unsigned i = 0; i < n; ++i) {
         const size_t entry = BtServiceStatus::kConnectionList + i * BtServiceStatus::kConnectionSize;
         if (std::memcmp(status.at(entry + BtServiceStatus::kConnectionAddress), address.addr, 6) == 0 &&
-            status.u16(entry + BtServiceStatus::kConnectionClass) == serviceClass)
+            (serviceClass == 0 || status.u16(entry + BtServiceStatus::kConnectionClass) == serviceClass))
             return true;
     }
     return false;
@@ -497,6 +497,26 @@ bool CQXProfileManager::PM_IsServerConnected(const QXRemoteService& service)
     const uint32_t id = PM_GetServerId(RemoteServiceClassToProfileType(service.serviceClass), std::wstring());
     // a status that cannot be read counts as connected
     return !PM_GetServiceStatus(id, &status) || status.u8(BtServiceStatus::kConnections) != 0;
+}
+
+bool CQXProfileManager::PM_ServerPeerMatches(uint16_t serviceClass, const _BD_ADDR& address)
+{
+    // the gateway server answers for headsets and hands-free units, the unit server for gateways
+    _BtProfileType type = RemoteServiceClassToProfileType(serviceClass);
+    if (serviceClass == 0x1108 || serviceClass == 0x111E)
+        type = ProfScoAG;
+    else if (serviceClass == 0x111F)
+        type = ProfScoHF;
+    const uint32_t id = PM_GetServerId(type, std::wstring());
+    if (id == kNoId)
+        return false;
+    if (serviceClass >= 0x1115 && serviceClass <= 0x1117) {
+        BtServiceStatus status;
+        return PM_GetServiceStatus(id, &status) && StatusHasConnection(status, address, 0);
+    }
+    _BtServiceConfig config;
+    return GetServiceConfiguration(id, &config) &&
+           std::memcmp(config.at(_BtServiceConfig::kRemoteAddress), address.addr, 6) == 0;
 }
 
 bool CQXProfileManager::PM_IsInstanceConnected(const QXRemoteService& service)

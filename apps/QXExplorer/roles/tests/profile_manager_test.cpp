@@ -393,6 +393,22 @@ TEST_F(ProfileManager, ConnectionQuestions)
         EXPECT_EQ(manager.PM_IsServerConnected(row.service), row.server);
         EXPECT_EQ(manager.PM_IsInstanceConnected(row.service), row.instance);
     }
+
+    // the peer of the server that serves the class: a connected address of the PAN user server
+    // (whatever class it connected under), else the configured address; the gateway server
+    // answers for headsets and hands-free units, the (absent) unit server for gateways
+    const uint32_t gateway = Server(ProfScoAG, "Audio Gateway");
+    ASSERT_TRUE(manager.SetScoCallback(nullptr, ProfScoAG, Addr(0x05)));
+    Act([&](stacksim::StackWorld& w) { families.profiles->RemoteConnects(w, pan, Addr(0x06), 0x1116); });
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED, 4));
+    EXPECT_NE(gateway, CQXProfileManager::kNoId);
+    EXPECT_TRUE(manager.PM_ServerPeerMatches(0x1117, Addr(0x06)));
+    EXPECT_FALSE(manager.PM_ServerPeerMatches(0x1115, Addr(0x04))) << "the access point's peer";
+    EXPECT_TRUE(manager.PM_ServerPeerMatches(0x111E, Addr(0x05)));
+    EXPECT_TRUE(manager.PM_ServerPeerMatches(0x1108, Addr(0x05)));
+    EXPECT_FALSE(manager.PM_ServerPeerMatches(0x1108, Addr(0x06)));
+    EXPECT_FALSE(manager.PM_ServerPeerMatches(0x111F, Addr(0x05)));
+    EXPECT_FALSE(manager.PM_ServerPeerMatches(0x1234, Addr(0x05)));
 }
 
 // The HID host: its disabled event announced only while awaited, the re-enable of every HID

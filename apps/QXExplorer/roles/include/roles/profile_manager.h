@@ -88,6 +88,9 @@ public:
     bool PM_IsServiceConnected(const QXRemoteService& service);
     bool PM_IsServerConnected(const QXRemoteService& service);
     bool PM_IsInstanceConnected(const QXRemoteService& service);
+    // The address is the peer of the local server serving the class: one of its connected
+    // addresses (networking classes) or its configuration's remote address (every other class).
+    bool PM_ServerPeerMatches(uint16_t serviceClass, const _BD_ADDR& address);
     // Whether the SCO servers have reported a profile connection.
     bool ScoAgConnected() const { return scoAgConnected_ != 0; }
     bool ScoHfConnected() const { return scoHfConnected_ != 0; }

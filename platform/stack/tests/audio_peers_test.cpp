@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -117,27 +119,34 @@ protected:
             std::memcpy(r.at(offset), bytes.data(), bytes.size());
         simulator->Submit(opener, r, [](const uint8_t*, size_t) {});
     }
-    // The events queued for the opener now.
+    // The events queued for the opener now. A read left pending may be answered later by the
+    // simulator's timer thread: what it brings is kept in the fixture for the next call.
     std::vector<Event> Events()
     {
-        std::vector<Event> events;
         for (bool more = true; more;) {
-            more = false;
-            simulator->ReadEvent(opener, [&](const uint8_t* data, size_t size) {
+            const size_t before = Received().size();
+            simulator->ReadEvent(opener, [this](const uint8_t* data, size_t size) {
                 if (size < sizeof(BtCoreEventRecord))
                     return;
-                more = true;
                 BtCoreEventRecord r;
                 std::memcpy(r.raw, data, sizeof r.raw);
+                std::lock_guard<std::mutex> guard(receivedLock_);
                 if (r.u8(BtCoreEventRecord::kClass) == BTEVCLASS_HFG)
-                    events.push_back({r.u32(HFGEV_CHANNEL), r.u8(HFGEV_EVENT), r.u8(HFGEV_ERROR),
-                                      std::string(reinterpret_cast<const char*>(r.at(HFGEV_DATA)), r.u8(HFGEV_AT_LENGTH))});
+                    received_.push_back({r.u32(HFGEV_CHANNEL), r.u8(HFGEV_EVENT), r.u8(HFGEV_ERROR),
+                                         std::string(reinterpret_cast<const char*>(r.at(HFGEV_DATA)), r.u8(HFGEV_AT_LENGTH))});
                 else
-                    events.push_back({r.u32(HFEV_CHANNEL), r.u16(HFEV_EVENT), r.u8(HFEV_ERROR), std::string()});
+                    received_.push_back({r.u32(HFEV_CHANNEL), r.u16(HFEV_EVENT), r.u8(HFEV_ERROR), std::string()});
             });
+            more = Received().size() != before;
         }
         simulator->Stop(opener);
-        return events;
+        std::lock_guard<std::mutex> guard(receivedLock_);
+        return std::exchange(received_, {});
+    }
+    std::vector<Event> Received()
+    {
+        std::lock_guard<std::mutex> guard(receivedLock_);
+        return received_;
     }
     std::string Transcript(const char* name)
     {
@@ -157,6 +166,8 @@ protected:
     testing_support::TempFolder folder{"audio-peers"};
     Scenario scenario;
     seams::ManualClock clock;
+    std::mutex receivedLock_;
+    std::vector<Event> received_;
     std::unique_ptr<Simulator> simulator;
     uint32_t opener = 0;
 };

@@ -7,6 +7,7 @@
 // Runs under Wine from make bench.
 
 #include "crowd_scenario.h"
+#include "qx_program.h"
 
 #include "qx_startup.h"
 #include "testing/stack_service.h"
@@ -28,87 +29,13 @@ namespace {
 
 const DWORD kDeadlineMs = 900000; // a discovery slower than this is a fault, not a figure
 
-std::wstring BesideBench(const wchar_t* name)
-{
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring path = exe;
-    return path.substr(0, path.rfind(L'\\') + 1) + name;
-}
-
-// A program of the bench's folder, its output to a file; ended on every path.
-class Child {
-public:
-    Child(const wchar_t* program, const std::wstring& arguments, const std::filesystem::path& output)
-    {
-        SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-        HANDLE out = CreateFileW(output.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                                 CREATE_ALWAYS, 0, nullptr);
-        std::wstring command = L"\"" + BesideBench(program) + L"\" " + arguments;
-        STARTUPINFOW si = {};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdOutput = out;
-        si.hStdError = out;
-        if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_))
-            CloseHandle(pi_.hThread);
-        CloseHandle(out);
-    }
-    ~Child()
-    {
-        if (pi_.hProcess) {
-            if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT)
-                TerminateProcess(pi_.hProcess, 1);
-            CloseHandle(pi_.hProcess);
-        }
-    }
-    DWORD Pid() const { return pi_.dwProcessId; }
-    bool Ended(DWORD ms) const { return pi_.hProcess && WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0; }
-
-private:
-    PROCESS_INFORMATION pi_ = {};
-};
-
-struct MainSearch {
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK MatchMain(HWND window, LPARAM param)
-{
-    auto* search = reinterpret_cast<MainSearch*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t title[64] = {};
-    RECT r = {};
-    // start-up gives the frame its size last
-    if (pid != search->pid || !GetWindowTextW(window, title, 64) || wcscmp(title, L"Quaxon Manager") != 0 ||
-        !GetWindowRect(window, &r) || r.right - r.left != 700 || r.bottom - r.top != 500)
-        return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
-DWORD ReadReady()
-{
-    DWORD value = 0, size = sizeof value;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMakerKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
-        RegQueryValueExW(key, L"qxe_ready", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
-        RegCloseKey(key);
-    }
-    return value;
-}
-
 // The program's window once the stack is up; the deadline is reached only by a fault.
 HWND WaitForProgram(DWORD pid)
 {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
-        MainSearch search{pid, nullptr};
-        EnumWindows(&MatchMain, reinterpret_cast<LPARAM>(&search));
-        if (search.found && ReadReady() == 1)
-            return search.found;
-    }
+    const HWND main = WaitForMainWindowOf(pid);
+    for (DWORD start = GetTickCount(); main && GetTickCount() - start < 60000; Sleep(100))
+        if (ReadReady() == 1)
+            return main;
     return nullptr;
 }
 
@@ -169,8 +96,8 @@ bool Run(const testing_support::TempFolder& folder, const std::vector<qxbench::C
     SetEnvironmentVariableW(L"VLT_DEVENV", L"stack-service");
     // an archive of its own, so that no device of an earlier run is listed
     SetEnvironmentVariableW(L"VLT_PROFILE", profile.wstring().c_str());
-    Child(L"qx_run_helper.exe", L"offer", world / "offer.txt").Ended(60000);
-    Child program(L"QXExplorer.exe", L"", world / "program.txt");
+    Child(L"qx_run_helper.exe\" offer", world / "offer.txt").Ended(60000);
+    Child program(L"QXExplorer.exe\"", world / "program.txt");
     const HWND main = WaitForProgram(program.Pid());
     if (!main) {
         std::printf("qxexplorer discovery (%s): the program did not bring the stack up\n", mode);
@@ -178,7 +105,7 @@ bool Run(const testing_support::TempFolder& folder, const std::vector<qxbench::C
     }
     const std::filesystem::path probeOutput = world / "probe.txt";
     {
-        Child probe(L"qx_window_client.exe", L"--pid " + std::to_wstring(program.Pid()) + L" discover " +
+        Child probe(L"qx_window_client.exe\" --pid " + std::to_wstring(program.Pid()) + L" discover " +
                                                  std::to_wstring(kDeadlineMs / 1000),
                     probeOutput);
         probe.Ended(kDeadlineMs + 60000);

@@ -64,6 +64,21 @@ ScreenPixels CaptureWindowArea(HWND window)
     return CaptureScreenRect(r);
 }
 
+ScreenPixels CapturePaintedClientArea(HWND window, DWORD deadlineMs)
+{
+    ScreenPixels shot, previous;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < deadlineMs; Sleep(20)) {
+        if (!IsWindowVisible(window))
+            continue;
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        previous = std::move(shot);
+        shot = CaptureClientArea(window);
+        if (!shot.rgb.empty() && shot.width == previous.width && shot.rgb == previous.rgb)
+            break;
+    }
+    return shot;
+}
+
 namespace {
 uint32_t Crc32(const std::string& bytes, size_t from)
 {

@@ -22,6 +22,9 @@ struct ScreenPixels {
 ScreenPixels CaptureClientArea(HWND window);
 // The same for the whole window (caption and borders as drawn).
 ScreenPixels CaptureWindowArea(HWND window);
+// The client area once it shows and is painted: redrawn and captured until two captures agree
+// (the deadline is reached only by a fault; then the last capture, empty when it never showed).
+ScreenPixels CapturePaintedClientArea(HWND window, DWORD deadlineMs = 30000);
 // The pixels as an uncompressed PNG.
 std::string EncodePng(const ScreenPixels& pixels);
 

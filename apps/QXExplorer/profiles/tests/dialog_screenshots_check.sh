@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# dialog_screenshots_check.sh BUILD_DIR: turns the questions qxprofile_frame_tests captured into
-# BUILD_DIR/artifacts/qxexplorer_a2dp_request.png and qxexplorer_hf_request.png and fails when
+# dialog_screenshots_check.sh BUILD_DIR: checks the questions qxprofile_frame_tests captured,
+# BUILD_DIR/artifacts/qxexplorer_a2dp_request.png and qxexplorer_hf_request.png, and fails when
 # one is missing, too small, has fewer than 8 colours, or has a black area (unpainted).
 set -euo pipefail
 out=$1/artifacts
 status=0
 for name in qxexplorer_a2dp_request qxexplorer_hf_request; do
-    if [ ! -s "$out/$name.bmp" ]; then
+    if [ ! -s "$out/$name.png" ]; then
         echo "$name: no capture"
         status=1
         continue
     fi
-    convert "$out/$name.bmp" "$out/$name.png"
     read -r w h <<<"$(identify -format '%w %h' "$out/$name.png")"
     colours=$(convert "$out/$name.png" -unique-colors txt:- | grep -c '^[0-9]' || true)
     # the share of pure black pixels, and whether a black square survives: a black block is an

@@ -21,6 +21,7 @@
 #include "stack_sim/profile_manager.h"
 #include "support/family_test.h"
 #include "testing/artifacts.h"
+#include "testing/screen_capture.h"
 
 #include "btcoreapi/bt_pmgr.h"
 #include "cookie_table.h"
@@ -121,43 +122,6 @@ HWND FindOwnWindow(const wchar_t* caption)
     return search.found;
 }
 
-// The screen's pixels under the window's client area as the bytes of a 24-bit BMP file.
-std::string CaptureClientArea(HWND window)
-{
-    RECT r = {};
-    GetClientRect(window, &r);
-    POINT origin = {0, 0};
-    ClientToScreen(window, &origin);
-    const int width = r.right, height = r.bottom;
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = BI_RGB;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-    const size_t image = size_t((width * 3 + 3) & ~3) * size_t(height);
-    BITMAPFILEHEADER file = {};
-    file.bfType = 0x4D42;
-    file.bfOffBits = DWORD(sizeof file + sizeof header);
-    file.bfSize = DWORD(file.bfOffBits + image);
-    std::string out(reinterpret_cast<const char*>(&file), sizeof file);
-    out.append(reinterpret_cast<const char*>(&header), sizeof header);
-    out.append(static_cast<const char*>(bits), image);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return out;
-}
-
 // On a thread of its own: waits for the dialog of that caption, keeps its picture once two
 // captures agree, then presses the button.
 class DialogDriver {
@@ -169,18 +133,11 @@ public:
                   dialog = FindOwnWindow(caption);
               if (!dialog)
                   return;
-              std::string bmp, previous;
-              for (DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(50)) {
-                  previous = bmp;
-                  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-                  bmp = CaptureClientArea(dialog);
-                  if (bmp == previous)
-                      break;
-              }
+              const testing_support::ScreenPixels shot = testing_support::CapturePaintedClientArea(dialog);
               wchar_t edit[128] = {};
               GetDlgItemTextW(dialog, 1057, edit, 128);
               shownText = std::string(CStringA(edit));
-              captured = testing_support::WriteArtifact(artifact, bmp.data(), bmp.size());
+              captured = testing_support::WriteArtifact(artifact, testing_support::EncodePng(shot));
               SendMessageW(GetDlgItem(dialog, button), BM_CLICK, 0, 0);
           })
     {
@@ -320,7 +277,7 @@ TEST_F(ProfileFrame, TheStereoQuestionIsShownForAKnownSpeaker)
     const uint32_t source = Server(ProfA2dpSrc, "A2DP Source");
     showDialogs_ = true;
     {
-        DialogDriver driver(L"A2DP Connection Request", "qxexplorer_a2dp_request.bmp", IDOK);
+        DialogDriver driver(L"A2DP Connection Request", "qxexplorer_a2dp_request.png", IDOK);
         Act([&](stacksim::StackWorld& w) { families.profiles->RemoteConnects(w, source, kSpeaker, 0x110B, BtStatus(27)); });
         EXPECT_TRUE(PumpUntil([&] { return driver.captured.load(); }));
         PumpPending();
@@ -349,7 +306,7 @@ TEST_F(ProfileFrame, TheHandsfreeQuestionIsShownForTheHeadset)
     showDialogs_ = true;
     std::string shown;
     {
-        DialogDriver driver(L"Dialog", "qxexplorer_hf_request.bmp", IDOK);
+        DialogDriver driver(L"Dialog", "qxexplorer_hf_request.png", IDOK);
         const uint32_t channel = cookies::ToCookie(gateway.Channel());
         Act([&](stacksim::StackWorld& w) { families.gateways->UnitConnects(w, channel, kHeadset); });
         EXPECT_TRUE(PumpUntil([&] { return driver.captured.load(); }));

@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# dialog_screenshots_check.sh BUILD_DIR: turns the dialogs qxwindow_frame_tests captured into
-# BUILD_DIR/artifacts/qxexplorer_service_properties.png and qxexplorer_connect_on_open.png and
+# dialog_screenshots_check.sh BUILD_DIR: checks the dialogs qxwindow_frame_tests captured,
+# BUILD_DIR/artifacts/qxexplorer_service_properties.png and qxexplorer_connect_on_open.png, and
 # fails when one is missing, too small, nearly one colour, or largely black (unpainted).
 set -euo pipefail
 out=$1/artifacts
 status=0
 for name in qxexplorer_service_properties qxexplorer_connect_on_open; do
-    if [ ! -s "$out/$name.bmp" ]; then
+    if [ ! -s "$out/$name.png" ]; then
         echo "$name: no capture"
         status=1
         continue
     fi
-    convert "$out/$name.bmp" "$out/$name.png"
     size=$(identify -format '%w %h' "$out/$name.png")
     read -r w h <<<"$size"
     colours=$(convert "$out/$name.png" -unique-colors txt:- | grep -c '^[0-9]' || true)

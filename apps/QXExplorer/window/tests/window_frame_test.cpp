@@ -22,6 +22,7 @@
 #include "shell_ids.h"
 #include "support/family_test.h"
 #include "testing/artifacts.h"
+#include "testing/screen_capture.h"
 #include "roles/profile_manager.h"
 
 #include <gtest/gtest.h>
@@ -1226,45 +1227,8 @@ TEST_F(FrameOnStack, DiscoveryOffWritesScanEnableToTheRadio)
     EXPECT_EQ(HciParameters(0x0C1A), (std::vector<std::vector<uint8_t>>{{0x02}, {0x03}}));
 }
 
-// The screen's pixels under the window's client area as the bytes of a 24-bit BMP file.
-std::string CaptureClientArea(HWND window)
-{
-    RECT r = {};
-    GetClientRect(window, &r);
-    POINT origin = {0, 0};
-    ClientToScreen(window, &origin);
-    const int width = r.right, height = r.bottom;
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = BI_RGB;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-    const size_t image = size_t((width * 3 + 3) & ~3) * size_t(height);
-    BITMAPFILEHEADER file = {};
-    file.bfType = 0x4D42;
-    file.bfOffBits = DWORD(sizeof file + sizeof header);
-    file.bfSize = DWORD(file.bfOffBits + image);
-    std::string out(reinterpret_cast<const char*>(&file), sizeof file);
-    out.append(reinterpret_cast<const char*>(&header), sizeof header);
-    out.append(static_cast<const char*>(bits), image);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return out;
-}
-
 // Both dialogs shown for real, each captured for qxwindow_dialog_screenshots (artifacts
-// qxexplorer_service_properties.bmp and qxexplorer_connect_on_open.bmp, made PNG there).
+// qxexplorer_service_properties.png and qxexplorer_connect_on_open.png).
 TEST_F(FrameOnStack, DialogsShownForTheScreenshots)
 {
     seams::SetPromptScript([](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
@@ -1273,18 +1237,8 @@ TEST_F(FrameOnStack, DialogsShownForTheScreenshots)
     });
     auto capture = [](const char* artifact, int button) {
         return [artifact, button](HWND shown) {
-            // painted once it is shown and two captures agree; the deadline is reached only by a fault
-            std::string bmp, previous;
-            for (DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(20)) {
-                if (!IsWindowVisible(shown))
-                    continue;
-                previous = bmp;
-                RedrawWindow(shown, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-                bmp = CaptureClientArea(shown);
-                if (bmp == previous)
-                    break;
-            }
-            EXPECT_TRUE(testing_support::WriteArtifact(artifact, bmp.data(), bmp.size()));
+            const testing_support::ScreenPixels shot = testing_support::CapturePaintedClientArea(shown);
+            EXPECT_TRUE(testing_support::WriteArtifact(artifact, testing_support::EncodePng(shot)));
             SendMessageW(GetDlgItem(shown, button), BM_CLICK, 0, 0);
         };
     };
@@ -1292,14 +1246,14 @@ TEST_F(FrameOnStack, DialogsShownForTheScreenshots)
     auto instance = CQXProfileManager::Manager().GetServiceInstance(id);
     ASSERT_NE(instance, nullptr);
     {
-        DialogDriver driver(L"Service Properties", capture("qxexplorer_service_properties.bmp", IDOK));
+        DialogDriver driver(L"Service Properties", capture("qxexplorer_service_properties.png", IDOK));
         CDlgServiceProperties dialog(instance.get(), frame_);
         EXPECT_EQ(dialog.DoModal(), IDOK);
     }
     // no instance of this port: the question, answered Yes
     CService port(0x1101, L"Serial Port", L"Printer Port", kHeadset);
     {
-        DialogDriver driver(L"Connect On Open", capture("qxexplorer_connect_on_open.bmp", IDOK));
+        DialogDriver driver(L"Connect On Open", capture("qxexplorer_connect_on_open.png", IDOK));
         EXPECT_EQ(frame_->ConfirmConnectOnOpen(&port), 1);
     }
     EXPECT_EQ(port.m_dwReserved, 1u);

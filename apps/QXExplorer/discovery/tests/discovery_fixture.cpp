@@ -7,7 +7,6 @@
 #include "text_convert.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -18,78 +17,94 @@ std::string Text(const CString& text) { return text::WideToUtf8(std::wstring_vie
 
 namespace {
 
-// The window the fixture hands messages to the flow through (any other is the frame's).
-constexpr qxroles::OwnerWindow kFlowWindow = 0x4321;
-
-// What the roles send or post to the frame, kept in order; sends and posts to the flow's window
-// go to the flow at once on the calling (the test's) thread.
-class FlowChannel : public qxroles::OwnerChannel {
-public:
-    struct Item {
-        regmsg::Id message;
-        bool sent;
-        uintptr_t wParam;
-        std::vector<uint8_t> bytes;
-        std::unique_ptr<qxroles::PostedPayload> posted;
-    };
-
-    intptr_t Send(qxroles::OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam) override
-    {
-        if (window == kFlowWindow)
-            return Dispatch(message, wParam, lParam);
-        Item item{message, true, wParam, {}, nullptr};
-        size_t size = 0;
-        if (const void* data = qxroles::BorrowSent(lParam, &size))
-            item.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-        Queue(std::move(item));
-        return 0;
-    }
-    bool Post(qxroles::OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam) override
-    {
-        if (window == kFlowWindow) {
-            Dispatch(message, wParam, lParam);
-            return true;
-        }
-        Queue(Item{message, false, wParam, {}, qxroles::ClaimPostedAny(lParam)});
-        return true;
-    }
-    std::deque<Item> Take()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        return std::exchange(items_, {});
-    }
-    bool WaitForItems()
-    {
-        return testsupport::WaitUntil([&] {
-            std::lock_guard<std::mutex> guard(lock_);
-            return !items_.empty();
-        });
-    }
-
-    CDiscoveryFlow* flow = nullptr;
-
-private:
-    intptr_t Dispatch(regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
-    {
-        intptr_t result = 0;
-        if (!flow || !flow->HandleMessage(message, wParam, lParam, &result))
-            qxroles::ClaimPostedAny(lParam);
-        return result;
-    }
-    void Queue(Item item)
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        items_.push_back(std::move(item));
-    }
-    std::mutex lock_;
-    std::deque<Item> items_;
-};
-
-FlowChannel g_channel;
-
 std::string AddressOf(const CDevice* device) { return device ? Text(device->m_strAddress) : std::string("-"); }
 
 } // namespace
+
+intptr_t OwnerQueue::Send(qxroles::OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
+{
+    if (window == kFlowWindow || std::this_thread::get_id() == sendsAtOnceFrom)
+        return Dispatch(message, wParam, lParam);
+    Item item{message, true, wParam, lParam, {}, nullptr};
+    size_t size = 0;
+    if (const void* data = qxroles::BorrowSent(lParam, &size))
+        item.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    Queue(std::move(item));
+    return 0;
+}
+
+bool OwnerQueue::Post(qxroles::OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
+{
+    if (window == kFlowWindow) {
+        Dispatch(message, wParam, lParam);
+        return true;
+    }
+    auto payload = qxroles::ClaimPostedAny(lParam);
+    Queue(Item{message, false, wParam, payload ? 0 : lParam, {}, std::move(payload)});
+    return true;
+}
+
+std::deque<OwnerQueue::Item> OwnerQueue::Take()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::exchange(items_, {});
+}
+
+bool OwnerQueue::WaitForItems()
+{
+    return testsupport::WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(lock_);
+        return !items_.empty();
+    });
+}
+
+bool OwnerQueue::Deliver(stacktest::FakeFrame& log, std::map<regmsg::Id, size_t>& counts, regmsg::Id until,
+                         size_t count)
+{
+    for (;;) {
+        for (Item& item : Take()) {
+            ++counts[item.message];
+            std::string entry = "msg " + text::WideToUtf8(regmsg::Name(item.message)) + " " + std::to_string(item.wParam);
+            if (auto* address = dynamic_cast<qxroles::Posted<_BD_ADDR>*>(item.posted.get()))
+                entry += " " + text::WideToUtf8(qxroles::AddressText(address->value));
+            if (auto* name = dynamic_cast<qxroles::Posted<_BtOutstandingNameRequest>*>(item.posted.get()))
+                entry += " " + text::WideToUtf8(name->value.addressText);
+            log.Record(entry);
+            if (item.sent)
+                qxroles::SendToOwner(kFlowWindow, item.message, item.wParam, item.bytes.data(), item.bytes.size());
+            else if (item.posted)
+                qxroles::PostToOwner(kFlowWindow, item.message, item.wParam, std::move(item.posted));
+            else
+                qxroles::PostValueToOwner(kFlowWindow, item.message, item.wParam, item.lParam);
+        }
+        if (until == regmsg::Id(-1) || counts[until] >= count)
+            return true;
+        if (!WaitForItems())
+            return false;
+    }
+}
+
+intptr_t OwnerQueue::Dispatch(regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
+{
+    intptr_t result = 0;
+    for (const Flow& flow : flows)
+        if (flow && flow(message, wParam, lParam, &result))
+            return result;
+    qxroles::ClaimPostedAny(lParam);
+    return 0;
+}
+
+void OwnerQueue::Queue(Item item)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    items_.push_back(std::move(item));
+}
+
+OwnerQueue& TheOwnerQueue()
+{
+    static OwnerQueue queue;
+    return queue;
+}
 
 void FakeDiscoveryFrame::ShowDeviceInTree(CDevice* device) { log_.Record("show " + AddressOf(device)); }
 
@@ -165,13 +180,16 @@ void DiscoveryTest::SetUp()
 {
     RoleTest::SetUp();
     BT_Reset();
-    qxroles::SetOwnerChannel(&g_channel);
-    g_channel.Take();
+    OwnerQueue& queue = TheOwnerQueue();
+    qxroles::SetOwnerChannel(&queue);
+    queue.Take();
     frame.requests = [this] { return sim.Requests(); };
     frame.document.CreateDefaultSettingsPages();
     states = std::make_unique<CDeviceStates>(frame);
     flow = std::make_unique<CDiscoveryFlow>(*states, frame, host, TheSecurity());
-    g_channel.flow = flow.get();
+    queue.flows = {[this](regmsg::Id message, uintptr_t wParam, uintptr_t lParam, intptr_t* result) {
+        return flow->HandleMessage(message, wParam, lParam, result);
+    }};
     ASSERT_EQ(states->EnterDeviceState(DEVICESTATE_IDLE), 1);
     ASSERT_EQ(states->EnterGapState(GAPSTATE_READY, nullptr, 1), GAPSTATE_READY);
     ASSERT_EQ(states->EnterSdpState(1, SDPSTATE_READY, nullptr), SDPSTATE_READY);
@@ -184,45 +202,24 @@ void DiscoveryTest::TearDown()
     states->EnterGapState(GAPSTATE_INIT, nullptr, 0);
     states->EnterSdpState(0, SDPSTATE_INIT, nullptr);
     CBtManagement::Instance().UnregisterAll();
-    g_channel.flow = nullptr;
+    TheOwnerQueue().flows.clear();
     flow.reset();
     states.reset();
-    g_channel.Take();
+    TheOwnerQueue().Take();
     QXSettings().SetPages(nullptr);
     RoleTest::TearDown();
 }
 
-bool DiscoveryTest::Deliver(regmsg::Id until, size_t count)
-{
-    for (;;) {
-        for (FlowChannel::Item& item : g_channel.Take()) {
-            ++counts_[item.message];
-            std::string entry = "msg " + text::WideToUtf8(regmsg::Name(item.message)) + " " + std::to_string(item.wParam);
-            if (auto* address = dynamic_cast<qxroles::Posted<_BD_ADDR>*>(item.posted.get()))
-                entry += " " + text::WideToUtf8(qxroles::AddressText(address->value));
-            if (auto* name = dynamic_cast<qxroles::Posted<_BtOutstandingNameRequest>*>(item.posted.get()))
-                entry += " " + text::WideToUtf8(name->value.addressText);
-            frame.Record(entry);
-            if (item.sent)
-                qxroles::SendToOwner(kFlowWindow, item.message, item.wParam, item.bytes.data(), item.bytes.size());
-            else
-                qxroles::PostToOwner(kFlowWindow, item.message, item.wParam, std::move(item.posted));
-        }
-        if (until == regmsg::Id(-1) || counts_[until] >= count)
-            return true;
-        if (!g_channel.WaitForItems())
-            return false;
-    }
-}
+bool DiscoveryTest::Deliver(regmsg::Id until, size_t count) { return TheOwnerQueue().Deliver(frame, counts_, until, count); }
 
 intptr_t DiscoveryTest::SendToFlow(regmsg::Id message, uintptr_t wParam, const void* data, size_t size)
 {
-    return qxroles::SendToOwner(kFlowWindow, message, wParam, data, size);
+    return qxroles::SendToOwner(OwnerQueue::kFlowWindow, message, wParam, data, size);
 }
 
 intptr_t DiscoveryTest::PostToFlow(regmsg::Id message, uintptr_t wParam, std::unique_ptr<qxroles::PostedPayload> payload)
 {
-    return qxroles::PostToOwner(kFlowWindow, message, wParam, std::move(payload));
+    return qxroles::PostToOwner(OwnerQueue::kFlowWindow, message, wParam, std::move(payload));
 }
 
 CDevice* DiscoveryTest::Device(uint8_t last) { return frame.document.FindDevice(rolestest::Addr(last)); }

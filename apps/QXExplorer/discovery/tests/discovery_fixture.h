@@ -6,14 +6,62 @@
 #include "stack_fixture.h"
 
 #include "discovery/discovery_flow.h"
+#include "roles/owner_messages.h"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace discoverytest {
+
+// What the roles send or post to the frame, kept in order until the test hands it on; what
+// they send or post to the flows' window goes to the flows at once, on the calling thread.
+class OwnerQueue : public qxroles::OwnerChannel {
+public:
+    // The window the fixtures hand messages to the flows through (any other is the frame's).
+    static constexpr qxroles::OwnerWindow kFlowWindow = 0x4321;
+
+    struct Item {
+        regmsg::Id message;
+        bool sent;
+        uintptr_t wParam;
+        uintptr_t lParam;  // a value posted without a payload
+        std::vector<uint8_t> bytes;
+        std::unique_ptr<qxroles::PostedPayload> posted;
+    };
+    // A flow's message handler; false when the flow does not handle the message.
+    using Flow = std::function<bool(regmsg::Id message, uintptr_t wParam, uintptr_t lParam, intptr_t* result)>;
+
+    intptr_t Send(qxroles::OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam) override;
+    bool Post(qxroles::OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam) override;
+    std::deque<Item> Take();
+    bool WaitForItems();
+    // Hands everything queued to the flows' window in order, each recorded in `log` as
+    // "msg NAME WPARAM[ ADDRESS]", until none is left; true when `until` arrived `count` times in
+    // all (tallied in `counts`), waiting for it at most a few seconds.
+    bool Deliver(stacktest::FakeFrame& log, std::map<regmsg::Id, size_t>& counts, regmsg::Id until, size_t count);
+
+    // asked in order
+    std::vector<Flow> flows;
+    // the frame's own sends from this thread go to the flows at once, as SendMessage from the
+    // window's thread does (none unless set)
+    std::thread::id sendsAtOnceFrom;
+
+private:
+    intptr_t Dispatch(regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
+    void Queue(Item item);
+
+    std::mutex lock_;
+    std::deque<Item> items_;
+};
+
+// The process's one queue, installed as the roles' owner channel by the fixtures.
+OwnerQueue& TheOwnerQueue();
 
 class FakeDiscoveryFrame : public DiscoveryHost {
 public:

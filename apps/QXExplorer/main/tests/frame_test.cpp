@@ -3,6 +3,7 @@
 #include "device_labels.h"
 #include "discovery_host_adapter.h"
 #include "frame_calls.h"
+#include "frame_in_process.h"
 #include "frame_ftp.h"
 #include "frame_ftp_adapter.h"
 #include "frame_stack.h"
@@ -43,20 +44,9 @@ CWinApp theTestApp(L"QXFrameTests");
 
 namespace {
 
-std::mutex g_logLock;
-std::vector<std::string> g_log;
-
-void Log(const std::string& entry)
-{
-    std::lock_guard<std::mutex> guard(g_logLock);
-    g_log.push_back(entry);
-}
-
-std::vector<std::string> TakeLog()
-{
-    std::lock_guard<std::mutex> guard(g_logLock);
-    return std::exchange(g_log, {});
-}
+using frametest::Log;
+using frametest::PumpPending;
+using frametest::TakeLog;
 
 // Sets a product-key value for the test, or removes it (null), and removes it at the end.
 class ProductValue {
@@ -109,15 +99,6 @@ BEGIN_MESSAGE_MAP(CTestMainFrame, CMainFrame)
     ON_COMMAND(ID_CONFIGURATION, &CTestMainFrame::OnConfiguration)
     ON_REGISTERED_MESSAGE(WM_SEC_DIALOG_DISMISSED_MSG, &CTestMainFrame::OnDialogDismissed)
 END_MESSAGE_MAP()
-
-void PumpPending()
-{
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
 
 // Advances the clock for every sleep until stopped; the sleeps are counted by the fakes.
 class ClockDriver {
@@ -189,24 +170,14 @@ protected:
     }
     void TearDown() override
     {
-        if (frame_ && IsWindow(hwnd_))
-            frame_->SendMessage(WM_CLOSE);
-        PumpPending();
+        frametest::CloseFrame(frame_, hwnd_);
         taskbar::ResetSeams();
         ResetFrameCalls();
         seams::SetClock(nullptr);
     }
     void Open()
     {
-        theTestApp.m_nCmdShow = SW_HIDE;
-        theTestApp.m_pMainWnd = nullptr;
-        tpl_ = std::make_unique<CSingleDocTemplate>(IDR_MAINFRAME, RUNTIME_CLASS(CQXExplorerDoc),
-                                                    RUNTIME_CLASS(CTestMainFrame), RUNTIME_CLASS(CQXDeviceTreeView));
-        ASSERT_NE(tpl_->OpenDocumentFile(nullptr, FALSE), nullptr);
-        frame_ = DYNAMIC_DOWNCAST(CMainFrame, theTestApp.m_pMainWnd);
-        ASSERT_NE(frame_, nullptr);
-        hwnd_ = frame_->m_hWnd;
-        PumpPending();
+        frametest::OpenFrame(theTestApp, RUNTIME_CLASS(CTestMainFrame), tpl_, frame_, hwnd_);
     }
     // Runs messages until the frame is gone; the deadline is reached only by a fault.
     bool PumpUntilClosed()

@@ -26,81 +26,9 @@ namespace profiletest {
 
 namespace {
 
-// The window the fixture hands messages to the flows through (any other is the frame's).
-constexpr qxroles::OwnerWindow kFlowWindow = 0x4321;
+using discoverytest::OwnerQueue;
+using discoverytest::TheOwnerQueue;
 
-std::thread::id g_guiThread;
-
-class FrameChannel : public qxroles::OwnerChannel {
-public:
-    struct Item {
-        regmsg::Id message;
-        bool sent;
-        uintptr_t wParam;
-        uintptr_t lParam;
-        std::vector<uint8_t> bytes;
-        std::unique_ptr<qxroles::PostedPayload> posted;
-    };
-
-    intptr_t Send(qxroles::OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam) override
-    {
-        // the frame's own sends run at once, as SendMessage from the window's thread does
-        if (window == kFlowWindow || std::this_thread::get_id() == g_guiThread)
-            return Dispatch(message, wParam, lParam);
-        Item item{message, true, wParam, lParam, {}, nullptr};
-        size_t size = 0;
-        if (const void* data = qxroles::BorrowSent(lParam, &size))
-            item.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-        Queue(std::move(item));
-        return 0;
-    }
-    bool Post(qxroles::OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam) override
-    {
-        if (window == kFlowWindow) {
-            Dispatch(message, wParam, lParam);
-            return true;
-        }
-        auto payload = qxroles::ClaimPostedAny(lParam);
-        Queue(Item{message, false, wParam, payload ? 0 : lParam, {}, std::move(payload)});
-        return true;
-    }
-    std::deque<Item> Take()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        return std::exchange(items_, {});
-    }
-    bool WaitForItems()
-    {
-        return testsupport::WaitUntil([&] {
-            std::lock_guard<std::mutex> guard(lock_);
-            return !items_.empty();
-        });
-    }
-
-    CDiscoveryFlow* discovery = nullptr;
-    qxprofiles::CProfileFlow* profiles = nullptr;
-
-private:
-    intptr_t Dispatch(regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
-    {
-        intptr_t result = 0;
-        if (discovery && discovery->HandleMessage(message, wParam, lParam, &result))
-            return result;
-        if (profiles && profiles->HandleMessage(message, wParam, lParam, &result))
-            return result;
-        qxroles::ClaimPostedAny(lParam);
-        return 0;
-    }
-    void Queue(Item item)
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        items_.push_back(std::move(item));
-    }
-    std::mutex lock_;
-    std::deque<Item> items_;
-};
-
-FrameChannel g_channel;
 TableServerSettings g_servers;
 
 const std::map<uint32_t, const wchar_t*> kTexts = {
@@ -273,10 +201,11 @@ void ProfileTest::SetUp()
 {
     RoleTest::SetUp();
     BT_Reset();
-    g_guiThread = std::this_thread::get_id();
-    qxroles::SetOwnerChannel(&g_channel);
+    OwnerQueue& queue = TheOwnerQueue();
+    queue.sendsAtOnceFrom = std::this_thread::get_id();
+    qxroles::SetOwnerChannel(&queue);
     qxroles::SetProfileServerSettings(&g_servers);
-    g_channel.Take();
+    queue.Take();
     {
         std::lock_guard<std::mutex> guard(devices.lock);
         devices.mixers.clear();
@@ -312,8 +241,12 @@ void ProfileTest::SetUp()
     avrcp = std::make_unique<qxavrcp::CQXAVRCProfile>(avrcpHost);
     flow = std::make_unique<qxprofiles::CProfileFlow>(*states, frame, discoveryHost, profiles, discovery->Devices(),
                                                       *avrcp);
-    g_channel.discovery = discovery.get();
-    g_channel.profiles = flow.get();
+    queue.flows = {[this](regmsg::Id message, uintptr_t wParam, uintptr_t lParam, intptr_t* result) {
+                       return discovery->HandleMessage(message, wParam, lParam, result);
+                   },
+                   [this](regmsg::Id message, uintptr_t wParam, uintptr_t lParam, intptr_t* result) {
+                       return flow->HandleMessage(message, wParam, lParam, result);
+                   }};
     ASSERT_EQ(states->EnterDeviceState(DEVICESTATE_IDLE), 1);
     ASSERT_EQ(states->EnterGapState(GAPSTATE_READY, nullptr, 1), GAPSTATE_READY);
     ASSERT_EQ(states->EnterSdpState(1, SDPSTATE_READY, nullptr), SDPSTATE_READY);
@@ -345,13 +278,12 @@ void ProfileTest::TearDown()
     states->EnterSdpState(0, SDPSTATE_INIT, nullptr);
     manager.PM_UnInitialize();
     CBtManagement::Instance().UnregisterAll();
-    g_channel.profiles = nullptr;
-    g_channel.discovery = nullptr;
+    TheOwnerQueue().flows.clear();
     flow.reset();
     avrcp.reset();
     discovery.reset();
     states.reset();
-    g_channel.Take();
+    TheOwnerQueue().Take();
     qxroles::A2dpSourceInUse = 0;
     qxroles::A2dpSinkInUse = 0;
     qxroles::AvrcpTargetInUse = 0;
@@ -364,44 +296,23 @@ void ProfileTest::TearDown()
     RoleTest::TearDown();
 }
 
-bool ProfileTest::Deliver(regmsg::Id until, size_t count)
-{
-    for (;;) {
-        for (FrameChannel::Item& item : g_channel.Take()) {
-            ++counts_[item.message];
-            std::string entry = "msg " + text::WideToUtf8(regmsg::Name(item.message)) + " " + std::to_string(item.wParam);
-            if (auto* address = dynamic_cast<qxroles::Posted<_BD_ADDR>*>(item.posted.get()))
-                entry += " " + text::WideToUtf8(qxroles::AddressText(address->value));
-            frame.Record(entry);
-            if (item.sent)
-                qxroles::SendToOwner(kFlowWindow, item.message, item.wParam, item.bytes.data(), item.bytes.size());
-            else if (item.posted)
-                qxroles::PostToOwner(kFlowWindow, item.message, item.wParam, std::move(item.posted));
-            else
-                qxroles::PostValueToOwner(kFlowWindow, item.message, item.wParam, item.lParam);
-        }
-        if (until == regmsg::Id(-1) || counts_[until] >= count)
-            return true;
-        if (!g_channel.WaitForItems())
-            return false;
-    }
-}
+bool ProfileTest::Deliver(regmsg::Id until, size_t count) { return TheOwnerQueue().Deliver(frame, counts_, until, count); }
 
-void ProfileTest::Drop() { g_channel.Take(); }
+void ProfileTest::Drop() { TheOwnerQueue().Take(); }
 
 intptr_t ProfileTest::SendToFrame(regmsg::Id message, uintptr_t wParam, const void* data, size_t size)
 {
-    return qxroles::SendToOwner(kFlowWindow, message, wParam, data, size);
+    return qxroles::SendToOwner(OwnerQueue::kFlowWindow, message, wParam, data, size);
 }
 
 intptr_t ProfileTest::PostToFrame(regmsg::Id message, uintptr_t wParam, std::unique_ptr<qxroles::PostedPayload> payload)
 {
-    return qxroles::PostToOwner(kFlowWindow, message, wParam, std::move(payload));
+    return qxroles::PostToOwner(OwnerQueue::kFlowWindow, message, wParam, std::move(payload));
 }
 
 intptr_t ProfileTest::PostValue(regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
 {
-    return qxroles::PostValueToOwner(kFlowWindow, message, wParam, lParam);
+    return qxroles::PostValueToOwner(OwnerQueue::kFlowWindow, message, wParam, lParam);
 }
 
 std::vector<std::string> ProfileTest::Entries(std::initializer_list<const char*> prefixes)

@@ -3,14 +3,10 @@
 // questions for real (captured for qxprofile_dialog_screenshots), and reads nothing from the
 // made-up values a second process posts. The registry steps on keys of the test's own.
 #include "frame_calls.h"
+#include "frame_in_process.h"
 #include "frame_stack.h"
-#include "main_frame.h"
 #include "profile_host_adapter.h"
-#include "qx_explorer_doc.h"
-#include "qx_resource_ids.h"
-#include "qx_service_tables.h"
 #include "qx_settings.h"
-#include "qx_views.h"
 #include "registered_messages.h"
 #include "roles/handsfree_ag.h"
 #include "roles/owner_messages.h"
@@ -20,40 +16,26 @@
 #include "stack_sim/audio_channels.h"
 #include "stack_sim/profile_manager.h"
 #include "support/family_test.h"
-#include "testing/artifacts.h"
-#include "testing/screen_capture.h"
 
 #include "btcoreapi/bt_pmgr.h"
 #include "cookie_table.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 CWinApp theTestApp(L"QXProfileFrameTests");
 
 namespace {
 
-std::mutex g_logLock;
-std::vector<std::string> g_log;
-
-void Log(const std::string& entry)
-{
-    std::lock_guard<std::mutex> guard(g_logLock);
-    g_log.push_back(entry);
-}
-
-std::vector<std::string> TakeLog()
-{
-    std::lock_guard<std::mutex> guard(g_logLock);
-    return std::exchange(g_log, {});
-}
+using frametest::Log;
+using frametest::PumpPending;
+using frametest::PumpUntil;
+using frametest::TakeLog;
 
 // The frame with its popups recorded.
 class CPopupFrame : public CMainFrame {
@@ -73,82 +55,6 @@ IMPLEMENT_DYNCREATE(CPopupFrame, CMainFrame)
 BEGIN_MESSAGE_MAP(CPopupFrame, CMainFrame)
     ON_REGISTERED_MESSAGE(QXWM_APP_DOPOPUP_NOTIFICATION, &CPopupFrame::OnPopup)
 END_MESSAGE_MAP()
-
-void PumpPending()
-{
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
-
-// Pumps the frame's messages until `done` says so; the deadline is reached only by a fault.
-bool PumpUntil(const std::function<bool()>& done)
-{
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(5)) {
-        PumpPending();
-        if (done())
-            return true;
-    }
-    return false;
-}
-
-bool AllServices(bool, const wchar_t*, DWORD& value)
-{
-    value = 1;
-    return true;
-}
-
-HWND FindOwnWindow(const wchar_t* caption)
-{
-    struct Search {
-        const wchar_t* caption;
-        HWND found;
-    } search{caption, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            wchar_t text[128] = {};
-            if (pid != GetCurrentProcessId() || !IsWindowVisible(window) || !GetWindowTextW(window, text, 128) ||
-                wcscmp(text, s->caption) != 0)
-                return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        LPARAM(&search));
-    return search.found;
-}
-
-// On a thread of its own: waits for the dialog of that caption, keeps its picture once two
-// captures agree, then presses the button.
-class DialogDriver {
-public:
-    DialogDriver(const wchar_t* caption, const char* artifact, int button)
-        : thread_([caption, artifact, button, this] {
-              HWND dialog = nullptr;
-              for (DWORD start = GetTickCount(); !dialog && GetTickCount() - start < 30000; Sleep(20))
-                  dialog = FindOwnWindow(caption);
-              if (!dialog)
-                  return;
-              const testing_support::ScreenPixels shot = testing_support::CapturePaintedClientArea(dialog);
-              wchar_t edit[128] = {};
-              GetDlgItemTextW(dialog, 1057, edit, 128);
-              shownText = std::string(CStringA(edit));
-              captured = testing_support::WriteArtifact(artifact, testing_support::EncodePng(shot));
-              SendMessageW(GetDlgItem(dialog, button), BM_CLICK, 0, 0);
-          })
-    {
-    }
-    ~DialogDriver() { thread_.join(); }
-    std::atomic<bool> captured{false};
-    std::string shownText;
-
-private:
-    std::thread thread_;
-};
 
 const _BD_ADDR kHeadset = {{0x02, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 const _BD_ADDR kSpeaker = {{0x08, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
@@ -175,9 +81,7 @@ protected:
                                       {true, L"Microphone (Bluetooth Hands-free Audio)"}};
         devices.playbackValue = L"Speakers (Onboard)";
         seams::SetAudioDevices(&devices);
-        SetServiceValueReader(&AllServices);
-        LoadServerServiceTable();
-        LoadClientServiceTable();
+        frametest::OfferAllServices();
         FrameCalls calls;
         calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
         calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
@@ -192,18 +96,8 @@ protected:
             answer.result = IDOK;
             return true;
         });
-        wchar_t profile[MAX_PATH] = {};
-        ASSERT_NE(GetEnvironmentVariableW(L"VLT_PROFILE", profile, MAX_PATH), 0u);
-        DeleteFileW((std::wstring(profile) + L"\\qxarchive.qxs").c_str());
-        theTestApp.m_nCmdShow = SW_HIDE;
-        theTestApp.m_pMainWnd = nullptr;
-        tpl_ = std::make_unique<CSingleDocTemplate>(IDR_MAINFRAME, RUNTIME_CLASS(CQXExplorerDoc),
-                                                    RUNTIME_CLASS(CPopupFrame), RUNTIME_CLASS(CQXDeviceTreeView));
-        ASSERT_NE(tpl_->OpenDocumentFile(nullptr, FALSE), nullptr);
-        frame_ = DYNAMIC_DOWNCAST(CMainFrame, theTestApp.m_pMainWnd);
-        ASSERT_NE(frame_, nullptr);
-        hwnd_ = frame_->m_hWnd;
-        PumpPending();
+        ASSERT_NO_FATAL_FAILURE(frametest::ForgetArchive());
+        ASSERT_NO_FATAL_FAILURE(frametest::OpenFrame(theTestApp, RUNTIME_CLASS(CPopupFrame), tpl_, frame_, hwnd_));
         doc_ = GetActiveDoc();
         ASSERT_NE(doc_, nullptr);
         ASSERT_NE(frame_->Stack(), nullptr);
@@ -218,12 +112,10 @@ protected:
         if (gateway.State() != qxroles::HFSTATE_NONE && gateway.QXHFG_UnInitialize() == 0)
             PumpUntil([&] { return gateway.State() == qxroles::HFSTATE_NONE; });
         manager.PM_UnInitialize();
-        if (frame_ && IsWindow(hwnd_))
-            frame_->SendMessage(WM_CLOSE);
-        PumpPending();
+        frametest::CloseFrame(frame_, hwnd_);
         seams::ClearPromptScript();
         ResetFrameCalls();
-        SetServiceValueReader(RegistryServiceValueReader());
+        frametest::ReadServicesFromRegistry();
         seams::SetAudioDevices(nullptr);
         FamilyTest::TearDown();
     }
@@ -277,9 +169,11 @@ TEST_F(ProfileFrame, TheStereoQuestionIsShownForAKnownSpeaker)
     const uint32_t source = Server(ProfA2dpSrc, "A2DP Source");
     showDialogs_ = true;
     {
-        DialogDriver driver(L"A2DP Connection Request", "qxexplorer_a2dp_request.png", IDOK);
+        std::atomic<bool> captured{false};
+        frametest::DialogDriver driver(L"A2DP Connection Request",
+                                       frametest::CaptureThenPress("qxexplorer_a2dp_request.png", IDOK, captured));
         Act([&](stacksim::StackWorld& w) { families.profiles->RemoteConnects(w, source, kSpeaker, 0x110B, BtStatus(27)); });
-        EXPECT_TRUE(PumpUntil([&] { return driver.captured.load(); }));
+        EXPECT_TRUE(PumpUntil([&] { return captured.load(); }));
         PumpPending();
     }
     const auto log = TakeLog();
@@ -306,22 +200,22 @@ TEST_F(ProfileFrame, TheHandsfreeQuestionIsShownForTheHeadset)
     showDialogs_ = true;
     std::string shown;
     {
-        DialogDriver driver(L"Dialog", "qxexplorer_hf_request.png", IDOK);
+        std::atomic<bool> captured{false};
+        const auto capture = frametest::CaptureThenPress("qxexplorer_hf_request.png", IDOK, captured);
+        frametest::DialogDriver driver(L"Dialog", [&](HWND dialog) {
+            wchar_t edit[128] = {};
+            GetDlgItemTextW(dialog, 1057, edit, 128);
+            shown = std::string(CStringA(edit));
+            capture(dialog);
+        });
         const uint32_t channel = cookies::ToCookie(gateway.Channel());
         Act([&](stacksim::StackWorld& w) { families.gateways->UnitConnects(w, channel, kHeadset); });
-        EXPECT_TRUE(PumpUntil([&] { return driver.captured.load(); }));
+        EXPECT_TRUE(PumpUntil([&] { return captured.load(); }));
         EXPECT_TRUE(PumpUntil([&] { return gateway.State() == qxroles::HFSTATE_CONNECTED; }));
         PumpPending();
-        shown = driver.shownText;
     }
     EXPECT_EQ(shown, "Headset");
-    PumpUntil([&] {
-        std::lock_guard<std::mutex> guard(g_logLock);
-        for (const std::string& e : g_log)
-            if (e.rfind("popup C3A21388", 0) == 0)
-                return true;
-        return false;
-    });
+    PumpUntil([] { return frametest::Logged("popup C3A21388"); });
     const auto log = TakeLog();
     EXPECT_EQ(Entries(log, "dialog"), std::vector<std::string>{"dialog 345 Headset"});
     EXPECT_EQ(Entries(log, "popup C3A21388").size(), 1u);

@@ -5,14 +5,11 @@
 #include "access_dlg.h"
 #include "device_view_dlg.h"
 #include "frame_calls.h"
+#include "frame_in_process.h"
 #include "frame_stack.h"
-#include "main_frame.h"
 #include "main_window_records.h"
-#include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
-#include "qx_service_tables.h"
 #include "qx_settings.h"
-#include "qx_views.h"
 #include "registered_messages.h"
 #include "roles/owner_messages.h"
 #include "seams/clock.h"
@@ -21,8 +18,6 @@
 #include "service_properties_dlg.h"
 #include "shell_ids.h"
 #include "support/family_test.h"
-#include "testing/artifacts.h"
-#include "testing/screen_capture.h"
 #include "roles/profile_manager.h"
 
 #include <gtest/gtest.h>
@@ -84,14 +79,8 @@ BEGIN_MESSAGE_MAP(CCommandFrame, CMainFrame)
     ON_MESSAGE(WM_TEST_NOTIFY_STATE, &CCommandFrame::OnNotifyState)
 END_MESSAGE_MAP()
 
-void PumpPending()
-{
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
+using frametest::DialogDriver;
+using frametest::PumpPending;
 
 // A window of "another process": what the main window sends it, decoded as the client does.
 LRESULT CALLBACK ListenerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -153,12 +142,6 @@ std::vector<uint8_t> AddinKind(uint8_t kind)
     return r;
 }
 
-bool AllServices(bool, const wchar_t*, DWORD& value)
-{
-    value = 1;
-    return true;
-}
-
 // The frame in process with its calls recorded; `Base` is the plain test or the simulated stack.
 template <class Base>
 class WindowFrameOn : public Base {
@@ -169,9 +152,7 @@ protected:
         Base::SetUp();
         g_log.clear();
         seams::SetClock(&clock_);
-        SetServiceValueReader(&AllServices);
-        LoadServerServiceTable();
-        LoadClientServiceTable();
+        frametest::OfferAllServices();
         FrameCalls calls;
         calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
         calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
@@ -238,19 +219,8 @@ protected:
             return true;
         });
 
-        // each test starts from an empty archive (the frame saves its document when it closes)
-        wchar_t profile[MAX_PATH] = {};
-        ASSERT_NE(GetEnvironmentVariableW(L"VLT_PROFILE", profile, MAX_PATH), 0u);
-        DeleteFileW((std::wstring(profile) + L"\\qxarchive.qxs").c_str());
-        theTestApp.m_nCmdShow = SW_HIDE;
-        theTestApp.m_pMainWnd = nullptr;
-        tpl_ = std::make_unique<CSingleDocTemplate>(IDR_MAINFRAME, RUNTIME_CLASS(CQXExplorerDoc),
-                                                    RUNTIME_CLASS(CCommandFrame), RUNTIME_CLASS(CQXDeviceTreeView));
-        ASSERT_NE(tpl_->OpenDocumentFile(nullptr, FALSE), nullptr);
-        frame_ = DYNAMIC_DOWNCAST(CMainFrame, theTestApp.m_pMainWnd);
-        ASSERT_NE(frame_, nullptr);
-        hwnd_ = frame_->m_hWnd;
-        PumpPending();
+        ASSERT_NO_FATAL_FAILURE(frametest::ForgetArchive());
+        ASSERT_NO_FATAL_FAILURE(frametest::OpenFrame(theTestApp, RUNTIME_CLASS(CCommandFrame), tpl_, frame_, hwnd_));
         doc_ = GetActiveDoc();
         ASSERT_NE(doc_, nullptr);
         QXSettings().SetDeviceFilter(1);
@@ -278,17 +248,15 @@ protected:
     }
     void TearDown() override
     {
-        if (frame_ && IsWindow(hwnd_)) {
+        if (frame_ && IsWindow(hwnd_))
             frame_->m_pSync = nullptr;
-            frame_->SendMessage(WM_CLOSE);
-        }
-        PumpPending();
+        frametest::CloseFrame(frame_, hwnd_);
         for (HWND w : {shell_, voice_, audio_, addinWindow_})
             if (w)
                 DestroyWindow(w);
         seams::ClearPromptScript();
         ResetFrameCalls();
-        SetServiceValueReader(RegistryServiceValueReader());
+        frametest::ReadServicesFromRegistry();
         seams::SetClock(nullptr);
         Base::TearDown();
     }
@@ -609,47 +577,6 @@ TEST_F(WindowFrame, EachPopupCarriesItsOwnRequest)
 }
 
 // The top-level window of this process with the caption (other tests' windows may share it).
-HWND FindOwnWindow(const wchar_t* caption)
-{
-    struct Search {
-        const wchar_t* caption;
-        HWND found;
-    } search{caption, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            wchar_t text[128] = {};
-            if (pid != GetCurrentProcessId() || !GetWindowTextW(window, text, 128) || wcscmp(text, s->caption) != 0)
-                return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// Runs `body` on a thread of its own while the test's thread shows a modal dialog; the thread
-// finds the dialog by its caption first. The deadline is reached only by a fault.
-class DialogDriver {
-public:
-    DialogDriver(const wchar_t* caption, std::function<void(HWND)> body)
-        : thread_([caption, body] {
-              HWND dialog = nullptr;
-              for (DWORD start = GetTickCount(); !dialog && GetTickCount() - start < 30000; Sleep(20))
-                  dialog = FindOwnWindow(caption);
-              if (dialog)
-                  body(dialog);
-          })
-    {
-    }
-    ~DialogDriver() { thread_.join(); }
-
-private:
-    std::thread thread_;
-};
-
 // Sets or removes "AccessPermission" for a test and removes it at the end.
 class AccessPermissionValue {
 public:
@@ -1235,26 +1162,24 @@ TEST_F(FrameOnStack, DialogsShownForTheScreenshots)
         answer.show = request.templateId == IDD_SERVICE_PROPERTIES || request.templateId == IDD_SPP_CONNECT_ON_OPEN;
         return answer.show;
     });
-    auto capture = [](const char* artifact, int button) {
-        return [artifact, button](HWND shown) {
-            const testing_support::ScreenPixels shot = testing_support::CapturePaintedClientArea(shown);
-            EXPECT_TRUE(testing_support::WriteArtifact(artifact, testing_support::EncodePng(shot)));
-            SendMessageW(GetDlgItem(shown, button), BM_CLICK, 0, 0);
-        };
-    };
     const uint32_t id = ClientInstance(2, "Dial-up Modem Port", kPhone, true);
     auto instance = CQXProfileManager::Manager().GetServiceInstance(id);
     ASSERT_NE(instance, nullptr);
     {
-        DialogDriver driver(L"Service Properties", capture("qxexplorer_service_properties.png", IDOK));
+        std::atomic<bool> captured{false};
+        DialogDriver driver(L"Service Properties",
+                            frametest::CaptureThenPress("qxexplorer_service_properties.png", IDOK, captured));
         CDlgServiceProperties dialog(instance.get(), frame_);
         EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_TRUE(captured);
     }
     // no instance of this port: the question, answered Yes
     CService port(0x1101, L"Serial Port", L"Printer Port", kHeadset);
     {
-        DialogDriver driver(L"Connect On Open", capture("qxexplorer_connect_on_open.png", IDOK));
+        std::atomic<bool> captured{false};
+        DialogDriver driver(L"Connect On Open", frametest::CaptureThenPress("qxexplorer_connect_on_open.png", IDOK, captured));
         EXPECT_EQ(frame_->ConfirmConnectOnOpen(&port), 1);
+        EXPECT_TRUE(captured);
     }
     EXPECT_EQ(port.m_dwReserved, 1u);
 }

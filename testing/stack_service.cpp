@@ -31,11 +31,28 @@ std::wstring TestFolder()
     return path.substr(0, path.rfind(L'\\') + 1);
 }
 
+std::filesystem::path CopyDefaultWorld(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::copy(std::filesystem::path(TestFolder()) / L"default-world", folder,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                          error);
+    const std::filesystem::path scenario = folder / L"default.scenario";
+    return !error && std::filesystem::exists(scenario, error) ? scenario : std::filesystem::path();
+}
+
 StackServiceProcess::StackServiceProcess(const std::wstring& pipeTag, const std::wstring& arguments)
     : pipe_(L"\\\\.\\pipe\\VeltoraBtStack-" + pipeTag + L"-" + ProcessPipeSuffix())
 {
     const std::wstring application = TestFolder() + L"BtStackService.exe";
     std::wstring command = L"BtStackService.exe --pipe " + pipe_;
+    if (arguments.find(L"--scenario") == std::wstring::npos) {
+        world_ = std::make_unique<TempFolder>("stack-world");
+        const std::filesystem::path scenario = CopyDefaultWorld(world_->Path());
+        if (scenario.empty())
+            return;
+        command += L" --scenario \"" + scenario.wstring() + L"\"";
+    }
     if (!arguments.empty())
         command += L" " + arguments;
     STARTUPINFOW startup{};

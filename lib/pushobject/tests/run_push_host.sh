@@ -51,7 +51,10 @@ check "that card is the inbox's" cmp -s "$work/place/inbox/mycard.vcf" "$work/cl
 
 # a second host asks for the first one's card and gives its own, through the stack
 # (the host's input stays with this shell alone: the host ends when it closes)
-"$WINE64" "$build/bin/BtStackService.exe" --pipe "$pipe" >/dev/null 2>&1 3>&- &
+# the default world copied, so that the stack writes nothing beside the program
+cp -r "$build/bin/default-world" "$work/world"
+"$WINE64" "$build/bin/BtStackService.exe" --pipe "$pipe" --scenario "$(winpath "$work/world/default.scenario")" \
+    >/dev/null 2>&1 3>&- &
 echo $! > "$work/stack.pid"
 export VLT_STACK_PIPE=$pipe
 ok=

@@ -21,9 +21,10 @@ run regsvr32 /s "$(winpath "$build/bin/FtpObject.dll")"
 work=$(mktemp -d)
 mkdir -p "$work/local"
 echo "old" >"$work/local/notes.txt"
-# the stack with the default phone, on a pipe of this test's own
+# the stack with the default phone, on a pipe and in a copy of the world of this test's own
+cp -r "$build/bin/default-world" "$work/world"
 pipe="\\\\.\\pipe\\VeltoraBtStack-ftshot-$$"
-"$WINE64" "$build/bin/BtStackService.exe" --pipe "$pipe" --scenario "$(winpath "$build/bin/default.scenario")" \
+"$WINE64" "$build/bin/BtStackService.exe" --pipe "$pipe" --scenario "$(winpath "$work/world/default.scenario")" \
     </dev/null >"$work/stack.log" 2>&1 &
 stack=$!
 mkfifo "$work/input"

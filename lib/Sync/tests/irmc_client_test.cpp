@@ -394,11 +394,8 @@ TEST(ConflictTest, ThePcWinsExceptWhereThePhoneDeletedWhatThePcModified)
 // the stack stand-in's RFCOMM channel that its SDP record names.
 TEST_F(IrmcClientTest, SyncWithTheDefaultPhoneThroughBtStackService)
 {
-    const std::filesystem::path bin = testing_support::TestFolder();
     const std::filesystem::path world = folder / "world";
-    std::filesystem::create_directories(world);
-    std::filesystem::copy_file(bin / "default.scenario", world / "default.scenario");
-    std::filesystem::copy(bin / "phone-irmc", world / "phone-irmc", std::filesystem::copy_options::recursive);
+    ASSERT_FALSE(testing_support::CopyDefaultWorld(world).empty());
     testing_support::StackServiceProcess service(L"irmc", L"--scenario \"" + (world / "default.scenario").wstring() + L"\"");
     ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
     SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());

@@ -20,31 +20,14 @@ using Events = std::vector<std::string>;
 
 const uint8_t kPhone[6] = {0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
 
-std::wstring BesideTests(const wchar_t* name)
-{
-    std::wstring module = ModulePath();
-    return module.substr(0, module.rfind(L'\\') + 1) + name;
-}
-
-// The default scenario and its phone's folder, copied into `world` so that a put changes only
-// the copy.
-void CopyDefaultWorld(const std::wstring& world)
-{
-    CopyFileW(BesideTests(L"default.scenario").c_str(), (world + L"\\default.scenario").c_str(), FALSE);
-    const std::wstring from = BesideTests(L"phone-files"), to = world + L"\\phone-files";
-    CreateDirectoryW(to.c_str(), nullptr);
-    CreateDirectoryW((to + L"\\Pictures").c_str(), nullptr);
-    for (const wchar_t* file : {L"\\readme.txt", L"\\notes.txt", L"\\Pictures\\album.txt"})
-        CopyFileW((from + file).c_str(), (to + file).c_str(), FALSE);
-}
-
 using testing_support::Export;
 
 TEST(StackDevice, BrowseGetAndPutOnTheDefaultPhoneThroughBtStackService)
 {
     testing_support::TempFolder worldFolder("world"), transferFolder("transfer");
     const std::wstring world = worldFolder.Path().wstring();
-    CopyDefaultWorld(world);
+    // a copy, so that a put changes only the copy
+    ASSERT_FALSE(testing_support::CopyDefaultWorld(worldFolder.Path()).empty());
     testing_support::StackServiceProcess service(L"ftp", L"--scenario \"" + world + L"\\default.scenario\"");
     ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
     SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());

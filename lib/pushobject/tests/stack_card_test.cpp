@@ -43,11 +43,7 @@ TEST(StackPhone, CardExchangeWithTheDefaultPhonesInbox)
     namespace fs = std::filesystem;
     testing_support::TempFolder worldFolder("world");
     const fs::path world = worldFolder.Path();
-    const fs::path tests = testing_support::TestFolder();
-    fs::copy_file(tests / "default.scenario", world / "default.scenario");
-    for (const char* folder : {"phone-files", "phone-irmc", "phone-inbox"})
-        fs::create_directory(world / folder);
-    fs::copy_file(tests / "phone-inbox" / "mycard.vcf", world / "phone-inbox" / "mycard.vcf");
+    ASSERT_FALSE(testing_support::CopyDefaultWorld(world).empty());
     testing_support::StackServiceProcess service(L"push", L"--scenario \"" + (world / "default.scenario").wstring() + L"\"");
     ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
     SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());

@@ -22,21 +22,11 @@
 namespace fttest {
 namespace {
 
-// The default scenario and its phone's folder, copied so that a put changes only the copy.
-void CopyDefaultWorld(const std::wstring& world)
-{
-    CopyFileW(BesideTests(L"default.scenario").c_str(), (world + L"\\default.scenario").c_str(), FALSE);
-    const std::wstring from = BesideTests(L"phone-files"), to = world + L"\\phone-files";
-    CreateDirectoryW(to.c_str(), nullptr);
-    CreateDirectoryW((to + L"\\Pictures").c_str(), nullptr);
-    for (const wchar_t* file : {L"\\readme.txt", L"\\notes.txt", L"\\Pictures\\album.txt"})
-        CopyFileW((from + file).c_str(), (to + file).c_str(), FALSE);
-}
-
 struct PhoneWorld {
     PhoneWorld()
     {
-        CopyDefaultWorld(world.Path().wstring());
+        // a copy, so that a put changes only the copy
+        testing_support::CopyDefaultWorld(world.Path());
         service = std::make_unique<testing_support::StackServiceProcess>(
             L"ftfront", L"--scenario \"" + world.Path().wstring() + L"\\default.scenario\"");
         SetEnvironmentVariableW(L"VLT_STACK_PIPE", service->Pipe().c_str());

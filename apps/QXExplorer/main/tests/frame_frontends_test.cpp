@@ -6,6 +6,7 @@
 #include "bt_hfg_layout.h"
 #include "cookie_table.h"
 #include "frame_calls.h"
+#include "frame_in_process.h"
 #include "frame_stack.h"
 #include "frontends_resource_ids.h"
 #include "main_frame.h"
@@ -91,14 +92,7 @@ public:
     std::vector<uint32_t> slept;
 };
 
-void Pump()
-{
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
+using frametest::PumpPending;
 
 const _BD_ADDR kPeer{{0x0B, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 
@@ -136,14 +130,8 @@ protected:
             }
             return true;
         });
-        theTestApp.m_nCmdShow = SW_HIDE;
-        theTestApp.m_pMainWnd = nullptr;
-        tpl = std::make_unique<CSingleDocTemplate>(IDR_MAINFRAME, RUNTIME_CLASS(CQXExplorerDoc),
-                                                   RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CQXDeviceTreeView));
-        ASSERT_NE(tpl->OpenDocumentFile(nullptr, FALSE), nullptr);
-        frame = DYNAMIC_DOWNCAST(CMainFrame, theTestApp.m_pMainWnd);
-        ASSERT_NE(frame, nullptr);
-        Pump();
+        HWND hwnd = nullptr;
+        ASSERT_NO_FATAL_FAILURE(frametest::OpenFrame(theTestApp, RUNTIME_CLASS(CMainFrame), tpl, frame, hwnd));
     }
     void TearDown() override
     {
@@ -154,9 +142,7 @@ protected:
             if (CDevice* device = GetActiveDoc() ? GetActiveDoc()->FindDevice(kPeer) : nullptr)
                 GetActiveDoc()->RemoveDevice(device);
         }
-        if (frame && IsWindow(frame->m_hWnd))
-            frame->SendMessage(WM_CLOSE);
-        Pump();
+        frametest::CloseFrame(frame, frame ? frame->m_hWnd : nullptr);
         seams::ClearPromptScript();
         qxroles::SetImagingLibrary(nullptr);
         qxroles::SetPrintingLibrary(nullptr);
@@ -195,14 +181,14 @@ protected:
         BipInitiatorEvent event{status, reason, code, 1, kind == BIPOP_CONNECTION ? &connection : &profile.Request(),
                                 &profile.Initiator()};
         qxroles::CQXBasicImagingProfile::QXBIPInitiatorCallback(&event);
-        Pump();
+        PumpPending();
     }
     static void Sender(uint8_t code, BppData& data, uint16_t status = 0)
     {
         BppChannel channel{};
         BppCallbackParms parms{status, code, BPP_SENDER_JOB, &data, {}, &channel};
         qxroles::CQXBasicPrintingProfile::SenderCallback(&parms);
-        Pump();
+        PumpPending();
     }
     void Connected()
     {
@@ -287,11 +273,11 @@ TEST_F(FrontEndFrame, TheProgressDialogCancelsOnceAfterTwentySecondsWithoutProgr
     ASSERT_NE(progress, nullptr);
     for (int i = 0; i < 80; ++i)
         progress->Tick();
-    Pump();
+    PumpPending();
     EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "bip force disconnect"), 0);
     for (int i = 0; i < 40; ++i)
         progress->Tick();
-    Pump();
+    PumpPending();
     EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "bip force disconnect"), 1);
 }
 
@@ -307,7 +293,7 @@ TEST_F(FrontEndFrame, NothingWithoutASelectedService)
                           regmsg::Id::WM_BIP_INITIATOR_SENDFILE_COMPLETE, regmsg::Id::WM_BPP_SND_CONNECTED,
                           regmsg::Id::WM_BPP_SND_DISCONNECTED, regmsg::Id::WM_BPP_PRT_DISCONNECTED_MSG})
         frame->PostMessage(regmsg::Number(id), 0x1234, 0x7FFF0000);
-    Pump();
+    PumpPending();
     EXPECT_TRUE(g_calls.empty());
     EXPECT_TRUE(IsWindow(frame->m_hWnd));
 }
@@ -381,14 +367,14 @@ TEST_F(FrontEndFrame, APrinterDisconnectClearsTheLocalPrintingService)
     const qxroles::OwnerWindow window = qxroles::OwnerWindow(frame->GetSafeHwnd());
     auto post = [&](regmsg::Id id) {
         ASSERT_TRUE(qxroles::PostToOwner(window, id, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(kPeer)));
-        Pump();
+        PumpPending();
     };
     post(regmsg::Id::WM_BPP_PRT_CONNECTED_MSG);
     EXPECT_EQ(local->m_bConnected, 1);
     EXPECT_EQ(local->m_strConnectionText[0], CString(L"Peer(") + GetActiveDoc()->FindDevice(kPeer)->m_strAddress + L")");
 
     frame->PostMessage(regmsg::Number(regmsg::Id::WM_BPP_PRT_DISCONNECTED_MSG), 0, 0x7FFF0000);
-    Pump();
+    PumpPending();
     EXPECT_EQ(local->m_bConnected, 1);
 
     post(regmsg::Id::WM_BPP_PRT_DISCONNECTED_MSG);
@@ -415,13 +401,13 @@ protected:
             return;
         Start();
         ASSERT_EQ(gateway.QXHSG_Initialize(qxroles::OwnerWindow(frame->GetSafeHwnd())), 1);
-        Pump();
+        PumpPending();
     }
     void TearDown() override
     {
         gateway.OnScoDisonnected();
         gateway.QXHSG_UnInitialize();
-        Pump();
+        PumpPending();
         FrontEndFrameOn::TearDown();
     }
     // The announcements of that kind waiting for the frame, taken from its queue.
@@ -520,7 +506,7 @@ protected:
     {
         gateway.QXHFG_UnInitialize();
         CQXProfileManager::Manager().SetScoCallback(nullptr, ProfScoAG, _BD_ADDR{});
-        Pump();
+        PumpPending();
         qxroles::SetAgentCatalog(nullptr);
         FrontEndFrameOn::TearDown();
     }
@@ -558,7 +544,7 @@ TEST_F(GatewayTestCommandsFrame, IndicatorsAndAudioGoToTheRegisteredChannel)
     EXPECT_TRUE(GatewayRequests().empty());
 
     ASSERT_EQ(gateway.QXHFG_Initialize(qxroles::OwnerWindow(frame->GetSafeHwnd()), L""), 1);
-    Pump();
+    PumpPending();
     sim.ClearRequests();
     PtsCommands();
     EXPECT_EQ(GatewayRequests(), (std::vector<std::string>{"6=2", "7=1", "7=0", "5=2", "5=5", "audio off"}));

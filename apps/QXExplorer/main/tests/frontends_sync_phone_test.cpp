@@ -74,10 +74,8 @@ TEST(FrontEndSyncPhone, TheGlueRunsTheRealLibraryAgainstTheDefaultPhone)
     const fs::path bin = testing_support::TestFolder();
     testing_support::TempFolder folder("qxfrontends-sync");
     const fs::path world = folder / "world";
-    fs::create_directories(world);
     fs::create_directories(folder / "pc");
-    fs::copy_file(bin / "default.scenario", world / "default.scenario");
-    fs::copy(bin / "phone-irmc", world / "phone-irmc", fs::copy_options::recursive);
+    ASSERT_FALSE(testing_support::CopyDefaultWorld(world).empty());
 
     // loaded first, so that sync.dll's bind of "PimLink.dll" by name finds this module
     HMODULE pim = LoadLibraryW((bin / "fake_pimlink" / "PimLink.dll").c_str());

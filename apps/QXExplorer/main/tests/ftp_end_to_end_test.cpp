@@ -73,9 +73,7 @@ TEST(FtpEndToEnd, CopyTwoFoldersDownFromThePhone)
 
     // the default world with a folder two levels below the phone's root
     testing_support::TempFolder world("qxtransfers_world");
-    const std::filesystem::path bin = ProgramFolder();
-    std::filesystem::copy_file(bin / "default.scenario", world / "default.scenario");
-    std::filesystem::copy(bin / "phone-files", world / "phone-files", std::filesystem::copy_options::recursive);
+    ASSERT_FALSE(testing_support::CopyDefaultWorld(world.Path()).empty());
     std::filesystem::create_directories(world / "phone-files" / "Pictures" / "Deep");
     std::string content;
     for (int i = 0; i < 70000; ++i)

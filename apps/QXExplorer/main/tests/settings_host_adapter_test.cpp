@@ -29,13 +29,7 @@ protected:
     uint32_t Create(_BtProfileType type, bool enabled, const char* name)
     {
         uint32_t id = 0;
-        EXPECT_EQ(PMGR_ServiceCreate(&id, type, 1), BT_STATUS_SUCCESS);
-        _BtServiceConfig config;
-        config.clear();
-        config.setU32(_BtServiceConfig::kType, type);
-        config.setU32(_BtServiceConfig::kEnabled, enabled ? 1 : 0);
-        std::memcpy(config.at(_BtServiceConfig::kServiceName), name, std::strlen(name));
-        EXPECT_EQ(PMGR_SetConfiguration(id, &config), BT_STATUS_SUCCESS);
+        testsupport::MakeService(id, type, {enabled, name});
         return id;
     }
     bool StackEnabled(uint32_t id)

@@ -62,15 +62,7 @@ TEST_F(SettingsSheet, EveryPageShowsItsTemplateUnderItsCaption)
         EXPECT_EQ(WindowText(shown->m_hWnd), kPages[i].caption);
         EXPECT_EQ(treeTexts[i], kPages[i].caption);
 
-        // painted once two captures agree; only a fault reaches the deadline
-        testing_support::ScreenPixels shot, previous;
-        for (DWORD start = GetTickCount(); GetTickCount() - start < 20000; Sleep(20)) {
-            ::RedrawWindow(sheet_->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-            previous = shot;
-            shot = testing_support::CaptureClientArea(sheet_->m_hWnd);
-            if (!shot.rgb.empty() && shot.rgb == previous.rgb)
-                break;
-        }
+        const testing_support::ScreenPixels shot = testing_support::CapturePaintedClientArea(sheet_->m_hWnd, 20000);
         RECT client = {};
         ::GetClientRect(sheet_->m_hWnd, &client);
         EXPECT_EQ(shot.width, client.right);

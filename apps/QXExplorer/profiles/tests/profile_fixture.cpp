@@ -339,13 +339,7 @@ std::vector<std::string> ProfileTest::Popups()
 uint32_t ProfileTest::Server(_BtProfileType type, const char* name)
 {
     uint32_t id = 0;
-    EXPECT_EQ(PMGR_ServiceCreate(&id, type, 1), BT_STATUS_SUCCESS);
-    _BtServiceConfig config;
-    config.clear();
-    config.setU32(_BtServiceConfig::kType, type);
-    config.setU32(_BtServiceConfig::kEnabled, 1);
-    std::memcpy(config.at(_BtServiceConfig::kServiceName), name, std::strlen(name));
-    EXPECT_EQ(PMGR_SetConfiguration(id, &config), BT_STATUS_SUCCESS);
+    testsupport::MakeService(id, type, {true, name});
     EXPECT_TRUE(manager.AddServiceInstance(id, PROFILESTATE_CREATION));
     EXPECT_EQ(manager.EnableService(id, false), 1);
     EXPECT_TRUE(testsupport::WaitUntil([&] {
@@ -359,15 +353,7 @@ uint32_t ProfileTest::Server(_BtProfileType type, const char* name)
 uint32_t ProfileTest::Client(_BtProfileType type, const _BD_ADDR& address, uint16_t peerClass, const char* name)
 {
     uint32_t id = 0;
-    EXPECT_EQ(PMGR_ServiceCreate(&id, type, 1), BT_STATUS_SUCCESS);
-    _BtServiceConfig config;
-    config.clear();
-    config.setU32(_BtServiceConfig::kType, type);
-    config.setU32(_BtServiceConfig::kEnabled, 1);
-    std::memcpy(config.at(_BtServiceConfig::kRemoteAddress), address.addr, 6);
-    std::memcpy(config.at(_BtServiceConfig::kServiceName), name, std::strlen(name));
-    config.setU16(_BtServiceConfig::kPeerClass, peerClass);
-    EXPECT_EQ(PMGR_SetConfiguration(id, &config), BT_STATUS_SUCCESS);
+    testsupport::MakeService(id, type, {true, name, &address, peerClass});
     EXPECT_TRUE(manager.AddServiceInstance(id, PROFILESTATE_CREATION));
     EXPECT_EQ(manager.EnableService(id, false), 1);
     EXPECT_TRUE(testsupport::WaitUntil([&] {

@@ -122,13 +122,7 @@ protected:
     uint32_t Server(_BtProfileType type, const char* name)
     {
         uint32_t id = 0;
-        EXPECT_EQ(PMGR_ServiceCreate(&id, type, 1), BT_STATUS_SUCCESS);
-        _BtServiceConfig config;
-        config.clear();
-        config.setU32(_BtServiceConfig::kType, type);
-        config.setU32(_BtServiceConfig::kEnabled, 1);
-        std::memcpy(config.at(_BtServiceConfig::kServiceName), name, std::strlen(name));
-        EXPECT_EQ(PMGR_SetConfiguration(id, &config), BT_STATUS_SUCCESS);
+        testsupport::MakeService(id, type, {true, name});
         EXPECT_TRUE(manager.AddServiceInstance(id, PROFILESTATE_CREATION));
         EXPECT_EQ(manager.EnableService(id, false), 1);
         EXPECT_TRUE(PumpUntil([&] { return manager.GetServiceInstance(id)->state == PROFILESTATE_ENABLED; }));

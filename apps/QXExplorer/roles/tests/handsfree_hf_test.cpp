@@ -83,12 +83,7 @@ protected:
         });
         ASSERT_EQ(manager.PM_Initialize(kOwner), 1);
         uint32_t id = 0;
-        ASSERT_EQ(PMGR_ServiceCreate(&id, ProfScoHF, 1), BT_STATUS_SUCCESS);
-        _BtServiceConfig config;
-        config.clear();
-        config.setU32(_BtServiceConfig::kType, ProfScoHF);
-        config.setU32(_BtServiceConfig::kEnabled, 1);
-        ASSERT_EQ(PMGR_SetConfiguration(id, &config), BT_STATUS_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(testsupport::MakeService(id, ProfScoHF));
         ASSERT_TRUE(manager.AddServiceInstance(id, PROFILESTATE_CREATION));
         ASSERT_EQ(manager.EnableService(id, false), 1);
         ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_ENABLED));

@@ -79,12 +79,7 @@ protected:
     uint32_t Server(_BtProfileType type, const char* name, bool enable = true)
     {
         uint32_t id = 0;
-        EXPECT_EQ(PMGR_ServiceCreate(&id, type, 1), BT_STATUS_SUCCESS);
-        _BtServiceConfig config;
-        config.clear();
-        config.setU32(_BtServiceConfig::kType, type);
-        std::memcpy(config.at(_BtServiceConfig::kServiceName), name, strlen(name));
-        EXPECT_EQ(PMGR_SetConfiguration(id, &config), BT_STATUS_SUCCESS);
+        testsupport::MakeService(id, type, {false, name});
         EXPECT_TRUE(manager.AddServiceInstance(id, PROFILESTATE_CREATION));
         if (enable) {
             EXPECT_EQ(manager.EnableService(id, false), 1);

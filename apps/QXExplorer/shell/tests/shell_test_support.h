@@ -3,15 +3,9 @@
 
 #include "afxwin.h"
 #include "seams/prompt.h"
+#include "testing/message_pump.h"
 
-inline void PumpPending()
-{
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
-}
+using testing_support::PumpPending;
 
 // Records the messages a window receives through its message map's default.
 class CRecordingWnd : public CWnd {

@@ -1009,14 +1009,7 @@ protected:
     uint32_t ClientInstance(_BtProfileType type, const char* name, const _BD_ADDR& address, bool enabled)
     {
         uint32_t id = 0;
-        EXPECT_EQ(PMGR_ServiceCreate(&id, type, 1), BT_STATUS_SUCCESS);
-        _BtServiceConfig config;
-        config.clear();
-        config.setU32(_BtServiceConfig::kType, type);
-        config.setU32(_BtServiceConfig::kEnabled, enabled ? 1 : 0);
-        std::memcpy(config.at(_BtServiceConfig::kRemoteAddress), address.addr, 6);
-        std::memcpy(config.at(_BtServiceConfig::kServiceName), name, std::strlen(name));
-        EXPECT_EQ(PMGR_SetConfiguration(id, &config), BT_STATUS_SUCCESS);
+        testsupport::MakeService(id, type, {enabled, name, &address});
         if (enabled)
             PMGR_ServiceEnable(id);
         EXPECT_TRUE(CQXProfileManager::Manager().AddServiceInstance(id, PROFILESTATE_CREATION));

@@ -4,8 +4,11 @@
 
 #include "support/sim_binding.h"
 
+#include "btcoreapi/bt_pmgr.h"
 #include "stack_sim/profile_families.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -26,6 +29,32 @@ struct LayoutRow {
     uint32_t opcode;
     std::vector<std::pair<size_t, Bytes>> fields;
 };
+
+// How a test's service of the simulated profile manager is configured.
+struct ServiceSettings {
+    bool enabled = true;
+    const char* name = "";
+    const _BD_ADDR* address = nullptr;  // a client's peer
+    uint16_t peerClass = 0;
+};
+
+// Makes a service of `type` through BtCoreApi and configures it; call it through
+// ASSERT_NO_FATAL_FAILURE where the test cannot go on without it.
+inline void MakeService(uint32_t& id, _BtProfileType type, const ServiceSettings& settings = {})
+{
+    ASSERT_EQ(PMGR_ServiceCreate(&id, type, 1), BT_STATUS_SUCCESS);
+    _BtServiceConfig config;
+    config.clear();
+    config.setU32(_BtServiceConfig::kType, type);
+    config.setU32(_BtServiceConfig::kEnabled, settings.enabled ? 1 : 0);
+    if (settings.address)
+        std::memcpy(config.at(_BtServiceConfig::kRemoteAddress), settings.address->addr, 6);
+    std::memcpy(config.at(_BtServiceConfig::kServiceName), settings.name,
+                std::min<size_t>(std::strlen(settings.name), _BtServiceConfig::kServiceNameSize - 1));
+    if (settings.peerClass)
+        config.setU16(_BtServiceConfig::kPeerClass, settings.peerClass);
+    ASSERT_EQ(PMGR_SetConfiguration(id, &config), BT_STATUS_SUCCESS);
+}
 
 class FamilyTest : public StackTest {
 protected:

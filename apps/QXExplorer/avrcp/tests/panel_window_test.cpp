@@ -10,6 +10,7 @@
 #include "btcoreapi/bt_core.h"
 #include "btcoreapi/stack_device.h"
 #include "testing/artifacts.h"
+#include "testing/message_pump.h"
 #include "testing/screen_capture.h"
 #include "testing/stack_service.h"
 
@@ -22,23 +23,7 @@
 
 namespace {
 
-// Runs the thread's messages until the condition holds or a deadline only a fault reaches.
-bool PumpUntil(const std::function<bool()>& condition, DWORD ms = 30000)
-{
-    const ULONGLONG deadline = GetTickCount64() + ms;
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (condition())
-            return true;
-        if (GetTickCount64() >= deadline)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    }
-}
+using testing_support::PumpUntil;
 
 class RecordedActions : public qxavrcp::AvrcpPanelActions {
 public:

@@ -4,6 +4,7 @@
 #include "ftp_resource_ids.h"
 #include "seams/clock.h"
 #include "testing/artifacts.h"
+#include "testing/message_pump.h"
 #include "testing/screen_capture.h"
 
 #include <gtest/gtest.h>
@@ -29,20 +30,7 @@ std::wstring Caption(HWND window)
     return text;
 }
 
-bool PumpUntil(const std::function<bool()>& done, DWORD limitMs = 10000)
-{
-    for (DWORD start = GetTickCount(); GetTickCount() - start < limitMs;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done())
-            return true;
-        Sleep(10);
-    }
-    return false;
-}
+using testing_support::PumpUntil;
 
 class ProgressDialogFixture : public testing::Test {
 protected:
@@ -149,10 +137,12 @@ TEST_F(ProgressDialogFixture, Screenshot)
         return seen.size();
     };
     // the display may need a moment to draw
-    PumpUntil([&] {
-        shot = testing_support::CaptureClientArea(window);
-        return shot.width > 0 && colours() >= 8;
-    });
+    PumpUntil(
+        [&] {
+            shot = testing_support::CaptureClientArea(window);
+            return shot.width > 0 && colours() >= 8;
+        },
+        10000);
     ASSERT_GT(shot.width, 200);
     ASSERT_GT(shot.height, 60);
     EXPECT_TRUE(testing_support::WriteArtifact("ftp_progress.png", testing_support::EncodePng(shot)));

@@ -261,6 +261,26 @@ protected:
         Base::TearDown();
     }
 
+    // The frame's calls with the real device chooser; the pushes it leads to are logged.
+    void UseTheRealChooser()
+    {
+        ResetFrameCalls();
+        FrameCalls calls;
+        calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
+        calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
+        calls.pushContact = [](const _BD_ADDR& a, const std::string& id) {
+            g_log.push_back("push " + Hex(a.addr[0]) + " " + id);
+        };
+        SetFrameCalls(calls);
+    }
+    // The add-in's request to push the entry of that id.
+    static std::vector<uint8_t> AddinEntry(const char (&id)[5])
+    {
+        AddinRequest request;
+        request.clear();
+        std::memcpy(request.at(AddinRequest::kEntryId), id, 4);
+        return std::vector<uint8_t>(request.raw, request.raw + sizeof request.raw);
+    }
     // Sends a WM_COPYDATA as another process does and runs what it posted.
     std::vector<std::string> Send(uint32_t code, const std::vector<uint8_t>& payload)
     {
@@ -644,12 +664,7 @@ TEST_F(WindowFrame, AccessPromptCountsDownOnTheClock)
 
 TEST_F(WindowFrame, DeviceChooserFollowsTheDiscovery)
 {
-    ResetFrameCalls();
-    FrameCalls calls;
-    calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
-    calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
-    calls.pushContact = [](const _BD_ADDR& a, const std::string& id) { g_log.push_back("push " + Hex(a.addr[0]) + " " + id); };
-    SetFrameCalls(calls);
+    UseTheRealChooser();
     seams::SetPromptScript([](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
         answer.show = request.templateId == IDD_DEVICE_VIEW;
         return answer.show;
@@ -670,10 +685,7 @@ TEST_F(WindowFrame, DeviceChooserFollowsTheDiscovery)
         SendMessageW(list, LVM_SETITEMSTATE, 0, LPARAM(&item));
         SendMessageW(GetDlgItem(dialog, IDC_DEVICE_VIEW_OK), BM_CLICK, 0, 0);
     });
-    AddinRequest request;
-    request.clear();
-    std::memcpy(request.at(AddinRequest::kEntryId), "00CD", 4);
-    const std::vector<uint8_t> payload(request.raw, request.raw + sizeof request.raw);
+    const std::vector<uint8_t> payload = AddinEntry("00CD");
     const Log log = Send(636, payload);
     EXPECT_EQ(seen, (std::vector<std::string>{"items 2", "running: list off, stop on", "ended: list on"}));
     ASSERT_EQ(log.size(), 2u);
@@ -686,16 +698,8 @@ TEST_F(WindowFrame, DeviceChooserFollowsTheDiscovery)
 // when there is none.
 TEST_F(WindowFrame, DeviceChooserDrivenByItsRowText)
 {
-    ResetFrameCalls();
-    FrameCalls calls;
-    calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
-    calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
-    calls.pushContact = [](const _BD_ADDR& a, const std::string& id) { g_log.push_back("push " + Hex(a.addr[0]) + " " + id); };
-    SetFrameCalls(calls);
-    AddinRequest request;
-    request.clear();
-    std::memcpy(request.at(AddinRequest::kEntryId), "00EF", 4);
-    const std::vector<uint8_t> payload(request.raw, request.raw + sizeof request.raw);
+    UseTheRealChooser();
+    const std::vector<uint8_t> payload = AddinEntry("00EF");
     const struct { const wchar_t* row; Log want; } kCases[] = {
         {L"Headset", {"cmd 32886 self", "push 66 00EF"}},
         {L"Phone", {"cmd 32886 self", "push 55 00EF"}},

@@ -75,6 +75,10 @@ start() {
     if [ ! -f "$WINEPREFIX/.booted" ]; then
         "$(wine64_bin)" wineboot -i </dev/null >"$state/boot.log" 2>&1 9>&-
         "$(wine64_bin)" reg add 'HKCU\Software\Wine' /v Version /d win7 /f </dev/null >>"$state/boot.log" 2>&1 9>&-
+        # a crashing program ends with its backtrace on stderr instead of waiting behind a
+        # dialog nobody sees until the test's deadline
+        "$(wine64_bin)" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null \
+            >>"$state/boot.log" 2>&1 9>&-
         touch "$WINEPREFIX/.booted"
     fi
     cat >"$envfile" <<ENV

@@ -31,7 +31,8 @@ public:
         int client = sync_store_client_of(type);
         if (client < 0 || client > 2 || !pim.createClientInstanceHandle || !pim.querryInterfaceHandle)
             return;
-        if (pim.createClientInstanceHandle(_clientType(client), &client_) != 0 || !client_)
+        // 1 with a client, 0 without one
+        if (pim.createClientInstanceHandle(_clientType(client), &client_) != 1 || !client_)
             return;
         if (pim.querryInterfaceHandle(client_, int(bit), &store_) != 0)
             store_ = nullptr;

@@ -35,7 +35,7 @@ const PimApi kApi{
     },
     [](const char*) { return 1; },
     [] {},
-    [](_clientType, IClient** client) { return *client = reinterpret_cast<IClient*>(0x10), 0; },
+    [](_clientType, IClient** client) { return *client = reinterpret_cast<IClient*>(0x10), 1; },
     [](IClient*) { return 1; },
     [](IClient*, int itemType, IOutLook** store) { return *store = reinterpret_cast<IOutLook*>(uintptr_t(itemType)), 0; },
     [](IOutLook* handle, const char* anchor, int, PortableItemNode* head) {

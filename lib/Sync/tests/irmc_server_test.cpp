@@ -363,7 +363,7 @@ const PimApi kEngine{
     },
     [](const char*) { return 1; },
     [] {},
-    [](_clientType, IClient** client) { return *client = reinterpret_cast<IClient*>(0x10), 0; },
+    [](_clientType, IClient** client) { return *client = reinterpret_cast<IClient*>(0x10), 1; },
     [](IClient*) { return 1; },
     [](IClient*, int, IOutLook** store) { return *store = g_memory, 0; },
     GetModifiedItem,

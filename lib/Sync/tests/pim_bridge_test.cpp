@@ -38,7 +38,7 @@ const PimApi kBridgePim{
     nullptr,
     [](const char* folder) { return g_store->calls.push_back(std::string("init ") + folder), 1; },
     [] { g_store->calls.push_back("uninit"); },
-    [](_clientType, IClient** client) { return *client = kClient, 0; },
+    [](_clientType, IClient** client) { return *client = kClient, 1; },
     [](IClient*) { return g_store->calls.push_back("destroy"), 1; },
     [](IClient*, int, IOutLook** store) { return *store = kStore, 0; },
     [](IOutLook*, const char* anchor, int, PortableItemNode* head) {

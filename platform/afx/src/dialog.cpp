@@ -98,7 +98,11 @@ INT_PTR CDialog::DoModal()
     seams::PromptAnswer answer;
     if (seams::ScriptedPrompt(request, answer))
         return answer.result;
+    return ShowModal();
+}
 
+INT_PTR CDialog::ShowModal()
+{
     HINSTANCE module = AfxGetInstanceHandle();
     LPCDLGTEMPLATE dialogTemplate = m_lpDialogTemplate;
     if (!dialogTemplate && !LoadTemplate(m_lpszTemplateName, module, dialogTemplate))

@@ -80,6 +80,43 @@ TEST(Dialog, ModalDialogIsAnsweredByThePromptSeam)
     EXPECT_EQ(prompts.asked.back().text, L"Delete the device?");
 }
 
+// A dialog that asks the script itself (to take a "drive:" answer) and then shows the real
+// window: the script is asked once, so a prompt log counts the dialog once.
+class CAskingDialog : public CTestDialog {
+public:
+    INT_PTR DoModal() override
+    {
+        seams::PromptRequest request;
+        request.kind = seams::PromptKind::Dialog;
+        request.templateId = IDD_TEST;
+        seams::PromptAnswer answer;
+        if (seams::ScriptedPrompt(request, answer))
+            return answer.result;
+        return ShowModal();
+    }
+    BOOL OnInitDialog() override
+    {
+        CTestDialog::OnInitDialog();
+        PostMessage(WM_COMMAND, IDOK);
+        return TRUE;
+    }
+};
+
+TEST(Dialog, ModalDialogThatAskedTheScriptIsShownWithoutAskingAgain)
+{
+    int asked = 0;
+    seams::SetPromptScript([&](const seams::PromptRequest&, seams::PromptAnswer& answer) {
+        ++asked;
+        answer.show = true;
+        return true;
+    });
+    CAskingDialog dlg;
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    seams::ClearPromptScript();
+    EXPECT_EQ(dlg.m_inits, 1);
+    EXPECT_EQ(asked, 1);
+}
+
 TEST(Dialog, ModalDialogFollowsEnvironmentRules)
 {
     ::SetEnvironmentVariableA("VLT_PROMPTS", "#100=IDOK");

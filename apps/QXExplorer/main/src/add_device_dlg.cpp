@@ -18,7 +18,7 @@ INT_PTR CDlgAddDevice::DoModal()
         m_strAddress = answer.path.c_str();
         return answer.result;
     }
-    return CDialog::DoModal();
+    return ShowModal();
 }
 
 BOOL CDlgAddDevice::OnInitDialog()

@@ -26,7 +26,7 @@ INT_PTR CDeviceViewDlg::DoModal()
     if (seams::ScriptedPrompt(request, answer))
         return answer.result;
     m_drive = answer.drive;
-    return CDialog::DoModal();
+    return ShowModal();
 }
 
 BOOL CDeviceViewDlg::OnInitDialog()

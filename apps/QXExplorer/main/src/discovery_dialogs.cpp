@@ -45,7 +45,7 @@ INT_PTR CDlgOperationReminder::DoModal()
     seams::PromptAnswer answer;
     if (ScriptedDialog(IDD_OPERATION_REMINDER, caption + L" " + Text(), answer))
         return answer.result;
-    return CDialog::DoModal();
+    return ShowModal();
 }
 
 BOOL CDlgOperationReminder::OnInitDialog()
@@ -85,7 +85,7 @@ INT_PTR CDlgBond::DoModal()
             m_strPasskey.Empty();
         return answer.result;
     }
-    return CDialog::DoModal();
+    return ShowModal();
 }
 
 BOOL CDlgBond::OnInitDialog()

@@ -58,7 +58,7 @@ INT_PTR CDlgHfConnectRequest::DoModal()
     seams::PromptAnswer answer;
     if (ScriptedProfileDialog(IDD_HF_CONNECT_REQUEST, L"Dialog", m_strText, answer))
         return answer.result;
-    return CDialog::DoModal();
+    return ShowModal();
 }
 
 void CDlgHfConnectRequest::DoDataExchange(CDataExchange* pDX)
@@ -87,7 +87,7 @@ INT_PTR CDlgSwitchAudioRequest::DoModal()
         m_bRemember = answer.path == L"remember";
         return answer.result;
     }
-    return CDialog::DoModal();
+    return ShowModal();
 }
 
 BOOL CDlgSwitchAudioRequest::OnInitDialog()
@@ -122,7 +122,7 @@ INT_PTR CDlgA2dpConnectRequest::DoModal()
     seams::PromptAnswer answer;
     if (ScriptedProfileDialog(IDD_A2DP_CONNECT_REQUEST, L"A2DP Connection Request", CString(), answer))
         return answer.result;
-    return CDialog::DoModal();
+    return ShowModal();
 }
 
 BOOL CDlgA2dpConnectRequest::OnInitDialog()

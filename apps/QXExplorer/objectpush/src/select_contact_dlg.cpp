@@ -52,7 +52,7 @@ INT_PTR CQXOPSelectContactDlg::DoModal()
     }
     if (m_strDrive.empty())
         m_strDrive = answer.drive;
-    return CDialog::DoModal();
+    return ShowModal();
 }
 
 void CQXOPSelectContactDlg::DoDataExchange(CDataExchange* pDX)

@@ -1,7 +1,8 @@
 // The plug-ins against QXExplorer.exe on BtStackService.exe, each from a process of its own as
 // its host runs it: the shell menu lists the paired devices and its pick is pushed to the
 // phone; the media player's title goes through the AV remote control role to the headset's
-// transcript. The plug-ins find the main window by its title, so these run alone
+// transcript; the Outlook add-in's business card reaches the phone's inbox and its sync asks
+// for the device once. The plug-ins find the main window by its title, so these run alone
 // (QX_PLUGINS_PROCESS_TEST, one ctest entry each).
 #include "program_processes.h"
 #include "testing/artifacts.h"
@@ -11,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -281,4 +284,123 @@ TEST(PluginsOnTheMainProgram, MediaTitleReachesTheHeadsetThroughTheRemoteControl
     const std::string headset = ReadLines(transcript);
     EXPECT_NE(headset.find("attribute 7 245000\n"), std::string::npos) << headset;
     testing_support::WriteArtifact("mediaremote_main_program_transcript.txt", headset);
+}
+
+namespace {
+
+const char kAdaQuist[] = "00000000A7C3E81F5B2D4A6C9E0F1B3D00000000000000A1";
+
+// Outlook's contacts as the stand-in reads them.
+const char kAddinStore[] = "folder 10\n"
+                           "item contact\n"
+                           "EntryID=00000000A7C3E81F5B2D4A6C9E0F1B3D00000000000000A1\n"
+                           "FirstName=Ada\n"
+                           "LastName=Quist\n"
+                           "Email1Address=ada.quist@example.com\n"
+                           "CreationTime=2024-01-02 09:00:00\n"
+                           "LastModificationTime=2024-01-05 10:30:00\n"
+                           "end\n"
+                           "item contact\n"
+                           "EntryID=00000000A7C3E81F5B2D4A6C9E0F1B3D00000000000000A2\n"
+                           "FirstName=Bo\n"
+                           "LastName=Lind\n"
+                           "CreationTime=2024-01-03 09:00:00\n"
+                           "LastModificationTime=2024-01-03 09:00:00\n"
+                           "end\n";
+
+// The first file of the folder with that extension whose text holds `part`.
+fs::path FileHolding(const fs::path& folder, const std::string& extension, const std::string& part)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.path().extension() == extension && ReadText(entry.path()).find(part) != std::string::npos)
+            return entry.path();
+    return {};
+}
+
+// A vCard 2.1 read strictly, as a reader of the format would: CRLF-ended lines, BEGIN first,
+// VERSION 2.1 second, END last, every line between a property "NAME[;PARAM...]:VALUE" with a
+// name of letters, digits and '-' and no unfolded continuation. Gives the values by name
+// (parameters dropped), or nothing when any rule fails.
+std::map<std::string, std::string> ReadCard(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find("\r\n", at);
+        if (end == std::string::npos)
+            return {};
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    if (lines.size() < 3 || lines.front() != "BEGIN:VCARD" || lines[1] != "VERSION:2.1" || lines.back() != "END:VCARD")
+        return {};
+    std::map<std::string, std::string> properties;
+    for (size_t i = 2; i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const size_t colon = line.find(':');
+        const std::string head = line.substr(0, colon);
+        const std::string name = head.substr(0, head.find(';'));
+        if (colon == std::string::npos || name.empty() ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; }))
+            return {};
+        properties[name] = line.substr(colon + 1);
+    }
+    return properties;
+}
+
+} // namespace
+
+TEST(PluginsOnTheMainProgram, AddinPushesTheBusinessCardAndItsSyncAsksForTheDeviceOnce)
+{
+    if (!Enabled())
+        GTEST_SKIP() << "runs as pimaddin_main_program";
+    testing_support::TempFolder folder("qxplugins-addin");
+    const fs::path world = MakeWorld(folder, {"default.scenario"},
+                                     {"phone-files", "phone-inbox", "phone-images", "printer-jobs"});
+    // the phone's own cards, which the sync brings to Outlook
+    fs::copy(SourceFolder() / "platform" / "stack" / "scenarios" / "phone-irmc", world / "phone-irmc",
+             fs::copy_options::recursive);
+    Registered push(L"PushObject"), outlook(L"OutlookStandIn"), addin(L"PimAddin");
+    ASSERT_TRUE(push.Ok() && outlook.Ok() && addin.Ok());
+    // one copy of the store for each process: the stand-in writes its file back at its end
+    const fs::path programStore = folder / "program.store", hostStore = folder / "host.store";
+    std::ofstream(programStore, std::ios::binary) << "log " << (folder / "program-calls.log").string() << "\n" << kAddinStore;
+    std::ofstream(hostStore, std::ios::binary) << kAddinStore;
+    auto store = std::make_unique<EnvironmentValue>(L"VLT_OUTLOOK_STORE", programStore.wstring());
+    // the device chooser is answered by choosing the phone in it
+    ProgramOnStack program(folder, world / "default.scenario", L"#380=drive:Phone|#278=path:0000|*=IDOK");
+    ASSERT_TRUE(program.Ready());
+    program.DiscoverAndPair({kPhone});
+    if (HasFatalFailure())
+        return;
+
+    store.reset();
+    store = std::make_unique<EnvironmentValue>(L"VLT_OUTLOOK_STORE", hostStore.wstring());
+    HostInput input;
+    Child host(L"outlook_addin_host.exe\"", folder / "addin.txt", input.ReadEnd());
+    input.Write(std::string("folder 10\nselect ") + kAdaQuist + "\nupdate\nclick Push Business Card\n");
+    ASSERT_TRUE(host.WaitFor("ok click Push Business Card")) << host.Output();
+    const fs::path inbox = world / "phone-inbox";
+    fs::path card;
+    EXPECT_TRUE(WaitForFile(inbox, [&](const std::string&) {
+        card = FileHolding(inbox, ".vcf", "END:VCARD");
+        return !card.empty();
+    })) << host.Output();
+    const size_t asked = Lines(ReadText(program.PromptLog()), "|380|");
+    EXPECT_EQ(asked, 1u) << ReadText(program.PromptLog());
+    const std::map<std::string, std::string> read = ReadCard(ReadText(card));
+    EXPECT_EQ(read.count("N") ? read.at("N") : "", "Quist;Ada;;;") << ReadText(card);
+    EXPECT_EQ(read.count("EMAIL") ? read.at("EMAIL") : "", "ada.quist@example.com") << ReadText(card);
+    if (!card.empty())
+        testing_support::WriteArtifact("pimaddin_main_program_card.vcf", ReadText(card));
+
+    // the contacts folder synchronised with the phone: the phone's cards reach Outlook's contacts
+    input.Write("click Sync This Folder\n");
+    ASSERT_TRUE(host.WaitFor("ok click Sync This Folder")) << host.Output();
+    EXPECT_TRUE(WaitForFile(programStore, [](const std::string& text) { return text.find("Oskar") != std::string::npos; }))
+        << ReadText(folder / "program-calls.log");
+    EXPECT_EQ(Lines(ReadText(program.PromptLog()), "|380|"), asked + 1) << ReadText(program.PromptLog());
+    input.Close();
+    EXPECT_TRUE(host.Ended()) << host.Output();
+    EXPECT_EQ(host.Output().find("failed"), std::string::npos) << host.Output();
 }

@@ -73,6 +73,9 @@ protected:
     // The template resource and its module; FALSE when it cannot be found.
     BOOL LoadTemplate(LPCTSTR name, HINSTANCE& module, LPCDLGTEMPLATE& dialogTemplate) const;
     HWND ParentForDialog(CWnd* pParentWnd) const;
+    // The real modal dialog without asking the prompt script: for a DoModal that asked it
+    // itself (a prompt is logged once).
+    INT_PTR ShowModal();
     friend INT_PTR CALLBACK AfxDlgProc(HWND, UINT, WPARAM, LPARAM);
 
     DECLARE_MESSAGE_MAP()

@@ -58,7 +58,7 @@ public:
         }
         case DDB_INQUIRE:
             x.setStatus(BT_STATUS_PENDING);
-            w.Inquiry(0, false);
+            FollowWithInquiry(x, 0, false);
             break;
         case DDB_BIND_TO_ACL: // the link comes up (or fails) as stack event BTEVENT_LINK_CONNECT_CNF
             if (!byHandle) {

@@ -83,7 +83,7 @@ void ManagementEntity::Answer(Exchange& x)
     }
     case ME_INQUIRY: // results and completion follow the reply
         x.setStatus(BT_STATUS_PENDING);
-        w.Inquiry(in.u8(MEREQ_MAX_RESPONSES), true);
+        FollowWithInquiry(x, in.u8(MEREQ_MAX_RESPONSES), true);
         break;
     case ME_CANCEL_INQUIRY:
         break;

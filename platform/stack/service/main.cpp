@@ -59,6 +59,8 @@ int wmain(int argc, wchar_t** argv)
     }
     scenario.folder = stacksim::FolderOfPath(Narrow(scenarioPath));
     stacksim::Simulator simulator(scenario);
+    // a connection's thread serves its next request while an inquiry's results are raised
+    simulator.RunFollowUpsOnTimer(true);
     stacksim::ServeHostedServices(simulator, stacksim::InstallProfileFamilies(simulator), scenario);
     // VLT_BTSNOOP: a btsnoop capture of the radio's HCI commands, rewritten after each one
     wchar_t capturePath[MAX_PATH];

@@ -100,13 +100,15 @@ void Simulator::Submit(uint32_t opener, const BtCoreRequest& request, Sink reply
     BtCoreRequest answer = request;
     size_t size = sizeof answer;
     std::vector<Delivery> deliveries;
+    std::vector<std::function<void(StackWorld&)>> followUps;
+    const uint32_t opcode = request.opcode();
+    bool onTimer = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (!present_ || !world_.openers.count(opener)) {
             size = 0;
         } else {
             log_.push_back({opener, request});
-            const uint32_t opcode = request.opcode();
             answer.setU16(BtCoreRequest::kStatus, BT_STATUS_SUCCESS);
             auto family = families_.find(opcode >> 16);
             auto forced = statusAnswers_.find(opcode);
@@ -117,12 +119,14 @@ void Simulator::Submit(uint32_t opener, const BtCoreRequest& request, Sink reply
             } else if (family == families_.end()) {
                 answer.setU16(BtCoreRequest::kStatus, BT_STATUS_NOT_SUPPORTED);
             } else {
-                Exchange exchange{world_, opener, request, answer};
+                Exchange exchange{world_, opener, request, answer, {}};
                 family->second->Answer(exchange);
+                followUps = std::move(exchange.followUps);
             }
-            auto scripted = scripted_.equal_range(opcode);
-            for (auto it = scripted.first; it != scripted.second; ++it)
-                world_.Send(opener, it->second);
+            if (followUps.empty())
+                QueueScriptedLocked(opener, opcode);
+            else // records scripted after the reply still come after all it started
+                followUps.push_back([this, opener, opcode](StackWorld&) { QueueScriptedLocked(opener, opcode); });
             auto cut = shortReplies_.find(opcode);
             if (cut != shortReplies_.end())
                 size = std::min(cut->second, size);
@@ -131,11 +135,32 @@ void Simulator::Submit(uint32_t opener, const BtCoreRequest& request, Sink reply
                 reply = nullptr;
             }
             PumpLocked(deliveries);
+            onTimer = followUpsOnTimer_;
         }
     }
     if (reply)
         reply(answer.raw, size);
     Deliver(deliveries);
+    // one step at a time, the lock let go between them: other requests are answered meanwhile
+    for (auto& step : followUps) {
+        if (onTimer)
+            After(0, std::move(step));
+        else
+            Act(step);
+    }
+}
+
+void Simulator::QueueScriptedLocked(uint32_t opener, uint32_t opcode)
+{
+    auto scripted = scripted_.equal_range(opcode);
+    for (auto it = scripted.first; it != scripted.second; ++it)
+        world_.Send(opener, it->second);
+}
+
+void Simulator::RunFollowUpsOnTimer(bool on)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    followUpsOnTimer_ = on;
 }
 
 void Simulator::AnswerWithStatus(uint32_t opcode, BtStatus status, unsigned times)

@@ -154,32 +154,48 @@ void StackWorld::WriteEir(const DeviceState& device, uint8_t* eir) const
     }
 }
 
-void StackWorld::Inquiry(uint8_t maxResponses, bool managementEvents)
+std::vector<size_t> StackWorld::InquiryFinds(uint8_t maxResponses) const
 {
-    unsigned found = 0;
-    for (auto& d : devices) {
-        if (!d.info.discoverable)
-            continue;
-        if (maxResponses && found == maxResponses)
-            break;
-        ++found;
-        d.known = true;
-        uint8_t eir[INQ_EIR_SIZE];
-        WriteEir(d, eir);
-        const bool extended = radio.inquiryMode == 2;
-        BtCoreEventRecord result = MeEvent(BTEVENT_INQUIRY_RESULT, BEC_NO_ERROR, &d.info.address);
-        WriteInquiryResult(result.at(BtCoreEventRecord::kPayload + ME_INQUIRY_RESULT), d.info.address,
-                           d.info.classOfDevice, extended ? eir : nullptr, radio.inquiryMode);
-        if (managementEvents)
-            SendToHandlers(result);
-        BtCoreEventRecord stack = StackEvent(BTEVENT_INQUIRY_RESULT, BEC_NO_ERROR, d.handle, &d.info.address);
-        WriteInquiryResult(stack.at(STACK_EVENT_DATA), d.info.address, d.info.classOfDevice,
-                           extended ? eir : nullptr, radio.inquiryMode);
-        SendStackEvent(stack);
-    }
+    std::vector<size_t> found;
+    for (size_t i = 0; i < devices.size() && (!maxResponses || found.size() < maxResponses); ++i)
+        if (devices[i].info.discoverable)
+            found.push_back(i);
+    return found;
+}
+
+void StackWorld::InquiryResult(DeviceState& d, bool managementEvents)
+{
+    d.known = true;
+    uint8_t eir[INQ_EIR_SIZE];
+    WriteEir(d, eir);
+    const bool extended = radio.inquiryMode == 2;
+    BtCoreEventRecord result = MeEvent(BTEVENT_INQUIRY_RESULT, BEC_NO_ERROR, &d.info.address);
+    WriteInquiryResult(result.at(BtCoreEventRecord::kPayload + ME_INQUIRY_RESULT), d.info.address,
+                       d.info.classOfDevice, extended ? eir : nullptr, radio.inquiryMode);
+    if (managementEvents)
+        SendToHandlers(result);
+    BtCoreEventRecord stack = StackEvent(BTEVENT_INQUIRY_RESULT, BEC_NO_ERROR, d.handle, &d.info.address);
+    WriteInquiryResult(stack.at(STACK_EVENT_DATA), d.info.address, d.info.classOfDevice,
+                       extended ? eir : nullptr, radio.inquiryMode);
+    SendStackEvent(stack);
+}
+
+void StackWorld::InquiryComplete(bool managementEvents)
+{
     if (managementEvents)
         SendToHandlers(MeEvent(BTEVENT_INQUIRY_COMPLETE, BEC_NO_ERROR));
     SendStackEvent(StackEvent(BTEVENT_INQUIRY_COMPLETE, BEC_NO_ERROR, 0));
+}
+
+void FollowWithInquiry(Exchange& x, uint8_t maxResponses, bool managementEvents)
+{
+    // devices are only ever appended, so an index still names its device later
+    for (size_t index : x.world.InquiryFinds(maxResponses))
+        x.followUps.push_back([index, managementEvents](StackWorld& w) {
+            if (index < w.devices.size())
+                w.InquiryResult(w.devices[index], managementEvents);
+        });
+    x.followUps.push_back([managementEvents](StackWorld& w) { w.InquiryComplete(managementEvents); });
 }
 
 void StackWorld::Page(DeviceState& device, uint32_t opener, uint32_t handler)

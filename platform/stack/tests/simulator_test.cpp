@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <chrono>
 #include <deque>
+#include <future>
 
 namespace {
 
@@ -102,6 +104,51 @@ TEST(Simulator, InquiryReportsDiscoverableDevicesToEveryHandlerOfEveryOpener)
     auto other = b.Events();
     ASSERT_EQ(other.size(), 3u);
     EXPECT_EQ(other[0].u32(BtCoreEventRecord::kPayload + ME_HANDLER), 0x21u);
+}
+
+// A stack answers the start of an inquiry at once and raises what it finds afterwards, in
+// process before Submit returns, in the service on the timer thread; a record scripted after
+// the reply still comes after the completion.
+TEST(Simulator, InquiryAnswersBeforeRaisingItsResults)
+{
+    for (bool onTimer : {false, true}) {
+        SCOPED_TRACE(onTimer ? "on the timer thread" : "before Submit returns");
+        Simulator sim(TwoDevices());
+        sim.RunFollowUpsOnTimer(onTimer);
+        Client c(sim);
+        c.Request(0x10000, [](BtCoreRequest& r) { r.setU32(8, 0x11); });
+        BtCoreEventRecord scripted;
+        scripted.clear();
+        scripted.setU8(BtCoreEventRecord::kPayload + ME_TYPE, BTEVENT_HCI_FATAL_ERROR);
+        sim.ScriptAfter(0x10004, scripted);
+
+        BtCoreRequest inquiry;
+        inquiry.clear();
+        inquiry.setU32(BtCoreRequest::kOpcode, 0x10004);
+        size_t queuedAtReply = 99;
+        uint16_t status = 0;
+        sim.Submit(c.id, inquiry, [&](const uint8_t* data, size_t n) {
+            ASSERT_EQ(n, sizeof(BtCoreRequest));
+            status = bytes::ReadLE16(data + BtCoreRequest::kStatus);
+            sim.Act([&](StackWorld& world) { queuedAtReply = world.openers[c.id].events.size(); });
+        });
+        EXPECT_EQ(status, BT_STATUS_PENDING);
+        EXPECT_EQ(queuedAtReply, 0u);
+
+        std::vector<uint8_t> types;
+        while (types.size() < 4) {
+            std::promise<uint8_t> next;
+            std::future<uint8_t> got = next.get_future();
+            sim.ReadEvent(c.id, [&next](const uint8_t* data, size_t n) {
+                next.set_value(n == sizeof(BtCoreEventRecord) ? data[BtCoreEventRecord::kPayload + ME_TYPE] : 0);
+            });
+            // the deadline is reached only by a fault
+            ASSERT_EQ(got.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+            types.push_back(got.get());
+        }
+        EXPECT_EQ(types, (std::vector<uint8_t>{BTEVENT_INQUIRY_RESULT, BTEVENT_INQUIRY_RESULT,
+                                               BTEVENT_INQUIRY_COMPLETE, BTEVENT_HCI_FATAL_ERROR}));
+    }
 }
 
 TEST(Simulator, ExtendedInquiryCarriesNameAndServicesThatTheStackDecodes)

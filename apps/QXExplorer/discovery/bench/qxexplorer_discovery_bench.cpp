@@ -39,6 +39,24 @@ HWND WaitForProgram(DWORD pid)
     return nullptr;
 }
 
+// Start-up goes on after the stack is up (the profile servers, each a handful of stack calls on
+// the GUI thread): the discovery starts once the window has answered WM_NULL within 20 ms for a
+// second, so that the stalls measured are the discovery's. The deadline is reached only by a fault.
+bool WaitForQuiet(HWND main)
+{
+    const DWORD begun = GetTickCount();
+    for (int quick = 0; quick < 100; Sleep(10)) {
+        if (GetTickCount() - begun > 60000)
+            return false;
+        const DWORD start = GetTickCount();
+        DWORD_PTR reply = 0;
+        if (!SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &reply))
+            return false;
+        quick = GetTickCount() - start < 20 ? quick + 1 : 0;
+    }
+    return true;
+}
+
 struct Result {
     size_t listed = 0, named = 0, namedInScenario = 0;
     double seconds = 0, stallMs = 0;
@@ -101,6 +119,10 @@ bool Run(const testing_support::TempFolder& folder, const std::vector<qxbench::C
     const HWND main = WaitForProgram(program.Pid());
     if (!main) {
         std::printf("qxexplorer discovery (%s): the program did not bring the stack up\n", mode);
+        return false;
+    }
+    if (!WaitForQuiet(main)) {
+        std::printf("qxexplorer discovery (%s): the program's start-up did not end\n", mode);
         return false;
     }
     const std::filesystem::path probeOutput = world / "probe.txt";

@@ -100,8 +100,15 @@ void CMainFrame::SendDeviceSnapshot(HWND target)
         local.name = QXSettings().GetLocalDeviceName();
         source.local = &local;
     }
-    const std::vector<uint8_t> snapshot = qxwindow::BuildDeviceSnapshot(source);
+    // a send that waits serves messages sent meanwhile, which may ask for a snapshot of their own
+    std::vector<uint8_t> nested;
+    std::vector<uint8_t>& snapshot = m_bSnapshotBufferBusy ? nested : m_snapshotBuffer;
+    const bool outer = !m_bSnapshotBufferBusy;
+    m_bSnapshotBufferBusy = true;
+    qxwindow::BuildDeviceSnapshot(source, snapshot);
     SendCopyData(target, MWNOTIFY_DEVICE_SNAPSHOT, snapshot.data(), snapshot.size());
+    if (outer)
+        m_bSnapshotBufferBusy = false;
 }
 
 bool CMainFrame::IsFoundStatus(int code)

@@ -202,6 +202,9 @@ public:
     // The timer that sends the snapshot a burst of found devices, services or names deferred.
     static constexpr UINT_PTR kSnapshotTimer = 0x7E02;
     static constexpr uint32_t kSnapshotDelayMs = 200;
+    // The last snapshot's bytes, its storage kept for the next one; busy while a send of it waits.
+    std::vector<uint8_t> m_snapshotBuffer;
+    bool m_bSnapshotBufferBusy = false;
     void UpdateMainTitle(const CString& text);
     // Whether a device discovery (inquiry or its name pass) runs.
     bool IsDiscoveryRunning();

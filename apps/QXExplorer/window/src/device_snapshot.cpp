@@ -101,6 +101,13 @@ bool SnapshotListsRemoteService(uint16_t serviceClass)
 std::vector<uint8_t> BuildDeviceSnapshot(const SnapshotSource& source)
 {
     std::vector<uint8_t> out;
+    BuildDeviceSnapshot(source, out);
+    return out;
+}
+
+void BuildDeviceSnapshot(const SnapshotSource& source, std::vector<uint8_t>& out)
+{
+    out.clear();
     if (source.document) {
         std::lock_guard<std::recursive_mutex> guard(source.document->Lock());
         POSITION position = nullptr;
@@ -150,7 +157,6 @@ std::vector<uint8_t> BuildDeviceSnapshot(const SnapshotSource& source)
         }
         bytes::WriteLE32(out.data() + at + R::kServiceCount, count);
     }
-    return out;
 }
 
 } // namespace qxwindow

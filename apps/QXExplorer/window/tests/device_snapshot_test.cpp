@@ -147,10 +147,15 @@ TEST_F(Snapshots, FilterAsksTrustOnceAndNothingGivesEmpty)
     Add(2, L"stranger", 0);
     Add(4, L"in range", DEVFLAG_IN_RANGE);
     const struct { int filter; size_t devices; } kCases[] = {{0, 1}, {1, 2}, {2, 3}, {1, 2}};
+    // the frame's kept buffer, holding a bigger snapshot's bytes before: the same bytes result
+    std::vector<uint8_t> kept(4 * 1564 + 7, 0xEE);
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.filter);
         source_.deviceFilter = c.filter;
-        EXPECT_EQ(qxwindow::BuildDeviceSnapshot(source_).size(), c.devices * 1564);
+        const std::vector<uint8_t> fresh = qxwindow::BuildDeviceSnapshot(source_);
+        EXPECT_EQ(fresh.size(), c.devices * 1564);
+        qxwindow::BuildDeviceSnapshot(source_, kept);
+        EXPECT_EQ(kept, fresh);
     }
     // every device was asked once, the stranger included, and the answer kept
     EXPECT_EQ(g_trustAsked, (std::map<BYTE, int>{{1, 1}, {2, 1}, {4, 1}}));

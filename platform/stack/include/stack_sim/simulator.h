@@ -33,7 +33,9 @@ public:
     uint32_t Open();
     // Fails the opener's pending read and forgets it.
     void Close(uint32_t opener);
-    // Answers a request; `reply` is called once (size 0: the device failed it).
+    // Answers a request; `reply` is called once (size 0: the device failed it). What the stack
+    // does after answering (an inquiry's results and completion) is queued after `reply` has
+    // been called: before Submit returns, or on the timer thread (RunFollowUpsOnTimer).
     void Submit(uint32_t opener, const BtCoreRequest& request, Sink reply);
     // Delivers the opener's next event record to `deliver`, now or when one comes; with
     // maxRecords above 1, also the records queued behind it, up to that many, one after another.
@@ -63,6 +65,11 @@ public:
 
     unsigned OpenerCount();
 
+    // BtStackService.exe: what follows a reply runs on the timer thread (After 0, in order),
+    // so the thread that submitted goes on to the opener's next request meanwhile. Off, it
+    // runs before Submit returns (tests in process).
+    void RunFollowUpsOnTimer(bool on);
+
     // Runs `change` on the world (as Act) once `ms` have passed on the clock seam; what is
     // still due when the simulator goes is dropped.
     void After(uint32_t ms, std::function<void(StackWorld&)> change);
@@ -79,6 +86,8 @@ private:
         BtCoreRequest reply;
     };
     void PumpLocked(std::vector<Delivery>& out);
+    // Queues the records scripted after replies to `opcode` (ScriptAfter).
+    void QueueScriptedLocked(uint32_t opener, uint32_t opcode);
     static void Deliver(std::vector<Delivery>& deliveries);
 
     std::mutex lock_;
@@ -91,6 +100,7 @@ private:
     std::map<uint32_t, std::pair<BtStatus, unsigned>> statusAnswers_;
     std::multimap<uint32_t, BtCoreEventRecord> scripted_;
     bool present_ = true;
+    bool followUpsOnTimer_ = false;
     uint32_t nextOpener_ = 1;
 
     // taken alone, never while waiting for lock_: After runs under lock_

@@ -112,7 +112,10 @@ public:
     void SendStackEvent(const BtCoreEventRecord& record);
 
     // Happenings of the world; each sends the events a stack sends for it.
-    void Inquiry(uint8_t maxResponses, bool managementEvents);
+    // An inquiry: one result per device found (the device becomes known), then its completion.
+    std::vector<size_t> InquiryFinds(uint8_t maxResponses) const;
+    void InquiryResult(DeviceState& device, bool managementEvents);
+    void InquiryComplete(bool managementEvents);
     // Pages a device for `opener`: the link comes up, or a page time-out is reported.
     void Page(DeviceState& device, uint32_t opener, uint32_t handler);
     void LinkDown(DeviceState& device, uint8_t reason, uint32_t opener, uint32_t handler);
@@ -134,9 +137,16 @@ struct Exchange {
     const BtCoreRequest& request;
     BtCoreRequest& reply;
 
+    // What the stack does once the reply is on its way (an inquiry's results), as a stack
+    // answers a start at once: each step runs on the world, in order, after the reply went.
+    std::vector<std::function<void(StackWorld&)>> followUps;
+
     uint32_t function() const { return request.opcode() & 0xFFFF; }
     void setStatus(BtStatus status) { reply.setU16(BtCoreRequest::kStatus, status); }
 };
+
+// Starts an inquiry: its results and completion follow the reply, one step per device.
+void FollowWithInquiry(Exchange& exchange, uint8_t maxResponses, bool managementEvents);
 
 // Answers the requests of one request class (the opcode's high 16 bits).
 class RequestFamily {

@@ -31,6 +31,9 @@ struct SnapshotSource {
 
 // The snapshot's bytes; empty when nothing was appended.
 std::vector<uint8_t> BuildDeviceSnapshot(const SnapshotSource& source);
+// The same bytes into `out`, which keeps its storage from one snapshot to the next (a
+// discovery sends one of about 1.5 MB every few hundred ms).
+void BuildDeviceSnapshot(const SnapshotSource& source, std::vector<uint8_t>& out);
 
 // Whether the filter keeps a device; asks (and caches) its trust state when it matters.
 bool SnapshotFilterKeeps(CDevice& device, int filter);

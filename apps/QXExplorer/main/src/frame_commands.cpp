@@ -341,7 +341,10 @@ void CMainFrame::ContinueShellFtpWait()
     CService* service = SelectedService();
     const bool serviceGone = !doc || !service;
     CFrameFtp* ftp = Ftp();
-    const bool transferBusy = ftp && ftp->State() == FTPUI_BUSY;
+    // a connection still being made or ended is waited for too: started then, the request
+    // would be dropped without an answer
+    const int32_t state = ftp ? ftp->State() : FTPUI_NONE;
+    const bool transferBusy = state != FTPUI_NONE && state != FTPUI_IDLE;
     if (serviceGone || (!service->m_bConnected && !transferBusy)) {
         KillTimer(kShellFtpWaitTimer);
         m_nFtpWaitAttempt = -1;
@@ -355,6 +358,8 @@ void CMainFrame::ContinueShellFtpWait()
     if (m_nFtpWaitAttempt >= kFtpWaitAttempts) {
         KillTimer(kShellFtpWaitTimer);
         m_nFtpWaitAttempt = -1;
+        // the view stops waiting for the dropped request's answer
+        NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr);
         CString text, caption;
         text.LoadString(IDS_FTP_BUSY);
         caption.LoadString(IDS_HINT);

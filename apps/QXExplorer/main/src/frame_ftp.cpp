@@ -328,10 +328,16 @@ void CFrameFtp::OnCmdFtpEditCopy()
 
 void CFrameFtp::OnCmdFtpEditPaste()
 {
+    // only the shell's paste step carries its request's word (1: the first path names the
+    // target folder); the menu's paste is a plain one and ends any shell request
+    const bool shellStep = shellPastePosted_;
+    shellPastePosted_ = false;
+    if (!shellStep)
+        shell_.operation = -1;
     if (!Ready(false))
         return;
     AppDebugTrace(L"Calling m_pFTProfile->PasteFromClipboard)\n");
-    const HRESULT hr = host_.PasteFromClipboard(int(shell_.argument));
+    const HRESULT hr = host_.PasteFromClipboard(shellStep ? int(shell_.argument) : 0);
     if (hr != S_FALSE && !FAILED(hr))
         return;
     if (CQXFTFileFolder* current = host_.CurrentRemoteFolder())
@@ -526,6 +532,7 @@ void CFrameFtp::SetShellRequest(const FtpShellRequest& request)
 {
     shell_ = request;
     stage_ = 0;
+    shellPastePosted_ = false;
     moveDestination_.clear();
 }
 
@@ -687,6 +694,7 @@ void CFrameFtp::ContinueShellFtpRequest(CQXFTFileFolder* folder)
             {WM_SHELL_FTP_GET_FIRST, 0},
         };
         host_.Post(starts[shell_.operation].message, starts[shell_.operation].wParam, 0);
+        shellPastePosted_ = shell_.operation == 6;
         stage_ = 1;
         return;
     }

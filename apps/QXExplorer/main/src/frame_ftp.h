@@ -194,6 +194,8 @@ private:
     bool progressSeen_ = false;
     FtpShellRequest shell_;
     int stage_ = 0;
+    // the paste command now in the queue is the shell request's step, not the menu's
+    bool shellPastePosted_ = false;
     // the local folder a move's get filled: its delete takes only what arrived there
     std::wstring moveDestination_;
 };

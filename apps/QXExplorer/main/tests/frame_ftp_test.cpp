@@ -687,6 +687,24 @@ TEST_F(FtpFixture, ShellOperationsStartFromTheRequestedFolder)
     }
 }
 
+// The shell's paste step passes its request's word (1 for a drop: the first path names the
+// target folder); a paste from the menu afterwards is a plain one, never the old drop's.
+TEST_F(FtpFixture, OnlyTheShellsPasteStepCarriesItsWord)
+{
+    auto root = Folder(L"");
+    ftp_.SetShellRequest(FtpShellRequest{L"", L"", 6, 1});
+    state_ = FTPUI_CONNECTED;
+    ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+    EXPECT_EQ(Log(), Lines({"show root", "post command 57637", "destroy progress"}));
+    host_.result = S_OK;
+    ftp_.OnCmdFtpEditPaste();
+    EXPECT_EQ(Log(), Lines({"paste 1"}));
+    state_ = FTPUI_CONNECTED;
+    ftp_.OnCmdFtpEditPaste();
+    EXPECT_EQ(Log(), Lines({"paste 0"}));
+    EXPECT_EQ(ftp_.ShellRequest().operation, -1);
+}
+
 TEST_F(FtpFixture, RequestTwoFoldersDeep)
 {
     auto root = Folder(L"");

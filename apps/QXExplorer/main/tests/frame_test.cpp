@@ -30,6 +30,8 @@
 #include "qx_link_state.h"
 #include "seams/clock.h"
 #include "seams/prompt.h"
+#include "main_window_records.h"
+#include "testing/recorder_window.h"
 
 #include <gtest/gtest.h>
 
@@ -1173,6 +1175,70 @@ TEST_F(FrameFixture, FileTransferCommandsFollowTheState)
     host->ShowFtpPane(false);
     EXPECT_TRUE(frame_->m_wndRightSplitter.IsRowHidden());
     EXPECT_FALSE(host->ListShown());
+    doc->RemoveDevice(device);
+}
+
+// A shell file-transfer request that comes while a connection is still being made or ended waits
+// for the state to come back to idle; one that waits in vain is answered with status 8, so the
+// view stops waiting for its listing, besides the busy box.
+TEST_F(FrameFixture, AShellRequestWaitsForAnIdleTransferStateOrIsAnswered)
+{
+    Open();
+    std::atomic<int32_t>& ftpState = frame_->Stack()->BringUp().FtpState();
+    CQXExplorerDoc* doc = GetActiveDoc();
+    auto* device = new CDevice(_BD_ADDR{{9, 0, 0, 0, 0, 0}}, L"Phone");
+    AddService(*device, 0x1106, L"File Transfer");
+    doc->AddDevice(device);
+    testing_support::RecorderWindow view(nullptr, L"qxframe shell view");
+    view.KeepCopyData();
+    frame_->OnRegisterWnd(WPARAM(view.Handle()), REGWND_SHELL_VIEW);
+    std::vector<std::wstring> boxes;
+    seams::SetPromptScript([&boxes](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        boxes.push_back(request.text);
+        answer.result = IDOK;
+        return true;
+    });
+    ShellFtpRequest& request = frame_->m_shellFtpRequest;
+    request.clear();
+    std::memcpy(request.at(ShellFtpRequest::kAddress), device->m_address.addr, 6);
+    request.setU16(ShellFtpRequest::kServiceClass, 0x1106);
+    mainwnd::WriteTextField(request.at(ShellFtpRequest::kServiceName), ShellFtpRequest::kServiceNameUnits,
+                            L"File Transfer");
+    auto ended = [&view] {
+        size_t n = 0;
+        for (const auto& m : view.Messages())
+            n += m.name == L"WM_COPYDATA" && m.lParam == MWNOTIFY_STATUS && m.bytes.size() >= 4 &&
+                 bytes::ReadLE32(m.bytes.data()) == SHELLSTATUS_FTP_ENDED;
+        return n;
+    };
+    // each attempt is due on the clock, at most 100 ms after the one before
+    auto attempts = [this](int count) {
+        for (int i = 0; i < count; ++i) {
+            clock_.Advance(100);
+            Sleep(2);
+            PumpPending();
+        }
+    };
+
+    // a connection being made: the request waits, and starts once the state is idle again
+    ftpState = FTPUI_CONNECTING;
+    EXPECT_EQ(frame_->StartShellFtpRequest(), 0);
+    attempts(10);
+    ftpState = FTPUI_IDLE;
+    attempts(120);
+    EXPECT_EQ(ended(), 0u);
+    EXPECT_TRUE(boxes.empty());
+
+    // in vain: the deadline is reached only by a fault
+    ftpState = FTPUI_DISCONNECTING;
+    EXPECT_EQ(frame_->StartShellFtpRequest(), 0);
+    for (DWORD start = GetTickCount(); ended() == 0 && GetTickCount() - start < 30000;)
+        attempts(1);
+    EXPECT_EQ(ended(), 1u);
+    EXPECT_EQ(boxes.size(), 1u);
+    ftpState = FTPUI_NONE;
+    seams::ClearPromptScript();
+    frame_->OnRegisterWnd(WPARAM(view.Handle()), 0);
     doc->RemoveDevice(device);
 }
 

@@ -154,14 +154,23 @@ void StopProcessWatch()
     }
 }
 
+bool SendMainWindowMessage(HWND mainWindow, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!mainWindow)
+        return false;
+    DWORD_PTR answer = 0;
+    // not SMTO_ABORTIFHUNG: the program's thread may sit in one call for more than the 5 s that
+    // make a window "hung" (a COM server that cannot start costs 10 s under Wine) and answers
+    // afterwards; a send aborted then would lose the view's registration for good
+    return SendMessageTimeoutW(mainWindow, message, wParam, lParam, SMTO_NORMAL, kMainWindowSendBoundMs, &answer) != 0;
+}
+
 bool SendToMainWindow(HWND mainWindow, HWND view, uint32_t code, const void* data, size_t size)
 {
     if (!mainWindow || size > MAXDWORD)
         return false;
     COPYDATASTRUCT copy{code, DWORD(size), const_cast<void*>(data)};
-    DWORD_PTR answer = 0;
-    return SendMessageTimeoutW(mainWindow, WM_COPYDATA, reinterpret_cast<WPARAM>(view), reinterpret_cast<LPARAM>(&copy),
-                               SMTO_ABORTIFHUNG, kMainWindowSendBoundMs, &answer) != 0;
+    return SendMainWindowMessage(mainWindow, WM_COPYDATA, reinterpret_cast<WPARAM>(view), reinterpret_cast<LPARAM>(&copy));
 }
 
 } // namespace btfolder

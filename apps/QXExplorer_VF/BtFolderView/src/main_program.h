@@ -25,9 +25,11 @@ HANDLE StartMainProgram();
 // Ends the process-watch thread: it is asked to stop and ends by itself, never terminated.
 void StopProcessWatch();
 
-// WM_COPYDATA to the main window from the view window. Sent with a bound, serving messages
-// sent back meanwhile; a main window that stops answering costs the bound once.
+// A message to the main window, sent with a bound and serving messages sent back meanwhile. A
+// main window that is busy for a while still gets it; one that never answers costs the bound.
 constexpr UINT kMainWindowSendBoundMs = 20000;
+bool SendMainWindowMessage(HWND mainWindow, UINT message, WPARAM wParam, LPARAM lParam);
+// WM_COPYDATA to the main window from the view window.
 bool SendToMainWindow(HWND mainWindow, HWND view, uint32_t code, const void* data, size_t size);
 
 } // namespace btfolder

@@ -439,8 +439,10 @@ LRESULT CNSFShellView::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, boo
     if (message == WM_COMMAND && OnCommand(LOWORD(wParam), lParam, result))
         return result;
     if (message == WM_USER + VIEWMSG_SHOW_PROGRESS) {
-        if (progress_ && progress_->m_hWnd && (FileTransferLevel() || link_->serviceSearchRunning ||
-                          (!location_ && link_->deviceSearchRunning)))
+        // posted, so the program's sent answers can all come first: a listing already over
+        // shows nothing (the shown window would wait for its time-out)
+        if (progress_ && progress_->m_hWnd && ((FileTransferLevel() && link_->waitingForListing) ||
+                                               link_->serviceSearchRunning || (!location_ && link_->deviceSearchRunning)))
             progress_->ShowProgress(FALSE);
         return 0;
     }

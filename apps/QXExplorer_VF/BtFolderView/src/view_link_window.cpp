@@ -116,12 +116,8 @@ void ViewLinkWindow::Detach()
 
 void ViewLinkWindow::Register(bool on)
 {
-    const HWND main = LookUpMainWindowByTitle();
-    if (!main)
-        return;
-    DWORD_PTR answer = 0;
-    SendMessageTimeoutW(main, RegisterWindowMessageNumber(), reinterpret_cast<WPARAM>(view_), on ? 1 : 0,
-                        SMTO_ABORTIFHUNG, kMainWindowSendBoundMs, &answer);
+    SendMainWindowMessage(LookUpMainWindowByTitle(), RegisterWindowMessageNumber(), reinterpret_cast<WPARAM>(view_),
+                          on ? 1 : 0);
 }
 
 void ViewLinkWindow::CancelRemoteOperation(LinkHost& host)

@@ -10,44 +10,10 @@ build=$2
 bin=$build/bin
 out=$build/artifacts
 mkdir -p "$out"
-# shellcheck disable=SC1091
-. "$build/wine.env" 2>/dev/null || "$src/scripts/wine-harness.sh" start "$build"
-# shellcheck disable=SC1091
-. "$build/wine.env"
-winpath() { echo "Z:${1//\//\\}"; }
-
-pipe='\\.\pipe\VeltoraBtStack-btlink-'$$
-stack= program=
-world_parent=$(mktemp -d)
-world=$world_parent/world
-cleanup() {
-    "$WINE64" "$bin/qx_run_helper.exe" close </dev/null >/dev/null 2>&1 || true
-    for pid in $program $stack; do
-        for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-        kill "$pid" 2>/dev/null || true
-    done
-    rm -rf "$world_parent"
-}
-trap cleanup EXIT
-
-"$WINE64" "$bin/qx_run_helper.exe" offer </dev/null >/dev/null 2>&1
-# the program's file-transfer side makes FtpObject's client when it starts
-"$WINE64" regsvr32 /s "$(winpath "$bin/FtpObject.dll")" </dev/null >/dev/null 2>&1
-# a copy of the default world of this run's own: the stack writes nothing beside the program
-cp -r "$bin/default-world" "$world"
-"$WINE64" "$bin/BtStackService.exe" --pipe "$pipe" --scenario "$(winpath "$world/default.scenario")" </dev/null \
-    >"$out/btfolder_link_stack.log" 2>&1 &
-stack=$!
-for _ in $(seq 1 150); do grep -q serving "$out/btfolder_link_stack.log" 2>/dev/null && break; sleep 0.2; done
-VLT_STACK_PIPE=$pipe VLT_DEVENV=stack-service VLT_PROMPTS='*=IDOK' "$WINE64" "$bin/QXExplorer.exe" </dev/null \
-    >"$out/btfolder_link_program.log" 2>&1 &
-program=$!
-ready=0
-for _ in $(seq 1 120); do
-    if "$WINE64" reg query 'HKLM\Software\veltora' /v qxe_ready 2>/dev/null | grep -q '0x1'; then ready=1; break; fi
-    sleep 0.5
-done
-[ "$ready" -eq 1 ] || { echo "the main program did not bring the stack up"; exit 1; }
+# shellcheck source=program_start.sh
+. "$src/apps/QXExplorer_VF/BtFolderView/tests/program_start.sh"
+trap 'stop_program $program $stack' EXIT
+start_program btfolder_link
 
 link() {
     local name=$1

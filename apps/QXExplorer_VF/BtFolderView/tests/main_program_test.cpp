@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 
 namespace {
 
@@ -121,6 +122,73 @@ TEST_F(StartFixture, NothingStartsWithoutAProgramPath)
     EXPECT_EQ(StartOnClock(thread), 0u);
     EXPECT_EQ(thread, nullptr);
     EXPECT_EQ(launch.count, 0);
+}
+
+// The main window's thread sits in one call for longer than the 5 s after which a window counts as
+// hung (under Wine a COM server that cannot start costs 10 s) and answers afterwards: a message
+// sent to it meanwhile waits for it and arrives.
+struct BusyWindow {
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_COPYDATA)
+            received = uint32_t(reinterpret_cast<const COPYDATASTRUCT*>(lParam)->dwData);
+        if (message == WM_CLOSE) {
+            DestroyWindow(window);
+            PostQuitMessage(0);
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    static DWORD WINAPI Run(void* context)
+    {
+        auto* self = static_cast<BusyWindow*>(context);
+        WNDCLASSW type{};
+        type.lpfnWndProc = Procedure;
+        type.lpszClassName = L"btfolder_busy_main";
+        RegisterClassW(&type);
+        self->window = CreateWindowW(L"btfolder_busy_main", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        SetEvent(self->made);
+        // busy: no message is served until released
+        WaitForSingleObject(self->release, 60000);
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0)
+            DispatchMessageW(&message);
+        return 0;
+    }
+    static DWORD WINAPI Send(void* context)
+    {
+        auto* self = static_cast<BusyWindow*>(context);
+        const uint32_t payload = 12;
+        self->sent = SendToMainWindow(self->window, nullptr, 2, &payload, sizeof payload);
+        return 0;
+    }
+    HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HWND window = nullptr;
+    std::atomic<bool> sent{false};
+    static std::atomic<uint32_t> received;
+};
+std::atomic<uint32_t> BusyWindow::received{0};
+
+TEST(MainWindowSend, ABusyMainWindowGetsTheMessageWhenItAnswers)
+{
+    BusyWindow busy;
+    HANDLE owner = CreateThread(nullptr, 0, BusyWindow::Run, &busy, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(busy.made, 30000), WAIT_OBJECT_0);
+    ASSERT_NE(busy.window, nullptr);
+    // longer than the 5 s that make its window count as hung
+    Sleep(5500);
+    HANDLE sender = CreateThread(nullptr, 0, BusyWindow::Send, &busy, 0, nullptr);
+    // the send waits for the busy window rather than giving up
+    EXPECT_EQ(WaitForSingleObject(sender, 1000), DWORD(WAIT_TIMEOUT));
+    SetEvent(busy.release);
+    EXPECT_EQ(WaitForSingleObject(sender, 30000), WAIT_OBJECT_0);
+    EXPECT_TRUE(busy.sent);
+    EXPECT_EQ(BusyWindow::received, 2u);
+    PostMessageW(busy.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(owner, 30000), WAIT_OBJECT_0);
+    for (HANDLE handle : {owner, sender, busy.made, busy.release})
+        CloseHandle(handle);
 }
 
 } // namespace

@@ -740,6 +740,53 @@ TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
     EXPECT_EQ(mainwnd::ReadTextField(deletion.data() + ShellFtpRequest::kNames, ShellFtpRequest::kNamesUnits), L"notes*");
 }
 
+// The progress window is shown by a message the view posts to itself when it asks for a listing;
+// the program's answers are sent, so they can all arrive before that message is handled. A show
+// that comes after the end of the operation shows nothing, so no window waits for its time-out.
+TEST_F(ShellView, TheProgressShowsOnlyWhileTheListingIsAwaited)
+{
+    EnterPhoneFolder(root_);
+    HWND view = Open();
+    ASSERT_NE(view, nullptr);
+    auto progressShown = [view] {
+        struct Find {
+            HWND view;
+            bool shown = false;
+        } find{view};
+        EnumThreadWindows(GetCurrentThreadId(), [](HWND window, LPARAM context) -> BOOL {
+            auto* f = reinterpret_cast<Find*>(context);
+            wchar_t kind[16] = {};
+            GetClassNameW(window, kind, 16);
+            if (lstrcmpW(kind, L"#32770") == 0 && GetParent(window) == GetAncestor(f->view, GA_ROOT) && IsWindowVisible(window))
+                f->shown = true;
+            return TRUE;
+        }, reinterpret_cast<LPARAM>(&find));
+        return find.shown;
+    };
+    auto status = [](uint32_t code) {
+        std::vector<uint8_t> bytes(4);
+        bytes::WriteLE32(bytes.data(), code);
+        return bytes;
+    };
+    // connected, listed and ended before the posted show is handled
+    SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_FTP_CONNECTING));
+    SendRecord(view, MWNOTIFY_FOLDER_LISTING, Listing({{L"readme.txt", 1025}}));
+    SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_FTP_ENDED));
+    Pump();
+    EXPECT_FALSE(progressShown());
+
+    // a listing asked for again shows it until the operation ends
+    SendMessageW(view, WM_USER + VIEWMSG_LIST, 0, 0);
+    Pump();
+    EXPECT_TRUE(progressShown());
+    SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_FTP_ENDED));
+    for (const DWORD start = GetTickCount(); progressShown() && GetTickCount() - start < 20000;) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        Pump();
+    }
+    EXPECT_FALSE(progressShown());
+}
+
 // make bench: the fills' cost, printed (run with --gtest_also_run_disabled_tests)
 TEST_F(ShellView, DISABLED_BenchLargeSnapshotAndListing)
 {

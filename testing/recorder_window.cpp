@@ -79,6 +79,9 @@ RecorderWindow::RecorderWindow(PayloadReader read, const std::wstring& title) : 
         RegisterClassW(&windowClass);  // a second recorder finds the class registered
         HWND window = CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
                                       GetModuleHandleW(nullptr), this);
+        // a child, as the main window has: the shell folder passes over a bare window of its title
+        if (window)
+            CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, window, nullptr, GetModuleHandleW(nullptr), nullptr);
         {
             std::lock_guard<std::mutex> guard(started);
             window_ = reinterpret_cast<uintptr_t>(window);

@@ -183,15 +183,18 @@ bool TestInitiator::connect(uint16_t service)
     });
 }
 
-void TestInitiator::disconnect()
+bool TestInitiator::disconnect()
 {
     size_t before = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
         before = size_t(std::count_if(events_.begin(), events_.end(), [](const Recorded& r) { return r.event == BIPEV_COMPLETE; }));
     }
-    if (BIP_Disconnect(&initiator) == BT_STATUS_PENDING)
-        waitFor(BIPEV_COMPLETE, before + 1);
+    if (BIP_Disconnect(&initiator) != BT_STATUS_PENDING || !waitFor(BIPEV_COMPLETE, before + 1))
+        return false;
+    std::lock_guard<std::mutex> guard(lock_);
+    const Recorded& last = events_.back();
+    return last.event == BIPEV_COMPLETE && last.status == 3 && last.kind == BIPOP_CONNECTION;
 }
 
 Recorded TestInitiator::run(BipRequest& request)

@@ -35,7 +35,8 @@ public:
 
     // Connects to the device the route serves; true when event 4 with status 0 came.
     bool connect(uint16_t service = BIP_SERVICE_PUSH);
-    void disconnect();
+    // BIP_Disconnect and its completion: event 4, status 3, on the built-in request.
+    bool disconnect();
     // Sends the request and waits for its end (event 4, 6 or 7); the event's status and reason.
     Recorded run(BipRequest& request);
     // Waits until an event of this code has been recorded count times.

@@ -71,7 +71,9 @@ TEST_F(InitiatorTest, PushStoresTheImageAndItsNameTwice)
     EXPECT_EQ(stored, "12345");
     EXPECT_NE(initiator.receivedHandle, firstHandle);
 
-    initiator.disconnect();
+    // the local disconnect completes: the library ends the transport, whose end is the completion
+    EXPECT_TRUE(initiator.disconnect());
+    EXPECT_EQ(initiator.initiator.state, BIPST_DISCONNECTED);
     EXPECT_TRUE(responder.waitFor(BIPAPP_DISCONNECTED));
     EXPECT_EQ(BIP_IsConnected(), 0);
 }

@@ -5,7 +5,14 @@
 IMPLEMENT_DYNAMIC(CPropertyPage, CDialog)
 IMPLEMENT_DYNAMIC(CPropertySheet, CWnd)
 
+BEGIN_MESSAGE_MAP(CPropertySheet, CWnd)
+    ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
 namespace {
+
+// The style Create was given, for the template of the sheet it is making on this thread.
+thread_local DWORD t_createStyle = DWORD(-1);
 
 // A page's answer to a sheet notification goes back as the dialog's message result.
 LRESULT Answer(HWND hWnd, LRESULT result, LRESULT* pResult)
@@ -141,6 +148,8 @@ int CPropertySheet::GetActiveIndex() const
 {
     if (!m_hWnd)
         return int(m_nStartPage);
+    if (m_bClosing)
+        return -1;
     HWND current = HWND(::SendMessageW(m_hWnd, PSM_GETCURRENTPAGEHWND, 0, 0));
     return int(::SendMessageW(m_hWnd, PSM_HWNDTOINDEX, WPARAM(current), 0));
 }
@@ -159,6 +168,8 @@ BOOL CPropertySheet::SetActivePage(int nPage)
         m_nStartPage = UINT(nPage);
         return TRUE;
     }
+    if (m_bClosing)
+        return FALSE;
     return BOOL(::SendMessageW(m_hWnd, PSM_SETCURSEL, WPARAM(nPage), 0));
 }
 
@@ -208,13 +219,30 @@ void CPropertySheet::BuildPropPageArray()
     m_psh.pfnCallback = &CPropertySheet::SheetCallback;
 }
 
-int CALLBACK CPropertySheet::SheetCallback(HWND hWnd, UINT message, LPARAM)
+int CALLBACK CPropertySheet::SheetCallback(HWND hWnd, UINT message, LPARAM lParam)
 {
+    if (message == PSCB_PRECREATE && lParam && t_createStyle != DWORD(-1) && !(t_createStyle & WS_VISIBLE)) {
+        // a sheet asked for without WS_VISIBLE is never shown, not even for a moment; the
+        // extended template (version 1, signature 0xFFFF) has its style 12 bytes in
+        auto* words = reinterpret_cast<WORD*>(lParam);
+        auto* style = words[1] == 0xFFFF ? reinterpret_cast<DWORD*>(words + 6) : reinterpret_cast<DWORD*>(words);
+        *style &= ~DWORD(WS_VISIBLE);
+    }
     if (message == PSCB_INITIALIZED) {
-        if (auto* sheet = DYNAMIC_DOWNCAST(CPropertySheet, CWnd::FromHandlePermanent(hWnd)))
+        if (auto* sheet = DYNAMIC_DOWNCAST(CPropertySheet, CWnd::FromHandlePermanent(hWnd))) {
+            sheet->m_bClosing = FALSE;
             sheet->OnInitDialog();
+        }
     }
     return 0;
+}
+
+void CPropertySheet::OnDestroy()
+{
+    // Notifications of the children's teardown (a tree's deleted items) still come after this,
+    // and a query of the active page then faults inside the system's sheet.
+    m_bClosing = TRUE;
+    CWnd::OnDestroy();
 }
 
 INT_PTR CPropertySheet::DoModal()
@@ -245,7 +273,9 @@ BOOL CPropertySheet::Create(CWnd* pParentWnd, DWORD dwStyle, DWORD dwExStyle)
     BuildPropPageArray();
     m_pParentWnd = pParentWnd;
     m_psh.hwndParent = pParentWnd ? pParentWnd->m_hWnd : nullptr;
+    t_createStyle = dwStyle;
     afx::BindNextWindow(this, [&] { ::PropertySheetW(&m_psh); });
+    t_createStyle = DWORD(-1);
     if (!m_hWnd)
         return FALSE;
     if (dwStyle != DWORD(-1))

@@ -75,6 +75,37 @@ TEST(TreePropSheet, PagesAreChosenFromTheTree)
     PumpPending();
 }
 
+// The settings sheet is opened many times over the same pages in one program: every sheet
+// gets every page. The tree's teardown notifies the sheet after the system's sheet has let its
+// pages go; a page query then faulted inside the system's sheet, and after some 32 of those
+// faults the thread's next sheets came up without pages.
+TEST(TreePropSheet, EverySheetOfAProcessGetsItsPages)
+{
+    CFirstPage first;
+    CSecondPage second;
+    for (int round = 0; round < 64; ++round) {
+        SCOPED_TRACE(round);
+        TreePropSheet::CTreePropSheet sheet(L"Configuration");
+        sheet.SetTreeViewMode(TRUE, TRUE, FALSE);
+        sheet.AddPage(&first);
+        sheet.AddPage(&second);
+        // hidden: a shown window takes Wine up to 2 s to destroy
+        ASSERT_TRUE(sheet.Create(nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME));
+        EXPECT_FALSE(sheet.IsWindowVisible());
+        CWnd* tabs = sheet.GetTabControl();
+        ASSERT_NE(tabs, nullptr);
+        ASSERT_EQ(tabs->SendMessage(TCM_GETITEMCOUNT), 2);
+        EXPECT_EQ(sheet.GetPageTreeControl().GetCount(), 2u);
+        EXPECT_EQ(sheet.GetActivePage(), &first);
+        ASSERT_NE(first.m_hWnd, nullptr);
+        EXPECT_TRUE(sheet.SetActivePage(1));
+        EXPECT_NE(second.m_hWnd, nullptr);
+        sheet.DestroyWindow();
+        EXPECT_EQ(sheet.m_hWnd, nullptr);
+        EXPECT_EQ(first.m_hWnd, nullptr);
+    }
+}
+
 TEST(TreePropSheet, ModalSheetGoesThroughThePromptSeam)
 {
     CFirstPage first;

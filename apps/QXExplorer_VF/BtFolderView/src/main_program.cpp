@@ -1,7 +1,6 @@
 #include "main_program.h"
 
 #include "folder_startup.h"
-#include "main_window_records.h"
 #include "seams/clock.h"
 
 #include <shellapi.h>
@@ -112,8 +111,6 @@ void SetProgramLauncher(ProgramLauncher replacement)
     std::lock_guard<std::mutex> guard(launcherLock);
     launcher = std::move(replacement);
 }
-
-HWND LookUpMainWindowByTitle() { return FindWindowW(nullptr, kMainWindowTitle); }
 
 HANDLE StartMainProgram()
 {

@@ -14,7 +14,8 @@ namespace btfolder {
 using ProgramLauncher = std::function<bool(const std::wstring& path, const std::wstring& directory)>;
 void SetProgramLauncher(ProgramLauncher launcher); // null restores ShellExecuteW
 
-// The window titled exactly "Quaxon Manager", or null.
+// The first top-level window titled "Quaxon Manager" (case aside, as FindWindowW compares) that
+// has a child window, of any process, or null.
 HWND LookUpMainWindowByTitle();
 
 // Starts the main program from "qxe_path" unless its window exists. Waits at most 10 s for the

@@ -1,4 +1,6 @@
 #include "folder_startup.h"
+#include "main_program.h"
+#include "main_window_records.h"
 
 #include <tlhelp32.h>
 
@@ -17,23 +19,39 @@ std::wstring Lower(std::wstring text)
 }
 
 struct Search {
-    DWORD process;
+    DWORD process;     // 0: any process
+    bool isExactTitle; // else the title need only hold the main window's
     HWND found;
 };
 
+// A main window has its child windows; another program's bare window of that title is passed over.
 BOOL CALLBACK Visit(HWND window, LPARAM context)
 {
     auto* search = reinterpret_cast<Search*>(context);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process != search->process)
-        return TRUE;
+    if (search->process) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process != search->process)
+            return TRUE;
+    }
+    // read without a message, so a hung window of this process holds up no search
     wchar_t title[256] = {};
-    GetWindowTextW(window, title, 256);
-    if (Lower(title).find(L"quaxon manager") == std::wstring::npos || !GetWindow(window, GW_CHILD))
+    InternalGetWindowText(window, title, 256);
+    const std::wstring lower = Lower(title);
+    const std::wstring wanted = Lower(kMainWindowTitle);
+    const bool isTitled = search->isExactTitle ? lower == wanted : lower.find(wanted) != std::wstring::npos;
+    if (!isTitled || !GetWindow(window, GW_CHILD))
         return TRUE;
     search->found = window;
     return FALSE;
+}
+
+// The first top-level window in Z order that Visit takes.
+HWND FindMainWindow(DWORD process, bool isExactTitle)
+{
+    Search search{process, isExactTitle, nullptr};
+    EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 } // namespace
@@ -57,10 +75,10 @@ DWORD ProcessWhoseNameHolds(const wchar_t* part)
 
 HWND FindMainProgramWindow()
 {
-    Search search{ProcessWhoseNameHolds(L"qxexplorer"), nullptr};
-    if (search.process)
-        EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    const DWORD process = ProcessWhoseNameHolds(L"qxexplorer");
+    return process ? FindMainWindow(process, false) : nullptr;
 }
+
+HWND LookUpMainWindowByTitle() { return FindMainWindow(0, true); }
 
 } // namespace btfolder

@@ -61,6 +61,15 @@ uint64_t StartOnClock(HANDLE& thread)
     return clock.now;
 }
 
+// A top-level window titled as the main window; with a child, as the main program's has.
+HWND TitledWindow(bool withChild)
+{
+    HWND window = CreateWindowW(L"STATIC", L"Quaxon Manager", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    if (window && withChild)
+        CreateWindowW(L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, window, nullptr, nullptr, nullptr);
+    return window;
+}
+
 struct StartFixture : ::testing::Test {
     StartFixture()
     {
@@ -68,7 +77,7 @@ struct StartFixture : ::testing::Test {
             launch.path = path;
             launch.directory = directory;
             if (++launch.count == 2) // the program's window shows
-                window = CreateWindowW(L"STATIC", L"Quaxon Manager", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+                window = TitledWindow(true);
             return true;
         });
     }
@@ -113,6 +122,30 @@ TEST_F(StartFixture, StartsFromTheProgramPathAndWaitsBoundedOnTheClock)
     EXPECT_EQ(StartOnClock(thread), 0u);
     EXPECT_EQ(thread, nullptr);
     EXPECT_EQ(launch.count, 2);
+}
+
+// Another program's bare window of the same title, above the main window in Z order, is
+// neither taken for it nor keeps the program from starting.
+TEST_F(StartFixture, ABareWindowOfTheTitleIsNotTheMainWindow)
+{
+    ProgramPath path(L"C:\\Program Files\\Veltora\\QXExplorer.exe");
+    HANDLE thread = nullptr;
+    HWND decoy = TitledWindow(false);
+    ASSERT_NE(decoy, nullptr);
+    EXPECT_EQ(LookUpMainWindowByTitle(), nullptr);
+    EXPECT_EQ(StartOnClock(thread), 12000u);
+    EXPECT_EQ(launch.count, 1);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+
+    window = TitledWindow(true);
+    ASSERT_NE(window, nullptr);
+    // the decoy is made again, so that it comes first in Z order
+    DestroyWindow(decoy);
+    decoy = TitledWindow(false);
+    EXPECT_EQ(LookUpMainWindowByTitle(), window);
+    DestroyWindow(decoy);
 }
 
 TEST_F(StartFixture, NothingStartsWithoutAProgramPath)

@@ -152,6 +152,7 @@ public:
 protected:
     // Called when the sheet window exists, before it is shown.
     virtual BOOL OnInitDialog() { return TRUE; }
+    afx_msg void OnDestroy();
     virtual void BuildPropPageArray();
     void PostNcDestroy() override;
     static int CALLBACK SheetCallback(HWND hWnd, UINT message, LPARAM lParam);
@@ -161,6 +162,9 @@ protected:
     BOOL m_bModeless = FALSE;
     CTypedPtrArray<CPtrArray, CPropertyPage*> m_pages;
     std::vector<PROPSHEETPAGEW> m_built;
+    // From WM_DESTROY on, the system's sheet has let its pages go and answers no page query.
+    BOOL m_bClosing = FALSE;
+    DECLARE_MESSAGE_MAP()
 };
 
 // The standard open and save dialogs, through the prompt seam (kind FileDialog).

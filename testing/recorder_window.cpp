@@ -81,7 +81,7 @@ RecorderWindow::RecorderWindow(PayloadReader read, const std::wstring& title) : 
                                       GetModuleHandleW(nullptr), this);
         // a child, as the main window has: the shell folder passes over a bare window of its title
         if (window)
-            CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, window, nullptr, GetModuleHandleW(nullptr), nullptr);
+            CreateWindowExW(WS_EX_NOPARENTNOTIFY, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, window, nullptr, GetModuleHandleW(nullptr), nullptr);
         {
             std::lock_guard<std::mutex> guard(started);
             window_ = reinterpret_cast<uintptr_t>(window);

@@ -116,13 +116,19 @@ bool CMainFrame::IsFoundStatus(int code)
     return code == SHELLSTATUS_DEVICE_FOUND || code == SHELLSTATUS_SERVICE_FOUND || code == SHELLSTATUS_NAME_RESOLVED;
 }
 
+uint32_t CMainFrame::SnapshotDelayMs() const
+{
+    return kSnapshotDelayMs + uint32_t(m_snapshotBuffer.size() / kSnapshotBytesPerExtraMs);
+}
+
 void CMainFrame::DeferDeviceSnapshot()
 {
     if (m_bSnapshotDeferred)
         return;
     m_bSnapshotDeferred = true;
-    m_snapshotDue = seams::NowMs() + kSnapshotDelayMs;
-    SetTimer(kSnapshotTimer, kSnapshotDelayMs, nullptr);
+    const uint32_t delay = SnapshotDelayMs();
+    m_snapshotDue = seams::NowMs() + delay;
+    SetTimer(kSnapshotTimer, delay, nullptr);
 }
 
 void CMainFrame::BroadcastDeviceSnapshot()

@@ -202,6 +202,10 @@ public:
     // The timer that sends the snapshot a burst of found devices, services or names deferred.
     static constexpr UINT_PTR kSnapshotTimer = 0x7E02;
     static constexpr uint32_t kSnapshotDelayMs = 200;
+    // Each send copies the whole snapshot between processes: the wait grows with its size, so
+    // sending takes a bounded share of the GUI thread however many devices there are.
+    static constexpr size_t kSnapshotBytesPerExtraMs = 2048;
+    uint32_t SnapshotDelayMs() const;
     // The last snapshot's bytes, its storage kept for the next one; busy while a send of it waits.
     std::vector<uint8_t> m_snapshotBuffer;
     bool m_bSnapshotBufferBusy = false;
@@ -214,8 +218,8 @@ public:
     HWND GetShellViewWindow();
     void SendDeviceSnapshot(HWND target);
     void BroadcastDeviceSnapshot();
-    // The snapshot after a found device, service or name: sent kSnapshotDelayMs later on the clock
-    // seam, one for all found meanwhile (each is a record of every device), and before any
+    // The snapshot after a found device, service or name: sent SnapshotDelayMs() later on the
+    // clock seam, one for all found meanwhile (each is a record of every device), and before any
     // other status the view hears.
     void DeferDeviceSnapshot();
     // A device, service or name found (statuses 0, 1, 2): its snapshot may be deferred.

@@ -405,7 +405,7 @@ TEST_F(WindowFrame, VoiceAgentRequestsAndTheAvSwap)
     EXPECT_EQ(doc_->GetSelectedDevice(), doc_->FindDevice(kPhone));
 }
 
-// Devices and services found in a burst are followed by one snapshot: kSnapshotDelayMs after
+// Devices and services found in a burst are followed by one snapshot: SnapshotDelayMs() after
 // the first on the clock, or at once before the view hears of any other step.
 TEST_F(WindowFrame, ABurstOfFoundDevicesGetsOneSnapshot)
 {
@@ -421,7 +421,7 @@ TEST_F(WindowFrame, ABurstOfFoundDevicesGetsOneSnapshot)
     for (int i = 0; i < 3; ++i)
         frame_->SendMessage(found, 0, 0);
     EXPECT_EQ(shellLines(), (Log{"shell 2: 0", "shell 2: 0", "shell 2: 0"}));
-    clock_.Advance(CMainFrame::kSnapshotDelayMs - 1);
+    clock_.Advance(frame_->SnapshotDelayMs() - 1);
     frame_->SendMessage(WM_TIMER, CMainFrame::kSnapshotTimer);
     EXPECT_EQ(shellLines(), Log{}) << "not due yet";
     clock_.Advance(1);
@@ -433,9 +433,23 @@ TEST_F(WindowFrame, ABurstOfFoundDevicesGetsOneSnapshot)
     frame_->SendMessage(found, 0, 0);
     frame_->NotifyShellStatus(SHELLSTATUS_DISCOVERY_ENDED, nullptr);
     EXPECT_EQ(shellLines(), (Log{"shell 2: 0", "shell snapshot", "shell 2: 3"}));
-    clock_.Advance(CMainFrame::kSnapshotDelayMs);
+    clock_.Advance(frame_->SnapshotDelayMs());
     frame_->SendMessage(WM_TIMER, CMainFrame::kSnapshotTimer);
     EXPECT_EQ(shellLines(), Log{});
+
+    // after a snapshot of a thousand devices the next one waits longer than after a few
+    const uint32_t fewDelay = frame_->SnapshotDelayMs();
+    frame_->m_snapshotBuffer.assign(1500000, 0);
+    const uint32_t manyDelay = frame_->SnapshotDelayMs();
+    EXPECT_GE(manyDelay, 4 * fewDelay);
+    frame_->SendMessage(found, 0, 0);
+    clock_.Advance(manyDelay - 1);
+    frame_->SendMessage(WM_TIMER, CMainFrame::kSnapshotTimer);
+    EXPECT_EQ(shellLines(), Log{"shell 2: 0"}) << "not due yet";
+    clock_.Advance(1);
+    frame_->SendMessage(WM_TIMER, CMainFrame::kSnapshotTimer);
+    EXPECT_EQ(shellLines(), Log{"shell snapshot"});
+    EXPECT_EQ(frame_->SnapshotDelayMs(), fewDelay) << "the wait follows the last snapshot's size";
 }
 
 TEST_F(WindowFrame, RegistrationsQueryAndStackState)

@@ -533,7 +533,8 @@ TEST_F(WindowFrame, ShellFileTransferWaitsOnTheClock)
         clock_.Advance(1);
         frame_->SendMessage(WM_TIMER, CMainFrame::kShellFtpWaitTimer);
     }
-    EXPECT_EQ(g_log, Log{"box FTP is buy,please wait..."});
+    // the view hears that the request ended, then the box
+    EXPECT_EQ(g_log, (Log{"shell 2: 8", "voice 2: 8 1 0", "box FTP is buy,please wait..."}));
 
     // freed during the wait: no box, the wait ends
     g_log.clear();

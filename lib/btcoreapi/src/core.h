@@ -45,18 +45,24 @@ std::recursive_mutex& DeviceLock();
 void CallbackThread(void* context);
 // The system's code for the last failure of the calling thread (GetLastError, errno).
 unsigned LastSystemError();
-// Sends the request buffer and puts the reply in its place; the request lock is held.
-BtStatus SendRequest();
+// Sends the request buffer of `c` and puts the reply in its place; its request lock is held.
+// Fails once the context was released by a last clean-up.
+BtStatus SendRequest(BtCoreContext& c);
 
-// Holds the request lock with the request buffer cleared and its opcode written.
+// Holds the request lock of the current context with its request buffer cleared and its opcode
+// written. It keeps to that context: a last clean-up from a callback may take it out of
+// `context` meanwhile, and its thread frees it only once this lock is let go.
 class RequestScope {
 public:
     explicit RequestScope(uint32_t opcode);
     ~RequestScope();
     RequestScope(const RequestScope&) = delete;
     RequestScope& operator=(const RequestScope&) = delete;
-    BtCoreRequest& record() { return *context->request; }
-    BtStatus Send() { return SendRequest(); }
+    BtCoreRequest& record() { return *context_->request; }
+    BtStatus Send() { return SendRequest(*context_); }
+
+private:
+    BtCoreContext* context_;
 };
 
 // Hands the payload of one event class (record offset 4) to its family.

@@ -11,19 +11,19 @@ namespace {
 enum : uint32_t { REPLY_WAIT_MS = 10000 };
 } // namespace
 
-core::RequestScope::RequestScope(uint32_t opcode)
+core::RequestScope::RequestScope(uint32_t opcode) : context_(context)
 {
-    context->requestLock.lock();
-    context->request->clear();
-    context->request->setU32(BtCoreRequest::kOpcode, opcode);
+    context_->requestLock.lock();
+    context_->request->clear();
+    context_->request->setU32(BtCoreRequest::kOpcode, opcode);
 }
 
-core::RequestScope::~RequestScope() { context->requestLock.unlock(); }
+core::RequestScope::~RequestScope() { context_->requestLock.unlock(); }
 
-BtStatus core::SendRequest()
+BtStatus core::SendRequest(BtCoreContext& context)
 {
-    BtCoreContext* c = context;
-    if (!c || !c->device)
+    BtCoreContext* c = &context;
+    if (c->released || !c->device)
         return BT_STATUS_FAILED;
     uint32_t bytes = 0;
     IoStart started = c->device->Start(IOCTL_BTSTACK_REQUEST, c->request->raw, sizeof c->request->raw,

@@ -30,13 +30,13 @@ uint32_t CombinedMask(BtCoreContext& c)
 }
 
 // Called with the request lock held.
-BtStatus SendStackRequest(uint32_t opcode, uint32_t mask)
+BtStatus SendStackRequest(BtCoreContext& c, uint32_t opcode, uint32_t mask)
 {
-    BtCoreRequest& r = *core::context->request;
+    BtCoreRequest& r = *c.request;
     r.clear();
     r.setU32(BtCoreRequest::kOpcode, opcode);
     r.setU32(WBREQ_MASK, mask);
-    return core::SendRequest();
+    return core::SendRequest(c);
 }
 
 // Sends the combined mask when it changed; 0 when nothing was sent.
@@ -46,7 +46,7 @@ BtStatus UpdateCombinedMask(BtCoreContext& c)
     if (mask == c.wbtmeMask)
         return BT_STATUS_SUCCESS;
     c.wbtmeMask = mask;
-    return SendStackRequest(WB_SET_EVENT_MASK, mask);
+    return SendStackRequest(c, WB_SET_EVENT_MASK, mask);
 }
 
 BtStatus HciCommand(const char* name, uint32_t request, uint16_t opcode, uint16_t length, const uint8_t* parms,
@@ -109,7 +109,7 @@ BtStatus WBTME_RegisterCallback(WbtmeCallback callback, WbtmeRegistration** regi
     } else if (auto* node = new (std::nothrow) WbtmeRegistration{}) {
         c->requestLock.lock();
         if (ListIsEmpty(&c->wbtmeList)) {
-            status = SendStackRequest(WB_START_EVENTS, 0);
+            status = SendStackRequest(*c, WB_START_EVENTS, 0);
             c->wbtmeMask = 0;
         }
         if (status == BT_STATUS_SUCCESS) {
@@ -168,7 +168,7 @@ BtStatus WBTME_UnregisterCallback(WbtmeRegistration* registration)
             if (core::IsStarted()) {
                 if (ListIsEmpty(&c->wbtmeList)) {
                     c->wbtmeMask = 0;
-                    status = SendStackRequest(WB_STOP_EVENTS, 0);
+                    status = SendStackRequest(*c, WB_STOP_EVENTS, 0);
                 } else {
                     status = UpdateCombinedMask(*c);
                 }

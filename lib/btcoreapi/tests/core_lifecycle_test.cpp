@@ -4,6 +4,7 @@
 #include <windows.h>
 #endif
 
+#include "bt_ddb_layout.h"
 #include "stack_sim/event_records.h"
 
 #include <atomic>
@@ -188,6 +189,43 @@ TEST_F(CoreLifecycle, TheLastCleanupFromInsideAFanOutEndsIt)
     sim.Inject(stacksim::StackEvent(40, 0, 0x40));
     ASSERT_TRUE(WaitUntil([] { return !IsOpen(); }));
     EXPECT_EQ(calls, 1); // the second callback belongs to a library that was closed meanwhile
+    ASSERT_TRUE(WaitUntil([&] { return sim.OpenerCount() == 0; }));
+    EXPECT_EQ(BT_Startup(), BT_STATUS_SUCCESS);
+    EXPECT_TRUE(IsOpen());
+}
+
+// A request of another thread starts while a callback runs and still waits for its reply when
+// that callback makes the last clean-up: it ends on the context it started on, which the
+// thread frees only afterwards.
+TEST_F(CoreLifecycle, ARequestInFlightOutlastsTheLastCleanupFromACallback)
+{
+    static std::atomic<bool> entered{false};
+    static std::atomic<bool> requestSent{false};
+    static std::atomic<int> cleanups{0};
+    entered = false;
+    requestSent = false;
+    cleanups = 0;
+    Start();
+    WbtmeRegistration* registration = nullptr;
+    ASSERT_EQ(WBTME_RegisterCallback([](const uint8_t*, uint32_t) {
+                  entered = true;
+                  WaitUntil([] { return requestSent.load(); });
+                  BT_Cleanup();
+                  ++cleanups;
+              }, &registration), BT_STATUS_SUCCESS);
+    sim.ClearRequests();
+    sim.WithholdReplies(DDB_FIND_DEVICE);
+    sim.Inject(stacksim::StackEvent(40, 0, 0x40));
+    ASSERT_TRUE(WaitUntil([] { return entered.load(); }));
+    std::atomic<int> found{-1};
+    std::thread caller([&] { found = BTDDB_FindDevice(7); });
+    requestSent = WaitUntil([&] { return RequestCount() == 1; });
+    const bool cleaned = WaitUntil([] { return cleanups == 1; });
+    sim.ReleaseWithheld();
+    caller.join();
+    ASSERT_TRUE(requestSent && cleaned);
+    EXPECT_NE(found, -1);
+    EXPECT_FALSE(IsOpen());
     ASSERT_TRUE(WaitUntil([&] { return sim.OpenerCount() == 0; }));
     EXPECT_EQ(BT_Startup(), BT_STATUS_SUCCESS);
     EXPECT_TRUE(IsOpen());

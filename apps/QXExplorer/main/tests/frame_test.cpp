@@ -132,12 +132,21 @@ private:
 // recorded instead of shown, and the clock in the test's hands.
 class FrameFixture : public testing::Test {
 protected:
-    // Until the GUI thread waits on the clock (the deadline is reached only by a fault): a
-    // time advanced before the wait begins would leave it waiting for good.
-    void WaitForClockWaiter()
+    // Runs the messages waiting now while the clock moves on whenever a thread waits on it: a
+    // handler that sleeps on the clock wakes even when another thread was waiting before it.
+    void PumpWhileTheClockMoves()
     {
-        for (DWORD start = GetTickCount(); clock_.Waiters() == 0 && GetTickCount() - start < 120000;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::atomic<bool> done{false};
+        std::thread mover([this, &done] {
+            while (!done) {
+                if (clock_.Waiters())
+                    clock_.Advance(1000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        PumpPending();
+        done = true;
+        mover.join();
     }
     void SetUp() override
     {
@@ -696,12 +705,7 @@ TEST_F(FrameFixture, TrayIconClickAndDoubleClick)
     icon.SendMessage(WM_LBUTTONDBLCLK);
     icon.SendMessage(WM_LBUTTONUP);
     icon.SendMessage(WM_TIMER, CQXTaskbarIcon::kClickTimer);
-    std::thread clock([this] {
-        WaitForClockWaiter();
-        clock_.Advance(1000);
-    });
-    PumpPending();
-    clock.join();
+    PumpWhileTheClockMoves();
     EXPECT_TRUE(menus.empty());
     EXPECT_EQ(shown, std::vector<std::string>{"Explorer ::{B9AF185E-1276-4BC7-936B-692E16B1AD4A}"});
     icon.SendMessage(WM_RBUTTONDOWN);
@@ -715,12 +719,7 @@ TEST_F(FrameFixture, TrayIconClickAndDoubleClick)
     ASSERT_EQ(named, icon.m_hWnd);
     for (UINT mouse : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
         SendMessageW(named, QXWM_TRAY_NOTIFY_TASKBAR_ICON, IDI_TRAY_NO_DEVICE, mouse);
-    std::thread wake([this] {
-        WaitForClockWaiter();
-        clock_.Advance(1000);
-    });
-    PumpPending();
-    wake.join();
+    PumpWhileTheClockMoves();
     icon.SendMessage(WM_TIMER, CQXTaskbarIcon::kClickTimer);
     EXPECT_TRUE(menus.empty());
     EXPECT_EQ(shown, std::vector<std::string>{"Explorer ::{B9AF185E-1276-4BC7-936B-692E16B1AD4A}"});

@@ -156,6 +156,6 @@ void core::CallbackThread(void* argument)
         Dispatch(*c, *c->event);
     }
     AppDebugTraceAltA("BtCoreApi: CallbackThread <==\n");
-    if (c->released)
-        FreeContext(c);
+    if (c->releasedOnThread)
+        DropHold(c);
 }

@@ -12,13 +12,17 @@
 #include <memory>
 #include <mutex>
 
-// Everything one start of the library owns; allocated by the first BT_Startup and freed by
-// the last BT_Cleanup.
+// Everything one start of the library owns; allocated by the first BT_Startup and freed once
+// the last BT_Cleanup and every request that holds it have let it go.
 struct BtCoreContext {
     CoreThread thread;
     std::atomic<long> stop{0};
-    // the last BT_Cleanup came from a callback on the thread: the thread frees the context
+    // the library's own hold (dropped by the last BT_Cleanup) and one per core::ContextHold
+    std::atomic<long> holds{1};
+    // the last BT_Cleanup took it out of `context`: requests on it fail
     std::atomic<bool> released{false};
+    // that clean-up came from a callback on the thread: the thread drops the library's hold
+    std::atomic<bool> releasedOnThread{false};
     std::recursive_mutex requestLock;
     ListNode wbtmeList;            // WBTME_ registrations, guarded by the request lock
     uint32_t wbtmeMask = 0;        // OR of their masks
@@ -34,7 +38,26 @@ struct BtCoreContext {
 
 namespace core {
 
-extern BtCoreContext* context;
+// Set while the library is started; only a start or a clean-up changes it. Use a ContextHold
+// to reach the context from any other thread.
+extern std::atomic<BtCoreContext*> context;
+
+// Keeps the current context, if there is one, from being freed while it lives.
+class ContextHold {
+public:
+    ContextHold();
+    ~ContextHold();
+    ContextHold(const ContextHold&) = delete;
+    ContextHold& operator=(const ContextHold&) = delete;
+    explicit operator bool() const { return context_ != nullptr; }
+    BtCoreContext* operator->() const { return context_; }
+    BtCoreContext& operator*() const { return *context_; }
+
+private:
+    BtCoreContext* context_;
+};
+// Drops one hold; the last frees the context.
+void DropHold(BtCoreContext* c);
 
 // The context exists and the library is not closed.
 bool IsStarted();
@@ -49,21 +72,25 @@ unsigned LastSystemError();
 // Fails once the context was released by a last clean-up.
 BtStatus SendRequest(BtCoreContext& c);
 
-// Holds the request lock of the current context with its request buffer cleared and its opcode
-// written. It keeps to that context: a last clean-up from a callback may take it out of
-// `context` meanwhile, and its thread frees it only once this lock is let go.
+// Holds the current context and its request lock, with its request buffer cleared and its
+// opcode written. A last clean-up may take the context out of `context` meanwhile: it is freed
+// only after this scope, and Send fails on it. Without a context the record is a spare one and
+// Send fails.
 class RequestScope {
 public:
     explicit RequestScope(uint32_t opcode);
     ~RequestScope();
     RequestScope(const RequestScope&) = delete;
     RequestScope& operator=(const RequestScope&) = delete;
-    BtCoreRequest& record() { return *context_->request; }
-    BtStatus Send() { return SendRequest(*context_); }
+    BtCoreRequest& record() { return hold_ ? *hold_->request : spare_; }
+    BtStatus Send() { return hold_ ? SendRequest(*hold_) : BtStatus(BT_STATUS_FAILED); }
 
 private:
-    BtCoreContext* context_;
+    ContextHold hold_;
+    BtCoreRequest spare_;
 };
+// Tests only: called by a request that holds its context but not yet its request lock.
+extern void (*beforeRequestLock)();
 
 // Hands the payload of one event class (record offset 4) to its family.
 using EventProcessor = void (*)(uint8_t* payload);
@@ -74,7 +101,8 @@ void SetEventProcessor(uint8_t eventClass, EventProcessor processor);
 void FanOut(BtCoreContext& c, uint8_t* payload, uint32_t mask);
 // Frees the WBTME_ registrations left at the last BT_Cleanup.
 void FreeRegistrations(BtCoreContext& c);
-// Frees what the context holds, and the context, once its thread no longer runs in it.
+// Frees what the context holds, and the context, once its thread no longer runs in it; called
+// for the last hold.
 void FreeContext(BtCoreContext* c);
 
 // Makes the management entity's handler list empty, the first time in the life of the process.

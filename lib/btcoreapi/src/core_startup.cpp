@@ -11,7 +11,7 @@
 #include "btcoreapi/xad_decode.h"
 
 namespace core {
-BtCoreContext* context = nullptr;
+std::atomic<BtCoreContext*> context{nullptr};
 } // namespace core
 
 namespace {
@@ -25,12 +25,57 @@ std::recursive_mutex deviceLock;
 // One start or clean-up at a time: a start that came while the last clean-up tore the
 // library down would otherwise run beside it, and be undone by its end.
 std::recursive_mutex lifecycleLock;
+// Outlives every context: a hold is taken, and the context put in or taken out, under it, so
+// no hold can be taken on a context whose last hold is gone.
+std::mutex contextLock;
+
+void PublishContext(BtCoreContext* c)
+{
+    std::lock_guard<std::mutex> guard(contextLock);
+    core::context = c;
+}
+
+// The last clean-up: requests that still hold the context fail from now on.
+void TakeOut(BtCoreContext* c)
+{
+    c->released = true;
+    PublishContext(nullptr);
+}
+
+// A start that failed frees what it built and drops its count again.
+BtStatus FailStart(BtCoreContext* c, BtStatus status)
+{
+    if (c)
+        core::FreeContext(c);
+    BT_Cleanup();
+    return status;
+}
 
 } // namespace
 
 std::recursive_mutex& core::DeviceLock() { return deviceLock; }
 long core::StartCount() { return startCount; }
 bool core::IsStarted() { return context && !closed; }
+
+core::ContextHold::ContextHold()
+{
+    std::lock_guard<std::mutex> guard(contextLock);
+    context_ = context;
+    if (context_)
+        ++context_->holds;
+}
+
+core::ContextHold::~ContextHold()
+{
+    if (context_)
+        DropHold(context_);
+}
+
+void core::DropHold(BtCoreContext* c)
+{
+    if (--c->holds == 0)
+        FreeContext(c);
+}
 
 void core::FreeContext(BtCoreContext* c)
 {
@@ -75,35 +120,30 @@ extern "C" BtStatus BT_Startup(void)
     }
     if (!device) {
         AppDebugTraceAltA("Failed to open device\n");
-        BT_Cleanup();
-        return BT_STATUS_CLOSED;
+        return FailStart(nullptr, BT_STATUS_CLOSED);
     }
 
-    auto* c = new (std::nothrow) BtCoreContext;
-    if (!c) {
-        BT_Cleanup();
-        return BT_STATUS_NO_RESOURCES;
-    }
+    auto* c = new (std::nothrow) BtCoreContext();
+    if (!c)
+        return FailStart(nullptr, BT_STATUS_NO_RESOURCES);
     core::MeStartup();
-    core::context = c;
+    ListInit(&c->wbtmeList);
     c->request = new (std::nothrow) BtCoreRequest();
     c->reply = new (std::nothrow) BtCoreRequest();
     c->event = new (std::nothrow) BtCoreEventRecord();
     const bool events = c->readIo.done.Create(true) && c->requestIo.done.Create(true) && c->hciDeinit.Create(false);
-    if (!c->request || !c->reply || !c->event || !events) {
-        BT_Cleanup();
-        return BT_STATUS_NO_RESOURCES;
-    }
-    ListInit(&c->wbtmeList);
+    if (!c->request || !c->reply || !c->event || !events)
+        return FailStart(c, BT_STATUS_NO_RESOURCES);
     c->fanoutCursor = nullptr;
     c->device = std::move(device);
     c->stop = 0;
 
     if (!c->thread.Start(core::CallbackThread, c)) {
         AppDebugTraceAltA("BtCoreApi: Callback thread create failed.\n");
-        BT_Cleanup();
-        return BT_STATUS_NO_RESOURCES;
+        return FailStart(c, BT_STATUS_NO_RESOURCES);
     }
+    // requests see the context only once it is whole
+    PublishContext(c);
     closed = 0;
     AppDebugTraceAltA("BtCoreApi: <==BT_Startup %d\r\n", 0);
     return BT_STATUS_SUCCESS;
@@ -138,14 +178,14 @@ extern "C" BtStatus BT_Cleanup(void)
         deviceLock.unlock();
 
         // from a callback on the library's own thread, the fan-out it is in still walks the
-        // registrations: the thread frees them once it unwinds
+        // registrations: the thread drops the library's hold once it unwinds
         if (c->thread.IsCurrent()) {
-            core::context = nullptr;
-            c->released = true;
+            c->releasedOnThread = true;
+            TakeOut(c);
         } else {
             c->thread.End(THREAD_END_WAIT_MS); // its callbacks still use the context
-            core::context = nullptr;
-            core::FreeContext(c);
+            TakeOut(c);
+            core::DropHold(c);
         }
     }
     closed = 1;
@@ -167,18 +207,20 @@ extern "C" int32_t SetNeedTryOpenDev(int32_t value)
 
 extern "C" int32_t BT_WaiteHciDinitFinishEvent(void)
 {
-    if (!core::IsStarted()) {
+    core::ContextHold c;
+    if (!c || !core::IsStarted()) {
         AppDebugTraceAltA(">>>> BtCoreApi: BT_WaiteHciDinitFinishEvent ==< stack is not valid\n");
         return 0;
     }
-    core::context->hciDeinit.Wait(IoEvent::kForever);
+    c->hciDeinit.Wait(IoEvent::kForever);
     return 1;
 }
 
 extern "C" int32_t BT_SetHciDinitFinishEvent(void)
 {
-    if (!core::IsStarted())
+    core::ContextHold c;
+    if (!c || !core::IsStarted())
         return 0;
-    core::context->hciDeinit.Set();
+    c->hciDeinit.Set();
     return 1;
 }

@@ -11,14 +11,24 @@ namespace {
 enum : uint32_t { REPLY_WAIT_MS = 10000 };
 } // namespace
 
-core::RequestScope::RequestScope(uint32_t opcode) : context_(context)
+void (*core::beforeRequestLock)() = nullptr;
+
+core::RequestScope::RequestScope(uint32_t opcode)
 {
-    context_->requestLock.lock();
-    context_->request->clear();
-    context_->request->setU32(BtCoreRequest::kOpcode, opcode);
+    if (hold_) {
+        if (beforeRequestLock)
+            beforeRequestLock();
+        hold_->requestLock.lock();
+    }
+    record().clear();
+    record().setU32(BtCoreRequest::kOpcode, opcode);
 }
 
-core::RequestScope::~RequestScope() { context_->requestLock.unlock(); }
+core::RequestScope::~RequestScope()
+{
+    if (hold_)
+        hold_->requestLock.unlock();
+}
 
 BtStatus core::SendRequest(BtCoreContext& context)
 {

@@ -101,8 +101,8 @@ BtStatus WBTME_RegisterCallback(WbtmeCallback callback, WbtmeRegistration** regi
 {
     core::TraceEnterOld("WBTME_RegisterCallback");
     BtStatus status = BT_STATUS_SUCCESS;
-    BtCoreContext* c = core::context;
-    if (!core::IsStarted()) {
+    core::ContextHold c;
+    if (!c || !core::IsStarted()) {
         status = BT_STATUS_CLOSED;
     } else if (!callback || !registration) {
         status = BT_STATUS_FAILED;
@@ -132,10 +132,10 @@ BtStatus WBTME_SetEventMask(WbtmeRegistration* registration, uint32_t mask)
 {
     core::TraceEnterOld("WBTME_SetEventMask");
     BtStatus status;
-    if (!core::IsStarted()) {
+    core::ContextHold c;
+    if (!c || !core::IsStarted()) {
         status = BT_STATUS_CLOSED;
     } else {
-        BtCoreContext* c = core::context;
         c->requestLock.lock();
         if (!registration || !ListContains(&c->wbtmeList, &registration->link)) {
             status = BT_STATUS_FAILED;
@@ -153,7 +153,7 @@ BtStatus WBTME_UnregisterCallback(WbtmeRegistration* registration)
 {
     core::TraceEnterOld("WBTME_UnregisterCallback");
     BtStatus status = BT_STATUS_SUCCESS;
-    BtCoreContext* c = core::context;
+    core::ContextHold c;
     if (!c || !registration) {
         status = BT_STATUS_FAILED;
     } else {

@@ -1,5 +1,7 @@
 #include "support/sim_binding.h"
 
+#include "core.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -29,6 +31,19 @@ void HoldFanOut(const uint8_t*, uint32_t)
 {
     ++g_held;
     WaitUntil([] { return g_letGo.load(); });
+}
+
+// A request of a thread that sets t_pauseRequest stops after taking its context, before its
+// request lock, until the test lets it go.
+thread_local bool t_pauseRequest = false;
+std::atomic<bool> g_requestPaused{false};
+std::atomic<bool> g_requestGo{false};
+void PauseMarkedRequest()
+{
+    if (!t_pauseRequest)
+        return;
+    g_requestPaused = true;
+    WaitUntil([] { return g_requestGo.load(); });
 }
 
 TEST_F(CoreLifecycle, OnlyTheFirstStartAndTheLastCleanupAct)
@@ -227,6 +242,76 @@ TEST_F(CoreLifecycle, ARequestInFlightOutlastsTheLastCleanupFromACallback)
     EXPECT_NE(found, -1);
     EXPECT_FALSE(IsOpen());
     ASSERT_TRUE(WaitUntil([&] { return sim.OpenerCount() == 0; }));
+    EXPECT_EQ(BT_Startup(), BT_STATUS_SUCCESS);
+    EXPECT_TRUE(IsOpen());
+}
+
+// A request of another thread holds the context, not yet locked or already waiting for its
+// reply, when the last clean-up comes: the context and its device live until the request ends,
+// and a request that had not locked yet fails without sending.
+TEST_F(CoreLifecycle, ARequestHoldingTheContextOutlastsTheLastCleanup)
+{
+    enum class Where { BeforeLock, AwaitingReply };
+    const struct {
+        const char* name;
+        Where where;
+        bool fromCallback;
+    } kCases[] = {
+        {"not locked yet, clean-up from another thread", Where::BeforeLock, false},
+        {"not locked yet, clean-up from a callback", Where::BeforeLock, true},
+        {"awaiting its reply, clean-up from another thread", Where::AwaitingReply, false},
+    };
+    static std::atomic<bool> requestHeld{false};
+    struct Unhook {
+        ~Unhook() { core::beforeRequestLock = nullptr; }
+    } unhook;
+    core::beforeRequestLock = PauseMarkedRequest;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        const BtStatus undisturbed = BTDDB_FindDevice(7);
+        sim.ClearRequests();
+        requestHeld = false;
+        g_requestPaused = false;
+        g_requestGo = false;
+        WbtmeRegistration* registration = nullptr;
+        if (c.fromCallback) {
+            ASSERT_EQ(WBTME_RegisterCallback([](const uint8_t*, uint32_t) {
+                          WaitUntil([] { return requestHeld.load(); });
+                          BT_Cleanup();
+                      }, &registration), BT_STATUS_SUCCESS);
+            sim.ClearRequests();
+        }
+        if (c.where == Where::AwaitingReply)
+            sim.WithholdReplies(DDB_FIND_DEVICE);
+
+        testsupport::LibraryTraces traces;
+        std::atomic<int> found{-1};
+        std::thread caller([&] {
+            t_pauseRequest = c.where == Where::BeforeLock;
+            found = BTDDB_FindDevice(7);
+        });
+        requestHeld = WaitUntil([&] { return g_requestPaused || RequestCount() == 1; });
+        if (c.fromCallback) {
+            sim.Inject(stacksim::StackEvent(40, 0, 0x40));
+            WaitUntil([&] { return traces.Text().find("CallbackThread <==") != std::string::npos; });
+        } else {
+            BT_Cleanup();
+        }
+        EXPECT_FALSE(IsOpen());
+        EXPECT_EQ(sim.OpenerCount(), 1u); // still held by the request
+        g_requestGo = true;
+        sim.ReleaseWithheld();
+        caller.join();
+        ASSERT_TRUE(requestHeld);
+        if (c.where == Where::BeforeLock) {
+            EXPECT_EQ(found, BT_STATUS_FAILED);
+            EXPECT_EQ(RequestCount(), 0u);
+        } else {
+            EXPECT_EQ(found, undisturbed);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return sim.OpenerCount() == 0; }));
+    }
     EXPECT_EQ(BT_Startup(), BT_STATUS_SUCCESS);
     EXPECT_TRUE(IsOpen());
 }

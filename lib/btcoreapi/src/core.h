@@ -102,7 +102,7 @@ void FanOut(BtCoreContext& c, uint8_t* payload, uint32_t mask);
 // Frees the WBTME_ registrations left at the last BT_Cleanup.
 void FreeRegistrations(BtCoreContext& c);
 // Frees what the context holds, and the context, once its thread no longer runs in it; called
-// for the last hold.
+// for the last hold, or by a start that failed before it published the context.
 void FreeContext(BtCoreContext* c);
 
 // Makes the management entity's handler list empty, the first time in the life of the process.

@@ -95,9 +95,13 @@ INT_PTR CDialog::DoModal()
     seams::PromptRequest request;
     request.kind = seams::PromptKind::Dialog;
     request.templateId = m_nIDTemplate;
+    DescribePrompt(request);
     seams::PromptAnswer answer;
-    if (seams::ScriptedPrompt(request, answer))
+    if (seams::ScriptedPrompt(request, answer)) {
+        OnScriptedEnd(answer);
         return answer.result;
+    }
+    OnShowModal(answer);
     return ShowModal();
 }
 

@@ -80,41 +80,57 @@ TEST(Dialog, ModalDialogIsAnsweredByThePromptSeam)
     EXPECT_EQ(prompts.asked.back().text, L"Delete the device?");
 }
 
-// A dialog that asks the script itself (to take a "drive:" answer) and then shows the real
-// window: the script is asked once, so a prompt log counts the dialog once.
+// A dialog that adds a caption to the script's question and keeps what else the answer
+// carries: a scripted end's path, or the row to drive when the real window is shown. The
+// script is asked once either way, so a prompt log counts the dialog once.
 class CAskingDialog : public CTestDialog {
 public:
-    INT_PTR DoModal() override
-    {
-        seams::PromptRequest request;
-        request.kind = seams::PromptKind::Dialog;
-        request.templateId = IDD_TEST;
-        seams::PromptAnswer answer;
-        if (seams::ScriptedPrompt(request, answer))
-            return answer.result;
-        return ShowModal();
-    }
+    void DescribePrompt(seams::PromptRequest& request) const override { request.caption = L"Asking"; }
+    void OnScriptedEnd(const seams::PromptAnswer& answer) override { m_typed = answer.path; }
+    void OnShowModal(const seams::PromptAnswer& answer) override { m_drive = answer.drive; }
     BOOL OnInitDialog() override
     {
         CTestDialog::OnInitDialog();
         PostMessage(WM_COMMAND, IDOK);
         return TRUE;
     }
+    std::wstring m_typed, m_drive;
 };
 
-TEST(Dialog, ModalDialogThatAskedTheScriptIsShownWithoutAskingAgain)
+// The script gives a path and a row to drive each time: the dialog keeps the one of the way it went.
+TEST(Dialog, ModalDialogAsksTheScriptOnceAndKeepsWhatItsWayTakes)
 {
-    int asked = 0;
-    seams::SetPromptScript([&](const seams::PromptRequest&, seams::PromptAnswer& answer) {
-        ++asked;
-        answer.show = true;
-        return true;
-    });
-    CAskingDialog dlg;
-    EXPECT_EQ(dlg.DoModal(), IDOK);
-    seams::ClearPromptScript();
-    EXPECT_EQ(dlg.m_inits, 1);
-    EXPECT_EQ(asked, 1);
+    const struct {
+        const char* name;
+        bool show;
+        int inits;
+        const wchar_t* typed;
+        const wchar_t* drive;
+    } kCases[] = {
+        {"the real window, driven", true, 1, L"", L"Phone"},
+        {"ended by the script", false, 0, L"typed", L""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<seams::PromptRequest> asked;
+        seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+            asked.push_back(request);
+            answer.show = c.show;
+            answer.result = IDOK;
+            answer.path = L"typed";
+            answer.drive = L"Phone";
+            return true;
+        });
+        CAskingDialog dlg;
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        seams::ClearPromptScript();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].templateId, unsigned(IDD_TEST));
+        EXPECT_EQ(asked[0].caption, L"Asking");
+        EXPECT_EQ(dlg.m_inits, c.inits);
+        EXPECT_EQ(dlg.m_typed, c.typed);
+        EXPECT_EQ(dlg.m_drive, c.drive);
+    }
 }
 
 TEST(Dialog, ModalDialogFollowsEnvironmentRules)

@@ -14,12 +14,11 @@ namespace ftprompts {
 
 namespace {
 
-bool Scripted(seams::PromptKind kind, unsigned templateId, const std::wstring& text, seams::PromptAnswer& answer)
+bool ScriptedFileDialog(const std::wstring& proposed, seams::PromptAnswer& answer)
 {
     seams::PromptRequest request;
-    request.kind = kind;
-    request.templateId = templateId;
-    request.text = text;
+    request.kind = seams::PromptKind::FileDialog;
+    request.text = proposed;
     return seams::ScriptedPrompt(request, answer);
 }
 
@@ -38,12 +37,6 @@ INT_PTR AskOverwrite(HWND owner, const std::wstring& existingItem, const std::ws
 
 INT_PTR AskNewFolderName(HWND owner, std::wstring& name)
 {
-    // a script answers with the name as a file dialog's path
-    seams::PromptAnswer answer;
-    if (Scripted(seams::PromptKind::Dialog, CNewFolderDlg::IDD, L"", answer)) {
-        name = answer.path;
-        return answer.result;
-    }
     CNewFolderDlg dialog(owner ? CWnd::FromHandle(owner) : nullptr);
     const INT_PTR result = dialog.DoModal();
     name = dialog.m_strName.GetString();
@@ -62,7 +55,7 @@ bool BrowseForFolder(HWND owner, const std::wstring& title, std::wstring& path)
 INT_PTR AskOpenFile(HWND owner, const std::wstring& proposed, std::wstring& path)
 {
     seams::PromptAnswer answer;
-    if (Scripted(seams::PromptKind::FileDialog, 0, proposed, answer)) {
+    if (ScriptedFileDialog(proposed, answer)) {
         path = answer.path;
         return answer.result;
     }

@@ -8,18 +8,7 @@
 
 CDlgAddDevice::CDlgAddDevice(CWnd* parent) : CDialog(IDD_ADD_DEVICE, parent) {}
 
-INT_PTR CDlgAddDevice::DoModal()
-{
-    seams::PromptRequest request;
-    request.kind = seams::PromptKind::Dialog;
-    request.templateId = IDD_ADD_DEVICE;
-    seams::PromptAnswer answer;
-    if (seams::ScriptedPrompt(request, answer)) {
-        m_strAddress = answer.path.c_str();
-        return answer.result;
-    }
-    return ShowModal();
-}
+void CDlgAddDevice::OnScriptedEnd(const seams::PromptAnswer& answer) { m_strAddress = answer.path.c_str(); }
 
 BOOL CDlgAddDevice::OnInitDialog()
 {

@@ -8,14 +8,14 @@
 class CDlgAddDevice : public CDialog {
 public:
     explicit CDlgAddDevice(CWnd* parent = nullptr);
-    // A scripted answer's path is taken as the text typed.
-    INT_PTR DoModal() override;
     BOOL OnInitDialog() override;
 
     CString m_strAddress;
 
 protected:
     void OnOK() override;
+    // A scripted answer's path is taken as the text typed.
+    void OnScriptedEnd(const seams::PromptAnswer& answer) override;
 };
 
 // Only six groups of two hex digits separated by ':' make an address (byte 0 is the last

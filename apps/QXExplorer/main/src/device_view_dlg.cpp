@@ -17,17 +17,7 @@ END_MESSAGE_MAP()
 
 CDeviceViewDlg::CDeviceViewDlg(CMainFrame* frame, CWnd* parent) : CDialog(IDD_DEVICE_VIEW, parent), m_pFrame(frame) {}
 
-INT_PTR CDeviceViewDlg::DoModal()
-{
-    seams::PromptRequest request;
-    request.kind = seams::PromptKind::Dialog;
-    request.templateId = IDD_DEVICE_VIEW;
-    seams::PromptAnswer answer;
-    if (seams::ScriptedPrompt(request, answer))
-        return answer.result;
-    m_drive = answer.drive;
-    return ShowModal();
-}
+void CDeviceViewDlg::OnShowModal(const seams::PromptAnswer& answer) { m_drive = answer.drive; }
 
 BOOL CDeviceViewDlg::OnInitDialog()
 {

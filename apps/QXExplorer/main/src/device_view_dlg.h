@@ -12,8 +12,6 @@
 class CDeviceViewDlg : public CDialog, public IEventListener {
 public:
     CDeviceViewDlg(CMainFrame* frame, CWnd* parent);
-    // A script's "drive:NAME" answer chooses that row once the list is filled.
-    INT_PTR DoModal() override;
     BOOL OnInitDialog() override;
 
     void OnListChanged() override { Fill(); }
@@ -24,6 +22,8 @@ public:
     _BD_ADDR m_address{};  // zero until a device is clicked
 
 protected:
+    // A script's "drive:NAME" answer chooses that row once the list is filled.
+    void OnShowModal(const seams::PromptAnswer& answer) override;
     afx_msg void OnRefresh();
     afx_msg void OnStop();
     afx_msg void OnChoose() { EndDialog(IDOK); }

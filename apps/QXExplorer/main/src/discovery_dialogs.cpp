@@ -14,21 +14,18 @@ void TopmostCentred(CDialog& dialog)
     dialog.CenterWindow();
 }
 
-// A scripted answer, or false when the real dialog is to run.
-bool ScriptedDialog(UINT templateId, const CString& caption, seams::PromptAnswer& answer)
-{
-    seams::PromptRequest request;
-    request.kind = seams::PromptKind::Dialog;
-    request.templateId = templateId;
-    request.caption = caption.GetString();
-    return seams::ScriptedPrompt(request, answer);
-}
-
 } // namespace
 
 CDlgOperationReminder::CDlgOperationReminder(int kind, CWnd* owner)
     : CDialog(IDD_OPERATION_REMINDER, owner), m_nKind(kind)
 {
+}
+
+CString CDlgOperationReminder::Caption() const
+{
+    CString caption;
+    caption.LoadString(IDS_REMINDER_CAPTION);
+    return caption + L" " + Text();
 }
 
 CString CDlgOperationReminder::Text() const
@@ -38,22 +35,15 @@ CString CDlgOperationReminder::Text() const
     return text;
 }
 
-INT_PTR CDlgOperationReminder::DoModal()
+void CDlgOperationReminder::DescribePrompt(seams::PromptRequest& request) const
 {
-    CString caption;
-    caption.LoadString(IDS_REMINDER_CAPTION);
-    seams::PromptAnswer answer;
-    if (ScriptedDialog(IDD_OPERATION_REMINDER, caption + L" " + Text(), answer))
-        return answer.result;
-    return ShowModal();
+    request.caption = Caption().GetString();
 }
 
 BOOL CDlgOperationReminder::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    CString caption;
-    caption.LoadString(IDS_REMINDER_CAPTION);
-    SetWindowText(caption + L" " + Text());
+    SetWindowText(Caption());
     SetDlgItemText(IDC_REMINDER_TEXT, Text());
     CheckDlgButton(IDC_REMINDER_SHOW_AGAIN, m_bShowAgain ? BST_CHECKED : BST_UNCHECKED);
     TopmostCentred(*this);
@@ -74,18 +64,15 @@ void CDlgOperationReminder::OnCancel()
 
 CDlgBond::CDlgBond(CWnd* owner) : CDialog(IDD_DLG_BOND, owner) {}
 
-INT_PTR CDlgBond::DoModal()
+void CDlgBond::DescribePrompt(seams::PromptRequest& request) const { request.caption = L"Bluetooth Pairing"; }
+
+void CDlgBond::OnScriptedEnd(const seams::PromptAnswer& answer)
 {
-    seams::PromptAnswer answer;
-    if (ScriptedDialog(IDD_DLG_BOND, L"Bluetooth Pairing", answer)) {
-        // a scripted answer's path is the passkey typed; none keeps the offered one
-        if (!answer.path.empty())
-            m_strPasskey = answer.path.c_str();
-        if (answer.result != IDOK)
-            m_strPasskey.Empty();
-        return answer.result;
-    }
-    return ShowModal();
+    // a scripted answer's path is the passkey typed; none keeps the offered one
+    if (!answer.path.empty())
+        m_strPasskey = answer.path.c_str();
+    if (answer.result != IDOK)
+        m_strPasskey.Empty();
 }
 
 BOOL CDlgBond::OnInitDialog()

@@ -13,7 +13,6 @@
 class CDlgOperationReminder : public CDialog {
 public:
     CDlgOperationReminder(int kind, CWnd* owner);
-    INT_PTR DoModal() override;
     BOOL OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
@@ -21,7 +20,12 @@ public:
     int m_nKind;
     BOOL m_bShowAgain = TRUE;
 
+protected:
+    // the script is told the caption the window shows
+    void DescribePrompt(seams::PromptRequest& request) const override;
+
 private:
+    CString Caption() const;
     CString Text() const;
 };
 
@@ -30,7 +34,6 @@ private:
 class CDlgBond : public CDialog {
 public:
     explicit CDlgBond(CWnd* owner);
-    INT_PTR DoModal() override;
     BOOL OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
@@ -41,6 +44,10 @@ public:
     CString m_strPasskey;
     bool m_bKeyboard = false;
     BOOL m_bSaveTrusted = TRUE;
+
+protected:
+    void DescribePrompt(seams::PromptRequest& request) const override;
+    void OnScriptedEnd(const seams::PromptAnswer& answer) override;
 };
 
 // The modeless prompts of secure simple pairing; each answers the stack itself, and tells its

@@ -11,18 +11,6 @@ void ProfileDialogOnTop(CDialog& dialog)
     dialog.CenterWindow();
 }
 
-// A scripted answer (by template, with the caption and text a script may look at), or false
-// when the real dialog is to run.
-bool ScriptedProfileDialog(UINT templateId, const wchar_t* caption, const CString& text, seams::PromptAnswer& answer)
-{
-    seams::PromptRequest request;
-    request.kind = seams::PromptKind::Dialog;
-    request.templateId = templateId;
-    request.caption = caption;
-    request.text = text.GetString();
-    return seams::ScriptedPrompt(request, answer);
-}
-
 // The dialog behind a RequestDialog: its modal loop, and the window messages it is told while
 // that loop runs (none before its window exists or after it went).
 class DialogRequest : public qxprofiles::RequestDialog {
@@ -53,12 +41,10 @@ CDlgHfConnectRequest::CDlgHfConnectRequest(const CString& text, CWnd* owner)
 {
 }
 
-INT_PTR CDlgHfConnectRequest::DoModal()
+void CDlgHfConnectRequest::DescribePrompt(seams::PromptRequest& request) const
 {
-    seams::PromptAnswer answer;
-    if (ScriptedProfileDialog(IDD_HF_CONNECT_REQUEST, L"Dialog", m_strText, answer))
-        return answer.result;
-    return ShowModal();
+    request.caption = L"Dialog";
+    request.text = m_strText.GetString();
 }
 
 void CDlgHfConnectRequest::DoDataExchange(CDataExchange* pDX)
@@ -79,15 +65,16 @@ BOOL CDlgHfConnectRequest::OnInitDialog()
 
 CDlgSwitchAudioRequest::CDlgSwitchAudioRequest(CWnd* owner) : CDialog(IDD_SWITCH_AUDIO_REQUEST, owner) {}
 
-INT_PTR CDlgSwitchAudioRequest::DoModal()
+void CDlgSwitchAudioRequest::DescribePrompt(seams::PromptRequest& request) const
 {
-    seams::PromptAnswer answer;
-    if (ScriptedProfileDialog(IDD_SWITCH_AUDIO_REQUEST, L"Switch System Audio Request", m_bA2dp ? L"A2DP" : L"Handsfree", answer)) {
-        // a script's path "remember" stands for the check box
-        m_bRemember = answer.path == L"remember";
-        return answer.result;
-    }
-    return ShowModal();
+    request.caption = L"Switch System Audio Request";
+    request.text = m_bA2dp ? L"A2DP" : L"Handsfree";
+}
+
+void CDlgSwitchAudioRequest::OnScriptedEnd(const seams::PromptAnswer& answer)
+{
+    // a script's path "remember" stands for the check box
+    m_bRemember = answer.path == L"remember";
 }
 
 BOOL CDlgSwitchAudioRequest::OnInitDialog()
@@ -117,12 +104,9 @@ void CDlgSwitchAudioRequest::OnCancel()
 
 CDlgA2dpConnectRequest::CDlgA2dpConnectRequest(CWnd* owner) : CDialog(IDD_A2DP_CONNECT_REQUEST, owner) {}
 
-INT_PTR CDlgA2dpConnectRequest::DoModal()
+void CDlgA2dpConnectRequest::DescribePrompt(seams::PromptRequest& request) const
 {
-    seams::PromptAnswer answer;
-    if (ScriptedProfileDialog(IDD_A2DP_CONNECT_REQUEST, L"A2DP Connection Request", CString(), answer))
-        return answer.result;
-    return ShowModal();
+    request.caption = L"A2DP Connection Request";
 }
 
 BOOL CDlgA2dpConnectRequest::OnInitDialog()

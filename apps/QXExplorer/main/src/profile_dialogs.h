@@ -15,12 +15,14 @@
 class CDlgHfConnectRequest : public CDialog {
 public:
     CDlgHfConnectRequest(const CString& text, CWnd* owner);
-    INT_PTR DoModal() override;
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
 
     CEdit m_editName;
     CString m_strText;
+
+protected:
+    void DescribePrompt(seams::PromptRequest& request) const override;
 };
 
 // "Switch System Audio Request" (template 348): Yes (IDOK) and No (IDCANCEL) both read the
@@ -28,21 +30,26 @@ public:
 class CDlgSwitchAudioRequest : public CDialog {
 public:
     explicit CDlgSwitchAudioRequest(CWnd* owner);
-    INT_PTR DoModal() override;
     BOOL OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
 
     bool m_bA2dp = false;
     BOOL m_bRemember = FALSE;
+
+protected:
+    void DescribePrompt(seams::PromptRequest& request) const override;
+    void OnScriptedEnd(const seams::PromptAnswer& answer) override;
 };
 
 // The A2DP connection request (template 385): Accept (IDOK) and Refuse (IDCANCEL).
 class CDlgA2dpConnectRequest : public CDialog {
 public:
     explicit CDlgA2dpConnectRequest(CWnd* owner);
-    INT_PTR DoModal() override;
     BOOL OnInitDialog() override;
+
+protected:
+    void DescribePrompt(seams::PromptRequest& request) const override;
 };
 
 // A request dialog as the profile flow drives it: made before its modal loop, told the

@@ -389,17 +389,27 @@ TEST_F(FrontEndFrame, APrinterDisconnectClearsTheLocalPrintingService)
     EXPECT_EQ(local->m_bConnected, 0);
 }
 
-// The headset gateway's audio-link commands with the library on the simulated stack: the
-// stack is asked only when the link must change, and only on the headset gateway's channel;
-// otherwise the gateway repeats its announcement once.
-class AudioLinkFrame : public FrontEndFrameOn<testsupport::FamilyTest> {
+// The frame with the simulated stack started in process.
+class FrontEndFrameOnStack : public FrontEndFrameOn<testsupport::FamilyTest> {
 protected:
     void SetUp() override
     {
         FrontEndFrameOn::SetUp();
+        if (!HasFatalFailure())
+            Start();
+    }
+};
+
+// The headset gateway's audio-link commands with the library on the simulated stack: the
+// stack is asked only when the link must change, and only on the headset gateway's channel;
+// otherwise the gateway repeats its announcement once.
+class AudioLinkFrame : public FrontEndFrameOnStack {
+protected:
+    void SetUp() override
+    {
+        FrontEndFrameOnStack::SetUp();
         if (HasFatalFailure())
             return;
-        Start();
         ASSERT_EQ(gateway.QXHSG_Initialize(qxroles::OwnerWindow(frame->GetSafeHwnd())), 1);
         PumpPending();
     }
@@ -408,7 +418,7 @@ protected:
         gateway.OnScoDisonnected();
         gateway.QXHSG_UnInitialize();
         PumpPending();
-        FrontEndFrameOn::TearDown();
+        FrontEndFrameOnStack::TearDown();
     }
     // The announcements of that kind waiting for the frame, taken from its queue.
     size_t Announced(regmsg::Id id)
@@ -492,15 +502,13 @@ public:
     }
 };
 
-class GatewayTestCommandsFrame : public FrontEndFrameOn<testsupport::FamilyTest> {
+class GatewayTestCommandsFrame : public FrontEndFrameOnStack {
 protected:
     void SetUp() override
     {
-        FrontEndFrameOn::SetUp();
-        if (HasFatalFailure())
-            return;
-        Start();
-        qxroles::SetAgentCatalog(&noAgents);
+        FrontEndFrameOnStack::SetUp();
+        if (!HasFatalFailure())
+            qxroles::SetAgentCatalog(&noAgents);
     }
     void TearDown() override
     {
@@ -508,7 +516,7 @@ protected:
         CQXProfileManager::Manager().SetScoCallback(nullptr, ProfScoAG, _BD_ADDR{});
         PumpPending();
         qxroles::SetAgentCatalog(nullptr);
-        FrontEndFrameOn::TearDown();
+        FrontEndFrameOnStack::TearDown();
     }
     // The indicator and audio-link requests the simulator received, as text.
     std::vector<std::string> GatewayRequests()

@@ -483,7 +483,9 @@ struct NewFolderTyping {
 
 TEST(FtpNewFolderName, TheMainWindowsDialogGivesTheName)
 {
-    seams::SetPromptScript([](const seams::PromptRequest& r, seams::PromptAnswer& a) {
+    int asked = 0;
+    seams::SetPromptScript([&](const seams::PromptRequest& r, seams::PromptAnswer& a) {
+        asked += r.templateId == CNewFolderDlg::IDD;
         a.show = r.templateId == CNewFolderDlg::IDD;
         a.result = IDCANCEL;
         return true;
@@ -492,6 +494,7 @@ TEST(FtpNewFolderName, TheMainWindowsDialogGivesTheName)
     std::wstring name;
     EXPECT_EQ(ftprompts::AskNewFolderName(nullptr, name), IDOK);
     EXPECT_EQ(name, L"Docs");
+    EXPECT_EQ(asked, 1) << "the shown dialog is asked for once";
     // a script's answer carries the name as its path
     seams::SetPromptScript([](const seams::PromptRequest&, seams::PromptAnswer& a) {
         a.result = IDOK;

@@ -109,6 +109,14 @@ public:
     Child& operator=(const Child&) = delete;
     // Waits for the end; the deadline is reached only by a fault.
     bool Ended(DWORD ms = 60000) const { return pi_.hProcess && WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0; }
+    // STILL_ACTIVE until it ended.
+    DWORD ExitCode() const
+    {
+        DWORD code = STILL_ACTIVE;
+        if (pi_.hProcess)
+            GetExitCodeProcess(pi_.hProcess, &code);
+        return code;
+    }
     std::string Output() const
     {
         std::string text;
@@ -135,6 +143,16 @@ public:
 private:
     std::filesystem::path output_;
     PROCESS_INFORMATION pi_ = {};
+};
+
+// An environment variable of this process (and so of the processes it starts) for a while.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const wchar_t* name, const std::wstring& value) : name_(name) { SetEnvironmentVariableW(name, value.c_str()); }
+    ~EnvironmentValue() { SetEnvironmentVariableW(name_, nullptr); }
+
+private:
+    const wchar_t* name_;
 };
 
 struct MainSearch {

@@ -30,16 +30,6 @@ bool WaitForReady(DWORD value)
     return false;
 }
 
-// An environment variable of this process (and so of the processes it starts) for a while.
-class EnvironmentValue {
-public:
-    EnvironmentValue(const wchar_t* name, const std::wstring& value) : name_(name) { SetEnvironmentVariableW(name, value.c_str()); }
-    ~EnvironmentValue() { SetEnvironmentVariableW(name_, nullptr); }
-
-private:
-    const wchar_t* name_;
-};
-
 std::vector<char> ReadFileBytes(const std::wstring& path)
 {
     std::string bytes;
@@ -117,30 +107,8 @@ TEST(QXExplorerStack, ReadyFollowsTheStackService)
 std::string RunHelper(const wchar_t* verb)
 {
     testing_support::TempFolder folder("qxhelper");
-    const std::filesystem::path output = folder / "out.txt";
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE out = CreateFileW(output.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                             CREATE_ALWAYS, 0, nullptr);
-    std::wstring command = L"\"" + ProgramFolder() + L"\\qx_run_helper.exe\" " + verb;
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = out;
-    si.hStdError = out;
-    PROCESS_INFORMATION pi = {};
-    const bool started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(out);
-    if (!started)
-        return "";
-    CloseHandle(pi.hThread);
-    DWORD code = 1;
-    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0)
-        TerminateProcess(pi.hProcess, 1);
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    std::string text;
-    (void)files::ReadWholeFile(output, text);
-    return code == 0 ? text : "";
+    Child helper(std::wstring(L"qx_run_helper.exe\" ") + verb, folder / "out.txt");
+    return helper.Ended() && helper.ExitCode() == 0 ? helper.Output() : "";
 }
 
 struct ViewState {

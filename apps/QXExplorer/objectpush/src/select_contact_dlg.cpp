@@ -40,19 +40,12 @@ CQXOPSelectContactDlg::~CQXOPSelectContactDlg()
     }
 }
 
-INT_PTR CQXOPSelectContactDlg::DoModal()
+void CQXOPSelectContactDlg::OnScriptedEnd(const seams::PromptAnswer& answer) { m_strVCardFile = answer.path; }
+
+void CQXOPSelectContactDlg::OnShowModal(const seams::PromptAnswer& answer)
 {
-    seams::PromptRequest request;
-    request.kind = seams::PromptKind::Dialog;
-    request.templateId = IDD;
-    seams::PromptAnswer answer;
-    if (seams::ScriptedPrompt(request, answer)) {
-        m_strVCardFile = answer.path;
-        return answer.result;
-    }
     if (m_strDrive.empty())
         m_strDrive = answer.drive;
-    return ShowModal();
 }
 
 void CQXOPSelectContactDlg::DoDataExchange(CDataExchange* pDX)

@@ -38,6 +38,8 @@ void CNewFolderDlg::OnOK()
     EndDialog(IDOK);
 }
 
+void CNewFolderDlg::OnScriptedEnd(const seams::PromptAnswer& answer) { m_strName = answer.path.c_str(); }
+
 void CNewFolderDlg::OnCancel()
 {
     m_strName.Empty();

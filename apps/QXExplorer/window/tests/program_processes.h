@@ -18,15 +18,6 @@
 
 namespace qxprocess {
 
-class EnvironmentValue {
-public:
-    EnvironmentValue(const wchar_t* name, const std::wstring& value) : name_(name) { SetEnvironmentVariableW(name, value.c_str()); }
-    ~EnvironmentValue() { SetEnvironmentVariableW(name_, nullptr); }
-
-private:
-    const wchar_t* name_;
-};
-
 // The client talks to the test's own program, not to a window of another test with its title.
 inline DWORD g_programPid = 0;
 

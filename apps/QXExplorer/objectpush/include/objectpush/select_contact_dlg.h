@@ -15,9 +15,6 @@ public:
 
     explicit CQXOPSelectContactDlg(CWnd* parent = nullptr);
     ~CQXOPSelectContactDlg() override;
-    // Through the prompt seam: a scripted end (its path the exported file), else the real
-    // dialog, driven when the answer says "drive:ROW".
-    INT_PTR DoModal() override;
 
     HMODULE m_hPIMAccessDll = nullptr;
     int32_t m_bListFreed = 0;
@@ -33,6 +30,10 @@ public:
     std::wstring m_strDrive;
 
 protected:
+    // Through the prompt seam: a scripted end (its path the exported file), else the real
+    // dialog, driven when the answer says "drive:ROW".
+    void OnScriptedEnd(const seams::PromptAnswer& answer) override;
+    void OnShowModal(const seams::PromptAnswer& answer) override;
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     void OnOK() override;

@@ -14,4 +14,8 @@ public:
 
     CString m_strName;
     int m_nEndCode = 0;
+
+protected:
+    // a scripted answer's path is the name typed
+    void OnScriptedEnd(const seams::PromptAnswer& answer) override;
 };

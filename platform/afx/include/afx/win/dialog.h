@@ -3,9 +3,15 @@
 //
 // A modal dialog (DoModal) first asks the prompt seam with its template id: a script's
 // answer is returned as the end code without the dialog being created (its members keep
-// their values). Otherwise the dialog runs modally as usual. Create makes a modeless one.
+// their values, but for what OnScriptedEnd takes). Otherwise the dialog runs modally as usual.
+// Create makes a modeless one.
 
 #include "afx/win/ctrls.h"
+
+namespace seams {
+struct PromptRequest;
+struct PromptAnswer;
+}
 
 class CDataExchange {
 public:
@@ -73,14 +79,22 @@ protected:
     // The template resource and its module; FALSE when it cannot be found.
     BOOL LoadTemplate(LPCTSTR name, HINSTANCE& module, LPCDLGTEMPLATE& dialogTemplate) const;
     HWND ParentForDialog(CWnd* pParentWnd) const;
-    // The real modal dialog without asking the prompt script: for a DoModal that asked it
-    // itself (a prompt is logged once).
-    INT_PTR ShowModal();
+    // DoModal's question to the prompt script: what it adds to the template id (a caption, a text).
+    virtual void DescribePrompt(seams::PromptRequest&) const {}
+    // A script ended the dialog without its window, the answer's result being the end code:
+    // what else the answer carries (a path standing for what the user typed).
+    virtual void OnScriptedEnd(const seams::PromptAnswer&) {}
+    // The real window is about to run; a script that asked for it may have given a row to drive.
+    virtual void OnShowModal(const seams::PromptAnswer&) {}
     friend INT_PTR CALLBACK AfxDlgProc(HWND, UINT, WPARAM, LPARAM);
 
     DECLARE_MESSAGE_MAP()
     afx_msg void OnIdOk() { OnOK(); }
     afx_msg void OnIdCancel() { OnCancel(); }
+
+private:
+    // The real modal dialog; the script was asked once, by DoModal.
+    INT_PTR ShowModal();
 };
 
 INT_PTR CALLBACK AfxDlgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -31,7 +31,7 @@ for _ in $(seq 600); do grep -q '^listening' "$work/python.log" && break; sleep 
 python_port=$(sed -n 's/^listening \([0-9]*\).*/\1/p' "$work/python.log")
 out=$(VLT_GOEP_PEERS="00:1A:7D:DA:71:0A=tcp:$python_port" push 00:1A:7D:DA:71:0A "$(winpath "$work/pics/photo.jpg")")
 echo "$out"
-check "the push with its thumbnail completes" sh -c "echo '$out' | grep -qx 'result complete'"
+check "the push with its thumbnail completes, and its disconnect" sh -c "echo '$out' | grep -qx 'result complete'"
 check "the thumbnail was asked for" sh -c "echo '$out' | grep -qx 'message WM_BIP_INITIATOR_SENDTHUMBNAIL'"
 wait "$responder"
 status=$?
@@ -42,7 +42,7 @@ check "the responder's checks hold" test $status -eq 0
 start_host ImagingHost "$WINE64" "$build/bin/ImagingHost.exe" respond "$(winpath "$work/images")" --tcp
 out=$(VLT_GOEP_PEERS="00:1A:7D:DA:71:0B=tcp:$port" push 00:1A:7D:DA:71:0B "$(winpath "$work/pics/photo.jpg")")
 echo "$out"
-check "a push to ImagingHost's responder completes" sh -c "echo '$out' | grep -qx 'result complete'"
+check "a push to ImagingHost's responder completes, and its disconnect" sh -c "echo '$out' | grep -qx 'result complete'"
 check "and arrives byte-identical" cmp -s "$work/pics/photo.jpg" "$work/images/photo.jpg"
 end_host "the responder did not end"
 [ $failures -eq 0 ]

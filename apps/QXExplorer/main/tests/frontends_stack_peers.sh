@@ -36,7 +36,7 @@ run() { timeout 180 "$WINE64" "$@" 3>&- 2>&1 | tr -d '\r'; }
 convert -size 320x240 gradient:green-yellow -quality 85 "$work/send/photo.jpg"
 out=$(run "$build/bin/qxfrontends_imager.exe" 00:1A:7D:DA:71:01 "$(winpath "$work/send/photo.jpg")")
 echo "$out"
-check "the picture push to the phone completes" sh -c "echo '$out' | grep -qx 'result complete'"
+check "the picture push to the phone completes, and its disconnect" sh -c "echo '$out' | grep -qx 'result complete'"
 check "the phone asked for the thumbnail" sh -c "echo '$out' | grep -qx 'message WM_BIP_INITIATOR_SENDTHUMBNAIL'"
 check "the picture arrives byte-identical" cmp -s "$work/send/photo.jpg" "$work/world/phone-images/photo.jpg"
 check "and its thumbnail beside it" sh -c "ls '$work/world/phone-images' | grep -q -- '-thumb.jpg$'"

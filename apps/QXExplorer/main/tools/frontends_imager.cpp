@@ -2,7 +2,8 @@
 // end over BipApi.dll, bound as the program binds it) pushes FILE to ADDRESS ("00:1A:7D:DA:71:0B",
 // reached through GoepImage's VLT_GOEP_PEERS, else over the stack of VLT_STACK_PIPE) and answers its messages as the main frame does:
 // the picture once connected, the thumbnail when asked, the disconnect at the end. Prints a
-// line per message and "result ..." at the end. For the peer tests.
+// line per message and "result ..." at the end ("complete": sent, and the disconnect's
+// completion heard). For the peer tests.
 
 #include "front_end_libraries.h"
 #include "front_end_tool.h"
@@ -57,6 +58,7 @@ int wmain(int argc, wchar_t** argv)
     std::string result = "timed out";
     regmsg::Id message;
     uintptr_t wParam = 0;
+    bool sent = false;
     while (channel.Next(message, wParam)) {
         if (message == regmsg::Id::WM_BIP_INITIATOR_UPDATE)
             continue;
@@ -66,12 +68,10 @@ int wmain(int argc, wchar_t** argv)
         } else if (message == regmsg::Id::WM_BIP_INITIATOR_SENDTHUMBNAIL) {
             imaging.SendThumbnailRequest();
         } else if (message == regmsg::Id::WM_BIP_INITIATOR_SENDFILE_COMPLETE) {
-            result = "complete";
-            // the disconnect's completion comes with the transport's end, which some
-            // responders leave to the initiator
+            sent = true;
             imaging.Disconnect();
-            break;
         } else if (message == regmsg::Id::WM_BIP_INITIATOR_DISCONNECTED) {
+            result = sent ? "complete" : "disconnected";
             break;
         } else if (message == regmsg::Id::WM_BIP_INITIATOR_ABORT || message == regmsg::Id::WM_BIP_INITIATOR_CONNECT_FAILED) {
             result = "failed " + std::to_string(wParam);

@@ -44,7 +44,8 @@ uint8_t ServerRfcommChannel(GoepServerRecord* record);
 uint8_t ReserveServerChannel();
 // Hands a link to the server registered with record as its listener would (tests: one end of
 // an in-process pair), from the device at address (the connection information's; a TCP peer
-// has none). False, the link closed, when none is registered or one is served.
+// has none). False, the link closed, when none is registered; while one is served the link
+// waits until that one has gone.
 bool ServeLink(GoepServerRecord* record, std::unique_ptr<obex::Link> link, const uint8_t address[6] = nullptr);
 
 } // namespace goep

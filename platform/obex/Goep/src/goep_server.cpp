@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -281,11 +282,16 @@ public:
 
     uint16_t port() const { return listener_ ? listener_->port() : 0; }
 
-    bool serve(std::unique_ptr<obex::Link> raw, const uint8_t* address)
+    // A link that comes while one is served waits until that one has gone: a client that ends
+    // a connection and opens the next may be heard opening before the first one's end.
+    void serve(std::unique_ptr<obex::Link> raw, const uint8_t* address)
     {
         if (current_) {
-            raw->close();
-            return false;
+            WaitingLink next{std::move(raw), {}, address != nullptr};
+            if (address)
+                std::copy_n(address, 6, next.peer.begin());
+            waiting_.push_back(std::move(next));
+            return;
         }
         std::memset(peer_, 0, sizeof peer_);
         if (address)
@@ -296,12 +302,14 @@ public:
         current_ = connection;
         operation_ = GOEP_OP_NONE;
         connection->events->start(); // SE_CONNECTED: event 11
-        return true;
     }
 
     void forget()
     {
         *alive_ = false;
+        for (WaitingLink& next : waiting_)
+            next.link->close();
+        waiting_.clear();
         listener_.reset();
         {
             std::lock_guard<std::mutex> guard(forward_->lock);
@@ -592,6 +600,12 @@ private:
             fire(GOEP_EV_TRANSPORT_DOWN, GOEP_OP_NONE);
         }
         TheLibrary().worker.releaseLater(TheLibrary().lock, std::move(connection));
+        // the next link is served once the callers of this one have returned
+        if (*alive_ && !waiting_.empty()) {
+            WaitingLink next = std::move(waiting_.front());
+            waiting_.pop_front();
+            Arrive(alive_, std::move(next.link), next.known ? next.peer.data() : nullptr);
+        }
     }
 
     void fire(uint8_t type, uint8_t operation)
@@ -625,6 +639,12 @@ private:
     std::shared_ptr<LinkForward> forward_ = std::make_shared<LinkForward>();
     uint8_t statusChannel_ = 0; // the status server's channel, for 0x000D of the own record
     std::shared_ptr<Connection> current_;
+    struct WaitingLink {
+        std::unique_ptr<obex::Link> link;
+        std::array<uint8_t, 6> peer;
+        bool known;
+    };
+    std::deque<WaitingLink> waiting_;
     uint8_t peer_[6] = {};
     uint8_t operation_ = GOEP_OP_NONE;
     std::u16string name_;
@@ -706,7 +726,10 @@ uint8_t ServerRfcommChannel(GoepServerRecord* record)
 bool ServeLink(GoepServerRecord* record, std::unique_ptr<obex::Link> link, const uint8_t address[6])
 {
     auto held = std::make_shared<std::unique_ptr<obex::Link>>(std::move(link));
-    bool served = WithServer<bool>(record, false, [&](Server& server) { return server.serve(std::move(*held), address); });
+    bool served = WithServer<bool>(record, false, [&](Server& server) {
+        server.serve(std::move(*held), address);
+        return true;
+    });
     if (!served && *held)
         (*held)->close();
     return served;

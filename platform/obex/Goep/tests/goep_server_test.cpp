@@ -351,13 +351,22 @@ TEST_F(GoepServerTest, ServerEndsTheTransportFromACallback)
     EXPECT_EQ((std::vector<std::string>{"11", "1/1", "5:70", "2/1c", "9/1", "1/5", "10/5:83", "12"}), served.take());
     EXPECT_EQ(GOEP_NOT_CONNECTED, GOEP_ServerTpDisconnect(&served.record));
     // a second link is served once the first has gone
+    const obex::Headers target{obex::Header::ByteSeq(obex::HI_TARGET, kSyncTarget, sizeof kSyncTarget)};
     auto pair = obex::MakeInProcessPair();
     ASSERT_TRUE(goep::ServeLink(&served.record, std::move(pair.second)));
-    ObexCaller second(std::move(pair.first));
-    EXPECT_EQ(obex::RSP_SUCCESS, second.connect({obex::Header::ByteSeq(obex::HI_TARGET, kSyncTarget, sizeof kSyncTarget)}).code);
-    // a third is refused while the second is served
+    auto second = std::make_unique<ObexCaller>(std::move(pair.first));
+    EXPECT_EQ(obex::RSP_SUCCESS, second->connect(target).code);
+    // a third waits while the second is served (its client may have ended the second without
+    // the end heard yet), then is served in turn
     auto third = obex::MakeInProcessPair();
-    EXPECT_FALSE(goep::ServeLink(&served.record, std::move(third.second)));
+    EXPECT_TRUE(goep::ServeLink(&served.record, std::move(third.second)));
+    ObexCaller thirdCaller(std::move(third.first));
+    EXPECT_EQ(obex::RSP_SUCCESS, second->disconnect().code);
+    served.take();
+    second.reset();
+    ASSERT_TRUE(served.waitFor("11"));
+    EXPECT_EQ((std::vector<std::string>{"12", "11"}), served.take());
+    EXPECT_EQ(obex::RSP_SUCCESS, thirdCaller.connect(target).code);
 }
 
 // The connection goes after the callback that ended it has returned into its session.

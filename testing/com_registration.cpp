@@ -1,23 +1,35 @@
 #include "testing/com_registration.h"
 
+#include "testing/process_start.h"
+
 #include <objbase.h>
 
+#include <cstdio>
 #include <thread>
 
 namespace testing_support {
 
 DWORD Regsvr32(const std::wstring& arguments)
 {
-    std::wstring command = L"regsvr32.exe /s " + arguments;
+    const std::wstring command = L"regsvr32.exe /s " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!StartProcess(nullptr, command, false, startup, process))
         return DWORD(-1);
     // a deadline only a fault reaches
-    WaitForSingleObject(process.hProcess, 60000);
+    const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
     DWORD code = DWORD(-1);
     GetExitCodeProcess(process.hProcess, &code);
+    if (!ended) {
+        TerminateProcess(process.hProcess, code);
+        WaitForSingleObject(process.hProcess, 60000);
+        std::fprintf(stderr, "Regsvr32: \"%ls\" did not end within 60 s and was ended\n", command.c_str());
+    } else if (code != 0) {
+        std::fprintf(stderr, "Regsvr32: \"%ls\" ended with exit code 0x%lx\n", command.c_str(),
+                     static_cast<unsigned long>(code));
+    }
+    std::fflush(stderr);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return code;

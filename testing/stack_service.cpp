@@ -1,5 +1,7 @@
 #include "testing/stack_service.h"
 
+#include "testing/process_start.h"
+
 namespace testing_support {
 
 namespace {
@@ -57,8 +59,7 @@ StackServiceProcess::StackServiceProcess(const std::wstring& pipeTag, const std:
         command += L" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessW(application.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process_))
+    if (!StartProcess(application.c_str(), command, false, startup, process_))
         return;
     const DWORD started = GetTickCount();
     while (!serving_ && GetTickCount() - started < kServeDeadlineMs) {

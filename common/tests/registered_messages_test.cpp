@@ -10,6 +10,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "testing/process_start.h"
+
 #include <windows.h>
 #endif
 
@@ -114,20 +116,17 @@ TEST(RegisteredMessages, AnotherProcessGetsTheSameNumbers)
 {
     const char* binary = std::getenv("VLT_BINARY_DIR");
     ASSERT_NE(binary, nullptr);
-    std::string probe = "regmsg_probe.exe";
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     HANDLE readEnd, writeEnd;
     ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &sa, 0));
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = writeEnd;
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi = {};
-    std::vector<char> cmd(probe.begin(), probe.end());
-    cmd.push_back(0);
-    ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(testing_support::StartProcess(nullptr, L"regmsg_probe.exe", true, si, pi));
     CloseHandle(writeEnd);
     std::string out;
     char buffer[4096];

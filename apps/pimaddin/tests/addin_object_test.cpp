@@ -8,6 +8,7 @@
 #include "whole_file.h"
 #include "testing/artifacts.h"
 #include "testing/com_registration.h"
+#include "testing/process_start.h"
 #include "testing/recorder_window.h"
 #include "testing/temp_folder.h"
 
@@ -517,9 +518,9 @@ TEST_F(AddinObject, LoadedByTheHostFromOutlooksAddinKey)
     si.hStdInput = readInput;
     si.hStdOutput = out;
     si.hStdError = out;
-    std::wstring command = L"\"" + BinFolder() + L"\\outlook_addin_host.exe\"";
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(
+        testing_support::StartProcess(nullptr, L"\"" + BinFolder() + L"\\outlook_addin_host.exe\"", true, si, pi));
     CloseHandle(readInput);
     CloseHandle(out);
     // a deadline only a fault reaches

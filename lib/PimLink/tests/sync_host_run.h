@@ -3,6 +3,8 @@
 // deadline only a fault reaches, and the host is ended on every path. The host inherits the
 // test's environment (the stand-ins' store files).
 
+#include "testing/process_start.h"
+
 #include <windows.h>
 
 #include <string>
@@ -30,10 +32,10 @@ inline HostRun RunSyncHost(const std::wstring& arguments)
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"" + self.substr(0, self.rfind(L'\\') + 1) + L"OutlookSyncHost.exe\" " + arguments;
+    const std::wstring command =
+        L"\"" + self.substr(0, self.rfind(L'\\') + 1) + L"OutlookSyncHost.exe\" " + arguments;
     PROCESS_INFORMATION process{};
-    const BOOL started =
-        CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    const bool started = testing_support::StartProcess(nullptr, command, true, startup, process);
     CloseHandle(writeEnd);
     if (started) {
         char buffer[4096];

@@ -6,6 +6,7 @@
 
 #include "btcoreapi/app_debug.h"
 #include "testing/debug_capture.h"
+#include "testing/process_start.h"
 #include "testing/stack_service.h"
 
 #include <gtest/gtest.h>
@@ -40,14 +41,14 @@ TEST(LackingName, InitializeFailsAndTheTraceNamesIt)
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     fs::copy_file(exe, alone / "pushobject_tests.exe");
     fs::copy_file(tests / "lacking" / "ObexPushLib.dll", alone / "ObexPushLib.dll");
-    std::wstring command = L"\"" + (alone / "pushobject_tests.exe").wstring() +
-                           L"\" --gtest_filter=LackingName.InitializeFailsAndTheTraceNamesIt";
+    const std::wstring command = L"\"" + (alone / "pushobject_tests.exe").wstring() +
+                                 L"\" --gtest_filter=LackingName.InitializeFailsAndTheTraceNamesIt";
     SetEnvironmentVariableW(L"VLT_LACKING_CHILD", L"1");
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                  alone.Path().wstring().c_str(), &startup, &process);
+    const bool started =
+        testing_support::StartProcess(nullptr, command, false, startup, process, alone.Path().wstring().c_str());
     SetEnvironmentVariableW(L"VLT_LACKING_CHILD", nullptr);
     ASSERT_TRUE(started);
     // a minute is a deadline only a fault reaches; the child ends on every path

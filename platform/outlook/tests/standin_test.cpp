@@ -5,6 +5,7 @@
 
 #include "testing/com_events.h"
 #include "testing/com_registration.h"
+#include "testing/process_start.h"
 #include "whole_file.h"
 
 #include <windows.h>
@@ -64,8 +65,7 @@ DWORD RunProgram(std::wstring command, std::string* output = nullptr)
         si.hStdError = file;
     }
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, file != INVALID_HANDLE_VALUE, 0,
-                                        nullptr, nullptr, &si, &pi);
+    const bool started = testing_support::StartProcess(nullptr, command, file != INVALID_HANDLE_VALUE, si, pi);
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
     DWORD code = DWORD(-1);

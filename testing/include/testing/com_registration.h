@@ -9,7 +9,9 @@
 
 namespace testing_support {
 
-// Runs "regsvr32.exe /s ARGUMENTS" and returns its exit code (-1 if it could not be run).
+// Runs "regsvr32.exe /s ARGUMENTS" and returns its exit code (-1 if it could not be run;
+// STILL_ACTIVE if it had not ended within a minute, when it is ended). A code other than 0 is
+// also written to stderr.
 DWORD Regsvr32(const std::wstring& arguments);
 
 // A string value under HKEY_CLASSES_ROOT (nullptr: the default value), or "<none>".

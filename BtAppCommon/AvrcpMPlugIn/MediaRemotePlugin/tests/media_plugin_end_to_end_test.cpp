@@ -11,6 +11,7 @@
 #include "metadata_packet.h"
 #include "testing/artifacts.h"
 #include "testing/com_registration.h"
+#include "testing/process_start.h"
 #include "testing/stack_service.h"
 #include "testing/temp_folder.h"
 
@@ -77,10 +78,10 @@ DWORD RunPlayer(const std::string& input)
     si.hStdInput = readInput;
     si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    std::wstring command = L"\"" + ProgramFolder() + L"\\media_player_host.exe\"";
+    const std::wstring command = L"\"" + ProgramFolder() + L"\\media_player_host.exe\"";
     PROCESS_INFORMATION pi{};
     DWORD exitCode = DWORD(-2);
-    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    if (testing_support::StartProcess(nullptr, command, true, si, pi)) {
         // the plug-in's SendMessage waits for this thread: pump until it ends
         const ULONGLONG deadline = GetTickCount64() + 60000;
         while (GetTickCount64() < deadline &&

@@ -8,6 +8,7 @@
 
 #include "testing/artifacts.h"
 #include "testing/com_registration.h"
+#include "testing/process_start.h"
 #include "testing/recorder_window.h"
 
 #include <gtest/gtest.h>
@@ -74,9 +75,8 @@ public:
         startup.hStdOutput = write;
         startup.hStdError = write;
         const std::wstring exe = (BinFolder() / L"media_player_host.exe").wstring();
-        std::wstring command = L"\"" + exe + L"\" " + arguments;
-        EXPECT_TRUE(CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                   &process_));
+        EXPECT_TRUE(testing_support::StartProcess(exe.c_str(), L"\"" + exe + L"\" " + arguments, true, startup,
+                                                  process_));
         CloseHandle(write);
         CloseHandle(readInput);
     }

@@ -10,6 +10,7 @@
 #include "btcoreapi/stack_device.h"
 #include "cookie_table.h"
 #include "testing/artifacts.h"
+#include "testing/process_start.h"
 #include "testing/stack_service.h"
 #include "testing/temp_folder.h"
 
@@ -79,13 +80,13 @@ DWORD SendPacketsThroughSender(qxavrcp::CQXAVRCProfile& profile)
     const std::wstring binary = b ? L"Z:" + std::wstring(b, b + strlen(b)) : std::wstring();
     wchar_t handle[32];
     swprintf(handle, 32, L"%llx", (unsigned long long)uintptr_t(window));
-    std::wstring command = L"\"" + binary + L"\\bin\\player_packet_sender.exe\" \"" + binary +
-                           L"\\artifacts\\metadata_packets\" " + handle;
+    const std::wstring command = L"\"" + binary + L"\\bin\\player_packet_sender.exe\" \"" + binary +
+                                 L"\\artifacts\\metadata_packets\" " + handle;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     DWORD exitCode = DWORD(-2);
-    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (testing_support::StartProcess(nullptr, command, false, si, pi)) {
         // the sender's SendMessage waits for this thread: pump until it ends
         const ULONGLONG deadline = GetTickCount64() + 60000;
         while (GetTickCount64() < deadline &&

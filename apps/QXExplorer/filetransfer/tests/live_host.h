@@ -1,6 +1,8 @@
 #pragma once
 // FtFrontHost.exe in another process, for the end-to-end tests and the benchmark.
 
+#include "testing/process_start.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -38,7 +40,7 @@ public:
         startup.hStdOutput = outWrite;
         startup.hStdError = outWrite;
         startup.hStdInput = inRead;
-        std::wstring command = L"FtFrontHost.exe " + arguments;
+        const std::wstring command = L"FtFrontHost.exe " + arguments;
         // VLT_PROMPTS and the like for this host alone
         std::vector<std::pair<std::wstring, std::wstring>> saved;
         std::wistringstream vars(environment);
@@ -49,8 +51,7 @@ public:
             saved.emplace_back(var.substr(0, equals), old);
             SetEnvironmentVariableW(var.substr(0, equals).c_str(), var.substr(equals + 1).c_str());
         }
-        started_ = CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                  &process_) != 0;
+        started_ = testing_support::StartProcess(program.c_str(), command, true, startup, process_);
         for (const auto& var : saved)
             SetEnvironmentVariableW(var.first.c_str(), var.second.empty() ? nullptr : var.second.c_str());
         CloseHandle(outWrite);

@@ -5,6 +5,7 @@
 #include "main_window_records.h"
 #include "qx_program.h"
 #include "registered_messages.h"
+#include "testing/process_start.h"
 #include "testing/recorder_window.h"
 #include "testing/stack_service.h"
 #include "testing/temp_folder.h"
@@ -82,11 +83,11 @@ TEST(FtpEndToEnd, CopyTwoFoldersDownFromThePhone)
     testing_support::TempFolder local("qxtransfers_local");
 
     {
-        std::wstring command = L"\"" + ProgramFolder() + L"\\qx_run_helper.exe\" offer";
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        ASSERT_TRUE(testing_support::StartProcess(nullptr, L"\"" + ProgramFolder() + L"\\qx_run_helper.exe\" offer",
+                                                  false, si, pi));
         EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
         CloseHandle(pi.hProcess);
         CloseHandle(pi.hThread);

@@ -3,6 +3,7 @@
 // (it starts the program, which writes the product key).
 #include "qx_program.h"
 #include "registered_messages.h"
+#include "testing/process_start.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,14 @@ int RunHelper(const std::wstring& arguments, std::string* printed)
     if (!CreatePipe(&read, &write, &inherit, 0))
         return -1;
     SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-    std::wstring command = L"\"" + ProgramFolder() + L"\\qx_run_helper.exe\" " + arguments;
+    const std::wstring command = L"\"" + ProgramFolder() + L"\\qx_run_helper.exe\" " + arguments;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = write;
     si.hStdError = write;
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    const bool started = testing_support::StartProcess(nullptr, command, true, si, pi);
     CloseHandle(write);
     DWORD code = DWORD(-1);
     if (started) {

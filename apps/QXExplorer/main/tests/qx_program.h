@@ -4,6 +4,7 @@
 
 #include "qx_startup.h"
 
+#include "testing/process_start.h"
 #include "whole_file.h"
 
 #include <windows.h>
@@ -28,10 +29,9 @@ class Program {
 public:
     Program()
     {
-        std::wstring command = L"\"" + ProgramFolder() + L"\\QXExplorer.exe\"";
         STARTUPINFOW si = {};
         si.cb = sizeof si;
-        if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
+        if (testing_support::StartProcess(nullptr, L"\"" + ProgramFolder() + L"\\QXExplorer.exe\"", false, si, pi_))
             CloseHandle(pi_.hThread);
     }
     ~Program()
@@ -85,14 +85,13 @@ public:
         SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
         HANDLE out = CreateFileW(output.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                                  CREATE_ALWAYS, 0, nullptr);
-        std::wstring command = L"\"" + ProgramFolder() + L"\\" + arguments;
         STARTUPINFOW si = {};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
         si.hStdOutput = out;
         si.hStdError = out;
         si.hStdInput = input ? input : GetStdHandle(STD_INPUT_HANDLE);
-        if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_))
+        if (testing_support::StartProcess(nullptr, L"\"" + ProgramFolder() + L"\\" + arguments, true, si, pi_))
             CloseHandle(pi_.hThread);
         CloseHandle(out);
     }

@@ -19,6 +19,7 @@
 
 #include "btcoreapi/bt_pmgr.h"
 #include "cookie_table.h"
+#include "testing/process_start.h"
 
 #include <gtest/gtest.h>
 
@@ -233,12 +234,11 @@ TEST_F(ProfileFrame, MadeUpValuesFromAnotherProcessReadNothing)
           L"WM_HS_PROFILE_CONNECTED", L"WM_HS_PROFILE_DISCONNECTED", L"WM_HS_PROFILE_KEY_PRESSED",
           L"WM_HF_PROFILE_VOIP_DISCONNECTED", L"WM_HF_PROFILE_SWITCH_AUDIO_REQUEST"})
         for (const wchar_t* lParam : {L"12345678", L"1"}) {
-            std::wstring line = L"\"" + poster + L"\" " + window + L" " + message + L" " + lParam;
+            const std::wstring line = L"\"" + poster + L"\" " + window + L" " + message + L" " + lParam;
             STARTUPINFOW startup = {};
             startup.cb = sizeof startup;
             PROCESS_INFORMATION process = {};
-            ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                       &process));
+            ASSERT_TRUE(testing_support::StartProcess(nullptr, line, false, startup, process));
             // the frame's messages go on while the poster runs
             EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }));
             DWORD code = 1;

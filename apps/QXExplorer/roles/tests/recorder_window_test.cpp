@@ -10,6 +10,7 @@
 #include "seams/shell_folders.h"
 #include "stack_sim/profile_manager.h"
 
+#include "testing/process_start.h"
 #include "testing/recorder_window.h"
 #include "testing/stack_service.h"
 
@@ -90,7 +91,7 @@ TEST_F(OwnerWindow, AMadeUpLParamFromAnotherProcessIsNeitherReadNorFreed)
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
-        ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+        ASSERT_TRUE(testing_support::StartProcess(nullptr, command, false, startup, process));
         WaitForSingleObject(process.hProcess, 30000);
         DWORD code = 1;
         GetExitCodeProcess(process.hProcess, &code);

@@ -1,5 +1,6 @@
 #include "probe_process.h"
 
+#include "testing/process_start.h"
 #include "whole_file.h"
 
 #include <gtest/gtest.h>
@@ -62,9 +63,9 @@ Probe::Probe(const std::filesystem::path& exe, const std::filesystem::path& dll,
     startup.hStdOutput = write;
     startup.hStdError = write;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"" + exe.wstring() + L"\" \"" + dll.wstring() + L"\" " + arguments;
-    const BOOL started = CreateProcessW(exe.wstring().c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                        exe.parent_path().wstring().c_str(), &startup, &process_);
+    const std::wstring command = L"\"" + exe.wstring() + L"\" \"" + dll.wstring() + L"\" " + arguments;
+    const bool started = testing_support::StartProcess(exe.wstring().c_str(), command, true, startup, process_,
+                                                       exe.parent_path().wstring().c_str());
     EXPECT_TRUE(started) << GetLastError();
     CloseHandle(write);
     for (const auto& entry : environment)

@@ -7,6 +7,7 @@
 #include "testing/artifacts.h"
 #include "testing/com_registration.h"
 #include "testing/file_bytes.h"
+#include "testing/process_start.h"
 #include "testing/recorder_window.h"
 #include "testing/temp_folder.h"
 
@@ -59,10 +60,9 @@ std::string RunHost(const std::wstring& arguments)
     startup.hStdOutput = write;
     startup.hStdError = write;
     const std::wstring exe = (BinFolder() / L"shell_menu_host.exe").wstring();
-    std::wstring command = L"\"" + exe + L"\" " + arguments;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
+    const bool started =
+        testing_support::StartProcess(exe.c_str(), L"\"" + exe + L"\" " + arguments, true, startup, process);
     CloseHandle(write);
     EXPECT_TRUE(started) << GetLastError();
     if (!started)

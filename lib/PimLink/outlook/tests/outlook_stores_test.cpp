@@ -17,6 +17,7 @@
 #include "whole_file.h"
 
 #include "testing/com_registration.h"
+#include "testing/process_start.h"
 
 #include <objbase.h>
 
@@ -182,11 +183,11 @@ TEST_F(OutlookStores, ExistingSnapshotIsKeptAndHeldByOneStore)
 // A child process that holds nothing stops on every path of the test.
 class ChildProcess {
 public:
-    explicit ChildProcess(std::wstring command)
+    explicit ChildProcess(const std::wstring& command)
     {
         STARTUPINFOW si{};
         si.cb = sizeof si;
-        started_ = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_) != 0;
+        started_ = testing_support::StartProcess(nullptr, command, false, si, pi_);
     }
     ~ChildProcess()
     {

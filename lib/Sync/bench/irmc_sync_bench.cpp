@@ -14,6 +14,7 @@
 
 #include "obex/rfcomm_link.h"
 #include "testing/obex_caller.h"
+#include "testing/process_start.h"
 #include "testing/stack_service.h"
 #include "testing/temp_folder.h"
 
@@ -224,8 +225,8 @@ bool Run(size_t total, Figures& out)
 bool RunInChild(size_t total, double& first, double& changed)
 {
     wchar_t exe[MAX_PATH];
-    std::wstring command = L"\"" + std::wstring(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH)) + L"\" " +
-                           std::to_wstring(total);
+    const std::wstring command = L"\"" + std::wstring(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH)) + L"\" " +
+                                 std::to_wstring(total);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
@@ -238,7 +239,7 @@ bool RunInChild(size_t total, double& first, double& changed)
     startup.hStdError = writeEnd;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    const bool started = testing_support::StartProcess(nullptr, command, true, startup, process);
     CloseHandle(writeEnd);
     std::string output;
     if (started) {

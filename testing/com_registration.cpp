@@ -24,9 +24,9 @@ DWORD Regsvr32(const std::wstring& arguments)
     if (!ended) {
         TerminateProcess(process.hProcess, code);
         WaitForSingleObject(process.hProcess, 60000);
-        std::fprintf(stderr, "Regsvr32: \"%ls\" did not end within 60 s and was ended\n", command.c_str());
+        std::fprintf(stderr, "Regsvr32: %ls did not end within 60 s and was ended\n", command.c_str());
     } else if (code != 0) {
-        std::fprintf(stderr, "Regsvr32: \"%ls\" ended with exit code 0x%lx\n", command.c_str(),
+        std::fprintf(stderr, "Regsvr32: %ls ended with exit code 0x%lx\n", command.c_str(),
                      static_cast<unsigned long>(code));
     }
     std::fflush(stderr);

@@ -5,6 +5,7 @@
 #include "main_window_records.h"
 #include "qx_program.h"
 #include "registered_messages.h"
+#include "testing/com_registration.h"
 #include "testing/process_start.h"
 #include "testing/recorder_window.h"
 #include "testing/stack_service.h"
@@ -71,6 +72,8 @@ TEST(FtpEndToEnd, CopyTwoFoldersDownFromThePhone)
     wchar_t profile[MAX_PATH] = {};
     ASSERT_NE(GetEnvironmentVariableW(L"VLT_PROFILE", profile, MAX_PATH), 0u);
     std::filesystem::remove(std::filesystem::path(profile) / "qxarchive.qxs");
+    // the program creates FtpObject through its registration, which FtpObject's own tests undo
+    ASSERT_EQ(testing_support::Regsvr32(L"\"" + ProgramFolder() + L"\\FtpObject.dll\""), 0u);
 
     // the default world with a folder two levels below the phone's root
     testing_support::TempFolder world("qxtransfers_world");

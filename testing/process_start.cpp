@@ -1,5 +1,7 @@
 #include "testing/process_start.h"
 
+#include "text_convert.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -27,33 +29,24 @@ bool IsFinalRefusal(DWORD error)
     }
 }
 
-std::string Utf8(const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string narrow(size_t(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &narrow[0], size, nullptr, nullptr);
-    return narrow;
-}
-
 std::string ErrorText(DWORD error)
 {
-    wchar_t* text = nullptr;
+    wchar_t* buffer = nullptr;
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide = length && text ? std::wstring(text, length) : std::wstring();
-    if (text)
-        LocalFree(text);
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring wide = length && buffer ? std::wstring(buffer, length) : std::wstring();
+    if (buffer)
+        LocalFree(buffer);
     while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' '))
         wide.pop_back();
-    return Utf8(wide);
+    return text::WideToUtf8(wide);
 }
 
 void ReportRefusal(const wchar_t* application, const std::wstring& command, DWORD error, int attempt, bool final)
 {
     std::fprintf(stderr, "StartProcess: CreateProcessW(%s, %s) refused: error %lu (%s), try %d of %d%s\n",
-                 application ? Utf8(application).c_str() : "null", Utf8(command).c_str(),
+                 application ? text::WideToUtf8(application).c_str() : "null", text::WideToUtf8(command).c_str(),
                  static_cast<unsigned long>(error), ErrorText(error).c_str(), attempt, kStartTries,
                  final ? ", no more tries" : ", trying again");
     std::fflush(stderr);

@@ -14,9 +14,21 @@ namespace {
 using namespace btfolder;
 
 std::vector<UINT> heard;
+// whether the system has given the view the focus (and not taken it away since)
+bool viewFocused = false;
 
+// Records what the progress window tells the view. A WM_SETFOCUS is also what the system sends
+// when the focus really moves to the view (the close step's SetFocus on a view that had lost it,
+// as a busy X server may make it): that one arrives while the view, as far as it was told, had no
+// focus and has it now; the progress window's own notifications come at any other time.
 LRESULT CALLBACK NotifyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_KILLFOCUS)
+        viewFocused = false;
+    if (message == WM_SETFOCUS && !viewFocused && GetFocus() == window) {
+        viewFocused = true;
+        return 0;
+    }
     if (message == WM_SETFOCUS || message == WM_SHELL_PROGRESS_TIMEOUT || message == ShellProgressDispairedMessage()) {
         heard.push_back(message);
         return 0;
@@ -42,6 +54,7 @@ protected:
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"btfolder_progress_test_view";
         RegisterClassW(&wc);
+        viewFocused = false;
         view_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 100, 100, 400, 300, nullptr, nullptr,
                                 wc.hInstance, nullptr);
         ASSERT_NE(view_, nullptr);
@@ -84,19 +97,25 @@ TEST_F(ShellProgress, ClosingTellsTheView)
     struct Case {
         const char* what;
         bool show;
+        bool focusElsewhere;
         std::vector<UINT> expected;
     } cases[] = {
         // hidden already: no hide step, the close step alone
-        {"hidden", false, {WM_SETFOCUS, gone}},
+        {"hidden", false, false, {WM_SETFOCUS, gone}},
         // shown: the hide step and the close step both set the focus
-        {"shown", true, {WM_SETFOCUS, WM_SETFOCUS, gone}},
+        {"shown", true, false, {WM_SETFOCUS, WM_SETFOCUS, gone}},
+        // the view lost the focus before the close step: the system's own WM_SETFOCUS when the
+        // close step gives it back is no notification of the progress window's
+        {"shown, the focus elsewhere", true, true, {WM_SETFOCUS, WM_SETFOCUS, gone}},
+        {"hidden, the focus elsewhere", false, true, {WM_SETFOCUS, gone}},
     };
     for (const Case& c : cases) {
         if (c.show)
             progress_->ShowProgress(FALSE);
         progress_->ScheduleClose();
-        // the view has the focus already: the system sends no focus message of its own
         ::SetFocus(view_);
+        if (c.focusElsewhere)
+            ::SetFocus(nullptr);
         heard.clear();
         Timer(kProgressCloseTimer);
         EXPECT_EQ(heard, c.expected) << c.what;

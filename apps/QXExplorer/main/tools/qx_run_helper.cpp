@@ -10,7 +10,8 @@
 //   qx_run_helper tray-dblclick   the shell's callback of a double click (button down, up, double
 //                         click, up) to the running program's notification-area icon
 //   qx_run_helper state   prints "visible V tree T list L": the frame's visibility, the items of
-//                         the device tree and of the list in the first row of the right side
+//                         the device tree and of the list in the first row of the right side;
+//                         waits up to 60 s for the running program to answer
 #include "main_window_records.h"
 #include "qx_resource_ids.h"
 #include "qx_service_tables.h"
@@ -161,20 +162,33 @@ HWND FindPane(HWND parent, const wchar_t* className, int id)
     return search.found;
 }
 
+// The running program's frame. The instance search gives a window 200 ms to answer, which a
+// program still busy with its start-up on a loaded machine may miss: asks again until it answers;
+// the deadline is reached only by a fault.
+HWND WaitForRunningInstance()
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100))
+        if (HWND window = FindRunningInstance())
+            return window;
+    return nullptr;
+}
+
 int State()
 {
-    HWND main = FindRunningInstance();
+    HWND main = WaitForRunningInstance();
     if (!main)
         return 1;
     // the first pane of each splitter: the tree on the left, the device or service list on the right
     const int firstPane = 0xE900;
     HWND tree = FindPane(main, WC_TREEVIEWW, firstPane);
     HWND list = FindPane(main, WC_LISTVIEWW, firstPane);
+    // a count not answered in time is a failure, never a count of 0; the deadline is reached only
+    // by a fault
     DWORD_PTR treeCount = 0, listCount = 0;
-    if (tree)
-        SendMessageTimeoutW(tree, TVM_GETCOUNT, 0, 0, SMTO_NORMAL, 10000, &treeCount);
-    if (list)
-        SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_NORMAL, 10000, &listCount);
+    if (tree && !SendMessageTimeoutW(tree, TVM_GETCOUNT, 0, 0, SMTO_NORMAL, 60000, &treeCount))
+        return 1;
+    if (list && !SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_NORMAL, 60000, &listCount))
+        return 1;
     std::printf("visible %d tree %d list %d\n", IsWindowVisible(main) ? 1 : 0, int(treeCount), int(listCount));
     return 0;
 }

@@ -2,7 +2,8 @@
 # The Wine test harness for one build tree:
 #   wine-harness.sh start BUILD_DIR   private prefix in BUILD_DIR/wineprefix, Xvfb when no
 #                                     DISPLAY, a persistent wineserver, the prefix booted once
-#                                     and set to Windows 7; writes BUILD_DIR/wine.env
+#                                     and set to Windows 7, its user folders its own; writes
+#                                     BUILD_DIR/wine.env
 #   wine-harness.sh stop BUILD_DIR    ends every process of the prefix (the server, the programs,
 #                                     Wine's services) and the Xvfb this harness started
 #   wine-harness.sh procs BUILD_DIR   prints "PID COMMAND" for each of them still running
@@ -14,6 +15,7 @@ state=$build/wine-harness
 # only start's children get the prefix: stop and procs pick processes by it
 unset WINEPREFIX
 envfile=$build/wine.env
+dll_overrides="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir -p "$state"
 
 wine64_bin() {
@@ -24,6 +26,22 @@ wineserver_bin() {
 }
 
 alive() { [ -f "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
+
+# Wine links a new prefix's user folders (Documents, Desktop, Downloads, Music, Pictures, Videos,
+# and AppData's Templates) to the user's home, where every prefix on the machine would share
+# them and whatever a test, a benchmark or make run saves there would land outside the build
+# tree: each link under the users' folders becomes a real, empty folder of the prefix. Run at
+# every start, so that a prefix booted before is mended too; what the links pointed at is left
+# as it is.
+own_user_folders() {
+    local link
+    [ -d "$1/drive_c/users" ] || return 0
+    # find does not follow the links, so never walks into the home
+    find "$1/drive_c/users" -type l -print0 | while IFS= read -r -d '' link; do
+        rm -f "$link"
+        mkdir "$link"
+    done
+}
 
 # The processes of the prefix, found by the WINEPREFIX they were started with (the Xvfb too), and
 # the recorded Xvfb; never this script or its callers, which may have loaded wine.env.
@@ -48,7 +66,8 @@ procs() {
 start() {
     exec 9>"$state/lock"
     flock 9
-    export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # without the menu builder, which writes menu entries and file types into the user's home
+    export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="$dll_overrides"
     export WINEARCH=win64
     local display=${DISPLAY:-}
     if alive "$state/xvfb.pid"; then
@@ -81,14 +100,17 @@ start() {
             >>"$state/boot.log" 2>&1 9>&-
         touch "$WINEPREFIX/.booted"
     fi
-    cat >"$envfile" <<ENV
+    own_user_folders "$WINEPREFIX"
+    # written whole and then renamed: a test may load it meanwhile
+    cat >"$envfile.new" <<ENV
 export WINEPREFIX='$WINEPREFIX'
 export WINEDEBUG='-all'
-export WINEDLLOVERRIDES='mscoree,mshtml='
+export WINEDLLOVERRIDES='$dll_overrides'
 export WINEARCH=win64
 export DISPLAY='$display'
 export WINE64='$(wine64_bin)'
 ENV
+    mv -f "$envfile.new" "$envfile"
 }
 
 stop() {

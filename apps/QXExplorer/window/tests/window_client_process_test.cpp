@@ -142,13 +142,20 @@ TEST(QXWindowClient, DrivesTheMainWindowFromAnotherProcess)
         << query;
     EXPECT_NE(query.find("spare untouched"), std::string::npos) << query;
 
-    // malformed payloads are answered TRUE and change nothing
-    const size_t statuses = Child::Count(shell.Output(), "status ");
+    // malformed payloads are answered TRUE and change nothing: after them the view hears one
+    // status, the answer to code 19, which the window posts to itself and sends after its reply.
+    // The program says it is ready before its start-up ends, and the end of the start-up tells a
+    // view registered by then that the stack is up: the view may have heard "status 12" once more
+    // than the test asked for, so the wait is for one more than it heard here. (The voice agent's
+    // second "voice 12 1 0" above came after the view's answer to the first code 19.)
+    const std::string before = shell.Output();
+    const size_t statuses = Child::Count(before, "status ");
+    const size_t stackUp = Child::Count(before, "status 12");
     for (const wchar_t* bad : {L"raw 4 0011", L"raw 12 00", L"raw 101 0102", L"raw 636 01000000", L"raw 0", L"raw 999 00"})
         EXPECT_NE(RunClient(folder, bad).find("reply 1"), std::string::npos) << CStringA(bad).GetString();
     EXPECT_NE(RunClient(folder, L"command 19").find("reply 1"), std::string::npos);
-    EXPECT_TRUE(shell.WaitFor("status 12", 2));
-    EXPECT_EQ(Child::Count(shell.Output(), "status "), statuses + 1);
+    EXPECT_TRUE(shell.WaitFor("status 12", stackUp + 1)) << shell.Output();
+    EXPECT_EQ(Child::Count(shell.Output(), "status "), statuses + 1) << shell.Output();
 
     // a voice agent that stops answering holds the window for the send's time-out only
     Child hung(Client(L"listen 240 voice --stall 120000"), folder / "hung.txt");

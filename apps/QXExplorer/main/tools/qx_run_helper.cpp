@@ -53,6 +53,17 @@ int Offer()
     return failed ? 1 : 0;
 }
 
+// The running program's frame. The instance search gives a window 200 ms to answer, which a
+// program still busy with its start-up on a loaded machine may miss: asks again until it answers;
+// the deadline is reached only by a fault.
+HWND WaitForRunningInstance()
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100))
+        if (HWND window = FindRunningInstance())
+            return window;
+    return nullptr;
+}
+
 int Close()
 {
     HWND window = FindRunningInstance();
@@ -122,7 +133,7 @@ int Deliver(bool send, int argc, wchar_t** argv)
 
 int TrayDoubleClick()
 {
-    HWND main = FindRunningInstance();
+    HWND main = WaitForRunningInstance();
     HWND icon = main ? HWND(GetPropW(main, kTrayIconProperty)) : nullptr;
     DWORD mainProcess = 0, iconProcess = 0;
     GetWindowThreadProcessId(main, &mainProcess);
@@ -160,17 +171,6 @@ HWND FindPane(HWND parent, const wchar_t* className, int id)
     PaneSearch search = {className, id, nullptr};
     EnumChildWindows(parent, MatchPane, LPARAM(&search));
     return search.found;
-}
-
-// The running program's frame. The instance search gives a window 200 ms to answer, which a
-// program still busy with its start-up on a loaded machine may miss: asks again until it answers;
-// the deadline is reached only by a fault.
-HWND WaitForRunningInstance()
-{
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100))
-        if (HWND window = FindRunningInstance())
-            return window;
-    return nullptr;
 }
 
 int State()

@@ -114,10 +114,12 @@ class Recording:
 class Session:
     """A check's server, recordings and stepped program; ends all of them on leaving."""
 
-    def __init__(self, build, name, sinks):
+    def __init__(self, build, name, sinks, server_options=()):
         """`sinks`: each sink's monitor to record, and the artifact its recording is kept as
-        (BUILD_DIR/artifacts/NAME), whatever the check's outcome."""
+        (BUILD_DIR/artifacts/NAME), whatever the check's outcome; `server_options`: what
+        pulse_audio_server.sh takes after its folder."""
         self.build = build
+        self.server_options = list(server_options)
         self.pulse = os.path.join(build, "pulse-" + name)
         self.sinks = sinks
         self.steps = tempfile.mkdtemp(prefix=name + "-")
@@ -126,7 +128,7 @@ class Session:
         self.recordings = {}
 
     def __enter__(self):
-        subprocess.run([SERVER, "start", self.pulse], check=True)
+        subprocess.run([SERVER, "start", self.pulse] + self.server_options, check=True)
         try:
             for sink in self.sinks:
                 self.recordings[sink] = Recording(sink, self.steps, self.env)

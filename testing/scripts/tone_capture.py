@@ -193,12 +193,20 @@ def quiet_after(recording, at):
     return sounding(recording.data[begin: begin + 2 * RATE])
 
 
-def tone_reached(recording, at, tone, what):
-    """Waits for a tenth of a second of sound on the monitor from sample `at`; the frequency
-    measured over what it recorded from there."""
+def tone_reached(recording, at, what):
+    """Waits for a tenth of a second of sound on the monitor from sample `at`."""
     wait_for(lambda: recording.sounding_since(at) >= RATE // 10, what)
-    return frequency(recording.data[at:], tone)
 
 
 def close_to(measured, tone):
     return abs(measured - tone) <= tone * 0.02
+
+
+def verdict(recording, begin, end, tone, quiet, when, rc):
+    """Prints the tone measured over the recording from sample `begin` to `end`, the sounding
+    samples `quiet` counted `when` the monitor should be silent and the test program's exit
+    code; gives the check's exit code."""
+    measured, length = frequency(recording.data[begin:end], tone)
+    print(f"tone {measured:.0f} Hz over {length} sounding samples (peak {peak(recording.data[begin:end])}); "
+          f"{quiet} sounding samples {when}; test program exit {rc}")
+    return 0 if rc == 0 and close_to(measured, tone) and quiet == 0 else 1

@@ -21,17 +21,14 @@ def main():
         speakers = s.recordings["speakers"]
         begin = speakers.update()
         s.start("qxaudio_tests.exe", "PulseDevices.TheSinkGraphPlaysItsToneAsTheScriptAsks")
-        tone, length = tc.tone_reached(speakers, begin, TONE, "the tone on the Speakers monitor")
+        tc.tone_reached(speakers, begin, "the tone on the Speakers monitor")
         muted_at = s.step("mute", "muted")["speakers"]
-        tone, length = tc.frequency(speakers.data[begin:muted_at], TONE)
         muted_sound = tc.quiet_after(speakers, muted_at)
         unmuted_at = s.step("unmute", "unmuted")["speakers"]
-        tc.tone_reached(speakers, unmuted_at, TONE, "the tone again after unmuting")
+        tc.tone_reached(speakers, unmuted_at, "the tone again after unmuting")
         s.step("stop", "stopped")
         rc = s.finish()
-    print(f"tone {tone:.0f} Hz over {length} sounding samples (peak {tc.peak(speakers.data[begin:muted_at])}); "
-          f"{muted_sound} sounding samples while muted; test program exit {rc}")
-    return 0 if rc == 0 and tc.close_to(tone, TONE) and muted_sound == 0 else 1
+    return tc.verdict(speakers, begin, muted_at, TONE, muted_sound, "while muted", rc)
 
 
 if __name__ == "__main__":

@@ -25,14 +25,11 @@ def main():
         speakers = s.recordings["speakers"]
         begin = speakers.update()
         s.start("qxroles_tests.exe", "QxVoiceEndToEnd.ThePhonesAudioLinkRunsTheUnitsGraphsAsTheScriptAsks")
-        tc.tone_reached(speakers, begin, VOICE, "the phone's voice on the Speakers monitor")
+        tc.tone_reached(speakers, begin, "the phone's voice on the Speakers monitor")
         hung_up = s.step("hang up", "hung up")["speakers"]
-        voice, length = tc.frequency(speakers.data[begin:hung_up], VOICE)
         after = tc.quiet_after(speakers, hung_up)
         rc = s.finish()
-    print(f"voice {voice:.0f} Hz over {length} sounding samples (peak {tc.peak(speakers.data[begin:hung_up])}); "
-          f"{after} sounding samples after the hang-up; test program exit {rc}")
-    return 0 if rc == 0 and tc.close_to(voice, VOICE) and after == 0 else 1
+    return tc.verdict(speakers, begin, hung_up, VOICE, after, "after the hang-up", rc)
 
 
 if __name__ == "__main__":

@@ -125,6 +125,44 @@ bool EnableScoServer(CQXProfileManager& manager, testing_support::RecorderWindow
            manager.EnableService(id, false) == 1 && window.WaitFor(regmsg::Name(Id::WM_PM_PROFILE_ENABLED), enabled);
 }
 
+using PeerScript = std::pair<const char*, const char*>;  // the peer's folder, its script
+
+// A copy of the default world whose peers follow the test's scripts.
+void WriteWorld(const testing_support::TempFolder& world, std::initializer_list<PeerScript> scripts)
+{
+    std::filesystem::copy_file(std::filesystem::path(testing_support::TestFolder()) / L"default.scenario",
+                               world / "default.scenario");
+    for (const auto& [name, script] : scripts) {
+        std::filesystem::create_directory(world / name);
+        std::ofstream(world / name / "script", std::ios::binary) << script;
+    }
+}
+
+std::wstring ScenarioArgument(const testing_support::TempFolder& world)
+{
+    return L"--scenario \"" + (world / "default.scenario").wstring() + L"\"";
+}
+
+// The library on the service's pipe and the profile manager owned by the window.
+bool StartStack(const testing_support::StackServiceProcess& service, testing_support::RecorderWindow& window)
+{
+    if (!service.Serving())
+        return false;
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
+    return BT_Startup() == BT_STATUS_SUCCESS && CQXProfileManager::Manager().PM_Initialize(window.Handle()) == 1;
+}
+
+// What StartStack and the SCO servers' callbacks started, ended.
+void StopStack(std::initializer_list<_BtProfileType> scoServers)
+{
+    CQXProfileManager& manager = CQXProfileManager::Manager();
+    for (_BtProfileType type : scoServers)
+        manager.SetScoCallback(nullptr, type, _BD_ADDR{});
+    manager.PM_UnInitialize();
+    BT_Cleanup();
+    CBtManagement::Instance().UnregisterAll();
+}
+
 // The unit's graphs, recorded: no DirectShow work in this test.
 class RecordedGraphs : public qxroles::UnitAudio {
 public:
@@ -149,19 +187,12 @@ TEST(QxVoiceEndToEnd, CarKitAnswersAndDialsHeadsetButtonOpensScoPhoneConnectsThe
     ASSERT_EQ(testing_support::Regsvr32(StandInArgument()), 0u);
     process.com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     ASSERT_TRUE(process.com);
-    // a copy of the default world with scripts of the test's own
     testing_support::TempFolder world("qxvoice");
-    std::filesystem::copy_file(std::filesystem::path(testing_support::TestFolder()) / L"default.scenario",
-                               world / "default.scenario");
-    const std::pair<const char*, const char*> kScripts[] = {
-        {"car-kit", "registered: connect\nheard +CLIP: answer\nheard OK: dial 5551234\n"},
-        {"headset-audio", "link up: button\n"},
-        {"phone-audio", "registered: connect\nlink up: sco up\n"},
-    };
-    for (const auto& [name, script] : kScripts) {
-        std::filesystem::create_directory(world / name);
-        std::ofstream(world / name / "script", std::ios::binary) << script;
-    }
+    WriteWorld(world, {
+                          {"car-kit", "registered: connect\nheard +CLIP: answer\nheard OK: dial 5551234\n"},
+                          {"headset-audio", "link up: button\n"},
+                          {"phone-audio", "registered: connect\nlink up: sco up\n"},
+                      });
     const std::string agentLog = (world / "agent.log").string();
     _putenv(("VLT_VOICE_AGENT_LOG=" + agentLog).c_str());
     _putenv("VLT_VOICE_AGENT=caller=5551234");
@@ -186,14 +217,10 @@ TEST(QxVoiceEndToEnd, CarKitAnswersAndDialsHeadsetButtonOpensScoPhoneConnectsThe
     testing_support::RecorderWindow window(DecodeVoice);
     std::string transcript;
     {
-        testing_support::StackServiceProcess service(
-            L"qxvoice", L"--scenario \"" + (world / "default.scenario").wstring() + L"\"");
-        ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
-        SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
-        ASSERT_EQ(BT_Startup(), BT_STATUS_SUCCESS);
+        testing_support::StackServiceProcess service(L"qxvoice", ScenarioArgument(world));
+        ASSERT_TRUE(StartStack(service, window)) << "BtStackService.exe did not serve its pipe, or the library did not start";
         const qxroles::OwnerWindow owner = window.Handle();
         CQXProfileManager& manager = CQXProfileManager::Manager();
-        ASSERT_EQ(manager.PM_Initialize(owner), 1);
         ASSERT_TRUE(EnableScoServer(manager, window, ProfScoAG));
         ASSERT_TRUE(EnableScoServer(manager, window, ProfScoHF));
         {
@@ -244,11 +271,7 @@ TEST(QxVoiceEndToEnd, CarKitAnswersAndDialsHeadsetButtonOpensScoPhoneConnectsThe
             ASSERT_TRUE(window.WaitFor(regmsg::Name(Id::WM_HANDFREE_HF_PROFILE_DISCONNECTED)));
             EXPECT_EQ(unit.QXHF_UnInitialize(), 1);
         }
-        manager.SetScoCallback(nullptr, ProfScoHF, _BD_ADDR{});
-        manager.SetScoCallback(nullptr, ProfScoAG, _BD_ADDR{});
-        manager.PM_UnInitialize();
-        BT_Cleanup();
-        CBtManagement::Instance().UnregisterAll();
+        StopStack({ProfScoHF, ProfScoAG});
     }
     const std::string carKit = ReadText(world / "car-kit" / "transcript");
     const std::string headsetLines = ReadText(world / "headset-audio" / "transcript");
@@ -335,23 +358,15 @@ TEST(QxVoiceEndToEnd, ThePhonesAudioLinkRunsTheUnitsGraphsAsTheScriptAsks)
     process.com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     ASSERT_TRUE(process.com);
     testing_support::TempFolder world("qxunitaudio");
-    std::filesystem::copy_file(std::filesystem::path(testing_support::TestFolder()) / L"default.scenario",
-                               world / "default.scenario");
-    std::filesystem::create_directory(world / "phone-audio");
-    std::ofstream(world / "phone-audio" / "script", std::ios::binary) << "registered: connect\nlink up: sco up\n";
+    WriteWorld(world, {{"phone-audio", "registered: connect\nlink up: sco up\n"}});
 
     BindStackDevice(nullptr);
     testing_support::RecorderWindow window(DecodeVoice);
     {
-        testing_support::StackServiceProcess service(
-            L"qxunitaudio", L"--scenario \"" + (world / "default.scenario").wstring() + L"\"");
-        ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
-        SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
-        ASSERT_EQ(BT_Startup(), BT_STATUS_SUCCESS);
+        testing_support::StackServiceProcess service(L"qxunitaudio", ScenarioArgument(world));
+        ASSERT_TRUE(StartStack(service, window)) << "BtStackService.exe did not serve its pipe, or the library did not start";
         const qxroles::OwnerWindow owner = window.Handle();
-        CQXProfileManager& manager = CQXProfileManager::Manager();
-        ASSERT_EQ(manager.PM_Initialize(owner), 1);
-        ASSERT_TRUE(EnableScoServer(manager, window, ProfScoHF));
+        ASSERT_TRUE(EnableScoServer(CQXProfileManager::Manager(), window, ProfScoHF));
         {
             auto counts = std::make_shared<GraphCounts>();
             qxroles::CQXHandsfree_HF unit(std::make_unique<CountedGraphs>(counts));
@@ -368,10 +383,7 @@ TEST(QxVoiceEndToEnd, ThePhonesAudioLinkRunsTheUnitsGraphsAsTheScriptAsks)
             steps.Answer("hung up");
             EXPECT_EQ(unit.QXHF_UnInitialize(), 1);
         }
-        manager.SetScoCallback(nullptr, ProfScoHF, _BD_ADDR{});
-        manager.PM_UnInitialize();
-        BT_Cleanup();
-        CBtManagement::Instance().UnregisterAll();
+        StopStack({ProfScoHF});
     }
     EXPECT_EQ(ReadText(world / "phone-audio" / "transcript"), "connect\nlink up\nsco up\nlink down\n");
 }

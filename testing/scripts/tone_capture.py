@@ -144,6 +144,15 @@ class Session:
                                         cwd=os.path.join(self.build, "bin"), env=self.env, start_new_session=True)
         self.answered("running")
 
+    def start_sounding(self, program, test, sink, what):
+        """Starts the test program's case and waits for its tone on the sink's monitor; the
+        recording, and the sample it was at when the case started."""
+        recording = self.recordings[sink]
+        begin = recording.update()
+        self.start(program, test)
+        tone_reached(recording, begin, what)
+        return recording, begin
+
     def ended(self):
         return self.program.poll() is not None
 

@@ -18,10 +18,8 @@ TONE = 2000.0
 def main():
     build = sys.argv[1]
     with tc.Session(build, "sink-capture", {"speakers": "a2dp_sink_capture.wav"}) as s:
-        speakers = s.recordings["speakers"]
-        begin = speakers.update()
-        s.start("qxaudio_tests.exe", "PulseDevices.TheSinkGraphPlaysItsToneAsTheScriptAsks")
-        tc.tone_reached(speakers, begin, "the tone on the Speakers monitor")
+        speakers, begin = s.start_sounding("qxaudio_tests.exe", "PulseDevices.TheSinkGraphPlaysItsToneAsTheScriptAsks",
+                                           "speakers", "the tone on the Speakers monitor")
         muted_at = s.step("mute", "muted")["speakers"]
         muted_sound = tc.quiet_after(speakers, muted_at)
         unmuted_at = s.step("unmute", "unmuted")["speakers"]

@@ -22,10 +22,9 @@ VOICE = 1000.0
 def main():
     build = sys.argv[1]
     with tc.Session(build, "unit-capture", {"speakers": "unit_voice_capture.wav"}, ["quiet-microphone"]) as s:
-        speakers = s.recordings["speakers"]
-        begin = speakers.update()
-        s.start("qxroles_tests.exe", "QxVoiceEndToEnd.ThePhonesAudioLinkRunsTheUnitsGraphsAsTheScriptAsks")
-        tc.tone_reached(speakers, begin, "the phone's voice on the Speakers monitor")
+        speakers, begin = s.start_sounding("qxroles_tests.exe",
+                                           "QxVoiceEndToEnd.ThePhonesAudioLinkRunsTheUnitsGraphsAsTheScriptAsks",
+                                           "speakers", "the phone's voice on the Speakers monitor")
         hung_up = s.step("hang up", "hung up")["speakers"]
         after = tc.quiet_after(speakers, hung_up)
         rc = s.finish()

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# pulse_audio_server.sh start|stop FOLDER
+# pulse_audio_server.sh start|stop FOLDER [quiet-microphone]
 # A private PulseAudio server for the audio tests, on its own socket FOLDER/native (give Wine
 # PULSE_SERVER=unix:FOLDER/native): null sinks "Speakers" (the default), "Bluetooth A2DP
 # Source Device", "Bluetooth Hands-free Audio" and "Bluetooth Audio Gateway"; sources remapped
 # from the monitors of tone sinks ("440 Hz tone", ...): the PC microphone at 440 Hz, "Bluetooth
-# Audio Gateway" at 1 kHz and "Bluetooth A2DP Sink Device" at 2 kHz. Ended by its pid, never
-# by name.
+# Audio Gateway" at 1 kHz and "Bluetooth A2DP Sink Device" at 2 kHz; with "quiet-microphone"
+# the PC microphone plays no tone. Ended by its pid, never by name.
 set -euo pipefail
 action=$1
 folder=$(mkdir -p "$2" && cd "$2" && pwd)
+microphone_tone=440
+if [ "${3:-}" = quiet-microphone ]; then
+    microphone_tone=0
+fi
 pidfile=$folder/pulseaudio.pid
 
 stop() {
@@ -32,7 +36,9 @@ start)
         # capture reads a sink's monitor at about a third of real time here, a sine source at
         # a few percent (a 100 ms buffer took seconds)
         echo "load-module module-null-sink sink_name=$1_tone rate=48000 channels=1 channel_map=mono sink_properties='device.description=\"$2 Hz tone\"'"
-        echo "load-module module-sine sink=$1_tone frequency=$2"
+        if [ "$2" != 0 ]; then
+            echo "load-module module-sine sink=$1_tone frequency=$2"
+        fi
         # an explicit mono map: the default remap of a mono source gives silence
         echo "load-module module-remap-source master=$1_tone.monitor source_name=$1 channels=1 master_channel_map=mono channel_map=mono remix=no source_properties='device.description=\"$3\"'"
     }
@@ -42,7 +48,7 @@ start)
         sink a2dp_source "Bluetooth A2DP Source Device"
         sink hands_free "Bluetooth Hands-free Audio"
         sink gateway_out "Bluetooth Audio Gateway"
-        source microphone 440 "PC Microphone"
+        source microphone "$microphone_tone" "PC Microphone"
         source gateway_in 1000 "Bluetooth Audio Gateway"
         source a2dp_sink 2000 "Bluetooth A2DP Sink Device"
         echo "set-default-sink speakers"

@@ -317,9 +317,10 @@ public:
     // IMediaFilter
     STDMETHODIMP Stop() override
     {
-        StopCapture();
+        // the allocator first: a reader waiting for a buffer then fails and ends
         if (pin_.allocator_)
             pin_.allocator_->Decommit();
+        StopCapture();
         state_ = State_Stopped;
         return S_OK;
     }
@@ -327,10 +328,12 @@ public:
     {
         if (state_ == State_Stopped && pin_.allocator_)
             pin_.allocator_->Commit();
-        if (state_ == State_Running)
-            StopCapture();
+        // a live source delivers nothing while paused. The reader is not waited for: a graph
+        // stopping from running pauses the renderer first, which then holds the reader's
+        // sample until the renderer stops
+        delivering_ = false;
         state_ = State_Paused;
-        return VFW_S_CANT_CUE;  // a live source delivers nothing while paused
+        return VFW_S_CANT_CUE;
     }
     STDMETHODIMP Run(REFERENCE_TIME start) override
     {
@@ -338,6 +341,7 @@ public:
             Pause();
         start_ = start;
         state_ = State_Running;
+        delivering_ = true;
         return StartCapture() ? S_OK : E_FAIL;
     }
     STDMETHODIMP GetState(DWORD, FILTER_STATE* state) override
@@ -444,10 +448,10 @@ private:
     std::wstring waveIn_;
     FILTER_STATE state_ = State_Stopped;
     REFERENCE_TIME start_ = 0;
-    REFERENCE_TIME sent_ = 0;
     HWAVEIN device_ = nullptr;
     HANDLE filled_ = nullptr;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> delivering_{false};
     std::thread reader_;
     WAVEHDR headers_[kWaveBuffers] = {};
     char buffers_[kWaveBuffers][kBufferBytes] = {};
@@ -559,7 +563,6 @@ bool Source::StartCapture()
         waveInAddBuffer(device_, &headers_[i], sizeof headers_[i]);
     }
     stopping_ = false;
-    sent_ = 0;
     waveInStart(device_);
     reader_ = std::thread([this] {
         while (!stopping_) {
@@ -568,7 +571,8 @@ bool Source::StartCapture()
             for (WAVEHDR& h : headers_) {
                 if (stopping_ || !(h.dwFlags & WHDR_DONE))
                     continue;
-                Deliver(h);
+                if (delivering_)
+                    Deliver(h);
                 h.dwFlags &= ~WHDR_DONE;
                 h.dwBytesRecorded = 0;
                 waveInAddBuffer(device_, &h, sizeof h);
@@ -590,10 +594,11 @@ void Source::Deliver(const WAVEHDR& filled)
     const LONG size = std::min<LONG>(sample->GetSize(), LONG(filled.dwBytesRecorded));
     std::memcpy(data, filled.lpData, size_t(size));
     sample->SetActualDataLength(size);
-    REFERENCE_TIME begin = sent_;
-    REFERENCE_TIME end = begin + REFERENCE_TIME(size) * 10000000 / (kRate * kChannels * kBits / 8);
-    sample->SetTime(&begin, &end);
-    sent_ = end;
+    // no time stamps, as a live source may send: the renderer plays each buffer as it comes.
+    // Stamped from the stream's start, every buffer reaches it already late (a buffer is
+    // whole only after its own length of capture), and a renderer that drops late data
+    // drops them all
+    sample->SetTime(nullptr, nullptr);
     pin_.input_->Receive(sample);
     sample->Release();
 }

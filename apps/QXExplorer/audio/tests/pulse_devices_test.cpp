@@ -140,34 +140,17 @@ TEST_F(PulseDevices, TheSinkGraphFindsAnEndpointRegisteredAfterAFailedRun)
 } // namespace
 
 
-#include <filesystem>
-#include <fstream>
+#include "testing/script_steps.h"
 
 namespace {
-
-// One step of sink_capture_test.py: the script names a folder, writes a file there for each
-// step it wants and waits for the answer's file; a deadline only a fault reaches ends the wait.
-bool AwaitStep(const std::filesystem::path& folder, const char* step)
-{
-    const ULONGLONG deadline = GetTickCount64() + 240000;
-    while (!std::filesystem::exists(folder / step)) {
-        if (GetTickCount64() > deadline)
-            return false;
-        Sleep(20);
-    }
-    return true;
-}
-
-void Answer(const std::filesystem::path& folder, const char* step) { std::ofstream(folder / step) << step; }
 
 // The A2DP sink graph plays its endpoint's tone on the default device ("Speakers"), silent
 // at -100 dB and audible again at 0, as the script recording the sink's monitor asks.
 TEST_F(PulseDevices, TheSinkGraphPlaysItsToneAsTheScriptAsks)
 {
-    const char* steps = std::getenv("VLT_CAPTURE_STEPS");
-    if (!steps)
+    const testing_support::ScriptSteps steps("VLT_CAPTURE_STEPS");
+    if (!steps.Active())
         GTEST_SKIP() << "runs from sink_capture_test.py";
-    const std::filesystem::path folder(std::string("Z:") + steps);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     EndpointFilters filters;
     ASSERT_EQ(filters.Call("DllRegisterServer"), S_OK);
@@ -175,15 +158,16 @@ TEST_F(PulseDevices, TheSinkGraphPlaysItsToneAsTheScriptAsks)
         qxaudio::CQXCaptureGraph graph;
         graph.GRAPH_Initialize(0, L"Bluetooth A2DP Sink");
         ASSERT_EQ(graph.GRAPH_Run(), 1);
-        Answer(folder, "running");
-        ASSERT_TRUE(AwaitStep(folder, "mute"));
+        steps.Answer("running");
+        ASSERT_TRUE(steps.Await("mute"));
         EXPECT_TRUE(graph.SetVolume(-10000));
-        Answer(folder, "muted");
-        ASSERT_TRUE(AwaitStep(folder, "unmute"));
+        steps.Answer("muted");
+        ASSERT_TRUE(steps.Await("unmute"));
         EXPECT_TRUE(graph.SetVolume(0));
-        Answer(folder, "unmuted");
-        ASSERT_TRUE(AwaitStep(folder, "stop"));
+        steps.Answer("unmuted");
+        ASSERT_TRUE(steps.Await("stop"));
         graph.GRAPH_Stop();
+        steps.Answer("stopped");
     }
     CoUninitialize();
 }

@@ -1,6 +1,7 @@
 // The audio roles against BtStackService.exe's scripted car kit, headset and phone, with the
 // voice agent stand-in registered and a window as their owner. What the window received, the
-// peers' transcripts and the agent's log go to artifacts/voice_roles_transcript.txt.
+// peers' transcripts and the agent's log go to artifacts/voice_roles_transcript.txt. The unit's
+// own graphs play and record through PulseAudio when unit_capture_test.py runs their case.
 #include "roles/bt_management.h"
 #include "roles/handsfree_ag.h"
 #include "roles/handsfree_hf.h"
@@ -17,6 +18,7 @@
 #include "testing/com_registration.h"
 #include "testing/dll_export.h"
 #include "testing/recorder_window.h"
+#include "testing/script_steps.h"
 #include "testing/stack_service.h"
 #include "testing/temp_folder.h"
 #include "text_convert.h"
@@ -26,9 +28,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
+#include <memory>
 
 namespace {
 
@@ -121,6 +125,44 @@ bool EnableScoServer(CQXProfileManager& manager, testing_support::RecorderWindow
            manager.EnableService(id, false) == 1 && window.WaitFor(regmsg::Name(Id::WM_PM_PROFILE_ENABLED), enabled);
 }
 
+using PeerScript = std::pair<const char*, const char*>;  // the peer's folder, its script
+
+// A copy of the default world whose peers follow the test's scripts.
+void WriteWorld(const testing_support::TempFolder& world, std::initializer_list<PeerScript> scripts)
+{
+    std::filesystem::copy_file(std::filesystem::path(testing_support::TestFolder()) / L"default.scenario",
+                               world / "default.scenario");
+    for (const auto& [name, script] : scripts) {
+        std::filesystem::create_directory(world / name);
+        std::ofstream(world / name / "script", std::ios::binary) << script;
+    }
+}
+
+std::wstring ScenarioArgument(const testing_support::TempFolder& world)
+{
+    return L"--scenario \"" + (world / "default.scenario").wstring() + L"\"";
+}
+
+// The library on the service's pipe and the profile manager owned by the window.
+bool StartStack(const testing_support::StackServiceProcess& service, testing_support::RecorderWindow& window)
+{
+    if (!service.Serving())
+        return false;
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
+    return BT_Startup() == BT_STATUS_SUCCESS && CQXProfileManager::Manager().PM_Initialize(window.Handle()) == 1;
+}
+
+// What StartStack and the SCO servers' callbacks started, ended.
+void StopStack(std::initializer_list<_BtProfileType> scoServers)
+{
+    CQXProfileManager& manager = CQXProfileManager::Manager();
+    for (_BtProfileType type : scoServers)
+        manager.SetScoCallback(nullptr, type, _BD_ADDR{});
+    manager.PM_UnInitialize();
+    BT_Cleanup();
+    CBtManagement::Instance().UnregisterAll();
+}
+
 // The unit's graphs, recorded: no DirectShow work in this test.
 class RecordedGraphs : public qxroles::UnitAudio {
 public:
@@ -145,19 +187,12 @@ TEST(QxVoiceEndToEnd, CarKitAnswersAndDialsHeadsetButtonOpensScoPhoneConnectsThe
     ASSERT_EQ(testing_support::Regsvr32(StandInArgument()), 0u);
     process.com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     ASSERT_TRUE(process.com);
-    // a copy of the default world with scripts of the test's own
     testing_support::TempFolder world("qxvoice");
-    std::filesystem::copy_file(std::filesystem::path(testing_support::TestFolder()) / L"default.scenario",
-                               world / "default.scenario");
-    const std::pair<const char*, const char*> kScripts[] = {
-        {"car-kit", "registered: connect\nheard +CLIP: answer\nheard OK: dial 5551234\n"},
-        {"headset-audio", "link up: button\n"},
-        {"phone-audio", "registered: connect\nlink up: sco up\n"},
-    };
-    for (const auto& [name, script] : kScripts) {
-        std::filesystem::create_directory(world / name);
-        std::ofstream(world / name / "script", std::ios::binary) << script;
-    }
+    WriteWorld(world, {
+                          {"car-kit", "registered: connect\nheard +CLIP: answer\nheard OK: dial 5551234\n"},
+                          {"headset-audio", "link up: button\n"},
+                          {"phone-audio", "registered: connect\nlink up: sco up\n"},
+                      });
     const std::string agentLog = (world / "agent.log").string();
     _putenv(("VLT_VOICE_AGENT_LOG=" + agentLog).c_str());
     _putenv("VLT_VOICE_AGENT=caller=5551234");
@@ -182,14 +217,10 @@ TEST(QxVoiceEndToEnd, CarKitAnswersAndDialsHeadsetButtonOpensScoPhoneConnectsThe
     testing_support::RecorderWindow window(DecodeVoice);
     std::string transcript;
     {
-        testing_support::StackServiceProcess service(
-            L"qxvoice", L"--scenario \"" + (world / "default.scenario").wstring() + L"\"");
-        ASSERT_TRUE(service.Serving()) << "BtStackService.exe did not serve its pipe";
-        SetEnvironmentVariableW(L"VLT_STACK_PIPE", service.Pipe().c_str());
-        ASSERT_EQ(BT_Startup(), BT_STATUS_SUCCESS);
+        testing_support::StackServiceProcess service(L"qxvoice", ScenarioArgument(world));
+        ASSERT_TRUE(StartStack(service, window)) << "BtStackService.exe did not serve its pipe, or the library did not start";
         const qxroles::OwnerWindow owner = window.Handle();
         CQXProfileManager& manager = CQXProfileManager::Manager();
-        ASSERT_EQ(manager.PM_Initialize(owner), 1);
         ASSERT_TRUE(EnableScoServer(manager, window, ProfScoAG));
         ASSERT_TRUE(EnableScoServer(manager, window, ProfScoHF));
         {
@@ -240,11 +271,7 @@ TEST(QxVoiceEndToEnd, CarKitAnswersAndDialsHeadsetButtonOpensScoPhoneConnectsThe
             ASSERT_TRUE(window.WaitFor(regmsg::Name(Id::WM_HANDFREE_HF_PROFILE_DISCONNECTED)));
             EXPECT_EQ(unit.QXHF_UnInitialize(), 1);
         }
-        manager.SetScoCallback(nullptr, ProfScoHF, _BD_ADDR{});
-        manager.SetScoCallback(nullptr, ProfScoAG, _BD_ADDR{});
-        manager.PM_UnInitialize();
-        BT_Cleanup();
-        CBtManagement::Instance().UnregisterAll();
+        StopStack({ProfScoHF, ProfScoAG});
     }
     const std::string carKit = ReadText(world / "car-kit" / "transcript");
     const std::string headsetLines = ReadText(world / "headset-audio" / "transcript");
@@ -260,6 +287,105 @@ TEST(QxVoiceEndToEnd, CarKitAnswersAndDialsHeadsetButtonOpensScoPhoneConnectsThe
     transcript += "\n# car kit\n" + carKit + "\n# headset\n" + headsetLines + "\n# phone\n" + phone + "\n# agent\n" +
                   ReadText(agentLog);
     EXPECT_TRUE(testing_support::WriteArtifact("voice_roles_transcript.txt", transcript));
+}
+
+// The unit's own graphs (DirectShow), counted as the audio link runs and stops them.
+struct GraphCounts {
+    std::atomic<int> captureRuns{0}, captureStops{0}, playRuns{0};
+};
+
+class CountedGraphs : public qxroles::UnitAudio {
+public:
+    explicit CountedGraphs(std::shared_ptr<GraphCounts> counts) : counts_(std::move(counts)) {}
+    void Initialize(qxroles::OwnerWindow window, const std::wstring& endpoint, const std::wstring& microphone) override
+    {
+        graphs_->Initialize(window, endpoint, microphone);
+    }
+    bool PlayInitialized() override { return graphs_->PlayInitialized(); }
+    void RunCapture() override
+    {
+        graphs_->RunCapture();
+        ++counts_->captureRuns;
+    }
+    void RunPlay() override
+    {
+        graphs_->RunPlay();
+        ++counts_->playRuns;
+    }
+    void StopCapture() override
+    {
+        graphs_->StopCapture();
+        ++counts_->captureStops;
+    }
+    void StopPlay() override { graphs_->StopPlay(); }
+    void Release() override { graphs_->Release(); }
+    bool InitializeCom() override { return graphs_->InitializeCom(); }
+    void UninitializeCom() override { graphs_->UninitializeCom(); }
+
+private:
+    std::unique_ptr<qxroles::UnitAudio> graphs_ = qxroles::SystemUnitAudio();
+    std::shared_ptr<GraphCounts> counts_;
+};
+
+std::wstring EndpointFiltersArgument()
+{
+    return L"\"" + testing_support::TestFolder() + L"AudioEndpointStandIn.dll\"";
+}
+
+// What the unit's case changes of the process, undone on every path.
+struct UnitTestProcess {
+    ~UnitTestProcess()
+    {
+        qxroles::PublishAudioRoleState(qxroles::AudioRole::HandsfreeUnit, qxroles::HFSTATE_NONE);
+        SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr);
+        if (com)
+            CoUninitialize();
+        testing_support::Regsvr32(L"/u " + EndpointFiltersArgument());
+    }
+    bool com = false;
+};
+
+// The phone opens the audio link to the unit: both graphs run, and the phone's voice (the
+// gateway endpoint's 1 kHz tone) plays on the PC's speakers until the unit hangs up, as the
+// script recording the speakers asks.
+TEST(QxVoiceEndToEnd, ThePhonesAudioLinkRunsTheUnitsGraphsAsTheScriptAsks)
+{
+    const testing_support::ScriptSteps steps("VLT_CAPTURE_STEPS");
+    if (!steps.Active())
+        GTEST_SKIP() << "runs from unit_capture_test.py";
+    UnitTestProcess process;
+    ASSERT_EQ(testing_support::Regsvr32(EndpointFiltersArgument()), 0u);
+    process.com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    ASSERT_TRUE(process.com);
+    testing_support::TempFolder world("qxunitaudio");
+    WriteWorld(world, {{"phone-audio", "registered: connect\nlink up: sco up\n"}});
+
+    BindStackDevice(nullptr);
+    testing_support::RecorderWindow window(DecodeVoice);
+    {
+        testing_support::StackServiceProcess service(L"qxunitaudio", ScenarioArgument(world));
+        ASSERT_TRUE(StartStack(service, window)) << "BtStackService.exe did not serve its pipe, or the library did not start";
+        const qxroles::OwnerWindow owner = window.Handle();
+        ASSERT_TRUE(EnableScoServer(CQXProfileManager::Manager(), window, ProfScoHF));
+        {
+            auto counts = std::make_shared<GraphCounts>();
+            qxroles::CQXHandsfree_HF unit(std::make_unique<CountedGraphs>(counts));
+            ASSERT_EQ(unit.QXHF_Initialize(owner), 1);
+            ASSERT_TRUE(window.WaitFor(regmsg::Name(Id::WM_HANDFREE_HF_PROFILE_CONNECTED)));
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return counts->captureRuns == 1 && counts->playRuns == 1; }))
+                << "the graphs run with the audio link";
+            steps.Answer("running");
+            ASSERT_TRUE(steps.Await("hang up"));
+            ASSERT_EQ(unit.QXHF_Disconnect(), 1);
+            ASSERT_TRUE(window.WaitFor(regmsg::Name(Id::WM_HANDFREE_HF_PROFILE_DISCONNECTED)));
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return counts->captureStops >= 1; }))
+                << "the graphs stop with the audio link";
+            steps.Answer("hung up");
+            EXPECT_EQ(unit.QXHF_UnInitialize(), 1);
+        }
+        StopStack({ProfScoHF});
+    }
+    EXPECT_EQ(ReadText(world / "phone-audio" / "transcript"), "connect\nlink up\nsco up\nlink down\n");
 }
 
 } // namespace

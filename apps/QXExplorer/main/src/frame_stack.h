@@ -102,7 +102,7 @@ private:
     qxavrcp::ManagerAvrcpHost avrcpHost_{[](const _BD_ADDR& address) { return DocumentDeviceName(address); },
                                          [this] { return qxavrcp::CreateRemoteControlPanel(avrcpPanel_); }};
     // before the role: the role's end closes the panel, which may still ask it
-    AvrcpPanelAdapter avrcpPanel_{avrcp_};
+    AvrcpPanelAdapter avrcpPanel_{*this, avrcp_};
     qxavrcp::CQXAVRCProfile avrcp_{avrcpHost_};
     // installed for the profile manager and the document while the frame is up
     LaterRolesAdapter laterRoles_{*this};

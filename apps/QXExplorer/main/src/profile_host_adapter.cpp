@@ -175,7 +175,12 @@ void ProfileHostAdapter::PrintBanner(const char* text)
     std::fflush(stdout);
 }
 
-qxprofiles::CaptureGraph* ProfileHostAdapter::Capture() { return graph_.initialised ? &graph_ : nullptr; }
+qxprofiles::CaptureGraph* ProfileHostAdapter::Capture()
+{
+    if (!graph_.initialised)
+        return nullptr;
+    return replacement_ ? replacement_ : &graph_;
+}
 
 void ProfileHostAdapter::InitializeCaptureGraph()
 {

@@ -51,6 +51,9 @@ public:
     // The bring-up's three capture-graph steps.
     void InitializeCaptureGraph();
     void ReleaseCaptureGraph();
+    // Puts another graph in the place of the frame's own while it is initialised (tests watch
+    // what reaches the graph without a capture device); null gives the own graph back.
+    void ReplaceCaptureGraph(qxprofiles::CaptureGraph* graph) { replacement_ = graph; }
 
 private:
     class Graph : public qxprofiles::CaptureGraph {
@@ -68,4 +71,5 @@ private:
 
     CFrameStack& stack_;
     Graph graph_;
+    qxprofiles::CaptureGraph* replacement_ = nullptr;
 };

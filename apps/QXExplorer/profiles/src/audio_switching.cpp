@@ -95,6 +95,15 @@ intptr_t CCaptureRunner::StopGraph()
     return 1;
 }
 
+bool CCaptureRunner::SetVolume(long volume)
+{
+    Lock(false);
+    CaptureGraph* graph = host_.Capture();
+    const bool set = graph && graph->SetVolume(volume);
+    Unlock();
+    return set;
+}
+
 bool CCaptureRunner::ThreadRunning()
 {
     std::lock_guard<std::mutex> guard(lock_);

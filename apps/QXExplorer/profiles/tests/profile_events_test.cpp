@@ -151,7 +151,12 @@ TEST_F(ProfileEvents, AccessPointWithTwoClientsUsesTheLastPanEvent)
     ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED, 2));
     EXPECT_EQ(phone->m_nState, DWORD(DEVICESTATE_CONNECTED));
     EXPECT_EQ(laptop->m_nState, DWORD(DEVICESTATE_CONNECTED));
-    EXPECT_EQ(Popups(), (std::vector<std::string>{"50082 Phone", "50082 Laptop"})) << "a client: the display name";
+    // each connect event wrote its peer class (PANU) into the server's instance: the device's
+    // service of that class is found and named
+    EXPECT_EQ(Popups(), (std::vector<std::string>{"50082 Personal Area Network User(PANU) Devices - ",
+                                                  "50082 Personal Area Network User(PANU) Devices - "}));
+    EXPECT_EQ(ServiceOf(phone, 0x1115)->m_bConnected, 1);
+    EXPECT_EQ(ServiceOf(laptop, 0x1115)->m_bConnected, 1);
     const _BD_ADDR cleared = manager.LastPanEventAddress();
     EXPECT_EQ(std::memcmp(cleared.addr, _BD_ADDR{}.addr, 6), 0) << "taken and cleared";
     EXPECT_EQ(LocalServiceOf(0x1116)->m_bConnected, 1);
@@ -163,7 +168,8 @@ TEST_F(ProfileEvents, AccessPointWithTwoClientsUsesTheLastPanEvent)
     EXPECT_EQ(phone->m_nState, DWORD(DEVICESTATE_LINK_DOWN));
     EXPECT_EQ(LocalServiceOf(0x1116)->m_bConnected, 1);
     EXPECT_EQ(Text(LocalServiceOf(0x1116)->m_strConnectionText[0]), "Laptop(" + AddressText(0x04) + ")");
-    EXPECT_EQ(Popups(), std::vector<std::string>{"50083 Phone"});
+    EXPECT_EQ(Popups(), std::vector<std::string>{"50083 Personal Area Network User(PANU) Devices"});
+    EXPECT_EQ(ServiceOf(phone, 0x1115)->m_bConnected, 0);
     EXPECT_EQ(states->Connections(), 1);
 }
 

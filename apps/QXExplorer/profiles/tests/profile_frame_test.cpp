@@ -8,21 +8,32 @@
 #include "profile_host_adapter.h"
 #include "qx_settings.h"
 #include "registered_messages.h"
+#include "avrcp/panel_controls.h"
+#include "avrcp/panel_logic.h"
+#include "avrcp_panel_ids.h"
 #include "roles/handsfree_ag.h"
+#include "roles/handsfree_hf.h"
+#include "roles/headset_ag.h"
 #include "roles/owner_messages.h"
 #include "roles/profile_manager.h"
 #include "seams/audio_devices.h"
 #include "seams/prompt.h"
 #include "stack_sim/audio_channels.h"
 #include "stack_sim/profile_manager.h"
+#include "stack_sim/remote_controls.h"
 #include "support/family_test.h"
 
+#include "bt_avrcp_layout.h"
+#include "bt_hf_layout.h"
+#include "bt_hfg_layout.h"
+#include "bt_me_layout.h"
 #include "btcoreapi/bt_pmgr.h"
 #include "cookie_table.h"
 #include "testing/process_start.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -59,6 +70,7 @@ END_MESSAGE_MAP()
 
 const _BD_ADDR kHeadset = {{0x02, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 const _BD_ADDR kSpeaker = {{0x08, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+const _BD_ADDR kPhone = {{0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 
 seams::DeclaredAudioDevices& Devices()
 {
@@ -77,7 +89,8 @@ protected:
         devices.playback = {L"Speakers (Onboard)", L"Bluetooth Hands-free Audio"};
         devices.recording = {L"Microphone (Onboard)", L"Bluetooth Hands-free Audio"};
         devices.directSound = {{false, L"Primary Sound Driver"}, {true, L"Speakers (Onboard)"},
-                               {true, L"Speakers (Bluetooth Hands-free Audio)"}};
+                               {true, L"Speakers (Bluetooth Hands-free Audio)"},
+                               {true, L"Speakers (Bluetooth Audio Gateway)"}};
         devices.directSoundCapture = {{true, L"Microphone (Onboard)"},
                                       {true, L"Microphone (Bluetooth Hands-free Audio)"}};
         devices.playbackValue = L"Speakers (Onboard)";
@@ -255,6 +268,245 @@ TEST_F(ProfileFrame, MadeUpValuesFromAnotherProcessReadNothing)
     EXPECT_EQ(qxroles::PendingPostedPayloads(), pending);
     EXPECT_EQ(frame_->SendMessage(QXWM_APP_IS_APP_STARTED), LRESULT(QXWM_APP_IS_APP_STARTED))
         << "the window answers";
+}
+
+// What reaches the A2DP sink capture graph in the frame's place.
+class RecordingCaptureGraph : public qxprofiles::CaptureGraph {
+public:
+    void EnterThread() override {}
+    void LeaveThread() override {}
+    int Run() override { return 1; }
+    int Stop() override { return 1; }
+    bool IsRun() override { return false; }
+    bool SetVolume(long volume) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        volumes.push_back(volume);
+        return true;
+    }
+    std::vector<long> Volumes()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return volumes;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<long> volumes;
+};
+
+// The frame with the phone's and the headset's links up through its own roles: the headset
+// on the headset gateway, the phone's gateway on the hands-free unit, the phone streaming to
+// the A2DP sink with the AV remote control channel that follows it, and both ACL links known
+// to the frame's device states. The headset gateway's switch left the default playback and
+// recording devices on the headset's endpoint.
+class LinkedFrame : public ProfileFrame {
+protected:
+    void SetUp() override
+    {
+        ProfileFrame::SetUp();
+        if (HasFatalFailure())
+            return;
+        {
+            seams::DeclaredAudioDevices& devices = Devices();
+            std::lock_guard<std::mutex> guard(devices.lock);
+            devices.playback.push_back(kUnitEndpoint);
+            devices.recording.push_back(kUnitEndpoint);
+        }
+        phone_ = AddDevice(kPhone, L"Phone", 0x5A020C, {0x111F, 0x110A, 0x110C});
+        headset_ = AddDevice(kHeadset, L"Headset", 0x240404, {0x1108});
+        ASSERT_TRUE(frame_->Stack()->States().EnterGapState(GAPSTATE_READY, nullptr, 1));
+        agServer_ = Server(ProfScoAG, "Sco Audio Gateway");
+        hfServer_ = Server(ProfScoHF, "Sco Hands-free Audio");
+        sink_ = Server(ProfA2dpSnk, "A2DP Sink");
+        Server(ProfAvrcpControl, "AV Remote Control");
+        // the servers' creation has the frame register the roles; register what it did not
+        PumpPending();
+        if (headsetGateway.State() == qxroles::HFSTATE_NONE)
+            ASSERT_EQ(headsetGateway.QXHSG_Initialize(qxroles::OwnerWindow(hwnd_)), 1);
+        if (unit.State() == qxroles::HFSTATE_NONE)
+            ASSERT_EQ(unit.QXHF_Initialize(qxroles::OwnerWindow(hwnd_)), 1);
+        frame_->Stack()->Avrcp().RegisterControlChannel();
+        frame_->Stack()->ProfileAdapter().InitializeCaptureGraph();
+        frame_->Stack()->ProfileAdapter().ReplaceCaptureGraph(&graph_);
+        PumpPending();
+
+        Act([&](stacksim::StackWorld& w) {
+            w.RemoteConnects(kPhone);
+            w.RemoteConnects(kHeadset);
+            families.gateways->UnitConnects(w, cookies::ToCookie(headsetGateway.Channel()), kHeadset);
+            families.handsFree->GatewayConnects(w, cookies::ToCookie(unit.Channel()), kPhone);
+            families.profiles->RemoteConnects(w, sink_, kPhone, 0x110A, BtStatus(27));
+        });
+        ASSERT_TRUE(PumpUntil([&] {
+            return (phone_->m_dwFlags & DEVFLAG_CONNECTED) && (headset_->m_dwFlags & DEVFLAG_CONNECTED) &&
+                   headsetGateway.State() == qxroles::HFSTATE_CONNECTED && unit.State() == qxroles::HFSTATE_CONNECTED &&
+                   frame_->Stack()->Avrcp().State() == qxavrcp::AVRCP_STATE_CONNECTED;
+        })) << "phone " << (phone_->m_dwFlags & DEVFLAG_CONNECTED) << " headset " << (headset_->m_dwFlags & DEVFLAG_CONNECTED)
+            << " gateway " << headsetGateway.State() << " unit " << unit.State() << " remote control "
+            << frame_->Stack()->Avrcp().State();
+        PumpPending();
+        seams::DeclaredAudioDevices& devices = Devices();
+        std::lock_guard<std::mutex> guard(devices.lock);
+        devices.playbackValue = kGatewayEndpoint;
+        devices.recordValue = kGatewayEndpoint;
+        devices.sets.clear();
+    }
+    void TearDown() override
+    {
+        if (frame_ && frame_->Stack()) {
+            frame_->Stack()->ProfileAdapter().ReplaceCaptureGraph(nullptr);
+            frame_->Stack()->ProfileAdapter().ReleaseCaptureGraph();
+            frame_->Stack()->Avrcp().Uninitialize();
+        }
+        if (headsetGateway.State() != qxroles::HFSTATE_NONE && headsetGateway.QXHSG_UnInitialize() == 0)
+            PumpUntil([&] { return headsetGateway.State() == qxroles::HFSTATE_NONE; });
+        if (unit.State() != qxroles::HFSTATE_NONE && unit.QXHF_UnInitialize() == 0)
+            PumpUntil([&] { return unit.State() == qxroles::HFSTATE_NONE; });
+        PumpPending();
+        {
+            seams::DeclaredAudioDevices& devices = Devices();
+            std::lock_guard<std::mutex> guard(devices.lock);
+            devices.recordValue.clear();
+            devices.sets.clear();
+        }
+        ProfileFrame::TearDown();
+    }
+    std::wstring DefaultDevice(seams::AudioKind kind)
+    {
+        seams::DeclaredAudioDevices& devices = Devices();
+        std::lock_guard<std::mutex> guard(devices.lock);
+        return kind == seams::AudioKind::Playback ? devices.playbackValue : devices.recordValue;
+    }
+    // The links the simulator was asked to drop, and the profile servers to disable, in order.
+    std::vector<std::string> Drops()
+    {
+        const uint32_t gatewayChannel = cookies::ToCookie(headsetGateway.Channel());
+        std::vector<std::string> out;
+        for (const auto& logged : sim.Requests()) {
+            const BtCoreRequest& r = logged.request;
+            switch (r.opcode()) {
+            case HF_DISCONNECT_SERVICE_LINK:
+                out.push_back("hands-free unit");
+                break;
+            case HFG_DISCONNECT_SERVICE_LINK:
+                out.push_back(r.u32(HFREQ_CHANNEL) == gatewayChannel ? "headset gateway" : "hands-free gateway");
+                break;
+            case AVRCP_CMD_DISCONNECT:
+                out.push_back("remote control");
+                break;
+            case PMGR_SERVICE_DISCONNECT:
+                out.push_back((r.u32(PMREQ_ID) & 0xFFFFFFu) == sink_ ? "a2dp sink" : "profile");
+                break;
+            case ME_FORCE_DISCONNECT_LINK_WITH_REASON:
+                out.push_back("acl link");
+                break;
+            case PMGR_SERVICE_DISABLE:
+                out.push_back(r.u32(PMREQ_ID) == agServer_ ? "disable 12" : r.u32(PMREQ_ID) == hfServer_ ? "disable 13"
+                                                                                                          : "disable");
+                break;
+            default:
+                break;
+            }
+        }
+        return out;
+    }
+    // What is left up in the simulated world, as text; empty when every link is down.
+    std::string LinksLeft()
+    {
+        std::string left;
+        Act([&](stacksim::StackWorld& w) {
+            if (w.LinkCount())
+                left += "acl ";
+            if (families.gateways->Find(cookies::ToCookie(headsetGateway.Channel()))->serviceLink)
+                left += "headset ";
+            if (stacksim::AudioChannel* c = families.handsFree->Find(cookies::ToCookie(unit.Channel())))
+                if (c->serviceLink)
+                    left += "unit ";
+            if (families.remoteControls->Find(cookies::ToCookie(frame_->Stack()->Avrcp().ControllerChannel()))->connected)
+                left += "remote-control ";
+            if (families.profiles->Find(sink_)->status.u8(BtServiceStatus::kConnections))
+                left += "sink ";
+        });
+        return left;
+    }
+    uint8_t ScanEnable()
+    {
+        uint8_t scan = 0xFF;
+        Act([&](stacksim::StackWorld& w) { scan = w.radio.scanEnable; });
+        return scan;
+    }
+
+    static constexpr const wchar_t* kGatewayEndpoint = L"Bluetooth Hands-free Audio";
+    static constexpr const wchar_t* kUnitEndpoint = L"Bluetooth Audio Gateway";
+    qxroles::CQXHeadset_AG& headsetGateway = qxroles::CQXHeadset_AG::Gateway();
+    qxroles::CQXHandsfree_HF& unit = qxroles::CQXHandsfree_HF::Unit();
+    RecordingCaptureGraph graph_;
+    CDevice* phone_ = nullptr;
+    CDevice* headset_ = nullptr;
+    uint32_t agServer_ = 0, hfServer_ = 0, sink_ = 0;
+};
+
+// A suspend after the query drops every link in the order of the sequence (the scan off first,
+// the hands-free unit, the headset gateway, the remote control channel, the A2DP sink, the ACL
+// links, then the SCO servers disabled), gives the default devices back to the PC's own, and a
+// resume leaves them there while the adapter is looked for again.
+TEST_F(LinkedFrame, SuspendDropsEveryLinkInOrderAndGivesTheDefaultsBack)
+{
+    sim.ClearRequests();
+    EXPECT_EQ(frame_->SendMessage(WM_POWERBROADCAST, PBT_APMQUERYSUSPEND), TRUE);
+    EXPECT_EQ(frame_->SendMessage(WM_POWERBROADCAST, PBT_APMSUSPEND), TRUE);
+    EXPECT_EQ(ScanEnable(), 0u);
+    EXPECT_EQ(Drops(), (std::vector<std::string>{"hands-free unit", "headset gateway", "remote control", "a2dp sink",
+                                                 "acl link", "acl link", "disable 12", "disable 13"}));
+    EXPECT_TRUE(PumpUntil([&] { return LinksLeft().empty(); })) << LinksLeft();
+    EXPECT_EQ(DefaultDevice(seams::AudioKind::Playback), L"Speakers (Onboard)");
+    EXPECT_EQ(DefaultDevice(seams::AudioKind::Recording), L"Microphone (Onboard)");
+    PumpPending();
+
+    EXPECT_EQ(frame_->SendMessage(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND), TRUE);
+    EXPECT_TRUE(frame_->Stack()->Reenumeration().Running());
+    PumpPending();
+    EXPECT_EQ(DefaultDevice(seams::AudioKind::Playback), L"Speakers (Onboard)");
+    EXPECT_EQ(DefaultDevice(seams::AudioKind::Recording), L"Microphone (Onboard)");
+}
+
+// The end of the Windows session moves playback off the headset's endpoint and gives the
+// recording default back.
+TEST_F(LinkedFrame, EndOfSessionGivesTheDefaultsBack)
+{
+    frame_->SendMessage(WM_ENDSESSION, FALSE, 0);
+    EXPECT_EQ(DefaultDevice(seams::AudioKind::Playback), L"Speakers (Onboard)");
+    EXPECT_EQ(DefaultDevice(seams::AudioKind::Recording), L"Microphone (Onboard)");
+}
+
+// The panel that the remote control connection brought up: its slider and mute reach the
+// capture graph that plays the phone's stream, and the slider's volume the registry.
+TEST_F(LinkedFrame, ThePanelsVolumeAndMuteReachTheCaptureGraph)
+{
+    HWND panel = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        panel = nullptr;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM found) -> BOOL {
+                if (!GetDlgItem(window, IDC_AVRC_VOLUME) || !GetDlgItem(window, IDC_AVRC_MUTE))
+                    return TRUE;
+                *reinterpret_cast<HWND*>(found) = window;
+                return FALSE;
+            },
+            LPARAM(&panel));
+        return panel != nullptr;
+    }));
+    const size_t before = graph_.Volumes().size();
+    SendMessageW(panel, WM_BITMAPSLIDER_MOVED, IDC_AVRC_VOLUME, 40);
+    const long volume = qxavrcp::VolumeForSliderPosition(40);
+    EXPECT_EQ(qxavrcp::ReadPanelVolume(), volume);
+    SendMessageW(panel, WM_COMMAND, MAKEWPARAM(IDC_AVRC_MUTE, BN_CLICKED), LPARAM(GetDlgItem(panel, IDC_AVRC_MUTE)));
+    SendMessageW(panel, WM_COMMAND, MAKEWPARAM(IDC_AVRC_MUTE, BN_CLICKED), LPARAM(GetDlgItem(panel, IDC_AVRC_MUTE)));
+    const std::vector<long> volumes = graph_.Volumes();
+    EXPECT_EQ(std::vector<long>(volumes.begin() + long(before), volumes.end()),
+              (std::vector<long>{volume, qxavrcp::kSilentVolume, volume}));
 }
 
 // "NeedDelay" goes into a key that is made non-volatile when missing (a non-volatile key can

@@ -181,12 +181,14 @@ bool CQXProfileManager::PM_IsProfileConnected(_BtProfileType type)
     return false;
 }
 
-int CQXProfileManager::ConnectInstance(const Instance& instance, uint16_t serviceClass)
+int CQXProfileManager::ConnectInstance(const Instance& instance, uint16_t serviceClass, BtStatus* sent)
 {
     std::lock_guard<qxroles::RankedMutex> state(stateLock_);
     instance->config.setU16(_BtServiceConfig::kPeerClass, serviceClass);
     const BtStatus status =
         PMGR_ServiceConnect(instance->serviceId, instance->config.at(_BtServiceConfig::kConnectParms));
+    if (sent)
+        *sent = status;
     qxroles::RoleLog("PMGR_ServiceConnect (Call Status %s) \n", qxroles::StatusName(status).c_str());
     if (status == BT_STATUS_SUCCESS) {
         instance->state = PROFILESTATE_CONNECTED;
@@ -600,6 +602,23 @@ void CQXProfileManager::StoreAddress(const Instance& instance, const _BD_ADDR& a
     PMGR_SetConfiguration(instance->serviceId, &config);
 }
 
+void CQXProfileManager::WriteBackConnection(const Instance& instance, const PmgrEvent& event)
+{
+    BtServiceStatus status;
+    _BtServiceConfig config;
+    if (!PM_GetServiceStatus(instance->serviceId, &status) || status.u8(BtServiceStatus::kConnections) != 1 ||
+        !ReadConfiguration(instance->serviceId, config))
+        return;
+    _BD_ADDR address;
+    std::memcpy(address.addr, status.at(BtServiceStatus::kConnectionList + BtServiceStatus::kConnectionAddress), 6);
+    std::memcpy(config.at(_BtServiceConfig::kRemoteAddress), address.addr, 6);
+    instance->config.setU16(_BtServiceConfig::kPeerClass, event.u16(PmgrEvent::kPeerClass));
+    PMGR_SetConfiguration(instance->serviceId, &config);
+    // the instance's address is its configuration's: the PAN servers' peer lookups and the
+    // frame's read it there
+    instance->SetAddress(address);
+}
+
 bool CQXProfileManager::SetA2dpSourceAddress(const _BD_ADDR& address)
 {
     Instance source = ServerInstance(ProfA2dpSrc);
@@ -820,7 +839,10 @@ void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
             if (std::count(std::begin(announcing), std::end(announcing), instance->Type()))
                 Post(owner_, regmsg::Id::WM_PM_PROFILE_ENABLED, (uintptr_t(instance->Type()) << 16) | status, id);
         } else if (instance->state == PROFILESTATE_ENABLING_TO_CONNECT) {
-            ConnectInstance(instance, instance->config.u16(_BtServiceConfig::kPeerClass));
+            BtStatus sent = BT_STATUS_SUCCESS;
+            if (!ConnectInstance(instance, instance->config.u16(_BtServiceConfig::kPeerClass), &sent))
+                qxroles::RoleLog("%s Failed Event(%s) \n", "CQXProfileManager::PMClientCallback",
+                                 qxroles::StatusName(sent).c_str());
         } else if (instance->state != PROFILESTATE_ENABLED) {
             qxroles::RoleLog("ENABLED - STATE Unhandled(%u)\n", unsigned(instance->state));
         }
@@ -849,6 +871,7 @@ void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
             (instance->Type() == ProfScoAG ? scoAgConnected_ : scoHfConnected_) = 1;
             break;
         }
+        WriteBackConnection(instance, event);
         if (instance->Type() == ProfGroupNetwork || instance->Type() == ProfNetworkAccessPoint) {
             std::lock_guard<std::mutex> pan(panLock_);
             panWords_[0] = event.u32(4);

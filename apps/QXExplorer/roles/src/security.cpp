@@ -217,14 +217,15 @@ void CQXSecurity::PairingComplete(const BtEvent* event, const _BD_ADDR& address)
     if (event->errCode == BEC_NO_ERROR) {
         const bool pending = IsTrustPending(address);
         if (!stored || (pending && record.u8(BtDeviceRecord::kKeyType) == kUnauthenticatedCombinationKey)) {
-            // the key and its type come from the event; only a bonding this computer
-            // started makes the device trusted
+            // a completed pairing is the user's consent (the PIN entered or the number
+            // confirmed): the device is trusted, with the key and key type of the event, never
+            // an empty key that no later link could authenticate with
             if (!stored)
                 std::memcpy(record.at(BtDeviceRecord::kAddress), address.addr, sizeof address.addr);
             record.setU8(BtDeviceRecord::kKeyType, event->data[BTEVDATA_VALUE]);
             std::memcpy(record.at(BtDeviceRecord::kLinkKey), event->data + BTEVDATA_LINK_KEY,
                         BtDeviceRecord::kLinkKeySize);
-            record.setU8(BtDeviceRecord::kTrusted, pending ? 1 : 0);
+            record.setU8(BtDeviceRecord::kTrusted, 1);
             QXSEC_AddDeviceRecord(record);
         }
     }

@@ -406,6 +406,67 @@ TEST_F(ProfileManager, ConnectionQuestions)
     EXPECT_FALSE(manager.PM_ServerPeerMatches(0x1234, Addr(0x05)));
 }
 
+// A remote device that connects to a server of this computer: with one connection up, the
+// peer's address reaches the stack's configuration (one write) and the instance, and the
+// event's peer class the instance, so that the look-ups by peer read this link and not an
+// older one. The SCO servers learn their peer from the audio roles instead.
+TEST_F(ProfileManager, AnIncomingConnectionWritesItsPeerBack)
+{
+    const uint32_t sink = Server(ProfA2dpSnk, "A2DP Sink");
+    const uint32_t pan = Server(ProfPanUser, "Personal Area Network User");
+    const uint32_t nap = Server(ProfNetworkAccessPoint, "Network Access Point");
+    const uint32_t unit = Server(ProfScoHF, "Sco Hands-free Audio");
+    // the PAN user server last reached a peer's access point: a stale class sends the PAN
+    // peer's question to the access point server
+    manager.GetServiceInstance(pan)->config.setU16(_BtServiceConfig::kPeerClass, 0x1116);
+    const QXRemoteService panPeer{Addr(0x04), 0x1116, L"", 0};
+    EXPECT_FALSE(manager.PM_IsInstanceConnected(panPeer));
+
+    struct Row {
+        const char* name;
+        uint32_t id;
+        _BD_ADDR peer;
+        uint16_t peerClass;
+        bool written;
+    };
+    const Row rows[] = {
+        {"the phone streams to the A2DP sink", sink, Addr(0x01), 0x110A, true},
+        {"a PAN client reaches the PAN user server", pan, Addr(0x04), 0x1115, true},
+        {"the phone's gateway reaches the hands-free server", unit, Addr(0x01), 0x111F, false},
+    };
+    size_t connected = recorder.Named(regmsg::Id::WM_PM_PROFILE_CONNECTED).size();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim.ClearRequests();
+        const auto instance = manager.GetServiceInstance(row.id);
+        ASSERT_TRUE(instance);
+        const _BD_ADDR before = instance->Address();
+        Act([&](stacksim::StackWorld& w) { families.profiles->RemoteConnects(w, row.id, row.peer, row.peerClass); });
+        if (row.written) {
+            ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED, ++connected));
+        } else {
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return manager.ScoHfConnected(); }));
+        }
+        EXPECT_EQ(Sent(PMGR_SET_CONFIGURATION), row.written ? 1u : 0u);
+        const _BD_ADDR expected = row.written ? row.peer : before;
+        EXPECT_EQ(std::memcmp(instance->Address().addr, expected.addr, 6), 0);
+        _BtServiceConfig stored;
+        ASSERT_EQ(PMGR_GetConfiguration(row.id, &stored), BT_STATUS_SUCCESS);
+        EXPECT_EQ(std::memcmp(stored.at(_BtServiceConfig::kRemoteAddress), expected.addr, 6), 0);
+        if (row.written)
+            EXPECT_EQ(instance->config.u16(_BtServiceConfig::kPeerClass), row.peerClass);
+    }
+    EXPECT_TRUE(manager.PM_IsInstanceConnected(panPeer)) << "answered by the PAN user server itself";
+    EXPECT_FALSE(manager.GetServiceInstance(nap)->state == PROFILESTATE_CONNECTED);
+
+    // a second peer of the same server: no single connection to write back
+    sim.ClearRequests();
+    Act([&](stacksim::StackWorld& w) { families.profiles->RemoteConnects(w, sink, Addr(0x02), 0x110A); });
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED, ++connected));
+    EXPECT_EQ(Sent(PMGR_SET_CONFIGURATION), 0u);
+    EXPECT_EQ(manager.GetServiceInstance(sink)->Address().addr[0], 0x01);
+}
+
 // The HID host: its disabled event announced only while awaited, the re-enable of every HID
 // host, the disconnect of a type with its wait, and destroying it by its remote service.
 TEST_F(ProfileManager, HidHostOperations)

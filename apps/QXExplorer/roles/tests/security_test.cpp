@@ -37,7 +37,8 @@ protected:
 };
 
 // A pairing after which the stack stores no record: the role stores the key and type the
-// event carries, and trusts the device only for a bonding started here.
+// event carries and trusts the device, whether the bonding started here or the remote device
+// asked and the user answered with the PIN.
 TEST_F(Security, PairingWithoutAStoredRecordKeepsTheEventsKey)
 {
     const _BD_ADDR headset = Addr(0x02);
@@ -69,8 +70,8 @@ TEST_F(Security, PairingWithoutAStoredRecordKeepsTheEventsKey)
                               BtDeviceRecord::kLinkKeySize),
                   0);
         EXPECT_EQ(record.u8(BtDeviceRecord::kKeyType), reference.u8(BtDeviceRecord::kKeyType));
-        EXPECT_EQ(record.u8(BtDeviceRecord::kTrusted), startedHere ? 1 : 0);
-        EXPECT_EQ(security.QXSEC_IsDeviceTrusted(headset), startedHere);
+        EXPECT_EQ(record.u8(BtDeviceRecord::kTrusted), 1);
+        EXPECT_TRUE(security.QXSEC_IsDeviceTrusted(headset));
         security.RemoveTrustPending(headset);
     }
     auto* address =

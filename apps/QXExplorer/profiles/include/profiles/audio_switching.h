@@ -39,6 +39,9 @@ public:
     // QXWM_APP_CAPTURE_REMOVED and the A2DP sink's end: under the capture lock, stops the
     // graph when it runs.
     intptr_t StopGraph();
+    // The AV remote control panel's volume and mute, under the capture lock; false without a
+    // graph or when the graph takes no volume.
+    bool SetVolume(long volume);
     // Asks the thread to stop and joins it (the tear-down's StopCaptureThread).
     void Stop();
     bool ThreadRunning();

@@ -153,9 +153,14 @@ private:
     CQXProfileManager() = default;
     std::vector<Instance> Snapshot();
     uint32_t ServerValue(_BtProfileType type);
-    int ConnectInstance(const Instance& instance, uint16_t serviceClass);
+    // sent: the stack's answer to the connect request, when wanted
+    int ConnectInstance(const Instance& instance, uint16_t serviceClass, BtStatus* sent = nullptr);
     int ConnectEnabling(const Instance& instance, const QXRemoteService& service);
     void StoreAddress(const Instance& instance, const _BD_ADDR& address);
+    // A connect event whose instance has exactly one connection: that peer's address goes
+    // into the stack's configuration and the instance, the event's peer class into the
+    // instance.
+    void WriteBackConnection(const Instance& instance, const PmgrEvent& event);
     void HandleEvent(uint32_t serviceId, const PmgrEvent& event);
     void TellOtherRoles(const BtServiceInstance& instance, bool enabled);
 

@@ -162,6 +162,17 @@ LRESULT CMainFrame::OnSettingsChangedHandsfree(WPARAM, LPARAM)
 
 LRESULT CMainFrame::OnSettingsChangedSync(WPARAM, LPARAM) { return 0; }
 
+void CMainFrame::RefuseWhileServerBusy(CPrefPage* page, UINT textId)
+{
+    // the running server keeps what it serves; so do the stored settings
+    if (page)
+        page->RevertSettings();
+    CString text, caption;
+    text.LoadString(textId);
+    caption.LoadString(IDS_HINT);
+    seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
+}
+
 LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM, LPARAM)
 {
     CPrefFolders* folders = QXSettings().GetFoldersPage();
@@ -171,13 +182,7 @@ LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM, LPARAM)
     const int32_t state = ftp ? ftp->State() : FTPUI_NONE;
     if (m_bFtpServerBusy || (state != FTPUI_NONE && state != FTPUI_IDLE)) {
         AppDebugTraceA("[settings changed] %s Device status = DEVICESTATE_CONNECTED\n", "CMainFrame::OnSettingsChangedFolders");
-        // the running server keeps what it serves; so do the stored settings
-        if (folders)
-            folders->RevertSettings();
-        CString text, caption;
-        text.LoadString(IDS_SERVER_BUSY);
-        caption.LoadString(IDS_HINT);
-        seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
+        RefuseWhileServerBusy(folders, IDS_SERVER_BUSY);
         return 0;
     }
     // the server's shares are read when the front end starts: it stops here, and starts again
@@ -202,12 +207,7 @@ LRESULT CMainFrame::OnSettingsChangedObjectPush(WPARAM, LPARAM)
     if (CQXPushObjectProfile* profile = m_pStack ? m_pStack->ObjectPush() : nullptr) {
         AppDebugTrace(L"[OPP settings changed] %x \n", profile->TransferMode(0));
         if (profile->ServerBusy()) {
-            if (push)
-                push->RevertSettings();
-            CString text, caption;
-            text.LoadString(IDS_OPP_SERVER_BUSY);
-            caption.LoadString(IDS_HINT);
-            seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
+            RefuseWhileServerBusy(push, IDS_OPP_SERVER_BUSY);
             return 0;
         }
     }

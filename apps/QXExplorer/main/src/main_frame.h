@@ -37,6 +37,7 @@ class CService;
 class CFrameStack;
 class CQXServiceListView;
 class CDlgBppSendingProgress;
+class CPrefPage;
 
 // Told of the frame's state changes and of changes of its device list.
 class IEventListener {
@@ -484,6 +485,8 @@ private:
     // Runs the sheet (at `page`, -1 for the first) with its owner; posts the changed pages'
     // messages and marks the document; true when it ran.
     bool RunSettingsSheet(int page);
+    // A server's page changed while it serves: the page's values put back and the box shown.
+    void RefuseWhileServerBusy(CPrefPage* page, UINT textId);
 
     // ---- File transfer (frame_ftp_messages.cpp): the logic is CFrameFtp's (frame_ftp.cpp) over
     // FrameFtpAdapter, on the stack library's file-transfer state.

@@ -14,6 +14,7 @@
 #include "qx_views.h"
 #include "main_window_records.h"
 #include "profile_host_adapter.h"
+#include "ftp_resource_ids.h"
 #include "qx_resource_ids.h"
 #include "qx_settings.h"
 #include "registered_messages.h"
@@ -1388,6 +1389,11 @@ TEST_F(FrameOnStack, ConnectActsOnTheClickedServiceRow)
     tree->ShowDevice(headset);
     PumpPending();
     EXPECT_EQ(frame_->SelectedService(), nullptr);
+    // Bluetooth Inbox finds the phone's file-transfer service by its class, whatever its name
+    tree->ShowDevice(phone);
+    PumpPending();
+    frame_->SendMessage(WM_COMMAND, ID_APP_BLUETOOTH_INBOX);
+    EXPECT_EQ(frame_->SelectedService(), transfer);
     if (ftp->State() != FTPUI_IDLE)
         ftp->EnterFtpState(FTPUI_CANCEL, transfer);
     ftp->EnterFtpState(FTPUI_NONE, nullptr);

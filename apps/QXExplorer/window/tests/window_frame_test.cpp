@@ -6,6 +6,8 @@
 #include "device_view_dlg.h"
 #include "filetransfer/ft_dialogs.h"
 #include "filetransfer/ft_profile.h"
+#include "objectpush/op_profile.h"
+#include "objectpush/op_types.h"
 #include "filetransfer/ft_types.h"
 #include "frame_calls.h"
 #include "frame_in_process.h"
@@ -1446,6 +1448,37 @@ TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
     frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(view), 0);
     DestroyWindow(view);
     ftp->EnterFtpState(FTPUI_NONE, nullptr);
+}
+
+// The object-push page: refused while the front end's server sends or receives (the page put
+// back), else an idle front end is made again, so it takes the new inbox and options.
+TEST_F(FrameOnStack, ObjectPushChangeIsRefusedWhileItsServerIsBusyElseMakesTheFrontEndAgain)
+{
+    ASSERT_TRUE(BringUpTheStack());
+    CQXPushObjectProfile* before = frame_->Stack()->ObjectPush();
+    ASSERT_NE(before, nullptr);
+    CPrefObjectPush* push = QXSettings().GetObjectPushPage();
+    ASSERT_NE(push, nullptr);
+    const UINT changed = regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_OBJECTPUSH);
+    for (uint32_t busy : {uint32_t(TRANS_OPSERVER_RECV), uint32_t(TRANS_OPSERVER_SEND)}) {
+        SCOPED_TRACE(busy);
+        before->m_dwTransferMode = busy;
+        push->m_bSavedAllowObjects = TRUE;
+        push->m_bAllowObjects = FALSE;
+        g_log.clear();
+        frame_->SendMessage(changed, 0, 0);
+        EXPECT_EQ(g_log, Log{"box Can not change Object Push Server configuration while the Object Push Server is busy."});
+        EXPECT_TRUE(push->m_bAllowObjects) << "put back";
+        EXPECT_EQ(frame_->Stack()->ObjectPush(), before);
+    }
+    // asking permission is no transfer yet; idle, the front end is a new one
+    before->m_dwTransferMode = TRANS_OPSERVER_RECV_REQUEST;
+    g_log.clear();
+    frame_->SendMessage(changed, 0, 0);
+    EXPECT_TRUE(std::none_of(g_log.begin(), g_log.end(), [](const std::string& l) { return l.rfind("box", 0) == 0; }))
+        << ::testing::PrintToString(g_log);
+    ASSERT_NE(frame_->Stack()->ObjectPush(), nullptr);
+    EXPECT_EQ(frame_->Stack()->ObjectPush()->TransferMode(0), uint32_t(TRANS_NONE)) << "a new front end";
 }
 
 // Both dialogs shown for real, each captured for qxwindow_dialog_screenshots (artifacts

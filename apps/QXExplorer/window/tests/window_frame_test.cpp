@@ -1152,6 +1152,16 @@ protected:
         CQXProfileManager::Manager().PM_UnInitialize();
         WindowFrameOn::TearDown();
     }
+    // A page's allow switch turned off while its server is busy: the box, and the switch put back.
+    void ExpectRefusedAndPutBack(regmsg::Id changed, BOOL& allow, BOOL& savedAllow, const std::string& box)
+    {
+        savedAllow = TRUE;
+        allow = FALSE;
+        g_log.clear();
+        frame_->SendMessage(regmsg::Number(changed), 0, 0);
+        EXPECT_EQ(g_log, Log{"box " + box});
+        EXPECT_TRUE(allow) << "put back";
+    }
     // The program's bring-up on the simulated stack, as the arrival of the local device starts it.
     bool BringUpTheStack()
     {
@@ -1419,12 +1429,8 @@ TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
     for (int32_t busy : {FTPUI_BUSY, FTPUI_CONNECTED}) {
         SCOPED_TRACE(busy);
         state = busy;
-        folders->m_bSavedAllowSend = TRUE;
-        folders->m_bAllowSend = FALSE;
-        g_log.clear();
-        frame_->SendMessage(changed, 0, 0);
-        EXPECT_EQ(g_log, Log{"box Can not change configuration while server is busy."});
-        EXPECT_TRUE(folders->m_bAllowSend) << "put back";
+        ExpectRefusedAndPutBack(regmsg::Id::WM_SETTINGS_CHANGED_FOLDERS, folders->m_bAllowSend,
+                                folders->m_bSavedAllowSend, "Can not change configuration while server is busy.");
         EXPECT_EQ(state.load(), busy);
     }
     state = FTPUI_IDLE;
@@ -1463,12 +1469,9 @@ TEST_F(FrameOnStack, ObjectPushChangeIsRefusedWhileItsServerIsBusyElseMakesTheFr
     for (uint32_t busy : {uint32_t(TRANS_OPSERVER_RECV), uint32_t(TRANS_OPSERVER_SEND)}) {
         SCOPED_TRACE(busy);
         before->m_dwTransferMode = busy;
-        push->m_bSavedAllowObjects = TRUE;
-        push->m_bAllowObjects = FALSE;
-        g_log.clear();
-        frame_->SendMessage(changed, 0, 0);
-        EXPECT_EQ(g_log, Log{"box Can not change Object Push Server configuration while the Object Push Server is busy."});
-        EXPECT_TRUE(push->m_bAllowObjects) << "put back";
+        ExpectRefusedAndPutBack(regmsg::Id::WM_SETTINGS_CHANGED_OBJECTPUSH, push->m_bAllowObjects,
+                                push->m_bSavedAllowObjects,
+                                "Can not change Object Push Server configuration while the Object Push Server is busy.");
         EXPECT_EQ(frame_->Stack()->ObjectPush(), before);
     }
     // asking permission is no transfer yet; idle, the front end is a new one

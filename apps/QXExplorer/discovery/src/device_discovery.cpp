@@ -335,6 +335,7 @@ void CDeviceDiscovery::OnServiceRecord(const BtSdpQueryEvent* record)
         qxroles::RoleLog("%s No Label For Service (%d) \n", function, int(serviceClass));
     qxroles::RoleLog("%s Label %s Name %s) \n", function, CStringA(label).GetString(), CStringA(name).GetString());
     WORD storedClass = serviceClass;
+    bool otherClass = false;
     if (serviceClass == kAvTarget) {
         name = label = host_.Text(IDS_AV_REMOTE_CONTROL);
         storedClass = kAvController;
@@ -343,8 +344,13 @@ void CDeviceDiscovery::OnServiceRecord(const BtSdpQueryEvent* record)
         storedClass = kAvTarget;
     } else if (serviceClass == kHandsfreeUnit && name.IsEmpty()) {
         name = L"Hands-free unit";
+    } else {
+        otherClass = true;
     }
     auto* service = new CService(storedClass, label, name, record->address);
+    // a class without an image is shown nowhere: the snapshot does not offer it as enabled
+    if (otherClass && ServiceIndexMap().GetImageIndex(serviceClass) == 0)
+        service->m_bEnabled = 0;
     if (!document->UpdateService(record->address, service))
         delete service;
 }

@@ -3,6 +3,7 @@
 #include "bt_records.h"
 #include "byte_layout.h"
 #include "qx_service.h"
+#include "qx_service_maps.h"
 #include "qx_settings.h"
 #include "roles/generic_access.h"
 #include "text_convert.h"
@@ -230,6 +231,34 @@ TEST_F(DeviceDiscovery, ServiceNamesAreReadWithinTheirFieldAndLength)
         CService* found = Device(0x01)->FindService(c.serviceClass, CString(c.want.c_str()));
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(Text(found->m_strName), c.want);
+    }
+}
+
+// A class the service lists have no image for is not a service the snapshot offers as enabled;
+// the remote-control roles and a class with an image are.
+TEST_F(DeviceDiscovery, AServiceOfAClassWithoutAnImageIsNotEnabled)
+{
+    AssignServiceImageIndices();
+    frame.document.AddDevice(new CDevice(rolestest::Addr(0x01), L"Phone"));
+    const struct {
+        uint16_t sent;
+        uint16_t stored;
+        BYTE enabled;
+    } kCases[] = {
+        {0x1106, 0x1106, 1}, {0x111F, 0x111F, 1}, {0x1112, 0x1112, 0},
+        {0x1132, 0x1132, 0}, {0x110C, 0x110E, 1}, {0x110E, 0x110C, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.sent);
+        BtSdpQueryEvent record{};
+        record.address = rolestest::Addr(0x01);
+        record.serviceClass = c.sent;
+        record.nameLength = 4;
+        std::memcpy(record.name, "Name", 4);
+        SendToFlow(Id::WM_SDP_QUERY_RESPONSE, 0, &record, sizeof record);
+        CService* found = Device(0x01)->FindService(c.stored, CString());
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->m_bEnabled, c.enabled);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "btcoreapi/app_debug.h"
 #include "frame_calls.h"
 #include "frame_stack.h"
+#include "filetransfer/ft_profile.h"
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
 #include "registered_messages.h"
@@ -17,6 +18,7 @@
 #include "window/query_devices.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -65,6 +67,11 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
 {
     if (!data)
         return TRUE;
+    // the code is the whole of dwData: a value beyond 32 bits is no code, not its low half
+    if (uint64_t(data->dwData) > UINT32_MAX) {
+        AppDebugTrace(L"[commands] code 0x%llX dropped (unknown code)\n", static_cast<unsigned long long>(data->dwData));
+        return TRUE;
+    }
     const uint32_t code = uint32_t(data->dwData);
     // the sender's buffer is read once, into a command of our own
     qxwindow::Command command;
@@ -502,6 +509,9 @@ LRESULT CMainFrame::OnRegisterWnd(WPARAM wParam, LPARAM kind)
         {
             MutexHold views(m_hViewListMutex);
             m_shellViews.push_back(window);
+            // a file-transfer front end made before the view came takes it as its shell window
+            if (CQXFTProfile* profile = m_pFtpHost ? m_pFtpHost->Profile() : nullptr)
+                profile->m_hWndView = window;
             MutexHold clients(m_hClientSetMutex);
             m_clientWindows[window] = 1;
         }

@@ -231,8 +231,7 @@ void FrameFtpAdapter::Popup(const std::wstring& text, unsigned titleId, unsigned
 
 void FrameFtpAdapter::RemovePopup(const std::wstring& text)
 {
-    // a popup shows once in the tray's balloon; nothing stays to be taken back
-    AppDebugTrace(L"[ftp] popup gone: %ls\n", text.c_str());
+    frame_.KillPopupNotification(text.c_str(), -1, false);
 }
 
 void FrameFtpAdapter::Post(unsigned message, uintptr_t wParam, uintptr_t lParam)

@@ -70,9 +70,8 @@ void CMainFrame::OnApplicationBluetoothinbox()
         return;
     ShellFtpRequest request{};
     std::memcpy(request.at(ShellFtpRequest::kAddress), device->m_address.addr, 6);
+    // by class alone: the device's file-transfer service has whatever name its record gives
     request.setU16(ShellFtpRequest::kServiceClass, 0x1106);
-    mainwnd::WriteTextField(request.at(ShellFtpRequest::kServiceName), ShellFtpRequest::kServiceNameUnits,
-                            L"File Transfer");
     m_shellFtpRequest = request;
     m_strShellFtpText.Empty();
     m_nShellFtpOperation = 0;

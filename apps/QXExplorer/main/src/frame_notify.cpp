@@ -146,16 +146,20 @@ void CMainFrame::BroadcastDeviceSnapshot()
     NotifyListeners(nullptr);
 }
 
+void CMainFrame::SendShellStatus(HWND view, int code)
+{
+    ShellStatusCode status;
+    status.setU32(ShellStatusCode::kCode, uint32_t(code));
+    SendCopyData(view, MWNOTIFY_STATUS, status.raw, sizeof status.raw);
+}
+
 void CMainFrame::NotifyShellStatus(int code, const int* args)
 {
     // the view has the devices as they are before it hears of another step
     if (m_bSnapshotDeferred && !IsFoundStatus(code))
         BroadcastDeviceSnapshot();
-    if (HWND view = GetShellViewWindow()) {
-        ShellStatusCode status;
-        status.setU32(ShellStatusCode::kCode, uint32_t(code));
-        SendCopyData(view, MWNOTIFY_STATUS, status.raw, sizeof status.raw);
-    }
+    if (HWND view = GetShellViewWindow())
+        SendShellStatus(view, code);
     ViewListHold hold(m_hViewListMutex);
     int record[3] = {};
     if (args)

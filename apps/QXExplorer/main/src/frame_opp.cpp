@@ -154,8 +154,7 @@ public:
         const CString body(text.c_str());
         frame_.PostPopupNotification(&body, int(ms & 0xFFFF), title.c_str());
     }
-    // the popup-notifier windows come with the tray's notifications; the balloon goes by itself
-    void RemovePopup(const std::wstring&) override {}
+    void RemovePopup(const std::wstring& text) override { frame_.KillPopupNotification(text.c_str(), -1, false); }
     int MessageBox(const std::wstring& text, unsigned style) override
     {
         return seams::PromptMessageBox(frame_.GetSafeHwnd(), text.c_str(), TransferText(61314).c_str(), style);

@@ -5,6 +5,7 @@
 #include "qx_resource_ids.h"
 #include "qx_settings.h"
 #include "roles/owner_messages.h"
+#include "transfers/opp_frame.h"
 
 LRESULT CMainFrame::OnPopupNotifierNotify(WPARAM wParam, LPARAM lParam)
 {
@@ -19,8 +20,11 @@ LRESULT CMainFrame::OnOppProgressPopup(WPARAM wParam, LPARAM lParam)
     if (!text)
         return 0;
     m_strPopupText = text->value;
-    const CString& title = wParam == 3 ? m_strOppServerInProgress : m_strOppInProgress;
+    const bool server = wParam == kOppServerSide;
+    const CString& title = server ? m_strOppServerInProgress : m_strOppInProgress;
     PostPopupNotification(&text->value, int(UINT(IDS_OPP_PROGRESS_BLANK) << 16 | 5000), title.GetString());
+    // the side's completion takes it back
+    Opp().ProgressPopupShown(server, text->value.GetString());
     return 0;
 }
 

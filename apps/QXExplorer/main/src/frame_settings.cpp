@@ -4,6 +4,7 @@
 #include "btcoreapi/app_debug.h"
 #include "frame_calls.h"
 #include "frame_stack.h"
+#include "objectpush/op_profile.h"
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
 #include "qx_settings.h"
@@ -161,25 +162,41 @@ LRESULT CMainFrame::OnSettingsChangedHandsfree(WPARAM, LPARAM)
 
 LRESULT CMainFrame::OnSettingsChangedSync(WPARAM, LPARAM) { return 0; }
 
+void CMainFrame::RefuseWhileServerBusy(CPrefPage* page, UINT textId)
+{
+    // the running server keeps what it serves; so do the stored settings
+    if (page)
+        page->RevertSettings();
+    CString text, caption;
+    text.LoadString(textId);
+    caption.LoadString(IDS_HINT);
+    seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
+}
+
 LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM, LPARAM)
 {
     CPrefFolders* folders = QXSettings().GetFoldersPage();
-    if (m_bFtpServerBusy) {
+    CFrameFtp* ftp = Ftp();
+    // the front end is made again below: a transfer, or a connection of its client to a device,
+    // would go with it
+    const int32_t state = ftp ? ftp->State() : FTPUI_NONE;
+    if (m_bFtpServerBusy || (state != FTPUI_NONE && state != FTPUI_IDLE)) {
         AppDebugTraceA("[settings changed] %s Device status = DEVICESTATE_CONNECTED\n", "CMainFrame::OnSettingsChangedFolders");
-        // the running server keeps what it serves; so do the stored settings
-        if (folders)
-            folders->RevertSettings();
-        CString text, caption;
-        text.LoadString(IDS_SERVER_BUSY);
-        caption.LoadString(IDS_HINT);
-        seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
+        RefuseWhileServerBusy(folders, IDS_SERVER_BUSY);
         return 0;
     }
+    // the server's shares are read when the front end starts: it stops here, and starts again
+    // with the new ones while sharing is on
+    if (ftp)
+        ftp->EnterFtpState(FTPUI_NONE, nullptr);
     if (m_pStack && m_pStack->BringUp().StackUp()) {
-        if (folders && folders->m_bAllowSend)
+        if (folders && folders->m_bAllowSend) {
+            if (ftp)
+                ftp->EnterFtpState(FTPUI_IDLE, nullptr);
             m_pStack->BringUpAdapter().OnServiceEnabled(1, 0x1106);
-        else
+        } else {
             m_pStack->BringUpAdapter().OnServiceDisabled(1, 0x1106);
+        }
     }
     return 0;
 }
@@ -187,18 +204,18 @@ LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM, LPARAM)
 LRESULT CMainFrame::OnSettingsChangedObjectPush(WPARAM, LPARAM)
 {
     CPrefObjectPush* push = QXSettings().GetObjectPushPage();
-    AppDebugTrace(L"[OPP settings changed] %x \n", m_nOppFlags);
-    if ((m_nOppFlags & 0x120) == 0x120) {
-        if (push)
-            push->RevertSettings();
-        CString text, caption;
-        text.LoadString(IDS_OPP_SERVER_BUSY);
-        caption.LoadString(IDS_HINT);
-        seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
-        return 0;
+    if (CQXPushObjectProfile* profile = m_pStack ? m_pStack->ObjectPush() : nullptr) {
+        AppDebugTrace(L"[OPP settings changed] %x \n", profile->TransferMode(0));
+        if (profile->ServerBusy()) {
+            RefuseWhileServerBusy(push, IDS_OPP_SERVER_BUSY);
+            return 0;
+        }
     }
     if (!m_pStack)
         return 0;
+    // a new front end takes the new inbox and options
+    if (m_pStack->States().OppState() <= OPPSTATE_IDLE)
+        m_pStack->RestartObjectPush();
     if (push && push->m_bAllowObjects)
         m_pStack->BringUpAdapter().OnServiceEnabled(1, 0x1105);
     else
@@ -212,6 +229,8 @@ LRESULT CMainFrame::OnSettingsChangedBasicImaging(WPARAM, LPARAM)
     const bool allow = imaging && imaging->m_bAllowImages;
     if (!m_pStack)
         return 0;
+    // the responder takes the new folder, or stops receiving
+    m_pStack->BringUpAdapter().Front(FrontOp::EnableImageReceive, allow ? 1 : 0);
     if (allow)
         m_pStack->BringUpAdapter().OnServiceEnabled(1, 0x111B);
     else

@@ -36,6 +36,9 @@ LRESULT CMainFrame::OnHelpInfo(WPARAM, LPARAM)
     return TRUE;
 }
 
+// Help Topics and context help are the framework's help finder: WinHelp on the program's own
+// .hlp file with HELP_FINDER. The suite's help is the compiled HTML file alone (F1, OnHelp);
+// there is no WinHelp file whose topics could be found, so both commands log and end here.
 void CMainFrame::OnContextHelp() { AppDebugTrace(L"%ls(Line %d)  \n", L"CMainFrame::OnContextHelp", __LINE__); }
 
 void CMainFrame::OnHelpFinder() { AppDebugTrace(L"%ls(Line %d)  \n", L"CMainFrame::OnHelpFinder", __LINE__); }

@@ -71,6 +71,12 @@ void CFrameStack::StartObjectPush()
         objectPush_ = std::make_unique<CQXPushObjectProfile>(owner);
 }
 
+void CFrameStack::RestartObjectPush()
+{
+    objectPush_.reset();
+    StartObjectPush();
+}
+
 void CFrameStack::ShutdownObjectPush()
 {
     if (objectPush_)

@@ -50,6 +50,8 @@ public:
     // The object-push front end: made at its first start and kept until the frame goes.
     CQXPushObjectProfile* ObjectPush() { return objectPush_.get(); }
     void StartObjectPush();
+    // A new front end in place of the one there is (it reads its settings when it is made).
+    void RestartObjectPush();
     void ShutdownObjectPush();
     CStackBringUp& BringUp() { return bringUp_; }
     CDiscoveryFlow& Flow() { return flow_; }

@@ -1,9 +1,11 @@
 // The main window's transfer prompts installed into the front ends' seams: the object-push
-// permission (375) and vCard import (376) prompts, the folder-creation prompt (377) and the
-// information window (381). Everything else is still asked as before. Each real dialog asks
-// the prompt seam first by its template id, so scripted answers keep working.
+// permission (375) and vCard import (376) prompts, the file-transfer server's access prompt
+// (369), the folder-creation prompt (377) and the information window (381). The seams' other
+// questions stay the front ends' own. Each real dialog asks the prompt seam first by its
+// template id, so scripted answers keep working.
 #include "main_frame.h"
 
+#include "access_dlg.h"
 #include "filetransfer/ft_dialogs.h"
 #include "objectpush/op_host.h"
 #include "qx_device.h"
@@ -69,7 +71,9 @@ public:
     explicit FrameFtDialogs(FtDialogs& previous) : previous_(previous) {}
     INT_PTR AskTransfer(HWND owner, const std::wstring& text, const std::wstring& name, int countdown) override
     {
-        return previous_.AskTransfer(owner, text, name, countdown);
+        CAccessDlg dialog(OwnerOf(owner), name.c_str(), countdown);
+        dialog.m_strRequest = text.c_str();
+        return dialog.DoModal();
     }
     INT_PTR AskCreateFolder(CDevice* device, const std::wstring& name, int countdown, HWND owner) override
     {

@@ -1,5 +1,6 @@
 #include "main_frame.h"
 #include "pref_page_host_adapter.h"
+#include "profile_host_adapter.h"
 
 #include "btcoreapi/app_debug.h"
 #include "frame_calls.h"
@@ -192,6 +193,8 @@ CMainFrame::CMainFrame()
         g_shellLanguage = LoadShellLanguageLibrary();
         SetShellTextLoader(g_shellLanguage ? &LoadShellText : nullptr);
     }
+    // no audio stream delay is known before a profile reports one
+    WriteNeedDelay(0);
 }
 
 CMainFrame::~CMainFrame()
@@ -203,6 +206,9 @@ CMainFrame::~CMainFrame()
     }
     ReleaseStackStart();
     m_strTrayText.Empty();
+    // the periodic inquiry's callback must not find the frame gone
+    if (m_hInquiryTimer && CurrentFrameCalls().deleteInquiryTimer(m_hInquiryTimer))
+        m_hInquiryTimer = nullptr;
     AppDebugTrace(L"%ls(Line %d) Exit \n", L"CMainFrame::~CMainFrame", __LINE__);
     CloseValidHandle(m_hViewListMutex);
     CloseValidHandle(m_hClientSetMutex);
@@ -305,7 +311,9 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs)
         m_trayIcon.Show();
     }
 
-    m_pSyncProgress = new CSyncProgressDlg(this, this);
+    // owned by the shell view when one is registered; its cancel comes here
+    const HWND view = GetShellViewWindow();
+    m_pSyncProgress = new CSyncProgressDlg(view ? CWnd::FromHandle(view) : nullptr, this);
     if (!m_pSyncProgress->Create(IDD_SYNC_PROGRESS, this)) {
         delete m_pSyncProgress;
         m_pSyncProgress = nullptr;
@@ -385,8 +393,15 @@ void CMainFrame::OnCmdTrayConfiguration() { PostMessage(WM_COMMAND, ID_CONFIGURA
 
 void CMainFrame::ShowShellFolder()
 {
-    // the registered shell views come with the shell folder's requests; until then Explorer
-    // opens the folder
+    if (HWND view = GetShellViewWindow()) {
+        SendShellStatus(view, SHELLSTATUS_UNKNOWN_DEVICE);  // the view shows its devices afresh
+        const HWND parent = ::GetParent(view);
+        if (parent && ::IsWindow(parent)) {
+            ::SetForegroundWindow(parent);
+            ::ShowWindow(parent, SW_RESTORE);
+        }
+        return;
+    }
     CurrentFrameCalls().shellExecute(nullptr, nullptr, L"Explorer", kShellFolderItem, SW_SHOWNORMAL);
     seams::SleepMs(1000);
 }

@@ -37,6 +37,7 @@ class CService;
 class CFrameStack;
 class CQXServiceListView;
 class CDlgBppSendingProgress;
+class CPrefPage;
 
 // Told of the frame's state changes and of changes of its device list.
 class IEventListener {
@@ -88,7 +89,8 @@ public:
     void DockControlBarLeftOf(CControlBar* pBar, CControlBar* pLeftOf);
     // Replaces the view of pane (0, 0) by a new view of the class, same size and document.
     void SwitchPaneView(CSplitterWnd* pSplitter, CRuntimeClass* pViewClass);
-    // The shell folder: Explorer on it, or the registered shell view brought forward.
+    // The shell folder: the registered shell view told (status 9) and its window brought
+    // forward, else Explorer started on the folder.
     void ShowShellFolder();
     int GetPrebootSwitch() const { return m_prebootSwitch; }
     // Always hidden: the framework never shows the frame.
@@ -225,6 +227,8 @@ public:
     // A device, service or name found (statuses 0, 1, 2): its snapshot may be deferred.
     static bool IsFoundStatus(int code);
     void NotifyShellStatus(int code, const int* args);
+    // One status to that view alone.
+    void SendShellStatus(HWND view, int code);
     LRESULT NotifyVoiceAgent(int* record, int code);
     void NotifyVoiceAgentAudio(int code, int* record);
     // One entry of the remote folder as the file-transfer front end gives it.
@@ -267,9 +271,13 @@ public:
     HWND m_hVoiceAgentAudio = nullptr;
     std::vector<HWND> m_shellViews;            // under m_hViewListMutex
     std::map<HWND, int> m_clientWindows;       // under m_hClientSetMutex
-    CService* m_pSelectedService = nullptr;    // the service the last selection named
+    // The one selected service: a click in the service list or the last command's selection
+    // names it, the service commands read it through SelectedService().
+    CService* m_pSelectedService = nullptr;
     // The service the last selection named while a device of the document still holds it.
     CService* SelectedService();
+    // A click in the service list (null: none, as when another device is shown).
+    void SetSelectedService(CService* service) { m_pSelectedService = service; }
     // The service is about to be deleted: no longer the selected one.
     void ForgetService(const CService* service);
 
@@ -343,8 +351,6 @@ public:
     uint32_t m_lastAccessPoint = 0;
     // Kept by the file-transfer server's progress handler while it serves a transfer.
     bool m_bFtpServerBusy = false;
-    // Kept by the object-push front end: its flags (0x100 | 0x20: its server is busy).
-    uint32_t m_nOppFlags = 0;
 
     // ---- Remote devices, discovery and pairing (frame_discovery.cpp): the logic is
     // CDiscoveryFlow's, which CFrameStack owns.
@@ -479,6 +485,8 @@ private:
     // Runs the sheet (at `page`, -1 for the first) with its owner; posts the changed pages'
     // messages and marks the document; true when it ran.
     bool RunSettingsSheet(int page);
+    // A server's page changed while it serves: the page's values put back and the box shown.
+    void RefuseWhileServerBusy(CPrefPage* page, UINT textId);
 
     // ---- File transfer (frame_ftp_messages.cpp): the logic is CFrameFtp's (frame_ftp.cpp) over
     // FrameFtpAdapter, on the stack library's file-transfer state.

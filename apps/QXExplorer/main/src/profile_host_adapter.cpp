@@ -85,11 +85,13 @@ qxprofiles::SwitchAnswer ProfileHostAdapter::AskSwitchAudio(bool a2dp)
 
 bool ProfileHostAdapter::ReminderSuppressed() { return stack_.Frame().m_nVoiceHeadsetConnect != 0; }
 
-void ProfileHostAdapter::WriteNeedDelay(uint32_t value)
+void WriteNeedDelay(uint32_t value)
 {
     if (!WriteProfileDword(HKEY_LOCAL_MACHINE, kNeedDelayKey, L"NeedDelay", value))
         qxroles::RoleLog("[profile] NeedDelay %u not written\n", unsigned(value));
 }
+
+void ProfileHostAdapter::WriteNeedDelay(uint32_t value) { ::WriteNeedDelay(value); }
 
 void ProfileHostAdapter::WriteMediaPlayerPluginValues()
 {

@@ -20,6 +20,8 @@ bool WriteProfileDword(HKEY root, const wchar_t* path, const wchar_t* name, DWOR
 // A REG_DWORD read with read access; false when the key or the value is missing (the key is
 // never created by the read).
 bool ReadProfileDword(HKEY root, const wchar_t* path, const wchar_t* name, DWORD& value);
+// "NeedDelay" of the product key: 1 while the audio stream needs its delay.
+void WriteNeedDelay(uint32_t value);
 
 class ProfileHostAdapter final : public qxprofiles::ProfileHost {
 public:

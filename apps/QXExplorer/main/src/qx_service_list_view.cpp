@@ -1,6 +1,7 @@
 #include "qx_service_list_view.h"
 
 #include "btcoreapi/app_debug.h"
+#include "main_frame.h"
 #include "qx_device.h"
 #include "qx_explorer_doc.h"
 #include "qx_image_lists.h"
@@ -95,8 +96,11 @@ void CQXServiceListView::OnUpdate(CView*, LPARAM lHint, CObject* pHint)
     CListCtrl& list = GetListCtrl();
     switch (lHint) {
     case HINT_DEVICE_SELECTED: {
-        m_pDevice = DYNAMIC_DOWNCAST(CDevice, pHint);
-        m_pSelectedService = nullptr;
+        CDevice* shown = DYNAMIC_DOWNCAST(CDevice, pHint);
+        // another device's services are no longer the ones clicked
+        if (shown != m_pDevice)
+            SelectService(nullptr);
+        m_pDevice = shown;
         list.DeleteAllItems();
         if (!m_pDevice)
             break;
@@ -132,7 +136,7 @@ void CQXServiceListView::OnUpdate(CView*, LPARAM lHint, CObject* pHint)
     case HINT_DEVICE_REMOVING:
         if (pHint && pHint == m_pDevice) {
             m_pDevice = nullptr;
-            m_pSelectedService = nullptr;
+            SelectService(nullptr);
             list.DeleteAllItems();
         }
         break;
@@ -146,8 +150,12 @@ void CQXServiceListView::RemoveService(CService* service)
     const int item = FindService(service);
     if (item >= 0)
         GetListCtrl().DeleteItem(item);
-    if (m_pSelectedService == service)
-        m_pSelectedService = nullptr;
+}
+
+void CQXServiceListView::SelectService(CService* service)
+{
+    if (auto* frame = DYNAMIC_DOWNCAST(CMainFrame, GetParentFrame()))
+        frame->SetSelectedService(service);
 }
 
 void CQXServiceListView::OnGetDispInfo(NMHDR* pNMHDR, LRESULT* pResult)
@@ -178,7 +186,7 @@ void CQXServiceListView::OnItemChanged(NMHDR* pNMHDR, LRESULT* pResult)
     const auto* change = reinterpret_cast<NMLISTVIEW*>(pNMHDR);
     if ((change->uChanged & LVIF_STATE) && (change->uNewState & LVIS_SELECTED))
         if (CService* service = ServiceAt(change->iItem))
-            m_pSelectedService = service;
+            SelectService(service);
 }
 
 void CQXServiceListView::OnRightClick(NMHDR* pNMHDR, LRESULT* pResult)
@@ -187,7 +195,7 @@ void CQXServiceListView::OnRightClick(NMHDR* pNMHDR, LRESULT* pResult)
     CService* service = ServiceAt(reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem);
     if (!service)
         return;
-    m_pSelectedService = service;
+    SelectService(service);
     TrackViewMenu(BuildServiceMenu(service));
 }
 
@@ -202,7 +210,7 @@ void CQXServiceListView::OnDoubleClick(NMHDR* pNMHDR, LRESULT* pResult)
         return;
     }
     if (CService* service = ServiceAt(reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem)) {
-        m_pSelectedService = service;
+        SelectService(service);
         main->PostMessage(WM_COMMAND, ID_SERVICE_CONNECT, LPARAM(m_hWnd));
     }
 }

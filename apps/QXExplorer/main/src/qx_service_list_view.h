@@ -1,6 +1,7 @@
 #pragma once
 // The services of the selected device, one row each (type, name, status), newest last and the
-// device's own list reversed; a context menu per service class, a double click connects.
+// device's own list reversed; a context menu per service class, a double click connects. A click
+// selects the service the frame's commands act on: the frame keeps that one selection.
 
 #include <afxwin.h>
 
@@ -20,7 +21,6 @@ public:
     static bool Qualifies(const CService& service);
 
     CDevice* m_pDevice = nullptr;
-    CService* m_pSelectedService = nullptr;
 
 protected:
     afx_msg void OnGetDispInfo(NMHDR* pNMHDR, LRESULT* pResult);
@@ -37,5 +37,7 @@ private:
     void InsertService(int at, CService* service);
     int FindService(const CService* service);
     CService* ServiceAt(int item);
+    // A click names the service the frame's service commands act on (the frame holds it).
+    void SelectService(CService* service);
     bool m_bColumns = false;
 };

@@ -13,6 +13,7 @@
 #include "qx_device.h"
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
+#include "qx_settings.h"
 #include "qx_views.h"
 #include "registered_messages.h"
 #include "roles/basic_imaging_profile.h"
@@ -56,8 +57,14 @@ const qxroles::ImagingLibrary kBip = {
         g_sent.push_back(*r);
         return 2;
     },
-    [](bip_app_callback, const wchar_t*) -> BtStatus { return 0; },
-    []() -> BtStatus { return 0; },
+    [](bip_app_callback, const wchar_t* folder) -> BtStatus {
+        g_calls.push_back("bip receive into " + std::string(CStringA(folder)));
+        return 0;
+    },
+    []() -> BtStatus {
+        g_calls.push_back("bip receive off");
+        return 0;
+    },
     [](BipInitiator*) -> BtStatus { g_calls.push_back("bip force disconnect"); return 2; },
     []() -> BipAppBlock* { return &g_block; },
 };
@@ -279,6 +286,27 @@ TEST_F(FrontEndFrame, TheProgressDialogCancelsOnceAfterTwentySecondsWithoutProgr
         progress->Tick();
     PumpPending();
     EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "bip force disconnect"), 1);
+}
+
+// The imaging page reaches the responder that runs: it receives into the page's folder, a new
+// folder as soon as the page names it, and stops receiving when the page says so.
+TEST_F(FrontEndFrame, TheImagingPageReachesTheResponder)
+{
+    CPrefBasicImaging* imaging = QXSettings().GetBasicImagingPage();
+    ASSERT_NE(imaging, nullptr);
+    const UINT changed = regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_BIP);
+    const std::string first = (folder / "pictures").string(), second = (folder / "camera").string();
+    g_calls.clear();
+    for (const std::string& path : {first, second}) {
+        imaging->m_bAllowImages = TRUE;
+        imaging->m_strImageFolder = CString(path.c_str());
+        frame->SendMessage(changed, 0, 0);
+    }
+    imaging->m_bAllowImages = FALSE;
+    frame->SendMessage(changed, 0, 0);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"bip receive into " + first, "bip receive into " + second,
+                                                 "bip receive off"}));
+    imaging->m_bAllowImages = TRUE;
 }
 
 TEST_F(FrontEndFrame, NothingWithoutASelectedService)

@@ -883,7 +883,7 @@ TEST_F(FrameFixture, ServiceListFollowsTheSelectedDevice)
     // double clicks: an item connects its service, posted with the list's window
     TakePostedCommands(hwnd_);
     NotifyParent(*services, NM_DBLCLK, 1);
-    EXPECT_EQ(services->m_pSelectedService, transfer);
+    EXPECT_EQ(frame_->SelectedService(), transfer);
     EXPECT_EQ(TakePostedCommands(hwnd_), (std::vector<std::pair<UINT, HWND>>{{ID_SERVICE_CONNECT, services->m_hWnd}}));
 
     // the view-style commands reach the list in the first row, and their menu shows the style
@@ -1089,7 +1089,7 @@ TEST_F(FrameFixture, ServiceMenusByClass)
     SetViewMenuTracker(nullptr);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].size(), 8u);
-    EXPECT_EQ(services->m_pSelectedService, transfer);
+    EXPECT_EQ(frame_->SelectedService(), transfer);
     doc->RemoveDevice(device);
 }
 

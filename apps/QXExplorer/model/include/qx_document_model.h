@@ -33,6 +33,7 @@ public:
     BOOL AddDevice(CDevice* device);
     BOOL RemoveDevice(CDevice* device);
     void SelectDevice(CDevice* device);
+    // A folder (or the root, 0) selected: no device is selected any more.
     void SelectFolder(DWORD value);
     CDevice* GetDevice(const _BD_ADDR& address);
     CDevice* FindDevice(const _BD_ADDR& address);

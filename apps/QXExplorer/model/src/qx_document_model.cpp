@@ -77,6 +77,8 @@ void CQXDocumentModel::SelectDevice(CDevice* device)
 void CQXDocumentModel::SelectFolder(DWORD value)
 {
     m_dwSelectedFolder = value;
+    // a folder or the root holds no device: the device commands have none to act on
+    m_pSelectedDevice = nullptr;
     NotifySelectionChanged(0, LPARAM(value));
     SendHint(HINT_FOLDER_SELECTED, nullptr);
 }

@@ -81,7 +81,11 @@ TEST_F(ModelDevices, SelectionsAndIteration)
     model.hints.clear();
     model.SelectDevice(idle);
     model.SelectDevice(busy);
+    ASSERT_EQ(model.GetSelectedDevice(), busy);
+    // a folder selected: the device commands no longer act on the last device
     model.SelectFolder(42);
+    EXPECT_EQ(model.GetSelectedDevice(), nullptr);
+    EXPECT_EQ(model.GetSelectedFolder(), 42u);
     const std::vector<std::pair<WPARAM, LPARAM>> selections = {{1, LPARAM(idle)}, {1, LPARAM(busy)}, {0, 42}};
     EXPECT_EQ(model.selections, selections);
     ASSERT_EQ(model.hints.size(), 2u);

@@ -325,8 +325,8 @@ intptr_t CProfileEvents::OnProfileConnected(uintptr_t wParam, uint32_t serviceId
         if (server) {
             popup = device->m_strDisplayName + L" - " + device->m_strStatusText;
         } else if (remote) {
-            remote->m_strStatusText = remote->m_strName + L" - ";
-            device->m_strStatusText = remote->m_strStatusText;
+            remote->m_strConnectionText[0] = remote->m_strName + L" - ";
+            device->m_strStatusText = remote->m_strConnectionText[0];
             popup = device->m_strStatusText;
         } else {
             device->m_strStatusText = device->m_strDisplayName;
@@ -462,8 +462,9 @@ intptr_t CProfileEvents::OnProfileDisconnected(uintptr_t wParam, uint32_t servic
         device->m_strStatusText = remote ? remote->m_strName : Wide(LocalResourceName(serviceId));
         c_.host.UpdateViews(HINT_DEVICE_STATE, device);
     } else if (remote) {
-        remote->m_strStatusText = remote->m_strResourceName.IsEmpty() ? remote->m_strName : remote->m_strName + L" - ";
-        device->m_strStatusText = remote->m_strStatusText;
+        remote->m_strConnectionText[0] =
+            remote->m_strResourceName.IsEmpty() ? remote->m_strName : remote->m_strName + L" - ";
+        device->m_strStatusText = remote->m_strConnectionText[0];
     } else {
         device->m_strStatusText = device->m_strDisplayName;
     }
@@ -654,8 +655,8 @@ void CProfileEvents::OnCmdServiceConnect()
     if ((type == ProfA2dpSrc || type == ProfA2dpSnk) && audio_.ProfileA2DPConnectHelper(service)) {
         std::wstring name;
         manager.GetA2dpSourceResourceName(name);
-        service->m_strStatusText = Wide(name);
-        c_.host.RequestNotification(denied, service->m_strStatusText);
+        service->m_strConnectionText[0] = Wide(name);
+        c_.host.RequestNotification(denied, service->m_strConnectionText[0]);
         return;
     }
     if (OneOf(uint32_t(type), {8, 9, 10})) {
@@ -666,8 +667,8 @@ void CProfileEvents::OnCmdServiceConnect()
         const bool refused = !group.read || group.Count() != 0 || (access.read && access.Count() != 0) || !user.read ||
                              user.Count() != 0 || ProfilePANConnectHelper(service);
         if (refused) {
-            service->m_strStatusText = Wide(LocalResourceName(userId));
-            c_.host.RequestNotification(denied, service->m_strStatusText);
+            service->m_strConnectionText[0] = Wide(LocalResourceName(userId));
+            c_.host.RequestNotification(denied, service->m_strConnectionText[0]);
             return;
         }
     }
@@ -676,8 +677,8 @@ void CProfileEvents::OnCmdServiceConnect()
         _BtServiceConfig config;
         if (hcrpId != CQXProfileManager::kNoId && manager.GetServiceConfiguration(hcrpId, &config) &&
             config.u32(_BtServiceConfig::kEnabled) == 0) {
-            service->m_strStatusText = Wide(LocalResourceName(hcrpId));
-            c_.host.RequestNotification(denied, service->m_strStatusText);
+            service->m_strConnectionText[0] = Wide(LocalResourceName(hcrpId));
+            c_.host.RequestNotification(denied, service->m_strConnectionText[0]);
             return;
         }
     }

@@ -186,6 +186,9 @@ TEST_F(ProfileEvents, AFailedAttemptShowsTheFailureTitle)
         EXPECT_EQ(Entries({"kill"}), std::vector<std::string>{"kill 50082"});
     }
     EXPECT_FALSE(Text(ServiceOf(laptop, 0x1101)->m_strResourceName).empty()) << "the port the stack gave";
+    // the text goes with the connection; the status text stays the service's connected state
+    EXPECT_EQ(Text(ServiceOf(laptop, 0x1101)->m_strConnectionText[0]), "Serial Port - ");
+    EXPECT_TRUE(ServiceOf(laptop, 0x1101)->m_strStatusText.IsEmpty());
 }
 
 // The PAN status event shows each peer's addresses: an IPv4 popup without a title and an IPv6
@@ -292,6 +295,8 @@ TEST_F(ProfileEvents, ConnectCommandReminderRefusalAndOwnStereoConnect)
     flow->HandleCommand(32792);
     EXPECT_EQ(Popups(), std::vector<std::string>{"50240 Bluetooth A2DP Source Device"});
     EXPECT_EQ(Sent(PMGR_SERVICE_CONNECT), 0u);
+    EXPECT_EQ(Text(ServiceOf(speaker, 0x110B)->m_strConnectionText[0]), "Bluetooth A2DP Source Device");
+    EXPECT_TRUE(ServiceOf(speaker, 0x110B)->m_strStatusText.IsEmpty()) << "refused: still its own state";
     (void)source;
 }
 

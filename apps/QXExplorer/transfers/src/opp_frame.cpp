@@ -256,8 +256,14 @@ LRESULT COppFrame::Complete(WPARAM wParam, bool success)
     host_.SetLocalPushServiceConnected(device, false);
     host_.BroadcastDeviceSnapshot();
     if (popup)
-        host_.RemovePopup(server ? m_strServerProgress : m_strClientProgress);
+        host_.RemovePopup(server ? m_strServerPopup : m_strClientPopup);
     return 0;
+}
+
+void COppFrame::ProgressPopupShown(bool server, const std::wstring& text)
+{
+    (server ? m_bServerPopup : m_bClientPopup) = true;
+    (server ? m_strServerPopup : m_strClientPopup) = text;
 }
 
 void COppFrame::ObjectPushConnectedHelper(CDevice* device, int server)

@@ -241,6 +241,40 @@ TEST(QxTransfersOpp, FailedClientPushTitlesItsDisconnectedStep)
     EXPECT_FALSE(opp.m_bOppBusy);
 }
 
+// Each side's progress popup is taken back by that side's completion, once, with the text it
+// showed; a side whose popup never showed takes nothing back.
+TEST(QxTransfersOpp, ACompletionTakesBackItsSidesProgressPopup)
+{
+    const struct {
+        const char* name;
+        bool serverPopup, clientPopup;
+        WPARAM completed;
+        std::wstring want;
+    } kCases[] = {
+        {"server", true, true, kOppServerSide, L"unpopup[receiving card.vcf] "},
+        {"client", true, true, 0, L"unpopup[sending photo.jpg] "},
+        {"no popup of that side", true, false, 0, L""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host;
+        COppFrame opp(host);
+        if (c.serverPopup)
+            opp.ProgressPopupShown(true, L"receiving card.vcf");
+        if (c.clientPopup)
+            opp.ProgressPopupShown(false, L"sending photo.jpg");
+        host.log.clear();
+        opp.OnObjectPushTransferCompleteSuccess(c.completed);
+        const size_t at = host.log.find(L"unpopup[");
+        EXPECT_EQ(at == std::wstring::npos ? std::wstring() : host.log.substr(at, host.log.find(L"] ", at) + 2 - at), c.want)
+            << std::string(CStringA(host.log.c_str()));
+        // taken back once
+        host.log.clear();
+        opp.OnObjectPushTransferCompleteSuccess(c.completed);
+        EXPECT_EQ(host.log.find(L"unpopup["), std::wstring::npos);
+    }
+}
+
 TEST(QxTransfersOpp, ClientProgressScalesAndSkipsAnUnknownTotal)
 {
     const struct {

@@ -24,7 +24,7 @@ size_t AppendZeroed(std::vector<uint8_t>& out, size_t size)
     return at;
 }
 
-void PutService(std::vector<uint8_t>& out, const CService& s, uint16_t serviceClass, const CString* label)
+void PutService(std::vector<uint8_t>& out, CService& s, uint16_t serviceClass, const CString* label)
 {
     using R = ServiceSnapshotRecord;
     const size_t at = AppendZeroed(out, sizeof(R));
@@ -36,7 +36,8 @@ void PutService(std::vector<uint8_t>& out, const CService& s, uint16_t serviceCl
     std::memcpy(r + R::kDeviceAddress, s.m_address.addr, 6);
     r[R::kInUse] = s.m_bConnected;
     r[R::kDefaultHeadset] = s.m_bDefaultHeadset;
-    PutText(r, R::kStatusText, R::kStatusTextUnits, s.m_strStatusText);
+    // "Connected" or "Disconnected" as the service is now, whether or not a list showed it
+    PutText(r, R::kStatusText, R::kStatusTextUnits, s.GetStatusText());
     PutText(r, R::kDeviceAddressText, R::kDeviceAddressTextUnits, s.m_strAddress);
     bytes::WriteLE32(r + R::kBatteryStatus, s.m_nBatteryStatus);
     PutText(r, R::kBatteryText, R::kBatteryTextUnits, s.m_strBatteryText);

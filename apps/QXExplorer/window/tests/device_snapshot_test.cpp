@@ -85,6 +85,9 @@ TEST_F(Snapshots, DevicesServicesAndTheLocalAdapter)
     phone->AddService(new CService(0x1200, L"PnP", L"PnP", phone->m_address));       // outside the client range
     auto* push = new CService(0x1105, L"Object Push", L"OPP", phone->m_address);
     push->m_bConnected = 1;
+    // a status text no list has drawn since the connection, and the connection's own text
+    push->m_strStatusText = L"Disconnected";
+    push->m_strConnectionText[0] = L"OPP - ";
     phone->AddService(push);
 
     CDevice local(Address(0), L"");
@@ -118,6 +121,9 @@ TEST_F(Snapshots, DevicesServicesAndTheLocalAdapter)
     EXPECT_EQ(FieldText(snapshot, s1 + S::kName, S::kNameUnits), L"AVRCP Target");
     EXPECT_EQ(bytes::ReadLE16(&snapshot[s2]), 0x1105);
     EXPECT_EQ(snapshot[s2 + S::kInUse], 1);
+    EXPECT_EQ(FieldText(snapshot, s2 + S::kStatusText, S::kStatusTextUnits), L"Connected");
+    EXPECT_EQ(FieldText(snapshot, s2 + S::kConnectionText1, S::kConnectionText1Units), L"OPP - ");
+    EXPECT_EQ(FieldText(snapshot, s0 + S::kStatusText, S::kStatusTextUnits), L"Disconnected");
     // the local adapter last, with its service unfiltered
     const size_t l = s2 + 1688;
     EXPECT_EQ(FieldText(snapshot, l + D::kRemoteName, D::kRemoteNameUnits), L"My PC");

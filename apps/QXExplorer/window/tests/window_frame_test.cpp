@@ -4,10 +4,19 @@
 // seam and the popup requests.
 #include "access_dlg.h"
 #include "device_view_dlg.h"
+#include "filetransfer/ft_dialogs.h"
+#include "filetransfer/ft_profile.h"
+#include "objectpush/op_profile.h"
+#include "objectpush/op_types.h"
+#include "filetransfer/ft_types.h"
 #include "frame_calls.h"
 #include "frame_in_process.h"
 #include "frame_stack.h"
+#include "qx_service_list_view.h"
+#include "qx_views.h"
 #include "main_window_records.h"
+#include "profile_host_adapter.h"
+#include "ftp_resource_ids.h"
 #include "qx_resource_ids.h"
 #include "qx_settings.h"
 #include "registered_messages.h"
@@ -677,6 +686,125 @@ TEST_F(WindowFrame, AccessPromptCountsDownOnTheClock)
     }
 }
 
+// The file-transfer server's question is the frame's access prompt (369), shown for real: each
+// button gives its answer, nobody answering refuses once 10 s have passed on the clock, and the
+// picture is kept for qxwindow_dialog_screenshots (ftp_access_prompt.png).
+TEST_F(WindowFrame, TheServerAsksThroughTheAccessPrompt)
+{
+    seams::SetPromptScript([](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        answer.show = request.templateId == IDD_ACCESS;
+        return answer.show;
+    });
+    AccessPermissionValue nothingStored(nullptr);
+    FtDialogs& dialogs = CurrentFtDialogs();
+    const std::wstring put = L"Do you accept the following file?";
+    {
+        std::atomic<bool> captured{false};
+        DialogDriver driver(L"File Transfer Permission", frametest::CaptureThenPress("ftp_access_prompt.png", IDOK, captured));
+        EXPECT_EQ(dialogs.AskTransfer(hwnd_, put, L"holiday.jpg", 10), IDYES);
+        EXPECT_TRUE(captured);
+    }
+    const struct {
+        const char* name;
+        int button;  // 0: nobody answers
+        INT_PTR want;
+    } kCases[] = {
+        {"no", IDCANCEL, IDNO},
+        {"yes to all", IDC_ACCESS_YES_TO_ALL, IDYESTOALL_DEVICE},
+        {"nobody", 0, IDNO},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t start = clock_.NowMs();
+        std::atomic<bool> ended{false};
+        std::wstring shownRequest;
+        DialogDriver driver(L"File Transfer Permission", [&](HWND dialog) {
+            wchar_t text[128] = {};
+            GetDlgItemTextW(dialog, IDC_ACCESS_REQUEST, text, 128);
+            shownRequest = text;
+            if (c.button) {
+                SendMessageW(GetDlgItem(dialog, c.button), BM_CLICK, 0, 0);
+                return;
+            }
+            while (!ended) {
+                clock_.Advance(250);
+                Sleep(20);
+            }
+        });
+        EXPECT_EQ(dialogs.AskTransfer(hwnd_, put, L"notes.txt", 10), c.want);
+        ended = true;
+        if (!c.button)
+            EXPECT_GE(clock_.NowMs() - start, 10000u);
+        else
+            EXPECT_LT(clock_.NowMs() - start, 10000u);
+        EXPECT_EQ(shownRequest, put);
+    }
+}
+
+// "My Quillfold" and the tray's double click with a shell view registered: the view hears status
+// 9 and its window comes back from the task bar; no second Explorer is started.
+TEST_F(WindowFrame, TheShellFolderCommandsBringTheRegisteredViewForward)
+{
+    const UINT registration = regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND);
+    frame_->SendMessage(registration, WPARAM(shell_), 0);
+    HWND explorer = CreateListener(L"explorer");
+    HWND view = CreateWindowW(L"QxWindowTestListener", L"view", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, explorer, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(view, nullptr);
+    frame_->SendMessage(registration, WPARAM(view), REGWND_SHELL_VIEW);
+    for (UINT command : {UINT(ID_TRAY_MY_QUILLFOLD), UINT(ID_TRAY_SHOW_APP)}) {
+        SCOPED_TRACE(command);
+        ShowWindow(explorer, SW_SHOWMINNOACTIVE);
+        ASSERT_TRUE(IsIconic(explorer));
+        g_log.clear();
+        frame_->SendMessage(WM_COMMAND, command);
+        EXPECT_EQ(g_log, (Log{"cmd " + std::to_string(command), "view 2: 9"}));
+        EXPECT_FALSE(IsIconic(explorer));
+    }
+    frame_->SendMessage(registration, WPARAM(view), 0);
+    DestroyWindow(explorer);
+}
+
+// The frame's construction says no stream delay is known ("NeedDelay" 0); its destruction takes
+// the periodic inquiry's timer with it, whose callback would otherwise find no frame.
+TEST_F(WindowFrame, ConstructionClearsNeedDelayAndDestructionDeletesTheInquiryTimer)
+{
+    frame_->m_hInquiryTimer = HANDLE(uintptr_t(0x7100));
+    g_log.clear();
+    frametest::CloseFrame(frame_, hwnd_);
+    EXPECT_NE(std::find(g_log.begin(), g_log.end(), "timer deleted"), g_log.end());
+    frame_ = nullptr;
+
+    const wchar_t kProduct[] = L"SOFTWARE\\Veltora\\QXE";
+    ASSERT_TRUE(WriteProfileDword(HKEY_LOCAL_MACHINE, kProduct, L"NeedDelay", 1));
+    ASSERT_NO_FATAL_FAILURE(frametest::OpenFrame(theTestApp, RUNTIME_CLASS(CCommandFrame), tpl_, frame_, hwnd_));
+    DWORD value = 1;
+    EXPECT_TRUE(ReadProfileDword(HKEY_LOCAL_MACHINE, kProduct, L"NeedDelay", value));
+    EXPECT_EQ(value, 0u);
+}
+
+// A WM_COPYDATA whose dwData has bits above the low 32 carries no code: it is dropped as an
+// unknown code is, and is not taken for the code in its low half.
+TEST_F(WindowFrame, ACodeBeyond32BitsIsNoCode)
+{
+    const std::vector<uint8_t> record = DeviceRecord(kPhone, 0);
+    for (const uint64_t dwData : {uint64_t(MWCMD_CONFIGURATION), 0x100000000ull + MWCMD_CONFIGURATION, 0xFFFFFFFF00000008ull}) {
+        SCOPED_TRACE(dwData);
+        g_log.clear();
+        COPYDATASTRUCT cds = {};
+        cds.dwData = ULONG_PTR(dwData);
+        cds.cbData = DWORD(record.size());
+        cds.lpData = const_cast<uint8_t*>(record.data());
+        if (ULONG_PTR(dwData) != dwData)
+            continue;  // a 32-bit dwData cannot carry it
+        dialogAnswer_.result = IDCANCEL;
+        EXPECT_EQ(frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds)), TRUE);
+        PumpPending();
+        const bool configured = std::find(g_log.begin(), g_log.end(), "cmd 32772") != g_log.end();
+        EXPECT_EQ(configured, dwData == MWCMD_CONFIGURATION);
+    }
+}
+
 TEST_F(WindowFrame, DeviceChooserFollowsTheDiscovery)
 {
     UseTheRealChooser();
@@ -1024,6 +1152,22 @@ protected:
         CQXProfileManager::Manager().PM_UnInitialize();
         WindowFrameOn::TearDown();
     }
+    // A page's allow switch turned off while its server is busy: the box, and the switch put back.
+    void ExpectRefusedAndPutBack(regmsg::Id changed, BOOL& allow, BOOL& savedAllow, const std::string& box)
+    {
+        savedAllow = TRUE;
+        allow = FALSE;
+        g_log.clear();
+        frame_->SendMessage(regmsg::Number(changed), 0, 0);
+        EXPECT_EQ(g_log, Log{"box " + box});
+        EXPECT_TRUE(allow) << "put back";
+    }
+    // The program's bring-up on the simulated stack, as the arrival of the local device starts it.
+    bool BringUpTheStack()
+    {
+        frame_->OnLocalDeviceReady(0, 0);
+        return frametest::PumpUntil([this] { return frame_->Stack()->BringUp().StackUp(); });
+    }
     // A client instance of the simulated profile manager, listed by the manager.
     uint32_t ClientInstance(_BtProfileType type, const char* name, const _BD_ADDR& address, bool enabled)
     {
@@ -1164,6 +1308,180 @@ TEST_F(FrameOnStack, DiscoveryOffWritesScanEnableToTheRadio)
     general->m_bDiscoveryChanged = TRUE;
     frame_->SendMessage(regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_QUAXMGR), 0, 0);
     EXPECT_EQ(HciParameters(0x0C1A), (std::vector<std::vector<uint8_t>>{{0x02}, {0x03}}));
+}
+
+// A click on a row of the service list names the service that Connect acts on, whatever the
+// last shell request named; a shell request still names its own, and the next click takes over.
+TEST_F(FrameOnStack, ConnectActsOnTheClickedServiceRow)
+{
+    const _BD_ADDR phoneAddress = {{0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+    const _BD_ADDR headsetAddress = {{0x02, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+    auto* phone = new CDevice(phoneAddress, L"Phone");
+    phone->m_dwClassOfDevice = 0x5A020C;
+    doc_->AddDevice(phone);
+    auto* headset = new CDevice(headsetAddress, L"Headset");
+    headset->m_dwClassOfDevice = 0x240404;
+    doc_->AddDevice(headset);
+    ASSERT_TRUE(BringUpTheStack());
+    // no reminders in between
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    general->m_bDiscoveryReminder = FALSE;
+    general->m_bConnectionReminder = FALSE;
+    // the services as the simulated service search names them
+    for (const _BD_ADDR* address : {&phoneAddress, &headsetAddress}) {
+        const Log log = Send(MWCMD_DISCOVER_SERVICES, DeviceRecord(*address, 0));
+        CDevice* device = doc_->FindDevice(*address);
+        ASSERT_TRUE(frametest::PumpUntil([&] { return !frame_->IsServiceSearchRunning() && device->m_services.GetCount() > 0; }))
+            << ::testing::PrintToString(log) << ::testing::PrintToString(g_log);
+    }
+    CService* transfer = phone->FindService(0x1106, L"OBEX File Transfer");
+    ASSERT_NE(transfer, nullptr);
+    CService* audioGateway = headset->FindService(0x1108, CString());
+    ASSERT_NE(audioGateway, nullptr);
+
+    // the file-transfer front end waits for a connection
+    CFrameFtp* ftp = frame_->Ftp();
+    ASSERT_NE(ftp, nullptr);
+    if (ftp->State() == FTPUI_NONE)
+        ftp->EnterFtpState(FTPUI_IDLE, nullptr);
+    ASSERT_EQ(ftp->State(), FTPUI_IDLE);
+
+    // a shell request named the headset's service before the user clicks
+    Send(MWCMD_DISCONNECT_SERVICE, DeviceRecord(headsetAddress, 0x1108));
+    ASSERT_EQ(frame_->SelectedService(), audioGateway);
+
+    auto* tree = DYNAMIC_DOWNCAST(CQXDeviceTreeView, frame_->m_wndSplitter.GetPane(0, 0));
+    ASSERT_NE(tree, nullptr);
+    // a click on a device's row: the row's own selection state, as the control changes it
+    auto click = [&](CDevice* device, CService* service) {
+        tree->ShowDevice(device);
+        PumpPending();
+        CQXServiceListView* list = frame_->GetServiceListView();
+        if (!list)
+            return false;
+        LVFINDINFOW find = {};
+        find.flags = LVFI_PARAM;
+        find.lParam = LPARAM(service);
+        const int row = int(list->GetListCtrl().SendMessage(LVM_FINDITEMW, WPARAM(-1), LPARAM(&find)));
+        if (row < 0)
+            return false;
+        list->GetListCtrl().SetItemState(row, 0, LVIS_SELECTED | LVIS_FOCUSED);
+        list->GetListCtrl().SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        return true;
+    };
+
+    // the phone's file-transfer row, then Connect: the front end connects to the phone
+    ASSERT_TRUE(click(phone, transfer));
+    EXPECT_EQ(frame_->SelectedService(), transfer);
+    g_log.clear();
+    frame_->SendMessage(WM_COMMAND, ID_SERVICE_CONNECT);
+    PumpPending();
+    EXPECT_EQ(ftp->FtpDevice(), phone);
+    EXPECT_TRUE(std::none_of(g_log.begin(), g_log.end(), [](const std::string& l) { return l.rfind("box", 0) == 0; }));
+
+    // the headset's gateway row, then Connect: the headset gateway is asked (without an audio
+    // device here it says so), not the file-transfer front end
+    ftp->ForgetDevice();
+    ASSERT_TRUE(click(headset, audioGateway));
+    EXPECT_EQ(frame_->SelectedService(), audioGateway);
+    g_log.clear();
+    frame_->SendMessage(WM_COMMAND, ID_SERVICE_CONNECT);
+    PumpPending();
+    EXPECT_EQ(g_log, (Log{"cmd 32792", "box The Handsfree Auido Gateway device is unavailable. The Handsfree and "
+                                       "Headset Audio Gateway service can't be used."}));
+    EXPECT_EQ(ftp->FtpDevice(), nullptr);
+
+    // a shell request still selects and connects the service it names
+    EXPECT_EQ(Send(MWCMD_CONNECT_SERVICE, DeviceRecord(phoneAddress, 0x1106, L"OBEX File Transfer")),
+              (Log{"cmd 32792"}));
+    EXPECT_EQ(frame_->SelectedService(), transfer);
+    EXPECT_EQ(ftp->FtpDevice(), phone);
+    // and another device shown in the list drops a selection of the one before
+    tree->ShowDevice(phone);
+    tree->ShowDevice(headset);
+    PumpPending();
+    EXPECT_EQ(frame_->SelectedService(), nullptr);
+    // Bluetooth Inbox finds the phone's file-transfer service by its class, whatever its name
+    tree->ShowDevice(phone);
+    PumpPending();
+    frame_->SendMessage(WM_COMMAND, ID_APP_BLUETOOTH_INBOX);
+    EXPECT_EQ(frame_->SelectedService(), transfer);
+    if (ftp->State() != FTPUI_IDLE)
+        ftp->EnterFtpState(FTPUI_CANCEL, transfer);
+    ftp->EnterFtpState(FTPUI_NONE, nullptr);
+}
+
+// The shared-folders page reaches the file-transfer server that runs: refused while the front
+// end transfers or is connected (the page put back), else the front end stops, and starts again
+// with the page's shares while sharing is on.
+TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
+{
+    ASSERT_TRUE(BringUpTheStack());
+    CFrameFtp* ftp = frame_->Ftp();
+    ASSERT_NE(ftp, nullptr);
+    if (ftp->State() == FTPUI_NONE)
+        ftp->EnterFtpState(FTPUI_IDLE, nullptr);
+    ASSERT_EQ(ftp->State(), FTPUI_IDLE);
+    CPrefFolders* folders = QXSettings().GetFoldersPage();
+    ASSERT_NE(folders, nullptr);
+    std::atomic<int32_t>& state = frame_->Stack()->BringUp().FtpState();
+    const UINT changed = regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_FOLDERS);
+    for (int32_t busy : {FTPUI_BUSY, FTPUI_CONNECTED}) {
+        SCOPED_TRACE(busy);
+        state = busy;
+        ExpectRefusedAndPutBack(regmsg::Id::WM_SETTINGS_CHANGED_FOLDERS, folders->m_bAllowSend,
+                                folders->m_bSavedAllowSend, "Can not change configuration while server is busy.");
+        EXPECT_EQ(state.load(), busy);
+    }
+    state = FTPUI_IDLE;
+    // sharing off: the server stops with the front end
+    folders->m_bAllowSend = FALSE;
+    g_log.clear();
+    frame_->SendMessage(changed, 0, 0);
+    EXPECT_EQ(ftp->State(), FTPUI_NONE);
+    EXPECT_TRUE(std::none_of(g_log.begin(), g_log.end(), [](const std::string& l) { return l.rfind("box", 0) == 0; }))
+        << ::testing::PrintToString(g_log);
+    // on again: the front end starts and serves what the page holds now
+    folders->m_bAllowSend = TRUE;
+    frame_->SendMessage(changed, 0, 0);
+    EXPECT_EQ(ftp->State(), FTPUI_IDLE);
+    CQXFTProfile* profile = frame_->FtpHost()->Profile();
+    ASSERT_NE(profile, nullptr);
+    // a shell view that registers now becomes the running front end's shell window
+    HWND view = CreateListener(L"late view");
+    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(view), REGWND_SHELL_VIEW);
+    EXPECT_EQ(profile->m_hWndView, view);
+    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(view), 0);
+    DestroyWindow(view);
+    ftp->EnterFtpState(FTPUI_NONE, nullptr);
+}
+
+// The object-push page: refused while the front end's server sends or receives (the page put
+// back), else an idle front end is made again, so it takes the new inbox and options.
+TEST_F(FrameOnStack, ObjectPushChangeIsRefusedWhileItsServerIsBusyElseMakesTheFrontEndAgain)
+{
+    ASSERT_TRUE(BringUpTheStack());
+    CQXPushObjectProfile* before = frame_->Stack()->ObjectPush();
+    ASSERT_NE(before, nullptr);
+    CPrefObjectPush* push = QXSettings().GetObjectPushPage();
+    ASSERT_NE(push, nullptr);
+    const UINT changed = regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_OBJECTPUSH);
+    for (uint32_t busy : {uint32_t(TRANS_OPSERVER_RECV), uint32_t(TRANS_OPSERVER_SEND)}) {
+        SCOPED_TRACE(busy);
+        before->m_dwTransferMode = busy;
+        ExpectRefusedAndPutBack(regmsg::Id::WM_SETTINGS_CHANGED_OBJECTPUSH, push->m_bAllowObjects,
+                                push->m_bSavedAllowObjects,
+                                "Can not change Object Push Server configuration while the Object Push Server is busy.");
+        EXPECT_EQ(frame_->Stack()->ObjectPush(), before);
+    }
+    // asking permission is no transfer yet; idle, the front end is a new one
+    before->m_dwTransferMode = TRANS_OPSERVER_RECV_REQUEST;
+    g_log.clear();
+    frame_->SendMessage(changed, 0, 0);
+    EXPECT_TRUE(std::none_of(g_log.begin(), g_log.end(), [](const std::string& l) { return l.rfind("box", 0) == 0; }))
+        << ::testing::PrintToString(g_log);
+    ASSERT_NE(frame_->Stack()->ObjectPush(), nullptr);
+    EXPECT_EQ(frame_->Stack()->ObjectPush()->TransferMode(0), uint32_t(TRANS_NONE)) << "a new front end";
 }
 
 // Both dialogs shown for real, each captured for qxwindow_dialog_screenshots (artifacts

@@ -85,6 +85,12 @@ public:
     CQXPushObjectManager* Manager() const { return m_pManager; }
     GuiQueue& Queue() { return m_queue; }
     uint32_t TransferMode(int slot) const { return slot == 0 ? m_dwTransferMode : m_dwTransferMode2; }
+    // Whether its server sends or receives an object now (a slot with TRANS_OPBUSY | TRANS_SERVER).
+    bool ServerBusy() const
+    {
+        const uint32_t busy = TRANS_OPBUSY | TRANS_SERVER;
+        return (m_dwTransferMode & busy) == busy || (m_dwTransferMode2 & busy) == busy;
+    }
     uint32_t LastMessage() const { return m_nLastMessage; }
     UINT_PTR RetryTimer() const { return m_nRetryTimer; }
     CQXOPFTFile* CurrentFile() const { return m_pOPPFile; }

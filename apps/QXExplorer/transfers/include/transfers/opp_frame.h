@@ -110,6 +110,9 @@ public:
 
     // The 74-character progress text of a record ("Sending File %s (%lu Bytes of %lu Transferred)").
     std::wstring ProgressText(TransferProgress& progress);
+    // The progress popup of the server (or client) side shows that text: the side's completion
+    // takes it back.
+    void ProgressPopupShown(bool server, const std::wstring& text);
 
     bool m_bOppBusy = false;
     CDevice* m_pClientDevice = nullptr;
@@ -118,6 +121,8 @@ public:
     std::wstring m_strServerProgress;
     bool m_bClientPopup = false;
     bool m_bServerPopup = false;
+    std::wstring m_strClientPopup;
+    std::wstring m_strServerPopup;
 
 private:
     LRESULT Complete(WPARAM wParam, bool success);

@@ -83,6 +83,15 @@ std::vector<std::wstring> Registered(CQXFTManager& manager)
     return shares;
 }
 
+// The provider the profile set up with the settings in place.
+CQXFTProvider* ProviderOf(CQXFTProfile& profile)
+{
+    EXPECT_TRUE(profile.Manager()->IsInitialized());
+    CQXFTProvider* provider = nullptr;
+    EXPECT_EQ(profile.Manager()->GetActiveProvider(&provider), S_OK);
+    return provider;
+}
+
 TEST(FtProvider, SharesFromTheSettingsWithTheRealServer)
 {
     ASSERT_TRUE(RegisterFtpObject());
@@ -110,9 +119,8 @@ TEST(FtProvider, SharesFromTheSettingsWithTheRealServer)
         }
         testing_support::RecorderWindow frame;
         CQXFTProfile profile(HWND(frame.Handle()), nullptr);
-        ASSERT_TRUE(profile.Manager()->IsInitialized());
-        CQXFTProvider* provider = nullptr;
-        ASSERT_EQ(profile.Manager()->GetActiveProvider(&provider), S_OK);
+        CQXFTProvider* provider = ProviderOf(profile);
+        ASSERT_NE(provider, nullptr);
         EXPECT_EQ(provider->m_bServerRunning, c.running);
         EXPECT_EQ(Registered(*profile.Manager()), c.registered);
         // set up again in place: a running server is stopped first, its shares replaced
@@ -136,9 +144,8 @@ TEST(FtProvider, NoShareRootKeepsTheServerStopped)
         settings.Share(L"Kept", kept.Path().wstring(), true, true, true);
         testing_support::RecorderWindow frame;
         CQXFTProfile profile(HWND(frame.Handle()), nullptr);
-        ASSERT_TRUE(profile.Manager()->IsInitialized());
-        CQXFTProvider* provider = nullptr;
-        ASSERT_EQ(profile.Manager()->GetActiveProvider(&provider), S_OK);
+        CQXFTProvider* provider = ProviderOf(profile);
+        ASSERT_NE(provider, nullptr);
         ASSERT_EQ(provider->m_bServerRunning, 1);
         g_nothrowNewFails = true;
         const HRESULT hr = provider->InitService(profile.Manager());

@@ -41,8 +41,8 @@ if(BT_WINDOWS)
 endif()
 
 bt_dll(PimLink DEF PimLink.def
-    SOURCES exports/dllmain.cpp
-    LIBS pimengine)
+    SOURCES exports/pimlink_app.cpp
+    LIBS pimengine afxwin)
 
 if(BT_WINDOWS)
     # OutlookSyncHost KIND list|apply|export: one synchronisation step through the exports

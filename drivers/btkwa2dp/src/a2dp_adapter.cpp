@@ -280,6 +280,14 @@ ULONG CUnknownBase::NonDelegatingRelease()
 
 NTSTATUS CUnknownBase::NonDelegatingQueryInterface(REFIID id, PVOID* object)
 {
+    if (SameId(id, kIidA2dpStreamSink)) {
+        IA2dpStreamSink* sink = StreamSink();
+        *object = sink;
+        if (!sink)
+            return STATUS_INVALID_PARAMETER;
+        sink->AddRef();
+        return STATUS_SUCCESS;
+    }
     void* table = Lookup(id);
     *object = table;
     if (!table)

@@ -68,6 +68,9 @@ protected:
     ~CUnknownBase() = default;
     // the table answering `id` (an IUnknown-based table), or null
     virtual void* Lookup(REFIID id) = 0;
+    // the stream sink the object answers for kIidA2dpStreamSink, or null; the sink keeps a
+    // count of its own, on which the answer takes its reference
+    virtual IA2dpStreamSink* StreamSink() { return nullptr; }
     // runs the destructor and frees the memory
     virtual void Destroy() = 0;
 

@@ -403,24 +403,39 @@ void CA2dpWaveStream::CopyFrom(void* destination, const void*, uint32_t bytes)
 // ---- pacing
 namespace {
 
+constexpr int32_t kPacingPriority = 31;   // real time
+constexpr int64_t kMillisecond = 10000;   // in 100-ns units
+constexpr uint32_t kTimerResolution = 10000; // 1 ms while a stream paces
+
+// Ticks fall due at whole tick periods from the first: the thread sleeps to a millisecond
+// before the tick and busy-waits the rest, so that neither the timer's granularity nor the
+// work of a tick makes the stream faster or slower than the audio.
 void PacingThread(void* context)
 {
     auto* s = static_cast<CA2dpWaveStream*>(context);
+    km::SetCurrentThreadPriority(kPacingPriority);
     s->AddRef();
-    // ticks fall due at whole tick periods from the start, counted in 100-ns units, so the
-    // millisecond rounding of each wait never adds up to a faster or slower stream
-    const uint64_t period = s->tickPeriod > 0 ? uint64_t(s->tickPeriod) : 10000;
-    uint64_t due = km::InterruptTimeMs() * 10000;
+    const int64_t period = s->tickPeriod > 0 ? s->tickPeriod : kMillisecond;
+    bool first = true;
     while (!km::AtomicRead(&s->stopFlag)) {
-        const uint64_t now = km::InterruptTimeMs() * 10000;
-        if (now < due) {
-            // sleep to the tick; the stop request wakes it
-            km::WaitForEvent(&s->pacingWake, int64_t((due - now + 9999) / 10000));
-            continue;
+        const int64_t now = int64_t(km::InterruptTime());
+        int64_t tick = now;
+        if (!first) {
+            const int64_t elapsed = now - int64_t(s->lastTick);
+            const int64_t sleepMs = (period - kMillisecond - elapsed) / kMillisecond;
+            if (sleepMs > 0) {
+                // the stop request wakes it
+                km::WaitForEvent(&s->pacingWake, sleepMs);
+                continue;
+            }
+            if (elapsed < period) {
+                km::StallMicroseconds(uint32_t((period - elapsed) / 10));
+                tick = int64_t(s->lastTick) + period;
+            }
         }
-        s->lastTickMs = now / 10000 ? now / 10000 : 1;
+        first = false;
+        s->lastTick = uint64_t(tick);
         s->PacingTick();
-        due += period;
     }
     s->Release();
 }
@@ -472,7 +487,7 @@ void CA2dpWaveStream::StartPacing()
         return;
     }
     notificationAccumulator = 0;
-    lastTickMs = 0;
+    lastTick = 0;
     timeBaseMs = km::InterruptTimeMs();
     running = true;
     km::ReleaseSpinLock(&ringLock, irql);
@@ -491,6 +506,7 @@ void CA2dpWaveStream::StartPacing()
         if (!NT_SUCCESS(km::CreateSystemThread(PacingThread, this, &pacingThread)))
             pacingThread = nullptr;
     }
+    km::SetTimerResolution(kTimerResolution, true);
 }
 
 void CA2dpWaveStream::StopPacing()
@@ -510,6 +526,7 @@ void CA2dpWaveStream::StopPacing()
         km::JoinSystemThread(pacingThread);
         pacingThread = nullptr;
     }
+    km::SetTimerResolution(kTimerResolution, false);
 }
 
 } // namespace a2dp

@@ -140,7 +140,7 @@ struct CA2dpWaveStream final : IA2dpStreamSink {
     uint8_t *ringStart, *ringEnd, *readPointer, *writePointer;
     uint32_t filled;
     uint32_t free;
-    uint64_t lastTickMs;
+    uint64_t lastTick; // interrupt time (100-ns units) of the pacing thread's last tick, 0 before the first
 };
 
 // The port lets the stream go: the miniport forgets it, the ring goes, the link forgets its

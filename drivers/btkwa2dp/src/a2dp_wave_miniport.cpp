@@ -88,6 +88,8 @@ protected:
         return nullptr;
     }
     void Destroy() override;
+    // a render stream answers with its stream, whose sent packets report through it
+    IA2dpStreamSink* StreamSink() override { return stream->capture ? nullptr : stream; }
 
 private:
     static void NotifyTimer(void* context);

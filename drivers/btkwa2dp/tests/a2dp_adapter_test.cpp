@@ -413,6 +413,11 @@ TEST_F(A2dpAdapterTest, RenderedToneIsPacedAtTheAudioRate)
     RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
     engine = std::make_unique<pc::test::AudioEngine>(fdo);
     ASSERT_EQ(Answered([&] { return engine->Open(false, pc::test::WaveFormat(48000, 2, 16)); }, 2), STATUS_SUCCESS);
+    // the render stream answers its stream sink, with a reference of its own
+    PVOID sink = nullptr;
+    ASSERT_EQ(engine->Dma()->QueryInterface(a2dp::kIidA2dpStreamSink, &sink), STATUS_SUCCESS);
+    ASSERT_NE(sink, nullptr);
+    static_cast<a2dp::IA2dpStreamSink*>(sink)->Release();
     ULONG framing = 0;
     EXPECT_EQ(engine->SetNotificationFreq(10, &framing), 10u);
     EXPECT_EQ(framing, 1920u);
@@ -444,19 +449,31 @@ TEST_F(A2dpAdapterTest, RenderedToneIsPacedAtTheAudioRate)
     refill();
     ASSERT_EQ(Answered([&] { return engine->SetState(::KSSTATE_RUN); }, 10), STATUS_SUCCESS);
 
-    // a tick of 7 frames falls due every 7 x 128 / 48000 s; the clock moves 1 ms at a time
-    // and each tick that falls due is waited for
+    // a tick of 7 frames falls due every 7 x 128 / 48000 s (in 100-ns units); the real-time
+    // pacing thread sleeps to a millisecond before it and busy-waits the rest, so on this
+    // clock, which moves 1 ms at a time while a busy wait takes none, tick k comes at the first
+    // millisecond less than 2 ms before k periods; each tick that falls due is waited for
     const uint64_t period = 7 * 128 * 10000000ULL / 48000;
     auto packets = [&] { return bus->SentMedia().size(); };
     ASSERT_TRUE(Eventually([&] { return packets() == 1; }));
+    EXPECT_EQ(km::test::LastThreadPriority(), 31);
+    EXPECT_EQ(km::test::TimerResolutionRequests(), 1);
+    const uint64_t stalledBefore = km::test::StalledMicroseconds();
     for (uint64_t ms = 1; ms <= 1000; ++ms) {
         clock.Advance(1);
-        const size_t due = size_t(ms * 10000 / period) + 1;
+        const size_t due = size_t((ms * 10000 + 20000 - 1) / period) + 1;
         ASSERT_TRUE(Eventually([&] { return packets() == due; })) << ms << " ms";
         refill();
     }
-    EXPECT_NEAR(double(sentPcm()), 192000.0, 7 * 512.0);
+    // every tick after the first busy-waited what was left of its period, less than 2 ms
+    const uint64_t ticks = packets() - 1;
+    const uint64_t stalled = km::test::StalledMicroseconds() - stalledBefore;
+    EXPECT_GT(stalled, ticks * 1000 - 1);
+    EXPECT_LT(stalled, ticks * 2000);
+    EXPECT_NEAR(double(sentPcm()), 192000.0, 2 * 7 * 512.0);
     ASSERT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
+    // the timer resolution goes back with the pacing
+    EXPECT_EQ(km::test::TimerResolutionRequests(), 0);
 
     Bytes frames;
     for (const auto& packet : bus->SentMedia())
@@ -484,6 +501,10 @@ TEST_F(A2dpAdapterTest, CapturedPacketsComeOutOfTheEnginesStream)
     RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
     engine = std::make_unique<pc::test::AudioEngine>(fdo);
     ASSERT_EQ(Answered([&] { return engine->Open(true, pc::test::WaveFormat(48000, 2, 16)); }, 2), STATUS_SUCCESS);
+    // a capture stream hands its sink to the link only
+    PVOID sink = nullptr;
+    EXPECT_EQ(engine->Dma()->QueryInterface(a2dp::kIidA2dpStreamSink, &sink), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(sink, nullptr);
     Bytes result;
     ULONG length = 0;
     ASSERT_EQ(engine->Intersection(pc::test::WaveFormat(48000, 2, 16), 82, &result, &length), STATUS_SUCCESS);

@@ -25,11 +25,15 @@ bool ExtractField(const uint8_t* text, size_t length, const char* key, char* out
             match = Lower(text[i + k]) == Lower(uint8_t(key[k]));
         if (!match)
             continue;
+        size_t end = i + 4;
+        while (end < length && text[end] != ';')
+            ++end;
         size_t n = 0;
-        for (size_t j = i + 4; j < length && text[j] != ';' && n + 1 < outSize; ++j)
+        for (size_t j = i + 4; j < end && n + 1 < outSize; ++j)
             out[n++] = char(text[j]);
         out[n] = 0;
-        return n > 0;
+        // an empty value before ";" fails; a key that ends the text reads as an empty value
+        return end > i + 4 || i + 4 == length;
     }
     return false;
 }

@@ -54,6 +54,12 @@ TEST(Ieee1284, IdentifierFromTheFields)
     std::snprintf(want, sizeof want, "ACME_Printing_System%04x", CrcFromCrcmod("ACME Printing SystemsModel 9 X"));
     EXPECT_STREQ(identifier, want);
     EXPECT_STREQ(model, "Model 9 X");
+    // a model key that ends the text gives an empty model, and the identifier of the maker alone
+    const Bytes bare = Stored("MFG:ACME;MDL:");
+    ASSERT_TRUE(hcrp::MakeIdentifier(bare.data(), bare.size(), identifier, model));
+    std::snprintf(want, sizeof want, "ACME%04x", CrcFromCrcmod("ACME"));
+    EXPECT_STREQ(identifier, want);
+    EXPECT_STREQ(model, "");
 }
 
 TEST(Ieee1284, FieldExtraction)
@@ -70,7 +76,8 @@ TEST(Ieee1284, FieldExtraction)
         {"lower-case key", "mfg:hp;mdl:x;", "MDL:", 128, true, "x"},
         {"value to the end", "MDL:Last", "MDL:", 128, true, "Last"},
         {"cut at the output size", "MDL:ABCDEFGH;", "MDL:", 4, true, "ABC"},
-        {"key ends the text", "MFG:HP;MDL:", "MDL:", 128, false, ""},
+        {"key ends the text", "MFG:HP;MDL:", "MDL:", 128, true, ""},
+        {"key alone", "MDL:", "MDL:", 128, true, ""},
         {"empty value", "MDL:;", "MDL:", 128, false, ""},
         {"long key only", "MODEL:X;", "MDL:", 128, false, ""},
         {"missing", "MFG:HP;", "MDL:", 128, false, ""},

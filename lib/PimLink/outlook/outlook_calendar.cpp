@@ -5,6 +5,8 @@
 #include "convert/vcal/vcal.h"
 #include "store_classes.h"
 
+#include "btcoreapi/app_debug.h"
+
 #include <cmath>
 #include <memory>
 
@@ -188,8 +190,8 @@ bool ReadRecurrence(const Item& item, CalendarRecord& record, bool stateRead)
 }
 
 // Hands over a cleared record, reads every row and the pattern, closes the appointment; its
-// EntryID, or the empty text when E_ABORT ended the reading (no Close then) or the rule
-// cannot be had.
+// EntryID, or the empty text when E_ABORT ended the reading (no Close then). An appointment
+// whose rule cannot be had goes on without one, so one odd item never stops the listing.
 std::wstring ReadAppointment(const Item& item, void** outRecord)
 {
     auto* record = new CalendarRecord();
@@ -207,8 +209,13 @@ std::wstring ReadAppointment(const Item& item, void** outRecord)
         if (error.Code() == kAbortCode)
             return {};
     }
+    if (!ruleKnown) {
+        record->recurrence = CalendarRecurrence{};
+        record->hasRecurrence = 0;
+        AppDebugTraceA("[outlook calendar] recurrence unreadable: the appointment goes without a rule\r\n");
+    }
     item.Close(kOlSave);
-    return ruleKnown ? record->entryId : std::wstring();
+    return record->entryId;
 }
 
 bool SameDay(DATE a, DATE b) { return std::floor(a) == std::floor(b); }

@@ -88,7 +88,8 @@ struct MessageRecord {
     std::wstring store51;
     int32_t store52;
     int32_t store53;
-    std::wstring inReplyTo;
+    std::wstring inReplyTo;         // a message id, never display names
+    std::wstring replyRecipientNames; // the Outlook store's reply-to names; no header carries them
     int32_t store55;
     std::wstring store56;
     int32_t store57;

@@ -95,11 +95,9 @@ void RewritePartHeaders(std::string& text, PartHeadRewrite rewrite)
         size_t next = text.find(boundary, current + 1);
         if (next == std::string::npos)
             next = text.size();
-        std::string head;
         size_t blank = 0, blankEnd = 0;
         const bool hasBody = PartBlankLine(text, current, next, blank, blankEnd);
-        head = text.substr(current, (hasBody ? blank : next) - current);
-        head += "\r\n";
+        std::string head = text.substr(current, (hasBody ? blankEnd : next) - current);
         rewrite(head);
         out += head;
         if (hasBody)
@@ -142,7 +140,8 @@ void RewritePartHeaderForRead(std::string& head)
             if (!name.empty())
                 out += ";name=\"" + name + "\"";
         }
-        out += "\r\n";
+        if (line.endAt != std::string::npos)
+            out += "\r\n";
     }
     head.swap(out);
 }
@@ -158,9 +157,9 @@ void RewritePartHeaderForWrite(std::string& head)
     std::string out;
     for (const PartLine& line : lines) {
         out += line.text;
-        out += "\r\n";
         if (line.endAt == std::string::npos)
             break;
+        out += "\r\n";
         if (PartHas(line.text, "Content-Type") && PartHas(line.text, "name="))
             named = true;
         if (named && !disposed && PartHas(line.text, "Content-Transfer-Encoding") &&

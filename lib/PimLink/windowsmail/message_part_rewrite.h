@@ -13,8 +13,10 @@
 
 using PartHeadRewrite = void (*)(std::string& head);
 
-// Cuts the text at its outer boundary and passes each part's head (with "\r\n" standing in
-// for the blank line that ended it) through the rewrite.
+// Cuts the text at its outer boundary and passes each part's head (the blank line that ends it
+// included; the closing part, which has none, whole) through the rewrite. A rewrite ends every
+// line it keeps with "\r\n" but the last, which keeps none, so a part that needs no change
+// comes back byte for byte.
 void RewritePartHeaders(std::string& text, PartHeadRewrite rewrite);
 
 void RewritePartHeaderForRead(std::string& head);

@@ -102,6 +102,8 @@ private:
         uint8_t pathFlags = 0;
         uint32_t bytesDone = 0;
         bool hasLength = false;
+        bool deleting = false; // the PUT asks to delete its named object
+        bool deleted = false;  // and the object is gone: the request completes without a store
     };
 
     // binding and initialisation (object_push.cpp)
@@ -127,6 +129,8 @@ private:
     // Closes an open store of either engine, deleting its file first when `remove` (a store that
     // cannot be deleted is closed); the store is then gone.
     void DropStore(ObStore& store, bool remove);
+    // whether the server's store object is an incoming object, removed when its request fails
+    bool ReceivesObject() const { return server_.operation != SERVER_OP_GET && !server_.deleting; }
 
     // server engine (push_server.cpp)
     void ObServerEvent(uint8_t event);

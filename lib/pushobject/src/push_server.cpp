@@ -1,13 +1,16 @@
 // The inbox server: answers the requests ObexPushLib's server hands over. It takes a PUT
-// into the inbox and serves the default business card, each after the front end's answer to
-// ObjReceiveRequest, and refuses everything else. An incoming object is written under a
-// name of the store's own and takes its name only when it is complete.
+// into the inbox, moves into its sub-folders and back by SETPATH, and deletes or serves a
+// named object; each request that touches an object waits for the front end's answer to
+// ObjReceiveRequest (the default business card's too). Every name from the device is one plain
+// file name, so nothing leaves the inbox. An incoming object is written under a name of the
+// store's own and takes its name only when it is complete.
 
 #include "object_push.h"
 
 #include "btcoreapi/app_debug.h"
 #include "atl/com_helpers.h"
 #include "byte_layout.h"
+#include "file_names.h"
 #include "record_intake.h"
 
 #include <condition_variable>
@@ -100,7 +103,7 @@ STDMETHODIMP CObjectPush::GetObject(LONG accept, BSTR ObjectName)
     if (!answer.waiting || answer.answered || answer.ended)
         return S_OK;
     std::wstring more = atl::TextOf(ObjectName);
-    if (accept && !more.empty() && server_.store && server_.operation == SERVER_OP_PUT) {
+    if (accept && !more.empty() && server_.store && server_.operation == SERVER_OP_PUT && !server_.deleting) {
         // the whole name must still be one plain file name in the inbox
         std::wstring whole, taken;
         if (TakeNameText(more, taken) != INTAKE_OK ||
@@ -133,7 +136,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
         EndAnswerWait();
         // a request cut off by the link leaves nothing behind
         if (server_.store) {
-            DropStore(server_.store, server_.operation != SERVER_OP_GET);
+            DropStore(server_.store, ReceivesObject());
             server_.objectName.clear();
             FireComplete(L"Error");
         }
@@ -144,8 +147,11 @@ void CObjectPush::ObServerEvent(uint8_t event)
         }
         break;
     case OBSE_ABORTED:
+        // a SETPATH whose name was taken leaves the store's path as it was
+        if (server_.operation == SERVER_OP_SETPATH && server_.pathNamePending == 0)
+            api_.OBSTORE_CancelPathUpdate();
         if (server_.store) {
-            DropStore(server_.store, server_.operation != SERVER_OP_GET);
+            DropStore(server_.store, ReceivesObject());
             server_.objectName.clear();
             FireComplete(L"Error");
         }
@@ -159,11 +165,13 @@ void CObjectPush::ObServerEvent(uint8_t event)
             server_.transport = SERVER_TP_NONE;
         else if (server_.transport == SERVER_TP_UP)
             server_.transport = SERVER_TP_NONE;
-        if (server_.store) {
+        if (server_.store || server_.deleted) {
             // a received object takes its own name now
-            DropStore(server_.store, false);
+            if (server_.store)
+                DropStore(server_.store, false);
             std::wstring done = server_.objectName;
             server_.objectName.clear();
+            server_.deleted = false;
             FireComplete(done);
         }
         AppDebugTraceAlt(L"PUSHOBJECT: Server %ls operation complete\n", OperationName(server_.operation));
@@ -176,6 +184,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
         server_.store = api_.OBSTORE_New();
         server_.bytesDone = 0;
         server_.hasLength = false;
+        server_.deleting = server_.deleted = false;
         break;
     case OBSE_GET_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Receiving a Get operation\n");
@@ -183,15 +192,19 @@ void CObjectPush::ObServerEvent(uint8_t event)
         server_.store = api_.OBSTORE_New();
         server_.bytesDone = 0;
         server_.hasLength = false;
+        server_.deleting = server_.deleted = false;
         break;
     case OBSE_SET_PATH_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Receiving a Set Path operation.\n");
         server_.operation = SERVER_OP_SETPATH;
         server_.pathNamePending = 1;
         server_.pathFlags = api_.OBEX_ServerGetPathFlags();
-        // the inbox has no folders: backing up leaves it
-        if (server_.pathFlags & obex::SETPATH_BACK_UP)
-            Refuse(obex::RSP_FORBIDDEN, L"set path up");
+        // backing up: the store refuses to go above the inbox
+        if (server_.pathFlags & obex::SETPATH_BACK_UP) {
+            const uint8_t code = api_.OBSTORE_UpdatePath(server_.pathFlags, 0);
+            if (code != OBSTORE_OK)
+                api_.OBEX_ServerAbort(code);
+        }
         break;
     case OBSE_CONNECT_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Received a Connect operation.\n");
@@ -212,10 +225,17 @@ void CObjectPush::ObServerEvent(uint8_t event)
         ServerObjectRequest(false);
         break;
     case OBSE_DELETE_REQUEST:
-        // object push deletes nothing, and the front end could not tell a delete from a push
-        Refuse(obex::RSP_FORBIDDEN, L"delete");
+        ServerObjectRequest(true);
         break;
     case OBSE_PRECOMPLETE:
+        // a SETPATH that took a name moves there now
+        if (server_.operation == SERVER_OP_SETPATH && server_.pathNamePending == 0) {
+            const uint8_t code = api_.OBSTORE_UpdatePath(server_.pathFlags, 1);
+            if (code != OBSTORE_OK) {
+                api_.OBEX_ServerAbort(code);
+                break;
+            }
+        }
         if (server_.operation == SERVER_OP_PUT && server_.store) {
             uint32_t declared = bytes::ReadLE32(static_cast<const uint8_t*>(server_.store) + OBSTORE_OBJECT_LENGTH);
             if (server_.bytesDone > OBEX_PUSH_MAX_OBJECT_BYTES || (server_.hasLength && declared != server_.bytesDone)) {
@@ -249,12 +269,21 @@ void CObjectPush::ServerProcessHeaders()
         while (!units.empty() && units.back() == 0)
             units.pop_back();
         if (operation == SERVER_OP_SETPATH) {
-            if (units.empty()) {
+            if (api_.OBEXH_ServerGetTotalHeaderLen() == 0 || units.empty()) {
                 api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
                 api_.OBSTORE_ResetPath();
-            } else {
-                Refuse(obex::RSP_FORBIDDEN, L"set path into a folder");
+                return;
             }
+            // one folder of the inbox at a time, by a plain name
+            const std::wstring folder(units.begin(), units.end());
+            if (!names::IsPlainFileName(folder)) {
+                Refuse(INTAKE_BAD_REQUEST, L"folder name");
+                return;
+            }
+            const uint8_t code = api_.OBSTORE_AppendPath(folder.c_str(), server_.pathNamePending);
+            server_.pathNamePending = 0;
+            if (code != OBSTORE_OK)
+                api_.OBEX_ServerAbort(code);
         } else if (operation == SERVER_OP_PUT && server_.store) {
             std::wstring name;
             if (TakeName(units.data(), units.size(), name) != INTAKE_OK) {
@@ -266,8 +295,14 @@ void CObjectPush::ServerProcessHeaders()
             std::memset(record + OBSTORE_NAME, 0, OBSTORE_NAME_UNITS * 2);
             bytes::WriteLE16(record + OBSTORE_NAME_LENGTH, 0);
             api_.OBSTORE_AppendName(server_.store, name.c_str());
-        } else if (operation == SERVER_OP_GET && !units.empty()) {
-            Refuse(obex::RSP_FORBIDDEN, L"named get");
+        } else if (operation == SERVER_OP_GET && server_.store && !units.empty()) {
+            // a named object is served from the current folder only, under its plain name
+            const std::wstring name(units.begin(), units.end());
+            if (!names::IsPlainFileName(name)) {
+                Refuse(INTAKE_BAD_REQUEST, L"object name");
+                return;
+            }
+            api_.OBSTORE_AppendName(server_.store, name.c_str());
         }
         return;
     }
@@ -311,22 +346,66 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
         FireReceiveRequest(name);
         return WaitForAnswer();
     };
+    // a refusal answers 0x41 (or the code that refused the answer's name); a wait ended by the
+    // link or the server's stop answers nothing: the request's end drops the store object
+    auto refused = [&] {
+        bool ended;
+        uint8_t code;
+        {
+            std::lock_guard<std::mutex> guard(answer.lock);
+            ended = answer.ended;
+            code = answer.refusal ? answer.refusal : obex::RSP_UNAUTHORIZED;
+        }
+        if (!ended)
+            api_.OBEX_ServerAbort(code);
+    };
+    if (isDelete) {
+        const std::wstring name = RecordName(store);
+        AppDebugTraceAlt(L"PUSHOBJECT: Server Object %ls [DELETE]\n", name.c_str());
+        if (name.empty()) {
+            Refuse(INTAKE_BAD_REQUEST, L"delete without a name");
+            return;
+        }
+        server_.deleting = true;
+        if (!ask(name)) {
+            refused();
+            return;
+        }
+        const uint8_t code = api_.OBSTORE_Delete(&server_.store, 1);
+        if (code != OBSTORE_OK) {
+            api_.OBEX_ServerAbort(code);
+            return;
+        }
+        server_.objectName = name;
+        server_.deleted = true;
+        return;
+    }
     if (server_.operation == SERVER_OP_GET) {
         AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest - GET Operation\n");
         AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest QXE_SPECIAL_GET_VCARD_HANDLING\n");
-        // object push serves the default business card and nothing else
-        if (!RecordName(store).empty() || !IsCardType(RecordType(store))) {
-            Refuse(obex::RSP_FORBIDDEN, L"get of anything but the business card");
+        const std::wstring name = RecordName(store);
+        const std::string type = RecordType(store);
+        if (name.empty())
+            api_.OBSTORE_SetDefaultvCard(defaultCard_.c_str());
+        const bool card = name.empty() && IsCardType(type);
+        if (name.empty() && type.empty()) {
+            AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest fails with OBEX_ServerAbort(OBRC_NOT_FOUND)\n");
+            api_.OBEX_ServerAbort(obex::RSP_NOT_FOUND);
             return;
         }
-        api_.OBSTORE_SetDefaultvCard(defaultCard_.c_str());
-        AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest QXE_SPECIAL_GET_VCARD_HANDLING - bsSpecialName = %ls\n",
-                         L"text/x-vCard");
-        if (!ask(L"text/x-vCard")) {
-            AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest QXE_SPECIAL_GET_VCARD_HANDLING - bsSpecialName = %ls - "
-                             L"OBRC_UNAUTHORIZED\n",
+        if (card)
+            AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest QXE_SPECIAL_GET_VCARD_HANDLING - bsSpecialName = %ls\n",
                              L"text/x-vCard");
-            api_.OBEX_ServerAbort(obex::RSP_UNAUTHORIZED);
+        // nothing leaves the computer unasked: a named object or another type asks as the card does
+        const std::wstring asked = card            ? std::wstring(L"text/x-vCard")
+                                   : !name.empty() ? name
+                                                   : std::wstring(type.begin(), type.end());
+        if (!ask(asked)) {
+            if (card)
+                AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest QXE_SPECIAL_GET_VCARD_HANDLING - bsSpecialName = %ls - "
+                                 L"OBRC_UNAUTHORIZED\n",
+                                 L"text/x-vCard");
+            refused();
             return;
         }
         api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
@@ -335,15 +414,16 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
             api_.OBEX_ServerAbort(obex::RSP_NOT_FOUND);
             return;
         }
-        // the card goes with its file name and length, so that the peer can store it as it is
-        api_.OBSTORE_AppendName(store, defaultCard_.c_str());
+        // the object goes with its file name and length, so that the peer can store it as it is
+        if (card)
+            api_.OBSTORE_AppendName(store, defaultCard_.c_str());
         wchar_t buffer[OBSTORE_NAME_UNITS] = {};
         uint32_t units = api_.OBSTORE_ReadName(store, buffer, OBSTORE_NAME_UNITS);
         if (units > 1)
             api_.OBEXH_ServerBuildUnicode(obex::HI_NAME, buffer, 2 * units);
         api_.OBEXH_ServerBuild4Byte(obex::HI_LENGTH, api_.OBSTORE_GetObjectLen(store));
-        const wchar_t* name = api_.OBSTORE_GetName(store);
-        server_.objectName = name ? name : L"";
+        const wchar_t* served = api_.OBSTORE_GetName(store);
+        server_.objectName = served ? served : L"";
         api_.OBEX_ServerAccept(store);
         api_.OBSTORE_RegisterCallback(store, ProgressCB, reinterpret_cast<void*>(1));
     } else {
@@ -367,16 +447,7 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
         const wchar_t* name = api_.OBSTORE_GetName(store);
         server_.objectName = name ? name : L"";
         if (!ask(server_.objectName)) {
-            bool ended;
-            uint8_t code;
-            {
-                std::lock_guard<std::mutex> guard(answer.lock);
-                ended = answer.ended;
-                code = answer.refusal ? answer.refusal : obex::RSP_UNAUTHORIZED;
-            }
-            // ended by the link or the server's stop: the request's end drops the object
-            if (!ended)
-                api_.OBEX_ServerAbort(code);
+            refused();
             return;
         }
         name = api_.OBSTORE_GetName(store);

@@ -1,9 +1,11 @@
 // The inbox server, driven by a raw OBEX client on the loopback interface.
 
 #include "push_fixture.h"
+#include "text_convert.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -102,39 +104,133 @@ TEST_F(InboxTest, PushesAreTakenUnderPlainNamesOrRefusedWithNothingLeft)
     }
 }
 
-TEST_F(InboxTest, AnythingButAPushOrTheCardIsForbiddenWithoutAQuestion)
+// SETPATH moves into a folder of the inbox (made when missing unless the request says not to)
+// and back up, and the pushes that follow land there; backing up stops at the inbox, and a
+// folder name that is not one plain name is refused without a move.
+TEST_F(InboxTest, SetPathMovesIntoFoldersOfTheInboxAndBack)
 {
-    WriteFile(InboxFile("keep.txt"), "keep");
     AnswerWith(1);
     auto client = Connected();
     using obex::Header;
+    const obex::Bytes kCreate{0x00, 0x00}, kNoCreate{0x02, 0x00}, kUp{0x03, 0x00};
+    auto setPath = [&](const obex::Bytes& flags, const std::u16string* name) {
+        obex::Headers headers;
+        if (name)
+            headers.push_back(Header::Unicode(obex::HI_NAME, *name));
+        return client->Send(obex::OP_SETPATH, headers, flags);
+    };
+    const std::u16string sub = u"sub", deeper = u"deeper", missing = u"missing", empty = u"";
+    EXPECT_EQ(setPath(kCreate, &sub), 0xA0);
+    EXPECT_EQ(client->Put(u"in-sub.txt", "s"), 0xA0);
+    EXPECT_EQ(setPath(kCreate, &deeper), 0xA0);
+    EXPECT_EQ(client->Put(u"in-deeper.txt", "d"), 0xA0);
+    EXPECT_EQ(setPath(kUp, nullptr), 0xA0);
+    EXPECT_EQ(client->Put(u"back-in-sub.txt", "b"), 0xA0);
+    EXPECT_EQ(setPath(kUp, nullptr), 0xA0);
+    EXPECT_EQ(client->Put(u"top.txt", "t"), 0xA0);
+    // not above the inbox
+    EXPECT_EQ(setPath(kUp, nullptr), 0xC4);
+    EXPECT_EQ(client->Put(u"still-top.txt", "t"), 0xA0);
+    // an existing folder without making one; a missing one is not made
+    EXPECT_EQ(setPath(kNoCreate, &sub), 0xA0);
+    EXPECT_EQ(setPath(kNoCreate, &missing), 0xC4);
+    EXPECT_EQ(client->Put(u"sub-again.txt", "a"), 0xA0);
+    // hostile folder names: refused, the folder stays
+    for (const std::u16string hostile : {u"..", u"..\\x", u"../x", u"a:b", u"C:", u"NUL", u"x\\y", u"."}) {
+        SCOPED_TRACE(std::string(hostile.begin(), hostile.end()));
+        EXPECT_EQ(setPath(kCreate, &hostile), 0xC0);
+    }
+    EXPECT_EQ(client->Put(u"after-refusals.txt", "r"), 0xA0);
+    // an empty name goes back to the inbox itself
+    EXPECT_EQ(setPath(kNoCreate, &empty), 0xA0);
+    EXPECT_EQ(client->Put(u"root.txt", "r"), 0xA0);
+    Finish(client);
+    EXPECT_EQ(Inbox(), (Names{"root.txt", "still-top.txt", "sub", "top.txt"}));
+    const auto in = [this](const std::filesystem::path& folder) {
+        Names names;
+        for (const auto& entry : std::filesystem::directory_iterator(root / "inbox" / folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(in("sub"), (Names{"after-refusals.txt", "back-in-sub.txt", "deeper", "in-sub.txt", "sub-again.txt"}));
+    EXPECT_EQ(in("sub/deeper"), Names{"in-deeper.txt"});
+    EXPECT_EQ(Outside(), Names{});
+    // only the pushes asked
+    EXPECT_EQ(Requests(), 8u);
+}
+
+// A delete and a GET of a named object (or of another type) are asked about as a push is:
+// refused on "No" with nothing done, done on "Yes"; names that are not plain are refused
+// without a question, and nothing outside the inbox is reached.
+TEST_F(InboxTest, DeletesAndNamedGetsAskTheFrontEnd)
+{
+    using obex::Header;
+    enum Kind { REMOVE, FETCH };
     const struct {
         const char* label;
+        Kind kind;
+        std::u16string name;
+        const char* type;
+        Answer answer;
         uint8_t code;
-        obex::Headers headers;
-        obex::Bytes prefix;
-        uint8_t want;
+        const char* asked; // the question, "" for none
+        Names inbox;
+        const char* body;  // what a GET served, "" for nothing
     } kCases[] = {
-        {"named get", obex::OP_GET | obex::OP_FINAL, {Header::Unicode(obex::HI_NAME, u"keep.txt")}, {}, 0xC3},
-        {"unnamed get of another type", obex::OP_GET | obex::OP_FINAL, {Header::Text(obex::HI_TYPE, "x-obex/folder-listing")}, {}, 0xC3},
-        {"set path into a folder", obex::OP_SETPATH, {Header::Unicode(obex::HI_NAME, u"sub")}, {0x02, 0x00}, 0xC3},
-        {"set path up", obex::OP_SETPATH, {}, {0x03, 0x00}, 0xC3},
-        {"delete", obex::OP_PUT | obex::OP_FINAL, {Header::Unicode(obex::HI_NAME, u"keep.txt")}, {}, 0xC3},
-        {"type over the field", obex::OP_PUT | obex::OP_FINAL,
-         {Header::Unicode(obex::HI_NAME, u"t.txt"), Header::Text(obex::HI_TYPE, std::string(40, 't')),
-          Header::ByteSeq(obex::HI_END_OF_BODY, "t", 1)},
-         {},
-         0xC0},
-        {"set path to the inbox itself", obex::OP_SETPATH, {Header::Unicode(obex::HI_NAME, u"")}, {0x02, 0x00}, 0xA0},
+        {"delete refused", REMOVE, u"keep.txt", nullptr, REFUSE, 0xC1, "keep.txt", {"keep.txt", "other.txt"}, ""},
+        {"delete accepted", REMOVE, u"keep.txt", nullptr, ACCEPT, 0xA0, "keep.txt", {"other.txt"}, ""},
+        {"delete of a missing object", REMOVE, u"gone.txt", nullptr, ACCEPT, 0xC4, "gone.txt", {"keep.txt", "other.txt"}, ""},
+        {"delete cut to its last element", REMOVE, u"..\\outside.txt", nullptr, ACCEPT, 0xC4, "outside.txt",
+         {"keep.txt", "other.txt"}, ""},
+        {"delete of a device name", REMOVE, u"NUL", nullptr, NO_QUESTION, 0xC0, "", {"keep.txt", "other.txt"}, ""},
+        {"named get refused", FETCH, u"keep.txt", nullptr, REFUSE, 0xC1, "keep.txt", {"keep.txt", "other.txt"}, ""},
+        {"named get accepted", FETCH, u"keep.txt", nullptr, ACCEPT, 0xA0, "keep.txt", {"keep.txt", "other.txt"}, "keep"},
+        {"named get of a missing object", FETCH, u"gone.txt", nullptr, ACCEPT, 0xC4, "gone.txt", {"keep.txt", "other.txt"}, ""},
+        {"get of another type refused", FETCH, u"", "x-obex/folder-listing", REFUSE, 0xC1, "x-obex/folder-listing",
+         {"keep.txt", "other.txt"}, ""},
+        {"get leaving the inbox", FETCH, u"..\\outside.txt", nullptr, NO_QUESTION, 0xC0, "", {"keep.txt", "other.txt"}, ""},
+        {"get with a slash", FETCH, u"../outside.txt", nullptr, NO_QUESTION, 0xC0, "", {"keep.txt", "other.txt"}, ""},
+        {"get of a stream", FETCH, u"keep.txt:s", nullptr, NO_QUESTION, 0xC0, "", {"keep.txt", "other.txt"}, ""},
+        {"get without name or type", FETCH, u"", nullptr, NO_QUESTION, 0xC4, "", {"keep.txt", "other.txt"}, ""},
     };
+    WriteFile((root / "outside.txt").wstring(), "outside");
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(client->Send(c.code, c.headers, c.prefix), c.want);
+        for (const auto& name : Inbox())
+            std::filesystem::remove(root / "inbox" / name);
+        WriteFile(InboxFile("keep.txt"), "keep");
+        WriteFile(InboxFile("other.txt"), "other");
+        std::vector<std::wstring> asked;
+        events.onRequest = [&](const std::wstring& name) {
+            asked.push_back(name);
+            atl::Bstr none(L"");
+            push->GetObject(c.answer == ACCEPT ? 1 : 0, none.Get());
+        };
+        auto client = Connected();
+        obex::Headers headers;
+        if (!c.name.empty())
+            headers.push_back(Header::Unicode(obex::HI_NAME, c.name));
+        if (c.type)
+            headers.push_back(Header::Text(obex::HI_TYPE, c.type));
+        EXPECT_EQ(client->Send((c.kind == REMOVE ? obex::OP_PUT : obex::OP_GET) | obex::OP_FINAL, headers), c.code);
+        const obex::Header* body = obex::Find(client->Last().headers, obex::HI_END_OF_BODY);
+        EXPECT_EQ(body ? std::string(body->value.begin(), body->value.end()) : std::string(), c.body);
+        if (*c.body) {
+            const obex::Header* name = obex::Find(client->Last().headers, obex::HI_NAME);
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(name->unicodeText(), c.name);
+        }
+        Finish(client);
+        EXPECT_EQ(asked, *c.asked ? std::vector<std::wstring>{text::Utf8ToWide(c.asked)} : std::vector<std::wstring>{});
+        EXPECT_EQ(Inbox(), c.inbox);
+        EXPECT_EQ(ReadFile(InboxFile("other.txt")), "other");
+        EXPECT_EQ(ReadFile((root / "outside.txt").wstring()), "outside");
     }
-    Finish(client);
-    EXPECT_EQ(Requests(), 0u);
-    EXPECT_EQ(Inbox(), Names{"keep.txt"});
-    EXPECT_EQ(ReadFile(InboxFile("keep.txt")), "keep");
+    events.onRequest = nullptr;
+    // a delete that went through completes with the object's name, one refused with "Error"
+    EXPECT_TRUE(events.WaitFor("Complete(keep.txt)"));
+    EXPECT_TRUE(events.WaitFor("Complete(Error)"));
 }
 
 TEST_F(InboxTest, TheDefaultCardIsServedAfterTheAnswer)

@@ -2,7 +2,8 @@
 # run_push_host.sh SOURCE BUILD: PushHost.exe serves an inbox on 127.0.0.1; Debian's obexftp
 # pushes 1 MiB into it (obexftp 0.24 exits 255 even after a success, so the files are what
 # count), a push refused part way is followed by a card asked for in the same session, then a
-# second PushHost exchanges cards with it through BtStackService.exe.
+# python peer moves into a folder of the inbox and back and gets and deletes a pushed object,
+# then a second PushHost exchanges cards with it through BtStackService.exe.
 # Nothing may appear beside the inbox.
 set -uo pipefail
 source=$1 build=$2
@@ -49,6 +50,29 @@ EOF
 check "a refused push, then the card in the same session ($codes)" test "$codes" = "0x20 0x40 0x20 0x20"
 check "that card is the inbox's" cmp -s "$work/place/inbox/mycard.vcf" "$work/client/card.vcf"
 
+# SETPATH into a folder of the inbox and back, never above it and never by a hostile name; a
+# named GET and a delete, answered yes by the host, serve and remove a pushed object
+mkdir -p "$work/place/inbox/sub"
+codes=$(python3 - "$port" "$source/testing/scripts" "$work/client/got.txt" <<'EOF'
+import io
+import sys
+sys.path.insert(0, sys.argv[2])
+import obex_peer as obex
+peer = obex.Peer(int(sys.argv[1]))
+up = lambda: peer.exchange(obex.OP_SETPATH, peer._id(), b"\x03\x00")[0]
+with open(sys.argv[3], "wb") as got:
+    codes = [peer.connect(), peer.setpath("sub"), peer.put(obex.name("in-sub.txt"), io.BytesIO(b"sub")),
+             up(), up(), peer.setpath(".."), peer.setpath("..\\sub"),
+             peer.put(obex.name("top.txt"), io.BytesIO(b"top")), peer.get(obex.name("top.txt"), got.write),
+             peer.exchange(obex.OP_PUT | obex.FINAL, peer._id() + obex.name("top.txt"))[0], peer.disconnect()]
+print(" ".join(hex(code) for code in codes))
+EOF
+)
+check "into a folder and back ($codes)" test "$codes" = "0x20 0x20 0x20 0x20 0x44 0x40 0x40 0x20 0x20 0x20 0x20"
+check "the push went into the folder" test "$(cat "$work/place/inbox/sub/in-sub.txt" 2>/dev/null)" = sub
+check "the named get served the pushed object" test "$(cat "$work/client/got.txt")" = top
+check "the delete removed it" test ! -e "$work/place/inbox/top.txt"
+
 # a second host asks for the first one's card and gives its own, through the stack
 # (the host's input stays with this shell alone: the host ends when it closes)
 # the default world copied, so that the stack writes nothing beside the program
@@ -68,7 +92,7 @@ check "the exchange ends well" test -n "$ok"
 check "our card is in the first host's inbox" cmp -s "$work/client/asking.vcf" "$work/place/inbox/asking.vcf"
 check "its card is in ours" cmp -s "$work/place/inbox/mycard.vcf" "$work/mine/mycard.vcf"
 check "nothing beside the inbox" test "$(ls "$work/place")" = inbox
-check "the inbox holds what was pushed" test "$(ls "$work/place/inbox" | tr '\n' ' ')" = "asking.vcf big.bin mycard.vcf "
+check "the inbox holds what was pushed" test "$(ls "$work/place/inbox" | tr '\n' ' ')" = "asking.vcf big.bin mycard.vcf sub "
 if [ $failures -ne 0 ]; then
     echo "host log:"; cat "$work/log"; echo "exchange log:"; cat "$work/exchange.log"
 fi

@@ -310,6 +310,8 @@ bool SetTimer(Timer* timer, uint32_t dueMs, uint32_t periodMs)
 }
 bool CancelTimer(Timer* timer) { return KeCancelTimer(&timer->timer) != 0; }
 uint64_t InterruptTimeMs() { return KeQueryInterruptTime() / 10000; }
+uint64_t InterruptTime() { return KeQueryInterruptTime(); }
+void SetTimerResolution(uint32_t units, bool set) { ExSetTimerResolution(units, set ? TRUE : FALSE); }
 
 struct Thread {
     PVOID object;
@@ -346,6 +348,8 @@ NTSTATUS CreateSystemThread(ThreadRoutine routine, void* context, Thread** threa
     *thread = created;
     return STATUS_SUCCESS;
 }
+
+void SetCurrentThreadPriority(int32_t priority) { KeSetPriorityThread(KeGetCurrentThread(), priority); }
 
 void JoinSystemThread(Thread* thread)
 {

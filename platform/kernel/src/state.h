@@ -31,6 +31,8 @@ struct State {
     bool failWrite = false;
     std::set<Timer*> timers;
     uint64_t stalledUs = 0;
+    int timerResolutionRequests = 0;
+    int32_t lastThreadPriority = 0;
     unsigned waiters = 0;
     uint32_t ntddiVersion = kDefaultNtDdiVersion;
     std::set<DeviceObject*> devices;

@@ -252,6 +252,20 @@ bool CancelTimer(Timer* timer)
 }
 
 uint64_t InterruptTimeMs() { return seams::NowMs(); }
+uint64_t InterruptTime() { return seams::NowMs() * 10000; }
+
+void SetTimerResolution(uint32_t, bool set)
+{
+    State& s = Global();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (set) {
+        ++s.timerResolutionRequests;
+    } else if (s.timerResolutionRequests > 0) {
+        --s.timerResolutionRequests;
+    } else {
+        s.violations.push_back("a timer resolution given back that was never asked for");
+    }
+}
 
 // the tests run as on Windows 6.0 unless one sets another version
 bool NtDdiVersionAvailable(uint32_t ntddiVersion)
@@ -278,6 +292,12 @@ void JoinSystemThread(Thread* thread)
     delete thread;
 }
 
+void SetCurrentThreadPriority(int32_t priority)
+{
+    std::lock_guard<std::mutex> guard(Global().lock);
+    Global().lastThreadPriority = priority;
+}
+
 namespace test {
 
 void Reset()
@@ -295,6 +315,8 @@ void Reset()
     s.failCreate = s.failWrite = false;
     s.timers.clear();
     s.stalledUs = 0;
+    s.timerResolutionRequests = 0;
+    s.lastThreadPriority = 0;
     s.ntddiVersion = kDefaultNtDdiVersion;
 }
 
@@ -371,6 +393,18 @@ uint64_t StalledMicroseconds()
 {
     std::lock_guard<std::mutex> guard(Global().lock);
     return Global().stalledUs;
+}
+
+int TimerResolutionRequests()
+{
+    std::lock_guard<std::mutex> guard(Global().lock);
+    return Global().timerResolutionRequests;
+}
+
+int32_t LastThreadPriority()
+{
+    std::lock_guard<std::mutex> guard(Global().lock);
+    return Global().lastThreadPriority;
 }
 
 } // namespace test

@@ -263,7 +263,11 @@ void ServerEvents::onPacket(const Packet& packet, uint8_t opcode, bool isFinal)
         return;
     }
     wait_ = Wait::Response;
-    raise(SE_RESPONSE_DUE);
+    // a SETPATH's path update is due before its answer
+    if (opcode_ == OP_SETPATH)
+        raise(SE_PRECOMPLETE);
+    if (opcode_ != 0 && !refusal_)
+        raise(SE_RESPONSE_DUE);
     proceed();
 }
 

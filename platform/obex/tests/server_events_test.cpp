@@ -116,6 +116,25 @@ TEST_F(ServerEventsTest, PutWaitsForAnAnswerGivenLater)
     EXPECT_EQ(script.events.front(), SE_PUT_START);
 }
 
+// A SETPATH gets its path update's event before its answer is due, as a PUT's last packet
+// does; refused there, it is answered with the refusal alone.
+TEST_F(ServerEventsTest, SetPathHasItsPathUpdateBeforeTheAnswer)
+{
+    Connect();
+    ASSERT_TRUE(client->setPath(0x02, Named(u"sub")));
+    EXPECT_EQ(peer.done.back(), std::make_pair(uint8_t(OP_SETPATH), uint8_t(RSP_SUCCESS)));
+    std::vector<int> tail(script.events.end() - 3, script.events.end());
+    EXPECT_EQ(tail, (std::vector<int>{SE_PRECOMPLETE, SE_RESPONSE_DUE, SE_COMPLETE}));
+    script.also = [](ServerEvents& server, uint8_t event) {
+        if (event == SE_PRECOMPLETE)
+            server.refuse(RSP_NOT_FOUND);
+    };
+    ASSERT_TRUE(client->setPath(0x02, Named(u"missing")));
+    EXPECT_EQ(peer.done.back(), std::make_pair(uint8_t(OP_SETPATH), uint8_t(RSP_NOT_FOUND)));
+    tail.assign(script.events.end() - 2, script.events.end());
+    EXPECT_EQ(tail, (std::vector<int>{SE_PRECOMPLETE, SE_ABORTED}));
+}
+
 TEST_F(ServerEventsTest, GetStreamsTheAcceptedObject)
 {
     Connect();

@@ -34,10 +34,12 @@ HRESULT CQXFTProvider::BuildShareModel()
 {
     int32_t date, time;
     CQXFTFile::NowStamp(date, time);
+    // the previous model goes first: when no new root can be made there is none to serve
+    delete m_pShareRoot;
+    m_pShareRoot = nullptr;
     auto* root = new (std::nothrow) CQXFTFileFolder(0x10, L"btshared", date, time, 0, m_pManager);
     if (!root)
         return E_OUTOFMEMORY;
-    delete m_pShareRoot;
     m_pShareRoot = root;
     CPrefFolders* page = QXSettings().GetFoldersPage();
     if (!page || page->m_shares.GetSize() == 0)
@@ -73,8 +75,9 @@ HRESULT CQXFTProvider::InitService(CQXFTManager* manager)
         return hr;
     try {
         if (m_bServerRunning) {
-            if (FAILED(server->StopServer()))
-                throw hr;
+            const HRESULT stopped = server->StopServer();
+            if (FAILED(stopped))
+                throw stopped;
             MarkLocalDeviceDisconnected();
             m_bServerRunning = 0;
         }

@@ -10,6 +10,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
+
+// While set, every allocation that may fail fails: the share model's objects cannot be made.
+static bool g_nothrowNewFails = false;
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return g_nothrowNewFails ? nullptr : std::malloc(size ? size : 1);
+}
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return g_nothrowNewFails ? nullptr : std::malloc(size ? size : 1);
+}
+
 namespace fttest {
 namespace {
 
@@ -67,6 +83,15 @@ std::vector<std::wstring> Registered(CQXFTManager& manager)
     return shares;
 }
 
+// The provider the profile set up with the settings in place.
+CQXFTProvider* ProviderOf(CQXFTProfile& profile)
+{
+    EXPECT_TRUE(profile.Manager()->IsInitialized());
+    CQXFTProvider* provider = nullptr;
+    EXPECT_EQ(profile.Manager()->GetActiveProvider(&provider), S_OK);
+    return provider;
+}
+
 TEST(FtProvider, SharesFromTheSettingsWithTheRealServer)
 {
     ASSERT_TRUE(RegisterFtpObject());
@@ -94,15 +119,45 @@ TEST(FtProvider, SharesFromTheSettingsWithTheRealServer)
         }
         testing_support::RecorderWindow frame;
         CQXFTProfile profile(HWND(frame.Handle()), nullptr);
-        ASSERT_TRUE(profile.Manager()->IsInitialized());
-        CQXFTProvider* provider = nullptr;
-        ASSERT_EQ(profile.Manager()->GetActiveProvider(&provider), S_OK);
+        CQXFTProvider* provider = ProviderOf(profile);
+        ASSERT_NE(provider, nullptr);
         EXPECT_EQ(provider->m_bServerRunning, c.running);
         EXPECT_EQ(Registered(*profile.Manager()), c.registered);
         // set up again in place: a running server is stopped first, its shares replaced
         EXPECT_EQ(provider->InitService(profile.Manager()), S_OK);
         EXPECT_EQ(provider->m_bServerRunning, c.running);
         EXPECT_EQ(Registered(*profile.Manager()), c.registered);
+    }
+    CoUninitialize();
+}
+
+// A set-up again whose new share root cannot be made leaves the server stopped, without the
+// shares of the model before.
+TEST(FtProvider, NoShareRootKeepsTheServerStopped)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    testing_support::TempFolder kept("kept");
+    {
+        SharingSettings settings;
+        settings.page->m_bAllowSend = TRUE;
+        settings.Share(L"Kept", kept.Path().wstring(), true, true, true);
+        testing_support::RecorderWindow frame;
+        CQXFTProfile profile(HWND(frame.Handle()), nullptr);
+        CQXFTProvider* provider = ProviderOf(profile);
+        ASSERT_NE(provider, nullptr);
+        ASSERT_EQ(provider->m_bServerRunning, 1);
+        g_nothrowNewFails = true;
+        const HRESULT hr = provider->InitService(profile.Manager());
+        g_nothrowNewFails = false;
+        EXPECT_EQ(hr, E_OUTOFMEMORY);
+        EXPECT_EQ(provider->m_bServerRunning, 0);
+        EXPECT_EQ(provider->m_pShareRoot, nullptr);
+        EXPECT_EQ(Registered(*profile.Manager()), std::vector<std::wstring>());
+        // the next set-up builds the model again and serves it
+        EXPECT_EQ(provider->InitService(profile.Manager()), S_OK);
+        EXPECT_EQ(provider->m_bServerRunning, 1);
+        EXPECT_EQ(Registered(*profile.Manager()), std::vector<std::wstring>({L"Kept:23"}));
     }
     CoUninitialize();
 }

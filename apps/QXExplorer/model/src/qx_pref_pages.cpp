@@ -2,6 +2,8 @@
 
 #include "qx_folders.h"
 
+#include "btcoreapi/app_debug.h"
+
 #ifdef _WIN32
 #include "registered_messages.h"
 #define QX_CHANGED_MSG(name) name
@@ -174,13 +176,15 @@ void CPrefSecurity::Serialize(CArchive& ar)
         Exchange32(ar, m_bEncryption);
         return;
     }
-    // A short record keeps the defaults of the fields it does not hold.
     try {
         ExchangeText(ar, m_strMode);
         Exchange32(ar, m_bMitm);
         Exchange32(ar, m_bEncryption);
     } catch (CArchiveException* e) {
         e->Delete();
+        AppDebugTraceA("%s ArchiveException Loading default security settings \n", "CPrefSecurity::Serialize");
+        m_bMitm = TRUE;
+        m_bEncryption = TRUE;
     }
 }
 
@@ -327,7 +331,8 @@ void CPrefHandsfree::Serialize(CArchive& ar)
         Exchange32(ar, m_bHandsfreeAsk);
         return;
     }
-    // A short record keeps the defaults of the fields it does not hold.
+    // A record that fails to read is reported; the fields it did not reach keep their values.
+    ar.GetObjectSchema();
     try {
         ar >> m_strText >> m_strVoipApp;
         m_pDefaultHeadset = static_cast<CService*>(ar.ReadObject(RUNTIME_CLASS(CService)));
@@ -336,6 +341,7 @@ void CPrefHandsfree::Serialize(CArchive& ar)
         Exchange32(ar, m_bHandsfreeSwitch);
         Exchange32(ar, m_bHandsfreeAsk);
     } catch (CArchiveException* e) {
+        e->ReportError();
         e->Delete();
     }
 }

@@ -1,4 +1,5 @@
 #include "model_test_support.h"
+#include "seams/prompt.h"
 
 #include <gtest/gtest.h>
 
@@ -165,20 +166,35 @@ TEST_F(ModelArchive, StoredPagesKeptWhenTheyMatchTheOfferedServices)
 }
 
 // Every cut of a good archive, and foreign bytes, read without a crash: an error is reported,
-// the devices read so far stay and the settings are the defaults.
+// the devices read so far stay and the settings are the defaults. A cut inside the hands-free
+// page's record also shows the framework's error report of that record (one box at most).
 TEST_F(ModelArchive, DamagedAndTruncatedArchives)
 {
     RecordingModel source;
     Fill(source);
     const auto bytes = Store(source);
+    int boxes = 0;
+    seams::SetPromptScript([&boxes](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        if (request.kind != seams::PromptKind::Message)
+            return false;
+        ++boxes;
+        answer.result = IDOK;
+        return true;
+    });
+    int cutsWithABox = 0;
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
         SCOPED_TRACE(cut);
+        boxes = 0;
         RecordingModel back;
         Load(back, std::vector<BYTE>(bytes.begin(), bytes.begin() + cut));
         EXPECT_GE(back.archiveErrors, 1);
         EXPECT_EQ(back.GetPages().GetSize(), 10);
         EXPECT_LE(back.GetDeviceCount(), 2);
+        EXPECT_LE(boxes, 1);
+        cutsWithABox += boxes;
     }
+    seams::ClearPromptScript();
+    EXPECT_GT(cutsWithABox, 0);
     RecordingModel foreign;
     const std::string text = "This is not an archive of ours.";
     Load(foreign, std::vector<BYTE>(text.begin(), text.end()));

@@ -1,8 +1,15 @@
 #include "model_test_support.h"
 
 #include "qx_folders.h"
+#include "seams/prompt.h"
+
+#include "btcoreapi/app_debug.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 using namespace qxtest;
 
@@ -187,6 +194,119 @@ TEST_F(ModelSettings, LongLocalNamesAreShortenedWhenStored)
     local->m_strName = CString(L'a', 247);
     Store(model);
     EXPECT_EQ(local->m_strName.GetLength(), 247);
+}
+
+// A page's record as it is stored.
+std::vector<BYTE> PageRecord(CObject& page)
+{
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        page.Serialize(ar);
+        ar.Close();
+    }
+    std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
+    file.SeekToBegin();
+    file.Read(bytes.data(), UINT(bytes.size()));
+    return bytes;
+}
+
+void ReadPageRecord(CObject& page, const std::vector<BYTE>& bytes)
+{
+    CMemFile file(const_cast<BYTE*>(bytes.data()), UINT(bytes.size()));
+    CArchive ar(&file, CArchive::load);
+    page.Serialize(ar);
+}
+
+#ifndef _WIN32
+std::string g_traced;
+void KeepTrace(const char* text) { g_traced += text; }
+#endif
+
+// A security record that fails to read says so and turns both switches on; a whole one keeps
+// what it holds.
+TEST_F(ModelSettings, SecurityRecordThatFailsToReadTurnsBothSwitchesOn)
+{
+    CPrefSecurity stored;
+    stored.m_strMode = L"mode";
+    stored.m_bMitm = FALSE;
+    stored.m_bEncryption = FALSE;
+    const std::vector<BYTE> whole = PageRecord(stored);
+    const struct {
+        const char* name;
+        size_t cut; // bytes left out at the end
+        BOOL mitm, encryption;
+        bool traced;
+    } kCases[] = {
+        {"whole", 0, FALSE, FALSE, false},
+        {"encryption missing", 4, TRUE, TRUE, true},
+        {"only the mode's first byte", whole.size() - 1, TRUE, TRUE, true},
+    };
+#ifndef _WIN32
+    setenv("EnableAppDebug", "4", 1);
+    AppDebugReadSetting();
+    AppDebugSetHostSink(KeepTrace);
+#endif
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPrefSecurity page;
+        page.m_bMitm = FALSE;
+        page.m_bEncryption = FALSE;
+#ifndef _WIN32
+        g_traced.clear();
+#endif
+        ReadPageRecord(page, std::vector<BYTE>(whole.begin(), whole.end() - long(c.cut)));
+        EXPECT_EQ(page.m_bMitm, c.mitm);
+        EXPECT_EQ(page.m_bEncryption, c.encryption);
+#ifndef _WIN32
+        EXPECT_EQ(g_traced, c.traced ? "CPrefSecurity::Serialize ArchiveException Loading default security settings \n"
+                                     : "");
+#endif
+    }
+#ifndef _WIN32
+    AppDebugSetHostSink(nullptr);
+    unsetenv("EnableAppDebug");
+    AppDebugReadSetting();
+#endif
+}
+
+// A hands-free record that fails to read shows the framework's error report once; the fields
+// it reached keep what it read.
+TEST_F(ModelSettings, HandsfreeRecordThatFailsToReadIsReported)
+{
+    CPrefHandsfree stored;
+    stored.m_strText = L"Skype";
+    stored.m_bStereoSwitch = FALSE;
+    stored.m_bHandsfreeAsk = TRUE; // FALSE in a new page
+    const std::vector<BYTE> whole = PageRecord(stored);
+    int shown = 0;
+    seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        if (request.kind != seams::PromptKind::Message)
+            return false;
+        ++shown;
+        answer.result = IDOK;
+        return true;
+    });
+    const struct {
+        const char* name;
+        size_t cut;
+        int reports;
+        BOOL handsfreeAsk;
+    } kCases[] = {
+        {"whole", 0, 0, TRUE},
+        {"last switch missing", 4, 1, FALSE},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        shown = 0;
+        CPrefHandsfree page;
+        ReadPageRecord(page, std::vector<BYTE>(whole.begin(), whole.end() - long(c.cut)));
+        EXPECT_EQ(shown, c.reports);
+        EXPECT_EQ(page.m_strText, CString(L"Skype"));
+        EXPECT_EQ(page.m_bStereoSwitch, FALSE);
+        EXPECT_EQ(page.m_bHandsfreeAsk, c.handsfreeAsk);
+    }
+    seams::ClearPromptScript();
 }
 
 } // namespace

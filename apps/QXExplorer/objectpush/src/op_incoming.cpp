@@ -188,8 +188,7 @@ HRESULT CQXPushObjectProfile::PermissionToReceive(const std::wstring& name)
         sender = host.FindDevice(address);
     }
     const bool cardRequest = name == kOpCardRequest;
-    TakeFreeSlot(cardRequest ? TRANS_OPSERVER_SEND_REQUEST : TRANS_OPSERVER_RECV_REQUEST);
-    uint32_t& slot = m_dwTransferMode2 != TRANS_NONE ? m_dwTransferMode2 : m_dwTransferMode;
+    uint32_t& slot = TakeFreeSlot(cardRequest ? TRANS_OPSERVER_SEND_REQUEST : TRANS_OPSERVER_RECV_REQUEST);
     CQXPushObjectProvider* provider = nullptr;
     if (!m_pManager || !m_pManager->IsInitialized() || FAILED(m_pManager->GetActiveProvider(&provider))) {
         SetLastErrorFromHR(E_NOINTERFACE);

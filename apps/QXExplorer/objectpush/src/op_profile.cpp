@@ -112,12 +112,11 @@ uint32_t& CQXPushObjectProfile::SlotOf(int32_t side)
     return m_dwTransferMode != TRANS_NONE && (m_dwTransferMode & bit) ? m_dwTransferMode : m_dwTransferMode2;
 }
 
-void CQXPushObjectProfile::TakeFreeSlot(uint32_t mode)
+uint32_t& CQXPushObjectProfile::TakeFreeSlot(uint32_t mode)
 {
-    if (m_dwTransferMode == TRANS_NONE)
-        m_dwTransferMode = mode;
-    else
-        m_dwTransferMode2 = mode;
+    uint32_t& slot = m_dwTransferMode == TRANS_NONE ? m_dwTransferMode : m_dwTransferMode2;
+    slot = mode;
+    return slot;
 }
 
 void CQXPushObjectProfile::ReplaceFile(CQXOPFTFile* record)

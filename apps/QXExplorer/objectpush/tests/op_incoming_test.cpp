@@ -56,6 +56,28 @@ TEST(ObjectPushIncoming, PermissionToReceive)
     }
 }
 
+// A request arriving while a push runs in the second slot takes the free first slot and leaves
+// the push's slot alone.
+TEST(ObjectPushIncoming, RequestTakesTheFreeSlotBesideARunningPush)
+{
+    const struct { const char* name; const wchar_t* object; uint32_t taken; } kCases[] = {
+        {"object", L"a.txt", TRANS_OPSERVER_RECV},
+        {"card request", kOpCardRequest, TRANS_OPSERVER_SEND},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        f.host.settings.prompt = false;
+        CQXPushObjectProvider* provider = nullptr;
+        ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
+        provider->m_bPrompt = false;
+        f.profile->m_dwTransferMode2 = TRANS_OPCLIENT_PUT;
+        EXPECT_EQ(f.Sink().OnObjReceiveRequest(c.object), S_OK);
+        EXPECT_EQ(f.profile->TransferMode(0), c.taken);
+        EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_OPCLIENT_PUT));
+    }
+}
+
 TEST(ObjectPushIncoming, CardRequestOffersTheChosenCard)
 {
     FrontEnd f;

@@ -55,9 +55,10 @@ bool DisplayNameOf(ItemListView folder, ItemListView item, uint32_t flags, const
         return true;
     }
 
+    // the way from the folder's root to the item, each step as it is shown
     const std::vector<uint8_t> joined = Join(folder, item);
     const ItemListView all{joined.data(), joined.size()};
-    name = texts.Text(IDS_FOLDER_NAME) + L"\\";
+    std::vector<std::wstring> steps{texts.Text(IDS_FOLDER_NAME)};
     int index = 0;
     for (ElementView e = FirstElement(all); e.valid; e = NextElement(all, e), ++index) {
         const std::wstring element = ElementName(all, e);
@@ -67,14 +68,22 @@ bool DisplayNameOf(ItemListView folder, ItemListView item, uint32_t flags, const
             if (device)
                 shown = device->IsLocalAdapter() ? texts.Text(IDS_MY_LOCAL_SERVICES)
                                                  : std::wstring(static_cast<const wchar_t*>(device->name));
-            name += shown.empty() ? element : shown;
+            steps.push_back(shown.empty() ? element : shown);
         } else if (index == 1) {
-            name += L"\\" + ServiceDisplayName(element);
+            steps.push_back(ServiceDisplayName(element));
         } else {
-            name += L"\\" + PathText({all.data + e.offset, all.size - e.offset});
-            break;
+            steps.push_back(element);
         }
     }
+    // the address bar shows the whole way; elsewhere (the tree, the window's title) the item's
+    // own name stands, as a file system folder's does
+    if (!(low & kForAddressBar)) {
+        name = steps.back();
+        return true;
+    }
+    name.clear();
+    for (const std::wstring& step : steps)
+        name += (name.empty() ? L"" : L"\\") + step;
     return true;
 }
 

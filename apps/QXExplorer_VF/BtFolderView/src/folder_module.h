@@ -56,7 +56,7 @@ public:
 };
 ShellAllocator& TheShellAllocator();
 
-// Creates the view of a folder; the view itself comes later, tests set their own.
+// Creates the view of a folder (CNSFShellView::Create in the DLL); tests set their own.
 using ViewCreator = HRESULT (*)(CMyVirtualFolder* folder, const uint8_t* ownIdentifier, REFIID iid, void** view,
                                 FolderViewState** state);
 

@@ -49,7 +49,6 @@ RowTexts ServiceRow(const CService& service, bool local, bool large, const TextS
     if (local && large) {
         if (row.label.size() > kLocalServiceNameUnits)
             row.label = row.label.substr(0, kLocalServiceNameUnits) + L"...";
-        row.label = L"\n" + row.label;
     }
     row.image = 3 * GetServiceIconNumber(service.serviceClass) + (service.connected ? 2 : 0);
     if (local) {

@@ -146,7 +146,7 @@ void CNSFShellView::UpdateRow(int index, const RowTexts& row)
     }
 }
 
-void CNSFShellView::NotifyAdded(const uint8_t* element)
+void CNSFShellView::NotifyItem(LONG event, const uint8_t* element)
 {
     const auto* root = reinterpret_cast<PCIDLIST_ABSOLUTE>(_Module.rootIdentifier);
     if (!root || !element)
@@ -154,7 +154,7 @@ void CNSFShellView::NotifyAdded(const uint8_t* element)
     PIDLIST_ABSOLUTE parent = location_ ? ILCombine(root, reinterpret_cast<PCUIDLIST_RELATIVE>(location_)) : ILClone(root);
     PIDLIST_ABSOLUTE item = parent ? ILCombine(parent, reinterpret_cast<PCUIDLIST_RELATIVE>(element)) : nullptr;
     if (item)
-        SHChangeNotify(SHCNE_MKDIR, SHCNF_IDLIST | SHCNF_FLUSH | SHCNF_FLUSHNOWAIT, item, nullptr);
+        SHChangeNotify(event, SHCNF_IDLIST | SHCNF_FLUSH | SHCNF_FLUSHNOWAIT, item, nullptr);
     if (parent)
         SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_IDLIST | SHCNF_FLUSH | SHCNF_FLUSHNOWAIT, parent, nullptr);
     ILFree(item);
@@ -202,7 +202,7 @@ HRESULT CNSFShellView::FillRoot()
             continue;
         RowTexts row = DeviceRow(*device, texts);
         if (listStyle_ == LISTSTYLE_LARGE)
-            row.label = L"\n" + FitLabel(row.label);
+            row.label = FitLabel(row.label);
         uint8_t* element = folder_->Pidls().CreateElement(kKindContainer, static_cast<const wchar_t*>(device->addressText));
         if (left == 0) {
             auto* data = new (std::nothrow) ListItemData{element, device, nullptr, 1};
@@ -216,7 +216,7 @@ HRESULT CNSFShellView::FillRoot()
                 delete data;
                 continue;
             }
-            NotifyAdded(element);
+            NotifyItem(SHCNE_MKDIR, element);
         } else {
             LVITEMW item{};
             item.mask = LVIF_PARAM;
@@ -296,7 +296,7 @@ HRESULT CNSFShellView::FillDeviceFolder()
             delete data;
             continue;
         }
-        NotifyAdded(element);
+        NotifyItem(SHCNE_MKDIR, element);
     }
     return S_OK;
 }
@@ -318,7 +318,7 @@ HRESULT CNSFShellView::FillRemoteFolder()
         RowTexts row;
         row.label = entry->name.substr(0, 260);
         if (listStyle_ == LISTSTYLE_LARGE)
-            row.label = L"\n" + FitLabel(row.label);
+            row.label = FitLabel(row.label);
         row.column2 = GetRemoteTypeText(entry->name, entry->isFolder);
         row.image = row.column2 == L"Folder" ? kRemoteFolderImage : ExtensionImage(entry->name);
         if (row.column2 != L"Folder")
@@ -329,7 +329,7 @@ HRESULT CNSFShellView::FillRemoteFolder()
             delete data;
             continue;
         }
-        NotifyAdded(element);
+        NotifyItem(SHCNE_MKDIR, element);
     }
     return S_OK;
 }

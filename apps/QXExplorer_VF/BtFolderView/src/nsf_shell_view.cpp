@@ -110,6 +110,22 @@ private:
     CNSFShellView& view_;
 };
 
+const atl::InterfaceEntry* CNSFShellView::Interfaces()
+{
+    static const atl::InterfaceEntry entries[] = {
+        {&IID_IShellView, atl::CastTo<CNSFShellView, IShellView>},
+        {&IID_IOleWindow, atl::CastTo<CNSFShellView, IShellView>},
+        {&IID_IOleCommandTarget, atl::CastTo<CNSFShellView, IOleCommandTarget>},
+        {nullptr, nullptr},
+    };
+    return entries;
+}
+
+HRESULT CNSFShellView::CreateInstance(IUnknown* outer, REFIID iid, void** object)
+{
+    return atl::ComObject<CNSFShellView>::Create(outer, iid, object);
+}
+
 HRESULT CNSFShellView::Create(CMyVirtualFolder* folder, const uint8_t* ownIdentifier, REFIID iid, void** out,
                               FolderViewState** state)
 {
@@ -118,26 +134,38 @@ HRESULT CNSFShellView::Create(CMyVirtualFolder* folder, const uint8_t* ownIdenti
     *out = nullptr;
     if (!folder)
         return E_FAIL;
-    auto* view = new (std::nothrow) CNSFShellView(folder, ownIdentifier);
-    if (!view)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = view->QueryInterface(iid, out);
+    atl::ComObject<CNSFShellView>* view = nullptr;
+    HRESULT hr = atl::ComObject<CNSFShellView>::CreateInstance(&view);
+    if (FAILED(hr))
+        return hr;
+    hr = view->Initialize(folder, ownIdentifier);
+    if (SUCCEEDED(hr))
+        hr = view->QueryInterface(iid, out);
     if (SUCCEEDED(hr) && state)
         *state = view;
     view->Release();
     return hr;
 }
 
-CNSFShellView::CNSFShellView(CMyVirtualFolder* folder, const uint8_t* location)
-    : folder_(folder)
+CNSFShellView::CNSFShellView()
 {
     OleInitialize(nullptr);
-    static_cast<IShellFolder*>(folder_)->AddRef();
-    if (location && CPidlMgr::GetSize(location) > 2)
-        location_ = folder_->Pidls().Copy(location);
     host_ = std::make_unique<ViewLinkHost>(*this);
     link_ = std::make_unique<MainLink>(ModuleLink(), *host_, State().doc);
     linkWindow_ = std::make_unique<ViewLinkWindow>(*link_);
+}
+
+HRESULT CNSFShellView::Initialize(CMyVirtualFolder* folder, const uint8_t* location)
+{
+    if (!folder)
+        return E_FAIL;
+    if (folder_)
+        return E_UNEXPECTED;
+    folder_ = folder;
+    static_cast<IShellFolder*>(folder_)->AddRef();
+    if (location && CPidlMgr::GetSize(location) > 2)
+        location_ = folder_->Pidls().Copy(location);
+    return S_OK;
 }
 
 CNSFShellView::~CNSFShellView()
@@ -156,37 +184,14 @@ CNSFShellView::~CNSFShellView()
     link_.reset();
     if (viewMenu_)
         DestroyMenu(viewMenu_);
-    if (location_)
-        folder_->Pidls().Free(location_);
-    if (secondLocation_)
-        folder_->Pidls().Free(secondLocation_);
-    static_cast<IShellFolder*>(folder_)->Release();
+    if (folder_) {
+        if (location_)
+            folder_->Pidls().Free(location_);
+        if (secondLocation_)
+            folder_->Pidls().Free(secondLocation_);
+        static_cast<IShellFolder*>(folder_)->Release();
+    }
     OleUninitialize();
-}
-
-STDMETHODIMP CNSFShellView::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IShellView) || IsEqualIID(iid, IID_IOleWindow))
-        *out = static_cast<IShellView*>(this);
-    else if (IsEqualIID(iid, IID_IOleCommandTarget))
-        *out = static_cast<IOleCommandTarget*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CNSFShellView::AddRef() { return ULONG(++references_); }
-
-STDMETHODIMP_(ULONG) CNSFShellView::Release()
-{
-    const LONG left = --references_;
-    if (left == 0)
-        delete this;
-    return ULONG(left);
 }
 
 STDMETHODIMP CNSFShellView::GetWindow(HWND* window)
@@ -514,10 +519,23 @@ void CNSFShellView::ListingArrived(const uint8_t* data, size_t size)
 {
     ModuleState& s = State();
     s.currentListing = ReadRemoteListing(data, size);
+    // the rows go for the shell too, so that its tree drops the sub-folders that are gone
+    if (list_) {
+        for (int i = 0, count = ListView_GetItemCount(list_); i < count; ++i) {
+            LVITEMW item{};
+            item.mask = LVIF_PARAM;
+            item.iItem = i;
+            if (ListView_GetItem(list_, &item) && item.lParam)
+                NotifyItem(SHCNE_RMDIR, reinterpret_cast<ListItemData*>(item.lParam)->identifier);
+        }
+    }
     ClearList();
     FillList();
     SetSearchMenuEntry(link_->deviceSearchRunning);
     Cache().Store(PathText(), s.currentListing);
+    // the listing awaited is here: its progress window goes, though the session stays open
+    if (link_->waitingForListing)
+        CloseProgress();
     link_->waitingForListing = false;
 }
 

@@ -11,6 +11,8 @@
 #include "task_pane_contents.h"
 #include "view_link_window.h"
 
+#include "atl/com_object.h"
+
 #include <windows.h>
 #include <docobj.h>
 #include <shlobj.h>
@@ -48,16 +50,23 @@ enum : uint32_t {
 class ViewLinkHost;
 class CShellProgress;
 
-class CNSFShellView : public IShellView, public IOleCommandTarget, public FolderViewState, public TaskPaneHost {
+class CNSFShellView : public IShellView,
+                      public IOleCommandTarget,
+                      public FolderViewState,
+                      public TaskPaneHost,
+                      public atl::ObjectRootBase {
 public:
-    // The folder's view creator.
+    static const atl::InterfaceEntry* Interfaces();
+    // The folder's view creator: a view made and initialised with the folder.
     static HRESULT Create(CMyVirtualFolder* folder, const uint8_t* ownIdentifier, REFIID iid, void** view,
                           FolderViewState** state);
+    // The class object's creator: a view without a folder, aggregatable; its window cannot be
+    // made until it is initialised.
+    static HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object);
 
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    // Takes the folder (kept with a reference) and a copy of its identifier list; E_FAIL
+    // without a folder.
+    HRESULT Initialize(CMyVirtualFolder* folder, const uint8_t* location);
     // IOleWindow
     STDMETHODIMP GetWindow(HWND* window) override;
     STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
@@ -131,9 +140,11 @@ public:
     // Every item and its data.
     void ClearList();
 
-private:
-    CNSFShellView(CMyVirtualFolder* folder, const uint8_t* location);
+protected:
+    CNSFShellView();
     virtual ~CNSFShellView();
+
+private:
 
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
@@ -168,12 +179,13 @@ private:
     HRESULT FillRemoteFolder();
     int AddRow(const RowTexts& row, ListItemData* data, bool place);
     void UpdateRow(int index, const RowTexts& row);
-    void NotifyAdded(const uint8_t* element);
+    // Tells the shell of an event of the item `element` of the view's folder (SHCNE_MKDIR
+    // after a row is added, SHCNE_RMDIR before it goes) and updates the folder.
+    void NotifyItem(LONG event, const uint8_t* element);
     int ExtensionImage(const std::wstring& name);
     void SelectRowByAddress(const std::wstring& addressText);
     std::wstring FitLabel(const std::wstring& text);
 
-    LONG references_ = 1;
     int listStyle_ = LISTSTYLE_LARGE;
     HWND view_ = nullptr;
     HWND list_ = nullptr;

@@ -1,5 +1,6 @@
 #include "btfolder/resource_ids.h"
 #include "folder_startup.h"
+#include "nsf_shell_view.h"
 #include "virtual_folder.h"
 
 #include "atl/com_module.h"
@@ -13,19 +14,9 @@ const CLSID CLSID_NSFShellView = {0x0EB8E89D, 0xA6EE, 0x40B3, {0xA9, 0xDA, 0x92,
 
 namespace {
 
-// The view class is served once the view exists; until then its class object answers with a
-// traced refusal.
-HRESULT CreateShellView(IUnknown*, REFIID, void** object)
-{
-    if (object)
-        *object = nullptr;
-    OutputDebugStringW(L"BtFolderView: NSFShellView is not available\n");
-    return E_NOTIMPL;
-}
-
 const atl::ClassEntry kClasses[] = {
     {&CLSID_MyVirtualFolder, CMyVirtualFolder::Create, IDR_MYVIRTUALFOLDER},
-    {&CLSID_NSFShellView, CreateShellView, IDR_NSFSHELLVIEW},
+    {&CLSID_NSFShellView, CNSFShellView::CreateInstance, IDR_NSFSHELLVIEW},
 };
 
 } // namespace

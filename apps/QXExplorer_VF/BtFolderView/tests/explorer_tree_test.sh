@@ -2,7 +2,7 @@
 # explorer_tree_test.sh SOURCE_DIR BUILD_DIR: Wine's own explorer.exe as the folder's client.
 # Registers BtFolderView.dll, starts explorer.exe with the default devices' snapshot
 # (VLT_SHELL_SNAPSHOT), expands its folder tree from outside with btfolder_driver.exe, checks
-# that the devices show under "Lumeway", and saves the window as
+# that the devices show under "Lumeway" by their own names, and saves the window as
 # BUILD_DIR/artifacts/btfolder_tree.png (checked for its size, its colours and no black area).
 set -euo pipefail
 src=$1
@@ -47,16 +47,22 @@ done
 for _ in $(seq 1 50); do
     "$WINE64" "$bin/btfolder_driver.exe" expand >/dev/null 2>&1 || true
     tree=$("$WINE64" "$bin/btfolder_driver.exe" tree 2>/dev/null | tr -d '\r' || true)
-    case $tree in *'Lumeway\My Local Services'*) break ;; esac
+    case $tree in *'    My Local Services'*) break ;; esac
     sleep 0.4
 done
 echo "$tree"
+# the folder's children by their own names, one level below "Lumeway"
+children=$(awk '/^  Lumeway$/ { inside = 1; next } inside && /^    [^ ]/ { print substr($0, 5); next } inside && !/^     / { inside = 0 }' <<<"$tree")
 for device in Phone Headset Printer Laptop 'My Local Services'; do
-    if ! grep -qxF "    Lumeway\\$device" <<<"$tree"; then
+    if ! grep -qxF "$device" <<<"$children"; then
         echo "missing under Lumeway: $device"
         exit 1
     fi
 done
+if grep -qF 'Lumeway\' <<<"$tree"; then
+    echo "a child of Lumeway shows the folder's path"
+    exit 1
+fi
 
 read -r x y w h < <("$WINE64" "$bin/btfolder_driver.exe" rect | tr -d '\r')
 ok=0

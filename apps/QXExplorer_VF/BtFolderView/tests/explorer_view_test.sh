@@ -4,9 +4,9 @@
 # QXExplorer.exe brings the stack up on it (VLT_DEVENV=stack-service), BtFolderView.dll is
 # registered, explorer.exe starts and btfolder_driver.exe opens the folder. A device search from
 # the view lists the four devices; the window is saved as BUILD_DIR/artifacts/btfolder_explorer.png
-# (checked for its size, its colours and no black area); the Phone's row opens its services, its
-# file-transfer row the phone's folder (readme.txt, notes.txt, Pictures), saved as
-# btfolder_explorer_phone.png. Transcripts in BUILD_DIR/artifacts/btfolder_explorer_*.txt.
+# (checked for its size, its colours and no black area, once no progress window shows); the
+# Phone's row opens its services, its file-transfer row the phone's folder (readme.txt,
+# notes.txt, Pictures), saved as btfolder_explorer_phone.png. Transcripts in BUILD_DIR/artifacts/btfolder_explorer_*.txt.
 set -euo pipefail
 src=$1
 build=$2
@@ -64,9 +64,17 @@ driver send 32778 >/dev/null
 rows devices 90 Phone Headset Printer Laptop
 
 # picture NAME: the explorer window as BUILD_DIR/artifacts/NAME.png, checked for its size, its
-# colours and no black area (at most a few per cent of black: text and lines)
+# colours and no black area (at most a few per cent of black: text and lines), taken once the
+# progress window has closed: the operation is over when its rows are there, and a progress
+# window that stays until its own 40 s time-out fails
 picture() {
-    local png=$out/$1.png x y w h size colours black
+    local png=$out/$1.png x y w h size colours black shown=shown
+    for _ in $(seq 1 60); do
+        shown=$(driver progress || true)
+        [ "$shown" = none ] && break
+        sleep 0.5
+    done
+    [ "$shown" = none ] || { echo "the progress window stays over $1 ($shown)"; return 1; }
     read -r x y w h < <(driver rect)
     for _ in $(seq 1 30); do
         import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$png"

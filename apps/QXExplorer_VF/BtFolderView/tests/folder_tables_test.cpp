@@ -201,18 +201,24 @@ TEST(FolderTables, DisplayNames)
     const ItemListView none{};
     auto v = [](const uint8_t* l) { return CPidlMgr::View(l); };
     const struct { const char* name; ItemListView folder; ItemListView item; uint32_t flags; bool ok; std::wstring want; } kCases[] = {
-        {"device, normal", none, v(dev), 0, true, L"Lumeway\\Phone"},
+        // the tree and the title show the item's own name, the address bar the whole way
+        {"device, normal", none, v(dev), 0, true, L"Phone"},
+        {"device, address bar", none, v(dev), 0x4000, true, L"Lumeway\\Phone"},
         {"device, in folder", none, v(dev), 1, true, L"Phone"},
         {"address bar, in folder", none, v(dev), 0x4001, true, L"Phone"},
         {"for parsing", none, v(dev), 0x8000, false, L""},
         {"for editing", none, v(dev), 0x1000, false, L""},
         {"low byte 2", none, v(dev), 2, false, L""},
         {"empty item", none, none, 0x8000, true, L"Lumeway"},
-        {"local adapter", none, v(it.Make(1, L"00:00:00:00:00:00")), 0, true, L"Lumeway\\My Local Services"},
+        {"local adapter", none, v(it.Make(1, L"00:00:00:00:00:00")), 0, true, L"My Local Services"},
+        {"local adapter, address bar", none, v(it.Make(1, L"00:00:00:00:00:00")), 0x4000, true,
+         L"Lumeway\\My Local Services"},
         {"local adapter in folder", none, v(it.Make(1, L"00:00:00:00:00:00")), 1, true, L"My PC"},
-        {"unknown device", none, v(it.Make(1, L"AA")), 0, true, L"Lumeway\\AA"},
+        {"unknown device", none, v(it.Make(1, L"AA")), 0, true, L"AA"},
         {"service in folder", v(dev), v(ftp), 1, true, L"File Transfer@4358"},
-        {"remote path", v(devFtp), v(rest), 0, true, L"Lumeway\\Phone\\File Transfer\\Docs\\Photos"},
+        {"service", v(dev), v(ftp), 0, true, L"File Transfer"},
+        {"remote path", v(devFtp), v(rest), 0, true, L"Photos"},
+        {"remote path, address bar", v(devFtp), v(rest), 0x4000, true, L"Lumeway\\Phone\\File Transfer\\Docs\\Photos"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -222,7 +228,7 @@ TEST(FolderTables, DisplayNames)
             EXPECT_EQ(name, c.want);
     }
     std::wstring name;
-    EXPECT_TRUE(DisplayNameOf(none, v(dev), 0, nullptr, texts, name));
+    EXPECT_TRUE(DisplayNameOf(none, v(dev), 0x4000, nullptr, texts, name));
     EXPECT_EQ(name, L"Lumeway\\00:00:00:00:00:01");
 }
 

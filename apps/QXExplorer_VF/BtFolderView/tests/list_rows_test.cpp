@@ -90,7 +90,8 @@ TEST(ListRows, ServiceRowsLocalAndRemote)
     service.serviceClass = 0x1101;
     service.addressText = L"00:1B:DC:0F:10:01";
     // a local service's name is cut at 25 in the large pictures, a remote one's never
-    EXPECT_EQ(ServiceRow(service, true, true, texts).label, L"\nA service name of thirty ...");
+    // the label is the name alone: no line feed before it, which Wine's list draws as a box
+    EXPECT_EQ(ServiceRow(service, true, true, texts).label, L"A service name of thirty ...");
     EXPECT_EQ(ServiceRow(service, true, false, texts).label, L"A service name of thirty units");
     EXPECT_EQ(ServiceRow(service, false, true, texts).label, L"A service name of thirty units");
 

@@ -137,6 +137,65 @@ void ShellFindsTheFolder()
     CoUninitialize();
 }
 
+// An outer object that counts the references its aggregated view hands to it.
+class CountingOuter : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = IsEqualIID(iid, IID_IUnknown) ? static_cast<IUnknown*>(this) : nullptr;
+        if (!*out)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ULONG(++references); }
+    STDMETHODIMP_(ULONG) Release() override { return ULONG(--references); }
+    LONG references = 1;
+};
+
+// The view class through COM: a view without a folder, which makes no window; aggregated, its
+// inner unknown only, with its interfaces counting on the outer object.
+void ViewClassServesViews()
+{
+    const CLSID view = {0x0EB8E89D, 0xA6EE, 0x40B3, {0xA9, 0xDA, 0x92, 0xEF, 0xC2, 0x08, 0xA6, 0x7E}};
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    IShellView* shellView = nullptr;
+    ASSERT_EQ(CoCreateInstance(view, nullptr, CLSCTX_INPROC_SERVER, IID_IShellView,
+                               reinterpret_cast<void**>(&shellView)),
+              S_OK);
+    ASSERT_NE(shellView, nullptr);
+    IOleCommandTarget* target = nullptr;
+    EXPECT_EQ(shellView->QueryInterface(IID_IOleCommandTarget, reinterpret_cast<void**>(&target)), S_OK);
+    if (target)
+        target->Release();
+    RECT rect{0, 0, 100, 100};
+    HWND window = HWND(1);
+    EXPECT_EQ(shellView->CreateViewWindow(nullptr, nullptr, nullptr, &rect, &window), E_FAIL);
+    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(shellView->Release(), 0u);
+
+    CountingOuter outer;
+    IUnknown* inner = nullptr;
+    ASSERT_EQ(CoCreateInstance(view, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&inner)),
+              S_OK);
+    EXPECT_EQ(outer.references, 1);
+    IShellView* through = nullptr;
+    EXPECT_EQ(inner->QueryInterface(IID_IShellView, reinterpret_cast<void**>(&through)), S_OK);
+    EXPECT_EQ(outer.references, 2);
+    IUnknown* outerAgain = nullptr;
+    ASSERT_EQ(through->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&outerAgain)), S_OK);
+    EXPECT_EQ(outerAgain, static_cast<IUnknown*>(&outer));
+    outerAgain->Release();
+    through->Release();
+    EXPECT_EQ(outer.references, 1);
+    EXPECT_EQ(inner->Release(), 0u);
+    IUnknown* refused = nullptr;
+    EXPECT_EQ(CoCreateInstance(view, &outer, CLSCTX_INPROC_SERVER, IID_IShellView, reinterpret_cast<void**>(&refused)),
+              CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(refused, nullptr);
+    CoUninitialize();
+}
+
 TEST(Registration, WritesAndRemovesExactlyTheFoldersKeys)
 {
     const std::wstring dll = (btfolder_test::BinFolder() / L"BtFolderView.dll").wstring();
@@ -163,6 +222,7 @@ TEST(Registration, WritesAndRemovesExactlyTheFoldersKeys)
     EXPECT_EQ(std::wstring(directory), btfolder_test::BinFolder().wstring());
 
     ShellFindsTheFolder();
+    ViewClassServesViews();
 
     // registering again replaces the folder's keys rather than adding to them
     ASSERT_EQ(testing_support::Regsvr32(L"\"" + dll + L"\""), 0u);

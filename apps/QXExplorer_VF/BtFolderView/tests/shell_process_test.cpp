@@ -47,11 +47,11 @@ TEST(ShellProcess, ExplorerGetsTheModelAndTheImageLists)
     const std::string out =
         RunProbe(layout.exe, layout.dll, L"list", {{L"VLT_PROBE_HKLM", machine.Path()}, {L"VLT_SHELL_SNAPSHOT", Snapshot()}});
     // devices by name, their icons drawn from the lists, one element each (cb 43 + 2)
-    for (const char* line : {"Phone | Lumeway\\Phone | folder=1 | icon=150 drawn | size=45",
-                             "Headset | Lumeway\\Headset | folder=1 | icon=33 drawn | size=45",
-                             "Printer | Lumeway\\Printer | folder=1 | icon=99 drawn | size=45",
-                             "Laptop | Lumeway\\Laptop | folder=1 | icon=75 drawn | size=45",
-                             "My Computer | Lumeway\\My Local Services | folder=1 | icon=75 drawn | size=45"})
+    for (const char* line : {"Phone | Phone | folder=1 | icon=150 drawn | size=45",
+                             "Headset | Headset | folder=1 | icon=33 drawn | size=45",
+                             "Printer | Printer | folder=1 | icon=99 drawn | size=45",
+                             "Laptop | Laptop | folder=1 | icon=75 drawn | size=45",
+                             "My Computer | My Local Services | folder=1 | icon=75 drawn | size=45"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_NE(out.find("\ncount 5\n"), std::string::npos) << out;
 }

@@ -464,6 +464,10 @@ TEST_F(ShellView, TheDefaultDevicesInDetailsAndLargePictures)
     Screenshot(view, "btfolder_view_details.png");
     SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 2);
     EXPECT_EQ(ListView_GetItemCount(list), 4);
+    // large pictures show the names alone, with nothing drawn before them
+    std::vector<std::wstring> large = Column(list, 0);
+    std::sort(large.begin(), large.end());
+    EXPECT_EQ(large, (std::vector<std::wstring>{L"Headset", L"Laptop", L"Phone", L"Printer"}));
     Screenshot(view, "btfolder_view_large.png");
     EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
 }
@@ -740,6 +744,90 @@ TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
     EXPECT_EQ(mainwnd::ReadTextField(deletion.data() + ShellFtpRequest::kNames, ShellFtpRequest::kNamesUnits), L"notes*");
 }
 
+// The shell's removal notifications, as a window registered on the desktop gets them: the name
+// of each removed item.
+class RemovedItems {
+public:
+    RemovedItems()
+    {
+        window_ = CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure));
+        PIDLIST_ABSOLUTE desktop = nullptr;
+        SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &desktop);
+        SHChangeNotifyEntry entry{desktop, TRUE};
+        id_ = SHChangeNotifyRegister(window_, SHCNRF_ShellLevel | SHCNRF_InterruptLevel | SHCNRF_NewDelivery,
+                                     SHCNE_RMDIR, kMessage, 1, &entry);
+        CoTaskMemFree(desktop);
+    }
+    ~RemovedItems()
+    {
+        if (id_)
+            SHChangeNotifyDeregister(id_);
+        DestroyWindow(window_);
+    }
+    bool Registered() const { return id_ != 0; }
+    std::vector<std::wstring> names;
+
+private:
+    static constexpr UINT kMessage = WM_APP + 61;
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message != kMessage)
+            return DefWindowProcW(window, message, wParam, lParam);
+        auto* self = reinterpret_cast<RemovedItems*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        PIDLIST_ABSOLUTE* lists = nullptr;
+        LONG event = 0;
+        HANDLE lock = SHChangeNotification_Lock(reinterpret_cast<HANDLE>(wParam), DWORD(lParam), &lists, &event);
+        if (lock && (event & SHCNE_RMDIR) && lists && lists[0])
+            self->names.push_back(CPidlMgr::GetName(reinterpret_cast<const uint8_t*>(ILFindLastID(lists[0]))));
+        if (lock)
+            SHChangeNotification_Unlock(lock);
+        return 0;
+    }
+    HWND window_ = nullptr;
+    ULONG id_ = 0;
+};
+
+// A new listing removes each row of the old one for the shell before the list is emptied, so
+// Explorer's tree drops the remote sub-folders that are gone.
+TEST_F(ShellView, ANewListingRemovesTheOldRowsForTheShell)
+{
+    EnterPhoneFolder(root_);
+    CPidlMgr pidls(TheShellAllocator());
+    uint8_t* const savedRoot = _Module.rootIdentifier;
+    _Module.rootIdentifier = pidls.CreateElement(kKindContainer, L"Lumeway");
+    {
+        RemovedItems removed;
+        ASSERT_TRUE(removed.Registered());
+        HWND view = Open();
+        ASSERT_NE(view, nullptr);
+        auto waitFor = [&](size_t count) {
+            for (const DWORD start = GetTickCount(); removed.names.size() < count && GetTickCount() - start < 20000;) {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+                Pump();
+            }
+            return removed.names.size() >= count;
+        };
+        SendRecord(view, MWNOTIFY_FOLDER_LISTING, Listing({{L"Pictures", 0xFFFFFFFF}, {L"Music", 0xFFFFFFFF}, {L"a.txt", 1}}));
+        SendRecord(view, MWNOTIFY_FOLDER_LISTING, Listing({{L"a.txt", 1}}));
+        ASSERT_TRUE(waitFor(3));
+        std::vector<std::wstring> names = removed.names;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::wstring>{L"Music", L"Pictures", L"a.txt"}));
+        // the list shows the new listing alone
+        EXPECT_EQ(Column(GetDlgItem(view, kListControlId), 0), (std::vector<std::wstring>{L"a.txt"}));
+        SendRecord(view, MWNOTIFY_FOLDER_LISTING, Listing({}));
+        ASSERT_TRUE(waitFor(4));
+        EXPECT_EQ(removed.names.back(), L"a.txt");
+        view_->DestroyViewWindow();
+        view_->Release();
+        view_ = nullptr;
+    }
+    pidls.Free(_Module.rootIdentifier);
+    _Module.rootIdentifier = savedRoot;
+}
+
 // The progress window is shown by a message the view posts to itself when it asks for a listing;
 // the program's answers are sent, so they can all arrive before that message is handled. A show
 // that comes after the end of the operation shows nothing, so no window waits for its time-out.
@@ -775,16 +863,25 @@ TEST_F(ShellView, TheProgressShowsOnlyWhileTheListingIsAwaited)
     Pump();
     EXPECT_FALSE(progressShown());
 
-    // a listing asked for again shows it until the operation ends
+    // a listing asked for again shows it until the listing arrives, though the session stays
+    // open, or until the operation ends
+    auto waitUntilClosed = [&] {
+        for (const DWORD start = GetTickCount(); progressShown() && GetTickCount() - start < 20000;) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+            Pump();
+        }
+        return !progressShown();
+    };
+    SendMessageW(view, WM_USER + VIEWMSG_LIST, 0, 0);
+    Pump();
+    EXPECT_TRUE(progressShown());
+    SendRecord(view, MWNOTIFY_FOLDER_LISTING, Listing({{L"readme.txt", 1025}}));
+    EXPECT_TRUE(waitUntilClosed());
     SendMessageW(view, WM_USER + VIEWMSG_LIST, 0, 0);
     Pump();
     EXPECT_TRUE(progressShown());
     SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_FTP_ENDED));
-    for (const DWORD start = GetTickCount(); progressShown() && GetTickCount() - start < 20000;) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
-        Pump();
-    }
-    EXPECT_FALSE(progressShown());
+    EXPECT_TRUE(waitUntilClosed());
 }
 
 // make bench: the fills' cost, printed (run with --gtest_also_run_disabled_tests)

@@ -7,6 +7,9 @@
 //   btfolder_driver rows     one line per row of the view: row N "LABEL" "C1" "C2" "C3"
 //   btfolder_driver send ID  WM_COMMAND ID to the view window
 //   btfolder_driver activate N  selects row N and asks the view to open it (32793)
+//   btfolder_driver progress "shown CLASS" while another window of explorer's process is on
+//                            the screen (the view's progress window), else "none" after the
+//                            explorer window has been drawn again
 // The tree lives in the other process, so item texts are read back with ReadProcessMemory.
 #include <windows.h>
 #include <commctrl.h>
@@ -195,6 +198,34 @@ int wmain(int argc, wchar_t** argv)
             for (int column = 0; column < 4; ++column)
                 printf(" \"%s\"", Utf8(remote.RowText(list, i, column)).c_str());
             printf("\n");
+        }
+        return 0;
+    }
+    if (explorer && command == L"progress") {
+        // any other window of explorer's process on the screen: the view's progress window
+        struct Search {
+            HWND explorer;
+            DWORD process;
+            std::wstring shown;
+        } search{explorer, 0, L""};
+        GetWindowThreadProcessId(explorer, &search.process);
+        EnumWindows([](HWND window, LPARAM context) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(context);
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            if (window != s->explorer && process == s->process && IsWindowVisible(window)) {
+                wchar_t name[64] = {};
+                GetClassNameW(window, name, 64);
+                s->shown = name;
+            }
+            return TRUE;
+        }, reinterpret_cast<LPARAM>(&search));
+        if (search.shown.empty()) {
+            // what it covered is drawn again before a picture is taken
+            RedrawWindow(explorer, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            printf("none\n");
+        } else {
+            printf("shown %s\n", Utf8(search.shown).c_str());
         }
         return 0;
     }

@@ -26,7 +26,8 @@ bool IsQuotedPrintable(std::string encoding)
     return encoding == "quoted-printable";
 }
 
-// The message between the body markers: from 13 bytes after "BEGIN:VBODY" to "END:VBODY".
+// The message between the body markers: from 13 bytes after "BEGIN:VBODY" to the line break
+// before "END:VBODY", which opens the closing frame and is not the message's.
 bool FindMessage(const char* text, const char*& start, const char*& end)
 {
     if (!text)
@@ -38,7 +39,13 @@ bool FindMessage(const char* text, const char*& start, const char*& end)
     for (int skip = 0; skip < 13 && *start; ++skip)
         ++start;
     end = std::strstr(start, "END:VBODY");
-    return end != nullptr;
+    if (!end)
+        return false;
+    if (end > start && end[-1] == '\n')
+        --end;
+    if (end > start && end[-1] == '\r')
+        --end;
+    return true;
 }
 
 } // namespace
@@ -90,11 +97,6 @@ int VMsg::ReadVObject(void* pointer)
     const std::wstring charset = FindCharset(m_wideText);
     if (!FindMessage(m_text.get(), start, end))
         return 1;
-    // the line break before "END:VBODY" opens the closing frame; it is not the message's
-    if (end > start && end[-1] == '\n')
-        --end;
-    if (end > start && end[-1] == '\r')
-        --end;
     const std::string message(start, end);
     const std::string encoding = ParseMimeMessage(record, message.data(), message.size());
     std::wstring body;

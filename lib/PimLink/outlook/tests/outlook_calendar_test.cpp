@@ -151,7 +151,8 @@ const char kWeekly[] =
 
 // The recurrence block: no pattern asked for a single appointment; a state of 0 fetches and
 // releases it unread; Mon/Wed/Fri weekly; E_ABORT at Interval; and the rules Outlook does not
-// give (no pattern, type or interval unreadable, the state unreadable) read as unreadable.
+// give (no pattern, type or interval unreadable, the state unreadable) go on without a rule,
+// under their own id, with nothing of the pattern kept.
 TEST_F(OutlookCalendarStore, RecurrenceRead)
 {
     const struct {
@@ -165,10 +166,10 @@ TEST_F(OutlookCalendarStore, RecurrenceRead)
         {"state 0", "Subject=x\nIsRecurring=true\nRecurrenceState=0\n", "", L"A1", true, true, 0},
         {"weekly", kWeekly, "", L"A1", true, true, 1},
         {"abort at Interval", kWeekly, "fault Interval E_ABORT", L"", true, false, 0},
-        {"Interval unreadable", kWeekly, "fault Interval E_FAIL", L"", true, true, 1},
-        {"type unreadable", kWeekly, "fault RecurrenceType E_FAIL", L"", true, true, 1},
-        {"no pattern", kWeekly, "fault GetRecurrencePattern null", L"", false, true, 0},
-        {"state unreadable", kWeekly, "fault RecurrenceState E_FAIL", L"", true, true, 0},
+        {"Interval unreadable", kWeekly, "fault Interval E_FAIL", L"A1", true, true, 0},
+        {"type unreadable", kWeekly, "fault RecurrenceType E_FAIL", L"A1", true, true, 0},
+        {"no pattern", kWeekly, "fault GetRecurrencePattern null", L"A1", false, true, 0},
+        {"state unreadable", kWeekly, "fault RecurrenceState E_FAIL", L"A1", true, true, 0},
         {"IsRecurring fails", kWeekly, "fault IsRecurring E_FAIL at 2", L"A1", false, true, 0},
     };
     for (const auto& c : kCases) {
@@ -197,6 +198,15 @@ TEST_F(OutlookCalendarStore, RecurrenceRead)
             EXPECT_EQ(r->recurrence.duration, 30);
             EXPECT_TRUE(Bits(r->recurrence.startTime, 0.375));
             EXPECT_EQ(PatternCalls().size(), 14u);
+        }
+        if (std::string(c.name) == "Interval unreadable" || std::string(c.name) == "type unreadable")
+            EXPECT_EQ(r->recurrence.dayOfWeekMask, 0);
+        if (c.has == 0 && *c.id) {
+            // sent on as a single appointment: no rule in the text
+            char* text = calendar.FormatVObject(r.get());
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::string(text).find("RRULE"), std::string::npos) << text;
+            calendar.FreeText(text);
         }
         if (std::string(c.name) == "abort at Interval") {
             EXPECT_EQ(r->recurrence.dayOfWeekMask, 42);

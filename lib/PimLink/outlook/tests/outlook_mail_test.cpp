@@ -587,6 +587,26 @@ TEST_F(OutlookMails, UnknownAttachmentFolder)
 
 // FormatVObject of both kinds, byte for byte: a record of the mail store's fields and one
 // that carries its message as raw text.
+// Outlook's reply-to names stay in their own field: the message sent on carries no
+// In-Reply-To header made of display names.
+TEST_F(OutlookMails, ReplyToNamesAreNoMessageId)
+{
+    WriteStore(StoreText().Folder(6).Item("mail", "M1", "Subject=Hi\nBody=plain\nBodyFormat=1\n"
+                                                        "ReplyRecipientNames=Bob Lee; Carl\n"));
+    OutlookMail inbox(2);
+    std::wstring id;
+    const Message r = ReadAt(inbox, 0, id);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->replyRecipientNames, L"Bob Lee; Carl");
+    EXPECT_EQ(r->inReplyTo, L"");
+    char* text = inbox.FormatVObject(r.get());
+    ASSERT_NE(text, nullptr);
+    const std::string message(text);
+    inbox.FreeText(text);
+    EXPECT_EQ(message.find("In-Reply-To"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Bob Lee"), std::string::npos) << message;
+}
+
 TEST_F(OutlookMails, FormatBothKinds)
 {
     WriteStore(StoreText().Folder(6));

@@ -397,6 +397,37 @@ TEST_F(MessageStore, WriteItemCreatesAndReplacesWholeMessages)
     }
 }
 
+// A multipart message read, sent as a vMessage, received back and written, again and again,
+// keeps its bytes after the first cycle: no line end is added to its closing part, and the
+// vMessage frame's line break is not taken into the message.
+TEST_F(MessageStore, AMessageSyncedBackAndForthKeepsItsBytes)
+{
+    UseSamples();
+    OutlookExpressMessage store(2);
+    std::string read;
+    const auto cycle = [&] {
+        void* record = nullptr;
+        EXPECT_EQ(store.ReadItem(1, &record), L"12");
+        if (!record)
+            return std::string();
+        read = static_cast<MessageRecord*>(record)->mimeText;
+        char* text = store.FormatVObject(record);
+        store.FreeRecord(record);
+        void* parsed = store.ParseVObject(text);
+        store.FreeText(text);
+        EXPECT_EQ(static_cast<MessageRecord*>(parsed)->mimeText, read);
+        EXPECT_EQ(store.WriteItem(parsed, nullptr, "12"), L"12");
+        store.FreeRecord(parsed);
+        return Message("inbox/12.eml");
+    };
+    const std::string first = cycle();
+    const std::string firstRead = read;
+    EXPECT_EQ(first.substr(first.size() - 41), std::string("\r\n------=_NextPart_000_0012_01C8FD3A--\r\n") + '\0');
+    EXPECT_EQ(cycle(), first);
+    EXPECT_EQ(read, firstRead);
+    EXPECT_EQ(cycle(), first);
+}
+
 TEST_F(MessageStore, DeleteItemTakesOnlyWholeIds)
 {
     UseSamples();

@@ -46,7 +46,7 @@ void InitMutex(Mutex* mutex);
 void AcquireMutex(Mutex* mutex);
 void ReleaseMutex(Mutex* mutex);
 
-// Busy-waits a few microseconds (at most tens of them).
+// Busy-waits `us` microseconds (the user-mode build counts them and returns at once).
 void StallMicroseconds(uint32_t us);
 
 // ---- interlocked operations (full barriers)
@@ -205,6 +205,11 @@ void InitTimer(Timer* timer, DeferredRoutine routine, void* context);
 bool SetTimer(Timer* timer, uint32_t dueMs, uint32_t periodMs);
 bool CancelTimer(Timer* timer);
 uint64_t InterruptTimeMs();
+// The same time in 100-ns units (the user-mode build's clock moves in whole milliseconds).
+uint64_t InterruptTime();
+// Asks for (`set`) or gives back the system timer resolution `units` (100 ns each); the
+// requests of one caller are paired.
+void SetTimerResolution(uint32_t units, bool set);
 
 // ---- system threads
 struct Thread;
@@ -212,6 +217,8 @@ using ThreadRoutine = void (*)(void* context);
 NTSTATUS CreateSystemThread(ThreadRoutine routine, void* context, Thread** thread);
 // Waits for the thread to end and releases it.
 void JoinSystemThread(Thread* thread);
+// The calling thread's scheduling priority (real-time priorities 16 to 31).
+void SetCurrentThreadPriority(int32_t priority);
 
 // ---- device interfaces and their registry values
 struct InterfaceName {

@@ -64,6 +64,11 @@ void RunDueTimers();
 // How many threads wait on an event with a time-out right now.
 unsigned Waiters();
 uint64_t StalledMicroseconds();
+// The timer resolution requests not given back yet; giving back one never asked for is a
+// violation.
+int TimerResolutionRequests();
+// The priority the threads set for themselves last (0 before any), across threads.
+int32_t LastThreadPriority();
 
 // Device interfaces: name text (UTF-8) -> state and values
 struct InterfaceRecord {

@@ -152,6 +152,8 @@ void OBSTORE_SetLocalDir(const wchar_t* path)
 {
     std::lock_guard<std::mutex> guard(storeLock);
     localDir = path ? path : L"";
+    if (Profile().localDirKeepsPath)
+        return;
     levels.clear();
     pending.clear();
 }
@@ -176,11 +178,23 @@ uint8_t OBSTORE_AppendPathUnicode(const wchar_t* path, int separator)
     }
     std::lock_guard<std::mutex> guard(storeLock);
     pending.insert(pending.end(), more.begin(), more.end());
+    // a new path update begins: a cancel takes back this one only
+    lastUpdate = 0;
     return OBSTORE_OK;
 }
 
-uint8_t OBSTORE_UpdatePath(uint8_t flags, int)
+uint8_t OBSTORE_UpdatePath(uint8_t flags, int commit)
 {
+    // the start of a SETPATH that backs up: one level up, never above the local directory
+    if (!commit && (flags & obex::SETPATH_BACK_UP)) {
+        std::lock_guard<std::mutex> guard(storeLock);
+        if (levels.empty())
+            return obex::RSP_NOT_FOUND;
+        levels.pop_back();
+        pending.clear();
+        lastUpdate = 0;
+        return OBSTORE_OK;
+    }
     std::wstring folder;
     {
         std::lock_guard<std::mutex> guard(storeLock);

@@ -20,6 +20,10 @@ struct StandInProfile {
     // name too (0: it does not)
     uint16_t serverClass;
     const char* serverName;
+    // Setting the local directory keeps the store path below it (OBSTORE_ResetPath clears
+    // it), so that a SETPATH's folder holds the requests that follow; otherwise each new
+    // local directory starts without levels.
+    bool localDirKeepsPath = false;
 };
 
 const StandInProfile& Profile();

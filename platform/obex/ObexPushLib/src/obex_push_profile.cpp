@@ -14,7 +14,7 @@ const uint8_t kObjectPushQuery[] = {0x35, 0x03, 0x19, 0x11, 0x05, 0x02, 0xA0, 0x
 const StandInProfile& Profile()
 {
     static const StandInProfile profile{"ObexPushLib", kObjectPushQuery, sizeof kObjectPushQuery, true,
-                                        OBEX_PUSH_MAX_OBJECT_BYTES, 0x1105, "OBEX Object Push"};
+                                        OBEX_PUSH_MAX_OBJECT_BYTES, 0x1105, "OBEX Object Push", true};
     return profile;
 }
 

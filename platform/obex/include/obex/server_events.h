@@ -28,7 +28,7 @@ enum ServerEvent : uint8_t {
     SE_HEADER = 11,         // header() is the header just received
     SE_OBJECT_REQUEST = 12, // a PUT's body or a GET's headers are complete: accept or refuse
     SE_DELETE_REQUEST = 13, // a PUT without a body: accept (nothing is read) or refuse
-    SE_PRECOMPLETE = 14,    // the last body packet has been moved
+    SE_PRECOMPLETE = 14,    // the last body packet has been moved, or a SETPATH's path update is due
     SE_RESPONSE_DUE = 15,   // call sendResponse()
 };
 

@@ -113,7 +113,8 @@ public:
 private:
     uint32_t& SlotOf(int32_t side);
     uint32_t& CompletionSlot(int32_t side);
-    void TakeFreeSlot(uint32_t mode);
+    // the slot taken, the first when it is free
+    uint32_t& TakeFreeSlot(uint32_t mode);
     void Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
     void PostCompletion(regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
     void SetUpProvider(bool reuseActive);

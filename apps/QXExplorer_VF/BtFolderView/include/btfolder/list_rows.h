@@ -18,7 +18,7 @@ struct RowTexts {
     std::wstring column1, column2, column3;
 };
 
-// The large-pictures presentation: fitted labels after a line feed, items on a grid.
+// The large-pictures presentation: fitted labels, items on a grid.
 constexpr int kLargeLabelPixels = 250;
 constexpr int kGridColumnPixels = 250;
 constexpr int kGridRowPixels = 70;

@@ -166,8 +166,12 @@ TEST(VMsgReader, WrittenMessageReadsBack)
 TEST(VMsgReader, ModeOneAndMissingMarkers)
 {
     MessageRecord raw = Mode(1);
-    raw.mimeText = "M";
-    EXPECT_EQ(ReadMessage(Write(raw), 1).mimeText, "M\r\n");
+    // the line break before "END:VBODY" belongs to the frame: the raw text comes back as it went
+    for (const char* text : {"M", "M\r\n", "Subject: x\r\n\r\nbody\r\n\r\n", ""}) {
+        raw.mimeText = text;
+        EXPECT_EQ(ReadMessage(Write(raw), 1).mimeText, text);
+    }
+    EXPECT_EQ(ReadMessage(kBefore + "M\nEND:VBODY\r\n", 1).mimeText, "M");
 
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);

@@ -115,6 +115,9 @@ protected:
         g_sent.clear();
         g_block = BipAppBlock{};
         seams::SetClock(&clock);
+        // the document's settings pages follow the offered services: never the prefix's values,
+        // which other tests write
+        frametest::OfferAllServices();
         FrameCalls calls;
         calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
         calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
@@ -155,6 +158,7 @@ protected:
         qxroles::SetPrintingLibrary(nullptr);
         taskbar::ResetSeams();
         ResetFrameCalls();
+        frametest::ReadServicesFromRegistry();
         seams::SetClock(nullptr);
         std::error_code ignored;
         fs::remove_all(folder, ignored);

@@ -249,6 +249,17 @@ protected:
         return request;
     }
 
+    // A small push after what a test did: it arrives whole.
+    void pushAfter()
+    {
+        BppJob doc{};
+        BppData request = pushRequest(doc, "after.txt", "text/plain", "after");
+        const size_t from = mark();
+        ASSERT_EQ(GOEP_PENDING, BPP_SimplePush(&sender, &request, &doc));
+        ASSERT_TRUE(waitFor([&] { return sawEvent(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, 0xFFFF, from); }));
+        EXPECT_EQ(printed, "after");
+    }
+
     // Sends the SOAP request and waits for its end: the sender's events 4 or 6 on channel.
     uint16_t soap(uint16_t operation, const std::string& body, uint8_t channel)
     {
@@ -415,12 +426,7 @@ TEST_F(BppRoles, ChunkThePrinterDidNotKeepFailsThePush)
     // the channel takes the next document whole
     printerHook = nullptr;
     printed.clear();
-    BppJob doc{};
-    BppData request = pushRequest(doc, "after.txt", "text/plain", "after");
-    const size_t from = mark();
-    ASSERT_EQ(GOEP_PENDING, BPP_SimplePush(&sender, &request, &doc));
-    ASSERT_TRUE(waitFor([&] { return sawEvent(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, 0xFFFF, from); }));
-    EXPECT_EQ(printed, "after");
+    pushAfter();
 }
 
 TEST_F(BppRoles, JobThenDocumentCarriesTheAnsweredJobId)
@@ -775,12 +781,7 @@ TEST_F(BppRoles, RefusalsNeverDrainThePool)
         ASSERT_NE(find(BPP_SENDER_JOB, BPP_EVENT_ABORTED, from), nullptr);
         EXPECT_EQ(find(BPP_SENDER_JOB, BPP_EVENT_ABORTED, from)->status, 0x25);
     }
-    BppJob doc{};
-    BppData request = pushRequest(doc, "after.txt", "text/plain", "after");
-    const size_t from = mark();
-    ASSERT_EQ(GOEP_PENDING, BPP_SimplePush(&sender, &request, &doc));
-    ASSERT_TRUE(waitFor([&] { return sawEvent(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, 0xFFFF, from); }));
-    EXPECT_EQ(printed, "after");
+    pushAfter();
 }
 
 TEST_F(BppRoles, PushAndAbortFromTwoThreads)

@@ -8,6 +8,9 @@
 #   end_process MESSAGE PIDFILE    the same wait for any process started with a pid file
 #   await_end PID                  waits up to a minute for PID to end
 #   remove_work                    removes $work (kept with KEEP_WORK set)
+#   make_folders DIR...            makes the test's folders; one that cannot be made (a full
+#                                  disk, say) ends the test naming that, before a program
+#                                  answers for a folder that is not there
 #   check NAME CONDITION...        "ok: NAME" or "FAILED: NAME", counted in $failures
 #   winpath PATH                   PATH as Wine's programs take it
 
@@ -46,6 +49,12 @@ end_process() {
 end_host() {
     exec 3>&- 2>/dev/null
     end_process "$1" "$work/host.pid"
+}
+
+make_folders() {
+    mkdir -p "$@" && return 0
+    echo "FAILED: the test's folders cannot be made ($(df -h "${work:-/tmp}" 2>/dev/null | tail -1))"
+    exit 1
 }
 
 remove_work() {

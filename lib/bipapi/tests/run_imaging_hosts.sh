@@ -44,7 +44,7 @@ small_jpeg() {
 # each run ends within three minutes, whatever happens to it
 run() { timeout 180 "$WINE64" "$host" "$@" 3>&- 2>&1 | tr -d '\r'; }
 
-mkdir -p "$work/pics" "$work/thumbs" "$work/images" "$work/py" "$work/pulled" "$work/relayed" "$work/stack/phone-images"
+make_folders "$work/pics" "$work/thumbs" "$work/images" "$work/py" "$work/pulled" "$work/relayed" "$work/stack/phone-images"
 convert -size 640x480 gradient:red-blue -quality 85 "$work/pics/photo.jpg"
 convert -size 4000x3000 gradient:white-green -quality 60 "$work/pics/large.jpg"
 convert -size 1x1 xc:white "$work/pics/one.jpg"

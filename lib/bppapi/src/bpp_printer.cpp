@@ -401,6 +401,10 @@ uint8_t ServerWrite(BppChannel& channel, BppRequest& request, const uint8_t* buf
     channel.data.total = request.total;
     Deliver(channel, BPP_EVENT_SERVER_DATA_IND, 0);
     channel.data.buffer = nullptr;
+    // bytes the application did not keep (its file not open, its disk full) fail the document:
+    // the sender never hears of a whole one
+    if (channel.data.length != length)
+        return RSP_INTERNAL_ERROR;
     channel.data.offset += length;
     request.received += length;
     return RSP_OK;

@@ -249,6 +249,17 @@ protected:
         return request;
     }
 
+    // A small push after what a test did: it arrives whole.
+    void pushAfter()
+    {
+        BppJob doc{};
+        BppData request = pushRequest(doc, "after.txt", "text/plain", "after");
+        const size_t from = mark();
+        ASSERT_EQ(GOEP_PENDING, BPP_SimplePush(&sender, &request, &doc));
+        ASSERT_TRUE(waitFor([&] { return sawEvent(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, 0xFFFF, from); }));
+        EXPECT_EQ(printed, "after");
+    }
+
     // Sends the SOAP request and waits for its end: the sender's events 4 or 6 on channel.
     uint16_t soap(uint16_t operation, const std::string& body, uint8_t channel)
     {
@@ -366,6 +377,56 @@ TEST_F(BppRoles, SimplePushArrivesWhole)
     EXPECT_TRUE(sawEvent(BPP_PRINTER_JOB, BPP_EVENT_SERVER_COMPLETE, 0xFFFF, from));
     settle();
     EXPECT_EQ(sender.job.state, BPP_STATE_CONNECTED);
+}
+
+// The printer's application keeps fewer bytes of a chunk than it was given (its file not open,
+// its disk full): the sender hears of a failed push, and the printer of an aborted one.
+TEST_F(BppRoles, ChunkThePrinterDidNotKeepFailsThePush)
+{
+    connectBoth();
+    struct Case {
+        const char* what;
+        size_t chunk; // the chunk (0 the first) of which the application keeps too little
+        uint32_t kept;
+    };
+    const Case cases[] = {
+        {"nothing of the first chunk", 0, 0},
+        {"half of the second chunk", 1, 1000},
+        {"all but one byte of the last chunk", 3, ~0u},
+    };
+    std::string bytes(200000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 13 + (i >> 9));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t chunks = 0;
+        printerHook = [&](BppCallbackParms& p) {
+            if (p.event != BPP_EVENT_SERVER_DATA_IND || IsSoap(p.data->operation) || chunks++ != c.chunk)
+                return false;
+            p.data->length = c.kept == ~0u ? p.data->length - 1 : c.kept;
+            return true;
+        };
+        BppJob doc{};
+        BppData request = pushRequest(doc, "report.txt", "text/plain", bytes);
+        const size_t from = mark();
+        ASSERT_EQ(GOEP_PENDING, BPP_SimplePush(&sender, &request, &doc));
+        ASSERT_TRUE(waitFor([&] {
+            return sawEvent(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, 0xFFFF, from) ||
+                   sawEvent(BPP_SENDER_JOB, BPP_EVENT_ABORTED, 0xFFFF, from);
+        }));
+        settle();
+        EXPECT_EQ(chunks, c.chunk + 1);
+        EXPECT_FALSE(sawEvent(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, 0xFFFF, from));
+        ASSERT_NE(find(BPP_SENDER_JOB, BPP_EVENT_ABORTED, from), nullptr);
+        EXPECT_EQ(find(BPP_SENDER_JOB, BPP_EVENT_ABORTED, from)->status, 0x50);
+        EXPECT_TRUE(sawEvent(BPP_PRINTER_JOB, BPP_EVENT_SERVER_ABORTED, 0xFFFF, from));
+        EXPECT_FALSE(sawEvent(BPP_PRINTER_JOB, BPP_EVENT_SERVER_COMPLETE, 0xFFFF, from));
+        EXPECT_EQ(sender.job.state, BPP_STATE_CONNECTED);
+    }
+    // the channel takes the next document whole
+    printerHook = nullptr;
+    printed.clear();
+    pushAfter();
 }
 
 TEST_F(BppRoles, JobThenDocumentCarriesTheAnsweredJobId)
@@ -720,12 +781,7 @@ TEST_F(BppRoles, RefusalsNeverDrainThePool)
         ASSERT_NE(find(BPP_SENDER_JOB, BPP_EVENT_ABORTED, from), nullptr);
         EXPECT_EQ(find(BPP_SENDER_JOB, BPP_EVENT_ABORTED, from)->status, 0x25);
     }
-    BppJob doc{};
-    BppData request = pushRequest(doc, "after.txt", "text/plain", "after");
-    const size_t from = mark();
-    ASSERT_EQ(GOEP_PENDING, BPP_SimplePush(&sender, &request, &doc));
-    ASSERT_TRUE(waitFor([&] { return sawEvent(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, 0xFFFF, from); }));
-    EXPECT_EQ(printed, "after");
+    pushAfter();
 }
 
 TEST_F(BppRoles, PushAndAbortFromTwoThreads)

@@ -18,7 +18,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$WINE64" regsvr32 /s "$(winpath "$build/bin/FtpObject.dll")" >/dev/null 2>&1
-mkdir -p "$work/pub" "$work/ro" "$work/bare" "$work/client"
+make_folders "$work/pub" "$work/ro" "$work/bare" "$work/client"
 for share in pub ro bare; do echo "$share" > "$work/$share/f.txt"; mkdir "$work/$share/d"; done
 for name in yes no closed; do echo "$name" > "$work/client/$name.txt"; done
 export VLT_TESTING=1
@@ -26,6 +26,9 @@ export VLT_PROMPTS="yes.txt=IDYES|no.txt=IDNO|closed.txt=IDCANCEL|made=IDOK|nope
 start_host FtFrontHost "$WINE64" "$build/bin/FtFrontHost.exe" --serve --tcp 0 \
     "Pub=$(winpath "$work/pub"):0x77" "Ro=$(winpath "$work/ro"):0x17" "Bare=$(winpath "$work/bare"):0x10"
 ftp() { (cd "$work/client" && timeout 120 obexftp -n "127.0.0.1:$port" "$@" 2>>"$work/obexftp.err"); }
+# the shares the server took are printed before "serving"
+for _ in $(seq 600); do grep -q '^serving' "$work/log" && break; sleep 0.1; done
+check "the server took the three shares" test "$(grep -c '^share \(Pub\|Ro\|Bare\) ' "$work/log")" = 3
 
 ftp -l > "$work/root.xml"
 check "the root lists the shares" grep -q 'folder name="Bare"' "$work/root.xml"

@@ -11,9 +11,9 @@
 //     when stdin ends, the prompt gets an Escape.
 //   FtFrontHost.exe --serve NAME=FOLDER:FLAGS... [--device ADDRESS]... [--tcp PORT]
 //     serves the shares from a folders page that allows sharing; the devices given are known
-//     to the document; prompts are answered through VLT_PROMPTS; prints "serving" once the
-//     server runs; ends when stdin closes. The stack is started only when VLT_STACK_PIPE names
-//     its pipe.
+//     to the document; prompts are answered through VLT_PROMPTS; prints "share NAME PATH" for
+//     each share the server took, then "serving" once the server runs; ends when stdin
+//     closes. The stack is started only when VLT_STACK_PIPE names its pipe.
 //
 // Output: each WM_FTP_ message as "NAME wParam lParam"; after a completed browse or transfer
 // the folder's entries as "folder NAME" and "file NAME SIZE"; "progress DONE TOTAL" at most
@@ -484,6 +484,26 @@ void ShowFrame()
     input.detach();
 }
 
+// "share NAME PATH" for each share the server took: one the server refused is missing here.
+void PrintServerShares(CQXFTProfile& profile)
+{
+    IBtFxServer* server = nullptr;
+    if (FAILED(profile.Manager()->GetFTServer(&server)) || !server)
+        return;
+    long handle = 0;
+    for (HRESULT hr = server->GetFirstSharedFolder(&handle); SUCCEEDED(hr) && handle > 0;
+         hr = server->GetNextSharedFolder(&handle)) {
+        FTShareFolderInfo info{};
+        if (FAILED(server->GetSharedFolderInfo(handle, &info)))
+            continue;
+        Print("share " + Utf8(info.displayName ? info.displayName : L"") + " " +
+              Utf8(info.directoryPath ? info.directoryPath : L""));
+        SysFreeString(info.displayName);
+        SysFreeString(info.directoryPath);
+    }
+    server->Release();
+}
+
 int Loop()
 {
     MSG message;
@@ -570,6 +590,7 @@ int wmain(int argc, wchar_t** argv)
             return Fail("cannot listen on 127.0.0.1");
         CQXFTProvider* provider = nullptr;
         profile.Manager()->GetActiveProvider(&provider);
+        PrintServerShares(profile);
         Print(provider && provider->m_bServerRunning ? "serving" : "not serving");
         const DWORD mainThread = GetCurrentThreadId();
         std::thread input([mainThread] {

@@ -15,7 +15,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/temp/user" "$work/send"
+make_folders "$work/temp/user" "$work/send"
 start_host qxfrontends_printer "$WINE64" "$build/bin/qxfrontends_printer.exe" "$(winpath "$work/temp/user")"
 status_port=$(sed -n 's/^listening [0-9]* \([0-9]*\).*/\1/p' "$work/log" | tr -d '\r')
 

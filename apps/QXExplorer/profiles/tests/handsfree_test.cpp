@@ -72,8 +72,12 @@ TEST_F(HandsfreeHandling, TheDefaultHeadsetIsAcceptedWithoutADialog)
     ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_DISCONNECTED));
     EXPECT_EQ(Popups(), std::vector<std::string>{"50083 Car Kit Handsfree"});
     EXPECT_EQ(unit->m_bConnected, 0);
-    EXPECT_EQ(carKit->m_nState, DWORD(DEVICESTATE_LINK_DOWN));
     EXPECT_EQ(LocalServiceOf(0x111F)->m_bConnected, 0);
+    // the device's link goes after the service's event, and the device is disconnected
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        Deliver();
+        return carKit->m_nState == DWORD(DEVICESTATE_DISCONNECTED);
+    })) << carKit->m_nState;
 }
 
 // An incoming hands-free connection while the A2DP question is open: that dialog gives up

@@ -27,6 +27,29 @@ int FlagOf(uint32_t opcode)
     default: return -1;
     }
 }
+
+// The channel's service link is up with `device`, over an ACL link that comes up first.
+void ServiceLinkUp(StackWorld& world, AudioChannel& c, DeviceState& device, bool deviceOpens)
+{
+    if (!c.serviceLink)
+        world.ServiceLinkOpens(device, deviceOpens);
+    c.peer = device.info.address;
+    c.peerHandle = device.handle;
+    c.serviceLink = true;
+}
+
+// Once the channel's service link is down and its event sent: the ACL link goes with the last.
+void ServiceLinkGone(StackWorld& world, const AudioChannel& c, uint8_t reason)
+{
+    if (DeviceState* device = world.FindDevice(c.peer.addr))
+        world.ServiceLinkCloses(*device, reason);
+}
+
+// What the far side's end of a link is told as the reason the ACL link went.
+uint8_t EndReason(BtErrorCode error)
+{
+    return error != BEC_NO_ERROR ? uint8_t(error) : uint8_t(BEC_USER_TERMINATED);
+}
 } // namespace
 
 BtCoreEventRecord HfgEventRecord(uint32_t channel, uint8_t event, BtStatus status, BtErrorCode error, uint32_t param,
@@ -91,9 +114,7 @@ void AudioGateways::UnitConnects(StackWorld& world, uint32_t channel, const _BD_
     DeviceState* device = world.FindDevice(address.addr);
     if (!c || !device)
         return;
-    c->peer = address;
-    c->peerHandle = device->handle;
-    c->serviceLink = true;
+    ServiceLinkUp(world, *c, *device, true);
     Send(world, channel, HfgEventRecord(channel, HFG_EVENT_SERVICE_CONNECT_REQ, 0, BEC_NO_ERROR, device->handle));
     Send(world, channel, HfgEventRecord(channel, HFG_EVENT_SERVICE_CONNECTED, 0, BEC_NO_ERROR, device->handle));
     Changed(world, *c, PeerTrigger::LinkUp);
@@ -106,6 +127,7 @@ void AudioGateways::UnitDisconnects(StackWorld& world, uint32_t channel, BtError
         return;
     c->serviceLink = c->audioLink = false;
     Send(world, channel, HfgEventRecord(channel, HFG_EVENT_SERVICE_DISCONNECTED, 0, error, c->peerHandle));
+    ServiceLinkGone(world, *c, EndReason(error));
     Changed(world, *c, PeerTrigger::LinkDown);
 }
 
@@ -164,6 +186,8 @@ void AudioGateways::AnswerChannel(Exchange& x, AudioChannel& channel, int flag)
     AudioChannel* c = &channel;
     switch (opcode) {
     case HFG_DEREGISTER:
+        if (c->serviceLink)
+            ServiceLinkGone(x.world, *c, BEC_LOCAL_TERMINATED);
         channels_.erase(id);
         break;
     case HFG_CREATE_SERVICE_LINK: {
@@ -174,11 +198,8 @@ void AudioGateways::AnswerChannel(Exchange& x, AudioChannel& channel, int flag)
         const bool answers = device && device->info.answersPages;
         AudioPeer* peer = answers ? PeerOf(device->info.address, *c) : nullptr;
         const bool refused = peer && !peer->Asked(x.world);
-        if (answers && !refused) {
-            c->peer = device->info.address;
-            c->peerHandle = device->handle;
-            c->serviceLink = true;
-        }
+        if (answers && !refused)
+            ServiceLinkUp(x.world, *c, *device, false);
         const BtErrorCode error = !answers ? BtErrorCode(BEC_PAGE_TIMEOUT)
                                   : refused ? BtErrorCode(BEC_USER_TERMINATED)
                                             : BtErrorCode(BEC_NO_ERROR);
@@ -195,6 +216,7 @@ void AudioGateways::AnswerChannel(Exchange& x, AudioChannel& channel, int flag)
         c->serviceLink = c->audioLink = false;
         x.setStatus(BT_STATUS_PENDING);
         x.world.Send(c->opener, HfgEventRecord(id, HFG_EVENT_SERVICE_DISCONNECTED, 0, BEC_LOCAL_TERMINATED, c->peerHandle));
+        ServiceLinkGone(x.world, *c, BEC_LOCAL_TERMINATED);
         Changed(x.world, *c, PeerTrigger::LinkDown);
         break;
     case HFG_CREATE_AUDIO_LINK:
@@ -334,9 +356,7 @@ void HandsFreeUnits::GatewayConnects(StackWorld& world, uint32_t channel, const 
     DeviceState* device = world.FindDevice(address.addr);
     if (!c || !device)
         return;
-    c->peer = address;
-    c->peerHandle = device->handle;
-    c->serviceLink = true;
+    ServiceLinkUp(world, *c, *device, true);
     world.Send(c->opener, HfEventRecord(channel, HF_EVENT_SERVICE_CONNECT_REQ, BEC_NO_ERROR, device->handle));
     world.Send(c->opener, HfEventRecord(channel, HF_EVENT_SERVICE_CONNECTED, BEC_NO_ERROR, device->handle));
     Changed(world, *c, PeerTrigger::LinkUp);
@@ -360,6 +380,7 @@ void HandsFreeUnits::GatewayDisconnects(StackWorld& world, uint32_t channel, BtE
         return;
     c->serviceLink = c->audioLink = false;
     world.Send(c->opener, HfEventRecord(channel, HF_EVENT_SERVICE_DISCONNECTED, error, c->peerHandle));
+    ServiceLinkGone(world, *c, EndReason(error));
     Changed(world, *c, PeerTrigger::LinkDown);
 }
 
@@ -406,6 +427,8 @@ void HandsFreeUnits::AnswerChannel(Exchange& x, AudioChannel& channel, int flag)
     AudioChannel* c = &channel;
     switch (opcode) {
     case HF_DEREGISTER:
+        if (c->serviceLink)
+            ServiceLinkGone(x.world, *c, BEC_LOCAL_TERMINATED);
         channels_.erase(id);
         break;
     case HF_CREATE_SERVICE_LINK: {
@@ -413,11 +436,8 @@ void HandsFreeUnits::AnswerChannel(Exchange& x, AudioChannel& channel, int flag)
         const bool answers = device && device->info.answersPages;
         AudioPeer* peer = answers ? PeerOf(device->info.address) : nullptr;
         const bool refused = peer && !peer->Asked(x.world);
-        if (answers && !refused) {
-            c->peer = device->info.address;
-            c->peerHandle = device->handle;
-            c->serviceLink = true;
-        }
+        if (answers && !refused)
+            ServiceLinkUp(x.world, *c, *device, false);
         x.setStatus(BT_STATUS_PENDING);
         const BtErrorCode error = !answers ? BtErrorCode(BEC_PAGE_TIMEOUT)
                                   : refused ? BtErrorCode(BEC_USER_TERMINATED)
@@ -435,6 +455,7 @@ void HandsFreeUnits::AnswerChannel(Exchange& x, AudioChannel& channel, int flag)
         c->serviceLink = c->audioLink = false;
         x.setStatus(BT_STATUS_PENDING);
         x.world.Send(c->opener, HfEventRecord(id, HF_EVENT_SERVICE_DISCONNECTED, BEC_LOCAL_TERMINATED, c->peerHandle));
+        ServiceLinkGone(x.world, *c, BEC_LOCAL_TERMINATED);
         Changed(x.world, *c, PeerTrigger::LinkDown);
         break;
     case HF_CREATE_AUDIO_LINK:

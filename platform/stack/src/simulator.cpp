@@ -218,8 +218,10 @@ void Simulator::SetPresent(bool present)
         for (auto& held : withheld_)
             failed.push_back({std::move(held.sink), {}});
         withheld_.clear();
-        for (auto& device : world_.devices)
-            device.linkUp = false;
+        for (auto& device : world_.devices) {
+            device.linkUp = device.linkForServices = false;
+            device.serviceLinks = 0;
+        }
     }
     Deliver(failed);
 }

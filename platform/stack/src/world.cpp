@@ -215,6 +215,8 @@ void StackWorld::LinkDown(DeviceState& device, uint8_t reason, uint32_t opener, 
 {
     device.linkUp = false;
     device.encrypted = false;
+    device.serviceLinks = 0;
+    device.linkForServices = false;
     BtCoreEventRecord r = LinkEvent(BTEVENT_LINK_DISCONNECT, BEC_NO_ERROR, device);
     r.setU8(BtCoreEventRecord::kPayload + ME_DISCONNECT_REASON, reason);
     SendToLinkWatchers(r, opener, handler);
@@ -257,6 +259,28 @@ void StackWorld::RemoteDisconnects(const _BD_ADDR& address, uint8_t reason)
     DeviceState* device = FindDevice(address.addr);
     if (device && device->linkUp)
         LinkDown(*device, reason, 0, 0);
+}
+
+void StackWorld::ServiceLinkOpens(DeviceState& device, bool deviceOpens)
+{
+    if (!device.linkUp) {
+        if (deviceOpens)
+            RemoteConnects(device.info.address);
+        else
+            Page(device, 0, 0);
+        device.linkForServices = device.linkUp;
+    }
+    if (device.linkUp)
+        ++device.serviceLinks;
+}
+
+void StackWorld::ServiceLinkCloses(DeviceState& device, uint8_t reason)
+{
+    if (device.serviceLinks == 0 || --device.serviceLinks > 0)
+        return;
+    if (device.linkForServices && device.linkUp)
+        LinkDown(device, reason, 0, 0);
+    device.linkForServices = false;
 }
 
 void StackWorld::RaiseFatalError()

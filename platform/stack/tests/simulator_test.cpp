@@ -1,7 +1,10 @@
 #include "bt_ddb_layout.h"
 #include "bt_me_layout.h"
 #include "stack_sim/device_record.h"
+#include "bt_hf_layout.h"
+#include "bt_hfg_layout.h"
 #include "bt_pmgr_layout.h"
+#include "stack_sim/audio_channels.h"
 #include "stack_sim/event_records.h"
 #include "stack_sim/profile_families.h"
 #include "stack_sim/simulator.h"
@@ -11,6 +14,8 @@
 #include <cstring>
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <string>
 #include <future>
 
 namespace {
@@ -490,6 +495,149 @@ TEST(Simulator, ConnectsToOpensOneConnectionOnceTheServerIsEnabled)
     enable(source, true);
     EXPECT_EQ(codes(), (std::vector<std::string>{"4:2/0", "4:1/0"}));
     (void)families;
+}
+
+} // namespace
+
+namespace {
+
+// Each event an opener read, as a line: the management entity's link events with their error
+// or reason, the audio channels' events with their error.
+std::vector<std::string> LinkLines(const std::vector<BtCoreEventRecord>& events)
+{
+    std::vector<std::string> lines;
+    for (const BtCoreEventRecord& e : events) {
+        const uint8_t* p = e.at(BtCoreEventRecord::kPayload);
+        switch (e.u8(BtCoreEventRecord::kClass)) {
+        case BTEVCLASS_ME:
+            if (p[ME_TYPE] == BTEVENT_LINK_CONNECT_CNF)
+                lines.push_back("link up cnf " + std::to_string(p[ME_ERROR]));
+            else if (p[ME_TYPE] == BTEVENT_LINK_CONNECT_IND)
+                lines.push_back("link up ind");
+            else if (p[ME_TYPE] == BTEVENT_LINK_DISCONNECT)
+                lines.push_back("link down " + std::to_string(p[ME_DISCONNECT_REASON]));
+            break;
+        case BTEVCLASS_HFG:
+            lines.push_back("hfg " + std::to_string(e.u8(HFGEV_EVENT)) + " " + std::to_string(e.u8(HFGEV_ERROR)));
+            break;
+        case BTEVCLASS_HF:
+            lines.push_back("hf " + std::to_string(e.u16(HFEV_EVENT)) + " " + std::to_string(e.u8(HFEV_ERROR)));
+            break;
+        default:
+            break;
+        }
+    }
+    return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+// A service link to a device brings its ACL link up before the link's own event, whichever side
+// opens it, and the last service link to go takes the ACL link down after its own event.
+TEST(Simulator, ServiceLinksBringTheAclLinkUpAndTheLastTakesItDown)
+{
+    const std::string hfgConnected = "hfg " + std::to_string(HFG_EVENT_SERVICE_CONNECTED) + " 0";
+    const std::string hfgRequest = "hfg " + std::to_string(HFG_EVENT_SERVICE_CONNECT_REQ) + " 0";
+    const std::string hfgGone = "hfg " + std::to_string(HFG_EVENT_SERVICE_DISCONNECTED) + " ";
+    const std::string hfConnected = "hf " + std::to_string(HF_EVENT_SERVICE_CONNECTED) + " 0";
+    const std::string hfRequest = "hf " + std::to_string(HF_EVENT_SERVICE_CONNECT_REQ) + " 0";
+    const std::string hfGone = "hf " + std::to_string(HF_EVENT_SERVICE_DISCONNECTED) + " ";
+    const std::string local = std::to_string(BEC_LOCAL_TERMINATED), user = std::to_string(BEC_USER_TERMINATED);
+    struct Case {
+        const char* name;
+        uint32_t registers; // the channel's kind
+        std::function<void(Client&, ProfileFamilies&, uint32_t channel)> open, close;
+        Lines opened, closed;
+    };
+    auto request = [](uint32_t opcode, size_t addressAt) {
+        return [opcode, addressAt](Client& c, ProfileFamilies&, uint32_t channel) {
+            c.Request(opcode, [&](BtCoreRequest& r) {
+                r.setU32(HFREQ_CHANNEL, channel);
+                std::memcpy(r.at(addressAt), kPhone.addr, 6);
+            });
+        };
+    };
+    const Case kCases[] = {
+        {"the PC's gateway connects and disconnects", HFG_REGISTER, request(HFG_CREATE_SERVICE_LINK, HFREQ_ARG),
+         request(HFG_DISCONNECT_SERVICE_LINK, HFREQ_ARG), {"link up cnf 0", hfgConnected},
+         {hfgGone + local, "link down " + local}},
+        {"the device's unit connects to the gateway and ends the link", HFG_REGISTER,
+         [](Client& c, ProfileFamilies& f, uint32_t channel) {
+             c.sim.Act([&](StackWorld& w) { f.gateways->UnitConnects(w, channel, kPhone); });
+         },
+         [](Client& c, ProfileFamilies& f, uint32_t channel) {
+             c.sim.Act([&](StackWorld& w) { f.gateways->UnitDisconnects(w, channel, BEC_NO_ERROR); });
+         },
+         {"link up ind", hfgRequest, hfgConnected}, {hfgGone + "0", "link down " + user}},
+        {"the PC's unit connects to the phone and disconnects", HF_REGISTER, request(HF_CREATE_SERVICE_LINK, HFREQ_ADDRESS),
+         request(HF_DISCONNECT_SERVICE_LINK, HFREQ_ADDRESS), {"link up cnf 0", hfConnected},
+         {hfGone + local, "link down " + local}},
+        {"the phone connects to the unit and loses the link", HF_REGISTER,
+         [](Client& c, ProfileFamilies& f, uint32_t channel) {
+             c.sim.Act([&](StackWorld& w) { f.handsFree->GatewayConnects(w, channel, kPhone); });
+         },
+         [](Client& c, ProfileFamilies& f, uint32_t channel) {
+             c.sim.Act([&](StackWorld& w) { f.handsFree->GatewayDisconnects(w, channel, BtErrorCode(8)); });
+         },
+         {"link up ind", hfRequest, hfConnected}, {hfGone + "8", "link down 8"}},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        Simulator sim(TwoDevices());
+        ProfileFamilies families = InstallProfileFamilies(sim);
+        Client c(sim);
+        c.Request(ME_REGISTER_GLOBAL_HANDLER, [](BtCoreRequest& r) { r.setU32(MEREQ_HANDLER, 0x77); });
+        c.Request(k.registers, [](BtCoreRequest& r) { r.setU32(HFREQ_CHANNEL, 5); });
+        c.Events();
+        k.open(c, families, 5);
+        EXPECT_EQ(LinkLines(c.Events()), k.opened);
+        sim.Act([](StackWorld& w) { EXPECT_EQ(w.LinkCount(), 1u); });
+        k.close(c, families, 5);
+        EXPECT_EQ(LinkLines(c.Events()), k.closed);
+        sim.Act([](StackWorld& w) { EXPECT_EQ(w.LinkCount(), 0u); });
+    }
+}
+
+// Two service links share one ACL link: it comes up once and goes with the second; a link the PC
+// paged itself is not taken down by the service links over it, and a refused one brings none.
+TEST(Simulator, ServiceLinksShareTheAclLinkAndLeaveAPagedOneUp)
+{
+    Simulator sim(TwoDevices());
+    ProfileFamilies families = InstallProfileFamilies(sim);
+    Client c(sim);
+    c.Request(ME_REGISTER_GLOBAL_HANDLER, [](BtCoreRequest& r) { r.setU32(MEREQ_HANDLER, 0x77); });
+    auto gateway = [&](uint32_t opcode, uint32_t channel, const _BD_ADDR& address = kPhone) {
+        c.Request(opcode, [&](BtCoreRequest& r) {
+            r.setU32(HFREQ_CHANNEL, channel);
+            std::memcpy(r.at(HFREQ_ARG), address.addr, 6);
+        });
+        return LinkLines(c.Events());
+    };
+    const std::string connected = "hfg " + std::to_string(HFG_EVENT_SERVICE_CONNECTED) + " 0";
+    const std::string gone = "hfg " + std::to_string(HFG_EVENT_SERVICE_DISCONNECTED) + " " +
+                             std::to_string(BEC_LOCAL_TERMINATED);
+    gateway(HFG_REGISTER, 1);
+    gateway(HFG_REGISTER_HEADSET, 2);
+    EXPECT_EQ(gateway(HFG_CREATE_SERVICE_LINK, 1), (Lines{"link up cnf 0", connected}));
+    EXPECT_EQ(gateway(HFG_CREATE_SERVICE_LINK, 2), (Lines{connected}));
+    EXPECT_EQ(gateway(HFG_DISCONNECT_SERVICE_LINK, 1), (Lines{gone}));
+    EXPECT_EQ(gateway(HFG_DISCONNECT_SERVICE_LINK, 2),
+              (Lines{gone, "link down " + std::to_string(BEC_LOCAL_TERMINATED)}));
+
+    // the PC pages the phone, then a service link comes and goes over that link
+    c.Request(ME_CREATE_LINK, [](BtCoreRequest& r) {
+        r.setU32(MEREQ_HANDLER, 0x77);
+        std::memcpy(r.at(MEREQ_LINK_ADDRESS), kPhone.addr, 6);
+    });
+    EXPECT_EQ(LinkLines(c.Events()), (Lines{"link up cnf 0"}));
+    EXPECT_EQ(gateway(HFG_CREATE_SERVICE_LINK, 1), (Lines{connected}));
+    EXPECT_EQ(gateway(HFG_DISCONNECT_SERVICE_LINK, 1), (Lines{gone}));
+    sim.Act([](StackWorld& w) { EXPECT_EQ(w.LinkCount(), 1u); });
+
+    // a device that does not answer pages brings no link up
+    EXPECT_EQ(gateway(HFG_CREATE_SERVICE_LINK, 2, kSilent),
+              (Lines{"hfg " + std::to_string(HFG_EVENT_SERVICE_CONNECTED) + " " + std::to_string(BEC_PAGE_TIMEOUT)}));
+    sim.Act([](StackWorld& w) { EXPECT_EQ(w.LinkCount(), 1u); });
 }
 
 } // namespace

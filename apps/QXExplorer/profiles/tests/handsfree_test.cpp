@@ -48,32 +48,36 @@ protected:
 // with 0x60000 and the "Connected" popup with the service's name.
 TEST_F(HandsfreeHandling, TheDefaultHeadsetIsAcceptedWithoutADialog)
 {
-    CDevice* carKit = AddDevice(0x02, "Car Kit", {0x111E});
+    CDevice* carKit = AddDevice(0x05, "Car Kit", {0x111E});
     CService* unit = ServiceOf(carKit, 0x111E);
     unit->m_strName = L"Car Kit Handsfree";
     QXSettings().SetDefaultHeadset(unit);
-    UnitConnects(gateway.Channel(), 0x02);
+    UnitConnects(gateway.Channel(), 0x05);
     ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECTED));
     EXPECT_TRUE(profiles.dialogs.empty());
     EXPECT_EQ(gateway.State(), qxroles::HFSTATE_CONNECTED);
     EXPECT_EQ(Entries({"msg WM_HF_PROFILE_CONNECT_REQUEST", "msg WM_HF_PROFILE_CONNECTED"}),
-              (std::vector<std::string>{"msg WM_HF_PROFILE_CONNECT_REQUEST 327680 " + AddressText(0x02),
-                                        "msg WM_HF_PROFILE_CONNECTED 393216 " + AddressText(0x02)}));
+              (std::vector<std::string>{"msg WM_HF_PROFILE_CONNECT_REQUEST 327680 " + AddressText(0x05),
+                                        "msg WM_HF_PROFILE_CONNECTED 393216 " + AddressText(0x05)}));
     EXPECT_EQ(Popups(), std::vector<std::string>{"50082 Car Kit Handsfree"});
     EXPECT_EQ(unit->m_bConnected, 1);
     EXPECT_EQ(carKit->m_nState, DWORD(DEVICESTATE_CONNECTED));
     EXPECT_EQ(LocalServiceOf(0x111F)->m_bConnected, 1);
-    EXPECT_EQ(Text(LocalServiceOf(0x111F)->m_strConnectionText[0]), "Car Kit(" + AddressText(0x02) + ")");
+    EXPECT_EQ(Text(LocalServiceOf(0x111F)->m_strConnectionText[0]), "Car Kit(" + AddressText(0x05) + ")");
 
     // the link goes: the service and the local service are free again
     ClearLog();
-    const _BD_ADDR address = Addr(0x02);
+    const _BD_ADDR address = Addr(0x05);
     gateway.QXHFG_Disconnect(&address);
     ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_DISCONNECTED));
     EXPECT_EQ(Popups(), std::vector<std::string>{"50083 Car Kit Handsfree"});
     EXPECT_EQ(unit->m_bConnected, 0);
-    EXPECT_EQ(carKit->m_nState, DWORD(DEVICESTATE_LINK_DOWN));
     EXPECT_EQ(LocalServiceOf(0x111F)->m_bConnected, 0);
+    // the device's link goes after the service's event, and the device is disconnected
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        Deliver();
+        return carKit->m_nState == DWORD(DEVICESTATE_DISCONNECTED);
+    })) << carKit->m_nState;
 }
 
 // An incoming hands-free connection while the A2DP question is open: that dialog gives up
@@ -169,6 +173,8 @@ TEST_F(HandsfreeHandling, TheTemporaryServiceIsKeptOnlyOnSuccess)
 // keeps waiting.
 TEST_F(HandsfreeHandling, UnknownDevicesAreRefusedAndNoDocumentKeepsTheRoleWaiting)
 {
+    // the laptop's link is up already, so no link coming up adds it to the document first
+    Act([](stacksim::StackWorld& w) { w.FindDevice(Addr(0x04).addr)->linkUp = true; });
     UnitConnects(gateway.Channel(), 0x04);
     ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECT_REQUEST));
     EXPECT_TRUE(profiles.dialogs.empty());

@@ -22,6 +22,7 @@
 #include "registered_messages.h"
 #include "roles/owner_messages.h"
 #include "seams/clock.h"
+#include "seams/audio_devices.h"
 #include "seams/prompt.h"
 #include "remote_device_properties_dlg.h"
 #include "service_properties_dlg.h"
@@ -91,6 +92,32 @@ END_MESSAGE_MAP()
 using frametest::DialogDriver;
 using frametest::PumpPending;
 
+// The last device snapshot a listener received, byte for byte.
+std::vector<uint8_t> g_lastSnapshot;
+
+// In the last snapshot: the device at `address` as its connected byte and the in-use byte of its
+// service of `serviceClass`, "-" for what the snapshot lacks.
+std::string SnapshotState(const _BD_ADDR& address, uint16_t serviceClass)
+{
+    const std::vector<uint8_t>& d = g_lastSnapshot;
+    for (size_t at = 0; d.size() - at >= sizeof(DeviceSnapshotRecord);) {
+        const uint8_t* device = d.data() + at;
+        const uint32_t services = bytes::ReadLE32(device + DeviceSnapshotRecord::kServiceCount);
+        at += sizeof(DeviceSnapshotRecord);
+        if (std::memcmp(device + DeviceSnapshotRecord::kAddress, address.addr, 6) != 0) {
+            at += size_t(services) * sizeof(ServiceSnapshotRecord);
+            continue;
+        }
+        std::string state = "connected=" + std::to_string(device[DeviceSnapshotRecord::kConnected]) + " inuse=-";
+        for (uint32_t i = 0; i < services && d.size() - at >= sizeof(ServiceSnapshotRecord);
+             ++i, at += sizeof(ServiceSnapshotRecord))
+            if (bytes::ReadLE16(d.data() + at + ServiceSnapshotRecord::kServiceClass) == serviceClass)
+                state.back() = char('0' + d[at + ServiceSnapshotRecord::kInUse]);
+        return state;
+    }
+    return "-";
+}
+
 // A window of "another process": what the main window sends it, decoded as the client does.
 LRESULT CALLBACK ListenerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -101,6 +128,8 @@ LRESULT CALLBACK ListenerProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     wchar_t title[32] = {};
     GetWindowTextW(window, title, 32);
     std::string line = std::string(CStringA(title)) + " " + std::to_string(cds->dwData) + ":";
+    if (cds->dwData == MWNOTIFY_DEVICE_SNAPSHOT)
+        g_lastSnapshot.assign(data, data + cds->cbData);
     if (cds->dwData == MWNOTIFY_STATUS || cds->dwData == MWNOTIFY_DEVICE_SNAPSHOT) {
         if (cds->dwData == MWNOTIFY_DEVICE_SNAPSHOT)
             line += std::to_string(cds->cbData);
@@ -1308,6 +1337,56 @@ TEST_F(FrameOnStack, DiscoveryOffWritesScanEnableToTheRadio)
     general->m_bDiscoveryChanged = TRUE;
     frame_->SendMessage(regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_QUAXMGR), 0, 0);
     EXPECT_EQ(HciParameters(0x0C1A), (std::vector<std::vector<uint8_t>>{{0x02}, {0x03}}));
+}
+
+// The shell view's code 5 connects the Headset's gateway service: the link it brings up is the
+// device's, so the snapshot says connected (1308) with the service in use (608); the disconnect
+// takes both back, and the frame's count of connections is back at none.
+TEST_F(FrameOnStack, AServiceLinkTheShellViewOpensConnectsItsDevice)
+{
+    seams::DeclaredAudioDevices audio;
+    audio.playback = {L"Speakers (Onboard)", L"Bluetooth Hands-free Audio"};
+    audio.recording = {L"Microphone (Onboard)", L"Bluetooth Hands-free Audio"};
+    audio.directSound = {{false, L"Primary Sound Driver"}, {true, L"Speakers (Onboard)"},
+                         {true, L"Speakers (Bluetooth Hands-free Audio)"}};
+    audio.directSoundCapture = {{true, L"Microphone (Onboard)"}, {true, L"Microphone (Bluetooth Hands-free Audio)"}};
+    audio.playbackValue = L"Speakers (Onboard)";
+    seams::SetAudioDevices(&audio);
+    struct AudioDevicesBack {
+        ~AudioDevicesBack() { seams::SetAudioDevices(nullptr); }
+    } back;
+    const _BD_ADDR headsetAddress = {{0x02, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+    auto* headset = new CDevice(headsetAddress, L"Headset");
+    headset->m_dwClassOfDevice = 0x240404;
+    headset->m_dwFlags = DEVFLAG_TRUST_VALID | DEVFLAG_TRUSTED;
+    CService* gateway = new CService(0x1108, L"Headset", L"HS", headsetAddress);
+    headset->AddService(gateway);
+    doc_->AddDevice(headset);
+    ASSERT_TRUE(BringUpTheStack());
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    general->m_bDiscoveryReminder = FALSE;
+    general->m_bConnectionReminder = FALSE;
+    CDeviceStates& states = frame_->Stack()->States();
+    ASSERT_EQ(states.Connections(), 0);
+
+    auto snapshotSays = [&](const std::string& state) {
+        return frametest::PumpUntil([&] {
+            frame_->BroadcastDeviceSnapshot();
+            return SnapshotState(headsetAddress, 0x1108) == state;
+        });
+    };
+    Send(MWCMD_CONNECT_SERVICE, DeviceRecord(headsetAddress, 0x1108));
+    EXPECT_TRUE(snapshotSays("connected=1 inuse=1")) << SnapshotState(headsetAddress, 0x1108) << " "
+                                                     << ::testing::PrintToString(g_log);
+    unsigned links = 0;
+    Act([&](stacksim::StackWorld& w) { links = w.LinkCount(); });
+    EXPECT_EQ(links, 1u);
+
+    Send(MWCMD_DISCONNECT_SERVICE, DeviceRecord(headsetAddress, 0x1108));
+    EXPECT_TRUE(snapshotSays("connected=0 inuse=0")) << SnapshotState(headsetAddress, 0x1108);
+    Act([&](stacksim::StackWorld& w) { links = w.LinkCount(); });
+    EXPECT_EQ(links, 0u);
+    EXPECT_TRUE(frametest::PumpUntil([&] { return states.Connections() == 0; })) << states.Connections();
 }
 
 // A click on a row of the service list names the service that Connect acts on, whatever the

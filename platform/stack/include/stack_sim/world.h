@@ -28,6 +28,8 @@ struct DeviceState {
     uint8_t role = 0;        // 0 master, 1 slave
     bool encrypted = false;
     bool openedConnection = false;  // its "connects-to" connection was made
+    unsigned serviceLinks = 0;      // service links open over the ACL link
+    bool linkForServices = false;   // the ACL link came up for a service link, and goes with the last
 };
 
 // An HCI command a caller passed through to the radio.
@@ -123,6 +125,11 @@ public:
     void RoleChange(DeviceState& device, uint8_t role);
     void RemoteConnects(const _BD_ADDR& address);
     void RemoteDisconnects(const _BD_ADDR& address, uint8_t reason);
+    // A service link to the device opens: when the ACL link is down it comes up first, as the
+    // side that opens it sees it (a page's confirmation, or the device's indication).
+    void ServiceLinkOpens(DeviceState& device, bool deviceOpens);
+    // A service link closes: the last one takes down an ACL link that came up for service links.
+    void ServiceLinkCloses(DeviceState& device, uint8_t reason);
     void RaiseFatalError();
     void DeinitializeHci();
 

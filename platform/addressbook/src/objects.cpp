@@ -7,6 +7,7 @@
 #include "atl/dispatch_impl.h"
 
 #include <new>
+#include <utility>
 
 namespace abstandin {
 
@@ -60,6 +61,46 @@ HRESULT Hand(Itf* object, REFIID iid, void** out)
     return hr;
 }
 
+// The fault rules of a member that hands out an object, after its out pointer is checked and
+// cleared. True when the member answers there (with *answer); false when it goes on to make it.
+template <class Out>
+bool AnsweredBeforeMaking(BookState& state, const wchar_t* member, Out** out, HRESULT* answer)
+{
+    const FaultCheck check = state.Enter(member);
+    if (!out) {
+        *answer = E_POINTER;
+        return true;
+    }
+    *out = nullptr;
+    *answer = check.code;
+    return FAILED(check.code) || check.answersNull;
+}
+
+// A new object handed out through *out with the reference it was made with.
+template <class Made, class Out, class... Args>
+HRESULT HandNew(Out** out, Args&&... args)
+{
+    auto* made = new (std::nothrow) Made(std::forward<Args>(args)...);
+    if (!made)
+        return E_OUTOFMEMORY;
+    *out = static_cast<Out*>(made);
+    return S_OK;
+}
+
+// A text property as a pair of members: get_X reads the working copy, put_X writes it.
+#define TYPED_TEXT(name)                                      \
+    STDMETHODIMP get_##name(BSTR* value) override             \
+    {                                                         \
+        ENTER(L"get_" #name, -1);                             \
+        return NewBstr(Value(L"" #name), value);              \
+    }                                                         \
+    STDMETHODIMP put_##name(BSTR value) override              \
+    {                                                         \
+        ENTER(L"put_" #name, -1);                             \
+        props_[L"" #name] = FromBstr(value);                  \
+        return S_OK;                                          \
+    }
+
 class Item : public atl::DispatchImpl<IContactItem, &IID_IContactItem>, public ISupportErrorInfo, Counted {
 public:
     Item(std::shared_ptr<Entry> entry) : entry_(std::move(entry)), props_(entry_->props) {}
@@ -96,17 +137,7 @@ public:
         ENTER(L"GetEntryId", -1);
         return NewBstr(Value(L"EntryId"), id);
     }
-    STDMETHODIMP get_DisplayName(BSTR* value) override
-    {
-        ENTER(L"get_DisplayName", -1);
-        return NewBstr(Value(L"DisplayName"), value);
-    }
-    STDMETHODIMP put_DisplayName(BSTR value) override
-    {
-        ENTER(L"put_DisplayName", -1);
-        props_[L"DisplayName"] = FromBstr(value);
-        return S_OK;
-    }
+    TYPED_TEXT(DisplayName)
     STDMETHODIMP get_ItemType(long* type) override
     {
         ENTER(L"get_ItemType", -1);
@@ -139,18 +170,6 @@ public:
         return S_OK;
     }
 
-#define TYPED_TEXT(name)                                      \
-    STDMETHODIMP get_##name(BSTR* value) override             \
-    {                                                         \
-        ENTER(L"get_" #name, -1);                             \
-        return NewBstr(Value(L"" #name), value);              \
-    }                                                         \
-    STDMETHODIMP put_##name(BSTR value) override              \
-    {                                                         \
-        ENTER(L"put_" #name, -1);                             \
-        props_[L"" #name] = FromBstr(value);                  \
-        return S_OK;                                          \
-    }
     TYPED_TEXT(ExtraText)
     TYPED_TEXT(GivenName)
     TYPED_TEXT(MiddleName)
@@ -183,7 +202,6 @@ public:
     TYPED_TEXT(BusinessState)
     TYPED_TEXT(Department)
     TYPED_TEXT(BusinessPage)
-#undef TYPED_TEXT
 
     STDMETHODIMP get_CreationTime(DATE* value) override
     {
@@ -319,14 +337,9 @@ public:
     }
     STDMETHODIMP GetItem(VARIANT index, IContactItem** item) override
     {
-        const FaultCheck check = state_->Enter(L"GetItem");
-        if (!item)
-            return E_POINTER;
-        *item = nullptr;
-        if (FAILED(check.code))
-            return check.code;
-        if (check.answersNull)
-            return S_OK;
+        HRESULT answer = S_OK;
+        if (AnsweredBeforeMaking(*state_, L"GetItem", item, &answer))
+            return answer;
         switch (V_VT(&index)) {
         case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_INT:
         case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_UINT:
@@ -341,11 +354,7 @@ public:
         const auto contacts = state_->Contacts();
         if (V_I8(&number) < 1 || V_I8(&number) > LONGLONG(contacts.size()))
             return DISP_E_BADINDEX;
-        auto* made = new (std::nothrow) Item(contacts[size_t(V_I8(&number) - 1)]);
-        if (!made)
-            return E_OUTOFMEMORY;
-        *item = made;
-        return S_OK;
+        return HandNew<Item>(item, contacts[size_t(V_I8(&number) - 1)]);
     }
 
     // IContactCreator shares the collection's IDispatch.
@@ -369,11 +378,7 @@ public:
         ENTER(L"CreateContact", -1);
         if (!contact)
             return E_POINTER;
-        auto* made = new (std::nothrow) Item(std::make_shared<Entry>());
-        if (!made)
-            return E_OUTOFMEMORY;
-        *contact = made;
-        return S_OK;
+        return HandNew<Item>(contact, std::make_shared<Entry>());
     }
 
 };
@@ -429,17 +434,10 @@ public:
     }
     STDMETHODIMP GetItems(IContactItems** items) override
     {
-        const FaultCheck check = state_->Enter(L"GetItems");
-        if (!items)
-            return E_POINTER;
-        *items = nullptr;
-        if (FAILED(check.code) || check.answersNull)
-            return check.code;
-        auto* made = new (std::nothrow) Items();
-        if (!made)
-            return E_OUTOFMEMORY;
-        *items = made;
-        return S_OK;
+        HRESULT answer = S_OK;
+        if (AnsweredBeforeMaking(*state_, L"GetItems", items, &answer))
+            return answer;
+        return HandNew<Items>(items);
     }
 };
 
@@ -463,38 +461,26 @@ public:
     STDMETHODIMP get_Version(BSTR* version) override { return NewBstr(L"1.0", version); }
     STDMETHODIMP GetContactFolder(IContactFolder** folder) override
     {
-        const FaultCheck check = state_->Enter(L"GetContactFolder");
-        if (!folder)
-            return E_POINTER;
-        *folder = nullptr;
-        if (FAILED(check.code) || check.answersNull)
-            return check.code;
-        auto* made = new (std::nothrow) Folder();
-        if (!made)
-            return E_OUTOFMEMORY;
-        *folder = made;
-        return S_OK;
+        HRESULT answer = S_OK;
+        if (AnsweredBeforeMaking(*state_, L"GetContactFolder", folder, &answer))
+            return answer;
+        return HandNew<Folder>(folder);
     }
     STDMETHODIMP GetItemByEntryId(VARIANT entryId, IDispatch** item) override
     {
-        const FaultCheck check = state_->Enter(L"GetItemByEntryId");
-        if (!item)
-            return E_POINTER;
-        *item = nullptr;
-        if (FAILED(check.code) || check.answersNull)
-            return check.code;
+        HRESULT answer = S_OK;
+        if (AnsweredBeforeMaking(*state_, L"GetItemByEntryId", item, &answer))
+            return answer;
         if (V_VT(&entryId) != VT_BSTR)
             return E_INVALIDARG;
         const auto entry = state_->Find(FromBstr(V_BSTR(&entryId)));
         if (!entry)
             return S_OK;
-        auto* made = new (std::nothrow) Item(entry);
-        if (!made)
-            return E_OUTOFMEMORY;
-        *item = static_cast<IContactItem*>(made);
-        return S_OK;
+        return HandNew<Item>(item, entry);
     }
 };
+
+#undef TYPED_TEXT
 
 } // namespace
 

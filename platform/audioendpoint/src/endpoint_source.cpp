@@ -80,14 +80,15 @@ bool IsOurType(const AM_MEDIA_TYPE* mt)
 
 class Source;
 
-class MediaTypes : public IEnumMediaTypes {
+// An enumerator of one item: the media type of the pin, or the filter's one pin.
+template <class Enum, class Item>
+class OneItemEnum : public Enum {
 public:
-    explicit MediaTypes(ULONG at = 0) : at_(at) {}
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
         if (!out)
             return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumMediaTypes) {
+        if (iid == IID_IUnknown || iid == iid_) {
             *out = this;
             AddRef();
             return S_OK;
@@ -103,12 +104,12 @@ public:
             delete this;
         return left;
     }
-    STDMETHODIMP Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override
+    STDMETHODIMP Next(ULONG count, Item** items, ULONG* fetched) override
     {
         ULONG n = 0;
-        if (count && types && at_ == 0) {
-            types[0] = NewMediaType();
-            if (types[0]) {
+        if (count && items && at_ == 0) {
+            items[0] = NewItem();
+            if (items[0]) {
                 n = 1;
                 at_ = 1;
             }
@@ -127,18 +128,34 @@ public:
         at_ = 0;
         return S_OK;
     }
-    STDMETHODIMP Clone(IEnumMediaTypes** out) override
+    STDMETHODIMP Clone(Enum** out) override
     {
         if (!out)
             return E_POINTER;
-        *out = new MediaTypes(at_);
+        *out = CloneAt(at_);
         return S_OK;
     }
 
+protected:
+    OneItemEnum(const IID& iid, ULONG at) : iid_(iid), at_(at) {}
+    virtual ~OneItemEnum() = default;
+    // The item handed out, with a reference of its own (null when it cannot be made).
+    virtual Item* NewItem() = 0;
+    virtual Enum* CloneAt(ULONG at) = 0;
+
 private:
-    virtual ~MediaTypes() = default;
+    const IID& iid_;
     std::atomic<ULONG> refs_{1};
     ULONG at_;
+};
+
+class MediaTypes : public OneItemEnum<IEnumMediaTypes, AM_MEDIA_TYPE> {
+public:
+    explicit MediaTypes(ULONG at = 0) : OneItemEnum(IID_IEnumMediaTypes, at) {}
+
+private:
+    AM_MEDIA_TYPE* NewItem() override { return NewMediaType(); }
+    IEnumMediaTypes* CloneAt(ULONG at) override { return new MediaTypes(at); }
 };
 
 // The output pin; its references are the filter's.
@@ -215,65 +232,19 @@ private:
     Source& source_;
 };
 
-class Pins : public IEnumPins {
+class Pins : public OneItemEnum<IEnumPins, IPin> {
 public:
-    Pins(IPin* pin, ULONG at) : pin_(pin), at_(at) { pin_->AddRef(); }
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumPins) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --refs_;
-        if (!left)
-            delete this;
-        return left;
-    }
-    STDMETHODIMP Next(ULONG count, IPin** pins, ULONG* fetched) override
-    {
-        ULONG n = 0;
-        if (count && pins && at_ == 0) {
-            pins[0] = pin_;
-            pin_->AddRef();
-            n = 1;
-            at_ = 1;
-        }
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG count) override
-    {
-        at_ += count;
-        return at_ <= 1 ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override
-    {
-        at_ = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IEnumPins** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = new Pins(pin_, at_);
-        return S_OK;
-    }
+    Pins(IPin* pin, ULONG at) : OneItemEnum(IID_IEnumPins, at), pin_(pin) { pin_->AddRef(); }
 
 private:
-    virtual ~Pins() { pin_->Release(); }
-    std::atomic<ULONG> refs_{1};
+    ~Pins() override { pin_->Release(); }
+    IPin* NewItem() override
+    {
+        pin_->AddRef();
+        return pin_;
+    }
+    IEnumPins* CloneAt(ULONG at) override { return new Pins(pin_, at); }
     IPin* pin_;
-    ULONG at_;
 };
 
 class Source : public IBaseFilter, public IPersistPropertyBag, public IAMFilterMiscFlags {

@@ -81,10 +81,125 @@ BtCoreEventRecord HfEventRecord(uint32_t channel, uint16_t event, BtErrorCode er
     return r;
 }
 
-AudioChannel* AudioGateways::Find(uint32_t channel)
+AudioChannel* AudioChannelFamily::Find(uint32_t channel)
 {
     auto found = channels_.find(channel);
     return found == channels_.end() ? nullptr : &found->second;
+}
+
+AudioPeer* AudioChannelFamily::PeerOf(const _BD_ADDR& address, const AudioChannel& c)
+{
+    const PeerSide side = SideOf(c);
+    for (const auto& peer : peers_)
+        if (peer->Side() == side && std::memcmp(peer->Address().addr, address.addr, 6) == 0)
+            return peer.get();
+    return nullptr;
+}
+
+void AudioChannelFamily::Changed(StackWorld& world, AudioChannel& c, PeerTrigger change)
+{
+    if (AudioPeer* peer = PeerOf(c.peer, c))
+        peer->LinkChanged(world, change);
+}
+
+void AudioChannelFamily::AnswerOnChannel(Exchange& x, uint32_t id)
+{
+    AudioChannel* c = Find(id);
+    if (!c) {
+        x.setStatus(BT_STATUS_NOT_FOUND);
+        return;
+    }
+    const int flag = FlagOf(x.request.opcode());
+    const size_t said = c->sent.size();
+    AnswerChannel(x, *c, flag);
+    c = Find(id);
+    for (size_t i = said; c && c->serviceLink && i < c->sent.size(); ++i)
+        if (AudioPeer* peer = PeerOf(c->peer, *c))
+            peer->Heard(x.world, c->sent[i]);
+}
+
+void AudioChannelFamily::FarSideConnects(StackWorld& world, uint32_t channel, const _BD_ADDR& address)
+{
+    AudioChannel* c = Find(channel);
+    DeviceState* device = world.FindDevice(address.addr);
+    if (!c || !device)
+        return;
+    ServiceLinkUp(world, *c, *device, true);
+    world.Send(c->opener, LinkRecord(channel, LinkEvent::ConnectRequest, BEC_NO_ERROR, device->handle));
+    world.Send(c->opener, LinkRecord(channel, LinkEvent::Connected, BEC_NO_ERROR, device->handle));
+    Changed(world, *c, PeerTrigger::LinkUp);
+}
+
+void AudioChannelFamily::FarSideDisconnects(StackWorld& world, uint32_t channel, BtErrorCode error)
+{
+    AudioChannel* c = Find(channel);
+    if (!c || !c->serviceLink)
+        return;
+    c->serviceLink = c->audioLink = false;
+    world.Send(c->opener, LinkRecord(channel, LinkEvent::Disconnected, error, c->peerHandle));
+    ServiceLinkGone(world, *c, EndReason(error));
+    Changed(world, *c, PeerTrigger::LinkDown);
+}
+
+void AudioChannelFamily::CreateServiceLink(Exchange& x, AudioChannel& c, uint32_t id, const uint8_t* address)
+{
+    DeviceState* device = x.world.FindDevice(address);
+    x.setStatus(BT_STATUS_PENDING);
+    const bool answers = device && device->info.answersPages;
+    AudioPeer* peer = answers ? PeerOf(device->info.address, c) : nullptr;
+    const bool refused = peer && !peer->Asked(x.world);
+    if (answers && !refused)
+        ServiceLinkUp(x.world, c, *device, false);
+    const BtErrorCode error = !answers ? BtErrorCode(BEC_PAGE_TIMEOUT)
+                              : refused ? BtErrorCode(BEC_USER_TERMINATED)
+                                        : BtErrorCode(BEC_NO_ERROR);
+    x.world.Send(c.opener, LinkRecord(id, LinkEvent::Connected, error, device ? device->handle : 0));
+    if (error == BEC_NO_ERROR)
+        Changed(x.world, c, PeerTrigger::LinkUp);
+}
+
+void AudioChannelFamily::DisconnectServiceLink(Exchange& x, AudioChannel& c, uint32_t id)
+{
+    if (!c.serviceLink) {
+        x.setStatus(BT_STATUS_NO_CONNECTION);
+        return;
+    }
+    c.serviceLink = c.audioLink = false;
+    x.setStatus(BT_STATUS_PENDING);
+    x.world.Send(c.opener, LinkRecord(id, LinkEvent::Disconnected, BEC_LOCAL_TERMINATED, c.peerHandle));
+    ServiceLinkGone(x.world, c, BEC_LOCAL_TERMINATED);
+    Changed(x.world, c, PeerTrigger::LinkDown);
+}
+
+void AudioChannelFamily::SwitchAudioLink(Exchange& x, AudioChannel& c, uint32_t id, bool up)
+{
+    if (!c.serviceLink || c.audioLink == up) {
+        x.setStatus(BT_STATUS_NO_CONNECTION);
+        return;
+    }
+    c.audioLink = up;
+    x.setStatus(BT_STATUS_PENDING);
+    x.world.Send(c.opener, LinkRecord(id, up ? LinkEvent::AudioConnected : LinkEvent::AudioDisconnected, BEC_NO_ERROR,
+                                      c.peerHandle));
+    Changed(x.world, c, up ? PeerTrigger::ScoUp : PeerTrigger::ScoDown);
+}
+
+BtCoreEventRecord AudioGateways::LinkRecord(uint32_t channel, LinkEvent event, BtErrorCode error, uint32_t device)
+{
+    switch (event) {
+    case LinkEvent::ConnectRequest: return HfgEventRecord(channel, HFG_EVENT_SERVICE_CONNECT_REQ, 0, error, device);
+    case LinkEvent::Connected: return HfgEventRecord(channel, HFG_EVENT_SERVICE_CONNECTED, 0, error, device);
+    case LinkEvent::Disconnected: return HfgEventRecord(channel, HFG_EVENT_SERVICE_DISCONNECTED, 0, error, device);
+    // the gateway's audio events carry no device
+    case LinkEvent::AudioConnected: return HfgEventRecord(channel, HFG_EVENT_AUDIO_CONNECTED, 0, error, 0);
+    case LinkEvent::AudioDisconnected: return HfgEventRecord(channel, HFG_EVENT_AUDIO_DISCONNECTED, 0, error, 0);
+    }
+    return HfgEventRecord(channel, 0, 0, error, device);
+}
+
+PeerSide AudioGateways::SideOf(const AudioChannel& c) const
+{
+    return c.handsFree ? PeerSide::HandsFreeGateway : PeerSide::HeadsetGateway;
 }
 
 void AudioGateways::Send(StackWorld& world, uint32_t channel, const BtCoreEventRecord& record)
@@ -93,42 +208,14 @@ void AudioGateways::Send(StackWorld& world, uint32_t channel, const BtCoreEventR
         world.Send(c->opener, record);
 }
 
-AudioPeer* AudioGateways::PeerOf(const _BD_ADDR& address, const AudioChannel& c)
-{
-    const PeerSide side = c.handsFree ? PeerSide::HandsFreeGateway : PeerSide::HeadsetGateway;
-    for (const auto& peer : peers_)
-        if (peer->Side() == side && std::memcmp(peer->Address().addr, address.addr, 6) == 0)
-            return peer.get();
-    return nullptr;
-}
-
-void AudioGateways::Changed(StackWorld& world, AudioChannel& c, PeerTrigger change)
-{
-    if (AudioPeer* peer = PeerOf(c.peer, c))
-        peer->LinkChanged(world, change);
-}
-
 void AudioGateways::UnitConnects(StackWorld& world, uint32_t channel, const _BD_ADDR& address)
 {
-    AudioChannel* c = Find(channel);
-    DeviceState* device = world.FindDevice(address.addr);
-    if (!c || !device)
-        return;
-    ServiceLinkUp(world, *c, *device, true);
-    Send(world, channel, HfgEventRecord(channel, HFG_EVENT_SERVICE_CONNECT_REQ, 0, BEC_NO_ERROR, device->handle));
-    Send(world, channel, HfgEventRecord(channel, HFG_EVENT_SERVICE_CONNECTED, 0, BEC_NO_ERROR, device->handle));
-    Changed(world, *c, PeerTrigger::LinkUp);
+    FarSideConnects(world, channel, address);
 }
 
 void AudioGateways::UnitDisconnects(StackWorld& world, uint32_t channel, BtErrorCode error)
 {
-    AudioChannel* c = Find(channel);
-    if (!c || !c->serviceLink)
-        return;
-    c->serviceLink = c->audioLink = false;
-    Send(world, channel, HfgEventRecord(channel, HFG_EVENT_SERVICE_DISCONNECTED, 0, error, c->peerHandle));
-    ServiceLinkGone(world, *c, EndReason(error));
-    Changed(world, *c, PeerTrigger::LinkDown);
+    FarSideDisconnects(world, channel, error);
 }
 
 void AudioGateways::UnitDials(StackWorld& world, uint32_t channel, const std::string& number)
@@ -156,25 +243,14 @@ void AudioGateways::Answer(Exchange& x)
         c = AudioChannel{};
         c.opener = x.opener;
         c.handsFree = opcode == HFG_REGISTER;
-        const PeerSide side = c.handsFree ? PeerSide::HandsFreeGateway : PeerSide::HeadsetGateway;
+        const PeerSide side = SideOf(c);
         for (const auto& peer : peers_)
             if (peer->Side() == side)
                 peer->Registered(x.world, id);
         return;
     }
-    AudioChannel* c = Find(id);
-    if (!c) {
-        x.setStatus(BT_STATUS_NOT_FOUND);
-        return;
-    }
-    const int flag = FlagOf(opcode);
-    const size_t said = c->sent.size();
-    AnswerChannel(x, *c, flag);
-    // the far side hears what the PC's gateway sent while the link is up
-    c = Find(id);
-    for (size_t i = said; c && c->serviceLink && i < c->sent.size(); ++i)
-        if (AudioPeer* peer = PeerOf(c->peer, *c))
-            peer->Heard(x.world, c->sent[i]);
+    // the far side hears what the PC's gateway sent
+    AnswerOnChannel(x, id);
 }
 
 void AudioGateways::AnswerChannel(Exchange& x, AudioChannel& channel, int flag)
@@ -190,49 +266,19 @@ void AudioGateways::AnswerChannel(Exchange& x, AudioChannel& channel, int flag)
             ServiceLinkGone(x.world, *c, BEC_LOCAL_TERMINATED);
         channels_.erase(id);
         break;
-    case HFG_CREATE_SERVICE_LINK: {
-        DeviceState* device = x.world.FindDevice(in.at(HFREQ_ARG));
-        x.setStatus(BT_STATUS_PENDING);
+    case HFG_CREATE_SERVICE_LINK:
         if (unitsSilent)
-            break;
-        const bool answers = device && device->info.answersPages;
-        AudioPeer* peer = answers ? PeerOf(device->info.address, *c) : nullptr;
-        const bool refused = peer && !peer->Asked(x.world);
-        if (answers && !refused)
-            ServiceLinkUp(x.world, *c, *device, false);
-        const BtErrorCode error = !answers ? BtErrorCode(BEC_PAGE_TIMEOUT)
-                                  : refused ? BtErrorCode(BEC_USER_TERMINATED)
-                                            : BtErrorCode(BEC_NO_ERROR);
-        x.world.Send(c->opener, HfgEventRecord(id, HFG_EVENT_SERVICE_CONNECTED, 0, error, device ? device->handle : 0));
-        if (c->serviceLink && error == BEC_NO_ERROR)
-            Changed(x.world, *c, PeerTrigger::LinkUp);
+            x.setStatus(BT_STATUS_PENDING);
+        else
+            CreateServiceLink(x, *c, id, in.at(HFREQ_ARG));
         break;
-    }
     case HFG_DISCONNECT_SERVICE_LINK:
-        if (!c->serviceLink) {
-            x.setStatus(BT_STATUS_NO_CONNECTION);
-            break;
-        }
-        c->serviceLink = c->audioLink = false;
-        x.setStatus(BT_STATUS_PENDING);
-        x.world.Send(c->opener, HfgEventRecord(id, HFG_EVENT_SERVICE_DISCONNECTED, 0, BEC_LOCAL_TERMINATED, c->peerHandle));
-        ServiceLinkGone(x.world, *c, BEC_LOCAL_TERMINATED);
-        Changed(x.world, *c, PeerTrigger::LinkDown);
+        DisconnectServiceLink(x, *c, id);
         break;
     case HFG_CREATE_AUDIO_LINK:
-    case HFG_DISCONNECT_AUDIO_LINK: {
-        const bool up = opcode == HFG_CREATE_AUDIO_LINK;
-        if (!c->serviceLink || c->audioLink == up) {
-            x.setStatus(BT_STATUS_NO_CONNECTION);
-            break;
-        }
-        c->audioLink = up;
-        x.setStatus(BT_STATUS_PENDING);
-        x.world.Send(c->opener, HfgEventRecord(id, up ? HFG_EVENT_AUDIO_CONNECTED : HFG_EVENT_AUDIO_DISCONNECTED, 0,
-                                               BEC_NO_ERROR, 0));
-        Changed(x.world, *c, up ? PeerTrigger::ScoUp : PeerTrigger::ScoDown);
+    case HFG_DISCONNECT_AUDIO_LINK:
+        SwitchAudioLink(x, *c, id, opcode == HFG_CREATE_AUDIO_LINK);
         break;
-    }
     case HFG_SET_INDICATOR_VALUE:
     case HFG_GET_INDICATOR_VALUE: {
         const uint8_t indicator = in.u8(HFREQ_ARG);
@@ -330,36 +376,23 @@ void AudioGateways::AnswerChannel(Exchange& x, AudioChannel& channel, int flag)
     }
 }
 
-AudioChannel* HandsFreeUnits::Find(uint32_t channel)
+BtCoreEventRecord HandsFreeUnits::LinkRecord(uint32_t channel, LinkEvent event, BtErrorCode error, uint32_t device)
 {
-    auto found = channels_.find(channel);
-    return found == channels_.end() ? nullptr : &found->second;
+    switch (event) {
+    case LinkEvent::ConnectRequest: return HfEventRecord(channel, HF_EVENT_SERVICE_CONNECT_REQ, error, device);
+    case LinkEvent::Connected: return HfEventRecord(channel, HF_EVENT_SERVICE_CONNECTED, error, device);
+    case LinkEvent::Disconnected: return HfEventRecord(channel, HF_EVENT_SERVICE_DISCONNECTED, error, device);
+    case LinkEvent::AudioConnected: return HfEventRecord(channel, HF_EVENT_AUDIO_CONNECTED, error, device);
+    case LinkEvent::AudioDisconnected: return HfEventRecord(channel, HF_EVENT_AUDIO_DISCONNECTED, error, device);
+    }
+    return HfEventRecord(channel, 0, error, device);
 }
 
-AudioPeer* HandsFreeUnits::PeerOf(const _BD_ADDR& address)
-{
-    for (const auto& peer : peers_)
-        if (peer->Side() == PeerSide::HandsFreeUnit && std::memcmp(peer->Address().addr, address.addr, 6) == 0)
-            return peer.get();
-    return nullptr;
-}
-
-void HandsFreeUnits::Changed(StackWorld& world, AudioChannel& c, PeerTrigger change)
-{
-    if (AudioPeer* peer = PeerOf(c.peer))
-        peer->LinkChanged(world, change);
-}
+PeerSide HandsFreeUnits::SideOf(const AudioChannel&) const { return PeerSide::HandsFreeUnit; }
 
 void HandsFreeUnits::GatewayConnects(StackWorld& world, uint32_t channel, const _BD_ADDR& address)
 {
-    AudioChannel* c = Find(channel);
-    DeviceState* device = world.FindDevice(address.addr);
-    if (!c || !device)
-        return;
-    ServiceLinkUp(world, *c, *device, true);
-    world.Send(c->opener, HfEventRecord(channel, HF_EVENT_SERVICE_CONNECT_REQ, BEC_NO_ERROR, device->handle));
-    world.Send(c->opener, HfEventRecord(channel, HF_EVENT_SERVICE_CONNECTED, BEC_NO_ERROR, device->handle));
-    Changed(world, *c, PeerTrigger::LinkUp);
+    FarSideConnects(world, channel, address);
 }
 
 void HandsFreeUnits::GatewayAudio(StackWorld& world, uint32_t channel, bool up)
@@ -368,20 +401,14 @@ void HandsFreeUnits::GatewayAudio(StackWorld& world, uint32_t channel, bool up)
     if (!c || !c->serviceLink || c->audioLink == up)
         return;
     c->audioLink = up;
-    world.Send(c->opener, HfEventRecord(channel, up ? HF_EVENT_AUDIO_CONNECTED : HF_EVENT_AUDIO_DISCONNECTED,
-                                        BEC_NO_ERROR, c->peerHandle));
+    world.Send(c->opener, LinkRecord(channel, up ? LinkEvent::AudioConnected : LinkEvent::AudioDisconnected,
+                                     BEC_NO_ERROR, c->peerHandle));
     Changed(world, *c, up ? PeerTrigger::ScoUp : PeerTrigger::ScoDown);
 }
 
 void HandsFreeUnits::GatewayDisconnects(StackWorld& world, uint32_t channel, BtErrorCode error)
 {
-    AudioChannel* c = Find(channel);
-    if (!c || !c->serviceLink)
-        return;
-    c->serviceLink = c->audioLink = false;
-    world.Send(c->opener, HfEventRecord(channel, HF_EVENT_SERVICE_DISCONNECTED, error, c->peerHandle));
-    ServiceLinkGone(world, *c, EndReason(error));
-    Changed(world, *c, PeerTrigger::LinkDown);
+    FarSideDisconnects(world, channel, error);
 }
 
 void HandsFreeUnits::GatewayEvent(StackWorld& world, uint32_t channel, uint16_t event, BtErrorCode error)
@@ -403,19 +430,8 @@ void HandsFreeUnits::Answer(Exchange& x)
             peer->Registered(x.world, id);
         return;
     }
-    AudioChannel* c = Find(id);
-    if (!c) {
-        x.setStatus(BT_STATUS_NOT_FOUND);
-        return;
-    }
-    const int flag = FlagOf(opcode);
-    const size_t said = c->sent.size();
-    AnswerChannel(x, *c, flag);
-    // the phone hears the unit's commands while the link is up
-    c = Find(id);
-    for (size_t i = said; c && c->serviceLink && i < c->sent.size(); ++i)
-        if (AudioPeer* peer = PeerOf(c->peer))
-            peer->Heard(x.world, c->sent[i]);
+    // the phone hears the unit's commands
+    AnswerOnChannel(x, id);
 }
 
 void HandsFreeUnits::AnswerChannel(Exchange& x, AudioChannel& channel, int flag)
@@ -431,47 +447,16 @@ void HandsFreeUnits::AnswerChannel(Exchange& x, AudioChannel& channel, int flag)
             ServiceLinkGone(x.world, *c, BEC_LOCAL_TERMINATED);
         channels_.erase(id);
         break;
-    case HF_CREATE_SERVICE_LINK: {
-        DeviceState* device = x.world.FindDevice(in.at(HFREQ_ADDRESS));
-        const bool answers = device && device->info.answersPages;
-        AudioPeer* peer = answers ? PeerOf(device->info.address) : nullptr;
-        const bool refused = peer && !peer->Asked(x.world);
-        if (answers && !refused)
-            ServiceLinkUp(x.world, *c, *device, false);
-        x.setStatus(BT_STATUS_PENDING);
-        const BtErrorCode error = !answers ? BtErrorCode(BEC_PAGE_TIMEOUT)
-                                  : refused ? BtErrorCode(BEC_USER_TERMINATED)
-                                            : BtErrorCode(BEC_NO_ERROR);
-        x.world.Send(c->opener, HfEventRecord(id, HF_EVENT_SERVICE_CONNECTED, error, device ? device->handle : 0));
-        if (error == BEC_NO_ERROR)
-            Changed(x.world, *c, PeerTrigger::LinkUp);
+    case HF_CREATE_SERVICE_LINK:
+        CreateServiceLink(x, *c, id, in.at(HFREQ_ADDRESS));
         break;
-    }
     case HF_DISCONNECT_SERVICE_LINK:
-        if (!c->serviceLink) {
-            x.setStatus(BT_STATUS_NO_CONNECTION);
-            break;
-        }
-        c->serviceLink = c->audioLink = false;
-        x.setStatus(BT_STATUS_PENDING);
-        x.world.Send(c->opener, HfEventRecord(id, HF_EVENT_SERVICE_DISCONNECTED, BEC_LOCAL_TERMINATED, c->peerHandle));
-        ServiceLinkGone(x.world, *c, BEC_LOCAL_TERMINATED);
-        Changed(x.world, *c, PeerTrigger::LinkDown);
+        DisconnectServiceLink(x, *c, id);
         break;
     case HF_CREATE_AUDIO_LINK:
-    case HF_DISCONNECT_AUDIO_LINK: {
-        const bool up = opcode == HF_CREATE_AUDIO_LINK;
-        if (!c->serviceLink || c->audioLink == up) {
-            x.setStatus(BT_STATUS_NO_CONNECTION);
-            break;
-        }
-        c->audioLink = up;
-        x.setStatus(BT_STATUS_PENDING);
-        x.world.Send(c->opener, HfEventRecord(id, up ? HF_EVENT_AUDIO_CONNECTED : HF_EVENT_AUDIO_DISCONNECTED,
-                                              BEC_NO_ERROR, c->peerHandle));
-        Changed(x.world, *c, up ? PeerTrigger::ScoUp : PeerTrigger::ScoDown);
+    case HF_DISCONNECT_AUDIO_LINK:
+        SwitchAudioLink(x, *c, id, opcode == HF_CREATE_AUDIO_LINK);
         break;
-    }
     case HF_ANSWER_CALL: c->sent.push_back("ATA"); break;
     case HF_HANGUP: c->sent.push_back("AT+CHUP"); break;
     case HF_SEND_AT_COMMAND:

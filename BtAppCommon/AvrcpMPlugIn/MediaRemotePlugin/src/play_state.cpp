@@ -60,6 +60,34 @@ void PlayStateMachine::SendZeroPositionWithLength()
     sender_.SendPlayPosition(0, length);
 }
 
+void PlayStateMachine::SendCleared()
+{
+    ClearMediaInfo();
+    sender_.SendPlayPosition(0, 0);
+    sender_.SendPlayStatus(AVRCP_PLAY_STOPPED);
+}
+
+void PlayStateMachine::SendPlaying()
+{
+    sender_.SendPlayStatus(AVRCP_PLAY_PLAYING);
+    ReadAndSendPosition();
+    sender_.SendTrack();
+}
+
+bool PlayStateMachine::OnEventOfEveryState(const PlayerEvent& event)
+{
+    switch (event.code) {
+    case EVENT_CLEAR:
+        SendCleared();
+        return true;
+    case EVENT_SET_MODES:
+        player_.SetModes(event.repeat != 1, event.shuffle != 1);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void PlayStateMachine::EarlyPlayCheck()
 {
     if (!process_.firstPlay)
@@ -104,6 +132,8 @@ void PlayStateMachine::Dispatch(const PlayerEvent& event)
 
 void PlayStateMachine::OnStopped(const PlayerEvent& event)
 {
+    if (OnEventOfEveryState(event))
+        return;
     switch (event.code) {
     case EVENT_PLAY:
         EarlyPlayCheck();
@@ -134,14 +164,6 @@ void PlayStateMachine::OnStopped(const PlayerEvent& event)
         sender_.SendPlayPosition(0, 0);
         sender_.SendPlayStatus(AVRCP_PLAY_STOPPED);
         break;
-    case EVENT_CLEAR:
-        ClearMediaInfo();
-        sender_.SendPlayPosition(0, 0);
-        sender_.SendPlayStatus(AVRCP_PLAY_STOPPED);
-        break;
-    case EVENT_SET_MODES:
-        player_.SetModes(event.repeat != 1, event.shuffle != 1);
-        break;
     default:
         break;
     }
@@ -149,20 +171,18 @@ void PlayStateMachine::OnStopped(const PlayerEvent& event)
 
 void PlayStateMachine::OnPlaying(const PlayerEvent& event)
 {
+    if (OnEventOfEveryState(event))
+        return;
     switch (event.code) {
     case EVENT_PLAY:
         sender_.SendPlayStatus(AVRCP_PLAY_STOPPED);
         MediaInfo();
         ReadAndSendPosition();
-        sender_.SendPlayStatus(AVRCP_PLAY_PLAYING);
-        ReadAndSendPosition();
-        sender_.SendTrack();
+        SendPlaying();
         break;
     case EVENT_STOP:
         state_ = STOPPED;
-        ClearMediaInfo();
-        sender_.SendPlayPosition(0, 0);
-        sender_.SendPlayStatus(AVRCP_PLAY_STOPPED);
+        SendCleared();
         break;
     case EVENT_PAUSE:
         sender_.SendPlayStatus(AVRCP_PLAY_PAUSED);
@@ -179,17 +199,7 @@ void PlayStateMachine::OnPlaying(const PlayerEvent& event)
         MediaInfo();
         SendSettings();
         ReadAndSendPosition();
-        sender_.SendPlayStatus(AVRCP_PLAY_PLAYING);
-        ReadAndSendPosition();
-        sender_.SendTrack();
-        break;
-    case EVENT_CLEAR:
-        ClearMediaInfo();
-        sender_.SendPlayPosition(0, 0);
-        sender_.SendPlayStatus(AVRCP_PLAY_STOPPED);
-        break;
-    case EVENT_SET_MODES:
-        player_.SetModes(event.repeat != 1, event.shuffle != 1);
+        SendPlaying();
         break;
     default:
         break;
@@ -198,12 +208,12 @@ void PlayStateMachine::OnPlaying(const PlayerEvent& event)
 
 void PlayStateMachine::OnPaused(const PlayerEvent& event)
 {
+    if (OnEventOfEveryState(event))
+        return;
     switch (event.code) {
     case EVENT_PLAY:
         MediaInfo();
-        sender_.SendPlayStatus(AVRCP_PLAY_PLAYING);
-        ReadAndSendPosition();
-        sender_.SendTrack();
+        SendPlaying();
         state_ = PLAYING;
         break;
     case EVENT_STOP:
@@ -227,14 +237,6 @@ void PlayStateMachine::OnPaused(const PlayerEvent& event)
         SendSettings();
         sender_.SendPlayStatus(AVRCP_PLAY_PAUSED);
         ReadAndSendPosition();
-        break;
-    case EVENT_CLEAR:
-        ClearMediaInfo();
-        sender_.SendPlayPosition(0, 0);
-        sender_.SendPlayStatus(AVRCP_PLAY_STOPPED);
-        break;
-    case EVENT_SET_MODES:
-        player_.SetModes(event.repeat != 1, event.shuffle != 1);
         break;
     default:
         break;

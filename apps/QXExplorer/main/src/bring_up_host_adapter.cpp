@@ -229,7 +229,7 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t value)
             profiles->Switching().Capture().Stop();
         return 1;
     default:
-        // the front ends of later areas start here
+        // no front end takes this operation (the bring-up never sends InquiryOnStartup)
         qxroles::RoleLog("[device]front %s\r\n", FrontOpName(op));
         return 0;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // What the stack's bring-up and tear-down ask of the frame: the settings switches, the local
-// service list, the front ends (those of later areas log and answer 0), the frame's posts and
-// title, and the product key.
+// service list, the front ends of every area (an operation none of them takes is logged and
+// answered 0), the frame's posts and title, and the product key.
 
 #include "device_state_host_adapter.h"
 

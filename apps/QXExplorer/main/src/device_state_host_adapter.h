@@ -1,7 +1,7 @@
 #pragma once
 // What the local-device state machine asks of the frame: its window, tray icon, document and
-// views, and the stack's link queries. The object-push front end, the remote device's
-// views and its shell snapshot have no part here yet (each a single call).
+// views, the stack's link queries, the object-push front end (its profile and the frame's
+// connected and disconnected helpers), the remote devices' state flow and the shell snapshot.
 //
 // BringUpHost extends DeviceStateHost, so this adapter is the base of the bring-up's and is
 // abstract in the bring-up's operations.

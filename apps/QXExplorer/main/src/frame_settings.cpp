@@ -160,6 +160,7 @@ LRESULT CMainFrame::OnSettingsChangedHandsfree(WPARAM, LPARAM)
     return 0;
 }
 
+// The synchronisation page changes nothing the frame holds.
 LRESULT CMainFrame::OnSettingsChangedSync(WPARAM, LPARAM) { return 0; }
 
 void CMainFrame::RefuseWhileServerBusy(CPrefPage* page, UINT textId)

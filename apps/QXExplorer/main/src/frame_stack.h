@@ -1,8 +1,8 @@
 #pragma once
 // The stack's side of the main window: the bring-up, the device states, power handling, the
 // adapter re-enumeration and the printer handlers, with one adapter for each interface
-// through which they and the roles reach the frame. A front end of a later area wires into
-// the adapter of the interface it serves; what several adapters share is here.
+// through which they and the roles reach the frame. A front end wires into the adapter of
+// the interface it serves; what several adapters share is here.
 
 #include "adapter_reenumeration_adapter.h"
 #include "avrcp_panel_adapter.h"

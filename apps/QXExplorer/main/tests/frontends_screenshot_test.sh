@@ -7,56 +7,24 @@
 set -euo pipefail
 build=$1
 top=$(cd "$(dirname "$0")/../../../.." && pwd)
-out=$build/artifacts
-mkdir -p "$out"
-run() { "$top/scripts/wine-run.sh" "$build" "$@"; }
-# Wine draws the caption and frame itself
-run reg add 'HKCU\Software\Wine\AppDefaults\qxfrontends_dialogs.exe\X11 Driver' /v Decorated /d N /f >/dev/null
-work=$(mktemp -d)
-program=
+# shellcheck source=SCRIPTDIR/../../../../testing/scripts/program_screenshot.sh
+. "$top/testing/scripts/program_screenshot.sh"
+undecorated qxfrontends_dialogs.exe
 cleanup() {
-    exec 3>&- 2>/dev/null || true
-    if [ -n "$program" ]; then
-        for _ in $(seq 1 60); do kill -0 "$program" 2>/dev/null || break; sleep 0.5; done
-        kill "$program" 2>/dev/null || true
-        wait "$program" 2>/dev/null || true
-    fi
+    stop_program
     rm -rf "$work"
 }
 trap cleanup EXIT
-# shellcheck disable=SC1091
-. "$build/wine.env"
 for which in bip bpp; do
     picture=$out/${which}_progress.png
-    rm -f "$picture" "$work/rect" "$work/input"
-    mkfifo "$work/input"
-    "$WINE64" "$build/bin/qxfrontends_dialogs.exe" "$which" <"$work/input" >"$work/rect" 2>"$work/errors" &
-    program=$!
-    exec 3>"$work/input"
-    for _ in $(seq 1 120); do
-        [ -s "$work/rect" ] && break
-        kill -0 "$program" 2>/dev/null || break
-        sleep 0.5
-    done
-    if ! [ -s "$work/rect" ]; then
+    rm -f "$picture" "$work/rect"
+    start_program "$work/rect" "$work/errors" "$build/bin/qxfrontends_dialogs.exe" "$which"
+    if ! wait_rect "$work/rect"; then
         echo "the $which dialog did not come up"; cat "$work/errors"
         exit 1
     fi
-    read -r x y w h < <(tr -d '\r' <"$work/rect")
     ok=0
-    for _ in $(seq 1 30); do
-        sleep 0.5
-        import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$picture"
-        size=$(identify -format '%w %h' "$picture")
-        colours=$(convert "$picture" -unique-colors txt:- | grep -c '^[0-9]' || true)
-        black=$(convert "$picture" -fill white +opaque black -fill red -opaque black -fill white +opaque red \
-            -format '%[fx:round(w*h*(1-mean.g))]' info:)
-        if [ "$size" = "$w $h" ] && [ "$colours" -ge 6 ] && [ "$black" -lt 3000 ]; then
-            ok=1
-            break
-        fi
-    done
-    echo "screenshot $picture: $size, $colours colours, black pixels $black"
+    take_picture "$picture" 6 3000 && ok=1
     exec 3>&-
     wait "$program" || true
     program=

@@ -6,52 +6,23 @@
 set -euo pipefail
 build=$1
 top=$(cd "$(dirname "$0")/../../../.." && pwd)
-out=$build/artifacts
-mkdir -p "$out"
+# shellcheck source=SCRIPTDIR/../../../../testing/scripts/program_screenshot.sh
+. "$top/testing/scripts/program_screenshot.sh"
 rm -f "$out/opp_permission.png"
-run() { "$top/scripts/wine-run.sh" "$build" "$@"; }
-# Wine draws the caption and frame itself
-run reg add 'HKCU\Software\Wine\AppDefaults\TransferDialogShow.exe\X11 Driver' /v Decorated /d N /f >/dev/null
-work=$(mktemp -d)
-mkfifo "$work/input"
-# shellcheck disable=SC1091
-. "$build/wine.env"
-# the countdown must not close the prompt before it is taken
-export VLT_CLOCK_SCALE=1000
-"$WINE64" "$build/bin/TransferDialogShow.exe" <"$work/input" >"$work/rect" 2>"$work/errors" &
-program=$!
-exec 3>"$work/input"
+undecorated TransferDialogShow.exe
 cleanup() {
-    exec 3>&- || true
-    for _ in $(seq 1 60); do kill -0 "$program" 2>/dev/null || break; sleep 0.5; done
-    kill "$program" 2>/dev/null || true
-    wait "$program" 2>/dev/null || true
+    stop_program
     rm -rf "$work"
 }
 trap cleanup EXIT
-for _ in $(seq 1 120); do
-    [ -s "$work/rect" ] && break
-    kill -0 "$program" 2>/dev/null || break
-    sleep 0.5
-done
-if ! [ -s "$work/rect" ]; then
+# the countdown must not close the prompt before it is taken
+export VLT_CLOCK_SCALE=1000
+start_program "$work/rect" "$work/errors" "$build/bin/TransferDialogShow.exe"
+if ! wait_rect "$work/rect"; then
     echo "the dialog did not come up"; cat "$work/errors"
     exit 1
 fi
-read -r x y w h < <(tr -d '\r' <"$work/rect")
 ok=0
-for _ in $(seq 1 30); do
-    sleep 0.5
-    import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$out/opp_permission.png"
-    size=$(identify -format '%w %h' "$out/opp_permission.png")
-    colours=$(convert "$out/opp_permission.png" -unique-colors txt:- | grep -c '^[0-9]' || true)
-    black=$(convert "$out/opp_permission.png" -fill white +opaque black -fill red -opaque black -fill white +opaque red \
-        -format '%[fx:round(w*h*(1-mean.g))]' info:)
-    if [ "$size" = "$w $h" ] && [ "$colours" -ge 8 ] && [ "$black" -lt 3000 ]; then
-        ok=1
-        break
-    fi
-done
-echo "screenshot $out/opp_permission.png: $size, $colours colours, black pixels $black"
+take_picture "$out/opp_permission.png" 8 3000 && ok=1
 if [ -s "$work/errors" ]; then cat "$work/errors"; fi
 [ "$ok" -eq 1 ]

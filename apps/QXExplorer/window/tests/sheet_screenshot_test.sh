@@ -6,11 +6,10 @@
 set -euo pipefail
 build=$1
 top=$(cd "$(dirname "$0")/../../../.." && pwd)
-out=$build/artifacts
-mkdir -p "$out"
+# shellcheck source=SCRIPTDIR/../../../../testing/scripts/program_screenshot.sh
+. "$top/testing/scripts/program_screenshot.sh"
 rm -f "$out/qxexplorer_configuration.png"
-run() { "$top/scripts/wine-run.sh" "$build" "$@"; }
-run reg add 'HKCU\Software\Wine\AppDefaults\QXExplorer.exe\X11 Driver' /v Decorated /d N /f >/dev/null
+undecorated QXExplorer.exe
 profile=$(mktemp -d)
 export VLT_PROFILE="Z:${profile//\//\\}"
 # the sheet is the one prompt that appears for real
@@ -29,7 +28,7 @@ cleanup() {
         # a program that does not end on WM_CLOSE is ended
         bounded close || bounded end || true
     fi
-    rm -rf "$profile"
+    rm -rf "$profile" "$work"
 }
 trap cleanup EXIT
 started_pid || { echo "the program did not start: $started"; exit 1; }
@@ -39,21 +38,5 @@ if ! rect=$(client rect "Bluetooth Configuration" | tr -d '\r'); then
     exit 1
 fi
 read -r x y w h <<<"$rect"
-# shellcheck disable=SC1091
-. "$build/wine.env"
-ok=0
-for _ in $(seq 1 30); do
-    sleep 0.5
-    import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$out/qxexplorer_configuration.png"
-    size=$(identify -format '%w %h' "$out/qxexplorer_configuration.png")
-    colours=$(convert "$out/qxexplorer_configuration.png" -unique-colors txt:- | grep -c '^[0-9]' || true)
-    black=$(convert "$out/qxexplorer_configuration.png" -fill white +opaque black -fill red -opaque black -fill white +opaque red \
-        -format '%[fx:round(w*h*(1-mean.g))]' info:)
-    # the pages' texts are black; an unpainted area is far larger
-    if [ "$size" = "$w $h" ] && [ "$colours" -ge 8 ] && [ "$black" -lt $((w * h / 20)) ]; then
-        ok=1
-        break
-    fi
-done
-echo "screenshot $out/qxexplorer_configuration.png: $size, $colours colours, black pixels $black"
-[ "$ok" -eq 1 ]
+# the pages' texts are black; an unpainted area is far larger
+take_picture "$out/qxexplorer_configuration.png" 8 $((w * h / 20))

@@ -33,10 +33,44 @@ struct AudioChannel {
     std::vector<std::string> sent;  // what the channel sent to the far side, as AT texts
 };
 
-class AudioGateways : public RequestFamily {
+// What the gateway and the unit channels share: the channels by id, the scenario's far sides,
+// and the service and audio links that either side opens and closes.
+class AudioChannelFamily : public RequestFamily {
+public:
+    AudioChannel* Find(uint32_t channel);
+    // A scripted far side of the scenario (its side says which channels it faces).
+    void AddPeer(std::shared_ptr<AudioPeer> peer) { peers_.push_back(std::move(peer)); }
+
+protected:
+    enum class LinkEvent { ConnectRequest, Connected, Disconnected, AudioConnected, AudioDisconnected };
+    // The family's event record for a link event of a channel.
+    virtual BtCoreEventRecord LinkRecord(uint32_t channel, LinkEvent event, BtErrorCode error, uint32_t device) = 0;
+    // The side of the far sides that the channel faces.
+    virtual PeerSide SideOf(const AudioChannel& c) const = 0;
+    virtual void AnswerChannel(Exchange& x, AudioChannel& c, int flag) = 0;
+
+    AudioPeer* PeerOf(const _BD_ADDR& address, const AudioChannel& c);
+    void Changed(StackWorld& world, AudioChannel& c, PeerTrigger change);
+    // Answers a request on an open channel, then the far side hears what the channel sent
+    // while its link is up.
+    void AnswerOnChannel(Exchange& x, uint32_t id);
+    // The far side at `address` asks to connect, then connects.
+    void FarSideConnects(StackWorld& world, uint32_t channel, const _BD_ADDR& address);
+    // The far side ends (or loses) the service link.
+    void FarSideDisconnects(StackWorld& world, uint32_t channel, BtErrorCode error);
+    // The requests that open the service link to the device at `address`, close it, and open
+    // or close the audio link.
+    void CreateServiceLink(Exchange& x, AudioChannel& c, uint32_t id, const uint8_t* address);
+    void DisconnectServiceLink(Exchange& x, AudioChannel& c, uint32_t id);
+    void SwitchAudioLink(Exchange& x, AudioChannel& c, uint32_t id, bool up);
+
+    std::map<uint32_t, AudioChannel> channels_;
+    std::vector<std::shared_ptr<AudioPeer>> peers_;
+};
+
+class AudioGateways : public AudioChannelFamily {
 public:
     void Answer(Exchange& x) override;
-    AudioChannel* Find(uint32_t channel);
     // The hands-free unit or headset at `address` connects to the channel.
     void UnitConnects(StackWorld& world, uint32_t channel, const _BD_ADDR& address);
     // The unit dials: the number as text in the data area.
@@ -47,39 +81,30 @@ public:
     void UnitEvent(StackWorld& world, uint32_t channel, uint8_t event, uint32_t param);
     // The unit or headset ends the link (or loses it: the error says which).
     void UnitDisconnects(StackWorld& world, uint32_t channel, BtErrorCode error);
-    // A scripted headset or car kit of the scenario (its side says which gateway it faces).
-    void AddPeer(std::shared_ptr<AudioPeer> peer) { peers_.push_back(std::move(peer)); }
     // While set, a service link asked for stays pending: no answer ever comes.
     bool unitsSilent = false;
 
 private:
-    void AnswerChannel(Exchange& x, AudioChannel& c, int flag);
+    BtCoreEventRecord LinkRecord(uint32_t channel, LinkEvent event, BtErrorCode error, uint32_t device) override;
+    PeerSide SideOf(const AudioChannel& c) const override;
+    void AnswerChannel(Exchange& x, AudioChannel& c, int flag) override;
     void Send(StackWorld& world, uint32_t channel, const BtCoreEventRecord& record);
-    AudioPeer* PeerOf(const _BD_ADDR& address, const AudioChannel& c);
-    void Changed(StackWorld& world, AudioChannel& c, PeerTrigger change);
-    std::map<uint32_t, AudioChannel> channels_;
-    std::vector<std::shared_ptr<AudioPeer>> peers_;
 };
 
-class HandsFreeUnits : public RequestFamily {
+class HandsFreeUnits : public AudioChannelFamily {
 public:
     void Answer(Exchange& x) override;
-    AudioChannel* Find(uint32_t channel);
     // The audio gateway (a phone) at `address` asks to connect, then connects.
     void GatewayConnects(StackWorld& world, uint32_t channel, const _BD_ADDR& address);
     void GatewayEvent(StackWorld& world, uint32_t channel, uint16_t event, BtErrorCode error);
     // The phone opens or closes the audio link, or ends (or loses) the service link.
     void GatewayAudio(StackWorld& world, uint32_t channel, bool up);
     void GatewayDisconnects(StackWorld& world, uint32_t channel, BtErrorCode error);
-    // A scripted phone of the scenario.
-    void AddPeer(std::shared_ptr<AudioPeer> peer) { peers_.push_back(std::move(peer)); }
 
 private:
-    void AnswerChannel(Exchange& x, AudioChannel& c, int flag);
-    AudioPeer* PeerOf(const _BD_ADDR& address);
-    void Changed(StackWorld& world, AudioChannel& c, PeerTrigger change);
-    std::map<uint32_t, AudioChannel> channels_;
-    std::vector<std::shared_ptr<AudioPeer>> peers_;
+    BtCoreEventRecord LinkRecord(uint32_t channel, LinkEvent event, BtErrorCode error, uint32_t device) override;
+    PeerSide SideOf(const AudioChannel& c) const override;
+    void AnswerChannel(Exchange& x, AudioChannel& c, int flag) override;
 };
 
 } // namespace stacksim

@@ -76,6 +76,13 @@ private:
     void ClearMediaInfo();
     void ReadAndSendPosition();
     void SendZeroPositionWithLength();
+    // What every state but UNKNOWN does alike with the controller's leaving and the player's
+    // modes; true when the event was one of them.
+    bool OnEventOfEveryState(const PlayerEvent& event);
+    // No media, position 0 of 0, stopped.
+    void SendCleared();
+    // Playing, the player's position, the track.
+    void SendPlaying();
 
     MetadataSender& sender_;
     PlayerAccess& player_;

@@ -1,6 +1,6 @@
 #pragma once
 // The prompts and the information window of the file-transfer front end. The main window's
-// dialogs (templates 369, 377 and 381) install themselves here; until then, and under tests,
+// dialogs (templates 369, 377 and 381) install themselves here; before they do, and under tests,
 // each is answered through the prompt seam by its template id.
 
 #include <windows.h>

@@ -33,6 +33,13 @@ void DeviceStateHostAdapter::UpdateViews(intptr_t hint, CObject* object)
         doc->UpdateAllViews(nullptr, LPARAM(hint), object);
 }
 
+void DeviceStateHostAdapter::InvalidateListPane()
+{
+    // the list repaints its rows' states at its next paint, from any thread
+    if (CView* pane = stack_.Frame().GetListPane())
+        pane->Invalidate();
+}
+
 void DeviceStateHostAdapter::EnterRemoteDeviceState(CDevice* device, int32_t state, bool snapshot)
 {
     stack_.Flow().Devices().EnterRemoteDeviceState(device, state, snapshot);

@@ -27,7 +27,7 @@ public:
     void ClearObjectPushTexts() override;
     CQXDocumentModel* Document() override;
     void UpdateViews(intptr_t hint, CObject* object) override;
-    void InvalidateListPane() override {}
+    void InvalidateListPane() override;
     void EnterRemoteDeviceState(CDevice* device, int32_t state, bool snapshot) override;
     void RequestNotification(uint32_t code, const CString& text) override;
     void BroadcastDeviceSnapshot() override;

@@ -1622,3 +1622,19 @@ TEST_F(FrameOnPlainRadio, PlainRadioGetsSecurityModeThree)
 }
 
 } // namespace
+
+// A device or service state change that asks for the list's repaint reaches the list pane.
+TEST_F(WindowFrame, AStateChangeRepaintsTheListPane)
+{
+    ASSERT_NE(frame_->Stack(), nullptr);
+    CView* list = frame_->GetListPane();
+    ASSERT_NE(list, nullptr);
+    // only a shown window keeps what is to be repainted
+    frame_->SendMessage(WM_QX_SHOW_FRAME);
+    ASSERT_TRUE(IsWindowVisible(list->m_hWnd));
+    ::ValidateRect(list->m_hWnd, nullptr);
+    ASSERT_FALSE(GetUpdateRect(list->m_hWnd, nullptr, FALSE));
+    frame_->Stack()->BringUpAdapter().InvalidateListPane();
+    EXPECT_TRUE(GetUpdateRect(list->m_hWnd, nullptr, FALSE));
+    frame_->ShowWindow(SW_HIDE);
+}

@@ -87,6 +87,7 @@ start() {
     fi
     export DISPLAY=$display
     mkdir -p "$WINEPREFIX"
+    mkdir -p -m 700 "$state/pulse"
     if ! alive "$state/wineserver.pid"; then
         "$(wineserver_bin)" -f -p </dev/null >"$state/wineserver.log" 2>&1 9>&- &
         echo $! >"$state/wineserver.pid"
@@ -109,6 +110,10 @@ export WINEDLLOVERRIDES='$dll_overrides'
 export WINEARCH=win64
 export DISPLAY='$display'
 export WINE64='$(wine64_bin)'
+# the sound clients of Wine's programs keep their cookie and runtime folder here, never in the
+# user's home; an audio test's own server names its own
+export PULSE_RUNTIME_PATH="\${PULSE_RUNTIME_PATH:-$state/pulse}"
+export PULSE_COOKIE="\${PULSE_COOKIE:-$state/pulse/cookie}"
 ENV
     mv -f "$envfile.new" "$envfile"
 }

@@ -56,6 +56,7 @@ start)
     } > "$folder/server.pa"
     # its own runtime and state folders: nothing shared with another server of the machine
     export PULSE_RUNTIME_PATH=$folder/runtime PULSE_STATE_PATH=$folder/state XDG_CONFIG_HOME=$folder/config
+    export PULSE_COOKIE=$folder/cookie
     mkdir -p "$PULSE_RUNTIME_PATH" "$PULSE_STATE_PATH" "$XDG_CONFIG_HOME"
     pulseaudio -n -F "$folder/server.pa" --exit-idle-time=-1 --daemonize=no --use-pid-file=no \
         --disallow-exit --log-target=file:"$folder/pulseaudio.log" >/dev/null 2>&1 &

@@ -123,7 +123,9 @@ class Session:
         self.pulse = os.path.join(build, "pulse-" + name)
         self.sinks = sinks
         self.steps = tempfile.mkdtemp(prefix=name + "-")
-        self.env = dict(os.environ, PULSE_SERVER=f"unix:{self.pulse}/native", VLT_CAPTURE_STEPS=self.steps)
+        # the clients' cookie and runtime folders are the server's own, never the user's home
+        self.env = dict(os.environ, PULSE_SERVER=f"unix:{self.pulse}/native", PULSE_RUNTIME_PATH=f"{self.pulse}/runtime",
+                        PULSE_COOKIE=f"{self.pulse}/cookie", VLT_CAPTURE_STEPS=self.steps)
         self.program = None
         self.recordings = {}
 

@@ -26,8 +26,6 @@ for _ in $(seq 1 5); do
 done
 if [ "$opened" -eq 1 ]; then
     echo "run: started explorer.exe (pid $pid) showing the Bluetooth folder (Desktop\\Lumeway)"
-    echo "run: search for devices from the folder's background menu (right-click the list: \"Device Discovery\")"
-    echo "run: or from the task pane's \"Discovery\"; double-click a device for its services, then its File Transfer"
 else
     echo "run: started explorer.exe (pid $pid); open the folder by typing ::{B9AF185E-1276-4BC7-936B-692E16B1AD4A}"
     echo "run: into its Location box, or expand Desktop\\Lumeway in its tree"

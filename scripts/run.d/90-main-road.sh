@@ -9,8 +9,7 @@ run:   1. discover: the task pane's "Discovery" (or right-click the list: "Devic
 run:      the Phone, Headset, Printer and Laptop appear
 run:   2. open the Phone: double-click it; its services appear
 run:   3. browse its files: double-click "File Transfer" (readme.txt, notes.txt, Pictures);
-run:      copy one to the PC: right-click it, "Get File"; it arrives in the Bluetooth exchange
-run:      folder (the folder's menu "Bluetooth": "Bluetooth Exchange Folder")
+run:      copy one to the PC: right-click it, "Get File", choose a folder of the PC; it arrives there
 run:   4. send a file to the Phone: right-click the phone's file list, "Put File", choose the file;
 run:      it arrives in $world/phone-files
 run:   5. push a business card: back on the Phone, right-click "Object Push", "Put Business Card";

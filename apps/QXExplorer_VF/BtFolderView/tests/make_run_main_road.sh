@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# make_run_main_road.sh SOURCE_DIR BUILD_DIR: a user's first hour with `make run`. scripts/run.sh
+# runs its steps (scripts/run.d: the installation, the stack service on a world of this run's
+# own, QXExplorer.exe, the serving hosts, explorer.exe on the Bluetooth folder) with its data in
+# a temporary folder, then this script, as its driver, walks the main road it prints through
+# the folder's commands, as a user would:
+#   1. discover             the four devices listed
+#   2. open the Phone       its services listed
+#   3. browse its files     readme.txt, notes.txt, Pictures; "Get File" of readme.txt brings it
+#                           to the PC folder the destination dialog names, byte for byte
+#   4. send a file          "Put File" in the phone's folder with the PC file the file dialog
+#                           names: it arrives in the phone's files byte for byte and is listed
+# Each step leaves BUILD_DIR/artifacts/first_hour_N_STEP.png (checked for its size, its colours
+# and no black area) and the rows it saw in first_hour_N_STEP.txt; the run's output is
+# first_hour_run.txt. Every wait is on the folder's rows or a file, with a deadline only a
+# fault reaches.
+set -euo pipefail
+src=$1
+build=$2
+out=$build/artifacts
+bin=$build/bin
+
+if [ "${3:-}" != drive ]; then
+    mkdir -p "$out"
+    rm -f "$out"/first_hour_*
+    data=$(mktemp -d)
+    trap 'rm -rf "$data"' EXIT
+    # shellcheck disable=SC1091
+    . "$build/wine.env" 2>/dev/null || "$src/scripts/wine-harness.sh" start "$build"
+    # shellcheck disable=SC1091
+    . "$build/wine.env"
+    # Wine draws the caption itself where no window manager runs
+    "$WINE64" reg add 'HKCU\Software\Wine\AppDefaults\explorer.exe\X11 Driver' /v Decorated /d N /f \
+        </dev/null >/dev/null 2>&1
+    status=0
+    # the PC's folder that receives the phone's file, and the file the PC sends
+    mkdir -p "$data/pc" "$data/send"
+    head -c 70000 /dev/urandom >"$data/send/to-the-phone.bin"
+    winpath() { echo "Z:${1//\//\\}"; }
+    # every question is answered as a user would, and logged: the destination folder and the
+    # file to send are chosen, every box is answered OK
+    VLT_PROMPTS="Select Destination Folder=path:$(winpath "$data/pc")|*=path:$(winpath "$data/send/to-the-phone.bin")" \
+        VLT_PROMPT_LOG="$(winpath "$data/prompts.txt")" \
+        RUN_DATA=$data BUILD_ROOT=$(dirname "$build") RUN_DRIVER="bash '$0' '$src' '$build' drive" \
+        bash "$src/scripts/run.sh" >"$out/first_hour_run.txt" 2>&1 || status=$?
+    cat "$out/first_hour_run.txt"
+    [ ! -e "$data/prompts.txt" ] || cp "$data/prompts.txt" "$out/first_hour_prompts.txt"
+    exit "$status"
+fi
+
+# the driver, inside the run: BUILD, RUN_DATA and the harness's environment are set
+world=$RUN_DATA/world
+pc=$RUN_DATA/pc
+sent=$RUN_DATA/send/to-the-phone.bin
+driver() { "$WINE64" "$bin/btfolder_driver.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+step() { echo "main road: $*"; }
+
+# rows NAME SECONDS TEXT...: waits until the view's rows hold every text given, keeps them in
+# first_hour_NAME.txt
+rows() {
+    local name=$1 seconds=$2 text missing
+    shift 2
+    for _ in $(seq 1 $((seconds * 2))); do
+        text=$(driver rows || true)
+        missing=
+        for want in "$@"; do grep -qF -- "\"$want\"" <<<"$text" || missing=$want; done
+        [ -z "$missing" ] && break
+        sleep 0.5
+    done
+    echo "$text" >"$out/first_hour_$name.txt"
+    [ -z "$missing" ] || { step "missing in $name: $missing"; echo "$text"; exit 1; }
+}
+row_of() { grep -F "\"$2\"" "$out/first_hour_$1.txt" | head -1 | cut -d' ' -f2; }
+
+# picture NAME: the explorer window as first_hour_NAME.png, checked for its size, its colours
+# and no black area (at most a few per cent of black: text and lines)
+picture() {
+    local png=$out/first_hour_$1.png x y w h size colours black
+    read -r x y w h < <(driver rect)
+    for _ in $(seq 1 30); do
+        import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$png"
+        size=$(identify -format '%w %h' "$png")
+        colours=$(convert "$png" -format '%k' info:)
+        black=$(convert "$png" -fill white +opaque black -format '%[fx:1-mean]' info:)
+        if [ "$size" = "$w $h" ] && [ "$colours" -ge 16 ] && awk -v b="$black" 'BEGIN { exit !(b < 0.05) }'; then
+            step "screenshot $png: $size, $colours colours, black share $black"
+            return 0
+        fi
+        sleep 0.5
+    done
+    step "screenshot $png: $size, $colours colours, black share $black"
+    return 1
+}
+
+# arrived FILE SOURCE SECONDS: waits until FILE holds SOURCE's bytes
+arrived() {
+    for _ in $(seq 1 $(($3 * 2))); do
+        cmp -s "$1" "$2" && return 0
+        sleep 0.5
+    done
+    step "$1 did not arrive as $2"
+    ls -l "$(dirname "$1")" || true
+    return 1
+}
+
+step "1. discover"
+driver send 32778 >/dev/null
+rows 1_discover 90 Phone Headset Printer Laptop
+picture 1_discover
+
+step "2. open the Phone"
+driver activate "$(row_of 1_discover Phone)" >/dev/null
+rows 2_phone 90 'File Transfer'
+picture 2_phone
+
+step "3. browse its files"
+driver activate "$(row_of 2_phone 'File Transfer')" >/dev/null
+rows 3_files 90 readme.txt notes.txt Pictures
+picture 3_files
+# copied to the PC: the phone's readme.txt, its destination chosen in the folder dialog
+driver select "$(row_of 3_files readme.txt)" >/dev/null
+driver user 10 >/dev/null
+arrived "$pc/readme.txt" "$world/phone-files/readme.txt" 90
+picture 3_files_copied
+
+step "4. send a file to the Phone"
+# the PC's file chosen in the file dialog; the folder is listed again with it
+driver user 9 >/dev/null
+arrived "$world/phone-files/to-the-phone.bin" "$sent" 90
+rows 4_sent 90 readme.txt to-the-phone.bin
+picture 4_sent
+step "done"

@@ -52,45 +52,11 @@ fi
 world=$RUN_DATA/world
 pc=$RUN_DATA/pc
 sent=$RUN_DATA/send/to-the-phone.bin
-driver() { "$WINE64" "$bin/btfolder_driver.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 step() { echo "main road: $*"; }
-
-# rows NAME SECONDS TEXT...: waits until the view's rows hold every text given, keeps them in
-# first_hour_NAME.txt
-rows() {
-    local name=$1 seconds=$2 text missing
-    shift 2
-    for _ in $(seq 1 $((seconds * 2))); do
-        text=$(driver rows || true)
-        missing=
-        for want in "$@"; do grep -qF -- "\"$want\"" <<<"$text" || missing=$want; done
-        [ -z "$missing" ] && break
-        sleep 0.5
-    done
-    echo "$text" >"$out/first_hour_$name.txt"
-    [ -z "$missing" ] || { step "missing in $name: $missing"; echo "$text"; exit 1; }
-}
+prefix=first_hour
+# shellcheck source=explorer_driving.sh
+. "$src/apps/QXExplorer_VF/BtFolderView/tests/explorer_driving.sh"
 row_of() { grep -F "\"$2\"" "$out/first_hour_$1.txt" | head -1 | cut -d' ' -f2; }
-
-# picture NAME: the explorer window as first_hour_NAME.png, checked for its size, its colours
-# and no black area (at most a few per cent of black: text and lines)
-picture() {
-    local png=$out/first_hour_$1.png x y w h size colours black
-    read -r x y w h < <(driver rect)
-    for _ in $(seq 1 30); do
-        import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$png"
-        size=$(identify -format '%w %h' "$png")
-        colours=$(convert "$png" -format '%k' info:)
-        black=$(convert "$png" -fill white +opaque black -format '%[fx:1-mean]' info:)
-        if [ "$size" = "$w $h" ] && [ "$colours" -ge 16 ] && awk -v b="$black" 'BEGIN { exit !(b < 0.05) }'; then
-            step "screenshot $png: $size, $colours colours, black share $black"
-            return 0
-        fi
-        sleep 0.5
-    done
-    step "screenshot $png: $size, $colours colours, black share $black"
-    return 1
-}
 
 # arrived FILE SOURCE SECONDS: waits until FILE holds SOURCE's bytes
 arrived() {
@@ -105,28 +71,28 @@ arrived() {
 
 step "1. discover"
 driver send 32778 >/dev/null
-rows 1_discover 90 Phone Headset Printer Laptop
-picture 1_discover
+rows 1_discover 90 Phone Headset Printer Laptop >/dev/null
+picture first_hour_1_discover
 
 step "2. open the Phone"
 driver activate "$(row_of 1_discover Phone)" >/dev/null
-rows 2_phone 90 'File Transfer'
-picture 2_phone
+rows 2_phone 90 'File Transfer' >/dev/null
+picture first_hour_2_phone
 
 step "3. browse its files"
 driver activate "$(row_of 2_phone 'File Transfer')" >/dev/null
-rows 3_files 90 readme.txt notes.txt Pictures
-picture 3_files
+rows 3_files 90 readme.txt notes.txt Pictures >/dev/null
+picture first_hour_3_files
 # copied to the PC: the phone's readme.txt, its destination chosen in the folder dialog
 driver select "$(row_of 3_files readme.txt)" >/dev/null
 driver user 10 >/dev/null
 arrived "$pc/readme.txt" "$world/phone-files/readme.txt" 90
-picture 3_files_copied
+picture first_hour_3_files_copied
 
 step "4. send a file to the Phone"
 # the PC's file chosen in the file dialog; the folder is listed again with it
 driver user 9 >/dev/null
 arrived "$world/phone-files/to-the-phone.bin" "$sent" 90
-rows 4_sent 90 readme.txt to-the-phone.bin
-picture 4_sent
+rows 4_sent 90 readme.txt to-the-phone.bin >/dev/null
+picture first_hour_4_sent
 step "done"

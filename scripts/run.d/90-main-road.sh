@@ -14,7 +14,7 @@ run:   4. send a file to the Phone: right-click the phone's file list, "Put File
 run:      it arrives in $world/phone-files
 run:   5. push a business card: back on the Phone, right-click "Object Push", "Put Business Card";
 run:      the card arrives in $world/phone-inbox
-run:   6. sync the contacts with Outlook: right-click the Phone's "IrMC Synchronization",
+run:   6. sync the contacts with Outlook: right-click the Phone's "SYNC" (IrMC Synchronization),
 run:      "Synchronization"; the phone's cards arrive in $RUN_DATA/stores/outlook.store
 run:   7. print a document: open the Printer, right-click its printing service, "Print Files";
 run:      the job arrives in $world/printer-jobs

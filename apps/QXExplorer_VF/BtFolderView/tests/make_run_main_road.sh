@@ -10,6 +10,10 @@
 #                           to the PC folder the destination dialog names, byte for byte
 #   4. send a file          "Put File" in the phone's folder with the PC file the file dialog
 #                           names: it arrives in the phone's files byte for byte and is listed
+#   6. sync with Outlook    the Phone's "SYNC" (IrMC synchronisation) service's command: the
+#                           phone's contacts reach the Outlook stand-in's store
+# (5, the business card, and 7, printing, are still walked by hand: their commands carry an
+# address the folder sends only from its own menu)
 # Each step leaves BUILD_DIR/artifacts/first_hour_N_STEP.png (checked for its size, its colours
 # and no black area) and the rows it saw in first_hour_N_STEP.txt; the run's output is
 # first_hour_run.txt. Every wait is on the folder's rows or a file, with a deadline only a
@@ -90,9 +94,38 @@ arrived "$pc/readme.txt" "$world/phone-files/readme.txt" 90
 picture first_hour_3_files_copied
 
 step "4. send a file to the Phone"
-# the PC's file chosen in the file dialog; the folder is listed again with it
-driver user 9 >/dev/null
-arrived "$world/phone-files/to-the-phone.bin" "$sent" 90
+# the PC's file chosen in the file dialog; the folder is listed again with it. While the copy's
+# connection is still closing the folder says "FTP is busy,please wait" (its box is answered and
+# logged), and a user tries again: so does this, at each such box
+busy() { grep -c "FTP is busy" "$RUN_DATA/prompts.txt" 2>/dev/null || true; }
+put=0
+for _ in $(seq 1 120); do
+    seen=$(busy)
+    driver user 9 >/dev/null
+    for _ in $(seq 1 180); do
+        cmp -s "$world/phone-files/to-the-phone.bin" "$sent" && { put=1; break 2; }
+        [ "$(busy)" -gt "$seen" ] && break
+        sleep 0.5
+    done
+done
+[ "$put" -eq 1 ] || arrived "$world/phone-files/to-the-phone.bin" "$sent" 0
 rows 4_sent 90 readme.txt to-the-phone.bin >/dev/null
 picture first_hour_4_sent
+
+step "6. sync the contacts with Outlook"
+# back to the folder's root, the Phone's services, then its synchronisation service's command
+driver open >/dev/null
+rows 6_devices 90 Phone >/dev/null
+driver activate "$(row_of 6_devices Phone)" >/dev/null
+rows 6_phone 90 SYNC >/dev/null
+driver select "$(row_of 6_phone SYNC)" >/dev/null
+driver send 32792 >/dev/null
+# the phone's own card reaches Outlook's store (the sample store does not hold Oskar Lind)
+synced=0
+for _ in $(seq 1 180); do
+    grep -q "Oskar" "$RUN_DATA/stores/outlook.store" && { synced=1; break; }
+    sleep 0.5
+done
+[ "$synced" -eq 1 ] || { step "the phone's contacts did not reach Outlook's store"; exit 1; }
+picture first_hour_6_synced
 step "done"

@@ -12,8 +12,8 @@
 #                           names: it arrives in the phone's files byte for byte and is listed
 #   6. sync with Outlook    the Phone's "SYNC" (IrMC synchronisation) service's command: the
 #                           phone's contacts reach the Outlook stand-in's store
-# (5, the business card, and 7, printing, are still walked by hand: their commands carry an
-# address the folder sends only from its own menu)
+# Not walked here: 5, the business card (its command carries an address the folder sends only
+# from its own menu in its own process), and 7, printing.
 # Each step leaves BUILD_DIR/artifacts/first_hour_N_STEP.png (checked for its size, its colours
 # and no black area) and the rows it saw in first_hour_N_STEP.txt; the run's output is
 # first_hour_run.txt. Every wait is on the folder's rows or a file, with a deadline only a

@@ -1,6 +1,6 @@
 # make run    builds the Windows programs and starts what the suite can run under Wine
 # make test   installs what is missing, builds every configuration and runs every test
-# make bench  builds the benchmark programs (native, optimised) and runs them
+# make bench  builds the benchmark programs (native, optimised), runs them and prints the time taken
 
 .PHONY: run test bench deps build clean
 
@@ -18,8 +18,9 @@ run: deps
 	@bash scripts/run.sh
 
 bench: deps
-	@bash scripts/build.sh bench
-	@bash scripts/bench.sh
+	@start=$$(date +%s); status=0; bash scripts/build.sh bench && bash scripts/bench.sh || status=$$?; \
+	elapsed=$$(( $$(date +%s) - start )); \
+	echo "make bench: built and ran in $$((elapsed / 60)) min $$((elapsed % 60)) s"; exit $$status
 
 clean:
 	rm -rf build

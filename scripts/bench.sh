@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of the bench build (bin/*_bench), then the obexftp transfer
 # benchmark against FxServerHost, the Outlook contact store's benchmark, the IrMC sync
-# benchmark, the fax relay through pty pairs, the file-transfer front end's 1 GiB run against
+# benchmark, the fax relay through pty pairs, the file-transfer front end's 16 MiB run against
 # BtStackService.exe's phone, the shell folder view's fills and QXExplorer.exe's discovery of
 # 1,000 simulated devices when the win64 build is there, stopping the Wine harness that starts
 # unless it was running before.
@@ -59,7 +59,7 @@ if [ -f "$top/build/win64/bin/FaxRelayHost.exe" ]; then
 else
     echo "== fax relay through two pty pairs: skipped (build win64 first: make run or make test)"
 fi
-# the file-transfer front end moving 1 GiB through BtStackService.exe's phone (needs the win64 build)
+# the file-transfer front end moving 16 MiB through BtStackService.exe's phone (needs the win64 build)
 if [ -f "$top/build/win64/bin/ft_front_bench.exe" ]; then
     echo "== ftp front end against the simulated phone"
     . "$top/scripts/wine-session.sh"

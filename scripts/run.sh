@@ -3,27 +3,47 @@
 # each step in scripts/run.d runs in order with the harness environment loaded.
 # A step that starts a long-running program leaves its pid in $RUN_PIDS_FILE; run.sh then
 # waits for those programs (Ctrl-C ends them) and stops the harness. A step may leave a command
-# in $RUN_STOP_FILE that ends its program gently; those run first, in reverse order.
+# in $RUN_STOP_FILE that ends its program gently or undoes what it installed; those run first,
+# in reverse order. A step may leave NAME=VALUE lines (quoted for the shell) in $RUN_ENV_FILE:
+# every later step, and what it starts, sees them.
+# RUN_DATA names the folder that holds the run's own data (the stand-ins' stores, the demo
+# folders; BUILD by default). With RUN_DRIVER set to a command, run.sh runs it once the steps
+# are done instead of waiting, ends everything and exits with its status (the end-to-end test
+# drives the run this way); the harness is stopped only when run.sh started it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_ROOT:-$top/build}/win64
+harness_was_running=0
+[ -z "$("$top/scripts/wine-harness.sh" procs "$build" 2>/dev/null)" ] || harness_was_running=1
 "$top/scripts/wine-harness.sh" start "$build"
 # shellcheck disable=SC1091
 . "$build/wine.env"
-export BUILD=$build TOP=$top RUN_PIDS_FILE=$build/run.pids RUN_STOP_FILE=$build/run.stop
+export BUILD=$build TOP=$top RUN_DATA=${RUN_DATA:-$build}
+export RUN_PIDS_FILE=$build/run.pids RUN_STOP_FILE=$build/run.stop RUN_ENV_FILE=$build/run.env
+mkdir -p "$RUN_DATA"
 : >"$RUN_PIDS_FILE"
 : >"$RUN_STOP_FILE"
+: >"$RUN_ENV_FILE"
 cleanup() {
     tac "$RUN_STOP_FILE" | while read -r command; do bash -c "$command" </dev/null || true; done
     while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$RUN_PIDS_FILE"
-    "$top/scripts/wine-harness.sh" stop "$build"
+    [ "$harness_was_running" -eq 1 ] || "$top/scripts/wine-harness.sh" stop "$build"
 }
 trap cleanup EXIT INT TERM
 echo "run: Wine prefix $WINEPREFIX on display $DISPLAY"
 for step in "$top"/scripts/run.d/*.sh; do
     [ -e "$step" ] || continue
+    set -a
+    # shellcheck disable=SC1090
+    . "$RUN_ENV_FILE"
+    set +a
     bash "$step"
 done
+if [ -n "${RUN_DRIVER:-}" ]; then
+    status=0
+    bash -c "$RUN_DRIVER" </dev/null || status=$?
+    exit "$status"
+fi
 if [ -s "$RUN_PIDS_FILE" ]; then
     echo "run: running; Ctrl-C stops"
     while read -r pid; do

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Starts the Bluetooth stack stand-in, BtStackService.exe, with its default scenario.
+# Starts the Bluetooth stack stand-in, BtStackService.exe, on the run's own copy of the default
+# world (RUN_DATA/world, made from bin/default-world when missing): what the PC sends to its
+# devices arrives there, never in bin.
 set -euo pipefail
 exe=$BUILD/bin/BtStackService.exe
-scenario=$BUILD/bin/default.scenario
+world=$RUN_DATA/world
 if [ ! -e "$exe" ]; then
     echo "run: BtStackService.exe is not built; no stack stand-in"
     exit 0
 fi
+[ -d "$world" ] || cp -r "$BUILD/bin/default-world" "$world"
+scenario=$world/default.scenario
 log=$BUILD/BtStackService.log
 # the radio's HCI commands as a btsnoop capture (tshark -r build/win64/hci.btsnoop)
 capture=$BUILD/hci.btsnoop
 rm -f "$capture"
-VLT_BTSNOOP="Z:$(printf '%s' "$capture" | tr '/' '\\')" "$WINE64" "$exe" </dev/null >"$log" 2>&1 &
+VLT_BTSNOOP="Z:$(printf '%s' "$capture" | tr '/' '\\')" "$WINE64" "$exe" --scenario "$("$WINE64" winepath -w "$scenario")" </dev/null >"$log" 2>&1 &
 pid=$!
 echo "$pid" >>"$RUN_PIDS_FILE"
 for _ in $(seq 1 50); do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Starts the main program, QXExplorer.exe, after the stack stand-in. The installation offers
-# every service (XP\Server and XP\Client values 1); the program brings the stack up on
+# Starts the main program, QXExplorer.exe, after the stack stand-in, on the installation of
+# step 05 (every service offered, its objects registered); the program brings the stack up on
 # BtStackService (qxe_ready 1). When the run ends the program gets WM_CLOSE first, so it saves
 # its archive and clears qxe_ready.
 set -euo pipefail
@@ -10,7 +10,8 @@ if [ ! -e "$exe" ] || [ ! -e "$helper" ]; then
     echo "run: QXExplorer.exe is not built"
     exit 0
 fi
-"$WINE64" "$helper" offer </dev/null >/dev/null 2>&1 || echo "run: could not write the service tables"
+# a value left by a program that was ended from outside must not pass for this one's
+"$WINE64" reg add 'HKLM\Software\veltora' /v qxe_ready /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 || true
 log=$BUILD/QXExplorer.log
 # its Bluetooth adapter is the stack stand-in's: present while BtStackService.exe serves
 VLT_DEVENV=stack-service "$WINE64" "$exe" </dev/null >"$log" 2>&1 &

@@ -7,12 +7,11 @@ if [ ! -e "$exe" ]; then
     echo "run: FxServerHost.exe is not built; no file-transfer server"
     exit 0
 fi
-demo=$BUILD/run-fx-demo
+demo=$RUN_DATA/run-fx-demo
 mkdir -p "$demo/Documents" "$demo/Public"
 [ -e "$demo/Documents/readme.txt" ] || echo "A file served by BtFxServer." > "$demo/Documents/readme.txt"
 # shellcheck source=helpers/serving_host.sh
 . "$TOP/scripts/run.d/helpers/serving_host.sh"
-register_server FtpObject.dll
 log=$BUILD/FxServerHost.log
 start_serving_host FxServerHost.exe "$demo" "$log" "$WINE64" "$exe" --tcp 0 \
     "Documents=$(winpath "$demo/Documents"):0x77" "Public=$(winpath "$demo/Public"):0x01"

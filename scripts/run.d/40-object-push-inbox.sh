@@ -7,14 +7,13 @@ if [ ! -e "$exe" ]; then
     echo "run: PushHost.exe is not built; no object-push inbox"
     exit 0
 fi
-demo=$BUILD/run-push-demo
+demo=$RUN_DATA/run-push-demo
 mkdir -p "$demo/inbox"
 [ -e "$demo/inbox/mycard.vcf" ] ||
     printf 'BEGIN:VCARD\r\nVERSION:2.1\r\nN:PC;Veltora\r\nFN:Veltora PC\r\nEND:VCARD\r\n' > "$demo/inbox/mycard.vcf"
 [ -e "$demo/hello.txt" ] || echo "A file pushed into the inbox." > "$demo/hello.txt"
 # shellcheck source=helpers/serving_host.sh
 . "$TOP/scripts/run.d/helpers/serving_host.sh"
-register_server PushObject.dll
 log=$BUILD/PushHost.log
 start_serving_host PushHost.exe "$demo" "$log" "$WINE64" "$exe" serve "$(winpath "$demo/inbox")" --tcp 0
 if [ -n "$port" ]; then

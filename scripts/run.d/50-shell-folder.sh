@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Shows the Bluetooth folder in Wine's explorer.exe beside the running main program: registers
-# BtFolderView.dll, starts explorer.exe and opens the folder from its Location box. When the run
-# ends explorer gets WM_CLOSE and the folder is unregistered.
+# Shows the Bluetooth folder (BtFolderView.dll, registered by step 05) in Wine's explorer.exe
+# beside the running main program: starts explorer.exe and opens the folder from its Location
+# box. When the run ends explorer gets WM_CLOSE.
 set -euo pipefail
 dll=$BUILD/bin/BtFolderView.dll
 driver=$BUILD/bin/btfolder_driver.exe
@@ -9,12 +9,6 @@ if [ ! -e "$dll" ] || [ ! -e "$driver" ]; then
     echo "run: BtFolderView.dll is not built; no shell folder"
     exit 0
 fi
-winpath() { echo "Z:${1//\//\\}"; }
-if ! "$WINE64" regsvr32 /s "$(winpath "$dll")" </dev/null >/dev/null 2>&1; then
-    echo "run: BtFolderView.dll did not register"
-    exit 0
-fi
-echo "\"$WINE64\" regsvr32 /s /u \"$(winpath "$dll")\"" >>"$RUN_STOP_FILE"
 log=$BUILD/explorer.log
 "$WINE64" explorer.exe </dev/null >"$log" 2>&1 &
 pid=$!
@@ -32,8 +26,6 @@ for _ in $(seq 1 5); do
 done
 if [ "$opened" -eq 1 ]; then
     echo "run: started explorer.exe (pid $pid) showing the Bluetooth folder (Desktop\\Lumeway)"
-    echo "run: search for devices from the folder's background menu (right-click the list: \"Device Discovery\")"
-    echo "run: or from the task pane's \"Discovery\"; double-click a device for its services, then its File Transfer"
 else
     echo "run: started explorer.exe (pid $pid); open the folder by typing ::{B9AF185E-1276-4BC7-936B-692E16B1AD4A}"
     echo "run: into its Location box, or expand Desktop\\Lumeway in its tree"

@@ -3,11 +3,6 @@
 
 winpath() { "$WINE64" winepath -w "$1" 2>/dev/null; }
 
-# register_server DLL: registers BUILD/bin/DLL's objects (a failure is left to the host to show)
-register_server() {
-    "$WINE64" regsvr32 /s "$(winpath "$BUILD/bin/$1")" >/dev/null 2>&1 || true
-}
-
 # start_serving_host NAME DEMO LOG COMMAND...: starts COMMAND with its output in LOG; it reads
 # DEMO/stdin and ends when that closes, so a sleeper holds the pipe open until run.sh ends it
 # (both pids go to $RUN_PIDS_FILE). Waits up to 20 s for its "listening PORT" and sets pid and

@@ -1,8 +1,11 @@
-// The file-transfer front end moving a 1 GiB file: FtFrontHost.exe gets it from the phone's
-// obex-folder service of BtStackService.exe (a scenario in a temporary folder on the build's
-// disk), then puts it back under another name, through the real FtpObject. Prints
-// "ftp front end 1 GiB: get X MiB/s, put Y MiB/s, progress every Z ms at most". Runs under
-// Wine from make bench.
+// The file-transfer front end moving a file of kDefaultMiB MiB (about a minute at the simulated
+// link's rate), or of the MiB given as the argument (1024 for 1 GiB): FtFrontHost.exe gets it
+// from the phone's obex-folder service of BtStackService.exe (a scenario in a temporary folder
+// on the build's disk), then puts it back under another name, through the real FtpObject.
+// Prints "ftp front end N MiB: get X MiB/s, put Y MiB/s, progress every Z ms at most, Q CPU-s
+// per MiB": the rates are the simulated radio's, the CPU seconds per MiB moved are those of
+// FtFrontHost.exe (the front end and FtpObject in its process; the stack stand-in not counted).
+// Runs under Wine from make bench.
 
 #include "live_host.h"
 
@@ -22,7 +25,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-uint64_t g_size = 1ull << 30;
+constexpr uint64_t kDefaultMiB = 16;
+uint64_t g_size = kDefaultMiB << 20;
 // a run slower than 1 MiB/s is a fault, not a figure
 DWORD DeadlineMs() { return DWORD(std::max<uint64_t>(120000, g_size / 1024)); }
 
@@ -57,6 +61,7 @@ uint64_t SizeOf(const std::wstring& path)
 struct Leg {
     double mibPerSecond = 0;
     double longestGapMs = 0; // between the command's start, each progress line and its end
+    double cpuSeconds = 0;   // the host's user and kernel time, start-up included
 };
 
 // One command of FtFrontHost, timed from its "command ... started" line to its end.
@@ -64,6 +69,7 @@ bool Run(const std::wstring& arguments, const char* verb, Leg& out)
 {
     fttest::LiveHost host(BesideBench(L"FtFrontHost.exe"), arguments, L"", DeadlineMs());
     const DWORD code = host.Wait();
+    out.cpuSeconds = host.CpuSeconds();
     const auto lines = host.Lines();
     const auto times = host.LineTimes();
     size_t start = lines.size();
@@ -90,12 +96,12 @@ bool Run(const std::wstring& arguments, const char* verb, Leg& out)
 
 } // namespace
 
-// An argument N moves N MiB in place of 1 GiB.
+// An argument N moves N MiB in place of kDefaultMiB.
 int wmain(int argc, wchar_t** argv)
 {
     if (argc > 1 && _wtoi(argv[1]) > 0)
         g_size = uint64_t(_wtoi(argv[1])) << 20;
-    const std::string label = g_size == 1ull << 30 ? "1 GiB" : std::to_string(g_size >> 20) + " MiB";
+    const std::string label = std::to_string(g_size >> 20) + " MiB";
     // the desktop's process starts with the first window of the session; started by the host's
     // first window, it would inherit the host's output and hold the pipe open past its end
     GetDesktopWindow();
@@ -136,7 +142,9 @@ int wmain(int argc, wchar_t** argv)
         std::printf("ftp front end: the file did not arrive whole\n");
         return 1;
     }
-    std::printf("ftp front end %s: get %.1f MiB/s, put %.1f MiB/s, progress every %.0f ms at most\n", label.c_str(), get.mibPerSecond,
-                put.mibPerSecond, std::max(get.longestGapMs, put.longestGapMs));
+    const double movedMiB = 2.0 * double(g_size) / (1 << 20);
+    std::printf("ftp front end %s: get %.1f MiB/s, put %.1f MiB/s, progress every %.0f ms at most, %.3f CPU-s per MiB\n",
+                label.c_str(), get.mibPerSecond, put.mibPerSecond, std::max(get.longestGapMs, put.longestGapMs),
+                (get.cpuSeconds + put.cpuSeconds) / movedMiB);
     return 0;
 }

@@ -84,13 +84,18 @@ void CQXFTProfile::SetUpProvider()
     m_queue.Open();
 }
 
+void CQXFTProfile::MakeObjects()
+{
+    if (!m_pFTManager)
+        return;
+    m_queue.Close();
+    m_pFTManager->CreateObjects();
+    m_queue.Open();
+}
+
 void CQXFTProfile::Initialize(HWND mainWindow, HWND viewWindow)
 {
-    if (m_pFTManager) {
-        m_queue.Close();
-        m_pFTManager->CreateObjects();
-        m_queue.Open();
-    }
+    MakeObjects();
     m_hWndParent = mainWindow;
     m_hWndView = viewWindow;
     CBtManagement::Instance().RegisterHandler(&m_Handler, this);
@@ -122,7 +127,12 @@ int CQXFTProfile::EnterFTPStateInternal(int state, CDevice* device, CService* se
     case FTPSTATE_IDLE:
     case FTPSTATE_BROWSE_PENDING:
     case FTPSTATE_TRANS_PENDING: m_nFtpState = stateToRecord; return 1;
-    case FTPSTATE_CONNECT: return device && service && SUCCEEDED(FT_Connect(device, service)) ? 1 : 0;
+    case FTPSTATE_CONNECT:
+        if (device && service && SUCCEEDED(FT_Connect(device, service)))
+            return 1;
+        // the window hears of a connection that could not even start as of one that failed
+        Post(regmsg::Id::WM_FTP_CONNECT_FAILED, 0, 0);
+        return 0;
     case FTPSTATE_DISCONNECT:
         if (FAILED(DisconnectRemoteDevice()))
             return 0;
@@ -170,6 +180,12 @@ HRESULT CQXFTProfile::FT_Connect(CDevice* device, CService* service)
 {
     if (!m_pFTManager)
         return E_POINTER;
+    // a client that could not be made before (its library not yet registered when the program
+    // started) is made again when the user connects
+    if (!m_pFTManager->HasClient()) {
+        MakeObjects();
+        SetUpProvider();
+    }
     SetTransferMode(TRANS_NONE, FALSE);
     EmptyLastFileAndError();
     auto* ftDevice = new (std::nothrow) CQXFTDevice(device, service, m_pFTManager);

@@ -106,6 +106,18 @@ public:
             reader_.join();
         return code;
     }
+    // User and kernel seconds the process used; 0 before it ended.
+    double CpuSeconds()
+    {
+        FILETIME created{}, exited{}, kernel{}, user{};
+        if (!started_ || WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0 ||
+            !GetProcessTimes(process_.hProcess, &created, &exited, &kernel, &user))
+            return 0;
+        const auto seconds = [](const FILETIME& t) {
+            return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7;
+        };
+        return seconds(kernel) + seconds(user);
+    }
     std::vector<std::string> Lines()
     {
         std::lock_guard<std::mutex> held(lock_);

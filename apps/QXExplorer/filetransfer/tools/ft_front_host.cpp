@@ -16,8 +16,9 @@
 //     closes. The stack is started only when VLT_STACK_PIPE names its pipe.
 //
 // Output: each WM_FTP_ message as "NAME wParam lParam"; after a completed browse or transfer
-// the folder's entries as "folder NAME" and "file NAME SIZE"; "progress DONE TOTAL" at most
-// once per percent; the information window's text as "info TEXT".
+// the folder's entries as "folder NAME" and "file NAME SIZE"; "progress DONE TOTAL" when the
+// percent changes or kProgressLineMs passed since the last such line (a slow link moves a
+// percent of a large file in more than a second); the information window's text as "info TEXT".
 
 #include "filetransfer/ft_command_prompts.h"
 #include "filetransfer/ft_dialogs.h"
@@ -50,6 +51,9 @@ namespace {
 using host_tool::Print;
 
 int Fail(const std::string& text) { return host_tool::Fail("FtFrontHost", text); }
+
+// The longest time between two progress lines of a running transfer.
+constexpr uint64_t kProgressLineMs = 500;
 
 // Why the manager could not be made: each object's creation result.
 int ObjectsMissing()
@@ -111,6 +115,7 @@ struct Host {
     bool printClipboard = false;
     bool client = false;
     uint32_t lastPercent = 101;
+    uint64_t lastProgressLine = 0;
     CFrameWnd* shown = nullptr;
     CQXFtpListView* view = nullptr;
 
@@ -358,8 +363,10 @@ struct Host {
             if (total == 0 || total == TransferProgress::kNoTotal)
                 return;
             const uint32_t percent = uint32_t(uint64_t(done) * 100 / total);
-            if (percent != lastPercent) {
+            const uint64_t now = GetTickCount64();
+            if (percent != lastPercent || now - lastProgressLine >= kProgressLineMs) {
                 lastPercent = percent;
+                lastProgressLine = now;
                 Print("progress " + std::to_string(done) + " " + std::to_string(total));
             }
             return;

@@ -39,8 +39,9 @@ for _ in $(seq 1 30); do
     import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$out/qxexplorer_frame.png"
     size=$(identify -format '%w %h' "$out/qxexplorer_frame.png")
     colours=$(convert "$out/qxexplorer_frame.png" -unique-colors txt:-)
-    filter=$(grep -ci '#2060C0' <<<"$colours" || true)
-    views=$(grep -ci '#20A040' <<<"$colours" || true)
+    # the funnel's blue and the views' pale panes (greyed buttons have neither)
+    filter=$(grep -ci '#1E5AC8' <<<"$colours" || true)
+    views=$(grep -ci '#C8E1FA' <<<"$colours" || true)
     black=$(convert "$out/qxexplorer_frame.png" -fill white +opaque black -fill red -opaque black -fill white +opaque red \
         -format '%[fx:round(w*h*(1-mean.g))]' info:)
     if [ "$size" = "$w $h" ] && [ "$views" -ge 1 ] && [ "$filter" -ge 1 ] && [ "$black" -lt 3000 ]; then

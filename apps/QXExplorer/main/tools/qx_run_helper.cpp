@@ -1,5 +1,6 @@
 // The run script's helper for QXExplorer.exe:
 //   qx_run_helper offer   every service class of the installation's tables set to 1
+//   qx_run_helper withdraw   the values offer writes deleted again (the keys stay)
 //   qx_run_helper close   WM_CLOSE to the running QXExplorer.exe, then waits up to 30 s for its end
 //   qx_run_helper show    waits up to 60 s for the running program's 700 x 500 frame, shows it
 //                         without activating it and prints its screen rectangle "x y w h"
@@ -25,18 +26,23 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <iterator>
 
 namespace {
+
+// The installation's two service tables: the key and the classes each names.
+struct ServiceTable {
+    const wchar_t* key;
+    const WORD* classes;
+    size_t count;
+};
+const ServiceTable kServiceTables[] = {{kServerServiceKey, kServerServiceClasses, std::size(kServerServiceClasses)},
+                                       {kClientServiceKey, kClientServiceClasses, std::size(kClientServiceClasses)}};
 
 int Offer()
 {
     int failed = 0;
-    const struct {
-        const wchar_t* key;
-        const WORD* classes;
-        size_t count;
-    } tables[] = {{kServerServiceKey, kServerServiceClasses, 19}, {kClientServiceKey, kClientServiceClasses, 21}};
-    for (const auto& table : tables) {
+    for (const auto& table : kServiceTables) {
         HKEY key = nullptr;
         if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, table.key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
                             &key, nullptr) != ERROR_SUCCESS) {
@@ -48,6 +54,29 @@ int Offer()
             if (RegSetValueExW(key, ServiceValueName(table.classes[i]).GetString(), 0, REG_DWORD,
                                reinterpret_cast<const BYTE*>(&one), sizeof one) != ERROR_SUCCESS)
                 ++failed;
+        RegCloseKey(key);
+    }
+    return failed ? 1 : 0;
+}
+
+// A value already gone counts as withdrawn.
+int Withdraw()
+{
+    int failed = 0;
+    for (const auto& table : kServiceTables) {
+        HKEY key = nullptr;
+        const LSTATUS opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, table.key, 0, KEY_SET_VALUE, &key);
+        if (opened == ERROR_FILE_NOT_FOUND)
+            continue;
+        if (opened != ERROR_SUCCESS) {
+            ++failed;
+            continue;
+        }
+        for (size_t i = 0; i < table.count; ++i) {
+            const LSTATUS deleted = RegDeleteValueW(key, ServiceValueName(table.classes[i]).GetString());
+            if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND)
+                ++failed;
+        }
         RegCloseKey(key);
     }
     return failed ? 1 : 0;
@@ -199,6 +228,8 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc == 2 && wcscmp(argv[1], L"offer") == 0)
         return Offer();
+    if (argc == 2 && wcscmp(argv[1], L"withdraw") == 0)
+        return Withdraw();
     if (argc == 2 && wcscmp(argv[1], L"close") == 0)
         return Close();
     if (argc == 2 && wcscmp(argv[1], L"show") == 0)
@@ -209,7 +240,7 @@ int wmain(int argc, wchar_t** argv)
         return TrayDoubleClick();
     if (argc == 2 && wcscmp(argv[1], L"state") == 0)
         return State();
-    std::fputs("usage: qx_run_helper offer|close|show|tray-dblclick|state|post NAME W L|send NAME W L [--window HEX]\n",
+    std::fputs("usage: qx_run_helper offer|withdraw|close|show|tray-dblclick|state|post NAME W L|send NAME W L [--window HEX]\n",
                stderr);
     return 2;
 }

@@ -50,6 +50,10 @@ void CQXPushObjectManager::CreateObject()
 {
     if (!m_pOPProfile || FAILED(CreateInstance()))
         return;
+    // a sink never made (the object could not be made at construction) or deleted by a failed
+    // advise is made again
+    if (!m_pSink)
+        m_pSink = new (std::nothrow) CQXPushObjectEventSink(this);
     Advise();
 }
 

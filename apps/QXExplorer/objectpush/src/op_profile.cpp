@@ -77,6 +77,14 @@ void CQXPushObjectProfile::SetUpProvider(bool reuseActive)
     delete provider;
 }
 
+void CQXPushObjectProfile::MakeObjectWhenMissing()
+{
+    if (!m_pManager || m_pManager->IsInitialized())
+        return;
+    m_pManager->CreateObject();
+    SetUpProvider(true);
+}
+
 void CQXPushObjectProfile::Initialize(HWND ownerWindow)
 {
     m_hWndParent = ownerWindow;
@@ -137,6 +145,7 @@ void CQXPushObjectProfile::GiveInboxAgain()
 // Steps 6 to 10 of a push: the record is m_pOPPFile.
 HRESULT CQXPushObjectProfile::StartPush(CDevice* device)
 {
+    MakeObjectWhenMissing();
     HRESULT hr = m_pManager ? m_pManager->SetActiveDevice(device) : E_POINTER;
     CQXPushObjectDevice* active = nullptr;
     if (SUCCEEDED(hr))
@@ -200,6 +209,7 @@ HRESULT CQXPushObjectProfile::ExchangeVCardWithDevice(CDevice* device)
         return E_OUTOFMEMORY;
     }
     ReplaceFile(record);
+    MakeObjectWhenMissing();
     HRESULT hr = m_pManager ? m_pManager->SetActiveDevice(device) : E_POINTER;
     CQXPushObjectDevice* active = nullptr;
     if (SUCCEEDED(hr))

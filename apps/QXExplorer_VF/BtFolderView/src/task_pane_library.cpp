@@ -86,6 +86,37 @@ void CCollapsibleItem::SetBold()
     SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(boldFont_), TRUE);
 }
 
+void CCollapsibleItem::FitToText()
+{
+    HWND text = TextControl();
+    if (!text)
+        return;
+    wchar_t label[256] = {};
+    const int length = GetWindowTextW(text, label, 256);
+    HDC dc = GetDC(text);
+    if (!dc)
+        return;
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0));
+    HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+    SIZE extent{};
+    const BOOL measured = GetTextExtentPoint32W(dc, label, length, &extent);
+    SelectObject(dc, old);
+    ReleaseDC(text, dc);
+    if (!measured)
+        return;
+    RECT place{};
+    GetWindowRect(text, &place);
+    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&place), 2);
+    const int width = extent.cx + 2;
+    SetWindowPos(text, nullptr, 0, 0, width, std::max<int>(place.bottom - place.top, extent.cy),
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    RECT row{};
+    GetWindowRect(window_, &row);
+    if (row.right - row.left < place.left + width)
+        SetWindowPos(window_, nullptr, 0, 0, place.left + width, row.bottom - row.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+}
+
 INT_PTR CALLBACK CCollapsibleItem::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto* self = reinterpret_cast<CCollapsibleItem*>(GetWindowLongPtrW(window, DWLP_USER));
@@ -242,6 +273,7 @@ int CCollapsiblePanel::AddRow(int itemId, const wchar_t* text, HICON icon, IList
         SetWindowTextW(textControl, text ? text : L"");
     } else {
         SetWindowTextW(textControl, text ? text : L"");
+        item->FitToText();
         SendMessageW(item->IconControl(), STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
         record->link = AttachLink(textControl);
     }
@@ -312,8 +344,10 @@ int CCollapsiblePanel::SetItemText(int itemId, const wchar_t* text)
         record->link = nullptr;
     }
     SetWindowTextW(control, text ? text : L"");
-    if (!record->item->textOnly)
+    if (!record->item->textOnly) {
+        record->item->FitToText();
         record->link = AttachLink(control);
+    }
     owner_->Strip().ResyncPanelStates();
     return 0;
 }

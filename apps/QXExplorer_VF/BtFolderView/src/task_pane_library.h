@@ -58,6 +58,9 @@ public:
     HWND IconControl() const;
     HWND TextControl() const;
     void SetBold();
+    // The text control as wide as its text in its font, and the row at least wide enough to
+    // show it: a row made while its panel was narrower than it is now keeps its text whole.
+    void FitToText();
     bool textOnly = false;
 
 private:

@@ -16,7 +16,9 @@ mkdir -p "$out"
 rm -f "$out"/btfolder_explorer*
 # shellcheck source=program_start.sh
 . "$src/apps/QXExplorer_VF/BtFolderView/tests/program_start.sh"
-driver() { "$WINE64" "$bin/btfolder_driver.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+prefix=btfolder_explorer
+# shellcheck source=explorer_driving.sh
+. "$src/apps/QXExplorer_VF/BtFolderView/tests/explorer_driving.sh"
 
 explorer=''
 cleanup() {
@@ -35,22 +37,6 @@ start_program btfolder_explorer
 explorer=$!
 for _ in $(seq 1 150); do driver rect >/dev/null && break; sleep 0.4; done
 
-# rows: waits until the view's rows hold every text given, keeps them in btfolder_explorer_NAME.txt
-rows() {
-    local name=$1 seconds=$2 text missing
-    shift 2
-    for _ in $(seq 1 $((seconds * 2))); do
-        text=$(driver rows || true)
-        missing=
-        for want in "$@"; do grep -qF -- "\"$want\"" <<<"$text" || missing=$want; done
-        [ -z "$missing" ] && break
-        sleep 0.5
-    done
-    echo "$text" >"$out/btfolder_explorer_$name.txt"
-    echo "$text"
-    [ -z "$missing" ] || { echo "missing in $name: $missing"; exit 1; }
-}
-
 # the folder opens from the Location box; the view shows once explorer has moved into it
 opened=0
 for _ in $(seq 1 5); do
@@ -63,33 +49,6 @@ done
 driver send 32778 >/dev/null
 rows devices 90 Phone Headset Printer Laptop
 
-# picture NAME: the explorer window as BUILD_DIR/artifacts/NAME.png, checked for its size, its
-# colours and no black area (at most a few per cent of black: text and lines), taken once the
-# progress window has closed: the operation is over when its rows are there, and a progress
-# window that stays until its own 40 s time-out fails
-picture() {
-    local png=$out/$1.png x y w h size colours black shown=shown
-    for _ in $(seq 1 60); do
-        shown=$(driver progress || true)
-        [ "$shown" = none ] && break
-        sleep 0.5
-    done
-    [ "$shown" = none ] || { echo "the progress window stays over $1 ($shown)"; return 1; }
-    read -r x y w h < <(driver rect)
-    for _ in $(seq 1 30); do
-        import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$png"
-        size=$(identify -format '%w %h' "$png")
-        colours=$(convert "$png" -format '%k' info:)
-        black=$(convert "$png" -fill white +opaque black -format '%[fx:1-mean]' info:)
-        if [ "$size" = "$w $h" ] && [ "$colours" -ge 16 ] && awk -v b="$black" 'BEGIN { exit !(b < 0.05) }'; then
-            echo "screenshot $png: $size, $colours colours, black share $black"
-            return 0
-        fi
-        sleep 0.5
-    done
-    echo "screenshot $png: $size, $colours colours, black share $black"
-    return 1
-}
 picture btfolder_explorer
 
 # the Phone's row opens its folder, whose service search lists its file-transfer service

@@ -263,6 +263,55 @@ TEST_F(TaskPane, LinksCallTheirListenerOnceTextRowsNever)
     DestroyCollapsibleView(view);
 }
 
+// A link's text, measured in the control's font: the width it needs.
+int TextWidth(HWND control)
+{
+    wchar_t label[256] = {};
+    const int length = GetWindowTextW(control, label, 256);
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, label, length, &extent);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return int(extent.cx);
+}
+
+// Links laid out to their text: a row made while its strip was narrow (the folder's pane before
+// its first layout) and a link renamed to a longer text both show the whole text once the strip
+// is wide, within the row's window and the text control alike.
+TEST_F(TaskPane, LinksAreLaidOutToTheirText)
+{
+    const struct {
+        const char* name;
+        int stripWidth;
+        const wchar_t* added;
+        const wchar_t* renamed; // null: kept
+    } cases[] = {
+        {"added to a narrow strip", 60, L"My Local Services", nullptr},
+        {"renamed to a longer text", 240, L"Printers", L"Printers and Faxes and Scanners"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IView* view = MakeView(c.stripWidth);
+        IPanel* panel = nullptr;
+        ASSERT_EQ(view->AddPanel(0, L"Other Places", nullptr, &panel), 0);
+        RecordingListener listener;
+        ASSERT_EQ(panel->AddLinkItem(1, c.added, NewIcon(), &listener), 0);
+        if (c.renamed)
+            ASSERT_EQ(panel->SetItemText(1, c.renamed), 0);
+        HWND strip = nullptr;
+        ASSERT_EQ(view->GetWindow(&strip), 0);
+        MoveWindow(strip, 0, 0, 240, 560, TRUE);
+        HWND text = RowText(panel, 0);
+        const RECT inRow = ChildRect(text);
+        const RECT row = ChildRect(RowWindow(panel, 0));
+        EXPECT_GE(inRow.right - inRow.left, TextWidth(text));
+        EXPECT_GE(row.right - row.left, inRow.left + TextWidth(text));
+        DestroyCollapsibleView(view);
+    }
+}
+
 TEST_F(TaskPane, OwnedIconsAreDestroyedOnce)
 {
     IView* view = MakeView();

@@ -10,6 +10,9 @@
 //   btfolder_driver progress "shown CLASS" while another window of explorer's process is on
 //                            the screen (the view's progress window), else "none" after the
 //                            explorer window has been drawn again
+//   btfolder_driver select N    selects row N alone
+//   btfolder_driver user N      WM_USER+N to the view window (the folder's menu commands without
+//                               an address: 9 put file, 10 get file, 16 list)
 // The tree lives in the other process, so item texts are read back with ReadProcessMemory.
 #include <windows.h>
 #include <commctrl.h>
@@ -117,12 +120,17 @@ public:
         value.erase(0, value.find_first_not_of(L'\n'));
         return value;
     }
+    // Row N selected and focused, every other row not.
     bool Select(HWND list, int row)
     {
         LVITEMW item{};
+        item.stateMask = LVIS_SELECTED;
+        SIZE_T moved = 0;
+        if (!WriteProcessMemory(process_, memory_, &item, sizeof item, &moved) ||
+            !SendMessageW(list, LVM_SETITEMSTATE, WPARAM(-1), reinterpret_cast<LPARAM>(memory_)))
+            return false;
         item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
         item.state = LVIS_SELECTED | LVIS_FOCUSED;
-        SIZE_T moved = 0;
         return WriteProcessMemory(process_, memory_, &item, sizeof item, &moved) &&
                SendMessageW(list, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(memory_));
     }
@@ -169,7 +177,8 @@ int wmain(int argc, wchar_t** argv)
         PostMessageW(box, WM_KEYUP, VK_RETURN, 0xC0000001);
         return 0;
     }
-    if (explorer && (command == L"rows" || command == L"send" || command == L"activate")) {
+    if (explorer && (command == L"rows" || command == L"send" || command == L"activate" || command == L"select" ||
+                     command == L"user")) {
         HWND view = FindClass(explorer, L"NSFViewClass");
         HWND list = view ? GetDlgItem(view, 123) : nullptr;
         if (!list) {
@@ -181,13 +190,20 @@ int wmain(int argc, wchar_t** argv)
             SendMessageTimeoutW(view, WM_COMMAND, WPARAM(wcstoul(argv[2], nullptr, 10)), 0, SMTO_ABORTIFHUNG, 20000, &answer);
             return 0;
         }
+        if (command == L"user" && argc > 2) {
+            DWORD_PTR answer = 0;
+            SendMessageTimeoutW(view, WM_USER + UINT(wcstoul(argv[2], nullptr, 10)), 0, 0, SMTO_ABORTIFHUNG, 20000, &answer);
+            return 0;
+        }
         Remote remote(list);
         if (!remote.Ok())
             return 4;
-        if (command == L"activate" && argc > 2) {
+        if ((command == L"activate" || command == L"select") && argc > 2) {
             const int row = int(wcstol(argv[2], nullptr, 10));
             if (!remote.Select(list, row))
                 return 1;
+            if (command == L"select")
+                return 0;
             DWORD_PTR answer = 0;
             SendMessageTimeoutW(view, WM_COMMAND, 32793, 0, SMTO_ABORTIFHUNG, 20000, &answer);
             return 0;

@@ -1,18 +1,29 @@
 #!/usr/bin/env python3
 """make_icons.py OUTDIR: draws the folder's icons (201-305) and overlays (281, 297, 323) as
 .ico files with a 32 x 32 and a 48 x 48 image each, 32-bit colour with an alpha channel and a
-mask. Devices are rounded tiles in a colour of their family with a white glyph; the overlays
-are small badges for the bottom right corner."""
+mask. The icons of the device classes show the device (the pictures the main program's device
+tree shows: a computer, a phone, a headset, a printer, ...); the other icons are rounded tiles
+in a colour of their family with a white glyph; the overlays are small badges for the bottom
+right corner."""
 
 import colorsys
 import os
 import struct
 import sys
 
-# the icon ids the resource file names
-DEVICE_IDS = [201, 211, 212] + list(range(214, 264)) + list(range(265, 276)) + [305] + \
-    list(range(276, 281)) + [282, 283] + list(range(300, 304))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "common", "tools"))
+from device_pictures import (Canvas, audio, computer, imaging, lan, miscellaneous,  # noqa: E402
+                             peripheral, phone, printer)
+
+# the icon ids by the folder's icon number (the order of src/icon_numbers.cpp)
+NUMBERED_IDS = [201, 211, 212] + list(range(214, 264)) + list(range(265, 276)) + [305] + \
+    list(range(276, 284)) + list(range(300, 304))
 OVERLAYS = {281: (40, 170, 60), 297: (30, 90, 200), 323: (128, 128, 128)}
+# the pictures of the device icon numbers GetDeviceIconNumber gives, by major class
+DEVICE_PICTURES = dict([(1, miscellaneous)] + [(n, audio) for n in range(5, 22)] +
+                       [(n, computer) for n in range(23, 30)] + [(31, imaging), (32, imaging), (33, printer),
+                                                                 (34, imaging), (36, lan)] +
+                       [(n, peripheral) for n in range(38, 45)] + [(n, phone) for n in range(47, 52)])
 
 
 def ico(images):
@@ -64,6 +75,12 @@ def tile(size, colour, glyph):
     return px
 
 
+def picture(size, draw):
+    canvas = Canvas(size)
+    draw(canvas)
+    return canvas.px
+
+
 def badge(size, colour):
     px = [[(0, 0, 0, 0)] * size for _ in range(size)]
     r = size // 5
@@ -81,7 +98,14 @@ def badge(size, colour):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for n, icon in enumerate(DEVICE_IDS):
+    tiles = [icon for icon in NUMBERED_IDS if icon not in OVERLAYS]
+    for number, icon in enumerate(NUMBERED_IDS):
+        if number in DEVICE_PICTURES:
+            with open(os.path.join(out, "%d.ico" % icon), "wb") as f:
+                f.write(ico([(s, picture(s, DEVICE_PICTURES[number])) for s in (32, 48)]))
+    for n, icon in enumerate(tiles):
+        if NUMBERED_IDS.index(icon) in DEVICE_PICTURES:
+            continue
         hue = (n * 0.137) % 1.0
         colour = tuple(int(c * 255) for c in colorsys.hsv_to_rgb(hue, 0.65, 0.85))
         # a symmetric glyph from the id, so every icon looks different

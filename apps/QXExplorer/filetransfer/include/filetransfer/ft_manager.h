@@ -49,6 +49,7 @@ public:
     void CreateObjects();
     void ReleaseObjects();
     bool IsInitialized() const { return m_bInitialized != 0; }
+    bool HasClient() const { return m_spFTClient != nullptr; }
     CQXFTProfile* Profile() const { return m_pFTProfile; }
 
     HRESULT GetFTClient(CQXFTFileFolder* target, IBtFxClient** client);

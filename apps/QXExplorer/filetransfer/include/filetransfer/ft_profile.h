@@ -158,6 +158,8 @@ public:
 private:
     void Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
     void SetUpProvider();
+    // The manager's two objects made (again), the profile's queue closed meanwhile.
+    void MakeObjects();
     void ArmTimer(UINT_PTR id, unsigned ms);
     void KillTimerId(UINT_PTR id);
     void OnLinkDisconnect();

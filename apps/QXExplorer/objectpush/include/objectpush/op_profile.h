@@ -118,6 +118,9 @@ private:
     void Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
     void PostCompletion(regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
     void SetUpProvider(bool reuseActive);
+    // The push object made again when it could not be made before (its library not yet
+    // registered when the program started).
+    void MakeObjectWhenMissing();
     void ReplaceFile(CQXOPFTFile* record);
     HRESULT StartPush(CDevice* device);
     HRESULT PushPath(CDevice* device, const std::wstring& path);

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# make_run_main_road.sh SOURCE_DIR BUILD_DIR: a user's first hour with `make run`. scripts/run.sh
+# runs its steps (scripts/run.d: the installation, the stack service on a world of this run's
+# own, QXExplorer.exe, the serving hosts, explorer.exe on the Bluetooth folder) with its data in
+# a temporary folder, then this script, as its driver, walks the main road it prints through
+# the folder's commands, as a user would:
+#   1. discover             the four devices listed
+#   2. open the Phone       its services listed
+#   3. browse its files     readme.txt, notes.txt, Pictures; "Get File" of readme.txt brings it
+#                           to the PC folder the destination dialog names, byte for byte
+#   4. send a file          "Put File" in the phone's folder with the PC file the file dialog
+#                           names: it arrives in the phone's files byte for byte and is listed
+#   6. sync with Outlook    the Phone's "SYNC" (IrMC synchronisation) service's command: the
+#                           phone's contacts reach the Outlook stand-in's store
+# Not walked here: 5, the business card (its command carries an address the folder sends only
+# from its own menu in its own process), and 7, printing.
+# Each step leaves BUILD_DIR/artifacts/first_hour_N_STEP.png (checked for its size, its colours
+# and no black area) and the rows it saw in first_hour_N_STEP.txt; the run's output is
+# first_hour_run.txt. Every wait is on the folder's rows or a file, with a deadline only a
+# fault reaches.
+set -euo pipefail
+src=$1
+build=$2
+out=$build/artifacts
+bin=$build/bin
+
+if [ "${3:-}" != drive ]; then
+    mkdir -p "$out"
+    rm -f "$out"/first_hour_*
+    data=$(mktemp -d)
+    trap 'rm -rf "$data"' EXIT
+    # shellcheck disable=SC1091
+    . "$build/wine.env" 2>/dev/null || "$src/scripts/wine-harness.sh" start "$build"
+    # shellcheck disable=SC1091
+    . "$build/wine.env"
+    # Wine draws the caption itself where no window manager runs
+    "$WINE64" reg add 'HKCU\Software\Wine\AppDefaults\explorer.exe\X11 Driver' /v Decorated /d N /f \
+        </dev/null >/dev/null 2>&1
+    status=0
+    # the PC's folder that receives the phone's file, and the file the PC sends
+    mkdir -p "$data/pc" "$data/send"
+    head -c 70000 /dev/urandom >"$data/send/to-the-phone.bin"
+    winpath() { echo "Z:${1//\//\\}"; }
+    # every question is answered as a user would, and logged: the destination folder and the
+    # file to send are chosen, every box is answered OK
+    VLT_PROMPTS="Select Destination Folder=path:$(winpath "$data/pc")|*=path:$(winpath "$data/send/to-the-phone.bin")" \
+        VLT_PROMPT_LOG="$(winpath "$data/prompts.txt")" \
+        RUN_DATA=$data BUILD_ROOT=$(dirname "$build") RUN_DRIVER="bash '$0' '$src' '$build' drive" \
+        bash "$src/scripts/run.sh" >"$out/first_hour_run.txt" 2>&1 || status=$?
+    cat "$out/first_hour_run.txt"
+    [ ! -e "$data/prompts.txt" ] || cp "$data/prompts.txt" "$out/first_hour_prompts.txt"
+    exit "$status"
+fi
+
+# the driver, inside the run: BUILD, RUN_DATA and the harness's environment are set
+world=$RUN_DATA/world
+pc=$RUN_DATA/pc
+sent=$RUN_DATA/send/to-the-phone.bin
+step() { echo "main road: $*"; }
+prefix=first_hour
+# shellcheck source=explorer_driving.sh
+. "$src/apps/QXExplorer_VF/BtFolderView/tests/explorer_driving.sh"
+row_of() { grep -F "\"$2\"" "$out/first_hour_$1.txt" | head -1 | cut -d' ' -f2; }
+
+# arrived FILE SOURCE SECONDS: waits until FILE holds SOURCE's bytes
+arrived() {
+    for _ in $(seq 1 $(($3 * 2))); do
+        cmp -s "$1" "$2" && return 0
+        sleep 0.5
+    done
+    step "$1 did not arrive as $2"
+    ls -l "$(dirname "$1")" || true
+    return 1
+}
+
+step "1. discover"
+driver send 32778 >/dev/null
+rows 1_discover 90 Phone Headset Printer Laptop >/dev/null
+picture first_hour_1_discover
+
+step "2. open the Phone"
+driver activate "$(row_of 1_discover Phone)" >/dev/null
+rows 2_phone 90 'File Transfer' >/dev/null
+picture first_hour_2_phone
+
+step "3. browse its files"
+driver activate "$(row_of 2_phone 'File Transfer')" >/dev/null
+rows 3_files 90 readme.txt notes.txt Pictures >/dev/null
+picture first_hour_3_files
+# copied to the PC: the phone's readme.txt, its destination chosen in the folder dialog
+driver select "$(row_of 3_files readme.txt)" >/dev/null
+driver user 10 >/dev/null
+arrived "$pc/readme.txt" "$world/phone-files/readme.txt" 90
+picture first_hour_3_files_copied
+
+step "4. send a file to the Phone"
+# the PC's file chosen in the file dialog; the folder is listed again with it. While the copy's
+# connection is still closing the folder says "FTP is busy,please wait" (its box is answered and
+# logged), and a user tries again: so does this, at each such box
+busy() { grep -c "FTP is busy" "$RUN_DATA/prompts.txt" 2>/dev/null || true; }
+put=0
+for _ in $(seq 1 120); do
+    seen=$(busy)
+    driver user 9 >/dev/null
+    for _ in $(seq 1 180); do
+        cmp -s "$world/phone-files/to-the-phone.bin" "$sent" && { put=1; break 2; }
+        [ "$(busy)" -gt "$seen" ] && break
+        sleep 0.5
+    done
+done
+[ "$put" -eq 1 ] || arrived "$world/phone-files/to-the-phone.bin" "$sent" 0
+rows 4_sent 90 readme.txt to-the-phone.bin >/dev/null
+picture first_hour_4_sent
+
+step "6. sync the contacts with Outlook"
+# back to the folder's root, the Phone's services, then its synchronisation service's command
+driver open >/dev/null
+rows 6_devices 90 Phone >/dev/null
+driver activate "$(row_of 6_devices Phone)" >/dev/null
+rows 6_phone 90 SYNC >/dev/null
+driver select "$(row_of 6_phone SYNC)" >/dev/null
+driver send 32792 >/dev/null
+# the phone's own card reaches Outlook's store (the sample store does not hold Oskar Lind)
+synced=0
+for _ in $(seq 1 180); do
+    grep -q "Oskar" "$RUN_DATA/stores/outlook.store" && { synced=1; break; }
+    sleep 0.5
+done
+[ "$synced" -eq 1 ] || { step "the phone's contacts did not reach Outlook's store"; exit 1; }
+picture first_hour_6_synced
+step "done"

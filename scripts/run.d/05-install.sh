@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs the suite into the prefix before any of its programs starts, as its installation
+# does: registers the automation objects (FtpObject.dll, PushObject.dll), the shell and
+# plug-in libraries (BtFolderView.dll, BtShellMenu.dll, MediaRemotePlugin.dll, PimAddin.dll)
+# and the stand-ins of the outside programs (Outlook, the mail store, the address book, the
+# voice agent), each stand-in over a copy of its sample store in RUN_DATA/stores; writes the
+# service tables (qx_run_helper offer). Everything is unregistered, and the tables withdrawn,
+# when the run ends.
+set -euo pipefail
+bin=$BUILD/bin
+winpath() { "$WINE64" winepath -w "$1" 2>/dev/null; }
+
+installed=()
+for dll in FtpObject PushObject BtFolderView BtShellMenu MediaRemotePlugin PimAddin \
+    OutlookStandIn MailStoreStandIn AddressBookStandIn VoiceAgentStandIn; do
+    if [ ! -e "$bin/$dll.dll" ]; then
+        echo "run: $dll.dll is not built; not installed"
+        continue
+    fi
+    path=$(winpath "$bin/$dll.dll")
+    status=0
+    "$WINE64" regsvr32 /s "$path" </dev/null >/dev/null 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "run: $dll.dll did not register (regsvr32 exit $status)"
+        continue
+    fi
+    installed+=("$dll.dll")
+    printf '"$WINE64" regsvr32 /s /u %q\n' "$path" >>"$RUN_STOP_FILE"
+done
+[ "${#installed[@]}" -eq 0 ] || echo "run: installed ${installed[*]}"
+
+if [ -e "$bin/qx_run_helper.exe" ]; then
+    if "$WINE64" "$bin/qx_run_helper.exe" offer </dev/null >/dev/null 2>&1; then
+        echo "run: the service tables offer every service"
+    else
+        echo "run: could not write the service tables"
+    fi
+    printf '"$WINE64" %q withdraw\n' "$bin/qx_run_helper.exe" >>"$RUN_STOP_FILE"
+fi
+
+# the stand-ins' stores: copies of the samples, kept from one run to the next
+stores=$RUN_DATA/stores
+mkdir -p "$stores"
+[ -e "$stores/outlook.store" ] || cp "$TOP/platform/outlook/samples/sample.store" "$stores/outlook.store"
+[ -e "$stores/address-book.store" ] || cp "$TOP/platform/addressbook/samples/sample.store" "$stores/address-book.store"
+[ -d "$stores/mail-store" ] || cp -r "$TOP/platform/mailstore/samples" "$stores/mail-store"
+setting() { printf '%s=%q\n' "$1" "$2" >>"$RUN_ENV_FILE"; }
+setting VLT_OUTLOOK_STORE "$(winpath "$stores/outlook.store")"
+setting VLT_ADDRESS_BOOK "$(winpath "$stores/address-book.store")"
+setting VLT_MAIL_STORE "$(winpath "$stores/mail-store")"
+setting VLT_VOICE_AGENT_LOG "$(winpath "$stores/voice-agent.log")"
+echo "run: Outlook's contacts are $stores/outlook.store; the mail store, address book and voice agent's calls are beside it"

@@ -10,6 +10,7 @@
 #                           to the PC folder the destination dialog names, byte for byte
 #   4. send a file          "Put File" in the phone's folder with the PC file the file dialog
 #                           names: it arrives in the phone's files byte for byte and is listed
+#   (6 is walked before 5, below)
 #   5. push a business card the Phone's "Object Push" service's "Put Business Card": the contact
 #                           dialog lists the Outlook stand-in's contacts, Anna Berg is chosen and
 #                           her card arrives in the phone's inbox, read by python3-vobject
@@ -118,27 +119,51 @@ done
 rows 4_sent 90 readme.txt to-the-phone.bin >/dev/null
 picture first_hour_4_sent
 
-step "5. push a business card"
-# back to the folder's root, the Phone's services, then its object-push service's "Put Business
-# Card": the contact dialog shows the Outlook stand-in's contacts and Anna Berg is chosen
+step "6. sync the contacts with Outlook"
+# walked before the card: a synchronisation asked while the card's push is still ending was
+# seen to do nothing, without a word. Back to the folder's root, the Phone's services, then its
+# synchronisation service's command
 driver open >/dev/null
-rows 5_devices 90 Phone >/dev/null
-driver activate "$(row_of 5_devices Phone)" >/dev/null
-rows 5_phone 90 'Object Push' SYNC >/dev/null
+rows 6_devices 90 Phone >/dev/null
+driver activate "$(row_of 6_devices Phone)" >/dev/null
+rows 6_phone 90 'Object Push' SYNC >/dev/null
+driver select "$(row_of 6_phone SYNC)" >/dev/null
+driver send 32792 >/dev/null
+# the phone's own card reaches Outlook's store (the sample store does not hold Oskar Lind)
+synced=0
+for _ in $(seq 1 180); do
+    grep -q "Oskar" "$RUN_DATA/stores/outlook.store" && { synced=1; break; }
+    sleep 0.5
+done
+[ "$synced" -eq 1 ] || { step "the phone's contacts did not reach Outlook's store"; exit 1; }
+picture first_hour_6_synced
+
+step "5. push a business card"
+# the Phone's object-push service's "Put Business Card", in the same list of its services: the
+# contact dialog shows the Outlook stand-in's contacts and Anna Berg is chosen
 inbox=$world/phone-inbox
-before=$(ls "$inbox")
-driver select "$(row_of 5_phone 'Object Push')" >/dev/null
+before=("$inbox"/*)
+driver select "$(row_of 6_phone 'Object Push')" >/dev/null
 driver user 5 >/dev/null
 # the inbox keeps a push under a name of its own until it is whole: a new .vcf is the whole card
+new_card() {
+    local file old
+    for file in "$inbox"/*.vcf "$inbox"/*.VCF; do
+        [ -e "$file" ] || continue
+        for old in "${before[@]}"; do [ "$file" = "$old" ] && continue 2; done
+        echo "$file"
+        return 0
+    done
+    return 1
+}
 card=
 for _ in $(seq 1 180); do
-    card=$(ls "$inbox" | grep -vxF "$before" | grep -i '\.vcf$' | head -1 || true)
-    [ -n "$card" ] && break
+    card=$(new_card) && break
     sleep 0.5
 done
 [ -n "$card" ] || { step "no business card arrived in $inbox"; ls -l "$inbox"; exit 1; }
 # read by python3-vobject (Debian's python): the card is Anna Berg's, with her address
-/usr/bin/python3 - "$inbox/$card" <<'CARD'
+/usr/bin/python3 - "$card" <<'CARD'
 import sys
 import vobject
 with open(sys.argv[1], encoding="utf-8", newline="") as f:
@@ -149,19 +174,6 @@ print("main road: the pushed card reads", got)
 sys.exit(0 if got == want else f"the pushed card reads {got}, not {want}")
 CARD
 picture first_hour_5_card
-
-step "6. sync the contacts with Outlook"
-# the Phone's synchronisation service's command, in the same list of its services
-driver select "$(row_of 5_phone SYNC)" >/dev/null
-driver send 32792 >/dev/null
-# the phone's own card reaches Outlook's store (the sample store does not hold Oskar Lind)
-synced=0
-for _ in $(seq 1 180); do
-    grep -q "Oskar" "$RUN_DATA/stores/outlook.store" && { synced=1; break; }
-    sleep 0.5
-done
-[ "$synced" -eq 1 ] || { step "the phone's contacts did not reach Outlook's store"; exit 1; }
-picture first_hour_6_synced
 
 step "7. print a document"
 # back to the folder's root, the Printer's services, then its printing service opened: the

@@ -120,13 +120,17 @@ rows 4_sent 90 readme.txt to-the-phone.bin >/dev/null
 picture first_hour_4_sent
 
 step "6. sync the contacts with Outlook"
-# walked before the card: a synchronisation asked while the card's push is still ending was
-# seen to do nothing, without a word. Back to the folder's root, the Phone's services, then its
-# synchronisation service's command
+# back to the folder's root, the Phone's services, then its synchronisation service's command.
+# A synchronisation asked while the phone's last transfer is still ending was seen to do nothing,
+# without a word: as a user who sees "Connected" would, this waits until the File Transfer row
+# reads "Disconnected" (and walks this before the card, whose push ends unseen)
 driver open >/dev/null
 rows 6_devices 90 Phone >/dev/null
 driver activate "$(row_of 6_devices Phone)" >/dev/null
-rows 6_phone 90 'Object Push' SYNC >/dev/null
+for _ in $(seq 1 180); do
+    rows 6_phone 90 'Object Push' SYNC | grep -F '"File Transfer"' | grep -qF '"Disconnected"' && break
+    sleep 0.5
+done
 driver select "$(row_of 6_phone SYNC)" >/dev/null
 driver send 32792 >/dev/null
 # the phone's own card reaches Outlook's store (the sample store does not hold Oskar Lind)

@@ -3,7 +3,8 @@
 # does: registers the automation objects (FtpObject.dll, PushObject.dll), the shell and
 # plug-in libraries (BtFolderView.dll, BtShellMenu.dll, MediaRemotePlugin.dll, PimAddin.dll)
 # and the stand-ins of the outside programs (Outlook, the mail store, the address book, the
-# voice agent), each stand-in over a copy of its sample store in RUN_DATA/stores; writes the
+# voice agent; Outlook Express's card bridge reads its cards), each stand-in over a copy of its
+# sample store in RUN_DATA/stores; writes the
 # service tables (qx_run_helper offer). Everything is unregistered, and the tables withdrawn,
 # when the run ends.
 set -euo pipefail
@@ -29,6 +30,16 @@ for dll in FtpObject PushObject BtFolderView BtShellMenu MediaRemotePlugin PimAd
 done
 [ "${#installed[@]}" -eq 0 ] || echo "run: installed ${installed[*]}"
 
+# An installed Outlook leaves its version's key, by which the program tells Outlook from Outlook
+# Express (whose bridge reads another address book): the Outlook stand-in's installation leaves
+# it too, and takes it away with it when no other Outlook had left one
+outlook_key='HKLM\SOFTWARE\Microsoft\Office\12.0\Outlook'
+if [[ " ${installed[*]} " == *" OutlookStandIn.dll "* ]] &&
+    ! "$WINE64" reg query "$outlook_key" </dev/null >/dev/null 2>&1; then
+    "$WINE64" reg add "$outlook_key" /f </dev/null >/dev/null 2>&1 || true
+    printf '"$WINE64" reg delete %q /f\n' "$outlook_key" >>"$RUN_STOP_FILE"
+fi
+
 if [ -e "$bin/qx_run_helper.exe" ]; then
     if "$WINE64" "$bin/qx_run_helper.exe" offer </dev/null >/dev/null 2>&1; then
         echo "run: the service tables offer every service"
@@ -44,9 +55,11 @@ mkdir -p "$stores"
 [ -e "$stores/outlook.store" ] || cp "$TOP/platform/outlook/samples/sample.store" "$stores/outlook.store"
 [ -e "$stores/address-book.store" ] || cp "$TOP/platform/addressbook/samples/sample.store" "$stores/address-book.store"
 [ -d "$stores/mail-store" ] || cp -r "$TOP/platform/mailstore/samples" "$stores/mail-store"
+[ -d "$stores/outlook-express-cards" ] || cp -r "$TOP/platform/vcardbridgeoe/samples/cards" "$stores/outlook-express-cards"
 setting() { printf '%s=%q\n' "$1" "$2" >>"$RUN_ENV_FILE"; }
 setting VLT_OUTLOOK_STORE "$(winpath "$stores/outlook.store")"
 setting VLT_ADDRESS_BOOK "$(winpath "$stores/address-book.store")"
 setting VLT_MAIL_STORE "$(winpath "$stores/mail-store")"
 setting VLT_VOICE_AGENT_LOG "$(winpath "$stores/voice-agent.log")"
-echo "run: Outlook's contacts are $stores/outlook.store; the mail store, address book and voice agent's calls are beside it"
+setting VLT_OE_CARDS "$(winpath "$stores/outlook-express-cards")"
+echo "run: Outlook's contacts are $stores/outlook.store; the mail store, address book, Outlook Express's cards and voice agent's calls are beside it"

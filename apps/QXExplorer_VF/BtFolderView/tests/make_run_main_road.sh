@@ -10,10 +10,14 @@
 #                           to the PC folder the destination dialog names, byte for byte
 #   4. send a file          "Put File" in the phone's folder with the PC file the file dialog
 #                           names: it arrives in the phone's files byte for byte and is listed
+#   (6 is walked before 5, below)
+#   5. push a business card the Phone's "Object Push" service's "Put Business Card": the contact
+#                           dialog lists the Outlook stand-in's contacts, Anna Berg is chosen and
+#                           her card arrives in the phone's inbox, read by python3-vobject
 #   6. sync with Outlook    the Phone's "SYNC" (IrMC synchronisation) service's command: the
 #                           phone's contacts reach the Outlook stand-in's store
-# Not walked here: 5, the business card (its command carries an address the folder sends only
-# from its own menu in its own process), and 7, printing.
+#   7. print a document     the Printer's printing service opened with the document the file
+#                           dialog names: the printer's jobs folder receives it byte for byte
 # Each step leaves BUILD_DIR/artifacts/first_hour_N_STEP.png (checked for its size, its colours
 # and no black area) and the rows it saw in first_hour_N_STEP.txt; the run's output is
 # first_hour_run.txt. Every wait is on the folder's rows or a file, with a deadline only a
@@ -40,10 +44,13 @@ if [ "${3:-}" != drive ]; then
     # the PC's folder that receives the phone's file, and the file the PC sends
     mkdir -p "$data/pc" "$data/send"
     head -c 70000 /dev/urandom >"$data/send/to-the-phone.bin"
+    mkdir -p "$data/print"
+    { echo "A letter printed on the Printer"; seq 1 2000; } >"$data/print/letter.txt"
     winpath() { echo "Z:${1//\//\\}"; }
-    # every question is answered as a user would, and logged: the destination folder and the
-    # file to send are chosen, every box is answered OK
-    VLT_PROMPTS="Select Destination Folder=path:$(winpath "$data/pc")|*=path:$(winpath "$data/send/to-the-phone.bin")" \
+    # every question is answered as a user would, and logged: the destination folder, the
+    # contact whose card is pushed (in the real dialog), the document to print and the file to
+    # send are chosen, every box is answered OK
+    VLT_PROMPTS="Select Destination Folder=path:$(winpath "$data/pc")|#115=drive:Anna Berg|Select Print File=path:$(winpath "$data/print/letter.txt")|*=path:$(winpath "$data/send/to-the-phone.bin")" \
         VLT_PROMPT_LOG="$(winpath "$data/prompts.txt")" \
         RUN_DATA=$data BUILD_ROOT=$(dirname "$build") RUN_DRIVER="bash '$0' '$src' '$build' drive" \
         bash "$src/scripts/run.sh" >"$out/first_hour_run.txt" 2>&1 || status=$?
@@ -113,11 +120,17 @@ rows 4_sent 90 readme.txt to-the-phone.bin >/dev/null
 picture first_hour_4_sent
 
 step "6. sync the contacts with Outlook"
-# back to the folder's root, the Phone's services, then its synchronisation service's command
+# back to the folder's root, the Phone's services, then its synchronisation service's command.
+# A synchronisation asked while the phone's last transfer is still ending was seen to do nothing,
+# without a word: as a user who sees "Connected" would, this waits until the File Transfer row
+# reads "Disconnected" (and walks this before the card, whose push ends unseen)
 driver open >/dev/null
 rows 6_devices 90 Phone >/dev/null
 driver activate "$(row_of 6_devices Phone)" >/dev/null
-rows 6_phone 90 SYNC >/dev/null
+for _ in $(seq 1 180); do
+    rows 6_phone 90 'Object Push' SYNC | grep -F '"File Transfer"' | grep -qF '"Disconnected"' && break
+    sleep 0.5
+done
 driver select "$(row_of 6_phone SYNC)" >/dev/null
 driver send 32792 >/dev/null
 # the phone's own card reaches Outlook's store (the sample store does not hold Oskar Lind)
@@ -128,4 +141,52 @@ for _ in $(seq 1 180); do
 done
 [ "$synced" -eq 1 ] || { step "the phone's contacts did not reach Outlook's store"; exit 1; }
 picture first_hour_6_synced
+
+step "5. push a business card"
+# the Phone's object-push service's "Put Business Card", in the same list of its services: the
+# contact dialog shows the Outlook stand-in's contacts and Anna Berg is chosen
+inbox=$world/phone-inbox
+before=("$inbox"/*)
+driver select "$(row_of 6_phone 'Object Push')" >/dev/null
+driver user 5 >/dev/null
+# the inbox keeps a push under a name of its own until it is whole: a new .vcf is the whole card
+new_card() {
+    local file old
+    for file in "$inbox"/*.vcf "$inbox"/*.VCF; do
+        [ -e "$file" ] || continue
+        for old in "${before[@]}"; do [ "$file" = "$old" ] && continue 2; done
+        echo "$file"
+        return 0
+    done
+    return 1
+}
+card=
+for _ in $(seq 1 180); do
+    card=$(new_card) && break
+    sleep 0.5
+done
+[ -n "$card" ] || { step "no business card arrived in $inbox"; ls -l "$inbox"; exit 1; }
+# read by python3-vobject (Debian's python): the card is Anna Berg's, with her address
+/usr/bin/python3 - "$card" <<'CARD'
+import sys
+import vobject
+with open(sys.argv[1], encoding="utf-8", newline="") as f:
+    card = vobject.readOne(f.read())
+got = (card.fn.value, card.n.value.family, card.n.value.given, [e.value for e in card.contents.get("email", [])])
+want = ("Anna Berg", "Berg", "Anna", ["anna.berg@example.com"])
+print("main road: the pushed card reads", got)
+sys.exit(0 if got == want else f"the pushed card reads {got}, not {want}")
+CARD
+picture first_hour_5_card
+
+step "7. print a document"
+# back to the folder's root, the Printer's services, then its printing service opened: the
+# file dialog names the letter, which the printer's jobs folder receives as it is
+driver open >/dev/null
+rows 7_devices 90 Printer >/dev/null
+driver activate "$(row_of 7_devices Printer)" >/dev/null
+rows 7_printer 90 'Basic Printing' >/dev/null
+driver activate "$(row_of 7_printer 'Basic Printing')" >/dev/null
+arrived "$world/printer-jobs/letter.txt" "$RUN_DATA/print/letter.txt" 90
+picture first_hour_7_printed
 step "done"

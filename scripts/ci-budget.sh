@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ci-budget.sh: the cost of a CI run on a small machine, not part of `make test`. Clones HEAD
-# afresh, then runs its `make test` on two cores (taskset -c 0,1) with ccache off, and prints
-# "two-core make test: S s (build B s, tests T s)". The run's output stays in the printed log;
-# WORK names the folder for the clone (default: a fresh temporary one, removed on success).
+# afresh, then runs its `make test` on two cores (taskset -c 0,1; CPUS names two others) with
+# ccache off, and prints "two-core make test: S s (build B s, tests T s)". The run's output stays
+# in the printed log; WORK names the folder for the clone (default: a fresh temporary one,
+# removed on success).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=${WORK:-$(mktemp -d)}
@@ -14,7 +15,7 @@ git clone -q --no-checkout "$top" "$tree" || exit 1
 git -C "$tree" checkout -q --detach "$(git -C "$top" rev-parse HEAD)" || exit 1
 
 started=$(date +%s)
-(cd "$tree" && CCACHE_DISABLE=1 JOBS=2 BUILD_ROOT= taskset -c 0,1 make test) >"$log" 2>&1
+(cd "$tree" && CCACHE_DISABLE=1 JOBS=2 BUILD_ROOT= taskset -c "${CPUS:-0,1}" make test) >"$log" 2>&1
 status=$?
 total=$(( $(date +%s) - started ))
 

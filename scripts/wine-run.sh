@@ -13,12 +13,18 @@ fi
 . "$build/wine.env"
 # Wine services that the program starts (services, device manager, desktop) inherit its
 # stdout and stderr; give them a file, never the caller's pipe, which would then never close.
+# The file is passed on as it grows, so a program ended from outside (ctest's timeout kills it
+# and this script alike) leaves what it wrote so far, such as the test that never ended.
 out=$(mktemp)
 set +e
-"$WINE64" "$@" </dev/null >"$out" 2>&1
+"$WINE64" "$@" </dev/null >"$out" 2>&1 &
+program=$!
+tail -n +1 -s 0.2 --pid="$program" -f "$out" &
+follower=$!
+wait "$program"
 rc=$?
+wait "$follower"
 set -e
-cat "$out"
 rm -f "$out"
 # a program that ends abnormally under WINEDEBUG=-all says nothing, and its buffered output is
 # lost: name the exit code (its low byte, as the shell has it)

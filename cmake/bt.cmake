@@ -136,6 +136,21 @@ function(bt_script_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${S_TIMEOUT} ENVIRONMENT "${BT_TEST_ENVIRONMENT}")
 endfunction()
 
+# bt_main_window_tests(test ...): tests that make a top-level window titled "Quaxon Manager"
+# with a child (a frame, the program, a recorder playing the main window) or whose code looks
+# for one by that title, as the shell folder, the plug-ins and the window client do. The search
+# takes the first such window of any process on the display, so these never run side by side:
+# one test's search would find another test's window and send it its records. Called after the
+# tests' own locks are set (a later RESOURCE_LOCK would replace this one); tests not defined in
+# this build are passed over.
+function(bt_main_window_tests)
+    foreach(test ${ARGN})
+        if(TEST ${test})
+            set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK main_window_title)
+        endif()
+    endforeach()
+endfunction()
+
 # bt_fuzz(name SOURCES ... [LIBS ...] [SECONDS n] [SEEDS dir])
 # A libFuzzer target, built in host; ctest runs it for a short fixed time (label "fuzz").
 # A run that ends on time alone passes; only a crash or a sanitizer report fails. SEEDS is a

@@ -35,11 +35,23 @@ bool ParseYesNo(const std::wstring& value, bool& answer)
     return true;
 }
 
-bool CreateObject(const wchar_t* progId, REFIID iid, void** object)
+bool CreateObject(const wchar_t* progId, REFIID iid, void** object, std::string& failure)
 {
+    char result[16];
     CLSID clsid;
-    return SUCCEEDED(CLSIDFromProgID(progId, &clsid)) &&
-           SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, object));
+    HRESULT hr = CLSIDFromProgID(progId, &clsid);
+    if (FAILED(hr)) {
+        std::snprintf(result, sizeof result, "0x%08lX", static_cast<unsigned long>(hr));
+        failure = text::WideToUtf8(progId) + " is not registered (" + result + ")";
+        return false;
+    }
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, object);
+    if (FAILED(hr)) {
+        std::snprintf(result, sizeof result, "0x%08lX", static_cast<unsigned long>(hr));
+        failure = text::WideToUtf8(progId) + " is registered but cannot be created (" + result + ")";
+        return false;
+    }
+    return true;
 }
 
 bool ListenOnTcp(const wchar_t* library, long tcpPort)

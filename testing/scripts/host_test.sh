@@ -2,7 +2,10 @@
 # (SOURCE and BUILD as the tests take them). The host reads a fifo that this shell holds open
 # on descriptor 3 and ends when it closes; its output is "$work/log".
 #   host_test_begin BUILD          Wine's settings of BUILD, a fresh $work, failures=0
-#   start_host NAME COMMAND...     starts the host and waits for its "listening PORT" ($port)
+#   register LIBRARY.dll           registers BUILD/bin's LIBRARY.dll with regsvr32; one that does
+#                                  not register ends the test with regsvr32's exit code
+#   start_host NAME COMMAND...     starts the host and waits for its "listening PORT" ($port),
+#                                  or for its end
 #   end_host MESSAGE               closes its input and waits up to a minute for it to end
 #                                  (ended then, with "FAILED: MESSAGE")
 #   end_process MESSAGE PIDFILE    the same wait for any process started with a pid file
@@ -20,9 +23,18 @@ host_test_begin() {
     . "$1/wine.env"
     work=$(mktemp -d)
     failures=0
+    host_test_build=$1
 }
 
 winpath() { "$WINE64" winepath -w "$1" 2>/dev/null; }
+
+register() {
+    local status=0
+    "$WINE64" regsvr32 /s "$(winpath "$host_test_build/bin/$1")" </dev/null >/dev/null 2>&1 || status=$?
+    [ "$status" -eq 0 ] && return 0
+    echo "FAILED: $1 did not register (regsvr32 exit $status)"
+    exit 1
+}
 
 check() { # check NAME CONDITION...
     local name=$1
@@ -69,7 +81,11 @@ start_host() {
     "$@" <"$work/in" >"$work/log" 2>&1 &
     echo $! > "$work/host.pid"
     exec 3>"$work/in"
-    for _ in $(seq 600); do grep -q '^listening' "$work/log" && break; sleep 0.1; done
+    for _ in $(seq 600); do
+        grep -q '^listening' "$work/log" && break
+        kill -0 "$(cat "$work/host.pid")" 2>/dev/null || break
+        sleep 0.1
+    done
     port=$(sed -n 's/^listening \([0-9]*\).*/\1/p' "$work/log" | tr -d '\r')
     [ -n "$port" ] || { echo "$name did not start:"; cat "$work/log"; exit 1; }
 }

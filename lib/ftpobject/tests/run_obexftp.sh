@@ -22,7 +22,7 @@ cleanup() {
 trap cleanup EXIT
 valid() { xmllint --noout --dtdvalid "$dtd" "$1" >/dev/null 2>&1; }
 
-"$WINE64" regsvr32 /s "$(winpath "$build/bin/FtpObject.dll")" >/dev/null 2>&1
+register FtpObject.dll
 mkdir -p "$work/pub/sub" "$work/ro" "$work/client"
 echo "hello over obex" > "$work/pub/hello.txt"
 echo "keep" > "$work/ro/keep.txt"

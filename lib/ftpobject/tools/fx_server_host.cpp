@@ -76,8 +76,9 @@ int wmain(int argc, wchar_t** argv)
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     IBtFxServer* server = nullptr;
-    if (!host_tool::CreateObject(L"FtpObject.BtFxServer", IID_IBtFxServer, reinterpret_cast<void**>(&server)))
-        return Fail("FtpObject.BtFxServer is not registered");
+    std::string failure;
+    if (!host_tool::CreateObject(L"FtpObject.BtFxServer", IID_IBtFxServer, reinterpret_cast<void**>(&server), failure))
+        return Fail(failure);
     Sink sink;
     sink.server = server;
     sink.approve = approve;

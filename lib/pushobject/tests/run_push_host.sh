@@ -25,7 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$WINE64" regsvr32 /s "$(winpath "$build/bin/PushObject.dll")" >/dev/null 2>&1
+register PushObject.dll
 mkdir -p "$work/place/inbox" "$work/client" "$work/mine"
 head -c 1048576 /dev/urandom > "$work/client/big.bin"
 printf 'BEGIN:VCARD\r\nVERSION:2.1\r\nN:Host;Serving\r\nEND:VCARD\r\n' > "$work/place/inbox/mycard.vcf"

@@ -207,8 +207,9 @@ int wmain(int argc, wchar_t** argv)
         return Fail("exchange sends a card: PushHost.exe exchange ADDRESS FILE");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     IObjectPush* push = nullptr;
-    if (!host_tool::CreateObject(L"PushObject.ObjectPush", IID_IObjectPush, reinterpret_cast<void**>(&push)))
-        return Fail("PushObject.ObjectPush is not registered");
+    std::string failure;
+    if (!host_tool::CreateObject(L"PushObject.ObjectPush", IID_IObjectPush, reinterpret_cast<void**>(&push), failure))
+        return Fail(failure);
     Sink sink;
     sink.push = push;
     sink.accept = accept;

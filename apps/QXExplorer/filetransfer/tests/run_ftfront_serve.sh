@@ -17,7 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$WINE64" regsvr32 /s "$(winpath "$build/bin/FtpObject.dll")" >/dev/null 2>&1
+register FtpObject.dll
 make_folders "$work/pub" "$work/ro" "$work/bare" "$work/client"
 for share in pub ro bare; do echo "$share" > "$work/$share/f.txt"; mkdir "$work/$share/d"; done
 for name in yes no closed; do echo "$name" > "$work/client/$name.txt"; done

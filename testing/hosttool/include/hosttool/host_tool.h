@@ -24,8 +24,9 @@ int Fail(const char* program, const std::string& text);
 // "yes" or "no" into answer; false for anything else.
 bool ParseYesNo(const std::wstring& value, bool& answer);
 
-// Creates the in-process object registered as progId.
-bool CreateObject(const wchar_t* progId, REFIID iid, void** object);
+// Creates the in-process object registered as progId; false with the step that failed and its
+// result in failure ("... is not registered (0x800401F3)", "... cannot be created (...)").
+bool CreateObject(const wchar_t* progId, REFIID iid, void** object, std::string& failure);
 
 // With tcpPort >= 0, asks the OBEX stand-in loaded as library to serve its started server on
 // 127.0.0.1:tcpPort as well (0 for any port) and prints "listening PORT"; false when it cannot.

@@ -36,36 +36,6 @@ const char kRelayDevice[] = "\n[device]\naddress = 00:1A:7D:DA:71:06\nname = Rel
                             "services = 0x1106\npairing = accept\ndiscoverable = no\nservice = 0x1106 relay-to-pc\n";
 const wchar_t kRelayAddress[] = L"00:1A:7D:DA:71:06";
 
-struct SheetSearch {
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK MatchSheet(HWND window, LPARAM param)
-{
-    auto* search = reinterpret_cast<SheetSearch*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t title[64] = {};
-    if (pid != search->pid || !IsWindowVisible(window) || !GetWindowTextW(window, title, 64) ||
-        wcscmp(title, L"Bluetooth Configuration") != 0)
-        return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
-// The program's configuration sheet once it shows; the deadline is reached only by a fault.
-HWND WaitForSheet(DWORD pid)
-{
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
-        SheetSearch search{pid, nullptr};
-        EnumWindows(&MatchSheet, reinterpret_cast<LPARAM>(&search));
-        if (search.found)
-            return search.found;
-    }
-    return nullptr;
-}
-
 // Polls until the window is gone; the deadline is reached only by a fault.
 bool WaitUntilGone(HWND window)
 {
@@ -106,7 +76,7 @@ bool WaitForShareRows(HWND page, DWORD_PTR rows)
 HWND OpenSheet(HWND main, DWORD pid)
 {
     PostMessageW(main, WM_COMMAND, ID_CONFIGURATION, 0);
-    return WaitForSheet(pid);
+    return WaitForWindowOf(pid, L"Bluetooth Configuration");
 }
 
 // OK on the sheet; true once it has closed.

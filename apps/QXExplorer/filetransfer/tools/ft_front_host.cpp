@@ -8,7 +8,7 @@
 //     With --show (before --folder) a 700 x 500 frame shows the list view of each folder
 //     listed; "replace NAME" shows the real replace prompt for NAME over it (VLT_PROMPTS
 //     "#289=show"), printing "rect X Y W H" (the frame's) first and "result N" once it closes;
-//     when stdin ends, the prompt gets an Escape.
+//     when stdin ends, the prompt gets an Escape. The client's own server is not started.
 //   FtFrontHost.exe --serve NAME=FOLDER:FLAGS... [--device ADDRESS]... [--tcp PORT]
 //     serves the shares from a folders page that allows sharing; the devices given are known
 //     to the document; prompts are answered through VLT_PROMPTS; prints "share NAME PATH" for
@@ -403,7 +403,9 @@ struct Host {
             if (id == regmsg::Id::WM_FTP_DISCONNECT)
                 g_ftpConnected = false;
             Print(Utf8(name) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
-            if (client && wParam != 3) {
+            // a lost connection (WM_FTP_DISCONNECT 3: the device closed it, or refused it while
+            // it was being made) ends a client's run as any other end of its link does
+            if (client && (wParam != 3 || id == regmsg::Id::WM_FTP_DISCONNECT)) {
                 exitCode = 1;
                 PostQuitMessage(0);
             }
@@ -632,6 +634,10 @@ int wmain(int argc, wchar_t** argv)
     }
     if (startup && startup() != 0)
         return Fail("the stack does not start");
+    // a client serves nothing: a server of its own on the stack would answer a device that
+    // leads back to the PC's server in that server's place
+    if (CPrefFolders* page = QXSettings().GetFoldersPage())
+        page->m_bAllowSend = FALSE;
     auto* device = new CDevice(address, CString(args[0].c_str()));
     document.AddDevice(device);
     auto* service = new CService(0x1106, CString(L"File Transfer"), CString(L"OBEX File Transfer"), address);

@@ -154,36 +154,43 @@ private:
     const wchar_t* name_;
 };
 
-struct MainSearch {
+struct WindowSearch {
     DWORD pid;
+    const wchar_t* title;
+    LONG width, height;  // 0 for any size
     HWND found;
 };
 
-inline BOOL CALLBACK MatchMain(HWND window, LPARAM param)
+inline BOOL CALLBACK MatchWindow(HWND window, LPARAM param)
 {
-    auto* search = reinterpret_cast<MainSearch*>(param);
+    auto* search = reinterpret_cast<WindowSearch*>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     wchar_t title[64] = {};
     RECT r = {};
-    // start-up gives the frame its size last
-    if (pid != search->pid || !GetWindowTextW(window, title, 64) || wcscmp(title, L"Quaxon Manager") != 0 ||
-        !GetWindowRect(window, &r) || r.right - r.left != 700 || r.bottom - r.top != 500)
+    if (pid != search->pid || !GetWindowTextW(window, title, 64) || wcscmp(title, search->title) != 0 ||
+        !GetWindowRect(window, &r) || (search->width && r.right - r.left != search->width) ||
+        (search->height && r.bottom - r.top != search->height))
         return TRUE;
     search->found = window;
     return FALSE;
 }
 
-// The main window of the process once start-up has sized it; the deadline is reached only by a fault.
-inline HWND WaitForMainWindowOf(DWORD pid)
+// The top-level window of the process with that title (and size, when one is given); the
+// deadline is reached only by a fault.
+inline HWND WaitForWindowOf(DWORD pid, const wchar_t* title, LONG width = 0, LONG height = 0)
 {
     for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
-        MainSearch search{pid, nullptr};
-        EnumWindows(&MatchMain, reinterpret_cast<LPARAM>(&search));
+        WindowSearch search{pid, title, width, height, nullptr};
+        EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
         if (search.found)
             return search.found;
     }
     return nullptr;
 }
+
+// The main window of the process once start-up has sized it (start-up gives the frame its size
+// last).
+inline HWND WaitForMainWindowOf(DWORD pid) { return WaitForWindowOf(pid, L"Quaxon Manager", 700, 500); }
 
 } // namespace

@@ -136,11 +136,11 @@ TEST_F(Snapshots, DevicesServicesAndTheLocalAdapter)
 
     WriteSnapshotFixture("devices_and_adapter", snapshot,
                          "device 66:55:44:33:22:01 name=N*248 connected=1 trusted=1 services=3\n"
-                         "service 0x110E name=AV Remote Control inuse=0\n"
-                         "service 0x110C name=AVRCP Target inuse=0\n"
-                         "service 0x1105 name=OPP inuse=1\n"
+                         "service 0x110E name=AV Remote Control inuse=0 status=\"Disconnected\" connection=\"\"\n"
+                         "service 0x110C name=AVRCP Target inuse=0 status=\"Disconnected\" connection=\"\"\n"
+                         "service 0x1105 name=OPP inuse=1 status=\"Connected\" connection=\"OPP - \"\n"
                          "device 00:11:22:33:44:55 name=My PC connected=1 trusted=1 services=1\n"
-                         "service 0x1130 name=Local PB inuse=0\n");
+                         "service 0x1130 name=Local PB inuse=0 status=\"Disconnected\" connection=\"\"\n");
 }
 
 TEST_F(Snapshots, FilterAsksTrustOnceAndNothingGivesEmpty)

@@ -2,7 +2,9 @@
 """Reads the main window's device snapshots (WM_COPYDATA dwData 1) with struct alone.
 snapshot_reader.py FOLDER [PREFIX]: every FOLDER/PREFIX*.bin must hold whole records, a device
 record (1564 bytes) followed by as many service records (1688 bytes) as it counts, with zero
-padding; where NAME.expected lies beside NAME.bin the description must match it too."""
+padding; where NAME.expected lies beside NAME.bin the description must match it too.
+snapshot_reader.py --describe FILE: prints the description of one snapshot (a device line, then
+a line for each of its services with its status text and first connection text)."""
 import os
 import struct
 import sys
@@ -53,7 +55,9 @@ def describe(data):
             in_use, = struct.unpack_from("<B", data, at + 608)
             if data[at + 1685:at + 1688] != b"\0\0\0":
                 raise ValueError("padding of the service record at %d is not zero" % at)
-            lines.append("service 0x%04X name=%s inuse=%d" % (service_class, text(data, at + 202, 100), in_use))
+            lines.append('service 0x%04X name=%s inuse=%d status="%s" connection="%s"'
+                         % (service_class, text(data, at + 202, 100), in_use, text(data, at + 610, 100),
+                            text(data, at + 1076, 100)))
             at += SERVICE
     return "".join(line + "\n" for line in lines)
 
@@ -85,5 +89,18 @@ def main(folder, prefix=""):
     return 1 if failed else 0
 
 
+def describe_file(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        sys.stdout.write(describe(data))
+    except ValueError as e:
+        print("error: %s" % e)
+        return 1
+    return 0
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == "--describe":
+        sys.exit(describe_file(sys.argv[2]))
     sys.exit(main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else ""))

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -183,31 +184,63 @@ TEST(QXWindowClient, DrivesTheMainWindowFromAnotherProcess)
     EXPECT_TRUE(program.Ended());
 }
 
+// QXExplorer.exe on BtStackService.exe's default world as a fresh installation starts it: every
+// service offered, no archive, the PIN prompt answered "0000" and any other question OK, each
+// logged in `folder`/prompts.txt. Start() leaves the program ready (qxe_ready 1).
+class FreshProgram {
+public:
+    FreshProgram(const wchar_t* tag, const testing_support::TempFolder& folder) : tag_(tag), folder_(folder) {}
+
+    void Start()
+    {
+        wchar_t profile[MAX_PATH] = {};
+        ASSERT_NE(GetEnvironmentVariableW(L"VLT_PROFILE", profile, MAX_PATH), 0u);
+        ASSERT_TRUE(Child(L"qx_run_helper.exe\" offer", folder_ / "offer.txt").Ended());
+        std::filesystem::remove(std::filesystem::path(profile) / "qxarchive.qxs");
+        service_ = std::make_unique<testing_support::StackServiceProcess>(tag_);
+        ASSERT_TRUE(service_->Serving());
+        environment_.push_back(std::make_unique<EnvironmentValue>(L"VLT_STACK_PIPE", service_->Pipe()));
+        environment_.push_back(std::make_unique<EnvironmentValue>(L"VLT_DEVENV", L"stack-service"));
+        environment_.push_back(std::make_unique<EnvironmentValue>(L"VLT_PROMPTS", L"#278=path:0000|*=IDOK"));
+        environment_.push_back(std::make_unique<EnvironmentValue>(L"VLT_PROMPT_LOG", PromptLog().wstring()));
+        program_ = std::make_unique<Program>();
+        ASSERT_TRUE(program_->Started());
+        g_programPid = program_->Pid();
+        main_ = WaitForMainWindowOf(program_->Pid());
+        ASSERT_NE(main_, nullptr);
+        for (DWORD start = GetTickCount(); ReadReady() != 1 && GetTickCount() - start < 60000;)
+            Sleep(100);
+        ASSERT_EQ(ReadReady(), 1u);
+    }
+    HWND Main() const { return main_; }
+    std::filesystem::path PromptLog() const { return folder_ / "prompts.txt"; }
+    // WM_CLOSE; true once the program has ended.
+    bool Close() const
+    {
+        PostMessageW(main_, WM_CLOSE, 0, 0);
+        return program_->Ended();
+    }
+
+private:
+    const wchar_t* tag_;
+    const testing_support::TempFolder& folder_;
+    std::unique_ptr<testing_support::StackServiceProcess> service_;
+    std::vector<std::unique_ptr<EnvironmentValue>> environment_;
+    std::unique_ptr<Program> program_;
+    HWND main_ = nullptr;
+};
+
 // As the shell view drives it: a discovery of the simulator's four devices, the headset paired
 // (its reminder and the pairing dialog answered, the PIN typed) and its services listed.
 TEST(QXWindowClient, DiscoversPairsAndListsServicesAsTheShellViewAsks)
 {
-    wchar_t profile[MAX_PATH] = {};
-    ASSERT_NE(GetEnvironmentVariableW(L"VLT_PROFILE", profile, MAX_PATH), 0u);
     testing_support::TempFolder folder("qxdiscovery");
-    ASSERT_TRUE(Child(L"qx_run_helper.exe\" offer", folder / "offer.txt").Ended());
-    std::filesystem::remove(std::filesystem::path(profile) / "qxarchive.qxs");
-
-    auto service = std::make_unique<testing_support::StackServiceProcess>(L"qxdiscovery");
-    ASSERT_TRUE(service->Serving());
-    EnvironmentValue pipe(L"VLT_STACK_PIPE", service->Pipe());
-    EnvironmentValue devices(L"VLT_DEVENV", L"stack-service");
-    EnvironmentValue prompts(L"VLT_PROMPTS", L"#278=path:0000|*=IDOK");
-    const std::filesystem::path promptLog = folder / "prompts.txt";
-    EnvironmentValue log(L"VLT_PROMPT_LOG", promptLog.wstring());
-    Program program;
-    ASSERT_TRUE(program.Started());
-    g_programPid = program.Pid();
-    const HWND main = WaitForMainWindowOf(program.Pid());
-    ASSERT_NE(main, nullptr);
-    for (DWORD start = GetTickCount(); ReadReady() != 1 && GetTickCount() - start < 60000;)
-        Sleep(100);
-    ASSERT_EQ(ReadReady(), 1u);
+    FreshProgram program(L"qxdiscovery", folder);
+    program.Start();
+    if (HasFatalFailure())
+        return;
+    const HWND main = program.Main();
+    const std::filesystem::path promptLog = program.PromptLog();
     Child shell(Client(L"listen 240 shell"), folder / "shell.txt");
     ASSERT_TRUE(shell.WaitFor("registered 1")) << shell.Output();
 
@@ -244,8 +277,70 @@ TEST(QXWindowClient, DiscoversPairsAndListsServicesAsTheShellViewAsks)
     // the remote 0x110E is kept as 0x110C and reported back crosswise
     EXPECT_NE(shell.Output().find("service 0x110E \"AV Remote Control\""), std::string::npos) << shell.Output();
 
-    PostMessageW(main, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(program.Ended());
+    EXPECT_TRUE(program.Close());
+}
+
+// The phone's audio gateway (0x111F) connected as the shell view asks for it (code 5) once the
+// phone is found, paired and its services listed: the hands-free unit keeps the link, so the
+// next snapshot says the service is in use and the phone connected. The snapshot is left as
+// artifacts/qxwindow_gateway_connected.bin, whose status (610) and connection (1076) texts the
+// independent reader checks (gateway_snapshot_test.sh). The unit keeps a link only where the PC
+// has its audio endpoint, so the script runs this case with a PulseAudio server of its own.
+TEST(QXWindowClient, ThePhonesGatewayConnectedAsTheShellViewAsks)
+{
+    const char* run = std::getenv("QX_GATEWAY_SNAPSHOT");
+    if (!run || std::string(run) != "1")
+        GTEST_SKIP() << "taken by qxwindow_gateway_snapshot, with its audio server";
+    testing_support::TempFolder folder("qxgateway");
+    const std::filesystem::path raw = folder / "raw";
+    std::filesystem::create_directories(raw);
+    FreshProgram program(L"qxgateway", folder);
+    program.Start();
+    if (HasFatalFailure())
+        return;
+    Child shell(Client(L"listen 240 shell --raw \"" + raw.wstring() + L"\""), folder / "shell.txt");
+    ASSERT_TRUE(shell.WaitFor("registered 1")) << shell.Output();
+
+    EXPECT_NE(RunClient(folder, L"command 0 00:00:00:00:00:00 0x0000").find("reply 1"), std::string::npos);
+    ASSERT_TRUE(shell.WaitFor("status 3")) << shell.Output();
+    ASSERT_TRUE(shell.WaitFor("device 00:1A:7D:DA:71:01 \"Phone\"")) << shell.Output();
+    EXPECT_NE(RunClient(folder, L"command 4 00:1A:7D:DA:71:01").find("reply 1"), std::string::npos);
+    EXPECT_TRUE(shell.WaitFor("status 5")) << shell.Output();
+    EXPECT_NE(RunClient(folder, L"command 2 00:1A:7D:DA:71:01").find("reply 1"), std::string::npos);
+    ASSERT_TRUE(shell.WaitFor("status 4")) << shell.Output();
+    ASSERT_TRUE(shell.WaitFor("service 0x111F")) << shell.Output();
+
+    // a snapshot line of the gateway in use; the deadline is reached only by a fault
+    const auto inUse = [&] {
+        const std::string text = shell.Output();
+        for (size_t at = text.find("service 0x111F "); at != std::string::npos; at = text.find("service 0x111F ", at + 1)) {
+            const size_t end = text.find('\n', at);
+            if (end != std::string::npos && text.compare(end - 8, 8, " inuse=1") == 0)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_NE(RunClient(folder, L"command 5 00:1A:7D:DA:71:01 0x111F").find("reply 1"), std::string::npos);
+    bool connected = false;
+    for (DWORD start = GetTickCount(); !(connected = inUse()) && GetTickCount() - start < 60000;)
+        Sleep(100);
+    std::string prompted;
+    (void)files::ReadWholeFile(program.PromptLog(), prompted);
+    EXPECT_TRUE(connected) << shell.Output() << "\nprompts:\n" << prompted;
+
+    // the last snapshot the view received, for the reader
+    std::filesystem::path last;
+    for (const auto& entry : std::filesystem::directory_iterator(raw)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 6 && name.substr(name.size() - 6) == "_1.bin" && entry.path() > last)
+            last = entry.path();
+    }
+    ASSERT_FALSE(last.empty());
+    std::string bytes;
+    ASSERT_TRUE(files::ReadWholeFile(last, bytes));
+    EXPECT_TRUE(testing_support::WriteArtifact("qxwindow_gateway_connected.bin", bytes.data(), bytes.size()));
+
+    EXPECT_TRUE(program.Close());
 }
 
 } // namespace

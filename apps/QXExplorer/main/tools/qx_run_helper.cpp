@@ -154,7 +154,9 @@ int Deliver(bool send, int argc, wchar_t** argv)
     if (!send)
         return PostMessageW(window, message, WPARAM(wParam), LPARAM(lParam)) ? 0 : 1;
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(window, message, WPARAM(wParam), LPARAM(lParam), SMTO_ABORTIFHUNG, 5000, &result))
+    // not SMTO_ABORTIFHUNG: on a busy machine the program's thread can look hung for the 5 s that
+    // make it so, and the message would be dropped unsent; the bound is reached only by a fault
+    if (!SendMessageTimeoutW(window, message, WPARAM(wParam), LPARAM(lParam), SMTO_NORMAL, 60000, &result))
         return 1;
     std::printf("%llx\n", static_cast<unsigned long long>(result));
     return 0;

@@ -23,6 +23,11 @@
 
 namespace {
 
+// Sends are not SMTO_ABORTIFHUNG: on a busy machine explorer's thread can look hung (5 s without
+// reading its queue) and the command would be dropped unsent. A send past the bound is still
+// delivered, and handled when the thread gets to it.
+constexpr UINT kSendBoundMs = 20000;
+
 HWND FindTree(HWND parent)
 {
     HWND child = nullptr;
@@ -187,12 +192,12 @@ int wmain(int argc, wchar_t** argv)
         }
         if (command == L"send" && argc > 2) {
             DWORD_PTR answer = 0;
-            SendMessageTimeoutW(view, WM_COMMAND, WPARAM(wcstoul(argv[2], nullptr, 10)), 0, SMTO_ABORTIFHUNG, 20000, &answer);
+            SendMessageTimeoutW(view, WM_COMMAND, WPARAM(wcstoul(argv[2], nullptr, 10)), 0, SMTO_NORMAL, kSendBoundMs, &answer);
             return 0;
         }
         if (command == L"user" && argc > 2) {
             DWORD_PTR answer = 0;
-            SendMessageTimeoutW(view, WM_USER + UINT(wcstoul(argv[2], nullptr, 10)), 0, 0, SMTO_ABORTIFHUNG, 20000, &answer);
+            SendMessageTimeoutW(view, WM_USER + UINT(wcstoul(argv[2], nullptr, 10)), 0, 0, SMTO_NORMAL, kSendBoundMs, &answer);
             return 0;
         }
         Remote remote(list);
@@ -205,7 +210,7 @@ int wmain(int argc, wchar_t** argv)
             if (command == L"select")
                 return 0;
             DWORD_PTR answer = 0;
-            SendMessageTimeoutW(view, WM_COMMAND, 32793, 0, SMTO_ABORTIFHUNG, 20000, &answer);
+            SendMessageTimeoutW(view, WM_COMMAND, 32793, 0, SMTO_NORMAL, kSendBoundMs, &answer);
             return 0;
         }
         const int rows = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));

@@ -1,0 +1,64 @@
+#include "roles/audio_gateway_link.h"
+
+#include "audio/win_mm.h"
+#include "roles/gateway_audio.h"
+#include "roles/profile_manager.h"
+
+#include <cstring>
+
+namespace qxroles {
+
+AudioGatewayLink::AudioGatewayLink(const AudioRoleTraits& traits, HfgCallback callback, uint32_t handsFree)
+    : AudioRoleLink(traits), callback_(callback), handsFree_(handsFree)
+{
+}
+
+AudioGatewayLink::~AudioGatewayLink() { audioLinkTimer_.Stop(); }
+
+void AudioGatewayLink::ClearChannel()
+{
+    std::memset(&channel_, 0, sizeof channel_);
+    std::memcpy(channel_.reserved + HFG_CHANNEL_HANDSFREE_FLAG, &handsFree_, sizeof handsFree_);
+}
+
+BtStatus AudioGatewayLink::RegisterChannel() { return BTHFG_Register(&channel_, callback_); }
+BtStatus AudioGatewayLink::DeregisterChannel() { return BTHFG_Deregister(&channel_); }
+BtStatus AudioGatewayLink::CreateServiceLink(const _BD_ADDR& address) { return BTHFG_CreateServiceLink(&channel_, &address); }
+
+bool AudioGatewayLink::OnLinkEvent(const HfgCallbackParms& parms)
+{
+    switch (parms.event) {
+    case HFG_EVENT_SERVICE_CONNECT_REQ:
+        OnConnectRequest(uint32_t(parms.param));
+        return true;
+    case HFG_EVENT_SERVICE_CONNECTED:
+        OnConnected(parms);
+        return true;
+    case HFG_EVENT_SERVICE_DISCONNECTED:
+        LinkGoing();
+        OnLinkGone(uint32_t(parms.param), parms.errCode);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void AudioGatewayLink::OpenAudioLinkAfterPause()
+{
+    if (!CQXProfileManager::Manager().ScoAgConnected())
+        return;
+    audioLinkTimer_.Start(kAudioLinkDelayMs, [this](uint32_t) {
+        if (state_ == HFSTATE_CONNECTED)
+            BTHFG_CreateAudioLink(&channel_);
+    });
+}
+
+int AudioGatewayLink::SwitchAudioDevices(int direction)
+{
+    if (state_ < HFSTATE_IDLE)
+        return 0;
+    std::lock_guard<std::mutex> guard(audioLock_);
+    return SwitchGatewayAudioDevices(Devices(), ScoDeviceName(), direction);
+}
+
+} // namespace qxroles

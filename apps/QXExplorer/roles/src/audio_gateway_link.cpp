@@ -2,6 +2,7 @@
 
 #include "audio/win_mm.h"
 #include "roles/gateway_audio.h"
+#include "roles/hint_box.h"
 #include "roles/profile_manager.h"
 
 #include <cstring>
@@ -24,6 +25,34 @@ void AudioGatewayLink::ClearChannel()
 BtStatus AudioGatewayLink::RegisterChannel() { return BTHFG_Register(&channel_, callback_); }
 BtStatus AudioGatewayLink::DeregisterChannel() { return BTHFG_Deregister(&channel_); }
 BtStatus AudioGatewayLink::CreateServiceLink(const _BD_ADDR& address) { return BTHFG_CreateServiceLink(&channel_, &address); }
+
+int AudioGatewayLink::ConnectGateway(const _BD_ADDR& address)
+{
+    if (RefusedWhileAudioRoleBusy())
+        return 0;
+    if (CQXProfileManager::Manager().GetScoAgServerValue() == 0 || !IsAudioDevicePresent()) {
+        ShowHintBox(ForegroundWindow(), 61299,
+                    L"The Handsfree Auido Gateway device is unavailable. The Handsfree and Headset Audio Gateway "
+                    L"service can't be used.");
+        return 0;
+    }
+    return ConnectTo(address);
+}
+
+regmsg::Id AudioGatewayLink::TakeConnection(const HfgCallbackParms& parms, regmsg::Id request)
+{
+    TakePeerAddress(uint32_t(parms.param));
+    if (parms.errCode != 0) {
+        ChangeState(HFSTATE_IDLE);
+        return traits_.connected;
+    }
+    if (state_ == HFSTATE_INCOMING) {
+        ChangeState(HFSTATE_CONNECT_REQUEST);
+        return request;
+    }
+    ChangeState(HFSTATE_CONNECTED);
+    return traits_.connected;
+}
 
 bool AudioGatewayLink::OnLinkEvent(const HfgCallbackParms& parms)
 {

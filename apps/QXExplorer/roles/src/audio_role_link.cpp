@@ -169,9 +169,7 @@ void AudioRoleLink::OnLinkGone(uint32_t handle, uint8_t error)
         Uninitialise();
     ReleaseLinkAudio();
     TakePeerAddress(handle);
-    const _BD_ADDR copy = remoteAddress_;
-    held.unlock();
-    Post(message, 0x40000 + error, copy);
+    PostPeer(held, message, 0x40000 + error);
     disconnected_.Set();
 }
 
@@ -229,6 +227,13 @@ void AudioRoleLink::StoreState(uint32_t state)
 void AudioRoleLink::Post(regmsg::Id message, uintptr_t wParam, const _BD_ADDR& address)
 {
     PostAddressToOwner(window_.load(), message, wParam, address);
+}
+
+void AudioRoleLink::PostPeer(std::unique_lock<std::recursive_mutex>& held, regmsg::Id message, uintptr_t wParam)
+{
+    const _BD_ADDR copy = remoteAddress_;
+    held.unlock();
+    Post(message, wParam, copy);
 }
 
 void AudioRoleLink::HandAddressToManager(const _BD_ADDR& address)

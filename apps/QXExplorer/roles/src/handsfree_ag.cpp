@@ -4,7 +4,6 @@
 #include "btcoreapi/bt_me.h"
 #include "roles/audio_role_events.h"
 #include "roles/callback_gate.h"
-#include "roles/hint_box.h"
 #include "roles/profile_manager.h"
 #include "roles/role_log.h"
 #include "seams/audio_devices.h"
@@ -182,15 +181,7 @@ int CQXHandsfree_AG::QXHFG_Connect(const _BD_ADDR& address)
         QXHFG_Disconnect(&address);
         return 0;
     }
-    if (RefusedWhileAudioRoleBusy())
-        return 0;
-    if (CQXProfileManager::Manager().GetScoAgServerValue() == 0 || !IsAudioDevicePresent()) {
-        ShowHintBox(ForegroundWindow(), 61299,
-                    L"The Handsfree Auido Gateway device is unavailable. The Handsfree and Headset Audio Gateway "
-                    L"service can't be used.");
-        return 0;
-    }
-    return ConnectTo(address);
+    return ConnectGateway(address);
 }
 
 int CQXHandsfree_AG::QXHFG_Disconnect(const _BD_ADDR* address)
@@ -207,9 +198,7 @@ int CQXHandsfree_AG::QXHFG_Disconnect(const _BD_ADDR* address)
             Enter(HFSTATE_IDLE);
         }
         remoteAddress_ = address ? *address : _BD_ADDR{};
-        const _BD_ADDR copy = remoteAddress_;
-        held.unlock();
-        Post(regmsg::Id::WM_HF_PROFILE_DISCONNECTED, 0x40000, copy);
+        PostPeer(held, regmsg::Id::WM_HF_PROFILE_DISCONNECTED, 0x40000);
     }
     return 1;
 }
@@ -378,16 +367,7 @@ void CQXHandsfree_AG::OnConnected(const HfgCallbackParms& parms)
         return;
     }
     std::unique_lock<std::recursive_mutex> held(stateLock_);
-    TakePeerAddress(uint32_t(parms.param));
-    regmsg::Id message = regmsg::Id::WM_HF_PROFILE_CONNECTED;
-    if (parms.errCode != 0) {
-        Enter(HFSTATE_IDLE);
-    } else if (state_ == HFSTATE_INCOMING) {
-        Enter(HFSTATE_CONNECT_REQUEST);
-        message = regmsg::Id::WM_HF_PROFILE_CONNECT_REQUEST;
-    } else {
-        SetState(HFSTATE_CONNECTED);
-    }
+    const regmsg::Id message = TakeConnection(parms, regmsg::Id::WM_HF_PROFILE_CONNECT_REQUEST);
     switch (agentState_.load()) {
     case AGENTSTATE_CONNECTED:
         BTHFG_SetIndicatorValue(&channel_, 1, 1);
@@ -411,10 +391,7 @@ void CQXHandsfree_AG::OnConnected(const HfgCallbackParms& parms)
     }
     if (message == regmsg::Id::WM_HF_PROFILE_CONNECT_REQUEST)
         HandAddressToManager(remoteAddress_);
-    const uintptr_t wParam = (uintptr_t(state_.load()) << 16) + parms.errCode;
-    const _BD_ADDR copy = remoteAddress_;
-    held.unlock();
-    Post(message, wParam, copy);
+    PostPeer(held, message, (uintptr_t(state_.load()) << 16) + parms.errCode);
     g_handsfreeLinkUp = 1;
 }
 

@@ -226,9 +226,7 @@ void CQXHandsfree_HF::OnConnected(const HfCallbackParms& parms)
         ChangeState(HFSTATE_IDLE);
     else
         SetState(HFSTATE_CONNECTED);
-    const _BD_ADDR copy = remoteAddress_;
-    held.unlock();
-    Post(regmsg::Id::WM_HANDFREE_HF_PROFILE_CONNECTED, wParam, copy);
+    PostPeer(held, regmsg::Id::WM_HANDFREE_HF_PROFILE_CONNECTED, wParam);
 }
 
 void CQXHandsfree_HF::ReleaseLinkAudio()

@@ -1,7 +1,6 @@
 #include "roles/headset_ag.h"
 
 #include "roles/audio_role_events.h"
-#include "roles/hint_box.h"
 #include "roles/profile_manager.h"
 #include "roles/role_log.h"
 
@@ -44,16 +43,8 @@ int CQXHeadset_AG::QXHSG_UnInitialize() { return Uninitialise(); }
 
 int CQXHeadset_AG::QXHSG_Connect(const _BD_ADDR& address)
 {
-    if (RefusedWhileAudioRoleBusy())
-        return 0;
-    if (CQXProfileManager::Manager().GetScoAgServerValue() == 0 || !IsAudioDevicePresent()) {
-        ShowHintBox(ForegroundWindow(), 61299,
-                    L"The Handsfree Auido Gateway device is unavailable. The Handsfree and Headset Audio Gateway "
-                    L"service can't be used.");
-        return 0;
-    }
     // no time-out: a headset that never answers leaves the role connecting until the stack reports
-    return ConnectTo(address);
+    return ConnectGateway(address);
 }
 
 int CQXHeadset_AG::QXHSG_Disconnect() { return DropLink(); }
@@ -139,21 +130,10 @@ void CQXHeadset_AG::OnConnected(const HfgCallbackParms& parms)
     if (DroppedWithoutAudioDevice())
         return;
     std::unique_lock<std::recursive_mutex> held(stateLock_);
-    TakePeerAddress(uint32_t(parms.param));
-    regmsg::Id message = regmsg::Id::WM_HS_PROFILE_CONNECTED;
-    if (parms.errCode != 0) {
-        ChangeState(HFSTATE_IDLE);
-    } else if (state_ == HFSTATE_INCOMING) {
-        ChangeState(HFSTATE_CONNECT_REQUEST);
-        message = regmsg::Id::WM_HS_PROFILE_CONNECT_REQUEST;
+    const regmsg::Id message = TakeConnection(parms, regmsg::Id::WM_HS_PROFILE_CONNECT_REQUEST);
+    if (message == regmsg::Id::WM_HS_PROFILE_CONNECT_REQUEST)
         HandAddressToManager(remoteAddress_);
-    } else {
-        SetState(HFSTATE_CONNECTED);
-    }
-    const uintptr_t wParam = (uintptr_t(state_.load()) << 16) + parms.errCode;
-    const _BD_ADDR copy = remoteAddress_;
-    held.unlock();
-    Post(message, wParam, copy);
+    PostPeer(held, message, (uintptr_t(state_.load()) << 16) + parms.errCode);
 }
 
 void CQXHeadset_AG::ReleaseLinkAudio() { ForgetScoDevices(); }

@@ -30,6 +30,14 @@ protected:
     BtStatus DeregisterChannel() override;
     BtStatus CreateServiceLink(const _BD_ADDR& address) override;
 
+    // The connection both gateways ask for: refused while another audio role is busy, and with
+    // a hint when the SCO gateway server is off or its endpoint missing.
+    int ConnectGateway(const _BD_ADDR& address);
+    // Under the state lock, a link's arrival: the peer's address from the event and the state it
+    // gives (IDLE after an error, CONNECT_REQUEST for the peer's own request, else CONNECTED);
+    // the window's message, `request` for the peer's request.
+    regmsg::Id TakeConnection(const HfgCallbackParms& parms, regmsg::Id request);
+
     // The channel's events both gateways answer alike: a peer asking to connect, the link's
     // arrival and its end; false for any other event, which is the role's.
     bool OnLinkEvent(const HfgCallbackParms& parms);

@@ -107,6 +107,8 @@ protected:
     bool EntersState(uint32_t state);
     void StoreState(uint32_t state);
     void Post(regmsg::Id message, uintptr_t wParam, const _BD_ADDR& address);
+    // The message with a copy of the peer's address, posted once the held state lock is let go.
+    void PostPeer(std::unique_lock<std::recursive_mutex>& held, regmsg::Id message, uintptr_t wParam);
     void HandAddressToManager(const _BD_ADDR& address);
     std::wstring ScoDeviceName();
     // The endpoint name remembered by IsAudioDevicePresent.

@@ -14,6 +14,11 @@ void LogRoleEvent(const char* handler, unsigned event, BtStatus status, uint8_t 
     RoleLog("Error(%s) \n", ErrorText(error).c_str());
 }
 
+void LogScoServerSwitch(const char* role, uint32_t enabled)
+{
+    RoleLog("%s::%s\n", role, enabled ? "OnSCOEnabled" : "OnSCODisabled");
+}
+
 regmsg::Id LinkGoneMessage(uint32_t state, uint8_t error, regmsg::Id disconnected, regmsg::Id connected)
 {
     return error != 0 && (state == HFSTATE_INCOMING || state == HFSTATE_CONNECTING) ? connected : disconnected;

@@ -4,16 +4,13 @@
 #include "btcoreapi/bt_me.h"
 #include "roles/audio_role_events.h"
 #include "roles/callback_gate.h"
-#include "roles/hint_box.h"
 #include "roles/profile_manager.h"
 #include "roles/role_log.h"
 #include "seams/audio_devices.h"
 #include "seams/clock.h"
-#include "seams/winver.h"
 
 #ifdef _WIN32
 #include <windows.h>
-#include <shellapi.h>
 #endif
 
 #include <cstring>
@@ -24,9 +21,6 @@ std::atomic<uint32_t> g_handsfreeLinkUp{0};
 std::atomic<uint32_t> g_a2dpSourceLinkUp{0};
 
 namespace {
-
-std::mutex g_runnerLock;
-ShellRunner g_runner;
 
 const char* const kOperatorName = "Skype";
 
@@ -44,20 +38,6 @@ bool ReadSendRing()
 #endif
 }
 
-void RunShell(const std::wstring& verb, const std::wstring& file, const std::wstring& parameters)
-{
-    {
-        std::lock_guard<std::mutex> guard(g_runnerLock);
-        if (g_runner) {
-            g_runner(verb, file, parameters);
-            return;
-        }
-    }
-#ifdef _WIN32
-    ShellExecuteW(nullptr, verb.c_str(), file.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
-#endif
-}
-
 bool Contains(const std::wstring& text, const std::wstring& part)
 {
     return !part.empty() && text.find(part) != std::wstring::npos;
@@ -65,38 +45,22 @@ bool Contains(const std::wstring& text, const std::wstring& part)
 
 } // namespace
 
-void OpenSoundControlPanel() { RunShell(L"runas", ControlPanelPath(), L"/name Microsoft.AudioDevicesAndSoundThemes"); }
-
-void SetShellRunner(ShellRunner runner)
+CQXHandsfree_AG::CQXHandsfree_AG()
+    : AudioGatewayLink({AudioRole::HandsfreeGateway, ProfScoAG, &CQXHandsfree_AG::PMCallbackHandler, "BTHFG",
+                        "QXHFG_UnInitialize", regmsg::Id::WM_HF_PROFILE_CONNECTED,
+                        regmsg::Id::WM_HF_PROFILE_DISCONNECTED, kConnectTimeoutMs},
+                       &CQXHandsfree_AG::HfgCallbackHandler, 1),
+      sendRing_(ReadSendRing())
 {
-    std::lock_guard<std::mutex> guard(g_runnerLock);
-    g_runner = std::move(runner);
 }
-
-std::wstring ControlPanelPath()
-{
-#ifdef _WIN32
-    wchar_t folder[MAX_PATH] = {};
-    const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-    if (n > 0 && n < MAX_PATH)
-        return std::wstring(folder) + L"\\control.exe";
-#endif
-    return L"C:\\windows\\system32\\control.exe";
-}
-
-CQXHandsfree_AG::CQXHandsfree_AG() : sendRing_(ReadSendRing()) {}
 
 CQXHandsfree_AG::~CQXHandsfree_AG()
 {
-    // nothing new reaches the channel, then what was delivered leaves; the agent's events end
-    // with its release; then the timers and the ringing that either may have started
-    if (RoleChannels().IsOpen(&channel_))
-        BTHFG_Deregister(&channel_);
-    RoleChannels().Close(&channel_);
+    // the channel first; the agent's events end with its release; then the connect timer and
+    // the ringing that either may have started (the audio link's pause ends with the gateway's link)
+    CloseChannel();
     AttachAgent(nullptr);
-    KillConnectTimer();
-    timer_.Stop();
-    audioLinkTimer_.Stop();
+    StopConnectTimer();
     StopRinger();
 }
 
@@ -106,8 +70,6 @@ CQXHandsfree_AG& CQXHandsfree_AG::Gateway()
     return gateway;
 }
 
-bool CQXHandsfree_AG::WaitUninitialised(uint32_t timeoutMs) { return uninitialised_.Wait(timeoutMs); }
-bool CQXHandsfree_AG::WaitDisconnected(uint32_t timeoutMs) { return disconnected_.Wait(timeoutMs); }
 
 std::shared_ptr<VoiceAgent> CQXHandsfree_AG::Agent()
 {
@@ -169,18 +131,6 @@ int CQXHandsfree_AG::SetAgentState(uint32_t state)
     return 1;
 }
 
-void CQXHandsfree_AG::Post(regmsg::Id message, uintptr_t wParam, const _BD_ADDR& address)
-{
-    PostAddressToOwner(window_.load(), message, wParam, address);
-}
-
-void CQXHandsfree_AG::HandAddressToManager(const _BD_ADDR& address)
-{
-    CQXProfileManager::Manager().SetScoCallback(&CQXHandsfree_AG::PMCallbackHandler, ProfScoAG, address);
-}
-
-std::wstring CQXHandsfree_AG::ScoDeviceName() { return ScoServerEndpoint(ProfScoAG); }
-
 int CQXHandsfree_AG::QXHFG_Initialize(OwnerWindow window, const std::wstring& voiceApplication)
 {
     if (!window) {
@@ -194,25 +144,10 @@ int CQXHandsfree_AG::QXHFG_Initialize(OwnerWindow window, const std::wstring& vo
     }
     int result = 0;
     std::unique_lock<std::recursive_mutex> held(stateLock_);
-    if (state_ == HFSTATE_CLOSING) {
-        // an earlier uninitialisation whose disconnect was refused left the channel registered
-        const BtStatus status = BTHFG_Deregister(&channel_);
-        RoleLog("BTHFG_Deregister (Call Status %s) \n", StatusName(status).c_str());
-        StoreState(HFSTATE_NONE);
-    }
-    if (state_ == HFSTATE_NONE) {
-        window_ = window;
-        std::memset(&channel_, 0, sizeof channel_);
-        const uint32_t handsFree = 1;
-        std::memcpy(channel_.reserved + HFG_CHANNEL_HANDSFREE_FLAG, &handsFree, sizeof handsFree);
-        RoleChannels().Open(&channel_, this);
-        const BtStatus status = BTHFG_Register(&channel_, &CQXHandsfree_AG::HfgCallbackHandler);
-        RoleLog("BTHFG_Register (Call Status %s) \n", StatusName(status).c_str());
-        if (status != BT_STATUS_SUCCESS) {
-            RoleChannels().Close(&channel_);
-            window_ = 0;
-            return 0;
-        }
+    const Registration registration = RegisterForWindow(window, this);
+    if (registration == Registration::Refused)
+        return 0;
+    if (registration == Registration::Registered) {
         BTHFG_SetIndicatorValue(&channel_, 1, 1);
         Enter(HFSTATE_IDLE);
         HandAddressToManager(emptyAddress_);
@@ -227,11 +162,10 @@ int CQXHandsfree_AG::QXHFG_Initialize(OwnerWindow window, const std::wstring& vo
         SetAgentState(AGENTSTATE_ATTACHED);
     {
         std::lock_guard<std::mutex> guard(audioLock_);
-        scoDeviceName_ = ScoDeviceName();
-        if (!audio_)
-            audio_ = std::make_unique<qxaudio::CWinMM>();
+        Devices();
     }
     std::lock_guard<std::mutex> guard(deviceLock_);
+    scoDeviceName_ = ScoDeviceName();
     for (const seams::DirectSoundDevice& device : seams::Audio().DirectSoundPlayback())
         renderDevices_.push_back(device.description);
     for (const seams::DirectSoundDevice& device : seams::Audio().DirectSoundCapture())
@@ -239,44 +173,7 @@ int CQXHandsfree_AG::QXHFG_Initialize(OwnerWindow window, const std::wstring& vo
     return result;
 }
 
-int CQXHandsfree_AG::QXHFG_UnInitialize()
-{
-    audioDevicePresent_ = 0;
-    std::unique_lock<std::recursive_mutex> held(stateLock_);
-    int result = 1;
-    switch (state_.load()) {
-    case HFSTATE_CLOSING:
-    case HFSTATE_IDLE: {
-        window_ = 0;
-        const BtStatus status = BTHFG_Deregister(&channel_);
-        RoleLog("BTHFG_Deregister (Call Status %s) \n", StatusName(status).c_str());
-        Enter(HFSTATE_NONE);
-        break;
-    }
-    case HFSTATE_INCOMING:
-    case HFSTATE_CONNECTING:
-    case HFSTATE_CONNECT_REQUEST:
-    case HFSTATE_CONNECTED: {
-        Enter(HFSTATE_CLOSING);
-        const BtStatus status = Disconnect();
-        if (status == BT_STATUS_PENDING)
-            return 0;
-        if (status == BT_STATUS_NO_CONNECTION) {
-            // no link to wait for: finish now rather than stay registered in CLOSING
-            return QXHFG_UnInitialize();
-        }
-        result = 0;
-        break;
-    }
-    default:
-        Enter(HFSTATE_NONE);
-        break;
-    }
-    RestoreAgentAudioPaths();
-    RoleLog("%s(Line %d) Complete SetEvent() \n", "QXHFG_UnInitialize", __LINE__);
-    uninitialised_.Set();
-    return result;
-}
+int CQXHandsfree_AG::QXHFG_UnInitialize() { return Uninitialise(); }
 
 int CQXHandsfree_AG::QXHFG_Connect(const _BD_ADDR& address)
 {
@@ -284,31 +181,7 @@ int CQXHandsfree_AG::QXHFG_Connect(const _BD_ADDR& address)
         QXHFG_Disconnect(&address);
         return 0;
     }
-    if (RefusedWhileAudioRoleBusy())
-        return 0;
-    if (CQXProfileManager::Manager().GetScoAgServerValue() == 0 || !IsAudioDevicePresent()) {
-        ShowHintBox(ForegroundWindow(), 61299,
-                    L"The Handsfree Auido Gateway device is unavailable. The Handsfree and Headset Audio Gateway "
-                    L"service can't be used.");
-        return 0;
-    }
-    // started before the request: the link's event, which kills it, may come before the answer
-    KillConnectTimer();
-    connectTimer_ = timer_.Start(kConnectTimeoutMs, [this](uint32_t id) { OnConnectTimeout(id); });
-    std::unique_lock<std::recursive_mutex> held(stateLock_);
-    remoteAddress_ = address;
-    const BtStatus status = BTHFG_CreateServiceLink(&channel_, &address);
-    RoleLog("%s Call Status(%s)  \n", "BTHFG_CreateServiceLink", StatusName(status).c_str());
-    if (status == BT_STATUS_PENDING) {
-        Enter(HFSTATE_CONNECTING);
-        return 1;
-    }
-    KillConnectTimer();
-    if (status == BT_STATUS_SUCCESS) {
-        SetState(HFSTATE_CONNECTED);
-        return 1;
-    }
-    return 0;
+    return ConnectGateway(address);
 }
 
 int CQXHandsfree_AG::QXHFG_Disconnect(const _BD_ADDR* address)
@@ -325,35 +198,16 @@ int CQXHandsfree_AG::QXHFG_Disconnect(const _BD_ADDR* address)
             Enter(HFSTATE_IDLE);
         }
         remoteAddress_ = address ? *address : _BD_ADDR{};
-        const _BD_ADDR copy = remoteAddress_;
-        held.unlock();
-        Post(regmsg::Id::WM_HF_PROFILE_DISCONNECTED, 0x40000, copy);
+        PostPeer(held, regmsg::Id::WM_HF_PROFILE_DISCONNECTED, 0x40000);
     }
     return 1;
 }
 
-int CQXHandsfree_AG::QXHFG_IsConnected()
-{
-    const uint32_t state = state_.load();
-    const bool connected = state == HFSTATE_CONNECT_REQUEST || state == HFSTATE_CONNECTED;
-    RoleLog("%s\n", connected ? "Connected" : "Not Connected");
-    return connected ? 1 : 0;
-}
+int CQXHandsfree_AG::QXHFG_IsConnected() { return LinkConnected(); }
 
 int CQXHandsfree_AG::RespondConnectRequest(const _BD_ADDR& address, bool accept)
 {
-    std::unique_lock<std::recursive_mutex> held(stateLock_);
-    if (state_ != HFSTATE_CONNECT_REQUEST)
-        return 0;
-    if (accept) {
-        SetState(HFSTATE_CONNECTED);
-        held.unlock();
-        Post(regmsg::Id::WM_HF_PROFILE_CONNECTED, 0x60000, address);
-    } else {
-        Enter(HFSTATE_DISCONNECTING);
-        Disconnect();
-    }
-    return 1;
+    return AnswerConnectRequest(address, accept);
 }
 
 BtStatus CQXHandsfree_AG::Disconnect()
@@ -362,20 +216,9 @@ BtStatus CQXHandsfree_AG::Disconnect()
     return BTHFG_DisconnectServiceLink(&channel_);
 }
 
-void CQXHandsfree_AG::SetState(uint32_t state)
-{
-    ChangeState(state);
-}
-
 void CQXHandsfree_AG::Enter(uint32_t state)
 {
     ChangeState(state);
-}
-
-void CQXHandsfree_AG::StoreState(uint32_t state)
-{
-    state_ = state;
-    PublishAudioRoleState(AudioRole::HandsfreeGateway, state);
 }
 
 void CQXHandsfree_AG::ChangeState(uint32_t state)
@@ -386,13 +229,7 @@ void CQXHandsfree_AG::ChangeState(uint32_t state)
     if (state == HFSTATE_CONNECTED) {
         SaveAgentAudioPaths();
         HandAddressToManager(remoteAddress_);
-        if (CQXProfileManager::Manager().ScoAgConnected()) {
-            // the pause before the audio link holds neither the lock nor the callback thread
-            audioLinkTimer_.Start(kAudioLinkDelayMs, [this](uint32_t) {
-                if (state_ == HFSTATE_CONNECTED)
-                    BTHFG_CreateAudioLink(&channel_);
-            });
-        }
+        OpenAudioLinkAfterPause();
         PointAgentAtBluetooth();
         Post(regmsg::Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST, 0, remoteAddress_);
     } else if (state == HFSTATE_DISCONNECTING || state == HFSTATE_IDLE) {
@@ -426,7 +263,6 @@ void CQXHandsfree_AG::PointAgentAtBluetooth()
         return;
     std::wstring render, capture;
     {
-        std::lock_guard<std::mutex> audio(audioLock_);
         std::lock_guard<std::mutex> guard(deviceLock_);
         for (const std::wstring& d : renderDevices_)
             if (Contains(d, scoDeviceName_)) {
@@ -456,9 +292,9 @@ void CQXHandsfree_AG::RestoreAgentAudioPaths()
     std::wstring ownCapture, ownPlayback;
     {
         std::lock_guard<std::mutex> guard(audioLock_);
-        if (audio_) {
-            ownCapture = audio_->GetNoneBtCaptureDevice();
-            ownPlayback = audio_->GetNoneBtPlaybackDevice();
+        if (devices_) {
+            ownCapture = devices_->GetNoneBtCaptureDevice();
+            ownPlayback = devices_->GetNoneBtPlaybackDevice();
         }
     }
     auto usable = [](const std::wstring& path) { return !path.empty() && !qxaudio::IsBluetoothName(path); };
@@ -472,68 +308,8 @@ void CQXHandsfree_AG::RestoreAgentAudioPaths()
     pathsSaved_ = false;
 }
 
-int CQXHandsfree_AG::IsAudioDevicePresent()
+void CQXHandsfree_AG::ConnectTimedOut()
 {
-    std::lock_guard<std::mutex> guard(deviceLock_);
-    if (audioDevicePresent_)
-        return 1;
-    std::wstring name;
-    {
-        std::lock_guard<std::mutex> audio(audioLock_);
-        if (scoDeviceName_.empty())
-            scoDeviceName_ = ScoDeviceName();
-        name = scoDeviceName_;
-    }
-    if (name.empty() || !FindScoRenderDevice(name, renderDevices_))
-        return 0;
-    audioDevicePresent_ = 1;
-    return 1;
-}
-
-int SwitchGatewayAudioDevices(qxaudio::CWinMM& audio, const std::wstring& scoName, int direction)
-{
-    if (seams::GetWindowsVersion().major == 6) {
-        if (direction != 1)
-            return 1;
-        OpenSoundControlPanel();
-        return 0;
-    }
-    if (scoName.empty())
-        return 0;
-    audio.SetCurrentPlaybackDevice(scoName, direction == 1);
-    if (direction == 1)
-        audio.SetCurrentRecordingDevice(scoName);
-    return 1;
-}
-
-int CQXHandsfree_AG::SwitchAudioDevices(int direction)
-{
-    if (state_ < HFSTATE_IDLE)
-        return 0;
-    std::lock_guard<std::mutex> guard(audioLock_);
-    if (!audio_)
-        audio_ = std::make_unique<qxaudio::CWinMM>();
-    return SwitchGatewayAudioDevices(*audio_, ScoDeviceName(), direction);
-}
-
-int CQXHandsfree_AG::SetMixerVolume(int32_t level)
-{
-    std::lock_guard<std::mutex> guard(audioLock_);
-    return audio_ && audio_->SetMixerVolume(level) ? 1 : 0;
-}
-
-void CQXHandsfree_AG::KillConnectTimer()
-{
-    if (const uint32_t id = connectTimer_.exchange(0))
-        timer_.Kill(id);
-}
-
-void CQXHandsfree_AG::OnConnectTimeout(uint32_t id)
-{
-    uint32_t expected = id;
-    if (!connectTimer_.compare_exchange_strong(expected, 0))
-        return;
-    timer_.Kill(id);
     const _BD_ADDR none{};
     QXHFG_Disconnect(&none);
     RoleLog("HF AG connect timeout!!!\n");
@@ -541,7 +317,7 @@ void CQXHandsfree_AG::OnConnectTimeout(uint32_t id)
 
 void CQXHandsfree_AG::PMCallbackHandler(uint32_t enabled)
 {
-    RoleLog("%s\n", enabled ? "CQXHandsfree_AG::OnSCOEnabled" : "CQXHandsfree_AG::OnSCODisabled");
+    LogScoServerSwitch("CQXHandsfree_AG", enabled);
 }
 
 void CQXHandsfree_AG::HfgCallbackHandler(HfgChannel* channel, const HfgCallbackParms* parms)
@@ -552,20 +328,9 @@ void CQXHandsfree_AG::HfgCallbackHandler(HfgChannel* channel, const HfgCallbackP
 void CQXHandsfree_AG::OnEvent(const HfgCallbackParms& parms)
 {
     LogRoleEvent("CQXHandsfree_AG::HfgCallbackHandler", parms.event, parms.status, parms.errCode);
+    if (OnLinkEvent(parms))
+        return;
     switch (parms.event) {
-    case HFG_EVENT_SERVICE_CONNECT_REQ: {
-        std::lock_guard<std::recursive_mutex> guard(stateLock_);
-        requestingAddress_ = _BD_ADDR{};
-        BTME_GetBdAddr(uint32_t(parms.param), &requestingAddress_);
-        Enter(HFSTATE_INCOMING);
-        break;
-    }
-    case HFG_EVENT_SERVICE_CONNECTED:
-        OnConnected(parms);
-        break;
-    case HFG_EVENT_SERVICE_DISCONNECTED:
-        OnDisconnected(parms);
-        break;
     case HFG_EVENT_ANSWER_CALL:
     case HFG_EVENT_HANGUP:
     case HFG_EVENT_DIAL_NUMBER:
@@ -602,17 +367,7 @@ void CQXHandsfree_AG::OnConnected(const HfgCallbackParms& parms)
         return;
     }
     std::unique_lock<std::recursive_mutex> held(stateLock_);
-    remoteAddress_ = _BD_ADDR{};
-    BTME_GetBdAddr(uint32_t(parms.param), &remoteAddress_);
-    regmsg::Id message = regmsg::Id::WM_HF_PROFILE_CONNECTED;
-    if (parms.errCode != 0) {
-        Enter(HFSTATE_IDLE);
-    } else if (state_ == HFSTATE_INCOMING) {
-        Enter(HFSTATE_CONNECT_REQUEST);
-        message = regmsg::Id::WM_HF_PROFILE_CONNECT_REQUEST;
-    } else {
-        SetState(HFSTATE_CONNECTED);
-    }
+    const regmsg::Id message = TakeConnection(parms, regmsg::Id::WM_HF_PROFILE_CONNECT_REQUEST);
     switch (agentState_.load()) {
     case AGENTSTATE_CONNECTED:
         BTHFG_SetIndicatorValue(&channel_, 1, 1);
@@ -636,48 +391,33 @@ void CQXHandsfree_AG::OnConnected(const HfgCallbackParms& parms)
     }
     if (message == regmsg::Id::WM_HF_PROFILE_CONNECT_REQUEST)
         HandAddressToManager(remoteAddress_);
-    const uintptr_t wParam = (uintptr_t(state_.load()) << 16) + parms.errCode;
-    const _BD_ADDR copy = remoteAddress_;
-    held.unlock();
-    Post(message, wParam, copy);
+    PostPeer(held, message, (uintptr_t(state_.load()) << 16) + parms.errCode);
     g_handsfreeLinkUp = 1;
 }
 
 void CQXHandsfree_AG::RestoreAudioDevices()
 {
+    const std::wstring scoName = KnownScoDevice();
     std::lock_guard<std::mutex> guard(audioLock_);
-    if (!audio_)
+    if (!devices_)
         return;
     if (g_a2dpSourceLinkUp) {
         std::wstring a2dp;
         CQXProfileManager::Manager().GetA2dpSourceResourceName(a2dp);
-        if (qxaudio::Lowered(audio_->GetCurrentPlaybackDevice()) != qxaudio::Lowered(a2dp) &&
-            !audio_->SetCurrentPlaybackDevice(a2dp, true))
-            audio_->UnSetCurrentPlaybackDevice(scoDeviceName_);
+        if (qxaudio::Lowered(devices_->GetCurrentPlaybackDevice()) != qxaudio::Lowered(a2dp) &&
+            !devices_->SetCurrentPlaybackDevice(a2dp, true))
+            devices_->UnSetCurrentPlaybackDevice(scoName);
     } else {
-        audio_->UnSetCurrentPlaybackDevice(scoDeviceName_);
+        devices_->UnSetCurrentPlaybackDevice(scoName);
     }
-    audio_->UnSetCurrentRecordingDevice(scoDeviceName_);
+    devices_->UnSetCurrentRecordingDevice(scoName);
 }
 
-void CQXHandsfree_AG::OnDisconnected(const HfgCallbackParms& parms)
+void CQXHandsfree_AG::LinkGoing()
 {
     KillConnectTimer();
     g_handsfreeLinkUp = 0;
     RestoreAudioDevices();
-    std::unique_lock<std::recursive_mutex> held(stateLock_);
-    const regmsg::Id message = LinkGoneMessage(state_, parms.errCode, regmsg::Id::WM_HF_PROFILE_DISCONNECTED,
-                                               regmsg::Id::WM_HF_PROFILE_CONNECTED);
-    const bool closing = state_ == HFSTATE_CLOSING;
-    Enter(HFSTATE_IDLE);
-    if (closing)
-        QXHFG_UnInitialize();
-    remoteAddress_ = _BD_ADDR{};
-    BTME_GetBdAddr(uint32_t(parms.param), &remoteAddress_);
-    const _BD_ADDR copy = remoteAddress_;
-    held.unlock();
-    Post(message, 0x40000 + parms.errCode, copy);
-    disconnected_.Set();
 }
 
 void CQXHandsfree_AG::ForwardToAgent(const HfgCallbackParms& parms)

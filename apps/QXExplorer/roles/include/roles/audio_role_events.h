@@ -32,6 +32,9 @@ void PassToRole(Channel* channel, const Parms* parms, void (Role::*handle)(const
 // "HANDLER Event(N), Status(S) " (when a handler is named) and "Error(E) \n".
 void LogRoleEvent(const char* handler, unsigned event, BtStatus status, uint8_t error);
 
+// "ROLE::OnSCOEnabled" or "ROLE::OnSCODisabled": the manager's notice of the role's SCO server.
+void LogScoServerSwitch(const char* role, uint32_t enabled);
+
 // The message a link's end gives in `state`: a connection that failed while it was being made
 // reports as a connection, anything else as a disconnection.
 regmsg::Id LinkGoneMessage(uint32_t state, uint8_t error, regmsg::Id disconnected, regmsg::Id connected);

@@ -1,0 +1,61 @@
+#pragma once
+// What the two audio gateways (hands-free and headset) share over their HFG channel: its
+// registration as the one or the other, its service link, the switch of the PC's devices to the
+// SCO endpoint and the audio link asked for after a pause once the peer is connected.
+
+#include "btcoreapi/bt_hfg.h"
+#include "roles/audio_role_link.h"
+#include "roles/one_shot_timer.h"
+
+#include <cstdint>
+
+namespace qxroles {
+
+class AudioGatewayLink : public AudioRoleLink {
+public:
+    static constexpr uint32_t kAudioLinkDelayMs = 2000;
+
+    // The switch to the SCO device (direction 1) or back (SwitchGatewayAudioDevices).
+    int SwitchAudioDevices(int direction);
+    HfgChannel* Channel() { return &channel_; }
+
+protected:
+    // handsFree: the channel's hands-free flag (0: a headset gateway)
+    AudioGatewayLink(const AudioRoleTraits& traits, HfgCallback callback, uint32_t handsFree);
+    ~AudioGatewayLink() override;
+
+    const void* ChannelKey() override { return &channel_; }
+    void ClearChannel() override;
+    BtStatus RegisterChannel() override;
+    BtStatus DeregisterChannel() override;
+    BtStatus CreateServiceLink(const _BD_ADDR& address) override;
+
+    // The connection both gateways ask for: refused while another audio role is busy, and with
+    // a hint when the SCO gateway server is off or its endpoint missing.
+    int ConnectGateway(const _BD_ADDR& address);
+    // Under the state lock, a link's arrival: the peer's address from the event and the state it
+    // gives (IDLE after an error, CONNECT_REQUEST for the peer's own request, else CONNECTED);
+    // the window's message, `request` for the peer's request.
+    regmsg::Id TakeConnection(const HfgCallbackParms& parms, regmsg::Id request);
+
+    // The channel's events both gateways answer alike: a peer asking to connect, the link's
+    // arrival and its end; false for any other event, which is the role's.
+    bool OnLinkEvent(const HfgCallbackParms& parms);
+    virtual void OnConnected(const HfgCallbackParms& parms) = 0;
+    // The steps a link's end takes before the state lock; by default none.
+    virtual void LinkGoing() {}
+
+    // Once the SCO gateway server is connected the channel's audio link is asked for after the
+    // pause, if the role is still connected then; the pause holds neither the state lock nor
+    // the callback thread.
+    void OpenAudioLinkAfterPause();
+
+    HfgChannel channel_{};
+
+private:
+    const HfgCallback callback_;
+    const uint32_t handsFree_;
+    OneShotTimer audioLinkTimer_;
+};
+
+} // namespace qxroles

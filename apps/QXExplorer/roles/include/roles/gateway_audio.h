@@ -1,0 +1,26 @@
+#pragma once
+// The audio gateways' switch of the system's devices to the SCO endpoint, and the sound control
+// panel that replaces it on Windows 6.
+
+#include <functional>
+#include <string>
+
+namespace qxaudio {
+class CWinMM;
+}
+
+namespace qxroles {
+
+// How the sound control panel is opened on Windows 6: verb, file, parameters.
+using ShellRunner = std::function<void(const std::wstring& verb, const std::wstring& file, const std::wstring& parameters)>;
+void SetShellRunner(ShellRunner runner);  // null: ShellExecuteW
+// The full path of control.exe in the system folder.
+std::wstring ControlPanelPath();
+// Opens the sound control panel as Windows 6 switches audio: "runas", control.exe's full path,
+// "/name Microsoft.AudioDevicesAndSoundThemes", through the shell runner.
+void OpenSoundControlPanel();
+// The audio gateways' switch to the SCO device (direction 1) or back: on Windows 6 the sound
+// control panel opens instead (direction 1, result 0).
+int SwitchGatewayAudioDevices(qxaudio::CWinMM& audio, const std::wstring& scoName, int direction);
+
+} // namespace qxroles

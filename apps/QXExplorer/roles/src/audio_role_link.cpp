@@ -1,0 +1,287 @@
+#include "roles/audio_role_link.h"
+
+#include "audio/win_mm.h"
+#include "btcoreapi/bt_me.h"
+#include "roles/audio_role_events.h"
+#include "roles/callback_gate.h"
+#include "roles/profile_manager.h"
+#include "roles/role_log.h"
+
+namespace qxroles {
+
+AudioRoleLink::AudioRoleLink(const AudioRoleTraits& traits) : traits_(traits) {}
+
+AudioRoleLink::~AudioRoleLink() = default;
+
+AudioRoleLink::Registration AudioRoleLink::RegisterForWindow(OwnerWindow window, void* role)
+{
+    std::lock_guard<std::recursive_mutex> guard(stateLock_);
+    if (state_ == HFSTATE_CLOSING) {
+        // an earlier uninitialisation whose disconnect was refused left the channel registered
+        const BtStatus status = DeregisterChannel();
+        RoleLog("%s_Deregister (Call Status %s) \n", traits_.stackName, StatusName(status).c_str());
+        StoreState(HFSTATE_NONE);
+    }
+    if (state_ != HFSTATE_NONE)
+        return Registration::AlreadyRegistered;
+    window_ = window;
+    ClearChannel();
+    RoleChannels().Open(ChannelKey(), role);
+    const BtStatus status = RegisterChannel();
+    RoleLog("%s_Register (Call Status %s) \n", traits_.stackName, StatusName(status).c_str());
+    if (status != BT_STATUS_SUCCESS) {
+        RoleChannels().Close(ChannelKey());
+        window_ = 0;
+        return Registration::Refused;
+    }
+    return Registration::Registered;
+}
+
+void AudioRoleLink::CloseChannel()
+{
+    // nothing new reaches the channel, then what was delivered leaves
+    if (RoleChannels().IsOpen(ChannelKey()))
+        DeregisterChannel();
+    RoleChannels().Close(ChannelKey());
+}
+
+int AudioRoleLink::Uninitialise()
+{
+    audioDevicePresent_ = 0;
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    int result = 1;
+    switch (state_.load()) {
+    case HFSTATE_CLOSING:
+    case HFSTATE_IDLE: {
+        window_ = 0;
+        const BtStatus status = DeregisterChannel();
+        RoleLog("%s_Deregister (Call Status %s) \n", traits_.stackName, StatusName(status).c_str());
+        ChangeState(HFSTATE_NONE);
+        break;
+    }
+    case HFSTATE_INCOMING:
+    case HFSTATE_CONNECTING:
+    case HFSTATE_CONNECT_REQUEST:
+    case HFSTATE_CONNECTED: {
+        ChangeState(HFSTATE_CLOSING);
+        const BtStatus status = DisconnectServiceLink();
+        if (status == BT_STATUS_PENDING)
+            return 0;
+        if (status == BT_STATUS_NO_CONNECTION)
+            return Uninitialise();  // no link to wait for: finish now rather than stay registered
+        result = 0;
+        break;
+    }
+    default:
+        ChangeState(HFSTATE_NONE);
+        break;
+    }
+    ReleaseRole();
+    RoleLog("%s(Line %d) Complete SetEvent() \n", traits_.uninitializeName, __LINE__);
+    uninitialised_.Set();
+    return result;
+}
+
+int AudioRoleLink::ConnectTo(const _BD_ADDR& address)
+{
+    // started before the request: the link's event, which kills it, may come before the answer
+    StartConnectTimer();
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    remoteAddress_ = address;
+    const BtStatus status = CreateServiceLink(address);
+    RoleLog("%s_CreateServiceLink Call Status(%s)  \n", traits_.stackName, StatusName(status).c_str());
+    if (status == BT_STATUS_PENDING) {
+        ChangeState(HFSTATE_CONNECTING);
+        return 1;
+    }
+    KillConnectTimer();
+    if (status == BT_STATUS_SUCCESS) {
+        ChangeState(HFSTATE_CONNECTED);
+        return 1;
+    }
+    return 0;
+}
+
+int AudioRoleLink::DropLink()
+{
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    if (state_ == HFSTATE_DISCONNECTING)
+        return 1;
+    if (DisconnectServiceLink() == BT_STATUS_PENDING && state_ > HFSTATE_IDLE)
+        ChangeState(HFSTATE_DISCONNECTING);
+    return 1;
+}
+
+int AudioRoleLink::LinkConnected()
+{
+    const uint32_t state = state_.load();
+    const bool connected = state == HFSTATE_CONNECT_REQUEST || state == HFSTATE_CONNECTED;
+    RoleLog("%s\n", connected ? "Connected" : "Not Connected");
+    return connected ? 1 : 0;
+}
+
+int AudioRoleLink::AnswerConnectRequest(const _BD_ADDR& address, bool accept)
+{
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    if (state_ != HFSTATE_CONNECT_REQUEST)
+        return 0;
+    if (accept) {
+        ChangeState(HFSTATE_CONNECTED);
+        held.unlock();
+        Post(traits_.connected, 0x60000, address);
+    } else {
+        ChangeState(HFSTATE_DISCONNECTING);
+        DisconnectServiceLink();
+    }
+    return 1;
+}
+
+void AudioRoleLink::OnConnectRequest(uint32_t handle)
+{
+    std::lock_guard<std::recursive_mutex> guard(stateLock_);
+    requestingAddress_ = _BD_ADDR{};
+    BTME_GetBdAddr(handle, &requestingAddress_);
+    ChangeState(HFSTATE_INCOMING);
+}
+
+void AudioRoleLink::TakePeerAddress(uint32_t handle)
+{
+    remoteAddress_ = _BD_ADDR{};
+    BTME_GetBdAddr(handle, &remoteAddress_);
+}
+
+bool AudioRoleLink::DroppedWithoutAudioDevice()
+{
+    if (IsAudioDevicePresent())
+        return false;
+    if (state_ > HFSTATE_IDLE)
+        DropLink();
+    return true;
+}
+
+void AudioRoleLink::OnLinkGone(uint32_t handle, uint8_t error)
+{
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    const regmsg::Id message = LinkGoneMessage(state_, error, traits_.disconnected, traits_.connected);
+    const bool closing = state_ == HFSTATE_CLOSING;
+    ChangeState(HFSTATE_IDLE);
+    if (closing)
+        Uninitialise();
+    ReleaseLinkAudio();
+    TakePeerAddress(handle);
+    PostPeer(held, message, 0x40000 + error);
+    disconnected_.Set();
+}
+
+void AudioRoleLink::StartConnectTimer()
+{
+    if (traits_.connectTimeoutMs == 0)
+        return;
+    KillConnectTimer();
+    connectTimer_ = timer_.Start(traits_.connectTimeoutMs, [this](uint32_t id) { OnConnectTimeout(id); });
+}
+
+void AudioRoleLink::KillConnectTimer()
+{
+    if (const uint32_t id = connectTimer_.exchange(0))
+        timer_.Kill(id);
+}
+
+void AudioRoleLink::StopConnectTimer()
+{
+    KillConnectTimer();
+    timer_.Stop();
+}
+
+void AudioRoleLink::OnConnectTimeout(uint32_t id)
+{
+    uint32_t expected = id;
+    if (!connectTimer_.compare_exchange_strong(expected, 0))
+        return;
+    timer_.Kill(id);
+    ConnectTimedOut();
+}
+
+bool AudioRoleLink::EntersState(uint32_t state)
+{
+    if (state_ == state)
+        return false;
+    if (state == HFSTATE_DISCONNECTING) {
+        if (state_ <= HFSTATE_IDLE)
+            return false;
+        HandAddressToManager(emptyAddress_);
+    } else if (state == HFSTATE_CONNECTED) {
+        HandAddressToManager(remoteAddress_);
+    } else if (state == HFSTATE_IDLE) {
+        HandAddressToManager(emptyAddress_);
+    }
+    return true;
+}
+
+void AudioRoleLink::StoreState(uint32_t state)
+{
+    state_ = state;
+    PublishAudioRoleState(traits_.role, state);
+}
+
+void AudioRoleLink::Post(regmsg::Id message, uintptr_t wParam, const _BD_ADDR& address)
+{
+    PostAddressToOwner(window_.load(), message, wParam, address);
+}
+
+void AudioRoleLink::PostPeer(std::unique_lock<std::recursive_mutex>& held, regmsg::Id message, uintptr_t wParam)
+{
+    const _BD_ADDR copy = remoteAddress_;
+    held.unlock();
+    Post(message, wParam, copy);
+}
+
+void AudioRoleLink::HandAddressToManager(const _BD_ADDR& address)
+{
+    CQXProfileManager::Manager().SetScoCallback(traits_.scoCallback, traits_.scoType, address);
+}
+
+std::wstring AudioRoleLink::ScoDeviceName() { return ScoServerEndpoint(traits_.scoType); }
+
+std::wstring AudioRoleLink::KnownScoDevice()
+{
+    std::lock_guard<std::mutex> guard(deviceLock_);
+    return scoDeviceName_;
+}
+
+_BD_ADDR AudioRoleLink::RemoteAddress()
+{
+    std::lock_guard<std::recursive_mutex> guard(stateLock_);
+    return remoteAddress_;
+}
+
+int AudioRoleLink::IsAudioDevicePresent()
+{
+    return ScoEndpointPresent(deviceLock_, audioDevicePresent_, scoDeviceName_, renderDevices_, traits_.scoType) ? 1
+                                                                                                              : 0;
+}
+
+qxaudio::CWinMM& AudioRoleLink::Devices()
+{
+    if (!devices_)
+        devices_ = std::make_unique<qxaudio::CWinMM>();
+    return *devices_;
+}
+
+int AudioRoleLink::SetMixerVolume(int32_t level)
+{
+    std::lock_guard<std::mutex> guard(audioLock_);
+    return devices_ && devices_->SetMixerVolume(level) ? 1 : 0;
+}
+
+void AudioRoleLink::ForgetScoDevices()
+{
+    const std::wstring scoName = KnownScoDevice();
+    std::lock_guard<std::mutex> guard(audioLock_);
+    if (devices_) {
+        devices_->UnSetCurrentPlaybackDevice(scoName);
+        devices_->UnSetCurrentRecordingDevice(scoName);
+    }
+}
+
+} // namespace qxroles

@@ -51,6 +51,18 @@ fi
 
 # the stand-ins' stores: copies of the samples, kept from one run to the next
 stores=$RUN_DATA/stores
+# The synchronisation history of the prefix (each phone's anchors and the stores' snapshots,
+# in the Wine user's application data) belongs to the stores and the phone's world it was made
+# with: when this run makes either afresh (the phone's world is step 10's, from the same
+# samples), the history goes too, else the first synchronisation finds nothing new on the phone
+# and keeps its contacts from the new stores
+if [ ! -e "$stores/outlook.store" ] || [ ! -d "$RUN_DATA/world" ]; then
+    if [ -e "$bin/qx_run_helper.exe" ] && "$WINE64" "$bin/qx_run_helper.exe" clear-sync-history </dev/null >/dev/null 2>&1; then
+        echo "run: new stores or a new phone: the synchronisation history starts afresh"
+    else
+        echo "run: could not clear the synchronisation history"
+    fi
+fi
 mkdir -p "$stores"
 [ -e "$stores/outlook.store" ] || cp "$TOP/platform/outlook/samples/sample.store" "$stores/outlook.store"
 [ -e "$stores/address-book.store" ] || cp "$TOP/platform/addressbook/samples/sample.store" "$stores/address-book.store"

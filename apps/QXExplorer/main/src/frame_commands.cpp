@@ -133,8 +133,10 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
             SendMessageW(WM_COMMAND, ID_DEVICE_DELETE, 0);
         break;
     case MWCMD_SYNCHRONIZE:
-        // dropped before any selection while a synchronisation runs
-        if (!(m_pStack && m_pStack->SyncRunning()) && SelectCommandTarget(device))
+        // refused before any selection while a synchronisation runs
+        if (m_pStack && m_pStack->SyncRunning())
+            Sync().RefuseWhileRunning();
+        else if (SelectCommandTarget(device))
             PostFrameCommand(ID_SYNC);
         break;
     case MWCMD_REPORT_STACK_STATE: PostFrameCommand(ID_REPORT_STACK_STATE); break;

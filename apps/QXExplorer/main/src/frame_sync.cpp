@@ -5,8 +5,11 @@
 #include "frame_calls.h"
 #include "frame_stack.h"
 #include "qx_explorer_doc.h"
+#include "qx_resource_ids.h"
 #include "roles/owner_messages.h"
+#include "seams/prompt.h"
 #include "transfers/sync_frame.h"
+#include "transfers/transfer_texts.h"
 
 #include <cstring>
 
@@ -50,6 +53,13 @@ public:
     {
         if (frame_.Stack())
             frame_.Stack()->DiscoveryHost().ClickOutlookPrompt();
+    }
+    void Tell(unsigned textId) override
+    {
+        CString caption;
+        caption.LoadString(IDS_HINT);
+        seams::PromptMessageBox(frame_.GetSafeHwnd(), TransferText(textId).c_str(), caption,
+                                MB_ICONEXCLAMATION | MB_TOPMOST);
     }
     CService* SelectedListService() override
     {

@@ -9,6 +9,7 @@
 #include "frame_in_process.h"
 #include "frame_stack.h"
 #include "frontends_resource_ids.h"
+#include "main_window_records.h"
 #include "main_frame.h"
 #include "qx_device.h"
 #include "qx_explorer_doc.h"
@@ -28,6 +29,8 @@
 #include "seams/prompt.h"
 #include "support/family_test.h"
 #include "taskbar_icon.h"
+#include "transfers/transfer_texts.h"
+#include "transfers_resource_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -614,6 +617,39 @@ TEST_F(FrontEndFrame, ClientSyncRequestReachesTheSyncSession)
     frame->m_pSync = new RecordingSyncSession(log);
     CurrentFrameCalls().startClientSync(kPeer);
     EXPECT_EQ(log, (std::vector<std::string>{"peer 11", "client sync"}));
+    delete frame->m_pSync;
+    frame->m_pSync = nullptr;
+}
+
+// The shell folder's "Sync..." (code 17) on the peer's synchronisation service, through the
+// frame's window: refused with a box while a synchronisation runs; otherwise the session starts
+// with the peer, and a session that ends without having started (its connection failed) says so.
+TEST_F(FrontEndFrameOnStack, ShellSyncRequestStartsTheSessionOrSaysWhyNot)
+{
+    SelectedService(0x1104);
+    frame->m_pSelectedService = nullptr;
+    std::vector<std::string> log;
+    frame->m_pSync = new RecordingSyncSession(log);
+    DeviceCommandRecord record{};
+    std::memcpy(record.at(DeviceCommandRecord::kAddress), kPeer.addr, 6);
+    record.setU16(DeviceCommandRecord::kServiceClass, 0x1104);
+    auto ask = [&] {
+        COPYDATASTRUCT copy{MWCMD_SYNCHRONIZE, DWORD(sizeof record.raw), record.raw};
+        frame->SendMessage(WM_COPYDATA, 0, LPARAM(&copy));
+        PumpPending();
+    };
+
+    frame->m_bSyncRunning = 1;
+    ask();
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(prompts, std::vector<std::wstring>{TransferText(IDS_SYNC_RUNNING)});
+
+    frame->m_bSyncRunning = 0;
+    ask();
+    EXPECT_EQ(log, (std::vector<std::string>{"peer 11", "client sync"}));
+    frame->SendMessage(regmsg::Number(regmsg::Id::WM_SYNC_RESPONDER_DISCONNECTED), 0, 0);
+    EXPECT_EQ(prompts,
+              (std::vector<std::wstring>{TransferText(IDS_SYNC_RUNNING), TransferText(IDS_SYNC_NOT_CONNECTED)}));
     delete frame->m_pSync;
     frame->m_pSync = nullptr;
 }

@@ -13,6 +13,8 @@
 //   qx_run_helper state   prints "visible V tree T list L": the frame's visibility, the items of
 //                         the device tree and of the list in the first row of the right side;
 //                         waits up to 60 s for the running program to answer
+//   qx_run_helper clear-sync-history   PimLink.dll (beside this program) clears the synchronisation
+//                         history of the Wine user, as the settings' button does
 #include "main_window_records.h"
 #include "qx_resource_ids.h"
 #include "qx_service_tables.h"
@@ -224,6 +226,21 @@ int State()
     return 0;
 }
 
+// PimLink's own clearing: every phone's records and the stores' snapshots, the .config files kept.
+int ClearSyncHistory()
+{
+    HMODULE pimLink = LoadLibraryW(L"PimLink.dll");
+    using Clear = int(__cdecl*)();
+    const auto clear = pimLink ? reinterpret_cast<Clear>(reinterpret_cast<void*>(GetProcAddress(pimLink, "ClearSyncHistroy")))
+                               : nullptr;
+    if (!clear) {
+        std::fputs("qx_run_helper: PimLink.dll's ClearSyncHistroy is not there\n", stderr);
+        return 1;
+    }
+    clear();
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -242,7 +259,10 @@ int wmain(int argc, wchar_t** argv)
         return TrayDoubleClick();
     if (argc == 2 && wcscmp(argv[1], L"state") == 0)
         return State();
-    std::fputs("usage: qx_run_helper offer|withdraw|close|show|tray-dblclick|state|post NAME W L|send NAME W L [--window HEX]\n",
+    if (argc == 2 && wcscmp(argv[1], L"clear-sync-history") == 0)
+        return ClearSyncHistory();
+    std::fputs("usage: qx_run_helper offer|withdraw|close|show|tray-dblclick|state|clear-sync-history|post NAME W L|send NAME W L "
+               "[--window HEX]\n",
                stderr);
     return 2;
 }

@@ -3,6 +3,7 @@
 #include "btcoreapi/app_debug.h"
 #include "qx_device.h"
 #include "qx_service.h"
+#include "transfers_resource_ids.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ int CSyncFrame::SetSyncServiceConnected(const _BD_ADDR* address, int connected)
 
 LRESULT CSyncFrame::OnSyncResponderConnected(const _BD_ADDR* address)
 {
+    asked_ = false;
     host_.RunningFlag() = 1;
     SetSyncServiceConnected(address, 1);
     if (host_.HasProgress())
@@ -37,6 +39,9 @@ LRESULT CSyncFrame::OnSyncResponderConnected(const _BD_ADDR* address)
 
 LRESULT CSyncFrame::OnSyncResponderDisconnected(const _BD_ADDR* address)
 {
+    // the library ends a session whose connection failed without having started it
+    const bool failed = asked_;
+    asked_ = false;
     SetSyncServiceConnected(address, 0);
     if (host_.HasDocument()) {
         host_.BroadcastDeviceSnapshot();
@@ -52,6 +57,8 @@ LRESULT CSyncFrame::OnSyncResponderDisconnected(const _BD_ADDR* address)
         for (int i = 0; i < 4; ++i)
             host_.SetFavoriteClient(kinds[i], saved[i]);
     }
+    if (failed)
+        host_.Tell(IDS_SYNC_NOT_CONNECTED);
     return 0;
 }
 
@@ -95,7 +102,10 @@ void CSyncFrame::StartClientSync(const _BD_ADDR& address)
         return;
     host_.SetRemoteAddress(address);
     host_.StartClientSync();
+    asked_ = true;
 }
+
+void CSyncFrame::RefuseWhileRunning() { host_.Tell(IDS_SYNC_RUNNING); }
 
 void CSyncFrame::OnCmdCancelSync()
 {

@@ -36,6 +36,7 @@ public:
     void SetCancelFlag() override {}
     void ForceDisconnect() override {}
     void ClickOutlookPrompt() override {}
+    void Tell(unsigned) override {}
     CService* SelectedListService() override { return nullptr; }
     void SetFavoriteClient(uint32_t kind, int client) override { set(kind, client, 1); }
     long& RunningFlag() override { return running; }

@@ -3,6 +3,7 @@
 
 #include "qx_device.h"
 #include "qx_service.h"
+#include "transfers_resource_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,7 @@ public:
     }
     void ForceDisconnect() override { log += L"disconnect "; }
     void ClickOutlookPrompt() override { log += L"prompt "; }
+    void Tell(unsigned textId) override { log += L"tell" + std::to_wstring(textId) + L" "; }
     CService* SelectedListService() override { return selectedService; }
     void SetFavoriteClient(uint32_t kind, int client) override
     {
@@ -131,6 +133,31 @@ TEST(QxTransfersSync, ClientSyncWithAnAddressNeedsASession)
     host.session = true;
     sync.StartClientSync(host.phone.m_address);
     EXPECT_EQ(host.log, L"addr sync ");
+}
+
+// What the user is told: a synchronisation asked whose connection fails ends without having
+// started; one asked while another runs is refused. An end that follows a start, or that no
+// request of this side preceded (a repeated end), tells nothing.
+TEST(QxTransfersSync, ARequestThatCannotBeServedSaysSo)
+{
+    RecordingSyncHost host;
+    CSyncFrame sync(host);
+    sync.StartClientSync(host.phone.m_address);
+    sync.OnSyncResponderDisconnected(&host.phone.m_address);
+    EXPECT_EQ(host.log, L"addr sync snapshot snapshot save hide tell" + std::to_wstring(IDS_SYNC_NOT_CONNECTED) + L" ");
+    host.log.clear();
+    sync.OnSyncResponderDisconnected(&host.phone.m_address);
+    EXPECT_EQ(host.log, L"snapshot snapshot save hide ");
+
+    host.log.clear();
+    sync.StartClientSync(host.phone.m_address);
+    sync.OnSyncResponderConnected(&host.phone.m_address);
+    sync.OnSyncResponderDisconnected(&host.phone.m_address);
+    EXPECT_EQ(host.log, L"addr sync snapshot show snapshot snapshot save hide ");
+
+    host.log.clear();
+    sync.RefuseWhileRunning();
+    EXPECT_EQ(host.log, L"tell" + std::to_wstring(IDS_SYNC_RUNNING) + L" ");
 }
 
 TEST(QxTransfersSync, CancelRunsTheStatusNestedAndOnlyWhileRunning)

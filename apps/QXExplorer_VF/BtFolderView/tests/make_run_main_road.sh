@@ -10,13 +10,11 @@
 #                           to the PC folder the destination dialog names, byte for byte
 #   4. send a file          "Put File" in the phone's folder with the PC file the file dialog
 #                           names: it arrives in the phone's files byte for byte and is listed
-#   (6 is walked before 5, below)
 #   5. push a business card the Phone's "Object Push" service's "Put Business Card": the contact
 #                           dialog lists the Outlook stand-in's contacts, Anna Berg is chosen and
 #                           her card arrives in the phone's inbox, read by python3-vobject
 #   6. sync with Outlook    the Phone's "SYNC" (IrMC synchronisation) service's command: the
-#                           phone's contacts reach the Outlook stand-in's store (not walked:
-#                           see below)
+#                           phone's contacts reach the Outlook stand-in's store
 #   7. print a document     the Printer's printing service opened with the document the file
 #                           dialog names: the printer's jobs folder receives it byte for byte
 # Each step leaves BUILD_DIR/artifacts/first_hour_N_STEP.png (checked for its size, its colours
@@ -120,29 +118,21 @@ done
 rows 4_sent 90 readme.txt to-the-phone.bin >/dev/null
 picture first_hour_4_sent
 
-step "6. the Phone's services, for the card (the sync is not walked)"
-# back to the folder's root, the Phone's services, then its synchronisation service's command.
-# A synchronisation asked while the phone's last transfer is still ending was seen to do nothing,
-# without a word: as a user who sees "Connected" would, this waits until the File Transfer row
-# reads "Disconnected" (and walks this before the card, whose push ends unseen)
+step "5. push a business card"
+# back to the folder's root, the Phone's services, then its object-push service's "Put Business
+# Card": the contact dialog shows the Outlook stand-in's contacts and Anna Berg is chosen. As a
+# user who sees the File Transfer row still "Connected" would, this waits until it reads
+# "Disconnected"
 driver open >/dev/null
-rows 6_devices 90 Phone >/dev/null
-driver activate "$(row_of 6_devices Phone)" >/dev/null
+rows 5_devices 90 Phone >/dev/null
+driver activate "$(row_of 5_devices Phone)" >/dev/null
 for _ in $(seq 1 180); do
-    rows 6_phone 90 'Object Push' SYNC | grep -F '"File Transfer"' | grep -qF '"Disconnected"' && break
+    rows 5_phone 90 'Object Push' SYNC | grep -F '"File Transfer"' | grep -qF '"Disconnected"' && break
     sleep 0.5
 done
-# The synchronisation itself is not walked here: asked right after the phone's last transfer it
-# was seen to do nothing, without a word, in about half of the runs, and that is not placed yet.
-# Walked, the step would make this test fail at random; the Phone's services listed above are
-# what step 5 goes on from.
-
-step "5. push a business card"
-# the Phone's object-push service's "Put Business Card", in the same list of its services: the
-# contact dialog shows the Outlook stand-in's contacts and Anna Berg is chosen
 inbox=$world/phone-inbox
 before=("$inbox"/*)
-driver select "$(row_of 6_phone 'Object Push')" >/dev/null
+driver select "$(row_of 5_phone 'Object Push')" >/dev/null
 driver user 5 >/dev/null
 # the inbox keeps a push under a name of its own until it is whole: a new .vcf is the whole card
 new_card() {
@@ -161,18 +151,34 @@ for _ in $(seq 1 180); do
     sleep 0.5
 done
 [ -n "$card" ] || { step "no business card arrived in $inbox"; ls -l "$inbox"; exit 1; }
-# read by python3-vobject (Debian's python): the card is Anna Berg's, with her address
+# read by python3-vobject (Debian's python): the card is Anna Berg's, with her address. Outlook's
+# contact gives its "file as" text as the card's FN: the sample's Anna Berg has none, and a 2.1
+# card needs none, so FN is read only when there is one
 /usr/bin/python3 - "$card" <<'CARD'
 import sys
 import vobject
 with open(sys.argv[1], encoding="utf-8", newline="") as f:
     card = vobject.readOne(f.read())
-got = (card.fn.value, card.n.value.family, card.n.value.given, [e.value for e in card.contents.get("email", [])])
-want = ("Anna Berg", "Berg", "Anna", ["anna.berg@example.com"])
-print("main road: the pushed card reads", got)
-sys.exit(0 if got == want else f"the pushed card reads {got}, not {want}")
+fn = card.fn.value if "fn" in card.contents else None
+got = (card.n.value.family, card.n.value.given, [e.value for e in card.contents.get("email", [])])
+want = ("Berg", "Anna", ["anna.berg@example.com"])
+print("main road: the pushed card reads", got, "FN", fn)
+sys.exit(0 if got == want and fn in (None, "Anna Berg") else f"the pushed card reads {got} FN {fn}, not {want}")
 CARD
 picture first_hour_5_card
+
+step "6. sync the contacts with Outlook"
+# back on the Phone's services, its synchronisation service's command
+driver select "$(row_of 5_phone SYNC)" >/dev/null
+driver send 32792 >/dev/null
+# the phone's own card reaches Outlook's store (the sample store does not hold Oskar Lind)
+synced=0
+for _ in $(seq 1 180); do
+    grep -q "Oskar" "$RUN_DATA/stores/outlook.store" && { synced=1; break; }
+    sleep 0.5
+done
+[ "$synced" -eq 1 ] || { step "the phone's contacts did not reach Outlook's store"; exit 1; }
+picture first_hour_6_sync
 
 step "7. print a document"
 # back to the folder's root, the Printer's services, then its printing service opened: the

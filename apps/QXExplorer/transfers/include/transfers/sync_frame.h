@@ -34,6 +34,8 @@ public:
     virtual void ForceDisconnect() = 0;
     // An open PIM-store prompt is dismissed.
     virtual void ClickOutlookPrompt() = 0;
+    // A box owned by the main window: the transfers' text of that id, the caption "Hint".
+    virtual void Tell(unsigned textId) = 0;
 
     // The selected service of the service list view in the first row of the right-hand
     // splitter; null when that pane shows another view or nothing is selected.
@@ -55,6 +57,8 @@ public:
 
     // address: the record's remote address; null for a record that could not be read.
     LRESULT OnSyncResponderConnected(const _BD_ADDR* address);
+    // A client synchronisation asked here that ends before it started (its connection failed)
+    // tells the user.
     LRESULT OnSyncResponderDisconnected(const _BD_ADDR* address);
     LRESULT OnSyncResponderServerConnected(const _BD_ADDR* address);
     LRESULT OnSyncResponderServerDisconnected(const _BD_ADDR* address);
@@ -62,10 +66,14 @@ public:
 
     void OnCmdSync();
     void OnCmdCancelSync();
+    // A synchronisation asked while one runs: refused, and the user told so.
+    void RefuseWhileRunning();
     // A client synchronisation with that peer; nothing without a session.
     void StartClientSync(const _BD_ADDR& address);
 
 private:
     void ServerStep(const _BD_ADDR* address, bool connected);
     SyncFrameHost& host_;
+    // A client synchronisation was asked and has not started yet.
+    bool asked_ = false;
 };

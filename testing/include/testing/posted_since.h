@@ -23,16 +23,17 @@ public:
     {
     }
 
-    std::vector<RecordedMessage> Next()
+    // One line a message, as `line` writes it with the message's name in 8-bit text.
+    std::vector<std::string> Lines(const std::function<std::string(const std::string& name, const RecordedMessage&)>& line)
     {
         postMarker_();
         EXPECT_TRUE(frame_.WaitFor(marker_, ++markers_));
         std::vector<RecordedMessage> all = frame_.Messages();
-        std::vector<RecordedMessage> arrived;
+        std::vector<std::string> lines;
         for (; seen_ < all.size(); ++seen_)
             if (all[seen_].name != marker_)
-                arrived.push_back(all[seen_]);
-        return arrived;
+                lines.push_back(line(std::string(all[seen_].name.begin(), all[seen_].name.end()), all[seen_]));
+        return lines;
     }
 
 private:

@@ -37,6 +37,12 @@ HRESULT CQXFTProfile::BeginCommand()
     return m_pFTManager ? S_OK : E_POINTER;
 }
 
+HRESULT CQXFTProfile::BeginFolderCommand(CQXFTFileFolder*& current)
+{
+    const HRESULT hr = BeginCommand();
+    return FAILED(hr) ? hr : CurrentFolder(current);
+}
+
 HRESULT CQXFTProfile::BeginSelectionCommand(CQXFTFileFolder* folder, CQXFTFileFolder*& current)
 {
     HRESULT hr = BeginCommand();
@@ -151,11 +157,8 @@ HRESULT CQXFTProfile::FT_Browse(CQXFTFileFolder* folder, int onlyMarked)
 
 HRESULT CQXFTProfile::FT_UpFolder()
 {
-    HRESULT hr = BeginCommand();
-    if (FAILED(hr))
-        return hr;
     CQXFTFileFolder* current = nullptr;
-    hr = CurrentFolder(current);
+    HRESULT hr = BeginFolderCommand(current);
     if (FAILED(hr))
         return hr;
     CQXFTFileFolder* parent = current->m_pParent;
@@ -423,11 +426,8 @@ HRESULT CQXFTProfile::FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm)
 
 HRESULT CQXFTProfile::FT_NewFolder()
 {
-    HRESULT hr = BeginCommand();
-    if (FAILED(hr))
-        return hr;
     CQXFTFileFolder* current = nullptr;
-    hr = CurrentFolder(current);
+    HRESULT hr = BeginFolderCommand(current);
     if (FAILED(hr))
         return hr;
     std::wstring name;

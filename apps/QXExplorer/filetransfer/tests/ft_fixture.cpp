@@ -64,14 +64,11 @@ void FrontEnd::Pump()
 
 std::vector<std::string> FrontEnd::Posted()
 {
-    std::vector<std::string> lines;
-    for (const testing_support::RecordedMessage& m : posted_.Next()) {
-        std::string name(m.name.begin(), m.name.end());
+    return posted_.Lines([](std::string name, const testing_support::RecordedMessage& m) {
         if (name.rfind("WM_FTP_", 0) == 0)
             name = name.substr(7);
-        lines.push_back(name + "(" + std::to_string(m.wParam) + "," + std::to_string(m.lParam) + ")");
-    }
-    return lines;
+        return name + "(" + std::to_string(m.wParam) + "," + std::to_string(m.lParam) + ")";
+    });
 }
 
 CQXFTFileFolder* FrontEnd::ConnectedRoot()

@@ -109,16 +109,12 @@ void FrontEnd::Pump()
 
 std::vector<std::string> FrontEnd::Posted()
 {
-    std::vector<std::string> lines;
-    for (const testing_support::RecordedMessage& m : posted_.Next()) {
-        std::string name(m.name.begin(), m.name.end());
+    return posted_.Lines([](std::string name, const testing_support::RecordedMessage& m) {
         if (name.rfind("WM_OPP_", 0) == 0 || name.rfind("WM_", 0) == 0)
             name = name.substr(name.rfind("WM_OPP_", 0) == 0 ? 7 : 3);
         const bool isKey = name == "PROGRESS_UPDATE" && CQXPushObjectProfile::ProgressFromKey(m.lParam) != nullptr;
-        lines.push_back(name + "(" + std::to_string(m.wParam) + "," + (isKey ? std::string("key") : std::to_string(m.lParam)) +
-                        ")");
-    }
-    return lines;
+        return name + "(" + std::to_string(m.wParam) + "," + (isKey ? std::string("key") : std::to_string(m.lParam)) + ")";
+    });
 }
 
 std::wstring BesideTests(const wchar_t* name) { return testing_support::TestFolder() + name; }

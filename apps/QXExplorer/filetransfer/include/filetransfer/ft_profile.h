@@ -162,6 +162,8 @@ private:
     // What each transfer command does first: no mode, no last file or error; E_POINTER without
     // the manager.
     HRESULT BeginCommand();
+    // BeginCommand for a command on the current remote folder, which it reads.
+    HRESULT BeginFolderCommand(CQXFTFileFolder*& current);
     // BeginCommand for a command on the marked entries of `folder` (E_INVALIDARG without one):
     // no abort asked, and the current remote folder.
     HRESULT BeginSelectionCommand(CQXFTFileFolder* folder, CQXFTFileFolder*& current);

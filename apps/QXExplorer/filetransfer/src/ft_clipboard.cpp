@@ -175,8 +175,10 @@ HRESULT CQXFTProfile::CopySelectedToClipboard(CQXFTFileFolder* folder)
     CQXFTFileFolder* from = m_pSelectedFolder;
     if (!from) {
         hr = CurrentFolder(from);
-        if (FAILED(hr))
+        if (FAILED(hr)) {
+            SetLastErrorFromHR(hr); // a missing manager too
             return hr;
+        }
         m_pSelectedFolder = from;
         m_nSelectedKey = from->Key();
     }
@@ -247,8 +249,6 @@ void CQXFTProfile::CopyTmpDirToClipboard()
 
 HRESULT CQXFTProfile::PasteFromClipboard(int target)
 {
-    if (!m_pFTManager)
-        return E_POINTER;
     CQXFTFileFolder* current = nullptr;
     HRESULT hr = CurrentFolder(current);
     if (FAILED(hr))

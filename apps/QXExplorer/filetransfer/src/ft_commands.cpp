@@ -57,7 +57,9 @@ HRESULT CQXFTProfile::BeginSelectionCommand(CQXFTFileFolder* folder, CQXFTFileFo
 HRESULT CQXFTProfile::CurrentFolder(CQXFTFileFolder*& current)
 {
     current = nullptr;
-    const HRESULT hr = m_pFTManager ? m_pFTManager->GetRemoteFolder(&current) : E_POINTER;
+    if (!m_pFTManager)
+        return E_POINTER;
+    const HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
     if (FAILED(hr))
         SetLastErrorFromHR(hr);
     return hr;
@@ -331,8 +333,6 @@ HRESULT CQXFTProfile::FT_PutSelectedFiles(CQXFTFileFolder* localFolder)
     SetLastFileName(lastFile.c_str());
     if (!localFolder)
         return E_INVALIDARG;
-    if (!m_pFTManager)
-        return E_POINTER;
     CQXFTFileFolder* current = nullptr;
     HRESULT hr = CurrentFolder(current);
     if (FAILED(hr))
@@ -343,8 +343,6 @@ HRESULT CQXFTProfile::FT_PutSelectedFiles(CQXFTFileFolder* localFolder)
 
 HRESULT CQXFTProfile::SelectTransferFolder()
 {
-    if (!m_pFTManager)
-        return E_POINTER;
     CQXFTFileFolder* current = nullptr;
     HRESULT hr = CurrentFolder(current);
     if (FAILED(hr))

@@ -167,7 +167,7 @@ private:
     // BeginCommand for a command on the marked entries of `folder` (E_INVALIDARG without one):
     // no abort asked, and the current remote folder.
     HRESULT BeginSelectionCommand(CQXFTFileFolder* folder, CQXFTFileFolder*& current);
-    // The current remote folder; a failure (E_POINTER without the manager) is recorded.
+    // The current remote folder: E_POINTER without the manager, any other failure recorded.
     HRESULT CurrentFolder(CQXFTFileFolder*& current);
     // Walks the marked entries of `folder` in order, unmarking each; those `admit` lets in go
     // into `selection` (made at the first), the first one's name becoming the last file name.

@@ -1,11 +1,14 @@
 #pragma once
 // The line format the data stand-ins (Outlook, the address book, the mail store) read their
 // store files in: values escaped as \\ \n \r \0, fault directives naming an HRESULT by name
-// or in hexadecimal, the file named by an environment variable.
+// or in hexadecimal, the file named by an environment variable; and what the stand-ins share
+// around it: the one state their living objects hold, the lines of a store file, the call log.
 
 #include <windows.h>
 
 #include <cwchar>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace storefile {
@@ -64,6 +67,98 @@ inline bool ParseHresult(const std::wstring& text, HRESULT& code)
         return false;
     code = HRESULT(value);
     return true;
+}
+
+// A directive line read as a word, up to three arguments and a number
+// ("fault Member E_FAIL at 2"); fields: how many of them were read.
+struct Directive {
+    std::wstring word, arg1, arg2, arg3;
+    unsigned at = 0;
+    int fields = 0;
+};
+
+inline Directive ReadDirective(const std::wstring& line)
+{
+    wchar_t word[32] = {}, arg1[MAX_PATH] = {}, arg2[64] = {}, arg3[16] = {};
+    Directive read;
+    read.fields = swscanf(line.c_str(), L"%31ls %259ls %63ls %15ls %u", word, arg1, arg2, arg3, &read.at);
+    read.word = word;
+    read.arg1 = arg1;
+    read.arg2 = arg2;
+    read.arg3 = arg3;
+    return read;
+}
+
+// "fault MEMBER HRESULT|null [at N]": the member's call fails with HRESULT (or answers no
+// object), at every call or only at its N-th.
+struct FaultRule {
+    std::wstring member;
+    HRESULT code = S_OK;
+    bool answersNull = false;
+    unsigned at = 0; // 0: every call
+};
+
+// What a member call is to do before it runs.
+struct FaultCheck {
+    HRESULT code = S_OK;
+    bool answersNull = false;
+};
+
+// The rule of a "fault" directive; false when its result is neither an HRESULT nor "null".
+inline bool ReadFaultRule(const Directive& directive, FaultRule& rule)
+{
+    rule.member = directive.arg1;
+    rule.answersNull = directive.arg2 == L"null";
+    if (!rule.answersNull && !ParseHresult(directive.arg2, rule.code))
+        return false;
+    if (directive.fields == 5 && directive.arg3 == L"at")
+        rule.at = directive.at;
+    return true;
+}
+
+// Calls `take` with each line of `content` in order, without its "\n" or "\r\n".
+template <class Take> void ForEachLine(const std::string& content, Take take)
+{
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        std::string line = content.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        take(line);
+    }
+}
+
+// Appends `line` and a line end to a call log, made when missing; other writers may append too.
+inline void AppendLine(const std::wstring& path, const std::string& line)
+{
+    HANDLE log = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (log == INVALID_HANDLE_VALUE)
+        return;
+    const std::string text = line + "\n";
+    DWORD written = 0;
+    WriteFile(log, text.data(), DWORD(text.size()), &written, nullptr);
+    CloseHandle(log);
+}
+
+// The one state a stand-in's living objects share: the live one, else a new one that `load`
+// fills. The next object after the last holder has gone gets a freshly loaded state.
+template <class State, class Load> std::shared_ptr<State> AcquireShared(Load load)
+{
+    static std::mutex lock;
+    static std::weak_ptr<State> current;
+    std::lock_guard<std::mutex> hold(lock);
+    std::shared_ptr<State> state = current.lock();
+    if (!state) {
+        state = std::make_shared<State>();
+        load(*state);
+        current = state;
+    }
+    return state;
 }
 
 inline std::wstring EnvironmentValue(const wchar_t* name)

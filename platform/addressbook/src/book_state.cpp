@@ -14,17 +14,6 @@ const wchar_t kCollisionText[] = L"ZOVItem:Save: Collision occurred. The entry a
 
 namespace {
 
-std::mutex& AcquireLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-std::weak_ptr<BookState>& Current()
-{
-    static std::weak_ptr<BookState> current;
-    return current;
-}
-
 // A property line's name as the canonical key: tags in hexadecimal through KeyOfTag.
 std::wstring KeyOfName(const std::wstring& name)
 {
@@ -99,14 +88,8 @@ std::wstring TextFromDate(DATE date)
 
 std::shared_ptr<BookState> BookState::Acquire()
 {
-    std::lock_guard<std::mutex> hold(AcquireLock());
-    std::shared_ptr<BookState> state = Current().lock();
-    if (!state) {
-        state = std::make_shared<BookState>();
-        state->Load(storefile::EnvironmentValue(L"VLT_ADDRESS_BOOK"));
-        Current() = state;
-    }
-    return state;
+    return storefile::AcquireShared<BookState>(
+        [](BookState& state) { state.Load(storefile::EnvironmentValue(L"VLT_ADDRESS_BOOK")); });
 }
 
 BookState::~BookState() = default;
@@ -119,57 +102,43 @@ void BookState::Load(const std::wstring& path)
     std::string content;
     (void)files::ReadWholeFile(path, content);
     std::shared_ptr<Entry> entry;
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find('\n', start);
-        if (end == std::string::npos)
-            end = content.size();
-        std::string raw = content.substr(start, end - start);
-        start = end + 1;
-        if (!raw.empty() && raw.back() == '\r')
-            raw.pop_back();
+    storefile::ForEachLine(content, [&](const std::string& raw) {
         const std::wstring line = text::Utf8ToWide(raw);
         if (entry) {
             if (line == L"end") {
                 entries_.push_back(entry);
                 entry.reset();
-                continue;
+                return;
             }
             const size_t eq = line.find(L'=');
             if (eq != std::wstring::npos)
                 entry->props[KeyOfName(line.substr(0, eq))] = storefile::Unescape(line.substr(eq + 1));
-            continue;
+            return;
         }
         if (line.empty() || line[0] == L'#')
-            continue;
-        wchar_t word[32] = {}, arg1[MAX_PATH] = {}, arg2[64] = {}, arg3[16] = {};
-        unsigned at = 0;
-        const int fields = swscanf(line.c_str(), L"%31ls %259ls %63ls %15ls %u", word, arg1, arg2, arg3, &at);
-        const std::wstring directive = word;
-        if (directive == L"log" && fields >= 2) {
+            return;
+        const storefile::Directive directive = storefile::ReadDirective(line);
+        if (directive.word == L"log" && directive.fields >= 2) {
             logPath_ = line.substr(line.find(L' ') + 1);
             directives_.push_back(raw);
-        } else if (directive == L"fault" && fields >= 3) {
+        } else if (directive.word == L"fault" && directive.fields >= 3) {
             FaultRule rule;
-            rule.member = KeyOfName(arg1);
-            const size_t colon = rule.member.find(L':');
-            if (colon != std::wstring::npos)
-                rule.member = rule.member.substr(0, colon + 1) + KeyOfName(rule.member.substr(colon + 1));
-            rule.answersNull = std::wstring(arg2) == L"null";
-            if (rule.answersNull || storefile::ParseHresult(arg2, rule.code)) {
-                if (fields == 5 && std::wstring(arg3) == L"at")
-                    rule.at = at;
+            if (storefile::ReadFaultRule(directive, rule)) {
+                rule.member = KeyOfName(rule.member);
+                const size_t colon = rule.member.find(L':');
+                if (colon != std::wstring::npos)
+                    rule.member = rule.member.substr(0, colon + 1) + KeyOfName(rule.member.substr(colon + 1));
                 faults_.push_back(rule);
             }
             directives_.push_back(raw);
-        } else if (directive == L"collision" && std::wstring(arg1) == L"text") {
+        } else if (directive.word == L"collision" && directive.arg1 == L"text") {
             collisionText_ = true;
             directives_.push_back(raw);
-        } else if (directive == L"contact" || directive == L"group") {
+        } else if (directive.word == L"contact" || directive.word == L"group") {
             entry = std::make_shared<Entry>();
-            entry->group = directive == L"group";
+            entry->group = directive.word == L"group";
         }
-    }
+    });
     if (entry)
         entries_.push_back(entry);
 }
@@ -185,16 +154,8 @@ FaultCheck BookState::Enter(const wchar_t* member, long long tag)
         name += text;
     }
     const unsigned count = ++calls_[name];
-    if (!logPath_.empty()) {
-        const std::string line = text::WideToUtf8(name) + "\n";
-        HANDLE log = CreateFileW(logPath_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (log != INVALID_HANDLE_VALUE) {
-            DWORD written = 0;
-            WriteFile(log, line.data(), DWORD(line.size()), &written, nullptr);
-            CloseHandle(log);
-        }
-    }
+    if (!logPath_.empty())
+        storefile::AppendLine(logPath_, text::WideToUtf8(name));
     // a rule by tag names the tag's canonical key, so a typed twin's rule and its tag agree
     std::wstring keyed = member;
     if (tag >= 0)

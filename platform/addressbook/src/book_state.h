@@ -22,6 +22,8 @@
 // A MAPI tag that twins a typed property (PR_GIVEN_NAME, PR_PAGER_TELEPHONE_NUMBER, the fax
 // numbers, PR_BUSINESS_TELEPHONE_NUMBER, PR_DISPLAY_NAME) names the same value.
 
+#include "store_file_lines.h"
+
 #include <windows.h>
 #include <oleauto.h>
 
@@ -40,17 +42,9 @@ struct Entry {
     PropertyMap props; // by canonical key (KeyOfTag / typed name)
 };
 
-struct FaultRule {
-    std::wstring member; // "Member", "Member:0x...", "*", "create"
-    HRESULT code = S_OK;
-    bool answersNull = false;
-    unsigned at = 0; // 0: every call
-};
-
-struct FaultCheck {
-    HRESULT code = S_OK;
-    bool answersNull = false;
-};
+// A rule's member: "Member", "Member:0x..." (the canonical key of a tag), "*", "create".
+using FaultRule = storefile::FaultRule;
+using FaultCheck = storefile::FaultCheck;
 
 const HRESULT kCollision = HRESULT(0x80040604);
 extern const wchar_t kCollisionText[];

@@ -16,17 +16,6 @@ namespace mailstandin {
 
 namespace {
 
-std::mutex& AcquireLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-std::weak_ptr<StoreData>& Current()
-{
-    static std::weak_ptr<StoreData> current;
-    return current;
-}
-
 // "ID.eml" with ID a decimal message id: the id, else false.
 bool MessageIdOfName(const std::wstring& name, uint32_t& id)
 {
@@ -48,14 +37,8 @@ bool MessageIdOfName(const std::wstring& name, uint32_t& id)
 
 std::shared_ptr<StoreData> StoreData::Acquire()
 {
-    std::lock_guard<std::mutex> hold(AcquireLock());
-    std::shared_ptr<StoreData> data = Current().lock();
-    if (!data) {
-        data = std::make_shared<StoreData>();
-        data->Load(storefile::EnvironmentValue(L"VLT_MAIL_STORE"));
-        Current() = data;
-    }
-    return data;
+    return storefile::AcquireShared<StoreData>(
+        [](StoreData& data) { data.Load(storefile::EnvironmentValue(L"VLT_MAIL_STORE")); });
 }
 
 void StoreData::Load(const std::wstring& folder)
@@ -65,17 +48,9 @@ void StoreData::Load(const std::wstring& folder)
         return;
     std::string content;
     (void)files::ReadWholeFile(std::filesystem::path(folder + L"\\store.txt"), content);
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find('\n', start);
-        if (end == std::string::npos)
-            end = content.size();
-        std::string line = content.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    storefile::ForEachLine(content, [this](const std::string& line) {
         if (line.empty() || line[0] == '#')
-            continue;
+            return;
         char word[32] = {}, arg1[MAX_PATH] = {}, arg2[64] = {}, arg3[16] = {};
         unsigned at = 0;
         const int fields = std::sscanf(line.c_str(), "%31s %259s %63s %15s %u", word, arg1, arg2, arg3, &at);
@@ -96,26 +71,22 @@ void StoreData::Load(const std::wstring& folder)
             // a folder name never leaves the store folder
             const std::string name = line.substr(line.find(arg1, 6) + std::strlen(arg1) + 1);
             if (!names::IsPlainFileName(text::Utf8ToWide(name)))
-                continue;
+                return;
             FolderEntry entry;
             entry.id = uint32_t(folders_.size() + 1);
             entry.specialType = std::strtol(arg1, nullptr, 10);
             entry.name = name;
             folders_.push_back(entry);
         }
-    }
+    });
 }
 
 HRESULT StoreData::Enter(const char* member)
 {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     const unsigned n = ++calls_[member];
-    if (!logPath_.empty()) {
-        if (FILE* log = _wfopen(logPath_.c_str(), L"ab")) {
-            std::fprintf(log, "%s\n", member);
-            std::fclose(log);
-        }
-    }
+    if (!logPath_.empty())
+        storefile::AppendLine(logPath_, member);
     for (const FaultRule& rule : faults_)
         if (rule.member == member && (rule.at == 0 || rule.at == n))
             return rule.code;

@@ -14,19 +14,6 @@ namespace olstandin {
 
 namespace {
 
-// The shared state lives while an object holds it; the next application object after the
-// last one has gone loads the store file again.
-std::mutex& AcquireLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-std::weak_ptr<StoreState>& Current()
-{
-    static std::weak_ptr<StoreState> current;
-    return current;
-}
-
 const wchar_t kIdPrefix[] = L"00000000A7C3E81F5B2D4A6C9E0F1B3D";
 const wchar_t kFolderIdPrefix[] = L"00000000A7C3E81F5B2D4A6C9E0F1B3E";
 const int kDefaultFolders[] = {3, 4, 5, 6, 9, 10, 12, 16};
@@ -48,14 +35,8 @@ bool KindFromName(const std::wstring& name, ItemKind& kind)
 
 std::shared_ptr<StoreState> StoreState::Acquire()
 {
-    std::lock_guard<std::mutex> hold(AcquireLock());
-    std::shared_ptr<StoreState> state = Current().lock();
-    if (!state) {
-        state = std::make_shared<StoreState>();
-        state->Load(storefile::EnvironmentValue(L"VLT_OUTLOOK_STORE"));
-        Current() = state;
-    }
-    return state;
+    return storefile::AcquireShared<StoreState>(
+        [](StoreState& state) { state.Load(storefile::EnvironmentValue(L"VLT_OUTLOOK_STORE")); });
 }
 
 const wchar_t* StoreState::KindName(ItemKind kind)
@@ -97,67 +78,53 @@ void StoreState::Load(const std::wstring& path)
             slot[id] = loaded.size();
         loaded.push_back(done);
     };
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find('\n', start);
-        if (end == std::string::npos)
-            end = content.size();
-        std::string raw = content.substr(start, end - start);
-        start = end + 1;
-        if (!raw.empty() && raw.back() == '\r')
-            raw.pop_back();
+    storefile::ForEachLine(content, [&](const std::string& raw) {
         const std::wstring line = text::Utf8ToWide(raw);
         if (item) {
             if (line == L"end") {
                 take(item);
                 item.reset();
-                continue;
+                return;
             }
             const size_t eq = line.find(L'=');
             if (eq != std::wstring::npos)
                 item->props[line.substr(0, eq)] = storefile::Unescape(line.substr(eq + 1));
-            continue;
+            return;
         }
         if (line.empty() || line[0] == L'#')
-            continue;
-        wchar_t word[32] = {}, arg1[MAX_PATH] = {}, arg2[64] = {}, arg3[16] = {};
-        unsigned at = 0;
-        const int fields = swscanf(line.c_str(), L"%31ls %259ls %63ls %15ls %u", word, arg1, arg2, arg3, &at);
-        const std::wstring directive = word;
-        if (directive == L"log" && fields >= 2) {
+            return;
+        const storefile::Directive directive = storefile::ReadDirective(line);
+        const int fields = directive.fields;
+        const wchar_t* arg1 = directive.arg1.c_str();
+        if (directive.word == L"log" && fields >= 2) {
             logPath_ = line.substr(line.find(L' ') + 1);
             directives_.push_back(raw);
-        } else if (directive == L"fault" && fields >= 3) {
+        } else if (directive.word == L"fault" && fields >= 3) {
             FaultRule rule;
-            rule.member = arg1;
-            rule.answersNull = std::wstring(arg2) == L"null";
-            if (rule.answersNull || storefile::ParseHresult(arg2, rule.code)) {
-                if (fields == 5 && std::wstring(arg3) == L"at")
-                    rule.at = at;
+            if (storefile::ReadFaultRule(directive, rule))
                 faults_.push_back(rule);
-            }
             directives_.push_back(raw);
-        } else if (directive == L"unsaved" && fields >= 2) {
-            unsavedReads_ = std::wstring(arg1) == L"always" ? -1 : _wtoi(arg1);
+        } else if (directive.word == L"unsaved" && fields >= 2) {
+            unsavedReads_ = directive.arg1 == L"always" ? -1 : _wtoi(arg1);
             directives_.push_back(raw);
-        } else if (directive == L"folder" && fields >= 2) {
+        } else if (directive.word == L"folder" && fields >= 2) {
             folder = _wtoi(arg1);
             folders_[folder];
             if (fields >= 3)
-                folderTypes_[folder] = _wtoi(arg2);
-        } else if (directive == L"delete" && fields >= 2) {
-            const auto found = slot.find(arg1);
+                folderTypes_[folder] = _wtoi(directive.arg2.c_str());
+        } else if (directive.word == L"delete" && fields >= 2) {
+            const auto found = slot.find(directive.arg1);
             if (found != slot.end()) {
                 loaded[found->second].reset();
                 slot.erase(found);
             }
-        } else if (directive == L"item" && fields >= 2) {
+        } else if (directive.word == L"item" && fields >= 2) {
             item = std::make_shared<ItemData>();
             item->folder = folder;
-            if (!KindFromName(arg1, item->kind))
+            if (!KindFromName(directive.arg1, item->kind))
                 item->kind = ItemKind::Mail;
         }
-    }
+    });
     if (item)
         take(item);
 
@@ -212,13 +179,8 @@ FaultCheck StoreState::Enter(const std::wstring& member)
 {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     const unsigned n = ++calls_[member];
-    if (!logPath_.empty()) {
-        if (FILE* log = _wfopen(logPath_.c_str(), L"ab")) {
-            const std::string line = text::WideToUtf8(member) + "\n";
-            fwrite(line.data(), 1, line.size(), log);
-            fclose(log);
-        }
-    }
+    if (!logPath_.empty())
+        storefile::AppendLine(logPath_, text::WideToUtf8(member));
     FaultCheck check;
     for (const FaultRule& rule : faults_) {
         if (_wcsicmp(rule.member.c_str(), member.c_str()) == 0 && (rule.at == 0 || rule.at == n)) {

@@ -29,6 +29,8 @@
 // one when the file is read. The file is rewritten whole, compacted, only when the last
 // object lets go of the state.
 
+#include "store_file_lines.h"
+
 #include <windows.h>
 #include <oleauto.h>
 
@@ -57,19 +59,8 @@ struct ItemData {
     unsigned unsavedLeft = 0; // reads of Saved still to answer false
 };
 
-
-struct FaultRule {
-    std::wstring member;
-    HRESULT code = S_OK;
-    bool answersNull = false;
-    unsigned at = 0; // 0: every call
-};
-
-// What a member call is to do before it runs.
-struct FaultCheck {
-    HRESULT code = S_OK;
-    bool answersNull = false;
-};
+using FaultRule = storefile::FaultRule;
+using FaultCheck = storefile::FaultCheck;
 
 class StoreState {
 public:

@@ -174,9 +174,9 @@ HRESULT CQXFTProfile::CopySelectedToClipboard(CQXFTFileFolder* folder)
     const std::wstring directory = StripSlash(m_strTransferFolder);
     CQXFTFileFolder* from = m_pSelectedFolder;
     if (!from) {
-        hr = m_pFTManager ? m_pFTManager->GetRemoteFolder(&from) : E_POINTER;
+        hr = CurrentFolder(from);
         if (FAILED(hr)) {
-            SetLastErrorFromHR(hr);
+            SetLastErrorFromHR(hr); // a missing manager too
             return hr;
         }
         m_pSelectedFolder = from;
@@ -184,42 +184,15 @@ HRESULT CQXFTProfile::CopySelectedToClipboard(CQXFTFileFolder* folder)
     }
     from->SetTransferFolder(directory.c_str());
     std::unique_ptr<CQXFTFileFolder> selection;
-    hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    for (CQXFTFile* entry : folder->m_arrEntries) {
-        if (!entry || !entry->m_bMarked)
-            continue;
-        entry->m_bMarked = 0;
-        // a name from the device never leaves the temporary folder
-        if (!names::IsPlainFileName(entry->m_strName)) {
-            SetLastFileAndError(entry->m_strName.c_str(), E_INVALIDARG);
-            continue;
-        }
-        if (!selection)
-            selection.reset(new (std::nothrow) CQXFTFileFolder(FILE_ATTRIBUTE_DIRECTORY, CQXFTFileFolder::kSelectionName,
-                                                               0, 0, 0, m_pFTManager));
-        if (!selection || FAILED(selection->AddObj(entry))) {
-            selection.reset();
-            break;
-        }
-        if (selection->GetCount() == 1)
-            SetLastFileName(entry->m_strName.c_str());
-    }
+    // a name from the device never leaves the temporary folder
+    if (FAILED(TakeMarked(folder, [this](CQXFTFile& entry) { return AdmitsLocalName(entry); }, selection)))
+        selection.reset();
     if (!selection || selection->GetCount() == 0) {
+        hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         SetLastErrorFromHR(hr);
         return hr;
     }
-    SetTransferMode(TRANS_CLIPBOARD_GET, FALSE);
-    int count = 0;
-    hr = from->GetFiles(selection.get(), count);
-    if (hr == E_PENDING) {
-        m_pLastTmpFolder = selection.release();
-        return S_OK;
-    }
-    if (FAILED(hr)) {
-        SetTransferMode(TRANS_NONE, FALSE);
-        SetLastErrorFromHR(hr);
-    }
-    return hr;
+    return StartFetch(TRANS_CLIPBOARD_GET, from, std::move(selection));
 }
 
 HRESULT CQXFTProfile::CopyTmpDirToDropfiles(const wchar_t* folderPath, HGLOBAL& block)
@@ -276,14 +249,10 @@ void CQXFTProfile::CopyTmpDirToClipboard()
 
 HRESULT CQXFTProfile::PasteFromClipboard(int target)
 {
-    if (!m_pFTManager)
-        return E_POINTER;
     CQXFTFileFolder* current = nullptr;
-    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
-    if (FAILED(hr)) {
-        SetLastErrorFromHR(hr);
+    HRESULT hr = CurrentFolder(current);
+    if (FAILED(hr))
         return hr;
-    }
     if (!IsClipboardFormatAvailable(CF_HDROP))
         return E_INVALIDARG;
     if (!OpenClipboard(m_hWndParent))
@@ -322,11 +291,9 @@ HRESULT CQXFTProfile::GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** colle
     if (!block || !m_pFTManager || !collection)
         return E_POINTER;
     CQXFTFileFolder* current = nullptr;
-    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
-    if (FAILED(hr)) {
-        SetLastErrorFromHR(hr);
+    HRESULT hr = CurrentFolder(current);
+    if (FAILED(hr))
         return hr;
-    }
     dropblock::Parsed parsed;
     {
         const auto* bytes = static_cast<const uint8_t*>(GlobalLock(block));
@@ -504,22 +471,12 @@ HRESULT CQXFTProfile::DoTransfer(CQXFTFileFolder* folder)
     if (!folder)
         return E_INVALIDARG;
     CQXFTFileFolder* current = nullptr;
-    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
-    if (FAILED(hr)) {
-        SetLastErrorFromHR(hr);
-        return hr;
-    }
-    if (folder->GetCount() > 0) {
-        SetTransferMode(TRANS_CLIENT_PUT, FALSE);
-        int count = 0;
-        hr = current->PutFiles(folder, count);
-        if (hr == E_PENDING)
-            hr = S_OK;
-        else if (FAILED(hr))
-            SetTransferMode(TRANS_NONE, FALSE);
-    }
+    HRESULT hr = CurrentFolder(current);
     if (FAILED(hr))
-        SetLastFileAndError(folder->m_strName.c_str(), hr);
+        return hr;
+    hr = PutInto(current, folder);
+    if (FAILED(hr))
+        SetLastFileName(folder->m_strName.c_str());
     return hr;
 }
 

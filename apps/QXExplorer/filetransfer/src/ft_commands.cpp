@@ -28,22 +28,112 @@ constexpr size_t kMaxRemotePath = 259;
 constexpr HRESULT kBrowseCancelled = HRESULT(0x8004000C);
 constexpr const wchar_t* kProposedFile = L"C:\\Documents and Settings\\All Users\\Documents\\";
 
-std::unique_ptr<CQXFTFileFolder> NewSelection(CQXFTManager* manager)
-{
-    return std::unique_ptr<CQXFTFileFolder>(
-        new (std::nothrow) CQXFTFileFolder(FILE_ATTRIBUTE_DIRECTORY, CQXFTFileFolder::kSelectionName, 0, 0, 0, manager));
-}
-
 } // namespace
 
-HRESULT CQXFTProfile::FT_Browse(CQXFTFileFolder* folder, int onlyMarked)
+HRESULT CQXFTProfile::BeginCommand()
 {
     SetTransferMode(TRANS_NONE, FALSE);
     EmptyLastFileAndError();
+    return m_pFTManager ? S_OK : E_POINTER;
+}
+
+HRESULT CQXFTProfile::BeginFolderCommand(CQXFTFileFolder*& current)
+{
+    const HRESULT hr = BeginCommand();
+    return FAILED(hr) ? hr : CurrentFolder(current);
+}
+
+HRESULT CQXFTProfile::BeginSelectionCommand(CQXFTFileFolder* folder, CQXFTFileFolder*& current)
+{
+    HRESULT hr = BeginCommand();
+    if (FAILED(hr))
+        return hr;
+    if (!folder)
+        return E_INVALIDARG;
+    m_bAbortTrans = 0;
+    return CurrentFolder(current);
+}
+
+HRESULT CQXFTProfile::CurrentFolder(CQXFTFileFolder*& current)
+{
+    current = nullptr;
     if (!m_pFTManager)
         return E_POINTER;
+    const HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
+    if (FAILED(hr))
+        SetLastErrorFromHR(hr);
+    return hr;
+}
+
+HRESULT CQXFTProfile::TakeMarked(CQXFTFileFolder* folder, const std::function<bool(CQXFTFile&)>& admit,
+                                 std::unique_ptr<CQXFTFileFolder>& selection)
+{
+    for (CQXFTFile* entry : folder->m_arrEntries) {
+        if (!entry || !entry->m_bMarked)
+            continue;
+        entry->m_bMarked = 0;
+        if (!admit(*entry))
+            continue;
+        if (!selection)
+            selection.reset(new (std::nothrow) CQXFTFileFolder(FILE_ATTRIBUTE_DIRECTORY,
+                                                               CQXFTFileFolder::kSelectionName, 0, 0, 0, m_pFTManager));
+        if (!selection)
+            return E_OUTOFMEMORY;
+        const HRESULT hr = selection->AddObj(entry);
+        if (FAILED(hr))
+            return hr;
+        if (selection->GetCount() == 1)
+            SetLastFileName(entry->m_strName.c_str());
+    }
+    return S_OK;
+}
+
+bool CQXFTProfile::AdmitsLocalName(const CQXFTFile& entry)
+{
+    if (names::IsPlainFileName(entry.m_strName))
+        return true;
+    SetLastFileAndError(entry.m_strName.c_str(), E_INVALIDARG);
+    return false;
+}
+
+HRESULT CQXFTProfile::StartTransfer(uint32_t mode, CQXFTFileFolder* on,
+                                    HRESULT (CQXFTFileFolder::*transfer)(CQXFTFileFolder*, int&),
+                                    CQXFTFileFolder* selection)
+{
+    SetTransferMode(mode, FALSE);
+    int count = 0;
+    const HRESULT hr = (on->*transfer)(selection, count);
+    if (FAILED(hr) && hr != E_PENDING) {
+        SetTransferMode(TRANS_NONE, FALSE);
+        SetLastErrorFromHR(hr);
+    }
+    return hr;
+}
+
+HRESULT CQXFTProfile::PutInto(CQXFTFileFolder* current, CQXFTFileFolder* local)
+{
+    if (local->GetCount() == 0)
+        return S_OK;
+    const HRESULT hr = StartTransfer(TRANS_CLIENT_PUT, current, &CQXFTFileFolder::PutFiles, local);
+    return hr == E_PENDING ? S_OK : hr;
+}
+
+HRESULT CQXFTProfile::StartFetch(uint32_t mode, CQXFTFileFolder* from, std::unique_ptr<CQXFTFileFolder> selection)
+{
+    const HRESULT hr = StartTransfer(mode, from, &CQXFTFileFolder::GetFiles, selection.get());
+    if (hr != E_PENDING)
+        return hr;
+    m_pLastTmpFolder = selection.release();
+    return S_OK;
+}
+
+HRESULT CQXFTProfile::FT_Browse(CQXFTFileFolder* folder, int onlyMarked)
+{
+    HRESULT hr = BeginCommand();
+    if (FAILED(hr))
+        return hr;
     CQXFTDevice* device = nullptr;
-    HRESULT hr = m_pFTManager->GetActiveDevice(&device);
+    hr = m_pFTManager->GetActiveDevice(&device);
     if (FAILED(hr))
         return hr;
     CQXFTFileFolder* found = nullptr;
@@ -69,16 +159,10 @@ HRESULT CQXFTProfile::FT_Browse(CQXFTFileFolder* folder, int onlyMarked)
 
 HRESULT CQXFTProfile::FT_UpFolder()
 {
-    SetTransferMode(TRANS_NONE, FALSE);
-    EmptyLastFileAndError();
-    if (!m_pFTManager)
-        return E_POINTER;
     CQXFTFileFolder* current = nullptr;
-    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
-    if (FAILED(hr)) {
-        SetLastErrorFromHR(hr);
+    HRESULT hr = BeginFolderCommand(current);
+    if (FAILED(hr))
         return hr;
-    }
     CQXFTFileFolder* parent = current->m_pParent;
     if (!parent)
         return E_INVALIDARG;
@@ -207,13 +291,12 @@ HRESULT CQXFTProfile::GetNewFTPFileFolder(int& chosen, CQXFTFileFolder** folder)
 
 HRESULT CQXFTProfile::FT_PutFile()
 {
-    SetTransferMode(TRANS_NONE, FALSE);
-    EmptyLastFileAndError();
-    if (!m_pFTManager)
-        return E_POINTER;
+    HRESULT hr = BeginCommand();
+    if (FAILED(hr))
+        return hr;
     int chosen = 0;
     CQXFTFileFolder* picked = nullptr;
-    HRESULT hr = GetNewFTPFileFolder(chosen, &picked);
+    hr = GetNewFTPFileFolder(chosen, &picked);
     if (hr == E_ABORT)
         return 1;
     if (FAILED(hr)) {
@@ -239,16 +322,7 @@ HRESULT CQXFTProfile::FT_PutFile()
             return hr;
         }
     }
-    SetTransferMode(TRANS_CLIENT_PUT, FALSE);
-    int count = 0;
-    hr = current->PutFiles(local.get(), count);
-    if (hr == E_PENDING)
-        return S_OK;
-    if (FAILED(hr)) {
-        SetTransferMode(TRANS_NONE, FALSE);
-        SetLastErrorFromHR(hr);
-    }
-    return hr;
+    return PutInto(current, local.get());
 }
 
 HRESULT CQXFTProfile::FT_PutSelectedFiles(CQXFTFileFolder* localFolder)
@@ -259,39 +333,20 @@ HRESULT CQXFTProfile::FT_PutSelectedFiles(CQXFTFileFolder* localFolder)
     SetLastFileName(lastFile.c_str());
     if (!localFolder)
         return E_INVALIDARG;
-    if (!m_pFTManager)
-        return E_POINTER;
     CQXFTFileFolder* current = nullptr;
-    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
-    if (FAILED(hr)) {
-        SetLastErrorFromHR(hr);
+    HRESULT hr = CurrentFolder(current);
+    if (FAILED(hr))
         return hr;
-    }
     m_bAbortTrans = 0;
-    if (localFolder->GetCount() == 0)
-        return hr;
-    SetTransferMode(TRANS_CLIENT_PUT, FALSE);
-    int count = 0;
-    hr = current->PutFiles(localFolder, count);
-    if (hr == E_PENDING)
-        return S_OK;
-    if (FAILED(hr)) {
-        SetTransferMode(TRANS_NONE, FALSE);
-        SetLastErrorFromHR(hr);
-    }
-    return hr;
+    return PutInto(current, localFolder);
 }
 
 HRESULT CQXFTProfile::SelectTransferFolder()
 {
-    if (!m_pFTManager)
-        return E_POINTER;
     CQXFTFileFolder* current = nullptr;
-    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
-    if (FAILED(hr)) {
-        SetLastErrorFromHR(hr);
+    HRESULT hr = CurrentFolder(current);
+    if (FAILED(hr))
         return hr;
-    }
     std::wstring title = QXLoadString(IDS_FT_SELECT_DESTINATION).GetString();
     if (title.empty())
         title = L"Select Destination Folder";
@@ -310,19 +365,10 @@ HRESULT CQXFTProfile::FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t
 {
     delete m_pLastTmpFolder;
     m_pLastTmpFolder = nullptr;
-    SetTransferMode(TRANS_NONE, FALSE);
-    EmptyLastFileAndError();
-    if (!m_pFTManager)
-        return E_POINTER;
-    if (!folder)
-        return E_INVALIDARG;
-    m_bAbortTrans = 0;
     CQXFTFileFolder* current = nullptr;
-    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
-    if (FAILED(hr)) {
-        SetLastErrorFromHR(hr);
+    HRESULT hr = BeginSelectionCommand(folder, current);
+    if (FAILED(hr))
         return hr;
-    }
     if (destination) {
         hr = current->SetTransferFolder(destination);
         if (FAILED(hr)) {
@@ -340,99 +386,48 @@ HRESULT CQXFTProfile::FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t
     std::unique_ptr<CQXFTFileFolder> selection;
     int32_t state = 0;
     bool cancelled = false;
-    for (CQXFTFile* entry : folder->m_arrEntries) {
-        if (!entry || !entry->m_bMarked)
-            continue;
-        if (!selection && !(selection = NewSelection(m_pFTManager)))
-            return E_OUTOFMEMORY;
-        entry->m_bMarked = 0;
-        if (cancelled)
-            continue;
-        if (!names::IsPlainFileName(entry->m_strName)) {
-            SetLastFileAndError(entry->m_strName.c_str(), E_INVALIDARG);
-            continue;
-        }
-        if (state == 0 && FileExists(state, entry->m_strName, TRUE, entry->m_bIsFolder)) {
+    hr = TakeMarked(folder, [&](CQXFTFile& entry) {
+        if (cancelled || !AdmitsLocalName(entry))
+            return false;
+        if (state == 0 && FileExists(state, entry.m_strName, TRUE, entry.m_bIsFolder)) {
             cancelled = state == 1;
-            continue;
+            return false;
         }
-        if (FAILED(selection->AddObj(entry)))
-            return 1;
-        if (selection->GetCount() == 1)
-            SetLastFileName(entry->m_strName.c_str());
-    }
+        return true;
+    }, selection);
+    // no selection could be made: out of memory; an entry that could not join: nothing done
+    if (FAILED(hr))
+        return selection ? 1 : hr;
     if (!selection || selection->GetCount() == 0)
         return 1;
-    SetTransferMode(TRANS_CLIENT_GET, FALSE);
-    int count = 0;
-    hr = current->GetFiles(selection.get(), count);
-    if (hr == E_PENDING) {
-        m_pLastTmpFolder = selection.release();
-        return S_OK;
-    }
-    if (FAILED(hr)) {
-        SetTransferMode(TRANS_NONE, FALSE);
-        SetLastErrorFromHR(hr);
-    }
-    return hr;
+    return StartFetch(TRANS_CLIENT_GET, current, std::move(selection));
 }
 
 HRESULT CQXFTProfile::FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm)
 {
-    SetTransferMode(TRANS_NONE, FALSE);
-    EmptyLastFileAndError();
-    if (!m_pFTManager)
-        return E_POINTER;
-    if (!folder)
-        return E_INVALIDARG;
-    m_bAbortTrans = 0;
     CQXFTFileFolder* current = nullptr;
-    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
-    if (FAILED(hr)) {
-        SetLastErrorFromHR(hr);
+    HRESULT hr = BeginSelectionCommand(folder, current);
+    if (FAILED(hr))
         return hr;
-    }
     std::unique_ptr<CQXFTFileFolder> selection;
-    for (CQXFTFile* entry : folder->m_arrEntries) {
-        if (!entry || !entry->m_bMarked)
-            continue;
-        if (!selection && !(selection = NewSelection(m_pFTManager)))
-            return E_OUTOFMEMORY;
-        entry->m_bMarked = 0;
-        if (FAILED(selection->AddObj(entry)))
-            break;
-        if (selection->GetCount() == 1)
-            SetLastFileName(entry->m_strName.c_str());
-    }
+    // an entry that could not join ends the walk: what was taken is deleted
+    if (FAILED(TakeMarked(folder, [](CQXFTFile&) { return true; }, selection)) && !selection)
+        return E_OUTOFMEMORY;
     if (!selection || selection->GetCount() == 0)
         return hr;
     if (confirm && ftprompts::MessageBoxOwned(GetRegisteredClientWindow(), IDS_FT_CONFIRM_DELETE, L"",
                                               MB_YESNO | MB_ICONQUESTION) == IDNO)
         return 1;
-    SetTransferMode(TRANS_CLIENT_DELETE, FALSE);
-    int count = 0;
-    hr = current->DelFiles(selection.get(), count);
-    if (hr == E_PENDING)
-        return S_OK;
-    if (FAILED(hr)) {
-        SetTransferMode(TRANS_NONE, FALSE);
-        SetLastErrorFromHR(hr);
-    }
-    return hr;
+    hr = StartTransfer(TRANS_CLIENT_DELETE, current, &CQXFTFileFolder::DelFiles, selection.get());
+    return hr == E_PENDING ? S_OK : hr;
 }
 
 HRESULT CQXFTProfile::FT_NewFolder()
 {
-    SetTransferMode(TRANS_NONE, FALSE);
-    EmptyLastFileAndError();
-    if (!m_pFTManager)
-        return E_POINTER;
     CQXFTFileFolder* current = nullptr;
-    HRESULT hr = m_pFTManager->GetRemoteFolder(&current);
-    if (FAILED(hr)) {
-        SetLastErrorFromHR(hr);
+    HRESULT hr = BeginFolderCommand(current);
+    if (FAILED(hr))
         return hr;
-    }
     std::wstring name;
     if (ftprompts::AskNewFolderName(GetRegisteredClientWindow(), name) != IDOK)
         return E_ABORT;

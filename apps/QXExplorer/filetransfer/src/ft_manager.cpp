@@ -1,6 +1,7 @@
 #include "filetransfer/ft_manager.h"
 
 #include "atl/com_helpers.h"
+#include "bt_types.h"
 #include "btcoreapi/app_debug.h"
 #include "filetransfer/ft_folder.h"
 #include "filetransfer/ft_profile.h"
@@ -142,15 +143,21 @@ HRESULT CQXFTManager::BDAddrToSafeArray(const uint8_t* address, SAFEARRAY** arra
 {
     if (!address || !array)
         return E_POINTER;
-    *array = SafeArrayCreateVector(VT_UI1, 0, 6);
-    if (!*array)
-        return E_OUTOFMEMORY;
-    void* data = nullptr;
-    HRESULT hr = SafeArrayAccessData(*array, &data);
+    return atl::SafeArrayFromBytes(std::vector<uint8_t>(address, address + sizeof(_BD_ADDR)), array);
+}
+
+HRESULT TakeServerAddress(SAFEARRAY* array, uint8_t* address)
+{
+    std::vector<uint8_t> bytes;
+    const HRESULT hr = atl::BytesFromSafeArray(array, bytes);
+    SafeArrayDestroy(array);
     if (FAILED(hr))
         return hr;
-    memcpy(data, address, 6);
-    return SafeArrayUnaccessData(*array);
+    // an address is six bytes: anything else is not read
+    if (bytes.size() != sizeof(_BD_ADDR))
+        return E_UNEXPECTED;
+    memcpy(address, bytes.data(), bytes.size());
+    return S_OK;
 }
 
 HRESULT CQXFTManager::GetRemoteFolder(CQXFTFileFolder** folder)
@@ -292,18 +299,7 @@ HRESULT CQXFTManager::GetServerBDAddress(uint8_t* address)
     SAFEARRAY* array = nullptr;
     hr = server->get_ServerAddress(&array);
     server->Release();
-    if (FAILED(hr))
-        return hr;
-    std::vector<uint8_t> bytes;
-    hr = atl::BytesFromSafeArray(array, bytes);
-    SafeArrayDestroy(array);
-    if (FAILED(hr))
-        return hr;
-    // an address is six bytes: anything else is not read
-    if (bytes.size() != 6)
-        return E_UNEXPECTED;
-    memcpy(address, bytes.data(), 6);
-    return S_OK;
+    return FAILED(hr) ? hr : TakeServerAddress(array, address);
 }
 
 HRESULT CQXFTManager::PermissionResponse(int accept)
@@ -321,15 +317,9 @@ void CQXFTManager::RefuseServerRequest()
 
 void CQXFTManager::ReadServerAddress(uint8_t* address)
 {
-    memset(address, 0, 6);
+    memset(address, 0, sizeof(_BD_ADDR));
     IBtFxServer* server = m_spFTServer;
-    if (!server)
-        return;
     SAFEARRAY* array = nullptr;
-    if (FAILED(server->get_ServerAddress(&array)))
-        return;
-    std::vector<uint8_t> bytes;
-    if (SUCCEEDED(atl::BytesFromSafeArray(array, bytes)) && bytes.size() == 6)
-        memcpy(address, bytes.data(), 6);
-    SafeArrayDestroy(array);
+    if (server && SUCCEEDED(server->get_ServerAddress(&array)))
+        (void)TakeServerAddress(array, address);
 }

@@ -3,6 +3,8 @@
 #include "qx_device.h"
 #include "roles/owner_messages.h"
 #include "testing/com_registration.h"
+#include "testing/message_pump.h"
+#include "testing/stack_service.h"
 
 #include <gtest/gtest.h>
 
@@ -56,28 +58,17 @@ FrontEnd::~FrontEnd()
 
 void FrontEnd::Pump()
 {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&message);
+    testing_support::PumpPending();
     profile->Queue().RunPending();
 }
 
 std::vector<std::string> FrontEnd::Posted()
 {
-    qxroles::PostValueToOwner(frame.Handle(), regmsg::Id::WM_FTPVIEW_GET_SEL_FILES, 0, 0);
-    EXPECT_TRUE(frame.WaitFor(L"WM_FTPVIEW_GET_SEL_FILES", ++markers_));
-    std::vector<testing_support::RecordedMessage> all = frame.Messages();
-    std::vector<std::string> lines;
-    for (; seen_ < all.size(); ++seen_) {
-        const auto& m = all[seen_];
-        if (m.name == L"WM_FTPVIEW_GET_SEL_FILES")
-            continue;
-        std::string name(m.name.begin(), m.name.end());
+    return posted_.Lines([](std::string name, const testing_support::RecordedMessage& m) {
         if (name.rfind("WM_FTP_", 0) == 0)
             name = name.substr(7);
-        lines.push_back(name + "(" + std::to_string(m.wParam) + "," + std::to_string(m.lParam) + ")");
-    }
-    return lines;
+        return name + "(" + std::to_string(m.wParam) + "," + std::to_string(m.lParam) + ")";
+    });
 }
 
 CQXFTFileFolder* FrontEnd::ConnectedRoot()
@@ -99,13 +90,7 @@ CQXFTFileFolder* FrontEnd::ConnectedRoot()
     return root;
 }
 
-std::wstring BesideTests(const wchar_t* name)
-{
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring path = exe;
-    return path.substr(0, path.rfind(L'\\') + 1) + name;
-}
+std::wstring BesideTests(const wchar_t* name) { return testing_support::TestFolder() + name; }
 
 bool RegisterFtpObject()
 {

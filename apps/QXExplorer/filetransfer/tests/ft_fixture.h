@@ -11,6 +11,8 @@
 #include "filetransfer/ftp_list_view.h"
 #include "qx_document_model.h"
 #include "seams/clock.h"
+#include "roles/owner_messages.h"
+#include "testing/posted_since.h"
 #include "testing/recorder_window.h"
 
 #include <memory>
@@ -64,8 +66,9 @@ struct FrontEnd {
     std::unique_ptr<CQXFTProfile> profile;
 
 private:
-    size_t seen_ = 0;
-    size_t markers_ = 0;
+    testing_support::PostedSince posted_{frame, L"WM_FTPVIEW_GET_SEL_FILES", [this] {
+        qxroles::PostValueToOwner(frame.Handle(), regmsg::Id::WM_FTPVIEW_GET_SEL_FILES, 0, 0);
+    }};
 };
 
 // The frame of a hosted list view: it answers the view's double-click message with `answer`

@@ -132,18 +132,7 @@ HRESULT CQXPushObjectManager::GetServerBDAddress(uint8_t* address)
         SAFEARRAY* array = nullptr;
         hr = object->get_ServerAddress(&array);
         object->Release();
-        if (FAILED(hr))
-            return hr;
-        std::vector<uint8_t> bytes;
-        hr = atl::BytesFromSafeArray(array, bytes);
-        SafeArrayDestroy(array);
-        if (FAILED(hr))
-            return hr;
-        // a peer's address is six bytes; anything else is not taken
-        if (bytes.size() != 6)
-            return E_UNEXPECTED;
-        std::copy(bytes.begin(), bytes.end(), address);
-        return S_OK;
+        return FAILED(hr) ? hr : TakeServerAddress(array, address);
     } catch (const OpComError& error) {
         return error.code;
     }
@@ -151,7 +140,7 @@ HRESULT CQXPushObjectManager::GetServerBDAddress(uint8_t* address)
 
 HRESULT CQXPushObjectManager::BDAddrToSafeArray(const uint8_t* address, SAFEARRAY** array)
 {
-    return atl::SafeArrayFromBytes(std::vector<uint8_t>(address, address + 6), array);
+    return CQXFTManager::BDAddrToSafeArray(address, array);
 }
 
 HRESULT CQXPushObjectDevice::Request(CQXOPFTFile* record, bool exchange)

@@ -4,6 +4,9 @@
 #include "roles/owner_messages.h"
 #include "seams/prompt.h"
 #include "testing/com_registration.h"
+#include "testing/file_bytes.h"
+#include "testing/message_pump.h"
+#include "testing/stack_service.h"
 #include "whole_file.h"
 
 #include <gtest/gtest.h>
@@ -100,39 +103,21 @@ FrontEnd::~FrontEnd()
 
 void FrontEnd::Pump()
 {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&message);
+    testing_support::PumpPending();
     profile->Queue().RunPending();
 }
 
 std::vector<std::string> FrontEnd::Posted()
 {
-    qxroles::PostValueToOwner(frame.Handle(), regmsg::Id::WM_FTPVIEW_GET_SEL_FILES, 0, 0);
-    EXPECT_TRUE(frame.WaitFor(L"WM_FTPVIEW_GET_SEL_FILES", ++markers_));
-    std::vector<testing_support::RecordedMessage> all = frame.Messages();
-    std::vector<std::string> lines;
-    for (; seen_ < all.size(); ++seen_) {
-        const auto& m = all[seen_];
-        if (m.name == L"WM_FTPVIEW_GET_SEL_FILES")
-            continue;
-        std::string name(m.name.begin(), m.name.end());
+    return posted_.Lines([](std::string name, const testing_support::RecordedMessage& m) {
         if (name.rfind("WM_OPP_", 0) == 0 || name.rfind("WM_", 0) == 0)
             name = name.substr(name.rfind("WM_OPP_", 0) == 0 ? 7 : 3);
         const bool isKey = name == "PROGRESS_UPDATE" && CQXPushObjectProfile::ProgressFromKey(m.lParam) != nullptr;
-        lines.push_back(name + "(" + std::to_string(m.wParam) + "," + (isKey ? std::string("key") : std::to_string(m.lParam)) +
-                        ")");
-    }
-    return lines;
+        return name + "(" + std::to_string(m.wParam) + "," + (isKey ? std::string("key") : std::to_string(m.lParam)) + ")";
+    });
 }
 
-std::wstring BesideTests(const wchar_t* name)
-{
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring path = exe;
-    return path.substr(0, path.rfind(L'\\') + 1) + name;
-}
+std::wstring BesideTests(const wchar_t* name) { return testing_support::TestFolder() + name; }
 
 bool RegisterPushObject()
 {
@@ -145,13 +130,7 @@ void WriteBytes(const std::wstring& path, const std::string& bytes)
     std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
 }
 
-std::string ReadBytes(const std::wstring& path)
-{
-    std::string bytes;
-    if (!files::ReadWholeFile(std::filesystem::path(path), bytes))
-        return "<missing>";
-    return bytes;
-}
+std::string ReadBytes(const std::wstring& path) { return testing_support::ReadFile(path); }
 
 std::string FixtureCard(const char* name)
 {

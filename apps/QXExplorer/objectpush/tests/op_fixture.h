@@ -9,6 +9,8 @@
 #include "objectpush/op_profile.h"
 #include "objectpush/op_provider.h"
 #include "qx_device.h"
+#include "roles/owner_messages.h"
+#include "testing/posted_since.h"
 #include "testing/recorder_window.h"
 #include "testing/temp_folder.h"
 
@@ -85,8 +87,9 @@ struct FrontEnd {
     std::unique_ptr<CQXPushObjectProfile> profile;
 
 private:
-    size_t seen_ = 0;
-    size_t markers_ = 0;
+    testing_support::PostedSince posted_{frame, L"WM_FTPVIEW_GET_SEL_FILES", [this] {
+        qxroles::PostValueToOwner(frame.Handle(), regmsg::Id::WM_FTPVIEW_GET_SEL_FILES, 0, 0);
+    }};
 };
 
 inline std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }

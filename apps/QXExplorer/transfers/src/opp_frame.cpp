@@ -73,10 +73,8 @@ void COppFrame::OnCmdOppGetbusinesscard()
     if (!device)
         return;
     host_.OppActivity(1, device);
-    if (FAILED(host_.ExchangeVCard(device))) {
-        const std::wstring values[2] = {host_.LastFile(), host_.LastError()};
-        host_.MessageBox(FormatPattern(host_.Text(IDS_OPP_GET_CARD_FAILED), values, 2, nullptr, 0), kBoxStyle);
-    }
+    if (FAILED(host_.ExchangeVCard(device)))
+        ReportCardFailure(IDS_OPP_GET_CARD_FAILED);
 }
 
 void COppFrame::OnCmdOppPutbusinesscard()
@@ -91,15 +89,24 @@ void COppFrame::OnCmdOppPutbusinesscard()
         return;
     host_.OppActivity(1, device);
     const HRESULT hr = host_.SendToDevice(device, true);
-    if (FAILED(hr) && hr != E_ABORT) {
-        const std::wstring values[2] = {host_.LastFile(), host_.LastError()};
-        host_.MessageBox(FormatPattern(host_.Text(IDS_OPP_SEND_CARD_FAILED), values, 2, nullptr, 0), kBoxStyle);
-    }
+    if (FAILED(hr) && hr != E_ABORT)
+        ReportCardFailure(IDS_OPP_SEND_CARD_FAILED);
+}
+
+void COppFrame::ReportCardFailure(unsigned textId)
+{
+    const std::wstring values[2] = {host_.LastFile(), host_.LastError()};
+    host_.MessageBox(FormatPattern(host_.Text(textId), values, 2, nullptr, 0), kBoxStyle);
 }
 
 void COppFrame::OnCmdOppPutfile()
 {
     OPP_TRACE_ENTRY("CMainFrame::OnCmdOppPutfile");
+    SendToSelected([this](CDevice* device) { return host_.SendToDevice(device, false); });
+}
+
+void COppFrame::SendToSelected(const std::function<HRESULT(CDevice*)>& send)
+{
     if (m_bOppBusy)
         return;
     CDevice* device = host_.SelectedDevice();
@@ -107,7 +114,11 @@ void COppFrame::OnCmdOppPutfile()
         return;
     host_.OppActivity(1, device);
     host_.AimProfileAtShellView();
-    const HRESULT hr = host_.SendToDevice(device, false);
+    ReportSendFailure(send(device));
+}
+
+void COppFrame::ReportSendFailure(HRESULT hr)
+{
     if (FAILED(hr) && hr != E_ABORT)
         host_.MessageBox(host_.Text(IDS_OPP_SEND_FILES_FAILED), kBoxStyle);
 }
@@ -120,16 +131,7 @@ void COppFrame::OnCmdOppSetbusinesscard()
 void COppFrame::OnCmdOppPushKeptFile(const std::wstring& path)
 {
     OPP_TRACE_ENTRY("CMainFrame::OnCmdOppPushKeptFile");
-    if (m_bOppBusy)
-        return;
-    CDevice* device = host_.SelectedDevice();
-    if (!device || !host_.HasProfile())
-        return;
-    host_.OppActivity(1, device);
-    host_.AimProfileAtShellView();
-    const HRESULT hr = host_.SendPath(device, path);
-    if (FAILED(hr) && hr != E_ABORT)
-        host_.MessageBox(host_.Text(IDS_OPP_SEND_FILES_FAILED), kBoxStyle);
+    SendToSelected([this, &path](CDevice* device) { return host_.SendPath(device, path); });
 }
 
 void COppFrame::OnCmdOppSendToDevice()
@@ -142,9 +144,7 @@ void COppFrame::OnCmdOppSendToDevice()
     if (!device)
         return;
     host_.OppActivity(1, device);
-    const HRESULT hr = host_.SendDirectly(device, host_.KeptPath());
-    if (FAILED(hr) && hr != E_ABORT)
-        host_.MessageBox(host_.Text(IDS_OPP_SEND_FILES_FAILED), kBoxStyle);
+    ReportSendFailure(host_.SendDirectly(device, host_.KeptPath()));
 }
 
 void COppFrame::OnCmdOppCancel()
@@ -203,12 +203,20 @@ LRESULT COppFrame::OnObjectPushProgressUpdate(WPARAM wParam, TransferProgress* r
     return 0;
 }
 
+bool COppFrame::HasDocument(const char* caller)
+{
+    if (host_.HasDocument())
+        return true;
+    AppDebugTraceA("%s Exit No Doc \n", caller);
+    return false;
+}
+
+CService* COppFrame::PushServiceOf(CDevice* device) { return device->FindService(kObjectPushClass, CString()); }
+
 void COppFrame::ReportOppServerProgress(TransferProgress* record)
 {
-    if (!host_.HasDocument()) {
-        AppDebugTraceA("%s(Line %d) Exit No Doc \n", "CMainFrame::ReportOppServerProgress", __LINE__);
+    if (!HasDocument("CMainFrame::ReportOppServerProgress"))
         return;
-    }
     _BD_ADDR peer{};
     CDevice* device = host_.ServerPeer(peer) ? host_.FindDevice(peer) : nullptr;
     if (!device) {
@@ -249,7 +257,7 @@ LRESULT COppFrame::Complete(WPARAM wParam, bool success)
         device = m_pClientDevice;
     }
     if (device)
-        if (CService* service = device->FindService(kObjectPushClass, CString()))
+        if (CService* service = PushServiceOf(device))
             service->m_nTransferResultId = success ? IDS_TRANSFER_COMPLETE_TITLE : IDS_TRANSFER_FAILED_TITLE;
     if (!server)
         host_.OppActivity(1, nullptr);
@@ -271,11 +279,9 @@ void COppFrame::ObjectPushConnectedHelper(CDevice* device, int server)
     m_bOppBusy = true;
     if (!device)
         return;
-    if (!host_.HasDocument()) {
-        AppDebugTraceA("%s(Line %d) Exit No Doc \n", "CMainFrame::ObjectPushConnectedHelper", __LINE__);
+    if (!HasDocument("CMainFrame::ObjectPushConnectedHelper"))
         return;
-    }
-    CService* service = device->FindService(kObjectPushClass, CString());
+    CService* service = PushServiceOf(device);
     host_.EnterRemoteDeviceState(device, true);
     if (server) {
         m_bServerCounted = true;
@@ -296,11 +302,9 @@ void COppFrame::ObjectPushDisconnectedHelper(CDevice* device, int server)
     m_bOppBusy = false;
     if (!device)
         return;
-    if (!host_.HasDocument()) {
-        AppDebugTraceA("%s(Line %d) Exit No Doc \n", "CMainFrame::ObjectPushDisconnectedHelper", __LINE__);
+    if (!HasDocument("CMainFrame::ObjectPushDisconnectedHelper"))
         return;
-    }
-    CService* service = device->FindService(kObjectPushClass, CString());
+    CService* service = PushServiceOf(device);
     // a server transfer counted only when its first report came at 0 bytes: other links share
     // the count, so an uncounted transfer must not take one away
     if (!server || m_bServerCounted)

@@ -95,6 +95,10 @@ private:
     int32_t m_bInitialized = 0;
 };
 
+// A device address read from a service object's ServerAddress: `array` is destroyed, and only
+// its six bytes are copied to `address` (another length gives E_UNEXPECTED).
+HRESULT TakeServerAddress(SAFEARRAY* array, uint8_t* address);
+
 // Creates an automation object the way the front end does: IUnknown in every context, run,
 // then asked for `iid`.
 HRESULT CreateRunningObject(REFCLSID clsid, REFIID iid, void** object);

@@ -28,12 +28,15 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 class CDevice;
 class CService;
 class CQXDocumentModel;
 class CQXFTManager;
+class CQXFTFile;
 class CQXFTFileFolder;
 
 class CQXFTProfile : public CQXClientCallback, public CQXOPFTLastFileAndError, public IDragDropOwner {
@@ -156,6 +159,33 @@ public:
     const _BD_ADDR* m_pRequestPeer = nullptr;
 
 private:
+    // What each transfer command does first: no mode, no last file or error; E_POINTER without
+    // the manager.
+    HRESULT BeginCommand();
+    // BeginCommand for a command on the current remote folder, which it reads.
+    HRESULT BeginFolderCommand(CQXFTFileFolder*& current);
+    // BeginCommand for a command on the marked entries of `folder` (E_INVALIDARG without one):
+    // no abort asked, and the current remote folder.
+    HRESULT BeginSelectionCommand(CQXFTFileFolder* folder, CQXFTFileFolder*& current);
+    // The current remote folder: E_POINTER without the manager, any other failure recorded.
+    HRESULT CurrentFolder(CQXFTFileFolder*& current);
+    // Walks the marked entries of `folder` in order, unmarking each; those `admit` lets in go
+    // into `selection` (made at the first), the first one's name becoming the last file name.
+    // E_OUTOFMEMORY stops the walk, keeping what was taken; later entries stay marked.
+    HRESULT TakeMarked(CQXFTFileFolder* folder, const std::function<bool(CQXFTFile&)>& admit,
+                       std::unique_ptr<CQXFTFileFolder>& selection);
+    // A name from the device reaches a local path only as a plain file name: another is
+    // recorded with E_INVALIDARG and refused.
+    bool AdmitsLocalName(const CQXFTFile& entry);
+    // Sets `mode` and hands `selection` to `on`: E_PENDING while it runs; a request that did not
+    // start leaves no mode and records its failure.
+    HRESULT StartTransfer(uint32_t mode, CQXFTFileFolder* on,
+                          HRESULT (CQXFTFileFolder::*transfer)(CQXFTFileFolder*, int&), CQXFTFileFolder* selection);
+    // A put of `local`'s entries into `current` (nothing to do without entries); S_OK while it
+    // runs.
+    HRESULT PutInto(CQXFTFileFolder* current, CQXFTFileFolder* local);
+    // A get of `selection` from `from`; while it runs the selection is kept for FixupFiletimes.
+    HRESULT StartFetch(uint32_t mode, CQXFTFileFolder* from, std::unique_ptr<CQXFTFileFolder> selection);
     void Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
     void SetUpProvider();
     // The manager's two objects made (again), the profile's queue closed meanwhile.

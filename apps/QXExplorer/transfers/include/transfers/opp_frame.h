@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CDevice;
@@ -126,6 +127,15 @@ public:
 
 private:
     LRESULT Complete(WPARAM wParam, bool success);
+    // The push commands' common road: nothing while a push runs or without a selected device
+    // and front end; a failure other than a cancelled choice is shown.
+    void SendToSelected(const std::function<HRESULT(CDevice*)>& send);
+    void ReportSendFailure(HRESULT hr);
+    // The business-card failure text `textId` with the front end's last file and error.
+    void ReportCardFailure(unsigned textId);
+    // Whether the frame has its document; without one, `caller`'s exit is traced.
+    bool HasDocument(const char* caller);
+    static CService* PushServiceOf(CDevice* device);
     OppFrameHost& host_;
     // the server's connected step ran for this transfer (its disconnected step undoes only that)
     bool m_bServerCounted = false;

@@ -3,6 +3,7 @@
 
 #include "MailStore_h.h"
 
+#include "testing/com_ref.h"
 #include "testing/com_registration.h"
 #include "whole_file.h"
 
@@ -29,32 +30,8 @@ std::wstring DllArgument()
     return L"\"" + path.substr(0, path.rfind(L'\\') + 1) + L"MailStoreStandIn.dll\"";
 }
 
-// A counted interface reference.
 template <class T>
-class Ref {
-public:
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() { Reset(); }
-    void Reset()
-    {
-        if (p_)
-            p_->Release();
-        p_ = nullptr;
-    }
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-    T** put()
-    {
-        Reset();
-        return &p_;
-    }
-    void** putVoid() { return reinterpret_cast<void**>(put()); }
-
-private:
-    T* p_ = nullptr;
-};
+using Ref = testing_support::ComRef<T>;
 
 FOLDERPROPS FolderProps()
 {

@@ -26,7 +26,9 @@ host_test_begin() {
     host_test_build=$1
 }
 
-winpath() { "$WINE64" winepath -w "$1" 2>/dev/null; }
+# the prefix's Z: drive is the root: no Wine program is started for it (a winepath that failed
+# under load handed a host an empty folder)
+winpath() { echo "Z:${1//\//\\}"; }
 
 register() {
     local status=0

@@ -9,7 +9,8 @@
 # when the run ends.
 set -euo pipefail
 bin=$BUILD/bin
-winpath() { "$WINE64" winepath -w "$1" 2>/dev/null; }
+# shellcheck source=SCRIPTDIR/../wine-path.sh
+. "$TOP/scripts/wine-path.sh"
 
 installed=()
 for dll in FtpObject PushObject BtFolderView BtShellMenu MediaRemotePlugin PimAddin \

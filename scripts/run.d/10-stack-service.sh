@@ -3,6 +3,8 @@
 # world (RUN_DATA/world, made from bin/default-world when missing): what the PC sends to its
 # devices arrives there, never in bin.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/../wine-path.sh
+. "$TOP/scripts/wine-path.sh"
 exe=$BUILD/bin/BtStackService.exe
 world=$RUN_DATA/world
 if [ ! -e "$exe" ]; then
@@ -15,7 +17,7 @@ log=$BUILD/BtStackService.log
 # the radio's HCI commands as a btsnoop capture (tshark -r build/win64/hci.btsnoop)
 capture=$BUILD/hci.btsnoop
 rm -f "$capture"
-VLT_BTSNOOP="Z:$(printf '%s' "$capture" | tr '/' '\\')" "$WINE64" "$exe" --scenario "$("$WINE64" winepath -w "$scenario")" </dev/null >"$log" 2>&1 &
+VLT_BTSNOOP=$(winpath "$capture") "$WINE64" "$exe" --scenario "$(winpath "$scenario")" </dev/null >"$log" 2>&1 &
 pid=$!
 echo "$pid" >>"$RUN_PIDS_FILE"
 for _ in $(seq 1 50); do

@@ -26,9 +26,8 @@ host_test_begin() {
     host_test_build=$1
 }
 
-# the prefix's Z: drive is the root: no Wine program is started for it (a winepath that failed
-# under load handed a host an empty folder)
-winpath() { echo "Z:${1//\//\\}"; }
+# shellcheck source=SCRIPTDIR/../../scripts/wine-path.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-path.sh"
 
 register() {
     local status=0

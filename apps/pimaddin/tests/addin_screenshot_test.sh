@@ -10,13 +10,15 @@ build=$1
 top=$(cd "$(dirname "$0")/../../.." && pwd)
 # shellcheck source=SCRIPTDIR/../../../testing/scripts/program_screenshot.sh
 . "$top/testing/scripts/program_screenshot.sh"
+# shellcheck source=SCRIPTDIR/../../../scripts/wine-path.sh
+. "$top/scripts/wine-path.sh"
 rm -f "$out/outlook_addin_context.png"
-dll=$(run winepath -w "$build/bin/PimAddin.dll" | tr -d '\r')
-outlook=$(run winepath -w "$build/bin/OutlookStandIn.dll" | tr -d '\r')
+dll=$(winpath "$build/bin/PimAddin.dll")
+outlook=$(winpath "$build/bin/OutlookStandIn.dll")
 run regsvr32 /s "$dll"
 run regsvr32 /s "$outlook"
 cp "$top/platform/outlook/samples/sample.store" "$work/outlook.store"
-VLT_OUTLOOK_STORE=$(run winepath -w "$work/outlook.store" | tr -d '\r')
+VLT_OUTLOOK_STORE=$(winpath "$work/outlook.store")
 export VLT_OUTLOOK_STORE
 cleanup() {
     stop_program

@@ -25,7 +25,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-winpath() { "$WINE64" winepath -w "$1" 2>/dev/null; }
+# shellcheck source=SCRIPTDIR/../../../scripts/wine-path.sh
+. "$source/scripts/wine-path.sh"
 now() { date +%s%N; }
 # rate BYTES START END: MB/s with one decimal
 rate() { awk -v b="$1" -v ns="$(($3 - $2))" 'BEGIN { printf "%.1f", (ns > 0 ? b / 1048576 / (ns / 1e9) : 0) }'; }

@@ -1,7 +1,8 @@
 # Sourced by the steps of run.d that start a command-line host serving on 127.0.0.1 (outside
 # run.d's own *.sh, so run.sh does not take it for a step).
 
-winpath() { "$WINE64" winepath -w "$1" 2>/dev/null; }
+# shellcheck source=SCRIPTDIR/../../wine-path.sh
+. "$TOP/scripts/wine-path.sh"
 
 # start_serving_host NAME DEMO LOG COMMAND...: starts COMMAND with its output in LOG; it reads
 # DEMO/stdin and ends when that closes, so a sleeper holds the pipe open until run.sh ends it

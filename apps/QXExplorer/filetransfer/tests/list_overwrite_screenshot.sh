@@ -14,7 +14,8 @@ rm -f "$out/ftp_list_overwrite.png"
 run() { "$top/scripts/wine-run.sh" "$build" "$@"; }
 # Wine draws the caption and frame itself
 run reg add 'HKCU\Software\Wine\AppDefaults\FtFrontHost.exe\X11 Driver' /v Decorated /d N /f >/dev/null
-winpath() { echo "Z:${1//\//\\}"; }
+# shellcheck source=SCRIPTDIR/../../../../scripts/wine-path.sh
+. "$top/scripts/wine-path.sh"
 run regsvr32 /s "$(winpath "$build/bin/FtpObject.dll")"
 # shellcheck disable=SC1091
 . "$build/wine.env"

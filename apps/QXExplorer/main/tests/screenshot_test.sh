@@ -6,6 +6,8 @@
 set -euo pipefail
 build=$1
 top=$(cd "$(dirname "$0")/../../../.." && pwd)
+# shellcheck source=SCRIPTDIR/../../../../scripts/wine-path.sh
+. "$top/scripts/wine-path.sh"
 out=$build/artifacts
 mkdir -p "$out"
 rm -f "$out/qxexplorer_frame.png"
@@ -14,7 +16,7 @@ run() { "$top/scripts/wine-run.sh" "$build" "$@"; }
 run reg add 'HKCU\Software\Wine\AppDefaults\QXExplorer.exe\X11 Driver' /v Decorated /d N /f >/dev/null
 # a profile of the test's own for the archive
 profile=$(mktemp -d)
-export VLT_PROFILE="Z:${profile//\//\\}"
+export VLT_PROFILE; VLT_PROFILE=$(winpath "$profile")
 run "$build/bin/QXExplorer.exe" &
 program=$!
 cleanup() {

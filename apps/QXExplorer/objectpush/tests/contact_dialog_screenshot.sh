@@ -11,7 +11,8 @@ top=$(cd "$(dirname "$0")/../../../.." && pwd)
 . "$top/testing/scripts/program_screenshot.sh"
 rm -f "$out/opp_select_contact.png"
 undecorated OpContactDialog.exe
-winpath() { echo "Z:${1//\//\\}"; }
+# shellcheck source=SCRIPTDIR/../../../../scripts/wine-path.sh
+. "$top/scripts/wine-path.sh"
 cp "$top/platform/outlook/samples/sample.store" "$work/test.store"
 mkdir -p "$work/inbox"
 export VLT_OUTLOOK_STORE; VLT_OUTLOOK_STORE=$(winpath "$work/test.store")

@@ -6,17 +6,19 @@
 set -euo pipefail
 build=$1
 top=$(cd "$(dirname "$0")/../../../.." && pwd)
+# shellcheck source=SCRIPTDIR/../../../../scripts/wine-path.sh
+. "$top/scripts/wine-path.sh"
 # shellcheck source=SCRIPTDIR/../../../../testing/scripts/program_screenshot.sh
 . "$top/testing/scripts/program_screenshot.sh"
 rm -f "$out/qxexplorer_configuration.png"
 undecorated QXExplorer.exe
 profile=$(mktemp -d)
-export VLT_PROFILE="Z:${profile//\//\\}"
+export VLT_PROFILE; VLT_PROFILE=$(winpath "$profile")
 # the sheet is the one prompt that appears for real
 export VLT_PROMPTS="Bluetooth Configuration=show"
 # the client starts the program and from then on talks only to the windows of its process
 program=$build/bin/QXExplorer.exe
-started=$(run "$build/bin/qx_window_client.exe" start "Z:${program//\//\\}" | tr -d '\r') || true
+started=$(run "$build/bin/qx_window_client.exe" start "$(winpath "$program")" | tr -d '\r') || true
 pid=${started#pid }
 client() { "$top/scripts/wine-run.sh" "$build" "$build/bin/qx_window_client.exe" --pid "$pid" "$@"; }
 # every step of the ending is bounded: a program that no longer answers must not hold the test

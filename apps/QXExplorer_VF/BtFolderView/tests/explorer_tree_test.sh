@@ -16,7 +16,8 @@ rm -f "$out/btfolder_tree.png"
 . "$build/wine.env" 2>/dev/null || "$src/scripts/wine-harness.sh" start "$build"
 # shellcheck disable=SC1091
 . "$build/wine.env"
-winpath() { echo "Z:${1//\//\\}"; }
+# shellcheck source=SCRIPTDIR/../../../../scripts/wine-path.sh
+. "$src/scripts/wine-path.sh"
 
 "$run" "$build" regsvr32 /s "$(winpath "$bin/BtFolderView.dll")"
 # Wine draws the caption itself where no window manager runs

@@ -45,7 +45,8 @@ if [ "${3:-}" != drive ]; then
     head -c 70000 /dev/urandom >"$data/send/to-the-phone.bin"
     mkdir -p "$data/print"
     { echo "A letter printed on the Printer"; seq 1 2000; } >"$data/print/letter.txt"
-    winpath() { echo "Z:${1//\//\\}"; }
+    # shellcheck source=SCRIPTDIR/../../../../scripts/wine-path.sh
+    . "$src/scripts/wine-path.sh"
     # every question is answered as a user would, and logged: the destination folder, the
     # contact whose card is pushed (in the real dialog), the document to print and the file to
     # send are chosen, every box is answered OK

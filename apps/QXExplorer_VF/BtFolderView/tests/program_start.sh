@@ -11,7 +11,8 @@
 . "$build/wine.env" 2>/dev/null || "$src/scripts/wine-harness.sh" start "$build"
 # shellcheck disable=SC1091
 . "$build/wine.env"
-winpath() { echo "Z:${1//\//\\}"; }
+# shellcheck source=SCRIPTDIR/../../../../scripts/wine-path.sh
+. "$src/scripts/wine-path.sh"
 stack='' program='' world_parent=''
 
 start_program() {

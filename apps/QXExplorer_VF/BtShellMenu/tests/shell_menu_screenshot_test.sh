@@ -8,8 +8,10 @@ build=$1
 top=$(cd "$(dirname "$0")/../../../.." && pwd)
 # shellcheck source=SCRIPTDIR/../../../../testing/scripts/program_screenshot.sh
 . "$top/testing/scripts/program_screenshot.sh"
+# shellcheck source=SCRIPTDIR/../../../../scripts/wine-path.sh
+. "$top/scripts/wine-path.sh"
 rm -f "$out/shell_menu.png"
-dll=$(run winepath -w "$build/bin/BtShellMenu.dll" | tr -d '\r')
+dll=$(winpath "$build/bin/BtShellMenu.dll")
 run regsvr32 /s "$dll"
 cleanup() {
     stop_program

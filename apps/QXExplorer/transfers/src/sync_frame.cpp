@@ -101,8 +101,10 @@ void CSyncFrame::StartClientSync(const _BD_ADDR& address)
     if (!host_.HasSession())
         return;
     host_.SetRemoteAddress(address);
-    host_.StartClientSync();
+    // marked before the request: its connected step, should it come while the request runs,
+    // finds the mark and clears it
     asked_ = true;
+    host_.StartClientSync();
 }
 
 void CSyncFrame::RefuseWhileRunning() { host_.Tell(IDS_SYNC_RUNNING); }

@@ -7,9 +7,7 @@
 #include "whole_file.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cwchar>
 #include <filesystem>
 
 namespace mailstandin {
@@ -51,30 +49,25 @@ void StoreData::Load(const std::wstring& folder)
     storefile::ForEachLine(content, [this](const std::string& line) {
         if (line.empty() || line[0] == '#')
             return;
-        char word[32] = {}, arg1[MAX_PATH] = {}, arg2[64] = {}, arg3[16] = {};
-        unsigned at = 0;
-        const int fields = std::sscanf(line.c_str(), "%31s %259s %63s %15s %u", word, arg1, arg2, arg3, &at);
-        const std::string directive = word;
-        if (directive == "log" && fields >= 2) {
+        const storefile::Directive directive = storefile::ReadDirective(text::Utf8ToWide(line));
+        if (directive.word == L"log" && directive.fields >= 2) {
             logPath_ = text::Utf8ToWide(line.substr(line.find(' ') + 1));
-        } else if (directive == "fault" && fields >= 3) {
-            FaultRule rule;
-            rule.member = arg1;
-            if (storefile::ParseHresult(text::Utf8ToWide(arg2), rule.code)) {
-                if (fields == 5 && std::string(arg3) == "at")
-                    rule.at = at;
-                faults_.push_back(rule);
-            }
-        } else if (directive == "Read" && fields >= 3 && std::string(arg1) == "short") {
-            readLimit_ = unsigned(std::strtoul(arg2, nullptr, 10));
-        } else if (directive == "folder" && fields >= 3) {
+        } else if (directive.word == L"fault" && directive.fields >= 3) {
+            // the mail store's members answer an HRESULT, never "null"
+            storefile::FaultRule rule;
+            if (storefile::ReadFaultRule(directive, rule) && !rule.answersNull)
+                faults_.push_back(FaultRule{text::WideToUtf8(rule.member), rule.code, rule.at});
+        } else if (directive.word == L"Read" && directive.fields >= 3 && directive.arg1 == L"short") {
+            readLimit_ = unsigned(std::wcstoul(directive.arg2.c_str(), nullptr, 10));
+        } else if (directive.word == L"folder" && directive.fields >= 3) {
             // a folder name never leaves the store folder
-            const std::string name = line.substr(line.find(arg1, 6) + std::strlen(arg1) + 1);
+            const std::string type = text::WideToUtf8(directive.arg1);
+            const std::string name = line.substr(line.find(type, 6) + type.size() + 1);
             if (!names::IsPlainFileName(text::Utf8ToWide(name)))
                 return;
             FolderEntry entry;
             entry.id = uint32_t(folders_.size() + 1);
-            entry.specialType = std::strtol(arg1, nullptr, 10);
+            entry.specialType = std::wcstol(directive.arg1.c_str(), nullptr, 10);
             entry.name = name;
             folders_.push_back(entry);
         }

@@ -20,7 +20,9 @@
 # Each step leaves BUILD_DIR/artifacts/first_hour_N_STEP.png (checked for its size, its colours
 # and no black area) and the rows it saw in first_hour_N_STEP.txt; the run's output is
 # first_hour_run.txt. Every wait is on the folder's rows or a file, with a deadline only a
-# fault reaches.
+# fault reaches. The program runs with its debug trace on (RUN_TRACE): a step that fails leaves
+# the screen as first_hour_failed.png, the view's rows and the program's trace as
+# first_hour_trace.txt, and prints the trace's last lines of the commands and the synchronisation.
 set -euo pipefail
 src=$1
 build=$2
@@ -52,7 +54,7 @@ if [ "${3:-}" != drive ]; then
     # send are chosen, every box is answered OK
     VLT_PROMPTS="Select Destination Folder=path:$(winpath "$data/pc")|#115=drive:Anna Berg|Select Print File=path:$(winpath "$data/print/letter.txt")|*=path:$(winpath "$data/send/to-the-phone.bin")" \
         VLT_PROMPT_LOG="$(winpath "$data/prompts.txt")" \
-        RUN_DATA=$data BUILD_ROOT=$(dirname "$build") RUN_DRIVER="bash '$0' '$src' '$build' drive" \
+        RUN_TRACE=1 RUN_DATA=$data BUILD_ROOT=$(dirname "$build") RUN_DRIVER="bash '$0' '$src' '$build' drive" \
         bash "$src/scripts/run.sh" >"$out/first_hour_run.txt" 2>&1 || status=$?
     cat "$out/first_hour_run.txt"
     [ ! -e "$data/prompts.txt" ] || cp "$data/prompts.txt" "$out/first_hour_prompts.txt"
@@ -68,6 +70,19 @@ prefix=first_hour
 # shellcheck source=explorer_driving.sh
 . "$src/apps/QXExplorer_VF/BtFolderView/tests/explorer_driving.sh"
 row_of() { grep -F "\"$2\"" "$out/first_hour_$1.txt" | head -1 | cut -d' ' -f2; }
+
+# what a failed step leaves: the screen, the rows and the program's trace
+failed() {
+    local status=$?
+    [ "$status" -eq 0 ] && return 0
+    step "failed ($status): the screen is first_hour_failed.png, the program's trace first_hour_trace.txt"
+    import -display "$DISPLAY" -window root "$out/first_hour_failed.png" || true
+    driver rows || true
+    sed -nE 's/^[0-9a-f]+:warn:debugstr:OutputDebugString[AW] //p' "$BUILD/QXExplorer.log" >"$out/first_hour_trace.txt" || true
+    grep -E 'OnCopyData|Sync|sync|RECV|PROV' "$out/first_hour_trace.txt" | tail -n 40 || true
+    return "$status"
+}
+trap failed EXIT
 
 # arrived FILE SOURCE SECONDS: waits until FILE holds SOURCE's bytes
 arrived() {

@@ -4,7 +4,8 @@
 //   btfolder_driver rect     prints the explorer window's rectangle (x y width height)
 //   btfolder_driver close    asks the explorer window to close
 //   btfolder_driver open     types the folder's parsing name into the Location box, then Enter
-//   btfolder_driver rows     one line per row of the view: row N "LABEL" "C1" "C2" "C3"
+//   btfolder_driver rows     one line per row of the view: row N "LABEL" "C1" "C2" "C3", and
+//                            "selected" after a selected row
 //   btfolder_driver send ID  WM_COMMAND ID to the view window
 //   btfolder_driver activate N  selects row N and asks the view to open it (32793)
 //   btfolder_driver progress "shown CLASS" while another window of explorer's process is on
@@ -218,6 +219,8 @@ int wmain(int argc, wchar_t** argv)
             printf("row %d", i);
             for (int column = 0; column < 4; ++column)
                 printf(" \"%s\"", Utf8(remote.RowText(list, i, column)).c_str());
+            if (SendMessageW(list, LVM_GETITEMSTATE, WPARAM(i), LVIS_SELECTED) & LVIS_SELECTED)
+                printf(" selected");
             printf("\n");
         }
         return 0;

@@ -261,6 +261,28 @@ void CNSFShellView::SelectRowByAddress(const std::wstring& addressText)
         }
 }
 
+std::wstring CNSFShellView::SelectedServiceName() const
+{
+    const ListItemData* item = FirstSelectedItem();
+    return item && item->service && item->identifier ? CPidlMgr::GetName(item->identifier) : std::wstring();
+}
+
+void CNSFShellView::SelectRowByName(const std::wstring& name)
+{
+    if (name.empty())
+        return;
+    for (int i = 0; i < ListView_GetItemCount(list_); ++i) {
+        LVITEMW item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = i;
+        const auto* data = ListView_GetItem(list_, &item) ? reinterpret_cast<const ListItemData*>(item.lParam) : nullptr;
+        if (data && data->identifier && CPidlMgr::GetName(data->identifier) == name) {
+            ListView_SetItemState(list_, i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+            return;
+        }
+    }
+}
+
 HRESULT CNSFShellView::FillDeviceFolder()
 {
     ModuleState& s = State();

@@ -362,9 +362,7 @@ STDMETHODIMP CNSFShellView::Refresh()
     if (!list_ || !IsWindow(list_))
         return E_FAIL;
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-    ClearList();
-    FillList();
-    SetSearchMenuEntry(link_->deviceSearchRunning);
+    RefreshContents();
     return S_OK;
 }
 
@@ -562,8 +560,11 @@ void CNSFShellView::RefreshContents()
 {
     if (!list_)
         return;
+    // a status that changes while the user picks a command must not take the row away
+    const std::wstring kept = SelectedServiceName();
     ClearList();
     FillList();
+    SelectRowByName(kept);
     SetSearchMenuEntry(link_->deviceSearchRunning);
 }
 

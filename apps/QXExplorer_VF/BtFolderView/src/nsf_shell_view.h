@@ -184,6 +184,10 @@ private:
     void NotifyItem(LONG event, const uint8_t* element);
     int ExtensionImage(const std::wstring& name);
     void SelectRowByAddress(const std::wstring& addressText);
+    // A device's services filled again keep the selected one: the name of its identifier
+    // ("TYPE@CLASS") before, its row selected again after.
+    std::wstring SelectedServiceName() const;
+    void SelectRowByName(const std::wstring& name);
     std::wstring FitLabel(const std::wstring& text);
 
     int listStyle_ = LISTSTYLE_LARGE;

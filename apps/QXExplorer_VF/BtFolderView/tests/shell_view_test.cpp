@@ -619,27 +619,59 @@ std::vector<uint8_t> Listing(const std::vector<std::pair<std::wstring, uint32_t>
     return bytes;
 }
 
-// The default devices in the model and the view's folder the phone's file-transfer folder.
-void EnterPhoneFolder(IShellFolder*& root)
+std::vector<uint8_t> DefaultDevices()
 {
     std::string bytes;
-    ASSERT_TRUE(files::ReadWholeFile(
+    EXPECT_TRUE(files::ReadWholeFile(
         fs::path(std::getenv("VLT_SOURCE_DIR")) / "apps/QXExplorer_VF/BtFolderView/tests/data/default_devices.snapshot", bytes));
-    ReadDeviceSnapshot(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), *State().doc);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The default devices in the model and the view's folder the one the names lead to from the root.
+void EnterFolder(IShellFolder*& root, const std::vector<std::wstring>& names)
+{
+    const std::vector<uint8_t> bytes = DefaultDevices();
+    ReadDeviceSnapshot(bytes.data(), bytes.size(), *State().doc);
     CPidlMgr pidls(TheShellAllocator());
-    uint8_t* phoneItem = pidls.CreateElement(kKindContainer, L"00:1A:7D:DA:71:13");
-    uint8_t* ftpItem = pidls.CreateElement(kKindContainer, L"File Transfer@4358");
-    IShellFolder* phone = nullptr;
-    IShellFolder* ftp = nullptr;
-    ASSERT_EQ(root->BindToObject(reinterpret_cast<PCUIDLIST_RELATIVE>(phoneItem), nullptr, IID_IShellFolder,
-                                 reinterpret_cast<void**>(&phone)), S_OK);
-    ASSERT_EQ(phone->BindToObject(reinterpret_cast<PCUIDLIST_RELATIVE>(ftpItem), nullptr, IID_IShellFolder,
-                                  reinterpret_cast<void**>(&ftp)), S_OK);
-    pidls.Free(phoneItem);
-    pidls.Free(ftpItem);
-    root->Release();
-    phone->Release();
-    root = ftp;
+    for (const std::wstring& name : names) {
+        uint8_t* item = pidls.CreateElement(kKindContainer, name);
+        IShellFolder* next = nullptr;
+        const HRESULT bound = root->BindToObject(reinterpret_cast<PCUIDLIST_RELATIVE>(item), nullptr, IID_IShellFolder,
+                                                 reinterpret_cast<void**>(&next));
+        pidls.Free(item);
+        ASSERT_EQ(bound, S_OK);
+        root->Release();
+        root = next;
+    }
+}
+
+void EnterPhoneFolder(IShellFolder*& root) { EnterFolder(root, {L"00:1A:7D:DA:71:13", L"File Transfer@4358"}); }
+
+// A device's status that changes while the user picks a command fills its services again: the
+// selected service stays selected, and the command that follows names it.
+TEST_F(ShellView, ARefreshKeepsTheSelectedServiceForTheNextCommand)
+{
+    EnterFolder(root_, {L"00:1A:7D:DA:71:13"});
+    HWND view = Open();
+    HWND list = GetDlgItem(view, kListControlId);
+    const std::vector<std::wstring> names = Column(list, 0);
+    const int row = int(std::find(names.begin(), names.end(), L"OBEX Object Push") - names.begin());
+    ASSERT_LT(row, int(names.size()));
+    ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    const std::vector<LPARAM> before = Data(list);
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, DefaultDevices());
+    ASSERT_NE(Data(list), before);
+    EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), row);
+    EXPECT_EQ(ListView_GetSelectedCount(list), 1u);
+
+    SendMessageW(view, WM_COMMAND, VIEWCMD_SYNCHRONIZE, 0);
+    std::vector<uint8_t> command;
+    for (const auto& m : recorder_.Messages())
+        if (m.name == L"WM_COPYDATA" && m.lParam == MWCMD_SYNCHRONIZE)
+            command = m.bytes;
+    ASSERT_EQ(command.size(), DeviceCommandRecord().size());
+    EXPECT_EQ(command[DeviceCommandRecord::kServiceClass] | command[DeviceCommandRecord::kServiceClass + 1] << 8, 0x1105);
+    EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
 }
 
 TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)

@@ -92,14 +92,24 @@ LRESULT CSyncFrame::OnSyncResponderStatus(WPARAM code)
 void CSyncFrame::OnCmdSync()
 {
     AppDebugTraceA("%s(Line %d) \n", "CMainFrame::OnCmdSync", __LINE__);
-    if (CService* service = host_.SelectedListService())
+    // a request that finds no service (gone with its device, or the list shows another view)
+    // is not dropped unseen
+    if (CService* service = host_.SelectedListService()) {
         StartClientSync(service->m_address);
+    } else {
+        AppDebugTraceA("sync: no service selected; nothing asked\n");
+        host_.Tell(IDS_SYNC_NOT_CONNECTED);
+    }
 }
 
 void CSyncFrame::StartClientSync(const _BD_ADDR& address)
 {
-    if (!host_.HasSession())
+    if (!host_.HasSession()) {
+        AppDebugTraceA("sync: the library is not loaded; nothing asked\n");
+        host_.Tell(IDS_SYNC_NOT_CONNECTED);
         return;
+    }
+    AppDebugTraceA("sync: a client synchronisation asked\n");
     host_.SetRemoteAddress(address);
     // marked before the request: its connected step, should it come while the request runs,
     // finds the mark and clears it

@@ -115,8 +115,10 @@ TEST(QxTransfersSync, SyncCommandNeedsTheServiceListsSelection)
 {
     RecordingSyncHost host;
     CSyncFrame sync(host);
-    sync.OnCmdSync(); // the device list view, or nothing selected
-    EXPECT_EQ(host.log, L"");
+    // the device list view, or nothing selected: the user is told, nothing is asked
+    sync.OnCmdSync();
+    EXPECT_EQ(host.log, L"tell" + std::to_wstring(IDS_SYNC_NOT_CONNECTED) + L" ");
+    host.log.clear();
     CService service(0x1104, L"", L"Sync", host.phone.m_address);
     host.selectedService = &service;
     sync.OnCmdSync();
@@ -129,7 +131,8 @@ TEST(QxTransfersSync, ClientSyncWithAnAddressNeedsASession)
     CSyncFrame sync(host);
     host.session = false;
     sync.StartClientSync(host.phone.m_address);
-    EXPECT_EQ(host.log, L"");
+    EXPECT_EQ(host.log, L"tell" + std::to_wstring(IDS_SYNC_NOT_CONNECTED) + L" ");
+    host.log.clear();
     host.session = true;
     sync.StartClientSync(host.phone.m_address);
     EXPECT_EQ(host.log, L"addr sync ");

@@ -380,7 +380,9 @@ TEST_F(WindowFrame, CommandTable)
         {"code 17 while syncing", GAPSTATE_READY, true, 17, DeviceRecord(kNobody, 0),
          {"box A synchronisation is running. Please wait until it ends."}},
         {"code 17 of an unknown device", -1, false, 17, DeviceRecord(kNobody, 0), {"shell 2: 9", "voice 2: 9 1 0"}},
-        {"code 17", -1, false, 17, DeviceRecord(kPhone, 0), {"cmd 32878"}},
+        // no service of that device is named: the user is told, nothing is asked
+        {"code 17 without a service", -1, false, 17, DeviceRecord(kPhone, 0),
+         {"cmd 32878", "box The synchronisation could not connect to the device."}},
         {"code 9 with the window", -1, false, 9, DeviceRecord(kPhone, 0x1105), {"cmd 32798 self"}},
         {"code 3", -1, false, 3, DeviceRecord(kPhone, 0), {"shell 2: 4", "voice 2: 4 1 0", "cmd 32849", "popup C3A81388 /"}},
         {"code 14 at once", -1, false, 14, DeviceRecord(kPhone, 0), {"cmd 32816"}},

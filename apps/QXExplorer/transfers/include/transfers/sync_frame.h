@@ -64,11 +64,12 @@ public:
     LRESULT OnSyncResponderServerDisconnected(const _BD_ADDR* address);
     LRESULT OnSyncResponderStatus(WPARAM code);
 
+    // The selected service's synchronisation; without one the user is told it cannot start.
     void OnCmdSync();
     void OnCmdCancelSync();
     // A synchronisation asked while one runs: refused, and the user told so.
     void RefuseWhileRunning();
-    // A client synchronisation with that peer; nothing without a session.
+    // A client synchronisation with that peer; without a session the user is told it cannot start.
     void StartClientSync(const _BD_ADDR& address);
 
 private:

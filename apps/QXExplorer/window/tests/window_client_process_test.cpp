@@ -9,17 +9,22 @@
 #include "qx_program.h"
 #include "qx_settings.h"
 #include "testing/artifacts.h"
+#include "testing/com_registration.h"
 #include "testing/stack_service.h"
 #include "testing/temp_folder.h"
 #include "whole_file.h"
 
 #include <gtest/gtest.h>
 
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,16 +34,26 @@ using namespace qxprocess;
 
 namespace {
 
-void WriteArchive(const std::wstring& profile)
+// The program's archive in the profile: the pages the installation's offered services give, so
+// that the program keeps them, changed and filled by `fill` with the settings in force.
+void StoreArchive(const std::wstring& profile, const std::function<void(RecordingModel&)>& fill)
 {
-    // the pages the installation's offered services give, so that the program keeps them; the
-    // filter shows every known device (the stack knows none of them as paired)
     LoadServerServiceTable();
     LoadClientServiceTable();
     AssignSettingsPageIndices();
     RecordingModel model;
     model.CreateDefaultSettingsPages();
     QXSettings().SetPages(&model.GetPages());
+    fill(model);
+    const std::vector<BYTE> bytes = Store(model);
+    QXSettings().SetPages(nullptr);
+    std::ofstream(std::filesystem::path(profile) / "qxarchive.qxs", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void AddKnownDevices(RecordingModel& model)
+{
+    // the filter shows every known device (the stack knows none of them as paired)
     ASSERT_TRUE(QXSettings().SetDeviceFilter(2));
     const _BD_ADDR phoneAddress = {{0x55, 0x44, 0x33, 0x22, 0x11, 0x00}};
     auto* phone = new CDevice(phoneAddress, L"Phone");
@@ -59,11 +74,9 @@ void WriteArchive(const std::wstring& profile)
     headset->m_dwFlags = DEVFLAG_TRUST_VALID | DEVFLAG_TRUSTED;
     headset->AddService(new CService(0x1108, L"Headset", L"HS", headsetAddress));
     model.AddDevice(headset);
-    const std::vector<BYTE> bytes = Store(model);
-    QXSettings().SetPages(nullptr);
-    std::ofstream(std::filesystem::path(profile) / "qxarchive.qxs", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
+
+void WriteArchive(const std::wstring& profile) { StoreArchive(profile, AddKnownDevices); }
 
 TEST(QXWindowClient, DrivesTheMainWindowFromAnotherProcess)
 {
@@ -184,19 +197,34 @@ TEST(QXWindowClient, DrivesTheMainWindowFromAnotherProcess)
     EXPECT_TRUE(program.Ended());
 }
 
+// Whether a snapshot line of the service class (text as "0x111F") says it is in use.
+bool ServiceInUse(const std::string& shellOutput, const std::string& serviceClass)
+{
+    const std::string head = "service " + serviceClass + " ";
+    for (size_t at = shellOutput.find(head); at != std::string::npos; at = shellOutput.find(head, at + 1)) {
+        const size_t end = shellOutput.find('\n', at);
+        if (end != std::string::npos && shellOutput.compare(end - 8, 8, " inuse=1") == 0)
+            return true;
+    }
+    return false;
+}
+
 // QXExplorer.exe on BtStackService.exe's default world as a fresh installation starts it: every
-// service offered, no archive, the PIN prompt answered "0000" and any other question OK, each
-// logged in `folder`/prompts.txt. Start() leaves the program ready (qxe_ready 1).
+// service offered, no archive (or the one `archive` writes), the PIN prompt answered "0000" and
+// any other question OK, each logged in `folder`/prompts.txt. Start() leaves the program ready
+// (qxe_ready 1).
 class FreshProgram {
 public:
     FreshProgram(const wchar_t* tag, const testing_support::TempFolder& folder) : tag_(tag), folder_(folder) {}
 
-    void Start()
+    void Start(const std::function<void(const std::wstring& profile)>& archive = {})
     {
         wchar_t profile[MAX_PATH] = {};
         ASSERT_NE(GetEnvironmentVariableW(L"VLT_PROFILE", profile, MAX_PATH), 0u);
         ASSERT_TRUE(Child(L"qx_run_helper.exe\" offer", folder_ / "offer.txt").Ended());
         std::filesystem::remove(std::filesystem::path(profile) / "qxarchive.qxs");
+        if (archive)
+            archive(profile);
         service_ = std::make_unique<testing_support::StackServiceProcess>(tag_);
         ASSERT_TRUE(service_->Serving());
         environment_.push_back(std::make_unique<EnvironmentValue>(L"VLT_STACK_PIPE", service_->Pipe()));
@@ -213,6 +241,7 @@ public:
         ASSERT_EQ(ReadReady(), 1u);
     }
     HWND Main() const { return main_; }
+    DWORD Pid() const { return program_->Pid(); }
     std::filesystem::path PromptLog() const { return folder_ / "prompts.txt"; }
     // WM_CLOSE; true once the program has ended.
     bool Close() const
@@ -311,18 +340,9 @@ TEST(QXWindowClient, ThePhonesGatewayConnectedAsTheShellViewAsks)
     ASSERT_TRUE(shell.WaitFor("service 0x111F")) << shell.Output();
 
     // a snapshot line of the gateway in use; the deadline is reached only by a fault
-    const auto inUse = [&] {
-        const std::string text = shell.Output();
-        for (size_t at = text.find("service 0x111F "); at != std::string::npos; at = text.find("service 0x111F ", at + 1)) {
-            const size_t end = text.find('\n', at);
-            if (end != std::string::npos && text.compare(end - 8, 8, " inuse=1") == 0)
-                return true;
-        }
-        return false;
-    };
     EXPECT_NE(RunClient(folder, L"command 5 00:1A:7D:DA:71:01 0x111F").find("reply 1"), std::string::npos);
     bool connected = false;
-    for (DWORD start = GetTickCount(); !(connected = inUse()) && GetTickCount() - start < 60000;)
+    for (DWORD start = GetTickCount(); !(connected = ServiceInUse(shell.Output(), "0x111F")) && GetTickCount() - start < 60000;)
         Sleep(100);
     std::string prompted;
     (void)files::ReadWholeFile(program.PromptLog(), prompted);
@@ -339,6 +359,143 @@ TEST(QXWindowClient, ThePhonesGatewayConnectedAsTheShellViewAsks)
     std::string bytes;
     ASSERT_TRUE(files::ReadWholeFile(last, bytes));
     EXPECT_TRUE(testing_support::WriteArtifact("qxwindow_gateway_connected.bin", bytes.data(), bytes.size()));
+
+    EXPECT_TRUE(program.Close());
+}
+
+// A module of a process: where its image lies and the file it was loaded from.
+struct Module {
+    uintptr_t base = 0;
+    size_t size = 0;
+    std::wstring path;
+};
+
+std::vector<Module> ModulesOf(DWORD pid)
+{
+    std::vector<Module> modules;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return modules;
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry))
+        modules.push_back({uintptr_t(entry.modBaseAddr), size_t(entry.modBaseSize), entry.szExePath});
+    CloseHandle(snapshot);
+    return modules;
+}
+
+// The address each thread of the process was started at (0 where it cannot be read).
+std::vector<uintptr_t> ThreadStartsOf(DWORD pid)
+{
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const int kWin32StartAddress = 9;
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    std::vector<uintptr_t> starts;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return starts;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != pid)
+            continue;
+        uintptr_t start = 0;
+        if (const HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID)) {
+            if (query)
+                query(thread, kWin32StartAddress, &start, sizeof start, nullptr);
+            CloseHandle(thread);
+        }
+        starts.push_back(start);
+    }
+    CloseHandle(snapshot);
+    return starts;
+}
+
+std::wstring Lower(std::wstring text)
+{
+    for (wchar_t& c : text)
+        c = wchar_t(towlower(c));
+    return text;
+}
+
+// Whether the module's file holds BtCoreApi's core: its callback thread's trace text.
+bool CarriesBtCoreApi(const std::wstring& path)
+{
+    std::string bytes;
+    return files::ReadWholeFile(std::filesystem::path(path), bytes) &&
+           bytes.find("BtCoreApi: CallbackThread") != std::string::npos;
+}
+
+// One BtCoreApi in the program's process. FtpObject binds BTDDB_AddDevice from BtCoreApi.dll by
+// name, so its client reaches the library the program started only when the program imports
+// that DLL rather than carrying a copy of its own. With the PC's OBEX servers switched off, no
+// stand-in starts the DLL on its own: the phone's file transfer connects, exactly one module of
+// the program's folder holds the library's core (BtCoreApi.dll), and one thread of the process
+// was started inside it (its callback thread).
+TEST(QXWindowClient, FileTransferConnectsThroughTheProgramsOneBtCoreApi)
+{
+    const char* run = std::getenv("QX_ONE_BTCOREAPI");
+    if (!run || std::string(run) != "1")
+        GTEST_SKIP() << "taken by qxexplorer_one_btcoreapi, with FtpObject registered";
+    // the program's file-transfer side makes FtpObject's client when it starts
+    ASSERT_EQ(testing_support::Regsvr32(L"\"" + ProgramFolder() + L"\\FtpObject.dll\""), 0u);
+    testing_support::TempFolder folder("qxonecore");
+    FreshProgram program(L"qxonecore", folder);
+    program.Start([](const std::wstring& profile) {
+        StoreArchive(profile, [](RecordingModel&) {
+            ASSERT_NE(QXSettings().GetObjectPushPage(), nullptr);
+            ASSERT_NE(QXSettings().GetFoldersPage(), nullptr);
+            ASSERT_NE(QXSettings().GetBasicImagingPage(), nullptr);
+            QXSettings().GetObjectPushPage()->m_bAllowObjects = FALSE;
+            QXSettings().GetFoldersPage()->m_bAllowSend = FALSE;
+            QXSettings().GetBasicImagingPage()->m_bAllowImages = FALSE;
+        });
+    });
+    if (HasFatalFailure())
+        return;
+    Child shell(Client(L"listen 300 shell"), folder / "shell.txt");
+    ASSERT_TRUE(shell.WaitFor("registered 1")) << shell.Output();
+
+    // the phone found, paired, its services listed and its file transfer connected, as the
+    // shell view asks; the deadline is reached only by a fault
+    EXPECT_NE(RunClient(folder, L"command 0 00:00:00:00:00:00 0x0000").find("reply 1"), std::string::npos);
+    ASSERT_TRUE(shell.WaitFor("status 3")) << shell.Output();
+    ASSERT_TRUE(shell.WaitFor("device 00:1A:7D:DA:71:01 \"Phone\"")) << shell.Output();
+    EXPECT_NE(RunClient(folder, L"command 4 00:1A:7D:DA:71:01").find("reply 1"), std::string::npos);
+    EXPECT_TRUE(shell.WaitFor("status 5")) << shell.Output();
+    EXPECT_NE(RunClient(folder, L"command 2 00:1A:7D:DA:71:01").find("reply 1"), std::string::npos);
+    ASSERT_TRUE(shell.WaitFor("status 4")) << shell.Output();
+    ASSERT_TRUE(shell.WaitFor("service 0x1106")) << shell.Output();
+    EXPECT_NE(RunClient(folder, L"command 5 00:1A:7D:DA:71:01 0x1106").find("reply 1"), std::string::npos);
+    bool connected = false;
+    for (DWORD start = GetTickCount(); !(connected = ServiceInUse(shell.Output(), "0x1106")) && GetTickCount() - start < 60000;)
+        Sleep(100);
+    std::string prompted;
+    (void)files::ReadWholeFile(program.PromptLog(), prompted);
+    EXPECT_TRUE(connected) << shell.Output() << "\nprompts:\n" << prompted;
+
+    const std::wstring here = Lower(ProgramFolder() + L"\\");
+    std::vector<std::wstring> named, cores;
+    const Module* library = nullptr;
+    std::vector<Module> modules = ModulesOf(program.Pid());
+    for (const Module& module : modules) {
+        const std::wstring path = Lower(module.path);
+        const std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+        if (name == L"btcoreapi.dll") {
+            named.push_back(path);
+            library = &module;
+        }
+        if (path.compare(0, here.size(), here) == 0 && CarriesBtCoreApi(module.path))
+            cores.push_back(name);
+    }
+    EXPECT_EQ(named.size(), 1u);
+    EXPECT_EQ(cores, std::vector<std::wstring>{L"btcoreapi.dll"});
+    size_t begunInside = 0;
+    for (uintptr_t start : ThreadStartsOf(program.Pid()))
+        if (library && start >= library->base && start - library->base < library->size)
+            ++begunInside;
+    EXPECT_EQ(begunInside, 1u);
 
     EXPECT_TRUE(program.Close());
 }

@@ -7,6 +7,7 @@
 #include "model_test_support.h"
 #include "program_processes.h"
 #include "qx_program.h"
+#include "qx_pref_pages.h"
 #include "qx_settings.h"
 #include "testing/artifacts.h"
 #include "testing/com_registration.h"
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -209,13 +211,17 @@ bool ServiceInUse(const std::string& shellOutput, const std::string& serviceClas
     return false;
 }
 
-// QXExplorer.exe on BtStackService.exe's default world as a fresh installation starts it: every
-// service offered, no archive (or the one `archive` writes), the PIN prompt answered "0000" and
-// any other question OK, each logged in `folder`/prompts.txt. Start() leaves the program ready
-// (qxe_ready 1).
+// QXExplorer.exe on BtStackService.exe's default world (or the service's `arguments`) as a fresh
+// installation starts it: every service offered, no archive (or the one `archive` writes), the
+// PIN prompt answered "0000" and any other question OK (or as `prompts` say), each logged in
+// `folder`/prompts.txt. Start() leaves the program ready (qxe_ready 1).
 class FreshProgram {
 public:
-    FreshProgram(const wchar_t* tag, const testing_support::TempFolder& folder) : tag_(tag), folder_(folder) {}
+    FreshProgram(const wchar_t* tag, const testing_support::TempFolder& folder, std::wstring arguments = L"",
+                 std::wstring prompts = L"#278=path:0000|*=IDOK")
+        : tag_(tag), folder_(folder), arguments_(std::move(arguments)), prompts_(std::move(prompts))
+    {
+    }
 
     void Start(const std::function<void(const std::wstring& profile)>& archive = {})
     {
@@ -225,11 +231,11 @@ public:
         std::filesystem::remove(std::filesystem::path(profile) / "qxarchive.qxs");
         if (archive)
             archive(profile);
-        service_ = std::make_unique<testing_support::StackServiceProcess>(tag_);
+        service_ = std::make_unique<testing_support::StackServiceProcess>(tag_, arguments_);
         ASSERT_TRUE(service_->Serving());
         environment_.push_back(std::make_unique<EnvironmentValue>(L"VLT_STACK_PIPE", service_->Pipe()));
         environment_.push_back(std::make_unique<EnvironmentValue>(L"VLT_DEVENV", L"stack-service"));
-        environment_.push_back(std::make_unique<EnvironmentValue>(L"VLT_PROMPTS", L"#278=path:0000|*=IDOK"));
+        environment_.push_back(std::make_unique<EnvironmentValue>(L"VLT_PROMPTS", prompts_));
         environment_.push_back(std::make_unique<EnvironmentValue>(L"VLT_PROMPT_LOG", PromptLog().wstring()));
         program_ = std::make_unique<Program>();
         ASSERT_TRUE(program_->Started());
@@ -253,6 +259,8 @@ public:
 private:
     const wchar_t* tag_;
     const testing_support::TempFolder& folder_;
+    std::wstring arguments_;
+    std::wstring prompts_;
     std::unique_ptr<testing_support::StackServiceProcess> service_;
     std::vector<std::unique_ptr<EnvironmentValue>> environment_;
     std::unique_ptr<Program> program_;
@@ -496,6 +504,155 @@ TEST(QXWindowClient, FileTransferConnectsThroughTheProgramsOneBtCoreApi)
         if (library && start >= library->base && start - library->base < library->size)
             ++begunInside;
     EXPECT_EQ(begunInside, 1u);
+
+    EXPECT_TRUE(program.Close());
+}
+
+// Wine's explorer.exe moved into the Bluetooth folder, whose view registers with the main
+// window, driven by btfolder_driver.exe; BtFolderView.dll registered meanwhile. Closed and
+// unregistered on every path.
+class FolderInExplorer {
+public:
+    explicit FolderInExplorer(const testing_support::TempFolder& folder) : folder_(folder)
+    {
+        registered_ = testing_support::Regsvr32(L"\"" + ProgramFolder() + L"\\BtFolderView.dll\"") == 0;
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        if (!registered_ || !testing_support::StartProcess(nullptr, L"explorer.exe", false, si, explorer_))
+            return;
+        CloseHandle(explorer_.hThread);
+        for (DWORD start = GetTickCount(); !Drive(L"rect") && GetTickCount() - start < 60000;)
+            Sleep(400);
+        // the folder opens from the Location box; the view shows once explorer has moved into it
+        for (int attempt = 0; attempt < 5 && !open_; ++attempt) {
+            Drive(L"open");
+            for (DWORD start = GetTickCount(); !(open_ = Drive(L"rows")) && GetTickCount() - start < 10000;)
+                Sleep(250);
+        }
+    }
+    ~FolderInExplorer()
+    {
+        if (explorer_.hProcess) {
+            Drive(L"close");
+            if (WaitForSingleObject(explorer_.hProcess, 30000) != WAIT_OBJECT_0)
+                TerminateProcess(explorer_.hProcess, 1);
+            CloseHandle(explorer_.hProcess);
+        }
+        if (registered_)
+            testing_support::Regsvr32(L"/u \"" + ProgramFolder() + L"\\BtFolderView.dll\"");
+    }
+    bool Open() const { return open_; }
+
+    // btfolder_driver.exe with the arguments; true when it ended with 0, its output in `output`.
+    bool Drive(const std::wstring& arguments, std::string* output = nullptr)
+    {
+        Child driver(L"btfolder_driver.exe\" " + arguments, folder_ / ("driver" + std::to_string(runs_++) + ".txt"));
+        const bool ended = driver.Ended();
+        if (output)
+            *output = driver.Output();
+        return ended && driver.ExitCode() == 0;
+    }
+    // The view's rows once one holds "TEXT"; empty when none does before a deadline that only a
+    // fault reaches.
+    std::string WaitForRow(const std::string& text)
+    {
+        std::string rows;
+        for (DWORD start = GetTickCount(); GetTickCount() - start < 120000; Sleep(500))
+            if (Drive(L"rows", &rows) && rows.find("\"" + text + "\"") != std::string::npos)
+                return rows;
+        return {};
+    }
+
+private:
+    const testing_support::TempFolder& folder_;
+    PROCESS_INFORMATION explorer_{};
+    bool registered_ = false;
+    bool open_ = false;
+    int runs_ = 0;
+};
+
+// The word after `key` in a line such as "owner 1a2b main 3c4d"; empty when it is not there.
+std::string WordAfter(const std::string& text, const std::string& key)
+{
+    const size_t at = text.find(key + " ");
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + key.size() + 1;
+    return text.substr(from, text.find_first_of(" \n", from) - from);
+}
+
+// The front end's dialogs are owned by the registered shell view: with the Bluetooth folder open
+// in Wine's explorer.exe beside the program, Put File's chooser (for the phone's object push, as
+// the view's menu asks for it) and the file-transfer access prompt (a laptop's client getting a
+// file of the PC's share) both open with explorer's window, the view's top-level window, as
+// their owner, not the program's hidden frame.
+TEST(QXWindowClient, TransferDialogsAreOwnedByTheShellViewInExplorer)
+{
+    const char* run = std::getenv("QX_DIALOG_OWNER");
+    if (!run || std::string(run) != "1")
+        GTEST_SKIP() << "taken by qxexplorer_dialog_owner, alone on the display";
+    // the program's file-transfer side makes FtpObject's client and server when it starts
+    ASSERT_EQ(testing_support::Regsvr32(L"\"" + ProgramFolder() + L"\\FtpObject.dll\""), 0u);
+    testing_support::TempFolder folder("qxowner");
+    const std::filesystem::path share = folder / "share";
+    std::filesystem::create_directories(share);
+    std::ofstream(share / "note.txt") << "a note\n";
+    // a laptop whose File Transfer channel leads back to the PC's own server
+    const std::filesystem::path scenario = testing_support::CopyDefaultWorld(folder / "world");
+    ASSERT_FALSE(scenario.empty());
+    std::ofstream(scenario, std::ios::app) << "\n[device]\naddress = 00:1A:7D:DA:71:06\nname = Relay Laptop\n"
+                                              "class = 0x3E010C\nservices = 0x1106\npairing = accept\n"
+                                              "discoverable = no\nservice = 0x1106 relay-to-pc\n";
+    // the chooser and the access prompt appear for real
+    FreshProgram program(L"qxowner", folder, L"--scenario \"" + scenario.wstring() + L"\"",
+                         L"#369=show|*.*=show|#278=path:0000|*=IDOK");
+    program.Start([&share](const std::wstring& profile) {
+        StoreArchive(profile, [&share](RecordingModel&) {
+            CPrefFolders* folders = QXSettings().GetFoldersPage();
+            ASSERT_NE(folders, nullptr);
+            folders->m_bAllowSend = TRUE;
+            _SHARE* shared = CPrefFolders::NewShare(folders->m_shares);
+            ASSERT_NE(shared, nullptr);
+            shared->bRead = shared->bFolderRead = TRUE;
+            shared->strName = L"Shared";
+            shared->strPath = share.wstring().c_str();
+        });
+    });
+    if (HasFatalFailure())
+        return;
+    FolderInExplorer explorer(folder);
+    ASSERT_TRUE(explorer.Open());
+    std::string view;
+    ASSERT_TRUE(explorer.Drive(L"view", &view)) << view;
+    const std::string viewTop = WordAfter(view, "top");
+    ASSERT_FALSE(viewTop.empty()) << view;
+
+    // the phone found from the view and its services listed
+    ASSERT_TRUE(explorer.Drive(L"send 32778"));
+    const std::string devices = explorer.WaitForRow("Phone");
+    ASSERT_FALSE(devices.empty());
+    const size_t phoneRow = devices.rfind("row ", devices.find("\"Phone\""));
+    ASSERT_NE(phoneRow, std::string::npos) << devices;
+    explorer.Drive(L"activate " + std::to_wstring(std::atoi(devices.c_str() + phoneRow + 4)));
+    ASSERT_FALSE(explorer.WaitForRow("File Transfer").empty());
+
+    // Put File on the phone's object push: the chooser, cancelled
+    EXPECT_NE(RunClient(folder, L"command 9 00:1A:7D:DA:71:01 0x1105").find("reply 1"), std::string::npos);
+    Child chooser(Client(L"owner Open cancel"), folder / "chooser.txt");
+    ASSERT_TRUE(chooser.Ended());
+    EXPECT_EQ(WordAfter(chooser.Output(), "owner"), viewTop) << chooser.Output();
+    EXPECT_NE(WordAfter(chooser.Output(), "owner"), WordAfter(chooser.Output(), "main")) << chooser.Output();
+
+    // the laptop's client asks for a file of the share: the access prompt, answered No
+    const std::filesystem::path local = folder / "local";
+    std::filesystem::create_directories(local);
+    Child client(L"FtFrontHost.exe\" 00:1A:7D:DA:71:06 --folder \"" + local.wstring() + L"\" cd Shared get note.txt",
+                 folder / "client.txt");
+    Child prompt(Client(L"owner \"File Transfer Permission\" cancel"), folder / "prompt.txt");
+    ASSERT_TRUE(prompt.Ended());
+    EXPECT_EQ(WordAfter(prompt.Output(), "owner"), viewTop) << prompt.Output();
+    EXPECT_TRUE(client.Ended()) << client.Output();
+    EXPECT_FALSE(std::filesystem::exists(local / "note.txt"));
 
     EXPECT_TRUE(program.Close());
 }

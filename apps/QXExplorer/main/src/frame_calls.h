@@ -1,6 +1,6 @@
 #pragma once
-// What the main frame asks of the stack and the shell when it closes and when it shows the
-// shell folder. The program uses BtCoreApi, the event registry and ShellExecuteW; tests install
+// What the main frame asks of the stack, the shell and other parts of the program. The program
+// uses BtCoreApi, the event registry, ShellExecuteW and the parts named below; tests install
 // calls of their own that record each one.
 
 #include "bt_types.h"
@@ -20,8 +20,9 @@ struct FrameCalls {
     std::function<HINSTANCE(HWND owner, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, int show)>
         shellExecute;
 
-    // What the window's commands hand on to parts of the program that other areas build; until
-    // they are wired in, each is traced and does nothing (tests record them).
+    // What the window's commands hand on to parts of the program that other areas build: the
+    // AV remote control role, the device chooser, PimLink.dll, the synchronisation session, the
+    // object push and the hands-free audio gateway.
     // The media-player plug-in's packet for the AV remote control role.
     std::function<void(const uint8_t* packet, size_t size)> playerMetadata;
     // The device chooser, modal, owned by `owner`; true with the address chosen (OK).

@@ -79,8 +79,10 @@ public:
     {
         return Profile() ? Profile()->SendFileDirectly(device, path) : E_POINTER;
     }
-    // The front end owns its windows by the first registered shell view itself
-    // (OpHost::ClientWindow); its window stays the frame, which its messages must reach.
+    // Nothing to move: the front end's dialogs take the first registered shell view window as
+    // their owner when they open (OpHost::ClientWindow, through the lookup that
+    // InstallTransferDialogs installs), and the profile's window stays the frame, which its
+    // posted messages must reach.
     void AimProfileAtShellView() override {}
     void AbortActiveTransfer() override
     {

@@ -2,7 +2,9 @@
 // permission (375) and vCard import (376) prompts, the file-transfer server's access prompt
 // (369), the folder-creation prompt (377) and the information window (381). The seams' other
 // questions stay the front ends' own. Each real dialog asks the prompt seam first by its
-// template id, so scripted answers keep working.
+// template id, so scripted answers keep working. The front ends' dialogs (these, the file and
+// contact choosers, their message boxes) are owned by the frame's first registered shell view
+// window, which the front ends ask for through the client-window lookup installed here.
 #include "main_frame.h"
 
 #include "access_dlg.h"
@@ -13,6 +15,8 @@
 #include "transfers/permission_import_vcard_dlg.h"
 #include "transfers/push_object_permission_dlg.h"
 #include "transfers/self_delete_info_dlg.h"
+
+#include <mutex>
 
 namespace {
 
@@ -99,10 +103,27 @@ private:
     FtDialogs& previous_;
 };
 
+// The frame whose registered shell view owns the front ends' dialogs. The lookup runs on the
+// front ends' threads too (an incoming transfer's prompt): the frame is read and used under
+// the lock that its destruction takes to let go of it.
+std::mutex g_ownerLock;
+CMainFrame* g_ownerFrame = nullptr;
+
+HWND FrameClientWindow()
+{
+    std::lock_guard<std::mutex> hold(g_ownerLock);
+    return g_ownerFrame ? g_ownerFrame->GetRegisteredClientWindow() : nullptr;
+}
+
 } // namespace
 
-void InstallTransferDialogs()
+void InstallTransferDialogs(CMainFrame* frame)
 {
+    {
+        std::lock_guard<std::mutex> hold(g_ownerLock);
+        g_ownerFrame = frame;
+    }
+    SetClientWindowLookup(&FrameClientWindow);
     // the rest of each seam stays the front end's own default (a static of its library)
     static FrameOpHost* opHost = [] {
         SetOpHost(nullptr);
@@ -114,4 +135,11 @@ void InstallTransferDialogs()
     }();
     SetOpHost(opHost);
     SetFtDialogs(ftDialogs);
+}
+
+void RemoveTransferDialogs(CMainFrame* frame)
+{
+    std::lock_guard<std::mutex> hold(g_ownerLock);
+    if (g_ownerFrame == frame)
+        g_ownerFrame = nullptr;
 }

@@ -199,6 +199,7 @@ CMainFrame::CMainFrame()
 
 CMainFrame::~CMainFrame()
 {
+    RemoveTransferDialogs(this);
     if (g_shellLanguage) {
         SetShellTextLoader(nullptr);
         ::FreeLibrary(g_shellLanguage);
@@ -265,7 +266,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs)
     AppDebugTrace(L"%ls(Line %d)  \n", L"CMainFrame::OnCreate", __LINE__);
     if (CFrameWnd::OnCreate(lpcs) == -1)
         return -1;
-    InstallTransferDialogs();
+    InstallTransferDialogs(this);
     EnableDocking(CBRS_ALIGN_ANY);
 
     if (!CreateToolBar(m_wndToolBar, IDR_TOOLBAR_MAIN, IDB_TOOLBAR_MAIN, IDB_TOOLBAR_MAIN_HOT, IDB_TOOLBAR_MAIN_OFF) ||

@@ -519,8 +519,11 @@ private:
     std::unique_ptr<CFrameFtp> m_pFtp;
 };
 
-// The frame's transfer prompts (375, 376, 377, 381) into the front ends' seams.
-void InstallTransferDialogs();
+// The frame's transfer prompts (375, 376, 377, 381) into the front ends' seams, and the frame's
+// first registered shell view window as the owner of the front ends' dialogs; the frame lets
+// go of that role when it is destroyed.
+void InstallTransferDialogs(CMainFrame* frame);
+void RemoveTransferDialogs(CMainFrame* frame);
 
 // The shell language library of the frame (its device-type texts); null when none loaded.
 HMODULE ShellLanguageLibrary();

@@ -19,6 +19,9 @@
 //   post ID                                   WM_COMMAND ID posted, once the window has its size
 //   rect TITLE                                waits for a window of that title, prints "x y w h"
 //   dismiss TITLE                             cancels the window of that title (a dialog or sheet)
+//   owner TITLE [cancel]                      waits for a shown window of that title, prints "owner HEX
+//       main HEX" (its owner window, 0 for none, and the main window); cancel then posts it
+//       WM_COMMAND IDCANCEL (a dialog's Cancel or No)
 //   end                                       ends the process of the main window (a test's own)
 //   close                                     WM_CLOSE to the main window, then waits up to 30 s
 //                                             for its process to end
@@ -511,6 +514,25 @@ int Rect(const wchar_t* title)
     return 1;
 }
 
+// Polls; the deadline is reached only by a fault.
+int Owner(const wchar_t* title, bool cancel)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
+        HWND window = FindTitled(title);
+        if (!window || !IsWindowVisible(window))
+            continue;
+        char text[80];
+        std::snprintf(text, sizeof text, "owner %llx main %llx",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(GetWindow(window, GW_OWNER))),
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(MainWindow())));
+        Print(text);
+        if (cancel)
+            PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        return 0;
+    }
+    return 1;
+}
+
 // Ends the main window's process: by WM_CLOSE (`close`) or at once (`end`).
 int EndMain(bool close)
 {
@@ -561,7 +583,7 @@ int wmain(int argc, wchar_t** argv)
         argc -= 2;
     }
     if (argc < 2) {
-        std::fputs("qx_window_client [--window HEX|--pid N] listen|discover|command|raw|query|post|rect|dismiss|end|close|start ...\n",
+        std::fputs("qx_window_client [--window HEX|--pid N] listen|discover|command|raw|query|post|rect|owner|dismiss|end|close|start ...\n",
                    stderr);
         return 2;
     }
@@ -580,6 +602,8 @@ int wmain(int argc, wchar_t** argv)
         return Post(unsigned(wcstoul(argv[2], nullptr, 0)));
     if (verb == L"rect" && argc > 2)
         return Rect(argv[2]);
+    if (verb == L"owner" && argc > 2)
+        return Owner(argv[2], argc > 3 && std::wstring(argv[3]) == L"cancel");
     if (verb == L"end" || verb == L"close")
         return EndMain(verb == L"close");
     if (verb == L"start" && argc > 2)

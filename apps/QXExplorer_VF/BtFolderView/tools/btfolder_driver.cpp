@@ -14,6 +14,8 @@
 //   btfolder_driver select N    selects row N alone
 //   btfolder_driver user N      WM_USER+N to the view window (the folder's menu commands without
 //                               an address: 9 put file, 10 get file, 16 list)
+//   btfolder_driver view        "view HEX top HEX": the view window, which registers with the main
+//                               window, and the top-level window it lies in
 // The tree lives in the other process, so item texts are read back with ReadProcessMemory.
 #include <windows.h>
 #include <commctrl.h>
@@ -184,12 +186,17 @@ int wmain(int argc, wchar_t** argv)
         return 0;
     }
     if (explorer && (command == L"rows" || command == L"send" || command == L"activate" || command == L"select" ||
-                     command == L"user")) {
+                     command == L"user" || command == L"view")) {
         HWND view = FindClass(explorer, L"NSFViewClass");
         HWND list = view ? GetDlgItem(view, 123) : nullptr;
         if (!list) {
             fprintf(stderr, "no view\n");
             return 1;
+        }
+        if (command == L"view") {
+            printf("view %llx top %llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(view)),
+                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(GetAncestor(view, GA_ROOT))));
+            return 0;
         }
         if (command == L"send" && argc > 2) {
             DWORD_PTR answer = 0;

@@ -174,8 +174,9 @@ int sync_apply_pim_changes(int type, std::vector<DeviceChange>& changes, bool& o
         }
         PortableItemNode head{};
         head.next = &node;
+        // 0 written; 1 refused by the store, E_FAIL when it raised: either is a refusal
         int result = bracket.store() && pim.setModifiedItem ? pim.setModifiedItem(bracket.store(), &head) : 1;
-        if (result == 1) {
+        if (result != 0) {
             ++refused;
             AppDebugTraceA("[******] write error totally %d times", refused);
             continue;

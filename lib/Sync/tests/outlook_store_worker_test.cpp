@@ -82,11 +82,11 @@ GoepServerEvent ServerEvent(uint8_t type, uint8_t operation, const std::string& 
 
 void Queue(GoepServerEvent event) { ServerGoepCallback(reinterpret_cast<GoepEvent*>(&event)); }
 
-bool WaitForEvent(int event)
+bool WaitForEvent(int event, int times = 1)
 {
     std::unique_lock<std::mutex> guard(g_lock);
     return g_changed.wait_for(guard, std::chrono::seconds(60), [&] {
-        return std::find(g_events.begin(), g_events.end(), event) != g_events.end();
+        return std::count(g_events.begin(), g_events.end(), event) >= times;
     });
 }
 
@@ -130,15 +130,18 @@ TEST(SyncOverOutlookStores, AStoreThatCannotBeMadeIsAFailureTheWorkerLivesThroug
     Queue(ServerEvent(GOEP_EV_COMPLETE, GOEP_OP_CONNECT));
     ASSERT_TRUE(WaitForEvent(SYNC_SERVER_STARTED));
     EXPECT_EQ(1, Ctx().enabled_types[3]);
-    // the inbox's change log: its store is asked for on the worker
+    // the inbox's change log: its store is asked for on the worker, which then takes the next
+    // event (a second connect, reported again)
     Queue(ServerEvent(GOEP_EV_OBJECT_WANTED, GOEP_OP_GET, "telecom/msg/in/luid/0.log"));
-    Queue(ServerEvent(GOEP_EV_TRANSPORT_DOWN, GOEP_OP_NONE));
-    ASSERT_TRUE(WaitForEvent(SYNC_SERVER_ENDED));
+    Queue(ServerEvent(GOEP_EV_COMPLETE, GOEP_OP_CONNECT));
+    ASSERT_TRUE(WaitForEvent(SYNC_SERVER_STARTED, 2));
     {
         std::lock_guard<std::mutex> guard(Ctx().buffers);
         const std::string sent(reinterpret_cast<const char*>(Ctx().send_buffer.data()), Ctx().send_length);
         EXPECT_NE(sent.find("Total-Records:0\r\n"), std::string::npos) << sent;
     }
+    Queue(ServerEvent(GOEP_EV_TRANSPORT_DOWN, GOEP_OP_NONE));
+    ASSERT_TRUE(WaitForEvent(SYNC_SERVER_ENDED));
     // the export answers the same on this thread, and keeps nothing: once the file is free
     // the next request makes the store
     IClient* other = nullptr;

@@ -173,7 +173,12 @@ STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIA
 {
     if (result)
         VariantInit(result);
-    owner_.OnEvent(id_, id);
+    // the user's command runs here, inside Outlook's call: nothing it raises goes back there
+    try {
+        owner_.OnEvent(id_, id);
+    } catch (...) {
+        return E_FAIL;
+    }
     return S_OK;
 }
 

@@ -78,6 +78,15 @@ WindowsItemContiner::~WindowsItemContiner()
 
 void WindowsItemContiner::SetStoreFactory(StoreFactory factory) { Factory() = std::move(factory); }
 
+bool WindowsItemContiner::FlushStores()
+{
+    bool kept = true;
+    for (IOutLook* store : {contacts_, calendar_, inbox_, outbox_, sentItems_, notes_})
+        if (store && !static_cast<WindowsItemAbs*>(store)->FlushChanges())
+            kept = false;
+    return kept;
+}
+
 IOutLook** WindowsItemContiner::SlotOf(uint32_t itemType)
 {
     switch (itemType) {
@@ -141,6 +150,8 @@ int DestroyClientInstance(IClient* client)
         if (!Registry().erase(client))
             return 1;
     }
-    delete static_cast<WindowsItemContiner*>(client);
-    return 1;
+    auto* container = static_cast<WindowsItemContiner*>(client);
+    const bool kept = container->FlushStores();
+    delete container;
+    return kept ? 1 : PIM_E_FAIL;
 }

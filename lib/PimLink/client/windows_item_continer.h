@@ -14,6 +14,8 @@ public:
     virtual ~WindowsItemContiner();
 
     int QueryInterface(uint32_t itemType, IOutLook** store) override;
+    // Each store's FlushChanges; false when one of them lost what it took.
+    bool FlushStores();
     _clientType ClientType() const { return clientType_; }
 
     // Tests put their own store class behind the factory's matrix.
@@ -39,6 +41,7 @@ IOutLook* CreateStore(_clientType clientType, uint32_t itemType);
 // A new WindowsItemContiner in *client and 1; NULL and 0 for a type outside 0 to 2 or one
 // that CheckClientSupport gives 0.
 int CreateClientInstance(_clientType clientType, IClient** client);
-// Destroys a client this library created (its stores first) and gives 1; leaves any other
+// Destroys a client this library created (its stores first) and gives 1, or PIM_E_FAIL when
+// a store could not write back what it took (those changes are lost); leaves any other
 // object alone and still gives 1; NULL gives 0.
 int DestroyClientInstance(IClient* client);

@@ -233,8 +233,18 @@ int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
             return 1;
         const std::string luid = ItemIdOf(change.luid);
         if (change.changeType == CHANGE_DELETED) {
+            // a deletion the store could not make fails like a write: the caller must not
+            // take it as done
+            int deleted = 1;
+            try {
+                deleted = DeleteItem(change.luid);
+            } catch (...) {
+            }
+            if (deleted != 0) {
+                list.clear();
+                return 1;
+            }
             NoteDeleted(luid);
-            DeleteItem(change.luid);
             continue;
         }
         const double now = pimengine::LocalNowDate();

@@ -50,6 +50,10 @@ public:
     virtual void FreeText(char* text);
     virtual pimfile::SnapFile& GetSnapFile() = 0;
     virtual void RemoveItemFile(const wchar_t* name);
+    // Writes back what the store keeps only in memory until then; false when that failed and
+    // the changes it took are lost. The client's end calls it, so that its caller learns of
+    // the loss. Stores that write each item at once have nothing to do.
+    virtual bool FlushChanges() { return true; }
 
     // The engine's files beside a snapshot; empty when the snapshot is not open.
     std::wstring JournalPath();

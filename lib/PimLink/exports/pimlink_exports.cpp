@@ -58,7 +58,13 @@ int QuerryInterfaceHandle(IClient* client, int itemType, IOutLook** store)
             *store = nullptr;
         return PIM_E_FAIL;
     }
-    return client->QueryInterface(uint32_t(itemType), store);
+    try {
+        return client->QueryInterface(uint32_t(itemType), store);
+    } catch (...) {
+        if (store)
+            *store = nullptr;
+        return PIM_E_FAIL;
+    }
 }
 
 int InitPimLinkHandle(const char* deviceSubFolder)
@@ -182,8 +188,12 @@ void SaveUnhandledItems(IOutLook* store, PortableItemNode* head)
 void ClearUnhandledItems(IOutLook* store)
 {
     Trace(L"ClearUnhandledItems");
-    if (store)
+    if (!store)
+        return;
+    try {
         store->ClearUnhandledItems();
+    } catch (...) {
+    }
 }
 
 void ImportVObjectToOffice(IOutLook* store, PortableItem* item)

@@ -428,4 +428,7 @@ char* OutlookCalendar::FormatVObject(void* record)
 
 void OutlookCalendar::FreeRecord(void* record) { FreeCalendarRecord(static_cast<CalendarRecord*>(record)); }
 
-IOutLook* NewOutlookCalendar() { return new OutlookCalendar(); }
+IOutLook* NewOutlookCalendar()
+{
+    return NewStoreOrNone([] { return new OutlookCalendar(); });
+}

@@ -336,5 +336,5 @@ void OutlookContact::FreeRecord(void* record)
 
 IOutLook* NewOutlookContact()
 {
-    return new OutlookContact();
+    return NewStoreOrNone([] { return new OutlookContact(); });
 }

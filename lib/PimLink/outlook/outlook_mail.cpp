@@ -138,4 +138,7 @@ char* OutlookMail::FormatVObject(void* record) { return FormatMessageVObject(rec
 
 void OutlookMail::FreeRecord(void* record) { FreeMessageRecord(static_cast<MessageRecord*>(record)); }
 
-IOutLook* NewOutlookMail(uint32_t itemType) { return new OutlookMail(itemType); }
+IOutLook* NewOutlookMail(uint32_t itemType)
+{
+    return NewStoreOrNone([itemType] { return new OutlookMail(itemType); });
+}

@@ -113,4 +113,7 @@ char* OutlookNote::FormatVObject(void* record)
 
 void OutlookNote::FreeRecord(void* record) { delete static_cast<NoteRecord*>(record); }
 
-IOutLook* NewOutlookNote() { return new OutlookNote(); }
+IOutLook* NewOutlookNote()
+{
+    return NewStoreOrNone([] { return new OutlookNote(); });
+}

@@ -19,6 +19,20 @@ public:
     SnapFileError() : std::runtime_error("the snapshot file cannot be opened") {}
 };
 
+// The store make() builds, or null when its construction failed (its snapshot file cannot be
+// opened, or Outlook answered E_ABORT): the client factory then answers E_FAIL and keeps
+// nothing, so that a later request tries again. Nothing of the failure leaves the library.
+template <class Make>
+IOutLook* NewStoreOrNone(Make&& make)
+{
+    try {
+        return make();
+    } catch (const SnapFileError&) {
+    } catch (const ComError&) {
+    }
+    return nullptr;
+}
+
 class OutlookStore : public WindowsItemAbs {
 public:
     ~OutlookStore() override;

@@ -178,8 +178,7 @@ void WindowsMailCalendar::ReadCalendarFile()
 WindowsMailCalendar::~WindowsMailCalendar()
 {
     try {
-        if (changed_ && isUsable_)
-            WriteBack();
+        FlushChanges();
     } catch (...) {
     }
     changed_ = 0;
@@ -187,15 +186,32 @@ WindowsMailCalendar::~WindowsMailCalendar()
     snapFile_.Close();
 }
 
-void WindowsMailCalendar::WriteBack()
+bool WindowsMailCalendar::FlushChanges()
+{
+    if (!changed_ || !isUsable_)
+        return true;
+    bool written = false;
+    try {
+        written = WriteBack();
+    } catch (...) {
+    }
+    changed_ = 0;
+    if (!written)
+        isUsable_ = false;
+    return written;
+}
+
+bool WindowsMailCalendar::WriteBack()
 {
     std::wstring text;
     WriteICalendar(calendar_, text);
     text.insert(kHeaderAt, kHeader);
     const std::string bytes = WideToNarrow(text);
     // a failure on the way leaves the old file whole
-    if (!pimfile::WriteNewFile(calendarPath_, std::vector<uint8_t>(bytes.begin(), bytes.end())))
-        AppDebugTraceAlt(L"PimLink: the calendar file could not be written back\n");
+    if (pimfile::WriteNewFile(calendarPath_, std::vector<uint8_t>(bytes.begin(), bytes.end())))
+        return true;
+    AppDebugTraceAlt(L"PimLink: the calendar file could not be written back\n");
+    return false;
 }
 
 ICalEvent* WindowsMailCalendar::EventAt(unsigned index)

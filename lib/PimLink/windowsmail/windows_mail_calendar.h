@@ -1,8 +1,9 @@
 #pragma once
 // WindowsMailCalendar: the store of Windows Calendar, the calendar of Windows Mail. It reads
 // the user's iCalendar file once, at construction, hands its events out as CalendarRecords,
-// keeps a stamp file per event for its modification time, and writes the file back at
-// destruction when anything changed.
+// keeps a stamp file per event for its modification time, and writes the file back when its
+// client ends (FlushChanges, whose failure the client's end reports) or at destruction, when
+// anything changed.
 //
 // A calendar file that exists but cannot be read is never replaced: the store then has no
 // events, takes no records and keeps no snapshot, so a change listing fails instead of
@@ -30,6 +31,9 @@ public:
     void FreeText(char* text) override;
     pimfile::SnapFile& GetSnapFile() override;
     void RemoveItemFile(const wchar_t* name) override;
+    // The write-back, when anything changed. After one that failed the store takes nothing
+    // more: a later write-back would bring back changes its caller was told were lost.
+    bool FlushChanges() override;
 
     const std::wstring& CalendarPath() const { return calendarPath_; }
     // False when the calendar file could neither be read nor created.
@@ -42,7 +46,7 @@ private:
     DATE GetEventStamp(const ICalEvent& event);
     std::wstring StampPath(const std::wstring& uid) const;
     void ReadCalendarFile();
-    void WriteBack();
+    bool WriteBack();
 
     std::wstring savePrefix_;
     std::wstring calendarPath_;

@@ -29,9 +29,25 @@ int Type() { return Ctx().object_type; }
 int Store() { return sync_store_client_of(Type()) & 3; }
 
 std::string Text(size_t field, size_t size) { return ReadField(Record().at(field), size); }
-int32_t Int(size_t base) { return int32_t(Record().u32(IntAt(base, Type(), Store()))); }
-void SetInt(size_t base, int32_t value) { Record().setU32(IntAt(base, Type(), Store()), uint32_t(value)); }
-std::string Anchor() { return Text(AnchorAt(CLIENT_ANCHOR, Type(), Store()), ANCHOR_SIZE); }
+bool Fields() { return HasFields(Type(), Store()); }
+int32_t Int(size_t base) { return Fields() ? int32_t(Record().u32(IntAt(base, Type(), Store()))) : 0; }
+void SetInt(size_t base, int32_t value)
+{
+    if (Fields())
+        Record().setU32(IntAt(base, Type(), Store()), uint32_t(value));
+}
+std::string Anchor() { return Fields() ? Text(AnchorAt(CLIENT_ANCHOR, Type(), Store()), ANCHOR_SIZE) : std::string(); }
+void SetAnchor(const std::string& value)
+{
+    if (Fields())
+        WriteField(Record().at(AnchorAt(CLIENT_ANCHOR, Type(), Store())), ANCHOR_SIZE, value);
+}
+std::string Did() { return Fields() ? Text(DidAt(Type(), Store()), DID_SIZE) : std::string(); }
+void SetDid(const std::string& value)
+{
+    if (Fields())
+        WriteField(Record().at(DidAt(Type(), Store())), DID_SIZE, value);
+}
 
 std::string LuidTableFile()
 {
@@ -148,7 +164,7 @@ void FinishType()
     ClientPass& p = Pass();
     sync_update_pim_timestamp(Type());
     ShrinkBuffers();
-    WriteField(Record().at(AnchorAt(CLIENT_ANCHOR, Type(), Store())), ANCHOR_SIZE, LocalTimeStamp());
+    SetAnchor(LocalTimeStamp());
     SaveLuidTable();
     p.device_changes.clear();
     p.pc_changes.clear();
@@ -290,6 +306,8 @@ void OnGetComplete()
 {
     ClientPass& p = Pass();
     Context& c = Ctx();
+    if (Type() < 0 || Type() >= OBJECT_TYPES)
+        return; // a reply after the last type: no pass asked for it
     Report(c.cancel_requested ? SYNC_CANCELLED : kObjectTypes[Type()].pulledEvent, Record().raw);
     std::string text = Received();
     if (text.empty() && p.pass_state != PASS_FULL_OBJECT) {
@@ -299,7 +317,7 @@ void OnGetComplete()
     switch (p.pass_state) {
     case PASS_CHANGE_LOG: {
         std::string sn = Text(CLIENT_SN, SN_SIZE);
-        std::string did = Text(DidAt(Type(), Store()), DID_SIZE);
+        std::string did = Did();
         size_t linesAt = 0;
         HeadCheck check = CheckChangeLogHead(text, sn, did, linesAt);
         p.head_check = check;
@@ -351,7 +369,7 @@ void OnGetComplete()
         std::string did;
         ParseInfoLog(text, timeStamps, did);
         SetInt(CLIENT_TIME_STAMP_MODE, timeStamps ? 1 : 0);
-        WriteField(Record().at(DidAt(Type(), Store())), DID_SIZE, did);
+        SetDid(did);
         ClearReceived();
         // in time-stamp mode there is no change counter to ask: the full object follows
         if (timeStamps) {
@@ -393,6 +411,8 @@ void OnPushed()
 {
     ClientPass& p = Pass();
     Context& c = Ctx();
+    if (Type() < 0 || Type() >= OBJECT_TYPES)
+        return;
     Report(c.cancel_requested ? SYNC_CANCELLED : kObjectTypes[Type()].pushedEvent, Record().raw);
     if (p.pass_state != PASS_PUSH)
         return;

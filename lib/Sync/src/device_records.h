@@ -3,8 +3,10 @@
 // role's template folder: "irmc_client" and "irmc_server", records back to back.
 
 #include "byte_layout.h"
+#include "irmc_texts.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 namespace irmc {
@@ -34,6 +36,13 @@ enum : size_t {
 
 using ClientDevice = bytes::Record<2912>;
 using ServerDevice = bytes::Record<752>;
+
+// Whether (type, store) has per-type fields in the records: past the last type or a store of
+// none there is nothing to read or write (the offsets would run past the record).
+inline bool HasFields(int type, int store)
+{
+    return type >= 0 && size_t(type) < std::size(kObjectTypes) && store >= 0 && size_t(store) < STORES;
+}
 
 // Offsets of the per (object type, store) fields.
 inline size_t DidAt(int type, int store) { return CLIENT_DID + size_t(type) * 320 + size_t(store) * 80; }

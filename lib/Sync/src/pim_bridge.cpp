@@ -27,31 +27,44 @@ public:
         const PimApi& pim = Pim();
         if (pim.initPimLinkHandle)
             pim.initPimLinkHandle(CurrentAddressText().c_str());
-        uint32_t bit = kObjectTypes[type].itemType;
+        // a type out of range has no store (sync_store_client_of answers none)
         int client = sync_store_client_of(type);
         if (client < 0 || client > 2 || !pim.createClientInstanceHandle || !pim.querryInterfaceHandle)
             return;
+        uint32_t bit = kObjectTypes[type].itemType;
         // 1 with a client, 0 without one
         if (pim.createClientInstanceHandle(_clientType(client), &client_) != 1 || !client_)
             return;
         if (pim.querryInterfaceHandle(client_, int(bit), &store_) != 0)
             store_ = nullptr;
     }
-    ~Bracket()
-    {
-        const PimApi& pim = Pim();
-        if (client_ && pim.destroyClientInstanceHandle)
-            pim.destroyClientInstanceHandle(client_);
-        if (pim.uninitPimLinkHandle)
-            pim.uninitPimLinkHandle();
-    }
+    ~Bracket() { close(); }
     Bracket(const Bracket&) = delete;
     Bracket& operator=(const Bracket&) = delete;
     IOutLook* store() const { return store_; }
 
+    // Ends the bracket; false when the client's end failed: a store that writes its changes
+    // back then (the Windows Calendar file) could not, and what it took is lost.
+    bool close()
+    {
+        if (closed_)
+            return true;
+        closed_ = true;
+        const PimApi& pim = Pim();
+        bool ended = true;
+        if (client_ && pim.destroyClientInstanceHandle)
+            ended = pim.destroyClientInstanceHandle(client_) == 1;
+        client_ = nullptr;
+        store_ = nullptr;
+        if (pim.uninitPimLinkHandle)
+            pim.uninitPimLinkHandle();
+        return ended;
+    }
+
 private:
     IClient* client_ = nullptr;
     IOutLook* store_ = nullptr;
+    bool closed_ = false;
 };
 
 // A cancel or abort stops the bridge between items; the cancel is taken.
@@ -140,6 +153,7 @@ int sync_apply_pim_changes(int type, std::vector<DeviceChange>& changes, bool& o
     const PimApi& pim = Pim();
     int refused = 0;
     ok = true;
+    std::vector<DeviceChange*> written;
     for (DeviceChange& change : changes) {
         if (change.skip || (table && change.state == 'H' && !table->sync_has_luid_pair(change)))
             continue;
@@ -160,16 +174,26 @@ int sync_apply_pim_changes(int type, std::vector<DeviceChange>& changes, bool& o
         }
         PortableItemNode head{};
         head.next = &node;
+        // 0 written; 1 refused by the store, E_FAIL when it raised: either is a refusal
         int result = bracket.store() && pim.setModifiedItem ? pim.setModifiedItem(bracket.store(), &head) : 1;
-        if (result == 1) {
+        if (result != 0) {
             ++refused;
             AppDebugTraceA("[******] write error totally %d times", refused);
             continue;
         }
         change.storeId.assign(node.item.luid, strnlen(node.item.luid, sizeof node.item.luid));
-        if (table)
-            table->sync_note_luid_pair(change);
+        written.push_back(&change);
     }
+    // the items are noted only once the store has kept them: a store that could not write
+    // its changes back has lost them all, and they stay to come again
+    if (!bracket.close()) {
+        AppDebugTraceA("sync: the store could not keep the changes written\n");
+        ok = false;
+        return refused;
+    }
+    if (table)
+        for (DeviceChange* change : written)
+            table->sync_note_luid_pair(*change);
     return refused;
 }
 

@@ -22,8 +22,9 @@ int sync_store_client_of(int type);
 std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anchor, bool& ok);
 // Writes the changes into the store one at a time. Skipped are those with the skip mark and,
 // with a LUID table given, deletions whose pair it does not hold. Each written change takes
-// the store's id and is noted in the table. ok false when a cancel or abort stopped it; an
-// item the store refuses is counted and skipped. The refusals are returned.
+// the store's id and is noted in the table once the store has kept it. ok false when a cancel
+// or abort stopped it, or when the store's end says its changes could not be kept (nothing is
+// noted then); an item the store refuses is counted and skipped. The refusals are returned.
 int sync_apply_pim_changes(int type, std::vector<DeviceChange>& changes, bool& ok, LuidTable* table);
 int sync_count_pim_items(int type);
 void sync_update_pim_timestamp(int type);

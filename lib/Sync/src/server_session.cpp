@@ -49,9 +49,22 @@ enum : size_t { DEVICE_INFO_BYTES = 8192, REQUEST_NAME_SIZE = 512 };
 ServerDevice& Record() { return Ctx().server_device; }
 int Type() { return Ctx().object_type; }
 int Store() { return sync_store_client_of(Type()) & 3; }
-int32_t Int(size_t base) { return int32_t(Record().u32(IntAt(base, Type(), Store()))); }
-void SetInt(size_t base, int32_t value) { Record().setU32(IntAt(base, Type(), Store()), uint32_t(value)); }
-uint8_t* AnchorField() { return Record().at(AnchorAt(SERVER_ANCHOR, Type(), Store())); }
+bool Fields() { return HasFields(Type(), Store()); }
+int32_t Int(size_t base) { return Fields() ? int32_t(Record().u32(IntAt(base, Type(), Store()))) : 0; }
+void SetInt(size_t base, int32_t value)
+{
+    if (Fields())
+        Record().setU32(IntAt(base, Type(), Store()), uint32_t(value));
+}
+std::string Anchor()
+{
+    return Fields() ? ReadField(Record().at(AnchorAt(SERVER_ANCHOR, Type(), Store())), ANCHOR_SIZE) : std::string();
+}
+void SetAnchor(const std::string& value)
+{
+    if (Fields())
+        WriteField(Record().at(AnchorAt(SERVER_ANCHOR, Type(), Store())), ANCHOR_SIZE, value);
+}
 
 void Console(const char* text) { AppDebugTraceA("%s", text); }
 
@@ -160,8 +173,8 @@ void AnswerChangeLog(const std::string& name)
         return;
     }
     if (request.timeStamps)
-        WriteField(AnchorField(), ANCHOR_SIZE, request.stamp);
-    if (!ReadChanges(ReadField(AnchorField(), ANCHOR_SIZE)))
+        SetAnchor(request.stamp);
+    if (!ReadChanges(Anchor()))
         return;
     int changeCounter = Int(SERVER_CHANGE_COUNTER);
     std::string log = ChangeLogOfChanges(type, total, ServerState().pc_changes, request.timeStamps, changeCounter);
@@ -308,7 +321,7 @@ void ServerOnEvent(GoepEvent& event)
         if (event.operation == GOEP_OP_PUT || event.operation == GOEP_OP_GET || event.operation == GOEP_OP_DELETE) {
             if (p.request_name.find(".log") == std::string::npos && p.request_name.find(".txt") == std::string::npos)
                 ShrinkBuffers();
-            WriteField(AnchorField(), ANCHOR_SIZE, LocalTimeStamp());
+            SetAnchor(LocalTimeStamp());
         } else if (event.operation == GOEP_OP_DISCONNECT) {
             ShrinkBuffers();
             sync_server_save_state(p.server_template_path, p.device_index, Record());

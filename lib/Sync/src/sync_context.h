@@ -15,7 +15,7 @@
 
 namespace irmc {
 
-enum : int32_t { SIDE_SERVER = 0, SIDE_CLIENT = 1 };
+enum : int32_t { SIDE_SERVER = 0, SIDE_CLIENT = 1, SIDE_NONE = -1 };
 enum : int32_t { OBJECT_TYPES = 6 };
 enum : size_t { BUFFER_SIZE = 2u << 20, CLIENT_DEVICE_SIZE = 2912, SERVER_DEVICE_SIZE = 752 };
 
@@ -38,6 +38,10 @@ struct Context {
     std::atomic<int32_t> done{1};
     std::atomic<int32_t> server_aborted{0};
     std::atomic<int32_t> last_server_type{-1};
+    // The role that holds the one session (SIDE_NONE: none): taken by sync_client_req before
+    // its connection is asked for, and by the server at a phone's transport connection; given
+    // back at that session's end. A request of the other role meanwhile is refused.
+    std::atomic<int32_t> session_owner{SIDE_NONE};
 
     // the buffers; the GOEP thread moves bytes while a worker may replace them between operations
     std::mutex buffers;

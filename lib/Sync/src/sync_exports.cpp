@@ -43,8 +43,15 @@ void Run(Queue& queue, std::atomic<int32_t>& stop, void (*onEvent)(GoepEvent&))
         std::unique_ptr<QueueNode> node = queue.take();
         if (stop)
             return;
-        if (node)
+        if (!node)
+            continue;
+        // what fails while one event is handled ends that event, never the worker (and with
+        // it the program); the session goes on to its next event or its end
+        try {
             onEvent(node->event());
+        } catch (...) {
+            AppDebugTraceA("sync: an event's handling failed\n");
+        }
     }
 }
 
@@ -77,7 +84,7 @@ void ServerGoepCallback(GoepEvent* event)
         c.server_aborted = 1;
     if (event->type == GOEP_EV_ABORTED || event->type == GOEP_EV_TRANSPORT_DOWN) {
         // a client session's PIM work is not the server's to stop (a phone dropped while it runs)
-        if (c.side == SIDE_SERVER) {
+        if (c.session_owner == SIDE_SERVER) {
             if (Pim().setAbortFlag)
                 Pim().setAbortFlag(1);
             c.cancel_requested = 1;
@@ -140,6 +147,12 @@ void set_sync_config()
 int sync_client_req()
 {
     Context& c = Ctx();
+    // one session at a time: while one runs (or a client's connection is asked for) the
+    // request is refused and nothing of the running session is touched
+    if (!ClaimSession(SIDE_CLIENT)) {
+        AppDebugTraceA("sync: a session runs; the request is refused\n");
+        return 0;
+    }
     ClientLoadState();
     ObexTransportAddress address{};
     address.kind = GOEP_TRANSPORT_BLUETOOTH;
@@ -147,9 +160,12 @@ int sync_client_req()
     address.sdpRequest = kIrmcServiceQuery;
     address.sdpLength = sizeof kIrmcServiceQuery;
     address.queryType = GOEP_QUERY_SERVICE_SEARCH_ATTRIBUTE;
-    if (GOEP_TpConnect(&c.client_record, &address) == GOEP_OK) {
+    uint16_t status = GOEP_TpConnect(&c.client_record, &address);
+    if (status == GOEP_OK) {
         GoepTarget target{obex::kIrmcSyncTarget, sizeof obex::kIrmcSyncTarget};
         GOEP_Connect(&c.client_record, &target);
+    } else if (status != GOEP_PENDING) {
+        ReleaseSession(SIDE_CLIENT); // no event of this request will come
     }
     return 1;
 }
@@ -216,6 +232,8 @@ void init_profile()
     Context& c = Ctx();
     c.worker_stop[0] = 0;
     c.worker_stop[1] = 0;
+    // without workers no session runs: one left by an earlier bring-up is not held on to
+    c.session_owner = SIDE_NONE;
     g_workers = new Workers;
     Workers* w = g_workers;
     w->client.start([w, &c] { Run(w->clientQueue, c.worker_stop[1], sync_client_on_event); });

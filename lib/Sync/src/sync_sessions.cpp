@@ -5,6 +5,7 @@
 #include "sync_sessions.h"
 
 #include "client_session.h"
+#include "device_records.h"
 #include "pim_api.h"
 #include "pim_bridge.h"
 #include "server_session.h"
@@ -56,6 +57,18 @@ void EndSession()
 
 } // namespace
 
+bool ClaimSession(int32_t side)
+{
+    int32_t none = SIDE_NONE;
+    return Ctx().session_owner.compare_exchange_strong(none, side);
+}
+
+void ReleaseSession(int32_t side)
+{
+    int32_t held = side;
+    Ctx().session_owner.compare_exchange_strong(held, SIDE_NONE);
+}
+
 void sync_client_on_event(GoepEvent& event)
 {
     Context& c = Ctx();
@@ -75,6 +88,11 @@ void sync_client_on_event(GoepEvent& event)
     }
     switch (event.type) {
     case GOEP_EV_TRANSPORT_UP:
+        // only the connection that sync_client_req asked for while it took the session
+        if (c.session_owner != SIDE_CLIENT) {
+            GOEP_TpDisconnect(&c.client_record);
+            return;
+        }
         if (c.session_active) {
             force_disconnect();
             return;
@@ -120,14 +138,20 @@ void sync_client_on_event(GoepEvent& event)
         GOEP_ClientContinue(&c.client_record);
         break;
     case GOEP_EV_TRANSPORT_DOWN:
-        Report(SYNC_CLIENT_ENDED, record);
-        ClientOnEvent(event);
+    case GOEP_EV_CONNECT_FAILED: {
+        // a connection that held no session ends nothing: the session that runs is another's
+        if (c.session_owner != SIDE_CLIENT)
+            return;
+        if (event.type == GOEP_EV_TRANSPORT_DOWN)
+            ClientOnEvent(event);
         EndSession();
+        // the session is given back before its end is told, so that a request made on
+        // hearing of it is taken; the record is the ended session's
+        const ClientDevice ended = c.client_device;
+        ReleaseSession(SIDE_CLIENT);
+        Report(SYNC_CLIENT_ENDED, ended.raw);
         break;
-    case GOEP_EV_CONNECT_FAILED:
-        Report(SYNC_CLIENT_ENDED, record);
-        EndSession();
-        break;
+    }
     default:
         break;
     }
@@ -142,17 +166,22 @@ void sync_server_on_event(GoepEvent& event)
         return;
     switch (event.type) {
     case GOEP_EV_TRANSPORT_UP:
-        // the phone that comes while another session runs is the one dropped: dropping the
-        // role that side names would end a running client session instead
-        if (c.session_active) {
+        // the phone that comes while another session runs, or while the client's connection
+        // is asked for, is the one dropped: dropping the role that side names would end a
+        // running client session instead
+        if (!ClaimSession(SIDE_SERVER)) {
             ServerState().refused_transport = true;
             GOEP_ServerTpDisconnect(&c.server_record);
             return;
         }
+        c.side = SIDE_SERVER;
         ServerLoadState();
         StartSession();
         c.server_aborted = 0;
         c.last_server_type = -1;
+        // a phone's first requests name no type: they are the phone book's, never the type
+        // a client session left (past the last one when it completed)
+        c.object_type = 0;
         break;
     case GOEP_EV_COMPLETE:
         if (event.operation == GOEP_OP_CONNECT) {
@@ -176,11 +205,15 @@ void sync_server_on_event(GoepEvent& event)
             ServerState().refused_transport = false; // its session never started
             return;
         }
-        Report(SYNC_SERVER_ENDED, record);
         ServerOnEvent(event); // the store's time stamp, unless an operation was aborted
         c.server_aborted = 0;
         EndSession();
         sync_save_engine();
+        {
+            const ServerDevice ended = c.server_device;
+            ReleaseSession(SIDE_SERVER);
+            Report(SYNC_SERVER_ENDED, ended.raw);
+        }
         break;
     default:
         ServerOnEvent(event);

@@ -10,6 +10,11 @@ namespace irmc {
 void sync_client_on_event(GoepEvent& event);
 void sync_server_on_event(GoepEvent& event);
 
+// The one session: true when the role took it (no session of either role runs or is being
+// connected); Release gives it back when that role holds it.
+bool ClaimSession(int32_t side);
+void ReleaseSession(int32_t side);
+
 // The GOEP callbacks: each event is copied and queued for its role's worker.
 void ClientGoepCallback(GoepEvent* event);
 void ServerGoepCallback(GoepEvent* event);

@@ -33,10 +33,27 @@ const PimApi kApi{
         std::snprintf(buffer, 1024, "%s", g_fake->templatePath.c_str());
         return 1;
     },
-    [](const char*) { return 1; },
+    [](const char* folder) {
+        std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        g_fake->engineFolder = folder ? folder : "";
+        return 1;
+    },
     [] {},
-    [](_clientType, IClient** client) { return *client = reinterpret_cast<IClient*>(0x10), 1; },
-    [](IClient*) { return 1; },
+    [](_clientType, IClient** client) {
+        std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        g_fake->wroteInClient = false;
+        if (g_fake->lostWriteBacks > 0)
+            g_fake->kept = g_fake->stores;
+        return *client = reinterpret_cast<IClient*>(0x10), 1;
+    },
+    [](IClient*) {
+        std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        if (!g_fake->wroteInClient || g_fake->lostWriteBacks <= 0)
+            return 1;
+        --g_fake->lostWriteBacks;
+        g_fake->stores = g_fake->kept;
+        return int(PIM_E_FAIL);
+    },
     [](IClient*, int itemType, IOutLook** store) { return *store = reinterpret_cast<IOutLook*>(uintptr_t(itemType)), 0; },
     [](IOutLook* handle, const char* anchor, int, PortableItemNode* head) {
         std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
@@ -55,6 +72,7 @@ const PimApi kApi{
         if (g_fake->duringWrite)
             g_fake->duringWrite();
         std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        g_fake->wroteInClient = true;
         FakePim::Store& store = g_fake->of(TypeOf(handle));
         ++g_fake->writes;
         for (PortableItemNode* node = head->next; node; node = node->next) {

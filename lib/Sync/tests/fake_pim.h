@@ -33,6 +33,12 @@ struct FakePim {
     std::atomic<uint32_t> favourites{ITEM_CONTACTS}; // the item types that have a store
     std::function<void()> duringWrite;                // runs inside each write (a test's cancel)
     std::atomic<int> writes{0};
+    std::string engineFolder; // the address text of the last InitPimLinkHandle
+    // The next so many clients that wrote lose it at their end, which answers a failure (a
+    // store whose write-back failed); the stores are then as the client found them.
+    std::atomic<int> lostWriteBacks{0};
+    std::map<uint32_t, Store> kept; // the stores as the losing client found them
+    bool wroteInClient = false;
 
     Store& of(uint32_t itemType) { return stores[itemType]; }
     Store& contacts() { return of(ITEM_CONTACTS); }

@@ -106,6 +106,7 @@ protected:
         end.reset();
         Ctx().done = 1;
         Ctx().session_active = 0;
+        Ctx().session_owner = SIDE_NONE;
     }
     // The phone reads its store folder when it is made.
     void SwitchPhoneOn()
@@ -344,6 +345,30 @@ TEST_F(IrmcClientTest, ConflictListsThatCannotBeAllocatedEndTheSessionWithNothin
     EXPECT_EQ(Card("One on the PC"), pc.contacts().items["pc-1"]);
     EXPECT_EQ(1, PhoneCount("pb", "One on the PC"));
     EXPECT_EQ(1, PhoneCount("pb", ""));
+}
+
+// A store that cannot keep what it was given (the Windows Calendar store whose file could
+// not be replaced) fails the write: the session ends without noting the phone's changes, so
+// the next one brings them again.
+TEST_F(IrmcClientTest, ChangesTheStoreCouldNotKeepComeAgain)
+{
+    std::filesystem::create_directories(folder / "phone" / "cal");
+    std::ofstream(folder / "phone" / "cal" / "C1.vcs", std::ios::binary) << Calendar("Phone meeting");
+    SwitchPhoneOn();
+    pc.favourites = ITEM_CALENDAR;
+    Sync();
+    ASSERT_EQ(1, pc.Count(ITEM_CALENDAR, "Phone meeting"));
+
+    PhoneEdit("telecom/cal/luid/C1.vcs", Calendar("Phone meeting moved"));
+    pc.lostWriteBacks = 1;
+    Sync();
+    EXPECT_EQ(0, pc.lostWriteBacks.load()); // a write was tried and lost
+    EXPECT_EQ(0, pc.Count(ITEM_CALENDAR, "moved"));
+
+    Sync();
+    EXPECT_EQ(1, pc.Count(ITEM_CALENDAR, "Phone meeting moved"));
+    EXPECT_EQ(1u, pc.of(ITEM_CALENDAR).items.size());
+    EXPECT_EQ(1, PhoneCount("cal", ""));
 }
 
 TEST(ConflictTest, ThePcWinsExceptWhereThePhoneDeletedWhatThePcModified)

@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
@@ -99,6 +100,7 @@ protected:
         goep::SetRoute(nullptr);
         Ctx().done = 1;
         Ctx().session_active = 0;
+        Ctx().session_owner = SIDE_NONE;
     }
 
     // The phone opens the PC's channel and connects to IRMC-SYNC.
@@ -348,6 +350,98 @@ TEST_F(IrmcServerTest, APhoneThatComesWhileTheClientSyncsIsTheOneDropped)
     std::lock_guard<std::mutex> events(g_lock);
     EXPECT_EQ(0, std::count(g_events.begin(), g_events.end(), int(SYNC_SERVER_STARTED)));
     EXPECT_EQ(0, std::count(g_events.begin(), g_events.end(), int(SYNC_SERVER_ENDED)));
+}
+
+// The client's connections lead to a NoTypesPhone; routes counts the connections asked for.
+struct NoTypesRoute {
+    NoTypesPhone remote;
+    std::unique_ptr<obex::Link> farEnd;
+    std::unique_ptr<obex::ServerSession> session;
+    std::atomic<int> routes{0};
+    NoTypesRoute()
+    {
+        goep::SetRoute([this](const uint8_t*) -> std::unique_ptr<obex::Link> {
+            ++routes;
+            auto pair = obex::MakeInProcessPair();
+            session.reset(); // before the link it serves
+            farEnd = std::move(pair.second);
+            session = std::make_unique<obex::ServerSession>(*farEnd, remote);
+            return std::move(pair.first);
+        });
+    }
+};
+
+// One session at a time: a second request while a PC-started session runs, or while a
+// phone's runs, is refused before anything of the running session (its phone's record, its
+// PimLink folder) is touched; once the session ended a request is taken again.
+TEST_F(IrmcServerTest, OneSessionAtATimeASecondRequestIsRefused)
+{
+    NoTypesRoute route;
+    const uint8_t pcPhone[6] = {0x02, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+    set_remote_addr(pcPhone);
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_holdOn = SYNC_CLIENT_STARTED;
+    }
+    EXPECT_EQ(1, sync_client_req());
+    ASSERT_TRUE(WaitForEvent(SYNC_CLIENT_STARTED, 1));
+    EXPECT_EQ(0, sync_client_req());
+    EXPECT_EQ(1, route.routes.load());
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_release = true;
+    }
+    g_changed.notify_all();
+    ASSERT_TRUE(WaitForEvent(SYNC_CLIENT_ENDED, 1));
+
+    Open();
+    const std::string phoneFolder = sync_address_text(Ctx().server_device.raw);
+    const uint8_t other[6] = {0x03, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+    set_remote_addr(other);
+    EXPECT_EQ(0, sync_client_req());
+    EXPECT_EQ(Answer("pc-1", "2"), Put("telecom/pb/luid/.vcf", Card("Phone"), "1"));
+    {
+        std::lock_guard<std::recursive_mutex> guard(pc.lock);
+        EXPECT_EQ(phoneFolder, pc.engineFolder); // the phone's changes went to its own folder
+    }
+    EXPECT_EQ(0, is_done());
+    Close();
+    EXPECT_EQ(1, route.routes.load());
+    EXPECT_EQ(Card("Phone"), pc.contacts().items["pc-1"]);
+    std::string state = ReadAll(folder / "pc" / "irmc_server");
+    ASSERT_EQ(752u, state.size());
+    EXPECT_EQ(2u, bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + SERVER_CHANGE_COUNTER));
+
+    EXPECT_EQ(1, sync_client_req());
+    ASSERT_TRUE(WaitForEvent(SYNC_CLIENT_ENDED, 2));
+    EXPECT_EQ(2, route.routes.load());
+}
+
+// A PC-started session that went over every type leaves the current type past the last one;
+// a phone's session starts again at the phone book, whose fields its first requests (which
+// name no type) read and write, and nothing is written past the phone's record.
+TEST_F(IrmcServerTest, APhoneAfterACompletedPcSessionStaysInsideItsRecord)
+{
+    NoTypesRoute route;
+    const uint8_t pcPhone[6] = {0x02, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+    set_remote_addr(pcPhone);
+    EXPECT_EQ(1, sync_client_req());
+    ASSERT_TRUE(WaitForEvent(SYNC_CLIENT_ENDED, 1));
+    EXPECT_EQ(int(OBJECT_TYPES), Ctx().object_type.load());
+    // the bytes that follow the phone's record in the library's state
+    std::vector<uint8_t> following(sizeof(GoepClientRecord));
+    std::memcpy(following.data(), &Ctx().client_record, following.size());
+
+    pc.Add(ITEM_CONTACTS, Card("One"));
+    Open();
+    EXPECT_EQ(InfoLog(0, 1), Get("telecom/pb/info.log"));
+    EXPECT_EQ("1\r\n", Get("telecom/pb/luid/cc.log"));
+    EXPECT_EQ(DeviceInfo(), Get("telecom/devinfo.txt"));
+    Close();
+    EXPECT_EQ(0, std::memcmp(following.data(), &Ctx().client_record, following.size()));
+    std::string state = ReadAll(folder / "pc" / "irmc_server");
+    ASSERT_EQ(752u, state.size());
+    EXPECT_NE(0, state[SERVER_ANCHOR]); // the phone book's anchor
 }
 
 // PimLink's engine over an in-memory store as the PC's contacts.

@@ -23,6 +23,7 @@ struct FakeStore {
     std::vector<PortableItem> written;
     std::vector<std::string> writtenTexts;
     int refuseWrite = -1;   // the index of the write the store refuses
+    int failWrite = -1;     // the index of the write whose store raised (the exports' E_FAIL)
     int cancelAtWrite = -1; // a cancel arrives while this write runs
     int favourite = 0;
     std::string anchor = "unset";
@@ -62,6 +63,8 @@ const PimApi kBridgePim{
             Ctx().cancel_requested = 1;
         if (index == s.refuseWrite)
             return 1;
+        if (index == s.failWrite)
+            return int(PIM_E_FAIL);
         // the id of a new item is written back; others keep theirs
         if (head->next->item.changeType == CHANGE_ADDED)
             std::snprintf(head->next->item.luid, sizeof head->next->item.luid, "store-%d", index);
@@ -206,6 +209,21 @@ TEST_F(PimBridgeTest, WritingSkipsMarkedAndUnpairedDeletionsAndKeepsGoingPastARe
     EXPECT_EQ(2u, store.written.size());
     EXPECT_EQ("store-1", changes[1].storeId);
     EXPECT_EQ(0, Ctx().cancel_requested.load());
+
+    // a write the exports answer with E_FAIL (the store raised) is a refusal too: neither
+    // taken as written nor noted
+    store.cancelAtWrite = -1;
+    store.failWrite = int(store.written.size());
+    std::vector<DeviceChange> added(1);
+    added[0].state = 'A';
+    added[0].luid = "5";
+    added[0].text = "BEGIN:VCARD\r\nEND:VCARD\r\n";
+    LuidTable fresh;
+    ok = true;
+    EXPECT_EQ(1, sync_apply_pim_changes(0, added, ok, &fresh));
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(fresh.pairs().empty());
+    EXPECT_EQ("", added[0].storeId);
 }
 
 } // namespace

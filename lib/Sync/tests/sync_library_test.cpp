@@ -92,6 +92,7 @@ protected:
         goep::SetRoute(nullptr);
         Ctx().done = 1;
         Ctx().session_active = 0;
+        Ctx().session_owner = SIDE_NONE;
         Ctx().cancel_requested = 0;
         Ctx().aborting = 0;
     }

@@ -153,7 +153,12 @@ void core::CallbackThread(void* argument)
             IndicatePresence(*c, false);
             continue;
         }
-        Dispatch(*c, *c->event);
+        // a handler that fails ends its own event only: the thread reads the next one
+        try {
+            Dispatch(*c, *c->event);
+        } catch (...) {
+            AppDebugTraceAltA("BtCoreApi: CallbackThread an event's handler failed\n");
+        }
     }
     AppDebugTraceAltA("BtCoreApi: CallbackThread <==\n");
     if (c->releasedOnThread)

@@ -101,6 +101,13 @@ struct CreationHook {
     CWnd* saved;
 };
 
+void AfxTraceHandlerFailure(UINT message)
+{
+    wchar_t text[96];
+    wsprintfW(text, L"afx: the handler of message 0x%04X failed\n", message);
+    OutputDebugStringW(text);
+}
+
 // The window is gone: unbind the object and let it finish.
 void FinishDestroyed(CWnd* pWnd, HWND hWnd)
 {
@@ -143,10 +150,17 @@ LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPara
     CWnd* pWnd = CWnd::FromHandlePermanent(hWnd);
     if (!pWnd)
         return DefWindowProcW(hWnd, message, wParam, lParam);
-    LRESULT result;
+    LRESULT result = 0;
     {
         CurrentMessage current(hWnd, message, wParam, lParam);
-        result = pWnd->WindowProc(message, wParam, lParam);
+        // nothing a handler raises crosses the system's dispatch: the message ends as failed
+        // (a window whose creation failed is not made)
+        try {
+            result = pWnd->WindowProc(message, wParam, lParam);
+        } catch (...) {
+            AfxTraceHandlerFailure(message);
+            result = message == WM_CREATE ? -1 : 0;
+        }
     }
     if (message == WM_NCDESTROY) {
         // the handler may have freed the object already

@@ -200,7 +200,12 @@ LRESULT CALLBACK CPnPListener::ListenerWindowProc(HWND window, UINT message, WPA
             AppDebugTraceA("DBT_DEVTYP_PORT Notification\n");
         else if (header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
             AppDebugTraceA("DBT_DEVTYP_DEVICEINTERFACE Notification\n");
-            listener->OnInterfaceEvent(wParam, header);
+            // nothing the handling raises crosses the window procedure
+            try {
+                listener->OnInterfaceEvent(wParam, header);
+            } catch (...) {
+                AppDebugTraceA("CPnPListener: a device notification's handling failed\n");
+            }
         }
     }
     return TRUE;

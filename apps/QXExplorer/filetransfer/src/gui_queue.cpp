@@ -1,5 +1,7 @@
 #include "filetransfer/gui_queue.h"
 
+#include "btcoreapi/app_debug.h"
+
 namespace {
 
 constexpr UINT kRunPending = WM_APP + 0x46;
@@ -135,7 +137,13 @@ void GuiQueue::RunPending()
             item = items_.front();
             items_.pop_front();
         }
-        item->work();
+        // a work item that fails is done all the same: its waiter and the items after it go on,
+        // and nothing crosses the window procedure
+        try {
+            item->work();
+        } catch (...) {
+            AppDebugTraceA("GuiQueue: a work item failed\n");
+        }
         std::lock_guard<std::mutex> held(lock_);
         item->done = true;
         changed_.notify_all();

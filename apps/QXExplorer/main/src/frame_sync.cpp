@@ -46,7 +46,7 @@ public:
     void ProgressStatus(int32_t code) override { frame_.m_pSyncProgress->SetSyncStatus(int(code)); }
     bool HasSession() override { return frame_.m_pSync != nullptr; }
     void SetRemoteAddress(const _BD_ADDR& address) override { frame_.m_pSync->SetRemoteAddress(address); }
-    void StartClientSync() override { frame_.m_pSync->ClientRequest(); }
+    bool StartClientSync() override { return frame_.m_pSync->ClientRequest(); }
     void SetCancelFlag() override { frame_.m_pSync->SetCancelFlag(); }
     void ForceDisconnect() override { frame_.m_pSync->ForceDisconnect(); }
     void ClickOutlookPrompt() override

@@ -70,7 +70,8 @@ public:
     virtual void SetCancelFlag() = 0;
     virtual void ForceDisconnect() = 0;
     virtual void SetRemoteAddress(const _BD_ADDR& address) = 0;
-    virtual void ClientRequest() = 0;
+    // False when the library refused it: a synchronisation of either side runs.
+    virtual bool ClientRequest() = 0;
 };
 
 class CMainFrame : public CFrameWnd, public IEventProvider {

@@ -11,7 +11,7 @@ public:
     void SetCancelFlag() override { (void)api_.set_cancel_flag(); }
     void ForceDisconnect() override { (void)api_.force_disconnect(); }
     void SetRemoteAddress(const _BD_ADDR& address) override { api_.set_remote_addr(address.addr); }
-    void ClientRequest() override { (void)api_.sync_client_req(); }
+    bool ClientRequest() override { return api_.sync_client_req() != 0; }
 
 private:
     const qxroles::SyncLibrary& api_;

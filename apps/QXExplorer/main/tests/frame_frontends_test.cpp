@@ -601,7 +601,11 @@ public:
     void SetCancelFlag() override { log_.push_back("cancel"); }
     void ForceDisconnect() override { log_.push_back("disconnect"); }
     void SetRemoteAddress(const _BD_ADDR& address) override { log_.push_back("peer " + std::to_string(address.addr[0])); }
-    void ClientRequest() override { log_.push_back("client sync"); }
+    bool ClientRequest() override
+    {
+        log_.push_back("client sync");
+        return true;
+    }
 
 private:
     std::vector<std::string>& log_;

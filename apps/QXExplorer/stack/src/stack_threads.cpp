@@ -1,5 +1,6 @@
 #include "stack/stack_threads.h"
 
+#include "btcoreapi/app_debug.h"
 #include "roles/role_log.h"
 #include "seams/clock.h"
 #include "seams/winver.h"
@@ -34,7 +35,12 @@ bool WorkerThread::Start(std::function<void(StopSignal&)> body)
     stop_.Clear();
     running_ = true;
     thread_ = std::thread([this, body = std::move(body)] {
-        body(stop_);
+        // nothing leaves the thread's entry: a body that fails has ended its work
+        try {
+            body(stop_);
+        } catch (...) {
+            AppDebugTraceA("WorkerThread: the body failed\n");
+        }
         running_ = false;
     });
     return true;

@@ -109,12 +109,22 @@ void CSyncFrame::StartClientSync(const _BD_ADDR& address)
         host_.Tell(IDS_SYNC_NOT_CONNECTED);
         return;
     }
+    // one synchronisation at a time, whichever side started it (a phone's shows no progress)
+    if (host_.RunningFlag()) {
+        RefuseWhileRunning();
+        return;
+    }
     AppDebugTraceA("sync: a client synchronisation asked\n");
     host_.SetRemoteAddress(address);
     // marked before the request: its connected step, should it come while the request runs,
     // finds the mark and clears it
+    const bool wasAsked = asked_;
     asked_ = true;
-    host_.StartClientSync();
+    // the library refuses too while a session it has not reported yet is being connected
+    if (!host_.StartClientSync()) {
+        asked_ = wasAsked;
+        RefuseWhileRunning();
+    }
 }
 
 void CSyncFrame::RefuseWhileRunning() { host_.Tell(IDS_SYNC_RUNNING); }

@@ -32,7 +32,7 @@ public:
     void ProgressStatus(int32_t) override {}
     bool HasSession() override { return true; }
     void SetRemoteAddress(const _BD_ADDR&) override {}
-    void StartClientSync() override {}
+    bool StartClientSync() override { return true; }
     void SetCancelFlag() override {}
     void ForceDisconnect() override {}
     void ClickOutlookPrompt() override {}

@@ -35,7 +35,11 @@ public:
     void ProgressStatus(int32_t code) override { log += L"status" + std::to_wstring(code) + L" "; }
     bool HasSession() override { return session; }
     void SetRemoteAddress(const _BD_ADDR& address) override { log += address.addr[0] == 1 ? L"addr " : L"addr? "; }
-    void StartClientSync() override { log += L"sync "; }
+    bool StartClientSync() override
+    {
+        log += L"sync ";
+        return !libraryRefuses;
+    }
     void SetCancelFlag() override
     {
         log += L"cancel ";
@@ -58,6 +62,7 @@ public:
     bool document = true;
     bool progress = true;
     bool session = true;
+    bool libraryRefuses = false;
     CService* selectedService = nullptr;
     long running = 0;
     bool restore = false;
@@ -161,6 +166,29 @@ TEST(QxTransfersSync, ARequestThatCannotBeServedSaysSo)
     host.log.clear();
     sync.RefuseWhileRunning();
     EXPECT_EQ(host.log, L"tell" + std::to_wstring(IDS_SYNC_RUNNING) + L" ");
+}
+
+// One synchronisation at a time: "Sync..." while a phone's session runs (which shows no
+// progress) asks nothing of the library, and a request the library refuses (a session it has
+// not reported yet) is told the same way and leaves no mark of its own.
+TEST(QxTransfersSync, ASecondSynchronisationIsRefusedAndTold)
+{
+    RecordingSyncHost host;
+    CSyncFrame sync(host);
+    const std::wstring refused = L"tell" + std::to_wstring(IDS_SYNC_RUNNING) + L" ";
+    sync.OnSyncResponderServerConnected(&host.phone.m_address);
+    host.log.clear();
+    sync.StartClientSync(host.phone.m_address);
+    EXPECT_EQ(host.log, refused);
+    sync.OnSyncResponderServerDisconnected(&host.phone.m_address);
+
+    host.log.clear();
+    host.libraryRefuses = true;
+    sync.StartClientSync(host.phone.m_address);
+    EXPECT_EQ(host.log, L"addr sync " + refused);
+    host.log.clear();
+    sync.OnSyncResponderDisconnected(&host.phone.m_address);
+    EXPECT_EQ(host.log, L"snapshot snapshot save hide ");
 }
 
 TEST(QxTransfersSync, CancelRunsTheStatusNestedAndOnlyWhileRunning)

@@ -354,7 +354,7 @@ public:
     void SetCancelFlag() override {}
     void ForceDisconnect() override {}
     void SetRemoteAddress(const _BD_ADDR&) override {}
-    void ClientRequest() override {}
+    bool ClientRequest() override { return true; }
 };
 
 TEST_F(WindowFrame, CommandTable)

@@ -544,8 +544,14 @@ void ParseICalendar(const char* line, ICalCalendar& calendar)
 void ReadICalendar(ICalCalendar& calendar)
 {
     std::string line;
-    while (ReadICalLine(calendar, line))
+    // a file that begins with UTF-8's byte-order mark: its first line's name starts after it
+    bool isFirst = true;
+    while (ReadICalLine(calendar, line)) {
+        if (isFirst && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            line.erase(0, 3);
+        isFirst = false;
         ParseICalendar(line.c_str(), calendar);
+    }
     ParseICalendar(nullptr, calendar);
 }
 

@@ -314,6 +314,15 @@ TEST_F(Engine, SetModifiedItemFailures)
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(store->liveRecords, 0);
 
+    // a deletion the store could not make fails as a write does; one it made is done
+    store->failWrites = false;
+    list = {item(CHANGE_DELETED, nullptr, "gone")};
+    EXPECT_EQ(store->SetModifiedItem(list), 1);
+    EXPECT_TRUE(list.empty());
+    list = {item(CHANGE_DELETED, nullptr, "m")};
+    EXPECT_EQ(store->SetModifiedItem(list), 0);
+    EXPECT_TRUE(store->items.empty());
+
     pimengine::abortFlag = 1;
     list = {item(1, good, "z")};
     EXPECT_EQ(store->SetModifiedItem(list), 1);

@@ -13,6 +13,7 @@
 #include "outlook_registration.h"
 #include "pimlink/pimlink_exports.h"
 #include "session_tables.h"
+#include "store_classes.h"
 #include "windows_item_continer.h"
 #include "whole_file.h"
 
@@ -133,13 +134,8 @@ TEST_F(OutlookStores, AbortReachesTheCallerAndTheNextRequestRebuilds)
         IClient* client = nullptr;
         ASSERT_EQ(CreateClientInstance(CLIENT_OUTLOOK, &client), 1);
         IOutLook* store = reinterpret_cast<IOutLook*>(1);
-        try {
-            QuerryInterfaceHandle(client, 32, &store);
-            ADD_FAILURE() << "no error";
-        } catch (const ComError& error) {
-            EXPECT_EQ(uint32_t(error.Code()), 0x80004004u);
-        }
-        EXPECT_EQ(store, reinterpret_cast<IOutLook*>(1));
+        EXPECT_EQ(QuerryInterfaceHandle(client, 32, &store), PIM_E_FAIL);
+        EXPECT_EQ(store, nullptr);
         // the failed store released its snapshot file
         WriteStore(Counted());
         EXPECT_EQ(QuerryInterfaceHandle(client, 32, &store), 0);
@@ -167,14 +163,24 @@ TEST_F(OutlookStores, ExistingSnapshotIsKeptAndHeldByOneStore)
         EXPECT_EQ(second.GetModifiedItem(nullptr, 1, list), 1);
     }
     EXPECT_EQ(first->GetSnapFile().ReadAll(), old);
-    // a second mail store lets the file error leave its constructor
+    // a second mail store cannot be made: the factory answers none, and a client E_FAIL with
+    // nothing kept
     auto inbox = std::make_unique<OutlookMail>(2);
     EXPECT_EQ(inbox->GetSnapFile().ReadAll(), old);
-    EXPECT_THROW(OutlookMail{2}, SnapFileError);
-    EXPECT_THROW(OutlookMail{77}, SnapFileError);
-    // destroyed, a store lets go of its file
+    EXPECT_EQ(NewOutlookMail(2), nullptr);
+    EXPECT_EQ(NewOutlookMail(77), nullptr);
+    IClient* client = nullptr;
+    ASSERT_EQ(CreateClientInstance(CLIENT_OUTLOOK, &client), 1);
+    IOutLook* store = reinterpret_cast<IOutLook*>(1);
+    EXPECT_EQ(QuerryInterfaceHandle(client, 2, &store), PIM_E_FAIL);
+    EXPECT_EQ(store, nullptr);
+    EXPECT_EQ(inbox->GetSnapFile().ReadAll(), old);
+    // destroyed, a store lets go of its file; the client's next request makes its store
     first.reset();
     inbox.reset();
+    EXPECT_EQ(QuerryInterfaceHandle(client, 2, &store), 0);
+    EXPECT_NE(store, nullptr);
+    EXPECT_EQ(DestroyClientInstanceHandle(client), 1);
     OutlookContact again;
     EXPECT_TRUE(again.GetSnapFile().IsOpen());
     EXPECT_EQ(again.GetSnapFile().ReadAll(), old);

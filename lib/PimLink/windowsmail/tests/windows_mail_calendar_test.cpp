@@ -454,4 +454,70 @@ TEST_F(CalendarStore, SyncThroughTheExports)
     seams::SetClock(nullptr);
 }
 
+// A calendar file that begins with UTF-8's byte-order mark is read as one without: its
+// events are the store's, and a rewrite keeps its time zone, its to-do and its properties.
+TEST_F(CalendarStore, AByteOrderMarkIsReadPastAndTheRewriteKeepsTheFile)
+{
+    PutCalendar("\xEF\xBB\xBF" + kCalendar);
+    {
+        WindowsMailCalendar store;
+        EXPECT_EQ(store.CountItems(), 3);
+        void* out = nullptr;
+        const std::wstring id = store.ReadItem(1, &out);
+        ASSERT_NE(out, nullptr);
+        static_cast<CalendarRecord*>(out)->subject += L" edited";
+        int flags = 0;
+        EXPECT_EQ(store.WriteItem(out, &flags, std::string(id.begin(), id.end()).c_str()), id);
+        store.FreeRecord(out);
+    }
+    const std::string text = Calendar();
+    EXPECT_EQ(text.rfind("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find(kZone), std::string::npos) << text;
+    EXPECT_NE(text.find("BEGIN:VTODO\r\nUID:t1\r\nSUMMARY:Todo\r\nEND:VTODO\r\n"), std::string::npos);
+    EXPECT_NE(text.find("X-WR-CALNAME:Home\r\n"), std::string::npos);
+    EXPECT_NE(text.find("SUMMARY:All day edited\r\n"), std::string::npos);
+    EXPECT_NE(text.find("UID:e1\r\n"), std::string::npos);
+    EXPECT_NE(text.find("UID:e3\r\n"), std::string::npos);
+}
+
+// A write-back that fails (the file cannot be replaced: locked, read-only, a full disk; here a
+// folder in its place) is reported by the client's end, so that a synchronisation keeps the
+// changes pending; the old file stays as it was.
+TEST_F(CalendarStore, AWriteBackThatFailsIsReportedAtTheClientsEnd)
+{
+    PutCalendar(kCalendar);
+    IClient* client = nullptr;
+    ASSERT_EQ(CreateClientInstanceHandle(CLIENT_WINDOWS_MAIL, &client), 1);
+    IOutLook* store = nullptr;
+    ASSERT_EQ(QuerryInterfaceHandle(client, ITEM_CALENDAR, &store), 0);
+    std::string event = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:From the phone\r\n"
+                        "DTSTART:20100901T100000Z\r\nDTEND:20100901T110000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    PortableItemNode node{};
+    node.item.changeType = CHANGE_ADDED;
+    node.item.data = &event[0];
+    node.item.dataLength = uint32_t(event.size() + 1);
+    PortableItemNode head{};
+    head.next = &node;
+    EXPECT_EQ(SetModifiedItem(store, &head), 0);
+
+    pimfile::DeleteFileIfPresent(CalendarFile());
+    pimos::CreateFolder(CalendarFile());
+    EXPECT_EQ(DestroyClientInstanceHandle(client), int(PIM_E_FAIL));
+    EXPECT_TRUE(std::filesystem::is_directory(folder_.Native("local/Microsoft/Windows Calendar/Calendars/Anna's Calendar.ics")));
+
+    // the file back: a client that changed nothing ends well and leaves it as it was
+    std::filesystem::remove_all(folder_.Native("local/Microsoft/Windows Calendar/Calendars/Anna's Calendar.ics"));
+    PutCalendar(kCalendar);
+    {
+        ClientGuard reader;
+        EXPECT_EQ(GetItemCount(reader.store), 3);
+    }
+    EXPECT_EQ(Calendar(), kCalendar);
+    ClientGuard writer;
+    EXPECT_EQ(SetModifiedItem(writer.store, &head), 0);
+    EXPECT_EQ(DestroyClientInstanceHandle(writer.client), 1);
+    writer.client = nullptr;
+    EXPECT_NE(Calendar().find("SUMMARY:From the phone"), std::string::npos);
+}
+
 } // namespace

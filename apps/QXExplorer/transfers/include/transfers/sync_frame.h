@@ -29,7 +29,8 @@ public:
     // The sync library (null session: not brought up).
     virtual bool HasSession() = 0;
     virtual void SetRemoteAddress(const _BD_ADDR& address) = 0;
-    virtual void StartClientSync() = 0;
+    // False when the library refused: a synchronisation of either side runs.
+    virtual bool StartClientSync() = 0;
     virtual void SetCancelFlag() = 0;
     virtual void ForceDisconnect() = 0;
     // An open PIM-store prompt is dismissed.
@@ -69,7 +70,8 @@ public:
     void OnCmdCancelSync();
     // A synchronisation asked while one runs: refused, and the user told so.
     void RefuseWhileRunning();
-    // A client synchronisation with that peer; without a session the user is told it cannot start.
+    // A client synchronisation with that peer; without a session the user is told it cannot
+    // start. Refused, and the user told, while a synchronisation of either side runs.
     void StartClientSync(const _BD_ADDR& address);
 
 private:

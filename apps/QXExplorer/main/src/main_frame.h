@@ -429,7 +429,7 @@ public:
     afx_msg LRESULT OnSyncResponderStatus(WPARAM wParam, LPARAM);
     afx_msg void OnCmdSync();
     afx_msg void OnCmdCancelSync();
-    // FrontOp::HideSyncProgress
+    // FrontOp::HideSyncProgress: the progress dialog emptied and hidden, the running flag cleared
     void HideSyncProgress();
     CSyncFrame& Sync();
 

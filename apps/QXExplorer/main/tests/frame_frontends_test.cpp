@@ -654,6 +654,26 @@ TEST_F(FrontEndFrameOnStack, ShellSyncRequestStartsTheSessionOrSaysWhyNot)
     frame->m_pSync = nullptr;
 }
 
+// The adapter leaving during a synchronisation whose end never comes: the tear-down leaves the
+// progress dialog empty, its button enabled and hidden, and the next "Sync..." is not refused.
+TEST_F(FrontEndFrame, TearDownEndsTheSynchronisationItInterrupts)
+{
+    CSyncProgressDlg* progress = frame->m_pSyncProgress;
+    ASSERT_TRUE(progress && progress->GetSafeHwnd());
+    progress->ShowForSync();
+    progress->SetSyncStatus(19);  // the last step: a text, and Cancel disabled
+    frame->m_bSyncRunning = 1;
+
+    frame->SendMessage(QXWM_APP_DEVICE_REMOVED, 0, 0);
+
+    EXPECT_FALSE(progress->IsWindowVisible());
+    CString text;
+    progress->m_status.GetWindowText(text);
+    EXPECT_EQ(text, CString(L""));
+    EXPECT_TRUE(progress->m_cancel.IsWindowEnabled());
+    EXPECT_EQ(frame->m_bSyncRunning, 0);
+}
+
 TEST(FrontEndDialogs, TitlesAndCountsAsShown)
 {
     EXPECT_EQ(ShortFileTitle(L"exactly-19-chars.tx"), CString(L"exactly-19-chars.tx"));

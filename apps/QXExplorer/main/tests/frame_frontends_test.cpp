@@ -435,6 +435,20 @@ protected:
     }
 };
 
+// The bring-up on the simulated stack marks the HCRP server enabled, so the default USB
+// printer plugged back in restarts it; the tear-down clears the mark.
+TEST_F(FrontEndFrameOnStack, TheBringUpLetsAReturningPrinterRestartTheHcrpServer)
+{
+    const qxhcrp::CHcrpPrinting& printing = frame->Stack()->Printing();
+    EXPECT_FALSE(printing.HcrpEnabled());
+    ASSERT_EQ(frame->SendMessage(QXWM_APP_DEVICE_READY, 0, 0), 1);
+    PumpPending();
+    EXPECT_TRUE(printing.HcrpEnabled());
+    frame->SendMessage(QXWM_APP_DEVICE_REMOVED, 0, 0);
+    PumpPending();
+    EXPECT_FALSE(printing.HcrpEnabled());
+}
+
 // The headset gateway's audio-link commands with the library on the simulated stack: the
 // stack is asked only when the link must change, and only on the headset gateway's channel;
 // otherwise the gateway repeats its announcement once.

@@ -5,6 +5,7 @@
 #include "bpp_sending_progress_dlg.h"
 #include "bt_hfg_layout.h"
 #include "cookie_table.h"
+#include "discovery/discovery_ids.h"
 #include "frame_calls.h"
 #include "frame_in_process.h"
 #include "frame_stack.h"
@@ -447,6 +448,18 @@ TEST_F(FrontEndFrameOnStack, TheBringUpLetsAReturningPrinterRestartTheHcrpServer
     frame->SendMessage(QXWM_APP_DEVICE_REMOVED, 0, 0);
     PumpPending();
     EXPECT_FALSE(printing.HcrpEnabled());
+}
+
+// A suspend while devices are searched for ends the search as the frame's cancel does, before
+// it goes on: the generic access is back to READY when the suspend has been handled.
+TEST_F(FrontEndFrameOnStack, SuspendCancelsTheInquiryAsTheFrameDoes)
+{
+    ASSERT_EQ(frame->SendMessage(QXWM_APP_DEVICE_READY, 0, 0), 1);
+    PumpPending();
+    frame->SendMessage(WM_COMMAND, ID_DEVICE_INQUIRY, 0);
+    ASSERT_EQ(frame->Stack()->States().GapState(), GAPSTATE_INQUIRY);
+    frame->SendMessage(WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+    EXPECT_EQ(frame->Stack()->States().GapState(), GAPSTATE_READY);
 }
 
 // The headset gateway's audio-link commands with the library on the simulated stack: the

@@ -179,6 +179,7 @@ protected:
         auto* service = new CService(serviceClass, L"", L"", kPeer);
         device->AddService(service);
         doc->AddDevice(device);
+        doc->SelectDevice(device);  // the list pane shows its services
         frame->m_pSelectedService = service;
         return service;
     }
@@ -322,6 +323,14 @@ TEST_F(FrontEndFrame, NothingWithoutASelectedService)
     const _BD_ADDR before = frame->m_imagingTarget;
     frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
     frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(0, memcmp(before.addr, frame->m_imagingTarget.addr, 6));
+    // a selected imaging service while the list pane shows the devices, not the services
+    SelectedService(0x111B);
+    GetActiveDoc()->SelectFolder(0);
+    ASSERT_EQ(frame->GetServiceListView(), nullptr);
+    frame->m_pSelectedService = GetActiveDoc()->FindDevice(kPeer)->FindService(0x111B, L"");
+    frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
     EXPECT_TRUE(g_calls.empty());
     EXPECT_EQ(0, memcmp(before.addr, frame->m_imagingTarget.addr, 6));
     // made-up values in place of payload keys are ignored

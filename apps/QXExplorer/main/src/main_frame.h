@@ -500,6 +500,7 @@ public:
     afx_msg LRESULT OnCmdFtpEditPaste2(WPARAM, LPARAM);
     afx_msg LRESULT OnCmdFtpEditPaste3(WPARAM, LPARAM);
     afx_msg LRESULT OnFtpBrowseSelected(WPARAM, LPARAM);
+    afx_msg LRESULT OnFtpBeginDrag(WPARAM, LPARAM);
     afx_msg LRESULT OnShellFtpDelete(WPARAM, LPARAM);
     afx_msg LRESULT OnShellFtpGet(WPARAM, LPARAM);
     afx_msg LRESULT OnShellFtpGetFirst(WPARAM, LPARAM);

@@ -2,6 +2,7 @@
 // frame commands, the small helpers, the image lists, the About box and the OLE warning.
 #include "device_labels.h"
 #include "discovery_host_adapter.h"
+#include "filetransfer/ft_folder.h"
 #include "frame_calls.h"
 #include "frame_in_process.h"
 #include "frame_ftp.h"
@@ -1175,6 +1176,44 @@ TEST_F(FrameFixture, FileTransferCommandsFollowTheState)
     EXPECT_TRUE(frame_->m_wndRightSplitter.IsRowHidden());
     EXPECT_FALSE(host->ListShown());
     doc->RemoveDevice(device);
+}
+
+// A drag in the remote list, notified as the list notifies its parent (the row splitter),
+// reaches the file-transfer front end through the frame: with no connected device the fetch
+// cannot start and the user is told.
+TEST_F(FrameFixture, ADragInTheRemoteListReachesTheFileTransferFrontEnd)
+{
+    Open();
+    ASSERT_NE(frame_->Stack(), nullptr);
+    std::atomic<int32_t>& ftpState = frame_->Stack()->BringUp().FtpState();
+    ASSERT_NE(frame_->Ftp(), nullptr);
+    FrameFtpAdapter* host = frame_->FtpHost();
+    host->StartProfile();
+    host->ShowFtpPane(true);
+    auto* list = DYNAMIC_DOWNCAST(CQXFtpListView, frame_->m_pFtpListView);
+    ASSERT_NE(list, nullptr);
+    CQXFTFileFolder folder(FILE_ATTRIBUTE_DIRECTORY, L"root", 0, 0, 0, nullptr);
+    folder.AddObj(new CQXFTFile(0x20, L"a.txt", 20240101, 0, 1));
+    list->SetFolder(&folder);
+    folder.Unlock();
+    ListView_SetItemState(list->m_hWnd, 0, LVIS_SELECTED, LVIS_SELECTED);
+    std::vector<std::wstring> boxes;
+    seams::SetPromptScript([&boxes](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        boxes.push_back(request.text);
+        answer.result = IDOK;
+        return true;
+    });
+    ftpState = FTPUI_CONNECTED;
+    NMLISTVIEW begin{};
+    begin.hdr = {list->m_hWnd, UINT_PTR(list->GetDlgCtrlID()), UINT(LVN_BEGINDRAG)};
+    ::SendMessageW(::GetParent(list->m_hWnd), WM_NOTIFY, begin.hdr.idFrom, LPARAM(&begin));
+    ftpState = FTPUI_NONE;
+    seams::ClearPromptScript();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(L"Unable to get files from remote device.", 0), 0u) << boxes[0];
+    list->SetFolder(nullptr);
+    g_bRemoteFolderShown = 0;
+    host->ShowFtpPane(false);
 }
 
 // A shell file-transfer request that comes while a connection is still being made or ended waits

@@ -490,6 +490,30 @@ TEST(MainFrame, StackStartIsDroppedOnce)
     ResetFrameCalls();
 }
 
+// The periodic inquiry's timer asks for a discovery as the start-up does: command 32820 with the
+// window as lParam. The deadline is reached only by a fault.
+TEST(MainFrame, PeriodicInquiryPostsTheDiscoveryCommandWithTheWindow)
+{
+    ResetFrameCalls();
+    HWND window = CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    HANDLE timer = CurrentFrameCalls().createInquiryTimer(window, 10);
+    ASSERT_NE(timer, nullptr);
+    MSG message{};
+    bool posted = false;
+    for (DWORD start = GetTickCount(); !posted && GetTickCount() - start < 30000;) {
+        if (PeekMessageW(&message, window, WM_COMMAND, WM_COMMAND, PM_REMOVE))
+            posted = true;
+        else
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
+    }
+    EXPECT_TRUE(CurrentFrameCalls().deleteInquiryTimer(timer));
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(LOWORD(message.wParam), 32820);
+    EXPECT_EQ(message.lParam, LPARAM(window));
+    DestroyWindow(window);
+}
+
 TEST(MainFrame, ShellLanguageLibraryGivesTheDeviceTypeTexts)
 {
     ProductValue language(L"ShellLanguage", L"tst");

@@ -306,6 +306,10 @@ public:
     afx_msg void OnHelp();
     afx_msg void OnHelpFinder();
     afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnGetMinMaxInfo(MINMAXINFO* info);
+    // The minimum tracking size the window reports; nothing changes it.
+    int m_nMinTrackWidth = 0;
+    int m_nMinTrackHeight = 0;
     afx_msg void OnCmdAddDevice();
     // Before a serial-port client connects (frame_dialogs.cpp): 0 when its service instance exists
     // and is disabled (its port and "Access Denied" shown for 10 s), else 1; without an instance

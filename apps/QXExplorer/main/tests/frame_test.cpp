@@ -1153,6 +1153,17 @@ TEST_F(FrameFixture, DeviceMenuRules)
 // The file-transfer commands follow the frame's file-transfer state (menus and tool bars: the
 // connection's commands while connected, the cancel while busy); the remote folder's row joins
 // the splitter's layout when the pane is shown and leaves it when hidden.
+// The window reports its own minimum tracking size (0 by 0), whatever the system proposed.
+TEST_F(FrameFixture, MinimumTrackingSizeIsTheFramesOwn)
+{
+    Open();
+    MINMAXINFO info{};
+    info.ptMinTrackSize = {120, 90};
+    frame_->SendMessage(WM_GETMINMAXINFO, 0, LPARAM(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, 0);
+    EXPECT_EQ(info.ptMinTrackSize.y, 0);
+}
+
 TEST_F(FrameFixture, FileTransferCommandsFollowTheState)
 {
     Open();

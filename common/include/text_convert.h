@@ -10,6 +10,8 @@
 namespace text {
 
 std::wstring Utf8ToWide(std::string_view utf8);
+// Whether every sequence is well-formed UTF-8 (Utf8ToWide would replace none).
+bool IsUtf8(std::string_view bytes);
 std::string WideToUtf8(std::wstring_view wide);
 // The UTF-8 of the longest prefix of whole characters that fits `maxBytes`: a surrogate pair
 // is never split.

@@ -72,6 +72,17 @@ std::wstring Utf8ToWide(std::string_view utf8)
     return out;
 }
 
+bool IsUtf8(std::string_view bytes)
+{
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t start = at;
+        // U+FFFD written out is a character like any other
+        if (DecodeUtf8(bytes, at) == REPLACEMENT && bytes.substr(start, at - start) != "\xEF\xBF\xBD")
+            return false;
+    }
+    return true;
+}
+
 std::string WideToUtf8Prefix(std::wstring_view wide, size_t maxBytes)
 {
     std::string out, character;

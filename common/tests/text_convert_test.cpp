@@ -25,6 +25,7 @@ TEST(TextConvert, RoundTripsEveryPlane)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(text::Utf8ToWide(c.utf8), c.wide);
         EXPECT_EQ(text::WideToUtf8(c.wide), c.utf8);
+        EXPECT_TRUE(text::IsUtf8(c.utf8));
     }
 }
 
@@ -36,6 +37,9 @@ TEST(TextConvert, BrokenInputBecomesReplacementCharacters)
     EXPECT_EQ(text::Utf8ToWide("\xE2\x82z"), r + L"z");           // the breaking byte is kept
     EXPECT_EQ(text::Utf8ToWide("\xED\xA0\x80"), r);               // an encoded surrogate
     EXPECT_EQ(text::WideToUtf8(std::wstring{wchar_t(0xD800), L'x'}), "\xEF\xBF\xBD" "x"); // lone high surrogate
+    for (const char* broken : {"\xC0\x80", "a\xE2\x82", "\xE2\x82z", "\xED\xA0\x80", "M\xFCller"})
+        EXPECT_FALSE(text::IsUtf8(broken)) << broken;
+    EXPECT_TRUE(text::IsUtf8("\xEF\xBF\xBD")); // the replacement character written out
 }
 
 TEST(TextConvert, PrefixesEndOnWholeCharacters)

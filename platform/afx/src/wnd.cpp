@@ -569,6 +569,24 @@ void CWnd::CenterWindow(CWnd* pAlternateOwner)
         ::ScreenToClient(::GetParent(m_hWnd), &p);
         x = p.x;
         y = p.y;
+    } else {
+        // as MFC does: a window centred on one that reaches past the screen stays wholly inside
+        // the work area of its monitor
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        CRect work;
+        if (::GetMonitorInfoW(::MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST), &monitor))
+            work = monitor.rcWork;
+        else
+            ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        if (x + mine.Width() > work.right)
+            x = work.right - mine.Width();
+        if (x < work.left)
+            x = work.left;
+        if (y + mine.Height() > work.bottom)
+            y = work.bottom - mine.Height();
+        if (y < work.top)
+            y = work.top;
     }
     ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -65,6 +65,28 @@ TEST(Dialog, ModelessDialogExchangesDataAndValidates)
     EXPECT_EQ(CWnd::FromHandlePermanent(hWnd), nullptr);
 }
 
+// Centred on an owner that reaches past the screen's corner, a window stays wholly inside the
+// work area.
+TEST(Dialog, CentredOnAnOwnerPastTheScreenItStaysInsideTheWorkArea)
+{
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, work.right - 150, work.bottom - 100, 900, 700,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    CTestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TEST, CWnd::FromHandle(owner)));
+    dlg.CenterWindow();
+    CRect mine;
+    dlg.GetWindowRect(&mine);
+    EXPECT_GE(mine.left, work.left);
+    EXPECT_GE(mine.top, work.top);
+    EXPECT_LE(mine.right, work.right);
+    EXPECT_LE(mine.bottom, work.bottom);
+    dlg.DestroyWindow();
+    DestroyWindow(owner);
+}
+
 TEST(Dialog, ModalDialogIsAnsweredByThePromptSeam)
 {
     CTestDialog dlg;

@@ -2,6 +2,7 @@
 
 #include "bt_records.h"
 #include "byte_layout.h"
+#include "code_page.h"
 #include "qx_document_model.h"
 #include "qx_service.h"
 #include "qx_service_maps.h"
@@ -52,11 +53,16 @@ void StoreReminderChoice(ReminderKind kind, bool showAgain)
     flag = showAgain ? TRUE : FALSE;
 }
 
-// The UTF-8 text of a fixed field: up to its first zero, never past the field.
-CString FieldText(const uint8_t* field, size_t size)
+// The UTF-8 text of a fixed field: up to its first zero, never past the field. With
+// `ansiFallback`, bytes that are not UTF-8 are read in the system's ANSI code page.
+CString FieldText(const uint8_t* field, size_t size, bool ansiFallback = false)
 {
     const size_t length = std::find(field, field + size, uint8_t(0)) - field;
-    return CString(text::Utf8ToWide(std::string_view(reinterpret_cast<const char*>(field), length)).c_str());
+    const std::string bytes(reinterpret_cast<const char*>(field), length);
+    std::wstring wide;
+    if (!ansiFallback || text::IsUtf8(bytes) || !codepage::MultiByteToWide(codepage::kAnsiCodePage, bytes.c_str(), wide))
+        wide = text::Utf8ToWide(bytes);
+    return CString(wide.c_str());
 }
 
 // The first line of a text (before its line break).
@@ -148,7 +154,7 @@ void CDeviceDiscovery::OnInquiryResult(const uint8_t* record, size_t size)
         uint8_t name[INQ_EIR_SIZE] = {};
         uint32_t word = 1;
         if (BTME_GetExtInqRemoteDeviceName(record + INQ_EIR, name, sizeof name, &word) && word == 0) {
-            device->m_strRemoteName = FieldText(name, sizeof name);
+            device->m_strRemoteName = FieldText(name, sizeof name, true);
             device->m_strDisplayName = device->m_strRemoteName;
             nameMissing = false;
         }

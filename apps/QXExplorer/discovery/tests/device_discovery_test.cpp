@@ -2,6 +2,7 @@
 
 #include "bt_records.h"
 #include "byte_layout.h"
+#include "code_page.h"
 #include "qx_service.h"
 #include "qx_service_maps.h"
 #include "qx_settings.h"
@@ -86,6 +87,31 @@ TEST_F(DeviceDiscovery, AnExtendedResultNameIsNotAskedAgainButAPlainResultIs)
     EXPECT_EQ(states->GapState(), GAPSTATE_READY);
     EXPECT_EQ(DeviceNames(), (Log{"Phone@00:1A:7D:DA:71:01", "Headset@00:1A:7D:DA:71:02", "Printer@00:1A:7D:DA:71:03",
                                   "Laptop@00:1A:7D:DA:71:04"}));
+}
+
+// A name in an extended result is UTF-8; bytes that are not are read in the ANSI code page, so
+// the name is kept whole rather than with replacement characters.
+TEST_F(DeviceDiscovery, AnExtendedResultNameThatIsNotUtf8IsReadInTheAnsiCodePage)
+{
+    const std::string latin1 = "M\xFCller", utf8 = "Caf\xC3\xA9";
+    Act([&](stacksim::StackWorld& w) {
+        w.radio.inquiryMode = 2;
+        for (auto& d : w.devices) {
+            if (d.info.address.addr[0] == 0x01)
+                d.info.name = latin1;
+            else if (d.info.address.addr[0] == 0x02)
+                d.info.name = utf8;
+        }
+    });
+    flow->Discovery().OnCmdDeviceInquiry();
+    ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_COMPLETE));
+    std::wstring ansi;
+    ASSERT_TRUE(codepage::MultiByteToWide(codepage::kAnsiCodePage, latin1.c_str(), ansi));
+    ASSERT_NE(Device(0x01), nullptr);
+    EXPECT_EQ(std::wstring(Device(0x01)->m_strRemoteName.GetString()), ansi);
+    EXPECT_EQ(std::wstring(Device(0x01)->m_strRemoteName.GetString()).find(wchar_t(0xFFFD)), std::wstring::npos);
+    EXPECT_EQ(std::wstring(Device(0x02)->m_strRemoteName.GetString()), text::Utf8ToWide(utf8));
+    EXPECT_EQ(NameRequests(), 0u);
 }
 
 TEST_F(DeviceDiscovery, EmptyNamesAreAskedOnceMoreAndTheDiscoveryEnds)

@@ -211,6 +211,10 @@ HRESULT CQXFTClientEventSink::OnConnectionStatus(long status)
         m_pFTManager->SetCompletedEvent(CompletionCode(m_nTxType, QXFTP_FileFolder), BTFX_STATUS_CONNECTIONLOST, 0);
         return 1;
     case BTFX_STATUS_CONNECTIONLOST:
+        // lost before it was ever made (and not already told as the link's end): the peer refused
+        // the connection, which the window hears of as a failed connection, as of a time-out
+        if (!device->m_bConnected && !m_pFTManager->Profile()->m_bDisconnectPosted)
+            post(regmsg::Id::WM_FTP_CONNECT_FAILED);
         device->m_bConnected = 0;
         m_pFTManager->SetCompletedEvent(CompletionCode(m_nTxType, QXFTP_FileFolder), BTFX_STATUS_CONNECTIONLOST, 0);
         return S_OK;

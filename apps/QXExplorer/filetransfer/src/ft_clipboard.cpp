@@ -7,6 +7,7 @@
 #include "filetransfer/drop_block.h"
 #include "filetransfer/ft_folder.h"
 #include "filetransfer/ft_manager.h"
+#include "seams/drag_drop.h"
 #include "seams/shell_folders.h"
 #include "seams/winver.h"
 
@@ -156,6 +157,32 @@ HRESULT CQXFTProfile::CleanTempFolder()
 
 HRESULT CQXFTProfile::CopySelectedToClipboard(CQXFTFileFolder* folder)
 {
+    return FetchSelectedToTemp(folder, TRANS_CLIPBOARD_GET);
+}
+
+HRESULT CQXFTProfile::DragSelectedOut(CQXFTFileFolder* folder, DWORD button)
+{
+    if (!m_pDragDropHelper)
+        return E_OUTOFMEMORY;
+    const HRESULT fetched = FetchSelectedToTemp(folder, TRANS_CLIENT_GET);
+    if (FAILED(fetched))
+        return fetched;
+    CDragDropClipHelper& helper = *m_pDragDropHelper;
+    helper.m_dwKeepGoingKeys = button;
+    helper.m_dwCancelKeys = button == MK_RBUTTON ? MK_LBUTTON : MK_RBUTTON;
+    helper.m_bReleaseSeen = 0;
+    helper.m_bLeftWindow = 0;
+    // the drop waits for the files: the fetch's completion ends this mark
+    helper.m_bDragInProgress = m_dwTransferMode == TRANS_CLIENT_GET ? 1 : 0;
+    DWORD effect = DROPEFFECT_NONE;
+    const HRESULT hr = seams::StartDragDrop(static_cast<IDataObject*>(&helper), static_cast<IDropSource*>(&helper),
+                                            DROPEFFECT_COPY, &effect);
+    helper.EndDrag();
+    return hr == DRAGDROP_S_DROP || hr == DRAGDROP_S_CANCEL ? S_OK : hr;
+}
+
+HRESULT CQXFTProfile::FetchSelectedToTemp(CQXFTFileFolder* folder, uint32_t mode)
+{
     delete m_pLastTmpFolder;
     m_pLastTmpFolder = nullptr;
     if (!folder)
@@ -192,7 +219,7 @@ HRESULT CQXFTProfile::CopySelectedToClipboard(CQXFTFileFolder* folder)
         SetLastErrorFromHR(hr);
         return hr;
     }
-    return StartFetch(TRANS_CLIPBOARD_GET, from, std::move(selection));
+    return StartFetch(mode, from, std::move(selection));
 }
 
 HRESULT CQXFTProfile::CopyTmpDirToDropfiles(const wchar_t* folderPath, HGLOBAL& block)

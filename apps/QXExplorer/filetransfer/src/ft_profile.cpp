@@ -400,6 +400,9 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
     }
     if (m_dwTransferMode & TRANS_TOCLIPBOARD)
         CopyTmpDirToClipboard();
+    // a drag out waiting for its files may drop them now
+    if (m_pDragDropHelper && !server)
+        m_pDragDropHelper->EndDrag();
     SetTransferMode(TRANS_NONE, server);
     m_bAbortTrans = 0;
 }

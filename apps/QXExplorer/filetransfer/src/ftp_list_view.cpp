@@ -21,6 +21,8 @@ BEGIN_MESSAGE_MAP(CQXFtpListView, CListView)
     ON_NOTIFY_REFLECT(LVN_GETDISPINFOW, &CQXFtpListView::OnGetDispInfo)
     ON_NOTIFY_REFLECT(LVN_COLUMNCLICK, &CQXFtpListView::OnColumnClick)
     ON_NOTIFY_REFLECT(NM_DBLCLK, &CQXFtpListView::OnDoubleClickList)
+    ON_NOTIFY_REFLECT(LVN_BEGINDRAG, &CQXFtpListView::OnBeginDrag)
+    ON_NOTIFY_REFLECT(LVN_BEGINRDRAG, &CQXFtpListView::OnBeginDrag)
     ON_REGISTERED_MESSAGE(WM_FTPVIEW_GET_SEL_FILES, &CQXFtpListView::OnGetSelFiles)
     ON_COMMAND_RANGE(CQXFtpListView::ID_VIEW_LARGEICON, CQXFtpListView::ID_VIEW_SMALLICON, &CQXFtpListView::OnViewStyle)
     ON_COMMAND_RANGE(ID_VIEW_LIST, ID_VIEW_DETAILS, &CQXFtpListView::OnViewStyle)
@@ -311,11 +313,27 @@ void CQXFtpListView::OnColumnClick(NMHDR* header, LRESULT* result)
     *result = 0;
 }
 
+// The view sits in a splitter, which passes on commands and notifications only: its own
+// messages go to the frame itself.
+LRESULT CQXFtpListView::SendToFrame(UINT message, WPARAM wParam)
+{
+    CFrameWnd* frame = GetParentFrame();
+    return frame ? frame->SendMessage(message, wParam, 0) : 0;
+}
+
 void CQXFtpListView::OnDoubleClickList(NMHDR*, LRESULT* result)
 {
     *result = 0;
     if (g_bRemoteFolderShown)
-        *result = ::SendMessageW(::GetParent(m_hWnd), kDoubleClickMessage, 0, 0);
+        *result = SendToFrame(kDoubleClickMessage, 0);
+}
+
+void CQXFtpListView::OnBeginDrag(NMHDR* header, LRESULT* result)
+{
+    *result = 0;
+    // local files are not offered: only a remote folder's entries are fetched for a drop
+    if (g_bRemoteFolderShown)
+        SendToFrame(kBeginDragMessage, header->code == LVN_BEGINRDRAG ? MK_RBUTTON : MK_LBUTTON);
 }
 
 LRESULT CQXFtpListView::OnGetSelFiles(WPARAM, LPARAM) { return LRESULT(MarkSelection()); }

@@ -4,6 +4,7 @@
 #include "ft_fixture.h"
 
 #include "filetransfer/drop_block.h"
+#include "seams/drag_drop.h"
 #include "seams/prompt.h"
 #include "seams/winver.h"
 #include "testing/shell_data_object.h"
@@ -283,6 +284,61 @@ TEST(FtClipboard, TheProfilesDataObjectOffersTheFetchedFilesAndTheirPasteSendsTh
     EXPECT_NE(calls.find(L"SendFile(readme.txt)"), std::wstring::npos);
     for (const std::wstring& file : fetched)
         DeleteFileW(file.c_str());
+}
+
+// Entries dragged out of the list are fetched into the temporary folder, the clipboard left as
+// it was; released outside the list while the fetch runs, the drag waits, and drops once the
+// fetch has ended, offering the fetched files; a drag released over the list is cancelled.
+TEST(FtClipboard, EntriesDraggedOutAreOfferedOnceFetched)
+{
+    OleSession ole;
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    root->AddObj(new CQXFTFile(0x20, L"readme.txt", 20240101, 0, 5));
+    root->m_arrEntries.back()->m_bMarked = 1;
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    std::wstring tmp;
+    ASSERT_EQ(fe.profile->GetTmpDirName(tmp), S_OK);
+    const std::wstring fetched = tmp + L"\\readme.txt";
+
+    DWORD allowed = 0;
+    std::vector<std::wstring> offered;
+    seams::SetDragScript([&](IDataObject* data, IDropSource* source, DWORD ok, DWORD* effect) {
+        allowed = ok;
+        EXPECT_NE(World().Calls().find(L"GetFile(readme.txt)"), std::wstring::npos) << World().Calls();
+        static_cast<IDropTarget*>(fe.profile->m_pDragDropHelper)->DragLeave();
+        EXPECT_EQ(source->QueryContinueDrag(FALSE, 0), S_OK);
+        EXPECT_EQ(source->QueryContinueDrag(FALSE, 0), S_OK);
+        std::ofstream(fetched.c_str()) << "fetched";
+        fe.profile->Wait(FALSE, CompletionCode(1, QXFTP_FileFolder), 0, 0);
+        EXPECT_EQ(source->QueryContinueDrag(FALSE, 0), S_OK);
+        EXPECT_EQ(source->QueryContinueDrag(FALSE, 0), DRAGDROP_S_DROP);
+        FORMATETC hdrop = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        STGMEDIUM medium = {};
+        EXPECT_EQ(data->GetData(&hdrop, &medium), S_OK);
+        if (medium.hGlobal)
+            offered = DroppedW(medium.hGlobal);
+        ReleaseStgMedium(&medium);
+        *effect = DROPEFFECT_COPY;
+        return HRESULT(DRAGDROP_S_DROP);
+    });
+    EXPECT_EQ(fe.profile->DragSelectedOut(root, MK_LBUTTON), S_OK);
+    EXPECT_EQ(allowed, DWORD(DROPEFFECT_COPY));
+    EXPECT_EQ(offered, std::vector<std::wstring>{fetched});
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_HDROP));
+
+    // released over the list itself: no drop
+    root->m_arrEntries.back()->m_bMarked = 1;
+    seams::SetDragScript([](IDataObject*, IDropSource* source, DWORD, DWORD*) {
+        EXPECT_EQ(source->QueryContinueDrag(FALSE, MK_LBUTTON), S_OK);
+        return source->QueryContinueDrag(FALSE, 0);
+    });
+    EXPECT_EQ(fe.profile->DragSelectedOut(root, MK_LBUTTON), S_OK);
+    seams::SetDragScript(nullptr);
+    EXPECT_EQ(fe.profile->m_pDragDropHelper->m_bDragInProgress, 0);
+    DeleteFileW(fetched.c_str());
 }
 
 TEST(FtClipboard, FilesDroppedOntoTheListAreSent)

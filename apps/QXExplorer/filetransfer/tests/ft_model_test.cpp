@@ -320,11 +320,14 @@ TEST(FtManager, ConnectionStatusTable)
         const char* want;
         int connected;
         HRESULT result;
+        int connectedBefore = 1;
     } kCases[] = {
         {0, "CONNECTING(0,0)", 1, S_OK},
         {2, "", 0, S_OK},
         {4, "", 0, S_OK},
         {3, "DISCONNECT(3,0)", 0, S_OK},
+        // refused while it was being made (never reported connected)
+        {3, "CONNECT_FAILED(0,0) DISCONNECT(3,0)", 0, S_OK, 0},
         {11, "CONNECT_FAILED(0,0) DISCONNECT(3,0)", 0, 1},
         {12, "NO_SERVICE(0,0)", 0, 1},
         {5, "", 1, S_OK},
@@ -335,7 +338,7 @@ TEST(FtManager, ConnectionStatusTable)
     fe.Manager().GetActiveDevice(&device);
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.status);
-        device->m_bConnected = 1;
+        device->m_bConnected = c.connectedBefore;
         fe.profile->m_bDisconnectPosted = 0;
         EXPECT_EQ(fe.Manager().ClientSink()->OnConnectionStatus(c.status), c.result);
         std::string joined;

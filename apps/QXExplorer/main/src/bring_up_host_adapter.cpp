@@ -121,6 +121,9 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t value)
         return printing.HcrpServerReady();
     case FrontOp::DisableHcrpServer:
         return printing.DisableHcrpServer();
+    case FrontOp::SetHcrpEnabled:
+        printing.SetHcrpEnabled(value != 0);
+        return 1;
     case FrontOp::EnableHidHost:
         CQXProfileManager::Manager().EnableHidHost();
         return 1;

@@ -112,7 +112,8 @@ ReminderAnswer DiscoveryHostAdapter::ShowReminder(ReminderKind kind)
 {
     CDlgOperationReminder dialog(int(kind), PromptOwner());
     ReminderAnswer answer;
-    answer.ok = dialog.DoModal() == IDOK;
+    answer.result = dialog.DoModal();
+    answer.ok = answer.result == IDOK;
     answer.showAgain = dialog.m_bShowAgain != FALSE;
     return answer;
 }

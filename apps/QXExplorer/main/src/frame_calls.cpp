@@ -38,10 +38,11 @@ FARPROC PimLinkExport(const char* name)
 
 namespace {
 
-// The periodic inquiry's timer: the discovery itself runs on the GUI thread.
+// The periodic inquiry's timer: the discovery itself runs on the GUI thread, asked as the
+// bring-up's inquiry at start-up asks, with the window as lParam.
 void CALLBACK PeriodicInquiryCallback(void* frame, BOOLEAN)
 {
-    ::PostMessageW(static_cast<HWND>(frame), WM_COMMAND, 32820, 0);
+    ::PostMessageW(static_cast<HWND>(frame), WM_COMMAND, 32820, reinterpret_cast<LPARAM>(frame));
 }
 
 FrameCalls RealCalls()
@@ -128,7 +129,11 @@ FrameCalls RealCalls()
     calls.changeInquiryTimer = [](HANDLE timer, uint32_t periodMs) {
         return ::ChangeTimerQueueTimer(nullptr, timer, periodMs, periodMs) != FALSE;
     };
-    calls.deleteInquiryTimer = [](HANDLE timer) { return ::DeleteTimerQueueTimer(nullptr, timer, nullptr) != FALSE; };
+    // waits for a callback that is running (it only posts): without the wait the timer goes all
+    // the same but the call answers ERROR_IO_PENDING, and the frame would keep a dead handle
+    calls.deleteInquiryTimer = [](HANDLE timer) {
+        return ::DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE) != FALSE;
+    };
     calls.switchProfileServer = [](int profileType, bool enable) {
         CQXProfileManager& manager = CQXProfileManager::Manager();
         const uint32_t server = manager.PM_GetServerId(_BtProfileType(profileType), L"");

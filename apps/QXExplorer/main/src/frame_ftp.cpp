@@ -326,6 +326,18 @@ void CFrameFtp::OnCmdFtpEditCopy()
         ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
 }
 
+LRESULT CFrameFtp::OnFtpBeginDrag(WPARAM button)
+{
+    if (!Ready(true))
+        return 0;
+    CQXFTFileFolder* folder = host_.MarkSelection();
+    if (!folder)
+        return 0;
+    if (FAILED(host_.DragSelectedOut(folder, DWORD(button))))
+        ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
+    return 0;
+}
+
 void CFrameFtp::OnCmdFtpEditPaste()
 {
     // only the shell's paste step carries its request's word (1: the first path names the

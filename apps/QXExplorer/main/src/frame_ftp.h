@@ -41,6 +41,8 @@ public:
     virtual HRESULT UpFolder() = 0;
     virtual HRESULT DeleteSelectedFiles(CQXFTFileFolder* folder, int confirm) = 0;
     virtual HRESULT CopySelectedToClipboard(CQXFTFileFolder* folder) = 0;
+    // Returns when the drag has ended.
+    virtual HRESULT DragSelectedOut(CQXFTFileFolder* folder, DWORD button) = 0;
     virtual HRESULT PasteFromClipboard(int target) = 0;
     // The kind of paste waiting for a folder change (1 or 2), 0 for none.
     virtual int PendingPaste() = 0;
@@ -142,6 +144,9 @@ public:
     LRESULT OnCmdFtpEditPaste2();
     LRESULT OnCmdFtpEditPaste3();
     LRESULT OnFtpBrowseSelected();
+    // The list view's drag of its selection (wParam the button that started it): the entries
+    // go out as a copy would fetch them.
+    LRESULT OnFtpBeginDrag(WPARAM button);
 
     // The shell folder's request: kept by the window, its operation started here.
     void SetShellRequest(const FtpShellRequest& request);

@@ -78,6 +78,11 @@ HRESULT FrameFtpAdapter::CopySelectedToClipboard(CQXFTFileFolder* folder)
     return profile_->CopySelectedToClipboard(folder);
 }
 
+HRESULT FrameFtpAdapter::DragSelectedOut(CQXFTFileFolder* folder, DWORD button)
+{
+    return profile_->DragSelectedOut(folder, button);
+}
+
 HRESULT FrameFtpAdapter::PasteFromClipboard(int target) { return profile_->PasteFromClipboard(target); }
 int FrameFtpAdapter::PendingPaste() { return profile_ ? profile_->m_nPastePending : 0; }
 

@@ -35,6 +35,7 @@ public:
     HRESULT UpFolder() override;
     HRESULT DeleteSelectedFiles(CQXFTFileFolder* folder, int confirm) override;
     HRESULT CopySelectedToClipboard(CQXFTFileFolder* folder) override;
+    HRESULT DragSelectedOut(CQXFTFileFolder* folder, DWORD button) override;
     HRESULT PasteFromClipboard(int target) override;
     int PendingPaste() override;
     HRESULT FinishPaste(int kind) override;

@@ -39,8 +39,8 @@ CService* CMainFrame::ImagingService(const _BD_ADDR& address)
 
 void CMainFrame::OnCmdSendImaging()
 {
-    // the selected service stands for the service list's selection
-    CService* service = SelectedService();
+    // the service list's selection, only while the list pane shows the service list
+    CService* service = GetServiceListView() ? SelectedService() : nullptr;
     if (!service)
         return;
     m_imagingTarget = service->m_address;

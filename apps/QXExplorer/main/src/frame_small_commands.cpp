@@ -55,6 +55,13 @@ void CMainFrame::OnHelp()
     AppDebugTrace(L"%ls(Line %d) Exit \n", L"CMainFrame::OnHelp", __LINE__);
 }
 
+void CMainFrame::OnGetMinMaxInfo(MINMAXINFO* info)
+{
+    info->ptMinTrackSize.x = m_nMinTrackWidth;
+    info->ptMinTrackSize.y = m_nMinTrackHeight;
+    CFrameWnd::OnGetMinMaxInfo(info);
+}
+
 void CMainFrame::OnSize(UINT nType, int cx, int cy)
 {
     CFrameWnd::OnSize(nType, cx, cy);

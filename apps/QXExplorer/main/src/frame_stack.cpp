@@ -96,11 +96,9 @@ bool CFrameStack::Offers(uint16_t serviceClass) { return IsServerServiceOffered(
 
 bool CFrameStack::SyncRunning() { return frame_.m_pSync && frame_.m_bSyncRunning; }
 
-void CFrameStack::CancelInquiry()
-{
-    if (CQXGenericAccessProfile* gap = states_.Gap())
-        gap->GAP_CancelInquiry();
-}
+// the frame's own cancel: the listeners told, the notice removed, the names pass ended and the
+// generic access back to READY before the suspend goes on
+void CFrameStack::CancelInquiry() { flow_.Discovery().OnCmdDeviceInquiryCancel(); }
 
 bool CFrameStack::StartReenumeration()
 {

@@ -143,6 +143,11 @@ void CMainFrame::OnCmdCancelSync() { Sync().OnCmdCancelSync(); }
 
 void CMainFrame::HideSyncProgress()
 {
-    if (m_pSyncProgress && m_pSyncProgress->GetSafeHwnd())
+    if (m_pSyncProgress && m_pSyncProgress->GetSafeHwnd()) {
+        m_pSyncProgress->ResetStatus();
         m_pSyncProgress->ShowWindow(SW_HIDE);
+    }
+    // the end of a synchronisation may be lost with the adapter: the next "Sync..." must not be
+    // refused as running
+    m_bSyncRunning = 0;
 }

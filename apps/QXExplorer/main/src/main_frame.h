@@ -307,6 +307,10 @@ public:
     afx_msg void OnHelp();
     afx_msg void OnHelpFinder();
     afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnGetMinMaxInfo(MINMAXINFO* info);
+    // The minimum tracking size the window reports; nothing changes it.
+    int m_nMinTrackWidth = 0;
+    int m_nMinTrackHeight = 0;
     afx_msg void OnCmdAddDevice();
     // Before a serial-port client connects (frame_dialogs.cpp): 0 when its service instance exists
     // and is disabled (its port and "Access Denied" shown for 10 s), else 1; without an instance
@@ -430,7 +434,7 @@ public:
     afx_msg LRESULT OnSyncResponderStatus(WPARAM wParam, LPARAM);
     afx_msg void OnCmdSync();
     afx_msg void OnCmdCancelSync();
-    // FrontOp::HideSyncProgress
+    // FrontOp::HideSyncProgress: the progress dialog emptied and hidden, the running flag cleared
     void HideSyncProgress();
     CSyncFrame& Sync();
 
@@ -501,6 +505,7 @@ public:
     afx_msg LRESULT OnCmdFtpEditPaste2(WPARAM, LPARAM);
     afx_msg LRESULT OnCmdFtpEditPaste3(WPARAM, LPARAM);
     afx_msg LRESULT OnFtpBrowseSelected(WPARAM, LPARAM);
+    afx_msg LRESULT OnFtpBeginDrag(WPARAM, LPARAM);
     afx_msg LRESULT OnShellFtpDelete(WPARAM, LPARAM);
     afx_msg LRESULT OnShellFtpGet(WPARAM, LPARAM);
     afx_msg LRESULT OnShellFtpGetFirst(WPARAM, LPARAM);

@@ -5,6 +5,7 @@
 #include "bpp_sending_progress_dlg.h"
 #include "bt_hfg_layout.h"
 #include "cookie_table.h"
+#include "discovery/discovery_ids.h"
 #include "frame_calls.h"
 #include "frame_in_process.h"
 #include "frame_stack.h"
@@ -178,6 +179,7 @@ protected:
         auto* service = new CService(serviceClass, L"", L"", kPeer);
         device->AddService(service);
         doc->AddDevice(device);
+        doc->SelectDevice(device);  // the list pane shows its services
         frame->m_pSelectedService = service;
         return service;
     }
@@ -323,6 +325,14 @@ TEST_F(FrontEndFrame, NothingWithoutASelectedService)
     frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
     EXPECT_TRUE(g_calls.empty());
     EXPECT_EQ(0, memcmp(before.addr, frame->m_imagingTarget.addr, 6));
+    // a selected imaging service while the list pane shows the devices, not the services
+    SelectedService(0x111B);
+    GetActiveDoc()->SelectFolder(0);
+    ASSERT_EQ(frame->GetServiceListView(), nullptr);
+    frame->m_pSelectedService = GetActiveDoc()->FindDevice(kPeer)->FindService(0x111B, L"");
+    frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(0, memcmp(before.addr, frame->m_imagingTarget.addr, 6));
     // made-up values in place of payload keys are ignored
     for (regmsg::Id id : {regmsg::Id::WM_BIP_INITIATOR_CONNECTED, regmsg::Id::WM_BIP_INITIATOR_UPDATE,
                           regmsg::Id::WM_BIP_INITIATOR_SENDFILE_COMPLETE, regmsg::Id::WM_BPP_SND_CONNECTED,
@@ -434,6 +444,32 @@ protected:
             Start();
     }
 };
+
+// The bring-up on the simulated stack marks the HCRP server enabled, so the default USB
+// printer plugged back in restarts it; the tear-down clears the mark.
+TEST_F(FrontEndFrameOnStack, TheBringUpLetsAReturningPrinterRestartTheHcrpServer)
+{
+    const qxhcrp::CHcrpPrinting& printing = frame->Stack()->Printing();
+    EXPECT_FALSE(printing.HcrpEnabled());
+    ASSERT_EQ(frame->SendMessage(QXWM_APP_DEVICE_READY, 0, 0), 1);
+    PumpPending();
+    EXPECT_TRUE(printing.HcrpEnabled());
+    frame->SendMessage(QXWM_APP_DEVICE_REMOVED, 0, 0);
+    PumpPending();
+    EXPECT_FALSE(printing.HcrpEnabled());
+}
+
+// A suspend while devices are searched for ends the search as the frame's cancel does, before
+// it goes on: the generic access is back to READY when the suspend has been handled.
+TEST_F(FrontEndFrameOnStack, SuspendCancelsTheInquiryAsTheFrameDoes)
+{
+    ASSERT_EQ(frame->SendMessage(QXWM_APP_DEVICE_READY, 0, 0), 1);
+    PumpPending();
+    frame->SendMessage(WM_COMMAND, ID_DEVICE_INQUIRY, 0);
+    ASSERT_EQ(frame->Stack()->States().GapState(), GAPSTATE_INQUIRY);
+    frame->SendMessage(WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+    EXPECT_EQ(frame->Stack()->States().GapState(), GAPSTATE_READY);
+}
 
 // The headset gateway's audio-link commands with the library on the simulated stack: the
 // stack is asked only when the link must change, and only on the headset gateway's channel;
@@ -656,6 +692,26 @@ TEST_F(FrontEndFrameOnStack, ShellSyncRequestStartsTheSessionOrSaysWhyNot)
               (std::vector<std::wstring>{TransferText(IDS_SYNC_RUNNING), TransferText(IDS_SYNC_NOT_CONNECTED)}));
     delete frame->m_pSync;
     frame->m_pSync = nullptr;
+}
+
+// The adapter leaving during a synchronisation whose end never comes: the tear-down leaves the
+// progress dialog empty, its button enabled and hidden, and the next "Sync..." is not refused.
+TEST_F(FrontEndFrame, TearDownEndsTheSynchronisationItInterrupts)
+{
+    CSyncProgressDlg* progress = frame->m_pSyncProgress;
+    ASSERT_TRUE(progress && progress->GetSafeHwnd());
+    progress->ShowForSync();
+    progress->SetSyncStatus(19);  // the last step: a text, and Cancel disabled
+    frame->m_bSyncRunning = 1;
+
+    frame->SendMessage(QXWM_APP_DEVICE_REMOVED, 0, 0);
+
+    EXPECT_FALSE(progress->IsWindowVisible());
+    CString text;
+    progress->m_status.GetWindowText(text);
+    EXPECT_EQ(text, CString(L""));
+    EXPECT_TRUE(progress->m_cancel.IsWindowEnabled());
+    EXPECT_EQ(frame->m_bSyncRunning, 0);
 }
 
 TEST(FrontEndDialogs, TitlesAndCountsAsShown)

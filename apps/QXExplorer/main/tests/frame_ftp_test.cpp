@@ -81,6 +81,11 @@ public:
         return result;
     }
     HRESULT CopySelectedToClipboard(CQXFTFileFolder*) override { Log("copy"); return result; }
+    HRESULT DragSelectedOut(CQXFTFileFolder* folder, DWORD button) override
+    {
+        Log("drag " + PathOf(folder) + " button " + std::to_string(button));
+        return result;
+    }
     HRESULT PasteFromClipboard(int target) override { Log("paste " + std::to_string(target)); return result; }
     int pending = 0;
     int PendingPaste() override { return pending; }
@@ -455,6 +460,36 @@ TEST_F(FtpFixture, ListDoubleClickAndPasteSteps)
         EXPECT_EQ(c.second ? ftp_.OnCmdFtpEditPaste3() : ftp_.OnCmdFtpEditPaste2(), 0) << c.name;
         EXPECT_EQ(Log(), c.calls) << c.name;
         EXPECT_EQ(state_.load(), c.state) << c.name;
+    }
+}
+
+// Dragging the list's selection out: only while connected with something marked; the entries go
+// with the button that started the drag, and a fetch that cannot start is told.
+TEST_F(FtpFixture, ListDragOutFetchesTheMarkedEntries)
+{
+    auto marked = Folder(L"\\a");
+    const struct {
+        const char* name;
+        int32_t state;
+        bool marked;
+        WPARAM button;
+        HRESULT result;
+        Lines calls;
+    } drags[] = {
+        {"not connected", FTPUI_BUSY, true, MK_LBUTTON, S_OK, {}},
+        {"nothing marked", FTPUI_CONNECTED, false, MK_LBUTTON, S_OK, {"mark selection"}},
+        {"left button", FTPUI_CONNECTED, true, MK_LBUTTON, S_OK, {"mark selection", "drag \\a button 1"}},
+        {"right button", FTPUI_CONNECTED, true, MK_RBUTTON, S_OK, {"mark selection", "drag \\a button 2"}},
+        {"fetch refused", FTPUI_CONNECTED, true, MK_LBUTTON, E_FAIL, {"mark selection", "drag \\a button 1", "box"}},
+    };
+    for (const auto& c : drags) {
+        SCOPED_TRACE(c.name);
+        state_ = c.state;
+        host_.listShown = true;
+        host_.marked = c.marked ? marked.get() : nullptr;
+        host_.result = c.result;
+        EXPECT_EQ(ftp_.OnFtpBeginDrag(c.button), 0);
+        EXPECT_EQ(Log(), c.calls);
     }
 }
 

@@ -2,6 +2,7 @@
 // frame commands, the small helpers, the image lists, the About box and the OLE warning.
 #include "device_labels.h"
 #include "discovery_host_adapter.h"
+#include "filetransfer/ft_folder.h"
 #include "frame_calls.h"
 #include "frame_in_process.h"
 #include "frame_ftp.h"
@@ -487,6 +488,30 @@ TEST(MainFrame, StackStartIsDroppedOnce)
     EXPECT_FALSE(ReleaseStackStart());
     EXPECT_EQ(cleanups, 1);
     ResetFrameCalls();
+}
+
+// The periodic inquiry's timer asks for a discovery as the start-up does: command 32820 with the
+// window as lParam. The deadline is reached only by a fault.
+TEST(MainFrame, PeriodicInquiryPostsTheDiscoveryCommandWithTheWindow)
+{
+    ResetFrameCalls();
+    HWND window = CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    HANDLE timer = CurrentFrameCalls().createInquiryTimer(window, 10);
+    ASSERT_NE(timer, nullptr);
+    MSG message{};
+    bool posted = false;
+    for (DWORD start = GetTickCount(); !posted && GetTickCount() - start < 30000;) {
+        if (PeekMessageW(&message, window, WM_COMMAND, WM_COMMAND, PM_REMOVE))
+            posted = true;
+        else
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
+    }
+    EXPECT_TRUE(CurrentFrameCalls().deleteInquiryTimer(timer));
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(LOWORD(message.wParam), 32820);
+    EXPECT_EQ(message.lParam, LPARAM(window));
+    DestroyWindow(window);
 }
 
 TEST(MainFrame, ShellLanguageLibraryGivesTheDeviceTypeTexts)
@@ -1128,6 +1153,17 @@ TEST_F(FrameFixture, DeviceMenuRules)
 // The file-transfer commands follow the frame's file-transfer state (menus and tool bars: the
 // connection's commands while connected, the cancel while busy); the remote folder's row joins
 // the splitter's layout when the pane is shown and leaves it when hidden.
+// The window reports its own minimum tracking size (0 by 0), whatever the system proposed.
+TEST_F(FrameFixture, MinimumTrackingSizeIsTheFramesOwn)
+{
+    Open();
+    MINMAXINFO info{};
+    info.ptMinTrackSize = {120, 90};
+    frame_->SendMessage(WM_GETMINMAXINFO, 0, LPARAM(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, 0);
+    EXPECT_EQ(info.ptMinTrackSize.y, 0);
+}
+
 TEST_F(FrameFixture, FileTransferCommandsFollowTheState)
 {
     Open();
@@ -1175,6 +1211,44 @@ TEST_F(FrameFixture, FileTransferCommandsFollowTheState)
     EXPECT_TRUE(frame_->m_wndRightSplitter.IsRowHidden());
     EXPECT_FALSE(host->ListShown());
     doc->RemoveDevice(device);
+}
+
+// A drag in the remote list, notified as the list notifies its parent (the row splitter),
+// reaches the file-transfer front end through the frame: with no connected device the fetch
+// cannot start and the user is told.
+TEST_F(FrameFixture, ADragInTheRemoteListReachesTheFileTransferFrontEnd)
+{
+    Open();
+    ASSERT_NE(frame_->Stack(), nullptr);
+    std::atomic<int32_t>& ftpState = frame_->Stack()->BringUp().FtpState();
+    ASSERT_NE(frame_->Ftp(), nullptr);
+    FrameFtpAdapter* host = frame_->FtpHost();
+    host->StartProfile();
+    host->ShowFtpPane(true);
+    auto* list = DYNAMIC_DOWNCAST(CQXFtpListView, frame_->m_pFtpListView);
+    ASSERT_NE(list, nullptr);
+    CQXFTFileFolder folder(FILE_ATTRIBUTE_DIRECTORY, L"root", 0, 0, 0, nullptr);
+    folder.AddObj(new CQXFTFile(0x20, L"a.txt", 20240101, 0, 1));
+    list->SetFolder(&folder);
+    folder.Unlock();
+    ListView_SetItemState(list->m_hWnd, 0, LVIS_SELECTED, LVIS_SELECTED);
+    std::vector<std::wstring> boxes;
+    seams::SetPromptScript([&boxes](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        boxes.push_back(request.text);
+        answer.result = IDOK;
+        return true;
+    });
+    ftpState = FTPUI_CONNECTED;
+    NMLISTVIEW begin{};
+    begin.hdr = {list->m_hWnd, UINT_PTR(list->GetDlgCtrlID()), UINT(LVN_BEGINDRAG)};
+    ::SendMessageW(::GetParent(list->m_hWnd), WM_NOTIFY, begin.hdr.idFrom, LPARAM(&begin));
+    ftpState = FTPUI_NONE;
+    seams::ClearPromptScript();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(L"Unable to get files from remote device.", 0), 0u) << boxes[0];
+    list->SetFolder(nullptr);
+    g_bRemoteFolderShown = 0;
+    host->ShowFtpPane(false);
 }
 
 // A shell file-transfer request that comes while a connection is still being made or ended waits

@@ -624,7 +624,7 @@ void CProfileEvents::OnCmdServiceConnect()
         const ReminderAnswer answer = c_.frame.ShowReminder(ReminderKind::ServiceDiscovery);
         general->m_bConnectionReminder = answer.showAgain ? TRUE : FALSE;
         if (!answer.ok) {
-            qxroles::RoleLog("%s User Cancelled Operation (nReturn %d) \n", kName, 2);
+            qxroles::RoleLog("%s User Cancelled Operation (nReturn %d) \n", kName, int(answer.result));
             c_.host.PostCommand(32793);
             return;
         }

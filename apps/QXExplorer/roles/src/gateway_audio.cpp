@@ -52,7 +52,7 @@ std::wstring ControlPanelPath()
     return L"C:\\windows\\system32\\control.exe";
 }
 
-int SwitchGatewayAudioDevices(qxaudio::CWinMM& audio, const std::wstring& scoName, int direction)
+int SwitchGatewayAudioDevices(qxaudio::CWinMM& audio, const std::wstring& scoName, int direction, SwitchOrder order)
 {
     if (seams::GetWindowsVersion().major == 6) {
         if (direction != 1)
@@ -62,8 +62,11 @@ int SwitchGatewayAudioDevices(qxaudio::CWinMM& audio, const std::wstring& scoNam
     }
     if (scoName.empty())
         return 0;
+    const bool recordingFirst = order == SwitchOrder::RecordingFirst;
+    if (direction == 1 && recordingFirst)
+        audio.SetCurrentRecordingDevice(scoName);
     audio.SetCurrentPlaybackDevice(scoName, direction == 1);
-    if (direction == 1)
+    if (direction == 1 && !recordingFirst)
         audio.SetCurrentRecordingDevice(scoName);
     return 1;
 }

@@ -4,6 +4,7 @@
 #include "btcoreapi/bt_me.h"
 #include "roles/audio_role_events.h"
 #include "roles/callback_gate.h"
+#include "roles/gateway_audio.h"
 #include "roles/hint_box.h"
 #include "roles/profile_manager.h"
 #include "roles/role_log.h"
@@ -104,16 +105,10 @@ int CQXHandsfree_HF::SwitchAudioDevices(int direction)
 {
     if (state_ < HFSTATE_IDLE)
         return 0;
-    const std::wstring name = ScoDeviceName();
-    if (name.empty())
-        return 0;
     std::lock_guard<std::mutex> guard(audioLock_);
     if (!devices_)
         return 0;
-    if (direction == 1)
-        devices_->SetCurrentRecordingDevice(name);
-    devices_->SetCurrentPlaybackDevice(name, direction == 1);
-    return 1;
+    return SwitchGatewayAudioDevices(*devices_, ScoDeviceName(), direction, SwitchOrder::RecordingFirst);
 }
 
 void CQXHandsfree_HF::ChangeState(uint32_t state)

@@ -3,10 +3,12 @@
 #include "role_fixture.h"
 
 #include "roles/audio_role_links.h"
+#include "roles/gateway_audio.h"
 #include "roles/handsfree_hf.h"
 #include "roles/profile_manager.h"
 #include "seams/audio_devices.h"
 #include "seams/prompt.h"
+#include "seams/winver.h"
 
 #include "btcoreapi/bt_pmgr.h"
 #include "cookie_table.h"
@@ -145,6 +147,40 @@ _BD_ADDR AddressOf(const Delivered& d)
 
 // A phone that connects by itself is taken without a question: the state before the event in
 // the high word, the switch request with 1; its going reports 0x40000 and the error.
+// The unit switches audio as the gateways do: on Windows 6 the sound control panel opens instead;
+// elsewhere the recording default goes to the endpoint before the playback default.
+TEST_F(HandsfreeUnit, SwitchAudioDevicesAsTheGateways)
+{
+    std::vector<std::wstring> launched;
+    qxroles::SetShellRunner([&](const std::wstring& verb, const std::wstring&, const std::wstring& parameters) {
+        launched = {verb, parameters};
+    });
+    seams::PinWindowsVersion(6, 0);
+    EXPECT_EQ(unit->SwitchAudioDevices(0), 1);
+    EXPECT_TRUE(launched.empty());
+    EXPECT_EQ(unit->SwitchAudioDevices(1), 0);
+    EXPECT_EQ(launched, (std::vector<std::wstring>{L"runas", L"/name Microsoft.AudioDevicesAndSoundThemes"}));
+    {
+        std::lock_guard<std::mutex> guard(devices.lock);
+        EXPECT_TRUE(devices.sets.empty());
+    }
+
+    seams::PinWindowsVersion(5, 1);
+    launched.clear();
+    EXPECT_EQ(unit->SwitchAudioDevices(1), 1);
+    EXPECT_TRUE(launched.empty());
+    {
+        std::lock_guard<std::mutex> guard(devices.lock);
+        ASSERT_EQ(devices.sets.size(), 2u);
+        EXPECT_EQ(devices.sets[0].kind, seams::AudioKind::Recording);
+        EXPECT_EQ(devices.sets[1].kind, seams::AudioKind::Playback);
+        EXPECT_EQ(devices.sets[0].device, 1u);
+        EXPECT_EQ(devices.sets[1].device, 1u);
+    }
+    seams::UnpinWindowsVersion();
+    qxroles::SetShellRunner(nullptr);
+}
+
 TEST_F(HandsfreeUnit, PhoneConnectsItselfAndIsAccepted)
 {
     EXPECT_EQ(audio->microphone, L"microphone (onboard)");

@@ -21,8 +21,7 @@ const char* const kFrontOpNames[] = {
     "HeadsetGatewayUninitialize", "HandsfreeGatewayInitialize", "HandsfreeGatewayUninitialize", "StartPrinting",
     "StopPrinting", "StartSync", "ShutdownSync", "HideSyncProgress", "BindAvrcp", "RegisterAvrcpControl",
     "UninitializeAvrcp", "CloseFaxRelays", "DefaultPrinterCheck", "EnableHcrpServer", "HcrpServerReady",
-    "DisableHcrpServer",
-    "EnableHidHost"};
+    "DisableHcrpServer", "SetHcrpEnabled", "EnableHidHost"};
 static_assert(std::size(kFrontOpNames) == size_t(FrontOp::EnableHidHost) + 1, "a name for every operation");
 
 constexpr uint16_t kWriteScanEnable = 0x0C1A;
@@ -210,7 +209,7 @@ intptr_t CStackBringUp::OnLocalDeviceReady()
     Trace(self, "hcrp state begin");
     if (host_.Offers(0x1126)) {
         host_.Front(FrontOp::EnableHcrpServer);
-        hcrpEnabled_ = true;
+        host_.Front(FrontOp::SetHcrpEnabled, 1);
         if (host_.Front(FrontOp::HcrpServerReady) == 1)
             host_.OnServiceEnabled(0, 0x1126);
         else
@@ -325,7 +324,7 @@ intptr_t CStackBringUp::OnLocalDeviceRemoved()
     host_.Front(FrontOp::HideSyncProgress);
     host_.Front(FrontOp::AbortAndDeregisterImagingInitiator);
     qxroles::RoleLog("[device]OnLocalDeviceRemoved disable bip initiator\r\n");
-    hcrpEnabled_ = false;
+    host_.Front(FrontOp::SetHcrpEnabled, 0);
 
     host_.Front(FrontOp::DisableHcrpServer);
     host_.OnServiceDisabled(0, 0x1126);

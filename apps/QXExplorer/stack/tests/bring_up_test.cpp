@@ -66,7 +66,7 @@ TEST_F(BringUpOrder, EveryServiceOfferedBringsEveryRoleUpInOrderAndDownAgain)
         "StartPrinting", "OnServiceEnabled 1 1118",
         "StartSync", "OnServiceEnabled 1 1104",
         "BindAvrcp", "RegisterAvrcpControl",
-        "EnableHcrpServer", "HcrpServerReady", "OnServiceEnabled 0 1126",
+        "EnableHcrpServer", "SetHcrpEnabled 1", "HcrpServerReady", "OnServiceEnabled 0 1126",
         "SetTrayIcon 217", "NotifyShellStatus 12",
         "EnableHidHost",
     };
@@ -93,7 +93,7 @@ TEST_F(BringUpOrder, EveryServiceOfferedBringsEveryRoleUpInOrderAndDownAgain)
         "OnServiceDisabled 0 111F", "HandsfreeGatewayUninitialize",
         "OnServiceDisabled 0 1112", "HeadsetGatewayUninitialize", "WaitForRole 1 10000",
         "OnServiceDisabled 0 111E", "HandsfreeUninitialize",
-        "StopPrinting", "HideSyncProgress", "AbortAndDeregisterImagingInitiator",
+        "StopPrinting", "HideSyncProgress", "AbortAndDeregisterImagingInitiator", "SetHcrpEnabled",
         "DisableHcrpServer", "OnServiceDisabled 0 1126",
         "req C000A",  // the profile manager's monitor goes
         "EndDeviceDiscovery",

@@ -258,6 +258,9 @@ HRESULT CDragDropClipHelper::Drop(IDataObject* data, DWORD keyState, POINTL poin
             hr = DV_E_FORMATETC; // S_FALSE: no file list
         }
     }
+    // the files are copied: a source that allowed a move must not delete its own
+    if (effect)
+        *effect = SUCCEEDED(hr) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
     AppDebugTraceA("<- %08x = Drop(%08x, %08x, (%ld, %ld), %08x)\n", unsigned(hr), unsigned(uintptr_t(data)),
                    unsigned(keyState), long(point.x), long(point.y), effect ? unsigned(*effect) : 0u);
     if (FAILED(hr))

@@ -246,7 +246,10 @@ TEST(QxTransfersDragDrop, DropsFromExplorerAreSentAndOthersRefused)
         effect = DROPEFFECT_MOVE;
         EXPECT_EQ(h.helper.DragOver(MK_LBUTTON, POINTL{6, 6}, &effect), S_OK);
         EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+        // a source that allows a move is told the files were copied
+        effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
         EXPECT_EQ(h.helper.Drop(files, 0, POINTL{6, 6}, &effect), S_OK);
+        EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
         EXPECT_EQ(h.owner.calls, L"read send ");
         ASSERT_EQ(h.owner.dropped.size(), 2u);
         EXPECT_EQ(_wcsicmp(h.owner.dropped[0].c_str(), paths[0].c_str()), 0) << h.owner.dropped[0];
@@ -262,11 +265,15 @@ TEST(QxTransfersDragDrop, DropsFromExplorerAreSentAndOthersRefused)
         NoFilesData none;
         EXPECT_EQ(h.helper.DragEnter(&none, MK_LBUTTON, POINTL{1, 1}, &effect), S_OK);
         EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
+        effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
         EXPECT_EQ(h.helper.Drop(&none, 0, POINTL{1, 1}, &effect), DV_E_FORMATETC);
+        EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
         EXPECT_EQ(h.owner.calls, L"read send ");
         h.owner.sendResult = E_FAIL;
         files = testing_support::ShellDataObject(folder.Path().wstring(), names);
+        effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
         EXPECT_EQ(h.helper.Drop(files, 0, POINTL{1, 1}, &effect), E_FAIL);
+        EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
         files->Release();
     }
     seams::ClearPromptScript();

@@ -10,6 +10,7 @@
 #include "device/registry_ex.h"
 #include "folder_module.h"
 #include "main_program.h"
+#include "seams/drag_drop.h"
 #include "seams/prompt.h"
 #include "shell_dialogs.h"
 #include "shell_texts.h"
@@ -125,8 +126,8 @@ void CNSFShellView::CreateListWindow()
 {
     ModuleState& s = State();
     listStyle_ = ReadLevelStyle();
-    DWORD style = listWindowStyle_ & ~LVS_TYPEMASK;
-    style |= Level() == ViewLevel::Services ? 0 : kPresentations[RequestedOf(listStyle_)].type;
+    // a remote device's services are always made in details, with their address, type and status
+    DWORD style = (listWindowStyle_ & ~LVS_TYPEMASK) | kPresentations[RequestedOf(listStyle_)].type;
     if (settings_.fFlags & FWF_SHOWSELALWAYS)
         style |= LVS_SHOWSELALWAYS;
     if (FileTransferLevel())
@@ -175,11 +176,6 @@ void CNSFShellView::ApplyPresentation()
     if (!list_)
         return;
     const CShellImageLists& images = _Module.imageLists;
-    if (Level() == ViewLevel::Services) {
-        ListView_SetImageList(list_, images.small, LVSIL_NORMAL);
-        ListView_SetImageList(list_, images.small, LVSIL_SMALL);
-        return;
-    }
     const Presentation& p = kPresentations[RequestedOf(listStyle_)];
     HIMAGELIST list = p.large ? images.large : images.small;
     ListView_SetImageList(list_, list, LVSIL_NORMAL);
@@ -495,6 +491,10 @@ std::wstring CNSFShellView::DropTargetName(POINT clientPoint) const
 
 void CNSFShellView::DragSelectionOut()
 {
+    // only a remote folder's entries can be delivered: elsewhere the drop would get the empty
+    // marker folder
+    if (!FileTransferLevel())
+        return;
     auto* data = new (std::nothrow) CNSFDataObject([this] {
         const std::wstring marker = MakeMarkerFolder();
         return link_->SendRemoteRequest(REMOTE_COPY, 0) == 0 ? marker : std::wstring();
@@ -502,7 +502,7 @@ void CNSFShellView::DragSelectionOut()
     if (!data)
         return;
     DWORD effect = DROPEFFECT_NONE;
-    DoDragDrop(data, data, DROPEFFECT_COPY, &effect);
+    seams::StartDragDrop(data, data, DROPEFFECT_COPY, &effect);
     data->Release();
 }
 
@@ -585,7 +585,7 @@ STDMETHODIMP CNSFShellView::QueryStatus(const GUID* group, ULONG count, OLECMD* 
     for (ULONG i = 0; i < count; ++i) {
         if (commands[i].cmdID != OLECMDID_REFRESH)
             continue;
-        commands[i].cmdf = OLECMDF_ENABLED;
+        commands[i].cmdf = OLECMDF_LATCHED;
         if (!KeyDown(VK_F5))
             continue;
         switch (Level()) {

@@ -7,6 +7,7 @@
 #include "nsf_shell_view.h"
 #include "btfolder/pane_resource_ids.h"
 #include "registered_messages.h"
+#include "seams/drag_drop.h"
 #include "virtual_folder.h"
 
 #include "testing/artifacts.h"
@@ -645,13 +646,20 @@ void EnterFolder(IShellFolder*& root, const std::vector<std::wstring>& names)
     }
 }
 
-void EnterPhoneFolder(IShellFolder*& root) { EnterFolder(root, {L"00:1A:7D:DA:71:13", L"File Transfer@4358"}); }
+// The phone's folder, or (`ftp`) the phone's file-transfer folder.
+void EnterPhoneFolder(IShellFolder*& root, bool ftp = true)
+{
+    if (ftp)
+        EnterFolder(root, {L"00:1A:7D:DA:71:13", L"File Transfer@4358"});
+    else
+        EnterFolder(root, {L"00:1A:7D:DA:71:13"});
+}
 
 // A device's status that changes while the user picks a command fills its services again: the
 // selected service stays selected, and the command that follows names it.
 TEST_F(ShellView, ARefreshKeepsTheSelectedServiceForTheNextCommand)
 {
-    EnterFolder(root_, {L"00:1A:7D:DA:71:13"});
+    EnterPhoneFolder(root_, false);
     HWND view = Open();
     HWND list = GetDlgItem(view, kListControlId);
     const std::vector<std::wstring> names = Column(list, 0);
@@ -774,6 +782,80 @@ TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
     ASSERT_EQ(deletion.size(), 2748u);
     EXPECT_EQ(bytes::ReadLE32(deletion.data() + ShellFtpRequest::kOperation), 1u);
     EXPECT_EQ(mainwnd::ReadTextField(deletion.data() + ShellFtpRequest::kNames, ShellFtpRequest::kNamesUnits), L"notes*");
+
+    // here entries can be dragged out, as copies
+    DWORD allowedEffects = 0;
+    seams::SetDragScript([&allowedEffects](IDataObject*, IDropSource*, DWORD allowed, DWORD* effect) {
+        allowedEffects = allowed;
+        *effect = DROPEFFECT_NONE;
+        return HRESULT(DRAGDROP_S_CANCEL);
+    });
+    NMLISTVIEW begin{};
+    begin.hdr = {list, UINT_PTR(kListControlId), UINT(LVN_BEGINDRAG)};
+    begin.iItem = 1;
+    SendMessageW(view, WM_NOTIFY, kListControlId, reinterpret_cast<LPARAM>(&begin));
+    seams::SetDragScript(nullptr);
+    EXPECT_EQ(allowedEffects, DWORD(DROPEFFECT_COPY));
+}
+
+// A remote device's services: always made in details with the address, type and status beside
+// each name; a style command changes the list's type (nothing is persisted at this level); F5's
+// refresh answers 4; no drag starts, since nothing here could be delivered as files.
+TEST_F(ShellView, AServiceListInDetailsItsStylesRefreshAndNoDrag)
+{
+    EnterPhoneFolder(root_, false);
+    HWND view = Open();
+    ASSERT_NE(view, nullptr);
+    HWND list = GetDlgItem(view, kListControlId);
+    EXPECT_EQ(GetWindowLongW(list, GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);
+    HWND header = ListView_GetHeader(list);
+    std::vector<std::wstring> titles;
+    for (int i = 0; i < Header_GetItemCount(header); ++i) {
+        wchar_t title[64] = {};
+        HDITEMW item{};
+        item.mask = HDI_TEXT;
+        item.pszText = title;
+        item.cchTextMax = 64;
+        Header_GetItem(header, i, &item);
+        titles.push_back(title);
+    }
+    EXPECT_EQ(titles, (std::vector<std::wstring>{L"Name", L"Address", L"Type", L"Status"}));
+    ASSERT_GT(ListView_GetItemCount(list), 0);
+    EXPECT_EQ(Column(list, 1)[0], L"00:1A:7D:DA:71:13");
+    Screenshot(view, "btfolder_service_list_details.png");
+
+    const struct {
+        LPARAM requested;
+        DWORD type;
+    } styles[] = {{0, LVS_LIST}, {1, LVS_ICON}, {2, LVS_SMALLICON}, {3, LVS_REPORT}};
+    for (const auto& style : styles) {
+        SCOPED_TRACE(style.requested);
+        SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, style.requested);
+        EXPECT_EQ(GetWindowLongW(list, GWL_STYLE) & LVS_TYPEMASK, style.type);
+    }
+    DWORD stored = 0;
+    EXPECT_FALSE(StoredStyle(stored));
+
+    IOleCommandTarget* target = nullptr;
+    ASSERT_EQ(view_->QueryInterface(IID_IOleCommandTarget, reinterpret_cast<void**>(&target)), S_OK);
+    OLECMD refresh{OLECMDID_REFRESH, 0};
+    EXPECT_EQ(target->QueryStatus(nullptr, 1, &refresh, nullptr), S_OK);
+    EXPECT_EQ(refresh.cmdf, 4u);
+    target->Release();
+
+    int drags = 0;
+    seams::SetDragScript([&drags](IDataObject*, IDropSource*, DWORD, DWORD* effect) {
+        ++drags;
+        *effect = DROPEFFECT_NONE;
+        return HRESULT(DRAGDROP_S_CANCEL);
+    });
+    ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+    NMLISTVIEW begin{};
+    begin.hdr = {list, UINT_PTR(kListControlId), UINT(LVN_BEGINDRAG)};
+    begin.iItem = 0;
+    SendMessageW(view, WM_NOTIFY, kListControlId, reinterpret_cast<LPARAM>(&begin));
+    seams::SetDragScript(nullptr);
+    EXPECT_EQ(drags, 0);
 }
 
 // The shell's removal notifications, as a window registered on the desktop gets them: the name

@@ -18,6 +18,7 @@ enum class ReminderKind : int { ServiceDiscovery = 0, DeviceDiscovery = 1, Pairi
 struct ReminderAnswer {
     bool ok = false;
     bool showAgain = true;  // the dialog's check box, stored whatever the answer
+    intptr_t result = 2;    // the dialog's end code (IDCANCEL unless it was pressed otherwise)
 };
 
 // `CDlgBond` as the PIN request opens it.

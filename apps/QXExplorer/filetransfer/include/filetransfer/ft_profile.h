@@ -95,6 +95,11 @@ public:
     HRESULT CreateTmpFolder();
     HRESULT CleanTempFolder();
     HRESULT CopySelectedToClipboard(CQXFTFileFolder* folder);
+    // Drags the marked entries of `folder` out of the remote list: they are fetched into the
+    // temporary folder as a copy fetches them (the clipboard is left alone) and the data object
+    // offers the same drop list; a drop waits until the fetch has ended. `button` is the mouse
+    // button that started the drag (MK_LBUTTON or MK_RBUTTON). Returns when the drag has ended.
+    HRESULT DragSelectedOut(CQXFTFileFolder* folder, DWORD button);
     virtual void CopyTmpDirToClipboard();
     HRESULT CopyTmpDirToDropfiles(const wchar_t* folderPath, HGLOBAL& block) override;
     // target: the drop list's first path names the remote folder to paste into ("." for the
@@ -186,6 +191,8 @@ private:
     HRESULT PutInto(CQXFTFileFolder* current, CQXFTFileFolder* local);
     // A get of `selection` from `from`; while it runs the selection is kept for FixupFiletimes.
     HRESULT StartFetch(uint32_t mode, CQXFTFileFolder* from, std::unique_ptr<CQXFTFileFolder> selection);
+    // The marked entries of `folder` fetched into the emptied temporary folder with `mode`.
+    HRESULT FetchSelectedToTemp(CQXFTFileFolder* folder, uint32_t mode);
     void Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
     void SetUpProvider();
     // The manager's two objects made (again), the profile's queue closed meanwhile.

@@ -24,8 +24,11 @@ extern int g_bRemoteFolderShown;
 class CQXFtpListView : public CListView {
     DECLARE_DYNCREATE(CQXFtpListView)
 public:
-    // Sent to the parent frame on a double click while a remote folder is shown.
+    // Sent to the frame on a double click while a remote folder is shown.
     static constexpr UINT kDoubleClickMessage = WM_USER + 346;
+    // Sent to the frame when entries of a remote folder are dragged; wParam the mouse
+    // button that started the drag (MK_LBUTTON or MK_RBUTTON).
+    static constexpr UINT kBeginDragMessage = WM_USER + 347;
     enum : UINT { IDS_COL_NAME = 50311, IDS_COL_SIZE = 50312, IDS_COL_MODIFIED = 50313 };
     enum : UINT { IDI_FTP_FOLDER = 350, IDI_FTP_FILE = 349 };
     enum : UINT { ID_VIEW_LARGEICON = 32778, ID_VIEW_SMALLICON = 32779 };
@@ -60,6 +63,8 @@ protected:
     afx_msg void OnGetDispInfo(NMHDR* header, LRESULT* result);
     afx_msg void OnColumnClick(NMHDR* header, LRESULT* result);
     afx_msg void OnDoubleClickList(NMHDR* header, LRESULT* result);
+    afx_msg void OnBeginDrag(NMHDR* header, LRESULT* result);
+    LRESULT SendToFrame(UINT message, WPARAM wParam);
     afx_msg LRESULT OnGetSelFiles(WPARAM, LPARAM);
     afx_msg void OnViewStyle(UINT id);
     afx_msg void OnUpdateViewStyle(CCmdUI* ui);

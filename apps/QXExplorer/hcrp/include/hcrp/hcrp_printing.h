@@ -78,7 +78,10 @@ public:
     void OnUsbPrintDeviceRemoved(const DeviceBroadcast& broadcast);
     void OnUsbPrintDeviceArrival(const DeviceBroadcast& broadcast);
 
+    // Set by the bring-up once the server is enabled, cleared by the tear-down: a printer's
+    // arrival restarts the server only between the two.
     void SetHcrpEnabled(bool enabled) { m_hcrpEnabled.store(enabled ? 1 : 0); }
+    bool HcrpEnabled() const { return m_hcrpEnabled.load() != 0; }
     uint32_t HcrpServerReady() const { return m_hcrpServerReady.load(); }
     std::wstring VendorId();
     std::wstring ProductId();

@@ -19,8 +19,12 @@ std::wstring ControlPanelPath();
 // Opens the sound control panel as Windows 6 switches audio: "runas", control.exe's full path,
 // "/name Microsoft.AudioDevicesAndSoundThemes", through the shell runner.
 void OpenSoundControlPanel();
-// The audio gateways' switch to the SCO device (direction 1) or back: on Windows 6 the sound
-// control panel opens instead (direction 1, result 0).
-int SwitchGatewayAudioDevices(qxaudio::CWinMM& audio, const std::wstring& scoName, int direction);
+// Which default the switch sets first: the gateways set playback first, the hands-free unit
+// recording first.
+enum class SwitchOrder { PlaybackFirst, RecordingFirst };
+// The audio roles' switch to the SCO device (direction 1) or back: on Windows 6 the sound
+// control panel opens instead (direction 1, result 0; direction 0 changes nothing, result 1).
+int SwitchGatewayAudioDevices(qxaudio::CWinMM& audio, const std::wstring& scoName, int direction,
+                              SwitchOrder order = SwitchOrder::PlaybackFirst);
 
 } // namespace qxroles

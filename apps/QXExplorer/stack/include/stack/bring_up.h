@@ -47,6 +47,7 @@ enum class FrontOp {
     EnableHcrpServer,
     HcrpServerReady,     // the HCRP server-ready flag the enable left
     DisableHcrpServer,
+    SetHcrpEnabled,      // value 1 or 0: the flag the USB printer's arrival reads
     EnableHidHost,
 };
 const char* FrontOpName(FrontOp op);
@@ -120,7 +121,6 @@ public:
 
     bool StackUp() const { return stackUp_.load(); }
     bool HcrpReady() { return host_.HcrpReadyFlag().load() != 0; }
-    bool HcrpEnabled() const { return hcrpEnabled_; }
     uint32_t LastGroupNetwork() const { return lastGroupNetwork_; }
     uint32_t LastNetworkAccessPoint() const { return lastNetworkAccessPoint_; }
     std::atomic<int32_t>& FtpState() { return m_stateFTP; }
@@ -146,7 +146,6 @@ private:
     bool sppDebugRead_ = false;
     bool sppDebugMode_ = false;
     std::atomic<bool> stackUp_{false};
-    bool hcrpEnabled_ = false;
     uint32_t lastGroupNetwork_ = 0;
     uint32_t lastNetworkAccessPoint_ = 0;
     bool fileTransferProfile_ = false;

@@ -4,6 +4,7 @@
 // OBEX libraries and every profile library name them from here.
 
 #include <cstdint>
+#include <string>
 
 namespace obex {
 
@@ -70,5 +71,32 @@ inline constexpr uint8_t kFolderBrowsingUuid[16] = {0xF9, 0xEC, 0x7B, 0xC4, 0x95
 inline constexpr uint8_t kIrmcSyncTarget[9] = {'I', 'R', 'M', 'C', '-', 'S', 'Y', 'N', 'C'};
 // The TYPE of a folder listing; sent with its terminating NUL.
 inline constexpr char kFolderListingType[] = "x-obex/folder-listing";
+
+// What the object-push inbox asks its front end about (ObjReceiveRequest's name): a push by the
+// object's name and the default card by its type, as they stand; a GET of a named object or of
+// another type, and a delete, by these marks ahead of the name or type. No plain file name holds
+// a ':', so a push is never taken for either.
+inline constexpr wchar_t kInboxTakeMark[] = L"get:";
+inline constexpr wchar_t kInboxDeleteMark[] = L"delete:";
+
+enum class InboxRequest { Push, Take, Delete };
+
+// The kind of an inbox question; `name` gets what the device wants, without its mark.
+inline InboxRequest SplitInboxRequest(const std::wstring& asked, std::wstring& name)
+{
+    const auto marked = [&](const wchar_t* mark) {
+        const std::wstring prefix = mark;
+        if (asked.compare(0, prefix.size(), prefix) != 0)
+            return false;
+        name = asked.substr(prefix.size());
+        return true;
+    };
+    if (marked(kInboxTakeMark))
+        return InboxRequest::Take;
+    if (marked(kInboxDeleteMark))
+        return InboxRequest::Delete;
+    name = asked;
+    return InboxRequest::Push;
+}
 
 } // namespace obex

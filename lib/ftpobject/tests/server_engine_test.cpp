@@ -93,6 +93,34 @@ TEST_F(ServerEngineTest, BrowsesTheVirtualRootAndTheShares)
     EXPECT_NE(Text(peer->body).find("<folder name=\"B\""), std::string::npos);
 }
 
+// At the virtual root a child listing names a share and nothing else, and neither a SETPATH
+// ".." nor the back-up flag leaves it, however often: a peer never reaches a folder above the
+// shares.
+TEST_F(ServerEngineTest, NothingLeavesTheVirtualRoot)
+{
+    Write(f.top.Path() / "outside.txt", "outside");
+    ASSERT_EQ(f.Get(*peer, u"A", true), RSP_SUCCESS);
+    EXPECT_NE(Text(peer->body).find("name=\"in-a.txt\""), std::string::npos);
+    for (const std::u16string name : {u"..", u"..\\a", u"a\\..\\..", u"a", u"C:\\", u"\\"}) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        EXPECT_GE(f.Get(*peer, name, true), RSP_BAD_REQUEST);
+        EXPECT_EQ(Text(peer->body).find("outside.txt"), std::string::npos);
+    }
+    // down into A/sub, then up further than that went
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    ASSERT_EQ(f.SetPath(*peer, 2, u"sub"), RSP_SUCCESS);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(i % 2 ? f.SetPath(*peer, 2, u"..") : f.SetPath(*peer, 3, u""), RSP_SUCCESS);
+    }
+    ASSERT_EQ(f.Get(*peer, u"", true), RSP_SUCCESS);
+    const std::string root = Text(peer->body);
+    EXPECT_NE(root.find("<folder name=\"A\""), std::string::npos);
+    EXPECT_EQ(root.find("outside.txt"), std::string::npos);
+    EXPECT_GE(f.Get(*peer, u"outside.txt"), RSP_BAD_REQUEST);
+    EXPECT_EQ(Read(f.top.Path() / "outside.txt"), "outside");
+}
+
 TEST_F(ServerEngineTest, TransfersNeedApprovalAndPermission)
 {
     ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);

@@ -62,6 +62,14 @@ std::string RecordType(ObStore store)
     return std::string(reinterpret_cast<const char*>(field), length);
 }
 
+// Empties the record's name field.
+void ClearName(ObStore store)
+{
+    auto* record = static_cast<uint8_t*>(store);
+    std::memset(record + OBSTORE_NAME, 0, OBSTORE_NAME_UNITS * 2);
+    bytes::WriteLE16(record + OBSTORE_NAME_LENGTH, 0);
+}
+
 bool IsCardType(const std::string& type) { return _stricmp(type.c_str(), "text/x-vCard") == 0; }
 
 } // namespace
@@ -103,7 +111,9 @@ STDMETHODIMP CObjectPush::GetObject(LONG accept, BSTR ObjectName)
     if (!answer.waiting || answer.answered || answer.ended)
         return S_OK;
     std::wstring more = atl::TextOf(ObjectName);
-    if (accept && !more.empty() && server_.store && server_.operation == SERVER_OP_PUT && !server_.deleting) {
+    // a PUT or a GET takes the answer's name; a delete does not
+    const bool named = server_.operation == SERVER_OP_PUT || server_.operation == SERVER_OP_GET;
+    if (accept && !more.empty() && server_.store && named && !server_.deleting) {
         // the whole name must still be one plain file name in the inbox
         std::wstring whole, taken;
         if (TakeNameText(more, taken) != INTAKE_OK ||
@@ -201,7 +211,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
         server_.pathFlags = api_.OBEX_ServerGetPathFlags();
         // backing up: the store refuses to go above the inbox
         if (server_.pathFlags & obex::SETPATH_BACK_UP) {
-            const uint8_t code = api_.OBSTORE_UpdatePath(server_.pathFlags, 0);
+            const uint8_t code = api_.OBSTORE_UpdatePath(obex::SETPATH_BACK_UP, 0);
             if (code != OBSTORE_OK)
                 api_.OBEX_ServerAbort(code);
         }
@@ -291,9 +301,7 @@ void CObjectPush::ServerProcessHeaders()
                 return;
             }
             // the last NAME counts
-            auto* record = static_cast<uint8_t*>(server_.store);
-            std::memset(record + OBSTORE_NAME, 0, OBSTORE_NAME_UNITS * 2);
-            bytes::WriteLE16(record + OBSTORE_NAME_LENGTH, 0);
+            ClearName(server_.store);
             api_.OBSTORE_AppendName(server_.store, name.c_str());
         } else if (operation == SERVER_OP_GET && server_.store && !units.empty()) {
             // a named object is served from the current folder only, under its plain name
@@ -367,7 +375,7 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
             return;
         }
         server_.deleting = true;
-        if (!ask(name)) {
+        if (!ask(obex::kInboxDeleteMark + name)) {
             refused();
             return;
         }
@@ -396,10 +404,11 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
         if (card)
             AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest QXE_SPECIAL_GET_VCARD_HANDLING - bsSpecialName = %ls\n",
                              L"text/x-vCard");
-        // nothing leaves the computer unasked: a named object or another type asks as the card does
+        // nothing leaves the computer unasked: the card by its type, a named object or another
+        // type by the take mark, so that the front end asks about it as a take
         const std::wstring asked = card            ? std::wstring(L"text/x-vCard")
-                                   : !name.empty() ? name
-                                                   : std::wstring(type.begin(), type.end());
+                                   : !name.empty() ? obex::kInboxTakeMark + name
+                                                   : obex::kInboxTakeMark + std::wstring(type.begin(), type.end());
         if (!ask(asked)) {
             if (card)
                 AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest QXE_SPECIAL_GET_VCARD_HANDLING - bsSpecialName = %ls - "
@@ -409,6 +418,10 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
             return;
         }
         api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
+        // the card is the default one, served under the name the answer gave it (else its own)
+        const std::wstring answered = RecordName(store);
+        if (card)
+            ClearName(store);
         if (api_.OBSTORE_Open(store, 1) != OBSTORE_OK) {
             AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest fails with OBEX_ServerAbort(OBRC_NOT_FOUND)\n");
             api_.OBEX_ServerAbort(obex::RSP_NOT_FOUND);
@@ -416,7 +429,7 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
         }
         // the object goes with its file name and length, so that the peer can store it as it is
         if (card)
-            api_.OBSTORE_AppendName(store, defaultCard_.c_str());
+            api_.OBSTORE_AppendName(store, answered.empty() ? defaultCard_.c_str() : answered.c_str());
         wchar_t buffer[OBSTORE_NAME_UNITS] = {};
         uint32_t units = api_.OBSTORE_ReadName(store, buffer, OBSTORE_NAME_UNITS);
         if (units > 1)

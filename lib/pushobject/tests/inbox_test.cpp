@@ -160,7 +160,7 @@ TEST_F(InboxTest, SetPathMovesIntoFoldersOfTheInboxAndBack)
     EXPECT_EQ(Requests(), 8u);
 }
 
-// A delete and a GET of a named object (or of another type) are asked about as a push is:
+// A delete and a GET of a named object (or of another type) are asked about, each by its mark:
 // refused on "No" with nothing done, done on "Yes"; names that are not plain are refused
 // without a question, and nothing outside the inbox is reached.
 TEST_F(InboxTest, DeletesAndNamedGetsAskTheFrontEnd)
@@ -222,7 +222,9 @@ TEST_F(InboxTest, DeletesAndNamedGetsAskTheFrontEnd)
             EXPECT_EQ(name->unicodeText(), c.name);
         }
         Finish(client);
-        EXPECT_EQ(asked, *c.asked ? std::vector<std::wstring>{text::Utf8ToWide(c.asked)} : std::vector<std::wstring>{});
+        // the question carries its kind, so that the front end never takes it for a push
+        const std::wstring mark = c.kind == REMOVE ? obex::kInboxDeleteMark : obex::kInboxTakeMark;
+        EXPECT_EQ(asked, *c.asked ? std::vector<std::wstring>{mark + text::Utf8ToWide(c.asked)} : std::vector<std::wstring>{});
         EXPECT_EQ(Inbox(), c.inbox);
         EXPECT_EQ(ReadFile(InboxFile("other.txt")), "other");
         EXPECT_EQ(ReadFile((root / "outside.txt").wstring()), "outside");
@@ -233,32 +235,48 @@ TEST_F(InboxTest, DeletesAndNamedGetsAskTheFrontEnd)
     EXPECT_TRUE(events.WaitFor("Complete(Error)"));
 }
 
+// The default card goes under the name the answer gave it (its own without one); a refusal,
+// or an answer's name that is no plain one, serves nothing.
 TEST_F(InboxTest, TheDefaultCardIsServedAfterTheAnswer)
 {
     WriteFile(InboxFile("mycard.vcf"), "BEGIN:VCARD\r\nEND:VCARD\r\n");
-    for (LONG accept : {1, 0}) {
-        SCOPED_TRACE(accept);
-        AnswerWith(accept);
+    const struct {
+        LONG accept;
+        std::wstring answerName;
+        uint8_t code;
+        std::u16string served;
+    } kCases[] = {
+        {1, L"", 0xA0, u"mycard.vcf"},
+        {0, L"", 0xC1, u""},
+        {1, L"Anna Berg.vcf", 0xA0, u"Anna Berg.vcf"},
+        {1, L"a:b", 0xC0, u""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(text::WideToUtf8(c.answerName) + std::to_string(c.accept));
+        AnswerWith(c.accept, c.answerName);
         auto client = Connected();
         // the type in any case
         uint8_t code = client->Send(obex::OP_GET | obex::OP_FINAL, {obex::Header::Text(obex::HI_TYPE, "text/x-VCARD")});
-        EXPECT_EQ(code, accept ? 0xA0 : 0xC1);
+        EXPECT_EQ(code, c.code);
         const obex::Header* body = obex::Find(client->Last().headers, obex::HI_END_OF_BODY);
-        if (accept) {
+        if (!c.served.empty()) {
             ASSERT_NE(body, nullptr);
             EXPECT_EQ(std::string(body->value.begin(), body->value.end()), "BEGIN:VCARD\r\nEND:VCARD\r\n");
             // with its file name and length
             const obex::Header* name = obex::Find(client->Last().headers, obex::HI_NAME);
             ASSERT_NE(name, nullptr);
-            EXPECT_EQ(name->unicodeText(), u"mycard.vcf");
+            EXPECT_EQ(name->unicodeText(), c.served);
             const obex::Header* length = obex::Find(client->Last().headers, obex::HI_LENGTH);
             ASSERT_NE(length, nullptr);
             EXPECT_EQ(length->number, 24u);
+        } else {
+            EXPECT_EQ(body, nullptr);
         }
         Finish(client);
     }
-    EXPECT_TRUE(events.WaitFor("Request(text/x-vCard)", 2));
+    EXPECT_TRUE(events.WaitFor("Request(text/x-vCard)", 4));
     EXPECT_TRUE(events.WaitFor("Complete(mycard.vcf)"));
+    EXPECT_TRUE(events.WaitFor("Complete(Anna Berg.vcf)"));
     EXPECT_EQ(Inbox(), Names{"mycard.vcf"});
 }
 

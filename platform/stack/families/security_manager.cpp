@@ -72,6 +72,12 @@ void SecurityManager::StartPairing(StackWorld& world, DeviceState& device, bool 
 {
     PendingPairing p;
     p.local = local;
+    if (justWorks_.count(KeyOf(device.info.address.addr))) {
+        p.simple = true;
+        pairings_[KeyOf(device.info.address.addr)] = p;
+        FinishPairing(world, device, BEC_NO_ERROR, KEY_UNAUTHENTICATED);
+        return;
+    }
     auto simple = simplePairing_.find(KeyOf(device.info.address.addr));
     if (simple != simplePairing_.end()) {
         p.simple = true;

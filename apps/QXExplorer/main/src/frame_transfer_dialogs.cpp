@@ -51,6 +51,10 @@ public:
                                          OwnerOf(owner));
         return dialog.DoModal();
     }
+    INT_PTR AskAccess(HWND owner, const std::wstring& text, const std::wstring& name) override
+    {
+        return previous_.AskAccess(owner, text, name);
+    }
     int ShowMessage(HWND owner, const std::wstring& text, const std::wstring& caption, unsigned style) override
     {
         return previous_.ShowMessage(owner, text, caption, style);

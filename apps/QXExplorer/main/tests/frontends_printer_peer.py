@@ -8,13 +8,14 @@
 import hashlib
 import io
 import os
+import struct
 import sys
 import time
 
 sys.path.insert(0, os.environ["VLT_SOURCE_DIR"] + "/testing/scripts")
 sys.path.insert(0, os.environ["VLT_SOURCE_DIR"] + "/lib/bppapi/tests")
 import obex_peer as obex  # noqa: E402
-from bpp_raw_sender import JOB_TARGET, Soap, job_id_of, soap  # noqa: E402
+from bpp_raw_sender import HI_APP_PARAMS, JOB_TARGET, Soap, job_id_of, soap  # noqa: E402
 
 failures = 0
 
@@ -85,6 +86,23 @@ def main(argv):
     check("the current job's attributes", b"0x0000" in current.answer and job_id_of(current.answer) == two)
     old = Soap(job, soap("GetJobAttributes", "<JobId>%s</JobId>" % one), []).run()
     check("another job gets the Fail answer", b"0x0406" in old.answer)
+
+    # five jobs on one connection before any document: the fifth is refused as busy, the
+    # program stays up, and the first job's document still prints byte for byte
+    job.close()
+    job = obex.Peer(job_port)
+    check("a fresh job channel connects", job.connect(JOB_TARGET) == obex.RSP_SUCCESS)
+    jobs = [Soap(job, soap("CreateJob", "<JobName>j%d</JobName>" % i), []).run() for i in range(5)]
+    check("four jobs are created", all(j.code == obex.RSP_SUCCESS for j in jobs[:4]))
+    check("the fifth is refused as busy (0x%02x)" % (jobs[4].code or 0), jobs[4].code == 0x53)
+    first = job_id_of(jobs[0].answer)
+    document = bytes(range(256)) * 64
+    code = job.put(obex.name("first-job.txt") + obex.text_type("text/plain") +
+                   obex.header(HI_APP_PARAMS, b"\x03\x04" + struct.pack(">I", int(first))), io.BytesIO(document))
+    check("the first job's document is taken", code == obex.RSP_SUCCESS)
+    check("and stored byte for byte", stored(os.path.join(temp, "first-job.txt"), document))
+    attributes = Soap(job, soap("GetPrinterAttributes", ""), []).run()
+    check("the printer still answers", b"Lumeway PC Printer" in attributes.answer)
 
     body = soap("GetPrinterAttributes", "<x>" + "y" * (1 << 20) + "</x>")
     big = Soap(job, body, list(range(16000, len(body), 16000))).run()

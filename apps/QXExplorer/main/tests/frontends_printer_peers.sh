@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # frontends_printer_peers.sh SOURCE BUILD: the main program's printer role
 # (qxfrontends_printer.exe over BppApi.dll) on 127.0.0.1 against an independent raw OBEX sender
-# (frontends_printer_peer.py: names from outside, an xhtml page, SOAP jobs, a 1 MiB body) and
-# against PrintHost.exe's sender: the document arrives byte-identical and is printed.
+# (frontends_printer_peer.py: names from outside, an xhtml page, SOAP jobs, five jobs at once, a
+# 1 MiB body) and against PrintHost.exe's sender: the document arrives byte-identical and is printed.
 set -uo pipefail
 source=$1 build=$2
 command -v python3 >/dev/null || { echo "python3 missing: skipped"; exit 0; }
@@ -25,6 +25,7 @@ raw=$?
 cat "$work/raw.log"
 check "the raw sender's cases hold" test $raw = 0
 check "the page was printed as html" grep -q '^printed page.html' "$work/log"
+check "the first of five jobs was printed" grep -q '^printed first-job.txt' "$work/log"
 
 address=00:1A:7D:DA:71:0C
 export VLT_GOEP_PEERS="$address/1118=tcp:$port;$address/1123=tcp:$status_port"

@@ -5,6 +5,7 @@
 #include "objectpush/op_profile.h"
 #include "objectpush/op_provider.h"
 #include "objectpush/op_types.h"
+#include "obex_vocabulary.h"
 
 #include <new>
 
@@ -62,7 +63,8 @@ HRESULT CQXPushObjectEventSink::OnObjReceiveRequest(const std::wstring& name)
             return hr;
         }
     }
-    m_bstrInName = name;
+    // progress and completion name the object itself, never the question's mark
+    obex::SplitInboxRequest(name, m_bstrInName);
     AppDebugTrace(L"RequestPermissionToReceive (3, %ls)\n", name.c_str());
     return m_pManager->Profile()->PermissionToReceive(name);
 }

@@ -17,6 +17,10 @@ namespace {
 // allow-until tick count (dialog 375) and the import-without-asking flag (dialog 376).
 enum { kAlwaysAllowPush = 0, kAllowPushUntil = 1, kImportWithoutAsking = 2 };
 
+// Seconds the access prompt of a take or a delete waits before it refuses, as the file-transfer
+// server's.
+constexpr int kOpAccessCountdown = 10;
+
 INT_PTR AskDialog(unsigned templateId, const std::wstring& text)
 {
     seams::PromptRequest request;
@@ -76,6 +80,10 @@ public:
     INT_PTR AskImportVCard(CDevice*, const std::wstring& question, HWND) override
     {
         return AskDialog(IDD_OP_IMPORT_VCARD, question);
+    }
+    INT_PTR AskAccess(HWND owner, const std::wstring& text, const std::wstring& name) override
+    {
+        return CurrentFtDialogs().AskTransfer(owner, text, name, kOpAccessCountdown);
     }
     int ShowMessage(HWND owner, const std::wstring& text, const std::wstring& caption, unsigned style) override
     {

@@ -4,10 +4,12 @@
 
 #include "btcoreapi/app_debug.h"
 #include "file_names.h"
+#include "filetransfer/ft_types.h"
 #include "objectpush/op_host.h"
 #include "objectpush/op_manager.h"
 #include "objectpush/op_provider.h"
 #include "objectpush/vcard_rename.h"
+#include "obex_vocabulary.h"
 #include "opvc_entry_points.h"
 #include "qx_device.h"
 #include "qx_texts.h"
@@ -176,9 +178,11 @@ HRESULT CQXPushObjectProfile::SendPermissionResponse(BOOL accept, const wchar_t*
     return hr;
 }
 
-HRESULT CQXPushObjectProfile::PermissionToReceive(const std::wstring& name)
+HRESULT CQXPushObjectProfile::PermissionToReceive(const std::wstring& asked)
 {
     m_bPermGranted = 0;
+    std::wstring name;
+    const obex::InboxRequest kind = obex::SplitInboxRequest(asked, name);
     OpHost& host = CurrentOpHost();
     CDevice* sender = nullptr;
     const bool haveDocument = host.HasDocument();
@@ -187,8 +191,10 @@ HRESULT CQXPushObjectProfile::PermissionToReceive(const std::wstring& name)
         m_pManager->GetServerBDAddress(address);
         sender = host.FindDevice(address);
     }
-    const bool cardRequest = name == kOpCardRequest;
-    uint32_t& slot = TakeFreeSlot(cardRequest ? TRANS_OPSERVER_SEND_REQUEST : TRANS_OPSERVER_RECV_REQUEST);
+    const bool cardRequest = kind == obex::InboxRequest::Push && name == kOpCardRequest;
+    // nothing comes in by a take or a delete
+    const bool incoming = kind == obex::InboxRequest::Push && !cardRequest;
+    uint32_t& slot = TakeFreeSlot(incoming ? TRANS_OPSERVER_RECV_REQUEST : TRANS_OPSERVER_SEND_REQUEST);
     CQXPushObjectProvider* provider = nullptr;
     if (!m_pManager || !m_pManager->IsInitialized() || FAILED(m_pManager->GetActiveProvider(&provider))) {
         SetLastErrorFromHR(E_NOINTERFACE);
@@ -196,7 +202,14 @@ HRESULT CQXPushObjectProfile::PermissionToReceive(const std::wstring& name)
     }
     HWND owner = host.ClientWindow();
     HRESULT hr;
-    if (cardRequest) {
+    if (kind != obex::InboxRequest::Push) {
+        // taking or deleting a file always asks, whatever the settings and the device may push
+        slot = TRANS_OPSERVER_SEND;
+        host.BringToForeground(m_hWndParent);
+        const unsigned text = kind == obex::InboxRequest::Delete ? IDS_FT_ASK_DELETE : IDS_FT_ASK_GET;
+        const INT_PTR answer = host.AskAccess(owner, OpText(text), name);
+        hr = SendPermissionResponse(answer == IDYES || answer == IDYESTOALL_DEVICE, nullptr);
+    } else if (cardRequest) {
         slot = TRANS_OPSERVER_SEND;
         const OpSettings settings = host.Settings();
         bool offer = false;

@@ -55,6 +55,12 @@ INT_PTR ScriptedHost::AskImportVCard(CDevice*, const std::wstring& question, HWN
     return importAnswer;
 }
 
+INT_PTR ScriptedHost::AskAccess(HWND, const std::wstring& text, const std::wstring& name)
+{
+    shown.push_back(L"369:" + text + L"|" + name);
+    return accessAnswer;
+}
+
 int ScriptedHost::ShowMessage(HWND, const std::wstring& text, const std::wstring&, unsigned)
 {
     shown.push_back(L"box:" + text);

@@ -44,6 +44,7 @@ public:
     bool ImportsWithoutAsking(CDevice*) override { return importsWithoutAsking; }
     INT_PTR AskPushPermission(CDevice* device, const std::wstring& name, HWND) override;
     INT_PTR AskImportVCard(CDevice* device, const std::wstring& question, HWND) override;
+    INT_PTR AskAccess(HWND, const std::wstring& text, const std::wstring& name) override;
     int ShowMessage(HWND, const std::wstring& text, const std::wstring&, unsigned) override;
     INT_PTR SelectContact(HWND owner, std::wstring& exportedFile) override;
     bool ChooseFile(HWND, const std::wstring& initial, const std::wstring&, const std::wstring&, std::wstring& path) override;
@@ -56,6 +57,7 @@ public:
     CDevice* knownDevice = nullptr;     // the document's only device
     INT_PTR permissionAnswer = IDOK;    // dialog 375
     INT_PTR importAnswer = IDOK;        // dialog 376
+    INT_PTR accessAnswer = IDYES;       // dialog 369
     int boxAnswer = IDYES;
     std::wstring chosenFile;            // the file dialog's path; empty: cancelled
     bool realContactDialog = false;     // else contactAnswer and contactFile answer it
@@ -63,7 +65,7 @@ public:
     INT_PTR contactAnswer = IDCANCEL;
     std::wstring contactFile;
     std::wstring programFolder;
-    std::vector<std::wstring> shown;    // "375:NAME", "376:QUESTION", "box:TEXT", "115", "file:INITIAL"
+    std::vector<std::wstring> shown;    // "375:NAME", "376:QUESTION", "369:TEXT|NAME", "box:TEXT", "115", "file:INITIAL"
 };
 
 struct FrontEnd {

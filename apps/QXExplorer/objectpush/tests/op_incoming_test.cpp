@@ -3,6 +3,8 @@
 
 #include "op_fixture.h"
 
+#include "filetransfer/ft_types.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,23 +17,34 @@ using Lines = std::vector<std::string>;
 
 TEST(ObjectPushIncoming, PermissionToReceive)
 {
+    const std::string get = "369:" + Narrow(OpText(IDS_FT_ASK_GET)) + "|a.txt";
+    const std::string del = "369:" + Narrow(OpText(IDS_FT_ASK_DELETE)) + "|a.txt";
     const struct {
         const char* name;
         bool prompt, known, allowedWithoutAsking;
         INT_PTR permission;  // dialog 375
         int box;             // the question for an unknown sender
+        INT_PTR access;      // dialog 369, a take's or a delete's
         const wchar_t* object;
-        const char* shown;   // what the user saw, "" for nothing
+        std::string shown;   // what the user saw (its start), "" for nothing
         const char* answer;  // GetObject's arguments
     } kCases[] = {
-        {"prompt off", false, true, false, IDCANCEL, IDNO, L"a.txt", "", "1,"},
-        {"allowed until later", true, true, true, IDCANCEL, IDNO, L"a.txt", "", "1,"},
-        {"known device, OK", true, true, false, IDOK, IDNO, L"a.txt", "375:a.txt", "1,"},
-        {"known device, Cancel", true, true, false, IDCANCEL, IDYES, L"a.txt", "375:a.txt", "0,"},
-        {"unknown device, yes", true, false, false, IDCANCEL, IDYES, L"a.txt", "box", "1,"},
-        {"unknown device, no", true, false, false, IDOK, IDNO, L"a.txt", "box", "0,"},
+        {"prompt off", false, true, false, IDCANCEL, IDNO, IDNO, L"a.txt", "", "1,"},
+        {"allowed until later", true, true, true, IDCANCEL, IDNO, IDNO, L"a.txt", "", "1,"},
+        {"known device, OK", true, true, false, IDOK, IDNO, IDNO, L"a.txt", "375:a.txt", "1,"},
+        {"known device, Cancel", true, true, false, IDCANCEL, IDYES, IDYES, L"a.txt", "375:a.txt", "0,"},
+        {"unknown device, yes", true, false, false, IDCANCEL, IDYES, IDNO, L"a.txt", "box", "1,"},
+        {"unknown device, no", true, false, false, IDOK, IDNO, IDYES, L"a.txt", "box", "0,"},
         // only the exact text asks for our card
-        {"text/x-vcard is an object", false, true, false, IDCANCEL, IDNO, L"text/x-vcard", "", "1,"},
+        {"text/x-vcard is an object", false, true, false, IDCANCEL, IDNO, IDNO, L"text/x-vcard", "", "1,"},
+        // a take or a delete asks its own question, whatever lets a push in unasked
+        {"take, prompt off, yes", false, true, true, IDOK, IDYES, IDYES, L"get:a.txt", get, "1,"},
+        {"take, prompt off, no", false, true, true, IDOK, IDYES, IDNO, L"get:a.txt", get, "0,"},
+        {"take, prompt ran out", true, true, true, IDOK, IDYES, IDCANCEL, L"get:a.txt", get, "0,"},
+        {"take, no prompt shown", true, false, false, IDOK, IDYES, -1, L"get:a.txt", get, "0,"},
+        {"delete, prompt off, no", false, true, true, IDOK, IDYES, IDNO, L"delete:a.txt", del, "0,"},
+        {"delete, unknown device, ran out", true, false, false, IDOK, IDYES, 0, L"delete:a.txt", del, "0,"},
+        {"delete, yes for the device", false, true, true, IDOK, IDYES, IDYESTOALL_DEVICE, L"delete:a.txt", del, "1,"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -41,6 +54,7 @@ TEST(ObjectPushIncoming, PermissionToReceive)
         f.host.allowedWithoutAsking = c.allowedWithoutAsking;
         f.host.permissionAnswer = c.permission;
         f.host.boxAnswer = c.box;
+        f.host.accessAnswer = c.access;
         World().serverAddress = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
         // the provider was made with the settings of its construction
         CQXPushObjectProvider* provider = nullptr;
@@ -48,11 +62,14 @@ TEST(ObjectPushIncoming, PermissionToReceive)
         provider->m_bPrompt = c.prompt;
         World().Calls();
         EXPECT_EQ(f.Sink().OnObjReceiveRequest(c.object), S_OK);
-        const std::string shown = f.host.shown.empty() ? "" : Narrow(f.host.shown[0]).substr(0, std::string(c.shown).size());
+        const std::string shown = f.host.shown.empty() ? "" : Narrow(f.host.shown[0]).substr(0, c.shown.size());
         EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(f.host.shown.size(), 1u);
         EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") GetObject(" + c.answer + ")");
         EXPECT_EQ(f.profile->m_bPermGranted, std::string(c.answer) == "1," ? 1 : 0);
-        EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPSERVER_RECV));
+        // nothing comes in by a take or a delete
+        const bool push = std::wstring(c.object).find(L':') == std::wstring::npos;
+        EXPECT_EQ(f.profile->TransferMode(0), uint32_t(push ? TRANS_OPSERVER_RECV : TRANS_OPSERVER_SEND));
     }
 }
 

@@ -23,6 +23,7 @@ public:
     bool ImportsWithoutAsking(CDevice*) override { return false; }
     INT_PTR AskPushPermission(CDevice*, const std::wstring&, HWND) override { return IDCANCEL; }
     INT_PTR AskImportVCard(CDevice*, const std::wstring&, HWND) override { return IDCANCEL; }
+    INT_PTR AskAccess(HWND, const std::wstring&, const std::wstring&) override { return IDCANCEL; }
     int ShowMessage(HWND, const std::wstring& text, const std::wstring&, unsigned) override
     {
         fwprintf(stderr, L"box: %ls\n", text.c_str());

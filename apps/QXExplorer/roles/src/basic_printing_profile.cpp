@@ -15,6 +15,10 @@ namespace qxroles {
 namespace fs = std::filesystem;
 namespace {
 
+// The printer's busy answer (OBEX "service unavailable"): a document while another one is
+// written, a CreateJob while every job slot is taken.
+constexpr uint8_t kPrinterBusy = 0x53;
+
 std::atomic<const PrintingLibrary*> printingLibrary{nullptr};
 std::atomic<CQXBasicPrintingProfile*> livePrinting{nullptr};
 
@@ -417,7 +421,8 @@ void CQXBasicPrintingProfile::OnPrinterRequest(BppCallbackParms& parms)
         return;
     const BppOperation kind = data.operation;
     if (kind == BPP_OP_SIMPLE_PUSH || kind == BPP_OP_SEND_DOCUMENT) {
-        if (kind == BPP_OP_SEND_DOCUMENT && (printerJobId_ == 0 || data.jobId != printerJobId_)) {
+        // a document of any job the library still lists, not only of the latest one
+        if (kind == BPP_OP_SEND_DOCUMENT && !IsLiveJob(data.jobId)) {
             RoleLog("SendDocument Invalid JobId = %d", int(data.jobId));
             api->ServerAccept(parms.channel, 0x43, &data);
             return;
@@ -425,7 +430,7 @@ void CQXBasicPrintingProfile::OnPrinterRequest(BppCallbackParms& parms)
         // one document at a time: a second one would be written into the first one's file
         if (printFile_) {
             RoleLog("The Print file has opend\n");
-            api->ServerAccept(parms.channel, 0x53, &data);
+            api->ServerAccept(parms.channel, kPrinterBusy, &data);
             return;
         }
         if (kind == BPP_OP_SEND_DOCUMENT) {
@@ -441,6 +446,14 @@ void CQXBasicPrintingProfile::OnPrinterRequest(BppCallbackParms& parms)
     if (!IsSoapOperation(kind))
         return;
     RoleLog("Printer accepts SOAP request.\n");
+    // every job entry still linked: the job is refused as busy, and no entry is reused
+    BppJob* job = kind == BPP_OP_CREATE_JOB ? FreeJobSlot() : nullptr;
+    if (kind == BPP_OP_CREATE_JOB && !job) {
+        RoleLog("CreateJob refused: %d jobs open\n", int(kJobSlots));
+        std::string().swap(SoapBuffer(parms.channelId));
+        api->ServerAccept(parms.channel, kPrinterBusy, &data);
+        return;
+    }
     std::string& answer = answers_[parms.channelId & 1];
     const uint16_t length = BuildSoapResponse(kind, data.jobId, answer);
     std::string().swap(SoapBuffer(parms.channelId));
@@ -451,15 +464,33 @@ void CQXBasicPrintingProfile::OnPrinterRequest(BppCallbackParms& parms)
     BppData response{};
     response.operation = kind;
     response.jobId = kind == BPP_OP_CREATE_JOB ? printerJobId_ : data.jobId;
-    if (kind == BPP_OP_CREATE_JOB) {
-        BppJob& job = jobs_[nextJob_++ % 4];
-        job = BppJob{};
-        response.job = &job;
+    if (job) {
+        *job = BppJob{};
+        response.job = job;
     }
     response.buffer = reinterpret_cast<uint8_t*>(&answer[0]);
     response.total = length;
     if (api->SendResponse(parms.channel, &response) != 0)
         api->Abort(&printer_, parms.channelId);
+}
+
+BppJob* CQXBasicPrintingProfile::FreeJobSlot()
+{
+    // the library clears an entry's links when it unlinks it (on GoepPrint's thread, as here)
+    for (BppJob& job : jobs_)
+        if (!job.next && !job.prev)
+            return &job;
+    return nullptr;
+}
+
+bool CQXBasicPrintingProfile::IsLiveJob(uint32_t jobId) const
+{
+    if (jobId == 0)
+        return false;
+    for (const BppJob& job : jobs_)
+        if (job.next && uint32_t(job.jobId) == jobId)
+            return true;
+    return false;
 }
 
 uint16_t CQXBasicPrintingProfile::BuildSoapResponse(uint16_t kind, uint32_t jobId, std::string& answer)

@@ -161,6 +161,18 @@ void CQXSecurity::RemoveTrustPending(const _BD_ADDR& address)
     trustPending_.erase(qxroles::AddressText(address));
 }
 
+void CQXSecurity::NoteUserAsked(const _BD_ADDR& address)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    userAsked_.insert(qxroles::AddressText(address));
+}
+
+bool CQXSecurity::TakeUserAsked(const _BD_ADDR& address)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return userAsked_.erase(qxroles::AddressText(address)) != 0;
+}
+
 void CQXSecurity::QXClientCallback(const BtEvent* event) { TheSecurity().HandleEvent(event); }
 
 void CQXSecurity::HandleEvent(const BtEvent* event)
@@ -173,6 +185,7 @@ void CQXSecurity::HandleEvent(const BtEvent* event)
         QXSEC_Authorize(EventAddress(event));
         break;
     case BTEVENT_PIN_REQ:
+        NoteUserAsked(EventAddress(event));
         qxroles::PostToOwner(owner_, regmsg::Id::WM_SEC_PIN_REQUEST, event->errCode,
                              std::make_unique<Posted<_BD_ADDR>>(EventAddress(event)));
         break;
@@ -196,6 +209,7 @@ void CQXSecurity::HandleEvent(const BtEvent* event)
             std::memcpy(&request.numericValue, event->data + BTEVDATA_NUMERIC, sizeof request.numericValue);
             const uint8_t mode = event->data[BTEVDATA_SP_MODE];
             request.needsConfirmation = (mode == 2 || mode == 4) ? 1 : 0;
+            NoteUserAsked(request.address);
             qxroles::PostToOwner(owner_,
                                  event->eType == kEventConfirmNumeric ? regmsg::Id::WM_SEC_CONFIRM_NUMERIC_MSG
                                                                       : regmsg::Id::WM_SEC_DISPLAY_NUMERIC_MSG,
@@ -214,18 +228,22 @@ void CQXSecurity::PairingComplete(const BtEvent* event, const _BD_ADDR& address)
     BtDeviceRecord record;
     record.clear();
     const bool stored = QXSEC_FindDeviceRecord(address, &record);
+    const bool asked = TakeUserAsked(address);
     if (event->errCode == BEC_NO_ERROR) {
         const bool pending = IsTrustPending(address);
         if (!stored || (pending && record.u8(BtDeviceRecord::kKeyType) == kUnauthenticatedCombinationKey)) {
-            // a completed pairing is the user's consent (the PIN entered or the number
-            // confirmed): the device is trusted, with the key and key type of the event, never
-            // an empty key that no later link could authenticate with
+            // the record takes the key and key type of the event, never an empty key that no
+            // later link could authenticate with. A pairing the user took part in (a PIN
+            // entered, a number shown, a bonding started here) is the user's consent: the
+            // device is trusted. A "just works" bond that the remote device started asked
+            // nobody: it is stored untrusted, so none of its service requests is granted
+            // with trust until the user trusts the device
             if (!stored)
                 std::memcpy(record.at(BtDeviceRecord::kAddress), address.addr, sizeof address.addr);
             record.setU8(BtDeviceRecord::kKeyType, event->data[BTEVDATA_VALUE]);
             std::memcpy(record.at(BtDeviceRecord::kLinkKey), event->data + BTEVDATA_LINK_KEY,
                         BtDeviceRecord::kLinkKeySize);
-            record.setU8(BtDeviceRecord::kTrusted, 1);
+            record.setU8(BtDeviceRecord::kTrusted, asked || pending ? 1 : 0);
             QXSEC_AddDeviceRecord(record);
         }
     }

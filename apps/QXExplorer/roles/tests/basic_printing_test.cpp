@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace rolestest {
 namespace {
@@ -18,6 +19,7 @@ struct FakeBpp {
     std::vector<uint8_t> aborts;
     std::vector<std::string> answers;
     std::vector<uint32_t> answerJobIds;
+    std::vector<BppJob*> jobs; // the job entries CreateJob answers handed over, linked as the library does
     BppData referenced{};
     std::string password, realm;
     uint16_t connectService = 0;
@@ -50,6 +52,11 @@ const qxroles::PrintingLibrary kFakeBppApi = {
     [](BppChannel*, BppData* answer) -> BppStatus {
         bppFake->answers.emplace_back(reinterpret_cast<const char*>(answer->buffer), answer->total);
         bppFake->answerJobIds.push_back(answer->jobId);
+        if (BppJob* job = answer->job) {
+            bppFake->jobs.push_back(job);
+            job->next = job->prev = job;
+            job->jobId = int32_t(answer->jobId);
+        }
         return 0;
     },
 };
@@ -299,6 +306,41 @@ TEST_F(PrintingTest, SoapJobsFollowTheCurrentJobId)
     Soap(BPP_OP_GET_MARGINS, 0);
     EXPECT_EQ(bpp.answers.size(), answers);
     EXPECT_EQ(bpp.aborts, std::vector<uint8_t>{BPP_PRINTER_JOB});
+}
+
+// The library keeps a job entry linked until the job's document completes or its channel drops:
+// a CreateJob while all of them are linked is refused as busy and touches none, a document of
+// any linked job prints, and an entry the library let go serves the next job.
+TEST_F(PrintingTest, AJobSlotIsReusedOnlyOnceTheLibraryLetsItGo)
+{
+    Start();
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 4; ++i) {
+        Soap(BPP_OP_CREATE_JOB, 0);
+        ids.push_back(profile->PrinterJobId());
+    }
+    ASSERT_EQ(bpp.jobs.size(), 4u);
+    EXPECT_EQ(std::set<BppJob*>(bpp.jobs.begin(), bpp.jobs.end()).size(), 4u);
+    const size_t answers = bpp.answers.size();
+    Soap(BPP_OP_CREATE_JOB, 0);
+    EXPECT_EQ(bpp.answers.size(), answers);
+    EXPECT_EQ(bpp.accepts, std::vector<uint8_t>{0x53});
+    EXPECT_EQ(profile->PrinterJobId(), ids.back());
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(bpp.jobs[i]->next, bpp.jobs[i]);
+        EXPECT_EQ(uint32_t(bpp.jobs[i]->jobId), ids[i]);
+    }
+
+    Push(L"first.txt", "the first job's document", BPP_OP_SEND_DOCUMENT, ids[0]);
+    EXPECT_EQ(bpp.accepts.back(), 0x22);
+    EndPush();
+    EXPECT_EQ(Read(host.temp / "first.txt"), "the first job's document");
+    bpp.jobs[0]->next = bpp.jobs[0]->prev = nullptr; // its put completed
+    Soap(BPP_OP_CREATE_JOB, 0);
+    EXPECT_EQ(bpp.jobs.back(), bpp.jobs[0]);
+    // a job the library no longer lists takes no document
+    Push(L"late.txt", "late", BPP_OP_SEND_DOCUMENT, ids[0]);
+    EXPECT_EQ(bpp.accepts.back(), 0x43);
 }
 
 TEST_F(PrintingTest, ASoapRequestPastItsCapAbortsTheChannel)

@@ -2,6 +2,7 @@
 
 #include "roles/security.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -78,6 +79,93 @@ TEST_F(Security, PairingWithoutAStoredRecordKeepsTheEventsKey)
         dynamic_cast<qxroles::Posted<_BD_ADDR>*>(recorder.Named(regmsg::Id::WM_SEC_PAIRING_COMPLETE)[0].posted.get());
     ASSERT_TRUE(address);
     EXPECT_EQ(address->value.addr[0], 0x02);
+}
+
+// A "just works" bond that the remote device starts asks the user nothing: it is stored
+// untrusted, and the device's service request is not granted with trust. A bond the user took
+// part in (a PIN entered, a number shown, a bonding started here) is trusted and served.
+TEST_F(Security, OnlyABondTheUserTookPartInIsTrusted)
+{
+    enum Kind { JUST_WORKS, PIN, NUMBER };
+    const struct {
+        const char* name;
+        Kind kind;
+        bool startedHere;
+        uint8_t trusted;
+    } kRows[] = {
+        {"just works, started by the remote device", JUST_WORKS, false, 0},
+        {"just works, started here", JUST_WORKS, true, 1},
+        {"a PIN entered for the remote device", PIN, false, 1},
+        {"a number shown for the remote device", NUMBER, false, 1},
+    };
+    uint8_t last = 0x20;
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        const _BD_ADDR device = Addr(last++);
+        uint32_t handle = 0;
+        Act([&](stacksim::StackWorld& w) {
+            stacksim::DeviceState& added = w.AddDevice(device.addr);
+            added.info.pin = "0000";
+            handle = added.handle;
+            // the role stores the record
+            families.security->PairWithoutRecord(device);
+            if (row.kind == JUST_WORKS)
+                families.security->UseJustWorks(device);
+            else if (row.kind == NUMBER)
+                families.security->UseSimplePairing(device, 314159);
+        });
+        const size_t completions = recorder.Named(regmsg::Id::WM_SEC_PAIRING_COMPLETE).size();
+        const size_t pins = recorder.Named(regmsg::Id::WM_SEC_PIN_REQUEST).size();
+        const size_t numbers = recorder.Named(regmsg::Id::WM_SEC_CONFIRM_NUMERIC_MSG).size();
+        if (row.startedHere) {
+            security.AddTrustPending(device);
+            ASSERT_TRUE(security.QXSEC_AuthenticateLink(0, device));
+        } else {
+            Act([&](stacksim::StackWorld& w) { families.security->RemoteRequestsPairing(w, device); });
+        }
+        if (row.kind == PIN) {
+            ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_SEC_PIN_REQUEST, pins + 1));
+            ASSERT_TRUE(security.QXSEC_PinResponse(device, L"0000", 0));
+        } else if (row.kind == NUMBER) {
+            // the number to compare, as the stack reports it (the simulator's own confirmation
+            // request is of type 60, which the role leaves alone)
+            BtEvent compare{};
+            compare.eType = BtEventType(61);
+            std::memcpy(compare.data, &handle, sizeof handle);
+            const uint32_t value = 314159;
+            std::memcpy(compare.data + BTEVDATA_NUMERIC, &value, sizeof value);
+            compare.data[BTEVDATA_SP_MODE] = 2;
+            CQXSecurity::QXClientCallback(&compare);
+            ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_SEC_CONFIRM_NUMERIC_MSG, numbers + 1));
+            ASSERT_EQ(BTSEC_UserConfirm(&device, 1, 0), BT_STATUS_PENDING);
+        }
+        ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_SEC_PAIRING_COMPLETE, completions + 1));
+        EXPECT_EQ(recorder.Named(regmsg::Id::WM_SEC_PAIRING_COMPLETE)[completions].wParam, 0u);
+        if (row.kind == JUST_WORKS) {
+            EXPECT_EQ(recorder.Named(regmsg::Id::WM_SEC_PIN_REQUEST).size(), pins);
+            EXPECT_EQ(recorder.Named(regmsg::Id::WM_SEC_CONFIRM_NUMERIC_MSG).size(), numbers);
+        }
+        const BtDeviceRecord record = Stored(device);
+        EXPECT_EQ(record.u8(BtDeviceRecord::kTrusted), row.trusted);
+        const uint8_t* key = record.at(BtDeviceRecord::kLinkKey);
+        EXPECT_TRUE(std::any_of(key, key + BtDeviceRecord::kLinkKeySize, [](uint8_t b) { return b != 0; }))
+            << "the event's key is kept either way";
+
+        // the device's first service request
+        sim.ClearRequests();
+        BtEvent request{};
+        request.eType = BtEventType(BTEVENT_AUTHORIZATION_REQ);
+        std::memcpy(request.data, &handle, sizeof handle);
+        CQXSecurity::QXClientCallback(&request);
+        BtCoreRequest answer;
+        answer.clear();
+        for (const auto& logged : sim.Requests())
+            if (logged.request.opcode() == SEC_AUTHORIZE_SERVICE)
+                answer = logged.request;
+        ASSERT_EQ(answer.opcode(), uint32_t(SEC_AUTHORIZE_SERVICE));
+        EXPECT_EQ(answer.u32(SECREQ_GRANT), row.trusted);
+        security.RemoveTrustPending(device);
+    }
 }
 
 TEST_F(Security, AuthorisationIsGrantedWithTrustOnlyToATrustedRecord)

@@ -25,6 +25,9 @@ public:
     // bytes 4 and 5.
     void RemoteRequestsAuthorization(StackWorld& world, const _BD_ADDR& address, uint16_t serviceClass);
     void UseSimplePairing(const _BD_ADDR& address, uint32_t numericValue);
+    // Pairings with the device are simple pairing's "just works": they complete at once with an
+    // unauthenticated key, asking nobody for a PIN or a number.
+    void UseJustWorks(const _BD_ADDR& address) { justWorks_.insert(KeyOf(address.addr)); }
     // Pairings with the device end with the key in the event but store no record.
     void PairWithoutRecord(const _BD_ADDR& address) { withoutRecord_.insert(KeyOf(address.addr)); }
 
@@ -55,6 +58,7 @@ private:
     std::map<Key, PendingPairing> pairings_;
     std::map<Key, uint32_t> simplePairing_;
     std::set<Key> withoutRecord_;
+    std::set<Key> justWorks_;
     std::vector<Key> authorizing_;
     uint8_t authRequirements_ = 0;
     uint8_t simplePairingMode_ = 1;

@@ -42,6 +42,10 @@ public:
     virtual INT_PTR AskPushPermission(CDevice* device, const std::wstring& name, HWND owner) = 0;
     // Dialog 376 (device, question): IDOK imports.
     virtual INT_PTR AskImportVCard(CDevice* device, const std::wstring& question, HWND owner) = 0;
+    // The access prompt of a device's request to take or delete a file (template 369, the
+    // file-transfer server's, with its count-down): IDYES or 1121 allows this one request; any
+    // other end, a prompt that could not be shown or ran out included, refuses it.
+    virtual INT_PTR AskAccess(HWND owner, const std::wstring& text, const std::wstring& name) = 0;
     // A message box; owner null is the foreground window.
     virtual int ShowMessage(HWND owner, const std::wstring& text, const std::wstring& caption, unsigned style) = 0;
     // The contact dialog (template 115) on the settings' bridge: IDOK with the file name the

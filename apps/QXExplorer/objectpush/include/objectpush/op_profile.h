@@ -58,7 +58,10 @@ public:
     // Event entries (owner thread, handed over by the sink).
     void Wait(int32_t side, int32_t errorCode);
     int ProgressUpdate(int32_t side, const std::wstring& name, long done, long total);
-    HRESULT PermissionToReceive(const std::wstring& name);
+    // `asked` is the object's question: a pushed object's name, the card's type, or a name or
+    // type marked as a take or a delete (obex::SplitInboxRequest). Only a push may be let in
+    // without a question.
+    HRESULT PermissionToReceive(const std::wstring& asked);
 
     HRESULT SendPermissionResponse(BOOL accept, const wchar_t* name);
     int GetNewOPPFile(CQXOPFTFile** record, BOOL bVCardFilter);

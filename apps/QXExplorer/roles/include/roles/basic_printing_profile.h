@@ -79,6 +79,8 @@ private:
     void AnswerReferencedObject(BppCallbackParms& parms);
     void ReadReferencedObject(BppData& data);
     std::string& SoapBuffer(uint8_t channel) { return soap_[channel & 1]; }
+    BppJob* FreeJobSlot();
+    bool IsLiveJob(uint32_t jobId) const;
 
     BppSender sender_{};
     BppPrinter printer_{};
@@ -91,8 +93,10 @@ private:
     std::FILE* documentFile_ = nullptr;
     std::string soap_[2];
     std::string answers_[2];
-    BppJob jobs_[4]{};
-    unsigned nextJob_ = 0;
+    // The job entries CreateJob answers hand to the library, which keeps each one linked until
+    // its document completes or its channel drops; a slot is free only while it is unlinked.
+    static constexpr size_t kJobSlots = 4;
+    BppJob jobs_[kJobSlots]{};
     uint32_t printerJobId_ = 0;
     std::FILE* printFile_ = nullptr;
     std::filesystem::path printPath_;

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 // Handed to the main frame with WM_SEC_CONFIRM_NUMERIC_MSG and WM_SEC_DISPLAY_NUMERIC_MSG.
@@ -44,11 +45,16 @@ public:
 private:
     void HandleEvent(const BtEvent* event);
     void PairingComplete(const BtEvent* event, const _BD_ADDR& address);
+    // The user took part in the device's pairing now running: a PIN or a number went to the
+    // main frame. Taken (and forgotten) when the pairing completes.
+    void NoteUserAsked(const _BD_ADDR& address);
+    bool TakeUserAsked(const _BD_ADDR& address);
 
     _BtHandler handler_{};
     qxroles::OwnerWindow owner_ = 0;
     std::mutex lock_;  // the trust-pending map, read on CallbackThread and changed on the GUI thread
     std::map<std::wstring, _BD_ADDR> trustPending_;
+    std::set<std::wstring> userAsked_; // on CallbackThread only, under the lock all the same
 };
 
 // The program's one security object.

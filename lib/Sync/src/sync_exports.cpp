@@ -165,7 +165,12 @@ int sync_client_req()
         GoepTarget target{obex::kIrmcSyncTarget, sizeof obex::kIrmcSyncTarget};
         GOEP_Connect(&c.client_record, &target);
     } else if (status != GOEP_PENDING) {
-        ReleaseSession(SIDE_CLIENT); // no event of this request will come
+        // no event of this request will come: its end is told here, so that whoever asked
+        // hears that it could not connect instead of waiting for nothing
+        AppDebugTraceA("sync: the connection could not be asked for (%u)\n", unsigned(status));
+        const ClientDevice ended = c.client_device;
+        ReleaseSession(SIDE_CLIENT);
+        Report(SYNC_CLIENT_ENDED, ended.raw);
     }
     return 1;
 }

@@ -231,6 +231,18 @@ struct ScriptedPhone : obex::ServerSession::Handler {
     }
 };
 
+// A request whose connection cannot even be asked for (here: no client registered) ends at once
+// and says so; the session is free for the next request.
+TEST_F(IrmcClientTest, ARequestThatCannotConnectEndsAndSaysSo)
+{
+    ASSERT_EQ(GOEP_OK, sync_deregister_client());
+    EXPECT_EQ((std::vector<int>{SYNC_CLIENT_ENDED}), Sync());
+    EXPECT_TRUE(pc.contacts().items.empty());
+    ASSERT_EQ(GOEP_OK, sync_register_client());
+    EXPECT_EQ(SYNC_CLIENT_STARTED, Sync().front());
+    EXPECT_EQ(1u, pc.contacts().items.size());
+}
+
 TEST_F(IrmcClientTest, TimeStampModeGoesOnWithTheWholeStoreAndNotImplementedSkipsAType)
 {
     ScriptedPhone script;

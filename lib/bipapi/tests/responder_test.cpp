@@ -280,10 +280,14 @@ void HoldFirstWrite()
     g_hold.changed.wait_for(guard, std::chrono::seconds(60), [] { return g_hold.released; });
 }
 
-// GoepImage's abort answers at once, whatever its thread is doing: the real one runs beside.
+// GoepImage's abort from another thread answers at once, whatever GOEP's thread is doing: the
+// real one runs beside it.
+std::thread::id g_testThread;
 std::thread g_goepAbort;
 uint16_t AbortWithoutWaiting(GoepServerRecord* record, uint8_t code)
 {
+    if (std::this_thread::get_id() != g_testThread)
+        return GOEP_ServerAbort(record, code);
     g_goepAbort = std::thread([record, code] { GOEP_ServerAbort(record, code); });
     return GOEP_OK;
 }
@@ -298,6 +302,7 @@ const bip::GoepApi kGoepAbortingAtOnce{
 // after that write, by GOEP's thread, and nothing of the put is kept.
 TEST_F(ResponderTest, AnAbortFromAnotherThreadWaitsForThePartBeingWritten)
 {
+    g_testThread = std::this_thread::get_id();
     TestResponder responder(images);
     auto caller = Connect();
     bip::UseGoep(&kGoepAbortingAtOnce);

@@ -1,8 +1,9 @@
 # make run    builds the Windows programs and starts what the suite can run under Wine
 # make test   installs what is missing, builds every configuration and runs every test
+# make tsan   builds the host tests of the code with threads under ThreadSanitizer and runs them
 # make bench  builds the benchmark programs (native, optimised), runs them and prints the time taken
 
-.PHONY: run test bench deps build clean
+.PHONY: run test tsan bench deps build clean
 
 deps:
 	@bash scripts/deps.sh
@@ -12,6 +13,9 @@ build: deps
 
 test: deps
 	@bash scripts/test.sh
+
+tsan: deps
+	@bash scripts/tsan.sh
 
 run: deps
 	@bash scripts/build.sh win64

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # build.sh CONFIG... : configures and builds each configuration in build/CONFIG, then prints
 # its wall time and the summed time of its compile and link steps (from .ninja_log).
+# BUILD_TARGETS limits the build to those targets.
 # BUILD_TIMES names a file that gets one "CONFIG WALL STEPS CPU SOURCES" line per configuration.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,12 +53,12 @@ for config in "$@"; do
     case $config in
         win64) args+=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-win64.cmake") ;;
         win32) args+=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-win32.cmake") ;;
-        host)  args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14) ;;
+        host|tsan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14) ;;
         bench) ;;
         *) echo "unknown configuration $config" >&2; exit 2 ;;
     esac
     # a host folder configured with another compiler starts afresh
-    if [ "$config" = host ] && [ -f "$dir/CMakeCache.txt" ] &&
+    if { [ "$config" = host ] || [ "$config" = tsan ]; } && [ -f "$dir/CMakeCache.txt" ] &&
        ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14' "$dir/CMakeCache.txt"; then
         rm -rf "$dir"
     fi
@@ -65,7 +66,9 @@ for config in "$@"; do
     children_ms; cpu_before=$children
     cmake "${args[@]}" >/dev/null
     echo "== building $config"
-    cmake --build "$dir" -j "$jobs"
+    # BUILD_TARGETS (names separated by spaces) builds only those targets
+    # shellcheck disable=SC2086
+    cmake --build "$dir" -j "$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS}
     wall=$(( ($(date +%s%N) - started) / 1000000000 ))
     children_ms; cpu=$(( (children - cpu_before) / 1000 ))
     steps=0

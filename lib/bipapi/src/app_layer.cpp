@@ -17,6 +17,7 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <mutex>
 
 namespace bip {
 namespace {
@@ -37,6 +38,9 @@ struct Open {
     fs::path thumbnail; // a made thumbnail, deleted when the operation ends
 };
 Open g_open;
+// GOEP's thread reads and writes the open file while the main program may end the operation
+// and close it; never held across a call out
+std::mutex g_openLock;
 
 fs::path Folder() { return g_block.folder ? fs::path(g_block.folder) : fs::path(); }
 fs::path ThumbsFolder() { return g_block.thumbsFolder ? fs::path(g_block.thumbsFolder) : fs::path(); }
@@ -73,6 +77,7 @@ void Notify(uint16_t status, uint8_t reason, uint8_t event, const uint8_t* addre
 // Closes what the operation opened; a put's file is kept only when the put completed.
 void CloseOpen(bool completed)
 {
+    std::lock_guard<std::mutex> guard(g_openLock);
     if (g_open.sink) {
         // the content takes the place of the empty file that held the name
         if (!completed || !g_open.sink->commit()) {
@@ -129,6 +134,7 @@ std::unique_ptr<files::FileReplacement> Reserve(const fs::path& path)
         fs::remove(path, error);
         return nullptr;
     }
+    std::lock_guard<std::mutex> guard(g_openLock);
     g_open.reserved = path;
     return sink;
 }
@@ -175,9 +181,12 @@ void AcceptPutImage(BipRequest& request)
         native[i] = uint16_t(name[i]);
     ToWireOrder(native, request.nameArea.name, BIP_NAME_UNITS);
     WireHandle(*handle, request.params.handle);
-    g_open.sink = std::move(sink);
+    {
+        std::lock_guard<std::mutex> guard(g_openLock);
+        g_open.sink = std::move(sink);
+        request.file = g_open.sink.get();
+    }
     g_block.response.kind = BIPOP_PUT_IMAGE;
-    request.file = g_open.sink.get();
     BIP_ServerAccept(&g_block.responder, BIP_RSP_ACCEPTED, &request);
 }
 
@@ -208,9 +217,12 @@ void AcceptPutThumbnail(BipRequest& request)
     }
     if (!g_block.images->byName(file))
         g_block.images->entries.push_back({*handle, file});
-    g_open.sink = std::move(sink);
+    {
+        std::lock_guard<std::mutex> guard(g_openLock);
+        g_open.sink = std::move(sink);
+        request.file = g_open.sink.get();
+    }
     g_block.response.kind = BIPOP_PUT_LINKED_THUMBNAIL;
-    request.file = g_open.sink.get();
     BIP_ServerAccept(&g_block.responder, BIP_RSP_ACCEPTED, &request);
 }
 
@@ -228,6 +240,7 @@ bool OpenFile(const fs::path& path)
     FileFacts facts;
     if (!ExamineFile(path, facts) || facts.size == 0 || facts.size > 0xFFFFFFFFull)
         return false;
+    std::lock_guard<std::mutex> guard(g_openLock);
     g_open.file = OpenForReading(path);
     if (!g_open.file)
         return false;
@@ -238,6 +251,7 @@ bool OpenFile(const fs::path& path)
 
 void UseDocument(std::string document)
 {
+    std::lock_guard<std::mutex> guard(g_openLock);
     g_open.document = std::move(document);
     g_block.response.file = &g_open.document;
     g_block.response.total = uint32_t(g_open.document.size());
@@ -302,8 +316,12 @@ bool PrepareResponse(const BipRequest& request)
             g_block.thumbnailName = nullptr;
             return false;
         }
-        g_open.thumbnail = ThumbsFolder() / PathOf(name);
-        if (!OpenFile(g_open.thumbnail))
+        const fs::path thumbnail = ThumbsFolder() / PathOf(name);
+        {
+            std::lock_guard<std::mutex> guard(g_openLock);
+            g_open.thumbnail = thumbnail;
+        }
+        if (!OpenFile(thumbnail))
             return false;
         break;
     }
@@ -338,6 +356,7 @@ void OnAccept(BipRequest& request)
 
 void OnResponseWanted(BipRequest& request)
 {
+    std::lock_guard<std::mutex> guard(g_openLock);
     switch (g_block.response.kind) {
     case BIPOP_GET_IMAGE: case BIPOP_GET_LINKED_THUMBNAIL: case BIPOP_GET_MONITORING_IMAGE: {
         uint8_t* buffer = g_block.response.kind == BIPOP_GET_LINKED_THUMBNAIL ? request.nameArea.buffer : request.imageBuffer;
@@ -365,10 +384,19 @@ void OnRequestData(BipRequest& request)
 {
     switch (request.dataKind) {
     case BIPDATA_IMAGE:
-    case BIPDATA_THUMBNAIL:
-        if (g_open.sink && request.body && !g_open.sink->write(request.body, request.chunkLength))
+    case BIPDATA_THUMBNAIL: {
+        std::lock_guard<std::mutex> guard(g_openLock);
+        // the operation was ended and its file closed meanwhile: the part is dropped
+        if (!g_open.sink) {
+            request.chunkLength = 0;
+            break;
+        }
+        if (g_beforePutWrite)
+            g_beforePutWrite();
+        if (request.body && !g_open.sink->write(request.body, request.chunkLength))
             request.chunkLength = 0;
         break;
+    }
     case BIPDATA_HANDLES_DESCRIPTOR:
     case BIPDATA_IMAGE_DESCRIPTOR:
         break;
@@ -425,6 +453,9 @@ void OnResponderEvent(BipResponderEvent* event)
 }
 
 } // namespace
+
+void (*g_beforePutWrite)() = nullptr;
+
 } // namespace bip
 
 using namespace bip;

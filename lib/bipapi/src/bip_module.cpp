@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace bip {
+
+namespace {
+// the free list: GOEP's thread takes and releases records while another thread may end the
+// responder's operation
+std::mutex g_poolLock;
+} // namespace
 
 Module& TheModule()
 {
@@ -39,6 +46,7 @@ void ForgetModuleWhenIdle()
 
 ObjectRecord* TakeObject(void* owner)
 {
+    std::lock_guard<std::mutex> guard(g_poolLock);
     Module& m = TheModule();
     ObjectRecord* object = m.freeHead;
     if (!object)
@@ -61,12 +69,13 @@ ObjectRecord* TakeObject(void* owner)
     return object;
 }
 
-void ReleaseObject(void*& ownerPointer)
+bool ReleaseObject(void*& ownerPointer)
 {
+    std::lock_guard<std::mutex> guard(g_poolLock);
     auto* object = static_cast<ObjectRecord*>(ownerPointer);
     ownerPointer = nullptr;
     if (!object)
-        return;
+        return false;
     Module& m = TheModule();
     object->source = nullptr;
     object->owner = nullptr;
@@ -77,6 +86,7 @@ void ReleaseObject(void*& ownerPointer)
     else
         m.freeHead = object;
     m.freeTail = object;
+    return true;
 }
 
 void RaiseInitiator(BipInitiator& initiator, uint16_t status, uint8_t reason, uint8_t event)
@@ -192,6 +202,7 @@ uint8_t ReadObject(void* handle, uint8_t* buffer, uint16_t length)
         return Settle(*initiator->current, *object, length);
     }
     if (BipResponder* responder = ResponderOf(*object); responder && IsPull(object->kind)) {
+        ResponderBusy busy;
         BipRequest& request = responder->request;
         Describe(request, *object, length);
         switch (object->kind) {
@@ -234,6 +245,7 @@ uint8_t WriteObject(void* handle, const uint8_t* buffer, uint16_t length)
         return initiator->current ? Settle(*initiator->current, *object, length) : uint8_t(obex::RSP_FORBIDDEN);
     }
     if (BipResponder* responder = ResponderOf(*object); responder && IsPush(object->kind)) {
+        ResponderBusy busy;
         BipRequest& request = responder->request;
         Describe(request, *object, length);
         request.dataKind = object->kind == BIPOP_PUT_IMAGE ? BIPDATA_IMAGE : BIPDATA_THUMBNAIL;

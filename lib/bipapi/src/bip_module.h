@@ -49,8 +49,22 @@ void ForgetModuleWhenIdle();
 
 // Null when the pool is empty.
 ObjectRecord* TakeObject(void* owner);
-// Back to the end of the free list; the owner's pointer to it is cleared.
-void ReleaseObject(void*& ownerPointer);
+// Back to the end of the free list; the owner's pointer to it is cleared. Of two threads
+// releasing the same owner's record, one finds it; false for the other.
+bool ReleaseObject(void*& ownerPointer);
+
+// GOEP's thread inside the registered responder (an event or a body part of its object): an
+// end asked meanwhile by another thread is reported there once it leaves (responder.cpp).
+class ResponderBusy {
+public:
+    ResponderBusy();
+    ~ResponderBusy();
+    ResponderBusy(const ResponderBusy&) = delete;
+    ResponderBusy& operator=(const ResponderBusy&) = delete;
+};
+
+// Tests: runs on GOEP's thread just before a received part goes into a put's file.
+extern void (*g_beforePutWrite)();
 
 // GOEP's object-store table.
 const GoepStoreFunctions& StoreTable();

@@ -3,7 +3,10 @@
 // decided from its Type, and the response headers the application prepares.
 //
 // GoepImage raises no event for an operation the responder itself ends (45): the object is
-// released and the end reported here, once the GOEP event being handled has returned.
+// released and the end reported here, once the GOEP event being handled has returned. An end
+// asked by another thread (the main program's abort) while GOEP's thread is inside an event or
+// moving a body part is reported by GOEP's thread as it leaves, so the operation's file is
+// never closed under a read or write.
 
 #include "bip_module.h"
 #include "bip_targets.h"
@@ -12,17 +15,26 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 
 namespace bip {
 namespace {
 
 enum : uint16_t { kImagingResponderClass = 0x111B };
 
-// On GOEP's thread: how deep inside the registered responder's events we are, and the end of
-// an operation waiting to be reported when they return.
+// How deep inside the registered responder a thread is (GOEP's, or one reporting an end), and
+// the end of an operation waiting to be reported when it leaves. The lock is never held across
+// a call out.
+std::mutex g_endLock;
 int g_depth = 0;
 bool g_endPending = false;
 uint8_t g_endCode = 0;
+
+bool IsEndPending()
+{
+    std::lock_guard<std::mutex> guard(g_endLock);
+    return g_endPending;
+}
 
 BipResponder* Registered(const void* record)
 {
@@ -40,7 +52,9 @@ void ResetCounts(BipResponder& responder)
 
 void ReportEnd(BipResponder& responder, uint8_t code)
 {
-    ReleaseObject(responder.object);
+    // a thread that ends the operation at the same time as GOEP's finds it gone
+    if (!ReleaseObject(responder.object))
+        return;
     if (code == BIP_RSP_PARTIAL_CONTENT)
         RaiseResponder(responder, 0, code, BIPEV_SERVER_COMPLETE);
     else
@@ -48,19 +62,43 @@ void ReportEnd(BipResponder& responder, uint8_t code)
     ResetCounts(responder);
 }
 
-// Ends the operation with code; its end is reported at once, or after the GOEP event in hand.
+// Leaves the responder; the last thread out reports an end asked meanwhile, still counted as
+// inside so that an end asked while it reports waits for it.
+void Leave()
+{
+    for (;;) {
+        uint8_t code;
+        {
+            std::lock_guard<std::mutex> guard(g_endLock);
+            if (g_depth > 1 || !g_endPending) {
+                --g_depth;
+                return;
+            }
+            g_endPending = false;
+            code = g_endCode;
+        }
+        if (BipResponder* responder = TheModule().responder)
+            ReportEnd(*responder, code);
+    }
+}
+
+// Ends the operation with code; its end is reported at once, or when the thread inside the
+// responder leaves.
 uint16_t EndWith(BipResponder& responder, uint8_t code)
 {
     const GoepApi* goep = Goep();
     uint16_t status = goep ? goep->serverAbort(&responder.server, code) : uint16_t(BT_STATUS_FAILED);
     if (!responder.object)
         return status;
-    if (g_depth > 0) {
+    {
+        std::lock_guard<std::mutex> guard(g_endLock);
         g_endPending = true;
         g_endCode = code;
-    } else {
-        ReportEnd(responder, code);
+        if (g_depth > 0)
+            return status;
+        ++g_depth;
     }
+    Leave();
     return status;
 }
 
@@ -92,6 +130,14 @@ uint32_t TypeBits(const char* type)
 }
 
 } // namespace
+
+ResponderBusy::ResponderBusy()
+{
+    std::lock_guard<std::mutex> guard(g_endLock);
+    ++g_depth;
+}
+
+ResponderBusy::~ResponderBusy() { Leave(); }
 
 uint32_t DecideKind(const char* type, bool isGet)
 {
@@ -226,7 +272,7 @@ void OnObjectWanted(BipResponder& responder, GoepEvent& event, const GoepApi& go
     if ((event.operation == GOEP_OP_GET) != (object->kind >= BIPOP_GET_IMAGES_LIST))
         return;
     RaiseResponder(responder, 0, 0, BIPEV_SERVER_ACCEPT);
-    if (!responder.object || g_endPending)
+    if (!responder.object || IsEndPending())
         return;
     if (event.operation == GOEP_OP_GET)
         event.objectLength =
@@ -241,7 +287,7 @@ void OnServerEvent(GoepEvent* event)
     if (!responder || !goep)
         return;
     BipRequest& request = responder->request;
-    ++g_depth;
+    ResponderBusy busy;
     switch (event->type) {
     case GOEP_EV_START:
         if (event->operation == GOEP_OP_PUT || event->operation == GOEP_OP_GET) {
@@ -303,11 +349,6 @@ void OnServerEvent(GoepEvent* event)
         break;
     default:
         break;
-    }
-    if (--g_depth == 0 && g_endPending) {
-        g_endPending = false;
-        if (responder->object)
-            ReportEnd(*responder, g_endCode);
     }
 }
 

@@ -15,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -255,6 +259,79 @@ TEST_F(ResponderTest, PutsThatCannotBeStored)
     fs::remove_all(images);
     EXPECT_EQ(Put(*caller, "gone.jpg", "x"), bipwire::RSP_RESET_CONTENT);
     EXPECT_FALSE(fs::exists(images));
+}
+
+// The seam: the first part of a put waits on GOEP's thread, just before it is written, until
+// the test lets it go.
+struct WriteHold {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+} g_hold;
+
+void HoldFirstWrite()
+{
+    std::unique_lock<std::mutex> guard(g_hold.lock);
+    if (g_hold.reached)
+        return;
+    g_hold.reached = true;
+    g_hold.changed.notify_all();
+    g_hold.changed.wait_for(guard, std::chrono::seconds(60), [] { return g_hold.released; });
+}
+
+// GoepImage's abort from another thread answers at once, whatever GOEP's thread is doing: the
+// real one runs beside it.
+std::thread::id g_testThread;
+std::thread g_goepAbort;
+uint16_t AbortWithoutWaiting(GoepServerRecord* record, uint8_t code)
+{
+    if (std::this_thread::get_id() != g_testThread)
+        return GOEP_ServerAbort(record, code);
+    g_goepAbort = std::thread([record, code] { GOEP_ServerAbort(record, code); });
+    return GOEP_OK;
+}
+
+const bip::GoepApi kGoepAbortingAtOnce{
+    GOEP_RegisterServer, GOEP_DeregisterServer, AbortWithoutWaiting, GOEP_ServerAccept,    GOEP_ServerContinue,
+    GOEP_GetConnectionInfo, GOEP_ServerQueueHeader, GOEP_RegisterClient, GOEP_DeregisterClient, GOEP_Connect,
+    GOEP_Disconnect,     GOEP_Push,             GOEP_Pull,           GOEP_ClientAbort,     GOEP_ClientContinue,
+    GOEP_TpConnect,      GOEP_TpDisconnect,     GOEP_ClientQueueHeader};
+
+// The main program ends a put while GOEP's thread is writing its part: the file is closed only
+// after that write, by GOEP's thread, and nothing of the put is kept.
+TEST_F(ResponderTest, AnAbortFromAnotherThreadWaitsForThePartBeingWritten)
+{
+    g_testThread = std::this_thread::get_id();
+    TestResponder responder(images);
+    auto caller = Connect();
+    bip::UseGoep(&kGoepAbortingAtOnce);
+    bip::g_beforePutWrite = HoldFirstWrite;
+    uint8_t code = 0;
+    std::thread putting([&] { code = Put(*caller, "big.jpg", std::string(100000, 'b')); });
+    {
+        std::unique_lock<std::mutex> guard(g_hold.lock);
+        ASSERT_TRUE(g_hold.changed.wait_for(guard, std::chrono::seconds(60), [] { return g_hold.reached; }));
+    }
+    EXPECT_EQ(BIP_Abort(&BIP_GetResp()->responder, BIP_ABORT_RESPONDER), GOEP_OK);
+    {
+        std::lock_guard<std::mutex> guard(g_hold.lock);
+        g_hold.released = true;
+    }
+    g_hold.changed.notify_all();
+    putting.join();
+    g_goepAbort.join();
+    bip::g_beforePutWrite = nullptr;
+    biptest::UseLinkedLibraries();
+
+    // refused by the abort, or by the responder that no longer has the operation
+    EXPECT_NE(code, obex::RSP_SUCCESS);
+    EXPECT_TRUE(responder.waitFor(BIPAPP_OPERATION_ENDED));
+    size_t files = 0;
+    for (auto& entry : fs::directory_iterator(images))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 0u);
+    EXPECT_EQ(BIP_GetResp()->operationActive, 0u);
 }
 
 uint16_t Big(const obex::Headers& headers)

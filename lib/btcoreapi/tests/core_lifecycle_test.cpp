@@ -121,7 +121,7 @@ TEST_F(CoreLifecycle, TryOpenRetriesEverySecondUpToThirtyAttempts)
                 return nullptr;
             return std::make_unique<testsupport::SimDevice>(sim, sim.Open());
         });
-        BtStatus status = 0xFFFF;
+        std::atomic<BtStatus> status{0xFFFF}; // written by the starting thread
         std::thread starter([&] { status = BT_Startup(); });
         int pausedAfter = 0; // one second per failed attempt, once its pause has begun
         while (!WaitUntil([&] { return status != 0xFFFF; }, 1)) {
@@ -131,7 +131,7 @@ TEST_F(CoreLifecycle, TryOpenRetriesEverySecondUpToThirtyAttempts)
             }
         }
         starter.join();
-        EXPECT_EQ(status, c.want);
+        EXPECT_EQ(status.load(), c.want);
         EXPECT_EQ(opens, c.wantAttempts);
         EXPECT_EQ(clock.NowMs() - started, c.wantMs);
         BT_Reset();

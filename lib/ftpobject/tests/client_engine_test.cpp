@@ -1,7 +1,13 @@
 #include "client_fixture.h"
 #include "text_convert.h"
 
+#include "obex_file_lib.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 namespace ftp::testing {
 namespace {
@@ -110,6 +116,48 @@ TEST_F(ClientEngine, RefusalsAndRefusedNames)
         EXPECT_EQ(Call(&IBtFxClient::GetFile, name), E_INVALIDARG);
     }
     EXPECT_EQ(Call(&IBtFxClient::SendFile, L"missing.txt"), E_INVALIDARG);
+}
+
+bool TransferFolderEmpty(const std::wstring& folder)
+{
+    return std::filesystem::is_empty(std::filesystem::path(folder));
+}
+
+// An abort while the library's thread is about to write a received part into the store: the
+// store goes on the aborting thread at once, the part on its way is dropped, and nothing is
+// left in the transfer folder.
+TEST_F(ClientEngine, AbortWhileAReceivedPartIsOnItsWay)
+{
+    WriteFile(f.device + L"\\big.bin", std::string(200000, 'g'));
+    // listed first, so that only the file's own GET moves a body
+    f.log.Take();
+    ASSERT_EQ(Call(&IBtFxClient::SetCurrentFolder, L"\\"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+    auto holdBody = reinterpret_cast<decltype(&ObexStandIn_HoldBody)>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ObexFileLib.dll"), MAKEINTRESOURCEA(ORD_ObexStandIn_HoldBody))));
+    ASSERT_NE(holdBody, nullptr);
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    holdBody(reached, release);
+    ASSERT_EQ(Call(&IBtFxClient::GetFile, L"big.bin"), S_OK);
+    ASSERT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
+    EXPECT_FALSE(TransferFolderEmpty(f.transfer)); // the new file, beside its place
+
+    // the abort waits for the library's lock once the store is gone, so it runs on a thread
+    // of its own
+    HRESULT aborted = E_FAIL;
+    std::thread aborting([&] { aborted = f.client->AbortTransfer(); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!TransferFolderEmpty(f.transfer) && std::chrono::steady_clock::now() < deadline)
+        Sleep(10);
+    EXPECT_TRUE(TransferFolderEmpty(f.transfer));
+    SetEvent(release);
+    aborting.join();
+    EXPECT_EQ(aborted, S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Status(3)"));
+    EXPECT_TRUE(TransferFolderEmpty(f.transfer));
+    CloseHandle(reached);
+    CloseHandle(release);
 }
 
 TEST(ClientEngineStates, BeforeConnectAndUnreachable)

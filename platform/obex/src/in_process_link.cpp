@@ -1,5 +1,6 @@
 #include "obex/obex_link.h"
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,11 @@ struct Pair {
     bool open = true;
     std::deque<Delivery> queue;
     bool pumping = false;
+    // the side a sink is being called for, and on which thread: an end that lets its sinks go
+    // from another thread waits until that call has returned
+    int delivering = -1;
+    std::thread::id deliverer;
+    std::condition_variable_any delivered;
 
     void post(Delivery d)
     {
@@ -54,6 +60,8 @@ struct Pair {
             queue.pop_front();
             auto dataSink = data[next.to];
             auto closedSink = closed[next.to];
+            delivering = next.to;
+            deliverer = std::this_thread::get_id();
             guard.unlock();
             if (next.isClose) {
                 if (closedSink)
@@ -62,6 +70,8 @@ struct Pair {
                 dataSink(next.bytes.data(), next.bytes.size());
             }
             guard.lock();
+            delivering = -1;
+            delivered.notify_all();
         }
         pumping = false;
     }
@@ -69,9 +79,16 @@ struct Pair {
 
 void End::setSinks(DataSink data, ClosedSink closed)
 {
-    std::lock_guard<std::recursive_mutex> guard(pair_->lock);
+    std::unique_lock<std::recursive_mutex> guard(pair_->lock);
+    const bool isLettingGo = !data;
     pair_->data[side_] = std::move(data);
     pair_->closed[side_] = std::move(closed);
+    // whoever lets the sinks go may free what they call: a call still running on another
+    // thread ends first (one on this thread is the caller's own, further up its stack)
+    if (isLettingGo)
+        pair_->delivered.wait(guard, [this] {
+            return pair_->delivering != side_ || pair_->deliverer == std::this_thread::get_id();
+        });
 }
 
 bool End::send(const Bytes& bytes)

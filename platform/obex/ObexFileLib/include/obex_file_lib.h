@@ -146,6 +146,8 @@ enum {
     ORD_ObexStandIn_SetPeer = 100,
     // not part of the outside library: serves the started server on 127.0.0.1 too
     ORD_ObexStandIn_ServeTcp = 101,
+    // not part of the outside library: holds the next body part for a test
+    ORD_ObexStandIn_HoldBody = 102,
 };
 
 extern "C" {
@@ -222,4 +224,7 @@ int ObexStandIn_SetPeer(uint32_t deviceHandle, const wchar_t* route);
 // The server, once started, listens on 127.0.0.1:port as well (0: any free port); the port
 // in use, 0 when it cannot listen. Takes effect at the next OBEX_ServerInit when called before.
 uint32_t ObexStandIn_ServeTcp(uint32_t port);
+// Tests: the next body part received or sent, once its store is held and before its file is
+// touched, sets the event `reached` and waits for `release` (at most 60 s).
+int ObexStandIn_HoldBody(void* reached, void* release);
 }

@@ -145,20 +145,14 @@ public:
     }
     void onBody(const uint8_t* data, size_t size) override
     {
-        StoreState* state = active ? StateOf(active) : nullptr;
-        if (!state || !state->incoming)
-            return;
         // nothing beyond the largest object is written; the count goes on, so the caller sees it
-        if (size <= Profile().maxReceivedBytes - std::min(state->done, Profile().maxReceivedBytes))
-            (void)state->incoming->write(data, size);
-        ReportProgress(active, uint32_t(size));
+        BodyWrite written = active ? ReceiveBody(active, data, size) : BodyWrite::Closed;
+        if (written != BodyWrite::Closed)
+            ReportProgress(active, uint32_t(size));
     }
     size_t readBody(uint8_t* buffer, size_t max) override
     {
-        StoreState* state = active ? StateOf(active) : nullptr;
-        if (!state || !state->file)
-            return 0;
-        size_t n = fread(buffer, 1, max, state->file);
+        size_t n = active ? SendBody(active, buffer, max) : 0;
         ReportProgress(active, uint32_t(n));
         return n;
     }

@@ -43,19 +43,14 @@ public:
     explicit StoreObject(ObStore store) : store_(store) {}
     bool write(const uint8_t* data, size_t size) override
     {
-        StoreState* state = StateOf(store_);
-        if (!state || !state->incoming || size > Profile().maxReceivedBytes - state->done ||
-            !state->incoming->write(data, size))
+        if (ReceiveBody(store_, data, size) != BodyWrite::Stored)
             return false;
         ReportProgress(store_, uint32_t(size));
         return true;
     }
     size_t read(uint8_t* buffer, size_t max) override
     {
-        StoreState* state = StateOf(store_);
-        if (!state || !state->file)
-            return 0;
-        size_t n = fread(buffer, 1, max, state->file);
+        size_t n = SendBody(store_, buffer, max);
         ReportProgress(store_, uint32_t(n));
         return n;
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <map>
+#include <utility>
 #include <vector>
 #include <mutex>
 
@@ -20,7 +21,7 @@ namespace obexfile {
 namespace {
 
 std::mutex storeLock;
-std::map<void*, StoreState> stores;
+std::map<void*, std::shared_ptr<StoreState>> stores;
 std::wstring localDir;
 std::wstring defaultCard; // served for an unnamed request of a business card
 // the store path: levels below the local directory, and those a running SETPATH appended
@@ -68,7 +69,26 @@ std::wstring FullPath(const std::wstring& name)
     return Join(FolderOf({}), name);
 }
 
+// a test's hold on the next body part: set, then waited for once
+std::mutex holdLock;
+HANDLE holdReached = nullptr;
+HANDLE holdRelease = nullptr;
+
 } // namespace
+
+void testing::BodyHoldPoint()
+{
+    HANDLE reached, release;
+    {
+        std::lock_guard<std::mutex> guard(holdLock);
+        reached = std::exchange(holdReached, nullptr);
+        release = std::exchange(holdRelease, nullptr);
+    }
+    if (!reached)
+        return;
+    SetEvent(reached);
+    WaitForSingleObject(release, 60000);
+}
 
 std::vector<uint8_t> HostOrder(const obex::Header& header)
 {
@@ -81,9 +101,14 @@ std::vector<uint8_t> HostOrder(const obex::Header& header)
 
 StoreState* StateOf(ObStore store)
 {
+    return Hold(store).get();
+}
+
+std::shared_ptr<StoreState> Hold(ObStore store)
+{
     std::lock_guard<std::mutex> guard(storeLock);
     auto it = stores.find(store);
-    return it == stores.end() ? nullptr : &it->second;
+    return it == stores.end() ? nullptr : it->second;
 }
 
 std::wstring NameOf(ObStore store)
@@ -106,21 +131,61 @@ void SetLength(ObStore store, uint32_t length) { bytes::WriteLE32(Raw(store) + O
 
 void CloseFile(ObStore store)
 {
-    StoreState* state = StateOf(store);
-    if (state && state->file) {
+    std::shared_ptr<StoreState> state = Hold(store);
+    if (!state)
+        return;
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (state->file) {
         fclose(state->file);
         state->file = nullptr;
     }
 }
 
+BodyWrite ReceiveBody(ObStore store, const uint8_t* data, size_t size)
+{
+    std::shared_ptr<StoreState> state = Hold(store);
+    if (!state)
+        return BodyWrite::Closed;
+    testing::BodyHoldPoint();
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (state->isClosed || !state->incoming)
+        return BodyWrite::Closed;
+    if (size > Profile().maxReceivedBytes - std::min(state->done, Profile().maxReceivedBytes))
+        return BodyWrite::TooLarge;
+    return state->incoming->write(data, size) ? BodyWrite::Stored : BodyWrite::Failed;
+}
+
+size_t SendBody(ObStore store, uint8_t* buffer, size_t max)
+{
+    std::shared_ptr<StoreState> state = Hold(store);
+    if (!state)
+        return 0;
+    testing::BodyHoldPoint();
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (state->isClosed || !state->file)
+        return 0;
+    return fread(buffer, 1, max, state->file);
+}
+
 void ReportProgress(ObStore store, uint32_t more)
 {
-    StoreState* state = StateOf(store);
+    std::shared_ptr<StoreState> state = Hold(store);
     if (!state)
         return;
-    state->done += more;
-    if (state->progress)
-        state->progress(state->context, state->done, LengthOf(store));
+    ObStoreProgressCallback progress;
+    void* context;
+    uint32_t done;
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        if (state->isClosed)
+            return;
+        state->done += more;
+        progress = state->progress;
+        context = state->context;
+        done = state->done;
+    }
+    if (progress)
+        progress(context, done, LengthOf(state->record.get()));
 }
 
 std::wstring CurrentFolder()
@@ -139,12 +204,14 @@ int OBSTORE_Init() { return 1; }
 
 ObStore OBSTORE_New()
 {
-    auto* record = new (std::nothrow) uint8_t[OBSTORE_RECORD_SIZE]();
+    auto state = std::make_shared<StoreState>();
+    state->record.reset(new (std::nothrow) uint8_t[OBSTORE_RECORD_SIZE]());
+    uint8_t* record = state->record.get();
     if (!record)
         return nullptr;
     bytes::WriteLE32(record + OBSTORE_NAME_POINTER, cookies::ToCookie(record + OBSTORE_NAME));
     std::lock_guard<std::mutex> guard(storeLock);
-    stores[record] = StoreState();
+    stores[record] = std::move(state);
     return record;
 }
 
@@ -371,26 +438,34 @@ uint32_t OBSTORE_GetObjectLen(ObStore store) { return StateOf(store) ? LengthOf(
 
 void OBSTORE_Close(ObStore* store)
 {
-    if (!store || !*store || !StateOf(*store))
+    std::shared_ptr<StoreState> state = store && *store ? Hold(*store) : nullptr;
+    if (!state)
         return;
-    CloseFile(*store);
-    StoreState* state = StateOf(*store);
-    if (state->incoming && state->renameOnClose) {
-        std::wstring name = NameOf(*store);
-        // a name that is no plain one leaves nothing behind
-        if (!names::IsPlainFileName(name) || !state->incoming->commit(Join(state->folder, name)))
-            state->incoming->abandon();
-    } else if (state->incoming && !state->incoming->commit()) {
-        AppDebugTraceAltA("%s: received object not stored\n", Profile().traceName);
+    {
+        // a body part on its way finishes first; any later one finds the store closed
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->isClosed = true;
+        if (state->file) {
+            fclose(state->file);
+            state->file = nullptr;
+        }
+        if (state->incoming && state->renameOnClose) {
+            std::wstring name = NameOf(*store);
+            // a name that is no plain one leaves nothing behind
+            if (!names::IsPlainFileName(name) || !state->incoming->commit(Join(state->folder, name)))
+                state->incoming->abandon();
+        } else if (state->incoming && !state->incoming->commit()) {
+            AppDebugTraceAltA("%s: received object not stored\n", Profile().traceName);
+        }
+        state->incoming.reset();
     }
-    state->incoming.reset();
     uint8_t* record = Raw(*store);
     cookies::Release(record + OBSTORE_NAME);
     {
+        // the record goes with the last hold on the state
         std::lock_guard<std::mutex> guard(storeLock);
         stores.erase(record);
     }
-    delete[] record;
     *store = nullptr;
 }
 
@@ -398,17 +473,23 @@ uint8_t OBSTORE_Delete(ObStore* store, int mode)
 {
     if (!store || !*store)
         return obex::RSP_INTERNAL_ERROR;
-    StoreState* state = StateOf(*store);
+    std::shared_ptr<StoreState> state = Hold(*store);
     if (!state)
         return obex::RSP_NOT_FOUND;
     if (!state->created && !state->pushSource)
         return DeleteRequested(*store);
-    CloseFile(*store);
-    if (state->incoming)
-        state->incoming->abandon();
-    else if (!DeleteFileW(state->path.c_str()))
-        return obex::RSP_FORBIDDEN;
-    state->renameOnClose = false;
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        if (state->file) {
+            fclose(state->file);
+            state->file = nullptr;
+        }
+        if (state->incoming)
+            state->incoming->abandon();
+        else if (!DeleteFileW(state->path.c_str()))
+            return obex::RSP_FORBIDDEN;
+        state->renameOnClose = false;
+    }
     OBSTORE_Close(store);
     return OBSTORE_OK;
 }
@@ -420,5 +501,13 @@ int OBSTORE_SetExpectedLength(ObStore store)
 }
 
 int OBEX_ClientNoteObjectLength(const uint8_t* deviceAddress, uint32_t length) { return 0; }
+
+int ObexStandIn_HoldBody(void* reached, void* release)
+{
+    std::lock_guard<std::mutex> guard(holdLock);
+    holdReached = reached;
+    holdRelease = release;
+    return OB_STATUS_SUCCESS;
+}
 
 } // extern "C"

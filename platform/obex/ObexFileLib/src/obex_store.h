@@ -9,12 +9,19 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace obexfile {
 
 struct StoreState {
+    // The library's thread reads and writes the file under this lock, and a close takes it too,
+    // so a caller that closes the store while a body part is on its way never pulls the file
+    // from under it; what comes after the close is dropped.
+    std::mutex lock;
+    bool isClosed = false;
+    std::unique_ptr<uint8_t[]> record; // the caller's fixed record: lives as long as the state
     std::wstring path;     // the local file, once opened or created
     FILE* file = nullptr;  // an opened file
     // A created file: written beside its place and put there when the store is closed, so a
@@ -34,6 +41,8 @@ struct StoreState {
 
 // The library's state of a live store; null for anything else.
 StoreState* StateOf(ObStore store);
+// The same, kept alive for the holder even if the caller closes the store meanwhile.
+std::shared_ptr<StoreState> Hold(ObStore store);
 std::wstring NameOf(ObStore store);
 uint32_t LengthOf(ObStore store);
 void SetLength(ObStore store, uint32_t length);
@@ -42,9 +51,22 @@ void SetLength(ObStore store, uint32_t length);
 std::vector<uint8_t> HostOrder(const obex::Header& header);
 // Closes the store's file, keeping the record.
 void CloseFile(ObStore store);
+// The body of a request on the library's thread, while the caller may close the store.
+enum class BodyWrite { Stored, TooLarge, Failed, Closed };
+// Appends received bytes to a created store's file; beyond the largest object nothing is
+// written (TooLarge).
+BodyWrite ReceiveBody(ObStore store, const uint8_t* data, size_t size);
+// Reads the next bytes of an opened store's file: 0 at its end or once the store is closed.
+size_t SendBody(ObStore store, uint8_t* buffer, size_t max);
+// Tells the store's progress callback (not under any lock) unless the store is closed.
 void ReportProgress(ObStore store, uint32_t more);
 // The folder the store path leads to: the local directory and the levels appended below it.
 std::wstring CurrentFolder();
+
+namespace testing {
+// Where a body part waits once its store is held, when a test asked for it (ObexStandIn_HoldBody).
+void BodyHoldPoint();
+} // namespace testing
 
 // The server side's part in the store (obex_file_server.cpp): a store of the server's
 // running request that could not be opened or created is refused with the code; a store

@@ -157,9 +157,10 @@ Item MovedInto(const Item& mail, const olmodel::Folder& folder)
 // folder (an id of another kind or folder is answered with nothing written). The write puts
 // the rows, attaches, saves, waits for Saved, marks the item read (a new one also without
 // reminder), reads the id and closes. Attachment files that are missing, or an unknown
-// attachment folder, end the write before anything is saved. E_ABORT answers the empty id
-// (a new item saved already: KeepOrDropSavedItem); another failure closes the item and
-// answers the id read so far, which is only ever one read from Outlook.
+// attachment folder, end the write before anything is saved. E_ABORT answers the empty id (a
+// new item moved already: KeepOrDropSavedItem; one saved but not moved yet is deleted); another
+// failure closes the item and answers the id read so far, which is only ever one read from
+// Outlook.
 std::wstring OutlookMail::WriteItem(void* recordPointer, int*, const char* existingId)
 {
     if (!StoreFolder || !recordPointer)
@@ -178,6 +179,7 @@ std::wstring OutlookMail::WriteItem(void* recordPointer, int*, const char* exist
         return {};
     record.store37.clear();
     bool saved = false;
+    bool moved = !isNew;
     try {
         for (const MailPut& row : kMailPuts)
             if (isNew || row.fromVMsg)
@@ -186,17 +188,25 @@ std::wstring OutlookMail::WriteItem(void* recordPointer, int*, const char* exist
         mail.Save();
         saved = true;
         WaitUntilSaved(mail);
-        if (isNew)
+        if (isNew) {
             mail = mailwrite::MovedInto(mail, StoreFolder);
+            moved = true;
+        }
         GuardedPut([&] { mail.PutFlag(L"UnRead", false); });
         if (isNew)
             GuardedPut([&] { mail.PutFlag(L"ReminderSet", false); });
         GuardedPut([&] { record.store37 = mail.Text(L"EntryID"); });
     } catch (const ComError& error) {
         if (error.Code() == kAbortCode) {
-            if (saved && isNew && mail)
+            if (!saved || !isNew || !mail)
+                return {};
+            if (moved) {
                 record.store37 = KeepOrDropSavedItem(mail);
-            return saved && isNew ? record.store37 : std::wstring();
+                return record.store37;
+            }
+            // saved but not in the store folder yet: its id would name no item of the folder
+            DropSavedItem(mail);
+            return {};
         }
     }
     if (!mail)

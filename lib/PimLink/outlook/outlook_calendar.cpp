@@ -157,23 +157,20 @@ void CompleteEndTime(CalendarRecurrence& r)
         r.endTime = end;
 }
 
-// Reads the pattern when the appointment recurs. False for a rule Outlook does not give
-// (no pattern, its type or interval unreadable, a recurring item of unknown state): sent on,
-// it would be a made-up daily rule or the series as one appointment.
-bool ReadRecurrence(const Item& item, CalendarRecord& record, bool stateRead)
+// Reads the pattern of a recurring appointment whose state is not 0; HasRecurrencePattern is 1
+// once its reads have run, whatever each gave. False for a series whose rule Outlook did not
+// give in full (state unread or 0, no pattern object, its type or interval unread, or the
+// recurrence asked in vain): what went out for it is no rule to write back over the series.
+bool ReadRecurrence(const Item& item, CalendarRecord& record)
 {
     try {
         if (!item.Flag(L"IsRecurring"))
             return true;
         const olmodel::DispatchRef pattern = item.Object(L"GetRecurrencePattern");
-        if (!stateRead)
-            return false;
         if (record.recurrenceState == 0)
-            return true;
-        if (!pattern)
             return false;
         const Item view(pattern, olmodel::kRecurrencePattern);
-        bool known = true;
+        bool known = bool(pattern);
         for (const Row<P>& row : kPatternRows) {
             const bool read = ReadRow(row, view, record.recurrence);
             if (row.number == &P::recurrenceType || row.number == &P::interval)
@@ -186,36 +183,37 @@ bool ReadRecurrence(const Item& item, CalendarRecord& record, bool stateRead)
         if (error.Code() == kAbortCode)
             throw;
     }
-    return true;
+    return false;
 }
 
 // Hands over a cleared record, reads every row and the pattern, closes the appointment; its
 // EntryID, or the empty text when E_ABORT ended the reading (no Close then). An appointment
-// whose rule cannot be had goes on without one, so one odd item never stops the listing.
+// whose rule cannot be had goes on as read, so one odd item never stops the listing.
 std::wstring ReadAppointment(const Item& item, void** outRecord)
 {
     auto* record = new CalendarRecord();
     *outRecord = record;
-    bool ruleKnown = true;
     try {
-        bool stateRead = false;
-        for (const Row<C>& row : kAppointmentRows) {
-            const bool read = ReadRow(row, item, *record);
-            if (row.number == &C::recurrenceState)
-                stateRead = read;
-        }
-        ruleKnown = ReadRecurrence(item, *record, stateRead);
+        for (const Row<C>& row : kAppointmentRows)
+            ReadRow(row, item, *record);
+        if (!ReadRecurrence(item, *record))
+            AppDebugTraceA("[outlook calendar] a series whose rule is not read in full\r\n");
     } catch (const ComError& error) {
         if (error.Code() == kAbortCode)
             return {};
     }
-    if (!ruleKnown) {
-        record->recurrence = CalendarRecurrence{};
-        record->hasRecurrence = 0;
-        AppDebugTraceA("[outlook calendar] recurrence unreadable: the appointment goes without a rule\r\n");
-    }
     item.Close(kOlSave);
     return record->entryId;
+}
+
+// A series the read could not read: its pattern is left as Outlook holds it.
+bool SeriesUnread(const Item& item)
+{
+    CalendarRecord now;
+    for (const Row<C>& row : kAppointmentRows)
+        if (row.number == &C::recurrenceState)
+            ReadRow(row, item, now);
+    return !ReadRecurrence(item, now);
 }
 
 bool SameDay(DATE a, DATE b) { return std::floor(a) == std::floor(b); }
@@ -294,7 +292,7 @@ struct AppointmentWrite {
     void Pattern() const
     {
         const CalendarRecurrence& r = record.recurrence;
-        if (existing && PatternUnchanged(item, r))
+        if (existing && (PatternUnchanged(item, r) || SeriesUnread(item)))
             return;
         item.Call(L"ClearRecurrencePattern");
         const olmodel::DispatchRef object = item.Object(L"GetRecurrencePattern");
@@ -343,7 +341,9 @@ struct AppointmentWrite {
 
     void PutAll() const
     {
-        if (!record.hasRecurrence)
+        // a series the read could not read is neither cleared nor written over
+        const bool keepSeries = existing && !record.hasRecurrence && SeriesUnread(item);
+        if (!record.hasRecurrence && !keepSeries)
             item.Call(L"ClearRecurrencePattern");
         Text(L"Body", record.body);
         TextKept(L"Categories", record.categories);
@@ -358,10 +358,10 @@ struct AppointmentWrite {
         if (record.duration)
             GuardedPut([&] { item.PutLong(L"Duration", record.duration); });
         Text(L"Subject", record.subject);
-        if (!record.hasRecurrence)
-            item.Call(L"ClearRecurrencePattern");
-        else
+        if (record.hasRecurrence)
             Pattern();
+        else if (!keepSeries)
+            item.Call(L"ClearRecurrencePattern");
         if (record.reminderMinutesBeforeStart || record.hasAlarm) {
             GuardedPut([&] { item.PutLong(L"ReminderMinutesBeforeStart", record.reminderMinutesBeforeStart); });
             GuardedPut([&] { item.PutFlag(L"ReminderSet", true); });

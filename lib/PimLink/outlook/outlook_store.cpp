@@ -201,11 +201,16 @@ std::wstring OutlookStore::KeepOrDropSavedItem(const olmodel::Item& item)
             return id;
     } catch (...) {
     }
+    DropSavedItem(item);
+    return {};
+}
+
+void OutlookStore::DropSavedItem(const olmodel::Item& item)
+{
     try {
         item.Delete();
     } catch (...) {
     }
-    return {};
 }
 
 std::wstring WideId(const char* id)

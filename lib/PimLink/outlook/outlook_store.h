@@ -78,6 +78,8 @@ protected:
     // An E_ABORT after a new item's Save: the item exists, so its id is answered when one
     // more read gets it; else the item is deleted, so the next listing does not add it again.
     static std::wstring KeepOrDropSavedItem(const olmodel::Item& item);
+    // Deletes a saved item that is to leave nothing behind; a failure is dropped.
+    static void DropSavedItem(const olmodel::Item& item);
 
     // DeleteItem of the stores: deletes the item of itemId only when it is a `kind` of the
     // store folder; 1 without a folder, else 0. An id Outlook does not know raises its error.

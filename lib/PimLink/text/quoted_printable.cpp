@@ -55,6 +55,16 @@ std::wstring QuotedPrintableOf(const std::wstring& text, const std::wstring& cha
     return out;
 }
 
+bool IsPlainVObjectText(const std::wstring& text)
+{
+    return Is7Bit(text) && text.find_first_of(L"\r\n") == std::wstring::npos;
+}
+
+std::wstring VObjectTextOf(const std::wstring& escaped)
+{
+    return IsPlainVObjectText(escaped) ? escaped : QuotedPrintableOf(escaped, L"UTF-8", kQpVObject);
+}
+
 std::string DecodeQuotedPrintableBytes(const std::string& in, int mode)
 {
     std::string bytes;

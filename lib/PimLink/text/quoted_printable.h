@@ -13,6 +13,13 @@ std::wstring EncodeQuotedPrintable(const std::wstring& text, const std::wstring&
 // The same coding for any text, plain ones included.
 std::wstring QuotedPrintableOf(const std::wstring& text, const std::wstring& charset, int mode);
 
+// A vObject text value goes as it stands only when it is 7-bit without CR or LF: a lone CR or
+// LF written as it stands would end the line for other readers, so it is encoded like a pair.
+bool IsPlainVObjectText(const std::wstring& text);
+// The value as a vObject line carries it: as it stands when plain, else quoted-printable over
+// its UTF-8 bytes (the line then names the encoding and the charset).
+std::wstring VObjectTextOf(const std::wstring& escaped);
+
 // The decoded bytes widened by the charset; text with characters of 0x80 or above is not
 // quoted-printable and is only passed through the charset once.
 std::wstring DecodeQuotedPrintable(const std::wstring& text, const std::wstring& charset, int mode);

@@ -1,5 +1,6 @@
 #include "windowsmail/message_part_rewrite.h"
 
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -52,6 +53,19 @@ std::vector<PartLine> CutPartLines(const std::string& head)
 }
 
 bool PartHas(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+
+// A disposition line whose type is "inline", in any letter case.
+bool InlineDisposition(const std::string& line)
+{
+    const size_t colon = line.find(':');
+    const size_t type = colon == std::string::npos ? colon : line.find_first_not_of(" \t", colon + 1);
+    if (type == std::string::npos || line.size() - type < 6)
+        return false;
+    for (size_t i = 0; i < 6; ++i)
+        if (std::tolower(static_cast<unsigned char>(line[type + i])) != "inline"[i])
+            return false;
+    return type + 6 == line.size() || line[type + 6] == ';' || line[type + 6] == ' ' || line[type + 6] == '\t';
+}
 
 } // namespace
 
@@ -127,12 +141,18 @@ void RewritePartHeaderForRead(std::string& head)
         i = last;
     }
 
+    // an inline part's name stays with its dropped disposition: on "Content-Type" it would
+    // make the write rewrite give the part an "attachment" disposition
+    bool inlinePart = false;
+    for (const PartLine& line : lines)
+        inlinePart = inlinePart || (PartHas(line.text, "Content-Disposition") && InlineDisposition(line.text));
     std::string out;
     for (const PartLine& line : lines) {
         if (PartHas(line.text, "Content-Disposition"))
             continue;
         out += line.text;
-        if (PartHas(line.text, "Content-Type") && !PartHas(line.text, "name=") && line.endAt != std::string::npos) {
+        if (PartHas(line.text, "Content-Type") && !PartHas(line.text, "name=") && !inlinePart &&
+            line.endAt != std::string::npos) {
             // the name may stand on a later line of the head, such as a dropped disposition's
             // filename parameter
             const std::string rest = head.substr(line.endAt + 1) + "\r\n";

@@ -225,6 +225,27 @@ DATE OutlookExpressMessage::LookupCreationTime(const std::string& id, DATE fallb
     return created;
 }
 
+// The message's text up to its first NUL; empty when it cannot be opened.
+std::string OutlookExpressMessage::StoredMessage(uint32_t id) const
+{
+    IStream* stream = nullptr;
+    if (FAILED(m_pFolder->OpenMessage(id, IID_IStream, reinterpret_cast<void**>(&stream))) || !stream)
+        return {};
+    STATSTG stat{};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    const ULONG size = ULONG(stat.cbSize.QuadPart);
+    std::vector<char> buffer(size_t(size) + 1, '\0');
+    // a stream may deliver less than asked a call: read on until it delivers nothing
+    for (ULONG got = 0; got < size;) {
+        ULONG read = 0;
+        if (FAILED(stream->Read(buffer.data() + got, size - got, &read)) || read == 0)
+            break;
+        got += read;
+    }
+    ReleaseStoreReference(stream);
+    return buffer.data();
+}
+
 std::wstring OutlookExpressMessage::ReadItem(unsigned index, void** outRecord)
 {
     if (!m_bReady)
@@ -256,22 +277,7 @@ std::wstring OutlookExpressMessage::ReadItem(unsigned index, void** outRecord)
     record->conversionMode = kRawMessageKind;
     *outRecord = record;
     const std::wstring idText = MessageIdText(props.dwMessageId);
-    IStream* stream = nullptr;
-    if (SUCCEEDED(m_pFolder->OpenMessage(props.dwMessageId, IID_IStream, reinterpret_cast<void**>(&stream))) && stream) {
-        STATSTG stat{};
-        stream->Stat(&stat, STATFLAG_NONAME);
-        const ULONG size = ULONG(stat.cbSize.QuadPart);
-        std::vector<char> buffer(size_t(size) + 1, '\0');
-        // a stream may deliver less than asked a call: read on until it delivers nothing
-        for (ULONG got = 0; got < size;) {
-            ULONG read = 0;
-            if (FAILED(stream->Read(buffer.data() + got, size - got, &read)) || read == 0)
-                break;
-            got += read;
-        }
-        record->mimeText = buffer.data();
-        ReleaseStoreReference(stream);
-    }
+    record->mimeText = StoredMessage(props.dwMessageId);
     record->store37 = idText;
     RewritePartHeaders(record->mimeText, RewritePartHeaderForRead);
     m_pFolder->FreeMessageProps(&props);
@@ -285,6 +291,18 @@ std::wstring OutlookExpressMessage::WriteItem(void* pointer, int*, const char* e
     if (!m_bReady)
         return {};
     MessageRecord& record = *static_cast<MessageRecord*>(pointer);
+    std::wstring existing;
+    if (existingId)
+        pimos::MultiByteToWide(pimos::kAnsiCodePage, existingId, existing);
+    uint32_t id = 0;
+    if (!existing.empty() && ParseMessageIdText(existingId, id)) {
+        // a message that comes back as our read gave it keeps the bytes it has: the write's
+        // part rewrite would not give back the disposition and folded lines the read took off
+        std::string asRead = StoredMessage(id);
+        RewritePartHeaders(asRead, RewritePartHeaderForRead);
+        if (!asRead.empty() && asRead == record.mimeText)
+            return existing;
+    }
     RewritePartHeaders(record.mimeText, RewritePartHeaderForWrite);
     const std::string& text = record.mimeText;
     const size_t length = std::strlen(text.c_str());
@@ -292,13 +310,9 @@ std::wstring OutlookExpressMessage::WriteItem(void* pointer, int*, const char* e
     std::memcpy(buffer.data(), text.data(), length);
     const ULONG bytes = ULONG(buffer.size());
 
-    std::wstring existing;
-    if (existingId)
-        pimos::MultiByteToWide(pimos::kAnsiCodePage, existingId, existing);
     if (!existing.empty()) {
         // an id the folder does not hold (or no id at all) is answered as it came, with
         // nothing written, as the other stores answer it
-        uint32_t id = 0;
         IStream* stream = nullptr;
         if (!ParseMessageIdText(existingId, id) ||
             FAILED(m_pFolder->OpenMessage(id, IID_IStream, reinterpret_cast<void**>(&stream))) || !stream)

@@ -79,7 +79,10 @@ bool CBtFxClient::RunStep()
         return DoSetPath(currentName_ == L".." ? kSetPathUp : setPathFlags_);
     case TXTYPE_DELETECONTENTS: DoDeletetAllFiles(); return false;
     case TXTYPE_RESETLOCALPATH: localWorkingPath_ = transferDirectory_; return false;
-    case TXTYPE_SETLOCALDIR: lib_->SetLocalDir(currentName_.c_str()); return false;
+    case TXTYPE_SETLOCALDIR:
+        localWorkingPath_ = currentName_;
+        lib_->SetLocalDir(localWorkingPath_.c_str());
+        return false;
     case TXTYPE_ENTERFOLDER: m_ucCurrentTxType = TXTYPE_SETPATH; return DoSetPath(obex::SETPATH_NO_CREATE);
     case TXTYPE_ENSUREFOLDER:
         m_ucCurrentTxType = TXTYPE_SETPATH;

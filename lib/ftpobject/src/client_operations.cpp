@@ -133,20 +133,21 @@ STDMETHODIMP CBtFxClient::SendFile(BSTR fileName)
     if (!Exists(source, isFolder))
         return E_INVALIDARG;
     m_ucCurrentTxGroupType = TXGROUP_SEND;
-    if (send.isFullPath && !isFolder) {
-        // the file's own folder becomes the store's directory; the send itself still reads
-        // from the local working path, which is the transfer directory
+    std::wstring sourceFolder;
+    if (send.isFullPath) {
+        // a file or folder is read from its own folder (the local working path for its
+        // send), not from the transfer directory, which may hold another of the name
         size_t slash = source.rfind(L'\\');
         std::wstring directory = slash == std::wstring::npos ? std::wstring() : source.substr(0, slash);
         if (directory.size() <= 2)
-            directory = transferDirectory_;
+            directory += L'\\';
         if (directory != transferDirectory_)
-            Queue({directory, TXTYPE_SETLOCALDIR});
+            sourceFolder = directory;
         send.name = source.substr(slash + 1);
     }
     // a file goes into remote folders that exist; a folder may create its own
     setPathFlags_ = !isFolder && !send.levels.empty() ? obex::SETPATH_NO_CREATE : 0;
-    PlanSend(send, isFolder, queue_, folderDepth_);
+    PlanSend(send, isFolder, queue_, folderDepth_, sourceFolder);
     HandleIfIdle();
     return S_OK;
 }

@@ -137,6 +137,12 @@ SendName SplitSendName(const std::wstring& name)
 {
     SendName send;
     send.name = name;
+    // a local path from a drive's root or a UNC path names the source itself: its folders are
+    // the local disk's, never remote folders to enter
+    if ((name.size() >= 3 && name[1] == L':' && name[2] == L'\\') || name.compare(0, 2, L"\\\\") == 0) {
+        send.isFullPath = true;
+        return send;
+    }
     // the directory part, by the shell's PathRemoveFileSpec rule
     std::wstring directory;
     size_t slash = name.rfind(L'\\');
@@ -164,9 +170,12 @@ SendName SplitSendName(const std::wstring& name)
     return send;
 }
 
-void PlanSend(const SendName& send, bool isFolder, RequestQueue& queue, int32_t& depth)
+void PlanSend(const SendName& send, bool isFolder, RequestQueue& queue, int32_t& depth,
+              const std::wstring& sourceFolder)
 {
     queue.push_back({L"", TXTYPE_RESETLOCALPATH});
+    if (!sourceFolder.empty())
+        queue.push_back({sourceFolder, TXTYPE_SETLOCALDIR});
     if (isFolder) {
         for (const auto& level : send.levels) {
             ++depth;

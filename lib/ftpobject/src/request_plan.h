@@ -56,11 +56,13 @@ void PlanGetFolder(const std::wstring& name, RequestQueue& queue);
 struct SendName {
     std::vector<std::wstring> levels;
     std::wstring name;
-    bool isFullPath = false; // a drive or UNC path without remote levels
+    bool isFullPath = false; // a local path from a drive's root, or a UNC path: no remote levels
 };
 SendName SplitSendName(const std::wstring& name);
-// The steps of sending a local folder or file; depth counts the remote levels entered.
-void PlanSend(const SendName& send, bool isFolder, RequestQueue& queue, int32_t& depth);
+// The steps of sending a local folder or file; depth counts the remote levels entered. A
+// source outside the transfer directory names its own folder, which the send then reads from.
+void PlanSend(const SendName& send, bool isFolder, RequestQueue& queue, int32_t& depth,
+              const std::wstring& sourceFolder = std::wstring());
 
 // The folder recursions, adding at the head of the queue.
 void ExpandGetAll(const FileList& list, RequestQueue& queue, int32_t& depth);

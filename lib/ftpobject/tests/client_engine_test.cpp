@@ -83,6 +83,27 @@ TEST_F(ClientEngine, GetPutDeleteAndCreateFolder)
     EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L".."}));
 }
 
+// A full path sends the file or folder it names, not the transfer directory's namesake.
+TEST_F(ClientEngine, FullPathSendsWhatItNames)
+{
+    testing_support::TempFolder elsewhere{"elsewhere"};
+    const std::wstring outside = elsewhere.Path().wstring();
+    WriteFile(f.transfer + L"\\same.txt", "transfer copy");
+    WriteFile(outside + L"\\same.txt", "outside copy");
+    ASSERT_EQ(Call(&IBtFxClient::SendFile, (outside + L"\\same.txt").c_str()), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)")) << ::testing::PrintToString(f.log.Take());
+    EXPECT_EQ(f.log.Take(), (Events{"Complete(same.txt,0,6)", "Complete(Index_c.xml,4,0)"}));
+    EXPECT_EQ(ReadFile(f.device + L"\\same.txt"), "outside copy");
+
+    CreateDirectoryW((f.transfer + L"\\album").c_str(), nullptr);
+    WriteFile(f.transfer + L"\\album\\a.jpg", "transfer picture");
+    CreateDirectoryW((outside + L"\\album").c_str(), nullptr);
+    WriteFile(outside + L"\\album\\a.jpg", "outside picture");
+    ASSERT_EQ(Call(&IBtFxClient::SendFile, (outside + L"\\album").c_str()), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(a.jpg,0,6)"));
+    EXPECT_EQ(ReadFile(f.device + L"\\album\\a.jpg"), "outside picture");
+}
+
 TEST_F(ClientEngine, FolderGetAndFolderDeleteRecurse)
 {
     ASSERT_EQ(Call(&IBtFxClient::GetFile, L"music"), S_OK);

@@ -109,6 +109,9 @@ TEST(RequestPlan, SendNames)
         {L"\\a.txt", {}, L"\\a.txt", false},
         {L"C:a.txt", {L"C:"}, L"a.txt", false},
         {L"\\\\", {}, L"\\\\", true},
+        // a full local path is the source itself, never a chain of remote folders
+        {L"C:\\d\\a.txt", {}, L"C:\\d\\a.txt", true},
+        {L"\\\\srv\\s\\a.txt", {}, L"\\\\srv\\s\\a.txt", true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.in, c.in + wcslen(c.in)));

@@ -78,9 +78,10 @@ bool Parse(const uint8_t* data, size_t size, Parsed& out, const Widen& widen)
         } else {
             path = widen(std::string(reinterpret_cast<const char*>(list) + start, stop - start));
         }
-        if (stop - start > kMaxPathUnits)
+        if (stop - start > kMaxPathUnits) {
+            out.firstTooLong = out.firstTooLong || start == 0;
             out.tooLong.push_back(path.substr(0, kMaxPathUnits));
-        else
+        } else
             out.paths.push_back(path);
         start = stop + 1;
     }

@@ -335,6 +335,10 @@ HRESULT CQXFTProfile::GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** colle
     size_t first = 0;
     std::wstring targetPath;
     bool pending = false;
+    // the first path names the remote folder: one too long to take is no reason to take the
+    // next local path for it
+    if (target && parsed.firstTooLong)
+        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
     if (target && !parsed.paths.empty()) {
         first = 1;
         targetPath = W(parsed.paths[0]);

@@ -149,6 +149,18 @@ TEST(FtClipboard, MalformedDropBlocksSendNothing)
     EXPECT_EQ(collection->GetAt(0)->m_strName, L"ok.txt");
     delete collection;
     GlobalFree(block);
+
+    // an over-long first path of a paste into a named remote folder ends the paste: the next
+    // local path is not taken for the folder
+    const std::wstring two = dir.File(L"two.txt");
+    World().calls.clear();
+    block = Global(wide(longPath + std::wstring(1, L'\0') + two + std::wstring(1, L'\0') + list));
+    collection = nullptr;
+    EXPECT_EQ(fe.profile->GetFilesFromHGlobal(block, &collection, 1), HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_EQ(collection, nullptr);
+    EXPECT_EQ(fe.profile->m_nPastePending, 0);
+    EXPECT_EQ(World().Calls(), L"");
+    GlobalFree(block);
 }
 
 TEST(FtClipboard, CleaningRemovesAJunctionNotItsTarget)

@@ -68,6 +68,13 @@ bool WriteCalendars(const std::string& dir)
     timed.reminderMinutesBeforeStart = 15;
     timed.importance = 2;
 
+    // a lone LF and a lone CR, which would end the line when written as they stand
+    CalendarRecord lone;
+    lone.subject = L"left\rright";
+    lone.body = L"one\ntwo";
+    lone.start = At(2010, 3, 5, 10);
+    lone.end = At(2010, 3, 5, 11);
+
     CalendarRecord allDay;
     allDay.subject = L"Holiday";
     allDay.start = At(2010, 3, 5);
@@ -87,7 +94,7 @@ bool WriteCalendars(const std::string& dir)
     weekly.recurrence.endTime = At(1899, 12, 30, 19);
 
     return WriteFile(dir + "/timed.vcs", CalendarOf(timed)) && WriteFile(dir + "/allday.vcs", CalendarOf(allDay)) &&
-           WriteFile(dir + "/weekly.vcs", CalendarOf(weekly));
+           WriteFile(dir + "/weekly.vcs", CalendarOf(weekly)) && WriteFile(dir + "/lone.vcs", CalendarOf(lone));
 }
 
 bool WriteMessages(const std::string& dir)

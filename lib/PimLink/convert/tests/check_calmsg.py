@@ -113,6 +113,10 @@ def main(samples, seeds):
         check("all-day DTEND", all_day.dtend.value, datetime.datetime(2010, 3, 5, 23, 59, 59))
         check("all-day flag", all_day.contents["x-bluetooth-alldayevent"][0].value, "TRUE")
 
+        lone = read_calendar(f"{folder}/lone.vcs")
+        check("lone LF in DESCRIPTION", lone.description.value, "one\ntwo")
+        check("lone CR in SUMMARY", lone.summary.value, "left\rright")
+
         weekly = read_calendar(f"{folder}/weekly.vcs")
         check("weekly DTSTART", weekly.dtstart.value, utc(2010, 3, 5, 17, 0))
         check("weekly RRULE", weekly.rrule.value, "W1 MO WE #10")

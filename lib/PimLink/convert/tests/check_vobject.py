@@ -116,6 +116,9 @@ def main(samples, seeds):
         check("note BODY", note.body.value, "Milk;eggs\r\nand \u00fc")
         check("note CATEGORIES", note.categories.value, "Shopping")
         check("note CLASS", note.contents["class"][0].value, "PUBLIC")
+        lone = read_one(f"{folder}/lone.vnt")
+        check("lone LF in BODY", lone.body.value, "one\ntwo")
+        check("lone CR in CATEGORIES", lone.categories.value, "left\rright")
 
         with open(f"{folder}/qp.txt", encoding="ascii") as f:
             for row in f.read().splitlines():

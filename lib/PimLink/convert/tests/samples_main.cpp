@@ -93,9 +93,14 @@ int Write(const std::string& dir)
     NoteRecord note;
     note.body = L"Milk;eggs\r\nand \u00FC";
     note.categories = L"Shopping";
+    // a lone LF and a lone CR, which would end the line when written as they stand
+    NoteRecord lone;
+    lone.body = L"one\ntwo";
+    lone.categories = L"left\rright";
 
     bool ok = WriteFile(dir + "/plain.vcf", CardOf(plain)) && WriteFile(dir + "/encoded.vcf", CardOf(encoded)) &&
               WriteFile(dir + "/empty.vcf", CardOf(empty)) && WriteFile(dir + "/note.vnt", NoteOf(note)) &&
+              WriteFile(dir + "/lone.vnt", NoteOf(lone)) &&
               WriteFile(dir + "/qp.txt", qp);
     return ok ? 0 : 1;
 }

@@ -57,12 +57,10 @@ void AppendCalText(std::wstring& out, const wchar_t* name, const std::wstring& f
     out += name;
     std::wstring value = field;
     EscapeValue(value);
-    if (value.find(L"\r\n") != std::wstring::npos || !Is7Bit(value)) {
+    if (!IsPlainVObjectText(value))
         out += L";ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8";
-        value = EncodeQuotedPrintable(value, L"UTF-8", kQpVObject);
-    }
     out += L':';
-    AppendLine(out, value);
+    AppendLine(out, VObjectTextOf(value));
 }
 
 std::wstring DateLine(const CalendarRecord& r, bool isStart)

@@ -18,16 +18,10 @@ std::wstring Escaped(const std::wstring& text)
     return value;
 }
 
-// 7-bit text without CR or LF. A lone CR or LF written as it stands would end the line for
-// other readers, so it is written encoded like a CR LF pair.
-bool IsPlain(const std::wstring& text) { return Is7Bit(text) && text.find_first_of(L"\r\n") == std::wstring::npos; }
-
-std::wstring Encoded(const std::wstring& escaped)
+const wchar_t* ParametersFor(const std::wstring& escaped)
 {
-    return IsPlain(escaped) ? escaped : QuotedPrintableOf(escaped, L"UTF-8", kQpVObject);
+    return IsPlainVObjectText(escaped) ? L"" : kEncodingParameters;
 }
-
-const wchar_t* ParametersFor(const std::wstring& escaped) { return IsPlain(escaped) ? L"" : kEncodingParameters; }
 
 void AppendLine(std::wstring& out, const std::wstring& head, const std::wstring& value)
 {
@@ -43,7 +37,7 @@ void AppendCardText(std::wstring& out, const wchar_t* nameAndTypes, const std::w
     if (field.empty())
         return;
     std::wstring escaped = Escaped(field);
-    AppendLine(out, nameAndTypes + std::wstring(ParametersFor(escaped)), Encoded(escaped));
+    AppendLine(out, nameAndTypes + std::wstring(ParametersFor(escaped)), VObjectTextOf(escaped));
 }
 
 bool HasAddress(const ContactAddress& a)
@@ -64,7 +58,7 @@ void AppendAddress(std::wstring& out, const ContactRecord& r, const wchar_t* typ
         escaped[i] = Escaped(components[i]);
         joined += (i ? L";" : L"") + escaped[i];
     }
-    const bool isEncoded = !IsPlain(joined);
+    const bool isEncoded = !IsPlainVObjectText(joined);
     std::wstring encoded;
     for (size_t i = 0; i < 7; ++i)
         encoded += (i ? L";" : L"") + (isEncoded ? QuotedPrintableOf(escaped[i], L"UTF-8", kQpVObject) : escaped[i]);
@@ -117,7 +111,7 @@ int VCard::WriteVObject(void* record)
 
     std::wstring name = Escaped(r.lastName) + L";" + Escaped(r.firstName) + L";" + Escaped(r.middleName) + L";" +
                         Escaped(r.title) + L";" + Escaped(r.suffix);
-    AppendLine(out, L"N" + std::wstring(ParametersFor(name)), Encoded(name));
+    AppendLine(out, L"N" + std::wstring(ParametersFor(name)), VObjectTextOf(name));
     AppendCardText(out, L"FN", r.fileAs);
     AppendCardText(out, L"NICKNAME", r.nickName);
     AppendDate(out, L"BDAY", r.birthday);
@@ -132,7 +126,7 @@ int VCard::WriteVObject(void* record)
     std::wstring department = Escaped(r.department);
     std::wstring organisation = department.empty() ? company : company + L";" + department;
     if (!organisation.empty())
-        AppendLine(out, L"ORG" + std::wstring(ParametersFor(organisation)), Encoded(organisation));
+        AppendLine(out, L"ORG" + std::wstring(ParametersFor(organisation)), VObjectTextOf(organisation));
 
     AppendCardText(out, L"TITLE", r.jobTitle);
     AppendCardText(out, L"ROLE", r.profession);

@@ -18,12 +18,13 @@ bool HasLineBreakOrHighCharacter(const std::wstring& text)
     return text.find(L"\r\n") != std::wstring::npos || !Is7Bit(text);
 }
 
-bool IsQuotedPrintable(std::string encoding)
+// A transfer encoding by its lower-case name, in any letter case.
+bool IsEncoding(std::string encoding, const char* name)
 {
     for (char& c : encoding)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
-    return encoding == "quoted-printable";
+    return encoding == name;
 }
 
 // The message between the body markers: from 13 bytes after "BEGIN:VBODY" to the line break
@@ -99,9 +100,19 @@ int VMsg::ReadVObject(void* pointer)
         return 1;
     const std::string message(start, end);
     const std::string encoding = ParseMimeMessage(record, message.data(), message.size());
+    // The line break that ends a body's text is the message's, not the text's: the writer
+    // ends the body with one, and in a multipart entity it belongs to the next delimiter.
+    // Taken off, a body read back is the body written, round after round. (A base64 body is
+    // decoded already: its bytes are all the text's.)
+    std::string& text = record.mimeText;
+    if (!IsEncoding(encoding, "base64") && !text.empty() && text.back() == '\n') {
+        text.pop_back();
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+    }
     std::wstring body;
     CharsetToWide(record.mimeText.c_str(), charset, body);
-    if (IsQuotedPrintable(encoding))
+    if (IsEncoding(encoding, "quoted-printable"))
         body = DecodeQuotedPrintable(body, charset, kQpMime);
     (record.bodyFormat == 2 ? record.htmlBody : record.plainBody) = body;
     return 1;

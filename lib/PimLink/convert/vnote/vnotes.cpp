@@ -23,12 +23,12 @@ void AppendTimeStamp(std::wstring& out, const wchar_t* name, DATE local)
 void AppendText(std::wstring& out, const wchar_t* name, const std::wstring& field)
 {
     out += name;
-    if (field.find(L"\r\n") != std::wstring::npos || !Is7Bit(field))
-        out += L";ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8";
     std::wstring value = field;
     EscapeValue(value);
+    if (!IsPlainVObjectText(value))
+        out += L";ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8";
     out += L':';
-    out += EncodeQuotedPrintable(value, L"UTF-8", kQpVObject);
+    out += VObjectTextOf(value);
     out += L"\r\n";
 }
 

@@ -150,9 +150,9 @@ const char kWeekly[] =
     "RecurrencePattern.Exceptions=45362\n";
 
 // The recurrence block: no pattern asked for a single appointment; a state of 0 fetches and
-// releases it unread; Mon/Wed/Fri weekly; E_ABORT at Interval; and the rules Outlook does not
-// give (no pattern, type or interval unreadable, the state unreadable) go on without a rule,
-// under their own id, with nothing of the pattern kept.
+// releases it unread; Mon/Wed/Fri weekly; E_ABORT at Interval; a pattern whose type or
+// interval cannot be read, or a null pattern, still marks the record as carrying one; an
+// unreadable state reads no pattern.
 TEST_F(OutlookCalendarStore, RecurrenceRead)
 {
     const struct {
@@ -166,9 +166,9 @@ TEST_F(OutlookCalendarStore, RecurrenceRead)
         {"state 0", "Subject=x\nIsRecurring=true\nRecurrenceState=0\n", "", L"A1", true, true, 0},
         {"weekly", kWeekly, "", L"A1", true, true, 1},
         {"abort at Interval", kWeekly, "fault Interval E_ABORT", L"", true, false, 0},
-        {"Interval unreadable", kWeekly, "fault Interval E_FAIL", L"A1", true, true, 0},
-        {"type unreadable", kWeekly, "fault RecurrenceType E_FAIL", L"A1", true, true, 0},
-        {"no pattern", kWeekly, "fault GetRecurrencePattern null", L"A1", false, true, 0},
+        {"Interval unreadable", kWeekly, "fault Interval E_FAIL", L"A1", true, true, 1},
+        {"type unreadable", kWeekly, "fault RecurrenceType E_FAIL", L"A1", true, true, 1},
+        {"no pattern", kWeekly, "fault GetRecurrencePattern null", L"A1", false, true, 1},
         {"state unreadable", kWeekly, "fault RecurrenceState E_FAIL", L"A1", true, true, 0},
         {"IsRecurring fails", kWeekly, "fault IsRecurring E_FAIL at 2", L"A1", false, true, 0},
     };
@@ -200,6 +200,8 @@ TEST_F(OutlookCalendarStore, RecurrenceRead)
             EXPECT_EQ(PatternCalls().size(), 14u);
         }
         if (std::string(c.name) == "Interval unreadable" || std::string(c.name) == "type unreadable")
+            EXPECT_EQ(r->recurrence.dayOfWeekMask, 42);
+        if (std::string(c.name) == "no pattern")
             EXPECT_EQ(r->recurrence.dayOfWeekMask, 0);
         if (c.has == 0 && *c.id) {
             // sent on as a single appointment: no rule in the text
@@ -460,6 +462,37 @@ TEST_F(OutlookCalendarStore, RewriteKeepsRuleExceptionsAndWhatTheTextLacks)
     EXPECT_EQ(CountCalls("ClearRecurrencePattern"), 2u);
     EXPECT_EQ(StoredValue("A1", "IsRecurring"), "false");
     EXPECT_EQ(StoredValue("A1", "RecurrencePattern.RecurrenceType"), "-");
+}
+
+// A series whose rule the read could not read, edited on the phone and written back, keeps
+// its pattern and its exceptions: the write neither clears it nor writes a rule over it.
+TEST_F(OutlookCalendarStore, SeriesWithAnUnreadRuleKeepsItsRecurrence)
+{
+    for (const char* fault : {"fault Interval E_FAIL", "fault RecurrenceType E_FAIL",
+                              "fault GetRecurrencePattern null", "fault RecurrenceState E_FAIL"}) {
+        SCOPED_TRACE(fault);
+        WriteStore(StoreText().Folder(9).Item("appointment", "A1", kWeekly).Line(fault).Line(LogLine()));
+        OutlookCalendar calendar;
+        std::wstring id;
+        Record read = ReadAt(calendar, 0, id);
+        ASSERT_EQ(id, L"A1");
+        char* text = calendar.FormatVObject(read.get());
+        ASSERT_NE(text, nullptr);
+        Record parsed(static_cast<CalendarRecord*>(calendar.ParseVObject(text)));
+        calendar.FreeText(text);
+        ASSERT_TRUE(parsed);
+        parsed->subject = L"Standup, moved";
+        for (int32_t has : {parsed->hasRecurrence, 0}) {
+            parsed->hasRecurrence = has;
+            ClearLog();
+            EXPECT_EQ(calendar.WriteItem(parsed.get(), nullptr, "A1"), L"A1");
+            EXPECT_EQ(CountCalls("ClearRecurrencePattern"), 0u) << has;
+            EXPECT_EQ(StoredValue("A1", "Subject"), "Standup, moved");
+            EXPECT_EQ(StoredValue("A1", "IsRecurring"), "true");
+            EXPECT_EQ(StoredValue("A1", "RecurrencePattern.DayOfWeekMask"), "42");
+            EXPECT_EQ(StoredValue("A1", "RecurrencePattern.Exceptions"), "45362");
+        }
+    }
 }
 
 // The item to rewrite or delete is looked up by id and must be an appointment of the store

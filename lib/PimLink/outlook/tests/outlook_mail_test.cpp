@@ -426,6 +426,38 @@ TEST_F(OutlookMails, WriteExistingItem)
     EXPECT_EQ(StoredValue("M1", "UnRead"), "false");
 }
 
+// A mail read, sent as a vMessage, received back and written, three times over, keeps its
+// body from the first cycle on: no line end is added on the way.
+TEST_F(OutlookMails, AMailSyncedBackAndForthKeepsItsBody)
+{
+    const struct {
+        const char* name;
+        std::string body;
+        const char* property;
+    } kCases[] = {
+        {"one line", "BodyFormat=1\nBody=Hello\n", "Body"},
+        {"lines and an accent", "BodyFormat=1\nBody=Line 1\\r\\nLine 2 caf\u00e9\\r\\n\n", "Body"},
+        {"html", "BodyFormat=2\nHTMLBody=<p>Hi</p>\n", "HTMLBody"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        WriteStore(StoreText().Folder(6).Item("mail", "M1", "Subject=Hi\nTo=ann@example.com\n" + c.body));
+        OutlookMail inbox(2);
+        const std::string before = StoredValue("M1", c.property);
+        for (int cycle = 1; cycle <= 3; ++cycle) {
+            std::wstring id;
+            const Message read = ReadAt(inbox, 0, id);
+            ASSERT_EQ(id, L"M1");
+            char* text = inbox.FormatVObject(read.get());
+            ASSERT_NE(text, nullptr);
+            const Message parsed(static_cast<MessageRecord*>(inbox.ParseVObject(text)));
+            inbox.FreeText(text);
+            EXPECT_EQ(inbox.WriteItem(parsed.get(), nullptr, "M1"), L"M1");
+            EXPECT_EQ(StoredValue("M1", c.property), before) << cycle;
+        }
+    }
+}
+
 // E_ABORT ends the write unsaved and unclosed with the empty id; a failed Save closes the
 // item and answers no id (none was read from Outlook).
 TEST_F(OutlookMails, WriteFailures)
@@ -444,6 +476,30 @@ TEST_F(OutlookMails, WriteFailures)
         EXPECT_EQ(r->store37, L"");
         EXPECT_EQ(CountCalls("Save"), c.saves);
         EXPECT_EQ(CountCalls("Close"), c.closes);
+    }
+}
+
+// E_ABORT around a new item's move: before it, the saved item is deleted and no id answered
+// (the unmoved item's id names nothing of the folder); after it, the moved item's id.
+TEST_F(OutlookMails, AbortAroundTheMove)
+{
+    const struct {
+        const char* fault;
+        bool kept;
+    } kCases[] = {{"fault Move E_ABORT", false}, {"fault UnRead E_ABORT", true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.fault);
+        WriteStore(StoreText().Folder(6).Line(c.fault).Line(LogLine()));
+        OutlookMail inbox(2);
+        ClearLog();
+        Message r = Parsed(1);
+        const std::wstring id = inbox.WriteItem(r.get(), nullptr, nullptr);
+        EXPECT_EQ(CountCalls("Save"), 1u);
+        EXPECT_EQ(CountCalls("Close"), 0u);
+        EXPECT_EQ(inbox.CountItems(), c.kept ? 1 : 0);
+        EXPECT_EQ(id.empty(), !c.kept);
+        if (c.kept)
+            EXPECT_EQ(StoredValue(std::string(id.begin(), id.end()), "Subject"), "Hi");
     }
 }
 

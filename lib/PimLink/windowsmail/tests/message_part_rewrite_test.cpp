@@ -50,14 +50,18 @@ const RewriteCase kCases[] = {
      "Content-Type: multipart/mixed; boundary=\"lf1\"\n\n--lf1\r\nContent-Type: text/plain; name=\"r.txt\"\r\n"
      "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"r.txt\"\r\n\r\nbGluZQ==\n"
      "--lf1--\r\n"},
-    // Content-ID stays, so cid: references resolve; a name is taken from the dropped filename
+    // Content-ID stays, so cid: references resolve; an attachment's name is taken from its
+    // dropped disposition, an inline part's is not (the write would make it an attachment)
     {"related parts",
      "Content-Type: multipart/related; boundary=\"r1\"\r\n\r\n--r1\r\nContent-Type: text/html\r\n\r\n"
      "<img src=\"cid:a@b\">\r\n--r1\r\nContent-Type: image/png\r\nContent-ID: <a@b>\r\n"
-     "Content-Disposition: inline; filename=\"a.png\"\r\nContent-Transfer-Encoding: base64\r\n\r\niVBO\r\n--r1--",
-     "Content-Type: multipart/related; boundary=\"r1\"\r\n\r\n--r1\r\nContent-Type: text/html\r\n\r\n"
-     "<img src=\"cid:a@b\">\r\n--r1\r\nContent-Type: image/png;name=\"a.png\"\r\nContent-ID: <a@b>\r\n"
+     "Content-Disposition: INLINE; filename=\"a.png\"\r\nContent-Transfer-Encoding: base64\r\n\r\niVBO\r\n"
+     "--r1\r\nContent-Type: image/png\r\nContent-Disposition: attachment; filename=\"b.png\"\r\n"
      "Content-Transfer-Encoding: base64\r\n\r\niVBO\r\n--r1--",
+     "Content-Type: multipart/related; boundary=\"r1\"\r\n\r\n--r1\r\nContent-Type: text/html\r\n\r\n"
+     "<img src=\"cid:a@b\">\r\n--r1\r\nContent-Type: image/png\r\nContent-ID: <a@b>\r\n"
+     "Content-Transfer-Encoding: base64\r\n\r\niVBO\r\n"
+     "--r1\r\nContent-Type: image/png;name=\"b.png\"\r\nContent-Transfer-Encoding: base64\r\n\r\niVBO\r\n--r1--",
      ""},
     // the write rewrite's limits: quoted-printable, the encoding first, other letter case
     {"write leaves these alone",

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -397,35 +398,56 @@ TEST_F(MessageStore, WriteItemCreatesAndReplacesWholeMessages)
     }
 }
 
-// A multipart message read, sent as a vMessage, received back and written, again and again,
-// keeps its bytes after the first cycle: no line end is added to its closing part, and the
-// vMessage frame's line break is not taken into the message.
+// A message read, sent as a vMessage, received back and written, three times over, keeps its
+// bytes from the first cycle on: the folded lines and dispositions the read takes off for the
+// phone are not traded for the write's bare "attachment" (an inline image stays inline). A
+// message the phone changed is written; after that its bytes stay too, and no line end is
+// added to its closing part.
 TEST_F(MessageStore, AMessageSyncedBackAndForthKeepsItsBytes)
 {
+    const std::string inlineImage = "Subject: Inline\r\nMIME-Version: 1.0\r\n"
+                                    "Content-Type: multipart/related;\r\n\tboundary=\"b-1\"\r\n\r\n"
+                                    "--b-1\r\nContent-Type: text/html\r\n\r\n<img src=\"cid:p1\">\r\n"
+                                    "--b-1\r\nContent-Type: image/jpeg\r\nContent-Transfer-Encoding: base64\r\n"
+                                    "Content-ID: <p1>\r\nContent-Disposition: inline;\r\n\tfilename=\"pic.jpg\"\r\n"
+                                    "\r\n/9j/2Q==\r\n--b-1--\r\n";
     UseSamples();
     OutlookExpressMessage store(2);
-    std::string read;
-    const auto cycle = [&] {
+    std::string sent;
+    // one cycle; `change` is what the phone does to the message before it comes back
+    const auto cycle = [&](const std::function<void(std::string&)>& change) {
         void* record = nullptr;
         EXPECT_EQ(store.ReadItem(1, &record), L"12");
         if (!record)
             return std::string();
-        read = static_cast<MessageRecord*>(record)->mimeText;
         char* text = store.FormatVObject(record);
         store.FreeRecord(record);
-        void* parsed = store.ParseVObject(text);
+        auto* parsed = static_cast<MessageRecord*>(store.ParseVObject(text));
         store.FreeText(text);
-        EXPECT_EQ(static_cast<MessageRecord*>(parsed)->mimeText, read);
+        change(parsed->mimeText);
+        sent = parsed->mimeText;
         EXPECT_EQ(store.WriteItem(parsed, nullptr, "12"), L"12");
         store.FreeRecord(parsed);
         return Message("inbox/12.eml");
     };
-    const std::string first = cycle();
-    const std::string firstRead = read;
-    EXPECT_EQ(first.substr(first.size() - 41), std::string("\r\n------=_NextPart_000_0012_01C8FD3A--\r\n") + '\0');
-    EXPECT_EQ(cycle(), first);
-    EXPECT_EQ(read, firstRead);
-    EXPECT_EQ(cycle(), first);
+    const auto unchanged = [](std::string&) {};
+    for (const std::string* given : {static_cast<const std::string*>(nullptr), &inlineImage}) {
+        SCOPED_TRACE(given ? "inline image" : "sample with an attachment");
+        if (given)
+            WriteFile("inbox/12.eml", *given);
+        const std::string original = Message("inbox/12.eml");
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_EQ(cycle(unchanged), original) << i;
+    }
+
+    const std::string changed = cycle([](std::string& text) { text.replace(text.find("Inline"), 6, "Edited"); });
+    EXPECT_NE(changed.find("Subject: Edited\r\n"), std::string::npos);
+    EXPECT_EQ(changed.find("Content-Disposition: attachment"), std::string::npos) << "the inline image stays inline";
+    EXPECT_EQ(changed.substr(changed.size() - 12), std::string("\r\n--b-1--\r\n") + '\0');
+    const std::string written = sent;
+    EXPECT_EQ(cycle(unchanged), changed);
+    EXPECT_EQ(sent, written);
+    EXPECT_EQ(cycle(unchanged), changed);
 }
 
 TEST_F(MessageStore, DeleteItemTakesOnlyWholeIds)

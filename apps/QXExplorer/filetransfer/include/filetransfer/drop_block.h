@@ -35,6 +35,7 @@ std::vector<uint8_t> Build(const std::vector<std::u16string>& paths, bool wide, 
 struct Parsed {
     std::vector<std::u16string> paths;
     std::vector<std::u16string> tooLong; // skipped whole, never cut (their first kMaxPathUnits units)
+    bool firstTooLong = false;           // the list's first path is tooLong's first, not paths' first
 };
 
 // false for a malformed block: the list's offset outside the block, no final double

@@ -134,6 +134,9 @@ TEST(VCalWriter, TextPropertiesAndPriorities)
         {"non-ASCII", L"\u00e9", L"", 1, "SUMMARY;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=C3=A9\r\n"},
         {"line break", L"x", L"a\r\nb", 1, "DESCRIPTION;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:a=0D=0Ab\r\n"},
         {"escaped backslash", L"C:\\x", L"", 1, "SUMMARY:C:\\\\x\r\n"},
+        // a lone LF or CR would end the line for other readers
+        {"lone LF", L"x", L"a\nb", 1, "DESCRIPTION;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:a=0Ab\r\n"},
+        {"lone CR", L"a\rb", L"", 1, "SUMMARY;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:a=0Db\r\n"},
         {"low importance", L"", L"", 0, "PRIORITY:3\r\n"},
         {"normal importance", L"", L"", 1, "PRIORITY:2\r\n"},
         {"high importance", L"", L"", 2, "PRIORITY:1\r\n"},
@@ -145,7 +148,11 @@ TEST(VCalWriter, TextPropertiesAndPriorities)
         r.subject = c.subject;
         r.body = c.body;
         r.importance = c.importance;
-        EXPECT_NE(Write(r).find(c.want), std::string::npos) << Write(r);
+        const std::string text = Write(r);
+        EXPECT_NE(text.find(c.want), std::string::npos) << text;
+        const CalendarRecord back = Read(text);
+        EXPECT_EQ(back.subject, c.subject);
+        EXPECT_EQ(back.body, c.body);
     }
 }
 

@@ -160,7 +160,7 @@ TEST(VMsgReader, WrittenMessageReadsBack)
     EXPECT_EQ(back.senderAddress, L"joe@x.org");
     EXPECT_EQ(back.importance, 2);
     EXPECT_DOUBLE_EQ(back.messageDate, r.messageDate);
-    EXPECT_EQ(back.plainBody, L"See you\r\nat 12 = noon \u00e9\r\n");
+    EXPECT_EQ(back.plainBody, r.plainBody);
 }
 
 TEST(VMsgReader, ModeOneAndMissingMarkers)

@@ -78,7 +78,9 @@ TEST(VNotesWriter, FieldEncoding)
         {"backslash plain", L"1\\2", "BODY:1\\\\2\r\n"},
         {"backslash encoded", L"1\\2\r\n", "BODY;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:1=5C=5C2=0D=0A\r\n"},
         {"semicolon encoded", L"\u00FC;", "BODY;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=C3=BC=3B\r\n"},
-        {"lone LF is plain", L"a\nb", "BODY:a\nb\r\n"},
+        // a lone LF or CR would end the line for other readers
+        {"lone LF", L"a\nb", "BODY;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:a=0Ab\r\n"},
+        {"lone CR", L"a\rb", "BODY;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:a=0Db\r\n"},
     };
     for (unsigned major : {5u, 6u}) {
         seams::PinWindowsVersion(major, 1);

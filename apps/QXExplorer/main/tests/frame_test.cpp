@@ -31,6 +31,7 @@
 #include "seams/clock.h"
 #include "seams/prompt.h"
 #include "main_window_records.h"
+#include "testing/poisoned.h"
 #include "testing/recorder_window.h"
 
 #include <gtest/gtest.h>
@@ -1175,6 +1176,33 @@ TEST_F(FrameFixture, FileTransferCommandsFollowTheState)
     EXPECT_TRUE(frame_->m_wndRightSplitter.IsRowHidden());
     EXPECT_FALSE(host->ListShown());
     doc->RemoveDevice(device);
+}
+
+// A disconnection while the folder's row is hidden (another tree node selected) still empties
+// the list: the next connection deletes the old folder tree and shows the row again before
+// any listing, and nothing of the freed folder is read.
+TEST_F(FrameFixture, AConnectionAfterAHiddenDisconnectionShowsNoFreedFolder)
+{
+    Open();
+    ASSERT_NE(frame_->Ftp(), nullptr);
+    FrameFtpAdapter* host = frame_->FtpHost();
+    auto* list = static_cast<CQXFtpListView*>(frame_->m_pFtpListView);
+    auto* folder = new testing_support::Poisoned<CQXFTFileFolder>(0x10, L"", 0, 0, 0, nullptr);
+    folder->AddObj(new CQXFTFile(0x20, L"a.txt", 20240101, 0, 1));
+    folder->m_bInvalid = 0;
+    host->ShowFtpPane(true);
+    list->SetFolder(folder);
+    ASSERT_EQ(list->CellText(0, 0), L"a.txt");
+    host->ShowFtpPane(false);
+    frame_->Ftp()->OnFTPDisconnect();
+    delete folder;
+    frame_->Ftp()->OnFTPConnecting();
+    EXPECT_TRUE(host->ListShown());
+    // what the first paint asks
+    EXPECT_EQ(list->CellText(0, 0), L"");
+    EXPECT_EQ(host->ShownFolder(), nullptr);
+    EXPECT_EQ(host->MarkSelection(), nullptr);
+    EXPECT_TRUE(testing_support::Untouched(folder));
 }
 
 // A shell file-transfer request that comes while a connection is still being made or ended waits

@@ -33,10 +33,14 @@
 #include "main_window_records.h"
 #include "testing/poisoned.h"
 #include "testing/recorder_window.h"
+#include "filetransfer/ft_dialogs.h"
+#include "objectpush/op_host.h"
+#include "transfers_resource_ids.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -1203,6 +1207,87 @@ TEST_F(FrameFixture, AConnectionAfterAHiddenDisconnectionShowsNoFreedFolder)
     EXPECT_EQ(host->ShownFolder(), nullptr);
     EXPECT_EQ(host->MarkSelection(), nullptr);
     EXPECT_TRUE(testing_support::Untouched(folder));
+}
+
+// Clicks `buttons` of the next dialog of this thread that has control `marker`, then presses
+// OK: from a thread timer, which the dialog's own modal loop runs.
+void AnswerNextDialog(int marker, std::vector<int> buttons)
+{
+    static int s_marker;
+    static std::vector<int> s_buttons;
+    s_marker = marker;
+    s_buttons = std::move(buttons);
+    SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+        HWND found = nullptr;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM out) {
+                if (!IsWindowVisible(window) || !GetDlgItem(window, s_marker))
+                    return TRUE;
+                *reinterpret_cast<HWND*>(out) = window;
+                return FALSE;
+            },
+            LPARAM(&found));
+        if (!found)
+            return;
+        KillTimer(nullptr, id);
+        for (int button : s_buttons)
+            SendMessageW(GetDlgItem(found, button), BM_CLICK, 0, 0);
+        PostMessageW(found, WM_COMMAND, IDOK, 0);
+    });
+}
+
+// The transfer prompts ask about a device that can be deleted while they wait (a shell "delete
+// device" ends its link, and the link's end frees it): the user's "always" answer goes to the
+// device found again by its address, and nowhere once it is gone.
+TEST_F(FrameFixture, TransferPromptsOutliveTheirDevice)
+{
+    Open();
+    CQXExplorerDoc* doc = GetActiveDoc();
+    const struct {
+        const char* name;
+        unsigned templateId;
+        int marker;
+        std::vector<int> clicks;
+        std::function<INT_PTR(CDevice*)> ask;
+        std::function<DWORD(const CDevice&)> word;
+    } kCases[] = {
+        {"push", IDD_PUSH_PERMISSION, IDC_PUSH_ALWAYS, {IDC_PUSH_ALWAYS},
+         [](CDevice* d) { return CurrentOpHost().AskPushPermission(d, L"a.txt", nullptr); },
+         [](const CDevice& d) { return d.m_dwReserved[0]; }},
+        {"card", IDD_IMPORT_VCARD, IDC_ALWAYS_ALLOW, {},
+         [](CDevice* d) { return CurrentOpHost().AskImportVCard(d, L"Import?", nullptr); },
+         [](const CDevice& d) { return d.m_dwReserved[2]; }},
+        {"folder", IDD_CREATE_FOLDER, IDC_ALWAYS_ALLOW, {IDC_ALWAYS_ALLOW},
+         [](CDevice* d) { return CurrentFtDialogs().AskCreateFolder(d, L"Pictures", 10, nullptr); },
+         [](const CDevice& d) { return d.m_bAlwaysAllowCreateFolder; }},
+    };
+    for (const auto& c : kCases) {
+        for (bool deleted : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (deleted ? " deleted" : " kept"));
+            auto* device = new testing_support::Poisoned<CDevice>(_BD_ADDR{{7, 0, 0, 0, 0, 0}}, CString(L"Phone"));
+            ASSERT_TRUE(doc->AddDevice(device));
+            seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+                answer.result = IDOK;
+                if (request.templateId != c.templateId)
+                    return true;
+                if (deleted)
+                    doc->RemoveDevice(device);
+                AnswerNextDialog(c.marker, c.clicks);
+                answer.show = true;
+                return true;
+            });
+            EXPECT_EQ(c.ask(device), IDOK);
+            seams::ClearPromptScript();
+            if (deleted) {
+                ASSERT_TRUE(testing_support::WasFreed(device));
+                EXPECT_TRUE(testing_support::Untouched(device));
+            } else {
+                EXPECT_EQ(c.word(*device), 1u);
+                doc->RemoveDevice(device);
+            }
+        }
+    }
 }
 
 // A shell file-transfer request that comes while a connection is still being made or ended waits

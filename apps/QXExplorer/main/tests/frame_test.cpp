@@ -34,6 +34,7 @@
 #include "testing/poisoned.h"
 #include "testing/recorder_window.h"
 #include "filetransfer/ft_dialogs.h"
+#include "filetransfer/ft_folder.h"
 #include "objectpush/op_host.h"
 #include "transfers_resource_ids.h"
 

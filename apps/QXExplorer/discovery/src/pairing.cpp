@@ -101,12 +101,18 @@ void CPairing::OnCmdDeviceTrustDevice()
         device->m_dwFlags &= ~DWORD(DEVFLAG_TRUST_VALID);
     CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
     if (general && general->m_bPairingReminder && !target) {
+        const _BD_ADDR address = device->m_address;
         const ReminderAnswer answer = frame_.ShowReminder(ReminderKind::Pairing);
         general->m_bPairingReminder = answer.showAgain ? TRUE : FALSE;
         if (!answer.ok) {
             qxroles::RoleLog("%s User Cancelled Operation (nReturn %d) \n", "CMainFrame::OnCmdDeviceTrustDevice", 2);
             return;
         }
+        // the device may have been deleted while the reminder was shown
+        CQXDocumentModel* document = host_.Document();
+        device = document ? document->FindDevice(address) : nullptr;
+        if (!device)
+            return;
     }
     security_.AddTrustPending(device->m_address);
     if (CQXGenericAccessProfile* gap = states_.Gap()) {

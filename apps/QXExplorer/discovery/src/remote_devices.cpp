@@ -244,6 +244,8 @@ void CRemoteDevices::OnCmdDeviceDelete()
             DropLink(device);
         return;
     }
+    // the front ends' devices must not keep pointing at it
+    frame_.ForgetTransferDevice(device);
     document->RemoveDevice(device);
     host_.SaveDocument();
 }

@@ -68,6 +68,21 @@ TEST_F(Pairing, TheHeadsetPairsThroughTheDialogAndIsTrusted)
     EXPECT_EQ(flow->Pairing().SavedBondingMode(), BTSEC_GetBondingMode()) << "restored";
 }
 
+// The reminder is modal: a device deleted while it is shown is neither marked for trust nor linked.
+TEST_F(Pairing, ADeviceDeletedWhileTheReminderIsShownIsLeftAlone)
+{
+    CDevice* phone = AddDevice(0x05, 0x5A020C, L"Phone");
+    host.selected = phone;
+    host.duringReminder = [&] {
+        host.selected = nullptr;
+        frame.document.RemoveDevice(phone);
+    };
+    flow->HandleCommand(ID_DEVICE_PAIR);
+    EXPECT_EQ(Steps(), Log{"reminder 2"});
+    EXPECT_FALSE(TheSecurity().IsTrustPending(rolestest::Addr(0x05)));
+    EXPECT_TRUE(Entries("req 10027").empty());
+}
+
 TEST_F(Pairing, AKeyboardGetsItsCodeBeforeTheDialogShowsIt)
 {
     AddDevice(0x05, 0x002540, L"Keyboard");

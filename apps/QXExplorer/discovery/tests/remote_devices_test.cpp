@@ -136,6 +136,7 @@ TEST_F(RemoteDevices, DeletingAConnectedDeviceWaitsForItsLinkToGo)
     ClearLog();
     flow->HandleCommand(ID_DEVICE_DELETE);
     EXPECT_EQ(Device(0x02), nullptr);
+    EXPECT_EQ(Entries("forget"), Log{"forget 00:1A:7D:DA:71:02"});
     EXPECT_EQ(Entries("SaveDocument").size(), 1u);
 }
 

@@ -149,12 +149,16 @@ HRESULT CQXFTClientEventSink::OnFtpObjectComplete(BSTR name, long type, long sta
                 } else if (SUCCEEDED(result)) {
                     if (folder->m_bNewFolderPending) {
                         folder->m_bNewFolderPending = 0;
+                        // the parent's listing frees this folder: it is found again after
+                        const CQXFTFolderRef listed(folder);
                         if (folder->m_pParent && folder->m_pParent->DoBrowse(1) == E_PENDING) {
                             m_nTxType = 0;
                             return S_OK;
                         }
+                        folder = listed.Get();
                     }
-                    folder->SetInvalid(0);
+                    if (folder)
+                        folder->SetInvalid(0);
                 }
             }
         } else if (status != BTFX_STATUS_SUCCESS) {

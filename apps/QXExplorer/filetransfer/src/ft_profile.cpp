@@ -502,8 +502,8 @@ HRESULT CQXFTProfile::PermissionToReceive(long& request, const wchar_t* name)
     if (!m_pFTManager || FAILED(m_pFTManager->GetActiveProvider(&provider)))
         return E_NOINTERFACE;
     CDevice* device = nullptr;
+    _BD_ADDR address{};
     if (m_pDocument) {
-        _BD_ADDR address{};
         if (m_pRequestPeer)
             address = *m_pRequestPeer;
         else if (FAILED(m_pFTManager->GetServerBDAddress(address.addr)))
@@ -528,8 +528,9 @@ HRESULT CQXFTProfile::PermissionToReceive(long& request, const wchar_t* name)
     switch (answer) {
     case IDYES: return SendPermissionResponse(1);
     case IDYESTOALL_DEVICE:
-        if (device)
-            device->m_bAlwaysAllowFileTransfer = 1;
+        // the device may have been deleted while the prompt waited
+        if (CDevice* now = m_pDocument ? m_pDocument->FindDevice(address) : nullptr)
+            now->m_bAlwaysAllowFileTransfer = 1;
         return SendPermissionResponse(1);
     default:
         // IDNO, and a prompt that closed otherwise: refused, never left waiting

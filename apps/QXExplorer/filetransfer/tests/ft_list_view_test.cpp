@@ -6,6 +6,7 @@
 #include "filetransfer/ft_overwrite_dlg.h"
 #include "filetransfer/ftp_list_view.h"
 #include "seams/timezone.h"
+#include "testing/poisoned.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,39 @@ TEST(FtListView, EntriesANewListingFreedAreNeverTouched)
     EXPECT_EQ(host.Text(0, 0), L"new.txt");
     for (KeptEntry* e : old)
         std::free(e);
+}
+
+// "Up" lists the parent again, which frees the folder the view shows; until the parent's
+// listing comes the view repaints, sorts and marks for Get, Delete or Copy without reading or
+// writing the freed folder.
+TEST(FtListView, AFolderFreedByUpIsNeverRead)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    auto* sub = new testing_support::Poisoned<CQXFTFileFolder>(0x10, L"sub", 20240101, 120000, 0, &fe.Manager());
+    sub->m_strPath = L"\\sub";
+    sub->m_pParent = root;
+    sub->m_bInvalid = 0;
+    sub->AddObj(new CQXFTFile(0x20, L"a.txt", 20240101, 120000, 3));
+    sub->AddObj(new CQXFTFileFolder(0x10, L"inner", 20240101, 120000, 0, &fe.Manager()));
+    root->AddObj(sub);
+    fe.Manager().SetRemoteFolder(sub);
+    HostedView host;
+    host.view->SetFolder(sub);
+    host.Select(0);
+    ASSERT_EQ(host.Text(0, 0), L"a.txt");
+
+    ASSERT_EQ(fe.profile->FT_UpFolder(), S_OK);
+    ASSERT_TRUE(testing_support::WasFreed(sub));
+    host.view->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+    EXPECT_EQ(host.Text(0, 0), L"");
+    EXPECT_EQ(host.Text(1, 1), L"");
+    host.view->SortBy(0);
+    EXPECT_EQ(host.view->MarkSelection(), nullptr);
+    EXPECT_EQ(host.view->MarkFilesByName(L"a.txt"), nullptr);
+    EXPECT_EQ(host.view->MarkFolderByPath(L"\\sub\\inner"), nullptr);
+    EXPECT_EQ(host.view->m_pFolder.Get(), nullptr);
+    EXPECT_TRUE(testing_support::Untouched(sub));
 }
 
 LRESULT DoubleClick(const HostedView& host)

@@ -5,6 +5,7 @@
 
 #include "qx_texts.h"
 #include "seams/timezone.h"
+#include "testing/poisoned.h"
 
 #include <gtest/gtest.h>
 
@@ -385,6 +386,30 @@ TEST(FtManager, ListingIsReadBackIntoTheCurrentFolder)
     EXPECT_EQ(sink.OnFtpObjectComplete(atl::Bstr(L"a.txt").Get(), 1, 6), S_OK);
     EXPECT_EQ(sink.m_nTxType, 1);
     EXPECT_EQ(fe.Posted(), Lines{});
+}
+
+// A new folder's listing asks for its parent's listing, which frees the new folder; when that
+// request fails at once the completion does not touch the freed folder.
+TEST(FtManager, NewFolderFreedByItsParentsListingIsNotTouched)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    auto* made = new testing_support::Poisoned<CQXFTFileFolder>(0x10, L"Docs", 20240101, 0, 0, &fe.Manager());
+    made->m_strPath = L"\\Docs";
+    made->m_pParent = root;
+    made->m_bNewFolderPending = 1;
+    root->AddObj(made);
+    fe.Manager().SetRemoteFolder(made);
+    fe.profile->m_bBrowsePending = 1;
+    World().listing = {{L"a.txt", 0x01, 20090131, 120000, 1}};
+    World().results[L"SetCurrentFolder"] = E_FAIL;
+    CQXFTClientEventSink& sink = *fe.Manager().ClientSink();
+    sink.OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0);
+    ASSERT_TRUE(testing_support::WasFreed(made));
+    EXPECT_TRUE(testing_support::Untouched(made));
+    CQXFTFileFolder* current = nullptr;
+    fe.Manager().GetRemoteFolder(&current);
+    EXPECT_EQ(current, root);
 }
 
 TEST(FtManager, FailedNewFolderIsRemovedAndTheFailureShown)

@@ -56,7 +56,6 @@ void CDeviceViewDlg::Fill()
                 cls = 0x1F00;
             const CString& name = device->m_strRemoteName.IsEmpty() ? device->m_strAddress : device->m_strRemoteName;
             const int item = m_list.InsertItem(m_list.GetItemCount(), name, GetDeviceImageIndex(cls));
-            m_list.SetItemData(item, DWORD_PTR(device));
             m_list.SetItemText(item, 1, device->m_strAddress);
         }
     }
@@ -90,9 +89,12 @@ void CDeviceViewDlg::OnStop()
 
 void CDeviceViewDlg::OnItemChanged(NMHDR*, LRESULT* result)
 {
+    // the row names its device by its address text: a device may leave the document while the
+    // dialog is open
     const int item = m_list.GetNextItem(-1, LVNI_SELECTED);
-    if (item >= 0)
-        if (auto* device = reinterpret_cast<CDevice*>(m_list.GetItemData(item)))
+    CQXExplorerDoc* doc = item >= 0 ? GetActiveDoc() : nullptr;
+    if (doc)
+        if (CDevice* device = doc->FindDeviceByText(m_list.GetItemText(item, 1)))
             m_address = device->m_address;
     *result = 0;
 }

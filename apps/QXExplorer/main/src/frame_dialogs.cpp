@@ -2,6 +2,7 @@
 // asks whether opening the port connects it.
 #include "main_frame.h"
 
+#include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
 #include "qx_service.h"
 #include "roles/profile_manager.h"
@@ -33,9 +34,15 @@ int CMainFrame::CheckPortInstance(CService* service, bool askWithoutInstance)
         return 1;
     }
     if (askWithoutInstance) {
+        const _BD_ADDR address = service->m_address;
+        const WORD serviceClass = service->m_wServiceClass;
+        const CString name = service->m_strName;
         CDlgSPPConnectOnOpen question(CWnd::FromHandle(GetRegisteredClientWindow()));
+        // the service may be deleted while the question is open
         if (question.DoModal() == IDOK)
-            service->m_dwReserved = 1;
+            if (CQXExplorerDoc* doc = GetActiveDoc())
+                if (CService* now = doc->FindService(address, serviceClass, name))
+                    now->m_dwReserved = 1;
     }
     return 1;
 }

@@ -275,7 +275,11 @@ void CFrameFtp::OnCmdFtpUpFolder()
     if (!Ready(false))
         return;
     AppDebugTrace(L"Calling m_pFTProfile->FT_BrowseParentFolder()\n");
-    if (FAILED(host_.UpFolder()))
+    const HRESULT hr = host_.UpFolder();
+    // the parent's listing freed the shown folder: its rows go, the parent comes with the listing
+    if (!host_.ShownFolder())
+        host_.ClearList();
+    if (FAILED(hr))
         ShowFailure(IDS_FTP_BROWSE_FAILED, host_.LastFileName());
 }
 
@@ -395,7 +399,8 @@ LRESULT CFrameFtp::OnFTPDisconnect()
 {
     EnterFtpState(FTPUI_DISCONNECTED, nullptr);
     host_.NotifyShellStatus(8);
-    if (host_.ListShown())
+    // also while the row is hidden: the next connection deletes the folder tree it shows
+    if (host_.ListExists())
         host_.ClearList();
     host_.ShowFtpPane(false);
     return 0;

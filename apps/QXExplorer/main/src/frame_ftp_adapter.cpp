@@ -142,6 +142,8 @@ void FrameFtpAdapter::ShowFolder(CQXFTFileFolder* folder) { List()->SetFolder(fo
 
 void FrameFtpAdapter::ClearList()
 {
+    if (!ListExists())
+        return;
     CQXFtpListView* list = List();
     list->FreeItemData();
     list->GetListCtrl().DeleteAllItems();

@@ -11,6 +11,7 @@
 #include "filetransfer/ft_dialogs.h"
 #include "objectpush/op_host.h"
 #include "qx_device.h"
+#include "qx_explorer_doc.h"
 #include "transfers/permission_create_folder_dlg.h"
 #include "transfers/permission_import_vcard_dlg.h"
 #include "transfers/push_object_permission_dlg.h"
@@ -26,6 +27,28 @@ enum { kAlwaysAllowPush = 0, kAllowPushUntil = 1, kImportWithoutAsking = 2 };
 
 CWnd* OwnerOf(HWND owner) { return owner ? CWnd::FromHandle(owner) : nullptr; }
 
+// A prompt's requester as the document holds it now: the device may be deleted while its
+// prompt waits (a shell "delete device" ends its link, and the link's end frees it), so a
+// prompt works on copies and its answers go to the device found again by its address.
+CDevice* DeviceNow(const _BD_ADDR& address)
+{
+    CQXExplorerDoc* doc = GetActiveDoc();
+    return doc ? doc->FindDevice(address) : nullptr;
+}
+
+// What a prompt needs of its requester, read before it opens.
+struct Requester {
+    explicit Requester(const CDevice* device)
+        : known(device != nullptr), address(device ? device->m_address : _BD_ADDR{}),
+          name(device ? device->m_strDisplayName.GetString() : L"")
+    {
+    }
+    CDevice* Now() const { return known ? DeviceNow(address) : nullptr; }
+    bool known;
+    _BD_ADDR address;
+    std::wstring name;
+};
+
 class FrameOpHost : public OpHost {
 public:
     explicit FrameOpHost(OpHost& previous) : previous_(previous) {}
@@ -38,18 +61,31 @@ public:
     bool ImportsWithoutAsking(CDevice* device) override { return previous_.ImportsWithoutAsking(device); }
     INT_PTR AskPushPermission(CDevice* device, const std::wstring& name, HWND owner) override
     {
-        DWORD always = 0, until = 0;
-        CDlgPushObjectPermission dialog(device ? device->m_dwReserved[kAlwaysAllowPush] : always,
-                                        device ? device->m_dwReserved[kAllowPushUntil] : until,
-                                        device ? device->m_strDisplayName.GetString() : L"", name, OwnerOf(owner));
-        return dialog.DoModal();
+        const Requester requester(device);
+        DWORD always = device ? device->m_dwReserved[kAlwaysAllowPush] : 0;
+        DWORD until = device ? device->m_dwReserved[kAllowPushUntil] : 0;
+        CDlgPushObjectPermission dialog(always, until, requester.name, name, OwnerOf(owner));
+        const INT_PTR answer = dialog.DoModal();
+        // the prompt sets both words on every OK, its time-out included
+        if (answer == IDOK)
+            if (CDevice* now = requester.Now()) {
+                now->m_dwReserved[kAlwaysAllowPush] = always;
+                now->m_dwReserved[kAllowPushUntil] = until;
+            }
+        return answer;
     }
     INT_PTR AskImportVCard(CDevice* device, const std::wstring& question, HWND owner) override
     {
-        DWORD always = 0;
-        CDlgPermissionImportVcard dialog(device ? device->m_dwReserved[kImportWithoutAsking] : always, question,
-                                         OwnerOf(owner));
-        return dialog.DoModal();
+        const Requester requester(device);
+        const DWORD before = device ? device->m_dwReserved[kImportWithoutAsking] : 0;
+        DWORD always = before;
+        CDlgPermissionImportVcard dialog(always, question, OwnerOf(owner));
+        const INT_PTR answer = dialog.DoModal();
+        // only the user's own OK sets the word
+        if (always != before)
+            if (CDevice* now = requester.Now())
+                now->m_dwReserved[kImportWithoutAsking] = always;
+        return answer;
     }
     INT_PTR AskAccess(HWND owner, const std::wstring& text, const std::wstring& name) override
     {
@@ -85,11 +121,15 @@ public:
     }
     INT_PTR AskCreateFolder(CDevice* device, const std::wstring& name, int countdown, HWND owner) override
     {
-        DWORD always = 0;
-        CDlgPermissionCreateFolder dialog(device ? device->m_bAlwaysAllowCreateFolder : always,
-                                          device ? device->m_strDisplayName.GetString() : L"", name, OwnerOf(owner),
-                                          countdown);
-        return dialog.DoModal();
+        const Requester requester(device);
+        const DWORD before = device ? device->m_bAlwaysAllowCreateFolder : 0;
+        DWORD always = before;
+        CDlgPermissionCreateFolder dialog(always, requester.name, name, OwnerOf(owner), countdown);
+        const INT_PTR answer = dialog.DoModal();
+        if (always != before)
+            if (CDevice* now = requester.Now())
+                now->m_bAlwaysAllowCreateFolder = always;
+        return answer;
     }
     void ShowInfo(const std::wstring& caption, const std::wstring& text) override
     {

@@ -32,11 +32,17 @@
 #include "seams/clock.h"
 #include "seams/prompt.h"
 #include "main_window_records.h"
+#include "testing/poisoned.h"
 #include "testing/recorder_window.h"
+#include "filetransfer/ft_dialogs.h"
+#include "filetransfer/ft_folder.h"
+#include "objectpush/op_host.h"
+#include "transfers_resource_ids.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -1249,6 +1255,114 @@ TEST_F(FrameFixture, ADragInTheRemoteListReachesTheFileTransferFrontEnd)
     list->SetFolder(nullptr);
     g_bRemoteFolderShown = 0;
     host->ShowFtpPane(false);
+}
+
+// A disconnection while the folder's row is hidden (another tree node selected) still empties
+// the list: the next connection deletes the old folder tree and shows the row again before
+// any listing, and nothing of the freed folder is read.
+TEST_F(FrameFixture, AConnectionAfterAHiddenDisconnectionShowsNoFreedFolder)
+{
+    Open();
+    ASSERT_NE(frame_->Ftp(), nullptr);
+    FrameFtpAdapter* host = frame_->FtpHost();
+    auto* list = static_cast<CQXFtpListView*>(frame_->m_pFtpListView);
+    auto* folder = new testing_support::Poisoned<CQXFTFileFolder>(0x10, L"", 0, 0, 0, nullptr);
+    folder->AddObj(new CQXFTFile(0x20, L"a.txt", 20240101, 0, 1));
+    folder->m_bInvalid = 0;
+    host->ShowFtpPane(true);
+    list->SetFolder(folder);
+    ASSERT_EQ(list->CellText(0, 0), L"a.txt");
+    host->ShowFtpPane(false);
+    frame_->Ftp()->OnFTPDisconnect();
+    delete folder;
+    frame_->Ftp()->OnFTPConnecting();
+    EXPECT_TRUE(host->ListShown());
+    // what the first paint asks
+    EXPECT_EQ(list->CellText(0, 0), L"");
+    EXPECT_EQ(host->ShownFolder(), nullptr);
+    EXPECT_EQ(host->MarkSelection(), nullptr);
+    EXPECT_TRUE(testing_support::Untouched(folder));
+}
+
+// Clicks `buttons` of the next dialog of this thread that has control `marker`, then presses
+// OK: from a thread timer, which the dialog's own modal loop runs.
+void AnswerNextDialog(int marker, std::vector<int> buttons)
+{
+    static int s_marker;
+    static std::vector<int> s_buttons;
+    s_marker = marker;
+    s_buttons = std::move(buttons);
+    SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+        HWND found = nullptr;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM out) {
+                if (!IsWindowVisible(window) || !GetDlgItem(window, s_marker))
+                    return TRUE;
+                *reinterpret_cast<HWND*>(out) = window;
+                return FALSE;
+            },
+            LPARAM(&found));
+        if (!found)
+            return;
+        KillTimer(nullptr, id);
+        for (int button : s_buttons)
+            SendMessageW(GetDlgItem(found, button), BM_CLICK, 0, 0);
+        PostMessageW(found, WM_COMMAND, IDOK, 0);
+    });
+}
+
+// The transfer prompts ask about a device that can be deleted while they wait (a shell "delete
+// device" ends its link, and the link's end frees it): the user's "always" answer goes to the
+// device found again by its address, and nowhere once it is gone.
+TEST_F(FrameFixture, TransferPromptsOutliveTheirDevice)
+{
+    Open();
+    CQXExplorerDoc* doc = GetActiveDoc();
+    const struct {
+        const char* name;
+        unsigned templateId;
+        int marker;
+        std::vector<int> clicks;
+        std::function<INT_PTR(CDevice*)> ask;
+        std::function<DWORD(const CDevice&)> word;
+    } kCases[] = {
+        {"push", IDD_PUSH_PERMISSION, IDC_PUSH_ALWAYS, {IDC_PUSH_ALWAYS},
+         [](CDevice* d) { return CurrentOpHost().AskPushPermission(d, L"a.txt", nullptr); },
+         [](const CDevice& d) { return d.m_dwReserved[0]; }},
+        {"card", IDD_IMPORT_VCARD, IDC_ALWAYS_ALLOW, {},
+         [](CDevice* d) { return CurrentOpHost().AskImportVCard(d, L"Import?", nullptr); },
+         [](const CDevice& d) { return d.m_dwReserved[2]; }},
+        {"folder", IDD_CREATE_FOLDER, IDC_ALWAYS_ALLOW, {IDC_ALWAYS_ALLOW},
+         [](CDevice* d) { return CurrentFtDialogs().AskCreateFolder(d, L"Pictures", 10, nullptr); },
+         [](const CDevice& d) { return d.m_bAlwaysAllowCreateFolder; }},
+    };
+    for (const auto& c : kCases) {
+        for (bool deleted : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (deleted ? " deleted" : " kept"));
+            auto* device = new testing_support::Poisoned<CDevice>(_BD_ADDR{{7, 0, 0, 0, 0, 0}}, CString(L"Phone"));
+            ASSERT_TRUE(doc->AddDevice(device));
+            seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+                answer.result = IDOK;
+                if (request.templateId != c.templateId)
+                    return true;
+                if (deleted)
+                    doc->RemoveDevice(device);
+                AnswerNextDialog(c.marker, c.clicks);
+                answer.show = true;
+                return true;
+            });
+            EXPECT_EQ(c.ask(device), IDOK);
+            seams::ClearPromptScript();
+            if (deleted) {
+                ASSERT_TRUE(testing_support::WasFreed(device));
+                EXPECT_TRUE(testing_support::Untouched(device));
+            } else {
+                EXPECT_EQ(c.word(*device), 1u);
+                doc->RemoveDevice(device);
+            }
+        }
+    }
 }
 
 // A shell file-transfer request that comes while a connection is still being made or ended waits

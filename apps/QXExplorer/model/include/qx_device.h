@@ -33,6 +33,10 @@ public:
     void Serialize(CArchive& ar) override;
 
     CService* FindService(WORD serviceClass, const CString& name) const;
+    // The service a new one of its class folds into (a serial port only into one of its
+    // name); null when it is a service of its own.
+    CService* MergeTarget(const CService& service) const;
+    // Folds the new service into that one, which takes its name; the new one stays the caller's.
     BOOL MergeService(CService* service);
     BOOL AddService(CService* service);
     BOOL IsTrusted();

@@ -39,6 +39,9 @@ public:
     CDevice* FindDevice(const _BD_ADDR& address);
     CDevice* FindDeviceByText(const CString& addressText);
     BOOL ContainsDevice(const CDevice* device);
+    // A service as the document holds it now, by its device's address, class and name: what a
+    // holder of a service finds again after a prompt; null when it is gone.
+    CService* FindService(const _BD_ADDR& address, WORD serviceClass, const CString& name);
     // Starts at position 0; returns the new position, 0 after the last device.
     POSITION GetNextDevice(POSITION& position, CDevice*& device, CString& key);
     BOOL UpdateService(const _BD_ADDR& address, CService* service);

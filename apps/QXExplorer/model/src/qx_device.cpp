@@ -103,21 +103,27 @@ CService* CDevice::FindService(WORD serviceClass, const CString& name) const
     return nullptr;
 }
 
-BOOL CDevice::MergeService(CService* newService)
+CService* CDevice::MergeTarget(const CService& newService) const
 {
     for (POSITION pos = m_services.GetHeadPosition(); pos;) {
         CService* service = m_services.GetNext(pos);
-        if (service->m_wServiceClass != newService->m_wServiceClass)
+        if (service->m_wServiceClass != newService.m_wServiceClass)
             continue;
-        if (newService->m_wServiceClass == 0x1101) {
-            if (service->m_strName == newService->m_strName)
-                return TRUE;
+        // serial ports are told apart by their names
+        if (newService.m_wServiceClass == 0x1101 && service->m_strName != newService.m_strName)
             continue;
-        }
-        service->m_strName = newService->m_strName;
-        return TRUE;
+        return service;
     }
-    return FALSE;
+    return nullptr;
+}
+
+BOOL CDevice::MergeService(CService* newService)
+{
+    CService* into = MergeTarget(*newService);
+    if (!into)
+        return FALSE;
+    into->m_strName = newService->m_strName;
+    return TRUE;
 }
 
 BOOL CDevice::AddService(CService* service)

@@ -99,6 +99,13 @@ CDevice* CQXDocumentModel::FindDeviceByText(const CString& addressText)
     return m_devices.Lookup(addressText, device) ? device : nullptr;
 }
 
+CService* CQXDocumentModel::FindService(const _BD_ADDR& address, WORD serviceClass, const CString& name)
+{
+    Guard guard(m_lock);
+    CDevice* device = FindDevice(address);
+    return device ? device->FindService(serviceClass, name) : nullptr;
+}
+
 BOOL CQXDocumentModel::ContainsDevice(const CDevice* device)
 {
     Guard guard(m_lock);
@@ -135,7 +142,17 @@ BOOL CQXDocumentModel::UpdateService(const _BD_ADDR& address, CService* newServi
     if (!device || !newService)
         return FALSE;
     CService* existing = device->FindService(newService->m_wServiceClass, newService->m_strName);
-    CService* service = existing ? existing : newService;
+    // a service of a known class under a new name renames the one the device has: that one
+    // stays, and the new one is left to the caller
+    bool appended = false;
+    if (!existing) {
+        Guard guard(m_lock);
+        existing = device->MergeTarget(*newService);
+        appended = device->AddService(newService) != FALSE;
+    }
+    CService* service = appended ? newService : existing;
+    if (!service)
+        return FALSE;
 
     if (IQXLinkState* links = g_linkState) {
         const WORD cls = service->m_wServiceClass;
@@ -169,17 +186,10 @@ BOOL CQXDocumentModel::UpdateService(const _BD_ADDR& address, CService* newServi
         }
     }
 
-    if (!existing) {
-        bool appended = false;
-        {
-            Guard guard(m_lock);
-            appended = device->AddService(newService) != FALSE;
-        }
-        if (appended)
-            SendHint(HINT_SERVICE_ADDED, newService);
-    }
+    if (appended)
+        SendHint(HINT_SERVICE_ADDED, newService);
     SendHint(HINT_SERVICE_CHANGED, service);
-    return existing ? FALSE : TRUE;
+    return appended ? TRUE : FALSE;
 }
 
 void CQXDocumentModel::MarkAllDevicesDisconnected()

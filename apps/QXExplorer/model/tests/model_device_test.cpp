@@ -172,6 +172,32 @@ TEST_F(ModelDevices, UpdateServiceSetsConnectionsByProfileType)
     EXPECT_FALSE(model.UpdateService(Address(9), &stray));
 }
 
+// A service of a class the device has, under a new name, renames that service: the device
+// keeps its own, the views hear of it, and the new one is the caller's to free.
+TEST_F(ModelDevices, UpdateServiceFoldsARenamedServiceIntoTheOneKept)
+{
+    RecordingModel model;
+    auto* device = new CDevice(Address(1), L"D");
+    model.AddDevice(device);
+    auto* kept = new CService(0x1106, L"L", L"Old name", Address(1));
+    ASSERT_TRUE(model.UpdateService(Address(1), kept));
+    model.hints.clear();
+    auto* renamed = new CService(0x1106, L"L", L"New name", Address(1));
+    EXPECT_FALSE(model.UpdateService(Address(1), renamed));
+    delete renamed; // as the service search does with a service it was left
+    ASSERT_EQ(device->m_services.GetCount(), 1);
+    EXPECT_EQ(device->m_services.GetHead(), kept);
+    EXPECT_EQ(kept->m_strName, L"New name");
+    ASSERT_EQ(model.hints.size(), 1u);
+    EXPECT_EQ(model.hints[0], std::make_pair(LPARAM(HINT_SERVICE_CHANGED), static_cast<CObject*>(kept)));
+    // two serial ports of other names are two services
+    auto* second = new CService(0x1101, L"L", L"COM2", Address(1));
+    auto* first = new CService(0x1101, L"L", L"COM1", Address(1));
+    EXPECT_TRUE(model.UpdateService(Address(1), first));
+    EXPECT_TRUE(model.UpdateService(Address(1), second));
+    EXPECT_EQ(device->m_services.GetCount(), 3);
+}
+
 TEST_F(ModelDevices, MarkAllDevicesDisconnected)
 {
     RecordingModel model;

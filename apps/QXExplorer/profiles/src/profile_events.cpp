@@ -619,6 +619,18 @@ void CProfileEvents::OnCmdServiceConnect()
     }
     if (service->m_bConnected)
         return;
+    // the reminder and the serial port's question are modal: the service may be deleted or
+    // another one selected meanwhile, so it is taken again after each, by its key
+    const _BD_ADDR address = service->m_address;
+    const WORD selectedClass = service->m_wServiceClass;
+    const CString selectedName = service->m_strName;
+    auto selectedAgain = [&]() -> CService* {
+        CService* now = c_.profiles.SelectedService();
+        return now && now->m_wServiceClass == selectedClass && now->m_strName == selectedName &&
+                       std::memcmp(now->m_address.addr, address.addr, sizeof address.addr) == 0
+                   ? now
+                   : nullptr;
+    };
     CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
     if (general && general->m_bConnectionReminder && !c_.profiles.ReminderSuppressed()) {
         const ReminderAnswer answer = c_.frame.ShowReminder(ReminderKind::ServiceDiscovery);
@@ -628,6 +640,8 @@ void CProfileEvents::OnCmdServiceConnect()
             c_.host.PostCommand(32793);
             return;
         }
+        if (!(service = selectedAgain()))
+            return;
     }
     const uint16_t serviceClass = service->m_wServiceClass;
     switch (serviceClass) {
@@ -644,7 +658,7 @@ void CProfileEvents::OnCmdServiceConnect()
     if (!manager.PM_IsPmSupportedClass(serviceClass))
         return;
     const int type = ServiceClassToProfileType(service);
-    if (type == ProfSppClient && !c_.profiles.ConfirmConnectOnOpen(service))
+    if (type == ProfSppClient && (!c_.profiles.ConfirmConnectOnOpen(service) || !(service = selectedAgain())))
         return;
     if (type == ProfDunClient || type == ProfFaxClient) {
         service->m_dwReserved = 1;

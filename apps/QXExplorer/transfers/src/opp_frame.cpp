@@ -182,7 +182,7 @@ LRESULT COppFrame::OnObjectPushProgressUpdate(WPARAM wParam, TransferProgress* r
     if (wParam == kOppServerSide) {
         // the pushing device is known once the report has looked it up
         ReportOppServerProgress(record);
-        host_.SetLocalPushServiceConnected(m_pServerDevice, true);
+        host_.SetLocalPushServiceConnected(ServerDevice(), true);
         return 0;
     }
     host_.OppActivity(3, nullptr);
@@ -211,6 +211,18 @@ bool COppFrame::HasDocument(const char* caller)
     return false;
 }
 
+COppFrame::Peer COppFrame::PeerOf(const CDevice* device)
+{
+    Peer peer;
+    if (device) {
+        peer.known = true;
+        peer.address = device->m_address;
+    }
+    return peer;
+}
+
+CDevice* COppFrame::Find(const Peer& peer) { return peer.known ? host_.FindDevice(peer.address) : nullptr; }
+
 CService* COppFrame::PushServiceOf(CDevice* device) { return device->FindService(kObjectPushClass, CString()); }
 
 void COppFrame::ReportOppServerProgress(TransferProgress* record)
@@ -219,12 +231,12 @@ void COppFrame::ReportOppServerProgress(TransferProgress* record)
         return;
     _BD_ADDR peer{};
     CDevice* device = host_.ServerPeer(peer) ? host_.FindDevice(peer) : nullptr;
+    m_server = PeerOf(device);
     if (!device) {
         AppDebugTraceA("%s(Line %d) WHAT NOW! \n", "CMainFrame::ReportOppServerProgress", __LINE__);
         return;
     }
     AppDebugTrace(L"%ls %ls \n", L"CMainFrame::ReportOppServerProgress", device->m_strDisplayName.GetString());
-    m_pServerDevice = device;
     m_strServerProgress = ProgressText(*record);
     if (record->GetTransferred() == 0)
         ObjectPushConnectedHelper(device, 1);
@@ -243,25 +255,24 @@ LRESULT COppFrame::OnObjectPushTransferCompleteFailed(WPARAM wParam)
 LRESULT COppFrame::Complete(WPARAM wParam, bool success)
 {
     const bool server = wParam == kOppServerSide;
-    CDevice* device = nullptr;
+    // found again after each step: the steps show popups and tell the views
+    const Peer peer = server ? m_server : m_client;
     bool popup = false;
     if (server) {
         m_bOppBusy = false;
         popup = m_bServerPopup;
         m_bServerPopup = false;
-        device = m_pServerDevice;
-        ObjectPushDisconnectedHelper(device, 1);
+        ObjectPushDisconnectedHelper(Find(peer), 1);
     } else {
         popup = m_bClientPopup;
         m_bClientPopup = false;
-        device = m_pClientDevice;
     }
-    if (device)
+    if (CDevice* device = Find(peer))
         if (CService* service = PushServiceOf(device))
             service->m_nTransferResultId = success ? IDS_TRANSFER_COMPLETE_TITLE : IDS_TRANSFER_FAILED_TITLE;
     if (!server)
         host_.OppActivity(1, nullptr);
-    host_.SetLocalPushServiceConnected(device, false);
+    host_.SetLocalPushServiceConnected(Find(peer), false);
     host_.BroadcastDeviceSnapshot();
     if (popup)
         host_.RemovePopup(server ? m_strServerPopup : m_strClientPopup);
@@ -287,7 +298,7 @@ void COppFrame::ObjectPushConnectedHelper(CDevice* device, int server)
         m_bServerCounted = true;
         return;
     }
-    m_pClientDevice = device;
+    m_client = PeerOf(device);
     if (!service)
         return;
     service->m_bConnected = 1;
@@ -300,6 +311,9 @@ void COppFrame::ObjectPushConnectedHelper(CDevice* device, int server)
 void COppFrame::ObjectPushDisconnectedHelper(CDevice* device, int server)
 {
     m_bOppBusy = false;
+    // the client push is over: its device is no longer the current one
+    if (!server)
+        m_client = Peer{};
     if (!device)
         return;
     if (!HasDocument("CMainFrame::ObjectPushDisconnectedHelper"))

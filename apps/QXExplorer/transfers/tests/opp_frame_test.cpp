@@ -4,6 +4,7 @@
 #include "filetransfer/transfer_progress.h"
 #include "qx_device.h"
 #include "qx_service.h"
+#include "testing/poisoned.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,8 @@ public:
     bool HasDocument() override { return document; }
     CDevice* FindDevice(const _BD_ADDR& address) override
     {
+        if (other && memcmp(&address, &other->m_address, sizeof address) == 0)
+            return other;
         return memcmp(&address, &phone.m_address, sizeof address) == 0 ? &phone : nullptr;
     }
     void OppActivity(int32_t event, CDevice*) override { log += L"activity" + std::to_wstring(event) + L" "; }
@@ -121,6 +124,7 @@ public:
 
     CDevice phone;
     CDevice* selected = &phone;
+    CDevice* other = nullptr; // a second device of the document
     bool profile = true;
     bool document = true;
     bool hasProgress = false;
@@ -205,7 +209,7 @@ TEST(QxTransfersOpp, ServerTransferCountsOnlyFromAZeroByteStart)
     opp.OnObjectPushProgressUpdate(kOppServerSide, &record);
     EXPECT_EQ(host.connections, 1);
     EXPECT_EQ(opp.m_strServerProgress, L"Receiving File card.vcf (150 Bytes of 300 Transferred)");
-    EXPECT_EQ(opp.m_pServerDevice, &host.phone);
+    EXPECT_EQ(opp.ServerDevice(), &host.phone);
     opp.OnObjectPushTransferCompleteSuccess(kOppServerSide);
     EXPECT_EQ(host.connections, 0);
     EXPECT_FALSE(opp.m_bOppBusy);
@@ -232,13 +236,48 @@ TEST(QxTransfersOpp, FailedClientPushTitlesItsDisconnectedStep)
     opp.ObjectPushConnectedHelper(&host.phone, 0);
     EXPECT_EQ(host.connections, 1);
     EXPECT_TRUE(host.hasProgress);
+    EXPECT_EQ(opp.ClientDevice(), &host.phone);
     host.log.clear();
     opp.OnObjectPushTransferCompleteFailed(0);
     opp.ObjectPushDisconnectedHelper(&host.phone, 0);
+    EXPECT_EQ(opp.ClientDevice(), nullptr) << "the activity's end forgets the current device";
     EXPECT_EQ(host.log, L"activity1 local0 snapshot disconnected service unpopup[Phone-Object Push] "
                         L"popup[Transfer Failed: Phone-Object Push] progress- ");
     EXPECT_EQ(host.connections, 0);
     EXPECT_FALSE(opp.m_bOppBusy);
+}
+
+// A device that leaves the document while its push runs (its link ended, the user deleted it)
+// is not read at the push's end, on either side; the client side's end forgets it.
+TEST(QxTransfersOpp, ADeviceGoneDuringAPushIsNotReadAtItsEnd)
+{
+    for (bool server : {false, true}) {
+        SCOPED_TRACE(server ? "server" : "client");
+        RecordingHost host;
+        COppFrame opp(host);
+        auto* device = new testing_support::Poisoned<CDevice>(_BD_ADDR{{9, 9, 9, 9, 9, 9}}, CString(L"Tablet"));
+        device->AddService(new CService(0x1105, L"", L"Object Push", device->m_address));
+        host.other = device;
+        TransferProgress record;
+        record.SetFileName(L"C:\\inbox\\a.txt");
+        record.SetTotal(10);
+        if (server) {
+            host.phone.m_address = device->m_address; // the server's peer
+            opp.OnObjectPushProgressUpdate(kOppServerSide, &record);
+        } else {
+            opp.ObjectPushConnectedHelper(device, 0);
+        }
+        ASSERT_EQ(server ? opp.ServerDevice() : opp.ClientDevice(), device);
+        host.other = nullptr;
+        delete device;
+        host.phone.m_address = _BD_ADDR{{1, 2, 3, 4, 5, 6}};
+        if (server)
+            opp.OnObjectPushTransferCompleteSuccess(kOppServerSide);
+        else
+            opp.OnObjectPushTransferCompleteFailed(0);
+        EXPECT_TRUE(testing_support::Untouched(device));
+        EXPECT_EQ(opp.ClientDevice(), nullptr);
+    }
 }
 
 // Each side's progress popup is taken back by that side's completion, once, with the text it

@@ -18,6 +18,29 @@ CService::CService(const uint8_t deviceAddress[6], uint16_t cls, const CString& 
     addressText = FormatAddressText(address).c_str();
 }
 
+std::unique_ptr<CService> CopyOf(const CService& service)
+{
+    auto copy = std::make_unique<CService>(service.address, service.serviceClass, service.serviceName, service.typeText);
+    copy->connected = service.connected;
+    copy->addressText = service.addressText;
+    copy->remoteDeviceName = service.remoteDeviceName;
+    copy->enabled = service.enabled;
+    return copy;
+}
+
+std::unique_ptr<CDevice> CopyWithoutServices(const CDevice& device)
+{
+    auto copy = std::make_unique<CDevice>();
+    copy->name = device.name;
+    copy->addressText = device.addressText;
+    std::memcpy(copy->address, device.address, sizeof copy->address);
+    copy->classOfDevice = device.classOfDevice;
+    copy->connected = device.connected;
+    copy->trusted = device.trusted;
+    copy->linkState = device.linkState;
+    return copy;
+}
+
 CDevice::~CDevice()
 {
     for (POSITION pos = services.GetHeadPosition(); pos;)

@@ -3,6 +3,7 @@
 #include "btfolder/resource_ids.h"
 
 #include <cwctype>
+#include <new>
 
 namespace btfolder {
 
@@ -117,6 +118,20 @@ int CompareServices(uint16_t column, const ListItemData& a, const ListItemData& 
 }
 
 } // namespace
+
+bool ListItemData::KeepCopies(const CDevice* modelDevice, const CService* modelService)
+{
+    try {
+        ownDevice = modelDevice ? CopyWithoutServices(*modelDevice) : nullptr;
+        ownService = modelService ? CopyOf(*modelService) : nullptr;
+    } catch (const std::bad_alloc&) {
+        ownDevice.reset();
+        ownService.reset();
+    }
+    device = ownDevice.get();
+    service = ownService.get();
+    return (device || !modelDevice) && (service || !modelService);
+}
 
 int CompareIds(ItemListView a, ItemListView b)
 {

@@ -205,10 +205,11 @@ HRESULT CNSFShellView::FillRoot()
             row.label = FitLabel(row.label);
         uint8_t* element = folder_->Pidls().CreateElement(kKindContainer, static_cast<const wchar_t*>(device->addressText));
         if (left == 0) {
-            auto* data = new (std::nothrow) ListItemData{element, device, nullptr, 1};
+            auto* data = new (std::nothrow) ListItemData{element, nullptr, nullptr, 1};
             // an item whose data cannot be made is left out; the others still come
-            if (!data) {
+            if (!data || !data->KeepCopies(device, nullptr)) {
                 folder_->Pidls().Free(element);
+                delete data;
                 continue;
             }
             if (AddRow(row, data, true) < 0) {
@@ -225,7 +226,8 @@ HRESULT CNSFShellView::FillRoot()
             if (auto* data = reinterpret_cast<ListItemData*>(item.lParam)) {
                 if (data->identifier)
                     folder_->Pidls().Free(data->identifier);
-                *data = {element, device, nullptr, 1};
+                *data = {element, nullptr, nullptr, 1};
+                data->KeepCopies(device, nullptr);
             } else {
                 folder_->Pidls().Free(element);
             }
@@ -308,9 +310,10 @@ HRESULT CNSFShellView::FillDeviceFolder()
             std::wstring(static_cast<const wchar_t*>(service->typeText)) + L"@" + std::to_wstring(service->serviceClass);
         uint8_t* element =
             folder_->Pidls().CreateElement(service->serviceClass == 0x1106 ? kKindContainer : kKindLeaf, name);
-        auto* data = new (std::nothrow) ListItemData{element, device, service, 0};
-        if (!data) {
+        auto* data = new (std::nothrow) ListItemData{element, nullptr, nullptr, 0};
+        if (!data || !data->KeepCopies(device, service)) {
             folder_->Pidls().Free(element);
+            delete data;
             continue;
         }
         if (AddRow(ServiceRow(*service, local, listStyle_ == LISTSTYLE_LARGE, texts), data, false) < 0) {

@@ -143,6 +143,9 @@ HRESULT CNSFShellView::Create(CMyVirtualFolder* folder, const uint8_t* ownIdenti
         hr = view->QueryInterface(iid, out);
     if (SUCCEEDED(hr) && state)
         *state = view;
+    // the folder counted this view in before asking for it
+    if (SUCCEEDED(hr))
+        view->counted_ = true;
     view->Release();
     return hr;
 }
@@ -184,7 +187,9 @@ CNSFShellView::~CNSFShellView()
     link_.reset();
     if (viewMenu_)
         DestroyMenu(viewMenu_);
+    CountOut();
     if (folder_) {
+        folder_->ForgetView(this);
         if (location_)
             folder_->Pidls().Free(location_);
         if (secondLocation_)
@@ -224,7 +229,7 @@ STDMETHODIMP CNSFShellView::CreateViewWindow(IShellView*, LPCFOLDERSETTINGS sett
     if (window)
         *window = nullptr;
     if (!folder_ || !browser || !rect || !window) {
-        --s.viewCount;
+        CountOut();
         return folder_ ? E_INVALIDARG : E_FAIL;
     }
     if (secondLocation_)
@@ -243,7 +248,7 @@ STDMETHODIMP CNSFShellView::CreateViewWindow(IShellView*, LPCFOLDERSETTINGS sett
         type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
         type.lpszClassName = className.c_str();
         if (!RegisterClassW(&type)) {
-            --s.viewCount;
+            CountOut();
             return HRESULT_FROM_WIN32(GetLastError());
         }
     }
@@ -267,7 +272,7 @@ STDMETHODIMP CNSFShellView::CreateViewWindow(IShellView*, LPCFOLDERSETTINGS sett
                                 rect->right - rect->left, rect->bottom - rect->top, parent, nullptr, s.instance, this);
     if (!made) {
         const DWORD error = GetLastError();
-        --s.viewCount;
+        CountOut();
         if (stream)
             stream->Release();
         browser_ = nullptr;
@@ -282,6 +287,8 @@ STDMETHODIMP CNSFShellView::CreateViewWindow(IShellView*, LPCFOLDERSETTINGS sett
     Last().window = view_;
     if (stream)
         stream->Release();
+    // a view whose first window failed counts again once it has one
+    CountIn();
     *window = view_;
     return S_OK;
 }
@@ -314,12 +321,29 @@ STDMETHODIMP CNSFShellView::DestroyViewWindow()
     if (browser_)
         browser_->Release();
     browser_ = nullptr;
+    CountOut();
+    return S_OK;
+}
+
+void CNSFShellView::CountIn()
+{
+    if (counted_)
+        return;
+    counted_ = true;
+    ++State().viewCount;
+}
+
+void CNSFShellView::CountOut()
+{
+    if (!counted_)
+        return;
+    counted_ = false;
     ModuleState& s = State();
+    // the last view of the process gone: its listing cache goes too
     if (--s.viewCount <= 0) {
         s.viewCount = 0;
         Cache().Clear();
     }
-    return S_OK;
 }
 
 STDMETHODIMP CNSFShellView::UIActivate(UINT state)

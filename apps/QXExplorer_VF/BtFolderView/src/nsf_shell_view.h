@@ -145,6 +145,11 @@ protected:
     virtual ~CNSFShellView();
 
 private:
+    // The process's count of live views: raised by the folder that makes the view (or by the
+    // view's window for a view the class factory made) and lowered once when it ends (its
+    // window destroyed, its window failed, or the view released).
+    void CountIn();
+    void CountOut();
 
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
@@ -201,6 +206,7 @@ private:
     HMENU viewMenu_ = nullptr;
     HMENU sharedMenu_ = nullptr;
     CMyVirtualFolder* folder_ = nullptr;
+    bool counted_ = false;
     uint8_t* location_ = nullptr;
     uint8_t* secondLocation_ = nullptr;
     bool showsDevices_ = false;

@@ -133,6 +133,7 @@ STDMETHODIMP CMyVirtualFolder::CreateViewObject(HWND owner, REFIID iid, void** o
     if (!s.viewCreator)
         return E_NOTIMPL;
     s.viewOwner = owner;
+    // counted in here; the view counts itself out when it ends
     ++s.viewCount;
     HRESULT hr = s.viewCreator(this, own_, iid, out, &view_);
     if (FAILED(hr))

@@ -42,6 +42,12 @@ public:
 
     const uint8_t* OwnIdentifier() const { return own_; }
     FolderViewState* View() const { return view_; }
+    // The view goes: the folder no longer names it.
+    void ForgetView(const FolderViewState* view)
+    {
+        if (view_ == view)
+            view_ = nullptr;
+    }
     CPidlMgr& Pidls() { return pidls_; }
     // Takes ownership of a list made with the shell allocator.
     void SetOwnIdentifier(uint8_t* list);

@@ -11,6 +11,7 @@
 #include "virtual_folder.h"
 
 #include "testing/artifacts.h"
+#include "testing/poisoned.h"
 #include "testing/recorder_window.h"
 #include "testing/screen_capture.h"
 #include "whole_file.h"
@@ -680,6 +681,130 @@ TEST_F(ShellView, ARefreshKeepsTheSelectedServiceForTheNextCommand)
     ASSERT_EQ(command.size(), DeviceCommandRecord().size());
     EXPECT_EQ(command[DeviceCommandRecord::kServiceClass] | command[DeviceCommandRecord::kServiceClass + 1] << 8, 0x1105);
     EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
+}
+
+// A model whose snapshots leave the services they replace poisoned instead of freed.
+class PoisoningDoc : public CQXExplorerDoc {
+public:
+    void RemoveAllDevices() override
+    {
+        std::vector<CService*> gone;
+        CString key;
+        CDevice* device = nullptr;
+        POSITION at = nullptr;
+        do {
+            at = GetNextDevice(at, key, device);
+            if (!device)
+                break;
+            for (POSITION s = device->GetFirstServicePosition(); s;)
+                gone.push_back(device->GetNextService(s));
+            device->services.RemoveAll();
+        } while (at);
+        CQXExplorerDoc::RemoveAllDevices();
+        for (CService* service : gone) {
+            testing_support::DestroyAndPoison(service);
+            poisoned.push_back(service);
+        }
+    }
+    std::vector<const CService*> poisoned;
+};
+
+// The menu entries the folder's context menu offers for a row.
+std::vector<UINT> MenuOf(IShellFolder* folder, HWND view, const uint8_t* identifier)
+{
+    PCUITEMID_CHILD items[1] = {reinterpret_cast<PCUITEMID_CHILD>(identifier)};
+    IContextMenu* menu = nullptr;
+    std::vector<UINT> ids;
+    if (FAILED(folder->GetUIObjectOf(view, 1, items, IID_IContextMenu, nullptr, reinterpret_cast<void**>(&menu))))
+        return ids;
+    HMENU popup = CreatePopupMenu();
+    menu->QueryContextMenu(popup, 0, 1, 100, CMF_NORMAL);
+    for (int i = 0; i < GetMenuItemCount(popup); ++i)
+        ids.push_back(GetMenuItemID(popup, i) | ((GetMenuState(popup, i, MF_BYPOSITION) & MF_GRAYED) ? 0x10000 : 0));
+    DestroyMenu(popup);
+    menu->Release();
+    return ids;
+}
+
+// Every device search's result holds the device folder's refresh, and the snapshot that
+// follows replaces the whole model under rows that stay: a right-click, a column sort and the
+// context menu of a service row read the row's own copy, never the replaced service.
+TEST_F(ShellView, ServiceRowsOutliveTheSnapshotsOfAHeldFolder)
+{
+    auto* doc = new PoisoningDoc;
+    delete State().doc;
+    State().doc = doc;
+    std::string file;
+    ASSERT_TRUE(files::ReadWholeFile(
+        fs::path(std::getenv("VLT_SOURCE_DIR")) / "apps/QXExplorer_VF/BtFolderView/tests/data/default_devices.snapshot", file));
+    const std::vector<uint8_t> snapshot(file.begin(), file.end());
+    ReadDeviceSnapshot(snapshot.data(), snapshot.size(), *doc);
+    CPidlMgr pidls(TheShellAllocator());
+    uint8_t* phoneItem = pidls.CreateElement(kKindContainer, L"00:1A:7D:DA:71:13");
+    IShellFolder* phone = nullptr;
+    ASSERT_EQ(root_->BindToObject(reinterpret_cast<PCUIDLIST_RELATIVE>(phoneItem), nullptr, IID_IShellFolder,
+                                  reinterpret_cast<void**>(&phone)), S_OK);
+    pidls.Free(phoneItem);
+    root_->Release();
+    root_ = phone;
+    HWND view = Open();
+    ASSERT_NE(view, nullptr);
+    HWND list = GetDlgItem(view, kListControlId);
+    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
+    ASSERT_GE(ListView_GetItemCount(list), 2);
+    const std::vector<std::wstring> names = Column(list, 0);
+    ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    auto* row = reinterpret_cast<const ListItemData*>(Data(list)[0]);
+    const std::vector<UINT> menu = MenuOf(root_, view, row->identifier);
+    ASSERT_FALSE(menu.empty());
+
+    std::vector<uint8_t> found(4);
+    bytes::WriteLE32(found.data(), SHELLSTATUS_DEVICE_FOUND);
+    SendRecord(view, MWNOTIFY_STATUS, found);
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, snapshot);
+    ASSERT_FALSE(doc->poisoned.empty());
+    ASSERT_EQ(Column(list, 0), names) << "the held folder keeps its rows";
+
+    NMHDR click{list, UINT_PTR(kListControlId), UINT(NM_RCLICK)};
+    SendMessageW(view, WM_NOTIFY, kListControlId, reinterpret_cast<LPARAM>(&click));
+    EXPECT_EQ(MenuOf(root_, view, row->identifier), menu);
+    ClickColumn(list, 0);
+    ClickColumn(list, 2);
+    std::vector<std::wstring> sorted = Column(list, 0);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::wstring> expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+    for (const CService* service : doc->poisoned)
+        EXPECT_TRUE(testing_support::Untouched(service));
+}
+
+// The process's view count follows the live views: a view the class factory made, whose window
+// fails, takes nothing from the open view's count; a view released leaves its folder, whose
+// context menu then names no view.
+TEST_F(ShellView, TheViewCountAndTheFoldersViewFollowLiveViews)
+{
+    HWND view = Open();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(State().viewCount, 1);
+    IShellView* bare = nullptr;
+    ASSERT_EQ(CNSFShellView::CreateInstance(nullptr, IID_IShellView, reinterpret_cast<void**>(&bare)), S_OK);
+    RECT rect{0, 0, 10, 10};
+    HWND window = nullptr;
+    FOLDERSETTINGS settings{FVM_DETAILS, 0};
+    EXPECT_EQ(bare->CreateViewWindow(nullptr, &settings, browser_.get(), &rect, &window), E_FAIL);
+    bare->Release();
+    EXPECT_EQ(State().viewCount, 1);
+
+    auto* folder = static_cast<CMyVirtualFolder*>(root_);
+    void* second = nullptr;
+    ASSERT_EQ(root_->CreateViewObject(frame_, IID_IShellView, &second), S_OK);
+    EXPECT_EQ(State().viewCount, 2);
+    EXPECT_EQ(folder->View(), static_cast<FolderViewState*>(static_cast<CNSFShellView*>(static_cast<IShellView*>(second))));
+    static_cast<IShellView*>(second)->Release();
+    EXPECT_EQ(folder->View(), nullptr);
+    EXPECT_EQ(State().viewCount, 1);
+    EXPECT_TRUE(MenuOf(root_, view, nullptr).empty());
 }
 
 TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)

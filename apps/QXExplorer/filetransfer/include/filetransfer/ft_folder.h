@@ -102,6 +102,26 @@ private:
     uintptr_t m_nKey;
 };
 
+// A holder of a folder that may be freed while it is held (a listing of its parent empties
+// the parent, a new connection deletes the old tree): it keeps the folder's key and finds the
+// live folder again at each use, null once the folder is gone. GUI thread only.
+class CQXFTFolderRef {
+public:
+    CQXFTFolderRef() = default;
+    CQXFTFolderRef(CQXFTFileFolder* folder) : m_nKey(folder ? folder->Key() : 0) {}
+    CQXFTFolderRef& operator=(CQXFTFileFolder* folder)
+    {
+        m_nKey = folder ? folder->Key() : 0;
+        return *this;
+    }
+    CQXFTFileFolder* Get() const { return m_nKey ? CQXFTFileFolder::FromKey(m_nKey) : nullptr; }
+    operator CQXFTFileFolder*() const { return Get(); }
+    CQXFTFileFolder* operator->() const { return Get(); }
+
+private:
+    uintptr_t m_nKey = 0;
+};
+
 class CQXFTDevice {
 public:
     CQXFTDevice(CDevice* device, CService* service, CQXFTManager* manager);

@@ -5,6 +5,7 @@
 
 #include "FtpObject_h.h"
 #include "atl/disp_event_sink.h"
+#include "filetransfer/ft_folder.h"
 
 #include <windows.h>
 
@@ -84,7 +85,7 @@ private:
 
     CQXFTProfile* m_pFTProfile;
     CQXFTDevice* m_pActiveDevice = nullptr;
-    CQXFTFileFolder* m_pRemoteFolder = nullptr;
+    CQXFTFolderRef m_pRemoteFolder;
     CQXFTDevice* m_pLocalDevice = nullptr;
     CQXFTProvider* m_pActiveProvider = nullptr;
     CQXFTProvider* m_pServerProvider = nullptr;

@@ -17,6 +17,7 @@
 // resolves to null.
 
 #include "bt_types.h"
+#include "filetransfer/ft_folder.h"
 #include "filetransfer/ft_types.h"
 #include "filetransfer/gui_queue.h"
 #include "filetransfer/last_file_and_error.h"
@@ -153,7 +154,7 @@ public:
     int64_t m_tWaitStart = 0;
     std::wstring m_strTransferFolder;
     CQXFTManager* m_pFTManager = nullptr;
-    CQXFTFileFolder* m_pSelectedFolder = nullptr;
+    CQXFTFolderRef m_pSelectedFolder;
     // Its key: what is posted, since the folder may be gone by then (a re-listed parent).
     uintptr_t m_nSelectedKey = 0;
     CQXFTFileFolder* m_pTmpFolder = nullptr;

@@ -6,10 +6,9 @@
 
 #include <afxwin.h>
 
-#include <string>
+#include "filetransfer/ft_folder.h"
 
-class CQXFTFile;
-class CQXFTFileFolder;
+#include <string>
 
 // A local file of the view: name, low 32 bits of the size, last write in universal time.
 struct FTLocalFileItem {
@@ -52,7 +51,8 @@ public:
     bool m_bInitialised = false;
     std::wstring m_strLocalFolder;
     CImageList m_imageList;
-    CQXFTFileFolder* m_pFolder = nullptr;
+    // the shown remote folder; found again at each use, since a listing frees it under the view
+    CQXFTFolderRef m_pFolder;
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;

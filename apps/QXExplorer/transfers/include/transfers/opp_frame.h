@@ -115,9 +115,12 @@ public:
     // takes it back.
     void ProgressPopupShown(bool server, const std::wstring& text);
 
+    // The devices of the running client and server pushes, found again by address at each
+    // use (a device may leave the document between two messages); null when none or gone.
+    CDevice* ClientDevice() { return Find(m_client); }
+    CDevice* ServerDevice() { return Find(m_server); }
+
     bool m_bOppBusy = false;
-    CDevice* m_pClientDevice = nullptr;
-    CDevice* m_pServerDevice = nullptr;
     std::wstring m_strClientProgress;
     std::wstring m_strServerProgress;
     bool m_bClientPopup = false;
@@ -126,6 +129,12 @@ public:
     std::wstring m_strServerPopup;
 
 private:
+    struct Peer {
+        bool known = false;
+        _BD_ADDR address{};
+    };
+    static Peer PeerOf(const CDevice* device);
+    CDevice* Find(const Peer& peer);
     LRESULT Complete(WPARAM wParam, bool success);
     // The push commands' common road: nothing while a push runs or without a selected device
     // and front end; a failure other than a cancelled choice is shown.
@@ -137,6 +146,8 @@ private:
     bool HasDocument(const char* caller);
     static CService* PushServiceOf(CDevice* device);
     OppFrameHost& host_;
+    Peer m_client;
+    Peer m_server;
     // the server's connected step ran for this transfer (its disconnected step undoes only that)
     bool m_bServerCounted = false;
 };

@@ -8,6 +8,7 @@
 #include <afx.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace btfolder {
@@ -80,6 +81,11 @@ public:
     int32_t linkState = DEVICESTATE_IDLE;
     CTypedPtrList<CObList, CService*> services;
 };
+
+// A copy of the service's fields, for a user that needs it across snapshots.
+std::unique_ptr<CService> CopyOf(const CService& service);
+// A copy of the device's own fields, without its services.
+std::unique_ptr<CDevice> CopyWithoutServices(const CDevice& device);
 
 class CQXExplorerDoc {
 public:

@@ -7,15 +7,24 @@
 #include "btfolder/text_source.h"
 
 #include <functional>
+#include <memory>
 
 namespace btfolder {
 
-// The data each list item of the view carries.
+// The data each list item of the view carries. The view's rows point at their own copies of
+// their device and service (KeepCopies), never into the device model: every snapshot deletes
+// the model, and a device folder whose refresh is held keeps its rows across snapshots.
 struct ListItemData {
     uint8_t* identifier = nullptr; // owned by the item
     CDevice* device = nullptr;
     CService* service = nullptr;
     int itemType = 0; // 1 device or remote entry, 0 service
+    std::unique_ptr<CDevice> ownDevice;
+    std::unique_ptr<CService> ownService;
+
+    // Copies of the two (either may be null) become the row's device and service; false, with
+    // neither, when memory runs out.
+    bool KeepCopies(const CDevice* modelDevice, const CService* modelService);
 };
 
 struct SortParameters {

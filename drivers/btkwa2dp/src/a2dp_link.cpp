@@ -86,10 +86,20 @@ uint32_t StatusIndication(CA2dpLink* link)
     return indication;
 }
 
+// Queued once: a request while a run waits to start is served by that run, which reads the
+// held flag when it starts. The idle event is set only when no run is queued or running.
 void QueueHoldWorker(CA2dpLink* link)
 {
-    km::ClearEvent(&link->holdWorkerIdle);
-    km::QueueWorkItem(link->holdWork, HoldWorker, link);
+    km::Irql irql = km::AcquireSpinLock(&link->holdLock);
+    const bool queue = !link->holdWorkQueued;
+    if (queue) {
+        link->holdWorkQueued = true;
+        ++link->holdWorkCount;
+        km::ClearEvent(&link->holdWorkerIdle);
+    }
+    km::ReleaseSpinLock(&link->holdLock, irql);
+    if (queue)
+        km::QueueWorkItem(link->holdWork, HoldWorker, link, km::WorkQueue::Critical);
 }
 
 BtStatus OnHoldAudio(void* context)
@@ -120,11 +130,18 @@ BtStatus OnReleaseAudio(void* context)
 void HoldWorker(km::DeviceObject*, void* context)
 {
     CA2dpLink* link = FromContext(context);
+    // from here on a request queues another run
+    km::Irql irql = km::AcquireSpinLock(&link->holdLock);
+    link->holdWorkQueued = false;
+    km::ReleaseSpinLock(&link->holdLock, irql);
     if (km::AtomicRead(&link->held))
         RequestSuspend(link, false);
     else
         RequestStart(link, false);
-    km::SetEvent(&link->holdWorkerIdle);
+    irql = km::AcquireSpinLock(&link->holdLock);
+    if (--link->holdWorkCount == 0)
+        km::SetEvent(&link->holdWorkerIdle);
+    km::ReleaseSpinLock(&link->holdLock, irql);
 }
 
 // ---- the event work item
@@ -325,6 +342,9 @@ void ConstructLink(CA2dpLink* link)
     km::InitSpinLock(&link->receiveLock);
     InitList(&link->receiveQueue);
     km::InitEvent(&link->receiveIdle, km::EventKind::Notification, true);
+    km::InitSpinLock(&link->holdLock);
+    link->holdWorkCount = 0;
+    link->holdWorkQueued = false;
     km::InitEvent(&link->holdWorkerIdle, km::EventKind::Notification, true);
     km::InitEvent(&link->sinkReady, km::EventKind::Notification, true);
 }

@@ -154,6 +154,9 @@ struct CA2dpLink {
     volatile int32_t receiveWorkCount;
     bool receiveWorkQueued; // under the receive lock: a decoding run is queued or running
     km::Event receiveIdle;
+    km::SpinLock holdLock;
+    volatile int32_t holdWorkCount;
+    bool holdWorkQueued; // under the hold lock: a hold run is queued and has not started
     km::Event holdWorkerIdle;
     km::Event sinkReady;
 };

@@ -224,7 +224,7 @@ void ReceiveMediaPacket(CA2dpLink* link, const StreamEvent* event)
     }
     km::ReleaseSpinLock(&link->receiveLock, irql);
     if (queue)
-        km::QueueWorkItem(link->receiveWork, DecodeReceivedPackets, link);
+        km::QueueWorkItem(link->receiveWork, DecodeReceivedPackets, link, km::WorkQueue::Critical);
 }
 
 namespace {

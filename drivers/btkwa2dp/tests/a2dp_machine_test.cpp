@@ -374,5 +374,43 @@ TEST_F(A2dpLinkTest, HoldAudio)
     EXPECT_TRUE(km::EventIsSet(&link->sinkReady));
 }
 
+// Hold and release requests while the hold worker waits to run queue it once, and it runs on
+// the critical queue: a busy delayed queue does not hold it back.
+TEST_F(A2dpLinkTest, HoldRequestsQueueTheWorkerOnceOnTheCriticalQueue)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    std::promise<void> releaseDelayed;
+    std::promise<void> releaseCritical;
+    auto delayed = releaseDelayed.get_future().share();
+    auto critical = releaseCritical.get_future().share();
+    const km::WorkRoutine block = [](km::DeviceObject*, void* f) { static_cast<std::shared_future<void>*>(f)->wait(); };
+    km::WorkItem* blockers[2] = {km::AllocateWorkItem(bus->Pdo()), km::AllocateWorkItem(bus->Pdo())};
+    km::QueueWorkItem(blockers[0], block, &delayed);
+    km::QueueWorkItem(blockers[1], block, &critical, km::WorkQueue::Critical);
+
+    const uint32_t indication = 1;
+    std::memcpy(link->statusRecord + kStatusIndication, &indication, 4);
+    link->streamingWanted = 1;
+    link->state = StateOpen;
+    EXPECT_EQ(bus->HoldAudio(), stackbus::kSuccess);    // queues the worker
+    EXPECT_EQ(bus->ReleaseAudio(), stackbus::kSuccess); // while it waits: served by that run
+    EXPECT_EQ(bus->HoldAudio(), stackbus::kSuccess);
+    EXPECT_FALSE(km::EventIsSet(&link->holdWorkerIdle));
+
+    releaseCritical.set_value();
+    // a deadline only a fault reaches: the worker behind the delayed queue's blocker
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!km::EventIsSet(&link->holdWorkerIdle) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_TRUE(km::EventIsSet(&link->holdWorkerIdle));
+    releaseDelayed.set_value();
+    Settle();
+    EXPECT_EQ(Calls("Avdtp.Suspend").size(), 0u); // the run found the link held and not streaming
+    link->state = StateConnected;
+    for (km::WorkItem* blocker : blockers)
+        km::FreeWorkItem(blocker);
+}
+
 } // namespace
 } // namespace a2dp_test

@@ -36,9 +36,17 @@ const uint16_t kQueriedClasses[21] = {0x1103, 0x1111, 0x1105, 0x1106, 0x111E, 0x
 const uint8_t kQueryTemplate[15] = {0x35, 0x03, 0x19, 0x00, 0x00, 0x02, 0xA0, 0x35,
                                     0x06, 0x09, 0x00, 0x01, 0x09, 0x01, 0x00};
 
+// What a locked step leaves to do once the lock is let go: a link's release may wait for
+// seconds, and the application's callback may send to a thread that waits for the lock.
+struct Step {
+    bool isUnbind;
+    uint32_t device;        // the link to let go
+    BtSdpQueryEvent event;  // the event to report
+    unsigned cancels;       // the client's cancel count when the event was made
+};
+
 struct Client {
-    // taken by the exports and by the event thread; recursive because the application's
-    // callback may call the client again
+    // taken by the exports and by the event thread; never held across a callback or a wait
     std::recursive_mutex lock;
     BtSdpCallback callback = nullptr;
     uint32_t context = 0;
@@ -55,6 +63,8 @@ struct Client {
     uint8_t response[SDP_RESPONSE_MAX] = {};
     size_t fill = 0;
     BtSdpQueryEvent event{};
+    unsigned cancels = 0;       // counts cancels and deregistrations
+    std::vector<Step> outbox;   // filled under the lock, run after it
 };
 
 Client& TheClient()
@@ -68,7 +78,7 @@ void SdpCallback(uint8_t* payload);
 void Deliver(Client& c)
 {
     if (c.callback)
-        c.callback(&c.event);
+        c.outbox.push_back(Step{false, 0, c.event, c.cancels});
 }
 
 void Complete(Client& c, uint16_t event, BtStatus status)
@@ -79,12 +89,58 @@ void Complete(Client& c, uint16_t event, BtStatus status)
 
 void ReleaseLink(Client& c)
 {
-    BtStatus status = BTDDB_UnbindFromACL(c.device);
+    c.outbox.push_back(Step{true, c.device, {}, 0});
+}
+
+void Unbind(uint32_t device)
+{
+    BtStatus status = BTDDB_UnbindFromACL(device);
     for (unsigned retry = 0; status == BT_STATUS_IN_PROGRESS && retry < UNBIND_RETRIES; ++retry) {
         seams::SleepMs(UNBIND_RETRY_MS);
-        status = BTDDB_UnbindFromACL(c.device);
+        status = BTDDB_UnbindFromACL(device);
     }
 }
+
+// Runs the steps in the order they were made, with the lock let go. An answer made before a
+// cancel is dropped, as is anything after a deregistration; the end of a search is reported.
+void RunSteps(Client& c, const std::vector<Step>& steps)
+{
+    for (const Step& step : steps) {
+        if (step.isUnbind) {
+            Unbind(step.device);
+            continue;
+        }
+        BtSdpCallback callback;
+        {
+            std::lock_guard<std::recursive_mutex> guard(c.lock);
+            callback = c.callback;
+            if (step.event.event == BTSDP_EVENT_QUERY_RSP && step.cancels != c.cancels)
+                callback = nullptr;
+        }
+        if (callback)
+            callback(&step.event);
+    }
+}
+
+// Holds the client's lock for one export or event; on leaving, lets the lock go and then
+// runs what the step left to do.
+class LockedStep {
+public:
+    explicit LockedStep(Client& c) : c_(c), lock_(c.lock) {}
+    ~LockedStep()
+    {
+        std::vector<Step> steps;
+        steps.swap(c_.outbox);
+        lock_.unlock();
+        RunSteps(c_, steps);
+    }
+    LockedStep(const LockedStep&) = delete;
+    LockedStep& operator=(const LockedStep&) = delete;
+
+private:
+    Client& c_;
+    std::unique_lock<std::recursive_mutex> lock_;
+};
 
 BtStatus QuerySDPService(Client& c, uint16_t serviceClass)
 {
@@ -216,7 +272,7 @@ void ReportCancel(Client& c, BtStatus status)
 void SdpCallback(uint8_t* payload)
 {
     Client& c = TheClient();
-    std::lock_guard<std::recursive_mutex> guard(c.lock);
+    LockedStep locked(c);
     AppDebugTraceAltA("BtCoreApi(SDP): ==> SdpCallback \n");
     const bool wasCancelled = c.discovery == DISCOVERY_CANCELLED;
     BtStatus status = ParseAttributes(c, payload);
@@ -255,7 +311,7 @@ BtStatus StartQueries(Client& c, const char* trace)
 void MeCallback(const uint8_t* event, uint32_t param)
 {
     Client& c = TheClient();
-    std::lock_guard<std::recursive_mutex> guard(c.lock);
+    LockedStep locked(c);
     const uint8_t code = event[STACK_EVENT_CODE - BtCoreEventRecord::kPayload];
     const uint8_t error = event[STACK_EVENT_ERROR - BtCoreEventRecord::kPayload];
     AppDebugTraceAltA("BtCoreApi(SDP): ==> MeCallback %d\n", code);
@@ -341,6 +397,7 @@ BtStatus BTSDP_Deregister(void)
     Client& c = TheClient();
     std::lock_guard<std::recursive_mutex> guard(c.lock);
     c.discovery = DISCOVERY_CANCELLED;
+    ++c.cancels;
     const BtStatus status = WBTME_UnregisterCallback(c.registration);
     if (status == BT_STATUS_SUCCESS) {
         c.registration = nullptr;
@@ -354,7 +411,7 @@ BtStatus BTSDP_QueryServices(const _BD_ADDR* address)
     if (!address)
         return BT_STATUS_INVALID_PARM;
     Client& c = TheClient();
-    std::lock_guard<std::recursive_mutex> guard(c.lock);
+    LockedStep locked(c);
     if (c.link == LINK_PENDING)
         return BT_STATUS_PENDING;
     uint32_t device = 0;
@@ -381,9 +438,15 @@ BtStatus BTSDP_CancelQueryServices(const _BD_ADDR* address)
     if (!core::IsStarted())
         return BT_STATUS_SUCCESS;
     Client& c = TheClient();
-    std::lock_guard<std::recursive_mutex> guard(c.lock);
-    c.discovery = DISCOVERY_CANCELLED;
-    if (c.link == LINK_UP) {
+    bool linkUp;
+    {
+        // a delivery that runs now may be sending to this thread: mark and do not wait for it
+        std::lock_guard<std::recursive_mutex> guard(c.lock);
+        c.discovery = DISCOVERY_CANCELLED;
+        ++c.cancels;
+        linkUp = c.link == LINK_UP;
+    }
+    if (linkUp) {
         SDPKeepClientAlive(address, 0);
         SDPQueryCancel(address);
     }

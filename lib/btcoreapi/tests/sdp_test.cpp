@@ -4,6 +4,7 @@
 #include "cookie_table.h"
 
 #include <atomic>
+#include <future>
 #include <cstring>
 #include <mutex>
 #include <chrono>
@@ -271,6 +272,71 @@ TEST_F(Sdp, AContinuationThatIsNeverAnsweredTimesOutOnTheClock)
     EXPECT_EQ(seen[0].status, BT_STATUS_FAILED);
     // the device layer keeps the unanswered request until the stack gives it back
     sim.ReleaseWithheld();
+}
+
+// The application's callback sends to the GUI thread, which may be stopping the search: the
+// stop must neither wait for the delivery nor let an answer made before it through.
+std::atomic<bool> g_inDelivery{false};
+std::atomic<bool> g_stopReturned{false};
+std::atomic<bool> g_sawStopReturn{false};
+void RecordHoldingFirstSerialPort(const BtSdpQueryEvent* e)
+{
+    Record(e);
+    if (e->event != BTSDP_EVENT_QUERY_RSP || e->serviceClass != 0x1101 || g_inDelivery.exchange(true))
+        return;
+    // only a stop that waits for this delivery keeps it here until the bound
+    g_sawStopReturn = WaitUntil([] { return g_stopReturned.load(); }, 20000);
+}
+
+TEST_F(Sdp, AStopDuringADeliveryReturnsAtOnceAndDropsTheAnswersMadeBeforeIt)
+{
+    const struct {
+        const char* name;
+        BtStatus (*stop)();
+        bool wantCancelReport;
+    } kStops[] = {
+        {"cancel", [] { return BTSDP_CancelQueryServices(&kSerialBox); }, true},
+        {"deregister", [] { return BTSDP_Deregister(); }, false},
+    };
+    Start();
+    AddRecords(kSerialBox, {stacksim::SdpServer::ServiceRecord(0x10010, 0x1101, "COM Alpha", 3),
+                            stacksim::SdpServer::ServiceRecord(0x10011, 0x1101, "COM Beta", 4)});
+    for (const auto& row : kStops) {
+        SCOPED_TRACE(row.name);
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_seen.clear();
+        }
+        g_inDelivery = false;
+        g_stopReturned = false;
+        g_sawStopReturn = false;
+        sim.ClearRequests();
+        ASSERT_EQ(BTSDP_Register(RecordHoldingFirstSerialPort, 0, 7), BT_STATUS_SUCCESS);
+        ASSERT_EQ(BTSDP_QueryServices(&kSerialBox), BT_STATUS_PENDING);
+        ASSERT_TRUE(WaitUntil([] { return g_inDelivery.load(); }));
+
+        auto stopped = std::async(std::launch::async, [&] {
+            const BtStatus status = row.stop();
+            g_stopReturned = true;
+            return status;
+        });
+        // the deadline is reached only when the stop waits for the held delivery
+        ASSERT_TRUE(WaitUntil([] { return g_sawStopReturn.load(); }, 20000));
+        EXPECT_EQ(stopped.get(), BT_STATUS_SUCCESS);
+
+        if (row.wantCancelReport) {
+            ASSERT_TRUE(WaitForCompletion());
+            const auto seen = Seen();
+            ASSERT_EQ(seen.size(), 4u);
+            EXPECT_EQ(seen[2].name, "COM Alpha");
+            EXPECT_EQ(seen[3].event, BTSDP_EVENT_QUERY_CANCELED); // "COM Beta" was made before the cancel
+        } else {
+            // nothing reaches a callback that is gone; the search winds down and lets the link go
+            ASSERT_TRUE(WaitUntil([&] { return !Sent(0xA0005).empty(); }));
+            EXPECT_EQ(Seen().size(), 3u);
+        }
+        BTSDP_Deregister();
+    }
 }
 
 } // namespace sdp_test

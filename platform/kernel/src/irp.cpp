@@ -221,27 +221,36 @@ struct WorkItem {
 
 namespace {
 
+// One worker thread per system queue, under one lock.
 struct Worker {
+    static constexpr int kQueues = 2;
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<WorkItem*> queue;
-    bool busy = false;
-    std::thread thread;
+    std::deque<WorkItem*> queue[kQueues];
+    bool busy[kQueues] = {};
 
     Worker()
     {
-        thread = std::thread([this] { Run(); });
-        thread.detach();
+        for (int q = 0; q < kQueues; ++q)
+            std::thread([this, q] { Run(q); }).detach();
     }
 
-    void Run()
+    bool Idle() const
+    {
+        for (int q = 0; q < kQueues; ++q)
+            if (!queue[q].empty() || busy[q])
+                return false;
+        return true;
+    }
+
+    void Run(int q)
     {
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
-            changed.wait(guard, [&] { return !queue.empty(); });
-            WorkItem* item = queue.front();
-            queue.pop_front();
-            busy = true;
+            changed.wait(guard, [&] { return !queue[q].empty(); });
+            WorkItem* item = queue[q].front();
+            queue[q].pop_front();
+            busy[q] = true;
             item->queued = false;
             WorkRoutine routine = item->routine;
             void* context = item->context;
@@ -251,7 +260,7 @@ struct Worker {
             if (spinLocksHeld)
                 Violation("a work item returned holding a spin lock");
             guard.lock();
-            busy = false;
+            busy[q] = false;
             changed.notify_all();
         }
     }
@@ -283,7 +292,7 @@ void FreeWorkItem(WorkItem* item)
     FreePool(item);
 }
 
-void QueueWorkItem(WorkItem* item, WorkRoutine routine, void* context)
+void QueueWorkItem(WorkItem* item, WorkRoutine routine, void* context, WorkQueue queue)
 {
     Worker& worker = TheWorker();
     std::lock_guard<std::mutex> guard(worker.lock);
@@ -294,7 +303,7 @@ void QueueWorkItem(WorkItem* item, WorkRoutine routine, void* context)
     item->routine = routine;
     item->context = context;
     item->queued = true;
-    worker.queue.push_back(item);
+    worker.queue[queue == WorkQueue::Critical ? 1 : 0].push_back(item);
     worker.changed.notify_all();
 }
 
@@ -304,7 +313,7 @@ void DrainWorkItems()
 {
     Worker& worker = TheWorker();
     std::unique_lock<std::mutex> guard(worker.lock);
-    worker.changed.wait(guard, [&] { return worker.queue.empty() && !worker.busy; });
+    worker.changed.wait(guard, [&] { return worker.Idle(); });
 }
 
 DriverObject* CreateDriver(const char* name)

@@ -283,10 +283,10 @@ NTSTATUS QueryInterface(DeviceObject* top, const Guid& type, uint16_t size, uint
 
 WorkItem* AllocateWorkItem(DeviceObject* device) { return reinterpret_cast<WorkItem*>(IoAllocateWorkItem(V(device))); }
 void FreeWorkItem(WorkItem* item) { IoFreeWorkItem(reinterpret_cast<PIO_WORKITEM>(item)); }
-void QueueWorkItem(WorkItem* item, WorkRoutine routine, void* context)
+void QueueWorkItem(WorkItem* item, WorkRoutine routine, void* context, WorkQueue queue)
 {
-    IoQueueWorkItem(reinterpret_cast<PIO_WORKITEM>(item), reinterpret_cast<PIO_WORKITEM_ROUTINE>(routine), DelayedWorkQueue,
-                    context);
+    IoQueueWorkItem(reinterpret_cast<PIO_WORKITEM>(item), reinterpret_cast<PIO_WORKITEM_ROUTINE>(routine),
+                    queue == WorkQueue::Critical ? CriticalWorkQueue : DelayedWorkQueue, context);
 }
 
 namespace {

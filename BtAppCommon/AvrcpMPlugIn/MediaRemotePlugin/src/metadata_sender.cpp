@@ -24,14 +24,18 @@ MediaInfoSet EmptyMediaInfoSet()
     return set;
 }
 
+// The send is not made under the packet lock: a request of the main program that comes while
+// it waits is handled on this thread and may send a packet of its own.
 template <class Fill> void MetadataSender::SendPacket(uint32_t code, Fill fill)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    auto* raw = reinterpret_cast<uint8_t*>(&packet_);
-    bytes::WriteLE32(raw + MDP_COMMAND, code);
-    fill(raw);
-    sink_.Send(packet_);
-    std::memset(raw, 0, sizeof packet_);
+    MetadataPacket packet{};
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto* raw = reinterpret_cast<uint8_t*>(&packet);
+        bytes::WriteLE32(raw + MDP_COMMAND, code);
+        fill(raw);
+    }
+    sink_.Send(packet);
 }
 
 void MetadataSender::SendEventMask()
@@ -75,7 +79,8 @@ void MetadataSender::FillMediaInfo(MetadataPacket& packet, const MediaInfoSet& s
 
 void MetadataSender::SendMediaInfo(const MediaInfoSet& set)
 {
-    SendPacket(AVRCP_CMD_TG_SET_MDA_MEDIA_INFO, [&](uint8_t*) { FillMediaInfo(packet_, set); });
+    SendPacket(AVRCP_CMD_TG_SET_MDA_MEDIA_INFO,
+               [&](uint8_t* p) { FillMediaInfo(*reinterpret_cast<MetadataPacket*>(p), set); });
 }
 
 void MetadataSender::SendPlayStatus(uint8_t status)

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
+#include <memory>
 #include <limits>
 #include <string>
 #include <thread>
@@ -180,6 +182,49 @@ TEST(PlayStateMachine, FirstPlayWaitsOnTheClockOnce)
         plugin.Run({2, 1});
         seams::SetClock(nullptr);
     }
+}
+
+// A request of the main program that comes while a send waits is handled on the sending thread
+// (a message pumped during SendMessageTimeout) and sends packets of its own.
+struct ReenteringSink : PacketSink {
+    std::vector<MetadataPacket> packets;
+    PlayStateMachine* machine = nullptr;
+    bool entered = false;
+    void Send(const MetadataPacket& packet) override
+    {
+        packets.push_back(packet);
+        if (machine && !entered) {
+            entered = true;
+            machine->Dispatch(PlayerEvent{EVENT_CLEAR});
+        }
+    }
+};
+
+TEST(MetadataSender, ARequestHandledDuringASendSendsToo)
+{
+    struct Parts {
+        ReenteringSink sink;
+        FakePlayer player;
+        PlayerProcess process;
+        MetadataSender sender{sink};
+        PlayStateMachine machine{sender, player, process};
+    };
+    // left to a hung thread if the fault is there, so the test can fail by its bound
+    auto* parts = new Parts;
+    parts->process.firstPlay = false;
+    parts->machine.Start();
+    parts->sink.packets.clear();
+    parts->sink.machine = &parts->machine;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([parts, done] {
+        parts->sender.SendTrack();
+        done->set_value();
+    }).detach();
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the nested send waited for the packet lock of the send around it";
+    EXPECT_EQ(Tokens(parts->sink.packets), "TRK(1) MI0 POS(0,0) PS(0)"); // the clear sent inside the track's send
+    delete parts;
 }
 
 TEST(MetadataSender, MediaInfoTextsCutOnCharacters)

@@ -11,6 +11,7 @@
 #include "qx_resource_ids.h"
 #include "registered_messages.h"
 #include "roles/owner_messages.h"
+#include "sender_answer.h"
 #include "shell_ids.h"
 #include "seams/clock.h"
 #include "seams/prompt.h"
@@ -248,6 +249,7 @@ void CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, 
     CString text, caption;
     text.LoadString(IDS_DEVICE_GONE);
     caption.LoadString(IDS_HINT);
+    AnswerWaitingSender();
     seams::PromptMessageBox(::GetForegroundWindow(), text, caption, MB_TOPMOST);
     NotifyShellStatus(SHELLSTATUS_DEVICE_GONE, nullptr);
 }

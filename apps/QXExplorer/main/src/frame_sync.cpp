@@ -7,6 +7,7 @@
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
 #include "roles/owner_messages.h"
+#include "sender_answer.h"
 #include "seams/prompt.h"
 #include "transfers/sync_frame.h"
 #include "transfers/transfer_texts.h"
@@ -56,6 +57,7 @@ public:
     }
     void Tell(unsigned textId) override
     {
+        AnswerWaitingSender();
         CString caption;
         caption.LoadString(IDS_HINT);
         seams::PromptMessageBox(frame_.GetSafeHwnd(), TransferText(textId).c_str(), caption,

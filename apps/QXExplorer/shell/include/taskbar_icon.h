@@ -15,13 +15,16 @@ namespace taskbar {
 using ShellNotify = std::function<BOOL(DWORD message, NOTIFYICONDATAW* record)>;
 using TimerCallback = void (*)(DWORD_PTR arg);
 struct Timers {
-    // A started timer's id (0 when it could not start) and how to stop it.
+    // A started timer's id (0 when it could not start) and how to stop it. The timer calls
+    // callback(arg) each time it fires.
     std::function<UINT(UINT periodMs, bool periodic, TimerCallback callback, DWORD_PTR arg)> start;
     std::function<void(UINT id)> stop;
 };
 void SetShellNotify(ShellNotify notify);
 void SetTimers(Timers timers);
 void ResetSeams();
+// How many stops wait for their timer's running callback to end.
+int StopsWaitingForACallback();
 
 // The record size handed to the shell: the record without its last field (the balloon
 // icon); 952 bytes in the 32-bit build.

@@ -24,26 +24,58 @@ std::mutex seamLock;
 taskbar::ShellNotify shellNotify;
 taskbar::Timers timers;
 
-struct TimerArg {
+// A started timer: what it calls, and whether a thread is in that call. A stop waits for a
+// callback that runs on another thread, so the icon it is handed outlives it; a callback that
+// stops its own timer does not wait for itself.
+struct TimerEntry {
     taskbar::TimerCallback callback;
     DWORD_PTR arg;
     bool periodic;
+    UINT id = 0;                // the timer's, once started
+    bool stopped = false;
+    DWORD runningThread = 0;    // in the callback; 0 when none
+    int waiters = 0;            // stops waiting for the callback to end
+    HANDLE ended = nullptr;     // set when it ends, while stops wait
 };
 
-// The arguments of the running multimedia timers, freed when a timer ends.
 std::mutex liveLock;
-std::map<UINT, std::unique_ptr<TimerArg>> live;
+std::map<DWORD_PTR, std::unique_ptr<TimerEntry>> live; // by key
+DWORD_PTR lastKey = 0;
+int stopsWaiting = 0;
 
-void CALLBACK MultimediaTimer(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
+void RunTimer(DWORD_PTR key)
 {
-    // the callback may stop its own timer, which frees t
-    auto* t = reinterpret_cast<TimerArg*>(user);
-    bool periodic = t->periodic;
-    t->callback(t->arg);
-    if (!periodic) {
+    taskbar::TimerCallback callback;
+    DWORD_PTR arg;
+    {
         std::lock_guard<std::mutex> guard(liveLock);
-        live.erase(id);
+        auto it = live.find(key);
+        if (it == live.end() || it->second->stopped)
+            return;
+        it->second->runningThread = ::GetCurrentThreadId();
+        callback = it->second->callback;
+        arg = it->second->arg;
     }
+    callback(arg);
+    std::lock_guard<std::mutex> guard(liveLock);
+    auto it = live.find(key);
+    if (it == live.end())
+        return;
+    TimerEntry& entry = *it->second;
+    entry.runningThread = 0;
+    // the stops that wait let it go; else it goes when it is done
+    if (entry.waiters)
+        ::SetEvent(entry.ended);
+    else if (entry.stopped || !entry.periodic)
+        live.erase(it);
+}
+
+void CALLBACK MultimediaTimer(UINT, UINT, DWORD_PTR key, DWORD_PTR, DWORD_PTR) { RunTimer(key); }
+
+taskbar::Timers CurrentTimers()
+{
+    std::lock_guard<std::mutex> guard(seamLock);
+    return timers;
 }
 
 BOOL Shell(DWORD message, NOTIFYICONDATAW* record)
@@ -58,36 +90,79 @@ BOOL Shell(DWORD message, NOTIFYICONDATAW* record)
 
 UINT StartTimer(UINT periodMs, bool periodic, taskbar::TimerCallback callback, DWORD_PTR arg)
 {
-    taskbar::Timers t;
+    DWORD_PTR key;
     {
-        std::lock_guard<std::mutex> guard(seamLock);
-        t = timers;
+        std::lock_guard<std::mutex> guard(liveLock);
+        key = ++lastKey;
+        live[key] = std::make_unique<TimerEntry>(TimerEntry{callback, arg, periodic});
     }
-    if (t.start)
-        return t.start(periodMs, periodic, callback, arg);
-    auto timerArg = std::make_unique<TimerArg>(TimerArg{callback, arg, periodic});
+    const taskbar::Timers t = CurrentTimers();
+    const UINT id = t.start ? t.start(periodMs, periodic, &RunTimer, key)
+                            : ::timeSetEvent(periodMs, 0, MultimediaTimer, key, periodic ? TIME_PERIODIC : TIME_ONESHOT);
     std::lock_guard<std::mutex> guard(liveLock);
-    UINT id = ::timeSetEvent(periodMs, 0, MultimediaTimer, DWORD_PTR(timerArg.get()),
-                             periodic ? TIME_PERIODIC : TIME_ONESHOT);
-    if (id)
-        live[id] = std::move(timerArg);
+    auto it = live.find(key);
+    if (it != live.end()) {
+        if (id)
+            it->second->id = id;
+        else
+            live.erase(it);
+    }
     return id;
 }
 
 void StopTimer(UINT id)
 {
-    taskbar::Timers t;
+    DWORD_PTR key = 0;
     {
-        std::lock_guard<std::mutex> guard(seamLock);
-        t = timers;
+        std::lock_guard<std::mutex> guard(liveLock);
+        for (auto& entry : live)
+            if (entry.second->id == id)
+                key = entry.first;
+        if (key)
+            live[key]->stopped = true;
     }
-    if (t.stop) {
+    const taskbar::Timers t = CurrentTimers();
+    if (t.stop)
         t.stop(id);
+    else
+        ::timeKillEvent(id);
+    if (!key)
         return;
+    // the callback may send to this thread (the icon's window lives here): its sent messages
+    // are served while the stop waits
+    HANDLE ended = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(liveLock);
+        auto it = live.find(key);
+        if (it == live.end())
+            return;
+        TimerEntry& entry = *it->second;
+        if (entry.runningThread == ::GetCurrentThreadId())
+            return; // the callback stops its own timer: it goes when the callback ends
+        if (entry.runningThread == 0) {
+            if (!entry.waiters)
+                live.erase(it);
+            return;
+        }
+        if (!entry.ended)
+            entry.ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!entry.ended)
+            return; // left to the callback's end
+        ended = entry.ended;
+        ++entry.waiters;
+        ++stopsWaiting;
     }
-    ::timeKillEvent(id);
+    while (::MsgWaitForMultipleObjects(1, &ended, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
     std::lock_guard<std::mutex> guard(liveLock);
-    live.erase(id);
+    --stopsWaiting;
+    auto it = live.find(key);
+    if (it != live.end() && --it->second->waiters == 0) {
+        ::CloseHandle(it->second->ended);
+        live.erase(it);
+    }
 }
 
 void FillCommon(const CTaskbarIcon* icon, HWND hWnd, UINT id, NOTIFYICONDATAW& record)
@@ -120,6 +195,12 @@ void ResetSeams()
 {
     SetShellNotify(nullptr);
     SetTimers(Timers());
+}
+
+int StopsWaitingForACallback()
+{
+    std::lock_guard<std::mutex> guard(liveLock);
+    return stopsWaiting;
 }
 
 } // namespace taskbar

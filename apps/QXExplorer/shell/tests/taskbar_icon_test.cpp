@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,8 @@ public:
     {
         taskbar::SetShellNotify([this](DWORD message, NOTIFYICONDATAW* record) {
             calls.push_back({message, *record});
+            if (during)
+                during(message);
             if (failures > 0) {
                 --failures;
                 return FALSE;
@@ -61,7 +66,20 @@ public:
     std::vector<ShellCall> calls;
     std::vector<FakeTimer> timers;
     int failures = 0;
+    std::function<void(DWORD message)> during; // runs inside each shell call
 };
+
+// Polls `condition` until it holds or `ms` have passed.
+bool WaitUntil(const std::function<bool()>& condition, DWORD ms)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + ms;
+    while (!condition()) {
+        if (::GetTickCount64() > deadline)
+            return false;
+        ::Sleep(1);
+    }
+    return true;
+}
 
 void EnableTraces(bool on)
 {
@@ -299,6 +317,52 @@ TEST(TaskbarIcon, DestructionRemovesAShownEntry)
     }
     ASSERT_EQ(shell.calls.size(), 1u);
     EXPECT_EQ(shell.calls[0].message, DWORD(NIM_DELETE));
+    EXPECT_FALSE(::IsWindow(hWnd));
+}
+
+// The destructor stops the retry timer while its callback runs on the timer's thread: it waits
+// for it to end, and serves what the callback sends to the icon's window meanwhile.
+TEST(TaskbarIcon, DestructionWaitsForARetryThatRuns)
+{
+    FakeShell shell;
+    auto* icon = new CTaskbarIcon;
+    ASSERT_TRUE(icon->Create(0));
+    const HWND hWnd = icon->m_hWnd;
+    shell.failures = 1000;
+    icon->Show();
+    const UINT timer = icon->GetRetryTimer();
+    ASSERT_NE(timer, 0u);
+
+    std::atomic<bool> inRetry{false};
+    std::atomic<bool> destructionWaited{false};
+    std::atomic<bool> windowAnswered{false};
+    std::atomic<bool> destroyed{false};
+    shell.during = [&](DWORD message) {
+        if (message != NIM_ADD || ::GetCurrentThreadId() == ::GetWindowThreadProcessId(hWnd, nullptr))
+            return;
+        inRetry = true;
+        // held until the destructor waits for this callback: only a stop that does not wait
+        // lets the bound pass
+        destructionWaited = WaitUntil([] { return taskbar::StopsWaitingForACallback() == 1; }, 20000) && !destroyed;
+        DWORD_PTR answer = 0;
+        windowAnswered = ::SendMessageTimeoutW(hWnd, WM_GETICON, ICON_SMALL, 0, SMTO_NORMAL, 20000, &answer) != 0;
+    };
+    std::thread retry([&] { shell.Fire(timer); });
+    // the retry asks the icon's window for its icon and tip on the way
+    EXPECT_TRUE(WaitUntil([&] {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            ::DispatchMessageW(&msg);
+        return inRetry.load();
+    }, 20000));
+    delete icon;
+    destroyed = true;
+    retry.join();
+    EXPECT_TRUE(destructionWaited);
+    EXPECT_TRUE(windowAnswered);
+    EXPECT_EQ(taskbar::StopsWaitingForACallback(), 0);
+    ASSERT_FALSE(shell.calls.empty());
+    EXPECT_EQ(shell.calls.back().message, DWORD(NIM_DELETE));
     EXPECT_FALSE(::IsWindow(hWnd));
 }
 

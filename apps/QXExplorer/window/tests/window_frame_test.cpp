@@ -21,6 +21,8 @@
 #include "qx_settings.h"
 #include "registered_messages.h"
 #include "roles/owner_messages.h"
+#include "roles/sync_glue.h"
+#include "transfers/sync_frame.h"
 #include "seams/clock.h"
 #include "seams/audio_devices.h"
 #include "seams/prompt.h"
@@ -406,6 +408,82 @@ TEST_F(WindowFrame, CommandTable)
     }
     frame_->m_pSync = nullptr;
     frame_->m_bSyncRunning = 0;
+}
+
+// A box shown while the frame handles a message that another thread sent waits for the user;
+// the sender is answered first and goes on (the sync library's worker, the shell view).
+TEST_F(WindowFrame, ABoxInsideASentMessageAnswersItsSenderFirst)
+{
+    SyncSession sync;
+    std::atomic<bool> senderReturned{false};
+    seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        // a handler that keeps its sender waiting meets the bound here
+        const bool answered = testsupport::WaitUntil([&] { return senderReturned.load(); }, 20000);
+        g_log.push_back("box " + std::string(CStringA(request.text.c_str())) +
+                        (answered ? " (sender answered)" : " (sender waiting)"));
+        answer.result = IDOK;
+        return true;
+    });
+    const auto copyData = [this](uint32_t code, std::vector<uint8_t> payload) {
+        return [this, code, payload] {
+            COPYDATASTRUCT cds = {code, DWORD(payload.size()), const_cast<uint8_t*>(payload.data())};
+            EXPECT_EQ(::SendMessageW(hwnd_, WM_COPYDATA, 0, LPARAM(&cds)), TRUE);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        std::function<void()> send; // on the sender's thread
+        std::string box;
+    } kCases[] = {
+        {"code 17 while syncing",
+         [&] {
+             frame_->m_pSync = &sync;
+             frame_->m_bSyncRunning = 1;
+         },
+         copyData(17, DeviceRecord(kNobody, 0)), "A synchronisation is running. Please wait until it ends."},
+        {"code 2 of an unknown device", [] {}, copyData(2, DeviceRecord(kNobody, 0)),
+         "Bluetooth device doesn't exists now!"},
+        {"a synchronisation whose connection failed",
+         [&] {
+             frame_->m_pSync = &sync;
+             frame_->Sync().StartClientSync(kPhone);
+             qxroles::SetSyncTargetWindow(qxroles::OwnerWindow(hwnd_));
+         },
+         [] { qxroles::OnSyncClientEvent(2, kPhone.addr); }, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        g_log.clear();
+        senderReturned = false;
+        std::thread sender([&] {
+            c.send();
+            senderReturned = true;
+        });
+        // the frame's thread serves the send; the sender ends by the bound at the latest
+        const bool ended = testsupport::WaitUntil([&] {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            return senderReturned.load();
+        }, 60000);
+        sender.join();
+        ASSERT_TRUE(ended);
+        PumpPending();
+        const Log log = std::exchange(g_log, {});
+        const auto box = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("box", 0) == 0; });
+        ASSERT_NE(box, log.end());
+        if (!c.box.empty())
+            EXPECT_EQ(*box, "box " + c.box + " (sender answered)");
+        else
+            EXPECT_NE(box->find("(sender answered)"), std::string::npos) << *box;
+        frame_->m_pSync = nullptr;
+        frame_->m_bSyncRunning = 0;
+        qxroles::SetSyncTargetWindow(0);
+    }
 }
 
 TEST_F(WindowFrame, VoiceAgentRequestsAndTheAvSwap)

@@ -190,12 +190,15 @@ void SetCapabilities(Irp* irp, const Capabilities& capabilities);
 // STATUS_NOT_SUPPORTED). The interface comes back in `iface` (size bytes).
 NTSTATUS QueryInterface(DeviceObject* top, const Guid& type, uint16_t size, uint16_t version, void* iface);
 
-// ---- work items (run one at a time on a system worker thread, at passive level)
+// ---- work items (run one at a time per queue on a system worker thread, at passive level)
 struct WorkItem;
 using WorkRoutine = void (*)(DeviceObject* device, void* context);
+// The system queue an item runs on: time-critical work (media) does not wait behind the
+// delayed queue's items.
+enum class WorkQueue { Delayed, Critical };
 WorkItem* AllocateWorkItem(DeviceObject* device);
 void FreeWorkItem(WorkItem* item);
-void QueueWorkItem(WorkItem* item, WorkRoutine routine, void* context);
+void QueueWorkItem(WorkItem* item, WorkRoutine routine, void* context, WorkQueue queue = WorkQueue::Delayed);
 
 // ---- timers with their deferred routine (runs at dispatch level)
 struct Timer;

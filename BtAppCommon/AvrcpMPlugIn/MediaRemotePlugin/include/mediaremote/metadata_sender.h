@@ -1,6 +1,6 @@
 #pragma once
 // The packets the plug-in sends the AV remote-control target: one 1712-byte MetadataPacket
-// filled per send, handed to the send step and cleared again, under the packet lock.
+// filled per send under the packet lock, then handed to the send step with the lock let go.
 
 #include "metadata_packet.h"
 
@@ -57,8 +57,7 @@ private:
     template <class Fill> void SendPacket(uint32_t code, Fill fill);
 
     PacketSink& sink_;
-    std::mutex lock_;
-    MetadataPacket packet_{};
+    std::mutex lock_; // guards the track counter while a packet is filled
     uint32_t track_ = 1;
 };
 

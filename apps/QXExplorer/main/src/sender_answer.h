@@ -1,0 +1,13 @@
+#pragma once
+// A box shown inside the handler of a sent message keeps its sender waiting until the user
+// answers: the sync library's worker and the shell view's commands are answered first.
+
+#include <windows.h>
+
+// Answers the thread that sent the message being handled, if any, with TRUE, which is all
+// these senders read (WM_COPYDATA's handled).
+inline void AnswerWaitingSender()
+{
+    if (InSendMessage())
+        ReplyMessage(TRUE);
+}

@@ -243,12 +243,10 @@ void CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, 
         PostFrameCommand(ID_DEVICE_DISPLAY_SERVICES);
         return;
     }
-    // a request of the shell's view waits in its send for this handler: it is answered first
-    if (::InSendMessage())
-        ::ReplyMessage(TRUE);
     CString text, caption;
     text.LoadString(IDS_DEVICE_GONE);
     caption.LoadString(IDS_HINT);
+    // a request of the shell's view waits in its send for this handler: it is answered first
     AnswerWaitingSender();
     seams::PromptMessageBox(::GetForegroundWindow(), text, caption, MB_TOPMOST);
     NotifyShellStatus(SHELLSTATUS_DEVICE_GONE, nullptr);

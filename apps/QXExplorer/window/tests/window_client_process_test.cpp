@@ -267,6 +267,34 @@ private:
     HWND main_ = nullptr;
 };
 
+// The phone found, paired, its services listed and the service of that class (text as "0x111F")
+// connected, as the shell view asks; true once a snapshot line says it is in use. The deadlines
+// are reached only by a fault.
+bool ConnectPhoneService(const testing_support::TempFolder& folder, Child& shell, const FreshProgram& program,
+                         const std::string& serviceClass)
+{
+    const std::wstring wideClass(serviceClass.begin(), serviceClass.end());
+    EXPECT_NE(RunClient(folder, L"command 0 00:00:00:00:00:00 0x0000").find("reply 1"), std::string::npos);
+    EXPECT_TRUE(shell.WaitFor("status 3")) << shell.Output();
+    EXPECT_TRUE(shell.WaitFor("device 00:1A:7D:DA:71:01 \"Phone\"")) << shell.Output();
+    EXPECT_NE(RunClient(folder, L"command 4 00:1A:7D:DA:71:01").find("reply 1"), std::string::npos);
+    EXPECT_TRUE(shell.WaitFor("status 5")) << shell.Output();
+    EXPECT_NE(RunClient(folder, L"command 2 00:1A:7D:DA:71:01").find("reply 1"), std::string::npos);
+    EXPECT_TRUE(shell.WaitFor("status 4")) << shell.Output();
+    if (!shell.WaitFor("service " + serviceClass)) {
+        ADD_FAILURE() << shell.Output();
+        return false;
+    }
+    EXPECT_NE(RunClient(folder, L"command 5 00:1A:7D:DA:71:01 " + wideClass).find("reply 1"), std::string::npos);
+    bool connected = false;
+    for (DWORD start = GetTickCount(); !(connected = ServiceInUse(shell.Output(), serviceClass)) && GetTickCount() - start < 60000;)
+        Sleep(100);
+    std::string prompted;
+    (void)files::ReadWholeFile(program.PromptLog(), prompted);
+    EXPECT_TRUE(connected) << shell.Output() << "\nprompts:\n" << prompted;
+    return connected;
+}
+
 // As the shell view drives it: a discovery of the simulator's four devices, the headset paired
 // (its reminder and the pairing dialog answered, the PIN typed) and its services listed.
 TEST(QXWindowClient, DiscoversPairsAndListsServicesAsTheShellViewAsks)
@@ -338,23 +366,8 @@ TEST(QXWindowClient, ThePhonesGatewayConnectedAsTheShellViewAsks)
     Child shell(Client(L"listen 240 shell --raw \"" + raw.wstring() + L"\""), folder / "shell.txt");
     ASSERT_TRUE(shell.WaitFor("registered 1")) << shell.Output();
 
-    EXPECT_NE(RunClient(folder, L"command 0 00:00:00:00:00:00 0x0000").find("reply 1"), std::string::npos);
-    ASSERT_TRUE(shell.WaitFor("status 3")) << shell.Output();
-    ASSERT_TRUE(shell.WaitFor("device 00:1A:7D:DA:71:01 \"Phone\"")) << shell.Output();
-    EXPECT_NE(RunClient(folder, L"command 4 00:1A:7D:DA:71:01").find("reply 1"), std::string::npos);
-    EXPECT_TRUE(shell.WaitFor("status 5")) << shell.Output();
-    EXPECT_NE(RunClient(folder, L"command 2 00:1A:7D:DA:71:01").find("reply 1"), std::string::npos);
-    ASSERT_TRUE(shell.WaitFor("status 4")) << shell.Output();
-    ASSERT_TRUE(shell.WaitFor("service 0x111F")) << shell.Output();
-
-    // a snapshot line of the gateway in use; the deadline is reached only by a fault
-    EXPECT_NE(RunClient(folder, L"command 5 00:1A:7D:DA:71:01 0x111F").find("reply 1"), std::string::npos);
-    bool connected = false;
-    for (DWORD start = GetTickCount(); !(connected = ServiceInUse(shell.Output(), "0x111F")) && GetTickCount() - start < 60000;)
-        Sleep(100);
-    std::string prompted;
-    (void)files::ReadWholeFile(program.PromptLog(), prompted);
-    EXPECT_TRUE(connected) << shell.Output() << "\nprompts:\n" << prompted;
+    // a snapshot line of the gateway in use
+    ConnectPhoneService(folder, shell, program, "0x111F");
 
     // the last snapshot the view received, for the reader
     std::filesystem::path last;
@@ -465,23 +478,8 @@ TEST(QXWindowClient, FileTransferConnectsThroughTheProgramsOneBtCoreApi)
     Child shell(Client(L"listen 300 shell"), folder / "shell.txt");
     ASSERT_TRUE(shell.WaitFor("registered 1")) << shell.Output();
 
-    // the phone found, paired, its services listed and its file transfer connected, as the
-    // shell view asks; the deadline is reached only by a fault
-    EXPECT_NE(RunClient(folder, L"command 0 00:00:00:00:00:00 0x0000").find("reply 1"), std::string::npos);
-    ASSERT_TRUE(shell.WaitFor("status 3")) << shell.Output();
-    ASSERT_TRUE(shell.WaitFor("device 00:1A:7D:DA:71:01 \"Phone\"")) << shell.Output();
-    EXPECT_NE(RunClient(folder, L"command 4 00:1A:7D:DA:71:01").find("reply 1"), std::string::npos);
-    EXPECT_TRUE(shell.WaitFor("status 5")) << shell.Output();
-    EXPECT_NE(RunClient(folder, L"command 2 00:1A:7D:DA:71:01").find("reply 1"), std::string::npos);
-    ASSERT_TRUE(shell.WaitFor("status 4")) << shell.Output();
-    ASSERT_TRUE(shell.WaitFor("service 0x1106")) << shell.Output();
-    EXPECT_NE(RunClient(folder, L"command 5 00:1A:7D:DA:71:01 0x1106").find("reply 1"), std::string::npos);
-    bool connected = false;
-    for (DWORD start = GetTickCount(); !(connected = ServiceInUse(shell.Output(), "0x1106")) && GetTickCount() - start < 60000;)
-        Sleep(100);
-    std::string prompted;
-    (void)files::ReadWholeFile(program.PromptLog(), prompted);
-    EXPECT_TRUE(connected) << shell.Output() << "\nprompts:\n" << prompted;
+    // the phone's file transfer connected, as the shell view asks
+    ConnectPhoneService(folder, shell, program, "0x1106");
 
     const std::wstring here = Lower(ProgramFolder() + L"\\");
     std::vector<std::wstring> named, cores;

@@ -1215,19 +1215,21 @@ TEST_F(WindowFrame, ServicePropertiesKeepTheStoredValuesWhenTheStackDoesNotAnswe
 
 TEST_F(WindowFrame, ConnectOnOpenAsksWithoutAnInstance)
 {
-    // no instance of the device's serial port: asked, and only Yes sets the word; always 1
-    CService port(0x1101, L"Serial Port", L"COM", kPhone);
+    // no instance of the device's serial port: asked, and only Yes sets the word of the service
+    // the document holds; always 1
+    auto* port = new CService(0x1101, L"Serial Port", L"COM", kPhone);
+    doc_->FindDevice(kPhone)->AddService(port);
     const struct {
         INT_PTR answer;
         DWORD word;
     } kAnswers[] = {{IDCANCEL, 0}, {IDOK, 1}};
     for (const auto& c : kAnswers) {
-        port.m_dwReserved = 0;
+        port->m_dwReserved = 0;
         dialogAnswer_.result = c.answer;
         g_log.clear();
-        EXPECT_EQ(frame_->ConfirmConnectOnOpen(&port), 1);
+        EXPECT_EQ(frame_->ConfirmConnectOnOpen(port), 1);
         EXPECT_EQ(g_log, Log{"dialog 346"});
-        EXPECT_EQ(port.m_dwReserved, c.word);
+        EXPECT_EQ(port->m_dwReserved, c.word);
     }
     // dial-up and fax are not asked
     CService dialup(0x1103, L"Dial-up", L"Modem", kPhone);
@@ -1673,15 +1675,16 @@ TEST_F(FrameOnStack, DialogsShownForTheScreenshots)
         EXPECT_EQ(dialog.DoModal(), IDOK);
         EXPECT_TRUE(captured);
     }
-    // no instance of this port: the question, answered Yes
-    CService port(0x1101, L"Serial Port", L"Printer Port", kHeadset);
+    // no instance of this port: the question, answered Yes, marks the document's service
+    auto* port = new CService(0x1101, L"Serial Port", L"Printer Port", kHeadset);
+    doc_->FindDevice(kHeadset)->AddService(port);
     {
         std::atomic<bool> captured{false};
         DialogDriver driver(L"Connect On Open", frametest::CaptureThenPress("qxexplorer_connect_on_open.png", IDOK, captured));
-        EXPECT_EQ(frame_->ConfirmConnectOnOpen(&port), 1);
+        EXPECT_EQ(frame_->ConfirmConnectOnOpen(port), 1);
         EXPECT_TRUE(captured);
     }
-    EXPECT_EQ(port.m_dwReserved, 1u);
+    EXPECT_EQ(port->m_dwReserved, 1u);
 }
 
 // The same frame beside a radio without secure simple pairing ("simple-pairing = no").

@@ -7,9 +7,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace bip {
 namespace {
+
+// The initiator's state, current request and object are changed by GOEP's thread (its events)
+// and by the application's thread (BIP_Connect, BIP_SendRequest). This lock covers each such
+// step; it is never held across the application's callback or a GOEP call, which may wait for
+// GOEP's thread.
+std::mutex g_stepLock;
+using Step = std::lock_guard<std::mutex>;
+// Counts the requests sent: the step after an event's callback leaves a request sent meanwhile
+// (from the callback or from another thread) alone, though it reuses the ended request's record.
+uint32_t g_requestsSent = 0;
 
 // The body of an SDP ServiceSearchAttributeRequest: the imaging responder over L2CAP, RFCOMM
 // and OBEX, at most 0x2A0 attribute bytes, the protocol descriptor list only.
@@ -29,12 +40,12 @@ void ReleaseCurrentObject(BipInitiator& initiator)
     initiator.objectRequest.object = nullptr;
 }
 
-// After an operation: the built-in request is current again, unless the event's handler has
-// already sent the next request.
-void BackToBuiltIn(BipInitiator& initiator, const BipRequest* ended)
+// After an operation (the step lock held): the built-in request is current again, unless the
+// application has sent the next request since sent was read.
+void BackToBuiltIn(BipInitiator& initiator, const BipRequest* ended, uint32_t sent)
 {
     initiator.builtIn.done = initiator.builtIn.total = 0;
-    if (initiator.current != ended && initiator.current != &initiator.builtIn)
+    if (g_requestsSent != sent || (initiator.current != ended && initiator.current != &initiator.builtIn))
         return;
     initiator.current = &initiator.builtIn;
     initiator.builtIn.kind = 0;
@@ -42,8 +53,11 @@ void BackToBuiltIn(BipInitiator& initiator, const BipRequest* ended)
 
 void ConnectionEvent(BipInitiator& initiator, uint32_t kind, uint16_t status, uint8_t reason, uint8_t event)
 {
-    initiator.current = &initiator.builtIn;
-    initiator.builtIn.kind = kind;
+    {
+        Step step(g_stepLock);
+        initiator.current = &initiator.builtIn;
+        initiator.builtIn.kind = kind;
+    }
     RaiseInitiator(initiator, status, reason, event);
 }
 
@@ -96,10 +110,13 @@ void OnHeader(BipInitiator& initiator, const GoepEvent& event)
 
 void OnComplete(BipInitiator& initiator, const GoepEvent& event, const GoepApi& goep)
 {
+    std::unique_lock<std::mutex> step(g_stepLock);
     BipRequest* ended = initiator.current;
+    const uint32_t sent = g_requestsSent;
     switch (event.operation) {
     case GOEP_OP_CONNECT:
         initiator.state = BIPST_CONNECTED;
+        step.unlock();
         ConnectionEvent(initiator, BIPOP_CONNECTION, 0, obex::RSP_SUCCESS, BIPEV_COMPLETE);
         ended = &initiator.builtIn;
         break;
@@ -108,56 +125,76 @@ void OnComplete(BipInitiator& initiator, const GoepEvent& event, const GoepApi& 
         initiator.current = &initiator.builtIn;
         initiator.builtIn.kind = BIPOP_DISCONNECTING;
         ended = &initiator.builtIn;
+        step.unlock();
         (void)goep.tpDisconnect(&initiator.client);
         break;
     case GOEP_OP_PUT:
     case GOEP_OP_GET:
         ReleaseCurrentObject(initiator);
         initiator.state = BIPST_COMPLETING;
+        step.unlock();
         RaiseInitiator(initiator, 0, obex::RSP_SUCCESS, BIPEV_COMPLETE);
+        step.lock();
         if (initiator.state == BIPST_COMPLETING)
             initiator.state = BIPST_CONNECTED;
+        step.unlock();
         break;
     case GOEP_OP_ABORT:
         initiator.state = BIPST_ABORTING;
+        step.unlock();
         RaiseInitiator(initiator, 0, event.response, BIPEV_ABORTED);
-        ReleaseCurrentObject(initiator);
+        step.lock();
+        if (g_requestsSent == sent)
+            ReleaseCurrentObject(initiator);
         if (initiator.state == BIPST_ABORTING)
             initiator.state = BIPST_CONNECTED;
+        step.unlock();
         break;
     default:
         return;
     }
-    BackToBuiltIn(initiator, ended);
+    Step again(g_stepLock);
+    BackToBuiltIn(initiator, ended, sent);
 }
 
 void OnAborted(BipInitiator& initiator, const GoepEvent& event, const GoepApi& goep)
 {
+    std::unique_lock<std::mutex> step(g_stepLock);
     BipRequest* ended = initiator.current;
+    const uint32_t sent = g_requestsSent;
     const auto* object = static_cast<const ObjectRecord*>(initiator.objectRequest.object);
     if (event.operation == GOEP_OP_PUT && object && object->kind == BIPOP_PUT_IMAGE &&
         event.response == BIP_RSP_PARTIAL_CONTENT) {
         ReleaseCurrentObject(initiator);
         initiator.state = BIPST_COMPLETING;
+        step.unlock();
         RaiseInitiator(initiator, 0, BIP_RSP_PARTIAL_CONTENT, BIPEV_COMPLETE);
+        step.lock();
         if (initiator.state == BIPST_COMPLETING)
             initiator.state = BIPST_CONNECTED;
     } else if (event.operation == GOEP_OP_CONNECT) {
+        step.unlock();
         RaiseInitiator(initiator, 1, event.response, BIPEV_REFUSED);
+        step.lock();
         ReleaseCurrentObject(initiator);
         initiator.state = BIPST_DISCONNECTED;
         initiator.current = &initiator.builtIn;
         initiator.builtIn.kind = BIPOP_DISCONNECTING;
         ended = &initiator.builtIn;
+        step.unlock();
         (void)goep.tpDisconnect(&initiator.client);
+        step.lock();
     } else {
         initiator.state = BIPST_ABORTING;
+        step.unlock();
         RaiseInitiator(initiator, 1, event.response, BIPEV_ABORTED);
-        ReleaseCurrentObject(initiator);
+        step.lock();
+        if (g_requestsSent == sent)
+            ReleaseCurrentObject(initiator);
         if (initiator.state == BIPST_ABORTING)
             initiator.state = BIPST_CONNECTED;
     }
-    BackToBuiltIn(initiator, ended);
+    BackToBuiltIn(initiator, ended, sent);
 }
 
 void OnClientEvent(GoepEvent* event)
@@ -166,21 +203,31 @@ void OnClientEvent(GoepEvent* event)
     const GoepApi* goep = Goep();
     if (!initiator || !goep)
         return;
-    if (!initiator->current)
-        initiator->current = &initiator->builtIn;
+    {
+        Step step(g_stepLock);
+        if (!initiator->current)
+            initiator->current = &initiator->builtIn;
+    }
     switch (event->type) {
     case GOEP_EV_CONTINUE: (void)goep->clientContinue(&initiator->client); break;
     case GOEP_EV_HEADER: OnHeader(*initiator, *event); break;
     case GOEP_EV_COMPLETE: OnComplete(*initiator, *event, *goep); break;
     case GOEP_EV_ABORTED: OnAborted(*initiator, *event, *goep); break;
     case GOEP_EV_TRANSPORT_UP: (void)goep->connect(&initiator->client, &initiator->targetHeader); break;
-    case GOEP_EV_TRANSPORT_DOWN:
-        if (initiator->state == BIPST_CONNECTING)
+    case GOEP_EV_TRANSPORT_DOWN: {
+        std::unique_lock<std::mutex> step(g_stepLock);
+        const bool connecting = initiator->state == BIPST_CONNECTING;
+        step.unlock();
+        if (connecting)
             ConnectionEvent(*initiator, BIPOP_CONNECTION, 3, BIP_REASON_LINK_LOST, BIPEV_CONNECT_FAILED);
+        step.lock();
         ReleaseCurrentObject(*initiator);
+        step.unlock();
         ConnectionEvent(*initiator, BIPOP_CONNECTION, 3, BIP_REASON_LINK_LOST, BIPEV_COMPLETE);
+        step.lock();
         initiator->builtIn.done = initiator->builtIn.total = 0;
         break;
+    }
     case GOEP_EV_CONNECT_FAILED:
         ConnectionEvent(*initiator, BIPOP_CONNECTION, 1, obex::RSP_UNAVAILABLE, BIPEV_CONNECT_FAILED);
         break;
@@ -351,8 +398,11 @@ BtStatus BIP_Connect(BipInitiator* initiator, ObexTransportAddress* address, uin
         address->sdpLength = sizeof kSdpQuery;
         address->queryType = GOEP_QUERY_SERVICE_SEARCH_ATTRIBUTE;
     }
-    initiator->state = BIPST_CONNECTING;
-    initiator->current = &initiator->builtIn;
+    {
+        Step step(g_stepLock);
+        initiator->state = BIPST_CONNECTING;
+        initiator->current = &initiator->builtIn;
+    }
     BtStatus status = goep->tpConnect(&initiator->client, address);
     if (status == BT_STATUS_SUCCESS)
         return goep->connect(&initiator->client, &initiator->targetHeader);
@@ -382,8 +432,12 @@ BtStatus BIP_SendRequest(BipInitiator* initiator, BipRequest* request)
 {
     if (!initiator || !request)
         return BT_STATUS_INVALID_PARM;
-    if (initiator->state != BIPST_CONNECTED && initiator->state != BIPST_COMPLETING && initiator->state != BIPST_ABORTING)
-        return BT_STATUS_NO_LINK;
+    {
+        Step step(g_stepLock);
+        if (initiator->state != BIPST_CONNECTED && initiator->state != BIPST_COMPLETING &&
+            initiator->state != BIPST_ABORTING)
+            return BT_STATUS_NO_LINK;
+    }
     const GoepApi* goep = Goep();
     if (!goep)
         return BT_STATUS_FAILED;
@@ -400,7 +454,6 @@ BtStatus BIP_SendRequest(BipInitiator* initiator, BipRequest* request)
     auto* object = TakeObject(&initiator->client);
     if (!object)
         return BT_STATUS_INVALID_PARM;
-    initiator->current = request;
     object->typeCount = uint8_t(std::strlen(type));
     std::memcpy(object->type, type, object->typeCount + 1u);
     object->kind = request->kind;
@@ -408,20 +461,31 @@ BtStatus BIP_SendRequest(BipInitiator* initiator, BipRequest* request)
     const bool isPush = request->kind == BIPOP_PUT_IMAGE || request->kind == BIPOP_PUT_LINKED_THUMBNAIL;
     if (isPush)
         object->total = request->total;
-    initiator->objectRequest.object = object;
-    initiator->objectRequest.length = object->total;
+    {
+        Step step(g_stepLock);
+        initiator->current = request;
+        ++g_requestsSent;
+        initiator->objectRequest.object = object;
+        initiator->objectRequest.length = object->total;
+    }
     BtStatus status = isPush ? goep->push(&initiator->client, &initiator->objectRequest)
                              : goep->pull(&initiator->client, &initiator->objectRequest);
     if (status != BT_STATUS_SUCCESS && status != BT_STATUS_PENDING) {
-        ReleaseCurrentObject(*initiator);
-        initiator->current = &initiator->builtIn;
+        Step step(g_stepLock);
+        if (initiator->objectRequest.object == object) {
+            ReleaseCurrentObject(*initiator);
+            initiator->current = &initiator->builtIn;
+        }
     }
     return status;
 }
 
 void BIP_ClientAccept(BipInitiator* initiator, BipRequest* request)
 {
-    if (!initiator || !initiator->current)
+    if (!initiator)
+        return;
+    std::unique_lock<std::mutex> step(g_stepLock);
+    if (!initiator->current)
         return;
     auto* object = static_cast<ObjectRecord*>(initiator->objectRequest.object);
     switch (initiator->current->kind) {
@@ -431,6 +495,7 @@ void BIP_ClientAccept(BipInitiator* initiator, BipRequest* request)
         } else if (const GoepApi* goep = Goep()) {
             if (object)
                 object->kind = 0;
+            step.unlock();
             (void)goep->clientAbort(&initiator->client);
         }
         break;

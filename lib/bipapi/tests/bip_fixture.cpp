@@ -90,7 +90,12 @@ TestInitiator::TestInitiator()
 
 TestInitiator::~TestInitiator()
 {
-    if (initiator.state == BIPST_CONNECTED)
+    bool connected = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        connected = connected_;
+    }
+    if (connected)
         disconnect();
     BIP_DeregisterInitiator(&initiator);
     g_initiator = nullptr;
@@ -143,6 +148,8 @@ void TestInitiator::handle(BipInitiatorEvent& event)
     default: break;
     }
     std::lock_guard<std::mutex> guard(lock_);
+    if (request.kind == BIPOP_CONNECTION && (event.event == BIPEV_COMPLETE || event.event == BIPEV_CONNECT_FAILED))
+        connected_ = event.event == BIPEV_COMPLETE && event.status == 0;
     events_.push_back({event.event, event.status, event.reason, request.kind});
     changed_.notify_all();
 }

@@ -60,6 +60,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Recorded> events_;
+    bool connected_ = false; // the last connection event: the library's state is GOEP's thread's
     size_t sent_ = 0;
 };
 

@@ -6,13 +6,14 @@
 #include "goep_interface.h"
 #include "irmc_texts.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 namespace irmc {
 
 // What the server session keeps between events; only the server worker touches it (and
-// sync_server_resp before any session).
+// sync_server_resp before any session), except refused_transport, which the tests watch.
 struct ServerPass {
     std::string server_template_path;
     int device_index = 0;
@@ -20,7 +21,7 @@ struct ServerPass {
     std::string put_luid;
     std::string request_name;
     std::vector<DeviceChange> pc_changes;
-    bool refused_transport = false; // a phone's transport dropped while another session ran
+    std::atomic<bool> refused_transport{false}; // a phone's transport dropped while another session ran
 };
 ServerPass& ServerState();
 

@@ -140,12 +140,11 @@ void OnComplete(BipInitiator& initiator, const GoepEvent& event, const GoepApi& 
         step.unlock();
         break;
     case GOEP_OP_ABORT:
+        ReleaseCurrentObject(initiator);
         initiator.state = BIPST_ABORTING;
         step.unlock();
         RaiseInitiator(initiator, 0, event.response, BIPEV_ABORTED);
         step.lock();
-        if (g_requestsSent == sent)
-            ReleaseCurrentObject(initiator);
         if (initiator.state == BIPST_ABORTING)
             initiator.state = BIPST_CONNECTED;
         step.unlock();
@@ -185,12 +184,11 @@ void OnAborted(BipInitiator& initiator, const GoepEvent& event, const GoepApi& g
         (void)goep.tpDisconnect(&initiator.client);
         step.lock();
     } else {
+        ReleaseCurrentObject(initiator);
         initiator.state = BIPST_ABORTING;
         step.unlock();
         RaiseInitiator(initiator, 1, event.response, BIPEV_ABORTED);
         step.lock();
-        if (g_requestsSent == sent)
-            ReleaseCurrentObject(initiator);
         if (initiator.state == BIPST_ABORTING)
             initiator.state = BIPST_CONNECTED;
     }
@@ -437,6 +435,10 @@ BtStatus BIP_SendRequest(BipInitiator* initiator, BipRequest* request)
         if (initiator->state != BIPST_CONNECTED && initiator->state != BIPST_COMPLETING &&
             initiator->state != BIPST_ABORTING)
             return BT_STATUS_NO_LINK;
+        // a request still running holds its object record until its end (released before the
+        // end's callback, so the callback may send the next one)
+        if (initiator->objectRequest.object)
+            return BT_STATUS_BUSY;
     }
     const GoepApi* goep = Goep();
     if (!goep)

@@ -94,6 +94,13 @@ TEST(InitiatorThreads, ARequestSentWhileThePreviousOneEndsKeepsItsRecordAndObjec
         BipRequest request{};
         request.kind = BIPOP_GET_CAPABILITIES;
         ASSERT_EQ(BT_STATUS_PENDING, BIP_SendRequest(&initiator, &request));
+        // while it runs another request is refused, and the running one keeps its record
+        void* running = initiator.objectRequest.object;
+        BipRequest other{};
+        other.kind = BIPOP_GET_CAPABILITIES;
+        EXPECT_EQ(BT_STATUS_BUSY, BIP_SendRequest(&initiator, &other));
+        EXPECT_EQ(&request, initiator.current);
+        EXPECT_EQ(running, initiator.objectRequest.object);
 
         std::thread goep([&] { Deliver(initiator, row.goepEvent, GOEP_OP_PUT, row.response); });
         {

@@ -18,8 +18,12 @@ cleanup() {
     remove_work
 }
 trap cleanup EXIT
-# each push ends within three minutes, whatever happens to it
-push() { timeout 180 "$WINE64" "$build/bin/qxfrontends_imager.exe" "$@" 3>&- 2>&1 | tr -d '\r'; }
+# each push ends within three minutes, whatever happens to it; its output goes through a file,
+# since a Wine process that the push starts (the desktop's) may keep a pipe open for good
+push() {
+    timeout 180 "$WINE64" "$build/bin/qxfrontends_imager.exe" "$@" >"$work/push.log" 2>&1 3>&- </dev/null
+    tr -d '\r' <"$work/push.log"
+}
 
 mkdir -p "$work/pics" "$work/images"
 convert -size 320x240 gradient:red-blue -quality 85 "$work/pics/photo.jpg"

@@ -3,8 +3,8 @@
 // dialog's screen rectangle "x y w h" once it is up, and closes it when its input ends (or
 // after two minutes). Message boxes are printed instead of shown. For the screenshot test.
 
-#include "objectpush/op_host.h"
 #include "objectpush/select_contact_dlg.h"
+#include "tool_op_host.h"
 
 #include <cstdio>
 #include <string>
@@ -12,36 +12,13 @@
 
 namespace {
 
-class ToolHost : public OpHost {
+class ToolHost : public ToolOpHost {
 public:
-    OpSettings Settings() override { return settings; }
-    bool HasDocument() override { return false; }
-    CDevice* FindDevice(const uint8_t*) override { return nullptr; }
-    HWND ClientWindow() override { return nullptr; }
-    void BringToForeground(HWND) override {}
-    bool PushAllowedWithoutAsking(CDevice*) override { return false; }
-    bool ImportsWithoutAsking(CDevice*) override { return false; }
-    INT_PTR AskPushPermission(CDevice*, const std::wstring&, HWND) override { return IDCANCEL; }
-    INT_PTR AskImportVCard(CDevice*, const std::wstring&, HWND) override { return IDCANCEL; }
-    INT_PTR AskAccess(HWND, const std::wstring&, const std::wstring&) override { return IDCANCEL; }
     int ShowMessage(HWND, const std::wstring& text, const std::wstring&, unsigned) override
     {
         fwprintf(stderr, L"box: %ls\n", text.c_str());
         return IDOK;
     }
-    INT_PTR SelectContact(HWND, std::wstring&) override { return IDCANCEL; }
-    bool ChooseFile(HWND, const std::wstring&, const std::wstring&, const std::wstring&, std::wstring&) override
-    {
-        return false;
-    }
-    std::wstring ProgramFolder() override
-    {
-        wchar_t exe[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, exe, MAX_PATH);
-        std::wstring path = exe;
-        return path.substr(0, path.rfind(L'\\') + 1);
-    }
-    OpSettings settings;
 };
 
 // Finds the dialog among this thread's windows.

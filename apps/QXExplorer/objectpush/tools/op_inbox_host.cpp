@@ -7,10 +7,10 @@
 //   standard input closes.
 
 #include "hosttool/host_tool.h"
-#include "objectpush/op_host.h"
 #include "objectpush/op_manager.h"
 #include "objectpush/op_profile.h"
 #include "text_convert.h"
+#include "tool_op_host.h"
 
 #include <windows.h>
 
@@ -30,13 +30,8 @@ std::wstring OneLine(std::wstring text)
     return text;
 }
 
-class InboxHost : public OpHost {
+class InboxHost : public ToolOpHost {
 public:
-    OpSettings Settings() override { return settings; }
-    bool HasDocument() override { return false; }
-    CDevice* FindDevice(const uint8_t*) override { return nullptr; }
-    HWND ClientWindow() override { return nullptr; }
-    void BringToForeground(HWND) override {}
     bool PushAllowedWithoutAsking(CDevice*) override { return true; }
     bool ImportsWithoutAsking(CDevice*) override { return true; }
     INT_PTR AskPushPermission(CDevice*, const std::wstring& name, HWND) override
@@ -44,7 +39,6 @@ public:
         host_tool::Print("asked 375 " + Utf8(name));
         return IDOK;
     }
-    INT_PTR AskImportVCard(CDevice*, const std::wstring&, HWND) override { return IDCANCEL; }
     INT_PTR AskAccess(HWND, const std::wstring& text, const std::wstring& name) override
     {
         host_tool::Print("asked 369 " + Utf8(OneLine(text)) + " | " + Utf8(name));
@@ -55,20 +49,7 @@ public:
         host_tool::Print("asked box " + Utf8(OneLine(text)));
         return IDYES;
     }
-    INT_PTR SelectContact(HWND, std::wstring&) override { return IDCANCEL; }
-    bool ChooseFile(HWND, const std::wstring&, const std::wstring&, const std::wstring&, std::wstring&) override
-    {
-        return false;
-    }
-    std::wstring ProgramFolder() override
-    {
-        wchar_t exe[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, exe, MAX_PATH);
-        std::wstring path = exe;
-        return path.substr(0, path.rfind(L'\\') + 1);
-    }
 
-    OpSettings settings;
     INT_PTR access = IDCANCEL;
 };
 

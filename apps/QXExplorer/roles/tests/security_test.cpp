@@ -27,6 +27,16 @@ protected:
         std::memcpy(event.data, &handle, sizeof handle);
         return event;
     }
+    // The last authorisation answer sent to the stack (an empty request when none was).
+    BtCoreRequest LastAuthorisationAnswer()
+    {
+        BtCoreRequest answer;
+        answer.clear();
+        for (const auto& logged : sim.Requests())
+            if (logged.request.opcode() == SEC_AUTHORIZE_SERVICE)
+                answer = logged.request;
+        return answer;
+    }
     BtDeviceRecord Stored(const _BD_ADDR& address)
     {
         BtDeviceRecord record;
@@ -157,11 +167,7 @@ TEST_F(Security, OnlyABondTheUserTookPartInIsTrusted)
         request.eType = BtEventType(BTEVENT_AUTHORIZATION_REQ);
         std::memcpy(request.data, &handle, sizeof handle);
         CQXSecurity::QXClientCallback(&request);
-        BtCoreRequest answer;
-        answer.clear();
-        for (const auto& logged : sim.Requests())
-            if (logged.request.opcode() == SEC_AUTHORIZE_SERVICE)
-                answer = logged.request;
+        const BtCoreRequest answer = LastAuthorisationAnswer();
         ASSERT_EQ(answer.opcode(), uint32_t(SEC_AUTHORIZE_SERVICE));
         EXPECT_EQ(answer.u32(SECREQ_GRANT), row.trusted);
         security.RemoveTrustPending(device);
@@ -190,11 +196,7 @@ TEST_F(Security, AuthorisationIsGrantedWithTrustOnlyToATrustedRecord)
         sim.ClearRequests();
         BtEvent request = HeadsetEvent(BtEventType(BTEVENT_AUTHORIZATION_REQ), 0);
         CQXSecurity::QXClientCallback(&request);
-        BtCoreRequest answer;
-        answer.clear();
-        for (const auto& logged : sim.Requests())
-            if (logged.request.opcode() == SEC_AUTHORIZE_SERVICE)
-                answer = logged.request;
+        const BtCoreRequest answer = LastAuthorisationAnswer();
         ASSERT_EQ(answer.opcode(), uint32_t(SEC_AUTHORIZE_SERVICE));
         EXPECT_EQ(answer.u32(SECREQ_GRANT), row.grant);
         EXPECT_EQ(answer.u32(SECREQ_TRUST), row.grant);

@@ -26,6 +26,18 @@ protected:
         return Record(static_cast<CalendarRecord*>(record));
     }
 
+    // What a phone sends back: the record's own text, parsed (empty when either step fails).
+    Record SentBack(OutlookCalendar& calendar, CalendarRecord* record)
+    {
+        char* text = calendar.FormatVObject(record);
+        EXPECT_NE(text, nullptr);
+        if (!text)
+            return nullptr;
+        Record parsed(static_cast<CalendarRecord*>(calendar.ParseVObject(text)));
+        calendar.FreeText(text);
+        return parsed;
+    }
+
     // The calls between the pattern's fetch and its release.
     std::vector<std::string> PatternCalls() const
     {
@@ -424,11 +436,7 @@ TEST_F(OutlookCalendarStore, RewriteKeepsRuleExceptionsAndWhatTheTextLacks)
     std::wstring id;
     Record read = ReadAt(calendar, 1, id);
     ASSERT_EQ(id, L"A1");
-    // what a phone sends back: our own text, parsed
-    char* text = calendar.FormatVObject(read.get());
-    ASSERT_NE(text, nullptr);
-    Record parsed(static_cast<CalendarRecord*>(calendar.ParseVObject(text)));
-    calendar.FreeText(text);
+    Record parsed = SentBack(calendar, read.get());
     ASSERT_TRUE(parsed);
     ASSERT_EQ(parsed->hasRecurrence, 1);
     parsed->subject = L"Standup, renamed";
@@ -476,10 +484,7 @@ TEST_F(OutlookCalendarStore, SeriesWithAnUnreadRuleKeepsItsRecurrence)
         std::wstring id;
         Record read = ReadAt(calendar, 0, id);
         ASSERT_EQ(id, L"A1");
-        char* text = calendar.FormatVObject(read.get());
-        ASSERT_NE(text, nullptr);
-        Record parsed(static_cast<CalendarRecord*>(calendar.ParseVObject(text)));
-        calendar.FreeText(text);
+        Record parsed = SentBack(calendar, read.get());
         ASSERT_TRUE(parsed);
         parsed->subject = L"Standup, moved";
         for (int32_t has : {parsed->hasRecurrence, 0}) {

@@ -9,9 +9,13 @@
 # RUN_DATA names the folder that holds the run's own data (the stand-ins' stores, the demo
 # folders; BUILD by default). With RUN_DRIVER set to a command, run.sh runs it once the steps
 # are done instead of waiting, ends everything and exits with its status (the end-to-end test
-# drives the run this way); the harness is stopped only when run.sh started it.
+# drives the run this way); the harness is stopped only when run.sh started it. A program of the
+# run whose log (BUILD/*.log, written by the steps) says it took an unhandled exception fails
+# the driven run and is named when the run ends.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=wine-crash.sh
+. "$top/scripts/wine-crash.sh"
 build=${BUILD_ROOT:-$top/build}/win64
 harness_was_running=0
 [ -z "$("$top/scripts/wine-harness.sh" procs "$build" 2>/dev/null)" ] || harness_was_running=1
@@ -24,6 +28,14 @@ mkdir -p "$RUN_DATA"
 : >"$RUN_PIDS_FILE"
 : >"$RUN_STOP_FILE"
 : >"$RUN_ENV_FILE"
+run_started=$build/run.started
+: >"$run_started"
+# the lines of this run's logs that tell of an unhandled exception
+run_crashes() {
+    local logs
+    mapfile -t logs < <(find "$build" -maxdepth 1 -name '*.log' -newer "$run_started")
+    [ "${#logs[@]}" -eq 0 ] || wine_crashes "${logs[@]}"
+}
 cleanup() {
     tac "$RUN_STOP_FILE" | while read -r command; do bash -c "$command" </dev/null || true; done
     while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$RUN_PIDS_FILE"
@@ -42,6 +54,12 @@ done
 if [ -n "${RUN_DRIVER:-}" ]; then
     status=0
     bash -c "$RUN_DRIVER" </dev/null || status=$?
+    crash=$(run_crashes)
+    if [ -n "$crash" ]; then
+        echo "run: a program of the run took an unhandled exception:"
+        echo "$crash"
+        [ "$status" -ne 0 ] || status=1
+    fi
     exit "$status"
 fi
 if [ -s "$RUN_PIDS_FILE" ]; then
@@ -50,3 +68,5 @@ if [ -s "$RUN_PIDS_FILE" ]; then
         while kill -0 "$pid" 2>/dev/null; do sleep 1; done
     done <"$RUN_PIDS_FILE"
 fi
+crash=$(run_crashes)
+[ -z "$crash" ] || { echo "run: a program of the run took an unhandled exception:"; echo "$crash"; exit 1; }

@@ -6,6 +6,8 @@ set -euo pipefail
 build=$1
 shift
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=wine-crash.sh
+. "$here/wine-crash.sh"
 if [ ! -f "$build/wine.env" ] || ! kill -0 "$(cat "$build/wine-harness/wineserver.pid" 2>/dev/null || echo 0)" 2>/dev/null; then
     "$here/wine-harness.sh" start "$build"
 fi
@@ -25,7 +27,13 @@ wait "$program"
 rc=$?
 wait "$follower"
 set -e
+crash=$(wine_crashes "$out")
 rm -f "$out"
+# a program that took an unhandled exception has failed, whatever exit code Wine gave it
+if [ -n "$crash" ]; then
+    echo "wine-run.sh: $1 took an unhandled exception" >&2
+    [ "$rc" -ne 0 ] || rc=1
+fi
 # a program that ends abnormally under WINEDEBUG=-all says nothing, and its buffered output is
 # lost: name the exit code (its low byte, as the shell has it)
 if [ "$rc" -ne 0 ]; then

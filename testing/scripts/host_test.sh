@@ -10,7 +10,10 @@
 #                                  (ended then, with "FAILED: MESSAGE")
 #   end_process MESSAGE PIDFILE    the same wait for any process started with a pid file
 #   await_end PID                  waits up to a minute for PID to end
-#   remove_work                    removes $work (kept with KEEP_WORK set)
+#   remove_work                    removes $work (kept with KEEP_WORK set); called last, from
+#                                  the test's EXIT trap: a program whose output under $work says
+#                                  it took an unhandled exception fails the test (exit 1), even
+#                                  where its exit code was 0
 #   make_folders DIR...            makes the test's folders; one that cannot be made (a full
 #                                  disk, say) ends the test naming that, before a program
 #                                  answers for a folder that is not there
@@ -28,6 +31,8 @@ host_test_begin() {
 
 # shellcheck source=SCRIPTDIR/../../scripts/wine-path.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-path.sh"
+# shellcheck source=SCRIPTDIR/../../scripts/wine-crash.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-crash.sh"
 
 register() {
     local status=0
@@ -71,8 +76,13 @@ make_folders() {
 }
 
 remove_work() {
-    [ -n "${KEEP_WORK:-}" ] && echo "kept $work" && return
-    rm -rf "$work"
+    local crash
+    crash=$(wine_crashes "$work")
+    if [ -n "${KEEP_WORK:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+    [ -z "$crash" ] && return 0
+    echo "FAILED: a Windows program of the test took an unhandled exception:"
+    echo "$crash"
+    exit 1
 }
 
 start_host() {

@@ -25,6 +25,7 @@ cleanup() {
     driver close >/dev/null || true
     stop_program $explorer $program $stack
     "$WINE64" regsvr32 /s /u "$(winpath "$bin/BtFolderView.dll")" >/dev/null 2>&1 || true
+    [ "$program_crashed" -eq 0 ] || exit 1
 }
 trap cleanup EXIT
 

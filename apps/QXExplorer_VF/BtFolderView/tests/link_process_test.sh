@@ -12,7 +12,7 @@ out=$build/artifacts
 mkdir -p "$out"
 # shellcheck source=program_start.sh
 . "$src/apps/QXExplorer_VF/BtFolderView/tests/program_start.sh"
-trap 'stop_program $program $stack' EXIT
+trap 'stop_program $program $stack; [ "$program_crashed" -eq 0 ] || exit 1' EXIT
 start_program btfolder_link
 
 link() {

@@ -57,6 +57,13 @@ if [ "${3:-}" != drive ]; then
         RUN_TRACE=1 RUN_DATA=$data BUILD_ROOT=$(dirname "$build") RUN_DRIVER="bash '$0' '$src' '$build' drive" \
         bash "$src/scripts/run.sh" >"$out/first_hour_run.txt" 2>&1 || status=$?
     cat "$out/first_hour_run.txt"
+    # the driver's own Windows programs print into the run's output
+    # shellcheck source=SCRIPTDIR/../../../../scripts/wine-crash.sh
+    . "$src/scripts/wine-crash.sh"
+    if [ -n "$(wine_crashes "$out/first_hour_run.txt")" ] && [ "$status" -eq 0 ]; then
+        echo "main road: a Windows program of the run took an unhandled exception"
+        status=1
+    fi
     [ ! -e "$data/prompts.txt" ] || cp "$data/prompts.txt" "$out/first_hour_prompts.txt"
     exit "$status"
 fi

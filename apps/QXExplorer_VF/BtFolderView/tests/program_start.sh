@@ -5,7 +5,9 @@
 #                        QXExplorer.exe brings the stack up on it (VLT_DEVENV=stack-service);
 #                        returns once the program says it is ready. Sets $stack and $program;
 #                        transcripts in $out/NAME_stack.log and $out/NAME_program.log
-#   stop_program PID...  closes the program, then ends each process, every wait bounded
+#   stop_program PID...  closes the program, then ends each process, every wait bounded; when
+#                        a transcript tells of an unhandled exception it says so and sets
+#                        program_crashed=1, which the test's EXIT trap turns into exit 1
 # shellcheck shell=bash disable=SC2154,SC2034
 # shellcheck disable=SC1091
 . "$build/wine.env" 2>/dev/null || "$src/scripts/wine-harness.sh" start "$build"
@@ -13,7 +15,9 @@
 . "$build/wine.env"
 # shellcheck source=SCRIPTDIR/../../../../scripts/wine-path.sh
 . "$src/scripts/wine-path.sh"
-stack='' program='' world_parent=''
+# shellcheck source=SCRIPTDIR/../../../../scripts/wine-crash.sh
+. "$src/scripts/wine-crash.sh"
+stack='' program='' world_parent='' program_logs=() program_crashed=0
 
 start_program() {
     local name=$1 pipe
@@ -24,6 +28,7 @@ start_program() {
     # a value left by a program that was ended from outside must not pass for this one's
     "$WINE64" reg add 'HKLM\Software\veltora' /v qxe_ready /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
     world_parent=$(mktemp -d)
+    program_logs+=("$out/${name}_stack.log" "$out/${name}_program.log")
     cp -r "$bin/default-world" "$world_parent/world"
     "$WINE64" "$bin/BtStackService.exe" --pipe "$pipe" --scenario "$(winpath "$world_parent/world/default.scenario")" \
         </dev/null >"$out/${name}_stack.log" 2>&1 &
@@ -48,4 +53,10 @@ stop_program() {
         kill "$pid" 2>/dev/null || true
     done
     [ -z "$world_parent" ] || rm -rf "$world_parent"
+    local crash
+    crash=$(wine_crashes "${program_logs[@]}")
+    [ -z "$crash" ] && return 0
+    echo "FAILED: the stack service or the main program took an unhandled exception:"
+    echo "$crash"
+    program_crashed=1
 }

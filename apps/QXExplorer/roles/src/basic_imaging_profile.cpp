@@ -329,7 +329,7 @@ int CQXBasicImagingProfile::Abort()
         (void)api->Abort(&initiator_, BIP_ABORT_INITIATOR);
     }
     if (BipAppBlock* responder = api->GetResp(); responder && responder->operationActive)
-        (void)api->Abort(reinterpret_cast<uint8_t*>(responder) + 8, BIP_ABORT_RESPONDER);
+        (void)api->Abort(&responder->responder, BIP_ABORT_RESPONDER);
     return 1;
 }
 

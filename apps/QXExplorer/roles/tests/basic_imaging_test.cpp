@@ -239,7 +239,8 @@ TEST_F(ImagingTest, AbortReachesTheInitiatorAndARunningResponderOperation)
     ASSERT_EQ(bip.aborts.size(), 2u);
     EXPECT_EQ(bip.aborts[0].first, &Profile().Initiator());
     EXPECT_EQ(bip.aborts[0].second, BIP_ABORT_INITIATOR);
-    EXPECT_EQ(bip.aborts[1].first, reinterpret_cast<uint8_t*>(&bip.block) + 8);
+    // the responder record inside the block, wherever the platform's pointers put it
+    EXPECT_EQ(bip.aborts[1].first, &bip.block.responder);
     EXPECT_EQ(bip.aborts[1].second, BIP_ABORT_RESPONDER);
     Profile().ClientForceDisconnect();
     EXPECT_EQ(bip.calls.back(), "force disconnect");

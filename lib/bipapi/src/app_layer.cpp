@@ -74,13 +74,16 @@ void Notify(uint16_t status, uint8_t reason, uint8_t event, const uint8_t* addre
         g_block.callback(&record);
 }
 
-// Closes what the operation opened; a put's file is kept only when the put completed.
-void CloseOpen(bool completed)
+// Closes what the operation opened; a put's file is kept only when the put completed. False
+// when a completed put's content could not take its name (and so was not kept).
+bool CloseOpen(bool completed)
 {
+    bool kept = true;
     std::lock_guard<std::mutex> guard(g_openLock);
     if (g_open.sink) {
         // the content takes the place of the empty file that held the name
-        if (!completed || !g_open.sink->commit()) {
+        kept = completed && g_open.sink->commit();
+        if (!kept) {
             g_open.sink->abandon();
             std::error_code error;
             fs::remove(g_open.reserved, error);
@@ -107,6 +110,7 @@ void CloseOpen(bool completed)
     g_block.response.file = nullptr;
     g_block.response.total = 0;
     g_block.responseLength = 0;
+    return kept;
 }
 
 void Refuse(uint8_t code) { BIP_ServerAccept(&g_block.responder, code, &g_block.responder.request); }
@@ -428,9 +432,10 @@ void OnComplete(const BipResponderEvent& event)
         }
         return;
     }
-    CloseOpen(true);
+    // a put whose content could not be kept under its name was not received
+    const bool kept = CloseOpen(true);
     g_block.operationActive = 0;
-    Notify(event.status, 0, BIPAPP_OPERATION_ENDED, nullptr);
+    Notify(kept ? event.status : uint16_t(BT_STATUS_FAILED), 0, BIPAPP_OPERATION_ENDED, nullptr);
 }
 
 void OnResponderEvent(BipResponderEvent* event)

@@ -261,6 +261,34 @@ TEST_F(ResponderTest, PutsThatCannotBeStored)
     EXPECT_FALSE(fs::exists(images));
 }
 
+// A put whose content cannot take its name when it completes (something else took the name
+// meanwhile) ends as a failure, not as a picture received.
+fs::path g_takenName;
+void TakeTheName()
+{
+    std::error_code error;
+    fs::remove(g_takenName, error);
+    fs::create_directories(g_takenName / "inside", error);
+}
+
+TEST_F(ResponderTest, APutWhoseContentCannotBeKeptEndsAsAFailure)
+{
+    TestResponder responder(images);
+    auto caller = Connect();
+    g_takenName = images / "late.jpg";
+    bip::g_beforePutWrite = TakeTheName;
+    Put(*caller, "late.jpg", "picture");
+    bip::g_beforePutWrite = nullptr;
+    ASSERT_TRUE(responder.waitFor(BIPAPP_OPERATION_ENDED));
+    std::vector<BipAppEvent> ended;
+    for (const BipAppEvent& event : responder.events())
+        if (event.event == BIPAPP_OPERATION_ENDED)
+            ended.push_back(event);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_NE(ended[0].status, 0);
+    EXPECT_FALSE(fs::is_regular_file(images / "late.jpg"));
+}
+
 // The seam: the first part of a put waits on GOEP's thread, just before it is written, until
 // the test lets it go.
 struct WriteHold {

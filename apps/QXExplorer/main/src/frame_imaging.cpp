@@ -91,6 +91,9 @@ LRESULT CMainFrame::OnBipInitiatorConnected(LPARAM lParam)
     CService* service = ImagingService(target->value);
     if (!service) {
         AppDebugTrace(L"service is invalid, do service discovery again.\n");
+        // nothing will be sent on this connection and no dialog offers a cancel: close it, so
+        // the next picture is not refused as one still being sent
+        Imaging().Disconnect();
         NotifyShellStatus(SHELLSTATUS_NO_IMAGING_SERVICE, nullptr);
         return 0;
     }
@@ -102,7 +105,9 @@ LRESULT CMainFrame::OnBipInitiatorConnected(LPARAM lParam)
         AppDebugTrace(L"OnBipInitiatorConnected: Create progress bar\n");
         auto* dialog = new CBipProgress(this);
         if (!dialog->Create(IDD_BIP_PROGRESS, this)) {
+            // without the dialog the user has no cancel: end the push
             delete dialog;
+            Imaging().ClientForceDisconnect();
             return 0;
         }
         m_pBipProgress = dialog;

@@ -280,6 +280,27 @@ TEST_F(FrontEndFrame, RefusalsAndFailuresReachTheUser)
     EXPECT_EQ(prompts, std::vector<std::wstring>{L"Basic Image: failed to connect with remote device."});
 }
 
+TEST_F(FrontEndFrame, AConnectionToADeviceWithoutItsImagingServiceIsClosedAndTheNextPictureGoes)
+{
+    CService* service = SelectedService(0x111A);
+    chosen = File("holiday.jpg", 100);
+    frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
+    // a refresh of the device's services lost the imaging service while the link came up
+    service->m_wServiceClass = 0x1105;
+    Imaging(BIPEV_COMPLETE, 0, 0, BIPOP_CONNECTION);
+    EXPECT_EQ(g_calls.back(), "bip disconnect");
+    EXPECT_EQ(frame->m_pBipProgress, nullptr);
+    Imaging(BIPEV_COMPLETE, 3, 0, BIPOP_CONNECTION);
+
+    // the next picture is not refused as one still being sent
+    service->m_wServiceClass = 0x111A;
+    prompts.clear();
+    g_calls.clear();
+    Connected();
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"bip connect", "bip send 1"}));
+}
+
 TEST_F(FrontEndFrame, TheProgressDialogCancelsOnceAfterTwentySecondsWithoutProgress)
 {
     SelectedService(0x111A);

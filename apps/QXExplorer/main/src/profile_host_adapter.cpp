@@ -11,6 +11,7 @@
 #include "window/command_reader.h"
 
 #include "audio/win_mm.h"
+#include "avrcp/panel_logic.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,6 @@
 namespace {
 
 const wchar_t kNeedDelayKey[] = L"SOFTWARE\\Veltora\\QXE";
-const wchar_t kPanelVolumeKey[] = L"Software\\Veltora\\XP\\AVRCP";
 const wchar_t* const kMediaPlayerPluginKeys[] = {
     L"Software\\Microsoft\\MediaPlayer\\UIPlugins\\{7B5D7643-9ECF-4E3E-9041-4F29222C822B}",
     L"Software\\Microsoft\\MediaPlayer\\UIPlugins\\{DF090889-1C59-4839-93CC-821A0E161F65}",
@@ -102,12 +102,11 @@ void ProfileHostAdapter::WriteMediaPlayerPluginValues()
     }
 }
 
+// the panel owns "AVPanelVolume": its reader reads what its writer stored (a missing value
+// counts as 0, full volume)
 bool ProfileHostAdapter::ReadPanelVolume(uint32_t& volume)
 {
-    DWORD value = 0;
-    if (!ReadProfileDword(HKEY_LOCAL_MACHINE, kPanelVolumeKey, L"AVPanelVolume", value))
-        return false;
-    volume = value;
+    volume = uint32_t(int32_t(qxavrcp::ReadPanelVolume()));
     return true;
 }
 

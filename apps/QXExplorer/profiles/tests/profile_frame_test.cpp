@@ -502,6 +502,10 @@ TEST_F(LinkedFrame, ThePanelsVolumeAndMuteReachTheCaptureGraph)
     SendMessageW(panel, WM_BITMAPSLIDER_MOVED, IDC_AVRC_VOLUME, 40);
     const long volume = qxavrcp::VolumeForSliderPosition(40);
     EXPECT_EQ(qxavrcp::ReadPanelVolume(), volume);
+    // the next stream starts at the volume the panel stored
+    uint32_t stored = 0;
+    ASSERT_TRUE(frame_->Stack()->ProfileAdapter().ReadPanelVolume(stored));
+    EXPECT_EQ(long(int32_t(stored)), volume);
     SendMessageW(panel, WM_COMMAND, MAKEWPARAM(IDC_AVRC_MUTE, BN_CLICKED), LPARAM(GetDlgItem(panel, IDC_AVRC_MUTE)));
     SendMessageW(panel, WM_COMMAND, MAKEWPARAM(IDC_AVRC_MUTE, BN_CLICKED), LPARAM(GetDlgItem(panel, IDC_AVRC_MUTE)));
     const std::vector<long> volumes = graph_.Volumes();

@@ -71,9 +71,9 @@ public:
 
     // Registry: HKLM "SOFTWARE\Veltora\QXE" "NeedDelay" (the key made non-volatile when
     // missing); the two media-player plug-in keys' "AttemptedAutoRun" and "Running" (each
-    // key made when missing, skipped when it cannot be); HKLM "Software\Veltora\XP\AVRCP"
-    // "AVPanelVolume" read with read access (false when the key or value is missing; the key
-    // is never created by the read).
+    // key made when missing, skipped when it cannot be); "AVPanelVolume" read by the AV
+    // remote control panel's own reader, as its writer stores it (a missing key or value
+    // counts as 0; the key is never created by the read).
     virtual void WriteNeedDelay(uint32_t value) = 0;
     virtual void WriteMediaPlayerPluginValues() = 0;
     virtual bool ReadPanelVolume(uint32_t& volume) = 0;

@@ -16,7 +16,11 @@ intptr_t SendAudioWindowCommand()
     std::memset(&record, 0, sizeof record);
     record.command = kAudioWindowCommandStart;
     COPYDATASTRUCT copy{0, sizeof record, &record};
-    return SendMessageW(window, WM_COPYDATA, 0, LPARAM(&copy));
+    // a receiver that does not answer must not hold the caller: the notice is dropped
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, WM_COPYDATA, 0, LPARAM(&copy), SMTO_ABORTIFHUNG, kAudioWindowSendMs, &result))
+        return 0;
+    return intptr_t(result);
 }
 
 } // namespace qxaudio

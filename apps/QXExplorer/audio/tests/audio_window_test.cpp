@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,6 +47,44 @@ TEST(AudioWindow, TheOutsideWindowGetsCommandSixIn4104Bytes)
     std::vector<uint8_t> want(4104, 0);
     want[0] = 6;
     EXPECT_EQ(g_received, want);
+}
+
+// A receiver whose thread hangs: the command gives up after its bound instead of holding the
+// program with it.
+TEST(AudioWindow, AReceiverThatDoesNotAnswerDoesNotHoldTheCaller)
+{
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread receiver([&] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = qxaudio::kAudioWindowName;
+        RegisterClassW(&wc);
+        HWND window = CreateWindowW(qxaudio::kAudioWindowName, qxaudio::kAudioWindowName, 0, 0, 0, 0, 0, nullptr,
+                                    nullptr, wc.hInstance, nullptr);
+        SetEvent(made);
+        // hung: no message is taken until the test lets go (bounded, should it never)
+        WaitForSingleObject(release, 120000);
+        DestroyWindow(window);
+        UnregisterClassW(qxaudio::kAudioWindowName, wc.hInstance);
+    });
+    ASSERT_EQ(WaitForSingleObject(made, 60000), WAIT_OBJECT_0);
+    std::atomic<bool> returned{false};
+    std::thread sender([&] {
+        EXPECT_EQ(qxaudio::SendAudioWindowCommand(), 0);
+        returned = true;
+    });
+    // a deadline only a send without a bound reaches
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    while (!returned && GetTickCount64() < deadline)
+        Sleep(20);
+    EXPECT_TRUE(returned.load());
+    SetEvent(release);
+    sender.join();
+    receiver.join();
+    CloseHandle(release);
+    CloseHandle(made);
 }
 
 } // namespace

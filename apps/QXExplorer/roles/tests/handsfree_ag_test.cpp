@@ -13,8 +13,11 @@
 #include "cookie_table.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -715,6 +718,45 @@ TEST(OneShotTimer, FiresOnTheClockUnlessKilled)
         clock.Advance(60000);
     }
     EXPECT_EQ(fired, 1);
+    seams::SetClock(nullptr);
+}
+
+// A restart while the procedure is held (its receiver hangs) returns at once; the held
+// procedure's thread is joined when the timer stops.
+TEST(OneShotTimer, AStartNeverWaitsForARunningProcedure)
+{
+    seams::ManualClock clock;
+    seams::SetClock(&clock);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false, released = false;
+    std::atomic<bool> restarted{false};
+    {
+        qxroles::OneShotTimer timer;
+        timer.Start(10, [&](uint32_t) {
+            std::unique_lock<std::mutex> held(lock);
+            entered = true;
+            changed.notify_all();
+            changed.wait_for(held, std::chrono::seconds(120), [&] { return released; });
+        });
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.Waiters() == 1; }));
+        clock.Advance(10);
+        {
+            std::unique_lock<std::mutex> held(lock);
+            ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(60), [&] { return entered; }));
+        }
+        std::thread restart([&] {
+            timer.Start(30000, [](uint32_t) {});
+            restarted = true;
+        });
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return restarted.load(); }));
+        {
+            std::lock_guard<std::mutex> held(lock);
+            released = true;
+        }
+        changed.notify_all();
+        restart.join();
+    }
     seams::SetClock(nullptr);
 }
 

@@ -75,8 +75,9 @@ private:
 // The value a mixer control takes for a level (see CWinMM::SetMixerVolume).
 uint32_t MixerValueForLevel(int32_t level, uint32_t minimum, uint32_t maximum);
 
-// WM_COPYDATA with command 6 to the outside audio window; its SendMessageW result, 0 when the
-// window does not exist.
+// WM_COPYDATA with command 6 to the outside audio window; its answer, 0 when the window does
+// not exist or has not answered within kAudioWindowSendMs.
+constexpr unsigned kAudioWindowSendMs = 2000;
 intptr_t SendAudioWindowCommand();
 
 } // namespace qxaudio

@@ -180,6 +180,8 @@ void GetPcmFraming(CA2dpLink* link, uint16_t* bytesPerFrame, uint16_t* framesPer
 void GetSbcFraming(CA2dpLink* link, uint16_t* frameLength, uint16_t* framesPerPacket);
 NTSTATUS SendPcmPacket(CA2dpLink* link, const uint8_t* pcm, uint32_t length, IA2dpStreamSink* completionSink);
 void AttachCaptureSink(CA2dpLink* link, IA2dpStreamSink* sink);
+// Tests: runs in the capture decode once it holds the ring's write buffer, before decoding.
+extern void (*g_beforeCaptureDecode)();
 uint32_t SbcBitRate(CA2dpLink* link);
 int64_t FramesDuration(CA2dpLink* link, uint32_t frames);
 

@@ -269,10 +269,14 @@ void DecodeReceivedPackets(km::DeviceObject*, void* context)
             const uint16_t size = uint16_t(frames * pcmPerFrame);
             void* memory = size ? sink->GetWriteBuffer(size) : nullptr;
             if (memory) {
+                if (g_beforeCaptureDecode)
+                    g_beforeCaptureDecode();
                 SbcPcmBuffer pcm{0, 0, 0, static_cast<uint8_t*>(memory)};
                 uint16_t consumed = 0;
                 SbcDecode(&link->codecState, packet->payload, packet->length, &consumed, &pcm, size);
-                sink->CommitCapture(memory, size);
+                // only what was decoded: a packet may claim more frames than it carries
+                if (pcm.byteCount)
+                    sink->CommitCapture(memory, pcm.byteCount < size ? pcm.byteCount : size);
             }
         }
         RemoveQueued(link, packet);
@@ -282,6 +286,8 @@ void DecodeReceivedPackets(km::DeviceObject*, void* context)
     if (km::AtomicDecrement(&link->receiveWorkCount) == 0)
         km::SetEvent(&link->receiveIdle);
 }
+
+void (*g_beforeCaptureDecode)() = nullptr;
 
 void FreeQueuedPackets(CA2dpLink* link)
 {

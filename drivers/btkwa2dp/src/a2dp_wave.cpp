@@ -112,6 +112,8 @@ NTSTATUS NewWaveStream(WaveMiniport* m, bool capture, const uint8_t* format, siz
     status = s->SetFormat(format, formatSize);
     if (NT_SUCCESS(status)) {
         s->bounceBuffer = static_cast<uint8_t*>(km::AllocatePool(kBounceBufferSize, kStreamTag));
+        if (s->bounceBuffer)
+            std::memset(s->bounceBuffer, 0, kBounceBufferSize);
         status = s->bounceBuffer ? s->AllocateBuffer(m->bufferSize) : STATUS_INSUFFICIENT_RESOURCES;
     }
     if (!NT_SUCCESS(status)) {
@@ -149,6 +151,13 @@ uint32_t CA2dpWaveStream::Release()
     if (left == 0) {
         if (bounceBuffer)
             km::FreePool(bounceBuffer);
+        FreeBuffer();
+        while (retiredRings) {
+            uint8_t* next = nullptr;
+            std::memcpy(&next, retiredRings, sizeof next);
+            km::FreePool(retiredRings);
+            retiredRings = next;
+        }
         this->~CA2dpWaveStream();
         km::FreePool(this);
     }
@@ -343,11 +352,20 @@ int64_t CA2dpWaveStream::NormalizePhysicalPosition(int64_t value)
 void CA2dpWaveStream::Silence(void* target, uint32_t bytes) { std::memset(target, sixteenBit ? 0 : 0x80, bytes); }
 
 // ---- IDmaChannel
+namespace {
+// before each ring: the link of the retired rings' chain, apart from what a decode writes
+constexpr uint32_t kRingHeader = 16;
+} // namespace
+
 NTSTATUS CA2dpWaveStream::AllocateBuffer(uint32_t size)
 {
-    auto* memory = static_cast<uint8_t*>(km::AllocatePool(size, kStreamTag));
-    if (!memory)
+    auto* block = static_cast<uint8_t*>(km::AllocatePool(size + kRingHeader, kStreamTag));
+    if (!block)
         return STATUS_INSUFFICIENT_RESOURCES;
+    // zeroed: nothing of the pool's earlier contents can reach a recording program
+    std::memset(block, 0, size + kRingHeader);
+    uint8_t* memory = block + kRingHeader;
+    FreeBuffer();
     km::Irql irql = km::AcquireSpinLock(&ringLock);
     buffer = memory;
     bufferSize = size;
@@ -365,9 +383,13 @@ void CA2dpWaveStream::FreeBuffer()
     uint8_t* old = buffer;
     buffer = ringStart = ringEnd = readPointer = writePointer = nullptr;
     bufferSize = filled = free = 0;
+    // a decode may still be writing into the ring it was handed: kept until the last reference
+    if (old) {
+        uint8_t* block = old - kRingHeader;
+        std::memcpy(block, &retiredRings, sizeof retiredRings);
+        retiredRings = block;
+    }
     km::ReleaseSpinLock(&ringLock, irql);
-    if (old)
-        km::FreePool(old);
 }
 
 void CA2dpWaveStream::SetBufferSize(uint32_t size)

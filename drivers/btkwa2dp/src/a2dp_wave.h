@@ -141,11 +141,14 @@ struct CA2dpWaveStream final : IA2dpStreamSink {
     uint32_t filled;
     uint32_t free;
     uint64_t lastTick; // interrupt time (100-ns units) of the pacing thread's last tick, 0 before the first
+    // rings let go while a decode of the remote's stream may still write into the one it was
+    // handed; freed with the stream's last reference (each ring's header holds the link)
+    uint8_t* retiredRings;
 };
 
-// The port lets the stream go: the miniport forgets it, the ring goes, the link forgets its
-// format, and the port's reference is dropped; the memory goes with the last reference (sent
-// packets hold theirs until the stack hands them back).
+// The port lets the stream go: the miniport forgets it, the ring is let go, the link forgets
+// its format, and the port's reference is dropped; the memory, the ring's included, goes with
+// the last reference (sent packets and a running decode hold theirs).
 void DestroyWaveStream(CA2dpWaveStream* stream);
 
 } // namespace a2dp

@@ -240,14 +240,20 @@ TEST_F(A2dpWaveTest, CaptureRingAndNotifications)
 
 // Role 5 end to end: packets of sbcenc's frames, raised by the stack, come out of the capture
 // stream's CopyFrom as sbcdec decodes the same frames.
-TEST_F(A2dpWaveTest, SbcencPacketsComeOutOfCopyFrom)
+// sbcenc's 79-byte frames (48 kHz joint stereo, 8 subbands, 16 blocks, bitpool 33: 512 bytes
+// of PCM each) of 1 s of a 1 kHz tone, and sbcdec's decoding of them
+struct EncodedTone {
+    Bytes frames;
+    std::vector<int16_t> reference;
+};
+constexpr size_t kToneFrameLength = 79;
+constexpr uint32_t kTonePcmPerFrame = 512;
+
+bool EncodeTone(EncodedTone& out)
 {
-    OpenWave(5, DataFormat(48000, 2, 16));
-    ASSERT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS); // attaches the stream to the link
-    bus->StreamEvent(10);
-    Settle();
     sbc_tools::Workspace work;
-    ASSERT_TRUE(work.ok());
+    if (!work.ok())
+        return false;
     std::vector<int16_t> tone;
     for (int i = 0; i < 48000; ++i) {
         const auto v = int16_t(std::lround(10000 * std::sin(2 * 3.14159265358979 * 1000 * i / 48000)));
@@ -257,20 +263,82 @@ TEST_F(A2dpWaveTest, SbcencPacketsComeOutOfCopyFrom)
     sbc_tools::WriteAu(work.Path("tone.au"), tone, 48000, 2);
     bool ok = false;
     sbc_tools::RunTool("sbcenc -s 8 -B 16 -b 33 -j '" + work.Path("tone.au") + "' > '" + work.Path("tone.sbc") + "'", &ok);
-    ASSERT_TRUE(ok);
-    const Bytes frames = sbc_tools::ReadFile(work.Path("tone.sbc"));
+    if (!ok)
+        return false;
+    out.frames = sbc_tools::ReadFile(work.Path("tone.sbc"));
     sbc_tools::RunTool("sbcdec -f '" + work.Path("ref.au") + "' '" + work.Path("tone.sbc") + "'", &ok);
-    ASSERT_TRUE(ok);
-    const auto reference = sbc_tools::ReadAu(work.Path("ref.au"));
-    const size_t frameLength = 79;
-    ASSERT_EQ(frames.size() % frameLength, 0u);
+    if (!ok)
+        return false;
+    out.reference = sbc_tools::ReadAu(work.Path("ref.au"));
+    return out.frames.size() % kToneFrameLength == 0;
+}
+
+// A media packet: the RTP header, the payload header with the frame count, the frames.
+Bytes TonePacket(uint8_t count, const Bytes& payload)
+{
+    Bytes packet = {0x80, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, count};
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    return packet;
+}
+
+class A2dpCaptureTest : public A2dpWaveTest {
+protected:
+    void OpenCapture()
+    {
+        OpenWave(5, DataFormat(48000, 2, 16));
+        ASSERT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS); // attaches the stream to the link
+        bus->StreamEvent(10);
+        Settle();
+        ASSERT_TRUE(EncodeTone(tone));
+    }
+    EncodedTone tone;
+};
+
+// the recording that the capture decode's seam stops
+CA2dpWaveStream* g_recording = nullptr;
+void StopTheRecording()
+{
+    DestroyWaveStream(g_recording);
+    g_recording = nullptr;
+}
+
+// The recording stops while the phone's packet is being decoded into the ring: the decode
+// finishes into memory that is still the stream's, freed with its last reference.
+TEST_F(A2dpCaptureTest, StoppingTheRecordingWhileAPacketDecodesLeavesTheRingToTheDecode)
+{
+    OpenCapture();
+    std::swap(g_recording, stream);
+    g_beforeCaptureDecode = StopTheRecording;
+    bus->MediaPacketEvent(TonePacket(11, Bytes(tone.frames.begin(), tone.frames.begin() + 11 * kToneFrameLength)));
+    Settle();
+    g_beforeCaptureDecode = nullptr;
+    EXPECT_EQ(g_recording, nullptr);
+}
+
+// A packet that claims three frames but carries one and then no frame at all: only the
+// decoded frame reaches the recording, never the ring's unwritten bytes.
+TEST_F(A2dpCaptureTest, APacketClaimingMoreFramesThanItCarriesCommitsOnlyWhatWasDecoded)
+{
+    OpenCapture();
+    Bytes payload(tone.frames.begin(), tone.frames.begin() + kToneFrameLength);
+    payload.resize(3 * kToneFrameLength, 0);
+    bus->MediaPacketEvent(TonePacket(3, payload));
+    Settle();
+    EXPECT_EQ(stream->filled, kTonePcmPerFrame);
+}
+
+TEST_F(A2dpCaptureTest, SbcencPacketsComeOutOfCopyFrom)
+{
+    OpenCapture();
+    const Bytes& frames = tone.frames;
+    const auto& reference = tone.reference;
+    const size_t frameLength = kToneFrameLength;
 
     Bytes out;
     for (size_t at = 0; at < frames.size(); at += 11 * frameLength) {
         const size_t n = std::min<size_t>(11, (frames.size() - at) / frameLength);
-        Bytes packet = {0x80, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, uint8_t(n)};
-        packet.insert(packet.end(), frames.begin() + long(at), frames.begin() + long(at + n * frameLength));
-        bus->MediaPacketEvent(packet);
+        bus->MediaPacketEvent(
+            TonePacket(uint8_t(n), Bytes(frames.begin() + long(at), frames.begin() + long(at + n * frameLength))));
         Settle();
         Bytes chunk(stream->filled);
         stream->CopyFrom(chunk.data(), nullptr, uint32_t(chunk.size()));

@@ -15,6 +15,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace fttest {
@@ -179,6 +180,35 @@ TEST(FtClipboard, CleaningRemovesAJunctionNotItsTarget)
     EXPECT_EQ(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW((tmp + L"\\sub").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(GetFileAttributesW(kept.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A file where the temporary folder or its parent belongs: the copy fails with its reason, and no
+// other folder (%TEMP%) stands in for it and is cleaned.
+TEST(FtClipboard, CopyFailsWhenItsTemporaryFolderCannotBeMade)
+{
+    for (const wchar_t* inTheWay : {L"QXExplorer", L"QXExplorer\\temp"}) {
+        SCOPED_TRACE(std::string(inTheWay, inTheWay + wcslen(inTheWay)));
+        testing_support::TempFolder profile("ftprofile");
+        wchar_t saved[MAX_PATH] = {};
+        const DWORD had = GetEnvironmentVariableW(L"VLT_PROFILE", saved, MAX_PATH);
+        SetEnvironmentVariableW(L"VLT_PROFILE", profile.Path().wstring().c_str());
+        const std::filesystem::path file = profile / L"Local" / inTheWay;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "in the way";
+        Dir temp(L"ftkeep");
+        const std::wstring kept = temp.File(L"keep.txt");
+        {
+            FrontEnd fe;
+            CQXFTFileFolder* root = fe.ConnectedRoot();
+            root->AddObj(new CQXFTFile(0x20, L"a.txt", 20240101, 0, 1));
+            root->GetAt(0)->m_bMarked = 1;
+            EXPECT_TRUE(FAILED(fe.profile->CopySelectedToClipboard(root)));
+            EXPECT_FALSE(fe.profile->GetLastErrorText().empty());
+            EXPECT_EQ(World().Calls().find(L"GetFile"), std::wstring::npos);
+        }
+        SetEnvironmentVariableW(L"VLT_PROFILE", had ? saved : nullptr);
+        EXPECT_NE(GetFileAttributesW(kept.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
 }
 
 TEST(FtClipboard, CopyWithNothingMarkedAndPaste)

@@ -59,6 +59,9 @@ public:
     // Null when the path is empty (the root).
     const wchar_t* GetPath() const { return m_strPath.empty() ? nullptr : m_strPath.c_str(); }
     HRESULT AddObj(CQXFTFile* entry);
+    // Adds a new entry with `entry`'s name, attributes, stamp and size (a folder's as a plain
+    // record); for a folder that owns its entries.
+    HRESULT AddCopyOf(const CQXFTFile& entry);
     HRESULT RemoveObjAt(int index);
     HRESULT RemoveObj(CQXFTFile* entry);
     // The first entry with that name ignoring case; the entry count when none.

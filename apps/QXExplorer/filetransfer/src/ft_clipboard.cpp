@@ -430,10 +430,17 @@ HRESULT CQXFTProfile::PasteFromClipboard2()
         return E_FAIL;
     }
     m_bChangeDirOk = 0;
+    // the list is this call's across the replace prompts: nothing run under them frees it
+    std::unique_ptr<CQXFTFileFolder> paste(m_pPasteFolder);
+    m_pPasteFolder = nullptr;
+    CQXFTFileFolder* target = nullptr;
+    if (!m_pFTManager || FAILED(m_pFTManager->GetRemoteFolder(&target)))
+        return E_POINTER;
+    const CQXFTFolderRef started(target);
     int32_t state = 0;
     std::vector<CQXFTFile*> skipped;
     bool cancelled = false, named = false;
-    for (CQXFTFile* entry : m_pPasteFolder->m_arrEntries) {
+    for (CQXFTFile* entry : paste->m_arrEntries) {
         if (state == 0 && FileExists(state, entry->m_strName, FALSE, entry->m_bIsFolder)) {
             if (state == 1) {
                 cancelled = true;
@@ -446,21 +453,26 @@ HRESULT CQXFTProfile::PasteFromClipboard2()
         }
     }
     if (cancelled) {
-        delete m_pPasteFolder;
-        m_pPasteFolder = nullptr;
+        paste.reset();
     } else {
         for (CQXFTFile* entry : skipped)
-            m_pPasteFolder->RemoveObj(entry);
-        if (m_pPasteFolder->GetCount() == 0) {
-            delete m_pPasteFolder;
-            m_pPasteFolder = nullptr;
-        }
+            paste->RemoveObj(entry);
+        if (paste->GetCount() == 0)
+            paste.reset();
     }
-    CQXFTFileFolder* current = nullptr;
-    if (!m_pFTManager || FAILED(m_pFTManager->GetRemoteFolder(&current)))
-        return E_POINTER;
+    // a paste started under the prompts is the one that goes on
+    if (m_pPasteFolder || m_nPastePending)
+        return 1;
+    if (!StillCurrent(started)) {
+        // the folder that stood in for the target gets its own path back
+        if (CQXFTFileFolder* lent = started.Get())
+            lent->SetPath(m_strPasteReturnPath.c_str());
+        return 1;
+    }
+    CQXFTFileFolder* current = started.Get();
     if (!current->SetPath(m_strPasteReturnPath.c_str()))
         return E_FAIL;
+    m_pPasteFolder = paste.release();
     m_nPastePending = 2;
     if (current->DoBrowse(0) != E_PENDING) {
         delete m_pPasteFolder;

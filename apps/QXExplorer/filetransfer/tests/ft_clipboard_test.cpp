@@ -468,6 +468,44 @@ private:
     CQXFTProfile& profile_;
 };
 
+// The user opens a sub-folder while the paste's replace prompt is open: the paste ends with a
+// message, its list freed, and the folder that stood in for the target gets its path back;
+// nothing is listed in, or sent to, the wrong folder.
+TEST(FtClipboard, PasteEndsWhenItsFolderChangesUnderTheReplacePrompt)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    root->SetPath(L"Pictures"); // the target's listing is in it
+    root->AddObj(new CQXFTFile(0x20, L"u.txt", 20240101, 0, 1));
+    auto* sub = new CQXFTFileFolder(0x10, L"sub", 20240101, 0, 0, &fe.Manager());
+    sub->m_pParent = root;
+    root->AddObj(sub);
+    auto* paste = new CQXFTFileFolder(0x10, L"paste", 0, 0, 0, &fe.Manager());
+    paste->AddObj(new CQXFTFile(0x20, L"u.txt", 20240101, 0, 1));
+    fe.profile->m_pPasteFolder = paste;
+    fe.profile->m_bChangeDirOk = 1;
+    fe.profile->m_strPasteReturnPath = L"\\start";
+    std::vector<std::wstring> boxes;
+    seams::SetPromptScript([&](const seams::PromptRequest& r, seams::PromptAnswer& a) {
+        if (r.kind == seams::PromptKind::Message)
+            boxes.push_back(r.text);
+        if (r.templateId == 289) {
+            sub->m_bMarked = 1;
+            EXPECT_EQ(fe.profile->FT_Browse(root, 1), S_OK);
+        }
+        a.result = r.templateId == 289 ? IDYES : IDOK;
+        return true;
+    });
+    World().calls.clear();
+    EXPECT_EQ(fe.profile->PasteFromClipboard2(), 1);
+    seams::ClearPromptScript();
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"Operation Cancelled"});
+    EXPECT_EQ(fe.profile->m_nPastePending, 0);
+    EXPECT_EQ(fe.profile->m_pPasteFolder, nullptr);
+    EXPECT_EQ(World().Calls().find(L"start"), std::wstring::npos) << World().Calls();
+    EXPECT_EQ(root->m_strPath, L"\\start");
+}
+
 TEST(FtClipboard, PasteIntoANamedFolderReturnsToTheStartingFolder)
 {
     FrontEnd fe;

@@ -124,7 +124,7 @@ HRESULT CQXFTProfile::StartTransfer(uint32_t mode, CQXFTFileFolder* on,
         return E_PENDING;
     }
     if (FAILED(hr) && hr != E_PENDING) {
-        SetTransferMode(TRANS_NONE, FALSE);
+        EndOperation(FALSE);
         SetLastErrorFromHR(hr);
     }
     return hr;
@@ -492,7 +492,7 @@ HRESULT CQXFTProfile::FT_NewFolder()
     if (hr == E_PENDING) {
         hr = S_OK;
     } else if (FAILED(hr)) {
-        SetTransferMode(TRANS_NONE, FALSE);
+        EndOperation(FALSE);
     }
     if (FAILED(hr))
         SetLastFileAndError(name.c_str(), hr);

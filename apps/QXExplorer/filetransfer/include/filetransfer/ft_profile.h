@@ -207,6 +207,11 @@ private:
     void KillTimerId(UINT_PTR id);
     void OnLinkDisconnect();
     void ReturnToParentAfterRefusal(long status);
+    // The one end of an operation of the client (or the server) side, whatever ended it (a
+    // failure at once, the end's report, a cancel, the objects' release): its timers stop, its
+    // browse mark, mode and abort request clear and the current folder is unlocked (client).
+    // The connection's state (m_nFtpState) is the caller's: a disconnect asked stays asked.
+    void EndOperation(BOOL server);
 
     GuiQueue m_queue;
     CQXDocumentModel* m_pDocument = nullptr;

@@ -424,7 +424,7 @@ HRESULT CQXFTProfile::FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t
         const CQXFTFile& entry = *selection->GetAt(i);
         if (state == 0 && FileExists(state, entry.m_strName, TRUE, entry.m_bIsFolder)) {
             if (state == 1) {
-                // cancelled: this one and the rest stay
+                // cancelled: neither this one nor the rest is fetched
                 while (selection->GetCount() > i)
                     selection->RemoveObjAt(i);
                 break;

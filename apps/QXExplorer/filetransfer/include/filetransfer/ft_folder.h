@@ -46,7 +46,8 @@ public:
 
 class CQXFTFileFolder : public CQXFTFile {
 public:
-    // A folder named "tmpfoldr" borrows its entries: it never frees them.
+    // A folder named "tmpfoldr" starts out borrowing its entries (never freeing them); a
+    // selection that holds copies says so through m_bOwnsEntries.
     static constexpr const wchar_t* kSelectionName = L"tmpfoldr";
 
     CQXFTFileFolder(uint32_t attributes, const std::wstring& name, int32_t date, int32_t time, uint32_t size,

@@ -92,6 +92,12 @@ HRESULT CQXFTClientEventSink::ReadListing(CQXFTFileFolder* folder)
         return hr;
     FTFileInfo info{};
     HRESULT read = client->GetFirstFileInfo(&info);
+    // E_HANDLE at the first record is the end of the list: an empty folder (an empty root has
+    // not even a parent entry), not a failed listing
+    if (read == E_HANDLE) {
+        client->Release();
+        return S_OK;
+    }
     if (FAILED(read)) {
         AppDebugTrace(L"%ls GetFirstFileInfo failed\n", L"CQXFTClientEventSink::OnFtpObjectComplete");
         client->Release();

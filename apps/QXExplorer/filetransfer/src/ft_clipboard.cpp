@@ -18,8 +18,6 @@
 
 namespace {
 
-std::wstring g_tmpDir;
-
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::u16string U16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
@@ -80,24 +78,21 @@ std::wstring StripSlash(std::wstring path)
 
 HRESULT CQXFTProfile::GetTmpDirName(std::wstring& path)
 {
-    if (!g_tmpDir.empty() && Exists(g_tmpDir)) {
-        path = g_tmpDir;
-        return S_OK;
-    }
-    HRESULT hr = E_FAIL;
+    // only a folder this program makes for itself: its contents are deleted before each fetch,
+    // so no other folder (the user's %TEMP%) ever stands in for it
     std::wstring base;
-    if (seams::ShellFolderPath(CSIDL_LOCAL_APPDATA, base) && Exists(base)) {
-        const std::wstring folder = StripSlash(base) + L"\\QXExplorer\\temp";
-        if (Exists(folder) || SHCreateDirectoryExW(m_hWndParent, folder.c_str(), nullptr) == ERROR_SUCCESS) {
-            g_tmpDir = path = folder;
-            return S_OK;
-        }
+    if (!seams::ShellFolderPath(CSIDL_LOCAL_APPDATA, base) || !Exists(base))
+        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    const std::wstring folder = StripSlash(base) + L"\\QXExplorer\\temp";
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const int made = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+        if (made != ERROR_SUCCESS)
+            return HRESULT_FROM_WIN32(made);
+    } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);  // a file of that name is in the way
     }
-    wchar_t temp[MAX_PATH + 1];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-    if (n == 0 || n > MAX_PATH)
-        return hr;
-    g_tmpDir = path = StripSlash(temp);
+    path = folder;
     return S_OK;
 }
 
@@ -191,12 +186,13 @@ HRESULT CQXFTProfile::FetchSelectedToTemp(CQXFTFileFolder* folder, uint32_t mode
     HRESULT hr = CleanTempFolder();
     if (hr == E_POINTER) {
         hr = CreateTmpFolder();
-        if (FAILED(hr))
-            return hr;
-        hr = CleanTempFolder();
+        if (SUCCEEDED(hr))
+            hr = CleanTempFolder();
     }
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
         return hr;
+    }
     m_strTransferFolder = m_pTmpFolder->m_strPath;
     const std::wstring directory = StripSlash(m_strTransferFolder);
     CQXFTFileFolder* from = m_pSelectedFolder;
@@ -434,10 +430,17 @@ HRESULT CQXFTProfile::PasteFromClipboard2()
         return E_FAIL;
     }
     m_bChangeDirOk = 0;
+    // the list is this call's across the replace prompts: nothing run under them frees it
+    std::unique_ptr<CQXFTFileFolder> paste(m_pPasteFolder);
+    m_pPasteFolder = nullptr;
+    CQXFTFileFolder* target = nullptr;
+    if (!m_pFTManager || FAILED(m_pFTManager->GetRemoteFolder(&target)))
+        return E_POINTER;
+    const CQXFTFolderRef started(target);
     int32_t state = 0;
     std::vector<CQXFTFile*> skipped;
     bool cancelled = false, named = false;
-    for (CQXFTFile* entry : m_pPasteFolder->m_arrEntries) {
+    for (CQXFTFile* entry : paste->m_arrEntries) {
         if (state == 0 && FileExists(state, entry->m_strName, FALSE, entry->m_bIsFolder)) {
             if (state == 1) {
                 cancelled = true;
@@ -450,21 +453,26 @@ HRESULT CQXFTProfile::PasteFromClipboard2()
         }
     }
     if (cancelled) {
-        delete m_pPasteFolder;
-        m_pPasteFolder = nullptr;
+        paste.reset();
     } else {
         for (CQXFTFile* entry : skipped)
-            m_pPasteFolder->RemoveObj(entry);
-        if (m_pPasteFolder->GetCount() == 0) {
-            delete m_pPasteFolder;
-            m_pPasteFolder = nullptr;
-        }
+            paste->RemoveObj(entry);
+        if (paste->GetCount() == 0)
+            paste.reset();
     }
-    CQXFTFileFolder* current = nullptr;
-    if (!m_pFTManager || FAILED(m_pFTManager->GetRemoteFolder(&current)))
-        return E_POINTER;
+    // a paste started under the prompts is the one that goes on
+    if (m_pPasteFolder || m_nPastePending)
+        return 1;
+    if (!StillCurrent(started)) {
+        // the folder that stood in for the target gets its own path back
+        if (CQXFTFileFolder* lent = started.Get())
+            lent->SetPath(m_strPasteReturnPath.c_str());
+        return 1;
+    }
+    CQXFTFileFolder* current = started.Get();
     if (!current->SetPath(m_strPasteReturnPath.c_str()))
         return E_FAIL;
+    m_pPasteFolder = paste.release();
     m_nPastePending = 2;
     if (current->DoBrowse(0) != E_PENDING) {
         delete m_pPasteFolder;

@@ -17,6 +17,7 @@
 namespace {
 
 enum : unsigned {
+    IDS_FT_CANCELLED_TEXT = 50238,
     IDS_FT_FILE_NOT_FOUND = 50246,
     IDS_FT_SELECT_A_FILE = 50247,
     IDS_FT_SELECT_DESTINATION = 50268,
@@ -74,18 +75,30 @@ HRESULT CQXFTProfile::TakeMarked(CQXFTFileFolder* folder, const std::function<bo
         entry->m_bMarked = 0;
         if (!admit(*entry))
             continue;
-        if (!selection)
+        if (!selection) {
             selection.reset(new (std::nothrow) CQXFTFileFolder(FILE_ATTRIBUTE_DIRECTORY,
                                                                CQXFTFileFolder::kSelectionName, 0, 0, 0, m_pFTManager));
-        if (!selection)
-            return E_OUTOFMEMORY;
-        const HRESULT hr = selection->AddObj(entry);
+            if (!selection)
+                return E_OUTOFMEMORY;
+            selection->m_bOwnsEntries = 1; // copies: the folder's entries may go with its next listing
+        }
+        const HRESULT hr = selection->AddCopyOf(*entry);
         if (FAILED(hr))
             return hr;
         if (selection->GetCount() == 1)
             SetLastFileName(entry->m_strName.c_str());
     }
     return S_OK;
+}
+
+bool CQXFTProfile::StillCurrent(const CQXFTFolderRef& started)
+{
+    CQXFTFileFolder* now = nullptr;
+    if (started.Get() && m_pFTManager && SUCCEEDED(m_pFTManager->GetRemoteFolder(&now)) && now == started.Get())
+        return true;
+    SetLastErrorFromHR(E_ABORT);
+    ftprompts::MessageBoxOwned(GetRegisteredClientWindow(), IDS_FT_CANCELLED_TEXT, L"", MB_ICONWARNING);
+    return false;
 }
 
 bool CQXFTProfile::AdmitsLocalName(const CQXFTFile& entry)
@@ -103,8 +116,15 @@ HRESULT CQXFTProfile::StartTransfer(uint32_t mode, CQXFTFileFolder* on,
     SetTransferMode(mode, FALSE);
     int count = 0;
     const HRESULT hr = (on->*transfer)(selection, count);
+    if (FAILED(hr) && hr != E_PENDING && count > 0) {
+        // the requests queued before the refused one still run and complete under this mode;
+        // the refused file is recorded for the end's report
+        if (CQXFTFile* refused = count < selection->GetCount() ? selection->GetAt(count) : nullptr)
+            SetLastFileAndError(refused->m_strName.c_str(), hr);
+        return E_PENDING;
+    }
     if (FAILED(hr) && hr != E_PENDING) {
-        SetTransferMode(TRANS_NONE, FALSE);
+        EndOperation(FALSE);
         SetLastErrorFromHR(hr);
     }
     return hr;
@@ -172,7 +192,13 @@ HRESULT CQXFTProfile::FT_UpFolder()
         m_bBrowsePending = 1;
         m_pFTManager->SetRemoteFolder(parent);
         hr = parent->DoBrowse(1);
-        return hr == E_PENDING ? S_OK : hr;
+        if (hr == E_PENDING)
+            return S_OK;
+        // a browse that never started leaves nothing pending: Browse and double clicks go on working
+        m_bBrowsePending = 0;
+        if (FAILED(hr))
+            SetLastFileAndError(parent->m_strName.c_str(), hr);
+        return hr;
     }
     hr = m_pFTManager->SetRemoteFolder(parent);
     if (FAILED(hr)) {
@@ -343,10 +369,6 @@ HRESULT CQXFTProfile::FT_PutSelectedFiles(CQXFTFileFolder* localFolder)
 
 HRESULT CQXFTProfile::SelectTransferFolder()
 {
-    CQXFTFileFolder* current = nullptr;
-    HRESULT hr = CurrentFolder(current);
-    if (FAILED(hr))
-        return hr;
     std::wstring title = QXLoadString(IDS_FT_SELECT_DESTINATION).GetString();
     if (title.empty())
         title = L"Select Destination Folder";
@@ -355,6 +377,11 @@ HRESULT CQXFTProfile::SelectTransferFolder()
         return kBrowseCancelled;
     if (path.empty())
         return S_OK;
+    // read after the prompt: a listing under it may have freed the folder current before
+    CQXFTFileFolder* current = nullptr;
+    HRESULT hr = CurrentFolder(current);
+    if (FAILED(hr))
+        return hr;
     hr = current->SetTransferFolder(path.c_str());
     if (SUCCEEDED(hr))
         m_strTransferFolder = path;
@@ -369,6 +396,15 @@ HRESULT CQXFTProfile::FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t
     HRESULT hr = BeginSelectionCommand(folder, current);
     if (FAILED(hr))
         return hr;
+    // the marked entries are copied before any prompt: a listing under a prompt frees them
+    std::unique_ptr<CQXFTFileFolder> selection;
+    hr = TakeMarked(folder, [this](CQXFTFile& entry) { return AdmitsLocalName(entry); }, selection);
+    // no selection could be made: out of memory; an entry that could not join: nothing done
+    if (FAILED(hr))
+        return selection ? 1 : hr;
+    if (!selection || selection->GetCount() == 0)
+        return 1;
+    const CQXFTFolderRef started(current);
     if (destination) {
         hr = current->SetTransferFolder(destination);
         if (FAILED(hr)) {
@@ -383,24 +419,27 @@ HRESULT CQXFTProfile::FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t
             return 1;
         }
     }
-    std::unique_ptr<CQXFTFileFolder> selection;
     int32_t state = 0;
-    bool cancelled = false;
-    hr = TakeMarked(folder, [&](CQXFTFile& entry) {
-        if (cancelled || !AdmitsLocalName(entry))
-            return false;
+    for (int i = 0; i < selection->GetCount();) {
+        const CQXFTFile& entry = *selection->GetAt(i);
         if (state == 0 && FileExists(state, entry.m_strName, TRUE, entry.m_bIsFolder)) {
-            cancelled = state == 1;
-            return false;
+            if (state == 1) {
+                // cancelled: neither this one nor the rest is fetched
+                while (selection->GetCount() > i)
+                    selection->RemoveObjAt(i);
+                break;
+            }
+            selection->RemoveObjAt(i);
+            continue;
         }
-        return true;
-    }, selection);
-    // no selection could be made: out of memory; an entry that could not join: nothing done
-    if (FAILED(hr))
-        return selection ? 1 : hr;
-    if (!selection || selection->GetCount() == 0)
+        ++i;
+    }
+    if (selection->GetCount() == 0)
         return 1;
-    return StartFetch(TRANS_CLIENT_GET, current, std::move(selection));
+    if (!StillCurrent(started))
+        return 1;
+    SetLastFileName(selection->GetAt(0)->m_strName.c_str());
+    return StartFetch(TRANS_CLIENT_GET, started.Get(), std::move(selection));
 }
 
 HRESULT CQXFTProfile::FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm)
@@ -415,10 +454,14 @@ HRESULT CQXFTProfile::FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm)
         return E_OUTOFMEMORY;
     if (!selection || selection->GetCount() == 0)
         return hr;
+    const CQXFTFolderRef started(current);
     if (confirm && ftprompts::MessageBoxOwned(GetRegisteredClientWindow(), IDS_FT_CONFIRM_DELETE, L"",
                                               MB_YESNO | MB_ICONQUESTION) == IDNO)
         return 1;
-    hr = StartTransfer(TRANS_CLIENT_DELETE, current, &CQXFTFileFolder::DelFiles, selection.get());
+    // the names deleted are the ones the user confirmed, in the folder they were shown in
+    if (confirm && !StillCurrent(started))
+        return 1;
+    hr = StartTransfer(TRANS_CLIENT_DELETE, started.Get(), &CQXFTFileFolder::DelFiles, selection.get());
     return hr == E_PENDING ? S_OK : hr;
 }
 
@@ -429,8 +472,12 @@ HRESULT CQXFTProfile::FT_NewFolder()
     if (FAILED(hr))
         return hr;
     std::wstring name;
+    const CQXFTFolderRef started(current);
     if (ftprompts::AskNewFolderName(GetRegisteredClientWindow(), name) != IDOK)
         return E_ABORT;
+    if (!StillCurrent(started))
+        return 1;
+    current = started.Get();
     const unsigned style = MB_ICONEXCLAMATION;
     if (name.size() + current->m_strPath.size() + 1 > kMaxRemotePath) {
         ftprompts::MessageBoxOwned(GetRegisteredClientWindow(), IDS_FT_FOLDER_NAME_TOO_LONG, L"", style);
@@ -445,7 +492,7 @@ HRESULT CQXFTProfile::FT_NewFolder()
     if (hr == E_PENDING) {
         hr = S_OK;
     } else if (FAILED(hr)) {
-        SetTransferMode(TRANS_NONE, FALSE);
+        EndOperation(FALSE);
     }
     if (FAILED(hr))
         SetLastFileAndError(name.c_str(), hr);

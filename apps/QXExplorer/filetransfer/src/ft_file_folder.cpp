@@ -108,6 +108,18 @@ HRESULT CQXFTFileFolder::AddObj(CQXFTFile* entry)
     return S_OK;
 }
 
+HRESULT CQXFTFileFolder::AddCopyOf(const CQXFTFile& entry)
+{
+    CQXFTFile* copy = new (std::nothrow)
+        CQXFTFile(entry.m_dwAttributes, entry.m_strName, entry.m_nDate, entry.m_nTime, entry.m_dwSize);
+    if (!copy)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = AddObj(copy);
+    if (FAILED(hr))
+        delete copy;
+    return hr;
+}
+
 HRESULT CQXFTFileFolder::RemoveObjAt(int index)
 {
     if (index < 0 || index >= GetCount())

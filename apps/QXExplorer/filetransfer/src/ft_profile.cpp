@@ -105,6 +105,9 @@ void CQXFTProfile::Initialize(HWND mainWindow, HWND viewWindow)
 void CQXFTProfile::Shutdown()
 {
     CBtManagement::Instance().UnregisterHandler(&m_Handler);
+    // no completion comes after the objects go: what was running ends here
+    EndOperation(FALSE);
+    EndOperation(TRUE);
     if (m_pFTManager) {
         m_queue.Close();
         m_pFTManager->ReleaseObjects();
@@ -290,6 +293,26 @@ CDevice* CQXFTProfile::GetActiveFtpDevice()
     return nullptr;
 }
 
+void CQXFTProfile::EndOperation(BOOL server)
+{
+    if (m_nWaitTimer) {
+        KillTimerId(m_nWaitTimer);
+        m_nWaitTimer = 0;
+    }
+    if (!server) {
+        if (m_nRetryTimer) {
+            KillTimerId(m_nRetryTimer);
+            m_nRetryTimer = 0;
+        }
+        m_bBrowsePending = 0;
+        CQXFTFileFolder* current = nullptr;
+        if (m_pFTManager && SUCCEEDED(m_pFTManager->GetRemoteFolder(&current)) && current)
+            current->Unlock();
+    }
+    SetTransferMode(TRANS_NONE, server);
+    m_bAbortTrans = 0;
+}
+
 void CQXFTProfile::ReturnToParentAfterRefusal(long status)
 {
     int posted = 0;
@@ -352,13 +375,15 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
                 m_nFtpState = FTPSTATE_IDLE;
             }
         } else if (lStatus == BTFX_STATUS_CONNECTIONLOST) {
-            m_bBrowsePending = 0;
             Post(regmsg::Id::WM_FTP_DISCONNECT, m_nFtpState == FTPSTATE_DISCONNECT ? 0 : 3, 0);
+            EndOperation(server);
+            m_bBrowsePending = 0;
             m_nFtpState = FTPSTATE_IDLE;
             m_bDisconnectPosted = 1;
         } else if (m_bBrowsePending && (lStatus == BTFX_STATUS_NOTALLOWED || lStatus == BTFX_STATUS_UNAUTHORIZED ||
                                         lStatus == BTFX_STATUS_BADNAME)) {
             Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, 0, uintptr_t(lStatus));
+            EndOperation(server);
             m_bBrowsePending = 0;
             m_nFtpState = FTPSTATE_IDLE;
             if (!server && m_pFTManager)
@@ -366,14 +391,15 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
         } else if (m_bBrowsePending && !server) {
             // a failed connect or listing: the browse ends as failed instead of staying pending
             Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, 0, uintptr_t(lStatus));
-            m_bBrowsePending = 0;
+            EndOperation(server);
             m_nFtpState = FTPSTATE_IDLE;
-            if (m_pFTManager && SUCCEEDED(m_pFTManager->GetRemoteFolder(&current)) && current)
-                current->Unlock();
         }
         return;
     }
     if (lStatus != BTFX_STATUS_SUCCESS) {
+        // a failed or cancelled get leaves no file times for the next success to set
+        delete m_pLastTmpFolder;
+        m_pLastTmpFolder = nullptr;
         if (!m_bAbortTrans)
             Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, side, uintptr_t(lStatus));
         else if (server)
@@ -381,8 +407,7 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
         else
             Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, 0, 0);
         if (IsTransferModeSet(TRANS_CLIENT_NEWFOLDER, server)) {
-            SetTransferMode(TRANS_NONE, server);
-            m_bAbortTrans = 0;
+            EndOperation(server);
             return;
         }
     } else if (server) {
@@ -403,8 +428,7 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
     // a drag out waiting for its files may drop them now
     if (m_pDragDropHelper && !server)
         m_pDragDropHelper->EndDrag();
-    SetTransferMode(TRANS_NONE, server);
-    m_bAbortTrans = 0;
+    EndOperation(server);
 }
 
 int CQXFTProfile::ProgressUpdate(int32_t nDevType, const wchar_t* name, long done, long total)
@@ -459,13 +483,10 @@ void CQXFTProfile::OnCancelOperation()
         // the wait ends as cancelled: no folder whose listing never came is shown
         const BOOL server = DeviceTypeOf(m_nLastDevType) == QXFTP_Server;
         Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, server ? 3 : 0, 0);
-        m_bBrowsePending = 0;
+        EndOperation(FALSE);
+        if (server)
+            EndOperation(TRUE);
         m_nFtpState = FTPSTATE_IDLE;
-        CQXFTFileFolder* current = nullptr;
-        if (m_pFTManager && SUCCEEDED(m_pFTManager->GetRemoteFolder(&current)) && current)
-            current->Unlock();
-        SetTransferMode(TRANS_NONE, server);
-        m_bAbortTrans = 0;
         return;
     }
     if (m_bAbortTrans && m_pFTManager) {

@@ -1,6 +1,7 @@
 #include "filetransfer/gui_queue.h"
 
 #include "btcoreapi/app_debug.h"
+#include "seams/clock.h"
 
 namespace {
 
@@ -98,10 +99,44 @@ bool GuiQueue::Call(std::function<void()> work)
     return item->done;
 }
 
+long GuiQueue::Ask(std::function<long()> question, long refused, uint32_t boundMs)
+{
+    auto answer = std::make_shared<long>(refused);
+    auto item = std::make_shared<Item>();
+    item->work = [answer, question = std::move(question)] { *answer = question(); };
+    item->waited = true;
+    item->abandonable = true;
+    if (OnOwnerThread()) {
+        // the owner cannot wait for itself: it answers at once, as a Call does
+        if (!Call(item->work))
+            return refused;
+        return *answer;
+    }
+    std::unique_lock<std::mutex> held(lock_);
+    if (closed_)
+        return refused;
+    items_.push_back(item);
+    Wake();
+    if (!seams::WaitForCondition(changed_, held, [&] { return item->done || item->dropped; }, boundMs)) {
+        // past the bound: a question still queued never runs; a running one answers nobody
+        item->dropped = true;
+        for (auto it = items_.begin(); it != items_.end(); ++it)
+            if (*it == item) {
+                items_.erase(it);
+                break;
+            }
+    }
+    return item->done && !item->dropped ? *answer : refused;
+}
+
 void GuiQueue::Close()
 {
     std::lock_guard<std::mutex> held(lock_);
     closed_ = true;
+    // a question running below this call (its prompt pumps the stop's message) is answered
+    // "refused" now: the stop would otherwise wait for a prompt that can end only after it
+    if (current_ && current_->abandonable && !current_->done)
+        current_->dropped = true;
     for (auto it = items_.begin(); it != items_.end();) {
         if ((*it)->waited) {
             (*it)->dropped = true;
@@ -136,6 +171,7 @@ void GuiQueue::RunPending()
             }
             item = items_.front();
             items_.pop_front();
+            current_ = item;
         }
         // a work item that fails is done all the same: its waiter and the items after it go on,
         // and nothing crosses the window procedure
@@ -146,6 +182,7 @@ void GuiQueue::RunPending()
         }
         std::lock_guard<std::mutex> held(lock_);
         item->done = true;
+        current_.reset();
         changed_.notify_all();
     }
 }

@@ -15,6 +15,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace fttest {
@@ -179,6 +180,35 @@ TEST(FtClipboard, CleaningRemovesAJunctionNotItsTarget)
     EXPECT_EQ(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW((tmp + L"\\sub").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(GetFileAttributesW(kept.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A file where the temporary folder or its parent belongs: the copy fails with its reason, and no
+// other folder (%TEMP%) stands in for it and is cleaned.
+TEST(FtClipboard, CopyFailsWhenItsTemporaryFolderCannotBeMade)
+{
+    for (const wchar_t* inTheWay : {L"QXExplorer", L"QXExplorer\\temp"}) {
+        SCOPED_TRACE(std::string(inTheWay, inTheWay + wcslen(inTheWay)));
+        testing_support::TempFolder profile("ftprofile");
+        wchar_t saved[MAX_PATH] = {};
+        const DWORD had = GetEnvironmentVariableW(L"VLT_PROFILE", saved, MAX_PATH);
+        SetEnvironmentVariableW(L"VLT_PROFILE", profile.Path().wstring().c_str());
+        const std::filesystem::path file = profile / L"Local" / inTheWay;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "in the way";
+        Dir temp(L"ftkeep");
+        const std::wstring kept = temp.File(L"keep.txt");
+        {
+            FrontEnd fe;
+            CQXFTFileFolder* root = fe.ConnectedRoot();
+            root->AddObj(new CQXFTFile(0x20, L"a.txt", 20240101, 0, 1));
+            root->GetAt(0)->m_bMarked = 1;
+            EXPECT_TRUE(FAILED(fe.profile->CopySelectedToClipboard(root)));
+            EXPECT_FALSE(fe.profile->GetLastErrorText().empty());
+            EXPECT_EQ(World().Calls().find(L"GetFile"), std::wstring::npos);
+        }
+        SetEnvironmentVariableW(L"VLT_PROFILE", had ? saved : nullptr);
+        EXPECT_NE(GetFileAttributesW(kept.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
 }
 
 TEST(FtClipboard, CopyWithNothingMarkedAndPaste)
@@ -437,6 +467,44 @@ private:
     }
     CQXFTProfile& profile_;
 };
+
+// The user opens a sub-folder while the paste's replace prompt is open: the paste ends with a
+// message, its list freed, and the folder that stood in for the target gets its path back;
+// nothing is listed in, or sent to, the wrong folder.
+TEST(FtClipboard, PasteEndsWhenItsFolderChangesUnderTheReplacePrompt)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    root->SetPath(L"Pictures"); // the target's listing is in it
+    root->AddObj(new CQXFTFile(0x20, L"u.txt", 20240101, 0, 1));
+    auto* sub = new CQXFTFileFolder(0x10, L"sub", 20240101, 0, 0, &fe.Manager());
+    sub->m_pParent = root;
+    root->AddObj(sub);
+    auto* paste = new CQXFTFileFolder(0x10, L"paste", 0, 0, 0, &fe.Manager());
+    paste->AddObj(new CQXFTFile(0x20, L"u.txt", 20240101, 0, 1));
+    fe.profile->m_pPasteFolder = paste;
+    fe.profile->m_bChangeDirOk = 1;
+    fe.profile->m_strPasteReturnPath = L"\\start";
+    std::vector<std::wstring> boxes;
+    seams::SetPromptScript([&](const seams::PromptRequest& r, seams::PromptAnswer& a) {
+        if (r.kind == seams::PromptKind::Message)
+            boxes.push_back(r.text);
+        if (r.templateId == 289) {
+            sub->m_bMarked = 1;
+            EXPECT_EQ(fe.profile->FT_Browse(root, 1), S_OK);
+        }
+        a.result = r.templateId == 289 ? IDYES : IDOK;
+        return true;
+    });
+    World().calls.clear();
+    EXPECT_EQ(fe.profile->PasteFromClipboard2(), 1);
+    seams::ClearPromptScript();
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"Operation Cancelled"});
+    EXPECT_EQ(fe.profile->m_nPastePending, 0);
+    EXPECT_EQ(fe.profile->m_pPasteFolder, nullptr);
+    EXPECT_EQ(World().Calls().find(L"start"), std::wstring::npos) << World().Calls();
+    EXPECT_EQ(root->m_strPath, L"\\start");
+}
 
 TEST(FtClipboard, PasteIntoANamedFolderReturnsToTheStartingFolder)
 {

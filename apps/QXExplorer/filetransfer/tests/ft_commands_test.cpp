@@ -244,6 +244,137 @@ TEST(FtCommands, UpAndBrowse)
     EXPECT_EQ(fe.profile->m_bBrowsePending, 1);
 }
 
+TEST(FtCommands, UpWhoseBrowseFailsAtOnceLeavesNothingPending)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    AddEntry(root, L"sub", true);
+    EXPECT_EQ(fe.profile->FT_Browse(root, 1), S_OK);
+    fe.profile->m_bBrowsePending = 0;
+    World().results[L"SetCurrentFolder"] = E_FAIL;
+    EXPECT_TRUE(FAILED(fe.profile->FT_UpFolder()));
+    EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
+    EXPECT_EQ(fe.profile->GetLastFileName(), root->m_strName);
+}
+
+// A multi-file request whose later file is refused after earlier ones were queued: the queued
+// ones complete under the command's mode, and the refused file is recorded.
+TEST(FtCommands, LaterRefusalKeepsTheModeOfTheQueuedRequests)
+{
+    const struct {
+        const char* name;
+        const wchar_t* method;
+        uint32_t mode;
+    } kCases[] = {
+        {"get", L"GetFile", TRANS_CLIENT_GET},
+        {"delete", L"DeleteFile", TRANS_CLIENT_DELETE},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd fe;
+        CQXFTFileFolder* root = fe.ConnectedRoot();
+        TempDir dir;
+        for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"})
+            AddEntry(root, name);
+        World().results[std::wstring(c.method) + L"(b.txt)"] = E_FAIL;
+        Prompts prompts;
+        const HRESULT hr = c.mode == TRANS_CLIENT_GET ? fe.profile->FT_GetSelectedFiles(root, dir.path.c_str())
+                                                      : fe.profile->FT_DelSelectedFiles(root, 0);
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(Calls(c.method), std::wstring(c.method) + L"(a.txt) " + c.method + L"(b.txt)");
+        EXPECT_EQ(fe.profile->m_dwTransferMode, c.mode);
+        EXPECT_EQ(fe.profile->GetLastFileName(), L"b.txt");
+    }
+}
+
+// A command keeps its folder across a prompt while the main window lists a folder again under
+// it: "Up" frees the shown folder and its entries, a new listing of it frees its entries. The
+// command uses only what it copied and ends with a message when its folder is no longer the
+// shown one; no request goes out with names of freed entries.
+TEST(FtCommands, FolderFreedUnderAPrompt)
+{
+    enum class Command { Delete, Get, NewFolder };
+    enum class Event { Up, Relist };
+    const struct {
+        const char* name;
+        Command command;
+        Event event;
+        const wchar_t* method;
+        const wchar_t* sent;
+    } kCases[] = {
+        {"delete, up", Command::Delete, Event::Up, L"DeleteFile", L""},
+        {"delete, listed again", Command::Delete, Event::Relist, L"DeleteFile",
+         L"DeleteFile(first-entry-name.txt) DeleteFile(second-entry-name.txt)"},
+        {"get, up", Command::Get, Event::Up, L"GetFile", L""},
+        {"get, listed again", Command::Get, Event::Relist, L"GetFile",
+         L"GetFile(first-entry-name.txt) GetFile(second-entry-name.txt)"},
+        {"new folder, up", Command::NewFolder, Event::Up, L"CreateFolder", L""},
+        {"new folder, listed again", Command::NewFolder, Event::Relist, L"CreateFolder", L"CreateFolder(made)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd fe;
+        CQXFTFileFolder* root = fe.ConnectedRoot();
+        AddEntry(root, L"sub", true);
+        ASSERT_EQ(fe.profile->FT_Browse(root, 1), S_OK);
+        CQXFTFileFolder* sub = nullptr;
+        fe.Manager().GetRemoteFolder(&sub);
+        ASSERT_NE(sub, root);
+        sub->m_bInvalid = 0;
+        for (const wchar_t* name : {L"first-entry-name.txt", L"second-entry-name.txt"})
+            AddEntry(sub, name);
+        fe.profile->m_bBrowsePending = 0;
+        World().calls.clear();
+        TempDir dir;
+        std::vector<std::wstring> shown;
+        bool injected = false;
+        // the event happens while the command's first prompt is open
+        seams::SetPromptScript([&](const seams::PromptRequest& r, seams::PromptAnswer& a) {
+            shown.push_back(r.kind == seams::PromptKind::Message ? L"box:" + r.text : L"prompt");
+            if (!injected) {
+                injected = true;
+                fe.profile->m_bBrowsePending = 0;
+                if (c.event == Event::Up)
+                    EXPECT_EQ(fe.profile->FT_UpFolder(), S_OK);
+                else
+                    EXPECT_EQ(fe.profile->BrowseCurrentFolder(), S_OK);
+            }
+            a = {c.command == Command::Delete ? intptr_t(IDYES) : intptr_t(IDOK),
+                 c.command == Command::NewFolder ? L"made" : dir.path};
+            return true;
+        });
+        HRESULT hr = E_FAIL;
+        switch (c.command) {
+        case Command::Delete: hr = fe.profile->FT_DelSelectedFiles(sub, 1); break;
+        case Command::Get: hr = fe.profile->FT_GetSelectedFiles(sub, nullptr); break;
+        case Command::NewFolder: hr = fe.profile->FT_NewFolder(); break;
+        }
+        seams::ClearPromptScript();
+        EXPECT_TRUE(injected);
+        EXPECT_EQ(Calls(c.method), c.sent);
+        if (*c.sent) {
+            EXPECT_EQ(hr, S_OK);
+        } else {
+            EXPECT_EQ(hr, 1);
+            EXPECT_EQ(shown.back(), L"box:Operation Cancelled");
+            EXPECT_EQ(fe.profile->m_dwTransferMode, 0u);
+        }
+    }
+}
+
+TEST(FtCommands, FailedGetLeavesNoFileTimesToSet)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    TempDir dir;
+    AddEntry(root, L"a.txt");
+    ASSERT_EQ(fe.profile->FT_GetSelectedFiles(root, dir.path.c_str()), S_OK);
+    EXPECT_NE(fe.profile->m_pLastTmpFolder, nullptr);
+    EXPECT_EQ(fe.profile->m_dwTransferMode, uint32_t(TRANS_CLIENT_GET));
+    fe.profile->Wait(FALSE, CompletionCode(1, QXFTP_FileFolder), 1, 0);
+    EXPECT_EQ(fe.profile->m_pLastTmpFolder, nullptr);
+}
+
 // Central European rules of 2024: +2 h from 31 March 01:00 UTC to 27 October 01:00 UTC.
 class CentralEurope2024 : public seams::TimeZone {
 public:

@@ -59,6 +59,23 @@ TEST(FtEndToEnd, BrowseGetPutDeleteAndNewFolderOnThePhone)
     EXPECT_NE(GetFileAttributesW(phone.Phone(L"Fresh").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A phone whose root folder is empty (its listing has no parent entry either): the listing is
+// empty, not failed; the connection stays and the next command runs.
+TEST(FtEndToEnd, EmptyRootListsAsEmpty)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    PhoneWorld phone;
+    ASSERT_TRUE(phone.service->Serving());
+    for (const auto& entry : std::filesystem::directory_iterator(phone.Phone(L"")))
+        std::filesystem::remove_all(entry.path());
+    testing_support::TempFolder local("local");
+    LiveHost run(BesideTests(L"FtFrontHost.exe"),
+                 L"00:1A:7D:DA:71:01 --folder \"" + local.Path().wstring() + L"\" ls mkdir Fresh");
+    EXPECT_EQ(run.Wait(), 0u) << run.Text();
+    EXPECT_EQ(run.Text().find("WM_FTP_COMPLETE_FAILED"), std::string::npos) << run.Text();
+    EXPECT_TRUE(run.Has("command mkdir Fresh started")) << run.Text();
+}
+
 TEST(FtEndToEnd, MarkedGetClipboardCopyAndPasteOnThePhone)
 {
     ASSERT_TRUE(RegisterFtpObject());

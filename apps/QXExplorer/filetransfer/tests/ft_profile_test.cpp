@@ -117,6 +117,30 @@ TEST(FtProfile, WaitCompletesEachSideByStatusAndAbort)
     EXPECT_EQ(fe.profile->m_bDisconnectPosted, 1);
 }
 
+// The objects released while a browse waits for its locked folder and a transfer runs: no
+// completion will come, so the release ends both; no timer is left to browse afterwards.
+TEST(FtProfile, ShutdownEndsWhatWasRunning)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    const CQXFTFolderRef shown(root);
+    ASSERT_TRUE(root->Lock());
+    EXPECT_EQ(fe.profile->BrowseCurrentFolder(), S_OK); // the folder is busy: a retry is armed
+    EXPECT_NE(fe.profile->m_nRetryTimer, 0u);
+    fe.profile->m_bBrowsePending = 1;
+    fe.profile->SetTransferMode(TRANS_CLIENT_GET, FALSE);
+    fe.profile->m_bAbortTrans = 1;
+    fe.profile->Shutdown();
+    EXPECT_EQ(fe.profile->m_nRetryTimer, 0u);
+    EXPECT_EQ(fe.profile->m_nWaitTimer, 0u);
+    EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
+    EXPECT_EQ(fe.profile->m_dwTransferMode, 0u);
+    EXPECT_EQ(fe.profile->m_bAbortTrans, 0);
+    if (CQXFTFileFolder* still = shown.Get()) {
+        EXPECT_FALSE(still->IsLocked());
+    }
+}
+
 TEST(FtProfile, RefusedBrowseReturnsToTheParent)
 {
     FrontEnd fe;

@@ -72,8 +72,10 @@ void RunProfileEnablePasses(ProfileEnableTarget& target, StopSignal& stop)
 
 void CFtpWatchdog::Look()
 {
+    // a connection that is up is no stuck step: it may idle for as long as the link stays, and
+    // resetting it would grey out its commands and leave Disconnect with nothing to end
     const int32_t state = state_.load();
-    if (state != 2 && state != 3 && state != 5 && state != 6)
+    if (state != 2 && state != 5 && state != 6)
         return;
     if (state != lastSeen_) {
         lastSeen_ = state;

@@ -47,15 +47,15 @@ TEST(FtpWatchdog, Table)
         int32_t after;
     };
     const Row rows[] = {
-        {"connected for 300 looks after the first", {{3, 301}}, 1},
-        {"connected one look short", {{3, 300}}, 3},
-        {"connecting, connected, disconnecting, disconnected each reset", {{2, 301}}, 1},
+        {"connecting one look short", {{2, 300}}, 2},
+        {"an idle connection stays connected", {{3, 5000}}, 3},
+        {"connecting for 300 looks after the first", {{2, 301}}, 1},
         {"disconnecting", {{5, 301}}, 1},
         {"disconnected", {{6, 301}}, 1},
         {"busy is never reset", {{4, 5000}}, 4},
         {"idle stays", {{1, 5000}}, 1},
-        {"a change restarts the count", {{3, 200}, {5, 200}}, 5},
-        {"busy between leaves the count alone", {{3, 200}, {4, 50}, {3, 101}}, 1},
+        {"a change restarts the count", {{2, 200}, {5, 200}}, 5},
+        {"busy between leaves the count alone", {{5, 200}, {4, 50}, {5, 101}}, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -72,7 +72,7 @@ TEST(FtpWatchdog, Table)
 
 TEST_F(ClockTest, WatchdogThreadResetsAStuckConnectionAfterThirtySeconds)
 {
-    std::atomic<int32_t> state{3};
+    std::atomic<int32_t> state{2};
     CFtpWatchdog watchdog(state);
     ASSERT_TRUE(watchdog.Start());
     EXPECT_FALSE(watchdog.Start());  // one at a time

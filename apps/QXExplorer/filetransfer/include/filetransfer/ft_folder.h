@@ -46,7 +46,8 @@ public:
 
 class CQXFTFileFolder : public CQXFTFile {
 public:
-    // A folder named "tmpfoldr" borrows its entries: it never frees them.
+    // A folder named "tmpfoldr" starts out borrowing its entries (never freeing them); a
+    // selection that holds copies says so through m_bOwnsEntries.
     static constexpr const wchar_t* kSelectionName = L"tmpfoldr";
 
     CQXFTFileFolder(uint32_t attributes, const std::wstring& name, int32_t date, int32_t time, uint32_t size,
@@ -59,6 +60,9 @@ public:
     // Null when the path is empty (the root).
     const wchar_t* GetPath() const { return m_strPath.empty() ? nullptr : m_strPath.c_str(); }
     HRESULT AddObj(CQXFTFile* entry);
+    // Adds a new entry with `entry`'s name, attributes, stamp and size (a folder's as a plain
+    // record); for a folder that owns its entries.
+    HRESULT AddCopyOf(const CQXFTFile& entry);
     HRESULT RemoveObjAt(int index);
     HRESULT RemoveObj(CQXFTFile* entry);
     // The first entry with that name ignoring case; the entry count when none.

@@ -175,11 +175,16 @@ private:
     HRESULT BeginSelectionCommand(CQXFTFileFolder* folder, CQXFTFileFolder*& current);
     // The current remote folder: E_POINTER without the manager, any other failure recorded.
     HRESULT CurrentFolder(CQXFTFileFolder*& current);
-    // Walks the marked entries of `folder` in order, unmarking each; those `admit` lets in go
-    // into `selection` (made at the first), the first one's name becoming the last file name.
-    // E_OUTOFMEMORY stops the walk, keeping what was taken; later entries stay marked.
+    // Walks the marked entries of `folder` in order, unmarking each; copies of those `admit`
+    // lets in go into `selection` (made at the first, owning them, so a listing that frees the
+    // folder's entries under a later prompt leaves it whole), the first one's name becoming the
+    // last file name. E_OUTOFMEMORY stops the walk, keeping what was taken; later entries stay
+    // marked. `admit` asks no question: the walk holds the folder's own entries.
     HRESULT TakeMarked(CQXFTFileFolder* folder, const std::function<bool(CQXFTFile&)>& admit,
                        std::unique_ptr<CQXFTFileFolder>& selection);
+    // After a prompt: true when `started` is still the current remote folder; otherwise the
+    // command ends with a message (a listing or "Up" under the prompt moved or freed it).
+    bool StillCurrent(const CQXFTFolderRef& started);
     // A name from the device reaches a local path only as a plain file name: another is
     // recorded with E_INVALIDARG and refused.
     bool AdmitsLocalName(const CQXFTFile& entry);
@@ -202,6 +207,11 @@ private:
     void KillTimerId(UINT_PTR id);
     void OnLinkDisconnect();
     void ReturnToParentAfterRefusal(long status);
+    // The one end of an operation of the client (or the server) side, whatever ended it (a
+    // failure at once, the end's report, a cancel, the objects' release): its timers stop, its
+    // browse mark, mode and abort request clear and the current folder is unlocked (client).
+    // The connection's state (m_nFtpState) is the caller's: a disconnect asked stays asked.
+    void EndOperation(BOOL server);
 
     GuiQueue m_queue;
     CQXDocumentModel* m_pDocument = nullptr;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -22,8 +23,14 @@ public:
     // Queues work and waits until it has run: on the owner thread it runs at once, after what
     // was queued before. False, without running it, when the queue is or becomes closed first.
     bool Call(std::function<void()> work);
-    // Refuses new work and releases every Call still waiting (its work does not run); posted
-    // work stays queued.
+    // Queues a question and waits at most `boundMs` (clock seam) for its answer. `refused` when
+    // the queue is closed, is closed while the question waits or runs (a stop never waits for a
+    // prompt below it), or the bound passes; a question not yet started then never runs, one
+    // running answers into the queue's own record, which nobody reads any more. A Call, whose
+    // work may write into its waiter, cannot be left while it runs: questions use this.
+    long Ask(std::function<long()> question, long refused, uint32_t boundMs);
+    // Refuses new work and releases every Call still waiting (its work does not run) and every
+    // Ask, running or not; posted work stays queued.
     void Close();
     void Open();
     // On the owner thread: runs everything queued.
@@ -38,6 +45,7 @@ private:
         bool waited = false;
         bool done = false;
         bool dropped = false;
+        bool abandonable = false; // an Ask: its waiter may go while it runs
     };
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void Wake();
@@ -50,4 +58,5 @@ private:
     bool closed_ = false;
     bool wakePosted_ = false;
     bool running_ = false; // owner thread only
+    std::shared_ptr<Item> current_; // the item RunPending is running, under lock_
 };

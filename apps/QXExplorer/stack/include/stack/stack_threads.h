@@ -71,8 +71,8 @@ private:
     WorkerThread thread_;
 };
 
-// The file-transfer watchdog: a connecting, connected or disconnecting state that has not
-// changed for 300 looks (100 ms apart) is put back to idle.
+// The file-transfer watchdog: a connecting or disconnecting state that has not changed for
+// 300 looks (100 ms apart) is put back to idle. A connected state is left alone.
 class CFtpWatchdog {
 public:
     explicit CFtpWatchdog(std::atomic<int32_t>& state) : state_(state) {}

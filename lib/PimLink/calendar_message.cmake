@@ -14,6 +14,7 @@ target_sources(pimlink PRIVATE
     convert/vcal/recurrence_rule.cpp
     convert/vcal/vcal_reader.cpp
     convert/vcal/vcal_writer.cpp
+    convert/vcal/vcal_times.cpp
     records/message_record.cpp
     convert/vmsg/vmsg.cpp
     convert/mime/attachment_files.cpp

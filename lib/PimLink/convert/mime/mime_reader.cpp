@@ -146,9 +146,15 @@ private:
     void Multipart(const char* start, const char* end, ContentInfo& info, int depth)
     {
         const std::string boundary = info.boundary;
-        if (boundary.empty())
-            return;
         const std::string body(start, end);
+        if (boundary.empty() || body.find(boundary) == std::string::npos) {
+            // an entity that cannot be split keeps its content as the text: nothing is lost
+            if (record_.mimeText.empty())
+                SetBody(start, end, info);
+            if (record_.bodyFormat != 2)
+                record_.bodyFormat = 1;
+            return;
+        }
         ContentInfo part;
         size_t at = body.find(boundary);
         while (at != std::string::npos) {

@@ -226,6 +226,20 @@ TEST_F(MimeReader, BoundaryAndNameForms)
     }
 }
 
+// A multipart entity that cannot be split (no boundary, or one that never comes) keeps its
+// content as the text rather than lose it.
+TEST_F(MimeReader, UnsplittableMultipartKeepsItsText)
+{
+    for (const char* type : {"multipart/mixed", "multipart/mixed; boundary=\"nowhere\""}) {
+        SCOPED_TRACE(type);
+        MessageRecord r;
+        Parse(r, std::string("Content-Type: ") + type + "\r\n\r\nthe text\r\n--b1\r\nmore\r\n");
+        EXPECT_EQ(r.mimeText, "the text\r\n--b1\r\nmore\r\n");
+        EXPECT_EQ(r.bodyFormat, 1);
+        EXPECT_EQ(r.attachments.GetCount(), 0);
+    }
+}
+
 // Each level of nesting costs stack: levels past 32 are not read.
 TEST_F(MimeReader, DeepNestingStopsAtALimit)
 {

@@ -356,7 +356,7 @@ struct AppointmentWrite {
         Date(L"Start", record.start);
         // an all-day item ends at the midnight after its last day, and its days alone say
         // how long it lasts
-        Date(L"End", record.allDayEvent ? AllDayEnd(record.start, record.end) : record.end);
+        Date(L"End", record.allDayEvent && record.end != 0 ? AllDayEnd(record.start, record.end) : record.end);
         if (record.duration && !record.allDayEvent)
             GuardedPut([&] { item.PutLong(L"Duration", record.duration); });
         Text(L"Subject", record.subject);

@@ -14,6 +14,7 @@ target_sources(pimlink PRIVATE
     convert/vcal/recurrence_rule.cpp
     convert/vcal/vcal_reader.cpp
     convert/vcal/vcal_writer.cpp
+    convert/vcal/vcal_times.cpp
     records/message_record.cpp
     convert/vmsg/vmsg.cpp
     convert/mime/attachment_files.cpp
@@ -33,6 +34,7 @@ bt_test(pimlink_calmsg_tests
         convert/mime/tests/mime_reader_test.cpp
         convert/mime/tests/mime_writer_test.cpp
         convert/vmsg/tests/vmsg_test.cpp
+        convert/tests/round_trip_test.cpp
     LIBS pimlink)
 if(TARGET pimlink_calmsg_tests)
     # the converters' shared test support
@@ -55,4 +57,10 @@ if(BT_HOST)
     add_test(NAME pimlink_calmsg_python_check
              COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/convert/tests/check_calmsg.py
                      $<TARGET_FILE:pimlink_calmsg_samples> ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds)
+    # python3-vobject and Python's email package read every text of the round-trip tests
+    if(TARGET pimlink_calmsg_tests)
+        add_test(NAME pimlink_round_trip_python_check
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/convert/tests/check_round_trip.py
+                         $<TARGET_FILE:pimlink_calmsg_tests>)
+    endif()
 endif()

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class IConvert {
 public:
@@ -60,7 +61,20 @@ void ParseVDateTime(const char* text, VDateTime* target);
 // Reads up to six numbers as "%4d%2d%2dT%2d%2d%2d" does; returns how many were read.
 int ScanVDateFields(const char* text, int fields[6]);
 
-// Joins folded lines (a leading space, or "=" before the break in a quoted-printable
-// property) and removes backslash escapes; a CR without LF is an ordinary character. With
-// `lineBreakEscapes` (vCard 3.0 and later) "\n" and "\N" are a line break, CR LF.
-void UnfoldLines(const std::wstring& text, CSmartList<StringBuilder>& lines, bool lineBreakEscapes = false);
+// Joins folded lines (a CR LF and the one blank the fold added, or "=" before the break in a
+// quoted-printable property); a CR without LF is an ordinary character. Backslash escapes
+// are removed, or with `keepEscapes` left in the line for a reader that first splits a
+// structured value at its unescaped ";" (SplitComponents) and then unescapes each part.
+void UnfoldLines(const std::wstring& text, CSmartList<StringBuilder>& lines, bool keepEscapes = false);
+
+// A value's parts at each ";" that no backslash escapes; the escapes stay in the parts.
+std::vector<std::wstring> SplitComponents(const std::wstring& value);
+// A backslash and the character after it give that character; with `lineBreakEscapes`
+// (vCard 3.0 and later) "\n" and "\N" give CR LF. A trailing backslash is dropped.
+std::wstring UnescapeValue(const std::wstring& value, bool lineBreakEscapes = false);
+
+// The text is one vObject of the kind ("VCARD", "VCALENDAR", ...): its first line is
+// "BEGIN:<kind>" and a later line "END:<kind>", lines ending in CR LF (names in any case).
+// A reader refuses anything else: UTF-16, LF-only text or another object's text would give
+// an empty record that an update writes over the stored item.
+bool IsVObjectOfKind(const std::wstring& text, const std::wstring& kind);

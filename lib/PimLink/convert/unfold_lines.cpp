@@ -16,24 +16,26 @@ bool DeclaresQuotedPrintable(const std::wstring& line)
 
 } // namespace
 
-void UnfoldLines(const std::wstring& text, CSmartList<StringBuilder>& lines, bool lineBreakEscapes)
+void UnfoldLines(const std::wstring& text, CSmartList<StringBuilder>& lines, bool keepEscapes)
 {
     lines.clear();
     std::wstring line;
+    auto finish = [&]() {
+        lines.push_back(keepEscapes ? line : UnescapeValue(line));
+        line.clear();
+    };
     size_t lineStart = 0;
     size_t i = 0;
     const size_t n = text.size();
     while (i < n && text[i] != L'\0') {
         wchar_t c = text[i];
         if (c == L'\\') {
-            // a trailing backslash ends the text
+            // a trailing backslash ends the text; an escaped character, a CR too, never
+            // ends a line
             if (i + 1 >= n || text[i + 1] == L'\0')
                 break;
-            const wchar_t escaped = text[i + 1];
-            if (lineBreakEscapes && (escaped == L'n' || escaped == L'N'))
-                line += L"\r\n";
-            else
-                line += escaped;
+            line += c;
+            line += text[i + 1];
             i += 2;
             continue;
         }
@@ -50,18 +52,73 @@ void UnfoldLines(const std::wstring& text, CSmartList<StringBuilder>& lines, boo
                 line.pop_back();
             i = next;
         } else if (next < n && text[next] == L' ') {
-            for (i = next; i < n && IsBlank(text[i]); ++i) {
-            }
+            // the fold added one blank; any further blank is the value's own
+            i = next + 1;
         } else if (i > 0 && text[i - 1] == L'=' && DeclaresQuotedPrintable(line)) {
             if (!line.empty())
                 line.pop_back();
             for (i = next; i < n && IsBlank(text[i]); ++i) {
             }
         } else {
-            lines.push_back(line);
-            line.clear();
+            finish();
             i = next;
             lineStart = next;
         }
     }
+    // the text's last line counts only once its line break is read
+}
+
+std::vector<std::wstring> SplitComponents(const std::wstring& value)
+{
+    std::vector<std::wstring> parts(1);
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == L';') {
+            parts.emplace_back();
+            continue;
+        }
+        parts.back() += value[i];
+        if (value[i] == L'\\' && i + 1 < value.size())
+            parts.back() += value[++i];
+    }
+    return parts;
+}
+
+std::wstring UnescapeValue(const std::wstring& value, bool lineBreakEscapes)
+{
+    std::wstring out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != L'\\') {
+            out += value[i];
+            continue;
+        }
+        if (++i >= value.size())
+            break;
+        const wchar_t escaped = value[i];
+        if (lineBreakEscapes && (escaped == L'n' || escaped == L'N'))
+            out += L"\r\n";
+        else
+            out += escaped;
+    }
+    return out;
+}
+
+bool IsVObjectOfKind(const std::wstring& text, const std::wstring& kind)
+{
+    std::wstring upper = text.substr(0, text.find(L'\0'));
+    if (!upper.empty() && upper[0] == L'\xFEFF') // a byte-order mark
+        upper.erase(0, 1);
+    for (wchar_t& c : upper)
+        if (c >= L'a' && c <= L'z')
+            c = wchar_t(c - L'a' + L'A');
+    const std::wstring begin = L"BEGIN:" + kind + L"\r\n";
+    if (upper.compare(0, begin.size(), begin) != 0)
+        return false;
+    const std::wstring end = L"\r\nEND:" + kind;
+    for (size_t at = upper.find(end, begin.size() - 2); at != std::wstring::npos; at = upper.find(end, at + 1)) {
+        const size_t after = at + end.size();
+        if (after == upper.size() || upper.compare(after, 2, L"\r\n") == 0)
+            return true;
+    }
+    return false;
 }

@@ -221,12 +221,14 @@ int OutlookMail::DeleteItem(const char* itemId)
     return DeleteFromStoreFolder(itemId, {&olmodel::kMailItem, &olmodel::kMeetingItem});
 }
 
-// Never NULL: the Internet message between the body lines is taken apart into the fields.
+// NULL for a text that is not one vMessage; the Internet message between the body lines is
+// taken apart into the fields.
 void* OutlookMail::ParseVObject(const char* text)
 {
     auto record = std::make_unique<MessageRecord>();
     record->conversionMode = 2;
     VMsg converter(text ? text : "");
-    converter.ReadVObject(record.get());
+    if (!converter.ReadVObject(record.get()))
+        return nullptr;
     return record.release();
 }

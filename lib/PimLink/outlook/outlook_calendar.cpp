@@ -354,8 +354,10 @@ struct AppointmentWrite {
         Date(L"ReplyTime", record.replyTime);
         TextKept(L"Resources", record.resources);
         Date(L"Start", record.start);
-        Date(L"End", record.end);
-        if (record.duration)
+        // an all-day item ends at the midnight after its last day, and its days alone say
+        // how long it lasts
+        Date(L"End", record.allDayEvent && record.end != 0 ? AllDayEnd(record.start, record.end) : record.end);
+        if (record.duration && !record.allDayEvent)
             GuardedPut([&] { item.PutLong(L"Duration", record.duration); });
         Text(L"Subject", record.subject);
         if (record.hasRecurrence)

@@ -319,7 +319,8 @@ void* OutlookContact::ParseVObject(const char* text)
 {
     auto record = std::make_unique<ContactRecord>();
     VCard converter(text ? text : "");
-    converter.ReadVObject(record.get());
+    if (!converter.ReadVObject(record.get()))
+        return nullptr;
     return record.release();
 }
 

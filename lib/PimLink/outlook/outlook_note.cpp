@@ -96,12 +96,13 @@ std::wstring OutlookNote::WriteItem(void* recordPointer, int*, const char* exist
 
 int OutlookNote::DeleteItem(const char* itemId) { return DeleteFromStoreFolder(itemId, olmodel::kNoteItem); }
 
-// Never NULL: what the vNote lacks stays empty.
+// NULL for a text that is not one vNote; what the vNote lacks stays empty.
 void* OutlookNote::ParseVObject(const char* text)
 {
     auto record = std::make_unique<NoteRecord>();
     VNotes converter(text ? text : "");
-    converter.ReadVObject(record.get());
+    if (!converter.ReadVObject(record.get()))
+        return nullptr;
     return record.release();
 }
 

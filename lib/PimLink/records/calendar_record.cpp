@@ -15,3 +15,19 @@ CalendarRecord::CalendarRecord()
 }
 
 void FreeCalendarRecord(CalendarRecord* record) { delete record; }
+
+DATE AllDayEnd(DATE start, DATE end)
+{
+    const long long kDay = 86400;
+    long long startSeconds, endSeconds;
+    if (!DateToSeconds(start, startSeconds) || !DateToSeconds(end, endSeconds))
+        return end;
+    auto midnightAtOrAfter = [kDay](long long seconds) {
+        const long long days = seconds / kDay - (seconds % kDay < 0 ? 1 : 0);
+        return (seconds == days * kDay ? days : days + 1) * kDay;
+    };
+    const long long afterStartDay = midnightAtOrAfter(startSeconds + 1);
+    const long long endMidnight = midnightAtOrAfter(endSeconds);
+    DATE out;
+    return SecondsToDate(endMidnight > afterStartDay ? endMidnight : afterStartDay, out) ? out : end;
+}

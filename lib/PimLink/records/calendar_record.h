@@ -95,5 +95,11 @@ public:
     int32_t hasAlarm;      // the vCalendar text carried an alarm
 };
 
+// An all-day item's end as every record holds it, whatever form a store or a peer gave: the
+// midnight after its last day. An end with a time of day moves to the next midnight; an end
+// not after the start's day is the midnight after that day. Outside the dates a DATE holds
+// the end comes back as it is.
+DATE AllDayEnd(DATE start, DATE end);
+
 // The calendar stores' FreeRecord: null does nothing.
 void FreeCalendarRecord(CalendarRecord* record);

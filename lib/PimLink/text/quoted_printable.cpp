@@ -15,7 +15,22 @@ void AppendEncoded(std::wstring& out, uint8_t byte)
     out += wchar_t(kHex[byte & 15]);
 }
 
-bool IsSoftBreakByte(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
+bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
+
+// The end of a soft line break at `equals`: "=", any blanks a transport added, and one line
+// break (CR LF, LF or CR). What follows, blanks and empty lines too, is text. `equals` when
+// no line break follows.
+size_t SoftBreakEnd(const std::string& in, size_t equals)
+{
+    size_t p = equals + 1;
+    while (p < in.size() && IsBlankByte(in[p]))
+        ++p;
+    if (p < in.size() && in[p] == '\r')
+        return p + 1 < in.size() && in[p + 1] == '\n' ? p + 2 : p + 1;
+    if (p < in.size() && in[p] == '\n')
+        return p + 1;
+    return equals;
+}
 
 } // namespace
 
@@ -73,13 +88,12 @@ std::string DecodeQuotedPrintableBytes(const std::string& in, int mode)
     for (size_t i = 0; i < n;) {
         char c = in[i];
         if (c == '=') {
-            if (i + 2 >= n)
-                break;
-            if (mode == kQpMime && IsSoftBreakByte(in[i + 1])) {
-                for (++i; i < n && IsSoftBreakByte(in[i]); ++i) {
-                }
+            if (mode == kQpMime && SoftBreakEnd(in, i) != i) {
+                i = SoftBreakEnd(in, i);
                 continue;
             }
+            if (i + 2 >= n)
+                break;
             char x = in[i + 1];
             char y = in[i + 2];
             i += 3;

@@ -255,8 +255,15 @@ void ReadPropertyMap(IContactItem* contact, ContactRecord& record)
     }
 }
 
+// What the write puts for an empty first e-mail address (the server may need one), read back
+// as the empty address it stands for: never a blank address sent to a phone.
+const wchar_t kEmptyFirstEmail[] = L" ";
+
 void FinishContactRecord(IContactItem* contact, ContactRecord& record)
 {
+    for (std::wstring* email : {&record.email1Address, &record.email1DisplayName})
+        if (*email == kEmptyFirstEmail)
+            email->clear();
     unsigned short gender = 0;
     long selector = -1;
     if (!IsWindows52()) {
@@ -310,8 +317,7 @@ void WritePropertyMap(IContactItem* contact, const ContactRecord& r)
     tag(kOtherAddressStreet, r.otherAddress.street);
     tag(kAssistant, r.assistantName);
     typed(&IContactItem::put_Department, r.department);
-    // an empty first address goes as one space, which the server may need
-    typed(&IContactItem::put_Email1, r.email1Address.empty() ? std::wstring(L" ") : r.email1Address);
+    typed(&IContactItem::put_Email1, r.email1Address.empty() ? std::wstring(kEmptyFirstEmail) : r.email1Address);
     typed(&IContactItem::put_Email2, r.email2Address);
     typed(&IContactItem::put_Email3, r.email3Address);
     typed(&IContactItem::put_HomePage, WebPageToSend(r.personalHomePage));

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // The store API's records as the platform lays them out.
@@ -354,10 +355,11 @@ int OutlookExpressMessage::DeleteItem(const char* itemId)
 void* OutlookExpressMessage::ParseVObject(const char* text)
 {
     VMsg converter(text);
-    auto* record = new MessageRecord();
+    auto record = std::make_unique<MessageRecord>();
     record->conversionMode = kRawMessageKind;
-    converter.ReadVObject(record);
-    return record;
+    if (!converter.ReadVObject(record.get()))
+        return nullptr;
+    return record.release();
 }
 
 char* OutlookExpressMessage::FormatVObject(void* record) { return FormatMessageVObject(record); }

@@ -258,7 +258,8 @@ std::wstring WindowsMailCalendar::ReadItem(unsigned index, void** record)
     r->reminderSet = event->hasAlarm;
     r->allDayEvent = event->isAllDay;
     r->start = event->isAllDay ? event->startInstant : GetLocalTimeFromUTCTime(event->startInstant);
-    r->end = event->isAllDay ? event->endInstant : GetLocalTimeFromUTCTime(event->endInstant);
+    r->end = event->isAllDay ? AllDayEnd(event->startInstant, event->endInstant)
+                             : GetLocalTimeFromUTCTime(event->endInstant);
     r->created = GetLocalTimeFromUTCTime(event->stamp);
     LfToCrLf(r->location);
     LfToCrLf(r->subject);
@@ -307,7 +308,7 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int*, const char* item
     event->alarmOffset = -r.reminderMinutesBeforeStart;
     event->hasAlarm = r.reminderMinutesBeforeStart != 0 || r.reminderSet != 0 ? 1 : 0;
     event->startInstant = event->isAllDay ? r.start : GetUTCTimeFromLocalTime(r.start);
-    event->endInstant = event->isAllDay ? r.end : GetUTCTimeFromLocalTime(r.end);
+    event->endInstant = event->isAllDay ? AllDayEnd(r.start, r.end) : GetUTCTimeFromLocalTime(r.end);
     if (!keepsRule) {
         RecurrenceFromRecord(r, event->rule);
         event->ruleLine.clear();

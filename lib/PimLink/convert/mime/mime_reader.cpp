@@ -24,20 +24,49 @@ bool EqualsNoCase(const std::string& a, const char* b) { return Upper(a) == Uppe
 
 void SetCut(std::string& field, const std::string& value) { field = value.substr(0, 79); }
 
-// the text between the two double quotes after `word` in `params`, if any
-bool QuotedAfter(const std::string& params, const char* word, std::string& value)
+bool IsHeaderBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The value of the parameter `name` (any case) among a header value's ";"-separated
+// parameters: quoted, without its quotes, or a token up to the next ";" or blank.
+bool ParameterValue(const std::string& header, const char* name, std::string& value)
 {
-    const size_t at = params.find(word);
-    if (at == std::string::npos)
-        return false;
-    const size_t open = params.find('"', at + std::strlen(word));
-    if (open == std::string::npos)
-        return false;
-    const size_t close = params.find('"', open + 1);
-    if (close == std::string::npos)
-        return false;
-    value = params.substr(open + 1, close - open - 1);
-    return true;
+    const std::string wanted = Upper(name);
+    bool quoted = false;
+    for (size_t at = 0; at < header.size(); ++at) {
+        if (header[at] == '"')
+            quoted = !quoted;
+        if (quoted || header[at] != ';')
+            continue;
+        size_t p = at + 1;
+        while (p < header.size() && IsHeaderBlank(header[p]))
+            ++p;
+        const size_t equals = header.find('=', p);
+        if (equals == std::string::npos)
+            return false;
+        size_t nameEnd = equals;
+        while (nameEnd > p && IsHeaderBlank(header[nameEnd - 1]))
+            --nameEnd;
+        if (Upper(header.substr(p, nameEnd - p)) != wanted)
+            continue;
+        p = equals + 1;
+        while (p < header.size() && IsHeaderBlank(header[p]))
+            ++p;
+        if (p < header.size() && header[p] == '"') {
+            const size_t close = header.find('"', p + 1);
+            value = header.substr(p + 1, close == std::string::npos ? std::string::npos : close - p - 1);
+        } else {
+            const size_t stop = header.find_first_of("; \t", p);
+            value = header.substr(p, stop == std::string::npos ? std::string::npos : stop - p);
+        }
+        return !value.empty();
+    }
+    return false;
+}
+
+// An attachment's name from a Content-Disposition value: its file name, else its name.
+bool DispositionName(const std::string& header, std::string& value)
+{
+    return ParameterValue(header, "filename", value) || ParameterValue(header, "name", value);
 }
 
 class PartReader {
@@ -117,9 +146,15 @@ private:
     void Multipart(const char* start, const char* end, ContentInfo& info, int depth)
     {
         const std::string boundary = info.boundary;
-        if (boundary.empty())
-            return;
         const std::string body(start, end);
+        if (boundary.empty() || body.find(boundary) == std::string::npos) {
+            // an entity that cannot be split keeps its content as the text: nothing is lost
+            if (record_.mimeText.empty())
+                SetBody(start, end, info);
+            if (record_.bodyFormat != 2)
+                record_.bodyFormat = 1;
+            return;
+        }
         ContentInfo part;
         size_t at = body.find(boundary);
         while (at != std::string::npos) {
@@ -197,8 +232,8 @@ private:
                 info.kind = kKindPlainAttached;
         } else if (EqualsNoCase(name, "Content-Disposition")) {
             std::string fileName;
-            if (QuotedAfter(value, "name", fileName)) {
-                SetCut(info.name, fileName);
+            if (DispositionName(value, fileName)) {
+                info.name = fileName;
                 if (textKind)
                     info.kind = kKindPlainAttached;
             }
@@ -250,21 +285,20 @@ void ParseContentType(const std::string& value, ContentInfo& info)
     const std::string type = text.substr(0, slash);
     const size_t semicolon = text.find(';', slash + 1);
     const std::string subtype = text.substr(slash + 1, semicolon == std::string::npos ? std::string::npos : semicolon - slash - 1);
-    const std::string params = semicolon == std::string::npos ? std::string() : text.substr(semicolon + 1);
-    const std::string afterSlash = text.substr(slash + 1);
+    const std::string params = semicolon == std::string::npos ? std::string() : text.substr(semicolon);
     std::string quoted;
     if (EqualsNoCase(type, "multipart")) {
         info.kind = EqualsNoCase(subtype, "mixed")         ? kKindMixed
                     : EqualsNoCase(subtype, "related")     ? kKindRelated
                     : EqualsNoCase(subtype, "alternative") ? kKindAlternative
                                                            : kKindUnknown;
-        if (info.kind != kKindUnknown && QuotedAfter(params, "boundary", quoted))
+        if (info.kind != kKindUnknown && ParameterValue(params, "boundary", quoted))
             SetCut(info.boundary, quoted);
     } else if (EqualsNoCase(type, "text")) {
         if (EqualsNoCase(subtype, "plain")) {
             info.kind = kKindPlain;
-            if (QuotedAfter(params, "name=", quoted)) {
-                SetCut(info.name, quoted);
+            if (ParameterValue(params, "name", quoted)) {
+                info.name = quoted;
                 info.kind = kKindPlainNamed;
             }
         } else {
@@ -272,8 +306,8 @@ void ParseContentType(const std::string& value, ContentInfo& info)
         }
     } else {
         info.kind = EqualsNoCase(type, "image") ? kKindImage : kKindOther;
-        if (QuotedAfter(afterSlash, "name", quoted))
-            SetCut(info.name, quoted);
+        if (ParameterValue(params, "name", quoted))
+            info.name = quoted;
     }
 }
 
@@ -337,8 +371,8 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
             hasEncoding = true;
         } else if (name == "CONTENT-DISPOSITION") {
             std::string fileName;
-            if (QuotedAfter(value, "name", fileName))
-                SetCut(info.name, fileName);
+            if (DispositionName(value, fileName))
+                info.name = fileName;
         } else if (name == "DATE") {
             record.messageDate = ParseRfc822Date(value);
         } else if (name == "FROM") {

@@ -19,7 +19,7 @@ TEST(UnfoldLines, Vectors)
         Lines want;
     } kCases[] = {
         {"continuation loses its leading space", L"FN:John\r\n Smith\r\n", {L"FN:JohnSmith"}},
-        {"continuation loses every blank", L"FN:a\r\n \t b\r\n", {L"FN:ab"}},
+        {"continuation keeps the value's own blanks", L"FN:a\r\n \t b\r\n", {L"FN:a\t b"}},
         {"tab does not continue", L"FN:a\r\n\tb\r\n", {L"FN:a", L"\tb"}},
         {"soft break with the parameter", L"NOTE;ENCODING=QUOTED-PRINTABLE:abc=\r\ndef\r\n",
          {L"NOTE;ENCODING=QUOTED-PRINTABLE:abcdef"}},

@@ -11,6 +11,7 @@ public:
 
     // record: a CalendarRecord. Leaves the vCalendar in m_text; 1.
     int WriteVObject(void* record) override;
-    // record: a cleared CalendarRecord. 1, or 0 for a to-do item (the record is untouched).
+    // record: a cleared CalendarRecord. 1, or 0 for a to-do item or a text that is not one
+    // vCalendar (the record is untouched). Its times take the forms of vcal_times.h.
     int ReadVObject(void* record) override;
 };

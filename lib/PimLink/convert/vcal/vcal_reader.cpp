@@ -1,7 +1,7 @@
 #include "convert/vcal/recurrence_rule.h"
 #include "convert/vcal/vcal.h"
+#include "convert/vcal/vcal_times.h"
 #include "datetime/local_time.h"
-#include "folders/time_zone.h"
 #include "text/charsets.h"
 #include "text/quoted_printable.h"
 #include "text/text_helpers.h"
@@ -34,54 +34,23 @@ void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring
         text.replace(at, from.size(), to);
 }
 
-// the narrow value as the readers' 256-byte buffers hold it
-std::string Narrow255(const std::wstring& value)
+// DTSTART or DTEND of a timed series: the local moment, and its time of day for the pattern.
+void ReadSeriesTime(const std::wstring& value, DATE& target, DATE& patternTime, DATE* patternStart)
 {
-    std::string narrow = WideToNarrow(value);
-    if (narrow.size() > 255)
-        narrow.resize(255);
-    return narrow;
-}
-
-// Every date-time in the text is taken as UTC, "Z" or not; `convert` false keeps it as it is.
-bool ReadDate(const std::wstring& value, DATE& target, bool convert = true)
-{
-    if (value.empty())
-        return false;
-    VDateTime parsed;
-    ParseVDateTime(Narrow255(value).c_str(), &parsed);
-    if (!parsed.isValid)
-        return false;
-    target = convert ? GetLocalTimeFromUTCTime(parsed.date) : parsed.date;
-    return true;
-}
-
-// DTSTART or DTEND of an item with a rule: the date, and the time of day taken as UTC.
-void ReadSplitDate(const std::wstring& value, DATE& target, DATE& patternTime, DATE* patternStart)
-{
-    int f[6] = {0, 0, 0, 0, 0, 0};
-    ScanVDateFields(Narrow255(value).c_str(), f);
-    DATE day, utc;
-    if (!CivilToDate(CivilTime{f[0], f[1], f[2], 0, 0, 0}, day) ||
-        !CivilToDate(CivilTime{f[0], f[1], f[2], f[3], f[4], f[5]}, utc))
+    DATE local;
+    if (!vcaltimes::ReadTime(value, local))
         return;
-    const DATE local = GetLocalTimeFromUTCTime(utc);
-    CivilTime t;
-    if (!DateToCivil(local, t))
-        return;
-    DATE timeOfDay = 0;
-    CivilToDate(CivilTime{1899, 12, 30, t.hour, t.minute, t.second}, timeOfDay);
     target = local;
-    patternTime = timeOfDay;
+    patternTime = vcaltimes::TimeOf(local);
     if (patternStart)
-        *patternStart = day;
+        *patternStart = vcaltimes::DateOf(local);
 }
 
 } // namespace
 
 int VCal::ReadVObject(void* record)
 {
-    if (m_text && std::strstr(m_text.get(), "BEGIN:VTODO"))
+    if (!IsVObjectOfKind(m_wideText, L"VCALENDAR") || (m_text && std::strstr(m_text.get(), "BEGIN:VTODO")))
         return 0;
     CalendarRecord& r = *static_cast<CalendarRecord*>(record);
     const bool hasRule = CountLines(L"RRULE") > 0;
@@ -89,27 +58,31 @@ int VCal::ReadVObject(void* record)
 
     r.categories = value(L"CATEGORIES");
     r.messageClass = value(L"CLASS");
-    ReadDate(value(L"DCREATED"), r.created);
-    ReadDate(value(L"COMPLETED"), r.replyTime);
+    vcaltimes::ReadTime(value(L"DCREATED"), r.created);
+    vcaltimes::ReadTime(value(L"COMPLETED"), r.replyTime);
     r.body = Decoded(GetLine(L"DESCRIPTION", 0));
     ReplaceAll(r.body, m_marker, L"\r\n");
     r.allDayEvent = value(L"X-BLUETOOTH-ALLDAYEVENT") == L"TRUE" ? 1 : 0;
-    if (hasRule) {
-        ReadSplitDate(value(L"DTSTART"), r.start, r.recurrence.startTime, &r.recurrence.patternStartDate);
-        ReadSplitDate(value(L"DTEND"), r.end, r.recurrence.endTime, nullptr);
+    if (r.allDayEvent) {
+        vcaltimes::ReadAllDay(value(L"DTSTART"), value(L"DTEND"), r.start, r.end);
+        if (hasRule)
+            r.recurrence.patternStartDate = r.start;
+    } else if (hasRule) {
+        ReadSeriesTime(value(L"DTSTART"), r.start, r.recurrence.startTime, &r.recurrence.patternStartDate);
+        ReadSeriesTime(value(L"DTEND"), r.end, r.recurrence.endTime, nullptr);
     } else {
-        ReadDate(value(L"DTSTART"), r.start, r.allDayEvent != 1);
-        ReadDate(value(L"DTEND"), r.end, r.allDayEvent != 1);
+        vcaltimes::ReadTime(value(L"DTSTART"), r.start);
+        vcaltimes::ReadTime(value(L"DTEND"), r.end);
     }
     if (r.duration == 0 && r.start < r.end)
         r.duration = int32_t(localtime_ops::ElapsedSeconds(r.start, r.end) / 60);
-    ReadDate(value(L"LAST-MODIFIED"), r.lastModified);
+    vcaltimes::ReadTime(value(L"LAST-MODIFIED"), r.lastModified);
 
     r.hasRecurrence = 0;
     const std::wstring ruleLine = GetLine(L"RRULE", 0);
     if (!ruleLine.empty()) {
         const std::wstring rule = ValueOf(ruleLine);
-        ParseRecurrenceRule(Narrow255(rule).c_str(), r.recurrence);
+        ParseRecurrenceRule(vcaltimes::Narrow255(rule).c_str(), r.recurrence);
         // kept as peers expect it: a daily count of 1439 stands for 1440
         if (r.recurrence.recurrenceType == 0 && r.recurrence.occurrences == 1439)
             r.recurrence.occurrences = 1440;
@@ -139,7 +112,8 @@ int VCal::ReadVObject(void* record)
     } else {
         r.hasAlarm = 1;
         DATE alarm;
-        if (ReadDate(ValueOf(alarmLine), alarm))
+        // of an alarm value (run time; snooze; repeat; text) only the run time counts
+        if (vcaltimes::ReadTime(SplitComponents(ValueOf(alarmLine))[0], alarm))
             r.reminderMinutesBeforeStart = int32_t(localtime_ops::ElapsedSeconds(alarm, r.start) / 60);
         r.reminderSet = 1;
     }

@@ -1,50 +1,13 @@
 #include "convert/vcal/recurrence_rule.h"
 #include "convert/vcal/vcal.h"
+#include "convert/vcal/vcal_times.h"
 #include "datetime/local_time.h"
-#include "folders/time_zone.h"
 #include "text/quoted_printable.h"
 #include "text/text_helpers.h"
 
-#include <cstdio>
-
 namespace {
 
-// out-of-range dates print as -1 fields, as the base's date format does
-CivilTime Fields(DATE date)
-{
-    CivilTime t;
-    if (!DateToCivil(date, t))
-        t = {-1, -1, -1, -1, -1, -1};
-    return t;
-}
-
-std::wstring Print(int year, int month, int day, int hour, int minute, int second, bool utc)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d%s", year, month, day, hour, minute, second,
-                  utc ? "Z" : "");
-    return std::wstring(text, text + std::char_traits<char>::length(text));
-}
-
-std::wstring Local(DATE date)
-{
-    const CivilTime t = Fields(date);
-    return Print(t.year, t.month, t.day, t.hour, t.minute, t.second, false);
-}
-
-std::wstring Utc(DATE local)
-{
-    const std::string text = FormatVDateTime(VDateTime{GetUTCTimeFromLocalTime(local), true});
-    return std::wstring(text.begin(), text.end());
-}
-
-// the local date with the time of day of the pattern's time in UTC
-std::wstring Split(DATE date, DATE patternTime)
-{
-    const CivilTime d = Fields(date);
-    const CivilTime t = Fields(GetUTCTimeFromLocalTime(patternTime));
-    return Print(d.year, d.month, d.day, t.hour, t.minute, t.second, true);
-}
+using namespace vcaltimes;
 
 void AppendLine(std::wstring& out, const std::wstring& line)
 {
@@ -63,15 +26,16 @@ void AppendCalText(std::wstring& out, const wchar_t* name, const std::wstring& f
     AppendLine(out, VObjectTextOf(value));
 }
 
+// An all-day item, a series too, goes by its days; a series' start and end by the date of
+// the record's time and the time of day of the pattern's, as one local moment.
 std::wstring DateLine(const CalendarRecord& r, bool isStart)
 {
+    if (r.allDayEvent)
+        return isStart ? AllDayStartText(r.start) : AllDayEndText(AllDayEnd(r.start, r.end));
     if (r.hasRecurrence)
-        return isStart ? Split(r.start, r.recurrence.startTime) : Split(r.end, r.recurrence.endTime);
-    if (r.allDayEvent) {
-        const CivilTime t = Fields(isStart ? r.start : r.end - 1.0);
-        return isStart ? Print(t.year, t.month, t.day, 0, 0, 0, false) : Print(t.year, t.month, t.day, 23, 59, 59, false);
-    }
-    return Utc(isStart ? r.start : r.end);
+        return UtcText(isStart ? DateOf(r.start) + TimeOf(r.recurrence.startTime)
+                               : DateOf(r.end) + TimeOf(r.recurrence.endTime));
+    return UtcText(isStart ? r.start : r.end);
 }
 
 } // namespace
@@ -94,7 +58,7 @@ int VCal::WriteVObject(void* record)
     AppendCalText(out, L"LOCATION", r.location);
     if (r.reminderSet) {
         const DATE alarm = localtime_ops::AddElapsedSeconds(r.start, -int64_t(r.reminderMinutesBeforeStart) * 60);
-        const std::wstring when = r.allDayEvent ? Local(alarm) : Utc(alarm);
+        const std::wstring when = r.allDayEvent ? LocalText(alarm) : UtcText(alarm);
         AppendLine(out, L"DALARM:" + when);
         AppendLine(out, L"AALARM:" + when);
     }

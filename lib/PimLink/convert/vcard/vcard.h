@@ -17,6 +17,9 @@ public:
     // record: a ContactRecord. Leaves the card in m_text; 1.
     int WriteVObject(void* record) override;
     // record: a freshly constructed ContactRecord; fields the card does not carry keep
-    // their values; 1.
+    // their values; 1, or 0 with the record untouched when the text is not one vCard.
     int ReadVObject(void* record) override;
+
+private:
+    bool m_lineBreakEscapes = false; // a 3.0 or 4.0 card: "\n" is a line break
 };

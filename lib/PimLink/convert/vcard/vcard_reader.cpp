@@ -33,11 +33,13 @@ void DropGroupPrefix(std::wstring& line)
         line.erase(0, i + 1);
 }
 
-// One content line as the reader sees it.
+// One content line as the reader sees it. The line keeps its backslash escapes until its
+// value is split into components, so an escaped ";" stays inside its component.
 struct CardLine {
-    explicit CardLine(const std::wstring& line)
+    CardLine(const std::wstring& line, bool lineBreakEscapes)
         : charset(FindCharset(line)),
-          encoded(Contains(Upper(line), L";ENCODING=QUOTED-PRINTABLE") || Contains(Upper(line), L";CHARSET="))
+          encoded(Contains(Upper(line), L";ENCODING=QUOTED-PRINTABLE") || Contains(Upper(line), L";CHARSET=")),
+          lineBreakEscapes(lineBreakEscapes)
     {
         size_t colon = line.find(L':');
         if (colon != std::wstring::npos) {
@@ -47,21 +49,25 @@ struct CardLine {
         types = Upper(name);
     }
 
-    // a stored value or component: decoded on an encoded line
+    // a stored value or component, its escapes removed: decoded on an encoded line
     std::wstring Stored(const std::wstring& text) const
     {
-        return encoded ? DecodeQuotedPrintable(text, charset, kQpVObject) : text;
+        const std::wstring plain = UnescapeValue(text, lineBreakEscapes);
+        return encoded ? DecodeQuotedPrintable(plain, charset, kQpVObject) : plain;
     }
+
+    // the value without its escapes, never decoded
+    std::wstring Text() const { return UnescapeValue(value, lineBreakEscapes); }
 
     std::wstring Component(size_t index) const
     {
-        CSmartList<StringBuilder> parts;
-        SplitLines(parts, value, L";");
+        const std::vector<std::wstring> parts = SplitComponents(value);
         return index < parts.size() ? Stored(parts[index]) : std::wstring();
     }
 
     std::wstring charset;
     bool encoded;
+    bool lineBreakEscapes;
     std::wstring name;
     std::wstring value;
     std::wstring types; // the name part upper-cased, for its type words
@@ -183,25 +189,28 @@ std::wstring WithoutDoubledSlashes(const std::wstring& url)
 
 VCard::VCard(const char* text)
 {
-    LoadText(text, 1);
+    LoadText(text, 0);
+    UnfoldLines(m_wideText, m_lines, true);
     const std::wstring version = GetLine(L"VERSION", 0);
     const size_t colon = version.find(L':');
     const wchar_t major = colon != std::wstring::npos && colon + 1 < version.size() ? version[colon + 1] : L'\0';
-    if (major == L'3' || major == L'4')
-        UnfoldLines(m_wideText, m_lines, true);
+    m_lineBreakEscapes = major == L'3' || major == L'4';
     for (StringBuilder& line : m_lines)
         DropGroupPrefix(line);
 }
 
 int VCard::ReadVObject(void* record)
 {
+    if (!IsVObjectOfKind(m_wideText, L"VCARD"))
+        return 0;
     ContactRecord& r = *static_cast<ContactRecord*>(record);
-    auto first = [this](const wchar_t* name) { return CardLine(GetLine(name, 0)); };
+    const bool breaks = m_lineBreakEscapes;
+    auto first = [this, breaks](const wchar_t* name) { return CardLine(GetLine(name, 0), breaks); };
 
-    ForEachLine(L"N", [&r](const std::wstring& text) {
+    ForEachLine(L"N", [&r, breaks](const std::wstring& text) {
         if (Contains(text, L"NICKNAME") || Contains(text, L"NOTE"))
             return;
-        CardLine line(text);
+        CardLine line(text, breaks);
         r.lastName = line.Component(0);
         r.firstName = line.Component(1);
         r.middleName = line.Component(2);
@@ -223,7 +232,7 @@ int VCard::ReadVObject(void* record)
     int homeLines = 0;
     int workLines = 0;
     ForEachLine(L"TEL", [&](const std::wstring& text) {
-        CardLine line(text);
+        CardLine line(text, breaks);
         // the name part is decoded with the value, before it is classified
         std::wstring* field = &TelephoneField(r, Upper(line.Stored(line.name)));
         // a second home or business number goes into the record's second slot
@@ -235,10 +244,10 @@ int VCard::ReadVObject(void* record)
     });
 
     r.selectedMailingAddress = L"none";
-    ForEachLine(L"ADR", [&r](const std::wstring& text) { ReadAddress(r, CardLine(text)); });
-    ForEachLine(L"URL", [&r](const std::wstring& text) {
-        CardLine line(text);
-        (Contains(line.types, L"HOME") ? r.personalHomePage : r.businessHomePage) = WithoutDoubledSlashes(line.value);
+    ForEachLine(L"ADR", [&r, breaks](const std::wstring& text) { ReadAddress(r, CardLine(text, breaks)); });
+    ForEachLine(L"URL", [&r, breaks](const std::wstring& text) {
+        CardLine line(text, breaks);
+        (Contains(line.types, L"HOME") ? r.personalHomePage : r.businessHomePage) = WithoutDoubledSlashes(line.Text());
     });
 
     CardLine birthday = first(L"BDAY");
@@ -246,7 +255,7 @@ int VCard::ReadVObject(void* record)
     // the first three EMAIL lines, in order
     std::wstring* const emails[] = {&r.email1Address, &r.email2Address, &r.email3Address};
     for (int i = 0; i < 3; ++i)
-        *emails[i] = CardLine(GetLine(L"EMAIL", i)).value;
+        *emails[i] = CardLine(GetLine(L"EMAIL", i), breaks).Text();
     CardLine role = first(L"ROLE");
     r.profession = role.Stored(role.value);
     CardLine spouse = first(L"X-SPOUSE");
@@ -257,11 +266,11 @@ int VCard::ReadVObject(void* record)
     r.managerName = manager.Stored(manager.value);
     CardLine anniversary = first(L"X-ANNIVERSARY");
     r.anniversary = ReadDate(anniversary.Stored(anniversary.value));
-    r.gender = first(L"X-GENDER").value;
+    r.gender = first(L"X-GENDER").Text();
 
     std::wstring note = GetLine(L"NOTE", 0);
     size_t colon = note.find(L':');
     if (colon != std::wstring::npos)
-        r.body = CardLine(note).Stored(note.substr(colon + 1));
+        r.body = CardLine(note, breaks).Stored(note.substr(colon + 1));
     return 1;
 }

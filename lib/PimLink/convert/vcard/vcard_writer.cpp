@@ -72,6 +72,29 @@ void AppendAddress(std::wstring& out, const ContactRecord& r, const wchar_t* typ
     AppendLine(out, head, encoded);
 }
 
+// Numbers and addresses that share a line name are told apart by their order only: an
+// empty slot before a filled one goes as an empty line, so the next fills its own slot.
+void AppendSlots(std::wstring& out, const wchar_t* nameAndTypes, std::initializer_list<const std::wstring*> slots,
+                 bool asText)
+{
+    size_t filled = 0;
+    size_t index = 0;
+    for (const std::wstring* slot : slots)
+        if (++index, !slot->empty())
+            filled = index;
+    index = 0;
+    for (const std::wstring* slot : slots) {
+        if (index++ >= filled)
+            break;
+        if (slot->empty())
+            AppendLine(out, nameAndTypes, std::wstring());
+        else if (asText)
+            AppendCardText(out, nameAndTypes, *slot);
+        else
+            AppendLine(out, nameAndTypes, *slot);
+    }
+}
+
 std::wstring Number(long value) { return std::to_wstring(value); }
 
 // Two digits: a value below 10 gets a "0" in front, a negative one too.
@@ -131,10 +154,8 @@ int VCard::WriteVObject(void* record)
     AppendCardText(out, L"TITLE", r.jobTitle);
     AppendCardText(out, L"ROLE", r.profession);
     AppendCardText(out, L"TEL;PREF", r.primaryPhone);
-    AppendCardText(out, L"TEL;WORK", r.businessPhone);
-    AppendCardText(out, L"TEL;WORK", r.business2Phone);
-    AppendCardText(out, L"TEL;HOME", r.homePhone);
-    AppendCardText(out, L"TEL;HOME", r.home2Phone);
+    AppendSlots(out, L"TEL;WORK", {&r.businessPhone, &r.business2Phone}, true);
+    AppendSlots(out, L"TEL;HOME", {&r.homePhone, &r.home2Phone}, true);
     AppendCardText(out, L"TEL;WORK;FAX", r.businessFax);
     AppendCardText(out, L"TEL;HOME;FAX", r.homeFax);
     AppendCardText(out, L"TEL;CELL", r.mobilePhone);
@@ -146,9 +167,7 @@ int VCard::WriteVObject(void* record)
         AppendLine(out, L"URL;HOME", Escaped(r.personalHomePage));
     if (!r.businessHomePage.empty())
         AppendLine(out, L"URL;WORK", Escaped(r.businessHomePage));
-    for (const std::wstring* email : {&r.email1Address, &r.email2Address, &r.email3Address})
-        if (!email->empty())
-            AppendLine(out, L"EMAIL;INTERNET", *email);
+    AppendSlots(out, L"EMAIL;INTERNET", {&r.email1Address, &r.email2Address, &r.email3Address}, false);
     AppendCardText(out, L"NOTE", r.body);
     AppendCardText(out, L"X-SPOUSE", r.spouse);
     AppendDate(out, L"X-ANNIVERSARY", r.anniversary);

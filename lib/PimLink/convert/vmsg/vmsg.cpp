@@ -85,6 +85,8 @@ int VMsg::WriteVObject(void* pointer)
 
 int VMsg::ReadVObject(void* pointer)
 {
+    if (!IsVObjectOfKind(m_wideText, L"VMSG"))
+        return 0;
     MessageRecord& record = *static_cast<MessageRecord*>(pointer);
     const char* start;
     const char* end;

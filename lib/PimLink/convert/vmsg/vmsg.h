@@ -13,7 +13,8 @@ public:
 
     // record: a MessageRecord. Leaves the vMessage in m_text; 1.
     int WriteVObject(void* record) override;
-    // record: a MessageRecord whose numbers are zeroed and whose conversionMode is set; 1.
+    // record: a MessageRecord whose numbers are zeroed and whose conversionMode is set; 1,
+    // or 0 with the record untouched when the text is not one vMessage.
     int ReadVObject(void* record) override;
 };
 

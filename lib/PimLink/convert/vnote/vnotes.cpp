@@ -49,6 +49,8 @@ int VNotes::WriteVObject(void* record)
 
 int VNotes::ReadVObject(void* record)
 {
+    if (!IsVObjectOfKind(m_wideText, L"VNOTE"))
+        return 0;
     NoteRecord& note = *static_cast<NoteRecord*>(record);
     std::wstring* fields[] = {&note.body, &note.categories};
     const wchar_t* names[] = {L"BODY", L"CATEGORIES"};

@@ -11,6 +11,7 @@ public:
 
     // record: a NoteRecord. Leaves the vNote in m_text; 1.
     int WriteVObject(void* record) override;
-    // record: a cleared NoteRecord; sets body and categories only; 1.
+    // record: a cleared NoteRecord; sets body and categories only; 1, or 0 with the record
+    // untouched when the text is not one vNote.
     int ReadVObject(void* record) override;
 };

@@ -390,6 +390,28 @@ TEST_F(OutlookCalendarStore, WritePatternsAndReminders)
     }
 }
 
+// An all-day appointment ends at the midnight after its last day, whichever end the record
+// came with, and its days alone say how long it lasts: no Duration put moves the end back.
+TEST_F(OutlookCalendarStore, AllDayEndsAtTheNextMidnight)
+{
+    for (double end : {40242.0 + 86399.0 / 86400.0, 40243.0, 40242.0}) {
+        SCOPED_TRACE(end);
+        WriteStore(StoreText().Line(LogLine()));
+        OutlookCalendar calendar;
+        CalendarRecord r;
+        r.subject = L"Fair";
+        r.allDayEvent = 1;
+        r.start = 40242.0; // 5 March 2010
+        r.end = end;
+        r.duration = 1439;
+        ClearLog();
+        const std::wstring id = calendar.WriteItem(&r, nullptr, nullptr);
+        ASSERT_FALSE(id.empty());
+        EXPECT_EQ(StoredValue(std::string(id.begin(), id.end()), "End"), "2010-03-06 00:00:00");
+        EXPECT_EQ(CountCalls("Duration"), 0u);
+    }
+}
+
 // E_ABORT at a put: unsaved, unclosed, the empty id. A failing Save closes and answers no id:
 // not the peer's UID the record came with.
 TEST_F(OutlookCalendarStore, WriteAbortAndFailedSave)

@@ -772,15 +772,19 @@ TEST_F(OutlookContacts, DeleteOnlyAContactOfTheFolder)
     EXPECT_EQ(noFolder.DeleteItem("C1"), 1);
 }
 
-// ParseVObject never answers null: a text the reader cannot take gives an empty record.
-TEST_F(OutlookContacts, ParseAlwaysGivesARecord)
+// ParseVObject answers null for a text that is not one card: an empty record would be
+// written over the stored contact.
+TEST_F(OutlookContacts, ParseRefusesWhatIsNoCard)
 {
     WriteStore(StoreText());
     OutlookContact contact;
-    for (const char* text : {"", "not a card", "BEGIN:VCARD\r\nN:Berg;Anna\r\nBDAY:19700517\r\nEND:VCARD\r\n"}) {
+    for (const char* text : {"", "not a card", "BEGIN:VCARD\nN:Berg;Anna\nEND:VCARD\n",
+                             "BEGIN:VCARD\r\nN:Berg;Anna\r\nBDAY:19700517\r\nEND:VCARD\r\n"}) {
         auto* record = static_cast<ContactRecord*>(contact.ParseVObject(text));
-        ASSERT_NE(record, nullptr);
-        const bool card = std::string(text).find("BEGIN") == 0;
+        const bool card = std::string(text).find("BEGIN:VCARD\r\n") == 0;
+        ASSERT_EQ(record != nullptr, card) << text;
+        if (!record)
+            continue;
         EXPECT_EQ(record->firstName, card ? L"Anna" : L"");
         EXPECT_EQ(record->birthday.wYear, card ? 1970 : 0);
         EXPECT_EQ(record->homeAddress.kind, 0);

@@ -602,12 +602,12 @@ TEST_F(OutlookMails, StoreOperations)
     OutlookContact contacts;
     EXPECT_EQ(contacts.CountItems(), 1);
 
-    for (const char* text : {"", "garbage\r\n\x01", "BEGIN:VMSG\r\nBEGIN:VBODY\r\n"}) {
-        void* parsed = inbox.ParseVObject(text);
-        ASSERT_NE(parsed, nullptr);
-        EXPECT_EQ(static_cast<MessageRecord*>(parsed)->conversionMode, 2);
-        inbox.FreeRecord(parsed);
-    }
+    for (const char* text : {"", "garbage\r\n\x01", "BEGIN:VMSG\r\nBEGIN:VBODY\r\n"})
+        EXPECT_EQ(inbox.ParseVObject(text), nullptr) << text;
+    void* parsed = inbox.ParseVObject("BEGIN:VMSG\r\nBEGIN:VBODY\r\nSubject: x\r\n\r\nEND:VBODY\r\nEND:VMSG\r\n");
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(static_cast<MessageRecord*>(parsed)->conversionMode, 2);
+    inbox.FreeRecord(parsed);
 }
 
 // Without an attachment folder a read saves and lists no attachment, and a write with

@@ -150,12 +150,12 @@ TEST_F(OutlookNotes, WriteAbortDeleteAndParse)
     EXPECT_EQ(notes.DeleteItem("N1"), 0);
     EXPECT_EQ(notes.CountItems(), 1);
 
-    for (const char* text : {"", "BEGIN:VCARD\r\nFN:x\r\nEND:VCARD\r\n"}) {
-        Note empty(static_cast<NoteRecord*>(notes.ParseVObject(text)));
-        ASSERT_TRUE(empty);
-        EXPECT_EQ(empty->body, L"");
-        EXPECT_EQ(empty->categories, L"");
-    }
+    for (const char* text : {"", "BEGIN:VCARD\r\nFN:x\r\nEND:VCARD\r\n"})
+        EXPECT_EQ(notes.ParseVObject(text), nullptr) << text;
+    Note empty(static_cast<NoteRecord*>(notes.ParseVObject("BEGIN:VNOTE\r\nEND:VNOTE\r\n")));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->body, L"");
+    EXPECT_EQ(empty->categories, L"");
     notes.FreeRecord(nullptr);
 }
 

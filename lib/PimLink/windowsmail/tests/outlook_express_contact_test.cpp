@@ -501,6 +501,15 @@ TEST_F(ContactStore, WritePutsTheTableInOrder)
     EXPECT_NE(book.find("HomePage=http://mypage\n"), std::string::npos) << book;
     EXPECT_NE(book.find("BusinessPage=https://x\n"), std::string::npos);
     EXPECT_NE(book.find("Email1= \n"), std::string::npos);
+    // the blank the server keeps stands for no address: read back empty, sent as none
+    void* read = nullptr;
+    ASSERT_EQ(store.ReadItemById(WideToNarrow(id).c_str(), &read), id);
+    Record back = Owned(read);
+    EXPECT_EQ(back->email1Address, L"");
+    EXPECT_EQ(back->email1DisplayName, L"");
+    char* card = store.FormatVObject(back.get());
+    EXPECT_EQ(std::strstr(card, "EMAIL"), nullptr) << card;
+    store.FreeText(card);
     EXPECT_NE(book.find("0x3A4D0002=1\n"), std::string::npos);
     EXPECT_NE(book.find("0x00008022=1\n"), std::string::npos);
     EXPECT_NE(book.find("0x3A420040=1980-05-17 00:00:00\n"), std::string::npos);

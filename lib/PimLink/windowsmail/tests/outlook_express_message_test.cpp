@@ -514,8 +514,9 @@ TEST_F(MessageStore, SyncThroughTheExports)
 
         // one added, one modified, one deleted
         const std::string modifiedText = "Subject: changed\r\nDate: Sun, 03 Jan 2010 08:00:00 +0000\r\n\r\nnew body";
-        std::string addedFrame = "BEGIN:VMSG\r\nVERSION:1.0\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\n" + added + "END:VBODY\r\n";
-        std::string modifiedFrame = "BEGIN:VMSG\r\nBEGIN:VBODY\r\n" + modifiedText + "END:VBODY\r\n";
+        std::string addedFrame = "BEGIN:VMSG\r\nVERSION:1.0\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\n" + added +
+                                 "END:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n";
+        std::string modifiedFrame = "BEGIN:VMSG\r\nBEGIN:VBODY\r\n" + modifiedText + "END:VBODY\r\nEND:VMSG\r\n";
         PortableItemNode changes[3] = {};
         changes[0].item.changeType = CHANGE_ADDED;
         changes[0].item.data = &addedFrame[0];

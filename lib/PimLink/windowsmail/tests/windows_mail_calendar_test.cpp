@@ -241,6 +241,42 @@ TEST_F(CalendarStore, DeleteThenAddAppendsAtTheEnd)
     EXPECT_NE(text.find("DTSTART;VALUE=DATE:20100901\r\nDTEND;VALUE=DATE:20100902\r\n"), std::string::npos);
 }
 
+// A phone's one-day all-day item, in either end form, is stored ending the next day, and an
+// event stored ending on its start day reads back ending the next day.
+TEST_F(CalendarStore, AllDayItemsEndAtTheNextMidnight)
+{
+    PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:s1\r\nDTSTAMP:20100502T090000Z\r\n"
+                "DTSTART;VALUE=DATE:20100901\r\nDTEND;VALUE=DATE:20100901\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    WindowsMailCalendar store;
+    void* out = nullptr;
+    ASSERT_EQ(store.ReadItem(0, &out), L"s1");
+    std::unique_ptr<CalendarRecord> stored(static_cast<CalendarRecord*>(out));
+    EXPECT_EQ(stored->end, At(2010, 9, 2));
+    for (const char* end : {"20100901T235959", "20100902T000000"}) {
+        SCOPED_TRACE(end);
+        const std::string phone = std::string("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Fair\r\n"
+                                              "DTSTART:20100901T000000\r\nDTEND:") +
+                                  end + "\r\nX-BLUETOOTH-ALLDAYEVENT:TRUE\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        std::unique_ptr<CalendarRecord> record(static_cast<CalendarRecord*>(store.ParseVObject(phone.c_str())));
+        ASSERT_TRUE(record);
+        int flags = 0;
+        const std::wstring id = store.WriteItem(record.get(), &flags, nullptr);
+        ASSERT_EQ(store.ReadItem(unsigned(store.CountItems() - 1), &out), id);
+        std::unique_ptr<CalendarRecord> back(static_cast<CalendarRecord*>(out));
+        EXPECT_EQ(back->start, At(2010, 9, 1));
+        EXPECT_EQ(back->end, At(2010, 9, 2));
+    }
+    CalendarRecord old;
+    old.allDayEvent = 1;
+    old.start = At(2010, 9, 1);
+    old.end = At(2010, 9, 1, 23, 59);
+    int flags = 0;
+    const std::wstring id = store.WriteItem(&old, &flags, nullptr);
+    ASSERT_EQ(store.ReadItem(unsigned(store.CountItems() - 1), &out), id);
+    std::unique_ptr<CalendarRecord> back(static_cast<CalendarRecord*>(out));
+    EXPECT_EQ(back->end, At(2010, 9, 2));
+}
+
 TEST_F(CalendarStore, UnreadableFileIsNeitherRecreatedNorWritten)
 {
     // a folder in the file's place cannot be read as a calendar

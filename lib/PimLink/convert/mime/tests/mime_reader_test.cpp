@@ -2,6 +2,7 @@
 
 #include "attachment_folder.h"
 #include "calmsg_support.h"
+#include "text/charsets.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,58 @@ TEST_F(MimeReader, AttachmentNamesStayInTheFolder)
         std::filesystem::remove(folder_ / c.file);
     }
     EXPECT_FALSE(std::filesystem::exists(folder_.parent_path() / "evil.png"));
+}
+
+// Boundaries and attachment names in the forms mail programs write: the text and the
+// attachment come through, the name whole (a cut name loses its extension and, in an encoded
+// word, its characters).
+TEST_F(MimeReader, BoundaryAndNameForms)
+{
+    const struct {
+        const char* name;
+        const char* contentType;
+        const char* partHeaders;
+        const wchar_t* file;
+    } kCases[] = {
+        {"unquoted boundary", "multipart/mixed; boundary=b1", "Content-Type: image/png; name=\"a.png\"", L"a.png"},
+        {"boundary before a quoted parameter", "multipart/mixed; boundary=b1; type=\"text/plain\"",
+         "Content-Type: image/png; name=\"a.png\"", L"a.png"},
+        {"capitalised parameter", "multipart/mixed; Boundary=\"b1\"", "Content-Type: image/png; NAME=\"a.png\"", L"a.png"},
+        {"folded header", "multipart/mixed;\r\n\tboundary=\"b1\"", "Content-Type: image/png; name=a.png", L"a.png"},
+        {"unquoted file name", "multipart/mixed; boundary=\"b1\"",
+         "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=a.png", L"a.png"},
+        {"long name", "multipart/mixed; boundary=\"b1\"",
+         "Content-Type: application/pdf; name=\"Quarterly report for the board of directors, final version with appendices.pdf\"", L"Quarterly report for the board of directors, final version with appendices.pdf"},
+        {"long encoded name", "multipart/mixed; boundary=\"b1\"",
+         "Content-Type: application/octet-stream\r\nContent-Disposition: attachment;\r\n filename=\"=?UTF-8?B?UHLDpHNlbnRhdGlvbiBmw7xyIGRhcyBUcmVmZmVuIGFtIE1vbnRhZyBtaXQgYWxsZW4gQWJ0ZWlsdW5nc2xlaXRlcm4ucHB0eA==?=\"",
+         L"Pr\u00E4sentation f\u00FCr das Treffen am Montag mit allen Abteilungsleitern.pptx"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        MessageRecord r;
+        Parse(r, std::string("Content-Type: ") + c.contentType + "\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\n"
+                 "hello\r\n--b1\r\n" + c.partHeaders + "\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b1--\r\n");
+        EXPECT_EQ(r.mimeText, "hello\r\n");
+        ASSERT_EQ(r.attachments.GetCount(), 1);
+        EXPECT_EQ(r.attachments.begin()->fileName, c.file);
+        EXPECT_EQ(FileText(WideToCharset(std::wstring(L"1") + c.file, L"UTF-8")), "ABC");
+    }
+}
+
+// A multipart entity that cannot be split (no boundary, or one that never comes) keeps its
+// content as the text rather than lose it.
+TEST_F(MimeReader, UnsplittableMultipartKeepsItsText)
+{
+    for (const char* type : {"multipart/mixed", "multipart/mixed; boundary=\"nowhere\""}) {
+        SCOPED_TRACE(type);
+        MessageRecord r;
+        Parse(r, std::string("Content-Type: ") + type + "\r\n\r\nthe text\r\n--b1\r\nmore\r\n");
+        EXPECT_EQ(r.mimeText, "the text\r\n--b1\r\nmore\r\n");
+        EXPECT_EQ(r.bodyFormat, 1);
+        EXPECT_EQ(r.attachments.GetCount(), 0);
+    }
 }
 
 // Each level of nesting costs stack: levels past 32 are not read.

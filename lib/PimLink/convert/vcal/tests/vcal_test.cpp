@@ -209,8 +209,8 @@ TEST(VCalReader, DatesDurationsAndAlarms)
                                              "X-BLUETOOTH-ALLDAYEVENT:TRUE\r\n"));
     EXPECT_EQ(allDay.allDayEvent, 1);
     EXPECT_DOUBLE_EQ(allDay.start, Date(2010, 3, 5));
-    EXPECT_DOUBLE_EQ(allDay.end, Date(2010, 3, 5, 23, 59, 59));
-    EXPECT_EQ(allDay.duration, 1439);
+    EXPECT_DOUBLE_EQ(allDay.end, Date(2010, 3, 6)); // the midnight after the last day
+    EXPECT_EQ(allDay.duration, 1440);
 
     const CalendarRecord timed = Read(Event("DTSTART:20100305T090000Z\r\nDTEND:20100305T100000Z\r\n"
                                             "AALARM:20100305T084500Z;PT5M;2;wake\r\n"));
@@ -230,13 +230,82 @@ TEST(VCalReader, RuleSplitsTheStartAndFinishesThePattern)
     const CalendarRecord r = Read(Event("DTSTART:20100305T010000Z\r\nDTEND:20100305T020000Z\r\nRRULE:D1 #1439\r\n"));
     EXPECT_DOUBLE_EQ(r.start, Date(2010, 3, 4, 20));
     EXPECT_DOUBLE_EQ(r.end, Date(2010, 3, 4, 21));
-    EXPECT_DOUBLE_EQ(r.recurrence.patternStartDate, Date(2010, 3, 5));
+    EXPECT_DOUBLE_EQ(r.recurrence.patternStartDate, Date(2010, 3, 4)); // the local date
     EXPECT_DOUBLE_EQ(r.recurrence.startTime, r.start);
     EXPECT_DOUBLE_EQ(r.recurrence.endTime, r.end);
     EXPECT_EQ(r.hasRecurrence, 1);
     // kept: peers write 1439 for a daily rule of 1440 occurrences
     EXPECT_EQ(r.recurrence.occurrences, 1440);
     EXPECT_EQ(r.recurrence.patternEndDate, 0);
+}
+
+// Phones' forms of local and all-day times: a time without "Z" is local as written, and an
+// all-day item ends at the midnight after its last day whichever end form the phone sends.
+TEST(VCalReader, LocalAndAllDayForms)
+{
+    for (int offset : {-300, 60, 540}) {
+        ZonePin zone(offset);
+        const struct {
+            const char* name;
+            const char* lines;
+            DATE start, end;
+            int alarmMinutes;
+        } kCases[] = {
+            {"floating times", "DTSTART:20100305T100000\r\nDTEND:20100305T113000\r\n", Date(2010, 3, 5, 10),
+             Date(2010, 3, 5, 11, 30), -1},
+            {"all-day, last second", "DTSTART:20100305T000000\r\nDTEND:20100306T235959\r\nX-BLUETOOTH-ALLDAYEVENT:TRUE\r\n",
+             Date(2010, 3, 5), Date(2010, 3, 7), -1},
+            {"all-day, next midnight", "DTSTART:20100305T000000\r\nDTEND:20100306T000000\r\nX-BLUETOOTH-ALLDAYEVENT:TRUE\r\n",
+             Date(2010, 3, 5), Date(2010, 3, 6), -1},
+            {"all-day, dates only", "DTSTART:20100305\r\nDTEND:20100305\r\nX-BLUETOOTH-ALLDAYEVENT:TRUE\r\n",
+             Date(2010, 3, 5), Date(2010, 3, 6), -1},
+            {"all-day alarm, local", "DTSTART:20100305T000000\r\nDTEND:20100305T235959\r\nX-BLUETOOTH-ALLDAYEVENT:TRUE\r\n"
+             "DALARM:20100304T234500\r\n", Date(2010, 3, 5), Date(2010, 3, 6), 15},
+        };
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(offset));
+            const CalendarRecord r = Read(Event(c.lines));
+            EXPECT_DOUBLE_EQ(r.start, c.start);
+            EXPECT_DOUBLE_EQ(r.end, c.end);
+            if (c.alarmMinutes >= 0)
+                EXPECT_EQ(r.reminderMinutesBeforeStart, c.alarmMinutes);
+        }
+    }
+}
+
+// A series goes out at its local moment in UTC, an all-day series by its days: a yearly
+// all-day series on 5 March stays on 5 March east of UTC.
+TEST(VCalConverter, SeriesStartsWhereTheyStart)
+{
+    ZonePin zone(60);
+    CalendarRecord r = Recurring();
+    r.start = Date(2010, 3, 5, 0, 30);
+    r.end = Date(2010, 3, 5, 1, 30);
+    r.recurrence.startTime = Date(1899, 12, 30, 0, 30);
+    r.recurrence.endTime = Date(1899, 12, 30, 1, 30);
+    const std::string timed = Write(r);
+    EXPECT_NE(timed.find("DTSTART:20100304T233000Z\r\nDTEND:20100305T003000Z\r\n"), std::string::npos) << timed;
+    EXPECT_DOUBLE_EQ(Read(timed).start, r.start);
+    EXPECT_DOUBLE_EQ(Read(timed).recurrence.patternStartDate, Date(2010, 3, 5));
+
+    CalendarRecord yearly;
+    yearly.allDayEvent = 1;
+    yearly.start = Date(2010, 3, 5);
+    yearly.end = Date(2010, 3, 6);
+    yearly.hasRecurrence = 1;
+    yearly.recurrence.recurrenceType = 5;
+    yearly.recurrence.interval = 12;
+    yearly.recurrence.monthOfYear = 3;
+    yearly.recurrence.dayOfMonth = 5;
+    yearly.recurrence.noEndDate = -1;
+    yearly.recurrence.startTime = Date(1899, 12, 30);
+    yearly.recurrence.endTime = Date(1899, 12, 30);
+    const std::string text = Write(yearly);
+    EXPECT_NE(text.find("DTSTART:20100305T000000\r\nDTEND:20100305T235959\r\n"), std::string::npos) << text;
+    const CalendarRecord back = Read(text);
+    EXPECT_DOUBLE_EQ(back.start, Date(2010, 3, 5));
+    EXPECT_DOUBLE_EQ(back.end, Date(2010, 3, 6));
+    EXPECT_DOUBLE_EQ(back.recurrence.patternStartDate, Date(2010, 3, 5));
 }
 
 TEST(VCalReader, ToDoItemsAreRefused)
@@ -246,7 +315,12 @@ TEST(VCalReader, ToDoItemsAreRefused)
     VCal converter("BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nSUMMARY:x\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
     EXPECT_EQ(converter.ReadVObject(&r), 0);
     EXPECT_EQ(r.subject, L"keep");
-    EXPECT_EQ(Read("no event at all").subject, L"");
+    // what is not one calendar object is refused: an update must never write an empty record
+    for (const char* text : {"no event at all", "SUMMARY:x\r\n", "BEGIN:VCALENDAR\nSUMMARY:x\nEND:VCALENDAR\n",
+                             "BEGIN:VCARD\r\nN:x\r\nEND:VCARD\r\n", "BEGIN:VCALENDAR\r\nSUMMARY:x\r\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Read(text, 0).subject, L"");
+    }
 }
 
 // Daylight saving of 2010: +02:00 from 2010-03-28 01:00 UTC to 2010-10-31 01:00 UTC, +01:00

@@ -35,7 +35,8 @@ TEST(VCardReader, NameLines)
         {"last line wins", "N:A;B\r\nN:C\r\n", {L"C", L"", L"", L"", L""}},
         {"NOTE anywhere ignores the line", "N:Smith;John\r\nN:NOTEBOOK;X\r\n", {L"Smith", L"John", L"", L"", L""}},
         {"NICKNAME anywhere ignores the line", "N:A\r\nNICKNAME:Bo\r\nN:x;NICKNAME\r\n", {L"A", L"", L"", L"", L""}},
-        {"escaped semicolon splits when plain", "N:A\\;B;C\r\n", {L"A", L"B", L"C", L"", L""}},
+        {"escaped semicolon stays in its component", "N:A\\;B;C\r\n", {L"A;B", L"C", L"", L"", L""}},
+        {"escaped backslash before a separator", "N:A\\\\;B\r\n", {L"A\\", L"B", L"", L"", L""}},
         {"encoded semicolon stays", "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:A=3BB;C\r\n", {L"A;B", L"C", L"", L"", L""}},
         {"quoted-printable utf-8", "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=B6rg\r\n",
          {L"M\u00FCller", L"J\u00F6rg", L"", L"", L""}},
@@ -44,6 +45,7 @@ TEST(VCardReader, NameLines)
         {"folded quoted-printable", "N;ENCODING=QUOTED-PRINTABLE:M=C3=\r\n=BCller;Hans\r\n",
          {L"M\u00FCller", L"Hans", L"", L"", L""}},
         {"folded with a space", "N:Smi\r\n th;John\r\n", {L"Smith", L"John", L"", L"", L""}},
+        {"a fold keeps the value's own blanks", "N:Flat\r\n  2;John\r\n", {L"Flat 2", L"John", L"", L"", L""}},
         {"bare QUOTED-PRINTABLE is not encoded", "N;QUOTED-PRINTABLE:M=C3=BCller\r\n",
          {L"M=C3=BCller", L"", L"", L"", L""}},
         {"no line", "FN:x\r\n", {L"", L"", L"", L"", L""}},
@@ -252,6 +254,35 @@ TEST(VCardReader, CharsetsOfTheWholeText)
     }
 }
 
+// What is not one card is refused with the record untouched: an update must never write an
+// empty record over the stored contact.
+TEST(VCardReader, RefusesTextThatIsNoCard)
+{
+    const struct {
+        const char* name;
+        std::string text;
+    } kCases[] = {
+        {"empty", ""},
+        {"bare lines", "N:Smith;John\r\n"},
+        {"UTF-16", std::string("B\0E\0G\0I\0N\0:\0V\0C\0A\0R\0D\0", 22)},
+        {"LF only", "BEGIN:VCARD\nVERSION:2.1\nN:Smith;John\nEND:VCARD\n"},
+        {"another object", "BEGIN:VNOTE\r\nVERSION:1.1\r\nBODY:N:Smith\r\nEND:VNOTE\r\n"},
+        {"no end", "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Smith;John\r\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ContactRecord r;
+        r.lastName = L"kept";
+        VCard converter(c.text.c_str());
+        EXPECT_EQ(converter.ReadVObject(&r), 0);
+        EXPECT_EQ(r.lastName, L"kept");
+    }
+    ContactRecord lower;
+    VCard converter("begin:vcard\r\nN:Smith\r\nend:vcard\r\n");
+    EXPECT_EQ(converter.ReadVObject(&lower), 1);
+    EXPECT_EQ(lower.lastName, L"Smith");
+}
+
 TEST(VCardReader, TwoCardsMerge)
 {
     ContactRecord r = ReadCard(Card("N:First\r\nFN:First card\r\nTEL;HOME:1\r\nURL:http://a\r\n") +
@@ -306,6 +337,34 @@ TEST(VCardConverter, WrittenCardReadsBack)
     EXPECT_EQ(out.gender, in.gender);
     EXPECT_EQ(out.personalHomePage, in.personalHomePage);
     EXPECT_EQ(out.email1Address, in.email1Address);
+}
+
+// A number or address in a later slot with the earlier one empty comes back in its slot.
+TEST(VCardConverter, EmptyFirstSlotsKeepTheirPlace)
+{
+    using Field = std::wstring ContactRecord::*;
+    const Field kSlots[] = {&ContactRecord::businessPhone, &ContactRecord::business2Phone,
+                            &ContactRecord::homePhone,     &ContactRecord::home2Phone,
+                            &ContactRecord::email1Address, &ContactRecord::email2Address,
+                            &ContactRecord::email3Address};
+    const std::vector<std::vector<Field>> kCases = {
+        {&ContactRecord::business2Phone},
+        {&ContactRecord::home2Phone, &ContactRecord::businessPhone},
+        {&ContactRecord::email2Address},
+        {&ContactRecord::email3Address},
+        {&ContactRecord::email1Address, &ContactRecord::email3Address},
+    };
+    for (const auto& filled : kCases) {
+        ContactRecord in;
+        for (Field f : filled)
+            in.*f = L"x" + std::to_wstring(&f - filled.data());
+        VCard writer;
+        writer.WriteVObject(&in);
+        SCOPED_TRACE(writer.m_text.get());
+        const ContactRecord out = ReadCard(writer.m_text.get());
+        for (Field f : kSlots)
+            EXPECT_EQ(out.*f, in.*f);
+    }
 }
 
 std::wstring DateText(const PimSystemTime& d)

@@ -124,7 +124,7 @@ TEST(VMsgReader, ModeTwoBodies)
         {"quoted-printable decoded",
          "Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
          "caf=C3=A9 =3D=\r\n bar\r\n",
-         L"", L"caf\u00e9 =bar", L""},
+         L"", L"caf\u00e9 = bar", L""}, // the blank after a soft break is text
         // decoded only when the transfer encoding says so
         {"7bit keeps =3D", "Content-Transfer-Encoding: 7bit\r\n\r\na=3Db\r\n", L"", L"a=3Db", L""},
         {"8bit keeps =3D", "Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
@@ -171,7 +171,7 @@ TEST(VMsgReader, ModeOneAndMissingMarkers)
         raw.mimeText = text;
         EXPECT_EQ(ReadMessage(Write(raw), 1).mimeText, text);
     }
-    EXPECT_EQ(ReadMessage(kBefore + "M\nEND:VBODY\r\n", 1).mimeText, "M");
+    EXPECT_EQ(ReadMessage(kBefore + "M\nEND:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n", 1).mimeText, "M");
 
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
@@ -183,7 +183,12 @@ TEST(VMsgReader, ModeOneAndMissingMarkers)
         EXPECT_EQ(r.subject, L"keep");
         EXPECT_EQ(r.mimeText, "keep");
     }
-    EXPECT_EQ(ReadMessage("BEGIN:VBODY", 2).subject, L"");
+    // what is not one vMessage is refused
+    for (const char* text : {"BEGIN:VBODY", "Subject: x\r\n\r\nbody\r\n", "BEGIN:VMSG\r\nBEGIN:VBODY\r\nx\r\n"}) {
+        VMsg converter(text);
+        MessageRecord r = Mode(2);
+        EXPECT_EQ(converter.ReadVObject(&r), 0) << text;
+    }
 }
 
 using VMsgRoundTrip = AttachmentFolderTest;

@@ -22,10 +22,12 @@ std::string Written(const NoteRecord& note)
     return converter.m_text.get();
 }
 
+// Lines without their frame are read inside one.
 NoteRecord Read(const std::string& text)
 {
     NoteRecord note;
-    VNotes converter(text.c_str());
+    const std::string framed = text.rfind("BEGIN:", 0) == 0 ? text : "BEGIN:VNOTE\r\n" + text + "END:VNOTE\r\n";
+    VNotes converter(framed.c_str());
     EXPECT_EQ(converter.ReadVObject(&note), 1);
     return note;
 }
@@ -128,13 +130,19 @@ TEST(VNotesReader, TouchesOnlyBodyAndCategories)
     note.created = 1.0;
     note.lastModified = 2.0;
     note.color = 7;
-    VNotes converter("BODY:x\r\nDCREATED:20100301T101520Z\r\nLAST-MODIFIED:20100302T083045Z\r\n");
+    VNotes converter("BEGIN:VNOTE\r\nBODY:x\r\nDCREATED:20100301T101520Z\r\nLAST-MODIFIED:20100302T083045Z\r\n"
+                     "END:VNOTE\r\n");
     converter.ReadVObject(&note);
     converter.ReadVObject(&note);
     EXPECT_EQ(note.body, L"x");
     EXPECT_EQ(note.created, 1.0);
     EXPECT_EQ(note.lastModified, 2.0);
     EXPECT_EQ(note.color, 7);
+    for (const char* text : {"BODY:x\r\n", "BEGIN:VNOTE\nBODY:x\nEND:VNOTE\n", "BEGIN:VCARD\r\nN:x\r\nEND:VCARD\r\n"}) {
+        VNotes refused(text);
+        EXPECT_EQ(refused.ReadVObject(&note), 0) << text;
+    }
+    EXPECT_EQ(note.body, L"x");
 }
 
 } // namespace

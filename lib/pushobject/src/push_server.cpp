@@ -21,16 +21,25 @@ namespace push {
 
 namespace {
 
-// The answer to ObjReceiveRequest, one request at a time in the process. A request waits
-// until GetObject answers it, or until its link goes or the server stops; then GetObject
-// finds nothing waiting.
+// The answer to ObjReceiveRequest, one request at a time in the process. Each request gets a
+// number, fired with the event; a request waits until GetObject answers it, or until its link
+// goes or the server stops; then GetObject finds nothing waiting. An answer given for a number
+// (AnswerFor) applies to that request only: a late answer to a request that has ended allows
+// nothing that came after it.
 struct AnswerWait {
     std::mutex lock;
     std::condition_variable changed;
+    LONG request = 0; // the number of the request asked last (0: none yet)
     bool waiting = false;
     bool answered = false;
     bool ended = false;
+    // the server is stopping or stopped: a request reaching its wait now ends at once; only a
+    // server start clears it
+    bool stopping = false;
+    LONG accept = 0;
     uint8_t refusal = 0; // the answer's name could not be taken: the code refusing it
+    // the number the next GetObject answers, 0: whichever request waits
+    LONG answerFor = 0;
 };
 
 AnswerWait& Answer()
@@ -90,14 +99,50 @@ void CObjectPush::EndAnswerWait()
     }
 }
 
+void CObjectPush::StopAnswerWait(bool stopping)
+{
+    AnswerWait& answer = Answer();
+    std::lock_guard<std::mutex> guard(answer.lock);
+    answer.stopping = stopping;
+    if (stopping && answer.waiting && !answer.answered)
+        answer.ended = true;
+    answer.changed.notify_all();
+}
+
+LONG CObjectPush::BeginAnswerWait()
+{
+    AnswerWait& answer = Answer();
+    std::lock_guard<std::mutex> guard(answer.lock);
+    answer.request = answer.request == LONG(0x7FFFFFFF) ? 1 : answer.request + 1;
+    answer.waiting = true;
+    answer.answered = false;
+    answer.ended = answer.stopping;
+    answer.refusal = 0;
+    answer.accept = 0;
+    return answer.request;
+}
+
 bool CObjectPush::WaitForAnswer()
 {
     AnswerWait& answer = Answer();
     std::unique_lock<std::mutex> guard(answer.lock);
     // no time limit: the front end may ask its user; the link's end or the server's stop ends it
-    answer.changed.wait(guard, [&answer] { return answer.answered || answer.ended; });
+    answer.changed.wait(guard, [&answer] { return answer.answered || answer.ended || answer.stopping; });
     answer.waiting = false;
-    return answer.answered && accept_ != 0 && answer.refusal == 0;
+    if (!answer.answered)
+        answer.ended = true;
+    return answer.answered && answer.accept != 0 && answer.refusal == 0;
+}
+
+STDMETHODIMP CObjectPush::AnswerFor(LONG request)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::AnswerFor(%d)\n", int(request));
+    if (!initialised_)
+        return E_FAIL;
+    AnswerWait& answer = Answer();
+    std::lock_guard<std::mutex> guard(answer.lock);
+    answer.answerFor = request;
+    return S_OK;
 }
 
 STDMETHODIMP CObjectPush::GetObject(LONG accept, BSTR ObjectName)
@@ -107,9 +152,12 @@ STDMETHODIMP CObjectPush::GetObject(LONG accept, BSTR ObjectName)
         return E_FAIL;
     AnswerWait& answer = Answer();
     std::lock_guard<std::mutex> guard(answer.lock);
-    accept_ = accept;
-    if (!answer.waiting || answer.answered || answer.ended)
+    const LONG answerFor = answer.answerFor;
+    answer.answerFor = 0;
+    // an answer to a request that has ended, or to none, allows nothing
+    if (!answer.waiting || answer.answered || answer.ended || (answerFor != 0 && answerFor != answer.request))
         return S_OK;
+    answer.accept = accept;
     std::wstring more = atl::TextOf(ObjectName);
     // a PUT or a GET takes the answer's name; a delete does not
     const bool named = server_.operation == SERVER_OP_PUT || server_.operation == SERVER_OP_GET;
@@ -344,15 +392,25 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
     }
     AnswerWait& answer = Answer();
     auto ask = [&](const std::wstring& name) {
+        if (AnswerWaitSeam)
+            AnswerWaitSeam(false);
+        const LONG request = BeginAnswerWait();
+        bool stopping;
         {
             std::lock_guard<std::mutex> guard(answer.lock);
-            answer.waiting = true;
-            answer.answered = answer.ended = false;
-            answer.refusal = 0;
-            accept_ = 0;
+            stopping = answer.ended;
         }
-        FireReceiveRequest(name);
-        return WaitForAnswer();
+        // a stopping server asks nobody, and the request's end will not come: its store goes now
+        if (stopping) {
+            DropStore(server_.store, ReceivesObject());
+            server_.objectName.clear();
+        } else {
+            FireReceiveRequest(name, request);
+        }
+        const bool accepted = WaitForAnswer();
+        if (AnswerWaitSeam)
+            AnswerWaitSeam(true);
+        return accepted;
     };
     // a refusal answers 0x41 (or the code that refused the answer's name); a wait ended by the
     // link or the server's stop answers nothing: the request's end drops the store object

@@ -24,10 +24,13 @@ HRESULT CQXPushObjectEventSink::OnEvent(DISPID id, VARIANT* a, UINT count)
     GuiQueue& queue = m_pManager->Profile()->Queue();
     const std::wstring name = count > 0 ? atl::TextOf(a[0].bstrVal) : std::wstring();
     switch (id) {
-    case OP_EVENT_RECEIVE_REQUEST:
-        // the object waits for GetObject after the event returns: the answer comes later
-        queue.Post([this, name] { OnObjReceiveRequest(name); });
+    case OP_EVENT_RECEIVE_REQUEST: {
+        // the object waits for GetObject after the event returns: the answer comes later, and
+        // names the request it answers
+        const long request = count > 1 ? a[1].lVal : 0;
+        queue.Post([this, name, request] { OnObjReceiveRequest(name, request); });
         return S_OK;
+    }
     case OP_EVENT_COMPLETE:
         queue.Post([this, name] { OnObjectTransferComplete(name); });
         // the failure is known here already: the object hears it at once
@@ -44,7 +47,7 @@ HRESULT CQXPushObjectEventSink::OnEvent(DISPID id, VARIANT* a, UINT count)
     }
 }
 
-HRESULT CQXPushObjectEventSink::OnObjReceiveRequest(const std::wstring& name)
+HRESULT CQXPushObjectEventSink::OnObjReceiveRequest(const std::wstring& name, long request)
 {
     m_bstrInName.clear();
     CQXPushObjectProvider* provider = nullptr;
@@ -66,6 +69,9 @@ HRESULT CQXPushObjectEventSink::OnObjReceiveRequest(const std::wstring& name)
     // progress and completion name the object itself, never the question's mark
     obex::SplitInboxRequest(name, m_bstrInName);
     AppDebugTrace(L"RequestPermissionToReceive (3, %ls)\n", name.c_str());
+    // the answer given below is for this request only: should it have ended meanwhile, the
+    // object drops the answer rather than hand it to a later request
+    m_pManager->AnswerFor(request);
     return m_pManager->Profile()->PermissionToReceive(name);
 }
 

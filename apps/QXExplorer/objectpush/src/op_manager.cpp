@@ -75,6 +75,11 @@ HRESULT CQXPushObjectManager::GetPushObject(IObjectPush** object)
     return m_spObjectPush->QueryInterface(IID_IObjectPush, reinterpret_cast<void**>(object));
 }
 
+HRESULT CQXPushObjectManager::AnswerFor(long request)
+{
+    return m_spObjectPush ? m_spObjectPush->AnswerFor(request) : E_POINTER;
+}
+
 HRESULT CQXPushObjectManager::GetActiveDevice(CQXPushObjectDevice** device)
 {
     if (!device || !m_bInitialized)

@@ -214,6 +214,25 @@ TEST(ObjectPushProfile, EventsReachTheSinkThroughTheObject)
     }
 }
 
+// Each answer names the request it answers, as the object numbered it: should that request
+// have ended before the user answered, the object lets nothing else in with the answer.
+TEST(ObjectPushProfile, EachAnswerCarriesItsRequestsNumber)
+{
+    ASSERT_TRUE(RegisterPushObject());
+    FrontEnd f;
+    f.host.settings.prompt = false;
+    CQXPushObjectProvider* provider = nullptr;
+    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
+    provider->m_bPrompt = false;
+    World().Fire(OP_EVENT_RECEIVE_REQUEST, L"a.txt", 41);
+    World().Fire(OP_EVENT_RECEIVE_REQUEST, L"b.txt", 42);
+    World().Calls();
+    f.Pump();
+    EXPECT_EQ(World().answerFor, (std::vector<long>{41, 42}));
+    EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") GetObject(1,) Inbox(" + Narrow(f.Inbox()) +
+                                           ") GetObject(1,)");
+}
+
 TEST(ObjectPushProfile, SinkAttributesEventsByName)
 {
     FrontEnd f;

@@ -44,7 +44,9 @@ public:
     explicit CQXPushObjectEventSink(CQXPushObjectManager* manager);
     ~CQXPushObjectEventSink() override;
 
-    HRESULT OnObjReceiveRequest(const std::wstring& name);
+    // `request`: the number the object gave the request, passed back with the answer (0: the
+    // request that waits)
+    HRESULT OnObjReceiveRequest(const std::wstring& name, long request = 0);
     HRESULT OnObjectTransferComplete(const std::wstring& name);
     HRESULT OnObjectTransferProgressUpdate(const std::wstring& name, long done, long total);
 
@@ -78,6 +80,8 @@ public:
     HRESULT GetActiveProvider(CQXPushObjectProvider** provider);
     HRESULT SetActiveProvider(CQXPushObjectProvider* provider);
     HRESULT CancelWait();
+    // The next answer to an incoming request (GetObject) is for request `request` only.
+    HRESULT AnswerFor(long request);
     HRESULT GetServerBDAddress(uint8_t* address);
     static HRESULT BDAddrToSafeArray(const uint8_t* address, SAFEARRAY** array);
 

@@ -3,6 +3,8 @@
 
 #include "op_fixture.h"
 
+#include "seams/clock.h"
+
 #include <gtest/gtest.h>
 
 namespace optest {
@@ -231,6 +233,36 @@ TEST(ObjectPushProfile, EachAnswerCarriesItsRequestsNumber)
     EXPECT_EQ(World().answerFor, (std::vector<long>{41, 42}));
     EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") GetObject(1,) Inbox(" + Narrow(f.Inbox()) +
                                            ") GetObject(1,)");
+}
+
+// A device's allow-until word is a deadline on the 64-bit clock: no word is no permission
+// however long the computer runs, and a deadline once passed never comes round again.
+TEST(ObjectPushHost, AllowUntilIsADeadlineOnTheLongClock)
+{
+    seams::ManualClock clock;
+    seams::SetClock(&clock);
+    const uint32_t k2To31 = 0x80000000u;
+    OpAllowDeadlines deadlines;
+    int phone = 0, laptop = 0;
+    clock.Advance(k2To31);
+    clock.Advance(5000);
+    // none: also past 2^31 ms of uptime
+    EXPECT_FALSE(deadlines.Allowed(&phone, 0, k2To31 + 5000));
+    // five minutes from the tick count the prompt read
+    const uint32_t tick = 0xFFFFF000u;
+    EXPECT_TRUE(deadlines.Allowed(&laptop, tick + 300000u, tick));
+    clock.Advance(300000);
+    EXPECT_TRUE(deadlines.Allowed(&laptop, tick + 300000u, tick + 300000u));
+    clock.Advance(1);
+    EXPECT_FALSE(deadlines.Allowed(&laptop, tick + 300000u, tick + 300001u));
+    // the tick count comes round: the same word stays passed
+    for (int i = 0; i < 3; ++i)
+        clock.Advance(k2To31);
+    EXPECT_FALSE(deadlines.Allowed(&laptop, tick + 300000u, tick + 100u));
+    // a new permission is a new deadline; a word already passed when first seen is none
+    EXPECT_TRUE(deadlines.Allowed(&laptop, 7000u, 6000u));
+    EXPECT_FALSE(deadlines.Allowed(&phone, 7000u, 8000u));
+    seams::SetClock(nullptr);
 }
 
 TEST(ObjectPushProfile, SinkAttributesEventsByName)

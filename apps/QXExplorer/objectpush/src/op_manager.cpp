@@ -25,7 +25,10 @@ CQXPushObjectManager::~CQXPushObjectManager()
 {
     if (m_pSink && m_spObjectPush)
         m_pSink->DispEventUnadvise(m_spObjectPush);
-    delete m_pSink;
+    if (m_pSink) {
+        m_pSink->Detach();
+        m_pSink->Release();
+    }
     if (m_spObjectPush)
         m_spObjectPush->Release();
     delete m_pRemoteDev;

@@ -265,6 +265,45 @@ TEST(ObjectPushHost, AllowUntilIsADeadlineOnTheLongClock)
     seams::SetClock(nullptr);
 }
 
+// A fire takes its snapshot of the sinks, the front end goes (unadvise, sink given up), then
+// the fire calls the sink: the sink is still there, does nothing, and goes with the fire's
+// reference.
+TEST(ObjectPushProfile, AFireHoldingTheSinkOutlivesTheFrontEnd)
+{
+    ASSERT_TRUE(RegisterPushObject());
+    FrontEnd f;
+    IObjectPush* object = nullptr;
+    ASSERT_EQ(f.Manager().GetPushObject(&object), S_OK);
+    IConnectionPointContainer* container = nullptr;
+    ASSERT_EQ(object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
+    IConnectionPoint* point = nullptr;
+    ASSERT_EQ(container->FindConnectionPoint(DIID__IObjectPushEvents, &point), S_OK);
+    IEnumConnections* connections = nullptr;
+    ASSERT_EQ(point->EnumConnections(&connections), S_OK);
+    CONNECTDATA held{};
+    ASSERT_EQ(connections->Next(1, &held, nullptr), S_OK);
+    connections->Release();
+    IDispatch* sink = nullptr;
+    ASSERT_EQ(held.pUnk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&sink)), S_OK);
+    held.pUnk->Release();
+
+    f.profile.reset();
+    VARIANT args[2];
+    args[0] = atl::I4Variant(7);
+    args[1] = atl::BstrVariant(L"late.txt");
+    DISPPARAMS params{args, nullptr, 2, 0};
+    EXPECT_EQ(sink->Invoke(OP_EVENT_RECEIVE_REQUEST, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
+                           nullptr, nullptr),
+              S_OK);
+    VariantClear(&args[1]);
+    EXPECT_EQ(World().answerFor, std::vector<long>{});
+    // the fire's reference was the last
+    EXPECT_EQ(sink->Release(), 0u);
+    point->Release();
+    container->Release();
+    object->Release();
+}
+
 TEST(ObjectPushProfile, SinkAttributesEventsByName)
 {
     FrontEnd f;

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class CDevice;
@@ -38,7 +39,9 @@ private:
 
 // The object's events (source 203), fired on whatever thread the object uses. Each event is
 // handed to the profile's owner thread in order; the handlers below run there, so the
-// attribution by name sees the events in the order they were fired.
+// attribution by name sees the events in the order they were fired. The sink is counted: the
+// manager detaches it and releases its reference; a fire or a handed-over event still
+// holding it keeps it until done.
 class CQXPushObjectEventSink : public atl::DispEventSink {
 public:
     explicit CQXPushObjectEventSink(CQXPushObjectManager* manager);
@@ -50,6 +53,9 @@ public:
     HRESULT OnObjectTransferComplete(const std::wstring& name);
     HRESULT OnObjectTransferProgressUpdate(const std::wstring& name, long done, long total);
 
+    // Its manager going: events that come later, or wait on the owner thread, do nothing.
+    void Detach();
+
     CQXPushObjectManager* m_pManager;
     CQXPushObjectDevice* m_pOutDevice = nullptr;
     std::wstring m_bstrInName;
@@ -60,6 +66,8 @@ protected:
 
 private:
     void TakeRequestedCardName(const std::wstring& name);
+
+    std::mutex m_managerLock; // m_pManager as the firing threads read it
 };
 
 class CQXPushObjectManager {

@@ -151,6 +151,35 @@ TEST(ObjectPushProfile, PushWithoutProgressIsSentOnceMoreAndCompletes)
     EXPECT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
 }
 
+// A push sent once more that fails at once ends the operation: one failure, the slot free,
+// nothing sent again; a shutdown ends a push that waits to be sent again the same way.
+TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
+{
+    for (bool shutdown : {false, true}) {
+        SCOPED_TRACE(shutdown ? "shutdown" : "push again fails");
+        FrontEnd f;
+        const std::wstring file = f.Inbox() + L"\\quiet.bin";
+        WriteBytes(file, "data");
+        ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+        f.Sink().OnObjectTransferComplete(file);
+        ASSERT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
+        f.Posted();
+        World().Calls();
+        if (shutdown) {
+            f.profile->Shutdown();
+        } else {
+            World().results[L"PutObject"] = E_FAIL;
+            f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
+        }
+        EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+        EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+        EXPECT_EQ(f.profile->RetryTimer(), 0u);
+        EXPECT_EQ(f.profile->CurrentFile(), nullptr);
+        f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
+        EXPECT_EQ(f.Posted(), Lines());
+    }
+}
+
 TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)
 {
     FrontEnd f;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace push {
 
@@ -155,6 +156,22 @@ private:
     int ClientGetObject(const char* type);
     bool PulledCardIsWhole() const;
 
+    // The store's folder is the library's, one for both engines: each engine sets it and
+    // opens or creates its store in one step under storePath_. The server's folder below the
+    // inbox (serverLevels_, and a SETPATH's folder not yet committed) is kept here, so that a
+    // client step, which works in the inbox itself, puts it back afterwards.
+    template <class Step> auto ClientStoreStep(Step step)
+    {
+        std::lock_guard<std::mutex> guard(storePath_);
+        api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
+        api_.OBSTORE_ResetPath();
+        auto result = step();
+        RestoreServerPath();
+        return result;
+    }
+    void RestoreServerPath();
+    void ServerPathReset();
+
     // Closes an open store of either engine, deleting its file first when `remove` (a store that
     // cannot be deleted is closed); the store is then gone.
     void DropStore(ObStore& store, bool remove);
@@ -182,6 +199,9 @@ private:
     LONG tempFile_ = 0;
     std::wstring inboxPath_;
     std::wstring defaultCard_;
+    std::mutex storePath_;
+    std::vector<std::wstring> serverLevels_;
+    std::wstring serverPending_;
     // what this object started of the library, undone in reverse by FinalRelease
     bool clientStarted_ = false;
     bool serverRunning_ = false;

@@ -83,6 +83,28 @@ bool IsCardType(const std::string& type) { return _stricmp(type.c_str(), "text/x
 
 } // namespace
 
+void CObjectPush::RestoreServerPath()
+{
+    if (!serverLevels_.empty()) {
+        std::wstring joined;
+        for (const auto& level : serverLevels_)
+            joined += (joined.empty() ? L"" : L"\\") + level;
+        if (api_.OBSTORE_AppendPath(joined.c_str(), 1) != OBSTORE_OK ||
+            api_.OBSTORE_UpdatePath(obex::SETPATH_NO_CREATE, 1) != OBSTORE_OK)
+            serverLevels_.clear(); // the folder went meanwhile: the inbox it is
+    }
+    if (!serverPending_.empty() && api_.OBSTORE_AppendPath(serverPending_.c_str(), 1) != OBSTORE_OK)
+        serverPending_.clear();
+}
+
+void CObjectPush::ServerPathReset()
+{
+    api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
+    api_.OBSTORE_ResetPath();
+    serverLevels_.clear();
+    serverPending_.clear();
+}
+
 void CObjectPush::Refuse(uint8_t code, const wchar_t* why)
 {
     AppDebugTraceAlt(L"PUSHOBJECT: Server refuses the request (0x%02x): %ls\n", code, why);
@@ -183,8 +205,10 @@ void CObjectPush::ObServerEvent(uint8_t event)
     case OBSE_TP_CONNECTED:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Transport Connection has come up\n");
         server_.transport = SERVER_TP_UP;
-        api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
-        api_.OBSTORE_ResetPath();
+        {
+            std::lock_guard<std::mutex> guard(storePath_);
+            ServerPathReset();
+        }
         break;
     case OBSE_LINK_LOST:
         // raised from the link's thread: a request waiting for its answer ends now
@@ -206,8 +230,11 @@ void CObjectPush::ObServerEvent(uint8_t event)
         break;
     case OBSE_ABORTED:
         // a SETPATH whose name was taken leaves the store's path as it was
-        if (server_.operation == SERVER_OP_SETPATH && server_.pathNamePending == 0)
+        if (server_.operation == SERVER_OP_SETPATH && server_.pathNamePending == 0) {
+            std::lock_guard<std::mutex> guard(storePath_);
             api_.OBSTORE_CancelPathUpdate();
+            serverPending_.clear();
+        }
         if (server_.store) {
             DropStore(server_.store, ReceivesObject());
             server_.objectName.clear();
@@ -259,7 +286,13 @@ void CObjectPush::ObServerEvent(uint8_t event)
         server_.pathFlags = api_.OBEX_ServerGetPathFlags();
         // backing up: the store refuses to go above the inbox
         if (server_.pathFlags & obex::SETPATH_BACK_UP) {
-            const uint8_t code = api_.OBSTORE_UpdatePath(obex::SETPATH_BACK_UP, 0);
+            uint8_t code;
+            {
+                std::lock_guard<std::mutex> guard(storePath_);
+                code = api_.OBSTORE_UpdatePath(obex::SETPATH_BACK_UP, 0);
+                if (code == OBSTORE_OK && !serverLevels_.empty())
+                    serverLevels_.pop_back();
+            }
             if (code != OBSTORE_OK)
                 api_.OBEX_ServerAbort(code);
         }
@@ -288,7 +321,14 @@ void CObjectPush::ObServerEvent(uint8_t event)
     case OBSE_PRECOMPLETE:
         // a SETPATH that took a name moves there now
         if (server_.operation == SERVER_OP_SETPATH && server_.pathNamePending == 0) {
-            const uint8_t code = api_.OBSTORE_UpdatePath(server_.pathFlags, 1);
+            uint8_t code;
+            {
+                std::lock_guard<std::mutex> guard(storePath_);
+                code = api_.OBSTORE_UpdatePath(server_.pathFlags, 1);
+                if (code == OBSTORE_OK && !serverPending_.empty())
+                    serverLevels_.push_back(serverPending_);
+                serverPending_.clear();
+            }
             if (code != OBSTORE_OK) {
                 api_.OBEX_ServerAbort(code);
                 break;
@@ -328,8 +368,8 @@ void CObjectPush::ServerProcessHeaders()
             units.pop_back();
         if (operation == SERVER_OP_SETPATH) {
             if (api_.OBEXH_ServerGetTotalHeaderLen() == 0 || units.empty()) {
-                api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
-                api_.OBSTORE_ResetPath();
+                std::lock_guard<std::mutex> guard(storePath_);
+                ServerPathReset();
                 return;
             }
             // one folder of the inbox at a time, by a plain name
@@ -338,7 +378,13 @@ void CObjectPush::ServerProcessHeaders()
                 Refuse(INTAKE_BAD_REQUEST, L"folder name");
                 return;
             }
-            const uint8_t code = api_.OBSTORE_AppendPath(folder.c_str(), server_.pathNamePending);
+            uint8_t code;
+            {
+                std::lock_guard<std::mutex> guard(storePath_);
+                code = api_.OBSTORE_AppendPath(folder.c_str(), server_.pathNamePending);
+                if (code == OBSTORE_OK)
+                    serverPending_ = folder;
+            }
             server_.pathNamePending = 0;
             if (code != OBSTORE_OK)
                 api_.OBEX_ServerAbort(code);
@@ -437,7 +483,11 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
             refused();
             return;
         }
-        const uint8_t code = api_.OBSTORE_Delete(&server_.store, 1);
+        uint8_t code;
+        {
+            std::lock_guard<std::mutex> guard(storePath_);
+            code = api_.OBSTORE_Delete(&server_.store, 1);
+        }
         if (code != OBSTORE_OK) {
             api_.OBEX_ServerAbort(code);
             return;
@@ -480,7 +530,12 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
         const std::wstring answered = RecordName(store);
         if (card)
             ClearName(store);
-        if (api_.OBSTORE_Open(store, 1) != OBSTORE_OK) {
+        uint8_t opened;
+        {
+            std::lock_guard<std::mutex> guard(storePath_);
+            opened = api_.OBSTORE_Open(store, 1);
+        }
+        if (opened != OBSTORE_OK) {
             AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest fails with OBEX_ServerAbort(OBRC_NOT_FOUND)\n");
             api_.OBEX_ServerAbort(obex::RSP_NOT_FOUND);
             return;
@@ -509,7 +564,11 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
         auto* record = static_cast<uint8_t*>(store);
         uint16_t first = bytes::ReadLE16(record + OBSTORE_NAME);
         bytes::WriteLE16(record + OBSTORE_NAME, 0);
-        uint8_t created = api_.OBSTORE_Create(store, 1);
+        uint8_t created;
+        {
+            std::lock_guard<std::mutex> guard(storePath_);
+            created = api_.OBSTORE_Create(store, 1);
+        }
         bytes::WriteLE16(record + OBSTORE_NAME, first);
         if (created != OBSTORE_OK) {
             api_.OBEX_ServerAbort(obex::RSP_INTERNAL_ERROR);

@@ -422,3 +422,37 @@ TEST_F(InboxTest, AStopJustBeforeARequestWaitsEndsThatWait)
 }
 
 } // namespace
+
+namespace {
+
+// A phone pushes into a folder of the inbox while this computer exchanges cards with another
+// device (its card pushed, the other's pulled): the client's steps work in the inbox itself and
+// leave the phone's folder as it was.
+TEST_F(InboxTest, ClientStepsLeaveThePhonesFolderAlone)
+{
+    AnswerWith(1);
+    push::testing::ScriptedPeer peer;
+    const std::string card = "BEGIN:VCARD\r\nFN:Rick\r\nEND:VCARD\r\n";
+    peer.getReply.code = 0x20;
+    peer.getReply.headers = {obex::Header::Unicode(obex::HI_NAME, u"rick.vcf")};
+    peer.getReply.body.assign(card.begin(), card.end());
+    SetPeer(L"tcp:" + std::to_wstring(peer.Port()));
+    auto phone = Connected();
+    const std::u16string sub = u"sub";
+    ASSERT_EQ(phone->Send(obex::OP_SETPATH, {obex::Header::Unicode(obex::HI_NAME, sub)}, obex::Bytes{0x00, 0x00}), 0xA0);
+    EXPECT_EQ(phone->Put(u"before.txt", "0"), 0xA0);
+    const std::wstring mine = (root / "mine.vcf").wstring();
+    WriteFile(mine, "BEGIN:VCARD\r\nFN:Me\r\nEND:VCARD\r\n");
+    SAFEARRAY* address = Address();
+    atl::Bstr file(mine);
+    ASSERT_EQ(push->DovCardExchange(&address, file.Get()), S_OK);
+    ASSERT_TRUE(events.WaitFor("Complete(rick.vcf)"));
+    EXPECT_EQ(phone->Put(u"after.txt", "a"), 0xA0);
+    Finish(phone);
+    EXPECT_EQ(ReadFile(InboxFile("sub\\before.txt")), "0");
+    EXPECT_EQ(ReadFile(InboxFile("sub\\after.txt")), "a");
+    // the pulled card came into the inbox itself
+    EXPECT_EQ(ReadFile(InboxFile("rick.vcf")), card);
+}
+
+} // namespace

@@ -263,3 +263,21 @@ TEST_F(PushTest, AConnectRefusedAtOnceLeavesTheClientFree)
 }
 
 } // namespace
+
+namespace {
+
+// The library's callbacks reach the object that started it, not one made later that started
+// nothing.
+TEST_F(PushTest, ALaterObjectThatStartedNothingTakesNoCallbacks)
+{
+    IObjectPush* later = nullptr;
+    ASSERT_EQ(push::ObjectPushObject::Create(nullptr, IID_IObjectPush, reinterpret_cast<void**>(&later)), S_OK);
+    SAFEARRAY* address = Address();
+    atl::Bstr file(source);
+    ASSERT_EQ(push->PutObject(&address, file.Get(), 0), S_OK);
+    EXPECT_TRUE(events.WaitFor("Complete("));
+    EXPECT_EQ(events.Lines(), Names{"Complete(" + Utf8(source) + ")"});
+    later->Release();
+}
+
+} // namespace

@@ -17,6 +17,8 @@ namespace push {
 
 namespace {
 
+// The object that started ObexPushLib's client last: the library's callbacks carry no context.
+// It is cleared when that object has stopped what it started.
 std::atomic<CObjectPush*> instance{nullptr};
 
 // ObexPushLib's ordinal 67 is imported at load time with 65 and 66, though no path calls it.
@@ -77,7 +79,9 @@ const wchar_t* OperationName(uint8_t operation)
     }
 }
 
-CObjectPush::CObjectPush() { instance = this; }
+void (*CObjectPush::AnswerWaitSeam)(bool) = nullptr;
+
+CObjectPush::CObjectPush() = default;
 
 CObjectPush::~CObjectPush()
 {
@@ -97,25 +101,29 @@ HRESULT CObjectPush::FinalConstruct()
 
 void CObjectPush::FinalRelease()
 {
-    if (initialised_) {
-        api_.OBEX_ClientDeinit();
+    // what was started is undone in reverse, before the library goes: the server, then the client
+    if (serverRunning_) {
         // a request still waiting for its answer is let go, refused, before the server stops
-        EndAnswerWait();
-        if (serverRunning_)
-            api_.OBEX_ServerAbort(obex::RSP_UNAVAILABLE);
+        StopAnswerWait(true);
+        api_.OBEX_ServerAbort(obex::RSP_UNAVAILABLE);
         int status = api_.OBEX_ServerDeinit();
         if (status != 0)
             AppDebugTraceAlt(L"PUSHOBJECT: There was an error deinitializing the OBEX Server.  Error: %ls\n",
                              StatusName(status));
+        serverRunning_ = false;
     }
-    if (module_)
-        FreeLibrary(module_);
-    module_ = nullptr;
+    if (clientStarted_) {
+        api_.OBEX_ClientDeinit();
+        clientStarted_ = false;
+    }
+    storeInitialised_ = false;
     initialised_ = false;
-    serverRunning_ = false;
     // callbacks that come later find no object
     CObjectPush* self = this;
     instance.compare_exchange_strong(self, nullptr);
+    if (module_)
+        FreeLibrary(module_);
+    module_ = nullptr;
     events_->UnadviseAll();
 }
 
@@ -162,14 +170,19 @@ void CObjectPush::UpdateProgress(bool isServer, uint32_t done, uint32_t length)
     events_->Fire(3, {atl::BstrVariant(name), atl::I4Variant(int32_t(done)), atl::I4Variant(int32_t(length))});
 }
 
-void CObjectPush::FireReceiveRequest(const std::wstring& name) { events_->Fire(1, {atl::BstrVariant(name)}); }
+void CObjectPush::FireReceiveRequest(const std::wstring& name, LONG request)
+{
+    events_->Fire(1, {atl::BstrVariant(name), atl::I4Variant(int32_t(request))});
+}
 
 void CObjectPush::FireComplete(const std::wstring& name) { events_->Fire(2, {atl::BstrVariant(name)}); }
 
 bool CObjectPush::InitObexDLL(LONG bClientOnly)
 {
     AppDebugTraceAlt(L"PUSHOBJECT: Enter CObjectPush::InitObexDLL(%d)\n", int(bClientOnly));
-    if (!initialised_) {
+    // a failed start leaves the object uninitialised; what it did start stays recorded
+    initialised_ = false;
+    if (!api_.OBEX_ClientInit) {
         if (!module_) {
             module_ = LoadLibraryExW(L"ObexPushLib.DLL", nullptr, 0);
             if (!module_) {
@@ -195,31 +208,36 @@ bool CObjectPush::InitObexDLL(LONG bClientOnly)
             return false;
         }
         api_ = bound;
-        initialised_ = true;
+    }
+    if (!clientStarted_) {
+        // the library's callbacks reach the object that started it last
+        instance = this;
         int status = api_.OBEX_ClientInit(api_.OBEX_EnumTransports(), ObStaticClientCallback, clientBlock,
                                           sizeof clientBlock);
         if (status != 0) {
             AppDebugTraceAlt(L"PUSHOBJECT: There was an error initializing the OBEX Client.  Error: %ls\n",
                              StatusName(status));
-            initialised_ = false;
+            CObjectPush* self = this;
+            instance.compare_exchange_strong(self, nullptr);
             return false;
         }
+        clientStarted_ = true;
     }
     if (bClientOnly == 0 && !serverRunning_) {
         storeInitialised_ = false;
+        StopAnswerWait(false);
         int status = api_.OBEX_ServerInit(api_.OBEX_EnumTransports(), ObStaticServerCallback, serverBlock,
                                           sizeof serverBlock);
         if (status != 0) {
             AppDebugTraceAlt(L"PUSHOBJECT: There was an error initializing the OBEX Server.  Error: %ls\n",
                              StatusName(status));
-            initialised_ = false;
             return false;
         }
         serverRunning_ = true;
     }
     if (bClientOnly != 0 && serverRunning_) {
         // a request waiting for its answer ends, refused, before the server goes
-        EndAnswerWait();
+        StopAnswerWait(true);
         api_.OBEX_ServerAbort(obex::RSP_UNAVAILABLE);
         storeInitialised_ = false;
         int status = api_.OBEX_ServerDeinit();
@@ -233,11 +251,11 @@ bool CObjectPush::InitObexDLL(LONG bClientOnly)
     if (!storeInitialised_) {
         if (api_.OBSTORE_Init() == 0) {
             AppDebugTraceAlt(L"PUSHOBJECT: Unable to initialize the object store.\n");
-            initialised_ = false;
             return false;
         }
         storeInitialised_ = true;
     }
+    initialised_ = true;
     AppDebugTraceAlt(L"PUSHOBJECT: Exit CObjectPush::InitObexDLL(%d)\n", int(bClientOnly));
     return true;
 }
@@ -326,7 +344,14 @@ HRESULT CObjectPush::StartClientOperation(SAFEARRAY** BDAddr, BSTR ObjectName, i
     if (status == OB_STATUS_SUCCESS)
         ObClientEvent(OBCE_TP_CONNECTED);
     AppDebugTraceAlt(trace, StatusName(status));
-    return status == OB_STATUS_SUCCESS || status == OB_STATUS_PENDING ? S_OK : E_FAIL;
+    if (status != OB_STATUS_SUCCESS && status != OB_STATUS_PENDING) {
+        // refused at once: no event follows, and the client is free for the next operation
+        m_strClient.state = CLIENT_IDLE;
+        m_strClient.kind = OP_KIND_NONE;
+        m_strClient.objectName.clear();
+        return E_FAIL;
+    }
+    return S_OK;
 }
 
 STDMETHODIMP CObjectPush::PutObject(SAFEARRAY** BDAddr, BSTR ObjectName, LONG bTempFile)

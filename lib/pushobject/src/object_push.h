@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace push {
 
@@ -50,6 +51,28 @@ struct ObexPushApi {
 #undef PUSH_API_SLOT
 };
 
+// A name that the library's threads assign and the caller's thread reads (AbortTransfer):
+// each read and write is whole.
+class SharedName {
+public:
+    SharedName& operator=(const std::wstring& name)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        name_ = name;
+        return *this;
+    }
+    operator std::wstring() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return name_;
+    }
+    void clear() { *this = std::wstring(); }
+
+private:
+    mutable std::mutex lock_;
+    std::wstring name_;
+};
+
 class CObjectPush : public atl::ObjectRootBase,
                     public atl::DispatchImpl<IObjectPush, &IID_IObjectPush>,
                     public atl::SupportErrorInfoImpl<&IID_IObjectPush>,
@@ -73,17 +96,24 @@ public:
     STDMETHODIMP put_DefaultvCard(BSTR newVal) override;
     STDMETHODIMP GetvCard(SAFEARRAY** BDAddr, BSTR ObjectName) override;
     STDMETHODIMP get_ServerAddress(SAFEARRAY** ppAddr) override;
+    // The next GetObject answers the request of this number (fired with ObjReceiveRequest)
+    // only: an answer that comes after its request ended is dropped.
+    STDMETHODIMP AnswerFor(LONG Request) override;
 
     // The entry points ObexPushLib calls; they reach the most recently constructed object.
     static void ObStaticClientCallback(uint8_t event);
     static void ObStaticServerCallback(uint32_t event);
     static void ProgressCB(void* context, uint32_t bytesDone, uint32_t objectLength);
 
+    // Tests: called on the server's thread when a request is about to wait for its answer
+    // (false) and when that wait is over (true).
+    static void (*AnswerWaitSeam)(bool over);
+
 private:
     struct ClientRecord {
         int32_t kind = OP_KIND_NONE;
         std::wstring objectName;
-        std::wstring internalObjectName;
+        SharedName internalObjectName;
         ObStore store = nullptr;
         uint8_t state = CLIENT_IDLE;
         // what the engine checks of a pulled card: its bytes, whether its name was refused
@@ -94,7 +124,7 @@ private:
         bool abortRequested = false;
     };
     struct ServerRecord {
-        std::wstring objectName;
+        SharedName objectName;
         uint8_t transport = SERVER_TP_NONE;
         uint8_t operation = SERVER_OP_NONE;
         ObStore store = nullptr;
@@ -110,7 +140,7 @@ private:
     bool InitObexDLL(LONG bClientOnly);
     HRESULT StartClientOperation(SAFEARRAY** BDAddr, BSTR ObjectName, int32_t kind, const wchar_t* trace);
     HRESULT DeviceHandleFromBdAddr(SAFEARRAY* BDAddr);
-    void FireReceiveRequest(const std::wstring& name);
+    void FireReceiveRequest(const std::wstring& name, LONG request);
     void FireComplete(const std::wstring& name);
     void UpdateProgress(bool isServer, uint32_t done, uint32_t length);
 
@@ -126,6 +156,22 @@ private:
     int ClientGetObject(const char* type);
     bool PulledCardIsWhole() const;
 
+    // The store's folder is the library's, one for both engines: each engine sets it and
+    // opens or creates its store in one step under storePath_. The server's folder below the
+    // inbox (serverLevels_, and a SETPATH's folder not yet committed) is kept here, so that a
+    // client step, which works in the inbox itself, puts it back afterwards.
+    template <class Step> auto ClientStoreStep(Step step)
+    {
+        std::lock_guard<std::mutex> guard(storePath_);
+        api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
+        api_.OBSTORE_ResetPath();
+        auto result = step();
+        RestoreServerPath();
+        return result;
+    }
+    void RestoreServerPath();
+    void ServerPathReset();
+
     // Closes an open store of either engine, deleting its file first when `remove` (a store that
     // cannot be deleted is closed); the store is then gone.
     void DropStore(ObStore& store, bool remove);
@@ -136,19 +182,28 @@ private:
     void ObServerEvent(uint8_t event);
     void ServerProcessHeaders();
     void ServerObjectRequest(bool isDelete);
+    // A request about to wait for its answer: its number. WaitForAnswer then waits for the
+    // answer, the link's end or the server's stop (StopAnswerWait(true), until a server start
+    // calls StopAnswerWait(false)).
+    LONG BeginAnswerWait();
     bool WaitForAnswer();
     void EndAnswerWait();
+    void StopAnswerWait(bool stopping);
     void Refuse(uint8_t code, const wchar_t* why);
 
     HMODULE module_ = nullptr;
     ObexPushApi api_;
-    volatile LONG accept_ = 0;
     bool initialised_ = false;
     ServerRecord server_;
     ClientRecord m_strClient;
     LONG tempFile_ = 0;
     std::wstring inboxPath_;
     std::wstring defaultCard_;
+    std::mutex storePath_;
+    std::vector<std::wstring> serverLevels_;
+    std::wstring serverPending_;
+    // what this object started of the library, undone in reverse by FinalRelease
+    bool clientStarted_ = false;
     bool serverRunning_ = false;
     bool storeInitialised_ = false;
     bool pullOnly_ = false;

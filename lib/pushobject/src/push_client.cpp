@@ -201,8 +201,6 @@ void CObjectPush::ClientCardStep(uint8_t event)
 {
     if (event == OBCE_COMPLETE && m_strClient.state == CLIENT_PUTTING) {
         AppDebugTraceAlt(L"PUSHOBJECT: Client OBEX Put Operation is complete.\n");
-        api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
-        api_.OBSTORE_ResetPath();
         DropStore(m_strClient.store, false);
         std::wstring done = m_strClient.internalObjectName;
         m_strClient.internalObjectName.clear();
@@ -278,8 +276,6 @@ void CObjectPush::ClientPushHandlerFunc(uint8_t event)
                 }
             } else {
                 m_strClient.state = CLIENT_GETTING;
-                api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
-                api_.OBSTORE_ResetPath();
                 m_strClient.objectName.clear();
                 m_strClient.internalObjectName.clear();
                 status = ClientGetObject(kCardType);
@@ -378,10 +374,8 @@ int CObjectPush::ClientPutObject()
     ObStore store = api_.OBSTORE_New();
     if (!store)
         return OB_STATUS_FAILED;
-    api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
-    api_.OBSTORE_ResetPath();
     api_.OBSTORE_AppendName(store, m_strClient.objectName.c_str());
-    if (api_.OBSTORE_Open(store, 0) != OBSTORE_OK) {
+    if (ClientStoreStep([&] { return api_.OBSTORE_Open(store, 0); }) != OBSTORE_OK) {
         AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::ClientPutObject() - Client OBSTORE_Open Failed!\n");
         api_.OBSTORE_Close(&store);
         return OB_STATUS_FAILED;
@@ -414,9 +408,9 @@ int CObjectPush::ClientGetObject(const char* type)
     if (!store)
         return OB_STATUS_FAILED;
     api_.OBSTORE_RegisterCallback(store, ProgressCB, nullptr);
-    api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
     api_.OBEXH_ClientBuildByteSeq(obex::HI_TYPE, type, uint32_t(std::strlen(type) + 1));
-    if (api_.OBSTORE_Create(store, 1) != OBSTORE_OK) {
+    // the card comes into the inbox itself
+    if (ClientStoreStep([&] { return api_.OBSTORE_Create(store, 1); }) != OBSTORE_OK) {
         AppDebugTraceAlt(L"PUSHOBJECT: Client OBSTORE_Create() failed.\n");
         api_.OBEXH_ClientFlushHeaders();
         api_.OBSTORE_Close(&store);

@@ -21,16 +21,25 @@ namespace push {
 
 namespace {
 
-// The answer to ObjReceiveRequest, one request at a time in the process. A request waits
-// until GetObject answers it, or until its link goes or the server stops; then GetObject
-// finds nothing waiting.
+// The answer to ObjReceiveRequest, one request at a time in the process. Each request gets a
+// number, fired with the event; a request waits until GetObject answers it, or until its link
+// goes or the server stops; then GetObject finds nothing waiting. An answer given for a number
+// (AnswerFor) applies to that request only: a late answer to a request that has ended allows
+// nothing that came after it.
 struct AnswerWait {
     std::mutex lock;
     std::condition_variable changed;
+    LONG request = 0; // the number of the request asked last (0: none yet)
     bool waiting = false;
     bool answered = false;
     bool ended = false;
+    // the server is stopping or stopped: a request reaching its wait now ends at once; only a
+    // server start clears it
+    bool stopping = false;
+    LONG accept = 0;
     uint8_t refusal = 0; // the answer's name could not be taken: the code refusing it
+    // the number the next GetObject answers, 0: whichever request waits
+    LONG answerFor = 0;
 };
 
 AnswerWait& Answer()
@@ -74,6 +83,28 @@ bool IsCardType(const std::string& type) { return _stricmp(type.c_str(), "text/x
 
 } // namespace
 
+void CObjectPush::RestoreServerPath()
+{
+    if (!serverLevels_.empty()) {
+        std::wstring joined;
+        for (const auto& level : serverLevels_)
+            joined += (joined.empty() ? L"" : L"\\") + level;
+        if (api_.OBSTORE_AppendPath(joined.c_str(), 1) != OBSTORE_OK ||
+            api_.OBSTORE_UpdatePath(obex::SETPATH_NO_CREATE, 1) != OBSTORE_OK)
+            serverLevels_.clear(); // the folder went meanwhile: the inbox it is
+    }
+    if (!serverPending_.empty() && api_.OBSTORE_AppendPath(serverPending_.c_str(), 1) != OBSTORE_OK)
+        serverPending_.clear();
+}
+
+void CObjectPush::ServerPathReset()
+{
+    api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
+    api_.OBSTORE_ResetPath();
+    serverLevels_.clear();
+    serverPending_.clear();
+}
+
 void CObjectPush::Refuse(uint8_t code, const wchar_t* why)
 {
     AppDebugTraceAlt(L"PUSHOBJECT: Server refuses the request (0x%02x): %ls\n", code, why);
@@ -90,14 +121,50 @@ void CObjectPush::EndAnswerWait()
     }
 }
 
+void CObjectPush::StopAnswerWait(bool stopping)
+{
+    AnswerWait& answer = Answer();
+    std::lock_guard<std::mutex> guard(answer.lock);
+    answer.stopping = stopping;
+    if (stopping && answer.waiting && !answer.answered)
+        answer.ended = true;
+    answer.changed.notify_all();
+}
+
+LONG CObjectPush::BeginAnswerWait()
+{
+    AnswerWait& answer = Answer();
+    std::lock_guard<std::mutex> guard(answer.lock);
+    answer.request = answer.request == LONG(0x7FFFFFFF) ? 1 : answer.request + 1;
+    answer.waiting = true;
+    answer.answered = false;
+    answer.ended = answer.stopping;
+    answer.refusal = 0;
+    answer.accept = 0;
+    return answer.request;
+}
+
 bool CObjectPush::WaitForAnswer()
 {
     AnswerWait& answer = Answer();
     std::unique_lock<std::mutex> guard(answer.lock);
     // no time limit: the front end may ask its user; the link's end or the server's stop ends it
-    answer.changed.wait(guard, [&answer] { return answer.answered || answer.ended; });
+    answer.changed.wait(guard, [&answer] { return answer.answered || answer.ended || answer.stopping; });
     answer.waiting = false;
-    return answer.answered && accept_ != 0 && answer.refusal == 0;
+    if (!answer.answered)
+        answer.ended = true;
+    return answer.answered && answer.accept != 0 && answer.refusal == 0;
+}
+
+STDMETHODIMP CObjectPush::AnswerFor(LONG request)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::AnswerFor(%d)\n", int(request));
+    if (!initialised_)
+        return E_FAIL;
+    AnswerWait& answer = Answer();
+    std::lock_guard<std::mutex> guard(answer.lock);
+    answer.answerFor = request;
+    return S_OK;
 }
 
 STDMETHODIMP CObjectPush::GetObject(LONG accept, BSTR ObjectName)
@@ -107,9 +174,12 @@ STDMETHODIMP CObjectPush::GetObject(LONG accept, BSTR ObjectName)
         return E_FAIL;
     AnswerWait& answer = Answer();
     std::lock_guard<std::mutex> guard(answer.lock);
-    accept_ = accept;
-    if (!answer.waiting || answer.answered || answer.ended)
+    const LONG answerFor = answer.answerFor;
+    answer.answerFor = 0;
+    // an answer to a request that has ended, or to none, allows nothing
+    if (!answer.waiting || answer.answered || answer.ended || (answerFor != 0 && answerFor != answer.request))
         return S_OK;
+    answer.accept = accept;
     std::wstring more = atl::TextOf(ObjectName);
     // a PUT or a GET takes the answer's name; a delete does not
     const bool named = server_.operation == SERVER_OP_PUT || server_.operation == SERVER_OP_GET;
@@ -135,8 +205,10 @@ void CObjectPush::ObServerEvent(uint8_t event)
     case OBSE_TP_CONNECTED:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Transport Connection has come up\n");
         server_.transport = SERVER_TP_UP;
-        api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
-        api_.OBSTORE_ResetPath();
+        {
+            std::lock_guard<std::mutex> guard(storePath_);
+            ServerPathReset();
+        }
         break;
     case OBSE_LINK_LOST:
         // raised from the link's thread: a request waiting for its answer ends now
@@ -158,8 +230,11 @@ void CObjectPush::ObServerEvent(uint8_t event)
         break;
     case OBSE_ABORTED:
         // a SETPATH whose name was taken leaves the store's path as it was
-        if (server_.operation == SERVER_OP_SETPATH && server_.pathNamePending == 0)
+        if (server_.operation == SERVER_OP_SETPATH && server_.pathNamePending == 0) {
+            std::lock_guard<std::mutex> guard(storePath_);
             api_.OBSTORE_CancelPathUpdate();
+            serverPending_.clear();
+        }
         if (server_.store) {
             DropStore(server_.store, ReceivesObject());
             server_.objectName.clear();
@@ -211,7 +286,13 @@ void CObjectPush::ObServerEvent(uint8_t event)
         server_.pathFlags = api_.OBEX_ServerGetPathFlags();
         // backing up: the store refuses to go above the inbox
         if (server_.pathFlags & obex::SETPATH_BACK_UP) {
-            const uint8_t code = api_.OBSTORE_UpdatePath(obex::SETPATH_BACK_UP, 0);
+            uint8_t code;
+            {
+                std::lock_guard<std::mutex> guard(storePath_);
+                code = api_.OBSTORE_UpdatePath(obex::SETPATH_BACK_UP, 0);
+                if (code == OBSTORE_OK && !serverLevels_.empty())
+                    serverLevels_.pop_back();
+            }
             if (code != OBSTORE_OK)
                 api_.OBEX_ServerAbort(code);
         }
@@ -240,7 +321,14 @@ void CObjectPush::ObServerEvent(uint8_t event)
     case OBSE_PRECOMPLETE:
         // a SETPATH that took a name moves there now
         if (server_.operation == SERVER_OP_SETPATH && server_.pathNamePending == 0) {
-            const uint8_t code = api_.OBSTORE_UpdatePath(server_.pathFlags, 1);
+            uint8_t code;
+            {
+                std::lock_guard<std::mutex> guard(storePath_);
+                code = api_.OBSTORE_UpdatePath(server_.pathFlags, 1);
+                if (code == OBSTORE_OK && !serverPending_.empty())
+                    serverLevels_.push_back(serverPending_);
+                serverPending_.clear();
+            }
             if (code != OBSTORE_OK) {
                 api_.OBEX_ServerAbort(code);
                 break;
@@ -280,8 +368,8 @@ void CObjectPush::ServerProcessHeaders()
             units.pop_back();
         if (operation == SERVER_OP_SETPATH) {
             if (api_.OBEXH_ServerGetTotalHeaderLen() == 0 || units.empty()) {
-                api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
-                api_.OBSTORE_ResetPath();
+                std::lock_guard<std::mutex> guard(storePath_);
+                ServerPathReset();
                 return;
             }
             // one folder of the inbox at a time, by a plain name
@@ -290,7 +378,13 @@ void CObjectPush::ServerProcessHeaders()
                 Refuse(INTAKE_BAD_REQUEST, L"folder name");
                 return;
             }
-            const uint8_t code = api_.OBSTORE_AppendPath(folder.c_str(), server_.pathNamePending);
+            uint8_t code;
+            {
+                std::lock_guard<std::mutex> guard(storePath_);
+                code = api_.OBSTORE_AppendPath(folder.c_str(), server_.pathNamePending);
+                if (code == OBSTORE_OK)
+                    serverPending_ = folder;
+            }
             server_.pathNamePending = 0;
             if (code != OBSTORE_OK)
                 api_.OBEX_ServerAbort(code);
@@ -344,15 +438,25 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
     }
     AnswerWait& answer = Answer();
     auto ask = [&](const std::wstring& name) {
+        if (AnswerWaitSeam)
+            AnswerWaitSeam(false);
+        const LONG request = BeginAnswerWait();
+        bool stopping;
         {
             std::lock_guard<std::mutex> guard(answer.lock);
-            answer.waiting = true;
-            answer.answered = answer.ended = false;
-            answer.refusal = 0;
-            accept_ = 0;
+            stopping = answer.ended;
         }
-        FireReceiveRequest(name);
-        return WaitForAnswer();
+        // a stopping server asks nobody, and the request's end will not come: its store goes now
+        if (stopping) {
+            DropStore(server_.store, ReceivesObject());
+            server_.objectName.clear();
+        } else {
+            FireReceiveRequest(name, request);
+        }
+        const bool accepted = WaitForAnswer();
+        if (AnswerWaitSeam)
+            AnswerWaitSeam(true);
+        return accepted;
     };
     // a refusal answers 0x41 (or the code that refused the answer's name); a wait ended by the
     // link or the server's stop answers nothing: the request's end drops the store object
@@ -379,7 +483,11 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
             refused();
             return;
         }
-        const uint8_t code = api_.OBSTORE_Delete(&server_.store, 1);
+        uint8_t code;
+        {
+            std::lock_guard<std::mutex> guard(storePath_);
+            code = api_.OBSTORE_Delete(&server_.store, 1);
+        }
         if (code != OBSTORE_OK) {
             api_.OBEX_ServerAbort(code);
             return;
@@ -422,7 +530,12 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
         const std::wstring answered = RecordName(store);
         if (card)
             ClearName(store);
-        if (api_.OBSTORE_Open(store, 1) != OBSTORE_OK) {
+        uint8_t opened;
+        {
+            std::lock_guard<std::mutex> guard(storePath_);
+            opened = api_.OBSTORE_Open(store, 1);
+        }
+        if (opened != OBSTORE_OK) {
             AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest fails with OBEX_ServerAbort(OBRC_NOT_FOUND)\n");
             api_.OBEX_ServerAbort(obex::RSP_NOT_FOUND);
             return;
@@ -451,7 +564,11 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
         auto* record = static_cast<uint8_t*>(store);
         uint16_t first = bytes::ReadLE16(record + OBSTORE_NAME);
         bytes::WriteLE16(record + OBSTORE_NAME, 0);
-        uint8_t created = api_.OBSTORE_Create(store, 1);
+        uint8_t created;
+        {
+            std::lock_guard<std::mutex> guard(storePath_);
+            created = api_.OBSTORE_Create(store, 1);
+        }
         bytes::WriteLE16(record + OBSTORE_NAME, first);
         if (created != OBSTORE_OK) {
             api_.OBEX_ServerAbort(obex::RSP_INTERNAL_ERROR);

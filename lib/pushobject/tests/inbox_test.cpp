@@ -352,3 +352,107 @@ TEST_F(InboxTest, StoppingTheServerEndsTheAnswerWait)
 }
 
 } // namespace
+
+namespace {
+
+// A device drops its push while the user is still asked, then pushes again: the user's late
+// "Yes" to the first push must not let the second one in, which gets its own question.
+TEST_F(InboxTest, ALateAnswerAllowsNothingThatCameAfterItsRequest)
+{
+    auto first = Connected();
+    std::thread dropped([&] { first->Send(obex::OP_PUT, {obex::Header::Unicode(obex::HI_NAME, u"first.bin"),
+                                                          obex::Header::ByteSeq(obex::HI_BODY, "part", 4)}); });
+    ASSERT_TRUE(events.WaitFor("Request(first.bin)"));
+    first->Close();
+    dropped.join();
+    ASSERT_TRUE(events.WaitFor("Complete(Error)"));
+
+    auto second = Connected();
+    uint8_t code = 0;
+    std::thread pushing([&] { code = second->Put(u"second.txt", "s"); });
+    ASSERT_TRUE(events.WaitFor("Request(second.txt)"));
+    const std::vector<LONG> numbers = events.Requests();
+    ASSERT_EQ(numbers.size(), 2u);
+    EXPECT_NE(numbers[0], numbers[1]);
+    atl::Bstr none(L"");
+    EXPECT_EQ(push->AnswerFor(numbers[0]), S_OK);
+    EXPECT_EQ(push->GetObject(1, none.Get()), S_OK);
+    // the second push still waits for its own answer: "No"
+    EXPECT_EQ(push->AnswerFor(numbers[1]), S_OK);
+    EXPECT_EQ(push->GetObject(0, none.Get()), S_OK);
+    pushing.join();
+    EXPECT_EQ(code, 0xC1);
+    EXPECT_EQ(Inbox(), Names{});
+}
+
+// The server's thread, held where a request is about to wait for its answer.
+struct StopSeam {
+    static inline IObjectPush* push = nullptr;
+    static inline HANDLE over = nullptr;
+    static void At(bool waitOver)
+    {
+        if (!waitOver)
+            push->Initialize(1); // the stop comes first: nothing waits yet
+        else
+            SetEvent(over);
+    }
+};
+
+TEST_F(InboxTest, AStopJustBeforeARequestWaitsEndsThatWait)
+{
+    StopSeam::push = push;
+    StopSeam::over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    push::CObjectPush::AnswerWaitSeam = StopSeam::At;
+    auto client = Connected();
+    std::thread sender([&] { client->Put(u"late.txt", "l"); });
+    // only a wait without a bound reaches the deadline
+    const bool ended = WaitForSingleObject(StopSeam::over, 60000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended);
+    if (!ended) {
+        atl::Bstr none(L"");
+        push->GetObject(0, none.Get());
+        WaitForSingleObject(StopSeam::over, 60000);
+    }
+    push::CObjectPush::AnswerWaitSeam = nullptr;
+    client->Close();
+    sender.join();
+    CloseHandle(StopSeam::over);
+    EXPECT_EQ(Requests(), 0u);
+    EXPECT_EQ(Inbox(), Names{});
+}
+
+} // namespace
+
+namespace {
+
+// A phone pushes into a folder of the inbox while this computer exchanges cards with another
+// device (its card pushed, the other's pulled): the client's steps work in the inbox itself and
+// leave the phone's folder as it was.
+TEST_F(InboxTest, ClientStepsLeaveThePhonesFolderAlone)
+{
+    AnswerWith(1);
+    push::testing::ScriptedPeer peer;
+    const std::string card = "BEGIN:VCARD\r\nFN:Rick\r\nEND:VCARD\r\n";
+    peer.getReply.code = 0x20;
+    peer.getReply.headers = {obex::Header::Unicode(obex::HI_NAME, u"rick.vcf")};
+    peer.getReply.body.assign(card.begin(), card.end());
+    SetPeer(L"tcp:" + std::to_wstring(peer.Port()));
+    auto phone = Connected();
+    const std::u16string sub = u"sub";
+    ASSERT_EQ(phone->Send(obex::OP_SETPATH, {obex::Header::Unicode(obex::HI_NAME, sub)}, obex::Bytes{0x00, 0x00}), 0xA0);
+    EXPECT_EQ(phone->Put(u"before.txt", "0"), 0xA0);
+    const std::wstring mine = (root / "mine.vcf").wstring();
+    WriteFile(mine, "BEGIN:VCARD\r\nFN:Me\r\nEND:VCARD\r\n");
+    SAFEARRAY* address = Address();
+    atl::Bstr file(mine);
+    ASSERT_EQ(push->DovCardExchange(&address, file.Get()), S_OK);
+    ASSERT_TRUE(events.WaitFor("Complete(rick.vcf)"));
+    EXPECT_EQ(phone->Put(u"after.txt", "a"), 0xA0);
+    Finish(phone);
+    EXPECT_EQ(ReadFile(InboxFile("sub\\before.txt")), "0");
+    EXPECT_EQ(ReadFile(InboxFile("sub\\after.txt")), "a");
+    // the pulled card came into the inbox itself
+    EXPECT_EQ(ReadFile(InboxFile("rick.vcf")), card);
+}
+
+} // namespace

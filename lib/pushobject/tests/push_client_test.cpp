@@ -232,3 +232,52 @@ TEST_F(PushTest, NoDeviceReportsAnError)
 }
 
 } // namespace
+
+namespace {
+
+// A transport connect the library refuses at once (here: its client is down) fails that
+// operation only; the next one runs.
+TEST_F(PushTest, AConnectRefusedAtOnceLeavesTheClientFree)
+{
+    HMODULE library = GetModuleHandleW(L"ObexPushLib.dll");
+    ASSERT_NE(library, nullptr);
+    auto clientDeinit = reinterpret_cast<void (*)()>(reinterpret_cast<void*>(GetProcAddress(library, "OBEX_ClientDeinit")));
+    auto clientInit = reinterpret_cast<int (*)(uint32_t, ObClientEventCallback, void*, uint32_t)>(
+        reinterpret_cast<void*>(GetProcAddress(library, "OBEX_ClientInit")));
+    auto transports = reinterpret_cast<uint32_t (*)()>(reinterpret_cast<void*>(GetProcAddress(library, "OBEX_EnumTransports")));
+    ASSERT_TRUE(clientDeinit && clientInit && transports);
+    SAFEARRAY* address = Address();
+    atl::Bstr file(source);
+    clientDeinit();
+    EXPECT_EQ(push->PutObject(&address, file.Get(), 0), E_FAIL);
+    static uint8_t block[OBEX_CLIENT_BLOCK_SIZE];
+    ASSERT_EQ(clientInit(transports(), push::CObjectPush::ObStaticClientCallback, block, sizeof block), 0);
+    for (auto start : {&IObjectPush::GetvCard, &IObjectPush::DovCardExchange}) {
+        clientDeinit();
+        EXPECT_EQ((push->*start)(&address, file.Get()), E_FAIL);
+        ASSERT_EQ(clientInit(transports(), push::CObjectPush::ObStaticClientCallback, block, sizeof block), 0);
+    }
+    EXPECT_EQ(push->PutObject(&address, file.Get(), 0), S_OK);
+    ASSERT_TRUE(events.WaitFor("Complete("));
+    EXPECT_EQ(events.Lines(), Names{"Complete(" + Utf8(source) + ")"});
+}
+
+} // namespace
+
+namespace {
+
+// The library's callbacks reach the object that started it, not one made later that started
+// nothing.
+TEST_F(PushTest, ALaterObjectThatStartedNothingTakesNoCallbacks)
+{
+    IObjectPush* later = nullptr;
+    ASSERT_EQ(push::ObjectPushObject::Create(nullptr, IID_IObjectPush, reinterpret_cast<void**>(&later)), S_OK);
+    SAFEARRAY* address = Address();
+    atl::Bstr file(source);
+    ASSERT_EQ(push->PutObject(&address, file.Get(), 0), S_OK);
+    EXPECT_TRUE(events.WaitFor("Complete("));
+    EXPECT_EQ(events.Lines(), Names{"Complete(" + Utf8(source) + ")"});
+    later->Release();
+}
+
+} // namespace

@@ -40,15 +40,25 @@ STDMETHODIMP PushEvents::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VA
         ++progress;
         return S_OK;
     }
-    std::wstring name = p->rgvarg[0].bstrVal ? p->rgvarg[0].bstrVal : L"";
+    // the arguments come last first: the name, then (a request) its number
+    const VARIANT& first = p->rgvarg[p->cArgs - 1];
+    std::wstring name = first.bstrVal ? first.bstrVal : L"";
     {
         std::lock_guard<std::mutex> guard(lock_);
         lines_.push_back((id == 1 ? "Request(" : "Complete(") + Text(name.c_str()) + ")");
+        if (id == 1 && p->cArgs > 1)
+            requests_.push_back(p->rgvarg[0].lVal);
         changed_.notify_all();
     }
     if (id == 1 && onRequest)
         onRequest(name);
     return S_OK;
+}
+
+std::vector<LONG> PushEvents::Requests()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return requests_;
 }
 
 std::vector<std::string> PushEvents::Lines()

@@ -31,6 +31,8 @@ public:
 
     // "Request(name)" and "Complete(name)"; progress is counted.
     std::vector<std::string> Lines();
+    // the numbers the requests came with, in order
+    std::vector<LONG> Requests();
     // Waits until `count` lines starting with `prefix` have come, at most 60 s (a deadline
     // that only a fault reaches).
     bool WaitFor(const std::string& prefix, size_t count = 1);
@@ -42,6 +44,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<std::string> lines_;
+    std::vector<LONG> requests_;
 };
 
 // OBEX requests written by hand on a loopback connection, each answered before the next.

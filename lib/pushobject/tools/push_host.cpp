@@ -47,7 +47,8 @@ public:
         VARIANT* a = p->rgvarg; // reversed
         switch (id) {
         case 1: {
-            Print("request " + Narrow(a[0].bstrVal) + " " + (accept ? "yes" : "no"));
+            // the name, then the request's number
+            Print("request " + Narrow(a[p->cArgs - 1].bstrVal) + " " + (accept ? "yes" : "no"));
             BSTR none = SysAllocString(L"");
             push->GetObject(accept ? 1 : 0, none);
             SysFreeString(none);

@@ -65,6 +65,7 @@ STDMETHODIMP DispEventSink::QueryInterface(REFIID iid, void** object)
         return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, events_)) {
         *object = static_cast<IDispatch*>(this);
+        AddRef();
         return S_OK;
     }
     *object = nullptr;

@@ -50,7 +50,7 @@ void CQXFTManager::Build()
                       L"failing.\n");
     m_spFTClient->Release();
     m_spFTClient = nullptr;
-    delete m_pClientSink;
+    m_pClientSink->Release();
     m_pClientSink = nullptr;
 }
 
@@ -99,8 +99,11 @@ CQXFTManager::~CQXFTManager()
         m_pClientSink->DispEventUnadvise(m_spFTClient);
     if (m_pServerSink && m_spFTServer)
         m_pServerSink->DispEventUnadvise(m_spFTServer);
-    delete m_pClientSink;
-    delete m_pServerSink;
+    // counted: a fire still holding a sink keeps it until that call is over
+    if (m_pClientSink)
+        m_pClientSink->Release();
+    if (m_pServerSink)
+        m_pServerSink->Release();
     m_pRemoteFolder = nullptr;
     delete m_pActiveDevice;
     delete m_pLocalDevice;

@@ -7,6 +7,7 @@
 #include "objectpush/op_types.h"
 #include "obex_vocabulary.h"
 
+#include <functional>
 #include <new>
 
 CQXPushObjectEventSink::CQXPushObjectEventSink(CQXPushObjectManager* manager)
@@ -17,34 +18,77 @@ CQXPushObjectEventSink::CQXPushObjectEventSink(CQXPushObjectManager* manager)
 
 CQXPushObjectEventSink::~CQXPushObjectEventSink() = default;
 
+namespace {
+
+// A reference to the sink that a handed-over event holds until it has run (or is dropped).
+class HeldSink {
+public:
+    explicit HeldSink(CQXPushObjectEventSink* sink) : sink_(sink) { sink_->AddRef(); }
+    HeldSink(const HeldSink& other) : sink_(other.sink_) { sink_->AddRef(); }
+    HeldSink& operator=(const HeldSink&) = delete;
+    ~HeldSink() { sink_->Release(); }
+    // The sink while its manager lives (the owner thread's view, where the manager goes).
+    CQXPushObjectEventSink* Live() const { return sink_->m_pManager ? sink_ : nullptr; }
+
+private:
+    CQXPushObjectEventSink* sink_;
+};
+
+} // namespace
+
+void CQXPushObjectEventSink::Detach()
+{
+    std::lock_guard<std::mutex> guard(m_managerLock);
+    m_pManager = nullptr;
+}
+
 HRESULT CQXPushObjectEventSink::OnEvent(DISPID id, VARIANT* a, UINT count)
 {
-    if (!m_pManager || !m_pManager->Profile())
-        return E_POINTER;
-    GuiQueue& queue = m_pManager->Profile()->Queue();
     const std::wstring name = count > 0 ? atl::TextOf(a[0].bstrVal) : std::wstring();
+    std::function<void()> work;
+    HRESULT result = S_OK;
+    const HeldSink held(this);
     switch (id) {
-    case OP_EVENT_RECEIVE_REQUEST:
-        // the object waits for GetObject after the event returns: the answer comes later
-        queue.Post([this, name] { OnObjReceiveRequest(name); });
-        return S_OK;
+    case OP_EVENT_RECEIVE_REQUEST: {
+        // the object waits for GetObject after the event returns: the answer comes later, and
+        // names the request it answers
+        const long request = count > 1 ? a[1].lVal : 0;
+        work = [held, name, request] {
+            if (auto* sink = held.Live())
+                sink->OnObjReceiveRequest(name, request);
+        };
+        break;
+    }
     case OP_EVENT_COMPLETE:
-        queue.Post([this, name] { OnObjectTransferComplete(name); });
+        work = [held, name] {
+            if (auto* sink = held.Live())
+                sink->OnObjectTransferComplete(name);
+        };
         // the failure is known here already: the object hears it at once
-        return _wcsicmp(name.c_str(), L"Error") == 0 || _wcsicmp(name.c_str(), L"Aborted") == 0 ? E_FAIL : S_OK;
+        result = _wcsicmp(name.c_str(), L"Error") == 0 || _wcsicmp(name.c_str(), L"Aborted") == 0 ? E_FAIL : S_OK;
+        break;
     case OP_EVENT_PROGRESS: {
         if (count < 3)
             return E_INVALIDARG;
         const long done = a[1].lVal, total = a[2].lVal;
-        queue.Post([this, name, done, total] { OnObjectTransferProgressUpdate(name, done, total); });
-        return S_OK;
+        work = [held, name, done, total] {
+            if (auto* sink = held.Live())
+                sink->OnObjectTransferProgressUpdate(name, done, total);
+        };
+        break;
     }
     default:
         return S_OK;
     }
+    // the manager may be going on its thread: it detaches the sink first, under this lock
+    std::lock_guard<std::mutex> guard(m_managerLock);
+    if (!m_pManager || !m_pManager->Profile())
+        return E_POINTER;
+    m_pManager->Profile()->Queue().Post(std::move(work));
+    return result;
 }
 
-HRESULT CQXPushObjectEventSink::OnObjReceiveRequest(const std::wstring& name)
+HRESULT CQXPushObjectEventSink::OnObjReceiveRequest(const std::wstring& name, long request)
 {
     m_bstrInName.clear();
     CQXPushObjectProvider* provider = nullptr;
@@ -66,6 +110,9 @@ HRESULT CQXPushObjectEventSink::OnObjReceiveRequest(const std::wstring& name)
     // progress and completion name the object itself, never the question's mark
     obex::SplitInboxRequest(name, m_bstrInName);
     AppDebugTrace(L"RequestPermissionToReceive (3, %ls)\n", name.c_str());
+    // the answer given below is for this request only: should it have ended meanwhile, the
+    // object drops the answer rather than hand it to a later request
+    m_pManager->AnswerFor(request);
     return m_pManager->Profile()->PermissionToReceive(name);
 }
 

@@ -7,6 +7,7 @@
 #include "qx_document_model.h"
 #include "qx_settings.h"
 #include "qx_texts.h"
+#include "seams/clock.h"
 #include "seams/prompt.h"
 
 #include <atomic>
@@ -66,7 +67,7 @@ public:
         if (!device)
             return false;
         return device->m_dwReserved[kAlwaysAllowPush] != 0 ||
-               int32_t(GetTickCount() - device->m_dwReserved[kAllowPushUntil]) <= 0;
+               deadlines_.Allowed(device, device->m_dwReserved[kAllowPushUntil], GetTickCount());
     }
     bool ImportsWithoutAsking(CDevice* device) override
     {
@@ -134,6 +135,9 @@ public:
         std::wstring path(exe, size < MAX_PATH ? size : 0);
         return path.substr(0, path.rfind(L'\\') + 1);
     }
+
+private:
+    OpAllowDeadlines deadlines_;
 };
 
 DefaultOpHost g_defaultHost;
@@ -141,6 +145,22 @@ std::atomic<OpHost*> g_host{nullptr};
 std::atomic<CQXDocumentModel*> g_document{nullptr};
 
 } // namespace
+
+bool OpAllowDeadlines::Allowed(const void* device, uint32_t word, uint32_t tickNow)
+{
+    const uint64_t now = seams::NowMs();
+    std::lock_guard<std::mutex> guard(lock_);
+    if (word == 0) {
+        seen_.erase(device);
+        return false;
+    }
+    auto found = seen_.find(device);
+    if (found == seen_.end() || found->second.word != word) {
+        const int32_t left = int32_t(word - tickNow);
+        found = seen_.insert_or_assign(device, Seen{word, left >= 0 ? now + uint64_t(left) : 0}).first;
+    }
+    return found->second.deadline != 0 && now <= found->second.deadline;
+}
 
 CQXDocumentModel* OpDocument() { return g_document; }
 void SetOpDocument(CQXDocumentModel* document) { g_document = document; }

@@ -25,7 +25,10 @@ CQXPushObjectManager::~CQXPushObjectManager()
 {
     if (m_pSink && m_spObjectPush)
         m_pSink->DispEventUnadvise(m_spObjectPush);
-    delete m_pSink;
+    if (m_pSink) {
+        m_pSink->Detach();
+        m_pSink->Release();
+    }
     if (m_spObjectPush)
         m_spObjectPush->Release();
     delete m_pRemoteDev;
@@ -73,6 +76,11 @@ HRESULT CQXPushObjectManager::GetPushObject(IObjectPush** object)
     if (!m_spObjectPush)
         throw OpComError{E_POINTER};
     return m_spObjectPush->QueryInterface(IID_IObjectPush, reinterpret_cast<void**>(object));
+}
+
+HRESULT CQXPushObjectManager::AnswerFor(long request)
+{
+    return m_spObjectPush ? m_spObjectPush->AnswerFor(request) : E_POINTER;
 }
 
 HRESULT CQXPushObjectManager::GetActiveDevice(CQXPushObjectDevice** device)

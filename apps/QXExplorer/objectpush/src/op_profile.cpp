@@ -101,6 +101,11 @@ void CQXPushObjectProfile::Shutdown()
     if (m_pManager)
         m_pManager->ReleaseObject();
     StopRetryTimer();
+    // a client operation still running (or waiting to be pushed again) ends here: no
+    // completion of the released object follows
+    for (uint32_t* slot : {&m_dwTransferMode, &m_dwTransferMode2})
+        if (HasAll(*slot, TRANS_OPCLIENT_PUT) || HasAll(*slot, TRANS_OPCLIENT_EXCHANGE))
+            EndClientOperation(*slot, false);
 }
 
 void CQXPushObjectProfile::Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
@@ -263,15 +268,9 @@ void CQXPushObjectProfile::Wait(int32_t side, int32_t errorCode)
             ArmRetryTimer();
             return;
         }
-        regmsg::Id message = regmsg::Id::WM_OPP_COMPLETE_SUCCESS;
-        if (errorCode != OP_CODE_SUCCESS) {
+        if (errorCode != OP_CODE_SUCCESS)
             DisconnectConnected();
-            message = regmsg::Id::WM_OPP_COMPLETE_FAILED;
-        }
-        ReplaceFile(nullptr);
-        m_strRepushed.clear();
-        slot = TRANS_NONE;
-        PostCompletion(message, 0, 0);
+        EndClientOperation(slot, errorCode == OP_CODE_SUCCESS);
         return;
     }
     const uintptr_t wParam = side == OP_SIDE_SERVER || slot == TRANS_OPSERVER_RECV ? uintptr_t(side) : 0;
@@ -283,6 +282,17 @@ void CQXPushObjectProfile::Wait(int32_t side, int32_t errorCode)
         PostCompletion(regmsg::Id::WM_OPP_COMPLETE_SUCCESS, wParam, 0);
     }
     slot = TRANS_NONE;
+}
+
+void CQXPushObjectProfile::EndClientOperation(uint32_t& slot, bool success)
+{
+    StopRetryTimer();
+    ReplaceFile(nullptr);
+    m_strRepushed.clear();
+    if (&slot == m_pExchangeSlot)
+        m_pExchangeSlot = nullptr;
+    slot = TRANS_NONE;
+    PostCompletion(success ? regmsg::Id::WM_OPP_COMPLETE_SUCCESS : regmsg::Id::WM_OPP_COMPLETE_FAILED, 0, 0);
 }
 
 int CQXPushObjectProfile::ProgressUpdate(int32_t side, const std::wstring& name, long done, long total)
@@ -348,10 +358,14 @@ HRESULT CQXPushObjectProfile::PushNextFile()
     }
     if (SUCCEEDED(hr)) {
         m_strRepushed = m_pOPPFile->GetName();
-    } else if (m_pOPPFile) {
-        SetLastFileName(m_pOPPFile->GetName().c_str());
-        SetLastErrorFromHR(hr);
+        return hr;
     }
+    SetLastFileName(m_pOPPFile->GetName().c_str());
+    SetLastErrorFromHR(hr);
+    // no completion follows a push that could not start: its end is now
+    uint32_t& slot = SlotOf(OP_SIDE_CLIENT);
+    if (HasAll(slot, TRANS_OPCLIENT_PUT))
+        EndClientOperation(slot, false);
     return hr;
 }
 

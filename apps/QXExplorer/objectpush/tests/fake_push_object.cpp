@@ -77,6 +77,11 @@ public:
     {
         return atl::SafeArrayFromBytes(g_world.serverAddress, address);
     }
+    STDMETHODIMP AnswerFor(LONG request) override
+    {
+        g_world.answerFor.push_back(request);
+        return S_OK;
+    }
 };
 
 class Factory : public IClassFactory {
@@ -121,6 +126,8 @@ void PushWorld::Fire(DISPID id, const std::wstring& name, long done, long total)
     if (!g_events)
         return;
     std::vector<VARIANT> args = {atl::BstrVariant(name)};
+    if (id == 1)
+        args.push_back(atl::I4Variant(done));
     if (id == 3) {
         args.push_back(atl::I4Variant(done));
         args.push_back(atl::I4Variant(total));

@@ -19,10 +19,11 @@ struct PushWorld {
     std::map<std::wstring, HRESULT> results; // by method name; S_OK otherwise
     std::vector<uint8_t> serverAddress = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
     HRESULT createFails = S_OK;
+    std::vector<long> answerFor;             // the request numbers AnswerFor was given, in order
 
     // Joined with " ", then forgotten.
     std::wstring Calls();
-    // Fires an event of the last object made (1 request, 2 complete, 3 progress).
+    // Fires an event of the last object made (1 request, numbered `done`; 2 complete; 3 progress).
     void Fire(DISPID id, const std::wstring& name, long done = 0, long total = 0);
 };
 PushWorld& World();

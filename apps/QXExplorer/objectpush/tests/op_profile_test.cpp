@@ -3,6 +3,8 @@
 
 #include "op_fixture.h"
 
+#include "seams/clock.h"
+
 #include <gtest/gtest.h>
 
 namespace optest {
@@ -149,6 +151,35 @@ TEST(ObjectPushProfile, PushWithoutProgressIsSentOnceMoreAndCompletes)
     EXPECT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
 }
 
+// A push sent once more that fails at once ends the operation: one failure, the slot free,
+// nothing sent again; a shutdown ends a push that waits to be sent again the same way.
+TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
+{
+    for (bool shutdown : {false, true}) {
+        SCOPED_TRACE(shutdown ? "shutdown" : "push again fails");
+        FrontEnd f;
+        const std::wstring file = f.Inbox() + L"\\quiet.bin";
+        WriteBytes(file, "data");
+        ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+        f.Sink().OnObjectTransferComplete(file);
+        ASSERT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
+        f.Posted();
+        World().Calls();
+        if (shutdown) {
+            f.profile->Shutdown();
+        } else {
+            World().results[L"PutObject"] = E_FAIL;
+            f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
+        }
+        EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+        EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+        EXPECT_EQ(f.profile->RetryTimer(), 0u);
+        EXPECT_EQ(f.profile->CurrentFile(), nullptr);
+        f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
+        EXPECT_EQ(f.Posted(), Lines());
+    }
+}
+
 TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)
 {
     FrontEnd f;
@@ -212,6 +243,94 @@ TEST(ObjectPushProfile, EventsReachTheSinkThroughTheObject)
         EXPECT_EQ(f.Posted(), c.posted);
         EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
     }
+}
+
+// Each answer names the request it answers, as the object numbered it: should that request
+// have ended before the user answered, the object lets nothing else in with the answer.
+TEST(ObjectPushProfile, EachAnswerCarriesItsRequestsNumber)
+{
+    ASSERT_TRUE(RegisterPushObject());
+    FrontEnd f;
+    f.host.settings.prompt = false;
+    CQXPushObjectProvider* provider = nullptr;
+    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
+    provider->m_bPrompt = false;
+    World().Fire(OP_EVENT_RECEIVE_REQUEST, L"a.txt", 41);
+    World().Fire(OP_EVENT_RECEIVE_REQUEST, L"b.txt", 42);
+    World().Calls();
+    f.Pump();
+    EXPECT_EQ(World().answerFor, (std::vector<long>{41, 42}));
+    EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") GetObject(1,) Inbox(" + Narrow(f.Inbox()) +
+                                           ") GetObject(1,)");
+}
+
+// A device's allow-until word is a deadline on the 64-bit clock: no word is no permission
+// however long the computer runs, and a deadline once passed never comes round again.
+TEST(ObjectPushHost, AllowUntilIsADeadlineOnTheLongClock)
+{
+    seams::ManualClock clock;
+    seams::SetClock(&clock);
+    const uint32_t k2To31 = 0x80000000u;
+    OpAllowDeadlines deadlines;
+    int phone = 0, laptop = 0;
+    clock.Advance(k2To31);
+    clock.Advance(5000);
+    // none: also past 2^31 ms of uptime
+    EXPECT_FALSE(deadlines.Allowed(&phone, 0, k2To31 + 5000));
+    // five minutes from the tick count the prompt read
+    const uint32_t tick = 0xFFFFF000u;
+    EXPECT_TRUE(deadlines.Allowed(&laptop, tick + 300000u, tick));
+    clock.Advance(300000);
+    EXPECT_TRUE(deadlines.Allowed(&laptop, tick + 300000u, tick + 300000u));
+    clock.Advance(1);
+    EXPECT_FALSE(deadlines.Allowed(&laptop, tick + 300000u, tick + 300001u));
+    // the tick count comes round: the same word stays passed
+    for (int i = 0; i < 3; ++i)
+        clock.Advance(k2To31);
+    EXPECT_FALSE(deadlines.Allowed(&laptop, tick + 300000u, tick + 100u));
+    // a new permission is a new deadline; a word already passed when first seen is none
+    EXPECT_TRUE(deadlines.Allowed(&laptop, 7000u, 6000u));
+    EXPECT_FALSE(deadlines.Allowed(&phone, 7000u, 8000u));
+    seams::SetClock(nullptr);
+}
+
+// A fire takes its snapshot of the sinks, the front end goes (unadvise, sink given up), then
+// the fire calls the sink: the sink is still there, does nothing, and goes with the fire's
+// reference.
+TEST(ObjectPushProfile, AFireHoldingTheSinkOutlivesTheFrontEnd)
+{
+    ASSERT_TRUE(RegisterPushObject());
+    FrontEnd f;
+    IObjectPush* object = nullptr;
+    ASSERT_EQ(f.Manager().GetPushObject(&object), S_OK);
+    IConnectionPointContainer* container = nullptr;
+    ASSERT_EQ(object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
+    IConnectionPoint* point = nullptr;
+    ASSERT_EQ(container->FindConnectionPoint(DIID__IObjectPushEvents, &point), S_OK);
+    IEnumConnections* connections = nullptr;
+    ASSERT_EQ(point->EnumConnections(&connections), S_OK);
+    CONNECTDATA held{};
+    ASSERT_EQ(connections->Next(1, &held, nullptr), S_OK);
+    connections->Release();
+    IDispatch* sink = nullptr;
+    ASSERT_EQ(held.pUnk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&sink)), S_OK);
+    held.pUnk->Release();
+
+    f.profile.reset();
+    VARIANT args[2];
+    args[0] = atl::I4Variant(7);
+    args[1] = atl::BstrVariant(L"late.txt");
+    DISPPARAMS params{args, nullptr, 2, 0};
+    EXPECT_EQ(sink->Invoke(OP_EVENT_RECEIVE_REQUEST, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
+                           nullptr, nullptr),
+              S_OK);
+    VariantClear(&args[1]);
+    EXPECT_EQ(World().answerFor, std::vector<long>{});
+    // the fire's reference was the last
+    EXPECT_EQ(sink->Release(), 0u);
+    point->Release();
+    container->Release();
+    object->Release();
 }
 
 TEST(ObjectPushProfile, SinkAttributesEventsByName)

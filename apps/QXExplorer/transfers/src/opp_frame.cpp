@@ -266,6 +266,11 @@ LRESULT COppFrame::Complete(WPARAM wParam, bool success)
     } else {
         popup = m_bClientPopup;
         m_bClientPopup = false;
+        // the client operation has ended, whichever way: commands are taken again; one that
+        // ended before any link came up has no disconnected step to tell the user
+        m_bOppBusy = false;
+        if (!success && !peer.known)
+            host_.MessageBox(host_.Text(IDS_OPP_SEND_FILES_FAILED), kBoxStyle);
     }
     if (CDevice* device = Find(peer))
         if (CService* service = PushServiceOf(device))

@@ -340,3 +340,25 @@ TEST(QxTransfersOpp, ClientProgressScalesAndSkipsAnUnknownTotal)
 }
 
 } // namespace
+
+namespace {
+
+// A client push that ends before any link came up (a push sent again that failed at once):
+// its end frees the commands and tells the user once, in words.
+TEST(QxTransfersOpp, AClientEndWithoutALinkFreesTheCommandsAndTellsOnce)
+{
+    RecordingHost host;
+    COppFrame opp(host);
+    opp.OnObjectPushConnecting(0);
+    ASSERT_TRUE(opp.m_bOppBusy);
+    host.log.clear();
+    opp.OnObjectPushTransferCompleteFailed(0);
+    EXPECT_FALSE(opp.m_bOppBusy);
+    EXPECT_EQ(host.log.find(L"box[Unable to send files to remote device.]"), host.log.rfind(L"box["));
+    EXPECT_NE(host.log.find(L"box[Unable to send files to remote device.]"), std::wstring::npos);
+    host.log.clear();
+    opp.OnCmdOppPutfile();
+    EXPECT_EQ(host.log, L"activity1 aim send-files ");
+}
+
+} // namespace

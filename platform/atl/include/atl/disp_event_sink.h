@@ -32,10 +32,19 @@ public:
     DWORD Cookie() const { return cookie_; }
     unsigned SinkId() const { return id_; }
 
-    // IUnknown: the sink lives as long as its owner, who deletes it; no counting.
+    // IUnknown, counted: the owner holds the first reference, made with the sink, and gives it
+    // up with Release (never delete); a connection point's fire that still holds the sink
+    // after its Unadvise keeps it until that call is over. A sink on the stack is never
+    // released by its owner.
     STDMETHODIMP QueryInterface(REFIID iid, void** object) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP_(ULONG) AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const LONG left = InterlockedDecrement(&refs_);
+        if (left == 0)
+            delete this;
+        return ULONG(left);
+    }
     STDMETHODIMP GetTypeInfoCount(UINT* count) override;
     STDMETHODIMP GetTypeInfo(UINT index, LCID, ITypeInfo** info) override;
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
@@ -55,6 +64,7 @@ private:
     WORD major_, minor_;
     LCID lcid_;
     DWORD cookie_ = kNotAdvised;
+    volatile LONG refs_ = 1;
     std::mutex infoLock_;
     ITypeInfo* info_ = nullptr; // loaded at the first event
 };

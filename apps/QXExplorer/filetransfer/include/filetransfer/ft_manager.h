@@ -105,7 +105,7 @@ HRESULT TakeServerAddress(SAFEARRAY* array, uint8_t* address);
 HRESULT CreateRunningObject(REFCLSID clsid, REFIID iid, void** object);
 
 // Advises `sink` (which may be null) on the running `object`. When that cannot be done the
-// object is released and the sink deleted, both left null.
+// object is released and the owner's reference to the sink given up, both left null.
 template <class Object, class Sink> HRESULT AdviseOrDrop(Object*& object, Sink*& sink)
 {
     const HRESULT hr = sink ? sink->DispEventAdvise(object) : E_POINTER;
@@ -113,7 +113,8 @@ template <class Object, class Sink> HRESULT AdviseOrDrop(Object*& object, Sink*&
         return hr;
     object->Release();
     object = nullptr;
-    delete sink;
+    if (sink)
+        sink->Release();
     sink = nullptr;
     return hr;
 }

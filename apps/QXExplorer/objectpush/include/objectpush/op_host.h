@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 
 class CDevice;
@@ -56,6 +58,23 @@ public:
                             const std::wstring& filter, std::wstring& path) = 0;
     // The folder the program runs from, ending with a backslash: where the bridges are.
     virtual std::wstring ProgramFolder() = 0;
+};
+
+// The devices' allow-until words (the permission prompt's tick count of GetTickCount, 0:
+// none) as deadlines on the 64-bit clock (seams::NowMs): a word is read against the tick count
+// `tickNow` once, when it is first seen for its device, and its deadline kept, so that a 32-bit
+// tick count coming round never lets a device in again.
+class OpAllowDeadlines {
+public:
+    bool Allowed(const void* device, uint32_t word, uint32_t tickNow);
+
+private:
+    struct Seen {
+        uint32_t word;
+        uint64_t deadline; // 0: none
+    };
+    std::mutex lock_;
+    std::map<const void*, Seen> seen_;
 };
 
 // A text of the program's language.

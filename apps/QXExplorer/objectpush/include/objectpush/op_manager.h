@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class CDevice;
@@ -38,15 +39,22 @@ private:
 
 // The object's events (source 203), fired on whatever thread the object uses. Each event is
 // handed to the profile's owner thread in order; the handlers below run there, so the
-// attribution by name sees the events in the order they were fired.
+// attribution by name sees the events in the order they were fired. The sink is counted: the
+// manager detaches it and releases its reference; a fire or a handed-over event still
+// holding it keeps it until done.
 class CQXPushObjectEventSink : public atl::DispEventSink {
 public:
     explicit CQXPushObjectEventSink(CQXPushObjectManager* manager);
     ~CQXPushObjectEventSink() override;
 
-    HRESULT OnObjReceiveRequest(const std::wstring& name);
+    // `request`: the number the object gave the request, passed back with the answer (0: the
+    // request that waits)
+    HRESULT OnObjReceiveRequest(const std::wstring& name, long request = 0);
     HRESULT OnObjectTransferComplete(const std::wstring& name);
     HRESULT OnObjectTransferProgressUpdate(const std::wstring& name, long done, long total);
+
+    // Its manager going: events that come later, or wait on the owner thread, do nothing.
+    void Detach();
 
     CQXPushObjectManager* m_pManager;
     CQXPushObjectDevice* m_pOutDevice = nullptr;
@@ -58,6 +66,8 @@ protected:
 
 private:
     void TakeRequestedCardName(const std::wstring& name);
+
+    std::mutex m_managerLock; // m_pManager as the firing threads read it
 };
 
 class CQXPushObjectManager {
@@ -78,6 +88,8 @@ public:
     HRESULT GetActiveProvider(CQXPushObjectProvider** provider);
     HRESULT SetActiveProvider(CQXPushObjectProvider* provider);
     HRESULT CancelWait();
+    // The next answer to an incoming request (GetObject) is for request `request` only.
+    HRESULT AnswerFor(long request);
     HRESULT GetServerBDAddress(uint8_t* address);
     static HRESULT BDAddrToSafeArray(const uint8_t* address, SAFEARRAY** array);
 

@@ -125,6 +125,10 @@ private:
     // registered when the program started).
     void MakeObjectWhenMissing();
     void ReplaceFile(CQXOPFTFile* record);
+    // The one end of a client operation, whichever way it ends (its completion, a push again
+    // that cannot start, the shutdown): the file, the re-push mark and the retry go, the slot
+    // is free, and the owner window hears the end once.
+    void EndClientOperation(uint32_t& slot, bool success);
     HRESULT StartPush(CDevice* device);
     HRESULT PushPath(CDevice* device, const std::wstring& path);
     void GiveInboxAgain();

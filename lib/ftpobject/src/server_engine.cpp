@@ -350,10 +350,7 @@ void CBtFxServer::ProvideObject()
                              (m_ucCurrentTxType == TXTYPE_PUTFILE || m_bstrCurrentObject != L"index_s.xml");
         if (needsApproval) {
             AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: Firing Transfer Authorization Connection Point.\n");
-            {
-                std::lock_guard<std::mutex> guard(pendingLock_);
-                pending_ = true;
-            }
+            MarkPending();
             FireRequest(m_bstrCurrentObject, &kind);
         } else {
             m_bApproved = 1;
@@ -407,10 +404,7 @@ void CBtFxServer::DeleteObject()
     AppDebugTraceAlt(L"BTFX: Delete Object %ls [DELETE]\n", path.c_str());
     AppDebugTraceAlt(L"BTFX: Firing Delete Authorization Connection Point.\n");
     m_bstrCurrentObject = name;
-    {
-        std::lock_guard<std::mutex> guard(pendingLock_);
-        pending_ = true;
-    }
+    MarkPending();
     long kind = TXTYPE_DELETE;
     FireRequest(m_bstrCurrentObject, &kind);
     RestoreServerInbox();
@@ -679,7 +673,7 @@ void CBtFxServer::ResetCurrentObject()
     listingAsked_ = false;
     std::lock_guard<std::mutex> guard(pendingLock_);
     m_bApproved = 0;
-    pending_ = false;
+    pendingRequest_ = 0;
 }
 
 void CBtFxServer::ResetConnection()

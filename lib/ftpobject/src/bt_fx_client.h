@@ -105,7 +105,7 @@ private:
     bool NewStore();
     void AddConnectionIdHeader();
     void AddNameHeader(bool isSend);
-    bool RefusedSend(int status);
+    bool NotStarted(int kind);
     bool DoSetPath(uint8_t flags);
     bool DoSendFile();
     bool DoGetFile();

@@ -134,7 +134,9 @@ void CBtFxClient::ReleaseStore()
     m_poObStore = nullptr;
 }
 
-bool CBtFxClient::RefusedSend(int kind)
+// A step that could not start (no store, or the request not sent) is told as not started,
+// so whoever waits for it hears its end; the queue goes on.
+bool CBtFxClient::NotStarted(int kind)
 {
     lib_->FlushHeaders();
     ReleaseStore();
@@ -148,26 +150,21 @@ bool CBtFxClient::RefusedSend(int kind)
 bool CBtFxClient::DoSetPath(uint8_t flags)
 {
     m_ucState = BTFX_STATE_BUSY;
-    if (!NewStore()) {
-        FireComplete(currentName_, m_ucCurrentTxType, BTFX_COMPLETE_NOT_STARTED);
-        m_ucState = BTFX_STATE_COMPLETING;
-        return false;
-    }
+    if (!NewStore())
+        return NotStarted(m_ucCurrentTxType);
     AddConnectionIdHeader();
     if (currentName_ != L"..")
         AddNameHeader(false);
     if (lib_->ClientSendRequest(OBREQ_SETPATH, flags) == OB_STATUS_PENDING)
         return true;
-    return RefusedSend(m_ucCurrentTxType);
+    return NotStarted(m_ucCurrentTxType);
 }
 
 bool CBtFxClient::DoSendFile()
 {
     lib_->SetLocalDir(localWorkingPath_.c_str());
-    if (!NewStore()) {
-        m_ucState = BTFX_STATE_COMPLETING;
-        return false;
-    }
+    if (!NewStore())
+        return NotStarted(m_ucCurrentTxType);
     AddConnectionIdHeader();
     AddNameHeader(true);
     if (lib_->StoreOpen(m_poObStore, 1) != OBSTORE_OK) {
@@ -182,7 +179,7 @@ bool CBtFxClient::DoSendFile()
     m_ucState = BTFX_STATE_BUSY;
     if (lib_->ClientPut(m_poObStore) == OB_STATUS_PENDING)
         return true;
-    return RefusedSend(m_ucCurrentTxType);
+    return NotStarted(m_ucCurrentTxType);
 }
 
 bool CBtFxClient::DoGetFile()
@@ -194,10 +191,8 @@ bool CBtFxClient::DoGetFile()
         m_ucState = BTFX_STATE_COMPLETING;
         return false;
     }
-    if (!NewStore()) {
-        m_ucState = BTFX_STATE_COMPLETING;
-        return false;
-    }
+    if (!NewStore())
+        return NotStarted(m_ucCurrentTxType);
     static int32_t lastKnownLength = 0;
     if (const FileInfo* listed = FindEntry(fileList_, currentName_))
         lastKnownLength = listed->size;
@@ -205,56 +200,42 @@ bool CBtFxClient::DoGetFile()
     AddConnectionIdHeader();
     AddNameHeader(false);
     Record(m_poObStore)[OBSTORE_FLAGS] |= OBSTORE_FLAG_INCOMING;
-    if (lib_->StoreCreate(m_poObStore, 1) != OBSTORE_OK) {
-        lib_->FlushHeaders();
-        ReleaseStore();
-        FireComplete(currentName_, m_ucCurrentTxType, BTFX_COMPLETE_NOT_STARTED);
-        m_ucState = BTFX_STATE_COMPLETING;
-        return false;
-    }
+    if (lib_->StoreCreate(m_poObStore, 1) != OBSTORE_OK)
+        return NotStarted(m_ucCurrentTxType);
     m_ucState = BTFX_STATE_BUSY;
     if (lib_->ClientSendRequest(OBREQ_GET, reinterpret_cast<uintptr_t>(m_poObStore)) == OB_STATUS_PENDING)
         return true;
-    return RefusedSend(m_ucCurrentTxType);
+    return NotStarted(m_ucCurrentTxType);
 }
 
 bool CBtFxClient::DoDeleteFile()
 {
-    if (!NewStore()) {
-        m_ucState = BTFX_STATE_COMPLETING;
-        return false;
-    }
+    if (!NewStore())
+        return NotStarted(m_ucCurrentTxType);
     AddConnectionIdHeader();
     AddNameHeader(false);
     m_ucState = BTFX_STATE_BUSY;
     if (lib_->ClientPut(nullptr) == OB_STATUS_PENDING)
         return true;
-    return RefusedSend(m_ucCurrentTxType);
+    return NotStarted(m_ucCurrentTxType);
 }
 
 bool CBtFxClient::DoGetFolderBrowser()
 {
     lib_->SetLocalDir(tempFolder_.c_str());
-    if (!NewStore()) {
-        FireComplete(currentName_, m_ucCurrentTxType, BTFX_COMPLETE_NOT_STARTED);
-        m_ucState = BTFX_STATE_COMPLETING;
-        return false;
-    }
+    if (!NewStore())
+        return NotStarted(m_ucCurrentTxType);
     AddConnectionIdHeader();
     lib_->BuildUnicode(obex::HI_NAME, nullptr, 0);
     currentName_ = kListingName;
     lib_->AppendName(m_poObStore, kListingName);
     lib_->BuildByteSeq(obex::HI_TYPE, obex::kFolderListingType, sizeof obex::kFolderListingType);
-    if (lib_->StoreCreate(m_poObStore, 1) != OBSTORE_OK) {
-        lib_->FlushHeaders();
-        ReleaseStore();
-        m_ucState = BTFX_STATE_COMPLETING;
-        return false;
-    }
+    if (lib_->StoreCreate(m_poObStore, 1) != OBSTORE_OK)
+        return NotStarted(m_ucCurrentTxType);
     m_ucState = BTFX_STATE_BUSY;
     if (lib_->ClientSendRequest(OBREQ_GET, reinterpret_cast<uintptr_t>(m_poObStore)) == OB_STATUS_PENDING)
         return true;
-    return RefusedSend(m_ucCurrentTxType);
+    return NotStarted(m_ucCurrentTxType);
 }
 
 void CBtFxClient::ResetRequestState()

@@ -2,6 +2,7 @@
 #include "text_convert.h"
 
 #include "obex_file_lib.h"
+#include "transfer_temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,23 @@ TEST_F(ClientEngine, BrowseListsAndMovesThroughFolders)
     ASSERT_EQ(Call(&IBtFxClient::SetCurrentFolder, L"\\"), S_OK);
     ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
     EXPECT_EQ(f.log.Take(), (Events{"Complete(<empty>,3,6)", "Complete(<empty>,3,6)", "Complete(Index_c.xml,4,0)"}));
+}
+
+TEST_F(ClientEngine, AListingWithNowhereToGoEndsTheBrowse)
+{
+    // the listing's store cannot be made: its folder is gone
+    std::wstring temp;
+    ASSERT_EQ(GetTransferTempFolder(temp), S_OK);
+    const std::wstring away = temp + L".away";
+    ASSERT_TRUE(MoveFileW(temp.c_str(), away.c_str()));
+    HRESULT hr = Call(&IBtFxClient::SetCurrentFolder, L"\\music");
+    const bool ended = f.log.WaitFor("Complete(Index_c.xml,4,1)");
+    MoveFileW(away.c_str(), temp.c_str());
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_TRUE(ended);
+    // and the next browse is served
+    ASSERT_EQ(Call(&IBtFxClient::SetCurrentFolder, L"\\"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
 }
 
 TEST_F(ClientEngine, GetPutDeleteAndCreateFolder)

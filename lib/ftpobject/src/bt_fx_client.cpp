@@ -9,6 +9,7 @@
 #include "btcoreapi/btcore_seam.h"
 #include "ftpobject_resource.h"
 #include "seams/prompt.h"
+#include "store_folder.h"
 #include "transfer_temp_folder.h"
 
 #include <atomic>
@@ -157,7 +158,7 @@ STDMETHODIMP CBtFxClient::AbortTransfer()
     if (m_ucState != BTFX_STATE_BUSY)
         return E_ACCESSDENIED;
     if (m_ucCurrentTxType == TXTYPE_GETFILE) {
-        lib_->SetLocalDir(transferDirectory_.c_str());
+        UseFolder(transferDirectory_);
         if (m_poObStore && lib_->StoreDelete(&m_poObStore, 1) != OBSTORE_OK)
             ReleaseStore();
     } else {
@@ -195,7 +196,7 @@ STDMETHODIMP CBtFxClient::put_TransferDirectory(BSTR newVal)
         if (!lib_)
             return E_ABORT;
     }
-    lib_->SetLocalDir(transferDirectory_.c_str());
+    UseFolder(transferDirectory_);
     return S_OK;
 }
 

@@ -102,6 +102,10 @@ private:
     void DropStore();
     void Progress(uint32_t done, uint32_t total);
 
+    // The folder the client's files are read from and written to, set for the library too.
+    void UseFolder(const std::wstring& folder);
+    // Creates the store's file in `folder`, set in the same locked step.
+    bool CreateStoreIn(const std::wstring& folder);
     bool NewStore();
     void AddConnectionIdHeader();
     void AddNameHeader(bool isSend);
@@ -142,6 +146,8 @@ private:
     std::wstring transferDirectory_;
     std::wstring remotePath_;
     std::wstring localWorkingPath_;
+    // where the client's stores are made; ObexFileLib's folder is the whole process's
+    std::wstring storeFolder_;
     std::wstring tempFolder_;
     FileList fileList_;
     FileList::const_iterator cursor_;

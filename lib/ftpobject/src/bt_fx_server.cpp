@@ -7,6 +7,7 @@
 #include "atl/com_helpers.h"
 #include "ftpobject_resource.h"
 #include "seams/prompt.h"
+#include "store_folder.h"
 #include "transfer_temp_folder.h"
 
 #include <atomic>
@@ -223,11 +224,11 @@ STDMETHODIMP CBtFxServer::StartServer()
             GetWindowsDirectoryW(windows, MAX_PATH);
             m_bstrCurrentDirectory = std::wstring(windows) + L"\\BtFxTemp";
         }
-        lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
+        SetStoreFolder(lib_, m_bstrCurrentDirectory);
         AppDebugTraceAlt(L"BTFX: CBtFxServer::StartServer(0): OBSTORE_SetLocalDir(%ls)\n", m_bstrCurrentDirectory.c_str());
     }
     if (!m_bstrCurrentDirectory.empty()) {
-        lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
+        SetStoreFolder(lib_, m_bstrCurrentDirectory);
         AppDebugTraceAlt(L"BTFX: CBtFxServer::StartServer(1): OBSTORE_SetLocalDir(%ls)\n", m_bstrCurrentDirectory.c_str());
     }
     return S_OK;

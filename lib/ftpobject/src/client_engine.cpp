@@ -6,6 +6,7 @@
 #include "btcoreapi/app_debug.h"
 #include "byte_layout.h"
 #include "file_names.h"
+#include "store_folder.h"
 
 namespace ftp {
 
@@ -74,14 +75,14 @@ bool CBtFxClient::RunStep()
             size_t slash = path.rfind(L'\\');
             localWorkingPath_ = slash == std::wstring::npos ? path : path.substr(0, slash);
         }
-        lib_->SetLocalDir(localWorkingPath_.c_str());
+        UseFolder(localWorkingPath_);
         m_ucCurrentTxType = TXTYPE_SETPATH;
         return DoSetPath(currentName_ == L".." ? kSetPathUp : setPathFlags_);
     case TXTYPE_DELETECONTENTS: DoDeletetAllFiles(); return false;
     case TXTYPE_RESETLOCALPATH: localWorkingPath_ = transferDirectory_; return false;
     case TXTYPE_SETLOCALDIR:
         localWorkingPath_ = currentName_;
-        lib_->SetLocalDir(localWorkingPath_.c_str());
+        UseFolder(localWorkingPath_);
         return false;
     case TXTYPE_ENTERFOLDER: m_ucCurrentTxType = TXTYPE_SETPATH; return DoSetPath(obex::SETPATH_NO_CREATE);
     case TXTYPE_ENSUREFOLDER:
@@ -93,6 +94,18 @@ bool CBtFxClient::RunStep()
         AppDebugTraceAlt(L"BTFX: unknown request kind %d\n", int(m_ucCurrentTxType));
         return true;
     }
+}
+
+void CBtFxClient::UseFolder(const std::wstring& folder)
+{
+    storeFolder_ = folder;
+    SetStoreFolder(lib_, folder);
+}
+
+bool CBtFxClient::CreateStoreIn(const std::wstring& folder)
+{
+    StoreFolderStep step(lib_, folder, false);
+    return lib_->StoreCreate(m_poObStore, 1) == OBSTORE_OK;
 }
 
 bool CBtFxClient::NewStore()
@@ -162,12 +175,17 @@ bool CBtFxClient::DoSetPath(uint8_t flags)
 
 bool CBtFxClient::DoSendFile()
 {
-    lib_->SetLocalDir(localWorkingPath_.c_str());
+    UseFolder(localWorkingPath_);
     if (!NewStore())
         return NotStarted(m_ucCurrentTxType);
     AddConnectionIdHeader();
     AddNameHeader(true);
-    if (lib_->StoreOpen(m_poObStore, 1) != OBSTORE_OK) {
+    bool opened = false;
+    {
+        StoreFolderStep step(lib_, storeFolder_, false);
+        opened = lib_->StoreOpen(m_poObStore, 1) == OBSTORE_OK;
+    }
+    if (!opened) {
         lib_->FlushHeaders();
         ReleaseStore();
         FireComplete(currentName_, m_ucCurrentTxType, BTFX_COMPLETE_NO_LOCAL_FILE);
@@ -200,7 +218,7 @@ bool CBtFxClient::DoGetFile()
     AddConnectionIdHeader();
     AddNameHeader(false);
     Record(m_poObStore)[OBSTORE_FLAGS] |= OBSTORE_FLAG_INCOMING;
-    if (lib_->StoreCreate(m_poObStore, 1) != OBSTORE_OK)
+    if (!CreateStoreIn(storeFolder_))
         return NotStarted(m_ucCurrentTxType);
     m_ucState = BTFX_STATE_BUSY;
     if (lib_->ClientSendRequest(OBREQ_GET, reinterpret_cast<uintptr_t>(m_poObStore)) == OB_STATUS_PENDING)
@@ -222,7 +240,6 @@ bool CBtFxClient::DoDeleteFile()
 
 bool CBtFxClient::DoGetFolderBrowser()
 {
-    lib_->SetLocalDir(tempFolder_.c_str());
     if (!NewStore())
         return NotStarted(m_ucCurrentTxType);
     AddConnectionIdHeader();
@@ -230,7 +247,8 @@ bool CBtFxClient::DoGetFolderBrowser()
     currentName_ = kListingName;
     lib_->AppendName(m_poObStore, kListingName);
     lib_->BuildByteSeq(obex::HI_TYPE, obex::kFolderListingType, sizeof obex::kFolderListingType);
-    if (lib_->StoreCreate(m_poObStore, 1) != OBSTORE_OK)
+    // the listing goes to the temporary folder; the folder of the client's files stays
+    if (!CreateStoreIn(tempFolder_))
         return NotStarted(m_ucCurrentTxType);
     m_ucState = BTFX_STATE_BUSY;
     if (lib_->ClientSendRequest(OBREQ_GET, reinterpret_cast<uintptr_t>(m_poObStore)) == OB_STATUS_PENDING)
@@ -242,7 +260,7 @@ void CBtFxClient::ResetRequestState()
 {
     queue_.clear();
     if (lib_)
-        lib_->SetLocalDir(transferDirectory_.c_str());
+        UseFolder(transferDirectory_);
     ReleaseStore();
     currentName_.clear();
     m_ucCurrentTxGroupType = TXGROUP_NONE;
@@ -287,7 +305,7 @@ void CBtFxClient::CompleteStep()
         if (status == BTFX_COMPLETE_FAILED) {
             m_ucState = BTFX_STATE_IDLE;
         } else if (queue_.empty()) {
-            lib_->SetLocalDir(transferDirectory_.c_str());
+            UseFolder(transferDirectory_);
             status = BTFX_COMPLETE_DONE;
             m_ucState = BTFX_STATE_IDLE;
         } else {

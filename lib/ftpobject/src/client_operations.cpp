@@ -9,6 +9,7 @@
 #include "obx_ftp_doc_handler.h"
 #include "seams/clock.h"
 #include "sax_parser.h"
+#include "store_folder.h"
 
 namespace ftp {
 
@@ -155,7 +156,7 @@ STDMETHODIMP CBtFxClient::SendFile(BSTR fileName)
 void CBtFxClient::DoSendFolder()
 {
     localWorkingPath_ += L"\\" + currentName_;
-    lib_->SetLocalDir(localWorkingPath_.c_str());
+    UseFolder(localWorkingPath_);
     ++folderDepth_;
     std::vector<LocalEntry> entries;
     WIN32_FIND_DATAW found;
@@ -184,7 +185,7 @@ void CBtFxClient::DoGetAllFiles()
         FireComplete(name, TXTYPE_GETFOLDER, BTFX_COMPLETE_FAILED);
         return;
     }
-    lib_->SetLocalDir(localWorkingPath_.c_str());
+    UseFolder(localWorkingPath_);
     ExpandGetAll(fileList_, queue_, folderDepth_);
 }
 

@@ -1,4 +1,5 @@
 #include "client_fixture.h"
+#include "server_fixture.h"
 #include "text_convert.h"
 
 #include "obex_file_lib.h"
@@ -72,6 +73,24 @@ TEST_F(ClientEngine, AListingWithNowhereToGoEndsTheBrowse)
     // and the next browse is served
     ASSERT_EQ(Call(&IBtFxClient::SetCurrentFolder, L"\\"), S_OK);
     ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+}
+
+TEST_F(ClientEngine, ADownloadLandsInTheTransferFolderAfterADeviceBrowsedThePC)
+{
+    // this PC's server, one share, which a device reads a file of
+    ServerFixture pc;
+    const std::filesystem::path shared = pc.top.Path() / "shared";
+    ASSERT_EQ(pc.Share(shared, L"S", 0x77), 1);
+    WriteFile((shared / "b.txt").wstring(), "the PC's own b");
+    pc.Start();
+    auto device = pc.Peer();
+    ASSERT_EQ(pc.Get(*device, u"b.txt"), obex::RSP_SUCCESS);
+
+    // the client's download goes to its transfer folder, not the share
+    ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(b.txt,1,0)"));
+    EXPECT_EQ(ReadFile(f.transfer + L"\\b.txt"), "remote b");
+    EXPECT_EQ(ReadFile((shared / "b.txt").wstring()), "the PC's own b");
 }
 
 TEST_F(ClientEngine, GetPutDeleteAndCreateFolder)

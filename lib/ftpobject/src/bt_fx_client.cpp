@@ -48,11 +48,14 @@ HRESULT CBtFxClient::FinalConstruct()
 
 void CBtFxClient::FinalRelease()
 {
-    fileList_.clear();
-    hasCursor_ = false;
     if (m_ucState != BTFX_STATE_NEW && lib_)
         lib_->ClientDeinit();
-    queue_.clear();
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        fileList_.clear();
+        hasCursor_ = false;
+        queue_.clear();
+    }
     // callbacks that come later find no client
     CBtFxClient* self = this;
     currentClient.compare_exchange_strong(self, nullptr);
@@ -157,12 +160,15 @@ STDMETHODIMP CBtFxClient::AbortTransfer()
     setPathFlags_ = obex::SETPATH_NO_CREATE;
     if (m_ucState != BTFX_STATE_BUSY)
         return E_ACCESSDENIED;
+    // the store is taken from the engine: the library's thread, completing the step at the
+    // same time, finds none to close again
+    ObStore store = TakeStore();
     if (m_ucCurrentTxType == TXTYPE_GETFILE) {
         UseFolder(transferDirectory_);
-        if (m_poObStore && lib_->StoreDelete(&m_poObStore, 1) != OBSTORE_OK)
-            ReleaseStore();
-    } else {
-        ReleaseStore();
+        if (store && lib_->StoreDelete(&store, 1) != OBSTORE_OK && store)
+            lib_->StoreClose(&store);
+    } else if (store) {
+        lib_->StoreClose(&store);
     }
     m_ucState = BTFX_STATE_ABORTING;
     lib_->ClientAbort();
@@ -206,8 +212,11 @@ STDMETHODIMP CBtFxClient::GetFirstFileInfo(FTFileInfo* pFileInfo)
         return E_FAIL;
     if (!pFileInfo)
         return E_POINTER;
-    cursor_ = fileList_.begin();
-    hasCursor_ = true;
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        cursor_ = fileList_.begin();
+        hasCursor_ = true;
+    }
     return GetNextFileInfo(pFileInfo);
 }
 
@@ -217,6 +226,8 @@ STDMETHODIMP CBtFxClient::GetNextFileInfo(FTFileInfo* pFileInfo)
         return E_FAIL;
     if (!pFileInfo)
         return E_POINTER;
+    // the listing may be refilled on the library's thread meanwhile: that ends the cursor
+    std::lock_guard<std::mutex> guard(engineLock_);
     if (!hasCursor_ || cursor_ == fileList_.end())
         return E_HANDLE;
     const FileInfo& e = *cursor_++;

@@ -12,7 +12,9 @@
 #include "obex_file_binding.h"
 #include "request_plan.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,9 @@ enum : int32_t {
     BTFX_STATUS_NOSERVICE = 12,
 };
 
+// Tests: called when a step has completed, before the engine looks whether another waits.
+void SetIdleCheckHookForTests(void (*hook)());
+
 class CBtFxClient : public atl::ObjectRootBase,
                     public atl::DispatchImpl<IBtFxClient, &IID_IBtFxClient>,
                     public atl::SupportErrorInfoImpl<&IID_IBtFxClient>,
@@ -97,6 +102,8 @@ private:
     void OnContinue();
     void CompleteAbort();
     void ResetRequestState();
+    // Idle when no step waits, decided under the lock steps are added under.
+    bool GoIdleIfEmpty();
     void ResetConnectionState();
     void ReleaseStore();
     void DropStore();
@@ -123,7 +130,11 @@ private:
     bool IsConnected() const { return m_ucState >= BTFX_STATE_IDLE && m_ucState <= 7; }
     bool LibraryMissing();
     HRESULT DeviceHandleFromBdAddr(const std::vector<uint8_t>& address);
-    void Queue(const Step& step) { queue_.push_back(step); }
+    void Queue(const Step& step);
+    bool QueueEmpty();
+    void ClearQueue();
+    // The store, now no longer the engine's: whoever takes it closes it, once.
+    ObStore TakeStore();
     void QueueClimbBack();
     void HandleIfIdle();
     void WaitForListing();
@@ -135,7 +146,9 @@ private:
     const ObexFileApi* lib_ = nullptr;
     atl::ConnectionPoint* events_ = nullptr;
 
-    uint8_t m_ucState = BTFX_STATE_NEW;
+    // Read on any thread; a step that sends a request, the request loop and the library's
+    // events move it.
+    std::atomic<uint8_t> m_ucState{BTFX_STATE_NEW};
     uint8_t m_ucCurrentTxType = 0;
     uint8_t m_ucCurrentTxGroupType = TXGROUP_NONE;
     uint8_t setPathFlags_ = obex::SETPATH_NO_CREATE;
@@ -149,6 +162,10 @@ private:
     // where the client's stores are made; ObexFileLib's folder is the whole process's
     std::wstring storeFolder_;
     std::wstring tempFolder_;
+    // The queue (pushed by callers, popped by the request loop on either thread), the listing
+    // and its cursor, and the store handle are taken under this lock, never over a call into
+    // the library that may wait for its thread, nor over an event.
+    std::mutex engineLock_;
     FileList fileList_;
     FileList::const_iterator cursor_;
     bool hasCursor_ = false;

@@ -8,6 +8,8 @@
 #include "file_names.h"
 #include "store_folder.h"
 
+#include <utility>
+
 namespace ftp {
 
 namespace {
@@ -30,25 +32,54 @@ int32_t StatusOfReason(uint8_t reason)
 
 uint8_t* Record(ObStore store) { return static_cast<uint8_t*>(store); }
 
+void (*idleCheckHook)() = nullptr;
+
 } // namespace
+
+void SetIdleCheckHookForTests(void (*hook)()) { idleCheckHook = hook; }
+
+void CBtFxClient::Queue(const Step& step)
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    queue_.push_back(step);
+}
+
+bool CBtFxClient::QueueEmpty()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    return queue_.empty();
+}
+
+void CBtFxClient::ClearQueue()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    queue_.clear();
+}
+
+ObStore CBtFxClient::TakeStore()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    return std::exchange(m_poObStore, nullptr);
+}
 
 void CBtFxClient::HandleRequests()
 {
-    if (queue_.empty()) {
-        m_ucState = BTFX_STATE_IDLE;
-        m_ucCurrentTxGroupType = TXGROUP_NONE;
-        return;
-    }
-    if (m_ucState == BTFX_STATE_BUSY)
-        return;
     for (;;) {
-        if (queue_.empty()) {
-            m_ucState = BTFX_STATE_IDLE;
-            m_ucCurrentTxGroupType = TXGROUP_NONE;
-            return;
+        Step step;
+        {
+            // The engine goes idle under the lock that steps are added under: a step added
+            // now is either seen here or finds the engine idle and runs it itself.
+            std::lock_guard<std::mutex> guard(engineLock_);
+            if (queue_.empty()) {
+                m_ucState = BTFX_STATE_IDLE;
+                m_ucCurrentTxGroupType = TXGROUP_NONE;
+                return;
+            }
+            if (m_ucState == BTFX_STATE_BUSY)
+                return;
+            step = queue_.front();
+            queue_.pop_front();
         }
-        Step step = queue_.front();
-        queue_.pop_front();
         currentName_ = step.name;
         m_ucCurrentTxType = step.kind;
         if (RunStep())
@@ -89,7 +120,14 @@ bool CBtFxClient::RunStep()
         m_ucCurrentTxType = TXTYPE_SETPATH;
         if (currentName_ == L"..")
             return DoSetPath(kSetPathUp);
-        return DoSetPath(HasFolderEntry(fileList_, currentName_, true) ? obex::SETPATH_NO_CREATE : 0);
+    {
+        bool exists = false;
+        {
+            std::lock_guard<std::mutex> guard(engineLock_);
+            exists = HasFolderEntry(fileList_, currentName_, true);
+        }
+        return DoSetPath(exists ? obex::SETPATH_NO_CREATE : 0);
+    }
     default:
         AppDebugTraceAlt(L"BTFX: unknown request kind %d\n", int(m_ucCurrentTxType));
         return true;
@@ -142,9 +180,9 @@ void CBtFxClient::AddNameHeader(bool isSend)
 
 void CBtFxClient::ReleaseStore()
 {
-    if (m_poObStore && lib_)
-        lib_->StoreClose(&m_poObStore);
-    m_poObStore = nullptr;
+    ObStore store = TakeStore();
+    if (store && lib_)
+        lib_->StoreClose(&store);
 }
 
 // A step that could not start (no store, or the request not sent) is told as not started,
@@ -190,7 +228,7 @@ bool CBtFxClient::DoSendFile()
         ReleaseStore();
         FireComplete(currentName_, m_ucCurrentTxType, BTFX_COMPLETE_NO_LOCAL_FILE);
         m_ucState = BTFX_STATE_COMPLETING;
-        queue_.clear();
+        ClearQueue();
         return false;
     }
     lib_->Build4Byte(obex::HI_LENGTH, lib_->GetObjectLen(m_poObStore));
@@ -212,8 +250,11 @@ bool CBtFxClient::DoGetFile()
     if (!NewStore())
         return NotStarted(m_ucCurrentTxType);
     static int32_t lastKnownLength = 0;
-    if (const FileInfo* listed = FindEntry(fileList_, currentName_))
-        lastKnownLength = listed->size;
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        if (const FileInfo* listed = FindEntry(fileList_, currentName_))
+            lastKnownLength = listed->size;
+    }
     bytes::WriteLE32(Record(m_poObStore) + OBSTORE_OBJECT_LENGTH, uint32_t(lastKnownLength));
     AddConnectionIdHeader();
     AddNameHeader(false);
@@ -258,11 +299,11 @@ bool CBtFxClient::DoGetFolderBrowser()
 
 void CBtFxClient::ResetRequestState()
 {
-    queue_.clear();
-    if (lib_)
-        UseFolder(transferDirectory_);
     ReleaseStore();
     currentName_.clear();
+    std::lock_guard<std::mutex> guard(engineLock_);
+    queue_.clear();
+    storeFolder_ = transferDirectory_;
     m_ucCurrentTxGroupType = TXGROUP_NONE;
     m_ucState = BTFX_STATE_IDLE;
 }
@@ -270,8 +311,11 @@ void CBtFxClient::ResetRequestState()
 void CBtFxClient::ResetConnectionState()
 {
     connectionId_ = -1;
-    fileList_.clear();
-    hasCursor_ = false;
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        fileList_.clear();
+        hasCursor_ = false;
+    }
     remotePath_.clear();
 }
 
@@ -284,57 +328,69 @@ void CBtFxClient::QueueClimbBack()
 
 void CBtFxClient::CompleteStep()
 {
-    int32_t status = -1;
     if (m_ucCurrentTxType == TXTYPE_SETPATH)
         remotePath_ = FollowSetPath(remotePath_, currentName_);
     if (m_ucCurrentTxType == TXTYPE_CREATEFOLDER) {
         remotePath_ += L"\\" + currentName_;
         m_ucCurrentTxType = TXTYPE_SETPATH;
     }
-    if (m_ucCurrentTxType == TXTYPE_FOLDERLISTING && !FillClientFilelist()) {
-        status = BTFX_COMPLETE_FAILED;
+    const uint8_t kind = m_ucCurrentTxType;
+    int32_t status = -1;
+    bool idle = false;
+    std::wstring name;
+    if (kind == TXTYPE_FOLDERLISTING && !FillClientFilelist()) {
         ResetRequestState();
-    }
-    if ((m_ucCurrentTxGroupType == TXGROUP_SEND || m_ucCurrentTxGroupType == TXGROUP_DELETE) &&
-        m_ucCurrentTxType != TXTYPE_FOLDERLISTING && queue_.empty())
-        Queue({L"", TXTYPE_FOLDERLISTING});
-    if (queue_.empty() && m_ucCurrentTxType == TXTYPE_SETPATH)
-        QueueClimbBack();
-    m_ucState = BTFX_STATE_COMPLETING;
-    if (m_ucCurrentTxType <= TXTYPE_FOLDERLISTING) {
-        if (status == BTFX_COMPLETE_FAILED) {
-            m_ucState = BTFX_STATE_IDLE;
-        } else if (queue_.empty()) {
-            UseFolder(transferDirectory_);
-            status = BTFX_COMPLETE_DONE;
-            m_ucState = BTFX_STATE_IDLE;
+        status = BTFX_COMPLETE_FAILED;
+        idle = true;
+        name = L"<empty>";
+    } else {
+        if ((m_ucCurrentTxGroupType == TXGROUP_SEND || m_ucCurrentTxGroupType == TXGROUP_DELETE) &&
+            kind != TXTYPE_FOLDERLISTING && QueueEmpty())
+            Queue({L"", TXTYPE_FOLDERLISTING});
+        if (QueueEmpty() && kind == TXTYPE_SETPATH)
+            QueueClimbBack();
+        // everything of this step is put away before the engine may go idle: a caller may
+        // start the next step at once
+        ReleaseStore();
+        name = currentName_.empty() ? std::wstring(L"<empty>") : currentName_;
+        m_ucState = BTFX_STATE_COMPLETING;
+        if (kind <= TXTYPE_FOLDERLISTING) {
+            currentName_.clear();
+            idle = GoIdleIfEmpty();
+            status = idle ? BTFX_COMPLETE_DONE : BTFX_COMPLETE_STEP_DONE;
         } else {
-            status = BTFX_COMPLETE_STEP_DONE;
+            currentName_ = name;
         }
     }
-    if (currentName_.empty())
-        currentName_ = L"<empty>";
-    ReleaseStore();
-    if (status != -1) {
-        std::wstring name = currentName_;
-        currentName_.clear();
-        FireComplete(name, m_ucCurrentTxType, status);
-    }
-    if (m_ucState == BTFX_STATE_COMPLETING)
+    if (status != -1)
+        FireComplete(name, kind, status);
+    if (!idle)
         HandleRequests();
+}
+
+bool CBtFxClient::GoIdleIfEmpty()
+{
+    if (idleCheckHook)
+        idleCheckHook();
+    // under the lock steps are added under: a step added now finds the engine idle
+    std::lock_guard<std::mutex> guard(engineLock_);
+    if (!queue_.empty())
+        return false;
+    storeFolder_ = transferDirectory_;
+    m_ucCurrentTxGroupType = TXGROUP_NONE;
+    m_ucState = BTFX_STATE_IDLE;
+    return true;
 }
 
 void CBtFxClient::DropStore()
 {
-    if (!m_poObStore)
+    ObStore store = TakeStore();
+    if (!store)
         return;
-    if (m_ucCurrentTxType == TXTYPE_GETFILE) {
-        if (lib_->StoreDelete(&m_poObStore, 1) != OBSTORE_OK)
-            ReleaseStore();
-        m_poObStore = nullptr;
-        return;
-    }
-    ReleaseStore();
+    // a partly received file goes; what could not be deleted is closed
+    if (m_ucCurrentTxType != TXTYPE_GETFILE || lib_->StoreDelete(&store, 1) != OBSTORE_OK)
+        if (store)
+            lib_->StoreClose(&store);
 }
 
 void CBtFxClient::OnRefused()
@@ -356,8 +412,11 @@ void CBtFxClient::OnRefused()
     case 7:
     case BTFX_STATE_ABORTING: {
         bool wasAborting = m_ucState == BTFX_STATE_ABORTING;
-        if (m_ucCurrentTxType == TXTYPE_GETFILE && m_poObStore && (reason == obex::RSP_UNAUTHORIZED || reason == obex::RSP_FORBIDDEN))
-            Record(m_poObStore)[OBSTORE_FLAGS] |= OBSTORE_FLAG_REFUSED;
+        if (m_ucCurrentTxType == TXTYPE_GETFILE && (reason == obex::RSP_UNAUTHORIZED || reason == obex::RSP_FORBIDDEN)) {
+            std::lock_guard<std::mutex> guard(engineLock_);
+            if (m_poObStore)
+                Record(m_poObStore)[OBSTORE_FLAGS] |= OBSTORE_FLAG_REFUSED;
+        }
         DropStore();
         std::wstring name = currentName_;
         ResetRequestState();
@@ -385,9 +444,13 @@ void CBtFxClient::OnHeaderReceived()
         connectionId_ = int32_t(lib_->GetHeader4Byte());
         return;
     }
-    if (id == obex::HI_LENGTH && m_ucState == BTFX_STATE_BUSY && m_poObStore &&
+    if (id == obex::HI_LENGTH && m_ucState == BTFX_STATE_BUSY &&
         (m_ucCurrentTxType == TXTYPE_GETFILE || m_ucCurrentTxType == TXTYPE_FOLDERLISTING)) {
         uint32_t length = lib_->GetHeader4Byte();
+        // an abort on another thread may take the store meanwhile
+        std::lock_guard<std::mutex> guard(engineLock_);
+        if (!m_poObStore)
+            return;
         bytes::WriteLE32(Record(m_poObStore) + OBSTORE_OBJECT_LENGTH, length);
         if (m_ucCurrentTxType == TXTYPE_GETFILE) {
             lib_->SetExpectedLength(m_poObStore);
@@ -414,7 +477,7 @@ void CBtFxClient::CompleteAbort()
     ResetRequestState();
     if (m_ucCurrentTxType <= TXTYPE_DELETE) {
         QueueClimbBack();
-        HandleRequests();
+        HandleIfIdle();
         return;
     }
     FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
@@ -467,7 +530,8 @@ void CBtFxClient::OnEvent(uint8_t event)
     case OBCE_COMPLETE:
         switch (m_ucState) {
         case BTFX_STATE_OBEXCONNECTING:
-            m_ucState = BTFX_STATE_IDLE;
+            // the first browse runs before callers may add steps of their own
+            m_ucState = BTFX_STATE_COMPLETING;
             if (!lib_->StoreInit())
                 AppDebugTraceAlt(L"BTFX: object store not initialised\n");
             FireConnectionStatus(BTFX_STATUS_CONNECTED);
@@ -497,9 +561,11 @@ void CBtFxClient::OnEvent(uint8_t event)
 
 void CBtFxClient::Progress(uint32_t done, uint32_t total)
 {
-    if (total == 0 && done != 0)
+    if (total == 0 && done != 0) {
+        std::lock_guard<std::mutex> guard(engineLock_);
         if (const FileInfo* listed = FindEntry(fileList_, currentName_))
             total = uint32_t(listed->size);
+    }
     FireProgress(remotePath_ + L"\\" + currentName_, m_ucCurrentTxType, int32_t(done), int32_t(total));
 }
 

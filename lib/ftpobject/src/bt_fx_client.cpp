@@ -42,23 +42,25 @@ HRESULT CBtFxClient::FinalConstruct()
     events_ = &AddConnectionPoint(DIID__IBtFxClientEvents);
     if (FAILED(GetTransferTempFolder(tempFolder_)))
         tempFolder_.clear();
-    currentClient = this;
     return S_OK;
 }
 
 void CBtFxClient::FinalRelease()
 {
-    if (m_ucState != BTFX_STATE_NEW && lib_)
+    // What this object started is undone in reverse: the library's client, if it is still
+    // this object's (another object may have started it since), then the road its callbacks
+    // took here. The library waits for a running callback before its client ends.
+    if (clientStarted_ && lib_ && currentClient.load() == this) {
         lib_->ClientDeinit();
+        CBtFxClient* self = this;
+        currentClient.compare_exchange_strong(self, nullptr);
+    }
     {
         std::lock_guard<std::mutex> guard(engineLock_);
         fileList_.clear();
         hasCursor_ = false;
         queue_.clear();
     }
-    // callbacks that come later find no client
-    CBtFxClient* self = this;
-    currentClient.compare_exchange_strong(self, nullptr);
     events_->UnadviseAll();
 }
 
@@ -124,6 +126,9 @@ STDMETHODIMP CBtFxClient::Connect(SAFEARRAY** BDAddr)
         lib_ = BindObexFile();
         if (!lib_ || lib_->ClientInit(lib_->EnumTransports(), ObClientCallback, clientBlock_, sizeof clientBlock_) != 0)
             return E_FAIL;
+        // the library's client is this object's now: its callbacks come here
+        clientStarted_ = true;
+        currentClient = this;
     }
     m_ucState = BTFX_STATE_TPCONNECTING;
     int status = lib_->ClientTpConnect(deviceHandle_);

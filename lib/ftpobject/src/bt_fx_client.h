@@ -85,7 +85,7 @@ public:
     STDMETHODIMP Connect(SAFEARRAY** BDAddr) override;
     STDMETHODIMP Disconnect() override;
 
-    // The library's callbacks reach the most recently constructed client.
+    // The library's callbacks reach the client that started the library's client last.
     static void ObClientCallback(uint8_t event);
     static void OnStoreProgress(void* context, uint32_t bytesComplete, uint32_t objectLength);
 
@@ -145,6 +145,8 @@ private:
 
     const ObexFileApi* lib_ = nullptr;
     atl::ConnectionPoint* events_ = nullptr;
+    // this object started the library's client (and took its callbacks)
+    bool clientStarted_ = false;
 
     // Read on any thread; a step that sends a request, the request loop and the library's
     // events move it.

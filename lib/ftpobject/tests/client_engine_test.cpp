@@ -138,6 +138,17 @@ TEST_F(ClientEngine, StepsAddedWhileTheFirstCompletesAllRun)
     CloseHandle(IdleCheckHold::release);
 }
 
+// Another client object, made and let go while one is connected, takes nothing from it.
+TEST_F(ClientEngine, AnotherClientObjectLeavesTheConnectedOneWorking)
+{
+    IBtFxClient* other = nullptr;
+    ASSERT_EQ(BtFxClientObject::Create(nullptr, IID_IBtFxClient, reinterpret_cast<void**>(&other)), S_OK);
+    other->Release();
+    ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(b.txt,1,0)"));
+    EXPECT_EQ(ReadFile(f.transfer + L"\\b.txt"), "remote b");
+}
+
 TEST_F(ClientEngine, GetPutDeleteAndCreateFolder)
 {
     ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);

@@ -104,6 +104,8 @@ private:
     void ResetRequestState();
     // Idle when no step waits, decided under the lock steps are added under.
     bool GoIdleIfEmpty();
+    // The current listing names a folder of that name.
+    bool IsListedFolder(const std::wstring& name);
     void ResetConnectionState();
     void ReleaseStore();
     void DropStore();

@@ -120,14 +120,7 @@ bool CBtFxClient::RunStep()
         m_ucCurrentTxType = TXTYPE_SETPATH;
         if (currentName_ == L"..")
             return DoSetPath(kSetPathUp);
-    {
-        bool exists = false;
-        {
-            std::lock_guard<std::mutex> guard(engineLock_);
-            exists = HasFolderEntry(fileList_, currentName_, true);
-        }
-        return DoSetPath(exists ? obex::SETPATH_NO_CREATE : 0);
-    }
+        return DoSetPath(IsListedFolder(currentName_) ? obex::SETPATH_NO_CREATE : 0);
     default:
         AppDebugTraceAlt(L"BTFX: unknown request kind %d\n", int(m_ucCurrentTxType));
         return true;
@@ -366,6 +359,12 @@ void CBtFxClient::CompleteStep()
         FireComplete(name, kind, status);
     if (!idle)
         HandleRequests();
+}
+
+bool CBtFxClient::IsListedFolder(const std::wstring& name)
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    return HasFolderEntry(fileList_, name, true);
 }
 
 bool CBtFxClient::GoIdleIfEmpty()

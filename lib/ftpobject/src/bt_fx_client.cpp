@@ -9,6 +9,7 @@
 #include "btcoreapi/btcore_seam.h"
 #include "ftpobject_resource.h"
 #include "seams/prompt.h"
+#include "store_folder.h"
 #include "transfer_temp_folder.h"
 
 #include <atomic>
@@ -41,20 +42,25 @@ HRESULT CBtFxClient::FinalConstruct()
     events_ = &AddConnectionPoint(DIID__IBtFxClientEvents);
     if (FAILED(GetTransferTempFolder(tempFolder_)))
         tempFolder_.clear();
-    currentClient = this;
     return S_OK;
 }
 
 void CBtFxClient::FinalRelease()
 {
-    fileList_.clear();
-    hasCursor_ = false;
-    if (m_ucState != BTFX_STATE_NEW && lib_)
+    // What this object started is undone in reverse: the library's client, if it is still
+    // this object's (another object may have started it since), then the road its callbacks
+    // took here. The library waits for a running callback before its client ends.
+    if (clientStarted_ && lib_ && currentClient.load() == this) {
         lib_->ClientDeinit();
-    queue_.clear();
-    // callbacks that come later find no client
-    CBtFxClient* self = this;
-    currentClient.compare_exchange_strong(self, nullptr);
+        CBtFxClient* self = this;
+        currentClient.compare_exchange_strong(self, nullptr);
+    }
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        fileList_.clear();
+        hasCursor_ = false;
+        queue_.clear();
+    }
     events_->UnadviseAll();
 }
 
@@ -120,6 +126,9 @@ STDMETHODIMP CBtFxClient::Connect(SAFEARRAY** BDAddr)
         lib_ = BindObexFile();
         if (!lib_ || lib_->ClientInit(lib_->EnumTransports(), ObClientCallback, clientBlock_, sizeof clientBlock_) != 0)
             return E_FAIL;
+        // the library's client is this object's now: its callbacks come here
+        clientStarted_ = true;
+        currentClient = this;
     }
     m_ucState = BTFX_STATE_TPCONNECTING;
     int status = lib_->ClientTpConnect(deviceHandle_);
@@ -156,12 +165,15 @@ STDMETHODIMP CBtFxClient::AbortTransfer()
     setPathFlags_ = obex::SETPATH_NO_CREATE;
     if (m_ucState != BTFX_STATE_BUSY)
         return E_ACCESSDENIED;
+    // the store is taken from the engine: the library's thread, completing the step at the
+    // same time, finds none to close again
+    ObStore store = TakeStore();
     if (m_ucCurrentTxType == TXTYPE_GETFILE) {
-        lib_->SetLocalDir(transferDirectory_.c_str());
-        if (m_poObStore && lib_->StoreDelete(&m_poObStore, 1) != OBSTORE_OK)
-            ReleaseStore();
-    } else {
-        ReleaseStore();
+        UseFolder(transferDirectory_);
+        if (store && lib_->StoreDelete(&store, 1) != OBSTORE_OK && store)
+            lib_->StoreClose(&store);
+    } else if (store) {
+        lib_->StoreClose(&store);
     }
     m_ucState = BTFX_STATE_ABORTING;
     lib_->ClientAbort();
@@ -195,7 +207,7 @@ STDMETHODIMP CBtFxClient::put_TransferDirectory(BSTR newVal)
         if (!lib_)
             return E_ABORT;
     }
-    lib_->SetLocalDir(transferDirectory_.c_str());
+    UseFolder(transferDirectory_);
     return S_OK;
 }
 
@@ -205,8 +217,11 @@ STDMETHODIMP CBtFxClient::GetFirstFileInfo(FTFileInfo* pFileInfo)
         return E_FAIL;
     if (!pFileInfo)
         return E_POINTER;
-    cursor_ = fileList_.begin();
-    hasCursor_ = true;
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        cursor_ = fileList_.begin();
+        hasCursor_ = true;
+    }
     return GetNextFileInfo(pFileInfo);
 }
 
@@ -216,6 +231,8 @@ STDMETHODIMP CBtFxClient::GetNextFileInfo(FTFileInfo* pFileInfo)
         return E_FAIL;
     if (!pFileInfo)
         return E_POINTER;
+    // the listing may be refilled on the library's thread meanwhile: that ends the cursor
+    std::lock_guard<std::mutex> guard(engineLock_);
     if (!hasCursor_ || cursor_ == fileList_.end())
         return E_HANDLE;
     const FileInfo& e = *cursor_++;

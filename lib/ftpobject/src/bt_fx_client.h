@@ -12,7 +12,9 @@
 #include "obex_file_binding.h"
 #include "request_plan.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,9 @@ enum : int32_t {
     BTFX_STATUS_NOSERVICE = 12,
 };
 
+// Tests: called when a step has completed, before the engine looks whether another waits.
+void SetIdleCheckHookForTests(void (*hook)());
+
 class CBtFxClient : public atl::ObjectRootBase,
                     public atl::DispatchImpl<IBtFxClient, &IID_IBtFxClient>,
                     public atl::SupportErrorInfoImpl<&IID_IBtFxClient>,
@@ -80,7 +85,7 @@ public:
     STDMETHODIMP Connect(SAFEARRAY** BDAddr) override;
     STDMETHODIMP Disconnect() override;
 
-    // The library's callbacks reach the most recently constructed client.
+    // The library's callbacks reach the client that started the library's client last.
     static void ObClientCallback(uint8_t event);
     static void OnStoreProgress(void* context, uint32_t bytesComplete, uint32_t objectLength);
 
@@ -97,15 +102,23 @@ private:
     void OnContinue();
     void CompleteAbort();
     void ResetRequestState();
+    // Idle when no step waits, decided under the lock steps are added under.
+    bool GoIdleIfEmpty();
+    // The current listing names a folder of that name.
+    bool IsListedFolder(const std::wstring& name);
     void ResetConnectionState();
     void ReleaseStore();
     void DropStore();
     void Progress(uint32_t done, uint32_t total);
 
+    // The folder the client's files are read from and written to, set for the library too.
+    void UseFolder(const std::wstring& folder);
+    // Creates the store's file in `folder`, set in the same locked step.
+    bool CreateStoreIn(const std::wstring& folder);
     bool NewStore();
     void AddConnectionIdHeader();
     void AddNameHeader(bool isSend);
-    bool RefusedSend(int status);
+    bool NotStarted(int kind);
     bool DoSetPath(uint8_t flags);
     bool DoSendFile();
     bool DoGetFile();
@@ -119,7 +132,11 @@ private:
     bool IsConnected() const { return m_ucState >= BTFX_STATE_IDLE && m_ucState <= 7; }
     bool LibraryMissing();
     HRESULT DeviceHandleFromBdAddr(const std::vector<uint8_t>& address);
-    void Queue(const Step& step) { queue_.push_back(step); }
+    void Queue(const Step& step);
+    bool QueueEmpty();
+    void ClearQueue();
+    // The store, now no longer the engine's: whoever takes it closes it, once.
+    ObStore TakeStore();
     void QueueClimbBack();
     void HandleIfIdle();
     void WaitForListing();
@@ -130,8 +147,12 @@ private:
 
     const ObexFileApi* lib_ = nullptr;
     atl::ConnectionPoint* events_ = nullptr;
+    // this object started the library's client (and took its callbacks)
+    bool clientStarted_ = false;
 
-    uint8_t m_ucState = BTFX_STATE_NEW;
+    // Read on any thread; a step that sends a request, the request loop and the library's
+    // events move it.
+    std::atomic<uint8_t> m_ucState{BTFX_STATE_NEW};
     uint8_t m_ucCurrentTxType = 0;
     uint8_t m_ucCurrentTxGroupType = TXGROUP_NONE;
     uint8_t setPathFlags_ = obex::SETPATH_NO_CREATE;
@@ -142,7 +163,13 @@ private:
     std::wstring transferDirectory_;
     std::wstring remotePath_;
     std::wstring localWorkingPath_;
+    // where the client's stores are made; ObexFileLib's folder is the whole process's
+    std::wstring storeFolder_;
     std::wstring tempFolder_;
+    // The queue (pushed by callers, popped by the request loop on either thread), the listing
+    // and its cursor, and the store handle are taken under this lock, never over a call into
+    // the library that may wait for its thread, nor over an event.
+    std::mutex engineLock_;
     FileList fileList_;
     FileList::const_iterator cursor_;
     bool hasCursor_ = false;

@@ -7,6 +7,7 @@
 #include "atl/com_helpers.h"
 #include "ftpobject_resource.h"
 #include "seams/prompt.h"
+#include "store_folder.h"
 #include "transfer_temp_folder.h"
 
 #include <atomic>
@@ -20,6 +21,9 @@ static_assert(sizeof(FTShareFolderInfo) == 12, "FTShareFolderInfo is two BSTRs a
 namespace {
 
 std::atomic<CBtFxServer*> currentServer{nullptr};
+
+// How long an answer waits for a running server callback.
+constexpr DWORD kAnswerWaitMs = 30000;
 
 std::wstring LoadServerText(UINT id)
 {
@@ -37,7 +41,17 @@ bool IsDirectory(const std::wstring& path, DWORD& error)
 
 } // namespace
 
-const atl::InterfaceEntry* CBtFxServer::Interfaces() { return atl::EventSourceInterfaces<CBtFxServer, IBtFxServer>(IID_IBtFxServer); }
+const atl::InterfaceEntry* CBtFxServer::Interfaces()
+{
+    static const atl::InterfaceEntry entries[] = {
+        {&IID_IBtFxServer, atl::CastTo<CBtFxServer, IBtFxServer>},
+        {&IID_IDispatch, atl::CastTo<CBtFxServer, IBtFxServer>},
+        {&IID_ISupportErrorInfo, atl::CastTo<CBtFxServer, ISupportErrorInfo>},
+        {&IID_IConnectionPointContainer, atl::CastTo<CBtFxServer, IConnectionPointContainer>},
+        {&IID_IBtFxServerRequests, atl::CastTo<CBtFxServer, IBtFxServerRequests>},
+        {nullptr, nullptr}};
+    return entries;
+}
 
 HRESULT CBtFxServer::FinalConstruct()
 {
@@ -210,11 +224,11 @@ STDMETHODIMP CBtFxServer::StartServer()
             GetWindowsDirectoryW(windows, MAX_PATH);
             m_bstrCurrentDirectory = std::wstring(windows) + L"\\BtFxTemp";
         }
-        lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
+        SetStoreFolder(lib_, m_bstrCurrentDirectory);
         AppDebugTraceAlt(L"BTFX: CBtFxServer::StartServer(0): OBSTORE_SetLocalDir(%ls)\n", m_bstrCurrentDirectory.c_str());
     }
     if (!m_bstrCurrentDirectory.empty()) {
-        lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
+        SetStoreFolder(lib_, m_bstrCurrentDirectory);
         AppDebugTraceAlt(L"BTFX: CBtFxServer::StartServer(1): OBSTORE_SetLocalDir(%ls)\n", m_bstrCurrentDirectory.c_str());
     }
     return S_OK;
@@ -245,18 +259,74 @@ STDMETHODIMP CBtFxServer::AbortTransfer()
     return S_OK;
 }
 
-STDMETHODIMP CBtFxServer::ApproveTransfer(long approve)
+STDMETHODIMP CBtFxServer::ApproveTransfer(long approve) { return Answer(0, approve); }
+
+STDMETHODIMP CBtFxServer::PendingRequest(long* request)
 {
-    {
-        // only the request that waits takes the answer, once
-        std::lock_guard<std::mutex> guard(pendingLock_);
-        if (!pending_)
-            return S_OK;
-        pending_ = false;
-        m_bApproved = int32_t(approve);
-    }
-    FinishProvidingObject();
+    if (!request)
+        return E_POINTER;
+    std::lock_guard<std::mutex> guard(pendingLock_);
+    *request = pendingRequest_;
     return S_OK;
+}
+
+STDMETHODIMP CBtFxServer::AnswerFor(long request, long* previous)
+{
+    std::lock_guard<std::mutex> guard(pendingLock_);
+    if (previous)
+        *previous = answerFor_;
+    answerFor_ = request;
+    return S_OK;
+}
+
+STDMETHODIMP CBtFxServer::AnswerRequest(long request, long approve)
+{
+    // 0 names no request here: ApproveTransfer is the road that answers whichever waits
+    return request ? Answer(request, approve) : E_INVALIDARG;
+}
+
+long CBtFxServer::MarkPending()
+{
+    std::lock_guard<std::mutex> guard(pendingLock_);
+    if (++lastRequest_ <= 0)
+        lastRequest_ = 1;
+    pendingRequest_ = lastRequest_;
+    return pendingRequest_;
+}
+
+HRESULT CBtFxServer::Answer(long request, long approve)
+{
+    // The answer is carried out under the callback mutex, so an abort or a drop on the
+    // library's thread cannot close the store under it; inside an FtpObjectRequest event the
+    // library's thread holds the mutex already and takes it again. The wait has a bound: a
+    // callback that waits for this thread lets the answer fail rather than both stop.
+    DWORD waited = WaitForSingleObject(m_hCallbackMutex, kAnswerWaitMs);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        AppDebugTraceAlt(L"BTFX: the answer to request %ld could not be carried out: the server stayed busy\n", request);
+        return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+    }
+    HRESULT hr = S_OK;
+    try {
+        bool taken = false;
+        {
+            // only the request the answer was given for takes it, once
+            std::lock_guard<std::mutex> guard(pendingLock_);
+            long wanted = request ? request : answerFor_;
+            if (pendingRequest_ != 0 && (wanted == 0 || wanted == pendingRequest_)) {
+                pendingRequest_ = 0;
+                m_bApproved = int32_t(approve);
+                taken = true;
+            }
+        }
+        if (taken)
+            FinishProvidingObject();
+        else
+            AppDebugTraceAlt(L"BTFX: an answer to request %ld, which no longer waits, does nothing\n", request);
+    } catch (...) {
+        hr = E_UNEXPECTED;
+    }
+    ReleaseMutex(m_hCallbackMutex);
+    return hr;
 }
 
 STDMETHODIMP CBtFxServer::get_ConnectionTimeout(long* pVal)

@@ -37,7 +37,8 @@ enum ServerState : uint8_t {
 class CBtFxServer : public atl::ObjectRootBase,
                     public atl::DispatchImpl<IBtFxServer, &IID_IBtFxServer>,
                     public atl::SupportErrorInfoImpl<&IID_IBtFxServer>,
-                    public atl::ConnectionPointContainerImpl {
+                    public atl::ConnectionPointContainerImpl,
+                    public IBtFxServerRequests {
 public:
     static const atl::InterfaceEntry* Interfaces();
     HRESULT FinalConstruct();
@@ -57,6 +58,11 @@ public:
     STDMETHODIMP get_ConnectionTimeout(long* pVal) override;
     STDMETHODIMP put_ConnectionTimeout(long newVal) override;
     STDMETHODIMP get_ServerAddress(SAFEARRAY** ppAddr) override;
+
+    // IBtFxServerRequests
+    STDMETHODIMP PendingRequest(long* request) override;
+    STDMETHODIMP AnswerFor(long request, long* previous) override;
+    STDMETHODIMP AnswerRequest(long request, long approve) override;
 
     // ObexFileLib's callbacks reach the most recently constructed server.
     static void ObServerCallback(uint32_t event);
@@ -93,7 +99,11 @@ private:
     // name or leaves the share.
     std::wstring PeerPath(const std::wstring& name) const;
     std::wstring ListingFile() const { return m_bstrTempDirectory + L"\\Index_s.xml"; }
-    bool RequestIsPending();
+    // Marks the request about to be asked about as the one waiting; its identity.
+    long MarkPending();
+    // Carries out `approve` for `request` (0: the one ApproveTransfer's caller answers for) if
+    // it still waits.
+    HRESULT Answer(long request, long approve);
 
     void FireRequest(const std::wstring& name, long* txType);
     void FireProgress(const std::wstring& name, int32_t txType, int32_t done, int32_t total);
@@ -122,9 +132,12 @@ private:
     CXMLFolder m_XMLFolder;
     std::wstring m_bstrChildFolder;
     HANDLE m_hCallbackMutex = nullptr;
-    // the request that waits for ApproveTransfer, and the lock its answer takes
+    // the request that waits for its answer (0: none), the last identity given, the request
+    // ApproveTransfer answers for (0: whichever waits), and the lock they take
     std::mutex pendingLock_;
-    bool pending_ = false;
+    long pendingRequest_ = 0;
+    long lastRequest_ = 0;
+    long answerFor_ = 0;
     // the request's TYPE asked for a folder listing
     bool listingAsked_ = false;
 };

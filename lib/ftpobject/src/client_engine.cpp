@@ -6,6 +6,9 @@
 #include "btcoreapi/app_debug.h"
 #include "byte_layout.h"
 #include "file_names.h"
+#include "store_folder.h"
+
+#include <utility>
 
 namespace ftp {
 
@@ -29,25 +32,54 @@ int32_t StatusOfReason(uint8_t reason)
 
 uint8_t* Record(ObStore store) { return static_cast<uint8_t*>(store); }
 
+void (*idleCheckHook)() = nullptr;
+
 } // namespace
+
+void SetIdleCheckHookForTests(void (*hook)()) { idleCheckHook = hook; }
+
+void CBtFxClient::Queue(const Step& step)
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    queue_.push_back(step);
+}
+
+bool CBtFxClient::QueueEmpty()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    return queue_.empty();
+}
+
+void CBtFxClient::ClearQueue()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    queue_.clear();
+}
+
+ObStore CBtFxClient::TakeStore()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    return std::exchange(m_poObStore, nullptr);
+}
 
 void CBtFxClient::HandleRequests()
 {
-    if (queue_.empty()) {
-        m_ucState = BTFX_STATE_IDLE;
-        m_ucCurrentTxGroupType = TXGROUP_NONE;
-        return;
-    }
-    if (m_ucState == BTFX_STATE_BUSY)
-        return;
     for (;;) {
-        if (queue_.empty()) {
-            m_ucState = BTFX_STATE_IDLE;
-            m_ucCurrentTxGroupType = TXGROUP_NONE;
-            return;
+        Step step;
+        {
+            // The engine goes idle under the lock that steps are added under: a step added
+            // now is either seen here or finds the engine idle and runs it itself.
+            std::lock_guard<std::mutex> guard(engineLock_);
+            if (queue_.empty()) {
+                m_ucState = BTFX_STATE_IDLE;
+                m_ucCurrentTxGroupType = TXGROUP_NONE;
+                return;
+            }
+            if (m_ucState == BTFX_STATE_BUSY)
+                return;
+            step = queue_.front();
+            queue_.pop_front();
         }
-        Step step = queue_.front();
-        queue_.pop_front();
         currentName_ = step.name;
         m_ucCurrentTxType = step.kind;
         if (RunStep())
@@ -74,25 +106,37 @@ bool CBtFxClient::RunStep()
             size_t slash = path.rfind(L'\\');
             localWorkingPath_ = slash == std::wstring::npos ? path : path.substr(0, slash);
         }
-        lib_->SetLocalDir(localWorkingPath_.c_str());
+        UseFolder(localWorkingPath_);
         m_ucCurrentTxType = TXTYPE_SETPATH;
         return DoSetPath(currentName_ == L".." ? kSetPathUp : setPathFlags_);
     case TXTYPE_DELETECONTENTS: DoDeletetAllFiles(); return false;
     case TXTYPE_RESETLOCALPATH: localWorkingPath_ = transferDirectory_; return false;
     case TXTYPE_SETLOCALDIR:
         localWorkingPath_ = currentName_;
-        lib_->SetLocalDir(localWorkingPath_.c_str());
+        UseFolder(localWorkingPath_);
         return false;
     case TXTYPE_ENTERFOLDER: m_ucCurrentTxType = TXTYPE_SETPATH; return DoSetPath(obex::SETPATH_NO_CREATE);
     case TXTYPE_ENSUREFOLDER:
         m_ucCurrentTxType = TXTYPE_SETPATH;
         if (currentName_ == L"..")
             return DoSetPath(kSetPathUp);
-        return DoSetPath(HasFolderEntry(fileList_, currentName_, true) ? obex::SETPATH_NO_CREATE : 0);
+        return DoSetPath(IsListedFolder(currentName_) ? obex::SETPATH_NO_CREATE : 0);
     default:
         AppDebugTraceAlt(L"BTFX: unknown request kind %d\n", int(m_ucCurrentTxType));
         return true;
     }
+}
+
+void CBtFxClient::UseFolder(const std::wstring& folder)
+{
+    storeFolder_ = folder;
+    SetStoreFolder(lib_, folder);
+}
+
+bool CBtFxClient::CreateStoreIn(const std::wstring& folder)
+{
+    StoreFolderStep step(lib_, folder, false);
+    return lib_->StoreCreate(m_poObStore, 1) == OBSTORE_OK;
 }
 
 bool CBtFxClient::NewStore()
@@ -129,12 +173,14 @@ void CBtFxClient::AddNameHeader(bool isSend)
 
 void CBtFxClient::ReleaseStore()
 {
-    if (m_poObStore && lib_)
-        lib_->StoreClose(&m_poObStore);
-    m_poObStore = nullptr;
+    ObStore store = TakeStore();
+    if (store && lib_)
+        lib_->StoreClose(&store);
 }
 
-bool CBtFxClient::RefusedSend(int kind)
+// A step that could not start (no store, or the request not sent) is told as not started,
+// so whoever waits for it hears its end; the queue goes on.
+bool CBtFxClient::NotStarted(int kind)
 {
     lib_->FlushHeaders();
     ReleaseStore();
@@ -148,41 +194,41 @@ bool CBtFxClient::RefusedSend(int kind)
 bool CBtFxClient::DoSetPath(uint8_t flags)
 {
     m_ucState = BTFX_STATE_BUSY;
-    if (!NewStore()) {
-        FireComplete(currentName_, m_ucCurrentTxType, BTFX_COMPLETE_NOT_STARTED);
-        m_ucState = BTFX_STATE_COMPLETING;
-        return false;
-    }
+    if (!NewStore())
+        return NotStarted(m_ucCurrentTxType);
     AddConnectionIdHeader();
     if (currentName_ != L"..")
         AddNameHeader(false);
     if (lib_->ClientSendRequest(OBREQ_SETPATH, flags) == OB_STATUS_PENDING)
         return true;
-    return RefusedSend(m_ucCurrentTxType);
+    return NotStarted(m_ucCurrentTxType);
 }
 
 bool CBtFxClient::DoSendFile()
 {
-    lib_->SetLocalDir(localWorkingPath_.c_str());
-    if (!NewStore()) {
-        m_ucState = BTFX_STATE_COMPLETING;
-        return false;
-    }
+    UseFolder(localWorkingPath_);
+    if (!NewStore())
+        return NotStarted(m_ucCurrentTxType);
     AddConnectionIdHeader();
     AddNameHeader(true);
-    if (lib_->StoreOpen(m_poObStore, 1) != OBSTORE_OK) {
+    bool opened = false;
+    {
+        StoreFolderStep step(lib_, storeFolder_, false);
+        opened = lib_->StoreOpen(m_poObStore, 1) == OBSTORE_OK;
+    }
+    if (!opened) {
         lib_->FlushHeaders();
         ReleaseStore();
         FireComplete(currentName_, m_ucCurrentTxType, BTFX_COMPLETE_NO_LOCAL_FILE);
         m_ucState = BTFX_STATE_COMPLETING;
-        queue_.clear();
+        ClearQueue();
         return false;
     }
     lib_->Build4Byte(obex::HI_LENGTH, lib_->GetObjectLen(m_poObStore));
     m_ucState = BTFX_STATE_BUSY;
     if (lib_->ClientPut(m_poObStore) == OB_STATUS_PENDING)
         return true;
-    return RefusedSend(m_ucCurrentTxType);
+    return NotStarted(m_ucCurrentTxType);
 }
 
 bool CBtFxClient::DoGetFile()
@@ -194,76 +240,63 @@ bool CBtFxClient::DoGetFile()
         m_ucState = BTFX_STATE_COMPLETING;
         return false;
     }
-    if (!NewStore()) {
-        m_ucState = BTFX_STATE_COMPLETING;
-        return false;
-    }
+    if (!NewStore())
+        return NotStarted(m_ucCurrentTxType);
     static int32_t lastKnownLength = 0;
-    if (const FileInfo* listed = FindEntry(fileList_, currentName_))
-        lastKnownLength = listed->size;
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        if (const FileInfo* listed = FindEntry(fileList_, currentName_))
+            lastKnownLength = listed->size;
+    }
     bytes::WriteLE32(Record(m_poObStore) + OBSTORE_OBJECT_LENGTH, uint32_t(lastKnownLength));
     AddConnectionIdHeader();
     AddNameHeader(false);
     Record(m_poObStore)[OBSTORE_FLAGS] |= OBSTORE_FLAG_INCOMING;
-    if (lib_->StoreCreate(m_poObStore, 1) != OBSTORE_OK) {
-        lib_->FlushHeaders();
-        ReleaseStore();
-        FireComplete(currentName_, m_ucCurrentTxType, BTFX_COMPLETE_NOT_STARTED);
-        m_ucState = BTFX_STATE_COMPLETING;
-        return false;
-    }
+    if (!CreateStoreIn(storeFolder_))
+        return NotStarted(m_ucCurrentTxType);
     m_ucState = BTFX_STATE_BUSY;
     if (lib_->ClientSendRequest(OBREQ_GET, reinterpret_cast<uintptr_t>(m_poObStore)) == OB_STATUS_PENDING)
         return true;
-    return RefusedSend(m_ucCurrentTxType);
+    return NotStarted(m_ucCurrentTxType);
 }
 
 bool CBtFxClient::DoDeleteFile()
 {
-    if (!NewStore()) {
-        m_ucState = BTFX_STATE_COMPLETING;
-        return false;
-    }
+    if (!NewStore())
+        return NotStarted(m_ucCurrentTxType);
     AddConnectionIdHeader();
     AddNameHeader(false);
     m_ucState = BTFX_STATE_BUSY;
     if (lib_->ClientPut(nullptr) == OB_STATUS_PENDING)
         return true;
-    return RefusedSend(m_ucCurrentTxType);
+    return NotStarted(m_ucCurrentTxType);
 }
 
 bool CBtFxClient::DoGetFolderBrowser()
 {
-    lib_->SetLocalDir(tempFolder_.c_str());
-    if (!NewStore()) {
-        FireComplete(currentName_, m_ucCurrentTxType, BTFX_COMPLETE_NOT_STARTED);
-        m_ucState = BTFX_STATE_COMPLETING;
-        return false;
-    }
+    if (!NewStore())
+        return NotStarted(m_ucCurrentTxType);
     AddConnectionIdHeader();
     lib_->BuildUnicode(obex::HI_NAME, nullptr, 0);
     currentName_ = kListingName;
     lib_->AppendName(m_poObStore, kListingName);
     lib_->BuildByteSeq(obex::HI_TYPE, obex::kFolderListingType, sizeof obex::kFolderListingType);
-    if (lib_->StoreCreate(m_poObStore, 1) != OBSTORE_OK) {
-        lib_->FlushHeaders();
-        ReleaseStore();
-        m_ucState = BTFX_STATE_COMPLETING;
-        return false;
-    }
+    // the listing goes to the temporary folder; the folder of the client's files stays
+    if (!CreateStoreIn(tempFolder_))
+        return NotStarted(m_ucCurrentTxType);
     m_ucState = BTFX_STATE_BUSY;
     if (lib_->ClientSendRequest(OBREQ_GET, reinterpret_cast<uintptr_t>(m_poObStore)) == OB_STATUS_PENDING)
         return true;
-    return RefusedSend(m_ucCurrentTxType);
+    return NotStarted(m_ucCurrentTxType);
 }
 
 void CBtFxClient::ResetRequestState()
 {
-    queue_.clear();
-    if (lib_)
-        lib_->SetLocalDir(transferDirectory_.c_str());
     ReleaseStore();
     currentName_.clear();
+    std::lock_guard<std::mutex> guard(engineLock_);
+    queue_.clear();
+    storeFolder_ = transferDirectory_;
     m_ucCurrentTxGroupType = TXGROUP_NONE;
     m_ucState = BTFX_STATE_IDLE;
 }
@@ -271,8 +304,11 @@ void CBtFxClient::ResetRequestState()
 void CBtFxClient::ResetConnectionState()
 {
     connectionId_ = -1;
-    fileList_.clear();
-    hasCursor_ = false;
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        fileList_.clear();
+        hasCursor_ = false;
+    }
     remotePath_.clear();
 }
 
@@ -285,57 +321,75 @@ void CBtFxClient::QueueClimbBack()
 
 void CBtFxClient::CompleteStep()
 {
-    int32_t status = -1;
     if (m_ucCurrentTxType == TXTYPE_SETPATH)
         remotePath_ = FollowSetPath(remotePath_, currentName_);
     if (m_ucCurrentTxType == TXTYPE_CREATEFOLDER) {
         remotePath_ += L"\\" + currentName_;
         m_ucCurrentTxType = TXTYPE_SETPATH;
     }
-    if (m_ucCurrentTxType == TXTYPE_FOLDERLISTING && !FillClientFilelist()) {
-        status = BTFX_COMPLETE_FAILED;
+    const uint8_t kind = m_ucCurrentTxType;
+    int32_t status = -1;
+    bool idle = false;
+    std::wstring name;
+    if (kind == TXTYPE_FOLDERLISTING && !FillClientFilelist()) {
         ResetRequestState();
-    }
-    if ((m_ucCurrentTxGroupType == TXGROUP_SEND || m_ucCurrentTxGroupType == TXGROUP_DELETE) &&
-        m_ucCurrentTxType != TXTYPE_FOLDERLISTING && queue_.empty())
-        Queue({L"", TXTYPE_FOLDERLISTING});
-    if (queue_.empty() && m_ucCurrentTxType == TXTYPE_SETPATH)
-        QueueClimbBack();
-    m_ucState = BTFX_STATE_COMPLETING;
-    if (m_ucCurrentTxType <= TXTYPE_FOLDERLISTING) {
-        if (status == BTFX_COMPLETE_FAILED) {
-            m_ucState = BTFX_STATE_IDLE;
-        } else if (queue_.empty()) {
-            lib_->SetLocalDir(transferDirectory_.c_str());
-            status = BTFX_COMPLETE_DONE;
-            m_ucState = BTFX_STATE_IDLE;
+        status = BTFX_COMPLETE_FAILED;
+        idle = true;
+        name = L"<empty>";
+    } else {
+        if ((m_ucCurrentTxGroupType == TXGROUP_SEND || m_ucCurrentTxGroupType == TXGROUP_DELETE) &&
+            kind != TXTYPE_FOLDERLISTING && QueueEmpty())
+            Queue({L"", TXTYPE_FOLDERLISTING});
+        if (QueueEmpty() && kind == TXTYPE_SETPATH)
+            QueueClimbBack();
+        // everything of this step is put away before the engine may go idle: a caller may
+        // start the next step at once
+        ReleaseStore();
+        name = currentName_.empty() ? std::wstring(L"<empty>") : currentName_;
+        m_ucState = BTFX_STATE_COMPLETING;
+        if (kind <= TXTYPE_FOLDERLISTING) {
+            currentName_.clear();
+            idle = GoIdleIfEmpty();
+            status = idle ? BTFX_COMPLETE_DONE : BTFX_COMPLETE_STEP_DONE;
         } else {
-            status = BTFX_COMPLETE_STEP_DONE;
+            currentName_ = name;
         }
     }
-    if (currentName_.empty())
-        currentName_ = L"<empty>";
-    ReleaseStore();
-    if (status != -1) {
-        std::wstring name = currentName_;
-        currentName_.clear();
-        FireComplete(name, m_ucCurrentTxType, status);
-    }
-    if (m_ucState == BTFX_STATE_COMPLETING)
+    if (status != -1)
+        FireComplete(name, kind, status);
+    if (!idle)
         HandleRequests();
+}
+
+bool CBtFxClient::IsListedFolder(const std::wstring& name)
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    return HasFolderEntry(fileList_, name, true);
+}
+
+bool CBtFxClient::GoIdleIfEmpty()
+{
+    if (idleCheckHook)
+        idleCheckHook();
+    // under the lock steps are added under: a step added now finds the engine idle
+    std::lock_guard<std::mutex> guard(engineLock_);
+    if (!queue_.empty())
+        return false;
+    storeFolder_ = transferDirectory_;
+    m_ucCurrentTxGroupType = TXGROUP_NONE;
+    m_ucState = BTFX_STATE_IDLE;
+    return true;
 }
 
 void CBtFxClient::DropStore()
 {
-    if (!m_poObStore)
+    ObStore store = TakeStore();
+    if (!store)
         return;
-    if (m_ucCurrentTxType == TXTYPE_GETFILE) {
-        if (lib_->StoreDelete(&m_poObStore, 1) != OBSTORE_OK)
-            ReleaseStore();
-        m_poObStore = nullptr;
-        return;
-    }
-    ReleaseStore();
+    // a partly received file goes; what could not be deleted is closed
+    if (m_ucCurrentTxType != TXTYPE_GETFILE || lib_->StoreDelete(&store, 1) != OBSTORE_OK)
+        if (store)
+            lib_->StoreClose(&store);
 }
 
 void CBtFxClient::OnRefused()
@@ -357,8 +411,11 @@ void CBtFxClient::OnRefused()
     case 7:
     case BTFX_STATE_ABORTING: {
         bool wasAborting = m_ucState == BTFX_STATE_ABORTING;
-        if (m_ucCurrentTxType == TXTYPE_GETFILE && m_poObStore && (reason == obex::RSP_UNAUTHORIZED || reason == obex::RSP_FORBIDDEN))
-            Record(m_poObStore)[OBSTORE_FLAGS] |= OBSTORE_FLAG_REFUSED;
+        if (m_ucCurrentTxType == TXTYPE_GETFILE && (reason == obex::RSP_UNAUTHORIZED || reason == obex::RSP_FORBIDDEN)) {
+            std::lock_guard<std::mutex> guard(engineLock_);
+            if (m_poObStore)
+                Record(m_poObStore)[OBSTORE_FLAGS] |= OBSTORE_FLAG_REFUSED;
+        }
         DropStore();
         std::wstring name = currentName_;
         ResetRequestState();
@@ -386,9 +443,13 @@ void CBtFxClient::OnHeaderReceived()
         connectionId_ = int32_t(lib_->GetHeader4Byte());
         return;
     }
-    if (id == obex::HI_LENGTH && m_ucState == BTFX_STATE_BUSY && m_poObStore &&
+    if (id == obex::HI_LENGTH && m_ucState == BTFX_STATE_BUSY &&
         (m_ucCurrentTxType == TXTYPE_GETFILE || m_ucCurrentTxType == TXTYPE_FOLDERLISTING)) {
         uint32_t length = lib_->GetHeader4Byte();
+        // an abort on another thread may take the store meanwhile
+        std::lock_guard<std::mutex> guard(engineLock_);
+        if (!m_poObStore)
+            return;
         bytes::WriteLE32(Record(m_poObStore) + OBSTORE_OBJECT_LENGTH, length);
         if (m_ucCurrentTxType == TXTYPE_GETFILE) {
             lib_->SetExpectedLength(m_poObStore);
@@ -415,7 +476,7 @@ void CBtFxClient::CompleteAbort()
     ResetRequestState();
     if (m_ucCurrentTxType <= TXTYPE_DELETE) {
         QueueClimbBack();
-        HandleRequests();
+        HandleIfIdle();
         return;
     }
     FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
@@ -468,7 +529,8 @@ void CBtFxClient::OnEvent(uint8_t event)
     case OBCE_COMPLETE:
         switch (m_ucState) {
         case BTFX_STATE_OBEXCONNECTING:
-            m_ucState = BTFX_STATE_IDLE;
+            // the first browse runs before callers may add steps of their own
+            m_ucState = BTFX_STATE_COMPLETING;
             if (!lib_->StoreInit())
                 AppDebugTraceAlt(L"BTFX: object store not initialised\n");
             FireConnectionStatus(BTFX_STATUS_CONNECTED);
@@ -498,9 +560,11 @@ void CBtFxClient::OnEvent(uint8_t event)
 
 void CBtFxClient::Progress(uint32_t done, uint32_t total)
 {
-    if (total == 0 && done != 0)
+    if (total == 0 && done != 0) {
+        std::lock_guard<std::mutex> guard(engineLock_);
         if (const FileInfo* listed = FindEntry(fileList_, currentName_))
             total = uint32_t(listed->size);
+    }
     FireProgress(remotePath_ + L"\\" + currentName_, m_ucCurrentTxType, int32_t(done), int32_t(total));
 }
 

@@ -9,6 +9,9 @@
 #include "obx_ftp_doc_handler.h"
 #include "seams/clock.h"
 #include "sax_parser.h"
+#include "store_folder.h"
+
+#include <optional>
 
 namespace ftp {
 
@@ -25,8 +28,14 @@ bool Exists(const std::wstring& path, bool& isFolder)
 
 void CBtFxClient::HandleIfIdle()
 {
-    if (m_ucState == BTFX_STATE_IDLE)
-        HandleRequests();
+    {
+        // claimed under the lock the request loop goes idle under: one caller runs the loop
+        std::lock_guard<std::mutex> guard(engineLock_);
+        if (m_ucState != BTFX_STATE_IDLE)
+            return;
+        m_ucState = BTFX_STATE_COMPLETING;
+    }
+    HandleRequests();
 }
 
 STDMETHODIMP CBtFxClient::SetCurrentFolder(BSTR folderPath)
@@ -39,7 +48,7 @@ STDMETHODIMP CBtFxClient::SetCurrentFolder(BSTR folderPath)
     for (const Step& step : PlanSetCurrentFolder(atl::TextOf(folderPath).substr(0, MAX_PATH - 1), remotePath_))
         Queue(step);
     Queue({L"", TXTYPE_FOLDERLISTING});
-    HandleRequests();
+    HandleIfIdle();
     return S_OK;
 }
 
@@ -52,7 +61,7 @@ STDMETHODIMP CBtFxClient::CreateFolder(BSTR folderName)
     setPathFlags_ = 0;
     Queue({atl::TextOf(folderName), TXTYPE_CREATEFOLDER});
     Queue({L"", TXTYPE_FOLDERLISTING});
-    HandleRequests();
+    HandleIfIdle();
     return S_OK;
 }
 
@@ -66,7 +75,10 @@ STDMETHODIMP CBtFxClient::DeleteFile(BSTR fileName)
         return E_ACCESSDENIED;
     setPathFlags_ = obex::SETPATH_NO_CREATE;
     m_ucCurrentTxGroupType = TXGROUP_DELETE;
-    PlanDeleteFile(atl::TextOf(fileName), fileList_, queue_);
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        PlanDeleteFile(atl::TextOf(fileName), fileList_, queue_);
+    }
     HandleIfIdle();
     return S_OK;
 }
@@ -76,7 +88,7 @@ void CBtFxClient::WaitForListing()
     // the re-listing ends the wait early; it never takes longer than 100 x 50 ms
     for (int i = 0; i < 100; ++i) {
         seams::SleepMs(50);
-        if (m_ucState == BTFX_STATE_IDLE && queue_.empty())
+        if (m_ucState == BTFX_STATE_IDLE && QueueEmpty())
             return;
     }
 }
@@ -94,27 +106,36 @@ STDMETHODIMP CBtFxClient::GetFile(BSTR fileName)
     if (!names::IsPlainFileName(name))
         return E_INVALIDARG;
     setPathFlags_ = obex::SETPATH_NO_CREATE;
-    const FileInfo* listed = FindEntry(fileList_, name);
-    if (!listed) {
+    // what the listing says of the name, copied: the listing may be refilled meanwhile
+    auto lookUp = [&](std::optional<FileInfo>& found) {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        if (const FileInfo* entry = FindEntry(fileList_, name))
+            found = *entry;
+        return found.has_value();
+    };
+    std::optional<FileInfo> listed;
+    if (!lookUp(listed)) {
         atl::Bstr here(L".");
         if (SUCCEEDED(SetCurrentFolder(here.Get())))
             WaitForListing();
-        listed = FindEntry(fileList_, name);
+        lookUp(listed);
     }
     if (!listed) {
         atl::Bstr up(L"..");
         if (SUCCEEDED(SetCurrentFolder(up.Get())))
             WaitForListing();
-        listed = FindEntry(fileList_, name);
+        lookUp(listed);
     }
     folderDepth_ = 0;
     if (transferDirectory_.empty())
         return E_ABORT;
     m_ucCurrentTxGroupType = TXGROUP_GET;
-    if (listed && listed->isFolder())
+    if (listed && listed->isFolder()) {
+        std::lock_guard<std::mutex> guard(engineLock_);
         PlanGetFolder(name, queue_);
-    else
+    } else {
         Queue({name, TXTYPE_GETFILE});
+    }
     HandleIfIdle();
     return S_OK;
 }
@@ -147,7 +168,10 @@ STDMETHODIMP CBtFxClient::SendFile(BSTR fileName)
     }
     // a file goes into remote folders that exist; a folder may create its own
     setPathFlags_ = !isFolder && !send.levels.empty() ? obex::SETPATH_NO_CREATE : 0;
-    PlanSend(send, isFolder, queue_, folderDepth_, sourceFolder);
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        PlanSend(send, isFolder, queue_, folderDepth_, sourceFolder);
+    }
     HandleIfIdle();
     return S_OK;
 }
@@ -155,7 +179,7 @@ STDMETHODIMP CBtFxClient::SendFile(BSTR fileName)
 void CBtFxClient::DoSendFolder()
 {
     localWorkingPath_ += L"\\" + currentName_;
-    lib_->SetLocalDir(localWorkingPath_.c_str());
+    UseFolder(localWorkingPath_);
     ++folderDepth_;
     std::vector<LocalEntry> entries;
     WIN32_FIND_DATAW found;
@@ -168,6 +192,7 @@ void CBtFxClient::DoSendFolder()
         } while (FindNextFileW(search, &found));
         FindClose(search);
     }
+    std::lock_guard<std::mutex> guard(engineLock_);
     ExpandSendFolder(entries, queue_);
 }
 
@@ -184,31 +209,43 @@ void CBtFxClient::DoGetAllFiles()
         FireComplete(name, TXTYPE_GETFOLDER, BTFX_COMPLETE_FAILED);
         return;
     }
-    lib_->SetLocalDir(localWorkingPath_.c_str());
+    UseFolder(localWorkingPath_);
+    std::lock_guard<std::mutex> guard(engineLock_);
     ExpandGetAll(fileList_, queue_, folderDepth_);
 }
 
-void CBtFxClient::DoDeletetAllFiles() { ExpandDeleteAll(fileList_, queue_); }
+void CBtFxClient::DoDeletetAllFiles()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    ExpandDeleteAll(fileList_, queue_);
+}
 
 bool CBtFxClient::FillClientFilelist()
 {
-    if (!m_poObStore)
-        return false;
-    fileList_.clear();
-    hasCursor_ = false;
-    const uint8_t* record = static_cast<const uint8_t*>(m_poObStore);
     std::wstring name;
-    size_t units = std::min<size_t>(bytes::ReadLE16(record + OBSTORE_NAME_LENGTH), OBSTORE_NAME_UNITS - 1);
-    for (size_t i = 0; i < units; ++i)
-        name += wchar_t(bytes::ReadLE16(record + OBSTORE_NAME + 2 * i));
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        if (!m_poObStore)
+            return false;
+        const uint8_t* record = static_cast<const uint8_t*>(m_poObStore);
+        size_t units = std::min<size_t>(bytes::ReadLE16(record + OBSTORE_NAME_LENGTH), OBSTORE_NAME_UNITS - 1);
+        for (size_t i = 0; i < units; ++i)
+            name += wchar_t(bytes::ReadLE16(record + OBSTORE_NAME + 2 * i));
+    }
     currentName_ = name;
     ReleaseStore();
-    CObxFtpDocHandler handler(&fileList_);
+    // read aside, then put in place at once: a caller walking the listing meanwhile sees the
+    // old one whole, and its cursor ends
+    FileList list;
+    CObxFtpDocHandler handler(&list);
     xml::ECSAXXMLParser parser;
     parser.SetDocumentHandler(&handler);
     int rc = parser.ParseFile((tempFolder_ + L"\\" + name).c_str());
     if (handler.hasError())
         AppDebugTraceAlt(L"BTFX: listing holds unknown elements\n");
+    std::lock_guard<std::mutex> guard(engineLock_);
+    fileList_.swap(list);
+    hasCursor_ = false;
     return rc == xml::XML_OK;
 }
 

@@ -1,7 +1,9 @@
 #include "obx_ftp_doc_handler.h"
 
 #include "btcoreapi/app_debug.h"
+#include "civil_date.h"
 #include "file_names.h"
+#include "seams/timezone.h"
 
 #include <cstdlib>
 #include <cwchar>
@@ -31,8 +33,27 @@ bool IsAcceptedName(const std::wstring& name, bool isFolder)
 
 void CObxFtpDocHandler::ReadModified(const std::wstring& value, int32_t& date, int32_t& time)
 {
-    date = Digits(value, 0, 4) * 10000 + Digits(value, 4, 2) * 100 + Digits(value, 6, 2);
-    time = Digits(value, 9, 2) * 10000 + Digits(value, 11, 2) * 100 + Digits(value, 13, 2);
+    int32_t year = Digits(value, 0, 4), month = Digits(value, 4, 2), day = Digits(value, 6, 2);
+    int32_t hour = Digits(value, 9, 2), minute = Digits(value, 11, 2), second = Digits(value, 13, 2);
+    // A time with a "Z" is UTC; one without is the device's local time, taken as this PC's
+    // local time, and brought to UTC like the others.
+    bool isLocal = value.size() > 8 && value.back() != L'Z' && value.back() != L'z';
+    if (isLocal && month >= 1 && month <= 12 && day >= 1 && day <= 31) {
+        int64_t local = civil::DaysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 +
+                        minute * 60 + second;
+        int64_t utc = seams::UtcFromLocal(local);
+        int64_t days = utc >= 0 ? utc / 86400 : (utc - 86399) / 86400;
+        int64_t rest = utc - days * 86400;
+        civil::Date d = civil::CivilFromDays(days);
+        year = int32_t(d.year);
+        month = int32_t(d.month);
+        day = int32_t(d.day);
+        hour = int32_t(rest / 3600);
+        minute = int32_t(rest / 60 % 60);
+        second = int32_t(rest % 60);
+    }
+    date = year * 10000 + month * 100 + day;
+    time = hour * 10000 + minute * 100 + second;
 }
 
 int CObxFtpDocHandler::StartElement(const wchar_t* name, const xml::XMLAttributes& attributes)

@@ -13,7 +13,7 @@ public:
     int StartElement(const wchar_t* name, const xml::XMLAttributes& attributes) override;
     bool hasError() const { return error_; }
 
-    // yyyymmdd and hhmmss from a "modified" value.
+    // yyyymmdd and hhmmss, UTC, from a "modified" value (local where it has no "Z").
     static void ReadModified(const std::wstring& value, int32_t& date, int32_t& time);
 
 private:

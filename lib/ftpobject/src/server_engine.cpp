@@ -8,6 +8,7 @@
 #include "byte_layout.h"
 #include "file_names.h"
 #include "peer_path.h"
+#include "store_folder.h"
 
 #include <cstring>
 #include <cwctype>
@@ -71,7 +72,7 @@ void CBtFxServer::ServerCallback(uint32_t event)
             lib_->CancelPathUpdate();
         if (m_hCurrentObject) {
             if (m_ucCurrentTxType == TXTYPE_PUTFILE) {
-                lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
+                SetStoreFolder(lib_, m_bstrCurrentDirectory);
                 if (m_ulShareFlags & SHARE_WRITE) {
                     // the partly written file goes
                     uint8_t code = lib_->StoreDelete(&m_hCurrentObject, 1);
@@ -100,7 +101,7 @@ void CBtFxServer::ServerCallback(uint32_t event)
                 AppDebugTraceAlt(L"BTFX: Complete in BTFX_SERVER_TX (assume SetPath)\n");
             } else {
                 AppDebugTraceAlt(L"BTFX: CBtFxServer::ServerCallback: OBSTORE_SetLocalDir(%ls)\n", m_bstrCurrentDirectory.c_str());
-                lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
+                SetStoreFolder(lib_, m_bstrCurrentDirectory);
                 lib_->StoreClose(&m_hCurrentObject);
                 if (m_ucCurrentTxType <= TXTYPE_DELETE)
                     CompletionStep();
@@ -306,19 +307,20 @@ void CBtFxServer::ProvideObject()
             if (m_ucBrowseDepth == 0) {
                 SetToDefaultShare();
             } else {
-                lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
-                lib_->ResetPath();
+                SetStoreFolder(lib_, m_bstrCurrentDirectory, true);
             }
         } else {
             AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: switch to Temp Dir: %ls From: %ls\n",
                              m_bstrTempDirectory.c_str(), m_bstrCurrentDirectory.c_str());
-            lib_->SetLocalDir(m_bstrTempDirectory.c_str());
-            lib_->ResetPath();
+            SetStoreFolder(lib_, m_bstrTempDirectory, true);
             // the listing file is opened, not the subfolder
             if (g_bChildFolderListing)
                 std::memset(static_cast<uint8_t*>(m_hCurrentObject) + OBSTORE_NAME, 0, 256);
         }
-        code = lib_->StoreOpen(m_hCurrentObject, 1);
+        {
+            StoreFolderStep step(lib_, isListing ? m_bstrTempDirectory : m_bstrCurrentDirectory);
+            code = lib_->StoreOpen(m_hCurrentObject, 1);
+        }
         if (code != OBSTORE_OK)
             AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: OBSTORE_Open returns error %08x\n", code);
         m_bstrCurrentObject = NameInRecord(lib_->GetName(m_hCurrentObject));
@@ -335,14 +337,16 @@ void CBtFxServer::ProvideObject()
         if (m_ucBrowseDepth == 0) {
             SetToDefaultShare();
         } else {
-            lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
-            lib_->ResetPath();
+            SetStoreFolder(lib_, m_bstrCurrentDirectory, true);
         }
         // created without its name: the file takes it once complete
         wchar_t* name = lib_->GetName(m_hCurrentObject);
         wchar_t saved = name[0];
         name[0] = 0;
-        code = lib_->StoreCreate(m_hCurrentObject, 1);
+        {
+            StoreFolderStep step(lib_, m_bstrCurrentDirectory);
+            code = lib_->StoreCreate(m_hCurrentObject, 1);
+        }
         name[0] = saved;
     }
     if (code == OBSTORE_OK) {
@@ -350,10 +354,7 @@ void CBtFxServer::ProvideObject()
                              (m_ucCurrentTxType == TXTYPE_PUTFILE || m_bstrCurrentObject != L"index_s.xml");
         if (needsApproval) {
             AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: Firing Transfer Authorization Connection Point.\n");
-            {
-                std::lock_guard<std::mutex> guard(pendingLock_);
-                pending_ = true;
-            }
+            MarkPending();
             FireRequest(m_bstrCurrentObject, &kind);
         } else {
             m_bApproved = 1;
@@ -401,16 +402,12 @@ void CBtFxServer::DeleteObject()
     if (m_ucBrowseDepth == 0) {
         SetToDefaultShare();
     } else {
-        lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
-        lib_->ResetPath();
+        SetStoreFolder(lib_, m_bstrCurrentDirectory, true);
     }
     AppDebugTraceAlt(L"BTFX: Delete Object %ls [DELETE]\n", path.c_str());
     AppDebugTraceAlt(L"BTFX: Firing Delete Authorization Connection Point.\n");
     m_bstrCurrentObject = name;
-    {
-        std::lock_guard<std::mutex> guard(pendingLock_);
-        pending_ = true;
-    }
+    MarkPending();
     long kind = TXTYPE_DELETE;
     FireRequest(m_bstrCurrentObject, &kind);
     RestoreServerInbox();
@@ -490,7 +487,7 @@ void CBtFxServer::SetPathName(const std::wstring& name, uint16_t length)
                 return;
             }
             m_bstrCurrentDirectory = m_bstrCurrentRoot = found->path;
-            lib_->SetLocalDir(m_bstrCurrentRoot.c_str());
+            SetStoreFolder(lib_, m_bstrCurrentRoot);
             m_ulShareFlags = uint32_t(found->flags);
             m_XMLFolder.permissions = uint32_t(found->flags);
             m_ucBrowseDepth = 1;
@@ -511,8 +508,13 @@ void CBtFxServer::SetPathName(const std::wstring& name, uint16_t length)
                 lib_->ServerAbort(obex::RSP_UNAUTHORIZED);
                 return;
             }
-            lib_->SetLocalDir(m_bstrCurrentDirectory.c_str());
-            uint8_t code = lib_->AppendPathUnicode(name.c_str(), IsDriveRoot(m_bstrCurrentDirectory) ? 0 : 1);
+            uint8_t code = OBSTORE_OK, updated = OBSTORE_OK;
+            {
+                StoreFolderStep step(lib_, m_bstrCurrentDirectory, false);
+                code = lib_->AppendPathUnicode(name.c_str(), IsDriveRoot(m_bstrCurrentDirectory) ? 0 : 1);
+                if (code == OBSTORE_OK)
+                    updated = lib_->UpdatePath(m_ucPathFlags, 1);
+            }
             if (code != OBSTORE_OK) {
                 AppDebugTraceAlt(L"BTFX: OBSTORE_AppendPathUnicode - failed\n");
                 lib_->ServerAbort(code);
@@ -522,7 +524,7 @@ void CBtFxServer::SetPathName(const std::wstring& name, uint16_t length)
                 m_bstrCurrentDirectory += name;
                 ++m_ucBrowseDepth;
                 m_bPathAppended = 1;
-                code = lib_->UpdatePath(m_ucPathFlags, 1);
+                code = updated;
                 if (code != OBSTORE_OK) {
                     AppDebugTraceAlt(L"BTFX: BTFX_SERVER_TX - OBSTORE_UpdatePath failed:%u", code);
                     lib_->ServerAbort(code);
@@ -569,8 +571,11 @@ void CBtFxServer::FinishProvidingObject()
     }
     if (m_ucCurrentTxType == TXTYPE_DELETE) {
         AppDebugTraceAlt(L"BTFX: Deleting %ls\n", m_bstrCurrentObject.c_str());
-        lib_->SetLocalDir(m_bstrCurrentDirectory.empty() ? m_bstrCurrentRoot.c_str() : m_bstrCurrentDirectory.c_str());
-        uint8_t code = lib_->StoreDelete(&m_hCurrentObject, 1);
+        uint8_t code = OBSTORE_OK;
+        {
+            StoreFolderStep step(lib_, m_bstrCurrentDirectory.empty() ? m_bstrCurrentRoot : m_bstrCurrentDirectory, false);
+            code = lib_->StoreDelete(&m_hCurrentObject, 1);
+        }
         if (code != OBSTORE_OK)
             lib_->ServerAbort(code);
         GenerateFolderList();
@@ -629,8 +634,7 @@ void CBtFxServer::GenerateChildFolderList(const std::wstring& name)
 void CBtFxServer::RestoreServerInbox()
 {
     const std::wstring& folder = m_bstrCurrentDirectory.empty() ? m_bstrCurrentRoot : m_bstrCurrentDirectory;
-    lib_->SetLocalDir(folder.c_str());
-    lib_->ResetPath();
+    SetStoreFolder(lib_, folder, true);
     AppDebugTraceAlt(L"BTFX: CBtFxServer::RestoreServerInbox: OBSTORE_SetLocalDir(%ls) m_bstrCurrentDirectory = %ls\n",
                      folder.c_str(), m_bstrCurrentDirectory.c_str());
 }
@@ -643,7 +647,7 @@ void CBtFxServer::SetToDefaultShare()
         return;
     m_ulShareFlags = uint32_t(share->flags);
     m_bstrCurrentDirectory = m_bstrCurrentRoot = share->path;
-    lib_->SetLocalDir(m_bstrCurrentRoot.c_str());
+    SetStoreFolder(lib_, m_bstrCurrentRoot);
     AppDebugTraceAlt(L"BTFX: CBtFxServer::SetToDefaultShare: OBSTORE_SetLocalDir(%ls)\n", m_bstrCurrentRoot.c_str());
 }
 
@@ -653,7 +657,7 @@ void CBtFxServer::ResetToRoot()
     if (shares_.IsSingleShare() && first) {
         m_bstrCurrentDirectory = m_bstrCurrentRoot = first->path;
         m_ulShareFlags = uint32_t(first->flags);
-        lib_->SetLocalDir(m_bstrCurrentRoot.c_str());
+        SetStoreFolder(lib_, m_bstrCurrentRoot);
     } else {
         m_bstrCurrentDirectory.clear();
         m_bstrCurrentRoot.clear();
@@ -679,7 +683,7 @@ void CBtFxServer::ResetCurrentObject()
     listingAsked_ = false;
     std::lock_guard<std::mutex> guard(pendingLock_);
     m_bApproved = 0;
-    pending_ = false;
+    pendingRequest_ = 0;
 }
 
 void CBtFxServer::ResetConnection()

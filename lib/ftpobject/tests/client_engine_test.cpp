@@ -1,7 +1,9 @@
 #include "client_fixture.h"
+#include "server_fixture.h"
 #include "text_convert.h"
 
 #include "obex_file_lib.h"
+#include "transfer_temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,97 @@ TEST_F(ClientEngine, BrowseListsAndMovesThroughFolders)
     ASSERT_EQ(Call(&IBtFxClient::SetCurrentFolder, L"\\"), S_OK);
     ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
     EXPECT_EQ(f.log.Take(), (Events{"Complete(<empty>,3,6)", "Complete(<empty>,3,6)", "Complete(Index_c.xml,4,0)"}));
+}
+
+TEST_F(ClientEngine, AListingWithNowhereToGoEndsTheBrowse)
+{
+    // the listing's store cannot be made: its folder is gone
+    std::wstring temp;
+    ASSERT_EQ(GetTransferTempFolder(temp), S_OK);
+    const std::wstring away = temp + L".away";
+    ASSERT_TRUE(MoveFileW(temp.c_str(), away.c_str()));
+    HRESULT hr = Call(&IBtFxClient::SetCurrentFolder, L"\\music");
+    const bool ended = f.log.WaitFor("Complete(Index_c.xml,4,1)");
+    MoveFileW(away.c_str(), temp.c_str());
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_TRUE(ended);
+    // and the next request is served
+    ASSERT_EQ(Call(&IBtFxClient::GetFile, L"song.mp3"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(song.mp3,1,0)"));
+}
+
+TEST_F(ClientEngine, ADownloadLandsInTheTransferFolderAfterADeviceBrowsedThePC)
+{
+    // this PC's server, one share, which a device reads a file of
+    ServerFixture pc;
+    const std::filesystem::path shared = pc.top.Path() / "shared";
+    ASSERT_EQ(pc.Share(shared, L"S", 0x77), 1);
+    WriteFile((shared / "b.txt").wstring(), "the PC's own b");
+    pc.Start();
+    auto device = pc.Peer();
+    ASSERT_EQ(pc.Get(*device, u"b.txt"), obex::RSP_SUCCESS);
+
+    // the client's download goes to its transfer folder, not the share
+    ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(b.txt,1,0)"));
+    EXPECT_EQ(ReadFile(f.transfer + L"\\b.txt"), "remote b");
+    EXPECT_EQ(ReadFile((shared / "b.txt").wstring()), "the PC's own b");
+}
+
+// The library's thread holds, once, where a completed step looks whether another waits.
+struct IdleCheckHold {
+    static inline HANDLE reached = nullptr, release = nullptr;
+    static inline DWORD caller = 0;
+    static void Hook()
+    {
+        if (GetCurrentThreadId() == caller)
+            return;
+        HANDLE was = InterlockedExchangePointer(&reached, nullptr);
+        if (!was)
+            return;
+        SetEvent(was);
+        WaitForSingleObject(release, 60000);
+    }
+};
+
+// Files asked for while the library completes the first: none is left waiting in the queue.
+TEST_F(ClientEngine, StepsAddedWhileTheFirstCompletesAllRun)
+{
+    WriteFile(f.device + L"\\c.txt", "remote c");
+    WriteFile(f.transfer + L"\\up.txt", "up");
+    f.log.Take();
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    IdleCheckHold::release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    IdleCheckHold::caller = GetCurrentThreadId();
+    IdleCheckHold::reached = reached;
+    SetIdleCheckHookForTests(IdleCheckHold::Hook);
+
+    ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
+    ASSERT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
+    // the first download is complete; the library's thread is about to look for more
+    EXPECT_EQ(Call(&IBtFxClient::GetFile, L"c.txt"), S_OK);
+    SetEvent(IdleCheckHold::release);
+    const bool second = f.log.WaitFor("Complete(c.txt,1,0)");
+    SetIdleCheckHookForTests(nullptr);
+    EXPECT_TRUE(second);
+    EXPECT_EQ(ReadFile(f.transfer + L"\\c.txt"), "remote c");
+    // and the engine is idle again: a send runs too
+    ASSERT_EQ(Call(&IBtFxClient::SendFile, L"up.txt"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+    EXPECT_EQ(ReadFile(f.device + L"\\up.txt"), "up");
+    CloseHandle(reached);
+    CloseHandle(IdleCheckHold::release);
+}
+
+// Another client object, made and let go while one is connected, takes nothing from it.
+TEST_F(ClientEngine, AnotherClientObjectLeavesTheConnectedOneWorking)
+{
+    IBtFxClient* other = nullptr;
+    ASSERT_EQ(BtFxClientObject::Create(nullptr, IID_IBtFxClient, reinterpret_cast<void**>(&other)), S_OK);
+    other->Release();
+    ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(b.txt,1,0)"));
+    EXPECT_EQ(ReadFile(f.transfer + L"\\b.txt"), "remote b");
 }
 
 TEST_F(ClientEngine, GetPutDeleteAndCreateFolder)

@@ -2,6 +2,7 @@
 #include "xml_folder.h"
 #include "sax_parser.h"
 #include "text_convert.h"
+#include "seams/timezone.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,30 @@ TEST(FolderListingReader, OddEntries)
     ++it;
     EXPECT_EQ(it->displayName, L"\u00e9t\u00e9.jpg");
     EXPECT_EQ(uint32_t(it->size), uint32_t(6000000000ull));
+}
+
+TEST(FolderListingReader, TimesWithoutZAreLocal)
+{
+    struct Case {
+        int zoneMinutes;
+        const wchar_t* modified;
+        int32_t date, time; // UTC
+    } kCases[] = {
+        {120, L"20211231T010203", 20211230, 230203},  // local, ahead of UTC: the day before
+        {-60, L"20211231T233000", 20220101, 3000},    // local, behind UTC: across the year
+        {120, L"20211231T010203Z", 20211231, 10203},  // UTC stays as it is
+        {0, L"20240229T120000", 20240229, 120000},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(text::WideToUtf8(c.modified));
+        seams::FixedTimeZone zone(c.zoneMinutes);
+        seams::SetTimeZone(&zone);
+        int32_t date = -1, time = -1;
+        CObxFtpDocHandler::ReadModified(c.modified, date, time);
+        seams::SetTimeZone(nullptr);
+        EXPECT_EQ(date, c.date);
+        EXPECT_EQ(time, c.time);
+    }
 }
 
 TEST(FolderListingReader, HostileNamesRefused)

@@ -251,6 +251,54 @@ TEST_F(ServerEngineTest, AbortedPutLeavesNothingAndALateApprovalDoesNothing)
         EXPECT_NE(e.path().filename().u8string().front(), '~'); // no temporary left
 }
 
+TEST_F(ServerEngineTest, ALateAnswerAllowsNothingThatCameAfterItsRequest)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    Write(a / "keep.txt", "keep");
+    IBtFxServerRequests* requests = nullptr;
+    ASSERT_EQ(f.server->QueryInterface(IID_IBtFxServerRequests, reinterpret_cast<void**>(&requests)), S_OK);
+    // the front end's road: answers through ApproveTransfer, for the request it asked about
+    auto answerAs = [&](long request, long approve) {
+        long previous = -1;
+        EXPECT_EQ(requests->AnswerFor(request, &previous), S_OK);
+        EXPECT_EQ(f.server->ApproveTransfer(approve), S_OK);
+        long mine = -1;
+        requests->AnswerFor(previous, &mine);
+        EXPECT_EQ(mine, request);
+    };
+
+    // a PUT whose question stays open while the device aborts it
+    f.log.approve = -1;
+    Headers h = ServerFixture::Named(u"partial.bin");
+    h.push_back(Header::ByteSeq(HI_BODY, "part", 4));
+    peer->Post(OP_PUT, std::move(h));
+    ASSERT_TRUE(f.log.WaitFor("Request(partial.bin,0)"));
+    const long first = f.log.LastRequest();
+    peer->Post(OP_ABORT, {});
+    peer->Wait();
+    ASSERT_EQ(peer->Wait(), RSP_SUCCESS);
+    // then asks to delete another file: a question of its own
+    peer->Post(OP_PUT | OP_FINAL, ServerFixture::Named(u"keep.txt"));
+    ASSERT_TRUE(f.log.WaitFor("Request(keep.txt,2)"));
+    const long second = f.log.LastRequest();
+    EXPECT_NE(first, 0);
+    EXPECT_NE(second, first);
+
+    // the first question's late "Yes", by either road, allows nothing
+    answerAs(first, 1);
+    EXPECT_EQ(requests->AnswerRequest(first, 1), S_OK);
+    EXPECT_EQ(Read(a / "keep.txt"), "keep");
+    // the second question's own "No" is what the device hears
+    answerAs(second, 0);
+    EXPECT_EQ(peer->Wait(), RSP_UNAUTHORIZED);
+    EXPECT_EQ(Read(a / "keep.txt"), "keep");
+    EXPECT_FALSE(fs::exists(a / "partial.bin"));
+    long waiting = -1;
+    EXPECT_EQ(requests->PendingRequest(&waiting), S_OK);
+    EXPECT_EQ(waiting, 0);
+    requests->Release();
+}
+
 TEST_F(ServerEngineTest, AbortedPutOverAFileLeavesItWhole)
 {
     ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);

@@ -18,10 +18,19 @@ STDMETHODIMP ServerLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VAR
         long* type = p->rgvarg[0].plVal;
         line = "Request(" + text::WideToUtf8(p->rgvarg[1].bstrVal ? p->rgvarg[1].bstrVal : L"") + "," +
                std::to_string(*type) + ")";
-        if (*type == 3)
+        if (*type == 3) {
             *type = create;
-        else
+        } else {
             answer = approve >= 0;
+            IBtFxServerRequests* requests = nullptr;
+            long request = 0;
+            if (SUCCEEDED(server->QueryInterface(IID_IBtFxServerRequests, reinterpret_cast<void**>(&requests)))) {
+                requests->PendingRequest(&request);
+                requests->Release();
+            }
+            std::lock_guard<std::mutex> guard(lock_);
+            lastRequest_ = request;
+        }
     } else if (id == 2) {
         return S_OK;
     } else if (id == 3) {
@@ -34,6 +43,12 @@ STDMETHODIMP ServerLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VAR
     if (answer)
         server->ApproveTransfer(approve);
     return S_OK;
+}
+
+long ServerLog::LastRequest()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return lastRequest_;
 }
 
 bool ServerLog::WaitFor(const std::string& line)

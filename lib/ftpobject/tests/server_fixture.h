@@ -35,6 +35,11 @@ public:
     long approve = 1;
     // What a sink writes for a folder about to be created.
     long create = 1;
+    // The identity of the last request asked about, as the server gave it inside the event.
+    long LastRequest();
+
+private:
+    long lastRequest_ = 0;
 };
 
 class RawPeer {

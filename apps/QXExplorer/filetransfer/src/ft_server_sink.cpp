@@ -9,6 +9,48 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+
+// The server's face that ties an answer to its request; null where the server has none.
+IBtFxServerRequests* RequestsOf(CQXFTManager* manager)
+{
+    IBtFxServer* server = nullptr;
+    if (FAILED(manager->GetFTServer(&server)) || !server)
+        return nullptr;
+    IBtFxServerRequests* requests = nullptr;
+    if (FAILED(server->QueryInterface(IID_IBtFxServerRequests, reinterpret_cast<void**>(&requests))))
+        requests = nullptr;
+    server->Release();
+    return requests;
+}
+
+// While it lives, the answers given through ApproveTransfer belong to one request: a late
+// answer to a request that has ended allows nothing that came after it.
+class AnsweringFor {
+public:
+    AnsweringFor(CQXFTManager* manager, long request) : requests_(request ? RequestsOf(manager) : nullptr)
+    {
+        if (requests_ && FAILED(requests_->AnswerFor(request, &previous_)))
+            previous_ = 0;
+    }
+    ~AnsweringFor()
+    {
+        if (!requests_)
+            return;
+        long ignored = 0;
+        requests_->AnswerFor(previous_, &ignored);
+        requests_->Release();
+    }
+    AnsweringFor(const AnsweringFor&) = delete;
+    AnsweringFor& operator=(const AnsweringFor&) = delete;
+
+private:
+    IBtFxServerRequests* requests_;
+    long previous_ = 0;
+};
+
+} // namespace
+
 CQXFTServerEventSink::CQXFTServerEventSink(CQXFTManager* manager)
     : atl::DispEventSink(FT_SERVER_SINK_ID, DIID__IBtFxServerEvents, LIBID_BtFtpObjectAPILib, 1, 0, kLibraryLcid), m_pManager(manager)
 {
@@ -32,15 +74,28 @@ HRESULT CQXFTServerEventSink::OnEvent(DISPID id, VARIANT* a, UINT)
         _BD_ADDR peer{};
         m_pManager->ReadServerAddress(peer.addr);
         if (*answer != FT_TYPE_CREATE_FOLDER) {
-            // answered later through ApproveTransfer; this thread goes back to the server
+            // answered later through ApproveTransfer, for this request only; this thread goes
+            // back to the server
             const long type = *answer;
-            if (!queue.Post([this, name, type, peer] {
+            long request = 0;
+            IBtFxServerRequests* requests = RequestsOf(m_pManager);
+            if (requests && FAILED(requests->PendingRequest(&request)))
+                request = 0;
+            if (!queue.Post([this, name, type, peer, request] {
                     long asked = type;
                     m_peerAddress = peer;
                     atl::Bstr bstr(name);
+                    AnsweringFor answering(m_pManager, request);
                     OnFtpObjectRequest(bstr.Get(), &asked);
-                }))
-                m_pManager->RefuseServerRequest(); // no request stays unanswered
+                })) {
+                // no request stays unanswered
+                if (requests && request)
+                    requests->AnswerRequest(request, 0);
+                else
+                    m_pManager->RefuseServerRequest();
+            }
+            if (requests)
+                requests->Release();
             return S_OK;
         }
         // a folder's answer is the by-reference argument: this thread waits for it

@@ -1,0 +1,29 @@
+#include "store_folder.h"
+
+#include <mutex>
+
+namespace ftp {
+
+namespace {
+
+std::mutex folderLock;
+
+} // namespace
+
+StoreFolderStep::StoreFolderStep(const ObexFileApi* lib, const std::wstring& folder, bool resetPath)
+{
+    folderLock.lock();
+    lib->SetLocalDir(folder.c_str());
+    if (resetPath)
+        lib->ResetPath();
+}
+
+StoreFolderStep::~StoreFolderStep() { folderLock.unlock(); }
+
+void SetStoreFolder(const ObexFileApi* lib, const std::wstring& folder, bool resetPath)
+{
+    if (lib)
+        StoreFolderStep step(lib, folder, resetPath);
+}
+
+} // namespace ftp

@@ -24,6 +24,10 @@ IBtFxServerRequests* RequestsOf(CQXFTManager* manager)
     return requests;
 }
 
+// How long a device's "create a folder" request waits for the user's answer before it is
+// refused: the device waits for the answer too
+constexpr uint32_t kFolderQuestionBoundMs = 60000;
+
 // While it lives, the answers given through ApproveTransfer belong to one request: a late
 // answer to a request that has ended allows nothing that came after it.
 class AnsweringFor {
@@ -98,14 +102,21 @@ HRESULT CQXFTServerEventSink::OnEvent(DISPID id, VARIANT* a, UINT)
                 requests->Release();
             return S_OK;
         }
-        // a folder's answer is the by-reference argument: this thread waits for it
-        long type = *answer;
-        const bool ran = queue.Call([this, name, peer, &type] {
-            m_peerAddress = peer;
-            atl::Bstr bstr(name);
-            OnFtpObjectRequest(bstr.Get(), &type);
-        });
-        *answer = ran ? type : 0;
+        // a folder's answer is the by-reference argument: this thread waits for it, within a
+        // bound, and a stop of the server answers it refused at once, while its prompt may
+        // still be open below the stop; the question holds the sink for as long as it lives
+        const long type = *answer;
+        AddRef();
+        std::shared_ptr<CQXFTServerEventSink> held(this, [](CQXFTServerEventSink* sink) { sink->Release(); });
+        *answer = queue.Ask(
+            [held, name, peer, type] {
+                long asked = type;
+                held->m_peerAddress = peer;
+                atl::Bstr bstr(name);
+                held->OnFtpObjectRequest(bstr.Get(), &asked);
+                return asked;
+            },
+            0, kFolderQuestionBoundMs);
         return S_OK;
     }
     case 2: {

@@ -213,9 +213,13 @@ intptr_t CPairing::OnTrustOperationComplete(uintptr_t wParam, const _BD_ADDR* ad
             CBtManagement::Instance().BTM_Disconnect(&device->m_address, &device->m_handler, 0);
         security_.RemoveTrustPending(*address);
     }
+    // the snapshot's broadcast serves sent messages, a shell "delete device" among them: the
+    // device is not read after it
+    const bool voiceTarget = IsVoiceTarget(device);
+    device = nullptr;
     frame_.NotifyShellStatus(6);
     host_.BroadcastDeviceSnapshot();
-    if (IsVoiceTarget(device)) {
+    if (voiceTarget) {
         frame_.ForgetVoicePairingTarget();
         frame_.VoiceAgentNotify(5, status == 0 ? 1 : 0, 1);
     }

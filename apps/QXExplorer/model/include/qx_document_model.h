@@ -34,7 +34,8 @@ public:
 
     BOOL AddDevice(CDevice* device);
     // The one way a device or service leaves: unlinked at once, every holder told, freed later
-    // by ReleaseRemoved (qx_model_holders.h). A device or service not held answers FALSE.
+    // by ReleaseRemoved (qx_model_holders.h). Only a null device, or a service its device does
+    // not hold, answers FALSE.
     BOOL RemoveDevice(CDevice* device);
     BOOL RemoveService(CDevice* device, CService* service);
     // Frees what was removed; the window side calls it from the outermost message loop.

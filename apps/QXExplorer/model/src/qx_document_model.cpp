@@ -71,8 +71,10 @@ BOOL CQXDocumentModel::AddDevice(CDevice* device)
 
 BOOL CQXDocumentModel::RemoveDevice(CDevice* device)
 {
-    if (!device || !ContainsDevice(device))
+    if (!device)
         return FALSE;
+    if (!ContainsDevice(device))
+        return TRUE; // left already: its holders were told then
     AppDebugTraceA("%s(Line %d) Selecting a Folder \n", "CQXExplorerDoc::RemoveDevice", __LINE__);
     SendHint(HINT_DEVICE_REMOVING, device);
     // a view told of the removal may itself have removed it meanwhile: it leaves once

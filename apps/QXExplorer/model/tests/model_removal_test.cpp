@@ -70,7 +70,7 @@ TEST_F(ModelRemoval, HoldersAreToldOnceAndObjectsLiveUntilReleased)
     EXPECT_FALSE(model.RemoveService(phone, &stranger));
 
     EXPECT_TRUE(model.RemoveDevice(phone));
-    EXPECT_FALSE(model.RemoveDevice(phone));
+    EXPECT_TRUE(model.RemoveDevice(phone)); // gone already: nothing more happens
     EXPECT_EQ(model.FindDevice(Address(1)), nullptr);
     EXPECT_EQ(model.GetDeviceCount(), 0);
     EXPECT_EQ(holder.device, nullptr);

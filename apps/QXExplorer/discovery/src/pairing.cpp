@@ -115,8 +115,8 @@ void CPairing::OnCmdDeviceTrustDevice()
             return;
     }
     security_.AddTrustPending(device->m_address);
-    if (CQXGenericAccessProfile* gap = states_.Gap()) {
-        const BtStatus status = gap->CreateLink(DeviceInfo(*device));
+    if (states_.Gap()) {
+        const BtStatus status = states_.CreateLink(*device);
         if (status == BT_STATUS_SUCCESS) {
             security_.QXSEC_AuthenticateLink(0, device->m_address);
             return;

@@ -58,8 +58,16 @@ void CDeviceStates::OnDeviceRemoved(CDevice* device)
     if (m_pOppDevice == device)
         m_pOppDevice = nullptr;
     // a page still running for it (a pairing) must answer no handler once the device is freed
-    if (m_pGap)
+    if (m_paged.erase(device))
         BTME_CancelCreateLink(&device->m_handler, &device->m_address);
+}
+
+BtStatus CDeviceStates::CreateLink(CDevice& device)
+{
+    if (!m_pGap)
+        return BT_STATUS_FAILED;
+    m_paged.insert(&device);
+    return m_pGap->CreateLink(DeviceInfo(device));
 }
 
 void CDeviceStates::TraceLocal(const char* function, int32_t newState)

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 
 class CDevice;
 class CService;
@@ -116,6 +117,9 @@ public:
     int32_t EnterSdpState(int32_t event, int32_t state, CDevice* device);
     int32_t EnterOppState(int32_t event, int32_t state, CDevice* device);
     void InitializeDeviceAndServiceStates();
+    // Pages the device with its own handler (the generic access role's CreateLink); the page is
+    // withdrawn from the stack when the device leaves the document. Failed without the role.
+    BtStatus CreateLink(CDevice& device);
     void ClearInRangeDevices();
     void SetLocalServiceConnected(CDevice* remote, uint16_t serviceClass, bool connected);
 
@@ -156,5 +160,7 @@ private:
     int32_t m_nOppState = OPPSTATE_INIT;
     bool m_bOppConnected = false;
     CDevice* m_pOppDevice = nullptr;
+    // devices whose handler was given to a page, compared only
+    std::set<const CDevice*> m_paged;
     CString m_strImagingResponder;
 };

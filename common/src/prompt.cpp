@@ -16,6 +16,7 @@ namespace {
 
 std::mutex scriptLock;
 PromptScript inProcessScript;
+thread_local int modalDepth = 0;
 
 std::wstring Widen(const char* text)
 {
@@ -114,6 +115,8 @@ bool UnderTest()
 }
 
 } // namespace
+
+int ModalDepth() { return modalDepth; }
 
 void SetPromptScript(PromptScript script)
 {

@@ -41,6 +41,9 @@ using PromptScript = std::function<bool(const PromptRequest&, PromptAnswer&)>;
 void SetPromptScript(PromptScript script);
 void ClearPromptScript();
 
+// How many modal loops (boxes, dialogs) run on the calling thread now; 0 in the outermost loop.
+int ModalDepth();
+
 // True with the answer when a script answered; false when the real window is to be shown.
 bool ScriptedPrompt(const PromptRequest& request, PromptAnswer& answer);
 

@@ -108,6 +108,9 @@ void FreeContext(BtCoreContext* c);
 // Makes the management entity's handler list empty, the first time in the life of the process.
 void MeStartup();
 void ProcessMeEvent(uint8_t* payload);
+// The owner of a handler given to BTME_CreateLink withdraws it (the link is cancelled, or the
+// handler is about to be freed): no later event reaches it.
+void ForgetLinkHandler(_BtHandler* handler);
 
 void TraceEnter(const char* name);
 void TraceExit(const char* name, BtStatus status);

@@ -10,6 +10,7 @@
 #include "btcoreapi/xad_decode.h"
 
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -23,10 +24,11 @@ _BtHandler temporaryHandler; // routes a name or command completion to its token
 
 ListNode* AsNode(_BtHandler* handler) { return reinterpret_cast<ListNode*>(handler); }
 
-bool IsMarked(const _BtHandler* handler)
-{
-    return handler->next == BT_HANDLER_UNREGISTERED_NEXT && handler->prev == BT_HANDLER_UNREGISTERED_PREV;
-}
+// Handlers given to BTME_CreateLink without being registered. Delivery asks this set, never the
+// handler's own fields: an event may arrive for a handler whose owner has freed it.
+std::set<const _BtHandler*> marked;
+
+bool IsMarked(const _BtHandler* handler) { return marked.count(handler) != 0; }
 
 bool IsListed(_BtHandler* handler) { return ListContains(&handlers, AsNode(handler)); }
 
@@ -119,6 +121,7 @@ extern "C" BtStatus BTME_CreateLink(_BtHandler* handler, const _BD_ADDR* address
             // delivered to although not registered (ProcessMeEvent)
             handler->next = BT_HANDLER_UNREGISTERED_NEXT;
             handler->prev = BT_HANDLER_UNREGISTERED_PREV;
+            marked.insert(handler);
         }
         handlerLock.unlock();
         core::RequestScope q(ME_CREATE_LINK);
@@ -135,6 +138,18 @@ extern "C" BtStatus BTME_CreateLink(_BtHandler* handler, const _BD_ADDR* address
     }
     core::TraceExit("BTME_CreateLink", status);
     return status;
+}
+
+void core::ForgetLinkHandler(_BtHandler* handler)
+{
+    handlerLock.lock();
+    // a registered handler keeps its cookie: its global events still reach it
+    const bool onlyMarked = marked.erase(handler) != 0 && !IsListed(handler);
+    if (onlyMarked)
+        handler->next = handler->prev = nullptr;
+    handlerLock.unlock();
+    if (onlyMarked)
+        cookies::Release(handler); // a page answer still on its way finds no handler
 }
 
 extern "C" int32_t BTME_GetHciFatalErrorCount(void) { return fatalErrorCount; }

@@ -2,6 +2,7 @@
 
 #include "btcoreapi/bt_me.h"
 #include "bt_me_layout.h"
+#include "core.h"
 #include "family_request.h"
 
 #include "btcoreapi/app_debug.h"
@@ -389,10 +390,14 @@ BtStatus BTME_ForceDisconnectLinkWithReason(_BtHandler* handler, const _BD_ADDR*
 
 BtStatus BTME_CancelCreateLink(_BtHandler* handler, const _BD_ADDR* address)
 {
-    return StatusCall("BTME_CancelCreateLink", ME_CANCEL_CREATE_LINK, handler && address, [&](BtCoreRequest& r) {
-        r.setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
-        PutAddress(r, MEREQ_LINK_ADDRESS, address);
-    });
+    const BtStatus status =
+        StatusCall("BTME_CancelCreateLink", ME_CANCEL_CREATE_LINK, handler && address, [&](BtCoreRequest& r) {
+            r.setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
+            PutAddress(r, MEREQ_LINK_ADDRESS, address);
+        });
+    if (handler)
+        core::ForgetLinkHandler(handler);
+    return status;
 }
 
 uint16_t BTME_GetHciConnectionHandle(const _BD_ADDR* address)

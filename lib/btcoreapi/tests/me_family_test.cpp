@@ -3,6 +3,7 @@
 #include "cookie_table.h"
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <chrono>
 #include <thread>
@@ -417,6 +418,31 @@ TEST_F(MeFamily, CreateLinkDeliversLinkEventsToAnUnregisteredHandler)
     auto down = recorder.Events()[1];
     EXPECT_EQ(down.type, BTEVENT_LINK_DISCONNECT);
     EXPECT_EQ(down.data[4], BEC_USER_TERMINATED);
+}
+
+// The owner of a paging handler frees it (a deleted device) after cancelling the link: the page's
+// late answer reaches nothing, while a registered handler that cancels keeps its events.
+TEST_F(MeFamily, ACancelledPageAnswerReachesNoHandler)
+{
+    Start();
+    auto paging = std::make_unique<_BtHandler>(testsupport::RecordingHandler());
+    const _BD_ADDR silent = {{0x66, 0x55, 0x44, 0x33, 0x22, 0x11}}; // pages into silence
+    ASSERT_EQ(BTME_CreateLink(paging.get(), &silent, nullptr), BT_STATUS_PENDING);
+    const uint32_t pagingCookie = cookies::ToCookie(paging.get());
+    BTME_CancelCreateLink(paging.get(), &silent);
+    paging.reset();
+
+    _BtHandler& registered = handlers[0];
+    ASSERT_EQ(BTME_RegisterGlobalHandler(&registered), BT_STATUS_SUCCESS);
+    BTME_CancelCreateLink(&registered, &silent);
+
+    for (uint32_t cookie : {pagingCookie, cookies::ToCookie(&registered)}) {
+        BtCoreEventRecord answer = stacksim::MeEvent(BTEVENT_LINK_CONNECT_CNF, BEC_PAGE_TIMEOUT, &silent);
+        answer.setU32(BtCoreEventRecord::kPayload + ME_HANDLER, cookie);
+        InjectAndSettle(answer);
+    }
+    ASSERT_EQ(recorder.Events().size(), 1u);
+    EXPECT_EQ(recorder.Events()[0].handler, &registered);
 }
 
 TEST_F(MeFamily, EventDataGetsTheFixUpsOfItsType)

@@ -303,7 +303,6 @@ void CDeviceDiscovery::OnCmdDeviceDisplayServices()
     frame_.ShowDeviceInTree(device);
     if (frame_.ListShowsServices()) {
         for (POSITION p = device->m_services.GetHeadPosition(); p;) {
-            const POSITION at = p;
             CService* service = device->m_services.GetNext(p);
             if (service->m_bConnected) {
                 qxroles::RoleLog("%s Service Not Removed(%s) \n", "CMainFrame::OnCmdDeviceDisplayServices",
@@ -311,8 +310,7 @@ void CDeviceDiscovery::OnCmdDeviceDisplayServices()
                 continue;
             }
             frame_.RemoveServiceItem(service);
-            device->m_services.RemoveAt(at);
-            delete service;
+            host_.Document()->RemoveService(device, service);
         }
     }
     host_.UpdateViews(HINT_FILTER_CHANGED, nullptr);

@@ -115,8 +115,8 @@ void CPairing::OnCmdDeviceTrustDevice()
             return;
     }
     security_.AddTrustPending(device->m_address);
-    if (CQXGenericAccessProfile* gap = states_.Gap()) {
-        const BtStatus status = gap->CreateLink(DeviceInfo(*device));
+    if (states_.Gap()) {
+        const BtStatus status = states_.CreateLink(*device);
         if (status == BT_STATUS_SUCCESS) {
             security_.QXSEC_AuthenticateLink(0, device->m_address);
             return;
@@ -213,9 +213,13 @@ intptr_t CPairing::OnTrustOperationComplete(uintptr_t wParam, const _BD_ADDR* ad
             CBtManagement::Instance().BTM_Disconnect(&device->m_address, &device->m_handler, 0);
         security_.RemoveTrustPending(*address);
     }
+    // the snapshot's broadcast serves sent messages, a shell "delete device" among them: the
+    // device is not read after it
+    const bool voiceTarget = IsVoiceTarget(device);
+    device = nullptr;
     frame_.NotifyShellStatus(6);
     host_.BroadcastDeviceSnapshot();
-    if (IsVoiceTarget(device)) {
+    if (voiceTarget) {
         frame_.ForgetVoicePairingTarget();
         frame_.VoiceAgentNotify(5, status == 0 ? 1 : 0, 1);
     }

@@ -201,7 +201,6 @@ intptr_t CRemoteDevices::OnAclDisconnected(uintptr_t wParam, const _BD_ADDR& add
         host_.UpdateViews(HINT_SERVICE_CHANGED, service);
     }
     if (device->m_bDeletePending) {
-        frame_.ForgetTransferDevice(device);
         document->RemoveDevice(device);
         states_.EnterDeviceState(DEVICESTATE_DISCONNECTED);
     } else {
@@ -244,8 +243,7 @@ void CRemoteDevices::OnCmdDeviceDelete()
             DropLink(device);
         return;
     }
-    // the front ends' devices must not keep pointing at it
-    frame_.ForgetTransferDevice(device);
+    // its holders (the front ends, the transfer states) hear of it from the document
     document->RemoveDevice(device);
     host_.SaveDocument();
 }

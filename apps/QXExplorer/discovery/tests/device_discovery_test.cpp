@@ -231,6 +231,27 @@ TEST_F(DeviceDiscovery, ServiceSearchKeepsAConnectedServiceAndSwapsTheRemoteCont
     EXPECT_EQ(Entries("RequestNotification"), Log{"RequestNotification 0 <32819>, <50221>"});
 }
 
+// The search takes away every service that is not connected, the default headset among them:
+// the audio page forgets it rather than keep a freed service for the next save or call.
+TEST_F(DeviceDiscovery, ServiceSearchTakesTheDefaultHeadsetFromTheAudioPage)
+{
+    auto* audio = new CPrefHandsfree;
+    frame.document.GetPages().Add(audio);
+    auto* headset = new CDevice(rolestest::Addr(0x02), L"Headset");
+    auto* voice = new CService(0x1108, L"Headset", L"Voice", rolestest::Addr(0x02));
+    headset->AddService(voice);
+    frame.document.AddDevice(headset);
+    audio->m_pDefaultHeadset = voice;
+    voice->m_bDefaultHeadset = 1;
+    host.selected = headset;
+
+    flow->HandleCommand(ID_DEVICE_DISPLAY_SERVICES);
+    EXPECT_EQ(Entries("remove item"), Log{"remove item 0x1108"});
+    EXPECT_EQ(audio->m_pDefaultHeadset, nullptr);
+    EXPECT_EQ(headset->FindService(0x1108, L"Voice"), nullptr);
+    ASSERT_TRUE(Deliver(Id::WM_SDP_QUERY_COMPLETE));
+}
+
 TEST_F(DeviceDiscovery, ServiceNamesAreReadWithinTheirFieldAndLength)
 {
     frame.document.AddDevice(new CDevice(rolestest::Addr(0x01), L"Phone"));

@@ -128,7 +128,7 @@ ReminderAnswer FakeDiscoveryFrame::ShowReminder(ReminderKind kind)
     return reminder;
 }
 
-void FakeDiscoveryFrame::ForgetTransferDevice(CDevice* device) { log_.Record("forget " + AddressOf(device)); }
+void FakeDiscoveryFrame::OnDeviceRemoved(CDevice* device) { log_.Record("forget " + AddressOf(device)); }
 
 void FakeDiscoveryFrame::DefaultHeadsetOff(CService*) { log_.Record("default headset off"); }
 

@@ -63,9 +63,13 @@ private:
 // The process's one queue, installed as the roles' owner channel by the fixtures.
 OwnerQueue& TheOwnerQueue();
 
-class FakeDiscoveryFrame : public DiscoveryHost {
+// Also a holder of devices, as the program's front ends are: a device leaving is logged "forget".
+class FakeDiscoveryFrame : public DiscoveryHost, private IQXModelHolder {
 public:
-    explicit FakeDiscoveryFrame(stacktest::FakeFrame& log) : log_(log) {}
+    explicit FakeDiscoveryFrame(stacktest::FakeFrame& log) : log_(log) { AddModelHolder(this); }
+    ~FakeDiscoveryFrame() override { RemoveModelHolder(this); }
+    FakeDiscoveryFrame(const FakeDiscoveryFrame&) = delete;
+    FakeDiscoveryFrame& operator=(const FakeDiscoveryFrame&) = delete;
 
     CDevice* SelectedDevice() override { return selected; }
     void InvalidateTree() override {}
@@ -81,7 +85,6 @@ public:
     bool ReplayServiceSearch() override { return false; }
     ReminderAnswer ShowReminder(ReminderKind kind) override;
     void ClickOutlookPrompt() override { log_.Record("outlook prompt"); }
-    void ForgetTransferDevice(CDevice* device) override;
     void DefaultHeadsetOff(CService* service) override;
     void DestroyServiceInstance(CService* service) override;
     bool VoicePairingTarget(_BD_ADDR& address, CString& passkey) override;
@@ -109,6 +112,8 @@ public:
     std::map<std::string, bool> numericDialogs;  // address text -> confirmation dialog open
 
 private:
+    void OnDeviceRemoved(CDevice* device) override;
+
     stacktest::FakeFrame& log_;
 };
 

@@ -3,7 +3,10 @@
 #include "qx_settings.h"
 #include "roles/security.h"
 
+#include "bt_me_layout.h"
 #include "bt_sec_layout.h"
+#include "cookie_table.h"
+#include "stack_sim/event_records.h"
 
 #include <algorithm>
 
@@ -81,6 +84,49 @@ TEST_F(Pairing, ADeviceDeletedWhileTheReminderIsShownIsLeftAlone)
     EXPECT_EQ(Steps(), Log{"reminder 2"});
     EXPECT_FALSE(TheSecurity().IsTrustPending(rolestest::Addr(0x05)));
     EXPECT_TRUE(Entries("req 10027").empty());
+}
+
+// Pairing an out-of-range device pages into silence; the device is deleted meanwhile and freed.
+// The page's answer, when it comes, reaches no handler (the device's was withdrawn).
+TEST_F(Pairing, ADeviceDeletedWhileItsPageRunsIsAnsweredNowhere)
+{
+    const _BD_ADDR away = rolestest::Addr(0x0A);
+    CDevice* distant = AddDevice(0x0A, 0x5A020C, L"Far");
+    host.selected = distant;
+    flow->HandleCommand(ID_DEVICE_PAIR);
+    ASSERT_TRUE(TheSecurity().IsTrustPending(away));
+    const uint32_t handlerCookie = cookies::ToCookie(&distant->m_handler);
+
+    host.selected = nullptr;
+    frame.document.RemoveDevice(distant);
+    frame.document.ReleaseRemoved();
+    BtCoreEventRecord answer = stacksim::MeEvent(BTEVENT_LINK_CONNECT_CNF, BEC_PAGE_TIMEOUT, &away);
+    answer.setU32(BtCoreEventRecord::kPayload + ME_HANDLER, handlerCookie);
+    InjectAndSettle(answer);
+    EXPECT_EQ(frame.document.FindDevice(away), nullptr);
+}
+
+// The completion's snapshot serves a sent "delete device" of the device just paired: the voice
+// agent still hears the result, and the device is not read again.
+TEST_F(Pairing, ADeviceDeletedByTheCompletionsSnapshotIsNotReadAgain)
+{
+    CDevice* headset = AddDevice(0x02, 0x240404, L"Headset");
+    host.selected = headset;
+    host.voiceTarget = true;
+    host.voiceAddress = rolestest::Addr(0x02);
+    host.voicePasskey = L"0000";
+    frame.duringBroadcast = [&] {
+        if (CDevice* device = frame.document.FindDevice(rolestest::Addr(0x02))) {
+            host.selected = nullptr;
+            frame.document.RemoveDevice(device);
+        }
+    };
+    flow->HandleCommand(ID_DEVICE_PAIR);
+    ASSERT_TRUE(Deliver(Id::WM_SEC_TRUST_OPERATION_COMPLETE_MSG));
+    frame.document.ReleaseRemoved(); // the outermost loop's step
+    EXPECT_EQ(frame.document.FindDevice(rolestest::Addr(0x02)), nullptr);
+    EXPECT_EQ(Entries("voice"), Log{"voice 5 1 1"});
+    EXPECT_FALSE(host.voiceTarget);
 }
 
 TEST_F(Pairing, AKeyboardGetsItsCodeBeforeTheDialogShowsIt)

@@ -31,6 +31,7 @@ const int kOutlookPromptButton = 4775;
 
 DiscoveryHostAdapter::~DiscoveryHostAdapter()
 {
+    RemoveModelHolder(this);
     for (auto& entry : numeric_) {
         entry.second->onGone = nullptr;
         if (entry.second->GetSafeHwnd())
@@ -133,7 +134,7 @@ void DiscoveryHostAdapter::ClickOutlookPrompt()
 
 void DiscoveryHostAdapter::ForgetTransferDevice(CDevice* device)
 {
-    // the device is about to leave the document: nothing may keep pointing at it
+    // the device has left the document: nothing may keep pointing at it
     qxroles::RoleLog("%s %s \n", "CMainFrame::OnLinkAclDisconnected forget", CStringA(device->m_strAddress).GetString());
     if (CQXFTProfile* transfer = CQXFTProfile::Live()) {
         CQXFTDevice* active = nullptr;
@@ -149,7 +150,6 @@ void DiscoveryHostAdapter::ForgetTransferDevice(CDevice* device)
             active->m_pDevice == device)
             active->m_pDevice = nullptr;
     }
-    stack_.States().ForgetRememberedPushDevice(device);
 }
 
 void DiscoveryHostAdapter::DefaultHeadsetOff(CService* service) { QXSettings().SetDefaultHeadset(service); }

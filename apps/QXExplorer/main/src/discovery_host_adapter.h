@@ -4,6 +4,7 @@
 // join here.
 
 #include "discovery/discovery_flow.h"
+#include "qx_model_holders.h"
 
 #include <afxwin.h>
 
@@ -12,9 +13,12 @@
 class CFrameStack;
 class CNumericPrompt;
 
-class DiscoveryHostAdapter : public DiscoveryHost {
+// A holder of the front ends' devices: a device that leaves the document is forgotten there.
+class DiscoveryHostAdapter : public DiscoveryHost, private IQXModelHolder {
 public:
-    explicit DiscoveryHostAdapter(CFrameStack& stack) : stack_(stack) {}
+    explicit DiscoveryHostAdapter(CFrameStack& stack) : stack_(stack) { AddModelHolder(this); }
+    DiscoveryHostAdapter(const DiscoveryHostAdapter&) = delete;
+    DiscoveryHostAdapter& operator=(const DiscoveryHostAdapter&) = delete;
     ~DiscoveryHostAdapter() override;
 
     CDevice* SelectedDevice() override;
@@ -31,7 +35,8 @@ public:
     bool ReplayServiceSearch() override;
     ReminderAnswer ShowReminder(ReminderKind kind) override;
     void ClickOutlookPrompt() override;
-    void ForgetTransferDevice(CDevice* device) override;
+    // Forgets the device as the file-transfer and object-push front ends' active device.
+    void ForgetTransferDevice(CDevice* device);
     void DefaultHeadsetOff(CService* service) override;
     void DestroyServiceInstance(CService* service) override;
     bool VoicePairingTarget(_BD_ADDR& address, CString& passkey) override;
@@ -46,6 +51,7 @@ public:
     size_t OpenNumericPrompts() const { return numeric_.size(); }
 
 private:
+    void OnDeviceRemoved(CDevice* device) override { ForgetTransferDevice(device); }
     // The owner of modal prompts: the first registered client window, else the frame.
     CWnd* PromptOwner();
 

@@ -477,6 +477,21 @@ LRESULT CFrameFtp::OnFTPTransferCompleteSuccess(WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
+CFrameFtp::CFrameFtp(std::atomic<int32_t>& state, FtpFrameHost& host) : state_(state), host_(host)
+{
+    AddModelHolder(this);
+}
+
+CFrameFtp::~CFrameFtp() { RemoveModelHolder(this); }
+
+// A transfer's later messages (a failed copy, the front end's disconnect) then find no device
+// rather than one the document has let go.
+void CFrameFtp::OnDeviceRemoved(CDevice* device)
+{
+    if (device_ == device)
+        device_ = nullptr;
+}
+
 LRESULT CFrameFtp::OnFTPTransferCompleteFailed(WPARAM wParam, LPARAM lParam)
 {
     if (wParam == 3)

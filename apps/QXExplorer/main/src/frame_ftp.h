@@ -8,6 +8,7 @@
 // FtpFrameHost; the program's is over CQXFTProfile and CQXFtpListView, tests record each call.
 
 #include "bt_types.h"
+#include "qx_model_holders.h"
 
 #include <windows.h>
 
@@ -115,9 +116,13 @@ struct FtpShellRequest {
 // Completion titles by the low 16 bits of a failed transfer's status.
 unsigned FtpCompletionTitle(uint32_t status);
 
-class CFrameFtp {
+// Holds the file-transfer device: it learns when that device leaves the document.
+class CFrameFtp : private IQXModelHolder {
 public:
-    CFrameFtp(std::atomic<int32_t>& state, FtpFrameHost& host) : state_(state), host_(host) {}
+    CFrameFtp(std::atomic<int32_t>& state, FtpFrameHost& host);
+    ~CFrameFtp();
+    CFrameFtp(const CFrameFtp&) = delete;
+    CFrameFtp& operator=(const CFrameFtp&) = delete;
 
     int32_t State() const { return state_.load(); }
     void EnterFtpState(int32_t next, CService* service);
@@ -181,6 +186,7 @@ public:
     };
 
 private:
+    void OnDeviceRemoved(CDevice* device) override;
     bool Ready(bool needList);
     void FillDevice(int line);
     void Disconnect();

@@ -5,6 +5,7 @@
 #include "filetransfer/ft_folder.h"
 #include "filetransfer/transfer_progress.h"
 #include "frame_ftp.h"
+#include "qx_document_model.h"
 #include "ftp_resource_ids.h"
 #include "qx_device.h"
 #include "qx_service.h"
@@ -643,6 +644,32 @@ TEST_F(FtpFixture, FailedCompletionDestroysTheProgressOnEveryPath)
     }
     EXPECT_EQ(FtpCompletionTitle(11), unsigned(IDS_FTP_STATUS_TIMEOUT));
     EXPECT_EQ(FtpCompletionTitle(6), unsigned(IDS_FTP_STATUS_UNSPECIFIED));
+}
+
+// The device leaves the document during a copy (a search set it idle, the user deleted it): the
+// copy's failure and the front end's disconnect find no device, and write into none.
+TEST_F(FtpFixture, ADeviceThatLeavesIsNoLongerTheTransfersDevice)
+{
+    struct Document : CQXDocumentModel {
+        void SendHint(LPARAM, CObject*) override {}
+        void NotifySelectionChanged(WPARAM, LPARAM) override {}
+    } document;
+    auto* phone = new CDevice(kPhone, L"Phone");
+    phone->AddService(new CService(0x1106, L"File Transfer", L"Files", kPhone));
+    document.AddDevice(phone);
+    host_.device = phone;
+    state_ = FTPUI_CONNECTING;
+    ftp_.EnterFtpState(FTPUI_CONNECTED, nullptr);
+    ASSERT_EQ(ftp_.FtpDevice(), phone);
+    state_ = FTPUI_BUSY;
+    host_.device = nullptr;
+
+    ASSERT_TRUE(document.RemoveDevice(phone));
+    EXPECT_EQ(ftp_.FtpDevice(), nullptr);
+    document.ReleaseRemoved(); // the outermost loop ran
+    Log();
+    EXPECT_EQ(ftp_.OnFTPTransferCompleteFailed(0, 5), 0);
+    EXPECT_EQ(Log(), Lines({"destroy progress"}));
 }
 
 TEST_F(FtpFixture, ConnectionMessages)

@@ -1355,6 +1355,12 @@ TEST_F(FrameFixture, TransferPromptsOutliveTheirDevice)
             EXPECT_EQ(c.ask(device), IDOK);
             seams::ClearPromptScript();
             if (deleted) {
+                // removed under the prompt's loop: it lives on until the outermost loop's
+                // release step, and the answer is written into no device that left
+                ASSERT_FALSE(testing_support::WasFreed(device));
+                EXPECT_EQ(doc->FindDevice(device->m_address), nullptr);
+                EXPECT_EQ(c.word(*device), 0u);
+                doc->ReleaseRemoved();
                 ASSERT_TRUE(testing_support::WasFreed(device));
                 EXPECT_TRUE(testing_support::Untouched(device));
             } else {
@@ -1485,20 +1491,24 @@ TEST_F(FrameFixture, PopupNotifiersAndPushProgress)
     EXPECT_EQ(qxroles::PendingPostedPayloads(), 0u);
 }
 
-// A device whose link went while it was marked for deletion leaves the document: it is no
-// longer the remembered object-push device (which would point at freed memory).
+// A device that leaves the document (its link went while it was marked for deletion, or the user
+// deleted it) is no longer the remembered object-push device, which would point at freed memory.
 TEST_F(FrameFixture, ADeviceLeavingIsForgottenAsPushDevice)
 {
     Open();
     ASSERT_NE(frame_->Stack(), nullptr);
+    CQXExplorerDoc* doc = GetActiveDoc();
+    ASSERT_NE(doc, nullptr);
     CDeviceStates& states = frame_->Stack()->States();
-    CDevice phone(_BD_ADDR{{6, 0, 0, 0, 0, 0}}, L"Phone");
-    CDevice other(_BD_ADDR{{7, 0, 0, 0, 0, 0}}, L"Other");
-    states.EnterOppState(1, OPPSTATE_IDLE, &phone);
-    ASSERT_EQ(states.RememberedPushDevice(), &phone);
-    frame_->Stack()->DiscoveryHost().ForgetTransferDevice(&other);
-    EXPECT_EQ(states.RememberedPushDevice(), &phone);
-    frame_->Stack()->DiscoveryHost().ForgetTransferDevice(&phone);
+    auto* phone = new CDevice(_BD_ADDR{{6, 0, 0, 0, 0, 0}}, L"Phone");
+    auto* other = new CDevice(_BD_ADDR{{7, 0, 0, 0, 0, 0}}, L"Other");
+    doc->AddDevice(phone);
+    doc->AddDevice(other);
+    states.EnterOppState(1, OPPSTATE_IDLE, phone);
+    ASSERT_EQ(states.RememberedPushDevice(), phone);
+    doc->RemoveDevice(other);
+    EXPECT_EQ(states.RememberedPushDevice(), phone);
+    doc->RemoveDevice(phone);
     EXPECT_EQ(states.RememberedPushDevice(), nullptr);
 }
 

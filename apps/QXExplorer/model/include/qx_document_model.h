@@ -7,8 +7,10 @@
 #include <afx.h>
 
 #include <mutex>
+#include <vector>
 
 #include "qx_device.h"
+#include "qx_model_holders.h"
 #include "qx_settings.h"
 
 // Update hints of the document.
@@ -31,7 +33,14 @@ public:
     CQXDocumentModel& operator=(const CQXDocumentModel&) = delete;
 
     BOOL AddDevice(CDevice* device);
+    // The one way a device or service leaves: unlinked at once, every holder told, freed later
+    // by ReleaseRemoved (qx_model_holders.h). Only a null device, or a service its device does
+    // not hold, answers FALSE.
     BOOL RemoveDevice(CDevice* device);
+    BOOL RemoveService(CDevice* device, CService* service);
+    // Frees what was removed; the window side calls it from the outermost message loop.
+    void ReleaseRemoved();
+    bool HasRemoved();
     void SelectDevice(CDevice* device);
     // A folder (or the root, 0) selected: no device is selected any more.
     void SelectFolder(DWORD value);
@@ -42,6 +51,9 @@ public:
     // A service as the document holds it now, by its device's address, class and name: what a
     // holder of a service finds again after a prompt; null when it is gone.
     CService* FindService(const _BD_ADDR& address, WORD serviceClass, const CString& name);
+    // The addresses of the devices held now: a walk that calls out (hints, prompts) goes by
+    // these and finds each device again, as a call out may remove devices.
+    std::vector<_BD_ADDR> DeviceAddresses();
     // Starts at position 0; returns the new position, 0 after the last device.
     POSITION GetNextDevice(POSITION& position, CDevice*& device, CString& key);
     BOOL UpdateService(const _BD_ADDR& address, CService* service);
@@ -68,6 +80,8 @@ protected:
     virtual void NotifySelectionChanged(WPARAM kind, LPARAM value) = 0;
     // An archive error (the framework's report); the exception is freed by the caller.
     virtual void ReportArchiveError(CException* e);
+    // Something was removed: the window side arranges a ReleaseRemoved from its outermost loop.
+    virtual void ScheduleRelease() {}
 
     DWORD m_dwSelectedFolder = 0;
     CDevice* m_pSelectedDevice = nullptr;
@@ -79,6 +93,11 @@ private:
     void ReadPages(CArchive& ar);
     bool PagesMatchOfferedServices() const;
     void ReleaseForeignHeadsets();
+    void ForgetDefaultHeadset(const CService* service);
+    bool UnlinkDevice(CDevice* device);
+
+    std::vector<CDevice*> m_removedDevices;
+    std::vector<CService*> m_removedServices;
 
     std::recursive_mutex m_lock;
     CTypedPtrMap<CMapStringToOb, CString, CDevice*> m_devices;

@@ -39,6 +39,8 @@ protected:
     void SendHint(LPARAM hint, CObject* object) override { UpdateAllViews(nullptr, hint, object); }
     void NotifySelectionChanged(WPARAM kind, LPARAM value) override;
     void ReportArchiveError(CException* e) override { e->ReportError(); }
+    // Frees what was removed on a timer step that waits while any modal loop runs.
+    void ScheduleRelease() override;
 
     afx_msg void OnViewInRangeDevices() { SetDeviceFilter(0); }
     afx_msg void OnViewMyDevices() { SetDeviceFilter(1); }

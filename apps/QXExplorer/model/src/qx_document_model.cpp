@@ -3,6 +3,7 @@
 #include "btcoreapi/app_debug.h"
 #include "qx_link_state.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -11,7 +12,30 @@ IQXLinkState* g_linkState = nullptr;
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
+std::mutex g_holderLock;
+std::vector<IQXModelHolder*> g_holders;
+
+// A copy of the registry: holders are called with no lock held.
+std::vector<IQXModelHolder*> Holders()
+{
+    std::lock_guard<std::mutex> guard(g_holderLock);
+    return g_holders;
+}
+
 } // namespace
+
+void AddModelHolder(IQXModelHolder* holder)
+{
+    std::lock_guard<std::mutex> guard(g_holderLock);
+    if (holder && std::find(g_holders.begin(), g_holders.end(), holder) == g_holders.end())
+        g_holders.push_back(holder);
+}
+
+void RemoveModelHolder(IQXModelHolder* holder)
+{
+    std::lock_guard<std::mutex> guard(g_holderLock);
+    g_holders.erase(std::remove(g_holders.begin(), g_holders.end(), holder), g_holders.end());
+}
 
 void SetLinkState(IQXLinkState* state) { g_linkState = state; }
 IQXLinkState* GetLinkState() { return g_linkState; }
@@ -49,21 +73,88 @@ BOOL CQXDocumentModel::RemoveDevice(CDevice* device)
 {
     if (!device)
         return FALSE;
+    if (!ContainsDevice(device))
+        return TRUE; // left already: its holders were told then
     AppDebugTraceA("%s(Line %d) Selecting a Folder \n", "CQXExplorerDoc::RemoveDevice", __LINE__);
     SendHint(HINT_DEVICE_REMOVING, device);
-    Guard guard(m_lock);
-    if (!ContainsDevice(device))
+    // a view told of the removal may itself have removed it meanwhile: it leaves once
+    if (!UnlinkDevice(device))
         return TRUE;
-    m_devices.RemoveKey(device->m_strAddress);
-    // The audio page must not keep a default headset that goes with its device.
-    if (CPrefHandsfree* page = QXSettings().GetPages() == &m_pages ? QXSettings().GetHandsfreePage() : nullptr)
-        for (POSITION pos = device->m_services.GetHeadPosition(); pos;)
-            if (device->m_services.GetNext(pos) == page->m_pDefaultHeadset)
-                page->m_pDefaultHeadset = nullptr;
-    if (m_pSelectedDevice == device)
-        m_pSelectedDevice = nullptr;
-    delete device;
+    for (IQXModelHolder* holder : Holders())
+        holder->OnDeviceRemoved(device);
+    ScheduleRelease();
     return TRUE;
+}
+
+bool CQXDocumentModel::UnlinkDevice(CDevice* device)
+{
+    Guard guard(m_lock);
+    // by the entry that holds it: its key is its address text, but the device is what counts
+    for (POSITION pos = m_devices.GetStartPosition(); pos;) {
+        CString key;
+        CDevice* value = nullptr;
+        m_devices.GetNextAssoc(pos, key, value);
+        if (value != device)
+            continue;
+        m_devices.RemoveKey(key);
+        for (POSITION s = device->m_services.GetHeadPosition(); s;)
+            ForgetDefaultHeadset(device->m_services.GetNext(s));
+        if (m_pSelectedDevice == device)
+            m_pSelectedDevice = nullptr;
+        m_removedDevices.push_back(device);
+        return true;
+    }
+    return false;
+}
+
+BOOL CQXDocumentModel::RemoveService(CDevice* device, CService* service)
+{
+    if (!device || !service)
+        return FALSE;
+    {
+        Guard guard(m_lock);
+        const POSITION at = device->m_services.Find(service);
+        if (!at)
+            return FALSE;
+        device->m_services.RemoveAt(at);
+        service->m_bAdopted = false;
+        ForgetDefaultHeadset(service);
+        m_removedServices.push_back(service);
+    }
+    for (IQXModelHolder* holder : Holders())
+        holder->OnServiceRemoved(service);
+    ScheduleRelease();
+    return TRUE;
+}
+
+// The audio page must not keep a default headset that leaves.
+void CQXDocumentModel::ForgetDefaultHeadset(const CService* service)
+{
+    for (INT_PTR i = 0; i < m_pages.GetSize(); ++i)
+        if (auto* page = DYNAMIC_DOWNCAST(CPrefHandsfree, m_pages[i]))
+            if (page->m_pDefaultHeadset == service)
+                page->m_pDefaultHeadset = nullptr;
+}
+
+bool CQXDocumentModel::HasRemoved()
+{
+    Guard guard(m_lock);
+    return !m_removedDevices.empty() || !m_removedServices.empty();
+}
+
+void CQXDocumentModel::ReleaseRemoved()
+{
+    std::vector<CDevice*> devices;
+    std::vector<CService*> services;
+    {
+        Guard guard(m_lock);
+        devices.swap(m_removedDevices);
+        services.swap(m_removedServices);
+    }
+    for (CService* service : services)
+        delete service;
+    for (CDevice* device : devices)
+        delete device;
 }
 
 void CQXDocumentModel::SelectDevice(CDevice* device)
@@ -117,6 +208,20 @@ BOOL CQXDocumentModel::ContainsDevice(const CDevice* device)
             return TRUE;
     }
     return FALSE;
+}
+
+std::vector<_BD_ADDR> CQXDocumentModel::DeviceAddresses()
+{
+    Guard guard(m_lock);
+    std::vector<_BD_ADDR> addresses;
+    for (POSITION pos = m_devices.GetStartPosition(); pos;) {
+        CString key;
+        CDevice* device = nullptr;
+        m_devices.GetNextAssoc(pos, key, device);
+        if (device)
+            addresses.push_back(device->m_address);
+    }
+    return addresses;
 }
 
 POSITION CQXDocumentModel::GetNextDevice(POSITION& position, CDevice*& device, CString& key)
@@ -250,6 +355,22 @@ void CQXDocumentModel::DeletePages()
 
 void CQXDocumentModel::DeleteModelContents()
 {
+    // every device leaves as a removal does, so that no holder keeps one; all is freed at once
+    // here, as the contents go with the document (its end, or a new archive read)
+    std::vector<CDevice*> held;
+    {
+        Guard guard(m_lock);
+        for (POSITION pos = m_devices.GetStartPosition(); pos;) {
+            CString key;
+            CDevice* device = nullptr;
+            m_devices.GetNextAssoc(pos, key, device);
+            held.push_back(device);
+        }
+    }
+    for (CDevice* device : held)
+        if (device && UnlinkDevice(device))
+            for (IQXModelHolder* holder : Holders())
+                holder->OnDeviceRemoved(device);
     Guard guard(m_lock);
     DeletePages();
     for (POSITION pos = m_devices.GetStartPosition(); pos;) {
@@ -260,6 +381,7 @@ void CQXDocumentModel::DeleteModelContents()
     }
     m_devices.RemoveAll();
     m_pSelectedDevice = nullptr;
+    ReleaseRemoved();
 }
 
 // The map's entries as the framework's string-to-object map writes them. A device met twice
@@ -276,6 +398,16 @@ void CQXDocumentModel::ReadDeviceMap(CArchive& ar)
             continue;
         if (ContainsDevice(device))
             AfxThrowArchiveException(CArchiveException::badIndex);
+        // The map is looked up by the text of the device's address: an entry under any other
+        // key (or a device whose address text says otherwise) is filed under its address.
+        const CString text = AddressText(device->m_address);
+        if (key != text || device->m_strAddress != text) {
+            AppDebugTraceA("qxarchive: device re-keyed to its address %ls\n", std::wstring(text.GetString()).c_str());
+            if (device->m_strDisplayName == device->m_strAddress)
+                device->m_strDisplayName = text;
+            device->m_strAddress = text;
+            key = text;
+        }
         CDevice* previous = nullptr;
         if (m_devices.Lookup(key, previous)) {
             delete device;

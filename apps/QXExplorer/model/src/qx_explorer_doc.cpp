@@ -5,10 +5,45 @@
 #include "qx_service_tables.h"
 #include "qx_texts.h"
 #include "registered_messages.h"
+#include "seams/prompt.h"
 
 #include <vector>
 
 IMPLEMENT_DYNCREATE(CQXExplorerDoc, CDocument)
+
+namespace {
+
+// The release step: a thread timer of the GUI thread, so that every loop dispatches it, and it
+// frees only when it runs in the outermost loop (a modal loop's caller may still hold a removed
+// device on its stack). One document is the program's.
+const UINT kReleaseStepMs = 50;
+CQXExplorerDoc* g_releasing = nullptr;
+UINT_PTR g_releaseTimer = 0;
+
+void StopReleaseStep()
+{
+    if (g_releaseTimer)
+        ::KillTimer(nullptr, g_releaseTimer);
+    g_releaseTimer = 0;
+}
+
+void CALLBACK ReleaseStep(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (seams::ModalDepth() > 0)
+        return; // the next tick tries again
+    StopReleaseStep();
+    if (CQXExplorerDoc* doc = g_releasing)
+        doc->ReleaseRemoved();
+}
+
+} // namespace
+
+void CQXExplorerDoc::ScheduleRelease()
+{
+    g_releasing = this;
+    if (!g_releaseTimer)
+        g_releaseTimer = ::SetTimer(nullptr, 0, kReleaseStepMs, ReleaseStep);
+}
 
 BEGIN_MESSAGE_MAP(CQXExplorerDoc, CDocument)
     ON_COMMAND(ID_VIEW_INRANGE_DEVICES, &CQXExplorerDoc::OnViewInRangeDevices)
@@ -26,7 +61,14 @@ CQXExplorerDoc::CQXExplorerDoc()
     m_strArchiveName = QXLoadString(IDS_ARCHIVE_NAME);
 }
 
-CQXExplorerDoc::~CQXExplorerDoc() { DeleteModelContents(); }
+CQXExplorerDoc::~CQXExplorerDoc()
+{
+    if (g_releasing == this) {
+        StopReleaseStep();
+        g_releasing = nullptr;
+    }
+    DeleteModelContents();
+}
 
 void CQXExplorerDoc::SetTitle(LPCTSTR) { CDocument::SetTitle(m_strArchiveName); }
 

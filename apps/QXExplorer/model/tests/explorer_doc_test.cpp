@@ -113,6 +113,27 @@ TEST_F(ExplorerDoc, ReadOnlyArchiveIsReadAndNotTruncated)
     EXPECT_EQ(ReadAll(path_), saved);
 }
 
+// A removed device is freed by the GUI thread's message loop, never within the call that removed
+// it: the caller (and any handler further up) may still read it.
+TEST_F(ExplorerDoc, ARemovedDeviceIsFreedByTheMessageLoop)
+{
+    CQXExplorerDoc doc;
+    doc.OnNewDocument();
+    auto* device = new CDevice(Address(5), L"Going");
+    doc.AddDevice(device);
+    ASSERT_TRUE(doc.RemoveDevice(device));
+    EXPECT_EQ(device->m_strRemoteName, L"Going");
+    EXPECT_TRUE(doc.HasRemoved());
+    const ULONGLONG deadline = GetTickCount64() + 20000; // reached only when the step never runs
+    while (doc.HasRemoved() && GetTickCount64() < deadline) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    }
+    EXPECT_FALSE(doc.HasRemoved());
+}
+
 // The installation's values in the registry (the product key; the test holds its lock).
 TEST_F(ExplorerDoc, ServiceTablesFromTheRegistry)
 {

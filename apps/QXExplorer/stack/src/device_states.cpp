@@ -11,6 +11,8 @@
 #include "btcoreapi/bt_sdp.h"
 
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -49,7 +51,24 @@ const char* GapStateName(int32_t state) { return Name(kGapStates, std::size(kGap
 const char* SdpStateName(int32_t state) { return Name(kSdpStates, std::size(kSdpStates), state); }
 const char* OppStateName(int32_t state) { return Name(kOppStates, std::size(kOppStates), state); }
 
-CDeviceStates::~CDeviceStates() = default;
+CDeviceStates::~CDeviceStates() { RemoveModelHolder(this); }
+
+void CDeviceStates::OnDeviceRemoved(CDevice* device)
+{
+    if (m_pOppDevice == device)
+        m_pOppDevice = nullptr;
+    // a page still running for it (a pairing) must answer no handler once the device is freed
+    if (m_paged.erase(device))
+        BTME_CancelCreateLink(&device->m_handler, &device->m_address);
+}
+
+BtStatus CDeviceStates::CreateLink(CDevice& device)
+{
+    if (!m_pGap)
+        return BT_STATUS_FAILED;
+    m_paged.insert(&device);
+    return m_pGap->CreateLink(DeviceInfo(device));
+}
 
 void CDeviceStates::TraceLocal(const char* function, int32_t newState)
 {
@@ -277,26 +296,48 @@ void CDeviceStates::InitializeDeviceAndServiceStates()
     CQXDocumentModel* document = host_.Document();
     if (!document || m_nDeviceState == DEVICESTATE_INIT)
         return;
-    ForEachDevice(*document, [&](CDevice& device) {
-        device.m_dwFlags &= ~DWORD(DEVFLAG_TRUST_VALID);
+    // Each call out may serve a sent message that removes devices: the walk goes by address,
+    // holds no lock across a call, and finds its device again after each.
+    for (const _BD_ADDR& address : document->DeviceAddresses()) {
+        CDevice* device = document->FindDevice(address);
+        if (!device)
+            continue;
+        device->m_dwFlags &= ~DWORD(DEVFLAG_TRUST_VALID);
         qxroles::RoleLog("%s Name(%s) Address(%s)  \n", "CMainFrame::InitializeDeviceAndServiceStates",
-                         CStringA(device.m_strDisplayName).GetString(), CStringA(device.m_strAddress).GetString());
-        host_.IsDeviceTrusted(device.m_address);
-        if (host_.RemoteDeviceState(device.m_address) == 3) {
-            host_.EnterRemoteDeviceState(&device, DEVICESTATE_CONNECTED, true);
-            device.m_dwFlags |= DEVFLAG_CONNECTED;
-            device.m_nState = DEVICESTATE_CONNECTED;
-            host_.UpdateViews(4, &device);
-            host_.RequestNotification(NotificationCode(IDS_CONNECTED, 5000), device.m_strDisplayName);
-            for (POSITION p = device.m_services.GetHeadPosition(); p;) {
-                CService* service = device.m_services.GetNext(p);
-                service->m_bConnected = host_.IsServiceConnected(&device, service) ? 1 : 0;
+                         CStringA(device->m_strDisplayName).GetString(), CStringA(device->m_strAddress).GetString());
+        host_.IsDeviceTrusted(address);
+        if (host_.RemoteDeviceState(address) == 3 && (device = document->FindDevice(address))) {
+            host_.EnterRemoteDeviceState(device, DEVICESTATE_CONNECTED, true);
+            if (!(device = document->FindDevice(address)))
+                continue;
+            device->m_dwFlags |= DEVFLAG_CONNECTED;
+            device->m_nState = DEVICESTATE_CONNECTED;
+            host_.UpdateViews(4, device);
+            if (!(device = document->FindDevice(address)))
+                continue;
+            host_.RequestNotification(NotificationCode(IDS_CONNECTED, 5000), device->m_strDisplayName);
+            if (!(device = document->FindDevice(address)))
+                continue;
+            // the services as they are now; each is found again after its hint
+            std::vector<std::pair<WORD, CString>> services;
+            for (POSITION p = device->m_services.GetHeadPosition(); p;) {
+                const CService* service = device->m_services.GetNext(p);
+                services.emplace_back(service->m_wServiceClass, service->m_strName);
+            }
+            for (const auto& key : services) {
+                device = document->FindDevice(address);
+                CService* service = device ? device->FindService(key.first, key.second) : nullptr;
+                if (!service)
+                    continue;
+                service->m_bConnected = host_.IsServiceConnected(device, service) ? 1 : 0;
                 host_.InvalidateListPane();
-                host_.UpdateViews(5, service);
+                if ((service = document->FindService(address, key.first, key.second)))
+                    host_.UpdateViews(5, service);
             }
         }
-        host_.UpdateViews(4, &device);
-    });
+        if ((device = document->FindDevice(address)))
+            host_.UpdateViews(4, device);
+    }
 }
 
 void CDeviceStates::ClearInRangeDevices()

@@ -172,6 +172,24 @@ TEST_F(DeviceStatesTest, StartUpPassCountsALinkThatIsUpOnceAndReadsItsServices)
                                                      "RequestNotification 50082 Phone"}));
 }
 
+// A hint of the start-up pass serves a sent "delete device" that takes both linked devices: the
+// pass reads neither again and the document stays whole.
+TEST_F(DeviceStatesTest, StartUpPassSurvivesDevicesDeletedByAHint)
+{
+    AddDevice(1, L"Phone", DEVICESTATE_IDLE, 0)->AddService(new CService(0x1106, L"FTP", L"File Transfer", rolestest::Addr(1)));
+    AddDevice(2, L"Laptop", DEVICESTATE_IDLE, 0)->AddService(new CService(0x1106, L"FTP", L"File Transfer", rolestest::Addr(2)));
+    Up();
+    frame.linkUp = {"00:1A:7D:DA:71:01", "00:1A:7D:DA:71:02"};
+    frame.duringHint = [&](intptr_t, CObject*) {
+        for (uint8_t last : {1, 2})
+            frame.document.RemoveDevice(frame.document.FindDevice(rolestest::Addr(last)));
+    };
+    states->InitializeDeviceAndServiceStates();
+    frame.document.ReleaseRemoved(); // the outermost loop's step
+    EXPECT_EQ(frame.document.GetDeviceCount(), 0);
+    EXPECT_EQ(frame.hints, std::vector<intptr_t>{4});
+}
+
 TEST_F(DeviceStatesTest, LocalServiceConnectionTextAndImagingResponder)
 {
     frame.local.AddService(new CService(0x111B, L"BIP", L"Basic Imaging", _BD_ADDR{}));

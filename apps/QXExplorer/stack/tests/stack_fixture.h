@@ -12,6 +12,7 @@
 #include "qx_document_model.h"
 
 #include <map>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,11 +49,21 @@ public:
     void ObjectPushDisconnectedHelper(CDevice*) override { Record("ObjectPushDisconnectedHelper"); }
     void ClearObjectPushTexts() override {}
     CQXDocumentModel* Document() override { return noDocument ? nullptr : &document; }
-    void UpdateViews(intptr_t hint, CObject*) override { hints.push_back(hint); }
+    void UpdateViews(intptr_t hint, CObject* object) override
+    {
+        hints.push_back(hint);
+        if (duringHint)
+            duringHint(hint, object);
+    }
     void InvalidateListPane() override {}
     void EnterRemoteDeviceState(CDevice* device, int32_t state, bool snapshot) override;
     void RequestNotification(uint32_t code, const CString& text) override;
-    void BroadcastDeviceSnapshot() override { Record("BroadcastDeviceSnapshot"); }
+    void BroadcastDeviceSnapshot() override
+    {
+        Record("BroadcastDeviceSnapshot");
+        if (duringBroadcast)
+            duringBroadcast();
+    }
     void SaveDocument() override { Record("SaveDocument"); }
     bool IsServiceConnected(CDevice*, CService* service) override { return connectedClasses.count(service->m_wServiceClass) != 0; }
     bool IsDeviceTrusted(const _BD_ADDR&) override { return false; }
@@ -93,6 +104,10 @@ public:
     bool noDocument = false;
     std::atomic<uint32_t> hcrpReady{0};
     std::vector<intptr_t> hints;
+    // What a sent message served during a hint or the snapshot's broadcast does (a shell
+    // "delete device"), when set.
+    std::function<void(intptr_t hint, CObject* object)> duringHint;
+    std::function<void()> duringBroadcast;
 
 private:
     void DrainHci();

@@ -67,8 +67,6 @@ public:
 
     // Dismisses an open Outlook prompt ("#32770" "Microsoft Office Outlook").
     virtual void ClickOutlookPrompt() = 0;
-    // Forgets the device as file-transfer, object-push and remembered object-push device.
-    virtual void ForgetTransferDevice(CDevice* device) = 0;
     // `SetDefaultHeadset` for a service that carries the mark (turns it off).
     virtual void DefaultHeadsetOff(CService* service) = 0;
     // `CQXProfileManager::PM_Destroy` of the service's instance.

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 
 class CDevice;
 class CService;
@@ -101,10 +102,14 @@ void ForEachDevice(CQXDocumentModel& document, F&& visit)
 // A notification code: string id and display time.
 constexpr uint32_t NotificationCode(uint32_t stringId, uint32_t ms) { return stringId << 16 | (ms & 0xFFFF); }
 
-class CDeviceStates {
+// Holds the remembered object-push device and gives devices' handlers to the stack's links: a
+// device that leaves the document is forgotten, and its link handler withdrawn from the stack.
+class CDeviceStates : private IQXModelHolder {
 public:
-    explicit CDeviceStates(DeviceStateHost& host) : host_(host) {}
+    explicit CDeviceStates(DeviceStateHost& host) : host_(host) { AddModelHolder(this); }
     ~CDeviceStates();
+    CDeviceStates(const CDeviceStates&) = delete;
+    CDeviceStates& operator=(const CDeviceStates&) = delete;
 
     int EnterDeviceState(int32_t state);
     uint32_t GetIconIdFromState();
@@ -112,6 +117,9 @@ public:
     int32_t EnterSdpState(int32_t event, int32_t state, CDevice* device);
     int32_t EnterOppState(int32_t event, int32_t state, CDevice* device);
     void InitializeDeviceAndServiceStates();
+    // Pages the device with its own handler (the generic access role's CreateLink); the page is
+    // withdrawn from the stack when the device leaves the document. Failed without the role.
+    BtStatus CreateLink(CDevice& device);
     void ClearInRangeDevices();
     void SetLocalServiceConnected(CDevice* remote, uint16_t serviceClass, bool connected);
 
@@ -128,18 +136,13 @@ public:
     int32_t OppState() const { return m_nOppState; }
     bool ObjectPushConnected() const { return m_bOppConnected; }
     CDevice* RememberedPushDevice() const { return m_pOppDevice; }
-    // A device leaving the document is no longer the remembered object-push device.
-    void ForgetRememberedPushDevice(const CDevice* device)
-    {
-        if (m_pOppDevice == device)
-            m_pOppDevice = nullptr;
-    }
     CQXLocalDeviceInfo* LocalDeviceInfo() { return m_pLocalDevice.get(); }
     CQXGenericAccessProfile* Gap() { return m_pGap.get(); }
     CQXServiceDiscovery* ServiceDiscovery() { return m_pServiceDiscovery.get(); }
     const CString& ImagingResponderText() const { return m_strImagingResponder; }
 
 private:
+    void OnDeviceRemoved(CDevice* device) override;
     void CountConnection();
     // Uncounts one; true when the count reached 0 and the state went back to idle.
     bool UncountConnection();
@@ -157,5 +160,7 @@ private:
     int32_t m_nOppState = OPPSTATE_INIT;
     bool m_bOppConnected = false;
     CDevice* m_pOppDevice = nullptr;
+    // devices whose handler was given to a page, compared only
+    std::set<const CDevice*> m_paged;
     CString m_strImagingResponder;
 };

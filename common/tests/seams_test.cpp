@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -132,6 +133,49 @@ TEST(PromptSeam, InProcessScriptThenEnvironmentRules)
 #else
     unsetenv("VLT_PROMPTS");
 #endif
+}
+
+// A prompt opened from inside another counts twice; ending them turns every answer given
+// meanwhile into a cancel, the outer one's too, and the depth falls back to 0 on every road.
+TEST(PromptSeam, OpenPromptsAreCountedAndEndedAsCancelled)
+{
+    EXPECT_EQ(seams::ModalDepth(), 0);
+    std::vector<int> depths;
+    seams::SetPromptScript([&](const seams::PromptRequest& r, seams::PromptAnswer& a) {
+        depths.push_back(seams::ModalDepth());
+        if (r.text == L"outer") {
+            seams::PromptRequest inner;
+            inner.text = L"inner";
+            seams::PromptAnswer innerAnswer;
+            EXPECT_TRUE(seams::ScriptedPrompt(inner, innerAnswer));
+            EXPECT_EQ(innerAnswer.result, 2);
+        } else {
+            seams::EndOpenPrompts();
+        }
+        a.result = 6;
+        a.path = L"C:\\chosen.txt";
+        return true;
+    });
+    seams::PromptRequest outer;
+    outer.text = L"outer";
+    seams::PromptAnswer answer;
+    ASSERT_TRUE(seams::ScriptedPrompt(outer, answer));
+    EXPECT_EQ(answer.result, 2);
+    EXPECT_TRUE(answer.path.empty());
+    EXPECT_EQ(depths, (std::vector<int>{1, 2}));
+    EXPECT_EQ(seams::ModalDepth(), 0);
+    // the next prompt is answered as its script says
+    outer.text = L"later";
+    seams::SetPromptScript([](const seams::PromptRequest&, seams::PromptAnswer& a) {
+        a.result = 6;
+        return true;
+    });
+    ASSERT_TRUE(seams::ScriptedPrompt(outer, answer));
+    EXPECT_EQ(answer.result, 6);
+    seams::ClearPromptScript();
+    // nothing open: nothing to end
+    seams::EndOpenPrompts();
+    EXPECT_EQ(seams::ModalDepth(), 0);
 }
 
 TEST(PromptSeam, UnscriptedPromptUnderTestEndsTheProcess)

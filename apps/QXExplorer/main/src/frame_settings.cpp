@@ -174,8 +174,11 @@ void CMainFrame::RefuseWhileServerBusy(CPrefPage* page, UINT textId)
     seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
 }
 
-LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM, LPARAM)
+LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM wParam, LPARAM lParam)
 {
+    // the file-transfer front end stops below, and one of its prompts may be open
+    if (DeferWhileModal(WM_SETTINGS_CHANGED_FOLDERS, wParam, lParam))
+        return 0;
     CPrefFolders* folders = QXSettings().GetFoldersPage();
     CFrameFtp* ftp = Ftp();
     // the front end is made again below: a transfer, or a connection of its client to a device,
@@ -202,8 +205,11 @@ LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM, LPARAM)
     return 0;
 }
 
-LRESULT CMainFrame::OnSettingsChangedObjectPush(WPARAM, LPARAM)
+LRESULT CMainFrame::OnSettingsChangedObjectPush(WPARAM wParam, LPARAM lParam)
 {
+    // the object-push front end is made again below, and a send may wait in one of its choosers
+    if (DeferWhileModal(WM_SETTINGS_CHANGED_OBJECTPUSH, wParam, lParam))
+        return 0;
     CPrefObjectPush* push = QXSettings().GetObjectPushPage();
     if (CQXPushObjectProfile* profile = m_pStack ? m_pStack->ObjectPush() : nullptr) {
         AppDebugTrace(L"[OPP settings changed] %x \n", profile->TransferMode(0));

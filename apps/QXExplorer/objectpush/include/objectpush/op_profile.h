@@ -126,6 +126,8 @@ private:
     void MakeObjectWhenMissing();
     void ReplaceFile(CQXOPFTFile* record);
     HRESULT StartPush(CDevice* device);
+    // StartPush to the document's device of that address, a failure when it has gone.
+    HRESULT StartPushToKnown(const _BD_ADDR& target);
     HRESULT PushPath(CDevice* device, const std::wstring& path);
     void GiveInboxAgain();
     void ArmRetryTimer();

@@ -571,6 +571,21 @@ TEST_F(WindowFrame, ABurstOfFoundDevicesGetsOneSnapshot)
     EXPECT_EQ(frame_->SnapshotDelayMs(), fewDelay) << "the wait follows the last snapshot's size";
 }
 
+// An Explorer that ends without unregistering leaves its view's handle first in the list: the
+// next live view answers, and the dead entry is dropped.
+TEST_F(WindowFrame, AViewGoneWithoutUnregisteringGivesWayToTheNextLiveOne)
+{
+    const UINT registerWnd = regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND);
+    HWND gone = CreateListener(L"gone view");
+    frame_->SendMessage(registerWnd, WPARAM(shell_), REGWND_UNREGISTER);
+    frame_->SendMessage(registerWnd, WPARAM(gone), REGWND_SHELL_VIEW);
+    frame_->SendMessage(registerWnd, WPARAM(shell_), REGWND_SHELL_VIEW);
+    DestroyWindow(gone);
+    EXPECT_EQ(frame_->GetShellViewWindow(), shell_);
+    EXPECT_EQ(frame_->m_shellViews, std::vector<HWND>{shell_});
+    EXPECT_EQ(frame_->GetRegisteredClientWindow(), shell_);
+}
+
 TEST_F(WindowFrame, RegistrationsQueryAndStackState)
 {
     // double registration: two entries; one unregistration takes one
@@ -1619,12 +1634,15 @@ TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
     EXPECT_EQ(ftp->State(), FTPUI_IDLE);
     CQXFTProfile* profile = frame_->FtpHost()->Profile();
     ASSERT_NE(profile, nullptr);
-    // a shell view that registers now becomes the running front end's shell window
+    // the running front end's prompts ask the frame for a live view at each use: a view that
+    // registers now may own them, one that is gone without unregistering never does
     HWND view = CreateListener(L"late view");
     frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(view), REGWND_SHELL_VIEW);
-    EXPECT_EQ(profile->m_hWndView, view);
-    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(view), 0);
+    const HWND owner = ::GetRegisteredClientWindow();
+    EXPECT_TRUE(owner == view || owner == shell_);
     DestroyWindow(view);
+    EXPECT_EQ(::GetRegisteredClientWindow(), shell_);
+    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(view), 0);
     ftp->EnterFtpState(FTPUI_NONE, nullptr);
 }
 

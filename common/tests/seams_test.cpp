@@ -178,6 +178,40 @@ TEST(PromptSeam, OpenPromptsAreCountedAndEndedAsCancelled)
     EXPECT_EQ(seams::ModalDepth(), 0);
 }
 
+#ifdef _WIN32
+// A real box that disabled its owner is ended as cancelled from inside its own loop: the
+// thread's timer runs there, and only there, once the box is up.
+TEST(PromptSeam, EndingOpenPromptsCancelsAShownBox)
+{
+    seams::SetPromptScript([](const seams::PromptRequest&, seams::PromptAnswer& a) {
+        a.show = true;
+        return true;
+    });
+    const HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
+                                       nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    static int ticks;
+    static int depthInside;
+    ticks = 0;
+    depthInside = 0;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+        depthInside = seams::ModalDepth();
+        seams::EndOpenPrompts();
+        // a box that is never found is answered OK after 20 s, which the test then reports
+        if (++ticks == 1000)
+            if (HWND box = FindWindowW(L"#32770", L"ending"))
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    const int result = seams::PromptMessageBox(owner, L"a box", L"ending", MB_YESNO);
+    KillTimer(nullptr, timer);
+    DestroyWindow(owner);
+    seams::ClearPromptScript();
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(depthInside, 1);
+    EXPECT_EQ(seams::ModalDepth(), 0);
+}
+#endif
+
 TEST(PromptSeam, UnscriptedPromptUnderTestEndsTheProcess)
 {
     EXPECT_EXIT(

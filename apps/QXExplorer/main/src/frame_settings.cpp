@@ -220,9 +220,14 @@ LRESULT CMainFrame::OnSettingsChangedObjectPush(WPARAM wParam, LPARAM lParam)
     }
     if (!m_pStack)
         return 0;
+    // a send holds the front end, which takes the new inbox and options only when made again:
+    // skipped now, the change would never reach it while the page shows it applied
+    if (m_pStack->States().OppState() > OPPSTATE_IDLE) {
+        RefuseWhileServerBusy(push, IDS_OPP_IN_PROGRESS);
+        return 0;
+    }
     // a new front end takes the new inbox and options
-    if (m_pStack->States().OppState() <= OPPSTATE_IDLE)
-        m_pStack->RestartObjectPush();
+    m_pStack->RestartObjectPush();
     if (push && push->m_bAllowObjects)
         m_pStack->BringUpAdapter().OnServiceEnabled(1, 0x1105);
     else

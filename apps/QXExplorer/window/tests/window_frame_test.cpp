@@ -1646,8 +1646,9 @@ TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
     ftp->EnterFtpState(FTPUI_NONE, nullptr);
 }
 
-// The object-push page: refused while the front end's server sends or receives (the page put
-// back), else an idle front end is made again, so it takes the new inbox and options.
+// The object-push page: refused while the front end's server sends or receives or a push of
+// this side runs (the page put back), else an idle front end is made again, so it takes the new
+// inbox and options.
 TEST_F(FrameOnStack, ObjectPushChangeIsRefusedWhileItsServerIsBusyElseMakesTheFrontEndAgain)
 {
     ASSERT_TRUE(BringUpTheStack());
@@ -1664,6 +1665,16 @@ TEST_F(FrameOnStack, ObjectPushChangeIsRefusedWhileItsServerIsBusyElseMakesTheFr
                                 "Can not change Object Push Server configuration while the Object Push Server is busy.");
         EXPECT_EQ(frame_->Stack()->ObjectPush(), before);
     }
+    before->m_dwTransferMode = TRANS_NONE;
+    // a send of this side runs: refused too, never left unapplied while the page shows it
+    for (int32_t sending : {int32_t(OPPSTATE_CONNECTED), int32_t(OPPSTATE_TRANSFER)}) {
+        SCOPED_TRACE(sending);
+        frame_->Stack()->States().EnterOppState(0, sending, nullptr);
+        ExpectRefusedAndPutBack(regmsg::Id::WM_SETTINGS_CHANGED_OBJECTPUSH, push->m_bAllowObjects,
+                                push->m_bSavedAllowObjects, "Object Push In Progress");
+        EXPECT_EQ(frame_->Stack()->ObjectPush(), before);
+    }
+    frame_->Stack()->States().EnterOppState(0, OPPSTATE_IDLE, nullptr);
     // asking permission is no transfer yet; idle, the front end is a new one
     before->m_dwTransferMode = TRANS_OPSERVER_RECV_REQUEST;
     g_log.clear();

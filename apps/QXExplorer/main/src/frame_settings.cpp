@@ -165,9 +165,12 @@ LRESULT CMainFrame::OnSettingsChangedSync(WPARAM, LPARAM) { return 0; }
 
 void CMainFrame::RefuseWhileServerBusy(CPrefPage* page, UINT textId)
 {
-    // the running server keeps what it serves; so do the stored settings
+    // the running server keeps what it serves; so do the stored settings, which the sheet's
+    // close saved with the change before this ran
     if (page)
         page->RevertSettings();
+    if (CQXExplorerDoc* doc = GetActiveDoc())
+        doc->SaveModified();
     CString text, caption;
     text.LoadString(textId);
     caption.LoadString(IDS_HINT);

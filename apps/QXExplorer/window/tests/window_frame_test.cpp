@@ -1279,15 +1279,21 @@ protected:
         CQXProfileManager::Manager().PM_UnInitialize();
         WindowFrameOn::TearDown();
     }
-    // A page's allow switch turned off while its server is busy: the box, and the switch put back.
+    // A page's allow switch turned off while its server is busy: the box, the switch put back and
+    // the archive, which the sheet saved before the change was refused, saved again.
     void ExpectRefusedAndPutBack(regmsg::Id changed, BOOL& allow, BOOL& savedAllow, const std::string& box)
     {
         savedAllow = TRUE;
         allow = FALSE;
+        ASSERT_NO_FATAL_FAILURE(frametest::ForgetArchive());
         g_log.clear();
         frame_->SendMessage(regmsg::Number(changed), 0, 0);
         EXPECT_EQ(g_log, Log{"box " + box});
         EXPECT_TRUE(allow) << "put back";
+        wchar_t profile[MAX_PATH] = {};
+        ASSERT_NE(GetEnvironmentVariableW(L"VLT_PROFILE", profile, MAX_PATH), 0u);
+        EXPECT_NE(GetFileAttributesW((std::wstring(profile) + L"\\qxarchive.qxs").c_str()), INVALID_FILE_ATTRIBUTES)
+            << "saved after the refusal";
     }
     // The program's bring-up on the simulated stack, as the arrival of the local device starts it.
     bool BringUpTheStack()

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <cwctype>
 #include <mutex>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,7 +18,9 @@ namespace {
 
 std::mutex scriptLock;
 PromptScript inProcessScript;
-thread_local int modalDepth = 0;
+
+// The prompts open on this thread, innermost last: whether each was ended.
+thread_local std::vector<bool> openPrompts;
 
 std::wstring Widen(const char* text)
 {
@@ -114,9 +118,43 @@ bool UnderTest()
     return testing && *testing == '1';
 }
 
+#ifdef _WIN32
+// A shown box or dialog of this thread in its modal loop: a dialog that disabled its owner.
+// A property sheet runs a loop of its own, which only its Cancel ends.
+BOOL CALLBACK EndModalWindow(HWND window, LPARAM)
+{
+    wchar_t name[16] = {};
+    const HWND owner = GetWindow(window, GW_OWNER);
+    if (!GetClassNameW(window, name, 16) || std::wcscmp(name, L"#32770") != 0 || !IsWindowVisible(window) ||
+        !IsWindowEnabled(window) || !owner || IsWindowEnabled(owner))
+        return TRUE;
+    if (FindWindowExW(window, nullptr, WC_TABCONTROLW, nullptr))
+        PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    else
+        EndDialog(window, IDCANCEL);
+    return TRUE;
+}
+#endif
+
 } // namespace
 
-int ModalDepth() { return modalDepth; }
+ModalScope::ModalScope() : level_(openPrompts.size()) { openPrompts.push_back(false); }
+
+ModalScope::~ModalScope() { openPrompts.resize(level_); }
+
+bool ModalScope::Ended() const { return level_ < openPrompts.size() && openPrompts[level_]; }
+
+int ModalDepth() { return int(openPrompts.size()); }
+
+void EndOpenPrompts()
+{
+    if (openPrompts.empty())
+        return;
+    openPrompts.assign(openPrompts.size(), true);
+#ifdef _WIN32
+    EnumThreadWindows(GetCurrentThreadId(), EndModalWindow, 0);
+#endif
+}
 
 void SetPromptScript(PromptScript script)
 {
@@ -135,7 +173,16 @@ bool ScriptedPrompt(const PromptRequest& request, PromptAnswer& answer)
         std::lock_guard<std::mutex> guard(scriptLock);
         script = inProcessScript;
     }
-    if ((script && script(request, answer)) || FromEnvironment(request, answer)) {
+    ModalScope open;
+    const bool answered = (script && script(request, answer)) || FromEnvironment(request, answer);
+    if (open.Ended()) {
+        // whatever the script said, its caller sees a cancel
+        answer = PromptAnswer{};
+        answer.result = 2;
+        Log(request, &answer);
+        return true;
+    }
+    if (answered) {
         if (answer.show) {
             Log(request, nullptr);
             return false;
@@ -184,7 +231,9 @@ int PromptMessageBox(void* owner, const wchar_t* text, const wchar_t* caption, u
     PromptAnswer answer;
     if (ScriptedPrompt(request, answer))
         return int(answer.result);
-    return MessageBoxW(static_cast<HWND>(owner), text, caption, type);
+    ModalScope open;
+    const int result = MessageBoxW(static_cast<HWND>(owner), text, caption, type);
+    return open.Ended() ? IDCANCEL : result;
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -133,6 +134,83 @@ TEST(PromptSeam, InProcessScriptThenEnvironmentRules)
     unsetenv("VLT_PROMPTS");
 #endif
 }
+
+// A prompt opened from inside another counts twice; ending them turns every answer given
+// meanwhile into a cancel, the outer one's too, and the depth falls back to 0 on every road.
+TEST(PromptSeam, OpenPromptsAreCountedAndEndedAsCancelled)
+{
+    EXPECT_EQ(seams::ModalDepth(), 0);
+    std::vector<int> depths;
+    seams::SetPromptScript([&](const seams::PromptRequest& r, seams::PromptAnswer& a) {
+        depths.push_back(seams::ModalDepth());
+        if (r.text == L"outer") {
+            seams::PromptRequest inner;
+            inner.text = L"inner";
+            seams::PromptAnswer innerAnswer;
+            EXPECT_TRUE(seams::ScriptedPrompt(inner, innerAnswer));
+            EXPECT_EQ(innerAnswer.result, 2);
+        } else {
+            seams::EndOpenPrompts();
+        }
+        a.result = 6;
+        a.path = L"C:\\chosen.txt";
+        return true;
+    });
+    seams::PromptRequest outer;
+    outer.text = L"outer";
+    seams::PromptAnswer answer;
+    ASSERT_TRUE(seams::ScriptedPrompt(outer, answer));
+    EXPECT_EQ(answer.result, 2);
+    EXPECT_TRUE(answer.path.empty());
+    EXPECT_EQ(depths, (std::vector<int>{1, 2}));
+    EXPECT_EQ(seams::ModalDepth(), 0);
+    // the next prompt is answered as its script says
+    outer.text = L"later";
+    seams::SetPromptScript([](const seams::PromptRequest&, seams::PromptAnswer& a) {
+        a.result = 6;
+        return true;
+    });
+    ASSERT_TRUE(seams::ScriptedPrompt(outer, answer));
+    EXPECT_EQ(answer.result, 6);
+    seams::ClearPromptScript();
+    // nothing open: nothing to end
+    seams::EndOpenPrompts();
+    EXPECT_EQ(seams::ModalDepth(), 0);
+}
+
+#ifdef _WIN32
+// A real box that disabled its owner is ended as cancelled from inside its own loop: the
+// thread's timer runs there, and only there, once the box is up.
+TEST(PromptSeam, EndingOpenPromptsCancelsAShownBox)
+{
+    seams::SetPromptScript([](const seams::PromptRequest&, seams::PromptAnswer& a) {
+        a.show = true;
+        return true;
+    });
+    const HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
+                                       nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    static int ticks;
+    static int depthInside;
+    ticks = 0;
+    depthInside = 0;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+        depthInside = seams::ModalDepth();
+        seams::EndOpenPrompts();
+        // a box that is never found is answered OK after 20 s, which the test then reports
+        if (++ticks == 1000)
+            if (HWND box = FindWindowW(L"#32770", L"ending"))
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    const int result = seams::PromptMessageBox(owner, L"a box", L"ending", MB_YESNO);
+    KillTimer(nullptr, timer);
+    DestroyWindow(owner);
+    seams::ClearPromptScript();
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(depthInside, 1);
+    EXPECT_EQ(seams::ModalDepth(), 0);
+}
+#endif
 
 TEST(PromptSeam, UnscriptedPromptUnderTestEndsTheProcess)
 {

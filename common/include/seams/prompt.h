@@ -13,6 +13,7 @@
 // Under a test (VLT_TESTING=1) a prompt that no script answers ends the process with exit
 // code 3 after saying which prompt it was.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -41,11 +42,34 @@ using PromptScript = std::function<bool(const PromptRequest&, PromptAnswer&)>;
 void SetPromptScript(PromptScript script);
 void ClearPromptScript();
 
-// How many modal loops (boxes, dialogs) run on the calling thread now; 0 in the outermost loop.
+// True with the answer when a script answered; false when the real window is to be shown.
+// The script runs as an open prompt (ModalScope): when EndOpenPrompts runs meanwhile, the
+// answer is IDCANCEL whatever the script said.
+bool ScriptedPrompt(const PromptRequest& request, PromptAnswer& answer);
+
+// How many prompts are open on the calling thread. A message handled meanwhile runs inside
+// their loops, under callers that still hold what a tear-down would free: a tear-down waits
+// until this is 0.
 int ModalDepth();
 
-// True with the answer when a script answered; false when the real window is to be shown.
-bool ScriptedPrompt(const PromptRequest& request, PromptAnswer& answer);
+// Ends every prompt open on the calling thread as cancelled: a script still running has its
+// answer turned into IDCANCEL, a shown box or dialog that disabled its owner gets IDCANCEL.
+void EndOpenPrompts();
+
+// One open prompt for as long as it lives: ScriptedPrompt holds one while a script runs, the
+// callers that show the real window hold one across it.
+class ModalScope {
+public:
+    ModalScope();
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+    // EndOpenPrompts ran while this prompt was open.
+    bool Ended() const;
+
+private:
+    size_t level_;
+};
 
 #ifdef _WIN32
 // The driver of a "drive:" answer, for a dialog whose list is filled: selects the row of list

@@ -102,6 +102,7 @@ INT_PTR CDialog::DoModal()
         return answer.result;
     }
     OnShowModal(answer);
+    const seams::ModalScope open;
     return ShowModal();
 }
 
@@ -395,8 +396,9 @@ INT_PTR CFileDialog::DoModal()
     m_ofn.nMaxFile = DWORD(m_buffer.size());
     m_ofn.lpstrFilter = m_filter.IsEmpty() ? nullptr : filter.c_str();
     m_ofn.lpstrDefExt = m_defExt.IsEmpty() ? nullptr : m_defExt.GetString();
+    const seams::ModalScope open;
     BOOL ok = m_bOpenFileDialog ? ::GetOpenFileNameW(&m_ofn) : ::GetSaveFileNameW(&m_ofn);
-    if (!ok)
+    if (!ok || open.Ended())
         return IDCANCEL;
     m_path = m_buffer.data();
     return IDOK;

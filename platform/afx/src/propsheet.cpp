@@ -260,6 +260,7 @@ INT_PTR CPropertySheet::DoModal()
     CWnd* parent = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
     m_psh.hwndParent = parent ? parent->m_hWnd : nullptr;
     INT_PTR result = -1;
+    const seams::ModalScope open;
     afx::BindNextWindow(this, [&] { result = ::PropertySheetW(&m_psh); });
     if (m_hWnd)
         DestroyWindow();

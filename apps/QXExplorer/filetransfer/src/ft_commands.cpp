@@ -276,12 +276,14 @@ HRESULT CQXFTProfile::GetNewFTPFileFolder(int& chosen, CQXFTFileFolder** folder)
     std::wstring path;
     int32_t state = 0;
     for (;;) {
-        if (ftprompts::AskOpenFile(m_hWndView, proposed, path) != IDOK)
+        // the view asked at each use: the one that was registered may be gone
+        if (ftprompts::AskOpenFile(GetRegisteredClientWindow(), proposed, path) != IDOK)
             return E_ABORT;
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             const unsigned id = attributes == INVALID_FILE_ATTRIBUTES ? IDS_FT_FILE_NOT_FOUND : IDS_FT_SELECT_A_FILE;
-            if (ftprompts::MessageBoxOwned(m_hWndView, id, path, MB_OKCANCEL | MB_ICONWARNING) == IDCANCEL)
+            if (ftprompts::MessageBoxOwned(GetRegisteredClientWindow(), id, path, MB_OKCANCEL | MB_ICONWARNING) ==
+                IDCANCEL)
                 return E_ABORT;
             continue;
         }

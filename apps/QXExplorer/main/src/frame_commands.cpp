@@ -513,10 +513,8 @@ LRESULT CMainFrame::OnRegisterWnd(WPARAM wParam, LPARAM kind)
     case REGWND_SHELL_VIEW: {
         {
             MutexHold views(m_hViewListMutex);
+            // the front ends ask for a live view at each use (GetRegisteredClientWindow)
             m_shellViews.push_back(window);
-            // a file-transfer front end made before the view came takes it as its shell window
-            if (CQXFTProfile* profile = m_pFtpHost ? m_pFtpHost->Profile() : nullptr)
-                profile->m_hWndView = window;
             MutexHold clients(m_hClientSetMutex);
             m_clientWindows[window] = 1;
         }
@@ -546,9 +544,12 @@ LRESULT CMainFrame::OnRegisterWnd(WPARAM wParam, LPARAM kind)
 HWND CMainFrame::GetRegisteredClientWindow()
 {
     MutexHold clients(m_hClientSetMutex);
-    for (const auto& entry : m_clientWindows)
-        if (::IsWindow(entry.first))
-            return entry.first;
+    for (auto entry = m_clientWindows.begin(); entry != m_clientWindows.end();) {
+        if (::IsWindow(entry->first))
+            return entry->first;
+        // gone without unregistering; a new window may come with the same handle
+        entry = m_clientWindows.erase(entry);
+    }
     return nullptr;
 }
 

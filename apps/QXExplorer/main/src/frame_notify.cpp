@@ -14,6 +14,7 @@
 #include "seams/prompt.h"
 #include "window/device_snapshot.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -67,12 +68,11 @@ bool CMainFrame::SendCopyData(HWND target, uint32_t code, const void* data, size
 
 HWND CMainFrame::GetShellViewWindow()
 {
-    std::vector<HWND> views;
-    {
-        ViewListHold hold(m_hViewListMutex);
-        views = m_shellViews;
-    }
-    return views.empty() ? nullptr : views.front();
+    // a view's Explorer may end without unregistering: its entries go, a later view answers
+    ViewListHold hold(m_hViewListMutex);
+    m_shellViews.erase(std::remove_if(m_shellViews.begin(), m_shellViews.end(), [](HWND view) { return !::IsWindow(view); }),
+                       m_shellViews.end());
+    return m_shellViews.empty() ? nullptr : m_shellViews.front();
 }
 
 void CMainFrame::SendDeviceSnapshot(HWND target)

@@ -44,7 +44,9 @@ void CMainFrame::OnCmdPrintImage()
         AppDebugTrace(L"%ls m_pbasicPrintProfile = NULL\n", L"CMainFrame::OnCmdPrintImage");
         return;
     }
-    if (m_pbasicPrintProfile->PrintFile(qxroles::OwnerWindow(GetSafeHwnd()), service->m_address) == 1)
+    // a copy: the service may be gone once the file choice is made
+    const _BD_ADDR printer = service->m_address;
+    if (m_pbasicPrintProfile->PrintFile(qxroles::OwnerWindow(GetSafeHwnd()), printer) == 1)
         m_nPrintingState = 1;
 }
 

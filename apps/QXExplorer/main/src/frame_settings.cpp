@@ -165,17 +165,23 @@ LRESULT CMainFrame::OnSettingsChangedSync(WPARAM, LPARAM) { return 0; }
 
 void CMainFrame::RefuseWhileServerBusy(CPrefPage* page, UINT textId)
 {
-    // the running server keeps what it serves; so do the stored settings
+    // the running server keeps what it serves; so do the stored settings, which the sheet's
+    // close saved with the change before this ran
     if (page)
         page->RevertSettings();
+    if (CQXExplorerDoc* doc = GetActiveDoc())
+        doc->SaveModified();
     CString text, caption;
     text.LoadString(textId);
     caption.LoadString(IDS_HINT);
     seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
 }
 
-LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM, LPARAM)
+LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM wParam, LPARAM lParam)
 {
+    // the file-transfer front end stops below, and one of its prompts may be open
+    if (DeferWhileModal(WM_SETTINGS_CHANGED_FOLDERS, wParam, lParam))
+        return 0;
     CPrefFolders* folders = QXSettings().GetFoldersPage();
     CFrameFtp* ftp = Ftp();
     // the front end is made again below: a transfer, or a connection of its client to a device,
@@ -202,8 +208,11 @@ LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM, LPARAM)
     return 0;
 }
 
-LRESULT CMainFrame::OnSettingsChangedObjectPush(WPARAM, LPARAM)
+LRESULT CMainFrame::OnSettingsChangedObjectPush(WPARAM wParam, LPARAM lParam)
 {
+    // the object-push front end is made again below, and a send may wait in one of its choosers
+    if (DeferWhileModal(WM_SETTINGS_CHANGED_OBJECTPUSH, wParam, lParam))
+        return 0;
     CPrefObjectPush* push = QXSettings().GetObjectPushPage();
     if (CQXPushObjectProfile* profile = m_pStack ? m_pStack->ObjectPush() : nullptr) {
         AppDebugTrace(L"[OPP settings changed] %x \n", profile->TransferMode(0));
@@ -214,9 +223,14 @@ LRESULT CMainFrame::OnSettingsChangedObjectPush(WPARAM, LPARAM)
     }
     if (!m_pStack)
         return 0;
+    // a send holds the front end, which takes the new inbox and options only when made again:
+    // skipped now, the change would never reach it while the page shows it applied
+    if (m_pStack->States().OppState() > OPPSTATE_IDLE) {
+        RefuseWhileServerBusy(push, IDS_OPP_IN_PROGRESS);
+        return 0;
+    }
     // a new front end takes the new inbox and options
-    if (m_pStack->States().OppState() <= OPPSTATE_IDLE)
-        m_pStack->RestartObjectPush();
+    m_pStack->RestartObjectPush();
     if (push && push->m_bAllowObjects)
         m_pStack->BringUpAdapter().OnServiceEnabled(1, 0x1105);
     else

@@ -123,8 +123,11 @@ bool CFrameStack::ReadProductValue(const wchar_t* name, uint32_t& value)
 
 LRESULT CMainFrame::OnLocalDeviceReady(WPARAM, LPARAM) { return m_pStack ? m_pStack->BringUp().OnLocalDeviceReady() : 0; }
 
-LRESULT CMainFrame::OnLocalDeviceRemoved(WPARAM, LPARAM)
+LRESULT CMainFrame::OnLocalDeviceRemoved(WPARAM wParam, LPARAM lParam)
 {
+    // the front ends it stops (printing, file transfer, object push) may be under a prompt
+    if (DeferWhileModal(QXWM_APP_DEVICE_REMOVED, wParam, lParam))
+        return 0;
     return m_pStack ? m_pStack->BringUp().OnLocalDeviceRemoved() : 0;
 }
 

@@ -18,6 +18,7 @@
 #include "registered_messages.h"
 #include "roles/security.h"
 #include "seams/clock.h"
+#include "seams/prompt.h"
 
 #include <algorithm>
 
@@ -409,9 +410,22 @@ void CMainFrame::ShowShellFolder()
     seams::SleepMs(1000);
 }
 
+bool CMainFrame::DeferWhileModal(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (seams::ModalDepth() == 0)
+        return false;
+    AppDebugTrace(L"[modal] message %04X waits for %d prompt(s) to end\n", message, seams::ModalDepth());
+    seams::EndOpenPrompts();
+    PostMessageW(message, wParam, lParam);
+    return true;
+}
+
 void CMainFrame::OnClose()
 {
     AppDebugTrace(L"%ls(Line %d)  \n", L"CMainFrame::OnClose", __LINE__);
+    // tray Exit and the end of the session: the document, the frame and the front ends go
+    if (DeferWhileModal(WM_CLOSE, 0, 0))
+        return;
     FrameCalls& calls = CurrentFrameCalls();
     if (m_prebootSwitch) {
         const uint8_t on = 1;

@@ -12,6 +12,7 @@
 #include "frontends_resource_ids.h"
 #include "main_window_records.h"
 #include "main_frame.h"
+#include "objectpush/op_profile.h"
 #include "qx_device.h"
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
@@ -29,6 +30,7 @@
 #include "seams/clock.h"
 #include "seams/prompt.h"
 #include "support/family_test.h"
+#include "testing/poisoned.h"
 #include "taskbar_icon.h"
 #include "transfers/transfer_texts.h"
 #include "transfers_resource_ids.h"
@@ -38,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,7 @@ namespace fs = std::filesystem;
 std::vector<std::string> g_calls;
 std::vector<BipRequest> g_sent;
 BipAppBlock g_block{};
+_BD_ADDR g_printer{};  // the last connect's address
 
 const qxroles::ImagingLibrary kBip = {
     [](BipInitiator*, bip_initiator_callback) -> BtStatus { return 0; },
@@ -77,7 +81,11 @@ const qxroles::PrintingLibrary kBpp = {
     [](BppChannel*, uint8_t, BppData*) {},
     [](BppChannel*) {},
     [](void*, uint8_t channel) { g_calls.push_back("bpp abort " + std::to_string(channel)); },
-    [](BppSender*, ObexTransportAddress*, uint16_t) -> BppStatus { g_calls.push_back("bpp connect"); return 2; },
+    [](BppSender*, ObexTransportAddress* address, uint16_t) -> BppStatus {
+        g_calls.push_back("bpp connect");
+        std::memcpy(g_printer.addr, address->address, 6);
+        return 2;
+    },
     [](BppSender*, uint16_t) -> BppStatus { g_calls.push_back("bpp disconnect"); return 2; },
     [](BppSender*, bpp_sender_callback) -> BppStatus { return 0; },
     [](BppSender*) -> BppStatus { return 0; },
@@ -175,8 +183,9 @@ protected:
         CQXExplorerDoc* doc = GetActiveDoc();
         if (CDevice* old = doc->FindDevice(kPeer))
             doc->RemoveDevice(old);
-        auto* device = new CDevice(kPeer, L"Peer");
-        auto* service = new CService(serviceClass, L"", L"", kPeer);
+        // poisoned once freed: a use after the free reads nothing by luck
+        auto* device = new testing_support::Poisoned<CDevice>(kPeer, L"Peer");
+        auto* service = new testing_support::Poisoned<CService>(serviceClass, L"", L"", kPeer);
         device->AddService(service);
         doc->AddDevice(device);
         doc->SelectDevice(device);  // the list pane shows its services
@@ -734,6 +743,106 @@ TEST_F(FrontEndFrame, TearDownEndsTheSynchronisationItInterrupts)
     EXPECT_TRUE(progress->m_cancel.IsWindowEnabled());
     EXPECT_EQ(frame->m_bSyncRunning, 0);
 }
+
+// A prompt's caller holds its front end (and the frame) until the prompt returns: an event that
+// would tear them down meanwhile ends the prompt as cancelled and runs once the prompt is left;
+// a device that leaves the document meanwhile ends the operation with a message.
+struct PromptRow {
+    const char* name;
+    enum Operation { PrintFile, PushFile, PushContact } operation;
+    enum Event { AdapterRemoved, ObjectPushChanged, TrayExit, DeviceLeft } event;
+};
+
+void PrintTo(const PromptRow& row, std::ostream* out) { *out << row.name; }
+
+using PromptEvents = FrontEndFrameOn<testing::TestWithParam<PromptRow>>;
+
+TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords)
+{
+    const PromptRow row = GetParam();
+    SelectedService(row.operation == PromptRow::PrintFile ? 0x1118 : 0x1105);
+    const HWND window = frame->m_hWnd;
+    // the object whose method shows the prompt
+    std::function<const void*()> caller;
+    if (row.operation == PromptRow::PrintFile) {
+        frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
+        frame->m_pbasicPrintProfile->Initialize();
+        caller = [this] { return static_cast<const void*>(frame->m_pbasicPrintProfile.get()); };
+    } else {
+        ASSERT_NE(frame->Stack(), nullptr);
+        frame->Stack()->StartObjectPush();
+        caller = [this] { return static_cast<const void*>(frame->Stack()->ObjectPush()); };
+    }
+    CPrefObjectPush* push = QXSettings().GetObjectPushPage();
+    ASSERT_NE(push, nullptr);
+    push->m_bOutlookContacts = row.operation == PromptRow::PushContact;
+    const void* before = caller();
+    ASSERT_NE(before, nullptr);
+    chosen = File("chosen.txt", 10);
+    int choices = 0;
+    bool heldWhileOpen = false;
+    seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        if (request.kind == seams::PromptKind::Message) {
+            prompts.push_back(request.text);
+            answer.result = IDOK;
+            return true;
+        }
+        ++choices;
+        switch (row.event) {
+        case PromptRow::AdapterRemoved: frame->SendMessage(QXWM_APP_DEVICE_REMOVED, 0, 0); break;
+        case PromptRow::ObjectPushChanged: frame->SendMessage(WM_SETTINGS_CHANGED_OBJECTPUSH, 0, 0); break;
+        // what tray Exit and the end of the session post, run by the prompt's loop
+        case PromptRow::TrayExit: frame->SendMessage(WM_CLOSE); break;
+        case PromptRow::DeviceLeft:
+            frame->m_pSelectedService = nullptr;
+            GetActiveDoc()->RemoveDevice(GetActiveDoc()->FindDevice(kPeer));
+            break;
+        }
+        heldWhileOpen = IsWindow(window) && caller() == before;
+        // the user's answer: a cancel can only come from the frame
+        answer.path = chosen;
+        answer.result = IDOK;
+        return true;
+    });
+    const UINT command = row.operation == PromptRow::PrintFile  ? ID_PRINT_IMAGE
+                         : row.operation == PromptRow::PushFile ? ID_PUT_FILE
+                                                                : ID_PUT_BUSINESS_CARD;
+    frame->SendMessage(WM_COMMAND, command);
+    EXPECT_EQ(choices, 1);
+    ASSERT_TRUE(heldWhileOpen) << "torn down under the prompt's caller";
+    if (row.event == PromptRow::DeviceLeft && row.operation == PromptRow::PrintFile) {
+        // the printer's address as chosen: the job goes there or fails there, in words
+        EXPECT_EQ(std::memcmp(g_printer.addr, kPeer.addr, 6), 0);
+    } else if (row.event == PromptRow::DeviceLeft) {
+        EXPECT_EQ(prompts.size(), 1u) << "a device gone is told";
+    } else {
+        // cancelled: nothing sent, nothing said
+        EXPECT_TRUE(g_calls.empty()) << ::testing::PrintToString(g_calls);
+        EXPECT_TRUE(prompts.empty()) << ::testing::PrintToString(prompts);
+        EXPECT_EQ(frame->m_nPrintingState, 0);
+    }
+    // the event's own work once the prompt is left
+    PumpPending();
+    if (row.event == PromptRow::TrayExit) {
+        EXPECT_FALSE(IsWindow(window));
+        frame = nullptr;
+    } else if (row.event == PromptRow::AdapterRemoved) {
+        EXPECT_EQ(frame->m_pbasicPrintProfile, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PromptEvents,
+    testing::Values(PromptRow{"PrintFileChoiceAdapterRemoved", PromptRow::PrintFile, PromptRow::AdapterRemoved},
+                    PromptRow{"PrintFileChoiceTrayExit", PromptRow::PrintFile, PromptRow::TrayExit},
+                    PromptRow{"PrintFileChoicePrinterLeft", PromptRow::PrintFile, PromptRow::DeviceLeft},
+                    PromptRow{"PushFileChoiceObjectPushChanged", PromptRow::PushFile, PromptRow::ObjectPushChanged},
+                    PromptRow{"PushFileChoiceAdapterRemoved", PromptRow::PushFile, PromptRow::AdapterRemoved},
+                    PromptRow{"PushFileChoiceTrayExit", PromptRow::PushFile, PromptRow::TrayExit},
+                    PromptRow{"PushFileChoiceDeviceLeft", PromptRow::PushFile, PromptRow::DeviceLeft},
+                    PromptRow{"ContactChooserObjectPushChanged", PromptRow::PushContact, PromptRow::ObjectPushChanged},
+                    PromptRow{"ContactChooserTrayExit", PromptRow::PushContact, PromptRow::TrayExit}),
+    [](const testing::TestParamInfo<PromptRow>& info) { return std::string(info.param.name); });
 
 TEST(FrontEndDialogs, TitlesAndCountsAsShown)
 {

@@ -70,6 +70,12 @@ bool ReadCard(const std::wstring& path, std::string& bytes)
 
 HRESULT CQXPushObjectProfile::SendFileToDevice(CDevice* device, BOOL bBusinessCard)
 {
+    if (!device)
+        return E_POINTER;
+    // the device may leave the document while a chooser is open: it is found again after it
+    _BD_ADDR target;
+    std::copy(device->m_address.addr, device->m_address.addr + 6, target.addr);
+    device = nullptr;
     EmptyLastFileAndError();
     m_nLastMessage = 0;
     GiveInboxAgain();
@@ -90,12 +96,23 @@ HRESULT CQXPushObjectProfile::SendFileToDevice(CDevice* device, BOOL bBusinessCa
             return E_OUTOFMEMORY;
         }
         ReplaceFile(record);
-        return StartPush(device);
+        return StartPushToKnown(target);
     }
     CQXOPFTFile* record = nullptr;
     if (!GetNewOPPFile(&record, bBusinessCard)) {
         SetLastErrorFromHR(E_ABORT);
         return E_ABORT;
+    }
+    return StartPushToKnown(target);
+}
+
+HRESULT CQXPushObjectProfile::StartPushToKnown(const _BD_ADDR& target)
+{
+    CDevice* device = CurrentOpHost().FindDevice(target.addr);
+    if (!device) {
+        // a failure the caller tells in words, never a cancel
+        SetLastErrorFromHR(HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
+        return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
     }
     return StartPush(device);
 }

@@ -66,6 +66,7 @@ TEST(VCardBridgeBinding, ContactDialogExportsTheChosenContact)
     f.host.settings.outlookExpress = true;
     f.host.realContactDialog = true;
     f.host.contactDrive = L"Anna Berg";
+    f.host.knownDevice = &f.phone;
     World().Calls();
     EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, TRUE), S_OK);
     EXPECT_EQ(Narrow(World().Calls()),
@@ -90,6 +91,7 @@ TEST(VCardBridgeBinding, ContactDialogOnOutlook)
         f.host.settings.outlook = true;
         f.host.realContactDialog = true;
         f.host.contactDrive = L"Dmitri Volkov";
+        f.host.knownDevice = &f.phone;
         World().Calls();
         EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, TRUE), S_OK);
         EXPECT_EQ(Narrow(World().Calls()),

@@ -172,8 +172,10 @@ TEST(OppEndToEnd, PushExchangeAndReceive)
         // a business card chosen in the driven contact dialog
         f.host.realContactDialog = true;
         f.host.contactDrive = L"Anna Berg";
+        f.host.knownDevice = &f.phone;
         ASSERT_EQ(f.Start([&] { return f.profile->SendFileToDevice(&f.phone, TRUE); }), S_OK);
         ASSERT_TRUE(f.WaitForSuccesses(2)) << f.Messages();
+        f.host.knownDevice = nullptr;
         EXPECT_NE(ReadBytes((world / "phone-inbox" / "Anna Berg.vcf").wstring()).find("FN:Anna Berg"), std::string::npos);
 
         // the phone's card: renamed by its FN and imported, the question answered

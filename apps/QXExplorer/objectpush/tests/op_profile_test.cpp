@@ -64,10 +64,15 @@ TEST(ObjectPushProfile, FileChosenInTheFileDialog)
     const std::wstring file = f.Inbox() + L"\\chosen.txt";
     WriteBytes(file, "abc");
     f.host.chosenFile = file;
+    f.host.knownDevice = &f.phone;
     World().Calls();
     EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, FALSE), S_OK);
     EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") PutObject(010203040506," + Narrow(file) + ",0)");
     EXPECT_EQ(Narrow(f.host.shown.back()), "file:" + Narrow(f.Inbox()) + "\\*.*");
+    // the device is no longer the document's once the file is chosen: a failure, nothing pushed
+    f.host.knownDevice = nullptr;
+    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, FALSE), HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_EQ(World().Calls().find(L"PutObject"), std::wstring::npos);
     // a business card without a PIM store: the card filter; cancelled: E_ABORT
     f.host.chosenFile.clear();
     EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, TRUE), E_ABORT);

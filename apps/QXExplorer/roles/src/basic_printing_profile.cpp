@@ -157,7 +157,7 @@ int CQXBasicPrintingProfile::PrintFile(OwnerWindow owner, const _BD_ADDR& target
     const PrintingLibrary* api = printingLibrary.load();
     ObexTransportAddress address{};
     address.kind = GOEP_TRANSPORT_BLUETOOTH;
-    std::memcpy(address.address, target.addr, 6);
+    std::memcpy(address.address, target_.addr, 6);
     request_.operation = BPP_OP_SIMPLE_PUSH;
     const BppStatus status = api ? api->Connect(&sender_, &address, targetService_) : BppStatus(1);
     if (status == 2) {

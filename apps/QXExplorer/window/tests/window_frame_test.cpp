@@ -571,6 +571,21 @@ TEST_F(WindowFrame, ABurstOfFoundDevicesGetsOneSnapshot)
     EXPECT_EQ(frame_->SnapshotDelayMs(), fewDelay) << "the wait follows the last snapshot's size";
 }
 
+// An Explorer that ends without unregistering leaves its view's handle first in the list: the
+// next live view answers, and the dead entry is dropped.
+TEST_F(WindowFrame, AViewGoneWithoutUnregisteringGivesWayToTheNextLiveOne)
+{
+    const UINT registerWnd = regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND);
+    HWND gone = CreateListener(L"gone view");
+    frame_->SendMessage(registerWnd, WPARAM(shell_), REGWND_UNREGISTER);
+    frame_->SendMessage(registerWnd, WPARAM(gone), REGWND_SHELL_VIEW);
+    frame_->SendMessage(registerWnd, WPARAM(shell_), REGWND_SHELL_VIEW);
+    DestroyWindow(gone);
+    EXPECT_EQ(frame_->GetShellViewWindow(), shell_);
+    EXPECT_EQ(frame_->m_shellViews, std::vector<HWND>{shell_});
+    EXPECT_EQ(frame_->GetRegisteredClientWindow(), shell_);
+}
+
 TEST_F(WindowFrame, RegistrationsQueryAndStackState)
 {
     // double registration: two entries; one unregistration takes one
@@ -1264,15 +1279,21 @@ protected:
         CQXProfileManager::Manager().PM_UnInitialize();
         WindowFrameOn::TearDown();
     }
-    // A page's allow switch turned off while its server is busy: the box, and the switch put back.
+    // A page's allow switch turned off while its server is busy: the box, the switch put back and
+    // the archive, which the sheet saved before the change was refused, saved again.
     void ExpectRefusedAndPutBack(regmsg::Id changed, BOOL& allow, BOOL& savedAllow, const std::string& box)
     {
         savedAllow = TRUE;
         allow = FALSE;
+        ASSERT_NO_FATAL_FAILURE(frametest::ForgetArchive());
         g_log.clear();
         frame_->SendMessage(regmsg::Number(changed), 0, 0);
         EXPECT_EQ(g_log, Log{"box " + box});
         EXPECT_TRUE(allow) << "put back";
+        wchar_t profile[MAX_PATH] = {};
+        ASSERT_NE(GetEnvironmentVariableW(L"VLT_PROFILE", profile, MAX_PATH), 0u);
+        EXPECT_NE(GetFileAttributesW((std::wstring(profile) + L"\\qxarchive.qxs").c_str()), INVALID_FILE_ATTRIBUTES)
+            << "saved after the refusal";
     }
     // The program's bring-up on the simulated stack, as the arrival of the local device starts it.
     bool BringUpTheStack()
@@ -1619,17 +1640,21 @@ TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
     EXPECT_EQ(ftp->State(), FTPUI_IDLE);
     CQXFTProfile* profile = frame_->FtpHost()->Profile();
     ASSERT_NE(profile, nullptr);
-    // a shell view that registers now becomes the running front end's shell window
+    // the running front end's prompts ask the frame for a live view at each use: a view that
+    // registers now may own them, one that is gone without unregistering never does
     HWND view = CreateListener(L"late view");
     frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(view), REGWND_SHELL_VIEW);
-    EXPECT_EQ(profile->m_hWndView, view);
-    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(view), 0);
+    const HWND owner = ::GetRegisteredClientWindow();
+    EXPECT_TRUE(owner == view || owner == shell_);
     DestroyWindow(view);
+    EXPECT_EQ(::GetRegisteredClientWindow(), shell_);
+    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(view), 0);
     ftp->EnterFtpState(FTPUI_NONE, nullptr);
 }
 
-// The object-push page: refused while the front end's server sends or receives (the page put
-// back), else an idle front end is made again, so it takes the new inbox and options.
+// The object-push page: refused while the front end's server sends or receives or a push of
+// this side runs (the page put back), else an idle front end is made again, so it takes the new
+// inbox and options.
 TEST_F(FrameOnStack, ObjectPushChangeIsRefusedWhileItsServerIsBusyElseMakesTheFrontEndAgain)
 {
     ASSERT_TRUE(BringUpTheStack());
@@ -1646,6 +1671,16 @@ TEST_F(FrameOnStack, ObjectPushChangeIsRefusedWhileItsServerIsBusyElseMakesTheFr
                                 "Can not change Object Push Server configuration while the Object Push Server is busy.");
         EXPECT_EQ(frame_->Stack()->ObjectPush(), before);
     }
+    before->m_dwTransferMode = TRANS_NONE;
+    // a send of this side runs: refused too, never left unapplied while the page shows it
+    for (int32_t sending : {int32_t(OPPSTATE_CONNECTED), int32_t(OPPSTATE_TRANSFER)}) {
+        SCOPED_TRACE(sending);
+        frame_->Stack()->States().EnterOppState(0, sending, nullptr);
+        ExpectRefusedAndPutBack(regmsg::Id::WM_SETTINGS_CHANGED_OBJECTPUSH, push->m_bAllowObjects,
+                                push->m_bSavedAllowObjects, "Object Push In Progress");
+        EXPECT_EQ(frame_->Stack()->ObjectPush(), before);
+    }
+    frame_->Stack()->States().EnterOppState(0, OPPSTATE_IDLE, nullptr);
     // asking permission is no transfer yet; idle, the front end is a new one
     before->m_dwTransferMode = TRANS_OPSERVER_RECV_REQUEST;
     g_log.clear();

@@ -130,6 +130,8 @@ private:
     // is free, and the owner window hears the end once.
     void EndClientOperation(uint32_t& slot, bool success);
     HRESULT StartPush(CDevice* device);
+    // StartPush to the document's device of that address, a failure when it has gone.
+    HRESULT StartPushToKnown(const _BD_ADDR& target);
     HRESULT PushPath(CDevice* device, const std::wstring& path);
     void GiveInboxAgain();
     void ArmRetryTimer();

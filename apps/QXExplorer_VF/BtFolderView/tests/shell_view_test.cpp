@@ -1146,7 +1146,8 @@ TEST_F(ShellView, EveryNavigationOutlivesTheViewItLeaves)
         bytes::WriteLE32(bytes.data(), code);
         return bytes;
     };
-    auto withAdapter = [] {
+    // the default devices and the local adapter (an all-zero address), as the root gets them
+    auto openRoot = [&] {
         std::vector<uint8_t> bytes = DefaultDevices();
         std::vector<uint8_t> adapter = Snapshot({L"VM"});
         const uint8_t zero[6] = {};
@@ -1154,11 +1155,9 @@ TEST_F(ShellView, EveryNavigationOutlivesTheViewItLeaves)
         mainwnd::WriteTextField(adapter.data() + DeviceSnapshotRecord::kAddressText, DeviceSnapshotRecord::kAddressTextUnits,
                                 FormatAddressText(zero));
         bytes.insert(bytes.end(), adapter.begin(), adapter.end());
-        ReadDeviceSnapshot(bytes.data(), bytes.size(), *State().doc);
-    };
-    auto openRoot = [&] {
-        withAdapter();
-        return Open();
+        HWND view = Open();
+        SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, bytes);
+        return view;
     };
     auto openPhone = [&] {
         EnterPhoneFolder(root_, false);

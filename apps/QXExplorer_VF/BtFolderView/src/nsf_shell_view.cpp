@@ -425,7 +425,13 @@ STDMETHODIMP CNSFShellView::Refresh()
     if (!list_ || !IsWindow(list_))
         return E_FAIL;
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-    RefreshContents();
+    // a refresh can navigate (the open device gone), and the browser then releases the view
+    EnterCall();
+    try {
+        RefreshContents();
+    } catch (...) {
+    }
+    LeaveCall();
     return S_OK;
 }
 

@@ -1201,6 +1201,13 @@ TEST_F(ShellView, EveryNavigationOutlivesTheViewItLeaves)
              ReadDeviceSnapshot(other.data(), other.size(), *State().doc);
              SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_UNKNOWN_DEVICE));
          }},
+        {"the browser's refresh with the open device gone", openPhone,
+         [&](HWND) {
+             const std::vector<uint8_t> other = Snapshot({L"Other"});
+             ReadDeviceSnapshot(other.data(), other.size(), *State().doc);
+             IShellView* current = view_;
+             EXPECT_EQ(current->Refresh(), S_OK);
+         }},
         {"a folder command after the main program restarted", openRoot,
          [&](HWND view) {
              const HWND before = reinterpret_cast<HWND>(recorder_.Handle());

@@ -163,6 +163,14 @@ private:
     HWND frame_;
 };
 
+// A status record of the main program.
+std::vector<uint8_t> Status(uint32_t code)
+{
+    std::vector<uint8_t> bytes(4);
+    bytes::WriteLE32(bytes.data(), code);
+    return bytes;
+}
+
 std::vector<uint8_t> Snapshot(const std::vector<std::wstring>& names)
 {
     std::vector<uint8_t> bytes;
@@ -181,6 +189,17 @@ std::vector<uint8_t> Snapshot(const std::vector<std::wstring>& names)
         ++n;
     }
     return bytes;
+}
+
+// The local adapter's record: an all-zero address.
+std::vector<uint8_t> AdapterRecord()
+{
+    std::vector<uint8_t> adapter = Snapshot({L"VM"});
+    const uint8_t zero[6] = {};
+    std::memset(adapter.data() + DeviceSnapshotRecord::kAddress, 0, 6);
+    mainwnd::WriteTextField(adapter.data() + DeviceSnapshotRecord::kAddressText, DeviceSnapshotRecord::kAddressTextUnits,
+                            FormatAddressText(zero));
+    return adapter;
 }
 
 class ShellView : public ::testing::Test {
@@ -563,12 +582,7 @@ std::vector<std::pair<std::wstring, HWND>> PaneRows(HWND view)
 
 TEST_F(ShellView, TheTaskPaneBesideTheListAndItsLinksReachTheView)
 {
-    // the local adapter's record: an all-zero address
-    std::vector<uint8_t> adapter = Snapshot({L"VM"});
-    std::memset(adapter.data() + DeviceSnapshotRecord::kAddress, 0, 6);
-    const uint8_t zero[6] = {};
-    mainwnd::WriteTextField(adapter.data() + DeviceSnapshotRecord::kAddressText, DeviceSnapshotRecord::kAddressTextUnits,
-                            FormatAddressText(zero));
+    const std::vector<uint8_t> adapter = AdapterRecord();
     ReadDeviceSnapshot(adapter.data(), adapter.size(), *State().doc);
     HWND view = Open();
     ASSERT_NE(view, nullptr);
@@ -771,9 +785,7 @@ TEST_F(ShellView, ServiceRowsOutliveTheSnapshotsOfAHeldFolder)
     const std::vector<UINT> menu = MenuOf(root_, view, row->identifier);
     ASSERT_FALSE(menu.empty());
 
-    std::vector<uint8_t> found(4);
-    bytes::WriteLE32(found.data(), SHELLSTATUS_DEVICE_FOUND);
-    SendRecord(view, MWNOTIFY_STATUS, found);
+    SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_DEVICE_FOUND));
     SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, snapshot);
     ASSERT_FALSE(doc->poisoned.empty());
     ASSERT_EQ(Column(list, 0), names) << "the held folder keeps its rows";
@@ -1103,15 +1115,10 @@ TEST_F(ShellView, TheProgressShowsOnlyWhileTheListingIsAwaited)
         }, reinterpret_cast<LPARAM>(&find));
         return find.shown;
     };
-    auto status = [](uint32_t code) {
-        std::vector<uint8_t> bytes(4);
-        bytes::WriteLE32(bytes.data(), code);
-        return bytes;
-    };
     // connected, listed and ended before the posted show is handled
-    SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_FTP_CONNECTING));
+    SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_FTP_CONNECTING));
     SendRecord(view, MWNOTIFY_FOLDER_LISTING, Listing({{L"readme.txt", 1025}}));
-    SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_FTP_ENDED));
+    SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_FTP_ENDED));
     Pump();
     EXPECT_FALSE(progressShown());
 
@@ -1132,7 +1139,7 @@ TEST_F(ShellView, TheProgressShowsOnlyWhileTheListingIsAwaited)
     SendMessageW(view, WM_USER + VIEWMSG_LIST, 0, 0);
     Pump();
     EXPECT_TRUE(progressShown());
-    SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_FTP_ENDED));
+    SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_FTP_ENDED));
     EXPECT_TRUE(waitUntilClosed());
 }
 
@@ -1141,19 +1148,10 @@ TEST_F(ShellView, TheProgressShowsOnlyWhileTheListingIsAwaited)
 // afterwards and ends when that call returns. Explorer keeps running.
 TEST_F(ShellView, EveryNavigationOutlivesTheViewItLeaves)
 {
-    auto status = [](uint32_t code) {
-        std::vector<uint8_t> bytes(4);
-        bytes::WriteLE32(bytes.data(), code);
-        return bytes;
-    };
     // the default devices and the local adapter (an all-zero address), as the root gets them
     auto openRoot = [&] {
         std::vector<uint8_t> bytes = DefaultDevices();
-        std::vector<uint8_t> adapter = Snapshot({L"VM"});
-        const uint8_t zero[6] = {};
-        std::memset(adapter.data() + DeviceSnapshotRecord::kAddress, 0, 6);
-        mainwnd::WriteTextField(adapter.data() + DeviceSnapshotRecord::kAddressText, DeviceSnapshotRecord::kAddressTextUnits,
-                                FormatAddressText(zero));
+        const std::vector<uint8_t> adapter = AdapterRecord();
         bytes.insert(bytes.end(), adapter.begin(), adapter.end());
         HWND view = Open();
         SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, bytes);
@@ -1193,13 +1191,13 @@ TEST_F(ShellView, EveryNavigationOutlivesTheViewItLeaves)
          [&](HWND view) {
              const std::vector<uint8_t> other = Snapshot({L"Other"});
              ReadDeviceSnapshot(other.data(), other.size(), *State().doc);
-             SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_SERVICE_SEARCH_ENDED));
+             SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_SERVICE_SEARCH_ENDED));
          }},
         {"status 9 with the open device gone", openPhone,
          [&](HWND view) {
              const std::vector<uint8_t> other = Snapshot({L"Other"});
              ReadDeviceSnapshot(other.data(), other.size(), *State().doc);
-             SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_UNKNOWN_DEVICE));
+             SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_UNKNOWN_DEVICE));
          }},
         {"the browser's refresh with the open device gone", openPhone,
          [&](HWND) {
@@ -1233,14 +1231,14 @@ TEST_F(ShellView, EveryNavigationOutlivesTheViewItLeaves)
         {"the not-ready box with STACK_DOWN during it",
          [&] {
              HWND view = openRoot();
-             SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_STACK_DOWN));
+             SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_STACK_DOWN));
              return view;
          },
          [&](HWND view) {
              int boxes = 0;
              seams::SetPromptScript([&](const seams::PromptRequest&, seams::PromptAnswer& answer) {
                  ++boxes;
-                 SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_STACK_DOWN));
+                 SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_STACK_DOWN));
                  answer.result = IDOK;
                  return true;
              });
@@ -1253,7 +1251,7 @@ TEST_F(ShellView, EveryNavigationOutlivesTheViewItLeaves)
              seams::SetDragScript([&](IDataObject* data, IDropSource*, DWORD, DWORD* effect) {
                  data->AddRef();
                  dragged = data;
-                 SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_DEVICE_GONE));
+                 SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_DEVICE_GONE));
                  *effect = DROPEFFECT_NONE;
                  return HRESULT(DRAGDROP_S_CANCEL);
              });
@@ -1304,7 +1302,7 @@ TEST_F(ShellView, EveryNavigationOutlivesTheViewItLeaves)
     }
     // the adapter is back for the tests that follow
     HWND view = Open();
-    SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_STACK_UP));
+    SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_STACK_UP));
 }
 
 // A peer's listing of ever new extensions: the process-wide image lists take at most a bounded

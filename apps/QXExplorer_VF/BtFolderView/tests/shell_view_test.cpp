@@ -1246,6 +1246,18 @@ TEST_F(ShellView, EveryNavigationOutlivesTheViewItLeaves)
              seams::ClearPromptScript();
              EXPECT_EQ(boxes, 1);
          }},
+        {"the service search's device-gone box with STACK_DOWN during it", openPhone,
+         [&](HWND view) {
+             const std::vector<uint8_t> other = Snapshot({L"Other"});
+             ReadDeviceSnapshot(other.data(), other.size(), *State().doc);
+             seams::SetPromptScript([&](const seams::PromptRequest&, seams::PromptAnswer& answer) {
+                 SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_STACK_DOWN));
+                 answer.result = IDOK;
+                 return true;
+             });
+             SendMessageW(view, WM_COMMAND, VIEWCMD_SERVICE_SEARCH, 0);
+             seams::ClearPromptScript();
+         }},
         {"a drag with a navigating status during it", openRemote,
          [&](HWND view) {
              seams::SetDragScript([&](IDataObject* data, IDropSource*, DWORD, DWORD* effect) {

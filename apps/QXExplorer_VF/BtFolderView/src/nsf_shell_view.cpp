@@ -422,7 +422,7 @@ void CNSFShellView::PruneBrowserBars()
 
 STDMETHODIMP CNSFShellView::Refresh()
 {
-    if (!list_ || !IsWindow(list_))
+    if (left_ || !list_ || !IsWindow(list_))
         return E_FAIL;
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     // a refresh can navigate (the open device gone), and the browser then releases the view

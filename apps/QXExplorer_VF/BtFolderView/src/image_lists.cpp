@@ -6,6 +6,8 @@ namespace btfolder {
 
 namespace {
 
+constexpr int kImageListGrowth = 32;
+
 HICON LoadIconAt(unsigned id, int size)
 {
     return static_cast<HICON>(LoadImageW(State().resourceLibrary, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0))
@@ -60,8 +62,9 @@ void AddNumber(HIMAGELIST list, const IconResource& row, int size)
 
 void BuildImageLists(CShellImageLists& lists)
 {
-    lists.small = ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, 4, 0);
-    lists.large = ImageList_Create(48, 48, ILC_COLOR32 | ILC_MASK, 4, 0);
+    // the remote listings' icons join later: room for them grows in steps, not one at a time
+    lists.small = ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, 4, kImageListGrowth);
+    lists.large = ImageList_Create(48, 48, ILC_COLOR32 | ILC_MASK, 4, kImageListGrowth);
     if (!lists.small || !lists.large) {
         lists.Destroy();
         return;

@@ -157,11 +157,25 @@ bool CInterfaceDropTarget::Register()
     return registered_;
 }
 
+STDMETHODIMP_(ULONG) CInterfaceDropTarget::AddRef() { return ULONG(InterlockedIncrement(&references_)); }
+
+STDMETHODIMP_(ULONG) CInterfaceDropTarget::Release()
+{
+    const LONG left = InterlockedDecrement(&references_);
+    if (!left)
+        delete this;
+    return ULONG(left);
+}
+
 void CInterfaceDropTarget::Revoke()
 {
     if (registered_)
         RevokeDragDrop(list_);
     registered_ = false;
+    // a drag loop may still hold the target: it reaches no view and no list after this
+    view_ = nullptr;
+    list_ = nullptr;
+    target_ = nullptr;
     if (dragged_)
         dragged_->Release();
     dragged_ = nullptr;
@@ -174,7 +188,8 @@ STDMETHODIMP CInterfaceDropTarget::QueryInterface(REFIID iid, void** out)
     *out = nullptr;
     if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDropTarget))
         return E_NOINTERFACE;
-    *out = this;
+    *out = static_cast<IDropTarget*>(this);
+    AddRef();
     return S_OK;
 }
 
@@ -225,7 +240,7 @@ STDMETHODIMP CInterfaceDropTarget::Drop(IDataObject* data, DWORD, POINTL point, 
 
 bool CInterfaceDropTarget::DropFiles(IDataObject* data, POINT clientPoint)
 {
-    if (EffectFor(data) == DROPEFFECT_NONE)
+    if (!view_ || EffectFor(data) == DROPEFFECT_NONE)
         return false;
     FORMATETC format = DropFormat();
     STGMEDIUM medium{};

@@ -60,17 +60,20 @@ private:
 
 // Registered for the list window: dropped files go on the clipboard after the target folder's
 // name ("." or the remote folder under the drop point) and the view gets WM_USER+14, lParam 1.
+// Counted: made with one reference for its maker; a drag loop holding it keeps it after the
+// view let go (Revoke), and it then takes nothing.
 class CInterfaceDropTarget : public IDropTarget {
 public:
     // The target folder's name at a client point of the list, "." for none.
     using TargetAt = std::function<std::wstring(POINT clientPoint)>;
     CInterfaceDropTarget(HWND view, HWND list, TargetAt target);
     bool Register();
+    // The view lets go: unregistered, and nothing reaches the view any more.
     void Revoke();
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
     // A window that is no document view takes nothing at the enter.
     STDMETHODIMP DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override;
     STDMETHODIMP DragOver(DWORD keys, POINTL point, DWORD* effect) override;
@@ -85,6 +88,8 @@ public:
     const std::vector<std::wstring>& Names() const { return names_; }
 
 private:
+    virtual ~CInterfaceDropTarget() = default;
+    LONG references_ = 1;
     HWND view_;
     HWND list_;
     TargetAt target_;

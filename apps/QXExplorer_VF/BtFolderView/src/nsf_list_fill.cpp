@@ -23,10 +23,22 @@ namespace {
 constexpr int kRemoteFolderImage = 225;
 constexpr int kNoExtensionImage = 9;
 
-// Extension icons join the module's image lists once per process, whatever the views.
+// Extension icons join the module's image lists once per system image, whatever the views: many
+// extensions share one icon, and a peer's listing of ever new extensions must not grow the lists
+// (which live as long as Explorer) without end.
+constexpr size_t kMaxExtensionImages = 256;
+// Extensions already looked up; past this many each new one is asked of the shell again.
+constexpr size_t kMaxKnownExtensions = 1024;
+
 std::map<std::wstring, int>& ExtensionImages()
 {
     static std::map<std::wstring, int> images;
+    return images;
+}
+// The shell's system image index -> the index of its copy in the module's lists.
+std::map<int, int>& SystemImages()
+{
+    static std::map<int, int> images;
     return images;
 }
 
@@ -166,21 +178,33 @@ int CNSFShellView::ExtensionImage(const std::wstring& name)
     const wchar_t* extension = PathFindExtensionW(name.c_str());
     if (!extension || !*extension)
         return kNoExtensionImage;
-    std::map<std::wstring, int>& images = ExtensionImages();
-    const auto found = images.find(extension);
-    if (found != images.end())
+    std::map<std::wstring, int>& known = ExtensionImages();
+    const auto found = known.find(extension);
+    if (found != known.end())
         return found->second;
-    SHFILEINFOW info{};
     int index = kNoExtensionImage;
-    if (SHGetFileInfoW(extension, FILE_ATTRIBUTE_NORMAL, &info, sizeof info, SHGFI_ICON | SHGFI_USEFILEATTRIBUTES) &&
-        info.hIcon) {
-        const int added = ImageList_AddIcon(_Module.imageLists.large, info.hIcon);
-        ImageList_AddIcon(_Module.imageLists.small, info.hIcon);
-        DestroyIcon(info.hIcon);
-        if (added >= 0)
-            index = added;
+    SHFILEINFOW info{};
+    if (SHGetFileInfoW(extension, FILE_ATTRIBUTE_NORMAL, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES)) {
+        std::map<int, int>& system = SystemImages();
+        const auto copied = system.find(info.iIcon);
+        if (copied != system.end()) {
+            index = copied->second;
+        } else if (system.size() < kMaxExtensionImages) {
+            const int systemIndex = info.iIcon;
+            info = {};
+            if (SHGetFileInfoW(extension, FILE_ATTRIBUTE_NORMAL, &info, sizeof info, SHGFI_ICON | SHGFI_USEFILEATTRIBUTES) &&
+                info.hIcon) {
+                const int added = ImageList_AddIcon(_Module.imageLists.large, info.hIcon);
+                ImageList_AddIcon(_Module.imageLists.small, info.hIcon);
+                DestroyIcon(info.hIcon);
+                if (added >= 0)
+                    index = added;
+            }
+            system[systemIndex] = index;
+        }
     }
-    images[extension] = index;
+    if (known.size() < kMaxKnownExtensions)
+        known[extension] = index;
     return index;
 }
 

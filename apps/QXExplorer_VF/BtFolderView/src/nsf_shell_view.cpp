@@ -173,13 +173,19 @@ HRESULT CNSFShellView::Initialize(CMyVirtualFolder* folder, const uint8_t* locat
 
 CNSFShellView::~CNSFShellView()
 {
-    // released without DestroyViewWindow: the window must not reach the object any more
-    if (dropTarget_)
+    // released without DestroyViewWindow: the window must not reach the object any more, and
+    // the messages its tear-down sends go past it
+    left_ = true;
+    if (view_ && IsWindow(view_))
+        SetWindowLongPtrW(view_, GWLP_USERDATA, 0);
+    if (dropTarget_) {
         dropTarget_->Revoke();
+        dropTarget_->Release();
+        dropTarget_ = nullptr;
+    }
     pane_.reset();
     progress_.reset();
     if (view_ && IsWindow(view_)) {
-        SetWindowLongPtrW(view_, GWLP_USERDATA, 0);
         linkWindow_->Detach();
         DestroyWindow(view_);
     }
@@ -197,6 +203,20 @@ CNSFShellView::~CNSFShellView()
         static_cast<IShellFolder*>(folder_)->Release();
     }
     OleUninitialize();
+}
+
+void CNSFShellView::EnterCall()
+{
+    static_cast<IShellView*>(this)->AddRef();
+    ++calls_;
+}
+
+void CNSFShellView::LeaveCall()
+{
+    if (--calls_ == 0 && left_)
+        FinishLeaving();
+    // may be the last reference: nothing of the view after this
+    static_cast<IShellView*>(this)->Release();
 }
 
 STDMETHODIMP CNSFShellView::GetWindow(HWND* window)
@@ -295,10 +315,24 @@ STDMETHODIMP CNSFShellView::CreateViewWindow(IShellView*, LPCFOLDERSETTINGS sett
 
 STDMETHODIMP CNSFShellView::DestroyViewWindow()
 {
-    if (!list_ || !IsWindow(list_))
+    if (left_ || !list_ || !IsWindow(list_))
         return E_FAIL;
+    left_ = true;
+    // a call of the view is running (the browser navigates from inside it): it ends the view
+    // when it returns, and the window hides meanwhile
+    if (calls_ > 0)
+        ShowWindow(view_, SW_HIDE);
+    else
+        FinishLeaving();
+    return S_OK;
+}
+
+void CNSFShellView::FinishLeaving()
+{
+    if (!list_)
+        return;
     if (link_->waitingForListing)
-        host_->CancelRemoteOperation();
+        linkWindow_->CancelRemoteOperation(*host_);
     if (Last().window == view_)
         WriteShellWindow(nullptr);
     ClearList();
@@ -307,22 +341,27 @@ STDMETHODIMP CNSFShellView::DestroyViewWindow()
         folder_->Pidls().Free(secondLocation_);
     secondLocation_ = nullptr;
     UIActivate(SVUIA_DEACTIVATE);
-    if (dropTarget_)
+    if (dropTarget_) {
+        // the drag loop that may hold the target keeps it alive; the view only lets go
         dropTarget_->Revoke();
-    dropTarget_.reset();
+        dropTarget_->Release();
+        dropTarget_ = nullptr;
+    }
     linkWindow_->Register(false);
     linkWindow_->Detach();
     pane_.reset();
     progress_.reset();
-    DestroyWindow(list_);
+    const HWND list = list_;
+    const HWND view = view_;
     list_ = nullptr;
-    DestroyWindow(view_);
     view_ = nullptr;
+    DestroyWindow(list);
+    SetWindowLongPtrW(view, GWLP_USERDATA, 0);
+    DestroyWindow(view);
     if (browser_)
         browser_->Release();
     browser_ = nullptr;
     CountOut();
-    return S_OK;
 }
 
 void CNSFShellView::CountIn()
@@ -383,10 +422,16 @@ void CNSFShellView::PruneBrowserBars()
 
 STDMETHODIMP CNSFShellView::Refresh()
 {
-    if (!list_ || !IsWindow(list_))
+    if (left_ || !list_ || !IsWindow(list_))
         return E_FAIL;
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-    RefreshContents();
+    // a refresh can navigate (the open device gone), and the browser then releases the view
+    EnterCall();
+    try {
+        RefreshContents();
+    } catch (...) {
+    }
+    LeaveCall();
     return S_OK;
 }
 
@@ -412,12 +457,24 @@ LRESULT CALLBACK CNSFShellView::WindowProcedure(HWND window, UINT message, WPARA
     auto* view = reinterpret_cast<CNSFShellView*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!view)
         return E_FAIL;
-    if (view->pane_ && view->pane_->Pane()) {
-        const MSG hooked{window, message, wParam, lParam, 0, {}};
-        view->pane_->Pane()->HookMessage(&hooked);
-    }
+    // a view that has left answers nothing more: its window only waits to be destroyed
+    if (view->left_)
+        return DefWindowProcW(window, message, wParam, lParam);
+    view->EnterCall();
     bool handled = false;
-    const LRESULT result = view->OnMessage(message, wParam, lParam, handled);
+    LRESULT result = 0;
+    try {
+        if (view->pane_ && view->pane_->Pane()) {
+            const MSG hooked{window, message, wParam, lParam, 0, {}};
+            view->pane_->Pane()->HookMessage(&hooked);
+        }
+        if (!view->left_)
+            result = view->OnMessage(message, wParam, lParam, handled);
+    } catch (...) {
+        handled = true;
+        result = 0;
+    }
+    view->LeaveCall();
     return handled ? result : DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -652,6 +709,8 @@ uintptr_t CNSFShellView::LookUpMainWindow()
 
 void CNSFShellView::ShowMessage(uint32_t textId, uint32_t captionId, uint32_t style, const std::vector<std::wstring>& args)
 {
+    if (left_)
+        return;
     std::wstring text = LoadText(textId, 1024);
     for (const std::wstring& arg : args) {
         const size_t at = text.find(L"%s");
@@ -736,7 +795,7 @@ void CNSFShellView::RepositionProgress()
 
 void CNSFShellView::BrowseObject(LPCITEMIDLIST identifier, UINT flags)
 {
-    if (browser_)
+    if (browser_ && !left_)
         browser_->BrowseObject(identifier, flags);
 }
 
@@ -745,7 +804,7 @@ const CQXExplorerDoc* CNSFShellView::Model() const { return State().doc; }
 void CNSFShellView::GoToDesktop()
 {
     PIDLIST_ABSOLUTE desktop = nullptr;
-    if (browser_ && SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &desktop))) {
+    if (browser_ && !left_ && SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &desktop))) {
         browser_->BrowseObject(desktop, SBSP_SAMEBROWSER);
         CoTaskMemFree(desktop);
     }

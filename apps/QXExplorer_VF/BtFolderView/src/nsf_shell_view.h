@@ -128,6 +128,13 @@ public:
     void BrowseToDevice(const std::wstring& addressText) override;
     std::wstring InboxPath() const override { return link_->inboxPath; }
     const CQXExplorerDoc* Model() const override;
+    // Each message of the view's window and each click of its pane runs between these: the view
+    // holds a reference to itself, so a navigation inside (the browser ends and releases the
+    // view) frees nothing in use; the view leaves for good when the outermost call ends.
+    void EnterCall() override;
+    void LeaveCall() override;
+    // DestroyViewWindow was called: the view navigates, asks and shows nothing more.
+    bool Left() const { return left_; }
 
     MainLink& Link() { return *link_; }
     // Moves Explorer to a parsing name or file-system path ("." stays, ".." goes up).
@@ -150,6 +157,8 @@ private:
     // window destroyed, its window failed, or the view released).
     void CountIn();
     void CountOut();
+    // What DestroyViewWindow ends, once no call of the view runs.
+    void FinishLeaving();
 
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
@@ -212,7 +221,9 @@ private:
     bool showsDevices_ = false;
     int lastColumn_ = -1;
     int ascending_[4] = {1, 1, 1, 1};
-    std::unique_ptr<CInterfaceDropTarget> dropTarget_;
+    int calls_ = 0;
+    bool left_ = false;
+    CInterfaceDropTarget* dropTarget_ = nullptr; // counted
     std::unique_ptr<CTaskPane> pane_;
     std::unique_ptr<CShellProgress> progress_;
     std::unique_ptr<ViewLinkHost> host_;

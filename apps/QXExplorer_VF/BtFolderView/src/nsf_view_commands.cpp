@@ -143,8 +143,9 @@ void CNSFShellView::CreateListWindow()
         return;
     ListView_SetBkColor(list_, RGB(255, 255, 255));
     SetWindowSubclass(list_, ListKeyProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
-    dropTarget_ = std::make_unique<CInterfaceDropTarget>(view_, list_, [this](POINT p) { return DropTargetName(p); });
-    dropTarget_->Register();
+    dropTarget_ = new (std::nothrow) CInterfaceDropTarget(view_, list_, [this](POINT p) { return DropTargetName(p); });
+    if (dropTarget_)
+        dropTarget_->Register();
     ApplyClickSettings();
     const unsigned titles[4] = {IDS_COLUMN_NAME, IDS_COLUMN_ADDRESS, IDS_COLUMN_TYPE, IDS_STATUS};
     for (int i = 0; i < 4; ++i) {
@@ -384,8 +385,7 @@ void CNSFShellView::ActivateRow(int index)
             }
         }
     }
-    if (browser_)
-        browser_->BrowseObject(reinterpret_cast<PCUIDLIST_RELATIVE>(data.identifier), SBSP_RELATIVE);
+    BrowseObject(reinterpret_cast<LPCITEMIDLIST>(data.identifier), SBSP_RELATIVE);
 }
 
 LRESULT CNSFShellView::OnNotify(NMHDR* header, bool& handled)
@@ -495,9 +495,17 @@ void CNSFShellView::DragSelectionOut()
     // marker folder
     if (!FileTransferLevel())
         return;
-    auto* data = new (std::nothrow) CNSFDataObject([this] {
+    // the data object can outlive the drag and the view's stay: it holds the view counted, and a
+    // view that has left keeps nothing
+    IShellView* self = this;
+    self->AddRef();
+    const std::shared_ptr<IShellView> held(self, [](IShellView* view) { view->Release(); });
+    auto* data = new (std::nothrow) CNSFDataObject([held] {
+        auto* view = static_cast<CNSFShellView*>(held.get());
+        if (view->Left())
+            return std::wstring();
         const std::wstring marker = MakeMarkerFolder();
-        return link_->SendRemoteRequest(REMOTE_COPY, 0) == 0 ? marker : std::wstring();
+        return view->link_->SendRemoteRequest(REMOTE_COPY, 0) == 0 ? marker : std::wstring();
     });
     if (!data)
         return;
@@ -635,7 +643,7 @@ PIDLIST_ABSOLUTE PathToIdentifier(const std::wstring& path)
 
 void CNSFShellView::GoToPath(const std::wstring& path)
 {
-    if (!browser_ || path == L".")
+    if (!browser_ || left_ || path == L".")
         return;
     if (path == L"..") {
         browser_->BrowseObject(nullptr, SBSP_PARENT | SBSP_SAMEBROWSER);
@@ -655,7 +663,7 @@ void CNSFShellView::GoToPath(const std::wstring& path)
 
 void CNSFShellView::BrowseToDevice(const std::wstring& addressText)
 {
-    if (!browser_)
+    if (!browser_ || left_)
         return;
     PIDLIST_ABSOLUTE root = PathToIdentifier(kFolderParsingName);
     uint8_t* device = folder_->Pidls().CreateElement(kKindContainer, addressText);
@@ -671,7 +679,7 @@ void CNSFShellView::BrowseToDevice(const std::wstring& addressText)
 
 void CNSFShellView::GoBackAfterFailure(const std::wstring& failedPath)
 {
-    if (!browser_)
+    if (!browser_ || left_)
         return;
     size_t n = 1;
     if (failedPath.size() != 1) {

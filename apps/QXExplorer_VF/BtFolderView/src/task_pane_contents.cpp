@@ -173,7 +173,20 @@ void CTaskPane::LayOutPaneAndList(int width, int height)
     }
 }
 
-int CTaskPane::OnItemClick(int itemId, int)
+int CTaskPane::OnItemClick(int itemId, int reserved)
+{
+    // the host (and this pane, which it owns) outlives a navigation made by the click
+    host_.EnterCall();
+    try {
+        Click(itemId);
+    } catch (...) {
+    }
+    host_.LeaveCall();
+    (void)reserved;
+    return 1;
+}
+
+void CTaskPane::Click(int itemId)
 {
     HWND view = host_.ViewWindow();
     SetFocus(view);
@@ -236,7 +249,6 @@ int CTaskPane::OnItemClick(int itemId, int)
     default:
         break;
     }
-    return 1;
 }
 
 } // namespace btfolder

@@ -36,6 +36,10 @@ public:
     virtual std::wstring InboxPath() const = 0;
     // the folder's device model, or null
     virtual const CQXExplorerDoc* Model() const = 0;
+    // A click can navigate, and the browser then ends the view and releases it: the host is
+    // held from EnterCall to LeaveCall and stays whole until then.
+    virtual void EnterCall() = 0;
+    virtual void LeaveCall() = 0;
 };
 
 // Item ids of the pane's rows.
@@ -73,6 +77,7 @@ public:
 
 private:
     bool RightToLeft() const;
+    void Click(int itemId);
     void AddLink(IPanel* panel, int itemId, unsigned textId, HICON icon);
 
     TaskPaneHost& host_;

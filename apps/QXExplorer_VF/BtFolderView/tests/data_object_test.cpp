@@ -184,12 +184,22 @@ TEST_F(DropTarget, TheShellsObjectOfAFileIsCopiedAndOneWithoutFilesRefused)
     IDataObject* empty = new CNSFDataObject(nullptr);
     EXPECT_EQ(CInterfaceDropTarget::EffectFor(empty), DWORD(DROPEFFECT_NONE));
 
-    CInterfaceDropTarget target(view_, nullptr, [](POINT) { return std::wstring(L"."); });
-    EXPECT_FALSE(target.DropFiles(empty, {0, 0}));
+    auto* target = new CInterfaceDropTarget(view_, nullptr, [](POINT) { return std::wstring(L"."); });
+    EXPECT_FALSE(target->DropFiles(empty, {0, 0}));
     EXPECT_FALSE(PostedDrop());
-    ASSERT_TRUE(target.DropFiles(shell, {0, 0}));
+    ASSERT_TRUE(target->DropFiles(shell, {0, 0}));
     EXPECT_TRUE(PostedDrop());
     EXPECT_EQ(Clipboard(), (std::vector<std::wstring>{L".", file}));
+
+    // a drag loop still holds the target when the view lets go: the drop reaches no view
+    target->AddRef();
+    target->Revoke();
+    target->Release();
+    DWORD effect = DROPEFFECT_COPY;
+    target->DragEnter(shell, 0, {0, 0}, &effect);
+    EXPECT_EQ(target->Drop(shell, 0, {0, 0}, &effect), S_OK);
+    EXPECT_FALSE(PostedDrop());
+    EXPECT_EQ(target->Release(), 0u);
     shell->Release();
     empty->Release();
     ILFree(item);
@@ -200,7 +210,8 @@ TEST_F(DropTarget, ALongPathIsLeftOutAndAnUnreadableListPutsNothing)
     const std::wstring file = (temp_ / L"notes.txt").wstring();
     const std::wstring longPath = L"C:\\" + std::wstring(297, L'a');
     BlockObject both(WideBlock({longPath, file}));
-    CInterfaceDropTarget target(view_, nullptr, [](POINT) { return std::wstring(L"Pictures"); });
+    auto* made = new CInterfaceDropTarget(view_, nullptr, [](POINT) { return std::wstring(L"Pictures"); });
+    CInterfaceDropTarget& target = *made;
     ASSERT_TRUE(target.DropFiles(&both, {5, 5}));
     EXPECT_TRUE(PostedDrop());
     EXPECT_EQ(Clipboard(), (std::vector<std::wstring>{L"Pictures", file}));
@@ -213,6 +224,7 @@ TEST_F(DropTarget, ALongPathIsLeftOutAndAnUnreadableListPutsNothing)
     EXPECT_FALSE(target.DropFiles(&unreadable, {5, 5}));
     EXPECT_FALSE(PostedDrop());
     EXPECT_EQ(Clipboard(), (std::vector<std::wstring>{L"Pictures", file}));
+    made->Release();
 }
 
 } // namespace data_object_test

@@ -8,6 +8,7 @@
 #include "btfolder/pane_resource_ids.h"
 #include "registered_messages.h"
 #include "seams/drag_drop.h"
+#include "seams/prompt.h"
 #include "virtual_folder.h"
 
 #include "testing/artifacts.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +102,13 @@ public:
         else if (list)
             text = L"<" + std::to_wstring(ILGetSize(reinterpret_cast<PCUIDLIST_RELATIVE>(list))) + L">";
         browsed.push_back({text, flags});
+        // as Wine's browser does: the view left is ended and released before the call returns
+        if (leaving && *leaving) {
+            IShellView* old = *leaving;
+            *leaving = nullptr;
+            old->DestroyViewWindow();
+            releasedInUse |= old->Release() == 0;
+        }
         return S_OK;
     }
     STDMETHODIMP GetViewStateStream(DWORD, IStream** out) override
@@ -145,10 +154,22 @@ public:
     std::vector<HMENU> menus;
     std::vector<Browse> browsed;
     int activations = 0;
+    // The view that a browse leaves, ended inside BrowseObject when set; releasedInUse: its last
+    // reference went there, while a call of its own was still running.
+    IShellView** leaving = nullptr;
+    bool releasedInUse = false;
 
 private:
     HWND frame_;
 };
+
+// A status record of the main program.
+std::vector<uint8_t> Status(uint32_t code)
+{
+    std::vector<uint8_t> bytes(4);
+    bytes::WriteLE32(bytes.data(), code);
+    return bytes;
+}
 
 std::vector<uint8_t> Snapshot(const std::vector<std::wstring>& names)
 {
@@ -168,6 +189,17 @@ std::vector<uint8_t> Snapshot(const std::vector<std::wstring>& names)
         ++n;
     }
     return bytes;
+}
+
+// The local adapter's record: an all-zero address.
+std::vector<uint8_t> AdapterRecord()
+{
+    std::vector<uint8_t> adapter = Snapshot({L"VM"});
+    const uint8_t zero[6] = {};
+    std::memset(adapter.data() + DeviceSnapshotRecord::kAddress, 0, 6);
+    mainwnd::WriteTextField(adapter.data() + DeviceSnapshotRecord::kAddressText, DeviceSnapshotRecord::kAddressTextUnits,
+                            FormatAddressText(zero));
+    return adapter;
 }
 
 class ShellView : public ::testing::Test {
@@ -550,12 +582,7 @@ std::vector<std::pair<std::wstring, HWND>> PaneRows(HWND view)
 
 TEST_F(ShellView, TheTaskPaneBesideTheListAndItsLinksReachTheView)
 {
-    // the local adapter's record: an all-zero address
-    std::vector<uint8_t> adapter = Snapshot({L"VM"});
-    std::memset(adapter.data() + DeviceSnapshotRecord::kAddress, 0, 6);
-    const uint8_t zero[6] = {};
-    mainwnd::WriteTextField(adapter.data() + DeviceSnapshotRecord::kAddressText, DeviceSnapshotRecord::kAddressTextUnits,
-                            FormatAddressText(zero));
+    const std::vector<uint8_t> adapter = AdapterRecord();
     ReadDeviceSnapshot(adapter.data(), adapter.size(), *State().doc);
     HWND view = Open();
     ASSERT_NE(view, nullptr);
@@ -758,9 +785,7 @@ TEST_F(ShellView, ServiceRowsOutliveTheSnapshotsOfAHeldFolder)
     const std::vector<UINT> menu = MenuOf(root_, view, row->identifier);
     ASSERT_FALSE(menu.empty());
 
-    std::vector<uint8_t> found(4);
-    bytes::WriteLE32(found.data(), SHELLSTATUS_DEVICE_FOUND);
-    SendRecord(view, MWNOTIFY_STATUS, found);
+    SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_DEVICE_FOUND));
     SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, snapshot);
     ASSERT_FALSE(doc->poisoned.empty());
     ASSERT_EQ(Column(list, 0), names) << "the held folder keeps its rows";
@@ -1090,15 +1115,10 @@ TEST_F(ShellView, TheProgressShowsOnlyWhileTheListingIsAwaited)
         }, reinterpret_cast<LPARAM>(&find));
         return find.shown;
     };
-    auto status = [](uint32_t code) {
-        std::vector<uint8_t> bytes(4);
-        bytes::WriteLE32(bytes.data(), code);
-        return bytes;
-    };
     // connected, listed and ended before the posted show is handled
-    SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_FTP_CONNECTING));
+    SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_FTP_CONNECTING));
     SendRecord(view, MWNOTIFY_FOLDER_LISTING, Listing({{L"readme.txt", 1025}}));
-    SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_FTP_ENDED));
+    SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_FTP_ENDED));
     Pump();
     EXPECT_FALSE(progressShown());
 
@@ -1119,8 +1139,208 @@ TEST_F(ShellView, TheProgressShowsOnlyWhileTheListingIsAwaited)
     SendMessageW(view, WM_USER + VIEWMSG_LIST, 0, 0);
     Pump();
     EXPECT_TRUE(progressShown());
-    SendRecord(view, MWNOTIFY_STATUS, status(SHELLSTATUS_FTP_ENDED));
+    SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_FTP_ENDED));
     EXPECT_TRUE(waitUntilClosed());
+}
+
+// Every road out of the view, with a browser that ends and releases the view inside the browse,
+// as Wine's does: the view outlives the call that navigated, navigates once, shows nothing
+// afterwards and ends when that call returns. Explorer keeps running.
+TEST_F(ShellView, EveryNavigationOutlivesTheViewItLeaves)
+{
+    // the default devices and the local adapter (an all-zero address), as the root gets them
+    auto openRoot = [&] {
+        std::vector<uint8_t> bytes = DefaultDevices();
+        const std::vector<uint8_t> adapter = AdapterRecord();
+        bytes.insert(bytes.end(), adapter.begin(), adapter.end());
+        HWND view = Open();
+        SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, bytes);
+        return view;
+    };
+    auto openPhone = [&] {
+        EnterPhoneFolder(root_, false);
+        return Open();
+    };
+    auto openRemote = [&] {
+        EnterPhoneFolder(root_);
+        HWND view = Open();
+        SendRecord(view, MWNOTIFY_FOLDER_LISTING, Listing({{L"readme.txt", 1025}, {L"Pictures", 0xFFFFFFFF}}));
+        return view;
+    };
+    auto clickPane = [](const std::wstring& text) {
+        return [text](HWND view) {
+            HWND link = nullptr;
+            for (const auto& [row, window] : PaneRows(view))
+                if (row == text)
+                    link = window;
+            ASSERT_NE(link, nullptr);
+            SendMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+            SendMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+        };
+    };
+    IDataObject* dragged = nullptr;
+    struct Road {
+        std::string name;
+        std::function<HWND()> open;
+        std::function<void(HWND)> leave;
+    };
+    std::vector<Road> roads = {
+        {"a snapshot without the open device", openPhone,
+         [&](HWND view) { SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Other"})); }},
+        {"status 4 with the open device gone", openPhone,
+         [&](HWND view) {
+             const std::vector<uint8_t> other = Snapshot({L"Other"});
+             ReadDeviceSnapshot(other.data(), other.size(), *State().doc);
+             SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_SERVICE_SEARCH_ENDED));
+         }},
+        {"status 9 with the open device gone", openPhone,
+         [&](HWND view) {
+             const std::vector<uint8_t> other = Snapshot({L"Other"});
+             ReadDeviceSnapshot(other.data(), other.size(), *State().doc);
+             SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_UNKNOWN_DEVICE));
+         }},
+        {"the browser's refresh with the open device gone", openPhone,
+         [&](HWND) {
+             const std::vector<uint8_t> other = Snapshot({L"Other"});
+             ReadDeviceSnapshot(other.data(), other.size(), *State().doc);
+             IShellView* current = view_;
+             EXPECT_EQ(current->Refresh(), S_OK);
+         }},
+        {"a folder command after the main program restarted", openRoot,
+         [&](HWND view) {
+             const HWND before = reinterpret_cast<HWND>(recorder_.Handle());
+             SetWindowTextW(before, L"Quaxon Manager (ended)");
+             {
+                 testing_support::RecorderWindow restarted;
+                 SendMessageW(view, WM_COMMAND, VIEWCMD_CONFIGURATION, 0);
+             }
+             SetWindowTextW(before, L"Quaxon Manager");
+         }},
+        {"ActivateRow", openRoot,
+         [&](HWND view) {
+             HWND list = GetDlgItem(view, kListControlId);
+             ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+             SendMessageW(view, WM_COMMAND, VIEWCMD_OPEN, 0);
+         }},
+        {"going back", openRemote,
+         [&](HWND view) {
+             std::vector<uint8_t> up(4);
+             up[0] = '\\';
+             SendRecord(view, MWNOTIFY_BROWSE_FAILED, up);
+         }},
+        {"the not-ready box with STACK_DOWN during it",
+         [&] {
+             HWND view = openRoot();
+             SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_STACK_DOWN));
+             return view;
+         },
+         [&](HWND view) {
+             int boxes = 0;
+             seams::SetPromptScript([&](const seams::PromptRequest&, seams::PromptAnswer& answer) {
+                 ++boxes;
+                 SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_STACK_DOWN));
+                 answer.result = IDOK;
+                 return true;
+             });
+             SendMessageW(view, WM_COMMAND, VIEWCMD_CONFIGURATION, 0);
+             seams::ClearPromptScript();
+             EXPECT_EQ(boxes, 1);
+         }},
+        {"the service search's device-gone box with STACK_DOWN during it", openPhone,
+         [&](HWND view) {
+             const std::vector<uint8_t> other = Snapshot({L"Other"});
+             ReadDeviceSnapshot(other.data(), other.size(), *State().doc);
+             seams::SetPromptScript([&](const seams::PromptRequest&, seams::PromptAnswer& answer) {
+                 SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_STACK_DOWN));
+                 answer.result = IDOK;
+                 return true;
+             });
+             SendMessageW(view, WM_COMMAND, VIEWCMD_SERVICE_SEARCH, 0);
+             seams::ClearPromptScript();
+         }},
+        {"a drag with a navigating status during it", openRemote,
+         [&](HWND view) {
+             seams::SetDragScript([&](IDataObject* data, IDropSource*, DWORD, DWORD* effect) {
+                 data->AddRef();
+                 dragged = data;
+                 SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_DEVICE_GONE));
+                 *effect = DROPEFFECT_NONE;
+                 return HRESULT(DRAGDROP_S_CANCEL);
+             });
+             HWND list = GetDlgItem(view, kListControlId);
+             ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+             NMLISTVIEW begin{};
+             begin.hdr = {list, UINT_PTR(kListControlId), UINT(LVN_BEGINDRAG)};
+             SendMessageW(view, WM_NOTIFY, kListControlId, reinterpret_cast<LPARAM>(&begin));
+             seams::SetDragScript(nullptr);
+         }},
+    };
+    for (const wchar_t* link : {L"Desktop", L"My Computer", L"My Documents", L"My Network Places", L"Printers and Faxes",
+                                L"My Local Services", L"Bluetooth Exchange Folder"})
+        roads.push_back({"the pane's " + std::string(link, link + wcslen(link)), openRoot, clickPane(link)});
+
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        root_->Release();
+        ASSERT_EQ(CMyVirtualFolder::Create(nullptr, IID_IShellFolder, reinterpret_cast<void**>(&root_)), S_OK);
+        delete State().doc;
+        State().doc = new CQXExplorerDoc;
+        HWND view = road.open();
+        ASSERT_NE(view, nullptr);
+        Pump();
+        browser_->browsed.clear();
+        browser_->releasedInUse = false;
+        browser_->leaving = &view_;
+        road.leave(view);
+        browser_->leaving = nullptr;
+        EXPECT_FALSE(browser_->releasedInUse);
+        EXPECT_EQ(view_, nullptr);
+        EXPECT_EQ(browser_->browsed.size(), 1u);
+        if (dragged) {
+            // the drag's object outlives the view's stay and keeps nothing for a view that left
+            FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+            STGMEDIUM medium{};
+            EXPECT_TRUE(FAILED(dragged->GetData(&format, &medium)));
+            dragged->Release();
+            dragged = nullptr;
+        }
+        EXPECT_FALSE(IsWindow(view));
+        EXPECT_EQ(State().viewCount, 0);
+        if (view_) {
+            view_->DestroyViewWindow();
+            view_->Release();
+            view_ = nullptr;
+        }
+    }
+    // the adapter is back for the tests that follow
+    HWND view = Open();
+    SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_STACK_UP));
+}
+
+// A peer's listing of ever new extensions: the process-wide image lists take at most a bounded
+// number of icons, and the fill stays quick however many extensions come.
+TEST_F(ShellView, AListingOfManyExtensionsKeepsTheImageListsBounded)
+{
+    EnterPhoneFolder(root_);
+    HWND view = Open();
+    ASSERT_NE(view, nullptr);
+    HWND list = GetDlgItem(view, kListControlId);
+    const int small = ImageList_GetImageCount(_Module.imageLists.small);
+    const int large = ImageList_GetImageCount(_Module.imageLists.large);
+    auto listing = [](int first) {
+        std::vector<std::pair<std::wstring, uint32_t>> entries;
+        for (int i = first; i < first + 2000; ++i)
+            entries.push_back({L"f." + std::to_wstring(i) + L"x", 10});
+        return Listing(entries);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    SendRecord(view, MWNOTIFY_FOLDER_LISTING, listing(0));
+    SendRecord(view, MWNOTIFY_FOLDER_LISTING, listing(2000));
+    // only a list that recopies its bitmap at every icon comes near this
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(ListView_GetItemCount(list), 2000);
+    EXPECT_LE(ImageList_GetImageCount(_Module.imageLists.small) - small, 256);
+    EXPECT_LE(ImageList_GetImageCount(_Module.imageLists.large) - large, 256);
 }
 
 // make bench: the fills' cost, printed (run with --gtest_also_run_disabled_tests)

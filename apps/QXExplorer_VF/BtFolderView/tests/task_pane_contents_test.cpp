@@ -35,7 +35,10 @@ public:
     void BrowseToDevice(const std::wstring& addressText) override { devices.push_back(addressText); }
     std::wstring InboxPath() const override { return inbox; }
     const CQXExplorerDoc* Model() const override { return model; }
+    void EnterCall() override { ++held; }
+    void LeaveCall() override { --held; }
 
+    int held = 0;
     HWND view = nullptr;
     HWND list = nullptr;
     Level level = Level::DeviceList;

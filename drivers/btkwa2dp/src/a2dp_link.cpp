@@ -291,9 +291,15 @@ void UndoStep(CA2dpLink* link, uint32_t step)
         km::WaitForEvent(&link->eventWorkIdle, km::kInfinite);
         break;
     case 5:
+        // The callbacks are gone already; a stack that never answers the abort must not hold
+        // the removal: after the bound the endpoint is deregistered here.
         km::ClearEvent(&link->deregistered);
-        if (RunUnderMutex(link, EvDeregister) == STATUS_PENDING)
-            km::WaitForEvent(&link->deregistered, km::kInfinite);
+        if (RunUnderMutex(link, EvDeregister) == STATUS_PENDING &&
+            km::WaitForEvent(&link->deregistered, link->operationTimeoutMs) == STATUS_TIMEOUT) {
+            km::AcquireMutex(&link->machineMutex);
+            EndLinkLocally(link);
+            km::ReleaseMutex(&link->machineMutex);
+        }
         break;
     case 6:
         link->profileService.table->DeregisterCallbacks(link->profileService.header.Context, link->profileHandle);

@@ -108,6 +108,7 @@ struct CA2dpLink {
     int32_t savedState;
     StreamFormat streamFormat;
     km::Event deregistered;
+    uint32_t deregisterAttempts; // aborts the stack refused in this removal
     int64_t operationTimeoutMs;
     km::Event operationDone;
     NTSTATUS operationResult;
@@ -184,10 +185,15 @@ uint32_t SbcBitRate(CA2dpLink* link);
 int64_t FramesDuration(CA2dpLink* link, uint32_t frames);
 
 // ---- inside the link
+// tries of a removal against a stack that refuses the abort
+constexpr uint32_t kDeregisterAttempts = 3;
 NTSTATUS RequestStart(CA2dpLink* link, bool fromWave);
 NTSTATUS RequestSuspend(CA2dpLink* link, bool fromWave);
 // runs one event with the machine mutex held by the caller
 NTSTATUS RunLinkEvent(CA2dpLink* link, int32_t event);
+// with the machine mutex held: deregisters the endpoint whatever the stack answers and leaves
+// the link unregistered (a removal the stack does not finish)
+void EndLinkLocally(CA2dpLink* link);
 void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument);
 void ReportOwnStatus(CA2dpLink* link, uint32_t indication, uint32_t value);
 uint8_t StackStreamState(CA2dpLink* link);

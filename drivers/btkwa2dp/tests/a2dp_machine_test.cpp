@@ -412,5 +412,74 @@ TEST_F(A2dpLinkTest, HoldRequestsQueueTheWorkerOnceOnTheCriticalQueue)
         km::FreeWorkItem(blocker);
 }
 
+// A removal in any state deregisters the endpoint, so the stack never calls a freed link; an
+// operation the wave stream waits for is failed first.
+TEST_F(A2dpLinkTest, RemovalDeregistersInEveryWaitingState)
+{
+    struct Case {
+        int32_t state;
+        bool operationFailed;
+    } const kCases[] = {
+        {StateAwaitConfiguration, true}, {StateAwaitStart, true}, {StateAwaitSuspension, true},
+        {StateAwaitClosing, true},       {StateAborting, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.state);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        Connect();
+        link->state = c.state;
+        link->savedState = StateOpen;
+        link->operationResult = STATUS_PENDING;
+        bus->ClearCalls();
+        TearDownLink();
+        EXPECT_EQ(Calls("Avdtp.Deregister").size(), 1u);
+        EXPECT_EQ(State(), StateUnregistered);
+        EXPECT_EQ(link->operationResult, c.operationFailed ? STATUS_UNSUCCESSFUL : STATUS_PENDING);
+        EXPECT_FALSE(bus->HasProfileCallbacks());
+        a2dp::CA2dpLink* fresh = new CA2dpLink();
+        delete link;
+        link = fresh;
+        ConstructLink(link);
+    }
+}
+
+// A stack that keeps refusing the abort gets a few tries, then the endpoint is deregistered
+// regardless and the removal ends.
+TEST_F(A2dpLinkTest, RemovalGivesUpOnAStackThatKeepsRefusingTheAbort)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    // refused far more often than the removal tries: a machine without a bound cycles through
+    // all of them under its mutex
+    for (int i = 0; i < 40; ++i)
+        bus->Answer("Avdtp.Abort", stackbus::kFailed);
+    bus->ClearCalls();
+    TearDownLink();
+    bus->ClearAnswers();
+    EXPECT_EQ(Calls("Avdtp.Abort").size(), size_t(kDeregisterAttempts));
+    EXPECT_EQ(Calls("Avdtp.Deregister").size(), 1u);
+    EXPECT_EQ(State(), StateUnregistered);
+}
+
+// An abort the stack answers later and then never finishes: the removal waits its bound,
+// then deregisters the endpoint itself.
+TEST_F(A2dpLinkTest, RemovalWaitsForTheStackWithABound)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    bus->Answer("Avdtp.Abort", stackbus::kPending);
+    bus->ClearCalls();
+    auto teardown = Async([&] {
+        TearDownLink();
+        return STATUS_SUCCESS;
+    });
+    WaitForWaiter();
+    EXPECT_EQ(Calls("Avdtp.Deregister").size(), 0u);
+    clock.Advance(link->operationTimeoutMs);
+    EXPECT_EQ(teardown.get(), STATUS_SUCCESS);
+    EXPECT_EQ(Calls("Avdtp.Deregister").size(), 1u);
+    EXPECT_EQ(State(), StateUnregistered);
+}
+
 } // namespace
 } // namespace a2dp_test

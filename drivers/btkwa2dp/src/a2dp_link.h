@@ -84,6 +84,7 @@ enum LinkEventCode : int32_t {
     EvInstallWave = -3,
     EvRemoveWave = -4,
     EvRelease = -6,
+    EvPassiveStreamEvent = -7, // a stream event that came at dispatch level (PackStreamEvent)
 };
 
 struct A2dpLinkEvent {
@@ -205,6 +206,11 @@ void OnStackEvent(void* streamRecord, const stackbus::StreamEvent* event);
 void ReceiveMediaPacket(CA2dpLink* link, const stackbus::StreamEvent* event);
 void DecodeReceivedPackets(km::DeviceObject* device, void* context);
 void FreeQueuedPackets(CA2dpLink* link);
+// Stream events 7, 9 and 10 report the link's status, which needs passive level: the report,
+// then the machine event that follows it. One arriving at dispatch level is posted packed.
+void* PackStreamEvent(uint8_t code, uint8_t error);
+int32_t RunPassiveStreamEvent(CA2dpLink* link, uint8_t code, uint8_t error);
+int32_t RunPassiveStreamEvent(CA2dpLink* link, void* packed);
 
 // ---- negotiation (a2dp_negotiation.cpp)
 // an empty SBC record: type SBC, 4 zero element bytes

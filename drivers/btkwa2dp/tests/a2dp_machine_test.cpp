@@ -481,5 +481,53 @@ TEST_F(A2dpLinkTest, RemovalWaitsForTheStackWithABound)
     EXPECT_EQ(State(), StateUnregistered);
 }
 
+// The stack may raise stream events at dispatch level. Those that report the link's status wait
+// for the event work item, in their place among the other events; nothing waits on a mutex or
+// calls the stack at dispatch level (the kernel layer reports that as a violation).
+TEST_F(A2dpLinkTest, StreamEventsAtDispatchLevelRunOnTheWorkItem)
+{
+    struct Case {
+        const char* name;
+        int32_t state;
+        std::vector<uint8_t> events; // codes, in order; 0x8A is event 10 with an error
+        int32_t next;
+        size_t reports;
+        std::vector<std::string> answers;
+    } const kCases[] = {
+        {"released", StateConnected, {7}, StateIdle, 1, {}},
+        {"open asked", StateConnected, {9}, StateConnected, 0, {"Avdtp.OpenAnswer"}},
+        {"started", StateOpen, {10}, StateStreaming, 1, {}},
+        {"start failed", StateStreaming, {0x8A}, StateStreaming, 0, {}},
+        // the order holds: started, then closed
+        {"started, closed", StateOpen, {10, 5}, StateConnected, 1, {}},
+    };
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Connect();
+        link->state = c.state;
+        bus->ClearCalls();
+        km::SpinLock dispatch;
+        km::InitSpinLock(&dispatch);
+        const km::Irql irql = km::AcquireSpinLock(&dispatch);
+        for (uint8_t code : c.events)
+            bus->StreamEvent(code & 0x7F, code & 0x80 ? 1 : 0);
+        km::ReleaseSpinLock(&dispatch, irql);
+        Settle();
+        EXPECT_EQ(km::test::Violations(), std::vector<std::string>());
+        EXPECT_EQ(State(), c.next);
+        EXPECT_EQ(Calls("ProfileService.ReportState").size(), c.reports);
+        std::vector<std::string> answers;
+        for (const auto& call : bus->Calls())
+            if (call.slot == "Avdtp.OpenAnswer")
+                answers.push_back(call.slot);
+        EXPECT_EQ(answers, c.answers);
+        // back to idle for the next case (the released case is there already)
+        if (bus->DisconnectRequest() == stackbus::kPending)
+            Settle();
+        ASSERT_EQ(State(), StateIdle);
+    }
+}
+
 } // namespace
 } // namespace a2dp_test

@@ -92,8 +92,9 @@ NTSTATUS FailOperationAndDeregister(CA2dpLink* link)
     return BeginDeregister(link);
 }
 
-// A stack that keeps refusing the abort would cycle the machine for good under its mutex: after a few tries the endpoint is deregistered regardless and the
-// link ends here, as the driver is going away.
+// A stack that keeps refusing the abort would cycle the machine for good under its mutex:
+// after a few tries the endpoint is deregistered regardless and the link ends here, as the
+// driver is going away.
 NTSTATUS RetryDeregister(CA2dpLink* link)
 {
     if (++link->deregisterAttempts < kDeregisterAttempts)

@@ -70,7 +70,10 @@ void OnPacketBack(CA2dpLink* link, MediaPacket* packet)
 
 } // namespace
 
-void* PackStreamEvent(uint8_t code, uint8_t error) { return reinterpret_cast<void*>(uintptr_t(code) | uintptr_t(error) << 8); }
+void* PackStreamEvent(uint8_t code, uint8_t error)
+{
+    return reinterpret_cast<void*>(uintptr_t(code) | uintptr_t(error) << 8);
+}
 
 int32_t RunPassiveStreamEvent(CA2dpLink* link, uint8_t code, uint8_t error)
 {

@@ -159,7 +159,9 @@ void DrainLinkEvents(km::DeviceObject*, void* context)
         auto* node = reinterpret_cast<A2dpLinkEvent*>(link->eventQueue.Flink);
         km::ReleaseSpinLock(&link->eventLock, irql);
 
-        switch (node->code) {
+        const int32_t code =
+            node->code == EvPassiveStreamEvent ? RunPassiveStreamEvent(link, node->argument) : node->code;
+        switch (code) {
         case EvInstallWave:
             if (link->subdeviceControl)
                 link->subdeviceControl->InstallWaveSubdevice();
@@ -173,13 +175,13 @@ void DrainLinkEvents(km::DeviceObject*, void* context)
             break;
         default: {
             km::AcquireMutex(&link->machineMutex);
-            NTSTATUS result = RunLinkEvent(link, node->code);
+            NTSTATUS result = RunLinkEvent(link, code);
             const uint8_t answer = NT_SUCCESS(result) ? 0 : 0x80;
-            if (node->code == EvConfigureAccepted)
+            if (code == EvConfigureAccepted)
                 Avdtp(link)->ConfigurationAnswer(AvdtpContext(link), link->streamRecord, answer, kMediaCodecCategory);
-            else if (node->code == EvStackOpen)
+            else if (code == EvStackOpen)
                 Avdtp(link)->OpenAnswer(AvdtpContext(link), link->streamRecord, answer, kMediaCodecCategory);
-            else if (node->code >= EvStackOpened && node->code <= EvStackStartFailed)
+            else if (code >= EvStackOpened && code <= EvStackStartFailed)
                 km::SetEvent(&link->operationGate);
             km::ReleaseMutex(&link->machineMutex);
             break;
@@ -291,9 +293,15 @@ void UndoStep(CA2dpLink* link, uint32_t step)
         km::WaitForEvent(&link->eventWorkIdle, km::kInfinite);
         break;
     case 5:
+        // The callbacks are gone already; a stack that never answers the abort must not hold
+        // the removal: after the bound the endpoint is deregistered here.
         km::ClearEvent(&link->deregistered);
-        if (RunUnderMutex(link, EvDeregister) == STATUS_PENDING)
-            km::WaitForEvent(&link->deregistered, km::kInfinite);
+        if (RunUnderMutex(link, EvDeregister) == STATUS_PENDING &&
+            km::WaitForEvent(&link->deregistered, link->operationTimeoutMs) == STATUS_TIMEOUT) {
+            km::AcquireMutex(&link->machineMutex);
+            EndLinkLocally(link);
+            km::ReleaseMutex(&link->machineMutex);
+        }
         break;
     case 6:
         link->profileService.table->DeregisterCallbacks(link->profileService.header.Context, link->profileHandle);

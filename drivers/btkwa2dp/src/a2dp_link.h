@@ -84,6 +84,7 @@ enum LinkEventCode : int32_t {
     EvInstallWave = -3,
     EvRemoveWave = -4,
     EvRelease = -6,
+    EvPassiveStreamEvent = -7, // a stream event that came at dispatch level (PackStreamEvent)
 };
 
 struct A2dpLinkEvent {
@@ -108,6 +109,7 @@ struct CA2dpLink {
     int32_t savedState;
     StreamFormat streamFormat;
     km::Event deregistered;
+    uint32_t deregisterAttempts; // aborts the stack refused in this removal
     int64_t operationTimeoutMs;
     km::Event operationDone;
     NTSTATUS operationResult;
@@ -186,10 +188,15 @@ uint32_t SbcBitRate(CA2dpLink* link);
 int64_t FramesDuration(CA2dpLink* link, uint32_t frames);
 
 // ---- inside the link
+// tries of a removal against a stack that refuses the abort
+constexpr uint32_t kDeregisterAttempts = 3;
 NTSTATUS RequestStart(CA2dpLink* link, bool fromWave);
 NTSTATUS RequestSuspend(CA2dpLink* link, bool fromWave);
 // runs one event with the machine mutex held by the caller
 NTSTATUS RunLinkEvent(CA2dpLink* link, int32_t event);
+// with the machine mutex held: deregisters the endpoint whatever the stack answers and leaves
+// the link unregistered (a removal the stack does not finish)
+void EndLinkLocally(CA2dpLink* link);
 void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument);
 void ReportOwnStatus(CA2dpLink* link, uint32_t indication, uint32_t value);
 uint8_t StackStreamState(CA2dpLink* link);
@@ -201,6 +208,11 @@ void OnStackEvent(void* streamRecord, const stackbus::StreamEvent* event);
 void ReceiveMediaPacket(CA2dpLink* link, const stackbus::StreamEvent* event);
 void DecodeReceivedPackets(km::DeviceObject* device, void* context);
 void FreeQueuedPackets(CA2dpLink* link);
+// Stream events 7, 9 and 10 report the link's status, which needs passive level: the report,
+// then the machine event that follows it. One arriving at dispatch level is posted packed.
+void* PackStreamEvent(uint8_t code, uint8_t error);
+int32_t RunPassiveStreamEvent(CA2dpLink* link, uint8_t code, uint8_t error);
+int32_t RunPassiveStreamEvent(CA2dpLink* link, void* packed);
 
 // ---- negotiation (a2dp_negotiation.cpp)
 // an empty SBC record: type SBC, 4 zero element bytes

@@ -78,6 +78,31 @@ NTSTATUS OperationFailed(CA2dpLink* link)
     return STATUS_SUCCESS;
 }
 
+// A removal aborts the stream before the endpoint goes; the tries start again here.
+NTSTATUS BeginDeregister(CA2dpLink* link)
+{
+    link->deregisterAttempts = 0;
+    return DoAbort(link);
+}
+
+// An operation the wave stream waits for is failed before the removal aborts the stream.
+NTSTATUS FailOperationAndDeregister(CA2dpLink* link)
+{
+    OperationFailed(link);
+    return BeginDeregister(link);
+}
+
+// A stack that keeps refusing the abort would cycle the machine for good under its mutex:
+// after a few tries the endpoint is deregistered regardless and the link ends here, as the
+// driver is going away.
+NTSTATUS RetryDeregister(CA2dpLink* link)
+{
+    if (++link->deregisterAttempts < kDeregisterAttempts)
+        return STATUS_SUCCESS;
+    EndLinkLocally(link);
+    return STATUS_UNSUCCESSFUL;
+}
+
 NTSTATUS DoConfigure(CA2dpLink* link)
 {
     NTSTATUS status = ConfigurationIsValid(link->configuration)
@@ -195,7 +220,9 @@ constexpr Table MakeTable()
             t.cells[state][e] = tr;
     };
     const auto abortDisconnect = T(DoAbort, StateDisconnecting, EvStackReleased, EvStackReleased);
-    const auto abortDeregister = T(DoAbort, StateDeregistering, EvStackReleased, EvStackStartFailed);
+    const auto abortDeregister = T(BeginDeregister, StateDeregistering, EvStackReleased, EvStackStartFailed);
+    const auto failAndDeregister =
+        T(FailOperationAndDeregister, StateDeregistering, EvStackReleased, EvStackStartFailed);
     const auto abortByStack = T(Accept, StateAborting, EvStackAbort, EvStackAbort);
     const auto begin = T(BeginOperation, StateDispatching, kSaved, kNone);
     const auto disconnected = T(OnLinkDisconnected, StateIdle);
@@ -264,7 +291,7 @@ constexpr Table MakeTable()
     set(StateDeregistering, {EvStackClosed, EvStackOpened, EvStackStarted},
         T(DoAbort, kNone, EvStackReleased, EvStackStartFailed));
     set(StateDeregistering, {EvStackReleased}, T(DoDeregister, StateUnregistered, kNone, EvStackStartFailed));
-    set(StateDeregistering, {EvStackStartFailed}, T(Fail, kNone, EvStackClosed, EvStackClosed));
+    set(StateDeregistering, {EvStackStartFailed}, T(RetryDeregister, kNone, EvStackClosed, kNone));
 
     set(StateDispatching, {EvOpen}, T(DoConfigure, StateAwaitConfiguration, EvStackOpened, EvStackStartFailed));
     set(StateDispatching, {EvStart}, T(DoStart, StateAwaitStart, EvStackStarted, EvStackStartFailed));
@@ -276,29 +303,34 @@ constexpr Table MakeTable()
     const auto failedEnd = T(OperationFailed, kSaved);
 
     set(StateAwaitConfiguration, {EvConnectRequest}, T(WrongState));
+    set(StateAwaitConfiguration, {EvDeregister}, failAndDeregister);
     set(StateAwaitConfiguration, {EvDisconnectRequest}, abortDisconnect);
     set(StateAwaitConfiguration, {EvStackAbort, EvStackClosed, EvStackStarted, EvStackReleased}, failed);
     set(StateAwaitConfiguration, {EvStackOpened}, succeeded);
     set(StateAwaitConfiguration, {EvStackStartFailed}, failedEnd);
 
     set(StateAwaitStart, {EvConnectRequest}, T(WrongState));
+    set(StateAwaitStart, {EvDeregister}, failAndDeregister);
     set(StateAwaitStart, {EvDisconnectRequest}, T(OperationFailed, StateOpen, kSaved, kSaved));
     set(StateAwaitStart, {EvStackOpen}, T(Accept));
     set(StateAwaitStart, {EvStackAbort, EvStackClosed, EvStackOpened, EvStackReleased}, failed);
     set(StateAwaitStart, {EvStackStarted}, succeeded);
     set(StateAwaitStart, {EvStackStartFailed}, failedEnd);
 
+    set(StateAwaitSuspension, {EvDeregister}, failAndDeregister);
     set(StateAwaitSuspension, {EvDisconnectRequest}, abortDisconnect);
     set(StateAwaitSuspension, {EvStackAbort, EvStackClosed, EvStackStarted, EvStackReleased}, failed);
     set(StateAwaitSuspension, {EvStackOpened}, succeeded);
     set(StateAwaitSuspension, {EvStackStartFailed}, failedEnd);
 
+    set(StateAwaitClosing, {EvDeregister}, failAndDeregister);
     set(StateAwaitClosing, {EvDisconnectRequest}, abortDisconnect);
     set(StateAwaitClosing, {EvStackAbort, EvStackOpened, EvStackStarted, EvStackReleased}, failed);
     set(StateAwaitClosing, {EvStackClosed}, succeeded);
     set(StateAwaitClosing, {EvStackStartFailed}, failedEnd);
 
     set(StateAborting, {EvDisconnectRequest}, T(Pending));
+    set(StateAborting, {EvDeregister}, abortDeregister);
     set(StateAborting, {EvSuspend, EvClose, EvStackClosed, EvStackOpened, EvStackStarted}, T(Accept));
     set(StateAborting, {EvStackAbort}, T(DoAbort, kNone, EvStackReleased, EvStackReleased));
     set(StateAborting, {EvStackReleased}, disconnected);
@@ -309,6 +341,14 @@ constexpr Table kTable = MakeTable();
 const Table& TheTable() { return kTable; }
 
 } // namespace
+
+void EndLinkLocally(CA2dpLink* link)
+{
+    if (link->state != StateUnregistered)
+        Avdtp(link)->Deregister(AvdtpContext(link), link->streamRecord);
+    link->state = StateUnregistered;
+    km::SetEvent(&link->deregistered);
+}
 
 NTSTATUS RunLinkEvent(CA2dpLink* link, int32_t event)
 {

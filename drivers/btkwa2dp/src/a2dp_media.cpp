@@ -54,7 +54,6 @@ void OnStreamStarted(CA2dpLink* link)
     const uint32_t pcmPerFrame = uint32_t(s.channels) * s.subbands * s.blocks * 2;
     km::AtomicExchange(&link->streamFraming, int32_t(frames << 16 | (pcmPerFrame & 0xFFFF)));
     ReportOwnStatus(link, 1, 0);
-    PostLinkEvent(link, EvStackStarted, nullptr);
 }
 
 void OnPacketBack(CA2dpLink* link, MediaPacket* packet)
@@ -70,6 +69,35 @@ void OnPacketBack(CA2dpLink* link, MediaPacket* packet)
 }
 
 } // namespace
+
+void* PackStreamEvent(uint8_t code, uint8_t error)
+{
+    return reinterpret_cast<void*>(uintptr_t(code) | uintptr_t(error) << 8);
+}
+
+int32_t RunPassiveStreamEvent(CA2dpLink* link, uint8_t code, uint8_t error)
+{
+    switch (code) {
+    case 7:
+        ReportOwnStatus(link, 0, 0);
+        return EvStackReleased;
+    case 9:
+        if (LinkRole(link) == stackbus::ProfA2dpSnk)
+            ReportOwnStatus(link, 0, 1);
+        return EvStackOpen;
+    default:
+        if (error)
+            return EvStackStartFailed;
+        OnStreamStarted(link);
+        return EvStackStarted;
+    }
+}
+
+int32_t RunPassiveStreamEvent(CA2dpLink* link, void* packed)
+{
+    const auto bits = reinterpret_cast<uintptr_t>(packed);
+    return RunPassiveStreamEvent(link, uint8_t(bits & 0xFF), uint8_t(bits >> 8 & 0xFF));
+}
 
 void OnStackEvent(void* streamRecord, const StreamEvent* event)
 {
@@ -105,19 +133,14 @@ void OnStackEvent(void* streamRecord, const StreamEvent* event)
         break;
     case 5: PostLinkEvent(link, EvStackClosed, nullptr); break;
     case 7:
-        ReportOwnStatus(link, 0, 0);
-        PostLinkEvent(link, EvStackReleased, nullptr);
-        break;
     case 9:
-        if (LinkRole(link) == stackbus::ProfA2dpSnk)
-            ReportOwnStatus(link, 0, 1);
-        PostLinkEvent(link, EvStackOpen, nullptr);
-        break;
     case 10:
-        if (event->error)
-            PostLinkEvent(link, EvStackStartFailed, nullptr);
+        // these report the link's status (a mutex and a call to the stack): at dispatch level
+        // they wait for the event work item, in their place in the queue
+        if (km::CurrentIrql() >= km::Irql::Dispatch)
+            PostLinkEvent(link, EvPassiveStreamEvent, PackStreamEvent(event->code, event->error));
         else
-            OnStreamStarted(link);
+            PostLinkEvent(link, RunPassiveStreamEvent(link, event->code, event->error), nullptr);
         break;
     case 12: {
         uint8_t request[4] = {};

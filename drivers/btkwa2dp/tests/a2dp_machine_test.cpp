@@ -412,5 +412,122 @@ TEST_F(A2dpLinkTest, HoldRequestsQueueTheWorkerOnceOnTheCriticalQueue)
         km::FreeWorkItem(blocker);
 }
 
+// A removal in any state deregisters the endpoint, so the stack never calls a freed link; an
+// operation the wave stream waits for is failed first.
+TEST_F(A2dpLinkTest, RemovalDeregistersInEveryWaitingState)
+{
+    struct Case {
+        int32_t state;
+        bool operationFailed;
+    } const kCases[] = {
+        {StateAwaitConfiguration, true}, {StateAwaitStart, true}, {StateAwaitSuspension, true},
+        {StateAwaitClosing, true},       {StateAborting, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.state);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        Connect();
+        link->state = c.state;
+        link->savedState = StateOpen;
+        link->operationResult = STATUS_PENDING;
+        bus->ClearCalls();
+        TearDownLink();
+        EXPECT_EQ(Calls("Avdtp.Deregister").size(), 1u);
+        EXPECT_EQ(State(), StateUnregistered);
+        EXPECT_EQ(link->operationResult, c.operationFailed ? STATUS_UNSUCCESSFUL : STATUS_PENDING);
+        EXPECT_FALSE(bus->HasProfileCallbacks());
+        a2dp::CA2dpLink* fresh = new CA2dpLink();
+        delete link;
+        link = fresh;
+        ConstructLink(link);
+    }
+}
+
+// A stack that keeps refusing the abort gets a few tries, then the endpoint is deregistered
+// regardless and the removal ends.
+TEST_F(A2dpLinkTest, RemovalGivesUpOnAStackThatKeepsRefusingTheAbort)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    // refused far more often than the removal tries: a machine without a bound cycles through
+    // all of them under its mutex
+    for (int i = 0; i < 40; ++i)
+        bus->Answer("Avdtp.Abort", stackbus::kFailed);
+    bus->ClearCalls();
+    TearDownLink();
+    bus->ClearAnswers();
+    EXPECT_EQ(Calls("Avdtp.Abort").size(), size_t(kDeregisterAttempts));
+    EXPECT_EQ(Calls("Avdtp.Deregister").size(), 1u);
+    EXPECT_EQ(State(), StateUnregistered);
+}
+
+// An abort the stack answers later and then never finishes: the removal waits its bound,
+// then deregisters the endpoint itself.
+TEST_F(A2dpLinkTest, RemovalWaitsForTheStackWithABound)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    bus->Answer("Avdtp.Abort", stackbus::kPending);
+    bus->ClearCalls();
+    auto teardown = Async([&] {
+        TearDownLink();
+        return STATUS_SUCCESS;
+    });
+    WaitForWaiter();
+    EXPECT_EQ(Calls("Avdtp.Deregister").size(), 0u);
+    clock.Advance(link->operationTimeoutMs);
+    EXPECT_EQ(teardown.get(), STATUS_SUCCESS);
+    EXPECT_EQ(Calls("Avdtp.Deregister").size(), 1u);
+    EXPECT_EQ(State(), StateUnregistered);
+}
+
+// The stack may raise stream events at dispatch level. Those that report the link's status wait
+// for the event work item, in their place among the other events; nothing waits on a mutex or
+// calls the stack at dispatch level (the kernel layer reports that as a violation).
+TEST_F(A2dpLinkTest, StreamEventsAtDispatchLevelRunOnTheWorkItem)
+{
+    struct Case {
+        const char* name;
+        int32_t state;
+        std::vector<uint8_t> events; // codes, in order; 0x8A is event 10 with an error
+        int32_t next;
+        size_t reports;
+        std::vector<std::string> answers;
+    } const kCases[] = {
+        {"released", StateConnected, {7}, StateIdle, 1, {}},
+        {"open asked", StateConnected, {9}, StateConnected, 0, {"Avdtp.OpenAnswer"}},
+        {"started", StateOpen, {10}, StateStreaming, 1, {}},
+        {"start failed", StateStreaming, {0x8A}, StateStreaming, 0, {}},
+        // the order holds: started, then closed
+        {"started, closed", StateOpen, {10, 5}, StateConnected, 1, {}},
+    };
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Connect();
+        link->state = c.state;
+        bus->ClearCalls();
+        km::SpinLock dispatch;
+        km::InitSpinLock(&dispatch);
+        const km::Irql irql = km::AcquireSpinLock(&dispatch);
+        for (uint8_t code : c.events)
+            bus->StreamEvent(code & 0x7F, code & 0x80 ? 1 : 0);
+        km::ReleaseSpinLock(&dispatch, irql);
+        Settle();
+        EXPECT_EQ(km::test::Violations(), std::vector<std::string>());
+        EXPECT_EQ(State(), c.next);
+        EXPECT_EQ(Calls("ProfileService.ReportState").size(), c.reports);
+        std::vector<std::string> answers;
+        for (const auto& call : bus->Calls())
+            if (call.slot == "Avdtp.OpenAnswer")
+                answers.push_back(call.slot);
+        EXPECT_EQ(answers, c.answers);
+        // back to idle for the next case (the released case is there already)
+        if (bus->DisconnectRequest() == stackbus::kPending)
+            Settle();
+        ASSERT_EQ(State(), StateIdle);
+    }
+}
+
 } // namespace
 } // namespace a2dp_test

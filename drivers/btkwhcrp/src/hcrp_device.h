@@ -31,6 +31,9 @@ constexpr size_t kConfigConnectOnDemand = 72;
 
 constexpr int kDataPathUnits = 260;
 
+// how long a removal waits for the stack to end a connection before it ends it itself
+constexpr int64_t kLinkEndTimeoutMs = 30000;
+
 enum LinkEvent { LinkConnect, LinkDisconnect, LinkUp, LinkFailed, LinkDown, ChannelOpen, ChannelClosed, LinkUnused, LinkEvents };
 enum PortEvent { WriteStarts, RequestCancelled, LastClose, PortConnected, ConnectionLost, PortEvents };
 
@@ -157,6 +160,9 @@ void ServerEnable(DEVICE_EXTENSION* dx, wdf::Request* request);
 void ServerDisable(DEVICE_EXTENSION* dx, wdf::Request* request);
 void SetDataPath(DEVICE_EXTENSION* dx, wdf::Request* request);
 NTSTATUS DeregisterServer(DEVICE_EXTENSION* dx);
+// The server's channels are gone: closes the data file, tells the profile service and ends
+// the link machine.
+void EndServerConnection(DEVICE_EXTENSION* dx);
 void CloseDataFile(DEVICE_EXTENSION* dx);
 void FreeServerIds();
 

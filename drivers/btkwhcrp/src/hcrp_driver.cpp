@@ -100,6 +100,18 @@ NTSTATUS StartStep(DEVICE_EXTENSION* dx, int step)
     return status;
 }
 
+// The stack did not end the connection in time: the removal ends it on its own side.
+void EndLinkLocally(DEVICE_EXTENSION* dx)
+{
+    if (Role(dx) != ProfHcrpClient) {
+        EndServerConnection(dx);
+        return;
+    }
+    wdf::WaitLockAcquire(dx->sendLock);
+    FeedLink(dx, LinkDown);
+    wdf::WaitLockRelease(dx->sendLock);
+}
+
 void UndoStep(DEVICE_EXTENSION* dx, int step)
 {
     switch (step) {
@@ -119,8 +131,8 @@ void UndoStep(DEVICE_EXTENSION* dx, int step)
         {
             NTSTATUS status = FeedLink(dx, LinkDisconnect);
             wdf::WaitLockRelease(dx->sendLock);
-            if (status == STATUS_PENDING)
-                km::WaitForEvent(&dx->linkDone, km::kInfinite);
+            if (status == STATUS_PENDING && km::WaitForEvent(&dx->linkDone, kLinkEndTimeoutMs) == STATUS_TIMEOUT)
+                EndLinkLocally(dx);
         }
         break;
     case 6:

@@ -151,7 +151,9 @@ const MachineRow kLinkTable[4 * LinkEvents] = {
     {Ok, 3, LinkDown, LinkDown}, {Fail, 2, N, N}, {CloseChannel, 3, ChannelClosed, ChannelClosed}, {Fail, 2, N, N},
 
     {Fail, 3, N, N}, {Pending, 3, N, N}, {Fail, 3, N, N}, {Fail, 3, N, LinkDown},
-    {LinkLost, 0, N, N}, {Fail, 3, N, N}, {DropLink, 3, LinkDown, N}, {Fail, 3, N, N},
+    // the channels are closed: a link the stack will not release is still ended here, or the
+    // machine would wait in state 3 for a link-down that never comes
+    {LinkLost, 0, N, N}, {Fail, 3, N, N}, {DropLink, 3, LinkDown, LinkDown}, {Fail, 3, N, N},
 };
 
 const MachineRow kPortTable[4 * PortEvents] = {

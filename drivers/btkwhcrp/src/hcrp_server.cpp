@@ -86,14 +86,30 @@ void FreeServerIds()
     km::ReleaseMutex(&ids.lock);
 }
 
+void EndServerConnection(DEVICE_EXTENSION* dx)
+{
+    CloseDataFile(dx);
+    dx->profileService.table->ServerEnded(dx->profileService.header.Context, dx->serviceId);
+    wdf::WaitLockAcquire(dx->sendLock);
+    FeedLink(dx, LinkDown);
+    wdf::WaitLockRelease(dx->sendLock);
+}
+
 NTSTATUS DeregisterServer(DEVICE_EXTENSION* dx)
 {
     NTSTATUS status = FromStack(dx->serverIf.table->Deregister(dx->serverIf.header.Context, &dx->serverRecord));
-    if (NT_SUCCESS(status) && dx->serverRecord.sdpIdElement) {
+    if (!NT_SUCCESS(status))
+        return status;
+    if (dx->serverRecord.sdpIdElement) {
         km::FreePool(const_cast<uint8_t*>(dx->serverRecord.sdpIdElement));
         dx->serverRecord.sdpIdElement = nullptr;
         dx->serverRecord.sdpIdLength = 0;
     }
+    // A deregistered server gets no "channels closed" event: a connection still up (the
+    // main program disables the server while a client prints) ends here, or its data file
+    // stays open and the removal waits for that event for good.
+    if (km::AtomicRead(&dx->linkMachine.state) != 0)
+        EndServerConnection(dx);
     return status;
 }
 
@@ -224,11 +240,7 @@ void ServerEventCallback(ServerRecord* record, const EventRecord* event)
         return;
     }
     case 5: // channels closed
-        CloseDataFile(dx);
-        dx->profileService.table->ServerEnded(dx->profileService.header.Context, dx->serviceId);
-        wdf::WaitLockAcquire(dx->sendLock);
-        FeedLink(dx, LinkDown);
-        wdf::WaitLockRelease(dx->sendLock);
+        EndServerConnection(dx);
         return;
     case 6: // print data
         if (!dx->dataFile || (event->length && !data) ||

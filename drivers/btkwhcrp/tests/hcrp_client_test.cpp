@@ -335,5 +335,19 @@ TEST_F(Client, IdQueryWaitingAtRemovalIsCancelled)
     kept.push_back(std::move(id));
 }
 
+// A close the stack answers later and never finishes: the removal waits its bound, then ends
+// the link itself.
+TEST_F(Client, RemovalWaitsForTheChannelsWithABound)
+{
+    StartConnected();
+    bus->DefaultAnswer("HcrpClient.Close", stackbus::kPending);
+    auto removal = RemoveAsync();
+    WaitForWaiter();
+    EXPECT_EQ(removal.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    clock.Advance(hcrp::kLinkEndTimeoutMs);
+    removal.get();
+    EXPECT_EQ(bus->CallsOf("ProfileService.Disconnected").size(), 1u);
+}
+
 } // namespace
 } // namespace hcrp_test

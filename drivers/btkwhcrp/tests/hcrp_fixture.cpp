@@ -2,7 +2,9 @@
 
 #include "byte_layout.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace hcrp_test {
 
@@ -131,6 +133,20 @@ void HcrpDevice::ConnectClientByRequest()
     bus->LinkEvent(1, stackbus::kSuccess);
     bus->ClientEvent(18, stackbus::kSuccess, 0, bus->Connection());
     Drain();
+}
+
+std::future<void> HcrpDevice::RemoveAsync()
+{
+    removed = true; // the fixture's tear-down does not remove it a second time
+    return std::async(std::launch::async, [this] { Remove(); });
+}
+
+void HcrpDevice::WaitForWaiter()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (km::test::Waiters() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_GT(km::test::Waiters(), 0u);
 }
 
 int HcrpDevice::LinkState() { return km::AtomicRead(&Dx()->linkMachine.state); }

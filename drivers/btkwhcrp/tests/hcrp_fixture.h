@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ protected:
     int LinkState();
     int PortState();
     void Drain() { km::test::DrainWorkItems(); }
+    // Remove on a thread of its own, for a removal that waits on the clock for the stack
+    std::future<void> RemoveAsync();
+    // waits until a thread waits on the clock (a deadline only a fault reaches)
+    void WaitForWaiter();
 
     seams::ManualClock clock;
     std::unique_ptr<busstandin::BusStandIn> bus;

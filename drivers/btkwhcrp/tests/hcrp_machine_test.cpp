@@ -69,7 +69,9 @@ TEST_F(Machines, LinkMachineTable)
         {"disconnecting link failed", 3, LinkFailed, {}, {"ProfileService.Disconnected"}, 0, 0},
         {"disconnecting link down", 3, LinkDown, {}, {"ProfileService.Disconnected"}, 0, 0},
         {"disconnecting channel closed", 3, ChannelClosed, {}, {"Link.Release", "ProfileService.Disconnected"}, 0, 0},
-        {"disconnecting channel closed, release refused", 3, ChannelClosed, {{"Link.Release", 1}}, {"Link.Release"}, 3, 0},
+        // the link ends even so: nothing waits for a link-down the stack will not send
+        {"disconnecting channel closed, release refused", 3, ChannelClosed, {{"Link.Release", 1}},
+         {"Link.Release", "ProfileService.Disconnected"}, 0, 0},
     };
     ASSERT_EQ(Start(), STATUS_SUCCESS);
     for (const auto& c : kCases) {

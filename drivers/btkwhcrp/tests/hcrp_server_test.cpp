@@ -244,6 +244,39 @@ TEST_F(Server, DataThatCannotBeKeptClosesTheChannels)
     }
 }
 
+// The main program disables the server when the local printer goes, perhaps while a client
+// prints: the connection ends with the data kept and the file closed, a later connection gets
+// a file of its own, and the removal does not wait for an event the stack no longer sends.
+TEST_F(Server, DisablingWhilePrintingEndsTheConnection)
+{
+    StartServer();
+    ASSERT_EQ(Control(hcrp::IOCTL_HCRP_SERVER_SET_DATA_PATH, Wide(kPath)), STATUS_SUCCESS);
+    ASSERT_EQ(Enable(Text("MFG:A;MDL:B;")), STATUS_SUCCESS);
+    const std::string path = "\\??\\C:\\Users\\ann\\AppData\\Roaming\\vltr_hcrp.tmp";
+    const size_t blocks = km::test::LivePoolBlocks();
+
+    ClientConnects();
+    Bytes one = Text("%!PS one");
+    bus->ServerEvent(6, one.data(), uint16_t(one.size()));
+    ASSERT_EQ(Control(hcrp::IOCTL_HCRP_SERVER_DIS, {}), STATUS_SUCCESS);
+    EXPECT_EQ(LinkState(), 0);
+    EXPECT_EQ(bus->CallsOf("ProfileService.ServerEnded").size(), 1u);
+    EXPECT_EQ(bus->CallsOf("ProfileService.Disconnected").size(), 1u);
+    EXPECT_EQ(km::test::Files().at(path), one);
+    EXPECT_EQ(km::test::LivePoolBlocks(), blocks - 1); // the file; the id element went with the registration
+
+    // enabled again: the next connection's file replaces the first, no handle is left behind
+    ASSERT_EQ(Enable(Text("MFG:A;MDL:B;")), STATUS_SUCCESS);
+    ClientConnects();
+    EXPECT_EQ(LinkState(), 2);
+    Bytes two = Text("%!PS two");
+    bus->ServerEvent(6, two.data(), uint16_t(two.size()));
+    bus->ServerEvent(5);
+    EXPECT_EQ(km::test::Files().at(path), two);
+    EXPECT_EQ(km::test::LivePoolBlocks(), blocks);
+    Remove();
+}
+
 TEST_F(Server, DataPathsThatAreRefused)
 {
     StartServer();

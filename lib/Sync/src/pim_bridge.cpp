@@ -103,8 +103,10 @@ int sync_store_client_of(int type)
     return Pim().getFavoriteClient(kObjectTypes[type].itemType, Ctx().side);
 }
 
-std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anchor, bool& ok)
+std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anchor, bool& ok, bool* failed)
 {
+    if (failed)
+        *failed = false;
     std::vector<DeviceChange> changes;
     if (Ctx().side == SIDE_CLIENT)
         Report(SYNC_READING_PIM, CurrentRecord());
@@ -119,8 +121,14 @@ std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anc
     if (!bracket.store() || !pim.getModifiedItem)
         return changes;
     PortableItemNode head{};
-    if (pim.getModifiedItem(bracket.store(), anchor.empty() ? nullptr : anchor.c_str(), 1, &head) == 1) {
+    // 0 is a whole listing; 1 (refused) and E_FAIL (raised) alike leave it short, and what it
+    // holds must not pass for all the store's changes
+    if (pim.getModifiedItem(bracket.store(), anchor.empty() ? nullptr : anchor.c_str(), 1, &head) != 0) {
+        if (pim.clearTheList)
+            pim.clearTheList(&head);
         ok = false;
+        if (failed)
+            *failed = true;
         return changes;
     }
     for (PortableItemNode* node = head.next; node; node = node->next) {

@@ -17,9 +17,10 @@ std::string sync_template_path(int isClient);
 // The store index of the object type on the current side (3: none).
 int sync_store_client_of(int type);
 
-// The store's changes since anchor (empty: all); ok false when the read failed or a cancel or
-// abort stopped it. Each text has 256 spare bytes for its LUID line.
-std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anchor, bool& ok);
+// The store's changes since anchor (empty: all); ok false when the read failed (failed, when
+// given, then true) or a cancel or abort stopped it. Each text has 256 spare bytes for its
+// LUID line.
+std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anchor, bool& ok, bool* failed = nullptr);
 // Writes the changes into the store one at a time. Skipped are those with the skip mark and,
 // with a LUID table given, deletions whose pair it does not hold. Each written change takes
 // the store's id and is noted in the table once the store has kept it. ok false when a cancel

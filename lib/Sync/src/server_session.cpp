@@ -133,6 +133,8 @@ std::string DeviceInformation()
 bool ReadChanges(const std::string& anchor)
 {
     ServerPass& p = ServerState();
+    // the changes made from here on are the next session's
+    std::string stamp = UtcTimeStamp();
     bool ok = false;
     p.pc_changes = sync_read_pim_changes(Type(), anchor, ok);
     if (!ok) {
@@ -142,6 +144,10 @@ bool ReadChanges(const std::string& anchor)
     }
     for (DeviceChange& change : p.pc_changes)
         AddLuidLine(change.text, Type(), change.storeId);
+    if (Type() >= 0 && Type() < OBJECT_TYPES) {
+        p.pass_stamps[Type()] = stamp;
+        p.touched |= 1u << Type();
+    }
     return true;
 }
 
@@ -158,8 +164,10 @@ void AnswerChangeLog(const std::string& name)
         return;
     }
     int type = TypeFromName(name, Type());
-    if (c.last_server_type != -1 && c.last_server_type != type)
+    if (c.last_server_type != -1 && c.last_server_type != type) {
         sync_update_pim_timestamp(c.last_server_type);
+        ServerState().touched &= ~(1u << c.last_server_type);
+    }
     c.last_server_type = type;
     c.object_type = type;
     if (!c.enabled_types[type]) {
@@ -194,12 +202,15 @@ void GetRequest(const std::string& name)
     if (name.find("devinfo.txt") != std::string::npos) {
         Send(DeviceInformation());
     } else if (name.find("info.log") != std::string::npos) {
+        c.object_type = TypeFromName(name, Type());
         Send(InfoLog(Type(), sync_count_pim_items(Type())));
     } else if (name.find("cc.log") != std::string::npos) {
+        c.object_type = TypeFromName(name, Type());
         Send(ChangeCounterText(Int(SERVER_CHANGE_COUNTER)));
     } else if (name.find(".log") != std::string::npos) {
         AnswerChangeLog(name);
     } else if (name.find("/luid") != std::string::npos) {
+        c.object_type = TypeFromName(name, Type());
         // only objects of the last change log or full store read in this session are found
         std::string luid;
         if (!LuidInName(name, Type(), luid))
@@ -211,6 +222,7 @@ void GetRequest(const std::string& name)
             }
         Send("");
     } else {
+        c.object_type = TypeFromName(name, Type());
         if (!ReadChanges(""))
             return;
         std::string all;
@@ -223,6 +235,9 @@ void GetRequest(const std::string& name)
 void PutNamed(const std::string& name)
 {
     ServerPass& p = ServerState();
+    // each put names its own type: a calendar entry put after a phone-book log is a
+    // calendar entry
+    Ctx().object_type = TypeFromName(name, Type());
     std::string luid;
     p.put_kind = ReadPutName(name, Type(), luid);
     if (name.find("/luid/") == std::string::npos)
@@ -232,14 +247,6 @@ void PutNamed(const std::string& name)
     p.put_luid = luid;
 }
 
-std::string Received()
-{
-    Context& c = Ctx();
-    std::lock_guard<std::mutex> guard(c.buffers);
-    size_t n = std::min(c.recv_length, c.recv_buffer.size());
-    const char* data = reinterpret_cast<const char*>(c.recv_buffer.data());
-    return std::string(data, strnlen(data, n));
-}
 
 void PutComplete(uint8_t operation)
 {
@@ -251,10 +258,17 @@ void PutComplete(uint8_t operation)
         Abort(obex::RSP_BAD_REQUEST);
         return;
     }
-    std::string text = Received();
-    char kind = text.empty() || operation == GOEP_OP_DELETE ? 'H' : p.put_kind;
+    // the operation says delete or write; a written object is the bytes received, all of
+    // them: a text with a zero in it (UTF-16, say) is no object a store could read
+    std::string text = ReceivedObject();
+    char kind = operation == GOEP_OP_DELETE ? 'H' : p.put_kind;
     if (kind == 'H' && p.put_kind == 'A') {
         Abort(obex::RSP_BAD_REQUEST); // a deletion of nothing
+        return;
+    }
+    if (kind != 'H' && (text.empty() || text.find('\0') != std::string::npos)) {
+        Console("put object unreadable\n");
+        Abort(obex::RSP_BAD_REQUEST);
         return;
     }
     std::vector<DeviceChange> changes(1);
@@ -276,6 +290,7 @@ void PutComplete(uint8_t operation)
         std::fill(c.recv_buffer.begin(), c.recv_buffer.end(), 0);
         c.recv_length = 0;
     }
+    p.touched |= 1u << Type();
     int counter = Int(SERVER_CHANGE_COUNTER) + 1;
     SetInt(SERVER_CHANGE_COUNTER, counter);
     std::vector<uint8_t> params = ServerPutAnswer(change.storeId, counter);
@@ -321,9 +336,19 @@ void ServerOnEvent(GoepEvent& event)
         if (event.operation == GOEP_OP_PUT || event.operation == GOEP_OP_GET || event.operation == GOEP_OP_DELETE) {
             if (p.request_name.find(".log") == std::string::npos && p.request_name.find(".txt") == std::string::npos)
                 ShrinkBuffers();
-            SetAnchor(LocalTimeStamp());
         } else if (event.operation == GOEP_OP_DISCONNECT) {
             ShrinkBuffers();
+            // the phone ended its session: the changes listed to it are its own now
+            p.disconnected = true;
+            const int current = c.object_type;
+            for (int type = 0; type < OBJECT_TYPES; ++type) {
+                if (p.pass_stamps[type].empty())
+                    continue;
+                c.object_type = type;
+                SetAnchor(p.pass_stamps[type]);
+                p.pass_stamps[type].clear();
+            }
+            c.object_type = current;
             sync_server_save_state(p.server_template_path, p.device_index, Record());
             p.pc_changes.clear();
         }
@@ -332,8 +357,16 @@ void ServerOnEvent(GoepEvent& event)
         p.pc_changes.clear();
         break;
     case GOEP_EV_TRANSPORT_DOWN:
-        if (Type() >= 0 && !c.server_aborted)
-            sync_update_pim_timestamp(Type());
+        // a link lost before the phone's disconnect leaves the store's snapshot where it was:
+        // what was listed to the phone comes again
+        if (p.disconnected && !c.server_aborted)
+            for (int type = 0; type < OBJECT_TYPES; ++type)
+                if (p.touched & (1u << type))
+                    sync_update_pim_timestamp(type);
+        p.disconnected = false;
+        p.touched = 0;
+        for (std::string& stamp : p.pass_stamps)
+            stamp.clear();
         p.pc_changes.clear();
         break;
     default:

@@ -21,6 +21,11 @@ struct ServerPass {
     std::string put_luid;
     std::string request_name;
     std::vector<DeviceChange> pc_changes;
+    // Each type's next anchor: the UTC time its changes were last listed, which becomes its
+    // anchor only when the phone ends the session with a completed disconnect.
+    std::string pass_stamps[6];
+    bool disconnected = false;
+    unsigned touched = 0; // the types whose changes were listed or written, one bit each
     std::atomic<bool> refused_transport{false}; // a phone's transport dropped while another session ran
 };
 ServerPass& ServerState();

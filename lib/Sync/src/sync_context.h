@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace irmc {
@@ -72,6 +73,9 @@ void Report(int event, const void* record);
 // Tests: whether a receive buffer of this size may be allocated (default: always).
 void SetAllocationCheck(std::function<bool(size_t)> mayAllocate);
 bool MayAllocate(size_t size);
+
+// The bytes received of the current object, every one of them (a zero is no end).
+std::string ReceivedObject();
 
 // Buffers larger than 2 MB go back to 2 MB.
 void ShrinkBuffers();

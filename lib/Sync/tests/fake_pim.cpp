@@ -59,6 +59,14 @@ const PimApi kApi{
         std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
         FakePim::Store& store = g_fake->of(TypeOf(handle));
         PortableItemNode* tail = head;
+        if (g_fake->failedListings > 0) {
+            --g_fake->failedListings;
+            if (!store.pending.empty()) {
+                FakePim::Change& change = store.pending.front();
+                tail->next = Node(change.changeType, change.id, change.changeType == CHANGE_DELETED ? nullptr : &change.text);
+            }
+            return int(PIM_E_FAIL);
+        }
         if (!anchor) {
             for (auto& item : store.items)
                 tail = tail->next = Node(CHANGE_ADDED, item.first, &item.second);
@@ -72,6 +80,10 @@ const PimApi kApi{
         if (g_fake->duringWrite)
             g_fake->duringWrite();
         std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        if (g_fake->refusedWrites > 0) {
+            --g_fake->refusedWrites;
+            return 1;
+        }
         g_fake->wroteInClient = true;
         FakePim::Store& store = g_fake->of(TypeOf(handle));
         ++g_fake->writes;

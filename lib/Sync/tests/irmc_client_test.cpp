@@ -231,6 +231,27 @@ struct ScriptedPhone : obex::ServerSession::Handler {
     }
 };
 
+// The client's connections reach the scripted phone while it lives.
+struct ScriptedRoute {
+    explicit ScriptedRoute(ScriptedPhone& script)
+    {
+        goep::SetRoute([this, &script](const uint8_t*) -> std::unique_ptr<obex::Link> {
+            auto pair = obex::MakeInProcessPair();
+            session.reset();
+            farEnd = std::move(pair.second);
+            session = std::make_unique<obex::ServerSession>(*farEnd, script);
+            return std::move(pair.first);
+        });
+    }
+    ~ScriptedRoute()
+    {
+        goep::SetRoute(nullptr);
+        session.reset();
+    }
+    std::unique_ptr<obex::Link> farEnd;
+    std::unique_ptr<obex::ServerSession> session;
+};
+
 // A request whose connection cannot even be asked for (here: no client registered) ends at once
 // and says so; the session is free for the next request.
 TEST_F(IrmcClientTest, ARequestThatCannotConnectEndsAndSaysSo)
@@ -254,15 +275,7 @@ TEST_F(IrmcClientTest, TimeStampModeGoesOnWithTheWholeStoreAndNotImplementedSkip
         {"telecom/pb.vcf", {obex::RSP_SUCCESS, "BEGIN:VCARD\r\nN:Stamp\r\nX-IRMC-LUID:7\r\nEND:VCARD\r\n"}},
         {"telecom/cal/luid/0.log", {uint8_t(0x51 | 0x80), ""}},
     };
-    std::unique_ptr<obex::Link> farEnd;
-    std::unique_ptr<obex::ServerSession> session;
-    goep::SetRoute([&](const uint8_t*) -> std::unique_ptr<obex::Link> {
-        auto pair = obex::MakeInProcessPair();
-        session.reset();
-        farEnd = std::move(pair.second);
-        session = std::make_unique<obex::ServerSession>(*farEnd, script);
-        return std::move(pair.first);
-    });
+    ScriptedRoute route(script);
     pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;
 
     std::vector<int> seen = Sync();
@@ -278,7 +291,6 @@ TEST_F(IrmcClientTest, TimeStampModeGoesOnWithTheWholeStoreAndNotImplementedSkip
     EXPECT_EQ(1u, bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + 2240)); // time stamps
     EXPECT_NE(0, state[2432]);                                                            // the phone book's anchor
     EXPECT_EQ(0, state[2432 + 4 * 20]);                                                   // none for the calendar
-    session.reset();
 }
 
 std::string Calendar(const std::string& summary)
@@ -381,6 +393,115 @@ TEST_F(IrmcClientTest, ChangesTheStoreCouldNotKeepComeAgain)
     EXPECT_EQ(1, pc.Count(ITEM_CALENDAR, "Phone meeting moved"));
     EXPECT_EQ(1u, pc.of(ITEM_CALENDAR).items.size());
     EXPECT_EQ(1, PhoneCount("cal", ""));
+}
+
+// A listing of the PC's changes that fails part way is no list of all of them: the session
+// ends with the PC's snapshot where it was, and the next one brings every change.
+TEST_F(IrmcClientTest, AListingThatFailsEndsTheSessionAndItsChangesComeNextTime)
+{
+    Sync();
+    pc.Add(ITEM_CONTACTS, Card("Two"));
+    pc.Add(ITEM_CONTACTS, Card("Three"));
+    pc.failedListings = 1;
+    EXPECT_EQ(SYNC_CLIENT_ENDED, Sync().back());
+    EXPECT_EQ(0, pc.failedListings.load());
+    EXPECT_EQ(1, pc.contacts().snapshots);
+    Sync();
+    EXPECT_EQ(1, PhoneCount("pb", "N:Two"));
+    EXPECT_EQ(1, PhoneCount("pb", "N:Three"));
+}
+
+// The phone's items that the PC does not take (its store refuses one, or its text holds a
+// zero, as UTF-16 does) leave the phone's counter where it was, so they come again; the
+// others of the pass are written all the same, once.
+TEST_F(IrmcClientTest, PhoneItemsThePcDoesNotTakeComeAgainAndTheOthersGoIn)
+{
+    // two sessions: the phone's counter is past the start of its log, which then lists changes
+    Sync();
+    PhoneEdit("telecom/pb/luid/.vcf", Card("Before"));
+    Sync();
+    ASSERT_EQ(2u, pc.contacts().items.size());
+
+    const std::string wide("\0B\0E\0G\0I\0N\0:\0V\0C\0A\0R\0D\0\r\0\n", 26);
+    PhoneEdit("telecom/pb/luid/.vcf", Card("Refused once"));
+    PhoneEdit("telecom/pb/luid/.vcf", wide);
+    PhoneEdit("telecom/pb/luid/.vcf", Card("Plain"));
+    pc.refusedWrites = 1;
+    Sync();
+    EXPECT_EQ(0, pc.Count(ITEM_CONTACTS, "Refused once"));
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Plain"));
+    EXPECT_EQ(3u, pc.contacts().items.size());
+    std::string state = ReadAll(folder / "pc" / "irmc_client");
+    const uint32_t counter = bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + 2336);
+
+    Sync();
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Refused once"));
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Plain"));
+    EXPECT_EQ(4u, pc.contacts().items.size()); // the wide text is never written, nor anything deleted
+    state = ReadAll(folder / "pc" / "irmc_client");
+    EXPECT_EQ(counter, bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + 2336));
+}
+
+// A type the phone answers with nothing keeps the counter it had: its changes are asked for
+// again from there, even when a later type of the session completes.
+TEST_F(IrmcClientTest, ASkippedTypeKeepsItsCounter)
+{
+    ScriptedPhone script;
+    auto head = [](const char* did) {
+        return std::string("SN:S\r\nDID:") + did + "\r\nTotal-Records:1\r\nMaximum-Records:*\r\n";
+    };
+    const std::pair<uint8_t, std::string> notImplemented{uint8_t(0x51 | 0x80), ""};
+    script.answers = {
+        {"telecom/pb/luid/0.log", {obex::RSP_SUCCESS, head("d1") + "*\r\n"}},
+        {"telecom/devinfo.txt", {obex::RSP_SUCCESS, "MANU:X\r\nSN:S\r\n"}},
+        {"telecom/pb/info.log", {obex::RSP_SUCCESS, "Total-Records:1\r\nDID:d1\r\nSAT:CC\r\n"}},
+        {"telecom/pb/luid/cc.log", {obex::RSP_SUCCESS, "5\r\n"}},
+        {"telecom/pb.vcf", {obex::RSP_SUCCESS, "BEGIN:VCARD\r\nN:One\r\nX-IRMC-LUID:A1\r\nEND:VCARD\r\n"}},
+        {"telecom/pb/luid/5.log", {obex::RSP_SUCCESS, head("d1") + "M:6::A2\r\n"}},
+        {"telecom/pb/luid/A2.vcf", notImplemented},
+        {"telecom/cal/luid/0.log", notImplemented},
+    };
+    ScriptedRoute route(script);
+    pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;
+    Sync();
+    ASSERT_EQ(1u, pc.contacts().items.size());
+
+    // the phone book's change is not given; the calendar's pass completes after it
+    script.answers["telecom/cal/luid/0.log"] = {obex::RSP_SUCCESS, head("c1") + "*\r\n"};
+    script.answers["telecom/cal/info.log"] = {obex::RSP_SUCCESS, "Total-Records:0\r\nDID:c1\r\nSAT:CC\r\n"};
+    script.answers["telecom/cal/luid/cc.log"] = {obex::RSP_SUCCESS, "3\r\n"};
+    script.answers["telecom/cal.vcs"] = {obex::RSP_SUCCESS, ""};
+    Sync();
+    ASSERT_NE(script.asked.end(), std::find(script.asked.begin(), script.asked.end(), "telecom/cal.vcs"));
+
+    script.asked.clear();
+    Sync();
+    ASSERT_FALSE(script.asked.empty());
+    EXPECT_EQ("telecom/pb/luid/5.log", script.asked.front());
+}
+
+// The LUID table that cannot be saved ends the session before the PC's snapshot or the
+// phone's counter moves: nothing of the pass counts as done.
+TEST_F(IrmcClientTest, ATableThatCannotBeSavedMovesNothing)
+{
+    Sync();
+    const std::string before = ReadAll(folder / "pc" / "irmc_client");
+    PhoneEdit("telecom/pb/luid/.vcf", Card("From the phone"));
+    pc.Add(ITEM_CONTACTS, Card("From the PC"));
+    // once the table is read, a folder takes its file's place: it cannot be written
+    std::string table;
+    pc.duringWrite = [&] {
+        if (!table.empty())
+            return;
+        table = ReadAll(TableFile());
+        std::filesystem::remove(TableFile());
+        std::filesystem::create_directory(TableFile());
+    };
+    EXPECT_EQ(SYNC_CLIENT_ENDED, Sync().back());
+    pc.duringWrite = nullptr;
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(1, pc.contacts().snapshots);
+    EXPECT_EQ(before.substr(2240, 2912 - 2240), ReadAll(folder / "pc" / "irmc_client").substr(2240, 2912 - 2240));
 }
 
 TEST(ConflictTest, ThePcWinsExceptWhereThePhoneDeletedWhatThePcModified)

@@ -393,16 +393,23 @@ void WindowsItemAbs::ClearUnhandledItems()
         DeleteFileIfPresent(path);
 }
 
-void WindowsItemAbs::ImportVObjectToOffice(const PortableItem* item)
+int WindowsItemAbs::ImportVObjectToOffice(const PortableItem* item)
 {
     if (!item || !item->data)
-        return;
+        return 1;
     void* record = ParseVObject(item->data);
     if (!record)
-        return;
+        return 1;
     int flags = 0;
-    WriteItem(record, &flags, nullptr);
+    std::wstring written;
+    try {
+        written = WriteItem(record, &flags, nullptr);
+    } catch (...) {
+        written.clear();
+    }
     FreeRecord(record);
+    // a store answers the new item's id only when it saved it
+    return written.empty() ? 1 : 0;
 }
 
 std::wstring WindowsItemAbs::ReadItemById(const char*, void**) { return {}; }

@@ -196,14 +196,15 @@ void ClearUnhandledItems(IOutLook* store)
     }
 }
 
-void ImportVObjectToOffice(IOutLook* store, PortableItem* item)
+int ImportVObjectToOffice(IOutLook* store, PortableItem* item)
 {
     Trace(L"ImportVObjectToOffice");
     if (!store || !item)
-        return;
+        return 1;
     try {
-        store->ImportVObjectToOffice(item);
+        return store->ImportVObjectToOffice(item) == 0 ? 0 : 1;
     } catch (...) {
+        return 1;
     }
 }
 

@@ -438,14 +438,18 @@ TEST_F(Engine, ImportAddsOneItem)
     char text[] = "BEGIN:VCARD imported";
     PortableItem item{};
     item.data = text;
-    store->ImportVObjectToOffice(&item);
+    EXPECT_EQ(store->ImportVObjectToOffice(&item), 0);
     ASSERT_EQ(store->items.size(), 1u);
     EXPECT_EQ(store->items[0].text, text);
     EXPECT_TRUE(Session().added.empty());
 
+    // no object of the store, or one it did not save: not imported
     char bad[] = "BAD";
     item.data = bad;
-    store->ImportVObjectToOffice(&item);
+    EXPECT_EQ(store->ImportVObjectToOffice(&item), 1);
+    store->failWrites = true;
+    item.data = text;
+    EXPECT_EQ(store->ImportVObjectToOffice(&item), 1);
     EXPECT_EQ(store->items.size(), 1u);
     EXPECT_EQ(store->liveRecords, 0);
 }

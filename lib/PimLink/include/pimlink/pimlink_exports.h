@@ -20,7 +20,8 @@ int GetItemCount(IOutLook* store);
 int UpdateTimestamp(IOutLook* store);
 void SaveUnhandledItems(IOutLook* store, PortableItemNode* head);
 void ClearUnhandledItems(IOutLook* store);
-void ImportVObjectToOffice(IOutLook* store, PortableItem* item);
+// 0 imported; 1 not (no store or item, a text the store does not read, a save that failed).
+int ImportVObjectToOffice(IOutLook* store, PortableItem* item);
 void ExportVObjectFromOffice(IOutLook* store, const char* itemId, const wchar_t* folder, wchar_t* fileName);
 int ClearTheList(PortableItemNode* head);
 

@@ -2,6 +2,7 @@
 
 #include "btcoreapi/app_debug.h"
 #include "file_replace.h"
+#include "whole_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -134,6 +135,19 @@ int sync_server_save_state(const std::string& folder, int index, const ServerDev
         return 0;
     }
     return 1;
+}
+
+bool sync_state_folder_usable(const std::string& folder)
+{
+    if (folder.empty())
+        return false; // no folder: the files would land wherever the process runs
+    const std::filesystem::path probe(folder + "irmc_probe");
+    const std::string written = "irmc";
+    std::string read;
+    const bool usable = files::WriteWholeFile(probe, written) && files::ReadWholeFile(probe, read) && read == written;
+    std::error_code error;
+    std::filesystem::remove(probe, error);
+    return usable;
 }
 
 } // namespace irmc

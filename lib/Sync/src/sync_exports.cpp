@@ -7,6 +7,7 @@
 #include "sync_context.h"
 #include "sync_queue.h"
 #include "client_session.h"
+#include "device_records.h"
 #include "pim_bridge.h"
 #include "server_session.h"
 #include "sync_sessions.h"
@@ -144,6 +145,18 @@ void set_sync_config()
     c.enabled_types[TYPE_INBOX] = c.enabled_types[TYPE_OUTBOX] = c.enabled_types[TYPE_SENT] = mail;
 }
 
+namespace {
+// A request none of whose events will come: its end is told here, so that whoever asked hears
+// it instead of waiting for nothing.
+void EndUnstarted()
+{
+    Context& c = Ctx();
+    const ClientDevice ended = c.client_device;
+    ReleaseSession(SIDE_CLIENT);
+    Report(SYNC_CLIENT_ENDED, ended.raw);
+}
+} // namespace
+
 int sync_client_req()
 {
     Context& c = Ctx();
@@ -154,6 +167,14 @@ int sync_client_req()
         return 0;
     }
     ClientLoadState();
+    if (!sync_state_folder_usable(Pass().client_template_path)) {
+        // the session's record and LUID tables could not be kept: it would sync for nothing
+        // and bring everything again, doubled, next time
+        AppDebugTraceA("sync: the state folder \"%s\" cannot be written; the session is refused\n",
+                       Pass().client_template_path.c_str());
+        EndUnstarted();
+        return 1;
+    }
     ObexTransportAddress address{};
     address.kind = GOEP_TRANSPORT_BLUETOOTH;
     std::memcpy(address.address, c.remote_address, 6);
@@ -165,12 +186,8 @@ int sync_client_req()
         GoepTarget target{obex::kIrmcSyncTarget, sizeof obex::kIrmcSyncTarget};
         GOEP_Connect(&c.client_record, &target);
     } else if (status != GOEP_PENDING) {
-        // no event of this request will come: its end is told here, so that whoever asked
-        // hears that it could not connect instead of waiting for nothing
         AppDebugTraceA("sync: the connection could not be asked for (%u)\n", unsigned(status));
-        const ClientDevice ended = c.client_device;
-        ReleaseSession(SIDE_CLIENT);
-        Report(SYNC_CLIENT_ENDED, ended.raw);
+        EndUnstarted();
     }
     return 1;
 }

@@ -504,6 +504,23 @@ TEST_F(IrmcClientTest, ATableThatCannotBeSavedMovesNothing)
     EXPECT_EQ(before.substr(2240, 2912 - 2240), ReadAll(folder / "pc" / "irmc_client").substr(2240, 2912 - 2240));
 }
 
+// A state folder that cannot be written and read back (none given, or one under a file) refuses
+// the session before it connects: its record and LUID tables could not be kept.
+TEST_F(IrmcClientTest, AStateFolderThatCannotBeWrittenRefusesTheSession)
+{
+    std::ofstream(folder / "file", std::ios::binary) << "x";
+    for (const std::string& path : {std::string(), (folder / "file" / "pc").string()}) {
+        SCOPED_TRACE(path);
+        pc.templatePath = path;
+        EXPECT_EQ((std::vector<int>{SYNC_CLIENT_ENDED}), Sync());
+        EXPECT_TRUE(pc.contacts().items.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists("irmc_client"));
+    pc.templatePath = (folder / "pc").string();
+    EXPECT_EQ(SYNC_CLIENT_STARTED, Sync().front());
+    EXPECT_EQ(1u, pc.contacts().items.size());
+}
+
 TEST(ConflictTest, ThePcWinsExceptWhereThePhoneDeletedWhatThePcModified)
 {
     auto change = [](char state, const std::string& luid, const std::string& storeId = "") {

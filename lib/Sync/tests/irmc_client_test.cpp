@@ -27,7 +27,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -264,9 +266,9 @@ TEST_F(IrmcClientTest, ARequestThatCannotConnectEndsAndSaysSo)
     EXPECT_EQ(1u, pc.contacts().items.size());
 }
 
-TEST_F(IrmcClientTest, TimeStampModeGoesOnWithTheWholeStoreAndNotImplementedSkipsAType)
+// A new phone in time-stamp mode with one card; it has no calendar (0x51).
+void AnswerAsATimeStampPhone(ScriptedPhone& script)
 {
-    ScriptedPhone script;
     const std::string head = "SN:TS-PHONE\r\nDID:d1\r\nTotal-Records:1\r\nMaximum-Records:*\r\n";
     script.answers = {
         {"telecom/pb/luid/0.log", {obex::RSP_SUCCESS, head + "*\r\n"}},
@@ -275,6 +277,12 @@ TEST_F(IrmcClientTest, TimeStampModeGoesOnWithTheWholeStoreAndNotImplementedSkip
         {"telecom/pb.vcf", {obex::RSP_SUCCESS, "BEGIN:VCARD\r\nN:Stamp\r\nX-IRMC-LUID:7\r\nEND:VCARD\r\n"}},
         {"telecom/cal/luid/0.log", {uint8_t(0x51 | 0x80), ""}},
     };
+}
+
+TEST_F(IrmcClientTest, TimeStampModeGoesOnWithTheWholeStoreAndNotImplementedSkipsAType)
+{
+    ScriptedPhone script;
+    AnswerAsATimeStampPhone(script);
     ScriptedRoute route(script);
     pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;
 
@@ -394,6 +402,39 @@ TEST_F(IrmcClientTest, ChangesTheStoreCouldNotKeepComeAgain)
     EXPECT_EQ(1u, pc.of(ITEM_CALENDAR).items.size());
     EXPECT_EQ(1, PhoneCount("cal", ""));
 }
+
+#ifndef _WIN32
+// The anchor a time-stamp phone is given is the UTC time its pass started, whatever the PC's
+// zone: taken in local time and marked UTC, a zone east of Greenwich puts it in the future.
+TEST_F(IrmcClientTest, TimeStampAnchorsAreUtc)
+{
+    ScriptedPhone script;
+    AnswerAsATimeStampPhone(script);
+    ScriptedRoute route(script);
+    const char* zone = std::getenv("TZ");
+    const std::string saved = zone ? zone : "";
+    setenv("TZ", "EAST-5", 1);
+    tzset();
+    const std::string before = UtcTimeStamp();
+    Sync();
+    const std::string after = UtcTimeStamp();
+    if (zone)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+
+    script.asked.clear();
+    Sync();
+    ASSERT_FALSE(script.asked.empty());
+    const std::string asked = script.asked.front();
+    const std::string prefix = "telecom/pb/luid/";
+    ASSERT_EQ(0u, asked.rfind(prefix, 0)) << asked;
+    const std::string stamp = asked.substr(prefix.size(), asked.size() - prefix.size() - 4);
+    EXPECT_LE(before, stamp);
+    EXPECT_GE(after, stamp);
+}
+#endif
 
 // A listing of the PC's changes that fails part way is no list of all of them: the session
 // ends with the PC's snapshot where it was, and the next one brings every change.

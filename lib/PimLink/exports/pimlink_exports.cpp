@@ -244,3 +244,13 @@ int SetAbortFlag(int value)
 }
 
 void SaveEngine() {}
+
+int GetTemplatePathW(int isClient, wchar_t* buffer, int chars)
+{
+    Trace(L"GetTemplatePathW");
+    try {
+        return chars > 0 ? GetTemplatePathWide(isClient, buffer, size_t(chars)) : 0;
+    } catch (...) {
+        return 0;
+    }
+}

@@ -6,8 +6,12 @@
 #include "sync_context.h"
 
 #include "btcoreapi/app_debug.h"
+#include "text_convert.h"
 
 #include <cstring>
+#include <cwchar>
+#include <filesystem>
+#include <vector>
 
 namespace irmc {
 
@@ -81,11 +85,23 @@ bool Stopped()
 
 std::string sync_template_path(int isClient)
 {
-    char path[1024] = {};
-    if (Pim().getTemplatePath)
-        Pim().getTemplatePath(isClient, path);
-    path[sizeof path - 1] = 0;
-    std::string text = path;
+    const PimApi& pim = Pim();
+    std::string text;
+    if (pim.getTemplatePathW) {
+        std::vector<wchar_t> path(32768, L'\0');
+        if (pim.getTemplatePathW(isClient, path.data(), int(path.size())) == 1)
+            text = text::WideToUtf8(std::wstring(path.data(), wcsnlen(path.data(), path.size())));
+    } else if (pim.getTemplatePath) {
+        char path[1024] = {};
+        pim.getTemplatePath(isClient, path);
+        path[sizeof path - 1] = 0;
+#ifdef _WIN32
+        // an older PimLink's text is in the ANSI code page
+        text = text::WideToUtf8(std::filesystem::path(path).wstring());
+#else
+        text = path;
+#endif
+    }
 #ifdef _WIN32
     const char separator = '\\';
 #else

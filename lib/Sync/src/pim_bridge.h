@@ -11,7 +11,8 @@ namespace irmc {
 
 class LuidTable;
 
-// PimLink's template folder of the side with a separator appended.
+// PimLink's template folder of the side, as UTF-8 text, with a separator appended; empty when
+// PimLink gives none.
 std::string sync_template_path(int isClient);
 
 // The store index of the object type on the current side (3: none).

@@ -8,6 +8,7 @@
 
 #include "btcoreapi/app_debug.h"
 #include "file_replace.h"
+#include "whole_file.h"
 #include "obex_vocabulary.h"
 
 #include <algorithm>
@@ -115,15 +116,14 @@ bool Send(const std::string& text)
 // text, which is written there for the next time.
 std::string DeviceInformation()
 {
-    std::string path = ServerState().server_template_path + "devinfo.txt";
-    if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
-        std::unique_ptr<char[]> data(new char[DEVICE_INFO_BYTES + 1]());
-        size_t n = std::fread(data.get(), 1, DEVICE_INFO_BYTES, in);
-        std::fclose(in);
-        return std::string(data.get(), strnlen(data.get(), n));
+    const std::filesystem::path path = files::PathFromUtf8(ServerState().server_template_path + "devinfo.txt");
+    std::string stored;
+    if (files::ReadWholeFile(path, stored)) {
+        stored.resize(std::min<size_t>(stored.size(), DEVICE_INFO_BYTES));
+        return std::string(stored.c_str(), strnlen(stored.c_str(), stored.size()));
     }
     std::string text = DeviceInfo();
-    if (!files::WriteWholeFile(std::filesystem::path(path), text))
+    if (!files::WriteWholeFile(path, text))
         Console("write data wrong\n");
     return text;
 }

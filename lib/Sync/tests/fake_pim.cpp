@@ -1,7 +1,10 @@
 #include "fake_pim.h"
 
+#include "text_convert.h"
+
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <cstdint>
 
 namespace irmc::testing {
@@ -123,6 +126,13 @@ const PimApi kApi{
     },
     [] {},
     [] {},
+    [](int, wchar_t* buffer, int chars) {
+        const std::wstring path = text::Utf8ToWide(g_fake->templatePath);
+        if (int(path.size()) >= chars)
+            return 0;
+        std::wmemcpy(buffer, path.c_str(), path.size() + 1);
+        return 1;
+    },
 };
 
 } // namespace

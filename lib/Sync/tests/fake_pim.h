@@ -29,7 +29,7 @@ struct FakePim {
     std::recursive_mutex lock;
     std::map<uint32_t, Store> stores; // by PimLink item type
     int nextId = 1;
-    std::string templatePath;
+    std::string templatePath; // UTF-8
     std::atomic<uint32_t> favourites{ITEM_CONTACTS}; // the item types that have a store
     std::function<void()> duringWrite;                // runs inside each write (a test's cancel)
     std::atomic<int> writes{0};

@@ -562,6 +562,18 @@ TEST_F(IrmcClientTest, AStateFolderThatCannotBeWrittenRefusesTheSession)
     EXPECT_EQ(1u, pc.contacts().items.size());
 }
 
+// A state folder named with letters of no one code page keeps the session's record and table.
+TEST_F(IrmcClientTest, AStateFolderOfAnyNameKeepsTheSessionsFiles)
+{
+    const std::filesystem::path state = folder / std::filesystem::u8path(u8"pc-\u03a9\u03bc\u03ad\u03b3\u03b1-\u65e5\u672c");
+    std::filesystem::create_directories(state);
+    pc.templatePath = state.u8string();
+    EXPECT_EQ(SYNC_CLIENT_STARTED, Sync().front());
+    EXPECT_EQ(1u, pc.contacts().items.size());
+    EXPECT_EQ(2912u, ReadAll(state / "irmc_client").size());
+    EXPECT_TRUE(std::filesystem::exists(state / "010000000000pbOL.table"));
+}
+
 TEST(ConflictTest, ThePcWinsExceptWhereThePhoneDeletedWhatThePcModified)
 {
     auto change = [](char state, const std::string& luid, const std::string& storeId = "") {

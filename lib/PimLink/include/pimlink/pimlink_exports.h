@@ -28,5 +28,8 @@ int ClearTheList(PortableItemNode* head);
 int SetAbortFlag(int value);
 // SaveEngine and LoadEngine: one function that does nothing.
 void SaveEngine();
+// The client (isClient non-zero) or server template folder, created on the way, as wide text
+// without a trailing backslash; 1, or 0 with an empty text when it needs `chars` or more.
+int GetTemplatePathW(int isClient, wchar_t* buffer, int chars);
 
 } // extern "C"

@@ -112,11 +112,19 @@ std::string sync_template_path(int isClient)
     return text;
 }
 
+int sync_store_of_item(uint32_t itemType, int side)
+{
+    const uint32_t chosen = Ctx().session_item_types;
+    if (side == SIDE_CLIENT && chosen)
+        return (chosen & itemType) ? CLIENT_OUTLOOK : CLIENT_NONE;
+    return Pim().getFavoriteClient ? Pim().getFavoriteClient(itemType, side) : CLIENT_NONE;
+}
+
 int sync_store_client_of(int type)
 {
-    if (!Pim().getFavoriteClient || type < 0 || type >= OBJECT_TYPES)
-        return 3;
-    return Pim().getFavoriteClient(kObjectTypes[type].itemType, Ctx().side);
+    if (type < 0 || type >= OBJECT_TYPES)
+        return CLIENT_NONE;
+    return sync_store_of_item(kObjectTypes[type].itemType, Ctx().side);
 }
 
 std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anchor, bool& ok, bool* failed)

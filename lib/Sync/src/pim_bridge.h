@@ -15,6 +15,9 @@ class LuidTable;
 // PimLink gives none.
 std::string sync_template_path(int isClient);
 
+// The store of a PimLink item type on a side: the client session's own choice when it has
+// one, else the saved favourite (3: none).
+int sync_store_of_item(uint32_t itemType, int side);
 // The store index of the object type on the current side (3: none).
 int sync_store_client_of(int type);
 

@@ -43,6 +43,9 @@ struct Context {
     // its connection is asked for, and by the server at a phone's transport connection; given
     // back at that session's end. A request of the other role meanwhile is refused.
     std::atomic<int32_t> session_owner{SIDE_NONE};
+    // The client session's own choice of PimLink item types, each with Outlook (0: the saved
+    // favourite stores decide); set when the session is taken, cleared when it is given back.
+    std::atomic<uint32_t> session_item_types{0};
 
     // the buffers; the GOEP thread moves bytes while a worker may replace them between operations
     std::mutex buffers;

@@ -134,9 +134,7 @@ void set_sync_config()
 {
     Context& c = Ctx();
     int side = c.side;
-    auto enabled = [&](uint32_t itemType) {
-        return Pim().getFavoriteClient && Pim().getFavoriteClient(itemType, side) != CLIENT_NONE ? 1 : 0;
-    };
+    auto enabled = [&](uint32_t itemType) { return sync_store_of_item(itemType, side) != CLIENT_NONE ? 1 : 0; };
     std::memset(c.enabled_types, 0, sizeof c.enabled_types);
     c.enabled_types[TYPE_PHONEBOOK] = enabled(ITEM_CONTACTS);
     c.enabled_types[TYPE_CALENDAR] = enabled(ITEM_CALENDAR);
@@ -155,9 +153,9 @@ void EndUnstarted()
     ReleaseSession(SIDE_CLIENT);
     Report(SYNC_CLIENT_ENDED, ended.raw);
 }
-} // namespace
 
-int sync_client_req()
+// Takes the client session, with its own item types when given, and asks for the connection.
+int RequestClientSession(uint32_t itemTypes)
 {
     Context& c = Ctx();
     // one session at a time: while one runs (or a client's connection is asked for) the
@@ -166,6 +164,7 @@ int sync_client_req()
         AppDebugTraceA("sync: a session runs; the request is refused\n");
         return 0;
     }
+    c.session_item_types = itemTypes;
     ClientLoadState();
     if (!sync_state_folder_usable(Pass().client_template_path)) {
         // the session's record and LUID tables could not be kept: it would sync for nothing
@@ -190,6 +189,16 @@ int sync_client_req()
         EndUnstarted();
     }
     return 1;
+}
+} // namespace
+
+int sync_client_req() { return RequestClientSession(0); }
+
+int sync_client_req_types(uint32_t itemTypes)
+{
+    if (!itemTypes)
+        return 0;
+    return RequestClientSession(itemTypes);
 }
 
 uint16_t sync_server_resp()

@@ -118,14 +118,15 @@ protected:
         phone = kind->make(stacksim::ServiceSite{scenario, scenario.devices[0], scenario.devices[0].hosted[0]});
         ASSERT_NE(nullptr, phone);
     }
-    // One session to its end; the events it reported.
-    std::vector<int> Sync()
+    // One session to its end (of the item types given, else of the saved stores); the events
+    // it reported.
+    std::vector<int> Sync(uint32_t itemTypes = 0)
     {
         {
             std::lock_guard<std::mutex> guard(g_lock);
             events.clear();
         }
-        EXPECT_EQ(1, sync_client_req());
+        EXPECT_EQ(1, itemTypes ? sync_client_req_types(itemTypes) : sync_client_req());
         std::unique_lock<std::mutex> guard(g_lock);
         EXPECT_TRUE(g_changed.wait_for(guard, std::chrono::seconds(30), [&] {
             return std::find(events.begin(), events.end(), int(SYNC_CLIENT_ENDED)) != events.end();
@@ -572,6 +573,25 @@ TEST_F(IrmcClientTest, AStateFolderOfAnyNameKeepsTheSessionsFiles)
     EXPECT_EQ(1u, pc.contacts().items.size());
     EXPECT_EQ(2912u, ReadAll(state / "irmc_client").size());
     EXPECT_TRUE(std::filesystem::exists(state / "010000000000pbOL.table"));
+}
+
+// A session of chosen types takes them, each with Outlook's store, and leaves the saved
+// favourite stores as they are: the next plain session syncs what they say.
+TEST_F(IrmcClientTest, ASessionOfChosenTypesLeavesTheSavedStores)
+{
+    std::filesystem::create_directories(folder / "phone" / "cal");
+    std::ofstream(folder / "phone" / "cal" / "C1.vcs", std::ios::binary) << Calendar("Phone meeting");
+    SwitchPhoneOn();
+    pc.favourites = ITEM_CONTACTS;
+    EXPECT_EQ(0, sync_client_req_types(0));
+    EXPECT_EQ(SYNC_CLIENT_ENDED, Sync(ITEM_CALENDAR).back());
+    EXPECT_EQ(1, pc.Count(ITEM_CALENDAR, "Phone meeting"));
+    EXPECT_TRUE(pc.contacts().items.empty());
+    EXPECT_EQ(uint32_t(ITEM_CONTACTS), pc.favourites.load());
+
+    Sync();
+    EXPECT_EQ(1u, pc.contacts().items.size());
+    EXPECT_EQ(1u, pc.of(ITEM_CALENDAR).items.size());
 }
 
 TEST(ConflictTest, ThePcWinsExceptWhereThePhoneDeletedWhatThePcModified)

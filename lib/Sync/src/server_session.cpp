@@ -147,6 +147,10 @@ bool ReadChanges(const std::string& anchor)
     if (Type() >= 0 && Type() < OBJECT_TYPES) {
         p.pass_stamps[Type()] = stamp;
         p.touched |= 1u << Type();
+        p.unfetched[Type()].clear();
+        for (const DeviceChange& change : p.pc_changes)
+            if (change.state != 'H')
+                p.unfetched[Type()].insert(change.storeId);
     }
     return true;
 }
@@ -217,7 +221,8 @@ void GetRequest(const std::string& name)
             luid = name.substr(name.find("/luid") + 5);
         for (const DeviceChange& change : p.pc_changes)
             if (change.storeId == luid) {
-                Send(change.text);
+                if (Send(change.text) && Type() >= 0 && Type() < OBJECT_TYPES)
+                    p.unfetched[Type()].erase(luid);
                 return;
             }
         Send("");
@@ -228,7 +233,8 @@ void GetRequest(const std::string& name)
         std::string all;
         for (const DeviceChange& change : p.pc_changes)
             all += change.text;
-        Send(all);
+        if (Send(all) && Type() >= 0 && Type() < OBJECT_TYPES)
+            p.unfetched[Type()].clear();
     }
 }
 
@@ -357,14 +363,16 @@ void ServerOnEvent(GoepEvent& event)
         p.pc_changes.clear();
         break;
     case GOEP_EV_TRANSPORT_DOWN:
-        // a link lost before the phone's disconnect leaves the store's snapshot where it was:
-        // what was listed to the phone comes again
-        if (p.disconnected && !c.server_aborted)
+        // a link lost before the phone fetched what was listed leaves that store's snapshot
+        // where it was: the listed changes come again
+        if (!c.server_aborted)
             for (int type = 0; type < OBJECT_TYPES; ++type)
-                if (p.touched & (1u << type))
+                if ((p.touched & (1u << type)) && (p.disconnected || p.unfetched[type].empty()))
                     sync_update_pim_timestamp(type);
         p.disconnected = false;
         p.touched = 0;
+        for (auto& listed : p.unfetched)
+            listed.clear();
         for (std::string& stamp : p.pass_stamps)
             stamp.clear();
         p.pc_changes.clear();

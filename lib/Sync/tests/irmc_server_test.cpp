@@ -306,9 +306,9 @@ TEST_F(IrmcServerTest, APutIsWrittenAsItsNameAndBodySay)
     EXPECT_EQ((std::map<std::string, std::string>{{card, Card("One")}}), pc.contacts().items);
 }
 
-// The PC's changes move past the snapshot only once the phone ended its session: a link lost
-// after the change log was fetched lists them again.
-TEST_F(IrmcServerTest, ChangesListedToAPhoneThatNeverEndedItsSessionComeAgain)
+// The PC's changes move past the snapshot only once the phone fetched them or ended its
+// session: a link lost after the change log was fetched lists them again.
+TEST_F(IrmcServerTest, ChangesListedToAPhoneThatNeverFetchedThemComeAgain)
 {
     pc.Add(ITEM_CONTACTS, Card("One"));
     Open();
@@ -327,6 +327,14 @@ TEST_F(IrmcServerTest, ChangesListedToAPhoneThatNeverEndedItsSessionComeAgain)
     EXPECT_NE(std::string::npos, Get("telecom/pb/luid/1.log").find(added));
     Close();
     EXPECT_EQ(2, pc.contacts().snapshots);
+
+    // fetched, the change is the phone's even when the link goes then
+    const std::string third = pc.Add(ITEM_CONTACTS, Card("Three"));
+    Open();
+    EXPECT_NE(std::string::npos, Get("telecom/pb/luid/1.log").find(third));
+    EXPECT_NE(std::string::npos, Get("telecom/pb/luid/" + third + ".vcf").find("Three"));
+    Lose();
+    EXPECT_EQ(3, pc.contacts().snapshots);
 }
 
 // A phone that offers the client no object type (0x51) and notes what it was asked.

@@ -90,7 +90,11 @@ void RequestChangeLog()
     p.first_phase = 1;
     p.pass_state = PASS_CHANGE_LOG;
     bool timeStamps = Int(CLIENT_TIME_STAMP_MODE) != 0;
-    RequestGet(ChangeLogName(Type(), timeStamps ? Anchor() : std::to_string(p.counter)));
+    // a time-stamp phone whose first pass never completed has no anchor yet: its reset stamp
+    std::string anchor = Anchor();
+    if (timeStamps && anchor.empty())
+        anchor = kResetStamp;
+    RequestGet(ChangeLogName(Type(), timeStamps ? anchor : std::to_string(p.counter)));
 }
 
 // The next enabled object type after the current one; OBJECT_TYPES past the last.

@@ -142,7 +142,7 @@ ChangeLogRequest ReadChangeLogRequest(const std::string& name)
     if (request.timeStamps) {
         request.stamp = after.substr(0, after.find(".log"));
         // the reset stamp whole: a time of day or a year that holds "1900" is no reset
-        request.reset = request.stamp == "19000101T000000Z" || request.stamp == "19000101T000000";
+        request.reset = request.stamp == kResetStamp || request.stamp + "Z" == kResetStamp;
     } else if (ReadInt(after.substr(0, after.find(".log")), request.counter) && request.counter >= 0) {
         request.reset = request.counter == 0;
     } else {

@@ -50,6 +50,8 @@ struct ChangeLogRequest {
     bool underTelecom = false; // the name holds "telecom/"
 };
 ChangeLogRequest ReadChangeLogRequest(const std::string& name);
+// The time stamp that asks a phone or the PC for the reset log.
+inline constexpr char kResetStamp[] = "19000101T000000Z";
 // The object a put or delete names: 'A' new (nothing between "/luid/" and the extension), 'M'
 // the LUID given, 0 when the name names none or an unacceptable LUID.
 char ReadPutName(const std::string& name, int type, std::string& luid);

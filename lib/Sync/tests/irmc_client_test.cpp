@@ -404,6 +404,22 @@ TEST_F(IrmcClientTest, ChangesTheStoreCouldNotKeepComeAgain)
     EXPECT_EQ(1, PhoneCount("cal", ""));
 }
 
+// A time-stamp phone whose first pass had an item refused has no anchor yet: it is asked for
+// its reset log again.
+TEST_F(IrmcClientTest, ATimeStampPhoneWithoutAnAnchorIsAskedForItsResetLog)
+{
+    ScriptedPhone script;
+    AnswerAsATimeStampPhone(script);
+    ScriptedRoute route(script);
+    pc.refusedWrites = 1;
+    Sync();
+    EXPECT_TRUE(pc.contacts().items.empty());
+    script.asked.clear();
+    Sync();
+    ASSERT_FALSE(script.asked.empty());
+    EXPECT_EQ("telecom/pb/luid/19000101T000000Z.log", script.asked.front());
+}
+
 #ifndef _WIN32
 // The anchor a time-stamp phone is given is the UTC time its pass started, whatever the PC's
 // zone: taken in local time and marked UTC, a zone east of Greenwich puts it in the future.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string_view>
 
 namespace pimfile {
@@ -25,7 +26,22 @@ fs::path NativePath(std::wstring path)
     return fs::path(path);
 }
 
+std::mutex g_failingLock;
+std::function<bool(const std::wstring&)> g_failing;
+
+bool Fails(const std::wstring& path)
+{
+    std::lock_guard<std::mutex> guard(g_failingLock);
+    return g_failing && g_failing(path);
+}
+
 } // namespace
+
+void SetFailingWrites(std::function<bool(const std::wstring& path)> fails)
+{
+    std::lock_guard<std::mutex> guard(g_failingLock);
+    g_failing = std::move(fails);
+}
 
 std::vector<uint8_t> ReadWholeFile(const std::wstring& path)
 {
@@ -37,6 +53,8 @@ std::vector<uint8_t> ReadWholeFile(const std::wstring& path)
 
 bool WriteNewFile(const std::wstring& path, const std::vector<uint8_t>& content)
 {
+    if (Fails(path))
+        return false;
     return files::WriteWholeFile(NativePath(path),
                                  std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
 }
@@ -131,19 +149,25 @@ void SnapFile::ForEachRecord(size_t recordBytes, const std::function<void(const 
     }
 }
 
-void SnapFile::Rewrite(const std::vector<uint8_t>& content)
+bool SnapFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size)
 {
-    if (!IsOpen())
-        return;
-    const uint64_t previous = Length();
-    snapos::WriteAt(handle_, 0, content.data(), content.size());
-    PadAndFlush(previous, content.size());
+    return !Fails(path_) && snapos::WriteAt(handle_, offset, data, size);
 }
 
-void SnapFile::RewriteRecords(size_t count, size_t recordBytes, const std::function<void(size_t, uint8_t*)>& fill)
+bool SnapFile::Rewrite(const std::vector<uint8_t>& content)
 {
     if (!IsOpen())
-        return;
+        return false;
+    const uint64_t previous = Length();
+    const bool written = WriteAt(0, content.data(), content.size());
+    return PadAndFlush(previous, content.size()) && written;
+}
+
+bool SnapFile::RewriteRecords(size_t count, size_t recordBytes, const std::function<void(size_t, uint8_t*)>& fill)
+{
+    if (!IsOpen())
+        return false;
+    bool written = true;
     const uint64_t previous = Length();
     const size_t perBlock = 256;
     std::vector<uint8_t> block(std::min(count, perBlock) * recordBytes);
@@ -151,19 +175,21 @@ void SnapFile::RewriteRecords(size_t count, size_t recordBytes, const std::funct
         const size_t records = std::min(perBlock, count - done);
         for (size_t i = 0; i < records; ++i)
             fill(done + i, block.data() + i * recordBytes);
-        snapos::WriteAt(handle_, uint64_t(done) * recordBytes, block.data(), records * recordBytes);
+        written = WriteAt(uint64_t(done) * recordBytes, block.data(), records * recordBytes) && written;
         done += records;
     }
-    PadAndFlush(previous, uint64_t(count) * recordBytes);
+    return PadAndFlush(previous, uint64_t(count) * recordBytes) && written;
 }
 
-void SnapFile::PadAndFlush(uint64_t previous, uint64_t written)
+bool SnapFile::PadAndFlush(uint64_t previous, uint64_t written)
 {
+    bool padded = true;
     if (written < previous) {
         const std::vector<uint8_t> zeros(size_t(previous - written), 0);
-        snapos::WriteAt(handle_, written, zeros.data(), zeros.size());
+        padded = WriteAt(written, zeros.data(), zeros.size());
     }
     snapos::Flush(handle_);
+    return padded;
 }
 
 } // namespace pimfile

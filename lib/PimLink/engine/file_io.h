@@ -17,6 +17,9 @@ std::vector<uint8_t> ReadWholeFile(const std::wstring& path);
 // The file's whole content replaced by the bytes (or a new file); false, and the file as it
 // was, when that cannot be done.
 bool WriteNewFile(const std::wstring& path, const std::vector<uint8_t>& content);
+// Tests: WriteNewFile and the snapshot's rewrites fail for the paths this answers true for
+// (null: none).
+void SetFailingWrites(std::function<bool(const std::wstring& path)> fails);
 // The whole file when it opens for reading and writing; a missing file is not created.
 bool ReadExistingFile(const std::wstring& path, std::vector<uint8_t>& content);
 // Writes the bytes at offset into an existing file; false when it does not open.
@@ -53,14 +56,16 @@ public:
     void ForEachRecord(size_t recordBytes, const std::function<void(const uint8_t*)>& each);
     // Writes from offset 0 and pads with zero bytes up to the previous length: the file
     // never becomes shorter.
-    void Rewrite(const std::vector<uint8_t>& content);
+    // False when a write failed.
+    bool Rewrite(const std::vector<uint8_t>& content);
     // The same for count records of recordBytes that fill(i, out) writes one by one, put out
     // a block at a time so that a large snapshot is never built whole in memory.
-    void RewriteRecords(size_t count, size_t recordBytes, const std::function<void(size_t, uint8_t*)>& fill);
+    bool RewriteRecords(size_t count, size_t recordBytes, const std::function<void(size_t, uint8_t*)>& fill);
 
 private:
     // Zero bytes from written up to the previous length, then the flush.
-    void PadAndFlush(uint64_t previous, uint64_t written);
+    bool PadAndFlush(uint64_t previous, uint64_t written);
+    bool WriteAt(uint64_t offset, const uint8_t* data, size_t size);
 
     intptr_t handle_ = -1;
     std::wstring path_;

@@ -4,6 +4,8 @@
 #include "anchor_time.h"
 #include "session_tables.h"
 
+#include "btcoreapi/app_debug.h"
+
 #include <cstring>
 
 using namespace changefiles;
@@ -327,12 +329,6 @@ void WindowsItemAbs::UpdateTimestamp()
     // a walk that missed items leaves the snapshot and the journal as they were
     if (walkIncomplete_)
         return;
-    DeleteFileIfPresent(journalPath);
-    snap.RewriteRecords(now.size(), ITEM_SNAP_BYTES, [&now](size_t i, uint8_t* out) {
-        ItemSnapBytes record;
-        Encode(MakeItemSnap(now[i].lastModified, now[i].created, now[i].id), record);
-        std::memcpy(out, record.raw, ITEM_SNAP_BYTES);
-    });
 
     const SessionTables& session = Session();
     std::vector<ItemChangeRecord> journal;
@@ -348,14 +344,28 @@ void WindowsItemAbs::UpdateTimestamp()
         if (!current) {
             if (!session.deleted.count(old.first))
                 add(CHANGE_DELETED, old.first);
-        } else if (old.second < *current && !session.modified.count(old.first)) {
+        } else if (old.second != *current && !session.modified.count(old.first)) {
+            // any other stamp is a change: a clock set back, or a store's earlier stamp, too
             add(CHANGE_MODIFIED, old.first);
         }
     }
     for (const auto& fresh : after)
         if (!before.Find(fresh.first, beforeCursor) && !session.added.count(fresh.first))
             add(CHANGE_ADDED, fresh.first);
-    WriteNewFile(journalPath, EncodeChangeRecords(journal));
+    // the journal takes its new content whole before the snapshot moves: when it cannot,
+    // both stay as they were and the changes they record are listed again
+    if (!WriteNewFile(journalPath, EncodeChangeRecords(journal))) {
+        AppDebugTraceA("PimLink: the change journal could not be written; the snapshot is kept\n");
+        return;
+    }
+    // a snapshot rewrite that fails part way leaves records that differ from the items:
+    // they are listed as changed again, never lost
+    if (!snap.RewriteRecords(now.size(), ITEM_SNAP_BYTES, [&now](size_t i, uint8_t* out) {
+            ItemSnapBytes record;
+            Encode(MakeItemSnap(now[i].lastModified, now[i].created, now[i].id), record);
+            std::memcpy(out, record.raw, ITEM_SNAP_BYTES);
+        }))
+        AppDebugTraceA("PimLink: the snapshot could not be written whole\n");
     Session().Clear();
 }
 
@@ -364,7 +374,6 @@ void WindowsItemAbs::SaveUnhandledItems(const PortableItemList& list)
     const std::wstring path = UnhandledPath();
     if (path.empty())
         return;
-    DeleteFileIfPresent(path);
     std::vector<ItemChangeRecord> records;
     records.reserve(list.size());
     for (const PortableItem& item : list) {
@@ -373,7 +382,8 @@ void WindowsItemAbs::SaveUnhandledItems(const PortableItemList& list)
         SetItemId(record.itemId, ItemIdOf(item.luid));
         records.push_back(record);
     }
-    WriteNewFile(path, EncodeChangeRecords(records));
+    if (!WriteNewFile(path, EncodeChangeRecords(records)))
+        AppDebugTraceA("PimLink: the unhandled items could not be written\n");
 }
 
 void WindowsItemAbs::ClearUnhandledItems()
@@ -383,16 +393,23 @@ void WindowsItemAbs::ClearUnhandledItems()
         DeleteFileIfPresent(path);
 }
 
-void WindowsItemAbs::ImportVObjectToOffice(const PortableItem* item)
+int WindowsItemAbs::ImportVObjectToOffice(const PortableItem* item)
 {
     if (!item || !item->data)
-        return;
+        return 1;
     void* record = ParseVObject(item->data);
     if (!record)
-        return;
+        return 1;
     int flags = 0;
-    WriteItem(record, &flags, nullptr);
+    std::wstring written;
+    try {
+        written = WriteItem(record, &flags, nullptr);
+    } catch (...) {
+        written.clear();
+    }
     FreeRecord(record);
+    // a store answers the new item's id only when it saved it
+    return written.empty() ? 1 : 0;
 }
 
 std::wstring WindowsItemAbs::ReadItemById(const char*, void**) { return {}; }

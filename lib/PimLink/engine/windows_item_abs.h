@@ -30,7 +30,7 @@ public:
     void UpdateTimestamp() override;
     void SaveUnhandledItems(const PortableItemList& list) override;
     void ClearUnhandledItems() override;
-    void ImportVObjectToOffice(const PortableItem* item) override;
+    int ImportVObjectToOffice(const PortableItem* item) override;
     void ExportVObjectFromOffice(const char* itemId, const wchar_t* folder, std::wstring& fileName) override;
 
     virtual ~WindowsItemAbs();

@@ -196,14 +196,15 @@ void ClearUnhandledItems(IOutLook* store)
     }
 }
 
-void ImportVObjectToOffice(IOutLook* store, PortableItem* item)
+int ImportVObjectToOffice(IOutLook* store, PortableItem* item)
 {
     Trace(L"ImportVObjectToOffice");
     if (!store || !item)
-        return;
+        return 1;
     try {
-        store->ImportVObjectToOffice(item);
+        return store->ImportVObjectToOffice(item) == 0 ? 0 : 1;
     } catch (...) {
+        return 1;
     }
 }
 
@@ -243,3 +244,13 @@ int SetAbortFlag(int value)
 }
 
 void SaveEngine() {}
+
+int GetTemplatePathW(int isClient, wchar_t* buffer, int chars)
+{
+    Trace(L"GetTemplatePathW");
+    try {
+        return chars > 0 ? GetTemplatePathWide(isClient, buffer, size_t(chars)) : 0;
+    } catch (...) {
+        return 0;
+    }
+}

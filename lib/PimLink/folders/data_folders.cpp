@@ -3,6 +3,7 @@
 #include "os/os.h"
 
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -52,6 +53,21 @@ int GetDataFolder(char* buffer, size_t size) { return CreateAndReport(DataFolder
 int GetTemplatePath(int isClient, char* buffer)
 {
     return CreateAndReport(TemplateFolder(isClient), buffer, kNarrowPathBuffer);
+}
+
+int GetTemplatePathWide(int isClient, wchar_t* buffer, size_t chars)
+{
+    const std::wstring folder = TemplateFolder(isClient);
+    pimos::CreateFolder(DataFolder());
+    pimos::CreateFolder(folder);
+    if (!buffer || chars == 0)
+        return 0;
+    if (folder.size() >= chars) {
+        buffer[0] = L'\0';
+        return 0;
+    }
+    std::wmemcpy(buffer, folder.c_str(), folder.size() + 1);
+    return 1;
 }
 
 int InitPimLink()

@@ -20,6 +20,10 @@ int GetDataFolder(char* buffer, size_t size);
 // or 0 with an empty text when the path does not fit.
 int GetTemplatePath(int isClient, char* buffer);
 
+// The same as wide text, which holds every profile path: the folder is created by that text and
+// written into `chars` wide characters; 1, or 0 with an empty text when it does not fit.
+int GetTemplatePathWide(int isClient, wchar_t* buffer, size_t chars);
+
 // Joins the COM apartment and creates the data folder and both template folders; 1.
 int InitPimLink();
 int UninitPimLink();

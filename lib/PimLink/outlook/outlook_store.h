@@ -188,6 +188,13 @@ std::wstring OutlookStore::PutSaveClose(const olmodel::Item& item, std::wstring&
             entryId = KeepOrDropSavedItem(item);
             return entryId;
         }
+        // Save wrote the new item even when Saved never came true (the wait's bound): its id
+        // is answered, else it is dropped, so the next session does not add it a second time
+        if (saved && isNew && entryId.empty()) {
+            entryId = KeepOrDropSavedItem(item);
+            if (entryId.empty())
+                return {};
+        }
     }
     item.Close(0); // olSave
     return entryId;

@@ -2,7 +2,6 @@
 
 #include "convert/vcard/vcard.h"
 #include "folders/data_folders.h"
-#include "folders/time_zone.h"
 #include "records/contact_record.h"
 #include "store_classes.h"
 #include "text/text_helpers.h"
@@ -299,10 +298,7 @@ ItemSnap OutlookExpressContact::ReadItemSnapAt()
     DATE modified = 0.0, created = 0.0;
     abcontact::Guarded([&] { Check(contact->get_LastChangeTime(&modified)); });
     abcontact::Guarded([&] { Check(contact->get_CreationTime(&created)); });
-    if (modified != 0.0)
-        modified = GetLocalTimeFromUTCTime(modified);
-    if (created != 0.0)
-        created = GetLocalTimeFromUTCTime(created);
+    // kept in UTC: a clock change leaves every stamp as it was
     snap.lastModified = modified;
     snap.created = created != 0.0 ? created : modified;
     return snap;

@@ -396,8 +396,8 @@ std::wstring WindowsMailCalendar::StampPath(const std::wstring& uid) const
 
 ItemSnap WindowsMailCalendar::SnapOf(ICalEvent& event)
 {
-    return changefiles::MakeItemSnap(GetLocalTimeFromUTCTime(GetEventStamp(event)),
-                                     GetLocalTimeFromUTCTime(event.stamp), WideToNarrow(event.uid));
+    // UTC: a clock change leaves every stamp as it was, so no item counts as changed by it
+    return changefiles::MakeItemSnap(GetEventStamp(event), event.stamp, WideToNarrow(event.uid));
 }
 
 DATE WindowsMailCalendar::GetEventStamp(const ICalEvent& event)

@@ -54,16 +54,6 @@ std::string LuidTableFile()
     return LuidTablePath(Pass().client_template_path, sync_address_text(Record().raw), Type(), Store());
 }
 
-// The received text, up to its terminating zero.
-std::string Received()
-{
-    Context& c = Ctx();
-    std::lock_guard<std::mutex> guard(c.buffers);
-    size_t n = c.recv_length < c.recv_buffer.size() ? c.recv_length : c.recv_buffer.size();
-    const char* data = reinterpret_cast<const char*>(c.recv_buffer.data());
-    return std::string(data, strnlen(data, n));
-}
-
 void ClearReceived()
 {
     Context& c = Ctx();
@@ -100,7 +90,11 @@ void RequestChangeLog()
     p.first_phase = 1;
     p.pass_state = PASS_CHANGE_LOG;
     bool timeStamps = Int(CLIENT_TIME_STAMP_MODE) != 0;
-    RequestGet(ChangeLogName(Type(), timeStamps ? Anchor() : std::to_string(Int(CLIENT_CHANGE_COUNTER))));
+    // a time-stamp phone whose first pass never completed has no anchor yet: its reset stamp
+    std::string anchor = Anchor();
+    if (timeStamps && anchor.empty())
+        anchor = kResetStamp;
+    RequestGet(ChangeLogName(Type(), timeStamps ? anchor : std::to_string(p.counter)));
 }
 
 // The next enabled object type after the current one; OBJECT_TYPES past the last.
@@ -118,16 +112,24 @@ void StartType()
     p.device_changes.clear();
     p.pc_changes.clear();
     p.pull_cursor = p.push_cursor = 0;
+    p.counter = Int(CLIENT_CHANGE_COUNTER);
+    p.refused = 0;
+    // changes the phone's user makes while the pass runs are after its anchor
+    p.pass_stamp = UtcTimeStamp();
     RequestChangeLog();
 }
 
-void SaveLuidTable()
+// False when the table could not be written.
+bool SaveLuidTable()
 {
     ClientPass& p = Pass();
     if (!p.luid_table_loaded)
-        return;
-    p.luid_table.sync_save_luid_table(LuidTableFile());
+        return true;
     p.luid_table_loaded = 0;
+    if (p.luid_table.sync_save_luid_table(LuidTableFile()) == 1)
+        return true;
+    AppDebugTraceA("sync: the LUID table could not be saved\n");
+    return false;
 }
 
 void SaveState()
@@ -162,10 +164,22 @@ void NextType()
 void FinishType()
 {
     ClientPass& p = Pass();
-    sync_update_pim_timestamp(Type());
     ShrinkBuffers();
-    SetAnchor(LocalTimeStamp());
-    SaveLuidTable();
+    // without its pairs the next pass would take the objects both sides now hold for new
+    // ones: the session ends with neither the PC's snapshot nor the phone's counter moved
+    if (!SaveLuidTable()) {
+        ClientAbort();
+        return;
+    }
+    sync_update_pim_timestamp(Type());
+    if (p.refused) {
+        // what the store refused comes again next session, from the counter and anchor the
+        // pass started with
+        AppDebugTraceA("sync: %d of the phone's items were refused by the PC's store\n", p.refused);
+    } else {
+        SetInt(CLIENT_CHANGE_COUNTER, p.counter);
+        SetAnchor(p.pass_stamp);
+    }
     p.device_changes.clear();
     p.pc_changes.clear();
     // the record is saved before the type moves on: its fields are those of the finished type
@@ -236,7 +250,7 @@ void PushCurrent(bool first)
     const ObjectType& kind = kObjectTypes[Type()];
     std::string name = first ? std::string("telecom/") + kind.shortName + "/luid/" + change.luid + kind.extension
                              : ObjectName(Type(), change.luid);
-    if (sync_put_object(name, Int(CLIENT_CHANGE_COUNTER), change) != 0) {
+    if (sync_put_object(name, p.counter, change) != 0) {
         AppDebugTraceA("sync: no memory for the object to put\n");
         ClientAbort();
     }
@@ -247,7 +261,7 @@ void MergeStep(bool fullObject)
     ClientPass& p = Pass();
     Context& c = Ctx();
     if (fullObject) {
-        std::string text = Received();
+        std::string text = ReceivedObject();
         if (!text.empty())
             p.device_changes = SplitObjects(text, Type());
         ClearReceived();
@@ -258,8 +272,15 @@ void MergeStep(bool fullObject)
     p.luid_table.sync_load_luid_table(LuidTableFile());
     p.luid_table_loaded = 1;
 
-    bool ok = false;
-    p.pc_changes = sync_read_pim_changes(Type(), Anchor(), ok);
+    bool ok = false, failed = false;
+    p.pc_changes = sync_read_pim_changes(Type(), Anchor(), ok, &failed);
+    if (failed) {
+        // a short listing would pass for all the PC's changes: the session ends here, and
+        // the next one starts from the same anchor
+        AppDebugTraceA("sync: the PC's changes could not be listed\n");
+        ClientAbort();
+        return;
+    }
     if (!ok) {
         Report(SYNC_ABORT_REQUESTED, Record().raw);
         return;
@@ -280,7 +301,7 @@ void MergeStep(bool fullObject)
             change.skip = 1;
     }
     ok = true;
-    sync_apply_pim_changes(Type(), p.device_changes, ok, &p.luid_table);
+    p.refused += sync_apply_pim_changes(Type(), p.device_changes, ok, &p.luid_table);
     if (!ok) {
         ClientAbort();
         return;
@@ -309,7 +330,7 @@ void OnGetComplete()
     if (Type() < 0 || Type() >= OBJECT_TYPES)
         return; // a reply after the last type: no pass asked for it
     Report(c.cancel_requested ? SYNC_CANCELLED : kObjectTypes[Type()].pulledEvent, Record().raw);
-    std::string text = Received();
+    std::string text = ReceivedObject();
     if (text.empty() && p.pass_state != PASS_FULL_OBJECT) {
         NextType();
         return;
@@ -335,10 +356,8 @@ void OnGetComplete()
             RequestGet(InfoLogName(Type()));
         } else {
             p.pass_state = PASS_ONE_OBJECT;
-            int counter = Int(CLIENT_CHANGE_COUNTER);
-            ParseChangeLog(text.substr(linesAt), p.device_changes, counter);
-            // the next change log starts after the last change read
-            SetInt(CLIENT_CHANGE_COUNTER, counter);
+            // the next change log starts after the last change read, once the pass completed
+            ParseChangeLog(text.substr(linesAt), p.device_changes, p.counter);
             p.pull_cursor = NextToPull(0);
             if (p.pull_cursor < p.device_changes.size())
                 RequestGet(ObjectName(Type(), p.device_changes[p.pull_cursor].luid));
@@ -382,7 +401,7 @@ void OnGetComplete()
         break;
     }
     case PASS_CHANGE_COUNTER:
-        SetInt(CLIENT_CHANGE_COUNTER, std::atoi(text.c_str()));
+        p.counter = std::atoi(text.c_str());
         ClearReceived();
         p.pass_state = PASS_FULL_OBJECT;
         RequestGet(FullObjectName(Type()));
@@ -392,7 +411,15 @@ void OnGetComplete()
         break;
     case PASS_ONE_OBJECT:
         if (p.pull_cursor < p.device_changes.size()) {
-            p.device_changes[p.pull_cursor].text = text;
+            DeviceChange& change = p.device_changes[p.pull_cursor];
+            // an object with a zero in it (UTF-16, say) is no text the store could read: it is
+            // refused like one the store refuses, never taken for a deletion
+            if (text.find('\0') != std::string::npos) {
+                change.skip = 1;
+                ++p.refused;
+            } else {
+                change.text = text;
+            }
             ClearReceived();
             p.pull_cursor = NextToPull(p.pull_cursor + 1);
             if (p.pull_cursor < p.device_changes.size()) {
@@ -561,7 +588,7 @@ void ClientOnEvent(GoepEvent& event)
             int counter = 0;
             if (ReadPutAnswer(event.headerValue, event.headerLength, luid, counter)) {
                 p.pc_changes[p.push_cursor].luid = luid;
-                SetInt(CLIENT_CHANGE_COUNTER, counter);
+                p.counter = counter;
             }
         }
         break;

@@ -36,6 +36,12 @@ struct ClientPass {
     size_t pull_cursor = 0; // index into device_changes; its size: none
     size_t push_cursor = 0; // index into pc_changes; its size: none
     LuidTable luid_table;
+    // The type's pass: the phone's change counter as the pass leaves it, the phone's items
+    // the PC's store refused, and the pass's start in UTC (the next anchor). The record takes
+    // counter and anchor only when the pass completed with nothing refused.
+    int counter = 0;
+    int refused = 0;
+    std::string pass_stamp;
 };
 ClientPass& Pass();
 

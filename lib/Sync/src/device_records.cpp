@@ -2,6 +2,7 @@
 
 #include "btcoreapi/app_debug.h"
 #include "file_replace.h"
+#include "whole_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,10 +14,6 @@ namespace irmc {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 template <size_t N> struct Table {
     std::vector<bytes::Record<N>> records = std::vector<bytes::Record<N>>(DEVICE_TABLE_SIZE);
@@ -32,8 +29,10 @@ int LoadTable(const std::string& path, const uint8_t address[6], Table<N>& table
         r.clear();
     size_t read = 0;
     int match = -1;
-    if (File f{std::fopen(path.c_str(), "rb")}) {
-        while (read < DEVICE_TABLE_SIZE && std::fread(table.records[read].raw, N, 1, f.get()) == 1) {
+    std::string bytes;
+    if (files::ReadWholeFile(files::PathFromUtf8(path), bytes)) {
+        while (read < DEVICE_TABLE_SIZE && (read + 1) * N <= bytes.size()) {
+            std::memcpy(table.records[read].raw, bytes.data() + read * N, N);
             if (std::memcmp(table.records[read].raw, address, 6) == 0)
                 match = int(read);
             ++read;
@@ -112,7 +111,7 @@ int sync_client_save_state(const std::string& folder, int index, const ClientDev
             break;
         file.append(reinterpret_cast<const char*>(r.raw), r.size());
     }
-    if (!files::WriteWholeFile(std::filesystem::path(folder + "irmc_client"), file)) {
+    if (!files::WriteWholeFile(files::PathFromUtf8(folder + "irmc_client"), file)) {
         AppDebugTraceA("sync_client_save_state failure\n");
         return 0;
     }
@@ -129,11 +128,24 @@ int sync_server_save_state(const std::string& folder, int index, const ServerDev
     for (const auto& r : records)
         if (std::memcmp(r.raw, zero, sizeof zero) != 0)
             file.append(reinterpret_cast<const char*>(r.raw), r.size());
-    if (!files::WriteWholeFile(std::filesystem::path(folder + "irmc_server"), file)) {
+    if (!files::WriteWholeFile(files::PathFromUtf8(folder + "irmc_server"), file)) {
         AppDebugTraceA("sync_server_save_state failure\n");
         return 0;
     }
     return 1;
+}
+
+bool sync_state_folder_usable(const std::string& folder)
+{
+    if (folder.empty())
+        return false; // no folder: the files would land wherever the process runs
+    const std::filesystem::path probe = files::PathFromUtf8(folder + "irmc_probe");
+    const std::string written = "irmc";
+    std::string read;
+    const bool usable = files::WriteWholeFile(probe, written) && files::ReadWholeFile(probe, read) && read == written;
+    std::error_code error;
+    std::filesystem::remove(probe, error);
+    return usable;
 }
 
 } // namespace irmc

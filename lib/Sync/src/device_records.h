@@ -60,6 +60,9 @@ std::string sync_address_text(const uint8_t address[6]);
 // copied into the current record; the index of that record is returned.
 int sync_client_load_state(const std::string& folder, const uint8_t address[6], ClientDevice& current);
 int sync_server_load_state(const std::string& folder, const uint8_t address[6], ServerDevice& current);
+// Whether a file of folder (a state folder, ending in its separator) can be written and read
+// back: without that no record or LUID table of a session would be kept.
+bool sync_state_folder_usable(const std::string& folder);
 // Puts current back at index and writes the table; 1 written, 0 when the file cannot be created.
 int sync_client_save_state(const std::string& folder, int index, const ClientDevice& current);
 int sync_server_save_state(const std::string& folder, int index, const ServerDevice& current);

@@ -1,5 +1,7 @@
 #include "irmc_texts.h"
 
+#include "seams/timezone.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,7 +141,8 @@ ChangeLogRequest ReadChangeLogRequest(const std::string& name)
     request.timeStamps = after.find('T') != std::string::npos;
     if (request.timeStamps) {
         request.stamp = after.substr(0, after.find(".log"));
-        request.reset = request.stamp.find("1900") != std::string::npos;
+        // the reset stamp whole: a time of day or a year that holds "1900" is no reset
+        request.reset = request.stamp == kResetStamp || request.stamp + "Z" == kResetStamp;
     } else if (ReadInt(after.substr(0, after.find(".log")), request.counter) && request.counter >= 0) {
         request.reset = request.counter == 0;
     } else {
@@ -171,16 +174,16 @@ std::string TimeStamp(int year, int month, int day, int hour, int minute, int se
     return text;
 }
 
-std::string LocalTimeStamp()
+std::string UtcTimeStamp()
 {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
+    std::time_t now = std::time_t(seams::NowUtcSeconds());
+    std::tm utc{};
 #ifdef _WIN32
-    localtime_s(&local, &now);
+    gmtime_s(&utc, &now);
 #else
-    localtime_r(&now, &local);
+    gmtime_r(&now, &utc);
 #endif
-    return TimeStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return TimeStamp(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
 std::string DidLine(int type) { return std::string("DID:") + TypeOf(type).shortName + "velt01\r\n"; }
@@ -405,9 +408,65 @@ bool AddLuidLine(std::string& text, int type, const std::string& luid)
     return true;
 }
 
+namespace {
+
+std::string LuidOf(const std::string& text)
+{
+    size_t property = text.find(kLuidProperty);
+    if (property == std::string::npos)
+        return std::string();
+    size_t valueAt = property + std::strlen(kLuidProperty);
+    size_t valueEnd = text.find_first_of(" \t\r\n", valueAt);
+    std::string luid = text.substr(valueAt, valueEnd == std::string::npos ? std::string::npos : valueEnd - valueAt);
+    return IsAcceptableLuid(luid) ? luid : std::string();
+}
+
+// The events and to-dos of one calendar object, each wrapped in the calendar's own head
+// (version, time zone) as a calendar of its own; the object as it is when it holds one or none.
+std::vector<std::string> CalendarEntries(const std::string& calendar)
+{
+    static const char* const kinds[][2] = {{"BEGIN:VEVENT", "END:VEVENT"}, {"BEGIN:VTODO", "END:VTODO"}};
+    struct Entry {
+        size_t begin, end;
+    };
+    std::vector<Entry> entries;
+    size_t from = 0;
+    for (;;) {
+        size_t begin = std::string::npos;
+        int kind = -1;
+        for (int k = 0; k < 2; ++k) {
+            size_t at = calendar.find(kinds[k][0], from);
+            if (at < begin) {
+                begin = at;
+                kind = k;
+            }
+        }
+        if (kind < 0)
+            break;
+        size_t end = calendar.find(kinds[kind][1], begin);
+        if (end == std::string::npos)
+            break;
+        end += std::strlen(kinds[kind][1]);
+        if (calendar.compare(end, 2, kCrLf) == 0)
+            end += 2;
+        entries.push_back({begin, end});
+        from = end;
+    }
+    if (entries.size() < 2)
+        return {calendar};
+    const std::string head = calendar.substr(0, entries.front().begin);
+    std::vector<std::string> out;
+    for (const Entry& entry : entries)
+        out.push_back(head + calendar.substr(entry.begin, entry.end - entry.begin) + "END:VCALENDAR\r\n");
+    return out;
+}
+
+} // namespace
+
 std::vector<DeviceChange> SplitObjects(const std::string& text, int type)
 {
     const ObjectType& t = TypeOf(type);
+    const bool calendar = &t == &kObjectTypes[1];
     std::vector<DeviceChange> out;
     size_t from = 0;
     const size_t endLength = std::strlen(t.endKeyword);
@@ -421,17 +480,14 @@ std::vector<DeviceChange> SplitObjects(const std::string& text, int type)
             continue;
         }
         size_t stop = std::min(text.size(), end + endLength + 2);
-        DeviceChange change;
-        change.text = text.substr(begin, stop - begin);
-        size_t property = change.text.find(kLuidProperty);
-        if (property != std::string::npos) {
-            size_t valueAt = property + std::strlen(kLuidProperty);
-            size_t valueEnd = change.text.find_first_of(" \t\r\n", valueAt);
-            std::string luid = change.text.substr(valueAt, valueEnd == std::string::npos ? std::string::npos : valueEnd - valueAt);
-            if (IsAcceptableLuid(luid))
-                change.luid = luid;
+        std::string object = text.substr(begin, stop - begin);
+        // a phone's whole calendar may come as one calendar object holding every entry
+        for (std::string& entry : calendar ? CalendarEntries(object) : std::vector<std::string>{object}) {
+            DeviceChange change;
+            change.luid = LuidOf(entry);
+            change.text = std::move(entry);
+            out.push_back(std::move(change));
         }
-        out.push_back(std::move(change));
         from = stop;
     }
     return out;

@@ -41,7 +41,7 @@ int TypeFromName(const std::string& name, int current);
 // the extension.
 bool LuidInName(const std::string& name, int type, std::string& luid);
 // A change-log request: a time stamp (the text after "/luid/" holds a 'T') or a counter (-1
-// when it cannot be read); reset asks for the reset log (a stamp with "1900", counter 0).
+// when it cannot be read); reset asks for the reset log (the stamp 19000101T000000, counter 0).
 struct ChangeLogRequest {
     bool timeStamps = false;
     std::string stamp;
@@ -50,14 +50,16 @@ struct ChangeLogRequest {
     bool underTelecom = false; // the name holds "telecom/"
 };
 ChangeLogRequest ReadChangeLogRequest(const std::string& name);
+// The time stamp that asks a phone or the PC for the reset log.
+inline constexpr char kResetStamp[] = "19000101T000000Z";
 // The object a put or delete names: 'A' new (nothing between "/luid/" and the extension), 'M'
 // the LUID given, 0 when the name names none or an unacceptable LUID.
 char ReadPutName(const std::string& name, int type, std::string& luid);
 
-// "20100325T115106Z": the Z is written although the time is local, as PimLink reads anchors.
+// "20100325T115106Z", a UTC time.
 std::string TimeStamp(int year, int month, int day, int hour, int minute, int second);
-// The current local time as TimeStamp writes it.
-std::string LocalTimeStamp();
+// The current UTC time as TimeStamp writes it.
+std::string UtcTimeStamp();
 std::string DidLine(int type);
 
 std::string ChangeLogHead(int type, int totalRecords);
@@ -110,7 +112,8 @@ bool ReadPutRequest(const uint8_t* data, size_t size, int& counter);
 // text that already carries the line, or is empty, stays as it is.
 bool AddLuidLine(std::string& text, int type, const std::string& luid);
 
-// Splits a full object store into one 'M' change per object, LUID from its own text.
+// Splits a full object store into one 'M' change per object, LUID from its own text; a
+// calendar object holding several events and to-dos gives one calendar per entry.
 std::vector<DeviceChange> SplitObjects(const std::string& text, int type);
 
 } // namespace irmc

@@ -2,6 +2,7 @@
 
 #include "btcoreapi/app_debug.h"
 #include "file_replace.h"
+#include "whole_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,10 +13,6 @@
 namespace irmc {
 
 namespace {
-struct LuidFileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using LuidFile = std::unique_ptr<std::FILE, LuidFileCloser>;
 
 const char* const kStoreNames[4] = {"OL", "OE", "WM", "NA"};
 
@@ -45,15 +42,18 @@ std::string LuidTablePath(const std::string& folder, const std::string& addressT
 
 int LuidTable::sync_load_luid_table(const std::string& path)
 {
-    LuidFile f{std::fopen(path.c_str(), "r")};
-    if (!f)
+    std::string text;
+    if (!files::ReadWholeFile(files::PathFromUtf8(path), text))
         return 1;
-    char buffer[512];
     bool waiting = false;
     LuidPair pair;
-    while (std::fgets(buffer, sizeof buffer, f.get())) {
-        std::string line(buffer);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        while (!line.empty() && line.back() == '\r')
             line.pop_back();
         std::string value;
         if (StartsWith(line, "luid=", value)) {
@@ -78,7 +78,7 @@ int LuidTable::sync_save_luid_table(const std::string& path)
     for (const LuidPair& p : pairs_)
         text += "uid=" + p.uid + kLineEnd + "luid=" + p.luid + kLineEnd;
     clear();
-    if (!files::WriteWholeFile(std::filesystem::path(path), text)) {
+    if (!files::WriteWholeFile(files::PathFromUtf8(path), text)) {
         AppDebugTraceA("open %s file wrong\n", path.c_str());
         return 0;
     }

@@ -42,6 +42,7 @@ void BindPimLink()
         Bind(m, "ClearTheList", g_api.clearTheList);
         Bind(m, "LoadEngine", g_api.loadEngine);
         Bind(m, "SaveEngine", g_api.saveEngine);
+        Bind(m, "GetTemplatePathW", g_api.getTemplatePathW);
     }
 #endif
 }

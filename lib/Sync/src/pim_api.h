@@ -28,6 +28,10 @@ struct PimApi {
     int (*clearTheList)(PortableItemNode* head);
     void (*loadEngine)();
     void (*saveEngine)();
+    // The template folder as wide text (getTemplatePath's is in the ANSI code page, which
+    // cannot hold every profile path); 1, or 0 when it does not fit `chars`. Null when the
+    // bound PimLink lacks it.
+    int (*getTemplatePathW)(int isClient, wchar_t* buffer, int chars);
 };
 
 // The table in use; its entries are null when PimLink cannot be bound.

@@ -6,8 +6,12 @@
 #include "sync_context.h"
 
 #include "btcoreapi/app_debug.h"
+#include "text_convert.h"
 
 #include <cstring>
+#include <cwchar>
+#include <filesystem>
+#include <vector>
 
 namespace irmc {
 
@@ -81,11 +85,23 @@ bool Stopped()
 
 std::string sync_template_path(int isClient)
 {
-    char path[1024] = {};
-    if (Pim().getTemplatePath)
-        Pim().getTemplatePath(isClient, path);
-    path[sizeof path - 1] = 0;
-    std::string text = path;
+    const PimApi& pim = Pim();
+    std::string text;
+    if (pim.getTemplatePathW) {
+        std::vector<wchar_t> path(32768, L'\0');
+        if (pim.getTemplatePathW(isClient, path.data(), int(path.size())) == 1)
+            text = text::WideToUtf8(std::wstring(path.data(), wcsnlen(path.data(), path.size())));
+    } else if (pim.getTemplatePath) {
+        char path[1024] = {};
+        pim.getTemplatePath(isClient, path);
+        path[sizeof path - 1] = 0;
+#ifdef _WIN32
+        // an older PimLink's text is in the ANSI code page
+        text = text::WideToUtf8(std::filesystem::path(path).wstring());
+#else
+        text = path;
+#endif
+    }
 #ifdef _WIN32
     const char separator = '\\';
 #else
@@ -96,15 +112,25 @@ std::string sync_template_path(int isClient)
     return text;
 }
 
-int sync_store_client_of(int type)
+int sync_store_of_item(uint32_t itemType, int side)
 {
-    if (!Pim().getFavoriteClient || type < 0 || type >= OBJECT_TYPES)
-        return 3;
-    return Pim().getFavoriteClient(kObjectTypes[type].itemType, Ctx().side);
+    const uint32_t chosen = Ctx().session_item_types;
+    if (side == SIDE_CLIENT && chosen)
+        return (chosen & itemType) ? CLIENT_OUTLOOK : CLIENT_NONE;
+    return Pim().getFavoriteClient ? Pim().getFavoriteClient(itemType, side) : CLIENT_NONE;
 }
 
-std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anchor, bool& ok)
+int sync_store_client_of(int type)
 {
+    if (type < 0 || type >= OBJECT_TYPES)
+        return CLIENT_NONE;
+    return sync_store_of_item(kObjectTypes[type].itemType, Ctx().side);
+}
+
+std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anchor, bool& ok, bool* failed)
+{
+    if (failed)
+        *failed = false;
     std::vector<DeviceChange> changes;
     if (Ctx().side == SIDE_CLIENT)
         Report(SYNC_READING_PIM, CurrentRecord());
@@ -119,8 +145,14 @@ std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anc
     if (!bracket.store() || !pim.getModifiedItem)
         return changes;
     PortableItemNode head{};
-    if (pim.getModifiedItem(bracket.store(), anchor.empty() ? nullptr : anchor.c_str(), 1, &head) == 1) {
+    // 0 is a whole listing; 1 (refused) and E_FAIL (raised) alike leave it short, and what it
+    // holds must not pass for all the store's changes
+    if (pim.getModifiedItem(bracket.store(), anchor.empty() ? nullptr : anchor.c_str(), 1, &head) != 0) {
+        if (pim.clearTheList)
+            pim.clearTheList(&head);
         ok = false;
+        if (failed)
+            *failed = true;
         return changes;
     }
     for (PortableItemNode* node = head.next; node; node = node->next) {

@@ -11,15 +11,20 @@ namespace irmc {
 
 class LuidTable;
 
-// PimLink's template folder of the side with a separator appended.
+// PimLink's template folder of the side, as UTF-8 text, with a separator appended; empty when
+// PimLink gives none.
 std::string sync_template_path(int isClient);
 
+// The store of a PimLink item type on a side: the client session's own choice when it has
+// one, else the saved favourite (3: none).
+int sync_store_of_item(uint32_t itemType, int side);
 // The store index of the object type on the current side (3: none).
 int sync_store_client_of(int type);
 
-// The store's changes since anchor (empty: all); ok false when the read failed or a cancel or
-// abort stopped it. Each text has 256 spare bytes for its LUID line.
-std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anchor, bool& ok);
+// The store's changes since anchor (empty: all); ok false when the read failed (failed, when
+// given, then true) or a cancel or abort stopped it. Each text has 256 spare bytes for its
+// LUID line.
+std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anchor, bool& ok, bool* failed = nullptr);
 // Writes the changes into the store one at a time. Skipped are those with the skip mark and,
 // with a LUID table given, deletions whose pair it does not hold. Each written change takes
 // the store's id and is noted in the table once the store has kept it. ok false when a cancel

@@ -8,6 +8,7 @@
 
 #include "btcoreapi/app_debug.h"
 #include "file_replace.h"
+#include "whole_file.h"
 #include "obex_vocabulary.h"
 
 #include <algorithm>
@@ -115,15 +116,14 @@ bool Send(const std::string& text)
 // text, which is written there for the next time.
 std::string DeviceInformation()
 {
-    std::string path = ServerState().server_template_path + "devinfo.txt";
-    if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
-        std::unique_ptr<char[]> data(new char[DEVICE_INFO_BYTES + 1]());
-        size_t n = std::fread(data.get(), 1, DEVICE_INFO_BYTES, in);
-        std::fclose(in);
-        return std::string(data.get(), strnlen(data.get(), n));
+    const std::filesystem::path path = files::PathFromUtf8(ServerState().server_template_path + "devinfo.txt");
+    std::string stored;
+    if (files::ReadWholeFile(path, stored)) {
+        stored.resize(std::min<size_t>(stored.size(), DEVICE_INFO_BYTES));
+        return std::string(stored.c_str(), strnlen(stored.c_str(), stored.size()));
     }
     std::string text = DeviceInfo();
-    if (!files::WriteWholeFile(std::filesystem::path(path), text))
+    if (!files::WriteWholeFile(path, text))
         Console("write data wrong\n");
     return text;
 }
@@ -133,6 +133,8 @@ std::string DeviceInformation()
 bool ReadChanges(const std::string& anchor)
 {
     ServerPass& p = ServerState();
+    // the changes made from here on are the next session's
+    std::string stamp = UtcTimeStamp();
     bool ok = false;
     p.pc_changes = sync_read_pim_changes(Type(), anchor, ok);
     if (!ok) {
@@ -142,6 +144,14 @@ bool ReadChanges(const std::string& anchor)
     }
     for (DeviceChange& change : p.pc_changes)
         AddLuidLine(change.text, Type(), change.storeId);
+    if (Type() >= 0 && Type() < OBJECT_TYPES) {
+        p.pass_stamps[Type()] = stamp;
+        p.touched |= 1u << Type();
+        p.unfetched[Type()].clear();
+        for (const DeviceChange& change : p.pc_changes)
+            if (change.state != 'H')
+                p.unfetched[Type()].insert(change.storeId);
+    }
     return true;
 }
 
@@ -158,8 +168,10 @@ void AnswerChangeLog(const std::string& name)
         return;
     }
     int type = TypeFromName(name, Type());
-    if (c.last_server_type != -1 && c.last_server_type != type)
+    if (c.last_server_type != -1 && c.last_server_type != type) {
         sync_update_pim_timestamp(c.last_server_type);
+        ServerState().touched &= ~(1u << c.last_server_type);
+    }
     c.last_server_type = type;
     c.object_type = type;
     if (!c.enabled_types[type]) {
@@ -194,35 +206,44 @@ void GetRequest(const std::string& name)
     if (name.find("devinfo.txt") != std::string::npos) {
         Send(DeviceInformation());
     } else if (name.find("info.log") != std::string::npos) {
+        c.object_type = TypeFromName(name, Type());
         Send(InfoLog(Type(), sync_count_pim_items(Type())));
     } else if (name.find("cc.log") != std::string::npos) {
+        c.object_type = TypeFromName(name, Type());
         Send(ChangeCounterText(Int(SERVER_CHANGE_COUNTER)));
     } else if (name.find(".log") != std::string::npos) {
         AnswerChangeLog(name);
     } else if (name.find("/luid") != std::string::npos) {
+        c.object_type = TypeFromName(name, Type());
         // only objects of the last change log or full store read in this session are found
         std::string luid;
         if (!LuidInName(name, Type(), luid))
             luid = name.substr(name.find("/luid") + 5);
         for (const DeviceChange& change : p.pc_changes)
             if (change.storeId == luid) {
-                Send(change.text);
+                if (Send(change.text) && Type() >= 0 && Type() < OBJECT_TYPES)
+                    p.unfetched[Type()].erase(luid);
                 return;
             }
         Send("");
     } else {
+        c.object_type = TypeFromName(name, Type());
         if (!ReadChanges(""))
             return;
         std::string all;
         for (const DeviceChange& change : p.pc_changes)
             all += change.text;
-        Send(all);
+        if (Send(all) && Type() >= 0 && Type() < OBJECT_TYPES)
+            p.unfetched[Type()].clear();
     }
 }
 
 void PutNamed(const std::string& name)
 {
     ServerPass& p = ServerState();
+    // each put names its own type: a calendar entry put after a phone-book log is a
+    // calendar entry
+    Ctx().object_type = TypeFromName(name, Type());
     std::string luid;
     p.put_kind = ReadPutName(name, Type(), luid);
     if (name.find("/luid/") == std::string::npos)
@@ -232,14 +253,6 @@ void PutNamed(const std::string& name)
     p.put_luid = luid;
 }
 
-std::string Received()
-{
-    Context& c = Ctx();
-    std::lock_guard<std::mutex> guard(c.buffers);
-    size_t n = std::min(c.recv_length, c.recv_buffer.size());
-    const char* data = reinterpret_cast<const char*>(c.recv_buffer.data());
-    return std::string(data, strnlen(data, n));
-}
 
 void PutComplete(uint8_t operation)
 {
@@ -251,10 +264,17 @@ void PutComplete(uint8_t operation)
         Abort(obex::RSP_BAD_REQUEST);
         return;
     }
-    std::string text = Received();
-    char kind = text.empty() || operation == GOEP_OP_DELETE ? 'H' : p.put_kind;
+    // the operation says delete or write; a written object is the bytes received, all of
+    // them: a text with a zero in it (UTF-16, say) is no object a store could read
+    std::string text = ReceivedObject();
+    char kind = operation == GOEP_OP_DELETE ? 'H' : p.put_kind;
     if (kind == 'H' && p.put_kind == 'A') {
         Abort(obex::RSP_BAD_REQUEST); // a deletion of nothing
+        return;
+    }
+    if (kind != 'H' && (text.empty() || text.find('\0') != std::string::npos)) {
+        Console("put object unreadable\n");
+        Abort(obex::RSP_BAD_REQUEST);
         return;
     }
     std::vector<DeviceChange> changes(1);
@@ -276,6 +296,7 @@ void PutComplete(uint8_t operation)
         std::fill(c.recv_buffer.begin(), c.recv_buffer.end(), 0);
         c.recv_length = 0;
     }
+    p.touched |= 1u << Type();
     int counter = Int(SERVER_CHANGE_COUNTER) + 1;
     SetInt(SERVER_CHANGE_COUNTER, counter);
     std::vector<uint8_t> params = ServerPutAnswer(change.storeId, counter);
@@ -321,9 +342,19 @@ void ServerOnEvent(GoepEvent& event)
         if (event.operation == GOEP_OP_PUT || event.operation == GOEP_OP_GET || event.operation == GOEP_OP_DELETE) {
             if (p.request_name.find(".log") == std::string::npos && p.request_name.find(".txt") == std::string::npos)
                 ShrinkBuffers();
-            SetAnchor(LocalTimeStamp());
         } else if (event.operation == GOEP_OP_DISCONNECT) {
             ShrinkBuffers();
+            // the phone ended its session: the changes listed to it are its own now
+            p.disconnected = true;
+            const int current = c.object_type;
+            for (int type = 0; type < OBJECT_TYPES; ++type) {
+                if (p.pass_stamps[type].empty())
+                    continue;
+                c.object_type = type;
+                SetAnchor(p.pass_stamps[type]);
+                p.pass_stamps[type].clear();
+            }
+            c.object_type = current;
             sync_server_save_state(p.server_template_path, p.device_index, Record());
             p.pc_changes.clear();
         }
@@ -332,8 +363,18 @@ void ServerOnEvent(GoepEvent& event)
         p.pc_changes.clear();
         break;
     case GOEP_EV_TRANSPORT_DOWN:
-        if (Type() >= 0 && !c.server_aborted)
-            sync_update_pim_timestamp(Type());
+        // a link lost before the phone fetched what was listed leaves that store's snapshot
+        // where it was: the listed changes come again
+        if (!c.server_aborted)
+            for (int type = 0; type < OBJECT_TYPES; ++type)
+                if ((p.touched & (1u << type)) && (p.disconnected || p.unfetched[type].empty()))
+                    sync_update_pim_timestamp(type);
+        p.disconnected = false;
+        p.touched = 0;
+        for (auto& listed : p.unfetched)
+            listed.clear();
+        for (std::string& stamp : p.pass_stamps)
+            stamp.clear();
         p.pc_changes.clear();
         break;
     default:

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace irmc {
@@ -21,6 +22,14 @@ struct ServerPass {
     std::string put_luid;
     std::string request_name;
     std::vector<DeviceChange> pc_changes;
+    // Each type's next anchor: the UTC time its changes were last listed, which becomes its
+    // anchor only when the phone ends the session with a completed disconnect.
+    std::string pass_stamps[6];
+    bool disconnected = false;
+    unsigned touched = 0; // the types whose changes were listed or written, one bit each
+    // Each type's listed additions and modifications the phone has not fetched yet: its pass
+    // is complete, and the store's snapshot may move, once none is left (or at the disconnect).
+    std::unordered_set<std::string> unfetched[6];
     std::atomic<bool> refused_transport{false}; // a phone's transport dropped while another session ran
 };
 ServerPass& ServerState();

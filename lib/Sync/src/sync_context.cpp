@@ -57,6 +57,14 @@ void ShrinkBuffers()
     }
 }
 
+std::string ReceivedObject()
+{
+    Context& c = Ctx();
+    std::lock_guard<std::mutex> guard(c.buffers);
+    size_t n = std::min(c.recv_length, c.recv_buffer.size());
+    return std::string(reinterpret_cast<const char*>(c.recv_buffer.data()), n);
+}
+
 // Never past the object being sent: a read beyond send_length is refused.
 uint8_t sync_store_read(void*, uint8_t* destination, uint16_t length)
 {

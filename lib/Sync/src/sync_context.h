@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace irmc {
@@ -42,6 +43,9 @@ struct Context {
     // its connection is asked for, and by the server at a phone's transport connection; given
     // back at that session's end. A request of the other role meanwhile is refused.
     std::atomic<int32_t> session_owner{SIDE_NONE};
+    // The client session's own choice of PimLink item types, each with Outlook (0: the saved
+    // favourite stores decide); set when the session is taken, cleared when it is given back.
+    std::atomic<uint32_t> session_item_types{0};
 
     // the buffers; the GOEP thread moves bytes while a worker may replace them between operations
     std::mutex buffers;
@@ -72,6 +76,9 @@ void Report(int event, const void* record);
 // Tests: whether a receive buffer of this size may be allocated (default: always).
 void SetAllocationCheck(std::function<bool(size_t)> mayAllocate);
 bool MayAllocate(size_t size);
+
+// The bytes received of the current object, every one of them (a zero is no end).
+std::string ReceivedObject();
 
 // Buffers larger than 2 MB go back to 2 MB.
 void ShrinkBuffers();

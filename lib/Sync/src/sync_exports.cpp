@@ -7,6 +7,7 @@
 #include "sync_context.h"
 #include "sync_queue.h"
 #include "client_session.h"
+#include "device_records.h"
 #include "pim_bridge.h"
 #include "server_session.h"
 #include "sync_sessions.h"
@@ -133,9 +134,7 @@ void set_sync_config()
 {
     Context& c = Ctx();
     int side = c.side;
-    auto enabled = [&](uint32_t itemType) {
-        return Pim().getFavoriteClient && Pim().getFavoriteClient(itemType, side) != CLIENT_NONE ? 1 : 0;
-    };
+    auto enabled = [&](uint32_t itemType) { return sync_store_of_item(itemType, side) != CLIENT_NONE ? 1 : 0; };
     std::memset(c.enabled_types, 0, sizeof c.enabled_types);
     c.enabled_types[TYPE_PHONEBOOK] = enabled(ITEM_CONTACTS);
     c.enabled_types[TYPE_CALENDAR] = enabled(ITEM_CALENDAR);
@@ -144,7 +143,19 @@ void set_sync_config()
     c.enabled_types[TYPE_INBOX] = c.enabled_types[TYPE_OUTBOX] = c.enabled_types[TYPE_SENT] = mail;
 }
 
-int sync_client_req()
+namespace {
+// A request none of whose events will come: its end is told here, so that whoever asked hears
+// it instead of waiting for nothing.
+void EndUnstarted()
+{
+    Context& c = Ctx();
+    const ClientDevice ended = c.client_device;
+    ReleaseSession(SIDE_CLIENT);
+    Report(SYNC_CLIENT_ENDED, ended.raw);
+}
+
+// Takes the client session, with its own item types when given, and asks for the connection.
+int RequestClientSession(uint32_t itemTypes)
 {
     Context& c = Ctx();
     // one session at a time: while one runs (or a client's connection is asked for) the
@@ -153,7 +164,16 @@ int sync_client_req()
         AppDebugTraceA("sync: a session runs; the request is refused\n");
         return 0;
     }
+    c.session_item_types = itemTypes;
     ClientLoadState();
+    if (!sync_state_folder_usable(Pass().client_template_path)) {
+        // the session's record and LUID tables could not be kept: it would sync for nothing
+        // and bring everything again, doubled, next time
+        AppDebugTraceA("sync: the state folder \"%s\" cannot be written; the session is refused\n",
+                       Pass().client_template_path.c_str());
+        EndUnstarted();
+        return 1;
+    }
     ObexTransportAddress address{};
     address.kind = GOEP_TRANSPORT_BLUETOOTH;
     std::memcpy(address.address, c.remote_address, 6);
@@ -165,14 +185,20 @@ int sync_client_req()
         GoepTarget target{obex::kIrmcSyncTarget, sizeof obex::kIrmcSyncTarget};
         GOEP_Connect(&c.client_record, &target);
     } else if (status != GOEP_PENDING) {
-        // no event of this request will come: its end is told here, so that whoever asked
-        // hears that it could not connect instead of waiting for nothing
         AppDebugTraceA("sync: the connection could not be asked for (%u)\n", unsigned(status));
-        const ClientDevice ended = c.client_device;
-        ReleaseSession(SIDE_CLIENT);
-        Report(SYNC_CLIENT_ENDED, ended.raw);
+        EndUnstarted();
     }
     return 1;
+}
+} // namespace
+
+int sync_client_req() { return RequestClientSession(0); }
+
+int sync_client_req_types(uint32_t itemTypes)
+{
+    if (!itemTypes)
+        return 0;
+    return RequestClientSession(itemTypes);
 }
 
 uint16_t sync_server_resp()

@@ -66,6 +66,8 @@ bool ClaimSession(int32_t side)
 void ReleaseSession(int32_t side)
 {
     int32_t held = side;
+    if (side == SIDE_CLIENT && Ctx().session_owner == SIDE_CLIENT)
+        Ctx().session_item_types = 0;
     Ctx().session_owner.compare_exchange_strong(held, SIDE_NONE);
 }
 

@@ -1,7 +1,10 @@
 #include "fake_pim.h"
 
+#include "text_convert.h"
+
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <cstdint>
 
 namespace irmc::testing {
@@ -59,6 +62,14 @@ const PimApi kApi{
         std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
         FakePim::Store& store = g_fake->of(TypeOf(handle));
         PortableItemNode* tail = head;
+        if (g_fake->failedListings > 0) {
+            --g_fake->failedListings;
+            if (!store.pending.empty()) {
+                FakePim::Change& change = store.pending.front();
+                tail->next = Node(change.changeType, change.id, change.changeType == CHANGE_DELETED ? nullptr : &change.text);
+            }
+            return int(PIM_E_FAIL);
+        }
         if (!anchor) {
             for (auto& item : store.items)
                 tail = tail->next = Node(CHANGE_ADDED, item.first, &item.second);
@@ -72,6 +83,10 @@ const PimApi kApi{
         if (g_fake->duringWrite)
             g_fake->duringWrite();
         std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        if (g_fake->refusedWrites > 0) {
+            --g_fake->refusedWrites;
+            return 1;
+        }
         g_fake->wroteInClient = true;
         FakePim::Store& store = g_fake->of(TypeOf(handle));
         ++g_fake->writes;
@@ -111,6 +126,13 @@ const PimApi kApi{
     },
     [] {},
     [] {},
+    [](int, wchar_t* buffer, int chars) {
+        const std::wstring path = text::Utf8ToWide(g_fake->templatePath);
+        if (int(path.size()) >= chars)
+            return 0;
+        std::wmemcpy(buffer, path.c_str(), path.size() + 1);
+        return 1;
+    },
 };
 
 } // namespace

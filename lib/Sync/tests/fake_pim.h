@@ -29,7 +29,7 @@ struct FakePim {
     std::recursive_mutex lock;
     std::map<uint32_t, Store> stores; // by PimLink item type
     int nextId = 1;
-    std::string templatePath;
+    std::string templatePath; // UTF-8
     std::atomic<uint32_t> favourites{ITEM_CONTACTS}; // the item types that have a store
     std::function<void()> duringWrite;                // runs inside each write (a test's cancel)
     std::atomic<int> writes{0};
@@ -38,6 +38,10 @@ struct FakePim {
     // store whose write-back failed); the stores are then as the client found them.
     std::atomic<int> lostWriteBacks{0};
     std::map<uint32_t, Store> kept; // the stores as the losing client found them
+    // The next so many listings of changes fail (E_FAIL) after their first change.
+    std::atomic<int> failedListings{0};
+    // The next so many writes are refused (1), the store as it was.
+    std::atomic<int> refusedWrites{0};
     bool wroteInClient = false;
 
     Store& of(uint32_t itemType) { return stores[itemType]; }

@@ -27,7 +27,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -116,14 +118,15 @@ protected:
         phone = kind->make(stacksim::ServiceSite{scenario, scenario.devices[0], scenario.devices[0].hosted[0]});
         ASSERT_NE(nullptr, phone);
     }
-    // One session to its end; the events it reported.
-    std::vector<int> Sync()
+    // One session to its end (of the item types given, else of the saved stores); the events
+    // it reported.
+    std::vector<int> Sync(uint32_t itemTypes = 0)
     {
         {
             std::lock_guard<std::mutex> guard(g_lock);
             events.clear();
         }
-        EXPECT_EQ(1, sync_client_req());
+        EXPECT_EQ(1, itemTypes ? sync_client_req_types(itemTypes) : sync_client_req());
         std::unique_lock<std::mutex> guard(g_lock);
         EXPECT_TRUE(g_changed.wait_for(guard, std::chrono::seconds(30), [&] {
             return std::find(events.begin(), events.end(), int(SYNC_CLIENT_ENDED)) != events.end();
@@ -231,6 +234,27 @@ struct ScriptedPhone : obex::ServerSession::Handler {
     }
 };
 
+// The client's connections reach the scripted phone while it lives.
+struct ScriptedRoute {
+    explicit ScriptedRoute(ScriptedPhone& script)
+    {
+        goep::SetRoute([this, &script](const uint8_t*) -> std::unique_ptr<obex::Link> {
+            auto pair = obex::MakeInProcessPair();
+            session.reset();
+            farEnd = std::move(pair.second);
+            session = std::make_unique<obex::ServerSession>(*farEnd, script);
+            return std::move(pair.first);
+        });
+    }
+    ~ScriptedRoute()
+    {
+        goep::SetRoute(nullptr);
+        session.reset();
+    }
+    std::unique_ptr<obex::Link> farEnd;
+    std::unique_ptr<obex::ServerSession> session;
+};
+
 // A request whose connection cannot even be asked for (here: no client registered) ends at once
 // and says so; the session is free for the next request.
 TEST_F(IrmcClientTest, ARequestThatCannotConnectEndsAndSaysSo)
@@ -243,9 +267,9 @@ TEST_F(IrmcClientTest, ARequestThatCannotConnectEndsAndSaysSo)
     EXPECT_EQ(1u, pc.contacts().items.size());
 }
 
-TEST_F(IrmcClientTest, TimeStampModeGoesOnWithTheWholeStoreAndNotImplementedSkipsAType)
+// A new phone in time-stamp mode with one card; it has no calendar (0x51).
+void AnswerAsATimeStampPhone(ScriptedPhone& script)
 {
-    ScriptedPhone script;
     const std::string head = "SN:TS-PHONE\r\nDID:d1\r\nTotal-Records:1\r\nMaximum-Records:*\r\n";
     script.answers = {
         {"telecom/pb/luid/0.log", {obex::RSP_SUCCESS, head + "*\r\n"}},
@@ -254,15 +278,13 @@ TEST_F(IrmcClientTest, TimeStampModeGoesOnWithTheWholeStoreAndNotImplementedSkip
         {"telecom/pb.vcf", {obex::RSP_SUCCESS, "BEGIN:VCARD\r\nN:Stamp\r\nX-IRMC-LUID:7\r\nEND:VCARD\r\n"}},
         {"telecom/cal/luid/0.log", {uint8_t(0x51 | 0x80), ""}},
     };
-    std::unique_ptr<obex::Link> farEnd;
-    std::unique_ptr<obex::ServerSession> session;
-    goep::SetRoute([&](const uint8_t*) -> std::unique_ptr<obex::Link> {
-        auto pair = obex::MakeInProcessPair();
-        session.reset();
-        farEnd = std::move(pair.second);
-        session = std::make_unique<obex::ServerSession>(*farEnd, script);
-        return std::move(pair.first);
-    });
+}
+
+TEST_F(IrmcClientTest, TimeStampModeGoesOnWithTheWholeStoreAndNotImplementedSkipsAType)
+{
+    ScriptedPhone script;
+    AnswerAsATimeStampPhone(script);
+    ScriptedRoute route(script);
     pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;
 
     std::vector<int> seen = Sync();
@@ -278,7 +300,6 @@ TEST_F(IrmcClientTest, TimeStampModeGoesOnWithTheWholeStoreAndNotImplementedSkip
     EXPECT_EQ(1u, bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + 2240)); // time stamps
     EXPECT_NE(0, state[2432]);                                                            // the phone book's anchor
     EXPECT_EQ(0, state[2432 + 4 * 20]);                                                   // none for the calendar
-    session.reset();
 }
 
 std::string Calendar(const std::string& summary)
@@ -381,6 +402,212 @@ TEST_F(IrmcClientTest, ChangesTheStoreCouldNotKeepComeAgain)
     EXPECT_EQ(1, pc.Count(ITEM_CALENDAR, "Phone meeting moved"));
     EXPECT_EQ(1u, pc.of(ITEM_CALENDAR).items.size());
     EXPECT_EQ(1, PhoneCount("cal", ""));
+}
+
+// A time-stamp phone whose first pass had an item refused has no anchor yet: it is asked for
+// its reset log again.
+TEST_F(IrmcClientTest, ATimeStampPhoneWithoutAnAnchorIsAskedForItsResetLog)
+{
+    ScriptedPhone script;
+    AnswerAsATimeStampPhone(script);
+    ScriptedRoute route(script);
+    pc.refusedWrites = 1;
+    Sync();
+    EXPECT_TRUE(pc.contacts().items.empty());
+    script.asked.clear();
+    Sync();
+    ASSERT_FALSE(script.asked.empty());
+    EXPECT_EQ("telecom/pb/luid/19000101T000000Z.log", script.asked.front());
+}
+
+#ifndef _WIN32
+// The anchor a time-stamp phone is given is the UTC time its pass started, whatever the PC's
+// zone: taken in local time and marked UTC, a zone east of Greenwich puts it in the future.
+TEST_F(IrmcClientTest, TimeStampAnchorsAreUtc)
+{
+    ScriptedPhone script;
+    AnswerAsATimeStampPhone(script);
+    ScriptedRoute route(script);
+    const char* zone = std::getenv("TZ");
+    const std::string saved = zone ? zone : "";
+    setenv("TZ", "EAST-5", 1);
+    tzset();
+    const std::string before = UtcTimeStamp();
+    Sync();
+    const std::string after = UtcTimeStamp();
+    if (zone)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+
+    script.asked.clear();
+    Sync();
+    ASSERT_FALSE(script.asked.empty());
+    const std::string asked = script.asked.front();
+    const std::string prefix = "telecom/pb/luid/";
+    ASSERT_EQ(0u, asked.rfind(prefix, 0)) << asked;
+    const std::string stamp = asked.substr(prefix.size(), asked.size() - prefix.size() - 4);
+    EXPECT_LE(before, stamp);
+    EXPECT_GE(after, stamp);
+}
+#endif
+
+// A listing of the PC's changes that fails part way is no list of all of them: the session
+// ends with the PC's snapshot where it was, and the next one brings every change.
+TEST_F(IrmcClientTest, AListingThatFailsEndsTheSessionAndItsChangesComeNextTime)
+{
+    Sync();
+    pc.Add(ITEM_CONTACTS, Card("Two"));
+    pc.Add(ITEM_CONTACTS, Card("Three"));
+    pc.failedListings = 1;
+    EXPECT_EQ(SYNC_CLIENT_ENDED, Sync().back());
+    EXPECT_EQ(0, pc.failedListings.load());
+    EXPECT_EQ(1, pc.contacts().snapshots);
+    Sync();
+    EXPECT_EQ(1, PhoneCount("pb", "N:Two"));
+    EXPECT_EQ(1, PhoneCount("pb", "N:Three"));
+}
+
+// The phone's items that the PC does not take (its store refuses one, or its text holds a
+// zero, as UTF-16 does) leave the phone's counter where it was, so they come again; the
+// others of the pass are written all the same, once.
+TEST_F(IrmcClientTest, PhoneItemsThePcDoesNotTakeComeAgainAndTheOthersGoIn)
+{
+    // two sessions: the phone's counter is past the start of its log, which then lists changes
+    Sync();
+    PhoneEdit("telecom/pb/luid/.vcf", Card("Before"));
+    Sync();
+    ASSERT_EQ(2u, pc.contacts().items.size());
+
+    const std::string wide("\0B\0E\0G\0I\0N\0:\0V\0C\0A\0R\0D\0\r\0\n", 26);
+    PhoneEdit("telecom/pb/luid/.vcf", Card("Refused once"));
+    PhoneEdit("telecom/pb/luid/.vcf", wide);
+    PhoneEdit("telecom/pb/luid/.vcf", Card("Plain"));
+    pc.refusedWrites = 1;
+    Sync();
+    EXPECT_EQ(0, pc.Count(ITEM_CONTACTS, "Refused once"));
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Plain"));
+    EXPECT_EQ(3u, pc.contacts().items.size());
+    std::string state = ReadAll(folder / "pc" / "irmc_client");
+    const uint32_t counter = bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + 2336);
+
+    Sync();
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Refused once"));
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Plain"));
+    EXPECT_EQ(4u, pc.contacts().items.size()); // the wide text is never written, nor anything deleted
+    state = ReadAll(folder / "pc" / "irmc_client");
+    EXPECT_EQ(counter, bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + 2336));
+}
+
+// A type the phone answers with nothing keeps the counter it had: its changes are asked for
+// again from there, even when a later type of the session completes.
+TEST_F(IrmcClientTest, ASkippedTypeKeepsItsCounter)
+{
+    ScriptedPhone script;
+    auto head = [](const char* did) {
+        return std::string("SN:S\r\nDID:") + did + "\r\nTotal-Records:1\r\nMaximum-Records:*\r\n";
+    };
+    const std::pair<uint8_t, std::string> notImplemented{uint8_t(0x51 | 0x80), ""};
+    script.answers = {
+        {"telecom/pb/luid/0.log", {obex::RSP_SUCCESS, head("d1") + "*\r\n"}},
+        {"telecom/devinfo.txt", {obex::RSP_SUCCESS, "MANU:X\r\nSN:S\r\n"}},
+        {"telecom/pb/info.log", {obex::RSP_SUCCESS, "Total-Records:1\r\nDID:d1\r\nSAT:CC\r\n"}},
+        {"telecom/pb/luid/cc.log", {obex::RSP_SUCCESS, "5\r\n"}},
+        {"telecom/pb.vcf", {obex::RSP_SUCCESS, "BEGIN:VCARD\r\nN:One\r\nX-IRMC-LUID:A1\r\nEND:VCARD\r\n"}},
+        {"telecom/pb/luid/5.log", {obex::RSP_SUCCESS, head("d1") + "M:6::A2\r\n"}},
+        {"telecom/pb/luid/A2.vcf", notImplemented},
+        {"telecom/cal/luid/0.log", notImplemented},
+    };
+    ScriptedRoute route(script);
+    pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;
+    Sync();
+    ASSERT_EQ(1u, pc.contacts().items.size());
+
+    // the phone book's change is not given; the calendar's pass completes after it
+    script.answers["telecom/cal/luid/0.log"] = {obex::RSP_SUCCESS, head("c1") + "*\r\n"};
+    script.answers["telecom/cal/info.log"] = {obex::RSP_SUCCESS, "Total-Records:0\r\nDID:c1\r\nSAT:CC\r\n"};
+    script.answers["telecom/cal/luid/cc.log"] = {obex::RSP_SUCCESS, "3\r\n"};
+    script.answers["telecom/cal.vcs"] = {obex::RSP_SUCCESS, ""};
+    Sync();
+    ASSERT_NE(script.asked.end(), std::find(script.asked.begin(), script.asked.end(), "telecom/cal.vcs"));
+
+    script.asked.clear();
+    Sync();
+    ASSERT_FALSE(script.asked.empty());
+    EXPECT_EQ("telecom/pb/luid/5.log", script.asked.front());
+}
+
+// The LUID table that cannot be saved ends the session before the PC's snapshot or the
+// phone's counter moves: nothing of the pass counts as done.
+TEST_F(IrmcClientTest, ATableThatCannotBeSavedMovesNothing)
+{
+    Sync();
+    const std::string before = ReadAll(folder / "pc" / "irmc_client");
+    PhoneEdit("telecom/pb/luid/.vcf", Card("From the phone"));
+    pc.Add(ITEM_CONTACTS, Card("From the PC"));
+    // once the table is read, a folder takes its file's place: it cannot be written
+    std::string table;
+    pc.duringWrite = [&] {
+        if (!table.empty())
+            return;
+        table = ReadAll(TableFile());
+        std::filesystem::remove(TableFile());
+        std::filesystem::create_directory(TableFile());
+    };
+    EXPECT_EQ(SYNC_CLIENT_ENDED, Sync().back());
+    pc.duringWrite = nullptr;
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(1, pc.contacts().snapshots);
+    EXPECT_EQ(before.substr(2240, 2912 - 2240), ReadAll(folder / "pc" / "irmc_client").substr(2240, 2912 - 2240));
+}
+
+// A state folder that cannot be written and read back (none given, or one under a file) refuses
+// the session before it connects: its record and LUID tables could not be kept.
+TEST_F(IrmcClientTest, AStateFolderThatCannotBeWrittenRefusesTheSession)
+{
+    std::ofstream(folder / "file", std::ios::binary) << "x";
+    for (const std::string& path : {std::string(), (folder / "file" / "pc").string()}) {
+        SCOPED_TRACE(path);
+        pc.templatePath = path;
+        EXPECT_EQ((std::vector<int>{SYNC_CLIENT_ENDED}), Sync());
+        EXPECT_TRUE(pc.contacts().items.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists("irmc_client"));
+    pc.templatePath = (folder / "pc").string();
+    EXPECT_EQ(SYNC_CLIENT_STARTED, Sync().front());
+    EXPECT_EQ(1u, pc.contacts().items.size());
+}
+
+// A state folder named with letters of no one code page keeps the session's record and table.
+TEST_F(IrmcClientTest, AStateFolderOfAnyNameKeepsTheSessionsFiles)
+{
+    const std::filesystem::path state = folder / std::filesystem::u8path(u8"pc-\u03a9\u03bc\u03ad\u03b3\u03b1-\u65e5\u672c");
+    std::filesystem::create_directories(state);
+    pc.templatePath = state.u8string();
+    EXPECT_EQ(SYNC_CLIENT_STARTED, Sync().front());
+    EXPECT_EQ(1u, pc.contacts().items.size());
+    EXPECT_EQ(2912u, ReadAll(state / "irmc_client").size());
+    EXPECT_TRUE(std::filesystem::exists(state / "010000000000pbOL.table"));
+}
+
+// A session of chosen types takes them, each with Outlook's store, and leaves the saved
+// favourite stores as they are: the next plain session syncs what they say.
+TEST_F(IrmcClientTest, ASessionOfChosenTypesLeavesTheSavedStores)
+{
+    std::filesystem::create_directories(folder / "phone" / "cal");
+    std::ofstream(folder / "phone" / "cal" / "C1.vcs", std::ios::binary) << Calendar("Phone meeting");
+    SwitchPhoneOn();
+    pc.favourites = ITEM_CONTACTS;
+    EXPECT_EQ(0, sync_client_req_types(0));
+    EXPECT_EQ(SYNC_CLIENT_ENDED, Sync(ITEM_CALENDAR).back());
+    EXPECT_EQ(1, pc.Count(ITEM_CALENDAR, "Phone meeting"));
+    EXPECT_TRUE(pc.contacts().items.empty());
+    EXPECT_EQ(uint32_t(ITEM_CONTACTS), pc.favourites.load());
+
+    Sync();
+    EXPECT_EQ(1u, pc.contacts().items.size());
+    EXPECT_EQ(1u, pc.of(ITEM_CALENDAR).items.size());
 }
 
 TEST(ConflictTest, ThePcWinsExceptWhereThePhoneDeletedWhatThePcModified)

@@ -289,6 +289,54 @@ TEST_F(IrmcServerTest, AbortsLoseNothing)
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Third"));
 }
 
+// Each put names its own object type, whatever the last change log was; its object is every
+// byte received, and a text with a zero in it (UTF-16) is refused, never taken for a deletion.
+TEST_F(IrmcServerTest, APutIsWrittenAsItsNameAndBodySay)
+{
+    pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;
+    const std::string card = pc.Add(ITEM_CONTACTS, Card("One"));
+    Open();
+    Get("telecom/pb/luid/0.log");
+    Put("telecom/cal/luid/.vcs", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:Meeting\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n", "1");
+    const std::string wide("\0B\0E\0G\0I\0N\0:\0V\0C\0A\0R\0D", 22);
+    Put("telecom/pb/luid/" + card + ".vcf", wide, "2", obex::RSP_BAD_REQUEST);
+    Put("telecom/pb/luid/" + card + ".vcf", Card("One") + std::string(1, '\0') + "tail", "2", obex::RSP_BAD_REQUEST);
+    Close();
+    EXPECT_EQ(1, pc.Count(ITEM_CALENDAR, "SUMMARY:Meeting"));
+    EXPECT_EQ((std::map<std::string, std::string>{{card, Card("One")}}), pc.contacts().items);
+}
+
+// The PC's changes move past the snapshot only once the phone fetched them or ended its
+// session: a link lost after the change log was fetched lists them again.
+TEST_F(IrmcServerTest, ChangesListedToAPhoneThatNeverFetchedThemComeAgain)
+{
+    pc.Add(ITEM_CONTACTS, Card("One"));
+    Open();
+    Get("telecom/pb/luid/0.log");
+    Get("telecom/pb.vcf");
+    Close();
+    ASSERT_EQ(1, pc.contacts().snapshots);
+
+    const std::string added = pc.Add(ITEM_CONTACTS, Card("Two"));
+    Open();
+    EXPECT_NE(std::string::npos, Get("telecom/pb/luid/1.log").find(added));
+    Lose();
+    EXPECT_EQ(1, pc.contacts().snapshots);
+
+    Open();
+    EXPECT_NE(std::string::npos, Get("telecom/pb/luid/1.log").find(added));
+    Close();
+    EXPECT_EQ(2, pc.contacts().snapshots);
+
+    // fetched, the change is the phone's even when the link goes then
+    const std::string third = pc.Add(ITEM_CONTACTS, Card("Three"));
+    Open();
+    EXPECT_NE(std::string::npos, Get("telecom/pb/luid/1.log").find(third));
+    EXPECT_NE(std::string::npos, Get("telecom/pb/luid/" + third + ".vcf").find("Three"));
+    Lose();
+    EXPECT_EQ(3, pc.contacts().snapshots);
+}
+
 // A phone that offers the client no object type (0x51) and notes what it was asked.
 struct NoTypesPhone : obex::ServerSession::Handler {
     std::mutex lock;
@@ -437,6 +485,7 @@ TEST_F(IrmcServerTest, APhoneAfterACompletedPcSessionStaysInsideItsRecord)
     EXPECT_EQ(InfoLog(0, 1), Get("telecom/pb/info.log"));
     EXPECT_EQ("1\r\n", Get("telecom/pb/luid/cc.log"));
     EXPECT_EQ(DeviceInfo(), Get("telecom/devinfo.txt"));
+    Get("telecom/pb.vcf"); // the store listed: its anchor is written at the disconnect
     Close();
     EXPECT_EQ(0, std::memcmp(following.data(), &Ctx().client_record, following.size()));
     std::string state = ReadAll(folder / "pc" / "irmc_server");

@@ -40,6 +40,8 @@ TEST(IrmcNames, WhatAServerReadsFromANameItWasAsked)
         {"telecom/pb/luid/12.log", false, "", 12, false, true},
         {"telecom/cal/luid/20100325T115106Z.log", true, "20100325T115106Z", -1, false, true},
         {"telecom/cal/luid/19000101T000000Z.log", true, "19000101T000000Z", -1, true, true},
+        {"telecom/cal/luid/20190101T190000Z.log", true, "20190101T190000Z", -1, false, true}, // 1900 inside
+        {"telecom/cal/luid/19001231T000000Z.log", true, "19001231T000000Z", -1, false, true},
         {"telecom/pb/luid/x.log", false, "", -1, false, true}, // unreadable: not a reset
         {"telecom/pb/luid/-4.log", false, "", -1, false, true},
         {"pb/luid/3.log", false, "", 3, false, false},
@@ -196,6 +198,24 @@ TEST(IrmcTexts, LuidLineAndSplit)
     EXPECT_EQ("", split[1].luid);
     EXPECT_EQ("33", split[2].luid);
     EXPECT_EQ('M', split[2].state);
+
+    // a whole calendar in one object: each event and to-do becomes a calendar of its own,
+    // with the calendar's head and its own LUID
+    const std::string head = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nTZ:+01\r\n";
+    const std::string entries[] = {
+        "BEGIN:VEVENT\r\nSUMMARY:One\r\nX-IRMC-LUID:1\r\nEND:VEVENT\r\n",
+        "BEGIN:VTODO\r\nSUMMARY:Two\r\nX-IRMC-LUID:2\r\nEND:VTODO\r\n",
+        "BEGIN:VEVENT\r\nSUMMARY:Three\r\nEND:VEVENT\r\n",
+    };
+    const std::string lone = head + entries[0] + "END:VCALENDAR\r\n";
+    split = SplitObjects(head + entries[0] + entries[1] + entries[2] + "END:VCALENDAR\r\n" + lone, 1);
+    ASSERT_EQ(4u, split.size());
+    const char* luids[] = {"1", "2", "", "1"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(head + entries[i] + "END:VCALENDAR\r\n", split[i].text) << i;
+        EXPECT_EQ(luids[i], split[i].luid) << i;
+    }
+    EXPECT_EQ(lone, split[3].text); // one entry: the object as it came
 }
 
 } // namespace

@@ -10,14 +10,17 @@
 #include "sync_sessions.h"
 
 #include "obex/obex_server.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,11 +35,12 @@ using namespace irmc;
 // A PimLink whose favourite stores the test chooses and whose abort flag it reads.
 std::atomic<int> g_abortFlag{0};
 std::atomic<int> g_favourite{3};
+std::string g_stateFolder; // the template folder of both sides
 const PimApi kFakePim{
     [](int v) { return g_abortFlag = v; },
     [](int v) { return v; },
     [](uint32_t, int) { return g_favourite.load(); },
-    [](int, char* buffer) { return buffer ? (buffer[0] = 0, 1) : 0; },
+    [](int, char* buffer) { return buffer ? (std::snprintf(buffer, 1024, "%s", g_stateFolder.c_str()), 1) : 0; },
 };
 
 // Events the handler saw, with a way to hold the worker inside the handler.
@@ -79,6 +83,7 @@ protected:
         g_handled = &handled;
         g_abortFlag = 0;
         g_favourite = 3;
+        g_stateFolder = stateFolder.Path().string();
         SetPimApi(kFakePim);
         sync_register_ClientHandler(Handler);
     }
@@ -114,6 +119,7 @@ protected:
         std::lock_guard<std::mutex> guard(handled.lock);
         return handled.events;
     }
+    testing_support::TempFolder stateFolder{"sync-library"};
     Handled handled;
 };
 

@@ -193,13 +193,19 @@ int32_t COlAccess::ImportVCard(const std::wstring& fileName)
         std::string text;
         if (!ReadCardFile(m_folder + L"\\" + fileName, text))
             return OL_FAILED;
+        // every card must be saved for the file to count as imported; a text that holds no
+        // card the store reads imports nothing
+        int imported = 0, failed = 0;
         SplitCards(std::move(text), [&](char* card) {
             PortableItemNode node;
             std::memset(&node, 0, sizeof node);
             node.item.data = card;
-            ImportVObjectToOffice(store.Get(), &node.item);
+            if (ImportVObjectToOffice(store.Get(), &node.item) == 0)
+                ++imported;
+            else
+                ++failed;
         });
-        return OL_OK;
+        return failed || !imported ? OL_FAILED : OL_OK;
     } catch (const ComError& error) {
         LogComError("COlAccess::ImportVCard", error);
         return OL_FAILED;

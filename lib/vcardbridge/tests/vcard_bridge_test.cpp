@@ -177,6 +177,19 @@ TEST_F(VCardBridgeTest, ImportsEveryCardInFileOrder)
     });
 }
 
+// A file is imported only when Outlook saved its cards: a card whose save fails is not.
+TEST_F(VCardBridgeTest, WhatOutlookDidNotSaveIsNotImported)
+{
+    std::ofstream(folder_ / "card.vcf", std::ios::binary) << "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Four;Di\r\nEND:VCARD\r\n";
+    std::ofstream(store_, std::ios::binary | std::ios::app) << "fault Save E_FAIL\nfault Close E_FAIL\n";
+    OnFreshThread([&] {
+        ASSERT_EQ(bridge_.initialize(Folder().c_str()), 0);
+        EXPECT_EQ(bridge_.import(L"card.vcf"), opvc::kUnexpected);
+        EXPECT_EQ(ListContacts(bridge_).size(), 4u);
+        EXPECT_EQ(bridge_.uninitialize(), 0);
+    });
+}
+
 TEST_F(VCardBridgeTest, ImportRefusesWhatItCannotReadSafely)
 {
     std::ofstream(folder_ / "card.vcf", std::ios::binary) << "BEGIN:VCARD\r\nN:X;Y\r\nEND:VCARD\r\n";

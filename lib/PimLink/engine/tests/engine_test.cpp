@@ -382,6 +382,37 @@ TEST_F(Engine, UpdateTimestampLeavesOutWhatTheSessionDid)
     EXPECT_EQ(std::filesystem::file_size(folder.Native("outlookcontact.snaptmp")), 0u);
 }
 
+// A journal that cannot be written leaves the snapshot and the old journal as they were: the
+// changes both record are listed again, and the next time stamp records them.
+TEST_F(Engine, UpdateTimestampThatCannotWriteTheJournalKeepsEverything)
+{
+    const std::vector<ItemSnap> before = {MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "B"), MakeItemSnap(1, 1, "C")};
+    WriteSnapshot(before);
+    WriteJournal({{2, "X"}});
+    store->Add("A", 1);
+    store->Add("B", 2); // changed by the user
+    store->Add("D", 3); // new
+    const std::wstring journal = snapPath + L"tmp";
+    pimfile::SetFailingWrites([&](const std::wstring& path) { return path == journal; });
+    store->UpdateTimestamp();
+    pimfile::SetFailingWrites(nullptr);
+    EXPECT_EQ(store->GetSnapFile().ReadAll(), EncodeSnapshot(before));
+    EXPECT_EQ(Journal(), (std::vector<Change>{{2, "X"}}));
+
+    store->UpdateTimestamp();
+    EXPECT_EQ(Journal(), (std::vector<Change>{{0, "B"}, {2, "C"}, {1, "D"}}));
+}
+
+// A change is a stamp that differs from the snapshot's: an earlier one (a clock set back) too.
+TEST_F(Engine, UpdateTimestampJournalsAnEarlierStamp)
+{
+    WriteSnapshot({MakeItemSnap(5, 1, "A"), MakeItemSnap(5, 1, "B")});
+    store->Add("A", 5);
+    store->Add("B", 3);
+    store->UpdateTimestamp();
+    EXPECT_EQ(Journal(), (std::vector<Change>{{0, "B"}}));
+}
+
 TEST_F(Engine, UnhandledFileBytesAndName)
 {
     PortableItem a{};
@@ -407,14 +438,18 @@ TEST_F(Engine, ImportAddsOneItem)
     char text[] = "BEGIN:VCARD imported";
     PortableItem item{};
     item.data = text;
-    store->ImportVObjectToOffice(&item);
+    EXPECT_EQ(store->ImportVObjectToOffice(&item), 0);
     ASSERT_EQ(store->items.size(), 1u);
     EXPECT_EQ(store->items[0].text, text);
     EXPECT_TRUE(Session().added.empty());
 
+    // no object of the store, or one it did not save: not imported
     char bad[] = "BAD";
     item.data = bad;
-    store->ImportVObjectToOffice(&item);
+    EXPECT_EQ(store->ImportVObjectToOffice(&item), 1);
+    store->failWrites = true;
+    item.data = text;
+    EXPECT_EQ(store->ImportVObjectToOffice(&item), 1);
     EXPECT_EQ(store->items.size(), 1u);
     EXPECT_EQ(store->liveRecords, 0);
 }

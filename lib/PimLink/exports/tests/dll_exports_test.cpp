@@ -12,7 +12,7 @@ const char* const kPlainExports[] = {
     "CreateClientInstanceHandle", "DestroyClientInstanceHandle", "QuerryInterfaceHandle", "InitPimLinkHandle",
     "UninitPimLinkHandle", "GetModifiedItem", "SetModifiedItem", "GetItemCount", "UpdateTimestamp",
     "SaveUnhandledItems", "ClearUnhandledItems", "ImportVObjectToOffice", "ExportVObjectFromOffice",
-    "ClearTheList", "SetAbortFlag", "SetIsClient", "GetTemplatePath", "ClearSyncHistroy", "CheckClientSupport",
+    "ClearTheList", "SetAbortFlag", "SetIsClient", "GetTemplatePath", "GetTemplatePathW", "ClearSyncHistroy", "CheckClientSupport",
     "GetDefaultClient", "GetFavoriteClient", "SetFavoriteClient", "SaveEngine", "LoadEngine",
 };
 

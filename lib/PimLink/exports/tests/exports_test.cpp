@@ -77,8 +77,8 @@ TEST_F(Exports, NullArguments)
     SaveUnhandledItems(nullptr, &head);
     SaveUnhandledItems(&store, nullptr);
     ClearUnhandledItems(nullptr);
-    ImportVObjectToOffice(nullptr, &head.item);
-    ImportVObjectToOffice(&store, nullptr);
+    EXPECT_EQ(ImportVObjectToOffice(nullptr, &head.item), 1);
+    EXPECT_EQ(ImportVObjectToOffice(&store, nullptr), 1);
     wchar_t name[8] = L"kept";
     ExportVObjectFromOffice(nullptr, "id", L"x", name);
     ExportVObjectFromOffice(&store, "id", L"x", nullptr);
@@ -182,7 +182,7 @@ TEST_F(Exports, UnhandledItemsAndImport)
     ClearUnhandledItems(&store);
     EXPECT_FALSE(std::filesystem::exists(folder.Native("outlookcontact.unhandled")));
 
-    ImportVObjectToOffice(&store, &own[0]->item);
+    EXPECT_EQ(ImportVObjectToOffice(&store, &own[0]->item), 0);
     ASSERT_EQ(store.items.size(), 1u);
     EXPECT_EQ(store.items[0].text, text);
 }

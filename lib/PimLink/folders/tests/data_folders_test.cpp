@@ -147,6 +147,23 @@ TEST_F(DataFolders, PathTooLongForTheBufferIsNotWritten)
     EXPECT_EQ(small[0], '\0');
 }
 
+// The wide template path holds what no code page does, and a path past the narrow buffer.
+TEST_F(DataFolders, WideTemplatePathOfAnyProfile)
+{
+    const std::wstring profiles[] = {root_ + L"\\\u03a9\u65e5\u672c", root_ + L"\\" + std::wstring(240, L'a')};
+    for (const std::wstring& profile : profiles) {
+        pimos::CreateFolder(profile);
+        PinAppDataFolder(profile);
+        std::vector<wchar_t> buffer(1024, L'x');
+        ASSERT_EQ(GetTemplatePathWide(0, buffer.data(), buffer.size()), 1);
+        EXPECT_EQ(std::wstring(buffer.data()), profile + L"\\Veltora\\server");
+        EXPECT_TRUE(pimos::PathExists(profile + L"\\Veltora\\server"));
+        wchar_t small[8];
+        EXPECT_EQ(GetTemplatePathWide(0, small, 8), 0);
+        EXPECT_EQ(small[0], L'\0');
+    }
+}
+
 TEST(ReplaceString, Vectors)
 {
     const struct {

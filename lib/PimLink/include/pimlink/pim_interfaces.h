@@ -30,8 +30,9 @@ public:
     virtual void UpdateTimestamp() = 0;
     virtual void SaveUnhandledItems(const PortableItemList& list) = 0;
     virtual void ClearUnhandledItems() = 0;
-    // Only item->data is read.
-    virtual void ImportVObjectToOffice(const PortableItem* item) = 0;
+    // Only item->data is read. 0 when the store kept the item; 1 when the text is no object
+    // of the store or the store did not save it.
+    virtual int ImportVObjectToOffice(const PortableItem* item) = 0;
     // Writes one contact as a vCard file into folder; fileName receives its name.
     virtual void ExportVObjectFromOffice(const char* itemId, const wchar_t* folder, std::wstring& fileName) = 0;
 };

@@ -20,12 +20,16 @@ int GetItemCount(IOutLook* store);
 int UpdateTimestamp(IOutLook* store);
 void SaveUnhandledItems(IOutLook* store, PortableItemNode* head);
 void ClearUnhandledItems(IOutLook* store);
-void ImportVObjectToOffice(IOutLook* store, PortableItem* item);
+// 0 imported; 1 not (no store or item, a text the store does not read, a save that failed).
+int ImportVObjectToOffice(IOutLook* store, PortableItem* item);
 void ExportVObjectFromOffice(IOutLook* store, const char* itemId, const wchar_t* folder, wchar_t* fileName);
 int ClearTheList(PortableItemNode* head);
 
 int SetAbortFlag(int value);
 // SaveEngine and LoadEngine: one function that does nothing.
 void SaveEngine();
+// The client (isClient non-zero) or server template folder, created on the way, as wide text
+// without a trailing backslash; 1, or 0 with an empty text when it needs `chars` or more.
+int GetTemplatePathW(int isClient, wchar_t* buffer, int chars);
 
 } // extern "C"

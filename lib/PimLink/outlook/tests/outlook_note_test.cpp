@@ -5,8 +5,12 @@
 
 #include "records/note_record.h"
 
+#include "seams/clock.h"
+
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace outlook_testing;
@@ -121,6 +125,36 @@ TEST_F(OutlookNotes, WriteKeepsWhatTheRecordLacks)
     ClearLog();
     EXPECT_EQ(notes.WriteItem(&placed, nullptr, "NOPE"), L"NOPE");
     EXPECT_EQ(CountCalls("Save"), 0u);
+}
+
+// A new note whose Saved never comes true was written by Save all the same: its id is answered,
+// so the next session does not add it a second time.
+TEST_F(OutlookNotes, ANewNoteWhoseSavedNeverComesKeepsItsId)
+{
+    seams::ManualClock clock;
+    seams::SetClock(&clock);
+    std::atomic<bool> done{false};
+    std::thread mover([&] {
+        while (!done) {
+            if (clock.Waiters())
+                clock.Advance(OutlookNote::kSavedPollMs);
+            else
+                std::this_thread::yield();
+        }
+    });
+    WriteStore(StoreText().Folder(12).Line("unsaved always").Line(LogLine()));
+    {
+        OutlookNote notes;
+        NoteRecord record;
+        record.body = L"new";
+        const std::wstring id = notes.WriteItem(&record, nullptr, nullptr);
+        EXPECT_FALSE(id.empty());
+        EXPECT_EQ(notes.CountItems(), 1);
+        EXPECT_GE(clock.NowMs(), uint64_t(OutlookNote::kSavedWaitMs));
+    }
+    done = true;
+    mover.join();
+    seams::SetClock(nullptr);
 }
 
 TEST_F(OutlookNotes, WriteAbortDeleteAndParse)

@@ -65,7 +65,7 @@ def check_card(path, label):
     check(label + " REV", rev[:15], "20240105T103000")
 
 
-def check_client(folder, label, cards, zone_pinned=True):
+def check_client(folder, label, cards):
     for card in cards:
         check_card(os.path.join(folder, card), f"{label} {card}")
 
@@ -77,10 +77,9 @@ def check_client(folder, label, cards, zone_pinned=True):
     check(label + " snap ids", ids[:2], [b"AB000001", b"AB000002"])
     for modified, created, raw in records:
         check(label + " snap id within 200 bytes", len(raw.split(b"\0", 1)[0]) <= 200, True)
-    # the in-process sync pins a +2 h zone; the host runs in the prefix's own
-    if zone_pinned:
-        local = datetime.datetime(1899, 12, 30) + datetime.timedelta(days=records[0][0])
-        check(label + " snap time", local.replace(microsecond=0), datetime.datetime(2024, 1, 5, 12, 30))
+    # the snapshot's stamps are UTC, whatever zone the sync ran in
+    utc = datetime.datetime(1899, 12, 30) + datetime.timedelta(days=records[0][0])
+    check(label + " snap time", utc.replace(microsecond=0), datetime.datetime(2024, 1, 5, 10, 30))
 
     with open(os.path.join(folder, "added.id"), encoding="utf-8") as f:
         added = f.read()
@@ -107,7 +106,7 @@ def main():
     host = os.path.join(folder, "host")
     check("host", os.path.isdir(host), True)
     if os.path.isdir(host):
-        check_client(host, "host", ["listed/1.vcf", "exported/Anna Berg.vcf"], zone_pinned=False)
+        check_client(host, "host", ["listed/1.vcf", "exported/Anna Berg.vcf"])
     for failure in failures:
         print(failure)
     return 1 if failures else 0

@@ -440,12 +440,12 @@ TEST_F(ContactStore, LongAndWideIdsAgreeOnEveryPath)
     }
 }
 
-TEST_F(ContactStore, WalkTimesAreLocalAndCreationFallsBack)
+TEST_F(ContactStore, WalkTimesAreUtcAndCreationFallsBack)
 {
     OutlookExpressContact& store = Open("fault get_CreationTime E_FAIL\n", kIdsBook + LongIds());
     const ItemSnap first = store.GetFirstItemSnap();
     EXPECT_EQ(ItemIdOf(first.itemId), "AB000001");
-    EXPECT_DOUBLE_EQ(first.lastModified, GetLocalTimeFromUTCTime(Utc(2024, 1, 5, 10, 30)));
+    EXPECT_DOUBLE_EQ(first.lastModified, Utc(2024, 1, 5, 10, 30));
     EXPECT_DOUBLE_EQ(first.created, first.lastModified);
     const ItemSnap second = store.GetNextItemSnap();
     EXPECT_DOUBLE_EQ(second.created, second.lastModified);

@@ -368,8 +368,8 @@ TEST_F(CalendarStore, StampsOverTwoLifetimes)
         WindowsMailCalendar store;
         const ItemSnap first = store.GetFirstItemSnap();
         EXPECT_STREQ(first.itemId, "e1");
-        EXPECT_EQ(first.lastModified, At(2010, 5, 1, 10)); // its DTSTAMP when first seen
-        EXPECT_EQ(first.created, At(2010, 5, 1, 10));
+        EXPECT_EQ(first.lastModified, At(2010, 5, 1, 9)); // its DTSTAMP when first seen, in UTC
+        EXPECT_EQ(first.created, At(2010, 5, 1, 9));
         EXPECT_STREQ(store.GetNextItemSnap().itemId, "e2");
         EXPECT_STREQ(store.GetNextItemSnap().itemId, "e3");
         EXPECT_EQ(store.GetNextItemSnap().itemId[0], 0);
@@ -392,10 +392,10 @@ TEST_F(CalendarStore, StampsOverTwoLifetimes)
     ASSERT_TRUE(pimos::FileModifiedUtc(CalendarFile(), fileTime));
     {
         WindowsMailCalendar store;
-        EXPECT_EQ(store.GetFirstItemSnap().lastModified, At(2010, 5, 1, 10)); // unchanged: kept
-        EXPECT_NEAR(store.GetNextItemSnap().lastModified, GetLocalTimeFromUTCTime(fileTime), 1e-6);
+        EXPECT_EQ(store.GetFirstItemSnap().lastModified, At(2010, 5, 1, 9)); // unchanged: kept
+        EXPECT_NEAR(store.GetNextItemSnap().lastModified, fileTime, 1e-6);
         store.GetNextItemSnap();
-        EXPECT_EQ(store.GetNextItemSnap().lastModified, At(2010, 5, 4, 10)); // new: its DTSTAMP
+        EXPECT_EQ(store.GetNextItemSnap().lastModified, At(2010, 5, 4, 9)); // new: its DTSTAMP
 
         // changed by this store: the present time
         void* out = nullptr;
@@ -406,9 +406,47 @@ TEST_F(CalendarStore, StampsOverTwoLifetimes)
         store.FreeRecord(out);
         const double before = CurrentUtcDate() - 2.0 / 86400;
         const double stamped = store.GetFirstItemSnap().lastModified;
-        EXPECT_GE(stamped, GetLocalTimeFromUTCTime(before));
-        EXPECT_LE(stamped, GetLocalTimeFromUTCTime(CurrentUtcDate() + 2.0 / 86400));
+        EXPECT_GE(stamped, before);
+        EXPECT_LE(stamped, CurrentUtcDate() + 2.0 / 86400);
     }
+}
+
+// A zone whose clocks go forward when its test says so.
+class SpringForward : public seams::TimeZone {
+public:
+    int64_t OffsetAtUtc(int64_t) override { return offset; }
+    int64_t OffsetAtLocal(int64_t) override { return offset; }
+    std::atomic<int64_t> offset{3600};
+};
+
+// The clocks going forward change no item: the next session's time stamp journals nothing,
+// and the listing after it reports nothing.
+TEST_F(CalendarStore, AClockChangeChangesNoItem)
+{
+    SpringForward zone;
+    seams::SetTimeZone(&zone);
+    PutCalendar(kCalendar);
+    {
+        WindowsMailCalendar store;
+        PortableItemList list;
+        ASSERT_EQ(store.GetModifiedItem(nullptr, 1, list), 0);
+        EXPECT_EQ(list.size(), 3u);
+        DiscardItemList(list);
+        store.UpdateTimestamp();
+    }
+    zone.offset = 7200;
+    {
+        WindowsMailCalendar store;
+        store.UpdateTimestamp();
+    }
+    {
+        WindowsMailCalendar store;
+        PortableItemList list;
+        ASSERT_EQ(store.GetModifiedItem("20300101T000000Z", 1, list), 0);
+        EXPECT_TRUE(list.empty());
+        DiscardItemList(list);
+    }
+    seams::SetTimeZone(&zone_);
 }
 
 TEST_F(CalendarStore, NonAsciiUidAndUrlSurviveTwoWriteBacks)

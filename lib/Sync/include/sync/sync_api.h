@@ -53,5 +53,8 @@ void init_profile();                         // 17
 int is_done();                               // 18
 int set_cancel_flag();                       // 19
 uint16_t sync_client_abort();                // 20
+// 21: sync_client_req for one session of the PimLink item types given (ITEM_CONTACTS, ...),
+// each with Outlook's store, the saved favourite stores left as they are; 0 types: refused (0).
+int sync_client_req_types(uint32_t itemTypes);
 
 } // extern "C"

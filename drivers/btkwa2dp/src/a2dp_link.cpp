@@ -44,6 +44,14 @@ void EndWork(volatile int32_t* count, km::Event* idle)
 void DrainLinkEvents(km::DeviceObject*, void* context);
 void HoldWorker(km::DeviceObject*, void* context);
 
+// An operation waits its turn at the gate for the operation time-out at most: a holder whose
+// answer from the stack never comes must not stop every later request, nor the hold worker
+// that the removal waits for.
+bool EnterOperationGate(CA2dpLink* link)
+{
+    return km::WaitForEvent(&link->operationGate, link->operationTimeoutMs) == STATUS_SUCCESS;
+}
+
 // ---- the stack's callbacks
 BtStatus OnConnectRequest(void* context, const uint8_t* connectionInfo)
 {
@@ -62,7 +70,11 @@ BtStatus OnDisconnectRequest(void* context)
     CA2dpLink* link = FromContext(context);
     if (km::AtomicExchange(&link->linkInUse, 0) == 0)
         return kNoConnection;
-    km::WaitForEvent(&link->operationGate, km::kInfinite);
+    if (!EnterOperationGate(link)) {
+        // nothing was asked of the machine: the link stays in use, the service may ask again
+        km::AtomicExchange(&link->linkInUse, 1);
+        return kBusy;
+    }
     km::AcquireMutex(&link->informationLock);
     std::memcpy(link->connectionInfo, link->serviceInfo + kConnectionInfoOffset, kConnectionInfoBytes);
     km::ReleaseMutex(&link->informationLock);
@@ -328,6 +340,7 @@ void ConstructLink(CA2dpLink* link)
     link->state = StateUnregistered;
     link->deferredEvent = -1;
     link->savedState = -1;
+    link->connectedAtRemoval = false;
     link->operationTimeoutMs = kOperationTimeoutMs;
     link->operationResult = STATUS_UNSUCCESSFUL;
     km::InitEvent(&link->operationGate, km::EventKind::Synchronization, true);
@@ -491,7 +504,8 @@ NTSTATUS RunOpen(CA2dpLink* link)
 
 NTSTATUS OpenStream(CA2dpLink* link, const StreamFormat* format)
 {
-    km::WaitForEvent(&link->operationGate, km::kInfinite);
+    if (!EnterOperationGate(link))
+        return STATUS_DEVICE_BUSY;
     if (format)
         std::memcpy(&link->streamFormat, format, sizeof link->streamFormat);
     else
@@ -503,7 +517,8 @@ NTSTATUS OpenStream(CA2dpLink* link, const StreamFormat* format)
 
 NTSTATUS ReopenStream(CA2dpLink* link)
 {
-    km::WaitForEvent(&link->operationGate, km::kInfinite);
+    if (!EnterOperationGate(link))
+        return STATUS_DEVICE_BUSY;
     NTSTATUS status = RunOpen(link);
     km::SetEvent(&link->operationGate);
     return status;
@@ -545,7 +560,8 @@ namespace {
 // stack confirms.
 NTSTATUS RunGatedOperation(CA2dpLink* link, int32_t event, bool fromWave)
 {
-    km::WaitForEvent(&link->operationGate, km::kInfinite);
+    if (!EnterOperationGate(link))
+        return STATUS_DEVICE_BUSY;
     NTSTATUS status = RunUnderMutex(link, event);
     if (!fromWave) {
         if (status != STATUS_PENDING)

@@ -110,6 +110,7 @@ struct CA2dpLink {
     StreamFormat streamFormat;
     km::Event deregistered;
     uint32_t deregisterAttempts; // aborts the stack refused in this removal
+    bool connectedAtRemoval;     // this removal began on a link that was not idle
     int64_t operationTimeoutMs;
     km::Event operationDone;
     NTSTATUS operationResult;
@@ -195,7 +196,8 @@ NTSTATUS RequestSuspend(CA2dpLink* link, bool fromWave);
 // runs one event with the machine mutex held by the caller
 NTSTATUS RunLinkEvent(CA2dpLink* link, int32_t event);
 // with the machine mutex held: deregisters the endpoint whatever the stack answers and leaves
-// the link unregistered (a removal the stack does not finish)
+// the link unregistered (a removal the stack does not finish); a link the removal found
+// connected is reported disconnected
 void EndLinkLocally(CA2dpLink* link);
 void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument);
 void ReportOwnStatus(CA2dpLink* link, uint32_t indication, uint32_t value);

@@ -78,10 +78,13 @@ NTSTATUS OperationFailed(CA2dpLink* link)
     return STATUS_SUCCESS;
 }
 
-// A removal aborts the stream before the endpoint goes; the tries start again here.
+// A removal aborts the stream before the endpoint goes; the tries start again here. Whether
+// the link was connected (or connecting, or disconnecting) is kept for a removal that ends it
+// locally, as the state says only "deregistering" from here on.
 NTSTATUS BeginDeregister(CA2dpLink* link)
 {
     link->deregisterAttempts = 0;
+    link->connectedAtRemoval = link->state != StateIdle;
     return DoAbort(link);
 }
 
@@ -348,6 +351,12 @@ void EndLinkLocally(CA2dpLink* link)
         Avdtp(link)->Deregister(AvdtpContext(link), link->streamRecord);
     link->state = StateUnregistered;
     km::SetEvent(&link->deregistered);
+    // no release will come from the stack now: the profile service and the Wave subdevice
+    // learn of the end here, as from a disconnection
+    if (link->connectedAtRemoval) {
+        link->connectedAtRemoval = false;
+        OnLinkDisconnected(link);
+    }
 }
 
 NTSTATUS RunLinkEvent(CA2dpLink* link, int32_t event)

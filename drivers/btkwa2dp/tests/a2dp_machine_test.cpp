@@ -5,7 +5,9 @@
 
 #include "kernel/km_testing.h"
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 
 namespace a2dp_test {
 namespace {
@@ -444,21 +446,34 @@ TEST_F(A2dpLinkTest, RemovalDeregistersInEveryWaitingState)
 }
 
 // A stack that keeps refusing the abort gets a few tries, then the endpoint is deregistered
-// regardless and the removal ends.
+// regardless and the removal ends. A connected link so ended is reported disconnected, as no
+// release from the stack will do it.
 TEST_F(A2dpLinkTest, RemovalGivesUpOnAStackThatKeepsRefusingTheAbort)
 {
-    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
-    Connect();
-    // refused far more often than the removal tries: a machine without a bound cycles through
-    // all of them under its mutex
-    for (int i = 0; i < 40; ++i)
-        bus->Answer("Avdtp.Abort", stackbus::kFailed);
-    bus->ClearCalls();
-    TearDownLink();
-    bus->ClearAnswers();
-    EXPECT_EQ(Calls("Avdtp.Abort").size(), size_t(kDeregisterAttempts));
-    EXPECT_EQ(Calls("Avdtp.Deregister").size(), 1u);
-    EXPECT_EQ(State(), StateUnregistered);
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        if (connected)
+            Connect();
+        const int removals = subdevices.removals;
+        // refused far more often than the removal tries: a machine without a bound cycles
+        // through all of them under its mutex
+        for (int i = 0; i < 40; ++i)
+            bus->Answer("Avdtp.Abort", stackbus::kFailed);
+        bus->ClearCalls();
+        TearDownLink();
+        bus->ClearAnswers();
+        EXPECT_EQ(Calls("Avdtp.Abort").size(), size_t(kDeregisterAttempts));
+        EXPECT_EQ(Calls("Avdtp.Deregister").size(), 1u);
+        EXPECT_EQ(State(), StateUnregistered);
+        EXPECT_EQ(Calls("ProfileService.Disconnected").size(), connected ? 1u : 0u);
+        EXPECT_EQ(subdevices.removals - removals, connected ? 1 : 0);
+        EXPECT_EQ(link->statusRecord[kStatusConnected], 0);
+        a2dp::CA2dpLink* fresh = new CA2dpLink();
+        delete link;
+        link = fresh;
+        ConstructLink(link);
+    }
 }
 
 // An abort the stack answers later and then never finishes: the removal waits its bound,
@@ -478,6 +493,71 @@ TEST_F(A2dpLinkTest, RemovalWaitsForTheStackWithABound)
     clock.Advance(link->operationTimeoutMs);
     EXPECT_EQ(teardown.get(), STATUS_SUCCESS);
     EXPECT_EQ(Calls("Avdtp.Deregister").size(), 1u);
+    EXPECT_EQ(State(), StateUnregistered);
+    EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
+    EXPECT_EQ(subdevices.removals, 1);
+}
+
+// An operation holds the gate and the stack never answers it: each request that waits its turn
+// gives up after the operation time-out as busy, and neither the machine nor the link's use
+// changes.
+TEST_F(A2dpLinkTest, RequestsWaitForTheOperationGateWithABound)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+    OpenStereo48k();
+    ASSERT_EQ(km::WaitForEvent(&link->operationGate, 0), STATUS_SUCCESS);
+    const StreamFormat other = Pcm(44100, 1);
+    struct Case {
+        const char* name;
+        std::function<NTSTATUS()> call;
+        NTSTATUS busy;
+    } const kCases[] = {
+        {"open", [&] { return OpenStream(link, &other); }, STATUS_DEVICE_BUSY},
+        {"reopen", [&] { return ReopenStream(link); }, STATUS_DEVICE_BUSY},
+        {"start", [&] { return StartStreaming(link); }, STATUS_DEVICE_BUSY},
+        {"disconnect", [&] { return NTSTATUS(bus->DisconnectRequest()); }, NTSTATUS(stackbus::kBusy)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        bus->ClearCalls();
+        auto call = Async(c.call);
+        WaitForWaiter();
+        clock.Advance(link->operationTimeoutMs - 1);
+        EXPECT_EQ(call.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        clock.Advance(1);
+        EXPECT_EQ(call.get(), c.busy);
+        Settle();
+        EXPECT_EQ(State(), StateOpen);
+        EXPECT_EQ(link->linkInUse, 1);
+        EXPECT_EQ(link->streamFormat.samplesPerSec, 48000u);
+        for (const auto& made : bus->Calls())
+            EXPECT_TRUE(made.slot.rfind("Avdtp.", 0) != 0 || made.slot == "Avdtp.StreamState") << made.slot;
+    }
+    km::SetEvent(&link->operationGate);
+}
+
+// The hold worker waits its turn at the gate too: a removal while the gate's holder never hears
+// from the stack ends once the worker has given up.
+TEST_F(A2dpLinkTest, RemovalEndsWhileTheHoldWorkerWaitsForTheGate)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    link->state = StateOpen;
+    link->held = 1;
+    link->streamingWanted = 1;
+    ASSERT_EQ(km::WaitForEvent(&link->operationGate, 0), STATUS_SUCCESS);
+    EXPECT_EQ(bus->ReleaseAudio(), stackbus::kSuccess); // the worker resumes: a start at the gate
+    WaitForWaiter();
+    up = false;
+    auto teardown = Async([&] {
+        a2dp::TearDownLink(link);
+        return STATUS_SUCCESS;
+    });
+    clock.Advance(link->operationTimeoutMs);
+    EXPECT_EQ(teardown.get(), STATUS_SUCCESS);
+    EXPECT_EQ(Calls("Avdtp.Start").size(), 0u);
     EXPECT_EQ(State(), StateUnregistered);
 }
 

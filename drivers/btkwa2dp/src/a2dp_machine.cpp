@@ -160,6 +160,7 @@ NTSTATUS OnLinkConnected(CA2dpLink* link)
 
 NTSTATUS OnLinkDisconnected(CA2dpLink* link)
 {
+    link->connectedAtRemoval = false; // told once, whichever road ends the link
     PostLinkEvent(link, EvRemoveWave, nullptr);
     ResetCodecInfo(&link->remoteCapabilities);
     ResetCodecInfo(&link->configuration);
@@ -353,10 +354,8 @@ void EndLinkLocally(CA2dpLink* link)
     km::SetEvent(&link->deregistered);
     // no release will come from the stack now: the profile service and the Wave subdevice
     // learn of the end here, as from a disconnection
-    if (link->connectedAtRemoval) {
-        link->connectedAtRemoval = false;
+    if (link->connectedAtRemoval)
         OnLinkDisconnected(link);
-    }
 }
 
 NTSTATUS RunLinkEvent(CA2dpLink* link, int32_t event)

@@ -477,25 +477,40 @@ TEST_F(A2dpLinkTest, RemovalGivesUpOnAStackThatKeepsRefusingTheAbort)
 }
 
 // An abort the stack answers later and then never finishes: the removal waits its bound,
-// then deregisters the endpoint itself.
+// then deregisters the endpoint itself and reports the link disconnected, once, also when a
+// disconnect request the stack made before the removal ended the link meanwhile.
 TEST_F(A2dpLinkTest, RemovalWaitsForTheStackWithABound)
 {
-    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
-    Connect();
-    bus->Answer("Avdtp.Abort", stackbus::kPending);
-    bus->ClearCalls();
-    auto teardown = Async([&] {
-        TearDownLink();
-        return STATUS_SUCCESS;
-    });
-    WaitForWaiter();
-    EXPECT_EQ(Calls("Avdtp.Deregister").size(), 0u);
-    clock.Advance(link->operationTimeoutMs);
-    EXPECT_EQ(teardown.get(), STATUS_SUCCESS);
-    EXPECT_EQ(Calls("Avdtp.Deregister").size(), 1u);
-    EXPECT_EQ(State(), StateUnregistered);
-    EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
-    EXPECT_EQ(subdevices.removals, 1);
+    for (const bool disconnectMeetsRemoval : {false, true}) {
+        SCOPED_TRACE(disconnectMeetsRemoval);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        Connect();
+        const int removals = subdevices.removals;
+        bus->Answer("Avdtp.Abort", stackbus::kPending);
+        bus->ClearCalls();
+        auto teardown = Async([&] {
+            TearDownLink();
+            return STATUS_SUCCESS;
+        });
+        WaitForWaiter();
+        EXPECT_EQ(Calls("Avdtp.Deregister").size(), 0u);
+        if (disconnectMeetsRemoval) {
+            // queued by the stack's request before the callbacks went, run while the removal waits
+            PostLinkEvent(link, EvDisconnectRequest, nullptr);
+            Settle();
+            EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
+        }
+        clock.Advance(link->operationTimeoutMs);
+        EXPECT_EQ(teardown.get(), STATUS_SUCCESS);
+        EXPECT_EQ(Calls("Avdtp.Deregister").size(), 1u);
+        EXPECT_EQ(State(), StateUnregistered);
+        EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
+        EXPECT_EQ(subdevices.removals - removals, 1);
+        a2dp::CA2dpLink* fresh = new CA2dpLink();
+        delete link;
+        link = fresh;
+        ConstructLink(link);
+    }
 }
 
 // An operation holds the gate and the stack never answers it: each request that waits its turn

@@ -557,7 +557,7 @@ namespace {
 
 // Runs a start or suspend through the operation gate. A request of the wave stream waits for the
 // stack's confirmation; any other leaves the gate to the drain, which gives it back when the
-// stack confirms.
+// stack confirms. A turn not had within the operation time-out fails busy.
 NTSTATUS RunGatedOperation(CA2dpLink* link, int32_t event, bool fromWave)
 {
     if (!EnterOperationGate(link))

@@ -211,7 +211,7 @@ std::wstring OutlookMail::WriteItem(void* recordPointer, int*, const char* exist
     }
     if (!mail)
         throw ComError(kNullPointer);
-    mail.Close(0); // olSave
+    CloseWritten(mail, saved);
     return record.store37;
 }
 

@@ -18,8 +18,6 @@ using olmodel::Item;
 
 const long kOlContactItem = 2;
 const long kOlSave = 0;
-const int32_t kNotFound = int32_t(0x8004010F); // MAPI_E_NOT_FOUND
-const int32_t kInvalidArgument = int32_t(0x80070057);
 
 void SplitDate(double date, PimSystemTime& out)
 {
@@ -265,49 +263,17 @@ std::wstring OutlookContact::WriteItem(void* recordPointer, int*, const char* ex
     int64_t startSeconds = ContactWrite::Seconds();
     try {
         Item item;
-        if (!existingId) {
-            if (!OutlookApplication)
-                throw ComError(kNullPointer);
-            item = Item(OutlookApplication.CreateItem(kOlContactItem).Query(*olmodel::kContactItem.iid),
-                        olmodel::kContactItem);
-        } else {
-            const std::wstring wanted = WideId(existingId);
-            if (!OutlookApplication)
-                throw ComError(kNullPointer);
-            try {
-                item = ItemOfStoreFolder(OutlookApplication.Session(), wanted, olmodel::kContactItem);
-            } catch (const ComError& error) {
-                if (error.Code() != kNotFound && error.Code() != kInvalidArgument)
-                    throw;
-            }
-            // an id that names no contact of the folder: nothing is written, the id answered
-            if (!item || item.Text(L"EntryID") != wanted)
-                return wanted;
-        }
+        // an id that names no contact of the folder: nothing is written, the id answered
+        if (!WriteTarget(existingId, kOlContactItem, olmodel::kContactItem, item))
+            return WideId(existingId);
         if (!item)
             return {};
-
-        bool saved = false;
-        try {
-            ContactWrite write{item, record, existingId != nullptr, startSeconds};
+        const bool existing = existingId != nullptr;
+        return PutSaveClose(item, record.entryId, !existing, [&] {
+            ContactWrite write{item, record, existing, startSeconds};
             write.PutAll();
             GuardedPut([&] { item.PutFlag(L"UnRead", false); });
-            item.Save();
-            saved = true;
-            WaitUntilSaved(item);
-            GuardedPut([&] { record.entryId = item.Text(L"EntryID"); });
-        } catch (const ComError& error) {
-            if (error.Code() == kAbortCode) {
-                if (!saved || existingId)
-                    return {};
-                const std::wstring kept = KeepOrDropSavedItem(item);
-                if (!kept.empty())
-                    record.entryId = kept;
-                return kept;
-            }
-        }
-        item.Close(kOlSave);
-        return record.entryId;
+        });
     } catch (...) {
         return {};
     }

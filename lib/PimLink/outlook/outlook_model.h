@@ -94,7 +94,7 @@ public:
     DispatchRef Parent() const { return GetObject(itf_, L"Parent"); }
     void Save() const { Invoke(itf_, L"Save", DISPATCH_METHOD, {}, nullptr); }
     void Delete() const { Invoke(itf_, L"Delete", DISPATCH_METHOD, {}, nullptr); }
-    // olSave is 0
+    // olSave is 0, olDiscard 1
     void Close(long saveMode) const { Invoke(itf_, L"Close", DISPATCH_METHOD, {Variant::Long(saveMode)}, nullptr); }
     // An object a property or method without arguments answers (GetRecurrencePattern, Conflicts).
     DispatchRef Object(const wchar_t* member) const { return GetObject(itf_, member); }

@@ -213,6 +213,11 @@ void OutlookStore::DropSavedItem(const olmodel::Item& item)
     }
 }
 
+void OutlookStore::CloseWritten(const olmodel::Item& item, bool saved)
+{
+    item.Close(saved ? 0 : 1); // olSave, olDiscard
+}
+
 std::wstring WideId(const char* id)
 {
     std::wstring wide;

@@ -80,6 +80,9 @@ protected:
     static std::wstring KeepOrDropSavedItem(const olmodel::Item& item);
     // Deletes a saved item that is to leave nothing behind; a failure is dropped.
     static void DropSavedItem(const olmodel::Item& item);
+    // Closes a written item: with olSave once its Save succeeded, else with olDiscard, so the
+    // close does not save what the write failed to save (the failure is answered).
+    static void CloseWritten(const olmodel::Item& item, bool saved);
 
     // DeleteItem of the stores: deletes the item of itemId only when it is a `kind` of the
     // store folder; 1 without a folder, else 0. An id Outlook does not know raises its error.
@@ -96,10 +99,10 @@ protected:
     bool WriteTarget(const char* existingId, long itemType, const olmodel::ItemKind& kind,
                      olmodel::Item& item) const;
 
-    // Runs the puts, saves, waits for Saved and reads the id into entryId, then closes with
-    // olSave; the answer is entryId, which holds only an id read from Outlook. E_ABORT ends
-    // it unclosed with the empty id (a new item's save: KeepOrDropSavedItem); any other error
-    // of the unguarded steps skips to the closing.
+    // Runs the puts, saves, waits for Saved and reads the id into entryId, then closes
+    // (CloseWritten); the answer is entryId, which holds only an id read from Outlook. E_ABORT
+    // ends it unclosed with the empty id (a new item's save: KeepOrDropSavedItem); any other
+    // error of the unguarded steps skips to the closing.
     template <class Puts>
     static std::wstring PutSaveClose(const olmodel::Item& item, std::wstring& entryId, bool isNew, Puts&& puts);
 
@@ -196,6 +199,6 @@ std::wstring OutlookStore::PutSaveClose(const olmodel::Item& item, std::wstring&
                 return {};
         }
     }
-    item.Close(0); // olSave
+    CloseWritten(item, saved);
     return entryId;
 }

@@ -10,12 +10,12 @@
 namespace irmc {
 
 const ObjectType kObjectTypes[6] = {
-    {"pb", "pb", ".vcf", 1, 5, 6, "BEGIN:VCARD", "END:VCARD", "END:VCARD"},
-    {"cal", "cal", ".vcs", 32, 7, 8, "BEGIN:VCALENDAR", "END:VCALENDAR", "END:VEVENT"},
-    {"nt", "nt", ".vnt", 16, 15, 16, "BEGIN:VNOTE", "END:VNOTE", "END:VNOTE"},
-    {"inmsg", "msg/in", ".vmg", 2, 9, 10, "BEGIN:VMSG", "END:VMSG", "END:VMSG"},
-    {"outmsg", "msg/out", ".vmg", 4, 11, 12, "BEGIN:VMSG", "END:VMSG", "END:VMSG"},
-    {"sentmsg", "msg/sent", ".vmg", 8, 13, 14, "BEGIN:VMSG", "END:VMSG", "END:VMSG"},
+    {"pb", "pb", ".vcf", 1, 5, 6, "BEGIN:VCARD", "END:VCARD"},
+    {"cal", "cal", ".vcs", 32, 7, 8, "BEGIN:VCALENDAR", "END:VCALENDAR"},
+    {"nt", "nt", ".vnt", 16, 15, 16, "BEGIN:VNOTE", "END:VNOTE"},
+    {"inmsg", "msg/in", ".vmg", 2, 9, 10, "BEGIN:VMSG", "END:VMSG"},
+    {"outmsg", "msg/out", ".vmg", 4, 11, 12, "BEGIN:VMSG", "END:VMSG"},
+    {"sentmsg", "msg/sent", ".vmg", 8, 13, 14, "BEGIN:VMSG", "END:VMSG"},
 };
 
 namespace {
@@ -24,6 +24,26 @@ const char kCrLf[] = "\r\n";
 const char kLuidProperty[] = "X-IRMC-LUID:";
 
 const ObjectType& TypeOf(int type) { return kObjectTypes[type < 0 || type > 5 ? 0 : type]; }
+bool IsCalendar(const ObjectType& t) { return &t == &kObjectTypes[1]; }
+
+// What a calendar object holds: events and to-dos, each with its own begin and end line.
+const char* const kCalendarEntryKinds[][2] = {{"BEGIN:VEVENT", "END:VEVENT"}, {"BEGIN:VTODO", "END:VTODO"}};
+
+// The kind (index into kCalendarEntryKinds) of the first event or to-do that begins at or
+// after `from`, its start in `begin`; -1 when none does.
+int FirstCalendarEntry(const std::string& calendar, size_t from, size_t& begin)
+{
+    begin = std::string::npos;
+    int kind = -1;
+    for (int k = 0; k < 2; ++k) {
+        size_t at = calendar.find(kCalendarEntryKinds[k][0], from);
+        if (at < begin) {
+            begin = at;
+            kind = k;
+        }
+    }
+    return kind;
+}
 
 // The line starting at `at` without its CR LF; npos in `next` when no CR LF ends it.
 std::string LineAt(const std::string& text, size_t at, size_t& next)
@@ -401,7 +421,17 @@ bool AddLuidLine(std::string& text, int type, const std::string& luid)
 {
     if (text.empty() || text.find(kLuidProperty) != std::string::npos)
         return true;
-    size_t at = text.find(TypeOf(type).luidBefore);
+    // the line goes before the object's own end: in a calendar, its event's or to-do's
+    const ObjectType& t = TypeOf(type);
+    const char* end = t.endKeyword;
+    size_t from = 0;
+    if (IsCalendar(t)) {
+        const int kind = FirstCalendarEntry(text, 0, from);
+        if (kind < 0)
+            return false;
+        end = kCalendarEntryKinds[kind][1];
+    }
+    size_t at = text.find(end, from);
     if (at == std::string::npos)
         return false;
     text.insert(at, std::string(kLuidProperty) + luid + kCrLf);
@@ -425,28 +455,20 @@ std::string LuidOf(const std::string& text)
 // (version, time zone) as a calendar of its own; the object as it is when it holds one or none.
 std::vector<std::string> CalendarEntries(const std::string& calendar)
 {
-    static const char* const kinds[][2] = {{"BEGIN:VEVENT", "END:VEVENT"}, {"BEGIN:VTODO", "END:VTODO"}};
     struct Entry {
         size_t begin, end;
     };
     std::vector<Entry> entries;
     size_t from = 0;
     for (;;) {
-        size_t begin = std::string::npos;
-        int kind = -1;
-        for (int k = 0; k < 2; ++k) {
-            size_t at = calendar.find(kinds[k][0], from);
-            if (at < begin) {
-                begin = at;
-                kind = k;
-            }
-        }
+        size_t begin;
+        const int kind = FirstCalendarEntry(calendar, from, begin);
         if (kind < 0)
             break;
-        size_t end = calendar.find(kinds[kind][1], begin);
+        size_t end = calendar.find(kCalendarEntryKinds[kind][1], begin);
         if (end == std::string::npos)
             break;
-        end += std::strlen(kinds[kind][1]);
+        end += std::strlen(kCalendarEntryKinds[kind][1]);
         if (calendar.compare(end, 2, kCrLf) == 0)
             end += 2;
         entries.push_back({begin, end});
@@ -466,7 +488,7 @@ std::vector<std::string> CalendarEntries(const std::string& calendar)
 std::vector<DeviceChange> SplitObjects(const std::string& text, int type)
 {
     const ObjectType& t = TypeOf(type);
-    const bool calendar = &t == &kObjectTypes[1];
+    const bool calendar = IsCalendar(t);
     std::vector<DeviceChange> out;
     size_t from = 0;
     const size_t endLength = std::strlen(t.endKeyword);

@@ -20,7 +20,6 @@ struct ObjectType {
     int pushedEvent;
     const char* beginKeyword;
     const char* endKeyword;
-    const char* luidBefore; // the LUID line goes before this
 };
 extern const ObjectType kObjectTypes[6];
 
@@ -108,8 +107,9 @@ bool ReadPutAnswer(const uint8_t* data, size_t size, std::string& luid, int& cou
 // The server reads a request's first value as a counter.
 bool ReadPutRequest(const uint8_t* data, size_t size, int& counter);
 
-// Inserts "X-IRMC-LUID:" before the type's keyword; false when the keyword is missing. A
-// text that already carries the line, or is empty, stays as it is.
+// Inserts "X-IRMC-LUID:" before the object's own end line (in a calendar, the end of its
+// first event or to-do); false when that line is missing. A text that already carries the
+// line, or is empty, stays as it is.
 bool AddLuidLine(std::string& text, int type, const std::string& luid);
 
 // Splits a full object store into one 'M' change per object, LUID from its own text; a

@@ -238,12 +238,25 @@ void GetRequest(const std::string& name)
     }
 }
 
+// The phone's change counter of the running put goes to the put's own type, so it waits
+// for the put's name.
+void TakePutCounter()
+{
+    ServerPass& p = ServerState();
+    if (!p.put_named || !p.put_counter_held)
+        return;
+    SetInt(SERVER_CHANGE_COUNTER, p.put_counter);
+    p.put_counter_held = false;
+}
+
 void PutNamed(const std::string& name)
 {
     ServerPass& p = ServerState();
     // each put names its own type: a calendar entry put after a phone-book log is a
     // calendar entry
     Ctx().object_type = TypeFromName(name, Type());
+    p.put_named = true;
+    TakePutCounter();
     std::string luid;
     p.put_kind = ReadPutName(name, Type(), luid);
     if (name.find("/luid/") == std::string::npos)
@@ -312,6 +325,7 @@ void ServerOnEvent(GoepEvent& event)
     Context& c = Ctx();
     switch (event.type) {
     case GOEP_EV_START: {
+        p.put_named = p.put_counter_held = false;
         std::lock_guard<std::mutex> guard(c.buffers);
         std::fill(c.send_buffer.begin(), c.send_buffer.end(), 0);
         c.send_length = c.send_position = 0;
@@ -328,8 +342,11 @@ void ServerOnEvent(GoepEvent& event)
     case GOEP_EV_HEADER:
         if (event.operation == GOEP_OP_PUT && event.headerId == obex::HI_APP_PARAMS && event.headerValue) {
             int counter = 0;
-            if (ReadPutRequest(event.headerValue, event.headerLength, counter))
-                SetInt(SERVER_CHANGE_COUNTER, counter);
+            if (ReadPutRequest(event.headerValue, event.headerLength, counter)) {
+                p.put_counter = counter;
+                p.put_counter_held = true;
+                TakePutCounter();
+            }
         }
         break;
     case GOEP_EV_CONTINUE:

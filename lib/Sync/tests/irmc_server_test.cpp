@@ -289,15 +289,23 @@ TEST_F(IrmcServerTest, AbortsLoseNothing)
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Third"));
 }
 
-// Each put names its own object type, whatever the last change log was; its object is every
-// byte received, and a text with a zero in it (UTF-16) is refused, never taken for a deletion.
+// Each put names its own object type, whatever the last change log was, and its change counter
+// is that type's; its object is every byte received, and a text with a zero in it (UTF-16) is
+// refused, never taken for a deletion.
 TEST_F(IrmcServerTest, APutIsWrittenAsItsNameAndBodySay)
 {
     pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;
     const std::string card = pc.Add(ITEM_CONTACTS, Card("One"));
     Open();
     Get("telecom/pb/luid/0.log");
-    Put("telecom/cal/luid/.vcs", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:Meeting\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n", "1");
+    const std::string phoneBookCounter = Get("telecom/pb/luid/cc.log");
+    const obex::Bytes answer =
+        Put("telecom/cal/luid/.vcs", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:Meeting\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n", "5");
+    std::string luid;
+    int counter = 0;
+    ASSERT_TRUE(ReadPutAnswer(answer.data(), answer.size(), luid, counter));
+    EXPECT_EQ(6, counter);
+    EXPECT_EQ(phoneBookCounter, Get("telecom/pb/luid/cc.log"));
     const std::string wide("\0B\0E\0G\0I\0N\0:\0V\0C\0A\0R\0D", 22);
     Put("telecom/pb/luid/" + card + ".vcf", wide, "2", obex::RSP_BAD_REQUEST);
     Put("telecom/pb/luid/" + card + ".vcf", Card("One") + std::string(1, '\0') + "tail", "2", obex::RSP_BAD_REQUEST);

@@ -181,8 +181,22 @@ TEST(IrmcTexts, LuidLineAndSplit)
     std::string again = text;
     EXPECT_TRUE(AddLuidLine(again, 0, "13"));
     EXPECT_EQ(text, again);
-    std::string todo = "BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
-    EXPECT_FALSE(AddLuidLine(todo, 1, "1"));
+    // a calendar's line goes before its entry's own end, an event's or a to-do's
+    const struct {
+        const char *text, *expected;
+    } kCalendars[] = {
+        {"BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nX-IRMC-LUID:1\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
+        {"BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nEND:VTODO\r\nEND:VCALENDAR\r\n",
+         "BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nX-IRMC-LUID:1\r\nEND:VTODO\r\nEND:VCALENDAR\r\n"},
+    };
+    for (const auto& c : kCalendars) {
+        std::string calendar = c.text;
+        EXPECT_TRUE(AddLuidLine(calendar, 1, "1"));
+        EXPECT_EQ(c.expected, calendar);
+    }
+    std::string empty = "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n";
+    EXPECT_FALSE(AddLuidLine(empty, 1, "1"));
     // the part after the keyword is not bounded: a long tail is kept whole
     std::string longTail = card + std::string(3000, 'x');
     ASSERT_TRUE(AddLuidLine(longTail, 0, "9"));

@@ -412,8 +412,8 @@ TEST_F(OutlookCalendarStore, AllDayEndsAtTheNextMidnight)
     }
 }
 
-// E_ABORT at a put: unsaved, unclosed, the empty id. A failing Save closes and answers no id:
-// not the peer's UID the record came with.
+// E_ABORT at a put: unsaved, unclosed, the empty id. A failing Save closes without saving and
+// answers no id: not the peer's UID the record came with.
 TEST_F(OutlookCalendarStore, WriteAbortAndFailedSave)
 {
     const struct {
@@ -438,6 +438,7 @@ TEST_F(OutlookCalendarStore, WriteAbortAndFailedSave)
         EXPECT_EQ(id.empty(), !written);
         EXPECT_EQ(id, r.entryId);
         EXPECT_NE(id, L"peer-uid");
+        EXPECT_EQ(calendar.CountItems(), written ? 1 : 0);
     }
 }
 

@@ -528,8 +528,9 @@ TEST_F(OutlookContacts, WriteConversions)
 
 // Guards of the write: E_ABORT ends it unsaved with an empty result (no trace line before Body,
 // one at Body); an ordinary error loses one property; an error of the unguarded mailing-address
-// put, of Save or of the Saved wait skips the rest, closes, and answers the record's previous
-// EntryID. The trace lines' bytes, with their seconds from the clock.
+// put or of Save skips the rest and closes without saving: the item stays as it was and the
+// empty id answers the failure, never the record's previous EntryID. The trace lines' bytes,
+// with their seconds from the clock.
 TEST_F(OutlookContacts, WriteGuardsAndTraces)
 {
     const unsigned long narrow = APPDEBUG_NARROW;
@@ -547,24 +548,25 @@ TEST_F(OutlookContacts, WriteGuardsAndTraces)
         }
     } restore;
 
-    // result: "" aborted, "C1" read back, "old" the record's EntryID before the write
+    // result: "" failed, "C1" read back
     const struct {
         const char* fault;
         const char* result;
         size_t traces;
         size_t saves;
+        size_t closes;
         const char* lastName;
         const char* lost;
         const char* kept;
     } kCases[] = {
-        {"Department E_ABORT", "", 0, 0, "before", "AssistantName", nullptr},
-        {"NickName E_ABORT", "", 0, 0, "before", "Spouse", nullptr},
-        {"Body E_ABORT", "", 1, 0, "before", "BusinessHomePage", nullptr},
-        {"HomeAddressCountry E_FAIL", "C1", 2, 1, "after", "HomeAddressCountry", "HomeAddressPostalCode"},
-        {"TelexNumber E_FAIL", "C1", 2, 1, "after", "TelexNumber", "Spouse"},
-        // Close with save keeps what was put before the failure
-        {"SelectedMailingAddress E_FAIL", "old", 0, 0, "before", "AssistantName", "OtherAddressStreet"},
-        {"Save E_FAIL", "old", 2, 1, "after", nullptr, "Profession"},
+        {"Department E_ABORT", "", 0, 0, 0, "before", "AssistantName", nullptr},
+        {"NickName E_ABORT", "", 0, 0, 0, "before", "Spouse", nullptr},
+        {"Body E_ABORT", "", 1, 0, 0, "before", "BusinessHomePage", nullptr},
+        {"HomeAddressCountry E_FAIL", "C1", 2, 1, 1, "after", "HomeAddressCountry", "HomeAddressPostalCode"},
+        {"TelexNumber E_FAIL", "C1", 2, 1, 1, "after", "TelexNumber", "Spouse"},
+        // the close saves nothing of a write that failed before its Save, or at it
+        {"SelectedMailingAddress E_FAIL", "", 0, 0, 1, "before", "OtherAddressStreet", nullptr},
+        {"Save E_FAIL", "", 2, 1, 1, "before", "Profession", nullptr},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.fault);
@@ -584,9 +586,8 @@ TEST_F(OutlookContacts, WriteGuardsAndTraces)
         record.selectedMailingAddress = L"other";
         EXPECT_EQ(contact.WriteItem(&record, nullptr, "C1"), Wide(c.result));
         EXPECT_EQ(TimingLines(capture).size(), c.traces) << capture.Text();
-        const bool aborted = c.result[0] == 0;
         EXPECT_EQ(CountCalls("Save"), c.saves);
-        EXPECT_EQ(CountCalls("Close"), aborted ? 0u : 1u);
+        EXPECT_EQ(CountCalls("Close"), c.closes);
         if (c.lost) {
             EXPECT_EQ(StoredValue("C1", c.lost), "-");
         }
@@ -609,8 +610,9 @@ TEST_F(OutlookContacts, WriteGuardsAndTraces)
     EXPECT_EQ(lines[1], "[gussing time][body] 0\r\n");
 }
 
-// Saved never true: the wait ends on the clock seam after its bound and counts as an ordinary
-// failure: closed, the previous EntryID answered.
+// Saved never true: the wait ends on the clock seam after its bound. Save wrote the item all the
+// same: a new contact's id is answered, so the next session does not add it a second time; a
+// rewrite counts as an ordinary failure, closed, answering no id (not the record's previous one).
 TEST_F(OutlookContacts, SavedWaitIsBounded)
 {
     seams::ManualClock clock;
@@ -630,10 +632,19 @@ TEST_F(OutlookContacts, SavedWaitIsBounded)
         ClearLog();
         ContactRecord record;
         record.entryId = L"old";
-        EXPECT_EQ(contact.WriteItem(&record, nullptr, "C1"), L"old");
+        EXPECT_EQ(contact.WriteItem(&record, nullptr, "C1"), L"");
         EXPECT_EQ(CountCalls("Close"), 1u);
         EXPECT_GE(clock.NowMs(), uint64_t(OutlookContact::kSavedWaitMs));
         EXPECT_GE(CountCalls("Saved"), 2u);
+
+        const uint64_t before = clock.NowMs();
+        ContactRecord added;
+        added.lastName = L"new";
+        const std::wstring id = contact.WriteItem(&added, nullptr, nullptr);
+        EXPECT_FALSE(id.empty());
+        EXPECT_EQ(added.entryId, id);
+        EXPECT_EQ(contact.CountItems(), 2);
+        EXPECT_GE(clock.NowMs() - before, uint64_t(OutlookContact::kSavedWaitMs));
     }
     done = true;
     mover.join();
@@ -737,6 +748,17 @@ TEST_F(OutlookContacts, WriteFindsItsItemAndKeepsASavedOne)
         EXPECT_EQ(id.empty(), !a.kept);
         EXPECT_EQ(contact.CountItems(), a.kept ? 1 : 0);
     }
+
+    // a new contact whose Save failed is not saved by the close: nothing is left to be listed
+    WriteStore(StoreText().Line("fault Save E_FAIL").Line(LogLine()));
+    OutlookContact contact;
+    ContactRecord record;
+    record.lastName = L"new";
+    record.entryId = L"peer-uid";
+    ClearLog();
+    EXPECT_EQ(contact.WriteItem(&record, nullptr, nullptr), L"");
+    EXPECT_EQ(CountCalls("Close"), 1u);
+    EXPECT_EQ(contact.CountItems(), 0);
 }
 
 // DeleteItem takes a peer's id: only a contact of the store folder goes; a list, a contact

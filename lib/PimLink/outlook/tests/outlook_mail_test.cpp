@@ -459,7 +459,7 @@ TEST_F(OutlookMails, AMailSyncedBackAndForthKeepsItsBody)
 }
 
 // E_ABORT ends the write unsaved and unclosed with the empty id; a failed Save closes the
-// item and answers no id (none was read from Outlook).
+// item without saving it and answers no id (none was read from Outlook).
 TEST_F(OutlookMails, WriteFailures)
 {
     const struct {
@@ -476,6 +476,7 @@ TEST_F(OutlookMails, WriteFailures)
         EXPECT_EQ(r->store37, L"");
         EXPECT_EQ(CountCalls("Save"), c.saves);
         EXPECT_EQ(CountCalls("Close"), c.closes);
+        EXPECT_EQ(inbox.CountItems(), 0);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "ft_fixture.h"
 
+#include "qx_device.h"
 #include "seams/prompt.h"
 #include "seams/timezone.h"
 
@@ -359,6 +360,136 @@ TEST(FtCommands, FolderFreedUnderAPrompt)
             EXPECT_EQ(shown.back(), L"box:Operation Cancelled");
             EXPECT_EQ(fe.profile->m_dwTransferMode, 0u);
         }
+    }
+}
+
+// The main window's events under each prompt of the front end. For the adapter removed and tray
+// Exit the window ends every open prompt and tears the front end down once the prompt is left
+// (the objects released, or the profile freed); a device leaves the document; "Up" lists the
+// parent folder. A prompt the window ended sends nothing whatever the user pressed and asks
+// nothing more; an answered one goes on with what the command holds, only while its folder is
+// still the shown one; the tear-down afterwards leaves nothing running.
+TEST(FtCommands, MainWindowEventsUnderEachPrompt)
+{
+    enum class Prompt { Delete, Destination, Replace, NewFolder, PutFile, Transfer, CreateFolder };
+    enum class Event { AdapterRemoved, TrayExit, DeviceLeft, Up };
+    const struct {
+        const char* name;
+        Prompt prompt;
+        Event event;
+        const wchar_t* method;
+        const wchar_t* sent;  // the calls of `method` afterwards
+        HRESULT result;
+    } kCases[] = {
+        {"destination, adapter removed", Prompt::Destination, Event::AdapterRemoved, L"GetFile", L"", 1},
+        {"destination, tray exit", Prompt::Destination, Event::TrayExit, L"GetFile", L"", 1},
+        {"destination, device left", Prompt::Destination, Event::DeviceLeft, L"GetFile", L"GetFile(a.txt)", S_OK},
+        {"destination, up", Prompt::Destination, Event::Up, L"GetFile", L"", 1},
+        {"replace, adapter removed", Prompt::Replace, Event::AdapterRemoved, L"GetFile", L"", 1},
+        {"replace, tray exit", Prompt::Replace, Event::TrayExit, L"GetFile", L"", 1},
+        {"replace, device left", Prompt::Replace, Event::DeviceLeft, L"GetFile", L"GetFile(a.txt)", S_OK},
+        {"replace, up", Prompt::Replace, Event::Up, L"GetFile", L"", 1},
+        {"delete, device left", Prompt::Delete, Event::DeviceLeft, L"DeleteFile", L"DeleteFile(a.txt)", S_OK},
+        {"delete, up", Prompt::Delete, Event::Up, L"DeleteFile", L"", 1},
+        {"new folder, adapter removed", Prompt::NewFolder, Event::AdapterRemoved, L"CreateFolder", L"", E_ABORT},
+        {"new folder, tray exit", Prompt::NewFolder, Event::TrayExit, L"CreateFolder", L"", E_ABORT},
+        {"new folder, device left", Prompt::NewFolder, Event::DeviceLeft, L"CreateFolder", L"CreateFolder(made)", S_OK},
+        {"new folder, up", Prompt::NewFolder, Event::Up, L"CreateFolder", L"", 1},
+        {"put, adapter removed", Prompt::PutFile, Event::AdapterRemoved, L"SendFile", L"", 1},
+        {"put, tray exit", Prompt::PutFile, Event::TrayExit, L"SendFile", L"", 1},
+        {"put, device left", Prompt::PutFile, Event::DeviceLeft, L"SendFile", L"SendFile(new.txt)", S_OK},
+        // the server's requests: the answer goes to the server; a folder creation is answered
+        // through the request itself (1 allowed)
+        {"transfer, adapter removed", Prompt::Transfer, Event::AdapterRemoved, L"Approve", L"Approve(0)", S_OK},
+        {"transfer, tray exit", Prompt::Transfer, Event::TrayExit, L"Approve", L"Approve(0)", S_OK},
+        {"transfer, device left", Prompt::Transfer, Event::DeviceLeft, L"Approve", L"Approve(1)", S_OK},
+        {"create folder, adapter removed", Prompt::CreateFolder, Event::AdapterRemoved, L"", L"0", S_OK},
+        {"create folder, tray exit", Prompt::CreateFolder, Event::TrayExit, L"", L"0", S_OK},
+        {"create folder, device left", Prompt::CreateFolder, Event::DeviceLeft, L"", L"1", S_OK},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd fe;
+        // the server's peer, known to the document
+        Document document;
+        auto* laptop = new CDevice(_BD_ADDR{{1, 2, 3, 4, 5, 6}}, CString(L"Laptop"));
+        document.AddDevice(laptop);
+        fe.profile->SetDocument(&document);
+        // the server's prompts as the program shows them, through the prompt seam
+        SetFtDialogs(nullptr);
+        CQXFTFileFolder* root = fe.ConnectedRoot();
+        AddEntry(root, L"sub", true);
+        ASSERT_EQ(fe.profile->FT_Browse(root, 1), S_OK);
+        CQXFTFileFolder* sub = nullptr;
+        fe.Manager().GetRemoteFolder(&sub);
+        ASSERT_NE(sub, root);
+        sub->m_bInvalid = 0;
+        AddEntry(sub, L"a.txt");
+        fe.profile->m_bBrowsePending = 0;
+        World().calls.clear();
+        TempDir dir;
+        if (c.prompt == Prompt::Replace)
+            dir.Touch(L"a.txt");
+        const std::wstring local = dir.Touch(L"new.txt");
+        std::vector<std::wstring> shown;
+        seams::SetPromptScript([&](const seams::PromptRequest& r, seams::PromptAnswer& a) {
+            shown.push_back(r.kind == seams::PromptKind::Message ? L"box:" + r.text : L"prompt");
+            if (shown.size() == 1) {
+                switch (c.event) {
+                case Event::AdapterRemoved:
+                case Event::TrayExit: seams::EndOpenPrompts(); break;
+                case Event::DeviceLeft: document.RemoveDevice(laptop); break;
+                case Event::Up:
+                    fe.profile->m_bBrowsePending = 0;
+                    EXPECT_EQ(fe.profile->FT_UpFolder(), S_OK);
+                    break;
+                }
+            }
+            // the user's answer: yes to everything
+            const bool yesNo = c.prompt == Prompt::Delete || c.prompt == Prompt::Replace;
+            a.result = c.prompt == Prompt::Transfer ? IDYESTOALL_DEVICE : yesNo ? IDYES : IDOK;
+            a.path = c.prompt == Prompt::NewFolder ? L"made" : c.prompt == Prompt::PutFile ? local : dir.path;
+            return true;
+        });
+        HRESULT hr = E_FAIL;
+        long request = 0;
+        switch (c.prompt) {
+        case Prompt::Delete: hr = fe.profile->FT_DelSelectedFiles(sub, 1); break;
+        case Prompt::Destination: hr = fe.profile->FT_GetSelectedFiles(sub, nullptr); break;
+        case Prompt::Replace: hr = fe.profile->FT_GetSelectedFiles(sub, dir.path.c_str()); break;
+        case Prompt::NewFolder: hr = fe.profile->FT_NewFolder(); break;
+        case Prompt::PutFile: hr = fe.profile->FT_PutFile(); break;
+        case Prompt::Transfer:
+        case Prompt::CreateFolder:
+            request = CompletionCode(c.prompt == Prompt::Transfer ? 0 : 3, QXFTP_Server);
+            hr = fe.profile->PermissionToReceive(request, L"a.txt");
+            break;
+        }
+        seams::ClearPromptScript();
+        EXPECT_EQ(hr, c.result);
+        if (*c.method)
+            EXPECT_EQ(Calls(c.method), c.sent);
+        else
+            EXPECT_EQ(std::to_wstring(request), c.sent);
+        // "Yes to all" marks only a device still in the document
+        EXPECT_EQ(laptop->m_bAlwaysAllowFileTransfer, 0u);
+        const bool ended = c.event == Event::AdapterRemoved || c.event == Event::TrayExit;
+        if (ended)
+            EXPECT_EQ(shown.size(), 1u) << "asked again after the window ended the prompt";
+        if (c.event == Event::Up) {
+            EXPECT_EQ(shown.back(), L"box:Operation Cancelled");
+        }
+        // the window's own work once the prompt is left
+        if (c.event == Event::AdapterRemoved) {
+            fe.profile->Shutdown();
+            EXPECT_EQ(fe.profile->m_dwTransferMode, 0u);
+            EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
+        } else if (c.event == Event::TrayExit) {
+            fe.profile.reset();
+        }
+        if (fe.profile)
+            fe.profile->SetDocument(nullptr);
+        document.ReleaseRemoved();
     }
 }
 

@@ -123,7 +123,10 @@ public:
         ofn.nMaxFile = MAX_PATH;
         ofn.lpstrDefExt = extension.c_str();
         ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-        if (!GetOpenFileNameW(&ofn))
+        // the dialog's loop runs the program's messages: a tear-down waits until it is left, and
+        // one that ended it meanwhile leaves nothing chosen
+        const seams::ModalScope open;
+        if (!GetOpenFileNameW(&ofn) || open.Ended())
             return false;
         path = file;
         return true;

@@ -51,7 +51,10 @@ public:
         ofn.lpstrDefExt = choice.extension.empty() ? nullptr : choice.extension.c_str();
         ofn.lpstrInitialDir = choice.folder.empty() ? nullptr : choice.folder.c_str();
         ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-        if (!GetOpenFileNameW(&ofn))
+        // the dialog's loop runs the program's messages: a tear-down waits until it is left, and
+        // one that ended it meanwhile leaves nothing chosen
+        const seams::ModalScope open;
+        if (!GetOpenFileNameW(&ofn) || open.Ended())
             return false;
         path = file;
         return true;

@@ -235,6 +235,17 @@ TEST_F(ServerEngineTest, EarlyRequestsAndTheNextClient)
     EXPECT_FALSE(fs::exists(a / "x.txt"));
 }
 
+// Another server object, made and let go while one serves, takes nothing from it.
+TEST_F(ServerEngineTest, AnotherServerObjectLeavesTheServingOneWorking)
+{
+    IBtFxServer* other = nullptr;
+    ASSERT_EQ(BtFxServerObject::Create(nullptr, IID_IBtFxServer, reinterpret_cast<void**>(&other)), S_OK);
+    other->Release();
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    ASSERT_EQ(f.Get(*peer, u"in-a.txt"), RSP_SUCCESS);
+    EXPECT_EQ(Text(peer->body), "alpha");
+}
+
 TEST_F(ServerEngineTest, AbortedPutLeavesNothingAndALateApprovalDoesNothing)
 {
     ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);

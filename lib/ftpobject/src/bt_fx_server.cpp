@@ -73,8 +73,8 @@ void CBtFxServer::FinalRelease()
         CBtFxServer* self = this;
         currentServer.compare_exchange_strong(self, nullptr);
     }
-    // an answer still carrying out its step finishes first; the library no longer calls here,
-    // so a wait past the bound means a holder that never lets go: the mutex is left to it
+    // an answer holds the object until it is over and the library no longer calls here, so the
+    // mutex is free; a wait past the bound means a holder that never lets go: it is left to it
     if (TakeCallbackMutex()) {
         ReleaseMutex(m_hCallbackMutex);
         CloseHandle(m_hCallbackMutex);
@@ -312,6 +312,17 @@ long CBtFxServer::MarkPending()
 }
 
 HRESULT CBtFxServer::Answer(long request, long approve)
+{
+    // the events the step fires may let the object's last reference go: it stays until the
+    // step is over and the mutex let go, so its final release never waits for this answer
+    IBtFxServer* self = this;
+    self->AddRef();
+    const HRESULT hr = AnswerHeld(request, approve);
+    self->Release();
+    return hr;
+}
+
+HRESULT CBtFxServer::AnswerHeld(long request, long approve)
 {
     // The answer is carried out under the callback mutex, so an abort or a drop on the
     // library's thread cannot close the store under it; inside an FtpObjectRequest event the

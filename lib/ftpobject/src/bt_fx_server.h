@@ -109,6 +109,7 @@ private:
     // Carries out `approve` for `request` (0: the one ApproveTransfer's caller answers for) if
     // it still waits.
     HRESULT Answer(long request, long approve);
+    HRESULT AnswerHeld(long request, long approve);
 
     void FireRequest(const std::wstring& name, long* txType);
     void FireProgress(const std::wstring& name, int32_t txType, int32_t done, int32_t total);

@@ -22,8 +22,6 @@ namespace {
 
 std::atomic<CBtFxServer*> currentServer{nullptr};
 
-// How long an answer waits for a running server callback.
-constexpr DWORD kAnswerWaitMs = 30000;
 
 std::wstring LoadServerText(UINT id)
 {
@@ -58,7 +56,6 @@ HRESULT CBtFxServer::FinalConstruct()
     events_ = &AddConnectionPoint(DIID__IBtFxServerEvents);
     if (FAILED(GetTransferTempFolder(m_bstrTempDirectory)))
         m_bstrTempDirectory.clear();
-    currentServer = this;
     ResetConnection();
     m_ucState = BTFX_SERVER_STOPPED;
     m_hCallbackMutex = CreateMutexW(nullptr, FALSE, nullptr);
@@ -67,16 +64,31 @@ HRESULT CBtFxServer::FinalConstruct()
 
 void CBtFxServer::FinalRelease()
 {
-    // a running callback finishes first
-    WaitForSingleObject(m_hCallbackMutex, INFINITE);
-    ReleaseMutex(m_hCallbackMutex);
+    // What this object started is undone in reverse: the library's server, if it is still
+    // this object's (another object may have started it since), then the road its callbacks
+    // took here. The library's deinit returns once no callback runs any more.
+    if (serverStarted_ && lib_ && currentServer.load() == this) {
+        if (m_ucState != BTFX_SERVER_STOPPED)
+            lib_->ServerDeinit();
+        CBtFxServer* self = this;
+        currentServer.compare_exchange_strong(self, nullptr);
+    }
+    // an answer holds the object until it is over and the library no longer calls here, so the
+    // mutex is free; a wait past the bound means a holder that never lets go: it is left to it
+    if (TakeCallbackMutex()) {
+        ReleaseMutex(m_hCallbackMutex);
+        CloseHandle(m_hCallbackMutex);
+    } else {
+        AppDebugTraceAlt(L"BTFX: the server went while its callback mutex was still held\n");
+    }
     shares_.Clear();
-    if (m_ucState != BTFX_SERVER_STOPPED && lib_)
-        lib_->ServerDeinit();
-    CBtFxServer* self = this;
-    currentServer.compare_exchange_strong(self, nullptr);
-    CloseHandle(m_hCallbackMutex);
     events_->UnadviseAll();
+}
+
+bool CBtFxServer::TakeCallbackMutex()
+{
+    const DWORD waited = WaitForSingleObject(m_hCallbackMutex, callbackWaitMs);
+    return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
 }
 
 void CBtFxServer::ObServerCallback(uint32_t event)
@@ -208,10 +220,15 @@ STDMETHODIMP CBtFxServer::StartServer()
         lib_ = BindObexFile();
         if (!lib_)
             return E_FAIL;
+        // the library's server is this object's from its start: its first callbacks come here
+        CBtFxServer* previous = currentServer.exchange(this);
         if (lib_->ServerInit(lib_->EnumTransports(), ObServerCallback, serverBlock_, OBEX_SERVER_BLOCK_SIZE) != 0) {
+            CBtFxServer* self = this;
+            currentServer.compare_exchange_strong(self, previous);
             AppDebugTraceAlt(L"BTFX: Error initializing the OBEX Server: %ls\n", L"Unknown");
             return E_FAIL;
         }
+        serverStarted_ = true;
         if (lib_->ServerRegisterTarget(obex::kFolderBrowsingUuid, sizeof obex::kFolderBrowsingUuid) != 0) {
             AppDebugTraceAlt(L"BTFX: Error registering FT target: %ls\n", L"Unknown");
             return E_FAIL;
@@ -296,12 +313,22 @@ long CBtFxServer::MarkPending()
 
 HRESULT CBtFxServer::Answer(long request, long approve)
 {
+    // the events the step fires may let the object's last reference go: it stays until the
+    // step is over and the mutex let go, so its final release never waits for this answer
+    IBtFxServer* self = this;
+    self->AddRef();
+    const HRESULT hr = AnswerHeld(request, approve);
+    self->Release();
+    return hr;
+}
+
+HRESULT CBtFxServer::AnswerHeld(long request, long approve)
+{
     // The answer is carried out under the callback mutex, so an abort or a drop on the
     // library's thread cannot close the store under it; inside an FtpObjectRequest event the
     // library's thread holds the mutex already and takes it again. The wait has a bound: a
     // callback that waits for this thread lets the answer fail rather than both stop.
-    DWORD waited = WaitForSingleObject(m_hCallbackMutex, kAnswerWaitMs);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    if (!TakeCallbackMutex()) {
         AppDebugTraceAlt(L"BTFX: the answer to request %ld could not be carried out: the server stayed busy\n", request);
         return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
     }

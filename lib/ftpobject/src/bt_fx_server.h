@@ -64,14 +64,19 @@ public:
     STDMETHODIMP AnswerFor(long request, long* previous) override;
     STDMETHODIMP AnswerRequest(long request, long approve) override;
 
-    // ObexFileLib's callbacks reach the most recently constructed server.
+    // ObexFileLib's callbacks reach the server that started the library's server last.
     static void ObServerCallback(uint32_t event);
     static void ProgressCallback(void* context, uint32_t bytesDone, uint32_t objectLength);
 
     uint8_t State() const { return m_ucState; }
 
+    // How long a callback, an answer or the final release waits for the callback mutex.
+    static inline DWORD callbackWaitMs = 30000;
+
 private:
     void ServerCallback(uint32_t event);
+    // Takes the callback mutex within callbackWaitMs; false when it stayed held.
+    bool TakeCallbackMutex();
     void ServerProcessHeaders();
     void ProvideObject();
     void DeleteObject();
@@ -104,6 +109,7 @@ private:
     // Carries out `approve` for `request` (0: the one ApproveTransfer's caller answers for) if
     // it still waits.
     HRESULT Answer(long request, long approve);
+    HRESULT AnswerHeld(long request, long approve);
 
     void FireRequest(const std::wstring& name, long* txType);
     void FireProgress(const std::wstring& name, int32_t txType, int32_t done, int32_t total);
@@ -132,6 +138,8 @@ private:
     CXMLFolder m_XMLFolder;
     std::wstring m_bstrChildFolder;
     HANDLE m_hCallbackMutex = nullptr;
+    // this object started the library's server (and took its callbacks)
+    bool serverStarted_ = false;
     // the request that waits for its answer (0: none), the last identity given, the request
     // ApproveTransfer answers for (0: whichever waits), and the lock they take
     std::mutex pendingLock_;

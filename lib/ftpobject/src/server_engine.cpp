@@ -44,7 +44,12 @@ std::wstring NameInRecord(const wchar_t* name)
 
 void CBtFxServer::ServerCallback(uint32_t event)
 {
-    WaitForSingleObject(m_hCallbackMutex, INFINITE);
+    // an answer carries out its step under this mutex; one that holds it past the bound lets
+    // this event go unheard rather than stop the library's thread for good
+    if (!TakeCallbackMutex()) {
+        AppDebugTraceAlt(L"BTFX: ServerCallback: event %u dropped, the server stayed busy\n", unsigned(event));
+        return;
+    }
     AppDebugTraceAlt(L"BTFX: ServerCallback: event = %ls, m_ucState = %ls\n", L"Unknown", L"Unknown");
     switch (uint8_t(event)) {
     case OBSE_TP_CONNECTED:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -233,6 +234,117 @@ TEST_F(ServerEngineTest, EarlyRequestsAndTheNextClient)
               RSP_UNAVAILABLE);
     EXPECT_FALSE(fs::exists(a / "early.txt"));
     EXPECT_FALSE(fs::exists(a / "x.txt"));
+}
+
+// Another server object, made and let go while one serves, takes nothing from it.
+TEST_F(ServerEngineTest, AnotherServerObjectLeavesTheServingOneWorking)
+{
+    IBtFxServer* other = nullptr;
+    ASSERT_EQ(BtFxServerObject::Create(nullptr, IID_IBtFxServer, reinterpret_cast<void**>(&other)), S_OK);
+    other->Release();
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    ASSERT_EQ(f.Get(*peer, u"in-a.txt"), RSP_SUCCESS);
+    EXPECT_EQ(Text(peer->body), "alpha");
+}
+
+// An answer held up while it carries out its step (its first progress report does not return)
+// keeps the callback mutex: a library callback meanwhile waits for it within the bound only, and
+// goes unheard after it rather than hold the library's thread for good.
+TEST_F(ServerEngineTest, ACallbackWaitsForAHeldUpAnswerWithinItsBound)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    f.log.approve = -1;
+    Headers h = ServerFixture::Named(u"held.bin");
+    h.push_back(Header::ByteSeq(HI_BODY, "part", 4));
+    peer->Post(OP_PUT, std::move(h));
+    ASSERT_TRUE(f.log.WaitFor("Request(held.bin,0)"));
+
+    const HANDLE reporting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE called = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<DWORD> answerer{0};
+    f.log.onProgress = [&] {
+        if (GetCurrentThreadId() != answerer)
+            return;
+        SetEvent(reporting);
+        WaitForSingleObject(release, 120000);
+    };
+    std::thread answering([&] {
+        answerer = GetCurrentThreadId();
+        f.server->ApproveTransfer(1);
+    });
+    const bool held = WaitForSingleObject(reporting, 30000) == WAIT_OBJECT_0;
+    const DWORD bound = CBtFxServer::callbackWaitMs;
+    CBtFxServer::callbackWaitMs = 200;
+    bool returned = false;
+    if (held) {
+        // a callback of an event the engine does not handle: it would change nothing once in
+        std::thread calling([&] {
+            CBtFxServer::ObServerCallback(0xFF);
+            SetEvent(called);
+        });
+        returned = WaitForSingleObject(called, 60000) == WAIT_OBJECT_0;
+        SetEvent(release);
+        calling.join();
+    }
+    SetEvent(release);
+    answering.join();
+    CBtFxServer::callbackWaitMs = bound;
+    f.log.onProgress = nullptr;
+    for (HANDLE event : {reporting, release, called})
+        CloseHandle(event);
+    ASSERT_TRUE(held) << "the answer made no progress report on its own thread";
+    EXPECT_TRUE(returned);
+}
+
+// The last reference let go while an answer carries out its step: the release returns at once
+// and the object stays until the answer is over, which then lets it go.
+TEST_F(ServerEngineTest, AnAnswerHoldsTheServerUntilItIsOver)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    f.log.approve = -1;
+    Headers h = ServerFixture::Named(u"held.bin");
+    h.push_back(Header::ByteSeq(HI_BODY, "part", 4));
+    peer->Post(OP_PUT, std::move(h));
+    ASSERT_TRUE(f.log.WaitFor("Request(held.bin,0)"));
+
+    const HANDLE reporting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE let = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<DWORD> answerer{0};
+    f.log.onProgress = [&] {
+        if (GetCurrentThreadId() != answerer)
+            return;
+        SetEvent(reporting);
+        WaitForSingleObject(release, 120000);
+    };
+    IBtFxServer* server = f.server;
+    std::thread answering([&] {
+        answerer = GetCurrentThreadId();
+        server->ApproveTransfer(1);
+    });
+    const bool held = WaitForSingleObject(reporting, 30000) == WAIT_OBJECT_0;
+    // a final release that waited for the answer would wait past the deadline below
+    const DWORD bound = CBtFxServer::callbackWaitMs;
+    CBtFxServer::callbackWaitMs = 120000;
+    bool letGo = false;
+    if (held) {
+        f.server = nullptr;
+        std::thread releasing([&] {
+            server->Release();
+            SetEvent(let);
+        });
+        letGo = WaitForSingleObject(let, 60000) == WAIT_OBJECT_0;
+        SetEvent(release);
+        releasing.join();
+    }
+    SetEvent(release);
+    answering.join();
+    CBtFxServer::callbackWaitMs = bound;
+    for (HANDLE event : {reporting, release, let})
+        CloseHandle(event);
+    ASSERT_TRUE(held) << "the answer made no progress report on its own thread";
+    EXPECT_TRUE(letGo);
 }
 
 TEST_F(ServerEngineTest, AbortedPutLeavesNothingAndALateApprovalDoesNothing)

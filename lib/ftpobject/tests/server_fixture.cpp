@@ -32,6 +32,8 @@ STDMETHODIMP ServerLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VAR
             lastRequest_ = request;
         }
     } else if (id == 2) {
+        if (onProgress)
+            onProgress();
         return S_OK;
     } else if (id == 3) {
         line = "Complete(" + text::WideToUtf8(p->rgvarg[1].bstrVal ? p->rgvarg[1].bstrVal : L"") + "," +

@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,8 @@ public:
     long create = 1;
     // The identity of the last request asked about, as the server gave it inside the event.
     long LastRequest();
+    // Called at each progress report, on the thread that reports it.
+    std::function<void()> onProgress;
 
 private:
     long lastRequest_ = 0;

@@ -7,6 +7,7 @@
 #include "qx_texts.h"
 #include "roles/owner_messages.h"
 
+#include <functional>
 #include <new>
 
 namespace {
@@ -31,7 +32,7 @@ unsigned FailureTextId(long status)
 } // namespace
 
 CQXFTClientEventSink::CQXFTClientEventSink(CQXFTManager* manager)
-    : atl::DispEventSink(FT_CLIENT_SINK_ID, DIID__IBtFxClientEvents, LIBID_BtFtpObjectAPILib, 1, 0, kLibraryLcid), m_pFTManager(manager)
+    : CQXFTEventSink(FT_CLIENT_SINK_ID, DIID__IBtFxClientEvents, manager)
 {
 }
 
@@ -39,55 +40,58 @@ CQXFTClientEventSink::~CQXFTClientEventSink() { SysFreeString(m_bstrFileName); }
 
 HRESULT CQXFTClientEventSink::OnEvent(DISPID id, VARIANT* a, UINT)
 {
-    if (!m_pFTManager || !m_pFTManager->Profile())
-        return E_POINTER;
-    GuiQueue& queue = m_pFTManager->Profile()->Queue();
     // the handlers change the folder tree and the profile: they run on the GUI thread, in order
+    const HeldSink<CQXFTClientEventSink> held(this);
+    std::function<void()> work;
     switch (id) {
     case 1: {
         const std::wstring name = atl::TextOf(a[0].bstrVal);
         const long type = a[1].lVal, done = a[2].lVal, total = a[3].lVal;
-        queue.Post([this, name, type, done, total] {
-            atl::Bstr bstr(name);
-            OnFtpObjectProgressUpdate(bstr.Get(), type, done, total);
-        });
-        return S_OK;
+        work = [held, name, type, done, total] {
+            if (auto* sink = held.Live())
+                sink->OnFtpObjectProgressUpdate(atl::Bstr(name).Get(), type, done, total);
+        };
+        break;
     }
     case 2: {
         const std::wstring name = atl::TextOf(a[0].bstrVal);
         const long type = a[1].lVal, status = a[2].lVal;
-        queue.Post([this, name, type, status] {
-            atl::Bstr bstr(name);
-            OnFtpObjectComplete(bstr.Get(), type, status);
-        });
-        return S_OK;
+        work = [held, name, type, status] {
+            if (auto* sink = held.Live())
+                sink->OnFtpObjectComplete(atl::Bstr(name).Get(), type, status);
+        };
+        break;
     }
     case 3: {
         const long status = a[0].lVal;
-        queue.Post([this, status] { OnConnectionStatus(status); });
-        return S_OK;
+        work = [held, status] {
+            if (auto* sink = held.Live())
+                sink->OnConnectionStatus(status);
+        };
+        break;
     }
     default: return DISP_E_MEMBERNOTFOUND;
     }
+    return HandOver(std::move(work)) ? S_OK : E_POINTER;
 }
 
 HRESULT CQXFTClientEventSink::OnFtpObjectProgressUpdate(BSTR name, long type, long done, long total)
 {
-    if (!m_pFTManager)
+    if (!m_pManager)
         return E_POINTER;
     if (type == FT_TYPE_CONNECTING)
         return S_OK;
     m_nTxType = type;
     SysFreeString(m_bstrFileName);
     m_bstrFileName = SysAllocStringLen(name, SysStringLen(name));
-    return m_pFTManager->SetProgressUpdateEvent(CompletionCode(type, QXFTP_FileFolder), atl::TextOf(name).c_str(),
+    return m_pManager->SetProgressUpdateEvent(CompletionCode(type, QXFTP_FileFolder), atl::TextOf(name).c_str(),
                                                 done, total);
 }
 
 HRESULT CQXFTClientEventSink::ReadListing(CQXFTFileFolder* folder)
 {
     IBtFxClient* client = nullptr;
-    HRESULT hr = m_pFTManager->GetFTClient(nullptr, &client);
+    HRESULT hr = m_pManager->GetFTClient(nullptr, &client);
     if (FAILED(hr))
         return hr;
     FTFileInfo info{};
@@ -112,7 +116,7 @@ HRESULT CQXFTClientEventSink::ReadListing(CQXFTFileFolder* folder)
         CQXFTFile* entry = nullptr;
         if (info.attribs & 0x10) {
             auto* sub = new (std::nothrow)
-                CQXFTFileFolder(uint32_t(info.attribs), name, info.date, info.time, uint32_t(info.size), m_pFTManager);
+                CQXFTFileFolder(uint32_t(info.attribs), name, info.date, info.time, uint32_t(info.size), m_pManager);
             if (sub) {
                 sub->m_pParent = folder;
                 if (!sub->SetPath((folder->m_strPath + L"\\" + name).c_str()))
@@ -135,7 +139,7 @@ HRESULT CQXFTClientEventSink::ReadListing(CQXFTFileFolder* folder)
 
 HRESULT CQXFTClientEventSink::OnFtpObjectComplete(BSTR name, long type, long status)
 {
-    if (!m_pFTManager)
+    if (!m_pManager)
         return E_POINTER;
     const int32_t code = CompletionCode(m_nTxType, QXFTP_FileFolder);
     if (status == BTFX_STATUS_NOTFINAL)
@@ -145,7 +149,7 @@ HRESULT CQXFTClientEventSink::OnFtpObjectComplete(BSTR name, long type, long sta
     try {
         CQXFTFileFolder* folder = nullptr;
         if (status == BTFX_STATUS_SUCCESS && type == FT_TYPE_LISTING) {
-            result = m_pFTManager->GetRemoteFolder(&folder);
+            result = m_pManager->GetRemoteFolder(&folder);
             if (SUCCEEDED(result)) {
                 folder->RemoveAll();
                 result = ReadListing(folder);
@@ -168,16 +172,16 @@ HRESULT CQXFTClientEventSink::OnFtpObjectComplete(BSTR name, long type, long sta
                 }
             }
         } else if (status != BTFX_STATUS_SUCCESS) {
-            result = m_pFTManager->GetRemoteFolder(&folder);
+            result = m_pManager->GetRemoteFolder(&folder);
             if (FAILED(result)) {
-                m_pFTManager->SetCompletedEvent(code, BTFX_STATUS_FAILED, 0);
+                m_pManager->SetCompletedEvent(code, BTFX_STATUS_FAILED, 0);
                 m_nTxType = 0;
                 return result;
             }
             if (folder->m_bNewFolderPending) {
                 CQXFTFileFolder* parent = folder->m_pParent;
                 if (parent) {
-                    m_pFTManager->SetRemoteFolder(parent);
+                    m_pManager->SetRemoteFolder(parent);
                     AppDebugTrace(L"%ls removing object; not added on server: %ls\n",
                                   L"CQXFTClientEventSink::OnFtpObjectComplete", folder->m_strName.c_str());
                     result = parent->RemoveObj(folder);
@@ -191,20 +195,20 @@ HRESULT CQXFTClientEventSink::OnFtpObjectComplete(BSTR name, long type, long sta
         AppDebugTrace(L"CQXFTClientEventSink::OnFtpObjectComplete - CException caught\n");
         result = E_FAIL;
     }
-    m_pFTManager->SetCompletedEvent(code, passed, 0);
+    m_pManager->SetCompletedEvent(code, passed, 0);
     m_nTxType = 0;
     return result;
 }
 
 HRESULT CQXFTClientEventSink::OnConnectionStatus(long status)
 {
-    if (!m_pFTManager)
+    if (!m_pManager)
         return E_POINTER;
     CQXFTDevice* device = nullptr;
-    HRESULT hr = m_pFTManager->GetActiveDevice(&device);
+    HRESULT hr = m_pManager->GetActiveDevice(&device);
     if (FAILED(hr))
         return hr;
-    const HWND parent = m_pFTManager->Profile()->m_hWndParent;
+    const HWND parent = m_pManager->Profile()->m_hWndParent;
     const auto post = [parent](regmsg::Id message) {
         qxroles::PostValueToOwner(qxroles::OwnerWindow(parent), message, 0, 0);
     };
@@ -218,15 +222,15 @@ HRESULT CQXFTClientEventSink::OnConnectionStatus(long status)
     case BTFX_STATUS_TIMEOUT:
         device->m_bConnected = 0;
         post(regmsg::Id::WM_FTP_CONNECT_FAILED);
-        m_pFTManager->SetCompletedEvent(CompletionCode(m_nTxType, QXFTP_FileFolder), BTFX_STATUS_CONNECTIONLOST, 0);
+        m_pManager->SetCompletedEvent(CompletionCode(m_nTxType, QXFTP_FileFolder), BTFX_STATUS_CONNECTIONLOST, 0);
         return 1;
     case BTFX_STATUS_CONNECTIONLOST:
         // lost before it was ever made (and not already told as the link's end): the peer refused
         // the connection, which the window hears of as a failed connection, as of a time-out
-        if (!device->m_bConnected && !m_pFTManager->Profile()->m_bDisconnectPosted)
+        if (!device->m_bConnected && !m_pManager->Profile()->m_bDisconnectPosted)
             post(regmsg::Id::WM_FTP_CONNECT_FAILED);
         device->m_bConnected = 0;
-        m_pFTManager->SetCompletedEvent(CompletionCode(m_nTxType, QXFTP_FileFolder), BTFX_STATUS_CONNECTIONLOST, 0);
+        m_pManager->SetCompletedEvent(CompletionCode(m_nTxType, QXFTP_FileFolder), BTFX_STATUS_CONNECTIONLOST, 0);
         return S_OK;
     case BTFX_STATUS_NOSERVICE:
         device->m_bConnected = 0;

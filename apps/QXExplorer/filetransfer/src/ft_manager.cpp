@@ -40,8 +40,11 @@ void CQXFTManager::Build()
     if (FAILED(CreateRunningObject(CLSID_BtFxClient, IID_IBtFxClient, reinterpret_cast<void**>(&m_spFTClient))) ||
         FAILED(AdviseOrDrop(m_spFTClient, m_pClientSink)))
         return;
-    if (SUCCEEDED(CreateRunningObject(CLSID_BtFxServer, IID_IBtFxServer, reinterpret_cast<void**>(&m_spFTServer))) &&
-        SUCCEEDED(AdviseOrDrop(m_spFTServer, m_pServerSink))) {
+    IBtFxServer* server = nullptr;
+    if (SUCCEEDED(CreateRunningObject(CLSID_BtFxServer, IID_IBtFxServer, reinterpret_cast<void**>(&server))) &&
+        SUCCEEDED(AdviseOrDrop(server, m_pServerSink))) {
+        std::lock_guard<std::mutex> guard(m_objectLock);
+        m_spFTServer = server;
         m_bInitialized = 1;
         return;
     }
@@ -50,6 +53,7 @@ void CQXFTManager::Build()
                       L"failing.\n");
     m_spFTClient->Release();
     m_spFTClient = nullptr;
+    m_pClientSink->Detach();
     m_pClientSink->Release();
     m_pClientSink = nullptr;
 }
@@ -76,12 +80,32 @@ void CQXFTManager::ReleaseObjects()
         m_pClientSink->DispEventUnadvise(m_spFTClient);
     if (m_pServerSink && m_spFTServer)
         m_pServerSink->DispEventUnadvise(m_spFTServer);
+    IBtFxServer* server = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_objectLock);
+        std::swap(server, m_spFTServer);
+    }
     if (m_spFTClient)
         m_spFTClient->Release();
-    if (m_spFTServer)
-        m_spFTServer->Release();
+    if (server)
+        server->Release();
     m_spFTClient = nullptr;
-    m_spFTServer = nullptr;
+}
+
+void CQXFTManager::DropSinks()
+{
+    // counted: a fire or a handed-over event still holding a sink keeps it until it is over,
+    // and finds it detached
+    if (m_pClientSink) {
+        m_pClientSink->Detach();
+        m_pClientSink->Release();
+        m_pClientSink = nullptr;
+    }
+    if (m_pServerSink) {
+        m_pServerSink->Detach();
+        m_pServerSink->Release();
+        m_pServerSink = nullptr;
+    }
 }
 
 CQXFTManager::~CQXFTManager()
@@ -95,22 +119,16 @@ CQXFTManager::~CQXFTManager()
         m_pActiveProvider = nullptr;
     }
     m_pServerProvider = nullptr;
-    if (m_pClientSink && m_spFTClient)
-        m_pClientSink->DispEventUnadvise(m_spFTClient);
-    if (m_pServerSink && m_spFTServer)
-        m_pServerSink->DispEventUnadvise(m_spFTServer);
-    // counted: a fire still holding a sink keeps it until that call is over
+    // from here on a late event, on any thread, finds the sinks detached
     if (m_pClientSink)
-        m_pClientSink->Release();
+        m_pClientSink->Detach();
     if (m_pServerSink)
-        m_pServerSink->Release();
+        m_pServerSink->Detach();
+    ReleaseObjects();
+    DropSinks();
     m_pRemoteFolder = nullptr;
     delete m_pActiveDevice;
     delete m_pLocalDevice;
-    if (m_spFTClient)
-        m_spFTClient->Release();
-    if (m_spFTServer)
-        m_spFTServer->Release();
 }
 
 HRESULT CQXFTManager::GetFTClient(CQXFTFileFolder* target, IBtFxClient** client)
@@ -312,16 +330,23 @@ HRESULT CQXFTManager::PermissionResponse(int accept)
     return m_pActiveProvider->ApproveTransfer(accept);
 }
 
-void CQXFTManager::RefuseServerRequest()
+IBtFxServer* CQXFTManager::HeldServer()
 {
-    if (IBtFxServer* server = m_spFTServer)
+    std::lock_guard<std::mutex> guard(m_objectLock);
+    if (m_spFTServer)
+        m_spFTServer->AddRef();
+    return m_spFTServer;
+}
+
+void RefuseServerRequest(IBtFxServer* server)
+{
+    if (server)
         server->ApproveTransfer(0);
 }
 
-void CQXFTManager::ReadServerAddress(uint8_t* address)
+void ReadServerAddress(IBtFxServer* server, uint8_t* address)
 {
     memset(address, 0, sizeof(_BD_ADDR));
-    IBtFxServer* server = m_spFTServer;
     SAFEARRAY* array = nullptr;
     if (server && SUCCEEDED(server->get_ServerAddress(&array)))
         (void)TakeServerAddress(array, address);

@@ -7,22 +7,38 @@
 #include "roles/owner_messages.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
 
-// The server's face that ties an answer to its request; null where the server has none.
-IBtFxServerRequests* RequestsOf(CQXFTManager* manager)
+// The face of a held server (which may be null) that ties an answer to its request; null where
+// the server has none.
+IBtFxServerRequests* RequestsOf(IBtFxServer* server)
 {
-    IBtFxServer* server = nullptr;
-    if (FAILED(manager->GetFTServer(&server)) || !server)
-        return nullptr;
     IBtFxServerRequests* requests = nullptr;
-    if (FAILED(server->QueryInterface(IID_IBtFxServerRequests, reinterpret_cast<void**>(&requests))))
+    if (!server || FAILED(server->QueryInterface(IID_IBtFxServerRequests, reinterpret_cast<void**>(&requests))))
         requests = nullptr;
-    server->Release();
     return requests;
 }
+
+// The manager's server, held for as long as this lives.
+class HeldServer {
+public:
+    explicit HeldServer(CQXFTManager* manager) : server_(manager ? manager->HeldServer() : nullptr) {}
+    explicit HeldServer(IBtFxServer* held) : server_(held) {}
+    ~HeldServer()
+    {
+        if (server_)
+            server_->Release();
+    }
+    HeldServer(const HeldServer&) = delete;
+    HeldServer& operator=(const HeldServer&) = delete;
+    IBtFxServer* Get() const { return server_; }
+
+private:
+    IBtFxServer* server_;
+};
 
 // How long a device's "create a folder" request waits for the user's answer before it is
 // refused: the device waits for the answer too
@@ -32,8 +48,12 @@ constexpr uint32_t kFolderQuestionBoundMs = 60000;
 // answer to a request that has ended allows nothing that came after it.
 class AnsweringFor {
 public:
-    AnsweringFor(CQXFTManager* manager, long request) : requests_(request ? RequestsOf(manager) : nullptr)
+    AnsweringFor(CQXFTManager* manager, long request)
     {
+        if (!request)
+            return;
+        const HeldServer server(manager);
+        requests_ = RequestsOf(server.Get());
         if (requests_ && FAILED(requests_->AnswerFor(request, &previous_)))
             previous_ = 0;
     }
@@ -49,54 +69,64 @@ public:
     AnsweringFor& operator=(const AnsweringFor&) = delete;
 
 private:
-    IBtFxServerRequests* requests_;
+    IBtFxServerRequests* requests_ = nullptr;
     long previous_ = 0;
 };
 
 } // namespace
 
 CQXFTServerEventSink::CQXFTServerEventSink(CQXFTManager* manager)
-    : atl::DispEventSink(FT_SERVER_SINK_ID, DIID__IBtFxServerEvents, LIBID_BtFtpObjectAPILib, 1, 0, kLibraryLcid), m_pManager(manager)
+    : CQXFTEventSink(FT_SERVER_SINK_ID, DIID__IBtFxServerEvents, manager)
 {
 }
 
 CQXFTServerEventSink::~CQXFTServerEventSink() { SysFreeString(m_bstrFileName); }
 
+IBtFxServer* CQXFTServerEventSink::ServerWhileAttached()
+{
+    IBtFxServer* server = nullptr;
+    WithManager([&server](CQXFTManager& manager) { server = manager.HeldServer(); });
+    return server;
+}
+
 HRESULT CQXFTServerEventSink::OnEvent(DISPID id, VARIANT* a, UINT)
 {
-    if (!m_pManager || !m_pManager->Profile())
+    // the handlers run on the GUI thread; what they need of the server is read here, where
+    // the server may be called: the GUI thread must not call it while this thread waits
+    const HeldSink<CQXFTServerEventSink> held(this);
+    const HeldServer server(ServerWhileAttached());
+    if (!server.Get())
         return E_POINTER;
-    GuiQueue& queue = m_pManager->Profile()->Queue();
     switch (id) {
     case 1: {
         const std::wstring name = atl::TextOf(a[0].bstrVal);
         long* answer = a[1].plVal;
         if (!answer)
             return E_POINTER;
-        // read here, where the server may be called: the GUI thread must not call it while
-        // this thread waits
         _BD_ADDR peer{};
-        m_pManager->ReadServerAddress(peer.addr);
+        ReadServerAddress(server.Get(), peer.addr);
         if (*answer != FT_TYPE_CREATE_FOLDER) {
             // answered later through ApproveTransfer, for this request only; this thread goes
             // back to the server
             const long type = *answer;
             long request = 0;
-            IBtFxServerRequests* requests = RequestsOf(m_pManager);
+            IBtFxServerRequests* requests = RequestsOf(server.Get());
             if (requests && FAILED(requests->PendingRequest(&request)))
                 request = 0;
-            if (!queue.Post([this, name, type, peer, request] {
+            if (!HandOver([held, name, type, peer, request] {
+                    auto* sink = held.Live();
+                    if (!sink)
+                        return;
                     long asked = type;
-                    m_peerAddress = peer;
-                    atl::Bstr bstr(name);
-                    AnsweringFor answering(m_pManager, request);
-                    OnFtpObjectRequest(bstr.Get(), &asked);
+                    sink->m_peerAddress = peer;
+                    AnsweringFor answering(sink->m_pManager, request);
+                    sink->OnFtpObjectRequest(atl::Bstr(name).Get(), &asked);
                 })) {
                 // no request stays unanswered
                 if (requests && request)
                     requests->AnswerRequest(request, 0);
                 else
-                    m_pManager->RefuseServerRequest();
+                    RefuseServerRequest(server.Get());
             }
             if (requests)
                 requests->Release();
@@ -106,34 +136,36 @@ HRESULT CQXFTServerEventSink::OnEvent(DISPID id, VARIANT* a, UINT)
         // bound, and a stop of the server answers it refused at once, while its prompt may
         // still be open below the stop; the question holds the sink for as long as it lives
         const long type = *answer;
-        AddRef();
-        std::shared_ptr<CQXFTServerEventSink> held(this, [](CQXFTServerEventSink* sink) { sink->Release(); });
-        *answer = queue.Ask(
-            [held, name, peer, type] {
-                long asked = type;
-                held->m_peerAddress = peer;
-                atl::Bstr bstr(name);
-                held->OnFtpObjectRequest(bstr.Get(), &asked);
-                return asked;
-            },
-            0, kFolderQuestionBoundMs);
+        GuiQueue* queue = Queue();
+        *answer = !queue ? 0
+                         : queue->Ask(
+                               [held, name, peer, type]() -> long {
+                                   auto* sink = held.Live();
+                                   if (!sink)
+                                       return 0;
+                                   long asked = type;
+                                   sink->m_peerAddress = peer;
+                                   sink->OnFtpObjectRequest(atl::Bstr(name).Get(), &asked);
+                                   return asked;
+                               },
+                               0, kFolderQuestionBoundMs);
         return S_OK;
     }
     case 2: {
         const std::wstring name = atl::TextOf(a[0].bstrVal);
         const long type = a[1].lVal, done = a[2].lVal, length = a[3].lVal;
-        queue.Post([this, name, type, done, length] {
-            atl::Bstr bstr(name);
-            OnFtpObjectProgressUpdate(bstr.Get(), type, done, length);
+        HandOver([held, name, type, done, length] {
+            if (auto* sink = held.Live())
+                sink->OnFtpObjectProgressUpdate(atl::Bstr(name).Get(), type, done, length);
         });
         return S_OK;
     }
     case 3: {
         const std::wstring name = atl::TextOf(a[0].bstrVal);
         const long status = a[1].lVal;
-        queue.Post([this, name, status] {
-            atl::Bstr bstr(name);
-            OnFtpObjectComplete(bstr.Get(), status);
+        HandOver([held, name, status] {
+            if (auto* sink = held.Live())
+                sink->OnFtpObjectComplete(atl::Bstr(name).Get(), status);
         });
         return S_OK;
     }
@@ -142,10 +174,12 @@ HRESULT CQXFTServerEventSink::OnEvent(DISPID id, VARIANT* a, UINT)
         // the peer's address as it is now, not when the GUI thread gets to it
         _BD_ADDR address{};
         if (status == 0)
-            m_pManager->ReadServerAddress(address.addr);
-        queue.Post([this, status, address] {
-            m_peerAddress = address;
-            OnConnectionStatus(status);
+            ReadServerAddress(server.Get(), address.addr);
+        HandOver([held, status, address] {
+            if (auto* sink = held.Live()) {
+                sink->m_peerAddress = address;
+                sink->OnConnectionStatus(status);
+            }
         });
         return S_OK;
     }
@@ -173,7 +207,7 @@ HRESULT CQXFTServerEventSink::OnFtpObjectRequest(BSTR name, long* type)
     if (kind == FT_TYPE_CREATE_FOLDER)
         *type = SUCCEEDED(hr) ? word : 0;
     else if (FAILED(hr))
-        m_pManager->RefuseServerRequest();
+        RefuseServerRequest(HeldServer(m_pManager).Get());
     if (FAILED(hr))
         return hr;
     profile->Wait(TRUE, word, 0, 0);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ctime>
 #include <thread>
 
@@ -460,6 +462,43 @@ TEST(FtManager, EventsReachTheGuiThreadInOrder)
     fe.Pump();
     EXPECT_EQ(root->GetCount(), 1);
     EXPECT_EQ(fe.Posted(), Lines{"COMPLETE_SUCCESS(0," + Key(root) + ")"});
+}
+
+// The events of a sink, fired on this thread the way a connection point does: `args` in
+// declaration order.
+HRESULT Fire(IDispatch& sink, DISPID id, std::vector<VARIANT> args)
+{
+    std::reverse(args.begin(), args.end());
+    DISPPARAMS params{args.data(), nullptr, UINT(args.size()), 0};
+    return sink.Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+}
+
+// The manager goes while events its sinks handed over still wait for the GUI thread: when
+// they run they find it gone and touch nothing of it, and they held the sinks until then.
+TEST(FtManager, EventsHandedOverBeforeTheManagerWentFindItGone)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    FrontEnd fe;
+    fe.ConnectedRoot();
+    CQXFTManager* manager = fe.profile->m_pFTManager;
+    CQXFTClientEventSink* client = manager->ClientSink();
+    CQXFTServerEventSink* server = manager->ServerSink();
+    client->AddRef();
+    server->AddRef();
+    EXPECT_EQ(Fire(*client, 3, {atl::I4Variant(0)}), S_OK);
+    EXPECT_EQ(Fire(*server, 4, {atl::I4Variant(0)}), S_OK);
+
+    fe.profile->m_pFTManager = nullptr;
+    testing_support::DestroyAndPoison(manager);
+    fe.Pump();
+    EXPECT_TRUE(testing_support::Untouched(manager));
+    EXPECT_EQ(fe.Posted(), Lines{});
+    // a late fire hands nothing over, and the queue let the sinks go: ours are the last
+    // references
+    Fire(*client, 3, {atl::I4Variant(0)});
+    Fire(*server, 4, {atl::I4Variant(0)});
+    EXPECT_EQ(client->Release(), 0u);
+    EXPECT_EQ(server->Release(), 0u);
 }
 
 } // namespace

@@ -92,7 +92,7 @@ void CDlgPushObjectPermission::OnOK()
         m_always = 0;
         const int index = int(SendDlgItemMessage(IDC_PUSH_MINUTES, CB_GETCURSEL));
         AppDebugTraceA("[OPP permission] index = %d\n", index);
-        m_until = DWORD(GetTickCount() + (index == 0 ? 300000u : 600000u));
+        m_until = AllowedUntilWord(seams::NowMs() + (index == 0 ? 300000u : 600000u));
     } else {
         AppDebugTraceA("[OPP permission] once\n");
         m_always = 0;

@@ -65,22 +65,33 @@ TEST(QxTransfersDialogs, PushPromptLeftAloneAcceptsThisRequestOnce)
 
 TEST(QxTransfersDialogs, PushPromptChoicesAndSuspend)
 {
-    ManualTime time;
-    {
+    // "for the next minutes" stores the deadline on the seam's clock, past 2^31 ms as well: its
+    // low word, never the 0 that means none
+    const struct {
+        uint32_t nowMs;
+        int minutesIndex;
+        DWORD until;
+    } forNext[] = {
+        {0x80001000u, 0, 0x80001000u + 300000u},
+        {0x80001000u, 1, 0x80001000u + 600000u},
+        {0xFFFFFFFFu - 299999u, 0, 1u},
+    };
+    for (const auto& c : forNext) {
+        ManualTime time;
+        time.clock.Advance(c.nowMs);
         DWORD always = 0, until = 0;
         CDlgPushObjectPermission dialog(always, until, L"Phone", L"a.txt");
         ASSERT_TRUE(dialog.Create(IDD_PUSH_PERMISSION));
         dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_PUSH_FOR_NEXT, BN_CLICKED));
         EXPECT_EQ(dialog.IsDlgButtonChecked(IDC_PUSH_ONCE), UINT(BST_UNCHECKED));
-        dialog.SendDlgItemMessage(IDC_PUSH_MINUTES, CB_SETCURSEL, 0);
+        dialog.SendDlgItemMessage(IDC_PUSH_MINUTES, CB_SETCURSEL, c.minutesIndex);
         dialog.SendMessage(WM_COMMAND, IDOK);
-        const DWORD left = until - GetTickCount();
         EXPECT_EQ(dialog.m_nEndCode, IDOK);
         EXPECT_EQ(always, 0u);
-        EXPECT_LE(left, 300000u);
-        EXPECT_GT(left, 240000u); // only a minute-long stall of this thread falls below
+        EXPECT_EQ(until, c.until) << c.nowMs << " " << c.minutesIndex;
         dialog.DestroyWindow();
     }
+    ManualTime time;
     {
         DWORD always = 0, until = 3;
         CDlgPushObjectPermission dialog(always, until, L"Phone", L"a.txt");

@@ -4,12 +4,13 @@
 // and hands the sinks' progress and completions to the profile.
 
 #include "FtpObject_h.h"
-#include "atl/disp_event_sink.h"
+#include "filetransfer/ft_event_sink.h"
 #include "filetransfer/ft_folder.h"
 
 #include <windows.h>
 
 #include <cstdint>
+#include <mutex>
 
 class CQXFTProfile;
 class CQXFTDevice;
@@ -20,7 +21,7 @@ class CQXFTManager;
 
 // The client object's events (source id 201). The sink runs on the thread that fires the
 // events and hands each one to the profile's GUI thread in order; the handlers below run there.
-class CQXFTClientEventSink : public atl::DispEventSink {
+class CQXFTClientEventSink : public CQXFTEventSink {
 public:
     explicit CQXFTClientEventSink(CQXFTManager* manager);
     ~CQXFTClientEventSink() override;
@@ -29,7 +30,6 @@ public:
     HRESULT OnFtpObjectComplete(BSTR name, long type, long status);
     HRESULT OnConnectionStatus(long status);
 
-    CQXFTManager* m_pFTManager;
     long m_nTxType = -1;
     BSTR m_bstrFileName = nullptr;
 
@@ -69,10 +69,8 @@ public:
     HRESULT CancelWait();
     HRESULT GetServerBDAddress(uint8_t* address);
     HRESULT PermissionResponse(int accept);
-    // Any thread: refuses the server's pending request when the server object exists.
-    void RefuseServerRequest();
-    // Any thread: the address of the device connected to the server (zero when unknown).
-    void ReadServerAddress(uint8_t* address);
+    // Any thread: the server object with a reference for the caller, null when there is none.
+    IBtFxServer* HeldServer();
 
     // Without the profile's GUI thread (tests and the command-line host call the handlers directly).
     CQXFTClientEventSink* ClientSink() const { return m_pClientSink; }
@@ -82,6 +80,8 @@ public:
 private:
     friend class CQXFTProvider;
     void Build();
+    // Gives up both sinks; their late events find them detached.
+    void DropSinks();
 
     CQXFTProfile* m_pFTProfile;
     CQXFTDevice* m_pActiveDevice = nullptr;
@@ -91,6 +91,8 @@ private:
     CQXFTProvider* m_pServerProvider = nullptr;
     IBtFxClient* m_spFTClient = nullptr;
     IBtFxServer* m_spFTServer = nullptr;
+    // guards m_spFTServer, which the server sink's thread reads
+    std::mutex m_objectLock;
     CQXFTClientEventSink* m_pClientSink = nullptr;
     CQXFTServerEventSink* m_pServerSink = nullptr;
     int32_t m_bInitialized = 0;
@@ -104,8 +106,14 @@ HRESULT TakeServerAddress(SAFEARRAY* array, uint8_t* address);
 // then asked for `iid`.
 HRESULT CreateRunningObject(REFCLSID clsid, REFIID iid, void** object);
 
+// Any thread, on a held server (which may be null): its connected device's address (zero when
+// unknown), and a refusal of its pending request.
+void ReadServerAddress(IBtFxServer* server, uint8_t* address);
+void RefuseServerRequest(IBtFxServer* server);
+
 // Advises `sink` (which may be null) on the running `object`. When that cannot be done the
-// object is released and the owner's reference to the sink given up, both left null.
+// object is released and the owner's reference to the sink given up, both left null; the sink
+// is detached first, as events it handed over earlier may still be queued.
 template <class Object, class Sink> HRESULT AdviseOrDrop(Object*& object, Sink*& sink)
 {
     const HRESULT hr = sink ? sink->DispEventAdvise(object) : E_POINTER;
@@ -113,8 +121,10 @@ template <class Object, class Sink> HRESULT AdviseOrDrop(Object*& object, Sink*&
         return hr;
     object->Release();
     object = nullptr;
-    if (sink)
+    if (sink) {
+        sink->Detach();
         sink->Release();
+    }
     sink = nullptr;
     return hr;
 }

@@ -4,8 +4,8 @@
 // object's events (source id 202).
 
 #include "FtpObject_h.h"
-#include "atl/disp_event_sink.h"
 #include "bt_types.h"
+#include "filetransfer/ft_event_sink.h"
 
 #include <windows.h>
 
@@ -40,7 +40,7 @@ private:
     void MarkLocalDeviceDisconnected();
 };
 
-class CQXFTServerEventSink : public atl::DispEventSink {
+class CQXFTServerEventSink : public CQXFTEventSink {
 public:
     explicit CQXFTServerEventSink(CQXFTManager* manager);
     ~CQXFTServerEventSink() override;
@@ -52,7 +52,6 @@ public:
     HRESULT OnFtpObjectComplete(BSTR name, long status);
     HRESULT OnConnectionStatus(long status);
 
-    CQXFTManager* m_pManager;
     long m_nTxType = 0;
     BSTR m_bstrFileName = nullptr;
     // The remote device of the last request or connection report, read when it came.
@@ -60,4 +59,8 @@ public:
 
 protected:
     HRESULT OnEvent(DISPID id, VARIANT* args, UINT count) override;
+
+private:
+    // Any thread: the manager's server with a reference, null once detached.
+    IBtFxServer* ServerWhileAttached();
 };

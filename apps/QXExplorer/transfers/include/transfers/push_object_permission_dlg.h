@@ -2,12 +2,21 @@
 // The incoming object-push prompt (template 375): allow this request, the next 5 or 10
 // minutes, or always; left alone for 10 s it closes as OK with "this request only". Its
 // countdown runs on the clock seam. Results go into the requester's always-allowed flag and
-// allowed-until tick count (GetTickCount; 0 = none).
+// allowed-until word (AllowedUntilWord; 0 = none).
 
 #include <afxwin.h>
 
 #include <cstdint>
 #include <string>
+
+// The allowed-until word of a deadline on the clock seam (seams::NowMs): its low 32 bits,
+// which the reader takes against the low 32 bits of the seam's time when it first sees the word.
+// Never 0, which means "none".
+inline DWORD AllowedUntilWord(uint64_t deadlineMs)
+{
+    const DWORD word = DWORD(deadlineMs);
+    return word ? word : 1;
+}
 
 class CDlgPushObjectPermission : public CDialog {
 public:

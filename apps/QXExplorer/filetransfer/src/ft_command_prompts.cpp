@@ -69,7 +69,10 @@ INT_PTR AskOpenFile(HWND owner, const std::wstring& proposed, std::wstring& path
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrDefExt = L"*";
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-    if (!GetOpenFileNameW(&ofn))
+    // the dialog's loop runs the program's messages: a tear-down waits until it is left, and
+    // one that ended it meanwhile leaves nothing chosen
+    const seams::ModalScope open;
+    if (!GetOpenFileNameW(&ofn) || open.Ended())
         return IDCANCEL;
     path = file;
     return IDOK;

@@ -322,6 +322,11 @@ HRESULT CQXFTProfile::FT_PutFile()
     HRESULT hr = BeginCommand();
     if (FAILED(hr))
         return hr;
+    // the file goes into the folder shown when it was chosen, or nowhere
+    CQXFTFileFolder* shown = nullptr;
+    if (FAILED(m_pFTManager->GetRemoteFolder(&shown)))
+        shown = nullptr;
+    const CQXFTFolderRef started(shown);
     int chosen = 0;
     CQXFTFileFolder* picked = nullptr;
     hr = GetNewFTPFileFolder(chosen, &picked);
@@ -334,6 +339,8 @@ HRESULT CQXFTProfile::FT_PutFile()
     if (!chosen)
         return hr;
     std::unique_ptr<CQXFTFileFolder> local(picked);
+    if (shown && !StillCurrent(started))
+        return 1;
     SetLastFileName(local->m_strName.c_str());
     CQXFTDevice* device = nullptr;
     hr = m_pFTManager->GetActiveDevice(&device);
@@ -457,8 +464,9 @@ HRESULT CQXFTProfile::FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm)
     if (!selection || selection->GetCount() == 0)
         return hr;
     const CQXFTFolderRef started(current);
+    // only a Yes deletes: a box ended from outside (an adapter removal, an exit) answers Cancel
     if (confirm && ftprompts::MessageBoxOwned(GetRegisteredClientWindow(), IDS_FT_CONFIRM_DELETE, L"",
-                                              MB_YESNO | MB_ICONQUESTION) == IDNO)
+                                              MB_YESNO | MB_ICONQUESTION) != IDYES)
         return 1;
     // the names deleted are the ones the user confirmed, in the folder they were shown in
     if (confirm && !StillCurrent(started))

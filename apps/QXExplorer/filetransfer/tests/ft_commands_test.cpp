@@ -389,6 +389,8 @@ TEST(FtCommands, MainWindowEventsUnderEachPrompt)
         {"replace, tray exit", Prompt::Replace, Event::TrayExit, L"GetFile", L"", 1},
         {"replace, device left", Prompt::Replace, Event::DeviceLeft, L"GetFile", L"GetFile(a.txt)", S_OK},
         {"replace, up", Prompt::Replace, Event::Up, L"GetFile", L"", 1},
+        {"delete, adapter removed", Prompt::Delete, Event::AdapterRemoved, L"DeleteFile", L"", 1},
+        {"delete, tray exit", Prompt::Delete, Event::TrayExit, L"DeleteFile", L"", 1},
         {"delete, device left", Prompt::Delete, Event::DeviceLeft, L"DeleteFile", L"DeleteFile(a.txt)", S_OK},
         {"delete, up", Prompt::Delete, Event::Up, L"DeleteFile", L"", 1},
         {"new folder, adapter removed", Prompt::NewFolder, Event::AdapterRemoved, L"CreateFolder", L"", E_ABORT},
@@ -398,6 +400,7 @@ TEST(FtCommands, MainWindowEventsUnderEachPrompt)
         {"put, adapter removed", Prompt::PutFile, Event::AdapterRemoved, L"SendFile", L"", 1},
         {"put, tray exit", Prompt::PutFile, Event::TrayExit, L"SendFile", L"", 1},
         {"put, device left", Prompt::PutFile, Event::DeviceLeft, L"SendFile", L"SendFile(new.txt)", S_OK},
+        {"put, up", Prompt::PutFile, Event::Up, L"SendFile", L"", 1},
         // the server's requests: the answer goes to the server; a folder creation is answered
         // through the request itself (1 allowed)
         {"transfer, adapter removed", Prompt::Transfer, Event::AdapterRemoved, L"Approve", L"Approve(0)", S_OK},

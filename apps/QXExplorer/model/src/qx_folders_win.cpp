@@ -55,7 +55,14 @@ bool QXBrowseForFolder(HWND owner, const wchar_t* title, CString& path, CString*
     info.pszDisplayName = display;
     info.lpszTitle = title;
     info.ulFlags = BIF_RETURNONLYFSDIRS;
+    // the chooser's loop runs the program's messages: a tear-down waits until it is left, and
+    // one that ended it meanwhile leaves nothing chosen
+    const seams::ModalScope open;
     LPITEMIDLIST list = SHBrowseForFolderW(&info);
+    if (list && open.Ended()) {
+        CoTaskMemFree(list);
+        list = nullptr;
+    }
     if (!list)
         return false;
     wchar_t chosen[MAX_PATH] = {};

@@ -67,7 +67,7 @@ public:
         if (!device)
             return false;
         return device->m_dwReserved[kAlwaysAllowPush] != 0 ||
-               deadlines_.Allowed(device, device->m_dwReserved[kAllowPushUntil], GetTickCount());
+               deadlines_.Allowed(device, device->m_dwReserved[kAllowPushUntil], uint32_t(seams::NowMs()));
     }
     bool ImportsWithoutAsking(CDevice* device) override
     {

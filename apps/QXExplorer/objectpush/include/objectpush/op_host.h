@@ -60,10 +60,10 @@ public:
     virtual std::wstring ProgramFolder() = 0;
 };
 
-// The devices' allow-until words (the permission prompt's tick count of GetTickCount, 0:
-// none) as deadlines on the 64-bit clock (seams::NowMs): a word is read against the tick count
-// `tickNow` once, when it is first seen for its device, and its deadline kept, so that a 32-bit
-// tick count coming round never lets a device in again.
+// The devices' allow-until words (the permission prompt's AllowedUntilWord: the low 32 bits of
+// a deadline on the clock seam, 0: none) as deadlines on the 64-bit clock (seams::NowMs): a word
+// is read against the clock's low word `tickNow` once, when it is first seen for its device,
+// and its deadline kept, so that the 32-bit word coming round never lets a device in again.
 class OpAllowDeadlines {
 public:
     bool Allowed(const void* device, uint32_t word, uint32_t tickNow);

@@ -347,6 +347,8 @@ HRESULT CQXPushObjectProfile::PushNextFile()
 {
     if (!m_pOPPFile)
         return E_POINTER;
+    // a refused push ends the operation (its record goes) before this call returns
+    const std::wstring name = m_pOPPFile->GetName();
     EmptyLastFileAndError();
     m_nLastMessage = 0;
     CQXPushObjectDevice* device = nullptr;
@@ -357,10 +359,10 @@ HRESULT CQXPushObjectProfile::PushNextFile()
             hr = S_OK;
     }
     if (SUCCEEDED(hr)) {
-        m_strRepushed = m_pOPPFile->GetName();
+        m_strRepushed = name;
         return hr;
     }
-    SetLastFileName(m_pOPPFile->GetName().c_str());
+    SetLastFileName(name.c_str());
     SetLastErrorFromHR(hr);
     // no completion follows a push that could not start: its end is now
     uint32_t& slot = SlotOf(OP_SIDE_CLIENT);

@@ -176,7 +176,9 @@ TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
             World().results[L"PutObject"] = E_FAIL;
             f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
         }
-        EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+        // a refused push is a failure like any other: the link is let go, and it ends once
+        EXPECT_EQ(f.Posted(), shutdown ? Lines({"COMPLETE_FAILED(0,0)"})
+                                       : Lines({"COMMAND(32817,0)", "COMPLETE_FAILED(0,0)"}));
         EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
         EXPECT_EQ(f.profile->RetryTimer(), 0u);
         EXPECT_EQ(f.profile->CurrentFile(), nullptr);

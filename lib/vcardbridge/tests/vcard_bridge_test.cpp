@@ -157,7 +157,7 @@ TEST_F(VCardBridgeTest, SessionsThatCannotOpen)
 
 TEST_F(VCardBridgeTest, ImportsEveryCardInFileOrder)
 {
-    // the preamble travels with the first card; a lower-case begin does not start one
+    // the preamble is left out; a lower-case begin does not start a card
     std::ofstream(folder_ / "three.vcf", std::ios::binary)
         << "preamble\r\n"
            "BEGIN:VCARD\r\nVERSION:2.1\r\nN:One;Ann\r\nEND:VCARD\r\n"

@@ -80,6 +80,8 @@ void FakeFrame::EnterRemoteDeviceState(CDevice* device, int32_t state, bool snap
 {
     Record("EnterRemoteDeviceState " + std::string(CStringA(device->m_strAddress).GetString()) + " " +
            std::to_string(state) + (snapshot ? " snapshot" : ""));
+    if (duringEnterState)
+        duringEnterState(device);
 }
 
 void FakeFrame::RequestNotification(uint32_t code, const CString& text)

@@ -108,6 +108,7 @@ public:
     // "delete device"), when set.
     std::function<void(intptr_t hint, CObject* object)> duringHint;
     std::function<void()> duringBroadcast;
+    std::function<void(CDevice* device)> duringEnterState;
 
 private:
     void DrainHci();

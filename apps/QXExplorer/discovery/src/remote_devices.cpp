@@ -258,13 +258,19 @@ void CRemoteDevices::DisconnectAllDevices()
         --checks;
         qxroles::RoleLog("[disconnect device] try disconnect CheckTimes = %d\n", checks);
     }
-    std::vector<CDevice*> connected;
+    // each disconnect may call out: the devices are kept by address and found again
+    std::vector<_BD_ADDR> connected;
     ForEachDevice(*document, [&](CDevice& device) {
         if (device.m_dwFlags & DEVFLAG_CONNECTED)
-            connected.push_back(&device);
+            connected.push_back(device.m_address);
     });
-    for (CDevice* device : connected) {
+    for (const _BD_ADDR& address : connected) {
+        CDevice* device = document->FindDevice(address);
+        if (!device)
+            continue;
         EnterRemoteDeviceState(device, DEVICESTATE_DISCONNECT, false);
+        if (!(device = document->FindDevice(address)))
+            continue;
         qxroles::RoleLog("[disconnect device] %s device state[%d]\n", CStringA(device->m_strAddress).GetString(),
                          int(device->m_dwFlags & DEVFLAG_CONNECTED));
     }

@@ -42,6 +42,14 @@ HWND VoiceWindow(HWND& held, const wchar_t* title)
     return held;
 }
 
+// The voice agent's window as the view-list mutex guards it. The mutex is given back before
+// the caller sends: the agent's answer, or a message served while the send waits, may need it.
+HWND HeldVoiceWindow(HANDLE mutex, HWND& held, const wchar_t* title)
+{
+    ViewListHold hold(mutex);
+    return VoiceWindow(held, title);
+}
+
 } // namespace
 
 bool CMainFrame::SendCopyData(HWND target, uint32_t code, const void* data, size_t size, LRESULT* reply)
@@ -140,8 +148,7 @@ void CMainFrame::BroadcastDeviceSnapshot()
     }
     if (HWND view = GetShellViewWindow())
         SendDeviceSnapshot(view);
-    ViewListHold hold(m_hViewListMutex);
-    if (HWND agent = VoiceWindow(m_hVoiceAgent, kVoiceAgentWindowTitle))
+    if (HWND agent = HeldVoiceWindow(m_hViewListMutex, m_hVoiceAgent, kVoiceAgentWindowTitle))
         SendDeviceSnapshot(agent);
     NotifyListeners(nullptr);
 }
@@ -160,7 +167,6 @@ void CMainFrame::NotifyShellStatus(int code, const int* args)
         BroadcastDeviceSnapshot();
     if (HWND view = GetShellViewWindow())
         SendShellStatus(view, code);
-    ViewListHold hold(m_hViewListMutex);
     int record[3] = {};
     if (args)
         std::memcpy(record, args, sizeof record);
@@ -174,6 +180,8 @@ LRESULT CMainFrame::NotifyVoiceAgent(int* record, int code)
     if (code == SHELLSTATUS_TRUST_DONE) {
         if (!record)
             return 0;
+        // the window-message interface sets these under the view-list mutex
+        ViewListHold hold(m_hViewListMutex);
         m_bVoicePairing = false;
         m_voicePairAddress = _BD_ADDR{};
         m_strVoicePairName.Empty();
@@ -186,7 +194,7 @@ LRESULT CMainFrame::NotifyVoiceAgent(int* record, int code)
     for (int i = 0; i < 3; ++i)
         notify.setU32(size_t(i) * 4, uint32_t(record[i]));
     LRESULT reply = 0;
-    if (HWND agent = VoiceWindow(m_hVoiceAgent, kVoiceAgentWindowTitle))
+    if (HWND agent = HeldVoiceWindow(m_hViewListMutex, m_hVoiceAgent, kVoiceAgentWindowTitle))
         SendCopyData(agent, MWNOTIFY_STATUS, notify.raw, sizeof notify.raw, &reply);
     return reply;
 }
@@ -255,7 +263,6 @@ void CMainFrame::OnReportStackState()
     notify.clear();
     notify.setU32(VoiceAgentNotify::kCode, uint32_t(code));
     notify.setU32(VoiceAgentNotify::kFirst, 1);
-    ViewListHold hold(m_hViewListMutex);
-    if (HWND agent = VoiceWindow(m_hVoiceAgent, kVoiceAgentWindowTitle))
+    if (HWND agent = HeldVoiceWindow(m_hViewListMutex, m_hVoiceAgent, kVoiceAgentWindowTitle))
         SendCopyData(agent, MWNOTIFY_STATUS, notify.raw, sizeof notify.raw);
 }

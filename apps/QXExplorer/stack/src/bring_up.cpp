@@ -10,6 +10,7 @@
 #include "btcoreapi/bt_sec.h"
 
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -60,11 +61,45 @@ void CStackBringUp::ResetProcessValues()
 
 void CStackBringUp::Trace(const char* handler, const char* word) { qxroles::RoleLog("[device]%s %s\r\n", handler, word); }
 
-intptr_t CStackBringUp::OnLocalDeviceReady()
+intptr_t CStackBringUp::OnLocalDeviceReady() { return RunStep(Step::Ready); }
+
+intptr_t CStackBringUp::OnLocalDeviceRemoved() { return RunStep(Step::Removed); }
+
+intptr_t CStackBringUp::RunStep(Step step)
+{
+    {
+        std::lock_guard<std::mutex> guard(stepLock_);
+        if (stepRunning_) {
+            pendingStep_ = step;
+            return 0;
+        }
+        stepRunning_ = true;
+    }
+    const auto next = [this] {
+        std::lock_guard<std::mutex> guard(stepLock_);
+        const Step pending = std::exchange(pendingStep_, Step::None);
+        stepRunning_ = pending != Step::None;
+        return pending;
+    };
+    intptr_t result = 0;
+    try {
+        result = step == Step::Ready ? BringUp() : TearDown();
+        while ((step = next()) != Step::None)
+            step == Step::Ready ? BringUp() : TearDown();
+    } catch (...) {
+        // a step that failed ends with the ones asked meanwhile: the next arrival or removal runs
+        std::lock_guard<std::mutex> guard(stepLock_);
+        stepRunning_ = false;
+        pendingStep_ = Step::None;
+        throw;
+    }
+    return result;
+}
+
+intptr_t CStackBringUp::BringUp()
 {
     const char* const self = "OnLocalDeviceReady";
     Trace(self, "begin");
-    std::unique_lock<std::recursive_mutex> lock(mutex_);
     if (!serviceListBuilt_) {
         host_.BuildLocalServiceList();
         serviceListBuilt_ = true;
@@ -73,6 +108,7 @@ intptr_t CStackBringUp::OnLocalDeviceReady()
         return 0;
 
     BT_Reset();
+    // the log keeps the steps' words of old; no lock is taken any more
     Trace(self, "get lock");
     BTME_EnableGlobalHandlerUnregister();
     host_.MarkAllDevicesDisconnected();
@@ -83,7 +119,6 @@ intptr_t CStackBringUp::OnLocalDeviceReady()
     host_.OneTimeInitialization();
 
     const auto refuse = [&] {
-        lock.unlock();
         Trace(self, "put lock");
         Trace(self, "end");
         return intptr_t(0);
@@ -230,7 +265,6 @@ intptr_t CStackBringUp::OnLocalDeviceReady()
     }
 
     Trace(self, "all done");
-    lock.unlock();
     Trace(self, " put a lock");
     Trace(self, "end");
     return 1;
@@ -248,18 +282,14 @@ void CStackBringUp::StopProfileEnableForSuspend()
     restartProfileEnable_ = true;
 }
 
-intptr_t CStackBringUp::OnLocalDeviceRemoved()
+intptr_t CStackBringUp::TearDown()
 {
     const char* const self = "OnLocalDeviceRemoved";
     qxroles::RoleLog("[s3][device]OnLocalDeviceRemoved begin\r\n");
-    std::unique_lock<std::recursive_mutex> lock(mutex_);
     Trace(self, "get lock");
 
-    {
-        std::lock_guard<std::mutex> guard(profileEnableLock_);
-        profileEnable_.Stop();
-        host_.Front(FrontOp::StopCaptureThread);
-    }
+    StopProfileEnable();
+    host_.Front(FrontOp::StopCaptureThread);
     if (host_.Offers(0x110C))
         host_.Front(FrontOp::UninitializeAvrcp);
 
@@ -348,7 +378,6 @@ intptr_t CStackBringUp::OnLocalDeviceRemoved()
     Trace(self, "disable capture graph ");
 
     host_.NotifyShellStatus(11);
-    lock.unlock();
     Trace(self, "put lock");
     qxroles::RoleLog("[s3][device]OnLocalDeviceRemoved end\r\n");
 

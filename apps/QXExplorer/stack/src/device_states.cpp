@@ -345,12 +345,19 @@ void CDeviceStates::ClearInRangeDevices()
     CQXDocumentModel* document = host_.Document();
     if (!document || m_nDeviceState == DEVICESTATE_INIT)
         return;
-    ForEachDevice(*document, [&](CDevice& device) {
-        if (device.m_nState == DEVICESTATE_INRANGE)
-            host_.EnterRemoteDeviceState(&device, DEVICESTATE_IDLE, false);
-        device.m_dwFlags &= ~DWORD(DEVFLAG_IN_RANGE);
-        device.m_nState = DEVICESTATE_IDLE;
-    });
+    // the state machine may call out (a sent message that removes devices): each device is
+    // found again after it
+    for (const _BD_ADDR& address : document->DeviceAddresses()) {
+        CDevice* device = document->FindDevice(address);
+        if (device && device->m_nState == DEVICESTATE_INRANGE) {
+            host_.EnterRemoteDeviceState(device, DEVICESTATE_IDLE, false);
+            device = document->FindDevice(address);
+        }
+        if (!device)
+            continue;
+        device->m_dwFlags &= ~DWORD(DEVFLAG_IN_RANGE);
+        device->m_nState = DEVICESTATE_IDLE;
+    }
     host_.UpdateViews(7, nullptr);
     host_.SaveDocument();
 }

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
+#include <thread>
+#include <utility>
 
 namespace stacktest {
 namespace {
@@ -164,6 +168,46 @@ TEST_F(BringUpOrder, SecondReadyReturnsZeroAndLeavesTheMutexFree)
     ASSERT_EQ(removal.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(removal.get(), 0);
     EXPECT_EQ(states->DeviceState(), 0);
+}
+
+// The front ends and the audio roles answer from their own threads, which may ask for a
+// bring-up step or a suspend meanwhile: neither waits for the running tear-down, and an
+// arrival heard during it brings the stack up again once it has ended.
+TEST_F(BringUpOrder, ATearDownHoldsNoLockWhileItsCallsRun)
+{
+    ASSERT_EQ(bringUp->OnLocalDeviceReady(), 1);
+    frame.answers[FrontOp::HandsfreeGatewayUninitialize] = 0;  // its completion comes later
+    // far beyond any answer that does not wait for the tear-down
+    const auto bound = std::chrono::seconds(30);
+    std::vector<std::string> answered;
+    // the other parts' threads, joined once the tear-down has ended (a held lock lets them go then)
+    std::vector<std::thread> others;
+    const auto meanwhile = [&](const std::string& what, std::function<void()> call) {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> answer = done->get_future();
+        others.emplace_back([call, done] {
+            call();
+            done->set_value();
+        });
+        answered.push_back(answer.wait_for(bound) == std::future_status::ready ? what : what + " waited");
+    };
+    bool captureStopped = false;
+    frame.duringFront = [&](FrontOp op) {
+        if (op == FrontOp::StopCaptureThread && !std::exchange(captureStopped, true))
+            meanwhile("suspend", [&] { bringUp->StopProfileEnableForSuspend(); });
+    };
+    frame.duringRoleWait = [&](AudioRole role) {
+        if (role == AudioRole::HandsfreeGateway)
+            meanwhile("arrival", [&] { bringUp->OnLocalDeviceReady(); });
+    };
+    EXPECT_EQ(bringUp->OnLocalDeviceRemoved(), 0);
+    frame.duringFront = nullptr;
+    frame.duringRoleWait = nullptr;
+    for (std::thread& other : others)
+        other.join();
+    EXPECT_EQ(answered, (Log{"suspend", "arrival"}));
+    EXPECT_EQ(states->DeviceState(), int32_t(DEVICESTATE_IDLE));
+    EXPECT_TRUE(bringUp->StackUp());
 }
 
 TEST_F(BringUpOrder, ARefusedStartupEndsAtOnceAndAnotherReadyCanFollow)

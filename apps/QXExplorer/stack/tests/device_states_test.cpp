@@ -3,6 +3,7 @@
 #include "qx_service.h"
 
 #include <cstring>
+#include <future>
 
 namespace stacktest {
 namespace {
@@ -149,6 +150,35 @@ TEST_F(DeviceStatesTest, ClearInRangeSetsEveryDeviceIdleAndKeepsConnectedFlags)
     EXPECT_EQ(connected->m_dwFlags, DWORD(DEVFLAG_CONNECTED));
     EXPECT_EQ(frame.Log(), (std::vector<std::string>{"EnterRemoteDeviceState 00:1A:7D:DA:71:01 1", "SaveDocument"}));
     EXPECT_EQ(frame.hints.back(), 7);
+}
+
+// The remote state machine may send a message whose handler, on another thread, takes the
+// document's lock; the walk must not hold it then. The handler may also delete a device.
+TEST_F(DeviceStatesTest, ClearInRangeHoldsNoDocumentLockAcrossTheStateMachine)
+{
+    AddDevice(1, L"Phone", DEVICESTATE_INRANGE, DEVFLAG_IN_RANGE);
+    AddDevice(2, L"Laptop", DEVICESTATE_INRANGE, DEVFLAG_IN_RANGE);
+    Up();
+    std::vector<bool> lockFree;
+    frame.duringEnterState = [&](CDevice* device) {
+        lockFree.push_back(std::async(std::launch::async, [&] {
+                               if (!frame.document.Lock().try_lock())
+                                   return false;
+                               frame.document.Lock().unlock();
+                               return true;
+                           }).get());
+        // the first visit deletes the other device
+        if (lockFree.size() == 1) {
+            CDevice* other = frame.document.FindDevice(rolestest::Addr(device->m_address.addr[0] == 1 ? 2 : 1));
+            frame.document.RemoveDevice(other);
+        }
+    };
+    states->ClearInRangeDevices();
+    EXPECT_EQ(lockFree, std::vector<bool>{true});
+    ASSERT_EQ(frame.document.DeviceAddresses().size(), 1u);
+    const CDevice* kept = frame.document.FindDevice(frame.document.DeviceAddresses()[0]);
+    EXPECT_EQ(kept->m_nState, DWORD(DEVICESTATE_IDLE));
+    EXPECT_EQ(kept->m_dwFlags, 0u);
 }
 
 TEST_F(DeviceStatesTest, StartUpPassCountsALinkThatIsUpOnceAndReadsItsServices)

@@ -80,6 +80,8 @@ void FakeFrame::EnterRemoteDeviceState(CDevice* device, int32_t state, bool snap
 {
     Record("EnterRemoteDeviceState " + std::string(CStringA(device->m_strAddress).GetString()) + " " +
            std::to_string(state) + (snapshot ? " snapshot" : ""));
+    if (duringEnterState)
+        duringEnterState(device);
 }
 
 void FakeFrame::RequestNotification(uint32_t code, const CString& text)
@@ -102,6 +104,8 @@ CString FakeFrame::Text(uint32_t id)
 intptr_t FakeFrame::Front(FrontOp op, uint32_t value)
 {
     Record(std::string(FrontOpName(op)) + (value ? " " + std::to_string(value) : ""));
+    if (duringFront)
+        duringFront(op);
     const auto answer = answers.find(op);
     return answer == answers.end() ? 1 : answer->second;
 }
@@ -109,6 +113,8 @@ intptr_t FakeFrame::Front(FrontOp op, uint32_t value)
 bool FakeFrame::WaitForRole(AudioRole role, uint32_t ms)
 {
     Record("WaitForRole " + std::to_string(int(role)) + " " + std::to_string(ms));
+    if (duringRoleWait)
+        duringRoleWait(role);
     return true;
 }
 

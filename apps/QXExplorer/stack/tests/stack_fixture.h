@@ -108,6 +108,10 @@ public:
     // "delete device"), when set.
     std::function<void(intptr_t hint, CObject* object)> duringHint;
     std::function<void()> duringBroadcast;
+    std::function<void(CDevice* device)> duringEnterState;
+    // What another part does while a front-end operation or an audio role's wait runs.
+    std::function<void(FrontOp op)> duringFront;
+    std::function<void(AudioRole role)> duringRoleWait;
 
 private:
     void DrainHci();

@@ -38,6 +38,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <string>
@@ -120,11 +121,16 @@ std::string SnapshotState(const _BD_ADDR& address, uint16_t serviceClass)
     return "-";
 }
 
+// What a listener does on each WM_COPYDATA before it decodes it, when set.
+std::function<void()> g_onCopyData;
+
 // A window of "another process": what the main window sends it, decoded as the client does.
 LRESULT CALLBACK ListenerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message != WM_COPYDATA)
         return DefWindowProcW(window, message, wParam, lParam);
+    if (g_onCopyData)
+        g_onCopyData();
     const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
     const auto* data = static_cast<const uint8_t*>(cds->lpData);
     wchar_t title[32] = {};
@@ -584,6 +590,32 @@ TEST_F(WindowFrame, AViewGoneWithoutUnregisteringGivesWayToTheNextLiveOne)
     EXPECT_EQ(frame_->GetShellViewWindow(), shell_);
     EXPECT_EQ(frame_->m_shellViews, std::vector<HWND>{shell_});
     EXPECT_EQ(frame_->GetRegisteredClientWindow(), shell_);
+}
+
+// A peer answering a status or a snapshot may register a window, which takes the view-list
+// mutex on another thread: no send is made while the frame holds it.
+TEST_F(WindowFrame, NoStatusOrSnapshotIsSentHoldingTheViewList)
+{
+    std::vector<std::string> heldAt;
+    g_onCopyData = [&] {
+        const HANDLE mutex = frame_->m_hViewListMutex;
+        const bool free = std::async(std::launch::async, [mutex] {
+                              if (WaitForSingleObject(mutex, 0) != WAIT_OBJECT_0)
+                                  return false;
+                              ReleaseMutex(mutex);
+                              return true;
+                          }).get();
+        if (!free)
+            heldAt.push_back(std::to_string(g_log.size()));
+    };
+    g_log.clear();
+    frame_->BroadcastDeviceSnapshot();
+    int trust[3] = {0, 1, 0};
+    frame_->NotifyShellStatus(SHELLSTATUS_TRUST_DONE, trust);
+    frame_->OnReportStackState();
+    g_onCopyData = nullptr;
+    EXPECT_EQ(g_log.size(), 7u);  // the snapshot, the status and the stack state to view and agent
+    EXPECT_EQ(heldAt, std::vector<std::string>{}) << "entries of the log sent with the mutex held";
 }
 
 TEST_F(WindowFrame, RegistrationsQueryAndStackState)

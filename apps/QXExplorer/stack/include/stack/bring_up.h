@@ -1,6 +1,6 @@
 #pragma once
 // Bringing the stack up when the adapter arrives and down when it goes: every role and
-// profile in a fixed order under one mutex, on the GUI thread. The roles of this program are
+// profile in a fixed order, one step at a time, on the GUI thread. The roles of this program are
 // called directly; the front ends, the frame's windows and settings and the devices of the
 // computer go through `BringUpHost`, so the order can be checked call by call.
 
@@ -114,6 +114,9 @@ public:
     CStackBringUp(BringUpHost& host, CDeviceStates& states, ProfileEnableTarget& target);
     ~CStackBringUp();
 
+    // A step asked while another runs (from a message served meanwhile, or another thread)
+    // answers 0 at once and runs when the running one has ended; when several are asked, the
+    // last one asked is the adapter's state then. No lock is held while a step calls out.
     intptr_t OnLocalDeviceReady();
     intptr_t OnLocalDeviceRemoved();
     // Suspend: the profile-enable thread stops and the next bring-up starts it again.
@@ -135,12 +138,18 @@ public:
     void StopThreads();
 
 private:
+    enum class Step { None, Ready, Removed };
+    intptr_t RunStep(Step step);
+    intptr_t BringUp();
+    intptr_t TearDown();
     void StopProfileEnable();
     void Trace(const char* handler, const char* word);
 
     BringUpHost& host_;
     CDeviceStates& states_;
-    std::recursive_mutex mutex_;  // the bring-up mutex
+    std::mutex stepLock_;  // guards the two below, never held across a call
+    bool stepRunning_ = false;
+    Step pendingStep_ = Step::None;
     std::mutex profileEnableLock_;  // the profile-enable critical section
     bool serviceListBuilt_ = false;
     bool sppDebugRead_ = false;

@@ -81,22 +81,16 @@ public:
 // What the generic access role needs of a device: address, page-scan fields, link handler.
 QXDeviceInfo DeviceInfo(CDevice& device);
 
-// Every device of the document's map, in map order, under the document's lock.
+// Every device of the document's map, in map order. No lock is held while `visit` runs: the
+// addresses are copied under the document's lock and each device is found again before its
+// visit, so a visit may call out (a hint, a sent message) and a device removed meanwhile is
+// skipped.
 template <typename F>
 void ForEachDevice(CQXDocumentModel& document, F&& visit)
 {
-    std::lock_guard<std::recursive_mutex> guard(document.Lock());
-    POSITION position = nullptr;
-    CDevice* device = nullptr;
-    CString key;
-    document.GetNextDevice(position, device, key);
-    while (device) {
-        visit(*device);
-        device = nullptr;
-        if (!position)
-            break;
-        document.GetNextDevice(position, device, key);
-    }
+    for (const _BD_ADDR& address : document.DeviceAddresses())
+        if (CDevice* device = document.FindDevice(address))
+            visit(*device);
 }
 
 // A notification code: string id and display time.

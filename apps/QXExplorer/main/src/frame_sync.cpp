@@ -47,7 +47,7 @@ public:
     void ProgressStatus(int32_t code) override { frame_.m_pSyncProgress->SetSyncStatus(int(code)); }
     bool HasSession() override { return frame_.m_pSync != nullptr; }
     void SetRemoteAddress(const _BD_ADDR& address) override { frame_.m_pSync->SetRemoteAddress(address); }
-    bool StartClientSync() override { return frame_.m_pSync->ClientRequest(); }
+    bool StartClientSync(uint32_t itemTypes) override { return frame_.m_pSync->ClientRequest(itemTypes); }
     void SetCancelFlag() override { frame_.m_pSync->SetCancelFlag(); }
     void ForceDisconnect() override { frame_.m_pSync->ForceDisconnect(); }
     void ClickOutlookPrompt() override
@@ -69,10 +69,7 @@ public:
         return frame_.Stack() && frame_.Stack()->DiscoveryHost().ListShowsServices() ? frame_.SelectedService()
                                                                                       : nullptr;
     }
-    void SetFavoriteClient(uint32_t kind, int client) override { CurrentFrameCalls().setFavoriteClient(kind, client); }
     long& RunningFlag() override { return frame_.m_bSyncRunning; }
-    bool& RestoreMark() override { return frame_.m_bRestoreFavorites; }
-    const int* SavedFavorites() override { return frame_.m_savedFavorites; }
 
 private:
     CMainFrame& frame_;

@@ -35,9 +35,9 @@ public:
     void ProgressStatus(int32_t code) override { log += L"status" + std::to_wstring(code) + L" "; }
     bool HasSession() override { return session; }
     void SetRemoteAddress(const _BD_ADDR& address) override { log += address.addr[0] == 1 ? L"addr " : L"addr? "; }
-    bool StartClientSync() override
+    bool StartClientSync(uint32_t itemTypes) override
     {
-        log += L"sync ";
+        log += L"sync" + (itemTypes ? std::to_wstring(itemTypes) : L"") + L" ";
         return !libraryRefuses;
     }
     void SetCancelFlag() override
@@ -50,13 +50,7 @@ public:
     void ClickOutlookPrompt() override { log += L"prompt "; }
     void Tell(unsigned textId) override { log += L"tell" + std::to_wstring(textId) + L" "; }
     CService* SelectedListService() override { return selectedService; }
-    void SetFavoriteClient(uint32_t kind, int client) override
-    {
-        log += L"fav" + std::to_wstring(kind) + L"=" + std::to_wstring(client) + L" ";
-    }
     long& RunningFlag() override { return running; }
-    bool& RestoreMark() override { return restore; }
-    const int* SavedFavorites() override { return saved; }
 
     CDevice phone;
     bool document = true;
@@ -65,8 +59,6 @@ public:
     bool libraryRefuses = false;
     CService* selectedService = nullptr;
     long running = 0;
-    bool restore = false;
-    int saved[4] = {11, 12, 13, 14};
     std::function<void()> onCancel;
     std::wstring log;
 };
@@ -84,27 +76,25 @@ TEST(QxTransfersSync, ServiceMarksNeedADocumentAndAKnownDevice)
     EXPECT_EQ(host.log, L"snapshot ");
 }
 
-TEST(QxTransfersSync, ClientEndRestoresFavouritesOnce)
+TEST(QxTransfersSync, ClientSessionShowsThenHidesTheProgress)
 {
     RecordingSyncHost host;
-    host.restore = true;
     CSyncFrame sync(host);
     sync.OnSyncResponderConnected(&host.phone.m_address);
     EXPECT_EQ(host.running, 1);
     EXPECT_EQ(host.log, L"snapshot show ");
     host.log.clear();
     sync.OnSyncResponderDisconnected(&host.phone.m_address);
-    EXPECT_EQ(host.log, L"snapshot snapshot save hide fav1=11 fav32=12 fav16=13 fav2=14 ");
+    EXPECT_EQ(host.log, L"snapshot snapshot save hide ");
     EXPECT_EQ(host.running, 0);
     host.log.clear();
     sync.OnSyncResponderDisconnected(&host.phone.m_address);
     EXPECT_EQ(host.log, L"snapshot snapshot save hide ");
 }
 
-TEST(QxTransfersSync, ServerSyncNeverTouchesTheDialogOrFavourites)
+TEST(QxTransfersSync, ServerSyncNeverTouchesTheDialog)
 {
     RecordingSyncHost host;
-    host.restore = true;
     CSyncFrame sync(host);
     sync.OnSyncResponderServerConnected(&host.phone.m_address);
     EXPECT_EQ(host.running, 1);
@@ -112,7 +102,6 @@ TEST(QxTransfersSync, ServerSyncNeverTouchesTheDialogOrFavourites)
     sync.OnSyncResponderServerDisconnected(&unknown);
     sync.OnSyncResponderServerDisconnected(nullptr);
     EXPECT_EQ(host.running, 0);
-    EXPECT_TRUE(host.restore);
     EXPECT_EQ(host.log, L"local1 snapshot local0(none) snapshot snapshot ");
 }
 
@@ -141,6 +130,10 @@ TEST(QxTransfersSync, ClientSyncWithAnAddressNeedsASession)
     host.session = true;
     sync.StartClientSync(host.phone.m_address);
     EXPECT_EQ(host.log, L"addr sync ");
+    // chosen item types go to the library with the request
+    host.log.clear();
+    sync.StartClientSync(host.phone.m_address, 32);
+    EXPECT_EQ(host.log, L"addr sync32 ");
 }
 
 // What the user is told: a synchronisation asked whose connection fails ends without having

@@ -29,8 +29,10 @@ public:
     // The sync library (null session: not brought up).
     virtual bool HasSession() = 0;
     virtual void SetRemoteAddress(const _BD_ADDR& address) = 0;
-    // False when the library refused: a synchronisation of either side runs.
-    virtual bool StartClientSync() = 0;
+    // itemTypes 0: the saved favourite stores' items; else those PimLink item types with
+    // Outlook, for this session only. False when the library refused: a synchronisation of
+    // either side runs.
+    virtual bool StartClientSync(uint32_t itemTypes) = 0;
     virtual void SetCancelFlag() = 0;
     virtual void ForceDisconnect() = 0;
     // An open PIM-store prompt is dismissed.
@@ -41,12 +43,9 @@ public:
     // The selected service of the service list view in the first row of the right-hand
     // splitter; null when that pane shows another view or nothing is selected.
     virtual CService* SelectedListService() = 0;
-    virtual void SetFavoriteClient(uint32_t kind, int client) = 0;
 
-    // The frame's members (Part of the frame's data).
+    // The frame's synchronisation running flag.
     virtual long& RunningFlag() = 0;
-    virtual bool& RestoreMark() = 0;
-    virtual const int* SavedFavorites() = 0; // kinds 1, 32, 16, 2
 };
 
 class CSyncFrame {
@@ -70,9 +69,10 @@ public:
     void OnCmdCancelSync();
     // A synchronisation asked while one runs: refused, and the user told so.
     void RefuseWhileRunning();
-    // A client synchronisation with that peer; without a session the user is told it cannot
-    // start. Refused, and the user told, while a synchronisation of either side runs.
-    void StartClientSync(const _BD_ADDR& address);
+    // A client synchronisation with that peer, of the item types given (0: the saved favourite
+    // stores'); without a session the user is told it cannot start. Refused, and the user
+    // told, while a synchronisation of either side runs.
+    void StartClientSync(const _BD_ADDR& address, uint32_t itemTypes = 0);
 
 private:
     void ServerStep(const _BD_ADDR* address, bool connected);

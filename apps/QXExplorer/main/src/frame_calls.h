@@ -21,7 +21,8 @@ struct FrameCalls {
         shellExecute;
 
     // What the window's commands hand on to parts of the program that other areas build: the
-    // AV remote control role, the device chooser, the synchronisation session, the object push and the hands-free audio gateway.
+    // AV remote control role, the device chooser, the synchronisation session, the object push
+    // and the hands-free audio gateway.
     // The media-player plug-in's packet for the AV remote control role.
     std::function<void(const uint8_t* packet, size_t size)> playerMetadata;
     // The device chooser, modal, owned by `owner`; true with the address chosen (OK).

@@ -50,18 +50,18 @@ public:
     bool StartClientSync(uint32_t itemTypes) override { return frame_.m_pSync->ClientRequest(itemTypes); }
     void SetCancelFlag() override { frame_.m_pSync->SetCancelFlag(); }
     void ForceDisconnect() override { frame_.m_pSync->ForceDisconnect(); }
+    int TakeRefusedItems() override { return frame_.m_pSync->TakeRefusedItems(); }
     void ClickOutlookPrompt() override
     {
         if (frame_.Stack())
             frame_.Stack()->DiscoveryHost().ClickOutlookPrompt();
     }
-    void Tell(unsigned textId) override
+    void Tell(unsigned textId) override { Hint(TransferText(textId).c_str()); }
+    void TellCount(unsigned textId, int count) override
     {
-        AnswerWaitingSender();
-        CString caption;
-        caption.LoadString(IDS_HINT);
-        seams::PromptMessageBox(frame_.GetSafeHwnd(), TransferText(textId).c_str(), caption,
-                                MB_ICONEXCLAMATION | MB_TOPMOST);
+        CString text;
+        text.Format(TransferText(textId).c_str(), count);
+        Hint(text);
     }
     CService* SelectedListService() override
     {
@@ -72,6 +72,14 @@ public:
     long& RunningFlag() override { return frame_.m_bSyncRunning; }
 
 private:
+    void Hint(const wchar_t* text)
+    {
+        AnswerWaitingSender();
+        CString caption;
+        caption.LoadString(IDS_HINT);
+        seams::PromptMessageBox(frame_.GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
+    }
+
     CMainFrame& frame_;
 };
 

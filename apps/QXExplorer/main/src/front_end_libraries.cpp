@@ -105,6 +105,7 @@ void BindSync()
     b.Ordinal(sync.set_remote_addr, 2);
     b.Ordinal(sync.sync_client_req, 4);
     b.Ordinal(sync.sync_client_req_types, 21);
+    b.Ordinal(sync.sync_client_refused, 22);
     if (b.Complete())
         qxroles::SetSyncLibrary(&sync);
     else

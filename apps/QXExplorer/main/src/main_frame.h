@@ -64,7 +64,7 @@ protected:
 
 // The sync library as the frame drives it: a client synchronisation is started, and the
 // running one stopped (set_remote_addr, sync_client_req or sync_client_req_types, set_cancel_flag,
-// force_disconnect).
+// force_disconnect), and its end's refused items counted (sync_client_refused).
 class IQXSyncSession {
 public:
     virtual ~IQXSyncSession() = default;
@@ -75,6 +75,8 @@ public:
     // for this session only. False when the library refused it: a synchronisation of either
     // side runs.
     virtual bool ClientRequest(uint32_t itemTypes) = 0;
+    // The phone's items the PC's store refused in the client session that ended, taken.
+    virtual int TakeRefusedItems() = 0;
 };
 
 class CMainFrame : public CFrameWnd, public IEventProvider {

@@ -673,6 +673,7 @@ public:
         log_.push_back(itemTypes ? "client sync " + std::to_string(itemTypes) : "client sync");
         return !refuses;
     }
+    int TakeRefusedItems() override { return 0; }
     bool refuses = false;
 
 private:

@@ -50,8 +50,12 @@ LRESULT CSyncFrame::OnSyncResponderDisconnected(const _BD_ADDR* address)
     if (host_.HasProgress())
         host_.HideProgress();
     host_.RunningFlag() = 0;
+    // refused items come again next session; the user learns why they are not there yet
+    const int refused = host_.HasSession() ? host_.TakeRefusedItems() : 0;
     if (failed)
         host_.Tell(IDS_SYNC_NOT_CONNECTED);
+    else if (refused > 0)
+        host_.TellCount(IDS_SYNC_ITEMS_REFUSED, refused);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -47,8 +48,13 @@ public:
             onCancel();
     }
     void ForceDisconnect() override { log += L"disconnect "; }
+    int TakeRefusedItems() override { return std::exchange(refused, 0); }
     void ClickOutlookPrompt() override { log += L"prompt "; }
     void Tell(unsigned textId) override { log += L"tell" + std::to_wstring(textId) + L" "; }
+    void TellCount(unsigned textId, int count) override
+    {
+        log += L"tell" + std::to_wstring(textId) + L":" + std::to_wstring(count) + L" ";
+    }
     CService* SelectedListService() override { return selectedService; }
     long& RunningFlag() override { return running; }
 
@@ -59,6 +65,7 @@ public:
     bool libraryRefuses = false;
     CService* selectedService = nullptr;
     long running = 0;
+    int refused = 0; // the library's count of the session that ended
     std::function<void()> onCancel;
     std::wstring log;
 };
@@ -90,6 +97,28 @@ TEST(QxTransfersSync, ClientSessionShowsThenHidesTheProgress)
     host.log.clear();
     sync.OnSyncResponderDisconnected(&host.phone.m_address);
     EXPECT_EQ(host.log, L"snapshot snapshot save hide ");
+}
+
+// Phone items the PC's store refused: the session's end names how many, once; a phone's own
+// session says nothing of them.
+TEST(QxTransfersSync, TheEndOfAClientSessionNamesItsRefusedItemsOnce)
+{
+    RecordingSyncHost host;
+    CSyncFrame sync(host);
+    sync.StartClientSync(host.phone.m_address, 1);
+    sync.OnSyncResponderConnected(&host.phone.m_address);
+    host.refused = 3;
+    host.log.clear();
+    sync.OnSyncResponderDisconnected(&host.phone.m_address);
+    EXPECT_EQ(host.log, L"snapshot snapshot save hide tell" + std::to_wstring(IDS_SYNC_ITEMS_REFUSED) + L":3 ");
+    host.log.clear();
+    sync.OnSyncResponderDisconnected(&host.phone.m_address);
+    EXPECT_EQ(host.log, L"snapshot snapshot save hide ");
+
+    host.refused = 2;
+    sync.OnSyncResponderServerConnected(&host.phone.m_address);
+    sync.OnSyncResponderServerDisconnected(&host.phone.m_address);
+    EXPECT_EQ(host.log.find(L"tell"), std::wstring::npos);
 }
 
 TEST(QxTransfersSync, ServerSyncNeverTouchesTheDialog)

@@ -355,6 +355,7 @@ public:
     void ForceDisconnect() override {}
     void SetRemoteAddress(const _BD_ADDR&) override {}
     bool ClientRequest(uint32_t) override { return true; }
+    int TakeRefusedItems() override { return 0; }
 };
 
 TEST_F(WindowFrame, CommandTable)

@@ -28,6 +28,8 @@ struct SyncLibrary {
     // One client session of the PimLink item types given, each with Outlook's store; the saved
     // favourite stores stay as they are. 0: refused.
     int (*sync_client_req_types)(uint32_t itemTypes); // 21
+    // The phone's items the PC's store refused in the last client session, taken.
+    int (*sync_client_refused)();             // 22
 };
 void SetSyncLibrary(const SyncLibrary* library);
 const SyncLibrary* BoundSyncLibrary();

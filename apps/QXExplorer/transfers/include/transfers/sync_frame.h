@@ -35,10 +35,15 @@ public:
     virtual bool StartClientSync(uint32_t itemTypes) = 0;
     virtual void SetCancelFlag() = 0;
     virtual void ForceDisconnect() = 0;
+    // The phone's items the PC's store refused in the client session that ended, taken (a
+    // second call answers 0).
+    virtual int TakeRefusedItems() = 0;
     // An open PIM-store prompt is dismissed.
     virtual void ClickOutlookPrompt() = 0;
     // A box owned by the main window: the transfers' text of that id, the caption "Hint".
     virtual void Tell(unsigned textId) = 0;
+    // The same box, the text of that id holding the count ("%d").
+    virtual void TellCount(unsigned textId, int count) = 0;
 
     // The selected service of the service list view in the first row of the right-hand
     // splitter; null when that pane shows another view or nothing is selected.
@@ -58,7 +63,7 @@ public:
     // address: the record's remote address; null for a record that could not be read.
     LRESULT OnSyncResponderConnected(const _BD_ADDR* address);
     // A client synchronisation asked here that ends before it started (its connection failed)
-    // tells the user.
+    // tells the user; one whose phone items the PC's store refused tells how many.
     LRESULT OnSyncResponderDisconnected(const _BD_ADDR* address);
     LRESULT OnSyncResponderServerConnected(const _BD_ADDR* address);
     LRESULT OnSyncResponderServerDisconnected(const _BD_ADDR* address);

@@ -176,6 +176,7 @@ void FinishType()
         // what the store refused comes again next session, from the counter and anchor the
         // pass started with
         AppDebugTraceA("sync: %d of the phone's items were refused by the PC's store\n", p.refused);
+        Ctx().client_refused += p.refused;
     } else {
         SetInt(CLIENT_CHANGE_COUNTER, p.counter);
         SetAnchor(p.pass_stamp);

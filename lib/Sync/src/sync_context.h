@@ -46,6 +46,9 @@ struct Context {
     // The client session's own choice of PimLink item types, each with Outlook (0: the saved
     // favourite stores decide); set when the session is taken, cleared when it is given back.
     std::atomic<uint32_t> session_item_types{0};
+    // The phone's items the PC's store refused in the client session (they come again next
+    // session): zeroed when a session is asked for, taken by sync_client_refused.
+    std::atomic<int32_t> client_refused{0};
 
     // the buffers; the GOEP thread moves bytes while a worker may replace them between operations
     std::mutex buffers;

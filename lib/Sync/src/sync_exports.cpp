@@ -165,6 +165,7 @@ int RequestClientSession(uint32_t itemTypes)
         return 0;
     }
     c.session_item_types = itemTypes;
+    c.client_refused = 0;
     ClientLoadState();
     if (!sync_state_folder_usable(Pass().client_template_path)) {
         // the session's record and LUID tables could not be kept: it would sync for nothing
@@ -200,6 +201,8 @@ int sync_client_req_types(uint32_t itemTypes)
         return 0;
     return RequestClientSession(itemTypes);
 }
+
+int sync_client_refused() { return Ctx().client_refused.exchange(0); }
 
 uint16_t sync_server_resp()
 {

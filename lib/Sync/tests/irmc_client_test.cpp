@@ -486,6 +486,9 @@ TEST_F(IrmcClientTest, PhoneItemsThePcDoesNotTakeComeAgainAndTheOthersGoIn)
     PhoneEdit("telecom/pb/luid/.vcf", Card("Plain"));
     pc.refusedWrites = 1;
     Sync();
+    // the end's count of what was not taken, once
+    EXPECT_EQ(2, sync_client_refused());
+    EXPECT_EQ(0, sync_client_refused());
     EXPECT_EQ(0, pc.Count(ITEM_CONTACTS, "Refused once"));
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Plain"));
     EXPECT_EQ(3u, pc.contacts().items.size());
@@ -493,6 +496,7 @@ TEST_F(IrmcClientTest, PhoneItemsThePcDoesNotTakeComeAgainAndTheOthersGoIn)
     const uint32_t counter = bytes::ReadLE32(reinterpret_cast<const uint8_t*>(state.data()) + 2336);
 
     Sync();
+    EXPECT_EQ(1, sync_client_refused()); // the wide text, again
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Refused once"));
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Plain"));
     EXPECT_EQ(4u, pc.contacts().items.size()); // the wide text is never written, nor anything deleted

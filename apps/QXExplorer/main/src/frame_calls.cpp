@@ -69,23 +69,13 @@ FrameCalls RealCalls()
     calls.chooseDevice = [](HWND owner, _BD_ADDR& address) {
         return ChooseDeviceForAddin(dynamic_cast<CMainFrame*>(AfxGetMainWnd()), owner, address);
     };
-    calls.getFavoriteClient = [](uint32_t kind) {
-        using Get = int(__cdecl*)(uint32_t, int);
-        const auto get = reinterpret_cast<Get>(PimLinkExport("GetFavoriteClient"));
-        return get ? get(kind, 1) : 0;
-    };
-    calls.setFavoriteClient = [](uint32_t kind, int client) {
-        using Set = void(__cdecl*)(uint32_t, int, int);
-        if (const auto set = reinterpret_cast<Set>(PimLinkExport("SetFavoriteClient")))
-            set(kind, client, 1);
-    };
-    calls.startClientSync = [](const _BD_ADDR& address) {
+    calls.startClientSync = [](const _BD_ADDR& address, uint32_t itemTypes) {
         auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
         if (!frame || !frame->m_pSync) {
             AppDebugTrace(L"[commands] client synchronisation: no synchronisation library\n");
             return;
         }
-        frame->Sync().StartClientSync(address);
+        frame->Sync().StartClientSync(address, itemTypes);
     };
     calls.pushContact = [](const _BD_ADDR& address, const std::string& entryId) {
         if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
@@ -174,10 +164,6 @@ void SetFrameCalls(const FrameCalls& calls)
         merged.playerMetadata = calls.playerMetadata;
     if (calls.chooseDevice)
         merged.chooseDevice = calls.chooseDevice;
-    if (calls.getFavoriteClient)
-        merged.getFavoriteClient = calls.getFavoriteClient;
-    if (calls.setFavoriteClient)
-        merged.setFavoriteClient = calls.setFavoriteClient;
     if (calls.startClientSync)
         merged.startClientSync = calls.startClientSync;
     if (calls.pushContact)

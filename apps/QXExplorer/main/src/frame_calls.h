@@ -21,17 +21,15 @@ struct FrameCalls {
         shellExecute;
 
     // What the window's commands hand on to parts of the program that other areas build: the
-    // AV remote control role, the device chooser, PimLink.dll, the synchronisation session, the
-    // object push and the hands-free audio gateway.
+    // AV remote control role, the device chooser, the synchronisation session, the object push
+    // and the hands-free audio gateway.
     // The media-player plug-in's packet for the AV remote control role.
     std::function<void(const uint8_t* packet, size_t size)> playerMetadata;
     // The device chooser, modal, owned by `owner`; true with the address chosen (OK).
     std::function<bool(HWND owner, _BD_ADDR& address)> chooseDevice;
-    // PimLink.dll's favourite PIM client of an item kind (client side).
-    std::function<int(uint32_t kind)> getFavoriteClient;
-    std::function<void(uint32_t kind, int client)> setFavoriteClient;
-    // The synchronisation library: a client synchronisation with a device.
-    std::function<void(const _BD_ADDR& address)> startClientSync;
+    // The synchronisation library: a client synchronisation with a device, of the PimLink item
+    // types given with Outlook (0: of the saved favourite stores).
+    std::function<void(const _BD_ADDR& address, uint32_t itemTypes)> startClientSync;
     // The object push: an Outlook contact (its entry id) as a business card to a device.
     std::function<void(const _BD_ADDR& address, const std::string& entryId)> pushContact;
     // The hands-free audio gateway's test commands on its registered channel.

@@ -7,6 +7,7 @@
 #include "frame_calls.h"
 #include "frame_stack.h"
 #include "filetransfer/ft_profile.h"
+#include "pimlink/pim_types.h"
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
 #include "registered_messages.h"
@@ -441,6 +442,19 @@ HWND ChooserOwner(const AddinRequest& request)
     return window && ::IsWindow(window) ? window : nullptr;
 }
 
+// The PimLink item type of the add-in's Outlook folder type (0 mail, 1 calendar, 2 contacts,
+// 5 notes); 0 for any other folder.
+uint32_t AddinFolderItemType(int32_t folderType)
+{
+    switch (folderType) {
+    case 0: return ITEM_INBOX;
+    case 1: return ITEM_CALENDAR;
+    case 2: return ITEM_CONTACTS;
+    case 5: return ITEM_NOTES;
+    default: return 0;
+    }
+}
+
 } // namespace
 
 void CMainFrame::OnAddinPushItem()
@@ -460,27 +474,21 @@ void CMainFrame::OnAddinPushItem()
 
 void CMainFrame::OnAddinSynchronize()
 {
-    if (m_pStack && m_pStack->SyncRunning())
+    if (m_pStack && m_pStack->SyncRunning()) {
+        Sync().RefuseWhileRunning();
         return;
+    }
+    // the folder's items with Outlook for this session only: the user's saved favourite stores,
+    // which phone-started sessions use, are never rewritten for it
+    const uint32_t itemType = AddinFolderItemType(int32_t(m_addinSync.u32(AddinRequest::kItemType)));
+    if (!itemType) {
+        AppDebugTrace(L"[commands] add-in synchronisation: a folder of no synchronised kind; nothing asked\n");
+        return;
+    }
     _BD_ADDR address{};
     if (!CurrentFrameCalls().chooseDevice(ChooserOwner(m_addinSync), address) || IsZeroAddress(address))
         return;
-    FrameCalls& calls = CurrentFrameCalls();
-    // PIM item kinds: contacts, calendar, notes, inbox; 3 is no store, 0 Outlook
-    const uint32_t kinds[4] = {1, 32, 16, 2};
-    for (int i = 0; i < 4; ++i)
-        m_savedFavorites[i] = calls.getFavoriteClient(kinds[i]);
-    for (uint32_t kind : {1u, 32u, 2u, 16u})
-        calls.setFavoriteClient(kind, 3);
-    switch (int32_t(m_addinSync.u32(AddinRequest::kItemType))) {
-    case 0: calls.setFavoriteClient(2, 0); break;
-    case 1: calls.setFavoriteClient(32, 0); break;
-    case 2: calls.setFavoriteClient(1, 0); break;
-    case 5: calls.setFavoriteClient(16, 0); break;
-    default: break;
-    }
-    m_bRestoreFavorites = true;
-    calls.startClientSync(address);
+    CurrentFrameCalls().startClientSync(address, itemType);
 }
 
 LRESULT CMainFrame::OnQueryDevice(WPARAM, LPARAM mode)

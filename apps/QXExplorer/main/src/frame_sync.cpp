@@ -47,21 +47,21 @@ public:
     void ProgressStatus(int32_t code) override { frame_.m_pSyncProgress->SetSyncStatus(int(code)); }
     bool HasSession() override { return frame_.m_pSync != nullptr; }
     void SetRemoteAddress(const _BD_ADDR& address) override { frame_.m_pSync->SetRemoteAddress(address); }
-    bool StartClientSync() override { return frame_.m_pSync->ClientRequest(); }
+    bool StartClientSync(uint32_t itemTypes) override { return frame_.m_pSync->ClientRequest(itemTypes); }
     void SetCancelFlag() override { frame_.m_pSync->SetCancelFlag(); }
     void ForceDisconnect() override { frame_.m_pSync->ForceDisconnect(); }
+    int TakeRefusedItems() override { return frame_.m_pSync->TakeRefusedItems(); }
     void ClickOutlookPrompt() override
     {
         if (frame_.Stack())
             frame_.Stack()->DiscoveryHost().ClickOutlookPrompt();
     }
-    void Tell(unsigned textId) override
+    void Tell(unsigned textId) override { Hint(TransferText(textId).c_str()); }
+    void TellCount(unsigned textId, int count) override
     {
-        AnswerWaitingSender();
-        CString caption;
-        caption.LoadString(IDS_HINT);
-        seams::PromptMessageBox(frame_.GetSafeHwnd(), TransferText(textId).c_str(), caption,
-                                MB_ICONEXCLAMATION | MB_TOPMOST);
+        CString text;
+        text.Format(TransferText(textId).c_str(), count);
+        Hint(text);
     }
     CService* SelectedListService() override
     {
@@ -69,12 +69,17 @@ public:
         return frame_.Stack() && frame_.Stack()->DiscoveryHost().ListShowsServices() ? frame_.SelectedService()
                                                                                       : nullptr;
     }
-    void SetFavoriteClient(uint32_t kind, int client) override { CurrentFrameCalls().setFavoriteClient(kind, client); }
     long& RunningFlag() override { return frame_.m_bSyncRunning; }
-    bool& RestoreMark() override { return frame_.m_bRestoreFavorites; }
-    const int* SavedFavorites() override { return frame_.m_savedFavorites; }
 
 private:
+    void Hint(const wchar_t* text)
+    {
+        AnswerWaitingSender();
+        CString caption;
+        caption.LoadString(IDS_HINT);
+        seams::PromptMessageBox(frame_.GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
+    }
+
     CMainFrame& frame_;
 };
 

@@ -104,6 +104,8 @@ void BindSync()
     b.Named(sync.deinit_profile, "deinit_profile");
     b.Ordinal(sync.set_remote_addr, 2);
     b.Ordinal(sync.sync_client_req, 4);
+    b.Ordinal(sync.sync_client_req_types, 21);
+    b.Ordinal(sync.sync_client_refused, 22);
     if (b.Complete())
         qxroles::SetSyncLibrary(&sync);
     else

@@ -63,15 +63,20 @@ protected:
 };
 
 // The sync library as the frame drives it: a client synchronisation is started, and the
-// running one stopped (set_remote_addr, sync_client_req, set_cancel_flag, force_disconnect).
+// running one stopped (set_remote_addr, sync_client_req or sync_client_req_types, set_cancel_flag,
+// force_disconnect), and its end's refused items counted (sync_client_refused).
 class IQXSyncSession {
 public:
     virtual ~IQXSyncSession() = default;
     virtual void SetCancelFlag() = 0;
     virtual void ForceDisconnect() = 0;
     virtual void SetRemoteAddress(const _BD_ADDR& address) = 0;
-    // False when the library refused it: a synchronisation of either side runs.
-    virtual bool ClientRequest() = 0;
+    // The saved favourite stores' items (itemTypes 0), or those PimLink item types with Outlook
+    // for this session only. False when the library refused it: a synchronisation of either
+    // side runs.
+    virtual bool ClientRequest(uint32_t itemTypes) = 0;
+    // The phone's items the PC's store refused in the client session that ended, taken.
+    virtual int TakeRefusedItems() = 0;
 };
 
 class CMainFrame : public CFrameWnd, public IEventProvider {
@@ -261,8 +266,6 @@ public:
     bool m_bShellRequestInProgress = false;
     AddinRequest m_addinPush{};
     AddinRequest m_addinSync{};
-    int m_savedFavorites[4] = {};
-    bool m_bRestoreFavorites = false;
     CString m_strPushFile;
     _BD_ADDR m_sendToAddress{};
     bool m_bVoiceDiscovery = false;

@@ -11,7 +11,11 @@ public:
     void SetCancelFlag() override { (void)api_.set_cancel_flag(); }
     void ForceDisconnect() override { (void)api_.force_disconnect(); }
     void SetRemoteAddress(const _BD_ADDR& address) override { api_.set_remote_addr(address.addr); }
-    bool ClientRequest() override { return api_.sync_client_req() != 0; }
+    bool ClientRequest(uint32_t itemTypes) override
+    {
+        return (itemTypes ? api_.sync_client_req_types(itemTypes) : api_.sync_client_req()) != 0;
+    }
+    int TakeRefusedItems() override { return api_.sync_client_refused(); }
 
 private:
     const qxroles::SyncLibrary& api_;

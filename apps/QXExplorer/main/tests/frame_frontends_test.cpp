@@ -13,6 +13,7 @@
 #include "main_window_records.h"
 #include "main_frame.h"
 #include "objectpush/op_profile.h"
+#include "pimlink/pim_types.h"
 #include "qx_device.h"
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
@@ -667,11 +668,13 @@ public:
     void SetCancelFlag() override { log_.push_back("cancel"); }
     void ForceDisconnect() override { log_.push_back("disconnect"); }
     void SetRemoteAddress(const _BD_ADDR& address) override { log_.push_back("peer " + std::to_string(address.addr[0])); }
-    bool ClientRequest() override
+    bool ClientRequest(uint32_t itemTypes) override
     {
-        log_.push_back("client sync");
-        return true;
+        log_.push_back(itemTypes ? "client sync " + std::to_string(itemTypes) : "client sync");
+        return !refuses;
     }
+    int TakeRefusedItems() override { return 0; }
+    bool refuses = false;
 
 private:
     std::vector<std::string>& log_;
@@ -680,15 +683,81 @@ private:
 TEST_F(FrontEndFrame, ClientSyncRequestReachesTheSyncSession)
 {
     ASSERT_EQ(frame->m_pSync, nullptr);
-    CurrentFrameCalls().startClientSync(kPeer);
+    CurrentFrameCalls().startClientSync(kPeer, 0);
     EXPECT_EQ(frame->m_bSyncRunning, 0);
 
     std::vector<std::string> log;
     frame->m_pSync = new RecordingSyncSession(log);
-    CurrentFrameCalls().startClientSync(kPeer);
+    CurrentFrameCalls().startClientSync(kPeer, 0);
     EXPECT_EQ(log, (std::vector<std::string>{"peer 11", "client sync"}));
     delete frame->m_pSync;
     frame->m_pSync = nullptr;
+}
+
+// The add-in's "Synchronize" asks the library for the folder's item types for that session:
+// the user's favourite stores in PimLink.dll's file stay as they were whether the library
+// refuses, a second request comes, or the session's end is never heard.
+TEST_F(FrontEndFrame, AddinSynchronizeLeavesTheSavedFavouritesAsTheyWere)
+{
+    using GetFavorite = int(__cdecl*)(uint32_t, int);
+    using SetFavorite = void(__cdecl*)(uint32_t, int, int);
+    const auto get = reinterpret_cast<GetFavorite>(PimLinkExport("GetFavoriteClient"));
+    const auto set = reinterpret_cast<SetFavorite>(PimLinkExport("SetFavoriteClient"));
+    ASSERT_TRUE(get && set);
+    const uint32_t kinds[] = {ITEM_CONTACTS, ITEM_CALENDAR, ITEM_NOTES, ITEM_INBOX};
+    // none of them the values an altering command would leave (no store, or Outlook for the folder)
+    const int chosen[] = {CLIENT_WINDOWS_MAIL, CLIENT_OUTLOOK_EXPRESS, CLIENT_WINDOWS_MAIL, CLIENT_OUTLOOK_EXPRESS};
+    (void)get(ITEM_CONTACTS, 1);  // makes the file
+    for (size_t i = 0; i < 4; ++i)
+        set(kinds[i], chosen[i], 1);
+    auto favourites = [&] {
+        std::vector<int> out;
+        for (uint32_t kind : kinds)
+            out.push_back(get(kind, 1));
+        return out;
+    };
+    const std::vector<int> saved = favourites();
+    ASSERT_EQ(saved, std::vector<int>(std::begin(chosen), std::end(chosen)));
+
+    FrameCalls calls;
+    calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
+    calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
+    calls.sendHciCommand = [](uint16_t, const uint8_t*, uint8_t) { return BtStatus(0); };
+    calls.cleanup = [] { return BtStatus(0); };
+    calls.chooseDevice = [](HWND, _BD_ADDR& address) {
+        address = kPeer;
+        return true;
+    };
+    SetFrameCalls(calls);
+    std::vector<std::string> log;
+    auto* session = new RecordingSyncSession(log);
+    frame->m_pSync = session;
+    auto synchronize = [&](int32_t folderType) {
+        frame->m_addinSync.clear();
+        frame->m_addinSync.setU32(AddinRequest::kRequest, 1);
+        frame->m_addinSync.setU32(AddinRequest::kItemType, uint32_t(folderType));
+        frame->SendMessage(WM_COMMAND, ID_ADDIN_SYNCHRONIZE);
+        PumpPending();
+    };
+
+    session->refuses = true;  // a session the library has not reported yet
+    synchronize(1);
+    EXPECT_EQ(prompts, std::vector<std::wstring>{TransferText(IDS_SYNC_RUNNING)});
+    EXPECT_EQ(favourites(), saved);
+
+    // accepted, then its end never comes (the adapter went); a second request meanwhile
+    session->refuses = false;
+    synchronize(2);
+    frame->SendMessage(regmsg::Number(regmsg::Id::WM_SYNC_RESPONDER_CONNECTED), 0, 0);
+    synchronize(5);
+    EXPECT_EQ(log, (std::vector<std::string>{"peer 11", "client sync 32", "peer 11", "client sync 1"}));
+    EXPECT_EQ(prompts, std::vector<std::wstring>(2, TransferText(IDS_SYNC_RUNNING)));
+    EXPECT_EQ(favourites(), saved);
+
+    // the tear-down frees the session it cancels
+    frame->SendMessage(QXWM_APP_DEVICE_REMOVED, 0, 0);
+    EXPECT_EQ(frame->m_pSync, nullptr);
+    EXPECT_EQ(favourites(), saved);
 }
 
 // The shell folder's "Sync..." (code 17) on the peer's synchronisation service, through the

@@ -117,7 +117,7 @@ TEST(FrontEndSyncPhone, TheGlueRunsTheRealLibraryAgainstTheDefaultPhone)
 
     // the phone's two cards come to the PC
     session->SetRemoteAddress(phone);
-    session->ClientRequest();
+    session->ClientRequest(0);
     ASSERT_TRUE(recorder.WaitFor(L"WM_SYNC_RESPONDER_DISCONNECTED"));
     ExpectOneSession(SyncMessages(recorder), {5, 5, 5, 5, 5, SYNC_READING_PIM, SYNC_WRITING_PIM}, phoneBytes);
     EXPECT_EQ(count(ITEM_CONTACTS, "BEGIN:VCARD"), 2);
@@ -125,7 +125,7 @@ TEST(FrontEndSyncPhone, TheGlueRunsTheRealLibraryAgainstTheDefaultPhone)
     // a card added on the PC goes to the phone
     const size_t before = SyncMessages(recorder).size();
     add(ITEM_CONTACTS, "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Added\r\nEND:VCARD\r\n");
-    session->ClientRequest();
+    session->ClientRequest(0);
     ASSERT_TRUE(recorder.WaitFor(L"WM_SYNC_RESPONDER_DISCONNECTED", 2));
     const std::vector<Heard> all = SyncMessages(recorder);
     const std::vector<Heard> second(all.begin() + std::ptrdiff_t(before), all.end());

@@ -31,6 +31,8 @@ const qxroles::SyncLibrary kFakeSync = {
     [](int timeout) { syncCalls->push_back("deinit_profile"); deinitTimeout = timeout; },
     [](const uint8_t*) { syncCalls->push_back("set_remote_addr"); },
     []() -> int { syncCalls->push_back("sync_client_req"); return 1; },
+    [](uint32_t) -> int { syncCalls->push_back("sync_client_req_types"); return 1; },
+    []() -> int { syncCalls->push_back("sync_client_refused"); return 0; },
 };
 
 class SyncGlueTest : public ::testing::Test {

@@ -50,15 +50,12 @@ LRESULT CSyncFrame::OnSyncResponderDisconnected(const _BD_ADDR* address)
     if (host_.HasProgress())
         host_.HideProgress();
     host_.RunningFlag() = 0;
-    if (host_.RestoreMark()) {
-        host_.RestoreMark() = false;
-        const uint32_t kinds[4] = {1, 32, 16, 2};
-        const int* saved = host_.SavedFavorites();
-        for (int i = 0; i < 4; ++i)
-            host_.SetFavoriteClient(kinds[i], saved[i]);
-    }
+    // refused items come again next session; the user learns why they are not there yet
+    const int refused = host_.HasSession() ? host_.TakeRefusedItems() : 0;
     if (failed)
         host_.Tell(IDS_SYNC_NOT_CONNECTED);
+    else if (refused > 0)
+        host_.TellCount(IDS_SYNC_ITEMS_REFUSED, refused);
     return 0;
 }
 
@@ -102,7 +99,7 @@ void CSyncFrame::OnCmdSync()
     }
 }
 
-void CSyncFrame::StartClientSync(const _BD_ADDR& address)
+void CSyncFrame::StartClientSync(const _BD_ADDR& address, uint32_t itemTypes)
 {
     if (!host_.HasSession()) {
         AppDebugTraceA("sync: the library is not loaded; nothing asked\n");
@@ -121,7 +118,7 @@ void CSyncFrame::StartClientSync(const _BD_ADDR& address)
     const bool wasAsked = asked_;
     asked_ = true;
     // the library refuses too while a session it has not reported yet is being connected
-    if (!host_.StartClientSync()) {
+    if (!host_.StartClientSync(itemTypes)) {
         asked_ = wasAsked;
         RefuseWhileRunning();
     }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -35,9 +36,9 @@ public:
     void ProgressStatus(int32_t code) override { log += L"status" + std::to_wstring(code) + L" "; }
     bool HasSession() override { return session; }
     void SetRemoteAddress(const _BD_ADDR& address) override { log += address.addr[0] == 1 ? L"addr " : L"addr? "; }
-    bool StartClientSync() override
+    bool StartClientSync(uint32_t itemTypes) override
     {
-        log += L"sync ";
+        log += L"sync" + (itemTypes ? std::to_wstring(itemTypes) : L"") + L" ";
         return !libraryRefuses;
     }
     void SetCancelFlag() override
@@ -47,16 +48,15 @@ public:
             onCancel();
     }
     void ForceDisconnect() override { log += L"disconnect "; }
+    int TakeRefusedItems() override { return std::exchange(refused, 0); }
     void ClickOutlookPrompt() override { log += L"prompt "; }
     void Tell(unsigned textId) override { log += L"tell" + std::to_wstring(textId) + L" "; }
-    CService* SelectedListService() override { return selectedService; }
-    void SetFavoriteClient(uint32_t kind, int client) override
+    void TellCount(unsigned textId, int count) override
     {
-        log += L"fav" + std::to_wstring(kind) + L"=" + std::to_wstring(client) + L" ";
+        log += L"tell" + std::to_wstring(textId) + L":" + std::to_wstring(count) + L" ";
     }
+    CService* SelectedListService() override { return selectedService; }
     long& RunningFlag() override { return running; }
-    bool& RestoreMark() override { return restore; }
-    const int* SavedFavorites() override { return saved; }
 
     CDevice phone;
     bool document = true;
@@ -65,8 +65,7 @@ public:
     bool libraryRefuses = false;
     CService* selectedService = nullptr;
     long running = 0;
-    bool restore = false;
-    int saved[4] = {11, 12, 13, 14};
+    int refused = 0; // the library's count of the session that ended
     std::function<void()> onCancel;
     std::wstring log;
 };
@@ -84,27 +83,47 @@ TEST(QxTransfersSync, ServiceMarksNeedADocumentAndAKnownDevice)
     EXPECT_EQ(host.log, L"snapshot ");
 }
 
-TEST(QxTransfersSync, ClientEndRestoresFavouritesOnce)
+TEST(QxTransfersSync, ClientSessionShowsThenHidesTheProgress)
 {
     RecordingSyncHost host;
-    host.restore = true;
     CSyncFrame sync(host);
     sync.OnSyncResponderConnected(&host.phone.m_address);
     EXPECT_EQ(host.running, 1);
     EXPECT_EQ(host.log, L"snapshot show ");
     host.log.clear();
     sync.OnSyncResponderDisconnected(&host.phone.m_address);
-    EXPECT_EQ(host.log, L"snapshot snapshot save hide fav1=11 fav32=12 fav16=13 fav2=14 ");
+    EXPECT_EQ(host.log, L"snapshot snapshot save hide ");
     EXPECT_EQ(host.running, 0);
     host.log.clear();
     sync.OnSyncResponderDisconnected(&host.phone.m_address);
     EXPECT_EQ(host.log, L"snapshot snapshot save hide ");
 }
 
-TEST(QxTransfersSync, ServerSyncNeverTouchesTheDialogOrFavourites)
+// Phone items the PC's store refused: the session's end names how many, once; a phone's own
+// session says nothing of them.
+TEST(QxTransfersSync, TheEndOfAClientSessionNamesItsRefusedItemsOnce)
 {
     RecordingSyncHost host;
-    host.restore = true;
+    CSyncFrame sync(host);
+    sync.StartClientSync(host.phone.m_address, 1);
+    sync.OnSyncResponderConnected(&host.phone.m_address);
+    host.refused = 3;
+    host.log.clear();
+    sync.OnSyncResponderDisconnected(&host.phone.m_address);
+    EXPECT_EQ(host.log, L"snapshot snapshot save hide tell" + std::to_wstring(IDS_SYNC_ITEMS_REFUSED) + L":3 ");
+    host.log.clear();
+    sync.OnSyncResponderDisconnected(&host.phone.m_address);
+    EXPECT_EQ(host.log, L"snapshot snapshot save hide ");
+
+    host.refused = 2;
+    sync.OnSyncResponderServerConnected(&host.phone.m_address);
+    sync.OnSyncResponderServerDisconnected(&host.phone.m_address);
+    EXPECT_EQ(host.log.find(L"tell"), std::wstring::npos);
+}
+
+TEST(QxTransfersSync, ServerSyncNeverTouchesTheDialog)
+{
+    RecordingSyncHost host;
     CSyncFrame sync(host);
     sync.OnSyncResponderServerConnected(&host.phone.m_address);
     EXPECT_EQ(host.running, 1);
@@ -112,7 +131,6 @@ TEST(QxTransfersSync, ServerSyncNeverTouchesTheDialogOrFavourites)
     sync.OnSyncResponderServerDisconnected(&unknown);
     sync.OnSyncResponderServerDisconnected(nullptr);
     EXPECT_EQ(host.running, 0);
-    EXPECT_TRUE(host.restore);
     EXPECT_EQ(host.log, L"local1 snapshot local0(none) snapshot snapshot ");
 }
 
@@ -141,6 +159,10 @@ TEST(QxTransfersSync, ClientSyncWithAnAddressNeedsASession)
     host.session = true;
     sync.StartClientSync(host.phone.m_address);
     EXPECT_EQ(host.log, L"addr sync ");
+    // chosen item types go to the library with the request
+    host.log.clear();
+    sync.StartClientSync(host.phone.m_address, 32);
+    EXPECT_EQ(host.log, L"addr sync32 ");
 }
 
 // What the user is told: a synchronisation asked whose connection fails ends without having

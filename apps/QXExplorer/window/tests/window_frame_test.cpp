@@ -233,11 +233,9 @@ protected:
             address = kPhone;
             return true;
         };
-        calls.getFavoriteClient = [](uint32_t kind) { return int(kind + 100); };
-        calls.setFavoriteClient = [](uint32_t kind, int client) {
-            g_log.push_back("favorite " + std::to_string(kind) + "=" + std::to_string(client));
+        calls.startClientSync = [](const _BD_ADDR& a, uint32_t itemTypes) {
+            g_log.push_back("sync " + Hex(a.addr[0]) + " types " + std::to_string(itemTypes));
         };
-        calls.startClientSync = [](const _BD_ADDR& a) { g_log.push_back("sync " + Hex(a.addr[0])); };
         calls.pushContact = [](const _BD_ADDR& a, const std::string& id) {
             g_log.push_back("push " + Hex(a.addr[0]) + " " + id);
         };
@@ -362,7 +360,8 @@ public:
     void SetCancelFlag() override {}
     void ForceDisconnect() override {}
     void SetRemoteAddress(const _BD_ADDR&) override {}
-    bool ClientRequest() override { return true; }
+    bool ClientRequest(uint32_t) override { return true; }
+    int TakeRefusedItems() override { return 0; }
 };
 
 TEST_F(WindowFrame, CommandTable)
@@ -734,11 +733,14 @@ TEST_F(WindowFrame, AddinRequestsAndPushes)
     };
     // a made-up owner never owns the chooser
     EXPECT_EQ(Send(636, addin(0, "00AB", 0, 0x7FFF1234)), (Log{"cmd 32886 self", "chooser unowned", "push 55 00AB"}));
-    EXPECT_EQ(Send(636, addin(1, "", 1, uintptr_t(addinWindow_))),
-              (Log{"cmd 32887 self", "chooser add-in", "favorite 1=3", "favorite 32=3", "favorite 2=3", "favorite 16=3",
-                   "favorite 32=0", "sync 55"}));
-    EXPECT_EQ(frame_->m_savedFavorites[0], 101);
-    EXPECT_TRUE(frame_->m_bRestoreFavorites);
+    // each Outlook folder kind is asked of the library as its PimLink item type; a folder of no
+    // synchronised kind asks nothing
+    const std::pair<int32_t, const char*> folders[] = {
+        {0, "sync 55 types 2"}, {1, "sync 55 types 32"}, {2, "sync 55 types 1"}, {5, "sync 55 types 16"}};
+    for (const auto& folder : folders)
+        EXPECT_EQ(Send(636, addin(1, "", folder.first, uintptr_t(addinWindow_))),
+                  (Log{"cmd 32887 self", "chooser add-in", folder.second}));
+    EXPECT_EQ(Send(636, addin(1, "", 3, uintptr_t(addinWindow_))), (Log{"cmd 32887 self"}));
 
     // push by path: the path runs on past its field
     const std::wstring path = L"C:\\" + std::wstring(150, L'p') + L".txt";

@@ -56,5 +56,8 @@ uint16_t sync_client_abort();                // 20
 // 21: sync_client_req for one session of the PimLink item types given (ITEM_CONTACTS, ...),
 // each with Outlook's store, the saved favourite stores left as they are; 0 types: refused (0).
 int sync_client_req_types(uint32_t itemTypes);
+// 22: the phone's items the PC's store refused in the last client session (they come again
+// next session), taken: a second call answers 0 until another session refuses some.
+int sync_client_refused();
 
 } // extern "C"

@@ -25,6 +25,11 @@ struct SyncLibrary {
     void (*deinit_profile)(int);
     void (*set_remote_addr)(const uint8_t*); // 2
     int (*sync_client_req)();                // 4
+    // One client session of the PimLink item types given, each with Outlook's store; the saved
+    // favourite stores stay as they are. 0: refused.
+    int (*sync_client_req_types)(uint32_t itemTypes); // 21
+    // The phone's items the PC's store refused in the last client session, taken.
+    int (*sync_client_refused)();             // 22
 };
 void SetSyncLibrary(const SyncLibrary* library);
 const SyncLibrary* BoundSyncLibrary();

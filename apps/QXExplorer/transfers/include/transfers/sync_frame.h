@@ -29,24 +29,28 @@ public:
     // The sync library (null session: not brought up).
     virtual bool HasSession() = 0;
     virtual void SetRemoteAddress(const _BD_ADDR& address) = 0;
-    // False when the library refused: a synchronisation of either side runs.
-    virtual bool StartClientSync() = 0;
+    // itemTypes 0: the saved favourite stores' items; else those PimLink item types with
+    // Outlook, for this session only. False when the library refused: a synchronisation of
+    // either side runs.
+    virtual bool StartClientSync(uint32_t itemTypes) = 0;
     virtual void SetCancelFlag() = 0;
     virtual void ForceDisconnect() = 0;
+    // The phone's items the PC's store refused in the client session that ended, taken (a
+    // second call answers 0).
+    virtual int TakeRefusedItems() = 0;
     // An open PIM-store prompt is dismissed.
     virtual void ClickOutlookPrompt() = 0;
     // A box owned by the main window: the transfers' text of that id, the caption "Hint".
     virtual void Tell(unsigned textId) = 0;
+    // The same box, the text of that id holding the count ("%d").
+    virtual void TellCount(unsigned textId, int count) = 0;
 
     // The selected service of the service list view in the first row of the right-hand
     // splitter; null when that pane shows another view or nothing is selected.
     virtual CService* SelectedListService() = 0;
-    virtual void SetFavoriteClient(uint32_t kind, int client) = 0;
 
-    // The frame's members (Part of the frame's data).
+    // The frame's synchronisation running flag.
     virtual long& RunningFlag() = 0;
-    virtual bool& RestoreMark() = 0;
-    virtual const int* SavedFavorites() = 0; // kinds 1, 32, 16, 2
 };
 
 class CSyncFrame {
@@ -59,7 +63,7 @@ public:
     // address: the record's remote address; null for a record that could not be read.
     LRESULT OnSyncResponderConnected(const _BD_ADDR* address);
     // A client synchronisation asked here that ends before it started (its connection failed)
-    // tells the user.
+    // tells the user; one whose phone items the PC's store refused tells how many.
     LRESULT OnSyncResponderDisconnected(const _BD_ADDR* address);
     LRESULT OnSyncResponderServerConnected(const _BD_ADDR* address);
     LRESULT OnSyncResponderServerDisconnected(const _BD_ADDR* address);
@@ -70,9 +74,10 @@ public:
     void OnCmdCancelSync();
     // A synchronisation asked while one runs: refused, and the user told so.
     void RefuseWhileRunning();
-    // A client synchronisation with that peer; without a session the user is told it cannot
-    // start. Refused, and the user told, while a synchronisation of either side runs.
-    void StartClientSync(const _BD_ADDR& address);
+    // A client synchronisation with that peer, of the item types given (0: the saved favourite
+    // stores'); without a session the user is told it cannot start. Refused, and the user
+    // told, while a synchronisation of either side runs.
+    void StartClientSync(const _BD_ADDR& address, uint32_t itemTypes = 0);
 
 private:
     void ServerStep(const _BD_ADDR* address, bool connected);

@@ -247,52 +247,85 @@ TEST_F(ServerEngineTest, AnotherServerObjectLeavesTheServingOneWorking)
     EXPECT_EQ(Text(peer->body), "alpha");
 }
 
-// An answer held up while it carries out its step (its first progress report does not return)
-// keeps the callback mutex: a library callback meanwhile waits for it within the bound only, and
-// goes unheard after it rather than hold the library's thread for good.
+// A device's put whose answer is held up while it carries out its step: the answer's first
+// progress report, on the answering thread, waits until `Let` (or its own bound). `Start` runs
+// the answer on a thread of its own and says whether it reached that report.
+class HeldAnswer {
+public:
+    HeldAnswer(ServerFixture& f, RawPeer& peer, IBtFxServer* server) : f_(f), server_(server)
+    {
+        f.log.approve = -1;
+        Headers h = ServerFixture::Named(u"held.bin");
+        h.push_back(Header::ByteSeq(HI_BODY, "part", 4));
+        peer.Post(OP_PUT, std::move(h));
+        asked_ = f.log.WaitFor("Request(held.bin,0)");
+        f.log.onProgress = [this] {
+            if (GetCurrentThreadId() != answerer_)
+                return;
+            SetEvent(reporting_);
+            WaitForSingleObject(release_, 120000);
+        };
+    }
+    ~HeldAnswer()
+    {
+        Let();
+        if (answering_.joinable())
+            answering_.join();
+        f_.log.onProgress = nullptr;
+        CloseHandle(reporting_);
+        CloseHandle(release_);
+    }
+    HeldAnswer(const HeldAnswer&) = delete;
+    HeldAnswer& operator=(const HeldAnswer&) = delete;
+
+    bool Start()
+    {
+        if (!asked_)
+            return false;
+        answering_ = std::thread([this] {
+            answerer_ = GetCurrentThreadId();
+            server_->ApproveTransfer(1);
+        });
+        return WaitForSingleObject(reporting_, 30000) == WAIT_OBJECT_0;
+    }
+    void Let() { SetEvent(release_); }
+
+private:
+    ServerFixture& f_;
+    IBtFxServer* server_;
+    bool asked_ = false;
+    HANDLE reporting_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<DWORD> answerer_{0};
+    std::thread answering_;
+};
+
+// An answer held up while it carries out its step keeps the callback mutex: a library callback
+// meanwhile waits for it within the bound only, and goes unheard after it rather than hold the
+// library's thread for good.
 TEST_F(ServerEngineTest, ACallbackWaitsForAHeldUpAnswerWithinItsBound)
 {
     ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
-    f.log.approve = -1;
-    Headers h = ServerFixture::Named(u"held.bin");
-    h.push_back(Header::ByteSeq(HI_BODY, "part", 4));
-    peer->Post(OP_PUT, std::move(h));
-    ASSERT_TRUE(f.log.WaitFor("Request(held.bin,0)"));
-
-    const HANDLE reporting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const HANDLE called = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::atomic<DWORD> answerer{0};
-    f.log.onProgress = [&] {
-        if (GetCurrentThreadId() != answerer)
-            return;
-        SetEvent(reporting);
-        WaitForSingleObject(release, 120000);
-    };
-    std::thread answering([&] {
-        answerer = GetCurrentThreadId();
-        f.server->ApproveTransfer(1);
-    });
-    const bool held = WaitForSingleObject(reporting, 30000) == WAIT_OBJECT_0;
     const DWORD bound = CBtFxServer::callbackWaitMs;
-    CBtFxServer::callbackWaitMs = 200;
-    bool returned = false;
-    if (held) {
-        // a callback of an event the engine does not handle: it would change nothing once in
-        std::thread calling([&] {
-            CBtFxServer::ObServerCallback(0xFF);
-            SetEvent(called);
-        });
-        returned = WaitForSingleObject(called, 60000) == WAIT_OBJECT_0;
-        SetEvent(release);
-        calling.join();
+    bool held = false, returned = false;
+    {
+        HeldAnswer answer(f, *peer, f.server);
+        held = answer.Start();
+        CBtFxServer::callbackWaitMs = 200;
+        if (held) {
+            // a callback of an event the engine does not handle: it would change nothing once in
+            std::thread calling([&] {
+                CBtFxServer::ObServerCallback(0xFF);
+                SetEvent(called);
+            });
+            returned = WaitForSingleObject(called, 60000) == WAIT_OBJECT_0;
+            answer.Let();
+            calling.join();
+        }
     }
-    SetEvent(release);
-    answering.join();
     CBtFxServer::callbackWaitMs = bound;
-    f.log.onProgress = nullptr;
-    for (HANDLE event : {reporting, release, called})
-        CloseHandle(event);
+    CloseHandle(called);
     ASSERT_TRUE(held) << "the answer made no progress report on its own thread";
     EXPECT_TRUE(returned);
 }
@@ -302,47 +335,28 @@ TEST_F(ServerEngineTest, ACallbackWaitsForAHeldUpAnswerWithinItsBound)
 TEST_F(ServerEngineTest, AnAnswerHoldsTheServerUntilItIsOver)
 {
     ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
-    f.log.approve = -1;
-    Headers h = ServerFixture::Named(u"held.bin");
-    h.push_back(Header::ByteSeq(HI_BODY, "part", 4));
-    peer->Post(OP_PUT, std::move(h));
-    ASSERT_TRUE(f.log.WaitFor("Request(held.bin,0)"));
-
-    const HANDLE reporting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const HANDLE let = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::atomic<DWORD> answerer{0};
-    f.log.onProgress = [&] {
-        if (GetCurrentThreadId() != answerer)
-            return;
-        SetEvent(reporting);
-        WaitForSingleObject(release, 120000);
-    };
-    IBtFxServer* server = f.server;
-    std::thread answering([&] {
-        answerer = GetCurrentThreadId();
-        server->ApproveTransfer(1);
-    });
-    const bool held = WaitForSingleObject(reporting, 30000) == WAIT_OBJECT_0;
     // a final release that waited for the answer would wait past the deadline below
     const DWORD bound = CBtFxServer::callbackWaitMs;
     CBtFxServer::callbackWaitMs = 120000;
-    bool letGo = false;
-    if (held) {
-        f.server = nullptr;
-        std::thread releasing([&] {
-            server->Release();
-            SetEvent(let);
-        });
-        letGo = WaitForSingleObject(let, 60000) == WAIT_OBJECT_0;
-        SetEvent(release);
-        releasing.join();
+    bool held = false, letGo = false;
+    {
+        IBtFxServer* server = f.server;
+        HeldAnswer answer(f, *peer, server);
+        held = answer.Start();
+        if (held) {
+            f.server = nullptr;
+            std::thread releasing([&] {
+                server->Release();
+                SetEvent(let);
+            });
+            letGo = WaitForSingleObject(let, 60000) == WAIT_OBJECT_0;
+            answer.Let();
+            releasing.join();
+        }
     }
-    SetEvent(release);
-    answering.join();
     CBtFxServer::callbackWaitMs = bound;
-    for (HANDLE event : {reporting, release, let})
-        CloseHandle(event);
+    CloseHandle(let);
     ASSERT_TRUE(held) << "the answer made no progress report on its own thread";
     EXPECT_TRUE(letGo);
 }

@@ -615,17 +615,7 @@ TEST_F(OutlookContacts, WriteGuardsAndTraces)
 // rewrite counts as an ordinary failure, closed, answering no id (not the record's previous one).
 TEST_F(OutlookContacts, SavedWaitIsBounded)
 {
-    seams::ManualClock clock;
-    seams::SetClock(&clock);
-    std::atomic<bool> done{false};
-    std::thread mover([&] {
-        while (!done) {
-            if (clock.Waiters())
-                clock.Advance(OutlookContact::kSavedPollMs);
-            else
-                std::this_thread::yield();
-        }
-    });
+    outlook_testing::SavedWaitClock clock(OutlookContact::kSavedPollMs);
     WriteStore(StoreText().Folder(10).Item("contact", "C1", "").Line("unsaved always").Line(LogLine()));
     {
         OutlookContact contact;
@@ -646,9 +636,6 @@ TEST_F(OutlookContacts, SavedWaitIsBounded)
         EXPECT_EQ(contact.CountItems(), 2);
         EXPECT_GE(clock.NowMs() - before, uint64_t(OutlookContact::kSavedWaitMs));
     }
-    done = true;
-    mover.join();
-    seams::SetClock(nullptr);
 }
 
 // A rewrite leaves alone what a vCard never carries (display names, categories, the numbers the

@@ -10,6 +10,7 @@
 #include "abort_flag.h"
 #include "whole_file.h"
 
+#include "seams/clock.h"
 #include "testing/com_registration.h"
 
 #include <objbase.h>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include <sstream>
 #include <vector>
 #include <string>
+#include <thread>
 
 namespace outlook_testing {
 
@@ -175,5 +178,36 @@ inline std::filesystem::path Artifacts()
     std::filesystem::create_directories(folder);
     return folder;
 }
+
+// A manual clock installed as the clock seam, moved on by `stepMs` whenever the store's wait
+// for `Saved` waits on it, so that a wait that never ends runs to its bound at once.
+class SavedWaitClock {
+public:
+    explicit SavedWaitClock(uint32_t stepMs) : mover_([this, stepMs] {
+        while (!done_) {
+            if (clock_.Waiters())
+                clock_.Advance(stepMs);
+            else
+                std::this_thread::yield();
+        }
+    })
+    {
+    }
+    ~SavedWaitClock()
+    {
+        done_ = true;
+        mover_.join();
+        seams::SetClock(nullptr);
+    }
+    SavedWaitClock(const SavedWaitClock&) = delete;
+    SavedWaitClock& operator=(const SavedWaitClock&) = delete;
+    uint64_t NowMs() { return clock_.NowMs(); }
+
+private:
+    seams::ManualClock clock_;
+    bool installed_ = (seams::SetClock(&clock_), true);
+    std::atomic<bool> done_{false};
+    std::thread mover_;
+};
 
 } // namespace outlook_testing

@@ -131,17 +131,7 @@ TEST_F(OutlookNotes, WriteKeepsWhatTheRecordLacks)
 // so the next session does not add it a second time.
 TEST_F(OutlookNotes, ANewNoteWhoseSavedNeverComesKeepsItsId)
 {
-    seams::ManualClock clock;
-    seams::SetClock(&clock);
-    std::atomic<bool> done{false};
-    std::thread mover([&] {
-        while (!done) {
-            if (clock.Waiters())
-                clock.Advance(OutlookNote::kSavedPollMs);
-            else
-                std::this_thread::yield();
-        }
-    });
+    outlook_testing::SavedWaitClock clock(OutlookNote::kSavedPollMs);
     WriteStore(StoreText().Folder(12).Line("unsaved always").Line(LogLine()));
     {
         OutlookNote notes;
@@ -152,9 +142,6 @@ TEST_F(OutlookNotes, ANewNoteWhoseSavedNeverComesKeepsItsId)
         EXPECT_EQ(notes.CountItems(), 1);
         EXPECT_GE(clock.NowMs(), uint64_t(OutlookNote::kSavedWaitMs));
     }
-    done = true;
-    mover.join();
-    seams::SetClock(nullptr);
 }
 
 TEST_F(OutlookNotes, WriteAbortDeleteAndParse)

@@ -9,6 +9,7 @@
 #include "qx_resource_ids.h"
 #include "qx_settings.h"
 #include "registered_messages.h"
+#include "roles/basic_imaging_profile.h"
 #include "seams/prompt.h"
 #include "settings_sheet.h"
 
@@ -241,6 +242,11 @@ LRESULT CMainFrame::OnSettingsChangedObjectPush(WPARAM wParam, LPARAM lParam)
 LRESULT CMainFrame::OnSettingsChangedBasicImaging(WPARAM, LPARAM)
 {
     CPrefBasicImaging* imaging = QXSettings().GetBasicImagingPage();
+    // registering the responder again ends a phone's push under way, and its picture with it
+    if (qxroles::CQXBasicImagingProfile::Profile().ResponderBusy()) {
+        RefuseWhileServerBusy(imaging, IDS_SERVER_BUSY);
+        return 0;
+    }
     const bool allow = imaging && imaging->m_bAllowImages;
     if (!m_pStack)
         return 0;

@@ -349,6 +349,36 @@ TEST_F(FrontEndFrame, TheImagingPageReachesTheResponder)
     imaging->m_bAllowImages = TRUE;
 }
 
+// While a phone pushes a picture, a change would register the responder again under the push and
+// lose the picture: it is refused and told, and the page shows what still runs; once the push
+// has ended the same change goes through.
+TEST_F(FrontEndFrame, AnImagingChangeWaitsForAPhonesPush)
+{
+    CPrefBasicImaging* imaging = QXSettings().GetBasicImagingPage();
+    ASSERT_NE(imaging, nullptr);
+    const UINT changed = regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_BIP);
+    const std::string running = (folder / "pictures").string(), wanted = (folder / "camera").string();
+    // what the page showed when the sheet opened, then the user's change
+    imaging->m_bSavedAllowImages = TRUE;
+    imaging->m_strSavedImageFolder = CString(running.c_str());
+    imaging->m_bAllowImages = FALSE;
+    imaging->m_strImageFolder = CString(wanted.c_str());
+    g_calls.clear();
+    g_block.operationActive = 1;
+    frame->SendMessage(changed, 0, 0);
+    EXPECT_TRUE(g_calls.empty()) << ::testing::PrintToString(g_calls);
+    EXPECT_EQ(prompts, std::vector<std::wstring>{TransferText(IDS_SERVER_BUSY)});
+    EXPECT_TRUE(imaging->m_bAllowImages);
+    EXPECT_EQ(std::wstring(imaging->m_strImageFolder.GetString()), CString(running.c_str()).GetString());
+
+    g_block.operationActive = 0;
+    prompts.clear();
+    imaging->m_strImageFolder = CString(wanted.c_str());
+    frame->SendMessage(changed, 0, 0);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"bip receive into " + wanted});
+    EXPECT_TRUE(prompts.empty()) << ::testing::PrintToString(prompts);
+}
+
 TEST_F(FrontEndFrame, NothingWithoutASelectedService)
 {
     const _BD_ADDR before = frame->m_imagingTarget;

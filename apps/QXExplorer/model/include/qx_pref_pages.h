@@ -345,6 +345,10 @@ public:
 #ifdef _WIN32
     // Whether an imaging connection is up; while it is, the page's controls are frozen.
     BOOL CheckImagingConnection();
+    void RevertSettings() override;
+
+    BOOL m_bSavedAllowImages = TRUE;
+    CString m_strSavedImageFolder;
 
 protected:
     BOOL OnSetActive() override;

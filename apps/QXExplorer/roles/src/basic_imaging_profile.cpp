@@ -319,6 +319,13 @@ int CQXBasicImagingProfile::SendThumbnailRequest()
     return status == 0 || status == 2;
 }
 
+bool CQXBasicImagingProfile::ResponderBusy() const
+{
+    const ImagingLibrary* api = imagingLibrary.load();
+    const BipAppBlock* responder = api ? api->GetResp() : nullptr;
+    return responder && responder->operationActive;
+}
+
 int CQXBasicImagingProfile::Abort()
 {
     const ImagingLibrary* api = imagingLibrary.load();
@@ -328,8 +335,8 @@ int CQXBasicImagingProfile::Abort()
         RoleLog("[BIP ABORT] %s IsConnected = %d", "CQXBasicImagingProfile::Abort", 1);
         (void)api->Abort(&initiator_, BIP_ABORT_INITIATOR);
     }
-    if (BipAppBlock* responder = api->GetResp(); responder && responder->operationActive)
-        (void)api->Abort(&responder->responder, BIP_ABORT_RESPONDER);
+    if (ResponderBusy())
+        (void)api->Abort(&api->GetResp()->responder, BIP_ABORT_RESPONDER);
     return 1;
 }
 

@@ -209,7 +209,15 @@ BOOL CPrefBasicImaging::OnInitDialog()
 {
     CPrefPage::OnInitDialog();
     FollowAllowSwitch();
+    m_bSavedAllowImages = m_bAllowImages;
+    m_strSavedImageFolder = m_strImageFolder;
     return TRUE;
+}
+
+void CPrefBasicImaging::RevertSettings()
+{
+    m_bAllowImages = m_bSavedAllowImages;
+    m_strImageFolder = m_strSavedImageFolder;
 }
 
 BOOL CPrefBasicImaging::CheckImagingConnection()

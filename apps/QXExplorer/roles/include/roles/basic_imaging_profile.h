@@ -52,6 +52,9 @@ public:
     // 1 when the request of `kind` (1 put image, 4 put linked thumbnail) is ready.
     int PrepareRequest(BipRequest* request, uint32_t kind);
     int Abort();
+    // Whether a phone's operation runs on the responder (from its accept to its end); false
+    // while imaging is unbound.
+    bool ResponderBusy() const;
     // Command 1039: force the disconnect while connected, else abort.
     void ClientForceDisconnect();
     void Disconnect();

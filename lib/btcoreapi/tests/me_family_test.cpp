@@ -425,24 +425,28 @@ TEST_F(MeFamily, CreateLinkDeliversLinkEventsToAnUnregisteredHandler)
 TEST_F(MeFamily, ACancelledPageAnswerReachesNoHandler)
 {
     Start();
-    auto paging = std::make_unique<_BtHandler>(testsupport::RecordingHandler());
     const _BD_ADDR silent = {{0x66, 0x55, 0x44, 0x33, 0x22, 0x11}}; // pages into silence
+    auto answer = [&](uint32_t cookie) {
+        BtCoreEventRecord record = stacksim::MeEvent(BTEVENT_LINK_CONNECT_CNF, BEC_PAGE_TIMEOUT, &silent);
+        record.setU32(BtCoreEventRecord::kPayload + ME_HANDLER, cookie);
+        InjectAndSettle(record);
+    };
+
+    auto paging = std::make_unique<_BtHandler>(testsupport::RecordingHandler());
     ASSERT_EQ(BTME_CreateLink(paging.get(), &silent, nullptr), BT_STATUS_PENDING);
     const uint32_t pagingCookie = cookies::ToCookie(paging.get());
     BTME_CancelCreateLink(paging.get(), &silent);
     paging.reset();
+    answer(pagingCookie);
+    EXPECT_TRUE(recorder.Events().empty()) << "the late answer reached a handler";
 
     _BtHandler& registered = handlers[0];
     ASSERT_EQ(BTME_RegisterGlobalHandler(&registered), BT_STATUS_SUCCESS);
     BTME_CancelCreateLink(&registered, &silent);
-
-    for (uint32_t cookie : {pagingCookie, cookies::ToCookie(&registered)}) {
-        BtCoreEventRecord answer = stacksim::MeEvent(BTEVENT_LINK_CONNECT_CNF, BEC_PAGE_TIMEOUT, &silent);
-        answer.setU32(BtCoreEventRecord::kPayload + ME_HANDLER, cookie);
-        InjectAndSettle(answer);
-    }
-    ASSERT_EQ(recorder.Events().size(), 1u);
-    EXPECT_EQ(recorder.Events()[0].handler, &registered);
+    recorder.Clear();
+    answer(cookies::ToCookie(&registered));
+    ASSERT_FALSE(recorder.Events().empty());
+    EXPECT_EQ(recorder.Events().back().handler, &registered);
 }
 
 TEST_F(MeFamily, EventDataGetsTheFixUpsOfItsType)

@@ -435,6 +435,10 @@ TEST_F(MeFamily, ACancelledPageAnswerReachesNoHandler)
     auto paging = std::make_unique<_BtHandler>(testsupport::RecordingHandler());
     ASSERT_EQ(BTME_CreateLink(paging.get(), &silent, nullptr), BT_STATUS_PENDING);
     const uint32_t pagingCookie = cookies::ToCookie(paging.get());
+    // the simulator answers the page at once; that answer is not the late one
+    ASSERT_TRUE(recorder.WaitForCount(1));
+    EXPECT_EQ(recorder.Events()[0].handler, paging.get());
+    recorder.Clear();
     BTME_CancelCreateLink(paging.get(), &silent);
     paging.reset();
     answer(pagingCookie);

@@ -26,6 +26,14 @@ protected:
         frame.document.AddDevice(device);
         return device;
     }
+    // The voice agent asks to pair the selected headset with the PIN "0000".
+    void SelectVoiceTargetHeadset()
+    {
+        host.selected = AddDevice(0x02, 0x240404, L"Headset");
+        host.voiceTarget = true;
+        host.voiceAddress = rolestest::Addr(0x02);
+        host.voicePasskey = L"0000";
+    }
     void PinRequest(uint8_t last)
     {
         PostToFlow(Id::WM_SEC_PIN_REQUEST, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(rolestest::Addr(last)));
@@ -110,11 +118,7 @@ TEST_F(Pairing, ADeviceDeletedWhileItsPageRunsIsAnsweredNowhere)
 // agent still hears the result, and the device is not read again.
 TEST_F(Pairing, ADeviceDeletedByTheCompletionsSnapshotIsNotReadAgain)
 {
-    CDevice* headset = AddDevice(0x02, 0x240404, L"Headset");
-    host.selected = headset;
-    host.voiceTarget = true;
-    host.voiceAddress = rolestest::Addr(0x02);
-    host.voicePasskey = L"0000";
+    SelectVoiceTargetHeadset();
     frame.duringBroadcast = [&] {
         if (CDevice* device = frame.document.FindDevice(rolestest::Addr(0x02))) {
             host.selected = nullptr;
@@ -142,11 +146,7 @@ TEST_F(Pairing, AKeyboardGetsItsCodeBeforeTheDialogShowsIt)
 
 TEST_F(Pairing, TheVoiceAgentsTargetPairsWithoutDialogs)
 {
-    CDevice* headset = AddDevice(0x02, 0x240404, L"Headset");
-    host.selected = headset;
-    host.voiceTarget = true;
-    host.voiceAddress = rolestest::Addr(0x02);
-    host.voicePasskey = L"0000";
+    SelectVoiceTargetHeadset();
     flow->HandleCommand(ID_DEVICE_PAIR);
     ASSERT_TRUE(Deliver(Id::WM_SEC_TRUST_OPERATION_COMPLETE_MSG));
     EXPECT_EQ(Steps(), (Log{"req 30004", "RequestNotification 50100 Headset", "voice 5 1 1"}));

@@ -2,22 +2,25 @@
 
 #include "seams/timezone.h"
 
+#include <cstdint>
+
 namespace {
 
-long long LocalMinusUtc() { return seams::LocalMinusUtcNow(); }
+// The seam counts from 1970, a DATE's seconds from 30 December 1899.
+constexpr long long kSecondsTo1970 = 25569LL * 86400;
 
 // A date outside the convertible range comes back as it was.
-DATE Shift(DATE date, long long seconds)
+DATE Convert(DATE date, int64_t (*convert)(int64_t))
 {
     long long at;
-    DATE shifted;
-    if (!DateToSeconds(date, at) || !SecondsToDate(at + seconds, shifted))
+    DATE converted;
+    if (!DateToSeconds(date, at) || !SecondsToDate(convert(at - kSecondsTo1970) + kSecondsTo1970, converted))
         return date;
-    return shifted;
+    return converted;
 }
 
 } // namespace
 
-DATE GetLocalTimeFromUTCTime(DATE utc) { return Shift(utc, LocalMinusUtc()); }
+DATE GetLocalTimeFromUTCTime(DATE utc) { return Convert(utc, seams::LocalFromUtc); }
 
-DATE GetUTCTimeFromLocalTime(DATE local) { return Shift(local, -LocalMinusUtc()); }
+DATE GetUTCTimeFromLocalTime(DATE local) { return Convert(local, seams::UtcFromLocal); }

@@ -1,7 +1,8 @@
 #pragma once
-// Local time and UTC of an OLE automation date, by the current time-zone settings (the
-// offset in force now applies to every date, as the platform's file-time conversion does).
-// Milliseconds are dropped. The offset comes from the suite's time-zone seam.
+// Local time and UTC of an OLE automation date, by the time-zone rules in force at that date
+// (a summer date keeps its summer offset whenever it is converted). Milliseconds are dropped;
+// a date outside the convertible range comes back as it was. The rules come from the suite's
+// time-zone seam.
 
 #include "records/ole_date.h"
 

@@ -75,7 +75,8 @@ std::vector<AddressEntry> ParseAddressList(const std::string& text);
 // The bare addresses separated by ";".
 std::wstring AddressListToText(const std::string& text);
 
-// The moment in local time; 0 when the text is no valid date.
+// The moment in local time (by the offset in force at that moment); 0 when the text is no
+// valid date. A time without a zone, or with one not known, is local as written.
 DATE ParseRfc822Date(const std::string& text);
 // Local time minus UTC now: `behind` set when local time is behind UTC.
 void GetLocalUtcOffset(bool& behind, int& hours, int& minutes);
@@ -86,6 +87,7 @@ void BuildMessageHeaders(MessageRecord& record, std::wstring& out);
 // spaces, so a value never starts a header of its own.
 void AppendHeader(std::wstring& out, const std::wstring& name, const std::wstring& value, bool escape);
 std::wstring FormatAddressList(const std::wstring& recipients);
+// A local date with the local offset in force at that date.
 std::wstring FormatRfc822Date(DATE date);
 void BuildMimeBody(const MessageRecord& record, std::wstring& out);
 // Writes a new boundary of at most 45 characters and its NUL into `buffer`.

@@ -55,24 +55,27 @@ bool ZoneByName(const std::string& name, int& minutes)
     return true;
 }
 
-int LocalOffsetMinutes()
+// local minus UTC, in seconds, in force at a local wall-clock time
+int64_t OffsetAtLocal(DATE local)
 {
-    bool behind;
-    int hours, minutes;
-    GetLocalUtcOffset(behind, hours, minutes);
-    const int total = hours * 60 + minutes;
-    return behind ? -total : total;
+    const int64_t at = localtime_ops::UnixSeconds(local);
+    return at - seams::UtcFromLocal(at);
+}
+
+void SplitOffset(int64_t seconds, bool& behind, int& hours, int& minutes)
+{
+    const int64_t offset = seconds / 60;
+    behind = offset < 0;
+    const int64_t magnitude = behind ? -offset : offset;
+    hours = int(magnitude / 60);
+    minutes = int(magnitude % 60);
 }
 
 } // namespace
 
 void GetLocalUtcOffset(bool& behind, int& hours, int& minutes)
 {
-    const long long offset = seams::LocalMinusUtcNow() / 60;
-    behind = offset < 0;
-    const long long magnitude = behind ? -offset : offset;
-    hours = int(magnitude / 60);
-    minutes = int(magnitude % 60);
+    SplitOffset(seams::LocalMinusUtcNow(), behind, hours, minutes);
 }
 
 DATE ParseRfc822Date(const std::string& text)
@@ -148,6 +151,7 @@ DATE ParseRfc822Date(const std::string& text)
 
     int hour = 0, minute = 0, second = 0;
     int zoneMinutes = 0;
+    bool asLocal = false; // no zone, or one we do not know: the time is local as written
     if (p < s.size()) {
         ++p;
         hour = ReadNumber(s, p);
@@ -165,11 +169,9 @@ DATE ParseRfc822Date(const std::string& text)
         while (q < s.size() && s[q] == ' ')
             ++q;
         if (q > p && q < s.size() && IsLetter(s[q])) {
-            if (!ZoneByName(s.substr(q), zoneMinutes))
-                zoneMinutes = LocalOffsetMinutes();
+            asLocal = !ZoneByName(s.substr(q), zoneMinutes);
         } else if (q == p && p < s.size() && s[p] == '-') {
-            if (!ZoneByName(s.substr(p + 1), zoneMinutes))
-                zoneMinutes = LocalOffsetMinutes();
+            asLocal = !ZoneByName(s.substr(p + 1), zoneMinutes);
         } else if (q > p) {
             if (q < s.size() && (s[q] == '+' || s[q] == '-'))
                 ++q;
@@ -180,16 +182,18 @@ DATE ParseRfc822Date(const std::string& text)
                 zoneMinutes = negative ? -value : value;
             }
         } else {
-            zoneMinutes = LocalOffsetMinutes();
+            asLocal = true;
         }
     }
 
     DATE midnight;
     if (!CivilToDate(CivilTime{year, month, day, 0, 0, 0}, midnight))
         return 0;
-    const long long seconds = localtime_ops::UnixSeconds(midnight) + hour * 3600LL + minute * 60LL + second +
-                              (LocalOffsetMinutes() - zoneMinutes) * 60LL;
-    return localtime_ops::FromUnixSeconds(seconds);
+    const int64_t written = localtime_ops::UnixSeconds(midnight) + hour * 3600LL + minute * 60LL + second;
+    if (asLocal)
+        return localtime_ops::FromUnixSeconds(written);
+    // the local time of that moment, by the offset in force then (not today's)
+    return localtime_ops::FromUnixSeconds(seams::LocalFromUtc(written - zoneMinutes * 60LL));
 }
 
 std::wstring FormatRfc822Date(DATE date)
@@ -204,7 +208,7 @@ std::wstring FormatRfc822Date(DATE date)
     const int weekday = int(((unixDays % 7) + 7 + 4) % 7); // 1 January 1970 was a Thursday
     bool behind;
     int hours, minutes;
-    GetLocalUtcOffset(behind, hours, minutes);
+    SplitOffset(OffsetAtLocal(date), behind, hours, minutes); // the offset in force at the date
     char text[96];
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %s%02d%02d", kDays[weekday], t.day,
                   kNames[t.month - 1], t.year, t.hour, t.minute, t.second, behind ? "-" : "+", hours, minutes);

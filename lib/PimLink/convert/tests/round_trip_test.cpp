@@ -13,6 +13,7 @@
 
 #include "attachment_folder.h"
 #include "calmsg_support.h"
+#include "tests/summer_2010.h"
 
 #include <gtest/gtest.h>
 
@@ -197,15 +198,6 @@ TEST(RoundTrip, PhoneCards)
 }
 
 // ---- appointments
-
-// Europe's rules of 2010 on a +01:00 zone: +02:00 from 28 March 01:00 UTC to 31 October.
-class Summer2010 : public seams::TimeZone {
-public:
-    int64_t OffsetAtUtc(int64_t utc) override { return utc >= kSwitch && utc < kBack ? 7200 : 3600; }
-    int64_t OffsetAtLocal(int64_t local) override { return local >= kSwitch + 3600 && local < kBack + 7200 ? 7200 : 3600; }
-    static constexpr int64_t kSwitch = 1269738000;
-    static constexpr int64_t kBack = 1288486800;
-};
 
 void ExpectSameAppointment(const CalendarRecord& a, const CalendarRecord& b)
 {

@@ -5,6 +5,7 @@
 #include "os/os.h"
 
 #include "seams/timezone.h"
+#include "tests/summer_2010.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +189,34 @@ TEST(ReplaceString, Vectors)
     }
 }
 
-TEST(TimeZone, ConversionsUseTheCurrentOffsetAndDropMilliseconds)
+// Each date converts with the offset in force at that date, not with today's: a summer
+// appointment read in winter keeps its hour, and the reverse.
+TEST(TimeZone, ConversionsUseTheOffsetAtTheDate)
+{
+    Summer2010 summer;
+    seams::SetTimeZone(&summer);
+    const struct {
+        CivilTime utc, local;
+    } kCases[] = {
+        {{2010, 1, 15, 10, 0, 0}, {2010, 1, 15, 11, 0, 0}},
+        {{2010, 7, 5, 10, 0, 0}, {2010, 7, 5, 12, 0, 0}},
+        {{2010, 3, 28, 0, 59, 59}, {2010, 3, 28, 1, 59, 59}}, // the last winter second
+        {{2010, 3, 28, 1, 0, 0}, {2010, 3, 28, 3, 0, 0}},     // the first summer second
+        {{2010, 10, 30, 23, 30, 0}, {2010, 10, 31, 1, 30, 0}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.utc.month << "-" << c.utc.day << " " << c.utc.hour << ":" << c.utc.minute);
+        DATE utc, local;
+        ASSERT_TRUE(CivilToDate(c.utc, utc));
+        ASSERT_TRUE(CivilToDate(c.local, local));
+        EXPECT_EQ(GetLocalTimeFromUTCTime(utc), local);
+        EXPECT_EQ(GetUTCTimeFromLocalTime(local), utc);
+        EXPECT_EQ(GetLocalTimeFromUTCTime(GetUTCTimeFromLocalTime(local)), local);
+    }
+    seams::SetTimeZone(nullptr);
+}
+
+TEST(TimeZone, ConversionsDropMillisecondsAndKeepWhatTheyCannotConvert)
 {
     DATE utc;
     ASSERT_TRUE(CivilToDate({2010, 3, 1, 23, 30, 0}, utc));
@@ -206,7 +234,7 @@ TEST(TimeZone, ConversionsUseTheCurrentOffsetAndDropMilliseconds)
     EXPECT_EQ(t.hour, 18);
     seams::SetTimeZone(nullptr);
 
-    // with the system's own offset the two directions still undo each other
+    // with the system's own rules the two directions still undo each other
     EXPECT_EQ(GetUTCTimeFromLocalTime(GetLocalTimeFromUTCTime(utc)), utc);
     EXPECT_EQ(GetLocalTimeFromUTCTime(1e9), 1e9);
 }

@@ -1,6 +1,7 @@
 #include "convert/mime/mime.h"
 
 #include "calmsg_support.h"
+#include "tests/summer_2010.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,30 @@ TEST(Rfc822Date, WritingAndOffset)
     EXPECT_TRUE(behind);
     EXPECT_EQ(hours, 5);
     EXPECT_EQ(minutes, 30);
+}
+
+// A message's date is written and read with the offset in force at that date, so a summer
+// message handled in winter (and the reverse) keeps its hour and comes back as it went.
+TEST(Rfc822Date, OffsetOfTheDateItself)
+{
+    Summer2010 rules;
+    ZonePin zone(60, &rules);
+    const struct {
+        DATE local;
+        const char* written;
+        const char* utc;
+    } kCases[] = {
+        {Date(2010, 1, 15, 11), "Fri, 15 Jan 2010 11:00:00 +0100", "15 Jan 2010 10:00:00 GMT"},
+        {Date(2010, 7, 5, 12), "Mon, 05 Jul 2010 12:00:00 +0200", "05 Jul 2010 10:00:00 GMT"},
+        {Date(2010, 3, 28, 3), "Sun, 28 Mar 2010 03:00:00 +0200", "28 Mar 2010 01:00:00 GMT"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.written);
+        const std::wstring written = FormatRfc822Date(c.local);
+        EXPECT_EQ(written, W(c.written));
+        EXPECT_DOUBLE_EQ(ParseRfc822Date(std::string(written.begin(), written.end())), c.local);
+        EXPECT_DOUBLE_EQ(ParseRfc822Date(c.utc), c.local);
+    }
 }
 
 TEST(MimeBoundary, FormatAndCounter)

@@ -1,6 +1,7 @@
 #include "convert/vcal/vcal.h"
 
 #include "calmsg_support.h"
+#include "tests/summer_2010.h"
 
 #include <gtest/gtest.h>
 
@@ -323,24 +324,11 @@ TEST(VCalReader, ToDoItemsAreRefused)
     }
 }
 
-// Daylight saving of 2010: +02:00 from 2010-03-28 01:00 UTC to 2010-10-31 01:00 UTC, +01:00
-// otherwise (so also now, which is what the date conversions of the library use).
-class SpringForward : public seams::TimeZone {
-public:
-    int64_t OffsetAtUtc(int64_t utc) override { return utc >= kSwitch && utc < kBack ? 7200 : 3600; }
-    int64_t OffsetAtLocal(int64_t local) override
-    {
-        return local >= kSwitch + 3600 && local < kBack + 7200 ? 7200 : 3600;
-    }
-    static constexpr int64_t kSwitch = 1269738000;
-    static constexpr int64_t kBack = 1288486800;
-};
-
 TEST(VCalConverter, ElapsedTimeHonoursDaylightSaving)
 {
-    SpringForward rules;
+    Summer2010 rules;
     ZonePin zone(60, &rules);
-    const CalendarRecord r = Read(Event("DTSTART:20100327T230000Z\r\nDTEND:20100328T030000Z\r\n"));
+    const CalendarRecord r = Read(Event("DTSTART:20100327T230000Z\r\nDTEND:20100328T020000Z\r\n"));
     EXPECT_DOUBLE_EQ(r.start, Date(2010, 3, 28, 0));
     EXPECT_DOUBLE_EQ(r.end, Date(2010, 3, 28, 4));
     EXPECT_EQ(r.duration, 180); // the hour skipped did not happen

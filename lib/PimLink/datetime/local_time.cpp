@@ -4,22 +4,18 @@
 
 namespace localtime_ops {
 
-namespace {
-constexpr long long kSecondsTo1970 = 25569LL * 86400; // from 30 December 1899
-}
-
 int64_t UnixSeconds(DATE date)
 {
     long long seconds = 0;
     if (!DateToSeconds(date, seconds))
         return 0;
-    return seconds - kSecondsTo1970;
+    return seconds - kSecondsFrom1899To1970;
 }
 
 DATE FromUnixSeconds(int64_t seconds)
 {
     DATE date = 0;
-    SecondsToDate(seconds + kSecondsTo1970, date);
+    SecondsToDate(seconds + kSecondsFrom1899To1970, date);
     return date;
 }
 

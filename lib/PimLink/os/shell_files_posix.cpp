@@ -2,6 +2,7 @@
 
 #include "os/codepage.h"
 #include "os/os.h"
+#include "records/ole_date.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -49,7 +50,7 @@ bool FileModifiedUtc(const std::wstring& path, double& date)
     struct stat info;
     if (stat(HostFile(path).c_str(), &info) != 0)
         return false;
-    const long long seconds = (long long)info.st_mtime + 25569LL * 86400;
+    const long long seconds = (long long)info.st_mtime + kSecondsFrom1899To1970;
     date = double(seconds / 86400) + double(seconds % 86400) / 86400.0;
     return true;
 }

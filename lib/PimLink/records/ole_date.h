@@ -42,6 +42,9 @@ bool DateToCivil(DATE date, CivilTime& out);
 // The DATE of calendar fields; false when they make no valid date and time.
 bool CivilToDate(const CivilTime& in, DATE& out);
 
+// From 30 December 1899 00:00 (a DATE's 0) to 1 January 1970 00:00, in seconds.
+constexpr long long kSecondsFrom1899To1970 = 25569LL * 86400;
+
 // Seconds since 30 December 1899 00:00 of a DATE (milliseconds dropped), and back; false
 // outside the years 100 to 9999.
 bool DateToSeconds(DATE date, long long& seconds);

@@ -91,7 +91,7 @@ DATE ICalTimeToDate(const ICalTime& time)
 DATE CurrentUtcDate()
 {
     DATE date = 0;
-    SecondsToDate(seams::NowUtcSeconds() + 25569LL * 86400, date);
+    SecondsToDate(seams::NowUtcSeconds() + kSecondsFrom1899To1970, date);
     return date;
 }
 

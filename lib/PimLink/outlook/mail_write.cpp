@@ -138,7 +138,8 @@ void Attach(const Item& mail, const StagedAttachments& staged, bool isNew)
     }
 }
 
-// The item moved into the store folder, as the mail item; empty when Move answers none.
+// The item moved into the store folder, as the mail item. A Move that answers no mail item
+// raises E_POINTER: nothing in the folder is known to be this write's item.
 Item MovedInto(const Item& mail, const olmodel::Folder& folder)
 {
     VARIANT destination;
@@ -147,7 +148,10 @@ Item MovedInto(const Item& mail, const olmodel::Folder& folder)
     destination.pdispVal = folder.Get();
     destination.pdispVal->AddRef();
     const DispatchRef moved = mail.GetObject(L"_MailItem", L"Move", {destination});
-    return Item(moved.Query(*olmodel::kMailItem.iid), olmodel::kMailItem);
+    const Item item(moved.Query(*olmodel::kMailItem.iid), olmodel::kMailItem);
+    if (!item)
+        throw ComError(kNullPointer);
+    return item;
 }
 
 } // namespace mailwrite
@@ -157,10 +161,12 @@ Item MovedInto(const Item& mail, const olmodel::Folder& folder)
 // folder (an id of another kind or folder is answered with nothing written). The write puts
 // the rows, attaches, saves, waits for Saved, marks the item read (a new one also without
 // reminder), reads the id and closes. Attachment files that are missing, or an unknown
-// attachment folder, end the write before anything is saved. E_ABORT answers the empty id (a
-// new item moved already: KeepOrDropSavedItem; one saved but not moved yet is deleted); another
-// failure closes the item and answers the id read so far, which is only ever one read from
-// Outlook.
+// attachment folder, end the write before anything is saved. A new item saved but not moved
+// (any failure of the wait or the move) is deleted with the empty id answered: its id would
+// name no item of the folder, and a copy left outside would stay at every retry. A new item
+// moved answers its id even when a failure followed (KeepOrDropSavedItem). Otherwise E_ABORT
+// answers the empty id unclosed; another failure closes the item and answers the id read so
+// far, which is only ever one read from Outlook.
 std::wstring OutlookMail::WriteItem(void* recordPointer, int*, const char* existingId)
 {
     if (!StoreFolder || !recordPointer)
@@ -179,7 +185,7 @@ std::wstring OutlookMail::WriteItem(void* recordPointer, int*, const char* exist
         return {};
     record.store37.clear();
     bool saved = false;
-    bool moved = !isNew;
+    bool moved = false; // a new item, in the store folder now
     try {
         for (const MailPut& row : kMailPuts)
             if (isNew || row.fromVMsg)
@@ -197,22 +203,14 @@ std::wstring OutlookMail::WriteItem(void* recordPointer, int*, const char* exist
             GuardedPut([&] { mail.PutFlag(L"ReminderSet", false); });
         GuardedPut([&] { record.store37 = mail.Text(L"EntryID"); });
     } catch (const ComError& error) {
-        if (error.Code() == kAbortCode) {
-            if (!saved || !isNew || !mail)
-                return {};
-            if (moved) {
-                record.store37 = KeepOrDropSavedItem(mail);
-                return record.store37;
-            }
-            // saved but not in the store folder yet: its id would name no item of the folder
+        if (isNew && saved && !moved) {
             DropSavedItem(mail);
             return {};
         }
+        if (error.Code() == kAbortCode)
+            return AbortedWrite(mail, record.store37, moved);
     }
-    if (!mail)
-        throw ComError(kNullPointer);
-    CloseWritten(mail, saved);
-    return record.store37;
+    return FinishWrite(mail, record.store37, saved, moved);
 }
 
 // A mail item of the store folder, else a meeting item of it; anything else stays.

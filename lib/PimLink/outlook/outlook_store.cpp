@@ -218,6 +218,23 @@ void OutlookStore::CloseWritten(const olmodel::Item& item, bool saved)
     item.Close(saved ? 0 : 1); // olSave, olDiscard
 }
 
+std::wstring OutlookStore::AbortedWrite(const olmodel::Item& item, std::wstring& entryId, bool newInFolder)
+{
+    entryId = newInFolder ? KeepOrDropSavedItem(item) : std::wstring();
+    return entryId;
+}
+
+std::wstring OutlookStore::FinishWrite(const olmodel::Item& item, std::wstring& entryId, bool saved, bool newInFolder)
+{
+    if (newInFolder && entryId.empty()) {
+        entryId = KeepOrDropSavedItem(item);
+        if (entryId.empty())
+            return {};
+    }
+    CloseWritten(item, saved);
+    return entryId;
+}
+
 std::wstring WideId(const char* id)
 {
     std::wstring wide;

@@ -75,14 +75,23 @@ protected:
     // kSavedWaitMs; then raises kSavedTimeout, an ordinary failure.
     static void WaitUntilSaved(const olmodel::Item& item);
 
-    // An E_ABORT after a new item's Save: the item exists, so its id is answered when one
-    // more read gets it; else the item is deleted, so the next listing does not add it again.
+    // A new item saved into the store folder whose write then failed (E_ABORT, or its id
+    // unread): the item exists, so its id is answered when one more read gets it; else the
+    // item is deleted, so the next listing does not add it again.
     static std::wstring KeepOrDropSavedItem(const olmodel::Item& item);
     // Deletes a saved item that is to leave nothing behind; a failure is dropped.
     static void DropSavedItem(const olmodel::Item& item);
     // Closes a written item: with olSave once its Save succeeded, else with olDiscard, so the
     // close does not save what the write failed to save (the failure is answered).
     static void CloseWritten(const olmodel::Item& item, bool saved);
+    // The end of a write that E_ABORT ended, unclosed: a new item saved into the store folder
+    // (newInFolder) answers KeepOrDropSavedItem, anything else the empty id.
+    static std::wstring AbortedWrite(const olmodel::Item& item, std::wstring& entryId, bool newInFolder);
+    // The end of a write that no E_ABORT ended: a new item saved into the store folder
+    // (newInFolder) whose id is still unread gets KeepOrDropSavedItem, so that the next session
+    // neither adds it a second time nor finds a copy the write answered as failed; a dropped
+    // item answers the empty id unclosed. Else CloseWritten. The answer is entryId.
+    static std::wstring FinishWrite(const olmodel::Item& item, std::wstring& entryId, bool saved, bool newInFolder);
 
     // DeleteItem of the stores: deletes the item of itemId only when it is a `kind` of the
     // store folder; 1 without a folder, else 0. An id Outlook does not know raises its error.
@@ -99,10 +108,10 @@ protected:
     bool WriteTarget(const char* existingId, long itemType, const olmodel::ItemKind& kind,
                      olmodel::Item& item) const;
 
-    // Runs the puts, saves, waits for Saved and reads the id into entryId, then closes
-    // (CloseWritten); the answer is entryId, which holds only an id read from Outlook. E_ABORT
+    // Runs the puts, saves, waits for Saved and reads the id into entryId, then ends with
+    // FinishWrite; the answer is entryId, which holds only an id read from Outlook. E_ABORT
     // ends it unclosed with the empty id (a new item's save: KeepOrDropSavedItem); any other
-    // error of the unguarded steps skips to the closing.
+    // error of the unguarded steps skips to FinishWrite.
     template <class Puts>
     static std::wstring PutSaveClose(const olmodel::Item& item, std::wstring& entryId, bool isNew, Puts&& puts);
 
@@ -185,20 +194,9 @@ std::wstring OutlookStore::PutSaveClose(const olmodel::Item& item, std::wstring&
         WaitUntilSaved(item);
         GuardedPut([&] { entryId = item.Text(L"EntryID"); });
     } catch (const ComError& error) {
-        if (error.Code() == kAbortCode) {
-            if (!saved || !isNew)
-                return {};
-            entryId = KeepOrDropSavedItem(item);
-            return entryId;
-        }
-        // Save wrote the new item even when Saved never came true (the wait's bound): its id
-        // is answered, else it is dropped, so the next session does not add it a second time
-        if (saved && isNew && entryId.empty()) {
-            entryId = KeepOrDropSavedItem(item);
-            if (entryId.empty())
-                return {};
-        }
+        if (error.Code() == kAbortCode)
+            return AbortedWrite(item, entryId, saved && isNew);
     }
-    CloseWritten(item, saved);
-    return entryId;
+    // Save wrote the new item even when Saved never came true (the wait's bound)
+    return FinishWrite(item, entryId, saved, saved && isNew);
 }

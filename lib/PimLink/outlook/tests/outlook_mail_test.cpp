@@ -480,27 +480,45 @@ TEST_F(OutlookMails, WriteFailures)
     }
 }
 
-// E_ABORT around a new item's move: before it, the saved item is deleted and no id answered
-// (the unmoved item's id names nothing of the folder); after it, the moved item's id.
-TEST_F(OutlookMails, AbortAroundTheMove)
+// A new item saved but not moved into the folder (the move failing in any way, or Saved never
+// coming true) is deleted and no id answered: its id names nothing of the folder, and a copy
+// left outside would stay at every later session's retry. Once moved, the item's id is
+// answered (one more read when the first fails), else the moved item is deleted too.
+TEST_F(OutlookMails, FailuresAroundTheMove)
 {
     const struct {
-        const char* fault;
+        std::vector<const char*> lines;
         bool kept;
-    } kCases[] = {{"fault Move E_ABORT", false}, {"fault UnRead E_ABORT", true}};
+        size_t closes;
+    } kCases[] = {
+        {{"fault Move E_ABORT"}, false, 0},
+        {{"fault Move E_FAIL"}, false, 0},
+        {{"fault Move null"}, false, 0},
+        {{"unsaved always"}, false, 0},
+        {{"fault UnRead E_ABORT"}, true, 0},
+        // the Move reads the folder's EntryID first
+        {{"fault EntryID E_FAIL at 2"}, true, 1},
+        {{"fault EntryID E_FAIL at 2", "fault EntryID E_FAIL at 3"}, false, 0},
+    };
+    SavedWaitClock clock(OutlookMail::kSavedPollMs);
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.fault);
-        WriteStore(StoreText().Folder(6).Line(c.fault).Line(LogLine()));
+        SCOPED_TRACE(c.lines.back());
+        StoreText store = StoreText().Folder(6);
+        for (const char* line : c.lines)
+            store.Line(line);
+        WriteStore(store.Line(LogLine()));
         OutlookMail inbox(2);
         ClearLog();
         Message r = Parsed(1);
         const std::wstring id = inbox.WriteItem(r.get(), nullptr, nullptr);
         EXPECT_EQ(CountCalls("Save"), 1u);
-        EXPECT_EQ(CountCalls("Close"), 0u);
+        EXPECT_EQ(CountCalls("Close"), c.closes);
         EXPECT_EQ(inbox.CountItems(), c.kept ? 1 : 0);
         EXPECT_EQ(id.empty(), !c.kept);
-        if (c.kept)
+        EXPECT_EQ(r->store37, id);
+        if (c.kept) {
             EXPECT_EQ(StoredValue(std::string(id.begin(), id.end()), "Subject"), "Hi");
+        }
     }
 }
 

@@ -144,6 +144,29 @@ TEST_F(OutlookNotes, ANewNoteWhoseSavedNeverComesKeepsItsId)
     }
 }
 
+// A new note saved whose id read fails: one more read answers its id, else the note is
+// deleted, so the next session neither adds it again nor finds a copy left behind.
+TEST_F(OutlookNotes, ANewNoteWhoseIdCannotBeReadIsKeptOrDropped)
+{
+    const struct {
+        const char* fault;
+        bool kept;
+    } kCases[] = {{"fault EntryID E_FAIL at 1", true}, {"fault EntryID E_FAIL", false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.fault);
+        WriteStore(StoreText().Folder(12).Line(c.fault).Line(LogLine()));
+        OutlookNote notes;
+        ClearLog();
+        NoteRecord record;
+        record.body = L"new";
+        const std::wstring id = notes.WriteItem(&record, nullptr, nullptr);
+        EXPECT_EQ(id.empty(), !c.kept);
+        EXPECT_EQ(record.entryId, id);
+        EXPECT_EQ(notes.CountItems(), c.kept ? 1 : 0);
+        EXPECT_EQ(CountCalls("Close"), c.kept ? 1u : 0u);
+    }
+}
+
 TEST_F(OutlookNotes, WriteAbortDeleteAndParse)
 {
     WriteStore(StoreText()

@@ -133,7 +133,8 @@ intptr_t CAudioHandling::OnConnectRequest(AudioRoleKind role, const _BD_ADDR& ad
         return 0;
     }
     const CString text = service ? service->m_strName : device->m_strRemoteName;
-    const RequestDialogs::Slot own = role == AudioRoleKind::Headset ? &RequestDialogs::headset : &RequestDialogs::handsfree;
+    const RequestDialogs::Slot own =
+        role == AudioRoleKind::Headset ? &RequestDialogs::headset : &RequestDialogs::handsfree;
     // a headset's question takes the mode from the A2DP question first
     const std::shared_ptr<RequestDialog> dialog =
         c_.dialogs.Open(own, {&RequestDialogs::a2dp},

@@ -133,28 +133,16 @@ intptr_t CAudioHandling::OnConnectRequest(AudioRoleKind role, const _BD_ADDR& ad
         return 0;
     }
     const CString text = service ? service->m_strName : device->m_strRemoteName;
-    std::unique_ptr<RequestDialog> dialog;
-    {
-        std::lock_guard<std::recursive_mutex> guard(c_.dialogs.lock);
-        if (RequestDialog* a2dp = c_.dialogs.a2dp) {
-            if (role == AudioRoleKind::Headset) {
-                a2dp->Notify(kCancelMode);
-                a2dp->Notify(kKillFocus);
-            } else {
-                a2dp->Notify(kKillFocus);
-                a2dp->Notify(kCancelMode);
-            }
-        }
-        dialog = c_.profiles.CreateHfRequestDialog(text);
-        (role == AudioRoleKind::Headset ? c_.dialogs.headset : c_.dialogs.handsfree) = dialog.get();
-    }
+    const RequestDialogs::Slot own =
+        role == AudioRoleKind::Headset ? &RequestDialogs::headset : &RequestDialogs::handsfree;
+    // a headset's question takes the mode from the A2DP question first
+    const std::shared_ptr<RequestDialog> dialog =
+        c_.dialogs.Open(own, {&RequestDialogs::a2dp},
+                        role == AudioRoleKind::Headset ? std::initializer_list<DialogNotice>{kCancelMode, kKillFocus}
+                                                       : std::initializer_list<DialogNotice>{kKillFocus, kCancelMode},
+                        [&] { return c_.profiles.CreateHfRequestDialog(text); });
     const bool accept = dialog && dialog->RunModal() == kAnswerOk;
-    {
-        std::lock_guard<std::recursive_mutex> guard(c_.dialogs.lock);
-        (role == AudioRoleKind::Headset ? c_.dialogs.headset : c_.dialogs.handsfree) = nullptr;
-        if (RequestDialog* a2dp = c_.dialogs.a2dp)
-            a2dp->Notify(kSetFocus);
-    }
+    c_.dialogs.Close(own, {&RequestDialogs::a2dp});
     // an answer that comes after the link went finds the role outside its request state
     Respond(role, roleAddress, accept);
     return 0;

@@ -996,26 +996,15 @@ intptr_t CProfileEvents::OnA2dpProfileConnectRequest(const _BD_ADDR* address)
         // no address came with it (a message another process made up): nothing to ask about
         qxroles::RoleLog("%s(Line %d) no address \n", kName, __LINE__);
     } else if (!ownA2dpConnect_) {
-        std::unique_ptr<RequestDialog> dialog;
-        {
-            std::lock_guard<std::recursive_mutex> guard(c_.dialogs.lock);
-            for (RequestDialog* other : {c_.dialogs.handsfree, c_.dialogs.headset})
-                if (other) {
-                    other->Notify(kKillFocus);
-                    other->Notify(kCancelMode);
-                }
-            dialog = c_.profiles.CreateA2dpRequestDialog();
-            c_.dialogs.a2dp = dialog.get();
-        }
+        const std::initializer_list<RequestDialogs::Slot> others{&RequestDialogs::handsfree, &RequestDialogs::headset};
+        const std::shared_ptr<RequestDialog> dialog =
+            c_.dialogs.Open(&RequestDialogs::a2dp, others, {kKillFocus, kCancelMode},
+                            [this] { return c_.profiles.CreateA2dpRequestDialog(); });
         const intptr_t answer = dialog ? dialog->RunModal() : kAnswerCancel;
         if (answer != kAnswerOk)
             if (CService* sink = c_.devices.GetServiceDromDoc(*address, CString()))
                 Manager().PM_Disconnect(RemoteOf(*sink));
-        std::lock_guard<std::recursive_mutex> guard(c_.dialogs.lock);
-        c_.dialogs.a2dp = nullptr;
-        for (RequestDialog* other : {c_.dialogs.handsfree, c_.dialogs.headset})
-            if (other)
-                other->Notify(kSetFocus);
+        c_.dialogs.Close(&RequestDialogs::a2dp, others);
     }
     ownA2dpConnect_ = false;
     return 1;

@@ -14,6 +14,9 @@
 #include "bt_hfg_layout.h"
 #include "cookie_table.h"
 
+#include <memory>
+#include <thread>
+
 namespace {
 
 using namespace profiletest;
@@ -82,10 +85,24 @@ TEST_F(HandsfreeHandling, TheDefaultHeadsetIsAcceptedWithoutADialog)
 
 // An incoming hands-free connection while the A2DP question is open: that dialog gives up
 // focus and mode before the hands-free question opens and gets the focus back after it; a
-// headset's question sends WM_CANCELMODE first.
+// headset's question sends WM_CANCELMODE first. Each notice is a sent window message, so none
+// is sent with the dialogs' lock held: another thread takes it while the notice runs.
 TEST_F(HandsfreeHandling, TheOpenStereoQuestionGivesWayToTheHandsfreeQuestion)
 {
     AddDevice(0x02, "Headset", {0x111E, 0x1108, 0x110B});
+    size_t notices = 0, sentUnderTheLock = 0;
+    profiles.duringNotice = [&] {
+        ++notices;
+        bool taken = false;
+        std::thread other([&] {
+            // held by the sending thread, which waits here: only a held lock reaches the deadline
+            taken = testsupport::WaitUntil([&] { return flow->Dialogs().lock.try_lock(); }, 2000);
+            if (taken)
+                flow->Dialogs().lock.unlock();
+        });
+        other.join();
+        sentUnderTheLock += taken ? 0 : 1;
+    };
     struct Row {
         bool headsetRole;
         std::vector<std::string> order;
@@ -126,6 +143,58 @@ TEST_F(HandsfreeHandling, TheOpenStereoQuestionGivesWayToTheHandsfreeQuestion)
               (std::vector<std::string>{"hf dialog open", "hf dialog WM_KILLFOCUS", "hf dialog WM_CANCELMODE",
                                         "a2dp dialog open", "a2dp dialog answer 1", "hf dialog WM_SETFOCUS",
                                         "hf dialog answer 2"}));
+    EXPECT_EQ(notices, 9u);
+    EXPECT_EQ(sentUnderTheLock, 0u);
+}
+
+// The A2DP question comes while the hands-free question and another question are open; the
+// other one's loop ends while the hands-free dialog is being told, and its handler lets it go.
+// It is still told its notices as a live object (a real dialog's window is gone by then, so
+// they do nothing), freed once they are sent, and is not told WM_SETFOCUS afterwards.
+TEST_F(HandsfreeHandling, AQuestionEndingDuringTheNoticesIsFreedAfterThem)
+{
+    AddDevice(0x02, "Headset", {0x111E, 0x1108, 0x110B});
+    class EndingDialog : public qxprofiles::RequestDialog {
+    public:
+        explicit EndingDialog(stacktest::FakeFrame& log) : log_(log) {}
+        ~EndingDialog() override { log_.Record("ending dialog freed"); }
+        intptr_t RunModal() override { return qxprofiles::kAnswerCancel; }
+        void Notify(qxprofiles::DialogNotice notice) override
+        {
+            log_.Record("ending dialog notice " + std::to_string(notice));
+        }
+
+    private:
+        stacktest::FakeFrame& log_;
+    };
+    std::shared_ptr<qxprofiles::RequestDialog> ending = std::make_shared<EndingDialog>(frame);
+    qxprofiles::RequestDialogs& dialogs = flow->Dialogs();
+    profiles.hfAnswer = [&] {
+        {
+            std::lock_guard<std::recursive_mutex> guard(dialogs.lock);
+            dialogs.headset = ending;
+        }
+        profiles.duringNotice = [&] {
+            if (!ending)
+                return;
+            // the other question's loop ended: its handler clears it and drops its reference
+            {
+                std::lock_guard<std::recursive_mutex> guard(dialogs.lock);
+                dialogs.headset.reset();
+            }
+            ending.reset();
+        };
+        PostToFrame(Id::WM_A2DP_PROFILE_CONNECT_REQUEST, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(Addr(0x02)));
+        return intptr_t(qxprofiles::kAnswerOk);
+    };
+    UnitConnects(gateway.Channel(), 0x02);
+    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECT_REQUEST));
+    EXPECT_EQ(Entries({"a2dp dialog", "hf dialog", "ending dialog"}),
+              (std::vector<std::string>{"hf dialog open", "hf dialog WM_KILLFOCUS", "hf dialog WM_CANCELMODE",
+                                        "ending dialog notice 8", "ending dialog notice 31", "ending dialog freed",
+                                        "a2dp dialog open", "a2dp dialog answer 1", "hf dialog WM_SETFOCUS",
+                                        "hf dialog answer 1"}));
+    EXPECT_EQ(dialogs.headset, nullptr);
 }
 
 // The remote device drops the link while the question is open: the later answer finds the

@@ -98,6 +98,8 @@ void FakeDialog::Notify(qxprofiles::DialogNotice notice)
                        : notice == qxprofiles::kCancelMode ? "WM_CANCELMODE"
                                                            : "WM_SETFOCUS";
     log_.Record(name_ + " " + name);
+    if (duringNotice_)
+        duringNotice_();
 }
 
 int FakeCaptureGraph::Run()
@@ -125,13 +127,13 @@ bool FakeCaptureGraph::SetVolume(long volume)
 std::unique_ptr<qxprofiles::RequestDialog> FakeProfileHost::CreateA2dpRequestDialog()
 {
     dialogs.push_back("a2dp");
-    return std::make_unique<FakeDialog>("a2dp dialog", log_, a2dpAnswer);
+    return std::make_unique<FakeDialog>("a2dp dialog", log_, a2dpAnswer, duringNotice);
 }
 
 std::unique_ptr<qxprofiles::RequestDialog> FakeProfileHost::CreateHfRequestDialog(const CString& text)
 {
     dialogs.push_back("hf " + Text(text));
-    return std::make_unique<FakeDialog>("hf dialog", log_, hfAnswer);
+    return std::make_unique<FakeDialog>("hf dialog", log_, hfAnswer, duringNotice);
 }
 
 qxprofiles::SwitchAnswer FakeProfileHost::AskSwitchAudio(bool a2dp)

@@ -42,8 +42,9 @@ public:
 // A request dialog whose answer and notices the test sees.
 class FakeDialog : public qxprofiles::RequestDialog {
 public:
-    FakeDialog(std::string name, stacktest::FakeFrame& log, std::function<intptr_t()> run)
-        : name_(std::move(name)), log_(log), run_(std::move(run))
+    FakeDialog(std::string name, stacktest::FakeFrame& log, std::function<intptr_t()> run,
+               const std::function<void()>& duringNotice)
+        : name_(std::move(name)), log_(log), run_(std::move(run)), duringNotice_(duringNotice)
     {
     }
     intptr_t RunModal() override;
@@ -53,6 +54,7 @@ private:
     std::string name_;
     stacktest::FakeFrame& log_;
     std::function<intptr_t()> run_;
+    const std::function<void()>& duringNotice_;
 };
 
 class FakeCaptureGraph : public qxprofiles::CaptureGraph {
@@ -102,6 +104,8 @@ public:
     // what each dialog does while open (its answer)
     std::function<intptr_t()> a2dpAnswer = [] { return intptr_t(qxprofiles::kAnswerOk); };
     std::function<intptr_t()> hfAnswer = [] { return intptr_t(qxprofiles::kAnswerOk); };
+    // what happens while an open dialog is told a notice (after it is recorded)
+    std::function<void()> duringNotice;
     qxprofiles::SwitchAnswer switchAnswer{true, false};
     int ftpState = 1;
     int comClient = 1, comServer = 1, portCheck = 1;

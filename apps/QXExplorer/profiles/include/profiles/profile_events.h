@@ -5,6 +5,7 @@
 // GUI thread only; the registered messages' parameters are already read (profile_flow.h).
 
 #include "profiles/profile_host.h"
+#include "profiles/request_dialogs.h"
 
 #include "discovery/discovery_host.h"
 #include "discovery/remote_devices.h"
@@ -24,15 +25,6 @@ class CQXAVRCProfile;
 namespace qxprofiles {
 
 class CAudioSwitching;
-
-// The frame's three request-dialog pointers under their critical section:
-// each set just before its dialog's modal loop and cleared right after it.
-struct RequestDialogs {
-    std::recursive_mutex lock;
-    RequestDialog* a2dp = nullptr;
-    RequestDialog* handsfree = nullptr;
-    RequestDialog* headset = nullptr;
-};
 
 // What every handler of this area reaches.
 struct ProfileContext {

@@ -46,10 +46,17 @@ void HoldWorker(km::DeviceObject*, void* context);
 
 // An operation waits its turn at the gate for the operation time-out at most: a holder whose
 // answer from the stack never comes must not stop every later request, nor the hold worker
-// that the removal waits for.
+// that the removal waits for. An operation's holder gives the gate back itself at its own
+// bound; a disconnect request that has held it past its bound is ended here, as no one waits
+// for that one.
 bool EnterOperationGate(CA2dpLink* link)
 {
-    return km::WaitForEvent(&link->operationGate, link->operationTimeoutMs) == STATUS_SUCCESS;
+    if (km::WaitForEvent(&link->operationGate, link->operationTimeoutMs) == STATUS_SUCCESS)
+        return true;
+    km::AcquireMutex(&link->machineMutex);
+    EndOverdueDisconnection(link);
+    km::ReleaseMutex(&link->machineMutex);
+    return km::WaitForEvent(&link->operationGate, 0) == STATUS_SUCCESS;
 }
 
 // ---- the stack's callbacks
@@ -75,6 +82,7 @@ BtStatus OnDisconnectRequest(void* context)
         km::AtomicExchange(&link->linkInUse, 1);
         return kBusy;
     }
+    link->disconnectDeadlineMs = km::InterruptTimeMs() + uint64_t(link->operationTimeoutMs);
     km::AtomicExchange(&link->disconnectHoldsGate, 1);
     km::AcquireMutex(&link->informationLock);
     std::memcpy(link->connectionInfo, link->serviceInfo + kConnectionInfoOffset, kConnectionInfoBytes);
@@ -188,6 +196,8 @@ void DrainLinkEvents(km::DeviceObject*, void* context)
             break;
         default: {
             km::AcquireMutex(&link->machineMutex);
+            // an event that comes after a disconnection's bound finds it ended
+            EndOverdueDisconnection(link);
             NTSTATUS result = RunLinkEvent(link, code);
             const uint8_t answer = NT_SUCCESS(result) ? 0 : 0x80;
             if (code == EvConfigureAccepted)
@@ -344,6 +354,7 @@ void ConstructLink(CA2dpLink* link)
     link->operationResult = STATUS_UNSUCCESSFUL;
     link->operationNumber = 0;
     link->disconnectHoldsGate = 0;
+    link->disconnectDeadlineMs = 0;
     km::InitEvent(&link->operationGate, km::EventKind::Synchronization, true);
     km::InitMutex(&link->machineMutex);
     km::InitLookaside(&link->eventPool, sizeof(A2dpLinkEvent), kLinkTag);

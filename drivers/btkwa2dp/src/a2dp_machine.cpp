@@ -368,6 +368,16 @@ void EndLinkLocally(CA2dpLink* link)
     link->state = StateUnregistered;
 }
 
+void EndOverdueDisconnection(CA2dpLink* link)
+{
+    if (!km::AtomicRead(&link->disconnectHoldsGate) || km::InterruptTimeMs() < link->disconnectDeadlineMs)
+        return;
+    if (link->state != StateDisconnecting && link->state != StateAborting)
+        return;
+    link->state = StateIdle;
+    OnLinkDisconnected(link);
+}
+
 NTSTATUS EndOperation(CA2dpLink* link, uint32_t number)
 {
     if (link->operationNumber != number)

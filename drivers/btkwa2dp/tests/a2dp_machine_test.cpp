@@ -654,6 +654,48 @@ TEST_F(A2dpLinkTest, RequestsWaitForTheOperationGateWithABound)
     km::SetEvent(&link->operationGate);
 }
 
+// A disconnection the stack never finishes (no release after the abort) keeps the gate and the
+// link for the operation time-out at most: what comes after its bound, a request at the gate or
+// an event from the stack, finds the link ended and reported disconnected, once.
+TEST_F(A2dpLinkTest, UnfinishedDisconnectionEndsAtItsBound)
+{
+    for (const bool atTheGate : {true, false}) {
+        SCOPED_TRACE(atTheGate ? "reopen at the gate" : "connect request");
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        Connect();
+        bus->Answer("Avdtp.Abort", stackbus::kPending);
+        ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+        Settle();
+        ASSERT_EQ(State(), StateDisconnecting);
+        bus->ClearCalls();
+        if (atTheGate) {
+            auto reopen = Async([&] { return ReopenStream(link); });
+            WaitForWaiter();
+            clock.Advance(link->operationTimeoutMs);
+            // idle: the request answers the last operation's result, none here
+            EXPECT_EQ(reopen.get(), STATUS_UNSUCCESSFUL);
+            EXPECT_EQ(km::WaitForEvent(&link->operationGate, 0), STATUS_SUCCESS);
+            km::SetEvent(&link->operationGate);
+            // the stack's release, late, ends nothing more
+            bus->StreamEvent(7);
+            Settle();
+            EXPECT_EQ(State(), StateIdle);
+        } else {
+            clock.Advance(link->operationTimeoutMs);
+            uint8_t info[kConnectionInfoBytes] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6};
+            EXPECT_EQ(bus->ConnectRequest(info), stackbus::kPending);
+            Settle();
+            EXPECT_EQ(State(), StateConnected);
+        }
+        EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
+        TearDownLink();
+        a2dp::CA2dpLink* fresh = new CA2dpLink();
+        delete link;
+        link = fresh;
+        ConstructLink(link);
+    }
+}
+
 // The hold worker waits its turn at the gate too: a removal while the gate's holder never hears
 // from the stack ends once the worker has given up.
 TEST_F(A2dpLinkTest, RemovalEndsWhileTheHoldWorkerWaitsForTheGate)

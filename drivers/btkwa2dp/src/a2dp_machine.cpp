@@ -380,6 +380,8 @@ void EndOverdueDisconnection(CA2dpLink* link)
 
 NTSTATUS EndOperation(CA2dpLink* link, uint32_t number)
 {
+    // a close (which takes no gate) has begun since: this operation ended before it, and its
+    // result went with it
     if (link->operationNumber != number)
         return STATUS_UNSUCCESSFUL;
     if (link->operationResult == STATUS_PENDING) {

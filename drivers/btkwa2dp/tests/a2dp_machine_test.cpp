@@ -300,6 +300,27 @@ TEST_F(A2dpLinkTest, UnansweredOperationEndsAtItsBound)
     }
 }
 
+// A close does not wait for the gate: a disconnection may meet it while it waits for the stack.
+// The link's end ends the close too, at once, not at its bound.
+TEST_F(A2dpLinkTest, DisconnectionEndsTheOperationWaitingForTheStack)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+    OpenStereo48k();
+    auto close = Async([&] { return CloseStream(link); });
+    WaitForWaiter();
+    ASSERT_EQ(State(), StateAwaitClosing);
+    EXPECT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+    Settle();
+    EXPECT_EQ(State(), StateIdle);
+    // a deadline only a fault reaches: the clock stands still
+    ASSERT_EQ(close.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(close.get(), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(km::WaitForEvent(&link->operationGate, 0), STATUS_SUCCESS);
+    km::SetEvent(&link->operationGate);
+}
+
 // A removal the stack finishes itself (its release after the abort) ends the link as the local
 // end does: a link it found connected is reported disconnected once and Wave goes.
 TEST_F(A2dpLinkTest, RemovalTheStackFinishesReportsTheLinkDisconnected)

@@ -125,10 +125,12 @@ protected:
     }
     void Destroy() override
     {
-        if (wavePort)
-            wavePort->Release();
-        if (topologyPort)
-            topologyPort->Release();
+        // the link's tear-down below may still remove Wave (a removal reports a connected link
+        // disconnected): it finds the ports already let go
+        if (PPORTWAVECYCLIC wave = km::AtomicExchangePointer(&wavePort, static_cast<PPORTWAVECYCLIC>(nullptr)))
+            wave->Release();
+        if (PPORTTOPOLOGY topology = km::AtomicExchangePointer(&topologyPort, static_cast<PPORTTOPOLOGY>(nullptr)))
+            topology->Release();
         if (waveServiceGroup)
             waveServiceGroup->Release();
         TearDownLink(&link);
@@ -224,6 +226,9 @@ NTSTATUS CA2dpAdapter::InstallWaveSubdevice()
 
 NTSTATUS CA2dpAdapter::RemoveWaveSubdevice()
 {
+    // nothing to remove (none installed, or the adapter has let it go): no wait for the sink
+    if (!wavePort)
+        return STATUS_SUCCESS;
     if (LinkRole() == stackbus::ProfA2dpSnk) {
         km::WaitForEvent(&link.sinkReady, 2000);
         km::SetEvent(&link.sinkReady);

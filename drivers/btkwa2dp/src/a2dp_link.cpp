@@ -46,10 +46,17 @@ void HoldWorker(km::DeviceObject*, void* context);
 
 // An operation waits its turn at the gate for the operation time-out at most: a holder whose
 // answer from the stack never comes must not stop every later request, nor the hold worker
-// that the removal waits for.
+// that the removal waits for. An operation's holder gives the gate back itself at its own
+// bound; a disconnect request that has held it past its bound is ended here, as no one waits
+// for that one.
 bool EnterOperationGate(CA2dpLink* link)
 {
-    return km::WaitForEvent(&link->operationGate, link->operationTimeoutMs) == STATUS_SUCCESS;
+    if (km::WaitForEvent(&link->operationGate, link->operationTimeoutMs) == STATUS_SUCCESS)
+        return true;
+    km::AcquireMutex(&link->machineMutex);
+    EndOverdueDisconnection(link);
+    km::ReleaseMutex(&link->machineMutex);
+    return km::WaitForEvent(&link->operationGate, 0) == STATUS_SUCCESS;
 }
 
 // ---- the stack's callbacks
@@ -75,6 +82,8 @@ BtStatus OnDisconnectRequest(void* context)
         km::AtomicExchange(&link->linkInUse, 1);
         return kBusy;
     }
+    link->disconnectDeadlineMs = km::InterruptTimeMs() + uint64_t(link->operationTimeoutMs);
+    km::AtomicExchange(&link->disconnectHoldsGate, 1);
     km::AcquireMutex(&link->informationLock);
     std::memcpy(link->connectionInfo, link->serviceInfo + kConnectionInfoOffset, kConnectionInfoBytes);
     km::ReleaseMutex(&link->informationLock);
@@ -187,14 +196,14 @@ void DrainLinkEvents(km::DeviceObject*, void* context)
             break;
         default: {
             km::AcquireMutex(&link->machineMutex);
+            // an event that comes after a disconnection's bound finds it ended
+            EndOverdueDisconnection(link);
             NTSTATUS result = RunLinkEvent(link, code);
             const uint8_t answer = NT_SUCCESS(result) ? 0 : 0x80;
             if (code == EvConfigureAccepted)
                 Avdtp(link)->ConfigurationAnswer(AvdtpContext(link), link->streamRecord, answer, kMediaCodecCategory);
             else if (code == EvStackOpen)
                 Avdtp(link)->OpenAnswer(AvdtpContext(link), link->streamRecord, answer, kMediaCodecCategory);
-            else if (code >= EvStackOpened && code <= EvStackStartFailed)
-                km::SetEvent(&link->operationGate);
             km::ReleaseMutex(&link->machineMutex);
             break;
         }
@@ -343,6 +352,9 @@ void ConstructLink(CA2dpLink* link)
     link->connectedAtRemoval = false;
     link->operationTimeoutMs = kOperationTimeoutMs;
     link->operationResult = STATUS_UNSUCCESSFUL;
+    link->operationNumber = 0;
+    link->disconnectHoldsGate = 0;
+    link->disconnectDeadlineMs = 0;
     km::InitEvent(&link->operationGate, km::EventKind::Synchronization, true);
     km::InitMutex(&link->machineMutex);
     km::InitLookaside(&link->eventPool, sizeof(A2dpLinkEvent), kLinkTag);
@@ -482,21 +494,23 @@ uint32_t LinkRole(CA2dpLink* link)
 
 namespace {
 
-NTSTATUS WaitForOperation(CA2dpLink* link)
+// Runs an open, start, suspend or close and waits for the stack's answer with the operation
+// time-out. Every road ends in the one end step: confirmed, refused, failed with the link, or not
+// answered in time, which fails the operation, so its caller is told once, the gate is given back
+// and a late answer finds nothing waiting. A request that begins no operation answers the last
+// operation's result.
+NTSTATUS RunOperation(CA2dpLink* link, int32_t event)
 {
-    NTSTATUS status = km::WaitForEvent(&link->operationDone, link->operationTimeoutMs);
-    if (status == STATUS_TIMEOUT)
-        return STATUS_UNSUCCESSFUL;
+    km::AcquireMutex(&link->machineMutex);
+    NTSTATUS status = RunLinkEvent(link, event);
+    const uint32_t number = link->operationNumber;
+    km::ReleaseMutex(&link->machineMutex);
     if (!NT_SUCCESS(status))
         return status;
-    return link->operationResult;
-}
-
-NTSTATUS RunOpen(CA2dpLink* link)
-{
-    NTSTATUS status = RunUnderMutex(link, EvOpen);
-    if (NT_SUCCESS(status))
-        status = WaitForOperation(link);
+    km::WaitForEvent(&link->operationDone, link->operationTimeoutMs);
+    km::AcquireMutex(&link->machineMutex);
+    status = EndOperation(link, number);
+    km::ReleaseMutex(&link->machineMutex);
     return status;
 }
 
@@ -510,7 +524,7 @@ NTSTATUS OpenStream(CA2dpLink* link, const StreamFormat* format)
         std::memcpy(&link->streamFormat, format, sizeof link->streamFormat);
     else
         std::memset(&link->streamFormat, 0, sizeof link->streamFormat);
-    NTSTATUS status = RunOpen(link);
+    NTSTATUS status = RunOperation(link, EvOpen);
     km::SetEvent(&link->operationGate);
     return status;
 }
@@ -519,7 +533,7 @@ NTSTATUS ReopenStream(CA2dpLink* link)
 {
     if (!EnterOperationGate(link))
         return STATUS_DEVICE_BUSY;
-    NTSTATUS status = RunOpen(link);
+    NTSTATUS status = RunOperation(link, EvOpen);
     km::SetEvent(&link->operationGate);
     return status;
 }
@@ -555,21 +569,14 @@ NTSTATUS ReportStatus(CA2dpLink* link, const uint8_t* record816)
 
 namespace {
 
-// Runs a start or suspend through the operation gate. A request of the wave stream waits for the
-// stack's confirmation; any other leaves the gate to the drain, which gives it back when the
-// stack confirms. A turn not had within the operation time-out fails busy.
-NTSTATUS RunGatedOperation(CA2dpLink* link, int32_t event, bool fromWave)
+// Runs a start or suspend of the wave stream or the hold worker through the operation gate; the
+// gate is given back once the operation has ended. A turn not had within the operation time-out
+// fails busy.
+NTSTATUS RunGatedOperation(CA2dpLink* link, int32_t event)
 {
     if (!EnterOperationGate(link))
         return STATUS_DEVICE_BUSY;
-    NTSTATUS status = RunUnderMutex(link, event);
-    if (!fromWave) {
-        if (status != STATUS_PENDING)
-            km::SetEvent(&link->operationGate);
-        return status;
-    }
-    if (NT_SUCCESS(status))
-        status = WaitForOperation(link);
+    NTSTATUS status = RunOperation(link, event);
     km::SetEvent(&link->operationGate);
     return status;
 }
@@ -582,7 +589,7 @@ NTSTATUS RequestStart(CA2dpLink* link, bool fromWave)
         km::AtomicExchange(&link->streamingWanted, 1);
     if (km::AtomicRead(&link->held))
         return STATUS_SUCCESS;
-    return RunGatedOperation(link, EvStart, fromWave);
+    return RunGatedOperation(link, EvStart);
 }
 
 NTSTATUS RequestSuspend(CA2dpLink* link, bool fromWave)
@@ -591,19 +598,13 @@ NTSTATUS RequestSuspend(CA2dpLink* link, bool fromWave)
         km::AtomicExchange(&link->streamingWanted, 0);
     if (StackStreamState(link) != kStreamStreaming)
         return STATUS_SUCCESS;
-    return RunGatedOperation(link, EvSuspend, fromWave);
+    return RunGatedOperation(link, EvSuspend);
 }
 
 NTSTATUS StartStreaming(CA2dpLink* link) { return RequestStart(link, true); }
 NTSTATUS SuspendStreaming(CA2dpLink* link) { return RequestSuspend(link, true); }
 
-NTSTATUS CloseStream(CA2dpLink* link)
-{
-    NTSTATUS status = RunUnderMutex(link, EvClose);
-    if (!NT_SUCCESS(status))
-        return status;
-    return WaitForOperation(link);
-}
+NTSTATUS CloseStream(CA2dpLink* link) { return RunOperation(link, EvClose); }
 
 void GetPcmFraming(CA2dpLink* link, uint16_t* bytesPerFrame, uint16_t* framesPerPacket)
 {

@@ -114,6 +114,9 @@ struct CA2dpLink {
     int64_t operationTimeoutMs;
     km::Event operationDone;
     NTSTATUS operationResult;
+    uint32_t operationNumber;             // under the machine mutex: the last operation begun
+    volatile int32_t disconnectHoldsGate; // a disconnect request holds the gate until the link is down
+    uint64_t disconnectDeadlineMs;        // its operation time-out, on the interrupt-time clock
 
     km::SpinLock eventLock;
     km::Lookaside eventPool;  // A2dpLinkEvent nodes
@@ -199,6 +202,12 @@ NTSTATUS RunLinkEvent(CA2dpLink* link, int32_t event);
 // the link unregistered (a removal the stack does not finish); a link the removal found
 // connected is reported disconnected
 void EndLinkLocally(CA2dpLink* link);
+// with the machine mutex held: ends the operation `number` if the stack has not answered it yet
+// (failed, the machine back where it began) and answers that operation's result
+NTSTATUS EndOperation(CA2dpLink* link, uint32_t number);
+// with the machine mutex held: a disconnection the stack has not finished by its deadline (no
+// release after the abort) ends here as the release would have ended it
+void EndOverdueDisconnection(CA2dpLink* link);
 void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument);
 void ReportOwnStatus(CA2dpLink* link, uint32_t indication, uint32_t value);
 uint8_t StackStreamState(CA2dpLink* link);

@@ -34,10 +34,16 @@ NTSTATUS DoRegister(CA2dpLink* link)
         Avdtp(link)->Register(AvdtpContext(link), link->streamRecord, &link->localCapabilities, OnStackEvent));
 }
 
+NTSTATUS OnLinkDisconnected(CA2dpLink* link);
+
+// The removal's end, when the stack has released the stream or when the link ends it locally:
+// the endpoint goes, and a link the removal found connected is reported disconnected, once.
 NTSTATUS DoDeregister(CA2dpLink* link)
 {
     NTSTATUS status = StatusFromStack(Avdtp(link)->Deregister(AvdtpContext(link), link->streamRecord));
     km::SetEvent(&link->deregistered);
+    if (link->connectedAtRemoval)
+        OnLinkDisconnected(link);
     return status;
 }
 
@@ -58,6 +64,7 @@ NTSTATUS DoAbort(CA2dpLink* link)
 
 NTSTATUS BeginOperation(CA2dpLink* link)
 {
+    ++link->operationNumber;
     link->savedState = link->state;
     link->operationResult = STATUS_PENDING;
     km::ClearEvent(&link->operationDone);
@@ -161,6 +168,9 @@ NTSTATUS OnLinkConnected(CA2dpLink* link)
 NTSTATUS OnLinkDisconnected(CA2dpLink* link)
 {
     link->connectedAtRemoval = false; // told once, whichever road ends the link
+    // an operation still waiting for the stack ends with the link
+    if (link->operationResult == STATUS_PENDING)
+        OperationFailed(link);
     PostLinkEvent(link, EvRemoveWave, nullptr);
     ResetCodecInfo(&link->remoteCapabilities);
     ResetCodecInfo(&link->configuration);
@@ -176,7 +186,10 @@ NTSTATUS OnLinkDisconnected(CA2dpLink* link)
     std::memset(link->statusRecord + kStatusAddress, 0, 6);
     km::ReleaseMutex(&link->informationLock);
     km::SetEvent(&link->connectionChanged);
-    km::SetEvent(&link->operationGate);
+    // the gate is given back only for the disconnect request that took it; an operation's
+    // holder gives it back itself once its operation has ended
+    if (km::AtomicExchange(&link->disconnectHoldsGate, 0))
+        km::SetEvent(&link->operationGate);
     return STATUS_SUCCESS;
 }
 
@@ -348,14 +361,36 @@ const Table& TheTable() { return kTable; }
 
 void EndLinkLocally(CA2dpLink* link)
 {
+    // no release will come from the stack now: the removal ends here as it would at the
+    // stack's release (an unregistered link has had that end already)
     if (link->state != StateUnregistered)
-        Avdtp(link)->Deregister(AvdtpContext(link), link->streamRecord);
+        DoDeregister(link);
     link->state = StateUnregistered;
-    km::SetEvent(&link->deregistered);
-    // no release will come from the stack now: the profile service and the Wave subdevice
-    // learn of the end here, as from a disconnection
-    if (link->connectedAtRemoval)
-        OnLinkDisconnected(link);
+}
+
+void EndOverdueDisconnection(CA2dpLink* link)
+{
+    if (!km::AtomicRead(&link->disconnectHoldsGate) || km::InterruptTimeMs() < link->disconnectDeadlineMs)
+        return;
+    if (link->state != StateDisconnecting && link->state != StateAborting)
+        return;
+    link->state = StateIdle;
+    OnLinkDisconnected(link);
+}
+
+NTSTATUS EndOperation(CA2dpLink* link, uint32_t number)
+{
+    // a close (which takes no gate) has begun since: this operation ended before it, and its
+    // result went with it
+    if (link->operationNumber != number)
+        return STATUS_UNSUCCESSFUL;
+    if (link->operationResult == STATUS_PENDING) {
+        // a late answer from the stack finds no operation waiting for it
+        OperationFailed(link);
+        if (link->state >= StateAwaitConfiguration && link->state <= StateAwaitClosing)
+            link->state = link->savedState;
+    }
+    return link->operationResult;
 }
 
 NTSTATUS RunLinkEvent(CA2dpLink* link, int32_t event)

@@ -151,8 +151,9 @@ TEST_F(A2dpLinkTest, MachineTable)
         {"open, stack started", StateOpen, EvStackStarted, STATUS_SUCCESS, StateStreaming, {}},
         {"streaming, start", StateStreaming, EvStart, STATUS_SUCCESS, StateStreaming, {}},
         {"disconnecting, disconnect", StateDisconnecting, EvDisconnectRequest, STATUS_PENDING, StateDisconnecting, {}},
+        // the removal of a connected link tells the service it is gone
         {"open, deregister", StateOpen, EvDeregister, STATUS_SUCCESS, StateUnregistered,
-         {"Avdtp.Abort", "Avdtp.Deregister"}},
+         {"Avdtp.Abort", "Avdtp.Deregister", "ProfileService.Disconnected"}},
     };
     ASSERT_EQ(BringUp(), STATUS_SUCCESS);
     for (const auto& c : kCases) {
@@ -230,11 +231,138 @@ TEST_F(A2dpLinkTest, OperationTimesOutAfterThirtySeconds)
     EXPECT_EQ(open.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     clock.Advance(1);
     EXPECT_EQ(open.get(), STATUS_UNSUCCESSFUL);
-    // the machine waits on in its awaiting state for the stack
-    EXPECT_EQ(State(), StateAwaitConfiguration);
+    // the operation has ended: the machine is back where it began, and the stream the stack
+    // opens late is taken as the stream's state
+    EXPECT_EQ(State(), StateConnected);
     bus->StreamEvent(2);
     Settle();
     EXPECT_EQ(State(), StateOpen);
+    EXPECT_EQ(link->operationResult, STATUS_UNSUCCESSFUL);
+}
+
+// An operation the stack never answers ends at its own bound, whoever asked for it: its caller
+// is told it failed, the machine goes back where it began and the gate is free again. The late
+// answer ends nothing: the operation stays failed and a gate taken meanwhile stays taken.
+TEST_F(A2dpLinkTest, UnansweredOperationEndsAtItsBound)
+{
+    struct Case {
+        const char* name;
+        bool holdWorker; // else the wave stream's call, whose result is checked
+        std::function<NTSTATUS()> call;
+        int32_t waiting;
+        uint8_t lateAnswer;
+        int32_t afterLateAnswer;
+    } const kCases[] = {
+        {"wave start", false, [&] { return StartStreaming(link); }, StateAwaitStart, 10, StateStreaming},
+        {"hold worker's start", true, nullptr, StateAwaitStart, 10, StateStreaming},
+        {"close", false, [&] { return CloseStream(link); }, StateAwaitClosing, 5, StateConnected},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        Connect();
+        RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+        OpenStereo48k();
+        std::future<NTSTATUS> call;
+        if (c.holdWorker) {
+            // the stack let audio go while a stream wants to play: the worker resumes it
+            const uint32_t indication = 1;
+            std::memcpy(link->statusRecord + kStatusIndication, &indication, 4);
+            link->streamingWanted = 1;
+            link->held = 1;
+            ASSERT_EQ(bus->ReleaseAudio(), stackbus::kSuccess);
+        } else {
+            call = Async(c.call);
+        }
+        WaitForWaiter();
+        EXPECT_EQ(State(), c.waiting);
+        clock.Advance(link->operationTimeoutMs);
+        if (c.holdWorker)
+            Settle();
+        else
+            EXPECT_EQ(call.get(), STATUS_UNSUCCESSFUL);
+        EXPECT_TRUE(km::EventIsSet(&link->holdWorkerIdle));
+        EXPECT_EQ(State(), StateOpen);
+        EXPECT_EQ(link->operationResult, STATUS_UNSUCCESSFUL);
+        // the gate is free; taken again here, as by the next request
+        ASSERT_EQ(km::WaitForEvent(&link->operationGate, 0), STATUS_SUCCESS);
+        bus->StreamEvent(c.lateAnswer);
+        Settle();
+        EXPECT_EQ(km::WaitForEvent(&link->operationGate, 0), STATUS_TIMEOUT);
+        EXPECT_EQ(link->operationResult, STATUS_UNSUCCESSFUL);
+        EXPECT_EQ(State(), c.afterLateAnswer);
+        km::SetEvent(&link->operationGate);
+        TearDownLink();
+        a2dp::CA2dpLink* fresh = new CA2dpLink();
+        delete link;
+        link = fresh;
+        ConstructLink(link);
+    }
+}
+
+// A close does not wait for the gate: a disconnection may meet it while it waits for the stack.
+// The link's end ends the close too, at once, not at its bound.
+TEST_F(A2dpLinkTest, DisconnectionEndsTheOperationWaitingForTheStack)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+    OpenStereo48k();
+    auto close = Async([&] { return CloseStream(link); });
+    WaitForWaiter();
+    ASSERT_EQ(State(), StateAwaitClosing);
+    EXPECT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+    Settle();
+    EXPECT_EQ(State(), StateIdle);
+    // a deadline only a fault reaches: the clock stands still
+    ASSERT_EQ(close.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(close.get(), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(km::WaitForEvent(&link->operationGate, 0), STATUS_SUCCESS);
+    km::SetEvent(&link->operationGate);
+}
+
+// A removal the stack finishes itself (its release after the abort) ends the link as the local
+// end does: a link it found connected is reported disconnected once and Wave goes.
+TEST_F(A2dpLinkTest, RemovalTheStackFinishesReportsTheLinkDisconnected)
+{
+    struct Case {
+        const char* name;
+        bool connected;
+        bool abortPending; // answered later by the stack's release, else at once
+    } const kCases[] = {
+        {"connected, abort at once", true, false},
+        {"connected, released later", true, true},
+        {"idle, released later", false, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        if (c.connected)
+            Connect();
+        const int removals = subdevices.removals;
+        if (c.abortPending)
+            bus->Answer("Avdtp.Abort", stackbus::kPending);
+        bus->ClearCalls();
+        auto teardown = Async([&] {
+            TearDownLink();
+            return STATUS_SUCCESS;
+        });
+        if (c.abortPending) {
+            WaitForWaiter();
+            bus->StreamEvent(7);
+        }
+        EXPECT_EQ(teardown.get(), STATUS_SUCCESS);
+        bus->ClearAnswers();
+        EXPECT_EQ(Calls("Avdtp.Deregister").size(), 1u);
+        EXPECT_EQ(State(), StateUnregistered);
+        EXPECT_EQ(Calls("ProfileService.Disconnected").size(), c.connected ? 1u : 0u);
+        EXPECT_EQ(subdevices.removals - removals, c.connected ? 1 : 0);
+        EXPECT_EQ(link->statusRecord[kStatusConnected], 0);
+        a2dp::CA2dpLink* fresh = new CA2dpLink();
+        delete link;
+        link = fresh;
+        ConstructLink(link);
+    }
 }
 
 TEST_F(A2dpLinkTest, OpenFailures)
@@ -344,7 +472,7 @@ TEST_F(A2dpLinkTest, TeardownWaitsForQueuedWork)
     EXPECT_EQ(teardown.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     release.set_value();
     teardown.get();
-    EXPECT_EQ(subdevices.removals, 1);
+    EXPECT_EQ(subdevices.removals, 2); // the queued one, then the removal's own for the connected link
     EXPECT_EQ(subdevices.installs, 2);
     Settle();
     km::FreeWorkItem(blocker);
@@ -415,28 +543,22 @@ TEST_F(A2dpLinkTest, HoldRequestsQueueTheWorkerOnceOnTheCriticalQueue)
 }
 
 // A removal in any state deregisters the endpoint, so the stack never calls a freed link; an
-// operation the wave stream waits for is failed first.
+// operation the wave stream waits for is failed.
 TEST_F(A2dpLinkTest, RemovalDeregistersInEveryWaitingState)
 {
-    struct Case {
-        int32_t state;
-        bool operationFailed;
-    } const kCases[] = {
-        {StateAwaitConfiguration, true}, {StateAwaitStart, true}, {StateAwaitSuspension, true},
-        {StateAwaitClosing, true},       {StateAborting, false},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.state);
+    for (const int32_t state :
+         {StateAwaitConfiguration, StateAwaitStart, StateAwaitSuspension, StateAwaitClosing, StateAborting}) {
+        SCOPED_TRACE(state);
         ASSERT_EQ(BringUp(), STATUS_SUCCESS);
         Connect();
-        link->state = c.state;
+        link->state = state;
         link->savedState = StateOpen;
         link->operationResult = STATUS_PENDING;
         bus->ClearCalls();
         TearDownLink();
         EXPECT_EQ(Calls("Avdtp.Deregister").size(), 1u);
         EXPECT_EQ(State(), StateUnregistered);
-        EXPECT_EQ(link->operationResult, c.operationFailed ? STATUS_UNSUCCESSFUL : STATUS_PENDING);
+        EXPECT_EQ(link->operationResult, STATUS_UNSUCCESSFUL);
         EXPECT_FALSE(bus->HasProfileCallbacks());
         a2dp::CA2dpLink* fresh = new CA2dpLink();
         delete link;
@@ -551,6 +673,48 @@ TEST_F(A2dpLinkTest, RequestsWaitForTheOperationGateWithABound)
             EXPECT_TRUE(made.slot.rfind("Avdtp.", 0) != 0 || made.slot == "Avdtp.StreamState") << made.slot;
     }
     km::SetEvent(&link->operationGate);
+}
+
+// A disconnection the stack never finishes (no release after the abort) keeps the gate and the
+// link for the operation time-out at most: what comes after its bound, a request at the gate or
+// an event from the stack, finds the link ended and reported disconnected, once.
+TEST_F(A2dpLinkTest, UnfinishedDisconnectionEndsAtItsBound)
+{
+    for (const bool atTheGate : {true, false}) {
+        SCOPED_TRACE(atTheGate ? "reopen at the gate" : "connect request");
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        Connect();
+        bus->Answer("Avdtp.Abort", stackbus::kPending);
+        ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+        Settle();
+        ASSERT_EQ(State(), StateDisconnecting);
+        bus->ClearCalls();
+        if (atTheGate) {
+            auto reopen = Async([&] { return ReopenStream(link); });
+            WaitForWaiter();
+            clock.Advance(link->operationTimeoutMs);
+            // idle: the request answers the last operation's result, none here
+            EXPECT_EQ(reopen.get(), STATUS_UNSUCCESSFUL);
+            EXPECT_EQ(km::WaitForEvent(&link->operationGate, 0), STATUS_SUCCESS);
+            km::SetEvent(&link->operationGate);
+            // the stack's release, late, ends nothing more
+            bus->StreamEvent(7);
+            Settle();
+            EXPECT_EQ(State(), StateIdle);
+        } else {
+            clock.Advance(link->operationTimeoutMs);
+            uint8_t info[kConnectionInfoBytes] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6};
+            EXPECT_EQ(bus->ConnectRequest(info), stackbus::kPending);
+            Settle();
+            EXPECT_EQ(State(), StateConnected);
+        }
+        EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
+        TearDownLink();
+        a2dp::CA2dpLink* fresh = new CA2dpLink();
+        delete link;
+        link = fresh;
+        ConstructLink(link);
+    }
 }
 
 // The hold worker waits its turn at the gate too: a removal while the gate's holder never hears

@@ -63,6 +63,14 @@ void A2dpLinkTest::TearDownLink()
     EXPECT_EQ(bus->TotalReferences(), 0);
 }
 
+void A2dpLinkTest::RenewLink()
+{
+    a2dp::CA2dpLink* fresh = new a2dp::CA2dpLink();
+    delete link;
+    link = fresh;
+    a2dp::ConstructLink(link);
+}
+
 void A2dpLinkTest::Settle() { km::test::DrainWorkItems(); }
 
 void A2dpLinkTest::Connect()

@@ -70,6 +70,9 @@ protected:
     void SetRole(uint32_t role);
     NTSTATUS BringUp();
     void TearDownLink();
+    // a link object for a table's next row, made before the old one is freed so that it never
+    // takes the old one's address
+    void RenewLink();
     // waits until the event and receive work items are idle
     void Settle();
     // connect request, answered by the stack at once: state 2

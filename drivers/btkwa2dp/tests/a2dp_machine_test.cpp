@@ -293,10 +293,7 @@ TEST_F(A2dpLinkTest, UnansweredOperationEndsAtItsBound)
         EXPECT_EQ(State(), c.afterLateAnswer);
         km::SetEvent(&link->operationGate);
         TearDownLink();
-        a2dp::CA2dpLink* fresh = new CA2dpLink();
-        delete link;
-        link = fresh;
-        ConstructLink(link);
+        RenewLink();
     }
 }
 
@@ -358,10 +355,7 @@ TEST_F(A2dpLinkTest, RemovalTheStackFinishesReportsTheLinkDisconnected)
         EXPECT_EQ(Calls("ProfileService.Disconnected").size(), c.connected ? 1u : 0u);
         EXPECT_EQ(subdevices.removals - removals, c.connected ? 1 : 0);
         EXPECT_EQ(link->statusRecord[kStatusConnected], 0);
-        a2dp::CA2dpLink* fresh = new CA2dpLink();
-        delete link;
-        link = fresh;
-        ConstructLink(link);
+        RenewLink();
     }
 }
 
@@ -560,10 +554,7 @@ TEST_F(A2dpLinkTest, RemovalDeregistersInEveryWaitingState)
         EXPECT_EQ(State(), StateUnregistered);
         EXPECT_EQ(link->operationResult, STATUS_UNSUCCESSFUL);
         EXPECT_FALSE(bus->HasProfileCallbacks());
-        a2dp::CA2dpLink* fresh = new CA2dpLink();
-        delete link;
-        link = fresh;
-        ConstructLink(link);
+        RenewLink();
     }
 }
 
@@ -591,10 +582,7 @@ TEST_F(A2dpLinkTest, RemovalGivesUpOnAStackThatKeepsRefusingTheAbort)
         EXPECT_EQ(Calls("ProfileService.Disconnected").size(), connected ? 1u : 0u);
         EXPECT_EQ(subdevices.removals - removals, connected ? 1 : 0);
         EXPECT_EQ(link->statusRecord[kStatusConnected], 0);
-        a2dp::CA2dpLink* fresh = new CA2dpLink();
-        delete link;
-        link = fresh;
-        ConstructLink(link);
+        RenewLink();
     }
 }
 
@@ -628,10 +616,7 @@ TEST_F(A2dpLinkTest, RemovalWaitsForTheStackWithABound)
         EXPECT_EQ(State(), StateUnregistered);
         EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
         EXPECT_EQ(subdevices.removals - removals, 1);
-        a2dp::CA2dpLink* fresh = new CA2dpLink();
-        delete link;
-        link = fresh;
-        ConstructLink(link);
+        RenewLink();
     }
 }
 
@@ -710,10 +695,7 @@ TEST_F(A2dpLinkTest, UnfinishedDisconnectionEndsAtItsBound)
         }
         EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
         TearDownLink();
-        a2dp::CA2dpLink* fresh = new CA2dpLink();
-        delete link;
-        link = fresh;
-        ConstructLink(link);
+        RenewLink();
     }
 }
 

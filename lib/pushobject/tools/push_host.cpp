@@ -1,7 +1,7 @@
 // PushHost.exe serve INBOX [--accept yes|no] [--tcp PORT]
 //   Creates "PushObject.ObjectPush", runs its inbox server on INBOX (with --tcp on 127.0.0.1:PORT
 //   as well, 0 for any port, printed as "listening PORT"), prints one line per event, answers
-//   every ObjReceiveRequest through GetObject as told (yes by default) and ends when its
+//   every ObjReceiveRequest through AnswerFor and GetObject as told (yes by default) and ends when its
 //   standard input closes.
 // PushHost.exe push|pull|exchange ADDRESS [FILE] [--peer tcp:PORT] [--inbox FOLDER]
 //   Starts the stack through BtStackService.exe, runs one client operation with the device
@@ -50,6 +50,9 @@ public:
             // the name, then the request's number
             Print("request " + Narrow(a[p->cArgs - 1].bstrVal) + " " + (accept ? "yes" : "no"));
             BSTR none = SysAllocString(L"");
+            // the answer is for this request only: one that ended meanwhile gets nothing
+            if (p->cArgs >= 2 && a[p->cArgs - 2].vt == VT_I4)
+                push->AnswerFor(a[p->cArgs - 2].lVal);
             push->GetObject(accept ? 1 : 0, none);
             SysFreeString(none);
             break;

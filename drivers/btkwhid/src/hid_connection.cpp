@@ -188,8 +188,13 @@ void OnConnected(HidConnection* c, const EventRecord* event)
     km::ReleaseMutex(&c->mutex);
     const int32_t was = km::AtomicExchange(&c->state, StateConnected);
     if (was == StateDisconnecting) {
-        if (c->hidIf.table->Disconnect(Ctx(c->hidIf.header), c->stackRecord) != kPending)
+        // a disconnection was asked for while connecting: the link stays marked as closing,
+        // so that its end wakes whoever waits for it
+        km::AtomicExchange(&c->state, StateDisconnecting);
+        if (c->hidIf.table->Disconnect(Ctx(c->hidIf.header), c->stackRecord) != kPending) {
+            km::AtomicExchange(&c->state, StateConnected);
             km::SetEvent(&c->event);
+        }
     }
     c->profileIf.table->Connected(Ctx(c->profileIf.header), c->serviceId, caller, kServiceClassHid);
 }

@@ -3,6 +3,7 @@
 #include "byte_layout.h"
 #include "kernel/km_testing.h"
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -115,6 +116,30 @@ TEST_F(HidConnection, DisconnectWhileConnectingTakesEffectOnConnect)
     auto disconnected = node.bus->CallsOf("ProfileService.Disconnected");
     ASSERT_EQ(disconnected.size(), 1u);
     EXPECT_EQ(disconnected[0].args[1], 0x1124);
+}
+
+// A removal that meets a connection under way closes it as it completes, and its wait ends
+// with the link's end, not at its time-out.
+TEST_F(HidConnection, DisconnectWaitingForAConnectionEndsWithTheLink)
+{
+    StartIdle();
+    ASSERT_EQ(hidbt::Connect(Conn(node), true), 2);
+    node.bus->Answer("Hid.Disconnect", kPending); // the link's end comes as its event
+    std::thread removal([&] { hidbt::Disconnect(Conn(node), 30000); });
+    WaitForWaiter();
+    node.bus->HidEvent(2, kSuccess, node.bus->Connection());
+    EXPECT_EQ(node.bus->CallsOf("Hid.Disconnect").size(), 1u);
+    node.bus->HidEvent(4, kSuccess);
+    // a deadline only a fault reaches; the test clock stands still, so only the link's end
+    // can wake the wait
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (km::test::Waiters() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_EQ(km::test::Waiters(), 0u);
+    clock.Advance(30000); // frees a wait the link's end did not
+    removal.join();
+    EXPECT_EQ(State(node), hidbt::StateIdle);
+    EXPECT_EQ(node.bus->CallsOf("ProfileService.Disconnected").size(), 1u);
 }
 
 TEST_F(HidConnection, EventTable)

@@ -128,13 +128,14 @@ std::string DeviceInformation()
     return text;
 }
 
-// The PC's changes into pc_changes, each text with its LUID line; false (the request aborted
-// with Service Unavailable) when the read failed or was cancelled.
-bool ReadChanges(const std::string& anchor)
+// The PC's changes into pc_changes, each text with its LUID line, and the time of the listing
+// into `stamp`; false (the request aborted with Service Unavailable) when the read failed or
+// was cancelled.
+bool ReadChanges(const std::string& anchor, std::string& stamp)
 {
     ServerPass& p = ServerState();
     // the changes made from here on are the next session's
-    std::string stamp = UtcTimeStamp();
+    stamp = UtcTimeStamp();
     bool ok = false;
     p.pc_changes = sync_read_pim_changes(Type(), anchor, ok);
     if (!ok) {
@@ -144,6 +145,16 @@ bool ReadChanges(const std::string& anchor)
     }
     for (DeviceChange& change : p.pc_changes)
         AddLuidLine(change.text, Type(), change.storeId);
+    return true;
+}
+
+// Sends a listing of pc_changes; only a listing sent is noted (its time, its type, the objects
+// still to fetch), so that one the phone never had moves no anchor or snapshot.
+bool SendListing(const std::string& text, const std::string& stamp)
+{
+    ServerPass& p = ServerState();
+    if (!Send(text))
+        return false;
     if (Type() >= 0 && Type() < OBJECT_TYPES) {
         p.pass_stamps[Type()] = stamp;
         p.touched |= 1u << Type();
@@ -186,12 +197,13 @@ void AnswerChangeLog(const std::string& name)
     }
     if (request.timeStamps)
         SetAnchor(request.stamp);
-    if (!ReadChanges(Anchor()))
+    std::string stamp;
+    if (!ReadChanges(Anchor(), stamp))
         return;
     int changeCounter = Int(SERVER_CHANGE_COUNTER);
     std::string log = ChangeLogOfChanges(type, total, ServerState().pc_changes, request.timeStamps, changeCounter);
-    SetInt(SERVER_CHANGE_COUNTER, changeCounter);
-    Send(log);
+    if (SendListing(log, stamp))
+        SetInt(SERVER_CHANGE_COUNTER, changeCounter);
 }
 
 void GetRequest(const std::string& name)
@@ -228,12 +240,13 @@ void GetRequest(const std::string& name)
         Send("");
     } else {
         c.object_type = TypeFromName(name, Type());
-        if (!ReadChanges(""))
+        std::string stamp;
+        if (!ReadChanges("", stamp))
             return;
         std::string all;
         for (const DeviceChange& change : p.pc_changes)
             all += change.text;
-        if (Send(all) && Type() >= 0 && Type() < OBJECT_TYPES)
+        if (SendListing(all, stamp) && Type() >= 0 && Type() < OBJECT_TYPES)
             p.unfetched[Type()].clear();
     }
 }

@@ -345,6 +345,24 @@ TEST_F(IrmcServerTest, ChangesListedToAPhoneThatNeverFetchedThemComeAgain)
     EXPECT_EQ(3, pc.contacts().snapshots);
 }
 
+// A listing the send buffer cannot hold is refused and moves nothing: the phone that then
+// ends its session well still gets those changes next time.
+TEST_F(IrmcServerTest, AListingThatCannotBeSentMovesNothing)
+{
+    const std::string big = pc.Add(ITEM_CONTACTS, Card(std::string(BUFFER_SIZE, 'x')));
+    Open();
+    SetAllocationCheck([](size_t size) { return size <= BUFFER_SIZE; });
+    Get("telecom/pb.vcf", obex::RSP_INTERNAL_ERROR);
+    SetAllocationCheck(nullptr);
+    Close();
+    EXPECT_EQ(0, pc.contacts().snapshots);
+
+    Open();
+    EXPECT_NE(std::string::npos, Get("telecom/pb.vcf").find(big));
+    Close();
+    EXPECT_EQ(1, pc.contacts().snapshots);
+}
+
 // A phone that offers the client no object type (0x51) and notes what it was asked.
 struct NoTypesPhone : obex::ServerSession::Handler {
     std::mutex lock;

@@ -32,32 +32,44 @@ BtStatus AskForId(DEVICE_EXTENSION* dx)
 
 bool Accepted(BtStatus answer) { return answer == kPending || answer == kInProgress; }
 
-void CompleteIdRequest(DEVICE_EXTENSION* dx, NTSTATUS status, const uint8_t* payload, size_t copy, size_t information)
+// The waiting ID request, taken out at once with its own buffer: an answer is sized for and
+// given to that request only, never to one that came after it.
+struct IdRequest {
+    wdf::Request* request;
+    uint8_t* buffer;
+    size_t length;
+};
+
+IdRequest TakeIdRequest(DEVICE_EXTENSION* dx)
 {
     wdf::WaitLockAcquire(dx->stateLock);
-    wdf::Request* request = dx->pendingIdRequest;
-    uint8_t* buffer = dx->pendingIdBuffer;
+    const IdRequest taken{dx->pendingIdRequest, dx->pendingIdBuffer, dx->pendingIdRequest ? dx->pendingIdLength : 0};
     dx->pendingIdRequest = nullptr;
     dx->pendingIdBuffer = nullptr;
     wdf::WaitLockRelease(dx->stateLock);
-    if (!request)
+    return taken;
+}
+
+void CompleteIdRequest(const IdRequest& taken, NTSTATUS status, const uint8_t* payload, size_t copy, size_t information)
+{
+    if (!taken.request)
         return;
     if (copy)
-        std::memcpy(buffer, payload, copy);
-    wdf::RequestComplete(request, status, information);
+        std::memcpy(taken.buffer, payload, copy);
+    wdf::RequestComplete(taken.request, status, information);
 }
+
+void FailIdRequest(DEVICE_EXTENSION* dx) { CompleteIdRequest(TakeIdRequest(dx), STATUS_UNSUCCESSFUL, nullptr, 0, 0); }
 
 void ControlResponse(DEVICE_EXTENSION* dx, const EventRecord* event)
 {
     const auto* payload = static_cast<const uint8_t*>(event->data);
     const size_t length = payload ? event->length : 0;
-    wdf::WaitLockAcquire(dx->stateLock);
-    const size_t bufferLength = dx->pendingIdRequest ? dx->pendingIdLength : 0;
-    wdf::WaitLockRelease(dx->stateLock);
-    const IdAnswer answer = ReadIdAnswer(event->result, event->status, payload, length, bufferLength);
+    const IdRequest waiting = TakeIdRequest(dx);
+    const IdAnswer answer = ReadIdAnswer(event->result, event->status, payload, length, waiting.length);
     if (answer.closeChannels) {
         CloseChannel(dx, 0);
-        CompleteIdRequest(dx, STATUS_UNSUCCESSFUL, nullptr, 0, 0);
+        CompleteIdRequest(waiting, STATUS_UNSUCCESSFUL, nullptr, 0, 0);
         return;
     }
     if (answer.storeId && !IdStored(dx)) {
@@ -74,9 +86,9 @@ void ControlResponse(DEVICE_EXTENSION* dx, const EventRecord* event)
         (void)CreateChildPrinter(dx);
     }
     if (answer.success)
-        CompleteIdRequest(dx, STATUS_SUCCESS, payload, answer.copyBytes, answer.information);
+        CompleteIdRequest(waiting, STATUS_SUCCESS, payload, answer.copyBytes, answer.information);
     else
-        CompleteIdRequest(dx, STATUS_UNSUCCESSFUL, nullptr, 0, 0);
+        CompleteIdRequest(waiting, STATUS_UNSUCCESSFUL, nullptr, 0, 0);
 }
 
 // ---- packet records (under the send lock)
@@ -267,7 +279,7 @@ void Get1284Id(DEVICE_EXTENSION* dx, wdf::Request* request, size_t outputLength)
     dx->idCount = 2048;
     wdf::WaitLockRelease(dx->stateLock);
     if (!Accepted(AskForId(dx)))
-        CompleteIdRequest(dx, STATUS_UNSUCCESSFUL, nullptr, 0, 0);
+        FailIdRequest(dx);
 }
 
 void ClientEventCallback(ClientRecord* record, const EventRecord* event)
@@ -297,7 +309,7 @@ void ClientEventCallback(ClientRecord* record, const EventRecord* event)
         FeedLink(dx, ChannelClosed);
         wdf::WaitLockRelease(dx->sendLock);
         QueueSend(dx, nullptr, 1, 0);
-        CompleteIdRequest(dx, STATUS_UNSUCCESSFUL, nullptr, 0, 0);
+        FailIdRequest(dx);
         return;
     case 22: // packet sent
         QueueSend(dx, static_cast<PacketRecord*>(event->data), event->status, 1);

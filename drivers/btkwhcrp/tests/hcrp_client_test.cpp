@@ -288,6 +288,41 @@ TEST_F(Client, FirstIdIsStoredAndCreatesTheChild)
     EXPECT_TRUE(km::test::Interfaces().begin()->second.enabled);
 }
 
+// An ID answer goes to the request it was read for. Here the channels go while the first
+// answer is being stored (the printer had no ID kept yet), which would end the first request
+// and let the next one in, with a buffer of 3 bytes: that one never gets the answer.
+TEST_F(Client, AnIdAnswerGoesOnlyToTheRequestItWasReadFor)
+{
+    Configure(stackbus::ProfHcrpClient);
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    Open();
+    ConnectClientByRequest();
+    auto first = Ioctl(hcrp::IOCTL_USBPRINT_GET_1284_ID, {}, 256);
+    Drain();
+    ASSERT_FALSE(first->completed());
+    std::unique_ptr<IoResult> next;
+    bus->onCall = [&](const std::string& slot) {
+        if (slot != "ProfileService.ReportProfileInfo" || next)
+            return;
+        bus->ClientEvent(20, kSuccess);
+        next = Ioctl(hcrp::IOCTL_USBPRINT_GET_1284_ID, {}, 3);
+        Drain();
+    };
+    const Bytes id = Id1284("MFG:A;MDL:B;");
+    IdResponse(id);
+    bus->onCall = nullptr;
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(first->completed());
+    EXPECT_EQ(first->status(), STATUS_SUCCESS);
+    EXPECT_EQ(first->information(), id.size() + 1);
+    EXPECT_EQ(Bytes(first->buffer.begin(), first->buffer.begin() + id.size()), id);
+    // the next request asks for its own answer
+    EXPECT_FALSE(next->completed());
+    EXPECT_EQ(next->buffer, Bytes(3, 0));
+    kept.push_back(std::move(first));
+    kept.push_back(std::move(next));
+}
+
 TEST_F(Client, ChannelLossFailsTheWriteAndTheIdRequest)
 {
     StartConnected();

@@ -18,6 +18,7 @@
 #include <cwchar>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace bip {
 namespace {
@@ -33,6 +34,9 @@ BipAppBlock g_block;
 struct Open {
     std::unique_ptr<files::FileReplacement> sink;
     fs::path reserved; // the put's name, held by an empty file until its content takes its place
+    // the put's listing entry: listed only once its content has taken its name, so an ended or
+    // failed put leaves no handle naming a file that is not there
+    std::optional<BipImageList::Entry> entry;
     std::FILE* file = nullptr;
     std::string document;
     fs::path thumbnail; // a made thumbnail, deleted when the operation ends
@@ -87,9 +91,12 @@ bool CloseOpen(bool completed)
             g_open.sink->abandon();
             std::error_code error;
             fs::remove(g_open.reserved, error);
+        } else if (g_open.entry) {
+            g_block.images->entries.push_back(*g_open.entry);
         }
         g_open.sink.reset();
         g_open.reserved.clear();
+        g_open.entry.reset();
     }
     if (g_open.file) {
         std::fclose(g_open.file);
@@ -179,7 +186,6 @@ void AcceptPutImage(BipRequest& request)
         Refuse(obex::RSP_INTERNAL_ERROR);
         return;
     }
-    g_block.images->entries.push_back({*handle, name});
     uint16_t native[BIP_NAME_UNITS] = {};
     for (size_t i = 0; i < name.size() && i < BIP_NAME_UNITS - 1; ++i)
         native[i] = uint16_t(name[i]);
@@ -188,6 +194,7 @@ void AcceptPutImage(BipRequest& request)
     {
         std::lock_guard<std::mutex> guard(g_openLock);
         g_open.sink = std::move(sink);
+        g_open.entry = BipImageList::Entry{*handle, name};
         request.file = g_open.sink.get();
     }
     g_block.response.kind = BIPOP_PUT_IMAGE;
@@ -219,11 +226,11 @@ void AcceptPutThumbnail(BipRequest& request)
         Refuse(obex::RSP_INTERNAL_ERROR);
         return;
     }
-    if (!g_block.images->byName(file))
-        g_block.images->entries.push_back({*handle, file});
     {
         std::lock_guard<std::mutex> guard(g_openLock);
         g_open.sink = std::move(sink);
+        if (!g_block.images->byName(file))
+            g_open.entry = BipImageList::Entry{*handle, file};
         request.file = g_open.sink.get();
     }
     g_block.response.kind = BIPOP_PUT_LINKED_THUMBNAIL;

@@ -215,6 +215,8 @@ void OnClientEvent(GoepEvent* event)
     case GOEP_EV_TRANSPORT_DOWN: {
         std::unique_lock<std::mutex> step(g_stepLock);
         const bool connecting = initiator->state == BIPST_CONNECTING;
+        // no link, no requests: one sent now would leave its headers queued for the next CONNECT
+        initiator->state = BIPST_DISCONNECTED;
         step.unlock();
         if (connecting)
             ConnectionEvent(*initiator, BIPOP_CONNECTION, 3, BIP_REASON_LINK_LOST, BIPEV_CONNECT_FAILED);

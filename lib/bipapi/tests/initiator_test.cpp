@@ -340,4 +340,42 @@ TEST_F(InitiatorTest, HeadersGoOutAsTheApplicationStoredThem)
     EXPECT_EQ(handle->value, (obex::Bytes{0, '1', 0, '2', 0, '3', 0, '4', 0, '5', 0, '6', 0, '7', 0, 0}));
 }
 
+// A request after the link was lost answers that there is no link and queues nothing: the
+// next connection's CONNECT carries its target only.
+TEST_F(InitiatorTest, ARequestAfterTheLinkWasLostLeavesNothingForTheNextConnection)
+{
+    RecordingPeer peer;
+    std::vector<std::unique_ptr<obex::Link>> peerEnds;
+    std::vector<std::unique_ptr<obex::ServerSession>> sessions;
+    goep::SetRoute([&](const uint8_t*) -> std::unique_ptr<obex::Link> {
+        auto pair = obex::MakeInProcessPair();
+        peerEnds.push_back(std::move(pair.second));
+        sessions.push_back(std::make_unique<obex::ServerSession>(*peerEnds.back(), peer));
+        return std::move(pair.first);
+    });
+    {
+        TestInitiator initiator;
+        ASSERT_TRUE(initiator.connect());
+        peerEnds.back()->close();
+        ASSERT_TRUE(initiator.waitFor(BIPEV_COMPLETE, 2));
+        BipRequest put = PutImage(u"a.jpg", 1);
+        EXPECT_EQ(BIP_SendRequest(&initiator.initiator, &put), BT_STATUS_NO_LINK);
+        ASSERT_TRUE(initiator.connect());
+    }
+    goep::SetRoute(nullptr);
+    biptest::UseLinkedLibraries();
+
+    std::lock_guard<std::mutex> guard(peer.lock);
+    std::vector<const obex::ServerSession::Request*> connects;
+    for (const auto& request : peer.requests)
+        if (request.opcode == 0x80)
+            connects.push_back(&request);
+    ASSERT_EQ(connects.size(), 2u);
+    for (const auto* connect : connects) {
+        EXPECT_TRUE(obex::Find(connect->headers, obex::HI_TARGET));
+        EXPECT_FALSE(obex::Find(connect->headers, obex::HI_NAME));
+        EXPECT_FALSE(obex::Find(connect->headers, obex::HI_TYPE));
+    }
+}
+
 } // namespace

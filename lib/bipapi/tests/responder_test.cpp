@@ -287,6 +287,11 @@ TEST_F(ResponderTest, APutWhoseContentCannotBeKeptEndsAsAFailure)
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_NE(ended[0].status, 0);
     EXPECT_FALSE(fs::is_regular_file(images / "late.jpg"));
+    // no handle was given to it: the next picture is the only one listed
+    EXPECT_TRUE(BIP_GetResp()->images->entries.empty());
+    EXPECT_EQ(Put(*caller, "next.jpg", "picture"), obex::RSP_SUCCESS);
+    ASSERT_EQ(BIP_GetResp()->images->entries.size(), 1u);
+    EXPECT_EQ(BIP_GetResp()->images->entries[0].name, L"next.jpg");
 }
 
 // The seam: the first part of a put waits on GOEP's thread, just before it is written, until
@@ -359,6 +364,7 @@ TEST_F(ResponderTest, AnAbortFromAnotherThreadWaitsForThePartBeingWritten)
     for (auto& entry : fs::directory_iterator(images))
         files += entry.is_regular_file();
     EXPECT_EQ(files, 0u);
+    EXPECT_TRUE(BIP_GetResp()->images->entries.empty());
     EXPECT_EQ(BIP_GetResp()->operationActive, 0u);
 }
 

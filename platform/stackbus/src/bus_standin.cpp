@@ -554,19 +554,24 @@ BtStatus BusStandIn::Slot(const std::string& name, std::vector<int64_t> args, co
 {
     if (km::test::HoldsSpinLock())
         km::test::ReportViolation("a stack call under a spin lock: " + name);
-    std::lock_guard<std::mutex> guard(lock_);
-    Call call{name, std::move(args), {}};
-    if (data)
-        call.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
-    calls_.push_back(std::move(call));
-    auto& queued = answers_[name];
-    if (!queued.empty()) {
-        BtStatus s = queued.front();
-        queued.pop_front();
-        return s;
+    BtStatus answer = kSuccess;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        Call call{name, std::move(args), {}};
+        if (data)
+            call.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+        calls_.push_back(std::move(call));
+        auto& queued = answers_[name];
+        if (!queued.empty()) {
+            answer = queued.front();
+            queued.pop_front();
+        } else if (auto it = defaults_.find(name); it != defaults_.end()) {
+            answer = it->second;
+        }
     }
-    auto it = defaults_.find(name);
-    return it == defaults_.end() ? kSuccess : it->second;
+    if (onCall)
+        onCall(name);
+    return answer;
 }
 
 NTSTATUS BusStandIn::DispatchPnp(km::DeviceObject* device, km::Irp* irp)

@@ -12,6 +12,7 @@
 #include "byte_layout.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -57,6 +58,9 @@ public:
     void DefaultAnswer(const std::string& slot, BtStatus status);
     // drops the scripted answers not used yet
     void ClearAnswers();
+    // called with the slot's name after each slot call is logged, outside the log's lock: a
+    // test acts there while the driver is inside that call
+    std::function<void(const std::string&)> onCall;
 
     // ---- the log
     std::vector<Call> Calls();

@@ -2,6 +2,8 @@
 
 #include "btcoreapi/app_debug.h"
 #include "byte_layout.h"
+#include "cookie_table.h"
+#include "roles/callback_gate.h"
 #include "seams/clock.h"
 
 #include <atomic>
@@ -11,8 +13,6 @@
 namespace qxavrcp {
 
 namespace {
-std::atomic<CQXAVRCProfile*> current{nullptr};
-
 constexpr uint16_t kTargetClass = 0x110C;
 constexpr uint16_t kControllerClass = 0x110E;
 constexpr unsigned kBusyCalls = 20;
@@ -44,12 +44,16 @@ CQXAVRCProfile::CQXAVRCProfile(AvrcpHost& host) : host_(host)
 {
     target_.serviceClass = kTargetClass;
     controller_.serviceClass = kControllerClass;
-    current = this;
+    qxroles::RoleChannels().Open(&controller_, this);
 }
 
 CQXAVRCProfile::~CQXAVRCProfile()
 {
-    current = nullptr;
+    // Nothing new is delivered, a callback already inside leaves before the object goes, and
+    // an event still on its way finds no channel behind its cookie.
+    BTAVRCP_Deregister(&controller_);
+    qxroles::RoleChannels().Close(&controller_);
+    cookies::Release(&controller_);
     {
         std::lock_guard<std::mutex> guard(panelLock_);
         panel_.reset();
@@ -292,11 +296,11 @@ RemotePlayerData CQXAVRCProfile::PlayerData()
 void CQXAVRCProfile::QXAVRCPCallback(AvrcpChannel* channel, AvrcpEvent* event)
 {
     AppDebugTraceA("Enter %s ==>\n", "QXAVRCPCallback");
-    CQXAVRCProfile* profile = current;
-    if (!profile || !event || channel != &profile->controller_)
+    qxroles::CallbackGate::Pass pass(qxroles::RoleChannels(), channel);
+    if (!pass || !event)
         AppDebugTraceA("Unknown AVRCP control channel!\n");
     else
-        profile->OnControllerEvent(*event);
+        static_cast<CQXAVRCProfile*>(pass.Object())->OnControllerEvent(*event);
     AppDebugTraceA("Leave %s <==\n", "QXAVRCPCallback");
 }
 

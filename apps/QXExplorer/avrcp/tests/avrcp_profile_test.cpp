@@ -7,6 +7,7 @@
 #include "cookie_table.h"
 #include "stack_sim/remote_services.h"
 #include "testing/temp_folder.h"
+#include "roles/callback_gate.h"
 #include "roles/profile_manager.h"
 
 #include <atomic>
@@ -77,6 +78,8 @@ public:
     }
     std::wstring DeviceName(const _BD_ADDR& address) override
     {
+        if (onName)
+            onName();
         return address.addr[0] == 1 ? L"Phone" : address.addr[0] == 0x11 ? L"Music Phone" : L"Laptop";
     }
     std::unique_ptr<qxavrcp::AvrcpPanelView> CreatePanel() override
@@ -106,6 +109,7 @@ public:
         return n;
     }
     std::function<_BD_ADDR()> remote;
+    std::function<void()> onName;  // runs on the callback thread, inside the role
     bool hasInstance = true;
     std::atomic<uint32_t> instanceState{0};
     int panelsMade = 0;
@@ -376,6 +380,37 @@ TEST_F(AvrcpRole, UninitializeReturnsDuringABurstOfEvents)
     EXPECT_LT(host.CountLines("status "), before + kBurst); // it did not wait for the burst
     EXPECT_EQ(profile.State(), qxavrcp::AVRCP_STATE_CLOSING);
     ASSERT_TRUE(WaitUntil([&] { return profile.State() == qxavrcp::AVRCP_STATE_IDLE; }));
+}
+
+// The program's exit while the phone's connection is being read: the role's destruction waits
+// until the connection's callback has left the object.
+TEST_F(AvrcpRole, DestroyingTheRoleWaitsOutTheCallbackInsideIt)
+{
+    auto role = std::make_unique<CQXAVRCProfile>(host);
+    const AvrcpChannel* const channel = role->ControllerChannel();
+    std::atomic<bool> destroyed{false}, entered{false}, destroyedUnderCallback{false};
+    std::thread destroyer;
+    host.onName = [&] {
+        if (entered.exchange(true))
+            return;
+        const bool gated = qxroles::RoleChannels().IsOpen(channel);
+        destroyer = std::thread([&] {
+            role.reset();
+            destroyed = true;
+        });
+        // the destruction either ends under this callback or has closed the channel's key and
+        // waits for the callback to leave
+        WaitUntil([&] { return destroyed || (gated && !qxroles::RoleChannels().IsOpen(channel)); });
+        destroyedUnderCallback = destroyed.load();
+    };
+    role->RegisterControlChannel();
+    role->A2dpSnkConnected(kPhone, true);
+    ASSERT_TRUE(WaitUntil([&] { return destroyed.load(); }));
+    if (destroyer.joinable())
+        destroyer.join();
+    EXPECT_FALSE(destroyedUnderCallback);
+    // the answers to the connection's questions, still on their way, find no channel
+    host.onName = nullptr;
 }
 
 // The window's thread (here the test's) never runs the queue while the events arrive: the

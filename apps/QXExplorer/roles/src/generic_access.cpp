@@ -60,8 +60,10 @@ CQXGenericAccessProfile::~CQXGenericAccessProfile()
 
 void CQXGenericAccessProfile::GAP_UnInitialize()
 {
-    std::lock_guard<std::mutex> names(nameLock);
+    // waits for an event inside the object, whose sent message the frame may answer with a
+    // name request: no lock of this file is held meanwhile
     CBtManagement::Instance().UnregisterHandler(&handler_);
+    std::lock_guard<std::mutex> names(nameLock);
     qxroles::RoleLog("%s ENTER \n", "CQXGenericAccessProfile::GAP_UnInitialize");
     for (auto& entry : outstanding) {
         const _MeCommandToken* token = &entry.second->token;

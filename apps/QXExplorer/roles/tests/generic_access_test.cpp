@@ -1,12 +1,15 @@
 #include "role_fixture.h"
 
+#include "roles/bt_management.h"
 #include "roles/generic_access.h"
 
+#include <atomic>
 #include <thread>
 
 namespace {
 
 using namespace rolestest;
+using testsupport::WaitUntil;
 
 class GenericAccess : public RoleTest {};
 
@@ -108,6 +111,40 @@ TEST_F(GenericAccess, ANameResultArrivingBeforeTheRequestsReplyIsKept)
         recorder.Named(regmsg::Id::WM_GAP_NAME_DISCOVERY_RESULT)[0].posted.get());
     ASSERT_TRUE(record);
     EXPECT_EQ(record->value.name, L"Phone");
+}
+
+// The frame answers a connection sent while the profile is being uninitialized by asking for
+// the device's name; the uninitialization waits for that send to end, so it holds no lock the
+// name request needs.
+TEST_F(GenericAccess, ANameAskedDuringTheSendAnUninitializationWaitsForIsServed)
+{
+    CQXGenericAccessProfile gap(kOwner);
+    const size_t handlers = CBtManagement::Instance().MappedHandlers();
+    std::atomic<bool> inside{false}, asked{false};
+    bool askedInTime = false;
+    std::thread frame;
+    recorder.onSend = [&](regmsg::Id message) {
+        if (message != regmsg::Id::WM_GAP_INQUIRY_RESULT || inside.exchange(true))
+            return;
+        // the uninitialization has taken the handler away and waits for this send
+        WaitUntil([&] { return CBtManagement::Instance().MappedHandlers() < handlers; });
+        frame = std::thread([&] {
+            QXDeviceInfo phone;
+            phone.address = Addr(0x01);
+            gap.DiscoverDeviceName(phone);
+            asked = true;
+        });
+        askedInTime = WaitUntil([&] { return asked.load(); }, 5000);
+    };
+    const BtStatus status = gap.GAP_Inquiry();
+    ASSERT_TRUE(status == BT_STATUS_SUCCESS || status == BT_STATUS_PENDING);
+    ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+    gap.GAP_UnInitialize();
+    if (frame.joinable())
+        frame.join();
+    recorder.onSend = nullptr;
+    EXPECT_TRUE(askedInTime);
+    EXPECT_EQ(CQXGenericAccessProfile::OutstandingNames(), 0u);
 }
 
 TEST_F(GenericAccess, LinkDisconnectCarriesTheReasonInTheHighWord)

@@ -8,6 +8,8 @@ namespace rolestest {
 
 intptr_t Recorder::Send(qxroles::OwnerWindow, regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
 {
+    if (onSend)
+        onSend(message);
     Delivered d{message, true, wParam, {}, nullptr, lParam};
     size_t size = 0;
     if (const void* data = qxroles::BorrowSent(lParam, &size))

@@ -7,6 +7,7 @@
 #include "roles/owner_messages.h"
 #include "roles/role_settings.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -42,6 +43,8 @@ public:
     bool WaitFor(regmsg::Id message, size_t count = 1);
     void Clear();
     bool failPosts = false;
+    // runs inside each send, on the sender's thread, before it is recorded
+    std::function<void(regmsg::Id)> onSend;
 
 private:
     std::mutex lock_;

@@ -1,7 +1,8 @@
 #pragma once
 // Pointers kept in 32-bit fields of fixed records (a handler, callback, token or context
-// that the stack hands back later). The 32-bit build stores the pointer itself; the 64-bit
-// build stores a cookie from a process-wide table and maps it back. 0 stands for null.
+// that the stack hands back later). Both builds store a cookie from a process-wide table and
+// map it back; a released cookie maps to nothing, and a pointer registered again after its
+// release gets a new cookie. 0 stands for null.
 
 #include <cstdint>
 

@@ -5,14 +5,8 @@
 
 namespace cookies {
 
-#if UINTPTR_MAX == 0xFFFFFFFFu
-
-uint32_t ToCookie(const void* pointer) { return uint32_t(reinterpret_cast<uintptr_t>(pointer)); }
-void* FromCookie(uint32_t cookie) { return reinterpret_cast<void*>(uintptr_t(cookie)); }
-void Release(const void*) {}
-
-#else
-
+// Both builds use the table, the 32-bit one too: a pointer stored as itself would still map
+// back after its release, so an answer arriving late would reach freed memory.
 namespace {
 struct Table {
     std::mutex lock;
@@ -64,7 +58,5 @@ void Release(const void* pointer)
     t.byCookie.erase(found->second);
     t.byPointer.erase(found);
 }
-
-#endif
 
 } // namespace cookies

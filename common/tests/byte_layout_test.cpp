@@ -52,9 +52,13 @@ TEST(Cookies, RoundTripAndRelease)
     EXPECT_EQ(cookies::ToCookie(nullptr), 0u);
     EXPECT_EQ(cookies::FromCookie(0), nullptr);
     cookies::Release(&b);
-#if UINTPTR_MAX != 0xFFFFFFFFu
     EXPECT_EQ(cookies::FromCookie(cb), nullptr);
-#endif
+    // registered again: an answer carrying the old cookie still finds nothing
+    const uint32_t again = cookies::ToCookie(&b);
+    EXPECT_NE(again, cb);
+    EXPECT_EQ(cookies::FromCookie(cb), nullptr);
+    EXPECT_EQ(cookies::FromCookie(again), &b);
+    cookies::Release(&b);
     cookies::Release(&a);
 }
 

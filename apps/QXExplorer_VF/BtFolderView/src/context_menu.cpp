@@ -182,6 +182,14 @@ bool CContextMenu::IsViewWindow() const
            GetWindowThreadProcessId(owner_, nullptr) == GetCurrentThreadId();
 }
 
+bool CContextMenu::SelectsDevice(const std::wstring& key) const
+{
+    const FolderViewState* view = folder_ ? folder_->View() : nullptr;
+    const ListItemData* selected = view ? view->FirstSelectedItem() : nullptr;
+    return item_ && selected && selected->itemType == 1 && selected->device &&
+           key == static_cast<const wchar_t*>(selected->device->addressText);
+}
+
 STDMETHODIMP CContextMenu::InvokeCommand(CMINVOKECOMMANDINFO* info)
 {
     if (!info)
@@ -258,8 +266,12 @@ HRESULT CContextMenu::Carry(int offset)
         }
         break;
     case Send::Confirm:
+        // the view deletes its selected device: the box leaves Explorer usable and a snapshot
+        // refills the rows in place, so the deletion goes only while the selection is still the
+        // device confirmed
         if (seams::PromptMessageBox(nullptr, LoadText(IDS_CONFIRM_DELETE).c_str(), LoadText(IDS_NOTICE).c_str(),
-                                    MB_ICONWARNING | MB_OKCANCEL) == IDOK)
+                                    MB_ICONWARNING | MB_OKCANCEL) == IDOK &&
+            IsViewWindow() && SelectsDevice(name))
             SendMessageW(owner_, WM_COMMAND, c.id, 0);
         break;
     default:

@@ -27,6 +27,8 @@ public:
 
 private:
     bool IsViewWindow() const;
+    // Whether the view's selected row is the device of this key.
+    bool SelectsDevice(const std::wstring& key) const;
     HRESULT Carry(int offset);
 
     CMyVirtualFolder* folder_ = nullptr;

@@ -310,6 +310,10 @@ void MainLink::OnStatus(uint32_t code)
 
 int MainLink::SendRemoteRequest(int32_t operation, int32_t argument, int result)
 {
+    // the clipboard holds one copy: a new copy or move replaces the kept one even when it is
+    // refused, else the next paste of the marker would carry the earlier entries
+    if (operation == REMOTE_COPY || operation == REMOTE_MOVE)
+        keptRequest_.reset();
     const std::optional<RemoteFolderPath> path = ParseRemoteFolderPath(host_.PathText().substr(0, 260));
     if (!path)
         return result;

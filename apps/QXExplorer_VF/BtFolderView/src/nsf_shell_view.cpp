@@ -675,12 +675,24 @@ std::vector<std::wstring> CNSFShellView::SelectedLabels() const
     std::vector<std::wstring> labels;
     if (!list_)
         return labels;
-    for (int i = ListView_GetNextItem(list_, -1, LVNI_SELECTED); i >= 0; i = ListView_GetNextItem(list_, i, LVNI_SELECTED)) {
-        wchar_t text[261] = {};
-        ListView_GetItemText(list_, i, 0, text, 261);
-        labels.push_back(text);
-    }
+    for (int i = ListView_GetNextItem(list_, -1, LVNI_SELECTED); i >= 0; i = ListView_GetNextItem(list_, i, LVNI_SELECTED))
+        labels.push_back(RowName(i));
     return labels;
+}
+
+std::wstring CNSFShellView::RowName(int index) const
+{
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = index;
+    if (ListView_GetItem(list_, &item) && item.lParam)
+        if (const uint8_t* identifier = reinterpret_cast<const ListItemData*>(item.lParam)->identifier)
+            return CPidlMgr::GetName(identifier);
+    wchar_t text[261] = {};
+    ListView_GetItemText(list_, index, 0, text, 261);
+    std::wstring name = text;
+    name.erase(0, name.find_first_not_of(L'\n'));
+    return name;
 }
 
 void CNSFShellView::RemoveSelectedItem()

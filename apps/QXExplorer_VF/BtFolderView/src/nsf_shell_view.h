@@ -94,6 +94,9 @@ public:
     std::wstring FolderText() const;
     std::wstring PathText() const;
     std::vector<std::wstring> SelectedLabels() const;
+    // The name of row `index`: its identifier's, which the label only shows (a large-picture
+    // label is shortened with "..."); the label for a row without one.
+    std::wstring RowName(int index) const;
     // Empties the list, fills it again and resets the search entry.
     void RefreshContents() override;
     void Refill();

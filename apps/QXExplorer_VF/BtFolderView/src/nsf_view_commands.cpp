@@ -285,12 +285,8 @@ void CNSFShellView::ShowFileProperties()
     const int first = list_ ? ListView_GetNextItem(list_, -1, LVNI_SELECTED) : -1;
     if (link_->CheckMainWindow() == 1 || count != 1 || first < 0)
         return;
-    wchar_t text[261] = {};
-    ListView_GetItemText(list_, first, 0, text, 261);
-    std::wstring name = text;
-    name.erase(0, name.find_first_not_of(L'\n'));
     // a name the listing does not hold shows nothing
-    const RemoteEntry* entry = FindListingEntry(State().currentListing, name);
+    const RemoteEntry* entry = FindListingEntry(State().currentListing, RowName(first));
     if (!entry)
         return;
     CFilePropertyDlg dialog(CWnd::FromHandle(view_));
@@ -482,11 +478,7 @@ std::wstring CNSFShellView::DropTargetName(POINT clientPoint) const
     const auto* data = ListView_GetItem(list_, &item) ? reinterpret_cast<const ListItemData*>(item.lParam) : nullptr;
     if (!data || !data->identifier || CPidlMgr::GetKind(data->identifier) != kKindContainer)
         return L".";
-    wchar_t text[261] = {};
-    ListView_GetItemText(list_, index, 0, text, 261);
-    std::wstring name = text;
-    name.erase(0, name.find_first_not_of(L'\n'));
-    return name;
+    return RowName(index);
 }
 
 void CNSFShellView::DragSelectionOut()

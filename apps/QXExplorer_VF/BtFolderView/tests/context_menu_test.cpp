@@ -187,7 +187,11 @@ TEST_F(ContextMenu, CommandsReachTheViewWindow)
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].lParam, reinterpret_cast<LPARAM>(phone));
     EXPECT_EQ(phone->trusted, 0);
-    // verbs, and offsets without a command
+    // verbs, and offsets without a command; the view shows the menu's device selected
+    ListItemData phoneRow;
+    phoneRow.itemType = 1;
+    phoneRow.device = phone;
+    viewState.selected = &phoneRow;
     recorded.clear();
     EXPECT_EQ(Invoke(menu, "Delete"), S_OK);
     EXPECT_EQ(Invoke(menu, "New NSEFolder"), S_OK);
@@ -199,6 +203,44 @@ TEST_F(ContextMenu, CommandsReachTheViewWindow)
     EXPECT_EQ(Invoke(menu, 18), E_INVALIDARG);
     EXPECT_EQ(Invoke(menu, 33), E_INVALIDARG);
     EXPECT_EQ(Invoke(menu, 34), E_INVALIDARG);
+    menu->Release();
+}
+
+// The confirmation leaves Explorer usable: a click, or a snapshot that refills the rows in
+// place, can select another device meanwhile, which the view would delete.
+TEST_F(ContextMenu, ADeletionGoesOnlyForTheDeviceConfirmed)
+{
+    CDevice* phone = State().doc->GetDevice(kPhone);
+    CDevice* other = nullptr;
+    CString key;
+    CDevice* device = nullptr;
+    for (POSITION at = State().doc->GetNextDevice(nullptr, key, device); device && !other;) {
+        if (device != phone)
+            other = device;
+        else if (!at)
+            break;
+        else
+            at = State().doc->GetNextDevice(at, key, device);
+    }
+    ASSERT_NE(phone, nullptr);
+    ASSERT_NE(other, nullptr);
+    ListItemData phoneRow, otherRow;
+    phoneRow.itemType = otherRow.itemType = 1;
+    phoneRow.device = phone;
+    otherRow.device = other;
+    IContextMenu* menu = Menu(view_, kPhone);
+    const struct { const ListItemData* during; size_t sent; } kCases[] = {{&phoneRow, 1}, {&otherRow, 0}, {nullptr, 0}};
+    for (const auto& c : kCases) {
+        viewState.selected = &phoneRow;
+        seams::SetPromptScript([&c](const seams::PromptRequest&, seams::PromptAnswer& a) {
+            viewState.selected = c.during;
+            a.result = IDOK;
+            return true;
+        });
+        recorded.clear();
+        EXPECT_EQ(Invoke(menu, "Delete"), S_OK);
+        EXPECT_EQ(recorded.size(), c.sent);
+    }
     menu->Release();
 }
 

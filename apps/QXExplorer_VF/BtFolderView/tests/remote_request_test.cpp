@@ -162,6 +162,29 @@ TEST_F(RemoteFixture, KeptCopyCompletedFromTheMarkersDestination)
     EXPECT_EQ(Text(bytes, 526, 1000), L"C:\\Users\\me\\Desktop*a.jpg*b.jpg*");
 }
 
+TEST_F(RemoteFixture, ARefusedCopyReplacesTheKeptOne)
+{
+    // a cut of a.jpg never pasted, then a copy of b.jpg refused while the service is busy, or
+    // after the device has gone: the marker's paste must not move a.jpg
+    for (const bool busy : {true, false}) {
+        SCOPED_TRACE(busy);
+        ftp->connected = 0;
+        host.pathText = kRoot + L"\\Pictures";
+        host.labels = {L"a.jpg"};
+        ASSERT_EQ(link.SendRemoteRequest(REMOTE_MOVE, 0), 0);
+        ASSERT_NE(link.KeptRequest(), nullptr);
+        host.labels = {L"b.jpg"};
+        if (busy)
+            ftp->connected = 1;
+        else
+            host.pathText = L"00:11:22:33:44:55\\File Transfer@4358";
+        EXPECT_EQ(link.SendRemoteRequest(REMOTE_COPY, 0), -1);
+        EXPECT_EQ(link.KeptRequest(), nullptr);
+        EXPECT_EQ(link.CompleteKeptRequest(L"C:\\Users\\me\\Desktop\\#@A_FTP@#"), 1);
+        EXPECT_TRUE(host.sent.empty());
+    }
+}
+
 TEST(RemoteCompletion, LongTextsGoAppendedWholeAndSizedFromWhatTheyHold)
 {
     struct Case {

@@ -334,6 +334,19 @@ protected:
         SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
         SendMessageW(header, WM_LBUTTONUP, 0, at);
     }
+    // The Delete key in a remote folder's list: the last request the program got deletes `names`.
+    void ExpectDeleteKeySends(HWND list, const std::wstring& names)
+    {
+        SendMessageW(list, WM_KEYDOWN, VK_DELETE, 0);
+        Pump();
+        std::vector<uint8_t> deletion;
+        for (const auto& m : recorder_.Messages())
+            if (m.name == L"WM_COPYDATA" && m.lParam == MWCMD_SHELL_FTP_REQUEST)
+                deletion = m.bytes;
+        ASSERT_EQ(deletion.size(), 2748u);
+        EXPECT_EQ(bytes::ReadLE32(deletion.data() + ShellFtpRequest::kOperation), 1u);
+        EXPECT_EQ(mainwnd::ReadTextField(deletion.data() + ShellFtpRequest::kNames, ShellFtpRequest::kNamesUnits), names);
+    }
     std::vector<testing_support::RecordedMessage> Registrations()
     {
         std::vector<testing_support::RecordedMessage> found;
@@ -923,15 +936,7 @@ TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
 
     // Delete in the list deletes the selected entry on the device: operation 1, its name alone
     ASSERT_EQ(Column(list, 0)[1], L"notes");
-    SendMessageW(list, WM_KEYDOWN, VK_DELETE, 0);
-    Pump();
-    std::vector<uint8_t> deletion;
-    for (const auto& m : recorder_.Messages())
-        if (m.name == L"WM_COPYDATA" && m.lParam == MWCMD_SHELL_FTP_REQUEST)
-            deletion = m.bytes;
-    ASSERT_EQ(deletion.size(), 2748u);
-    EXPECT_EQ(bytes::ReadLE32(deletion.data() + ShellFtpRequest::kOperation), 1u);
-    EXPECT_EQ(mainwnd::ReadTextField(deletion.data() + ShellFtpRequest::kNames, ShellFtpRequest::kNamesUnits), L"notes*");
+    ExpectDeleteKeySends(list, L"notes*");
 
     // here entries can be dragged out, as copies
     DWORD allowedEffects = 0;
@@ -946,6 +951,28 @@ TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
     SendMessageW(view, WM_NOTIFY, kListControlId, reinterpret_cast<LPARAM>(&begin));
     seams::SetDragScript(nullptr);
     EXPECT_EQ(allowedEffects, DWORD(DROPEFFECT_COPY));
+}
+
+// Large pictures shorten a long name's label to the list's width; what the view asks of the
+// device names the entry itself, never the label.
+TEST_F(ShellView, ALongNameShortenedInLargePicturesIsAskedForWhole)
+{
+    EnterPhoneFolder(root_);
+    HWND view = Open();
+    ASSERT_NE(view, nullptr);
+    HWND list = GetDlgItem(view, kListControlId);
+    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 2);
+    const std::wstring longName = L"holiday photographs of the whole family at the seaside, 2009.zip";
+    SendRecord(view, MWNOTIFY_FOLDER_LISTING, Listing({{longName, 4096}, {L"notes.txt", 10}}));
+    const std::vector<std::wstring> labels = Column(list, 0);
+    const auto shortened = std::find_if(labels.begin(), labels.end(), [](const std::wstring& label) {
+        return label.size() > 3 && label.compare(label.size() - 3, 3, L"...") == 0;
+    });
+    ASSERT_NE(shortened, labels.end()) << "the label is expected shortened at this width";
+    ListView_SetItemState(list, int(shortened - labels.begin()), LVIS_SELECTED, LVIS_SELECTED);
+    ExpectDeleteKeySends(list, longName + L"*");
+    // the remote folders' stored style goes back to details for the tests that follow
+    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
 }
 
 // A remote device's services: always made in details with the address, type and status beside

@@ -195,10 +195,11 @@ TEST_F(LinkWindow, CopyPutsTheMarkerAndPasteLeavesItAlone)
     EXPECT_EQ(At(host_.sent[0].bytes, 2728), REMOTE_PASTE);
     EXPECT_EQ(At(host_.sent[0].bytes, 2732), 1);
 
-    // outside a remote folder the clipboard still gets the marker, nothing is kept
+    // outside a remote folder the clipboard still gets the marker and nothing is kept, not even
+    // the earlier cut: the marker's paste must not carry it
     host_.pathText = kPhoneKey;
     SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, 0, 0);
-    EXPECT_EQ(link_->KeptRequest()->operation, REMOTE_MOVE);
+    EXPECT_EQ(link_->KeptRequest(), nullptr);
     EXPECT_EQ(ClipboardFiles(), (std::vector<std::wstring>{Marker()}));
 }
 

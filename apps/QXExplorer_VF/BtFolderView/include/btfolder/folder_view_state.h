@@ -17,7 +17,8 @@ struct FolderViewState {
     virtual int ListStyle() const = 0;
     // The item data of the first selected list item, or nullptr.
     virtual const ListItemData* FirstSelectedItem() const = 0;
-    // The labels of the selected list items.
+    // The names of the selected list items: their own, never the labels a large-picture list
+    // shortens to its width.
     virtual std::vector<std::wstring> SelectedLabels() const = 0;
 };
 

@@ -48,6 +48,7 @@ public:
     virtual const ListItemData* Selected() const = 0;
     // The names of the folder location's elements joined with backslashes.
     virtual std::wstring PathText() const = 0;
+    // The names of the selected entries (never their shortened labels).
     virtual std::vector<std::wstring> SelectedLabels() const = 0;
 
     // Empty the list, fill it again and restore the search entry of the "Bluetooth" menu.

@@ -311,6 +311,20 @@ long CBtFxServer::MarkPending()
     return pendingRequest_;
 }
 
+// Whether `request` (0: the one AnswerFor names, else whichever waits) still waits for its
+// answer; pendingLock_ is held.
+bool CBtFxServer::WaitsLocked(long request) const
+{
+    long wanted = request ? request : answerFor_;
+    return pendingRequest_ != 0 && (wanted == 0 || wanted == pendingRequest_);
+}
+
+bool CBtFxServer::StillWaits(long request)
+{
+    std::lock_guard<std::mutex> guard(pendingLock_);
+    return WaitsLocked(request);
+}
+
 HRESULT CBtFxServer::Answer(long request, long approve)
 {
     // the events the step fires may let the object's last reference go: it stays until the
@@ -328,6 +342,12 @@ HRESULT CBtFxServer::AnswerHeld(long request, long approve)
     // library's thread cannot close the store under it; inside an FtpObjectRequest event the
     // library's thread holds the mutex already and takes it again. The wait has a bound: a
     // callback that waits for this thread lets the answer fail rather than both stop.
+    // An answer to a request that no longer waits does nothing, and so it never waits for the
+    // mutex either: the library's thread may hold it while it asks the user another question.
+    if (!StillWaits(request)) {
+        AppDebugTraceAlt(L"BTFX: an answer to request %ld, which no longer waits, does nothing\n", request);
+        return S_OK;
+    }
     if (!TakeCallbackMutex()) {
         AppDebugTraceAlt(L"BTFX: the answer to request %ld could not be carried out: the server stayed busy\n", request);
         return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
@@ -338,8 +358,7 @@ HRESULT CBtFxServer::AnswerHeld(long request, long approve)
         {
             // only the request the answer was given for takes it, once
             std::lock_guard<std::mutex> guard(pendingLock_);
-            long wanted = request ? request : answerFor_;
-            if (pendingRequest_ != 0 && (wanted == 0 || wanted == pendingRequest_)) {
+            if (WaitsLocked(request)) {
                 pendingRequest_ = 0;
                 m_bApproved = int32_t(approve);
                 taken = true;

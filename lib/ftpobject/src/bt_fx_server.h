@@ -95,6 +95,7 @@ private:
     void ResetCurrentObject();
     void ResetConnection();
     void CutOff();
+    void DropCurrentObject();
     void CompletionStep();
     std::wstring NameFolder() const;
     std::wstring NameRoot() const;
@@ -110,6 +111,8 @@ private:
     // it still waits.
     HRESULT Answer(long request, long approve);
     HRESULT AnswerHeld(long request, long approve);
+    bool WaitsLocked(long request) const;
+    bool StillWaits(long request);
 
     void FireRequest(const std::wstring& name, long* txType);
     void FireProgress(const std::wstring& name, int32_t txType, int32_t done, int32_t total);

@@ -513,14 +513,17 @@ void CBtFxClient::OnEvent(uint8_t event)
             FireConnectionStatus(BTFX_STATUS_CONNECTFAILED);
             m_ucState = BTFX_STATE_DISCONNECTED;
         } else if (m_ucState == BTFX_STATE_ABORTING && m_ucCurrentTxType < TXTYPE_CREATEFOLDER) {
-            ReleaseStore();
+            DropStore();
             std::wstring name = currentName_;
             ResetRequestState();
             FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
             m_ucState = BTFX_STATE_DISCONNECTED;
         } else {
-            if (m_ucState == BTFX_STATE_ABORTING)
-                ReleaseStore();
+            // everything under way or queued belonged to this connection: a partly received
+            // file goes, and no step of it runs at the next device's root
+            DropStore();
+            ResetRequestState();
+            folderDepth_ = 0;
             ResetConnectionState();
             FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
             m_ucState = BTFX_STATE_DISCONNECTED;

@@ -75,21 +75,11 @@ void CBtFxServer::ServerCallback(uint32_t event)
         }
         if (m_ucCurrentTxType == TXTYPE_SETPATH && m_bPathAppended)
             lib_->CancelPathUpdate();
-        if (m_hCurrentObject) {
-            if (m_ucCurrentTxType == TXTYPE_PUTFILE) {
-                SetStoreFolder(lib_, m_bstrCurrentDirectory);
-                if (m_ulShareFlags & SHARE_WRITE) {
-                    // the partly written file goes
-                    uint8_t code = lib_->StoreDelete(&m_hCurrentObject, 1);
-                    if (code != OBSTORE_OK && m_hCurrentObject)
-                        lib_->StoreClose(&m_hCurrentObject);
-                }
-            } else {
-                lib_->StoreClose(&m_hCurrentObject);
-            }
-        }
+        DropCurrentObject();
         if (m_ucState >= BTFX_SERVER_TX && m_ucState <= BTFX_SERVER_ABORTING && m_ucCurrentTxType <= TXTYPE_DELETE)
             CompletionStep();
+        if (m_ucBrowseDepth == 0)
+            ResetToRoot();
         ResetCurrentObject();
         m_ucState = BTFX_SERVER_IDLE;
         break;
@@ -123,6 +113,10 @@ void CBtFxServer::ServerCallback(uint32_t event)
             ReleaseMutex(m_hCallbackMutex);
             return;
         }
+        // a request named at the virtual root went to the default share; the device is still
+        // at the root, which lists the shares and carries no rights of its own
+        if (m_ucBrowseDepth == 0)
+            ResetToRoot();
         ResetCurrentObject();
         m_ucState = BTFX_SERVER_IDLE;
         break;
@@ -701,16 +695,30 @@ void CBtFxServer::ResetConnection()
     ResetCurrentObject();
 }
 
+// The link or the session ended while a request was under way: it ends as an abort does, so a
+// file being received never takes its name, and no completion is fired for it (the front end
+// hears of the end through the connection's status).
 void CBtFxServer::CutOff()
 {
-    if (m_ucCurrentTxType == TXTYPE_SETPATH) {
+    if (m_ucCurrentTxType == TXTYPE_SETPATH)
         lib_->CancelPathUpdate();
-        ResetCurrentObject();
-    }
-    if (m_hCurrentObject) {
+    DropCurrentObject();
+    ResetCurrentObject();
+}
+
+// Ends the object under way without completing it: what a PUT wrote so far is thrown away and a
+// file it would have replaced stays as it was.
+void CBtFxServer::DropCurrentObject()
+{
+    if (!m_hCurrentObject)
+        return;
+    if (m_ucCurrentTxType == TXTYPE_PUTFILE && (m_ulShareFlags & SHARE_WRITE)) {
+        SetStoreFolder(lib_, m_bstrCurrentDirectory);
+        uint8_t code = lib_->StoreDelete(&m_hCurrentObject, 1);
+        if (code != OBSTORE_OK && m_hCurrentObject)
+            lib_->StoreClose(&m_hCurrentObject);
+    } else {
         lib_->StoreClose(&m_hCurrentObject);
-        FireComplete(m_bstrCurrentObject, m_ucCurrentTxType);
-        ResetCurrentObject();
     }
 }
 

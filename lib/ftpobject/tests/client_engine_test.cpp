@@ -3,11 +3,16 @@
 #include "text_convert.h"
 
 #include "obex_file_lib.h"
+#include "obex/folder_server.h"
+#include "obex/obex_server.h"
+#include "obex/tcp_link.h"
 #include "transfer_temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
@@ -272,6 +277,113 @@ TEST_F(ClientEngine, AbortWhileAReceivedPartIsOnItsWay)
     EXPECT_TRUE(TransferFolderEmpty(f.transfer));
     CloseHandle(reached);
     CloseHandle(release);
+}
+
+// A device on the loopback interface that serves a folder and drops the link when a request
+// names `dropAt`, before answering it.
+class DroppingDevice : public obex::ServerSession::Handler {
+public:
+    DroppingDevice(const std::wstring& root, std::u16string dropAt) : folder_(root), dropAt_(std::move(dropAt))
+    {
+        listener_ = obex::ListenTcpLoopback(0, [this](std::unique_ptr<obex::Link> link) {
+            std::lock_guard<std::mutex> guard(lock_);
+            session_.reset();
+            link_ = std::move(link);
+            session_ = std::make_unique<obex::ServerSession>(*link_, *this);
+        });
+    }
+    ~DroppingDevice()
+    {
+        listener_.reset();
+        std::lock_guard<std::mutex> guard(lock_);
+        if (link_)
+            link_->stop();
+        session_.reset();
+    }
+    std::wstring Route() const { return L"tcp:" + std::to_wstring(listener_->port()); }
+
+    obex::ServerSession::Reply onRequest(const obex::ServerSession::Request& request) override
+    {
+        if (Names(request, dropAt_)) {
+            link_->close();
+            return {obex::RSP_UNAVAILABLE};
+        }
+        return folder_.onRequest(request);
+    }
+    std::shared_ptr<obex::ServerSession::BodySink> openBodySink(const obex::ServerSession::Request& request) override
+    {
+        if (Names(request, dropAt_)) {
+            link_->close();
+            return nullptr;
+        }
+        return folder_.openBodySink(request);
+    }
+
+private:
+    static bool Names(const obex::ServerSession::Request& request, const std::u16string& name)
+    {
+        for (const obex::Header& h : request.headers)
+            if (h.id == obex::HI_NAME && h.unicodeText() == name)
+                return true;
+        return false;
+    }
+
+    obex::FolderServer folder_;
+    std::u16string dropAt_;
+    std::mutex lock_;
+    std::unique_ptr<obex::Link> link_;
+    std::unique_ptr<obex::ServerSession> session_;
+    std::unique_ptr<obex::TcpListener> listener_;
+};
+
+// The link drops in the middle of a transfer of several files: nothing of it is left in the
+// transfer folder, and none of its queued steps runs at the next device's root.
+TEST(ClientEngineLinkLost, NothingQueuedRunsOnTheNextDevice)
+{
+    struct Row {
+        const char* what;
+        bool isSend;
+        std::u16string dropAt;
+    };
+    const Row rows[] = {
+        {"a folder sent, cut at its second file", true, u"b.txt"},
+        {"a folder fetched, cut at its second file", false, u"b.txt"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ClientFixture f;
+        testing_support::TempFolder firstFolder{"first"}, nextFolder{"next"};
+        const std::wstring first = firstFolder.Path().wstring(), next = nextFolder.Path().wstring();
+        const std::wstring source = row.isSend ? f.transfer : first;
+        CreateDirectoryW((source + L"\\album").c_str(), nullptr);
+        for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"})
+            WriteFile(source + L"\\album\\" + name, std::string(5000, char(name[0])));
+        DroppingDevice device(first, row.dropAt);
+        ASSERT_EQ(f.Connect(device.Route()), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        atl::Bstr album(L"album");
+        ASSERT_EQ(row.isSend ? f.client->SendFile(album.Get()) : f.client->GetFile(album.Get()), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Status(3)"));
+        f.log.Take();
+
+        // nothing of the cut file in the transfer folder, only what came whole
+        if (!row.isSend) {
+            for (const auto& e : std::filesystem::recursive_directory_iterator(f.transfer)) {
+                const std::wstring name = e.path().filename().wstring();
+                EXPECT_TRUE(name == L"album" || ReadFile(e.path().wstring()) == std::string(5000, char(name[0])))
+                    << e.path().u8string();
+                EXPECT_NE(name, L"b.txt");
+            }
+        }
+
+        // the next device, reached through the same client object, gets nothing unasked
+        ASSERT_EQ(f.Connect(L"folder:" + next), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(next)));
+        EXPECT_EQ(f.Names(), (std::vector<std::wstring>{}));
+        EXPECT_EQ(f.client->Disconnect(), S_OK);
+        f.log.WaitFor("Status(3)");
+    }
 }
 
 TEST(ClientEngineStates, BeforeConnectAndUnreachable)

@@ -439,6 +439,114 @@ TEST_F(ServerEngineTest, AbortedPutOverAFileLeavesItWhole)
     EXPECT_EQ(Tree(f.top.Path()), before);
 }
 
+// A link that drops, or a DISCONNECT, while a PUT is under way ends it as an abort does: a file
+// in the share changes only when a PUT completed and was allowed, a late "Yes" allows nothing,
+// and no completion is fired for the cut transfer.
+TEST_F(ServerEngineTest, APutCutOffLeavesTheShareAsItWas)
+{
+    struct Row {
+        const char* what;
+        std::u16string name;
+        long approve;   // -1: the question stays open
+        bool dropLink;  // else a polite DISCONNECT
+    };
+    const Row rows[] = {
+        {"drop during the question, over a file", u"in-a.txt", -1, true},
+        {"drop during the question, a new file", u"new.bin", -1, true},
+        {"drop halfway through the body", u"in-a.txt", 1, true},
+        {"disconnect during the question", u"in-a.txt", -1, false},
+        {"disconnect halfway through the body", u"new.bin", 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!peer) {
+            peer = f.Peer();
+            ASSERT_EQ(peer->last.code & ~OP_FINAL, RSP_SUCCESS);
+        }
+        ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+        const auto before = Tree(f.top.Path());
+        f.log.Take();
+        f.log.approve = row.approve;
+        Headers h = ServerFixture::Named(row.name);
+        h.push_back(Header::ByteSeq(HI_BODY, "part", 4));
+        peer->Post(OP_PUT, std::move(h));
+        const std::string asked = "Request(" + std::string(row.name.begin(), row.name.end()) + ",0)";
+        ASSERT_TRUE(f.log.WaitFor(asked));
+        if (row.approve >= 0) {
+            EXPECT_EQ(peer->Wait(), RSP_CONTINUE);
+        }
+        if (!row.dropLink) {
+            // the DISCONNECT's own end, before the device lets the transport go
+            peer->Post(OP_DISCONNECT, {});
+            peer->Wait();
+            EXPECT_EQ(Tree(f.top.Path()), before);
+        }
+        peer.reset();
+        ASSERT_TRUE(f.log.WaitFor("Status(3)"));
+        f.log.approve = 1;
+        EXPECT_EQ(f.server->ApproveTransfer(1), S_OK);
+        EXPECT_EQ(Tree(f.top.Path()), before);
+        for (const std::string& line : f.log.Take())
+            EXPECT_EQ(line.rfind("Complete(", 0), std::string::npos) << line;
+        peer.reset();
+    }
+}
+
+// The user answers a file question whose request ended (the device cancelled) while the
+// library's thread asks whether to create a folder: the answer returns at once instead of
+// waiting for the engine, which the folder question holds up.
+TEST_F(ServerEngineTest, AStaleAnswerDoesNotWaitForAFolderQuestion)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    f.log.approve = -1;
+    Headers h = ServerFixture::Named(u"partial.bin");
+    h.push_back(Header::ByteSeq(HI_BODY, "part", 4));
+    peer->Post(OP_PUT, std::move(h));
+    ASSERT_TRUE(f.log.WaitFor("Request(partial.bin,0)"));
+    peer->Post(OP_ABORT, {});
+    peer->Wait();
+    ASSERT_EQ(peer->Wait(), RSP_SUCCESS);
+
+    const HANDLE asked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    f.log.onCreateAsked = [&] {
+        SetEvent(asked);
+        WaitForSingleObject(letGo, 60000);
+    };
+    const DWORD bound = CBtFxServer::callbackWaitMs;
+    CBtFxServer::callbackWaitMs = 120000;
+    std::thread setting([&] { f.SetPath(*peer, 0, u"made"); });
+    bool answeredAtOnce = false;
+    if (WaitForSingleObject(asked, 30000) == WAIT_OBJECT_0) {
+        const ULONGLONG started = GetTickCount64();
+        EXPECT_EQ(f.server->ApproveTransfer(1), S_OK);
+        // far below the bound the answer would otherwise wait for
+        answeredAtOnce = GetTickCount64() - started < 20000;
+    }
+    SetEvent(letGo);
+    setting.join();
+    CBtFxServer::callbackWaitMs = bound;
+    f.log.onCreateAsked = nullptr;
+    CloseHandle(asked);
+    CloseHandle(letGo);
+    EXPECT_TRUE(answeredAtOnce);
+    EXPECT_FALSE(fs::exists(a / "partial.bin"));
+}
+
+// A named file fetched at the virtual root comes from the default share; the device is still
+// at the root afterwards, whose listing names the shares.
+TEST_F(ServerEngineTest, AFetchAtTheVirtualRootStaysThere)
+{
+    ASSERT_EQ(f.Get(*peer, u"in-a.txt"), RSP_SUCCESS);
+    EXPECT_EQ(Text(peer->body), "alpha");
+    ASSERT_EQ(f.Get(*peer, u"", true), RSP_SUCCESS);
+    const std::string root = Text(peer->body);
+    EXPECT_NE(root.find("<folder name=\"A\""), std::string::npos);
+    EXPECT_NE(root.find("<folder name=\"B\""), std::string::npos);
+    EXPECT_EQ(root.find("in-a.txt"), std::string::npos);
+    ASSERT_EQ(f.SetPath(*peer, 2, u"B"), RSP_SUCCESS);
+}
+
 TEST(ServerEngineSingleShare, TheOneShareIsTheRoot)
 {
     ServerFixture f;

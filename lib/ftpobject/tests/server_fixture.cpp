@@ -19,6 +19,8 @@ STDMETHODIMP ServerLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VAR
         line = "Request(" + text::WideToUtf8(p->rgvarg[1].bstrVal ? p->rgvarg[1].bstrVal : L"") + "," +
                std::to_string(*type) + ")";
         if (*type == 3) {
+            if (onCreateAsked)
+                onCreateAsked();
             *type = create;
         } else {
             answer = approve >= 0;

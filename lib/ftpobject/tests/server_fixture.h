@@ -40,6 +40,8 @@ public:
     long LastRequest();
     // Called at each progress report, on the thread that reports it.
     std::function<void()> onProgress;
+    // Called when the server asks whether to create a folder, before the answer is written.
+    std::function<void()> onCreateAsked;
 
 private:
     long lastRequest_ = 0;

@@ -148,20 +148,88 @@ bool ReadChanges(const std::string& anchor, std::string& stamp)
     return true;
 }
 
-// Sends a listing of pc_changes; only a listing sent is noted (its time, its type, the objects
-// still to fetch), so that one the phone never had moves no anchor or snapshot.
-bool SendListing(const std::string& text, const std::string& stamp)
+// Runs step with the current type set to type: the record's fields are the current type's.
+template <typename Step> void ForType(int type, Step step)
+{
+    Context& c = Ctx();
+    const int current = c.object_type;
+    c.object_type = type;
+    step();
+    c.object_type = current;
+}
+
+// Every object of the type's listing reached the phone: its anchor and counter go into the
+// phone's record, written at once (a link lost later keeps them), and the store's snapshot may
+// move at the session's end.
+void CommitListing(int type)
+{
+    ServerPass& p = ServerState();
+    const ServerPass::Listing& listing = p.listings[type];
+    ForType(type, [&] {
+        SetAnchor(listing.stamp);
+        // never back: a put may have counted on past the listing's lines
+        if (listing.counter > Int(SERVER_CHANGE_COUNTER))
+            SetInt(SERVER_CHANGE_COUNTER, listing.counter);
+    });
+    p.listings[type] = {};
+    p.unsettled &= ~(1u << type);
+    p.touched |= 1u << type;
+    sync_server_save_state(p.server_template_path, p.device_index, Record());
+}
+
+// A store's snapshot moves only over what the phone holds: never while changes read for it
+// are not all fetched, which then come again.
+void MoveSnapshot(int type)
+{
+    ServerPass& p = ServerState();
+    const unsigned bit = 1u << type;
+    if (!(p.touched & bit) || (p.unsettled & bit))
+        return;
+    sync_update_pim_timestamp(type);
+    p.touched &= ~bit;
+}
+
+// The running GET completed: what it sent is the phone's. A listing is held until every object
+// it lists was fetched (at once when it lists none); an object counts for the held listing of
+// its type.
+void TakeCompletedGet()
+{
+    ServerPass& p = ServerState();
+    const int type = p.staged_type;
+    p.staged_type = -1;
+    if (type < 0 || type >= OBJECT_TYPES)
+        return;
+    ServerPass::Listing& held = p.listings[type];
+    if (p.staged_listing)
+        held = std::move(p.staged);
+    else if (!(p.unsettled & (1u << type)) || !held.unfetched.erase(p.staged_object))
+        return; // fetched before, or of no listing held
+    p.staged = {};
+    if (held.unfetched.empty())
+        CommitListing(type);
+}
+
+// Sends a listing of pc_changes; it is noted only when its GET completes, so that one the
+// phone never had whole moves no anchor, counter or snapshot. Its changes are unsettled from
+// here: whatever becomes of the listing, the store's snapshot stays until one is all fetched.
+// objectsFollow: the phone fetches the listed additions and modifications one by one (a
+// change log); else they are all in the text (the whole store).
+bool SendListing(const std::string& text, const std::string& stamp, int counter, bool objectsFollow)
 {
     ServerPass& p = ServerState();
     if (!Send(text))
         return false;
     if (Type() >= 0 && Type() < OBJECT_TYPES) {
-        p.pass_stamps[Type()] = stamp;
-        p.touched |= 1u << Type();
-        p.unfetched[Type()].clear();
-        for (const DeviceChange& change : p.pc_changes)
-            if (change.state != 'H')
-                p.unfetched[Type()].insert(change.storeId);
+        p.unsettled |= 1u << Type();
+        p.staged_type = Type();
+        p.staged_listing = true;
+        p.staged = {};
+        p.staged.stamp = stamp;
+        p.staged.counter = counter;
+        if (objectsFollow)
+            for (const DeviceChange& change : p.pc_changes)
+                if (change.state != 'H')
+                    p.staged.unfetched.insert(change.storeId);
     }
     return true;
 }
@@ -179,10 +247,8 @@ void AnswerChangeLog(const std::string& name)
         return;
     }
     int type = TypeFromName(name, Type());
-    if (c.last_server_type != -1 && c.last_server_type != type) {
-        sync_update_pim_timestamp(c.last_server_type);
-        ServerState().touched &= ~(1u << c.last_server_type);
-    }
+    if (c.last_server_type != -1 && c.last_server_type != type)
+        MoveSnapshot(c.last_server_type);
     c.last_server_type = type;
     c.object_type = type;
     if (!c.enabled_types[type]) {
@@ -195,15 +261,17 @@ void AnswerChangeLog(const std::string& name)
         Send(ResetChangeLog(type, total));
         return;
     }
+    // the phone's own stamp is read from; the record's anchor moves only when the listing was
+    // all fetched
+    std::string anchor = Anchor();
     if (request.timeStamps)
-        SetAnchor(request.stamp);
+        anchor = Fields() ? request.stamp.substr(0, ANCHOR_SIZE - 1) : std::string();
     std::string stamp;
-    if (!ReadChanges(Anchor(), stamp))
+    if (!ReadChanges(anchor, stamp))
         return;
     int changeCounter = Int(SERVER_CHANGE_COUNTER);
     std::string log = ChangeLogOfChanges(type, total, ServerState().pc_changes, request.timeStamps, changeCounter);
-    if (SendListing(log, stamp))
-        SetInt(SERVER_CHANGE_COUNTER, changeCounter);
+    SendListing(log, stamp, changeCounter, true);
 }
 
 void GetRequest(const std::string& name)
@@ -233,8 +301,11 @@ void GetRequest(const std::string& name)
             luid = name.substr(name.find("/luid") + 5);
         for (const DeviceChange& change : p.pc_changes)
             if (change.storeId == luid) {
-                if (Send(change.text) && Type() >= 0 && Type() < OBJECT_TYPES)
-                    p.unfetched[Type()].erase(luid);
+                if (Send(change.text)) {
+                    p.staged_type = Type();
+                    p.staged_listing = false;
+                    p.staged_object = luid;
+                }
                 return;
             }
         Send("");
@@ -246,8 +317,7 @@ void GetRequest(const std::string& name)
         std::string all;
         for (const DeviceChange& change : p.pc_changes)
             all += change.text;
-        if (SendListing(all, stamp) && Type() >= 0 && Type() < OBJECT_TYPES)
-            p.unfetched[Type()].clear();
+        SendListing(all, stamp, -1, false);
     }
 }
 
@@ -339,6 +409,7 @@ void ServerOnEvent(GoepEvent& event)
     switch (event.type) {
     case GOEP_EV_START: {
         p.put_named = p.put_counter_held = false;
+        p.staged_type = -1; // an operation refused here ends with no event
         std::lock_guard<std::mutex> guard(c.buffers);
         std::fill(c.send_buffer.begin(), c.send_buffer.end(), 0);
         c.send_length = c.send_position = 0;
@@ -370,41 +441,35 @@ void ServerOnEvent(GoepEvent& event)
         break;
     case GOEP_EV_COMPLETE:
         if (event.operation == GOEP_OP_PUT || event.operation == GOEP_OP_GET || event.operation == GOEP_OP_DELETE) {
+            if (event.operation == GOEP_OP_GET)
+                TakeCompletedGet();
             if (p.request_name.find(".log") == std::string::npos && p.request_name.find(".txt") == std::string::npos)
                 ShrinkBuffers();
         } else if (event.operation == GOEP_OP_DISCONNECT) {
             ShrinkBuffers();
-            // the phone ended its session: the changes listed to it are its own now
-            p.disconnected = true;
-            const int current = c.object_type;
-            for (int type = 0; type < OBJECT_TYPES; ++type) {
-                if (p.pass_stamps[type].empty())
-                    continue;
-                c.object_type = type;
-                SetAnchor(p.pass_stamps[type]);
-                p.pass_stamps[type].clear();
-            }
-            c.object_type = current;
+            // the record as committed: a listing not all fetched moved nothing of it
             sync_server_save_state(p.server_template_path, p.device_index, Record());
             p.pc_changes.clear();
         }
         break;
     case GOEP_EV_ABORTED:
+        // the aborted GET and the listings held are taken back: their objects can no longer be
+        // fetched, and their changes stay unsettled, to come again
         p.pc_changes.clear();
+        p.staged_type = -1;
+        p.staged = {};
+        for (ServerPass::Listing& listing : p.listings)
+            listing = {};
         break;
     case GOEP_EV_TRANSPORT_DOWN:
-        // a link lost before the phone fetched what was listed leaves that store's snapshot
-        // where it was: the listed changes come again
-        if (!c.server_aborted)
-            for (int type = 0; type < OBJECT_TYPES; ++type)
-                if ((p.touched & (1u << type)) && (p.disconnected || p.unfetched[type].empty()))
-                    sync_update_pim_timestamp(type);
-        p.disconnected = false;
-        p.touched = 0;
-        for (auto& listed : p.unfetched)
-            listed.clear();
-        for (std::string& stamp : p.pass_stamps)
-            stamp.clear();
+        // however the session ended, the snapshots move only over listings all fetched
+        for (int type = 0; type < OBJECT_TYPES; ++type)
+            MoveSnapshot(type);
+        p.touched = p.unsettled = 0;
+        p.staged_type = -1;
+        p.staged = {};
+        for (ServerPass::Listing& listing : p.listings)
+            listing = {};
         p.pc_changes.clear();
         break;
     default:

@@ -170,6 +170,24 @@ protected:
         (void)files::ReadWholeFile(path, bytes);
         return bytes;
     }
+    // The phone book's change counter and anchor in the saved record of the (one) phone.
+    std::pair<uint32_t, std::string> SavedPhoneBookState()
+    {
+        const std::string state = ReadAll(folder / "pc" / "irmc_server");
+        if (state.size() < SERVER_DEVICE_SIZE)
+            return {0, "no record"};
+        const auto* raw = reinterpret_cast<const uint8_t*>(state.data());
+        return {bytes::ReadLE32(raw + SERVER_CHANGE_COUNTER), ReadField(raw + SERVER_ANCHOR, ANCHOR_SIZE)};
+    }
+    // The phone aborts the GET after its first packet.
+    void AbortedGet(const std::string& name)
+    {
+        phone->beforeNextPacket = [](ObexCaller& self) {
+            self.beforeNextPacket = nullptr;
+            (void)self.abort();
+        };
+        EXPECT_EQ(0, phone->get(name).code) << name;
+    }
 
     testing_support::TempFolder folder{"irmc-server"};
     FakePim pc;
@@ -235,7 +253,8 @@ TEST_F(IrmcServerTest, LaterSessionsAnswerWithTheChangesAndSwitchTypes)
     EXPECT_EQ("SN:SN01\r\nDID:pbvelt01\r\nTotal-Records:2\r\nMaximum-Records:*\r\nM:2::pc-1\r\nM:3::pc-2\r\n",
               Get("telecom/pb/luid/1.log"));
     EXPECT_EQ(kCard + "Two\r\nX-IRMC-LUID:pc-2\r\nEND:VCARD\r\n", Get("telecom/pb/luid/" + added + ".vcf"));
-    // the calendar's log: the phone book's store takes its time stamp first
+    Get("telecom/pb/luid/" + first + ".vcf");
+    // the calendar's log: the phone book's store, its listing all fetched, takes its time stamp first
     EXPECT_EQ("SN:SN01\r\nDID:calvelt01\r\nTotal-Records:0\r\nMaximum-Records:*\r\n*\r\n", Get("telecom/cal/luid/0.log"));
     EXPECT_EQ(2, pc.contacts().snapshots);
     // notes have no store on the PC: an empty object
@@ -331,8 +350,15 @@ TEST_F(IrmcServerTest, ChangesListedToAPhoneThatNeverFetchedThemComeAgain)
     Lose();
     EXPECT_EQ(1, pc.contacts().snapshots);
 
+    // nor when the phone ends its session well without fetching them
     Open();
     EXPECT_NE(std::string::npos, Get("telecom/pb/luid/1.log").find(added));
+    Close();
+    EXPECT_EQ(1, pc.contacts().snapshots);
+
+    Open();
+    EXPECT_NE(std::string::npos, Get("telecom/pb/luid/1.log").find(added));
+    Get("telecom/pb/luid/" + added + ".vcf");
     Close();
     EXPECT_EQ(2, pc.contacts().snapshots);
 
@@ -343,6 +369,49 @@ TEST_F(IrmcServerTest, ChangesListedToAPhoneThatNeverFetchedThemComeAgain)
     EXPECT_NE(std::string::npos, Get("telecom/pb/luid/" + third + ".vcf").find("Three"));
     Lose();
     EXPECT_EQ(3, pc.contacts().snapshots);
+}
+
+// A change log moves the phone's record (its anchor, its counter) and the store's snapshot only
+// once every object it lists was fetched: a log the phone aborts, or one fetched in part when
+// the session ends, however it ends, moves none of them, and its changes are all listed again.
+TEST_F(IrmcServerTest, AListingNotAllFetchedMovesNothing)
+{
+    pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 25; ++i) // a log and objects of several packets each
+        ids.push_back(pc.Add(ITEM_CONTACTS, Card(std::string(300, char('a' + i)))));
+    enum Ending { LOG_ABORTED, PART_FETCHED, PART_FETCHED_THEN_ABORTED, PART_FETCHED_THEN_ANOTHER_TYPE };
+    for (Ending ending : {LOG_ABORTED, PART_FETCHED, PART_FETCHED_THEN_ABORTED, PART_FETCHED_THEN_ANOTHER_TYPE}) {
+        SCOPED_TRACE(int(ending));
+        Open();
+        if (ending == LOG_ABORTED) {
+            AbortedGet("telecom/pb/luid/1.log");
+        } else {
+            Get("telecom/pb/luid/1.log");
+            Get("telecom/pb/luid/" + ids[0] + ".vcf");
+            if (ending == PART_FETCHED_THEN_ABORTED)
+                AbortedGet("telecom/pb/luid/" + ids[1] + ".vcf");
+            if (ending == PART_FETCHED_THEN_ANOTHER_TYPE)
+                Get("telecom/cal/luid/1.log");
+        }
+        Close();
+        EXPECT_EQ(0, pc.contacts().snapshots);
+        // a new phone's counter, no anchor
+        EXPECT_EQ(std::make_pair(1u, std::string()), SavedPhoneBookState());
+    }
+
+    // all fetched, the listing is the phone's
+    Open();
+    const std::string log = Get("telecom/pb/luid/1.log");
+    for (const std::string& id : ids) {
+        EXPECT_NE(std::string::npos, log.find("::" + id + "\r\n")) << id;
+        Get("telecom/pb/luid/" + id + ".vcf");
+    }
+    Close();
+    EXPECT_EQ(1, pc.contacts().snapshots);
+    const auto saved = SavedPhoneBookState();
+    EXPECT_EQ(26u, saved.first);
+    EXPECT_FALSE(saved.second.empty());
 }
 
 // A listing the send buffer cannot hold is refused and moves nothing: the phone that then

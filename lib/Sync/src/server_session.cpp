@@ -382,8 +382,8 @@ void PutComplete(uint8_t operation)
         change.text = text;
     bool ok = true;
     int refused = sync_apply_pim_changes(Type(), changes, ok, nullptr);
+    // the listed changes stay: the phone may still fetch them
     if (!ok || refused) {
-        p.pc_changes.clear();
         Abort(obex::RSP_UNAVAILABLE);
         return;
     }

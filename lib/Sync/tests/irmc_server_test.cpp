@@ -414,6 +414,27 @@ TEST_F(IrmcServerTest, AListingNotAllFetchedMovesNothing)
     EXPECT_FALSE(saved.second.empty());
 }
 
+// A put the PC's store refuses (a to-do the calendar cannot keep) is answered 0x53 and leaves
+// the listed changes in place: the phone still fetches them, and the listing then counts as
+// fetched.
+TEST_F(IrmcServerTest, ARefusedPutLeavesTheListingToFetch)
+{
+    pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;
+    const std::string one = pc.Add(ITEM_CONTACTS, Card("One"));
+    const std::string two = pc.Add(ITEM_CONTACTS, Card("Two"));
+    Open();
+    Get("telecom/pb/luid/1.log");
+    EXPECT_NE(std::string::npos, Get("telecom/pb/luid/" + one + ".vcf").find("N:One"));
+    pc.refusedWrites = 1;
+    Put("telecom/cal/luid/.vcs", "BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nSUMMARY:Task\r\nEND:VTODO\r\nEND:VCALENDAR\r\n", "3",
+        obex::RSP_UNAVAILABLE);
+    EXPECT_NE(std::string::npos, Get("telecom/pb/luid/" + two + ".vcf").find("N:Two"));
+    Close();
+    EXPECT_EQ(0, pc.Count(ITEM_CALENDAR, "Task"));
+    EXPECT_EQ(1, pc.contacts().snapshots);
+    EXPECT_FALSE(SavedPhoneBookState().second.empty());
+}
+
 // A listing the send buffer cannot hold is refused and moves nothing: the phone that then
 // ends its session well still gets those changes next time.
 TEST_F(IrmcServerTest, AListingThatCannotBeSentMovesNothing)

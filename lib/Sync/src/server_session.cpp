@@ -300,7 +300,7 @@ void GetRequest(const std::string& name)
         if (!LuidInName(name, Type(), luid))
             luid = name.substr(name.find("/luid") + 5);
         for (const DeviceChange& change : p.pc_changes)
-            if (change.storeId == luid) {
+            if (change.state != 'H' && change.storeId == luid) {
                 if (Send(change.text)) {
                     p.staged_type = Type();
                     p.staged_listing = false;
@@ -308,7 +308,8 @@ void GetRequest(const std::string& name)
                 }
                 return;
             }
-        Send("");
+        // an empty success would pass for the object (a deleted one, an empty text)
+        Abort(obex::RSP_NOT_FOUND);
     } else {
         c.object_type = TypeFromName(name, Type());
         std::string stamp;

@@ -225,8 +225,8 @@ TEST_F(IrmcServerTest, APhoneReadsThePcStoresAndWritesIntoThem)
     EXPECT_EQ(writes + 1, pc.writes.load());
     // a change-log request without "telecom/" is answered, not left waiting
     Get("pb/luid/3.log", obex::RSP_BAD_REQUEST);
-    // an id that no change of this session holds: an empty object
-    EXPECT_EQ("", Get("telecom/pb/luid/pc-7.vcf"));
+    // an id that no change of this session holds is not found
+    Get("telecom/pb/luid/pc-7.vcf", obex::RSP_NOT_FOUND);
 
     Close();
     std::string state = ReadAll(folder / "pc" / "irmc_server");
@@ -433,6 +433,29 @@ TEST_F(IrmcServerTest, ARefusedPutLeavesTheListingToFetch)
     EXPECT_EQ(0, pc.Count(ITEM_CALENDAR, "Task"));
     EXPECT_EQ(1, pc.contacts().snapshots);
     EXPECT_FALSE(SavedPhoneBookState().second.empty());
+}
+
+// Only an object of a listing this session holds is answered: another id, a deleted item's, or
+// one asked after an abort took the listings back is not found (0x44), never an empty object.
+TEST_F(IrmcServerTest, AnObjectNotHeldIsNotFound)
+{
+    const std::string kept = pc.Add(ITEM_CONTACTS, Card("Kept"));
+    const std::string gone = pc.Add(ITEM_CONTACTS, Card("Gone"));
+    Open();
+    Get("telecom/pb/luid/0.log");
+    Get("telecom/pb.vcf");
+    Close();
+    pc.Modify(ITEM_CONTACTS, kept, Card(std::string(600, 'k')));
+    pc.Remove(ITEM_CONTACTS, gone);
+
+    Open();
+    EXPECT_NE(std::string::npos, Get("telecom/pb/luid/1.log").find("H:3::" + gone + "\r\n"));
+    Get("telecom/pb/luid/" + gone + ".vcf", obex::RSP_NOT_FOUND);
+    Get("telecom/pb/luid/pc-99.vcf", obex::RSP_NOT_FOUND);
+    AbortedGet("telecom/pb/luid/" + kept + ".vcf");
+    Get("telecom/pb/luid/" + kept + ".vcf", obex::RSP_NOT_FOUND);
+    Close();
+    EXPECT_EQ(1, pc.contacts().snapshots);
 }
 
 // A listing the send buffer cannot hold is refused and moves nothing: the phone that then

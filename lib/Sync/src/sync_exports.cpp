@@ -87,10 +87,11 @@ void ServerGoepCallback(GoepEvent* event)
             c.cancel_requested = 1;
         }
         // a completed OBEX disconnect stays: it writes the phone's record, which the flush
-        // would otherwise lose whenever the transport goes right after it; a GET's completion
-        // dropped only leaves what it sent uncommitted, to be listed again
+        // would otherwise lose whenever the transport goes right after it; so does a completed
+        // GET, whose object the phone holds: its listing counts it as fetched
         g_workers->serverQueue.flush([](const QueueNode& node) {
-            return node.server && node.server->type == GOEP_EV_COMPLETE && node.server->operation == GOEP_OP_DISCONNECT;
+            return node.server && node.server->type == GOEP_EV_COMPLETE &&
+                   (node.server->operation == GOEP_OP_DISCONNECT || node.server->operation == GOEP_OP_GET);
         });
     }
     g_workers->serverQueue.push(CopyServerEvent(*event));

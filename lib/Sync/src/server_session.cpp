@@ -322,25 +322,12 @@ void GetRequest(const std::string& name)
     }
 }
 
-// The phone's change counter of the running put goes to the put's own type, so it waits
-// for the put's name.
-void TakePutCounter()
-{
-    ServerPass& p = ServerState();
-    if (!p.put_named || !p.put_counter_held)
-        return;
-    SetInt(SERVER_CHANGE_COUNTER, p.put_counter);
-    p.put_counter_held = false;
-}
-
 void PutNamed(const std::string& name)
 {
     ServerPass& p = ServerState();
     // each put names its own type: a calendar entry put after a phone-book log is a
     // calendar entry
     Ctx().object_type = TypeFromName(name, Type());
-    p.put_named = true;
-    TakePutCounter();
     std::string luid;
     p.put_kind = ReadPutName(name, Type(), luid);
     if (name.find("/luid/") == std::string::npos)
@@ -394,7 +381,8 @@ void PutComplete(uint8_t operation)
         c.recv_length = 0;
     }
     p.touched |= 1u << Type();
-    int counter = Int(SERVER_CHANGE_COUNTER) + 1;
+    // the phone's counter, held since its header, counts only with the object written
+    int counter = (p.put_counter_held ? p.put_counter : Int(SERVER_CHANGE_COUNTER)) + 1;
     SetInt(SERVER_CHANGE_COUNTER, counter);
     std::vector<uint8_t> params = ServerPutAnswer(change.storeId, counter);
     if (GOEP_ServerQueueHeader(&c.server_record, obex::HI_APP_PARAMS, params.data(), uint16_t(params.size())))
@@ -409,7 +397,7 @@ void ServerOnEvent(GoepEvent& event)
     Context& c = Ctx();
     switch (event.type) {
     case GOEP_EV_START: {
-        p.put_named = p.put_counter_held = false;
+        p.put_counter_held = false;
         p.staged_type = -1; // an operation refused here ends with no event
         std::lock_guard<std::mutex> guard(c.buffers);
         std::fill(c.send_buffer.begin(), c.send_buffer.end(), 0);
@@ -430,7 +418,6 @@ void ServerOnEvent(GoepEvent& event)
             if (ReadPutRequest(event.headerValue, event.headerLength, counter)) {
                 p.put_counter = counter;
                 p.put_counter_held = true;
-                TakePutCounter();
             }
         }
         break;

@@ -20,9 +20,8 @@ struct ServerPass {
     int device_index = 0;
     char put_kind = 0;          // 'A', 'M' or 'H'; 0: the put's name could not be read
     std::string put_luid;
-    // The phone's change counter of the running put, held until the put's name has said its
-    // type: the header comes before the name is read.
-    bool put_named = false;
+    // The phone's change counter of the running put, held until the put's object was written
+    // into the store of the type its name says (the header comes before the name is read).
     bool put_counter_held = false;
     int put_counter = 0;
     std::string request_name;

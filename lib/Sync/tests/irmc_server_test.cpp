@@ -309,8 +309,8 @@ TEST_F(IrmcServerTest, AbortsLoseNothing)
 }
 
 // Each put names its own object type, whatever the last change log was, and its change counter
-// is that type's; its object is every byte received, and a text with a zero in it (UTF-16) is
-// refused, never taken for a deletion.
+// is that type's, taken only when its object was written; its object is every byte received,
+// and a text with a zero in it (UTF-16) is refused, never taken for a deletion.
 TEST_F(IrmcServerTest, APutIsWrittenAsItsNameAndBodySay)
 {
     pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;
@@ -328,13 +328,17 @@ TEST_F(IrmcServerTest, APutIsWrittenAsItsNameAndBodySay)
     const std::string wide("\0B\0E\0G\0I\0N\0:\0V\0C\0A\0R\0D", 22);
     Put("telecom/pb/luid/" + card + ".vcf", wide, "2", obex::RSP_BAD_REQUEST);
     Put("telecom/pb/luid/" + card + ".vcf", Card("One") + std::string(1, '\0') + "tail", "2", obex::RSP_BAD_REQUEST);
+    pc.refusedWrites = 1;
+    Put("telecom/pb/luid/" + card + ".vcf", Card("One changed"), "2", obex::RSP_UNAVAILABLE);
+    // the counters of puts not written are not taken
+    EXPECT_EQ(phoneBookCounter, Get("telecom/pb/luid/cc.log"));
     Close();
     EXPECT_EQ(1, pc.Count(ITEM_CALENDAR, "SUMMARY:Meeting"));
     EXPECT_EQ((std::map<std::string, std::string>{{card, Card("One")}}), pc.contacts().items);
 }
 
-// The PC's changes move past the snapshot only once the phone fetched them or ended its
-// session: a link lost after the change log was fetched lists them again.
+// The PC's changes move past the snapshot only once the phone fetched them: a link lost, or a
+// session ended well, after the change log was fetched lists them again.
 TEST_F(IrmcServerTest, ChangesListedToAPhoneThatNeverFetchedThemComeAgain)
 {
     pc.Add(ITEM_CONTACTS, Card("One"));

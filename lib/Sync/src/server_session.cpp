@@ -209,6 +209,18 @@ void TakeCompletedGet()
         CommitListing(type);
 }
 
+// The running GET and the listings held are taken back: their objects can no longer be fetched,
+// and their changes stay unsettled, to come again.
+void TakeBackListings()
+{
+    ServerPass& p = ServerState();
+    p.pc_changes.clear();
+    p.staged_type = -1;
+    p.staged = {};
+    for (ServerPass::Listing& listing : p.listings)
+        listing = {};
+}
+
 // Sends a listing of pc_changes; it is noted only when its GET completes, so that one the
 // phone never had whole moves no anchor, counter or snapshot. Its changes are unsettled from
 // here: whatever becomes of the listing, the store's snapshot stays until one is all fetched.
@@ -261,8 +273,8 @@ void AnswerChangeLog(const std::string& name)
         Send(ResetChangeLog(type, total));
         return;
     }
-    // the phone's own stamp is read from; the record's anchor moves only when the listing was
-    // all fetched
+    // in time-stamp mode the changes since the phone's own stamp; the record's anchor moves only
+    // when the listing was all fetched
     std::string anchor = Anchor();
     if (request.timeStamps)
         anchor = Fields() ? request.stamp.substr(0, ANCHOR_SIZE - 1) : std::string();
@@ -441,24 +453,14 @@ void ServerOnEvent(GoepEvent& event)
         }
         break;
     case GOEP_EV_ABORTED:
-        // the aborted GET and the listings held are taken back: their objects can no longer be
-        // fetched, and their changes stay unsettled, to come again
-        p.pc_changes.clear();
-        p.staged_type = -1;
-        p.staged = {};
-        for (ServerPass::Listing& listing : p.listings)
-            listing = {};
+        TakeBackListings();
         break;
     case GOEP_EV_TRANSPORT_DOWN:
         // however the session ended, the snapshots move only over listings all fetched
         for (int type = 0; type < OBJECT_TYPES; ++type)
             MoveSnapshot(type);
         p.touched = p.unsettled = 0;
-        p.staged_type = -1;
-        p.staged = {};
-        for (ServerPass::Listing& listing : p.listings)
-            listing = {};
-        p.pc_changes.clear();
+        TakeBackListings();
         break;
     default:
         break;

@@ -37,6 +37,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace irmc_server_test {
@@ -416,6 +417,108 @@ TEST_F(IrmcServerTest, AListingNotAllFetchedMovesNothing)
     const auto saved = SavedPhoneBookState();
     EXPECT_EQ(26u, saved.first);
     EXPECT_FALSE(saved.second.empty());
+}
+
+// Seeded sessions that end early in every way (the link lost, an abort, a disconnect part-way
+// through the objects), with PC edits between them and the phone's puts, some refused: after
+// one clean session the phone holds every PC item once, as the PC last wrote it, and nothing
+// the PC deleted.
+TEST_F(IrmcServerTest, SessionsThatEndEarlyLoseNoPcChange)
+{
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        pc.stores.clear();
+        std::filesystem::remove(folder / "pc" / "irmc_server");
+        std::mt19937 random(seed);
+        auto chance = [&](int percent) { return int(random() % 100) < percent; };
+        int names = 0;
+        // texts of several packets each, so that a GET can be aborted part-way
+        auto card = [&] { return Card(std::to_string(seed) + "-" + std::to_string(++names) + std::string(300, 'x')); };
+        std::vector<std::string> editable; // each item the PC modifies or deletes at most once
+        for (int i = 0; i < 8; ++i)
+            editable.push_back(pc.Add(ITEM_CONTACTS, card()));
+        std::map<std::string, std::string> held; // the phone's items by LUID
+        auto fetch = [&](const std::string& id) {
+            std::string body = Get("telecom/pb/luid/" + id + ".vcf");
+            const std::string line = "X-IRMC-LUID:" + id + "\r\n";
+            if (body.find(line) != std::string::npos)
+                body.erase(body.find(line), line.size());
+            held[id] = body;
+        };
+        // the log's lines in order: deletions applied, the rest to fetch
+        auto listed = [&]() {
+            std::vector<std::string> toFetch;
+            const std::string log = Get("telecom/pb/luid/1.log");
+            for (size_t at = log.find("\r\n"); at != std::string::npos && at + 2 < log.size(); at = log.find("\r\n", at + 2)) {
+                const std::string line = log.substr(at + 2, log.find("\r\n", at + 2) - at - 2);
+                if (line.size() < 2 || line[1] != ':' || line.find("::") == std::string::npos)
+                    continue;
+                const std::string id = line.substr(line.find("::") + 2);
+                if (line[0] == 'H')
+                    held.erase(id);
+                else
+                    toFetch.push_back(id);
+            }
+            return toFetch;
+        };
+
+        Open(); // the first session: the whole store
+        Get("telecom/pb.vcf");
+        for (const auto& item : pc.contacts().items)
+            held[item.first] = item.second;
+        Close();
+        for (int round = 0; round < 8; ++round) {
+            SCOPED_TRACE(round);
+            for (int edits = 1 + int(random() % 3); edits > 0; --edits) {
+                if (editable.empty() || chance(50)) {
+                    pc.Add(ITEM_CONTACTS, card());
+                    continue;
+                }
+                const std::string id = editable[random() % editable.size()];
+                editable.erase(std::find(editable.begin(), editable.end(), id));
+                if (chance(50))
+                    pc.Modify(ITEM_CONTACTS, id, card());
+                else
+                    pc.Remove(ITEM_CONTACTS, id);
+            }
+            Open();
+            bool aborted = false;
+            for (const std::string& id : listed()) {
+                const int step = int(random() % 10);
+                if (step < 6) {
+                    fetch(id);
+                } else if (step < 7) {
+                    AbortedGet("telecom/pb/luid/" + id + ".vcf");
+                    aborted = true;
+                    break;
+                } else {
+                    break;
+                }
+            }
+            if (!aborted && chance(50)) { // an abort leaves the next PIM step cancelled
+                const std::string text = card();
+                if (chance(30)) {
+                    pc.refusedWrites = 1;
+                    Put("telecom/pb/luid/.vcf", text, "1", obex::RSP_UNAVAILABLE);
+                } else {
+                    std::string luid;
+                    int counter = 0;
+                    const obex::Bytes answer = Put("telecom/pb/luid/.vcf", text, "1");
+                    ASSERT_TRUE(ReadPutAnswer(answer.data(), answer.size(), luid, counter));
+                    held[luid] = text;
+                }
+            }
+            if (chance(70))
+                Close();
+            else
+                Lose();
+        }
+        Open(); // a clean session
+        for (const std::string& id : listed())
+            fetch(id);
+        Close();
+        EXPECT_EQ(pc.contacts().items, held);
+    }
 }
 
 // A put the PC's store refuses (a to-do the calendar cannot keep) is answered 0x53 and leaves

@@ -148,20 +148,100 @@ bool ReadChanges(const std::string& anchor, std::string& stamp)
     return true;
 }
 
-// Sends a listing of pc_changes; only a listing sent is noted (its time, its type, the objects
-// still to fetch), so that one the phone never had moves no anchor or snapshot.
-bool SendListing(const std::string& text, const std::string& stamp)
+// Runs step with the current type set to type: the record's fields are the current type's.
+template <typename Step> void ForType(int type, Step step)
+{
+    Context& c = Ctx();
+    const int current = c.object_type;
+    c.object_type = type;
+    step();
+    c.object_type = current;
+}
+
+// Every object of the type's listing reached the phone: its anchor and counter go into the
+// phone's record, written at once (a link lost later keeps them), and the store's snapshot may
+// move at the session's end.
+void CommitListing(int type)
+{
+    ServerPass& p = ServerState();
+    const ServerPass::Listing& listing = p.listings[type];
+    ForType(type, [&] {
+        SetAnchor(listing.stamp);
+        // never back: a put may have counted on past the listing's lines
+        if (listing.counter > Int(SERVER_CHANGE_COUNTER))
+            SetInt(SERVER_CHANGE_COUNTER, listing.counter);
+    });
+    p.listings[type] = {};
+    p.unsettled &= ~(1u << type);
+    p.touched |= 1u << type;
+    sync_server_save_state(p.server_template_path, p.device_index, Record());
+}
+
+// A store's snapshot moves only over what the phone holds: never while changes read for it
+// are not all fetched, which then come again.
+void MoveSnapshot(int type)
+{
+    ServerPass& p = ServerState();
+    const unsigned bit = 1u << type;
+    if (!(p.touched & bit) || (p.unsettled & bit))
+        return;
+    sync_update_pim_timestamp(type);
+    p.touched &= ~bit;
+}
+
+// The running GET completed: what it sent is the phone's. A listing is held until every object
+// it lists was fetched (at once when it lists none); an object counts for the held listing of
+// its type.
+void TakeCompletedGet()
+{
+    ServerPass& p = ServerState();
+    const int type = p.staged_type;
+    p.staged_type = -1;
+    if (type < 0 || type >= OBJECT_TYPES)
+        return;
+    ServerPass::Listing& held = p.listings[type];
+    if (p.staged_listing)
+        held = std::move(p.staged);
+    else if (!(p.unsettled & (1u << type)) || !held.unfetched.erase(p.staged_object))
+        return; // fetched before, or of no listing held
+    p.staged = {};
+    if (held.unfetched.empty())
+        CommitListing(type);
+}
+
+// The running GET and the listings held are taken back: their objects can no longer be fetched,
+// and their changes stay unsettled, to come again.
+void TakeBackListings()
+{
+    ServerPass& p = ServerState();
+    p.pc_changes.clear();
+    p.staged_type = -1;
+    p.staged = {};
+    for (ServerPass::Listing& listing : p.listings)
+        listing = {};
+}
+
+// Sends a listing of pc_changes; it is noted only when its GET completes, so that one the
+// phone never had whole moves no anchor, counter or snapshot. Its changes are unsettled from
+// here: whatever becomes of the listing, the store's snapshot stays until one is all fetched.
+// objectsFollow: the phone fetches the listed additions and modifications one by one (a
+// change log); else they are all in the text (the whole store).
+bool SendListing(const std::string& text, const std::string& stamp, int counter, bool objectsFollow)
 {
     ServerPass& p = ServerState();
     if (!Send(text))
         return false;
     if (Type() >= 0 && Type() < OBJECT_TYPES) {
-        p.pass_stamps[Type()] = stamp;
-        p.touched |= 1u << Type();
-        p.unfetched[Type()].clear();
-        for (const DeviceChange& change : p.pc_changes)
-            if (change.state != 'H')
-                p.unfetched[Type()].insert(change.storeId);
+        p.unsettled |= 1u << Type();
+        p.staged_type = Type();
+        p.staged_listing = true;
+        p.staged = {};
+        p.staged.stamp = stamp;
+        p.staged.counter = counter;
+        if (objectsFollow)
+            for (const DeviceChange& change : p.pc_changes)
+                if (change.state != 'H')
+                    p.staged.unfetched.insert(change.storeId);
     }
     return true;
 }
@@ -179,10 +259,8 @@ void AnswerChangeLog(const std::string& name)
         return;
     }
     int type = TypeFromName(name, Type());
-    if (c.last_server_type != -1 && c.last_server_type != type) {
-        sync_update_pim_timestamp(c.last_server_type);
-        ServerState().touched &= ~(1u << c.last_server_type);
-    }
+    if (c.last_server_type != -1 && c.last_server_type != type)
+        MoveSnapshot(c.last_server_type);
     c.last_server_type = type;
     c.object_type = type;
     if (!c.enabled_types[type]) {
@@ -195,15 +273,17 @@ void AnswerChangeLog(const std::string& name)
         Send(ResetChangeLog(type, total));
         return;
     }
+    // in time-stamp mode the changes since the phone's own stamp; the record's anchor moves only
+    // when the listing was all fetched
+    std::string anchor = Anchor();
     if (request.timeStamps)
-        SetAnchor(request.stamp);
+        anchor = Fields() ? request.stamp.substr(0, ANCHOR_SIZE - 1) : std::string();
     std::string stamp;
-    if (!ReadChanges(Anchor(), stamp))
+    if (!ReadChanges(anchor, stamp))
         return;
     int changeCounter = Int(SERVER_CHANGE_COUNTER);
     std::string log = ChangeLogOfChanges(type, total, ServerState().pc_changes, request.timeStamps, changeCounter);
-    if (SendListing(log, stamp))
-        SetInt(SERVER_CHANGE_COUNTER, changeCounter);
+    SendListing(log, stamp, changeCounter, true);
 }
 
 void GetRequest(const std::string& name)
@@ -232,12 +312,16 @@ void GetRequest(const std::string& name)
         if (!LuidInName(name, Type(), luid))
             luid = name.substr(name.find("/luid") + 5);
         for (const DeviceChange& change : p.pc_changes)
-            if (change.storeId == luid) {
-                if (Send(change.text) && Type() >= 0 && Type() < OBJECT_TYPES)
-                    p.unfetched[Type()].erase(luid);
+            if (change.state != 'H' && change.storeId == luid) {
+                if (Send(change.text)) {
+                    p.staged_type = Type();
+                    p.staged_listing = false;
+                    p.staged_object = luid;
+                }
                 return;
             }
-        Send("");
+        // an empty success would pass for the object (a deleted one, an empty text)
+        Abort(obex::RSP_NOT_FOUND);
     } else {
         c.object_type = TypeFromName(name, Type());
         std::string stamp;
@@ -246,20 +330,8 @@ void GetRequest(const std::string& name)
         std::string all;
         for (const DeviceChange& change : p.pc_changes)
             all += change.text;
-        if (SendListing(all, stamp) && Type() >= 0 && Type() < OBJECT_TYPES)
-            p.unfetched[Type()].clear();
+        SendListing(all, stamp, -1, false);
     }
-}
-
-// The phone's change counter of the running put goes to the put's own type, so it waits
-// for the put's name.
-void TakePutCounter()
-{
-    ServerPass& p = ServerState();
-    if (!p.put_named || !p.put_counter_held)
-        return;
-    SetInt(SERVER_CHANGE_COUNTER, p.put_counter);
-    p.put_counter_held = false;
 }
 
 void PutNamed(const std::string& name)
@@ -268,8 +340,6 @@ void PutNamed(const std::string& name)
     // each put names its own type: a calendar entry put after a phone-book log is a
     // calendar entry
     Ctx().object_type = TypeFromName(name, Type());
-    p.put_named = true;
-    TakePutCounter();
     std::string luid;
     p.put_kind = ReadPutName(name, Type(), luid);
     if (name.find("/luid/") == std::string::npos)
@@ -312,8 +382,8 @@ void PutComplete(uint8_t operation)
         change.text = text;
     bool ok = true;
     int refused = sync_apply_pim_changes(Type(), changes, ok, nullptr);
+    // the listed changes stay: the phone may still fetch them
     if (!ok || refused) {
-        p.pc_changes.clear();
         Abort(obex::RSP_UNAVAILABLE);
         return;
     }
@@ -323,7 +393,8 @@ void PutComplete(uint8_t operation)
         c.recv_length = 0;
     }
     p.touched |= 1u << Type();
-    int counter = Int(SERVER_CHANGE_COUNTER) + 1;
+    // the phone's counter, held since its header, counts only with the object written
+    int counter = (p.put_counter_held ? p.put_counter : Int(SERVER_CHANGE_COUNTER)) + 1;
     SetInt(SERVER_CHANGE_COUNTER, counter);
     std::vector<uint8_t> params = ServerPutAnswer(change.storeId, counter);
     if (GOEP_ServerQueueHeader(&c.server_record, obex::HI_APP_PARAMS, params.data(), uint16_t(params.size())))
@@ -338,7 +409,8 @@ void ServerOnEvent(GoepEvent& event)
     Context& c = Ctx();
     switch (event.type) {
     case GOEP_EV_START: {
-        p.put_named = p.put_counter_held = false;
+        p.put_counter_held = false;
+        p.staged_type = -1; // an operation refused here ends with no event
         std::lock_guard<std::mutex> guard(c.buffers);
         std::fill(c.send_buffer.begin(), c.send_buffer.end(), 0);
         c.send_length = c.send_position = 0;
@@ -358,7 +430,6 @@ void ServerOnEvent(GoepEvent& event)
             if (ReadPutRequest(event.headerValue, event.headerLength, counter)) {
                 p.put_counter = counter;
                 p.put_counter_held = true;
-                TakePutCounter();
             }
         }
         break;
@@ -370,42 +441,26 @@ void ServerOnEvent(GoepEvent& event)
         break;
     case GOEP_EV_COMPLETE:
         if (event.operation == GOEP_OP_PUT || event.operation == GOEP_OP_GET || event.operation == GOEP_OP_DELETE) {
+            if (event.operation == GOEP_OP_GET)
+                TakeCompletedGet();
             if (p.request_name.find(".log") == std::string::npos && p.request_name.find(".txt") == std::string::npos)
                 ShrinkBuffers();
         } else if (event.operation == GOEP_OP_DISCONNECT) {
             ShrinkBuffers();
-            // the phone ended its session: the changes listed to it are its own now
-            p.disconnected = true;
-            const int current = c.object_type;
-            for (int type = 0; type < OBJECT_TYPES; ++type) {
-                if (p.pass_stamps[type].empty())
-                    continue;
-                c.object_type = type;
-                SetAnchor(p.pass_stamps[type]);
-                p.pass_stamps[type].clear();
-            }
-            c.object_type = current;
+            // the record as committed: a listing not all fetched moved nothing of it
             sync_server_save_state(p.server_template_path, p.device_index, Record());
             p.pc_changes.clear();
         }
         break;
     case GOEP_EV_ABORTED:
-        p.pc_changes.clear();
+        TakeBackListings();
         break;
     case GOEP_EV_TRANSPORT_DOWN:
-        // a link lost before the phone fetched what was listed leaves that store's snapshot
-        // where it was: the listed changes come again
-        if (!c.server_aborted)
-            for (int type = 0; type < OBJECT_TYPES; ++type)
-                if ((p.touched & (1u << type)) && (p.disconnected || p.unfetched[type].empty()))
-                    sync_update_pim_timestamp(type);
-        p.disconnected = false;
-        p.touched = 0;
-        for (auto& listed : p.unfetched)
-            listed.clear();
-        for (std::string& stamp : p.pass_stamps)
-            stamp.clear();
-        p.pc_changes.clear();
+        // however the session ended, the snapshots move only over listings all fetched
+        for (int type = 0; type < OBJECT_TYPES; ++type)
+            MoveSnapshot(type);
+        p.touched = p.unsettled = 0;
+        TakeBackListings();
         break;
     default:
         break;

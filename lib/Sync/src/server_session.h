@@ -20,21 +20,31 @@ struct ServerPass {
     int device_index = 0;
     char put_kind = 0;          // 'A', 'M' or 'H'; 0: the put's name could not be read
     std::string put_luid;
-    // The phone's change counter of the running put, held until the put's name has said its
-    // type: the header comes before the name is read.
-    bool put_named = false;
+    // The phone's change counter of the running put, held until the put's object was written
+    // into the store of the type its name says (the header comes before the name is read).
     bool put_counter_held = false;
     int put_counter = 0;
     std::string request_name;
     std::vector<DeviceChange> pc_changes;
-    // Each type's next anchor: the UTC time its changes were last listed, which becomes its
-    // anchor only when the phone ends the session with a completed disconnect.
-    std::string pass_stamps[6];
-    bool disconnected = false;
-    unsigned touched = 0; // the types whose changes were listed or written, one bit each
-    // Each type's listed additions and modifications the phone has not fetched yet: its pass
-    // is complete, and the store's snapshot may move, once none is left (or at the disconnect).
-    std::unordered_set<std::string> unfetched[6];
+    // A listing of a type's changes (a change log or the whole store) that reached the phone:
+    // what it moves once every object it listed was fetched.
+    struct Listing {
+        std::string stamp; // its anchor: the UTC time the changes were read
+        int counter = -1;  // the change counter after its lines; -1: it numbers none
+        std::unordered_set<std::string> unfetched; // its additions and modifications not fetched yet
+    };
+    // The running GET's part, taken only when it completes: a listing of staged_type, or the
+    // object staged_object of the held listing of staged_type.
+    int staged_type = -1;
+    bool staged_listing = false;
+    Listing staged;
+    std::string staged_object;
+    Listing listings[6]; // each type's listing the phone holds, while objects of it are unfetched
+    // The types whose changes were read for the phone and not all fetched (one bit each): their
+    // anchor, counter and snapshot stay, however the session ends.
+    unsigned unsettled = 0;
+    // The types whose store was written or whose listing was all fetched: their snapshot may move.
+    unsigned touched = 0;
     std::atomic<bool> refused_transport{false}; // a phone's transport dropped while another session ran
 };
 ServerPass& ServerState();

@@ -37,7 +37,6 @@ struct Context {
     std::atomic<int32_t> aborting{0};
     std::atomic<int32_t> session_active{0};
     std::atomic<int32_t> done{1};
-    std::atomic<int32_t> server_aborted{0};
     std::atomic<int32_t> last_server_type{-1};
     // The role that holds the one session (SIDE_NONE: none): taken by sync_client_req before
     // its connection is asked for, and by the server at a phone's transport connection; given

@@ -79,10 +79,6 @@ void ServerGoepCallback(GoepEvent* event)
         }
         GOEP_ServerAccept(&c.server_record, c.send_buffer.data());
     }
-    // noted here too: the transport's loss that may follow flushes the queued abort, and the
-    // store's time stamp must not move past an operation that did not finish
-    if (event->type == GOEP_EV_ABORTED)
-        c.server_aborted = 1;
     if (event->type == GOEP_EV_ABORTED || event->type == GOEP_EV_TRANSPORT_DOWN) {
         // a client session's PIM work is not the server's to stop (a phone dropped while it runs)
         if (c.session_owner == SIDE_SERVER) {
@@ -91,9 +87,11 @@ void ServerGoepCallback(GoepEvent* event)
             c.cancel_requested = 1;
         }
         // a completed OBEX disconnect stays: it writes the phone's record, which the flush
-        // would otherwise lose whenever the transport goes right after it
+        // would otherwise lose whenever the transport goes right after it; so does a completed
+        // GET, whose object the phone holds: its listing counts it as fetched
         g_workers->serverQueue.flush([](const QueueNode& node) {
-            return node.server && node.server->type == GOEP_EV_COMPLETE && node.server->operation == GOEP_OP_DISCONNECT;
+            return node.server && node.server->type == GOEP_EV_COMPLETE &&
+                   (node.server->operation == GOEP_OP_DISCONNECT || node.server->operation == GOEP_OP_GET);
         });
     }
     g_workers->serverQueue.push(CopyServerEvent(*event));

@@ -179,7 +179,6 @@ void sync_server_on_event(GoepEvent& event)
         c.side = SIDE_SERVER;
         ServerLoadState();
         StartSession();
-        c.server_aborted = 0;
         c.last_server_type = -1;
         // a phone's first requests name no type: they are the phone book's, never the type
         // a client session left (past the last one when it completed)
@@ -200,15 +199,13 @@ void sync_server_on_event(GoepEvent& event)
     case GOEP_EV_ABORTED:
         ServerOnEvent(event);
         ShrinkBuffers();
-        c.server_aborted = 1;
         break;
     case GOEP_EV_TRANSPORT_DOWN:
         if (ServerState().refused_transport) {
             ServerState().refused_transport = false; // its session never started
             return;
         }
-        ServerOnEvent(event); // the store's time stamp, unless an operation was aborted
-        c.server_aborted = 0;
+        ServerOnEvent(event); // the stores' time stamps, over what the phone fetched
         EndSession();
         sync_save_engine();
         {

@@ -37,6 +37,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace irmc_server_test {
@@ -170,6 +171,24 @@ protected:
         (void)files::ReadWholeFile(path, bytes);
         return bytes;
     }
+    // The phone book's change counter and anchor in the saved record of the (one) phone.
+    std::pair<uint32_t, std::string> SavedPhoneBookState()
+    {
+        const std::string state = ReadAll(folder / "pc" / "irmc_server");
+        if (state.size() < SERVER_DEVICE_SIZE)
+            return {0, "no record"};
+        const auto* raw = reinterpret_cast<const uint8_t*>(state.data());
+        return {bytes::ReadLE32(raw + SERVER_CHANGE_COUNTER), ReadField(raw + SERVER_ANCHOR, ANCHOR_SIZE)};
+    }
+    // The phone aborts the GET after its first packet.
+    void AbortedGet(const std::string& name)
+    {
+        phone->beforeNextPacket = [](ObexCaller& self) {
+            self.beforeNextPacket = nullptr;
+            (void)self.abort();
+        };
+        EXPECT_EQ(0, phone->get(name).code) << name;
+    }
 
     testing_support::TempFolder folder{"irmc-server"};
     FakePim pc;
@@ -207,8 +226,8 @@ TEST_F(IrmcServerTest, APhoneReadsThePcStoresAndWritesIntoThem)
     EXPECT_EQ(writes + 1, pc.writes.load());
     // a change-log request without "telecom/" is answered, not left waiting
     Get("pb/luid/3.log", obex::RSP_BAD_REQUEST);
-    // an id that no change of this session holds: an empty object
-    EXPECT_EQ("", Get("telecom/pb/luid/pc-7.vcf"));
+    // an id that no change of this session holds is not found
+    Get("telecom/pb/luid/pc-7.vcf", obex::RSP_NOT_FOUND);
 
     Close();
     std::string state = ReadAll(folder / "pc" / "irmc_server");
@@ -235,7 +254,8 @@ TEST_F(IrmcServerTest, LaterSessionsAnswerWithTheChangesAndSwitchTypes)
     EXPECT_EQ("SN:SN01\r\nDID:pbvelt01\r\nTotal-Records:2\r\nMaximum-Records:*\r\nM:2::pc-1\r\nM:3::pc-2\r\n",
               Get("telecom/pb/luid/1.log"));
     EXPECT_EQ(kCard + "Two\r\nX-IRMC-LUID:pc-2\r\nEND:VCARD\r\n", Get("telecom/pb/luid/" + added + ".vcf"));
-    // the calendar's log: the phone book's store takes its time stamp first
+    Get("telecom/pb/luid/" + first + ".vcf");
+    // the calendar's log: the phone book's store, its listing all fetched, takes its time stamp first
     EXPECT_EQ("SN:SN01\r\nDID:calvelt01\r\nTotal-Records:0\r\nMaximum-Records:*\r\n*\r\n", Get("telecom/cal/luid/0.log"));
     EXPECT_EQ(2, pc.contacts().snapshots);
     // notes have no store on the PC: an empty object
@@ -290,8 +310,8 @@ TEST_F(IrmcServerTest, AbortsLoseNothing)
 }
 
 // Each put names its own object type, whatever the last change log was, and its change counter
-// is that type's; its object is every byte received, and a text with a zero in it (UTF-16) is
-// refused, never taken for a deletion.
+// is that type's, taken only when its object was written; its object is every byte received,
+// and a text with a zero in it (UTF-16) is refused, never taken for a deletion.
 TEST_F(IrmcServerTest, APutIsWrittenAsItsNameAndBodySay)
 {
     pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;
@@ -309,13 +329,17 @@ TEST_F(IrmcServerTest, APutIsWrittenAsItsNameAndBodySay)
     const std::string wide("\0B\0E\0G\0I\0N\0:\0V\0C\0A\0R\0D", 22);
     Put("telecom/pb/luid/" + card + ".vcf", wide, "2", obex::RSP_BAD_REQUEST);
     Put("telecom/pb/luid/" + card + ".vcf", Card("One") + std::string(1, '\0') + "tail", "2", obex::RSP_BAD_REQUEST);
+    pc.refusedWrites = 1;
+    Put("telecom/pb/luid/" + card + ".vcf", Card("One changed"), "2", obex::RSP_UNAVAILABLE);
+    // the counters of puts not written are not taken
+    EXPECT_EQ(phoneBookCounter, Get("telecom/pb/luid/cc.log"));
     Close();
     EXPECT_EQ(1, pc.Count(ITEM_CALENDAR, "SUMMARY:Meeting"));
     EXPECT_EQ((std::map<std::string, std::string>{{card, Card("One")}}), pc.contacts().items);
 }
 
-// The PC's changes move past the snapshot only once the phone fetched them or ended its
-// session: a link lost after the change log was fetched lists them again.
+// The PC's changes move past the snapshot only once the phone fetched them: a link lost, or a
+// session ended well, after the change log was fetched lists them again.
 TEST_F(IrmcServerTest, ChangesListedToAPhoneThatNeverFetchedThemComeAgain)
 {
     pc.Add(ITEM_CONTACTS, Card("One"));
@@ -331,8 +355,15 @@ TEST_F(IrmcServerTest, ChangesListedToAPhoneThatNeverFetchedThemComeAgain)
     Lose();
     EXPECT_EQ(1, pc.contacts().snapshots);
 
+    // nor when the phone ends its session well without fetching them
     Open();
     EXPECT_NE(std::string::npos, Get("telecom/pb/luid/1.log").find(added));
+    Close();
+    EXPECT_EQ(1, pc.contacts().snapshots);
+
+    Open();
+    EXPECT_NE(std::string::npos, Get("telecom/pb/luid/1.log").find(added));
+    Get("telecom/pb/luid/" + added + ".vcf");
     Close();
     EXPECT_EQ(2, pc.contacts().snapshots);
 
@@ -343,6 +374,195 @@ TEST_F(IrmcServerTest, ChangesListedToAPhoneThatNeverFetchedThemComeAgain)
     EXPECT_NE(std::string::npos, Get("telecom/pb/luid/" + third + ".vcf").find("Three"));
     Lose();
     EXPECT_EQ(3, pc.contacts().snapshots);
+}
+
+// A change log moves the phone's record (its anchor, its counter) and the store's snapshot only
+// once every object it lists was fetched: a log the phone aborts, or one fetched in part when
+// the session ends, however it ends, moves none of them, and its changes are all listed again.
+TEST_F(IrmcServerTest, AListingNotAllFetchedMovesNothing)
+{
+    pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 25; ++i) // a log and objects of several packets each
+        ids.push_back(pc.Add(ITEM_CONTACTS, Card(std::string(300, char('a' + i)))));
+    enum Ending { LOG_ABORTED, PART_FETCHED, PART_FETCHED_THEN_ABORTED, PART_FETCHED_THEN_ANOTHER_TYPE };
+    for (Ending ending : {LOG_ABORTED, PART_FETCHED, PART_FETCHED_THEN_ABORTED, PART_FETCHED_THEN_ANOTHER_TYPE}) {
+        SCOPED_TRACE(int(ending));
+        Open();
+        if (ending == LOG_ABORTED) {
+            AbortedGet("telecom/pb/luid/1.log");
+        } else {
+            Get("telecom/pb/luid/1.log");
+            Get("telecom/pb/luid/" + ids[0] + ".vcf");
+            if (ending == PART_FETCHED_THEN_ABORTED)
+                AbortedGet("telecom/pb/luid/" + ids[1] + ".vcf");
+            if (ending == PART_FETCHED_THEN_ANOTHER_TYPE)
+                Get("telecom/cal/luid/1.log");
+        }
+        Close();
+        EXPECT_EQ(0, pc.contacts().snapshots);
+        // a new phone's counter, no anchor
+        EXPECT_EQ(std::make_pair(1u, std::string()), SavedPhoneBookState());
+    }
+
+    // all fetched, the listing is the phone's
+    Open();
+    const std::string log = Get("telecom/pb/luid/1.log");
+    for (const std::string& id : ids) {
+        EXPECT_NE(std::string::npos, log.find("::" + id + "\r\n")) << id;
+        Get("telecom/pb/luid/" + id + ".vcf");
+    }
+    Close();
+    EXPECT_EQ(1, pc.contacts().snapshots);
+    const auto saved = SavedPhoneBookState();
+    EXPECT_EQ(26u, saved.first);
+    EXPECT_FALSE(saved.second.empty());
+}
+
+// Seeded sessions that end early in every way (the link lost, an abort, a disconnect part-way
+// through the objects), with PC edits between them and the phone's puts, some refused: after
+// one clean session the phone holds every PC item once, as the PC last wrote it, and nothing
+// the PC deleted.
+TEST_F(IrmcServerTest, SessionsThatEndEarlyLoseNoPcChange)
+{
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        pc.stores.clear();
+        std::filesystem::remove(folder / "pc" / "irmc_server");
+        std::mt19937 random(seed);
+        auto chance = [&](int percent) { return int(random() % 100) < percent; };
+        int names = 0;
+        // texts of several packets each, so that a GET can be aborted part-way
+        auto card = [&] { return Card(std::to_string(seed) + "-" + std::to_string(++names) + std::string(300, 'x')); };
+        std::vector<std::string> editable; // each item the PC modifies or deletes at most once
+        for (int i = 0; i < 8; ++i)
+            editable.push_back(pc.Add(ITEM_CONTACTS, card()));
+        std::map<std::string, std::string> held; // the phone's items by LUID
+        auto fetch = [&](const std::string& id) {
+            std::string body = Get("telecom/pb/luid/" + id + ".vcf");
+            const std::string line = "X-IRMC-LUID:" + id + "\r\n";
+            if (body.find(line) != std::string::npos)
+                body.erase(body.find(line), line.size());
+            held[id] = body;
+        };
+        // the log's lines in order: deletions applied, the rest to fetch
+        auto listed = [&]() {
+            std::vector<std::string> toFetch;
+            const std::string log = Get("telecom/pb/luid/1.log");
+            for (size_t at = log.find("\r\n"); at != std::string::npos && at + 2 < log.size(); at = log.find("\r\n", at + 2)) {
+                const std::string line = log.substr(at + 2, log.find("\r\n", at + 2) - at - 2);
+                if (line.size() < 2 || line[1] != ':' || line.find("::") == std::string::npos)
+                    continue;
+                const std::string id = line.substr(line.find("::") + 2);
+                if (line[0] == 'H')
+                    held.erase(id);
+                else
+                    toFetch.push_back(id);
+            }
+            return toFetch;
+        };
+
+        Open(); // the first session: the whole store
+        Get("telecom/pb.vcf");
+        for (const auto& item : pc.contacts().items)
+            held[item.first] = item.second;
+        Close();
+        for (int round = 0; round < 8; ++round) {
+            SCOPED_TRACE(round);
+            for (int edits = 1 + int(random() % 3); edits > 0; --edits) {
+                if (editable.empty() || chance(50)) {
+                    pc.Add(ITEM_CONTACTS, card());
+                    continue;
+                }
+                const std::string id = editable[random() % editable.size()];
+                editable.erase(std::find(editable.begin(), editable.end(), id));
+                if (chance(50))
+                    pc.Modify(ITEM_CONTACTS, id, card());
+                else
+                    pc.Remove(ITEM_CONTACTS, id);
+            }
+            Open();
+            bool aborted = false;
+            for (const std::string& id : listed()) {
+                const int step = int(random() % 10);
+                if (step < 6) {
+                    fetch(id);
+                } else if (step < 7) {
+                    AbortedGet("telecom/pb/luid/" + id + ".vcf");
+                    aborted = true;
+                    break;
+                } else {
+                    break;
+                }
+            }
+            if (!aborted && chance(50)) { // an abort leaves the next PIM step cancelled
+                const std::string text = card();
+                if (chance(30)) {
+                    pc.refusedWrites = 1;
+                    Put("telecom/pb/luid/.vcf", text, "1", obex::RSP_UNAVAILABLE);
+                } else {
+                    std::string luid;
+                    int counter = 0;
+                    const obex::Bytes answer = Put("telecom/pb/luid/.vcf", text, "1");
+                    ASSERT_TRUE(ReadPutAnswer(answer.data(), answer.size(), luid, counter));
+                    held[luid] = text;
+                }
+            }
+            if (chance(70))
+                Close();
+            else
+                Lose();
+        }
+        Open(); // a clean session
+        for (const std::string& id : listed())
+            fetch(id);
+        Close();
+        EXPECT_EQ(pc.contacts().items, held);
+    }
+}
+
+// A put the PC's store refuses (a to-do the calendar cannot keep) is answered 0x53 and leaves
+// the listed changes in place: the phone still fetches them, and the listing then counts as
+// fetched.
+TEST_F(IrmcServerTest, ARefusedPutLeavesTheListingToFetch)
+{
+    pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;
+    const std::string one = pc.Add(ITEM_CONTACTS, Card("One"));
+    const std::string two = pc.Add(ITEM_CONTACTS, Card("Two"));
+    Open();
+    Get("telecom/pb/luid/1.log");
+    EXPECT_NE(std::string::npos, Get("telecom/pb/luid/" + one + ".vcf").find("N:One"));
+    pc.refusedWrites = 1;
+    Put("telecom/cal/luid/.vcs", "BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nSUMMARY:Task\r\nEND:VTODO\r\nEND:VCALENDAR\r\n", "3",
+        obex::RSP_UNAVAILABLE);
+    EXPECT_NE(std::string::npos, Get("telecom/pb/luid/" + two + ".vcf").find("N:Two"));
+    Close();
+    EXPECT_EQ(0, pc.Count(ITEM_CALENDAR, "Task"));
+    EXPECT_EQ(1, pc.contacts().snapshots);
+    EXPECT_FALSE(SavedPhoneBookState().second.empty());
+}
+
+// Only an object of a listing this session holds is answered: another id, a deleted item's, or
+// one asked after an abort took the listings back is not found (0x44), never an empty object.
+TEST_F(IrmcServerTest, AnObjectNotHeldIsNotFound)
+{
+    const std::string kept = pc.Add(ITEM_CONTACTS, Card("Kept"));
+    const std::string gone = pc.Add(ITEM_CONTACTS, Card("Gone"));
+    Open();
+    Get("telecom/pb/luid/0.log");
+    Get("telecom/pb.vcf");
+    Close();
+    pc.Modify(ITEM_CONTACTS, kept, Card(std::string(600, 'k')));
+    pc.Remove(ITEM_CONTACTS, gone);
+
+    Open();
+    EXPECT_NE(std::string::npos, Get("telecom/pb/luid/1.log").find("H:3::" + gone + "\r\n"));
+    Get("telecom/pb/luid/" + gone + ".vcf", obex::RSP_NOT_FOUND);
+    Get("telecom/pb/luid/pc-99.vcf", obex::RSP_NOT_FOUND);
+    AbortedGet("telecom/pb/luid/" + kept + ".vcf");
+    Get("telecom/pb/luid/" + kept + ".vcf", obex::RSP_NOT_FOUND);
+    Close();
+    EXPECT_EQ(1, pc.contacts().snapshots);
 }
 
 // A listing the send buffer cannot hold is refused and moves nothing: the phone that then

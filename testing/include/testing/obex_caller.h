@@ -114,7 +114,6 @@ private:
     }
 
     std::unique_ptr<obex::Link> link_;
-    std::unique_ptr<obex::ClientSession> session_;
     std::mutex lock_;
     std::condition_variable changed_;
     Result result_;
@@ -122,6 +121,9 @@ private:
     bool closed_ = false;
     std::string toSend_;
     size_t sent_ = 0;
+    // made last: from then on the link may call the listener on another thread (a close by
+    // the far end), whose lock and state must already be there
+    std::unique_ptr<obex::ClientSession> session_;
 };
 
 } // namespace testing_support

@@ -38,6 +38,28 @@ const ContactField kVCardFields[] = {
 
 } // namespace
 
+// what our vCalendar writer sends and its reader fills again; CLASS goes out as PUBLIC
+// whatever the item is, so it carries nothing
+void VCalendarFieldsOver(const CalendarRecord& parsed, CalendarRecord& stored)
+{
+    stored.subject = parsed.subject;
+    stored.conversationTopic = parsed.conversationTopic;
+    stored.body = parsed.body;
+    stored.location = parsed.location;
+    stored.start = parsed.start;
+    stored.end = parsed.end;
+    stored.duration = parsed.duration;
+    stored.allDayEvent = parsed.allDayEvent;
+    stored.statusText = parsed.statusText;
+    stored.importance = parsed.importance;
+    stored.priorityText = parsed.priorityText;
+    stored.reminderSet = parsed.reminderSet;
+    stored.reminderMinutesBeforeStart = parsed.reminderMinutesBeforeStart;
+    stored.hasAlarm = parsed.hasAlarm;
+    stored.hasRecurrence = parsed.hasRecurrence;
+    stored.recurrence = parsed.recurrence;
+}
+
 void VCardFieldsOver(const ContactRecord& parsed, ContactRecord& stored)
 {
     for (const ContactField& field : kVCardFields)

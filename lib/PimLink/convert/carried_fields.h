@@ -4,6 +4,7 @@
 // item's own record, read from its store, so every other field (one the text never held)
 // keeps what the store holds. A field added to a record is kept unless it is listed here.
 
+#include "records/calendar_record.h"
 #include "records/contact_record.h"
 
 namespace carried {
@@ -13,5 +14,9 @@ void VCardFieldsOver(const ContactRecord& parsed, ContactRecord& stored);
 
 // Whether `field`, a member of `record`, is one a vCard carries.
 bool VCardCarries(const ContactRecord& record, const void* field);
+
+// Puts the fields a vCalendar event carries from `parsed` over `stored`: the categories,
+// resources, URL, sensitivity, attendees and the store's own fields stay as stored.
+void VCalendarFieldsOver(const CalendarRecord& parsed, CalendarRecord& stored);
 
 } // namespace carried

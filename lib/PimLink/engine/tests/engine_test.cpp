@@ -11,6 +11,7 @@
 #include "seams/timezone.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -25,6 +26,18 @@ using Change = std::pair<int, std::string>; // changeType, luid
 const char* const kAnchor = "20100325T115106Z";
 
 double AnchorDate() { return pimengine::ParseAnchorTime(kAnchor); }
+
+// A change as the synchronisation hands it over: its type, its text (NULL for a deletion)
+// and the id it names.
+PortableItem PeerChange(int type, char* data, const char* luid)
+{
+    PortableItem out{};
+    out.changeType = type;
+    out.data = data;
+    out.dataLength = data ? uint32_t(strlen(data) + 1) : 0;
+    SetItemId(out.luid, luid);
+    return out;
+}
 constexpr double kSecond = 1.0 / 86400;
 
 class Engine : public ::testing::Test {
@@ -316,14 +329,7 @@ TEST_F(Engine, SetModifiedItemFailures)
 {
     char good[] = "BEGIN:VCARD good";
     char bad[] = "BAD";
-    auto item = [](int type, char* data, const char* luid) {
-        PortableItem out{};
-        out.changeType = type;
-        out.data = data;
-        out.dataLength = data ? uint32_t(strlen(data) + 1) : 0;
-        SetItemId(out.luid, luid);
-        return out;
-    };
+    const auto item = PeerChange;
     store->Add("m", 1);
 
     PortableItemList list = {item(0, good, "m"), item(1, bad, "x"), item(1, good, "y")};
@@ -359,11 +365,7 @@ TEST_F(Engine, SetModifiedItemFailures)
 TEST_F(Engine, CancelDuringAWriteKeepsTheWrittenItem)
 {
     char text[] = "BEGIN:VCARD new";
-    PortableItem addition{};
-    addition.changeType = CHANGE_ADDED;
-    addition.data = text;
-    addition.dataLength = sizeof text;
-    SetItemId(addition.luid, "phone-1");
+    const PortableItem addition = PeerChange(CHANGE_ADDED, text, "phone-1");
     store->onWriteItem = [] { pimengine::abortFlag = 1; };
     PortableItemList list = {addition};
     EXPECT_EQ(store->SetModifiedItem(list), 0);
@@ -387,11 +389,7 @@ TEST_F(Engine, RewriteKeepsWhatTheTextDoesNotCarry)
     store->contact.firstName = L"Ann";
     store->carries = true;
     char text[] = "BEGIN:VCARD after";
-    PortableItem change{};
-    change.changeType = CHANGE_MODIFIED;
-    change.data = text;
-    change.dataLength = sizeof text;
-    SetItemId(change.luid, "m");
+    PortableItem change = PeerChange(CHANGE_MODIFIED, text, "m");
     PortableItemList list = {change};
     ASSERT_EQ(store->SetModifiedItem(list), 0);
     EXPECT_EQ(store->items[0].text, "BEGIN:VCARD after");
@@ -475,12 +473,7 @@ TEST_F(Engine, UpdateTimestampLeavesOutWhatTheSessionDid)
     EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "B"}}));
 
     char text[] = "BEGIN:VCARD C2";
-    PortableItem write{};
-    write.changeType = CHANGE_MODIFIED;
-    write.data = text;
-    write.dataLength = sizeof text;
-    SetItemId(write.luid, "C");
-    PortableItemList list = {write};
+    PortableItemList list = {PeerChange(CHANGE_MODIFIED, text, "C")};
     ASSERT_EQ(store->SetModifiedItem(list), 0);
 
     store->items[0].lastModified = anchor + 2 * kSecond; // the user changes A meanwhile

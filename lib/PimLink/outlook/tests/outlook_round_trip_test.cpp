@@ -6,6 +6,7 @@
 
 #include "item_snap.h"
 #include "outlook/contact_properties.h"
+#include "records/calendar_record.h"
 #include "records/contact_record.h"
 #include "seams/timezone.h"
 #include "summer_2010.h"
@@ -128,6 +129,87 @@ TEST_F(OutlookRoundTrips, ContactEditedOnThePhoneKeepsEveryOtherField)
         ASSERT_EQ(want.size(), got.size());
         for (size_t i = 0; i < want.size(); ++i)
             EXPECT_EQ(got[i].second, want[i].second) << std::string(want[i].first.begin(), want[i].first.end());
+    }
+}
+
+// The fields of an appointment a round trip must keep, as comparable text.
+std::vector<std::pair<std::string, std::wstring>> Fields(const CalendarRecord& r)
+{
+    auto number = [](double value) { return std::to_wstring(value); };
+    return {
+        {"Body", r.body},
+        {"Location", r.location},
+        {"Start", number(r.start)},
+        {"End", number(r.end)},
+        {"AllDayEvent", std::to_wstring(r.allDayEvent != 0)},
+        {"Duration", std::to_wstring(r.duration)},
+        {"Categories", r.categories},
+        {"NetShowURL", r.netShowUrl},
+        {"Resources", r.resources},
+        {"Importance", std::to_wstring(r.importance)},
+        {"ReminderSet", std::to_wstring(r.reminderSet != 0)},
+        {"ReminderMinutesBeforeStart", std::to_wstring(r.reminderMinutesBeforeStart)},
+        {"Sensitivity", std::to_wstring(r.sensitivity)},
+        {"BusyStatus", std::to_wstring(r.busyStatus)},
+        {"Mileage", r.mileage},
+        {"BillingInformation", r.billingInformation},
+        {"Companies", r.companies},
+        {"RequiredAttendees", r.requiredAttendees},
+        {"OptionalAttendees", r.optionalAttendees},
+        {"Organizer", r.organizer},
+    };
+}
+
+// store -> the phone's vCalendar -> the phone renames the event -> SetModifiedItem -> store:
+// a summer and a winter appointment keep their times and every field no vCalendar carries
+// (URL, categories, resources, attendees, billing) under each zone.
+TEST_F(OutlookRoundTrips, AppointmentEditedOnThePhoneKeepsEveryOtherField)
+{
+    const std::string rest = "Body=Notes\nLocation=Room 1\nCategories=Work\nNetShowURL=https://example.com/live\n"
+                             "Resources=Projector\nImportance=2\nReminderSet=true\nReminderMinutesBeforeStart=15\n"
+                             "Sensitivity=2\nBusyStatus=3\nMileage=12 km\nBillingInformation=Acme\nCompanies=Acme\n"
+                             "RequiredAttendees=Ann\nOptionalAttendees=Bob\nOrganizer=Carl\n";
+    for (const Zone& z : Zones()) {
+        SCOPED_TRACE(z.name);
+        ZoneGuard pinned(z.zone.get());
+        WriteStore(StoreText()
+                       .Folder(9)
+                       .Item("appointment", "A1",
+                             "Subject=Review\nStart=2010-07-01 09:30:00\nEnd=2010-07-01 10:45:00\nDuration=75\n" + rest)
+                       .Item("appointment", "A2",
+                             "Subject=Review\nStart=2010-01-11 23:30:00\nEnd=2010-01-12 00:15:00\nDuration=45\n" + rest));
+        OutlookCalendar calendar;
+        for (unsigned position : {0u, 1u}) {
+            const char* id = position ? "A2" : "A1";
+            SCOPED_TRACE(id);
+            void* read = nullptr;
+            ASSERT_EQ(calendar.ReadItem(position, &read), std::wstring(id, id + 2));
+            std::unique_ptr<CalendarRecord> before(static_cast<CalendarRecord*>(read));
+            char* text = calendar.FormatVObject(before.get());
+            ASSERT_NE(text, nullptr);
+            std::string event = text;
+            calendar.FreeText(text);
+            const std::string summary = "SUMMARY:Review\r\n";
+            const size_t at = event.find(summary);
+            ASSERT_NE(at, std::string::npos) << event;
+            event.replace(at, summary.size(), "SUMMARY:Review moved\r\n");
+
+            PortableItem change{};
+            change.changeType = CHANGE_MODIFIED;
+            change.data = &event[0];
+            change.dataLength = uint32_t(event.size() + 1);
+            changefiles::SetItemId(change.luid, id);
+            PortableItemList list = {change};
+            ASSERT_EQ(calendar.SetModifiedItem(list), 0);
+
+            read = nullptr;
+            ASSERT_EQ(calendar.ReadItem(position, &read), std::wstring(id, id + 2));
+            std::unique_ptr<CalendarRecord> after(static_cast<CalendarRecord*>(read));
+            EXPECT_EQ(after->subject, L"Review moved");
+            const auto want = Fields(*before), got = Fields(*after);
+            for (size_t i = 0; i < want.size(); ++i)
+                EXPECT_EQ(got[i].second, want[i].second) << want[i].first;
+        }
     }
 }
 

@@ -87,6 +87,7 @@ if(BT_WINDOWS)
     bt_test(pimlink_outlook_tests SOURCES outlook/tests/outlook_stores_test.cpp outlook/tests/outlook_contact_test.cpp
             outlook/tests/outlook_sync_host_test.cpp outlook/tests/outlook_calendar_test.cpp
             outlook/tests/outlook_note_test.cpp outlook/tests/outlook_mail_test.cpp
+            outlook/tests/outlook_round_trip_test.cpp
             LIBS pimengine DEBUG_CHANNEL)
     if(TARGET pimlink_outlook_tests)
         add_dependencies(pimlink_outlook_tests OutlookStandIn OutlookSyncHost)

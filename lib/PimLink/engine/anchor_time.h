@@ -1,5 +1,6 @@
 #pragma once
-// Times of the change-tracking engine: OLE Automation DATE values in local time.
+// Times of the change-tracking engine: OLE Automation DATE values, UTC for the anchor and the
+// snapshot's stamps.
 
 #include "records/ole_date.h"
 
@@ -7,8 +8,7 @@
 
 namespace pimengine {
 
-// "%4d%2d%2dT%2d%2d%2dZ" read as local time: the synchronisation library writes its local
-// clock with a "Z" and reads the same text back, so no zone conversion is wanted here.
+// "%4d%2d%2dT%2d%2d%2dZ", the synchronisation library's UTC clock, read as it stands.
 // NULL gives 1970-01-01 12:01:01; fields that form no valid date give 0.
 double ParseAnchorTime(const char* anchor);
 

@@ -63,6 +63,7 @@ std::string ItemSnapIdAt(const uint8_t* record)
 }
 
 double ItemSnapModifiedAt(const uint8_t* record) { return DoubleFromBits(bytes::ReadLE64(record)); }
+double ItemSnapCreatedAt(const uint8_t* record) { return DoubleFromBits(bytes::ReadLE64(record + 8)); }
 
 void Encode(const ItemSnap& snap, ItemSnapBytes& out)
 {

@@ -11,7 +11,8 @@
 
 enum { ITEM_ID_BYTES = 512 };
 
-// One store item as a snapshot lists it. Times are local DATE values.
+// One store item as a snapshot lists it. Times are UTC DATE values (local in snapshots of
+// earlier versions, which have no "<snapshot>utc" file beside them).
 struct ItemSnap {
     double lastModified;
     double created;
@@ -44,6 +45,7 @@ ItemSnap MakeItemSnap(double lastModified, double created, const std::string& id
 // Two fields of an ItemSnap record in its file form, without decoding the rest.
 std::string ItemSnapIdAt(const uint8_t* record);
 double ItemSnapModifiedAt(const uint8_t* record);
+double ItemSnapCreatedAt(const uint8_t* record);
 
 void Encode(const ItemSnap& snap, ItemSnapBytes& out);
 ItemSnap DecodeItemSnap(const uint8_t* in);

@@ -5,6 +5,7 @@
 // empties them; the synchronisation library ends every item type with one before it starts
 // the next, so they never mix two stores' sessions.
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,12 +14,16 @@ struct SessionTables {
     std::unordered_set<std::string> added;
     std::unordered_map<std::string, double> modified; // only presence is consulted
     std::unordered_set<std::string> deleted;
+    // listed but not read whole, so not sent: the change type UpdateTimestamp journals for
+    // each, so the next listing gives it again
+    std::unordered_map<std::string, int32_t> deferred;
 
     void Clear()
     {
         added.clear();
         modified.clear();
         deleted.clear();
+        deferred.clear();
     }
 };
 

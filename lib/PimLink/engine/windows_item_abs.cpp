@@ -5,8 +5,11 @@
 #include "session_tables.h"
 
 #include "btcoreapi/app_debug.h"
+#include "folders/time_zone.h"
 
+#include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 using namespace changefiles;
 using namespace pimfile;
@@ -55,6 +58,13 @@ void AppendDeletion(PortableItemList& list, const std::string& id)
     list.push_back(MakeItem(CHANGE_DELETED, id));
 }
 
+// A change is any other stamp: a clock set back, or a store's earlier stamp, too. A stamp
+// converted from local time has lost its milliseconds, so within a second it is the same.
+bool SameStamp(double snapshot, double walked, bool converted)
+{
+    return converted ? std::fabs(snapshot - walked) < 1.0 / 86400 : snapshot == walked;
+}
+
 void NoteDeleted(const std::string& id)
 {
     Session().added.erase(id);
@@ -79,6 +89,12 @@ std::wstring WindowsItemAbs::UnhandledPath()
     for (size_t at = path.find(from); at != std::wstring::npos; at = path.find(from, at + to.size()))
         path.replace(at, from.size(), to);
     return path;
+}
+
+std::wstring WindowsItemAbs::SnapshotBasePath()
+{
+    const std::wstring& snap = GetSnapFile().Path();
+    return snap.empty() ? snap : snap + L"utc";
 }
 
 std::wstring WindowsItemAbs::TimeStampPath()
@@ -122,20 +138,19 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
 
     walkIncomplete_ = false;
     const int count = CountItems();
+    // a folder the store cannot see lists nothing, least of all its items as deleted
+    if (walkIncomplete_)
+        return 1;
     // a first listing reports every item
     if (!anchor && count > 0) {
         list.reserve(size_t(count));
         Session().added.reserve(size_t(count));
     }
     ItemSnap item{};
-    if (count != 0 && !walkIncomplete_)
+    if (count != 0)
         item = GetFirstItemSnap();
     size_t snapshotCursor = 0;
     for (int i = 0; i < count; ++i, item = GetNextItemSnap()) {
-        if (walkIncomplete_) {
-            DiscardItemList(list);
-            return 1;
-        }
         const std::string id = ItemIdOf(item.itemId);
         int* listed = id.empty() ? nullptr : snapshotIds_.Find(id, snapshotCursor);
         if (listed)
@@ -167,27 +182,35 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
         }
         if (!report)
             continue;
-
-        if (type == CHANGE_ADDED)
-            Session().added.insert(id);
-        else if (type == CHANGE_MODIFIED)
-            Session().modified[id] = item.lastModified;
         if (IsAbortRequested())
             return 1;
 
         void* record = nullptr;
         const std::wstring readId = ReadItem(unsigned(i), &record);
-        // the item read must be the one the walk saw at that position: a folder that changed
-        // between the two would otherwise send another item under this id
+        // the item read must be the one the walk saw at that position (a folder that changed
+        // between the two would otherwise send another item under this id), and read whole:
+        // else it waits for the next listing, and the rest of the folder goes on
         const std::string readNarrow = pimengine::NarrowText(readId);
         char readField[ITEM_ID_BYTES];
         SetItemId(readField, readNarrow);
-        if (readId.empty() || ItemIdOf(readField) != id || IsAbortRequested()) {
+        if (IsAbortRequested()) {
             if (record)
                 FreeRecord(record);
             DiscardItemList(list);
             return 1;
         }
+        if (readId.empty() || ItemIdOf(readField) != id) {
+            if (record)
+                FreeRecord(record);
+            AppDebugTraceA("PimLink: an item could not be read whole; it is listed again next time\n");
+            Session().deferred[id] = type;
+            continue;
+        }
+        Session().deferred.erase(id);
+        if (type == CHANGE_ADDED)
+            Session().added.insert(id);
+        else if (type == CHANGE_MODIFIED)
+            Session().modified[id] = item.lastModified;
         char* text = FormatVObject(record);
         PortableItem change = MakeItem(type, readNarrow);
         if (text) {
@@ -201,14 +224,23 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
             FreeRecord(record);
     }
 
-    if (walkIncomplete_) {
-        DiscardItemList(list);
-        return 1;
-    }
     std::vector<std::string> gone;
-    for (const auto& entry : snapshotIds_)
-        if (entry.second == 0)
-            gone.push_back(entry.first);
+    for (const auto& entry : snapshotIds_) {
+        if (entry.second != 0)
+            continue;
+        switch (LookUpItem(entry.first.c_str())) {
+        case ItemPresence::Present: continue;
+        case ItemPresence::Gone: break;
+        case ItemPresence::Unknown:
+            // after a walk that passed an unreadable item, an unseen one may be that item
+            if (walkIncomplete_) {
+                DiscardItemList(list);
+                return 1;
+            }
+            break;
+        }
+        gone.push_back(entry.first);
+    }
     if (IsAbortRequested())
         return 1;
     for (const std::string& id : gone) {
@@ -225,6 +257,29 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
         if (record.changeType == CHANGE_DELETED)
             AppendDeletion(list, ItemIdOf(record.itemId));
     return 0;
+}
+
+void* WindowsItemAbs::OverStoredRecord(void* parsed, const char* itemId)
+{
+    void* stored = nullptr;
+    std::wstring readId;
+    try {
+        readId = ReadItemById(itemId, &stored);
+    } catch (...) {
+        readId.clear();
+    }
+    // an item that cannot be read (or is gone) gets the parsed record: the store's write
+    // answers an unknown id with nothing written
+    if (!stored)
+        return parsed;
+    char readField[ITEM_ID_BYTES];
+    SetItemId(readField, pimengine::NarrowText(readId));
+    if (readId.empty() || std::strcmp(readField, itemId) != 0 || !CarryParsedOver(parsed, stored)) {
+        FreeRecord(stored);
+        return parsed;
+    }
+    FreeRecord(parsed);
+    return stored;
 }
 
 int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
@@ -255,10 +310,14 @@ int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
             list.clear();
             return 1;
         }
+        // the abort is asked before the write only: an item the store wrote is applied, so
+        // that its id is noted and the next session does not add it again
         if (IsAbortRequested()) {
             FreeRecord(record);
             return 1;
         }
+        if (change.changeType == CHANGE_MODIFIED)
+            record = OverStoredRecord(record, change.luid);
         int flags = 0;
         std::wstring written;
         try {
@@ -266,7 +325,7 @@ int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
         } catch (...) {
             written.clear();
         }
-        if (written.empty() || IsAbortRequested()) {
+        if (written.empty()) {
             FreeRecord(record);
             list.clear();
             return 1;
@@ -293,18 +352,33 @@ void WindowsItemAbs::UpdateTimestamp()
     if (!snap.IsOpen())
         return;
     const std::wstring journalPath = JournalPath();
+    const std::wstring basePath = SnapshotBasePath();
+    // earlier versions wrote local stamps: compared with the walk's UTC ones they are
+    // converted once, and the rewritten snapshot is UTC
+    const bool localBase = !FileExists(basePath);
 
-    OrderedTable<double> before;
+    struct Stamps {
+        double lastModified;
+        double created;
+    };
+    OrderedTable<Stamps> before;
     before.Reserve(size_t(snap.Length() / ITEM_SNAP_BYTES));
-    snap.ForEachRecord(ITEM_SNAP_BYTES, [&before](const uint8_t* record) {
+    snap.ForEachRecord(ITEM_SNAP_BYTES, [&before, localBase](const uint8_t* record) {
         std::string id = ItemSnapIdAt(record);
-        if (!id.empty())
-            before.Set(std::move(id), ItemSnapModifiedAt(record));
+        if (id.empty())
+            return;
+        Stamps stamps{ItemSnapModifiedAt(record), ItemSnapCreatedAt(record)};
+        if (localBase)
+            stamps = Stamps{GetUTCTimeFromLocalTime(stamps.lastModified), GetUTCTimeFromLocalTime(stamps.created)};
+        before.Set(std::move(id), stamps);
     });
 
     walkIncomplete_ = false;
     const int count = CountItems();
-    const size_t n = count > 0 && !walkIncomplete_ ? size_t(count) : 0;
+    // a folder the store cannot see leaves the snapshot and the journal as they were
+    if (walkIncomplete_)
+        return;
+    const size_t n = count > 0 ? size_t(count) : 0;
     // the walk's records, held by their fields: a snapshot of 100,000 items is 53 MB as bytes
     struct Walked {
         double lastModified;
@@ -326,26 +400,37 @@ void WindowsItemAbs::UpdateTimestamp()
         if (i + 1 < n)
             item = GetNextItemSnap();
     }
-    // a walk that missed items leaves the snapshot and the journal as they were
-    if (walkIncomplete_)
-        return;
 
     const SessionTables& session = Session();
     std::vector<ItemChangeRecord> journal;
-    auto add = [&journal](int32_t type, const std::string& id) {
+    std::unordered_set<std::string> journaled;
+    auto add = [&journal, &journaled](int32_t type, const std::string& id) {
+        if (!journaled.insert(id).second)
+            return;
         ItemChangeRecord record{};
         record.changeType = type;
         SetItemId(record.itemId, id);
         journal.push_back(record);
     };
     size_t afterCursor = 0, beforeCursor = 0;
+    for (const auto& deferred : session.deferred)
+        if (after.Find(deferred.first))
+            add(deferred.second, deferred.first);
     for (const auto& old : before) {
         const double* current = after.Find(old.first, afterCursor);
         if (!current) {
+            const ItemPresence presence = LookUpItem(old.first.c_str());
+            if (presence == ItemPresence::Present) {
+                // passed by the walk: its record stays as it was
+                now.push_back(Walked{old.second.lastModified, old.second.created, old.first});
+                continue;
+            }
+            // after a walk that passed an unreadable item, an unseen one may be that item
+            if (presence == ItemPresence::Unknown && walkIncomplete_)
+                return;
             if (!session.deleted.count(old.first))
                 add(CHANGE_DELETED, old.first);
-        } else if (old.second != *current && !session.modified.count(old.first)) {
-            // any other stamp is a change: a clock set back, or a store's earlier stamp, too
+        } else if (!SameStamp(old.second.lastModified, *current, localBase) && !session.modified.count(old.first)) {
             add(CHANGE_MODIFIED, old.first);
         }
     }
@@ -366,6 +451,8 @@ void WindowsItemAbs::UpdateTimestamp()
             std::memcpy(out, record.raw, ITEM_SNAP_BYTES);
         }))
         AppDebugTraceA("PimLink: the snapshot could not be written whole\n");
+    else if (localBase && !WriteNewFile(basePath, {'U', 'T', 'C'}))
+        AppDebugTraceA("PimLink: the snapshot's time base could not be noted\n");
     Session().Clear();
 }
 
@@ -413,6 +500,8 @@ int WindowsItemAbs::ImportVObjectToOffice(const PortableItem* item)
 }
 
 std::wstring WindowsItemAbs::ReadItemById(const char*, void**) { return {}; }
+ItemPresence WindowsItemAbs::LookUpItem(const char*) { return ItemPresence::Unknown; }
+bool WindowsItemAbs::CarryParsedOver(const void*, void*) { return false; }
 std::wstring WindowsItemAbs::ReadItem(unsigned, void**) { return {}; }
 std::wstring WindowsItemAbs::WriteItem(void*, int*, const char*) { return {}; }
 int WindowsItemAbs::CountItems() { return 0; }

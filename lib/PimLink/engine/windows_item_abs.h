@@ -6,7 +6,10 @@
 // Hook contract: GetSnapFile gives the same file object for the store's whole life (opened,
 // or created, by the store's constructor; not open means no change tracking). CountItems,
 // GetFirstItemSnap and GetNextItemSnap walk the store in one fixed order, and ReadItem(i)
-// reads the item of the (i+1)-th ItemSnap. Identifiers come back wide; times are local.
+// reads the item of the (i+1)-th ItemSnap. Identifiers come back wide; an ItemSnap's times
+// are UTC, as the synchronisation's anchor is. ReadItem and ReadItemById answer an item's id
+// only when they read it whole; an item whose read fails is left out of that listing and
+// listed again at the next one.
 // A record is opaque here and released only by FreeRecord; FreeRecord and FreeText never
 // get NULL.
 
@@ -17,6 +20,13 @@
 
 #include <string>
 #include <vector>
+
+// What a store knows of an item the snapshot walk did not see.
+enum class ItemPresence {
+    Gone,    // no longer an item of the store
+    Present, // still there: the walk passed it by (an item removed before it moved the rest)
+    Unknown, // the store cannot tell
+};
 
 class WindowsItemAbs : public IOutLook {
 public:
@@ -50,6 +60,15 @@ public:
     virtual void FreeText(char* text);
     virtual pimfile::SnapFile& GetSnapFile() = 0;
     virtual void RemoveItemFile(const wchar_t* name);
+    // Looks up, by its id, an item the walk did not see, before it counts as deleted. A store
+    // without a look-up answers Unknown: after a complete walk the item counts as deleted, after
+    // an incomplete one the listing fails.
+    virtual ItemPresence LookUpItem(const char* itemId);
+    // A peer's rewrite changes only what its text carries: SetModifiedItem reads the item's
+    // own record by id and has the store put the parsed record's carried fields over it
+    // (carried_fields.h), then writes that. False (the default) when the store has no such
+    // rule: the parsed record is written as it is.
+    virtual bool CarryParsedOver(const void* parsed, void* stored);
     // Writes back what the store keeps only in memory until then; false when that failed and
     // the changes it took are lost. The client's end calls it, so that its caller learns of
     // the loss. Stores that write each item at once have nothing to do.
@@ -59,18 +78,24 @@ public:
     std::wstring JournalPath();
     std::wstring UnhandledPath();
     std::wstring TimeStampPath();
+    // Present when the snapshot's stamps are UTC; earlier versions wrote local times.
+    std::wstring SnapshotBasePath();
 
 protected:
-    // The anchor time of the latest GetModifiedItem (local DATE); written, not read here.
+    // The anchor time of the latest GetModifiedItem (UTC DATE); written, not read here.
     double anchorTime = 0;
 
-    // A store whose walk cannot see every item (no folder, an item of its kind that could
-    // not be read) says so from CountItems or a snapshot hook: the listing then fails with
-    // 1 and UpdateTimestamp keeps the snapshot file, so no unseen item is taken as deleted
-    // or changed.
+    // A store whose walk cannot see every item says so. From CountItems (no folder): the
+    // listing fails with 1 and UpdateTimestamp keeps the snapshot file. From a snapshot hook
+    // (one item unreadable): the walk goes on past it, and the items it did not see are looked
+    // up by id (LookUpItem) before any counts as deleted.
     void MarkWalkIncomplete() { walkIncomplete_ = true; }
 
 private:
+    // A modification's record to write: the item's own, read by id, with the parsed record's
+    // carried fields put over it; else the parsed record. The other one is released.
+    void* OverStoredRecord(void* parsed, const char* itemId);
+
     bool walkIncomplete_ = false;
     // 0: listed in the snapshot, not yet found in the store; 1: listed and found.
     OrderedTable<int> snapshotIds_;

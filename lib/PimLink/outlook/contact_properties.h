@@ -1,8 +1,7 @@
 #pragma once
 // The one table between Outlook's _ContactItem properties and ContactRecord: the read takes its
 // rows in table order, the write puts the properties it names in its own order and finds each
-// one's field here. A row also says whether our vCard reader can fill the field: a rewrite of
-// an existing item leaves the others alone instead of blanking them.
+// one's field here. What a vCard carries is said once, in convert/carried_fields.h.
 
 #include "records/contact_record.h"
 
@@ -25,7 +24,6 @@ struct Row {
     Form form;
     // the field: std::wstring, PimSystemTime, DATE or int32_t by form
     void* (*field)(ContactRecord& record);
-    bool cardCarries;
     int32_t kind; // Kind steps only
 };
 

@@ -2,6 +2,7 @@
 
 #include "anchor_time.h"
 #include "btcoreapi/app_debug.h"
+#include "convert/carried_fields.h"
 #include "convert/vcard/vcard.h"
 #include "os/codepage.h"
 #include "outlook/contact_properties.h"
@@ -128,8 +129,9 @@ struct ContactWrite {
     void Put(const wchar_t* property)
     {
         const Row* row = contactprops::Find(property);
-        // a rewrite leaves alone what a card never carries, so a peer's update keeps it
-        if (!row || (existing && !row->cardCarries))
+        // a rewrite leaves alone what a card never carries, so a peer's update keeps it even
+        // where the item's own record could not be read
+        if (!row || (existing && !carried::VCardCarries(record, row->field(record))))
             return;
         switch (row->form) {
         case Form::Text: {
@@ -277,6 +279,12 @@ std::wstring OutlookContact::WriteItem(void* recordPointer, int*, const char* ex
     } catch (...) {
         return {};
     }
+}
+
+bool OutlookContact::CarryParsedOver(const void* parsed, void* stored)
+{
+    carried::VCardFieldsOver(*static_cast<const ContactRecord*>(parsed), *static_cast<ContactRecord*>(stored));
+    return true;
 }
 
 int OutlookContact::DeleteItem(const char* itemId) { return DeleteFromStoreFolder(itemId, olmodel::kContactItem); }

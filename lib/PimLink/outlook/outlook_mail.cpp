@@ -41,14 +41,16 @@ void ReadRecipients(const Item& meeting, MessageRecord& record)
 // name the vMessage writer reads back. A name that is no plain file name is saved under the
 // derived one the entry then carries. An older file of that name is removed first, and an
 // entry is listed only once its content is saved, so no other message's content is sent.
+// An attachment that cannot be saved (no attachment folder, a failing SaveAsFile) raises: a
+// mail without it is not the mail.
 void ReadAttachments(const DispatchRef& attachments, MessageRecord& record)
 {
     const long count = attachments.GetLong(L"Attachments", L"Count");
     if (count <= 0)
         return;
     if (attachfiles::AttachmentFolder().empty()) {
-        AppDebugTraceA("[outlook mail] no attachment folder: %ld attachments left out\r\n", count);
-        return;
+        AppDebugTraceA("[outlook mail] no attachment folder: the mail's %ld attachments cannot be read\r\n", count);
+        throw ComError(kNullPointer);
     }
     for (long p = 1; p <= count; ++p) {
         const DispatchRef attachment = ItemAt(attachments, L"Attachments", p);
@@ -101,7 +103,8 @@ OutlookMail::OutlookMail(uint32_t itemType)
 // The mail or meeting item at a position (the snapshot walk's item there). A mail view is
 // read as a mail item only. The record is handed over for every item reached, also one of
 // another kind or none past the end, which answer the empty id. A failure in the recipients
-// or attachments ends the reading with the id read; E_ABORT anywhere with the empty id.
+// or attachments ends the reading with the empty id, as E_ABORT anywhere does: the mail is
+// not read whole, so it waits for the next listing.
 std::wstring OutlookMail::ReadItem(unsigned index, void** outRecord)
 {
     if (!StoreFolder)
@@ -118,18 +121,17 @@ std::wstring OutlookMail::ReadItem(unsigned index, void** outRecord)
         if (mail) {
             const Item item(mail, olmodel::kMailItem);
             ReadGuarded(kMailReadRows, item, *record);
-            GuardedRead([&] { attachments = item.Object(L"Attachments"); });
+            attachments = item.Object(L"Attachments");
         } else if (meeting) {
             const Item item(meeting, olmodel::kMeetingItem);
             ReadGuarded(kMeetingReadRows, item, *record);
             ReadRecipients(item, *record);
-            GuardedRead([&] { attachments = item.Object(L"Attachments"); });
+            attachments = item.Object(L"Attachments");
         }
         if (attachments)
             ReadAttachments(attachments, *record);
-    } catch (const ComError& error) {
-        if (error.Code() == kAbortCode)
-            return {};
+    } catch (...) {
+        return {};
     }
     return record->store37;
 }

@@ -3,6 +3,7 @@
 #include "anchor_time.h"
 #include "convert/iconvert.h"
 #include "folders/data_folders.h"
+#include "folders/time_zone.h"
 #include "item_snap.h"
 #include "os/codepage.h"
 #include "seams/clock.h"
@@ -10,6 +11,8 @@
 namespace {
 
 const int32_t kAbort = int32_t(0x80004004);
+const int32_t kNotFound = int32_t(0x8004010F);        // MAPI_E_NOT_FOUND
+const int32_t kInvalidArgument = int32_t(0x80070057); // an id Outlook cannot read
 
 // GetNamespace and GetDefaultFolder: E_ABORT leaves, everything else leaves nothing.
 template <class Call>
@@ -95,8 +98,8 @@ ItemSnap OutlookStore::GetNextItemSnap()
 }
 
 // Past the end and items of another kind give the zeroed snapshot. Any failure on the way
-// (E_ABORT included) is caught; it marks the walk incomplete, so that the engine neither
-// reports the item deleted or changed nor rewrites the snapshot without it. An identifier
+// (E_ABORT included) is caught and gives it too; it marks the walk incomplete, so that the
+// engine looks the unseen items up by id before it takes any as deleted. An identifier
 // too long for the record's 511 bytes is skipped, not cut: a cut one would name no item.
 ItemSnap OutlookStore::SnapAtPosition()
 {
@@ -114,10 +117,13 @@ ItemSnap OutlookStore::SnapAtPosition()
         if (id.size() >= ITEM_ID_BYTES)
             return snap;
         changefiles::SetItemId(snap.itemId, id);
-        snap.created = item.Date(L"CreationTime");
-        snap.lastModified = item.Date(L"LastModificationTime");
+        // Outlook gives local times; the engine compares UTC, as the anchor is
+        snap.created = GetUTCTimeFromLocalTime(item.Date(L"CreationTime"));
+        snap.lastModified = GetUTCTimeFromLocalTime(item.Date(L"LastModificationTime"));
     } catch (...) {
+        // half a record would pass for the item with a wrong stamp
         MarkWalkIncomplete();
+        return ItemSnap{};
     }
     return snap;
 }
@@ -143,6 +149,27 @@ olmodel::Item OutlookStore::ItemOfStoreFolder(const olmodel::NameSpace& session,
     return item;
 }
 
+ItemPresence OutlookStore::LookUpItem(const char* itemId)
+{
+    if (!StoreFolder || !OutlookApplication || !itemId)
+        return ItemPresence::Unknown;
+    try {
+        const olmodel::NameSpace session = OutlookApplication.Session();
+        if (!session)
+            return ItemPresence::Unknown;
+        for (const olmodel::ItemKind* kind : kinds_)
+            if (ItemOfStoreFolder(session, WideId(itemId), *kind))
+                return ItemPresence::Present;
+        // moved to another folder, or no longer of the store's kinds
+        return ItemPresence::Gone;
+    } catch (const ComError& error) {
+        if (error.Code() == kNotFound || error.Code() == kInvalidArgument)
+            return ItemPresence::Gone;
+    } catch (...) {
+    }
+    return ItemPresence::Unknown;
+}
+
 int OutlookStore::DeleteFromStoreFolder(const char* itemId, std::initializer_list<const olmodel::ItemKind*> kinds) const
 {
     if (!StoreFolder)
@@ -165,8 +192,6 @@ int OutlookStore::DeleteFromStoreFolder(const char* itemId, std::initializer_lis
 bool OutlookStore::WriteTarget(const char* existingId, long itemType, const olmodel::ItemKind& kind,
                                olmodel::Item& item) const
 {
-    const int32_t notFound = int32_t(0x8004010F); // MAPI_E_NOT_FOUND
-    const int32_t invalidArgument = int32_t(0x80070057);
     if (!OutlookApplication)
         throw ComError(kNullPointer);
     if (!existingId) {
@@ -177,7 +202,7 @@ bool OutlookStore::WriteTarget(const char* existingId, long itemType, const olmo
     try {
         item = ItemOfStoreFolder(OutlookApplication.Session(), wanted, kind);
     } catch (const ComError& error) {
-        if (error.Code() != notFound && error.Code() != invalidArgument)
+        if (error.Code() != kNotFound && error.Code() != kInvalidArgument)
             throw;
     }
     return item && item.Text(L"EntryID") == wanted;
@@ -231,7 +256,14 @@ std::wstring OutlookStore::FinishWrite(const olmodel::Item& item, std::wstring& 
         if (entryId.empty())
             return {};
     }
-    CloseWritten(item, saved);
+    try {
+        CloseWritten(item, saved);
+    } catch (...) {
+        // the item is stored and its id read: a failing Close changes neither, so the write
+        // keeps its id (answered failed, the next session would add the item again)
+        if (!saved || entryId.empty())
+            throw;
+    }
     return entryId;
 }
 

@@ -42,6 +42,9 @@ public:
     void FreeText(char* text) override;
     ItemSnap GetFirstItemSnap() override;
     ItemSnap GetNextItemSnap() override;
+    // An item of the store's kinds in the store folder is present; an id Outlook does not
+    // know, or an item now in another folder, is gone; any other failure tells nothing.
+    ItemPresence LookUpItem(const char* itemId) override;
 
     static constexpr uint32_t kSavedPollMs = 50;
     static constexpr uint32_t kSavedWaitMs = 10000;
@@ -90,7 +93,8 @@ protected:
     // The end of a write that no E_ABORT ended: a new item saved into the store folder
     // (newInFolder) whose id is still unread gets KeepOrDropSavedItem, so that the next session
     // neither adds it a second time nor finds a copy the write answered as failed; a dropped
-    // item answers the empty id unclosed. Else CloseWritten. The answer is entryId.
+    // item answers the empty id unclosed. Else CloseWritten; a Close that fails after a
+    // successful Save whose id was read keeps the id. The answer is entryId.
     static std::wstring FinishWrite(const olmodel::Item& item, std::wstring& entryId, bool saved, bool newInFolder);
 
     // DeleteItem of the stores: deletes the item of itemId only when it is a `kind` of the

@@ -1,6 +1,8 @@
 #include "memory_store.h"
 #include "text_convert.h"
 
+#include "convert/carried_fields.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -50,15 +52,21 @@ std::wstring MemoryStore::ReadItem(unsigned index, void** record)
     copy->text = items[index].text;
     ++liveRecords;
     *record = static_cast<ContactRecord*>(copy);
-    return text::Utf8ToWide(items[index].id);
+    const std::wstring id = text::Utf8ToWide(items[index].id);
+    if (afterReadItem)
+        afterReadItem(index);
+    return id;
 }
 
 std::wstring MemoryStore::WriteItem(void* record, int* flags, const char* itemId)
 {
     calls.push_back("WriteItem");
+    if (onWriteItem)
+        onWriteItem();
     if (failWrites)
         throw std::runtime_error("store refused the item");
     const auto* written = static_cast<MemoryRecord*>(static_cast<ContactRecord*>(record));
+    lastWritten = *written;
     if (!itemId) {
         const std::string id = "new-" + std::to_string(nextId++);
         items.push_back({id, clock, clock, written->text});
@@ -92,6 +100,25 @@ int MemoryStore::DeleteItem(const char* itemId)
         }
     }
     return 1;
+}
+
+ItemPresence MemoryStore::LookUpItem(const char* itemId)
+{
+    calls.push_back("LookUpItem");
+    if (!lookUp)
+        return ItemPresence::Unknown;
+    return Find(itemId) ? ItemPresence::Present : ItemPresence::Gone;
+}
+
+bool MemoryStore::CarryParsedOver(const void* parsed, void* stored)
+{
+    if (!carries)
+        return false;
+    const auto* from = static_cast<const MemoryRecord*>(static_cast<const ContactRecord*>(parsed));
+    auto* to = static_cast<MemoryRecord*>(static_cast<ContactRecord*>(stored));
+    carried::VCardFieldsOver(*from, *to);
+    to->text = from->text;
+    return true;
 }
 
 // "BAD" texts give no record

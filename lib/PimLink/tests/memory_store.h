@@ -34,7 +34,12 @@ public:
     int liveTexts = 0;
     std::vector<std::string> deleted; // DeleteItem calls
     std::vector<std::string> calls;   // hook names in call order (ReadItem, WriteItem, ...)
-    std::function<void(unsigned)> onReadItem; // runs inside ReadItem
+    std::function<void(unsigned)> onReadItem; // runs inside ReadItem, before it reads
+    std::function<void(unsigned)> afterReadItem; // runs inside ReadItem, after it read
+    std::function<void()> onWriteItem;        // runs inside WriteItem, before it writes
+    bool lookUp = false;              // LookUpItem answers from the items, else Unknown
+    bool carries = false;             // CarryParsedOver puts a vCard's fields and the text
+    ContactRecord lastWritten;        // the record of the latest WriteItem
     bool failWrites = false;          // WriteItem throws
     // the walk cannot see every item: -2 CountItems (no folder), n >= 0 the snapshot at n
     int unreadableAt = -1;
@@ -48,6 +53,8 @@ public:
     std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
     int CountItems() override;
     int DeleteItem(const char* itemId) override;
+    ItemPresence LookUpItem(const char* itemId) override;
+    bool CarryParsedOver(const void* parsed, void* stored) override;
     void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;
     ItemSnap GetFirstItemSnap() override;

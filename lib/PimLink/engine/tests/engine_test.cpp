@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "seams/timezone.h"
+
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace changefiles;
@@ -21,6 +26,18 @@ using Change = std::pair<int, std::string>; // changeType, luid
 const char* const kAnchor = "20100325T115106Z";
 
 double AnchorDate() { return pimengine::ParseAnchorTime(kAnchor); }
+
+// A change as the synchronisation hands it over: its type, its text (NULL for a deletion)
+// and the id it names.
+PortableItem PeerChange(int type, char* data, const char* luid)
+{
+    PortableItem out{};
+    out.changeType = type;
+    out.data = data;
+    out.dataLength = data ? uint32_t(strlen(data) + 1) : 0;
+    SetItemId(out.luid, luid);
+    return out;
+}
 constexpr double kSecond = 1.0 / 86400;
 
 class Engine : public ::testing::Test {
@@ -41,6 +58,7 @@ protected:
     {
         store.reset();
         pimfile::WriteNewFile(snapPath, EncodeSnapshot(snaps));
+        pimfile::WriteNewFile(snapPath + L"utc", {'U', 'T', 'C'});
         store = std::make_unique<MemoryStore>(snapPath);
     }
     void WriteJournal(const std::vector<Change>& records) { pimfile::WriteNewFile(snapPath + L"tmp", Encode(records)); }
@@ -208,58 +226,77 @@ TEST_F(Engine, AbortFromAnotherThreadStopsTheWalk)
     EXPECT_EQ(std::count(store->calls.begin(), store->calls.end(), "ReadItem"), 2);
 }
 
-TEST_F(Engine, UnreadableItemFailsTheWholeCall)
+// An item that is not read whole (its read answers no id, or another item's: the folder
+// changed between the walk and the read) is left out and listed again next time; the rest of
+// the folder is listed, and nothing counts it as sent.
+TEST_F(Engine, UnreadableItemWaitsForTheNextListing)
 {
-    store->Add("A", 1);
-    store->Add("B", 1);
-    store->onReadItem = [this](unsigned index) {
-        if (index == 1)
-            store->items[1].id = "";
+    const struct {
+        const char* name;
+        std::function<void(MemoryStore&)> spoil;
+        const char* comesBack;
+    } kCases[] = {
+        {"no id", [](MemoryStore& s) { s.items[1].id = ""; }, "B"},
+        // B is then read at the walk's next position; C, never seen, is new
+        {"another item", [](MemoryStore& s) { std::swap(s.items[1], s.items[2]); }, "C"},
     };
-    PortableItemList list;
-    EXPECT_EQ(store->GetModifiedItem(nullptr, 1, list), 1);
-    EXPECT_TRUE(list.empty());
-    EXPECT_EQ(store->liveTexts, 0);
-}
-
-// A store that cannot see its items (no folder, or an item of its kind it could not read)
-// never has the snapshot's items listed as deleted or changed, nor its snapshot rewritten.
-TEST_F(Engine, IncompleteWalkFailsAndKeepsTheSnapshot)
-{
-    const std::vector<ItemSnap> seen = {MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "B"), MakeItemSnap(1, 1, "C")};
-    for (int unreadable : {-2, 1}) {
-        SCOPED_TRACE(unreadable);
-        WriteSnapshot(seen);
-        WriteJournal({{0, "A"}});
-        store->Add("A", 1);
-        store->Add("B", 5);
-        store->Add("C", 1);
-        // -2: no folder at all; 1: the second item's read failed
-        store->unreadableAt = unreadable;
-        int result = 0;
-        EXPECT_TRUE(Modified(kAnchor, 1, &result).empty());
-        EXPECT_EQ(result, 1);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        std::filesystem::remove_all(folder.Native());
+        std::filesystem::create_directories(folder.Native());
+        Session().Clear();
+        store = std::make_unique<MemoryStore>(snapPath);
+        for (const char* id : {"A", "B", "C"})
+            store->Add(id, 1);
+        store->onReadItem = [&](unsigned index) {
+            if (index == 1)
+                c.spoil(*store);
+        };
+        int result = 1;
+        const std::vector<Change> first = Modified(nullptr, 1, &result);
+        EXPECT_EQ(result, 0);
         EXPECT_EQ(store->liveRecords, 0);
+        EXPECT_EQ(store->liveTexts, 0);
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(first[0], Change(1, "A"));
+        store->onReadItem = nullptr;
+        store->items = {};
+        for (const char* id : {"A", "B", "C"})
+            store->Add(id, 1);
         store->UpdateTimestamp();
-        EXPECT_EQ(store->GetSnapFile().ReadAll(), EncodeSnapshot(seen));
-        EXPECT_EQ(Journal(), (std::vector<Change>{{0, "A"}}));
+        // the unread item comes back as the change it was, whatever its stamp says
+        const std::vector<Change> next = Modified(kAnchor);
+        EXPECT_EQ(next, (std::vector<Change>{{1, c.comesBack}}));
     }
 }
 
-// The item ReadItem reads must be the one the walk saw at that position.
-TEST_F(Engine, FolderChangedBetweenWalkAndReadFailsTheListing)
+// An item the walk passed by (a user's deletion before it moved the rest up) is looked up by
+// its id: still there, it is neither deleted nor dropped from the snapshot.
+TEST_F(Engine, ItemPassedByTheWalkIsNotDeleted)
 {
-    store->Add("A", 1);
+    const double anchor = AnchorDate();
+    WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "B"), MakeItemSnap(1, 1, "C")});
+    store->Add("A", anchor + kSecond);
     store->Add("B", 1);
-    store->onReadItem = [this](unsigned index) {
-        if (index == 1)
-            std::swap(store->items[0], store->items[1]);
+    store->Add("C", 1);
+    store->lookUp = true;
+    // the user deletes A once it is read: B moves to position 0, C to 1, and the walk's
+    // next position finds C
+    store->afterReadItem = [this](unsigned index) {
+        if (index == 0)
+            store->items.erase(store->items.begin());
     };
-    int result = 0;
-    EXPECT_TRUE(Modified(nullptr, 1, &result).empty());
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(store->liveRecords, 0);
-    EXPECT_EQ(store->liveTexts, 0);
+    int result = 1;
+    const std::vector<Change> changes = Modified(kAnchor, 1, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(changes, (std::vector<Change>{{0, "A"}}));
+    store->afterReadItem = nullptr;
+    store->UpdateTimestamp();
+    EXPECT_EQ(Journal(), (std::vector<Change>{{2, "A"}}));
+    // B is still tracked: a later change to it is listed
+    store->Find("B")->lastModified = anchor + 2 * kSecond;
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "B"}, {2, "A"}}));
 }
 
 TEST_F(Engine, SetModifiedItemDeletionThenAddition)
@@ -292,14 +329,7 @@ TEST_F(Engine, SetModifiedItemFailures)
 {
     char good[] = "BEGIN:VCARD good";
     char bad[] = "BAD";
-    auto item = [](int type, char* data, const char* luid) {
-        PortableItem out{};
-        out.changeType = type;
-        out.data = data;
-        out.dataLength = data ? uint32_t(strlen(data) + 1) : 0;
-        SetItemId(out.luid, luid);
-        return out;
-    };
+    const auto item = PeerChange;
     store->Add("m", 1);
 
     PortableItemList list = {item(0, good, "m"), item(1, bad, "x"), item(1, good, "y")};
@@ -327,6 +357,86 @@ TEST_F(Engine, SetModifiedItemFailures)
     list = {item(1, good, "z")};
     EXPECT_EQ(store->SetModifiedItem(list), 1);
     EXPECT_EQ(list.size(), 1u);
+}
+
+// A cancel that comes while the store writes does not undo the write: the item the store
+// saved is applied and answers its id, so the next session neither adds it again nor
+// misses it; the cancel stops the next item.
+TEST_F(Engine, CancelDuringAWriteKeepsTheWrittenItem)
+{
+    char text[] = "BEGIN:VCARD new";
+    const PortableItem addition = PeerChange(CHANGE_ADDED, text, "phone-1");
+    store->onWriteItem = [] { pimengine::abortFlag = 1; };
+    PortableItemList list = {addition};
+    EXPECT_EQ(store->SetModifiedItem(list), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_STREQ(list[0].luid, "new-1");
+    EXPECT_TRUE(Session().added.count("new-1"));
+    EXPECT_EQ(store->liveRecords, 0);
+
+    list = {addition};
+    EXPECT_EQ(store->SetModifiedItem(list), 1);
+    EXPECT_EQ(store->items.size(), 1u);
+}
+
+// A peer's rewrite changes only what its text carries: the engine reads the item's own record
+// and puts the parsed record's carried fields over it, so a field no card holds survives.
+TEST_F(Engine, RewriteKeepsWhatTheTextDoesNotCarry)
+{
+    store->Add("m", 1, "BEGIN:VCARD before");
+    store->contact.callbackPhone = L"555 0100";
+    store->contact.categories = L"Family";
+    store->contact.firstName = L"Ann";
+    store->carries = true;
+    char text[] = "BEGIN:VCARD after";
+    PortableItem change = PeerChange(CHANGE_MODIFIED, text, "m");
+    PortableItemList list = {change};
+    ASSERT_EQ(store->SetModifiedItem(list), 0);
+    EXPECT_EQ(store->items[0].text, "BEGIN:VCARD after");
+    EXPECT_EQ(store->lastWritten.callbackPhone, L"555 0100");
+    EXPECT_EQ(store->lastWritten.categories, L"Family");
+    EXPECT_EQ(store->lastWritten.firstName, L""); // carried: the peer's text has none
+    EXPECT_EQ(store->liveRecords, 0);
+
+    // an item that cannot be read by id gets the parsed record, as a store without the rule
+    store->contact.callbackPhone = L"555 0100";
+    SetItemId(change.luid, "unknown");
+    list = {change};
+    EXPECT_EQ(store->SetModifiedItem(list), 1); // the memory store answers no id for it
+    EXPECT_EQ(store->lastWritten.callbackPhone, L"");
+    EXPECT_EQ(store->liveRecords, 0);
+}
+
+// Snapshots of earlier versions hold local stamps: compared with the walk's UTC stamps they
+// are converted once, so no item counts as changed, and the rewritten snapshot is UTC.
+TEST_F(Engine, LocalSnapshotIsConvertedOnce)
+{
+    struct ZoneGuard {
+        explicit ZoneGuard(seams::TimeZone* zone) { seams::SetTimeZone(zone); }
+        ~ZoneGuard() { seams::SetTimeZone(nullptr); }
+    };
+    const double local = AnchorDate(); // 2010-03-25 11:51:06 local
+    for (int offsetMinutes : {-300, 60, 540}) {
+        SCOPED_TRACE(offsetMinutes);
+        seams::FixedTimeZone zone(offsetMinutes);
+        ZoneGuard pinned(&zone);
+        const double utc = local - offsetMinutes / 1440.0;
+        WriteSnapshot({MakeItemSnap(local, local, "A"), MakeItemSnap(local, local, "B")});
+        std::filesystem::remove(folder.Native("outlookcontact.snaputc"));
+        store->items.clear();
+        store->Add("A", utc);
+        store->Add("B", utc + kSecond); // changed by the user since
+        store->UpdateTimestamp();
+        EXPECT_EQ(Journal(), (std::vector<Change>{{0, "B"}}));
+        EXPECT_TRUE(std::filesystem::exists(folder.Native("outlookcontact.snaputc")));
+        const std::vector<ItemSnap> rewritten = DecodeSnapshot(store->GetSnapFile().ReadAll());
+        ASSERT_EQ(rewritten.size(), 2u);
+        EXPECT_NEAR(rewritten[0].lastModified, utc, 1e-9);
+        EXPECT_NEAR(rewritten[0].created, utc, 1e-9);
+        // converted once: the next time stamp finds nothing changed
+        store->UpdateTimestamp();
+        EXPECT_TRUE(Journal().empty());
+    }
 }
 
 TEST_F(Engine, UpdateTimestampKeepsTheFileLengthAndJournalsOutsideChanges)
@@ -363,12 +473,7 @@ TEST_F(Engine, UpdateTimestampLeavesOutWhatTheSessionDid)
     EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "B"}}));
 
     char text[] = "BEGIN:VCARD C2";
-    PortableItem write{};
-    write.changeType = CHANGE_MODIFIED;
-    write.data = text;
-    write.dataLength = sizeof text;
-    SetItemId(write.luid, "C");
-    PortableItemList list = {write};
+    PortableItemList list = {PeerChange(CHANGE_MODIFIED, text, "C")};
     ASSERT_EQ(store->SetModifiedItem(list), 0);
 
     store->items[0].lastModified = anchor + 2 * kSecond; // the user changes A meanwhile

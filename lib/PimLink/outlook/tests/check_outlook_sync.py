@@ -56,8 +56,9 @@ def check_snapshot(folder):
             check(f"record {n} of a {item['kind']}", (modified, created, raw), (0.0, 0.0, bytes(512)))
             continue
         check(f"record {n} id", raw, item["EntryID"].encode("ascii").ljust(512, b"\0"))
-        check(f"record {n} modified", round(modified, 6), round(ole_date(item["LastModificationTime"]), 6))
-        check(f"record {n} created", round(created, 6), round(ole_date(item["CreationTime"]), 6))
+        # the store's times are local at UTC+1, the test's zone; the snapshot keeps UTC
+        check(f"record {n} modified", round(modified, 6), round(ole_date(item["LastModificationTime"]) - 1 / 24, 6))
+        check(f"record {n} created", round(created, 6), round(ole_date(item["CreationTime"]) - 1 / 24, 6))
 
 
 def read(path):

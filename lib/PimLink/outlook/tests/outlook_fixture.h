@@ -11,6 +11,7 @@
 #include "whole_file.h"
 
 #include "seams/clock.h"
+#include "seams/timezone.h"
 #include "testing/com_registration.h"
 
 #include <objbase.h>
@@ -167,6 +168,15 @@ protected:
         const auto value = found.find(property);
         return value == found.end() ? "-" : value->second;
     }
+};
+
+// Pins a time zone for the process while it lives.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(seams::TimeZone* zone) { seams::SetTimeZone(zone); }
+    ~ZoneGuard() { seams::SetTimeZone(nullptr); }
+    ZoneGuard(const ZoneGuard&) = delete;
+    ZoneGuard& operator=(const ZoneGuard&) = delete;
 };
 
 // Where the sync test leaves texts and a snapshot for the Python checks.

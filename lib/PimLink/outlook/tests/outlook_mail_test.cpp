@@ -163,8 +163,8 @@ TEST_F(OutlookMails, ReadTablesAndSenderAddress)
 }
 
 // A failing Subject costs only its field; E_ABORT keeps what was read before it and answers
-// the empty id; an item that is mail and meeting is read as mail; past the end the reset
-// record and the empty id.
+// the empty id, as attachments that cannot be read do (the mail is not read whole); an item
+// that is mail and meeting is read as mail; past the end the reset record and the empty id.
 TEST_F(OutlookMails, ReadFailuresAndKinds)
 {
     const struct {
@@ -176,7 +176,7 @@ TEST_F(OutlookMails, ReadFailuresAndKinds)
     } kCases[] = {
         {"fault Subject E_FAIL", L"M1", L"", L"Text", 1},
         {"fault Subject E_ABORT", L"", L"", L"", 0},
-        {"fault Attachments E_FAIL", L"M1", L"Hello", L"Text", 0},
+        {"fault Attachments E_FAIL", L"", L"Hello", L"Text", 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.fault);
@@ -245,7 +245,7 @@ TEST_F(OutlookMails, MeetingRecipients)
 }
 
 // The third attachment, notes.txt, is entry 3 and the file 3notes.txt; a second item's a.txt
-// replaces the first's; a failed save lists nothing for it and leaves no older file behind.
+// replaces the first's; a failed save fails the mail's read and leaves no older file behind.
 TEST_F(OutlookMails, AttachmentFiles)
 {
     WriteStore(StoreText()
@@ -274,11 +274,45 @@ TEST_F(OutlookMails, AttachmentFiles)
     std::ofstream(std::filesystem::path(cache_ + L"\\2b.txt"), std::ios::binary) << "stale";
     r = ReadAt(inbox, 1, id);
     ASSERT_TRUE(r);
-    EXPECT_EQ(id, L"M2");
+    EXPECT_EQ(id, L"");
     ASSERT_EQ(r->attachments.GetCount(), 1);
     EXPECT_EQ(Read(std::filesystem::path(cache_ + L"\\1a.txt")), "second");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cache_ + L"\\2b.txt")));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cache_ + L"\\3c.txt")));
+}
+
+// A mail whose attachment cannot be saved is not sent without it: the listing leaves it out
+// and goes on with the folder, and lists it at the next session once it can be read.
+TEST_F(OutlookMails, MailWithAnUnsavedAttachmentWaitsForTheNextListing)
+{
+    const StoreText mails = StoreText()
+                                .Folder(6)
+                                .Item("mail", "M1", "Subject=one\n" + Attachment(1, "a.txt", "A"))
+                                .Item("mail", "M2", "Subject=two\n" + Attachment(1, "b.txt", "B"))
+                                .Item("mail", "M3", "Subject=three\n");
+    StoreText faulty = mails;
+    WriteStore(faulty.Line("fault SaveAsFile E_FAIL at 2"));
+    {
+        OutlookMail inbox(2);
+        PortableItemList list;
+        ASSERT_EQ(inbox.GetModifiedItem(nullptr, 1, list), 0);
+        std::vector<std::string> ids;
+        for (const PortableItem& item : list)
+            ids.push_back(item.luid);
+        DiscardItemList(list);
+        EXPECT_EQ(ids, (std::vector<std::string>{"M1", "M3"}));
+        inbox.UpdateTimestamp();
+    }
+    WriteStore(mails);
+    OutlookMail inbox(2);
+    PortableItemList list;
+    ASSERT_EQ(inbox.GetModifiedItem("20990101T000000Z", 1, list), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_STREQ(list[0].luid, "M2");
+    EXPECT_EQ(list[0].changeType, CHANGE_ADDED);
+    ASSERT_NE(list[0].data, nullptr);
+    EXPECT_NE(std::string(list[0].data).find("b.txt"), std::string::npos);
+    DiscardItemList(list);
 }
 
 // Names from a received mail never leave the attachment folder: each entry carries a plain
@@ -629,8 +663,9 @@ TEST_F(OutlookMails, StoreOperations)
     inbox.FreeRecord(parsed);
 }
 
-// Without an attachment folder a read saves and lists no attachment, and a write with
-// attachments ends before anything is saved; no path at a drive's root is made.
+// Without an attachment folder a mail with attachments cannot be read whole (its read answers
+// no id) and a write with attachments ends before anything is saved; no path at a drive's root
+// is made.
 TEST_F(OutlookMails, UnknownAttachmentFolder)
 {
     WriteStore(StoreText().Folder(6).Item("mail", "M1", "Subject=Hi\n" + Attachment(1, "zz-unknown-folder.txt", "x"))
@@ -646,7 +681,7 @@ TEST_F(OutlookMails, UnknownAttachmentFolder)
 
     std::wstring id;
     const Message r = ReadAt(inbox, 0, id);
-    EXPECT_EQ(id, L"M1");
+    EXPECT_EQ(id, L"");
     EXPECT_EQ(r->attachments.GetCount(), 0);
     EXPECT_EQ(CountCalls("SaveAsFile"), 0u);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(L"\\1zz-unknown-folder.txt")));

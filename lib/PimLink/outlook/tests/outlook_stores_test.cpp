@@ -17,6 +17,7 @@
 #include "windows_item_continer.h"
 #include "whole_file.h"
 
+#include "seams/timezone.h"
 #include "testing/com_registration.h"
 #include "testing/process_start.h"
 
@@ -31,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -263,12 +265,15 @@ TEST_F(OutlookStores, SnapshotRecordsAfterUpdateTimestamp)
                    .Item("contact", "C1")
                    .Item("distlist", "D1")
                    .Item("contact", "C2", "LastModificationTime=2024-02-03 04:05:06\n"));
+    seams::FixedTimeZone zone(540);
+    std::optional<ZoneGuard> pinned(&zone);
     OutlookContact contact;
     contact.UpdateTimestamp();
     const std::vector<uint8_t> bytes = contact.GetSnapFile().ReadAll();
     ASSERT_EQ(bytes.size(), 3 * 528u);
-    // 2024-01-03 10:00:00 and 2024-01-02 09:00:00 as OLE dates
-    const double modified = 45294 + 10.0 / 24, created = 45293 + 9.0 / 24;
+    pinned.reset();
+    // 2024-01-03 10:00:00 and 2024-01-02 09:00:00 at UTC+9, as UTC OLE dates
+    const double modified = 45294 + 1.0 / 24, created = 45293;
     auto dateAt = [&](size_t offset) {
         double value;
         std::memcpy(&value, &bytes[offset], 8);
@@ -279,7 +284,7 @@ TEST_F(OutlookStores, SnapshotRecordsAfterUpdateTimestamp)
     EXPECT_NEAR(dateAt(8), created, 1e-6);
     EXPECT_EQ(idAt(0), std::string("C1") + std::string(510, '\0'));
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 528, bytes.begin() + 1056), std::vector<uint8_t>(528, 0));
-    EXPECT_NEAR(dateAt(1056), 45325 + (4 + 5.0 / 60 + 6.0 / 3600) / 24, 1e-6);
+    EXPECT_NEAR(dateAt(1056), 45325 + (4 - 9 + 5.0 / 60 + 6.0 / 3600) / 24, 1e-6);
     EXPECT_EQ(idAt(2), std::string("C2") + std::string(510, '\0'));
     // the walk goes on past the end with a zeroed snapshot
     EXPECT_EQ(contact.Position(), 3u);
@@ -289,7 +294,8 @@ TEST_F(OutlookStores, SnapshotRecordsAfterUpdateTimestamp)
 }
 
 // An item of the store's kind that cannot be read is neither listed deleted nor dropped
-// from the snapshot; an identifier too long for the record is skipped.
+// from the snapshot (it is looked up by id and found); the listing goes on; an identifier too
+// long for the record is skipped.
 TEST_F(OutlookStores, UnreadableItemsKeepTheirSnapshot)
 {
     WriteStore(StoreText().Folder(9).Item("appointment", "A1").Item("appointment", "A2").Item(
@@ -309,12 +315,20 @@ TEST_F(OutlookStores, UnreadableItemsKeepTheirSnapshot)
                    .Item("appointment", std::string(600, 'F'))
                    .Line("fault LastModificationTime E_FAIL"));
     OutlookCalendar calendar;
-    const std::vector<uint8_t> before = calendar.GetSnapFile().ReadAll();
+    auto tracked = [&calendar] {
+        std::vector<std::pair<std::string, double>> ids;
+        for (const ItemSnap& snap : DecodeSnapshot(calendar.GetSnapFile().ReadAll()))
+            if (snap.itemId[0])
+                ids.emplace_back(ItemIdOf(snap.itemId), snap.lastModified);
+        return ids;
+    };
+    const auto before = tracked();
+    ASSERT_EQ(before.size(), 2u);
     PortableItemList list;
-    EXPECT_EQ(calendar.GetModifiedItem("20250101T000000Z", 1, list), 1);
+    EXPECT_EQ(calendar.GetModifiedItem("20250101T000000Z", 1, list), 0);
     EXPECT_TRUE(list.empty());
     calendar.UpdateTimestamp();
-    EXPECT_EQ(calendar.GetSnapFile().ReadAll(), before);
+    EXPECT_EQ(tracked(), before);
 }
 
 // Read boundary: the frames and their fields.
@@ -495,6 +509,9 @@ TEST_F(OutlookStores, SyncListsExactlyTheSeededChanges)
         IOutLook* store = nullptr;
         ASSERT_EQ(QuerryInterfaceHandle(client, int(c.type), &store), 0);
 
+        // the snapshot's stamps are UTC: the Python check undoes this zone's hour
+        seams::FixedTimeZone zone(60);
+        std::optional<ZoneGuard> pinned(&zone);
         int result = -1;
         const std::vector<Listed> first = ListChanges(store, nullptr, &result);
         ASSERT_EQ(result, 0);
@@ -509,6 +526,7 @@ TEST_F(OutlookStores, SyncListsExactlyTheSeededChanges)
             std::ofstream(artifacts / (std::string(c.kind) + "-" + std::to_string(i) + ".txt"), std::ios::binary)
                 << first[i].text;
         store->UpdateTimestamp(); // the export adds a two-second pause for the stores' clock
+        pinned.reset();
         if (c.type == 1) {
             const std::vector<uint8_t> snap = dynamic_cast<OutlookStore*>(store)->GetSnapFile().ReadAll();
             std::ofstream(artifacts / "contact.snap", std::ios::binary)

@@ -1,0 +1,88 @@
+// What each text carries, held against the converters themselves: a field the statement names
+// goes out in our text and comes back from it; any other field a rewrite keeps as stored.
+
+#include "convert/carried_fields.h"
+#include "convert/vcard/vcard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Every text field of a contact.
+struct TextField {
+    const char* name;
+    std::wstring ContactRecord::*member;
+};
+#define TEXT(member) {#member, &ContactRecord::member}
+const TextField kContactTexts[] = {
+    TEXT(language), TEXT(categories), TEXT(firstName), TEXT(middleName), TEXT(lastName),
+    TEXT(fullNameAndCompany), TEXT(email1Address), TEXT(email2Address), TEXT(email3Address),
+    TEXT(email1DisplayName), TEXT(email2DisplayName), TEXT(email3DisplayName), TEXT(personalHomePage),
+    TEXT(businessHomePage), TEXT(homePhone), TEXT(home2Phone), TEXT(businessPhone), TEXT(business2Phone),
+    TEXT(companyMainPhone), TEXT(callbackPhone), TEXT(carPhone), TEXT(mobilePhone), TEXT(assistantPhone),
+    TEXT(isdnNumber), TEXT(otherPhone), TEXT(radioPhone), TEXT(telexNumber), TEXT(ttyTddPhone), TEXT(businessFax),
+    TEXT(homeFax), TEXT(pager), TEXT(primaryPhone), TEXT(sensitivity), TEXT(fileAs), TEXT(title), TEXT(jobTitle),
+    TEXT(companyName), TEXT(lastNameAndFirstName), TEXT(department), TEXT(officeLocation), TEXT(managerName),
+    TEXT(assistantName), TEXT(nickName), TEXT(spouse), TEXT(homeAddressText), TEXT(businessAddressText),
+    TEXT(otherAddressText), TEXT(entryId), TEXT(suffix), TEXT(body), TEXT(profession),
+};
+#undef TEXT
+
+// A carried text field survives our card's round trip; one not carried is not filled by it.
+TEST(CarriedFields, VCardStatementMatchesTheConverter)
+{
+    ContactRecord full;
+    for (const TextField& f : kContactTexts)
+        full.*f.member = L"v-" + std::wstring(f.name, f.name + std::char_traits<char>::length(f.name));
+    full.gender = L"FEMALE";
+    full.selectedMailingAddress = L"none";
+    VCard writer;
+    writer.WriteVObject(&full);
+    ASSERT_TRUE(writer.m_text);
+    ContactRecord back;
+    VCard reader(writer.m_text.get());
+    ASSERT_EQ(reader.ReadVObject(&back), 1);
+    for (const TextField& f : kContactTexts) {
+        SCOPED_TRACE(f.name);
+        if (carried::VCardCarries(full, &(full.*f.member)))
+            EXPECT_EQ(back.*f.member, full.*f.member);
+        else
+            EXPECT_EQ(back.*f.member, L"");
+    }
+}
+
+// The merge puts what the text carries over the stored record and nothing else.
+TEST(CarriedFields, MergeKeepsWhatTheTextDoesNotCarry)
+{
+    ContactRecord parsed, stored;
+    parsed.firstName = L"phone";
+    stored.firstName = L"pc";
+    stored.callbackPhone = L"555";
+    stored.categories = L"Family";
+    parsed.homeAddress.city = L"Kyoto";
+    stored.homeAddress.kind = 0;
+    stored.homeAddress.city = L"Bonn";
+    carried::VCardFieldsOver(parsed, stored);
+    EXPECT_EQ(stored.firstName, L"phone");
+    EXPECT_EQ(stored.homeAddress.city, L"Kyoto");
+    EXPECT_EQ(stored.callbackPhone, L"555");
+    EXPECT_EQ(stored.categories, L"Family");
+
+    CalendarRecord event, kept;
+    event.subject = L"moved";
+    event.start = 40000.5;
+    kept.subject = L"old";
+    kept.netShowUrl = L"https://example.com/call";
+    kept.categories = L"Work";
+    kept.resources = L"Room 2";
+    carried::VCalendarFieldsOver(event, kept);
+    EXPECT_EQ(kept.subject, L"moved");
+    EXPECT_EQ(kept.start, 40000.5);
+    EXPECT_EQ(kept.netShowUrl, L"https://example.com/call");
+    EXPECT_EQ(kept.categories, L"Work");
+    EXPECT_EQ(kept.resources, L"Room 2");
+}
+
+} // namespace

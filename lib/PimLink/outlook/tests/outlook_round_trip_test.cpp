@@ -1,0 +1,284 @@
+// Items through the real Outlook stores and back: read, sent as a phone's text, edited on the
+// phone, written back through the engine and read again; the write's end after a stored item;
+// the walk's time base and its look-up of items it did not see.
+
+#include "outlook_fixture.h"
+
+#include "item_snap.h"
+#include "outlook/contact_properties.h"
+#include "records/calendar_record.h"
+#include "records/contact_record.h"
+#include "seams/timezone.h"
+#include "summer_2010.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace outlook_testing;
+
+namespace {
+
+// The zones the round trips run under: UTC-5, UTC+1, UTC+9 and one with daylight saving.
+struct Zone {
+    const char* name;
+    std::unique_ptr<seams::TimeZone> zone;
+};
+std::vector<Zone> Zones()
+{
+    std::vector<Zone> zones;
+    zones.push_back({"UTC-5", std::make_unique<seams::FixedTimeZone>(-300)});
+    zones.push_back({"UTC+1", std::make_unique<seams::FixedTimeZone>(60)});
+    zones.push_back({"UTC+9", std::make_unique<seams::FixedTimeZone>(540)});
+    zones.push_back({"Europe 2010", std::make_unique<Summer2010>()});
+    return zones;
+}
+
+// A contact with every property of the read table, each distinct: the numbers, categories
+// and names no card carries among them.
+std::string EveryContactProperty()
+{
+    std::string lines;
+    for (size_t i = 0; i < contactprops::kRowCount; ++i) {
+        const contactprops::Row& row = contactprops::kRows[i];
+        if (!row.property || row.form != contactprops::Form::Text)
+            continue;
+        const std::wstring wide = row.property;
+        const std::string name(wide.begin(), wide.end());
+        if (name == "EntryID")
+            continue;
+        lines += name + "=v-" + name + "\n";
+    }
+    return lines + "Birthday=1955-04-03 00:00:00\nAnniversary=1980-06-07 00:00:00\nSensitivity=2\nGender=1\n"
+                   "SelectedMailingAddress=2\n";
+}
+
+// The fields of a contact by the read table's rows, as comparable text; the stamps left out.
+std::vector<std::pair<std::wstring, std::wstring>> Fields(ContactRecord& record)
+{
+    std::vector<std::pair<std::wstring, std::wstring>> out;
+    for (size_t i = 0; i < contactprops::kRowCount; ++i) {
+        const contactprops::Row& row = contactprops::kRows[i];
+        const std::wstring name = row.property ? row.property : L"(kind)";
+        void* field = row.field(record);
+        switch (row.form) {
+        case contactprops::Form::Time: continue;
+        case contactprops::Form::Kind: out.emplace_back(name, std::to_wstring(*static_cast<int32_t*>(field))); break;
+        case contactprops::Form::Date: {
+            const auto* t = static_cast<PimSystemTime*>(field);
+            out.emplace_back(name, std::to_wstring(t->wYear) + L"-" + std::to_wstring(t->wMonth) + L"-" +
+                                       std::to_wstring(t->wDay));
+            break;
+        }
+        default: out.emplace_back(name, *static_cast<std::wstring*>(field)); break;
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<ContactRecord> ReadContactById(OutlookContact& store, const char* id)
+{
+    void* record = nullptr;
+    const std::wstring read = store.ReadItemById(id, &record);
+    std::unique_ptr<ContactRecord> owned(static_cast<ContactRecord*>(record));
+    EXPECT_EQ(read, std::wstring(id, id + std::strlen(id)));
+    return owned;
+}
+
+class OutlookRoundTrips : public LoggedStores {};
+
+// store -> the phone's card -> the phone changes the mobile number -> SetModifiedItem -> store:
+// every other field reads back as it was, those no card carries (categories, the callback,
+// assistant, radio, telex and TTY numbers, the e-mail display names, sensitivity) too.
+TEST_F(OutlookRoundTrips, ContactEditedOnThePhoneKeepsEveryOtherField)
+{
+    for (const Zone& z : Zones()) {
+        SCOPED_TRACE(z.name);
+        ZoneGuard pinned(z.zone.get());
+        WriteStore(StoreText().Folder(10).Item("contact", "C1", EveryContactProperty()));
+        OutlookContact contact;
+        std::unique_ptr<ContactRecord> before = ReadContactById(contact, "C1");
+        ASSERT_TRUE(before);
+        ASSERT_EQ(before->callbackPhone, L"v-CallbackTelephoneNumber");
+
+        char* text = contact.FormatVObject(before.get());
+        ASSERT_NE(text, nullptr);
+        std::string card = text;
+        contact.FreeText(text);
+        const std::string cell = "TEL;CELL:v-MobileTelephoneNumber\r\n";
+        const size_t at = card.find(cell);
+        ASSERT_NE(at, std::string::npos) << card;
+        card.replace(at, cell.size(), "TEL;CELL:+81 90 1234\r\n");
+
+        PortableItem change{};
+        change.changeType = CHANGE_MODIFIED;
+        change.data = &card[0];
+        change.dataLength = uint32_t(card.size() + 1);
+        changefiles::SetItemId(change.luid, "C1");
+        PortableItemList list = {change};
+        ASSERT_EQ(contact.SetModifiedItem(list), 0);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_STREQ(list[0].luid, "C1");
+
+        std::unique_ptr<ContactRecord> after = ReadContactById(contact, "C1");
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->mobilePhone, L"+81 90 1234");
+        before->mobilePhone = after->mobilePhone;
+        const auto want = Fields(*before), got = Fields(*after);
+        ASSERT_EQ(want.size(), got.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_EQ(got[i].second, want[i].second) << std::string(want[i].first.begin(), want[i].first.end());
+    }
+}
+
+// The fields of an appointment a round trip must keep, as comparable text.
+std::vector<std::pair<std::string, std::wstring>> Fields(const CalendarRecord& r)
+{
+    auto number = [](double value) { return std::to_wstring(value); };
+    return {
+        {"Body", r.body},
+        {"Location", r.location},
+        {"Start", number(r.start)},
+        {"End", number(r.end)},
+        {"AllDayEvent", std::to_wstring(r.allDayEvent != 0)},
+        {"Duration", std::to_wstring(r.duration)},
+        {"Categories", r.categories},
+        {"NetShowURL", r.netShowUrl},
+        {"Resources", r.resources},
+        {"Importance", std::to_wstring(r.importance)},
+        {"ReminderSet", std::to_wstring(r.reminderSet != 0)},
+        {"ReminderMinutesBeforeStart", std::to_wstring(r.reminderMinutesBeforeStart)},
+        {"Sensitivity", std::to_wstring(r.sensitivity)},
+        {"BusyStatus", std::to_wstring(r.busyStatus)},
+        {"Mileage", r.mileage},
+        {"BillingInformation", r.billingInformation},
+        {"Companies", r.companies},
+        {"RequiredAttendees", r.requiredAttendees},
+        {"OptionalAttendees", r.optionalAttendees},
+        {"Organizer", r.organizer},
+    };
+}
+
+// store -> the phone's vCalendar -> the phone renames the event -> SetModifiedItem -> store:
+// a summer and a winter appointment keep their times and every field no vCalendar carries
+// (URL, categories, resources, attendees, billing) under each zone.
+TEST_F(OutlookRoundTrips, AppointmentEditedOnThePhoneKeepsEveryOtherField)
+{
+    const std::string rest = "Body=Notes\nLocation=Room 1\nCategories=Work\nNetShowURL=https://example.com/live\n"
+                             "Resources=Projector\nImportance=2\nReminderSet=true\nReminderMinutesBeforeStart=15\n"
+                             "Sensitivity=2\nBusyStatus=3\nMileage=12 km\nBillingInformation=Acme\nCompanies=Acme\n"
+                             "RequiredAttendees=Ann\nOptionalAttendees=Bob\nOrganizer=Carl\n";
+    for (const Zone& z : Zones()) {
+        SCOPED_TRACE(z.name);
+        ZoneGuard pinned(z.zone.get());
+        WriteStore(StoreText()
+                       .Folder(9)
+                       .Item("appointment", "A1",
+                             "Subject=Review\nStart=2010-07-01 09:30:00\nEnd=2010-07-01 10:45:00\nDuration=75\n" + rest)
+                       .Item("appointment", "A2",
+                             "Subject=Review\nStart=2010-01-11 23:30:00\nEnd=2010-01-12 00:15:00\nDuration=45\n" + rest));
+        OutlookCalendar calendar;
+        for (unsigned position : {0u, 1u}) {
+            const char* id = position ? "A2" : "A1";
+            SCOPED_TRACE(id);
+            void* read = nullptr;
+            ASSERT_EQ(calendar.ReadItem(position, &read), std::wstring(id, id + 2));
+            std::unique_ptr<CalendarRecord> before(static_cast<CalendarRecord*>(read));
+            char* text = calendar.FormatVObject(before.get());
+            ASSERT_NE(text, nullptr);
+            std::string event = text;
+            calendar.FreeText(text);
+            const std::string summary = "SUMMARY:Review\r\n";
+            const size_t at = event.find(summary);
+            ASSERT_NE(at, std::string::npos) << event;
+            event.replace(at, summary.size(), "SUMMARY:Review moved\r\n");
+
+            PortableItem change{};
+            change.changeType = CHANGE_MODIFIED;
+            change.data = &event[0];
+            change.dataLength = uint32_t(event.size() + 1);
+            changefiles::SetItemId(change.luid, id);
+            PortableItemList list = {change};
+            ASSERT_EQ(calendar.SetModifiedItem(list), 0);
+
+            read = nullptr;
+            ASSERT_EQ(calendar.ReadItem(position, &read), std::wstring(id, id + 2));
+            std::unique_ptr<CalendarRecord> after(static_cast<CalendarRecord*>(read));
+            EXPECT_EQ(after->subject, L"Review moved");
+            const auto want = Fields(*before), got = Fields(*after);
+            for (size_t i = 0; i < want.size(); ++i)
+                EXPECT_EQ(got[i].second, want[i].second) << want[i].first;
+        }
+    }
+}
+
+// A Close that fails after a successful Save whose id was read leaves the item stored: the
+// write answers its id (a new item, a rewrite, an object-push import), so the next session
+// neither adds it again nor reports it refused.
+TEST_F(OutlookRoundTrips, FailingCloseAfterTheSaveKeepsTheId)
+{
+    WriteStore(StoreText().Folder(10).Item("contact", "C1", "LastName=old\n").Line("fault Close E_FAIL"));
+    ContactRecord record;
+    record.lastName = L"new";
+    {
+        OutlookContact contact;
+        const std::wstring added = contact.WriteItem(&record, nullptr, nullptr);
+        EXPECT_FALSE(added.empty());
+        EXPECT_EQ(contact.CountItems(), 2);
+        EXPECT_EQ(StoredValue(std::string(added.begin(), added.end()), "LastName"), "new");
+
+        ContactRecord rewrite;
+        rewrite.lastName = L"changed";
+        EXPECT_EQ(contact.WriteItem(&rewrite, nullptr, "C1"), L"C1");
+        EXPECT_EQ(StoredValue("C1", "LastName"), "changed");
+
+        char card[] = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Pushed;Paul\r\nEND:VCARD\r\n";
+        PortableItem pushed{};
+        pushed.data = card;
+        pushed.dataLength = sizeof card;
+        EXPECT_EQ(contact.ImportVObjectToOffice(&pushed), 0);
+        EXPECT_EQ(contact.CountItems(), 3);
+    }
+
+    // a Save that failed still fails, whatever the Close does
+    WriteStore(StoreText().Folder(10).Line("fault Save E_FAIL").Line("fault Close E_FAIL"));
+    OutlookContact refusing;
+    EXPECT_EQ(refusing.WriteItem(&record, nullptr, nullptr), L"");
+    EXPECT_EQ(refusing.CountItems(), 0);
+}
+
+// The walk gives UTC: Outlook's local LastModificationTime and CreationTime are converted by
+// the zone's rules at their date (a summer stamp with its summer offset).
+TEST_F(OutlookRoundTrips, SnapshotStampsAreUtc)
+{
+    WriteStore(StoreText().Folder(10).Item("contact", "C1").Item(
+        "contact", "C2", "LastModificationTime=2010-07-01 12:00:00\nCreationTime=2010-01-05 12:00:00\n"));
+    const double winter = 40183 + 11.0 / 24, summer = 40360 + 10.0 / 24; // UTC
+    Summer2010 zone;
+    ZoneGuard pinned(&zone);
+    OutlookContact contact;
+    const ItemSnap first = contact.GetFirstItemSnap();
+    EXPECT_NEAR(first.lastModified, 45294 + 9.0 / 24, 1e-6); // 2024-01-03 10:00 at +01:00
+    EXPECT_NEAR(first.created, 45293 + 8.0 / 24, 1e-6);
+    const ItemSnap second = contact.GetNextItemSnap();
+    EXPECT_NEAR(second.lastModified, summer, 1e-6);
+    EXPECT_NEAR(second.created, winter, 1e-6);
+}
+
+// An item the walk did not see is looked up by id: one of the store folder is present; one
+// deleted, moved to another folder, of another kind or unknown to Outlook is gone.
+TEST_F(OutlookRoundTrips, LookUpOfAnUnseenItem)
+{
+    StoreText store;
+    store.Folder(10).Item("contact", "C1").Item("contact", "C2").Item("distlist", "L1");
+    store.Folder(101).Item("contact", "X1");
+    store.text = "folder 101 2\n" + store.text + "delete C2\n";
+    WriteStore(store);
+    OutlookContact contact;
+    EXPECT_EQ(contact.LookUpItem("C1"), ItemPresence::Present);
+    for (const char* id : {"C2", "X1", "L1", "NOPE"})
+        EXPECT_EQ(contact.LookUpItem(id), ItemPresence::Gone) << id;
+}
+
+} // namespace

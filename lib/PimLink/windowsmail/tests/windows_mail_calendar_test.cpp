@@ -655,31 +655,21 @@ std::string SeriesCalendar(const ZoneCase& z)
 // Every field the store keeps, the one the phone edited apart.
 void ExpectSameEvent(const CalendarRecord& a, const CalendarRecord& b)
 {
-    EXPECT_EQ(a.entryId, b.entryId);
-    EXPECT_EQ(a.netShowUrl, b.netShowUrl);
-    EXPECT_EQ(a.body, b.body);
-    EXPECT_EQ(a.location, b.location);
-    EXPECT_EQ(a.reminderSet, b.reminderSet);
-    EXPECT_EQ(a.reminderMinutesBeforeStart, b.reminderMinutesBeforeStart);
-    EXPECT_EQ(a.allDayEvent, b.allDayEvent);
-    EXPECT_DOUBLE_EQ(a.start, b.start);
-    EXPECT_DOUBLE_EQ(a.end, b.end);
-    EXPECT_DOUBLE_EQ(a.created, b.created);
-    EXPECT_EQ(a.isRecurring, b.isRecurring);
-    EXPECT_EQ(a.hasRecurrence, b.hasRecurrence);
-    const CalendarRecurrence &p = a.recurrence, &q = b.recurrence;
-    EXPECT_EQ(p.recurrenceType, q.recurrenceType);
-    EXPECT_EQ(p.interval, q.interval);
-    EXPECT_EQ(p.dayOfWeekMask, q.dayOfWeekMask);
-    EXPECT_EQ(p.dayOfMonth, q.dayOfMonth);
-    EXPECT_EQ(p.instance, q.instance);
-    EXPECT_EQ(p.monthOfYear, q.monthOfYear);
-    EXPECT_EQ(p.occurrences, q.occurrences);
-    EXPECT_EQ(p.noEndDate, q.noEndDate);
-    EXPECT_DOUBLE_EQ(p.patternEndDate, q.patternEndDate);
-    EXPECT_DOUBLE_EQ(p.patternStartDate, q.patternStartDate);
-    EXPECT_DOUBLE_EQ(p.startTime, q.startTime);
-    EXPECT_DOUBLE_EQ(p.endTime, q.endTime);
+    for (std::wstring CalendarRecord::*text :
+         {&CalendarRecord::entryId, &CalendarRecord::netShowUrl, &CalendarRecord::body, &CalendarRecord::location})
+        EXPECT_EQ(a.*text, b.*text);
+    for (int32_t CalendarRecord::*flag : {&CalendarRecord::reminderSet, &CalendarRecord::reminderMinutesBeforeStart,
+                                          &CalendarRecord::allDayEvent, &CalendarRecord::isRecurring,
+                                          &CalendarRecord::hasRecurrence})
+        EXPECT_EQ(a.*flag, b.*flag);
+    for (DATE CalendarRecord::*date : {&CalendarRecord::start, &CalendarRecord::end, &CalendarRecord::created})
+        EXPECT_DOUBLE_EQ(a.*date, b.*date);
+    using P = CalendarRecurrence;
+    for (int32_t P::*number : {&P::recurrenceType, &P::interval, &P::dayOfWeekMask, &P::dayOfMonth, &P::instance,
+                               &P::monthOfYear, &P::occurrences, &P::noEndDate})
+        EXPECT_EQ(a.recurrence.*number, b.recurrence.*number);
+    for (DATE P::*date : {&P::patternEndDate, &P::patternStartDate, &P::startTime, &P::endTime})
+        EXPECT_DOUBLE_EQ(a.recurrence.*date, b.recurrence.*date);
 }
 
 std::vector<CalendarRecord> ReadAll()

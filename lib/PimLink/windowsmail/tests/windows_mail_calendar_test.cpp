@@ -734,7 +734,7 @@ TEST_F(CalendarStore, SeriesComeBackFromThePhoneAsTheyWent)
             nodes[i].item.changeType = CHANGE_MODIFIED;
             nodes[i].item.data = &texts[i][0];
             nodes[i].item.dataLength = uint32_t(texts[i].size() + 1);
-            std::snprintf(nodes[i].item.luid, sizeof nodes[i].item.luid, "s%zu", i + 1);
+            std::snprintf(nodes[i].item.luid, sizeof nodes[i].item.luid, "s%u", unsigned(i + 1));
             nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
         }
         head.next = &nodes[0];

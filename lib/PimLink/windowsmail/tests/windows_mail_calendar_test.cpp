@@ -802,4 +802,29 @@ TEST_F(CalendarStore, RulesFromThePhoneRepeatInLocalTime)
     seams::SetTimeZone(&zone_);
 }
 
+// A phone's rule that ends at another time of the same last day (the time of its last
+// occurrence, or the day's end) is the event's own: the rule stays as read, with its parts
+// a record cannot hold.
+TEST_F(CalendarStore, APhonesEndOnTheSameDayKeepsTheRule)
+{
+    PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:w1\r\nDTSTAMP:20100401T090000Z\r\n"
+                "SUMMARY:Weekly\r\nDTSTART:20100503T080000Z\r\nDTEND:20100503T090000Z\r\n"
+                "RRULE:FREQ=WEEKLY;BYDAY=MO;BYHOUR=9;UNTIL=20100531T080000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    for (const char* end : {"20100531T080000Z", "20100531T225959Z", "20100531"}) {
+        SCOPED_TRACE(end);
+        {
+            WindowsMailCalendar store;
+            const std::string phone = std::string("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Moved\r\n"
+                                                  "DTSTART:20100503T080000Z\r\nDTEND:20100503T090000Z\r\nRRULE:W1 MO ") +
+                                      end + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+            std::unique_ptr<CalendarRecord> record(static_cast<CalendarRecord*>(store.ParseVObject(phone.c_str())));
+            ASSERT_NE(record, nullptr);
+            int flags = 0;
+            EXPECT_EQ(store.WriteItem(record.get(), &flags, "w1"), L"w1");
+        }
+        EXPECT_NE(Calendar().find("RRULE:FREQ=WEEKLY;BYDAY=MO;BYHOUR=9;UNTIL=20100531T080000Z\r\n"), std::string::npos)
+            << Calendar();
+    }
+}
+
 } // namespace

@@ -74,7 +74,8 @@ std::vector<std::wstring> SplitComponents(const std::wstring& value);
 std::wstring UnescapeValue(const std::wstring& value, bool lineBreakEscapes = false);
 
 // The text is one vObject of the kind ("VCARD", "VCALENDAR", ...): its first line is
-// "BEGIN:<kind>" and a later line "END:<kind>", lines ending in CR LF (names in any case).
+// "BEGIN:<kind>" and a later line "END:<kind>", lines ending in CR LF (names in any case); the
+// END line may go on with characters that are not part of a name ("END:VCARD.").
 // A reader refuses anything else: UTF-16, LF-only text or another object's text would give
 // an empty record that an update writes over the stored item.
 bool IsVObjectOfKind(const std::wstring& text, const std::wstring& kind);

@@ -4,6 +4,18 @@ namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
+// A character of a property or component name: letters (upper case here), digits, "-".
+bool IsNameCharacter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'-'; }
+
+// The line ends in "=" and perhaps blanks.
+bool EndsInSoftBreak(const std::wstring& line)
+{
+    size_t end = line.size();
+    while (end > 0 && IsBlank(line[end - 1]))
+        --end;
+    return end > 0 && line[end - 1] == L'=';
+}
+
 // The line's name part (up to its first ":") declares quoted-printable, in any case.
 bool DeclaresQuotedPrintable(const std::wstring& line)
 {
@@ -51,14 +63,15 @@ void UnfoldLines(const std::wstring& text, CSmartList<StringBuilder>& lines, boo
             if (!line.empty())
                 line.pop_back();
             i = next;
+        } else if (EndsInSoftBreak(line) && DeclaresQuotedPrintable(line)) {
+            // a quoted-printable soft break: the "=", blanks a transport put before the break
+            // and the break go; the next line, from its first character, is the value's own
+            // (a blank there is text, not a fold)
+            line.erase(line.find_last_of(L'='));
+            i = next;
         } else if (next < n && text[next] == L' ') {
             // the fold added one blank; any further blank is the value's own
             i = next + 1;
-        } else if (i > 0 && text[i - 1] == L'=' && DeclaresQuotedPrintable(line)) {
-            if (!line.empty())
-                line.pop_back();
-            for (i = next; i < n && IsBlank(text[i]); ++i) {
-            }
         } else {
             finish();
             i = next;
@@ -114,10 +127,12 @@ bool IsVObjectOfKind(const std::wstring& text, const std::wstring& kind)
     const std::wstring begin = L"BEGIN:" + kind + L"\r\n";
     if (upper.compare(0, begin.size(), begin) != 0)
         return false;
+    // some phones end the closing line with a stray character ("END:VCARD."): what follows
+    // the kind counts as long as it does not go on to another name ("END:VCARDS")
     const std::wstring end = L"\r\nEND:" + kind;
     for (size_t at = upper.find(end, begin.size() - 2); at != std::wstring::npos; at = upper.find(end, at + 1)) {
         const size_t after = at + end.size();
-        if (after == upper.size() || upper.compare(after, 2, L"\r\n") == 0)
+        if (after == upper.size() || !IsNameCharacter(upper[after]))
             return true;
     }
     return false;

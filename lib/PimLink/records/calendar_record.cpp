@@ -16,6 +16,15 @@ CalendarRecord::CalendarRecord()
 
 void FreeCalendarRecord(CalendarRecord* record) { delete record; }
 
+DATE PatternLastMoment(DATE patternEnd)
+{
+    long long seconds;
+    DATE out;
+    if (!DateToSeconds(patternEnd, seconds) || seconds % 86400 != 0 || !SecondsToDate(seconds + 86399, out))
+        return patternEnd;
+    return out;
+}
+
 DATE AllDayEnd(DATE start, DATE end)
 {
     const long long kDay = 86400;

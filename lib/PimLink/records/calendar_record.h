@@ -101,5 +101,9 @@ public:
 // the end comes back as it is.
 DATE AllDayEnd(DATE start, DATE end);
 
+// The last moment a recurrence pattern's end takes in: an end at midnight names its whole
+// last day (as Outlook holds it), so 23:59:59 of that day; an end with a time of day stays.
+DATE PatternLastMoment(DATE patternEnd);
+
 // The calendar stores' FreeRecord: null does nothing.
 void FreeCalendarRecord(CalendarRecord* record);

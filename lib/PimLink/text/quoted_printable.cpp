@@ -88,7 +88,7 @@ std::string DecodeQuotedPrintableBytes(const std::string& in, int mode)
     for (size_t i = 0; i < n;) {
         char c = in[i];
         if (c == '=') {
-            if (mode == kQpMime && SoftBreakEnd(in, i) != i) {
+            if (SoftBreakEnd(in, i) != i) {
                 i = SoftBreakEnd(in, i);
                 continue;
             }

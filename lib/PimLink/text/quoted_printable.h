@@ -21,7 +21,8 @@ bool IsPlainVObjectText(const std::wstring& text);
 std::wstring VObjectTextOf(const std::wstring& escaped);
 
 // The decoded bytes widened by the charset; text with characters of 0x80 or above is not
-// quoted-printable and is only passed through the charset once.
+// quoted-printable and is only passed through the charset once. In both modes a soft line
+// break ("=", blanks, one line break) is removed and what follows it is kept.
 std::wstring DecodeQuotedPrintable(const std::wstring& text, const std::wstring& charset, int mode);
 // The decoded bytes themselves.
 std::string DecodeQuotedPrintableBytes(const std::string& bytes, int mode);

@@ -84,17 +84,58 @@ void LfToCrLf(std::wstring& text)
     text.swap(out);
 }
 
-// The recurrence fields that decide which days an item repeats on.
+// The recurrence fields that decide which days an item repeats on. The end is a day: a
+// phone's rule ends at any time of its last day.
 bool SamePattern(const CalendarRecord& a, const CalendarRecord& b)
 {
     const CalendarRecurrence &p = a.recurrence, &q = b.recurrence;
     return p.recurrenceType == q.recurrenceType && p.interval == q.interval && p.dayOfWeekMask == q.dayOfWeekMask &&
            p.dayOfMonth == q.dayOfMonth && p.instance == q.instance && p.monthOfYear == q.monthOfYear &&
            p.occurrences == q.occurrences && p.noEndDate == q.noEndDate &&
-           std::fabs(p.patternEndDate - q.patternEndDate) < 1.0 / 86400;
+           std::trunc(p.patternEndDate) == std::trunc(q.patternEndDate);
 }
 
 bool IsRecurringRecord(const CalendarRecord& r) { return r.isRecurring != 0 || r.hasRecurrence != 0; }
+
+// The event's start and end as a record holds them: local time, an all-day event's dates.
+DATE LocalStart(const ICalEvent& event)
+{
+    return event.isAllDay ? event.startInstant : GetLocalTimeFromUTCTime(event.startInstant);
+}
+
+DATE LocalEnd(const ICalEvent& event)
+{
+    return event.isAllDay ? AllDayEnd(event.startInstant, event.endInstant) : GetLocalTimeFromUTCTime(event.endInstant);
+}
+
+bool SameFields(const ICalTime& a, const ICalTime& b)
+{
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+           a.second == b.second;
+}
+
+// The frame a rewritten timed event's times are written in (a zone, UTC or floating), so
+// that they and its rule repeat in one frame. A rule kept as read repeats in the frame of the
+// start as read. A rule made from the record has its days, months and hours in the computer's
+// local time: the event's zone is kept while it shows the start at the computer's local time,
+// else the times go floating. Without a rule any frame names the same moments: the one read
+// is kept, UTC for an event that had none (a new one, or one that was all-day).
+ICalTime TimeFrame(const ICalEvent& event, bool keepsRule)
+{
+    const ICalTime floating{};
+    ICalTime utc{};
+    utc.isUtc = 1;
+    const ICalTime& read = event.start;
+    const bool isTimedFrame = !read.isDate && (read.zone || read.isUtc || read.year != 0);
+    if (event.rule.frequency == FREQ_NONE)
+        return isTimedFrame ? read : utc;
+    if (keepsRule && isTimedFrame)
+        return read;
+    if (read.zone && !read.isDate &&
+        SameFields(ICalTimeFromUtc(event.startInstant, read), ICalTimeFromUtc(event.startInstant, floating)))
+        return read;
+    return floating;
+}
 
 } // namespace
 
@@ -247,27 +288,40 @@ std::wstring WindowsMailCalendar::ReadItem(unsigned index, void** record)
     ICalEvent* event = EventAt(index);
     if (!event || !record)
         return std::wstring();
+    *record = RecordOf(*event);
+    return event->uid;
+}
+
+std::wstring WindowsMailCalendar::ReadItemById(const char* itemId, void** record)
+{
+    ICalEvent* event = itemId && record ? FindEvent(IdToWide(itemId)) : nullptr;
+    if (!event)
+        return std::wstring();
+    *record = RecordOf(*event);
+    return event->uid;
+}
+
+CalendarRecord* WindowsMailCalendar::RecordOf(const ICalEvent& event)
+{
     auto* r = new CalendarRecord;
     *r = CalendarRecord();
-    r->netShowUrl = event->url;
-    r->body = event->description;
-    r->subject = event->summary;
-    r->location = event->location;
-    r->entryId = event->uid;
-    r->reminderMinutesBeforeStart = -event->alarmOffset;
-    r->reminderSet = event->hasAlarm;
-    r->allDayEvent = event->isAllDay;
-    r->start = event->isAllDay ? event->startInstant : GetLocalTimeFromUTCTime(event->startInstant);
-    r->end = event->isAllDay ? AllDayEnd(event->startInstant, event->endInstant)
-                             : GetLocalTimeFromUTCTime(event->endInstant);
-    r->created = GetLocalTimeFromUTCTime(event->stamp);
+    r->netShowUrl = event.url;
+    r->body = event.description;
+    r->subject = event.summary;
+    r->location = event.location;
+    r->entryId = event.uid;
+    r->reminderMinutesBeforeStart = -event.alarmOffset;
+    r->reminderSet = event.hasAlarm;
+    r->allDayEvent = event.isAllDay;
+    r->start = LocalStart(event);
+    r->end = LocalEnd(event);
+    r->created = GetLocalTimeFromUTCTime(event.stamp);
     LfToCrLf(r->location);
     LfToCrLf(r->subject);
     LfToCrLf(r->body);
-    if (event->rule.frequency != FREQ_NONE)
-        RecurrenceToRecord(event->rule, event->startInstant, event->endInstant, *r);
-    *record = r;
-    return event->uid;
+    if (event.rule.frequency != FREQ_NONE)
+        RecurrenceToRecord(event.rule, r->start, r->end, *r);
+    return r;
 }
 
 std::wstring WindowsMailCalendar::WriteItem(void* record, int*, const char* itemId)
@@ -296,14 +350,16 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int*, const char* item
     bool keepsRule = false;
     if (event->rule.frequency != FREQ_NONE && IsRecurringRecord(r)) {
         CalendarRecord current;
-        RecurrenceToRecord(event->rule, event->startInstant, event->endInstant, current);
+        RecurrenceToRecord(event->rule, LocalStart(*event), LocalEnd(*event), current);
         keepsRule = SamePattern(current, r);
     }
 
     event->isAllDay = r.allDayEvent != 0 ? 1 : 0;
     event->description = r.body;
     event->location = r.location;
-    event->url = r.netShowUrl;
+    // a phone's vCalendar carries no URL: an existing event keeps its own
+    if (!itemId || !r.netShowUrl.empty())
+        event->url = r.netShowUrl;
     event->summary = r.subject;
     event->alarmOffset = -r.reminderMinutesBeforeStart;
     event->hasAlarm = r.reminderMinutesBeforeStart != 0 || r.reminderSet != 0 ? 1 : 0;
@@ -313,6 +369,8 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int*, const char* item
         RecurrenceFromRecord(r, event->rule);
         event->ruleLine.clear();
     }
+    if (!event->isAllDay)
+        event->start = ICalTimeFromUtc(event->startInstant, TimeFrame(*event, keepsRule));
     event->isModified = 1;
     WriteVEvent(*event, event->ownText);
     changed_ = 1;

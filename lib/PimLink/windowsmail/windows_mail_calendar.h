@@ -14,12 +14,15 @@
 
 #include <string>
 
+class CalendarRecord;
+
 class WindowsMailCalendar : public WindowsItemAbs {
 public:
     WindowsMailCalendar();
     ~WindowsMailCalendar() override;
 
     std::wstring ReadItem(unsigned index, void** record) override;
+    std::wstring ReadItemById(const char* itemId, void** record) override;
     std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
     int CountItems() override;
     int DeleteItem(const char* itemId) override;
@@ -41,6 +44,7 @@ public:
 
 private:
     ICalEvent* EventAt(unsigned index);
+    CalendarRecord* RecordOf(const ICalEvent& event);
     ICalEvent* FindEvent(const std::wstring& uid);
     ItemSnap SnapOf(ICalEvent& event);
     DATE GetEventStamp(const ICalEvent& event);

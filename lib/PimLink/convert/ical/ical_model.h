@@ -196,6 +196,10 @@ int CompareICalTime(const ICalTime& a, const ICalTime& b);
 // A local date-time to UTC in place: by its zone's observances, a floating time by the
 // computer's zone rules for its own date. Dates and UTC times stay.
 void ICalTimeToUtc(ICalTime& time);
+// A UTC instant as a date-time of the frame's kind: the local time of the frame's zone, UTC
+// for a UTC frame, else floating (the computer's local time at that instant). The inverse of
+// ICalTimeToUtc.
+ICalTime ICalTimeFromUtc(DATE utc, const ICalTime& frame);
 // The six fields as a DATE; zero when they form no valid date.
 DATE ICalTimeToDate(const ICalTime& time);
 DATE CurrentUtcDate();
@@ -213,7 +217,8 @@ void BuildRRule(const ICalRecurrence& rule, std::wstring& text);
 void ClearICalRecurrence(ICalRecurrence& rule);
 
 class CalendarRecord;
-// The record's recurrence fields from an event's rule and instants.
-void RecurrenceToRecord(const ICalRecurrence& rule, DATE startInstant, DATE endInstant, CalendarRecord& record);
+// The record's recurrence fields from an event's rule and its start and end as the record
+// holds them (local time; an all-day event's dates as they are).
+void RecurrenceToRecord(const ICalRecurrence& rule, DATE start, DATE end, CalendarRecord& record);
 // The rule of a record's recurrence fields.
 void RecurrenceFromRecord(const CalendarRecord& record, ICalRecurrence& rule);

@@ -313,7 +313,7 @@ void BuildRRule(const ICalRecurrence& rule, std::wstring& text)
     AppendAscii(text, "WKST=SU\r\n");
 }
 
-void RecurrenceToRecord(const ICalRecurrence& rule, DATE startInstant, DATE endInstant, CalendarRecord& record)
+void RecurrenceToRecord(const ICalRecurrence& rule, DATE start, DATE end, CalendarRecord& record)
 {
     if (rule.frequency == FREQ_NONE)
         return;
@@ -322,9 +322,11 @@ void RecurrenceToRecord(const ICalRecurrence& rule, DATE startInstant, DATE endI
     record.hasRecurrence = 1;
     p.interval = rule.interval;
     p.occurrences = rule.count;
-    p.patternStartDate = std::trunc(startInstant);
-    p.startTime = TimeOfDay(GetLocalTimeFromUTCTime(startInstant));
-    p.endTime = TimeOfDay(GetLocalTimeFromUTCTime(endInstant));
+    // the start's day and month as the record holds it: a UTC day is a day off for a start
+    // near midnight
+    p.patternStartDate = std::trunc(start);
+    p.startTime = TimeOfDay(start);
+    p.endTime = TimeOfDay(end);
     if (HasUntil(rule.until)) {
         // the record holds local time, as the vCalendar side reads it
         const DATE until = ICalTimeToDate(rule.until);
@@ -335,7 +337,7 @@ void RecurrenceToRecord(const ICalRecurrence& rule, DATE startInstant, DATE endI
             p.noEndDate = -1;
     }
     // without BYMONTH a yearly rule repeats in the start's month
-    const int32_t month = IsGiven(rule.byMonth) ? rule.byMonth[0] : MonthOf(startInstant);
+    const int32_t month = IsGiven(rule.byMonth) ? rule.byMonth[0] : MonthOf(start);
     switch (rule.frequency) {
     case FREQ_DAILY:
         p.recurrenceType = 0;
@@ -386,12 +388,8 @@ void RecurrenceFromRecord(const CalendarRecord& record, ICalRecurrence& rule)
         CivilTime check;
         if (p.patternEndDate != 0 && DateToCivil(p.patternEndDate, check)) {
             DATE until = p.patternEndDate;
-            if (record.allDayEvent == 0) {
-                // a pattern end at midnight names its whole day
-                if (TimeOfDay(until) == 0)
-                    until += 86399.0 / 86400.0;
-                until = GetUTCTimeFromLocalTime(until);
-            }
+            if (record.allDayEvent == 0)
+                until = GetUTCTimeFromLocalTime(PatternLastMoment(until));
             rule.until = TimeOf(until, record.allDayEvent != 0);
         }
     }

@@ -117,6 +117,9 @@ int32_t OffsetOfZone(const ICalTimeZone& zone, const ICalTime& time)
     return daylightSwitched && !standardSwitched ? daylightOffset : standardOffset;
 }
 
+// The offset's own seconds are dropped, as the zone readers of other calendars do.
+long long WholeMinutes(int32_t offset) { return offset / 3600 * 3600LL + offset % 3600 / 60 * 60LL; }
+
 void SetFields(ICalTime& time, DATE date)
 {
     CivilTime t;
@@ -142,9 +145,7 @@ void ICalTimeToUtc(ICalTime& time)
             const int64_t utc = seams::UtcFromLocal(localtime_ops::UnixSeconds(local));
             SetFields(time, localtime_ops::FromUnixSeconds(utc));
         } else {
-            const int32_t offset = OffsetOfZone(*time.zone, time);
-            // the offset's own seconds are dropped
-            const long long shift = offset / 3600 * 3600LL + offset % 3600 / 60 * 60LL;
+            const long long shift = WholeMinutes(OffsetOfZone(*time.zone, time));
             long long seconds;
             DATE utc;
             if (DateToSeconds(local, seconds) && SecondsToDate(seconds - shift, utc))
@@ -152,4 +153,31 @@ void ICalTimeToUtc(ICalTime& time)
         }
     }
     time.isUtc = 1;
+}
+
+ICalTime ICalTimeFromUtc(DATE utc, const ICalTime& frame)
+{
+    ICalTime time{};
+    time.zone = frame.zone;
+    long long seconds;
+    if (!DateToSeconds(utc, seconds))
+        return time;
+    if (frame.zone) {
+        // the zone's offsets are known by local time: take the offset at the UTC time read
+        // as local, then once more at the local time it gives (a turn of the clock between)
+        SetFields(time, utc);
+        const long long first = WholeMinutes(OffsetOfZone(*frame.zone, time));
+        DATE local;
+        if (SecondsToDate(seconds + first, local))
+            SetFields(time, local);
+        const long long second = WholeMinutes(OffsetOfZone(*frame.zone, time));
+        if (second != first && SecondsToDate(seconds + second, local))
+            SetFields(time, local);
+    } else if (frame.isUtc) {
+        SetFields(time, utc);
+        time.isUtc = 1;
+    } else {
+        SetFields(time, localtime_ops::FromUnixSeconds(seams::LocalFromUtc(localtime_ops::UnixSeconds(utc))));
+    }
+    return time;
 }

@@ -7,6 +7,7 @@
 #include "text/charsets.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -74,6 +75,36 @@ std::string PropertyName(const std::string& line)
     return name;
 }
 
+std::wstring TzidParameter(const std::wstring& tzid)
+{
+    // a name with a separator of the line goes quoted
+    if (tzid.find_first_of(L":;,") == std::wstring::npos)
+        return L";TZID=" + tzid;
+    return L";TZID=\"" + tzid + L"\"";
+}
+
+// A timed DTSTART or DTEND in the frame of the event's start as read: its zone's local time,
+// floating local time, or UTC (also for an event without a start read, as a new one). The
+// event's rule and its kept EXDATE lines repeat in that frame, so both times go in it too.
+void AppendTimedLine(std::wstring& out, const wchar_t* name, const ICalTime& frame, DATE instant)
+{
+    out += name;
+    const bool isFloating = !frame.zone && !frame.isUtc && !frame.isDate && frame.year != 0;
+    if (!frame.zone && !isFloating) {
+        out += L":";
+        out += FormatUtcDateTime(instant);
+        out += kLineEnd;
+        return;
+    }
+    if (frame.zone)
+        out += TzidParameter(frame.zone->tzid);
+    const ICalTime t = ICalTimeFromUtc(instant, frame);
+    char text[64];
+    std::snprintf(text, sizeof text, ":%04d%02d%02dT%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    out += std::wstring(text, text + std::strlen(text));
+    out += kLineEnd;
+}
+
 // Kept lines that would repeat or contradict what the model writes are left out.
 bool IsWrittenFromModel(const std::string& name, const ICalEvent& event)
 {
@@ -96,8 +127,8 @@ void WriteVEvent(const ICalEvent& event, std::wstring& text)
         AppendLine(text, L"DTSTART;VALUE=DATE:", FormatICalDate(event.startInstant));
         AppendLine(text, L"DTEND;VALUE=DATE:", FormatICalDate(event.endInstant));
     } else {
-        AppendLine(text, L"DTSTART:", FormatUtcDateTime(event.startInstant));
-        AppendLine(text, L"DTEND:", FormatUtcDateTime(event.endInstant));
+        AppendTimedLine(text, L"DTSTART", event.start, event.startInstant);
+        AppendTimedLine(text, L"DTEND", event.start, event.endInstant);
     }
     if (event.rule.frequency != FREQ_NONE) {
         std::wstring rule;
@@ -138,6 +169,7 @@ void WriteICalendar(const ICalCalendar& calendar, std::wstring& text)
         escaped.url = event->url;
         escaped.stamp = event->stamp;
         escaped.isAllDay = event->isAllDay;
+        escaped.start = event->start;
         escaped.startInstant = event->startInstant;
         escaped.endInstant = event->endInstant;
         escaped.hasAlarm = event->hasAlarm;

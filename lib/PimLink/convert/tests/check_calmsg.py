@@ -11,6 +11,7 @@ import datetime
 import email
 import email.policy
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -66,6 +67,18 @@ PEER_MESSAGES = {
 }
 
 
+def end_as_day(rule, is_ours):
+    """The rule with each end date as the day it falls on at +01:00, the samples' zone: a
+    peer's end at any time names that day, and ours goes out as the last second of the day
+    (any other time of ours stays as it is and fails the comparison)."""
+    def day(match):
+        at = datetime.datetime.strptime(match.group(0), "%Y%m%dT%H%M%SZ") + datetime.timedelta(hours=1)
+        if is_ours and at.time() != datetime.time(23, 59, 59):
+            return match.group(0)
+        return at.strftime("%Y%m%d")
+    return re.sub(r"\b\d{8}T\d{6}Z", day, rule)
+
+
 def check_peer_samples(samples, seeds):
     """Ours of each sample reads back with the sample's values: the same rule and start for
     a vCalendar (and no doubled blanks), the expected headers and attachments for a message."""
@@ -80,10 +93,11 @@ def check_peer_samples(samples, seeds):
             sample = read_calendar(os.path.join(seeds, "vcal_reader_fuzz", name))
             try:
                 ours = read_calendar(os.path.join(folder, name))
-                got = (ours.rrule.value, ours.dtstart.value, ours.summary.value)
+                got = (end_as_day(ours.rrule.value, True), ours.dtstart.value, ours.summary.value)
             except Exception as error:
                 got = f"{type(error).__name__}: {error}"
-            check(f"peer calendar {name}", got, (sample.rrule.value, sample.dtstart.value, sample.summary.value))
+            check(f"peer calendar {name}", got,
+                  (end_as_day(sample.rrule.value, False), sample.dtstart.value, sample.summary.value))
         for name in messages:
             get, want = PEER_MESSAGES.get(name, (lambda m: None, None))
             try:

@@ -319,7 +319,8 @@ void FormatRecurrenceRule(const CalendarRecurrence& r, std::wstring& rule)
     rule.clear();
     const bool yearly = r.recurrenceType == 5 || r.recurrenceType == 6;
     const std::string interval = r.interval == 0 ? "1" : Printf("%d", yearly ? r.interval / 12 : r.interval);
-    const DATE endUtc = r.patternEndDate != 0 ? GetUTCTimeFromLocalTime(r.patternEndDate) : 0;
+    // the rule ends after its last day, so that day's occurrence, at any time, stays in
+    const DATE endUtc = r.patternEndDate != 0 ? GetUTCTimeFromLocalTime(PatternLastMoment(r.patternEndDate)) : 0;
 
     // The end date goes into the rule once: as the duration when nothing is counted,
     // else after the count. Written twice it breaks the rule grammar for strict readers.

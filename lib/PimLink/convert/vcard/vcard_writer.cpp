@@ -4,6 +4,7 @@
 #include "text/quoted_printable.h"
 #include "text/text_helpers.h"
 
+#include <cwchar>
 #include <initializer_list>
 #include <string>
 
@@ -101,13 +102,17 @@ std::wstring Number(long value) { return std::to_wstring(value); }
 std::wstring TwoDigits(long value) { return (value < 10 ? L"0" : L"") + Number(value); }
 
 // Only a date that exists is written: a record filled from a date that did not read is empty.
+// Any earlier year the reader takes goes out too (with four digits), so a birthday a phone
+// sent comes back to it; from 3000 on it is none (Outlook's "no date" is 1 January 4501).
 void AppendDate(std::wstring& out, const wchar_t* name, const PimSystemTime& date)
 {
     DATE ignored;
-    if (date.wYear < 1960 || date.wYear > 2999 ||
+    if (date.wYear > 2999 ||
         !CivilToDate(CivilTime{date.wYear, date.wMonth, date.wDay, 0, 0, 0}, ignored))
         return;
-    AppendLine(out, name, Number(date.wYear) + TwoDigits(date.wMonth) + TwoDigits(date.wDay) + L"T");
+    wchar_t year[8];
+    std::swprintf(year, 8, L"%04d", int(date.wYear));
+    AppendLine(out, name, year + TwoDigits(date.wMonth) + TwoDigits(date.wDay) + L"T");
 }
 
 void AppendRevision(std::wstring& out, DATE lastModified)

@@ -54,7 +54,7 @@ TEST(DecodeQuotedPrintable, Vectors)
         {"mime soft break before an empty line", L"ab=\r\n\r\ncd", L"UTF-8", kQpMime, L"ab\r\ncd"},
         {"mime soft break after transport blanks", L"ab= \t\r\ncd", L"UTF-8", kQpMime, L"abcd"},
         {"mime soft break of a lone LF", L"ab=\ncd", L"UTF-8", kQpMime, L"abcd"},
-        {"vobject keeps the break", L"ab=\r\n  cd", L"UTF-8", kQpVObject, L"ab\r\n  cd"},
+        {"vobject soft break as in mime", L"ab=\r\n  cd", L"UTF-8", kQpVObject, L"ab  cd"},
         {"encoded backslash pair", L"=5C=5C", L"UTF-8", kQpVObject, L"\\"},
         {"encoded escaped semicolon", L"=5C=3B", L"UTF-8", kQpVObject, L";"},
         {"mime backslash is a byte", L"=5C=5C", L"UTF-8", kQpMime, L"\\\\"},

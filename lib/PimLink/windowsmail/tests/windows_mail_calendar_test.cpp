@@ -12,11 +12,14 @@
 #include "seams/timezone.h"
 #include "seams/winver.h"
 #include "session_tables.h"
+#include "summer_2010.h"
 #include "text/text_helpers.h"
 #include "windowsmail/event_stamp_file.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -202,8 +205,9 @@ TEST_F(CalendarStore, WriteBackKeepsWhatTheModelDoesNotHold)
     EXPECT_NE(text.find("BEGIN:VTODO\r\nUID:t1\r\nSUMMARY:Todo\r\nEND:VTODO\r\n"), std::string::npos);
     // the unchanged event as read
     EXPECT_NE(text.find("BEGIN:VEVENT\r\nUID:e2\r\nDTSTAMP:20100502T090000Z\r\nSUMMARY:All day\r\n"), std::string::npos);
-    // the edited ones from the model, with their unread lines and the rule as read
-    EXPECT_NE(text.find("DTSTART:20100601T081500Z\r\nDTEND:20100601T091500Z\r\n"
+    // the edited ones from the model, with their unread lines and the rule as read; the times
+    // stay in the zone the rule's day and hour and the kept EXDATE are in
+    EXPECT_NE(text.find("DTSTART;TZID=Zone A:20100601T101500\r\nDTEND;TZID=Zone A:20100601T111500\r\n"
                         "RRULE:FREQ=WEEKLY;BYDAY=TU;BYHOUR=10\r\nSUMMARY:Timed edited\r\nUID:e1\r\n"),
               std::string::npos)
         << text;
@@ -592,6 +596,235 @@ TEST_F(CalendarStore, AWriteBackThatFailsIsReportedAtTheClientsEnd)
     EXPECT_EQ(DestroyClientInstanceHandle(writer.client), 1);
     writer.client = nullptr;
     EXPECT_NE(Calendar().find("SUMMARY:From the phone"), std::string::npos);
+}
+
+// Each series of the user's calendar goes to the phone, comes back with its subject edited
+// and is read again from the rewritten file: every other field is as it was, under zones west
+// and east of UTC and one with daylight saving. The rewrite keeps the event's zone, so its
+// start, its rule's day and month and its kept exception stay in one frame.
+struct ZoneCase {
+    const char* name;
+    seams::TimeZone* zone;
+    std::string definition; // as Windows Calendar writes the computer's zone
+    int mayOffset;          // hours east of UTC in May 2010
+};
+
+std::string FixedZone(const char* offset)
+{
+    return std::string("BEGIN:VTIMEZONE\r\nTZID:Zone A\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"
+                       "TZOFFSETFROM:") +
+           offset + "\r\nTZOFFSETTO:" + offset + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+}
+
+// 31 May 2010 23:59:59 local, in UTC
+std::string UntilEndOfMay(int offsetHours)
+{
+    CivilTime t;
+    DateToCivil(At(2010, 5, 31, 23, 59) + 59.0 / 86400 - offsetHours / 24.0, t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return text;
+}
+
+std::string SeriesCalendar(const ZoneCase& z)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + z.definition +
+           // Mondays 08:00, one skipped: a UTC day before at +09:00
+           "BEGIN:VEVENT\r\nUID:s1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Standup\r\nDESCRIPTION:Room 4\r\n"
+           "LOCATION:Hall\r\nURL:http://example.com/standup\r\n"
+           "DTSTART;TZID=Zone A:20100503T080000\r\nDTEND;TZID=Zone A:20100503T083000\r\n"
+           "RRULE:FREQ=WEEKLY;BYDAY=MO;UNTIL=" + UntilEndOfMay(z.mayOffset) + "\r\n"
+           "EXDATE;TZID=Zone A:20100510T080000\r\n"
+           "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Reminder\r\nTRIGGER:-PT10M\r\nEND:VALARM\r\n"
+           "END:VEVENT\r\n"
+           // all-day Mondays in January, one skipped
+           "BEGIN:VEVENT\r\nUID:s2\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Bins\r\nURL:http://example.com/bins\r\n"
+           "DTSTART;VALUE=DATE:20100104\r\nDTEND;VALUE=DATE:20100105\r\n"
+           "RRULE:FREQ=WEEKLY;BYDAY=MO;UNTIL=20100201\r\nEXDATE;VALUE=DATE:20100111\r\nEND:VEVENT\r\n"
+           // yearly from New Year's morning: December in UTC at +09:00
+           "BEGIN:VEVENT\r\nUID:s3\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:New year\r\n"
+           "DTSTART;TZID=Zone A:20100101T080000\r\nDTEND;TZID=Zone A:20100101T090000\r\n"
+           "RRULE:FREQ=YEARLY;COUNT=5\r\nEND:VEVENT\r\n"
+           // yearly on New Year's Eve, 21:00: the next day in UTC at -05:00
+           "BEGIN:VEVENT\r\nUID:s4\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Eve\r\n"
+           "DTSTART;TZID=Zone A:20101231T210000\r\nDTEND;TZID=Zone A:20101231T220000\r\n"
+           "RRULE:FREQ=YEARLY;BYMONTH=12;BYMONTHDAY=31\r\nEXDATE;TZID=Zone A:20111231T210000\r\nEND:VEVENT\r\n"
+           "END:VCALENDAR\r\n";
+}
+
+// Every field the store keeps, the one the phone edited apart.
+void ExpectSameEvent(const CalendarRecord& a, const CalendarRecord& b)
+{
+    for (std::wstring CalendarRecord::*text :
+         {&CalendarRecord::entryId, &CalendarRecord::netShowUrl, &CalendarRecord::body, &CalendarRecord::location})
+        EXPECT_EQ(a.*text, b.*text);
+    for (int32_t CalendarRecord::*flag : {&CalendarRecord::reminderSet, &CalendarRecord::reminderMinutesBeforeStart,
+                                          &CalendarRecord::allDayEvent, &CalendarRecord::isRecurring,
+                                          &CalendarRecord::hasRecurrence})
+        EXPECT_EQ(a.*flag, b.*flag);
+    for (DATE CalendarRecord::*date : {&CalendarRecord::start, &CalendarRecord::end, &CalendarRecord::created})
+        EXPECT_DOUBLE_EQ(a.*date, b.*date);
+    using P = CalendarRecurrence;
+    for (int32_t P::*number : {&P::recurrenceType, &P::interval, &P::dayOfWeekMask, &P::dayOfMonth, &P::instance,
+                               &P::monthOfYear, &P::occurrences, &P::noEndDate})
+        EXPECT_EQ(a.recurrence.*number, b.recurrence.*number);
+    for (DATE P::*date : {&P::patternEndDate, &P::patternStartDate, &P::startTime, &P::endTime})
+        EXPECT_DOUBLE_EQ(a.recurrence.*date, b.recurrence.*date);
+}
+
+std::vector<CalendarRecord> ReadAll()
+{
+    WindowsMailCalendar store;
+    std::vector<CalendarRecord> records;
+    for (unsigned i = 0; i < unsigned(store.CountItems()); ++i) {
+        void* out = nullptr;
+        store.ReadItem(i, &out);
+        records.push_back(*static_cast<CalendarRecord*>(out));
+        store.FreeRecord(out);
+    }
+    return records;
+}
+
+// The phone's edit: its subject line gets a word more.
+std::string EditedOnThePhone(const CalendarRecord& record)
+{
+    WindowsMailCalendar store;
+    char* text = store.FormatVObject(const_cast<CalendarRecord*>(&record));
+    std::string vcalendar = text;
+    store.FreeText(text);
+    const size_t subject = vcalendar.find("\r\nSUMMARY:");
+    vcalendar.insert(vcalendar.find("\r\n", subject + 2), " (phone)");
+    return vcalendar;
+}
+
+TEST_F(CalendarStore, SeriesComeBackFromThePhoneAsTheyWent)
+{
+    seams::FixedTimeZone west(-300), central(60), east(540);
+    Summer2010 summer;
+    const ZoneCase kZones[] = {
+        {"UTC-5", &west, FixedZone("-0500"), -5},
+        {"UTC+1", &central, FixedZone("+0100"), 1},
+        {"UTC+9", &east, FixedZone("+0900"), 9},
+        {"daylight saving", &summer, kZone, 2},
+    };
+    for (const ZoneCase& z : kZones) {
+        SCOPED_TRACE(z.name);
+        seams::SetTimeZone(z.zone);
+        PutCalendar(SeriesCalendar(z));
+        const std::vector<CalendarRecord> before = ReadAll();
+        ASSERT_EQ(before.size(), 4u);
+        for (const CalendarRecord& r : before) {
+            SCOPED_TRACE(std::string(r.entryId.begin(), r.entryId.end()));
+            // the series starts on the start's own day and month
+            EXPECT_DOUBLE_EQ(r.recurrence.patternStartDate, std::trunc(r.start));
+            if (r.recurrence.recurrenceType == 5) {
+                CivilTime start;
+                ASSERT_TRUE(DateToCivil(r.start, start));
+                EXPECT_EQ(r.recurrence.monthOfYear, start.month);
+            }
+        }
+        EXPECT_DOUBLE_EQ(before[0].start, At(2010, 5, 3, 8));
+
+        std::vector<std::string> texts;
+        for (const CalendarRecord& r : before)
+            texts.push_back(EditedOnThePhone(r));
+        std::vector<PortableItemNode> nodes(texts.size());
+        PortableItemNode head{};
+        for (size_t i = 0; i < texts.size(); ++i) {
+            nodes[i].item.changeType = CHANGE_MODIFIED;
+            nodes[i].item.data = &texts[i][0];
+            nodes[i].item.dataLength = uint32_t(texts[i].size() + 1);
+            std::snprintf(nodes[i].item.luid, sizeof nodes[i].item.luid, "s%u", unsigned(i + 1));
+            nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+        }
+        head.next = &nodes[0];
+        {
+            ClientGuard client;
+            ASSERT_NE(client.store, nullptr);
+            EXPECT_EQ(SetModifiedItem(client.store, &head), 0);
+        }
+
+        const std::vector<CalendarRecord> after = ReadAll();
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(after[i].subject, before[i].subject + L" (phone)");
+            ExpectSameEvent(after[i], before[i]);
+        }
+        const std::string text = Calendar();
+        for (const char* kept :
+             {"DTSTART;TZID=Zone A:20100503T080000\r\nDTEND;TZID=Zone A:20100503T083000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;",
+              "EXDATE;TZID=Zone A:20100510T080000\r\n",
+              "DTSTART;VALUE=DATE:20100104\r\nDTEND;VALUE=DATE:20100105\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;UNTIL=20100201\r\n",
+              "EXDATE;VALUE=DATE:20100111\r\n",
+              "DTSTART;TZID=Zone A:20100101T080000\r\nDTEND;TZID=Zone A:20100101T090000\r\nRRULE:FREQ=YEARLY;COUNT=5\r\n",
+              "DTSTART;TZID=Zone A:20101231T210000\r\nDTEND;TZID=Zone A:20101231T220000\r\n"
+              "RRULE:FREQ=YEARLY;BYMONTH=12;BYMONTHDAY=31\r\n",
+              "EXDATE;TZID=Zone A:20111231T210000\r\n", "URL:http://example.com/standup\r\n",
+              "URL:http://example.com/bins\r\n"})
+            EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+    }
+    seams::SetTimeZone(&zone_);
+}
+
+// A rule made from the phone's record has its days in the computer's local time: a new
+// series is written in floating local time, a changed one in its zone while that zone shows
+// the computer's time, so the start and the rule name the same day.
+TEST_F(CalendarStore, RulesFromThePhoneRepeatInLocalTime)
+{
+    seams::FixedTimeZone east(540);
+    seams::SetTimeZone(&east);
+    PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + FixedZone("+0900") +
+                "BEGIN:VEVENT\r\nUID:z1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Zoned\r\n"
+                "DTSTART;TZID=Zone A:20100503T080000\r\nDTEND;TZID=Zone A:20100503T090000\r\n"
+                "RRULE:FREQ=WEEKLY;BYDAY=MO\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    {
+        WindowsMailCalendar store;
+        // Tuesdays 08:00 local, 23:00 UTC the day before
+        const char* phone = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Tuesdays\r\n"
+                            "DTSTART:20100503T230000Z\r\nDTEND:20100504T000000Z\r\nRRULE:W1 TU #0\r\n"
+                            "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        for (const char* id : {static_cast<const char*>(nullptr), "z1"}) {
+            std::unique_ptr<CalendarRecord> record(static_cast<CalendarRecord*>(store.ParseVObject(phone)));
+            ASSERT_NE(record, nullptr);
+            int flags = 0;
+            EXPECT_FALSE(store.WriteItem(record.get(), &flags, id).empty());
+        }
+    }
+    const std::string text = Calendar();
+    EXPECT_NE(text.find("DTSTART;TZID=Zone A:20100504T080000\r\nDTEND;TZID=Zone A:20100504T090000\r\n"
+                        "RRULE:FREQ=WEEKLY;INTERVAL=1;BYDAY=TU;WKST=SU\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("DTSTART:20100504T080000\r\nDTEND:20100504T090000\r\nRRULE:FREQ=WEEKLY;INTERVAL=1;BYDAY=TU;"),
+              std::string::npos)
+        << text;
+    seams::SetTimeZone(&zone_);
+}
+
+// A phone's rule that ends at another time of the same last day (the time of its last
+// occurrence, or the day's end) is the event's own: the rule stays as read, with its parts
+// a record cannot hold.
+TEST_F(CalendarStore, APhonesEndOnTheSameDayKeepsTheRule)
+{
+    PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:w1\r\nDTSTAMP:20100401T090000Z\r\n"
+                "SUMMARY:Weekly\r\nDTSTART:20100503T080000Z\r\nDTEND:20100503T090000Z\r\n"
+                "RRULE:FREQ=WEEKLY;BYDAY=MO;BYHOUR=9;UNTIL=20100531T080000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    for (const char* end : {"20100531T080000Z", "20100531T225959Z", "20100531"}) {
+        SCOPED_TRACE(end);
+        {
+            WindowsMailCalendar store;
+            const std::string phone = std::string("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Moved\r\n"
+                                                  "DTSTART:20100503T080000Z\r\nDTEND:20100503T090000Z\r\nRRULE:W1 MO ") +
+                                      end + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+            std::unique_ptr<CalendarRecord> record(static_cast<CalendarRecord*>(store.ParseVObject(phone.c_str())));
+            ASSERT_NE(record, nullptr);
+            int flags = 0;
+            EXPECT_EQ(store.WriteItem(record.get(), &flags, "w1"), L"w1");
+        }
+        EXPECT_NE(Calendar().find("RRULE:FREQ=WEEKLY;BYDAY=MO;BYHOUR=9;UNTIL=20100531T080000Z\r\n"), std::string::npos)
+            << Calendar();
+    }
 }
 
 } // namespace

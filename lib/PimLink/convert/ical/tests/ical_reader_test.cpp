@@ -36,36 +36,57 @@ std::string StartInZone(const char* zone, const char* tzid, const char* local)
     return Utc(read.Event(0)->startInstant);
 }
 
+struct ZoneCase {
+    const char* zone;
+    const char* tzid;
+    const char* local;
+    const char* utc;
+    bool isSkipped; // a local time the clock skips: it names the moment of another
+};
+
+const ZoneCase kZoneCases[] = {
+    {kZoneA, "Zone A", "20100601T101500", "20100601T081500Z"}, // daylight reached, standard not
+    {kZoneA, "Zone A", "20101215T101500", "20101215T091500Z"},
+    {kZoneA, "Zone A", "20100328T015900", "20100328T005900Z"}, // transition day, before 02:00
+    {kZoneA, "Zone A", "20100328T020000", "20100328T000000Z", true},
+    {kZoneA, "Zone A", "20101031T025900", "20101031T005900Z"}, // the hour that repeats: first pass
+    {kZoneA, "Zone A", "20101031T030000", "20101031T020000Z"},
+    {kZoneA, "Zone A", "20100321T120000", "20100321T110000Z"}, // March, a week before the Sunday
+    {kZoneSouth, "South", "20100115T120000", "20100115T010000Z"}, // summer across the new year
+    {kZoneSouth, "South", "20100615T120000", "20100615T020000Z"},
+    {kZoneSouth, "South", "20101115T120000", "20101115T010000Z"},
+    {kZoneSouth, "South", "20101003T015900", "20101002T155900Z"},
+    {kZoneSouth, "South", "20101003T020000", "20101002T150000Z", true},
+    {kZoneSouth, "South", "20100404T025900", "20100403T155900Z"},
+    {kZoneSouth, "South", "20100404T030000", "20100403T170000Z"},
+    {kZoneWest, "West", "20100313T120000", "20100313T170000Z"},
+    {kZoneWest, "West", "20100314T030000", "20100314T070000Z"}, // second Sunday
+    {kZoneWest, "West", "20101107T020000", "20101107T070000Z"},
+    {kZoneWest, "West", "20101106T230000", "20101107T030000Z"},
+};
+
 TEST(ICalReader, ZonesByTheirObservances)
 {
-    const struct {
-        const char* zone;
-        const char* tzid;
-        const char* local;
-        const char* utc;
-    } kCases[] = {
-        {kZoneA, "Zone A", "20100601T101500", "20100601T081500Z"}, // daylight reached, standard not
-        {kZoneA, "Zone A", "20101215T101500", "20101215T091500Z"},
-        {kZoneA, "Zone A", "20100328T015900", "20100328T005900Z"}, // transition day, before 02:00
-        {kZoneA, "Zone A", "20100328T020000", "20100328T000000Z"},
-        {kZoneA, "Zone A", "20101031T025900", "20101031T005900Z"}, // the hour that repeats: first pass
-        {kZoneA, "Zone A", "20101031T030000", "20101031T020000Z"},
-        {kZoneA, "Zone A", "20100321T120000", "20100321T110000Z"}, // March, a week before the Sunday
-        {kZoneSouth, "South", "20100115T120000", "20100115T010000Z"}, // summer across the new year
-        {kZoneSouth, "South", "20100615T120000", "20100615T020000Z"},
-        {kZoneSouth, "South", "20101115T120000", "20101115T010000Z"},
-        {kZoneSouth, "South", "20101003T015900", "20101002T155900Z"},
-        {kZoneSouth, "South", "20101003T020000", "20101002T150000Z"},
-        {kZoneSouth, "South", "20100404T025900", "20100403T155900Z"},
-        {kZoneSouth, "South", "20100404T030000", "20100403T170000Z"},
-        {kZoneWest, "West", "20100313T120000", "20100313T170000Z"},
-        {kZoneWest, "West", "20100314T030000", "20100314T070000Z"}, // second Sunday
-        {kZoneWest, "West", "20101107T020000", "20101107T070000Z"},
-        {kZoneWest, "West", "20101106T230000", "20101107T030000Z"},
-    };
-    for (const auto& c : kCases) {
+    for (const auto& c : kZoneCases) {
         SCOPED_TRACE(std::string(c.tzid) + " " + c.local);
         EXPECT_EQ(StartInZone(c.zone, c.tzid, c.local), c.utc);
+    }
+}
+
+// A zoned start is written back in its zone, as it was read: the event's rule and exceptions
+// repeat from that local time.
+TEST(ICalWriter, ZonedStartsWriteBackInTheirZone)
+{
+    for (const auto& c : kZoneCases) {
+        if (c.isSkipped)
+            continue;
+        SCOPED_TRACE(std::string(c.tzid) + " " + c.local);
+        ReadCalendar read(std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") + c.zone + "BEGIN:VEVENT\r\nDTSTART;TZID=" +
+                          c.tzid + ":" + c.local + "\r\nDURATION:PT1H\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        std::wstring text;
+        WriteVEvent(*read.Event(0), text);
+        EXPECT_NE(Narrow(text).find(std::string("DTSTART;TZID=") + c.tzid + ":" + c.local + "\r\n"), std::string::npos)
+            << Narrow(text);
     }
 }
 

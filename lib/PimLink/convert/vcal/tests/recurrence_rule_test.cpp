@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -33,9 +34,11 @@ struct RuleCase {
 // Each pattern writes its rule, and the rule reads back into the same pattern.
 std::vector<RuleCase> BothWays()
 {
-    const DATE kEnd = Date(2010, 3, 15); // local; 14 March 23:00 UTC at +01:00
+    // the last day, local; its last second is 15 March 22:59:59 UTC at +01:00, so an
+    // occurrence at any time of that day stays in
+    const DATE kEnd = Date(2010, 3, 15);
     return {
-    {"daily every second day, 10 times, end date", Pattern(0, 2, 0, 0, 0, 0, 10, 0, kEnd), "D2 #10 20100314T230000Z"},
+    {"daily every second day, 10 times, end date", Pattern(0, 2, 0, 0, 0, 0, 10, 0, kEnd), "D2 #10 20100315T225959Z"},
     {"weekly Monday and Wednesday for ever", Pattern(1, 1, 2 | 8, 0, 0, 0, 0, -1, 0), "W1 MO WE #0"},
     {"monthly on the 15th for ever", Pattern(2, 1, 0, 15, 0, 0, 0, -1, 0), "MD1 15 #0"},
     {"monthly on the last day for ever", Pattern(2, 1, 0, -1, 0, 0, 0, -1, 0), "MD1 LD #0"},
@@ -44,9 +47,9 @@ std::vector<RuleCase> BothWays()
     {"last Friday monthly", Pattern(3, 1, 32, 0, 5, 0, 0, -1, 0), "MP1 1- FR #0"},
     {"yearly 15 June", Pattern(5, 12, 0, 15, 0, 6, 0, -1, 0), "YM1 6 #0 MD1 15"},
     {"yearly second Sunday of March, 5 times, end date", Pattern(6, 12, 1, 0, 2, 3, 5, 0, kEnd),
-     "YM1 3 #5 MP1 2+ SU 20100314T230000Z"},
+     "YM1 3 #5 MP1 2+ SU 20100315T225959Z"},
     // written once, as the duration: the end date twice would break strict rule readers
-    {"end date without a count", Pattern(0, 1, 0, 0, 0, 0, 0, 0, kEnd), "D1 20100314T230000Z"},
+    {"end date without a count", Pattern(0, 1, 0, 0, 0, 0, 0, 0, kEnd), "D1 20100315T225959Z"},
     };
 }
 
@@ -54,7 +57,7 @@ std::vector<RuleCase> BothWays()
 // for it), an end date alone, no end. A yearly rule keeps its duration after the month.
 std::vector<RuleCase> EveryTypeAndEnding()
 {
-    const DATE kEnd = Date(2010, 3, 15); // 14 March 23:00 UTC at +01:00
+    const DATE kEnd = Date(2010, 3, 15); // the last day: 15 March 22:59:59 UTC at +01:00
     const struct {
         const char* name;
         CalendarRecurrence pattern;
@@ -71,10 +74,10 @@ std::vector<RuleCase> EveryTypeAndEnding()
     };
     std::vector<RuleCase> cases;
     for (const auto& t : kTypes) {
-        RuleCase counted{std::string(t.name) + ", count", t.pattern, std::string(t.head) + " #5" + t.tail + " 20100314T230000Z"};
+        RuleCase counted{std::string(t.name) + ", count", t.pattern, std::string(t.head) + " #5" + t.tail + " 20100315T225959Z"};
         counted.pattern.occurrences = 5;
         counted.pattern.patternEndDate = kEnd;
-        RuleCase until{std::string(t.name) + ", end date", t.pattern, std::string(t.head) + " 20100314T230000Z" + t.tail};
+        RuleCase until{std::string(t.name) + ", end date", t.pattern, std::string(t.head) + " 20100315T225959Z" + t.tail};
         until.pattern.patternEndDate = kEnd;
         RuleCase endless{std::string(t.name) + ", no end", t.pattern, std::string(t.head) + " #0" + t.tail};
         endless.pattern.noEndDate = -1;
@@ -106,7 +109,8 @@ TEST(RecurrenceRule, WritesAndReadsThePatterns)
         EXPECT_EQ(read.monthOfYear, c.pattern.monthOfYear);
         EXPECT_EQ(read.occurrences, c.pattern.occurrences);
         EXPECT_EQ(read.noEndDate, c.pattern.noEndDate);
-        EXPECT_DOUBLE_EQ(read.patternEndDate, c.pattern.patternEndDate);
+        // the end comes back on its day, at its last second
+        EXPECT_DOUBLE_EQ(std::trunc(read.patternEndDate), c.pattern.patternEndDate);
     }
 }
 
@@ -181,7 +185,7 @@ TEST(RecurrenceRule, WritingOddPatterns)
         {"type 4", Pattern(4, 1, 0, 0, 0, 0, 0, -1, 0), ""},
         {"yearly without a month", Pattern(5, 12, 0, 0, 0, 0, 3, 0, 0), "YM1 #3"},
         {"daily with a weekday mask is weekly", Pattern(0, 1, 64, 0, 0, 0, 0, -1, 0), "W1 SA #0"},
-        {"count and end date", Pattern(2, 3, 0, 5, 0, 0, 4, 0, kEnd), "MD3 5 #4 20100314T230000Z"},
+        {"count and end date", Pattern(2, 3, 0, 5, 0, 0, 4, 0, kEnd), "MD3 5 #4 20100315T225959Z"},
         {"position 0", Pattern(3, 1, 2, 0, 0, 0, 0, -1, 0), "MP1 0- MO #0"},
         {"interval 0", Pattern(0, 0, 0, 0, 0, 0, 2, 0, 0), "D1 #2"},
     };

@@ -268,6 +268,7 @@ TEST(VCardReader, RefusesTextThatIsNoCard)
         {"LF only", "BEGIN:VCARD\nVERSION:2.1\nN:Smith;John\nEND:VCARD\n"},
         {"another object", "BEGIN:VNOTE\r\nVERSION:1.1\r\nBODY:N:Smith\r\nEND:VNOTE\r\n"},
         {"no end", "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Smith;John\r\n"},
+        {"another kind's end", "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Smith;John\r\nEND:VCARDS\r\n"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -416,6 +417,28 @@ TEST(VCardConverter, PeerCardsReadAndRoundTrip)
          "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;John;;;\r\nNOTE:one\\ntwo\\Nthree\\, four\\; five\\\\six\r\nEND:VCARD\r\n",
          [](const ContactRecord& r) { return r.body; }, L"one\r\ntwo\r\nthree, four; five\\six"},
         {"2.1 keeps \\n as n", Card("NOTE:one\\ntwo\r\n"), [](const ContactRecord& r) { return r.body; }, L"onentwo"},
+        // a phone's closing line with a stray character after the kind
+        {"END line with a stray dot",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;John\r\nTEL;CELL:+44 1\r\nEMAIL;INTERNET:j@x.org\r\n"
+         "ADR;HOME:;;1 Elm St;Leeds;;;\r\nBDAY:19700401\r\nEND:VCARD.\r\n",
+         [](const ContactRecord& r) {
+             return r.lastName + L"|" + r.mobilePhone + L"|" + r.email1Address + L"|" + r.homeAddress.city + L"|" +
+                    DateText(r.birthday);
+         },
+         L"Doe|+44 1|j@x.org|Leeds|1970-4-1"},
+        {"END line with a stray dot, last line unended", "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;John\r\nEND:VCARD.",
+         [](const ContactRecord& r) { return r.lastName; }, L"Doe"},
+        // dates before 1960 are sent back as they came
+        {"birthday in 1955", Card("BDAY:19550401\r\n"), [](const ContactRecord& r) { return DateText(r.birthday); },
+         L"1955-4-1"},
+        {"anniversary in 1948", Card("X-ANNIVERSARY:1948-06-12\r\n"),
+         [](const ContactRecord& r) { return DateText(r.anniversary); }, L"1948-6-12"},
+        {"birthday in the year 800", Card("BDAY:08000229\r\n"), [](const ContactRecord& r) { return DateText(r.birthday); },
+         L"800-2-29"},
+        // a soft break whose next line opens with a blank: the blank is text, not a fold
+        {"soft break before a blank",
+         Card("NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:Caf=C3=A9 au=\r\n lait, abc=\r\n def\r\n"),
+         [](const ContactRecord& r) { return r.body; }, L"Caf\u00E9 au lait, abc def"},
         {"encoded LF in a name",
          Card("N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Nikdo=0ANikde;;;;\r\n"),
          [](const ContactRecord& r) { return r.lastName + L"|" + r.firstName; }, L"Nikdo\nNikde|"},

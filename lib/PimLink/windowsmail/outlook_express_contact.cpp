@@ -385,7 +385,7 @@ std::wstring OutlookExpressContact::WriteItem(void* data, int*, const char* item
             return wanted;
     }
     try {
-        abcontact::WritePropertyMap(contact.get(), record);
+        abcontact::WritePropertyMap(contact.get(), record, wanted.empty());
     } catch (const ComError& error) {
         if (error.Code() == kAbortCode)
             return std::wstring();

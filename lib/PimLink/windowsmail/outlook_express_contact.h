@@ -79,7 +79,9 @@ void Guarded(Step step)
 void ReadPropertyMap(IContactItem* contact, ContactRecord& record);
 // Gender, mailing-address kind, ";PREF", the name fallback and the second id read.
 void FinishContactRecord(IContactItem* contact, ContactRecord& record);
-// The property writes of WriteItem in their order; E_ABORT leaves.
-void WritePropertyMap(IContactItem* contact, const ContactRecord& record);
+// The property writes of WriteItem in their order; E_ABORT leaves. A rewrite of an existing
+// contact (isNew false) leaves the callback, assistant, radio, telex and TTY/TDD numbers alone:
+// no card carries them, so the record from a phone's card never holds them.
+void WritePropertyMap(IContactItem* contact, const ContactRecord& record, bool isNew);
 
 } // namespace abcontact

@@ -700,6 +700,98 @@ TEST_F(ContactStore, AContactWithoutItsItemInterface)
     }
 }
 
+// Every field a contact keeps, by name, for a field-by-field comparison.
+std::map<std::string, std::wstring> FieldsOf(const ContactRecord& r)
+{
+    auto date = [](const PimSystemTime& d) {
+        return std::to_wstring(d.wYear) + L"-" + std::to_wstring(d.wMonth) + L"-" + std::to_wstring(d.wDay);
+    };
+    std::map<std::string, std::wstring> fields = {
+        {"language", r.language}, {"categories", r.categories}, {"firstName", r.firstName},
+        {"middleName", r.middleName}, {"lastName", r.lastName}, {"fullNameAndCompany", r.fullNameAndCompany},
+        {"email1Address", r.email1Address}, {"email2Address", r.email2Address}, {"email3Address", r.email3Address},
+        {"email1DisplayName", r.email1DisplayName}, {"email2DisplayName", r.email2DisplayName},
+        {"email3DisplayName", r.email3DisplayName}, {"personalHomePage", r.personalHomePage},
+        {"businessHomePage", r.businessHomePage}, {"homePhone", r.homePhone}, {"home2Phone", r.home2Phone},
+        {"businessPhone", r.businessPhone}, {"business2Phone", r.business2Phone},
+        {"companyMainPhone", r.companyMainPhone}, {"callbackPhone", r.callbackPhone}, {"carPhone", r.carPhone},
+        {"mobilePhone", r.mobilePhone}, {"assistantPhone", r.assistantPhone}, {"isdnNumber", r.isdnNumber},
+        {"otherPhone", r.otherPhone}, {"radioPhone", r.radioPhone}, {"telexNumber", r.telexNumber},
+        {"ttyTddPhone", r.ttyTddPhone}, {"businessFax", r.businessFax}, {"homeFax", r.homeFax}, {"pager", r.pager},
+        {"primaryPhone", r.primaryPhone}, {"sensitivity", r.sensitivity}, {"fileAs", r.fileAs}, {"title", r.title},
+        {"jobTitle", r.jobTitle}, {"companyName", r.companyName}, {"lastNameAndFirstName", r.lastNameAndFirstName},
+        {"department", r.department}, {"officeLocation", r.officeLocation}, {"managerName", r.managerName},
+        {"assistantName", r.assistantName}, {"nickName", r.nickName}, {"spouse", r.spouse},
+        {"birthday", date(r.birthday)}, {"anniversary", date(r.anniversary)},
+        {"selectedMailingAddress", r.selectedMailingAddress}, {"homeAddressText", r.homeAddressText},
+        {"businessAddressText", r.businessAddressText}, {"otherAddressText", r.otherAddressText},
+        {"entryId", r.entryId}, {"suffix", r.suffix}, {"body", r.body}, {"profession", r.profession},
+        {"gender", r.gender}, {"mailingAddressType", r.mailingAddressType},
+    };
+    const std::pair<const char*, const ContactAddress*> addresses[] = {
+        {"home", &r.homeAddress}, {"business", &r.businessAddress}, {"other", &r.otherAddress}};
+    for (const auto& a : addresses) {
+        const std::string name = a.first;
+        fields[name + ".street"] = a.second->street;
+        fields[name + ".city"] = a.second->city;
+        fields[name + ".region"] = a.second->region;
+        fields[name + ".postalCode"] = a.second->postalCode;
+        fields[name + ".country"] = a.second->country;
+        fields[name + ".kind"] = std::to_wstring(a.second->kind);
+    }
+    return fields;
+}
+
+// A contact read from the store, sent as a card, edited on the phone in one field and written
+// back through the engine reads back equal in every other field, the numbers no card carries
+// (callback, assistant, radio, telex, TTY/TDD) included.
+TEST_F(ContactStore, AContactBackFromThePhoneKeepsEveryFieldButTheEdited)
+{
+    const struct {
+        const char* name;
+        const char* from; // a card line's text and its edit
+        const char* to;
+        const char* field;
+        const wchar_t* value;
+    } kEdits[] = {
+        {"mobile number", "V-mobile", "+46 70 555 0100", "mobilePhone", L"+46 70 555 0100"},
+        {"job title", "V-job", "Chief", "jobTitle", L"Chief"},
+    };
+    for (const auto& e : kEdits) {
+        SCOPED_TRACE(e.name);
+        // web pages as the write leaves them (it puts "http://" before one without a scheme)
+        std::string book = kEveryValue;
+        for (const char* page : {"HomePage=", "BusinessPage="})
+            book.insert(book.find(std::string("\n") + page) + 1 + std::strlen(page), "http://");
+        OutlookExpressContact& store = Open("", book);
+        void* out = nullptr;
+        ASSERT_EQ(store.ReadItemById("ID-EVERY", &out), L"ID-EVERY");
+        Record before = Owned(out);
+        char* card = store.FormatVObject(before.get());
+        std::string text = card;
+        store.FreeText(card);
+        const size_t at = text.find(e.from);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, std::strlen(e.from), e.to);
+
+        PortableItemList list(1);
+        list[0].changeType = CHANGE_MODIFIED;
+        SetItemId(list[0].luid, "ID-EVERY");
+        list[0].data = text.data();
+        ASSERT_EQ(store.SetModifiedItem(list), 0);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(ItemIdOf(list[0].luid), "ID-EVERY");
+
+        ASSERT_EQ(store.ReadItemById("ID-EVERY", &out), L"ID-EVERY");
+        Record after = Owned(out);
+        std::map<std::string, std::wstring> want = FieldsOf(*before);
+        want[e.field] = e.value;
+        const std::map<std::string, std::wstring> got = FieldsOf(*after);
+        for (const auto& field : want)
+            EXPECT_EQ(got.at(field.first), field.second) << field.first;
+    }
+}
+
 // The address-book kind of OutlookSyncHost.exe, a process of its own as the synchronisation
 // library's would be: the sample goes out through list and export, the peer's card comes in
 // through apply. check_address_book.py reads what it left ("host") with python3-vobject.

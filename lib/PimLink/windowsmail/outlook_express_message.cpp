@@ -226,25 +226,41 @@ DATE OutlookExpressMessage::LookupCreationTime(const std::string& id, DATE fallb
     return created;
 }
 
-// The message's text up to its first NUL; empty when it cannot be opened.
-std::string OutlookExpressMessage::StoredMessage(uint32_t id) const
+// The message's whole text; false when it cannot be opened, its size read, or its bytes read
+// to that size, or when it holds a NUL before its end (our own writes end the text with one).
+// A part of a message must never pass for the message: written back after a phone's flag
+// change, it would replace the real one.
+bool OutlookExpressMessage::StoredMessage(uint32_t id, std::string& text) const
 {
+    text.clear();
     IStream* stream = nullptr;
     if (FAILED(m_pFolder->OpenMessage(id, IID_IStream, reinterpret_cast<void**>(&stream))) || !stream)
-        return {};
+        return false;
     STATSTG stat{};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    const ULONG size = ULONG(stat.cbSize.QuadPart);
-    std::vector<char> buffer(size_t(size) + 1, '\0');
+    const HRESULT statResult = stream->Stat(&stat, STATFLAG_NONAME);
+    const ULONGLONG size = stat.cbSize.QuadPart;
+    if (FAILED(statResult) || size >= ULONGLONG(~ULONG(0))) {
+        ReleaseStoreReference(stream);
+        return false;
+    }
+    std::string buffer(size_t(size), '\0');
     // a stream may deliver less than asked a call: read on until it delivers nothing
-    for (ULONG got = 0; got < size;) {
+    ULONG got = 0;
+    while (got < ULONG(size)) {
         ULONG read = 0;
-        if (FAILED(stream->Read(buffer.data() + got, size - got, &read)) || read == 0)
+        if (FAILED(stream->Read(&buffer[got], ULONG(size) - got, &read)) || read == 0)
             break;
         got += read;
     }
     ReleaseStoreReference(stream);
-    return buffer.data();
+    if (got != ULONG(size))
+        return false;
+    while (!buffer.empty() && buffer.back() == '\0')
+        buffer.pop_back();
+    if (buffer.find('\0') != std::string::npos)
+        return false;
+    text.swap(buffer);
+    return true;
 }
 
 std::wstring OutlookExpressMessage::ReadItem(unsigned index, void** outRecord)
@@ -274,16 +290,23 @@ std::wstring OutlookExpressMessage::ReadItem(unsigned index, void** outRecord)
         return {};
     }
 
-    auto* record = new MessageRecord();
-    record->conversionMode = kRawMessageKind;
-    *outRecord = record;
-    const std::wstring idText = MessageIdText(props.dwMessageId);
-    record->mimeText = StoredMessage(props.dwMessageId);
-    record->store37 = idText;
-    RewritePartHeaders(record->mimeText, RewritePartHeaderForRead);
+    const MESSAGEID id = props.dwMessageId;
     m_pFolder->FreeMessageProps(&props);
     if (handle)
         m_pFolder->GetMessageClose(handle);
+    // a message not read whole is a failed read: no record, no id
+    std::string text;
+    if (!StoredMessage(id, text)) {
+        *outRecord = nullptr;
+        return {};
+    }
+    auto* record = new MessageRecord();
+    record->conversionMode = kRawMessageKind;
+    *outRecord = record;
+    const std::wstring idText = MessageIdText(id);
+    record->mimeText.swap(text);
+    record->store37 = idText;
+    RewritePartHeaders(record->mimeText, RewritePartHeaderForRead);
     return idText;
 }
 
@@ -299,10 +322,12 @@ std::wstring OutlookExpressMessage::WriteItem(void* pointer, int*, const char* e
     if (!existing.empty() && ParseMessageIdText(existingId, id)) {
         // a message that comes back as our read gave it keeps the bytes it has: the write's
         // part rewrite would not give back the disposition and folded lines the read took off
-        std::string asRead = StoredMessage(id);
-        RewritePartHeaders(asRead, RewritePartHeaderForRead);
-        if (!asRead.empty() && asRead == record.mimeText)
-            return existing;
+        std::string asRead;
+        if (StoredMessage(id, asRead)) {
+            RewritePartHeaders(asRead, RewritePartHeaderForRead);
+            if (!asRead.empty() && asRead == record.mimeText)
+                return existing;
+        }
     }
     RewritePartHeaders(record.mimeText, RewritePartHeaderForWrite);
     const std::string& text = record.mimeText;

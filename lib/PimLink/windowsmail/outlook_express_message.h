@@ -53,7 +53,7 @@ private:
     ItemSnap NextOfWalk(HRESULT result, MESSAGEPROPS& props);
     ItemSnap BuildItemSnap(MESSAGEID id);
     DATE LookupCreationTime(const std::string& id, DATE fallback);
-    std::string StoredMessage(uint32_t id) const;
+    bool StoredMessage(uint32_t id, std::string& text) const;
 
     IStoreNamespace* m_pNamespace = nullptr;
     IStoreFolder* m_pFolder = nullptr;

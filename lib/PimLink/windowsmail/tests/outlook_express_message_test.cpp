@@ -331,15 +331,69 @@ TEST_F(MessageStore, ReadItemByPosition)
     EXPECT_EQ(record, nullptr);
 }
 
-TEST_F(MessageStore, ReadItemOfAMessageThatDoesNotOpen)
+// A message the store cannot read whole is a failed read: no record and no id, so no empty or
+// cut text goes to a phone (and comes back over the real message with its next flag change).
+// Through the engine it is never listed with less than its text. Our own writes end the text
+// with a NUL; that one is no part of it.
+TEST_F(MessageStore, AMessageNotReadWholeIsAFailedRead)
 {
-    UseSamples("fault OpenMessage E_FAIL\n");
+    const std::string nul = std::string("Subject: binary\r\n\r\nab") + '\0' + "cd\r\n";
+    const struct {
+        const char* name;
+        const char* rules;
+        const std::string* message30; // else the sample's
+    } cases[] = {
+        {"OpenMessage fails", "fault OpenMessage E_FAIL\n", nullptr},
+        {"Stat fails", "fault Stat E_FAIL\n", nullptr},
+        {"Read fails part way", "Read short 7\nfault Read E_FAIL at 3\n", nullptr},
+        {"Read ends before the size", "Read short 7\nfault Read S_FALSE at 3\n", nullptr},
+        {"a NUL inside the text", "", &nul},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseSamples(c.rules);
+        if (c.message30)
+            WriteFile("inbox/30.eml", *c.message30);
+        const std::string stored = Message("inbox/30.eml");
+        {
+            OutlookExpressMessage store(2);
+            void* record = &store;
+            EXPECT_EQ(store.ReadItem(2, &record), L"");
+            EXPECT_EQ(record, nullptr);
+        }
+        // the listing fails, or lists each message with the text a clean read of the samples gives
+        UseSamples();
+        std::map<std::string, std::string> whole;
+        {
+            OutlookExpressMessage store(2);
+            PortableItemList list;
+            ASSERT_EQ(store.GetModifiedItem(nullptr, 1, list), 0);
+            for (const PortableItem& item : list)
+                whole[ItemIdOf(item.luid)] = item.data;
+            DiscardItemList(list);
+        }
+        UseSamples(c.rules);
+        if (c.message30)
+            WriteFile("inbox/30.eml", *c.message30);
+        {
+            OutlookExpressMessage store(2);
+            PortableItemList list;
+            const int listed = store.GetModifiedItem(nullptr, 1, list);
+            for (const PortableItem& item : list)
+                EXPECT_EQ(item.data, whole[ItemIdOf(item.luid)]) << ItemIdOf(item.luid) << " listed with less";
+            EXPECT_TRUE(listed != 0 || list.size() < 6u);
+            DiscardItemList(list);
+        }
+        EXPECT_EQ(Message("inbox/30.eml"), stored);
+    }
+
+    // the NUL our write ends a text with is no part of it
+    UseSamples();
+    WriteFile("inbox/30.eml", std::string("Subject: ours\r\n\r\nx") + '\0');
     OutlookExpressMessage store(2);
     void* record = nullptr;
-    EXPECT_EQ(store.ReadItem(2, &record), L"30");
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(static_cast<MessageRecord*>(record)->mimeText, "");
-    EXPECT_EQ(static_cast<MessageRecord*>(record)->store37, L"30");
+    ASSERT_EQ(store.ReadItem(2, &record), L"30");
+    EXPECT_EQ(static_cast<MessageRecord*>(record)->mimeText, "Subject: ours\r\n\r\nx");
     store.FreeRecord(record);
 }
 

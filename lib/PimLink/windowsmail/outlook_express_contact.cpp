@@ -2,10 +2,12 @@
 
 #include "convert/vcard/vcard.h"
 #include "folders/data_folders.h"
+#include "folders/time_zone.h"
 #include "records/contact_record.h"
 #include "store_classes.h"
 #include "text/text_helpers.h"
 #include "windowsmail/contact_id_text.h"
+#include "windowsmail/snapshot_base.h"
 
 #include <oleauto.h>
 
@@ -118,7 +120,30 @@ OutlookExpressContact::OutlookExpressContact()
     }
     m_nSnapPosition = 1;
     // a file that can be neither opened nor created leaves the store without change tracking
-    (void)m_snapFile.Open(GetSaveFilePrefix() + L"wab.snap");
+    if (m_snapFile.Open(GetSaveFilePrefix() + L"wab.snap"))
+        ConvertLocalSnapshot();
+}
+
+// Earlier versions kept the walk's stamps in local time; the walk now gives UTC.
+void OutlookExpressContact::ConvertLocalSnapshot()
+{
+    if (!snapbase::NeedsConversion(m_snapFile))
+        return;
+    snapbase::ItemsNow items;
+    try {
+        const int count = CountItems();
+        for (m_nSnapPosition = 1; int(m_nSnapPosition) <= count; ++m_nSnapPosition) {
+            const ItemSnap snap = ReadItemSnapAt();
+            const std::string id = changefiles::ItemIdOf(snap.itemId);
+            if (!id.empty())
+                items[id] = {GetLocalTimeFromUTCTime(snap.lastModified), snap.lastModified,
+                             GetLocalTimeFromUTCTime(snap.created), snap.created};
+        }
+    } catch (const ComError&) {
+        return; // not seen whole: the next opening tries again
+    }
+    m_nSnapPosition = 1;
+    snapbase::ConvertByWalkOnce(m_snapFile, items);
 }
 
 OutlookExpressContact::~OutlookExpressContact()

@@ -45,6 +45,8 @@ private:
     // The first contact of the folder whose cut id equals `wanted` (exact); null for none.
     IContactItem* FindContact(const std::wstring& wanted, VARTYPE indexType);
     ItemSnap ReadItemSnapAt();
+    // Once, for a snapshot an earlier version wrote in local time: its stamps made UTC.
+    void ConvertLocalSnapshot();
     // Sets the display name, saves folder and item, renews the root; retries renamed on a
     // collision. False when the contact was not saved.
     bool SaveContact(IContactItem* contact, ContactRecord& record);

@@ -9,6 +9,7 @@
 #include "windowsmail/mail_date.h"
 #include "windowsmail/message_id_text.h"
 #include "windowsmail/message_part_rewrite.h"
+#include "windowsmail/snapshot_base.h"
 
 #include <cstddef>
 #include <cstring>
@@ -93,6 +94,33 @@ OutlookExpressMessage::OutlookExpressMessage(int32_t itemType)
         ReleaseStoreReference(m_pFolder);
         throw MessageSnapFileError();
     }
+    ConvertWrittenSnapshot();
+}
+
+// Earlier versions stamped a message with its Date header as written, its zone cut off; the
+// stamp is now that moment in UTC. Once, the snapshot's stamps of messages still held follow.
+void OutlookExpressMessage::ConvertWrittenSnapshot()
+{
+    if (!snapbase::NeedsConversion(m_snapFile))
+        return;
+    snapbase::ItemsNow items;
+    MESSAGEPROPS props = NewStoreMessageProps();
+    HENUMSTORE handle = nullptr;
+    HRESULT hr = m_pFolder->GetFirstMessage(0, 0, MESSAGEID_FIRST, &props, &handle);
+    for (; hr == S_OK; hr = m_pFolder->GetNextMessage(handle, 0, &props)) {
+        std::string date;
+        if (DateTextOf(props.dwMessageId, date)) {
+            const DATE written = ParseMailDate(date.c_str()), utc = ParseMailDateUtc(date.c_str());
+            items[pimengine::NarrowText(MessageIdText(props.dwMessageId))] = {written, utc, written, utc};
+        }
+        m_pFolder->FreeMessageProps(&props);
+        props = NewStoreMessageProps();
+    }
+    if (handle)
+        m_pFolder->GetMessageClose(handle);
+    // a walk that failed part way saw too little: the next opening tries again
+    if (SUCCEEDED(hr))
+        snapbase::ConvertByWalkOnce(m_snapFile, items);
 }
 
 OutlookExpressMessage::~OutlookExpressMessage()
@@ -190,10 +218,22 @@ ItemSnap OutlookExpressMessage::BuildItemSnap(MESSAGEID id)
         return snap;
     const std::string idText = pimengine::NarrowText(MessageIdText(id));
     changefiles::SetItemId(snap.itemId, idText);
+    std::string date;
+    if (DateTextOf(id, date)) {
+        // the sender's zone applied: every store's stamps are UTC
+        snap.lastModified = ParseMailDateUtc(date.c_str());
+        snap.created = LookupCreationTime(idText, snap.lastModified);
+    }
+    return snap;
+}
+
+// The text of the message's Date header; false when the message or its header cannot be read.
+bool OutlookExpressMessage::DateTextOf(MESSAGEID id, std::string& text)
+{
     IMimeMessage* message = nullptr;
     m_pFolder->OpenMessage(id, IID_IMimeMessage, reinterpret_cast<void**>(&message));
     if (!message)
-        return snap;
+        return false;
     HBODY body = nullptr;
     message->GetBody(IBL_ROOT, nullptr, &body);
     IMimePropertySet* properties = nullptr;
@@ -201,14 +241,14 @@ ItemSnap OutlookExpressMessage::BuildItemSnap(MESSAGEID id)
     PROPVARIANT value;
     PropVariantInit(&value);
     value.vt = VT_LPSTR;
-    if (SUCCEEDED(message->GetBodyProp(body, PIDTOSTR(PID_HDR_DATE), 0, &value)) && value.vt == VT_LPSTR) {
-        snap.lastModified = ParseMailDate(value.pszVal);
-        snap.created = LookupCreationTime(idText, snap.lastModified);
-    }
+    const bool read = SUCCEEDED(message->GetBodyProp(body, PIDTOSTR(PID_HDR_DATE), 0, &value)) &&
+                      value.vt == VT_LPSTR && value.pszVal;
+    if (read)
+        text = value.pszVal;
     PropVariantClear(&value);
     ReleaseStoreReference(properties);
     ReleaseStoreReference(message);
-    return snap;
+    return read;
 }
 
 // The creation time the snapshot file records for the id; the file is read at offsets, so

@@ -52,6 +52,8 @@ private:
     STOREFOLDERID FindSpecialFolder(int32_t specialType);
     ItemSnap NextOfWalk(HRESULT result, MESSAGEPROPS& props);
     ItemSnap BuildItemSnap(MESSAGEID id);
+    bool DateTextOf(MESSAGEID id, std::string& text);
+    void ConvertWrittenSnapshot();
     DATE LookupCreationTime(const std::string& id, DATE fallback);
     bool StoredMessage(uint32_t id, std::string& text) const;
 

@@ -78,6 +78,9 @@ std::wstring AddressListToText(const std::string& text);
 // The moment in local time (by the offset in force at that moment); 0 when the text is no
 // valid date. A time without a zone, or with one not known, is local as written.
 DATE ParseRfc822Date(const std::string& text);
+// Minutes east of UTC of a Date header's zone name, upper case ("GMT", "PDT", a military
+// letter); false for a name that counts as the local offset.
+bool ZoneByName(const std::string& name, int& minutes);
 // Local time minus UTC now: `behind` set when local time is behind UTC.
 void GetLocalUtcOffset(bool& behind, int& hours, int& minutes);
 

@@ -234,14 +234,15 @@ TEST_F(MessageStore, TheWalk)
     for (const ItemSnap& snap : walk)
         ids.push_back(ItemIdOf(snap.itemId));
     EXPECT_EQ(ids, (std::vector<std::string>{"7", "12", "30", "41", "-2147483648", "-1"}));
-    EXPECT_EQ(walk[0].lastModified, WalkDate(2008, 8, 12, 10, 20, 30));
+    // each stamp is the Date header's moment in UTC, the sender's zone applied
+    EXPECT_EQ(walk[0].lastModified, WalkDate(2008, 8, 12, 2, 20, 30)); // +0800
     EXPECT_EQ(walk[0].created, 1234.5); // kept from the snapshot
-    EXPECT_EQ(walk[1].lastModified, WalkDate(2008, 8, 13, 8, 0, 0));
+    EXPECT_EQ(walk[1].lastModified, WalkDate(2008, 8, 13, 6, 0, 0)); // +0200
     EXPECT_EQ(walk[1].created, walk[1].lastModified);
-    EXPECT_EQ(walk[3].lastModified, WalkDate(2008, 8, 15, 23, 59, 59)); // lone line feeds
+    EXPECT_EQ(walk[3].lastModified, WalkDate(2008, 8, 15, 22, 59, 59)); // lone line feeds, +0100
     EXPECT_EQ(walk[4].lastModified, 0);                                  // no Date header
     EXPECT_EQ(walk[4].created, 0);
-    EXPECT_EQ(walk[5].lastModified, WalkDate(2008, 8, 18, 7, 45, 10)); // -0700 (PDT), as written
+    EXPECT_EQ(walk[5].lastModified, WalkDate(2008, 8, 18, 14, 45, 10)); // -0700 (PDT)
     EXPECT_EQ(store.GetNextItemSnap().itemId[0], 0);
     EXPECT_EQ(store.GetNextItemSnap().itemId[0], 0);
     EXPECT_EQ(store.GetSnapFile().Length(), uint64_t(ITEM_SNAP_BYTES));
@@ -252,6 +253,58 @@ TEST_F(MessageStore, TheWalk)
     EXPECT_EQ(Log().substr(0, 32), "GetMessageClose\nGetFirstMessage\n");
 }
 
+// A snapshot an earlier version stamped with the Date headers as written (no mark beside it)
+// is made UTC once, when the store opens it: the first listing after the update then takes
+// no message for changed. A stamp that is not the message's as written stays.
+TEST_F(MessageStore, ASnapshotStampedAsWrittenIsMadeUtcOnce)
+{
+    UseSamples();
+    const std::vector<ItemSnap> old = {
+        MakeItemSnap(WalkDate(2008, 8, 12, 10, 20, 30), WalkDate(2008, 8, 12, 10, 20, 30), "7"), // +0800
+        MakeItemSnap(WalkDate(2008, 8, 13, 8, 0, 0), 1234.5, "12"),                           // +0200
+        MakeItemSnap(5.0, 5.0, "30"),                                                          // changed since
+        MakeItemSnap(6.0, 6.0, "99"),                                                          // deleted since
+    };
+    const auto write = [&] {
+        const std::vector<uint8_t> bytes = EncodeSnapshot(old);
+        std::ofstream(Snap(L"oemessageinbox.snap"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    const auto snapshot = [&] {
+        const std::string bytes = Bytes(Snap(L"oemessageinbox.snap"));
+        return DecodeSnapshot(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    };
+    write();
+    { OutlookExpressMessage store(2); }
+    std::vector<ItemSnap> now = snapshot();
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_EQ(now[0].lastModified, WalkDate(2008, 8, 12, 2, 20, 30));
+    EXPECT_EQ(now[0].created, WalkDate(2008, 8, 12, 2, 20, 30));
+    EXPECT_EQ(now[1].lastModified, WalkDate(2008, 8, 13, 6, 0, 0));
+    EXPECT_EQ(now[1].created, 1234.5);
+    EXPECT_EQ(now[2].lastModified, 5.0);
+    EXPECT_EQ(now[3].lastModified, 6.0);
+    EXPECT_TRUE(std::filesystem::exists(Snap(L"oemessageinbox.snap.utc")));
+
+    // once only
+    write();
+    { OutlookExpressMessage store(2); }
+    EXPECT_EQ(snapshot()[0].lastModified, old[0].lastModified);
+
+    // through the engine: the converted messages are no change, the one changed since is
+    std::filesystem::remove(Snap(L"oemessageinbox.snap.utc"));
+    write();
+    OutlookExpressMessage store(2);
+    PortableItemList list;
+    ASSERT_EQ(store.GetModifiedItem("20300101T000000Z", 1, list), 0);
+    DiscardItemList(list);
+    store.UpdateTimestamp();
+    std::map<std::string, int32_t> journal;
+    for (const ItemChangeRecord& record : DecodeChangeRecords(pimfile::ReadWholeFile(store.JournalPath())))
+        journal[ItemIdOf(record.itemId)] = record.changeType;
+    EXPECT_EQ(journal, (std::map<std::string, int32_t>{{"30", CHANGE_MODIFIED}}));
+}
+
 TEST_F(MessageStore, AMessageThatDoesNotOpenKeepsItsIdWithoutDates)
 {
     UseSamples("fault OpenMessage E_FAIL at 1\n");
@@ -260,7 +313,7 @@ TEST_F(MessageStore, AMessageThatDoesNotOpenKeepsItsIdWithoutDates)
     EXPECT_EQ(ItemIdOf(first.itemId), "7");
     EXPECT_EQ(first.lastModified, 0);
     EXPECT_EQ(first.created, 0);
-    EXPECT_EQ(store.GetNextItemSnap().lastModified, WalkDate(2008, 8, 13, 8, 0, 0));
+    EXPECT_EQ(store.GetNextItemSnap().lastModified, WalkDate(2008, 8, 13, 6, 0, 0));
 }
 
 // A walk that cannot see every message lists nothing and keeps the snapshot, so no message

@@ -71,6 +71,9 @@ std::wstring WidenHeaderText(const std::string& bytes);
 // is. Null gives the empty string.
 std::wstring DecodeEncodedWord(const char* value);
 
+// A header value with the escapes our writer puts into address headers (AppendHeader's
+// "\\" and "\;") taken off: a backslash takes the next character as it stands.
+std::string UnescapeHeaderText(const std::string& text);
 std::vector<AddressEntry> ParseAddressList(const std::string& text);
 // The bare addresses separated by ";".
 std::wstring AddressListToText(const std::string& text);

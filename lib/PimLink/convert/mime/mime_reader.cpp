@@ -376,7 +376,9 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
         } else if (name == "DATE") {
             record.messageDate = ParseRfc822Date(value);
         } else if (name == "FROM") {
-            const std::vector<AddressEntry> from = value.empty() ? std::vector<AddressEntry>() : ParseAddressList(value);
+            // the writer escapes the sender's name as it does the address lists: "CORP\\jsmith"
+            const std::vector<AddressEntry> from =
+                value.empty() ? std::vector<AddressEntry>() : ParseAddressList(UnescapeHeaderText(value));
             if (!from.empty()) {
                 const AddressEntry& first = from.front();
                 record.fromName = DecodeEncodedWord(first.personal.c_str());

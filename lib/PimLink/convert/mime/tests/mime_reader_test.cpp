@@ -55,6 +55,44 @@ TEST_F(MimeReader, HeaderFieldsAndPresets)
     EXPECT_EQ(other.importance, 1);
 }
 
+// The writer escapes "\\" and ";" in the sender's name; the reader takes the escapes off again,
+// so a name comes back as it went however often it goes round.
+TEST_F(MimeReader, SenderNamesComeBackAsTheyWent)
+{
+    const struct {
+        const wchar_t* name;
+        const wchar_t* address;
+    } kSenders[] = {
+        {L"CORP\\jsmith", L"jsmith@corp.example"},
+        {L"Smith; John", L"john@example.com"},
+        {L"a\\;b\\\\c", L"abc@example.com"},
+        {L"C:\\Joe", L"joe@x.org"},
+    };
+    for (const auto& c : kSenders) {
+        const std::wstring name = c.name;
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        MessageRecord r;
+        r.senderName = c.name;
+        r.senderAddress = c.address;
+        r.plainBody = L"x";
+        r.messageDate = Date(2010, 3, 5, 7, 8, 9);
+        for (int round = 1; round <= 2; ++round) {
+            std::wstring wide;
+            BuildMessageHeaders(r, wide);
+            MessageRecord back;
+            Parse(back, std::string(wide.begin(), wide.end()));
+            EXPECT_EQ(back.fromName, c.name) << round;
+            EXPECT_EQ(back.senderName, c.name) << round;
+            EXPECT_EQ(back.senderAddress, c.address) << round;
+            r.senderName = back.senderName;
+        }
+    }
+    // the address lists keep their own unescaping
+    MessageRecord lists;
+    Parse(lists, "To: \"Ann\\; B\" <ann@x.org>, bob@y.org\r\n\r\nx");
+    EXPECT_EQ(lists.to, L"ann@x.org;bob@y.org");
+}
+
 TEST_F(MimeReader, SingleBodies)
 {
     const struct {

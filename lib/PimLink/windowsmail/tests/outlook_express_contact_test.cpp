@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -509,6 +510,66 @@ TEST_F(ContactStore, ALocalSnapshotIsMadeUtcOnce)
         journal[ItemIdOf(record.itemId)] = record.changeType;
     EXPECT_EQ(journal, (std::map<std::string, int32_t>{{"AB000003", CHANGE_MODIFIED}}));
     seams::SetTimeZone(nullptr);
+}
+
+// A store whose walk lets the user act once, before its first step past the first contact.
+class WalkWithAUser : public OutlookExpressContact {
+public:
+    std::function<void()> user;
+    ItemSnap GetNextItemSnap() override
+    {
+        if (user) {
+            const std::function<void()> act = std::move(user);
+            user = nullptr;
+            act();
+        }
+        return OutlookExpressContact::GetNextItemSnap();
+    }
+};
+
+// The user deletes a contact the walk has passed: the walk still sees every other contact, so
+// none of them goes to the phone as deleted; the deleted one is listed as deleted once.
+TEST_F(ContactStore, ADeletionDuringTheWalkDeletesNothingElse)
+{
+    std::string book;
+    for (int i = 1; i <= 4; ++i)
+        book += "contact\nEntryId=AB00000" + std::to_string(i) + "\nDisplayName=C" + std::to_string(i) +
+                "\nLastChangeTime=2024-01-05 10:30:00\nend\n";
+    {
+        OutlookExpressContact& first = Open("", book);
+        PortableItemList list;
+        ASSERT_EQ(first.GetModifiedItem(nullptr, 1, list), 0);
+        EXPECT_EQ(list.size(), 4u);
+        DiscardItemList(list);
+        first.UpdateTimestamp();
+        store_.reset();
+    }
+    const auto deletions = [](IOutLook& store) {
+        PortableItemList list;
+        EXPECT_EQ(store.GetModifiedItem("20300101T000000Z", 1, list), 0);
+        std::vector<std::string> deleted;
+        for (const PortableItem& item : list)
+            if (item.changeType == CHANGE_DELETED)
+                deleted.push_back(ItemIdOf(item.luid));
+        DiscardItemList(list);
+        store.UpdateTimestamp();
+        return deleted;
+    };
+    std::vector<std::string> deleted;
+    {
+        WalkWithAUser walk;
+        walk.user = [] {
+            OutlookExpressContact user; // another window of the address book
+            EXPECT_EQ(user.DeleteItem("AB000001"), 0);
+        };
+        deleted = deletions(walk);
+        const std::vector<std::string> later = deletions(walk);
+        deleted.insert(deleted.end(), later.begin(), later.end());
+    }
+    EXPECT_EQ(deleted, std::vector<std::string>{"AB000001"});
+    EXPECT_EQ(Book().find("AB000001"), std::string::npos);
+    for (const char* kept : {"AB000002", "AB000003", "AB000004"})
+        EXPECT_NE(Book().find(kept), std::string::npos) << kept;
 }
 
 ContactRecord Card(const wchar_t* name)

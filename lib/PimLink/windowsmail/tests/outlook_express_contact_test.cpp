@@ -18,6 +18,7 @@
 
 #include "testing/com_registration.h"
 
+#include "snapshot_files.h"
 #include "sync_host_run.h"
 
 #include <objbase.h>
@@ -467,21 +468,16 @@ TEST_F(ContactStore, ALocalSnapshotIsMadeUtcOnce)
                                                      "contact\nEntryId=AB000003\nDisplayName=Changed\n"
                                                      "LastChangeTime=2024-03-01 09:00:00\nend\n");
     const std::filesystem::path snap(prefix_ + L"wab.snap");
-    const auto write = [&](const std::vector<ItemSnap>& records) {
-        const std::vector<uint8_t> bytes = EncodeSnapshot(records);
-        std::ofstream(snap, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    };
     const std::vector<ItemSnap> old = {
         MakeItemSnap(Utc(2024, 1, 5, 12, 30), Utc(2024, 1, 5, 12, 30), "AB000001"), // local, UTC+2
         MakeItemSnap(Utc(2024, 2, 1, 9, 0), Utc(2024, 2, 1, 9, 0), "AB000002"),     // UTC already
         MakeItemSnap(Utc(2024, 2, 20, 8, 0), Utc(2024, 2, 20, 8, 0), "AB000003"),   // changed since
         MakeItemSnap(Utc(2023, 5, 1, 8, 0), Utc(2023, 5, 1, 8, 0), "AB000009"),     // deleted since
     };
-    write(old);
+    WriteSnapshotFile(snap, old);
     Open("", book);
     store_.reset(); // lets go of the snapshot
-    std::string bytes = Bytes(snap);
-    std::vector<ItemSnap> now = DecodeSnapshot(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    const std::vector<ItemSnap> now = ReadSnapshotFile(snap);
     ASSERT_EQ(now.size(), 4u);
     EXPECT_DOUBLE_EQ(now[0].lastModified, Utc(2024, 1, 5, 10, 30));
     EXPECT_DOUBLE_EQ(now[0].created, Utc(2024, 1, 5, 10, 30));
@@ -492,23 +488,15 @@ TEST_F(ContactStore, ALocalSnapshotIsMadeUtcOnce)
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(prefix_ + L"wab.snap.utc")));
 
     // once only: the marked snapshot is read as it is
-    write(old);
+    WriteSnapshotFile(snap, old);
     Open("", book);
     store_.reset();
     EXPECT_EQ(Bytes(snap), std::string(reinterpret_cast<const char*>(EncodeSnapshot(old).data()), old.size() * ITEM_SNAP_BYTES));
 
     // through the engine: the converted contact is no change, the one changed since is
     std::filesystem::remove(std::filesystem::path(prefix_ + L"wab.snap.utc"));
-    write(old);
-    OutlookExpressContact& store = Open("", book);
-    PortableItemList list;
-    ASSERT_EQ(store.GetModifiedItem("20300101T000000Z", 1, list), 0);
-    DiscardItemList(list);
-    store.UpdateTimestamp();
-    std::map<std::string, int32_t> journal;
-    for (const ItemChangeRecord& record : DecodeChangeRecords(pimfile::ReadWholeFile(store.JournalPath())))
-        journal[ItemIdOf(record.itemId)] = record.changeType;
-    EXPECT_EQ(journal, (std::map<std::string, int32_t>{{"AB000003", CHANGE_MODIFIED}}));
+    WriteSnapshotFile(snap, old);
+    EXPECT_EQ(JournalAfterAListing(Open("", book)), (std::map<std::string, int32_t>{{"AB000003", CHANGE_MODIFIED}}));
     seams::SetTimeZone(nullptr);
 }
 

@@ -15,6 +15,8 @@
 
 #include "testing/com_registration.h"
 
+#include "snapshot_files.h"
+
 #include <objbase.h>
 
 #include <gtest/gtest.h>
@@ -265,15 +267,8 @@ TEST_F(MessageStore, ASnapshotStampedAsWrittenIsMadeUtcOnce)
         MakeItemSnap(5.0, 5.0, "30"),                                                          // changed since
         MakeItemSnap(6.0, 6.0, "99"),                                                          // deleted since
     };
-    const auto write = [&] {
-        const std::vector<uint8_t> bytes = EncodeSnapshot(old);
-        std::ofstream(Snap(L"oemessageinbox.snap"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    };
-    const auto snapshot = [&] {
-        const std::string bytes = Bytes(Snap(L"oemessageinbox.snap"));
-        return DecodeSnapshot(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    };
+    const auto write = [&] { WriteSnapshotFile(Snap(L"oemessageinbox.snap"), old); };
+    const auto snapshot = [&] { return ReadSnapshotFile(Snap(L"oemessageinbox.snap")); };
     write();
     { OutlookExpressMessage store(2); }
     std::vector<ItemSnap> now = snapshot();
@@ -295,14 +290,7 @@ TEST_F(MessageStore, ASnapshotStampedAsWrittenIsMadeUtcOnce)
     std::filesystem::remove(Snap(L"oemessageinbox.snap.utc"));
     write();
     OutlookExpressMessage store(2);
-    PortableItemList list;
-    ASSERT_EQ(store.GetModifiedItem("20300101T000000Z", 1, list), 0);
-    DiscardItemList(list);
-    store.UpdateTimestamp();
-    std::map<std::string, int32_t> journal;
-    for (const ItemChangeRecord& record : DecodeChangeRecords(pimfile::ReadWholeFile(store.JournalPath())))
-        journal[ItemIdOf(record.itemId)] = record.changeType;
-    EXPECT_EQ(journal, (std::map<std::string, int32_t>{{"30", CHANGE_MODIFIED}}));
+    EXPECT_EQ(JournalAfterAListing(store), (std::map<std::string, int32_t>{{"30", CHANGE_MODIFIED}}));
 }
 
 TEST_F(MessageStore, AMessageThatDoesNotOpenKeepsItsIdWithoutDates)
@@ -555,6 +543,49 @@ TEST_F(MessageStore, AMessageSyncedBackAndForthKeepsItsBytes)
     EXPECT_EQ(cycle(unchanged), changed);
     EXPECT_EQ(sent, written);
     EXPECT_EQ(cycle(unchanged), changed);
+}
+
+// Through the engine: a message read, sent as a vMessage, edited on the phone in its subject
+// and applied back reads as it went but for the subject: its sender with ";" and "\\" and its
+// attachment named as Windows would refuse a file included.
+TEST_F(MessageStore, AMessageEditedOnThePhoneComesBackWhole)
+{
+    UseSamples();
+    WriteFile("inbox/30.eml", "From: \"CORP\\\\jsmith; Ops\" <jsmith@corp.example>\r\nTo: ben@example.com\r\n"
+                              "Subject: Plan\r\nDate: Thu, 14 Aug 2008 09:15:00 +0000\r\nMIME-Version: 1.0\r\n"
+                              "Content-Type: multipart/mixed; boundary=\"b-30\"\r\n\r\n--b-30\r\n"
+                              "Content-Type: text/plain\r\n\r\nSee the plan.\r\n--b-30\r\n"
+                              "Content-Type: application/octet-stream;\r\n\tname=\"plan.v2<final>?.txt\"\r\n"
+                              "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b-30--\r\n");
+    OutlookExpressMessage store(2);
+    const auto read = [&] {
+        void* record = nullptr;
+        EXPECT_EQ(store.ReadItem(2, &record), L"30");
+        const std::string text = record ? static_cast<MessageRecord*>(record)->mimeText : std::string();
+        if (record)
+            store.FreeRecord(record);
+        return text;
+    };
+    const std::string before = read();
+    ASSERT_NE(before.find("CORP\\\\jsmith; Ops"), std::string::npos) << before;
+    void* record = nullptr;
+    ASSERT_EQ(store.ReadItem(2, &record), L"30");
+    char* card = store.FormatVObject(record);
+    store.FreeRecord(record);
+    std::string text = card;
+    store.FreeText(card);
+    text.replace(text.find("Subject: Plan"), 13, "Subject: Plan B");
+
+    PortableItemList list(1);
+    list[0].changeType = CHANGE_MODIFIED;
+    SetItemId(list[0].luid, "30");
+    list[0].data = text.data();
+    ASSERT_EQ(store.SetModifiedItem(list), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(ItemIdOf(list[0].luid), "30");
+    std::string want = before;
+    want.replace(want.find("Subject: Plan"), 13, "Subject: Plan B");
+    EXPECT_EQ(read(), want);
 }
 
 TEST_F(MessageStore, DeleteItemTakesOnlyWholeIds)

@@ -18,7 +18,7 @@
 
 #include "testing/com_registration.h"
 
-#include "snapshot_files.h"
+#include "engine_steps.h"
 #include "sync_host_run.h"
 
 #include <objbase.h>
@@ -881,13 +881,7 @@ TEST_F(ContactStore, AContactBackFromThePhoneKeepsEveryFieldButTheEdited)
         ASSERT_NE(at, std::string::npos) << text;
         text.replace(at, std::strlen(e.from), e.to);
 
-        PortableItemList list(1);
-        list[0].changeType = CHANGE_MODIFIED;
-        SetItemId(list[0].luid, "ID-EVERY");
-        list[0].data = text.data();
-        ASSERT_EQ(store.SetModifiedItem(list), 0);
-        ASSERT_EQ(list.size(), 1u);
-        EXPECT_EQ(ItemIdOf(list[0].luid), "ID-EVERY");
+        ASSERT_EQ(ApplyPhoneChange(store, "ID-EVERY", text), "ID-EVERY");
 
         ASSERT_EQ(store.ReadItemById("ID-EVERY", &out), L"ID-EVERY");
         Record after = Owned(out);

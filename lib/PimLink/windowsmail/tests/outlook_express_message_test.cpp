@@ -15,7 +15,7 @@
 
 #include "testing/com_registration.h"
 
-#include "snapshot_files.h"
+#include "engine_steps.h"
 
 #include <objbase.h>
 
@@ -576,13 +576,7 @@ TEST_F(MessageStore, AMessageEditedOnThePhoneComesBackWhole)
     store.FreeText(card);
     text.replace(text.find("Subject: Plan"), 13, "Subject: Plan B");
 
-    PortableItemList list(1);
-    list[0].changeType = CHANGE_MODIFIED;
-    SetItemId(list[0].luid, "30");
-    list[0].data = text.data();
-    ASSERT_EQ(store.SetModifiedItem(list), 0);
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(ItemIdOf(list[0].luid), "30");
+    ASSERT_EQ(ApplyPhoneChange(store, "30", text), "30");
     std::string want = before;
     want.replace(want.find("Subject: Plan"), 13, "Subject: Plan B");
     EXPECT_EQ(read(), want);

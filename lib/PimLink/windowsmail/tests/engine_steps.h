@@ -1,6 +1,6 @@
 #pragma once
-// The change-tracking files of a store under test: a snapshot written and read back, and the
-// journal a listing and its time stamp leave.
+// A store under test through the engine: a snapshot written and read back, the journal a
+// listing and its time stamp leave, and a phone's change applied.
 
 #include "item_snap.h"
 #include "windows_item_abs.h"
@@ -40,4 +40,17 @@ inline std::map<std::string, int32_t> JournalAfterAListing(WindowsItemAbs& store
     for (const ItemChangeRecord& record : changefiles::DecodeChangeRecords(pimfile::ReadWholeFile(store.JournalPath())))
         journal[changefiles::ItemIdOf(record.itemId)] = record.changeType;
     return journal;
+}
+
+// The phone's text of a modified item applied through the engine; the id it answers, empty
+// when the application failed.
+inline std::string ApplyPhoneChange(WindowsItemAbs& store, const std::string& id, std::string& text)
+{
+    PortableItemList list(1);
+    list[0].changeType = CHANGE_MODIFIED;
+    changefiles::SetItemId(list[0].luid, id);
+    list[0].data = &text[0];
+    if (store.SetModifiedItem(list) != 0 || list.size() != 1)
+        return {};
+    return changefiles::ItemIdOf(list[0].luid);
 }

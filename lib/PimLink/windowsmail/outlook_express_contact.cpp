@@ -244,15 +244,23 @@ int OutlookExpressContact::CountItems()
     return int(m_walk.size());
 }
 
-// Each contact of the folder by position, in one pass.
+// Each contact of the folder by position, in one pass; a folder that shrinks under the pass
+// ends it short.
 std::vector<ItemSnap> OutlookExpressContact::ReadFolder()
 {
     Held<IContactItems> items(Items());
     long count = 0;
     Check(items->GetCount(&count));
     std::vector<ItemSnap> snaps;
-    for (long position = 1; position <= count; ++position)
-        snaps.push_back(ReadItemSnapAt(items.get(), unsigned(position)));
+    for (long position = 1; position <= count; ++position) {
+        try {
+            snaps.push_back(ReadItemSnapAt(items.get(), unsigned(position)));
+        } catch (const ComError& error) {
+            if (error.Code() != int32_t(DISP_E_BADINDEX))
+                throw;
+            break;
+        }
+    }
     return snaps;
 }
 

@@ -11,7 +11,9 @@
 //
 // Where the walk cannot see every message (the folder's count cannot be read, or the
 // enumeration fails before the count is reached), it says so to the engine, so no unseen
-// message is reported deleted.
+// message is reported deleted. A message whose text cannot be read whole is a failed
+// read: ReadItem answers no record and no id. A message's stamp is its Date header's moment
+// in UTC.
 
 #include "windows_item_abs.h"
 

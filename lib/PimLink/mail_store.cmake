@@ -7,7 +7,8 @@ target_sources(pimengine PRIVATE
     windowsmail/message_part_rewrite.cpp
     windowsmail/mail_date.cpp
     windowsmail/message_id_text.cpp
-    windowsmail/contact_id_text.cpp)
+    windowsmail/contact_id_text.cpp
+    windowsmail/snapshot_base.cpp)
 if(BT_WINDOWS)
     target_sources(pimengine PRIVATE windowsmail/mail_date_win.cpp windowsmail/outlook_express_message.cpp
         windowsmail/outlook_express_contact.cpp windowsmail/contact_read_map.cpp)

@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-// Only the contact stores supply ReadItemById, so the record read here is a ContactRecord.
+// Only contacts are exported as files: a store of other items that supplies ReadItemById
+// also overrides this, so the record read here is a ContactRecord.
 void WindowsItemAbs::ExportVObjectFromOffice(const char* itemId, const wchar_t* folder, std::wstring& fileName)
 {
     if (!itemId || !folder)

@@ -65,6 +65,8 @@ std::string ItemSnapIdAt(const uint8_t* record)
 double ItemSnapModifiedAt(const uint8_t* record) { return DoubleFromBits(bytes::ReadLE64(record)); }
 double ItemSnapCreatedAt(const uint8_t* record) { return DoubleFromBits(bytes::ReadLE64(record + 8)); }
 
+std::wstring SnapshotBaseMarkPath(const std::wstring& snapPath) { return snapPath + L".utc"; }
+
 void Encode(const ItemSnap& snap, ItemSnapBytes& out)
 {
     bytes::WriteLE64(out.at(0), DoubleBits(snap.lastModified));

@@ -12,7 +12,7 @@
 enum { ITEM_ID_BYTES = 512 };
 
 // One store item as a snapshot lists it. Times are UTC DATE values (local in snapshots of
-// earlier versions, which have no "<snapshot>utc" file beside them).
+// earlier versions, which have no "<snapshot>.utc" file beside them).
 struct ItemSnap {
     double lastModified;
     double created;
@@ -55,6 +55,10 @@ ItemChangeRecord DecodeChangeRecord(const uint8_t* in);
 // Whole records of a file's bytes, in file order; a trailing partial record is ignored.
 std::vector<ItemSnap> DecodeSnapshot(const std::vector<uint8_t>& file);
 std::vector<ItemChangeRecord> DecodeChangeRecords(const std::vector<uint8_t>& file);
+
+// The file beside a snapshot that says its stamps are UTC: the snapshot's path with ".utc"
+// appended. Earlier versions wrote local stamps and no such file.
+std::wstring SnapshotBaseMarkPath(const std::wstring& snapPath);
 
 std::vector<uint8_t> EncodeSnapshot(const std::vector<ItemSnap>& snaps);
 std::vector<uint8_t> EncodeChangeRecords(const std::vector<ItemChangeRecord>& records);

@@ -94,7 +94,7 @@ std::wstring WindowsItemAbs::UnhandledPath()
 std::wstring WindowsItemAbs::SnapshotBasePath()
 {
     const std::wstring& snap = GetSnapFile().Path();
-    return snap.empty() ? snap : snap + L"utc";
+    return snap.empty() ? snap : SnapshotBaseMarkPath(snap);
 }
 
 std::wstring WindowsItemAbs::TimeStampPath()

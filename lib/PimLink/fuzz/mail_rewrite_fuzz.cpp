@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text = input.c_str(); // up to the first NUL, as the store holds text
     FindQuotedName(text.c_str());
     ParseMailDate(text.c_str());
+    ParseMailDateUtc(text.c_str());
     uint32_t id;
     ParseMessageIdText(text.c_str(), id);
 

@@ -12,7 +12,7 @@
 struct attachment_item {
     std::wstring fileName;    // the part is named after it
     int32_t storeValue = 0;   // kept by the Outlook store; 0 from the MIME reader
-    std::wstring displayName; // the MIME reader sets it equal to fileName
+    std::wstring displayName; // the MIME reader keeps the peer's name here, fileName the name the file takes
     int32_t number = 0;       // 1-based place in the message
 };
 

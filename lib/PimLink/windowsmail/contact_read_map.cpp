@@ -290,13 +290,18 @@ void FinishContactRecord(IContactItem* contact, ContactRecord& record)
     record.entryId = GetEntryIdText(ItemOf(contact));
 }
 
-void WritePropertyMap(IContactItem* contact, const ContactRecord& r)
+void WritePropertyMap(IContactItem* contact, const ContactRecord& r, bool isNew)
 {
     auto typed = [&](TypedPut put, const std::wstring& value) {
         Guarded([&] { Check((contact->*put)(Text(value))); });
     };
     auto tag = [&](long t, const std::wstring& value) {
         Guarded([&] { Check(contact->PutStringProperty(t, Text(value))); });
+    };
+    // numbers no card carries: a rewrite from a phone's card leaves them as they are
+    auto uncarried = [&](long t, const std::wstring& value) {
+        if (isNew)
+            tag(t, value);
     };
     Guarded([&] { Check(contact->put_DisplayName(Text(r.fileAs))); });
     typed(&IContactItem::put_Company, r.companyName);
@@ -332,16 +337,16 @@ void WritePropertyMap(IContactItem* contact, const ContactRecord& r)
     tag(kBusiness2TelephoneNumber, r.business2Phone);
     if (!r.companyMainPhone.empty())
         tag(kBusinessTelephoneNumber, r.companyMainPhone);
-    tag(kCallbackTelephoneNumber, r.callbackPhone);
+    uncarried(kCallbackTelephoneNumber, r.callbackPhone);
     tag(kCarTelephoneNumber, r.carPhone);
     typed(&IContactItem::put_MobilePhone, r.mobilePhone);
-    tag(kAssistantTelephoneNumber, r.assistantPhone);
+    uncarried(kAssistantTelephoneNumber, r.assistantPhone);
     tag(kIsdnNumber, r.isdnNumber);
     tag(kOtherTelephoneNumber, r.otherPhone);
     tag(kPrimaryTelephoneNumber, r.primaryPhone);
-    tag(kRadioTelephoneNumber, r.radioPhone);
-    tag(kTelexNumber, r.telexNumber);
-    tag(kTtytddPhoneNumber, r.ttyTddPhone);
+    uncarried(kRadioTelephoneNumber, r.radioPhone);
+    uncarried(kTelexNumber, r.telexNumber);
+    uncarried(kTtytddPhoneNumber, r.ttyTddPhone);
     tag(kPagerTelephoneNumber, r.pager);
     tag(kBusinessFaxNumber, r.businessFax);
     tag(kHomeFaxNumber, r.homeFax);

@@ -1,5 +1,8 @@
 #include "windowsmail/mail_date.h"
 
+#include "convert/mime/mime.h"
+#include "datetime/local_time.h"
+#include "folders/time_zone.h"
 #include "os/codepage.h"
 
 #include <cwctype>
@@ -136,4 +139,44 @@ DATE ParseMailDate(const char* text)
     if (ParseDayMonthYear(taken, date) || PlatformDateFromText(taken, date))
         return date;
     return 0;
+}
+
+bool MailDateZone(const std::wstring& text, int& minutes)
+{
+    const size_t offset = FindZoneOffset(text);
+    if (offset != std::wstring::npos) {
+        int value = 0;
+        const std::wstring digits = text.substr(offset + 1, 4);
+        if (digits.size() != 4 || !ReadMailDateNumber(digits, value) || value % 100 > 59)
+            return false;
+        minutes = (value / 100) * 60 + value % 100;
+        if (text[offset] == L'-')
+            minutes = -minutes;
+        return true;
+    }
+    // a zone name after the time, before any comment
+    const std::wstring taken = TrimMailDate(text.substr(0, text.find(L'(')));
+    const size_t lastSpace = taken.find_last_of(L" \t");
+    if (lastSpace == std::wstring::npos || taken.find(L':') > lastSpace)
+        return false;
+    std::string name;
+    for (size_t i = lastSpace + 1; i < taken.size(); ++i) {
+        const wchar_t c = taken[i];
+        if (!(c >= L'a' && c <= L'z') && !(c >= L'A' && c <= L'Z'))
+            return false;
+        name += char(c >= L'a' ? c - L'a' + L'A' : c);
+    }
+    return ZoneByName(name, minutes);
+}
+
+DATE ParseMailDateUtc(const char* text)
+{
+    const DATE written = ParseMailDate(text);
+    if (written == 0)
+        return 0;
+    std::wstring wide;
+    int minutes = 0;
+    if (!pimos::MultiByteToWide(pimos::kAnsiCodePage, text, wide) || !MailDateZone(wide, minutes))
+        return GetUTCTimeFromLocalTime(written); // no zone known: local as written
+    return localtime_ops::FromUnixSeconds(localtime_ops::UnixSeconds(written) - minutes * 60LL);
 }

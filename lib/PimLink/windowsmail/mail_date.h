@@ -1,7 +1,8 @@
 #pragma once
 // The date of a message of the Outlook Express and Windows Mail store, from the text of its
-// Date header ("Tue, 12 Aug 2008 10:20:30 +0800"). The date and time are taken as written:
-// the weekday and the zone are cut off, and the zone is not applied.
+// Date header ("Tue, 12 Aug 2008 10:20:30 +0800"): the date and time as written (the weekday
+// and the zone cut off), and the moment in UTC (the sender's zone applied), which is the
+// message's stamp beside the other stores' UTC stamps.
 
 #include "records/ole_date.h"
 
@@ -20,6 +21,14 @@ bool ParseDayMonthYear(const std::wstring& text, DATE& date);
 // else as the platform's text-to-date conversion reads it in the user's locale; 0 when it
 // does not parse.
 DATE ParseMailDate(const char* text);
+
+// Minutes east of UTC of the Date text's zone: its offset ("+0800", "-0700"), else a zone
+// name after the time ("GMT", "EST"); false when it names none we know.
+bool MailDateZone(const std::wstring& text, int& minutes);
+
+// The Date header's moment in UTC: ParseMailDate's time less the zone's offset; without a
+// zone we know, the time is local as written. 0 when it does not parse.
+DATE ParseMailDateUtc(const char* text);
 
 // The platform's text-to-date conversion (VarDateFromStr, user's default locale); none on
 // the host.

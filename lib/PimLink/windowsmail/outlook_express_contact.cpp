@@ -2,10 +2,12 @@
 
 #include "convert/vcard/vcard.h"
 #include "folders/data_folders.h"
+#include "folders/time_zone.h"
 #include "records/contact_record.h"
 #include "store_classes.h"
 #include "text/text_helpers.h"
 #include "windowsmail/contact_id_text.h"
+#include "windowsmail/snapshot_base.h"
 
 #include <oleauto.h>
 
@@ -116,9 +118,25 @@ OutlookExpressContact::OutlookExpressContact()
         ReleaseRef(m_pContactFolder);
         throw ComError(hr);
     }
-    m_nSnapPosition = 1;
     // a file that can be neither opened nor created leaves the store without change tracking
-    (void)m_snapFile.Open(GetSaveFilePrefix() + L"wab.snap");
+    if (m_snapFile.Open(GetSaveFilePrefix() + L"wab.snap"))
+        ConvertLocalSnapshot();
+}
+
+// Earlier versions kept the walk's stamps in local time; the walk now gives UTC.
+void OutlookExpressContact::ConvertLocalSnapshot()
+{
+    if (!snapbase::NeedsConversion(m_snapFile))
+        return;
+    snapbase::ItemsNow items;
+    try {
+        for (const ItemSnap& snap : ReadFolder())
+            items[changefiles::ItemIdOf(snap.itemId)] = {GetLocalTimeFromUTCTime(snap.lastModified), snap.lastModified,
+                                                         GetLocalTimeFromUTCTime(snap.created), snap.created};
+    } catch (const ComError&) {
+        return; // not seen whole: the next opening tries again
+    }
+    snapbase::ConvertByWalkOnce(m_snapFile, items);
 }
 
 OutlookExpressContact::~OutlookExpressContact()
@@ -182,6 +200,28 @@ IContactItems* OutlookExpressContact::Items()
 
 std::wstring OutlookExpressContact::ReadItem(unsigned index, void** out)
 {
+    if (!m_walkTaken)
+        return ReadItemAt(index, out);
+    // the contact the walk listed at that place: where a deletion or addition since has moved
+    // it, it is read by its id (under 5.x a narrow id may not name its contact, so the place
+    // comes first)
+    *out = nullptr;
+    if (index >= m_walk.size())
+        return std::wstring();
+    const std::string wanted = changefiles::ItemIdOf(m_walk[index].itemId);
+    try {
+        const std::wstring id = ReadItemAt(index, out);
+        if (WideToNarrow(id) == wanted)
+            return id;
+    } catch (const ComError&) {
+    }
+    FreeContactRecord(*out);
+    *out = nullptr;
+    return ReadItemById(wanted.c_str(), out);
+}
+
+std::wstring OutlookExpressContact::ReadItemAt(unsigned index, void** out)
+{
     auto* record = new ContactRecord();
     *out = record;
     Held<IContactItems> items(Items());
@@ -200,10 +240,55 @@ std::wstring OutlookExpressContact::ReadItem(unsigned index, void** out)
 
 int OutlookExpressContact::CountItems()
 {
+    TakeWalk();
+    return int(m_walk.size());
+}
+
+// Each contact of the folder by position, in one pass; a folder that shrinks under the pass
+// ends it short.
+std::vector<ItemSnap> OutlookExpressContact::ReadFolder()
+{
     Held<IContactItems> items(Items());
     long count = 0;
     Check(items->GetCount(&count));
-    return int(count);
+    std::vector<ItemSnap> snaps;
+    for (long position = 1; position <= count; ++position) {
+        try {
+            snaps.push_back(ReadItemSnapAt(items.get(), unsigned(position)));
+        } catch (const ComError& error) {
+            if (error.Code() != int32_t(DISP_E_BADINDEX))
+                throw;
+            break;
+        }
+    }
+    return snaps;
+}
+
+// The walk's contacts, taken at once: the folder is read by position, and a contact deleted
+// or added while a pass runs shifts every later one, so a pass counts only when a second pass
+// finds the same ids in the same places. Otherwise the walk is incomplete, so no contact it
+// did not see is taken for deleted.
+void OutlookExpressContact::TakeWalk()
+{
+    m_walk.clear();
+    m_walkTaken = true;
+    m_walkCursor = 0;
+    const auto ids = [](const std::vector<ItemSnap>& snaps) {
+        std::vector<std::string> out;
+        for (const ItemSnap& snap : snaps)
+            out.push_back(changefiles::ItemIdOf(snap.itemId));
+        return out;
+    };
+    std::vector<ItemSnap> walk = ReadFolder();
+    for (int attempt = 0; attempt < kMaxWalkPasses; ++attempt) {
+        std::vector<ItemSnap> again = ReadFolder();
+        if (ids(again) == ids(walk)) {
+            m_walk.swap(again);
+            return;
+        }
+        walk.swap(again);
+    }
+    MarkWalkIncomplete();
 }
 
 IContactItem* OutlookExpressContact::FindContact(const std::wstring& wanted, VARTYPE indexType)
@@ -229,6 +314,7 @@ IContactItem* OutlookExpressContact::FindContact(const std::wstring& wanted, VAR
 
 int OutlookExpressContact::DeleteItem(const char* itemId)
 {
+    m_walkTaken = false; // the folder changes: the next walk takes it again
     Held<IContactItem> contact(FindContact(abcontact::WidenEntryId(itemId), VT_INT));
     if (!contact.get())
         return 1;
@@ -269,30 +355,28 @@ void OutlookExpressContact::FreeText(char* text)
 
 ItemSnap OutlookExpressContact::GetFirstItemSnap()
 {
-    m_nSnapPosition = 1;
-    return ReadItemSnapAt();
+    if (!m_walkTaken)
+        TakeWalk();
+    m_walkCursor = 0;
+    return m_walkCursor < m_walk.size() ? m_walk[m_walkCursor] : ItemSnap{};
 }
 
 ItemSnap OutlookExpressContact::GetNextItemSnap()
 {
-    ++m_nSnapPosition;
-    return ReadItemSnapAt();
+    if (m_walkCursor < m_walk.size())
+        ++m_walkCursor;
+    return m_walkCursor < m_walk.size() ? m_walk[m_walkCursor] : ItemSnap{};
 }
 
-ItemSnap OutlookExpressContact::ReadItemSnapAt()
+ItemSnap OutlookExpressContact::ReadItemSnapAt(IContactItems* items, unsigned position)
 {
     ItemSnap snap{};
-    Held<IContactItems> items(Items());
-    long count = 0;
-    Check(items->GetCount(&count));
-    if (count < 0 || m_nSnapPosition > unsigned(count))
-        return snap;
-    VARIANT position;
-    VariantInit(&position);
-    V_VT(&position) = VT_UINT;
-    V_UINT(&position) = m_nSnapPosition;
+    VARIANT place;
+    VariantInit(&place);
+    V_VT(&place) = VT_UINT;
+    V_UINT(&place) = position;
     Held<IContactItem> contact;
-    Check(items->GetItem(position, contact.put()));
+    Check(items->GetItem(place, contact.put()));
     const std::wstring id = abcontact::GetEntryIdText(Query<IAddressBookItem>(contact.get(), IID_IAddressBookItem));
     changefiles::SetItemId(snap.itemId, WideToNarrow(id));
     DATE modified = 0.0, created = 0.0;
@@ -368,6 +452,7 @@ bool OutlookExpressContact::SaveContact(IContactItem* contact, ContactRecord& re
 
 std::wstring OutlookExpressContact::WriteItem(void* data, int*, const char* itemId)
 {
+    m_walkTaken = false; // the folder changes: the next walk takes it again
     auto& record = *static_cast<ContactRecord*>(data);
     const std::wstring wanted = abcontact::WidenEntryId(itemId);
     Held<IContactItems> items(Items());
@@ -385,7 +470,7 @@ std::wstring OutlookExpressContact::WriteItem(void* data, int*, const char* item
             return wanted;
     }
     try {
-        abcontact::WritePropertyMap(contact.get(), record);
+        abcontact::WritePropertyMap(contact.get(), record, wanted.empty());
     } catch (const ComError& error) {
         if (error.Code() == kAbortCode)
             return std::wstring();

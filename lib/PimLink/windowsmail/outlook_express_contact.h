@@ -12,6 +12,7 @@
 #include "outlook/com_error.h"
 
 #include <string>
+#include <vector>
 
 struct ContactRecord;
 
@@ -42,9 +43,17 @@ private:
     // contact may be null (every read then fails on its own).
     std::wstring ReadContact(IContactItem* contact, ContactRecord& record);
     IContactItems* Items();
+    // The contact at the folder's position index + 1.
+    std::wstring ReadItemAt(unsigned index, void** record);
     // The first contact of the folder whose cut id equals `wanted` (exact); null for none.
     IContactItem* FindContact(const std::wstring& wanted, VARTYPE indexType);
-    ItemSnap ReadItemSnapAt();
+    ItemSnap ReadItemSnapAt(IContactItems* items, unsigned position);
+    std::vector<ItemSnap> ReadFolder();
+    // The walk's list, taken whole by CountItems (or a walk without a count): the snapshot hooks
+    // serve it and ReadItem reads by its ids.
+    void TakeWalk();
+    // Once, for a snapshot an earlier version wrote in local time: its stamps made UTC.
+    void ConvertLocalSnapshot();
     // Sets the display name, saves folder and item, renews the root; retries renamed on a
     // collision. False when the contact was not saved.
     bool SaveContact(IContactItem* contact, ContactRecord& record);
@@ -53,7 +62,10 @@ private:
     IAddressBook* m_pAddressBook = nullptr;
     IContactFolder* m_pContactFolder = nullptr;
     pimfile::SnapFile m_snapFile;
-    unsigned m_nSnapPosition = 1;
+    static constexpr int kMaxWalkPasses = 4;
+    std::vector<ItemSnap> m_walk;
+    size_t m_walkCursor = 0;
+    bool m_walkTaken = false;
 };
 
 namespace abcontact {
@@ -79,7 +91,9 @@ void Guarded(Step step)
 void ReadPropertyMap(IContactItem* contact, ContactRecord& record);
 // Gender, mailing-address kind, ";PREF", the name fallback and the second id read.
 void FinishContactRecord(IContactItem* contact, ContactRecord& record);
-// The property writes of WriteItem in their order; E_ABORT leaves.
-void WritePropertyMap(IContactItem* contact, const ContactRecord& record);
+// The property writes of WriteItem in their order; E_ABORT leaves. A rewrite of an existing
+// contact (isNew false) leaves the callback, assistant, radio, telex and TTY/TDD numbers alone:
+// no card carries them, so the record from a phone's card never holds them.
+void WritePropertyMap(IContactItem* contact, const ContactRecord& record, bool isNew);
 
 } // namespace abcontact

@@ -9,6 +9,7 @@
 #include "windowsmail/mail_date.h"
 #include "windowsmail/message_id_text.h"
 #include "windowsmail/message_part_rewrite.h"
+#include "windowsmail/snapshot_base.h"
 
 #include <cstddef>
 #include <cstring>
@@ -93,6 +94,33 @@ OutlookExpressMessage::OutlookExpressMessage(int32_t itemType)
         ReleaseStoreReference(m_pFolder);
         throw MessageSnapFileError();
     }
+    ConvertWrittenSnapshot();
+}
+
+// Earlier versions stamped a message with its Date header as written, its zone cut off; the
+// stamp is now that moment in UTC. Once, the snapshot's stamps of messages still held follow.
+void OutlookExpressMessage::ConvertWrittenSnapshot()
+{
+    if (!snapbase::NeedsConversion(m_snapFile))
+        return;
+    snapbase::ItemsNow items;
+    MESSAGEPROPS props = NewStoreMessageProps();
+    HENUMSTORE handle = nullptr;
+    HRESULT hr = m_pFolder->GetFirstMessage(0, 0, MESSAGEID_FIRST, &props, &handle);
+    for (; hr == S_OK; hr = m_pFolder->GetNextMessage(handle, 0, &props)) {
+        std::string date;
+        if (DateTextOf(props.dwMessageId, date)) {
+            const DATE written = ParseMailDate(date.c_str()), utc = ParseMailDateUtc(date.c_str());
+            items[pimengine::NarrowText(MessageIdText(props.dwMessageId))] = {written, utc, written, utc};
+        }
+        m_pFolder->FreeMessageProps(&props);
+        props = NewStoreMessageProps();
+    }
+    if (handle)
+        m_pFolder->GetMessageClose(handle);
+    // a walk that failed part way saw too little: the next opening tries again
+    if (SUCCEEDED(hr))
+        snapbase::ConvertByWalkOnce(m_snapFile, items);
 }
 
 OutlookExpressMessage::~OutlookExpressMessage()
@@ -190,10 +218,22 @@ ItemSnap OutlookExpressMessage::BuildItemSnap(MESSAGEID id)
         return snap;
     const std::string idText = pimengine::NarrowText(MessageIdText(id));
     changefiles::SetItemId(snap.itemId, idText);
+    std::string date;
+    if (DateTextOf(id, date)) {
+        // the sender's zone applied: every store's stamps are UTC
+        snap.lastModified = ParseMailDateUtc(date.c_str());
+        snap.created = LookupCreationTime(idText, snap.lastModified);
+    }
+    return snap;
+}
+
+// The text of the message's Date header; false when the message or its header cannot be read.
+bool OutlookExpressMessage::DateTextOf(MESSAGEID id, std::string& text)
+{
     IMimeMessage* message = nullptr;
     m_pFolder->OpenMessage(id, IID_IMimeMessage, reinterpret_cast<void**>(&message));
     if (!message)
-        return snap;
+        return false;
     HBODY body = nullptr;
     message->GetBody(IBL_ROOT, nullptr, &body);
     IMimePropertySet* properties = nullptr;
@@ -201,14 +241,14 @@ ItemSnap OutlookExpressMessage::BuildItemSnap(MESSAGEID id)
     PROPVARIANT value;
     PropVariantInit(&value);
     value.vt = VT_LPSTR;
-    if (SUCCEEDED(message->GetBodyProp(body, PIDTOSTR(PID_HDR_DATE), 0, &value)) && value.vt == VT_LPSTR) {
-        snap.lastModified = ParseMailDate(value.pszVal);
-        snap.created = LookupCreationTime(idText, snap.lastModified);
-    }
+    const bool read = SUCCEEDED(message->GetBodyProp(body, PIDTOSTR(PID_HDR_DATE), 0, &value)) &&
+                      value.vt == VT_LPSTR && value.pszVal;
+    if (read)
+        text = value.pszVal;
     PropVariantClear(&value);
     ReleaseStoreReference(properties);
     ReleaseStoreReference(message);
-    return snap;
+    return read;
 }
 
 // The creation time the snapshot file records for the id; the file is read at offsets, so
@@ -226,25 +266,41 @@ DATE OutlookExpressMessage::LookupCreationTime(const std::string& id, DATE fallb
     return created;
 }
 
-// The message's text up to its first NUL; empty when it cannot be opened.
-std::string OutlookExpressMessage::StoredMessage(uint32_t id) const
+// The message's whole text; false when it cannot be opened, its size read, or its bytes read
+// to that size, or when it holds a NUL before its end (our own writes end the text with one).
+// A part of a message must never pass for the message: written back after a phone's flag
+// change, it would replace the real one.
+bool OutlookExpressMessage::StoredMessage(uint32_t id, std::string& text) const
 {
+    text.clear();
     IStream* stream = nullptr;
     if (FAILED(m_pFolder->OpenMessage(id, IID_IStream, reinterpret_cast<void**>(&stream))) || !stream)
-        return {};
+        return false;
     STATSTG stat{};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    const ULONG size = ULONG(stat.cbSize.QuadPart);
-    std::vector<char> buffer(size_t(size) + 1, '\0');
+    const HRESULT statResult = stream->Stat(&stat, STATFLAG_NONAME);
+    const ULONGLONG size = stat.cbSize.QuadPart;
+    if (FAILED(statResult) || size >= ULONGLONG(~ULONG(0))) {
+        ReleaseStoreReference(stream);
+        return false;
+    }
+    std::string buffer(size_t(size), '\0');
     // a stream may deliver less than asked a call: read on until it delivers nothing
-    for (ULONG got = 0; got < size;) {
+    ULONG got = 0;
+    while (got < ULONG(size)) {
         ULONG read = 0;
-        if (FAILED(stream->Read(buffer.data() + got, size - got, &read)) || read == 0)
+        if (FAILED(stream->Read(&buffer[got], ULONG(size) - got, &read)) || read == 0)
             break;
         got += read;
     }
     ReleaseStoreReference(stream);
-    return buffer.data();
+    if (got != ULONG(size))
+        return false;
+    while (!buffer.empty() && buffer.back() == '\0')
+        buffer.pop_back();
+    if (buffer.find('\0') != std::string::npos)
+        return false;
+    text.swap(buffer);
+    return true;
 }
 
 std::wstring OutlookExpressMessage::ReadItem(unsigned index, void** outRecord)
@@ -274,16 +330,23 @@ std::wstring OutlookExpressMessage::ReadItem(unsigned index, void** outRecord)
         return {};
     }
 
-    auto* record = new MessageRecord();
-    record->conversionMode = kRawMessageKind;
-    *outRecord = record;
-    const std::wstring idText = MessageIdText(props.dwMessageId);
-    record->mimeText = StoredMessage(props.dwMessageId);
-    record->store37 = idText;
-    RewritePartHeaders(record->mimeText, RewritePartHeaderForRead);
+    const MESSAGEID id = props.dwMessageId;
     m_pFolder->FreeMessageProps(&props);
     if (handle)
         m_pFolder->GetMessageClose(handle);
+    // a message not read whole is a failed read: no record, no id
+    std::string text;
+    if (!StoredMessage(id, text)) {
+        *outRecord = nullptr;
+        return {};
+    }
+    auto* record = new MessageRecord();
+    record->conversionMode = kRawMessageKind;
+    *outRecord = record;
+    const std::wstring idText = MessageIdText(id);
+    record->mimeText.swap(text);
+    record->store37 = idText;
+    RewritePartHeaders(record->mimeText, RewritePartHeaderForRead);
     return idText;
 }
 
@@ -299,10 +362,12 @@ std::wstring OutlookExpressMessage::WriteItem(void* pointer, int*, const char* e
     if (!existing.empty() && ParseMessageIdText(existingId, id)) {
         // a message that comes back as our read gave it keeps the bytes it has: the write's
         // part rewrite would not give back the disposition and folded lines the read took off
-        std::string asRead = StoredMessage(id);
-        RewritePartHeaders(asRead, RewritePartHeaderForRead);
-        if (!asRead.empty() && asRead == record.mimeText)
-            return existing;
+        std::string asRead;
+        if (StoredMessage(id, asRead)) {
+            RewritePartHeaders(asRead, RewritePartHeaderForRead);
+            if (!asRead.empty() && asRead == record.mimeText)
+                return existing;
+        }
     }
     RewritePartHeaders(record.mimeText, RewritePartHeaderForWrite);
     const std::string& text = record.mimeText;

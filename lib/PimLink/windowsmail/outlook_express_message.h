@@ -11,7 +11,9 @@
 //
 // Where the walk cannot see every message (the folder's count cannot be read, or the
 // enumeration fails before the count is reached), it says so to the engine, so no unseen
-// message is reported deleted.
+// message is reported deleted. A message whose text cannot be read whole is a failed
+// read: ReadItem answers no record and no id. A message's stamp is its Date header's moment
+// in UTC.
 
 #include "windows_item_abs.h"
 
@@ -52,8 +54,10 @@ private:
     STOREFOLDERID FindSpecialFolder(int32_t specialType);
     ItemSnap NextOfWalk(HRESULT result, MESSAGEPROPS& props);
     ItemSnap BuildItemSnap(MESSAGEID id);
+    bool DateTextOf(MESSAGEID id, std::string& text);
+    void ConvertWrittenSnapshot();
     DATE LookupCreationTime(const std::string& id, DATE fallback);
-    std::string StoredMessage(uint32_t id) const;
+    bool StoredMessage(uint32_t id, std::string& text) const;
 
     IStoreNamespace* m_pNamespace = nullptr;
     IStoreFolder* m_pFolder = nullptr;

@@ -23,6 +23,8 @@ public:
 
     std::wstring ReadItem(unsigned index, void** record) override;
     std::wstring ReadItemById(const char* itemId, void** record) override;
+    // Only contacts are exported as files: an event exports nothing.
+    void ExportVObjectFromOffice(const char*, const wchar_t*, std::wstring&) override {}
     std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
     int CountItems() override;
     int DeleteItem(const char* itemId) override;

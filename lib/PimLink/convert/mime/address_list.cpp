@@ -242,14 +242,22 @@ std::vector<AddressEntry> ParseAddressList(const std::string& text)
     return AddressReader(copy).Run();
 }
 
-std::wstring AddressListToText(const std::string& text)
+std::string UnescapeHeaderText(const std::string& text)
 {
     std::string plain;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] != '\\' || (i + 1 < text.size() && text[i + 1] == '\\'))
-            plain += text[i];
+    plain.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size())
+            ++i;
+        plain += text[i];
+    }
+    return plain;
+}
+
+std::wstring AddressListToText(const std::string& text)
+{
     std::wstring out;
-    for (const AddressEntry& entry : ParseAddressList(plain)) {
+    for (const AddressEntry& entry : ParseAddressList(UnescapeHeaderText(text))) {
         if (!out.empty())
             out += L';';
         if (entry.mailbox.empty())

@@ -35,21 +35,40 @@ std::wstring LastComponent(const std::wstring& name)
     return cut == std::wstring::npos ? name : name.substr(cut + 1);
 }
 
+namespace {
+
+// Long enough for any real name, short enough that the attachment folder, a staging
+// sub-folder and the number in front keep the path within MAX_PATH.
+const size_t kMaxAttachmentName = 100;
+// An extension longer than this is no extension worth keeping whole.
+const size_t kMaxKeptExtension = 16;
+
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// Windows drops trailing dots and blanks, which would name another file.
+void TrimTrailingDotsAndBlanks(std::wstring& text)
+{
+    while (!text.empty() && (text.back() == L'.' || text.back() == L' '))
+        text.pop_back();
+}
+
+} // namespace
+
 std::wstring PlainAttachmentName(const std::wstring& name)
 {
-    const std::wstring last = LastComponent(name);
-    if (names::IsPlainFileName(last))
-        return last;
-    const size_t dot = last.rfind(L'.');
-    if (dot != std::wstring::npos) {
-        const std::wstring extension = last.substr(dot + 1);
-        bool plain = !extension.empty() && extension.size() <= 8;
-        for (wchar_t c : extension)
-            plain = plain && ((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9'));
-        if (plain)
-            return L"attachment." + extension;
+    std::wstring plain = names::PlainFileName(LastComponent(name));
+    TrimTrailingDotsAndBlanks(plain);
+    if (plain.size() > kMaxAttachmentName) {
+        const size_t dot = plain.rfind(L'.');
+        const std::wstring extension =
+            dot != std::wstring::npos && plain.size() - dot <= kMaxKeptExtension ? plain.substr(dot) : std::wstring();
+        std::wstring base = plain.substr(0, kMaxAttachmentName - extension.size());
+        if (!base.empty() && IsHighSurrogate(base.back()))
+            base.pop_back(); // never half a character
+        TrimTrailingDotsAndBlanks(base);
+        plain = (base.empty() ? std::wstring(L"attachment") : base) + extension;
     }
-    return L"attachment";
+    return plain.empty() ? L"attachment" : plain;
 }
 
 std::wstring AttachmentPath(int number, const std::wstring& fileName)

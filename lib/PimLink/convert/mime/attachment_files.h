@@ -14,9 +14,11 @@ void PinAttachmentFolder(const std::wstring& folder);
 // The file name reduced to the text after its last backslash, slash or colon, so that a
 // path built from it stays in the folder.
 std::wstring LastComponent(const std::wstring& name);
-// A name from another device or program as a plain file name (names::IsPlainFileName): its
-// last component when that is one, else "attachment" with the last component's extension
-// when that is 1 to 8 letters or digits ("attachment.txt"), else "attachment".
+// A name from another device or program as a file name Windows accepts: its last component
+// with names::PlainFileName's rule (the characters Windows refuses in names, < > : " / \ | ? *
+// and control characters, become '_'; leading dots go; a device name gets a '_' before it),
+// trailing dots and blanks dropped, and cut to at most 100 units keeping an extension of up to
+// 16 ("attachment" when nothing is left). A plain name comes back as it is.
 std::wstring PlainAttachmentName(const std::wstring& name);
 // folder, "\", the number, the name's last component
 std::wstring AttachmentPath(int number, const std::wstring& fileName);

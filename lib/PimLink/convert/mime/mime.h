@@ -71,6 +71,9 @@ std::wstring WidenHeaderText(const std::string& bytes);
 // is. Null gives the empty string.
 std::wstring DecodeEncodedWord(const char* value);
 
+// A header value with the escapes our writer puts into address headers (AppendHeader's
+// "\\" and "\;") taken off: a backslash takes the next character as it stands.
+std::string UnescapeHeaderText(const std::string& text);
 std::vector<AddressEntry> ParseAddressList(const std::string& text);
 // The bare addresses separated by ";".
 std::wstring AddressListToText(const std::string& text);
@@ -78,6 +81,9 @@ std::wstring AddressListToText(const std::string& text);
 // The moment in local time (by the offset in force at that moment); 0 when the text is no
 // valid date. A time without a zone, or with one not known, is local as written.
 DATE ParseRfc822Date(const std::string& text);
+// Minutes east of UTC of a Date header's zone name, upper case ("GMT", "PDT", a military
+// letter); false for a name that counts as the local offset.
+bool ZoneByName(const std::string& name, int& minutes);
 // Local time minus UTC now: `behind` set when local time is behind UTC.
 void GetLocalUtcOffset(bool& behind, int& hours, int& minutes);
 

@@ -244,23 +244,26 @@ private:
     {
         const std::string content = AttachmentContent(start, end, info, isPart);
         const int number = record_.attachments.GetCount() + 1;
-        std::wstring fileName = attachfiles::LastComponent(DecodeEncodedWord(info.name.c_str()));
+        // the peer's text stays the display name; the file takes a name Windows accepts
+        const std::wstring peerName = attachfiles::LastComponent(DecodeEncodedWord(info.name.c_str()));
+        std::wstring fileName = attachfiles::PlainAttachmentName(peerName);
         if (!attachfiles::WriteNewFile(attachfiles::AttachmentPath(number, fileName), content)) {
-            const size_t dot = fileName.find(L'.');
-            const std::wstring extension = dot == std::wstring::npos ? std::wstring() : fileName.substr(dot + 1);
+            const size_t dot = fileName.rfind(L'.');
+            const std::wstring extension = dot == std::wstring::npos ? std::wstring() : fileName.substr(dot);
             CivilTime now;
             if (!DateToCivil(localtime_ops::NowLocal(), now))
                 now = CivilTime{1970, 1, 1, 0, 0, 0};
             char stamp[64];
-            std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d.", now.year, now.month, now.day, now.hour,
+            std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day, now.hour,
                           now.minute, now.second);
             fileName = std::wstring(stamp, stamp + std::strlen(stamp)) + extension;
+            // the folder itself cannot take the file: the message cannot be kept whole
             if (!attachfiles::WriteNewFile(attachfiles::AttachmentPath(number, fileName), content))
                 throw AttachmentFileError("attachment file cannot be created");
         }
         attachment_item item;
         item.fileName = fileName;
-        item.displayName = fileName;
+        item.displayName = peerName.empty() ? fileName : peerName;
         item.storeValue = 0;
         item.number = number;
         record_.attachments.AddTail(item);
@@ -376,7 +379,9 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
         } else if (name == "DATE") {
             record.messageDate = ParseRfc822Date(value);
         } else if (name == "FROM") {
-            const std::vector<AddressEntry> from = value.empty() ? std::vector<AddressEntry>() : ParseAddressList(value);
+            // the writer escapes the sender's name as it does the address lists: "CORP\\jsmith"
+            const std::vector<AddressEntry> from =
+                value.empty() ? std::vector<AddressEntry>() : ParseAddressList(UnescapeHeaderText(value));
             if (!from.empty()) {
                 const AddressEntry& first = from.front();
                 record.fromName = DecodeEncodedWord(first.personal.c_str());

@@ -26,7 +26,24 @@ int ReadNumber(const std::string& s, size_t& p)
 
 bool HasNumber(const std::string& s, size_t p) { return p < s.size() && IsDateDigit(s[p]); }
 
-// minutes east of UTC of a zone name; false for a name that counts as the local offset
+// local minus UTC, in seconds, in force at a local wall-clock time
+int64_t OffsetAtLocal(DATE local)
+{
+    const int64_t at = localtime_ops::UnixSeconds(local);
+    return at - seams::UtcFromLocal(at);
+}
+
+void SplitOffset(int64_t seconds, bool& behind, int& hours, int& minutes)
+{
+    const int64_t offset = seconds / 60;
+    behind = offset < 0;
+    const int64_t magnitude = behind ? -offset : offset;
+    hours = int(magnitude / 60);
+    minutes = int(magnitude % 60);
+}
+
+} // namespace
+
 bool ZoneByName(const std::string& name, int& minutes)
 {
     static const struct {
@@ -54,24 +71,6 @@ bool ZoneByName(const std::string& name, int& minutes)
         return false;
     return true;
 }
-
-// local minus UTC, in seconds, in force at a local wall-clock time
-int64_t OffsetAtLocal(DATE local)
-{
-    const int64_t at = localtime_ops::UnixSeconds(local);
-    return at - seams::UtcFromLocal(at);
-}
-
-void SplitOffset(int64_t seconds, bool& behind, int& hours, int& minutes)
-{
-    const int64_t offset = seconds / 60;
-    behind = offset < 0;
-    const int64_t magnitude = behind ? -offset : offset;
-    hours = int(magnitude / 60);
-    minutes = int(magnitude % 60);
-}
-
-} // namespace
 
 void GetLocalUtcOffset(bool& behind, int& hours, int& minutes)
 {

@@ -58,7 +58,7 @@ protected:
     {
         store.reset();
         pimfile::WriteNewFile(snapPath, EncodeSnapshot(snaps));
-        pimfile::WriteNewFile(snapPath + L"utc", {'U', 'T', 'C'});
+        pimfile::WriteNewFile(changefiles::SnapshotBaseMarkPath(snapPath), {'U', 'T', 'C'});
         store = std::make_unique<MemoryStore>(snapPath);
     }
     void WriteJournal(const std::vector<Change>& records) { pimfile::WriteNewFile(snapPath + L"tmp", Encode(records)); }
@@ -422,13 +422,13 @@ TEST_F(Engine, LocalSnapshotIsConvertedOnce)
         ZoneGuard pinned(&zone);
         const double utc = local - offsetMinutes / 1440.0;
         WriteSnapshot({MakeItemSnap(local, local, "A"), MakeItemSnap(local, local, "B")});
-        std::filesystem::remove(folder.Native("outlookcontact.snaputc"));
+        std::filesystem::remove(folder.Native("outlookcontact.snap.utc"));
         store->items.clear();
         store->Add("A", utc);
         store->Add("B", utc + kSecond); // changed by the user since
         store->UpdateTimestamp();
         EXPECT_EQ(Journal(), (std::vector<Change>{{0, "B"}}));
-        EXPECT_TRUE(std::filesystem::exists(folder.Native("outlookcontact.snaputc")));
+        EXPECT_TRUE(std::filesystem::exists(folder.Native("outlookcontact.snap.utc")));
         const std::vector<ItemSnap> rewritten = DecodeSnapshot(store->GetSnapFile().ReadAll());
         ASSERT_EQ(rewritten.size(), 2u);
         EXPECT_NEAR(rewritten[0].lastModified, utc, 1e-9);

@@ -335,8 +335,8 @@ TEST_F(OutlookMails, HostileAttachmentNames)
     EXPECT_EQ(id, L"M1");
     ASSERT_EQ(r->attachments.GetCount(), n);
     Strings expected = {"cache"};
-    const wchar_t* kPlain[] = {L"x", L"x", L"x", L"b", L"attachment", L"attachment", L"attachment.txt", L"attachment",
-                               L"f"};
+    const std::wstring kPlain[] = {L"x", L"x", L"x", L"b", L"_CON", L"x", std::wstring(96, L'n') + L".txt",
+                                   L"attachment", L"f"};
     int i = 0;
     for (const attachment_item& entry : r->attachments) {
         EXPECT_EQ(entry.fileName, kPlain[i]) << i;
@@ -609,12 +609,12 @@ TEST_F(OutlookMails, WriteAttachments)
     const std::string narrow(id.begin(), id.end());
     // Items.Add is the first Add: the second a.txt is refused
     EXPECT_EQ(StoredValue(narrow, "Attachment.1.Data"), Base64("one"));
-    EXPECT_EQ(StoredValue(narrow, "Attachment.2.FileName"), "attachment");
+    EXPECT_EQ(StoredValue(narrow, "Attachment.2.FileName"), "_CON");
     EXPECT_EQ(StoredValue(narrow, "Attachment.2.Data"), Base64("three"));
     EXPECT_EQ(ParentTree(), (Strings{"cache", "cache/a.txt"}));
     EXPECT_EQ(Read(std::filesystem::path(cache_ + L"\\a.txt")), "unrelated");
 
-    // a.txt and attachment are there already
+    // a.txt and _CON are there already
     EXPECT_EQ(write(narrow.c_str()), id);
     EXPECT_EQ(StoredValue(narrow, "Attachment.3.FileName"), "-");
     EXPECT_EQ(ParentTree(), (Strings{"cache", "cache/a.txt"}));

@@ -4,6 +4,8 @@
 #include "windowsmail/mail_date.h"
 #include "windowsmail/message_id_text.h"
 
+#include "seams/timezone.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,6 +54,40 @@ TEST(MailDate, AsWrittenWithoutTheZone)
     const std::string longText = "Tue, 12 Aug 2008 10:20:30" + std::string(240, ' ') + "+0800";
     EXPECT_EQ(ParseMailDate(longText.c_str()), 0);
     EXPECT_EQ(ParseMailDate(nullptr), 0);
+}
+
+// The stamp: the moment in UTC, the sender's zone applied; without a zone we know, local as
+// written.
+TEST(MailDate, TheMomentInUtc)
+{
+    seams::FixedTimeZone plusOne(60);
+    seams::SetTimeZone(&plusOne);
+    const struct {
+        const char* text;
+        int fields[6]; // all 0: no date
+    } cases[] = {
+        {"Tue, 12 Aug 2008 10:20:30 +0800", {2008, 8, 12, 2, 20, 30}},
+        {"Mon, 18 Aug 2008 07:45:10 -0700 (PDT)", {2008, 8, 18, 14, 45, 10}},
+        {"Mon, 18 Aug 2008 23:45:10 -0330", {2008, 8, 19, 3, 15, 10}},
+        {"Fri, 15 Aug 2008 23:59:59 GMT", {2008, 8, 15, 23, 59, 59}},
+        {"1 December 1999 12:00:00 EST", {1999, 12, 1, 17, 0, 0}},
+        {"Thu, 7 aug 2008 16:30 pdt", {2008, 8, 7, 23, 30, 0}},
+        {"Sat, 01 Jan 2000 00:30:00 -0000", {2000, 1, 1, 0, 30, 0}},
+        {"Sat, 01 Jan 2000 00:30:00", {1999, 12, 31, 23, 30, 0}},     // local, UTC+1
+        {"Sat, 01 Jan 2000 00:30:00 XYZ", {1999, 12, 31, 23, 30, 0}}, // a zone we do not know
+        {"Tue, 31 Feb 2008 10:20:30 +0000", {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const DATE want = c.fields[0] ? DateOf(c.fields[0], c.fields[1], c.fields[2], c.fields[3], c.fields[4], c.fields[5])
+                                      : 0;
+#ifdef _WIN32
+        if (want == 0)
+            continue; // the platform's conversion may still read a form ours refuses
+#endif
+        EXPECT_EQ(ParseMailDateUtc(c.text), want);
+    }
+    seams::SetTimeZone(nullptr);
 }
 
 TEST(MailDate, TheCut)

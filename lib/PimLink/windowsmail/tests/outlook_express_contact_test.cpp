@@ -18,6 +18,7 @@
 
 #include "testing/com_registration.h"
 
+#include "engine_steps.h"
 #include "sync_host_run.h"
 
 #include <objbase.h>
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -453,6 +455,111 @@ TEST_F(ContactStore, WalkTimesAreUtcAndCreationFallsBack)
     EXPECT_THROW(aborting.GetFirstItemSnap(), ComError);
 }
 
+// A snapshot an earlier version wrote with local stamps (no mark beside it) is made UTC once,
+// when the store opens it: the first listing after the update then takes no contact for
+// changed that the user did not change. A record already in UTC, or of a contact changed
+// since, stays as it is.
+TEST_F(ContactStore, ALocalSnapshotIsMadeUtcOnce)
+{
+    seams::FixedTimeZone plusTwo(120);
+    seams::SetTimeZone(&plusTwo);
+    const std::string book = kIdsBook + std::string("contact\nEntryId=AB000002\nDisplayName=Utc\n"
+                                                     "LastChangeTime=2024-02-01 09:00:00\nend\n"
+                                                     "contact\nEntryId=AB000003\nDisplayName=Changed\n"
+                                                     "LastChangeTime=2024-03-01 09:00:00\nend\n");
+    const std::filesystem::path snap(prefix_ + L"wab.snap");
+    const std::vector<ItemSnap> old = {
+        MakeItemSnap(Utc(2024, 1, 5, 12, 30), Utc(2024, 1, 5, 12, 30), "AB000001"), // local, UTC+2
+        MakeItemSnap(Utc(2024, 2, 1, 9, 0), Utc(2024, 2, 1, 9, 0), "AB000002"),     // UTC already
+        MakeItemSnap(Utc(2024, 2, 20, 8, 0), Utc(2024, 2, 20, 8, 0), "AB000003"),   // changed since
+        MakeItemSnap(Utc(2023, 5, 1, 8, 0), Utc(2023, 5, 1, 8, 0), "AB000009"),     // deleted since
+    };
+    WriteSnapshotFile(snap, old);
+    Open("", book);
+    store_.reset(); // lets go of the snapshot
+    const std::vector<ItemSnap> now = ReadSnapshotFile(snap);
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_DOUBLE_EQ(now[0].lastModified, Utc(2024, 1, 5, 10, 30));
+    EXPECT_DOUBLE_EQ(now[0].created, Utc(2024, 1, 5, 10, 30));
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(now[i].lastModified, old[i].lastModified) << i;
+        EXPECT_EQ(now[i].created, old[i].created) << i;
+    }
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(prefix_ + L"wab.snap.utc")));
+
+    // once only: the marked snapshot is read as it is
+    WriteSnapshotFile(snap, old);
+    Open("", book);
+    store_.reset();
+    EXPECT_EQ(Bytes(snap), std::string(reinterpret_cast<const char*>(EncodeSnapshot(old).data()), old.size() * ITEM_SNAP_BYTES));
+
+    // through the engine: the converted contact is no change, the one changed since is
+    std::filesystem::remove(std::filesystem::path(prefix_ + L"wab.snap.utc"));
+    WriteSnapshotFile(snap, old);
+    EXPECT_EQ(JournalAfterAListing(Open("", book)), (std::map<std::string, int32_t>{{"AB000003", CHANGE_MODIFIED}}));
+    seams::SetTimeZone(nullptr);
+}
+
+// A store whose walk lets the user act once, before its first step past the first contact.
+class WalkWithAUser : public OutlookExpressContact {
+public:
+    std::function<void()> user;
+    ItemSnap GetNextItemSnap() override
+    {
+        if (user) {
+            const std::function<void()> act = std::move(user);
+            user = nullptr;
+            act();
+        }
+        return OutlookExpressContact::GetNextItemSnap();
+    }
+};
+
+// The user deletes a contact the walk has passed: the walk still sees every other contact, so
+// none of them goes to the phone as deleted; the deleted one is listed as deleted once.
+TEST_F(ContactStore, ADeletionDuringTheWalkDeletesNothingElse)
+{
+    std::string book;
+    for (int i = 1; i <= 4; ++i)
+        book += "contact\nEntryId=AB00000" + std::to_string(i) + "\nDisplayName=C" + std::to_string(i) +
+                "\nLastChangeTime=2024-01-05 10:30:00\nend\n";
+    {
+        OutlookExpressContact& first = Open("", book);
+        PortableItemList list;
+        ASSERT_EQ(first.GetModifiedItem(nullptr, 1, list), 0);
+        EXPECT_EQ(list.size(), 4u);
+        DiscardItemList(list);
+        first.UpdateTimestamp();
+        store_.reset();
+    }
+    const auto deletions = [](IOutLook& store) {
+        PortableItemList list;
+        EXPECT_EQ(store.GetModifiedItem("20300101T000000Z", 1, list), 0);
+        std::vector<std::string> deleted;
+        for (const PortableItem& item : list)
+            if (item.changeType == CHANGE_DELETED)
+                deleted.push_back(ItemIdOf(item.luid));
+        DiscardItemList(list);
+        store.UpdateTimestamp();
+        return deleted;
+    };
+    std::vector<std::string> deleted;
+    {
+        WalkWithAUser walk;
+        walk.user = [] {
+            OutlookExpressContact user; // another window of the address book
+            EXPECT_EQ(user.DeleteItem("AB000001"), 0);
+        };
+        deleted = deletions(walk);
+        const std::vector<std::string> later = deletions(walk);
+        deleted.insert(deleted.end(), later.begin(), later.end());
+    }
+    EXPECT_EQ(deleted, std::vector<std::string>{"AB000001"});
+    EXPECT_EQ(Book().find("AB000001"), std::string::npos);
+    for (const char* kept : {"AB000002", "AB000003", "AB000004"})
+        EXPECT_NE(Book().find(kept), std::string::npos) << kept;
+}
+
 ContactRecord Card(const wchar_t* name)
 {
     ContactRecord record;
@@ -697,6 +804,92 @@ TEST_F(ContactStore, AContactWithoutItsItemInterface)
             EXPECT_EQ(Bytes(snap).size(), 2 * ITEM_SNAP_BYTES);
         else
             EXPECT_EQ(Bytes(snap), before);
+    }
+}
+
+// Every field a contact keeps, by name, for a field-by-field comparison.
+std::map<std::string, std::wstring> FieldsOf(const ContactRecord& r)
+{
+    auto date = [](const PimSystemTime& d) {
+        return std::to_wstring(d.wYear) + L"-" + std::to_wstring(d.wMonth) + L"-" + std::to_wstring(d.wDay);
+    };
+    std::map<std::string, std::wstring> fields = {
+        {"language", r.language}, {"categories", r.categories}, {"firstName", r.firstName},
+        {"middleName", r.middleName}, {"lastName", r.lastName}, {"fullNameAndCompany", r.fullNameAndCompany},
+        {"email1Address", r.email1Address}, {"email2Address", r.email2Address}, {"email3Address", r.email3Address},
+        {"email1DisplayName", r.email1DisplayName}, {"email2DisplayName", r.email2DisplayName},
+        {"email3DisplayName", r.email3DisplayName}, {"personalHomePage", r.personalHomePage},
+        {"businessHomePage", r.businessHomePage}, {"homePhone", r.homePhone}, {"home2Phone", r.home2Phone},
+        {"businessPhone", r.businessPhone}, {"business2Phone", r.business2Phone},
+        {"companyMainPhone", r.companyMainPhone}, {"callbackPhone", r.callbackPhone}, {"carPhone", r.carPhone},
+        {"mobilePhone", r.mobilePhone}, {"assistantPhone", r.assistantPhone}, {"isdnNumber", r.isdnNumber},
+        {"otherPhone", r.otherPhone}, {"radioPhone", r.radioPhone}, {"telexNumber", r.telexNumber},
+        {"ttyTddPhone", r.ttyTddPhone}, {"businessFax", r.businessFax}, {"homeFax", r.homeFax}, {"pager", r.pager},
+        {"primaryPhone", r.primaryPhone}, {"sensitivity", r.sensitivity}, {"fileAs", r.fileAs}, {"title", r.title},
+        {"jobTitle", r.jobTitle}, {"companyName", r.companyName}, {"lastNameAndFirstName", r.lastNameAndFirstName},
+        {"department", r.department}, {"officeLocation", r.officeLocation}, {"managerName", r.managerName},
+        {"assistantName", r.assistantName}, {"nickName", r.nickName}, {"spouse", r.spouse},
+        {"birthday", date(r.birthday)}, {"anniversary", date(r.anniversary)},
+        {"selectedMailingAddress", r.selectedMailingAddress}, {"homeAddressText", r.homeAddressText},
+        {"businessAddressText", r.businessAddressText}, {"otherAddressText", r.otherAddressText},
+        {"entryId", r.entryId}, {"suffix", r.suffix}, {"body", r.body}, {"profession", r.profession},
+        {"gender", r.gender}, {"mailingAddressType", r.mailingAddressType},
+    };
+    const std::pair<const char*, const ContactAddress*> addresses[] = {
+        {"home", &r.homeAddress}, {"business", &r.businessAddress}, {"other", &r.otherAddress}};
+    for (const auto& a : addresses) {
+        const std::string name = a.first;
+        fields[name + ".street"] = a.second->street;
+        fields[name + ".city"] = a.second->city;
+        fields[name + ".region"] = a.second->region;
+        fields[name + ".postalCode"] = a.second->postalCode;
+        fields[name + ".country"] = a.second->country;
+        fields[name + ".kind"] = std::to_wstring(a.second->kind);
+    }
+    return fields;
+}
+
+// A contact read from the store, sent as a card, edited on the phone in one field and written
+// back through the engine reads back equal in every other field, the numbers no card carries
+// (callback, assistant, radio, telex, TTY/TDD) included.
+TEST_F(ContactStore, AContactBackFromThePhoneKeepsEveryFieldButTheEdited)
+{
+    const struct {
+        const char* name;
+        const char* from; // a card line's text and its edit
+        const char* to;
+        const char* field;
+        const wchar_t* value;
+    } kEdits[] = {
+        {"mobile number", "V-mobile", "+46 70 555 0100", "mobilePhone", L"+46 70 555 0100"},
+        {"job title", "V-job", "Chief", "jobTitle", L"Chief"},
+    };
+    for (const auto& e : kEdits) {
+        SCOPED_TRACE(e.name);
+        // web pages as the write leaves them (it puts "http://" before one without a scheme)
+        std::string book = kEveryValue;
+        for (const char* page : {"HomePage=", "BusinessPage="})
+            book.insert(book.find(std::string("\n") + page) + 1 + std::strlen(page), "http://");
+        OutlookExpressContact& store = Open("", book);
+        void* out = nullptr;
+        ASSERT_EQ(store.ReadItemById("ID-EVERY", &out), L"ID-EVERY");
+        Record before = Owned(out);
+        char* card = store.FormatVObject(before.get());
+        std::string text = card;
+        store.FreeText(card);
+        const size_t at = text.find(e.from);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, std::strlen(e.from), e.to);
+
+        ASSERT_EQ(ApplyPhoneChange(store, "ID-EVERY", text), "ID-EVERY");
+
+        ASSERT_EQ(store.ReadItemById("ID-EVERY", &out), L"ID-EVERY");
+        Record after = Owned(out);
+        std::map<std::string, std::wstring> want = FieldsOf(*before);
+        want[e.field] = e.value;
+        const std::map<std::string, std::wstring> got = FieldsOf(*after);
+        for (const auto& field : want)
+            EXPECT_EQ(got.at(field.first), field.second) << field.first;
     }
 }
 

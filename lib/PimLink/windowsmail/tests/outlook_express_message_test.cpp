@@ -15,6 +15,8 @@
 
 #include "testing/com_registration.h"
 
+#include "engine_steps.h"
+
 #include <objbase.h>
 
 #include <gtest/gtest.h>
@@ -234,14 +236,15 @@ TEST_F(MessageStore, TheWalk)
     for (const ItemSnap& snap : walk)
         ids.push_back(ItemIdOf(snap.itemId));
     EXPECT_EQ(ids, (std::vector<std::string>{"7", "12", "30", "41", "-2147483648", "-1"}));
-    EXPECT_EQ(walk[0].lastModified, WalkDate(2008, 8, 12, 10, 20, 30));
+    // each stamp is the Date header's moment in UTC, the sender's zone applied
+    EXPECT_EQ(walk[0].lastModified, WalkDate(2008, 8, 12, 2, 20, 30)); // +0800
     EXPECT_EQ(walk[0].created, 1234.5); // kept from the snapshot
-    EXPECT_EQ(walk[1].lastModified, WalkDate(2008, 8, 13, 8, 0, 0));
+    EXPECT_EQ(walk[1].lastModified, WalkDate(2008, 8, 13, 6, 0, 0)); // +0200
     EXPECT_EQ(walk[1].created, walk[1].lastModified);
-    EXPECT_EQ(walk[3].lastModified, WalkDate(2008, 8, 15, 23, 59, 59)); // lone line feeds
+    EXPECT_EQ(walk[3].lastModified, WalkDate(2008, 8, 15, 22, 59, 59)); // lone line feeds, +0100
     EXPECT_EQ(walk[4].lastModified, 0);                                  // no Date header
     EXPECT_EQ(walk[4].created, 0);
-    EXPECT_EQ(walk[5].lastModified, WalkDate(2008, 8, 18, 7, 45, 10)); // -0700 (PDT), as written
+    EXPECT_EQ(walk[5].lastModified, WalkDate(2008, 8, 18, 14, 45, 10)); // -0700 (PDT)
     EXPECT_EQ(store.GetNextItemSnap().itemId[0], 0);
     EXPECT_EQ(store.GetNextItemSnap().itemId[0], 0);
     EXPECT_EQ(store.GetSnapFile().Length(), uint64_t(ITEM_SNAP_BYTES));
@@ -252,6 +255,44 @@ TEST_F(MessageStore, TheWalk)
     EXPECT_EQ(Log().substr(0, 32), "GetMessageClose\nGetFirstMessage\n");
 }
 
+// A snapshot an earlier version stamped with the Date headers as written (no mark beside it)
+// is made UTC once, when the store opens it: the first listing after the update then takes
+// no message for changed. A stamp that is not the message's as written stays.
+TEST_F(MessageStore, ASnapshotStampedAsWrittenIsMadeUtcOnce)
+{
+    UseSamples();
+    const std::vector<ItemSnap> old = {
+        MakeItemSnap(WalkDate(2008, 8, 12, 10, 20, 30), WalkDate(2008, 8, 12, 10, 20, 30), "7"), // +0800
+        MakeItemSnap(WalkDate(2008, 8, 13, 8, 0, 0), 1234.5, "12"),                           // +0200
+        MakeItemSnap(5.0, 5.0, "30"),                                                          // changed since
+        MakeItemSnap(6.0, 6.0, "99"),                                                          // deleted since
+    };
+    const auto write = [&] { WriteSnapshotFile(Snap(L"oemessageinbox.snap"), old); };
+    const auto snapshot = [&] { return ReadSnapshotFile(Snap(L"oemessageinbox.snap")); };
+    write();
+    { OutlookExpressMessage store(2); }
+    std::vector<ItemSnap> now = snapshot();
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_EQ(now[0].lastModified, WalkDate(2008, 8, 12, 2, 20, 30));
+    EXPECT_EQ(now[0].created, WalkDate(2008, 8, 12, 2, 20, 30));
+    EXPECT_EQ(now[1].lastModified, WalkDate(2008, 8, 13, 6, 0, 0));
+    EXPECT_EQ(now[1].created, 1234.5);
+    EXPECT_EQ(now[2].lastModified, 5.0);
+    EXPECT_EQ(now[3].lastModified, 6.0);
+    EXPECT_TRUE(std::filesystem::exists(Snap(L"oemessageinbox.snap.utc")));
+
+    // once only
+    write();
+    { OutlookExpressMessage store(2); }
+    EXPECT_EQ(snapshot()[0].lastModified, old[0].lastModified);
+
+    // through the engine: the converted messages are no change, the one changed since is
+    std::filesystem::remove(Snap(L"oemessageinbox.snap.utc"));
+    write();
+    OutlookExpressMessage store(2);
+    EXPECT_EQ(JournalAfterAListing(store), (std::map<std::string, int32_t>{{"30", CHANGE_MODIFIED}}));
+}
+
 TEST_F(MessageStore, AMessageThatDoesNotOpenKeepsItsIdWithoutDates)
 {
     UseSamples("fault OpenMessage E_FAIL at 1\n");
@@ -260,7 +301,7 @@ TEST_F(MessageStore, AMessageThatDoesNotOpenKeepsItsIdWithoutDates)
     EXPECT_EQ(ItemIdOf(first.itemId), "7");
     EXPECT_EQ(first.lastModified, 0);
     EXPECT_EQ(first.created, 0);
-    EXPECT_EQ(store.GetNextItemSnap().lastModified, WalkDate(2008, 8, 13, 8, 0, 0));
+    EXPECT_EQ(store.GetNextItemSnap().lastModified, WalkDate(2008, 8, 13, 6, 0, 0));
 }
 
 // A walk that cannot see every message lists nothing and keeps the snapshot, so no message
@@ -331,15 +372,69 @@ TEST_F(MessageStore, ReadItemByPosition)
     EXPECT_EQ(record, nullptr);
 }
 
-TEST_F(MessageStore, ReadItemOfAMessageThatDoesNotOpen)
+// A message the store cannot read whole is a failed read: no record and no id, so no empty or
+// cut text goes to a phone (and comes back over the real message with its next flag change).
+// Through the engine it is never listed with less than its text. Our own writes end the text
+// with a NUL; that one is no part of it.
+TEST_F(MessageStore, AMessageNotReadWholeIsAFailedRead)
 {
-    UseSamples("fault OpenMessage E_FAIL\n");
+    const std::string nul = std::string("Subject: binary\r\n\r\nab") + '\0' + "cd\r\n";
+    const struct {
+        const char* name;
+        const char* rules;
+        const std::string* message30; // else the sample's
+    } cases[] = {
+        {"OpenMessage fails", "fault OpenMessage E_FAIL\n", nullptr},
+        {"Stat fails", "fault Stat E_FAIL\n", nullptr},
+        {"Read fails part way", "Read short 7\nfault Read E_FAIL at 3\n", nullptr},
+        {"Read ends before the size", "Read short 7\nfault Read S_FALSE at 3\n", nullptr},
+        {"a NUL inside the text", "", &nul},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseSamples(c.rules);
+        if (c.message30)
+            WriteFile("inbox/30.eml", *c.message30);
+        const std::string stored = Message("inbox/30.eml");
+        {
+            OutlookExpressMessage store(2);
+            void* record = &store;
+            EXPECT_EQ(store.ReadItem(2, &record), L"");
+            EXPECT_EQ(record, nullptr);
+        }
+        // the listing fails, or lists each message with the text a clean read of the samples gives
+        UseSamples();
+        std::map<std::string, std::string> whole;
+        {
+            OutlookExpressMessage store(2);
+            PortableItemList list;
+            ASSERT_EQ(store.GetModifiedItem(nullptr, 1, list), 0);
+            for (const PortableItem& item : list)
+                whole[ItemIdOf(item.luid)] = item.data;
+            DiscardItemList(list);
+        }
+        UseSamples(c.rules);
+        if (c.message30)
+            WriteFile("inbox/30.eml", *c.message30);
+        {
+            OutlookExpressMessage store(2);
+            PortableItemList list;
+            const int listed = store.GetModifiedItem(nullptr, 1, list);
+            for (const PortableItem& item : list)
+                EXPECT_EQ(item.data, whole[ItemIdOf(item.luid)]) << ItemIdOf(item.luid) << " listed with less";
+            EXPECT_TRUE(listed != 0 || list.size() < 6u);
+            DiscardItemList(list);
+        }
+        EXPECT_EQ(Message("inbox/30.eml"), stored);
+    }
+
+    // the NUL our write ends a text with is no part of it
+    UseSamples();
+    WriteFile("inbox/30.eml", std::string("Subject: ours\r\n\r\nx") + '\0');
     OutlookExpressMessage store(2);
     void* record = nullptr;
-    EXPECT_EQ(store.ReadItem(2, &record), L"30");
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(static_cast<MessageRecord*>(record)->mimeText, "");
-    EXPECT_EQ(static_cast<MessageRecord*>(record)->store37, L"30");
+    ASSERT_EQ(store.ReadItem(2, &record), L"30");
+    EXPECT_EQ(static_cast<MessageRecord*>(record)->mimeText, "Subject: ours\r\n\r\nx");
     store.FreeRecord(record);
 }
 
@@ -448,6 +543,43 @@ TEST_F(MessageStore, AMessageSyncedBackAndForthKeepsItsBytes)
     EXPECT_EQ(cycle(unchanged), changed);
     EXPECT_EQ(sent, written);
     EXPECT_EQ(cycle(unchanged), changed);
+}
+
+// Through the engine: a message read, sent as a vMessage, edited on the phone in its subject
+// and applied back reads as it went but for the subject: its sender with ";" and "\\" and its
+// attachment named as Windows would refuse a file included.
+TEST_F(MessageStore, AMessageEditedOnThePhoneComesBackWhole)
+{
+    UseSamples();
+    WriteFile("inbox/30.eml", "From: \"CORP\\\\jsmith; Ops\" <jsmith@corp.example>\r\nTo: ben@example.com\r\n"
+                              "Subject: Plan\r\nDate: Thu, 14 Aug 2008 09:15:00 +0000\r\nMIME-Version: 1.0\r\n"
+                              "Content-Type: multipart/mixed; boundary=\"b-30\"\r\n\r\n--b-30\r\n"
+                              "Content-Type: text/plain\r\n\r\nSee the plan.\r\n--b-30\r\n"
+                              "Content-Type: application/octet-stream;\r\n\tname=\"plan.v2<final>?.txt\"\r\n"
+                              "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b-30--\r\n");
+    OutlookExpressMessage store(2);
+    const auto read = [&] {
+        void* record = nullptr;
+        EXPECT_EQ(store.ReadItem(2, &record), L"30");
+        const std::string text = record ? static_cast<MessageRecord*>(record)->mimeText : std::string();
+        if (record)
+            store.FreeRecord(record);
+        return text;
+    };
+    const std::string before = read();
+    ASSERT_NE(before.find("CORP\\\\jsmith; Ops"), std::string::npos) << before;
+    void* record = nullptr;
+    ASSERT_EQ(store.ReadItem(2, &record), L"30");
+    char* card = store.FormatVObject(record);
+    store.FreeRecord(record);
+    std::string text = card;
+    store.FreeText(card);
+    text.replace(text.find("Subject: Plan"), 13, "Subject: Plan B");
+
+    ASSERT_EQ(ApplyPhoneChange(store, "30", text), "30");
+    std::string want = before;
+    want.replace(want.find("Subject: Plan"), 13, "Subject: Plan B");
+    EXPECT_EQ(read(), want);
 }
 
 TEST_F(MessageStore, DeleteItemTakesOnlyWholeIds)

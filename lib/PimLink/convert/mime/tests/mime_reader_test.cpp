@@ -55,6 +55,44 @@ TEST_F(MimeReader, HeaderFieldsAndPresets)
     EXPECT_EQ(other.importance, 1);
 }
 
+// The writer escapes "\\" and ";" in the sender's name; the reader takes the escapes off again,
+// so a name comes back as it went however often it goes round.
+TEST_F(MimeReader, SenderNamesComeBackAsTheyWent)
+{
+    const struct {
+        const wchar_t* name;
+        const wchar_t* address;
+    } kSenders[] = {
+        {L"CORP\\jsmith", L"jsmith@corp.example"},
+        {L"Smith; John", L"john@example.com"},
+        {L"a\\;b\\\\c", L"abc@example.com"},
+        {L"C:\\Joe", L"joe@x.org"},
+    };
+    for (const auto& c : kSenders) {
+        const std::wstring name = c.name;
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        MessageRecord r;
+        r.senderName = c.name;
+        r.senderAddress = c.address;
+        r.plainBody = L"x";
+        r.messageDate = Date(2010, 3, 5, 7, 8, 9);
+        for (int round = 1; round <= 2; ++round) {
+            std::wstring wide;
+            BuildMessageHeaders(r, wide);
+            MessageRecord back;
+            Parse(back, std::string(wide.begin(), wide.end()));
+            EXPECT_EQ(back.fromName, c.name) << round;
+            EXPECT_EQ(back.senderName, c.name) << round;
+            EXPECT_EQ(back.senderAddress, c.address) << round;
+            r.senderName = back.senderName;
+        }
+    }
+    // the address lists keep their own unescaping
+    MessageRecord lists;
+    Parse(lists, "To: \"Ann\\; B\" <ann@x.org>, bob@y.org\r\n\r\nx");
+    EXPECT_EQ(lists.to, L"ann@x.org;bob@y.org");
+}
+
 TEST_F(MimeReader, SingleBodies)
 {
     const struct {
@@ -172,7 +210,7 @@ TEST_F(MimeReader, AttachmentNamesStayInTheFolder)
         {"parent folders", "..\\..\\evil.png", "1evil.png"},
         {"drive and slashes", "C:/x/y.png", "1y.png"},
         {"encoded word", "=?UTF-8?B?Li4vLi4vZXZpbC5wbmc=?=", "1evil.png"},
-        {"only dots", "..", "1.."},
+        {"only dots", "..", "1attachment"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -186,6 +224,45 @@ TEST_F(MimeReader, AttachmentNamesStayInTheFolder)
         std::filesystem::remove(folder_ / c.file);
     }
     EXPECT_FALSE(std::filesystem::exists(folder_.parent_path() / "evil.png"));
+}
+
+// A peer's attachment name that Windows would refuse as a file name gets a file name it
+// takes (the characters it refuses become '_', a device name gets a '_' before it, trailing
+// dots and blanks go, a long name is cut keeping its extension); the peer's text stays the
+// display name, and the message is read whole.
+TEST_F(MimeReader, AwkwardAttachmentNamesGetFilesWindowsAccepts)
+{
+    const std::string longBase = "v1.2 minutes of the " + std::string(150, 'x');
+    const struct {
+        const char* name;
+        std::string peer;
+        std::string file;
+    } kCases[] = {
+        {"angle brackets after the first dot", "plan.v2<final>.txt", "plan.v2_final_.txt"},
+        {"wildcards and a pipe", "what?*|.pdf", "what___.pdf"},
+        {"device name", "CON.txt", "_CON.txt"},
+        {"trailing dot and blank", "notes. .", "notes"},
+        {"control character", "tab\there.txt", "tab_here.txt"},
+        {"long name with an early dot", longBase + ".docx", longBase.substr(0, 95) + ".docx"},
+        {"long name with a bad character", "a:" + longBase + "?.odt", longBase.substr(0, 96) + ".odt"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        MessageRecord r;
+        Parse(r, "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\n"
+                 "hello\r\n--b1\r\nContent-Type: application/octet-stream; name=\"" + c.peer +
+                 "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b1--\r\n");
+        EXPECT_EQ(r.mimeText, "hello\r\n");
+        ASSERT_EQ(r.attachments.GetCount(), 1);
+        const attachment_item& item = *r.attachments.begin();
+        EXPECT_EQ(item.fileName, std::wstring(c.file.begin(), c.file.end()));
+        EXPECT_EQ(item.displayName, attachfiles::LastComponent(std::wstring(c.peer.begin(), c.peer.end())));
+        EXPECT_LE(item.fileName.size(), 100u);
+        EXPECT_EQ(item.fileName.find_first_of(L"<>:\"/\\|?*\t"), std::wstring::npos);
+        EXPECT_EQ(FileText("1" + c.file), "ABC");
+    }
 }
 
 // Boundaries and attachment names in the forms mail programs write: the text and the

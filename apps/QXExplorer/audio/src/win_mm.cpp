@@ -127,14 +127,27 @@ std::wstring CWinMM::GetCurrentRecordDevice()
     return currentRecording_;
 }
 
+void CWinMM::SaveBeforeBluetooth(AudioKind kind, const std::wstring& name)
+{
+    if (!IsBluetoothName(name))
+        return;
+    // the default the user has now is the one given back, not the one of the program's start
+    const std::wstring current = CurrentDefaultName(devices_, kind);
+    if (current.empty() || IsBluetoothName(current))
+        return;
+    (kind == AudioKind::Playback ? savedPlayback_ : savedRecording_) = current;
+}
+
 bool CWinMM::SetCurrentPlaybackDevice(const std::wstring& name, bool makeDefault)
 {
     const unsigned count = devices_.Count(AudioKind::Playback);
     for (unsigned n = 0; n < count; ++n) {
         if (devices_.Name(AudioKind::Playback, n) != name)
             continue;
-        if (makeDefault)
+        if (makeDefault) {
+            SaveBeforeBluetooth(AudioKind::Playback, name);
             SetPreferred(AudioKind::Playback, n);
+        }
         InitialMixer(name);
         return true;
     }
@@ -146,6 +159,7 @@ void CWinMM::SetCurrentRecordingDevice(const std::wstring& name)
     const unsigned count = devices_.Count(AudioKind::Recording);
     for (unsigned n = 0; n < count; ++n) {
         if (devices_.Name(AudioKind::Recording, n) == name) {
+            SaveBeforeBluetooth(AudioKind::Recording, name);
             SetPreferred(AudioKind::Recording, n);
             return;
         }

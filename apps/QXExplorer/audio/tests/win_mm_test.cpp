@@ -102,6 +102,26 @@ TEST_F(WinMM, GiveBackOnlyWhileTheEndpointIsStillTheDefault)
     }
 }
 
+// The device given back is the default the user had just before the switch, also when the user
+// chose it after the roles started; a switch from one Bluetooth device to another keeps it.
+TEST_F(WinMM, GivesBackTheDefaultOfBeforeTheSwitch)
+{
+    devices.mixers = {{kGateway}};
+    Declare({L"Speakers", L"USB Speakers", kGateway, kA2dpSource}, L"Speakers");
+    CWinMM mm;
+    devices.playbackValue = L"USB Speakers";
+    devices.recordValue = L"USB Speakers";
+    ASSERT_TRUE(mm.SetCurrentPlaybackDevice(kGateway, true));
+    mm.SetCurrentRecordingDevice(kGateway);
+    ASSERT_TRUE(mm.SetCurrentPlaybackDevice(kA2dpSource, true));
+    ASSERT_TRUE(mm.SetCurrentPlaybackDevice(kGateway, true));
+    mm.UnSetCurrentPlaybackDevice(kGateway);
+    mm.UnSetCurrentRecordingDevice(kGateway);
+    EXPECT_EQ(devices.playbackValue, L"USB Speakers");
+    EXPECT_EQ(devices.recordValue, L"USB Speakers");
+    mm.CloseMixer();
+}
+
 TEST_F(WinMM, UnknownNamesChangeNothing)
 {
     Declare({L"Speakers", kGateway}, L"Speakers");

@@ -36,7 +36,9 @@ FaxRelaySeams DefaultSeams()
 
 bool IsModemIndexUsable(int index)
 {
-    return index >= 0 && index < kFaxRelayModemSlots && g_nFaxRelayModemPorts[index] >= 0;
+    // an entry past the ones last filled is an old port number (or 0, never a port)
+    return index >= 0 && index < g_nFaxRelayModemCount && index < kFaxRelayModemSlots &&
+           g_nFaxRelayModemPorts[index] >= 0;
 }
 
 void Disconnect(bool bluetoothSide)
@@ -120,6 +122,8 @@ int ConnectComClient()
             return 0;
         }
         g_nFaxRelayModemPorts[0] = seams.modemComPort ? seams.modemComPort(modem) : -1;
+        if (g_nFaxRelayModemCount < 1)
+            g_nFaxRelayModemCount = 1;
     }
     return Connect(false, L"\\\\.\\COM" + std::to_wstring(g_nFaxRelayModemPorts[g_nFaxRelayModemIndex]));
 }

@@ -50,6 +50,7 @@ protected:
         g_nFaxRelayModemIndex = -1;
         std::fill(std::begin(g_nFaxRelayModemPorts), std::end(g_nFaxRelayModemPorts), 0);
         g_nFaxRelayModemPorts[0] = -1;
+        g_nFaxRelayModemCount = 0;
     }
 
     void TearDown() override
@@ -108,17 +109,22 @@ TEST_F(FaxRelayTest, ModemIndexAndTable)
         const char* name;
         int index;
         int entry;  // table entry at the index, when in range
+        int filled; // the entries the fax page filled
         int onBoard;
         int wantResult;
         const wchar_t* wantOpened;
     } kCases[] = {
-        {"never chosen", -1, 0, 2, 1, kModemPath},
-        {"chosen modem", 1, 5, 2, 1, kOtherModemPath},
-        {"negative entry is stale", 1, -1, 2, 1, kModemPath},
-        {"index past the table is stale", 10, 0, 2, 1, kModemPath},
-        {"huge archived index is stale", 0x7FFFFFFF, 0, 2, 1, kModemPath},
-        {"negative archived index", -5, 0, 2, 1, kModemPath},
-        {"no built-in modem", -1, 0, -1, 0, nullptr},
+        {"never chosen", -1, 0, 0, 2, 1, kModemPath},
+        {"chosen modem", 1, 5, 2, 2, 1, kOtherModemPath},
+        {"negative entry is stale", 1, -1, 2, 2, 1, kModemPath},
+        {"index past the table is stale", 10, 0, 10, 2, 1, kModemPath},
+        {"huge archived index is stale", 0x7FFFFFFF, 0, 10, 2, 1, kModemPath},
+        {"negative archived index", -5, 0, 10, 2, 1, kModemPath},
+        {"no built-in modem", -1, 0, 0, -1, 0, nullptr},
+        // the saved modem is gone: its entry was never filled (0, not a port: COM0)
+        {"an entry never filled is stale", 1, 0, 1, 2, 1, kModemPath},
+        // the table refilled shorter: the entry holds the old port number
+        {"an entry past the refilled ones is stale", 1, 5, 1, 2, 1, kModemPath},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +132,7 @@ TEST_F(FaxRelayTest, ModemIndexAndTable)
         onBoardModem = c.onBoard;
         g_nFaxRelayModemPorts[0] = -1;
         g_nFaxRelayModemIndex = c.index;
+        g_nFaxRelayModemCount = c.filled;
         if (c.index >= 0 && c.index < kFaxRelayModemSlots)
             g_nFaxRelayModemPorts[c.index] = c.entry;
         EXPECT_EQ(ConnectComClient(), c.wantResult);
@@ -144,6 +151,7 @@ TEST_F(FaxRelayTest, ReselectingAModemClosesBothAndTheNextConnectionUsesIt)
     // what the fax page does on a new selection
     g_nFaxRelayModemIndex = 1;
     g_nFaxRelayModemPorts[1] = 5;
+    g_nFaxRelayModemCount = 2;
     DisconnectComClient();
     DisconnectComServer();
     EXPECT_FALSE(modem->IsOpen());

@@ -19,6 +19,7 @@ int wmain(int argc, wchar_t** argv)
     }
     g_nFaxRelayModemIndex = 0;
     g_nFaxRelayModemPorts[0] = int(std::wcstol(argv[1], nullptr, 10));
+    g_nFaxRelayModemCount = 1;
     const std::wstring bluetoothPort = argv[2];
     FaxRelaySeamsInUse().comName = [bluetoothPort] { return bluetoothPort; };
 

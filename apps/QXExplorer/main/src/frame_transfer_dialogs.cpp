@@ -12,6 +12,7 @@
 #include "objectpush/op_host.h"
 #include "qx_device.h"
 #include "qx_explorer_doc.h"
+#include "stack/device_states.h"
 #include "transfers/permission_create_folder_dlg.h"
 #include "transfers/permission_import_vcard_dlg.h"
 #include "transfers/push_object_permission_dlg.h"
@@ -26,6 +27,9 @@ namespace {
 enum { kAlwaysAllowPush = 0, kAllowPushUntil = 1, kImportWithoutAsking = 2 };
 
 CWnd* OwnerOf(HWND owner) { return owner ? CWnd::FromHandle(owner) : nullptr; }
+
+CMainFrame* Frame();
+HWND FrameWindow();
 
 // A prompt's requester as the document holds it now: the device may be deleted while its
 // prompt waits (a shell "delete device" ends its link, and the link's end frees it), so a
@@ -66,12 +70,15 @@ public:
         DWORD until = device ? device->m_dwReserved[kAllowPushUntil] : 0;
         CDlgPushObjectPermission dialog(always, until, requester.name, name, OwnerOf(owner));
         const INT_PTR answer = dialog.DoModal();
-        // the prompt sets both words on every OK, its time-out included
-        if (answer == IDOK)
+        // the prompt sets both words on every OK, its time-out included; the allow-until word's
+        // deadline is taken now, while the word is fresh
+        if (answer == IDOK) {
+            OpPushGrants().Granted(requester.address.addr, until);
             if (CDevice* now = requester.Now()) {
                 now->m_dwReserved[kAlwaysAllowPush] = always;
                 now->m_dwReserved[kAllowPushUntil] = until;
             }
+        }
         return answer;
     }
     INT_PTR AskImportVCard(CDevice* device, const std::wstring& question, HWND owner) override
@@ -91,9 +98,10 @@ public:
     {
         return previous_.AskAccess(owner, text, name);
     }
+    // a box without a better owner is the frame's, so that a tear-down can end it
     int ShowMessage(HWND owner, const std::wstring& text, const std::wstring& caption, unsigned style) override
     {
-        return previous_.ShowMessage(owner, text, caption, style);
+        return previous_.ShowMessage(owner ? owner : FrameWindow(), text, caption, style);
     }
     INT_PTR SelectContact(HWND owner, std::wstring& exportedFile) override
     {
@@ -105,6 +113,15 @@ public:
         return previous_.ChooseFile(owner, initial, extension, filter, path);
     }
     std::wstring ProgramFolder() override { return previous_.ProgramFolder(); }
+    // as the device's Disconnect command, for this device whatever is selected
+    void DisconnectDevice(const uint8_t* address) override
+    {
+        CMainFrame* frame = Frame();
+        _BD_ADDR key{};
+        std::copy(address, address + 6, key.addr);
+        if (CDevice* device = frame ? DeviceNow(key) : nullptr)
+            frame->EnterRemoteDeviceState(device, DEVICESTATE_DISCONNECT, true);
+    }
 
 private:
     OpHost& previous_;
@@ -157,6 +174,19 @@ HWND FrameClientWindow()
 {
     std::lock_guard<std::mutex> hold(g_ownerLock);
     return g_ownerFrame ? g_ownerFrame->GetRegisteredClientWindow() : nullptr;
+}
+
+// The frame itself, on its own thread (which alone ends it, so it stays while used there).
+CMainFrame* Frame()
+{
+    std::lock_guard<std::mutex> hold(g_ownerLock);
+    return g_ownerFrame;
+}
+
+HWND FrameWindow()
+{
+    std::lock_guard<std::mutex> hold(g_ownerLock);
+    return g_ownerFrame ? g_ownerFrame->GetSafeHwnd() : nullptr;
 }
 
 } // namespace

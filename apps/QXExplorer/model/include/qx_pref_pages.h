@@ -385,11 +385,12 @@ public:
 };
 
 // The fax relay's modem index (-1 until chosen), copied from the fax page when it is read, and
-// the COM port numbers of the built-in modems in the fax page's order (a negative entry is
-// stale).
+// the COM port numbers of the built-in modems in the fax page's order: the first
+// g_nFaxRelayModemCount entries are filled, the others are stale (as a negative entry is).
 enum : int { kFaxRelayModemSlots = 10 };
 extern int g_nFaxRelayModemIndex;
 extern int g_nFaxRelayModemPorts[kFaxRelayModemSlots];
+extern int g_nFaxRelayModemCount;
 
 class CPrefSync : public CPrefPage {
     DECLARE_SERIAL(CPrefSync)

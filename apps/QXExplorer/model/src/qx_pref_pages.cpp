@@ -34,7 +34,8 @@ IMPLEMENT_SERIAL(CPrefNetworking, CPrefPage, 0)
 
 DWORD g_dwPrinterServerEnabled = 0;
 int g_nFaxRelayModemIndex = -1;
-int g_nFaxRelayModemPorts[kFaxRelayModemSlots] = {-1};
+int g_nFaxRelayModemPorts[kFaxRelayModemSlots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+int g_nFaxRelayModemCount = 0;
 
 namespace {
 

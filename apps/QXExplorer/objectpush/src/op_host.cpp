@@ -67,7 +67,7 @@ public:
         if (!device)
             return false;
         return device->m_dwReserved[kAlwaysAllowPush] != 0 ||
-               deadlines_.Allowed(device, device->m_dwReserved[kAllowPushUntil], uint32_t(seams::NowMs()));
+               OpPushGrants().Allowed(device->m_address.addr, device->m_dwReserved[kAllowPushUntil]);
     }
     bool ImportsWithoutAsking(CDevice* device) override
     {
@@ -131,6 +131,8 @@ public:
         path = file;
         return true;
     }
+    // without the main window there is no device state to end: the link goes with its user
+    void DisconnectDevice(const uint8_t*) override {}
     std::wstring ProgramFolder() override
     {
         wchar_t exe[MAX_PATH] = {};
@@ -138,10 +140,15 @@ public:
         std::wstring path(exe, size < MAX_PATH ? size : 0);
         return path.substr(0, path.rfind(L'\\') + 1);
     }
-
-private:
-    OpAllowDeadlines deadlines_;
 };
+
+uint64_t AddressKey(const uint8_t* address)
+{
+    uint64_t key = 0;
+    for (int i = 0; i < 6; ++i)
+        key = key << 8 | address[i];
+    return key;
+}
 
 DefaultOpHost g_defaultHost;
 std::atomic<OpHost*> g_host{nullptr};
@@ -149,20 +156,34 @@ std::atomic<CQXDocumentModel*> g_document{nullptr};
 
 } // namespace
 
-bool OpAllowDeadlines::Allowed(const void* device, uint32_t word, uint32_t tickNow)
+void OpAllowDeadlines::Granted(const uint8_t* address, uint32_t word)
 {
+    if (!address)
+        return;
+    const uint64_t now = seams::NowMs();
+    // the word was made from this clock a moment ago: its distance from the clock's low word
+    const int32_t left = int32_t(word - uint32_t(now));
+    std::lock_guard<std::mutex> guard(lock_);
+    if (word == 0 || left < 0)
+        granted_.erase(AddressKey(address));
+    else
+        granted_.insert_or_assign(AddressKey(address), Grant{word, now + uint64_t(left)});
+}
+
+bool OpAllowDeadlines::Allowed(const uint8_t* address, uint32_t word)
+{
+    if (!address || word == 0)
+        return false;
     const uint64_t now = seams::NowMs();
     std::lock_guard<std::mutex> guard(lock_);
-    if (word == 0) {
-        seen_.erase(device);
-        return false;
-    }
-    auto found = seen_.find(device);
-    if (found == seen_.end() || found->second.word != word) {
-        const int32_t left = int32_t(word - tickNow);
-        found = seen_.insert_or_assign(device, Seen{word, left >= 0 ? now + uint64_t(left) : 0}).first;
-    }
-    return found->second.deadline != 0 && now <= found->second.deadline;
+    const auto found = granted_.find(AddressKey(address));
+    return found != granted_.end() && found->second.word == word && now <= found->second.deadline;
+}
+
+OpAllowDeadlines& OpPushGrants()
+{
+    static OpAllowDeadlines grants;
+    return grants;
 }
 
 CQXDocumentModel* OpDocument() { return g_document; }

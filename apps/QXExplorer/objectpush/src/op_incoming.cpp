@@ -12,6 +12,7 @@
 #include "obex_vocabulary.h"
 #include "opvc_entry_points.h"
 #include "qx_device.h"
+#include "transfers/opp_frame.h"
 #include "qx_texts.h"
 
 #include <cwchar>
@@ -73,47 +74,50 @@ HRESULT CQXPushObjectProfile::SendFileToDevice(CDevice* device, BOOL bBusinessCa
     if (!device)
         return E_POINTER;
     // the device may leave the document while a chooser is open: it is found again after it
-    _BD_ADDR target;
-    std::copy(device->m_address.addr, device->m_address.addr + 6, target.addr);
+    const _BD_ADDR target = device->m_address;
     device = nullptr;
-    EmptyLastFileAndError();
-    m_nLastMessage = 0;
-    GiveInboxAgain();
-    m_bPermGranted = 0;
-    TakeFreeSlot(TRANS_OPCLIENT_PUT);
+    if (!OpenClientOperation(TRANS_OPCLIENT_PUT, target))
+        return OppClientBusy();
+    const uint32_t generation = m_nClientGeneration;
     OpHost& host = CurrentOpHost();
     const OpSettings settings = host.Settings();
     if (bBusinessCard && (settings.outlookExpress || settings.outlook)) {
         HWND owner = host.ClientWindow();
         std::wstring exported;
-        if (host.SelectContact(owner ? owner : m_hWndParent, exported) != IDOK || exported.empty()) {
+        const INT_PTR chosen = host.SelectContact(owner ? owner : m_hWndParent, exported);
+        // an operation ended while the dialog was open (the shutdown) takes nothing more
+        if (!StillOpen(generation)) {
             SetLastErrorFromHR(E_ABORT);
             return E_ABORT;
         }
+        // a card exported and then not chosen goes too
+        if (!exported.empty())
+            AdoptExportedCard(exported, settings.inbox);
+        if (chosen != IDOK || exported.empty())
+            return EndUnstarted(E_ABORT);
         CQXOPFTFile* record = new (std::nothrow) CQXOPFTFile(exported, OP_CARD_ATTRIBUTES, 1);
-        if (!record) {
-            SetLastErrorFromHR(E_OUTOFMEMORY);
-            return E_OUTOFMEMORY;
-        }
+        if (!record)
+            return EndUnstarted(E_OUTOFMEMORY);
         ReplaceFile(record);
         return StartPushToKnown(target);
     }
     CQXOPFTFile* record = nullptr;
-    if (!GetNewOPPFile(&record, bBusinessCard)) {
+    const int chosen = GetNewOPPFile(&record, bBusinessCard);
+    if (!StillOpen(generation)) {
         SetLastErrorFromHR(E_ABORT);
         return E_ABORT;
     }
+    if (!chosen)
+        return EndUnstarted(E_ABORT);
     return StartPushToKnown(target);
 }
 
 HRESULT CQXPushObjectProfile::StartPushToKnown(const _BD_ADDR& target)
 {
     CDevice* device = CurrentOpHost().FindDevice(target.addr);
-    if (!device) {
-        // a failure the caller tells in words, never a cancel
-        SetLastErrorFromHR(HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
-        return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
-    }
+    // a failure the caller tells in words, never a cancel
+    if (!device)
+        return EndUnstarted(HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
     return StartPush(device);
 }
 
@@ -141,11 +145,21 @@ int CQXPushObjectProfile::GetNewOPPFile(CQXOPFTFile** record, BOOL bVCardFilter)
 
 void CQXPushObjectProfile::PushContactToDevice(const char* contactId, CDevice* device)
 {
-    if (!contactId)
+    if (!contactId || !device)
         return;
+    if (!OpenClientOperation(TRANS_OPCLIENT_PUT, device->m_address)) {
+        // the add-in's user hears why nothing is sent; the running push goes on untouched
+        OpHost& host = CurrentOpHost();
+        const HWND owner = host.ClientWindow();
+        host.ShowMessage(owner ? owner : m_hWndParent, OpText(IDS_OP_IN_PROGRESS), OpText(IDS_OP_HINT),
+                         MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST);
+        return;
+    }
     HMODULE module = LoadLibraryExW(BridgePath(L"VCardBridge.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!module)
+    if (!module) {
+        EndUnstarted(HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
         return;
+    }
     const std::wstring folder = CurrentOpHost().Settings().inbox;
     std::wstring exported;
     auto initialize = reinterpret_cast<opvc::Initialize>(reinterpret_cast<void*>(GetProcAddress(module, opvc::kInitialize)));
@@ -165,21 +179,19 @@ void CQXPushObjectProfile::PushContactToDevice(const char* contactId, CDevice* d
     if (uninitialize)
         uninitialize();
     FreeLibrary(module);
-    if (!uninitialize || exported.empty())
+    if (!exported.empty())
+        AdoptExportedCard(exported, folder);
+    if (!uninitialize || exported.empty()) {
+        EndUnstarted(E_FAIL);
         return;
-    CQXOPFTFile* record = new (std::nothrow) CQXOPFTFile(exported, OP_CARD_ATTRIBUTES, 1);
-    if (!record)
-        return;
-    ReplaceFile(record);
-    CQXPushObjectDevice* active = nullptr;
-    if (!m_pManager || FAILED(m_pManager->SetActiveDevice(device)) || FAILED(m_pManager->GetActiveDevice(&active)))
-        return;
-    const HRESULT hr = active->PushFiles(m_pOPPFile);
-    if (SUCCEEDED(hr) || hr == E_PENDING) {
-        Post(regmsg::Id::WM_OPP_CONNECTING, 0, 0);
-        m_nLastMessage = uint32_t(regmsg::Id::WM_OPP_CONNECTING);
-        SetLastFileName(exported.c_str());
     }
+    CQXOPFTFile* record = new (std::nothrow) CQXOPFTFile(exported, OP_CARD_ATTRIBUTES, 1);
+    if (!record) {
+        EndUnstarted(E_OUTOFMEMORY);
+        return;
+    }
+    ReplaceFile(record);
+    StartPush(device);
 }
 
 HRESULT CQXPushObjectProfile::SendPermissionResponse(BOOL accept, const wchar_t* name)

@@ -6,6 +6,7 @@
 #include "objectpush/op_provider.h"
 #include "opvc_entry_points.h"
 #include "qx_device.h"
+#include "transfers/opp_frame.h"
 #include "roles/owner_messages.h"
 
 #include <atomic>
@@ -160,33 +161,91 @@ HRESULT CQXPushObjectProfile::StartPush(CDevice* device)
         if (hr == E_PENDING)
             hr = S_OK;
     }
-    if (FAILED(hr)) {
-        SetLastErrorFromHR(hr);
-        return hr;
-    }
+    // a request the object refused has ended through its completion already
+    if (FAILED(hr))
+        return EndUnstarted(hr);
     Post(regmsg::Id::WM_OPP_CONNECTING, 0, 0);
     m_nLastMessage = uint32_t(regmsg::Id::WM_OPP_CONNECTING);
     SetLastFileName(m_pOPPFile ? m_pOPPFile->GetName().c_str() : nullptr);
     return hr;
 }
 
-HRESULT CQXPushObjectProfile::PushPath(CDevice* device, const std::wstring& path)
+bool CQXPushObjectProfile::OpenClientOperation(uint32_t mode, const _BD_ADDR& target)
 {
+    if (m_bClientOpen) {
+        // the open operation keeps its record, slot, device and last file
+        AppDebugTrace(L"CQXPushObjectProfile: a client operation is open, the command is refused\n");
+        return false;
+    }
     EmptyLastFileAndError();
     m_nLastMessage = 0;
     GiveInboxAgain();
     m_bPermGranted = 0;
-    TakeFreeSlot(TRANS_OPCLIENT_PUT);
+    m_bClientOpen = true;
+    ++m_nClientGeneration;
+    m_clientTarget = target;
+    TakeFreeSlot(mode);
+    return true;
+}
+
+HRESULT CQXPushObjectProfile::EndUnstarted(HRESULT hr)
+{
+    if (m_bClientOpen) {
+        uint32_t& slot = SlotOf(OP_SIDE_CLIENT);
+        if (HasAll(slot, TRANS_OPCLIENT_PUT) || HasAll(slot, TRANS_OPCLIENT_EXCHANGE))
+            slot = TRANS_NONE;
+        ReplaceFile(nullptr);
+        DropExportedCard();
+        m_bClientOpen = false;
+    }
+    SetLastErrorFromHR(hr);
+    return hr;
+}
+
+void CQXPushObjectProfile::AdoptExportedCard(const std::wstring& name, const std::wstring& inbox)
+{
+    DropExportedCard();
+    // an exported card's name is relative to the inbox
+    std::wstring path = name;
+    if (path.find_first_of(L"\\/:") == std::wstring::npos) {
+        path = inbox;
+        if (!path.empty() && path.back() != L'\\')
+            path += L'\\';
+        path += name;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return;
+    m_strExportedCard = path;
+    m_exportedCreated = data.ftCreationTime;
+}
+
+void CQXPushObjectProfile::DropExportedCard()
+{
+    if (m_strExportedCard.empty())
+        return;
+    // the push deletes a card it sent: only a file still of that export goes (a file that took
+    // its name since then is not the card's)
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(m_strExportedCard.c_str(), GetFileExInfoStandard, &data) &&
+        CompareFileTime(&data.ftCreationTime, &m_exportedCreated) == 0 && !DeleteFileW(m_strExportedCard.c_str()))
+        AppDebugTrace(L"CQXPushObjectProfile: the exported card %ls stays (%lu)\n", m_strExportedCard.c_str(),
+                      GetLastError());
+    m_strExportedCard.clear();
+}
+
+HRESULT CQXPushObjectProfile::PushPath(CDevice* device, const std::wstring& path)
+{
+    if (!device)
+        return E_POINTER;
+    if (!OpenClientOperation(TRANS_OPCLIENT_PUT, device->m_address))
+        return OppClientBusy();
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        SetLastErrorFromHR(E_ABORT);
-        return E_ABORT;
-    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return EndUnstarted(E_ABORT);
     CQXOPFTFile* record = new (std::nothrow) CQXOPFTFile(path, attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes, 0);
-    if (!record) {
-        SetLastErrorFromHR(E_OUTOFMEMORY);
-        return E_OUTOFMEMORY;
-    }
+    if (!record)
+        return EndUnstarted(E_OUTOFMEMORY);
     ReplaceFile(record);
     return StartPush(device);
 }
@@ -203,16 +262,13 @@ HRESULT CQXPushObjectProfile::SendFileToDevice(CDevice* device, const std::wstri
 
 HRESULT CQXPushObjectProfile::ExchangeVCardWithDevice(CDevice* device)
 {
-    EmptyLastFileAndError();
-    m_nLastMessage = 0;
-    m_bPermGranted = 0;
-    GiveInboxAgain();
-    TakeFreeSlot(TRANS_OPCLIENT_EXCHANGE);
+    if (!device)
+        return E_POINTER;
+    if (!OpenClientOperation(TRANS_OPCLIENT_EXCHANGE, device->m_address))
+        return OppClientBusy();
     CQXOPFTFile* record = new (std::nothrow) CQXOPFTFile(kOpExchangeName, OP_CARD_ATTRIBUTES, 0);
-    if (!record) {
-        SetLastErrorFromHR(E_OUTOFMEMORY);
-        return E_OUTOFMEMORY;
-    }
+    if (!record)
+        return EndUnstarted(E_OUTOFMEMORY);
     ReplaceFile(record);
     MakeObjectWhenMissing();
     HRESULT hr = m_pManager ? m_pManager->SetActiveDevice(device) : E_POINTER;
@@ -224,10 +280,8 @@ HRESULT CQXPushObjectProfile::ExchangeVCardWithDevice(CDevice* device)
         if (hr == E_PENDING)
             hr = S_OK;
     }
-    if (FAILED(hr)) {
-        SetLastErrorFromHR(hr);
-        return hr;
-    }
+    if (FAILED(hr))
+        return EndUnstarted(hr);
     Post(regmsg::Id::WM_OPP_CONNECTING, 0, 1);
     m_bPermGranted = 1;
     m_nLastMessage = uint32_t(regmsg::Id::WM_OPP_CONNECTING);
@@ -241,7 +295,9 @@ int CQXPushObjectProfile::DisconnectConnected()
     if (!m_pManager || !m_pManager->IsInitialized() || FAILED(m_pManager->GetActiveDevice(&device)))
         return 0;
     device->m_bTransferring = 0;
-    PostMessageW(m_hWndParent, WM_COMMAND, ID_CMD_DEVICE_DISCONNECT, 0);
+    // after the running event: the push's own device, by the address it was opened for
+    const _BD_ADDR target = m_clientTarget;
+    m_queue.Post([target] { CurrentOpHost().DisconnectDevice(target.addr); });
     return 1;
 }
 
@@ -258,6 +314,8 @@ uint32_t& CQXPushObjectProfile::CompletionSlot(int32_t side)
 void CQXPushObjectProfile::Wait(int32_t side, int32_t errorCode)
 {
     uint32_t& slot = CompletionSlot(side);
+    // a card exchange's completion ends its client operation
+    const bool exchangeEnds = &slot == m_pExchangeSlot || slot == TRANS_OPCLIENT_EXCHANGE;
     if (&slot == m_pExchangeSlot)
         m_pExchangeSlot = nullptr;
     if (HasAll(slot, TRANS_OPCLIENT_PUT)) {
@@ -282,12 +340,16 @@ void CQXPushObjectProfile::Wait(int32_t side, int32_t errorCode)
         PostCompletion(regmsg::Id::WM_OPP_COMPLETE_SUCCESS, wParam, 0);
     }
     slot = TRANS_NONE;
+    if (exchangeEnds)
+        m_bClientOpen = false;
 }
 
 void CQXPushObjectProfile::EndClientOperation(uint32_t& slot, bool success)
 {
     StopRetryTimer();
     ReplaceFile(nullptr);
+    DropExportedCard();
+    m_bClientOpen = false;
     m_strRepushed.clear();
     if (&slot == m_pExchangeSlot)
         m_pExchangeSlot = nullptr;

@@ -72,6 +72,7 @@ TEST(VCardBridgeBinding, ContactDialogExportsTheChosenContact)
     EXPECT_EQ(Narrow(World().Calls()),
               "Inbox(" + Narrow(f.Inbox()) + ") PutObject(010203040506,Anna Berg.vcf,1)");
     EXPECT_NE(ReadBytes(f.Inbox() + L"\\Anna Berg.vcf").find("FN:Anna Berg"), std::string::npos);
+    f.profile->Wait(OP_SIDE_CLIENT, OP_CODE_FAILED);
     // a row that is not there: the dialog ends cancelled and nothing is pushed
     f.host.contactDrive = L"Nobody";
     EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, TRUE), E_ABORT);
@@ -97,12 +98,22 @@ TEST(VCardBridgeBinding, ContactDialogOnOutlook)
         EXPECT_EQ(Narrow(World().Calls()),
                   "Inbox(" + Narrow(f.Inbox()) + ") PutObject(010203040506,DmitriVolkov.vcf,1)");
         EXPECT_NE(ReadBytes(f.Inbox() + L"\\DmitriVolkov.vcf").find("Volkov"), std::string::npos);
-        // the add-in's push of a contact by its entry id: always Outlook's bridge
+        // the add-in's push while that push is open: refused, and its user told
         f.host.settings.outlook = false;
         f.profile->PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001", &f.phone);
-        EXPECT_EQ(Narrow(World().Calls()), "PutObject(010203040506,AnnaBerg.vcf,1)");
-        f.profile->PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D00000000000000FF", &f.phone);
         EXPECT_EQ(World().Calls(), L"");
+        EXPECT_EQ(f.host.shown.back().rfind(L"box:", 0), 0u);
+        // the push fails (the phone refused the connection): its exported card goes with it
+        f.profile->Wait(OP_SIDE_CLIENT, OP_CODE_FAILED);
+        EXPECT_EQ(GetFileAttributesW((f.Inbox() + L"\\DmitriVolkov.vcf").c_str()), INVALID_FILE_ATTRIBUTES);
+        // the add-in's push of a contact by its entry id: always Outlook's bridge
+        f.profile->PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001", &f.phone);
+        EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") PutObject(010203040506,AnnaBerg.vcf,1)");
+        f.profile->Wait(OP_SIDE_CLIENT, OP_CODE_FAILED);
+        EXPECT_EQ(FilesIn(f.Inbox()), std::vector<std::wstring>());
+        f.profile->PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D00000000000000FF", &f.phone);
+        EXPECT_EQ(World().Calls(), L"Inbox(" + f.Inbox() + L")");
+        EXPECT_FALSE(f.profile->ClientOpen());
     }
     SetEnvironmentVariableW(L"VLT_OUTLOOK_STORE", nullptr);
     testing_support::Regsvr32(L"/u \"" + BesideTests(L"OutlookStandIn.dll") + L"\"");

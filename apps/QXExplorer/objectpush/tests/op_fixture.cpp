@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 
@@ -67,9 +69,19 @@ int ScriptedHost::ShowMessage(HWND, const std::wstring& text, const std::wstring
     return boxAnswer;
 }
 
+void ScriptedHost::DisconnectDevice(const uint8_t* address)
+{
+    char text[13];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", address[0], address[1], address[2], address[3],
+                  address[4], address[5]);
+    disconnected.push_back(text);
+}
+
 INT_PTR ScriptedHost::SelectContact(HWND owner, std::wstring& exportedFile)
 {
     shown.push_back(L"115");
+    if (auto during = std::exchange(whileChoosing, nullptr))
+        during();
     if (!realContactDialog) {
         exportedFile = contactFile;
         return contactAnswer;
@@ -85,6 +97,8 @@ bool ScriptedHost::ChooseFile(HWND, const std::wstring& initial, const std::wstr
                               std::wstring& path)
 {
     shown.push_back(L"file:" + initial);
+    if (auto during = std::exchange(whileChoosing, nullptr))
+        during();
     path = chosenFile;
     return !chosenFile.empty();
 }

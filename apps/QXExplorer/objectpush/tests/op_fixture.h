@@ -14,6 +14,7 @@
 #include "testing/recorder_window.h"
 #include "testing/temp_folder.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +50,7 @@ public:
     INT_PTR SelectContact(HWND owner, std::wstring& exportedFile) override;
     bool ChooseFile(HWND, const std::wstring& initial, const std::wstring&, const std::wstring&, std::wstring& path) override;
     std::wstring ProgramFolder() override { return programFolder; }
+    void DisconnectDevice(const uint8_t* address) override;
 
     OpSettings settings;
     bool hasDocument = true;
@@ -66,6 +68,9 @@ public:
     std::wstring contactFile;
     std::wstring programFolder;
     std::vector<std::wstring> shown;    // "375:NAME", "376:QUESTION", "369:TEXT|NAME", "box:TEXT", "115", "file:INITIAL"
+    std::vector<std::string> disconnected; // the devices whose links were dropped, as "010203040506"
+    // runs while the file or contact chooser is open (before it answers), once
+    std::function<void()> whileChoosing;
 };
 
 struct FrontEnd {

@@ -4,8 +4,11 @@
 #include "op_fixture.h"
 
 #include "seams/clock.h"
+#include "transfers/opp_frame.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace optest {
 
@@ -41,6 +44,11 @@ TEST(ObjectPushProfile, Commands)
     EXPECT_EQ(f.Posted(), Lines({"CONNECTING(0,0)"}));
     EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPCLIENT_PUT));
     EXPECT_EQ(f.profile->GetLastFileName(), file);
+    // that push ends (a command meanwhile would be refused as busy)
+    f.Sink().OnObjectTransferProgressUpdate(file, 0, 3);
+    f.Sink().OnObjectTransferComplete(file);
+    f.Posted();
+    World().Calls();
 
     // a folder is refused before anything is asked
     EXPECT_EQ(f.profile->SendFileDirectly(&f.phone, f.Inbox()), E_ABORT);
@@ -48,14 +56,18 @@ TEST(ObjectPushProfile, Commands)
     EXPECT_EQ(World().Calls(), L"Inbox(" + f.Inbox() + L")");
     EXPECT_EQ(f.Posted(), Lines());
 
-    // a request the object refuses completes as failed at once
+    // a request the object refuses completes as failed at once, and lets go of its own device
+    // (never of the frame's selection)
     FrontEnd g;
     World().results[L"PutObject"] = E_ACCESSDENIED;
     WriteBytes(file, "abc");
     g.Posted();
     EXPECT_EQ(g.profile->SendFileToDevice(&g.phone, file), E_ACCESSDENIED);
-    EXPECT_EQ(g.Posted(), Lines({"COMMAND(32817,0)", "COMPLETE_FAILED(0,0)"}));
+    EXPECT_EQ(g.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+    g.Pump();
+    EXPECT_EQ(g.host.disconnected, std::vector<std::string>({"010203040506"}));
     EXPECT_EQ(g.profile->TransferMode(0), uint32_t(TRANS_NONE));
+    EXPECT_FALSE(g.profile->ClientOpen());
 }
 
 TEST(ObjectPushProfile, FileChosenInTheFileDialog)
@@ -69,6 +81,9 @@ TEST(ObjectPushProfile, FileChosenInTheFileDialog)
     EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, FALSE), S_OK);
     EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") PutObject(010203040506," + Narrow(file) + ",0)");
     EXPECT_EQ(Narrow(f.host.shown.back()), "file:" + Narrow(f.Inbox()) + "\\*.*");
+    f.profile->Wait(OP_SIDE_CLIENT, OP_CODE_SUCCESS);
+    f.profile->Wait(OP_SIDE_CLIENT, OP_CODE_FAILED);
+    ASSERT_FALSE(f.profile->ClientOpen());
     // the device is no longer the document's once the file is chosen: a failure, nothing pushed
     f.host.knownDevice = nullptr;
     EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, FALSE), HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
@@ -78,6 +93,148 @@ TEST(ObjectPushProfile, FileChosenInTheFileDialog)
     EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, TRUE), E_ABORT);
     EXPECT_EQ(Narrow(f.host.shown.back()), "file:" + Narrow(f.Inbox()) + "\\*.vcf");
     EXPECT_EQ(f.profile->CurrentFile(), nullptr);
+}
+
+// A second push command comes while the first one's chooser is open (a second Explorer window,
+// the tray): it is refused as busy and touches nothing of the first, which then pushes the file
+// it was opened for to the device it was opened for.
+TEST(ObjectPushProfile, ACommandWhileOneIsOpenIsRefused)
+{
+    const _BD_ADDR kSecond = {{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}};
+    const struct {
+        const char* name;
+        std::function<HRESULT(CQXPushObjectProfile&, CDevice&, const std::wstring&)> second;
+    } kCases[] = {
+        {"send file", [](CQXPushObjectProfile& p, CDevice& d, const std::wstring& f) { return p.SendFileToDevice(&d, f); }},
+        {"put business card", [](CQXPushObjectProfile& p, CDevice& d, const std::wstring&) { return p.SendFileToDevice(&d, TRUE); }},
+        {"get business card", [](CQXPushObjectProfile& p, CDevice& d, const std::wstring&) { return p.ExchangeVCardWithDevice(&d); }},
+        {"add-in send", [](CQXPushObjectProfile& p, CDevice& d, const std::wstring&) {
+             p.PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001", &d);
+             return OppClientBusy();
+         }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        CDevice second(kSecond, CString(L"Second"));
+        const std::wstring first = f.Inbox() + L"\\first.txt", other = f.Inbox() + L"\\other.txt";
+        WriteBytes(first, "abc");
+        WriteBytes(other, "def");
+        f.host.knownDevice = &f.phone;
+        f.host.chosenFile = first;
+        HRESULT secondResult = S_OK;
+        size_t boxesBefore = 0;
+        f.host.whileChoosing = [&] {
+            World().Calls();
+            boxesBefore = f.host.shown.size();
+            secondResult = c.second(*f.profile, second, other);
+            EXPECT_EQ(World().Calls(), L"");
+            EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPCLIENT_PUT));
+            EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
+        };
+        f.Posted();
+        EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, FALSE), S_OK);
+        EXPECT_EQ(secondResult, OppClientBusy());
+        if (std::string(c.name) == "add-in send") {
+            ASSERT_EQ(f.host.shown.size(), boxesBefore + 1);
+            EXPECT_EQ(f.host.shown[boxesBefore].rfind(L"box:", 0), 0u);
+        }
+        EXPECT_EQ(Narrow(World().Calls()), "PutObject(010203040506," + Narrow(first) + ",0)");
+        EXPECT_EQ(f.Posted(), Lines({"CONNECTING(0,0)"}));
+        EXPECT_EQ(f.profile->GetLastFileName(), first);
+        // the first push's end, once; then commands are taken again
+        f.Sink().OnObjectTransferProgressUpdate(first, 0, 3);
+        f.Sink().OnObjectTransferComplete(first);
+        EXPECT_EQ(f.Posted(), Lines({"PROGRESS_UPDATE(0,key)", "COMPLETE_SUCCESS(0,0)"}));
+        EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
+        EXPECT_FALSE(f.profile->ClientOpen());
+        EXPECT_EQ(f.profile->SendFileToDevice(&second, other), S_OK);
+    }
+}
+
+// A command that ends before it starts gives its slot back and leaves no operation open: a later
+// card exchange is an exchange in the first slot, and a later link loss reports nothing for it.
+TEST(ObjectPushProfile, ACommandEndingBeforeItStartsGivesItsSlotBack)
+{
+    const struct {
+        const char* name;
+        HRESULT result;
+        std::function<HRESULT(FrontEnd&)> command;
+    } kCases[] = {
+        {"cancelled file chooser", E_ABORT, [](FrontEnd& f) { return f.profile->SendFileToDevice(&f.phone, FALSE); }},
+        {"cancelled contact chooser", E_ABORT,
+         [](FrontEnd& f) {
+             f.host.settings.outlook = true;
+             return f.profile->SendFileToDevice(&f.phone, TRUE);
+         }},
+        {"a folder", E_ABORT, [](FrontEnd& f) { return f.profile->SendFileDirectly(&f.phone, f.Inbox()); }},
+        {"device gone", HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED),
+         [](FrontEnd& f) {
+             f.host.knownDevice = nullptr;
+             f.host.chosenFile = f.Inbox() + L"\\a.txt";
+             return f.profile->SendFileToDevice(&f.phone, FALSE);
+         }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        WriteBytes(f.Inbox() + L"\\a.txt", "abc");
+        f.host.knownDevice = &f.phone;
+        f.Posted();
+        EXPECT_EQ(c.command(f), c.result);
+        EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+        EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
+        EXPECT_FALSE(f.profile->ClientOpen());
+        EXPECT_EQ(f.profile->CurrentFile(), nullptr);
+        EXPECT_EQ(f.Posted(), Lines());
+        f.host.settings.outlook = false;
+        World().Calls();
+        EXPECT_EQ(f.profile->ExchangeVCardWithDevice(&f.phone), S_OK);
+        EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPCLIENT_EXCHANGE));
+        EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
+        f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10);
+        f.Sink().OnObjectTransferComplete(L"Phone.vcf");
+        EXPECT_EQ(f.Posted(), Lines({"CONNECTING(0,1)", "PROGRESS_UPDATE(0,key)", "COMPLETE_SUCCESS(1,0)"}));
+        EXPECT_FALSE(f.profile->ClientOpen());
+    }
+}
+
+// A business card exported into the inbox for a push goes when that push ends, whichever way:
+// refused by the object, the connection refused, cancelled after the export, sent. Only that
+// file goes.
+TEST(ObjectPushProfile, AFailedCardPushLeavesNoFileInTheInbox)
+{
+    const struct {
+        const char* name;
+        HRESULT putResult;          // the object's answer to the push
+        const wchar_t* completion;  // then its completion (null: none)
+        INT_PTR contactAnswer;
+        HRESULT result;
+    } kCases[] = {
+        {"object refuses", E_ACCESSDENIED, nullptr, IDOK, E_ACCESSDENIED},
+        {"connection refused", S_OK, L"Error", IDOK, S_OK},
+        {"cancelled after the export", S_OK, nullptr, IDCANCEL, E_ABORT},
+        {"sent", S_OK, L"Anna Berg.vcf", IDOK, S_OK},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        f.host.settings.outlook = true;
+        f.host.knownDevice = &f.phone;
+        WriteBytes(f.Inbox() + L"\\Received.vcf", "BEGIN:VCARD");
+        // the contact dialog's bridge exports the card into the inbox
+        WriteBytes(f.Inbox() + L"\\Anna Berg.vcf", "BEGIN:VCARD");
+        f.host.contactFile = L"Anna Berg.vcf";
+        f.host.contactAnswer = c.contactAnswer;
+        World().results[L"PutObject"] = c.putResult;
+        EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, TRUE), c.result);
+        if (c.completion) {
+            f.Sink().OnObjectTransferProgressUpdate(L"Anna Berg.vcf", 0, 11);
+            f.Sink().OnObjectTransferComplete(c.completion);
+        }
+        EXPECT_EQ(FilesIn(f.Inbox()), std::vector<std::wstring>({L"Received.vcf"}));
+        EXPECT_FALSE(f.profile->ClientOpen());
+    }
 }
 
 TEST(ObjectPushProfile, CardExchangeFreesItsSlot)
@@ -108,11 +265,12 @@ TEST(ObjectPushProfile, Completions)
         bool progressNamesFile;     // a progress report names the pushed file
         const wchar_t* completion;  // the object's completion name
         Lines posted;
+        bool dropsLink;             // the push's own device is let go
     } kCases[] = {
-        {"progress names the file", "abc", true, nullptr, {"PROGRESS_UPDATE(0,key)", "COMPLETE_SUCCESS(0,0)"}},
-        {"empty file", "", false, nullptr, {"COMPLETE_SUCCESS(0,0)"}},
-        {"failed", "abc", true, L"Error", {"PROGRESS_UPDATE(0,key)", "COMMAND(32817,0)", "COMPLETE_FAILED(0,0)"}},
-        {"aborted", "abc", true, L"aborted", {"PROGRESS_UPDATE(0,key)", "COMMAND(32817,0)", "COMPLETE_FAILED(0,0)"}},
+        {"progress names the file", "abc", true, nullptr, {"PROGRESS_UPDATE(0,key)", "COMPLETE_SUCCESS(0,0)"}, false},
+        {"empty file", "", false, nullptr, {"COMPLETE_SUCCESS(0,0)"}, false},
+        {"failed", "abc", true, L"Error", {"PROGRESS_UPDATE(0,key)", "COMPLETE_FAILED(0,0)"}, true},
+        {"aborted", "abc", true, L"aborted", {"PROGRESS_UPDATE(0,key)", "COMPLETE_FAILED(0,0)"}, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -125,6 +283,9 @@ TEST(ObjectPushProfile, Completions)
             f.Sink().OnObjectTransferProgressUpdate(file, 0, LONG(c.content.size()));
         f.Sink().OnObjectTransferComplete(c.completion ? c.completion : file.c_str());
         EXPECT_EQ(f.Posted(), c.posted);
+        f.Pump();
+        EXPECT_EQ(f.host.disconnected, c.dropsLink ? std::vector<std::string>({"010203040506"}) : std::vector<std::string>());
+        EXPECT_FALSE(f.profile->ClientOpen());
         EXPECT_EQ(f.profile->RetryTimer(), 0u);
         EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
         EXPECT_EQ(f.profile->CurrentFile(), nullptr);
@@ -177,8 +338,9 @@ TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
             f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
         }
         // a refused push is a failure like any other: the link is let go, and it ends once
-        EXPECT_EQ(f.Posted(), shutdown ? Lines({"COMPLETE_FAILED(0,0)"})
-                                       : Lines({"COMMAND(32817,0)", "COMPLETE_FAILED(0,0)"}));
+        EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+        f.Pump();
+        EXPECT_EQ(f.host.disconnected.size(), shutdown ? 0u : 1u);
         EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
         EXPECT_EQ(f.profile->RetryTimer(), 0u);
         EXPECT_EQ(f.profile->CurrentFile(), nullptr);
@@ -271,33 +433,48 @@ TEST(ObjectPushProfile, EachAnswerCarriesItsRequestsNumber)
                                            ") GetObject(1,)");
 }
 
-// A device's allow-until word is a deadline on the 64-bit clock: no word is no permission
-// however long the computer runs, and a deadline once passed never comes round again.
+// A device's allow-until word is a deadline on the 64-bit clock taken when the prompt writes
+// it: no word is no permission however long the computer runs, a deadline once passed never
+// comes round again, and a word first read weeks after it was written lets nobody in.
 TEST(ObjectPushHost, AllowUntilIsADeadlineOnTheLongClock)
 {
     seams::ManualClock clock;
     seams::SetClock(&clock);
-    const uint32_t k2To31 = 0x80000000u;
+    const uint64_t k2To31 = 0x80000000u;
     OpAllowDeadlines deadlines;
-    int phone = 0, laptop = 0;
-    clock.Advance(k2To31);
-    clock.Advance(5000);
+    const uint8_t phone[6] = {1, 2, 3, 4, 5, 6}, laptop[6] = {6, 5, 4, 3, 2, 1};
+    const auto wordIn = [&](uint64_t ms) { return uint32_t(seams::NowMs() + ms); };
+    clock.Advance(k2To31 + 5000);
     // none: also past 2^31 ms of uptime
-    EXPECT_FALSE(deadlines.Allowed(&phone, 0, k2To31 + 5000));
-    // five minutes from the tick count the prompt read
-    const uint32_t tick = 0xFFFFF000u;
-    EXPECT_TRUE(deadlines.Allowed(&laptop, tick + 300000u, tick));
+    deadlines.Granted(phone, 0);
+    EXPECT_FALSE(deadlines.Allowed(phone, 0));
+    // five minutes, across the low word's wrap
+    clock.Advance(0xFFFFF000u - uint32_t(seams::NowMs()));
+    const uint32_t word = wordIn(300000);
+    deadlines.Granted(laptop, word);
+    EXPECT_TRUE(deadlines.Allowed(laptop, word));
+    EXPECT_FALSE(deadlines.Allowed(phone, word));
     clock.Advance(300000);
-    EXPECT_TRUE(deadlines.Allowed(&laptop, tick + 300000u, tick + 300000u));
+    EXPECT_TRUE(deadlines.Allowed(laptop, word));
     clock.Advance(1);
-    EXPECT_FALSE(deadlines.Allowed(&laptop, tick + 300000u, tick + 300001u));
+    EXPECT_FALSE(deadlines.Allowed(laptop, word));
     // the tick count comes round: the same word stays passed
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         clock.Advance(k2To31);
-    EXPECT_FALSE(deadlines.Allowed(&laptop, tick + 300000u, tick + 100u));
-    // a new permission is a new deadline; a word already passed when first seen is none
-    EXPECT_TRUE(deadlines.Allowed(&laptop, 7000u, 6000u));
-    EXPECT_FALSE(deadlines.Allowed(&phone, 7000u, 8000u));
+        EXPECT_FALSE(deadlines.Allowed(laptop, word));
+    }
+    // a word written and first read more than 2^31 ms later (24.9 days): passed, not 24.8 days
+    // more; a word nobody granted in this run (kept from an earlier one) lets nobody in
+    const uint32_t later = wordIn(300000);
+    deadlines.Granted(phone, later);
+    clock.Advance(k2To31 + 300000 + 1000);
+    EXPECT_FALSE(deadlines.Allowed(phone, later));
+    EXPECT_FALSE(deadlines.Allowed(laptop, wordIn(300000)));
+    // a new permission is a new deadline
+    const uint32_t again = wordIn(600000);
+    deadlines.Granted(phone, again);
+    EXPECT_TRUE(deadlines.Allowed(phone, again));
+    EXPECT_FALSE(deadlines.Allowed(phone, later));
     seams::SetClock(nullptr);
 }
 

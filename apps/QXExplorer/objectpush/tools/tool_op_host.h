@@ -35,5 +35,7 @@ public:
         return path.substr(0, path.rfind(L'\\') + 1);
     }
 
+    void DisconnectDevice(const uint8_t*) override {}
+
     OpSettings settings;
 };

@@ -173,7 +173,7 @@ CAudioSwitching::~CAudioSwitching()
     capture_.Stop();
 }
 
-intptr_t CAudioSwitching::OnHandsfreeSwitchAudioRequest(uintptr_t wParam)
+intptr_t CAudioSwitching::OnHandsfreeSwitchAudioRequest(uintptr_t wParam, const _BD_ADDR& requestedFor)
 {
     static const char* const kName = "CMainFrame::OnHandsfreeSwitchAudioRequest";
     qxroles::RoleLog("%s(Line %d) Enter(%u) \n", kName, __LINE__, unsigned(wParam));
@@ -196,10 +196,12 @@ intptr_t CAudioSwitching::OnHandsfreeSwitchAudioRequest(uintptr_t wParam)
             QXSettings().SetHandsfreeSwitch(answer);
         QXSettings().SetHandsfreeAsk(asked.remember ? 1 : 0);
     }
+    // the link may have ended while the question was open: the gateway switches only while it
+    // is still connected to the address the request was posted for
     if (wParam == 0)
-        qxroles::CQXHandsfree_AG::Gateway().SwitchAudioDevices(answer);
+        qxroles::CQXHandsfree_AG::Gateway().SwitchAudioDevices(answer, requestedFor);
     else
-        qxroles::CQXHeadset_AG::Gateway().SwitchAudioDevices(answer);
+        qxroles::CQXHeadset_AG::Gateway().SwitchAudioDevices(answer, requestedFor);
     return 0;
 }
 

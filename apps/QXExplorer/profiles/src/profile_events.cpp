@@ -173,6 +173,12 @@ intptr_t CProfileEvents::OnProfileConnected(uintptr_t wParam, uint32_t serviceId
     const uint32_t eventStatus = uint32_t(wParam & 0xFFFF);
     const bool incoming = eventStatus == kIncomingStatus;
     CQXDocumentModel* document = c_.host.Document();
+    if (eventStatus != 0 && !incoming) {
+        // a failed connect: when it was the PC's own stereo connect, no question follows it
+        const CQXProfileManager::Instance failed = Manager().PM_GetServiceInstance(serviceId);
+        if (failed && failed->Type() == ProfA2dpSrc)
+            ownA2dpConnect_ = false;
+    }
     if ((eventStatus != 0 && !incoming) || !document) {
         qxroles::RoleLog("%s(Line %d) Exit No Doc \n", kName, __LINE__);
         return 0;
@@ -637,7 +643,10 @@ void CProfileEvents::OnCmdServiceConnect()
         general->m_bConnectionReminder = answer.showAgain ? TRUE : FALSE;
         if (!answer.ok) {
             qxroles::RoleLog("%s User Cancelled Operation (nReturn %d) \n", kName, int(answer.result));
-            c_.host.PostCommand(32793);
+            // the Disconnect of this command's own service, whichever is selected by now
+            CQXDocumentModel* document = c_.host.Document();
+            if (CService* own = document ? document->FindService(address, selectedClass, selectedName) : nullptr)
+                DisconnectService(*own);
             return;
         }
         if (!(service = selectedAgain()))
@@ -696,9 +705,14 @@ void CProfileEvents::OnCmdServiceConnect()
             return;
         }
     }
-    if (serviceClass == 0x110B)
+    const bool own = serviceClass == 0x110B;
+    if (own) {
+        ownA2dpAddress_ = service->m_address;
         ownA2dpConnect_ = true;
-    manager.PM_Connect(RemoteOf(*service));
+    }
+    // a connect refused at once ends there: no question of its comes to be skipped
+    if (!manager.PM_Connect(RemoteOf(*service)) && own)
+        ownA2dpConnect_ = false;
 }
 
 void CProfileEvents::OnCmdServiceDisconnect()
@@ -708,6 +722,12 @@ void CProfileEvents::OnCmdServiceDisconnect()
         qxroles::RoleLog("%s Exit (No Service) \n", "CMainFrame::OnCmdServiceDisconnect");
         return;
     }
+    DisconnectService(*service);
+}
+
+void CProfileEvents::DisconnectService(CService& target)
+{
+    CService* service = &target;
     CQXProfileManager& manager = Manager();
     switch (service->m_wServiceClass) {
     case 0x111E: qxroles::CQXHandsfree_AG::Gateway().QXHFG_Disconnect(&service->m_address); break;
@@ -995,7 +1015,7 @@ intptr_t CProfileEvents::OnA2dpProfileConnectRequest(const _BD_ADDR* address)
     if (!address) {
         // no address came with it (a message another process made up): nothing to ask about
         qxroles::RoleLog("%s(Line %d) no address \n", kName, __LINE__);
-    } else if (!ownA2dpConnect_) {
+    } else if (!ownA2dpConnect_ || !SameAddress(*address, ownA2dpAddress_)) {
         const std::initializer_list<RequestDialogs::Slot> others{&RequestDialogs::handsfree, &RequestDialogs::headset};
         const std::shared_ptr<RequestDialog> dialog =
             c_.dialogs.Open(&RequestDialogs::a2dp, others, {kKillFocus, kCancelMode},
@@ -1005,8 +1025,10 @@ intptr_t CProfileEvents::OnA2dpProfileConnectRequest(const _BD_ADDR* address)
             if (CService* sink = c_.devices.GetServiceDromDoc(*address, CString()))
                 Manager().PM_Disconnect(RemoteOf(*sink));
         c_.dialogs.Close(&RequestDialogs::a2dp, others);
+    } else {
+        // the PC's own connect has been answered: the next request of any device asks again
+        ownA2dpConnect_ = false;
     }
-    ownA2dpConnect_ = false;
     return 1;
 }
 

@@ -132,11 +132,12 @@ bool CProfileFlow::HandleMessage(regmsg::Id message, uintptr_t wParam, uintptr_t
         *result = audioRoles_.OnCallStatus();
         return true;
     // ---- Audio switching
-    case Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST:
-        // the roles' address copy is not read here: freed
-        qxroles::ClaimPostedAny(lParam);
-        *result = switching_.OnHandsfreeSwitchAudioRequest(wParam);
+    case Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST: {
+        // the address the request was posted for: a gateway switches only while still linked to it
+        const auto address = ClaimAddress(lParam);
+        *result = switching_.OnHandsfreeSwitchAudioRequest(wParam, address ? address->value : _BD_ADDR{});
         return true;
+    }
     case Id::WM_PM_SWITCH_AUDIO_REQUEST:
         *result = switching_.OnProfileSwitchAudioRequest(wParam, lParam != 0 ? 1 : 0);
         return true;

@@ -8,6 +8,9 @@
 #include "seams/winver.h"
 
 #include "btcoreapi/bt_pmgr.h"
+#include "cookie_table.h"
+#include "roles/owner_messages.h"
+#include "stack_sim/audio_channels.h"
 
 #include <algorithm>
 #include <atomic>
@@ -68,6 +71,12 @@ protected:
     {
         ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.Waiters() > 0; }));
         clock.Advance(ms);
+    }
+    // A unit connects to the gateway from the device `last`.
+    void UnitConnects(qxroles::CQXHandsfree_AG& gateway, uint8_t last)
+    {
+        const uint32_t cookie = cookies::ToCookie(gateway.Channel());
+        Act([&](stacksim::StackWorld& w) { families.gateways->UnitConnects(w, cookie, Addr(last)); });
     }
     // The retries posted so far (each handled as it is delivered).
     size_t Retries() { return Entries({"msg WM_PM_SWITCH_AUDIO_REQUEST 4"}).size(); }
@@ -163,22 +172,53 @@ TEST_F(AudioSwitching, AnA2dpDefaultBlocksTheHandsfreeSwitch)
     page->m_bHandsfreeAsk = FALSE;
     page->m_bHandsfreeSwitch = TRUE;
     devices.playbackValue = kSource;
-    PostValue(Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST, 0, 0);
+    // the default headset's unit connects: its connection's own request finds the A2DP default
+    CDevice* carKit = AddDevice(0x05, "Car Kit", {0x111E});
+    QXSettings().SetDefaultHeadset(ServiceOf(carKit, 0x111E));
+    UnitConnects(gateway, 0x05);
+    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST));
     EXPECT_TRUE(profiles.dialogs.empty());
     const auto before = Preferred();
     EXPECT_EQ(std::count(before.begin(), before.end(), std::wstring(kSco)), 0);
 
     devices.playbackValue = L"Speakers (Onboard)";
-    PostValue(Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST, 0, 0);
+    PostToFrame(Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(Addr(0x05)));
     const auto preferred = Preferred();
     EXPECT_EQ(std::count(preferred.begin(), preferred.end(), std::wstring(kSco)), 1);
     // asked: the answer and the check box go to the hands-free settings
     page->m_bHandsfreeAsk = TRUE;
     profiles.switchAnswer = {false, true};
-    PostValue(Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST, 2, 0);
+    PostToFrame(Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST, 2, std::make_unique<qxroles::Posted<_BD_ADDR>>(Addr(0x05)));
     EXPECT_EQ(profiles.dialogs, std::vector<std::string>{"switch hf"});
     EXPECT_EQ(page->m_bHandsfreeSwitch, FALSE);
     EXPECT_EQ(page->m_bHandsfreeAsk, FALSE);
+}
+
+// The switch question is answered after the unit dropped its link (the give-back has run): the
+// answer moves no default to the endpoint.
+TEST_F(AudioSwitching, ASwitchAnsweredAfterTheLinkEndedChangesNoDefault)
+{
+    Server(ProfScoAG, "Sco Hands-free Audio");
+    Drop();
+    qxroles::CQXHandsfree_AG& gateway = qxroles::CQXHandsfree_AG::Gateway();
+    ASSERT_EQ(gateway.QXHFG_Initialize(kOwner, L"Skype"), 1);
+    CDevice* carKit = AddDevice(0x05, "Car Kit", {0x111E});
+    QXSettings().SetDefaultHeadset(ServiceOf(carKit, 0x111E));
+    devices.playbackValue = L"Speakers (Onboard)";
+    page->m_bHandsfreeAsk = TRUE;
+    profiles.switchAnswer = {true, false};
+    // the unit drops the link while the question is open
+    profiles.switchDuring = [&] {
+        const uint32_t cookie = cookies::ToCookie(gateway.Channel());
+        Act([&](stacksim::StackWorld& w) { families.gateways->UnitEvent(w, cookie, HFG_EVENT_SERVICE_DISCONNECTED, 0); });
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.State() == qxroles::HFSTATE_IDLE; }));
+    };
+    UnitConnects(gateway, 0x05);
+    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST));
+    EXPECT_EQ(profiles.dialogs, std::vector<std::string>{"switch hf"});
+    const auto preferred = Preferred();
+    EXPECT_EQ(std::count(preferred.begin(), preferred.end(), std::wstring(kSco)), 0);
+    profiles.switchDuring = nullptr;
 }
 
 // The A2DP source goes while the hands-free gateway is up: the default playback device moves

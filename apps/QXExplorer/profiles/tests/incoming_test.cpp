@@ -99,6 +99,41 @@ TEST_F(IncomingConnections, TheQuestionIsSkippedDuringTheFramesOwnConnect)
     EXPECT_TRUE(profiles.dialogs.empty());
 }
 
+// The own-connect mark lets only its own device's question through unasked, and ends with that
+// connect: after a failed connect, or a connect the manager refuses at once, the next question
+// of the same device is asked; another device's question is asked meanwhile.
+TEST_F(IncomingConnections, TheOwnConnectSkipsOnlyItsDevicesQuestionAndEndsWithIt)
+{
+    CDevice* headset = AddDevice(0x02, "Headset", {0x110B});
+    AddDevice(0x03, "Speaker", {0x110B});
+    discoveryHost.selected = headset;
+    profiles.selected = ServiceOf(headset, 0x110B);
+    if (CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage())
+        general->m_bConnectionReminder = FALSE;
+    const auto ask = [&](uint8_t last) {
+        profiles.dialogs.clear();
+        EXPECT_EQ(PostToFrame(Id::WM_A2DP_PROFILE_CONNECT_REQUEST, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(Addr(last))),
+                  1);
+        return !profiles.dialogs.empty();
+    };
+    // no stereo source to connect with: the manager refuses at once
+    flow->HandleCommand(32792);
+    EXPECT_FALSE(flow->Events().OwnA2dpConnect());
+    Drop();
+
+    const uint32_t source = Server(ProfA2dpSrc, "A2DP Source");
+    flow->HandleCommand(32792);
+    ASSERT_TRUE(flow->Events().OwnA2dpConnect());
+    Drop();
+    EXPECT_TRUE(ask(0x03)) << "another device is asked";
+    EXPECT_TRUE(flow->Events().OwnA2dpConnect());
+    // the own connect fails: its mark ends, and the headset's next question is asked
+    intptr_t result = 0;
+    ASSERT_TRUE(flow->HandleMessage(Id::WM_PM_PROFILE_CONNECTED, 1, source, &result));
+    EXPECT_FALSE(flow->Events().OwnA2dpConnect());
+    EXPECT_TRUE(ask(0x02));
+}
+
 // The question's refusal disconnects the device's sink service; acceptance keeps it.
 TEST_F(IncomingConnections, RefusalDisconnectsTheSink)
 {

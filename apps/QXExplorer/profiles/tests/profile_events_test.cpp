@@ -270,10 +270,22 @@ TEST_F(ProfileEvents, ConnectCommandReminderRefusalAndOwnStereoConnect)
     profiles.selected = ServiceOf(headset, 0x110B);
     const uint32_t source = Server(ProfA2dpSrc, "A2DP Source");
     discoveryHost.reminder = ReminderAnswer{false, false};
+    // another window selects another device's service while the reminder is open: the cancel
+    // ends the command for its own service, never the one selected now
+    CDevice* keyboard = AddDevice(0x05, "Keyboard", {0x110B});
+    discoveryHost.duringReminder = [&] {
+        discoveryHost.selected = keyboard;
+        profiles.selected = ServiceOf(keyboard, 0x110B);
+    };
     ClearLog();
+    sim.ClearRequests();
     flow->HandleCommand(32792);
-    EXPECT_EQ(Entries({"reminder", "PostCommand"}), (std::vector<std::string>{"reminder 0", "PostCommand 32793"}));
+    EXPECT_EQ(Entries({"reminder", "PostCommand"}), (std::vector<std::string>{"reminder 0"}));
+    EXPECT_EQ(Sent(PMGR_SERVICE_CONNECT), 0u);
     EXPECT_FALSE(QXSettings().GetGeneralPage()->m_bConnectionReminder) << "the check box is stored";
+    discoveryHost.duringReminder = nullptr;
+    discoveryHost.selected = headset;
+    profiles.selected = ServiceOf(headset, 0x110B);
 
     // the PC connects: the question that follows is not asked
     ClearLog();

@@ -140,6 +140,8 @@ qxprofiles::SwitchAnswer FakeProfileHost::AskSwitchAudio(bool a2dp)
 {
     dialogs.push_back(a2dp ? "switch a2dp" : "switch hf");
     log_.Record(a2dp ? "switch question a2dp" : "switch question hf");
+    if (switchDuring)
+        switchDuring();
     return switchAnswer;
 }
 

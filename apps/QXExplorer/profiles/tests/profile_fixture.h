@@ -107,6 +107,7 @@ public:
     // what happens while an open dialog is told a notice (after it is recorded)
     std::function<void()> duringNotice;
     qxprofiles::SwitchAnswer switchAnswer{true, false};
+    std::function<void()> switchDuring; // runs while the switch question is open
     int ftpState = 1;
     int comClient = 1, comServer = 1, portCheck = 1;
     bool panelVolume = false;

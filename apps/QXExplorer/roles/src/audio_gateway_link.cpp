@@ -61,9 +61,18 @@ bool AudioGatewayLink::OnLinkEvent(const HfgCallbackParms& parms)
         OnConnectRequest(uint32_t(parms.param));
         return true;
     case HFG_EVENT_SERVICE_CONNECTED:
+        {
+            std::lock_guard<std::recursive_mutex> guard(stateLock_);
+            linkGoing_ = false;
+        }
         OnConnected(parms);
         return true;
     case HFG_EVENT_SERVICE_DISCONNECTED:
+        {
+            // no switch starts from here on; one running finishes before the give-back
+            std::lock_guard<std::recursive_mutex> guard(stateLock_);
+            linkGoing_ = true;
+        }
         LinkGoing();
         OnLinkGone(uint32_t(parms.param), parms.errCode);
         return true;
@@ -82,9 +91,10 @@ void AudioGatewayLink::OpenAudioLinkAfterPause()
     });
 }
 
-int AudioGatewayLink::SwitchAudioDevices(int direction)
+int AudioGatewayLink::SwitchAudioDevices(int direction, const _BD_ADDR& requestedFor)
 {
-    if (state_ < HFSTATE_IDLE)
+    std::lock_guard<std::recursive_mutex> held(stateLock_);
+    if (state_ != HFSTATE_CONNECTED || linkGoing_ || std::memcmp(remoteAddress_.addr, requestedFor.addr, 6) != 0)
         return 0;
     std::lock_guard<std::mutex> guard(audioLock_);
     return SwitchGatewayAudioDevices(Devices(), ScoDeviceName(), direction);

@@ -49,8 +49,9 @@ BtStatus CQXHandsfree_HF::DisconnectServiceLink() { return BTHF_DisconnectServic
 
 std::wstring CQXHandsfree_HF::OwnMicrophone()
 {
-    std::wstring name = qxaudio::Lowered(devices_->SavedRecording());
-    for (unsigned device = 0; qxaudio::IsBluetoothName(name); ++device) {
+    // the user's default now (the unit itself never makes the endpoint the default)
+    std::wstring name = qxaudio::Lowered(devices_->GetCurrentRecordDevice());
+    for (unsigned device = 0; name.empty() || qxaudio::IsBluetoothName(name); ++device) {
         name = qxaudio::Lowered(devices_->GetDeviceName(device, int(qxaudio::DeviceKind::Recording)));
         if (name.empty())
             break;

@@ -431,10 +431,14 @@ TEST_F(HandsfreeGateway, SwitchAudioDevices)
     qxroles::SetShellRunner([&](const std::wstring& verb, const std::wstring& file, const std::wstring& parameters) {
         launched = {verb, file, parameters};
     });
+    const _BD_ADDR unit = Addr(0x02);
+    Act([&](stacksim::StackWorld& w) { families.gateways->UnitConnects(w, channel, unit); });
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HF_PROFILE_CONNECT_REQUEST));
+    ASSERT_EQ(gateway->RespondConnectRequest(unit, true), 1);
     seams::PinWindowsVersion(6, 1);
-    EXPECT_EQ(gateway->SwitchAudioDevices(0), 1);
+    EXPECT_EQ(gateway->SwitchAudioDevices(0, unit), 1);
     EXPECT_TRUE(launched.empty());
-    EXPECT_EQ(gateway->SwitchAudioDevices(1), 0);
+    EXPECT_EQ(gateway->SwitchAudioDevices(1, unit), 0);
     ASSERT_EQ(launched.size(), 3u);
     EXPECT_EQ(launched[0], L"runas");
     EXPECT_EQ(launched[1], qxroles::ControlPanelPath());
@@ -444,7 +448,8 @@ TEST_F(HandsfreeGateway, SwitchAudioDevices)
 
     seams::PinWindowsVersion(5, 1);
     launched.clear();
-    EXPECT_EQ(gateway->SwitchAudioDevices(1), 1);
+    EXPECT_EQ(gateway->SwitchAudioDevices(1, Addr(0x01)), 0) << "another device's request";
+    EXPECT_EQ(gateway->SwitchAudioDevices(1, unit), 1);
     EXPECT_TRUE(launched.empty());
     {
         std::lock_guard<std::mutex> guard(devices.lock);
@@ -456,7 +461,30 @@ TEST_F(HandsfreeGateway, SwitchAudioDevices)
     qxroles::SetShellRunner(nullptr);
 
     gateway->QXHFG_UnInitialize();
-    EXPECT_EQ(gateway->SwitchAudioDevices(1), 0) << "not registered";
+    EXPECT_EQ(gateway->SwitchAudioDevices(1, unit), 0) << "not registered";
+}
+
+// The switch asked for at a unit's connection is answered (the question, the queue) after the
+// unit's link ended and the devices were given back: no default moves to the endpoint.
+TEST_F(HandsfreeGateway, ASwitchAnsweredAfterTheLinkEndedChangesNoDefault)
+{
+    const _BD_ADDR unit = Addr(0x02);
+    Act([&](stacksim::StackWorld& w) { families.gateways->UnitConnects(w, channel, unit); });
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HF_PROFILE_CONNECT_REQUEST));
+    ASSERT_EQ(gateway->RespondConnectRequest(unit, true), 1);
+    ASSERT_EQ(recorder.Named(regmsg::Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST).size(), 1u);
+    EXPECT_EQ(gateway->QXHFG_Disconnect(&unit), 1);
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HF_PROFILE_DISCONNECTED));
+    ASSERT_TRUE(gateway->WaitDisconnected(10000));
+    {
+        std::lock_guard<std::mutex> guard(devices.lock);
+        devices.sets.clear();
+    }
+    seams::PinWindowsVersion(5, 1);
+    EXPECT_EQ(gateway->SwitchAudioDevices(1, unit), 0);
+    seams::UnpinWindowsVersion();
+    std::lock_guard<std::mutex> guard(devices.lock);
+    EXPECT_TRUE(devices.sets.empty());
 }
 
 // The agent's audio paths point at the endpoint while a unit is connected and come back after.

@@ -288,6 +288,29 @@ TEST_F(HandsfreeUnitWithoutMicrophone, NoPlayGraph)
     EXPECT_EQ(AudioLink(true, 2), (Calls{"com", "capture run"}));
 }
 
+// The unit's own microphone is the recording default of when the unit starts, also one the user
+// chose after the system's devices were first read.
+class HandsfreeUnitWithTwoMicrophones : public HandsfreeUnit {
+protected:
+    void SetUp() override
+    {
+        recording = {L"Microphone (Onboard)", L"USB Microphone", L"Bluetooth Audio Gateway"};
+        HandsfreeUnit::SetUp();
+    }
+};
+
+TEST_F(HandsfreeUnitWithTwoMicrophones, TheOwnMicrophoneIsTheCurrentDefault)
+{
+    EXPECT_EQ(audio->microphone, L"microphone (onboard)");
+    ASSERT_EQ(unit->QXHF_UnInitialize(), 1);
+    {
+        std::lock_guard<std::mutex> guard(devices.lock);
+        devices.recordValue = L"USB Microphone";
+    }
+    ASSERT_EQ(unit->QXHF_Initialize(kOwner), 1);
+    EXPECT_EQ(audio->microphone, L"usb microphone");
+}
+
 // Busy roles and a missing endpoint refuse with a box and send nothing.
 TEST_F(HandsfreeUnit, RefusedConnects)
 {

@@ -15,6 +15,7 @@ enum : unsigned {
     IDS_OPP_SEND_CARD_FAILED = 50264,
     IDS_OPP_SEND_FILES_FAILED = 50259,
     IDS_OPP_SENDING = 50275,
+    IDS_OPP_IN_PROGRESS = 50274,
     IDS_OPP_RECEIVING = 50279,
     IDS_OPP_BAD_CONFIGURATION = 61290,
     IDS_TRANSFER_FAILED_TITLE = 50272,
@@ -69,12 +70,29 @@ void COppFrame::OnCmdOppGetbusinesscard()
         host_.MessageBox(host_.Text(IDS_OPP_BAD_CONFIGURATION), kBoxStyle);
         return;
     }
-    CDevice* device = host_.SelectedDevice();
+    Start(host_.SelectedDevice(), [this](CDevice* device) { return host_.ExchangeVCard(device); },
+          [this](HRESULT hr) { ReportCardFailure(IDS_OPP_GET_CARD_FAILED, hr); });
+}
+
+void COppFrame::Start(CDevice* device, const std::function<HRESULT(CDevice*)>& start,
+                      const std::function<void(HRESULT)>& report)
+{
     if (!device)
         return;
-    host_.OppActivity(1, device);
-    if (FAILED(host_.ExchangeVCard(device)))
-        ReportCardFailure(IDS_OPP_GET_CARD_FAILED);
+    // the device may leave the document while the command's chooser is open
+    const Peer peer = PeerOf(device);
+    const HRESULT hr = start(device);
+    if (hr == OppClientBusy()) {
+        // a push is open: the command is refused, and nothing of the open one is touched
+        host_.MessageBox(host_.Text(IDS_OPP_IN_PROGRESS), kBoxStyle);
+        return;
+    }
+    if (FAILED(hr)) {
+        report(hr);
+        return;
+    }
+    // the push has started: it is the activity's device when it connects
+    host_.OppActivity(1, Find(peer));
 }
 
 void COppFrame::OnCmdOppPutbusinesscard()
@@ -84,17 +102,14 @@ void COppFrame::OnCmdOppPutbusinesscard()
         return;
     if (!host_.HasProfile())
         host_.CreateProfile();
-    CDevice* device = host_.SelectedDevice();
-    if (!device)
-        return;
-    host_.OppActivity(1, device);
-    const HRESULT hr = host_.SendToDevice(device, true);
-    if (FAILED(hr) && hr != E_ABORT)
-        ReportCardFailure(IDS_OPP_SEND_CARD_FAILED);
+    Start(host_.SelectedDevice(), [this](CDevice* device) { return host_.SendToDevice(device, true); },
+          [this](HRESULT hr) { ReportCardFailure(IDS_OPP_SEND_CARD_FAILED, hr); });
 }
 
-void COppFrame::ReportCardFailure(unsigned textId)
+void COppFrame::ReportCardFailure(unsigned textId, HRESULT hr)
 {
+    if (hr == E_ABORT && textId == IDS_OPP_SEND_CARD_FAILED)
+        return;
     const std::wstring values[2] = {host_.LastFile(), host_.LastError()};
     host_.MessageBox(FormatPattern(host_.Text(textId), values, 2, nullptr, 0), kBoxStyle);
 }
@@ -107,14 +122,11 @@ void COppFrame::OnCmdOppPutfile()
 
 void COppFrame::SendToSelected(const std::function<HRESULT(CDevice*)>& send)
 {
-    if (m_bOppBusy)
-        return;
-    CDevice* device = host_.SelectedDevice();
+    CDevice* device = m_bOppBusy ? nullptr : host_.SelectedDevice();
     if (!device || !host_.HasProfile())
         return;
-    host_.OppActivity(1, device);
     host_.AimProfileAtShellView();
-    ReportSendFailure(send(device));
+    Start(device, send, [this](HRESULT hr) { ReportSendFailure(hr); });
 }
 
 void COppFrame::ReportSendFailure(HRESULT hr)
@@ -140,11 +152,8 @@ void COppFrame::OnCmdOppSendToDevice()
     if (m_bOppBusy || !host_.HasProfile())
         return;
     host_.AimProfileAtShellView();
-    CDevice* device = host_.SelectSendToTarget();
-    if (!device)
-        return;
-    host_.OppActivity(1, device);
-    ReportSendFailure(host_.SendDirectly(device, host_.KeptPath()));
+    Start(host_.SelectSendToTarget(), [this](CDevice* device) { return host_.SendDirectly(device, host_.KeptPath()); },
+          [this](HRESULT hr) { ReportSendFailure(hr); });
 }
 
 void COppFrame::OnCmdOppCancel()

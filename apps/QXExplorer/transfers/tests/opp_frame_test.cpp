@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace {
@@ -26,9 +29,11 @@ public:
         log += L"exchange ";
         return result;
     }
-    HRESULT SendToDevice(CDevice*, bool card) override
+    HRESULT SendToDevice(CDevice* device, bool card) override
     {
         log += card ? L"send-card " : L"send-files ";
+        if (auto during = std::exchange(whileSending, nullptr))
+            during(device);
         return result;
     }
     HRESULT SendPath(CDevice*, const std::wstring& path) override
@@ -61,7 +66,12 @@ public:
             return other;
         return memcmp(&address, &phone.m_address, sizeof address) == 0 ? &phone : nullptr;
     }
-    void OppActivity(int32_t event, CDevice*) override { log += L"activity" + std::to_wstring(event) + L" "; }
+    void OppActivity(int32_t event, CDevice* device) override
+    {
+        log += L"activity" + std::to_wstring(event) + L" ";
+        if (device)
+            activityDevices.push_back(device->m_strDisplayName.GetString());
+    }
     void SetTrayIcon(bool connected) override { log += connected ? L"tray216 " : L"tray217 "; }
     void EnterRemoteDeviceState(CDevice*, bool connected) override
     {
@@ -92,6 +102,7 @@ public:
             {50262, L"Unable to get business card from remote device.\nLast File: %s\nLast Error: %s"},
             {50272, L"Transfer Failed"},
             {50273, L"Transfer Complete"},
+            {50274, L"Object Push In Progress"},
             {50275, L"Sending File %s (%lu Bytes of %lu Transferred)"},
             {50279, L"Receiving File %s (%lu Bytes of %lu Transferred)"},
             {61290, L"Can not get Business card. OPP configuration is not correct.\r\n"},
@@ -133,6 +144,9 @@ public:
     std::wstring log;
     std::wstring shownText;
     int connections = 0;
+    std::vector<std::wstring> activityDevices; // the devices the activity was started for
+    // runs inside SendToDevice (as the front end's chooser), once
+    std::function<void(CDevice*)> whileSending;
 };
 
 TEST(QxTransfersOpp, CommandsRefusedWhileBusyOrWithoutADevice)
@@ -167,7 +181,7 @@ TEST(QxTransfersOpp, GetBusinessCardNeedsAnAddressBook)
     host.settings.outlookExpress = true;
     host.result = E_FAIL;
     opp.OnCmdOppGetbusinesscard();
-    EXPECT_EQ(host.log, L"activity1 exchange box[Unable to get business card from remote device.\nLast File: a.vcf\n"
+    EXPECT_EQ(host.log, L"exchange box[Unable to get business card from remote device.\nLast File: a.vcf\n"
                         L"Last Error: Not Found] ");
 }
 
@@ -177,9 +191,10 @@ TEST(QxTransfersOpp, PushFailuresAndCancelsByTheUser)
         HRESULT result;
         const wchar_t* want;
     } kCases[] = {
-        {S_OK, L"activity1 aim send-files "},
-        {E_ABORT, L"activity1 aim send-files "},
-        {E_FAIL, L"activity1 aim send-files box[Unable to send files to remote device.] "},
+        {S_OK, L"aim send-files activity1 "},
+        {E_ABORT, L"aim send-files "},
+        {E_FAIL, L"aim send-files box[Unable to send files to remote device.] "},
+        {OppClientBusy(), L"aim send-files box[Object Push In Progress] "},
     };
     for (const auto& c : kCases) {
         RecordingHost host;
@@ -192,7 +207,37 @@ TEST(QxTransfersOpp, PushFailuresAndCancelsByTheUser)
     COppFrame opp(host);
     opp.OnCmdOppSendToDevice();
     opp.OnCmdOppCancel();
-    EXPECT_EQ(host.log, L"aim activity1 direct(C:\\kept.txt) abort ");
+    EXPECT_EQ(host.log, L"aim direct(C:\\kept.txt) activity1 abort ");
+}
+
+// A second push command (to another device) comes while the first one's chooser is open: the
+// front end refuses it as busy; the user is told, and the activity stays with the first
+// command's device (it is started only once a push has started).
+TEST(QxTransfersOpp, ASecondCommandDuringTheFirstsChooserIsRefused)
+{
+    for (const char* second : {"send file", "put business card", "get business card"}) {
+        SCOPED_TRACE(second);
+        RecordingHost host;
+        CDevice other(_BD_ADDR{{9, 9, 9, 9, 9, 9}}, L"Other");
+        other.m_strDisplayName = L"Other";
+        host.other = &other;
+        COppFrame opp(host);
+        host.whileSending = [&](CDevice*) {
+            host.selected = &other;
+            host.result = OppClientBusy();
+            const std::string name = second;
+            if (name == "send file")
+                opp.OnCmdOppPutfile();
+            else if (name == "put business card")
+                opp.OnCmdOppPutbusinesscard();
+            else
+                opp.OnCmdOppGetbusinesscard();
+            host.result = S_OK;
+        };
+        opp.OnCmdOppPutfile();
+        EXPECT_NE(host.log.find(L"box[Object Push In Progress]"), std::wstring::npos);
+        EXPECT_EQ(host.activityDevices, std::vector<std::wstring>({L"Phone"}));
+    }
 }
 
 TEST(QxTransfersOpp, ServerTransferCountsOnlyFromAZeroByteStart)
@@ -358,7 +403,7 @@ TEST(QxTransfersOpp, AClientEndWithoutALinkFreesTheCommandsAndTellsOnce)
     EXPECT_NE(host.log.find(L"box[Unable to send files to remote device.]"), std::wstring::npos);
     host.log.clear();
     opp.OnCmdOppPutfile();
-    EXPECT_EQ(host.log, L"activity1 aim send-files ");
+    EXPECT_EQ(host.log, L"aim send-files activity1 ");
 }
 
 } // namespace

@@ -68,6 +68,9 @@ private:
 
     std::wstring SaveOwnDevice(seams::AudioKind kind);
     void GiveBack(seams::AudioKind kind, std::wstring& saved, const std::wstring& bluetoothName);
+    // Before a Bluetooth device `name` becomes the default: a non-Bluetooth default is saved as
+    // the one to give back.
+    void SaveBeforeBluetooth(seams::AudioKind kind, const std::wstring& name);
     void SetPreferred(seams::AudioKind kind, unsigned device, uintptr_t second = 0);
     int FindMixer(const std::wstring& name);
 };

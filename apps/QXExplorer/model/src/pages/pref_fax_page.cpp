@@ -19,6 +19,7 @@ void CPrefFaxServer::FillModemPortTable()
         if (CurrentPrefPageHost().BuiltInModem(modem, model, port))
             g_nFaxRelayModemPorts[next++] = port;
     }
+    g_nFaxRelayModemCount = next;
 }
 
 void CPrefFaxServer::DoDataExchange(CDataExchange* pDX)
@@ -42,6 +43,7 @@ BOOL CPrefFaxServer::OnInitDialog()
         SendDlgItemMessage(IDC_FAX_MODEMS, CB_ADDSTRING, 0, LPARAM(model.Left(99).GetString()));
         g_nFaxRelayModemPorts[row++] = port;
     }
+    g_nFaxRelayModemCount = row;
     // the members, the row of the modem index among them
     CPrefPage::OnInitDialog();
     return TRUE;

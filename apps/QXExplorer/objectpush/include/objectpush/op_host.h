@@ -58,24 +58,35 @@ public:
                             const std::wstring& filter, std::wstring& path) = 0;
     // The folder the program runs from, ending with a backslash: where the bridges are.
     virtual std::wstring ProgramFolder() = 0;
+    // Drops the link of the document's device of that address (a push's end lets go of its own
+    // device, never of whichever device is selected); nothing when it is gone.
+    virtual void DisconnectDevice(const uint8_t* address) = 0;
 };
 
 // The devices' allow-until words (the permission prompt's AllowedUntilWord: the low 32 bits of
-// a deadline on the clock seam, 0: none) as deadlines on the 64-bit clock (seams::NowMs): a word
-// is read against the clock's low word `tickNow` once, when it is first seen for its device,
-// and its deadline kept, so that the 32-bit word coming round never lets a device in again.
+// a deadline on the clock seam, 0: none) as deadlines on the 64-bit clock (seams::NowMs). The
+// deadline is taken when the prompt writes the word (Granted), never when a push first reads
+// it: a word read weeks later, or one kept from an earlier run of the program, lets nobody in,
+// and the 32-bit word coming round never lets a device in again.
 class OpAllowDeadlines {
 public:
-    bool Allowed(const void* device, uint32_t word, uint32_t tickNow);
+    // The prompt has just written `word` for the device of that address.
+    void Granted(const uint8_t* address, uint32_t word);
+    // Whether the device's word is the one last granted to it and its deadline has not passed.
+    bool Allowed(const uint8_t* address, uint32_t word);
 
 private:
-    struct Seen {
+    struct Grant {
         uint32_t word;
-        uint64_t deadline; // 0: none
+        uint64_t deadline;
     };
     std::mutex lock_;
-    std::map<const void*, Seen> seen_;
+    std::map<uint64_t, Grant> granted_;
 };
+
+// The program's push grants: the permission prompt writes them, the object-push front end reads
+// them.
+OpAllowDeadlines& OpPushGrants();
 
 // A text of the program's language.
 std::wstring OpText(unsigned id);

@@ -47,13 +47,21 @@ public:
     void Initialize(HWND ownerWindow);
     void Shutdown();
 
-    // Client commands (owner thread).
+    // Client commands (owner thread). A client operation is open from its command's entry to
+    // its one end (EndClientOperation: its completion; EndUnstarted: a start that never came,
+    // such as a cancelled chooser, a folder, a device gone or a refused request). A command
+    // that comes while one is open is refused with OppClientBusy() (transfers/opp_frame.h) and
+    // touches nothing of the open one; PushContactToDevice, which has no caller to tell, tells
+    // the user itself.
     HRESULT SendFileDirectly(CDevice* device, const std::wstring& path);
     HRESULT SendFileToDevice(CDevice* device, const std::wstring& path);
     HRESULT SendFileToDevice(CDevice* device, BOOL bBusinessCard);
     HRESULT ExchangeVCardWithDevice(CDevice* device);
     void PushContactToDevice(const char* contactId, CDevice* device);
+    // Lets go of the running push's own device: its link is dropped (OpHost::DisconnectDevice,
+    // handed to the owner thread's queue), whatever device the frame has selected meanwhile.
     int DisconnectConnected();
+    bool ClientOpen() const { return m_bClientOpen; }
 
     // Event entries (owner thread, handed over by the sink).
     void Wait(int32_t side, int32_t errorCode);
@@ -129,6 +137,19 @@ private:
     // that cannot start, the shutdown): the file, the re-push mark and the retry go, the slot
     // is free, and the owner window hears the end once.
     void EndClientOperation(uint32_t& slot, bool success);
+    // Opens a client operation in a free slot for `target`; false (the last error set) while
+    // one is open.
+    bool OpenClientOperation(uint32_t mode, const _BD_ADDR& target);
+    // The end of a client operation that never started (no completion follows): its slot,
+    // record and exported card go, and `hr` is the last error and the result.
+    HRESULT EndUnstarted(HRESULT hr);
+    // Whether the operation opened as `generation` is still open (its end did not run while a
+    // chooser waited).
+    bool StillOpen(uint32_t generation) const { return m_bClientOpen && m_nClientGeneration == generation; }
+    // The card exported into the inbox for this client operation: its file is deleted at the
+    // operation's end, when it is still the file that was exported.
+    void AdoptExportedCard(const std::wstring& name, const std::wstring& inbox);
+    void DropExportedCard();
     HRESULT StartPush(CDevice* device);
     // StartPush to the document's device of that address, a failure when it has gone.
     HRESULT StartPushToKnown(const _BD_ADDR& target);
@@ -146,4 +167,15 @@ private:
     std::wstring m_strRepushed;
     // the slot of a card exchange whose card is arriving
     uint32_t* m_pExchangeSlot = nullptr;
+    // a client operation is open (its command entered, its end not yet run)
+    bool m_bClientOpen = false;
+    // counts the client operations opened: a command that waited in a chooser finds its own
+    // operation still open, not a later one
+    uint32_t m_nClientGeneration = 0;
+    // the open (or last) client operation's device
+    _BD_ADDR m_clientTarget{};
+    // the card file exported for the open client operation (full path; empty: none) and its
+    // creation time, which tells it from a file that took its name later
+    std::wstring m_strExportedCard;
+    FILETIME m_exportedCreated{};
 };

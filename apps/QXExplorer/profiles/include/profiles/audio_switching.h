@@ -71,8 +71,9 @@ public:
     explicit CAudioSwitching(ProfileContext& context);
     ~CAudioSwitching();
 
-    // WM_HF_PROFILE_SWITCH_AUDIO_REQUEST (0 gateway, 1 unit, others headset).
-    intptr_t OnHandsfreeSwitchAudioRequest(uintptr_t wParam);
+    // WM_HF_PROFILE_SWITCH_AUDIO_REQUEST (0 gateway, 1 unit, others headset), posted for the link
+    // to `requestedFor`.
+    intptr_t OnHandsfreeSwitchAudioRequest(uintptr_t wParam, const _BD_ADDR& requestedFor);
     // WM_PM_SWITCH_AUDIO_REQUEST (type 4 source connected, 6 disconnected; lParam 1 retry).
     intptr_t OnProfileSwitchAudioRequest(uintptr_t type, uintptr_t retry);
     // WM_PM_UNMUTE_AUDIO.

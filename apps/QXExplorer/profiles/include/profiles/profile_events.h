@@ -58,6 +58,8 @@ public:
     intptr_t OnProfileStatus(uint32_t serviceId, const uint8_t* body, size_t size);
     void OnCmdServiceConnect();
     void OnCmdServiceDisconnect();
+    // The Disconnect command's steps for that service.
+    void DisconnectService(CService& service);
     bool ProfilePANConnectHelper(CService* service);
     void SetNeedDelay(bool delay);
 
@@ -82,8 +84,9 @@ public:
     // Whether a remote service's profile connection is up (PM_IsServiceConnected).
     bool IsServiceConnected(CDevice* device, CService* service);
 
-    // The frame's own A2DP connect is in flight (set by the connect command, cleared by the
-    // connection question).
+    // The frame's own A2DP connect is in flight (set by the connect command for its device;
+    // cleared by that device's connection question, by a failed connect and by a connect the
+    // manager refuses at once). Only its device's question is skipped.
     bool OwnA2dpConnect() const { return ownA2dpConnect_.load(); }
     // The A2DP stream-delay flag (word A of the last A2DP status with word B 0).
     bool StreamDelay() const { return streamDelay_; }
@@ -103,6 +106,7 @@ private:
     ProfileContext& c_;
     CAudioSwitching& audio_;
     std::atomic<bool> ownA2dpConnect_{false};
+    _BD_ADDR ownA2dpAddress_{}; // the device of the own connect (GUI thread)
     bool streamDelay_ = false;
     qxroles::OneShotTimer noticeTimer_;
 };

@@ -15,8 +15,12 @@ class AudioGatewayLink : public AudioRoleLink {
 public:
     static constexpr uint32_t kAudioLinkDelayMs = 2000;
 
-    // The switch to the SCO device (direction 1) or back (SwitchGatewayAudioDevices).
-    int SwitchAudioDevices(int direction);
+    // The switch to the SCO device (direction 1) or back (SwitchGatewayAudioDevices), asked for
+    // the link to `requestedFor`: only while the role is connected to that address and its link
+    // is not going (a request served after the link ended changes no device; the give-back
+    // already ran). The state lock is held across the switch, so a link's end waits for it and
+    // then gives back.
+    int SwitchAudioDevices(int direction, const _BD_ADDR& requestedFor);
     HfgChannel* Channel() { return &channel_; }
 
 protected:
@@ -53,6 +57,8 @@ protected:
     HfgChannel channel_{};
 
 private:
+    // the link's end has begun (its give-back may have run); the state lock guards it
+    bool linkGoing_ = false;
     const HfgCallback callback_;
     const uint32_t handsFree_;
     OneShotTimer audioLinkTimer_;

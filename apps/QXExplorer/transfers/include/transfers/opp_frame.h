@@ -139,9 +139,14 @@ private:
     // The push commands' common road: nothing while a push runs or without a selected device
     // and front end; a failure other than a cancelled choice is shown.
     void SendToSelected(const std::function<HRESULT(CDevice*)>& send);
+    // Every push command's start: nothing without a device; a command the front end refuses
+    // because a push is open shows the busy text; another failure goes to `report`; a started
+    // push becomes the activity's device (found again: a chooser may have run).
+    void Start(CDevice* device, const std::function<HRESULT(CDevice*)>& start, const std::function<void(HRESULT)>& report);
     void ReportSendFailure(HRESULT hr);
-    // The business-card failure text `textId` with the front end's last file and error.
-    void ReportCardFailure(unsigned textId);
+    // The business-card failure text `textId` with the front end's last file and error (a
+    // cancelled card choice shows nothing).
+    void ReportCardFailure(unsigned textId, HRESULT hr);
     // Whether the frame has its document; without one, `caller`'s exit is traced.
     bool HasDocument(const char* caller);
     static CService* PushServiceOf(CDevice* device);
@@ -151,6 +156,9 @@ private:
     // the server's connected step ran for this transfer (its disconnected step undoes only that)
     bool m_bServerCounted = false;
 };
+
+// What the front end's push commands return while a push is open (they refuse the command).
+inline HRESULT OppClientBusy() { return HRESULT_FROM_WIN32(ERROR_BUSY); }
 
 // The server's wParam of the completion and progress messages.
 constexpr WPARAM kOppServerSide = 3;

@@ -910,14 +910,16 @@ TEST_F(SyncModelTest, ARefusedItemKeepsTheCounterButMovesTheAnchor)
     model.Store("", Card("one v1"));
     Session();
     const uint32_t counter = Counter();
-    const std::string anchor = AnchorText();
-    ASSERT_FALSE(anchor.empty());
+    ASSERT_FALSE(AnchorText().empty());
+    // an anchor no pass of today takes
+    const std::string anchor = "20000101T000000Z";
+    std::string record = Record();
+    std::memcpy(&record[CLIENT_ANCHOR], anchor.c_str(), anchor.size() + 1);
+    std::ofstream(folder / "pc" / "irmc_client", std::ios::binary) << record;
     model.Store("", Card("two v1"));
     pc.Add(ITEM_CONTACTS, Card("three v1"));
     pc.refusedWrites = 1;
     model.NextSession();
-    // the next anchor is a new second's
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     Session();
     EXPECT_EQ(counter, Counter());
     EXPECT_NE(anchor, AnchorText());

@@ -567,6 +567,17 @@ TEST_F(IrmcClientTest, ATableThatCannotBeSavedMovesNothing)
     ASSERT_FALSE(table.empty());
     EXPECT_EQ(1, pc.contacts().snapshots);
     EXPECT_EQ(before.substr(2240, 2912 - 2240), ReadAll(folder / "pc" / "irmc_client").substr(2240, 2912 - 2240));
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, sync_client_outcome());
+
+    // the pass's pairs were kept: once the file can be written, the next session saves them,
+    // and neither side's item is doubled
+    std::filesystem::remove(TableFile());
+    std::ofstream(TableFile(), std::ios::binary) << table;
+    Sync();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, sync_client_outcome());
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "From the phone"));
+    EXPECT_EQ(1, PhoneCount("pb", "From the PC"));
+    EXPECT_NE(std::string::npos, ReadAll(TableFile()).find("uid=pc-"));
 }
 
 // A state folder that cannot be written and read back (none given, or one under a file) refuses

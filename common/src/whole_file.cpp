@@ -19,6 +19,18 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& out)
     return true;
 }
 
+FileRead ReadFileIfPresent(const std::filesystem::path& path, std::string& out)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return FileRead::Missing;
+    // a folder in its place opens on some systems and reads as nothing
+    if (status.type() == std::filesystem::file_type::directory)
+        return FileRead::Unreadable;
+    return ReadWholeFile(path, out) ? FileRead::Read : FileRead::Unreadable;
+}
+
 std::filesystem::path PathFromUtf8(std::string_view utf8)
 {
 #ifdef _WIN32

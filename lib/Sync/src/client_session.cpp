@@ -9,6 +9,7 @@
 #include "btcoreapi/app_debug.h"
 #include "obex_vocabulary.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -26,6 +27,10 @@ namespace {
 
 ClientDevice& Record() { return Ctx().client_device; }
 int Type() { return Ctx().object_type; }
+
+// The skip mark of a phone's change dropped on purpose: the phone no longer has the object
+// its log names (it answered Not Found, or nothing).
+constexpr char kDropped = 2;
 int Store() { return sync_store_client_of(Type()) & 3; }
 
 std::string Text(size_t field, size_t size) { return ReadField(Record().at(field), size); }
@@ -114,22 +119,27 @@ void StartType()
     p.pull_cursor = p.push_cursor = 0;
     p.counter = Int(CLIENT_CHANGE_COUNTER);
     p.refused = 0;
+    p.in_type = true;
+    p.listed = p.device_done = p.pc_done = p.touched = false;
+    p.database_replaced = false;
+    p.new_did.clear();
     // changes the phone's user makes while the pass runs are after its anchor
     p.pass_stamp = UtcTimeStamp();
     RequestChangeLog();
 }
 
-// False when the table could not be written.
+// False when the table could not be written: its pairs stay loaded for another try.
 bool SaveLuidTable()
 {
     ClientPass& p = Pass();
     if (!p.luid_table_loaded)
         return true;
+    if (p.luid_table.sync_save_luid_table(p.table_path) != 1) {
+        AppDebugTraceA("sync: the LUID table could not be saved\n");
+        return false;
+    }
     p.luid_table_loaded = 0;
-    if (p.luid_table.sync_save_luid_table(LuidTableFile()) == 1)
-        return true;
-    AppDebugTraceA("sync: the LUID table could not be saved\n");
-    return false;
+    return true;
 }
 
 void SaveState()
@@ -147,58 +157,82 @@ uint16_t ObexDisconnect()
     return status;
 }
 
-// Skips the current type (an empty reply or Not Implemented): neither anchor nor state is written.
-void NextType()
+// The one step every end of a type's pass runs: completed, skipped (an empty reply, 0x51),
+// failed, aborted or the link lost. It saves the pass's pairs to the table they were loaded
+// from; then, and only then, moves what the pass has earned: the PC's snapshot once every
+// listed PC change went out (a snapshot over changes listed and not put would lose them), the
+// phone's counter once each of its changes was applied or dropped on purpose, the PC's anchor
+// once its changes went out, whatever the phone's refusals (in time-stamp mode the anchor is
+// the phone's log position too: both sides must be done). False when the pairs could not be
+// saved: nothing moved, and the pairs stay loaded.
+bool LeaveType()
 {
     ClientPass& p = Pass();
+    if (!p.in_type)
+        return true;
+    p.in_type = false;
+    ShrinkBuffers();
+    const bool saved = SaveLuidTable();
+    if (saved && p.listed) {
+        if (p.pc_done && (p.touched || !p.pc_changes.empty()))
+            sync_update_pim_timestamp(Type());
+        if (p.refused) {
+            // what the store refused comes again next session, from the counter the pass
+            // started with
+            AppDebugTraceA("sync: %d of the phone's items were refused by the PC's store\n", p.refused);
+            Ctx().client_refused += p.refused;
+        }
+        const bool timeStamps = Int(CLIENT_TIME_STAMP_MODE) != 0;
+        if (p.device_done && (p.pc_done || !timeStamps))
+            SetInt(CLIENT_CHANGE_COUNTER, p.counter);
+        if (p.pc_done && (p.device_done || !timeStamps))
+            SetAnchor(p.pass_stamp);
+        // the record is saved before the type moves on: its fields are those of this type
+        SaveState();
+    }
     p.device_changes.clear();
     p.pc_changes.clear();
-    ShrinkBuffers();
-    Ctx().object_type = NextEnabled(Type() + 1);
-    if (Type() < OBJECT_TYPES)
-        StartType();
-    else
-        ClientAbort();
+    return saved;
 }
 
+// After a type's pass was left: the next enabled type, else the session's end. A session
+// whose every type was left well ends as completed.
+void NextTypeOrEnd()
+{
+    Ctx().object_type = NextEnabled(Type() + 1);
+    if (Type() < OBJECT_TYPES) {
+        StartType();
+        return;
+    }
+    if (!Pass().session_failed) {
+        int32_t running = SYNC_OUTCOME_FAILED;
+        Ctx().client_outcome.compare_exchange_strong(running, SYNC_OUTCOME_COMPLETED);
+    }
+    ObexDisconnect();
+}
+
+// The end of a type's pass that did not fail the session: completed, or skipped (an empty
+// reply or Not Implemented, which move only what the pass earned before it). Without its
+// pairs saved the next pass would take the objects both sides now hold for new ones: the
+// session ends there.
 void FinishType()
 {
-    ClientPass& p = Pass();
-    ShrinkBuffers();
-    // without its pairs the next pass would take the objects both sides now hold for new
-    // ones: the session ends with neither the PC's snapshot nor the phone's counter moved
-    if (!SaveLuidTable()) {
+    if (!LeaveType()) {
         ClientAbort();
         return;
     }
-    sync_update_pim_timestamp(Type());
-    if (p.refused) {
-        // what the store refused comes again next session, from the counter and anchor the
-        // pass started with
-        AppDebugTraceA("sync: %d of the phone's items were refused by the PC's store\n", p.refused);
-        Ctx().client_refused += p.refused;
-    } else {
-        SetInt(CLIENT_CHANGE_COUNTER, p.counter);
-        SetAnchor(p.pass_stamp);
-    }
-    p.device_changes.clear();
-    p.pc_changes.clear();
-    // the record is saved before the type moves on: its fields are those of the finished type
-    SaveState();
-    Ctx().object_type = NextEnabled(Type() + 1);
-    if (Type() >= OBJECT_TYPES)
-        ObexDisconnect();
-    else
-        StartType();
+    NextTypeOrEnd();
 }
+
+void NextType() { FinishType(); }
 
 bool Eligible(const DeviceChange& change)
 {
     const LuidTable& table = Pass().luid_table;
     if (change.luid.empty() && change.text.empty())
         return false;
-    if (change.state == 'A' && table.sync_has_luid_pair(change))
-        return false;
+    // an addition already paired was put by a pass that ended before the PC's snapshot
+    // moved: it goes again, to its LUID, as a modification (a later edit of it would be lost)
     if (change.state == 'H' && !table.sync_has_luid_pair(change))
         return false;
     return true;
@@ -257,21 +291,69 @@ void PushCurrent(bool first)
     }
 }
 
+// A whole store that holds something but no object of its kind (UTF-16, say, or another
+// format) is unreadable, not empty: taken as an empty phone, the pass would move past it.
+bool UnreadableStore(const std::string& text, const std::vector<DeviceChange>& objects)
+{
+    if (text.find('\0') != std::string::npos)
+        return true;
+    return objects.empty() && text.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+// Loads the type's table, unless its pairs are still loaded from a pass whose save failed;
+// false when the file is there but cannot be read.
+bool LoadLuidTable()
+{
+    ClientPass& p = Pass();
+    const std::string path = LuidTableFile();
+    if (p.luid_table_loaded && p.table_path == path)
+        return true;
+    SaveLuidTable(); // another table's pairs whose save failed: one more try
+    p.luid_table.clear();
+    p.luid_table_loaded = 0;
+    p.table_path = path;
+    if (p.luid_table.sync_load_luid_table(path) < 0)
+        return false;
+    p.luid_table_loaded = 1;
+    return true;
+}
+
 void MergeStep(bool fullObject)
 {
     ClientPass& p = Pass();
-    Context& c = Ctx();
     if (fullObject) {
         std::string text = ReceivedObject();
-        if (!text.empty())
-            p.device_changes = SplitObjects(text, Type());
         ClearReceived();
         ShrinkBuffers();
+        p.device_changes = SplitObjects(text, Type());
+        if (UnreadableStore(text, p.device_changes)) {
+            // a failure of this type, told at the session's end; the other types go on
+            AppDebugTraceA("sync: the phone's whole store could not be read\n");
+            p.session_failed = true;
+            FinishType();
+            return;
+        }
     }
     p.pass_state = PASS_PUSH;
-    p.luid_table.clear();
-    p.luid_table.sync_load_luid_table(LuidTableFile());
-    p.luid_table_loaded = 1;
+    // a table that cannot be read is no empty table: started empty, it would be saved over
+    // the pairs and every object of both sides taken for new
+    if (!LoadLuidTable()) {
+        ClientAbort();
+        return;
+    }
+    if (p.database_replaced) {
+        // the phone's objects have new LUIDs: the old pairs would put the PC's changes on
+        // unrelated objects, and the anchor would keep the PC's items from going back
+        AppDebugTraceA("sync: the phone's database was replaced; its pairs are dropped\n");
+        p.luid_table.clear();
+        SetAnchor(std::string());
+    }
+    if (!p.new_did.empty())
+        SetDid(p.new_did);
+    // the changes dropped on purpose (the phone no longer had the object) go no further
+    p.device_changes.erase(std::remove_if(p.device_changes.begin(), p.device_changes.end(),
+                                          [](const DeviceChange& change) { return change.skip == kDropped; }),
+                           p.device_changes.end());
 
     bool ok = false, failed = false;
     p.pc_changes = sync_read_pim_changes(Type(), Anchor(), ok, &failed);
@@ -286,6 +368,9 @@ void MergeStep(bool fullObject)
         Report(SYNC_ABORT_REQUESTED, Record().raw);
         return;
     }
+    p.listed = true;
+    // an item added and deleted since the snapshot is one deletion, of nothing the phone holds
+    CollapseChanges(p.pc_changes, &DeviceChange::storeId);
     for (DeviceChange& change : p.pc_changes)
         AddLuidLine(change.text, Type(), change.storeId);
 
@@ -302,18 +387,22 @@ void MergeStep(bool fullObject)
             change.skip = 1;
     }
     ok = true;
+    if (!p.device_changes.empty())
+        p.touched = true;
     p.refused += sync_apply_pim_changes(Type(), p.device_changes, ok, &p.luid_table);
     if (!ok) {
         ClientAbort();
         return;
     }
+    p.device_done = p.refused == 0;
     p.first_phase = 0;
-    (void)c;
     p.push_cursor = NextEligible(0);
-    if (p.push_cursor < p.pc_changes.size())
+    if (p.push_cursor < p.pc_changes.size()) {
         PushCurrent(true);
-    else
-        FinishType();
+        return;
+    }
+    p.pc_done = true;
+    FinishType();
 }
 
 size_t NextToPull(size_t from)
@@ -324,6 +413,28 @@ size_t NextToPull(size_t from)
     return from;
 }
 
+// After one logged object was read or dropped: the next one, else the merge.
+void PullNext()
+{
+    ClientPass& p = Pass();
+    ClearReceived();
+    p.pull_cursor = NextToPull(p.pull_cursor + 1);
+    if (p.pull_cursor < p.device_changes.size())
+        RequestGet(ObjectName(Type(), p.device_changes[p.pull_cursor].luid));
+    else
+        MergeStep(false);
+}
+
+// A logged object the phone no longer has (Not Found, or an empty answer): that one change is
+// dropped and the pass goes on; stopping there would stop every later session at it too.
+void DropPulled()
+{
+    ClientPass& p = Pass();
+    if (p.pull_cursor < p.device_changes.size())
+        p.device_changes[p.pull_cursor].skip = kDropped;
+    PullNext();
+}
+
 void OnGetComplete()
 {
     ClientPass& p = Pass();
@@ -332,6 +443,10 @@ void OnGetComplete()
         return; // a reply after the last type: no pass asked for it
     Report(c.cancel_requested ? SYNC_CANCELLED : kObjectTypes[Type()].pulledEvent, Record().raw);
     std::string text = ReceivedObject();
+    if (text.empty() && p.pass_state == PASS_ONE_OBJECT) {
+        DropPulled();
+        return;
+    }
     if (text.empty() && p.pass_state != PASS_FULL_OBJECT) {
         NextType();
         return;
@@ -339,7 +454,8 @@ void OnGetComplete()
     switch (p.pass_state) {
     case PASS_CHANGE_LOG: {
         std::string sn = Text(CLIENT_SN, SN_SIZE);
-        std::string did = Did();
+        const std::string oldDid = Did();
+        std::string did = oldDid;
         size_t linesAt = 0;
         HeadCheck check = CheckChangeLogHead(text, sn, did, linesAt);
         p.head_check = check;
@@ -349,6 +465,9 @@ void OnGetComplete()
             return;
         }
         WriteField(Record().at(CLIENT_SN), SN_SIZE, sn);
+        // a new database id says the phone's objects were replaced; a reset log ("*") of the
+        // same database only asks for the whole store, its LUIDs unchanged
+        p.database_replaced = !oldDid.empty() && did != oldDid;
         if (check == HEAD_NEW_PHONE) {
             p.pass_state = PASS_DEVICE_INFO;
             RequestGet(DeviceInfoName());
@@ -359,6 +478,7 @@ void OnGetComplete()
             p.pass_state = PASS_ONE_OBJECT;
             // the next change log starts after the last change read, once the pass completed
             ParseChangeLog(text.substr(linesAt), p.device_changes, p.counter);
+            CollapseChanges(p.device_changes, &DeviceChange::luid);
             p.pull_cursor = NextToPull(0);
             if (p.pull_cursor < p.device_changes.size())
                 RequestGet(ObjectName(Type(), p.device_changes[p.pull_cursor].luid));
@@ -389,7 +509,9 @@ void OnGetComplete()
         std::string did;
         ParseInfoLog(text, timeStamps, did);
         SetInt(CLIENT_TIME_STAMP_MODE, timeStamps ? 1 : 0);
-        SetDid(did);
+        // taken with the pairs, once the table is loaded: a pass that ends before would
+        // leave the new id beside the old pairs
+        p.new_did = did;
         ClearReceived();
         // in time-stamp mode there is no change counter to ask: the full object follows
         if (timeStamps) {
@@ -421,14 +543,8 @@ void OnGetComplete()
             } else {
                 change.text = text;
             }
-            ClearReceived();
-            p.pull_cursor = NextToPull(p.pull_cursor + 1);
-            if (p.pull_cursor < p.device_changes.size()) {
-                RequestGet(ObjectName(Type(), p.device_changes[p.pull_cursor].luid));
-                return;
-            }
         }
-        MergeStep(false);
+        PullNext();
         break;
     default:
         break;
@@ -445,6 +561,7 @@ void OnPushed()
     if (p.pass_state != PASS_PUSH)
         return;
     if (p.push_cursor < p.pc_changes.size()) {
+        p.touched = true;
         p.luid_table.sync_note_luid_pair(p.pc_changes[p.push_cursor]);
         p.push_cursor = NextEligible(p.push_cursor + 1);
         if (p.push_cursor < p.pc_changes.size()) {
@@ -452,6 +569,7 @@ void OnPushed()
             return;
         }
     }
+    p.pc_done = true;
     FinishType();
 }
 
@@ -526,25 +644,23 @@ bool sync_resolve_conflicts(std::vector<DeviceChange>& device, std::vector<Devic
     return true;
 }
 
-void ClientLoadState()
+bool ClientLoadState()
 {
     ClientPass& p = Pass();
     Context& c = Ctx();
     p.client_template_path = sync_template_path(1);
     c.side = SIDE_CLIENT;
+    // a table whose save failed stays loaded: the next pass of that table saves it
+    p.in_type = false;
+    p.session_failed = false;
     p.device_index = sync_client_load_state(p.client_template_path, c.remote_address, c.client_device);
-    p.luid_table_loaded = 0;
+    return p.device_index >= 0;
 }
 
 uint16_t ClientAbort()
 {
-    ClientPass& p = Pass();
     Context& c = Ctx();
-    SaveLuidTable();
-    if (!p.first_phase)
-        SaveState();
-    p.device_changes.clear();
-    p.pc_changes.clear();
+    LeaveType();
     uint16_t status = GOEP_Disconnect(&c.client_record);
     if (status != GOEP_OK && status != GOEP_PENDING)
         return force_disconnect();
@@ -596,6 +712,8 @@ void ClientOnEvent(GoepEvent& event)
     case GOEP_EV_ABORTED:
         if (event.response == obex::RSP_NOT_IMPLEMENTED) {
             NextType();
+        } else if (event.response == obex::RSP_NOT_FOUND && p.pass_state == PASS_ONE_OBJECT) {
+            DropPulled();
         } else if (event.response == obex::RSP_NOT_FOUND && !p.first_phase) {
             OnPushed();
         } else {
@@ -605,12 +723,9 @@ void ClientOnEvent(GoepEvent& event)
         break;
     case GOEP_EV_TRANSPORT_DOWN:
         p.first_phase = 1;
-        if (!p.device_changes.empty() || !p.pc_changes.empty()) {
-            SaveLuidTable();
-            ShrinkBuffers();
-            p.device_changes.clear();
-            p.pc_changes.clear();
-        }
+        LeaveType();
+        SaveLuidTable(); // pairs whose save failed: once more
+        ShrinkBuffers();
         sync_save_engine();
         break;
     default:

@@ -30,23 +30,42 @@ struct ClientPass {
     int first_phase = 1;
     int pass_state = PASS_CHANGE_LOG;
     int head_check = 0;
+    // The table of the type's pass, loaded from table_path (named when it was loaded, never
+    // again from the current type); its pairs stay loaded until written, so a write that failed
+    // is tried again at the link's end and by the next pass of the same table.
     int luid_table_loaded = 0;
+    std::string table_path;
     std::vector<DeviceChange> device_changes;
     std::vector<DeviceChange> pc_changes;
     size_t pull_cursor = 0; // index into device_changes; its size: none
     size_t push_cursor = 0; // index into pc_changes; its size: none
     LuidTable luid_table;
     // The type's pass: the phone's change counter as the pass leaves it, the phone's items
-    // the PC's store refused, and the pass's start in UTC (the next anchor). The record takes
-    // counter and anchor only when the pass completed with nothing refused.
+    // the PC's store refused, and the pass's start in UTC (the next anchor).
     int counter = 0;
     int refused = 0;
     std::string pass_stamp;
+    // What the pass did, for the one step that leaves it (however it ends): in_type until it
+    // was left; listed once the PC's changes were read; device_done when every change of the
+    // phone was applied or dropped on purpose; pc_done when every listed PC change was put or
+    // dropped; touched when anything was written into the PC's store or put to the phone.
+    bool in_type = false;
+    bool listed = false;
+    bool device_done = false;
+    bool pc_done = false;
+    bool touched = false;
+    // The phone's database was replaced (a new DID): its LUIDs name other objects now.
+    bool database_replaced = false;
+    std::string new_did;
+    // A type of this session failed (its whole store could not be read): the session goes on
+    // with the next type, and does not end as completed.
+    bool session_failed = false;
 };
 ClientPass& Pass();
 
-// sync_client_req's part: the template folder and the phone's record.
-void ClientLoadState();
+// sync_client_req's part: the template folder and the phone's record; false when the device
+// records are there but cannot be read (the session must not start).
+bool ClientLoadState();
 // The body of sync_client_abort.
 uint16_t ClientAbort();
 // Client GOEP events on the worker.

@@ -17,11 +17,14 @@ namespace {
 
 template <size_t N> struct Table {
     std::vector<bytes::Record<N>> records = std::vector<bytes::Record<N>>(DEVICE_TABLE_SIZE);
+    // the file was there but could not be read: nothing may be saved over it
+    bool unreadable = false;
 };
 
 // Reads whole records until one is short or the table is full; selects the last record of
 // address. A phone not yet known takes the first free record, or the last one when the table
-// is full. The new record is handed to fresh() after its address is set.
+// is full. The new record is handed to fresh() after its address is set. A file that is there
+// but cannot be read answers -1, a fresh record in current and the table kept from saving.
 template <size_t N, typename Fresh>
 int LoadTable(const std::string& path, const uint8_t address[6], Table<N>& table, bytes::Record<N>& current, Fresh fresh)
 {
@@ -30,7 +33,16 @@ int LoadTable(const std::string& path, const uint8_t address[6], Table<N>& table
     size_t read = 0;
     int match = -1;
     std::string bytes;
-    if (files::ReadWholeFile(files::PathFromUtf8(path), bytes)) {
+    const files::FileRead result = files::ReadFileIfPresent(files::PathFromUtf8(path), bytes);
+    table.unreadable = result == files::FileRead::Unreadable;
+    if (table.unreadable) {
+        AppDebugTraceA("sync: the device records %s could not be read\n", path.c_str());
+        current.clear();
+        std::memcpy(current.raw, address, 6);
+        fresh(current);
+        return -1;
+    }
+    if (result == files::FileRead::Read) {
         while (read < DEVICE_TABLE_SIZE && (read + 1) * N <= bytes.size()) {
             std::memcpy(table.records[read].raw, bytes.data() + read * N, N);
             if (std::memcmp(table.records[read].raw, address, 6) == 0)
@@ -101,6 +113,8 @@ int sync_server_load_state(const std::string& folder, const uint8_t address[6], 
 
 int sync_client_save_state(const std::string& folder, int index, const ClientDevice& current)
 {
+    if (ClientTable().unreadable)
+        return 0; // the file holds the other phones' records still
     auto& records = ClientTable().records;
     if (index >= 0 && size_t(index) < records.size())
         records[size_t(index)] = current;
@@ -120,6 +134,8 @@ int sync_client_save_state(const std::string& folder, int index, const ClientDev
 
 int sync_server_save_state(const std::string& folder, int index, const ServerDevice& current)
 {
+    if (ServerTable().unreadable)
+        return 0; // the file holds the other phones' records still
     auto& records = ServerTable().records;
     if (index >= 0 && size_t(index) < records.size())
         records[size_t(index)] = current;

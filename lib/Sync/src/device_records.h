@@ -57,13 +57,16 @@ void WriteField(uint8_t* field, size_t size, const std::string& value);
 std::string sync_address_text(const uint8_t address[6]);
 
 // Loads the role's table from folder and selects or creates the record of address, which is
-// copied into the current record; the index of that record is returned.
+// copied into the current record; the index of that record is returned, or -1 when the file
+// is there but cannot be read: current is then a fresh record and the save refuses (answers
+// 0) until a later load reads the file, so the other phones' records are never saved over.
 int sync_client_load_state(const std::string& folder, const uint8_t address[6], ClientDevice& current);
 int sync_server_load_state(const std::string& folder, const uint8_t address[6], ServerDevice& current);
 // Whether a file of folder (a state folder, ending in its separator) can be written and read
 // back: without that no record or LUID table of a session would be kept.
 bool sync_state_folder_usable(const std::string& folder);
-// Puts current back at index and writes the table; 1 written, 0 when the file cannot be created.
+// Puts current back at index and writes the table; 1 written, 0 when the file cannot be created
+// or its last load could not read it.
 int sync_client_save_state(const std::string& folder, int index, const ClientDevice& current);
 int sync_server_save_state(const std::string& folder, int index, const ServerDevice& current);
 

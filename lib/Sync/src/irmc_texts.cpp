@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 namespace irmc {
 
@@ -330,6 +331,23 @@ bool ParseChangeLog(const std::string& lines, std::vector<DeviceChange>& changes
         changes.push_back(std::move(change));
     }
     return true;
+}
+
+void CollapseChanges(std::vector<DeviceChange>& changes, std::string DeviceChange::*key)
+{
+    std::unordered_map<std::string, size_t> first;
+    std::vector<DeviceChange> kept;
+    kept.reserve(changes.size());
+    for (DeviceChange& change : changes) {
+        auto at = first.find(change.*key);
+        if (at == first.end()) {
+            first.emplace(change.*key, kept.size());
+            kept.push_back(std::move(change));
+        } else {
+            kept[at->second] = std::move(change);
+        }
+    }
+    changes.swap(kept);
 }
 
 void ParseInfoLog(const std::string& text, bool& timeStampMode, std::string& did)

@@ -92,6 +92,11 @@ struct DeviceChange {
 // changes read before it remain). counter takes the last counter read.
 bool ParseChangeLog(const std::string& lines, std::vector<DeviceChange>& changes, int& counter);
 
+// Keeps each object's last change, where its first one stood: a later change says what the
+// object is now (one changed and then deleted is a deletion only, never asked for). The
+// object is named by key: the LUID in a phone's log, the store id in the PC's listing.
+void CollapseChanges(std::vector<DeviceChange>& changes, std::string DeviceChange::*key);
+
 void ParseInfoLog(const std::string& text, bool& timeStampMode, std::string& did);
 
 struct DeviceFields {

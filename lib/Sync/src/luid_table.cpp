@@ -23,14 +23,14 @@ const char kLineEnd[] = "\r\n";
 const char kLineEnd[] = "\n";
 #endif
 
+// The value is the rest of the line, as the table writes it: an id may hold blanks, even
+// begin with one, and still read back as the id that was written.
 bool StartsWith(const std::string& line, const char* prefix, std::string& value)
 {
     size_t n = std::strlen(prefix);
     if (line.compare(0, n, prefix) != 0)
         return false;
-    // a single word: the value ends at the first blank
-    size_t end = line.find_first_of(" \t", n);
-    value = line.substr(n, end == std::string::npos ? std::string::npos : end - n);
+    value = line.substr(n);
     return true;
 }
 } // namespace
@@ -43,8 +43,13 @@ std::string LuidTablePath(const std::string& folder, const std::string& addressT
 int LuidTable::sync_load_luid_table(const std::string& path)
 {
     std::string text;
-    if (!files::ReadWholeFile(files::PathFromUtf8(path), text))
+    const files::FileRead read = files::ReadFileIfPresent(files::PathFromUtf8(path), text);
+    if (read == files::FileRead::Missing)
         return 1;
+    if (read == files::FileRead::Unreadable) {
+        AppDebugTraceA("sync: the LUID table %s could not be read\n", path.c_str());
+        return -1;
+    }
     bool waiting = false;
     LuidPair pair;
     for (size_t at = 0; at < text.size();) {
@@ -77,11 +82,12 @@ int LuidTable::sync_save_luid_table(const std::string& path)
     std::string text;
     for (const LuidPair& p : pairs_)
         text += "uid=" + p.uid + kLineEnd + "luid=" + p.luid + kLineEnd;
-    clear();
+    // the pairs stay until they are written: a write that fails can be tried again
     if (!files::WriteWholeFile(files::PathFromUtf8(path), text)) {
         AppDebugTraceA("open %s file wrong\n", path.c_str());
         return 0;
     }
+    clear();
     return 1;
 }
 

@@ -19,9 +19,11 @@ struct LuidPair {
 class LuidTable {
 public:
     // 1 when the file was read or is missing; 0 when a line is malformed (a "luid=" without
-    // its "uid=", or an id that is not a plain single-line id), keeping the pairs read before.
+    // its "uid=", or an id that is not a plain single-line id), keeping the pairs read before;
+    // -1 when the file is there but cannot be read (nothing read: it is no empty table).
+    // Each value is the rest of its line, as the save writes it.
     int sync_load_luid_table(const std::string& path);
-    // 1 written, 0 not; the table is emptied in both cases.
+    // 1 written, and the table emptied; 0 not written, the pairs kept for another try.
     int sync_save_luid_table(const std::string& path);
     bool sync_has_luid_pair(const DeviceChange& change) const;
     // After a change was applied or pushed: a deletion removes its pair, another change with

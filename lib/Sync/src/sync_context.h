@@ -48,6 +48,9 @@ struct Context {
     // The phone's items the PC's store refused in the client session (they come again next
     // session): zeroed when a session is asked for, taken by sync_client_refused.
     std::atomic<int32_t> client_refused{0};
+    // How the last client session ended (SYNC_OUTCOME_*): failed until its last type was done,
+    // cancelled when the user's cancel came first; read by sync_client_outcome.
+    std::atomic<int32_t> client_outcome{SYNC_OUTCOME_COMPLETED};
 
     // the buffers; the GOEP thread moves bytes while a worker may replace them between operations
     std::mutex buffers;

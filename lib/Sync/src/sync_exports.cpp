@@ -164,7 +164,15 @@ int RequestClientSession(uint32_t itemTypes)
     }
     c.session_item_types = itemTypes;
     c.client_refused = 0;
-    ClientLoadState();
+    // failed until its last type is done: however it ends early, it is not told as done
+    c.client_outcome = SYNC_OUTCOME_FAILED;
+    if (!ClientLoadState()) {
+        // an empty record would be saved over every phone's record, and the phone's items
+        // taken as new: nothing is done until the file can be read
+        AppDebugTraceA("sync: the device records cannot be read; the session is refused\n");
+        EndUnstarted();
+        return 1;
+    }
     if (!sync_state_folder_usable(Pass().client_template_path)) {
         // the session's record and LUID tables could not be kept: it would sync for nothing
         // and bring everything again, doubled, next time
@@ -201,6 +209,8 @@ int sync_client_req_types(uint32_t itemTypes)
 }
 
 int sync_client_refused() { return Ctx().client_refused.exchange(0); }
+
+int sync_client_outcome() { return Ctx().client_outcome; }
 
 uint16_t sync_server_resp()
 {
@@ -305,6 +315,10 @@ int set_cancel_flag()
 {
     Context& c = Ctx();
     Report(SYNC_CANCELLED, CurrentRecord());
+    // a client session that has not yet completed ends as cancelled
+    int32_t running = SYNC_OUTCOME_FAILED;
+    if (c.session_owner == SIDE_CLIENT)
+        c.client_outcome.compare_exchange_strong(running, SYNC_OUTCOME_CANCELLED);
     c.cancel_requested = 1;
     if (Pim().setAbortFlag)
         Pim().setAbortFlag(1);

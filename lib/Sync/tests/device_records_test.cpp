@@ -140,6 +140,41 @@ TEST(DeviceRecordsTest, TheClientKeepsAHundredPhones)
     EXPECT_EQ(recordOf(0), ReadAll(folder / "irmc_client"));
 }
 
+// Records that are there but cannot be read are no empty table: the load says so, and no
+// save goes over the other phones' records until a load reads them again.
+TEST(DeviceRecordsTest, UnreadableRecordsAreNeverSavedOver)
+{
+    testing_support::TempFolder folder("irmc-records-unreadable");
+    const uint8_t address[6] = {1, 2, 3, 4, 5, 6};
+    ClientDevice kept;
+    std::memcpy(kept.raw, "\x09\x09\x09\x09\x09\x09", 6);
+    WriteField(kept.at(CLIENT_SN), 80, "OTHER");
+    ServerDevice keptServer;
+    std::memcpy(keptServer.raw, "\x09\x09\x09\x09\x09\x09", 6);
+    for (const char* name : {"irmc_client", "irmc_server"}) {
+        SCOPED_TRACE(name);
+        const bool client = name[5] == 'c';
+        std::filesystem::create_directory(folder / name); // cannot be read as a file
+        ClientDevice clientRecord;
+        ServerDevice serverRecord;
+        EXPECT_EQ(-1, client ? sync_client_load_state(Folder(folder), address, clientRecord)
+                             : sync_server_load_state(Folder(folder), address, serverRecord));
+        EXPECT_EQ(0, client ? std::memcmp(clientRecord.raw, address, 6) : std::memcmp(serverRecord.raw, address, 6));
+        // the file comes back readable before the save: it still holds the other phones
+        std::filesystem::remove(folder / name);
+        const std::string other = client ? std::string(reinterpret_cast<const char*>(kept.raw), kept.size())
+                                         : std::string(reinterpret_cast<const char*>(keptServer.raw), keptServer.size());
+        WriteAll(folder / name, other);
+        WriteField(clientRecord.at(CLIENT_SN), 80, "MINE");
+        EXPECT_EQ(0, client ? sync_client_save_state(Folder(folder), -1, clientRecord)
+                            : sync_server_save_state(Folder(folder), -1, serverRecord));
+        EXPECT_EQ(other, ReadAll(folder / name));
+        // read again, the table saves as before
+        EXPECT_EQ(1, client ? sync_client_load_state(Folder(folder), address, clientRecord)
+                            : sync_server_load_state(Folder(folder), address, serverRecord));
+    }
+}
+
 DeviceChange Change(char state, const std::string& storeId, const std::string& luid)
 {
     DeviceChange c;
@@ -163,7 +198,7 @@ TEST(LuidTableTest, PairsAreReadNotedAndWritten)
     WriteAll(path, "uid=u1\nluid=10\nnoise\nuid=u2 trailing\nluid=20\n");
     ASSERT_EQ(1, table.sync_load_luid_table(path));
     ASSERT_EQ(2u, table.pairs().size());
-    EXPECT_EQ("u2", table.pairs()[1].uid);
+    EXPECT_EQ("u2 trailing", table.pairs()[1].uid); // the rest of the line, as written
 
     EXPECT_TRUE(table.sync_has_luid_pair(Change('M', "u1", "10")));
     EXPECT_FALSE(table.sync_has_luid_pair(Change('M', "u1", "20")));
@@ -177,7 +212,7 @@ TEST(LuidTableTest, PairsAreReadNotedAndWritten)
     table.sync_fill_luids(phone, true);
     EXPECT_EQ("u3", phone[0].storeId);
     EXPECT_EQ("", phone[1].storeId);
-    std::vector<DeviceChange> pc{Change('M', "u2", "")};
+    std::vector<DeviceChange> pc{Change('M', "u2 trailing", "")};
     table.sync_fill_luids(pc, false);
     EXPECT_EQ("20", pc[0].luid);
 
@@ -185,7 +220,38 @@ TEST(LuidTableTest, PairsAreReadNotedAndWritten)
     EXPECT_TRUE(table.pairs().empty());
     std::string text = ReadAll(path);
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end()); // text mode
-    EXPECT_EQ("uid=u2\nluid=20\nuid=u3\nluid=30\n", text);
+    EXPECT_EQ("uid=u2 trailing\nluid=20\nuid=u3\nluid=30\n", text);
+}
+
+// The table is read by the rule it is written by, so every id it takes comes back whole; a
+// write that fails keeps the pairs for another try; a file that is there but cannot be read
+// is no empty table.
+TEST(LuidTableTest, IdsWithBlanksRoundTripAndAFailedWriteKeepsThePairs)
+{
+    testing_support::TempFolder folder("irmc-luid-blanks");
+    const std::string path = (folder / "t.table").string();
+    const std::string blocked = (folder / "blocked").string();
+    std::filesystem::create_directory(blocked); // a folder where the file should be
+    LuidTable table;
+    table.sync_note_luid_pair(Change('A', "first id", "1"));
+    table.sync_note_luid_pair(Change('A', " leading", " 2"));
+    table.sync_note_luid_pair(Change('A', "u3", "3"));
+    const std::vector<LuidPair> noted = table.pairs();
+    ASSERT_EQ(3u, noted.size());
+
+    EXPECT_EQ(0, table.sync_save_luid_table(blocked));
+    ASSERT_EQ(3u, table.pairs().size()); // kept: the retry has them
+    ASSERT_EQ(1, table.sync_save_luid_table(path));
+    EXPECT_TRUE(table.pairs().empty());
+
+    ASSERT_EQ(1, table.sync_load_luid_table(path));
+    ASSERT_EQ(noted.size(), table.pairs().size());
+    for (size_t i = 0; i < noted.size(); ++i) {
+        EXPECT_EQ(noted[i].uid, table.pairs()[i].uid);
+        EXPECT_EQ(noted[i].luid, table.pairs()[i].luid);
+    }
+    LuidTable unreadable;
+    EXPECT_EQ(-1, unreadable.sync_load_luid_table(blocked));
 }
 
 // An id that stands in two pairs answers with its first pair, and with the next one once the

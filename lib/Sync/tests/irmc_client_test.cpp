@@ -27,13 +27,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace {
@@ -236,7 +239,7 @@ struct ScriptedPhone : obex::ServerSession::Handler {
 
 // The client's connections reach the scripted phone while it lives.
 struct ScriptedRoute {
-    explicit ScriptedRoute(ScriptedPhone& script)
+    explicit ScriptedRoute(obex::ServerSession::Handler& script)
     {
         goep::SetRoute([this, &script](const uint8_t*) -> std::unique_ptr<obex::Link> {
             auto pair = obex::MakeInProcessPair();
@@ -564,6 +567,17 @@ TEST_F(IrmcClientTest, ATableThatCannotBeSavedMovesNothing)
     ASSERT_FALSE(table.empty());
     EXPECT_EQ(1, pc.contacts().snapshots);
     EXPECT_EQ(before.substr(2240, 2912 - 2240), ReadAll(folder / "pc" / "irmc_client").substr(2240, 2912 - 2240));
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, sync_client_outcome());
+
+    // the pass's pairs were kept: once the file can be written, the next session saves them,
+    // and neither side's item is doubled
+    std::filesystem::remove(TableFile());
+    std::ofstream(TableFile(), std::ios::binary) << table;
+    Sync();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, sync_client_outcome());
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "From the phone"));
+    EXPECT_EQ(1, PhoneCount("pb", "From the PC"));
+    EXPECT_NE(std::string::npos, ReadAll(TableFile()).find("uid=pc-"));
 }
 
 // A state folder that cannot be written and read back (none given, or one under a file) refuses
@@ -655,6 +669,565 @@ TEST(ConflictTest, ThePcWinsExceptWhereThePhoneDeletedWhatThePcModified)
     EXPECT_TRUE(device.empty());
     ASSERT_EQ(1u, pc.size());
     EXPECT_EQ("5", pc[0].luid);
+}
+
+// A phone book phone with a state of its own, for the sessions' model: its objects by LUID,
+// its change log and counter, its database id; and the faults a session may meet, put in on
+// purpose at a numbered request of the session.
+struct ModelPhone : obex::ServerSession::Handler {
+    struct Line {
+        int counter;
+        char state;
+        std::string luid;
+    };
+    std::string sn = "MODEL-PHONE";
+    int database = 1;
+    int counter = 0;
+    int logStart = 0; // the log holds the changes after this counter
+    std::map<std::string, std::string> objects;
+    std::vector<Line> log;
+    int nextLuid = 1;
+    // the next session's faults
+    int request = 0;        // requests of the session so far (connect and disconnect aside)
+    int failAt = -1;        // that request is answered failWith
+    uint8_t failWith = obex::RSP_UNAVAILABLE;
+    int dropAt = -1;        // at that request the link goes, unanswered
+    bool faultMet = false;  // one of the two was reached
+    bool putsNotImplemented = false;
+    bool ghostsEmpty = false;  // a logged object the phone lacks is answered empty, not 0x44
+    bool wideStore = false;    // the whole store comes as UTF-16
+    std::vector<std::string> asked;
+    std::function<void()> dropLink;
+
+    std::string Did() const { return "db" + std::to_string(database); }
+    std::string Head() const
+    {
+        return "SN:" + sn + "\r\nDID:" + Did() + "\r\nTotal-Records:" + std::to_string(objects.size()) +
+               "\r\nMaximum-Records:*\r\n";
+    }
+    void Note(char state, const std::string& luid) { log.push_back({++counter, state, luid}); }
+    // An object written, by its user or a put: the phone keeps its own LUID line only.
+    std::string Store(std::string luid, std::string text)
+    {
+        if (luid.empty())
+            luid = "L" + std::to_string(nextLuid++);
+        for (size_t at; (at = text.find("X-IRMC-LUID:")) != std::string::npos;)
+            text.erase(at, text.find("\r\n", at) + 2 - at);
+        objects[luid] = text;
+        Note('M', luid);
+        return luid;
+    }
+    bool Erase(const std::string& luid)
+    {
+        if (!objects.erase(luid))
+            return false;
+        Note('H', luid);
+        return true;
+    }
+    // Its user puts another database in: every object gone, a new DID, the log begun again.
+    void Replace()
+    {
+        objects.clear();
+        log.clear();
+        logStart = counter;
+        ++database;
+    }
+    // A change logged for an object the phone no longer has (its deletion was never logged).
+    void GhostLine() { Note('M', "ghost" + std::to_string(counter)); }
+    // The LUID of the object whose text holds needle; empty when none.
+    std::string Find(const std::string& needle) const
+    {
+        for (const auto& object : objects)
+            if (object.second.find(needle) != std::string::npos)
+                return object.first;
+        return std::string();
+    }
+    int Count(const std::string& needle) const
+    {
+        int n = 0;
+        for (const auto& object : objects)
+            if (object.second.find(needle) != std::string::npos)
+                ++n;
+        return n;
+    }
+    void NextSession()
+    {
+        request = 0;
+        failAt = dropAt = -1;
+        faultMet = putsNotImplemented = ghostsEmpty = wideStore = false;
+        asked.clear();
+    }
+
+    obex::ServerSession::Reply onRequest(const obex::ServerSession::Request& r) override
+    {
+        obex::ServerSession::Reply reply;
+        if (r.opcode == obex::OP_CONNECT || r.opcode == obex::OP_DISCONNECT)
+            return reply;
+        const obex::Header* nameHeader = obex::Find(r.headers, obex::HI_NAME);
+        const std::u16string wide = nameHeader ? nameHeader->unicodeText() : std::u16string();
+        const std::string name(wide.begin(), wide.end());
+        asked.push_back(name);
+        const int index = request++;
+        if (index == dropAt) {
+            faultMet = true;
+            dropLink();
+            return reply;
+        }
+        if (index == failAt) {
+            faultMet = true;
+            reply.code = uint8_t(failWith | 0x80);
+            return reply;
+        }
+        const std::string prefix = "telecom/pb/luid/";
+        auto body = [&reply](const std::string& text) { reply.body.assign(text.begin(), text.end()); };
+        auto refuse = [&reply](uint8_t code) { reply.code = uint8_t(code | 0x80); };
+        if (r.opcode != obex::OP_GET && (r.opcode & 0x7F) != obex::OP_GET) {
+            if (putsNotImplemented)
+                return refuse(obex::RSP_NOT_IMPLEMENTED), reply;
+            if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + 4)
+                return refuse(obex::RSP_BAD_REQUEST), reply;
+            const std::string luid = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+            std::string stored = luid;
+            if (!r.hasBody) {
+                if (!Erase(luid))
+                    return refuse(obex::RSP_NOT_FOUND), reply;
+            } else {
+                if (!luid.empty() && !objects.count(luid))
+                    return refuse(obex::RSP_NOT_FOUND), reply;
+                stored = Store(luid, std::string(r.body.begin(), r.body.end()));
+            }
+            const std::vector<uint8_t> params = ServerPutAnswer(stored, counter);
+            reply.headers.push_back(obex::Header::ByteSeq(obex::HI_APP_PARAMS, params.data(), params.size()));
+            return reply;
+        }
+        if (name == "telecom/devinfo.txt") {
+            body("MANU:MODEL\r\nSN:" + sn + "\r\n");
+        } else if (name == "telecom/pb/info.log") {
+            body("Total-Records:" + std::to_string(objects.size()) + "\r\nDID:" + Did() + "\r\nSAT:CC\r\n");
+        } else if (name == "telecom/pb/luid/cc.log") {
+            body(std::to_string(counter) + "\r\n");
+        } else if (name == "telecom/pb.vcf") {
+            std::string all;
+            for (const auto& object : objects) {
+                std::string text = object.second;
+                text.insert(text.rfind("END:VCARD"), "X-IRMC-LUID:" + object.first + "\r\n");
+                all += text;
+            }
+            if (wideStore) {
+                std::string utf16;
+                for (char c : all)
+                    utf16 += std::string(1, '\0') + c;
+                all = utf16;
+            }
+            body(all);
+        } else if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + 4 &&
+                   name.compare(name.size() - 4, 4, ".log") == 0) {
+            const int since = std::atoi(name.substr(prefix.size()).c_str());
+            std::string text = Head();
+            if (since < logStart) {
+                text += "*\r\n";
+            } else {
+                for (const Line& line : log)
+                    if (line.counter > since)
+                        text += std::string(1, line.state) + ":" + std::to_string(line.counter) + "::" + line.luid + "\r\n";
+            }
+            body(text);
+        } else if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + 4) {
+            auto object = objects.find(name.substr(prefix.size(), name.size() - prefix.size() - 4));
+            if (object != objects.end())
+                body(object->second);
+            else if (!ghostsEmpty)
+                refuse(obex::RSP_NOT_FOUND);
+        } else {
+            refuse(obex::RSP_NOT_FOUND);
+        }
+        return reply;
+    }
+};
+
+// The sessions against the model phone: the client's connections reach it, and a test makes
+// edits on both sides as their users would.
+class SyncModelTest : public IrmcClientTest {
+protected:
+    void SetUp() override
+    {
+        IrmcClientTest::SetUp();
+        route = std::make_unique<ScriptedRoute>(model);
+        model.dropLink = [this] { route->farEnd->close(); };
+    }
+    void TearDown() override
+    {
+        route.reset();
+        IrmcClientTest::TearDown();
+    }
+    // One session; its outcome.
+    int Session()
+    {
+        Sync();
+        return sync_client_outcome();
+    }
+    std::string PcFind(const std::string& needle)
+    {
+        std::lock_guard<std::recursive_mutex> guard(pc.lock);
+        for (const auto& item : pc.contacts().items)
+            if (item.second.find(needle) != std::string::npos)
+                return item.first;
+        return std::string();
+    }
+    std::string Record() { return ReadAll(folder / "pc" / "irmc_client"); }
+    // The phone book's counter and anchor in the saved record (none: 0 and empty).
+    uint32_t Counter()
+    {
+        const std::string record = Record();
+        return record.size() < 2912 ? 0 : bytes::ReadLE32(reinterpret_cast<const uint8_t*>(record.data()) + CLIENT_CHANGE_COUNTER);
+    }
+    std::string AnchorText()
+    {
+        const std::string record = Record();
+        return record.size() < 2912 ? std::string()
+                                    : ReadField(reinterpret_cast<const uint8_t*>(record.data()) + CLIENT_ANCHOR, ANCHOR_SIZE);
+    }
+
+    ModelPhone model;
+    std::unique_ptr<ScriptedRoute> route;
+};
+
+// A put the phone does not implement (0x51) skips the rest of the type: the pairs of what the
+// pass wrote are saved to that type's table all the same, so the next session neither loses
+// nor doubles them (they were lost, or written over the next type's table).
+TEST_F(SyncModelTest, NotImplementedOnAPutKeepsThePassesPairs)
+{
+    model.Store("", Card("one v1"));
+    ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    model.Store("", Card("two v1"));
+    pc.Add(ITEM_CONTACTS, Card("three v1"));
+    model.NextSession();
+    model.putsNotImplemented = true;
+    Session();
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "N:two v1"));
+    EXPECT_EQ(0, model.Count("N:three"));
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    for (const char* name : {"N:one v1", "N:two v1", "N:three v1"}) {
+        EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
+        EXPECT_EQ(1, model.Count(name)) << name;
+    }
+}
+
+// A phone's item the PC's store refuses keeps the phone's counter, never the PC's anchor: the
+// PC's changes that went out are not listed again to win over the phone's later edits.
+TEST_F(SyncModelTest, ARefusedItemKeepsTheCounterButMovesTheAnchor)
+{
+    model.Store("", Card("one v1"));
+    Session();
+    const uint32_t counter = Counter();
+    ASSERT_FALSE(AnchorText().empty());
+    // an anchor no pass of today takes
+    const std::string anchor = "20000101T000000Z";
+    std::string record = Record();
+    std::memcpy(&record[CLIENT_ANCHOR], anchor.c_str(), anchor.size() + 1);
+    std::ofstream(folder / "pc" / "irmc_client", std::ios::binary) << record;
+    model.Store("", Card("two v1"));
+    pc.Add(ITEM_CONTACTS, Card("three v1"));
+    pc.refusedWrites = 1;
+    model.NextSession();
+    Session();
+    EXPECT_EQ(counter, Counter());
+    EXPECT_NE(anchor, AnchorText());
+    EXPECT_EQ(1, model.Count("N:three v1"));
+    EXPECT_EQ(1, sync_client_refused());
+    model.NextSession();
+    Session();
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "N:two v1"));
+}
+
+// A LUID table or device records that are there but cannot be read refuse the session: taken
+// as empty, every object of the phone would come in again, doubled, and be saved over them.
+TEST_F(SyncModelTest, FilesThatCannotBeReadRefuseTheSession)
+{
+    model.Store("", Card("one v1"));
+    Session();
+    ASSERT_EQ(1u, pc.contacts().items.size());
+    model.Store(model.Find("N:one"), Card("one v2"));
+    for (const std::filesystem::path& file : {std::filesystem::path(TableFile()), folder / "pc" / "irmc_client"}) {
+        SCOPED_TRACE(file.string());
+        const std::string kept = ReadAll(file);
+        std::filesystem::remove(file);
+        std::filesystem::create_directory(file);
+        model.NextSession();
+        EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+        EXPECT_EQ(1u, pc.contacts().items.size());
+        std::filesystem::remove(file);
+        std::ofstream(file, std::ios::binary) << kept;
+    }
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    ASSERT_EQ(1u, pc.contacts().items.size());
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "N:one v2"));
+}
+
+// A pass that ended after a PC addition was put, before the PC's snapshot moved, lists it as
+// an addition again: paired, it goes to its LUID as a modification, with the edit made since.
+TEST_F(SyncModelTest, AnAdditionPutByAnInterruptedPassGoesAgainWithItsLaterEdit)
+{
+    Session();
+    const std::string first = pc.Add(ITEM_CONTACTS, Card("first v1"));
+    pc.Add(ITEM_CONTACTS, Card("second v1"));
+    model.NextSession();
+    model.failAt = 2; // the change log, the first put, then the second put fails
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+    ASSERT_TRUE(model.faultMet);
+    ASSERT_EQ(1, model.Count("N:first v1"));
+    {
+        // edited since: the store still lists it once, as the addition it is to its snapshot
+        std::lock_guard<std::recursive_mutex> guard(pc.lock);
+        pc.contacts().items[first] = Card("first v2");
+        for (FakePim::Change& change : pc.contacts().pending)
+            if (change.id == first)
+                change.text = Card("first v2");
+    }
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    EXPECT_EQ(1, model.Count("N:first"));
+    EXPECT_EQ(1, model.Count("N:first v2"));
+    EXPECT_EQ(1, model.Count("N:second v1"));
+}
+
+// A logged object the phone no longer has (answered Not Found, or nothing) drops that one
+// change; the others go in, the counter moves and the next session does not stop there. An
+// object changed and then deleted is asked for no more: its log says it is gone.
+TEST_F(SyncModelTest, ALoggedObjectThePhoneLacksDropsThatChangeAlone)
+{
+    for (bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "empty" : "not found");
+        model.Store("", Card(std::string("kept ") + (empty ? "e" : "n")));
+        const std::string gone = model.Store("", Card(std::string("gone ") + (empty ? "e" : "n")));
+        model.NextSession();
+        Session();
+        model.Store(gone, Card("gone changed"));
+        model.Erase(gone);
+        model.GhostLine();
+        model.Store(model.Find("N:kept"), Card(std::string("kept v2 ") + (empty ? "e" : "n")));
+        model.NextSession();
+        model.ghostsEmpty = empty;
+        EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        EXPECT_EQ(model.asked.end(), std::find(model.asked.begin(), model.asked.end(), "telecom/pb/luid/" + gone + ".vcf"));
+        EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, std::string("N:kept v2 ") + (empty ? "e" : "n")));
+        EXPECT_EQ(0, pc.Count(ITEM_CONTACTS, "N:gone"));
+        EXPECT_EQ(uint32_t(model.counter), Counter());
+        model.NextSession();
+        EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        EXPECT_EQ(1u, model.asked.size()); // the change log alone
+        pc.contacts();
+        std::lock_guard<std::recursive_mutex> guard(pc.lock);
+        pc.contacts().items.clear();
+        pc.contacts().pending.clear();
+        model.objects.clear();
+        model.Replace();
+        std::filesystem::remove(TableFile());
+        std::filesystem::remove(folder / "pc" / "irmc_client");
+    }
+}
+
+// A phone whose database was replaced (a new DID) has new LUIDs: the old pairs and anchor are
+// dropped, so the PC's items go back to it, once each, and no PC item is taken for a new one.
+// A reset log of the same database keeps the pairs: nothing is doubled.
+TEST_F(SyncModelTest, ANewDatabaseDropsThePairsAResetLogKeepsThem)
+{
+    model.Store("", Card("one v1"));
+    pc.Add(ITEM_CONTACTS, Card("two v1"));
+    Session();
+    ASSERT_EQ(1, model.Count("N:two v1"));
+    model.logStart = model.counter + 1; // the same database, its log begun again
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    EXPECT_EQ(2u, pc.contacts().items.size());
+    EXPECT_EQ(2u, model.objects.size());
+
+    model.Replace();
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    for (const char* name : {"N:one v1", "N:two v1"}) {
+        EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
+        EXPECT_EQ(1, model.Count(name)) << name;
+    }
+    model.NextSession();
+    Session();
+    EXPECT_EQ(2u, pc.contacts().items.size());
+    EXPECT_EQ(2u, model.objects.size());
+}
+
+// A whole store the client cannot read is a failure, never an empty phone: nothing of the
+// pass moves, and the next session reads it again.
+TEST_F(SyncModelTest, AWholeStoreThatCannotBeReadIsAFailure)
+{
+    model.Store("", Card("one v1"));
+    model.wideStore = true;
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+    EXPECT_TRUE(AnchorText().empty());
+    EXPECT_TRUE(pc.contacts().items.empty());
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "N:one v1"));
+}
+
+// However a session ends, its outcome says it: completed, failed (a refusal, the link gone),
+// or cancelled by the user.
+TEST_F(SyncModelTest, TheSessionsEndSaysHowItEnded)
+{
+    model.Store("", Card("one v1"));
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    model.Store("", Card("two v1"));
+    for (int road = 0; road < 3; ++road) {
+        model.NextSession();
+        if (road == 0)
+            model.failAt = 1;
+        else if (road == 1)
+            model.dropAt = 1;
+        else
+            pc.duringWrite = [] { set_cancel_flag(); };
+        EXPECT_EQ(road == 2 ? SYNC_OUTCOME_CANCELLED : SYNC_OUTCOME_FAILED, Session()) << road;
+        pc.duringWrite = nullptr;
+    }
+}
+
+// The model: seeded sequences of edits on both sides, each followed by a session that meets
+// a fault (a refusal or the link gone at any request, puts not implemented, an item the PC's
+// store refuses, a logged object the phone lacks, a table that cannot be written, a new
+// database), and then a clean session. After it both stores hold the latest edit of every
+// item exactly once, and nothing deleted comes back.
+TEST_F(SyncModelTest, SeededEditsAndFaultsConverge)
+{
+    const char* seeds = std::getenv("SYNC_MODEL_SEEDS");
+    const int count = seeds ? std::atoi(seeds) : 6;
+    for (int seed = 1; seed <= count; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng{uint32_t(seed)};
+        auto pick = [&rng](int n) { return int(rng() % uint32_t(n)); };
+        std::map<int, int> latest; // item → its latest version; gone when absent
+        int nextItem = 1;
+        auto token = [](int item) { return "N:item" + std::to_string(item) + " v"; };
+        auto card = [](int item, int version) { return Card("item" + std::to_string(item) + " v" + std::to_string(version)); };
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            std::map<int, int> owner; // the side that edited an item since the last clean session
+            auto edits = [&] {
+                for (int n = 1 + pick(3); n > 0; --n) {
+                    const int side = 1 + pick(2);
+                    std::vector<int> mine;
+                    for (const auto& item : latest)
+                        if (!owner.count(item.first) || owner[item.first] == side)
+                            mine.push_back(item.first);
+                    const int op = mine.empty() ? 0 : pick(3);
+                    const int item = op == 0 ? nextItem++ : mine[size_t(pick(int(mine.size())))];
+                    owner[item] = side;
+                    if (std::getenv("SYNC_MODEL_TRACE"))
+                        std::printf("edit: side %d op %d item %d\n", side, op, item);
+                    if (op == 2) {
+                        latest.erase(item);
+                        if (side == 1)
+                            model.Erase(model.Find(token(item)));
+                        else
+                            pc.Remove(ITEM_CONTACTS, PcFind(token(item)));
+                        continue;
+                    }
+                    const int version = op == 0 ? 1 : latest[item] + 1;
+                    latest[item] = version;
+                    if (side == 1)
+                        model.Store(op == 0 ? std::string() : model.Find(token(item)), card(item, version));
+                    else if (op == 0)
+                        pc.Add(ITEM_CONTACTS, card(item, version));
+                    else
+                        pc.Modify(ITEM_CONTACTS, PcFind(token(item)), card(item, version));
+                }
+            };
+            edits();
+            model.NextSession();
+            const int fault = pick(8);
+            std::string blockedTable;
+            switch (fault) {
+            case 0:
+                model.failAt = pick(8);
+                break;
+            case 1:
+                model.dropAt = pick(8);
+                break;
+            case 2:
+                model.putsNotImplemented = true;
+                break;
+            case 3:
+                pc.refusedWrites = 1;
+                break;
+            case 4:
+                model.GhostLine();
+                break;
+            case 5:
+                // once the table is read, a folder takes its file's place
+                pc.duringWrite = [&] {
+                    if (!blockedTable.empty() || !std::filesystem::is_regular_file(TableFile()))
+                        return;
+                    blockedTable = ReadAll(TableFile()) + " ";
+                    std::filesystem::remove(TableFile());
+                    std::filesystem::create_directory(TableFile());
+                };
+                break;
+            case 6: {
+                // the phone's user puts in a new database: what it held is gone, the PC's items
+                // go back to it
+                model.Replace();
+                std::lock_guard<std::recursive_mutex> guard(pc.lock);
+                latest.clear();
+                for (const auto& item : pc.contacts().items) {
+                    const size_t at = item.second.find("N:item");
+                    const size_t v = item.second.find(" v", at);
+                    latest[std::atoi(item.second.c_str() + at + 6)] = std::atoi(item.second.c_str() + v + 2);
+                }
+                break;
+            }
+            default:
+                break;
+            }
+            const int outcome = Session();
+            if (std::getenv("SYNC_MODEL_TRACE"))
+                std::printf("fault %d: outcome %d\n", fault, outcome);
+            pc.duringWrite = nullptr;
+            pc.refusedWrites = 0;
+            if (!blockedTable.empty()) {
+                std::filesystem::remove(TableFile());
+                std::ofstream(TableFile(), std::ios::binary) << blockedTable.substr(0, blockedTable.size() - 1);
+            }
+            if ((fault == 0 || fault == 1) && model.faultMet)
+                EXPECT_EQ(SYNC_OUTCOME_FAILED, outcome) << "fault " << fault;
+            // edits after the fault, before the clean session
+            if (pick(2))
+                edits();
+            model.NextSession();
+            EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session()) << "after fault " << fault;
+            for (int item = 1; item < nextItem; ++item) {
+                auto it = latest.find(item);
+                const int want = it == latest.end() ? 0 : 1;
+                EXPECT_EQ(want, model.Count(token(item))) << "phone, item " << item << " after fault " << fault;
+                EXPECT_EQ(want, pc.Count(ITEM_CONTACTS, token(item))) << "PC, item " << item << " after fault " << fault;
+                if (want) {
+                    const std::string exact = token(item) + std::to_string(it->second) + "\r\n";
+                    EXPECT_EQ(1, model.Count(exact)) << "phone, item " << item << " after fault " << fault;
+                    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, exact)) << "PC, item " << item << " after fault " << fault;
+                }
+            }
+            if (::testing::Test::HasFailure())
+                return;
+        }
+        // the next seed starts on empty stores and a phone never seen
+        TearDown();
+        {
+            std::lock_guard<std::recursive_mutex> guard(pc.lock);
+            pc.stores.clear();
+        }
+        model = ModelPhone();
+        std::filesystem::remove(TableFile());
+        std::filesystem::remove(folder / "pc" / "irmc_client");
+        SetUp();
+    }
 }
 
 #ifdef _WIN32

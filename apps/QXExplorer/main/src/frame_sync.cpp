@@ -51,6 +51,7 @@ public:
     void SetCancelFlag() override { frame_.m_pSync->SetCancelFlag(); }
     void ForceDisconnect() override { frame_.m_pSync->ForceDisconnect(); }
     int TakeRefusedItems() override { return frame_.m_pSync->TakeRefusedItems(); }
+    int ClientOutcome() override { return frame_.m_pSync->ClientOutcome(); }
     void ClickOutlookPrompt() override
     {
         if (frame_.Stack())

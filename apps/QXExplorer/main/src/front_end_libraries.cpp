@@ -106,6 +106,7 @@ void BindSync()
     b.Ordinal(sync.sync_client_req, 4);
     b.Ordinal(sync.sync_client_req_types, 21);
     b.Ordinal(sync.sync_client_refused, 22);
+    b.Ordinal(sync.sync_client_outcome, 23);
     if (b.Complete())
         qxroles::SetSyncLibrary(&sync);
     else

@@ -64,7 +64,8 @@ protected:
 
 // The sync library as the frame drives it: a client synchronisation is started, and the
 // running one stopped (set_remote_addr, sync_client_req or sync_client_req_types, set_cancel_flag,
-// force_disconnect), and its end's refused items counted (sync_client_refused).
+// force_disconnect), and its end's refused items counted (sync_client_refused) and outcome read
+// (sync_client_outcome).
 class IQXSyncSession {
 public:
     virtual ~IQXSyncSession() = default;
@@ -77,6 +78,8 @@ public:
     virtual bool ClientRequest(uint32_t itemTypes) = 0;
     // The phone's items the PC's store refused in the client session that ended, taken.
     virtual int TakeRefusedItems() = 0;
+    // How the last client session ended (sync_client_outcome): 0 completed, 1 failed, 2 cancelled.
+    virtual int ClientOutcome() = 0;
 };
 
 class CMainFrame : public CFrameWnd, public IEventProvider {

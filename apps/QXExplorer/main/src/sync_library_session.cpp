@@ -16,6 +16,7 @@ public:
         return (itemTypes ? api_.sync_client_req_types(itemTypes) : api_.sync_client_req()) != 0;
     }
     int TakeRefusedItems() override { return api_.sync_client_refused(); }
+    int ClientOutcome() override { return api_.sync_client_outcome(); }
 
 private:
     const qxroles::SyncLibrary& api_;

@@ -704,6 +704,7 @@ public:
         return !refuses;
     }
     int TakeRefusedItems() override { return 0; }
+    int ClientOutcome() override { return 0; }
     bool refuses = false;
 
 private:

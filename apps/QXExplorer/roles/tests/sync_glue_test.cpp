@@ -33,6 +33,7 @@ const qxroles::SyncLibrary kFakeSync = {
     []() -> int { syncCalls->push_back("sync_client_req"); return 1; },
     [](uint32_t) -> int { syncCalls->push_back("sync_client_req_types"); return 1; },
     []() -> int { syncCalls->push_back("sync_client_refused"); return 0; },
+    []() -> int { syncCalls->push_back("sync_client_outcome"); return 0; },
 };
 
 class SyncGlueTest : public ::testing::Test {

@@ -30,6 +30,7 @@ int CSyncFrame::SetSyncServiceConnected(const _BD_ADDR* address, int connected)
 LRESULT CSyncFrame::OnSyncResponderConnected(const _BD_ADDR* address)
 {
     asked_ = false;
+    started_ = true;
     host_.RunningFlag() = 1;
     SetSyncServiceConnected(address, 1);
     if (host_.HasProgress())
@@ -41,7 +42,9 @@ LRESULT CSyncFrame::OnSyncResponderDisconnected(const _BD_ADDR* address)
 {
     // the library ends a session whose connection failed without having started it
     const bool failed = asked_;
+    const bool started = started_;
     asked_ = false;
+    started_ = false;
     SetSyncServiceConnected(address, 0);
     if (host_.HasDocument()) {
         host_.BroadcastDeviceSnapshot();
@@ -52,8 +55,15 @@ LRESULT CSyncFrame::OnSyncResponderDisconnected(const _BD_ADDR* address)
     host_.RunningFlag() = 0;
     // refused items come again next session; the user learns why they are not there yet
     const int refused = host_.HasSession() ? host_.TakeRefusedItems() : 0;
+    // a session that ended early is never taken for a completed one: the user learns it did
+    // not complete, and why
+    const int outcome = started && host_.HasSession() ? host_.ClientOutcome() : SyncFrameHost::kCompleted;
     if (failed)
         host_.Tell(IDS_SYNC_NOT_CONNECTED);
+    else if (outcome == SyncFrameHost::kCancelled)
+        host_.Tell(IDS_SYNC_CANCELLED);
+    else if (outcome != SyncFrameHost::kCompleted)
+        host_.Tell(IDS_SYNC_NOT_COMPLETED);
     else if (refused > 0)
         host_.TellCount(IDS_SYNC_ITEMS_REFUSED, refused);
     return 0;

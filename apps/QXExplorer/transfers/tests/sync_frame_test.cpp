@@ -49,6 +49,7 @@ public:
     }
     void ForceDisconnect() override { log += L"disconnect "; }
     int TakeRefusedItems() override { return std::exchange(refused, 0); }
+    int ClientOutcome() override { return outcome; }
     void ClickOutlookPrompt() override { log += L"prompt "; }
     void Tell(unsigned textId) override { log += L"tell" + std::to_wstring(textId) + L" "; }
     void TellCount(unsigned textId, int count) override
@@ -66,6 +67,7 @@ public:
     CService* selectedService = nullptr;
     long running = 0;
     int refused = 0; // the library's count of the session that ended
+    int outcome = kCompleted; // how the library says it ended
     std::function<void()> onCancel;
     std::wstring log;
 };
@@ -119,6 +121,37 @@ TEST(QxTransfersSync, TheEndOfAClientSessionNamesItsRefusedItemsOnce)
     sync.OnSyncResponderServerConnected(&host.phone.m_address);
     sync.OnSyncResponderServerDisconnected(&host.phone.m_address);
     EXPECT_EQ(host.log.find(L"tell"), std::wstring::npos);
+}
+
+// A client session that started and did not complete is never told as done: its end says it
+// did not complete, with the reason, once; a completed one says nothing.
+TEST(QxTransfersSync, AClientSessionThatDidNotCompleteSaysSoOnce)
+{
+    const struct {
+        int outcome;
+        int refused;
+        const wchar_t* told;
+    } cases[] = {
+        {SyncFrameHost::kFailed, 0, L"tell61393 "},
+        {SyncFrameHost::kFailed, 2, L"tell61393 "},
+        {SyncFrameHost::kCancelled, 0, L"tell61394 "},
+        {SyncFrameHost::kCompleted, 0, L""},
+    };
+    static_assert(IDS_SYNC_NOT_COMPLETED == 61393 && IDS_SYNC_CANCELLED == 61394, "the texts the cases name");
+    for (const auto& c : cases) {
+        RecordingSyncHost host;
+        CSyncFrame sync(host);
+        sync.StartClientSync(host.phone.m_address, 1);
+        sync.OnSyncResponderConnected(&host.phone.m_address);
+        host.outcome = c.outcome;
+        host.refused = c.refused;
+        host.log.clear();
+        sync.OnSyncResponderDisconnected(&host.phone.m_address);
+        EXPECT_EQ(host.log, std::wstring(L"snapshot snapshot save hide ") + c.told) << c.outcome;
+        host.log.clear();
+        sync.OnSyncResponderDisconnected(&host.phone.m_address);
+        EXPECT_EQ(host.log, L"snapshot snapshot save hide ") << c.outcome;
+    }
 }
 
 TEST(QxTransfersSync, ServerSyncNeverTouchesTheDialog)

@@ -362,6 +362,7 @@ public:
     void SetRemoteAddress(const _BD_ADDR&) override {}
     bool ClientRequest(uint32_t) override { return true; }
     int TakeRefusedItems() override { return 0; }
+    int ClientOutcome() override { return 0; }
 };
 
 TEST_F(WindowFrame, CommandTable)

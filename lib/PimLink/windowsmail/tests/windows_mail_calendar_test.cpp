@@ -183,6 +183,22 @@ TEST_F(CalendarStore, EventsAsRecords)
     EXPECT_EQ(allDay->hasRecurrence, 0);
 }
 
+// Only contacts are exported as card files: an event, which the store can read by its id,
+// exports nothing rather than being read as a contact.
+TEST_F(CalendarStore, AnEventExportsNoCardFile)
+{
+    PutCalendar(kCalendar);
+    WindowsMailCalendar store;
+    void* out = nullptr;
+    ASSERT_EQ(store.ReadItemById("e1", &out), L"e1");
+    store.FreeRecord(out);
+    pimos::CreateFolder(folder_.File(L"export"));
+    std::wstring name;
+    store.ExportVObjectFromOffice("e1", folder_.File(L"export").c_str(), name);
+    EXPECT_TRUE(name.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(folder_.Native("export")));
+}
+
 TEST_F(CalendarStore, WriteBackKeepsWhatTheModelDoesNotHold)
 {
     PutCalendar(kCalendar);

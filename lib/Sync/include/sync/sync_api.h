@@ -30,6 +30,13 @@ enum sync_event {
     SYNC_SERVER_ENDED = 21,
 };
 
+// How a client session ended, as sync_client_outcome answers it.
+enum sync_outcome {
+    SYNC_OUTCOME_COMPLETED = 0, // every enabled type was synchronised
+    SYNC_OUTCOME_FAILED = 1,    // it ended early: the link, the phone or the PC's store could not go on
+    SYNC_OUTCOME_CANCELLED = 2, // the user's cancel ended it
+};
+
 // Called synchronously on the library's workers (and by set_cancel_flag on its caller's
 // thread); record is the current device record of the side, beginning with its address.
 typedef void (*sync_client_handler)(int event, const void* record);
@@ -59,5 +66,8 @@ int sync_client_req_types(uint32_t itemTypes);
 // 22: the phone's items the PC's store refused in the last client session (they come again
 // next session), taken: a second call answers 0 until another session refuses some.
 int sync_client_refused();
+// 23: how the last client session ended (sync_outcome); its end (event 2) is reported after
+// it is set. A session that is never started (refused, no connection) is a failure.
+int sync_client_outcome();
 
 } // extern "C"

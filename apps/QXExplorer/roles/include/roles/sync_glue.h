@@ -30,6 +30,8 @@ struct SyncLibrary {
     int (*sync_client_req_types)(uint32_t itemTypes); // 21
     // The phone's items the PC's store refused in the last client session, taken.
     int (*sync_client_refused)();             // 22
+    // How the last client session ended: 0 completed, 1 failed, 2 cancelled.
+    int (*sync_client_outcome)();             // 23
 };
 void SetSyncLibrary(const SyncLibrary* library);
 const SyncLibrary* BoundSyncLibrary();

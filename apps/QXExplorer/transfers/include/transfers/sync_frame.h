@@ -38,6 +38,9 @@ public:
     // The phone's items the PC's store refused in the client session that ended, taken (a
     // second call answers 0).
     virtual int TakeRefusedItems() = 0;
+    // How the last client session ended, as the library answers it.
+    enum Outcome { kCompleted = 0, kFailed = 1, kCancelled = 2 };
+    virtual int ClientOutcome() = 0;
     // An open PIM-store prompt is dismissed.
     virtual void ClickOutlookPrompt() = 0;
     // A box owned by the main window: the transfers' text of that id, the caption "Hint".
@@ -63,7 +66,9 @@ public:
     // address: the record's remote address; null for a record that could not be read.
     LRESULT OnSyncResponderConnected(const _BD_ADDR* address);
     // A client synchronisation asked here that ends before it started (its connection failed)
-    // tells the user; one whose phone items the PC's store refused tells how many.
+    // tells the user; one that started and did not complete (it failed, or was cancelled) says
+    // so with the reason; one whose phone items the PC's store refused tells how many. Once
+    // per session: a repeated end tells nothing.
     LRESULT OnSyncResponderDisconnected(const _BD_ADDR* address);
     LRESULT OnSyncResponderServerConnected(const _BD_ADDR* address);
     LRESULT OnSyncResponderServerDisconnected(const _BD_ADDR* address);
@@ -84,4 +89,6 @@ private:
     SyncFrameHost& host_;
     // A client synchronisation was asked and has not started yet.
     bool asked_ = false;
+    // A client synchronisation started and its end was not told yet.
+    bool started_ = false;
 };

@@ -17,6 +17,9 @@ struct SessionTables {
     // listed but not read whole, so not sent: the change type UpdateTimestamp journals for
     // each, so the next listing gives it again
     std::unordered_map<std::string, int32_t> deferred;
+    // the stamp each item had when the session listed it, and the items the session wrote
+    std::unordered_map<std::string, double> listedStamps;
+    std::unordered_set<std::string> written;
 
     void Clear()
     {
@@ -24,6 +27,8 @@ struct SessionTables {
         modified.clear();
         deleted.clear();
         deferred.clear();
+        listedStamps.clear();
+        written.clear();
     }
 };
 

@@ -65,6 +65,17 @@ bool SameStamp(double snapshot, double walked, bool converted)
     return converted ? std::fabs(snapshot - walked) < 1.0 / 86400 : snapshot == walked;
 }
 
+// The user edited an item after the session listed it (and before the snapshot moves over it):
+// the edit is journaled, since the snapshot's stamp would otherwise hide it from the next
+// listing. An item the session wrote itself is its own stamp's maker.
+bool EditedSinceListed(const SessionTables& session, const std::string& id, double current)
+{
+    if (session.written.count(id))
+        return false;
+    auto listed = session.listedStamps.find(id);
+    return listed != session.listedStamps.end() && listed->second != current;
+}
+
 void NoteDeleted(const std::string& id)
 {
     Session().added.erase(id);
@@ -111,10 +122,17 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
         return 1;
 
     snapshotIds_.Reserve(size_t(snap.Length() / ITEM_SNAP_BYTES));
-    snap.ForEachRecord(ITEM_SNAP_BYTES, [this](const uint8_t* record) {
+    // a UTC snapshot's stamps: an item that still has its stamp is as the last session left
+    // it, its own writes included, and is no change of the PC's however late the stamp is
+    OrderedTable<double> snapshotStamps;
+    const bool utcSnapshot = FileExists(SnapshotBasePath());
+    snap.ForEachRecord(ITEM_SNAP_BYTES, [this, utcSnapshot, &snapshotStamps](const uint8_t* record) {
         std::string id = ItemSnapIdAt(record);
-        if (!id.empty())
-            snapshotIds_.Set(std::move(id), 0);
+        if (id.empty())
+            return;
+        if (utcSnapshot)
+            snapshotStamps.Set(id, ItemSnapModifiedAt(record));
+        snapshotIds_.Set(std::move(id), 0);
     });
 
     OrderedTable<int32_t> journal;
@@ -169,6 +187,9 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
             report = !listed || item.lastModified == anchorDate ||
                      (flag ? pimengine::IsLaterDate(item.lastModified, anchorDate)
                            : pimengine::IsEarlierDate(item.lastModified, anchorDate));
+            const double* kept = listed ? snapshotStamps.Find(id) : nullptr;
+            if (kept && *kept == item.lastModified)
+                report = false;
             const int32_t* journaled = journal.Find(id);
             if (journaled && *journaled != CHANGE_DELETED) {
                 type = *journaled;
@@ -211,6 +232,7 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
             Session().added.insert(id);
         else if (type == CHANGE_MODIFIED)
             Session().modified[id] = item.lastModified;
+        Session().listedStamps[id] = item.lastModified;
         char* text = FormatVObject(record);
         PortableItem change = MakeItem(type, readNarrow);
         if (text) {
@@ -337,6 +359,7 @@ int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
             Session().added.insert(newId);
         else if (change.changeType == CHANGE_MODIFIED)
             Session().modified[newId] = now;
+        Session().written.insert(newId);
         applied.push_back(kept);
         FreeRecord(record);
     }
@@ -432,11 +455,18 @@ void WindowsItemAbs::UpdateTimestamp()
                 add(CHANGE_DELETED, old.first);
         } else if (!SameStamp(old.second.lastModified, *current, localBase) && !session.modified.count(old.first)) {
             add(CHANGE_MODIFIED, old.first);
+        } else if (EditedSinceListed(session, old.first, *current)) {
+            add(CHANGE_MODIFIED, old.first);
         }
     }
-    for (const auto& fresh : after)
-        if (!before.Find(fresh.first, beforeCursor) && !session.added.count(fresh.first))
+    for (const auto& fresh : after) {
+        if (before.Find(fresh.first, beforeCursor))
+            continue;
+        if (!session.added.count(fresh.first))
             add(CHANGE_ADDED, fresh.first);
+        else if (EditedSinceListed(session, fresh.first, fresh.second))
+            add(CHANGE_ADDED, fresh.first);
+    }
     // the journal takes its new content whole before the snapshot moves: when it cannot,
     // both stay as they were and the changes they record are listed again
     if (!WriteNewFile(journalPath, EncodeChangeRecords(journal))) {

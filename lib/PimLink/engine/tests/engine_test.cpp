@@ -487,6 +487,34 @@ TEST_F(Engine, UpdateTimestampLeavesOutWhatTheSessionDid)
     EXPECT_EQ(std::filesystem::file_size(folder.Native("outlookcontact.snaptmp")), 0u);
 }
 
+// The next listing, from the same anchor (the pass's start), gives no item the pass wrote from
+// the phone, which would go back to the phone as the PC's and win over a newer phone edit; an
+// item the user edited after it was listed comes again.
+TEST_F(Engine, ThePassesOwnWritesAreNoPcChangeNextTime)
+{
+    const double anchor = AnchorDate();
+    WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "B"), MakeItemSnap(1, 1, "C")});
+    store->Add("A", 1);
+    store->Add("B", anchor + kSecond);
+    store->Add("C", 1);
+    store->Add("D", anchor + kSecond); // new on the PC
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "B"}, {1, "D"}}));
+
+    store->clock = anchor + 3 * kSecond;
+    char text[] = "BEGIN:VCARD C2";
+    char added[] = "BEGIN:VCARD E";
+    PortableItemList list = {PeerChange(CHANGE_MODIFIED, text, "C"), PeerChange(CHANGE_ADDED, added, "")};
+    ASSERT_EQ(store->SetModifiedItem(list), 0);
+    // the user edits B and D again after they went out
+    store->Find("B")->lastModified = anchor + 4 * kSecond;
+    store->Find("D")->lastModified = anchor + 4 * kSecond;
+    store->UpdateTimestamp();
+
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "B"}, {1, "D"}}));
+    store->UpdateTimestamp();
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));
+}
+
 // A journal that cannot be written leaves the snapshot and the old journal as they were: the
 // changes both record are listed again, and the next time stamp records them.
 TEST_F(Engine, UpdateTimestampThatCannotWriteTheJournalKeepsEverything)

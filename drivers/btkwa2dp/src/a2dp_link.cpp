@@ -75,13 +75,26 @@ BtStatus OnConnectRequest(void* context, const uint8_t* connectionInfo)
 BtStatus OnDisconnectRequest(void* context)
 {
     CA2dpLink* link = FromContext(context);
+    // read before the link's use is taken: an end after this is seen below
+    const int32_t endsBefore = km::AtomicRead(&link->linkEnds);
     if (km::AtomicExchange(&link->linkInUse, 0) == 0)
         return kNoConnection;
-    if (!EnterOperationGate(link)) {
-        // nothing was asked of the machine: the link stays in use, the service may ask again
-        km::AtomicExchange(&link->linkInUse, 1);
-        return kBusy;
+    const bool entered = EnterOperationGate(link);
+    // The link may have ended while the request waited (the headset went away): there is
+    // nothing left to disconnect, and the link's use stays as that end left it. Checked under
+    // the machine mutex, where a link ends, so no end comes between the check and the restore.
+    km::AcquireMutex(&link->machineMutex);
+    const bool ended = km::AtomicRead(&link->linkEnds) != endsBefore;
+    if (!ended && !entered)
+        km::AtomicExchange(&link->linkInUse, 1); // nothing was asked: the service may ask again
+    km::ReleaseMutex(&link->machineMutex);
+    if (ended) {
+        if (entered)
+            km::SetEvent(&link->operationGate);
+        return kNoConnection;
     }
+    if (!entered)
+        return kBusy;
     link->disconnectDeadlineMs = km::InterruptTimeMs() + uint64_t(link->operationTimeoutMs);
     km::AtomicExchange(&link->disconnectHoldsGate, 1);
     km::AcquireMutex(&link->informationLock);

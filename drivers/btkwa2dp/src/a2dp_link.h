@@ -117,6 +117,7 @@ struct CA2dpLink {
     uint32_t operationNumber;             // under the machine mutex: the last operation begun
     volatile int32_t disconnectHoldsGate; // a disconnect request holds the gate until the link is down
     uint64_t disconnectDeadlineMs;        // its operation time-out, on the interrupt-time clock
+    volatile int32_t linkEnds;            // the link's ends so far, counted under the machine mutex
 
     km::SpinLock eventLock;
     km::Lookaside eventPool;  // A2dpLinkEvent nodes

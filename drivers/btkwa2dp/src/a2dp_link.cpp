@@ -195,14 +195,17 @@ void DrainLinkEvents(km::DeviceObject*, void* context)
 
         const int32_t code =
             node->code == EvPassiveStreamEvent ? RunPassiveStreamEvent(link, node->argument) : node->code;
+        IA2dpSubdeviceControl* control = nullptr;
+        if (code == EvInstallWave || code == EvRemoveWave)
+            control = SubdeviceControl(link);
         switch (code) {
         case EvInstallWave:
-            if (link->subdeviceControl)
-                link->subdeviceControl->InstallWaveSubdevice();
+            if (control)
+                control->InstallWaveSubdevice();
             break;
         case EvRemoveWave:
-            if (link->subdeviceControl)
-                link->subdeviceControl->RemoveWaveSubdevice();
+            if (control)
+                control->RemoveWaveSubdevice();
             break;
         case EvRelease:
             static_cast<IA2dpStreamSink*>(node->argument)->Release();
@@ -452,6 +455,21 @@ void TearDownLink(CA2dpLink* link)
     ReleaseInterfaceRecord(&link->baseband, sizeof link->baseband);
     ReleaseInterfaceRecord(&link->connection, sizeof link->connection);
     ReleaseInterfaceRecord(&link->profileService, sizeof link->profileService);
+}
+
+void DetachSubdeviceControl(CA2dpLink* link)
+{
+    km::Irql irql = km::AcquireSpinLock(&link->eventLock);
+    link->subdeviceControl = nullptr;
+    km::ReleaseSpinLock(&link->eventLock, irql);
+}
+
+IA2dpSubdeviceControl* SubdeviceControl(CA2dpLink* link)
+{
+    km::Irql irql = km::AcquireSpinLock(&link->eventLock);
+    IA2dpSubdeviceControl* control = link->subdeviceControl;
+    km::ReleaseSpinLock(&link->eventLock, irql);
+    return control;
 }
 
 // ---- events

@@ -125,8 +125,10 @@ protected:
     }
     void Destroy() override
     {
-        // the link's tear-down below may still remove Wave (a removal reports a connected link
-        // disconnected): it finds the ports already let go
+        // An install step still queued (a connection that came as the device went) must not
+        // make a Wave port on an adapter going away; a removal step would find nothing to do.
+        // Marked before the ports go, so no step sees a port slot emptied here.
+        DetachSubdeviceControl(&link);
         if (PPORTWAVECYCLIC wave = km::AtomicExchangePointer(&wavePort, static_cast<PPORTWAVECYCLIC>(nullptr)))
             wave->Release();
         if (PPORTTOPOLOGY topology = km::AtomicExchangePointer(&topologyPort, static_cast<PPORTTOPOLOGY>(nullptr)))
@@ -199,6 +201,9 @@ NTSTATUS InstallSubdevice(PDEVICE_OBJECT device, PIRP irp, const wchar_t* name, 
 
 NTSTATUS CA2dpAdapter::InstallWaveSubdevice()
 {
+    // the adapter is going away: no port may take a reference to it now
+    if (SubdeviceControl(&link) != this)
+        return STATUS_INVALID_DEVICE_STATE;
     if (wavePort)
         return STATUS_SUCCESS;
     const ULONG role = LinkRole();

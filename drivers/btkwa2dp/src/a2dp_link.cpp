@@ -75,13 +75,26 @@ BtStatus OnConnectRequest(void* context, const uint8_t* connectionInfo)
 BtStatus OnDisconnectRequest(void* context)
 {
     CA2dpLink* link = FromContext(context);
+    // read before the link's use is taken: an end after this is seen below
+    const int32_t endsBefore = km::AtomicRead(&link->linkEnds);
     if (km::AtomicExchange(&link->linkInUse, 0) == 0)
         return kNoConnection;
-    if (!EnterOperationGate(link)) {
-        // nothing was asked of the machine: the link stays in use, the service may ask again
-        km::AtomicExchange(&link->linkInUse, 1);
-        return kBusy;
+    const bool entered = EnterOperationGate(link);
+    // The link may have ended while the request waited (the headset went away): there is
+    // nothing left to disconnect, and the link's use stays as that end left it. Checked under
+    // the machine mutex, where a link ends, so no end comes between the check and the restore.
+    km::AcquireMutex(&link->machineMutex);
+    const bool ended = km::AtomicRead(&link->linkEnds) != endsBefore;
+    if (!ended && !entered)
+        km::AtomicExchange(&link->linkInUse, 1); // nothing was asked: the service may ask again
+    km::ReleaseMutex(&link->machineMutex);
+    if (ended) {
+        if (entered)
+            km::SetEvent(&link->operationGate);
+        return kNoConnection;
     }
+    if (!entered)
+        return kBusy;
     link->disconnectDeadlineMs = km::InterruptTimeMs() + uint64_t(link->operationTimeoutMs);
     km::AtomicExchange(&link->disconnectHoldsGate, 1);
     km::AcquireMutex(&link->informationLock);
@@ -182,14 +195,17 @@ void DrainLinkEvents(km::DeviceObject*, void* context)
 
         const int32_t code =
             node->code == EvPassiveStreamEvent ? RunPassiveStreamEvent(link, node->argument) : node->code;
+        IA2dpSubdeviceControl* control = nullptr;
+        if (code == EvInstallWave || code == EvRemoveWave)
+            control = SubdeviceControl(link);
         switch (code) {
         case EvInstallWave:
-            if (link->subdeviceControl)
-                link->subdeviceControl->InstallWaveSubdevice();
+            if (control)
+                control->InstallWaveSubdevice();
             break;
         case EvRemoveWave:
-            if (link->subdeviceControl)
-                link->subdeviceControl->RemoveWaveSubdevice();
+            if (control)
+                control->RemoveWaveSubdevice();
             break;
         case EvRelease:
             static_cast<IA2dpStreamSink*>(node->argument)->Release();
@@ -439,6 +455,21 @@ void TearDownLink(CA2dpLink* link)
     ReleaseInterfaceRecord(&link->baseband, sizeof link->baseband);
     ReleaseInterfaceRecord(&link->connection, sizeof link->connection);
     ReleaseInterfaceRecord(&link->profileService, sizeof link->profileService);
+}
+
+void DetachSubdeviceControl(CA2dpLink* link)
+{
+    km::Irql irql = km::AcquireSpinLock(&link->eventLock);
+    link->subdeviceControl = nullptr;
+    km::ReleaseSpinLock(&link->eventLock, irql);
+}
+
+IA2dpSubdeviceControl* SubdeviceControl(CA2dpLink* link)
+{
+    km::Irql irql = km::AcquireSpinLock(&link->eventLock);
+    IA2dpSubdeviceControl* control = link->subdeviceControl;
+    km::ReleaseSpinLock(&link->eventLock, irql);
+    return control;
 }
 
 // ---- events

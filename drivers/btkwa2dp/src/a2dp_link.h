@@ -97,7 +97,7 @@ struct CA2dpLink {
     // the stack's stream object; first, so a stream event's record leads back to the link
     alignas(8) uint8_t streamRecord[stackbus::kStreamRecordBytes];
 
-    IA2dpSubdeviceControl* subdeviceControl;
+    IA2dpSubdeviceControl* subdeviceControl; // under the event lock once the link is up
     volatile int32_t held;
     volatile int32_t streamingWanted;
     km::Event operationGate;
@@ -117,6 +117,7 @@ struct CA2dpLink {
     uint32_t operationNumber;             // under the machine mutex: the last operation begun
     volatile int32_t disconnectHoldsGate; // a disconnect request holds the gate until the link is down
     uint64_t disconnectDeadlineMs;        // its operation time-out, on the interrupt-time clock
+    volatile int32_t linkEnds;            // the link's ends so far, counted under the machine mutex
 
     km::SpinLock eventLock;
     km::Lookaside eventPool;  // A2dpLinkEvent nodes
@@ -171,6 +172,11 @@ struct CA2dpLink {
 void ConstructLink(CA2dpLink* link);
 NTSTATUS BringUpLink(CA2dpLink* link, km::DeviceObject* device, IA2dpSubdeviceControl* control);
 void TearDownLink(CA2dpLink* link);
+// The adapter going away: no Wave step runs after this (a step running already ends first
+// only with the tear-down's wait for the event work item).
+void DetachSubdeviceControl(CA2dpLink* link);
+// the control the Wave steps go to, or null once the adapter has let it go
+IA2dpSubdeviceControl* SubdeviceControl(CA2dpLink* link);
 
 // ---- A2dpLinkInterface
 uint32_t LinkRole(CA2dpLink* link);

@@ -35,6 +35,7 @@ NTSTATUS DoRegister(CA2dpLink* link)
 }
 
 NTSTATUS OnLinkDisconnected(CA2dpLink* link);
+NTSTATUS EndDisconnectRequest(CA2dpLink* link);
 
 // The removal's end, when the stack has released the stream or when the link ends it locally:
 // the endpoint goes, and a link the removal found connected is reported disconnected, once.
@@ -185,9 +186,17 @@ NTSTATUS OnLinkDisconnected(CA2dpLink* link)
     km::AcquireMutex(&link->informationLock);
     std::memset(link->statusRecord + kStatusAddress, 0, 6);
     km::ReleaseMutex(&link->informationLock);
+    km::AtomicIncrement(&link->linkEnds);
     km::SetEvent(&link->connectionChanged);
     // the gate is given back only for the disconnect request that took it; an operation's
     // holder gives it back itself once its operation has ended
+    return EndDisconnectRequest(link);
+}
+
+// A disconnect request that finds no link to end (it ended before the request's turn) gives
+// the gate back here: no release will come to do it.
+NTSTATUS EndDisconnectRequest(CA2dpLink* link)
+{
     if (km::AtomicExchange(&link->disconnectHoldsGate, 0))
         km::SetEvent(&link->operationGate);
     return STATUS_SUCCESS;
@@ -245,9 +254,11 @@ constexpr Table MakeTable()
     const auto disconnected = T(OnLinkDisconnected, StateIdle);
 
     set(StateUnregistered, {EvRegister}, T(DoRegister, StateIdle));
+    set(StateUnregistered, {EvDisconnectRequest}, T(EndDisconnectRequest));
 
     set(StateIdle, {EvConnectRequest}, T(DoConnect, StateConnecting, EvStackClosed, EvStackStartFailed));
-    set(StateIdle, {EvDisconnectRequest, EvSuspend, EvClose, EvStackStarted, EvStackReleased}, T(Accept));
+    set(StateIdle, {EvSuspend, EvClose, EvStackStarted, EvStackReleased}, T(Accept));
+    set(StateIdle, {EvDisconnectRequest}, T(EndDisconnectRequest));
     set(StateIdle, {EvOpen}, T(DoRemoveWave));
     set(StateIdle, {EvStart, EvRegister}, T(WrongState));
     set(StateIdle, {EvDeregister}, abortDeregister);

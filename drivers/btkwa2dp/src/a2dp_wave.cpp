@@ -129,7 +129,10 @@ NTSTATUS NewWaveStream(WaveMiniport* m, bool capture, const uint8_t* format, siz
 void DestroyWaveStream(CA2dpWaveStream* s)
 {
     s->StopPacing();
+    km::Irql irql = km::AcquireSpinLock(&s->ringLock);
     WaveMiniport* m = s->miniport;
+    s->miniport = nullptr;
+    km::ReleaseSpinLock(&s->ringLock, irql);
     if (m && m->stream == s) {
         m->stream = nullptr;
         (s->capture ? m->captureOpen : m->renderOpen) = false;
@@ -164,9 +167,10 @@ uint32_t CA2dpWaveStream::Release()
     return uint32_t(left);
 }
 
+// a capture stream's: under the ring lock, where the port's letting go is seen
 void CA2dpWaveStream::DataTransferred(uint32_t bytes)
 {
-    if (!capture)
+    if (!capture || !miniport)
         return;
     notificationAccumulator += bytes;
     const uint32_t chunk = uint32_t(uint64_t(miniport->notificationInterval) * averageBytesPerSecond / 1000);

@@ -114,7 +114,7 @@ struct CA2dpWaveStream final : IA2dpStreamSink {
     // one tick of the pacing thread: whole frames' worth of PCM from the ring to the link
     void PacingTick();
 
-    WaveMiniport* miniport;
+    WaveMiniport* miniport; // null once the port has let the stream go (set under the ring lock)
     volatile int32_t references;
     bool capture;
     bool sixteenBit;
@@ -146,9 +146,10 @@ struct CA2dpWaveStream final : IA2dpStreamSink {
     uint8_t* retiredRings;
 };
 
-// The port lets the stream go: the miniport forgets it, the ring is let go, the link forgets
-// its format, and the port's reference is dropped; the memory, the ring's included, goes with
-// the last reference (sent packets and a running decode hold theirs).
+// The port lets the stream go: the miniport forgets it and the stream its miniport (which may
+// go before a running decode ends: that decode's commits tell no one), the ring is let go, the
+// link forgets its format, and the port's reference is dropped; the memory, the ring's
+// included, goes with the last reference (sent packets and a running decode hold theirs).
 void DestroyWaveStream(CA2dpWaveStream* stream);
 
 } // namespace a2dp

@@ -168,6 +168,34 @@ TEST_F(A2dpAdapterTest, StartInstallsTheSubdevicesOfTheRole)
     }
 }
 
+// The adapter goes while an install step is still queued (a connection that came as the device
+// went): the step runs during the link's tear-down and makes no Wave port on the adapter
+// being destroyed. Wave is not installed at start on this system, so an install would make one.
+TEST_F(A2dpAdapterTest, InstallStepQueuedDuringTheAdaptersEndDoesNothing)
+{
+    km::test::SetNtDdiVersion(0x05010000);
+    ASSERT_EQ(Start(4), STATUS_SUCCESS);
+    ASSERT_EQ(pc::test::Subdevices(fdo), std::vector<std::wstring>{L"Topology"});
+    a2dp::A2dpLinkInterface* linkInterface = nullptr;
+    ASSERT_EQ(pc::test::PowerManagement(fdo)->QueryInterface(a2dp::kIidA2dpLinkInterface,
+                                                             reinterpret_cast<PVOID*>(&linkInterface)),
+              STATUS_SUCCESS);
+    a2dp::CA2dpLink* link = linkInterface->Link();
+    linkInterface->Release();
+    bool posted = false;
+    // the removal's abort comes from the tear-down, after the adapter let its ports go
+    bus->onCall = [&](const std::string& slot) {
+        if (slot == "Avdtp.Abort" && !posted) {
+            posted = true;
+            a2dp::PostLinkEvent(link, a2dp::EvInstallWave, nullptr);
+        }
+    };
+    Remove();
+    bus->onCall = nullptr;
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(km::test::LivePoolBlocks(), 0u);
+}
+
 // Power changes through the interface port class holds: a new state from D0 to D3 is kept,
 // a repeated or unknown one changes nothing, the queries change nothing, and none of it
 // reaches the link or the subdevices.

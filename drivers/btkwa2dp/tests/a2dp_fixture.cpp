@@ -99,13 +99,13 @@ std::future<NTSTATUS> A2dpLinkTest::Async(std::function<NTSTATUS()> call)
     return std::async(std::launch::async, std::move(call));
 }
 
-void A2dpLinkTest::WaitForWaiter()
+void A2dpLinkTest::WaitForWaiter(unsigned count)
 {
     // a deadline only a fault reaches
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (km::test::Waiters() == 0 && std::chrono::steady_clock::now() < until)
+    while (km::test::Waiters() < count && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
-    ASSERT_GT(km::test::Waiters(), 0u);
+    ASSERT_GE(km::test::Waiters(), count);
 }
 
 void A2dpLinkTest::OpenStereo48k()

@@ -83,8 +83,8 @@ protected:
     void CodecEvent(uint8_t code, const Bytes& elements, uint8_t error = 0);
     // runs `call` on a thread of its own (the wave stream's), for calls that wait on the stack
     std::future<NTSTATUS> Async(std::function<NTSTATUS()> call);
-    // waits until that thread waits on the clock for the stack's answer
-    void WaitForWaiter();
+    // waits until that thread (or `count` threads) waits on the clock
+    void WaitForWaiter(unsigned count = 1);
     // open at 48 kHz stereo 16-bit, configuration answered by stack event 2: state 3
     void OpenStereo48k();
     // start answered by stack event 10: state 4

@@ -699,6 +699,52 @@ TEST_F(A2dpLinkTest, UnfinishedDisconnectionEndsAtItsBound)
     }
 }
 
+// A disconnect request waits at the gate behind a start the headset never answers, and the
+// link drops meanwhile (the headset went out of range): the request finds nothing to end and
+// says so, and the gate is free for the next connection's requests at once. A request that
+// took the gate just before the link's end gives it back when the machine finds the link idle.
+TEST_F(A2dpLinkTest, DisconnectRequestThatMeetsTheLinksEndLeavesTheGateFree)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+    OpenStereo48k();
+    auto start = Async([&] { return StartStreaming(link); });
+    WaitForWaiter();
+    ASSERT_EQ(State(), StateAwaitStart);
+    auto disconnect = Async([&] { return NTSTATUS(bus->DisconnectRequest()); });
+    WaitForWaiter(2);
+    bus->StreamEvent(7); // the stack's release: the link is gone
+    Settle();
+    // deadlines only a fault reaches: the clock stands still
+    ASSERT_EQ(start.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(start.get(), STATUS_UNSUCCESSFUL);
+    ASSERT_EQ(disconnect.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(disconnect.get(), NTSTATUS(stackbus::kNoConnection));
+    Settle();
+    EXPECT_EQ(State(), StateIdle);
+    EXPECT_EQ(link->linkInUse, 0);
+    EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
+
+    // the next connection opens without waiting at the gate
+    Connect();
+    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+    OpenStereo48k();
+
+    // the request's turn came first, the link's end before its event ran
+    bus->StreamEvent(7);
+    Settle();
+    ASSERT_EQ(State(), StateIdle);
+    ASSERT_EQ(km::WaitForEvent(&link->operationGate, 0), STATUS_SUCCESS);
+    link->disconnectHoldsGate = 1;
+    km::AcquireMutex(&link->machineMutex);
+    EXPECT_EQ(RunLinkEvent(link, EvDisconnectRequest), STATUS_SUCCESS);
+    km::ReleaseMutex(&link->machineMutex);
+    EXPECT_EQ(link->disconnectHoldsGate, 0);
+    EXPECT_EQ(km::WaitForEvent(&link->operationGate, 0), STATUS_SUCCESS);
+    km::SetEvent(&link->operationGate);
+}
+
 // The hold worker waits its turn at the gate too: a removal while the gate's holder never hears
 // from the stack ends once the worker has given up.
 TEST_F(A2dpLinkTest, RemovalEndsWhileTheHoldWorkerWaitsForTheGate)

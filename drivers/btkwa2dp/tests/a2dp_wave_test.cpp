@@ -294,25 +294,41 @@ protected:
     EncodedTone tone;
 };
 
-// the recording that the capture decode's seam stops
+// the recording that the capture decode's seam stops, with its miniport, which the port lets
+// go with it: what is left there is no longer the stream's (here, a port that counts what
+// still reaches it, and a notification interval the stream's PCM so far would fill)
 CA2dpWaveStream* g_recording = nullptr;
+WaveMiniport* g_recordingMiniport = nullptr;
+CountingPort g_releasedPort;
 void StopTheRecording()
 {
     DestroyWaveStream(g_recording);
     g_recording = nullptr;
+    g_recordingMiniport->port = &g_releasedPort;
+    g_recordingMiniport->notificationInterval = 1;
 }
 
 // The recording stops while the phone's packet is being decoded into the ring: the decode
-// finishes into memory that is still the stream's, freed with its last reference.
+// finishes into memory that is still the stream's, freed with its last reference, and tells
+// the miniport nothing, as that may be gone.
 TEST_F(A2dpCaptureTest, StoppingTheRecordingWhileAPacketDecodesLeavesTheRingToTheDecode)
 {
     OpenCapture();
+    // PCM the port has not been told of yet (less than a notification interval)
+    ASSERT_EQ(miniport.notificationInterval, 0u);
+    bus->MediaPacketEvent(TonePacket(1, Bytes(tone.frames.begin(), tone.frames.begin() + kToneFrameLength)));
+    Settle();
+    ASSERT_EQ(stream->filled, kTonePcmPerFrame);
     std::swap(g_recording, stream);
+    g_recordingMiniport = &miniport;
+    g_releasedPort.notifications = 0;
     g_beforeCaptureDecode = StopTheRecording;
     bus->MediaPacketEvent(TonePacket(11, Bytes(tone.frames.begin(), tone.frames.begin() + 11 * kToneFrameLength)));
     Settle();
     g_beforeCaptureDecode = nullptr;
+    g_recordingMiniport = nullptr;
     EXPECT_EQ(g_recording, nullptr);
+    EXPECT_EQ(g_releasedPort.notifications, 0);
 }
 
 // A packet that claims three frames but carries one and then no frame at all: only the

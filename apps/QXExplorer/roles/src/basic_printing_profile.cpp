@@ -326,7 +326,10 @@ void CQXBasicPrintingProfile::AnswerReferencedObject(BppCallbackParms& parms)
     const uint32_t size = measured > 0 && measured <= 0xFFFFFFFFll ? uint32_t(measured) : 0;
     RoleLog("FileSize = %d\n", int(size));
     const uint32_t left = data.offset < size ? size - data.offset : 0;
+    // no buffer: the library asks for each piece (ReadReferencedObject) at the object's own
+    // offset; the request's buffer holds only the object's name, which is gone once this returns
     BppData answer = data;
+    answer.buffer = nullptr;
     answer.total = size;
     answer.length = data.length ? std::min(data.length, left) : left;
     if (const PrintingLibrary* api = printingLibrary.load())

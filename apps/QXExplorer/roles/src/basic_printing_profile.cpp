@@ -389,12 +389,12 @@ void CQXBasicPrintingProfile::OnPrinterEvent(BppCallbackParms& parms)
             } else if (parms.status == 3) {
                 PostToOwner(main, regmsg::Id::WM_BPP_PRT_DISCONNECTED_MSG, 0, std::make_unique<Posted<_BD_ADDR>>(remote));
                 RoleLog("Printer Disconnect Complete, channel = %x\n", unsigned(parms.channelId));
-                ClosePrintFile(false);
+                ClosePrintFile(parms.channelId, false);
             }
             return;
         }
         std::string().swap(SoapBuffer(parms.channelId));
-        ClosePrintFile(true);
+        ClosePrintFile(parms.channelId, true);
         RoleLog("Printer Operation Complete status = %d\n", int(parms.status));
         return;
     case 0x85:
@@ -402,7 +402,7 @@ void CQXBasicPrintingProfile::OnPrinterEvent(BppCallbackParms& parms)
         RoleLog(parms.event == 0x85 ? "Print Session Failed status = %d\n" : "Print Session Aborted status = %d\n",
                 int(parms.status));
         std::string().swap(SoapBuffer(parms.channelId));
-        ClosePrintFile(false);
+        ClosePrintFile(parms.channelId, false);
         return;
     case BPP_EVENT_CONTINUE:
         if (api)
@@ -442,7 +442,7 @@ void CQXBasicPrintingProfile::OnPrinterRequest(BppCallbackParms& parms)
         } else {
             RoleLog("Printing");
         }
-        OpenPrintFile(data, kind == BPP_OP_SIMPLE_PUSH);
+        OpenPrintFile(data, kind == BPP_OP_SIMPLE_PUSH, parms.channelId);
         api->ServerAccept(parms.channel, printFile_ ? 0x22 : 0x50, &data);
         return;
     }
@@ -537,8 +537,9 @@ uint16_t CQXBasicPrintingProfile::BuildSoapResponse(uint16_t kind, uint32_t jobI
     return uint16_t(answer.size());
 }
 
-void CQXBasicPrintingProfile::OpenPrintFile(BppData& data, bool push)
+void CQXBasicPrintingProfile::OpenPrintFile(BppData& data, bool push, uint8_t channel)
 {
+    printChannel_ = channel;
     const fs::path folder = FrontHost().TempFolder();
     const std::wstring folderText = (folder / L"").wstring();
     const std::wstring peerName = data.job ? LibraryUnitsText(data.job->name, BPP_JOB_NAME_BYTES / 2) : std::wstring();
@@ -550,9 +551,11 @@ void CQXBasicPrintingProfile::OpenPrintFile(BppData& data, bool push)
     }
 }
 
-void CQXBasicPrintingProfile::ClosePrintFile(bool print)
+void CQXBasicPrintingProfile::ClosePrintFile(uint8_t channel, bool print)
 {
-    if (!printFile_)
+    // the document is the channel's that opened it: the other channel's requests and its end
+    // (a sender asking for the job's state while the document arrives) leave it whole
+    if (!printFile_ || channel != printChannel_)
         return;
     std::fclose(printFile_);
     printFile_ = nullptr;

@@ -266,5 +266,101 @@ TEST_F(PrintingLibraryTest, AReferencedObjectIsTheFileFromTheOffsetAsked)
     }
 }
 
+// A sender asks on the status channel while its document arrives on the job channel: those
+// requests end on the status channel, and the document stays open until its own channel ends
+// it, whole, and is printed once.
+TEST_F(PrintingLibraryTest, StatusRequestsDuringADocumentLeaveItWhole)
+{
+    std::string document(150000, '\0');
+    for (size_t i = 0; i < document.size(); ++i)
+        document[i] = char('A' + (i * 13 + (i >> 9)) % 26);
+    std::vector<uint8_t> response(70000);
+    // the test is the remote sender, through the library's one sender record
+    senderHook = [&](BppCallbackParms& p) {
+        BppData& data = *p.data;
+        if (p.event == BPP_EVENT_DATA_REQ) {
+            const size_t at = std::min(document.size(), size_t(data.offset));
+            const size_t n = std::min<size_t>(data.length, document.size() - at);
+            std::memcpy(data.buffer, document.data() + at, n);
+            data.length = uint32_t(n);
+        } else if (p.event == BPP_EVENT_DATA_IND) {
+            BppData accept{};
+            accept.buffer = response.data();
+            accept.length = uint32_t(response.size());
+            BPP_ClientAccept(p.channel, &accept);
+        }
+        return true;
+    };
+    // once the document's first bytes are written, its next packet waits at the printer's end
+    // of the job channel until the status requests are done
+    bool holding = false;
+    printerHook = [&](BppCallbackParms& p) {
+        if (p.channelId == BPP_PRINTER_JOB && p.event == BPP_EVENT_SERVER_DATA_IND &&
+            p.data->operation == BPP_OP_SIMPLE_PUSH && jobLink && !holding) {
+            holding = true;
+            jobLink->Hold();
+        }
+        return false;
+    };
+    ASSERT_EQ(GOEP_OK, BPP_InitSenderChannel(sender, BPP_SENDER_STATUS));
+    ObexTransportAddress address = Address(kPrinterAddress);
+    for (const auto& service : {std::make_pair(0x1118, BPP_SENDER_JOB), std::make_pair(0x1123, BPP_SENDER_STATUS)}) {
+        const size_t from = Mark();
+        ASSERT_EQ(GOEP_PENDING, BPP_Connect(sender, &address, uint16_t(service.first)));
+        ASSERT_TRUE(WaitFor([&] { return Saw(uint8_t(service.second), BPP_EVENT_COMPLETE, from, BPP_OP_CONNECTION); }));
+    }
+
+    BppJob doc{};
+    const char name[] = "report.txt";
+    for (size_t i = 0; name[i]; ++i)
+        doc.name[i] = uint16_t(name[i]);
+    std::strcpy(doc.type, "text/plain");
+    BppData push{};
+    push.total = uint32_t(document.size());
+    const size_t pushed = Mark();
+    ASSERT_EQ(GOEP_PENDING, BPP_SimplePush(sender, &push, &doc));
+    ASSERT_TRUE(WaitFor([&] { return jobLink->kept.load(); }));
+
+    const struct { uint16_t operation; const char* action; } kRequests[] = {
+        {BPP_OP_GET_JOB_ATTRIBUTES, "GetJobAttributes"},
+        {BPP_OP_GET_PRINTER_ATTRIBUTES, "GetPrinterAttributes"},
+        {BPP_OP_CANCEL_JOB, "CancelJob"},
+    };
+    for (const auto& r : kRequests) {
+        SCOPED_TRACE(r.action);
+        std::string body = std::string("SOAPACTION: \"urn:schemas-bluetooth-org:service:Printer:1#") + r.action +
+                           "\"\r\n\r\n<u:x><JobId>7</JobId></u:x>";
+        BppData request{};
+        request.operation = r.operation;
+        request.buffer = reinterpret_cast<uint8_t*>(&body[0]);
+        request.total = uint32_t(body.size());
+        const size_t from = Mark();
+        ASSERT_EQ(GOEP_PENDING, BPP_SendRequest(sender, &request));
+        ASSERT_TRUE(WaitFor([&] {
+            return Saw(BPP_SENDER_STATUS, BPP_EVENT_COMPLETE, from) || Saw(BPP_SENDER_STATUS, BPP_EVENT_ABORTED, from);
+        }));
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_TRUE(Saw(BPP_PRINTER_STATUS, BPP_EVENT_SERVER_COMPLETE, from, r.operation));
+        EXPECT_FALSE(Saw(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, pushed));
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_TRUE(host.printed.empty()); // nothing printed while the document arrives
+    }
+
+    jobLink->Release();
+    ASSERT_TRUE(WaitFor([&] {
+        return (Saw(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, pushed) || Saw(BPP_SENDER_JOB, BPP_EVENT_ABORTED, pushed)) &&
+               (Saw(BPP_PRINTER_JOB, BPP_EVENT_SERVER_COMPLETE, pushed, BPP_OP_SIMPLE_PUSH) ||
+                Saw(BPP_PRINTER_JOB, BPP_EVENT_SERVER_ABORTED, pushed));
+    }));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_TRUE(Saw(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, pushed));
+    EXPECT_FALSE(Saw(BPP_SENDER_JOB, BPP_EVENT_ABORTED, pushed));
+    ASSERT_EQ(host.printed.size(), 1u);
+    EXPECT_EQ(host.printed[0], host.temp / "report.txt");
+    EXPECT_TRUE(Read(host.printed[0]) == document);
+}
+
 } // namespace
 } // namespace rolestest

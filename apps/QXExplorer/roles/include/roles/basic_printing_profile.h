@@ -73,8 +73,10 @@ private:
     void OnSenderEvent(BppCallbackParms& parms);
     void OnPrinterEvent(BppCallbackParms& parms);
     void OnPrinterRequest(BppCallbackParms& parms);
-    void OpenPrintFile(BppData& data, bool push);
-    void ClosePrintFile(bool print);
+    void OpenPrintFile(BppData& data, bool push, uint8_t channel);
+    // Only the end of the channel that opened the document closes it (and prints it when
+    // `print`).
+    void ClosePrintFile(uint8_t channel, bool print);
     uint16_t BuildSoapResponse(uint16_t kind, uint32_t jobId, std::string& answer);
     void AnswerReferencedObject(BppCallbackParms& parms);
     void ReadReferencedObject(BppData& data);
@@ -99,6 +101,7 @@ private:
     BppJob jobs_[kJobSlots]{};
     uint32_t printerJobId_ = 0;
     std::FILE* printFile_ = nullptr;
+    uint8_t printChannel_ = 0; // the printer channel whose document printFile_ is
     std::filesystem::path printPath_;
     std::FILE* referenced_ = nullptr;
     std::string password_;

@@ -43,8 +43,11 @@ void CMainFrame::OnCmdSendImaging()
     CService* service = GetServiceListView() ? SelectedService() : nullptr;
     if (!service)
         return;
-    m_imagingTarget = service->m_address;
-    Imaging().SendImage(m_imagingTarget, qxroles::OwnerWindow(GetSafeHwnd()));
+    // the command's own copy: a second "Send image" inside this one's file choice is refused
+    // and changes neither where this picture goes nor the target kept for it
+    const _BD_ADDR target = service->m_address;
+    if (Imaging().SendImage(target, qxroles::OwnerWindow(GetSafeHwnd())) == 1)
+        m_imagingTarget = target;
 }
 
 void CMainFrame::OnCmdCancelImaging() { Imaging().ClientForceDisconnect(); }

@@ -54,12 +54,17 @@ std::vector<std::string> g_calls;
 std::vector<BipRequest> g_sent;
 BipAppBlock g_block{};
 _BD_ADDR g_printer{};  // the last connect's address
+_BD_ADDR g_imagingPeer{};  // the last imaging connect's address
 
 const qxroles::ImagingLibrary kBip = {
     [](BipInitiator*, bip_initiator_callback) -> BtStatus { return 0; },
     [](BipInitiator*) -> BtStatus { return 0; },
     [](void*, uint8_t which) -> BtStatus { g_calls.push_back("bip abort " + std::to_string(which)); return 0; },
-    [](BipInitiator*, ObexTransportAddress*, uint16_t) -> BtStatus { g_calls.push_back("bip connect"); return 2; },
+    [](BipInitiator*, ObexTransportAddress* address, uint16_t) -> BtStatus {
+        g_calls.push_back("bip connect");
+        std::memcpy(g_imagingPeer.addr, address->address, 6);
+        return 2;
+    },
     [](BipInitiator*) -> BtStatus { g_calls.push_back("bip disconnect"); return 2; },
     [](BipInitiator*, BipRequest* r) -> BtStatus {
         g_calls.push_back("bip send " + std::to_string(r->kind));
@@ -115,6 +120,7 @@ public:
 using frametest::PumpPending;
 
 const _BD_ADDR kPeer{{0x0B, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+const _BD_ADDR kOtherPeer{{0x0C, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 
 // `Base`: the plain test, or the simulated stack in process.
 template <class Base>
@@ -162,8 +168,9 @@ protected:
         if (frame && IsWindow(frame->m_hWnd)) {
             // the archive keeps no device of these tests
             frame->m_pSelectedService = nullptr;
-            if (CDevice* device = GetActiveDoc() ? GetActiveDoc()->FindDevice(kPeer) : nullptr)
-                GetActiveDoc()->RemoveDevice(device);
+            for (const _BD_ADDR& address : {kPeer, kOtherPeer})
+                if (CDevice* device = GetActiveDoc() ? GetActiveDoc()->FindDevice(address) : nullptr)
+                    GetActiveDoc()->RemoveDevice(device);
         }
         frametest::CloseFrame(frame, frame ? frame->m_hWnd : nullptr);
         seams::ClearPromptScript();
@@ -191,6 +198,18 @@ protected:
         doc->AddDevice(device);
         doc->SelectDevice(device);  // the list pane shows its services
         frame->m_pSelectedService = service;
+        return service;
+    }
+    // A second device of the document with one service (the selection unchanged).
+    CService* OtherService(WORD serviceClass)
+    {
+        CQXExplorerDoc* doc = GetActiveDoc();
+        if (CDevice* old = doc->FindDevice(kOtherPeer))
+            doc->RemoveDevice(old);
+        auto* device = new testing_support::Poisoned<CDevice>(kOtherPeer, L"Other");
+        auto* service = new testing_support::Poisoned<CService>(serviceClass, L"", L"", kOtherPeer);
+        device->AddService(service);
+        doc->AddDevice(device);
         return service;
     }
     std::wstring File(const char* name, size_t size)
@@ -309,6 +328,40 @@ TEST_F(FrontEndFrame, AConnectionToADeviceWithoutItsImagingServiceIsClosedAndThe
     Connected();
     EXPECT_TRUE(prompts.empty());
     EXPECT_EQ(g_calls, (std::vector<std::string>{"bip connect", "bip send 1"}));
+}
+
+// "Send image" again inside the first one's file choice, aimed at a second phone: refused, and
+// the first picture goes to the phone it was sent to.
+TEST_F(FrontEndFrame, ASecondPictureInsideTheChooserIsRefusedAndTheFirstGoesToItsPhone)
+{
+    CService* first = SelectedService(0x111A);
+    CService* second = OtherService(0x111A);
+    chosen = File("holiday.jpg", 100);
+    int choices = 0;
+    seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        if (request.kind != seams::PromptKind::FileDialog) {
+            prompts.push_back(request.text);
+            answer.result = IDOK;
+            return true;
+        }
+        if (++choices == 1) {
+            frame->m_pSelectedService = second;
+            frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
+        }
+        answer.path = chosen;
+        answer.result = IDOK;
+        return true;
+    });
+    frame->m_pSelectedService = first;
+    frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
+    EXPECT_EQ(choices, 1);
+    EXPECT_EQ(prompts, std::vector<std::wstring>{L"Basic Imaging Profile is connecting with remote device."});
+    EXPECT_EQ(g_calls, std::vector<std::string>{"bip connect"});
+    EXPECT_EQ(std::memcmp(g_imagingPeer.addr, kPeer.addr, 6), 0);
+    EXPECT_EQ(std::memcmp(frame->m_imagingTarget.addr, kPeer.addr, 6), 0);
+    Imaging(BIPEV_COMPLETE, 0, 0, BIPOP_CONNECTION);
+    EXPECT_EQ(first->m_bConnected, 1);
+    EXPECT_EQ(second->m_bConnected, 0);
 }
 
 TEST_F(FrontEndFrame, TheProgressDialogCancelsOnceAfterTwentySecondsWithoutProgress)

@@ -491,12 +491,92 @@ TEST_F(FrontEndFrame, PrintingGoesThroughItsStates)
     EXPECT_EQ(prompts, std::vector<std::wstring>{L"A Basic Printing Job is on going, Please wait!"});
 
     Sender(BPP_EVENT_COMPLETE, data);
-    EXPECT_EQ(frame->m_nPrintingState, 0);
+    EXPECT_EQ(frame->m_nPrintingState, 3);  // the job ends with its connection
     EXPECT_EQ(clock.slept.back(), 500u);
     EXPECT_EQ(g_calls.back(), "bpp disconnect");
     Sender(BPP_EVENT_COMPLETE, connection, 3);
+    EXPECT_EQ(frame->m_nPrintingState, 0);
     EXPECT_EQ(frame->m_pBppProgress, nullptr);
     EXPECT_EQ(service->m_bConnected, 0);
+}
+
+// "Print" again, from another window or the tray, inside the first one's file choice and then
+// during its connect, aimed at a second printer: refused each time with the busy text, and the
+// first job goes to its own printer with its own file.
+TEST_F(FrontEndFrame, APrintInsideTheRunningOneIsRefusedAndTheFirstKeepsItsPrinterAndFile)
+{
+    CService* first = SelectedService(0x1118);
+    CService* second = OtherService(0x1118);
+    frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
+    frame->m_pbasicPrintProfile->Initialize();
+    const std::wstring firstFile = File("first.txt", 100), secondFile = File("second.txt", 200);
+    int choices = 0;
+    seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        if (request.kind != seams::PromptKind::FileDialog) {
+            prompts.push_back(request.text);
+            answer.result = IDOK;
+            return true;
+        }
+        if (++choices == 1) {
+            // the second command, dispatched by the first one's prompt
+            frame->m_pSelectedService = second;
+            frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+        }
+        answer.path = choices == 1 ? firstFile : secondFile;
+        answer.result = IDOK;
+        return true;
+    });
+    frame->m_pSelectedService = first;
+    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+    EXPECT_EQ(choices, 1);
+    EXPECT_EQ(prompts, std::vector<std::wstring>{L"A Basic Printing Job is on going, Please wait!"});
+    EXPECT_EQ(g_calls, std::vector<std::string>{"bpp connect"});
+    EXPECT_EQ(std::memcmp(g_printer.addr, kPeer.addr, 6), 0);
+    EXPECT_EQ(frame->m_nPrintingState, 1);
+
+    // and while it connects
+    frame->m_pSelectedService = second;
+    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+    EXPECT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(choices, 1);
+
+    BppData connection{};
+    connection.operation = BPP_OP_CONNECTION;
+    Sender(BPP_EVENT_COMPLETE, connection);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"bpp connect", "bpp push"}));
+    EXPECT_EQ(frame->m_pbasicPrintProfile->GetFileName(), L"first.txt");
+    EXPECT_EQ(first->m_bConnected, 1);
+    EXPECT_EQ(second->m_bConnected, 0);
+    EXPECT_EQ(frame->m_nPrintingState, 2);
+}
+
+// The printer's device leaves the document while the connect is under way: the frame does not
+// claim the connection, the front end closes it, and once it is closed the next Print connects.
+TEST_F(FrontEndFrame, APrinterGoneDuringTheConnectLeavesTheSenderIdleAndTheNextPrintConnects)
+{
+    SelectedService(0x1118);
+    frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
+    frame->m_pbasicPrintProfile->Initialize();
+    chosen = File("letter.txt", 100);
+    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+    frame->m_pSelectedService = nullptr;
+    GetActiveDoc()->RemoveDevice(GetActiveDoc()->FindDevice(kPeer));
+    BppData connection{};
+    connection.operation = BPP_OP_CONNECTION;
+    Sender(BPP_EVENT_COMPLETE, connection);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"bpp connect", "bpp disconnect"}));
+    EXPECT_EQ(frame->m_pBppProgress, nullptr);
+    Sender(BPP_EVENT_COMPLETE, connection, 3);
+    EXPECT_EQ(frame->m_nPrintingState, 0);
+
+    CService* service = SelectedService(0x1118);
+    g_calls.clear();
+    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+    EXPECT_TRUE(prompts.empty()) << ::testing::PrintToString(prompts);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"bpp connect"});
+    Sender(BPP_EVENT_COMPLETE, connection);
+    EXPECT_EQ(g_calls.back(), "bpp push");
+    EXPECT_EQ(service->m_bConnected, 1);
 }
 
 TEST_F(FrontEndFrame, AVanishedDocumentEndsWithADisconnectAndNoDialog)
@@ -510,9 +590,11 @@ TEST_F(FrontEndFrame, AVanishedDocumentEndsWithADisconnectAndNoDialog)
     BppData connection{};
     connection.operation = BPP_OP_CONNECTION;
     Sender(BPP_EVENT_COMPLETE, connection);
-    EXPECT_EQ(frame->m_nPrintingState, 0);
+    EXPECT_EQ(frame->m_nPrintingState, 3);  // until the connection's end
     EXPECT_EQ(g_calls, (std::vector<std::string>{"bpp connect", "bpp disconnect"}));
     EXPECT_EQ(frame->m_pBppProgress, nullptr);
+    Sender(BPP_EVENT_COMPLETE, connection, 3);
+    EXPECT_EQ(frame->m_nPrintingState, 0);
 }
 
 // A sender's connection and disconnection as the printer role posts them: the local adapter's

@@ -129,8 +129,6 @@ int CQXBasicPrintingProfile::PrintFile(OwnerWindow owner, const _BD_ADDR& target
         RoleLog("BppApi is not loaded: printing is off\n");
         return 0;
     }
-    target_ = target;
-    owner_ = owner;
     FrontEndHost& host = FrontHost();
     FileChoice choice;
     choice.title = FrontText(61265, L"Select Print File");
@@ -141,6 +139,9 @@ int CQXBasicPrintingProfile::PrintFile(OwnerWindow owner, const _BD_ADDR& target
         RoleLog("Get the file name failed error code = %d\n", 0);
         return 0;
     }
+    // the job's own target and file, written once its choice is made
+    target_ = target;
+    owner_ = owner;
     chosen_ = fs::path(path);
     std::error_code error;
     const uintmax_t size = fs::file_size(chosen_, error);
@@ -195,16 +196,15 @@ int CQXBasicPrintingProfile::SimplePush()
     RoleLog("Send/Push Document status = %d", int(status));
     if (status == 2 || status == 0)
         return 1;
-    Disconnect();
-    return 0;
+    return Disconnect() ? 0 : -1;
 }
 
 std::wstring CQXBasicPrintingProfile::GetFileName() const { return LibraryUnitsText(document_.name, BPP_JOB_NAME_BYTES / 2); }
 
-void CQXBasicPrintingProfile::Disconnect()
+bool CQXBasicPrintingProfile::Disconnect()
 {
-    if (const PrintingLibrary* api = printingLibrary.load())
-        (void)api->Disconnect(&sender_, targetService_);
+    const PrintingLibrary* api = printingLibrary.load();
+    return api && api->Disconnect(&sender_, targetService_) == 2;
 }
 
 void CQXBasicPrintingProfile::AbortSender()

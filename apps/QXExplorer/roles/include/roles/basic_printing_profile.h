@@ -55,9 +55,12 @@ public:
     // The frame's step once connected: opens the chosen document again; false when it is
     // missing or empty.
     bool OpenChosenDocument();
+    // 1 when the push is under way; else the connection is closed: 0 while its disconnection
+    // is under way, -1 when none was started.
     int SimplePush();
     std::wstring GetFileName() const;
-    void Disconnect();
+    // True when a disconnection is under way (its end comes as WM_BPP_SND_DISCONNECTED).
+    bool Disconnect();
     void AbortSender();
 
     static void SenderCallback(BppCallbackParms* parms);

@@ -184,34 +184,30 @@ protected:
         fs::remove_all(folder, ignored);
         Base::TearDown();
     }
-    // A device of the document with one service, selected as the shell folder selects it.
-    CService* SelectedService(WORD serviceClass)
+    // A device of the document with one service; the archive of an earlier frame of this
+    // process may hold the address already.
+    CService* DeviceService(const _BD_ADDR& address, const wchar_t* name, WORD serviceClass)
     {
-        // the archive of an earlier frame of this process may hold the address already
         CQXExplorerDoc* doc = GetActiveDoc();
-        if (CDevice* old = doc->FindDevice(kPeer))
+        if (CDevice* old = doc->FindDevice(address))
             doc->RemoveDevice(old);
         // poisoned once freed: a use after the free reads nothing by luck
-        auto* device = new testing_support::Poisoned<CDevice>(kPeer, L"Peer");
-        auto* service = new testing_support::Poisoned<CService>(serviceClass, L"", L"", kPeer);
+        auto* device = new testing_support::Poisoned<CDevice>(address, name);
+        auto* service = new testing_support::Poisoned<CService>(serviceClass, L"", L"", address);
         device->AddService(service);
         doc->AddDevice(device);
-        doc->SelectDevice(device);  // the list pane shows its services
+        return service;
+    }
+    // The peer with one service, selected as the shell folder selects it.
+    CService* SelectedService(WORD serviceClass)
+    {
+        CService* service = DeviceService(kPeer, L"Peer", serviceClass);
+        GetActiveDoc()->SelectDevice(GetActiveDoc()->FindDevice(kPeer));  // the list pane shows its services
         frame->m_pSelectedService = service;
         return service;
     }
-    // A second device of the document with one service (the selection unchanged).
-    CService* OtherService(WORD serviceClass)
-    {
-        CQXExplorerDoc* doc = GetActiveDoc();
-        if (CDevice* old = doc->FindDevice(kOtherPeer))
-            doc->RemoveDevice(old);
-        auto* device = new testing_support::Poisoned<CDevice>(kOtherPeer, L"Other");
-        auto* service = new testing_support::Poisoned<CService>(serviceClass, L"", L"", kOtherPeer);
-        device->AddService(service);
-        doc->AddDevice(device);
-        return service;
-    }
+    // A second device with one service, the selection unchanged.
+    CService* OtherService(WORD serviceClass) { return DeviceService(kOtherPeer, L"Other", serviceClass); }
     std::wstring File(const char* name, size_t size)
     {
         const fs::path path = folder / name;
@@ -234,6 +230,40 @@ protected:
         BppCallbackParms parms{status, code, BPP_SENDER_JOB, &data, {}, &channel};
         qxroles::CQXBasicPrintingProfile::SenderCallback(&parms);
         PumpPending();
+    }
+    // The frame's printing front end, as the bring-up makes it.
+    void StartPrinting()
+    {
+        frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
+        frame->m_pbasicPrintProfile->Initialize();
+    }
+    // The print connection's end of connect (0) or of disconnect (3), as the library reports it.
+    static void PrinterConnection(uint16_t status)
+    {
+        BppData connection{};
+        connection.operation = BPP_OP_CONNECTION;
+        Sender(BPP_EVENT_COMPLETE, connection, status);
+    }
+    // The first file choice runs `command` again from inside itself, aimed at `other` (as a
+    // second window or the tray does through the prompt's loop), and answers `first`; a later
+    // choice answers `later`. Boxes are recorded; `choices` counts the choices.
+    void RepeatInsideTheChoice(CService* other, UINT command, const std::wstring& first, const std::wstring& later,
+                               int& choices)
+    {
+        seams::SetPromptScript([=, &choices](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+            if (request.kind != seams::PromptKind::FileDialog) {
+                prompts.push_back(request.text);
+                answer.result = IDOK;
+                return true;
+            }
+            if (++choices == 1) {
+                frame->m_pSelectedService = other;
+                frame->SendMessage(WM_COMMAND, command);
+            }
+            answer.path = choices == 1 ? first : later;
+            answer.result = IDOK;
+            return true;
+        });
     }
     void Connected()
     {
@@ -338,20 +368,7 @@ TEST_F(FrontEndFrame, ASecondPictureInsideTheChooserIsRefusedAndTheFirstGoesToIt
     CService* second = OtherService(0x111A);
     chosen = File("holiday.jpg", 100);
     int choices = 0;
-    seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
-        if (request.kind != seams::PromptKind::FileDialog) {
-            prompts.push_back(request.text);
-            answer.result = IDOK;
-            return true;
-        }
-        if (++choices == 1) {
-            frame->m_pSelectedService = second;
-            frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
-        }
-        answer.path = chosen;
-        answer.result = IDOK;
-        return true;
-    });
+    RepeatInsideTheChoice(second, ID_SEND_IMAGING, chosen, chosen, choices);
     frame->m_pSelectedService = first;
     frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
     EXPECT_EQ(choices, 1);
@@ -460,14 +477,11 @@ TEST_F(FrontEndFrame, NothingWithoutASelectedService)
 TEST_F(FrontEndFrame, PrintingGoesThroughItsStates)
 {
     CService* service = SelectedService(0x1118);
-    frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
-    frame->m_pbasicPrintProfile->Initialize();
+    StartPrinting();
     chosen = File("A long document name.txt", 2938);
     frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
     EXPECT_EQ(frame->m_nPrintingState, 1);
-    BppData connection{};
-    connection.operation = BPP_OP_CONNECTION;
-    Sender(BPP_EVENT_COMPLETE, connection);
+    PrinterConnection(0);
     EXPECT_EQ(frame->m_nPrintingState, 2);
     EXPECT_EQ(service->m_bConnected, 1);
     ASSERT_NE(frame->m_pBppProgress, nullptr);
@@ -494,7 +508,7 @@ TEST_F(FrontEndFrame, PrintingGoesThroughItsStates)
     EXPECT_EQ(frame->m_nPrintingState, 3);  // the job ends with its connection
     EXPECT_EQ(clock.slept.back(), 500u);
     EXPECT_EQ(g_calls.back(), "bpp disconnect");
-    Sender(BPP_EVENT_COMPLETE, connection, 3);
+    PrinterConnection(3);
     EXPECT_EQ(frame->m_nPrintingState, 0);
     EXPECT_EQ(frame->m_pBppProgress, nullptr);
     EXPECT_EQ(service->m_bConnected, 0);
@@ -507,25 +521,10 @@ TEST_F(FrontEndFrame, APrintInsideTheRunningOneIsRefusedAndTheFirstKeepsItsPrint
 {
     CService* first = SelectedService(0x1118);
     CService* second = OtherService(0x1118);
-    frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
-    frame->m_pbasicPrintProfile->Initialize();
+    StartPrinting();
     const std::wstring firstFile = File("first.txt", 100), secondFile = File("second.txt", 200);
     int choices = 0;
-    seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
-        if (request.kind != seams::PromptKind::FileDialog) {
-            prompts.push_back(request.text);
-            answer.result = IDOK;
-            return true;
-        }
-        if (++choices == 1) {
-            // the second command, dispatched by the first one's prompt
-            frame->m_pSelectedService = second;
-            frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
-        }
-        answer.path = choices == 1 ? firstFile : secondFile;
-        answer.result = IDOK;
-        return true;
-    });
+    RepeatInsideTheChoice(second, ID_PRINT_IMAGE, firstFile, secondFile, choices);
     frame->m_pSelectedService = first;
     frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
     EXPECT_EQ(choices, 1);
@@ -540,9 +539,7 @@ TEST_F(FrontEndFrame, APrintInsideTheRunningOneIsRefusedAndTheFirstKeepsItsPrint
     EXPECT_EQ(prompts.size(), 2u);
     EXPECT_EQ(choices, 1);
 
-    BppData connection{};
-    connection.operation = BPP_OP_CONNECTION;
-    Sender(BPP_EVENT_COMPLETE, connection);
+    PrinterConnection(0);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"bpp connect", "bpp push"}));
     EXPECT_EQ(frame->m_pbasicPrintProfile->GetFileName(), L"first.txt");
     EXPECT_EQ(first->m_bConnected, 1);
@@ -550,51 +547,50 @@ TEST_F(FrontEndFrame, APrintInsideTheRunningOneIsRefusedAndTheFirstKeepsItsPrint
     EXPECT_EQ(frame->m_nPrintingState, 2);
 }
 
-// The printer's device leaves the document while the connect is under way: the frame does not
-// claim the connection, the front end closes it, and once it is closed the next Print connects.
-TEST_F(FrontEndFrame, APrinterGoneDuringTheConnectLeavesTheSenderIdleAndTheNextPrintConnects)
+// The connect ends with nothing to send on it (the printer's device left the document, or the
+// chosen document vanished): the front end closes the connection, no dialog opens, the job
+// ends with the disconnection, and the next Print connects and pushes.
+TEST_F(FrontEndFrame, AConnectionWithNothingToSendIsClosedAndTheNextPrintConnects)
 {
-    SelectedService(0x1118);
-    frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
-    frame->m_pbasicPrintProfile->Initialize();
-    chosen = File("letter.txt", 100);
-    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
-    frame->m_pSelectedService = nullptr;
-    GetActiveDoc()->RemoveDevice(GetActiveDoc()->FindDevice(kPeer));
-    BppData connection{};
-    connection.operation = BPP_OP_CONNECTION;
-    Sender(BPP_EVENT_COMPLETE, connection);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"bpp connect", "bpp disconnect"}));
-    EXPECT_EQ(frame->m_pBppProgress, nullptr);
-    Sender(BPP_EVENT_COMPLETE, connection, 3);
-    EXPECT_EQ(frame->m_nPrintingState, 0);
+    const struct {
+        const char* name;
+        bool printerLeaves;
+    } kCases[] = {{"the printer's device left", true}, {"the document vanished", false}};
+    StartPrinting();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SelectedService(0x1118);
+        g_calls.clear();
+        chosen = File("letter.txt", 100);
+        frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+        if (c.printerLeaves) {
+            frame->m_pSelectedService = nullptr;
+            GetActiveDoc()->RemoveDevice(GetActiveDoc()->FindDevice(kPeer));
+        } else {
+            fs::remove(chosen);
+        }
+        PrinterConnection(0);
+        EXPECT_EQ(g_calls, (std::vector<std::string>{"bpp connect", "bpp disconnect"}));
+        EXPECT_EQ(frame->m_pBppProgress, nullptr);
+        EXPECT_EQ(frame->m_nPrintingState, 3);  // until the connection's end
+        PrinterConnection(3);
+        EXPECT_EQ(frame->m_nPrintingState, 0);
 
-    CService* service = SelectedService(0x1118);
-    g_calls.clear();
-    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
-    EXPECT_TRUE(prompts.empty()) << ::testing::PrintToString(prompts);
-    EXPECT_EQ(g_calls, std::vector<std::string>{"bpp connect"});
-    Sender(BPP_EVENT_COMPLETE, connection);
-    EXPECT_EQ(g_calls.back(), "bpp push");
-    EXPECT_EQ(service->m_bConnected, 1);
-}
-
-TEST_F(FrontEndFrame, AVanishedDocumentEndsWithADisconnectAndNoDialog)
-{
-    SelectedService(0x1118);
-    frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
-    frame->m_pbasicPrintProfile->Initialize();
-    chosen = File("gone.txt", 10);
-    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
-    fs::remove(chosen);
-    BppData connection{};
-    connection.operation = BPP_OP_CONNECTION;
-    Sender(BPP_EVENT_COMPLETE, connection);
-    EXPECT_EQ(frame->m_nPrintingState, 3);  // until the connection's end
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"bpp connect", "bpp disconnect"}));
-    EXPECT_EQ(frame->m_pBppProgress, nullptr);
-    Sender(BPP_EVENT_COMPLETE, connection, 3);
-    EXPECT_EQ(frame->m_nPrintingState, 0);
+        CService* service = SelectedService(0x1118);
+        chosen = File("letter.txt", 100);
+        g_calls.clear();
+        frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+        EXPECT_TRUE(prompts.empty()) << ::testing::PrintToString(prompts);
+        PrinterConnection(0);
+        EXPECT_EQ(g_calls, (std::vector<std::string>{"bpp connect", "bpp push"}));
+        EXPECT_EQ(service->m_bConnected, 1);
+        // the push completes and the job ends with its disconnection
+        BppData pushed{};
+        pushed.operation = BPP_OP_SIMPLE_PUSH;
+        Sender(BPP_EVENT_COMPLETE, pushed);
+        PrinterConnection(3);
+        EXPECT_EQ(frame->m_nPrintingState, 0);
+    }
 }
 
 // A sender's connection and disconnection as the printer role posts them: the local adapter's

@@ -23,13 +23,14 @@ namespace fs = std::filesystem;
 
 using qxroles::CQXBasicPrintingProfile;
 
-const uint8_t kPrinterAddress[6] = {0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
-const uint8_t kSenderAddress[6] = {0x02, 0x72, 0xDA, 0x7D, 0x1A, 0x00};
+// the remote printer and the remote sender, as the links name them
+const _BD_ADDR kPrinter{{0x21, 0x43, 0x65, 0x87, 0x09, 0x00}};
+const _BD_ADDR kSender{{0x22, 0x43, 0x65, 0x87, 0x09, 0x00}};
 
+// An event that passed: its channel, its code and the data's operation.
 struct Seen {
     uint8_t channel;
     uint8_t event;
-    uint16_t status;
     uint16_t operation;
 };
 
@@ -113,7 +114,7 @@ protected:
                                        : serviceClass == 0x1123 ? &printer.status.goep.server
                                        : serviceClass == 0x1120 ? &sender->referencedObjects.goep.server
                                                                 : nullptr;
-            const bool toPrinter = std::memcmp(address, kPrinterAddress, 6) == 0;
+            const bool toPrinter = std::memcmp(address, kPrinter.addr, 6) == 0;
             if (!record || (serviceClass != 0x1120) != toPrinter)
                 return nullptr;
             auto pair = obex::MakeInProcessPair();
@@ -126,7 +127,7 @@ protected:
                 jobLink = held.get();
                 served = std::move(held);
             }
-            if (!goep::ServeLink(record, std::move(served), toPrinter ? kSenderAddress : kPrinterAddress))
+            if (!goep::ServeLink(record, std::move(served), toPrinter ? kSender.addr : kPrinter.addr))
                 return nullptr;
             return std::move(pair.first);
         });
@@ -157,7 +158,7 @@ protected:
     void Record(const BppCallbackParms& p)
     {
         std::lock_guard<std::mutex> guard(lock);
-        seen.push_back({p.channelId, p.event, p.status, p.data ? p.data->operation : uint16_t(0)});
+        seen.push_back({p.channelId, p.event, p.data ? p.data->operation : uint16_t(0)});
         changed.notify_all();
     }
     bool WaitFor(const std::function<bool()>& done)
@@ -237,7 +238,7 @@ TEST_F(PrintingLibraryTest, AReferencedObjectIsTheFileFromTheOffsetAsked)
         return true;
     };
     BppPrinter& printer = profile->Printer();
-    ObexTransportAddress address = Address(kSenderAddress);
+    ObexTransportAddress address = Address(kSender.addr);
     size_t from = Mark();
     ASSERT_EQ(GOEP_PENDING, BPP_ReferencedObjectConnect(&printer, &address));
     ASSERT_TRUE(WaitFor([&] { return Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from, BPP_OP_CONNECTION); }));
@@ -303,7 +304,7 @@ TEST_F(PrintingLibraryTest, StatusRequestsDuringADocumentLeaveItWhole)
         return false;
     };
     ASSERT_EQ(GOEP_OK, BPP_InitSenderChannel(sender, BPP_SENDER_STATUS));
-    ObexTransportAddress address = Address(kPrinterAddress);
+    ObexTransportAddress address = Address(kPrinter.addr);
     for (const auto& service : {std::make_pair(0x1118, BPP_SENDER_JOB), std::make_pair(0x1123, BPP_SENDER_STATUS)}) {
         const size_t from = Mark();
         ASSERT_EQ(GOEP_PENDING, BPP_Connect(sender, &address, uint16_t(service.first)));

@@ -327,7 +327,8 @@ void ServerEvent(GoepEvent* event)
     }
 }
 
-// Served objects: from the buffer the application answered with, else asked of it exactly.
+// Served objects: from the buffer the application answered with (the object from the first
+// byte asked for), else asked of it exactly, at the object's own offsets.
 uint8_t ServerRead(BppChannel& channel, BppRequest& request, uint8_t* buffer, uint16_t length)
 {
     BppPrinter* printer = PrinterOf(&channel);
@@ -341,7 +342,7 @@ uint8_t ServerRead(BppChannel& channel, BppRequest& request, uint8_t* buffer, ui
     } else {
         channel.data.buffer = buffer;
         channel.data.length = length;
-        channel.data.offset = request.received;
+        channel.data.offset = request.offset + request.received;
         channel.data.total = request.total;
         channel.data.userWord = request.userWord;
         Deliver(channel, BPP_EVENT_SERVER_DATA_REQ, 0);
@@ -448,6 +449,7 @@ void ReferencedObjectServerEvent(GoepEvent* event)
             break;
         }
         channel.request.object = request;
+        request->offset = channel.data.offset;
         const auto& server = reinterpret_cast<const GoepServerEvent&>(*event);
         channel.data.buffer = reinterpret_cast<uint8_t*>(const_cast<uint16_t*>(server.name));
         Deliver(channel, BPP_EVENT_REQUEST_IND, 0);

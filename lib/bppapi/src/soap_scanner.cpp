@@ -28,11 +28,27 @@ constexpr uint16_t kCut = 1;
 bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c; }
 
+// Whether word `next` begins with the `count` characters of word `matched` and goes on past them.
+bool SharesPrefix(uint8_t next, uint8_t matched, uint8_t count)
+{
+    const SoapWord& a = kSoapWords[next];
+    const SoapWord& b = kSoapWords[matched];
+    if (a.length <= count || b.length < count)
+        return false;
+    for (uint8_t i = 0; i < count; ++i)
+        if (a.text[i] != b.text[i])
+            return false;
+    return true;
+}
+
 // Matches the words from the saved index and position: 0 none, kCut when the input ended
-// first (index and position kept for the next chunk), else the word's value.
+// first (index and position kept for the next chunk), else the word's value. A word resumed
+// after a cut has its first characters in the previous chunk: only a later word that begins
+// with those same characters may take its place.
 uint16_t MatchWord(SoapScanState& scan, const uint8_t*& in, const uint8_t* end)
 {
     const uint8_t startPosition = scan.position;
+    const uint8_t firstWord = scan.wordIndex;
     const uint8_t* rewind = in;
     for (;;) {
         const SoapWord& word = kSoapWords[scan.wordIndex];
@@ -63,7 +79,10 @@ uint16_t MatchWord(SoapScanState& scan, const uint8_t*& in, const uint8_t* end)
             ++p;
         }
         scan.position = startPosition;
-        if (++scan.wordIndex == kSoapWordCount) {
+        do
+            ++scan.wordIndex;
+        while (scan.wordIndex < kSoapWordCount && !SharesPrefix(scan.wordIndex, firstWord, startPosition));
+        if (scan.wordIndex == kSoapWordCount) {
             scan.wordIndex = 0;
             scan.position = 0;
             in = rewind;

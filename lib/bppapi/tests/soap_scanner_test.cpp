@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -18,6 +19,19 @@ struct Scanned {
     uint32_t jobId = 0;
     uint8_t state = 0;
 };
+
+// The body in chunks of one byte each: a word is cut at every one of its edges.
+Scanned ScanBytes(const std::string& body)
+{
+    SoapScanState scan;
+    SoapScanResult result;
+    for (size_t at = 0; at < body.size(); ++at) {
+        // each chunk in a buffer of its own, so a read past it is a read past an allocation
+        std::unique_ptr<uint8_t[]> chunk(new uint8_t[1]{uint8_t(body[at])});
+        ScanSoap(scan, chunk.get(), 1, result);
+    }
+    return Scanned{result.operation, result.hasJobId, result.jobId, scan.state};
+}
 
 Scanned ScanChunks(const std::string& body, size_t cut = std::string::npos)
 {
@@ -95,6 +109,55 @@ TEST(SoapScanner, EveryTwoChunkSplitGivesTheWholeResult)
             ASSERT_EQ(split.hasJobId, whole.hasJobId);
             ASSERT_EQ(split.jobId, whole.jobId);
         }
+    }
+}
+
+// Each word's every beginning followed by a character that ends it, then a whole request: a
+// word resumed in the next chunk is tried only against words that begin as it did (a shorter
+// one tried at the cut's position read past its own end), and the whole request is found
+// wherever the chunks end.
+TEST(SoapScanner, WordsCutAtEveryEdgeAndThenBrokenOffFindTheWholeRequest)
+{
+    const struct {
+        const char* word;
+        std::string before; // what puts the scanner where the word is looked for
+    } kWords[] = {
+        {"SOAPACTION:", "\r\n"},
+        {"<JobId>", "<u:a>"},
+        {"#CreateJob", "SOAPACTION: \"urn:x"},
+        {"#CreatePreciseJob", "SOAPACTION: \"urn:x"},
+        {"#GetJobAttributes", "SOAPACTION: \"urn:x"},
+        {"#GetPrinterAttributes", "SOAPACTION: \"urn:x"},
+        {"#CancelJob", "SOAPACTION: \"urn:x"},
+        {"#GetEvent", "SOAPACTION: \"urn:x"},
+        {"#GetMargins", "SOAPACTION: \"urn:x"},
+    };
+    const std::string request = Soap("SOAPACTION: \"urn:x#GetJobAttributes\"", "<u:a><JobId>31</JobId></u:a>");
+    for (const auto& w : kWords) {
+        const std::string word = w.word;
+        for (size_t kept = 1; kept < word.size(); ++kept) {
+            const std::string body = w.before + word.substr(0, kept) + "Z\"\r\n" + request;
+            const Scanned whole = ScanChunks(body);
+            ASSERT_EQ(whole.operation, 0x0020) << body;
+            ASSERT_TRUE(whole.hasJobId && whole.jobId == 31) << body;
+            for (size_t cut = 0; cut <= body.size(); ++cut) {
+                SCOPED_TRACE(body + " cut at " + std::to_string(cut));
+                const Scanned split = ScanChunks(body, cut);
+                ASSERT_EQ(split.operation, whole.operation);
+                ASSERT_EQ(split.jobId, whole.jobId);
+            }
+            SCOPED_TRACE(body + " in single bytes");
+            const Scanned bytes = ScanBytes(body);
+            ASSERT_EQ(bytes.operation, whole.operation);
+            ASSERT_EQ(bytes.jobId, whole.jobId);
+        }
+    }
+    for (const auto& c : kBodies) {
+        SCOPED_TRACE(std::string(c.name) + " in single bytes");
+        const Scanned whole = ScanChunks(c.body), bytes = ScanBytes(c.body);
+        EXPECT_EQ(bytes.operation, whole.operation);
+        EXPECT_EQ(bytes.hasJobId, whole.hasJobId);
+        EXPECT_EQ(bytes.jobId, whole.jobId);
     }
 }
 

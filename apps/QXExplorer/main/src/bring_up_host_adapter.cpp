@@ -197,8 +197,7 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t value)
         return 1;
     }
     case FrontOp::StopPrinting:
-        stack_.Frame().CloseBppProgress();
-        stack_.Frame().m_pbasicPrintProfile.reset();
+        stack_.Frame().StopPrinting();
         return 1;
     case FrontOp::StartSync: {
         BindFrontEndLibraries();

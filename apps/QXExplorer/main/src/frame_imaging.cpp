@@ -43,8 +43,11 @@ void CMainFrame::OnCmdSendImaging()
     CService* service = GetServiceListView() ? SelectedService() : nullptr;
     if (!service)
         return;
-    m_imagingTarget = service->m_address;
-    Imaging().SendImage(m_imagingTarget, qxroles::OwnerWindow(GetSafeHwnd()));
+    // the command's own copy: a second "Send image" inside this one's file choice is refused
+    // and changes neither where this picture goes nor the target kept for it
+    const _BD_ADDR target = service->m_address;
+    if (Imaging().SendImage(target, qxroles::OwnerWindow(GetSafeHwnd())) == 1)
+        m_imagingTarget = target;
 }
 
 void CMainFrame::OnCmdCancelImaging() { Imaging().ClientForceDisconnect(); }
@@ -89,11 +92,7 @@ LRESULT CMainFrame::OnBipInitiatorConnected(LPARAM lParam)
     if (!target)
         return 0;
     CService* service = ImagingService(target->value);
-    if (!service) {
-        AppDebugTrace(L"service is invalid, do service discovery again.\n");
-        // nothing will be sent on this connection and no dialog offers a cancel: close it, so
-        // the next picture is not refused as one still being sent
-        Imaging().Disconnect();
+    if (!ClaimFrontEndConnection(service, [] { Imaging().Disconnect(); })) {
         NotifyShellStatus(SHELLSTATUS_NO_IMAGING_SERVICE, nullptr);
         return 0;
     }
@@ -115,6 +114,15 @@ LRESULT CMainFrame::OnBipInitiatorConnected(LPARAM lParam)
         dialog->SetWindowPos(&wndTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW);
     }
     return 0;
+}
+
+bool CMainFrame::ClaimFrontEndConnection(CService* service, const std::function<void()>& close)
+{
+    if (service)
+        return true;
+    AppDebugTrace(L"service is invalid, do service discovery again.\n");
+    close();
+    return false;
 }
 
 LRESULT CMainFrame::OnBipInitiatorUpdate(LPARAM lParam)

@@ -1,5 +1,5 @@
 // The frame's print command and the printing front end's messages: the printing state (0 idle,
-// 1 connecting, 2 pushing) and the printing progress dialog.
+// 1 choosing or connecting, 2 pushing, 3 disconnecting) and the printing progress dialog.
 #include "main_frame.h"
 
 #include "bpp_sending_progress_dlg.h"
@@ -30,7 +30,10 @@ void CMainFrame::OnCmdPrintImage()
         AppDebugTrace(L"%ls Exit (No Service) \n", L"CMainFrame::OnCmdPrintImage");
         return;
     }
-    if (service->m_bConnected) {
+    // one job at a time, from here (its file choice included) to its connection's end: a Print
+    // that comes meanwhile, from another window or the tray inside this one's prompt, is
+    // refused and never takes over the job's printer or file
+    if (m_nPrintingState != 0 || service->m_bConnected) {
         CString text, caption;
         if (!text.LoadString(IDS_BPP_JOB_ON_GOING))
             text = L"A Basic Printing Job is on going, Please wait!";
@@ -39,15 +42,28 @@ void CMainFrame::OnCmdPrintImage()
         seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST | MB_OK);
         return;
     }
-    m_nPrintingState = 0;
     if (!m_pbasicPrintProfile) {
         AppDebugTrace(L"%ls m_pbasicPrintProfile = NULL\n", L"CMainFrame::OnCmdPrintImage");
         return;
     }
     // a copy: the service may be gone once the file choice is made
     const _BD_ADDR printer = service->m_address;
-    if (m_pbasicPrintProfile->PrintFile(qxroles::OwnerWindow(GetSafeHwnd()), printer) == 1)
-        m_nPrintingState = 1;
+    m_nPrintingState = 1;
+    const int connecting = m_pbasicPrintProfile->PrintFile(qxroles::OwnerWindow(GetSafeHwnd()), printer);
+    if (connecting != 1 && m_nPrintingState == 1)
+        m_nPrintingState = 0;
+}
+
+void CMainFrame::EndPrintConnection()
+{
+    m_nPrintingState = m_pbasicPrintProfile && m_pbasicPrintProfile->Disconnect() ? 3 : 0;
+}
+
+void CMainFrame::StopPrinting()
+{
+    CloseBppProgress();
+    m_pbasicPrintProfile.reset();
+    m_nPrintingState = 0;
 }
 
 void CMainFrame::CloseBppProgress()
@@ -65,17 +81,18 @@ void CMainFrame::CloseBppProgress()
 LRESULT CMainFrame::OnBppSenderConnected(LPARAM lParam)
 {
     const auto target = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
+    if (!target || !m_pbasicPrintProfile)
+        return 0;
     CDevice* device = nullptr;
-    CService* service = target ? PrinterService(target->value, &device) : nullptr;
-    if (!service || !m_pbasicPrintProfile)
+    CService* service = PrinterService(target->value, &device);
+    if (!ClaimFrontEndConnection(service, [this] { EndPrintConnection(); }))
         return 0;
     service->m_bConnected = 1;
     const CString name = device->m_strDisplayName.IsEmpty() ? device->m_strRemoteName : device->m_strDisplayName;
     if (m_nPrintingState == 1) {
         if (!m_pbasicPrintProfile->OpenChosenDocument()) {
-            m_nPrintingState = 0;
-            m_pbasicPrintProfile->Disconnect();
-        } else if (m_pbasicPrintProfile->SimplePush() == 1) {
+            EndPrintConnection();
+        } else if (const int pushing = m_pbasicPrintProfile->SimplePush(); pushing == 1) {
             m_nPrintingState = 2;
             CloseBppProgress();
             auto* dialog = new CDlgBppSendingProgress(m_pbasicPrintProfile->GetFileName().c_str(), name, GetSafeHwnd());
@@ -86,8 +103,8 @@ LRESULT CMainFrame::OnBppSenderConnected(LPARAM lParam)
                 delete dialog;
             }
         } else {
-            // the front end has disconnected
-            m_nPrintingState = 0;
+            // refused: the front end has closed the connection, the job ends with it
+            m_nPrintingState = pushing == 0 ? 3 : 0;
         }
     }
     BroadcastDeviceSnapshot();
@@ -105,9 +122,7 @@ LRESULT CMainFrame::OnBppSenderComplete()
 {
     if (m_nPrintingState == 2) {
         seams::SleepMs(500);
-        m_nPrintingState = 0;
-        if (m_pbasicPrintProfile)
-            m_pbasicPrintProfile->Disconnect();
+        EndPrintConnection();
     }
     return 0;
 }
@@ -116,8 +131,12 @@ LRESULT CMainFrame::OnBppSenderDisconnected(LPARAM lParam)
 {
     const auto target = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
     CDevice* device = nullptr;
-    if (CService* service = target ? PrinterService(target->value, &device) : nullptr)
+    if (!target)
+        return 0;
+    if (CService* service = PrinterService(target->value, &device))
         service->m_bConnected = 0;
+    // the job's one end: the next Print may start
+    m_nPrintingState = 0;
     CloseBppProgress();
     BroadcastDeviceSnapshot();
     return 0;
@@ -125,9 +144,7 @@ LRESULT CMainFrame::OnBppSenderDisconnected(LPARAM lParam)
 
 LRESULT CMainFrame::OnBppSenderAbort()
 {
-    m_nPrintingState = 0;
-    if (m_pbasicPrintProfile)
-        m_pbasicPrintProfile->Disconnect();
+    EndPrintConnection();
     CloseBppProgress();
     return 0;
 }

@@ -459,15 +459,26 @@ public:
     afx_msg void OnCmdOpenAudioLink();
     afx_msg void OnCmdCloseAudioLink();
     afx_msg void OnCmdPrintImage();
-    _BD_ADDR m_imagingTarget{};
-    int m_nPrintingState = 0;  // 0 idle, 1 connecting, 2 pushing
+    _BD_ADDR m_imagingTarget{};  // the picture being sent goes there
+    // 0 idle, 1 choosing the file or connecting, 2 pushing, 3 disconnecting: a job runs from
+    // the command's entry to its connection's end, and a Print meanwhile is refused
+    int m_nPrintingState = 0;
     CDlgBppSendingProgress* m_pBppProgress = nullptr;
     std::unique_ptr<qxroles::CQXBasicPrintingProfile> m_pbasicPrintProfile;
     void CloseBipProgress();
     void CloseBppProgress();
+    // FrontOp::StopPrinting: the printing front end goes, and its job with it.
+    void StopPrinting();
 
 private:
     bool DispatchFrontEndMessage(regmsg::Id id, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // A front end's new connection is the frame's only while its device's service is in the
+    // document; one the frame cannot claim is closed (`close`) at once: nothing would be sent
+    // on it, no dialog offers a cancel, and the next command would be refused as under way.
+    bool ClaimFrontEndConnection(CService* service, const std::function<void()>& close);
+    // Asks the printing front end to end its connection: the job ends with the disconnection,
+    // at once when none was started.
+    void EndPrintConnection();
     // The service of the device the imaging connect marked: 0x111A, else 0x111B.
     CService* ImagingService(const _BD_ADDR& address);
     LRESULT OnBipInitiatorConnected(LPARAM lParam);

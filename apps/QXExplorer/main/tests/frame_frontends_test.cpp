@@ -54,12 +54,17 @@ std::vector<std::string> g_calls;
 std::vector<BipRequest> g_sent;
 BipAppBlock g_block{};
 _BD_ADDR g_printer{};  // the last connect's address
+_BD_ADDR g_imagingPeer{};  // the last imaging connect's address
 
 const qxroles::ImagingLibrary kBip = {
     [](BipInitiator*, bip_initiator_callback) -> BtStatus { return 0; },
     [](BipInitiator*) -> BtStatus { return 0; },
     [](void*, uint8_t which) -> BtStatus { g_calls.push_back("bip abort " + std::to_string(which)); return 0; },
-    [](BipInitiator*, ObexTransportAddress*, uint16_t) -> BtStatus { g_calls.push_back("bip connect"); return 2; },
+    [](BipInitiator*, ObexTransportAddress* address, uint16_t) -> BtStatus {
+        g_calls.push_back("bip connect");
+        std::memcpy(g_imagingPeer.addr, address->address, 6);
+        return 2;
+    },
     [](BipInitiator*) -> BtStatus { g_calls.push_back("bip disconnect"); return 2; },
     [](BipInitiator*, BipRequest* r) -> BtStatus {
         g_calls.push_back("bip send " + std::to_string(r->kind));
@@ -115,6 +120,7 @@ public:
 using frametest::PumpPending;
 
 const _BD_ADDR kPeer{{0x0B, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+const _BD_ADDR kOtherPeer{{0x0C, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 
 // `Base`: the plain test, or the simulated stack in process.
 template <class Base>
@@ -162,8 +168,9 @@ protected:
         if (frame && IsWindow(frame->m_hWnd)) {
             // the archive keeps no device of these tests
             frame->m_pSelectedService = nullptr;
-            if (CDevice* device = GetActiveDoc() ? GetActiveDoc()->FindDevice(kPeer) : nullptr)
-                GetActiveDoc()->RemoveDevice(device);
+            for (const _BD_ADDR& address : {kPeer, kOtherPeer})
+                if (CDevice* device = GetActiveDoc() ? GetActiveDoc()->FindDevice(address) : nullptr)
+                    GetActiveDoc()->RemoveDevice(device);
         }
         frametest::CloseFrame(frame, frame ? frame->m_hWnd : nullptr);
         seams::ClearPromptScript();
@@ -177,22 +184,30 @@ protected:
         fs::remove_all(folder, ignored);
         Base::TearDown();
     }
-    // A device of the document with one service, selected as the shell folder selects it.
-    CService* SelectedService(WORD serviceClass)
+    // A device of the document with one service; the archive of an earlier frame of this
+    // process may hold the address already.
+    CService* DeviceService(const _BD_ADDR& address, const wchar_t* name, WORD serviceClass)
     {
-        // the archive of an earlier frame of this process may hold the address already
         CQXExplorerDoc* doc = GetActiveDoc();
-        if (CDevice* old = doc->FindDevice(kPeer))
+        if (CDevice* old = doc->FindDevice(address))
             doc->RemoveDevice(old);
         // poisoned once freed: a use after the free reads nothing by luck
-        auto* device = new testing_support::Poisoned<CDevice>(kPeer, L"Peer");
-        auto* service = new testing_support::Poisoned<CService>(serviceClass, L"", L"", kPeer);
+        auto* device = new testing_support::Poisoned<CDevice>(address, name);
+        auto* service = new testing_support::Poisoned<CService>(serviceClass, L"", L"", address);
         device->AddService(service);
         doc->AddDevice(device);
-        doc->SelectDevice(device);  // the list pane shows its services
+        return service;
+    }
+    // The peer with one service, selected as the shell folder selects it.
+    CService* SelectedService(WORD serviceClass)
+    {
+        CService* service = DeviceService(kPeer, L"Peer", serviceClass);
+        GetActiveDoc()->SelectDevice(GetActiveDoc()->FindDevice(kPeer));  // the list pane shows its services
         frame->m_pSelectedService = service;
         return service;
     }
+    // A second device with one service, the selection unchanged.
+    CService* OtherService(WORD serviceClass) { return DeviceService(kOtherPeer, L"Other", serviceClass); }
     std::wstring File(const char* name, size_t size)
     {
         const fs::path path = folder / name;
@@ -215,6 +230,40 @@ protected:
         BppCallbackParms parms{status, code, BPP_SENDER_JOB, &data, {}, &channel};
         qxroles::CQXBasicPrintingProfile::SenderCallback(&parms);
         PumpPending();
+    }
+    // The frame's printing front end, as the bring-up makes it.
+    void StartPrinting()
+    {
+        frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
+        frame->m_pbasicPrintProfile->Initialize();
+    }
+    // The print connection's end of connect (0) or of disconnect (3), as the library reports it.
+    static void PrinterConnection(uint16_t status)
+    {
+        BppData connection{};
+        connection.operation = BPP_OP_CONNECTION;
+        Sender(BPP_EVENT_COMPLETE, connection, status);
+    }
+    // The first file choice runs `command` again from inside itself, aimed at `other` (as a
+    // second window or the tray does through the prompt's loop), and answers `first`; a later
+    // choice answers `later`. Boxes are recorded; `choices` counts the choices.
+    void RepeatInsideTheChoice(CService* other, UINT command, const std::wstring& first, const std::wstring& later,
+                               int& choices)
+    {
+        seams::SetPromptScript([=, &choices](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+            if (request.kind != seams::PromptKind::FileDialog) {
+                prompts.push_back(request.text);
+                answer.result = IDOK;
+                return true;
+            }
+            if (++choices == 1) {
+                frame->m_pSelectedService = other;
+                frame->SendMessage(WM_COMMAND, command);
+            }
+            answer.path = choices == 1 ? first : later;
+            answer.result = IDOK;
+            return true;
+        });
     }
     void Connected()
     {
@@ -309,6 +358,27 @@ TEST_F(FrontEndFrame, AConnectionToADeviceWithoutItsImagingServiceIsClosedAndThe
     Connected();
     EXPECT_TRUE(prompts.empty());
     EXPECT_EQ(g_calls, (std::vector<std::string>{"bip connect", "bip send 1"}));
+}
+
+// "Send image" again inside the first one's file choice, aimed at a second phone: refused, and
+// the first picture goes to the phone it was sent to.
+TEST_F(FrontEndFrame, ASecondPictureInsideTheChooserIsRefusedAndTheFirstGoesToItsPhone)
+{
+    CService* first = SelectedService(0x111A);
+    CService* second = OtherService(0x111A);
+    chosen = File("holiday.jpg", 100);
+    int choices = 0;
+    RepeatInsideTheChoice(second, ID_SEND_IMAGING, chosen, chosen, choices);
+    frame->m_pSelectedService = first;
+    frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
+    EXPECT_EQ(choices, 1);
+    EXPECT_EQ(prompts, std::vector<std::wstring>{L"Basic Imaging Profile is connecting with remote device."});
+    EXPECT_EQ(g_calls, std::vector<std::string>{"bip connect"});
+    EXPECT_EQ(std::memcmp(g_imagingPeer.addr, kPeer.addr, 6), 0);
+    EXPECT_EQ(std::memcmp(frame->m_imagingTarget.addr, kPeer.addr, 6), 0);
+    Imaging(BIPEV_COMPLETE, 0, 0, BIPOP_CONNECTION);
+    EXPECT_EQ(first->m_bConnected, 1);
+    EXPECT_EQ(second->m_bConnected, 0);
 }
 
 TEST_F(FrontEndFrame, TheProgressDialogCancelsOnceAfterTwentySecondsWithoutProgress)
@@ -407,14 +477,11 @@ TEST_F(FrontEndFrame, NothingWithoutASelectedService)
 TEST_F(FrontEndFrame, PrintingGoesThroughItsStates)
 {
     CService* service = SelectedService(0x1118);
-    frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
-    frame->m_pbasicPrintProfile->Initialize();
+    StartPrinting();
     chosen = File("A long document name.txt", 2938);
     frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
     EXPECT_EQ(frame->m_nPrintingState, 1);
-    BppData connection{};
-    connection.operation = BPP_OP_CONNECTION;
-    Sender(BPP_EVENT_COMPLETE, connection);
+    PrinterConnection(0);
     EXPECT_EQ(frame->m_nPrintingState, 2);
     EXPECT_EQ(service->m_bConnected, 1);
     ASSERT_NE(frame->m_pBppProgress, nullptr);
@@ -438,28 +505,92 @@ TEST_F(FrontEndFrame, PrintingGoesThroughItsStates)
     EXPECT_EQ(prompts, std::vector<std::wstring>{L"A Basic Printing Job is on going, Please wait!"});
 
     Sender(BPP_EVENT_COMPLETE, data);
-    EXPECT_EQ(frame->m_nPrintingState, 0);
+    EXPECT_EQ(frame->m_nPrintingState, 3);  // the job ends with its connection
     EXPECT_EQ(clock.slept.back(), 500u);
     EXPECT_EQ(g_calls.back(), "bpp disconnect");
-    Sender(BPP_EVENT_COMPLETE, connection, 3);
+    PrinterConnection(3);
+    EXPECT_EQ(frame->m_nPrintingState, 0);
     EXPECT_EQ(frame->m_pBppProgress, nullptr);
     EXPECT_EQ(service->m_bConnected, 0);
 }
 
-TEST_F(FrontEndFrame, AVanishedDocumentEndsWithADisconnectAndNoDialog)
+// "Print" again, from another window or the tray, inside the first one's file choice and then
+// during its connect, aimed at a second printer: refused each time with the busy text, and the
+// first job goes to its own printer with its own file.
+TEST_F(FrontEndFrame, APrintInsideTheRunningOneIsRefusedAndTheFirstKeepsItsPrinterAndFile)
 {
-    SelectedService(0x1118);
-    frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
-    frame->m_pbasicPrintProfile->Initialize();
-    chosen = File("gone.txt", 10);
+    CService* first = SelectedService(0x1118);
+    CService* second = OtherService(0x1118);
+    StartPrinting();
+    const std::wstring firstFile = File("first.txt", 100), secondFile = File("second.txt", 200);
+    int choices = 0;
+    RepeatInsideTheChoice(second, ID_PRINT_IMAGE, firstFile, secondFile, choices);
+    frame->m_pSelectedService = first;
     frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
-    fs::remove(chosen);
-    BppData connection{};
-    connection.operation = BPP_OP_CONNECTION;
-    Sender(BPP_EVENT_COMPLETE, connection);
-    EXPECT_EQ(frame->m_nPrintingState, 0);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"bpp connect", "bpp disconnect"}));
-    EXPECT_EQ(frame->m_pBppProgress, nullptr);
+    EXPECT_EQ(choices, 1);
+    EXPECT_EQ(prompts, std::vector<std::wstring>{L"A Basic Printing Job is on going, Please wait!"});
+    EXPECT_EQ(g_calls, std::vector<std::string>{"bpp connect"});
+    EXPECT_EQ(std::memcmp(g_printer.addr, kPeer.addr, 6), 0);
+    EXPECT_EQ(frame->m_nPrintingState, 1);
+
+    // and while it connects
+    frame->m_pSelectedService = second;
+    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+    EXPECT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(choices, 1);
+
+    PrinterConnection(0);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"bpp connect", "bpp push"}));
+    EXPECT_EQ(frame->m_pbasicPrintProfile->GetFileName(), L"first.txt");
+    EXPECT_EQ(first->m_bConnected, 1);
+    EXPECT_EQ(second->m_bConnected, 0);
+    EXPECT_EQ(frame->m_nPrintingState, 2);
+}
+
+// The connect ends with nothing to send on it (the printer's device left the document, or the
+// chosen document vanished): the front end closes the connection, no dialog opens, the job
+// ends with the disconnection, and the next Print connects and pushes.
+TEST_F(FrontEndFrame, AConnectionWithNothingToSendIsClosedAndTheNextPrintConnects)
+{
+    const struct {
+        const char* name;
+        bool printerLeaves;
+    } kCases[] = {{"the printer's device left", true}, {"the document vanished", false}};
+    StartPrinting();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SelectedService(0x1118);
+        g_calls.clear();
+        chosen = File("letter.txt", 100);
+        frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+        if (c.printerLeaves) {
+            frame->m_pSelectedService = nullptr;
+            GetActiveDoc()->RemoveDevice(GetActiveDoc()->FindDevice(kPeer));
+        } else {
+            fs::remove(chosen);
+        }
+        PrinterConnection(0);
+        EXPECT_EQ(g_calls, (std::vector<std::string>{"bpp connect", "bpp disconnect"}));
+        EXPECT_EQ(frame->m_pBppProgress, nullptr);
+        EXPECT_EQ(frame->m_nPrintingState, 3);  // until the connection's end
+        PrinterConnection(3);
+        EXPECT_EQ(frame->m_nPrintingState, 0);
+
+        CService* service = SelectedService(0x1118);
+        chosen = File("letter.txt", 100);
+        g_calls.clear();
+        frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+        EXPECT_TRUE(prompts.empty()) << ::testing::PrintToString(prompts);
+        PrinterConnection(0);
+        EXPECT_EQ(g_calls, (std::vector<std::string>{"bpp connect", "bpp push"}));
+        EXPECT_EQ(service->m_bConnected, 1);
+        // the push completes and the job ends with its disconnection
+        BppData pushed{};
+        pushed.operation = BPP_OP_SIMPLE_PUSH;
+        Sender(BPP_EVENT_COMPLETE, pushed);
+        PrinterConnection(3);
+        EXPECT_EQ(frame->m_nPrintingState, 0);
+    }
 }
 
 // A sender's connection and disconnection as the printer role posts them: the local adapter's

@@ -203,7 +203,7 @@ void CQXBasicImagingProfile::ToIdle()
     CloseImage();
 }
 
-int CQXBasicImagingProfile::SendImage(const _BD_ADDR& target, OwnerWindow initiatorWindow)
+int CQXBasicImagingProfile::SendImage(_BD_ADDR target, OwnerWindow initiatorWindow)
 {
     if (!imagingLibrary.load()) {
         RoleLog("BipApi is not loaded: imaging is off\n");
@@ -212,12 +212,12 @@ int CQXBasicImagingProfile::SendImage(const _BD_ADDR& target, OwnerWindow initia
     FrontEndHost& host = FrontHost();
     const std::wstring caption = FrontText(61314, L"Hint");
     if (connected_) {
-        host.ShowBox(OwnerWindow(0), FrontText(61273, L"A image is being sent, please wait it complete or cancel it."),
+        host.ShowBox(initiatorWindow, FrontText(61273, L"A image is being sent, please wait it complete or cancel it."),
                      caption, kBoxOk);
         return 0;
     }
     if (connecting_) {
-        host.ShowBox(OwnerWindow(0), FrontText(61313, L"Basic Imaging Profile is connecting with remote device."),
+        host.ShowBox(initiatorWindow, FrontText(61313, L"Basic Imaging Profile is connecting with remote device."),
                      caption, kBoxTopmost);
         return 0;
     }
@@ -241,11 +241,12 @@ int CQXBasicImagingProfile::SendImage(const _BD_ADDR& target, OwnerWindow initia
         if (!Connect(target)) {
             ToIdle();
             RoleLog("Out-going BIP initiator connection fails.\r\n");
+            return 0;
         }
-        return 0;
+        return 1;
     }
     ToIdle();
-    host.ShowBox(OwnerWindow(0), FirstLineText(50212, L"An error occurred opening the file."), caption,
+    host.ShowBox(initiatorWindow, FirstLineText(50212, L"An error occurred opening the file."), caption,
                  kBoxExclamation | kBoxTopmost);
     return 0;
 }

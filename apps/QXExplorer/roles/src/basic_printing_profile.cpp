@@ -129,8 +129,6 @@ int CQXBasicPrintingProfile::PrintFile(OwnerWindow owner, const _BD_ADDR& target
         RoleLog("BppApi is not loaded: printing is off\n");
         return 0;
     }
-    target_ = target;
-    owner_ = owner;
     FrontEndHost& host = FrontHost();
     FileChoice choice;
     choice.title = FrontText(61265, L"Select Print File");
@@ -141,6 +139,9 @@ int CQXBasicPrintingProfile::PrintFile(OwnerWindow owner, const _BD_ADDR& target
         RoleLog("Get the file name failed error code = %d\n", 0);
         return 0;
     }
+    // the job's own target and file, written once its choice is made
+    target_ = target;
+    owner_ = owner;
     chosen_ = fs::path(path);
     std::error_code error;
     const uintmax_t size = fs::file_size(chosen_, error);
@@ -195,16 +196,15 @@ int CQXBasicPrintingProfile::SimplePush()
     RoleLog("Send/Push Document status = %d", int(status));
     if (status == 2 || status == 0)
         return 1;
-    Disconnect();
-    return 0;
+    return Disconnect() ? 0 : -1;
 }
 
 std::wstring CQXBasicPrintingProfile::GetFileName() const { return LibraryUnitsText(document_.name, BPP_JOB_NAME_BYTES / 2); }
 
-void CQXBasicPrintingProfile::Disconnect()
+bool CQXBasicPrintingProfile::Disconnect()
 {
-    if (const PrintingLibrary* api = printingLibrary.load())
-        (void)api->Disconnect(&sender_, targetService_);
+    const PrintingLibrary* api = printingLibrary.load();
+    return api && api->Disconnect(&sender_, targetService_) == 2;
 }
 
 void CQXBasicPrintingProfile::AbortSender()
@@ -326,7 +326,10 @@ void CQXBasicPrintingProfile::AnswerReferencedObject(BppCallbackParms& parms)
     const uint32_t size = measured > 0 && measured <= 0xFFFFFFFFll ? uint32_t(measured) : 0;
     RoleLog("FileSize = %d\n", int(size));
     const uint32_t left = data.offset < size ? size - data.offset : 0;
+    // no buffer: the library asks for each piece (ReadReferencedObject) at the object's own
+    // offset; the request's buffer holds only the object's name, which is gone once this returns
     BppData answer = data;
+    answer.buffer = nullptr;
     answer.total = size;
     answer.length = data.length ? std::min(data.length, left) : left;
     if (const PrintingLibrary* api = printingLibrary.load())
@@ -386,12 +389,12 @@ void CQXBasicPrintingProfile::OnPrinterEvent(BppCallbackParms& parms)
             } else if (parms.status == 3) {
                 PostToOwner(main, regmsg::Id::WM_BPP_PRT_DISCONNECTED_MSG, 0, std::make_unique<Posted<_BD_ADDR>>(remote));
                 RoleLog("Printer Disconnect Complete, channel = %x\n", unsigned(parms.channelId));
-                ClosePrintFile(false);
+                ClosePrintFile(parms.channelId, false);
             }
             return;
         }
         std::string().swap(SoapBuffer(parms.channelId));
-        ClosePrintFile(true);
+        ClosePrintFile(parms.channelId, true);
         RoleLog("Printer Operation Complete status = %d\n", int(parms.status));
         return;
     case 0x85:
@@ -399,7 +402,7 @@ void CQXBasicPrintingProfile::OnPrinterEvent(BppCallbackParms& parms)
         RoleLog(parms.event == 0x85 ? "Print Session Failed status = %d\n" : "Print Session Aborted status = %d\n",
                 int(parms.status));
         std::string().swap(SoapBuffer(parms.channelId));
-        ClosePrintFile(false);
+        ClosePrintFile(parms.channelId, false);
         return;
     case BPP_EVENT_CONTINUE:
         if (api)
@@ -439,7 +442,7 @@ void CQXBasicPrintingProfile::OnPrinterRequest(BppCallbackParms& parms)
         } else {
             RoleLog("Printing");
         }
-        OpenPrintFile(data, kind == BPP_OP_SIMPLE_PUSH);
+        OpenPrintFile(data, kind == BPP_OP_SIMPLE_PUSH, parms.channelId);
         api->ServerAccept(parms.channel, printFile_ ? 0x22 : 0x50, &data);
         return;
     }
@@ -534,8 +537,9 @@ uint16_t CQXBasicPrintingProfile::BuildSoapResponse(uint16_t kind, uint32_t jobI
     return uint16_t(answer.size());
 }
 
-void CQXBasicPrintingProfile::OpenPrintFile(BppData& data, bool push)
+void CQXBasicPrintingProfile::OpenPrintFile(BppData& data, bool push, uint8_t channel)
 {
+    printChannel_ = channel;
     const fs::path folder = FrontHost().TempFolder();
     const std::wstring folderText = (folder / L"").wstring();
     const std::wstring peerName = data.job ? LibraryUnitsText(data.job->name, BPP_JOB_NAME_BYTES / 2) : std::wstring();
@@ -547,9 +551,11 @@ void CQXBasicPrintingProfile::OpenPrintFile(BppData& data, bool push)
     }
 }
 
-void CQXBasicPrintingProfile::ClosePrintFile(bool print)
+void CQXBasicPrintingProfile::ClosePrintFile(uint8_t channel, bool print)
 {
-    if (!printFile_)
+    // the document is the channel's that opened it: the other channel's requests and its end
+    // (a sender asking for the job's state while the document arrives) leave it whole
+    if (!printFile_ || channel != printChannel_)
         return;
     std::fclose(printFile_);
     printFile_ = nullptr;

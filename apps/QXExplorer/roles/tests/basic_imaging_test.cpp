@@ -181,6 +181,9 @@ TEST_F(ImagingTest, RefusesASecondPictureWhileConnectingOrConnected)
     EXPECT_EQ(host.boxes[0].text, L"Basic Imaging Profile is connecting with remote device.");
     EXPECT_EQ(host.boxes[0].caption, L"Hint");
     EXPECT_EQ(host.boxes[1].text, L"A image is being sent, please wait it complete or cancel it.");
+    // owned by the window that asked, so that a tear-down can end them
+    for (const Box& box : host.boxes)
+        EXPECT_EQ(box.owner, qxroles::OwnerWindow(0x1234));
     EXPECT_EQ(host.choices.size(), 1u);
     EXPECT_EQ(std::count(bip.calls.begin(), bip.calls.end(), "connect"), 1);
 }
@@ -191,6 +194,7 @@ TEST_F(ImagingTest, AnEmptyPictureShowsTheFileErrorAndStaysIdle)
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].text, L"An error occurred opening the file.");
     EXPECT_EQ(host.boxes[0].style, qxroles::kBoxExclamation | qxroles::kBoxTopmost);
+    EXPECT_EQ(host.boxes[0].owner, qxroles::OwnerWindow(0x1234));
     EXPECT_FALSE(Profile().Connecting());
     EXPECT_TRUE(std::find(bip.calls.begin(), bip.calls.end(), "connect") == bip.calls.end());
 }

@@ -378,6 +378,8 @@ TEST_F(PrintingTest, ReferencedObjectsComeOnlyFromTheImagesFolder)
         Sender(BPP_EVENT_REQUEST_IND, data, BPP_SENDER_REFERENCED_OBJECTS);
         EXPECT_EQ(bpp.referenced.total, c.total);
         EXPECT_EQ(bpp.referenced.length, c.length);
+        // read piece by piece when the library asks: the request's buffer holds only the name
+        EXPECT_EQ(bpp.referenced.buffer, nullptr);
     }
     std::vector<uint16_t> logo = {'l', 'o', 'g', 'o', '.', 'j', 'p', 'g', 0};
     BppData request{};

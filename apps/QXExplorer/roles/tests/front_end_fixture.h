@@ -21,6 +21,7 @@ struct Box {
     std::wstring text;
     std::wstring caption;
     unsigned style;
+    qxroles::OwnerWindow owner;
 };
 
 class FakeFrontHost : public qxroles::FrontEndHost {
@@ -31,9 +32,9 @@ public:
         path = chosen;
         return !chosen.empty();
     }
-    int ShowBox(qxroles::OwnerWindow, const std::wstring& text, const std::wstring& caption, unsigned style) override
+    int ShowBox(qxroles::OwnerWindow owner, const std::wstring& text, const std::wstring& caption, unsigned style) override
     {
-        boxes.push_back({text, caption, style});
+        boxes.push_back({text, caption, style, owner});
         return 1;
     }
     std::filesystem::path ProgramFolder() override { return program; }

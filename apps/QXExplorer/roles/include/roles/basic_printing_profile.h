@@ -55,9 +55,12 @@ public:
     // The frame's step once connected: opens the chosen document again; false when it is
     // missing or empty.
     bool OpenChosenDocument();
+    // 1 when the push is under way; else the connection is closed: 0 while its disconnection
+    // is under way, -1 when none was started.
     int SimplePush();
     std::wstring GetFileName() const;
-    void Disconnect();
+    // True when a disconnection is under way (its end comes as WM_BPP_SND_DISCONNECTED).
+    bool Disconnect();
     void AbortSender();
 
     static void SenderCallback(BppCallbackParms* parms);
@@ -73,8 +76,10 @@ private:
     void OnSenderEvent(BppCallbackParms& parms);
     void OnPrinterEvent(BppCallbackParms& parms);
     void OnPrinterRequest(BppCallbackParms& parms);
-    void OpenPrintFile(BppData& data, bool push);
-    void ClosePrintFile(bool print);
+    void OpenPrintFile(BppData& data, bool push, uint8_t channel);
+    // Only the end of the channel that opened the document closes it (and prints it when
+    // `print`).
+    void ClosePrintFile(uint8_t channel, bool print);
     uint16_t BuildSoapResponse(uint16_t kind, uint32_t jobId, std::string& answer);
     void AnswerReferencedObject(BppCallbackParms& parms);
     void ReadReferencedObject(BppData& data);
@@ -99,6 +104,7 @@ private:
     BppJob jobs_[kJobSlots]{};
     uint32_t printerJobId_ = 0;
     std::FILE* printFile_ = nullptr;
+    uint8_t printChannel_ = 0; // the printer channel whose document printFile_ is
     std::filesystem::path printPath_;
     std::FILE* referenced_ = nullptr;
     std::string password_;

@@ -11,8 +11,8 @@
 
 enum { ITEM_ID_BYTES = 512 };
 
-// One store item as a snapshot lists it. Times are UTC DATE values (local in snapshots of
-// earlier versions, which have no "<snapshot>.utc" file beside them).
+// One store item as a snapshot lists it. Times are UTC DATE values (local or UTC in snapshots
+// of earlier versions, which have no "<snapshot>.utc" file beside them).
 struct ItemSnap {
     double lastModified;
     double created;

@@ -58,12 +58,10 @@ void AppendDeletion(PortableItemList& list, const std::string& id)
     list.push_back(MakeItem(CHANGE_DELETED, id));
 }
 
-// A change is any other stamp: a clock set back, or a store's earlier stamp, too. A stamp
-// converted from local time has lost its milliseconds, so within a second it is the same.
-bool SameStamp(double snapshot, double walked, bool converted)
-{
-    return converted ? std::fabs(snapshot - walked) < 1.0 / 86400 : snapshot == walked;
-}
+// A stamp an earlier version wrote in local time has lost its milliseconds: within a second it
+// is the same. Otherwise any other stamp is a change: a clock set back, or a store's earlier
+// stamp, too.
+bool SameStamp(double recorded, double local) { return std::fabs(recorded - local) < 0.99 / 86400; }
 
 // The user edited an item after the session listed it (and before the snapshot moves over it):
 // the edit is journaled, since the snapshot's stamp would otherwise hide it from the next
@@ -376,8 +374,9 @@ void WindowsItemAbs::UpdateTimestamp()
         return;
     const std::wstring journalPath = JournalPath();
     const std::wstring basePath = SnapshotBasePath();
-    // earlier versions wrote local stamps: compared with the walk's UTC ones they are
-    // converted once, and the rewritten snapshot is UTC
+    // a snapshot without the mark may be an earlier version's: some wrote local stamps, later
+    // ones UTC. A record is taken as local only where it is its item's stamp in local time;
+    // any other compares as it stands. The rewritten snapshot is UTC and marked so.
     const bool localBase = !FileExists(basePath);
 
     struct Stamps {
@@ -386,15 +385,14 @@ void WindowsItemAbs::UpdateTimestamp()
     };
     OrderedTable<Stamps> before;
     before.Reserve(size_t(snap.Length() / ITEM_SNAP_BYTES));
-    snap.ForEachRecord(ITEM_SNAP_BYTES, [&before, localBase](const uint8_t* record) {
+    snap.ForEachRecord(ITEM_SNAP_BYTES, [&before](const uint8_t* record) {
         std::string id = ItemSnapIdAt(record);
-        if (id.empty())
-            return;
-        Stamps stamps{ItemSnapModifiedAt(record), ItemSnapCreatedAt(record)};
-        if (localBase)
-            stamps = Stamps{GetUTCTimeFromLocalTime(stamps.lastModified), GetUTCTimeFromLocalTime(stamps.created)};
-        before.Set(std::move(id), stamps);
+        if (!id.empty())
+            before.Set(std::move(id), Stamps{ItemSnapModifiedAt(record), ItemSnapCreatedAt(record)});
     });
+    auto unchanged = [localBase](double recorded, double walked) {
+        return recorded == walked || (localBase && SameStamp(recorded, GetLocalTimeFromUTCTime(walked)));
+    };
 
     walkIncomplete_ = false;
     const int count = CountItems();
@@ -453,7 +451,7 @@ void WindowsItemAbs::UpdateTimestamp()
                 return;
             if (!session.deleted.count(old.first))
                 add(CHANGE_DELETED, old.first);
-        } else if (!SameStamp(old.second.lastModified, *current, localBase) && !session.modified.count(old.first)) {
+        } else if (!unchanged(old.second.lastModified, *current) && !session.modified.count(old.first)) {
             add(CHANGE_MODIFIED, old.first);
         } else if (EditedSinceListed(session, old.first, *current)) {
             add(CHANGE_MODIFIED, old.first);

@@ -407,8 +407,9 @@ TEST_F(Engine, RewriteKeepsWhatTheTextDoesNotCarry)
     EXPECT_EQ(store->liveRecords, 0);
 }
 
-// Snapshots of earlier versions hold local stamps: compared with the walk's UTC stamps they
-// are converted once, so no item counts as changed, and the rewritten snapshot is UTC.
+// Snapshots of earlier versions hold local stamps (or, from later ones, UTC stamps already):
+// compared with the walk's UTC stamps they are converted once, so no item counts as changed,
+// and the rewritten snapshot is UTC.
 TEST_F(Engine, LocalSnapshotIsConvertedOnce)
 {
     struct ZoneGuard {
@@ -421,16 +422,17 @@ TEST_F(Engine, LocalSnapshotIsConvertedOnce)
         seams::FixedTimeZone zone(offsetMinutes);
         ZoneGuard pinned(&zone);
         const double utc = local - offsetMinutes / 1440.0;
-        WriteSnapshot({MakeItemSnap(local, local, "A"), MakeItemSnap(local, local, "B")});
+        WriteSnapshot({MakeItemSnap(local, local, "A"), MakeItemSnap(local, local, "B"), MakeItemSnap(utc, utc, "C")});
         std::filesystem::remove(folder.Native("outlookcontact.snap.utc"));
         store->items.clear();
         store->Add("A", utc);
         store->Add("B", utc + kSecond); // changed by the user since
+        store->Add("C", utc);           // a snapshot already written in UTC
         store->UpdateTimestamp();
         EXPECT_EQ(Journal(), (std::vector<Change>{{0, "B"}}));
         EXPECT_TRUE(std::filesystem::exists(folder.Native("outlookcontact.snap.utc")));
         const std::vector<ItemSnap> rewritten = DecodeSnapshot(store->GetSnapFile().ReadAll());
-        ASSERT_EQ(rewritten.size(), 2u);
+        ASSERT_EQ(rewritten.size(), 3u);
         EXPECT_NEAR(rewritten[0].lastModified, utc, 1e-9);
         EXPECT_NEAR(rewritten[0].created, utc, 1e-9);
         // converted once: the next time stamp finds nothing changed

@@ -6,6 +6,7 @@
 // the next, so they never mix two stores' sessions.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,9 +18,10 @@ struct SessionTables {
     // listed but not read whole, so not sent: the change type UpdateTimestamp journals for
     // each, so the next listing gives it again
     std::unordered_map<std::string, int32_t> deferred;
-    // the stamp each item had when the session listed it, and the items the session wrote
+    // the stamp each item had when the session listed it, and when (UTC) the session wrote each
+    // item it wrote
     std::unordered_map<std::string, double> listedStamps;
-    std::unordered_set<std::string> written;
+    std::unordered_map<std::string, double> written;
 
     void Clear()
     {
@@ -32,5 +34,10 @@ struct SessionTables {
     }
 };
 
-// The tables of this process; one PIM operation runs at a time.
+// The tables of the store whose operation ran last; one PIM operation runs at a time.
 SessionTables& Session();
+// Makes `store`'s tables (named by its snapshot's path) the ones Session() answers. A
+// session may touch several stores before any of them takes its time stamp (a phone that puts
+// contacts, then reads its messages): each store keeps its own tables until its own
+// UpdateTimestamp.
+SessionTables& SessionFor(const std::wstring& store);

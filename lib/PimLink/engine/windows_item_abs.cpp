@@ -20,10 +20,33 @@ std::atomic<int> abortFlag{0};
 
 using pimengine::IsAbortRequested;
 
-SessionTables& Session()
+namespace {
+struct SessionRegistry {
+    std::wstring activeStore;
+    SessionTables active;
+    std::map<std::wstring, SessionTables> parked;
+};
+SessionRegistry& Sessions()
 {
-    static SessionTables tables;
-    return tables;
+    static SessionRegistry registry;
+    return registry;
+}
+} // namespace
+
+SessionTables& Session() { return Sessions().active; }
+
+SessionTables& SessionFor(const std::wstring& store)
+{
+    SessionRegistry& r = Sessions();
+    if (r.activeStore != store) {
+        r.parked[r.activeStore] = std::move(r.active);
+        auto found = r.parked.find(store);
+        r.active = found != r.parked.end() ? std::move(found->second) : SessionTables{};
+        if (found != r.parked.end())
+            r.parked.erase(found);
+        r.activeStore = store;
+    }
+    return r.active;
 }
 
 char* NewItemText(const char* text)
@@ -63,13 +86,14 @@ void AppendDeletion(PortableItemList& list, const std::string& id)
 // stamp, too.
 bool SameStamp(double recorded, double local) { return std::fabs(recorded - local) < 0.99 / 86400; }
 
-// The user edited an item after the session listed it (and before the snapshot moves over it):
-// the edit is journaled, since the snapshot's stamp would otherwise hide it from the next
-// listing. An item the session wrote itself is its own stamp's maker.
+// The user edited an item after the session listed or wrote it (and before the snapshot moves
+// over it): the edit is journaled, since the snapshot's stamp would otherwise hide it from the
+// next listing. A stamp within a few seconds of the session's own write is that write's.
 bool EditedSinceListed(const SessionTables& session, const std::string& id, double current)
 {
-    if (session.written.count(id))
-        return false;
+    auto written = session.written.find(id);
+    if (written != session.written.end())
+        return current > written->second + 3.0 / 86400;
     auto listed = session.listedStamps.find(id);
     return listed != session.listedStamps.end() && listed->second != current;
 }
@@ -116,6 +140,7 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
 {
     snapshotIds_.Clear();
     SnapFile& snap = GetSnapFile();
+    SessionFor(snap.Path());
     if (!snap.IsOpen())
         return 1;
 
@@ -304,6 +329,7 @@ void* WindowsItemAbs::OverStoredRecord(void* parsed, const char* itemId)
 
 int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
 {
+    SessionFor(GetSnapFile().Path());
     PortableItemList applied;
     for (const PortableItem& change : list) {
         if (IsAbortRequested())
@@ -357,7 +383,7 @@ int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
             Session().added.insert(newId);
         else if (change.changeType == CHANGE_MODIFIED)
             Session().modified[newId] = now;
-        Session().written.insert(newId);
+        Session().written[newId] = GetUTCTimeFromLocalTime(pimengine::LocalNowDate());
         applied.push_back(kept);
         FreeRecord(record);
     }
@@ -370,6 +396,7 @@ int WindowsItemAbs::GetItemCount() { return CountItems(); }
 void WindowsItemAbs::UpdateTimestamp()
 {
     SnapFile& snap = GetSnapFile();
+    SessionFor(snap.Path());
     if (!snap.IsOpen())
         return;
     const std::wstring journalPath = JournalPath();

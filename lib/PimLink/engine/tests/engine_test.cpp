@@ -271,6 +271,32 @@ TEST_F(Engine, UnreadableItemWaitsForTheNextListing)
     }
 }
 
+// A session that touches two stores before either takes its time stamp (a phone that puts a
+// contact, then reads its messages): each store's time stamp journals what its own listing
+// deferred, and nothing of the other's.
+TEST_F(Engine, EachStoreKeepsItsOwnSessionTables)
+{
+    for (const char* id : {"A", "B"})
+        store->Add(id, 1);
+    store->onReadItem = [&](unsigned index) {
+        if (index == 1)
+            store->items[1].id = "";
+    };
+    ASSERT_EQ(Modified(nullptr), (std::vector<Change>{{1, "A"}}));
+    store->onReadItem = nullptr;
+    store->items[1].id = "B";
+
+    MemoryStore other(folder.File(L"other.snap"));
+    other.Add("X", 1);
+    PortableItemList none;
+    EXPECT_EQ(other.GetModifiedItem(nullptr, 1, none), 0);
+    DiscardItemList(none);
+    other.UpdateTimestamp();
+
+    store->UpdateTimestamp();
+    EXPECT_EQ(Journal(), (std::vector<Change>{{1, "B"}}));
+}
+
 // An item the walk passed by (a user's deletion before it moved the rest up) is looked up by
 // its id: still there, it is neither deleted nor dropped from the snapshot.
 TEST_F(Engine, ItemPassedByTheWalkIsNotDeleted)

@@ -174,7 +174,9 @@ bool LeaveType()
     ShrinkBuffers();
     const bool saved = SaveLuidTable();
     if (saved && p.listed) {
-        if (p.pc_done && (p.touched || !p.pc_changes.empty()))
+        // whenever the anchor may move: the time stamp also keeps what the store's listing
+        // could not read and left out, which the moved anchor would otherwise pass by
+        if (p.pc_done)
             sync_update_pim_timestamp(Type());
         if (p.refused) {
             // what the store refused comes again next session, from the counter the pass

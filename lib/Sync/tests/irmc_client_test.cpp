@@ -472,6 +472,17 @@ TEST_F(IrmcClientTest, AListingThatFailsEndsTheSessionAndItsChangesComeNextTime)
     EXPECT_EQ(1, PhoneCount("pb", "N:Three"));
 }
 
+// A pass that finds nothing to send on either side still takes the PC's time stamp as its
+// anchor moves: a store's listing that left an item out (it could not read it whole) keeps it
+// for the next session only through that time stamp.
+TEST_F(IrmcClientTest, APassWithNothingListedStillTakesItsTimeStamp)
+{
+    Sync();
+    ASSERT_EQ(1, pc.contacts().snapshots);
+    Sync();
+    EXPECT_EQ(2, pc.contacts().snapshots);
+}
+
 // The phone's items that the PC does not take (its store refuses one, or its text holds a
 // zero, as UTF-16 does) leave the phone's counter where it was, so they come again; the
 // others of the pass are written all the same, once.

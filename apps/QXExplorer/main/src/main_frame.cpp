@@ -415,8 +415,11 @@ bool CMainFrame::DeferWhileModal(UINT message, WPARAM wParam, LPARAM lParam)
     if (seams::ModalDepth() == 0)
         return false;
     AppDebugTrace(L"[modal] message %04X waits for %d prompt(s) to end\n", message, seams::ModalDepth());
+    // kept once, however often a prompt's loop hands the message back, and posted once when the
+    // last prompt has ended: posted again at once, it came back in the same loop for ever
+    const HWND self = GetSafeHwnd();
+    seams::PostWhenPromptsEnd(message, [self, message, wParam, lParam] { ::PostMessageW(self, message, wParam, lParam); });
     seams::EndOpenPrompts();
-    PostMessageW(message, wParam, lParam);
     return true;
 }
 

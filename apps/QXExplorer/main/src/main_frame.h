@@ -133,8 +133,8 @@ protected:
     BOOL OnCreateClient(LPCREATESTRUCT lpcs, CCreateContext* pContext) override;
     afx_msg int OnCreate(LPCREATESTRUCT lpcs);
     afx_msg void OnClose();
-    // True when prompts are open on this thread: they end as cancelled and the message comes
-    // again once their loops are left, so a tear-down never runs under a prompt's caller.
+    // True when prompts are open on this thread: they end as cancelled and the message is posted
+    // once, when the last of them has ended, so a tear-down never runs under a prompt's caller.
     bool DeferWhileModal(UINT message, WPARAM wParam, LPARAM lParam);
     afx_msg void OnShowWindow(BOOL bShow, UINT nStatus);
     afx_msg LRESULT OnIsAppStarted(WPARAM, LPARAM);

@@ -1686,6 +1686,48 @@ TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
     ftp->EnterFtpState(FTPUI_NONE, nullptr);
 }
 
+// Two refused pages of one sheet: each change runs, and each box is answered, before the next
+// page's change; the save, the snapshot and the inbox path come after them, so the view never
+// gets the folder the refused object-push change named.
+TEST_F(FrameOnStack, SheetChangesRunInTurnBeforeTheInboxIsSent)
+{
+    ASSERT_TRUE(BringUpTheStack());
+    CPrefFolders* folders = QXSettings().GetFoldersPage();
+    CPrefObjectPush* push = QXSettings().GetObjectPushPage();
+    ASSERT_TRUE(folders && push);
+    frame_->Stack()->BringUp().FtpState() = FTPUI_BUSY;
+    frame_->Stack()->States().EnterOppState(0, OPPSTATE_CONNECTED, nullptr);
+    const CString kept = push->m_strInbox;
+    push->m_strSavedInbox = kept;
+    push->m_strInbox = kept + L"\\refused-inbox-folder";
+    const std::string refusedInbox = "shell 4:" + std::to_string((push->m_strInbox.GetLength() + 1) * 2);
+    folders->m_bSettingsChanged = TRUE;
+    push->m_bSettingsChanged = TRUE;
+    std::vector<std::string> boxes;
+    seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        if (request.kind == seams::PromptKind::Dialog) {
+            answer = dialogAnswer_;
+            return true;
+        }
+        // a real box's loop runs what was queued meanwhile
+        const seams::ModalScope probe;
+        MSG msg;
+        for (int i = 0; i < 20 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i)
+            DispatchMessageW(&msg);
+        boxes.push_back(std::string(CStringA(request.text.c_str())) + (probe.Ended() ? " (ended)" : ""));
+        answer.result = IDOK;
+        return true;
+    });
+    dialogAnswer_.result = IDOK;
+    const Log log = Send(8, {});
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Can not change configuration while server is busy.",
+                                               "Object Push In Progress"}));
+    EXPECT_EQ(push->m_strInbox, kept);
+    EXPECT_EQ(std::find(log.begin(), log.end(), refusedInbox), log.end()) << ::testing::PrintToString(log);
+    frame_->Stack()->States().EnterOppState(0, OPPSTATE_IDLE, nullptr);
+    frame_->Stack()->BringUp().FtpState() = FTPUI_IDLE;
+}
+
 // The object-push page: refused while the front end's server sends or receives or a push of
 // this side runs (the page put back), else an idle front end is made again, so it takes the new
 // inbox and options.

@@ -452,7 +452,19 @@ void CMainFrame::OnClose()
         delete m_pSyncProgress;
         m_pSyncProgress = nullptr;
     }
-    CFrameWnd::OnClose();
+    // the archive is saved once here; a save that fails has told the user, and the frame goes
+    // anyway: kept open after the tear-down above, it was a process with no window, no tray icon
+    // and no Bluetooth that only the task manager could end
+    CDocument* doc = GetActiveDocument();
+    if (doc && !doc->CanCloseFrame(this))
+        AppDebugTrace(L"[close] the archive was not saved; closing anyway\n");
+    if (doc && doc->m_bAutoDelete) {
+        doc->OnCloseDocument();
+        return;
+    }
+    if (doc)
+        doc->PreCloseFrame(this);
+    DestroyWindow();
 }
 
 int CMainFrame::IsUuidSet(int nLength, const BYTE* pBytes)

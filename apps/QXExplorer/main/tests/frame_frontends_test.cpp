@@ -1062,6 +1062,31 @@ INSTANTIATE_TEST_SUITE_P(
                     PromptRow{"UnownedNoticeAdapterRemoved", PromptRow::ImageBusyNotice, PromptRow::AdapterRemoved}),
     [](const testing::TestParamInfo<PromptRow>& info) { return std::string(info.param.name); });
 
+// Tray Exit with an archive that cannot be written (read-only, the disk full): the user is told
+// once and the program still ends, its tear-down having run.
+TEST_F(FrontEndFrame, ExitWithAnArchiveThatCannotBeWrittenTellsOnceAndCloses)
+{
+    CQXExplorerDoc* doc = GetActiveDoc();
+    ASSERT_NE(doc, nullptr);
+    // a folder, not empty, where the archive's file is: no write replaces it
+    const fs::path archive(doc->GetPathName().GetString());
+    std::error_code ignored;
+    fs::remove(archive, ignored);
+    ASSERT_TRUE(fs::create_directories(archive));
+    std::ofstream(archive / "kept") << "x";
+    doc->SetModifiedFlag();
+    const HWND window = frame->m_hWnd;
+    frame->PostMessage(WM_CLOSE);
+    PumpPending();
+    const bool closed = !IsWindow(window);
+    EXPECT_TRUE(closed) << "left running without a window";
+    EXPECT_EQ(prompts.size(), 1u) << ::testing::PrintToString(prompts);
+    if (!closed)
+        ::DestroyWindow(window);
+    frame = nullptr;
+    fs::remove_all(archive, ignored);
+}
+
 TEST(FrontEndDialogs, TitlesAndCountsAsShown)
 {
     EXPECT_EQ(ShortFileTitle(L"exactly-19-chars.tx"), CString(L"exactly-19-chars.tx"));

@@ -49,6 +49,31 @@ private:
 
 void CMainFrame::PostFrameCommand(UINT id, LPARAM lParam) { PostMessageW(WM_COMMAND, id, lParam); }
 
+bool CMainFrame::PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::DeviceCommand& target)
+{
+    if (!SelectCommandTarget(target))
+        return false;
+    const uint32_t key = ++m_nextCommandKey;
+    m_targetedCommands[key] = TargetedCommand{id, lParam, target};
+    if (!PostMessageW(WM_TARGETED_COMMAND, WPARAM(key), 0))
+        m_targetedCommands.erase(key);
+    return true;
+}
+
+LRESULT CMainFrame::OnTargetedCommand(WPARAM key, LPARAM)
+{
+    const auto it = m_targetedCommands.find(uint32_t(key));
+    if (it == m_targetedCommands.end())
+        return 0;
+    const TargetedCommand command = it->second;
+    m_targetedCommands.erase(it);
+    // the selection may have moved since the post (a later command, the user): the command runs
+    // for the device and service it was sent for, found again now, or not at all
+    if (SelectCommandTarget(command.target))
+        SendMessageW(WM_COMMAND, command.id, command.lParam);
+    return 0;
+}
+
 bool CMainFrame::IsDiscoveryRunning()
 {
     if (!m_pStack)
@@ -97,8 +122,7 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
     };
     for (const Selected& s : selected) {
         if (s.code == code) {
-            if (SelectCommandTarget(device))
-                PostFrameCommand(s.id, s.lParam);
+            PostTargetedCommand(s.id, s.lParam, device);
             return TRUE;
         }
     }
@@ -113,10 +137,8 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
         break;
     case MWCMD_DISCOVER_SERVICES: RequestServiceDiscovery(device, true); break;
     case MWCMD_CANCEL_SERVICE_DISCOVERY:
-        if (SelectCommandTarget(device)) {
+        if (PostTargetedCommand(ID_DEVICE_SERVICES_CANCEL, 0, device))
             NotifyShellStatus(SHELLSTATUS_SERVICE_SEARCH_ENDED, nullptr);
-            PostFrameCommand(ID_DEVICE_SERVICES_CANCEL);
-        }
         break;
     case MWCMD_PAIR: RequestPairing(device); break;
     case MWCMD_CONNECT_SERVICE: RequestServiceConnect(device); break;
@@ -125,7 +147,7 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
         if (SelectCommandTarget(device)) {
             if (IsDiscoveryRunning())
                 SendMessageW(WM_COMMAND, ID_DEVICE_INQUIRY_CANCEL, 0);
-            PostFrameCommand(ID_DEVICE_NAME_DISCOVERY);
+            PostTargetedCommand(ID_DEVICE_NAME_DISCOVERY, 0, device);
         }
         break;
     case MWCMD_CONFIGURATION: PostFrameCommand(ID_CONFIGURATION); break;
@@ -138,8 +160,8 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
         // refused before any selection while a synchronisation runs
         if (m_pStack && m_pStack->SyncRunning())
             Sync().RefuseWhileRunning();
-        else if (SelectCommandTarget(device))
-            PostFrameCommand(ID_SYNC);
+        else
+            PostTargetedCommand(ID_SYNC, 0, device);
         break;
     case MWCMD_REPORT_STACK_STATE: PostFrameCommand(ID_REPORT_STACK_STATE); break;
     case MWCMD_UNHANDLED_20: PostFrameCommand(ID_UNHANDLED_32883); break;
@@ -241,7 +263,7 @@ void CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, 
         m_pPendingSdpRequest = nullptr;
     }
     if (found) {
-        PostFrameCommand(ID_DEVICE_DISPLAY_SERVICES);
+        PostTargetedCommand(ID_DEVICE_DISPLAY_SERVICES, 0, record);
         return;
     }
     CString text, caption;
@@ -264,7 +286,7 @@ void CMainFrame::RequestPairing(const qxwindow::DeviceCommand& record)
     if (SelectCommandTarget(record)) {
         if (IsDiscoveryRunning())
             SendMessageW(WM_COMMAND, ID_DEVICE_INQUIRY_CANCEL, 0);
-        PostFrameCommand(ID_DEVICE_PAIR);
+        PostTargetedCommand(ID_DEVICE_PAIR, 0, record);
     } else if (forVoiceAgent) {
         int notify[3] = {0, 0, 0};
         NotifyVoiceAgent(notify, SHELLSTATUS_TRUST_DONE);
@@ -278,7 +300,7 @@ void CMainFrame::RequestServiceConnect(qxwindow::DeviceCommand record)
         record.serviceClass = 0x1108;
     if (SelectCommandTarget(record)) {
         m_nVoiceHeadsetConnect = forVoiceAgent ? 1 : 0;
-        PostFrameCommand(ID_SERVICE_CONNECT);
+        PostTargetedCommand(ID_SERVICE_CONNECT, 0, record);
     } else if (forVoiceAgent) {
         int notify[5] = {0, 0, 0, 0, 0};
         std::memcpy(reinterpret_cast<uint8_t*>(notify) + VoiceAgentAudioNotify::kAddress, record.address.addr, 6);
@@ -290,8 +312,7 @@ void CMainFrame::RequestServiceDisconnect(qxwindow::DeviceCommand record)
 {
     if (record.serviceClass == kVoiceAgentServiceClass)
         record.serviceClass = 0x1108;
-    if (SelectCommandTarget(record))
-        PostFrameCommand(ID_SERVICE_DISCONNECT);
+    PostTargetedCommand(ID_SERVICE_DISCONNECT, 0, record);
 }
 
 void CMainFrame::OnShellFtpRequest(const qxwindow::Command& command)
@@ -407,7 +428,7 @@ void CMainFrame::OnPushFileByPath(const qxwindow::DeviceCommand& record)
     if (!SelectCommandTarget(record))
         return;
     m_strPushFile = CString(record.text.c_str());
-    PostFrameCommand(ID_PUSH_FILE_BY_PATH, LPARAM(GetSafeHwnd()));
+    PostTargetedCommand(ID_PUSH_FILE_BY_PATH, LPARAM(GetSafeHwnd()), record);
 }
 
 void CMainFrame::OnSendToDeviceRequest(const qxwindow::Command& command)

@@ -14,6 +14,7 @@
 #include "qx_splitter_wnd.h"
 #include "qx_taskbar_icon.h"
 #include "true_color_toolbar.h"
+#include "window/command_reader.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,6 @@
 
 namespace qxwindow {
 struct Command;
-struct DeviceCommand;
 }
 
 class CQXExplorerDoc;
@@ -182,6 +182,11 @@ public:
     // WM_USER+7: the kept shell file-transfer request.
     LRESULT DispatchShellFtpRequest(WPARAM wParam, LPARAM lParam);
     int SelectCommandTarget(const qxwindow::DeviceCommand& record);
+    // Selects the command's device now and posts the command with its own target, which is
+    // selected again by address, class and name when the command is dispatched: a command that
+    // came after it takes nothing from it. False when the device is not known.
+    bool PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::DeviceCommand& target);
+    afx_msg LRESULT OnTargetedCommand(WPARAM key, LPARAM);
     void RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell);
     void RequestPairing(const qxwindow::DeviceCommand& record);
     void RequestServiceConnect(qxwindow::DeviceCommand record);
@@ -260,6 +265,13 @@ public:
     qxwindow::DeviceCommand* m_pCurrentSdpRequest = nullptr;   // null when empty
     qxwindow::DeviceCommand* m_pPendingSdpRequest = nullptr;
     int m_nSdpResultCount = 0;
+    struct TargetedCommand {
+        UINT id;
+        LPARAM lParam;
+        qxwindow::DeviceCommand target;
+    };
+    std::map<uint32_t, TargetedCommand> m_targetedCommands;
+    uint32_t m_nextCommandKey = 0;
     ShellFtpRequest m_shellFtpRequest{};
     CString m_strShellFtpText;
     int m_nShellFtpOperation = 0;

@@ -60,12 +60,22 @@ std::string Hex(int value)
 // The frame with the commands it posts to itself recorded; the handlers this area has run too.
 class CCommandFrame : public CMainFrame {
     DECLARE_DYNCREATE(CCommandFrame)
+public:
+    // each command logs the device and service selected as it runs
+    static inline bool logTargets = false;
+
 protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
     {
         const UINT id = LOWORD(wParam);
         if (id >= 32770 && id <= 33010 && id != ID_TRAY_EXIT)
             g_log.push_back("cmd " + std::to_string(id) + (lParam == LPARAM(GetSafeHwnd()) ? " self" : ""));
+        if (logTargets) {
+            CDevice* device = GetSelectedDevice();
+            CService* service = SelectedService();
+            g_log.push_back("target " + std::string(device ? CStringA(device->m_strDisplayName) : CStringA("-")) + "/" +
+                            std::to_string(service ? service->m_wServiceClass : 0));
+        }
         return CMainFrame::OnCommand(wParam, lParam);
     }
     afx_msg LRESULT OnPopup(WPARAM wParam, LPARAM lParam)
@@ -1684,6 +1694,28 @@ TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
     EXPECT_EQ(::GetRegisteredClientWindow(), shell_);
     frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(view), 0);
     ftp->EnterFtpState(FTPUI_NONE, nullptr);
+}
+
+// Two shell commands for two devices, both queued before either runs: each runs with the device
+// and service it was sent for, not the one the later command selected on its arrival.
+TEST_F(WindowFrame, EachQueuedCommandRunsForItsOwnDevice)
+{
+    dialogAnswer_.result = IDOK;
+    CCommandFrame::logTargets = true;
+    const auto phone = DeviceRecord(kPhone, 0x1106, L"FTP");
+    const auto headset = DeviceRecord(kHeadset, 0x1108, L"HS");
+    g_log.clear();
+    for (const auto* record : {&phone, &headset}) {
+        COPYDATASTRUCT cds{MWCMD_DEVICE_PROPERTIES, DWORD(record->size()), const_cast<uint8_t*>(record->data())};
+        frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds));
+    }
+    PumpPending();
+    CCommandFrame::logTargets = false;
+    Log targets;
+    for (const std::string& line : g_log)
+        if (line.rfind("target", 0) == 0)
+            targets.push_back(line);
+    EXPECT_EQ(targets, (Log{"target Phone/4358", "target Headset/4360"})) << ::testing::PrintToString(g_log);
 }
 
 // Two refused pages of one sheet: each change runs, and each box is answered, before the next

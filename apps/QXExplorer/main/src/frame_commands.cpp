@@ -90,7 +90,7 @@ bool CMainFrame::IsServiceSearchRunning()
     return state == SDPSTATE_QUERY || state == SDPSTATE_CANCELLING;
 }
 
-BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
+BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
 {
     if (!data)
         return TRUE;
@@ -151,7 +151,7 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
         }
         break;
     case MWCMD_CONFIGURATION: PostFrameCommand(ID_CONFIGURATION); break;
-    case MWCMD_SHELL_FTP_REQUEST: OnShellFtpRequest(command); break;
+    case MWCMD_SHELL_FTP_REQUEST: OnShellFtpRequest(command, sender ? sender->GetSafeHwnd() : nullptr); break;
     case MWCMD_DELETE_DEVICE:
         if (SelectCommandTarget(device))
             SendMessageW(WM_COMMAND, ID_DEVICE_DELETE, 0);
@@ -315,54 +315,99 @@ void CMainFrame::RequestServiceDisconnect(qxwindow::DeviceCommand record)
     PostTargetedCommand(ID_SERVICE_DISCONNECT, 0, record);
 }
 
-void CMainFrame::OnShellFtpRequest(const qxwindow::Command& command)
+bool CMainFrame::ShellFtpRequestOpen()
 {
+    CFrameFtp* ftp = Ftp();
+    return m_bShellRequestOpen || (ftp && ftp->ShellRequest().operation >= 0);
+}
+
+void CMainFrame::OnShellFtpRequest(const qxwindow::Command& command, HWND asker)
+{
+    // one request at a time, from its arrival to its last step: a second one would be carried
+    // out by the first one's connection, on the first one's device
+    if (ShellFtpRequestOpen()) {
+        AppDebugTrace(L"[commands] shell file-transfer request refused: one is under way\n");
+        AnswerWaitingSender();
+        if (asker && ::IsWindow(asker))
+            SendShellStatus(asker, SHELLSTATUS_FTP_ENDED);
+        CString text, caption;
+        text.LoadString(IDS_FTP_BUSY);
+        caption.LoadString(IDS_HINT);
+        seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
+        return;
+    }
+    m_bShellRequestOpen = true;
     m_shellFtpRequest = command.ftp;
     m_strShellFtpText = CString(command.ftpText.c_str());
     PostMessageW(WM_SHELL_FTP_REQUEST, 0, 0);
+}
+
+void CMainFrame::EndShellFtpWait()
+{
+    KillTimer(kShellFtpWaitTimer);
+    m_nFtpWaitAttempt = -1;
+    m_bShellRequestOpen = false;
 }
 
 LRESULT CMainFrame::DispatchShellFtpRequest(WPARAM, LPARAM)
 {
     m_bShellRequestInProgress = false;
     m_nShellFtpOperation = int32_t(m_shellFtpRequest.u32(ShellFtpRequest::kOperation));
-    if (m_nShellFtpOperation < 0 || m_nShellFtpOperation > 7)
+    if (m_nShellFtpOperation < 0 || m_nShellFtpOperation > 7 ||
+        (m_nShellFtpOperation == 6 && !::IsClipboardFormatAvailable(CF_HDROP))) {
+        EndShellFtpWait();
         return 0;
-    if (m_nShellFtpOperation == 6 && !::IsClipboardFormatAvailable(CF_HDROP))
-        return 0;
-    if (CFrameFtp* ftp = Ftp()) {
-        const std::wstring names =
-            m_shellFtpRequest.u32(ShellFtpRequest::kTextAppended) == 1
-                ? std::wstring(m_strShellFtpText.GetString())
-                : mainwnd::ReadTextField(m_shellFtpRequest.at(ShellFtpRequest::kNames), ShellFtpRequest::kNamesUnits);
-        ftp->SetShellRequest(FtpShellRequest{
-            mainwnd::ReadTextField(m_shellFtpRequest.at(ShellFtpRequest::kRemotePath), ShellFtpRequest::kRemotePathUnits),
-            names, m_nShellFtpOperation, m_shellFtpRequest.u32(ShellFtpRequest::kArgument)});
     }
+    const std::wstring names =
+        m_shellFtpRequest.u32(ShellFtpRequest::kTextAppended) == 1
+            ? std::wstring(m_strShellFtpText.GetString())
+            : mainwnd::ReadTextField(m_shellFtpRequest.at(ShellFtpRequest::kNames), ShellFtpRequest::kNamesUnits);
+    m_pendingFtpRequest = FtpShellRequest{
+        mainwnd::ReadTextField(m_shellFtpRequest.at(ShellFtpRequest::kRemotePath), ShellFtpRequest::kRemotePathUnits),
+        names, m_nShellFtpOperation, m_shellFtpRequest.u32(ShellFtpRequest::kArgument)};
     StartShellFtpRequest();
     return 0;
 }
 
-int CMainFrame::StartShellFtpRequest()
+CService* CMainFrame::ShellFtpService()
 {
     CQXExplorerDoc* doc = GetActiveDoc();
     if (!doc)
+        return nullptr;
+    _BD_ADDR address;
+    std::memcpy(address.addr, m_shellFtpRequest.at(ShellFtpRequest::kAddress), 6);
+    CDevice* device = doc->FindDevice(address);
+    if (!device)
+        return nullptr;
+    const CString name(mainwnd::ReadTextField(m_shellFtpRequest.at(ShellFtpRequest::kServiceName),
+                                              ShellFtpRequest::kServiceNameUnits)
+                           .c_str());
+    return device->FindService(m_shellFtpRequest.u16(ShellFtpRequest::kServiceClass), name);
+}
+
+int CMainFrame::StartShellFtpRequest()
+{
+    m_bShellRequestOpen = true;
+    CQXExplorerDoc* doc = GetActiveDoc();
+    if (!doc) {
+        EndShellFtpWait();
         return 0;
+    }
     _BD_ADDR address;
     std::memcpy(address.addr, m_shellFtpRequest.at(ShellFtpRequest::kAddress), 6);
     CDevice* device = doc->FindDevice(address);
     if (!device) {
+        EndShellFtpWait();
         NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr);
         return 0;
     }
-    const CString name(mainwnd::ReadTextField(m_shellFtpRequest.at(ShellFtpRequest::kServiceName),
-                                              ShellFtpRequest::kServiceNameUnits)
-                           .c_str());
-    CService* service = device->FindService(m_shellFtpRequest.u16(ShellFtpRequest::kServiceClass), name);
+    CService* service = ShellFtpService();
     doc->SelectDevice(device);
     m_pSelectedService = service;
-    if (!service)
+    if (!service) {
+        EndShellFtpWait();
         return 0;
+    }
     // a busy service is waited for from a timer, so that the events that free it are handled
     m_nFtpWaitAttempt = 0;
     ContinueShellFtpWait();
@@ -371,27 +416,28 @@ int CMainFrame::StartShellFtpRequest()
 
 void CMainFrame::ContinueShellFtpWait()
 {
-    CQXExplorerDoc* doc = GetActiveDoc();
-    CService* service = SelectedService();
-    const bool serviceGone = !doc || !service;
+    // the request's own service, whatever is selected meanwhile
+    CService* service = ShellFtpService();
+    const bool serviceGone = !service;
     CFrameFtp* ftp = Ftp();
     // a connection still being made or ended is waited for too: started then, the request
     // would be dropped without an answer
     const int32_t state = ftp ? ftp->State() : FTPUI_NONE;
     const bool transferBusy = state != FTPUI_NONE && state != FTPUI_IDLE;
     if (serviceGone || (!service->m_bConnected && !transferBusy)) {
-        KillTimer(kShellFtpWaitTimer);
-        m_nFtpWaitAttempt = -1;
+        EndShellFtpWait();
         if (!serviceGone) {
             AppDebugTrace(L"[commands] shell file-transfer request %d starts\n", m_nShellFtpOperation);
-            if (ftp && ftp->State() == FTPUI_IDLE)
+            // the front end holds the request from here to its last step
+            if (ftp && ftp->State() == FTPUI_IDLE) {
+                ftp->SetShellRequest(m_pendingFtpRequest);
                 ftp->EnterFtpState(FTPUI_CONNECTING, service);
+            }
         }
         return;
     }
     if (m_nFtpWaitAttempt >= kFtpWaitAttempts) {
-        KillTimer(kShellFtpWaitTimer);
-        m_nFtpWaitAttempt = -1;
+        EndShellFtpWait();
         // the view stops waiting for the dropped request's answer
         NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr);
         CString text, caption;

@@ -191,9 +191,16 @@ public:
     void RequestPairing(const qxwindow::DeviceCommand& record);
     void RequestServiceConnect(qxwindow::DeviceCommand record);
     void RequestServiceDisconnect(qxwindow::DeviceCommand record);
-    void OnShellFtpRequest(const qxwindow::Command& command);
+    // `asker`: the view that sent it, which hears of a refusal.
+    void OnShellFtpRequest(const qxwindow::Command& command, HWND asker);
+    // A shell request from its arrival until its last step (or a road that ends it first).
+    bool ShellFtpRequestOpen();
     // 1 when the service was free at once; otherwise the wait runs from a timer and 0 is given.
     int StartShellFtpRequest();
+    // The end of the frame's part of a request: dropped, or handed to the front end.
+    void EndShellFtpWait();
+    // The service the kept request names, found by address, class and name.
+    CService* ShellFtpService();
     void OnPushFileByPath(const qxwindow::DeviceCommand& record);
     void OnSendToDeviceRequest(const qxwindow::Command& command);
     void OnAddinRequest(const AddinRequest& request);
@@ -276,6 +283,9 @@ public:
     CString m_strShellFtpText;
     int m_nShellFtpOperation = 0;
     bool m_bShellRequestInProgress = false;
+    // the request arrived and is not yet handed to the front end (or dropped)
+    bool m_bShellRequestOpen = false;
+    FtpShellRequest m_pendingFtpRequest;
     AddinRequest m_addinPush{};
     AddinRequest m_addinSync{};
     CString m_strPushFile;

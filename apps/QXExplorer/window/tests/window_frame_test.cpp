@@ -670,23 +670,50 @@ TEST_F(WindowFrame, RegistrationsQueryAndStackState)
     EXPECT_STREQ(title, kMainWindowTitle);
 }
 
+// The shell's file-transfer request for the phone's service of that class, naming a.txt and b.txt.
+std::vector<uint8_t> ShellRequestBytes(uint16_t serviceClass, int32_t operation)
+{
+    ShellFtpRequest r;
+    r.clear();
+    // the appended text starts at kText, inside the fixed part
+    std::memcpy(r.at(ShellFtpRequest::kAddress), kPhone.addr, 6);
+    r.setU16(ShellFtpRequest::kServiceClass, serviceClass);
+    mainwnd::WriteTextField(r.at(ShellFtpRequest::kServiceName), ShellFtpRequest::kServiceNameUnits, L"FTP");
+    r.setU32(ShellFtpRequest::kOperation, uint32_t(operation));
+    r.setU32(ShellFtpRequest::kTextAppended, 1);
+    std::vector<uint8_t> bytes(r.raw, r.raw + ShellFtpRequest::kText);
+    for (wchar_t c : std::wstring(L"a.txt*b.txt"))
+        bytes.insert(bytes.end(), {uint8_t(c), 0});
+    bytes.insert(bytes.end(), {0, 0});
+    return bytes;
+}
+
+// One shell request at a time, from its arrival to its last step: a second one, from another
+// Explorer window while the first waits for its service, is refused to the window that sent it,
+// and the first keeps its own operation.
+TEST_F(WindowFrame, ASecondShellFileTransferRequestIsRefusedToItsOwnView)
+{
+    push_->m_bConnected = 1;
+    EXPECT_EQ(Send(12, ShellRequestBytes(0x1106, 3)), Log{});
+    const HWND second = CreateListener(L"second");
+    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(second), REGWND_SHELL_VIEW);
+    PumpPending();
+    g_log.clear();
+    std::vector<uint8_t> deletion = ShellRequestBytes(0x1106, 1);
+    COPYDATASTRUCT cds{12, DWORD(deletion.size()), deletion.data()};
+    frame_->SendMessage(WM_COPYDATA, WPARAM(second), LPARAM(&cds));
+    PumpPending();
+    EXPECT_EQ(g_log, (Log{"second 2: 8", "box FTP is buy,please wait..."}));
+    EXPECT_EQ(frame_->m_shellFtpRequest.u32(ShellFtpRequest::kOperation), 3u);
+    EXPECT_EQ(frame_->m_nShellFtpOperation, 3);
+    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(second), 0);
+    DestroyWindow(second);
+    push_->m_bConnected = 0;
+}
+
 TEST_F(WindowFrame, ShellFileTransferWaitsOnTheClock)
 {
-    auto request = [](uint16_t serviceClass, int32_t operation) {
-        ShellFtpRequest r;
-        r.clear();
-        // the appended text starts at kText, inside the fixed part
-        std::memcpy(r.at(ShellFtpRequest::kAddress), kPhone.addr, 6);
-        r.setU16(ShellFtpRequest::kServiceClass, serviceClass);
-        mainwnd::WriteTextField(r.at(ShellFtpRequest::kServiceName), ShellFtpRequest::kServiceNameUnits, L"FTP");
-        r.setU32(ShellFtpRequest::kOperation, uint32_t(operation));
-        r.setU32(ShellFtpRequest::kTextAppended, 1);
-        std::vector<uint8_t> bytes(r.raw, r.raw + ShellFtpRequest::kText);
-        for (wchar_t c : std::wstring(L"a.txt*b.txt"))
-            bytes.insert(bytes.end(), {uint8_t(c), 0});
-        bytes.insert(bytes.end(), {0, 0});
-        return bytes;
-    };
+    const auto request = ShellRequestBytes;
     // operation 8 and a paste without a file list do nothing
     OpenClipboard(hwnd_);
     EmptyClipboard();

@@ -99,6 +99,10 @@ LRESULT CMainFrame::OnSettingsChangedQuaxMgr(WPARAM, LPARAM)
         // inquiry scan and page scan, or page scan only
         const uint8_t scan = general->m_bAllowDiscovery ? 3 : 2;
         calls.sendHciCommand(0x0C1A, &scan, 1);
+        // and the modes the stack keeps and applies again itself
+        if (m_pStack && m_pStack->States().DeviceState() > 0)
+            if (CQXLocalDeviceInfo* local = m_pStack->States().LocalDeviceInfo())
+                local->ApplyScanModes();
     }
     if (general->m_bInquiryChanged) {
         general->m_bInquiryChanged = FALSE;

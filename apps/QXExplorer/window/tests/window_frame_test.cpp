@@ -3,6 +3,7 @@
 // and snapshots sent back, "DataMap", the add-in's requests, the busy-service wait on the clock
 // seam and the popup requests.
 #include "access_dlg.h"
+#include "btcoreapi/bt_me.h"
 #include "device_view_dlg.h"
 #include "filetransfer/ft_dialogs.h"
 #include "filetransfer/ft_profile.h"
@@ -1743,6 +1744,32 @@ TEST_F(WindowFrame, EachQueuedCommandRunsForItsOwnDevice)
         if (line.rfind("target", 0) == 0)
             targets.push_back(line);
     EXPECT_EQ(targets, (Log{"target Phone/4358", "target Headset/4360"})) << ::testing::PrintToString(g_log);
+}
+
+// With "allow discovery" off, the scan modes the stack keeps, and applies again by itself, stay
+// page scan only through a bring-up and a rename; switched on, the radio is findable again.
+TEST_F(FrameOnStack, DiscoveryOffLastsThroughABringUpAndARename)
+{
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    ASSERT_NE(general, nullptr);
+    const BOOL was = general->m_bAllowDiscovery;
+    general->m_bAllowDiscovery = FALSE;
+    const auto modes = [] {
+        uint8_t connected = 0, notConnected = 0;
+        BtAccessModeInfo info{};
+        BTME_GetAccessibleModeC(&connected, &info);
+        BTME_GetAccessibleModeNC(&notConnected, &info);
+        return std::vector<int>{connected, notConnected};
+    };
+    ASSERT_TRUE(BringUpTheStack());
+    EXPECT_EQ(modes(), (std::vector<int>{2, 2})) << "after the bring-up";
+    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_LOCALDEVICE), 0, 0);
+    EXPECT_EQ(modes(), (std::vector<int>{2, 2})) << "after a rename";
+    general->m_bAllowDiscovery = TRUE;
+    general->m_bDiscoveryChanged = TRUE;
+    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_QUAXMGR), 0, 0);
+    EXPECT_EQ(modes(), (std::vector<int>{3, 3})) << "switched on";
+    general->m_bAllowDiscovery = was;
 }
 
 // Two refused pages of one sheet: each change runs, and each box is answered, before the next

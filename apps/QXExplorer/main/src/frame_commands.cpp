@@ -315,6 +315,14 @@ void CMainFrame::RequestServiceDisconnect(qxwindow::DeviceCommand record)
     PostTargetedCommand(ID_SERVICE_DISCONNECT, 0, record);
 }
 
+void CMainFrame::ShowFtpBusy()
+{
+    CString text, caption;
+    text.LoadString(IDS_FTP_BUSY);
+    caption.LoadString(IDS_HINT);
+    seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
+}
+
 bool CMainFrame::ShellFtpRequestOpen()
 {
     CFrameFtp* ftp = Ftp();
@@ -330,10 +338,7 @@ void CMainFrame::OnShellFtpRequest(const qxwindow::Command& command, HWND asker)
         AnswerWaitingSender();
         if (asker && ::IsWindow(asker))
             SendShellStatus(asker, SHELLSTATUS_FTP_ENDED);
-        CString text, caption;
-        text.LoadString(IDS_FTP_BUSY);
-        caption.LoadString(IDS_HINT);
-        seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
+        ShowFtpBusy();
         return;
     }
     m_bShellRequestOpen = true;
@@ -440,10 +445,7 @@ void CMainFrame::ContinueShellFtpWait()
         EndShellFtpWait();
         // the view stops waiting for the dropped request's answer
         NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr);
-        CString text, caption;
-        text.LoadString(IDS_FTP_BUSY);
-        caption.LoadString(IDS_HINT);
-        seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
+        ShowFtpBusy();
         return;
     }
     // 100 ms after the first attempt, 1 ms less after each following one

@@ -459,13 +459,11 @@ void CMainFrame::OnClose()
     CDocument* doc = GetActiveDocument();
     if (doc && !doc->CanCloseFrame(this))
         AppDebugTrace(L"[close] the archive was not saved; closing anyway\n");
-    if (doc && doc->m_bAutoDelete) {
-        doc->OnCloseDocument();
-        return;
-    }
+    // closing the document destroys its frames, this one too
     if (doc)
-        doc->PreCloseFrame(this);
-    DestroyWindow();
+        doc->OnCloseDocument();
+    else
+        DestroyWindow();
 }
 
 int CMainFrame::IsUuidSet(int nLength, const BYTE* pBytes)

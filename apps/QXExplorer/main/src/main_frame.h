@@ -193,6 +193,8 @@ public:
     void RequestServiceDisconnect(qxwindow::DeviceCommand record);
     // `asker`: the view that sent it, which hears of a refusal.
     void OnShellFtpRequest(const qxwindow::Command& command, HWND asker);
+    // The box of a shell request the busy file transfer does not take.
+    void ShowFtpBusy();
     // A shell request from its arrival until its last step (or a road that ends it first).
     bool ShellFtpRequestOpen();
     // 1 when the service was free at once; otherwise the wait runs from a timer and 0 is given.

@@ -69,13 +69,7 @@ TEST_F(LocalDevice, InitializeSetsNameClassAddressAndRunsTheOperations)
 // the initialisation of a bring-up or a rename, and the switch's own change.
 TEST_F(LocalDevice, ScanModesFollowTheDiscoverySwitch)
 {
-    const auto modes = [] {
-        uint8_t connected = 0, notConnected = 0;
-        BtAccessModeInfo info{};
-        BTME_GetAccessibleModeC(&connected, &info);
-        BTME_GetAccessibleModeNC(&notConnected, &info);
-        return std::vector<int>{connected, notConnected};
-    };
+    const auto modes = testsupport::AccessibleModes;
     CQXLocalDeviceInfo local(kOwner);
     settings.allowDiscovery = false;
     ASSERT_TRUE(local.Initialize(true));

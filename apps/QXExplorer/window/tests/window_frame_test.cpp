@@ -3,7 +3,6 @@
 // and snapshots sent back, "DataMap", the add-in's requests, the busy-service wait on the clock
 // seam and the popup requests.
 #include "access_dlg.h"
-#include "btcoreapi/bt_me.h"
 #include "device_view_dlg.h"
 #include "filetransfer/ft_dialogs.h"
 #include "filetransfer/ft_profile.h"
@@ -1754,13 +1753,7 @@ TEST_F(FrameOnStack, DiscoveryOffLastsThroughABringUpAndARename)
     ASSERT_NE(general, nullptr);
     const BOOL was = general->m_bAllowDiscovery;
     general->m_bAllowDiscovery = FALSE;
-    const auto modes = [] {
-        uint8_t connected = 0, notConnected = 0;
-        BtAccessModeInfo info{};
-        BTME_GetAccessibleModeC(&connected, &info);
-        BTME_GetAccessibleModeNC(&notConnected, &info);
-        return std::vector<int>{connected, notConnected};
-    };
+    const auto modes = testsupport::AccessibleModes;
     ASSERT_TRUE(BringUpTheStack());
     EXPECT_EQ(modes(), (std::vector<int>{2, 2})) << "after the bring-up";
     frame_->SendMessage(regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_LOCALDEVICE), 0, 0);

@@ -1,10 +1,12 @@
 #include "seams/prompt.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -21,6 +23,9 @@ PromptScript inProcessScript;
 
 // The prompts open on this thread, innermost last: whether each was ended.
 thread_local std::vector<bool> openPrompts;
+
+// What waits for this thread's last prompt to end, by key, in the order it came.
+thread_local std::vector<std::pair<uintptr_t, std::function<void()>>> waitingPosts;
 
 std::wstring Widen(const char* text)
 {
@@ -119,6 +124,33 @@ bool UnderTest()
 }
 
 #ifdef _WIN32
+// The boxes PromptMessageBox shows on this thread, innermost last. A box is ended by its handle:
+// its loop dispatches what was queued before it is shown, and while it is hidden, or while its
+// owner is not disabled, nothing else tells it from a modeless dialog.
+thread_local std::vector<HWND> shownBoxes;
+thread_local HHOOK boxHook = nullptr;
+thread_local bool boxWanted = false;
+
+bool IsDialogClass(LPCWSTR name)
+{
+    if (IS_INTRESOURCE(name))
+        return reinterpret_cast<ULONG_PTR>(name) == 0x8002;
+    return name && std::wcscmp(name, L"#32770") == 0;
+}
+
+// The first dialog made once MessageBoxW starts is its box.
+LRESULT CALLBACK CatchBox(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND && boxWanted) {
+        const auto* create = reinterpret_cast<const CBT_CREATEWNDW*>(lParam);
+        if (create && create->lpcs && IsDialogClass(create->lpcs->lpszClass)) {
+            boxWanted = false;
+            shownBoxes.push_back(reinterpret_cast<HWND>(wParam));
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 // A shown box or dialog of this thread in its modal loop: a dialog that disabled its owner.
 // A property sheet runs a loop of its own, which only its Cancel ends.
 BOOL CALLBACK EndModalWindow(HWND window, LPARAM)
@@ -140,7 +172,28 @@ BOOL CALLBACK EndModalWindow(HWND window, LPARAM)
 
 ModalScope::ModalScope() : level_(openPrompts.size()) { openPrompts.push_back(false); }
 
-ModalScope::~ModalScope() { openPrompts.resize(level_); }
+ModalScope::~ModalScope()
+{
+    openPrompts.resize(level_);
+    if (level_ != 0 || waitingPosts.empty())
+        return;
+    auto posts = std::move(waitingPosts);
+    waitingPosts.clear();
+    for (auto& post : posts)
+        if (post.second)
+            post.second();
+}
+
+bool PostWhenPromptsEnd(uintptr_t key, std::function<void()> post)
+{
+    if (openPrompts.empty())
+        return false;
+    for (const auto& waiting : waitingPosts)
+        if (waiting.first == key)
+            return true;
+    waitingPosts.emplace_back(key, std::move(post));
+    return true;
+}
 
 bool ModalScope::Ended() const { return level_ < openPrompts.size() && openPrompts[level_]; }
 
@@ -152,6 +205,9 @@ void EndOpenPrompts()
         return;
     openPrompts.assign(openPrompts.size(), true);
 #ifdef _WIN32
+    for (HWND box : shownBoxes)
+        if (IsWindow(box))
+            EndDialog(box, IDCANCEL);
     EnumThreadWindows(GetCurrentThreadId(), EndModalWindow, 0);
 #endif
 }
@@ -201,6 +257,18 @@ bool ScriptedPrompt(const PromptRequest& request, PromptAnswer& answer)
 }
 
 #ifdef _WIN32
+namespace {
+std::atomic<HWND> fallbackOwner{nullptr};
+}
+
+void SetFallbackPromptOwner(void* window) { fallbackOwner = static_cast<HWND>(window); }
+
+void ClearFallbackPromptOwner(void* window)
+{
+    HWND expected = static_cast<HWND>(window);
+    fallbackOwner.compare_exchange_strong(expected, nullptr);
+}
+
 void DriveListDialog(void* dialog, int listId, const std::wstring& text)
 {
     const HWND window = static_cast<HWND>(dialog);
@@ -231,8 +299,26 @@ int PromptMessageBox(void* owner, const wchar_t* text, const wchar_t* caption, u
     PromptAnswer answer;
     if (ScriptedPrompt(request, answer))
         return int(answer.result);
+    // a box without an owner cannot be told from a modeless window, and EndOpenPrompts leaves it;
+    // the fallback owns only boxes of its own thread, the one whose prompts EndOpenPrompts ends
+    HWND window = static_cast<HWND>(owner);
+    if (!window || !IsWindow(window)) {
+        const HWND fallback = fallbackOwner.load();
+        window = fallback && GetWindowThreadProcessId(fallback, nullptr) == GetCurrentThreadId() ? fallback : nullptr;
+    }
     ModalScope open;
-    const int result = MessageBoxW(static_cast<HWND>(owner), text, caption, type);
+    const size_t boxes = shownBoxes.size();
+    const bool outermost = !boxHook;
+    if (outermost)
+        boxHook = SetWindowsHookExW(WH_CBT, CatchBox, nullptr, GetCurrentThreadId());
+    boxWanted = true;
+    const int result = MessageBoxW(window, text, caption, type);
+    boxWanted = false;
+    shownBoxes.resize(boxes);
+    if (outermost && boxHook) {
+        UnhookWindowsHookEx(boxHook);
+        boxHook = nullptr;
+    }
     return open.Ended() ? IDCANCEL : result;
 }
 #endif

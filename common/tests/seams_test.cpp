@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -176,6 +177,29 @@ TEST(PromptSeam, OpenPromptsAreCountedAndEndedAsCancelled)
     // nothing open: nothing to end
     seams::EndOpenPrompts();
     EXPECT_EQ(seams::ModalDepth(), 0);
+}
+
+// What waits for the prompts is kept once however often it comes back, and runs once, only as
+// the outermost prompt ends; with no prompt open nothing is kept.
+TEST(PromptSeam, WhatWaitsForThePromptsRunsOnceAfterTheLastEnds)
+{
+    std::vector<std::string> log;
+    EXPECT_FALSE(seams::PostWhenPromptsEnd(1, [&] { log.push_back("close"); }));
+    {
+        const seams::ModalScope outer;
+        {
+            const seams::ModalScope inner;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(seams::PostWhenPromptsEnd(1, [&] { log.push_back("close"); }));
+            EXPECT_TRUE(seams::PostWhenPromptsEnd(2, [&] { log.push_back("removed"); }));
+        }
+        EXPECT_TRUE(log.empty()) << "ran inside the outer prompt's caller";
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"close", "removed"}));
+    {
+        const seams::ModalScope again;
+    }
+    EXPECT_EQ(log.size(), 2u);
 }
 
 #ifdef _WIN32

@@ -56,6 +56,13 @@ int ModalDepth();
 // answer turned into IDCANCEL, a shown box or dialog that disabled its owner gets IDCANCEL.
 void EndOpenPrompts();
 
+// Keeps `post` until the last prompt open on the calling thread has ended, then calls it once,
+// as that prompt's scope closes. `post` only posts the caller's message: the work itself must
+// not run under the ending prompt's caller, which still holds what the work would free. A second
+// call with a key still kept is dropped, so a message that a prompt's loop hands back is kept
+// once. False, with nothing kept, when no prompt is open: the caller goes on now.
+bool PostWhenPromptsEnd(uintptr_t key, std::function<void()> post);
+
 // One open prompt for as long as it lives: ScriptedPrompt holds one while a script runs, the
 // callers that show the real window hold one across it.
 class ModalScope {
@@ -75,7 +82,12 @@ private:
 // The driver of a "drive:" answer, for a dialog whose list is filled: selects the row of list
 // control `listId` whose text is `text` and posts OK; without such a row it posts Cancel.
 void DriveListDialog(void* dialog, int listId, const std::wstring& text);
-// MessageBoxW through the seam.
+// The window that owns a box shown on its thread whose caller names none (or a window that is
+// gone): the program's main window, so that EndOpenPrompts finds the box. The clear takes it
+// back only while it is still that window.
+void SetFallbackPromptOwner(void* window);
+void ClearFallbackPromptOwner(void* window);
+// MessageBoxW through the seam; a null owner is the fallback owner.
 int PromptMessageBox(void* owner, const wchar_t* text, const wchar_t* caption, unsigned type);
 #endif
 

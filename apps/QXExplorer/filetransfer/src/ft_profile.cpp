@@ -1,7 +1,6 @@
 #include "filetransfer/ft_profile.h"
 
 #include "btcoreapi/app_debug.h"
-#include "discovery/discovery_ids.h"
 #include "filetransfer/ft_dialogs.h"
 #include "filetransfer/ft_folder.h"
 #include "filetransfer/ft_manager.h"
@@ -276,8 +275,18 @@ HRESULT CQXFTProfile::DisconnectRemoteDevice()
 int CQXFTProfile::DisconnectConnected(int& posted)
 {
     CQXFTDevice* device = nullptr;
-    if (m_pFTManager && SUCCEEDED(m_pFTManager->GetActiveDevice(&device))) {
-        PostMessageW(m_hWndParent, WM_COMMAND, ID_DEVICE_DISCONNECT, 0);
+    if (m_pFTManager && SUCCEEDED(m_pFTManager->GetActiveDevice(&device)) && device && device->Address()) {
+        // this front end's own link ends, named by its device: the window's Disconnect acts on
+        // whatever device the window has selected by then, which may be another one's call or
+        // keyboard
+        _BD_ADDR address{};
+        std::memcpy(address.addr, device->Address(), 6);
+        m_queue.Post([this, address] {
+            CQXFTDevice* active = nullptr;
+            if (m_pFTManager && SUCCEEDED(m_pFTManager->GetActiveDevice(&active)) && active && active->Address() &&
+                std::memcmp(active->Address(), address.addr, 6) == 0)
+                EnterFTPStateInternal(FTPSTATE_DISCONNECT, nullptr, nullptr, FTPSTATE_DISCONNECT);
+        });
         posted = 1;
         return 1;
     }

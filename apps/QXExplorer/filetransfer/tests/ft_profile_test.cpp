@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace fttest {
 namespace {
 
@@ -139,6 +141,23 @@ TEST(FtProfile, ShutdownEndsWhatWasRunning)
     if (CQXFTFileFolder* still = shown.Get()) {
         EXPECT_FALSE(still->IsLocked());
     }
+}
+
+// A refusal that cannot go back to a folder ends this front end's own link, never the window's
+// Disconnect, which acts on whatever device the window has selected then.
+TEST(FtProfile, ARefusalWithNoFolderEndsItsOwnLink)
+{
+    FrontEnd fe;
+    fe.ConnectedRoot();
+    int posted = 0;
+    EXPECT_EQ(fe.profile->DisconnectConnected(posted), 1);
+    EXPECT_EQ(posted, 1);
+    fe.Pump();
+    const Lines messages = fe.Posted();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "WM_COMMAND(32817,0)"), 0)
+        << ::testing::PrintToString(messages);
+    EXPECT_NE(World().Calls().find(L"Disconnect"), std::wstring::npos) << World().Calls();
+    EXPECT_EQ(fe.profile->m_nFtpState, FTPSTATE_DISCONNECT);
 }
 
 TEST(FtProfile, RefusedBrowseReturnsToTheParent)

@@ -49,6 +49,31 @@ private:
 
 void CMainFrame::PostFrameCommand(UINT id, LPARAM lParam) { PostMessageW(WM_COMMAND, id, lParam); }
 
+bool CMainFrame::PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::DeviceCommand& target)
+{
+    if (!SelectCommandTarget(target))
+        return false;
+    const uint32_t key = ++m_nextCommandKey;
+    m_targetedCommands[key] = TargetedCommand{id, lParam, target};
+    if (!PostMessageW(WM_TARGETED_COMMAND, WPARAM(key), 0))
+        m_targetedCommands.erase(key);
+    return true;
+}
+
+LRESULT CMainFrame::OnTargetedCommand(WPARAM key, LPARAM)
+{
+    const auto it = m_targetedCommands.find(uint32_t(key));
+    if (it == m_targetedCommands.end())
+        return 0;
+    const TargetedCommand command = it->second;
+    m_targetedCommands.erase(it);
+    // the selection may have moved since the post (a later command, the user): the command runs
+    // for the device and service it was sent for, found again now, or not at all
+    if (SelectCommandTarget(command.target))
+        SendMessageW(WM_COMMAND, command.id, command.lParam);
+    return 0;
+}
+
 bool CMainFrame::IsDiscoveryRunning()
 {
     if (!m_pStack)
@@ -65,7 +90,7 @@ bool CMainFrame::IsServiceSearchRunning()
     return state == SDPSTATE_QUERY || state == SDPSTATE_CANCELLING;
 }
 
-BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
+BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
 {
     if (!data)
         return TRUE;
@@ -97,8 +122,7 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
     };
     for (const Selected& s : selected) {
         if (s.code == code) {
-            if (SelectCommandTarget(device))
-                PostFrameCommand(s.id, s.lParam);
+            PostTargetedCommand(s.id, s.lParam, device);
             return TRUE;
         }
     }
@@ -113,10 +137,8 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
         break;
     case MWCMD_DISCOVER_SERVICES: RequestServiceDiscovery(device, true); break;
     case MWCMD_CANCEL_SERVICE_DISCOVERY:
-        if (SelectCommandTarget(device)) {
+        if (PostTargetedCommand(ID_DEVICE_SERVICES_CANCEL, 0, device))
             NotifyShellStatus(SHELLSTATUS_SERVICE_SEARCH_ENDED, nullptr);
-            PostFrameCommand(ID_DEVICE_SERVICES_CANCEL);
-        }
         break;
     case MWCMD_PAIR: RequestPairing(device); break;
     case MWCMD_CONNECT_SERVICE: RequestServiceConnect(device); break;
@@ -125,11 +147,11 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
         if (SelectCommandTarget(device)) {
             if (IsDiscoveryRunning())
                 SendMessageW(WM_COMMAND, ID_DEVICE_INQUIRY_CANCEL, 0);
-            PostFrameCommand(ID_DEVICE_NAME_DISCOVERY);
+            PostTargetedCommand(ID_DEVICE_NAME_DISCOVERY, 0, device);
         }
         break;
     case MWCMD_CONFIGURATION: PostFrameCommand(ID_CONFIGURATION); break;
-    case MWCMD_SHELL_FTP_REQUEST: OnShellFtpRequest(command); break;
+    case MWCMD_SHELL_FTP_REQUEST: OnShellFtpRequest(command, sender ? sender->GetSafeHwnd() : nullptr); break;
     case MWCMD_DELETE_DEVICE:
         if (SelectCommandTarget(device))
             SendMessageW(WM_COMMAND, ID_DEVICE_DELETE, 0);
@@ -138,8 +160,8 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
         // refused before any selection while a synchronisation runs
         if (m_pStack && m_pStack->SyncRunning())
             Sync().RefuseWhileRunning();
-        else if (SelectCommandTarget(device))
-            PostFrameCommand(ID_SYNC);
+        else
+            PostTargetedCommand(ID_SYNC, 0, device);
         break;
     case MWCMD_REPORT_STACK_STATE: PostFrameCommand(ID_REPORT_STACK_STATE); break;
     case MWCMD_UNHANDLED_20: PostFrameCommand(ID_UNHANDLED_32883); break;
@@ -241,7 +263,7 @@ void CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, 
         m_pPendingSdpRequest = nullptr;
     }
     if (found) {
-        PostFrameCommand(ID_DEVICE_DISPLAY_SERVICES);
+        PostTargetedCommand(ID_DEVICE_DISPLAY_SERVICES, 0, record);
         return;
     }
     CString text, caption;
@@ -264,7 +286,7 @@ void CMainFrame::RequestPairing(const qxwindow::DeviceCommand& record)
     if (SelectCommandTarget(record)) {
         if (IsDiscoveryRunning())
             SendMessageW(WM_COMMAND, ID_DEVICE_INQUIRY_CANCEL, 0);
-        PostFrameCommand(ID_DEVICE_PAIR);
+        PostTargetedCommand(ID_DEVICE_PAIR, 0, record);
     } else if (forVoiceAgent) {
         int notify[3] = {0, 0, 0};
         NotifyVoiceAgent(notify, SHELLSTATUS_TRUST_DONE);
@@ -278,7 +300,7 @@ void CMainFrame::RequestServiceConnect(qxwindow::DeviceCommand record)
         record.serviceClass = 0x1108;
     if (SelectCommandTarget(record)) {
         m_nVoiceHeadsetConnect = forVoiceAgent ? 1 : 0;
-        PostFrameCommand(ID_SERVICE_CONNECT);
+        PostTargetedCommand(ID_SERVICE_CONNECT, 0, record);
     } else if (forVoiceAgent) {
         int notify[5] = {0, 0, 0, 0, 0};
         std::memcpy(reinterpret_cast<uint8_t*>(notify) + VoiceAgentAudioNotify::kAddress, record.address.addr, 6);
@@ -290,58 +312,107 @@ void CMainFrame::RequestServiceDisconnect(qxwindow::DeviceCommand record)
 {
     if (record.serviceClass == kVoiceAgentServiceClass)
         record.serviceClass = 0x1108;
-    if (SelectCommandTarget(record))
-        PostFrameCommand(ID_SERVICE_DISCONNECT);
+    PostTargetedCommand(ID_SERVICE_DISCONNECT, 0, record);
 }
 
-void CMainFrame::OnShellFtpRequest(const qxwindow::Command& command)
+void CMainFrame::ShowFtpBusy()
 {
+    CString text, caption;
+    text.LoadString(IDS_FTP_BUSY);
+    caption.LoadString(IDS_HINT);
+    seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
+}
+
+bool CMainFrame::ShellFtpRequestOpen()
+{
+    CFrameFtp* ftp = Ftp();
+    return m_bShellRequestOpen || (ftp && ftp->ShellRequest().operation >= 0);
+}
+
+void CMainFrame::OnShellFtpRequest(const qxwindow::Command& command, HWND asker)
+{
+    // one request at a time, from its arrival to its last step: a second one would be carried
+    // out by the first one's connection, on the first one's device
+    if (ShellFtpRequestOpen()) {
+        AppDebugTrace(L"[commands] shell file-transfer request refused: one is under way\n");
+        AnswerWaitingSender();
+        if (asker && ::IsWindow(asker))
+            SendShellStatus(asker, SHELLSTATUS_FTP_ENDED);
+        ShowFtpBusy();
+        return;
+    }
+    m_bShellRequestOpen = true;
     m_shellFtpRequest = command.ftp;
     m_strShellFtpText = CString(command.ftpText.c_str());
     PostMessageW(WM_SHELL_FTP_REQUEST, 0, 0);
+}
+
+void CMainFrame::EndShellFtpWait()
+{
+    KillTimer(kShellFtpWaitTimer);
+    m_nFtpWaitAttempt = -1;
+    m_bShellRequestOpen = false;
 }
 
 LRESULT CMainFrame::DispatchShellFtpRequest(WPARAM, LPARAM)
 {
     m_bShellRequestInProgress = false;
     m_nShellFtpOperation = int32_t(m_shellFtpRequest.u32(ShellFtpRequest::kOperation));
-    if (m_nShellFtpOperation < 0 || m_nShellFtpOperation > 7)
+    if (m_nShellFtpOperation < 0 || m_nShellFtpOperation > 7 ||
+        (m_nShellFtpOperation == 6 && !::IsClipboardFormatAvailable(CF_HDROP))) {
+        EndShellFtpWait();
         return 0;
-    if (m_nShellFtpOperation == 6 && !::IsClipboardFormatAvailable(CF_HDROP))
-        return 0;
-    if (CFrameFtp* ftp = Ftp()) {
-        const std::wstring names =
-            m_shellFtpRequest.u32(ShellFtpRequest::kTextAppended) == 1
-                ? std::wstring(m_strShellFtpText.GetString())
-                : mainwnd::ReadTextField(m_shellFtpRequest.at(ShellFtpRequest::kNames), ShellFtpRequest::kNamesUnits);
-        ftp->SetShellRequest(FtpShellRequest{
-            mainwnd::ReadTextField(m_shellFtpRequest.at(ShellFtpRequest::kRemotePath), ShellFtpRequest::kRemotePathUnits),
-            names, m_nShellFtpOperation, m_shellFtpRequest.u32(ShellFtpRequest::kArgument)});
     }
+    const std::wstring names =
+        m_shellFtpRequest.u32(ShellFtpRequest::kTextAppended) == 1
+            ? std::wstring(m_strShellFtpText.GetString())
+            : mainwnd::ReadTextField(m_shellFtpRequest.at(ShellFtpRequest::kNames), ShellFtpRequest::kNamesUnits);
+    m_pendingFtpRequest = FtpShellRequest{
+        mainwnd::ReadTextField(m_shellFtpRequest.at(ShellFtpRequest::kRemotePath), ShellFtpRequest::kRemotePathUnits),
+        names, m_nShellFtpOperation, m_shellFtpRequest.u32(ShellFtpRequest::kArgument)};
     StartShellFtpRequest();
     return 0;
 }
 
-int CMainFrame::StartShellFtpRequest()
+CService* CMainFrame::ShellFtpService()
 {
     CQXExplorerDoc* doc = GetActiveDoc();
     if (!doc)
+        return nullptr;
+    _BD_ADDR address;
+    std::memcpy(address.addr, m_shellFtpRequest.at(ShellFtpRequest::kAddress), 6);
+    CDevice* device = doc->FindDevice(address);
+    if (!device)
+        return nullptr;
+    const CString name(mainwnd::ReadTextField(m_shellFtpRequest.at(ShellFtpRequest::kServiceName),
+                                              ShellFtpRequest::kServiceNameUnits)
+                           .c_str());
+    return device->FindService(m_shellFtpRequest.u16(ShellFtpRequest::kServiceClass), name);
+}
+
+int CMainFrame::StartShellFtpRequest()
+{
+    m_bShellRequestOpen = true;
+    CQXExplorerDoc* doc = GetActiveDoc();
+    if (!doc) {
+        EndShellFtpWait();
         return 0;
+    }
     _BD_ADDR address;
     std::memcpy(address.addr, m_shellFtpRequest.at(ShellFtpRequest::kAddress), 6);
     CDevice* device = doc->FindDevice(address);
     if (!device) {
+        EndShellFtpWait();
         NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr);
         return 0;
     }
-    const CString name(mainwnd::ReadTextField(m_shellFtpRequest.at(ShellFtpRequest::kServiceName),
-                                              ShellFtpRequest::kServiceNameUnits)
-                           .c_str());
-    CService* service = device->FindService(m_shellFtpRequest.u16(ShellFtpRequest::kServiceClass), name);
+    CService* service = ShellFtpService();
     doc->SelectDevice(device);
     m_pSelectedService = service;
-    if (!service)
+    if (!service) {
+        EndShellFtpWait();
         return 0;
+    }
     // a busy service is waited for from a timer, so that the events that free it are handled
     m_nFtpWaitAttempt = 0;
     ContinueShellFtpWait();
@@ -350,33 +421,31 @@ int CMainFrame::StartShellFtpRequest()
 
 void CMainFrame::ContinueShellFtpWait()
 {
-    CQXExplorerDoc* doc = GetActiveDoc();
-    CService* service = SelectedService();
-    const bool serviceGone = !doc || !service;
+    // the request's own service, whatever is selected meanwhile
+    CService* service = ShellFtpService();
+    const bool serviceGone = !service;
     CFrameFtp* ftp = Ftp();
     // a connection still being made or ended is waited for too: started then, the request
     // would be dropped without an answer
     const int32_t state = ftp ? ftp->State() : FTPUI_NONE;
     const bool transferBusy = state != FTPUI_NONE && state != FTPUI_IDLE;
     if (serviceGone || (!service->m_bConnected && !transferBusy)) {
-        KillTimer(kShellFtpWaitTimer);
-        m_nFtpWaitAttempt = -1;
+        EndShellFtpWait();
         if (!serviceGone) {
             AppDebugTrace(L"[commands] shell file-transfer request %d starts\n", m_nShellFtpOperation);
-            if (ftp && ftp->State() == FTPUI_IDLE)
+            // the front end holds the request from here to its last step
+            if (ftp && ftp->State() == FTPUI_IDLE) {
+                ftp->SetShellRequest(m_pendingFtpRequest);
                 ftp->EnterFtpState(FTPUI_CONNECTING, service);
+            }
         }
         return;
     }
     if (m_nFtpWaitAttempt >= kFtpWaitAttempts) {
-        KillTimer(kShellFtpWaitTimer);
-        m_nFtpWaitAttempt = -1;
+        EndShellFtpWait();
         // the view stops waiting for the dropped request's answer
         NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr);
-        CString text, caption;
-        text.LoadString(IDS_FTP_BUSY);
-        caption.LoadString(IDS_HINT);
-        seams::PromptMessageBox(GetSafeHwnd(), text, caption, MB_ICONEXCLAMATION | MB_TOPMOST);
+        ShowFtpBusy();
         return;
     }
     // 100 ms after the first attempt, 1 ms less after each following one
@@ -407,7 +476,7 @@ void CMainFrame::OnPushFileByPath(const qxwindow::DeviceCommand& record)
     if (!SelectCommandTarget(record))
         return;
     m_strPushFile = CString(record.text.c_str());
-    PostFrameCommand(ID_PUSH_FILE_BY_PATH, LPARAM(GetSafeHwnd()));
+    PostTargetedCommand(ID_PUSH_FILE_BY_PATH, LPARAM(GetSafeHwnd()), record);
 }
 
 void CMainFrame::OnSendToDeviceRequest(const qxwindow::Command& command)

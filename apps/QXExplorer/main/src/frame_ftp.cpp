@@ -183,6 +183,9 @@ bool CFrameFtp::Ready(bool needList)
 
 void CFrameFtp::Disconnect()
 {
+    // every road of a shell request ends here, its last step too: kept, it ran again on the
+    // next connection, which the menu or another request made
+    shell_.operation = -1;
     if (state_.load() == FTPUI_CONNECTED)
         EnterFtpState(FTPUI_DISCONNECTING, nullptr);
 }
@@ -397,6 +400,7 @@ LRESULT CFrameFtp::OnFTPConnecting()
 
 LRESULT CFrameFtp::OnFTPDisconnect()
 {
+    shell_.operation = -1;
     EnterFtpState(FTPUI_DISCONNECTED, nullptr);
     host_.NotifyShellStatus(8);
     // also while the row is hidden: the next connection deletes the folder tree it shows
@@ -518,6 +522,7 @@ LRESULT CFrameFtp::OnFTPTransferCompleteFailed(WPARAM wParam, LPARAM lParam)
 
 LRESULT CFrameFtp::OnFTPConnectFailed()
 {
+    shell_.operation = -1;
     EnterFtpState(FTPUI_IDLE, nullptr);
     host_.NotifyShellStatus(9);
     host_.MessageBox(host_.Text(IDS_FTP_CONNECT_FAILED), MB_TOPMOST);
@@ -527,6 +532,7 @@ LRESULT CFrameFtp::OnFTPConnectFailed()
 
 LRESULT CFrameFtp::OnFTPNoService()
 {
+    shell_.operation = -1;
     host_.MessageBox(host_.Text(IDS_FTP_INVALID_DEVICE), MB_TOPMOST);
     host_.BrowseFailed(L"\\");
     return 0;
@@ -699,10 +705,12 @@ void CFrameFtp::ContinueShellFtpRequest(CQXFTFileFolder* folder)
                 return;
             }
         }
+        const bool listing = shell_.operation == 0;
+        const std::wstring path = requested;
         Disconnect();
-        if (shell_.operation == 0) {
-            host_.BrowseFailed(requested);
-            ShowFailure(IDS_FTP_BROWSE_FAILED, requested);
+        if (listing) {
+            host_.BrowseFailed(path);
+            ShowFailure(IDS_FTP_BROWSE_FAILED, path);
         }
         return;
     }

@@ -69,6 +69,9 @@ void CMainFrame::OnApplicationBluetoothinbox()
     CDevice* device = GetSelectedDevice();
     if (!device)
         return;
+    // the kept shell request is not written over while one is under way
+    if (ShellFtpRequestOpen())
+        return;
     ShellFtpRequest request{};
     std::memcpy(request.at(ShellFtpRequest::kAddress), device->m_address.addr, 6);
     // by class alone: the device's file-transfer service has whatever name its record gives
@@ -76,7 +79,6 @@ void CMainFrame::OnApplicationBluetoothinbox()
     m_shellFtpRequest = request;
     m_strShellFtpText.Empty();
     m_nShellFtpOperation = 0;
-    if (CFrameFtp* ftp = Ftp())
-        ftp->SetShellRequest(FtpShellRequest{L"", L"", 0, 0});
+    m_pendingFtpRequest = FtpShellRequest{L"", L"", 0, 0};
     StartShellFtpRequest();
 }

@@ -2,6 +2,7 @@
 // registered messages before the message map.
 #include "frame_stack.h"
 #include "main_frame.h"
+#include "seams/prompt.h"
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -9,12 +10,15 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CREATE: {
         const LRESULT created = CFrameWnd::WindowProc(message, wParam, lParam);
         if (created != -1) {
+            // a box whose caller has no window of its own is the frame's, so a tear-down ends it
+            seams::SetFallbackPromptOwner(m_hWnd);
             m_pStack = std::make_shared<CFrameStack>(*this);
             m_pStack->StartListening();
         }
         return created;
     }
     case WM_DESTROY:
+        seams::ClearFallbackPromptOwner(m_hWnd);
         if (m_pStack)
             m_pStack->Shutdown();
         break;

@@ -13,7 +13,9 @@
 #include "seams/prompt.h"
 #include "settings_sheet.h"
 
-bool CMainFrame::RunSettingsSheet(int page)
+#include <vector>
+
+bool CMainFrame::RunSettingsSheet(int page, bool broadcast)
 {
     CQXExplorerDoc* doc = GetActiveDoc();
     if (!doc || m_bConfigurationOpen)
@@ -38,28 +40,38 @@ bool CMainFrame::RunSettingsSheet(int page)
     }
     if (disabled)
         ::EnableWindow(disabled, TRUE);
+    std::vector<UINT> changes;
+    bool pushPageChanged = false;
     for (INT_PTR i = 0; i < pages.GetSize(); ++i) {
         CPrefPage* p = pages[i];
         if (!p || !p->m_bSettingsChanged)
             continue;
-        PostMessageW(p->m_nSettingsChangedMsg, 0, 0);
+        changes.push_back(p->m_nSettingsChangedMsg);
+        pushPageChanged = pushPageChanged || p->m_nSettingsChangedMsg == WM_SETTINGS_CHANGED_OBJECTPUSH;
         p->m_bSettingsChanged = FALSE;
         doc->SetModifiedFlag();
     }
+    // each page's change is applied, or refused and put back, before anything is saved or
+    // announced, one after the other: a refused page's box is answered before the next page's
+    // change runs
+    for (UINT message : changes)
+        SendMessage(message, 0, 0);
+    if (broadcast)
+        BroadcastDeviceSnapshot();
+    doc->SaveModified();
+    // a changed object-push page sends the inbox itself once its change is applied (it may wait
+    // for a prompt, or be refused): only an inbox in force reaches the view
+    if (!pushPageChanged)
+        SendInboxPath();
+    m_bConfigurationOpen = false;
     return true;
 }
 
 void CMainFrame::OnApplicationConfiguration()
 {
     AppDebugTrace(L"%ls(Line %d) Enter \n", L"CMainFrame::OnApplicationConfiguration", __LINE__);
-    if (!RunSettingsSheet(-1))
-        return;
-    BroadcastDeviceSnapshot();
-    if (CQXExplorerDoc* doc = GetActiveDoc())
-        doc->SaveModified();
-    SendInboxPath();
+    RunSettingsSheet(-1, true);
     AppDebugTrace(L"%ls(Line %d) Exit \n", L"CMainFrame::OnApplicationConfiguration", __LINE__);
-    m_bConfigurationOpen = false;
 }
 
 void CMainFrame::DisplayServiceProperty(UINT pageTemplateId)
@@ -71,11 +83,7 @@ void CMainFrame::DisplayServiceProperty(UINT pageTemplateId)
     for (INT_PTR i = 0; i < doc->GetPages().GetSize(); ++i)
         if (doc->GetPages()[i] && doc->GetPages()[i]->m_nTemplateId == pageTemplateId)
             page = int(i);
-    if (!RunSettingsSheet(page))
-        return;
-    doc->SaveModified();
-    SendInboxPath();
-    m_bConfigurationOpen = false;
+    RunSettingsSheet(page, false);
 }
 
 LRESULT CMainFrame::OnSettingsChangedQuaxMgr(WPARAM, LPARAM)
@@ -91,6 +99,10 @@ LRESULT CMainFrame::OnSettingsChangedQuaxMgr(WPARAM, LPARAM)
         // inquiry scan and page scan, or page scan only
         const uint8_t scan = general->m_bAllowDiscovery ? 3 : 2;
         calls.sendHciCommand(0x0C1A, &scan, 1);
+        // and the modes the stack keeps and applies again itself
+        if (m_pStack && m_pStack->States().DeviceState() > 0)
+            if (CQXLocalDeviceInfo* local = m_pStack->States().LocalDeviceInfo())
+                local->ApplyScanModes();
     }
     if (general->m_bInquiryChanged) {
         general->m_bInquiryChanged = FALSE;
@@ -236,6 +248,7 @@ LRESULT CMainFrame::OnSettingsChangedObjectPush(WPARAM wParam, LPARAM lParam)
         m_pStack->BringUpAdapter().OnServiceEnabled(1, 0x1105);
     else
         m_pStack->BringUpAdapter().OnServiceDisabled(1, 0x1105);
+    SendInboxPath();
     return 0;
 }
 

@@ -88,6 +88,7 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_REGISTERED_MESSAGE(WM_GUI_QXE_REGISTERWND, &CMainFrame::OnRegisterWnd)
     ON_REGISTERED_MESSAGE(WM_EXP_QXE_QUERYDEVICE, &CMainFrame::OnQueryDevice)
     ON_MESSAGE(WM_SHELL_FTP_REQUEST, &CMainFrame::DispatchShellFtpRequest)
+    ON_MESSAGE(WM_TARGETED_COMMAND, &CMainFrame::OnTargetedCommand)
     ON_COMMAND(ID_ADDIN_PUSH_ITEM, &CMainFrame::OnAddinPushItem)
     ON_COMMAND(ID_ADDIN_SYNCHRONIZE, &CMainFrame::OnAddinSynchronize)
     ON_COMMAND(ID_REPORT_STACK_STATE, &CMainFrame::OnReportStackState)
@@ -415,8 +416,11 @@ bool CMainFrame::DeferWhileModal(UINT message, WPARAM wParam, LPARAM lParam)
     if (seams::ModalDepth() == 0)
         return false;
     AppDebugTrace(L"[modal] message %04X waits for %d prompt(s) to end\n", message, seams::ModalDepth());
+    // kept once, however often a prompt's loop hands the message back, and posted once when the
+    // last prompt has ended: posted again at once, it came back in the same loop for ever
+    const HWND self = GetSafeHwnd();
+    seams::PostWhenPromptsEnd(message, [self, message, wParam, lParam] { ::PostMessageW(self, message, wParam, lParam); });
     seams::EndOpenPrompts();
-    PostMessageW(message, wParam, lParam);
     return true;
 }
 
@@ -449,7 +453,17 @@ void CMainFrame::OnClose()
         delete m_pSyncProgress;
         m_pSyncProgress = nullptr;
     }
-    CFrameWnd::OnClose();
+    // the archive is saved once here; a save that fails has told the user, and the frame goes
+    // anyway: kept open after the tear-down above, it was a process with no window, no tray icon
+    // and no Bluetooth that only the task manager could end
+    CDocument* doc = GetActiveDocument();
+    if (doc && !doc->CanCloseFrame(this))
+        AppDebugTrace(L"[close] the archive was not saved; closing anyway\n");
+    // closing the document destroys its frames, this one too
+    if (doc)
+        doc->OnCloseDocument();
+    else
+        DestroyWindow();
 }
 
 int CMainFrame::IsUuidSet(int nLength, const BYTE* pBytes)

@@ -14,6 +14,7 @@
 #include "qx_splitter_wnd.h"
 #include "qx_taskbar_icon.h"
 #include "true_color_toolbar.h"
+#include "window/command_reader.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,6 @@
 
 namespace qxwindow {
 struct Command;
-struct DeviceCommand;
 }
 
 class CQXExplorerDoc;
@@ -136,8 +136,8 @@ protected:
     BOOL OnCreateClient(LPCREATESTRUCT lpcs, CCreateContext* pContext) override;
     afx_msg int OnCreate(LPCREATESTRUCT lpcs);
     afx_msg void OnClose();
-    // True when prompts are open on this thread: they end as cancelled and the message comes
-    // again once their loops are left, so a tear-down never runs under a prompt's caller.
+    // True when prompts are open on this thread: they end as cancelled and the message is posted
+    // once, when the last of them has ended, so a tear-down never runs under a prompt's caller.
     bool DeferWhileModal(UINT message, WPARAM wParam, LPARAM lParam);
     afx_msg void OnShowWindow(BOOL bShow, UINT nStatus);
     afx_msg LRESULT OnIsAppStarted(WPARAM, LPARAM);
@@ -185,13 +185,27 @@ public:
     // WM_USER+7: the kept shell file-transfer request.
     LRESULT DispatchShellFtpRequest(WPARAM wParam, LPARAM lParam);
     int SelectCommandTarget(const qxwindow::DeviceCommand& record);
+    // Selects the command's device now and posts the command with its own target, which is
+    // selected again by address, class and name when the command is dispatched: a command that
+    // came after it takes nothing from it. False when the device is not known.
+    bool PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::DeviceCommand& target);
+    afx_msg LRESULT OnTargetedCommand(WPARAM key, LPARAM);
     void RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell);
     void RequestPairing(const qxwindow::DeviceCommand& record);
     void RequestServiceConnect(qxwindow::DeviceCommand record);
     void RequestServiceDisconnect(qxwindow::DeviceCommand record);
-    void OnShellFtpRequest(const qxwindow::Command& command);
+    // `asker`: the view that sent it, which hears of a refusal.
+    void OnShellFtpRequest(const qxwindow::Command& command, HWND asker);
+    // The box of a shell request the busy file transfer does not take.
+    void ShowFtpBusy();
+    // A shell request from its arrival until its last step (or a road that ends it first).
+    bool ShellFtpRequestOpen();
     // 1 when the service was free at once; otherwise the wait runs from a timer and 0 is given.
     int StartShellFtpRequest();
+    // The end of the frame's part of a request: dropped, or handed to the front end.
+    void EndShellFtpWait();
+    // The service the kept request names, found by address, class and name.
+    CService* ShellFtpService();
     void OnPushFileByPath(const qxwindow::DeviceCommand& record);
     void OnSendToDeviceRequest(const qxwindow::Command& command);
     void OnAddinRequest(const AddinRequest& request);
@@ -263,10 +277,20 @@ public:
     qxwindow::DeviceCommand* m_pCurrentSdpRequest = nullptr;   // null when empty
     qxwindow::DeviceCommand* m_pPendingSdpRequest = nullptr;
     int m_nSdpResultCount = 0;
+    struct TargetedCommand {
+        UINT id;
+        LPARAM lParam;
+        qxwindow::DeviceCommand target;
+    };
+    std::map<uint32_t, TargetedCommand> m_targetedCommands;
+    uint32_t m_nextCommandKey = 0;
     ShellFtpRequest m_shellFtpRequest{};
     CString m_strShellFtpText;
     int m_nShellFtpOperation = 0;
     bool m_bShellRequestInProgress = false;
+    // the request arrived and is not yet handed to the front end (or dropped)
+    bool m_bShellRequestOpen = false;
+    FtpShellRequest m_pendingFtpRequest;
     AddinRequest m_addinPush{};
     AddinRequest m_addinSync{};
     CString m_strPushFile;
@@ -509,7 +533,9 @@ private:
 private:
     // Runs the sheet (at `page`, -1 for the first) with its owner; posts the changed pages'
     // messages and marks the document; true when it ran.
-    bool RunSettingsSheet(int page);
+    // The sheet, then each changed page's change in page order, then the save, the snapshot when
+    // `broadcast`, and the inbox path to the view. False while a sheet is open.
+    bool RunSettingsSheet(int page, bool broadcast);
     // A server's page changed while it serves: the page's values put back and the box shown.
     void RefuseWhileServerBusy(CPrefPage* page, UINT textId);
 

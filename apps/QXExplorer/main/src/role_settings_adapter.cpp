@@ -11,6 +11,12 @@ uint32_t RoleSettingsAdapter::ClassOfDevice()
     return page ? page->m_nClassOfDevice : 0;
 }
 
+bool RoleSettingsAdapter::AllowDiscovery()
+{
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    return !general || general->m_bAllowDiscovery;
+}
+
 void RoleSettingsAdapter::SetAddressText(const std::wstring& text)
 {
     if (CPrefLocalDevice* page = QXSettings().GetLocalDevicePage())

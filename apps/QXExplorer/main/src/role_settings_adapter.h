@@ -8,6 +8,7 @@ class RoleSettingsAdapter : public qxroles::RoleSettings {
 public:
     std::wstring LocalName() override;
     uint32_t ClassOfDevice() override;
+    bool AllowDiscovery() override;
     void SetAddressText(const std::wstring& text) override;
     std::wstring DefaultPin() override { return qxroles::kDefaultPin; }
 };

@@ -38,11 +38,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern CWinApp theTestApp;
@@ -121,6 +126,84 @@ using frametest::PumpPending;
 
 const _BD_ADDR kPeer{{0x0B, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 const _BD_ADDR kOtherPeer{{0x0C, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+
+// A box whose caller names no owner (the imaging "being sent" notice) is the frame's, so the
+// event that posts its message into the box's loop ends it and runs once.
+struct PromptRow {
+    const char* name;
+    enum Operation { PrintFile, PushFile, PushContact, ImageBusyNotice } operation;
+    enum Event { AdapterRemoved, ObjectPushChanged, TrayExit, DeviceLeft } event;
+};
+
+void PrintTo(const PromptRow& row, std::ostream* out) { *out << row.name; }
+
+// Closes the calling thread's boxes with OK if they are still open at a deadline only a fault
+// reaches: a box the frame could not end would otherwise hold the test for ever.
+class BoxRescue {
+public:
+    BoxRescue() : thread_(GetCurrentThreadId()), worker_([this] { Run(); }) {}
+    ~BoxRescue()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        worker_.join();
+    }
+    bool Rescued() const { return rescued_; }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (wake_.wait_for(hold, std::chrono::seconds(15), [this] { return done_; }))
+            return;
+        rescued_ = true;
+        EnumThreadWindows(
+            thread_,
+            [](HWND window, LPARAM) {
+                wchar_t name[16] = {};
+                if (GetClassNameW(window, name, 16) && std::wcscmp(name, L"#32770") == 0)
+                    PostMessageW(window, WM_COMMAND, IDOK, 0);
+                return TRUE;
+            },
+            0);
+    }
+    const DWORD thread_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::atomic<bool> rescued_{false};
+    std::thread worker_;
+};
+
+// How often the frame's thread takes `message` for `window` from its queue.
+class MessageCount {
+public:
+    MessageCount(HWND window, UINT message)
+    {
+        window_ = window;
+        message_ = message;
+        count_ = 0;
+        hook_ = SetWindowsHookExW(WH_GETMESSAGE, &Hook, nullptr, GetCurrentThreadId());
+    }
+    ~MessageCount() { UnhookWindowsHookEx(hook_); }
+    static int Count() { return count_; }
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM removes, LPARAM lParam)
+    {
+        const MSG* msg = reinterpret_cast<const MSG*>(lParam);
+        if (code >= 0 && removes == PM_REMOVE && msg->hwnd == window_ && msg->message == message_)
+            ++count_;
+        return CallNextHookEx(nullptr, code, removes, lParam);
+    }
+    HHOOK hook_ = nullptr;
+    static inline HWND window_ = nullptr;
+    static inline UINT message_ = 0;
+    static inline int count_ = 0;
+};
 
 // `Base`: the plain test, or the simulated stack in process.
 template <class Base>
@@ -269,6 +352,46 @@ protected:
     {
         frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
         Imaging(BIPEV_COMPLETE, 0, 0, BIPOP_CONNECTION);
+    }
+
+    // "Send image" while a picture is being sent shows a notice whose caller names no owner;
+    // the event comes, as the tray and the adapter's removal bring it, while the notice is up.
+    void UnownedNotice(const PromptRow& row)
+    {
+        SelectedService(0x111A);
+        chosen = File("holiday.jpg", 100);
+        Connected();
+        frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
+        frame->m_pbasicPrintProfile->Initialize();
+        const HWND window = frame->m_hWnd;
+        const UINT event = row.event == PromptRow::TrayExit ? WM_CLOSE : QXWM_APP_DEVICE_REMOVED;
+        int shown = 0;
+        seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+            if (request.text != L"A image is being sent, please wait it complete or cancel it.") {
+                answer.result = IDOK;
+                return true;
+            }
+            ++shown;
+            answer.show = true;
+            PostMessageW(window, event, 0, 0);
+            return true;
+        });
+        {
+            const MessageCount taken(window, event);
+            const BoxRescue rescue;
+            frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
+            EXPECT_EQ(shown, 1);
+            EXPECT_FALSE(rescue.Rescued()) << "the notice was left open";
+            PumpPending();
+            // once handed back by the notice's loop, once run: never spinning in between
+            EXPECT_LE(MessageCount::Count(), 2);
+        }
+        if (row.event == PromptRow::TrayExit) {
+            EXPECT_FALSE(IsWindow(window));
+            frame = nullptr;
+        } else {
+            EXPECT_EQ(frame->m_pbasicPrintProfile, nullptr);
+        }
     }
 
     InstantClock clock;
@@ -978,19 +1101,13 @@ TEST_F(FrontEndFrame, TearDownEndsTheSynchronisationItInterrupts)
 // A prompt's caller holds its front end (and the frame) until the prompt returns: an event that
 // would tear them down meanwhile ends the prompt as cancelled and runs once the prompt is left;
 // a device that leaves the document meanwhile ends the operation with a message.
-struct PromptRow {
-    const char* name;
-    enum Operation { PrintFile, PushFile, PushContact } operation;
-    enum Event { AdapterRemoved, ObjectPushChanged, TrayExit, DeviceLeft } event;
-};
-
-void PrintTo(const PromptRow& row, std::ostream* out) { *out << row.name; }
-
 using PromptEvents = FrontEndFrameOn<testing::TestWithParam<PromptRow>>;
 
 TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords)
 {
     const PromptRow row = GetParam();
+    if (row.operation == PromptRow::ImageBusyNotice)
+        return UnownedNotice(row);
     SelectedService(row.operation == PromptRow::PrintFile ? 0x1118 : 0x1105);
     const HWND window = frame->m_hWnd;
     // the object whose method shows the prompt
@@ -1072,8 +1189,35 @@ INSTANTIATE_TEST_SUITE_P(
                     PromptRow{"PushFileChoiceTrayExit", PromptRow::PushFile, PromptRow::TrayExit},
                     PromptRow{"PushFileChoiceDeviceLeft", PromptRow::PushFile, PromptRow::DeviceLeft},
                     PromptRow{"ContactChooserObjectPushChanged", PromptRow::PushContact, PromptRow::ObjectPushChanged},
-                    PromptRow{"ContactChooserTrayExit", PromptRow::PushContact, PromptRow::TrayExit}),
+                    PromptRow{"ContactChooserTrayExit", PromptRow::PushContact, PromptRow::TrayExit},
+                    PromptRow{"UnownedNoticeTrayExit", PromptRow::ImageBusyNotice, PromptRow::TrayExit},
+                    PromptRow{"UnownedNoticeAdapterRemoved", PromptRow::ImageBusyNotice, PromptRow::AdapterRemoved}),
     [](const testing::TestParamInfo<PromptRow>& info) { return std::string(info.param.name); });
+
+// Tray Exit with an archive that cannot be written (read-only, the disk full): the user is told
+// once and the program still ends, its tear-down having run.
+TEST_F(FrontEndFrame, ExitWithAnArchiveThatCannotBeWrittenTellsOnceAndCloses)
+{
+    CQXExplorerDoc* doc = GetActiveDoc();
+    ASSERT_NE(doc, nullptr);
+    // a folder, not empty, where the archive's file is: no write replaces it
+    const fs::path archive(doc->GetPathName().GetString());
+    std::error_code ignored;
+    fs::remove(archive, ignored);
+    ASSERT_TRUE(fs::create_directories(archive));
+    std::ofstream(archive / "kept") << "x";
+    doc->SetModifiedFlag();
+    const HWND window = frame->m_hWnd;
+    frame->PostMessage(WM_CLOSE);
+    PumpPending();
+    const bool closed = !IsWindow(window);
+    EXPECT_TRUE(closed) << "left running without a window";
+    EXPECT_EQ(prompts.size(), 1u) << ::testing::PrintToString(prompts);
+    if (!closed)
+        ::DestroyWindow(window);
+    frame = nullptr;
+    fs::remove_all(archive, ignored);
+}
 
 TEST(FrontEndDialogs, TitlesAndCountsAsShown)
 {

@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -749,6 +750,49 @@ TEST_F(FtpFixture, ShellOperationsStartFromTheRequestedFolder)
         state_ = FTPUI_CONNECTED;
         ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
         EXPECT_EQ(Log(), c.second) << c.operation;
+    }
+}
+
+// A request ends at its last step, or where its connection ends: the next connection (the
+// menu's, or the link coming back) lists the folder and carries out nothing of it again.
+TEST_F(FtpFixture, AFinishedShellRequestNeverRunsAgain)
+{
+    auto root = Folder(L"");
+    const struct {
+        const char* name;
+        int operation;
+        std::function<void()> end;
+    } kCases[] = {
+        {"listed", 0, [&] {
+             state_ = FTPUI_CONNECTED;
+             ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+         }},
+        {"got, then listed", 3, [&] {
+             for (int step = 0; step < 2; ++step) {
+                 state_ = FTPUI_CONNECTED;
+                 ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+             }
+         }},
+        {"link lost before its step", 1, [&] {
+             state_ = FTPUI_CONNECTED;
+             ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+             ftp_.OnFTPDisconnect();
+         }},
+        {"connection failed", 5, [&] { ftp_.OnFTPConnectFailed(); }},
+    };
+    // what a connection of the menu's shows
+    state_ = FTPUI_CONNECTED;
+    ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+    const Lines plain = Log();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ftp_.SetShellRequest(FtpShellRequest{L"", L"x.txt*", c.operation, 0});
+        c.end();
+        EXPECT_EQ(ftp_.ShellRequest().operation, -1);
+        Log();
+        state_ = FTPUI_CONNECTED;
+        ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+        EXPECT_EQ(Log(), plain);
     }
 }
 

@@ -14,7 +14,7 @@ enum : uint16_t {
     kWritePageScanType = 0x0C47,
     kRadioMakerQuery = 0xFC09,
 };
-enum : uint8_t { kScanModeBoth = 3, kInterlacedScan = 1, kExtendedInquiryFeature = 48, kExtendedInquiryMode = 2 };
+enum : uint8_t { kScanModePageOnly = 2, kScanModeBoth = 3, kInterlacedScan = 1, kExtendedInquiryFeature = 48, kExtendedInquiryMode = 2 };
 enum : uint32_t { kMajorClassComputer = 0x100, kEventType23 = 23 };
 
 const uint8_t kRadioMakerParms[] = {0x2B, 0x1B, 0x10};
@@ -104,11 +104,15 @@ BtStatus CQXLocalDeviceInfo::RunOperation(uint32_t bit)
     CBtManagement& registry = CBtManagement::Instance();
     std::lock_guard<std::recursive_mutex> guard(registry.StackCallLock());
     const BtAccessModeInfo zero{};
+    // the stack keeps these modes and applies them again on its own (after a rename, a link's
+    // end): they follow the user's switch, or the radio turns findable behind the page's back
+    qxroles::RoleSettings* settings = qxroles::Settings();
+    const uint8_t scan = settings && !settings->AllowDiscovery() ? kScanModePageOnly : kScanModeBoth;
     switch (bit) {
     case kScanConnected:
-        return BTME_SetAccessibleModeC(kScanModeBoth, &zero);
+        return BTME_SetAccessibleModeC(scan, &zero);
     case kScanNotConnected:
-        return BTME_SetAccessibleModeNC(kScanModeBoth, &zero);
+        return BTME_SetAccessibleModeNC(scan, &zero);
     case kExtendedInquiry:
         if (!BTME_CheckRadioFeature(kExtendedInquiryFeature))
             return BT_STATUS_SUCCESS;  // dropped
@@ -128,6 +132,15 @@ BtStatus CQXLocalDeviceInfo::RunOperation(uint32_t bit)
     default:
         return BT_STATUS_SUCCESS;
     }
+}
+
+void CQXLocalDeviceInfo::ApplyScanModes()
+{
+    {
+        std::lock_guard<std::mutex> guard(outstandingLock_);
+        outstanding_ |= kScanConnected | kScanNotConnected;
+    }
+    DoOutstandingOperations();
 }
 
 void CQXLocalDeviceInfo::DoOutstandingOperations()

@@ -65,6 +65,22 @@ TEST_F(LocalDevice, InitializeSetsNameClassAddressAndRunsTheOperations)
     EXPECT_EQ(opcodes, (std::vector<uint16_t>{0x0C47, 0x0C43}));
 }
 
+// The scan modes the stack keeps follow the user's "allow discovery" switch at each setting:
+// the initialisation of a bring-up or a rename, and the switch's own change.
+TEST_F(LocalDevice, ScanModesFollowTheDiscoverySwitch)
+{
+    const auto modes = testsupport::AccessibleModes;
+    CQXLocalDeviceInfo local(kOwner);
+    settings.allowDiscovery = false;
+    ASSERT_TRUE(local.Initialize(true));
+    EXPECT_EQ(modes(), (std::vector<int>{2, 2})) << "page scan only";
+    ASSERT_TRUE(local.Initialize(false));  // a rename
+    EXPECT_EQ(modes(), (std::vector<int>{2, 2}));
+    settings.allowDiscovery = true;
+    local.ApplyScanModes();
+    EXPECT_EQ(modes(), (std::vector<int>{3, 3}));
+}
+
 TEST_F(LocalDevice, BusyOperationsWaitForTheNextScanChange)
 {
     CQXLocalDeviceInfo local(kOwner);

@@ -55,9 +55,11 @@ class FakeSettings : public qxroles::RoleSettings {
 public:
     std::wstring LocalName() override { return name; }
     uint32_t ClassOfDevice() override { return classOfDevice; }
+    bool AllowDiscovery() override { return allowDiscovery; }
     void SetAddressText(const std::wstring& text) override { addressText = text; }
     std::wstring DefaultPin() override { return pin; }
     std::wstring name = L"Quaxon Test";
+    bool allowDiscovery = true;
     uint32_t classOfDevice = 0x10010C;
     std::wstring addressText;
     std::wstring pin = L"5182";

@@ -60,12 +60,22 @@ std::string Hex(int value)
 // The frame with the commands it posts to itself recorded; the handlers this area has run too.
 class CCommandFrame : public CMainFrame {
     DECLARE_DYNCREATE(CCommandFrame)
+public:
+    // each command logs the device and service selected as it runs
+    static inline bool logTargets = false;
+
 protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
     {
         const UINT id = LOWORD(wParam);
         if (id >= 32770 && id <= 33010 && id != ID_TRAY_EXIT)
             g_log.push_back("cmd " + std::to_string(id) + (lParam == LPARAM(GetSafeHwnd()) ? " self" : ""));
+        if (logTargets) {
+            CDevice* device = GetSelectedDevice();
+            CService* service = SelectedService();
+            g_log.push_back("target " + std::string(device ? CStringA(device->m_strDisplayName) : CStringA("-")) + "/" +
+                            std::to_string(service ? service->m_wServiceClass : 0));
+        }
         return CMainFrame::OnCommand(wParam, lParam);
     }
     afx_msg LRESULT OnPopup(WPARAM wParam, LPARAM lParam)
@@ -661,23 +671,50 @@ TEST_F(WindowFrame, RegistrationsQueryAndStackState)
     EXPECT_STREQ(title, kMainWindowTitle);
 }
 
+// The shell's file-transfer request for the phone's service of that class, naming a.txt and b.txt.
+std::vector<uint8_t> ShellRequestBytes(uint16_t serviceClass, int32_t operation)
+{
+    ShellFtpRequest r;
+    r.clear();
+    // the appended text starts at kText, inside the fixed part
+    std::memcpy(r.at(ShellFtpRequest::kAddress), kPhone.addr, 6);
+    r.setU16(ShellFtpRequest::kServiceClass, serviceClass);
+    mainwnd::WriteTextField(r.at(ShellFtpRequest::kServiceName), ShellFtpRequest::kServiceNameUnits, L"FTP");
+    r.setU32(ShellFtpRequest::kOperation, uint32_t(operation));
+    r.setU32(ShellFtpRequest::kTextAppended, 1);
+    std::vector<uint8_t> bytes(r.raw, r.raw + ShellFtpRequest::kText);
+    for (wchar_t c : std::wstring(L"a.txt*b.txt"))
+        bytes.insert(bytes.end(), {uint8_t(c), 0});
+    bytes.insert(bytes.end(), {0, 0});
+    return bytes;
+}
+
+// One shell request at a time, from its arrival to its last step: a second one, from another
+// Explorer window while the first waits for its service, is refused to the window that sent it,
+// and the first keeps its own operation.
+TEST_F(WindowFrame, ASecondShellFileTransferRequestIsRefusedToItsOwnView)
+{
+    push_->m_bConnected = 1;
+    EXPECT_EQ(Send(12, ShellRequestBytes(0x1106, 3)), Log{});
+    const HWND second = CreateListener(L"second");
+    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(second), REGWND_SHELL_VIEW);
+    PumpPending();
+    g_log.clear();
+    std::vector<uint8_t> deletion = ShellRequestBytes(0x1106, 1);
+    COPYDATASTRUCT cds{12, DWORD(deletion.size()), deletion.data()};
+    frame_->SendMessage(WM_COPYDATA, WPARAM(second), LPARAM(&cds));
+    PumpPending();
+    EXPECT_EQ(g_log, (Log{"second 2: 8", "box FTP is buy,please wait..."}));
+    EXPECT_EQ(frame_->m_shellFtpRequest.u32(ShellFtpRequest::kOperation), 3u);
+    EXPECT_EQ(frame_->m_nShellFtpOperation, 3);
+    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(second), 0);
+    DestroyWindow(second);
+    push_->m_bConnected = 0;
+}
+
 TEST_F(WindowFrame, ShellFileTransferWaitsOnTheClock)
 {
-    auto request = [](uint16_t serviceClass, int32_t operation) {
-        ShellFtpRequest r;
-        r.clear();
-        // the appended text starts at kText, inside the fixed part
-        std::memcpy(r.at(ShellFtpRequest::kAddress), kPhone.addr, 6);
-        r.setU16(ShellFtpRequest::kServiceClass, serviceClass);
-        mainwnd::WriteTextField(r.at(ShellFtpRequest::kServiceName), ShellFtpRequest::kServiceNameUnits, L"FTP");
-        r.setU32(ShellFtpRequest::kOperation, uint32_t(operation));
-        r.setU32(ShellFtpRequest::kTextAppended, 1);
-        std::vector<uint8_t> bytes(r.raw, r.raw + ShellFtpRequest::kText);
-        for (wchar_t c : std::wstring(L"a.txt*b.txt"))
-            bytes.insert(bytes.end(), {uint8_t(c), 0});
-        bytes.insert(bytes.end(), {0, 0});
-        return bytes;
-    };
+    const auto request = ShellRequestBytes;
     // operation 8 and a paste without a file list do nothing
     OpenClipboard(hwnd_);
     EmptyClipboard();
@@ -1685,6 +1722,90 @@ TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
     EXPECT_EQ(::GetRegisteredClientWindow(), shell_);
     frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(view), 0);
     ftp->EnterFtpState(FTPUI_NONE, nullptr);
+}
+
+// Two shell commands for two devices, both queued before either runs: each runs with the device
+// and service it was sent for, not the one the later command selected on its arrival.
+TEST_F(WindowFrame, EachQueuedCommandRunsForItsOwnDevice)
+{
+    dialogAnswer_.result = IDOK;
+    CCommandFrame::logTargets = true;
+    const auto phone = DeviceRecord(kPhone, 0x1106, L"FTP");
+    const auto headset = DeviceRecord(kHeadset, 0x1108, L"HS");
+    g_log.clear();
+    for (const auto* record : {&phone, &headset}) {
+        COPYDATASTRUCT cds{MWCMD_DEVICE_PROPERTIES, DWORD(record->size()), const_cast<uint8_t*>(record->data())};
+        frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds));
+    }
+    PumpPending();
+    CCommandFrame::logTargets = false;
+    Log targets;
+    for (const std::string& line : g_log)
+        if (line.rfind("target", 0) == 0)
+            targets.push_back(line);
+    EXPECT_EQ(targets, (Log{"target Phone/4358", "target Headset/4360"})) << ::testing::PrintToString(g_log);
+}
+
+// With "allow discovery" off, the scan modes the stack keeps, and applies again by itself, stay
+// page scan only through a bring-up and a rename; switched on, the radio is findable again.
+TEST_F(FrameOnStack, DiscoveryOffLastsThroughABringUpAndARename)
+{
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    ASSERT_NE(general, nullptr);
+    const BOOL was = general->m_bAllowDiscovery;
+    general->m_bAllowDiscovery = FALSE;
+    const auto modes = testsupport::AccessibleModes;
+    ASSERT_TRUE(BringUpTheStack());
+    EXPECT_EQ(modes(), (std::vector<int>{2, 2})) << "after the bring-up";
+    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_LOCALDEVICE), 0, 0);
+    EXPECT_EQ(modes(), (std::vector<int>{2, 2})) << "after a rename";
+    general->m_bAllowDiscovery = TRUE;
+    general->m_bDiscoveryChanged = TRUE;
+    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_QUAXMGR), 0, 0);
+    EXPECT_EQ(modes(), (std::vector<int>{3, 3})) << "switched on";
+    general->m_bAllowDiscovery = was;
+}
+
+// Two refused pages of one sheet: each change runs, and each box is answered, before the next
+// page's change; the save, the snapshot and the inbox path come after them, so the view never
+// gets the folder the refused object-push change named.
+TEST_F(FrameOnStack, SheetChangesRunInTurnBeforeTheInboxIsSent)
+{
+    ASSERT_TRUE(BringUpTheStack());
+    CPrefFolders* folders = QXSettings().GetFoldersPage();
+    CPrefObjectPush* push = QXSettings().GetObjectPushPage();
+    ASSERT_TRUE(folders && push);
+    frame_->Stack()->BringUp().FtpState() = FTPUI_BUSY;
+    frame_->Stack()->States().EnterOppState(0, OPPSTATE_CONNECTED, nullptr);
+    const CString kept = push->m_strInbox;
+    push->m_strSavedInbox = kept;
+    push->m_strInbox = kept + L"\\refused-inbox-folder";
+    const std::string refusedInbox = "shell 4:" + std::to_string((push->m_strInbox.GetLength() + 1) * 2);
+    folders->m_bSettingsChanged = TRUE;
+    push->m_bSettingsChanged = TRUE;
+    std::vector<std::string> boxes;
+    seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        if (request.kind == seams::PromptKind::Dialog) {
+            answer = dialogAnswer_;
+            return true;
+        }
+        // a real box's loop runs what was queued meanwhile
+        const seams::ModalScope probe;
+        MSG msg;
+        for (int i = 0; i < 20 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i)
+            DispatchMessageW(&msg);
+        boxes.push_back(std::string(CStringA(request.text.c_str())) + (probe.Ended() ? " (ended)" : ""));
+        answer.result = IDOK;
+        return true;
+    });
+    dialogAnswer_.result = IDOK;
+    const Log log = Send(8, {});
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Can not change configuration while server is busy.",
+                                               "Object Push In Progress"}));
+    EXPECT_EQ(push->m_strInbox, kept);
+    EXPECT_EQ(std::find(log.begin(), log.end(), refusedInbox), log.end()) << ::testing::PrintToString(log);
+    frame_->Stack()->States().EnterOppState(0, OPPSTATE_IDLE, nullptr);
+    frame_->Stack()->BringUp().FtpState() = FTPUI_IDLE;
 }
 
 // The object-push page: refused while the front end's server sends or receives or a push of

@@ -56,6 +56,17 @@ inline void MakeService(uint32_t& id, _BtProfileType type, const ServiceSettings
     ASSERT_EQ(PMGR_SetConfiguration(id, &config), BT_STATUS_SUCCESS);
 }
 
+// The scan modes the stack keeps, {while connected, while not connected}: 3 inquiry and page
+// scan, 2 page scan only.
+inline std::vector<int> AccessibleModes()
+{
+    uint8_t connected = 0, notConnected = 0;
+    BtAccessModeInfo info{};
+    BTME_GetAccessibleModeC(&connected, &info);
+    BTME_GetAccessibleModeNC(&notConnected, &info);
+    return {connected, notConnected};
+}
+
 class FamilyTest : public StackTest {
 protected:
     explicit FamilyTest(const stacksim::Scenario& scenario = DefaultScenario())

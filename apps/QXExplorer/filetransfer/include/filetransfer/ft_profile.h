@@ -58,6 +58,7 @@ public:
     HRESULT FT_Connect(CDevice* device, CService* service);
     HRESULT BrowseCurrentFolder();
     HRESULT DisconnectRemoteDevice();
+    // Ends the link of this front end's own device, from the GUI queue; 0 without a device.
     int DisconnectConnected(int& posted);
     CDevice* GetActiveFtpDevice();
 

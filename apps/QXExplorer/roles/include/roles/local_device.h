@@ -29,6 +29,8 @@ public:
 
     bool Initialize(bool registerHandler);
     void DoOutstandingOperations();
+    // Sets the stack's scan modes again from the "allow discovery" switch.
+    void ApplyScanModes();
     void QXClientCallback(const BtEvent* event) override;
 
     uint32_t ClassOfDevice() const { return classOfDevice_; }

@@ -13,6 +13,8 @@ public:
     virtual ~RoleSettings() = default;
     virtual std::wstring LocalName() = 0;
     virtual uint32_t ClassOfDevice() = 0;
+    // The user's "allow discovery" switch, read each time the scan modes are set.
+    virtual bool AllowDiscovery() = 0;
     // The local address text, stored after it is read from the radio.
     virtual void SetAddressText(const std::wstring& text) = 0;
     // The PIN offered by default: four decimal digits.

@@ -86,14 +86,20 @@ void AppendDeletion(PortableItemList& list, const std::string& id)
 // stamp, too.
 bool SameStamp(double recorded, double local) { return std::fabs(recorded - local) < 0.99 / 86400; }
 
-// The user edited an item after the session listed or wrote it (and before the snapshot moves
-// over it): the edit is journaled, since the snapshot's stamp would otherwise hide it from the
-// next listing. A stamp within a few seconds of the session's own write is that write's.
-bool EditedSinceListed(const SessionTables& session, const std::string& id, double current)
+// An item the session wrote that still has that write's stamp (within a few seconds of it).
+bool WrittenBySession(const SessionTables& session, const std::string& id, double current)
 {
     auto written = session.written.find(id);
-    if (written != session.written.end())
-        return current > written->second + 3.0 / 86400;
+    return written != session.written.end() && current <= written->second + 3.0 / 86400;
+}
+
+// The user edited an item after the session listed or wrote it (and before the snapshot moves
+// over it): the edit is journaled, since the snapshot's stamp would otherwise hide it from the
+// next listing.
+bool EditedSinceListed(const SessionTables& session, const std::string& id, double current)
+{
+    if (session.written.count(id))
+        return !WrittenBySession(session, id, current);
     auto listed = session.listedStamps.find(id);
     return listed != session.listedStamps.end() && listed->second != current;
 }
@@ -212,6 +218,10 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
                            : pimengine::IsEarlierDate(item.lastModified, anchorDate));
             const double* kept = listed ? snapshotStamps.Find(id) : nullptr;
             if (kept && *kept == item.lastModified)
+                report = false;
+            // written by a session whose time stamp was never taken (it ended early): still that
+            // write's stamp, it is no change of the PC's either
+            if (report && WrittenBySession(Session(), id, item.lastModified))
                 report = false;
             const int32_t* journaled = journal.Find(id);
             if (journaled && *journaled != CHANGE_DELETED) {

@@ -1,5 +1,6 @@
 #include "abort_flag.h"
 #include "anchor_time.h"
+#include "folders/time_zone.h"
 #include "item_snap.h"
 #include "session_tables.h"
 
@@ -541,6 +542,32 @@ TEST_F(Engine, ThePassesOwnWritesAreNoPcChangeNextTime)
     EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "B"}, {1, "D"}}));
     store->UpdateTimestamp();
     EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));
+}
+
+// A pass that wrote a phone's change and ended before its time stamp (the link went while it
+// put the PC's changes): the next listing does not give that write back as the PC's change,
+// while the PC's own change it did not put comes again.
+TEST_F(Engine, AWriteOfAPassThatEndedEarlyIsNoPcChange)
+{
+    const double anchor = AnchorDate();
+    WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "C")});
+    store->Add("A", anchor + kSecond);
+    store->Add("C", 1);
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
+    store->clock = GetUTCTimeFromLocalTime(pimengine::LocalNowDate());
+    char text[] = "BEGIN:VCARD C2";
+    PortableItemList list = {PeerChange(CHANGE_MODIFIED, text, "C")};
+    ASSERT_EQ(store->SetModifiedItem(list), 0);
+
+    // no time stamp: the next session lists from the same anchor
+    store.reset();
+    store = std::make_unique<MemoryStore>(snapPath);
+    store->Add("A", anchor + kSecond);
+    store->Add("C", GetUTCTimeFromLocalTime(pimengine::LocalNowDate()) - kSecond);
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
+    // a later edit of it by the user is the PC's
+    store->Find("C")->lastModified += 10 * kSecond;
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}, {0, "C"}}));
 }
 
 // A journal that cannot be written leaves the snapshot and the old journal as they were: the

@@ -38,7 +38,7 @@ namespace {
 
 bool ConvertToUtcOnce(pimfile::SnapFile& snap, const Convert& convert)
 {
-    if (!NeedsConversion(snap) || !LeaveMark(snap.Path()))
+    if (!NeedsConversion(snap))
         return false;
     // stamps and ids only: a large snapshot is not held as whole records
     struct Stamps {
@@ -53,11 +53,14 @@ bool ConvertToUtcOnce(pimfile::SnapFile& snap, const Convert& convert)
             convert(item);
         records.push_back(Stamps{item.lastModified, item.created, changefiles::ItemIdOf(item.itemId)});
     });
+    // the mark goes only over a snapshot rewritten whole: a rewrite that fails leaves it out,
+    // and the next opening converts again (a stamp already converted no longer matches its old
+    // base, so it stays as it is)
     return snap.RewriteRecords(records.size(), changefiles::ITEM_SNAP_BYTES, [&records](size_t i, uint8_t* out) {
         changefiles::ItemSnapBytes bytes;
         changefiles::Encode(changefiles::MakeItemSnap(records[i].lastModified, records[i].created, records[i].id), bytes);
         std::memcpy(out, bytes.raw, changefiles::ITEM_SNAP_BYTES);
-    });
+    }) && LeaveMark(snap.Path());
 }
 
 } // namespace

@@ -30,10 +30,9 @@ using ItemsNow = std::map<std::string, BothBases>;
 // The conversion by the walk, for a snapshot without the mark: a record's stamp that is the
 // item's stamp in the old base (within half a second) becomes the item's UTC stamp; any other
 // stamp (the item changed since, or the snapshot was already written in UTC) and any item no
-// longer held stay as they are. The mark is left first, so a conversion is never made twice
-// (a failed rewrite leaves stamps that count as changed once, as a missing conversion would);
-// when it cannot be left nothing is converted and the next opening tries again. False when
-// the snapshot was left as it was.
+// longer held stay as they are. The mark is left once the snapshot was rewritten whole; after
+// a rewrite that failed the next opening converts again, which changes no stamp converted
+// already. False when the snapshot was not rewritten whole and marked.
 bool ConvertByWalkOnce(pimfile::SnapFile& snap, const ItemsNow& items);
 
 } // namespace snapbase

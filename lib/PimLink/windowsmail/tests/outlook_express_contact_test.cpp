@@ -487,6 +487,19 @@ TEST_F(ContactStore, ALocalSnapshotIsMadeUtcOnce)
     }
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(prefix_ + L"wab.snap.utc")));
 
+    // a rewrite that fails leaves no mark: the next opening converts, once
+    std::filesystem::remove(std::filesystem::path(prefix_ + L"wab.snap.utc"));
+    WriteSnapshotFile(snap, old);
+    pimfile::SetFailingWrites([](const std::wstring& path) { return path.size() >= 8 && path.substr(path.size() - 8) == L"wab.snap"; });
+    Open("", book);
+    store_.reset();
+    pimfile::SetFailingWrites(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(prefix_ + L"wab.snap.utc")));
+    Open("", book);
+    store_.reset();
+    EXPECT_DOUBLE_EQ(ReadSnapshotFile(snap)[0].lastModified, Utc(2024, 1, 5, 10, 30));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(prefix_ + L"wab.snap.utc")));
+
     // once only: the marked snapshot is read as it is
     WriteSnapshotFile(snap, old);
     Open("", book);

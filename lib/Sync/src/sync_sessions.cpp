@@ -178,6 +178,14 @@ void sync_server_on_event(GoepEvent& event)
         }
         c.side = SIDE_SERVER;
         ServerLoadState();
+        // records that are there but cannot be read: a session on fresh ones would send the
+        // phone the whole store as changes; the phone is dropped and the file kept
+        if (ServerState().device_index < 0) {
+            ReleaseSession(SIDE_SERVER);
+            ServerState().refused_transport = true;
+            GOEP_ServerTpDisconnect(&c.server_record);
+            return;
+        }
         StartSession();
         c.last_server_type = -1;
         // a phone's first requests name no type: they are the phone book's, never the type

@@ -524,6 +524,40 @@ TEST_F(IrmcServerTest, SessionsThatEndEarlyLoseNoPcChange)
 // A put the PC's store refuses (a to-do the calendar cannot keep) is answered 0x53 and leaves
 // the listed changes in place: the phone still fetches them, and the listing then counts as
 // fetched.
+// Device records that are there but cannot be read drop the phone: a session on fresh
+// records would send it the whole store as changes. The file is kept, and once it reads again
+// the next session works from it.
+TEST_F(IrmcServerTest, RecordsThatCannotBeReadDropThePhone)
+{
+    pc.Add(ITEM_CONTACTS, Card("One"));
+    Open();
+    Get("telecom/pb.vcf");
+    Close();
+    const std::filesystem::path file = folder / "pc" / "irmc_server";
+    const std::string kept = ReadAll(file);
+    ASSERT_FALSE(kept.empty());
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+
+    auto pair = obex::MakeInProcessPair();
+    const uint8_t address[6] = {0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+    ASSERT_TRUE(goep::ServeLink(&Ctx().server_record, std::move(pair.second), address));
+    {
+        ObexCaller dropped(std::move(pair.first), obex::kMinPacket);
+        EXPECT_NE(obex::RSP_SUCCESS, dropped.connect({obex::Header::ByteSeq(obex::HI_TARGET, kTarget, sizeof kTarget)}).code);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ServerState().refused_transport && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+
+    std::filesystem::remove(file);
+    std::ofstream(file, std::ios::binary) << kept;
+    Open();
+    Close();
+    EXPECT_EQ(kept.size(), ReadAll(file).size());
+}
+
 TEST_F(IrmcServerTest, ARefusedPutLeavesTheListingToFetch)
 {
     pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;

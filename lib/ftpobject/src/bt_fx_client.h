@@ -101,7 +101,7 @@ private:
     void OnHeaderReceived();
     void OnContinue();
     void CompleteAbort();
-    void ResetRequestState();
+    void ResetRequestState(uint8_t endState = BTFX_STATE_IDLE);
     // Idle when no step waits, decided under the lock steps are added under.
     bool GoIdleIfEmpty();
     // The current listing names a folder of that name.

@@ -41,6 +41,9 @@ void SetIdleCheckHookForTests(void (*hook)()) { idleCheckHook = hook; }
 void CBtFxClient::Queue(const Step& step)
 {
     std::lock_guard<std::mutex> guard(engineLock_);
+    // a step asked for as the link went belongs to no connection: it never waits for the next
+    if (m_ucState == BTFX_STATE_DISCONNECTED)
+        return;
     queue_.push_back(step);
 }
 
@@ -290,7 +293,7 @@ bool CBtFxClient::DoGetFolderBrowser()
     return NotStarted(m_ucCurrentTxType);
 }
 
-void CBtFxClient::ResetRequestState()
+void CBtFxClient::ResetRequestState(uint8_t endState)
 {
     ReleaseStore();
     currentName_.clear();
@@ -298,7 +301,7 @@ void CBtFxClient::ResetRequestState()
     queue_.clear();
     storeFolder_ = transferDirectory_;
     m_ucCurrentTxGroupType = TXGROUP_NONE;
-    m_ucState = BTFX_STATE_IDLE;
+    m_ucState = endState;
 }
 
 void CBtFxClient::ResetConnectionState()
@@ -520,13 +523,17 @@ void CBtFxClient::OnEvent(uint8_t event)
             m_ucState = BTFX_STATE_DISCONNECTED;
         } else {
             // everything under way or queued belonged to this connection: a partly received
-            // file goes, and no step of it runs at the next device's root
+            // file goes, and no step of it runs at the next device's root; the engine is
+            // disconnected before its queue empties, so no call adds a step meanwhile
+            {
+                std::lock_guard<std::mutex> guard(engineLock_);
+                m_ucState = BTFX_STATE_DISCONNECTED;
+            }
             DropStore();
-            ResetRequestState();
+            ResetRequestState(BTFX_STATE_DISCONNECTED);
             folderDepth_ = 0;
             ResetConnectionState();
             FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
-            m_ucState = BTFX_STATE_DISCONNECTED;
         }
         return;
     case OBCE_COMPLETE:

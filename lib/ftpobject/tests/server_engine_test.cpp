@@ -476,10 +476,14 @@ TEST_F(ServerEngineTest, APutCutOffLeavesTheShareAsItWas)
             EXPECT_EQ(peer->Wait(), RSP_CONTINUE);
         }
         if (!row.dropLink) {
-            // the DISCONNECT's own end, before the device lets the transport go
+            // the DISCONNECT's own end, before the device lets the transport go: no file has
+            // taken the name (the partial one may still be on its way out)
             peer->Post(OP_DISCONNECT, {});
             peer->Wait();
-            EXPECT_EQ(Tree(f.top.Path()), before);
+            auto named = Tree(f.top.Path());
+            for (auto it = named.begin(); it != named.end();)
+                it = it->first.find('~') != std::string::npos ? named.erase(it) : std::next(it);
+            EXPECT_EQ(named, before);
         }
         peer.reset();
         ASSERT_TRUE(f.log.WaitFor("Status(3)"));

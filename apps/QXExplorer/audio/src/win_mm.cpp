@@ -4,6 +4,7 @@
 #include "seams/clock.h"
 
 #include <cwctype>
+#include <mutex>
 #include <string>
 
 namespace qxaudio {
@@ -65,17 +66,62 @@ uint32_t MixerValueForLevel(int32_t level, uint32_t minimum, uint32_t maximum)
     return truncated < minimum ? minimum : truncated;
 }
 
+namespace {
+// The PC's own defaults to give back, one pair for the process: the roles, the main frame and the
+// capture thread each hold an instance, and the switch one of them makes is often given back by
+// another (a call's gateway switches first, the stereo link that ends last gives back).
+class DefaultsBeforeBluetooth {
+public:
+    std::wstring Get(AudioKind kind)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return Slot(kind);
+    }
+    void Set(AudioKind kind, const std::wstring& name, bool onlyIfNone)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::wstring& slot = Slot(kind);
+        if (!onlyIfNone || slot.empty())
+            slot = name;
+    }
+    void Forget()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        playback_.clear();
+        recording_.clear();
+    }
+
+private:
+    std::mutex lock_;
+    std::wstring playback_, recording_;
+    std::wstring& Slot(AudioKind kind) { return kind == AudioKind::Playback ? playback_ : recording_; }
+};
+
+DefaultsBeforeBluetooth& Saved()
+{
+    // never destroyed: a capture or role thread may still give back while the process ends
+    static DefaultsBeforeBluetooth* const saved = new DefaultsBeforeBluetooth;
+    return *saved;
+}
+} // namespace
+
+void ForgetDefaultsBeforeBluetooth() { Saved().Forget(); }
+
 CWinMM::CWinMM() : devices_(seams::Audio())
 {
-    savedPlayback_ = SaveOwnDevice(AudioKind::Playback);
-    savedRecording_ = SaveOwnDevice(AudioKind::Recording);
+    Saved().Set(AudioKind::Playback, SaveOwnDevice(AudioKind::Playback), false);
+    Saved().Set(AudioKind::Recording, SaveOwnDevice(AudioKind::Recording), false);
     AppDebugTraceA("%s(Line %d) Saved Playback Device(%s) \n", "CWinMM::CWinMM", __LINE__,
-                   Narrow(savedPlayback_).c_str());
+                   Narrow(SavedPlayback()).c_str());
     AppDebugTraceA("%s(Line %d) Saved Recording Device(%s) \n", "CWinMM::CWinMM", __LINE__,
-                   Narrow(savedRecording_).c_str());
+                   Narrow(SavedRecording()).c_str());
 }
 
 CWinMM::~CWinMM() = default;
+
+std::wstring CWinMM::SavedPlayback() const { return Saved().Get(AudioKind::Playback); }
+
+std::wstring CWinMM::SavedRecording() const { return Saved().Get(AudioKind::Recording); }
 
 std::wstring CWinMM::SaveOwnDevice(AudioKind kind)
 {
@@ -135,7 +181,7 @@ void CWinMM::SaveBeforeBluetooth(AudioKind kind, const std::wstring& name)
     const std::wstring current = CurrentDefaultName(devices_, kind);
     if (current.empty() || IsBluetoothName(current))
         return;
-    (kind == AudioKind::Playback ? savedPlayback_ : savedRecording_) = current;
+    Saved().Set(kind, current, false);
 }
 
 bool CWinMM::SetCurrentPlaybackDevice(const std::wstring& name, bool makeDefault)
@@ -166,9 +212,10 @@ void CWinMM::SetCurrentRecordingDevice(const std::wstring& name)
     }
 }
 
-void CWinMM::GiveBack(AudioKind kind, std::wstring& saved, const std::wstring& bluetoothName)
+void CWinMM::GiveBack(AudioKind kind, const std::wstring& bluetoothName)
 {
     const bool playback = kind == AudioKind::Playback;
+    std::wstring saved = Saved().Get(kind);
     if (saved.empty() || IsBluetoothName(saved))
         saved = playback ? GetNoneBtPlaybackDevice() : GetNoneBtCaptureDevice();
     if (IsBluetoothName(saved))
@@ -190,12 +237,12 @@ void CWinMM::GiveBack(AudioKind kind, std::wstring& saved, const std::wstring& b
 
 void CWinMM::UnSetCurrentPlaybackDevice(const std::wstring& bluetoothName)
 {
-    GiveBack(AudioKind::Playback, savedPlayback_, bluetoothName);
+    GiveBack(AudioKind::Playback, bluetoothName);
 }
 
 void CWinMM::UnSetCurrentRecordingDevice(const std::wstring& bluetoothName)
 {
-    GiveBack(AudioKind::Recording, savedRecording_, bluetoothName);
+    GiveBack(AudioKind::Recording, bluetoothName);
 }
 
 namespace {

@@ -109,8 +109,8 @@ void ForgetDefaultsBeforeBluetooth() { Saved().Forget(); }
 
 CWinMM::CWinMM() : devices_(seams::Audio())
 {
-    Saved().Set(AudioKind::Playback, SaveOwnDevice(AudioKind::Playback), false);
-    Saved().Set(AudioKind::Recording, SaveOwnDevice(AudioKind::Recording), false);
+    NoteOwnDevice(AudioKind::Playback);
+    NoteOwnDevice(AudioKind::Recording);
     AppDebugTraceA("%s(Line %d) Saved Playback Device(%s) \n", "CWinMM::CWinMM", __LINE__,
                    Narrow(SavedPlayback()).c_str());
     AppDebugTraceA("%s(Line %d) Saved Recording Device(%s) \n", "CWinMM::CWinMM", __LINE__,
@@ -123,29 +123,30 @@ std::wstring CWinMM::SavedPlayback() const { return Saved().Get(AudioKind::Playb
 
 std::wstring CWinMM::SavedRecording() const { return Saved().Get(AudioKind::Recording); }
 
-std::wstring CWinMM::SaveOwnDevice(AudioKind kind)
+void CWinMM::NoteOwnDevice(AudioKind kind)
 {
-    const unsigned count = devices_.Count(kind);
     const std::wstring current = CurrentDefaultName(devices_, kind);
-    if (!current.empty() && !IsBluetoothName(current))
-        return current;
-    // the default is a Bluetooth endpoint (or unknown): the PC's own device is the first that
-    // names no voice endpoint, and only a Bluetooth default moves there
-    std::wstring saved = devices_.Name(kind, 0);
-    for (unsigned n = 1; IsVoiceEndpoint(saved) && n < count; ++n)
-        saved = devices_.Name(kind, n);
-    if (current.empty())
-        return saved;
-    for (unsigned n = 0; n < count; ++n) {
-        const std::wstring name = devices_.Name(kind, n);
-        if (IsBluetoothName(name))
-            continue;
-        const uint32_t r = devices_.SetPreferred(kind, n, n);
-        AppDebugTraceA("%s DRVM_MAPPER_PREFERRED_SET --> %d \n", "CWinMM::CWinMM", int(r));
-        if (r == 0)
-            return name;
+    if (!current.empty() && !IsBluetoothName(current)) {
+        Saved().Set(kind, current, false);
+        return;
     }
-    return saved;
+    // a Bluetooth default stays: it is a call or a stream another instance switched to (the
+    // capture thread's instance is made during a headset's call), and the device saved before
+    // that switch is the one to keep; only a process that saved none yet takes the PC's own
+    const unsigned count = devices_.Count(kind);
+    std::wstring own;
+    for (unsigned n = 0; !current.empty() && n < count && own.empty(); ++n) {
+        const std::wstring name = devices_.Name(kind, n);
+        if (!IsBluetoothName(name))
+            own = name;
+    }
+    if (own.empty()) {
+        // unknown, or all Bluetooth: the first that names no voice endpoint
+        own = devices_.Name(kind, 0);
+        for (unsigned n = 1; IsVoiceEndpoint(own) && n < count; ++n)
+            own = devices_.Name(kind, n);
+    }
+    Saved().Set(kind, own, true);
 }
 
 void CWinMM::SetPreferred(AudioKind kind, unsigned device, uintptr_t second)

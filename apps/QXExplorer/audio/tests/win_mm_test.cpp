@@ -56,7 +56,7 @@ TEST_F(WinMM, ConstructionKeepsTheUsersDefaultAndSavesTheOwnDevice)
         std::wstring saved;
     } rows[] = {
         {"a non-Bluetooth default survives", {L"Speakers", L"USB Speakers", kGateway}, L"USB Speakers", {}, L"USB Speakers"},
-        {"a voice endpoint moves to the first other device", {kGateway, kA2dpSource, L"Speakers", L"USB Speakers"}, kGateway, {2}, L"Speakers"},
+        {"a voice endpoint stays, the first other device is saved", {kGateway, kA2dpSource, L"Speakers", L"USB Speakers"}, kGateway, {}, L"Speakers"},
         {"an unknown default is left, saved skips voice endpoints", {kHandsFree, kGateway, L"Speakers"}, L"", {}, L"Speakers"},
         {"all Bluetooth: nothing changes, the last is saved", {kGateway, kHandsFree}, kGateway, {}, kHandsFree},
     };
@@ -181,6 +181,33 @@ TEST_F(WinMM, TheLastGiveBackOfAnyInstanceRestoresTheDefaultOfBeforeTheFirstSwit
         frame.CloseMixer();
         gateway.CloseMixer();
     }
+}
+
+// An instance made while a headset's call holds the defaults (the capture thread's, when a phone
+// starts streaming to the PC) moves neither default, and forgets nothing of the user's device.
+TEST_F(WinMM, AnInstanceMadeDuringACallChangesNoDefault)
+{
+    devices.mixers = {{kGateway}};
+    Declare({L"Speakers", L"USB Speakers", kGateway, kA2dpSource}, L"USB Speakers");
+    CWinMM gateway;
+    gateway.SetCurrentRecordingDevice(kGateway);
+    ASSERT_TRUE(gateway.SetCurrentPlaybackDevice(kGateway, true));
+    devices.sets.clear();
+    {
+        CWinMM capture;
+        EXPECT_TRUE(devices.sets.empty());
+        EXPECT_EQ(devices.playbackValue, kGateway);
+        EXPECT_EQ(devices.recordValue, kGateway);
+        // the stream's start moves playback off Bluetooth for a moment and puts the call back
+        const std::wstring previous = capture.SetPlaybackDeviceToNoneBt();
+        capture.UnSetPlaybackDeviceToNoneBt(previous);
+        EXPECT_EQ(devices.playbackValue, kGateway);
+    }
+    gateway.UnSetCurrentPlaybackDevice(kGateway);
+    gateway.UnSetCurrentRecordingDevice(kGateway);
+    EXPECT_EQ(devices.playbackValue, L"USB Speakers");
+    EXPECT_EQ(devices.recordValue, L"USB Speakers");
+    gateway.CloseMixer();
 }
 
 TEST_F(WinMM, UnknownNamesChangeNothing)

@@ -24,8 +24,9 @@ std::wstring CurrentDefaultName(seams::AudioDevices& devices, seams::AudioKind k
 
 class CWinMM {
 public:
-    // Keeps the PC's own devices to give the defaults back to; a default that is a Bluetooth
-    // endpoint moves to the first other device, any other default stays as the user chose it.
+    // Changes no default. A default that is not Bluetooth is saved as the one to give back; a
+    // Bluetooth default keeps the device saved before it, and only where none was saved yet is
+    // the first non-Bluetooth device saved.
     CWinMM();
     virtual ~CWinMM();
     CWinMM(const CWinMM&) = delete;
@@ -67,7 +68,7 @@ private:
     int32_t volumeControlId_ = -1;
     std::wstring currentPlayback_, currentRecording_;
 
-    std::wstring SaveOwnDevice(seams::AudioKind kind);
+    void NoteOwnDevice(seams::AudioKind kind);
     void GiveBack(seams::AudioKind kind, const std::wstring& bluetoothName);
     // Before a Bluetooth device `name` becomes the default: a non-Bluetooth default is saved as
     // the one to give back.

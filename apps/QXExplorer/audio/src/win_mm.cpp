@@ -4,6 +4,7 @@
 #include "seams/clock.h"
 
 #include <cwctype>
+#include <mutex>
 #include <string>
 
 namespace qxaudio {
@@ -65,41 +66,87 @@ uint32_t MixerValueForLevel(int32_t level, uint32_t minimum, uint32_t maximum)
     return truncated < minimum ? minimum : truncated;
 }
 
+namespace {
+// The PC's own defaults to give back, one pair for the process: the roles, the main frame and the
+// capture thread each hold an instance, and the switch one of them makes is often given back by
+// another (a call's gateway switches first, the stereo link that ends last gives back).
+class DefaultsBeforeBluetooth {
+public:
+    std::wstring Get(AudioKind kind)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return Slot(kind);
+    }
+    void Set(AudioKind kind, const std::wstring& name, bool onlyIfNone)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::wstring& slot = Slot(kind);
+        if (!onlyIfNone || slot.empty())
+            slot = name;
+    }
+    void Forget()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        playback_.clear();
+        recording_.clear();
+    }
+
+private:
+    std::mutex lock_;
+    std::wstring playback_, recording_;
+    std::wstring& Slot(AudioKind kind) { return kind == AudioKind::Playback ? playback_ : recording_; }
+};
+
+DefaultsBeforeBluetooth& Saved()
+{
+    // never destroyed: a capture or role thread may still give back while the process ends
+    static DefaultsBeforeBluetooth* const saved = new DefaultsBeforeBluetooth;
+    return *saved;
+}
+} // namespace
+
+void ForgetDefaultsBeforeBluetooth() { Saved().Forget(); }
+
 CWinMM::CWinMM() : devices_(seams::Audio())
 {
-    savedPlayback_ = SaveOwnDevice(AudioKind::Playback);
-    savedRecording_ = SaveOwnDevice(AudioKind::Recording);
+    NoteOwnDevice(AudioKind::Playback);
+    NoteOwnDevice(AudioKind::Recording);
     AppDebugTraceA("%s(Line %d) Saved Playback Device(%s) \n", "CWinMM::CWinMM", __LINE__,
-                   Narrow(savedPlayback_).c_str());
+                   Narrow(SavedPlayback()).c_str());
     AppDebugTraceA("%s(Line %d) Saved Recording Device(%s) \n", "CWinMM::CWinMM", __LINE__,
-                   Narrow(savedRecording_).c_str());
+                   Narrow(SavedRecording()).c_str());
 }
 
 CWinMM::~CWinMM() = default;
 
-std::wstring CWinMM::SaveOwnDevice(AudioKind kind)
+std::wstring CWinMM::SavedPlayback() const { return Saved().Get(AudioKind::Playback); }
+
+std::wstring CWinMM::SavedRecording() const { return Saved().Get(AudioKind::Recording); }
+
+void CWinMM::NoteOwnDevice(AudioKind kind)
 {
-    const unsigned count = devices_.Count(kind);
     const std::wstring current = CurrentDefaultName(devices_, kind);
-    if (!current.empty() && !IsBluetoothName(current))
-        return current;
-    // the default is a Bluetooth endpoint (or unknown): the PC's own device is the first that
-    // names no voice endpoint, and only a Bluetooth default moves there
-    std::wstring saved = devices_.Name(kind, 0);
-    for (unsigned n = 1; IsVoiceEndpoint(saved) && n < count; ++n)
-        saved = devices_.Name(kind, n);
-    if (current.empty())
-        return saved;
-    for (unsigned n = 0; n < count; ++n) {
-        const std::wstring name = devices_.Name(kind, n);
-        if (IsBluetoothName(name))
-            continue;
-        const uint32_t r = devices_.SetPreferred(kind, n, n);
-        AppDebugTraceA("%s DRVM_MAPPER_PREFERRED_SET --> %d \n", "CWinMM::CWinMM", int(r));
-        if (r == 0)
-            return name;
+    if (!current.empty() && !IsBluetoothName(current)) {
+        Saved().Set(kind, current, false);
+        return;
     }
-    return saved;
+    // a Bluetooth default stays: it is a call or a stream another instance switched to (the
+    // capture thread's instance is made during a headset's call), and the device saved before
+    // that switch is the one to keep; only a process that saved none yet takes the PC's own
+    const unsigned count = devices_.Count(kind);
+    std::wstring own;
+    for (unsigned n = 0; !current.empty() && n < count && own.empty(); ++n) {
+        const std::wstring name = devices_.Name(kind, n);
+        if (!IsBluetoothName(name))
+            own = name;
+    }
+    if (own.empty()) {
+        // unknown, or all Bluetooth: the first that names no voice endpoint
+        own = devices_.Name(kind, 0);
+        for (unsigned n = 1; IsVoiceEndpoint(own) && n < count; ++n)
+            own = devices_.Name(kind, n);
+    }
+    Saved().Set(kind, own, true);
 }
 
 void CWinMM::SetPreferred(AudioKind kind, unsigned device, uintptr_t second)
@@ -135,7 +182,7 @@ void CWinMM::SaveBeforeBluetooth(AudioKind kind, const std::wstring& name)
     const std::wstring current = CurrentDefaultName(devices_, kind);
     if (current.empty() || IsBluetoothName(current))
         return;
-    (kind == AudioKind::Playback ? savedPlayback_ : savedRecording_) = current;
+    Saved().Set(kind, current, false);
 }
 
 bool CWinMM::SetCurrentPlaybackDevice(const std::wstring& name, bool makeDefault)
@@ -166,9 +213,10 @@ void CWinMM::SetCurrentRecordingDevice(const std::wstring& name)
     }
 }
 
-void CWinMM::GiveBack(AudioKind kind, std::wstring& saved, const std::wstring& bluetoothName)
+void CWinMM::GiveBack(AudioKind kind, const std::wstring& bluetoothName)
 {
     const bool playback = kind == AudioKind::Playback;
+    std::wstring saved = Saved().Get(kind);
     if (saved.empty() || IsBluetoothName(saved))
         saved = playback ? GetNoneBtPlaybackDevice() : GetNoneBtCaptureDevice();
     if (IsBluetoothName(saved))
@@ -190,12 +238,12 @@ void CWinMM::GiveBack(AudioKind kind, std::wstring& saved, const std::wstring& b
 
 void CWinMM::UnSetCurrentPlaybackDevice(const std::wstring& bluetoothName)
 {
-    GiveBack(AudioKind::Playback, savedPlayback_, bluetoothName);
+    GiveBack(AudioKind::Playback, bluetoothName);
 }
 
 void CWinMM::UnSetCurrentRecordingDevice(const std::wstring& bluetoothName)
 {
-    GiveBack(AudioKind::Recording, savedRecording_, bluetoothName);
+    GiveBack(AudioKind::Recording, bluetoothName);
 }
 
 namespace {

@@ -21,7 +21,11 @@ const std::wstring kA2dpSource = L"Bluetooth A2DP Source Device";
 
 class WinMM : public ::testing::Test {
 protected:
-    void SetUp() override { seams::SetAudioDevices(&devices); }
+    void SetUp() override
+    {
+        seams::SetAudioDevices(&devices);
+        qxaudio::ForgetDefaultsBeforeBluetooth();
+    }
     void TearDown() override { seams::SetAudioDevices(nullptr); }
     // playback and recording get the same names; the default is set before construction
     void Declare(const Names& names, const std::wstring& current)
@@ -52,13 +56,14 @@ TEST_F(WinMM, ConstructionKeepsTheUsersDefaultAndSavesTheOwnDevice)
         std::wstring saved;
     } rows[] = {
         {"a non-Bluetooth default survives", {L"Speakers", L"USB Speakers", kGateway}, L"USB Speakers", {}, L"USB Speakers"},
-        {"a voice endpoint moves to the first other device", {kGateway, kA2dpSource, L"Speakers", L"USB Speakers"}, kGateway, {2}, L"Speakers"},
+        {"a voice endpoint stays, the first other device is saved", {kGateway, kA2dpSource, L"Speakers", L"USB Speakers"}, kGateway, {}, L"Speakers"},
         {"an unknown default is left, saved skips voice endpoints", {kHandsFree, kGateway, L"Speakers"}, L"", {}, L"Speakers"},
         {"all Bluetooth: nothing changes, the last is saved", {kGateway, kHandsFree}, kGateway, {}, kHandsFree},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         devices.sets.clear();
+        qxaudio::ForgetDefaultsBeforeBluetooth();
         Declare(row.devices, row.current);
         CWinMM mm;
         EXPECT_EQ(SetsOf(AudioKind::Playback), row.sets);
@@ -120,6 +125,89 @@ TEST_F(WinMM, GivesBackTheDefaultOfBeforeTheSwitch)
     EXPECT_EQ(devices.playbackValue, L"USB Speakers");
     EXPECT_EQ(devices.recordValue, L"USB Speakers");
     mm.CloseMixer();
+}
+
+// The instances of the roles and of the main frame share the device to give back: the user's
+// choice made after the start, saved by whichever switched first, comes back when the last
+// Bluetooth default is given back, whichever instance gives back.
+TEST_F(WinMM, TheLastGiveBackOfAnyInstanceRestoresTheDefaultOfBeforeTheFirstSwitch)
+{
+    const struct {
+        const char* name;
+        bool callFirst;      // the gateway switches to its endpoint before the stereo link
+        bool callEndsFirst;
+    } rows[] = {
+        {"call, stereo, call ends, stereo ends", true, true},
+        {"stereo, call, stereo ends, call ends", false, false},
+    };
+    devices.mixers = {{kGateway}, {kA2dpSource}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        qxaudio::ForgetDefaultsBeforeBluetooth();
+        Declare({L"Speakers", L"USB Speakers", kGateway, kA2dpSource}, L"Speakers");
+        CWinMM frame;    // the main frame's, made at the start
+        CWinMM gateway;  // the hands-free gateway's
+        devices.playbackValue = L"USB Speakers";
+        devices.recordValue = L"USB Speakers";
+        const auto call = [&] {
+            gateway.SetCurrentRecordingDevice(kGateway);
+            ASSERT_TRUE(gateway.SetCurrentPlaybackDevice(kGateway, true));
+        };
+        const auto stereo = [&] { ASSERT_TRUE(frame.SetCurrentPlaybackDevice(kA2dpSource, true)); };
+        if (row.callFirst) {
+            call();
+            stereo();
+        } else {
+            stereo();
+            call();
+        }
+        const std::wstring during = devices.playbackValue;
+        const auto callEnds = [&] {
+            gateway.UnSetCurrentPlaybackDevice(kGateway);
+            gateway.UnSetCurrentRecordingDevice(kGateway);
+        };
+        const auto stereoEnds = [&] { frame.UnSetCurrentPlaybackDevice(kA2dpSource); };
+        if (row.callEndsFirst) {
+            callEnds();
+            EXPECT_EQ(devices.playbackValue, during) << "the other link's default stays";
+            stereoEnds();
+        } else {
+            stereoEnds();
+            EXPECT_EQ(devices.playbackValue, during) << "the other link's default stays";
+            callEnds();
+        }
+        EXPECT_EQ(devices.playbackValue, L"USB Speakers");
+        EXPECT_EQ(devices.recordValue, L"USB Speakers");
+        frame.CloseMixer();
+        gateway.CloseMixer();
+    }
+}
+
+// An instance made while a headset's call holds the defaults (the capture thread's, when a phone
+// starts streaming to the PC) moves neither default, and forgets nothing of the user's device.
+TEST_F(WinMM, AnInstanceMadeDuringACallChangesNoDefault)
+{
+    devices.mixers = {{kGateway}};
+    Declare({L"Speakers", L"USB Speakers", kGateway, kA2dpSource}, L"USB Speakers");
+    CWinMM gateway;
+    gateway.SetCurrentRecordingDevice(kGateway);
+    ASSERT_TRUE(gateway.SetCurrentPlaybackDevice(kGateway, true));
+    devices.sets.clear();
+    {
+        CWinMM capture;
+        EXPECT_TRUE(devices.sets.empty());
+        EXPECT_EQ(devices.playbackValue, kGateway);
+        EXPECT_EQ(devices.recordValue, kGateway);
+        // the stream's start moves playback off Bluetooth for a moment and puts the call back
+        const std::wstring previous = capture.SetPlaybackDeviceToNoneBt();
+        capture.UnSetPlaybackDeviceToNoneBt(previous);
+        EXPECT_EQ(devices.playbackValue, kGateway);
+    }
+    gateway.UnSetCurrentPlaybackDevice(kGateway);
+    gateway.UnSetCurrentRecordingDevice(kGateway);
+    EXPECT_EQ(devices.playbackValue, L"USB Speakers");
+    EXPECT_EQ(devices.recordValue, L"USB Speakers");
+    gateway.CloseMixer();
 }
 
 TEST_F(WinMM, UnknownNamesChangeNothing)

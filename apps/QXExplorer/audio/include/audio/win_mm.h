@@ -3,7 +3,8 @@
 // A2DP capture thread: a Bluetooth endpoint becomes the default while its link is up and the
 // PC's own device gets the default back afterwards. Devices are known by product name only;
 // one is a Bluetooth device when its lowered name contains "bluetooth". An instance is used by
-// one thread at a time.
+// one thread at a time. The device to give back is one for the process (playback and recording),
+// saved and given back by any instance.
 
 #include "seams/audio_devices.h"
 
@@ -23,8 +24,9 @@ std::wstring CurrentDefaultName(seams::AudioDevices& devices, seams::AudioKind k
 
 class CWinMM {
 public:
-    // Keeps the PC's own devices to give the defaults back to; a default that is a Bluetooth
-    // endpoint moves to the first other device, any other default stays as the user chose it.
+    // Changes no default. A default that is not Bluetooth is saved as the one to give back; a
+    // Bluetooth default keeps the device saved before it, and only where none was saved yet is
+    // the first non-Bluetooth device saved.
     CWinMM();
     virtual ~CWinMM();
     CWinMM(const CWinMM&) = delete;
@@ -37,7 +39,8 @@ public:
     // no device has that name.
     bool SetCurrentPlaybackDevice(const std::wstring& name, bool makeDefault);
     void SetCurrentRecordingDevice(const std::wstring& name);
-    // Gives the default back to the saved device, only while the endpoint is still the default.
+    // Gives the default back to the saved device, only while the endpoint is still the default:
+    // the instance that gives back last restores what the first switch to Bluetooth saved.
     void UnSetCurrentPlaybackDevice(const std::wstring& bluetoothName);
     void UnSetCurrentRecordingDevice(const std::wstring& bluetoothName);
     std::wstring GetNoneBtPlaybackDevice();
@@ -55,8 +58,8 @@ public:
     bool FindPlaybackDevice(const std::wstring& text);
     void WaitPlaybackDeviceGone(const std::wstring& text);
 
-    const std::wstring& SavedPlayback() const { return savedPlayback_; }
-    const std::wstring& SavedRecording() const { return savedRecording_; }
+    std::wstring SavedPlayback() const;
+    std::wstring SavedRecording() const;
     bool MixerOpen() const { return mixer_.mixer != 0; }
 
 private:
@@ -64,16 +67,18 @@ private:
     seams::MixerVolumeControl mixer_{};
     int32_t volumeControlId_ = -1;
     std::wstring currentPlayback_, currentRecording_;
-    std::wstring savedPlayback_, savedRecording_;
 
-    std::wstring SaveOwnDevice(seams::AudioKind kind);
-    void GiveBack(seams::AudioKind kind, std::wstring& saved, const std::wstring& bluetoothName);
+    void NoteOwnDevice(seams::AudioKind kind);
+    void GiveBack(seams::AudioKind kind, const std::wstring& bluetoothName);
     // Before a Bluetooth device `name` becomes the default: a non-Bluetooth default is saved as
     // the one to give back.
     void SaveBeforeBluetooth(seams::AudioKind kind, const std::wstring& name);
     void SetPreferred(seams::AudioKind kind, unsigned device, uintptr_t second = 0);
     int FindMixer(const std::wstring& name);
 };
+
+// The saved devices are forgotten, as at the process's start (a test's fresh start).
+void ForgetDefaultsBeforeBluetooth();
 
 // The value a mixer control takes for a level (see CWinMM::SetMixerVolume).
 uint32_t MixerValueForLevel(int32_t level, uint32_t minimum, uint32_t maximum);

@@ -99,7 +99,8 @@ void SetEventProcessor(uint8_t eventClass, EventProcessor processor);
 // Runs the WBTME_ callbacks of the context for a stack event (payload at record offset 4) with
 // its mask; on CallbackThread only. Stops when a callback released the context.
 void FanOut(BtCoreContext& c, uint8_t* payload, uint32_t mask);
-// Frees the WBTME_ registrations left at the last BT_Cleanup.
+// Takes the WBTME_ registrations left at the last BT_Cleanup out of the context; each stays
+// allocated until its owner unregisters it.
 void FreeRegistrations(BtCoreContext& c);
 // Frees what the context holds, and the context, once its thread no longer runs in it; called
 // for the last hold, or by a start that failed before it published the context.

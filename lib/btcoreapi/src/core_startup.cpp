@@ -20,6 +20,7 @@ namespace {
 enum : uint32_t { OPEN_ATTEMPTS = 30, OPEN_PAUSE_MS = 1000, THREAD_END_WAIT_MS = 10000 };
 
 std::atomic<long> startCount{0};
+std::atomic<uint64_t> generation{0};
 // Starts a BT_Reset ended whose holders have not let them go yet (under lifecycleLock). Their
 // clean-ups come later, from objects that outlived the session; each is charged here, so none
 // of them ends the session started since.
@@ -62,6 +63,7 @@ BtStatus FailStart(BtCoreContext* c, BtStatus status)
 
 std::recursive_mutex& core::DeviceLock() { return deviceLock; }
 long core::StartCount() { return startCount; }
+uint64_t core::Generation() { return generation; }
 bool core::IsStarted() { return context && !closed; }
 
 core::ContextHold::ContextHold()
@@ -150,6 +152,7 @@ extern "C" BtStatus BT_Startup(void)
         return FailStart(c, BT_STATUS_NO_RESOURCES);
     }
     // requests see the context only once it is whole
+    ++generation;
     PublishContext(c);
     closed = 0;
     AppDebugTraceAltA("BtCoreApi: <==BT_Startup %d\r\n", 0);

@@ -1,3 +1,4 @@
+#include "support/family_test.h"
 #include "support/sim_binding.h"
 
 #include "core.h"
@@ -7,6 +8,8 @@
 #endif
 
 #include "bt_ddb_layout.h"
+#include "btcoreapi/bt_rfcomm.h"
+#include "btcoreapi/bt_sdp.h"
 #include "bt_me_layout.h"
 #include "cookie_table.h"
 #include "stack_sim/event_records.h"
@@ -241,6 +244,45 @@ TEST_F(CoreLifecycle, AnUnregistrationFromAnEndedSessionLeavesTheNextOneAlone)
     ASSERT_EQ(recorder.Events().size(), 1u);
     EXPECT_EQ(recorder.Events()[0].node, 1);
     EXPECT_EQ(WBTME_UnregisterCallback(old), BT_STATUS_FAILED) << "freed once";
+}
+
+void NoRfcommEvent(uint8_t*) {}
+
+class StackRestart : public testsupport::FamilyTest {};
+
+// A stack restart: the library is reset and started on a stack that numbers afresh, while an
+// object of the session before still has its RFCOMM user and service record. The new session
+// never gets those numbers, and their late give-back takes nothing of it.
+TEST_F(StackRestart, NumbersOfAnEndedSessionAreNotTheNextOnesOnARestartedStack)
+{
+    Start();
+    uint8_t oldUser = 0;
+    uint32_t oldRecord = 0;
+    ASSERT_EQ(BTRF_RegisterUser(NoRfcommEvent, &oldUser), BT_STATUS_SUCCESS);
+    ASSERT_EQ(SDPCreateRecord(&oldRecord), BT_STATUS_SUCCESS);
+    BT_Reset();
+
+    stacksim::Simulator restarted(testsupport::DefaultScenario());
+    auto restartedFamilies = stacksim::InstallProfileFamilies(restarted);
+    BindStackDevice([&restarted]() -> std::unique_ptr<StackDevice> {
+        const uint32_t opener = restarted.Open();
+        return opener ? std::make_unique<testsupport::SimDevice>(restarted, opener) : nullptr;
+    });
+    ASSERT_EQ(BT_Startup(), BT_STATUS_SUCCESS);
+    uint8_t user = 0;
+    uint32_t record = 0;
+    ASSERT_EQ(BTRF_RegisterUser(NoRfcommEvent, &user), BT_STATUS_SUCCESS);
+    ASSERT_EQ(SDPCreateRecord(&record), BT_STATUS_SUCCESS);
+    EXPECT_NE(user, oldUser);
+    EXPECT_NE(record, oldRecord);
+
+    EXPECT_EQ(BTRF_DeregisterService(oldUser, 1), BT_STATUS_SUCCESS);
+    EXPECT_EQ(BTRF_DeregisterUser(oldUser), BT_STATUS_SUCCESS);
+    EXPECT_EQ(SDPDeleteRecord(oldRecord), BT_STATUS_SUCCESS);
+    // the new session's own are still registered: the stack finds them
+    EXPECT_EQ(BTRF_DeregisterUser(user), BT_STATUS_SUCCESS);
+    EXPECT_EQ(SDPDeleteRecord(record), BT_STATUS_SUCCESS);
+    BT_Reset(); // before the restarted stack goes
 }
 
 // The last clean-up may come from a callback on the library's own thread: the fan-out it is in

@@ -78,6 +78,8 @@ BtStatus TakeSessionId(IdKind kind, uint32_t& id, const std::function<BtStatus(u
 bool GiveBackSessionId(IdKind kind, uint32_t id);
 // The number is one an ended session's holder still has.
 bool HeldByEndedSession(IdKind kind, uint32_t id);
+// Tests only: the holders of ended sessions will never give their numbers back.
+void ForgetEndedIds();
 // What a give-back of an ended session's number answers, sending nothing: the stack it was
 // registered with is gone or numbers afresh. Traced in the older form, status 0.
 BtStatus NothingToUndo(const char* name);

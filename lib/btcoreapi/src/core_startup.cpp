@@ -235,6 +235,7 @@ void ForgetEndedStarts()
 {
     std::lock_guard<std::recursive_mutex> life(lifecycleLock);
     endedStarts = 0;
+    core::ForgetEndedIds();
 }
 
 extern "C" int32_t SetNeedTryOpenDev(int32_t value)

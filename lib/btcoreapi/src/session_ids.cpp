@@ -2,6 +2,7 @@
 
 #include "core.h"
 
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -47,6 +48,13 @@ bool core::GiveBackSessionId(IdKind kind, uint32_t id)
     const bool current = found->second == Generation();
     owners.erase(found);
     return current;
+}
+
+void core::ForgetEndedIds()
+{
+    std::lock_guard<std::mutex> guard(idLock);
+    for (auto it = owners.begin(); it != owners.end();)
+        it = it->second != Generation() ? owners.erase(it) : std::next(it);
 }
 
 BtStatus core::TakeSessionId(IdKind kind, uint32_t& id, const std::function<BtStatus(uint32_t&)>& ask,

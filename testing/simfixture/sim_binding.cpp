@@ -155,6 +155,7 @@ void StackTest::TearDown()
         clock_->Advance(1000000);
     }
     BT_Reset();
+    ForgetEndedStarts();
     BindStackDevice(nullptr);
     SetNeedTryOpenDev(1);
 }

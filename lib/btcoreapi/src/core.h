@@ -9,6 +9,7 @@
 #include "btcoreapi/stack_device.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -61,6 +62,29 @@ void DropHold(BtCoreContext* c);
 
 // The context exists and the library is not closed.
 bool IsStarted();
+// The session of the current start: each start that makes a new context begins the next one.
+uint64_t Generation();
+
+// Numbers the stack hands out that their holder gives back later. A holder of an ended session
+// (an object that outlived a stack restart) may still give back one of its numbers, which a
+// restarted stack may meanwhile have handed to the current session.
+enum class IdKind : uint8_t { RfcommUser, ServiceRecord };
+// Gets a number with `ask` that no holder of an ended session still has, and notes it as the
+// current session's; the ones such a holder has are kept meanwhile and let go with `release`.
+BtStatus TakeSessionId(IdKind kind, uint32_t& id, const std::function<BtStatus(uint32_t&)>& ask,
+                       const std::function<void(uint32_t)>& release);
+// The holder gives a number back. False when it was an ended session's: the current session has
+// nothing of it, and nothing is to be sent.
+bool GiveBackSessionId(IdKind kind, uint32_t id);
+// The number is one an ended session's holder still has.
+bool HeldByEndedSession(IdKind kind, uint32_t id);
+// Tests only: the holders of ended sessions will never give their numbers back.
+void ForgetEndedIds();
+// What a give-back of an ended session's number answers, sending nothing: the stack it was
+// registered with is gone or numbers afresh. Traced in the older form, status 0.
+BtStatus NothingToUndo(const char* name);
+// SDPDeleteRecord's request itself, for a record no holder has.
+BtStatus DeleteServiceRecord(uint32_t handle);
 long StartCount();
 // Orders the issue of the event read against the stop of BT_Cleanup.
 std::recursive_mutex& DeviceLock();
@@ -99,7 +123,8 @@ void SetEventProcessor(uint8_t eventClass, EventProcessor processor);
 // Runs the WBTME_ callbacks of the context for a stack event (payload at record offset 4) with
 // its mask; on CallbackThread only. Stops when a callback released the context.
 void FanOut(BtCoreContext& c, uint8_t* payload, uint32_t mask);
-// Frees the WBTME_ registrations left at the last BT_Cleanup.
+// Takes the WBTME_ registrations left at the last BT_Cleanup out of the context; each stays
+// allocated until its owner unregisters it.
 void FreeRegistrations(BtCoreContext& c);
 // Frees what the context holds, and the context, once its thread no longer runs in it; called
 // for the last hold, or by a start that failed before it published the context.

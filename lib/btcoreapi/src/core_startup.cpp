@@ -1,4 +1,5 @@
-// Starting and stopping the library (reference counted per process).
+// Starting and stopping the library (reference counted per process; a reset ends the starts
+// of its session, whose holders still let them go later).
 
 #include "btcoreapi/bt_core.h"
 #include "core.h"
@@ -19,6 +20,11 @@ namespace {
 enum : uint32_t { OPEN_ATTEMPTS = 30, OPEN_PAUSE_MS = 1000, THREAD_END_WAIT_MS = 10000 };
 
 std::atomic<long> startCount{0};
+std::atomic<uint64_t> generation{0};
+// Starts a BT_Reset ended whose holders have not let them go yet (under lifecycleLock). Their
+// clean-ups come later, from objects that outlived the session; each is charged here, so none
+// of them ends the session started since.
+long endedStarts = 0;
 std::atomic<long> closed{1};
 std::atomic<long> tryOpen{1};
 std::recursive_mutex deviceLock;
@@ -42,12 +48,14 @@ void TakeOut(BtCoreContext* c)
     PublishContext(nullptr);
 }
 
+BtStatus DropStart();
+
 // A start that failed frees what it built and drops its count again.
 BtStatus FailStart(BtCoreContext* c, BtStatus status)
 {
     if (c)
         core::FreeContext(c);
-    BT_Cleanup();
+    DropStart();
     return status;
 }
 
@@ -55,6 +63,7 @@ BtStatus FailStart(BtCoreContext* c, BtStatus status)
 
 std::recursive_mutex& core::DeviceLock() { return deviceLock; }
 long core::StartCount() { return startCount; }
+uint64_t core::Generation() { return generation; }
 bool core::IsStarted() { return context && !closed; }
 
 core::ContextHold::ContextHold()
@@ -143,16 +152,19 @@ extern "C" BtStatus BT_Startup(void)
         return FailStart(c, BT_STATUS_NO_RESOURCES);
     }
     // requests see the context only once it is whole
+    ++generation;
     PublishContext(c);
     closed = 0;
     AppDebugTraceAltA("BtCoreApi: <==BT_Startup %d\r\n", 0);
     return BT_STATUS_SUCCESS;
 }
 
-extern "C" BtStatus BT_Cleanup(void)
+namespace {
+
+// Drops one start of the current session; the last one tears the library down. The lifecycle
+// lock is held.
+BtStatus DropStart()
 {
-    AppDebugTraceAltA("BtCoreApi: ==>BT_Cleanup %d\r\n", int(startCount));
-    std::lock_guard<std::recursive_mutex> life(lifecycleLock);
     if (startCount == 0 || --startCount > 0) {
         AppDebugTraceAltA("BtCoreApi: <==BT_Cleanup \r\n");
         return BT_STATUS_SUCCESS;
@@ -193,10 +205,37 @@ extern "C" BtStatus BT_Cleanup(void)
     return BT_STATUS_SUCCESS;
 }
 
+} // namespace
+
+extern "C" BtStatus BT_Cleanup(void)
+{
+    AppDebugTraceAltA("BtCoreApi: ==>BT_Cleanup %d\r\n", int(startCount));
+    std::lock_guard<std::recursive_mutex> life(lifecycleLock);
+    if (endedStarts > 0) {
+        --endedStarts; // a start of a session a reset ended: the current one is not touched
+        AppDebugTraceAltA("BtCoreApi: <==BT_Cleanup \r\n");
+        return BT_STATUS_SUCCESS;
+    }
+    return DropStart();
+}
+
 extern "C" void BT_Reset(void)
 {
-    while (startCount > 0)
-        BT_Cleanup();
+    std::lock_guard<std::recursive_mutex> life(lifecycleLock);
+    // their holders give them back later, each with a clean-up of its own
+    if (startCount > 0)
+        endedStarts += startCount;
+    while (startCount > 0) {
+        AppDebugTraceAltA("BtCoreApi: ==>BT_Cleanup %d\r\n", int(startCount));
+        DropStart();
+    }
+}
+
+void ForgetEndedStarts()
+{
+    std::lock_guard<std::recursive_mutex> life(lifecycleLock);
+    endedStarts = 0;
+    core::ForgetEndedIds();
 }
 
 extern "C" int32_t SetNeedTryOpenDev(int32_t value)

@@ -44,6 +44,12 @@ BtStatus PortWords(const char* name, uint32_t opcode, uint8_t channel, uint32_t 
     });
 }
 
+BtStatus DeregisterUser(uint8_t user)
+{
+    return RfcommRequest("BTRF_DeregisterUser", RF_DEREGISTER_USER, WhenClosed::Nothing,
+                         [&](BtCoreRequest& r) { r.setU8(RFREQ_USER, user); });
+}
+
 size_t WideLength(const bt_wchar* text, size_t limit)
 {
     size_t n = 0;
@@ -59,25 +65,37 @@ extern "C" {
 BtStatus BTRF_RegisterUser(RfCallback callback, uint8_t* user)
 {
     const BtStatus refusal = !callback ? BtStatus(BT_STATUS_FAILED) : !user ? BtStatus(BT_STATUS_INVALID_PARM) : 0;
-    return RfcommRequest(
-        "BTRF_RegisterUser", RF_REGISTER_USER, refusal, WhenClosed::Closed,
-        [&](BtCoreRequest& r) { r.setU32(RFREQ_CALLBACK, cookies::FunctionCookie(callback)); },
-        [&](const BtCoreRequest& r, BtStatus status) {
-            if (status == BT_STATUS_SUCCESS)
-                *user = r.u8(RFREP_USER);
-        });
+    uint32_t id = 0;
+    const BtStatus status = core::TakeSessionId(
+        core::IdKind::RfcommUser, id,
+        [&](uint32_t& got) {
+            return RfcommRequest(
+                "BTRF_RegisterUser", RF_REGISTER_USER, refusal, WhenClosed::Closed,
+                [&](BtCoreRequest& r) { r.setU32(RFREQ_CALLBACK, cookies::FunctionCookie(callback)); },
+                [&](const BtCoreRequest& r, BtStatus answer) {
+                    if (answer == BT_STATUS_SUCCESS)
+                        got = r.u8(RFREP_USER);
+                });
+        },
+        [](uint32_t held) { DeregisterUser(uint8_t(held)); });
+    if (status == BT_STATUS_SUCCESS)
+        *user = uint8_t(id);
+    return status;
 }
 
 BtStatus BTRF_DeregisterUser(uint8_t user)
 {
-    return RfcommRequest("BTRF_DeregisterUser", RF_DEREGISTER_USER, WhenClosed::Nothing,
-                   [&](BtCoreRequest& r) { r.setU8(RFREQ_USER, user); });
+    if (!core::GiveBackSessionId(core::IdKind::RfcommUser, user))
+        return core::NothingToUndo("BTRF_DeregisterUser");
+    return DeregisterUser(user);
 }
 
 BtStatus BTRF_RegisterServerChannel(void) { return BT_STATUS_FAILED; }
 
 BtStatus BTRF_DeregisterService(uint8_t user, uint32_t value)
 {
+    if (core::HeldByEndedSession(core::IdKind::RfcommUser, user))
+        return core::NothingToUndo("BTRF_DeregisterService");
     return RfcommRequest("BTRF_DeregisterService", RF_DEREGISTER_SERVICE, WhenClosed::Nothing, [&](BtCoreRequest& r) {
         r.setU8(RFREQ_USER, user);
         r.setU32(RFREQ_SERVICE_VALUE, value);
@@ -240,19 +258,28 @@ BtStatus BTRF_AddServiceRecord(uint32_t first, uint32_t second, const bt_wchar* 
         if (lengths[i] >= RF_RECORD_TEXT_CHARS)
             refusal = BT_STATUS_INVALID_PARM;
     }
-    return RfcommRequest(
-        name, RF_ADD_SERVICE_RECORD, refusal, WhenClosed::Closed,
-        [&](BtCoreRequest& r) {
-            r.setU32(RFREQ_RECORD_WORD1, first);
-            r.setU32(RFREQ_RECORD_WORD2, second);
-            for (unsigned i = 0; i < 3; ++i) {
-                uint8_t* field = r.at(RFREQ_RECORD_TEXT1 + RF_RECORD_TEXT_BYTES * i);
-                field[0] = field[1] = 0;
-                for (size_t c = 0; texts[i] && c <= lengths[i]; ++c)
-                    bytes::WriteLE16(field + 2 * c, uint16_t(texts[i][c]));
-            }
+    uint32_t id = handle ? *handle : 0;
+    const BtStatus status = core::TakeSessionId(
+        core::IdKind::ServiceRecord, id,
+        [&](uint32_t& got) {
+            return RfcommRequest(
+                name, RF_ADD_SERVICE_RECORD, refusal, WhenClosed::Closed,
+                [&](BtCoreRequest& r) {
+                    r.setU32(RFREQ_RECORD_WORD1, first);
+                    r.setU32(RFREQ_RECORD_WORD2, second);
+                    for (unsigned i = 0; i < 3; ++i) {
+                        uint8_t* field = r.at(RFREQ_RECORD_TEXT1 + RF_RECORD_TEXT_BYTES * i);
+                        field[0] = field[1] = 0;
+                        for (size_t c = 0; texts[i] && c <= lengths[i]; ++c)
+                            bytes::WriteLE16(field + 2 * c, uint16_t(texts[i][c]));
+                    }
+                },
+                [&](const BtCoreRequest& r, BtStatus) { got = r.u32(RFREP_RECORD_HANDLE); });
         },
-        [&](const BtCoreRequest& r, BtStatus) { *handle = r.u32(RFREP_RECORD_HANDLE); });
+        [](uint32_t held) { core::DeleteServiceRecord(held); });
+    if (handle)
+        *handle = id;
+    return status;
 }
 
 BtStatus BTRF_ObexSnifferOn(uint8_t channel) { return ChannelOnly("BTRF_ObexSnifferOn", RF_OBEX_SNIFFER_ON, channel); }

@@ -37,17 +37,31 @@ BtStatus AddressRequest(const char* name, uint32_t opcode, const _BD_ADDR* addre
 
 } // namespace
 
+BtStatus core::DeleteServiceRecord(uint32_t handle)
+{
+    return RecordOnly("SDPDeleteRecord", SDP_DELETE_RECORD, handle);
+}
+
 extern "C" {
 
 BtStatus SDPCreateRecord(uint32_t* handle)
 {
     if (handle)
         *handle = SDP_INVALID_RECORD;
-    return Request(
-        "SDPCreateRecord", SDP_CREATE_RECORD, handle != nullptr, [](BtCoreRequest&) {},
-        [&](const BtCoreRequest& r, BtStatus status) {
-            *handle = status == BT_STATUS_SUCCESS ? r.u32(SDPREQ_RECORD) : uint32_t(SDP_INVALID_RECORD);
-        });
+    uint32_t id = SDP_INVALID_RECORD;
+    const BtStatus status = core::TakeSessionId(
+        core::IdKind::ServiceRecord, id,
+        [&](uint32_t& got) {
+            return Request(
+                "SDPCreateRecord", SDP_CREATE_RECORD, handle != nullptr, [](BtCoreRequest&) {},
+                [&](const BtCoreRequest& r, BtStatus answer) {
+                    got = answer == BT_STATUS_SUCCESS ? r.u32(SDPREQ_RECORD) : uint32_t(SDP_INVALID_RECORD);
+                });
+        },
+        [](uint32_t held) { core::DeleteServiceRecord(held); });
+    if (handle)
+        *handle = status == BT_STATUS_SUCCESS ? id : uint32_t(SDP_INVALID_RECORD);
+    return status;
 }
 
 BtStatus SDPAddAttribute(uint32_t handle, uint32_t idAndLength, const uint8_t* value)
@@ -65,7 +79,12 @@ BtStatus SDPAddAttribute(uint32_t handle, uint32_t idAndLength, const uint8_t* v
 }
 
 BtStatus SDPCommitRecord(uint32_t handle) { return RecordOnly("SDPCommitRecord", SDP_COMMIT_RECORD, handle); }
-BtStatus SDPDeleteRecord(uint32_t handle) { return RecordOnly("SDPDeleteRecord", SDP_DELETE_RECORD, handle); }
+BtStatus SDPDeleteRecord(uint32_t handle)
+{
+    if (handle != SDP_INVALID_RECORD && !core::GiveBackSessionId(core::IdKind::ServiceRecord, handle))
+        return core::NothingToUndo("SDPDeleteRecord");
+    return core::DeleteServiceRecord(handle);
+}
 
 BtStatus SDPQuery(BtSdpQueryToken token, uint8_t continuation)
 {

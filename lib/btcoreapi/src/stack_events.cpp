@@ -6,7 +6,9 @@
 #include "family_request.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 
 struct WbtmeRegistration {
     ListNode link;
@@ -20,6 +22,22 @@ static_assert(sizeof(WbtmeRegistration) == 16, "32-bit WBTME_ node");
 namespace {
 
 WbtmeRegistration* AsRegistration(ListNode* node) { return reinterpret_cast<WbtmeRegistration*>(node); }
+
+// Registrations of ended sessions that their owners have not unregistered yet. They stay
+// allocated, so no registration of a later session gets one's address and an owner's late
+// unregistration frees only its own node.
+// Never destroyed: a registration its owner keeps to the end of the process stays reachable.
+std::mutex endedLock;
+std::set<WbtmeRegistration*>& ended = *new std::set<WbtmeRegistration*>;
+
+bool ForgetEnded(WbtmeRegistration* registration)
+{
+    std::lock_guard<std::mutex> guard(endedLock);
+    if (!ended.erase(registration))
+        return false;
+    delete registration;
+    return true;
+}
 
 uint32_t CombinedMask(BtCoreContext& c)
 {
@@ -91,8 +109,9 @@ void core::FreeRegistrations(BtCoreContext& c)
 {
     if (!c.wbtmeList.next)
         return;
+    std::lock_guard<std::mutex> guard(endedLock);
     while (ListNode* n = ListRemoveFirst(&c.wbtmeList))
-        delete AsRegistration(n);
+        ended.insert(AsRegistration(n));
 }
 
 extern "C" {
@@ -153,6 +172,11 @@ BtStatus WBTME_UnregisterCallback(WbtmeRegistration* registration)
 {
     core::TraceEnterOld("WBTME_UnregisterCallback");
     BtStatus status = BT_STATUS_SUCCESS;
+    if (registration && ForgetEnded(registration)) {
+        // a session that has ended: the current one is not touched
+        core::TraceExitOld("WBTME_UnregisterCallback", status);
+        return status;
+    }
     core::ContextHold c;
     if (!c || !registration) {
         status = BT_STATUS_FAILED;

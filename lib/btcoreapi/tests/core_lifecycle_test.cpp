@@ -1,3 +1,4 @@
+#include "support/family_test.h"
 #include "support/sim_binding.h"
 
 #include "core.h"
@@ -7,6 +8,10 @@
 #endif
 
 #include "bt_ddb_layout.h"
+#include "btcoreapi/bt_rfcomm.h"
+#include "btcoreapi/bt_sdp.h"
+#include "bt_me_layout.h"
+#include "cookie_table.h"
 #include "stack_sim/event_records.h"
 
 #include <atomic>
@@ -76,7 +81,12 @@ TEST_F(CoreLifecycle, ResetUndoesEveryStart)
     EXPECT_FALSE(IsOpen());
     EXPECT_EQ(sim.OpenerCount(), 0u);
     ASSERT_EQ(BT_Startup(), BT_STATUS_SUCCESS);
-    BT_Cleanup(); // one clean-up is enough now: the count was back at 0
+    // the holders of the three ended starts give them back: the new session stays
+    for (int i = 0; i < 3; ++i) {
+        BT_Cleanup();
+        EXPECT_TRUE(IsOpen());
+    }
+    BT_Cleanup(); // its own
     EXPECT_FALSE(IsOpen());
 }
 
@@ -185,6 +195,94 @@ TEST_F(CoreLifecycle, AStartDuringTheLastCleanupFollowsItAndKeepsItsOwnStart)
     ASSERT_EQ(WBTME_RegisterCallback(testsupport::StackRecorder::CallbackOf(0), &mine), BT_STATUS_SUCCESS);
     InjectAndSettle(stacksim::StackEvent(40, 0, 0x40));
     EXPECT_EQ(recorder.Events().size(), 1u);
+}
+
+// The bring-up resets the library and starts it again while an object of the session before (a
+// file server's listener) still holds its start; it lets the start go only afterwards. That
+// clean-up belongs to the session that ended: the new one keeps running and its global handler
+// still gets events, until the program's own clean-up ends it.
+TEST_F(CoreLifecycle, AStartHeldAcrossAResetIsGivenBackWithoutEndingTheNextSession)
+{
+    ASSERT_EQ(BT_Startup(), BT_STATUS_SUCCESS); // the program's
+    ASSERT_EQ(BT_Startup(), BT_STATUS_SUCCESS); // the listener's
+    BT_Cleanup();                               // the program's tear-down
+    BT_Reset();                                 // the next bring-up
+    EXPECT_FALSE(IsOpen());
+    testsupport::MeRecorder recorder;
+    Start();
+    _BtHandler& handler = handlers[0];
+    ASSERT_EQ(BTME_RegisterGlobalHandler(&handler), BT_STATUS_SUCCESS);
+
+    EXPECT_EQ(BT_Cleanup(), BT_STATUS_SUCCESS); // the old listener goes
+    EXPECT_TRUE(IsOpen());
+    BtCoreEventRecord event = stacksim::MeEvent(BTEVENT_ACCESSIBLE_CHANGE, 0);
+    event.setU32(BtCoreEventRecord::kPayload + ME_HANDLER, cookies::ToCookie(&handler));
+    InjectAndSettle(event);
+    EXPECT_EQ(recorder.Events().size(), 1u);
+
+    EXPECT_EQ(BTME_UnregisterGlobalHandler(&handler), BT_STATUS_SUCCESS);
+    BT_Cleanup(); // the program's own
+    EXPECT_FALSE(IsOpen());
+}
+
+// A registration of a session that ended, unregistered by its owner once the next session runs,
+// takes nothing of that session with it: its address is never handed to a later registration.
+TEST_F(CoreLifecycle, AnUnregistrationFromAnEndedSessionLeavesTheNextOneAlone)
+{
+    Start();
+    WbtmeRegistration* old = nullptr;
+    ASSERT_EQ(WBTME_RegisterCallback(testsupport::StackRecorder::CallbackOf(0), &old), BT_STATUS_SUCCESS);
+    BT_Reset();
+    Start();
+    testsupport::StackRecorder recorder;
+    WbtmeRegistration* mine = nullptr;
+    ASSERT_EQ(WBTME_RegisterCallback(testsupport::StackRecorder::CallbackOf(1), &mine), BT_STATUS_SUCCESS);
+    EXPECT_NE(mine, old);
+
+    EXPECT_EQ(WBTME_UnregisterCallback(old), BT_STATUS_SUCCESS);
+    InjectAndSettle(stacksim::StackEvent(40, 0, 0x40));
+    ASSERT_EQ(recorder.Events().size(), 1u);
+    EXPECT_EQ(recorder.Events()[0].node, 1);
+    EXPECT_EQ(WBTME_UnregisterCallback(old), BT_STATUS_FAILED) << "freed once";
+}
+
+void NoRfcommEvent(uint8_t*) {}
+
+class StackRestart : public testsupport::FamilyTest {};
+
+// A stack restart: the library is reset and started on a stack that numbers afresh, while an
+// object of the session before still has its RFCOMM user and service record. The new session
+// never gets those numbers, and their late give-back takes nothing of it.
+TEST_F(StackRestart, NumbersOfAnEndedSessionAreNotTheNextOnesOnARestartedStack)
+{
+    Start();
+    uint8_t oldUser = 0;
+    uint32_t oldRecord = 0;
+    ASSERT_EQ(BTRF_RegisterUser(NoRfcommEvent, &oldUser), BT_STATUS_SUCCESS);
+    ASSERT_EQ(SDPCreateRecord(&oldRecord), BT_STATUS_SUCCESS);
+    BT_Reset();
+
+    stacksim::Simulator restarted(testsupport::DefaultScenario());
+    auto restartedFamilies = stacksim::InstallProfileFamilies(restarted);
+    BindStackDevice([&restarted]() -> std::unique_ptr<StackDevice> {
+        const uint32_t opener = restarted.Open();
+        return opener ? std::make_unique<testsupport::SimDevice>(restarted, opener) : nullptr;
+    });
+    ASSERT_EQ(BT_Startup(), BT_STATUS_SUCCESS);
+    uint8_t user = 0;
+    uint32_t record = 0;
+    ASSERT_EQ(BTRF_RegisterUser(NoRfcommEvent, &user), BT_STATUS_SUCCESS);
+    ASSERT_EQ(SDPCreateRecord(&record), BT_STATUS_SUCCESS);
+    EXPECT_NE(user, oldUser);
+    EXPECT_NE(record, oldRecord);
+
+    EXPECT_EQ(BTRF_DeregisterService(oldUser, 1), BT_STATUS_SUCCESS);
+    EXPECT_EQ(BTRF_DeregisterUser(oldUser), BT_STATUS_SUCCESS);
+    EXPECT_EQ(SDPDeleteRecord(oldRecord), BT_STATUS_SUCCESS);
+    // the new session's own are still registered: the stack finds them
+    EXPECT_EQ(BTRF_DeregisterUser(user), BT_STATUS_SUCCESS);
+    EXPECT_EQ(SDPDeleteRecord(record), BT_STATUS_SUCCESS);
+    BT_Reset(); // before the restarted stack goes
 }
 
 // The last clean-up may come from a callback on the library's own thread: the fan-out it is in

@@ -179,7 +179,9 @@ bool TrustingFrame::IsDeviceTrusted(const _BD_ADDR& address) { return TheSecurit
 void DiscoveryTest::SetUp()
 {
     RoleTest::SetUp();
+    // the fixture's own start, never given back: the test's clean-ups act on its own starts
     BT_Reset();
+    ForgetEndedStarts();
     OwnerQueue& queue = TheOwnerQueue();
     qxroles::SetOwnerChannel(&queue);
     queue.Take();

@@ -6,7 +6,6 @@
 #include "registered_messages.h"
 
 #include "btcoreapi/app_debug.h"
-#include "btcoreapi/bt_core.h"
 #include "btcoreapi/bt_hfg.h"
 #include "btcoreapi/bt_sec.h"
 #include "roles/profile_manager.h"
@@ -20,7 +19,6 @@
 
 #include <shellapi.h>
 
-#include <atomic>
 #include <string>
 #include <mutex>
 
@@ -53,7 +51,6 @@ FrameCalls RealCalls()
     calls.sendHciCommand = [](uint16_t opcode, const uint8_t* parms, uint8_t length) {
         return CBtManagement::Instance().SendHciCommand(opcode, parms, length, nullptr);
     };
-    calls.cleanup = [] { return BT_Cleanup(); };
     calls.shellExecute = [](HWND owner, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, int show) {
         return ::ShellExecuteW(owner, verb, file, parameters, nullptr, show);
     };
@@ -141,8 +138,6 @@ FrameCalls& Installed()
     return calls;
 }
 
-std::atomic<bool> g_stackStarted{false};
-
 } // namespace
 
 FrameCalls& CurrentFrameCalls() { return Installed(); }
@@ -156,8 +151,6 @@ void SetFrameCalls(const FrameCalls& calls)
         merged.isGlobalHandlerUnregisterEnabled = calls.isGlobalHandlerUnregisterEnabled;
     if (calls.sendHciCommand)
         merged.sendHciCommand = calls.sendHciCommand;
-    if (calls.cleanup)
-        merged.cleanup = calls.cleanup;
     if (calls.shellExecute)
         merged.shellExecute = calls.shellExecute;
     if (calls.playerMetadata)
@@ -198,12 +191,3 @@ int WaitForGlobalHandlerUnregister()
     return WaitForHandlerUnregister([] { return CurrentFrameCalls().isGlobalHandlerUnregisterEnabled(); });
 }
 
-void NoteStackStarted() { g_stackStarted = true; }
-
-bool ReleaseStackStart()
-{
-    if (!g_stackStarted.exchange(false))
-        return false;
-    CurrentFrameCalls().cleanup();
-    return true;
-}

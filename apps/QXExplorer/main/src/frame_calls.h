@@ -16,7 +16,6 @@ struct FrameCalls {
     std::function<int32_t()> isGlobalHandlerUnregisterEnabled;
     // A vendor or standard HCI command through the stack-event registry.
     std::function<BtStatus(uint16_t opcode, const uint8_t* parms, uint8_t length)> sendHciCommand;
-    std::function<BtStatus()> cleanup;
     std::function<HINSTANCE(HWND owner, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, int show)>
         shellExecute;
 
@@ -61,12 +60,6 @@ void ResetFrameCalls();
 // 200 ms on the clock seam, at most 21 times. Returns the number of sleeps.
 int WaitForGlobalHandlerUnregister();
 
-// The program's one stack start: the bring-up notes it after BT_Startup succeeded; the tear-down,
-// the frame's destruction and the application's exit each release it, and only the first of
-// them calls BT_Cleanup.
-void NoteStackStarted();
-// True when this call dropped the start.
-bool ReleaseStackStart();
 
 // An export of PimLink.dll, loaded once from the program's folder by its plain name; null when
 // the library or the export is missing.

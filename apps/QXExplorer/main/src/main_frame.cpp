@@ -209,7 +209,6 @@ CMainFrame::~CMainFrame()
         ::FreeLibrary(g_shellLanguage);
         g_shellLanguage = nullptr;
     }
-    ReleaseStackStart();
     m_strTrayText.Empty();
     // the periodic inquiry's callback must not find the frame gone
     if (m_hInquiryTimer && CurrentFrameCalls().deleteInquiryTimer(m_hInquiryTimer))

@@ -87,7 +87,6 @@ BOOL CQXExplorerApp::InitInstance()
 int CQXExplorerApp::ExitInstance()
 {
     m_instance.Close();
-    ReleaseStackStart();
     UseResourceTexts(nullptr);
     if (m_hLanguage && !FreeLibrary(m_hLanguage))
         AppDebugTrace(L" %ls FreeLibrary failed\n", L"CQXExplorerApp::ExitInstance");

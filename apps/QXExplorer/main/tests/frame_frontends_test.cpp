@@ -224,7 +224,6 @@ protected:
         calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
         calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
         calls.sendHciCommand = [](uint16_t, const uint8_t*, uint8_t) { return BtStatus(0); };
-        calls.cleanup = [] { return BtStatus(0); };
         SetFrameCalls(calls);
         taskbar::SetShellNotify([](DWORD, NOTIFYICONDATAW*) { return TRUE; });
         qxroles::SetImagingLibrary(&kBip);
@@ -1008,7 +1007,6 @@ TEST_F(FrontEndFrame, AddinSynchronizeLeavesTheSavedFavouritesAsTheyWere)
     calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
     calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
     calls.sendHciCommand = [](uint16_t, const uint8_t*, uint8_t) { return BtStatus(0); };
-    calls.cleanup = [] { return BtStatus(0); };
     calls.chooseDevice = [](HWND, _BD_ADDR& address) {
         address = kPeer;
         return true;

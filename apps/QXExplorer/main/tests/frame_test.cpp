@@ -171,7 +171,6 @@ protected:
             Log(text);
             return BtStatus(0);
         };
-        calls.cleanup = [] { Log("cleanup"); return BtStatus(0); };
         calls.shellExecute = [](HWND, const wchar_t*, const wchar_t* file, const wchar_t* parameters, int show) {
             Log("shell " + std::string(CStringA(file)) + " " + std::string(CStringA(parameters)) + " show " +
                 std::to_string(show));
@@ -277,7 +276,6 @@ TEST_F(FrameFixture, TrayExitRunsTheCloseSequenceInOrder)
     pollsRefused_ = 2;
     Open();
     EXPECT_EQ(frame_->GetPrebootSwitch(), 1);
-    NoteStackStarted();
     WriteQxeReady(5);
     TakeLog();
     ClockDriver driver(clock_);
@@ -286,12 +284,9 @@ TEST_F(FrameFixture, TrayExitRunsTheCloseSequenceInOrder)
     ASSERT_TRUE(PumpUntilClosed());
     const std::vector<std::string> expected = {
         "hci FCFE len 1 first 01", "enable unregister", "poll", "poll", "poll",
-        "device removed, ready 5", "tray delete 218", "cleanup"};
+        "device removed, ready 5", "tray delete 218"};
     EXPECT_EQ(TakeLog(), expected);
     EXPECT_EQ(ReadReady(), 0u);
-    // the start was dropped once; the application's exit finds nothing left to drop
-    EXPECT_FALSE(ReleaseStackStart());
-    EXPECT_TRUE(TakeLog().empty());
 }
 
 TEST_F(FrameFixture, AStackThatNeverAllowsUnregistrationIsPolled21Times)
@@ -480,20 +475,6 @@ TEST(MainFrame, IsUuidSet)
     };
     for (const Case& c : cases)
         EXPECT_EQ(CMainFrame::IsUuidSet(c.length, c.bytes), c.expected) << c.length;
-}
-
-TEST(MainFrame, StackStartIsDroppedOnce)
-{
-    int cleanups = 0;
-    FrameCalls calls;
-    calls.cleanup = [&cleanups] { ++cleanups; return BtStatus(0); };
-    SetFrameCalls(calls);
-    EXPECT_FALSE(ReleaseStackStart()) << "nothing started";
-    NoteStackStarted();
-    EXPECT_TRUE(ReleaseStackStart());
-    EXPECT_FALSE(ReleaseStackStart());
-    EXPECT_EQ(cleanups, 1);
-    ResetFrameCalls();
 }
 
 // The periodic inquiry's timer asks for a discovery as the start-up does: command 32820 with the

@@ -204,7 +204,9 @@ void FakeProfileHost::VoiceAgentAudio(int code, int argument, int third, const _
 void ProfileTest::SetUp()
 {
     RoleTest::SetUp();
+    // the fixture's own start, never given back: the test's clean-ups act on its own starts
     BT_Reset();
+    ForgetEndedStarts();
     OwnerQueue& queue = TheOwnerQueue();
     queue.sendsAtOnceFrom = std::this_thread::get_id();
     qxroles::SetOwnerChannel(&queue);

@@ -99,7 +99,6 @@ protected:
         FrameCalls calls;
         calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
         calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
-        calls.cleanup = [] { return BtStatus(0); };
         SetFrameCalls(calls);
         seams::SetPromptScript([this](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
             // the dialogs' own requests name their caption; the framework's second look does not

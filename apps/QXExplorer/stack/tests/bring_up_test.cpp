@@ -3,7 +3,10 @@
 #include "roles/bt_management.h"
 #include "seams/clock.h"
 
+#include "btcoreapi/bt_core.h"
 #include "btcoreapi/bt_me.h"
+#include "bt_me_layout.h"
+#include "cookie_table.h"
 
 #include <algorithm>
 #include <chrono>
@@ -168,6 +171,33 @@ TEST_F(BringUpOrder, SecondReadyReturnsZeroAndLeavesTheMutexFree)
     ASSERT_EQ(removal.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(removal.get(), 0);
     EXPECT_EQ(states->DeviceState(), 0);
+}
+
+// A file server's listener of the session before a stack restart still holds its start when the
+// next bring-up runs, and lets it go only afterwards. The new session keeps running: a global
+// handler the program registered in it still gets events.
+TEST_F(BringUpOrder, AStartHeldAcrossARestartIsLetGoWithoutEndingTheNextSession)
+{
+    ASSERT_EQ(bringUp->OnLocalDeviceReady(), 1);
+    ASSERT_EQ(BT_Startup(), BT_STATUS_SUCCESS); // the listener's
+    EXPECT_EQ(bringUp->OnLocalDeviceRemoved(), 0);
+    ASSERT_EQ(bringUp->OnLocalDeviceReady(), 1);
+
+    struct Counting : CQXClientCallback {
+        void QXClientCallback(const BtEvent*) override { ++calls; }
+        std::atomic<int> calls{0};
+    } client;
+    _BtHandler handler{};
+    handler.eventMask = 0xFFFFFFFFu;
+    ASSERT_EQ(CBtManagement::Instance().RegisterHandler(&handler, &client), BT_STATUS_SUCCESS);
+
+    BT_Cleanup(); // the old listener goes
+    EXPECT_EQ(states->DeviceState(), 1);
+    BtCoreEventRecord event = stacksim::MeEvent(BTEVENT_ACCESSIBLE_CHANGE, 0);
+    event.setU32(BtCoreEventRecord::kPayload + ME_HANDLER, cookies::ToCookie(&handler));
+    InjectAndSettle(event);
+    EXPECT_EQ(client.calls, 1);
+    CBtManagement::Instance().UnregisterHandler(&handler);
 }
 
 // The front ends and the audio roles answer from their own threads, which may ask for a

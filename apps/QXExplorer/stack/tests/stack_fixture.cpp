@@ -154,8 +154,10 @@ void BringUpTest::WriteCapture(const char* fileName)
 void BringUpTest::SetUp()
 {
     RoleTest::SetUp();
-    // the bring-up starts the library itself
+    // the bring-up starts the library itself; the fixture's own start is never given back, so
+    // the test's clean-ups act on the bring-up's
     BT_Reset();
+    ForgetEndedStarts();
     frame.requests = [this] { return sim.Requests(); };
     states = std::make_unique<CDeviceStates>(frame);
     bringUp = std::make_unique<CStackBringUp>(frame, *states, target);

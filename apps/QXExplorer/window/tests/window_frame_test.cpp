@@ -237,7 +237,6 @@ protected:
         calls.switchProfileServer = [](int type, bool on) {
             g_log.push_back("server " + std::to_string(type) + (on ? " on" : " off"));
         };
-        calls.cleanup = [] { return BtStatus(0); };
         calls.chooseDevice = [this](HWND owner, _BD_ADDR& address) {
             g_log.push_back(std::string("chooser ") + (owner == nullptr ? "unowned" : owner == addinWindow_ ? "add-in" : "?"));
             address = kPhone;

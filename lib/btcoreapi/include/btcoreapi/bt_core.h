@@ -8,9 +8,11 @@ extern "C" {
 // 0 on success and while already started; 34 when the device cannot be opened; 12 when
 // memory, an event or the thread cannot be had.
 BtStatus BT_Startup(void);
-// Drops one start; the last one stops the event thread and closes the device. Always 0.
+// Drops one start; the last one stops the event thread and closes the device. A start that a
+// BT_Reset ended is given back first, leaving the session started since alone. Always 0.
 BtStatus BT_Cleanup(void);
-// Calls BT_Cleanup until no start is left.
+// Drops every start, which ends the session; the holders of those starts each still call
+// BT_Cleanup later.
 void BT_Reset(void);
 // Non-zero: BT_Startup tries to open the device for 30 seconds; zero: once. Returns the value.
 int32_t SetNeedTryOpenDev(int32_t tryOpen);

@@ -40,6 +40,10 @@ using StackDeviceOpener = std::function<std::unique_ptr<StackDevice>()>;
 // Tests bind their own device (a simulator in process); an empty opener restores the
 // usual order.
 void BindStackDevice(StackDeviceOpener opener);
+// Tests only: forgets the starts a BT_Reset ended whose holders never let them go, and the stack
+// numbers those holders had, so that the next test's clean-ups act on its own starts and its
+// stack numbers afresh.
+void ForgetEndedStarts();
 // One attempt to open the device: a bound opener, else the kernel device's interface,
 // else (when no such interface exists) the stand-in's pipe. Null when nothing opens.
 std::unique_ptr<StackDevice> OpenStackDevice();

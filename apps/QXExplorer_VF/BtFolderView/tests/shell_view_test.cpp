@@ -574,6 +574,57 @@ TEST_F(ShellView, ColumnClicksSortAndAButtonKeepsTheSelectedDevice)
     EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
 }
 
+// A snapshot during a device search refills the root in place while the right-click menu of a
+// device is up: the view takes the command's target from its selection when the menu returns,
+// so the selection stays on the clicked device and Pair pairs that one.
+TEST_F(ShellView, ARefillUnderTheDeviceMenuLeavesPairAimedAtTheClickedDevice)
+{
+    // ...:01 Charlie, ...:02 Alpha, ...:03 Bravo, in name order Alpha, Bravo, Charlie
+    HWND view = Open();
+    HWND list = GetDlgItem(view, kListControlId);
+    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Charlie", L"Alpha", L"Bravo"}));
+    ASSERT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Alpha", L"Bravo", L"Charlie"}));
+    static_cast<CNSFShellView*>(view_)->Link().deviceSearchRunning = true;
+    ListView_SetItemState(list, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+
+    CPidlMgr pidls(TheShellAllocator());
+    uint8_t* bravo = pidls.CreateElement(kKindContainer, L"20:10:00:00:00:03");
+    PCUITEMID_CHILD items[1] = {reinterpret_cast<PCUITEMID_CHILD>(bravo)};
+    IContextMenu* menu = nullptr;
+    ASSERT_EQ(root_->GetUIObjectOf(view, 1, items, IID_IContextMenu, nullptr, reinterpret_cast<void**>(&menu)), S_OK);
+    pidls.Free(bravo);
+    HMENU popup = CreatePopupMenu();
+    menu->QueryContextMenu(popup, 0, 1, 100, CMF_NORMAL);
+    // the search finds "Able" (...:04), sorted first: Bravo moves a row down under the menu
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Charlie", L"Alpha", L"Bravo", L"Able"}));
+    ASSERT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Able", L"Alpha", L"Bravo", L"Charlie"}));
+    EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 2);
+    EXPECT_EQ(ListView_GetSelectedCount(list), 1u);
+    CMINVOKECOMMANDINFO pair{sizeof pair};
+    pair.lpVerb = MAKEINTRESOURCEA(5);
+    EXPECT_EQ(menu->InvokeCommand(&pair), S_OK);
+    std::vector<std::vector<uint8_t>> pairings;
+    for (const auto& m : recorder_.Messages())
+        if (m.name == L"WM_COPYDATA" && m.lParam == MWCMD_PAIR)
+            pairings.push_back(m.bytes);
+    ASSERT_EQ(pairings.size(), 1u);
+    EXPECT_EQ(pairings[0][DeviceCommandRecord::kAddress], 3);
+
+    // a refill without the clicked device leaves nothing selected, and the menu's Pair does nothing
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Charlie", L"Alpha"}));
+    EXPECT_EQ(ListView_GetSelectedCount(list), 0u);
+    EXPECT_EQ(menu->InvokeCommand(&pair), S_OK);
+    size_t after = 0;
+    for (const auto& m : recorder_.Messages())
+        after += m.name == L"WM_COPYDATA" && m.lParam == MWCMD_PAIR;
+    EXPECT_EQ(after, 1u);
+    DestroyMenu(popup);
+    menu->Release();
+    static_cast<CNSFShellView*>(view_)->Link().deviceSearchRunning = false;
+    EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
+}
+
 // The texts of the task pane's rows under the view, sorted.
 std::vector<std::pair<std::wstring, HWND>> PaneRows(HWND view)
 {

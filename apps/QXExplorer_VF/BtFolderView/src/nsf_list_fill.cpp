@@ -341,7 +341,7 @@ HRESULT CNSFShellView::FillDeviceFolder()
     showsDevices_ = false;
     CDevice* device = s.doc ? s.doc->GetDevice(FolderText().c_str()) : nullptr;
     if (!device) {
-        GoToPath(kFolderParsingName);
+        RequestRoot();
         return 1;
     }
     const bool local = LocalServiceLevel();

@@ -9,6 +9,8 @@
 #include "registered_messages.h"
 #include "seams/drag_drop.h"
 #include "seams/prompt.h"
+#include "main_program.h"
+#include "stepping_clock.h"
 #include "virtual_folder.h"
 
 #include "testing/artifacts.h"
@@ -73,6 +75,7 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return --references; }
     STDMETHODIMP GetWindow(HWND* window) override
     {
+        referencesAtGetWindow = references;
         *window = frame_;
         return S_OK;
     }
@@ -149,6 +152,7 @@ public:
         UINT flags;
     };
     ULONG references = 1;
+    ULONG referencesAtGetWindow = 0;
     HWND toolbar = nullptr, status = nullptr;
     IStream* stream = nullptr;
     std::vector<HMENU> menus;
@@ -1370,6 +1374,8 @@ TEST_F(ShellView, EveryNavigationOutlivesTheViewItLeaves)
         browser_->releasedInUse = false;
         browser_->leaving = &view_;
         road.leave(view);
+        // the ways to the root are posted
+        Pump();
         browser_->leaving = nullptr;
         EXPECT_FALSE(browser_->releasedInUse);
         EXPECT_EQ(view_, nullptr);
@@ -1393,6 +1399,58 @@ TEST_F(ShellView, EveryNavigationOutlivesTheViewItLeaves)
     // the adapter is back for the tests that follow
     HWND view = Open();
     SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_STACK_UP));
+}
+
+// The calls that find the open device or the main window gone can run inside Explorer's
+// CreateViewWindow: the view asks for the root by a message it posts itself, once, and holds
+// its browser from the start. The root asks nothing while no main window is found: its new view
+// would find none either and ask again, without end.
+TEST_F(ShellView, TheWayToTheRootIsPostedOnceAndNotTakenFromTheRoot)
+{
+    // a device folder whose device has left the snapshot
+    const ULONG before = browser_->references;
+    EnterPhoneFolder(root_, false);
+    const std::vector<uint8_t> other = Snapshot({L"Other"});
+    ReadDeviceSnapshot(other.data(), other.size(), *State().doc);
+    HWND view = Open();
+    EXPECT_EQ(browser_->referencesAtGetWindow, before + 1);
+    EXPECT_TRUE(browser_->browsed.empty());
+    EXPECT_TRUE(IsWindow(view));
+    browser_->leaving = &view_;
+    Pump();
+    browser_->leaving = nullptr;
+    EXPECT_EQ(browser_->browsed.size(), 1u);
+    EXPECT_EQ(view_, nullptr);
+    EXPECT_FALSE(IsWindow(view));
+    EXPECT_EQ(browser_->references, before);
+
+    // no main window: a device folder goes to the root once (its creation and the adapter
+    // question it posts each find none), the root stays
+    const HWND main = reinterpret_cast<HWND>(recorder_.Handle());
+    SetWindowTextW(main, L"Quaxon Manager (ended)");
+    btfolder_test::SteppingClock clock;
+    seams::SetClock(&clock);
+    SetProgramLauncher([](const std::wstring&, const std::wstring&) { return true; });
+    root_->Release();
+    ASSERT_EQ(CMyVirtualFolder::Create(nullptr, IID_IShellFolder, reinterpret_cast<void**>(&root_)), S_OK);
+    EnterPhoneFolder(root_, false);
+    browser_->browsed.clear();
+    view = Open();
+    browser_->leaving = &view_;
+    Pump();
+    browser_->leaving = nullptr;
+    EXPECT_EQ(browser_->browsed.size(), 1u);
+    EXPECT_EQ(view_, nullptr);
+    root_->Release();
+    ASSERT_EQ(CMyVirtualFolder::Create(nullptr, IID_IShellFolder, reinterpret_cast<void**>(&root_)), S_OK);
+    browser_->browsed.clear();
+    view = Open();
+    Pump();
+    EXPECT_TRUE(browser_->browsed.empty());
+    EXPECT_TRUE(IsWindow(view));
+    SetProgramLauncher(nullptr);
+    seams::SetClock(nullptr);
+    SetWindowTextW(main, L"Quaxon Manager");
 }
 
 // A peer's listing of ever new extensions: the process-wide image lists take at most a bounded

@@ -287,6 +287,15 @@ protected:
         EXPECT_EQ(view_->CreateViewWindow(nullptr, &settings, browser_.get(), &rect, &window), S_OK);
         return window;
     }
+    // The root in details with ...:01 Charlie, ...:02 Alpha, ...:03 Bravo: addresses in another
+    // order than names, shown Alpha, Bravo, Charlie.
+    HWND OpenThreeDevices()
+    {
+        HWND view = Open();
+        SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
+        SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Charlie", L"Alpha", L"Bravo"}));
+        return view;
+    }
     void SendRecord(HWND view, uint32_t code, const std::vector<uint8_t>& bytes)
     {
         COPYDATASTRUCT copy{code, DWORD(bytes.size()), const_cast<uint8_t*>(bytes.data())};
@@ -525,11 +534,8 @@ TEST_F(ShellView, TheDefaultDevicesInDetailsAndLargePictures)
 
 TEST_F(ShellView, ColumnClicksSortAndAButtonKeepsTheSelectedDevice)
 {
-    // addresses in another order than names: ...:01 Charlie, ...:02 Alpha, ...:03 Bravo
-    HWND view = Open();
+    HWND view = OpenThreeDevices();
     HWND list = GetDlgItem(view, kListControlId);
-    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
-    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Charlie", L"Alpha", L"Bravo"}));
     ASSERT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Alpha", L"Bravo", L"Charlie"}));
 
     // each column click sorts by that column, first ascending, then the other way; the root's
@@ -583,11 +589,8 @@ TEST_F(ShellView, ColumnClicksSortAndAButtonKeepsTheSelectedDevice)
 // so the selection stays on the clicked device and Pair pairs that one.
 TEST_F(ShellView, ARefillUnderTheDeviceMenuLeavesPairAimedAtTheClickedDevice)
 {
-    // ...:01 Charlie, ...:02 Alpha, ...:03 Bravo, in name order Alpha, Bravo, Charlie
-    HWND view = Open();
+    HWND view = OpenThreeDevices();
     HWND list = GetDlgItem(view, kListControlId);
-    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
-    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Charlie", L"Alpha", L"Bravo"}));
     ASSERT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Alpha", L"Bravo", L"Charlie"}));
     static_cast<CNSFShellView*>(view_)->Link().deviceSearchRunning = true;
     ListView_SetItemState(list, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);

@@ -1429,11 +1429,22 @@ TEST_F(ShellView, TheWayToTheRootIsPostedOnceAndNotTakenFromTheRoot)
 
     // no main window: a device folder goes to the root once (its creation and the adapter
     // question it posts each find none), the root stays
-    const HWND main = reinterpret_cast<HWND>(recorder_.Handle());
-    SetWindowTextW(main, L"Quaxon Manager (ended)");
-    btfolder_test::SteppingClock clock;
-    seams::SetClock(&clock);
-    SetProgramLauncher([](const std::wstring&, const std::wstring&) { return true; });
+    struct NoMainWindow {
+        explicit NoMainWindow(HWND window) : main(window)
+        {
+            SetWindowTextW(main, L"Quaxon Manager (ended)");
+            seams::SetClock(&clock);
+            SetProgramLauncher([](const std::wstring&, const std::wstring&) { return true; });
+        }
+        ~NoMainWindow()
+        {
+            SetProgramLauncher(nullptr);
+            seams::SetClock(nullptr);
+            SetWindowTextW(main, L"Quaxon Manager");
+        }
+        HWND main;
+        btfolder_test::SteppingClock clock;
+    } noMainWindow(reinterpret_cast<HWND>(recorder_.Handle()));
     root_->Release();
     ASSERT_EQ(CMyVirtualFolder::Create(nullptr, IID_IShellFolder, reinterpret_cast<void**>(&root_)), S_OK);
     EnterPhoneFolder(root_, false);
@@ -1451,9 +1462,6 @@ TEST_F(ShellView, TheWayToTheRootIsPostedOnceAndNotTakenFromTheRoot)
     Pump();
     EXPECT_TRUE(browser_->browsed.empty());
     EXPECT_TRUE(IsWindow(view));
-    SetProgramLauncher(nullptr);
-    seams::SetClock(nullptr);
-    SetWindowTextW(main, L"Quaxon Manager");
 }
 
 // A peer's listing of ever new extensions: the process-wide image lists take at most a bounded

@@ -20,16 +20,19 @@ struct Command {
     UINT id;         // WM_COMMAND id or WM_USER offset
     LPARAM lParam;
     unsigned refusal; // string shown when the owner is not the view window, 0: dropped
+    // The view takes the target from its selection when the command arrives: it goes only while
+    // that is still the menu's device (a snapshot refills the rows in place under the menu).
+    bool device = false;
 };
 
 // By offset, 0 to 33.
 const Command kCommands[] = {
-    {Send::Command, 32788, 0, 0},
+    {Send::Command, 32788, 0, 0, true},
     {Send::Command, 32778, 0, IDS_NO_NEW_FOLDER_OUTSIDE_VIEW},
     {Send::Command, 32780, 0, IDS_NO_NEW_FOLDER_OUTSIDE_VIEW},
     {Send::Command, 32781, 0, IDS_NO_NEW_FOLDER_OUTSIDE_VIEW},
     {Send::Command, 32782, 0, IDS_NO_NEW_FOLDER_OUTSIDE_VIEW},
-    {Send::Pair, 1, 0, IDS_NO_PAIR},
+    {Send::Pair, 1, 0, IDS_NO_PAIR, true},
     {Send::NameBuffer, 4, 0, IDS_NO_PUT_FILE_PUSH},
     {Send::NameBuffer, 5, 0, IDS_NO_PUT_BUSINESS_CARD},
     {Send::NameBuffer, 6, 0, IDS_NO_GET_BUSINESS_CARD},
@@ -41,13 +44,13 @@ const Command kCommands[] = {
     {Send::Command, 32793, 0, IDS_NO_FOLDER_BROWSE},
     {Send::Command, 32840, 0, 0},
     {Send::User, 19, 0, 0},
-    {Send::Confirm, 32789, 0, 0},
+    {Send::Confirm, 32789, 0, 0, true},
     {Send::Beep, 0, 0, 0},
     {Send::Command, 32783, 0, 0},
     {Send::Command, 32783, 1, 0},
     {Send::Command, 32783, 2, 0},
     {Send::Command, 32783, 3, 0},
-    {Send::Command, 32784, 0, 0},
+    {Send::Command, 32784, 0, 0, true},
     {Send::Command, 32786, 0, 0},
     {Send::Command, 32787, 0, 0},
     {Send::Command, 32785, 0, 0},
@@ -55,7 +58,7 @@ const Command kCommands[] = {
     {Send::Command, 32791, 0, 0},
     {Send::Command, 32792, 0, 0},
     {Send::Command, 32796, 0, 0},
-    {Send::Command, 32794, 0, IDS_NO_SERVICE_BROWSE},
+    {Send::Command, 32794, 0, IDS_NO_SERVICE_BROWSE, true},
     {Send::Command, 33005, 0, 0},
     {Send::Beep, 0, 0, 0},
 };
@@ -244,6 +247,8 @@ HRESULT CContextMenu::Carry(int offset)
     }
     const ItemListView item = ViewOf(item_);
     const std::wstring name = ElementName(item, FirstElement(item));
+    if (c.device && !SelectsDevice(name))
+        return S_OK;
     switch (c.send) {
     case Send::Command:
         SendMessageW(owner_, WM_COMMAND, c.id, c.lParam);
@@ -266,9 +271,7 @@ HRESULT CContextMenu::Carry(int offset)
         }
         break;
     case Send::Confirm:
-        // the view deletes its selected device: the box leaves Explorer usable and a snapshot
-        // refills the rows in place, so the deletion goes only while the selection is still the
-        // device confirmed
+        // the box leaves Explorer usable: the selection is checked again once it is answered
         if (seams::PromptMessageBox(nullptr, LoadText(IDS_CONFIRM_DELETE).c_str(), LoadText(IDS_NOTICE).c_str(),
                                     MB_ICONWARNING | MB_OKCANCEL) == IDOK &&
             IsViewWindow() && SelectsDevice(name))

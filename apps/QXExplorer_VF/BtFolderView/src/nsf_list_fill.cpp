@@ -69,6 +69,16 @@ void SetHeader(HWND list, int column, const std::wstring& text, bool right)
     ListView_SetColumn(list, column, &header);
 }
 
+// The address of a device row, empty for any other row.
+std::wstring DeviceKeyOfRow(HWND list, int index)
+{
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = index;
+    const auto* data = ListView_GetItem(list, &item) ? reinterpret_cast<const ListItemData*>(item.lParam) : nullptr;
+    return data && data->device ? static_cast<const wchar_t*>(data->device->addressText) : L"";
+}
+
 class Redraw {
 public:
     explicit Redraw(HWND list) : list_(list) { SendMessageW(list_, WM_SETREDRAW, FALSE, 0); }
@@ -215,6 +225,14 @@ HRESULT CNSFShellView::FillRoot()
     showsDevices_ = true;
     if (!s.doc)
         return S_OK;
+    // rows are reused by position: the selection (which a device command will act on, perhaps
+    // from a menu open meanwhile) follows its devices, never the positions
+    std::map<std::wstring, UINT> states;
+    for (int i = -1; (i = ListView_GetNextItem(list_, i, LVNI_SELECTED)) >= 0;) {
+        const std::wstring key = DeviceKeyOfRow(list_, i);
+        if (!key.empty())
+            states[key] = ListView_GetItemState(list_, i, LVIS_SELECTED | LVIS_FOCUSED);
+    }
     const bool sorted = listStyle_ == LISTSTYLE_DETAILS || listStyle_ == LISTSTYLE_LIST;
     const ResourceTexts texts;
     const std::vector<CDevice*> devices = SortDevices(*s.doc, s.deviceOrderKey, s.deviceOrderAscending, sorted, texts);
@@ -272,7 +290,15 @@ HRESULT CNSFShellView::FillRoot()
         }
         ListView_DeleteItem(list_, i);
     }
-    SelectRowByAddress(kept);
+    if (states.empty()) {
+        SelectRowByAddress(kept);
+        return S_OK;
+    }
+    // a selected device that has gone leaves nothing selected
+    for (int i = 0; i < ListView_GetItemCount(list_); ++i) {
+        const auto found = states.find(DeviceKeyOfRow(list_, i));
+        ListView_SetItemState(list_, i, found != states.end() ? found->second : 0, LVIS_SELECTED | LVIS_FOCUSED);
+    }
     return S_OK;
 }
 
@@ -315,7 +341,7 @@ HRESULT CNSFShellView::FillDeviceFolder()
     showsDevices_ = false;
     CDevice* device = s.doc ? s.doc->GetDevice(FolderText().c_str()) : nullptr;
     if (!device) {
-        GoToPath(kFolderParsingName);
+        RequestRoot();
         return 1;
     }
     const bool local = LocalServiceLevel();

@@ -21,6 +21,8 @@ namespace {
 
 constexpr DWORD kShellFlagsSet = 0x281;
 constexpr UINT kStatusTextId = 104;
+// Posted by RequestRoot (kShellChangeMessage is WM_APP + 1).
+constexpr UINT kGoToRootMessage = WM_APP + 2;
 
 // Module-wide link state and the remote folders' cache, on Explorer's thread of the views.
 LinkModuleState& ModuleLink()
@@ -100,7 +102,7 @@ public:
     void RemoveSelectedItem() override { view_.RemoveSelectedItem(); }
     void SetSearchMenuEntry(bool searching) override { view_.SetSearchMenuEntry(searching); }
     void CloseProgress() override { view_.CloseProgress(); }
-    void GoToRoot() override { view_.GoToPath(kFolderParsingName); }
+    void GoToRoot() override { view_.RequestRoot(); }
     void GoToDesktop() override { view_.GoToDesktop(); }
     void GoBack() override { view_.GoBack(); }
     void ListingArrived(const uint8_t* data, size_t size) override { view_.ListingArrived(data, size); }
@@ -272,7 +274,9 @@ STDMETHODIMP CNSFShellView::CreateViewWindow(IShellView*, LPCFOLDERSETTINGS sett
             return HRESULT_FROM_WIN32(GetLastError());
         }
     }
+    // held from here: a call during the window's creation may already end the view
     browser_ = browser;
+    browser_->AddRef();
     if (settings)
         settings_ = *settings;
     *reinterpret_cast<DWORD*>(&shellFlags_) |= kShellFlagsSet;
@@ -295,11 +299,12 @@ STDMETHODIMP CNSFShellView::CreateViewWindow(IShellView*, LPCFOLDERSETTINGS sett
         CountOut();
         if (stream)
             stream->Release();
+        if (browser_)
+            browser_->Release();
         browser_ = nullptr;
         return HRESULT_FROM_WIN32(error ? error : ERROR_INVALID_WINDOW_HANDLE);
     }
     WriteShellWindow(parent);
-    browser_->AddRef();
     if (!progress_) {
         progress_ = std::make_unique<CShellProgress>(CWnd::FromHandle(view_));
         progress_->CreateProgress();
@@ -464,12 +469,18 @@ LRESULT CALLBACK CNSFShellView::WindowProcedure(HWND window, UINT message, WPARA
     bool handled = false;
     LRESULT result = 0;
     try {
-        if (view->pane_ && view->pane_->Pane()) {
-            const MSG hooked{window, message, wParam, lParam, 0, {}};
-            view->pane_->Pane()->HookMessage(&hooked);
+        if (message == kGoToRootMessage) {
+            view->rootRequested_ = false;
+            view->GoToPath(kFolderParsingName);
+            handled = true;
+        } else {
+            if (view->pane_ && view->pane_->Pane()) {
+                const MSG hooked{window, message, wParam, lParam, 0, {}};
+                view->pane_->Pane()->HookMessage(&hooked);
+            }
+            if (!view->left_)
+                result = view->OnMessage(message, wParam, lParam, handled);
         }
-        if (!view->left_)
-            result = view->OnMessage(message, wParam, lParam, handled);
     } catch (...) {
         handled = true;
         result = 0;
@@ -812,6 +823,13 @@ void CNSFShellView::BrowseObject(LPCITEMIDLIST identifier, UINT flags)
 }
 
 const CQXExplorerDoc* CNSFShellView::Model() const { return State().doc; }
+
+void CNSFShellView::RequestRoot()
+{
+    if (left_ || rootRequested_ || !view_ || (!location_ && !ModuleLink().mainWindow))
+        return;
+    rootRequested_ = PostMessageW(view_, kGoToRootMessage, 0, 0) != FALSE;
+}
 
 void CNSFShellView::GoToDesktop()
 {

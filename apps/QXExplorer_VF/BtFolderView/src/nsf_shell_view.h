@@ -110,6 +110,11 @@ public:
     void SetSearchMenuEntry(bool searching);
     void CloseProgress();
     void GoToDesktop();
+    // Asks for the root by a message the view posts to itself (one at a time), handled first by
+    // its window procedure: the calls that find the device or the main window gone can run
+    // inside Explorer's CreateViewWindow. The root asks nothing while no main window is found:
+    // the new root's own check would ask again, without end.
+    void RequestRoot();
     void GoBack();
     void ListingArrived(const uint8_t* data, size_t size);
 
@@ -226,6 +231,7 @@ private:
     int ascending_[4] = {1, 1, 1, 1};
     int calls_ = 0;
     bool left_ = false;
+    bool rootRequested_ = false;
     CInterfaceDropTarget* dropTarget_ = nullptr; // counted
     std::unique_ptr<CTaskPane> pane_;
     std::unique_ptr<CShellProgress> progress_;

@@ -160,6 +160,12 @@ TEST_F(ContextMenu, QueryNeedsThirtyFourIdsAndShowsTheViewsState)
 
 TEST_F(ContextMenu, CommandsReachTheViewWindow)
 {
+    // the view shows the menu's device selected
+    CDevice* phone = State().doc->GetDevice(kPhone);
+    ListItemData phoneRow;
+    phoneRow.itemType = 1;
+    phoneRow.device = phone;
+    viewState.selected = &phoneRow;
     IContextMenu* menu = Menu(view_, kPhone);
     const struct { int offset; UINT message; WPARAM wParam; LPARAM lParam; } kCases[] = {
         {0, WM_COMMAND, 32788, 0},   {1, WM_COMMAND, 32778, 0},   {23, WM_COMMAND, 32784, 0},
@@ -180,18 +186,13 @@ TEST_F(ContextMenu, CommandsReachTheViewWindow)
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].message, UINT(WM_USER + 4));
     EXPECT_EQ(recorded[0].text, kPhone);
-    CDevice* phone = State().doc->GetDevice(kPhone);
     ASSERT_EQ(phone->trusted, 1);
     recorded.clear();
     EXPECT_EQ(Invoke(menu, 5), S_OK);
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].lParam, reinterpret_cast<LPARAM>(phone));
     EXPECT_EQ(phone->trusted, 0);
-    // verbs, and offsets without a command; the view shows the menu's device selected
-    ListItemData phoneRow;
-    phoneRow.itemType = 1;
-    phoneRow.device = phone;
-    viewState.selected = &phoneRow;
+    // verbs, and offsets without a command
     recorded.clear();
     EXPECT_EQ(Invoke(menu, "Delete"), S_OK);
     EXPECT_EQ(Invoke(menu, "New NSEFolder"), S_OK);
@@ -206,9 +207,10 @@ TEST_F(ContextMenu, CommandsReachTheViewWindow)
     menu->Release();
 }
 
-// The confirmation leaves Explorer usable: a click, or a snapshot that refills the rows in
-// place, can select another device meanwhile, which the view would delete.
-TEST_F(ContextMenu, ADeletionGoesOnlyForTheDeviceConfirmed)
+// The view takes a device command's target from its selection when the command arrives: a
+// click, or a snapshot that refills the rows in place, can select another device while the menu
+// or the deletion's confirmation is up. Each device command goes only for the menu's device.
+TEST_F(ContextMenu, DeviceCommandsGoOnlyForTheMenusDevice)
 {
     CDevice* phone = State().doc->GetDevice(kPhone);
     CDevice* other = nullptr;
@@ -230,6 +232,19 @@ TEST_F(ContextMenu, ADeletionGoesOnlyForTheDeviceConfirmed)
     otherRow.device = other;
     IContextMenu* menu = Menu(view_, kPhone);
     const struct { const ListItemData* during; size_t sent; } kCases[] = {{&phoneRow, 1}, {&otherRow, 0}, {nullptr, 0}};
+    // properties, pair, name discovery, open
+    for (int offset : {0, 5, 23, 31})
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(offset);
+            phone->trusted = 1;
+            viewState.selected = c.during;
+            recorded.clear();
+            EXPECT_EQ(Invoke(menu, offset), S_OK);
+            EXPECT_EQ(recorded.size(), c.sent);
+            // pairing clears the flag of the device it pairs, never of one it leaves alone
+            EXPECT_EQ(phone->trusted, offset == 5 && c.sent ? 0 : 1);
+        }
+    // the deletion, selected when asked and changed (or not) during the confirmation
     for (const auto& c : kCases) {
         viewState.selected = &phoneRow;
         seams::SetPromptScript([&c](const seams::PromptRequest&, seams::PromptAnswer& a) {

@@ -1,6 +1,7 @@
 // Starting the main program from Explorer's thread: the launch through the launcher seam, the
 // bounded waits on a clock whose sleeps pass at once, and the process-watch thread that ends by itself.
 #include "main_program.h"
+#include "stepping_clock.h"
 
 #include "seams/clock.h"
 
@@ -44,14 +45,9 @@ struct Launch {
     int count = 0;
 };
 
-// A clock whose sleeps pass at once: the time the start took comes back.
-class SteppingClock : public seams::Clock {
-public:
-    uint64_t NowMs() override { return now; }
-    void SleepMs(uint32_t ms) override { now += ms; }
-    uint64_t now = 0;
-};
+using btfolder_test::SteppingClock;
 
+// The time the start took, on a clock whose sleeps pass at once.
 uint64_t StartOnClock(HANDLE& thread)
 {
     SteppingClock clock;

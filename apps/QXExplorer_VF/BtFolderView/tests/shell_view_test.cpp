@@ -9,6 +9,8 @@
 #include "registered_messages.h"
 #include "seams/drag_drop.h"
 #include "seams/prompt.h"
+#include "main_program.h"
+#include "stepping_clock.h"
 #include "virtual_folder.h"
 
 #include "testing/artifacts.h"
@@ -73,6 +75,7 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return --references; }
     STDMETHODIMP GetWindow(HWND* window) override
     {
+        referencesAtGetWindow = references;
         *window = frame_;
         return S_OK;
     }
@@ -149,6 +152,7 @@ public:
         UINT flags;
     };
     ULONG references = 1;
+    ULONG referencesAtGetWindow = 0;
     HWND toolbar = nullptr, status = nullptr;
     IStream* stream = nullptr;
     std::vector<HMENU> menus;
@@ -282,6 +286,15 @@ protected:
         HWND window = nullptr;
         EXPECT_EQ(view_->CreateViewWindow(nullptr, &settings, browser_.get(), &rect, &window), S_OK);
         return window;
+    }
+    // The root in details with ...:01 Charlie, ...:02 Alpha, ...:03 Bravo: addresses in another
+    // order than names, shown Alpha, Bravo, Charlie.
+    HWND OpenThreeDevices()
+    {
+        HWND view = Open();
+        SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
+        SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Charlie", L"Alpha", L"Bravo"}));
+        return view;
     }
     void SendRecord(HWND view, uint32_t code, const std::vector<uint8_t>& bytes)
     {
@@ -521,11 +534,8 @@ TEST_F(ShellView, TheDefaultDevicesInDetailsAndLargePictures)
 
 TEST_F(ShellView, ColumnClicksSortAndAButtonKeepsTheSelectedDevice)
 {
-    // addresses in another order than names: ...:01 Charlie, ...:02 Alpha, ...:03 Bravo
-    HWND view = Open();
+    HWND view = OpenThreeDevices();
     HWND list = GetDlgItem(view, kListControlId);
-    SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, 3);
-    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Charlie", L"Alpha", L"Bravo"}));
     ASSERT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Alpha", L"Bravo", L"Charlie"}));
 
     // each column click sorts by that column, first ascending, then the other way; the root's
@@ -571,6 +581,54 @@ TEST_F(ShellView, ColumnClicksSortAndAButtonKeepsTheSelectedDevice)
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
     Pump();
     EXPECT_EQ(ListView_GetSelectedCount(list), 0u);
+    EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
+}
+
+// A snapshot during a device search refills the root in place while the right-click menu of a
+// device is up: the view takes the command's target from its selection when the menu returns,
+// so the selection stays on the clicked device and Pair pairs that one.
+TEST_F(ShellView, ARefillUnderTheDeviceMenuLeavesPairAimedAtTheClickedDevice)
+{
+    HWND view = OpenThreeDevices();
+    HWND list = GetDlgItem(view, kListControlId);
+    ASSERT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Alpha", L"Bravo", L"Charlie"}));
+    static_cast<CNSFShellView*>(view_)->Link().deviceSearchRunning = true;
+    ListView_SetItemState(list, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+
+    CPidlMgr pidls(TheShellAllocator());
+    uint8_t* bravo = pidls.CreateElement(kKindContainer, L"20:10:00:00:00:03");
+    PCUITEMID_CHILD items[1] = {reinterpret_cast<PCUITEMID_CHILD>(bravo)};
+    IContextMenu* menu = nullptr;
+    ASSERT_EQ(root_->GetUIObjectOf(view, 1, items, IID_IContextMenu, nullptr, reinterpret_cast<void**>(&menu)), S_OK);
+    pidls.Free(bravo);
+    HMENU popup = CreatePopupMenu();
+    menu->QueryContextMenu(popup, 0, 1, 100, CMF_NORMAL);
+    // the search finds "Able" (...:04), sorted first: Bravo moves a row down under the menu
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Charlie", L"Alpha", L"Bravo", L"Able"}));
+    ASSERT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Able", L"Alpha", L"Bravo", L"Charlie"}));
+    EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 2);
+    EXPECT_EQ(ListView_GetSelectedCount(list), 1u);
+    CMINVOKECOMMANDINFO pair{sizeof pair};
+    pair.lpVerb = MAKEINTRESOURCEA(5);
+    EXPECT_EQ(menu->InvokeCommand(&pair), S_OK);
+    std::vector<std::vector<uint8_t>> pairings;
+    for (const auto& m : recorder_.Messages())
+        if (m.name == L"WM_COPYDATA" && m.lParam == MWCMD_PAIR)
+            pairings.push_back(m.bytes);
+    ASSERT_EQ(pairings.size(), 1u);
+    EXPECT_EQ(pairings[0][DeviceCommandRecord::kAddress], 3);
+
+    // a refill without the clicked device leaves nothing selected, and the menu's Pair does nothing
+    SendRecord(view, MWNOTIFY_DEVICE_SNAPSHOT, Snapshot({L"Charlie", L"Alpha"}));
+    EXPECT_EQ(ListView_GetSelectedCount(list), 0u);
+    EXPECT_EQ(menu->InvokeCommand(&pair), S_OK);
+    size_t after = 0;
+    for (const auto& m : recorder_.Messages())
+        after += m.name == L"WM_COPYDATA" && m.lParam == MWCMD_PAIR;
+    EXPECT_EQ(after, 1u);
+    DestroyMenu(popup);
+    menu->Release();
+    static_cast<CNSFShellView*>(view_)->Link().deviceSearchRunning = false;
     EXPECT_EQ(view_->DestroyViewWindow(), S_OK);
 }
 
@@ -1319,6 +1377,8 @@ TEST_F(ShellView, EveryNavigationOutlivesTheViewItLeaves)
         browser_->releasedInUse = false;
         browser_->leaving = &view_;
         road.leave(view);
+        // the ways to the root are posted
+        Pump();
         browser_->leaving = nullptr;
         EXPECT_FALSE(browser_->releasedInUse);
         EXPECT_EQ(view_, nullptr);
@@ -1342,6 +1402,66 @@ TEST_F(ShellView, EveryNavigationOutlivesTheViewItLeaves)
     // the adapter is back for the tests that follow
     HWND view = Open();
     SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_STACK_UP));
+}
+
+// The calls that find the open device or the main window gone can run inside Explorer's
+// CreateViewWindow: the view asks for the root by a message it posts itself, once, and holds
+// its browser from the start. The root asks nothing while no main window is found: its new view
+// would find none either and ask again, without end.
+TEST_F(ShellView, TheWayToTheRootIsPostedOnceAndNotTakenFromTheRoot)
+{
+    // a device folder whose device has left the snapshot
+    const ULONG before = browser_->references;
+    EnterPhoneFolder(root_, false);
+    const std::vector<uint8_t> other = Snapshot({L"Other"});
+    ReadDeviceSnapshot(other.data(), other.size(), *State().doc);
+    HWND view = Open();
+    EXPECT_EQ(browser_->referencesAtGetWindow, before + 1);
+    EXPECT_TRUE(browser_->browsed.empty());
+    EXPECT_TRUE(IsWindow(view));
+    browser_->leaving = &view_;
+    Pump();
+    browser_->leaving = nullptr;
+    EXPECT_EQ(browser_->browsed.size(), 1u);
+    EXPECT_EQ(view_, nullptr);
+    EXPECT_FALSE(IsWindow(view));
+    EXPECT_EQ(browser_->references, before);
+
+    // no main window: a device folder goes to the root once (its creation and the adapter
+    // question it posts each find none), the root stays
+    struct NoMainWindow {
+        explicit NoMainWindow(HWND window) : main(window)
+        {
+            SetWindowTextW(main, L"Quaxon Manager (ended)");
+            seams::SetClock(&clock);
+            SetProgramLauncher([](const std::wstring&, const std::wstring&) { return true; });
+        }
+        ~NoMainWindow()
+        {
+            SetProgramLauncher(nullptr);
+            seams::SetClock(nullptr);
+            SetWindowTextW(main, L"Quaxon Manager");
+        }
+        HWND main;
+        btfolder_test::SteppingClock clock;
+    } noMainWindow(reinterpret_cast<HWND>(recorder_.Handle()));
+    root_->Release();
+    ASSERT_EQ(CMyVirtualFolder::Create(nullptr, IID_IShellFolder, reinterpret_cast<void**>(&root_)), S_OK);
+    EnterPhoneFolder(root_, false);
+    browser_->browsed.clear();
+    view = Open();
+    browser_->leaving = &view_;
+    Pump();
+    browser_->leaving = nullptr;
+    EXPECT_EQ(browser_->browsed.size(), 1u);
+    EXPECT_EQ(view_, nullptr);
+    root_->Release();
+    ASSERT_EQ(CMyVirtualFolder::Create(nullptr, IID_IShellFolder, reinterpret_cast<void**>(&root_)), S_OK);
+    browser_->browsed.clear();
+    view = Open();
+    Pump();
+    EXPECT_TRUE(browser_->browsed.empty());
+    EXPECT_TRUE(IsWindow(view));
 }
 
 // A peer's listing of ever new extensions: the process-wide image lists take at most a bounded

@@ -60,6 +60,7 @@ public:
     virtual void RemoveSelectedItem() = 0;
     virtual void SetSearchMenuEntry(bool searching) = 0;
     virtual void CloseProgress() = 0;
+    // Asks for the root: the view goes there after the call that asks.
     virtual void GoToRoot() = 0;
     virtual void GoToDesktop() = 0;
     virtual void GoBack() = 0;
@@ -74,7 +75,7 @@ public:
     MainLink(LinkModuleState& module, LinkHost& host, CQXExplorerDoc* doc) : module_(module), host_(host), doc_(doc) {}
 
     void FindMainWindow();
-    // 0 when the kept main window is the one found; else 1 and the view goes to the root.
+    // 0 when the kept main window is the one found; else 1 and the view asks for the root.
     int CheckMainWindow();
     void SendDeviceCommand(uint32_t code);
     void SendServiceCommand(uint32_t code);

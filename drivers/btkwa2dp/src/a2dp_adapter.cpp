@@ -107,6 +107,8 @@ public:
     // ---- IA2dpSubdeviceControl
     NTSTATUS InstallWaveSubdevice() override;
     NTSTATUS RemoveWaveSubdevice() override;
+    bool ReferenceForStep() override { return NonDelegatingAddRefUnlessZero(); }
+    void ReleaseStep() override { NonDelegatingRelease(); }
 
     DEVICE_POWER_STATE DevicePowerState() const { return powerState; }
 
@@ -125,9 +127,10 @@ protected:
     }
     void Destroy() override
     {
-        // An install step still queued (a connection that came as the device went) must not
-        // make a Wave port on an adapter going away; a removal step would find nothing to do.
-        // Marked before the ports go, so no step sees a port slot emptied here.
+        // A Wave step still queued (a connection that came as the device went) finds the
+        // control gone, and one that came after the count reached 0 gets no reference: neither
+        // makes a port on an adapter going away. A step that holds a reference ends before
+        // this runs (its reference is then the last one, given back by the event work item).
         DetachSubdeviceControl(&link);
         if (PPORTWAVECYCLIC wave = km::AtomicExchangePointer(&wavePort, static_cast<PPORTWAVECYCLIC>(nullptr)))
             wave->Release();
@@ -161,6 +164,15 @@ private:
     CA2dpLink link{};
 };
 
+void ReleaseHeldPort(PUNKNOWN miniport)
+{
+    IA2dpPortHolder* holder = nullptr;
+    if (NT_SUCCESS(miniport->QueryInterface(kIidA2dpPortHolder, reinterpret_cast<PVOID*>(&holder)))) {
+        holder->ReleasePort();
+        holder->Release();
+    }
+}
+
 // Installs one subdevice: a port of `portClass` with the miniport `create` makes, registered
 // under `name`. The port's unknown comes back in `portUnknown` and its `portId` interface in
 // `*portSlot`, each with a reference.
@@ -180,8 +192,14 @@ NTSTATUS InstallSubdevice(PDEVICE_OBJECT device, PIRP irp, const wchar_t* name, 
         status = create(&miniport, nullptr, NonPagedPool);
         if (NT_SUCCESS(status)) {
             status = port->Init(device, irp, miniport, adapter, nullptr);
-            if (NT_SUCCESS(status))
+            if (NT_SUCCESS(status)) {
                 status = PcRegisterSubdevice(device, const_cast<PWSTR>(reinterpret_cast<PCWSTR>(name)), port);
+                // refused (a device being removed): port class will never drop this port's
+                // miniport, so the miniport lets go of the port here, or the two (and the
+                // adapter the miniport holds) would keep each other
+                if (!NT_SUCCESS(status))
+                    ReleaseHeldPort(miniport);
+            }
             miniport->Release();
         }
         if (NT_SUCCESS(status)) {
@@ -199,11 +217,10 @@ NTSTATUS InstallSubdevice(PDEVICE_OBJECT device, PIRP irp, const wchar_t* name, 
     return status;
 }
 
+// Runs with a reference on the adapter held (the start's, or the event work item's for the
+// step), so the port's reference is never the one that brings the count back from 0.
 NTSTATUS CA2dpAdapter::InstallWaveSubdevice()
 {
-    // the adapter is going away: no port may take a reference to it now
-    if (SubdeviceControl(&link) != this)
-        return STATUS_INVALID_DEVICE_STATE;
     if (wavePort)
         return STATUS_SUCCESS;
     const ULONG role = LinkRole();
@@ -279,6 +296,18 @@ CUnknownBase::CUnknownBase(PUNKNOWN outerUnknown) : outer(outerUnknown ? outerUn
 ULONG CUnknownBase::NonDelegatingAddRef()
 {
     return ULONG(km::AtomicIncrement(reinterpret_cast<volatile int32_t*>(&references))); }
+
+bool CUnknownBase::NonDelegatingAddRefUnlessZero()
+{
+    auto* count = reinterpret_cast<volatile int32_t*>(&references);
+    for (int32_t seen = km::AtomicRead(count); seen != 0;) {
+        const int32_t was = km::AtomicCompareExchange(count, seen + 1, seen);
+        if (was == seen)
+            return true;
+        seen = was;
+    }
+    return false;
+}
 
 ULONG CUnknownBase::NonDelegatingRelease()
 {

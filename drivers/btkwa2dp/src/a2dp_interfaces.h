@@ -22,10 +22,16 @@ protected:
     ~IA2dpStreamSink() = default;
 };
 
-// installs and removes the Wave subdevice; the link calls it from its event work item
+// installs and removes the Wave subdevice; the link calls it from its event work item,
+// holding a reference on the control's object across the step
 struct IA2dpSubdeviceControl {
     virtual NTSTATUS InstallWaveSubdevice() = 0;
     virtual NTSTATUS RemoveWaveSubdevice() = 0;
+    // a reference for a step, unless the object's count is already 0 (it is being destroyed,
+    // and no step may run on it); answers whether it was taken
+    virtual bool ReferenceForStep() = 0;
+    // gives a step's reference back; the last one destroys the object
+    virtual void ReleaseStep() = 0;
 
 protected:
     ~IA2dpSubdeviceControl() = default;

@@ -179,9 +179,29 @@ void HoldWorker(km::DeviceObject*, void* context)
 }
 
 // ---- the event work item
+// The control a Wave step goes to, with a reference of the run on its object: taken once per
+// run and only while the object's count is not 0, so no port made by an install can take a
+// reference on an adapter already being destroyed (its count would come back from 0 and it
+// would be destroyed twice, or freed under the port). Null when the adapter has let the
+// control go or is going.
+IA2dpSubdeviceControl* StepControl(CA2dpLink* link, IA2dpSubdeviceControl** held)
+{
+    if (*held)
+        return *held;
+    IA2dpSubdeviceControl* control = SubdeviceControl(link);
+    // the object stays in memory while this run lasts: its destruction waits for the run
+    if (control && control->ReferenceForStep())
+        *held = control;
+    return *held;
+}
+
 void DrainLinkEvents(km::DeviceObject*, void* context)
 {
     CA2dpLink* link = FromContext(context);
+    // the reference taken for the Wave steps, given back once the run has ended: when port
+    // class let the adapter go meanwhile it is the last, and the adapter's destruction (which
+    // waits for this item) runs here
+    IA2dpSubdeviceControl* held = nullptr;
     for (;;) {
         km::Irql irql = km::AcquireSpinLock(&link->eventLock);
         if (ListEmpty(&link->eventQueue)) {
@@ -195,16 +215,13 @@ void DrainLinkEvents(km::DeviceObject*, void* context)
 
         const int32_t code =
             node->code == EvPassiveStreamEvent ? RunPassiveStreamEvent(link, node->argument) : node->code;
-        IA2dpSubdeviceControl* control = nullptr;
-        if (code == EvInstallWave || code == EvRemoveWave)
-            control = SubdeviceControl(link);
         switch (code) {
         case EvInstallWave:
-            if (control)
+            if (IA2dpSubdeviceControl* control = StepControl(link, &held))
                 control->InstallWaveSubdevice();
             break;
         case EvRemoveWave:
-            if (control)
+            if (IA2dpSubdeviceControl* control = StepControl(link, &held))
                 control->RemoveWaveSubdevice();
             break;
         case EvRelease:
@@ -231,6 +248,9 @@ void DrainLinkEvents(km::DeviceObject*, void* context)
         km::FreeToLookaside(&link->eventPool, node);
     }
     EndWork(&link->eventWorkCount, &link->eventWorkIdle);
+    // the link is not touched from here on
+    if (held)
+        held->ReleaseStep();
 }
 
 // ---- bring-up

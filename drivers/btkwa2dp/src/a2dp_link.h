@@ -172,8 +172,8 @@ struct CA2dpLink {
 void ConstructLink(CA2dpLink* link);
 NTSTATUS BringUpLink(CA2dpLink* link, km::DeviceObject* device, IA2dpSubdeviceControl* control);
 void TearDownLink(CA2dpLink* link);
-// The adapter going away: no Wave step runs after this (a step running already ends first
-// only with the tear-down's wait for the event work item).
+// The adapter going away: no Wave step runs after this (a step holds a reference on the
+// adapter, so none is running when its count reaches 0).
 void DetachSubdeviceControl(CA2dpLink* link);
 // the control the Wave steps go to, or null once the adapter has let it go
 IA2dpSubdeviceControl* SubdeviceControl(CA2dpLink* link);

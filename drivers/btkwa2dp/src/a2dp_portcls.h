@@ -34,6 +34,7 @@ extern const GUID kIidA2dpAdapter;
 extern const GUID kIidA2dpLinkInterface;
 extern const GUID kIidAdapterPowerManagement;
 extern const GUID kIidA2dpPropertyHandler;
+extern const GUID kIidA2dpPortHolder;
 extern const GUID kIidA2dpStreamSink;
 extern const GUID kIidMiniport;
 extern const GUID kIidMiniportWaveCyclic;
@@ -60,6 +61,9 @@ public:
     NTSTATUS NonDelegatingQueryInterface(REFIID id, PVOID* object);
     ULONG NonDelegatingAddRef();
     ULONG NonDelegatingRelease();
+    // a reference, unless the count is already 0 (the object is being destroyed); answers
+    // whether it was taken
+    bool NonDelegatingAddRefUnlessZero();
     PUNKNOWN Outer() const { return outer; }
     PUNKNOWN NonDelegating() { return &inner; }
 
@@ -148,6 +152,13 @@ struct A2dpLinkInterface : IUnknown {
 // {D5125B91-1539-4C2F-AE67-F069C740D08D}: answered by every miniport
 struct IA2dpPropertyHandler : IUnknown {
     virtual NTSTATUS STDMETHODCALLTYPE HandleProperty(PPCPROPERTY_REQUEST request) = 0;
+};
+
+// {3FD9EDD5-BB1E-43DF-9FA3-CE0021E9C5D6}: a miniport that holds the port it was initialised
+// with. Port class breaks that cycle by dropping the miniport of a port it registered; for a
+// port it never registered (its registration failed) the installer asks the miniport to let go.
+struct IA2dpPortHolder : IUnknown {
+    virtual void STDMETHODCALLTYPE ReleasePort() = 0;
 };
 
 // ---- port-class entry points of the driver

@@ -101,6 +101,7 @@ private:
 
 class CA2dpWaveMiniport final : public IMiniportWaveCyclic,
                                 public IA2dpPropertyHandler,
+                                public IA2dpPortHolder,
                                 public CUnknownBase,
                                 public WavePortNotify {
 public:
@@ -179,6 +180,13 @@ public:
         return status;
     }
 
+    // ---- IA2dpPortHolder (no stream exists on a port never registered, so none notifies it)
+    void STDMETHODCALLTYPE ReleasePort() override
+    {
+        if (PPORTWAVECYCLIC held = km::AtomicExchangePointer(&port, static_cast<PPORTWAVECYCLIC>(nullptr)))
+            held->Release();
+    }
+
     // ---- WavePortNotify
     void Notify() override
     {
@@ -197,6 +205,8 @@ protected:
             return static_cast<IMiniportWaveCyclic*>(this);
         if (SameId(id, kIidA2dpPropertyHandler))
             return static_cast<IA2dpPropertyHandler*>(this);
+        if (SameId(id, kIidA2dpPortHolder))
+            return static_cast<IA2dpPortHolder*>(this);
         return nullptr;
     }
     void Destroy() override

@@ -15,11 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace a2dp_test {
@@ -85,6 +88,18 @@ protected:
         pc::test::RemoveDevice(fdo);
         km::test::DrainWorkItems();
         fdo = nullptr;
+    }
+
+    // the link of the started device's adapter, reached through the interface port class holds
+    a2dp::CA2dpLink* AdapterLink()
+    {
+        a2dp::A2dpLinkInterface* linkInterface = nullptr;
+        if (!NT_SUCCESS(pc::test::PowerManagement(fdo)->QueryInterface(a2dp::kIidA2dpLinkInterface,
+                                                                       reinterpret_cast<PVOID*>(&linkInterface))))
+            return nullptr;
+        a2dp::CA2dpLink* link = linkInterface->Link();
+        linkInterface->Release();
+        return link;
     }
 
     void Connect()
@@ -176,12 +191,8 @@ TEST_F(A2dpAdapterTest, InstallStepQueuedDuringTheAdaptersEndDoesNothing)
     km::test::SetNtDdiVersion(0x05010000);
     ASSERT_EQ(Start(4), STATUS_SUCCESS);
     ASSERT_EQ(pc::test::Subdevices(fdo), std::vector<std::wstring>{L"Topology"});
-    a2dp::A2dpLinkInterface* linkInterface = nullptr;
-    ASSERT_EQ(pc::test::PowerManagement(fdo)->QueryInterface(a2dp::kIidA2dpLinkInterface,
-                                                             reinterpret_cast<PVOID*>(&linkInterface)),
-              STATUS_SUCCESS);
-    a2dp::CA2dpLink* link = linkInterface->Link();
-    linkInterface->Release();
+    a2dp::CA2dpLink* link = AdapterLink();
+    ASSERT_NE(link, nullptr);
     bool posted = false;
     // the removal's abort comes from the tear-down, after the adapter let its ports go
     bus->onCall = [&](const std::string& slot) {
@@ -194,6 +205,59 @@ TEST_F(A2dpAdapterTest, InstallStepQueuedDuringTheAdaptersEndDoesNothing)
     bus->onCall = nullptr;
     EXPECT_TRUE(posted);
     EXPECT_EQ(km::test::LivePoolBlocks(), 0u);
+}
+
+// A connection comes as the device goes: the install step is making the Wave port (held in
+// port class's PcNewPort) when port class lets the adapter go. The step's own reference keeps
+// the adapter until the step ends, the registration on the removed device is refused, and the
+// adapter then goes once, with nothing of it left (no port holding it, no pool).
+TEST_F(A2dpAdapterTest, AdapterLetGoDuringAnInstallGoesOnceAfterTheStep)
+{
+    km::test::SetNtDdiVersion(0x05010000);
+    ASSERT_EQ(Start(4), STATUS_SUCCESS);
+    a2dp::CA2dpLink* link = AdapterLink();
+    ASSERT_NE(link, nullptr);
+
+    // shared with the threads, which a fault may leave blocked past the test
+    struct Meeting {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool installing = false, go = false;
+        std::atomic<bool> removed{false};
+    };
+    auto meeting = std::make_shared<Meeting>();
+    pc::test::SetNewPortHook([meeting] {
+        std::unique_lock<std::mutex> guard(meeting->lock);
+        meeting->installing = true;
+        meeting->changed.notify_all();
+        meeting->changed.wait_for(guard, std::chrono::seconds(30), [&] { return meeting->go; });
+    });
+    a2dp::PostLinkEvent(link, a2dp::EvInstallWave, nullptr);
+    {
+        std::unique_lock<std::mutex> guard(meeting->lock);
+        ASSERT_TRUE(meeting->changed.wait_for(guard, std::chrono::seconds(30), [&] { return meeting->installing; }));
+    }
+
+    PDEVICE_OBJECT removed = fdo;
+    fdo = nullptr;
+    std::thread([meeting, removed] {
+        pc::test::RemoveDevice(removed);
+        meeting->removed = true;
+    }).detach();
+    // the removal ends, or (an adapter destroyed under the step) waits in the link's tear-down
+    EXPECT_TRUE(Eventually([&] { return meeting->removed || km::test::Waiters() > 0; }));
+    {
+        std::lock_guard<std::mutex> guard(meeting->lock);
+        meeting->go = true;
+        meeting->changed.notify_all();
+    }
+    ASSERT_TRUE(Eventually([&] { return meeting->removed.load(); }));
+    // the adapter goes with the step's reference, on the event work item
+    EXPECT_TRUE(Eventually([] { return km::test::LivePoolBlocks() == 0; }));
+    km::test::DrainWorkItems();
+    pc::test::SetNewPortHook(nullptr);
+    EXPECT_EQ(pc::test::Subdevices(removed), std::vector<std::wstring>());
+    EXPECT_TRUE(pc::test::Connections(removed).empty());
 }
 
 // Power changes through the interface port class holds: a new state from D0 to D3 is kept,

@@ -60,6 +60,9 @@ void A2dpLinkTest::TearDownLink()
     bus->ReturnSentPackets();
     Settle();
     a2dp::TearDownLink(link);
+    // an event run gives its step reference on the fake back just after it has ended
+    Settle();
+    EXPECT_EQ(subdevices.stepReferences.load(), 0);
     EXPECT_EQ(bus->TotalReferences(), 0);
 }
 

@@ -18,10 +18,17 @@ namespace a2dp_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// counts installs and removals of the Wave subdevice
+// counts installs and removals of the Wave subdevice, and the references the steps hold
 struct FakeSubdevices : a2dp::IA2dpSubdeviceControl {
     std::atomic<int> installs{0};
     std::atomic<int> removals{0};
+    std::atomic<int> stepReferences{0};
+    bool ReferenceForStep() override
+    {
+        ++stepReferences;
+        return true;
+    }
+    void ReleaseStep() override { --stepReferences; }
     NTSTATUS InstallWaveSubdevice() override
     {
         ++installs;

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -25,6 +27,14 @@ std::mutex mutex;
 std::map<PDEVICE_OBJECT, DeviceRecord> devices;    // by functional device
 std::map<PDEVICE_OBJECT, PDEVICE_OBJECT> addedOn;  // pdo -> fdo
 std::map<PUNKNOWN, unsigned> notifications;        // by port
+std::function<void()> newPortHook;
+
+// the record of an added device that is not removed, or null (under the mutex)
+DeviceRecord* Known(PDEVICE_OBJECT device)
+{
+    auto it = devices.find(device);
+    return it == devices.end() ? nullptr : &it->second;
+}
 
 class ServiceGroup final : public IServiceGroup {
 public:
@@ -101,13 +111,15 @@ public:
         PUNKNOWN found = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            auto& list = devices[device].subdevices;
-            for (auto it = list.begin(); it != list.end(); ++it)
-                if (it->second == port) {
-                    found = it->second;
-                    list.erase(it);
-                    break;
-                }
+            if (DeviceRecord* record = Known(device)) {
+                auto& list = record->subdevices;
+                for (auto it = list.begin(); it != list.end(); ++it)
+                    if (it->second == port) {
+                        found = it->second;
+                        list.erase(it);
+                        break;
+                    }
+            }
         }
         if (!found)
             return STATUS_NOT_FOUND;
@@ -119,7 +131,10 @@ public:
                                           ULONG toPin)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        auto& list = devices[device].connections;
+        DeviceRecord* record = Known(device);
+        if (!record)
+            return STATUS_NOT_FOUND;
+        auto& list = record->connections;
         for (auto it = list.begin(); it != list.end(); ++it)
             if (it->from == from && it->fromPin == fromPin && it->to == to && it->toPin == toPin) {
                 list.erase(it);
@@ -190,6 +205,13 @@ NTSTATUS PcAddAdapterDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo, PCPFNSTAR
 
 NTSTATUS PcNewPort(PPORT* port, REFCLSID portClass)
 {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        hook = newPortHook;
+    }
+    if (hook)
+        hook();
     *port = nullptr;
     if (Same(portClass, CLSID_PortWaveCyclic))
         *port = new WaveCyclicPort(IID_IPortWaveCyclic, IID_IMiniportWaveCyclic);
@@ -198,18 +220,25 @@ NTSTATUS PcNewPort(PPORT* port, REFCLSID portClass)
     return *port ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
 }
 
+// a device removed (or never added) takes no registration
 NTSTATUS PcRegisterSubdevice(PDEVICE_OBJECT device, PWSTR name, PUNKNOWN port)
 {
-    port->AddRef();
     std::lock_guard<std::mutex> lock(mutex);
-    devices[device].subdevices.emplace_back(name, port);
+    DeviceRecord* record = Known(device);
+    if (!record)
+        return STATUS_INVALID_DEVICE_STATE;
+    port->AddRef();
+    record->subdevices.emplace_back(name, port);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS PcRegisterPhysicalConnection(PDEVICE_OBJECT device, PUNKNOWN from, ULONG fromPin, PUNKNOWN to, ULONG toPin)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    devices[device].connections.push_back({from, fromPin, to, toPin});
+    DeviceRecord* record = Known(device);
+    if (!record)
+        return STATUS_INVALID_DEVICE_STATE;
+    record->connections.push_back({from, fromPin, to, toPin});
     return STATUS_SUCCESS;
 }
 
@@ -222,15 +251,22 @@ NTSTATUS PcNewServiceGroup(PSERVICEGROUP* group, PUNKNOWN)
 NTSTATUS PcRegisterAdapterPowerManagement(PUNKNOWN unknown, PVOID device)
 {
     IAdapterPowerManagement* power = nullptr;
-    const NTSTATUS status = unknown->QueryInterface(IID_IAdapterPowerManagement, reinterpret_cast<PVOID*>(&power));
+    NTSTATUS status = unknown->QueryInterface(IID_IAdapterPowerManagement, reinterpret_cast<PVOID*>(&power));
     if (!NT_SUCCESS(status))
         return status;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto& record = devices[static_cast<PDEVICE_OBJECT>(device)];
-    if (record.power)
-        record.power->Release();
-    record.power = power;
-    return STATUS_SUCCESS;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (DeviceRecord* record = Known(static_cast<PDEVICE_OBJECT>(device))) {
+            std::swap(record->power, power);
+            status = STATUS_SUCCESS;
+        } else {
+            status = STATUS_INVALID_DEVICE_STATE;
+        }
+    }
+    // the one replaced, or the one refused
+    if (power)
+        power->Release();
+    return status;
 }
 
 namespace pc::test {
@@ -241,6 +277,13 @@ void Reset()
     devices.clear();
     addedOn.clear();
     notifications.clear();
+    newPortHook = nullptr;
+}
+
+void SetNewPortHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    newPortHook = std::move(hook);
 }
 
 PDEVICE_OBJECT AddedDevice(PDEVICE_OBJECT pdo)
@@ -255,7 +298,8 @@ NTSTATUS StartDevice(PDEVICE_OBJECT fdo)
     PCPFNSTARTDEVICE start;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        start = devices[fdo].start;
+        const DeviceRecord* record = Known(fdo);
+        start = record ? record->start : nullptr;
     }
     return start ? start(fdo, nullptr, nullptr) : STATUS_INVALID_DEVICE_STATE;
 }
@@ -265,7 +309,8 @@ void RemoveDevice(PDEVICE_OBJECT fdo)
     DeviceRecord record;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        record = devices[fdo];
+        if (const DeviceRecord* known = Known(fdo))
+            record = *known;
         devices.erase(fdo);
         for (auto it = addedOn.begin(); it != addedOn.end();)
             it = it->second == fdo ? addedOn.erase(it) : std::next(it);
@@ -287,17 +332,19 @@ std::vector<std::wstring> Subdevices(PDEVICE_OBJECT fdo)
 {
     std::lock_guard<std::mutex> lock(mutex);
     std::vector<std::wstring> names;
-    for (const auto& s : devices[fdo].subdevices)
-        names.push_back(s.first);
+    if (const DeviceRecord* record = Known(fdo))
+        for (const auto& s : record->subdevices)
+            names.push_back(s.first);
     return names;
 }
 
 PUNKNOWN Port(PDEVICE_OBJECT fdo, const std::wstring& name)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& s : devices[fdo].subdevices)
-        if (s.first == name)
-            return s.second;
+    if (const DeviceRecord* record = Known(fdo))
+        for (const auto& s : record->subdevices)
+            if (s.first == name)
+                return s.second;
     return nullptr;
 }
 
@@ -314,13 +361,15 @@ IMiniport* Miniport(PDEVICE_OBJECT fdo, const std::wstring& name)
 std::vector<Connection> Connections(PDEVICE_OBJECT fdo)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return devices[fdo].connections;
+    const DeviceRecord* record = Known(fdo);
+    return record ? record->connections : std::vector<pc::test::Connection>();
 }
 
 IAdapterPowerManagement* PowerManagement(PDEVICE_OBJECT fdo)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return devices[fdo].power;
+    const DeviceRecord* record = Known(fdo);
+    return record ? record->power : nullptr;
 }
 
 unsigned Notifications(PUNKNOWN port)

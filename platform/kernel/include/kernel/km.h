@@ -54,6 +54,12 @@ inline int32_t AtomicIncrement(volatile int32_t* v) { return __atomic_add_fetch(
 inline int32_t AtomicDecrement(volatile int32_t* v) { return __atomic_sub_fetch(v, 1, __ATOMIC_SEQ_CST); }
 inline int32_t AtomicExchange(volatile int32_t* v, int32_t x) { return __atomic_exchange_n(v, x, __ATOMIC_SEQ_CST); }
 inline int32_t AtomicRead(const volatile int32_t* v) { return __atomic_load_n(v, __ATOMIC_SEQ_CST); }
+// stores `x` when `*v` holds `expected`; answers the value `*v` held
+inline int32_t AtomicCompareExchange(volatile int32_t* v, int32_t x, int32_t expected)
+{
+    __atomic_compare_exchange_n(v, &expected, x, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return expected;
+}
 template <typename T>
 inline T* AtomicExchangePointer(T* volatile* p, T* x) { return __atomic_exchange_n(p, x, __ATOMIC_SEQ_CST); }
 

@@ -8,6 +8,7 @@
 #include "kernel/portcls_user.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,12 @@ PDEVICE_OBJECT AddedDevice(PDEVICE_OBJECT pdo);
 // Runs the start routine given to PcAddAdapterDevice.
 NTSTATUS StartDevice(PDEVICE_OBJECT fdo);
 // Removes the device: unregisters what is left of its subdevices and connections, drops the
-// power registration and deletes the device.
+// power registration and deletes the device. A removed device takes no further subdevice or
+// connection registration (STATUS_INVALID_DEVICE_STATE).
 void RemoveDevice(PDEVICE_OBJECT fdo);
+// Runs `hook` on the caller's thread at the start of every PcNewPort (null: none), so a test
+// can hold a subdevice's installation there.
+void SetNewPortHook(std::function<void()> hook);
 
 std::vector<std::wstring> Subdevices(PDEVICE_OBJECT fdo);
 // the miniport behind a registered subdevice (no reference), or null

@@ -41,3 +41,5 @@ SessionTables& Session();
 // contacts, then reads its messages): each store keeps its own tables until its own
 // UpdateTimestamp.
 SessionTables& SessionFor(const std::wstring& store);
+// Tests: forgets every store's tables, as a new process would start without them.
+void ForgetAllSessions();

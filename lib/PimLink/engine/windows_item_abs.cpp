@@ -6,6 +6,8 @@
 
 #include "btcoreapi/app_debug.h"
 #include "folders/time_zone.h"
+#include "records/ole_date.h"
+#include "seams/timezone.h"
 
 #include <cmath>
 #include <cstring>
@@ -35,15 +37,26 @@ SessionRegistry& Sessions()
 
 SessionTables& Session() { return Sessions().active; }
 
+void ForgetAllSessions() { Sessions() = SessionRegistry{}; }
+
+// Beside a snapshot: the items a session wrote and when, until a time stamp takes them into
+// the snapshot. A session that ended before its time stamp leaves them for the next one, in
+// this process or after a restart.
+static std::wstring WrittenPath(const std::wstring& store) { return store + L".written"; }
+
 SessionTables& SessionFor(const std::wstring& store)
 {
     SessionRegistry& r = Sessions();
     if (r.activeStore != store) {
         r.parked[r.activeStore] = std::move(r.active);
         auto found = r.parked.find(store);
-        r.active = found != r.parked.end() ? std::move(found->second) : SessionTables{};
-        if (found != r.parked.end())
+        const bool known = found != r.parked.end();
+        r.active = known ? std::move(found->second) : SessionTables{};
+        if (known)
             r.parked.erase(found);
+        else if (!store.empty())
+            for (const ItemSnap& w : DecodeSnapshot(ReadWholeFile(WrittenPath(store))))
+                r.active.written[ItemIdOf(w.itemId)] = w.lastModified;
         r.activeStore = store;
     }
     return r.active;
@@ -86,11 +99,26 @@ void AppendDeletion(PortableItemList& list, const std::string& id)
 // stamp, too.
 bool SameStamp(double recorded, double local) { return std::fabs(recorded - local) < 0.99 / 86400; }
 
-// An item the session wrote that still has that write's stamp (within a few seconds of it).
+// An item a session wrote that still has that write's stamp: no later than a few seconds
+// after the write (a store's own stamp may be earlier: a message's is its Date header).
 bool WrittenBySession(const SessionTables& session, const std::string& id, double current)
 {
     auto written = session.written.find(id);
     return written != session.written.end() && current <= written->second + 3.0 / 86400;
+}
+
+double UtcNowDate() { return double(seams::NowUtcSeconds() + kSecondsFrom1899To1970) / 86400; }
+
+void SaveWritten(const std::wstring& store, const SessionTables& session)
+{
+    if (store.empty())
+        return;
+    std::vector<ItemSnap> records;
+    records.reserve(session.written.size());
+    for (const auto& w : session.written)
+        records.push_back(MakeItemSnap(w.second, w.second, w.first));
+    if (!WriteNewFile(WrittenPath(store), EncodeSnapshot(records)))
+        AppDebugTraceA("PimLink: the items this session wrote could not be noted\n");
 }
 
 // The user edited an item after the session listed or wrote it (and before the snapshot moves
@@ -261,6 +289,8 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
             continue;
         }
         Session().deferred.erase(id);
+        // listed now, whatever an earlier session wrote: this listing's stamp decides
+        Session().written.erase(id);
         if (type == CHANGE_ADDED)
             Session().added.insert(id);
         else if (type == CHANGE_MODIFIED)
@@ -339,7 +369,19 @@ void* WindowsItemAbs::OverStoredRecord(void* parsed, const char* itemId)
 
 int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
 {
-    SessionFor(GetSnapFile().Path());
+    const std::wstring store = GetSnapFile().Path();
+    SessionFor(store);
+    // what was written is noted beside the snapshot on every way out, once
+    bool wroteAny = false;
+    struct NoteWrites {
+        const std::wstring& store;
+        bool& wroteAny;
+        ~NoteWrites()
+        {
+            if (wroteAny)
+                SaveWritten(store, Session());
+        }
+    } noteWrites{store, wroteAny};
     PortableItemList applied;
     for (const PortableItem& change : list) {
         if (IsAbortRequested())
@@ -393,7 +435,8 @@ int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
             Session().added.insert(newId);
         else if (change.changeType == CHANGE_MODIFIED)
             Session().modified[newId] = now;
-        Session().written[newId] = GetUTCTimeFromLocalTime(pimengine::LocalNowDate());
+        Session().written[newId] = UtcNowDate();
+        wroteAny = true;
         applied.push_back(kept);
         FreeRecord(record);
     }
@@ -488,7 +531,8 @@ void WindowsItemAbs::UpdateTimestamp()
                 return;
             if (!session.deleted.count(old.first))
                 add(CHANGE_DELETED, old.first);
-        } else if (!unchanged(old.second.lastModified, *current) && !session.modified.count(old.first)) {
+        } else if (!unchanged(old.second.lastModified, *current) && !session.modified.count(old.first) &&
+                   !WrittenBySession(session, old.first, *current)) {
             add(CHANGE_MODIFIED, old.first);
         } else if (EditedSinceListed(session, old.first, *current)) {
             add(CHANGE_MODIFIED, old.first);
@@ -497,7 +541,7 @@ void WindowsItemAbs::UpdateTimestamp()
     for (const auto& fresh : after) {
         if (before.Find(fresh.first, beforeCursor))
             continue;
-        if (!session.added.count(fresh.first))
+        if (!session.added.count(fresh.first) && !WrittenBySession(session, fresh.first, fresh.second))
             add(CHANGE_ADDED, fresh.first);
         else if (EditedSinceListed(session, fresh.first, fresh.second))
             add(CHANGE_ADDED, fresh.first);
@@ -519,6 +563,7 @@ void WindowsItemAbs::UpdateTimestamp()
     else if (localBase && !WriteNewFile(basePath, {'U', 'T', 'C'}))
         AppDebugTraceA("PimLink: the snapshot's time base could not be noted\n");
     Session().Clear();
+    DeleteFileIfPresent(WrittenPath(snap.Path()));
 }
 
 void WindowsItemAbs::SaveUnhandledItems(const PortableItemList& list)

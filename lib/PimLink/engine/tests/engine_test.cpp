@@ -1,6 +1,7 @@
 #include "abort_flag.h"
 #include "anchor_time.h"
 #include "folders/time_zone.h"
+#include "records/ole_date.h"
 #include "item_snap.h"
 #include "session_tables.h"
 
@@ -545,29 +546,53 @@ TEST_F(Engine, ThePassesOwnWritesAreNoPcChangeNextTime)
 }
 
 // A pass that wrote a phone's change and ended before its time stamp (the link went while it
-// put the PC's changes): the next listing does not give that write back as the PC's change,
-// while the PC's own change it did not put comes again.
+// put the PC's changes): the next listing, in this process or after a restart, does not give
+// that write back as the PC's change, while the PC's own change it did not put comes again;
+// an edit of it by the user afterwards is the PC's.
 TEST_F(Engine, AWriteOfAPassThatEndedEarlyIsNoPcChange)
 {
     const double anchor = AnchorDate();
-    WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "C")});
-    store->Add("A", anchor + kSecond);
-    store->Add("C", 1);
-    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
-    store->clock = GetUTCTimeFromLocalTime(pimengine::LocalNowDate());
-    char text[] = "BEGIN:VCARD C2";
-    PortableItemList list = {PeerChange(CHANGE_MODIFIED, text, "C")};
-    ASSERT_EQ(store->SetModifiedItem(list), 0);
+    const double now = double(seams::NowUtcSeconds() + kSecondsFrom1899To1970) / 86400;
+    const struct {
+        const char* what;
+        bool restart;
+        double laterStamp; // C's stamp at the next listing
+        bool listed;
+    } kRows[] = {
+        {"the write's stamp", false, now - kSecond, false},
+        {"the write's stamp, after a restart", true, now + kSecond, false},
+        {"a later edit", false, now + 10 * kSecond, true},
+        {"a later edit, after a restart", true, now + 10 * kSecond, true},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.what);
+        store.reset();
+        std::filesystem::remove_all(folder.Native());
+        std::filesystem::create_directories(folder.Native());
+        ForgetAllSessions();
+        WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "C")});
+        store->Add("A", anchor + kSecond);
+        store->Add("C", 1);
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
+        store->clock = now;
+        char text[] = "BEGIN:VCARD C2";
+        PortableItemList list = {PeerChange(CHANGE_MODIFIED, text, "C")};
+        ASSERT_EQ(store->SetModifiedItem(list), 0);
 
-    // no time stamp: the next session lists from the same anchor
-    store.reset();
-    store = std::make_unique<MemoryStore>(snapPath);
-    store->Add("A", anchor + kSecond);
-    store->Add("C", GetUTCTimeFromLocalTime(pimengine::LocalNowDate()) - kSecond);
-    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
-    // a later edit of it by the user is the PC's
-    store->Find("C")->lastModified += 10 * kSecond;
-    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}, {0, "C"}}));
+        // no time stamp: the next session lists from the same anchor
+        store.reset();
+        if (row.restart)
+            ForgetAllSessions();
+        store = std::make_unique<MemoryStore>(snapPath);
+        store->Add("A", anchor + kSecond);
+        store->Add("C", row.laterStamp);
+        const std::vector<Change> expected =
+            row.listed ? std::vector<Change>{{0, "A"}, {0, "C"}} : std::vector<Change>{{0, "A"}};
+        EXPECT_EQ(Modified(kAnchor), expected);
+        // listed, the item is the listing's: its time stamp journals nothing of the old write
+        store->UpdateTimestamp();
+        EXPECT_EQ(Journal(), (std::vector<Change>{}));
+    }
 }
 
 // A journal that cannot be written leaves the snapshot and the old journal as they were: the

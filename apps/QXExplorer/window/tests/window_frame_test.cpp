@@ -530,8 +530,8 @@ TEST_F(WindowFrame, VoiceAgentRequestsAndTheAvSwap)
     EXPECT_EQ(frame_->m_nVoiceHeadsetConnect, 1);
     EXPECT_EQ(Send(5, DeviceRecord(kNobody, 0xFFFF)), (Log{"shell 2: 9", "voice 2: 9 1 0", "audio 2: 13 0 0 770"}));
     // the snapshot's crosswise names are undone (the Connect command's reminder, answered
-    // Cancel here, posts Disconnect)
-    EXPECT_EQ(Send(5, DeviceRecord(kPhone, 0x110E)), (Log{"cmd 32792", "dialog 282", "cmd 32793 self"}));
+    // Cancel here, runs its own service's Disconnect steps, no menu command)
+    EXPECT_EQ(Send(5, DeviceRecord(kPhone, 0x110E)), (Log{"cmd 32792", "dialog 282"}));
     EXPECT_EQ(frame_->m_pSelectedService->m_wServiceClass, 0x110C);
     EXPECT_EQ(frame_->m_nVoiceHeadsetConnect, 0);
     EXPECT_EQ(Send(6, DeviceRecord(kPhone, 0x110C)), (Log{"cmd 32793"}));

@@ -143,23 +143,37 @@ int CQXPushObjectProfile::GetNewOPPFile(CQXOPFTFile** record, BOOL bVCardFilter)
     return *record ? 1 : 0;
 }
 
-void CQXPushObjectProfile::PushContactToDevice(const char* contactId, CDevice* device)
+HRESULT CQXPushObjectProfile::PushContactToDevice(const char* contactId,
+                                                  const std::function<bool(_BD_ADDR& address)>& chooseDevice)
 {
-    if (!contactId || !device)
-        return;
-    if (!OpenClientOperation(TRANS_OPCLIENT_PUT, device->m_address)) {
+    if (!contactId || !chooseDevice)
+        return E_POINTER;
+    // the contact is this command's own from its entry: another request may come while the
+    // chooser is open
+    const std::string id8 = contactId;
+    // open before the chooser: the device is not known yet
+    if (!OpenClientOperation(TRANS_OPCLIENT_PUT, _BD_ADDR{})) {
         // the add-in's user hears why nothing is sent; the running push goes on untouched
         OpHost& host = CurrentOpHost();
         const HWND owner = host.ClientWindow();
         host.ShowMessage(owner ? owner : m_hWndParent, OpText(IDS_OP_IN_PROGRESS), OpText(IDS_OP_HINT),
                          MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST);
-        return;
+        return OppClientBusy();
     }
+    const uint32_t generation = m_nClientGeneration;
+    _BD_ADDR target{};
+    const bool chosen = chooseDevice(target);
+    // an operation ended while the chooser was open (the shutdown) takes nothing more
+    if (!StillOpen(generation)) {
+        SetLastErrorFromHR(E_ABORT);
+        return E_ABORT;
+    }
+    if (!chosen)
+        return EndUnstarted(E_ABORT);
+    m_clientTarget = target;
     HMODULE module = LoadLibraryExW(BridgePath(L"VCardBridge.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!module) {
-        EndUnstarted(HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
-        return;
-    }
+    if (!module)
+        return EndUnstarted(HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
     const std::wstring folder = CurrentOpHost().Settings().inbox;
     std::wstring exported;
     auto initialize = reinterpret_cast<opvc::Initialize>(reinterpret_cast<void*>(GetProcAddress(module, opvc::kInitialize)));
@@ -167,9 +181,9 @@ void CQXPushObjectProfile::PushContactToDevice(const char* contactId, CDevice* d
     auto uninitialize =
         reinterpret_cast<opvc::Uninitialize>(reinterpret_cast<void*>(GetProcAddress(module, opvc::kUninitialize)));
     if (initialize && initialize(folder.c_str()) == 0 && exportCard) {
-        const int size = MultiByteToWideChar(CP_ACP, 0, contactId, -1, nullptr, 0);
+        const int size = MultiByteToWideChar(CP_ACP, 0, id8.c_str(), -1, nullptr, 0);
         std::wstring id(size_t(size > 0 ? size : 1), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, contactId, -1, &id[0], size);
+        MultiByteToWideChar(CP_ACP, 0, id8.c_str(), -1, &id[0], size);
         id.resize(wcslen(id.c_str()));
         wchar_t* name = nullptr;
         if (exportCard(id.c_str(), &name) == 0 && name)
@@ -181,17 +195,14 @@ void CQXPushObjectProfile::PushContactToDevice(const char* contactId, CDevice* d
     FreeLibrary(module);
     if (!exported.empty())
         m_exportedCard.Adopt(exported, folder);
-    if (!uninitialize || exported.empty()) {
-        EndUnstarted(E_FAIL);
-        return;
-    }
+    if (!uninitialize || exported.empty())
+        return EndUnstarted(E_FAIL);
     CQXOPFTFile* record = new (std::nothrow) CQXOPFTFile(exported, OP_CARD_ATTRIBUTES, 1);
-    if (!record) {
-        EndUnstarted(E_OUTOFMEMORY);
-        return;
-    }
+    if (!record)
+        return EndUnstarted(E_OUTOFMEMORY);
     ReplaceFile(record);
-    StartPush(device);
+    // the device is found again: it may have left the document while the chooser was open
+    return StartPushToKnown(target);
 }
 
 HRESULT CQXPushObjectProfile::SendPermissionResponse(BOOL accept, const wchar_t* name)

@@ -109,8 +109,11 @@ TEST(ObjectPushProfile, ACommandWhileOneIsOpenIsRefused)
         {"put business card", [](CQXPushObjectProfile& p, CDevice& d, const std::wstring&) { return p.SendFileToDevice(&d, TRUE); }},
         {"get business card", [](CQXPushObjectProfile& p, CDevice& d, const std::wstring&) { return p.ExchangeVCardWithDevice(&d); }},
         {"add-in send", [](CQXPushObjectProfile& p, CDevice& d, const std::wstring&) {
-             p.PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001", &d);
-             return OppClientBusy();
+             return p.PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001", [&d](_BD_ADDR& a) {
+                 ADD_FAILURE() << "a refused push's chooser opened";
+                 a = d.m_address;
+                 return true;
+             });
          }},
     };
     for (const auto& c : kCases) {

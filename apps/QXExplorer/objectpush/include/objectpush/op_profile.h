@@ -32,6 +32,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CDevice;
@@ -57,7 +58,10 @@ public:
     HRESULT SendFileToDevice(CDevice* device, const std::wstring& path);
     HRESULT SendFileToDevice(CDevice* device, BOOL bBusinessCard);
     HRESULT ExchangeVCardWithDevice(CDevice* device);
-    void PushContactToDevice(const char* contactId, CDevice* device);
+    // The add-in's push of an Outlook contact (its entry id) as a business card to the device
+    // `chooseDevice` gives (false: cancelled). The operation is open while the chooser runs, so
+    // a second add-in push meanwhile is refused and never takes this one's contact or device.
+    HRESULT PushContactToDevice(const char* contactId, const std::function<bool(_BD_ADDR& address)>& chooseDevice);
     // Lets go of the running push's own device: its link is dropped (OpHost::DisconnectDevice,
     // handed to the owner thread's queue), whatever device the frame has selected meanwhile.
     int DisconnectConnected();

@@ -210,7 +210,7 @@ void CMainFrame::PushContact(const std::string& entryId, const std::function<boo
     CQXPushObjectProfile* profile = m_pStack->ObjectPush();
     AppDebugTrace(L"[commands] contact push: profile %d\n", profile ? 1 : 0);
     if (profile)
-        profile->PushContactToDevice(entryId.c_str(), chooseDevice);
+        Opp().OnAddinPushStarted(profile->PushContactToDevice(entryId.c_str(), chooseDevice));
 }
 
 LRESULT CMainFrame::OnObjectPushConnecting(WPARAM wParam, LPARAM) { return Opp().OnObjectPushConnecting(wParam); }

@@ -102,11 +102,9 @@ void CQXPushObjectProfile::Shutdown()
     if (m_pManager)
         m_pManager->ReleaseObject();
     StopRetryTimer();
-    // a client operation still running (or waiting to be pushed again) ends here: no
-    // completion of the released object follows
-    for (uint32_t* slot : {&m_dwTransferMode, &m_dwTransferMode2})
-        if (HasAll(*slot, TRANS_OPCLIENT_PUT) || HasAll(*slot, TRANS_OPCLIENT_EXCHANGE))
-            EndClientOperation(*slot, false);
+    // a client operation still open (running, waiting to be pushed again, or a card exchange
+    // whose card is arriving) ends here: no completion of the released object follows
+    EndOpenClientOperation(false);
 }
 
 void CQXPushObjectProfile::Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
@@ -352,6 +350,21 @@ void CQXPushObjectProfile::Wait(int32_t side, int32_t errorCode)
         m_bClientOpen = false;
 }
 
+void CQXPushObjectProfile::EndOpenClientOperation(bool success)
+{
+    if (!m_bClientOpen)
+        return;
+    // the exchange's slot turned into a receive once its card began to arrive
+    uint32_t* slot = m_pExchangeSlot;
+    if (!slot) {
+        uint32_t& client = SlotOf(OP_SIDE_CLIENT);
+        if (HasAll(client, TRANS_OPCLIENT_PUT) || HasAll(client, TRANS_OPCLIENT_EXCHANGE))
+            slot = &client;
+    }
+    uint32_t none = TRANS_NONE;
+    EndClientOperation(slot ? *slot : none, success);
+}
+
 void CQXPushObjectProfile::EndClientOperation(uint32_t& slot, bool success)
 {
     StopRetryTimer();
@@ -435,9 +448,7 @@ HRESULT CQXPushObjectProfile::PushNextFile()
     SetLastFileName(name.c_str());
     SetLastErrorFromHR(hr);
     // no completion follows a push that could not start: its end is now
-    uint32_t& slot = SlotOf(OP_SIDE_CLIENT);
-    if (HasAll(slot, TRANS_OPCLIENT_PUT))
-        EndClientOperation(slot, false);
+    EndOpenClientOperation(false);
     return hr;
 }
 

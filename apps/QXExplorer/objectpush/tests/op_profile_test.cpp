@@ -325,6 +325,26 @@ TEST(ObjectPushProfile, CardExchangeFreesItsSlot)
     EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
 }
 
+// The stack shuts down while the exchanged card arrives (the adapter unplugged: no completion
+// comes): the exchange ends there, once, and after the stack is back a push is taken again.
+TEST(ObjectPushProfile, AShutdownWhileTheCardArrivesEndsTheExchange)
+{
+    FrontEnd f;
+    const std::wstring file = f.Inbox() + L"\a.txt";
+    WriteBytes(file, "abc");
+    ASSERT_EQ(f.profile->ExchangeVCardWithDevice(&f.phone), S_OK);
+    f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10);
+    ASSERT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPSERVER_RECV));
+    f.Posted();
+    f.profile->Shutdown();
+    EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+    EXPECT_FALSE(f.profile->ClientOpen());
+    EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+    f.profile->Initialize(HWND(f.frame.Handle()));
+    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+    EXPECT_EQ(f.Posted(), Lines({"CONNECTING(0,0)"}));
+}
+
 TEST(ObjectPushProfile, Completions)
 {
     const struct {

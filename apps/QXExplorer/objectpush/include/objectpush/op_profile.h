@@ -143,6 +143,9 @@ private:
     // that cannot start, the shutdown): the file, the re-push mark and the retry go, the slot
     // is free, and the owner window hears the end once.
     void EndClientOperation(uint32_t& slot, bool success);
+    // EndClientOperation of the open client operation wherever its slot is; nothing when none
+    // is open.
+    void EndOpenClientOperation(bool success);
     // Opens a client operation in a free slot for `target`; false (the last error set) while
     // one is open.
     bool OpenClientOperation(uint32_t mode, const _BD_ADDR& target);

@@ -419,17 +419,23 @@ void CALLBACK CQXPushObjectProfile::TimerCallback(HWND, UINT, UINT_PTR id, DWORD
 
 void CQXPushObjectProfile::OPTimerProc(UINT_PTR id)
 {
-    if (m_nRetryTimer && id == m_nRetryTimer)
+    // a tick of a retry no longer armed (its operation ended) pushes nothing
+    const bool armed = m_nRetryTimer && id == m_nRetryTimer;
+    if (armed)
         StopRetryTimer();
-    if (id != ID_OPP_RETRY_TIMER || !m_pOPPFile)
+    if (!armed || id != ID_OPP_RETRY_TIMER || !m_bClientOpen)
         return;
     PushNextFile();
 }
 
 HRESULT CQXPushObjectProfile::PushNextFile()
 {
-    if (!m_pOPPFile)
+    if (!m_pOPPFile) {
+        // the record went during the wait (a link loss): the push completed as it reported,
+        // and nothing else would end its operation
+        EndOpenClientOperation(true);
         return E_POINTER;
+    }
     // a refused push ends the operation (its record goes) before this call returns
     const std::wstring name = m_pOPPFile->GetName();
     EmptyLastFileAndError();

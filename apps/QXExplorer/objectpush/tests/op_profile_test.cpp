@@ -437,6 +437,32 @@ TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
     }
 }
 
+// A link loss (any device's) while a push waits to be sent again takes its record: the retry's
+// tick ends the operation, once, as the object reported it, and the next push is taken.
+TEST(ObjectPushProfile, ALinkLossDuringTheRetryWaitStillEndsThePush)
+{
+    BtEvent loss{};
+    loss.eType = BTEVENT_LINK_DISCONNECT;
+    FrontEnd f;
+    const std::wstring file = f.Inbox() + L"\\quiet.bin";
+    WriteBytes(file, "data");
+    ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+    f.Sink().OnObjectTransferComplete(file);
+    ASSERT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
+    f.profile->QXClientCallback(&loss);
+    f.Pump();
+    ASSERT_EQ(f.profile->CurrentFile(), nullptr);
+    f.Posted();
+    World().Calls();
+    f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
+    EXPECT_EQ(f.Posted(), Lines({"COMPLETE_SUCCESS(0,0)"}));
+    EXPECT_EQ(World().Calls(), L"");
+    EXPECT_FALSE(f.profile->ClientOpen());
+    EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+    EXPECT_EQ(f.profile->RetryTimer(), 0u);
+    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+}
+
 TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)
 {
     FrontEnd f;

@@ -155,6 +155,7 @@ HRESULT CQXPushObjectProfile::StartPush(CDevice* device)
     if (SUCCEEDED(hr))
         hr = m_pManager->GetActiveDevice(&active);
     if (SUCCEEDED(hr)) {
+        m_bClientCalled = true;
         hr = active->PushFiles(m_pOPPFile);
         if (hr == E_PENDING)
             hr = S_OK;
@@ -180,6 +181,7 @@ bool CQXPushObjectProfile::OpenClientOperation(uint32_t mode, const _BD_ADDR& ta
     GiveInboxAgain();
     m_bPermGranted = 0;
     m_bClientOpen = true;
+    m_bClientCalled = false;
     ++m_nClientGeneration;
     m_clientTarget = target;
     TakeFreeSlot(mode);
@@ -282,6 +284,7 @@ HRESULT CQXPushObjectProfile::ExchangeVCardWithDevice(CDevice* device)
     if (SUCCEEDED(hr))
         hr = m_pManager->GetActiveDevice(&active);
     if (SUCCEEDED(hr)) {
+        m_bClientCalled = true;
         hr = active->ExchangeVCards(m_pOPPFile);
         if (hr == E_PENDING)
             hr = S_OK;
@@ -319,6 +322,17 @@ uint32_t& CQXPushObjectProfile::CompletionSlot(int32_t side)
 
 void CQXPushObjectProfile::Wait(int32_t side, int32_t errorCode)
 {
+    // a completion given to the client side while no client operation has made its object
+    // call (its chooser still open, or none open) is not the client's: with the server busy it
+    // is the incoming object's end (a refused one ends in "Error"); else it ends nothing
+    if (side != OP_SIDE_SERVER && !(m_bClientOpen && m_bClientCalled)) {
+        if (ServerBusy()) {
+            side = OP_SIDE_SERVER;
+        } else if (m_bClientOpen) {
+            AppDebugTrace(L"CQXPushObjectProfile: a completion before the client's call is ignored\n");
+            return;
+        }
+    }
     uint32_t& slot = CompletionSlot(side);
     // a card exchange's completion ends its client operation
     const bool exchangeEnds = &slot == m_pExchangeSlot || slot == TRANS_OPCLIENT_EXCHANGE;

@@ -463,6 +463,40 @@ TEST(ObjectPushProfile, ALinkLossDuringTheRetryWaitStillEndsThePush)
     EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
 }
 
+// A device pushes a file while the PC's own push waits in its file chooser; the user refuses
+// the file and the object ends it with "Error", which the sink gives the client side. It is
+// the receive's end: the receive's slot is freed, and the chooser's push goes on untouched.
+TEST(ObjectPushProfile, ARefusedIncomingPushLeavesTheChoosersPushAlone)
+{
+    FrontEnd f;
+    const std::wstring file = f.Inbox() + L"\\chosen.txt";
+    WriteBytes(file, "abc");
+    f.host.knownDevice = &f.phone;
+    // an earlier push leaves the object's device behind
+    ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+    f.Sink().OnObjectTransferProgressUpdate(file, 0, 3);
+    f.Sink().OnObjectTransferComplete(file);
+    ASSERT_FALSE(f.profile->ClientOpen());
+    f.host.chosenFile = file;
+    f.host.permissionAnswer = IDCANCEL;
+    f.host.boxAnswer = IDNO;
+    f.host.whileChoosing = [&] {
+        f.Posted();
+        ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"photo.jpg"), S_OK);
+        ASSERT_TRUE(f.profile->ServerBusy());
+        f.Sink().OnObjectTransferComplete(L"Error");
+        EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(3,1)"}));
+        EXPECT_FALSE(f.profile->ServerBusy());
+        EXPECT_TRUE(f.profile->ClientOpen());
+    };
+    World().Calls();
+    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, FALSE), S_OK);
+    EXPECT_NE(World().Calls().find(L"PutObject(010203040506," + file), std::wstring::npos);
+    EXPECT_EQ(f.Posted(), Lines({"CONNECTING(0,0)"}));
+    f.Pump();
+    EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
+}
+
 TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)
 {
     FrontEnd f;
@@ -509,10 +543,11 @@ TEST(ObjectPushProfile, EventsReachTheSinkThroughTheObject)
 {
     ASSERT_TRUE(RegisterPushObject());
     const struct { const wchar_t* name; Lines posted; } kCases[] = {
-        {L"Error", {"COMPLETE_FAILED(0,1)"}},
-        {L"ERROR", {"COMPLETE_FAILED(0,1)"}},
-        {L"Aborted", {"COMPLETE_FAILED(0,25)"}},
-        {L"aborted", {"COMPLETE_FAILED(0,25)"}},
+        // no client push is running: the receive's end, told as the server's
+        {L"Error", {"COMPLETE_FAILED(3,1)"}},
+        {L"ERROR", {"COMPLETE_FAILED(3,1)"}},
+        {L"Aborted", {"COMPLETE_FAILED(3,25)"}},
+        {L"aborted", {"COMPLETE_FAILED(3,25)"}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(Narrow(c.name));

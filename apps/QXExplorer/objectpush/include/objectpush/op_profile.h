@@ -195,6 +195,9 @@ private:
     uint32_t* m_pExchangeSlot = nullptr;
     // a client operation is open (its command entered, its end not yet run)
     bool m_bClientOpen = false;
+    // the open client operation has made its object call (a push or an exchange): only then
+    // is a client-side completion its own
+    bool m_bClientCalled = false;
     // counts the client operations opened: a command that waited in a chooser finds its own
     // operation still open, not a later one
     uint32_t m_nClientGeneration = 0;

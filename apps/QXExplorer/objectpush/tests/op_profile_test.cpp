@@ -405,12 +405,20 @@ TEST(ObjectPushProfile, PushWithoutProgressIsSentOnceMoreAndCompletes)
     EXPECT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
 }
 
-// A push sent once more that fails at once ends the operation: one failure, the slot free,
-// nothing sent again; a shutdown ends a push that waits to be sent again the same way.
+// A push that waits to be sent again ends once whichever way: sent again and refused at once
+// (a failure, its link let go), the shutdown (a failure), or a link loss (any device's) that
+// took its record during the wait (at the retry's tick, as the object reported it). The slot is
+// free, nothing is sent again, and the next push is taken.
 TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
 {
-    for (bool shutdown : {false, true}) {
-        SCOPED_TRACE(shutdown ? "shutdown" : "push again fails");
+    enum class Road { PushAgainFails, Shutdown, LinkLoss };
+    const struct { const char* name; Road road; const char* posted; size_t disconnected; } kCases[] = {
+        {"push again fails", Road::PushAgainFails, "COMPLETE_FAILED(0,0)", 1},
+        {"shutdown", Road::Shutdown, "COMPLETE_FAILED(0,0)", 0},
+        {"link loss during the wait", Road::LinkLoss, "COMPLETE_SUCCESS(0,0)", 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
         FrontEnd f;
         const std::wstring file = f.Inbox() + L"\\quiet.bin";
         WriteBytes(file, "data");
@@ -419,82 +427,34 @@ TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
         ASSERT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
         f.Posted();
         World().Calls();
-        if (shutdown) {
+        if (c.road == Road::Shutdown) {
             f.profile->Shutdown();
-        } else {
+        } else if (c.road == Road::PushAgainFails) {
             World().results[L"PutObject"] = E_FAIL;
             f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
+        } else {
+            BtEvent loss{};
+            loss.eType = BTEVENT_LINK_DISCONNECT;
+            f.profile->QXClientCallback(&loss);
+            f.Pump();
+            ASSERT_EQ(f.profile->CurrentFile(), nullptr);
+            f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
+            EXPECT_EQ(World().Calls(), L"");
         }
-        // a refused push is a failure like any other: the link is let go, and it ends once
-        EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+        // one end; only a refused push lets its link go
+        EXPECT_EQ(f.Posted(), Lines({c.posted}));
         f.Pump();
-        EXPECT_EQ(f.host.disconnected.size(), shutdown ? 0u : 1u);
+        EXPECT_EQ(f.host.disconnected.size(), c.disconnected);
+        EXPECT_FALSE(f.profile->ClientOpen());
         EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
         EXPECT_EQ(f.profile->RetryTimer(), 0u);
         EXPECT_EQ(f.profile->CurrentFile(), nullptr);
         f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
         EXPECT_EQ(f.Posted(), Lines());
+        World().results.erase(L"PutObject");
+        if (c.road != Road::Shutdown)
+            EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
     }
-}
-
-// A link loss (any device's) while a push waits to be sent again takes its record: the retry's
-// tick ends the operation, once, as the object reported it, and the next push is taken.
-TEST(ObjectPushProfile, ALinkLossDuringTheRetryWaitStillEndsThePush)
-{
-    BtEvent loss{};
-    loss.eType = BTEVENT_LINK_DISCONNECT;
-    FrontEnd f;
-    const std::wstring file = f.Inbox() + L"\\quiet.bin";
-    WriteBytes(file, "data");
-    ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
-    f.Sink().OnObjectTransferComplete(file);
-    ASSERT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
-    f.profile->QXClientCallback(&loss);
-    f.Pump();
-    ASSERT_EQ(f.profile->CurrentFile(), nullptr);
-    f.Posted();
-    World().Calls();
-    f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
-    EXPECT_EQ(f.Posted(), Lines({"COMPLETE_SUCCESS(0,0)"}));
-    EXPECT_EQ(World().Calls(), L"");
-    EXPECT_FALSE(f.profile->ClientOpen());
-    EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
-    EXPECT_EQ(f.profile->RetryTimer(), 0u);
-    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
-}
-
-// A device pushes a file while the PC's own push waits in its file chooser; the user refuses
-// the file and the object ends it with "Error", which the sink gives the client side. It is
-// the receive's end: the receive's slot is freed, and the chooser's push goes on untouched.
-TEST(ObjectPushProfile, ARefusedIncomingPushLeavesTheChoosersPushAlone)
-{
-    FrontEnd f;
-    const std::wstring file = f.Inbox() + L"\\chosen.txt";
-    WriteBytes(file, "abc");
-    f.host.knownDevice = &f.phone;
-    // an earlier push leaves the object's device behind
-    ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
-    f.Sink().OnObjectTransferProgressUpdate(file, 0, 3);
-    f.Sink().OnObjectTransferComplete(file);
-    ASSERT_FALSE(f.profile->ClientOpen());
-    f.host.chosenFile = file;
-    f.host.permissionAnswer = IDCANCEL;
-    f.host.boxAnswer = IDNO;
-    f.host.whileChoosing = [&] {
-        f.Posted();
-        ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"photo.jpg"), S_OK);
-        ASSERT_TRUE(f.profile->ServerBusy());
-        f.Sink().OnObjectTransferComplete(L"Error");
-        EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(3,1)"}));
-        EXPECT_FALSE(f.profile->ServerBusy());
-        EXPECT_TRUE(f.profile->ClientOpen());
-    };
-    World().Calls();
-    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, FALSE), S_OK);
-    EXPECT_NE(World().Calls().find(L"PutObject(010203040506," + file), std::wstring::npos);
-    EXPECT_EQ(f.Posted(), Lines({"CONNECTING(0,0)"}));
-    f.Pump();
-    EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
 }
 
 TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)

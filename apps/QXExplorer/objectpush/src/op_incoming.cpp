@@ -193,6 +193,15 @@ HRESULT CQXPushObjectProfile::PushContactToDevice(const char* contactId,
     if (uninitialize)
         uninitialize();
     FreeLibrary(module);
+    // the bridge's calls pump messages: an operation ended meanwhile (the shutdown) pushes
+    // nothing, and the card exported for it goes
+    if (!StillOpen(generation)) {
+        ExportedCard card;
+        if (!exported.empty())
+            card.Adopt(exported, folder);
+        SetLastErrorFromHR(E_ABORT);
+        return E_ABORT;
+    }
     if (!exported.empty())
         m_exportedCard.Adopt(exported, folder);
     if (!uninitialize || exported.empty())

@@ -102,11 +102,9 @@ void CQXPushObjectProfile::Shutdown()
     if (m_pManager)
         m_pManager->ReleaseObject();
     StopRetryTimer();
-    // a client operation still running (or waiting to be pushed again) ends here: no
-    // completion of the released object follows
-    for (uint32_t* slot : {&m_dwTransferMode, &m_dwTransferMode2})
-        if (HasAll(*slot, TRANS_OPCLIENT_PUT) || HasAll(*slot, TRANS_OPCLIENT_EXCHANGE))
-            EndClientOperation(*slot, false);
+    // a client operation still open (running, waiting to be pushed again, or a card exchange
+    // whose card is arriving) ends here: no completion of the released object follows
+    EndOpenClientOperation(false);
 }
 
 void CQXPushObjectProfile::Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
@@ -157,6 +155,7 @@ HRESULT CQXPushObjectProfile::StartPush(CDevice* device)
     if (SUCCEEDED(hr))
         hr = m_pManager->GetActiveDevice(&active);
     if (SUCCEEDED(hr)) {
+        m_bClientCalled = true;
         hr = active->PushFiles(m_pOPPFile);
         if (hr == E_PENDING)
             hr = S_OK;
@@ -182,6 +181,7 @@ bool CQXPushObjectProfile::OpenClientOperation(uint32_t mode, const _BD_ADDR& ta
     GiveInboxAgain();
     m_bPermGranted = 0;
     m_bClientOpen = true;
+    m_bClientCalled = false;
     ++m_nClientGeneration;
     m_clientTarget = target;
     TakeFreeSlot(mode);
@@ -284,6 +284,7 @@ HRESULT CQXPushObjectProfile::ExchangeVCardWithDevice(CDevice* device)
     if (SUCCEEDED(hr))
         hr = m_pManager->GetActiveDevice(&active);
     if (SUCCEEDED(hr)) {
+        m_bClientCalled = true;
         hr = active->ExchangeVCards(m_pOPPFile);
         if (hr == E_PENDING)
             hr = S_OK;
@@ -321,6 +322,17 @@ uint32_t& CQXPushObjectProfile::CompletionSlot(int32_t side)
 
 void CQXPushObjectProfile::Wait(int32_t side, int32_t errorCode)
 {
+    // a completion given to the client side while no client operation has made its object
+    // call (its chooser still open, or none open) is not the client's: with the server busy it
+    // is the incoming object's end (a refused one ends in "Error"); else it ends nothing
+    if (side != OP_SIDE_SERVER && !(m_bClientOpen && m_bClientCalled)) {
+        if (ServerBusy()) {
+            side = OP_SIDE_SERVER;
+        } else if (m_bClientOpen) {
+            AppDebugTrace(L"CQXPushObjectProfile: a completion before the client's call is ignored\n");
+            return;
+        }
+    }
     uint32_t& slot = CompletionSlot(side);
     // a card exchange's completion ends its client operation
     const bool exchangeEnds = &slot == m_pExchangeSlot || slot == TRANS_OPCLIENT_EXCHANGE;
@@ -350,6 +362,21 @@ void CQXPushObjectProfile::Wait(int32_t side, int32_t errorCode)
     slot = TRANS_NONE;
     if (exchangeEnds)
         m_bClientOpen = false;
+}
+
+void CQXPushObjectProfile::EndOpenClientOperation(bool success)
+{
+    if (!m_bClientOpen)
+        return;
+    // the exchange's slot turned into a receive once its card began to arrive
+    uint32_t* slot = m_pExchangeSlot;
+    if (!slot) {
+        uint32_t& client = SlotOf(OP_SIDE_CLIENT);
+        if (HasAll(client, TRANS_OPCLIENT_PUT) || HasAll(client, TRANS_OPCLIENT_EXCHANGE))
+            slot = &client;
+    }
+    uint32_t none = TRANS_NONE;
+    EndClientOperation(slot ? *slot : none, success);
 }
 
 void CQXPushObjectProfile::EndClientOperation(uint32_t& slot, bool success)
@@ -406,17 +433,23 @@ void CALLBACK CQXPushObjectProfile::TimerCallback(HWND, UINT, UINT_PTR id, DWORD
 
 void CQXPushObjectProfile::OPTimerProc(UINT_PTR id)
 {
-    if (m_nRetryTimer && id == m_nRetryTimer)
+    // a tick of a retry no longer armed (its operation ended) pushes nothing
+    const bool armed = m_nRetryTimer && id == m_nRetryTimer;
+    if (armed)
         StopRetryTimer();
-    if (id != ID_OPP_RETRY_TIMER || !m_pOPPFile)
+    if (!armed || id != ID_OPP_RETRY_TIMER || !m_bClientOpen)
         return;
     PushNextFile();
 }
 
 HRESULT CQXPushObjectProfile::PushNextFile()
 {
-    if (!m_pOPPFile)
+    if (!m_pOPPFile) {
+        // the record went during the wait (a link loss): the push completed as it reported,
+        // and nothing else would end its operation
+        EndOpenClientOperation(true);
         return E_POINTER;
+    }
     // a refused push ends the operation (its record goes) before this call returns
     const std::wstring name = m_pOPPFile->GetName();
     EmptyLastFileAndError();
@@ -435,9 +468,7 @@ HRESULT CQXPushObjectProfile::PushNextFile()
     SetLastFileName(name.c_str());
     SetLastErrorFromHR(hr);
     // no completion follows a push that could not start: its end is now
-    uint32_t& slot = SlotOf(OP_SIDE_CLIENT);
-    if (HasAll(slot, TRANS_OPCLIENT_PUT))
-        EndClientOperation(slot, false);
+    EndOpenClientOperation(false);
     return hr;
 }
 

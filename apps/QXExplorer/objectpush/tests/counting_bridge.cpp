@@ -1,11 +1,14 @@
 // A vCard bridge for the binding's tests: every call is appended to the file VLT_COUNTING_LOG
 // names; OPvCInitialize answers VLT_COUNTING_INIT and OPvCImportVCard VLT_COUNTING_IMPORT
-// (decimal or 0x hexadecimal, 0 without); the listing is empty. The tests copy it in place of
-// a bridge's file name.
+// (decimal or 0x hexadecimal, 0 without); the listing is empty. OPvCExportVCard fails, unless
+// VLT_COUNTING_EXPORT names a card: it writes that card into the session's folder, runs the
+// thread's pending messages (as a real bridge's calls do) and answers its name. The tests copy
+// it in place of a bridge's file name.
 
 #include <windows.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -36,9 +39,14 @@ int Answer(const char* variable)
 
 } // namespace
 
-extern "C" int OPvCInitialize(const wchar_t*)
+namespace {
+std::wstring g_folder; // the open session's folder
+} // namespace
+
+extern "C" int OPvCInitialize(const wchar_t* folder)
 {
     Count("OPvCInitialize");
+    g_folder = folder ? folder : L"";
     return Answer("VLT_COUNTING_INIT");
 }
 
@@ -66,8 +74,21 @@ extern "C" int OPvCImportVCard(const wchar_t*)
     return Answer("VLT_COUNTING_IMPORT");
 }
 
-extern "C" int OPvCExportVCard(const wchar_t*, wchar_t**)
+extern "C" int OPvCExportVCard(const wchar_t*, wchar_t** name)
 {
     Count("OPvCExportVCard");
-    return int(0x8000FFFF);
+    const std::string card = Variable("VLT_COUNTING_EXPORT");
+    if (card.empty() || !name)
+        return int(0x8000FFFF);
+    const std::wstring wide(card.begin(), card.end());
+    if (FILE* file = _wfopen((g_folder + L"\\" + wide).c_str(), L"wb")) {
+        std::fputs("BEGIN:VCARD\r\nFN:Exported\r\nEND:VCARD\r\n", file);
+        std::fclose(file);
+    }
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+    *name = new wchar_t[wide.size() + 1];
+    std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, *name);
+    return 0;
 }

@@ -176,17 +176,17 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The counting bridge in place of VCardBridgeOE.dll, in a program folder of its own.
+// The counting bridge in place of a bridge (VCardBridgeOE.dll unless named), in a program
+// folder of its own.
 struct CountingBridge {
-    CountingBridge()
+    explicit CountingBridge(const char* bridge = "VCardBridgeOE.dll")
     {
-        std::filesystem::copy_file(std::filesystem::path(BesideTests(L"CountingBridge.dll")),
-                                   folder / "VCardBridgeOE.dll");
+        std::filesystem::copy_file(std::filesystem::path(BesideTests(L"CountingBridge.dll")), folder / bridge);
         SetEnvironmentVariableW(L"VLT_COUNTING_LOG", log().c_str());
     }
     ~CountingBridge()
     {
-        for (const wchar_t* name : {L"VLT_COUNTING_LOG", L"VLT_COUNTING_INIT", L"VLT_COUNTING_IMPORT"})
+        for (const wchar_t* name : {L"VLT_COUNTING_LOG", L"VLT_COUNTING_INIT", L"VLT_COUNTING_IMPORT", L"VLT_COUNTING_EXPORT"})
             SetEnvironmentVariableW(name, nullptr);
     }
     std::wstring log() const { return (folder / "calls.log").wstring(); }
@@ -255,6 +255,35 @@ TEST(VCardBridgeBinding, FailedImportOfAReceivedCard)
         // the card stays in the inbox
         EXPECT_EQ(ReadBytes(f.Inbox() + L"\\card.vcf"), FixtureCard("fn.vcf"));
     }
+}
+
+// The stack shuts down while the bridge exports the add-in's contact (its call runs the
+// thread's messages): nothing is pushed on the released object, the operation stays ended,
+// and the exported card goes.
+TEST(VCardBridgeBinding, AShutdownDuringTheAddInsExportPushesNothing)
+{
+    CountingBridge bridge("VCardBridge.dll");
+    SetEnvironmentVariableW(L"VLT_COUNTING_EXPORT", L"Exported.vcf");
+    FrontEnd f;
+    f.host.programFolder = bridge.folder.Path().wstring() + L"\\";
+    f.host.knownDevice = &f.phone;
+    World().Calls();
+    f.Posted();
+    EXPECT_EQ(f.profile->PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001",
+                                             [&f](_BD_ADDR& a) {
+                                                 // runs from the export's message loop
+                                                 f.profile->Queue().Post([&f] { f.profile->Shutdown(); });
+                                                 a = f.phone.m_address;
+                                                 return true;
+                                             }),
+              E_ABORT);
+    EXPECT_EQ(bridge.Calls(), "OPvCInitialize OPvCExportVCard OPvCUninitialize ");
+    EXPECT_EQ(World().Calls().find(L"PutObject"), std::wstring::npos);
+    EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+    EXPECT_FALSE(f.profile->ClientOpen());
+    EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+    EXPECT_EQ(f.profile->CurrentFile(), nullptr);
+    EXPECT_EQ(FilesIn(f.Inbox()), std::vector<std::wstring>());
 }
 
 } // namespace

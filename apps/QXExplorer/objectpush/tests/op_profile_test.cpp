@@ -325,6 +325,26 @@ TEST(ObjectPushProfile, CardExchangeFreesItsSlot)
     EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
 }
 
+// The stack shuts down while the exchanged card arrives (the adapter unplugged: no completion
+// comes): the exchange ends there, once, and after the stack is back a push is taken again.
+TEST(ObjectPushProfile, AShutdownWhileTheCardArrivesEndsTheExchange)
+{
+    FrontEnd f;
+    const std::wstring file = f.Inbox() + L"\a.txt";
+    WriteBytes(file, "abc");
+    ASSERT_EQ(f.profile->ExchangeVCardWithDevice(&f.phone), S_OK);
+    f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10);
+    ASSERT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPSERVER_RECV));
+    f.Posted();
+    f.profile->Shutdown();
+    EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+    EXPECT_FALSE(f.profile->ClientOpen());
+    EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+    f.profile->Initialize(HWND(f.frame.Handle()));
+    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+    EXPECT_EQ(f.Posted(), Lines({"CONNECTING(0,0)"}));
+}
+
 TEST(ObjectPushProfile, Completions)
 {
     const struct {
@@ -385,12 +405,20 @@ TEST(ObjectPushProfile, PushWithoutProgressIsSentOnceMoreAndCompletes)
     EXPECT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
 }
 
-// A push sent once more that fails at once ends the operation: one failure, the slot free,
-// nothing sent again; a shutdown ends a push that waits to be sent again the same way.
+// A push that waits to be sent again ends once whichever way: sent again and refused at once
+// (a failure, its link let go), the shutdown (a failure), or a link loss (any device's) that
+// took its record during the wait (at the retry's tick, as the object reported it). The slot is
+// free, nothing is sent again, and the next push is taken.
 TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
 {
-    for (bool shutdown : {false, true}) {
-        SCOPED_TRACE(shutdown ? "shutdown" : "push again fails");
+    enum class Road { PushAgainFails, Shutdown, LinkLoss };
+    const struct { const char* name; Road road; const char* posted; size_t disconnected; } kCases[] = {
+        {"push again fails", Road::PushAgainFails, "COMPLETE_FAILED(0,0)", 1},
+        {"shutdown", Road::Shutdown, "COMPLETE_FAILED(0,0)", 0},
+        {"link loss during the wait", Road::LinkLoss, "COMPLETE_SUCCESS(0,0)", 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
         FrontEnd f;
         const std::wstring file = f.Inbox() + L"\\quiet.bin";
         WriteBytes(file, "data");
@@ -399,21 +427,33 @@ TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
         ASSERT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
         f.Posted();
         World().Calls();
-        if (shutdown) {
+        if (c.road == Road::Shutdown) {
             f.profile->Shutdown();
-        } else {
+        } else if (c.road == Road::PushAgainFails) {
             World().results[L"PutObject"] = E_FAIL;
             f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
+        } else {
+            BtEvent loss{};
+            loss.eType = BTEVENT_LINK_DISCONNECT;
+            f.profile->QXClientCallback(&loss);
+            f.Pump();
+            ASSERT_EQ(f.profile->CurrentFile(), nullptr);
+            f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
+            EXPECT_EQ(World().Calls(), L"");
         }
-        // a refused push is a failure like any other: the link is let go, and it ends once
-        EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+        // one end; only a refused push lets its link go
+        EXPECT_EQ(f.Posted(), Lines({c.posted}));
         f.Pump();
-        EXPECT_EQ(f.host.disconnected.size(), shutdown ? 0u : 1u);
+        EXPECT_EQ(f.host.disconnected.size(), c.disconnected);
+        EXPECT_FALSE(f.profile->ClientOpen());
         EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
         EXPECT_EQ(f.profile->RetryTimer(), 0u);
         EXPECT_EQ(f.profile->CurrentFile(), nullptr);
         f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
         EXPECT_EQ(f.Posted(), Lines());
+        World().results.erase(L"PutObject");
+        if (c.road != Road::Shutdown)
+            EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
     }
 }
 
@@ -463,10 +503,11 @@ TEST(ObjectPushProfile, EventsReachTheSinkThroughTheObject)
 {
     ASSERT_TRUE(RegisterPushObject());
     const struct { const wchar_t* name; Lines posted; } kCases[] = {
-        {L"Error", {"COMPLETE_FAILED(0,1)"}},
-        {L"ERROR", {"COMPLETE_FAILED(0,1)"}},
-        {L"Aborted", {"COMPLETE_FAILED(0,25)"}},
-        {L"aborted", {"COMPLETE_FAILED(0,25)"}},
+        // no client push is running: the receive's end, told as the server's
+        {L"Error", {"COMPLETE_FAILED(3,1)"}},
+        {L"ERROR", {"COMPLETE_FAILED(3,1)"}},
+        {L"Aborted", {"COMPLETE_FAILED(3,25)"}},
+        {L"aborted", {"COMPLETE_FAILED(3,25)"}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(Narrow(c.name));

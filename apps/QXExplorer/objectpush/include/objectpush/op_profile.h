@@ -143,6 +143,9 @@ private:
     // that cannot start, the shutdown): the file, the re-push mark and the retry go, the slot
     // is free, and the owner window hears the end once.
     void EndClientOperation(uint32_t& slot, bool success);
+    // EndClientOperation of the open client operation wherever its slot is; nothing when none
+    // is open.
+    void EndOpenClientOperation(bool success);
     // Opens a client operation in a free slot for `target`; false (the last error set) while
     // one is open.
     bool OpenClientOperation(uint32_t mode, const _BD_ADDR& target);
@@ -192,6 +195,9 @@ private:
     uint32_t* m_pExchangeSlot = nullptr;
     // a client operation is open (its command entered, its end not yet run)
     bool m_bClientOpen = false;
+    // the open client operation has made its object call (a push or an exchange): only then
+    // is a client-side completion its own
+    bool m_bClientCalled = false;
     // counts the client operations opened: a command that waited in a chooser finds its own
     // operation still open, not a later one
     uint32_t m_nClientGeneration = 0;

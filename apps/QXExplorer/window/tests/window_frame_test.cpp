@@ -73,8 +73,10 @@ protected:
         if (logTargets) {
             CDevice* device = GetSelectedDevice();
             CService* service = SelectedService();
+            const std::wstring path = RunningCommandPath();
             g_log.push_back("target " + std::string(device ? CStringA(device->m_strDisplayName) : CStringA("-")) + "/" +
-                            std::to_string(service ? service->m_wServiceClass : 0));
+                            std::to_string(service ? service->m_wServiceClass : 0) +
+                            (path.empty() ? std::string() : " " + std::string(CStringA(path.c_str()))));
         }
         return CMainFrame::OnCommand(wParam, lParam);
     }
@@ -189,6 +191,15 @@ std::vector<uint8_t> DeviceRecord(const _BD_ADDR& address, uint16_t serviceClass
     r.setU16(DeviceCommandRecord::kServiceClass, serviceClass);
     mainwnd::WriteTextField(r.at(DeviceCommandRecord::kText), DeviceCommandRecord::kTextUnits, text);
     return std::vector<uint8_t>(r.raw, r.raw + sizeof r.raw);
+}
+
+std::vector<uint8_t> SendToRequest(const _BD_ADDR& address, const std::wstring& path)
+{
+    SendToDeviceRequest send;
+    send.clear();
+    std::memcpy(send.at(SendToDeviceRequest::kAddress), address.addr, 6);
+    mainwnd::WriteTextField(send.at(SendToDeviceRequest::kPath), SendToDeviceRequest::kPathUnits, path);
+    return std::vector<uint8_t>(send.raw, send.raw + sizeof send.raw);
 }
 
 std::vector<uint8_t> AddinKind(uint8_t kind)
@@ -530,8 +541,8 @@ TEST_F(WindowFrame, VoiceAgentRequestsAndTheAvSwap)
     EXPECT_EQ(frame_->m_nVoiceHeadsetConnect, 1);
     EXPECT_EQ(Send(5, DeviceRecord(kNobody, 0xFFFF)), (Log{"shell 2: 9", "voice 2: 9 1 0", "audio 2: 13 0 0 770"}));
     // the snapshot's crosswise names are undone (the Connect command's reminder, answered
-    // Cancel here, posts Disconnect)
-    EXPECT_EQ(Send(5, DeviceRecord(kPhone, 0x110E)), (Log{"cmd 32792", "dialog 282", "cmd 32793 self"}));
+    // Cancel here, disconnects the command's own service at once)
+    EXPECT_EQ(Send(5, DeviceRecord(kPhone, 0x110E)), (Log{"cmd 32792", "dialog 282"}));
     EXPECT_EQ(frame_->m_pSelectedService->m_wServiceClass, 0x110C);
     EXPECT_EQ(frame_->m_nVoiceHeadsetConnect, 0);
     EXPECT_EQ(Send(6, DeviceRecord(kPhone, 0x110C)), (Log{"cmd 32793"}));
@@ -785,15 +796,47 @@ TEST_F(WindowFrame, AddinRequestsAndPushes)
     record.resize(8);
     for (wchar_t c : path)
         record.insert(record.end(), {uint8_t(c), uint8_t(c >> 8)});
-    EXPECT_EQ(Send(100, record), (Log{"cmd 33002 self"}));
-    EXPECT_EQ(frame_->m_strPushFile, CString(path.c_str()));
-    SendToDeviceRequest send;
-    send.clear();
-    std::memcpy(send.at(SendToDeviceRequest::kAddress), kHeadset.addr, 6);
-    mainwnd::WriteTextField(send.at(SendToDeviceRequest::kPath), SendToDeviceRequest::kPathUnits, L"C:\\x.vcf");
-    EXPECT_EQ(Send(101, std::vector<uint8_t>(send.raw, send.raw + sizeof send.raw)), (Log{"cmd 33003 self"}));
-    EXPECT_EQ(frame_->m_strPushFile, L"C:\\x.vcf");
-    EXPECT_EQ(frame_->m_sendToAddress.addr[0], 0x66);
+    CCommandFrame::logTargets = true;
+    EXPECT_EQ(Send(100, record), (Log{"cmd 33002 self", "target Phone/0 " + std::string(CStringA(path.c_str()))}));
+    EXPECT_EQ(Send(101, SendToRequest(kHeadset, L"C:\\x.vcf")), (Log{"cmd 33003 self", "target Headset/0 C:\\x.vcf"}));
+    CCommandFrame::logTargets = false;
+}
+
+// Two Explorer windows each send a file before the first command runs: each file goes to the
+// device it was sent to, and both are sent, by path as by "Send To".
+TEST_F(WindowFrame, EachPushRequestSendsItsOwnFileToItsOwnDevice)
+{
+    auto byPath = [](const _BD_ADDR& address, const std::wstring& path) {
+        std::vector<uint8_t> record = DeviceRecord(address, 0x1105);
+        record.resize(8);
+        for (wchar_t c : path + L'\0')
+            record.insert(record.end(), {uint8_t(c), uint8_t(c >> 8)});
+        return record;
+    };
+    const struct {
+        uint32_t code;
+        std::vector<uint8_t> first, second;
+    } kCases[] = {
+        {MWCMD_PUSH_FILE_BY_PATH, byPath(kPhone, L"C:\\file1.txt"), byPath(kHeadset, L"C:\\file2.txt")},
+        {MWCMD_SEND_TO_DEVICE, SendToRequest(kPhone, L"C:\\file1.txt"), SendToRequest(kHeadset, L"C:\\file2.txt")},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.code);
+        CCommandFrame::logTargets = true;
+        g_log.clear();
+        for (const auto* payload : {&c.first, &c.second}) {
+            COPYDATASTRUCT cds{c.code, DWORD(payload->size()), const_cast<uint8_t*>(payload->data())};
+            frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds));
+        }
+        PumpPending();
+        CCommandFrame::logTargets = false;
+        Log targets;
+        for (const std::string& line : g_log)
+            if (line.rfind("target", 0) == 0)
+                targets.push_back(line);
+        EXPECT_EQ(targets, (Log{"target Phone/0 C:\\file1.txt", "target Headset/0 C:\\file2.txt"}))
+            << ::testing::PrintToString(g_log);
+    }
 }
 
 TEST_F(WindowFrame, EachPopupCarriesItsOwnRequest)

@@ -53,8 +53,15 @@ void CMainFrame::PostFrameCommand(UINT id, LPARAM lParam) { PostMessageW(WM_COMM
 bool CMainFrame::PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::DeviceCommand& target,
                                      const std::wstring& path)
 {
-    if (!SelectCommandTarget(target))
+    // the device is only looked for now: selected at post time, it were taken from under a
+    // command already running in a modal loop (a Connect's reminder)
+    CQXExplorerDoc* doc = GetActiveDoc();
+    if (!doc)
         return false;
+    if (!doc->FindDevice(target.address)) {
+        NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr);
+        return false;
+    }
     const uint32_t key = ++m_nextCommandKey;
     m_targetedCommands[key] = TargetedCommand{id, lParam, target, path};
     if (!PostMessageW(WM_TARGETED_COMMAND, WPARAM(key), 0))

@@ -185,10 +185,10 @@ public:
     // WM_USER+7: the kept shell file-transfer request.
     LRESULT DispatchShellFtpRequest(WPARAM wParam, LPARAM lParam);
     int SelectCommandTarget(const qxwindow::DeviceCommand& record);
-    // Selects the command's device now and posts the command with its own target, which is
-    // selected again by address, class and name when the command is dispatched: a command that
-    // came after it takes nothing from it. `path`, the file a push command sends, travels with
-    // it the same way. False when the device is not known.
+    // Posts the command with its own target, which is selected by address, class and name when
+    // the command is dispatched: a command that came after it takes nothing from it, nor it from
+    // a command running then. `path`, the file a push command sends, travels with it the same
+    // way. False when the device is not known.
     bool PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::DeviceCommand& target,
                              const std::wstring& path = std::wstring());
     afx_msg LRESULT OnTargetedCommand(WPARAM key, LPARAM);

@@ -1788,6 +1788,39 @@ TEST_F(WindowFrame, EachQueuedCommandRunsForItsOwnDevice)
     EXPECT_EQ(targets, (Log{"target Phone/4358", "target Headset/4360"})) << ::testing::PrintToString(g_log);
 }
 
+// A command that arrives while a Connect's reminder is open runs inside it and selects its own
+// device; the Connect, answered OK, still connects the service it was sent for.
+TEST_F(WindowFrame, ACommandDuringAConnectsReminderLeavesTheConnectItsService)
+{
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    ASSERT_NE(general, nullptr);
+    general->m_bConnectionReminder = TRUE;
+    const auto properties = DeviceRecord(kPhone, 0x1106, L"FTP");
+    seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        if (request.kind != seams::PromptKind::Dialog) {
+            g_log.push_back("box " + std::string(CStringA(request.text.c_str())));
+            answer.result = IDOK;
+            return true;
+        }
+        g_log.push_back("dialog " + std::to_string(request.templateId));
+        if (request.templateId == 282) {
+            COPYDATASTRUCT cds{MWCMD_DEVICE_PROPERTIES, DWORD(properties.size()), const_cast<uint8_t*>(properties.data())};
+            frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds));
+            PumpPending();  // the reminder's own loop runs the posted command
+        }
+        answer.result = IDOK;
+        return true;
+    });
+    const Log log = Send(MWCMD_CONNECT_SERVICE, DeviceRecord(kHeadset, 0x1108, L"HS"));
+    EXPECT_NE(std::find(log.begin(), log.end(), "dialog 282"), log.end()) << ::testing::PrintToString(log);
+    // the headset gateway's connect ran: here it has no audio device and says so
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "box The Handsfree Auido Gateway device is unavailable. The Handsfree and Headset Audio "
+                        "Gateway service can't be used."),
+              log.end())
+        << ::testing::PrintToString(log);
+}
+
 // With "allow discovery" off, the scan modes the stack keeps, and applies again by itself, stay
 // page scan only through a bring-up and a rename; switched on, the radio is findable again.
 TEST_F(FrameOnStack, DiscoveryOffLastsThroughABringUpAndARename)

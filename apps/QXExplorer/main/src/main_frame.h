@@ -136,9 +136,10 @@ protected:
     BOOL OnCreateClient(LPCREATESTRUCT lpcs, CCreateContext* pContext) override;
     afx_msg int OnCreate(LPCREATESTRUCT lpcs);
     afx_msg void OnClose();
-    // True when prompts are open on this thread: they end as cancelled and the message is posted
-    // once, when the last of them has ended, so a tear-down never runs under a prompt's caller.
-    bool DeferWhileModal(UINT message, WPARAM wParam, LPARAM lParam);
+    // True when prompts are open on this thread: the message is posted once, when the last of
+    // them has ended, so a tear-down never runs under a prompt's caller. With `endPrompts` they
+    // end as cancelled now; without, they keep the user's answer and the message waits for it.
+    bool DeferWhileModal(UINT message, WPARAM wParam, LPARAM lParam, bool endPrompts = true);
     afx_msg void OnShowWindow(BOOL bShow, UINT nStatus);
     afx_msg LRESULT OnIsAppStarted(WPARAM, LPARAM);
     afx_msg LRESULT OnTaskbarCreated(WPARAM, LPARAM);

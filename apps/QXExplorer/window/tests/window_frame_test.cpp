@@ -1766,6 +1766,34 @@ TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
     ftp->EnterFtpState(FTPUI_NONE, nullptr);
 }
 
+// A question of another area (an incoming push's "accept?") is open when the shared folders
+// change: the change waits for it, and the answer stays the user's.
+TEST_F(FrameOnStack, ASharedFoldersChangeWaitsForAnOpenQuestionWithoutEndingIt)
+{
+    ASSERT_TRUE(BringUpTheStack());
+    CFrameFtp* ftp = frame_->Ftp();
+    ASSERT_NE(ftp, nullptr);
+    if (ftp->State() == FTPUI_NONE)
+        ftp->EnterFtpState(FTPUI_IDLE, nullptr);
+    CPrefFolders* folders = QXSettings().GetFoldersPage();
+    ASSERT_NE(folders, nullptr);
+    folders->m_bAllowSend = FALSE;
+    int32_t stateInside = -1;
+    seams::SetPromptScript([&](const seams::PromptRequest&, seams::PromptAnswer& answer) {
+        frame_->SendMessage(regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_FOLDERS), 0, 0);
+        PumpPending();  // the question's own loop
+        stateInside = ftp->State();
+        answer.result = IDYES;
+        return true;
+    });
+    EXPECT_EQ(seams::PromptMessageBox(frame_->GetSafeHwnd(), L"Accept the file from Phone?", L"Object Push",
+                                      MB_YESNO | MB_ICONQUESTION),
+              IDYES);
+    EXPECT_EQ(stateInside, FTPUI_IDLE) << "the change waits for the question";
+    PumpPending();
+    EXPECT_EQ(ftp->State(), FTPUI_NONE) << "and runs once it has ended";
+}
+
 // Two shell commands for two devices, both queued before either runs: each runs with the device
 // and service it was sent for, not the one the later command selected on its arrival.
 TEST_F(WindowFrame, EachQueuedCommandRunsForItsOwnDevice)

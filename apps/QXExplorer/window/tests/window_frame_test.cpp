@@ -39,6 +39,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 #include <string>
@@ -356,6 +357,25 @@ protected:
         EXPECT_EQ(frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds)), TRUE);
         PumpPending();
         return std::exchange(g_log, {});
+    }
+
+    // Sends each WM_COPYDATA before any posted command runs, then runs them: the device, service
+    // and file each command ran for, in turn.
+    std::vector<std::string> TargetsOfQueued(uint32_t code, std::initializer_list<const std::vector<uint8_t>*> payloads)
+    {
+        CCommandFrame::logTargets = true;
+        g_log.clear();
+        for (const auto* payload : payloads) {
+            COPYDATASTRUCT cds{code, DWORD(payload->size()), const_cast<uint8_t*>(payload->data())};
+            frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds));
+        }
+        PumpPending();
+        CCommandFrame::logTargets = false;
+        std::vector<std::string> targets;
+        for (const std::string& line : g_log)
+            if (line.rfind("target", 0) == 0)
+                targets.push_back(line);
+        return targets;
     }
 
     seams::ManualClock clock_;
@@ -822,19 +842,8 @@ TEST_F(WindowFrame, EachPushRequestSendsItsOwnFileToItsOwnDevice)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.code);
-        CCommandFrame::logTargets = true;
-        g_log.clear();
-        for (const auto* payload : {&c.first, &c.second}) {
-            COPYDATASTRUCT cds{c.code, DWORD(payload->size()), const_cast<uint8_t*>(payload->data())};
-            frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds));
-        }
-        PumpPending();
-        CCommandFrame::logTargets = false;
-        Log targets;
-        for (const std::string& line : g_log)
-            if (line.rfind("target", 0) == 0)
-                targets.push_back(line);
-        EXPECT_EQ(targets, (Log{"target Phone/0 C:\\file1.txt", "target Headset/0 C:\\file2.txt"}))
+        EXPECT_EQ(TargetsOfQueued(c.code, {&c.first, &c.second}),
+                  (Log{"target Phone/0 C:\\file1.txt", "target Headset/0 C:\\file2.txt"}))
             << ::testing::PrintToString(g_log);
     }
 }
@@ -1799,21 +1808,11 @@ TEST_F(FrameOnStack, ASharedFoldersChangeWaitsForAnOpenQuestionWithoutEndingIt)
 TEST_F(WindowFrame, EachQueuedCommandRunsForItsOwnDevice)
 {
     dialogAnswer_.result = IDOK;
-    CCommandFrame::logTargets = true;
     const auto phone = DeviceRecord(kPhone, 0x1106, L"FTP");
     const auto headset = DeviceRecord(kHeadset, 0x1108, L"HS");
-    g_log.clear();
-    for (const auto* record : {&phone, &headset}) {
-        COPYDATASTRUCT cds{MWCMD_DEVICE_PROPERTIES, DWORD(record->size()), const_cast<uint8_t*>(record->data())};
-        frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds));
-    }
-    PumpPending();
-    CCommandFrame::logTargets = false;
-    Log targets;
-    for (const std::string& line : g_log)
-        if (line.rfind("target", 0) == 0)
-            targets.push_back(line);
-    EXPECT_EQ(targets, (Log{"target Phone/4358", "target Headset/4360"})) << ::testing::PrintToString(g_log);
+    EXPECT_EQ(TargetsOfQueued(MWCMD_DEVICE_PROPERTIES, {&phone, &headset}),
+              (Log{"target Phone/4358", "target Headset/4360"}))
+        << ::testing::PrintToString(g_log);
 }
 
 // A command that arrives while a Connect's reminder is open runs inside it and selects its own

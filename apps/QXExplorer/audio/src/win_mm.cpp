@@ -107,7 +107,7 @@ DefaultsBeforeBluetooth& Saved()
 
 void ForgetDefaultsBeforeBluetooth() { Saved().Forget(); }
 
-CWinMM::CWinMM() : devices_(seams::Audio())
+CWinMM::CWinMM()
 {
     NoteOwnDevice(AudioKind::Playback);
     NoteOwnDevice(AudioKind::Recording);
@@ -125,7 +125,7 @@ std::wstring CWinMM::SavedRecording() const { return Saved().Get(AudioKind::Reco
 
 void CWinMM::NoteOwnDevice(AudioKind kind)
 {
-    const std::wstring current = CurrentDefaultName(devices_, kind);
+    const std::wstring current = CurrentDefaultName(Devices(), kind);
     if (!current.empty() && !IsBluetoothName(current)) {
         Saved().Set(kind, current, false);
         return;
@@ -133,25 +133,25 @@ void CWinMM::NoteOwnDevice(AudioKind kind)
     // a Bluetooth default stays: it is a call or a stream another instance switched to (the
     // capture thread's instance is made during a headset's call), and the device saved before
     // that switch is the one to keep; only a process that saved none yet takes the PC's own
-    const unsigned count = devices_.Count(kind);
+    const unsigned count = Devices().Count(kind);
     std::wstring own;
     for (unsigned n = 0; !current.empty() && n < count && own.empty(); ++n) {
-        const std::wstring name = devices_.Name(kind, n);
+        const std::wstring name = Devices().Name(kind, n);
         if (!IsBluetoothName(name))
             own = name;
     }
     if (own.empty()) {
         // unknown, or all Bluetooth: the first that names no voice endpoint
-        own = devices_.Name(kind, 0);
+        own = Devices().Name(kind, 0);
         for (unsigned n = 1; IsVoiceEndpoint(own) && n < count; ++n)
-            own = devices_.Name(kind, n);
+            own = Devices().Name(kind, n);
     }
     Saved().Set(kind, own, true);
 }
 
 void CWinMM::SetPreferred(AudioKind kind, unsigned device, uintptr_t second)
 {
-    const uint32_t r = devices_.SetPreferred(kind, device, second);
+    const uint32_t r = Devices().SetPreferred(kind, device, second);
     AppDebugTraceA("%s DRVM_MAPPER_PREFERRED_SET --> %d \n", "CWinMM", int(r));
 }
 
@@ -159,18 +159,18 @@ std::wstring CWinMM::GetDeviceName(unsigned device, int kind)
 {
     if (kind != 0 && kind != 1)
         return {};
-    return devices_.Name(kind == 1 ? AudioKind::Playback : AudioKind::Recording, device);
+    return Devices().Name(kind == 1 ? AudioKind::Playback : AudioKind::Recording, device);
 }
 
 std::wstring CWinMM::GetCurrentPlaybackDevice()
 {
-    currentPlayback_ = CurrentDefaultName(devices_, AudioKind::Playback);
+    currentPlayback_ = CurrentDefaultName(Devices(), AudioKind::Playback);
     return currentPlayback_;
 }
 
 std::wstring CWinMM::GetCurrentRecordDevice()
 {
-    currentRecording_ = CurrentDefaultName(devices_, AudioKind::Recording);
+    currentRecording_ = CurrentDefaultName(Devices(), AudioKind::Recording);
     return currentRecording_;
 }
 
@@ -179,7 +179,7 @@ void CWinMM::SaveBeforeBluetooth(AudioKind kind, const std::wstring& name)
     if (!IsBluetoothName(name))
         return;
     // the default the user has now is the one given back, not the one of the program's start
-    const std::wstring current = CurrentDefaultName(devices_, kind);
+    const std::wstring current = CurrentDefaultName(Devices(), kind);
     if (current.empty() || IsBluetoothName(current))
         return;
     Saved().Set(kind, current, false);
@@ -187,9 +187,9 @@ void CWinMM::SaveBeforeBluetooth(AudioKind kind, const std::wstring& name)
 
 bool CWinMM::SetCurrentPlaybackDevice(const std::wstring& name, bool makeDefault)
 {
-    const unsigned count = devices_.Count(AudioKind::Playback);
+    const unsigned count = Devices().Count(AudioKind::Playback);
     for (unsigned n = 0; n < count; ++n) {
-        if (devices_.Name(AudioKind::Playback, n) != name)
+        if (Devices().Name(AudioKind::Playback, n) != name)
             continue;
         if (makeDefault) {
             SaveBeforeBluetooth(AudioKind::Playback, name);
@@ -203,9 +203,9 @@ bool CWinMM::SetCurrentPlaybackDevice(const std::wstring& name, bool makeDefault
 
 void CWinMM::SetCurrentRecordingDevice(const std::wstring& name)
 {
-    const unsigned count = devices_.Count(AudioKind::Recording);
+    const unsigned count = Devices().Count(AudioKind::Recording);
     for (unsigned n = 0; n < count; ++n) {
-        if (devices_.Name(AudioKind::Recording, n) == name) {
+        if (Devices().Name(AudioKind::Recording, n) == name) {
             SaveBeforeBluetooth(AudioKind::Recording, name);
             SetPreferred(AudioKind::Recording, n);
             return;
@@ -225,9 +225,9 @@ void CWinMM::GiveBack(AudioKind kind, const std::wstring& bluetoothName)
     // a default the user changed meanwhile is left alone
     if (current.find(bluetoothName) == std::wstring::npos)
         return;
-    const unsigned count = devices_.Count(kind);
+    const unsigned count = Devices().Count(kind);
     for (unsigned n = 0; n < count; ++n) {
-        if (devices_.Name(kind, n) != saved)
+        if (Devices().Name(kind, n) != saved)
             continue;
         if (playback)
             CloseMixer();
@@ -264,12 +264,12 @@ std::wstring FirstNonBluetooth(seams::AudioDevices& devices, AudioKind kind, con
 
 std::wstring CWinMM::GetNoneBtPlaybackDevice()
 {
-    return FirstNonBluetooth(devices_, AudioKind::Playback, GetCurrentPlaybackDevice());
+    return FirstNonBluetooth(Devices(), AudioKind::Playback, GetCurrentPlaybackDevice());
 }
 
 std::wstring CWinMM::GetNoneBtCaptureDevice()
 {
-    return FirstNonBluetooth(devices_, AudioKind::Recording, GetCurrentRecordDevice());
+    return FirstNonBluetooth(Devices(), AudioKind::Recording, GetCurrentRecordDevice());
 }
 
 std::wstring CWinMM::SetPlaybackDeviceToNoneBt()
@@ -277,9 +277,9 @@ std::wstring CWinMM::SetPlaybackDeviceToNoneBt()
     const std::wstring previous = Lowered(GetCurrentPlaybackDevice());
     if (previous.find(L"bluetooth") == std::wstring::npos)
         return previous;
-    const unsigned count = devices_.Count(AudioKind::Playback);
+    const unsigned count = Devices().Count(AudioKind::Playback);
     for (unsigned n = 0; n < count; ++n) {
-        if (!IsBluetoothName(devices_.Name(AudioKind::Playback, n))) {
+        if (!IsBluetoothName(Devices().Name(AudioKind::Playback, n))) {
             SetPreferred(AudioKind::Playback, n);
             break;
         }
@@ -304,19 +304,19 @@ void MakeLoweredDefault(seams::AudioDevices& devices, AudioKind kind, const std:
 
 void CWinMM::UnSetPlaybackDeviceToNoneBt(const std::wstring& loweredName)
 {
-    MakeLoweredDefault(devices_, AudioKind::Playback, loweredName);
+    MakeLoweredDefault(Devices(), AudioKind::Playback, loweredName);
 }
 
 void CWinMM::UnSetCaptureDeviceToNoneBt(const std::wstring& loweredName)
 {
-    MakeLoweredDefault(devices_, AudioKind::Recording, loweredName);
+    MakeLoweredDefault(Devices(), AudioKind::Recording, loweredName);
 }
 
 int CWinMM::FindMixer(const std::wstring& name)
 {
-    const unsigned count = devices_.MixerCount();
+    const unsigned count = Devices().MixerCount();
     for (unsigned n = 0; n < count; ++n)
-        if (devices_.MixerName(n) == name)
+        if (Devices().MixerName(n) == name)
             return int(n);
     return -1;
 }
@@ -354,7 +354,7 @@ void CWinMM::InitialMixer(const std::wstring& name)
     const int mixer = FindMixer(name);
     seams::MixerStep step = seams::MixerStep::NotFound;
     if (mixer >= 0)
-        step = devices_.OpenWaveOutVolume(unsigned(mixer), mixer_);
+        step = Devices().OpenWaveOutVolume(unsigned(mixer), mixer_);
     if (step != seams::MixerStep::Done) {
         mixer_ = {};
         volumeControlId_ = -1;
@@ -367,7 +367,7 @@ void CWinMM::InitialMixer(const std::wstring& name)
 void CWinMM::CloseMixer()
 {
     if (MixerOpen())
-        devices_.CloseMixer(mixer_.mixer);
+        Devices().CloseMixer(mixer_.mixer);
     mixer_ = {};
     volumeControlId_ = -1;
 }
@@ -376,22 +376,22 @@ bool CWinMM::SetMixerVolume(int32_t level)
 {
     if (!MixerOpen())
         return false;
-    return devices_.SetMixerValue(mixer_, MixerValueForLevel(level, mixer_.minimum, mixer_.maximum));
+    return Devices().SetMixerValue(mixer_, MixerValueForLevel(level, mixer_.minimum, mixer_.maximum));
 }
 
 void CWinMM::UnmuteWavMixer(const std::wstring& name)
 {
     const int mixer = FindMixer(name);
     LogMixerStep("CWinMM::UnmuteWavMixer",
-                 mixer < 0 ? seams::MixerStep::NotFound : devices_.UnmuteWaveOut(unsigned(mixer)), name);
+                 mixer < 0 ? seams::MixerStep::NotFound : Devices().UnmuteWaveOut(unsigned(mixer)), name);
 }
 
 void CWinMM::AudioNewStream()
 {
-    const unsigned count = devices_.Count(AudioKind::Playback);
+    const unsigned count = Devices().Count(AudioKind::Playback);
     for (unsigned n = 0; n < count; ++n) {
-        if (devices_.Name(AudioKind::Playback, n) == kA2dpSource) {
-            if (!devices_.WriteEmptyBuffer(n, 2000))
+        if (Devices().Name(AudioKind::Playback, n) == kA2dpSource) {
+            if (!Devices().WriteEmptyBuffer(n, 2000))
                 AppDebugTraceA("%s(Line %d) no WOM_DONE \n", "CWinMM::AudioNewStream", __LINE__);
             return;
         }
@@ -401,9 +401,9 @@ void CWinMM::AudioNewStream()
 bool CWinMM::FindPlaybackDevice(const std::wstring& text)
 {
     const std::wstring wanted = Lowered(text);
-    const unsigned count = devices_.Count(AudioKind::Playback);
+    const unsigned count = Devices().Count(AudioKind::Playback);
     for (unsigned n = 0; n < count; ++n)
-        if (Lowered(devices_.Name(AudioKind::Playback, n)).find(wanted) != std::wstring::npos)
+        if (Lowered(Devices().Name(AudioKind::Playback, n)).find(wanted) != std::wstring::npos)
             return true;
     return false;
 }

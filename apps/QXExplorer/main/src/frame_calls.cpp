@@ -74,9 +74,9 @@ FrameCalls RealCalls()
         }
         frame->Sync().StartClientSync(address, itemTypes);
     };
-    calls.pushContact = [](const _BD_ADDR& address, const std::string& entryId) {
+    calls.pushContact = [](const std::string& entryId, const std::function<bool(_BD_ADDR&)>& chooseDevice) {
         if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
-            frame->PushContact(address, entryId);
+            frame->PushContact(entryId, chooseDevice);
     };
     calls.setGatewayIndicator = [](uint32_t indicator, uint32_t value) {
         qxroles::CQXHandsfree_AG& gateway = qxroles::CQXHandsfree_AG::Gateway();

@@ -29,8 +29,10 @@ struct FrameCalls {
     // The synchronisation library: a client synchronisation with a device, of the PimLink item
     // types given with Outlook (0: of the saved favourite stores).
     std::function<void(const _BD_ADDR& address, uint32_t itemTypes)> startClientSync;
-    // The object push: an Outlook contact (its entry id) as a business card to a device.
-    std::function<void(const _BD_ADDR& address, const std::string& entryId)> pushContact;
+    // The object push: an Outlook contact (its entry id) as a business card to the device
+    // `chooseDevice` gives (false: cancelled); the push is open while the chooser runs.
+    std::function<void(const std::string& entryId, const std::function<bool(_BD_ADDR& address)>& chooseDevice)>
+        pushContact;
     // The hands-free audio gateway's test commands on its registered channel.
     std::function<void(uint32_t indicator, uint32_t value)> setGatewayIndicator;
     std::function<void()> disconnectGatewayAudio;

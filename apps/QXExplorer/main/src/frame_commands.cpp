@@ -550,17 +550,22 @@ uint32_t AddinFolderItemType(int32_t folderType)
 
 void CMainFrame::OnAddinPushItem()
 {
+    // the request as it came: another one may arrive (and be kept) while this one's chooser is
+    // open, and never takes this one's place
+    AddinRequest request = m_addinPush;
     if (m_pStack && m_pStack->States().OppState() >= OPPSTATE_CONNECTED)
         return;
-    _BD_ADDR address{};
-    if (!CurrentFrameCalls().chooseDevice(ChooserOwner(m_addinPush), address) || IsZeroAddress(address))
-        return;
-    CQXExplorerDoc* doc = GetActiveDoc();
-    if (!doc || !doc->FindDevice(address))
-        return;
-    const uint8_t* id = m_addinPush.at(AddinRequest::kEntryId);
-    const size_t length = strnlen(reinterpret_cast<const char*>(id), AddinRequest::kEntryIdBytes);
-    CurrentFrameCalls().pushContact(address, std::string(reinterpret_cast<const char*>(id), length));
+    const uint8_t* id = request.at(AddinRequest::kEntryId);
+    const std::string entryId(reinterpret_cast<const char*>(id),
+                              strnlen(reinterpret_cast<const char*>(id), AddinRequest::kEntryIdBytes));
+    const HWND owner = ChooserOwner(request);
+    // the push is open from here: the chooser runs inside it
+    CurrentFrameCalls().pushContact(entryId, [this, owner](_BD_ADDR& address) {
+        if (!CurrentFrameCalls().chooseDevice(owner, address) || IsZeroAddress(address))
+            return false;
+        CQXExplorerDoc* doc = GetActiveDoc();
+        return doc && doc->FindDevice(address);
+    });
 }
 
 void CMainFrame::OnAddinSynchronize()

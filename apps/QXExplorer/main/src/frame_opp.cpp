@@ -207,18 +207,16 @@ void CMainFrame::OnCmdOppPushKeptFile()
 void CMainFrame::OnCmdOppSendToDevice() { Opp().OnCmdOppSendToDevice(); }
 void CMainFrame::OnCmdOppCancel() { Opp().OnCmdOppCancel(); }
 
-void CMainFrame::PushContact(const _BD_ADDR& address, const std::string& entryId)
+void CMainFrame::PushContact(const std::string& entryId, const std::function<bool(_BD_ADDR&)>& chooseDevice)
 {
     if (!m_pStack)
         return;
     if (!m_pStack->ObjectPush())
         m_pStack->StartObjectPush();
     CQXPushObjectProfile* profile = m_pStack->ObjectPush();
-    CQXExplorerDoc* doc = GetActiveDoc();
-    CDevice* device = doc ? doc->FindDevice(address) : nullptr;
-    AppDebugTrace(L"[commands] contact push: profile %d, device %d\n", profile ? 1 : 0, device ? 1 : 0);
-    if (profile && device)
-        profile->PushContactToDevice(entryId.c_str(), device);
+    AppDebugTrace(L"[commands] contact push: profile %d\n", profile ? 1 : 0);
+    if (profile)
+        Opp().OnAddinPushStarted(profile->PushContactToDevice(entryId.c_str(), chooseDevice));
 }
 
 LRESULT CMainFrame::OnObjectPushConnecting(WPARAM wParam, LPARAM) { return Opp().OnObjectPushConnecting(wParam); }

@@ -219,7 +219,7 @@ public:
     afx_msg void OnAddinPushItem();
     afx_msg void OnAddinSynchronize();
     // The Outlook contact of that entry id as a card over the device's object push.
-    void PushContact(const _BD_ADDR& address, const std::string& entryId);
+    void PushContact(const std::string& entryId, const std::function<bool(_BD_ADDR&)>& chooseDevice);
     // The first window of the client-window set that still exists, or null.
     HWND GetRegisteredClientWindow();
     void SetPopupRequest(const wchar_t* title, int code, int parameter);

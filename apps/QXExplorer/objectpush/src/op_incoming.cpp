@@ -85,16 +85,19 @@ HRESULT CQXPushObjectProfile::SendFileToDevice(CDevice* device, BOOL bBusinessCa
         HWND owner = host.ClientWindow();
         std::wstring exported;
         const INT_PTR chosen = host.SelectContact(owner ? owner : m_hWndParent, exported);
+        // the exported card is this command's from here: it goes on every road that does not
+        // push it (an operation ended while the dialog was open, a card exported and not chosen)
+        ExportedCard card;
+        if (!exported.empty())
+            card.Adopt(exported, settings.inbox);
         // an operation ended while the dialog was open (the shutdown) takes nothing more
         if (!StillOpen(generation)) {
             SetLastErrorFromHR(E_ABORT);
             return E_ABORT;
         }
-        // a card exported and then not chosen goes too
-        if (!exported.empty())
-            AdoptExportedCard(exported, settings.inbox);
         if (chosen != IDOK || exported.empty())
             return EndUnstarted(E_ABORT);
+        card.HandTo(m_exportedCard);
         CQXOPFTFile* record = new (std::nothrow) CQXOPFTFile(exported, OP_CARD_ATTRIBUTES, 1);
         if (!record)
             return EndUnstarted(E_OUTOFMEMORY);
@@ -104,11 +107,13 @@ HRESULT CQXPushObjectProfile::SendFileToDevice(CDevice* device, BOOL bBusinessCa
     CQXOPFTFile* record = nullptr;
     const int chosen = GetNewOPPFile(&record, bBusinessCard);
     if (!StillOpen(generation)) {
+        delete record;
         SetLastErrorFromHR(E_ABORT);
         return E_ABORT;
     }
     if (!chosen)
         return EndUnstarted(E_ABORT);
+    ReplaceFile(record);
     return StartPushToKnown(target);
 }
 
@@ -131,35 +136,44 @@ int CQXPushObjectProfile::GetNewOPPFile(CQXOPFTFile** record, BOOL bVCardFilter)
     std::wstring path;
     const bool chosen = host.ChooseFile(owner ? owner : m_hWndParent, initial, bVCardFilter ? L"vcf" : L"*", filter, path);
     const DWORD attributes = chosen ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
-    if (!chosen || path.empty() || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
-        ReplaceFile(nullptr);
+    if (!record || !chosen || path.empty() ||
+        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)))
         return 0;
-    }
-    CQXOPFTFile* made =
-        new (std::nothrow) CQXOPFTFile(path, attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes, 0);
-    ReplaceFile(made);
-    if (record)
-        *record = made;
-    return made ? 1 : 0;
+    *record = new (std::nothrow) CQXOPFTFile(path, attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes, 0);
+    return *record ? 1 : 0;
 }
 
-void CQXPushObjectProfile::PushContactToDevice(const char* contactId, CDevice* device)
+HRESULT CQXPushObjectProfile::PushContactToDevice(const char* contactId,
+                                                  const std::function<bool(_BD_ADDR& address)>& chooseDevice)
 {
-    if (!contactId || !device)
-        return;
-    if (!OpenClientOperation(TRANS_OPCLIENT_PUT, device->m_address)) {
+    if (!contactId || !chooseDevice)
+        return E_POINTER;
+    // the contact is this command's own from its entry: another request may come while the
+    // chooser is open
+    const std::string id8 = contactId;
+    // open before the chooser: the device is not known yet
+    if (!OpenClientOperation(TRANS_OPCLIENT_PUT, _BD_ADDR{})) {
         // the add-in's user hears why nothing is sent; the running push goes on untouched
         OpHost& host = CurrentOpHost();
         const HWND owner = host.ClientWindow();
         host.ShowMessage(owner ? owner : m_hWndParent, OpText(IDS_OP_IN_PROGRESS), OpText(IDS_OP_HINT),
                          MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST);
-        return;
+        return OppClientBusy();
     }
+    const uint32_t generation = m_nClientGeneration;
+    _BD_ADDR target{};
+    const bool chosen = chooseDevice(target);
+    // an operation ended while the chooser was open (the shutdown) takes nothing more
+    if (!StillOpen(generation)) {
+        SetLastErrorFromHR(E_ABORT);
+        return E_ABORT;
+    }
+    if (!chosen)
+        return EndUnstarted(E_ABORT);
+    m_clientTarget = target;
     HMODULE module = LoadLibraryExW(BridgePath(L"VCardBridge.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!module) {
-        EndUnstarted(HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
-        return;
-    }
+    if (!module)
+        return EndUnstarted(HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
     const std::wstring folder = CurrentOpHost().Settings().inbox;
     std::wstring exported;
     auto initialize = reinterpret_cast<opvc::Initialize>(reinterpret_cast<void*>(GetProcAddress(module, opvc::kInitialize)));
@@ -167,9 +181,9 @@ void CQXPushObjectProfile::PushContactToDevice(const char* contactId, CDevice* d
     auto uninitialize =
         reinterpret_cast<opvc::Uninitialize>(reinterpret_cast<void*>(GetProcAddress(module, opvc::kUninitialize)));
     if (initialize && initialize(folder.c_str()) == 0 && exportCard) {
-        const int size = MultiByteToWideChar(CP_ACP, 0, contactId, -1, nullptr, 0);
+        const int size = MultiByteToWideChar(CP_ACP, 0, id8.c_str(), -1, nullptr, 0);
         std::wstring id(size_t(size > 0 ? size : 1), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, contactId, -1, &id[0], size);
+        MultiByteToWideChar(CP_ACP, 0, id8.c_str(), -1, &id[0], size);
         id.resize(wcslen(id.c_str()));
         wchar_t* name = nullptr;
         if (exportCard(id.c_str(), &name) == 0 && name)
@@ -180,18 +194,15 @@ void CQXPushObjectProfile::PushContactToDevice(const char* contactId, CDevice* d
         uninitialize();
     FreeLibrary(module);
     if (!exported.empty())
-        AdoptExportedCard(exported, folder);
-    if (!uninitialize || exported.empty()) {
-        EndUnstarted(E_FAIL);
-        return;
-    }
+        m_exportedCard.Adopt(exported, folder);
+    if (!uninitialize || exported.empty())
+        return EndUnstarted(E_FAIL);
     CQXOPFTFile* record = new (std::nothrow) CQXOPFTFile(exported, OP_CARD_ATTRIBUTES, 1);
-    if (!record) {
-        EndUnstarted(E_OUTOFMEMORY);
-        return;
-    }
+    if (!record)
+        return EndUnstarted(E_OUTOFMEMORY);
     ReplaceFile(record);
-    StartPush(device);
+    // the device is found again: it may have left the document while the chooser was open
+    return StartPushToKnown(target);
 }
 
 HRESULT CQXPushObjectProfile::SendPermissionResponse(BOOL accept, const wchar_t* name)
@@ -241,31 +252,40 @@ HRESULT CQXPushObjectProfile::PermissionToReceive(const std::wstring& asked)
     } else if (cardRequest) {
         slot = TRANS_OPSERVER_SEND;
         const OpSettings settings = host.Settings();
-        bool offer = false;
+        // the offer's own card: a client push running meanwhile keeps its record, and a card
+        // exported for the offer goes once its copy is made (or the offer fails)
+        std::wstring source;
+        ExportedCard card;
         if (settings.outlookExpress || settings.outlook) {
             std::wstring exported;
-            if (host.SelectContact(owner, exported) == IDOK && !exported.empty()) {
-                CQXOPFTFile* record = new (std::nothrow) CQXOPFTFile(exported, OP_CARD_ATTRIBUTES, 0);
-                ReplaceFile(record);
-                offer = record != nullptr;
-            }
+            const INT_PTR chosen = host.SelectContact(owner, exported);
+            if (!exported.empty())
+                card.Adopt(exported, settings.inbox);
+            if (chosen == IDOK)
+                source = exported;
         } else {
-            offer = GetNewOPPFile(nullptr, TRUE) != 0;
+            CQXOPFTFile* chosen = nullptr;
+            if (GetNewOPPFile(&chosen, TRUE))
+                source = chosen->GetName();
+            delete chosen;
         }
+        bool offer = !source.empty();
+        const std::wstring part = NamePart(source);
         if (offer) {
             const std::wstring target = WithBackslash(settings.inbox) + kOpOfferedCard;
-            std::wstring source = m_pOPPFile->GetName();
             // an exported card's name is relative to the inbox
             if (source.find_first_of(L"\\/:") == std::wstring::npos)
                 source = WithBackslash(settings.inbox) + source;
-            if (_wcsicmp(source.c_str(), target.c_str()) != 0 && !CopyFileW(source.c_str(), target.c_str(), FALSE))
+            if (_wcsicmp(source.c_str(), target.c_str()) == 0)
+                card.Keep();  // the export is the offered card itself
+            else if (!CopyFileW(source.c_str(), target.c_str(), FALSE))
                 offer = false;
         }
         if (offer) {
-            std::wstring part = NamePart(m_pOPPFile->GetName());
-            if (part.size() > 259)
-                part.resize(259);
-            hr = SendPermissionResponse(TRUE, part.c_str());
+            std::wstring answer = part;
+            if (answer.size() > 259)
+                answer.resize(259);
+            hr = SendPermissionResponse(TRUE, answer.c_str());
         } else {
             hr = SendPermissionResponse(FALSE, nullptr);
         }

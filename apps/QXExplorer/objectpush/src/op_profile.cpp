@@ -195,16 +195,16 @@ HRESULT CQXPushObjectProfile::EndUnstarted(HRESULT hr)
         if (HasAll(slot, TRANS_OPCLIENT_PUT) || HasAll(slot, TRANS_OPCLIENT_EXCHANGE))
             slot = TRANS_NONE;
         ReplaceFile(nullptr);
-        DropExportedCard();
+        m_exportedCard.Drop();
         m_bClientOpen = false;
     }
     SetLastErrorFromHR(hr);
     return hr;
 }
 
-void CQXPushObjectProfile::AdoptExportedCard(const std::wstring& name, const std::wstring& inbox)
+void CQXPushObjectProfile::ExportedCard::Adopt(const std::wstring& name, const std::wstring& inbox)
 {
-    DropExportedCard();
+    Drop();
     // an exported card's name is relative to the inbox
     std::wstring path = name;
     if (path.find_first_of(L"\\/:") == std::wstring::npos) {
@@ -216,22 +216,30 @@ void CQXPushObjectProfile::AdoptExportedCard(const std::wstring& name, const std
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
         return;
-    m_strExportedCard = path;
-    m_exportedCreated = data.ftCreationTime;
+    m_path = path;
+    m_created = data.ftCreationTime;
 }
 
-void CQXPushObjectProfile::DropExportedCard()
+void CQXPushObjectProfile::ExportedCard::Drop()
 {
-    if (m_strExportedCard.empty())
+    if (m_path.empty())
         return;
-    // the push deletes a card it sent: only a file still of that export goes (a file that took
-    // its name since then is not the card's)
+    // only a file still of that export goes (a file that took its name since then is not the card's)
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExW(m_strExportedCard.c_str(), GetFileExInfoStandard, &data) &&
-        CompareFileTime(&data.ftCreationTime, &m_exportedCreated) == 0 && !DeleteFileW(m_strExportedCard.c_str()))
-        AppDebugTrace(L"CQXPushObjectProfile: the exported card %ls stays (%lu)\n", m_strExportedCard.c_str(),
-                      GetLastError());
-    m_strExportedCard.clear();
+    if (GetFileAttributesExW(m_path.c_str(), GetFileExInfoStandard, &data) &&
+        CompareFileTime(&data.ftCreationTime, &m_created) == 0 && !DeleteFileW(m_path.c_str()))
+        AppDebugTrace(L"CQXPushObjectProfile: the exported card %ls stays (%lu)\n", m_path.c_str(), GetLastError());
+    m_path.clear();
+}
+
+void CQXPushObjectProfile::ExportedCard::HandTo(ExportedCard& other)
+{
+    if (&other == this)
+        return;
+    other.Drop();
+    other.m_path = std::move(m_path);
+    other.m_created = m_created;
+    m_path.clear();
 }
 
 HRESULT CQXPushObjectProfile::PushPath(CDevice* device, const std::wstring& path)
@@ -348,7 +356,7 @@ void CQXPushObjectProfile::EndClientOperation(uint32_t& slot, bool success)
 {
     StopRetryTimer();
     ReplaceFile(nullptr);
-    DropExportedCard();
+    m_exportedCard.Drop();
     m_bClientOpen = false;
     m_strRepushed.clear();
     if (&slot == m_pExchangeSlot)

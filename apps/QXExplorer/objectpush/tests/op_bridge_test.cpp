@@ -4,6 +4,7 @@
 #include "objectpush/select_contact_dlg.h"
 #include "op_fixture.h"
 #include "testing/com_registration.h"
+#include "transfers/opp_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -98,20 +99,40 @@ TEST(VCardBridgeBinding, ContactDialogOnOutlook)
         EXPECT_EQ(Narrow(World().Calls()),
                   "Inbox(" + Narrow(f.Inbox()) + ") PutObject(010203040506,DmitriVolkov.vcf,1)");
         EXPECT_NE(ReadBytes(f.Inbox() + L"\\DmitriVolkov.vcf").find("Volkov"), std::string::npos);
+        const auto phone = [&f](_BD_ADDR& a) {
+            a = f.phone.m_address;
+            return true;
+        };
         // the add-in's push while that push is open: refused, and its user told
         f.host.settings.outlook = false;
-        f.profile->PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001", &f.phone);
+        EXPECT_EQ(f.profile->PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001", phone),
+                  OppClientBusy());
         EXPECT_EQ(World().Calls(), L"");
         EXPECT_EQ(f.host.shown.back().rfind(L"box:", 0), 0u);
         // the push fails (the phone refused the connection): its exported card goes with it
         f.profile->Wait(OP_SIDE_CLIENT, OP_CODE_FAILED);
         EXPECT_EQ(GetFileAttributesW((f.Inbox() + L"\\DmitriVolkov.vcf").c_str()), INVALID_FILE_ATTRIBUTES);
-        // the add-in's push of a contact by its entry id: always Outlook's bridge
-        f.profile->PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001", &f.phone);
+        // the add-in's push of a contact by its entry id: always Outlook's bridge. A second
+        // add-in push while its device chooser is open (another Outlook window) is refused and
+        // its user told; the first pushes its own contact to the device chosen for it.
+        size_t boxes = 0;
+        HRESULT second = S_OK;
+        EXPECT_EQ(f.profile->PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001",
+                                                 [&](_BD_ADDR& a) {
+                                                     boxes = f.host.shown.size();
+                                                     second = f.profile->PushContactToDevice(
+                                                         "00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000002", phone);
+                                                     a = f.phone.m_address;
+                                                     return true;
+                                                 }),
+                  S_OK);
+        EXPECT_EQ(second, OppClientBusy());
+        ASSERT_EQ(f.host.shown.size(), boxes + 1);
+        EXPECT_EQ(f.host.shown.back().rfind(L"box:", 0), 0u);
         EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") PutObject(010203040506,AnnaBerg.vcf,1)");
         f.profile->Wait(OP_SIDE_CLIENT, OP_CODE_FAILED);
         EXPECT_EQ(FilesIn(f.Inbox()), std::vector<std::wstring>());
-        f.profile->PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D00000000000000FF", &f.phone);
+        EXPECT_EQ(f.profile->PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D00000000000000FF", phone), E_FAIL);
         EXPECT_EQ(World().Calls(), L"Inbox(" + f.Inbox() + L")");
         EXPECT_FALSE(f.profile->ClientOpen());
     }

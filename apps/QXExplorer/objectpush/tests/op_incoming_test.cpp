@@ -107,6 +107,11 @@ TEST(ObjectPushIncoming, CardRequestOffersTheChosenCard)
     EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") GetObject(1,Anna Berg.vcf)");
     EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPSERVER_SEND));
     EXPECT_EQ(ReadBytes(f.Inbox() + L"\\mycard.vcf"), "BEGIN:VCARD\r\nFN:Anna Berg\r\nEND:VCARD\r\n");
+    // the card exported for the offer goes once its copy is made: a second request adds no file
+    EXPECT_EQ(FilesIn(f.Inbox()), std::vector<std::wstring>({L"mycard.vcf"}));
+    WriteBytes(f.Inbox() + L"\\Anna Berg.vcf", "BEGIN:VCARD\r\nFN:Anna Berg\r\nEND:VCARD\r\n");
+    EXPECT_EQ(f.Sink().OnObjReceiveRequest(kOpCardRequest), S_OK);
+    EXPECT_EQ(FilesIn(f.Inbox()), std::vector<std::wstring>({L"mycard.vcf"}));
     // a cancelled choice refuses
     FrontEnd g;
     g.host.settings.outlookExpress = true;

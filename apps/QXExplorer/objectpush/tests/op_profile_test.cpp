@@ -109,8 +109,11 @@ TEST(ObjectPushProfile, ACommandWhileOneIsOpenIsRefused)
         {"put business card", [](CQXPushObjectProfile& p, CDevice& d, const std::wstring&) { return p.SendFileToDevice(&d, TRUE); }},
         {"get business card", [](CQXPushObjectProfile& p, CDevice& d, const std::wstring&) { return p.ExchangeVCardWithDevice(&d); }},
         {"add-in send", [](CQXPushObjectProfile& p, CDevice& d, const std::wstring&) {
-             p.PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001", &d);
-             return OppClientBusy();
+             return p.PushContactToDevice("00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001", [&d](_BD_ADDR& a) {
+                 ADD_FAILURE() << "a refused push's chooser opened";
+                 a = d.m_address;
+                 return true;
+             });
          }},
     };
     for (const auto& c : kCases) {
@@ -233,6 +236,71 @@ TEST(ObjectPushProfile, AFailedCardPushLeavesNoFileInTheInbox)
             f.Sink().OnObjectTransferComplete(c.completion);
         }
         EXPECT_EQ(FilesIn(f.Inbox()), std::vector<std::wstring>({L"Received.vcf"}));
+        EXPECT_FALSE(f.profile->ClientOpen());
+    }
+}
+
+// The push ended while the contact dialog was open (the shutdown): the card the dialog
+// exported goes all the same.
+TEST(ObjectPushProfile, ACardExportedWhileThePushEndedGoesToo)
+{
+    FrontEnd f;
+    f.host.settings.outlook = true;
+    f.host.knownDevice = &f.phone;
+    WriteBytes(f.Inbox() + L"\\Anna Berg.vcf", "BEGIN:VCARD");
+    f.host.contactFile = L"Anna Berg.vcf";
+    f.host.contactAnswer = IDOK;
+    f.host.whileChoosing = [&] { f.profile->Shutdown(); };
+    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, TRUE), E_ABORT);
+    EXPECT_EQ(FilesIn(f.Inbox()), std::vector<std::wstring>());
+    EXPECT_FALSE(f.profile->ClientOpen());
+}
+
+// A device asks for the PC's business card while a push to another device runs: the offer
+// has a card of its own. A card chosen for it is never pushed to the other device when its
+// push completes, and a cancelled offer leaves the push's record as it was.
+TEST(ObjectPushProfile, ACardRequestLeavesTheRunningPushAlone)
+{
+    const struct {
+        const char* name;
+        bool store;           // the contact dialog chooses (else the file dialog)
+        bool chosen;          // the user chose a card for the offer
+        bool progress;        // the push reported progress for its file before the request
+    } kCases[] = {
+        {"contact chosen", true, true, true},
+        {"file chosen", false, true, true},
+        {"file dialog cancelled", false, false, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        const std::wstring file = f.Inbox() + L"\\large.bin";
+        const std::wstring card = f.Inbox() + L"\\Anna Berg.vcf";
+        WriteBytes(file, "abcdef");
+        WriteBytes(card, "BEGIN:VCARD\r\nFN:Anna Berg\r\nEND:VCARD\r\n");
+        f.host.knownDevice = &f.phone;
+        ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+        CQXOPFTFile* const record = f.profile->CurrentFile();
+        if (c.progress)
+            f.Sink().OnObjectTransferProgressUpdate(file, 0, 6);
+        f.host.settings.outlookExpress = c.store;
+        f.host.contactAnswer = c.chosen ? IDOK : IDCANCEL;
+        f.host.contactFile = c.store ? L"Anna Berg.vcf" : L"";
+        f.host.chosenFile = c.chosen && !c.store ? card : L"";
+        World().Calls();
+        f.Posted();
+        EXPECT_EQ(f.Sink().OnObjReceiveRequest(kOpCardRequest), S_OK);
+        EXPECT_EQ(Narrow(World().Calls()),
+                  "Inbox(" + Narrow(f.Inbox()) + ") GetObject(" + (c.chosen ? "1,Anna Berg.vcf" : "0,") + ")");
+        EXPECT_EQ(f.profile->CurrentFile(), c.progress ? nullptr : record);
+        if (!c.progress)
+            continue;
+        // the push to the first device completes: one success, nothing pushed again
+        f.Sink().OnObjectTransferComplete(file);
+        f.Pump();
+        EXPECT_EQ(f.profile->RetryTimer(), 0u);
+        EXPECT_EQ(f.Posted(), Lines({"COMPLETE_SUCCESS(0,0)"}));
+        EXPECT_EQ(World().Calls(), L"");
         EXPECT_FALSE(f.profile->ClientOpen());
     }
 }

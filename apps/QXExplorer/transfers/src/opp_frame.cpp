@@ -6,6 +6,7 @@
 #include "qx_service.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -92,7 +93,19 @@ void COppFrame::Start(CDevice* device, const std::function<HRESULT(CDevice*)>& s
         return;
     }
     // the push has started: it is the activity's device when it connects
+    m_bClientStarted = true;
     host_.OppActivity(1, Find(peer));
+}
+
+void COppFrame::OnAddinPushStarted(HRESULT hr)
+{
+    if (hr == OppClientBusy())
+        return;
+    if (FAILED(hr)) {
+        ReportSendFailure(hr);
+        return;
+    }
+    m_bClientStarted = true;
 }
 
 void COppFrame::OnCmdOppPutbusinesscard()
@@ -276,9 +289,11 @@ LRESULT COppFrame::Complete(WPARAM wParam, bool success)
         popup = m_bClientPopup;
         m_bClientPopup = false;
         // the client operation has ended, whichever way: commands are taken again; one that
-        // ended before any link came up has no disconnected step to tell the user
+        // started and ended before any link came up has no disconnected step to tell the user
+        // (a start that failed posts its completion too, and its command told the failure)
         m_bOppBusy = false;
-        if (!success && !peer.known)
+        const bool started = std::exchange(m_bClientStarted, false);
+        if (!success && !peer.known && started)
             host_.MessageBox(host_.Text(IDS_OPP_SEND_FILES_FAILED), kBoxStyle);
     }
     if (CDevice* device = Find(peer))

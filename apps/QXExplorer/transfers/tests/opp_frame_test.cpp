@@ -210,6 +210,48 @@ TEST(QxTransfersOpp, PushFailuresAndCancelsByTheUser)
     EXPECT_EQ(host.log, L"aim direct(C:\\kept.txt) activity1 abort ");
 }
 
+// A push the front end refuses at its start posts its failed completion before its command
+// returns the failure: the user sees one box, from the command. A push that started and fails
+// before any link is told at its completion; the add-in's push likewise.
+TEST(QxTransfersOpp, ARefusedPushShowsOneBox)
+{
+    const std::wstring box = L"box[Unable to send files to remote device.] ";
+    {
+        RecordingHost host;
+        host.result = E_ACCESSDENIED;
+        COppFrame opp(host);
+        opp.OnCmdOppPutfile();
+        opp.OnObjectPushTransferCompleteFailed(0);  // posted during the start
+        EXPECT_EQ(host.log.find(L"aim send-files " + box), 0u) << host.log;
+        EXPECT_EQ(host.log.find(box, host.log.find(box) + 1), std::wstring::npos) << host.log;
+    }
+    for (const bool addin : {false, true}) {
+        SCOPED_TRACE(addin ? "add-in" : "command");
+        RecordingHost host;
+        COppFrame opp(host);
+        if (addin)
+            opp.OnAddinPushStarted(S_OK);
+        else
+            opp.OnCmdOppPutfile();
+        host.log.clear();
+        opp.OnObjectPushTransferCompleteFailed(0);
+        EXPECT_EQ(host.log.find(box), 0u) << host.log;
+        // a later completion of nothing started shows nothing more
+        host.log.clear();
+        opp.OnObjectPushTransferCompleteFailed(0);
+        EXPECT_EQ(host.log.find(L"box["), std::wstring::npos) << host.log;
+    }
+    // the add-in's refused push: one box; its busy refusal and its cancel none (the front end
+    // told the busy text)
+    for (const HRESULT hr : {E_FAIL, OppClientBusy(), E_ABORT}) {
+        RecordingHost host;
+        COppFrame opp(host);
+        opp.OnAddinPushStarted(hr);
+        opp.OnObjectPushTransferCompleteFailed(0);
+        EXPECT_EQ(host.log.find(L"box[") != std::wstring::npos, hr == E_FAIL) << host.log;
+    }
+}
+
 // A second push command (to another device) comes while the first one's chooser is open: the
 // front end refuses it as busy; the user is told, and the activity stays with the first
 // command's device (it is started only once a push has started).
@@ -394,6 +436,7 @@ TEST(QxTransfersOpp, AClientEndWithoutALinkFreesTheCommandsAndTellsOnce)
 {
     RecordingHost host;
     COppFrame opp(host);
+    opp.OnCmdOppPutfile();
     opp.OnObjectPushConnecting(0);
     ASSERT_TRUE(opp.m_bOppBusy);
     host.log.clear();

@@ -257,9 +257,7 @@ protected:
         calls.startClientSync = [](const _BD_ADDR& a, uint32_t itemTypes) {
             g_log.push_back("sync " + Hex(a.addr[0]) + " types " + std::to_string(itemTypes));
         };
-        calls.pushContact = [](const _BD_ADDR& a, const std::string& id) {
-            g_log.push_back("push " + Hex(a.addr[0]) + " " + id);
-        };
+        calls.pushContact = LogPush;
         calls.playerMetadata = [](const uint8_t*, size_t size) { g_log.push_back("metadata " + std::to_string(size)); };
         calls.shellExecute = [](HWND, const wchar_t* verb, const wchar_t* file, const wchar_t*, int show) {
             const std::wstring path = file;
@@ -333,10 +331,15 @@ protected:
         FrameCalls calls;
         calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
         calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
-        calls.pushContact = [](const _BD_ADDR& a, const std::string& id) {
-            g_log.push_back("push " + Hex(a.addr[0]) + " " + id);
-        };
+        calls.pushContact = LogPush;
         SetFrameCalls(calls);
+    }
+    // The object push's stand-in: the push of an entry to the device its chooser gives is logged.
+    static void LogPush(const std::string& id, const std::function<bool(_BD_ADDR&)>& choose)
+    {
+        _BD_ADDR a{};
+        if (choose(a))
+            g_log.push_back("push " + Hex(a.addr[0]) + " " + id);
     }
     // The add-in's request to push the entry of that id.
     static std::vector<uint8_t> AddinEntry(const char (&id)[5])
@@ -561,7 +564,7 @@ TEST_F(WindowFrame, VoiceAgentRequestsAndTheAvSwap)
     EXPECT_EQ(frame_->m_nVoiceHeadsetConnect, 1);
     EXPECT_EQ(Send(5, DeviceRecord(kNobody, 0xFFFF)), (Log{"shell 2: 9", "voice 2: 9 1 0", "audio 2: 13 0 0 770"}));
     // the snapshot's crosswise names are undone (the Connect command's reminder, answered
-    // Cancel here, disconnects the command's own service at once)
+    // Cancel here, runs its own service's Disconnect steps, no menu command)
     EXPECT_EQ(Send(5, DeviceRecord(kPhone, 0x110E)), (Log{"cmd 32792", "dialog 282"}));
     EXPECT_EQ(frame_->m_pSelectedService->m_wServiceClass, 0x110C);
     EXPECT_EQ(frame_->m_nVoiceHeadsetConnect, 0);
@@ -1083,6 +1086,37 @@ TEST_F(WindowFrame, DeviceChooserFollowsTheDiscovery)
     EXPECT_EQ(log[0], "cmd 32886 self");
     EXPECT_TRUE(log[1] == "push 55 00CD" || log[1] == "push 66 00CD") << log[1];
     EXPECT_EQ(frame_->m_listeners.size(), 0u);
+}
+
+// "Send to phone" in a second Outlook window while the first one's device chooser is open: the
+// second request's command runs inside that chooser's loop (and its own chooser is cancelled);
+// the phone then chosen in the first chooser receives the first window's contact.
+TEST_F(WindowFrame, AddinPushKeepsItsOwnContactWhileItsChooserIsOpen)
+{
+    int choosers = 0;
+    FrameCalls calls;
+    calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
+    calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
+    calls.chooseDevice = [&](HWND, _BD_ADDR& address) {
+        if (++choosers == 1) {
+            COPYDATASTRUCT cds = {};
+            const std::vector<uint8_t> second = AddinEntry("00YY");
+            cds.dwData = 636;
+            cds.cbData = DWORD(second.size());
+            cds.lpData = const_cast<uint8_t*>(second.data());
+            EXPECT_EQ(frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds)), TRUE);
+            PumpPending();
+            EXPECT_EQ(choosers, 2);
+            address = kPhone;
+            return true;
+        }
+        return false;  // the second request's chooser: cancelled
+    };
+    calls.pushContact = LogPush;
+    SetFrameCalls(calls);
+    const Log log = Send(636, AddinEntry("00XX"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "push 55 00XX"), 1) << ::testing::PrintToString(log);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("push", 0) == 0; }), 1);
 }
 
 // A script's "drive:" answer (another process's test) picks the row of that name, or cancels

@@ -33,7 +33,7 @@ SEEDED = [
     ("Review", "Agenda\r\nSecond line", "Room 1", "2024-03-04 10:00:00", "2024-03-04 11:30:00", False, None, False),
     ("Holiday", "", "", "2024-05-01 00:00:00", "2024-05-01 23:59:59", True, None, False),
     ("Standup", "", "Hall", "2024-03-04 09:00:00", "2024-03-04 09:15:00", False,
-     "W1 MO WE FR " + utc("2024-06-28 00:00:00").strftime("%Y%m%dT%H%M%SZ"), False),
+     "W1 MO WE FR " + utc("2024-06-28 23:59:59").strftime("%Y%m%dT%H%M%SZ"), False),
     ("Thanksgiving lunch", "", "", "2024-11-28 12:00:00", "2024-11-28 13:00:00", False, "YM1 11 #0 MP1 4+ TH", False),
     ("Dentist", "", "", "2024-03-05 08:00:00", "2024-03-05 08:30:00", False, None, True),
 ]

@@ -1023,14 +1023,14 @@ TEST_F(ContactStore, SyncThroughTheExports)
         std::ofstream(artifacts / "book.store", std::ios::binary) << book;
         std::ofstream(artifacts / "added.id", std::ios::binary) << added;
 
-        // the next sync, anchored after the sample's times, lists exactly those changes
+        // the next sync, anchored after the sample's times and before any time stamp, gives
+        // none of the phone's own writes back as the PC's; the deletion stays listed until one
         ASSERT_EQ(GetModifiedItem(store, "20250101T000000Z", 1, &head), 0);
         std::map<std::string, int32_t> next;
         for (PortableItemNode* node = head.next; node; node = node->next)
             next[node->item.luid] = node->item.changeType;
         ClearTheList(&head);
-        EXPECT_EQ(next, (std::map<std::string, int32_t>{
-                            {added, CHANGE_ADDED}, {"AB000002", CHANGE_MODIFIED}, {listed[2], CHANGE_DELETED}}));
+        EXPECT_EQ(next, (std::map<std::string, int32_t>{{listed[2], CHANGE_DELETED}}));
         EXPECT_EQ(DestroyClientInstanceHandle(client), 1);
         // the snapshot as the store left it, once it lets go of the file
         std::filesystem::copy_file(std::filesystem::path(GetSaveFilePrefix() + L"wab.snap"), artifacts / "wab.snap");

@@ -680,12 +680,13 @@ TEST_F(MessageStore, SyncThroughTheExports)
             EXPECT_EQ(after[same], before.at(same)) << same;
         std::ofstream(artifacts / "stored-added.eml", std::ios::binary) << after["0.eml"].substr(0, after["0.eml"].size() - 1);
 
-        // the next sync lists exactly those changes
+        // the next sync, before any time stamp, gives none of the phone's own writes back as
+        // the PC's; the deletion stays listed until one
         ASSERT_EQ(GetModifiedItem(store, "20090101T000000Z", 1, &head), 0);
         std::map<std::string, int32_t> next;
         for (PortableItemNode* node = head.next; node; node = node->next)
             next[node->item.luid] = node->item.changeType;
-        EXPECT_EQ(next, (std::map<std::string, int32_t>{{"0", CHANGE_ADDED}, {"7", CHANGE_MODIFIED}, {"30", CHANGE_DELETED}}));
+        EXPECT_EQ(next, (std::map<std::string, int32_t>{{"30", CHANGE_DELETED}}));
         ClearTheList(&head);
         EXPECT_EQ(DestroyClientInstanceHandle(client), 1);
         std::error_code error;

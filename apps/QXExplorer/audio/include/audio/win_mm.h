@@ -63,7 +63,9 @@ public:
     bool MixerOpen() const { return mixer_.mixer != 0; }
 
 private:
-    seams::AudioDevices& devices_;
+    // the installed devices at each call: an instance may outlive what was installed when it
+    // was made
+    static seams::AudioDevices& Devices() { return seams::Audio(); }
     seams::MixerVolumeControl mixer_{};
     int32_t volumeControlId_ = -1;
     std::wstring currentPlayback_, currentRecording_;

@@ -32,6 +32,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CDevice;
@@ -57,7 +58,10 @@ public:
     HRESULT SendFileToDevice(CDevice* device, const std::wstring& path);
     HRESULT SendFileToDevice(CDevice* device, BOOL bBusinessCard);
     HRESULT ExchangeVCardWithDevice(CDevice* device);
-    void PushContactToDevice(const char* contactId, CDevice* device);
+    // The add-in's push of an Outlook contact (its entry id) as a business card to the device
+    // `chooseDevice` gives (false: cancelled). The operation is open while the chooser runs, so
+    // a second add-in push meanwhile is refused and never takes this one's contact or device.
+    HRESULT PushContactToDevice(const char* contactId, const std::function<bool(_BD_ADDR& address)>& chooseDevice);
     // Lets go of the running push's own device: its link is dropped (OpHost::DisconnectDevice,
     // handed to the owner thread's queue), whatever device the frame has selected meanwhile.
     int DisconnectConnected();
@@ -72,6 +76,8 @@ public:
     HRESULT PermissionToReceive(const std::wstring& asked);
 
     HRESULT SendPermissionResponse(BOOL accept, const wchar_t* name);
+    // The file chosen in the file dialog as a new record, the caller's (never the running
+    // push's): 1 with `*record` set; 0 when nothing (or a folder) was chosen.
     int GetNewOPPFile(CQXOPFTFile** record, BOOL bVCardFilter);
     void QXClientCallback(const BtEvent* event) override;
     void OPTimerProc(UINT_PTR id);
@@ -146,10 +152,27 @@ private:
     // Whether the operation opened as `generation` is still open (its end did not run while a
     // chooser waited).
     bool StillOpen(uint32_t generation) const { return m_bClientOpen && m_nClientGeneration == generation; }
-    // The card exported into the inbox for this client operation: its file is deleted at the
-    // operation's end, when it is still the file that was exported.
-    void AdoptExportedCard(const std::wstring& name, const std::wstring& inbox);
-    void DropExportedCard();
+    // A card exported into the inbox for one use (a client push, a device's card request): its
+    // one file is deleted when that use ends (Drop, or this record's end), while it is still
+    // the file that was exported (same creation time), never a file that took its name later.
+    class ExportedCard {
+    public:
+        ExportedCard() = default;
+        ~ExportedCard() { Drop(); }
+        ExportedCard(const ExportedCard&) = delete;
+        ExportedCard& operator=(const ExportedCard&) = delete;
+        // `name` is relative to the inbox unless it is a path; a previous card is dropped
+        void Adopt(const std::wstring& name, const std::wstring& inbox);
+        void Drop();
+        // Another record takes the file over (its own previous card is dropped).
+        void HandTo(ExportedCard& other);
+        // The file stays where it is: its use goes on beyond this record.
+        void Keep() { m_path.clear(); }
+
+    private:
+        std::wstring m_path;
+        FILETIME m_created{};
+    };
     HRESULT StartPush(CDevice* device);
     // StartPush to the document's device of that address, a failure when it has gone.
     HRESULT StartPushToKnown(const _BD_ADDR& target);
@@ -174,8 +197,6 @@ private:
     uint32_t m_nClientGeneration = 0;
     // the open (or last) client operation's device
     _BD_ADDR m_clientTarget{};
-    // the card file exported for the open client operation (full path; empty: none) and its
-    // creation time, which tells it from a file that took its name later
-    std::wstring m_strExportedCard;
-    FILETIME m_exportedCreated{};
+    // the card file exported for the open client operation
+    ExportedCard m_exportedCard;
 };

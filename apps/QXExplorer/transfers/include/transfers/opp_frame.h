@@ -97,6 +97,10 @@ public:
     void OnCmdOppPushKeptFile(const std::wstring& path);
     void OnCmdOppSendToDevice();
     void OnCmdOppCancel();
+    // The add-in's push, which the front end starts with a chooser of its own: `hr` is its
+    // start's result. The front end told the busy text itself and a cancel is no failure;
+    // another failure is shown once, and a started push is told as the frame's own are.
+    void OnAddinPushStarted(HRESULT hr);
 
     LRESULT OnObjectPushConnecting(WPARAM wParam);
     LRESULT OnObjectPushDisconnect();
@@ -155,6 +159,9 @@ private:
     Peer m_server;
     // the server's connected step ran for this transfer (its disconnected step undoes only that)
     bool m_bServerCounted = false;
+    // a client push started (its start succeeded) and has not completed: only such a push's
+    // failed completion is told here; a start that failed was told by its command already
+    bool m_bClientStarted = false;
 };
 
 // What the front end's push commands return while a push is open (they refuse the command).

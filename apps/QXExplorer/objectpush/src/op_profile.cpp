@@ -445,9 +445,9 @@ void CQXPushObjectProfile::OPTimerProc(UINT_PTR id)
 HRESULT CQXPushObjectProfile::PushNextFile()
 {
     if (!m_pOPPFile) {
-        // the record went during the wait (a link loss): the push completed as it reported,
-        // and nothing else would end its operation
-        EndOpenClientOperation(true);
+        // the record went during the wait (a link loss): the push it was to send again never
+        // went, so the operation ends as failed (nothing else would end it)
+        EndOpenClientOperation(false);
         return E_POINTER;
     }
     // a refused push ends the operation (its record goes) before this call returns

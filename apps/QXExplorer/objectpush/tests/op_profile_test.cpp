@@ -415,7 +415,7 @@ TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
     const struct { const char* name; Road road; const char* posted; size_t disconnected; } kCases[] = {
         {"push again fails", Road::PushAgainFails, "COMPLETE_FAILED(0,0)", 1},
         {"shutdown", Road::Shutdown, "COMPLETE_FAILED(0,0)", 0},
-        {"link loss during the wait", Road::LinkLoss, "COMPLETE_SUCCESS(0,0)", 0},
+        {"link loss during the wait", Road::LinkLoss, "COMPLETE_FAILED(0,0)", 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -73,8 +73,8 @@ enum class IdKind : uint8_t { RfcommUser, ServiceRecord };
 // current session's; the ones such a holder has are kept meanwhile and let go with `release`.
 BtStatus TakeSessionId(IdKind kind, uint32_t& id, const std::function<BtStatus(uint32_t&)>& ask,
                        const std::function<void(uint32_t)>& release);
-// The holder gives a number back. False when it was an ended session's: the current session has
-// nothing of it, and nothing is to be sent.
+// The holder gives a number back; its request is sent, an ended session's too (no holder of the
+// current session was given a number an ended one still had). True.
 bool GiveBackSessionId(IdKind kind, uint32_t id);
 // The number is one an ended session's holder still has.
 bool HeldByEndedSession(IdKind kind, uint32_t id);

@@ -94,8 +94,6 @@ BtStatus BTRF_RegisterServerChannel(void) { return BT_STATUS_FAILED; }
 
 BtStatus BTRF_DeregisterService(uint8_t user, uint32_t value)
 {
-    if (core::HeldByEndedSession(core::IdKind::RfcommUser, user))
-        return core::NothingToUndo("BTRF_DeregisterService");
     return RfcommRequest("BTRF_DeregisterService", RF_DEREGISTER_SERVICE, WhenClosed::Nothing, [&](BtCoreRequest& r) {
         r.setU8(RFREQ_USER, user);
         r.setU32(RFREQ_SERVICE_VALUE, value);

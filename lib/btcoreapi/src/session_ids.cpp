@@ -41,13 +41,12 @@ bool core::HeldByEndedSession(IdKind kind, uint32_t id)
 
 bool core::GiveBackSessionId(IdKind kind, uint32_t id)
 {
+    // an ended session's number is sent back too: the stack may still hold what it names (a
+    // stack that kept its registrations across the restart), and no holder of the current
+    // session was given that number while it was noted here
     std::lock_guard<std::mutex> guard(idLock);
-    auto found = owners.find({kind, id});
-    if (found == owners.end())
-        return true;
-    const bool current = found->second == Generation();
-    owners.erase(found);
-    return current;
+    owners.erase({kind, id});
+    return true;
 }
 
 void core::ForgetEndedIds()

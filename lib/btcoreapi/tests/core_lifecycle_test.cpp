@@ -276,13 +276,30 @@ TEST_F(StackRestart, NumbersOfAnEndedSessionAreNotTheNextOnesOnARestartedStack)
     EXPECT_NE(user, oldUser);
     EXPECT_NE(record, oldRecord);
 
-    EXPECT_EQ(BTRF_DeregisterService(oldUser, 1), BT_STATUS_SUCCESS);
-    EXPECT_EQ(BTRF_DeregisterUser(oldUser), BT_STATUS_SUCCESS);
-    EXPECT_EQ(SDPDeleteRecord(oldRecord), BT_STATUS_SUCCESS);
+    // the old holder's give-backs go to the stack, which holds none of them any more
+    BTRF_DeregisterService(oldUser, 1);
+    BTRF_DeregisterUser(oldUser);
+    SDPDeleteRecord(oldRecord);
     // the new session's own are still registered: the stack finds them
     EXPECT_EQ(BTRF_DeregisterUser(user), BT_STATUS_SUCCESS);
     EXPECT_EQ(SDPDeleteRecord(record), BT_STATUS_SUCCESS);
     BT_Reset(); // before the restarted stack goes
+}
+
+// A stack that keeps its registrations across the library's restart (an adapter unplugged and
+// plugged in again): the old holder's late give-back still reaches it, so nothing of the ended
+// session stays registered or advertised.
+TEST_F(StackRestart, AnEndedSessionsGiveBackReachesAStackThatKeptIt)
+{
+    Start();
+    uint32_t oldRecord = 0;
+    ASSERT_EQ(SDPCreateRecord(&oldRecord), BT_STATUS_SUCCESS);
+    BT_Reset();
+    ASSERT_EQ(BT_Startup(), BT_STATUS_SUCCESS);
+    EXPECT_EQ(SDPDeleteRecord(oldRecord), BT_STATUS_SUCCESS);
+    // gone from the stack: a second deletion finds nothing
+    EXPECT_NE(SDPDeleteRecord(oldRecord), BT_STATUS_SUCCESS);
+    BT_Reset();
 }
 
 // The last clean-up may come from a callback on the library's own thread: the fan-out it is in

@@ -31,7 +31,8 @@ trap cleanup EXIT
 
 start_program btfolder_explorer
 
-"$WINE64" regsvr32 /s "$(winpath "$bin/BtFolderView.dll")" </dev/null >/dev/null 2>&1
+"$WINE64" regsvr32 /s "$(winpath "$bin/BtFolderView.dll")" </dev/null >/dev/null 2>&1 ||
+    { echo "BtFolderView.dll did not register (regsvr32 exit $?)"; exit 1; }
 # Wine draws the caption itself where no window manager runs
 "$WINE64" reg add 'HKCU\Software\Wine\AppDefaults\explorer.exe\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
 "$WINE64" explorer.exe </dev/null >"$out/btfolder_explorer.log" 2>&1 &

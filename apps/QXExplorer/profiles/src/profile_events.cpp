@@ -625,15 +625,17 @@ void CProfileEvents::OnCmdServiceConnect()
     }
     if (service->m_bConnected)
         return;
-    // the reminder and the serial port's question are modal: the service may be deleted
-    // meanwhile, so it is found again after each, by its key, in the document; another command
-    // that ran inside them and moved the selection takes nothing from this one
+    // the reminder and the serial port's question are modal: the service may be deleted or
+    // another one selected meanwhile, so it is taken again after each, by its key
     const _BD_ADDR address = service->m_address;
     const WORD selectedClass = service->m_wServiceClass;
     const CString selectedName = service->m_strName;
     auto selectedAgain = [&]() -> CService* {
-        CQXDocumentModel* document = c_.host.Document();
-        return document ? document->FindService(address, selectedClass, selectedName) : nullptr;
+        CService* now = c_.profiles.SelectedService();
+        return now && now->m_wServiceClass == selectedClass && now->m_strName == selectedName &&
+                       std::memcmp(now->m_address.addr, address.addr, sizeof address.addr) == 0
+                   ? now
+                   : nullptr;
     };
     CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
     if (general && general->m_bConnectionReminder && !c_.profiles.ReminderSuppressed()) {
@@ -642,7 +644,8 @@ void CProfileEvents::OnCmdServiceConnect()
         if (!answer.ok) {
             qxroles::RoleLog("%s User Cancelled Operation (nReturn %d) \n", kName, int(answer.result));
             // the Disconnect of this command's own service, whichever is selected by now
-            if (CService* own = selectedAgain())
+            CQXDocumentModel* document = c_.host.Document();
+            if (CService* own = document ? document->FindService(address, selectedClass, selectedName) : nullptr)
                 DisconnectService(*own);
             return;
         }

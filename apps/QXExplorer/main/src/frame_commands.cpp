@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -49,12 +50,20 @@ private:
 
 void CMainFrame::PostFrameCommand(UINT id, LPARAM lParam) { PostMessageW(WM_COMMAND, id, lParam); }
 
-bool CMainFrame::PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::DeviceCommand& target)
+bool CMainFrame::PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::DeviceCommand& target,
+                                     const std::wstring& path)
 {
-    if (!SelectCommandTarget(target))
+    // the device is only looked for now: selected at post time, it were taken from under a
+    // command already running in a modal loop (a Connect's reminder)
+    CQXExplorerDoc* doc = GetActiveDoc();
+    if (!doc)
         return false;
+    if (!doc->FindDevice(target.address)) {
+        NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr);
+        return false;
+    }
     const uint32_t key = ++m_nextCommandKey;
-    m_targetedCommands[key] = TargetedCommand{id, lParam, target};
+    m_targetedCommands[key] = TargetedCommand{id, lParam, target, path};
     if (!PostMessageW(WM_TARGETED_COMMAND, WPARAM(key), 0))
         m_targetedCommands.erase(key);
     return true;
@@ -69,9 +78,23 @@ LRESULT CMainFrame::OnTargetedCommand(WPARAM key, LPARAM)
     m_targetedCommands.erase(it);
     // the selection may have moved since the post (a later command, the user): the command runs
     // for the device and service it was sent for, found again now, or not at all
-    if (SelectCommandTarget(command.target))
+    if (SelectCommandTarget(command.target)) {
+        // a command that runs inside this one (a modal loop) has its own, and gives this back
+        const TargetedCommand* outer = std::exchange(m_pRunningCommand, &command);
         SendMessageW(WM_COMMAND, command.id, command.lParam);
+        m_pRunningCommand = outer;
+    }
     return 0;
+}
+
+const qxwindow::DeviceCommand* CMainFrame::RunningCommandTarget() const
+{
+    return m_pRunningCommand ? &m_pRunningCommand->target : nullptr;
+}
+
+std::wstring CMainFrame::RunningCommandPath() const
+{
+    return m_pRunningCommand ? m_pRunningCommand->path : std::wstring();
 }
 
 bool CMainFrame::IsDiscoveryRunning()
@@ -473,17 +496,16 @@ void CMainFrame::OnTimer(UINT_PTR id)
 
 void CMainFrame::OnPushFileByPath(const qxwindow::DeviceCommand& record)
 {
-    if (!SelectCommandTarget(record))
-        return;
-    m_strPushFile = CString(record.text.c_str());
-    PostTargetedCommand(ID_PUSH_FILE_BY_PATH, LPARAM(GetSafeHwnd()), record);
+    // the file travels with the command: a second request before it runs sends its own file
+    PostTargetedCommand(ID_PUSH_FILE_BY_PATH, LPARAM(GetSafeHwnd()), record, record.text);
 }
 
 void CMainFrame::OnSendToDeviceRequest(const qxwindow::Command& command)
 {
-    m_sendToAddress = command.sendAddress;
-    m_strPushFile = CString(command.sendPath.c_str());
-    PostFrameCommand(ID_SEND_TO_DEVICE, LPARAM(GetSafeHwnd()));
+    qxwindow::DeviceCommand target;
+    target.address = command.sendAddress;
+    target.serviceClass = 0x1105;
+    PostTargetedCommand(ID_SEND_TO_DEVICE, LPARAM(GetSafeHwnd()), target, command.sendPath);
 }
 
 void CMainFrame::OnAddinRequest(const AddinRequest& request)

@@ -181,6 +181,16 @@ bool CFrameFtp::Ready(bool needList)
     return state_.load() == FTPUI_CONNECTED && host_.HasProfile() && (!needList || host_.ListShown());
 }
 
+bool CFrameFtp::ReadyOrEndRequest(bool needList)
+{
+    if (Ready(needList))
+        return true;
+    // the list pane hides as soon as another device is selected, under a posted step too
+    if (shell_.operation >= 0)
+        Disconnect();
+    return false;
+}
+
 void CFrameFtp::Disconnect()
 {
     // every road of a shell request ends here, its last step too: kept, it ran again on the
@@ -250,7 +260,7 @@ void CFrameFtp::OnCmdFtpGetfile()
 
 void CFrameFtp::OnCmdFtpSendfile()
 {
-    if (!Ready(false))
+    if (!ReadyOrEndRequest(false))
         return;
     const HRESULT hr = host_.PutFile();
     if (hr == S_FALSE || FAILED(hr))
@@ -261,11 +271,12 @@ void CFrameFtp::OnCmdFtpSendfile()
 
 void CFrameFtp::OnCmdFtpNewFolder()
 {
-    if (!Ready(false))
+    if (!ReadyOrEndRequest(false))
         return;
     AppDebugTrace(L"Calling m_pFTProfile->FT_NewFolder()\n");
     const HRESULT hr = host_.NewFolder();
-    if (!FAILED(hr))
+    // S_FALSE: the folder changed under the name prompt and nothing was made
+    if (hr == S_OK)
         return;
     Disconnect();
     if (hr != E_ABORT)
@@ -353,7 +364,7 @@ void CFrameFtp::OnCmdFtpEditPaste()
     shellPastePosted_ = false;
     if (!shellStep)
         shell_.operation = -1;
-    if (!Ready(false))
+    if (!ReadyOrEndRequest(false))
         return;
     AppDebugTrace(L"Calling m_pFTProfile->PasteFromClipboard)\n");
     const HRESULT hr = host_.PasteFromClipboard(shellStep ? int(shell_.argument) : 0);
@@ -371,10 +382,11 @@ LRESULT CFrameFtp::OnCmdFtpEditPaste2()
     if (!host_.HasProfile() || host_.PendingPaste() != 1)
         return 0;
     const HRESULT hr = host_.FinishPaste(1);
-    if (FAILED(hr)) {
+    // S_FALSE: the folder changed under the prompts and nothing was sent
+    if (hr == S_FALSE || FAILED(hr))
         Disconnect();
+    if (FAILED(hr))
         host_.MessageBox(host_.Text(IDS_FTP_PASTE_FAILED), MB_ICONEXCLAMATION | MB_TOPMOST);
-    }
     return 0;
 }
 
@@ -607,7 +619,7 @@ std::vector<std::wstring> CFrameFtp::ShellNames(std::wstring* destination)
 
 LRESULT CFrameFtp::OnShellFtpDelete(WPARAM wParam)
 {
-    if (!Ready(true))
+    if (!ReadyOrEndRequest(true))
         return 0;
     std::wstring destination;
     std::vector<std::wstring> names = ShellNames(moveDestination_.empty() ? nullptr : &destination);
@@ -637,7 +649,7 @@ LRESULT CFrameFtp::OnShellFtpDelete(WPARAM wParam)
 
 LRESULT CFrameFtp::OnShellFtpGet()
 {
-    if (!Ready(true))
+    if (!ReadyOrEndRequest(true))
         return 0;
     CQXFTFileFolder* folder = host_.MarkFilesByName(Join(ShellNames(nullptr)));
     if (!folder) {
@@ -657,7 +669,7 @@ LRESULT CFrameFtp::OnShellFtpGet()
 
 LRESULT CFrameFtp::OnShellFtpGetFirst()
 {
-    if (!Ready(true))
+    if (!ReadyOrEndRequest(true))
         return 0;
     std::wstring destination;
     const std::vector<std::wstring> names = ShellNames(&destination);

@@ -109,14 +109,14 @@ public:
         return s;
     }
     CDevice* SelectedDevice() override { return frame_.GetSelectedDevice(); }
+    // the send-to request's device and file are those of the command now running (none from the
+    // menu)
     CDevice* SelectSendToTarget() override
     {
-        qxwindow::DeviceCommand record;
-        record.address = frame_.m_sendToAddress;
-        record.serviceClass = 0x1105;
-        return frame_.SelectCommandTarget(record) ? frame_.GetSelectedDevice() : nullptr;
+        const qxwindow::DeviceCommand* target = frame_.RunningCommandTarget();
+        return target && frame_.SelectCommandTarget(*target) ? frame_.GetSelectedDevice() : nullptr;
     }
-    std::wstring KeptPath() override { return frame_.m_strPushFile.GetString(); }
+    std::wstring KeptPath() override { return frame_.RunningCommandPath(); }
     bool HasDocument() override { return GetActiveDoc() != nullptr; }
     CDevice* FindDevice(const _BD_ADDR& address) override
     {
@@ -197,7 +197,13 @@ void CMainFrame::OnCmdOppGetbusinesscard() { Opp().OnCmdOppGetbusinesscard(); }
 void CMainFrame::OnCmdOppPutbusinesscard() { Opp().OnCmdOppPutbusinesscard(); }
 void CMainFrame::OnCmdOppPutfile() { Opp().OnCmdOppPutfile(); }
 void CMainFrame::OnCmdOppSetbusinesscard() { Opp().OnCmdOppSetbusinesscard(); }
-void CMainFrame::OnCmdOppPushKeptFile() { Opp().OnCmdOppPushKeptFile(m_strPushFile.GetString()); }
+void CMainFrame::OnCmdOppPushKeptFile()
+{
+    // only a push request carries a file; the bare command from elsewhere has none to send
+    const std::wstring path = RunningCommandPath();
+    if (!path.empty())
+        Opp().OnCmdOppPushKeptFile(path);
+}
 void CMainFrame::OnCmdOppSendToDevice() { Opp().OnCmdOppSendToDevice(); }
 void CMainFrame::OnCmdOppCancel() { Opp().OnCmdOppCancel(); }
 

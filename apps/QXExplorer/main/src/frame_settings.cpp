@@ -192,8 +192,10 @@ void CMainFrame::RefuseWhileServerBusy(CPrefPage* page, UINT textId)
 
 LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM wParam, LPARAM lParam)
 {
-    // the file-transfer front end stops below, and one of its prompts may be open
-    if (DeferWhileModal(WM_SETTINGS_CHANGED_FOLDERS, wParam, lParam))
+    // the file-transfer front end stops below, and one of its prompts may be open: the change
+    // waits for the open prompts without ending them, so never runs under a prompt's caller,
+    // and another area's question (an incoming push's "accept?") keeps the user's answer
+    if (DeferWhileModal(WM_SETTINGS_CHANGED_FOLDERS, wParam, lParam, false))
         return 0;
     CPrefFolders* folders = QXSettings().GetFoldersPage();
     CFrameFtp* ftp = Ftp();

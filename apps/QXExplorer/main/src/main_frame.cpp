@@ -410,7 +410,7 @@ void CMainFrame::ShowShellFolder()
     seams::SleepMs(1000);
 }
 
-bool CMainFrame::DeferWhileModal(UINT message, WPARAM wParam, LPARAM lParam)
+bool CMainFrame::DeferWhileModal(UINT message, WPARAM wParam, LPARAM lParam, bool endPrompts)
 {
     if (seams::ModalDepth() == 0)
         return false;
@@ -419,7 +419,8 @@ bool CMainFrame::DeferWhileModal(UINT message, WPARAM wParam, LPARAM lParam)
     // last prompt has ended: posted again at once, it came back in the same loop for ever
     const HWND self = GetSafeHwnd();
     seams::PostWhenPromptsEnd(message, [self, message, wParam, lParam] { ::PostMessageW(self, message, wParam, lParam); });
-    seams::EndOpenPrompts();
+    if (endPrompts)
+        seams::EndOpenPrompts();
     return true;
 }
 

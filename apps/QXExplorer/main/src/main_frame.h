@@ -136,9 +136,10 @@ protected:
     BOOL OnCreateClient(LPCREATESTRUCT lpcs, CCreateContext* pContext) override;
     afx_msg int OnCreate(LPCREATESTRUCT lpcs);
     afx_msg void OnClose();
-    // True when prompts are open on this thread: they end as cancelled and the message is posted
-    // once, when the last of them has ended, so a tear-down never runs under a prompt's caller.
-    bool DeferWhileModal(UINT message, WPARAM wParam, LPARAM lParam);
+    // True when prompts are open on this thread: the message is posted once, when the last of
+    // them has ended, so a tear-down never runs under a prompt's caller. With `endPrompts` they
+    // end as cancelled now; without, they keep the user's answer and the message waits for it.
+    bool DeferWhileModal(UINT message, WPARAM wParam, LPARAM lParam, bool endPrompts = true);
     afx_msg void OnShowWindow(BOOL bShow, UINT nStatus);
     afx_msg LRESULT OnIsAppStarted(WPARAM, LPARAM);
     afx_msg LRESULT OnTaskbarCreated(WPARAM, LPARAM);
@@ -185,11 +186,17 @@ public:
     // WM_USER+7: the kept shell file-transfer request.
     LRESULT DispatchShellFtpRequest(WPARAM wParam, LPARAM lParam);
     int SelectCommandTarget(const qxwindow::DeviceCommand& record);
-    // Selects the command's device now and posts the command with its own target, which is
-    // selected again by address, class and name when the command is dispatched: a command that
-    // came after it takes nothing from it. False when the device is not known.
-    bool PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::DeviceCommand& target);
+    // Posts the command with its own target, which is selected by address, class and name when
+    // the command is dispatched: a command that came after it takes nothing from it, nor it from
+    // a command running then. `path`, the file a push command sends, travels with it the same
+    // way. False when the device is not known.
+    bool PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::DeviceCommand& target,
+                             const std::wstring& path = std::wstring());
     afx_msg LRESULT OnTargetedCommand(WPARAM key, LPARAM);
+    // The target and file of the targeted command now running; null outside one (a command from
+    // the menu).
+    const qxwindow::DeviceCommand* RunningCommandTarget() const;
+    std::wstring RunningCommandPath() const;
     void RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell);
     void RequestPairing(const qxwindow::DeviceCommand& record);
     void RequestServiceConnect(qxwindow::DeviceCommand record);
@@ -281,8 +288,10 @@ public:
         UINT id;
         LPARAM lParam;
         qxwindow::DeviceCommand target;
+        std::wstring path;
     };
     std::map<uint32_t, TargetedCommand> m_targetedCommands;
+    const TargetedCommand* m_pRunningCommand = nullptr;
     uint32_t m_nextCommandKey = 0;
     ShellFtpRequest m_shellFtpRequest{};
     CString m_strShellFtpText;
@@ -293,8 +302,6 @@ public:
     FtpShellRequest m_pendingFtpRequest;
     AddinRequest m_addinPush{};
     AddinRequest m_addinSync{};
-    CString m_strPushFile;
-    _BD_ADDR m_sendToAddress{};
     bool m_bVoiceDiscovery = false;
     bool m_bVoiceServiceDiscovery = false;
     int m_nVoiceHeadsetConnect = 0;

@@ -796,6 +796,56 @@ TEST_F(FtpFixture, AFinishedShellRequestNeverRunsAgain)
     }
 }
 
+// A shell request's step that starts nothing ends the request (kept open, every later shell
+// request were refused as busy): the list pane hidden under the posted step because another
+// device was selected, the front end gone, a new folder or a paste whose folder changed under
+// its prompt.
+TEST_F(FtpFixture, AShellStepThatStartsNothingEndsItsRequest)
+{
+    auto root = Folder(L"");
+    CDevice other(_BD_ADDR{{1, 2, 3, 4, 5, 6}}, L"Other");
+    state_ = FTPUI_CONNECTING;
+    ftp_.EnterFtpState(FTPUI_CONNECTED, nullptr);
+    ASSERT_EQ(ftp_.FtpDevice(), &device_);
+    const auto selectOther = [&] {
+        ftp_.FollowSelection(&other);
+        host_.listShown = false;  // the pane the frame hid
+    };
+    const struct {
+        const char* name;
+        int operation;
+        std::function<void()> meet;
+        std::function<void()> step;
+    } kCases[] = {
+        {"delete, another device selected", 1, selectOther, [&] { ftp_.OnShellFtpDelete(0); }},
+        {"get, another device selected", 3, selectOther, [&] { ftp_.OnShellFtpGet(); }},
+        {"copy, another device selected", 5, selectOther, [&] { ftp_.OnShellFtpGetFirst(); }},
+        {"send, the front end gone", 2, [&] { host_.profile = false; }, [&] { ftp_.OnCmdFtpSendfile(); }},
+        {"new folder, the folder changed", 4, [&] { host_.result = S_FALSE; }, [&] { ftp_.OnCmdFtpNewFolder(); }},
+        {"paste, the folder changed", 6,
+         [&] {
+             host_.result = S_FALSE;
+             host_.pending = 1;
+         },
+         [&] { ftp_.OnCmdFtpEditPaste2(); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host_.listShown = true;
+        host_.profile = true;
+        host_.result = S_OK;
+        host_.pending = 0;
+        ftp_.SetShellRequest(FtpShellRequest{L"", L"x.txt*", c.operation, 0});
+        state_ = FTPUI_CONNECTED;
+        ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));  // posts the step
+        c.meet();
+        c.step();
+        EXPECT_EQ(ftp_.ShellRequest().operation, -1);
+        EXPECT_EQ(state_.load(), FTPUI_DISCONNECTING) << "the link the request made is let go";
+        Log();
+    }
+}
+
 // The shell's paste step passes its request's word (1 for a drop: the first path names the
 // target folder); a paste from the menu afterwards is a plain one, never the old drop's.
 TEST_F(FtpFixture, OnlyTheShellsPasteStepCarriesItsWord)

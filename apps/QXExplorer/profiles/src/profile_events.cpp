@@ -625,17 +625,15 @@ void CProfileEvents::OnCmdServiceConnect()
     }
     if (service->m_bConnected)
         return;
-    // the reminder and the serial port's question are modal: the service may be deleted or
-    // another one selected meanwhile, so it is taken again after each, by its key
+    // the reminder and the serial port's question are modal: the service may be deleted
+    // meanwhile, so it is found again after each, by its key, in the document; another command
+    // that ran inside them and moved the selection takes nothing from this one
     const _BD_ADDR address = service->m_address;
     const WORD selectedClass = service->m_wServiceClass;
     const CString selectedName = service->m_strName;
     auto selectedAgain = [&]() -> CService* {
-        CService* now = c_.profiles.SelectedService();
-        return now && now->m_wServiceClass == selectedClass && now->m_strName == selectedName &&
-                       std::memcmp(now->m_address.addr, address.addr, sizeof address.addr) == 0
-                   ? now
-                   : nullptr;
+        CQXDocumentModel* document = c_.host.Document();
+        return document ? document->FindService(address, selectedClass, selectedName) : nullptr;
     };
     CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
     if (general && general->m_bConnectionReminder && !c_.profiles.ReminderSuppressed()) {
@@ -644,8 +642,7 @@ void CProfileEvents::OnCmdServiceConnect()
         if (!answer.ok) {
             qxroles::RoleLog("%s User Cancelled Operation (nReturn %d) \n", kName, int(answer.result));
             // the Disconnect of this command's own service, whichever is selected by now
-            CQXDocumentModel* document = c_.host.Document();
-            if (CService* own = document ? document->FindService(address, selectedClass, selectedName) : nullptr)
+            if (CService* own = selectedAgain())
                 DisconnectService(*own);
             return;
         }

@@ -39,6 +39,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 #include <string>
@@ -73,8 +74,10 @@ protected:
         if (logTargets) {
             CDevice* device = GetSelectedDevice();
             CService* service = SelectedService();
+            const std::wstring path = RunningCommandPath();
             g_log.push_back("target " + std::string(device ? CStringA(device->m_strDisplayName) : CStringA("-")) + "/" +
-                            std::to_string(service ? service->m_wServiceClass : 0));
+                            std::to_string(service ? service->m_wServiceClass : 0) +
+                            (path.empty() ? std::string() : " " + std::string(CStringA(path.c_str()))));
         }
         return CMainFrame::OnCommand(wParam, lParam);
     }
@@ -189,6 +192,15 @@ std::vector<uint8_t> DeviceRecord(const _BD_ADDR& address, uint16_t serviceClass
     r.setU16(DeviceCommandRecord::kServiceClass, serviceClass);
     mainwnd::WriteTextField(r.at(DeviceCommandRecord::kText), DeviceCommandRecord::kTextUnits, text);
     return std::vector<uint8_t>(r.raw, r.raw + sizeof r.raw);
+}
+
+std::vector<uint8_t> SendToRequest(const _BD_ADDR& address, const std::wstring& path)
+{
+    SendToDeviceRequest send;
+    send.clear();
+    std::memcpy(send.at(SendToDeviceRequest::kAddress), address.addr, 6);
+    mainwnd::WriteTextField(send.at(SendToDeviceRequest::kPath), SendToDeviceRequest::kPathUnits, path);
+    return std::vector<uint8_t>(send.raw, send.raw + sizeof send.raw);
 }
 
 std::vector<uint8_t> AddinKind(uint8_t kind)
@@ -348,6 +360,25 @@ protected:
         EXPECT_EQ(frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds)), TRUE);
         PumpPending();
         return std::exchange(g_log, {});
+    }
+
+    // Sends each WM_COPYDATA before any posted command runs, then runs them: the device, service
+    // and file each command ran for, in turn.
+    std::vector<std::string> TargetsOfQueued(uint32_t code, std::initializer_list<const std::vector<uint8_t>*> payloads)
+    {
+        CCommandFrame::logTargets = true;
+        g_log.clear();
+        for (const auto* payload : payloads) {
+            COPYDATASTRUCT cds{code, DWORD(payload->size()), const_cast<uint8_t*>(payload->data())};
+            frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds));
+        }
+        PumpPending();
+        CCommandFrame::logTargets = false;
+        std::vector<std::string> targets;
+        for (const std::string& line : g_log)
+            if (line.rfind("target", 0) == 0)
+                targets.push_back(line);
+        return targets;
     }
 
     seams::ManualClock clock_;
@@ -788,15 +819,36 @@ TEST_F(WindowFrame, AddinRequestsAndPushes)
     record.resize(8);
     for (wchar_t c : path)
         record.insert(record.end(), {uint8_t(c), uint8_t(c >> 8)});
-    EXPECT_EQ(Send(100, record), (Log{"cmd 33002 self"}));
-    EXPECT_EQ(frame_->m_strPushFile, CString(path.c_str()));
-    SendToDeviceRequest send;
-    send.clear();
-    std::memcpy(send.at(SendToDeviceRequest::kAddress), kHeadset.addr, 6);
-    mainwnd::WriteTextField(send.at(SendToDeviceRequest::kPath), SendToDeviceRequest::kPathUnits, L"C:\\x.vcf");
-    EXPECT_EQ(Send(101, std::vector<uint8_t>(send.raw, send.raw + sizeof send.raw)), (Log{"cmd 33003 self"}));
-    EXPECT_EQ(frame_->m_strPushFile, L"C:\\x.vcf");
-    EXPECT_EQ(frame_->m_sendToAddress.addr[0], 0x66);
+    CCommandFrame::logTargets = true;
+    EXPECT_EQ(Send(100, record), (Log{"cmd 33002 self", "target Phone/0 " + std::string(CStringA(path.c_str()))}));
+    EXPECT_EQ(Send(101, SendToRequest(kHeadset, L"C:\\x.vcf")), (Log{"cmd 33003 self", "target Headset/0 C:\\x.vcf"}));
+    CCommandFrame::logTargets = false;
+}
+
+// Two Explorer windows each send a file before the first command runs: each file goes to the
+// device it was sent to, and both are sent, by path as by "Send To".
+TEST_F(WindowFrame, EachPushRequestSendsItsOwnFileToItsOwnDevice)
+{
+    auto byPath = [](const _BD_ADDR& address, const std::wstring& path) {
+        std::vector<uint8_t> record = DeviceRecord(address, 0x1105);
+        record.resize(8);
+        for (wchar_t c : path + L'\0')
+            record.insert(record.end(), {uint8_t(c), uint8_t(c >> 8)});
+        return record;
+    };
+    const struct {
+        uint32_t code;
+        std::vector<uint8_t> first, second;
+    } kCases[] = {
+        {MWCMD_PUSH_FILE_BY_PATH, byPath(kPhone, L"C:\\file1.txt"), byPath(kHeadset, L"C:\\file2.txt")},
+        {MWCMD_SEND_TO_DEVICE, SendToRequest(kPhone, L"C:\\file1.txt"), SendToRequest(kHeadset, L"C:\\file2.txt")},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(TargetsOfQueued(c.code, {&c.first, &c.second}),
+                  (Log{"target Phone/0 C:\\file1.txt", "target Headset/0 C:\\file2.txt"}))
+            << ::testing::PrintToString(g_log);
+    }
 }
 
 TEST_F(WindowFrame, EachPopupCarriesItsOwnRequest)
@@ -1757,26 +1809,77 @@ TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
     ftp->EnterFtpState(FTPUI_NONE, nullptr);
 }
 
+// A question of another area (an incoming push's "accept?") is open when the shared folders
+// change: the change waits for it, and the answer stays the user's.
+TEST_F(FrameOnStack, ASharedFoldersChangeWaitsForAnOpenQuestionWithoutEndingIt)
+{
+    ASSERT_TRUE(BringUpTheStack());
+    CFrameFtp* ftp = frame_->Ftp();
+    ASSERT_NE(ftp, nullptr);
+    if (ftp->State() == FTPUI_NONE)
+        ftp->EnterFtpState(FTPUI_IDLE, nullptr);
+    CPrefFolders* folders = QXSettings().GetFoldersPage();
+    ASSERT_NE(folders, nullptr);
+    folders->m_bAllowSend = FALSE;
+    int32_t stateInside = -1;
+    seams::SetPromptScript([&](const seams::PromptRequest&, seams::PromptAnswer& answer) {
+        frame_->SendMessage(regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_FOLDERS), 0, 0);
+        PumpPending();  // the question's own loop
+        stateInside = ftp->State();
+        answer.result = IDYES;
+        return true;
+    });
+    EXPECT_EQ(seams::PromptMessageBox(frame_->GetSafeHwnd(), L"Accept the file from Phone?", L"Object Push",
+                                      MB_YESNO | MB_ICONQUESTION),
+              IDYES);
+    EXPECT_EQ(stateInside, FTPUI_IDLE) << "the change waits for the question";
+    PumpPending();
+    EXPECT_EQ(ftp->State(), FTPUI_NONE) << "and runs once it has ended";
+}
+
 // Two shell commands for two devices, both queued before either runs: each runs with the device
 // and service it was sent for, not the one the later command selected on its arrival.
 TEST_F(WindowFrame, EachQueuedCommandRunsForItsOwnDevice)
 {
     dialogAnswer_.result = IDOK;
-    CCommandFrame::logTargets = true;
     const auto phone = DeviceRecord(kPhone, 0x1106, L"FTP");
     const auto headset = DeviceRecord(kHeadset, 0x1108, L"HS");
-    g_log.clear();
-    for (const auto* record : {&phone, &headset}) {
-        COPYDATASTRUCT cds{MWCMD_DEVICE_PROPERTIES, DWORD(record->size()), const_cast<uint8_t*>(record->data())};
-        frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds));
-    }
-    PumpPending();
-    CCommandFrame::logTargets = false;
-    Log targets;
-    for (const std::string& line : g_log)
-        if (line.rfind("target", 0) == 0)
-            targets.push_back(line);
-    EXPECT_EQ(targets, (Log{"target Phone/4358", "target Headset/4360"})) << ::testing::PrintToString(g_log);
+    EXPECT_EQ(TargetsOfQueued(MWCMD_DEVICE_PROPERTIES, {&phone, &headset}),
+              (Log{"target Phone/4358", "target Headset/4360"}))
+        << ::testing::PrintToString(g_log);
+}
+
+// A command that arrives while a Connect's reminder is open runs inside it and selects its own
+// device; the Connect, answered OK, still connects the service it was sent for.
+TEST_F(WindowFrame, ACommandDuringAConnectsReminderLeavesTheConnectItsService)
+{
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    ASSERT_NE(general, nullptr);
+    general->m_bConnectionReminder = TRUE;
+    const auto properties = DeviceRecord(kPhone, 0x1106, L"FTP");
+    seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        if (request.kind != seams::PromptKind::Dialog) {
+            g_log.push_back("box " + std::string(CStringA(request.text.c_str())));
+            answer.result = IDOK;
+            return true;
+        }
+        g_log.push_back("dialog " + std::to_string(request.templateId));
+        if (request.templateId == 282) {
+            COPYDATASTRUCT cds{MWCMD_DEVICE_PROPERTIES, DWORD(properties.size()), const_cast<uint8_t*>(properties.data())};
+            frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds));
+            PumpPending();  // the reminder's own loop runs the posted command
+        }
+        answer.result = IDOK;
+        return true;
+    });
+    const Log log = Send(MWCMD_CONNECT_SERVICE, DeviceRecord(kHeadset, 0x1108, L"HS"));
+    EXPECT_NE(std::find(log.begin(), log.end(), "dialog 282"), log.end()) << ::testing::PrintToString(log);
+    // the headset gateway's connect ran: here it has no audio device and says so
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "box The Handsfree Auido Gateway device is unavailable. The Handsfree and Headset Audio "
+                        "Gateway service can't be used."),
+              log.end())
+        << ::testing::PrintToString(log);
 }
 
 // With "allow discovery" off, the scan modes the stack keeps, and applies again by itself, stay

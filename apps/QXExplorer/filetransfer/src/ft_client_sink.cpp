@@ -215,6 +215,7 @@ HRESULT CQXFTClientEventSink::OnConnectionStatus(long status)
     switch (status) {
     case BTFX_STATUS_SUCCESS:
         device->m_bConnected = 1;
+        device->m_bConnectionMade = true;
         post(regmsg::Id::WM_FTP_CONNECTING);
         return S_OK;
     case BTFX_STATUS_CONNECTIONFAIL:

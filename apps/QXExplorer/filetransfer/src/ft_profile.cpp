@@ -595,9 +595,12 @@ void CQXFTProfile::OnLinkDisconnect()
     if (m_bDisconnectPosted)
         return;
     CQXFTDevice* device = nullptr;
-    if (m_pFTManager && SUCCEEDED(m_pFTManager->GetActiveDevice(&device)) && device && device->m_pDevice &&
-        device->IsDeviceConnected(device->Address()))
-        return;
+    if (m_pFTManager && SUCCEEDED(m_pFTManager->GetActiveDevice(&device)) && device && device->m_pDevice) {
+        // a connection still being made reports its own end through the client object; a link
+        // that ends meanwhile (the phone's service search, another device) is not its loss
+        if (!device->m_bConnectionMade || device->IsDeviceConnected(device->Address()))
+            return;
+    }
     if (device)
         device->m_bConnected = 0;
     Post(regmsg::Id::WM_FTP_DISCONNECT, 0, 0);

@@ -81,6 +81,7 @@ CQXFTFileFolder* FrontEnd::ConnectedRoot()
     CQXFTDevice* active = nullptr;
     Manager().GetActiveDevice(&active);
     active->m_bConnected = 1;
+    active->m_bConnectionMade = true;
     // the first listing has come
     profile->m_bBrowsePending = 0;
     profile->m_nFtpState = FTPSTATE_IDLE;

@@ -10,6 +10,7 @@
 #include "roles/owner_messages.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -476,8 +477,16 @@ void CQXPushObjectProfile::QXClientCallback(const BtEvent* event)
 {
     if (!event || event->eType != BTEVENT_LINK_DISCONNECT)
         return;
+    // the event names its device by handle, resolved while the stack still knows it
+    uint32_t remote = 0;
+    std::memcpy(&remote, event->data, sizeof remote);
+    const _BD_ADDR lost = CurrentOpHost().RemoteAddress(remote);
     // the stack's thread: the link loss is handled in order with the object's events
-    m_queue.Post([this] {
+    m_queue.Post([this, lost] {
+        // only the push's own device's loss touches it (a push waiting to be sent again goes
+        // on when a headset or another phone drops its link)
+        if (std::memcmp(lost.addr, m_clientTarget.addr, sizeof lost.addr) != 0)
+            return;
         ReplaceFile(nullptr);
         const uint32_t last = m_nLastMessage;
         if (m_dwTransferMode != TRANS_NONE && m_dwTransferMode2 != TRANS_NONE &&

@@ -405,8 +405,22 @@ TEST(ObjectPushProfile, PushWithoutProgressIsSentOnceMoreAndCompletes)
     EXPECT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
 }
 
+// A push of a file the object reported no progress for, waiting to be sent again; what was
+// posted and called so far is read.
+std::wstring PushWaitingToBeSentAgain(FrontEnd& f)
+{
+    const std::wstring file = f.Inbox() + L"\\quiet.bin";
+    WriteBytes(file, "data");
+    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+    f.Sink().OnObjectTransferComplete(file);
+    EXPECT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
+    f.Posted();
+    World().Calls();
+    return file;
+}
+
 // A push that waits to be sent again ends once whichever way: sent again and refused at once
-// (a failure, its link let go), the shutdown (a failure), or a link loss (any device's) that
+// (a failure, its link let go), the shutdown (a failure), or its own device's link loss that
 // took its record during the wait (at the retry's tick, as the object reported it). The slot is
 // free, nothing is sent again, and the next push is taken.
 TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
@@ -420,21 +434,14 @@ TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         FrontEnd f;
-        const std::wstring file = f.Inbox() + L"\\quiet.bin";
-        WriteBytes(file, "data");
-        ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
-        f.Sink().OnObjectTransferComplete(file);
-        ASSERT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
-        f.Posted();
-        World().Calls();
+        const std::wstring file = PushWaitingToBeSentAgain(f);
         if (c.road == Road::Shutdown) {
             f.profile->Shutdown();
         } else if (c.road == Road::PushAgainFails) {
             World().results[L"PutObject"] = E_FAIL;
             f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
         } else {
-            BtEvent loss{};
-            loss.eType = BTEVENT_LINK_DISCONNECT;
+            const BtEvent loss = LinkLoss(kPhoneLink);
             f.profile->QXClientCallback(&loss);
             f.Pump();
             ASSERT_EQ(f.profile->CurrentFile(), nullptr);
@@ -455,6 +462,28 @@ TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
         if (c.road != Road::Shutdown)
             EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
     }
+}
+
+// Another device (a headset, a second phone) drops its link while the push waits to be sent
+// again: the push keeps its record and is sent again at the tick, and ends once at its
+// completion.
+TEST(ObjectPushProfile, AnotherDevicesLinkLossLeavesTheWaitingPushAlone)
+{
+    FrontEnd f;
+    const std::wstring file = PushWaitingToBeSentAgain(f);
+    const BtEvent loss = LinkLoss(kOtherLink);
+    f.profile->QXClientCallback(&loss);
+    f.Pump();
+    EXPECT_NE(f.profile->CurrentFile(), nullptr);
+    f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
+    EXPECT_EQ(Narrow(World().Calls()), "PutObject(010203040506," + Narrow(file) + ",0)");
+    EXPECT_EQ(f.Posted(), Lines());
+    EXPECT_TRUE(f.profile->ClientOpen());
+    f.Sink().OnObjectTransferComplete(file);
+    EXPECT_EQ(f.Posted(), Lines({"COMPLETE_SUCCESS(0,0)"}));
+    f.Pump();
+    EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
+    EXPECT_FALSE(f.profile->ClientOpen());
 }
 
 TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)
@@ -480,8 +509,7 @@ TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)
 
 TEST(ObjectPushProfile, LinkLoss)
 {
-    BtEvent loss{};
-    loss.eType = BTEVENT_LINK_DISCONNECT;
+    const BtEvent loss = LinkLoss(kPhoneLink), otherLoss = LinkLoss(kOtherLink);
     FrontEnd f;
     const std::wstring file = f.Inbox() + L"\\a.txt";
     WriteBytes(file, "abc");
@@ -492,8 +520,12 @@ TEST(ObjectPushProfile, LinkLoss)
     f.Pump();
     EXPECT_EQ(f.Posted(), Lines());
     EXPECT_EQ(f.profile->CurrentFile(), nullptr);
-    // both busy, no completion last: a failure
+    // both busy, no completion last: another device's loss is not the push's
     f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
+    f.profile->QXClientCallback(&otherLoss);
+    f.Pump();
+    EXPECT_EQ(f.Posted(), Lines());
+    // its own device's loss is a failure
     f.profile->QXClientCallback(&loss);
     f.Pump();
     EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));

@@ -161,7 +161,8 @@ HRESULT CQXPushObjectProfile::StartPush(CDevice* device)
         if (hr == E_PENDING)
             hr = S_OK;
     }
-    // a request the object refused has ended through its completion already
+    // a request the object refused started nothing: the command ends unstarted, its caller
+    // tells the user, and no link is let go (the target's link, if any, is not this push's)
     if (FAILED(hr))
         return EndUnstarted(hr);
     Post(regmsg::Id::WM_OPP_CONNECTING, 0, 0);
@@ -468,7 +469,9 @@ HRESULT CQXPushObjectProfile::PushNextFile()
     }
     SetLastFileName(name.c_str());
     SetLastErrorFromHR(hr);
-    // no completion follows a push that could not start: its end is now
+    // no completion follows a push that could not start again: its end is now, a failure
+    // that lets go of the link its first send made
+    DisconnectConnected();
     EndOpenClientOperation(false);
     return hr;
 }

@@ -56,18 +56,52 @@ TEST(ObjectPushProfile, Commands)
     EXPECT_EQ(World().Calls(), L"Inbox(" + f.Inbox() + L")");
     EXPECT_EQ(f.Posted(), Lines());
 
-    // a request the object refuses completes as failed at once, and lets go of its own device
-    // (never of the frame's selection)
-    FrontEnd g;
-    World().results[L"PutObject"] = E_ACCESSDENIED;
-    WriteBytes(file, "abc");
-    g.Posted();
-    EXPECT_EQ(g.profile->SendFileToDevice(&g.phone, file), E_ACCESSDENIED);
-    EXPECT_EQ(g.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
-    g.Pump();
-    EXPECT_EQ(g.host.disconnected, std::vector<std::string>({"010203040506"}));
-    EXPECT_EQ(g.profile->TransferMode(0), uint32_t(TRANS_NONE));
-    EXPECT_FALSE(g.profile->ClientOpen());
+}
+
+// The object refuses a request at once (the last push's completion came, but the object is
+// still letting go of that push's link): nothing started, so the command ends unstarted. Its
+// failure is its result and last error, which its caller tells once; no completion is posted,
+// no link is let go (the target may be linked for a call or a headset), and the slot is free.
+TEST(ObjectPushProfile, ARequestRefusedAtOnceEndsUnstarted)
+{
+    const _BD_ADDR kSecond = {{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}};
+    const struct {
+        const char* name;
+        const wchar_t* method;
+        std::function<HRESULT(FrontEnd&, CDevice&, const std::wstring&)> command;
+    } kCases[] = {
+        {"send file", L"PutObject", [](FrontEnd& f, CDevice& d, const std::wstring& file) { return f.profile->SendFileToDevice(&d, file); }},
+        {"get business card", L"GetvCard", [](FrontEnd& f, CDevice& d, const std::wstring&) { return f.profile->ExchangeVCardWithDevice(&d); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        CDevice second(kSecond, CString(L"Second"));
+        const std::wstring file = f.Inbox() + L"\\a.txt";
+        WriteBytes(file, "abc");
+        // the first push to the phone completes
+        ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+        f.Sink().OnObjectTransferProgressUpdate(file, 0, 3);
+        f.Sink().OnObjectTransferComplete(file);
+        f.Pump();
+        f.Posted();
+        World().Calls();
+        // the next command, to another device, a moment later
+        World().results[c.method] = E_ACCESSDENIED;
+        EXPECT_EQ(c.command(f, second, file), E_ACCESSDENIED);
+        EXPECT_FALSE(f.profile->GetLastErrorText().empty());
+        EXPECT_EQ(f.Posted(), Lines());
+        f.Pump();
+        EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
+        EXPECT_FALSE(f.profile->ClientOpen());
+        EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+        EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
+        EXPECT_EQ(f.profile->CurrentFile(), nullptr);
+        // once the object is free the command is taken again
+        World().results.erase(c.method);
+        EXPECT_EQ(c.command(f, second, file), S_OK);
+        EXPECT_EQ(f.Posted(), Lines({std::string("CONNECTING(0,") + (c.method == std::wstring(L"GetvCard") ? "1)" : "0)")}));
+    }
 }
 
 TEST(ObjectPushProfile, FileChosenInTheFileDialog)

@@ -91,6 +91,8 @@ HRESULT CQXPushObjectEventSink::OnEvent(DISPID id, VARIANT* a, UINT count)
 HRESULT CQXPushObjectEventSink::OnObjReceiveRequest(const std::wstring& name, long request)
 {
     m_bstrInName.clear();
+    // until an answer lets it in, the request ends refused
+    m_bInRefused = true;
     CQXPushObjectProvider* provider = nullptr;
     if (m_pManager->IsInitialized() && SUCCEEDED(m_pManager->GetActiveProvider(&provider))) {
         if (!provider->GetInbox().empty())
@@ -113,7 +115,10 @@ HRESULT CQXPushObjectEventSink::OnObjReceiveRequest(const std::wstring& name, lo
     // the answer given below is for this request only: should it have ended meanwhile, the
     // object drops the answer rather than hand it to a later request
     m_pManager->AnswerFor(request);
-    return m_pManager->Profile()->PermissionToReceive(name);
+    CQXPushObjectProfile* profile = m_pManager->Profile();
+    const HRESULT hr = profile->PermissionToReceive(name);
+    m_bInRefused = !profile->m_bPermGranted;
+    return hr;
 }
 
 void CQXPushObjectEventSink::TakeRequestedCardName(const std::wstring& name)
@@ -123,30 +128,40 @@ void CQXPushObjectEventSink::TakeRequestedCardName(const std::wstring& name)
         m_bstrInName = name;
 }
 
+int32_t CQXPushObjectEventSink::SideOfName(const std::wstring& name) const
+{
+    if (!m_bstrOutName.empty() && name == m_bstrOutName)
+        return OP_SIDE_CLIENT;
+    if (!m_bstrInName.empty() && name == m_bstrInName)
+        return OP_SIDE_SERVER;
+    return OP_SIDE_NONE;
+}
+
+bool CQXPushObjectEventSink::ClientRequestRuns() const
+{
+    return m_pManager->IsInitialized() && m_pManager->Profile() && m_pManager->Profile()->ClientCalled();
+}
+
 HRESULT CQXPushObjectEventSink::OnObjectTransferProgressUpdate(const std::wstring& name, long done, long total)
 {
     TakeRequestedCardName(name);
-    int32_t side = OP_SIDE_SERVER;
+    int32_t side = SideOfName(name);
     CQXPushObjectDevice* device = nullptr;
-    if (m_pManager->IsInitialized() && SUCCEEDED(m_pManager->GetActiveDevice(&device))) {
-        if (m_bstrInName != name) {
-            side = OP_SIDE_CLIENT;
-            if (done == 0) {
-                m_bstrOutName = name;
-                m_pOutDevice = device;
-            }
+    if (!m_pManager->IsInitialized() || FAILED(m_pManager->GetActiveDevice(&device)))
+        device = nullptr;
+    if (side == OP_SIDE_NONE) {
+        // a new name: the first report of the client's object while its request runs (a device
+        // kept from an ended push claims nothing), else of an incoming one
+        side = ClientRequestRuns() ? OP_SIDE_CLIENT : OP_SIDE_SERVER;
+        if (done == 0 && side == OP_SIDE_CLIENT) {
+            m_bstrOutName = name;
+            m_pOutDevice = device;
+        } else if (done == 0) {
+            m_bstrInName = name;
         }
-    } else if (done == 0 && m_bstrInName != name) {
-        m_bstrInName = name;
     }
-    if (device)
+    if (device && side == OP_SIDE_CLIENT)
         device->m_bTransferring = 1;
-    if (done > 0) {
-        if (name == m_bstrOutName)
-            side = OP_SIDE_CLIENT;
-        else if (name == m_bstrInName)
-            side = OP_SIDE_SERVER;
-    }
     AppDebugTrace(L"SetProgressUpdateEvent (%d, %ls, %ld, %ld)\n", side, name.c_str(), done, total);
     m_pManager->Profile()->ProgressUpdate(side, name, done, total);
     return S_OK;
@@ -155,27 +170,35 @@ HRESULT CQXPushObjectEventSink::OnObjectTransferProgressUpdate(const std::wstrin
 HRESULT CQXPushObjectEventSink::OnObjectTransferComplete(const std::wstring& name)
 {
     TakeRequestedCardName(name);
-    int32_t side = OP_SIDE_NONE;
-    CQXPushObjectDevice* device = nullptr;
-    if (m_pManager->IsInitialized() && SUCCEEDED(m_pManager->GetActiveDevice(&device)) && m_bstrInName != name) {
-        device->m_bTransferring = 0;
-        side = OP_SIDE_CLIENT;
-    }
-    if (name == m_bstrOutName) {
-        side = OP_SIDE_CLIENT;
-        if (m_pOutDevice)
-            m_pOutDevice->m_bTransferring = 0;
-        m_pOutDevice = nullptr;
-        m_bstrOutName.clear();
-    } else if (name == m_bstrInName) {
-        side = OP_SIDE_SERVER;
-        m_bstrInName.clear();
-    }
     int32_t code = OP_CODE_SUCCESS;
     if (_wcsicmp(name.c_str(), L"Error") == 0)
         code = OP_CODE_FAILED;
     else if (_wcsicmp(name.c_str(), L"Aborted") == 0)
         code = OP_CODE_ABORTED;
+    int32_t side = SideOfName(name);
+    if (side == OP_SIDE_NONE) {
+        // a failure names no object: an "Error" is the refused incoming object's end when one
+        // is due ("Aborted" ends only a client request), else the running client request's,
+        // else the incoming object's
+        if (code == OP_CODE_FAILED && m_bInRefused)
+            side = OP_SIDE_SERVER;
+        else if (ClientRequestRuns())
+            side = OP_SIDE_CLIENT;
+        else if (!m_bstrInName.empty())
+            side = OP_SIDE_SERVER;
+    }
+    if (side == OP_SIDE_CLIENT) {
+        CQXPushObjectDevice* device = nullptr;
+        if (m_pManager->IsInitialized() && SUCCEEDED(m_pManager->GetActiveDevice(&device)))
+            device->m_bTransferring = 0;
+        if (m_pOutDevice)
+            m_pOutDevice->m_bTransferring = 0;
+        m_pOutDevice = nullptr;
+        m_bstrOutName.clear();
+    } else if (side == OP_SIDE_SERVER) {
+        m_bstrInName.clear();
+        m_bInRefused = false;
+    }
     AppDebugTrace(L"SetCompletedEvent (%d, %d, 0)\n", side, code);
     m_pManager->Profile()->Wait(side, code);
     return code ? E_FAIL : S_OK;

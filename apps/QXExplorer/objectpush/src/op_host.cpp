@@ -1,5 +1,6 @@
 #include "objectpush/op_host.h"
 
+#include "btcoreapi/bt_me.h"
 #include "filetransfer/ft_dialogs.h"
 #include "objectpush/op_types.h"
 #include "objectpush/select_contact_dlg.h"
@@ -188,6 +189,13 @@ OpAllowDeadlines& OpPushGrants()
 
 CQXDocumentModel* OpDocument() { return g_document; }
 void SetOpDocument(CQXDocumentModel* document) { g_document = document; }
+
+_BD_ADDR OpHost::RemoteAddress(uint32_t remoteDevice)
+{
+    _BD_ADDR address{};
+    BTME_GetBdAddr(remoteDevice, &address);
+    return address;
+}
 
 void SetOpHost(OpHost* host) { g_host = host; }
 

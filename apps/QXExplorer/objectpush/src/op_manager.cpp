@@ -151,6 +151,8 @@ HRESULT CQXPushObjectManager::BDAddrToSafeArray(const uint8_t* address, SAFEARRA
     return CQXFTManager::BDAddrToSafeArray(address, array);
 }
 
+// A request the object refuses (still busy ending the last one, no object) started nothing: no
+// completion is made up for it, and its caller ends it as a command that never started.
 HRESULT CQXPushObjectDevice::Request(CQXOPFTFile* record, bool exchange)
 {
     if (!exchange)
@@ -168,22 +170,18 @@ HRESULT CQXPushObjectDevice::Request(CQXOPFTFile* record, bool exchange)
         hr = CQXPushObjectManager::BDAddrToSafeArray(m_pDevice ? m_pDevice->m_address.addr : none, &array);
         if (FAILED(hr)) {
             object->Release();
-            m_pManager->CancelWait();
             return hr;
         }
         hr = exchange ? object->GetvCard(&array, bstr.Get()) : object->PutObject(&array, bstr.Get(), record ? record->m_bTempFile : 0);
         if (FAILED(SafeArrayDestroy(array)))
             AppDebugTrace(L"CQXPushObjectDevice: SafeArrayDestroy failed\n");
-        if (FAILED(hr)) {
-            m_pManager->CancelWait();
-        } else {
+        if (SUCCEEDED(hr)) {
             m_strObjectName = name;
             m_bTransferring = 1;
         }
         object->Release();
         return hr;
     } catch (const OpComError&) {
-        m_pManager->CancelWait();
         return E_FAIL;
     }
 }

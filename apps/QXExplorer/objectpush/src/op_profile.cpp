@@ -10,6 +10,7 @@
 #include "roles/owner_messages.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -160,7 +161,8 @@ HRESULT CQXPushObjectProfile::StartPush(CDevice* device)
         if (hr == E_PENDING)
             hr = S_OK;
     }
-    // a request the object refused has ended through its completion already
+    // a request the object refused started nothing: the command ends unstarted, its caller
+    // tells the user, and no link is let go (the target's link, if any, is not this push's)
     if (FAILED(hr))
         return EndUnstarted(hr);
     Post(regmsg::Id::WM_OPP_CONNECTING, 0, 0);
@@ -467,7 +469,9 @@ HRESULT CQXPushObjectProfile::PushNextFile()
     }
     SetLastFileName(name.c_str());
     SetLastErrorFromHR(hr);
-    // no completion follows a push that could not start: its end is now
+    // no completion follows a push that could not start again: its end is now, a failure
+    // that lets go of the link its first send made
+    DisconnectConnected();
     EndOpenClientOperation(false);
     return hr;
 }
@@ -476,8 +480,16 @@ void CQXPushObjectProfile::QXClientCallback(const BtEvent* event)
 {
     if (!event || event->eType != BTEVENT_LINK_DISCONNECT)
         return;
+    // the event names its device by handle, resolved while the stack still knows it
+    uint32_t remote = 0;
+    std::memcpy(&remote, event->data, sizeof remote);
+    const _BD_ADDR lost = CurrentOpHost().RemoteAddress(remote);
     // the stack's thread: the link loss is handled in order with the object's events
-    m_queue.Post([this] {
+    m_queue.Post([this, lost] {
+        // only the push's own device's loss touches it (a push waiting to be sent again goes
+        // on when a headset or another phone drops its link)
+        if (std::memcmp(lost.addr, m_clientTarget.addr, sizeof lost.addr) != 0)
+            return;
         ReplaceFile(nullptr);
         const uint32_t last = m_nLastMessage;
         if (m_dwTransferMode != TRANS_NONE && m_dwTransferMode2 != TRANS_NONE &&

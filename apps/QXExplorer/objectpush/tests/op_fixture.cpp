@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +78,20 @@ void ScriptedHost::DisconnectDevice(const uint8_t* address)
     disconnected.push_back(text);
 }
 
+_BD_ADDR ScriptedHost::RemoteAddress(uint32_t remoteDevice)
+{
+    const auto found = remoteDevices.find(remoteDevice);
+    return found == remoteDevices.end() ? _BD_ADDR{} : found->second;
+}
+
+BtEvent LinkLoss(uint32_t remoteDevice)
+{
+    BtEvent loss{};
+    loss.eType = BTEVENT_LINK_DISCONNECT;
+    std::memcpy(loss.data, &remoteDevice, sizeof remoteDevice);
+    return loss;
+}
+
 INT_PTR ScriptedHost::SelectContact(HWND owner, std::wstring& exportedFile)
 {
     shown.push_back(L"115");
@@ -110,6 +125,7 @@ FrontEnd::FrontEnd() : phone(kPhone, CString(L"Phone"))
     host.settings.prompt = true;
     host.settings.inbox = Inbox();
     host.programFolder = BesideTests(L"");
+    host.remoteDevices = {{kPhoneLink, kPhone}, {kOtherLink, _BD_ADDR{{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}}}};
     SetOpHost(&host);
     frame.RecordCommands();
     profile = std::make_unique<CQXPushObjectProfile>(HWND(frame.Handle()));

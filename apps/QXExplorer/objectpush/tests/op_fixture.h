@@ -51,6 +51,7 @@ public:
     bool ChooseFile(HWND, const std::wstring& initial, const std::wstring&, const std::wstring&, std::wstring& path) override;
     std::wstring ProgramFolder() override { return programFolder; }
     void DisconnectDevice(const uint8_t* address) override;
+    _BD_ADDR RemoteAddress(uint32_t remoteDevice) override;
 
     OpSettings settings;
     bool hasDocument = true;
@@ -69,9 +70,13 @@ public:
     std::wstring programFolder;
     std::vector<std::wstring> shown;    // "375:NAME", "376:QUESTION", "369:TEXT|NAME", "box:TEXT", "115", "file:INITIAL"
     std::vector<std::string> disconnected; // the devices whose links were dropped, as "010203040506"
+    std::map<uint32_t, _BD_ADDR> remoteDevices; // the stack's handles of remote devices
     // runs while the file or contact chooser is open (before it answers), once
     std::function<void()> whileChoosing;
 };
+
+// The stack's handles of the phone and of another device (a headset) linked meanwhile.
+enum : uint32_t { kPhoneLink = 0x101, kOtherLink = 0x202 };
 
 struct FrontEnd {
     FrontEnd();
@@ -98,6 +103,9 @@ private:
         qxroles::PostValueToOwner(frame.Handle(), regmsg::Id::WM_FTPVIEW_GET_SEL_FILES, 0, 0);
     }};
 };
+
+// The stack's link loss of the remote device of that handle.
+BtEvent LinkLoss(uint32_t remoteDevice);
 
 inline std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 // A file beside the test program.

@@ -95,6 +95,68 @@ TEST(ObjectPushIncoming, RequestTakesTheFreeSlotBesideARunningPush)
     }
 }
 
+// Another device's object is refused while the PC's push to the phone runs: the object ends
+// the refused request with a completion that names no object ("Error"). It is the refused
+// request's end: the running push goes on, keeps its link and ends once at its own
+// completion. Should the push fail as well, each side ends once.
+TEST(ObjectPushIncoming, ARefusedRequestBesideARunningPushEndsOnlyItself)
+{
+    const struct {
+        const char* name;
+        const wchar_t* object;
+        bool pushReported;      // the push reported its first progress before the request
+        bool pushFails;         // the push's own failure comes too, before the refusal's end
+    } kCases[] = {
+        {"push refused, the running push connecting", L"a.jpg", false, false},
+        {"push refused, the running push sending", L"a.jpg", true, false},
+        {"delete refused", L"delete:a.jpg", true, false},
+        {"the push fails as well", L"a.jpg", true, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        const std::wstring file = f.Inbox() + L"\\large.bin";
+        WriteBytes(file, "abcdef");
+        f.host.knownDevice = &f.phone;
+        // the requesting device is another one: the plain question, answered no
+        f.host.boxAnswer = IDNO;
+        f.host.accessAnswer = IDNO;
+        ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+        if (c.pushReported)
+            f.Sink().OnObjectTransferProgressUpdate(file, 0, 6);
+        f.Posted();
+        World().Calls();
+        EXPECT_EQ(f.Sink().OnObjReceiveRequest(c.object), S_OK);
+        EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") GetObject(0,)");
+        if (c.pushFails)
+            f.Sink().OnObjectTransferComplete(L"Error");
+        f.Sink().OnObjectTransferComplete(L"Error");
+        f.Pump();
+        if (c.pushFails) {
+            EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(3,1)", "COMPLETE_FAILED(0,0)"}));
+            EXPECT_FALSE(f.profile->ClientOpen());
+            continue;
+        }
+        EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(3,1)"}));
+        EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
+        EXPECT_TRUE(f.profile->ClientOpen());
+        EXPECT_EQ(f.profile->TransferMode(0) | f.profile->TransferMode(1), uint32_t(TRANS_OPCLIENT_PUT));
+        // the push goes on to its own end
+        Lines expected;
+        if (!c.pushReported) {
+            f.Sink().OnObjectTransferProgressUpdate(file, 0, 6);
+            expected.push_back("PROGRESS_UPDATE(0,key)");
+        }
+        f.Sink().OnObjectTransferProgressUpdate(file, 6, 6);
+        f.Sink().OnObjectTransferComplete(file);
+        f.Pump();
+        expected.insert(expected.end(), {"PROGRESS_UPDATE(0,key)", "COMPLETE_SUCCESS(0,0)"});
+        EXPECT_EQ(f.Posted(), expected);
+        EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
+        EXPECT_FALSE(f.profile->ClientOpen());
+    }
+}
+
 TEST(ObjectPushIncoming, CardRequestOffersTheChosenCard)
 {
     FrontEnd f;

@@ -56,18 +56,52 @@ TEST(ObjectPushProfile, Commands)
     EXPECT_EQ(World().Calls(), L"Inbox(" + f.Inbox() + L")");
     EXPECT_EQ(f.Posted(), Lines());
 
-    // a request the object refuses completes as failed at once, and lets go of its own device
-    // (never of the frame's selection)
-    FrontEnd g;
-    World().results[L"PutObject"] = E_ACCESSDENIED;
-    WriteBytes(file, "abc");
-    g.Posted();
-    EXPECT_EQ(g.profile->SendFileToDevice(&g.phone, file), E_ACCESSDENIED);
-    EXPECT_EQ(g.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
-    g.Pump();
-    EXPECT_EQ(g.host.disconnected, std::vector<std::string>({"010203040506"}));
-    EXPECT_EQ(g.profile->TransferMode(0), uint32_t(TRANS_NONE));
-    EXPECT_FALSE(g.profile->ClientOpen());
+}
+
+// The object refuses a request at once (the last push's completion came, but the object is
+// still letting go of that push's link): nothing started, so the command ends unstarted. Its
+// failure is its result and last error, which its caller tells once; no completion is posted,
+// no link is let go (the target may be linked for a call or a headset), and the slot is free.
+TEST(ObjectPushProfile, ARequestRefusedAtOnceEndsUnstarted)
+{
+    const _BD_ADDR kSecond = {{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}};
+    const struct {
+        const char* name;
+        const wchar_t* method;
+        std::function<HRESULT(FrontEnd&, CDevice&, const std::wstring&)> command;
+    } kCases[] = {
+        {"send file", L"PutObject", [](FrontEnd& f, CDevice& d, const std::wstring& file) { return f.profile->SendFileToDevice(&d, file); }},
+        {"get business card", L"GetvCard", [](FrontEnd& f, CDevice& d, const std::wstring&) { return f.profile->ExchangeVCardWithDevice(&d); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        CDevice second(kSecond, CString(L"Second"));
+        const std::wstring file = f.Inbox() + L"\\a.txt";
+        WriteBytes(file, "abc");
+        // the first push to the phone completes
+        ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+        f.Sink().OnObjectTransferProgressUpdate(file, 0, 3);
+        f.Sink().OnObjectTransferComplete(file);
+        f.Pump();
+        f.Posted();
+        World().Calls();
+        // the next command, to another device, a moment later
+        World().results[c.method] = E_ACCESSDENIED;
+        EXPECT_EQ(c.command(f, second, file), E_ACCESSDENIED);
+        EXPECT_FALSE(f.profile->GetLastErrorText().empty());
+        EXPECT_EQ(f.Posted(), Lines());
+        f.Pump();
+        EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
+        EXPECT_FALSE(f.profile->ClientOpen());
+        EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+        EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
+        EXPECT_EQ(f.profile->CurrentFile(), nullptr);
+        // once the object is free the command is taken again
+        World().results.erase(c.method);
+        EXPECT_EQ(c.command(f, second, file), S_OK);
+        EXPECT_EQ(f.Posted(), Lines({std::string("CONNECTING(0,") + (c.method == std::wstring(L"GetvCard") ? "1)" : "0)")}));
+    }
 }
 
 TEST(ObjectPushProfile, FileChosenInTheFileDialog)
@@ -405,8 +439,22 @@ TEST(ObjectPushProfile, PushWithoutProgressIsSentOnceMoreAndCompletes)
     EXPECT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
 }
 
+// A push of a file the object reported no progress for, waiting to be sent again; what was
+// posted and called so far is read.
+std::wstring PushWaitingToBeSentAgain(FrontEnd& f)
+{
+    const std::wstring file = f.Inbox() + L"\\quiet.bin";
+    WriteBytes(file, "data");
+    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+    f.Sink().OnObjectTransferComplete(file);
+    EXPECT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
+    f.Posted();
+    World().Calls();
+    return file;
+}
+
 // A push that waits to be sent again ends once whichever way: sent again and refused at once
-// (a failure, its link let go), the shutdown (a failure), or a link loss (any device's) that
+// (a failure, its link let go), the shutdown (a failure), or its own device's link loss that
 // took its record during the wait (at the retry's tick, as the object reported it). The slot is
 // free, nothing is sent again, and the next push is taken.
 TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
@@ -420,21 +468,14 @@ TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         FrontEnd f;
-        const std::wstring file = f.Inbox() + L"\\quiet.bin";
-        WriteBytes(file, "data");
-        ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
-        f.Sink().OnObjectTransferComplete(file);
-        ASSERT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
-        f.Posted();
-        World().Calls();
+        const std::wstring file = PushWaitingToBeSentAgain(f);
         if (c.road == Road::Shutdown) {
             f.profile->Shutdown();
         } else if (c.road == Road::PushAgainFails) {
             World().results[L"PutObject"] = E_FAIL;
             f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
         } else {
-            BtEvent loss{};
-            loss.eType = BTEVENT_LINK_DISCONNECT;
+            const BtEvent loss = LinkLoss(kPhoneLink);
             f.profile->QXClientCallback(&loss);
             f.Pump();
             ASSERT_EQ(f.profile->CurrentFile(), nullptr);
@@ -455,6 +496,28 @@ TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
         if (c.road != Road::Shutdown)
             EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
     }
+}
+
+// Another device (a headset, a second phone) drops its link while the push waits to be sent
+// again: the push keeps its record and is sent again at the tick, and ends once at its
+// completion.
+TEST(ObjectPushProfile, AnotherDevicesLinkLossLeavesTheWaitingPushAlone)
+{
+    FrontEnd f;
+    const std::wstring file = PushWaitingToBeSentAgain(f);
+    const BtEvent loss = LinkLoss(kOtherLink);
+    f.profile->QXClientCallback(&loss);
+    f.Pump();
+    EXPECT_NE(f.profile->CurrentFile(), nullptr);
+    f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
+    EXPECT_EQ(Narrow(World().Calls()), "PutObject(010203040506," + Narrow(file) + ",0)");
+    EXPECT_EQ(f.Posted(), Lines());
+    EXPECT_TRUE(f.profile->ClientOpen());
+    f.Sink().OnObjectTransferComplete(file);
+    EXPECT_EQ(f.Posted(), Lines({"COMPLETE_SUCCESS(0,0)"}));
+    f.Pump();
+    EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
+    EXPECT_FALSE(f.profile->ClientOpen());
 }
 
 TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)
@@ -480,8 +543,7 @@ TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)
 
 TEST(ObjectPushProfile, LinkLoss)
 {
-    BtEvent loss{};
-    loss.eType = BTEVENT_LINK_DISCONNECT;
+    const BtEvent loss = LinkLoss(kPhoneLink), otherLoss = LinkLoss(kOtherLink);
     FrontEnd f;
     const std::wstring file = f.Inbox() + L"\\a.txt";
     WriteBytes(file, "abc");
@@ -492,8 +554,12 @@ TEST(ObjectPushProfile, LinkLoss)
     f.Pump();
     EXPECT_EQ(f.Posted(), Lines());
     EXPECT_EQ(f.profile->CurrentFile(), nullptr);
-    // both busy, no completion last: a failure
+    // both busy, no completion last: another device's loss is not the push's
     f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
+    f.profile->QXClientCallback(&otherLoss);
+    f.Pump();
+    EXPECT_EQ(f.Posted(), Lines());
+    // its own device's loss is a failure
     f.profile->QXClientCallback(&loss);
     f.Pump();
     EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));

@@ -210,9 +210,9 @@ TEST(QxTransfersOpp, PushFailuresAndCancelsByTheUser)
     EXPECT_EQ(host.log, L"aim direct(C:\\kept.txt) activity1 abort ");
 }
 
-// A push the front end refuses at its start posts its failed completion before its command
-// returns the failure: the user sees one box, from the command. A push that started and fails
-// before any link is told at its completion; the add-in's push likewise.
+// A push the front end refuses at its start is told once, by its command: a failed completion
+// that should still come after it adds no box. A push that started and fails before any link
+// is told at its completion; the add-in's push likewise.
 TEST(QxTransfersOpp, ARefusedPushShowsOneBox)
 {
     const std::wstring box = L"box[Unable to send files to remote device.] ";

@@ -60,12 +60,19 @@ public:
     CQXPushObjectDevice* m_pOutDevice = nullptr;
     std::wstring m_bstrInName;
     std::wstring m_bstrOutName;
+    // the incoming object was refused (or never let in): its end, a failure, is on its way
+    bool m_bInRefused = false;
 
 protected:
     HRESULT OnEvent(DISPID id, VARIANT* args, UINT count) override;
 
 private:
     void TakeRequestedCardName(const std::wstring& name);
+    // The side an event belongs to by the object's name it carries (the outgoing or the
+    // incoming object's); OP_SIDE_NONE for a name of neither.
+    int32_t SideOfName(const std::wstring& name) const;
+    // The front end's client request runs (made, its end not yet come).
+    bool ClientRequestRuns() const;
 
     std::mutex m_managerLock; // m_pManager as the firing threads read it
 };

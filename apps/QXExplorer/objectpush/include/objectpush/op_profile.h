@@ -66,6 +66,8 @@ public:
     // handed to the owner thread's queue), whatever device the frame has selected meanwhile.
     int DisconnectConnected();
     bool ClientOpen() const { return m_bClientOpen; }
+    // The open client operation has made its object call: a client-side event is its own.
+    bool ClientCalled() const { return m_bClientOpen && m_bClientCalled; }
 
     // Event entries (owner thread, handed over by the sink).
     void Wait(int32_t side, int32_t errorCode);

@@ -500,8 +500,7 @@ public:
                 g_listeners.erase(found);
             channels.swap(state_->channels);
         }
-        if (record_)
-            e_.sdpDeleteRecord(record_);
+        withdrawRecord();
         if (server_)
             e_.deregisterService(user_, server_);
         if (user_)
@@ -528,18 +527,16 @@ public:
         uint32_t record = 0;
         if (e_.addServiceRecord(serviceClass, server_, name.data(), nullptr, nullptr, &record) != BT_STATUS_SUCCESS)
             return false;
-        published_ = true;
+        record_ = record;
+        published_ = simpleRecord_ = true;
         return true;
     }
 
     bool publishRecord(const Attributes& attributes) override
     {
-        if ((published_ && !record_) || !server_)
+        if (simpleRecord_ || !server_)
             return false;
-        if (record_) {
-            e_.sdpDeleteRecord(record_);
-            record_ = 0;
-        }
+        withdrawRecord(); // the one published this way before
         uint32_t handle = 0;
         if (e_.sdpCreateRecord(&handle) != BT_STATUS_SUCCESS)
             return false;
@@ -577,12 +574,24 @@ public:
     }
 
 private:
+    // Gives the stack back the record this listener published, whichever way: the library
+    // notes each record with its session until it is given back, and a stack that keeps
+    // records apart from their channel would advertise it for good.
+    void withdrawRecord()
+    {
+        if (published_)
+            e_.sdpDeleteRecord(record_);
+        published_ = simpleRecord_ = false;
+        record_ = 0;
+    }
+
     const Exports& e_;
     std::shared_ptr<ListenerState> state_;
     uint8_t user_ = 0;
     uint8_t server_ = 0;
-    bool published_ = false;
-    uint32_t record_ = 0; // published by publishRecord
+    bool published_ = false;    // record_ names a record of this listener
+    bool simpleRecord_ = false; // published by publish (class and name), not by publishRecord
+    uint32_t record_ = 0;
     PresenceWatch presence_;
 };
 

@@ -109,6 +109,23 @@ bool CDeviceStates::UncountConnection()
     return true;
 }
 
+bool CDeviceStates::TakeStackStart()
+{
+    // a start kept from a bring-up that failed after it (a reset has ended it since) is given
+    // back first, so that the states hold one start at most
+    GiveBackStackStart();
+    m_bStackStarted = BT_Startup() == BT_STATUS_SUCCESS;
+    return m_bStackStarted;
+}
+
+void CDeviceStates::GiveBackStackStart()
+{
+    // only a start that succeeded is given back, once: a clean-up without one would end a
+    // session that another user of the library started
+    if (std::exchange(m_bStackStarted, false))
+        BT_Cleanup();
+}
+
 int CDeviceStates::EnterDeviceState(int32_t state)
 {
     TraceLocal("CMainFrame::EnterDeviceState", state);
@@ -116,12 +133,12 @@ int CDeviceStates::EnterDeviceState(int32_t state)
     switch (state) {
     case DEVICESTATE_INIT:
         m_pLocalDevice.reset();
-        BT_Cleanup();
+        GiveBackStackStart();
         m_nDeviceState = DEVICESTATE_INIT;
         break;
     case DEVICESTATE_IDLE:
         if (m_nDeviceState == DEVICESTATE_INIT) {
-            if (BT_Startup() != BT_STATUS_SUCCESS) {
+            if (!TakeStackStart()) {
                 result = 0;
                 break;
             }

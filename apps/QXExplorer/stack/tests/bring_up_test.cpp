@@ -200,6 +200,41 @@ TEST_F(BringUpOrder, AStartHeldAcrossARestartIsLetGoWithoutEndingTheNextSession)
     CBtManagement::Instance().UnregisterHandler(&handler);
 }
 
+// The local device gives back only a start it made: a bring-up whose start failed (the stack
+// gone again) or a removal heard twice leaves a session that another user of the library
+// (a file server's listener) started meanwhile running, its device open.
+TEST_F(BringUpOrder, ARemovalGivesBackOnlyAStartTheBringUpMade)
+{
+    struct Road {
+        const char* name;
+        std::function<void()> before; // brings the states back to INIT without a start of theirs
+    };
+    const Road roads[] = {
+        {"the bring-up's start failed",
+         [&] {
+             failOpens = true;
+             EXPECT_EQ(bringUp->OnLocalDeviceReady(), 0);
+             failOpens = false;
+         }},
+        {"the removal came twice",
+         [&] {
+             ASSERT_EQ(bringUp->OnLocalDeviceReady(), 1);
+             EXPECT_EQ(bringUp->OnLocalDeviceRemoved(), 0);
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        road.before();
+        EXPECT_EQ(states->DeviceState(), 0);
+        EXPECT_EQ(sim.OpenerCount(), 0u);
+        ASSERT_EQ(BT_Startup(), BT_STATUS_SUCCESS); // the other user's
+        EXPECT_EQ(bringUp->OnLocalDeviceRemoved(), 0);
+        EXPECT_EQ(sim.OpenerCount(), 1u);
+        BT_Cleanup(); // the other user's, which ends the session
+        EXPECT_EQ(sim.OpenerCount(), 0u);
+    }
+}
+
 // The front ends and the audio roles answer from their own threads, which may ask for a
 // bring-up step or a suspend meanwhile: neither waits for the running tear-down, and an
 // arrival heard during it brings the stack up again once it has ended.

@@ -541,6 +541,56 @@ TEST(GoepServerRfcomm, AReservedChannelTakesTheRecordAndTellsThePeersAddress)
     EXPECT_TRUE(served.waitFor("12"));
     EXPECT_EQ(GOEP_OK, GOEP_DeregisterServer(&served.record));
 }
+
+// A listener gives its service record back when it ends. The library notes each record with
+// its session until then; a stack that numbers afresh after a restart hands the next session
+// the very numbers it handed the first, and none of them is taken for an ended holder's.
+TEST(GoepServerRfcomm, AnEndedListenerHoldsNoRecordIntoTheNextSession)
+{
+    struct PipeReset {
+        ~PipeReset() { SetEnvironmentVariableW(L"VLT_STACK_PIPE", nullptr); }
+    } pipeReset;
+    HMODULE core = LoadLibraryW(L"BtCoreApi.dll");
+    ASSERT_NE(core, nullptr);
+    const auto bind = [core](const char* name) { return reinterpret_cast<void*>(GetProcAddress(core, name)); };
+    auto startup = reinterpret_cast<uint16_t (*)()>(bind("BT_Startup"));
+    auto cleanup = reinterpret_cast<uint16_t (*)()>(bind("BT_Cleanup"));
+    auto createRecord = reinterpret_cast<uint16_t (*)(uint32_t*)>(bind("SDPCreateRecord"));
+    auto deleteRecord = reinterpret_cast<uint16_t (*)(uint32_t)>(bind("SDPDeleteRecord"));
+    ASSERT_TRUE(startup && cleanup && createRecord && deleteRecord);
+
+    // the first stack: a record before and after a listener that published one and ended
+    uint32_t before = 0, after = 0;
+    {
+        testing_support::StackServiceProcess first(L"listener-record-1");
+        ASSERT_TRUE(first.Serving()) << "BtStackService.exe did not serve its pipe";
+        SetEnvironmentVariableW(L"VLT_STACK_PIPE", first.Pipe().c_str());
+        ASSERT_EQ(0, startup());
+        ASSERT_EQ(0, createRecord(&before));
+        EXPECT_EQ(0, deleteRecord(before));
+        std::unique_ptr<obex::RfcommListener> push =
+            obex::ListenRfcomm(0x1105, "OBEX Object Push", [](std::unique_ptr<obex::Link> link) { link->close(); });
+        ASSERT_NE(nullptr, push);
+        push.reset();
+        ASSERT_EQ(0, createRecord(&after));
+        EXPECT_EQ(0, deleteRecord(after));
+        cleanup(); // the session ends with the first stack
+    }
+    // the stack restarted: the same numbers in the same order, the listener's among them
+    testing_support::StackServiceProcess second(L"listener-record-2");
+    ASSERT_TRUE(second.Serving()) << "BtStackService.exe did not serve its pipe";
+    SetEnvironmentVariableW(L"VLT_STACK_PIPE", second.Pipe().c_str());
+    ASSERT_EQ(0, startup());
+    uint32_t records[3] = {};
+    for (uint32_t& record : records)
+        EXPECT_EQ(0, createRecord(&record));
+    EXPECT_EQ(before, records[0]);
+    EXPECT_NE(after, records[1]); // the listener's number, free again
+    EXPECT_EQ(after, records[2]);
+    for (uint32_t record : records)
+        deleteRecord(record);
+    cleanup();
+}
 #endif
 
 } // namespace

@@ -141,10 +141,15 @@ private:
     // Uncounts one; true when the count reached 0 and the state went back to idle.
     bool UncountConnection();
     void TraceLocal(const char* function, int32_t newState);
+    // The library start the local device runs on: taken on the way up from INIT, given back
+    // on the way down, and only when it was taken.
+    bool TakeStackStart();
+    void GiveBackStackStart();
     void BuildImagingText(CDevice* device, const _BD_ADDR& address);
 
     DeviceStateHost& host_;
     int32_t m_nDeviceState = 0;
+    bool m_bStackStarted = false; // this object holds a BT_Startup not given back yet
     std::atomic<int32_t> m_lConnections{0};
     std::unique_ptr<CQXLocalDeviceInfo> m_pLocalDevice;
     int32_t m_nGapState = GAPSTATE_INIT;

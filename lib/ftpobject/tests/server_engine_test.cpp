@@ -56,6 +56,16 @@ protected:
         ASSERT_EQ(peer->last.code & ~OP_FINAL, RSP_SUCCESS);
     }
 
+    // A peer inside share A: a new one when the last has gone.
+    void ConnectedInA()
+    {
+        if (!peer) {
+            peer = f.Peer();
+            ASSERT_EQ(peer->last.code & ~OP_FINAL, RSP_SUCCESS);
+        }
+        ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    }
+
     ServerFixture f;
     fs::path a, b;
     std::unique_ptr<RawPeer> peer;
@@ -458,11 +468,7 @@ TEST_F(ServerEngineTest, APutCutOffLeavesTheShareAsItWas)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        if (!peer) {
-            peer = f.Peer();
-            ASSERT_EQ(peer->last.code & ~OP_FINAL, RSP_SUCCESS);
-        }
-        ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(ConnectedInA());
         const auto before = Tree(f.top.Path());
         f.log.Take();
         f.log.approve = row.approve;
@@ -555,11 +561,7 @@ TEST_F(ServerEngineTest, AFolderQuestionHoldsNoLockAndEndsWithItsRequest)
     CBtFxServer::callbackWaitMs = 120000;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        if (!peer) {
-            peer = f.Peer();
-            ASSERT_EQ(peer->last.code & ~OP_FINAL, RSP_SUCCESS);
-        }
-        ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(ConnectedInA());
         const std::string folder = "made-" + std::to_string(row.meanwhile);
         const HANDLE asked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         const HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -91,6 +91,31 @@ bool CBtFxServer::TakeCallbackMutex()
     return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
 }
 
+bool CBtFxServer::Hold()
+{
+    if (!TakeCallbackMutex())
+        return false;
+    holder_ = GetCurrentThreadId();
+    ++holdDepth_;
+    return true;
+}
+
+void CBtFxServer::Let()
+{
+    if (--holdDepth_ > 0) {
+        ReleaseMutex(m_hCallbackMutex);
+        return;
+    }
+    // the host hears what happened only once the mutex is free: its handler may wait for
+    // another thread that needs it, or ask the user
+    std::vector<Event> due;
+    due.swap(outbox_);
+    holder_ = 0;
+    ReleaseMutex(m_hCallbackMutex);
+    for (const Event& event : due)
+        Deliver(event);
+}
+
 void CBtFxServer::ObServerCallback(uint32_t event)
 {
     if (CBtFxServer* server = currentServer.load())
@@ -104,6 +129,42 @@ void CBtFxServer::ProgressCallback(void*, uint32_t bytesDone, uint32_t objectLen
                              int32_t(objectLength));
 }
 
+void CBtFxServer::Raise(Event event)
+{
+    if (Holds())
+        outbox_.push_back(std::move(event));
+    else
+        Deliver(event);
+}
+
+void CBtFxServer::Deliver(const Event& event)
+{
+    // reached from COM methods and the library's thread: nothing thrown here leaves them
+    try {
+        DeliverNow(event);
+    } catch (...) {
+        AppDebugTraceAlt(L"BTFX: event %ld could not be fired\n", long(event.id));
+    }
+}
+
+void CBtFxServer::DeliverNow(const Event& event)
+{
+    switch (event.id) {
+    case 1: {
+        long type = event.type;
+        FireRequest(event.name, &type);
+        break;
+    }
+    case 2:
+        events_->Fire(2, {atl::BstrVariant(event.name), atl::I4Variant(event.type), atl::I4Variant(event.done),
+                          atl::I4Variant(event.total)});
+        break;
+    case 3: events_->Fire(3, {atl::BstrVariant(event.name), atl::I4Variant(event.type)}); break;
+    case 4: events_->Fire(4, {atl::I4Variant(event.type)}); break;
+    default: break;
+    }
+}
+
 void CBtFxServer::FireRequest(const std::wstring& name, long* txType)
 {
     VARIANT type;
@@ -115,15 +176,12 @@ void CBtFxServer::FireRequest(const std::wstring& name, long* txType)
 
 void CBtFxServer::FireProgress(const std::wstring& name, int32_t txType, int32_t done, int32_t total)
 {
-    events_->Fire(2, {atl::BstrVariant(name), atl::I4Variant(txType), atl::I4Variant(done), atl::I4Variant(total)});
+    Raise({2, name, txType, done, total});
 }
 
-void CBtFxServer::FireComplete(const std::wstring& name, int32_t txType)
-{
-    events_->Fire(3, {atl::BstrVariant(name), atl::I4Variant(txType)});
-}
+void CBtFxServer::FireComplete(const std::wstring& name, int32_t txType) { Raise({3, name, txType}); }
 
-void CBtFxServer::FireConnectionStatus(int32_t status) { events_->Fire(4, {atl::I4Variant(status)}); }
+void CBtFxServer::FireConnectionStatus(int32_t status) { Raise({4, std::wstring(), status}); }
 
 STDMETHODIMP CBtFxServer::ShareFolder(BSTR folderPath, BSTR displayName, long propertyFlags, long* pShareHandle)
 {
@@ -256,6 +314,8 @@ STDMETHODIMP CBtFxServer::StopServer()
     AppDebugTraceAlt(L"BTFX: StopServer\n");
     if (m_ucState == BTFX_SERVER_STOPPED || !lib_)
         return S_OK;
+    // a folder question open now belongs to a request that ends here
+    ++requestEra_;
     if (m_ucState > BTFX_SERVER_STARTED)
         lib_->ServerAbort(obex::RSP_UNAVAILABLE);
     if (lib_->ServerDeinit() == 0)
@@ -339,16 +399,16 @@ HRESULT CBtFxServer::Answer(long request, long approve)
 HRESULT CBtFxServer::AnswerHeld(long request, long approve)
 {
     // The answer is carried out under the callback mutex, so an abort or a drop on the
-    // library's thread cannot close the store under it; inside an FtpObjectRequest event the
-    // library's thread holds the mutex already and takes it again. The wait has a bound: a
-    // callback that waits for this thread lets the answer fail rather than both stop.
-    // An answer to a request that no longer waits does nothing, and so it never waits for the
-    // mutex either: the library's thread may hold it while it asks the user another question.
+    // library's thread cannot close the store under it; the events reach the host only once
+    // the mutex is free, so an answer given inside an FtpObjectRequest event takes it as any
+    // other does. The wait has a bound: a holder stuck elsewhere lets the answer fail rather
+    // than stop this thread. An answer to a request that no longer waits does nothing, and so
+    // it never waits for the mutex either.
     if (!StillWaits(request)) {
         AppDebugTraceAlt(L"BTFX: an answer to request %ld, which no longer waits, does nothing\n", request);
         return S_OK;
     }
-    if (!TakeCallbackMutex()) {
+    if (!Hold()) {
         AppDebugTraceAlt(L"BTFX: the answer to request %ld could not be carried out: the server stayed busy\n", request);
         return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
     }
@@ -371,7 +431,7 @@ HRESULT CBtFxServer::AnswerHeld(long request, long approve)
     } catch (...) {
         hr = E_UNEXPECTED;
     }
-    ReleaseMutex(m_hCallbackMutex);
+    Let();
     return hr;
 }
 

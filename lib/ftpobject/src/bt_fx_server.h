@@ -14,9 +14,11 @@
 #include "request_plan.h"
 #include "share_table.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace ftp {
 
@@ -77,6 +79,16 @@ private:
     void ServerCallback(uint32_t event);
     // Takes the callback mutex within callbackWaitMs; false when it stayed held.
     bool TakeCallbackMutex();
+    // The callback mutex as the engine holds it: Hold takes it (within the bound, false when
+    // it stayed held), Let gives it back, and at the holder's last Let the events raised
+    // meanwhile go to the host, after the mutex is free. Holds: this thread holds it.
+    bool Hold();
+    void Let();
+    bool Holds() const { return holder_.load() == GetCurrentThreadId(); }
+    // Asks the host whether to create the folder at `path`, with the mutex let go while it
+    // answers; false when it refused, or when the request ended meanwhile (then the mutex may
+    // be another thread's: see Holds).
+    bool AskToCreateFolder(const std::wstring& path);
     void ServerProcessHeaders();
     void ProvideObject();
     void DeleteObject();
@@ -114,6 +126,16 @@ private:
     bool WaitsLocked(long request) const;
     bool StillWaits(long request);
 
+    // An event for the host (the dispatch identity and its arguments).
+    struct Event {
+        DISPID id;
+        std::wstring name;
+        int32_t type = 0, done = 0, total = 0;
+    };
+    // Fires `event` now, or once the mutex is let go when this thread holds it.
+    void Raise(Event event);
+    void Deliver(const Event& event);
+    void DeliverNow(const Event& event);
     void FireRequest(const std::wstring& name, long* txType);
     void FireProgress(const std::wstring& name, int32_t txType, int32_t done, int32_t total);
     void FireComplete(const std::wstring& name, int32_t txType);
@@ -141,6 +163,14 @@ private:
     CXMLFolder m_XMLFolder;
     std::wstring m_bstrChildFolder;
     HANDLE m_hCallbackMutex = nullptr;
+    // the thread that holds the callback mutex (0: none), how often it took it, and the events
+    // raised under it; the last two are the holder's alone
+    std::atomic<DWORD> holder_{0};
+    int holdDepth_ = 0;
+    std::vector<Event> outbox_;
+    // counts the starts and ends of requests and links: a question asked with the mutex let go
+    // still belongs to the current request when it has not moved meanwhile
+    std::atomic<uint32_t> requestEra_{0};
     // this object started the library's server (and took its callbacks)
     bool serverStarted_ = false;
     // the request that waits for its answer (0: none), the last identity given, the request

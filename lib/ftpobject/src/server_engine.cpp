@@ -40,16 +40,38 @@ std::wstring NameInRecord(const wchar_t* name)
     return text;
 }
 
+// The events that begin or end a request or the link.
+bool BeginsOrEnds(uint8_t event)
+{
+    switch (event) {
+    case OBSE_TP_CONNECTED:
+    case OBSE_TP_DISCONNECTED:
+    case OBSE_ABORTED:
+    case OBSE_COMPLETE:
+    case OBSE_PUT_START:
+    case OBSE_GET_START:
+    case OBSE_SET_PATH_START:
+    case OBSE_CONNECT_START:
+    case OBSE_DISCONNECT_START:
+    case OBSE_ABORT_START:
+    case OBSE_LINK_LOST: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 void CBtFxServer::ServerCallback(uint32_t event)
 {
     // an answer carries out its step under this mutex; one that holds it past the bound lets
     // this event go unheard rather than stop the library's thread for good
-    if (!TakeCallbackMutex()) {
+    if (!Hold()) {
         AppDebugTraceAlt(L"BTFX: ServerCallback: event %u dropped, the server stayed busy\n", unsigned(event));
         return;
     }
+    // a folder question open meanwhile belongs to a request that is over now
+    if (BeginsOrEnds(uint8_t(event)))
+        ++requestEra_;
     AppDebugTraceAlt(L"BTFX: ServerCallback: event = %ls, m_ucState = %ls\n", L"Unknown", L"Unknown");
     switch (uint8_t(event)) {
     case OBSE_TP_CONNECTED:
@@ -64,6 +86,11 @@ void CBtFxServer::ServerCallback(uint32_t event)
         ResetCurrentObject();
         m_ucState = BTFX_SERVER_STARTED;
         FireConnectionStatus(3);
+        break;
+    case OBSE_LINK_LOST:
+        // told at once from the link's thread by a library that reads the link on a thread of
+        // its own, while an event may still be on the server's: it ends the request a question
+        // is open for (above); the rest is done at OBSE_TP_DISCONNECTED, which follows
         break;
     case OBSE_ABORTED:
         AppDebugTraceAlt(L"BTFX: Operation Aborted\n");
@@ -106,11 +133,11 @@ void CBtFxServer::ServerCallback(uint32_t event)
             break;
         case BTFX_SERVER_DISCONNECTING:
             m_ucState = BTFX_SERVER_TPCONNECTED;
-            ReleaseMutex(m_hCallbackMutex);
+            Let();
             return;
         default:
             AppDebugTraceAlt(L"BTFX: Complete.  Unexpected State = %ls\n", L"Unknown");
-            ReleaseMutex(m_hCallbackMutex);
+            Let();
             return;
         }
         // a request named at the virtual root went to the default share; the device is still
@@ -174,7 +201,10 @@ void CBtFxServer::ServerCallback(uint32_t event)
     default:
         break;
     }
-    ReleaseMutex(m_hCallbackMutex);
+    // a folder question lets the mutex go while it is asked; a request that ended meanwhile
+    // may leave it with another thread
+    if (Holds())
+        Let();
 }
 
 void CBtFxServer::ServerProcessHeaders()
@@ -294,7 +324,6 @@ void CBtFxServer::ProvideObject()
     const uint8_t* record = static_cast<const uint8_t*>(m_hCurrentObject);
     uint16_t nameLength = bytes::ReadLE16(record + OBSTORE_NAME_LENGTH);
     uint8_t code = 0;
-    long kind = m_ucCurrentTxType;
     if (m_ucCurrentTxType == TXTYPE_GETFILE) {
         bool isListing = nameLength == 0 || g_bChildFolderListing;
         if (!(m_ulShareFlags & SHARE_READ) && !isListing) {
@@ -354,7 +383,7 @@ void CBtFxServer::ProvideObject()
         if (needsApproval) {
             AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: Firing Transfer Authorization Connection Point.\n");
             MarkPending();
-            FireRequest(m_bstrCurrentObject, &kind);
+            Raise({1, m_bstrCurrentObject, m_ucCurrentTxType});
         } else {
             m_bApproved = 1;
             FinishProvidingObject();
@@ -407,8 +436,7 @@ void CBtFxServer::DeleteObject()
     AppDebugTraceAlt(L"BTFX: Firing Delete Authorization Connection Point.\n");
     m_bstrCurrentObject = name;
     MarkPending();
-    long kind = TXTYPE_DELETE;
-    FireRequest(m_bstrCurrentObject, &kind);
+    Raise({1, m_bstrCurrentObject, TXTYPE_DELETE});
     RestoreServerInbox();
 }
 
@@ -554,9 +582,37 @@ bool CBtFxServer::CanCreateFolder(const std::wstring& name)
     if (Exists(path) || (m_ucPathFlags & 2))
         return true;
     AppDebugTraceAlt(L"[create folder]%ls file is not exit, request to create.", name.c_str());
+    return AskToCreateFolder(path);
+}
+
+bool CBtFxServer::AskToCreateFolder(const std::wstring& path)
+{
+    // The user may take long to answer, and the host's thread may need the engine meanwhile:
+    // the mutex is let go while the question is open. Only a holder that took it once can let
+    // it go; a nested one refuses rather than ask under it.
+    if (!Holds() || holdDepth_ != 1) {
+        AppDebugTraceAlt(L"BTFX: a folder question cannot be asked here: refused\n");
+        return false;
+    }
+    const uint32_t era = requestEra_.load();
+    Let();
     long value = 3;
-    FireRequest(path, &value);
+    try {
+        FireRequest(path, &value);
+    } catch (...) {
+        value = 0;
+    }
     AppDebugTraceAlt(L"[create folder]%d file is not exit, request to create.", int(value));
+    if (!Hold()) {
+        AppDebugTraceAlt(L"BTFX: the folder answer came while the server stayed busy: refused\n");
+        return false;
+    }
+    // the link went, the device disconnected or the server stopped while the user was asked:
+    // the answer belongs to a request that is over and allows nothing
+    if (requestEra_.load() != era) {
+        AppDebugTraceAlt(L"BTFX: the folder answer came after its request ended: nothing is created\n");
+        return false;
+    }
     return value != 0;
 }
 

@@ -56,6 +56,16 @@ protected:
         ASSERT_EQ(peer->last.code & ~OP_FINAL, RSP_SUCCESS);
     }
 
+    // A peer inside share A: a new one when the last has gone.
+    void ConnectedInA()
+    {
+        if (!peer) {
+            peer = f.Peer();
+            ASSERT_EQ(peer->last.code & ~OP_FINAL, RSP_SUCCESS);
+        }
+        ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    }
+
     ServerFixture f;
     fs::path a, b;
     std::unique_ptr<RawPeer> peer;
@@ -300,26 +310,25 @@ private:
     std::thread answering_;
 };
 
-// An answer held up while it carries out its step keeps the callback mutex: a library callback
-// meanwhile waits for it within the bound only, and goes unheard after it rather than hold the
-// library's thread for good.
-TEST_F(ServerEngineTest, ACallbackWaitsForAHeldUpAnswerWithinItsBound)
+// An answer held up in its first progress report tells the host with the callback mutex free:
+// a library callback meanwhile runs at once instead of waiting out the bound.
+TEST_F(ServerEngineTest, ACallbackRunsWhileAnAnswerReportsProgress)
 {
     ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
     const HANDLE called = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const DWORD bound = CBtFxServer::callbackWaitMs;
+    CBtFxServer::callbackWaitMs = 120000;
     bool held = false, returned = false;
     {
         HeldAnswer answer(f, *peer, f.server);
         held = answer.Start();
-        CBtFxServer::callbackWaitMs = 200;
         if (held) {
             // a callback of an event the engine does not handle: it would change nothing once in
             std::thread calling([&] {
                 CBtFxServer::ObServerCallback(0xFF);
                 SetEvent(called);
             });
-            returned = WaitForSingleObject(called, 60000) == WAIT_OBJECT_0;
+            returned = WaitForSingleObject(called, 10000) == WAIT_OBJECT_0;
             answer.Let();
             calling.join();
         }
@@ -459,11 +468,7 @@ TEST_F(ServerEngineTest, APutCutOffLeavesTheShareAsItWas)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        if (!peer) {
-            peer = f.Peer();
-            ASSERT_EQ(peer->last.code & ~OP_FINAL, RSP_SUCCESS);
-        }
-        ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(ConnectedInA());
         const auto before = Tree(f.top.Path());
         f.log.Take();
         f.log.approve = row.approve;
@@ -497,8 +502,8 @@ TEST_F(ServerEngineTest, APutCutOffLeavesTheShareAsItWas)
 }
 
 // The user answers a file question whose request ended (the device cancelled) while the
-// library's thread asks whether to create a folder: the answer returns at once instead of
-// waiting for the engine, which the folder question holds up.
+// library's thread asks whether to create a folder: the answer returns at once and allows
+// nothing.
 TEST_F(ServerEngineTest, AStaleAnswerDoesNotWaitForAFolderQuestion)
 {
     ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
@@ -535,6 +540,104 @@ TEST_F(ServerEngineTest, AStaleAnswerDoesNotWaitForAFolderQuestion)
     CloseHandle(letGo);
     EXPECT_TRUE(answeredAtOnce);
     EXPECT_FALSE(fs::exists(a / "partial.bin"));
+}
+
+// The user is asked whether to create a folder while the library tells, on another thread, that
+// the link went: the engine hears it at once (the question holds no lock), and the "Yes" that
+// comes after belongs to a request that is over and creates nothing.
+TEST_F(ServerEngineTest, AFolderQuestionHoldsNoLockAndEndsWithItsRequest)
+{
+    struct Row {
+        const char* what;
+        uint8_t meanwhile; // told while the question is open; 0: nothing
+    };
+    const Row rows[] = {
+        {"nothing meanwhile", 0},
+        {"the link is lost", OBSE_LINK_LOST},
+        {"the transport goes", OBSE_TP_DISCONNECTED},
+    };
+    const DWORD bound = CBtFxServer::callbackWaitMs;
+    // a callback that waited for the question would wait far past the deadline below
+    CBtFxServer::callbackWaitMs = 120000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(ConnectedInA());
+        const std::string folder = "made-" + std::to_string(row.meanwhile);
+        const HANDLE asked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const HANDLE heard = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        f.log.create = 1;
+        f.log.onCreateAsked = [&] {
+            SetEvent(asked);
+            WaitForSingleObject(letGo, 60000);
+        };
+        uint8_t code = 0;
+        std::thread setting([&] { code = f.SetPath(*peer, 0, std::u16string(folder.begin(), folder.end())); });
+        const bool wasAsked = WaitForSingleObject(asked, 30000) == WAIT_OBJECT_0;
+        bool heardAtOnce = true;
+        std::thread telling;
+        if (wasAsked && row.meanwhile) {
+            telling = std::thread([&] {
+                CBtFxServer::ObServerCallback(row.meanwhile);
+                SetEvent(heard);
+            });
+            heardAtOnce = WaitForSingleObject(heard, 10000) == WAIT_OBJECT_0;
+        }
+        SetEvent(letGo);
+        setting.join();
+        if (telling.joinable())
+            telling.join();
+        f.log.onCreateAsked = nullptr;
+        CloseHandle(asked);
+        CloseHandle(letGo);
+        CloseHandle(heard);
+        EXPECT_TRUE(wasAsked);
+        EXPECT_TRUE(heardAtOnce);
+        EXPECT_EQ(fs::exists(a / folder), row.meanwhile == 0);
+        EXPECT_EQ(code, row.meanwhile ? RSP_UNAUTHORIZED : RSP_SUCCESS);
+        // the next row begins on a connection of its own
+        peer.reset();
+        ASSERT_TRUE(f.log.WaitFor("Status(3)"));
+    }
+    CBtFxServer::callbackWaitMs = bound;
+}
+
+// Each event reaches the host with the engine's mutex free: a handler that waits for another
+// thread needing the engine (here the library's next callback) is not held up by it.
+TEST_F(ServerEngineTest, EventsReachTheHostWithTheEngineFree)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    const DWORD bound = CBtFxServer::callbackWaitMs;
+    CBtFxServer::callbackWaitMs = 120000;
+    std::mutex lock;
+    std::map<std::string, bool> ranAtOnce; // by the event's kind: every callback meanwhile ran
+    std::vector<std::thread> callers;
+    f.log.onEvent = [&](const std::string& line) {
+        const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread calling([done] {
+            CBtFxServer::ObServerCallback(0xFF);
+            SetEvent(done);
+        });
+        const bool ran = WaitForSingleObject(done, 10000) == WAIT_OBJECT_0;
+        std::lock_guard<std::mutex> guard(lock);
+        const std::string kind = line.substr(0, line.find('('));
+        ranAtOnce[kind] = ranAtOnce.count(kind) ? ranAtOnce[kind] && ran : ran;
+        // joined at the end: one that waits for the mutex gets it once this handler returns
+        callers.push_back(std::move(calling));
+    };
+    f.log.approve = 1;
+    EXPECT_EQ(f.Put(*peer, u"told.bin", "body"), RSP_SUCCESS);
+    peer.reset();
+    EXPECT_TRUE(f.log.WaitFor("Status(3)"));
+    peer = f.Peer();
+    EXPECT_TRUE(f.log.WaitFor("Status(0)"));
+    f.log.onEvent = nullptr;
+    for (std::thread& calling : callers)
+        calling.join();
+    CBtFxServer::callbackWaitMs = bound;
+    const std::map<std::string, bool> expected{{"Request", true}, {"Progress", true}, {"Complete", true}, {"Status", true}};
+    EXPECT_EQ(ranAtOnce, expected);
+    EXPECT_EQ(Read(a / "told.bin"), "body");
 }
 
 // A named file fetched at the virtual root comes from the default share; the device is still

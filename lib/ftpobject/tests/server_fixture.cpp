@@ -34,6 +34,8 @@ STDMETHODIMP ServerLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VAR
             lastRequest_ = request;
         }
     } else if (id == 2) {
+        if (onEvent)
+            onEvent("Progress");
         if (onProgress)
             onProgress();
         return S_OK;
@@ -43,6 +45,8 @@ STDMETHODIMP ServerLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VAR
     } else {
         line = "Status(" + std::to_string(p->rgvarg[0].lVal) + ")";
     }
+    if (onEvent)
+        onEvent(line);
     Add(line);
     if (answer)
         server->ApproveTransfer(approve);

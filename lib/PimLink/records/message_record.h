@@ -10,9 +10,9 @@
 #include <string>
 
 struct attachment_item {
-    std::wstring fileName;    // the part is named after it
+    std::wstring fileName;    // its content file's name in the attachment folder
     int32_t storeValue = 0;   // kept by the Outlook store; 0 from the MIME reader
-    std::wstring displayName; // the MIME reader keeps the peer's name here, fileName the name the file takes
+    std::wstring displayName; // the MIME reader keeps the peer's name here; the part is named by attachfiles::PartName
     int32_t number = 0;       // 1-based place in the message
 };
 

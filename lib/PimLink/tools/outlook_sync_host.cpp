@@ -14,10 +14,12 @@
 // listing of the same kind's UpdateTimestamp as its anchor (kept in the save folder); the
 // first listing passes none, so every item is reported added.
 
-#include "anchor_time.h"
+#include "convert/iconvert.h"
+#include "datetime/local_time.h"
 #include "folders/data_folders.h"
 #include "pimlink/pimlink_exports.h"
 #include "file_replace.h"
+#include "seams/timezone.h"
 #include "whole_file.h"
 
 #include <windows.h>
@@ -89,12 +91,11 @@ int List(IOutLook* store, const Kind& kind, const std::wstring& folder)
         }
     }
     ClearTheList(&head);
-    // what changes from now on is later than the snapshot UpdateTimestamp takes
-    const CivilTime now = pimengine::LocalNowFields();
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", now.year, now.month, now.day, now.hour, now.minute,
-                  now.second);
-    if (UpdateTimestamp(store) != 0 || !files::WriteWholeFile(AnchorPath(kind), std::string(text)))
+    // what changes from now on is later than the snapshot UpdateTimestamp takes; the anchor
+    // is UTC, as the synchronisation library's is
+    const std::string anchorText =
+        FormatVDateTime(VDateTime{localtime_ops::FromUnixSeconds(seams::NowUtcSeconds()), true});
+    if (UpdateTimestamp(store) != 0 || !files::WriteWholeFile(AnchorPath(kind), anchorText))
         return 1;
     return 0;
 }

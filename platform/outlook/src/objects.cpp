@@ -633,7 +633,8 @@ protected:
 private:
     std::wstring NumberedPrefix(long n) const { return prefix_ + L"." + std::to_wstring(n) + L"."; }
 
-    // A file attached: its content read now, named by the path's last element.
+    // A file attached: its content read now, named by the path's last element (and shown by
+    // the DisplayName argument when there is one).
     HRESULT Add(DISPPARAMS* params, long count, VARIANT* result)
     {
         VARIANT* source = ArgumentAt(params, 0);
@@ -669,7 +670,12 @@ private:
         const long n = count + 1;
         const std::wstring prefix = NumberedPrefix(n);
         item_->SetPending(prefix + L"FileName", fileName);
-        item_->SetPending(prefix + L"DisplayName", fileName);
+        // Outlook shows the DisplayName argument where one is given, else the file's name
+        std::wstring displayName;
+        VARIANT* shown = ArgumentAt(params, 3);
+        if (!shown || FAILED(TextFromValue(shown, VT_BSTR, displayName)) || displayName.empty())
+            displayName = fileName;
+        item_->SetPending(prefix + L"DisplayName", displayName);
         item_->SetPending(prefix + L"Position", std::to_wstring(n));
         item_->SetPending(prefix + L"Data", data);
         return AnswerObject(result, new ElementObject(state_, element_, item_, prefix));

@@ -71,6 +71,31 @@ std::wstring PlainAttachmentName(const std::wstring& name)
     return plain.empty() ? L"attachment" : plain;
 }
 
+std::wstring Extension(const std::wstring& fileName)
+{
+    size_t dot = std::wstring::npos;
+    for (size_t i = 0; i < fileName.size(); ++i) {
+        const wchar_t c = fileName[i];
+        if (c == L'\\' || c == L' ')
+            dot = std::wstring::npos;
+        else if (c == L'.')
+            dot = i;
+    }
+    std::wstring extension = dot == std::wstring::npos ? std::wstring() : fileName.substr(dot);
+    for (wchar_t& c : extension)
+        if (c >= L'A' && c <= L'Z')
+            c = wchar_t(c - L'A' + L'a');
+    return extension;
+}
+
+std::wstring PartName(const std::wstring& displayName, const std::wstring& fileName)
+{
+    const std::wstring shown = LastComponent(displayName);
+    if (shown.empty() || Extension(PlainAttachmentName(shown)) != Extension(LastComponent(fileName)))
+        return LastComponent(fileName);
+    return shown;
+}
+
 std::wstring AttachmentPath(int number, const std::wstring& fileName)
 {
     return AttachmentFolder() + L"\\" + std::to_wstring(number) + LastComponent(fileName);

@@ -263,7 +263,7 @@ private:
         }
         attachment_item item;
         item.fileName = fileName;
-        item.displayName = peerName.empty() ? fileName : peerName;
+        item.displayName = attachfiles::PartName(peerName, fileName);
         item.storeValue = 0;
         item.number = number;
         record_.attachments.AddTail(item);

@@ -16,28 +16,9 @@ namespace {
 uint16_t boundaryCounter = 0;
 
 
-// the extension as the shell finds it: after the last "." of the last component, void
-// when a space follows that "."
-std::wstring Extension(const std::wstring& fileName)
-{
-    size_t dot = std::wstring::npos;
-    for (size_t i = 0; i < fileName.size(); ++i) {
-        const wchar_t c = fileName[i];
-        if (c == L'\\' || c == L' ')
-            dot = std::wstring::npos;
-        else if (c == L'.')
-            dot = i;
-    }
-    std::wstring extension = dot == std::wstring::npos ? std::wstring() : fileName.substr(dot);
-    for (wchar_t& c : extension)
-        if (c >= L'A' && c <= L'Z')
-            c = wchar_t(c - L'A' + L'a');
-    return extension;
-}
-
 const wchar_t* ContentTypeOf(const std::wstring& fileName)
 {
-    const std::wstring extension = Extension(fileName);
+    const std::wstring extension = attachfiles::Extension(fileName);
     if (extension == L".jpg")
         return L"image/jpeg";
     if (extension == L".bmp")
@@ -64,9 +45,19 @@ std::wstring OneLine(const std::wstring& value)
     return out;
 }
 
-bool NeedsCharset(const std::wstring& fileName)
+// A quoted parameter value ends at the next '"', which no file name holds either: it
+// becomes '_' as in a file name.
+std::wstring QuotableName(std::wstring name)
 {
-    return fileName.find(L"\r\n") != std::wstring::npos || !Is7Bit(fileName);
+    for (wchar_t& c : name)
+        if (c == L'"')
+            c = L'_';
+    return name;
+}
+
+bool NeedsCharset(const std::wstring& name)
+{
+    return name.find(L"\r\n") != std::wstring::npos || !Is7Bit(name);
 }
 
 } // namespace
@@ -150,10 +141,12 @@ void BuildMimeBody(const MessageRecord& record, std::wstring& out)
             throw AttachmentFileError("attachment file cannot be read");
         if (content.empty())
             continue;
-        const std::wstring name = OneLine(attachfiles::LastComponent(item.fileName));
+        // the name the peer gave or Outlook shows, which the file's own name may not hold
+        const std::wstring partName = attachfiles::PartName(item.displayName, item.fileName);
+        const std::wstring name = QuotableName(OneLine(partName));
         out += L"--" + boundary + L"\r\n";
         out += std::wstring(L"Content-Type: ") + ContentTypeOf(name);
-        if (NeedsCharset(item.fileName))
+        if (NeedsCharset(partName))
             out += L";charset=" + DefaultCharset();
         out += L";name=\"" + name + L"\"\r\n";
         out += L"Content-Transfer-Encoding: base64\r\n\r\n";

@@ -5,13 +5,18 @@
 #include "outlook_fixture.h"
 
 #include "item_snap.h"
+#include "convert/mime/attachment_files.h"
 #include "outlook/contact_properties.h"
 #include "records/calendar_record.h"
 #include "records/contact_record.h"
+#include "records/message_record.h"
 #include "seams/timezone.h"
 #include "summer_2010.h"
+#include "text_convert.h"
 
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,6 +216,88 @@ TEST_F(OutlookRoundTrips, AppointmentEditedOnThePhoneKeepsEveryOtherField)
                 EXPECT_EQ(got[i].second, want[i].second) << want[i].first;
         }
     }
+}
+
+// The attachment names of the mail at a position, as display name and file name.
+std::vector<std::pair<std::wstring, std::wstring>> AttachmentNames(OutlookMail& store, unsigned position)
+{
+    std::vector<std::pair<std::wstring, std::wstring>> names;
+    void* read = nullptr;
+    EXPECT_FALSE(store.ReadItem(position, &read).empty());
+    if (!read)
+        return names;
+    for (const attachment_item& item : static_cast<MessageRecord*>(read)->attachments)
+        names.emplace_back(item.displayName, item.fileName);
+    store.FreeRecord(read);
+    return names;
+}
+
+// A phone's mail whose attachment names hold characters Windows refuses in file names goes
+// into the inbox (files under accepted names, the names kept as display names), out again as
+// the phone's text and into the outbox as a new mail: each time the parts carry the names as
+// the phone gave them.
+TEST_F(OutlookRoundTrips, AttachmentNamesAFileCannotHold)
+{
+    const std::filesystem::path cache = std::filesystem::path(prefix_) / "cache";
+    std::filesystem::create_directories(cache);
+    struct Pin {
+        explicit Pin(const std::wstring& folder) { attachfiles::PinAttachmentFolder(folder); }
+        ~Pin() { attachfiles::PinAttachmentFolder(L""); }
+    } pin(cache.wstring());
+    const struct {
+        const char* header; // as the phone writes it
+        std::wstring name;
+        std::wstring file;
+    } kParts[] = {
+        {"filename=\"plan?v2.txt\"", L"plan?v2.txt", L"plan_v2.txt"},
+        {"filename=\"a<b>|c*.jpg\"", L"a<b>|c*.jpg", L"a_b__c_.jpg"},
+        {"filename=\"Bericht \xC2\xABQ3\xC2\xBB?.bmp\"", L"Bericht \u00abQ3\u00bb?.bmp",
+         L"Bericht \u00abQ3\u00bb_.bmp"},
+    };
+    std::string phone = "BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\nSubject: Plans\r\n"
+                        "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                        "--b1\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n";
+    for (const auto& part : kParts)
+        phone += std::string("--b1\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; ") +
+                 part.header + "\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n";
+    phone += "--b1--\r\nEND:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n";
+    WriteStore(StoreText().Folder(6).Folder(4));
+
+    auto add = [](OutlookMail& store, std::string text) {
+        PortableItem change{};
+        change.changeType = CHANGE_ADDED;
+        change.data = &text[0];
+        change.dataLength = uint32_t(text.size() + 1);
+        PortableItemList list = {change};
+        EXPECT_EQ(store.SetModifiedItem(list), 0);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_STRNE(list[0].luid, "");
+    };
+    auto expectNames = [&](OutlookMail& store) {
+        const auto names = AttachmentNames(store, 0);
+        ASSERT_EQ(names.size(), std::size(kParts));
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(names[i].first, kParts[i].name) << i;
+            EXPECT_EQ(names[i].second, kParts[i].file) << i;
+        }
+    };
+    OutlookMail inbox(2), outbox(4);
+    add(inbox, phone);
+    expectNames(inbox);
+
+    void* read = nullptr;
+    ASSERT_FALSE(inbox.ReadItem(0, &read).empty());
+    char* text = inbox.FormatVObject(read);
+    inbox.FreeRecord(read);
+    ASSERT_NE(text, nullptr);
+    const std::string ours = text;
+    inbox.FreeText(text);
+    for (const auto& part : kParts) {
+        const std::string name = text::WideToUtf8(part.name);
+        EXPECT_NE(ours.find(";name=\"" + name + "\"\r\n"), std::string::npos) << name << "\n" << ours;
+    }
+    add(outbox, ours);
+    expectNames(outbox);
 }
 
 // A Close that fails after a successful Save whose id was read leaves the item stored: the

@@ -5,8 +5,12 @@
 #include "outlook_fixture.h"
 #include "sync_host_run.h"
 
+#include "datetime/local_time.h"
+#include "seams/timezone.h"
+
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <string>
 
 using namespace outlook_testing;
@@ -195,6 +199,44 @@ TEST_F(OutlookStores, MailPeersThroughTheSyncHost)
     EXPECT_EQ(run.output, "written " + id + "\n");
     std::ofstream(artifacts / "peer.vmg.id", std::ios::binary) << id;
     CopyOver(store_, artifacts / "peer.store");
+}
+
+// The anchor a listing leaves for the next is the UTC moment of the listing, also when the
+// host runs in a zone far from UTC.
+TEST_F(OutlookStores, SyncHostAnchorIsUtc)
+{
+    WriteStore(StoreText().Folder(5).Item("mail", "S1", "Subject=Sent\n"));
+    SetDeviceSubFolder(L"OutlookSyncHost");
+    const std::wstring host = GetSaveFilePrefix();
+    const std::filesystem::path anchor(host + L"OutlookSyncHost.sent.anchor"), snap(host + L"outlookmaildraft.snap");
+    auto clear = [&] {
+        std::error_code error;
+        std::filesystem::remove(anchor, error);
+        std::filesystem::remove(snap, error);
+    };
+    clear();
+    const std::filesystem::path listed = std::filesystem::path(prefix_) / "listed";
+    std::filesystem::create_directories(listed);
+    for (const wchar_t* zone : {L"JST-9", L"EST5"}) {
+        SetEnvironmentVariableW(L"TZ", zone);
+        const int64_t before = seams::NowUtcSeconds();
+        const HostRun run = RunSyncHost(L"sent list " + Quoted(listed));
+        const int64_t after = seams::NowUtcSeconds();
+        SetEnvironmentVariableW(L"TZ", nullptr);
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+        CivilTime t{};
+        DATE date = 0;
+        const std::string text = Read(anchor);
+        ASSERT_EQ(std::sscanf(text.c_str(), "%4d%2d%2dT%2d%2d%2dZ", &t.year, &t.month, &t.day, &t.hour, &t.minute,
+                              &t.second),
+                  6)
+            << text;
+        ASSERT_TRUE(CivilToDate(t, date)) << text;
+        const int64_t written = localtime_ops::UnixSeconds(date);
+        EXPECT_GE(written, before - 1) << text;
+        EXPECT_LE(written, after + 1) << text;
+    }
+    clear();
 }
 
 } // namespace

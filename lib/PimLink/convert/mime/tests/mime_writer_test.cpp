@@ -2,6 +2,7 @@
 
 #include "attachment_folder.h"
 #include "calmsg_support.h"
+#include "text_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,40 @@ TEST_F(MimeWriter, AttachmentsMakeAMultipartMessage)
     const size_t body = text.find(L"Content-Type: multipart/mixed");
     ASSERT_NE(body, std::wstring::npos);
     EXPECT_EQ(text.substr(body), want);
+}
+
+// A part is named by the display name (the name a peer gave, which the file may not hold)
+// where it names a file of the file's kind, else by the file name; a '"' cannot stand in the
+// quoted value.
+TEST_F(MimeWriter, AttachmentPartNames)
+{
+    ZonePin zone(0);
+    const struct {
+        const wchar_t* display;
+        const wchar_t* file;
+        const wchar_t* want;
+    } kCases[] = {
+        {L"plan?v2.txt", L"plan_v2.txt", L"text/plain;name=\"plan?v2.txt\""},
+        {L"Bericht \u00abQ3\u00bb | <final>.TXT", L"Bericht \u00abQ3\u00bb _ _final_.TXT",
+         L"text/plain;charset=UTF-8;name=\"Bericht \u00abQ3\u00bb | <final>.TXT\""},
+        {L"C:\\peer\\x*.jpg", L"x_.jpg", L"image/jpeg;name=\"x*.jpg\""},
+        {L"", L"a.txt", L"text/plain;name=\"a.txt\""},
+        {L"Re: budget", L"Re budget.msg", L"application/unknown;name=\"Re budget.msg\""},
+        {L"Report for Q3", L"report.bmp", L"image/bmp;name=\"report.bmp\""},
+        {L"say \"hi\".txt", L"say _hi_.txt", L"text/plain;name=\"say _hi_.txt\""},
+    };
+    for (const auto& c : kCases) {
+        Put(text::WideToUtf8(std::wstring(L"1") + c.file), "x");
+        MessageRecord r = Simple();
+        attachment_item item;
+        item.number = 1;
+        item.fileName = c.file;
+        item.displayName = c.display;
+        r.attachments.AddTail(item);
+        const std::wstring text = Build(r);
+        EXPECT_NE(text.find(L"Content-Type: " + std::wstring(c.want) + L"\r\n"), std::wstring::npos)
+            << std::string(text.begin(), text.end());
+    }
 }
 
 TEST_F(MimeWriter, MissingAttachmentFileRaisesTheFileError)

@@ -8,6 +8,7 @@
 #include "frame_ftp.h"
 #include "frame_ftp_adapter.h"
 #include "frame_stack.h"
+#include "profile_host_adapter.h"
 #include "main_frame.h"
 #include "ole_init.h"
 #include "qx_about_dlg.h"
@@ -1419,7 +1420,8 @@ TEST_F(FrameFixture, AShellRequestWaitsForAnIdleTransferStateOrIsAnswered)
 // Two Explorer windows, each a registered view: the answers of a shell file-transfer request
 // (the unknown device, the connection's statuses, its listing and failed browse) go to the view
 // that sent it, not to the first one registered; once that view has unregistered they go to
-// nobody, though its window is still there; a status for every view still goes to the first.
+// nobody, though its window is still there; a status for every view and a connection from the
+// menu still go to the first.
 TEST_F(FrameFixture, AShellRequestIsAnsweredToTheViewThatSentIt)
 {
     Open();
@@ -1485,13 +1487,28 @@ TEST_F(FrameFixture, AShellRequestIsAnsweredToTheViewThatSentIt)
     frame_->FtpHost()->SendListing(&folder);
     ftp->OnFTPDisconnect();
     EXPECT_EQ(heard(asker), answers);
+    EXPECT_EQ(heard(first), std::vector<std::string>{});
+
+    // registered again, it hears its next request's connection; a later connection from the
+    // menu answers the first view, as the menu's always did
+    frame_->OnRegisterWnd(WPARAM(asker.Handle()), REGWND_SHELL_VIEW);
+    ask(device->m_address);
+    ftp->OnFTPConnecting();
+    ftp->OnFTPDisconnect();
+    frame_->Stack()->ProfileAdapter().EnterFtpState(FTPUI_CONNECTING, device->FindService(0x1106, CString()));
+    ftp->OnFTPConnecting();
+    ftp->OnFTPDisconnect();
+    std::vector<std::string> again = answers;
+    again.insert(again.end(), {"status 7", "status 8"});
+    EXPECT_EQ(heard(asker), again);
 
     frame_->NotifyShellStatus(SHELLSTATUS_STACK_UP, nullptr);
-    EXPECT_EQ(heard(first), std::vector<std::string>{"status 12"});
+    EXPECT_EQ(heard(first), (std::vector<std::string>{"status 7", "status 8", "status 12"}));
 
     ftpState = FTPUI_NONE;
     seams::ClearPromptScript();
-    frame_->OnRegisterWnd(WPARAM(first.Handle()), 0);
+    for (testing_support::RecorderWindow* view : {&first, &asker})
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), 0);
     doc->RemoveDevice(device);
 }
 

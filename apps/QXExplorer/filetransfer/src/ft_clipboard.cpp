@@ -282,8 +282,12 @@ HRESULT CQXFTProfile::PasteFromClipboard(int target)
         return E_FAIL;
     HGLOBAL data = GetClipboardData(CF_HDROP);
     if (!data) {
+        // the list was announced but its owner gave none: nothing is sent, and that is a failure
+        // the user hears of, not a paste that succeeded (E_INVALIDARG, which the window keeps
+        // quiet about, is not given here)
         CloseClipboard();
-        return S_OK;
+        SetLastFileAndError(L"", E_FAIL);
+        return E_FAIL;
     }
     CQXFTFileFolder* collection = nullptr;
     hr = GetFilesFromHGlobal(data, &collection, target);

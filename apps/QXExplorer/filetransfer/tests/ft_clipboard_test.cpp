@@ -253,6 +253,34 @@ TEST(FtClipboard, CopyWithNothingMarkedAndPaste)
     seams::ClearPromptScript();
 }
 
+// A file list announced on the clipboard whose owner renders nothing when it is asked for
+// (another program's delayed rendering, gone or failing): the paste sends nothing and fails
+// with a reason the window tells (not E_INVALIDARG, which it keeps quiet), never S_OK.
+TEST(FtClipboard, APasteOfAListItsOwnerNeverGivesFails)
+{
+    FrontEnd fe;
+    fe.ConnectedRoot();
+    HWND owner = CreateWindowExW(0, L"STATIC", L"ft empty clipboard owner", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_TRUE(OpenClipboard(owner));
+    EmptyClipboard();
+    // announced, rendered on demand: the static control ignores WM_RENDERFORMAT
+    SetClipboardData(CF_HDROP, nullptr);
+    CloseClipboard();
+    ASSERT_TRUE(IsClipboardFormatAvailable(CF_HDROP));
+    World().calls.clear();
+    const HRESULT hr = fe.profile->PasteFromClipboard(0);
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    EXPECT_NE(hr, E_INVALIDARG);
+    EXPECT_FALSE(fe.profile->GetLastErrorText().empty());
+    EXPECT_EQ(World().Calls().find(L"SendFile"), std::wstring::npos) << World().Calls();
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    DestroyWindow(owner);
+}
+
 struct OleSession {
     OleSession() { EXPECT_TRUE(SUCCEEDED(OleInitialize(nullptr))); }
     ~OleSession() { OleUninitialize(); }

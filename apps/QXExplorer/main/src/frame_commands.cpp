@@ -365,6 +365,8 @@ void CMainFrame::OnShellFtpRequest(const qxwindow::Command& command, HWND asker)
         return;
     }
     m_bShellRequestOpen = true;
+    // its answers go to the view that sent it, not to the first one registered
+    m_shellFtpAsker = ShellAsker{true, asker};
     m_shellFtpRequest = command.ftp;
     m_strShellFtpText = CString(command.ftpText.c_str());
     PostMessageW(WM_SHELL_FTP_REQUEST, 0, 0);
@@ -426,7 +428,7 @@ int CMainFrame::StartShellFtpRequest()
     CDevice* device = doc->FindDevice(address);
     if (!device) {
         EndShellFtpWait();
-        NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr);
+        NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr, &m_shellFtpAsker);
         return 0;
     }
     CService* service = ShellFtpService();
@@ -458,6 +460,8 @@ void CMainFrame::ContinueShellFtpWait()
             AppDebugTrace(L"[commands] shell file-transfer request %d starts\n", m_nShellFtpOperation);
             // the front end holds the request from here to its last step
             if (ftp && ftp->State() == FTPUI_IDLE) {
+                // the connection's statuses, listing and end are the asker's
+                m_ftpConnectionAsker = m_shellFtpAsker;
                 ftp->SetShellRequest(m_pendingFtpRequest);
                 ftp->EnterFtpState(FTPUI_CONNECTING, service);
             }
@@ -467,7 +471,7 @@ void CMainFrame::ContinueShellFtpWait()
     if (m_nFtpWaitAttempt >= kFtpWaitAttempts) {
         EndShellFtpWait();
         // the view stops waiting for the dropped request's answer
-        NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr);
+        NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr, &m_shellFtpAsker);
         ShowFtpBusy();
         return;
     }
@@ -635,6 +639,8 @@ LRESULT CMainFrame::OnRegisterWnd(WPARAM wParam, LPARAM kind)
         const auto it = std::find(m_shellViews.begin(), m_shellViews.end(), window);
         if (it != m_shellViews.end())
             m_shellViews.erase(it);
+        if (std::find(m_shellViews.begin(), m_shellViews.end(), window) == m_shellViews.end())
+            ForgetAsker(window);
         if (window) {
             MutexHold clients(m_hClientSetMutex);
             m_clientWindows.erase(window);

@@ -77,6 +77,7 @@ void CMainFrame::OnApplicationBluetoothinbox()
     // by class alone: the device's file-transfer service has whatever name its record gives
     request.setU16(ShellFtpRequest::kServiceClass, 0x1106);
     m_shellFtpRequest = request;
+    m_shellFtpAsker = ShellAsker{};
     m_strShellFtpText.Empty();
     m_nShellFtpOperation = 0;
     m_pendingFtpRequest = FtpShellRequest{L"", L"", 0, 0};

@@ -1,6 +1,7 @@
 // What the main window tells the shell view and the voice agent: the device snapshot, status
 // codes, the remote folder listing, the inbox path and a failed browse. Every send is bounded in
-// time: a peer that stops answering never holds the GUI thread.
+// time: a peer that stops answering never holds the GUI thread. A shell file-transfer request's
+// answers go to the view that sent it; the rest goes to the first registered view.
 #include "main_frame.h"
 
 #include "btcoreapi/app_debug.h"
@@ -83,6 +84,24 @@ HWND CMainFrame::GetShellViewWindow()
     return m_shellViews.empty() ? nullptr : m_shellViews.front();
 }
 
+HWND CMainFrame::AnswerView(const ShellAsker& asker)
+{
+    if (!asker.byView)
+        return GetShellViewWindow();
+    ViewListHold hold(m_hViewListMutex);
+    const bool registered = asker.view && ::IsWindow(asker.view) &&
+                            std::find(m_shellViews.begin(), m_shellViews.end(), asker.view) != m_shellViews.end();
+    return registered ? asker.view : nullptr;
+}
+
+void CMainFrame::ForgetAsker(HWND view)
+{
+    // a later window may come with the same handle: it never hears the gone view's answers
+    for (ShellAsker* asker : {&m_shellFtpAsker, &m_ftpConnectionAsker})
+        if (asker->view == view)
+            asker->view = nullptr;
+}
+
 void CMainFrame::SendDeviceSnapshot(HWND target)
 {
     if (!target) {
@@ -160,12 +179,12 @@ void CMainFrame::SendShellStatus(HWND view, int code)
     SendCopyData(view, MWNOTIFY_STATUS, status.raw, sizeof status.raw);
 }
 
-void CMainFrame::NotifyShellStatus(int code, const int* args)
+void CMainFrame::NotifyShellStatus(int code, const int* args, const ShellAsker* asker)
 {
     // the view has the devices as they are before it hears of another step
     if (m_bSnapshotDeferred && !IsFoundStatus(code))
         BroadcastDeviceSnapshot();
-    if (HWND view = GetShellViewWindow())
+    if (HWND view = asker ? AnswerView(*asker) : GetShellViewWindow())
         SendShellStatus(view, code);
     int record[3] = {};
     if (args)
@@ -215,7 +234,7 @@ void CMainFrame::NotifyVoiceAgentAudio(int code, int* record)
 
 void CMainFrame::SendFolderListing(const std::vector<FolderEntry>& folder)
 {
-    HWND view = GetShellViewWindow();
+    HWND view = AnswerView(m_ftpConnectionAsker);
     if (!view)
         return;
     std::vector<uint8_t> bytes(folder.size() * sizeof(ShellFileEntry), 0);
@@ -247,7 +266,7 @@ void CMainFrame::SendInboxPath()
 
 void CMainFrame::GUI_FTPNotifyBrowseFail(CString path)
 {
-    HWND client = GetRegisteredClientWindow();
+    HWND client = m_ftpConnectionAsker.byView ? AnswerView(m_ftpConnectionAsker) : GetRegisteredClientWindow();
     AppDebugTrace(L"%ls handle = %p\n", L"CMainFrame::GUI_FTPNotifyBrowseFail", static_cast<void*>(client));
     if (client)
         SendCopyData(client, MWNOTIFY_BROWSE_FAILED, path.GetString(), (size_t(path.GetLength()) + 1) * 2);

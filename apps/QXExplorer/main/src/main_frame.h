@@ -259,7 +259,21 @@ public:
     void DeferDeviceSnapshot();
     // A device, service or name found (statuses 0, 1, 2): its snapshot may be deferred.
     static bool IsFoundStatus(int code);
-    void NotifyShellStatus(int code, const int* args);
+    // Who hears a shell file-transfer request's answers: the view that sent it while it stays
+    // registered, nobody once it has gone (its handle is never used stale); the first view when
+    // no view asked (the menu).
+    struct ShellAsker {
+        bool byView = false;
+        HWND view = nullptr;
+    };
+    HWND AnswerView(const ShellAsker& asker);
+    // A view's last registration went: no answer is sent to its handle any more.
+    void ForgetAsker(HWND view);
+    // The open request's asker, and the one whose request made the running connection.
+    ShellAsker m_shellFtpAsker;
+    ShellAsker m_ftpConnectionAsker;
+    // To the first view, or to `asker`'s.
+    void NotifyShellStatus(int code, const int* args, const ShellAsker* asker = nullptr);
     // One status to that view alone.
     void SendShellStatus(HWND view, int code);
     LRESULT NotifyVoiceAgent(int* record, int code);

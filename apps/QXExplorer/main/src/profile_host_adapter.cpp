@@ -121,7 +121,11 @@ int ProfileHostAdapter::FtpState() { return int(stack_.BringUp().FtpState()); }
 
 void ProfileHostAdapter::EnterFtpState(int state, CService* service)
 {
-    if (CFrameFtp* ftp = stack_.Frame().Ftp())
+    CMainFrame& frame = stack_.Frame();
+    // a connection from the menu: its answers go to the first view, as the menu's always did
+    if (state == FTPUI_CONNECTING)
+        frame.m_ftpConnectionAsker = CMainFrame::ShellAsker{};
+    if (CFrameFtp* ftp = frame.Ftp())
         ftp->EnterFtpState(state, service);
     else
         qxroles::RoleLog("[profile] file-transfer state %d asked before the frame's side exists\n", state);

@@ -391,6 +391,9 @@ TEST_F(FtpFixture, CommandResults)
          FTPUI_DISCONNECTING, nullptr},
         {"paste without a file list", &CFrameFtp::OnCmdFtpEditPaste, false, E_INVALIDARG, {"paste 0", "internal 8"},
          FTPUI_DISCONNECTING, nullptr},
+        {"paste whose list cannot be read", &CFrameFtp::OnCmdFtpEditPaste, false, E_FAIL,
+         {"paste 0", "internal 8", "box"}, FTPUI_DISCONNECTING,
+         "Unable to send files to remote device.\nLast File: last.txt\nLast Error: Not Found"},
     };
     for (const auto& c : cases) {
         state_ = FTPUI_CONNECTED;

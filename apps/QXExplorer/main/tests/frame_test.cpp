@@ -8,6 +8,7 @@
 #include "frame_ftp.h"
 #include "frame_ftp_adapter.h"
 #include "frame_stack.h"
+#include "profile_host_adapter.h"
 #include "main_frame.h"
 #include "ole_init.h"
 #include "qx_about_dlg.h"
@@ -1413,6 +1414,101 @@ TEST_F(FrameFixture, AShellRequestWaitsForAnIdleTransferStateOrIsAnswered)
     ftpState = FTPUI_NONE;
     seams::ClearPromptScript();
     frame_->OnRegisterWnd(WPARAM(view.Handle()), 0);
+    doc->RemoveDevice(device);
+}
+
+// Two Explorer windows, each a registered view: the answers of a shell file-transfer request
+// (the unknown device, the connection's statuses, its listing and failed browse) go to the view
+// that sent it, not to the first one registered; once that view has unregistered they go to
+// nobody, though its window is still there; a status for every view and a connection from the
+// menu still go to the first.
+TEST_F(FrameFixture, AShellRequestIsAnsweredToTheViewThatSentIt)
+{
+    Open();
+    std::atomic<int32_t>& ftpState = frame_->Stack()->BringUp().FtpState();
+    CFrameFtp* ftp = frame_->Ftp();
+    ASSERT_NE(ftp, nullptr);
+    CQXExplorerDoc* doc = GetActiveDoc();
+    auto* device = new CDevice(_BD_ADDR{{9, 0, 0, 0, 0, 0}}, L"Phone");
+    AddService(*device, 0x1106, L"File Transfer");
+    doc->AddDevice(device);
+    testing_support::RecorderWindow first(nullptr, L"qxframe first view"), asker(nullptr, L"qxframe asking view");
+    for (testing_support::RecorderWindow* view : {&first, &asker}) {
+        view->KeepCopyData();
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), REGWND_SHELL_VIEW);
+    }
+    seams::SetPromptScript([](const seams::PromptRequest&, seams::PromptAnswer& answer) {
+        answer.result = IDOK;
+        return true;
+    });
+    // what a view heard of requests: statuses, listings and failed browses (no snapshots)
+    auto heard = [](testing_support::RecorderWindow& view) {
+        std::vector<std::string> records;
+        for (const auto& m : view.Messages()) {
+            if (m.name != L"WM_COPYDATA")
+                continue;
+            if (m.lParam == MWNOTIFY_STATUS && m.bytes.size() >= 4)
+                records.push_back("status " + std::to_string(bytes::ReadLE32(m.bytes.data())));
+            else if (m.lParam == MWNOTIFY_FOLDER_LISTING)
+                records.push_back("listing");
+            else if (m.lParam == MWNOTIFY_BROWSE_FAILED)
+                records.push_back("browse failed");
+        }
+        return records;
+    };
+    // a listing request of the asking view, sent as Explorer sends it
+    auto ask = [&](const _BD_ADDR& address) {
+        ShellFtpRequest request;
+        request.clear();
+        std::memcpy(request.at(ShellFtpRequest::kAddress), address.addr, 6);
+        request.setU16(ShellFtpRequest::kServiceClass, 0x1106);
+        mainwnd::WriteTextField(request.at(ShellFtpRequest::kServiceName), ShellFtpRequest::kServiceNameUnits,
+                                L"File Transfer");
+        COPYDATASTRUCT cds{MWCMD_SHELL_FTP_REQUEST, DWORD(sizeof request.raw), request.raw};
+        frame_->SendMessage(WM_COPYDATA, WPARAM(asker.Handle()), LPARAM(&cds));
+        PumpPending();
+    };
+    CQXFTFileFolder folder(FILE_ATTRIBUTE_DIRECTORY, L"root", 0, 0, 0, nullptr);
+    folder.AddObj(new CQXFTFile(0x20, L"a.txt", 20240101, 0, 1));
+    ftpState = FTPUI_IDLE;
+
+    ask(_BD_ADDR{{8, 0, 0, 0, 0, 0}});
+    ask(device->m_address);
+    ftp->OnFTPConnecting();
+    frame_->FtpHost()->SendListing(&folder);
+    ftp->OnFTPConnectFailed();
+    const std::vector<std::string> answers = {"status 9", "status 7", "listing", "status 9", "browse failed"};
+    EXPECT_EQ(heard(asker), answers);
+
+    // unregistered while its request's connection runs: the window stays, it hears nothing more
+    ask(device->m_address);
+    frame_->OnRegisterWnd(WPARAM(asker.Handle()), 0);
+    ftp->OnFTPConnecting();
+    frame_->FtpHost()->SendListing(&folder);
+    ftp->OnFTPDisconnect();
+    EXPECT_EQ(heard(asker), answers);
+    EXPECT_EQ(heard(first), std::vector<std::string>{});
+
+    // registered again, it hears its next request's connection; a later connection from the
+    // menu answers the first view, as the menu's always did
+    frame_->OnRegisterWnd(WPARAM(asker.Handle()), REGWND_SHELL_VIEW);
+    ask(device->m_address);
+    ftp->OnFTPConnecting();
+    ftp->OnFTPDisconnect();
+    frame_->Stack()->ProfileAdapter().EnterFtpState(FTPUI_CONNECTING, device->FindService(0x1106, CString()));
+    ftp->OnFTPConnecting();
+    ftp->OnFTPDisconnect();
+    std::vector<std::string> again = answers;
+    again.insert(again.end(), {"status 7", "status 8"});
+    EXPECT_EQ(heard(asker), again);
+
+    frame_->NotifyShellStatus(SHELLSTATUS_STACK_UP, nullptr);
+    EXPECT_EQ(heard(first), (std::vector<std::string>{"status 7", "status 8", "status 12"}));
+
+    ftpState = FTPUI_NONE;
+    seams::ClearPromptScript();
+    for (testing_support::RecorderWindow* view : {&first, &asker})
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), 0);
     doc->RemoveDevice(device);
 }
 

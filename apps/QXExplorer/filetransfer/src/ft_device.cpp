@@ -76,6 +76,8 @@ HRESULT CQXFTDevice::ConnectAndBrowse()
             SAFEARRAY* address = nullptr;
             hr = CQXFTManager::BDAddrToSafeArray(Address(), &address);
             if (SUCCEEDED(hr)) {
+                // a new connection: until the client reports it made, a link's end is not its loss
+                m_bConnectionMade = false;
                 hr = client->Connect(&address);
                 SafeArrayDestroy(address);
             }

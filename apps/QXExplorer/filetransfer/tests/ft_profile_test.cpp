@@ -416,6 +416,16 @@ TEST(FtProfile, ALinkThatEndsWhileTheConnectionIsMadeIsNotItsLoss)
     fe.profile->QXClientCallback(&event);
     fe.Pump();
     EXPECT_EQ(fe.Posted(), (Lines{"CONNECTING(0,0)", "DISCONNECT(0,0)"}));
+    // the same device connected again by a browse: a new connection being made
+    CQXFTDevice* active = nullptr;
+    fe.Manager().GetActiveDevice(&active);
+    ASSERT_NE(active, nullptr);
+    fe.profile->m_bDisconnectPosted = 0;
+    const HRESULT hr = active->ConnectAndBrowse();
+    ASSERT_TRUE(SUCCEEDED(hr) || hr == E_PENDING) << std::hex << hr;
+    fe.profile->QXClientCallback(&event);
+    fe.Pump();
+    EXPECT_EQ(fe.Posted(), Lines{});
 }
 
 TEST(FtProfile, EnterFTPStateInternalRefusesOtherStates)

@@ -365,8 +365,9 @@ void CMainFrame::OnShellFtpRequest(const qxwindow::Command& command, HWND asker)
         return;
     }
     m_bShellRequestOpen = true;
-    // its answers go to the view that sent it, not to the first one registered
-    m_shellFtpAsker = ShellAsker{true, asker};
+    // its answers go to the view that sent it, not to the first one registered; a sender that
+    // names no window is answered where every request was before, at the first view
+    m_shellFtpAsker = ShellAsker{asker != nullptr, asker};
     m_shellFtpRequest = command.ftp;
     m_strShellFtpText = CString(command.ftpText.c_str());
     PostMessageW(WM_SHELL_FTP_REQUEST, 0, 0);

@@ -127,18 +127,19 @@ using frametest::PumpPending;
 const _BD_ADDR kPeer{{0x0B, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 const _BD_ADDR kOtherPeer{{0x0C, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 
-// A box whose caller names no owner (the imaging "being sent" notice) is the frame's, so the
-// event that posts its message into the box's loop ends it and runs once.
+// A box or chooser whose caller names no owner (the imaging "being sent" notice, printing's file
+// chooser from the tray) is the frame's, so the event that posts its message into the prompt's
+// loop ends it and runs once.
 struct PromptRow {
     const char* name;
-    enum Operation { PrintFile, PushFile, PushContact, ImageBusyNotice } operation;
+    enum Operation { PrintFile, PushFile, PushContact, ImageBusyNotice, UnownedPrintChooser } operation;
     enum Event { AdapterRemoved, ObjectPushChanged, TrayExit, DeviceLeft } event;
 };
 
 void PrintTo(const PromptRow& row, std::ostream* out) { *out << row.name; }
 
-// Closes the calling thread's boxes with OK if they are still open at a deadline only a fault
-// reaches: a box the frame could not end would otherwise hold the test for ever.
+// Closes the calling thread's boxes and choosers with Cancel if they are still open at a deadline
+// only a fault reaches: one the frame could not end would otherwise hold the test for ever.
 class BoxRescue {
 public:
     BoxRescue() : thread_(GetCurrentThreadId()), worker_([this] { Run(); }) {}
@@ -165,7 +166,7 @@ private:
             [](HWND window, LPARAM) {
                 wchar_t name[16] = {};
                 if (GetClassNameW(window, name, 16) && std::wcscmp(name, L"#32770") == 0)
-                    PostMessageW(window, WM_COMMAND, IDOK, 0);
+                    PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
                 return TRUE;
             },
             0);
@@ -353,20 +354,27 @@ protected:
         Imaging(BIPEV_COMPLETE, 0, 0, BIPOP_CONNECTION);
     }
 
-    // "Send image" while a picture is being sent shows a notice whose caller names no owner;
-    // the event comes, as the tray and the adapter's removal bring it, while the notice is up.
-    void UnownedNotice(const PromptRow& row)
+    // A prompt whose caller names no owner, shown for real: the notice of "Send image" while a
+    // picture is being sent, or the file chooser of "Print" from the tray with no view
+    // registered. The event comes, as the tray and the adapter's removal bring it, while the
+    // prompt is up.
+    void UnownedPrompt(const PromptRow& row)
     {
-        SelectedService(0x111A);
+        const bool notice = row.operation == PromptRow::ImageBusyNotice;
+        SelectedService(notice ? 0x111A : 0x1118);
         chosen = File("holiday.jpg", 100);
-        Connected();
-        frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
-        frame->m_pbasicPrintProfile->Initialize();
+        if (notice)
+            Connected();
+        else
+            ASSERT_EQ(frame->GetRegisteredClientWindow(), nullptr) << "the chooser would have a view for owner";
+        StartPrinting();
+        g_calls.clear();
         const HWND window = frame->m_hWnd;
         const UINT event = row.event == PromptRow::TrayExit ? WM_CLOSE : QXWM_APP_DEVICE_REMOVED;
         int shown = 0;
         seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
-            if (request.text != L"A image is being sent, please wait it complete or cancel it.") {
+            if (notice ? request.text != L"A image is being sent, please wait it complete or cancel it."
+                       : request.kind != seams::PromptKind::FileDialog) {
                 answer.result = IDOK;
                 return true;
             }
@@ -378,11 +386,13 @@ protected:
         {
             const MessageCount taken(window, event);
             const BoxRescue rescue;
-            frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
+            frame->SendMessage(WM_COMMAND, notice ? ID_SEND_IMAGING : ID_PRINT_IMAGE);
             EXPECT_EQ(shown, 1);
-            EXPECT_FALSE(rescue.Rescued()) << "the notice was left open";
+            EXPECT_FALSE(rescue.Rescued()) << "the prompt was left open";
+            // an ended chooser chose nothing: no printer is connected
+            EXPECT_TRUE(g_calls.empty()) << ::testing::PrintToString(g_calls);
             PumpPending();
-            // once handed back by the notice's loop, once run: never spinning in between
+            // once handed back by the prompt's loop, once run: never spinning in between
             EXPECT_LE(MessageCount::Count(), 2);
         }
         if (row.event == PromptRow::TrayExit) {
@@ -1104,8 +1114,8 @@ using PromptEvents = FrontEndFrameOn<testing::TestWithParam<PromptRow>>;
 TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords)
 {
     const PromptRow row = GetParam();
-    if (row.operation == PromptRow::ImageBusyNotice)
-        return UnownedNotice(row);
+    if (row.operation == PromptRow::ImageBusyNotice || row.operation == PromptRow::UnownedPrintChooser)
+        return UnownedPrompt(row);
     SelectedService(row.operation == PromptRow::PrintFile ? 0x1118 : 0x1105);
     const HWND window = frame->m_hWnd;
     // the object whose method shows the prompt
@@ -1189,7 +1199,10 @@ INSTANTIATE_TEST_SUITE_P(
                     PromptRow{"ContactChooserObjectPushChanged", PromptRow::PushContact, PromptRow::ObjectPushChanged},
                     PromptRow{"ContactChooserTrayExit", PromptRow::PushContact, PromptRow::TrayExit},
                     PromptRow{"UnownedNoticeTrayExit", PromptRow::ImageBusyNotice, PromptRow::TrayExit},
-                    PromptRow{"UnownedNoticeAdapterRemoved", PromptRow::ImageBusyNotice, PromptRow::AdapterRemoved}),
+                    PromptRow{"UnownedNoticeAdapterRemoved", PromptRow::ImageBusyNotice, PromptRow::AdapterRemoved},
+                    PromptRow{"UnownedChooserTrayExit", PromptRow::UnownedPrintChooser, PromptRow::TrayExit},
+                    PromptRow{"UnownedChooserAdapterRemoved", PromptRow::UnownedPrintChooser,
+                              PromptRow::AdapterRemoved}),
     [](const testing::TestParamInfo<PromptRow>& info) { return std::string(info.param.name); });
 
 // Tray Exit with an archive that cannot be written (read-only, the disk full): the user is told

@@ -1107,8 +1107,9 @@ TEST_F(FrontEndFrame, TearDownEndsTheSynchronisationItInterrupts)
 }
 
 // A prompt's caller holds its front end (and the frame) until the prompt returns: an event that
-// would tear them down meanwhile ends the prompt as cancelled and runs once the prompt is left;
-// a device that leaves the document meanwhile ends the operation with a message.
+// would tear them down meanwhile ends the prompt as cancelled and runs once the prompt is left,
+// a settings change waits for the user's answer; a device that leaves the document meanwhile
+// ends the operation with a message.
 using PromptEvents = FrontEndFrameOn<testing::TestWithParam<PromptRow>>;
 
 TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords)
@@ -1171,6 +1172,10 @@ TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords
         EXPECT_EQ(std::memcmp(g_printer.addr, kPeer.addr, 6), 0);
     } else if (row.event == PromptRow::DeviceLeft) {
         EXPECT_EQ(prompts.size(), 1u) << "a device gone is told";
+    } else if (row.event == PromptRow::ObjectPushChanged) {
+        // the change waits for the prompt, whose answer stands: the push goes on and, with no
+        // link to its device here, fails in words
+        EXPECT_EQ(prompts.size(), 1u) << ::testing::PrintToString(prompts);
     } else {
         // cancelled: nothing sent, nothing said
         EXPECT_TRUE(g_calls.empty()) << ::testing::PrintToString(g_calls);

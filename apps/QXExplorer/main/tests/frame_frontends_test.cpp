@@ -132,8 +132,10 @@ const _BD_ADDR kOtherPeer{{0x0C, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 // loop ends it and runs once.
 struct PromptRow {
     const char* name;
-    enum Operation { PrintFile, PushFile, PushContact, ImageBusyNotice, UnownedPrintChooser } operation;
-    enum Event { AdapterRemoved, ObjectPushChanged, TrayExit, DeviceLeft } event;
+    enum Operation { PrintFile, PushFile, PushContact, ImageBusyNotice, UnownedPrintChooser, SendImage } operation;
+    // SameCommand: the same command again, aimed at a second device (from a second window or
+    // the tray, run by the prompt's loop), inside the file choice and then during the connect
+    enum Event { AdapterRemoved, ObjectPushChanged, TrayExit, DeviceLeft, SameCommand } event;
 };
 
 void PrintTo(const PromptRow& row, std::ostream* out) { *out << row.name; }
@@ -403,6 +405,56 @@ protected:
         }
     }
 
+    // The same command inside the first one's file choice and during its connect, aimed at a
+    // second device: refused each time with its busy text, and the first goes on with the device
+    // and the file it was opened for; the second device's link never comes up.
+    void SameCommandAgain(const PromptRow& row)
+    {
+        const bool print = row.operation == PromptRow::PrintFile;
+        const WORD serviceClass = print ? 0x1118 : 0x111A;
+        const UINT command = print ? ID_PRINT_IMAGE : ID_SEND_IMAGING;
+        const std::wstring busy = print ? L"A Basic Printing Job is on going, Please wait!"
+                                        : L"Basic Imaging Profile is connecting with remote device.";
+        const std::string connect = print ? "bpp connect" : "bip connect";
+        const _BD_ADDR& connected = print ? g_printer : g_imagingPeer;
+        CService* first = SelectedService(serviceClass);
+        CService* second = OtherService(serviceClass);
+        if (print)
+            StartPrinting();
+        const std::wstring firstFile = File("first.jpg", 100), secondFile = File("second.jpg", 200);
+        int choices = 0;
+        RepeatInsideTheChoice(second, command, firstFile, secondFile, choices);
+        frame->m_pSelectedService = first;
+        frame->SendMessage(WM_COMMAND, command);
+        EXPECT_EQ(choices, 1);
+        EXPECT_EQ(prompts, std::vector<std::wstring>{busy});
+        EXPECT_EQ(g_calls, std::vector<std::string>{connect});
+        EXPECT_EQ(std::memcmp(connected.addr, kPeer.addr, 6), 0);
+        if (print)
+            EXPECT_EQ(frame->m_nPrintingState, 1);
+        else
+            EXPECT_EQ(std::memcmp(frame->m_imagingTarget.addr, kPeer.addr, 6), 0);
+
+        // and while it connects
+        frame->m_pSelectedService = second;
+        frame->SendMessage(WM_COMMAND, command);
+        EXPECT_EQ(prompts, std::vector<std::wstring>(2, busy));
+        EXPECT_EQ(choices, 1);
+
+        if (print) {
+            PrinterConnection(0);
+            EXPECT_EQ(g_calls, (std::vector<std::string>{connect, "bpp push"}));
+            EXPECT_EQ(frame->m_pbasicPrintProfile->GetFileName(), L"first.jpg");
+            EXPECT_EQ(frame->m_nPrintingState, 2);
+        } else {
+            Imaging(BIPEV_COMPLETE, 0, 0, BIPOP_CONNECTION);
+            EXPECT_EQ(g_calls, (std::vector<std::string>{connect, "bip send 1"}));
+        }
+        EXPECT_EQ(std::memcmp(connected.addr, kPeer.addr, 6), 0);
+        EXPECT_EQ(first->m_bConnected, 1);
+        EXPECT_EQ(second->m_bConnected, 0);
+    }
+
     InstantClock clock;
     fs::path folder;
     std::wstring chosen;
@@ -490,27 +542,6 @@ TEST_F(FrontEndFrame, AConnectionToADeviceWithoutItsImagingServiceIsClosedAndThe
     Connected();
     EXPECT_TRUE(prompts.empty());
     EXPECT_EQ(g_calls, (std::vector<std::string>{"bip connect", "bip send 1"}));
-}
-
-// "Send image" again inside the first one's file choice, aimed at a second phone: refused, and
-// the first picture goes to the phone it was sent to.
-TEST_F(FrontEndFrame, ASecondPictureInsideTheChooserIsRefusedAndTheFirstGoesToItsPhone)
-{
-    CService* first = SelectedService(0x111A);
-    CService* second = OtherService(0x111A);
-    chosen = File("holiday.jpg", 100);
-    int choices = 0;
-    RepeatInsideTheChoice(second, ID_SEND_IMAGING, chosen, chosen, choices);
-    frame->m_pSelectedService = first;
-    frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
-    EXPECT_EQ(choices, 1);
-    EXPECT_EQ(prompts, std::vector<std::wstring>{L"Basic Imaging Profile is connecting with remote device."});
-    EXPECT_EQ(g_calls, std::vector<std::string>{"bip connect"});
-    EXPECT_EQ(std::memcmp(g_imagingPeer.addr, kPeer.addr, 6), 0);
-    EXPECT_EQ(std::memcmp(frame->m_imagingTarget.addr, kPeer.addr, 6), 0);
-    Imaging(BIPEV_COMPLETE, 0, 0, BIPOP_CONNECTION);
-    EXPECT_EQ(first->m_bConnected, 1);
-    EXPECT_EQ(second->m_bConnected, 0);
 }
 
 TEST_F(FrontEndFrame, TheProgressDialogCancelsOnceAfterTwentySecondsWithoutProgress)
@@ -644,39 +675,6 @@ TEST_F(FrontEndFrame, PrintingGoesThroughItsStates)
     EXPECT_EQ(frame->m_nPrintingState, 0);
     EXPECT_EQ(frame->m_pBppProgress, nullptr);
     EXPECT_EQ(service->m_bConnected, 0);
-}
-
-// "Print" again, from another window or the tray, inside the first one's file choice and then
-// during its connect, aimed at a second printer: refused each time with the busy text, and the
-// first job goes to its own printer with its own file.
-TEST_F(FrontEndFrame, APrintInsideTheRunningOneIsRefusedAndTheFirstKeepsItsPrinterAndFile)
-{
-    CService* first = SelectedService(0x1118);
-    CService* second = OtherService(0x1118);
-    StartPrinting();
-    const std::wstring firstFile = File("first.txt", 100), secondFile = File("second.txt", 200);
-    int choices = 0;
-    RepeatInsideTheChoice(second, ID_PRINT_IMAGE, firstFile, secondFile, choices);
-    frame->m_pSelectedService = first;
-    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
-    EXPECT_EQ(choices, 1);
-    EXPECT_EQ(prompts, std::vector<std::wstring>{L"A Basic Printing Job is on going, Please wait!"});
-    EXPECT_EQ(g_calls, std::vector<std::string>{"bpp connect"});
-    EXPECT_EQ(std::memcmp(g_printer.addr, kPeer.addr, 6), 0);
-    EXPECT_EQ(frame->m_nPrintingState, 1);
-
-    // and while it connects
-    frame->m_pSelectedService = second;
-    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
-    EXPECT_EQ(prompts.size(), 2u);
-    EXPECT_EQ(choices, 1);
-
-    PrinterConnection(0);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"bpp connect", "bpp push"}));
-    EXPECT_EQ(frame->m_pbasicPrintProfile->GetFileName(), L"first.txt");
-    EXPECT_EQ(first->m_bConnected, 1);
-    EXPECT_EQ(second->m_bConnected, 0);
-    EXPECT_EQ(frame->m_nPrintingState, 2);
 }
 
 // The connect ends with nothing to send on it (the printer's device left the document, or the
@@ -1109,7 +1107,8 @@ TEST_F(FrontEndFrame, TearDownEndsTheSynchronisationItInterrupts)
 // A prompt's caller holds its front end (and the frame) until the prompt returns: an event that
 // would tear them down meanwhile ends the prompt as cancelled and runs once the prompt is left,
 // a settings change waits for the user's answer; a device that leaves the document meanwhile
-// ends the operation with a message.
+// ends the operation with a message. The same command meanwhile, for another device, is
+// refused and leaves the first its device and file.
 using PromptEvents = FrontEndFrameOn<testing::TestWithParam<PromptRow>>;
 
 TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords)
@@ -1117,6 +1116,8 @@ TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords
     const PromptRow row = GetParam();
     if (row.operation == PromptRow::ImageBusyNotice || row.operation == PromptRow::UnownedPrintChooser)
         return UnownedPrompt(row);
+    if (row.event == PromptRow::SameCommand)
+        return SameCommandAgain(row);
     SelectedService(row.operation == PromptRow::PrintFile ? 0x1118 : 0x1105);
     const HWND window = frame->m_hWnd;
     // the object whose method shows the prompt
@@ -1154,6 +1155,7 @@ TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords
             frame->m_pSelectedService = nullptr;
             GetActiveDoc()->RemoveDevice(GetActiveDoc()->FindDevice(kPeer));
             break;
+        case PromptRow::SameCommand: break;  // SameCommandAgain
         }
         heldWhileOpen = IsWindow(window) && caller() == before;
         // the user's answer: a cancel can only come from the frame
@@ -1207,7 +1209,9 @@ INSTANTIATE_TEST_SUITE_P(
                     PromptRow{"UnownedNoticeAdapterRemoved", PromptRow::ImageBusyNotice, PromptRow::AdapterRemoved},
                     PromptRow{"UnownedChooserTrayExit", PromptRow::UnownedPrintChooser, PromptRow::TrayExit},
                     PromptRow{"UnownedChooserAdapterRemoved", PromptRow::UnownedPrintChooser,
-                              PromptRow::AdapterRemoved}),
+                              PromptRow::AdapterRemoved},
+                    PromptRow{"PrintAgainForAnotherPrinter", PromptRow::PrintFile, PromptRow::SameCommand},
+                    PromptRow{"SendImageAgainForAnotherPhone", PromptRow::SendImage, PromptRow::SameCommand}),
     [](const testing::TestParamInfo<PromptRow>& info) { return std::string(info.param.name); });
 
 // Tray Exit with an archive that cannot be written (read-only, the disk full): the user is told

@@ -332,8 +332,10 @@ protected:
     // The first file choice runs `command` again from inside itself, aimed at `other` (as a
     // second window or the tray does through the prompt's loop), and answers `first`; a later
     // choice answers `later`. Boxes are recorded; `choices` counts the choices.
+    // With `selectDevice` the second device is the document's selection too, as the object-push
+    // commands read it.
     void RepeatInsideTheChoice(CService* other, UINT command, const std::wstring& first, const std::wstring& later,
-                               int& choices)
+                               int& choices, bool selectDevice = false)
     {
         seams::SetPromptScript([=, &choices](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
             if (request.kind != seams::PromptKind::FileDialog) {
@@ -342,6 +344,8 @@ protected:
                 return true;
             }
             if (++choices == 1) {
+                if (selectDevice)
+                    GetActiveDoc()->SelectDevice(GetActiveDoc()->FindDevice(kOtherPeer));
                 frame->m_pSelectedService = other;
                 frame->SendMessage(WM_COMMAND, command);
             }
@@ -410,6 +414,8 @@ protected:
     // and the file it was opened for; the second device's link never comes up.
     void SameCommandAgain(const PromptRow& row)
     {
+        if (row.operation == PromptRow::PushFile)
+            return PushAgain();
         const bool print = row.operation == PromptRow::PrintFile;
         const WORD serviceClass = print ? 0x1118 : 0x111A;
         const UINT command = print ? ID_PRINT_IMAGE : ID_SEND_IMAGING;
@@ -452,6 +458,28 @@ protected:
         }
         EXPECT_EQ(std::memcmp(connected.addr, kPeer.addr, 6), 0);
         EXPECT_EQ(first->m_bConnected, 1);
+        EXPECT_EQ(second->m_bConnected, 0);
+    }
+
+    // "Send file": the second is refused inside the first one's file choice, and the first goes
+    // on (its connect then fails here, with no link to its device, and says so once); the second
+    // device's link never comes up.
+    void PushAgain()
+    {
+        const UINT command = ID_PUT_FILE;
+        SelectedService(0x1105);
+        CService* second = OtherService(0x1105);
+        CPrefObjectPush* page = QXSettings().GetObjectPushPage();
+        ASSERT_NE(page, nullptr);
+        page->m_bOutlookContacts = FALSE;
+        ASSERT_NE(frame->Stack(), nullptr);
+        frame->Stack()->StartObjectPush();
+        const std::wstring firstFile = File("first.txt", 100), secondFile = File("second.txt", 200);
+        int choices = 0;
+        RepeatInsideTheChoice(second, command, firstFile, secondFile, choices, true);
+        frame->SendMessage(WM_COMMAND, command);
+        EXPECT_EQ(choices, 1);
+        EXPECT_EQ(prompts, (std::vector<std::wstring>{L"Object Push In Progress", L"Unable to send files to remote device."}));
         EXPECT_EQ(second->m_bConnected, 0);
     }
 
@@ -1211,7 +1239,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PromptRow{"UnownedChooserAdapterRemoved", PromptRow::UnownedPrintChooser,
                               PromptRow::AdapterRemoved},
                     PromptRow{"PrintAgainForAnotherPrinter", PromptRow::PrintFile, PromptRow::SameCommand},
-                    PromptRow{"SendImageAgainForAnotherPhone", PromptRow::SendImage, PromptRow::SameCommand}),
+                    PromptRow{"SendImageAgainForAnotherPhone", PromptRow::SendImage, PromptRow::SameCommand},
+                    PromptRow{"SendFileAgainForAnotherPhone", PromptRow::PushFile, PromptRow::SameCommand}),
     [](const testing::TestParamInfo<PromptRow>& info) { return std::string(info.param.name); });
 
 // Tray Exit with an archive that cannot be written (read-only, the disk full): the user is told

@@ -289,6 +289,16 @@ void DriveListDialog(void* dialog, int listId, const std::wstring& text)
     PostMessageW(window, WM_COMMAND, IDOK, 0);
 }
 
+void* PromptOwner(void* owner)
+{
+    const HWND window = static_cast<HWND>(owner);
+    if (window && IsWindow(window))
+        return window;
+    // the fallback owns only prompts of its own thread, the one whose prompts EndOpenPrompts ends
+    const HWND fallback = fallbackOwner.load();
+    return fallback && GetWindowThreadProcessId(fallback, nullptr) == GetCurrentThreadId() ? fallback : nullptr;
+}
+
 int PromptMessageBox(void* owner, const wchar_t* text, const wchar_t* caption, unsigned type)
 {
     PromptRequest request;
@@ -299,13 +309,7 @@ int PromptMessageBox(void* owner, const wchar_t* text, const wchar_t* caption, u
     PromptAnswer answer;
     if (ScriptedPrompt(request, answer))
         return int(answer.result);
-    // a box without an owner cannot be told from a modeless window, and EndOpenPrompts leaves it;
-    // the fallback owns only boxes of its own thread, the one whose prompts EndOpenPrompts ends
-    HWND window = static_cast<HWND>(owner);
-    if (!window || !IsWindow(window)) {
-        const HWND fallback = fallbackOwner.load();
-        window = fallback && GetWindowThreadProcessId(fallback, nullptr) == GetCurrentThreadId() ? fallback : nullptr;
-    }
+    const HWND window = static_cast<HWND>(PromptOwner(owner));
     ModalScope open;
     const size_t boxes = shownBoxes.size();
     const bool outermost = !boxHook;

@@ -87,7 +87,11 @@ void DriveListDialog(void* dialog, int listId, const std::wstring& text);
 // back only while it is still that window.
 void SetFallbackPromptOwner(void* window);
 void ClearFallbackPromptOwner(void* window);
-// MessageBoxW through the seam; a null owner is the fallback owner.
+// The owner to give a box or dialog shown for real: `owner` while it is a window, else the
+// fallback owner. A file chooser or box with no owner cannot be told from a modeless window, so
+// EndOpenPrompts would leave it open and a tear-down that waits for it would wait for ever.
+void* PromptOwner(void* owner);
+// MessageBoxW through the seam, owned by PromptOwner(owner).
 int PromptMessageBox(void* owner, const wchar_t* text, const wchar_t* caption, unsigned type);
 #endif
 

@@ -47,10 +47,13 @@ BOOL CDialog::LoadTemplate(LPCTSTR name, HINSTANCE& module, LPCDLGTEMPLATE& dial
 
 HWND CDialog::ParentForDialog(CWnd* pParentWnd) const
 {
-    if (pParentWnd)
-        return pParentWnd->m_hWnd;
-    CWnd* main = AfxGetMainWnd();
-    return main && main != this ? main->m_hWnd : nullptr;
+    HWND parent = pParentWnd ? pParentWnd->m_hWnd : nullptr;
+    if (!pParentWnd) {
+        CWnd* main = AfxGetMainWnd();
+        parent = main && main != this ? main->m_hWnd : nullptr;
+    }
+    // with no owner the end of the open prompts could not find it
+    return static_cast<HWND>(seams::PromptOwner(parent));
 }
 
 BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)

@@ -63,7 +63,7 @@ INT_PTR AskOpenFile(HWND owner, const std::wstring& proposed, std::wstring& path
     lstrcpynW(file, proposed.c_str(), MAX_PATH);
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = owner;
+    ofn.hwndOwner = static_cast<HWND>(seams::PromptOwner(owner));
     ofn.lpstrFilter = L"All Files (*.*)\0*.*\0";
     ofn.lpstrFile = file;
     ofn.nMaxFile = MAX_PATH;

@@ -225,8 +225,10 @@ LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM wParam, LPARAM lParam)
 
 LRESULT CMainFrame::OnSettingsChangedObjectPush(WPARAM wParam, LPARAM lParam)
 {
-    // the object-push front end is made again below, and a send may wait in one of its choosers
-    if (DeferWhileModal(WM_SETTINGS_CHANGED_OBJECTPUSH, wParam, lParam))
+    // the object-push front end is made again below, and a send may wait in one of its choosers:
+    // as for the shared folders, the change waits for the open prompts without ending them, so
+    // another area's question (a phone's "accept?") keeps the user's answer
+    if (DeferWhileModal(WM_SETTINGS_CHANGED_OBJECTPUSH, wParam, lParam, false))
         return 0;
     CPrefObjectPush* push = QXSettings().GetObjectPushPage();
     if (CQXPushObjectProfile* profile = m_pStack ? m_pStack->ObjectPush() : nullptr) {

@@ -127,18 +127,21 @@ using frametest::PumpPending;
 const _BD_ADDR kPeer{{0x0B, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 const _BD_ADDR kOtherPeer{{0x0C, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 
-// A box whose caller names no owner (the imaging "being sent" notice) is the frame's, so the
-// event that posts its message into the box's loop ends it and runs once.
+// A box or chooser whose caller names no owner (the imaging "being sent" notice, printing's file
+// chooser from the tray) is the frame's, so the event that posts its message into the prompt's
+// loop ends it and runs once.
 struct PromptRow {
     const char* name;
-    enum Operation { PrintFile, PushFile, PushContact, ImageBusyNotice } operation;
-    enum Event { AdapterRemoved, ObjectPushChanged, TrayExit, DeviceLeft } event;
+    enum Operation { PrintFile, PushFile, PushContact, ImageBusyNotice, UnownedPrintChooser, SendImage } operation;
+    // SameCommand: the same command again, aimed at a second device (from a second window or
+    // the tray, run by the prompt's loop), inside the file choice and then during the connect
+    enum Event { AdapterRemoved, ObjectPushChanged, TrayExit, DeviceLeft, SameCommand } event;
 };
 
 void PrintTo(const PromptRow& row, std::ostream* out) { *out << row.name; }
 
-// Closes the calling thread's boxes with OK if they are still open at a deadline only a fault
-// reaches: a box the frame could not end would otherwise hold the test for ever.
+// Closes the calling thread's boxes and choosers with Cancel if they are still open at a deadline
+// only a fault reaches: one the frame could not end would otherwise hold the test for ever.
 class BoxRescue {
 public:
     BoxRescue() : thread_(GetCurrentThreadId()), worker_([this] { Run(); }) {}
@@ -165,7 +168,7 @@ private:
             [](HWND window, LPARAM) {
                 wchar_t name[16] = {};
                 if (GetClassNameW(window, name, 16) && std::wcscmp(name, L"#32770") == 0)
-                    PostMessageW(window, WM_COMMAND, IDOK, 0);
+                    PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
                 return TRUE;
             },
             0);
@@ -329,8 +332,10 @@ protected:
     // The first file choice runs `command` again from inside itself, aimed at `other` (as a
     // second window or the tray does through the prompt's loop), and answers `first`; a later
     // choice answers `later`. Boxes are recorded; `choices` counts the choices.
+    // With `selectDevice` the second device is the document's selection too, as the object-push
+    // commands read it.
     void RepeatInsideTheChoice(CService* other, UINT command, const std::wstring& first, const std::wstring& later,
-                               int& choices)
+                               int& choices, bool selectDevice = false)
     {
         seams::SetPromptScript([=, &choices](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
             if (request.kind != seams::PromptKind::FileDialog) {
@@ -339,6 +344,8 @@ protected:
                 return true;
             }
             if (++choices == 1) {
+                if (selectDevice)
+                    GetActiveDoc()->SelectDevice(GetActiveDoc()->FindDevice(kOtherPeer));
                 frame->m_pSelectedService = other;
                 frame->SendMessage(WM_COMMAND, command);
             }
@@ -353,20 +360,27 @@ protected:
         Imaging(BIPEV_COMPLETE, 0, 0, BIPOP_CONNECTION);
     }
 
-    // "Send image" while a picture is being sent shows a notice whose caller names no owner;
-    // the event comes, as the tray and the adapter's removal bring it, while the notice is up.
-    void UnownedNotice(const PromptRow& row)
+    // A prompt whose caller names no owner, shown for real: the notice of "Send image" while a
+    // picture is being sent, or the file chooser of "Print" from the tray with no view
+    // registered. The event comes, as the tray and the adapter's removal bring it, while the
+    // prompt is up.
+    void UnownedPrompt(const PromptRow& row)
     {
-        SelectedService(0x111A);
+        const bool notice = row.operation == PromptRow::ImageBusyNotice;
+        SelectedService(notice ? 0x111A : 0x1118);
         chosen = File("holiday.jpg", 100);
-        Connected();
-        frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
-        frame->m_pbasicPrintProfile->Initialize();
+        if (notice)
+            Connected();
+        else
+            ASSERT_EQ(frame->GetRegisteredClientWindow(), nullptr) << "the chooser would have a view for owner";
+        StartPrinting();
+        g_calls.clear();
         const HWND window = frame->m_hWnd;
         const UINT event = row.event == PromptRow::TrayExit ? WM_CLOSE : QXWM_APP_DEVICE_REMOVED;
         int shown = 0;
         seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
-            if (request.text != L"A image is being sent, please wait it complete or cancel it.") {
+            if (notice ? request.text != L"A image is being sent, please wait it complete or cancel it."
+                       : request.kind != seams::PromptKind::FileDialog) {
                 answer.result = IDOK;
                 return true;
             }
@@ -378,11 +392,13 @@ protected:
         {
             const MessageCount taken(window, event);
             const BoxRescue rescue;
-            frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
+            frame->SendMessage(WM_COMMAND, notice ? ID_SEND_IMAGING : ID_PRINT_IMAGE);
             EXPECT_EQ(shown, 1);
-            EXPECT_FALSE(rescue.Rescued()) << "the notice was left open";
+            EXPECT_FALSE(rescue.Rescued()) << "the prompt was left open";
+            // an ended chooser chose nothing: no printer is connected
+            EXPECT_TRUE(g_calls.empty()) << ::testing::PrintToString(g_calls);
             PumpPending();
-            // once handed back by the notice's loop, once run: never spinning in between
+            // once handed back by the prompt's loop, once run: never spinning in between
             EXPECT_LE(MessageCount::Count(), 2);
         }
         if (row.event == PromptRow::TrayExit) {
@@ -391,6 +407,80 @@ protected:
         } else {
             EXPECT_EQ(frame->m_pbasicPrintProfile, nullptr);
         }
+    }
+
+    // The same command inside the first one's file choice and during its connect, aimed at a
+    // second device: refused each time with its busy text, and the first goes on with the device
+    // and the file it was opened for; the second device's link never comes up.
+    void SameCommandAgain(const PromptRow& row)
+    {
+        if (row.operation == PromptRow::PushFile)
+            return PushAgain();
+        const bool print = row.operation == PromptRow::PrintFile;
+        const WORD serviceClass = print ? 0x1118 : 0x111A;
+        const UINT command = print ? ID_PRINT_IMAGE : ID_SEND_IMAGING;
+        const std::wstring busy = print ? L"A Basic Printing Job is on going, Please wait!"
+                                        : L"Basic Imaging Profile is connecting with remote device.";
+        const std::string connect = print ? "bpp connect" : "bip connect";
+        const _BD_ADDR& connected = print ? g_printer : g_imagingPeer;
+        CService* first = SelectedService(serviceClass);
+        CService* second = OtherService(serviceClass);
+        if (print)
+            StartPrinting();
+        const std::wstring firstFile = File("first.jpg", 100), secondFile = File("second.jpg", 200);
+        int choices = 0;
+        RepeatInsideTheChoice(second, command, firstFile, secondFile, choices);
+        frame->m_pSelectedService = first;
+        frame->SendMessage(WM_COMMAND, command);
+        EXPECT_EQ(choices, 1);
+        EXPECT_EQ(prompts, std::vector<std::wstring>{busy});
+        EXPECT_EQ(g_calls, std::vector<std::string>{connect});
+        EXPECT_EQ(std::memcmp(connected.addr, kPeer.addr, 6), 0);
+        if (print)
+            EXPECT_EQ(frame->m_nPrintingState, 1);
+        else
+            EXPECT_EQ(std::memcmp(frame->m_imagingTarget.addr, kPeer.addr, 6), 0);
+
+        // and while it connects
+        frame->m_pSelectedService = second;
+        frame->SendMessage(WM_COMMAND, command);
+        EXPECT_EQ(prompts, std::vector<std::wstring>(2, busy));
+        EXPECT_EQ(choices, 1);
+
+        if (print) {
+            PrinterConnection(0);
+            EXPECT_EQ(g_calls, (std::vector<std::string>{connect, "bpp push"}));
+            EXPECT_EQ(frame->m_pbasicPrintProfile->GetFileName(), L"first.jpg");
+            EXPECT_EQ(frame->m_nPrintingState, 2);
+        } else {
+            Imaging(BIPEV_COMPLETE, 0, 0, BIPOP_CONNECTION);
+            EXPECT_EQ(g_calls, (std::vector<std::string>{connect, "bip send 1"}));
+        }
+        EXPECT_EQ(std::memcmp(connected.addr, kPeer.addr, 6), 0);
+        EXPECT_EQ(first->m_bConnected, 1);
+        EXPECT_EQ(second->m_bConnected, 0);
+    }
+
+    // "Send file": the second is refused inside the first one's file choice, and the first goes
+    // on (its connect then fails here, with no link to its device, and says so once); the second
+    // device's link never comes up.
+    void PushAgain()
+    {
+        const UINT command = ID_PUT_FILE;
+        SelectedService(0x1105);
+        CService* second = OtherService(0x1105);
+        CPrefObjectPush* page = QXSettings().GetObjectPushPage();
+        ASSERT_NE(page, nullptr);
+        page->m_bOutlookContacts = FALSE;
+        ASSERT_NE(frame->Stack(), nullptr);
+        frame->Stack()->StartObjectPush();
+        const std::wstring firstFile = File("first.txt", 100), secondFile = File("second.txt", 200);
+        int choices = 0;
+        RepeatInsideTheChoice(second, command, firstFile, secondFile, choices, true);
+        frame->SendMessage(WM_COMMAND, command);
+        EXPECT_EQ(choices, 1);
+        EXPECT_EQ(prompts, (std::vector<std::wstring>{L"Object Push In Progress", L"Unable to send files to remote device."}));
+        EXPECT_EQ(second->m_bConnected, 0);
     }
 
     InstantClock clock;
@@ -480,27 +570,6 @@ TEST_F(FrontEndFrame, AConnectionToADeviceWithoutItsImagingServiceIsClosedAndThe
     Connected();
     EXPECT_TRUE(prompts.empty());
     EXPECT_EQ(g_calls, (std::vector<std::string>{"bip connect", "bip send 1"}));
-}
-
-// "Send image" again inside the first one's file choice, aimed at a second phone: refused, and
-// the first picture goes to the phone it was sent to.
-TEST_F(FrontEndFrame, ASecondPictureInsideTheChooserIsRefusedAndTheFirstGoesToItsPhone)
-{
-    CService* first = SelectedService(0x111A);
-    CService* second = OtherService(0x111A);
-    chosen = File("holiday.jpg", 100);
-    int choices = 0;
-    RepeatInsideTheChoice(second, ID_SEND_IMAGING, chosen, chosen, choices);
-    frame->m_pSelectedService = first;
-    frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
-    EXPECT_EQ(choices, 1);
-    EXPECT_EQ(prompts, std::vector<std::wstring>{L"Basic Imaging Profile is connecting with remote device."});
-    EXPECT_EQ(g_calls, std::vector<std::string>{"bip connect"});
-    EXPECT_EQ(std::memcmp(g_imagingPeer.addr, kPeer.addr, 6), 0);
-    EXPECT_EQ(std::memcmp(frame->m_imagingTarget.addr, kPeer.addr, 6), 0);
-    Imaging(BIPEV_COMPLETE, 0, 0, BIPOP_CONNECTION);
-    EXPECT_EQ(first->m_bConnected, 1);
-    EXPECT_EQ(second->m_bConnected, 0);
 }
 
 TEST_F(FrontEndFrame, TheProgressDialogCancelsOnceAfterTwentySecondsWithoutProgress)
@@ -634,39 +703,6 @@ TEST_F(FrontEndFrame, PrintingGoesThroughItsStates)
     EXPECT_EQ(frame->m_nPrintingState, 0);
     EXPECT_EQ(frame->m_pBppProgress, nullptr);
     EXPECT_EQ(service->m_bConnected, 0);
-}
-
-// "Print" again, from another window or the tray, inside the first one's file choice and then
-// during its connect, aimed at a second printer: refused each time with the busy text, and the
-// first job goes to its own printer with its own file.
-TEST_F(FrontEndFrame, APrintInsideTheRunningOneIsRefusedAndTheFirstKeepsItsPrinterAndFile)
-{
-    CService* first = SelectedService(0x1118);
-    CService* second = OtherService(0x1118);
-    StartPrinting();
-    const std::wstring firstFile = File("first.txt", 100), secondFile = File("second.txt", 200);
-    int choices = 0;
-    RepeatInsideTheChoice(second, ID_PRINT_IMAGE, firstFile, secondFile, choices);
-    frame->m_pSelectedService = first;
-    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
-    EXPECT_EQ(choices, 1);
-    EXPECT_EQ(prompts, std::vector<std::wstring>{L"A Basic Printing Job is on going, Please wait!"});
-    EXPECT_EQ(g_calls, std::vector<std::string>{"bpp connect"});
-    EXPECT_EQ(std::memcmp(g_printer.addr, kPeer.addr, 6), 0);
-    EXPECT_EQ(frame->m_nPrintingState, 1);
-
-    // and while it connects
-    frame->m_pSelectedService = second;
-    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
-    EXPECT_EQ(prompts.size(), 2u);
-    EXPECT_EQ(choices, 1);
-
-    PrinterConnection(0);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"bpp connect", "bpp push"}));
-    EXPECT_EQ(frame->m_pbasicPrintProfile->GetFileName(), L"first.txt");
-    EXPECT_EQ(first->m_bConnected, 1);
-    EXPECT_EQ(second->m_bConnected, 0);
-    EXPECT_EQ(frame->m_nPrintingState, 2);
 }
 
 // The connect ends with nothing to send on it (the printer's device left the document, or the
@@ -1097,15 +1133,19 @@ TEST_F(FrontEndFrame, TearDownEndsTheSynchronisationItInterrupts)
 }
 
 // A prompt's caller holds its front end (and the frame) until the prompt returns: an event that
-// would tear them down meanwhile ends the prompt as cancelled and runs once the prompt is left;
-// a device that leaves the document meanwhile ends the operation with a message.
+// would tear them down meanwhile ends the prompt as cancelled and runs once the prompt is left,
+// a settings change waits for the user's answer; a device that leaves the document meanwhile
+// ends the operation with a message. The same command meanwhile, for another device, is
+// refused and leaves the first its device and file.
 using PromptEvents = FrontEndFrameOn<testing::TestWithParam<PromptRow>>;
 
 TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords)
 {
     const PromptRow row = GetParam();
-    if (row.operation == PromptRow::ImageBusyNotice)
-        return UnownedNotice(row);
+    if (row.operation == PromptRow::ImageBusyNotice || row.operation == PromptRow::UnownedPrintChooser)
+        return UnownedPrompt(row);
+    if (row.event == PromptRow::SameCommand)
+        return SameCommandAgain(row);
     SelectedService(row.operation == PromptRow::PrintFile ? 0x1118 : 0x1105);
     const HWND window = frame->m_hWnd;
     // the object whose method shows the prompt
@@ -1143,6 +1183,7 @@ TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords
             frame->m_pSelectedService = nullptr;
             GetActiveDoc()->RemoveDevice(GetActiveDoc()->FindDevice(kPeer));
             break;
+        case PromptRow::SameCommand: break;  // SameCommandAgain
         }
         heldWhileOpen = IsWindow(window) && caller() == before;
         // the user's answer: a cancel can only come from the frame
@@ -1161,6 +1202,10 @@ TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords
         EXPECT_EQ(std::memcmp(g_printer.addr, kPeer.addr, 6), 0);
     } else if (row.event == PromptRow::DeviceLeft) {
         EXPECT_EQ(prompts.size(), 1u) << "a device gone is told";
+    } else if (row.event == PromptRow::ObjectPushChanged) {
+        // the change waits for the prompt, whose answer stands: the push goes on and, with no
+        // link to its device here, fails in words
+        EXPECT_EQ(prompts.size(), 1u) << ::testing::PrintToString(prompts);
     } else {
         // cancelled: nothing sent, nothing said
         EXPECT_TRUE(g_calls.empty()) << ::testing::PrintToString(g_calls);
@@ -1189,7 +1234,13 @@ INSTANTIATE_TEST_SUITE_P(
                     PromptRow{"ContactChooserObjectPushChanged", PromptRow::PushContact, PromptRow::ObjectPushChanged},
                     PromptRow{"ContactChooserTrayExit", PromptRow::PushContact, PromptRow::TrayExit},
                     PromptRow{"UnownedNoticeTrayExit", PromptRow::ImageBusyNotice, PromptRow::TrayExit},
-                    PromptRow{"UnownedNoticeAdapterRemoved", PromptRow::ImageBusyNotice, PromptRow::AdapterRemoved}),
+                    PromptRow{"UnownedNoticeAdapterRemoved", PromptRow::ImageBusyNotice, PromptRow::AdapterRemoved},
+                    PromptRow{"UnownedChooserTrayExit", PromptRow::UnownedPrintChooser, PromptRow::TrayExit},
+                    PromptRow{"UnownedChooserAdapterRemoved", PromptRow::UnownedPrintChooser,
+                              PromptRow::AdapterRemoved},
+                    PromptRow{"PrintAgainForAnotherPrinter", PromptRow::PrintFile, PromptRow::SameCommand},
+                    PromptRow{"SendImageAgainForAnotherPhone", PromptRow::SendImage, PromptRow::SameCommand},
+                    PromptRow{"SendFileAgainForAnotherPhone", PromptRow::PushFile, PromptRow::SameCommand}),
     [](const testing::TestParamInfo<PromptRow>& info) { return std::string(info.param.name); });
 
 // Tray Exit with an archive that cannot be written (read-only, the disk full): the user is told

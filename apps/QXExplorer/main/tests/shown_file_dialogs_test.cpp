@@ -1,10 +1,15 @@
-// The open-file dialogs the object-push and the imaging and printing front ends show themselves
-// (not through the dialog classes): while the real dialog's loop runs it is an open prompt, so a
-// tear-down that arrives meanwhile waits, and the end of the open prompts closes it as a cancel.
+// The file and folder choosers shown for real (the object-push, imaging and printing and
+// file-transfer front ends' own, the dialog classes' and the folder browser): while the real
+// dialog's loop runs it is an open prompt, so a tear-down that arrives meanwhile waits, and the
+// end of the open prompts closes it as a cancel. One whose caller names no owner is the fallback
+// owner's: with none, nothing told it from a modeless window and the end of the prompts left it.
+#include "filetransfer/ft_command_prompts.h"
 #include "objectpush/op_host.h"
+#include "qx_folders.h"
 #include "roles/front_end_host.h"
 #include "seams/prompt.h"
 
+#include <afxwin.h>
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -16,13 +21,12 @@ namespace {
 
 // What the probe saw inside the dialog's loop.
 int g_depthInside = -1;
+HWND g_ownerInside = nullptr;
 
 BOOL CALLBACK FindShownDialog(HWND window, LPARAM found)
 {
     wchar_t name[16] = {};
-    const HWND owner = GetWindow(window, GW_OWNER);
-    if (GetClassNameW(window, name, 16) && std::wstring(name) == L"#32770" && IsWindowVisible(window) && owner &&
-        !IsWindowEnabled(owner)) {
+    if (GetClassNameW(window, name, 16) && std::wstring(name) == L"#32770" && IsWindowVisible(window)) {
         *reinterpret_cast<HWND*>(found) = window;
         return FALSE;
     }
@@ -39,9 +43,11 @@ VOID CALLBACK ProbeDialogLoop(HWND, UINT, UINT_PTR timer, DWORD)
         return;
     KillTimer(nullptr, timer);
     g_depthInside = seams::ModalDepth();
+    g_ownerInside = GetWindow(dialog, GW_OWNER);
     seams::EndOpenPrompts();
-    // a dialog that is no open prompt is not ended by that: closed here so the test goes on
-    if (g_depthInside == 0)
+    // a dialog that is no open prompt, or has no owner, is not ended by that: closed here so the
+    // test goes on
+    if (g_depthInside == 0 || !g_ownerInside)
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
@@ -60,6 +66,21 @@ TEST(ShownFileDialogs, AreOpenPromptsAndEndAsCancelled)
              choice.filter = L"All Files|*.*||";
              return qxroles::FrontHost().ChooseFile(qxroles::OwnerWindow(owner), choice, path);
          }},
+        {"file transfer file", [](HWND owner, std::wstring& path) {
+             return ftprompts::AskOpenFile(owner, L"chosen.txt", path) == IDOK;
+         }},
+        {"dialog class file", [](HWND owner, std::wstring& path) {
+             CFileDialog dialog(TRUE, L"txt", L"chosen.txt", 0, L"All Files|*.*||", CWnd::FromHandle(owner));
+             const bool chosen = dialog.DoModal() == IDOK;
+             path = dialog.GetPathName().GetString();
+             return chosen;
+         }},
+        {"folder", [](HWND owner, std::wstring& path) {
+             CString chosen;
+             const bool ok = QXBrowseForFolder(owner, L"Choose", chosen);
+             path = chosen.GetString();
+             return ok;
+         }},
     };
     SetOpHost(nullptr);
     qxroles::SetFrontEndHost(nullptr);
@@ -70,16 +91,23 @@ TEST(ShownFileDialogs, AreOpenPromptsAndEndAsCancelled)
     const HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
                                        nullptr, nullptr);
     ASSERT_NE(owner, nullptr);
+    // the owner of a chooser whose caller names none, as the frame is the program's
+    seams::SetFallbackPromptOwner(owner);
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
-        g_depthInside = -1;
-        ASSERT_NE(SetTimer(nullptr, 0, 10, ProbeDialogLoop), 0u);
-        std::wstring path;
-        const bool chosen = c.choose(owner, path);
-        EXPECT_EQ(g_depthInside, 1) << "the dialog's loop ran outside any open prompt";
-        EXPECT_FALSE(chosen) << "an ended dialog chose " << std::string(path.begin(), path.end());
-        EXPECT_EQ(seams::ModalDepth(), 0);
+        for (const HWND named : {owner, HWND(nullptr)}) {
+            SCOPED_TRACE(std::string(c.name) + (named ? ", owner named" : ", no owner named"));
+            g_depthInside = -1;
+            g_ownerInside = nullptr;
+            ASSERT_NE(SetTimer(nullptr, 0, 10, ProbeDialogLoop), 0u);
+            std::wstring path;
+            const bool chosen = c.choose(named, path);
+            EXPECT_EQ(g_depthInside, 1) << "the dialog's loop ran outside any open prompt";
+            EXPECT_EQ(g_ownerInside, owner) << "the end of the open prompts cannot find the dialog";
+            EXPECT_FALSE(chosen) << "an ended dialog chose " << std::string(path.begin(), path.end());
+            EXPECT_EQ(seams::ModalDepth(), 0);
+        }
     }
+    seams::ClearFallbackPromptOwner(owner);
     DestroyWindow(owner);
     seams::ClearPromptScript();
 }

@@ -51,7 +51,7 @@ bool QXBrowseForFolder(HWND owner, const wchar_t* title, CString& path, CString*
     }
     wchar_t display[MAX_PATH] = {};
     BROWSEINFOW info{};
-    info.hwndOwner = owner;
+    info.hwndOwner = static_cast<HWND>(seams::PromptOwner(owner));
     info.pszDisplayName = display;
     info.lpszTitle = title;
     info.ulFlags = BIF_RETURNONLYFSDIRS;

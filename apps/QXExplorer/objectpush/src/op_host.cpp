@@ -118,7 +118,7 @@ public:
         lstrcpynW(file, initial.c_str(), MAX_PATH);
         OPENFILENAMEW ofn{};
         ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = owner;
+        ofn.hwndOwner = static_cast<HWND>(seams::PromptOwner(owner));
         ofn.lpstrFilter = pieces.c_str();
         ofn.lpstrFile = file;
         ofn.nMaxFile = MAX_PATH;

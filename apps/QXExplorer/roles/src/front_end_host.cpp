@@ -42,7 +42,7 @@ public:
         wchar_t file[MAX_PATH] = {};
         OPENFILENAMEW ofn{};
         ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = reinterpret_cast<HWND>(owner);
+        ofn.hwndOwner = static_cast<HWND>(seams::PromptOwner(reinterpret_cast<void*>(owner)));
         ofn.lpstrFilter = filter.c_str();
         ofn.nFilterIndex = 1;
         ofn.lpstrFile = file;

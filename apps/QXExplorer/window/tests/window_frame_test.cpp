@@ -1809,32 +1809,52 @@ TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
     ftp->EnterFtpState(FTPUI_NONE, nullptr);
 }
 
-// A question of another area (an incoming push's "accept?") is open when the shared folders
-// change: the change waits for it, and the answer stays the user's.
-TEST_F(FrameOnStack, ASharedFoldersChangeWaitsForAnOpenQuestionWithoutEndingIt)
+// A question of another area (an incoming push's "accept?") is open when the shared folders or
+// the object-push settings change: the change waits for it, and the answer stays the user's.
+TEST_F(FrameOnStack, ASettingsChangeWaitsForAnOpenQuestionWithoutEndingIt)
 {
     ASSERT_TRUE(BringUpTheStack());
     CFrameFtp* ftp = frame_->Ftp();
     ASSERT_NE(ftp, nullptr);
-    if (ftp->State() == FTPUI_NONE)
-        ftp->EnterFtpState(FTPUI_IDLE, nullptr);
     CPrefFolders* folders = QXSettings().GetFoldersPage();
     ASSERT_NE(folders, nullptr);
-    folders->m_bAllowSend = FALSE;
-    int32_t stateInside = -1;
-    seams::SetPromptScript([&](const seams::PromptRequest&, seams::PromptAnswer& answer) {
-        frame_->SendMessage(regmsg::Number(regmsg::Id::WM_SETTINGS_CHANGED_FOLDERS), 0, 0);
-        PumpPending();  // the question's own loop
-        stateInside = ftp->State();
-        answer.result = IDYES;
-        return true;
-    });
-    EXPECT_EQ(seams::PromptMessageBox(frame_->GetSafeHwnd(), L"Accept the file from Phone?", L"Object Push",
-                                      MB_YESNO | MB_ICONQUESTION),
-              IDYES);
-    EXPECT_EQ(stateInside, FTPUI_IDLE) << "the change waits for the question";
-    PumpPending();
-    EXPECT_EQ(ftp->State(), FTPUI_NONE) << "and runs once it has ended";
+    const struct {
+        const char* name;
+        regmsg::Id changed;
+        std::function<void()> before;
+        std::function<bool()> ran;
+    } kCases[] = {
+        {"shared folders", regmsg::Id::WM_SETTINGS_CHANGED_FOLDERS,
+         [&] {
+             if (ftp->State() == FTPUI_NONE)
+                 ftp->EnterFtpState(FTPUI_IDLE, nullptr);
+             folders->m_bAllowSend = FALSE;
+         },
+         // the front end stops with sharing off
+         [&] { return ftp->State() == FTPUI_NONE; }},
+        {"object push", regmsg::Id::WM_SETTINGS_CHANGED_OBJECTPUSH,
+         // asking permission is no transfer: the change makes the front end again
+         [&] { frame_->Stack()->ObjectPush()->m_dwTransferMode = TRANS_OPSERVER_RECV_REQUEST; },
+         [&] { return frame_->Stack()->ObjectPush()->TransferMode(0) == uint32_t(TRANS_NONE); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        bool ranInside = true;
+        seams::SetPromptScript([&](const seams::PromptRequest&, seams::PromptAnswer& answer) {
+            frame_->SendMessage(regmsg::Number(c.changed), 0, 0);
+            PumpPending();  // the question's own loop
+            ranInside = c.ran();
+            answer.result = IDYES;
+            return true;
+        });
+        EXPECT_EQ(seams::PromptMessageBox(frame_->GetSafeHwnd(), L"Accept the file from Phone?", L"Object Push",
+                                          MB_YESNO | MB_ICONQUESTION),
+                  IDYES);
+        EXPECT_FALSE(ranInside) << "the change waits for the question";
+        PumpPending();
+        EXPECT_TRUE(c.ran()) << "and runs once it has ended";
+    }
 }
 
 // Two shell commands for two devices, both queued before either runs: each runs with the device

@@ -113,7 +113,10 @@ std::set<std::wstring> AttachedNames(const DispatchRef& attachments)
 }
 
 // Each staged file by value; on a rewrite only those the item lacks, so a peer's update does
-// not attach everything again. A refused Add loses only its attachment.
+// not attach everything again. A refused Add loses only its attachment. The entry's display
+// name (a peer's name the file could not take, say) is put on the attachment Add answers:
+// Add's own DisplayName argument shows only on a rich-text item, and the bridge writes plain
+// text or HTML. A refused put leaves the file's name showing.
 void Attach(const Item& mail, const StagedAttachments& staged, bool isNew)
 {
     if (staged.Files().empty())
@@ -130,10 +133,13 @@ void Attach(const Item& mail, const StagedAttachments& staged, bool isNew)
             VariantInit(&byValue);
             byValue.vt = VT_INT;
             byValue.intVal = 1; // olByValue
-            attachments.GetObject(L"Attachments", L"Add",
-                                  {olmodel::Variant::Text(file.path), byValue,
-                                   olmodel::Variant::Long(file.entry->storeValue + 1),
-                                   olmodel::Variant::Text(file.entry->displayName)});
+            const DispatchRef attachment =
+                attachments.GetObject(L"Attachments", L"Add",
+                                      {olmodel::Variant::Text(file.path), byValue,
+                                       olmodel::Variant::Long(file.entry->storeValue + 1),
+                                       olmodel::Variant::Text(file.entry->displayName)});
+            if (attachment && !file.entry->displayName.empty())
+                attachment.Put(L"Attachment", L"DisplayName", olmodel::Variant::Text(file.entry->displayName));
         });
     }
 }

@@ -561,10 +561,12 @@ public:
     ~ElementObject() override { item_->Release(); }
 
 protected:
-    HRESULT Call(const std::wstring& name, CallKind, DISPPARAMS* params, VARIANT* result, VARTYPE vt) override
+    HRESULT Call(const std::wstring& name, CallKind kind, DISPPARAMS* params, VARIANT* result, VARTYPE vt) override
     {
         if (name == L"SaveAsFile")
             return SaveAsFile(params);
+        if (kind == CallKind::Put)
+            return item_->PutValue(prefix_ + name, params, vt);
         return item_->GetValue(prefix_ + name, result, vt);
     }
 
@@ -633,8 +635,9 @@ protected:
 private:
     std::wstring NumberedPrefix(long n) const { return prefix_ + L"." + std::to_wstring(n) + L"."; }
 
-    // A file attached: its content read now, named by the path's last element (and shown by
-    // the DisplayName argument when there is one).
+    // A file attached: its content read now, named by the path's last element. As Outlook
+    // documents it, the DisplayName argument shows only on a rich-text item (BodyFormat 3)
+    // attaching by value; a plain-text or HTML item shows the file's name.
     HRESULT Add(DISPPARAMS* params, long count, VARIANT* result)
     {
         VARIANT* source = ArgumentAt(params, 0);
@@ -670,15 +673,27 @@ private:
         const long n = count + 1;
         const std::wstring prefix = NumberedPrefix(n);
         item_->SetPending(prefix + L"FileName", fileName);
-        // Outlook shows the DisplayName argument where one is given, else the file's name
         std::wstring displayName;
         VARIANT* shown = ArgumentAt(params, 3);
-        if (!shown || FAILED(TextFromValue(shown, VT_BSTR, displayName)) || displayName.empty())
+        if (!RichTextByValue(params) || !shown || FAILED(TextFromValue(shown, VT_BSTR, displayName)) ||
+            displayName.empty())
             displayName = fileName;
         item_->SetPending(prefix + L"DisplayName", displayName);
         item_->SetPending(prefix + L"Position", std::to_wstring(n));
         item_->SetPending(prefix + L"Data", data);
         return AnswerObject(result, new ElementObject(state_, element_, item_, prefix));
+    }
+
+    // The item is in rich text and Add's Type is olByValue (1, also when left out).
+    bool RichTextByValue(DISPPARAMS* params) const
+    {
+        if (item_->Text(L"BodyFormat") != L"3")
+            return false;
+        VARIANT* type = ArgumentAt(params, 1);
+        if (!type || type->vt == VT_ERROR || type->vt == VT_EMPTY)
+            return true;
+        std::wstring text;
+        return SUCCEEDED(TextFromValue(type, VT_I4, text)) && text == L"1";
     }
 
     IID element_;

@@ -413,6 +413,37 @@ TEST_F(StandIn, StoreFileRoundTrip)
     EXPECT_EQ(Folder(app, 10).Get(L"Items").Number(L"Count"), 0);
 }
 
+// Add's DisplayName argument shows only on a rich-text item attaching by value, else the
+// file's name; a put of the attachment's DisplayName shows whatever the format.
+TEST_F(StandIn, AttachmentDisplayNames)
+{
+    WriteStore("folder 6\n");
+    const std::wstring file = folder_ + L"\\plan_v2.txt";
+    std::ofstream(file.c_str(), std::ios::binary) << "ABC";
+    const struct {
+        long bodyFormat; // 0: none put
+        long type;
+        const wchar_t* shown;
+    } kCases[] = {
+        {0, 1, L"plan_v2.txt"}, {1, 1, L"plan_v2.txt"}, {2, 1, L"plan_v2.txt"},
+        {3, 1, L"plan?v2.txt"}, {3, 5, L"plan_v2.txt"},
+    };
+    Obj app = Application();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.bodyFormat * 10 + c.type);
+        Obj mail = app.Get(L"CreateItem", {Obj::Long(0)});
+        if (c.bodyFormat)
+            EXPECT_EQ(mail.Call(L"BodyFormat", DISPATCH_PROPERTYPUT, {Obj::Long(c.bodyFormat)}, nullptr), S_OK);
+        Obj attachment = mail.Get(L"Attachments")
+                             .Get(L"Add", {Obj::Bstr(file), Obj::Long(c.type), Obj::Long(1), Obj::Bstr(L"plan?v2.txt")});
+        ASSERT_TRUE(attachment);
+        EXPECT_EQ(attachment.Text(L"FileName"), L"plan_v2.txt");
+        EXPECT_EQ(attachment.Text(L"DisplayName"), c.shown);
+        EXPECT_EQ(attachment.Put(L"DisplayName", L"a<b>.txt"), S_OK);
+        EXPECT_EQ(mail.Get(L"Attachments").Get(L"Item", {Obj::Long(1)}).Text(L"DisplayName"), L"a<b>.txt");
+    }
+}
+
 TEST_F(StandIn, FaultRulesAndCallLog)
 {
     WriteStore(LogLine() + "fault GetNext E_ABORT at 2\nfault Subject 0x80040109\n"

@@ -90,10 +90,9 @@ std::wstring Extension(const std::wstring& fileName)
 
 std::wstring PartName(const std::wstring& displayName, const std::wstring& fileName)
 {
-    const std::wstring shown = LastComponent(displayName);
-    if (shown.empty() || Extension(PlainAttachmentName(shown)) != Extension(LastComponent(fileName)))
+    if (displayName.empty() || Extension(PlainAttachmentName(displayName)) != Extension(LastComponent(fileName)))
         return LastComponent(fileName);
-    return shown;
+    return displayName;
 }
 
 std::wstring AttachmentPath(int number, const std::wstring& fileName)

@@ -23,11 +23,13 @@ std::wstring PlainAttachmentName(const std::wstring& name);
 // The extension as the shell finds it, in lower case: after the last "." of the last
 // component, none when a blank follows that ".".
 std::wstring Extension(const std::wstring& fileName);
-// The name an attachment's part carries: the display name's last component where it names a
-// file of the same kind (as a file name it has the file name's extension), else the file
-// name's. A peer's name, which the MIME reader keeps as the display name, thus goes out again
-// as it came in, also where the file could not take it (a character Windows refuses); a
-// display name that is no file name (an attached item's subject) does not name the part.
+// The name an attachment's part carries: the display name, whole, where it names a file of
+// the same kind (as a file name it has the file name's extension), else the file name's last
+// component. A peer's name, which the MIME reader keeps as the display name, thus goes out
+// again as it came in, also where the file could not take it (a character Windows refuses),
+// and a name Outlook shows keeps its ':' or '\\'; a display name that is no file name (an
+// attached item's subject) does not name the part. Only the part is named so: content files
+// lie under the file name alone.
 std::wstring PartName(const std::wstring& displayName, const std::wstring& fileName);
 // folder, "\", the number, the name's last component
 std::wstring AttachmentPath(int number, const std::wstring& fileName);

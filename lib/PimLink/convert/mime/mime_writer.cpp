@@ -145,7 +145,8 @@ void BuildMimeBody(const MessageRecord& record, std::wstring& out)
         const std::wstring partName = attachfiles::PartName(item.displayName, item.fileName);
         const std::wstring name = QuotableName(OneLine(partName));
         out += L"--" + boundary + L"\r\n";
-        out += std::wstring(L"Content-Type: ") + ContentTypeOf(name);
+        // the content is the file's, so its kind is the file name's
+        out += std::wstring(L"Content-Type: ") + ContentTypeOf(attachfiles::LastComponent(item.fileName));
         if (NeedsCharset(partName))
             out += L";charset=" + DefaultCharset();
         out += L";name=\"" + name + L"\"\r\n";

@@ -147,9 +147,9 @@ TEST_F(MimeWriter, AttachmentsMakeAMultipartMessage)
     EXPECT_EQ(text.substr(body), want);
 }
 
-// A part is named by the display name (the name a peer gave, which the file may not hold)
-// where it names a file of the file's kind, else by the file name; a '"' cannot stand in the
-// quoted value.
+// A part is named by the whole display name (the name a peer gave, which the file may not
+// hold, or one Outlook shows) where it names a file of the file's kind, else by the file name;
+// its type is the file's; a '"' cannot stand in the quoted value.
 TEST_F(MimeWriter, AttachmentPartNames)
 {
     ZonePin zone(0);
@@ -161,7 +161,10 @@ TEST_F(MimeWriter, AttachmentPartNames)
         {L"plan?v2.txt", L"plan_v2.txt", L"text/plain;name=\"plan?v2.txt\""},
         {L"Bericht \u00abQ3\u00bb | <final>.TXT", L"Bericht \u00abQ3\u00bb _ _final_.TXT",
          L"text/plain;charset=UTF-8;name=\"Bericht \u00abQ3\u00bb | <final>.TXT\""},
-        {L"C:\\peer\\x*.jpg", L"x_.jpg", L"image/jpeg;name=\"x*.jpg\""},
+        {L"C:\\peer\\x*.jpg", L"x_.jpg", L"image/jpeg;name=\"C:\\peer\\x*.jpg\""},
+        {L"Minutes 10:30.txt", L"Minutes 10_30.txt", L"text/plain;name=\"Minutes 10:30.txt\""},
+        {L"photo.jpg ", L"photo.jpg", L"image/jpeg;name=\"photo.jpg \""},
+        {L"photo.JPG.", L"photo.JPG", L"image/jpeg;name=\"photo.JPG.\""},
         {L"", L"a.txt", L"text/plain;name=\"a.txt\""},
         {L"Re: budget", L"Re budget.msg", L"application/unknown;name=\"Re budget.msg\""},
         {L"Report for Q3", L"report.bmp", L"image/bmp;name=\"report.bmp\""},

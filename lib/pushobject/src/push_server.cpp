@@ -176,9 +176,10 @@ STDMETHODIMP CObjectPush::GetObject(LONG accept, BSTR ObjectName)
     std::lock_guard<std::mutex> guard(answer.lock);
     const LONG answerFor = answer.answerFor;
     answer.answerFor = 0;
-    // an answer to a request that has ended, or to none, allows nothing
+    // an answer to a request that has ended, or to none, allows nothing: S_FALSE tells the
+    // caller that it was dropped
     if (!answer.waiting || answer.answered || answer.ended || (answerFor != 0 && answerFor != answer.request))
-        return S_OK;
+        return S_FALSE;
     answer.accept = accept;
     std::wstring more = atl::TextOf(ObjectName);
     // a PUT or a GET takes the answer's name; a delete does not

@@ -325,8 +325,9 @@ TEST_F(InboxTest, TheAnswerWaitEndsWithTheLinkAndALateAnswerDoesNothing)
     client->Close();
     sender.join();
     EXPECT_TRUE(events.WaitFor("Complete(Error)"));
+    // the late answer is dropped, and says so
     atl::Bstr none(L"");
-    EXPECT_EQ(push->GetObject(1, none.Get()), S_OK);
+    EXPECT_EQ(push->GetObject(1, none.Get()), S_FALSE);
     EXPECT_EQ(Inbox(), Names{});
     // the server goes on with the next client
     AnswerWith(1);
@@ -376,7 +377,7 @@ TEST_F(InboxTest, ALateAnswerAllowsNothingThatCameAfterItsRequest)
     EXPECT_NE(numbers[0], numbers[1]);
     atl::Bstr none(L"");
     EXPECT_EQ(push->AnswerFor(numbers[0]), S_OK);
-    EXPECT_EQ(push->GetObject(1, none.Get()), S_OK);
+    EXPECT_EQ(push->GetObject(1, none.Get()), S_FALSE);
     // the second push still waits for its own answer: "No"
     EXPECT_EQ(push->AnswerFor(numbers[1]), S_OK);
     EXPECT_EQ(push->GetObject(0, none.Get()), S_OK);

@@ -222,7 +222,8 @@ HRESULT CQXPushObjectProfile::SendPermissionResponse(BOOL accept, const wchar_t*
     if (FAILED(m_pManager->GetActiveProvider(&provider)))
         return E_POINTER;
     const HRESULT hr = provider->AcceptFiles(accept, name);
-    if (SUCCEEDED(hr))
+    // S_FALSE: the request no longer waited and the answer was dropped, so nothing was let in
+    if (hr == S_OK)
         m_bPermGranted = accept;
     return hr;
 }

@@ -221,7 +221,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
         if (server_.store) {
             DropStore(server_.store, ReceivesObject());
             server_.objectName.clear();
-            FireComplete(L"Error");
+            FireServerFailure();
         }
         server_.operation = SERVER_OP_NONE;
         if (server_.transport != SERVER_TP_NONE) {
@@ -239,7 +239,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
         if (server_.store) {
             DropStore(server_.store, ReceivesObject());
             server_.objectName.clear();
-            FireComplete(L"Error");
+            FireServerFailure();
         }
         AppDebugTraceAlt(L"PUSHOBJECT: Server %ls operation aborted\n", OperationName(server_.operation));
         server_.operation = SERVER_OP_NONE;
@@ -258,7 +258,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
             std::wstring done = server_.objectName;
             server_.objectName.clear();
             server_.deleted = false;
-            FireComplete(done);
+            FireServerEnd(done);
         }
         AppDebugTraceAlt(L"PUSHOBJECT: Server %ls operation complete\n", OperationName(server_.operation));
         server_.operation = SERVER_OP_NONE;

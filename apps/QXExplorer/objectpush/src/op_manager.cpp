@@ -67,6 +67,9 @@ void CQXPushObjectManager::ReleaseObject()
         m_spObjectPush->Release();
         m_spObjectPush = nullptr;
     }
+    // the sink serves the object made again: nothing of this one's requests stays
+    if (m_pSink)
+        m_pSink->Reset();
 }
 
 HRESULT CQXPushObjectManager::GetPushObject(IObjectPush** object)

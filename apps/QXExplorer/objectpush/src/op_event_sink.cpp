@@ -178,6 +178,6 @@ HRESULT CQXPushObjectEventSink::OnObjectTransferComplete(const std::wstring& nam
         m_bstrInName.clear();
     }
     AppDebugTrace(L"SetCompletedEvent (%d, %d, 0)\n", side, code);
-    m_pManager->Profile()->Wait(side, code);
+    m_pManager->Profile()->Complete(side, code);
     return code ? E_FAIL : S_OK;
 }

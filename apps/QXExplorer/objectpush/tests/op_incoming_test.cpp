@@ -66,7 +66,7 @@ TEST(ObjectPushIncoming, PermissionToReceive)
         EXPECT_EQ(shown, c.shown);
         EXPECT_LE(f.host.shown.size(), 1u);
         EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") GetObject(" + c.answer + ")");
-        EXPECT_EQ(f.profile->m_bPermGranted, std::string(c.answer) == "1," ? 1 : 0);
+        EXPECT_EQ(f.profile->m_bInGranted, std::string(c.answer) == "1," ? 1 : 0);
         // nothing comes in by a take or a delete
         const bool push = std::wstring(c.object).find(L':') == std::wstring::npos;
         EXPECT_EQ(f.profile->TransferMode(0), uint32_t(push ? TRANS_OPSERVER_RECV : TRANS_OPSERVER_SEND));
@@ -196,7 +196,7 @@ TEST(ObjectPushIncoming, AReceiveEndingBesideARunningPushEndsOnlyItself)
         EXPECT_EQ(f.Sink().OnObjReceiveRequest(c.object), c.answerTaken);
         World().results.clear();
         // a dropped answer let nothing in
-        EXPECT_EQ(f.profile->m_bPermGranted, c.answerTaken == S_OK ? 1 : 0);
+        EXPECT_EQ(f.profile->m_bInGranted, c.answerTaken == S_OK ? 1 : 0);
         if (c.progress)
             f.Sink().OnObjectTransferProgressUpdate(c.object, 0, 4, OP_SIDE_SERVER);
         f.Sink().OnObjectTransferComplete(c.failed ? L"Error" : c.object, OP_SIDE_SERVER, c.failed);
@@ -237,6 +237,30 @@ TEST(ObjectPushIncoming, ARefusalLeftOpenAcrossARestartClaimsNoLaterEnd)
     EXPECT_EQ(f.host.disconnected, std::vector<std::string>({"010203040506"}));
     // commands are taken again
     EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+}
+
+// The card a card exchange brings is imported under the exchange's own grant: another
+// device's push answered meanwhile neither takes nor gives it.
+TEST(ObjectPushIncoming, AnAnswerDuringACardExchangeLeavesItsCardImported)
+{
+    testing_support::TempFolder cards("opp-cards");
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", cards.Path().wstring().c_str());
+    FrontEnd f;
+    f.host.settings.outlookExpress = true;
+    f.host.settings.prompt = false;
+    ASSERT_EQ(f.profile->ExchangeVCardWithDevice(&f.phone), S_OK);
+    // another device pushes meanwhile: refused
+    f.host.boxAnswer = IDNO;
+    EXPECT_EQ(f.Sink().OnObjReceiveRequest(L"c.jpg"), S_OK);
+    f.Sink().OnObjectTransferComplete(L"Error", OP_SIDE_SERVER, true);
+    // the phone's card arrives
+    WriteBytes(f.Inbox() + L"\\Phone.vcf", FixtureCard("fn.vcf"));
+    f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10, OP_SIDE_CLIENT);
+    f.Sink().OnObjectTransferComplete(L"Phone.vcf", OP_SIDE_CLIENT, false);
+    f.Pump();
+    EXPECT_EQ(FilesIn(cards.Path().wstring()).size(), 1u);
+    EXPECT_FALSE(f.profile->ClientOpen());
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
 }
 
 TEST(ObjectPushIncoming, CardRequestOffersTheChosenCard)
@@ -289,7 +313,7 @@ TEST(ObjectPushIncoming, ReceivedCardIsRenamedAndImported)
     EXPECT_EQ(FilesIn(f.Inbox()), std::vector<std::wstring>({L"John Smith.vcf"}));
     // the bridge took it into its store
     EXPECT_EQ(FilesIn(cards.Path().wstring()), std::vector<std::wstring>({L"John Smith.vcf"}));
-    EXPECT_EQ(f.profile->m_bPermGranted, 0);
+    EXPECT_EQ(f.profile->m_bInGranted, 0);
     SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
 }
 
@@ -329,12 +353,12 @@ TEST(ObjectPushIncoming, ImportQuestion)
         ReceiveCard(f, L"vcard.vcf", FixtureCard("fn.vcf"));
         f.host.settings.prompt = true;
         // the question is asked at the completion: run it again with the prompt on
-        f.profile->m_bPermGranted = 1;
+        f.profile->m_bInGranted = 1;
         f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
         std::filesystem::remove_all(cards.Path());
         std::filesystem::create_directories(cards.Path());
         f.profile->m_Progress.SetFileName(L"John Smith.vcf");
-        f.profile->Wait(OP_SIDE_SERVER, OP_CODE_SUCCESS);
+        f.profile->Complete(OP_SIDE_SERVER, OP_CODE_SUCCESS);
         EXPECT_EQ(FilesIn(cards.Path().wstring()).size(), c.imported ? 1u : 0u);
         EXPECT_NE(f.host.shown.back().find(L"Import into Outlook Express?"), std::wstring::npos);
         SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);

@@ -167,7 +167,8 @@ void CObjectPush::UpdateProgress(bool isServer, uint32_t done, uint32_t length)
         m_strClient.bytesDone = done;
         name = m_strClient.internalObjectName;
     }
-    events_->Fire(3, {atl::BstrVariant(name), atl::I4Variant(int32_t(done)), atl::I4Variant(int32_t(length))});
+    events_->Fire(3, {atl::BstrVariant(name), atl::I4Variant(int32_t(done)), atl::I4Variant(int32_t(length)),
+                    atl::I4Variant(isServer ? 1 : 0)});
 }
 
 void CObjectPush::FireReceiveRequest(const std::wstring& name, LONG request)
@@ -175,7 +176,10 @@ void CObjectPush::FireReceiveRequest(const std::wstring& name, LONG request)
     events_->Fire(1, {atl::BstrVariant(name), atl::I4Variant(int32_t(request))});
 }
 
-void CObjectPush::FireComplete(const std::wstring& name) { events_->Fire(2, {atl::BstrVariant(name)}); }
+void CObjectPush::FireComplete(const std::wstring& name, bool server, bool failed)
+{
+    events_->Fire(2, {atl::BstrVariant(name), atl::I4Variant(server ? 1 : 0), atl::I4Variant(failed ? 1 : 0)});
+}
 
 bool CObjectPush::InitObexDLL(LONG bClientOnly)
 {

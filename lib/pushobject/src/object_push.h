@@ -141,7 +141,14 @@ private:
     HRESULT StartClientOperation(SAFEARRAY** BDAddr, BSTR ObjectName, int32_t kind, const wchar_t* trace);
     HRESULT DeviceHandleFromBdAddr(SAFEARRAY* BDAddr);
     void FireReceiveRequest(const std::wstring& name, LONG request);
-    void FireComplete(const std::wstring& name);
+    // An operation's end, told with the engine it ran on (the inbox server or the client) and
+    // whether it failed: a failure is named "Error" or "Aborted", a success by its object, which a
+    // device may name "Error" as well.
+    void FireComplete(const std::wstring& name, bool server, bool failed);
+    void FireClientEnd(const std::wstring& name) { FireComplete(name, false, false); }
+    void FireClientFailure(const wchar_t* word) { FireComplete(word, false, true); }
+    void FireServerEnd(const std::wstring& name) { FireComplete(name, true, false); }
+    void FireServerFailure() { FireComplete(L"Error", true, true); }
     void UpdateProgress(bool isServer, uint32_t done, uint32_t length);
 
     // client engine (push_client.cpp)

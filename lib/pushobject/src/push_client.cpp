@@ -110,7 +110,7 @@ void CObjectPush::ObClientEvent(uint8_t event)
             int status = ClientPutObject();
             if (status != OB_STATUS_PENDING) {
                 AppDebugTraceAlt(L"PUSHOBJECT: An error occurred putting the object.\n");
-                FireComplete(L"Error");
+                FireClientFailure(L"Error");
                 m_strClient.internalObjectName.clear();
             }
             StartCheck(status);
@@ -120,7 +120,7 @@ void CObjectPush::ObClientEvent(uint8_t event)
             DropStore(m_strClient.store, tempFile_ != 0);
             std::wstring done = m_strClient.internalObjectName;
             m_strClient.internalObjectName.clear();
-            FireComplete(done);
+            FireClientEnd(done);
             AppDebugTraceAlt(L"PUSHOBJECT: Client OBEX Put Operation is complete.\n");
             m_strClient.state = CLIENT_DISCONNECTING;
             StartCheck(api_.OBEX_ClientSendRequest(OBREQ_DISCONNECT, 0));
@@ -160,7 +160,7 @@ void CObjectPush::ClientLinkLost()
                                                           : L"PUSHOBJECT: #3 Client Unable to connect to OBEX server.\n");
         m_strClient.internalObjectName.clear();
         m_strClient.state = CLIENT_IDLE;
-        FireComplete(L"Error");
+        FireClientFailure(L"Error");
         return;
     }
     AppDebugTraceAlt(L"PUSHOBJECT: Client The transport connection has been disconnected.\n");
@@ -171,7 +171,7 @@ void CObjectPush::ClientLinkLost()
         DropStore(m_strClient.store, removeIt);
         m_strClient.internalObjectName.clear();
         m_strClient.objectName.clear();
-        FireComplete(L"Error");
+        FireClientFailure(L"Error");
     }
 }
 
@@ -181,14 +181,14 @@ void CObjectPush::ClientAborted(uint8_t reason)
     if (m_strClient.kind == OP_KIND_PUSH) {
         DropStore(m_strClient.store, tempFile_ != 0);
         m_strClient.internalObjectName.clear();
-        FireComplete(L"Aborted");
+        FireClientFailure(L"Aborted");
     } else {
         // a card operation that did not end well reports an error, whatever name it has
         api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
         DropStore(m_strClient.store, m_strClient.state == CLIENT_GETTING);
         m_strClient.internalObjectName.clear();
         m_strClient.objectName.clear();
-        FireComplete(L"Error");
+        FireClientFailure(L"Error");
     }
     if (reason == OBABORT_LINK_LOST)
         return;
@@ -205,12 +205,12 @@ void CObjectPush::ClientCardStep(uint8_t event)
         std::wstring done = m_strClient.internalObjectName;
         m_strClient.internalObjectName.clear();
         m_strClient.objectName.clear();
-        FireComplete(done);
+        FireClientEnd(done);
         m_strClient.state = CLIENT_GETTING;
         int status = ClientGetObject(kCardType);
         if (status != OB_STATUS_PENDING) {
             AppDebugTraceAlt(L"PUSHOBJECT: Client Operation failed to start, reason %ls.\n", StatusName(status));
-            FireComplete(L"Error");
+            FireClientFailure(L"Error");
             m_strClient.state = CLIENT_TP_DISCONNECTING;
             api_.OBEX_ClientTpDisconnect(0);
         }
@@ -223,7 +223,7 @@ void CObjectPush::ClientCardStep(uint8_t event)
             DropStore(m_strClient.store, true);
             m_strClient.internalObjectName.clear();
             m_strClient.objectName.clear();
-            FireComplete(L"Error");
+            FireClientFailure(L"Error");
         } else {
             if (!m_strClient.nameArrived && m_strClient.store) {
                 std::wstring name = GeneratedCardName();
@@ -235,7 +235,7 @@ void CObjectPush::ClientCardStep(uint8_t event)
             std::wstring done = m_strClient.internalObjectName;
             m_strClient.internalObjectName.clear();
             m_strClient.objectName.clear();
-            FireComplete(done);
+            FireClientEnd(done);
         }
         m_strClient.state = CLIENT_DISCONNECTING;
         int status = api_.OBEX_ClientSendRequest(OBREQ_DISCONNECT, 0);
@@ -271,7 +271,7 @@ void CObjectPush::ClientPushHandlerFunc(uint8_t event)
                 status = ClientPutObject();
                 if (status != OB_STATUS_PENDING) {
                     AppDebugTraceAlt(L"PUSHOBJECT: An error occurred putting the object.\n");
-                    FireComplete(L"Error");
+                    FireClientFailure(L"Error");
                     m_strClient.internalObjectName.clear();
                 }
             } else {
@@ -281,7 +281,7 @@ void CObjectPush::ClientPushHandlerFunc(uint8_t event)
                 status = ClientGetObject(kCardType);
                 if (status != OB_STATUS_PENDING) {
                     AppDebugTraceAlt(L"PUSHOBJECT: An error occurred getting the object.\n");
-                    FireComplete(L"Error");
+                    FireClientFailure(L"Error");
                     m_strClient.internalObjectName.clear();
                     // nothing more to do on this link
                     m_strClient.state = CLIENT_DISCONNECTING;

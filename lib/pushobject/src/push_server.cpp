@@ -176,9 +176,10 @@ STDMETHODIMP CObjectPush::GetObject(LONG accept, BSTR ObjectName)
     std::lock_guard<std::mutex> guard(answer.lock);
     const LONG answerFor = answer.answerFor;
     answer.answerFor = 0;
-    // an answer to a request that has ended, or to none, allows nothing
+    // an answer to a request that has ended, or to none, allows nothing: S_FALSE tells the
+    // caller that it was dropped
     if (!answer.waiting || answer.answered || answer.ended || (answerFor != 0 && answerFor != answer.request))
-        return S_OK;
+        return S_FALSE;
     answer.accept = accept;
     std::wstring more = atl::TextOf(ObjectName);
     // a PUT or a GET takes the answer's name; a delete does not
@@ -220,7 +221,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
         if (server_.store) {
             DropStore(server_.store, ReceivesObject());
             server_.objectName.clear();
-            FireComplete(L"Error");
+            FireServerFailure();
         }
         server_.operation = SERVER_OP_NONE;
         if (server_.transport != SERVER_TP_NONE) {
@@ -238,7 +239,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
         if (server_.store) {
             DropStore(server_.store, ReceivesObject());
             server_.objectName.clear();
-            FireComplete(L"Error");
+            FireServerFailure();
         }
         AppDebugTraceAlt(L"PUSHOBJECT: Server %ls operation aborted\n", OperationName(server_.operation));
         server_.operation = SERVER_OP_NONE;
@@ -257,7 +258,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
             std::wstring done = server_.objectName;
             server_.objectName.clear();
             server_.deleted = false;
-            FireComplete(done);
+            FireServerEnd(done);
         }
         AppDebugTraceAlt(L"PUSHOBJECT: Server %ls operation complete\n", OperationName(server_.operation));
         server_.operation = SERVER_OP_NONE;

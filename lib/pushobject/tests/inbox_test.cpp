@@ -300,6 +300,19 @@ TEST_F(InboxTest, AReceivedObjectReplacesAnOlderOneOnlyWhenComplete)
     EXPECT_EQ(ReadFile(InboxFile("a.txt")), "new-file");
     EXPECT_TRUE(events.WaitFor("Complete(Error)"));
     EXPECT_TRUE(events.WaitFor("Complete(a.txt)"));
+    EXPECT_EQ(events.Ends(), (Names{"server failed Error", "server done a.txt"}));
+}
+
+// A device may name its object as the object names a failure: it still ends as a receive done.
+TEST_F(InboxTest, AnObjectNamedErrorEndsAsDone)
+{
+    AnswerWith(1);
+    auto client = Connected();
+    EXPECT_EQ(client->Put(u"Error", "e"), 0xA0);
+    Finish(client);
+    EXPECT_TRUE(events.WaitFor("Complete(Error)"));
+    EXPECT_EQ(events.Ends(), Names{"server done Error"});
+    EXPECT_EQ(Inbox(), Names{"Error"});
 }
 
 TEST_F(InboxTest, ALinkLostDuringABodyLeavesNothing)
@@ -325,8 +338,11 @@ TEST_F(InboxTest, TheAnswerWaitEndsWithTheLinkAndALateAnswerDoesNothing)
     client->Close();
     sender.join();
     EXPECT_TRUE(events.WaitFor("Complete(Error)"));
+    // the end is the inbox server's, a failure
+    EXPECT_EQ(events.Ends(), std::vector<std::string>{"server failed Error"});
+    // the late answer is dropped, and says so
     atl::Bstr none(L"");
-    EXPECT_EQ(push->GetObject(1, none.Get()), S_OK);
+    EXPECT_EQ(push->GetObject(1, none.Get()), S_FALSE);
     EXPECT_EQ(Inbox(), Names{});
     // the server goes on with the next client
     AnswerWith(1);
@@ -376,7 +392,7 @@ TEST_F(InboxTest, ALateAnswerAllowsNothingThatCameAfterItsRequest)
     EXPECT_NE(numbers[0], numbers[1]);
     atl::Bstr none(L"");
     EXPECT_EQ(push->AnswerFor(numbers[0]), S_OK);
-    EXPECT_EQ(push->GetObject(1, none.Get()), S_OK);
+    EXPECT_EQ(push->GetObject(1, none.Get()), S_FALSE);
     // the second push still waits for its own answer: "No"
     EXPECT_EQ(push->AnswerFor(numbers[1]), S_OK);
     EXPECT_EQ(push->GetObject(0, none.Get()), S_OK);

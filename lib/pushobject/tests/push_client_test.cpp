@@ -91,6 +91,7 @@ TEST_F(PushTest, APushSendsTheFileNameAndLengthAndKeepsTheFile)
     EXPECT_EQ(push->DovCardExchange(&address, file.Get()), E_ACCESSDENIED);
     ASSERT_TRUE(events.WaitFor("Complete("));
     EXPECT_EQ(events.Lines(), Names{"Complete(" + Utf8(source) + ")"});
+    EXPECT_EQ(events.Ends(), Names{"client done " + Utf8(source)});
     EXPECT_TRUE(peer.WaitFor("DISCONNECT"));
     EXPECT_EQ(peer.Requests(), (Names{"CONNECT", "PUT b.txt (100000)", "DISCONNECT"}));
     EXPECT_EQ(peer.lastPutBody, std::string(100000, 'b'));
@@ -136,6 +137,7 @@ TEST_F(PushTest, AMissingFileReportsAnError)
     ASSERT_EQ(push->PutObject(&address, file.Get(), 0), S_OK);
     ASSERT_TRUE(events.WaitFor("Complete("));
     EXPECT_EQ(events.Lines(), Names{"Complete(Error)"});
+    EXPECT_EQ(events.Ends(), Names{"client failed Error"});
 }
 
 TEST_F(PushTest, PulledCardsKeepOnlyPlainNamesAndWholeBodies)

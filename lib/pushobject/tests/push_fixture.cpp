@@ -48,6 +48,10 @@ STDMETHODIMP PushEvents::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VA
         lines_.push_back((id == 1 ? "Request(" : "Complete(") + Text(name.c_str()) + ")");
         if (id == 1 && p->cArgs > 1)
             requests_.push_back(p->rgvarg[0].lVal);
+        // a completion's name, then its engine and whether it failed
+        if (id == 2 && p->cArgs == 3)
+            ends_.push_back(std::string(p->rgvarg[1].lVal ? "server " : "client ") +
+                            (p->rgvarg[0].lVal ? "failed " : "done ") + Text(name.c_str()));
         changed_.notify_all();
     }
     if (id == 1 && onRequest)
@@ -59,6 +63,12 @@ std::vector<LONG> PushEvents::Requests()
 {
     std::lock_guard<std::mutex> guard(lock_);
     return requests_;
+}
+
+std::vector<std::string> PushEvents::Ends()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return ends_;
 }
 
 std::vector<std::string> PushEvents::Lines()

@@ -33,6 +33,8 @@ public:
     std::vector<std::string> Lines();
     // the numbers the requests came with, in order
     std::vector<LONG> Requests();
+    // each completion as "server|client done|failed NAME", in order
+    std::vector<std::string> Ends();
     // Waits until `count` lines starting with `prefix` have come, at most 60 s (a deadline
     // that only a fault reaches).
     bool WaitFor(const std::string& prefix, size_t count = 1);
@@ -45,6 +47,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> lines_;
     std::vector<LONG> requests_;
+    std::vector<std::string> ends_;
 };
 
 // OBEX requests written by hand on a loopback connection, each answered before the next.

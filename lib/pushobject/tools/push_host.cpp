@@ -58,16 +58,18 @@ public:
             break;
         }
         case 2: {
-            std::string name = Narrow(a[0].bstrVal);
+            // the name, the engine (1: the inbox server), whether it failed
+            std::string name = Narrow(a[p->cArgs - 1].bstrVal);
             Print("complete " + name);
             std::lock_guard<std::mutex> guard(lock);
             ++completions;
-            failed = failed || name == "Error" || name == "Aborted";
+            failed = failed || (p->cArgs >= 3 && a[p->cArgs - 3].lVal != 0);
             changed.notify_all();
             break;
         }
         case 3:
-            Print("progress " + Narrow(a[2].bstrVal) + " " + std::to_string(a[1].lVal) + "/" + std::to_string(a[0].lVal));
+            Print("progress " + Narrow(a[p->cArgs - 1].bstrVal) + " " + std::to_string(a[p->cArgs - 2].lVal) + "/" +
+                  std::to_string(a[p->cArgs - 3].lVal));
             break;
         default: break;
         }

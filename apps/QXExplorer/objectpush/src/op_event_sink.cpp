@@ -59,21 +59,31 @@ HRESULT CQXPushObjectEventSink::OnEvent(DISPID id, VARIANT* a, UINT count)
         };
         break;
     }
-    case OP_EVENT_COMPLETE:
-        work = [held, name] {
-            if (auto* sink = held.Live())
-                sink->OnObjectTransferComplete(name);
-        };
-        // the failure is known here already: the object hears it at once
-        result = _wcsicmp(name.c_str(), L"Error") == 0 || _wcsicmp(name.c_str(), L"Aborted") == 0 ? E_FAIL : S_OK;
-        break;
-    case OP_EVENT_PROGRESS: {
+    case OP_EVENT_COMPLETE: {
+        // the name, the object's engine (nonzero: its inbox server) and whether it failed: the
+        // object says whose end it is, so a name alone (a device may call its object "Error")
+        // decides nothing
         if (count < 3)
             return E_INVALIDARG;
-        const long done = a[1].lVal, total = a[2].lVal;
-        work = [held, name, done, total] {
+        const int32_t side = a[1].lVal ? OP_SIDE_SERVER : OP_SIDE_CLIENT;
+        const bool failed = a[2].lVal != 0;
+        work = [held, name, side, failed] {
             if (auto* sink = held.Live())
-                sink->OnObjectTransferProgressUpdate(name, done, total);
+                sink->OnObjectTransferComplete(name, side, failed);
+        };
+        // the failure is known here already: the object hears it at once
+        result = failed ? E_FAIL : S_OK;
+        break;
+    }
+    case OP_EVENT_PROGRESS: {
+        // the name, the bytes done, the length, the object's engine
+        if (count < 4)
+            return E_INVALIDARG;
+        const long done = a[1].lVal, total = a[2].lVal;
+        const int32_t side = a[3].lVal ? OP_SIDE_SERVER : OP_SIDE_CLIENT;
+        work = [held, name, done, total, side] {
+            if (auto* sink = held.Live())
+                sink->OnObjectTransferProgressUpdate(name, done, total, side);
         };
         break;
     }
@@ -91,8 +101,6 @@ HRESULT CQXPushObjectEventSink::OnEvent(DISPID id, VARIANT* a, UINT count)
 HRESULT CQXPushObjectEventSink::OnObjReceiveRequest(const std::wstring& name, long request)
 {
     m_bstrInName.clear();
-    // until an answer lets it in, the request ends refused
-    m_bInRefused = true;
     CQXPushObjectProvider* provider = nullptr;
     if (m_pManager->IsInitialized() && SUCCEEDED(m_pManager->GetActiveProvider(&provider))) {
         if (!provider->GetInbox().empty())
@@ -115,10 +123,14 @@ HRESULT CQXPushObjectEventSink::OnObjReceiveRequest(const std::wstring& name, lo
     // the answer given below is for this request only: should it have ended meanwhile, the
     // object drops the answer rather than hand it to a later request
     m_pManager->AnswerFor(request);
-    CQXPushObjectProfile* profile = m_pManager->Profile();
-    const HRESULT hr = profile->PermissionToReceive(name);
-    m_bInRefused = !profile->m_bPermGranted;
-    return hr;
+    return m_pManager->Profile()->PermissionToReceive(name);
+}
+
+void CQXPushObjectEventSink::Reset()
+{
+    m_bstrInName.clear();
+    m_bstrOutName.clear();
+    m_pOutDevice = nullptr;
 }
 
 void CQXPushObjectEventSink::TakeRequestedCardName(const std::wstring& name)
@@ -128,65 +140,32 @@ void CQXPushObjectEventSink::TakeRequestedCardName(const std::wstring& name)
         m_bstrInName = name;
 }
 
-int32_t CQXPushObjectEventSink::SideOfName(const std::wstring& name) const
-{
-    if (!m_bstrOutName.empty() && name == m_bstrOutName)
-        return OP_SIDE_CLIENT;
-    if (!m_bstrInName.empty() && name == m_bstrInName)
-        return OP_SIDE_SERVER;
-    return OP_SIDE_NONE;
-}
-
-bool CQXPushObjectEventSink::ClientRequestRuns() const
-{
-    return m_pManager->IsInitialized() && m_pManager->Profile() && m_pManager->Profile()->ClientCalled();
-}
-
-HRESULT CQXPushObjectEventSink::OnObjectTransferProgressUpdate(const std::wstring& name, long done, long total)
+HRESULT CQXPushObjectEventSink::OnObjectTransferProgressUpdate(const std::wstring& name, long done, long total,
+                                                               int32_t side)
 {
     TakeRequestedCardName(name);
-    int32_t side = SideOfName(name);
-    CQXPushObjectDevice* device = nullptr;
-    if (!m_pManager->IsInitialized() || FAILED(m_pManager->GetActiveDevice(&device)))
-        device = nullptr;
-    if (side == OP_SIDE_NONE) {
-        // a new name: the first report of the client's object while its request runs (a device
-        // kept from an ended push claims nothing), else of an incoming one
-        side = ClientRequestRuns() ? OP_SIDE_CLIENT : OP_SIDE_SERVER;
-        if (done == 0 && side == OP_SIDE_CLIENT) {
-            m_bstrOutName = name;
-            m_pOutDevice = device;
-        } else if (done == 0) {
-            m_bstrInName = name;
+    if (side == OP_SIDE_CLIENT) {
+        CQXPushObjectDevice* device = nullptr;
+        if (m_pManager->IsInitialized() && SUCCEEDED(m_pManager->GetActiveDevice(&device))) {
+            device->m_bTransferring = 1;
+            if (done == 0)
+                m_pOutDevice = device;
         }
+        if (done == 0)
+            m_bstrOutName = name;
+    } else if (done == 0 && m_bstrInName != name) {
+        m_bstrInName = name;
     }
-    if (device && side == OP_SIDE_CLIENT)
-        device->m_bTransferring = 1;
     AppDebugTrace(L"SetProgressUpdateEvent (%d, %ls, %ld, %ld)\n", side, name.c_str(), done, total);
     m_pManager->Profile()->ProgressUpdate(side, name, done, total);
     return S_OK;
 }
 
-HRESULT CQXPushObjectEventSink::OnObjectTransferComplete(const std::wstring& name)
+HRESULT CQXPushObjectEventSink::OnObjectTransferComplete(const std::wstring& name, int32_t side, bool failed)
 {
     TakeRequestedCardName(name);
-    int32_t code = OP_CODE_SUCCESS;
-    if (_wcsicmp(name.c_str(), L"Error") == 0)
-        code = OP_CODE_FAILED;
-    else if (_wcsicmp(name.c_str(), L"Aborted") == 0)
-        code = OP_CODE_ABORTED;
-    int32_t side = SideOfName(name);
-    if (side == OP_SIDE_NONE) {
-        // a failure names no object: an "Error" is the refused incoming object's end when one
-        // is due ("Aborted" ends only a client request), else the running client request's,
-        // else the incoming object's
-        if (code == OP_CODE_FAILED && m_bInRefused)
-            side = OP_SIDE_SERVER;
-        else if (ClientRequestRuns())
-            side = OP_SIDE_CLIENT;
-        else if (!m_bstrInName.empty())
-            side = OP_SIDE_SERVER;
-    }
+    // a failure's name is the object's word for it
+    const int32_t code = !failed ? OP_CODE_SUCCESS : _wcsicmp(name.c_str(), L"Aborted") == 0 ? OP_CODE_ABORTED : OP_CODE_FAILED;
     if (side == OP_SIDE_CLIENT) {
         CQXPushObjectDevice* device = nullptr;
         if (m_pManager->IsInitialized() && SUCCEEDED(m_pManager->GetActiveDevice(&device)))
@@ -195,11 +174,10 @@ HRESULT CQXPushObjectEventSink::OnObjectTransferComplete(const std::wstring& nam
             m_pOutDevice->m_bTransferring = 0;
         m_pOutDevice = nullptr;
         m_bstrOutName.clear();
-    } else if (side == OP_SIDE_SERVER) {
+    } else {
         m_bstrInName.clear();
-        m_bInRefused = false;
     }
     AppDebugTrace(L"SetCompletedEvent (%d, %d, 0)\n", side, code);
-    m_pManager->Profile()->Wait(side, code);
+    m_pManager->Profile()->Complete(side, code);
     return code ? E_FAIL : S_OK;
 }

@@ -222,14 +222,15 @@ HRESULT CQXPushObjectProfile::SendPermissionResponse(BOOL accept, const wchar_t*
     if (FAILED(m_pManager->GetActiveProvider(&provider)))
         return E_POINTER;
     const HRESULT hr = provider->AcceptFiles(accept, name);
-    if (SUCCEEDED(hr))
-        m_bPermGranted = accept;
+    // S_FALSE: the request no longer waited and the answer was dropped, so nothing was let in
+    if (hr == S_OK)
+        m_bInGranted = accept;
     return hr;
 }
 
 HRESULT CQXPushObjectProfile::PermissionToReceive(const std::wstring& asked)
 {
-    m_bPermGranted = 0;
+    m_bInGranted = 0;
     std::wstring name;
     const obex::InboxRequest kind = obex::SplitInboxRequest(asked, name);
     OpHost& host = CurrentOpHost();
@@ -381,11 +382,21 @@ HRESULT CQXPushObjectProfile::ImportCard(HMODULE module, HRESULT loaded, const s
     return result == 0 ? S_OK : result == 1 ? E_FAIL : HRESULT(result);
 }
 
+void CQXPushObjectProfile::Complete(int32_t side, int32_t errorCode)
+{
+    const int32_t outer = m_nEndingSide;
+    m_nEndingSide = side;
+    Wait(side, errorCode);
+    m_nEndingSide = outer;
+}
+
 void CQXPushObjectProfile::SendVCardToPIM()
 {
+    // the ending side's own grant: an incoming answer never takes or gives the exchange's
+    int32_t& granted = m_nEndingSide == OP_SIDE_SERVER ? m_bInGranted : m_bPermGranted;
     const bool receiving = m_dwTransferMode == TRANS_OPSERVER_RECV || m_dwTransferMode2 == TRANS_OPSERVER_RECV;
-    if (!m_bPermGranted || !receiving) {
-        m_bPermGranted = 0;
+    if (!granted || !receiving) {
+        granted = 0;
         return;
     }
     std::wstring name = m_Progress.GetFileName();
@@ -395,7 +406,7 @@ void CQXPushObjectProfile::SendVCardToPIM()
     if (name.empty())
         name = kOpOfferedCard;
     if (name.find(L".vcf") == std::wstring::npos && name.find(L".VCF") == std::wstring::npos) {
-        m_bPermGranted = 0;
+        granted = 0;
         return;
     }
     HMODULE module = nullptr;
@@ -424,7 +435,7 @@ void CQXPushObjectProfile::SendVCardToPIM()
                     break;
             }
         }
-        m_bPermGranted = 0;
+        granted = 0;
         return;
     }
     // S_FALSE: the user declined the import
@@ -441,5 +452,5 @@ void CQXPushObjectProfile::SendVCardToPIM()
             Post(regmsg::Id::WM_OPP_COMPLETE_FAILED, 0, 0);
         return;
     }
-    m_bPermGranted = 0;
+    granted = 0;
 }

@@ -67,6 +67,9 @@ void CQXPushObjectManager::ReleaseObject()
         m_spObjectPush->Release();
         m_spObjectPush = nullptr;
     }
+    // the sink serves the object made again: nothing of this one's requests stays
+    if (m_pSink)
+        m_pSink->Reset();
 }
 
 HRESULT CQXPushObjectManager::GetPushObject(IObjectPush** object)
@@ -124,7 +127,7 @@ HRESULT CQXPushObjectManager::CancelWait()
 {
     const int32_t side = m_pRemoteDev ? OP_SIDE_CLIENT : m_pProvider ? OP_SIDE_SERVER : OP_SIDE_NONE;
     if (m_pOPProfile)
-        m_pOPProfile->Wait(side, OP_CODE_FAILED);
+        m_pOPProfile->Complete(side, OP_CODE_FAILED);
     return S_OK;
 }
 

@@ -121,16 +121,21 @@ std::wstring PushWorld::Calls()
     return joined;
 }
 
-void PushWorld::Fire(DISPID id, const std::wstring& name, long done, long total)
+void PushWorld::Fire(DISPID id, const std::wstring& name, long done, long total, long server, long failed)
 {
     if (!g_events)
         return;
     std::vector<VARIANT> args = {atl::BstrVariant(name)};
     if (id == 1)
         args.push_back(atl::I4Variant(done));
+    if (id == 2) {
+        args.push_back(atl::I4Variant(server));
+        args.push_back(atl::I4Variant(failed));
+    }
     if (id == 3) {
         args.push_back(atl::I4Variant(done));
         args.push_back(atl::I4Variant(total));
+        args.push_back(atl::I4Variant(server));
     }
     g_events->Fire(id, args);
 }

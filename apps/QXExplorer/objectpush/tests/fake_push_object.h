@@ -23,8 +23,10 @@ struct PushWorld {
 
     // Joined with " ", then forgotten.
     std::wstring Calls();
-    // Fires an event of the last object made (1 request, numbered `done`; 2 complete; 3 progress).
-    void Fire(DISPID id, const std::wstring& name, long done = 0, long total = 0);
+    // Fires an event of the last object made (1 request, numbered `done`; 2 complete; 3
+    // progress); a completion and a progress say `server` (its inbox server's, else its
+    // client's), a completion whether it `failed`.
+    void Fire(DISPID id, const std::wstring& name, long done = 0, long total = 0, long server = 0, long failed = 0);
 };
 PushWorld& World();
 

@@ -247,8 +247,8 @@ TEST(VCardBridgeBinding, FailedImportOfAReceivedCard)
         f.Posted();
         ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"card.vcf"), S_OK);
         WriteBytes(f.Inbox() + L"\\card.vcf", FixtureCard("fn.vcf"));
-        f.Sink().OnObjectTransferProgressUpdate(L"card.vcf", 0, 10);
-        f.Sink().OnObjectTransferComplete(L"card.vcf");
+        f.Sink().OnObjectTransferProgressUpdate(L"card.vcf", 0, 10, OP_SIDE_SERVER);
+        f.Sink().OnObjectTransferComplete(L"card.vcf", OP_SIDE_SERVER, false);
         EXPECT_EQ(f.Posted(), c.posted);
         EXPECT_EQ(bridge.Calls(), "OPvCInitialize OPvCImportVCard OPvCUninitialize ");
         EXPECT_EQ(f.host.shown.empty() ? std::string() : Narrow(f.host.shown.back()), c.shown);

@@ -66,7 +66,7 @@ TEST(ObjectPushIncoming, PermissionToReceive)
         EXPECT_EQ(shown, c.shown);
         EXPECT_LE(f.host.shown.size(), 1u);
         EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") GetObject(" + c.answer + ")");
-        EXPECT_EQ(f.profile->m_bPermGranted, std::string(c.answer) == "1," ? 1 : 0);
+        EXPECT_EQ(f.profile->m_bInGranted, std::string(c.answer) == "1," ? 1 : 0);
         // nothing comes in by a take or a delete
         const bool push = std::wstring(c.object).find(L':') == std::wstring::npos;
         EXPECT_EQ(f.profile->TransferMode(0), uint32_t(push ? TRANS_OPSERVER_RECV : TRANS_OPSERVER_SEND));
@@ -95,6 +95,18 @@ TEST(ObjectPushIncoming, RequestTakesTheFreeSlotBesideARunningPush)
     }
 }
 
+// The PC's push of a 6-byte file to the phone, started; another device that pushes meanwhile
+// is unknown and gets the plain question, answered `answer`. The file's path, empty when the
+// push did not start.
+std::wstring PushToThePhone(FrontEnd& f, int answer)
+{
+    const std::wstring file = f.Inbox() + L"\\large.bin";
+    WriteBytes(file, "abcdef");
+    f.host.knownDevice = &f.phone;
+    f.host.boxAnswer = answer;
+    return f.profile->SendFileToDevice(&f.phone, file) == S_OK ? file : std::wstring();
+}
+
 // Another device's object is refused while the PC's push to the phone runs: the object ends
 // the refused request with a completion that names no object ("Error"). It is the refused
 // request's end: the running push goes on, keeps its link and ends once at its own
@@ -115,25 +127,21 @@ TEST(ObjectPushIncoming, ARefusedRequestBesideARunningPushEndsOnlyItself)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         FrontEnd f;
-        const std::wstring file = f.Inbox() + L"\\large.bin";
-        WriteBytes(file, "abcdef");
-        f.host.knownDevice = &f.phone;
-        // the requesting device is another one: the plain question, answered no
-        f.host.boxAnswer = IDNO;
         f.host.accessAnswer = IDNO;
-        ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+        const std::wstring file = PushToThePhone(f, IDNO);
+        ASSERT_FALSE(file.empty());
         if (c.pushReported)
-            f.Sink().OnObjectTransferProgressUpdate(file, 0, 6);
+            f.Sink().OnObjectTransferProgressUpdate(file, 0, 6, OP_SIDE_CLIENT);
         f.Posted();
         World().Calls();
         EXPECT_EQ(f.Sink().OnObjReceiveRequest(c.object), S_OK);
         EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") GetObject(0,)");
         if (c.pushFails)
-            f.Sink().OnObjectTransferComplete(L"Error");
-        f.Sink().OnObjectTransferComplete(L"Error");
+            f.Sink().OnObjectTransferComplete(L"Error", OP_SIDE_CLIENT, true);
+        f.Sink().OnObjectTransferComplete(L"Error", OP_SIDE_SERVER, true);
         f.Pump();
         if (c.pushFails) {
-            EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(3,1)", "COMPLETE_FAILED(0,0)"}));
+            EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)", "COMPLETE_FAILED(3,1)"}));
             EXPECT_FALSE(f.profile->ClientOpen());
             continue;
         }
@@ -144,17 +152,115 @@ TEST(ObjectPushIncoming, ARefusedRequestBesideARunningPushEndsOnlyItself)
         // the push goes on to its own end
         Lines expected;
         if (!c.pushReported) {
-            f.Sink().OnObjectTransferProgressUpdate(file, 0, 6);
+            f.Sink().OnObjectTransferProgressUpdate(file, 0, 6, OP_SIDE_CLIENT);
             expected.push_back("PROGRESS_UPDATE(0,key)");
         }
-        f.Sink().OnObjectTransferProgressUpdate(file, 6, 6);
-        f.Sink().OnObjectTransferComplete(file);
+        f.Sink().OnObjectTransferProgressUpdate(file, 6, 6, OP_SIDE_CLIENT);
+        f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, false);
         f.Pump();
         expected.insert(expected.end(), {"PROGRESS_UPDATE(0,key)", "COMPLETE_SUCCESS(0,0)"});
         EXPECT_EQ(f.Posted(), expected);
         EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
         EXPECT_FALSE(f.profile->ClientOpen());
     }
+}
+
+// Another phone's push that was let in (or that gave up while the user was asked) ends while
+// the PC's own push to the phone runs: the object says it is its server's end, so only the
+// receive ends, as a failure unless it came whole (whatever its name); the PC's push keeps its
+// link and ends once at its own completion.
+TEST(ObjectPushIncoming, AReceiveEndingBesideARunningPushEndsOnlyItself)
+{
+    const struct {
+        const char* name;
+        HRESULT answerTaken;    // the object's result for the answer (S_FALSE: dropped)
+        const wchar_t* object;  // the incoming object's name
+        bool progress;          // the receive reported progress
+        bool failed;            // its end, as the object tells it
+        Lines posted;
+    } kCases[] = {
+        {"accepted, then the phone cancels", S_OK, L"b.jpg", true, true,
+         {"PROGRESS_UPDATE(3,key)", "COMPLETE_FAILED(3,1)"}},
+        {"the phone gave up while asked, then Yes", S_FALSE, L"b.jpg", false, true, {"COMPLETE_FAILED(3,1)"}},
+        {"an object named Error, received whole", S_OK, L"Error", true, false,
+         {"PROGRESS_UPDATE(3,key)", "COMPLETE_SUCCESS(3,0)"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        const std::wstring file = PushToThePhone(f, IDYES);
+        ASSERT_FALSE(file.empty());
+        f.Sink().OnObjectTransferProgressUpdate(file, 0, 6, OP_SIDE_CLIENT);
+        f.Posted();
+        World().results[L"GetObject"] = c.answerTaken;
+        EXPECT_EQ(f.Sink().OnObjReceiveRequest(c.object), c.answerTaken);
+        World().results.clear();
+        // a dropped answer let nothing in
+        EXPECT_EQ(f.profile->m_bInGranted, c.answerTaken == S_OK ? 1 : 0);
+        if (c.progress)
+            f.Sink().OnObjectTransferProgressUpdate(c.object, 0, 4, OP_SIDE_SERVER);
+        f.Sink().OnObjectTransferComplete(c.failed ? L"Error" : c.object, OP_SIDE_SERVER, c.failed);
+        f.Pump();
+        EXPECT_EQ(f.Posted(), c.posted);
+        EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
+        EXPECT_TRUE(f.profile->ClientOpen());
+        // the push's own end, once, and its link stays
+        f.Sink().OnObjectTransferProgressUpdate(file, 6, 6, OP_SIDE_CLIENT);
+        f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, false);
+        f.Pump();
+        EXPECT_EQ(f.Posted(), Lines({"PROGRESS_UPDATE(0,key)", "COMPLETE_SUCCESS(0,0)"}));
+        EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
+        EXPECT_FALSE(f.profile->ClientOpen());
+    }
+}
+
+// A refused request whose end never came (the adapter was removed) leaves nothing that decides
+// for the object made again: the next push's failure is that push's end.
+TEST(ObjectPushIncoming, ARefusalLeftOpenAcrossARestartClaimsNoLaterEnd)
+{
+    FrontEnd f;
+    const std::wstring file = f.Inbox() + L"\\a.txt";
+    WriteBytes(file, "abc");
+    f.host.boxAnswer = IDNO;
+    World().Calls();
+    EXPECT_EQ(f.Sink().OnObjReceiveRequest(L"b.jpg"), S_OK);
+    EXPECT_EQ(Narrow(World().Calls()), "Inbox(" + Narrow(f.Inbox()) + ") GetObject(0,)");
+    f.profile->Shutdown();
+    EXPECT_EQ(f.Sink().m_bstrInName, L"");
+    f.profile->Initialize(HWND(f.frame.Handle()));
+    ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+    f.Posted();
+    f.Sink().OnObjectTransferComplete(L"Error", OP_SIDE_CLIENT, true);
+    f.Pump();
+    EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+    EXPECT_FALSE(f.profile->ClientOpen());
+    EXPECT_EQ(f.host.disconnected, std::vector<std::string>({"010203040506"}));
+    // commands are taken again
+    EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+}
+
+// The card a card exchange brings is imported under the exchange's own grant: another
+// device's push answered meanwhile neither takes nor gives it.
+TEST(ObjectPushIncoming, AnAnswerDuringACardExchangeLeavesItsCardImported)
+{
+    testing_support::TempFolder cards("opp-cards");
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", cards.Path().wstring().c_str());
+    FrontEnd f;
+    f.host.settings.outlookExpress = true;
+    f.host.settings.prompt = false;
+    ASSERT_EQ(f.profile->ExchangeVCardWithDevice(&f.phone), S_OK);
+    // another device pushes meanwhile: refused
+    f.host.boxAnswer = IDNO;
+    EXPECT_EQ(f.Sink().OnObjReceiveRequest(L"c.jpg"), S_OK);
+    f.Sink().OnObjectTransferComplete(L"Error", OP_SIDE_SERVER, true);
+    // the phone's card arrives
+    WriteBytes(f.Inbox() + L"\\Phone.vcf", FixtureCard("fn.vcf"));
+    f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10, OP_SIDE_CLIENT);
+    f.Sink().OnObjectTransferComplete(L"Phone.vcf", OP_SIDE_CLIENT, false);
+    f.Pump();
+    EXPECT_EQ(FilesIn(cards.Path().wstring()).size(), 1u);
+    EXPECT_FALSE(f.profile->ClientOpen());
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
 }
 
 TEST(ObjectPushIncoming, CardRequestOffersTheChosenCard)
@@ -191,8 +297,8 @@ void ReceiveCard(FrontEnd& f, const std::wstring& name, const std::string& bytes
     provider->m_bPrompt = 0;
     ASSERT_EQ(f.Sink().OnObjReceiveRequest(name), S_OK);
     WriteBytes(f.Inbox() + L"\\" + name, bytes);
-    f.Sink().OnObjectTransferProgressUpdate(name, 0, LONG(bytes.size()));
-    f.Sink().OnObjectTransferComplete(name);
+    f.Sink().OnObjectTransferProgressUpdate(name, 0, LONG(bytes.size()), OP_SIDE_SERVER);
+    f.Sink().OnObjectTransferComplete(name, OP_SIDE_SERVER, false);
 }
 
 TEST(ObjectPushIncoming, ReceivedCardIsRenamedAndImported)
@@ -207,7 +313,7 @@ TEST(ObjectPushIncoming, ReceivedCardIsRenamedAndImported)
     EXPECT_EQ(FilesIn(f.Inbox()), std::vector<std::wstring>({L"John Smith.vcf"}));
     // the bridge took it into its store
     EXPECT_EQ(FilesIn(cards.Path().wstring()), std::vector<std::wstring>({L"John Smith.vcf"}));
-    EXPECT_EQ(f.profile->m_bPermGranted, 0);
+    EXPECT_EQ(f.profile->m_bInGranted, 0);
     SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
 }
 
@@ -247,12 +353,12 @@ TEST(ObjectPushIncoming, ImportQuestion)
         ReceiveCard(f, L"vcard.vcf", FixtureCard("fn.vcf"));
         f.host.settings.prompt = true;
         // the question is asked at the completion: run it again with the prompt on
-        f.profile->m_bPermGranted = 1;
+        f.profile->m_bInGranted = 1;
         f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
         std::filesystem::remove_all(cards.Path());
         std::filesystem::create_directories(cards.Path());
         f.profile->m_Progress.SetFileName(L"John Smith.vcf");
-        f.profile->Wait(OP_SIDE_SERVER, OP_CODE_SUCCESS);
+        f.profile->Complete(OP_SIDE_SERVER, OP_CODE_SUCCESS);
         EXPECT_EQ(FilesIn(cards.Path().wstring()).size(), c.imported ? 1u : 0u);
         EXPECT_NE(f.host.shown.back().find(L"Import into Outlook Express?"), std::wstring::npos);
         SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);

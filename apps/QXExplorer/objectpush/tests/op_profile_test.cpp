@@ -45,8 +45,8 @@ TEST(ObjectPushProfile, Commands)
     EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPCLIENT_PUT));
     EXPECT_EQ(f.profile->GetLastFileName(), file);
     // that push ends (a command meanwhile would be refused as busy)
-    f.Sink().OnObjectTransferProgressUpdate(file, 0, 3);
-    f.Sink().OnObjectTransferComplete(file);
+    f.Sink().OnObjectTransferProgressUpdate(file, 0, 3, OP_SIDE_CLIENT);
+    f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, false);
     f.Posted();
     World().Calls();
 
@@ -81,8 +81,8 @@ TEST(ObjectPushProfile, ARequestRefusedAtOnceEndsUnstarted)
         WriteBytes(file, "abc");
         // the first push to the phone completes
         ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
-        f.Sink().OnObjectTransferProgressUpdate(file, 0, 3);
-        f.Sink().OnObjectTransferComplete(file);
+        f.Sink().OnObjectTransferProgressUpdate(file, 0, 3, OP_SIDE_CLIENT);
+        f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, false);
         f.Pump();
         f.Posted();
         World().Calls();
@@ -180,8 +180,8 @@ TEST(ObjectPushProfile, ACommandWhileOneIsOpenIsRefused)
         EXPECT_EQ(f.Posted(), Lines({"CONNECTING(0,0)"}));
         EXPECT_EQ(f.profile->GetLastFileName(), first);
         // the first push's end, once; then commands are taken again
-        f.Sink().OnObjectTransferProgressUpdate(first, 0, 3);
-        f.Sink().OnObjectTransferComplete(first);
+        f.Sink().OnObjectTransferProgressUpdate(first, 0, 3, OP_SIDE_CLIENT);
+        f.Sink().OnObjectTransferComplete(first, OP_SIDE_CLIENT, false);
         EXPECT_EQ(f.Posted(), Lines({"PROGRESS_UPDATE(0,key)", "COMPLETE_SUCCESS(0,0)"}));
         EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
         EXPECT_FALSE(f.profile->ClientOpen());
@@ -229,8 +229,8 @@ TEST(ObjectPushProfile, ACommandEndingBeforeItStartsGivesItsSlotBack)
         EXPECT_EQ(f.profile->ExchangeVCardWithDevice(&f.phone), S_OK);
         EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPCLIENT_EXCHANGE));
         EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
-        f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10);
-        f.Sink().OnObjectTransferComplete(L"Phone.vcf");
+        f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10, OP_SIDE_CLIENT);
+        f.Sink().OnObjectTransferComplete(L"Phone.vcf", OP_SIDE_CLIENT, false);
         EXPECT_EQ(f.Posted(), Lines({"CONNECTING(0,1)", "PROGRESS_UPDATE(0,key)", "COMPLETE_SUCCESS(1,0)"}));
         EXPECT_FALSE(f.profile->ClientOpen());
     }
@@ -266,8 +266,8 @@ TEST(ObjectPushProfile, AFailedCardPushLeavesNoFileInTheInbox)
         World().results[L"PutObject"] = c.putResult;
         EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, TRUE), c.result);
         if (c.completion) {
-            f.Sink().OnObjectTransferProgressUpdate(L"Anna Berg.vcf", 0, 11);
-            f.Sink().OnObjectTransferComplete(c.completion);
+            f.Sink().OnObjectTransferProgressUpdate(L"Anna Berg.vcf", 0, 11, OP_SIDE_CLIENT);
+            f.Sink().OnObjectTransferComplete(c.completion, OP_SIDE_CLIENT, std::wstring(c.completion) == L"Error");
         }
         EXPECT_EQ(FilesIn(f.Inbox()), std::vector<std::wstring>({L"Received.vcf"}));
         EXPECT_FALSE(f.profile->ClientOpen());
@@ -316,7 +316,7 @@ TEST(ObjectPushProfile, ACardRequestLeavesTheRunningPushAlone)
         ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
         CQXOPFTFile* const record = f.profile->CurrentFile();
         if (c.progress)
-            f.Sink().OnObjectTransferProgressUpdate(file, 0, 6);
+            f.Sink().OnObjectTransferProgressUpdate(file, 0, 6, OP_SIDE_CLIENT);
         f.host.settings.outlookExpress = c.store;
         f.host.contactAnswer = c.chosen ? IDOK : IDCANCEL;
         f.host.contactFile = c.store ? L"Anna Berg.vcf" : L"";
@@ -330,7 +330,7 @@ TEST(ObjectPushProfile, ACardRequestLeavesTheRunningPushAlone)
         if (!c.progress)
             continue;
         // the push to the first device completes: one success, nothing pushed again
-        f.Sink().OnObjectTransferComplete(file);
+        f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, false);
         f.Pump();
         EXPECT_EQ(f.profile->RetryTimer(), 0u);
         EXPECT_EQ(f.Posted(), Lines({"COMPLETE_SUCCESS(0,0)"}));
@@ -350,9 +350,9 @@ TEST(ObjectPushProfile, CardExchangeFreesItsSlot)
     EXPECT_EQ(f.Posted(), Lines({"CONNECTING(0,1)"}));
     EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPCLIENT_EXCHANGE));
     // the phone's card arrives as progress of the client side
-    f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10);
+    f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10, OP_SIDE_CLIENT);
     EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPSERVER_RECV));
-    f.Sink().OnObjectTransferComplete(L"Phone.vcf");
+    f.Sink().OnObjectTransferComplete(L"Phone.vcf", OP_SIDE_CLIENT, false);
     EXPECT_EQ(f.Posted(), Lines({"PROGRESS_UPDATE(0,key)", "COMPLETE_SUCCESS(1,0)"}));
     // the slot is free again: settings may change and the next command takes the first slot
     EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
@@ -367,7 +367,7 @@ TEST(ObjectPushProfile, AShutdownWhileTheCardArrivesEndsTheExchange)
     const std::wstring file = f.Inbox() + L"\a.txt";
     WriteBytes(file, "abc");
     ASSERT_EQ(f.profile->ExchangeVCardWithDevice(&f.phone), S_OK);
-    f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10);
+    f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10, OP_SIDE_CLIENT);
     ASSERT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_OPSERVER_RECV));
     f.Posted();
     f.profile->Shutdown();
@@ -402,8 +402,8 @@ TEST(ObjectPushProfile, Completions)
         ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
         f.Posted();
         if (c.progressNamesFile)
-            f.Sink().OnObjectTransferProgressUpdate(file, 0, LONG(c.content.size()));
-        f.Sink().OnObjectTransferComplete(c.completion ? c.completion : file.c_str());
+            f.Sink().OnObjectTransferProgressUpdate(file, 0, LONG(c.content.size()), OP_SIDE_CLIENT);
+        f.Sink().OnObjectTransferComplete(c.completion ? c.completion : file.c_str(), OP_SIDE_CLIENT, c.completion != nullptr);
         EXPECT_EQ(f.Posted(), c.posted);
         f.Pump();
         EXPECT_EQ(f.host.disconnected, c.dropsLink ? std::vector<std::string>({"010203040506"}) : std::vector<std::string>());
@@ -422,7 +422,7 @@ TEST(ObjectPushProfile, PushWithoutProgressIsSentOnceMoreAndCompletes)
     ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
     f.Posted();
     World().Calls();
-    f.Sink().OnObjectTransferComplete(file);
+    f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, false);
     EXPECT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
     EXPECT_EQ(f.Posted(), Lines());
     // the retry timer's tick (on the owner thread)
@@ -430,12 +430,12 @@ TEST(ObjectPushProfile, PushWithoutProgressIsSentOnceMoreAndCompletes)
     EXPECT_EQ(f.profile->RetryTimer(), 0u);
     EXPECT_EQ(Narrow(World().Calls()), "PutObject(010203040506," + Narrow(file) + ",0)");
     // again no progress: the operation still ends, once
-    f.Sink().OnObjectTransferComplete(file);
+    f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, false);
     EXPECT_EQ(f.Posted(), Lines({"COMPLETE_SUCCESS(0,0)"}));
     EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
     // the re-pushed name is forgotten: the same file pushed later is retried again
     ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
-    f.Sink().OnObjectTransferComplete(file);
+    f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, false);
     EXPECT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
 }
 
@@ -446,7 +446,7 @@ std::wstring PushWaitingToBeSentAgain(FrontEnd& f)
     const std::wstring file = f.Inbox() + L"\\quiet.bin";
     WriteBytes(file, "data");
     EXPECT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
-    f.Sink().OnObjectTransferComplete(file);
+    f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, false);
     EXPECT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
     f.Posted();
     World().Calls();
@@ -513,7 +513,7 @@ TEST(ObjectPushProfile, AnotherDevicesLinkLossLeavesTheWaitingPushAlone)
     EXPECT_EQ(Narrow(World().Calls()), "PutObject(010203040506," + Narrow(file) + ",0)");
     EXPECT_EQ(f.Posted(), Lines());
     EXPECT_TRUE(f.profile->ClientOpen());
-    f.Sink().OnObjectTransferComplete(file);
+    f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, false);
     EXPECT_EQ(f.Posted(), Lines({"COMPLETE_SUCCESS(0,0)"}));
     f.Pump();
     EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
@@ -524,9 +524,9 @@ TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)
 {
     FrontEnd f;
     f.Posted();
-    f.Sink().OnObjectTransferProgressUpdate(L"in.txt", 0, 3);
+    f.Sink().OnObjectTransferProgressUpdate(L"in.txt", 0, 3, OP_SIDE_SERVER);
     EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_OPSERVER_RECV));
-    f.Sink().OnObjectTransferComplete(L"in.txt");
+    f.Sink().OnObjectTransferComplete(L"in.txt", OP_SIDE_SERVER, false);
     f.profile->Wait(OP_SIDE_SERVER, OP_CODE_ABORTED);
     EXPECT_EQ(f.Posted(), Lines({"PROGRESS_UPDATE(3,key)", "COMPLETE_SUCCESS(3,0)", "COMPLETE_FAILED(3,25)"}));
     EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
@@ -568,19 +568,22 @@ TEST(ObjectPushProfile, LinkLoss)
 TEST(ObjectPushProfile, EventsReachTheSinkThroughTheObject)
 {
     ASSERT_TRUE(RegisterPushObject());
-    const struct { const wchar_t* name; Lines posted; } kCases[] = {
-        // no client push is running: the receive's end, told as the server's
-        {L"Error", {"COMPLETE_FAILED(3,1)"}},
-        {L"ERROR", {"COMPLETE_FAILED(3,1)"}},
-        {L"Aborted", {"COMPLETE_FAILED(3,25)"}},
-        {L"aborted", {"COMPLETE_FAILED(3,25)"}},
+    // the receive's end, as the object tells it: its server's, failed or not
+    const struct { const wchar_t* name; bool failed; Lines posted; } kCases[] = {
+        {L"Error", true, {"COMPLETE_FAILED(3,1)"}},
+        {L"ERROR", true, {"COMPLETE_FAILED(3,1)"}},
+        {L"Aborted", true, {"COMPLETE_FAILED(3,25)"}},
+        {L"aborted", true, {"COMPLETE_FAILED(3,25)"}},
+        // a device's object may bear a failure's name: received whole, it is a success
+        {L"Error", false, {"COMPLETE_SUCCESS(3,0)"}},
+        {L"Aborted", false, {"COMPLETE_SUCCESS(3,0)"}},
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(Narrow(c.name));
+        SCOPED_TRACE(Narrow(c.name) + (c.failed ? " failed" : " done"));
         FrontEnd f;
         f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
         f.Posted();
-        World().Fire(OP_EVENT_COMPLETE, c.name);
+        World().Fire(OP_EVENT_COMPLETE, c.name, 0, 0, 1, c.failed ? 1 : 0);
         // handed to the owner thread, not run on the firing call
         EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_OPSERVER_RECV));
         f.Pump();
@@ -692,7 +695,7 @@ TEST(ObjectPushProfile, AFireHoldingTheSinkOutlivesTheFrontEnd)
     object->Release();
 }
 
-TEST(ObjectPushProfile, SinkAttributesEventsByName)
+TEST(ObjectPushProfile, SinkAttributesEventsByTheObjectsSide)
 {
     FrontEnd f;
     const std::wstring file = f.Inbox() + L"\\out.txt";
@@ -701,12 +704,12 @@ TEST(ObjectPushProfile, SinkAttributesEventsByName)
     f.Posted();
     // a card request whose progress carries the card's file name stays on the server side
     f.Sink().m_bstrInName = kOpCardRequest;
-    f.Sink().OnObjectTransferProgressUpdate(L"mycard.vcf", 0, 5);
+    f.Sink().OnObjectTransferProgressUpdate(L"mycard.vcf", 0, 5, OP_SIDE_SERVER);
     EXPECT_EQ(f.Sink().m_bstrInName, L"mycard.vcf");
-    // a name that is neither, with an active device: the client side
-    f.Sink().OnObjectTransferProgressUpdate(file, 0, 3);
-    f.Sink().OnObjectTransferProgressUpdate(file, 3, 3);
-    f.Sink().OnObjectTransferProgressUpdate(L"mycard.vcf", 5, 5);
+    // the client's object, as the object says, whatever names the sink holds
+    f.Sink().OnObjectTransferProgressUpdate(file, 0, 3, OP_SIDE_CLIENT);
+    f.Sink().OnObjectTransferProgressUpdate(file, 3, 3, OP_SIDE_CLIENT);
+    f.Sink().OnObjectTransferProgressUpdate(L"mycard.vcf", 5, 5, OP_SIDE_SERVER);
     EXPECT_EQ(f.Posted(),
               Lines({"PROGRESS_UPDATE(3,key)", "PROGRESS_UPDATE(0,key)", "PROGRESS_UPDATE(0,key)", "PROGRESS_UPDATE(3,key)"}));
     // GetServerBDAddress without a provider leaves the bytes alone

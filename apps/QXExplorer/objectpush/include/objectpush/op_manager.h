@@ -38,8 +38,10 @@ private:
 };
 
 // The object's events (source 203), fired on whatever thread the object uses. Each event is
-// handed to the profile's owner thread in order; the handlers below run there, so the
-// attribution by name sees the events in the order they were fired. The sink is counted: the
+// handed to the profile's owner thread in order; the handlers below run there. A completion
+// and a progress report say which of the object's engines they come from (its inbox server:
+// the server side, else the client side) and a completion whether it failed: the sink takes
+// the side and the outcome from the object, never from the name. The sink is counted: the
 // manager detaches it and releases its reference; a fire or a handed-over event still
 // holding it keeps it until done.
 class CQXPushObjectEventSink : public atl::DispEventSink {
@@ -50,8 +52,11 @@ public:
     // `request`: the number the object gave the request, passed back with the answer (0: the
     // request that waits)
     HRESULT OnObjReceiveRequest(const std::wstring& name, long request = 0);
-    HRESULT OnObjectTransferComplete(const std::wstring& name);
-    HRESULT OnObjectTransferProgressUpdate(const std::wstring& name, long done, long total);
+    // `side`: OP_SIDE_CLIENT or OP_SIDE_SERVER, as the object told it
+    HRESULT OnObjectTransferComplete(const std::wstring& name, int32_t side, bool failed);
+    HRESULT OnObjectTransferProgressUpdate(const std::wstring& name, long done, long total, int32_t side);
+    // The object is let go: what its requests left here goes (the sink serves the next object).
+    void Reset();
 
     // Its manager going: events that come later, or wait on the owner thread, do nothing.
     void Detach();
@@ -60,19 +65,12 @@ public:
     CQXPushObjectDevice* m_pOutDevice = nullptr;
     std::wstring m_bstrInName;
     std::wstring m_bstrOutName;
-    // the incoming object was refused (or never let in): its end, a failure, is on its way
-    bool m_bInRefused = false;
 
 protected:
     HRESULT OnEvent(DISPID id, VARIANT* args, UINT count) override;
 
 private:
     void TakeRequestedCardName(const std::wstring& name);
-    // The side an event belongs to by the object's name it carries (the outgoing or the
-    // incoming object's); OP_SIDE_NONE for a name of neither.
-    int32_t SideOfName(const std::wstring& name) const;
-    // The front end's client request runs (made, its end not yet come).
-    bool ClientRequestRuns() const;
 
     std::mutex m_managerLock; // m_pManager as the firing threads read it
 };

@@ -71,6 +71,9 @@ public:
 
     // Event entries (owner thread, handed over by the sink).
     void Wait(int32_t side, int32_t errorCode);
+    // The object's completion of `side`: Wait, the received card imported under that side's
+    // grant (the incoming answer's for the server, the card exchange's for the client).
+    void Complete(int32_t side, int32_t errorCode);
     int ProgressUpdate(int32_t side, const std::wstring& name, long done, long total);
     // `asked` is the object's question: a pushed object's name, the card's type, or a name or
     // type marked as a take or a delete (obex::SplitInboxRequest). Only a push may be let in
@@ -122,7 +125,10 @@ public:
     HWND m_hWndParent;
     UINT_PTR m_nRetryTimer = 0;
     uint32_t m_nLastMessage = 0;
+    // the card exchange's grant to import the card it brings (set when the exchange starts)
     int32_t m_bPermGranted = 0;
+    // the last answer to an incoming object let it in (the object took the answer)
+    int32_t m_bInGranted = 0;
     uint32_t m_dwTransferMode = TRANS_NONE;
     uint32_t m_dwTransferMode2 = TRANS_NONE;
     CQXPushObjectManager* m_pManager = nullptr;
@@ -207,4 +213,6 @@ private:
     _BD_ADDR m_clientTarget{};
     // the card file exported for the open client operation
     ExportedCard m_exportedCard;
+    // the side whose completion Complete is handling (OP_SIDE_NONE outside it)
+    int32_t m_nEndingSide = OP_SIDE_NONE;
 };

@@ -447,8 +447,8 @@ void CQXPushObjectProfile::OPTimerProc(UINT_PTR id)
 HRESULT CQXPushObjectProfile::PushNextFile()
 {
     if (!m_pOPPFile) {
-        // the record went during the wait (a link loss): the push it was to send again never
-        // went, so the operation ends as failed (nothing else would end it)
+        // no record is left to send again: the push never went again, so the operation ends
+        // as failed (nothing else would end it)
         EndOpenClientOperation(false);
         return E_POINTER;
     }
@@ -489,6 +489,10 @@ void CQXPushObjectProfile::QXClientCallback(const BtEvent* event)
         // only the push's own device's loss touches it (a push waiting to be sent again goes
         // on when a headset or another phone drops its link)
         if (std::memcmp(lost.addr, m_clientTarget.addr, sizeof lost.addr) != 0)
+            return;
+        // a push waiting to be sent again keeps its record: its first send let go of the link
+        // itself, and the send again makes a link of its own and reports its own end
+        if (m_nRetryTimer)
             return;
         ReplaceFile(nullptr);
         const uint32_t last = m_nLastMessage;

@@ -454,16 +454,14 @@ std::wstring PushWaitingToBeSentAgain(FrontEnd& f)
 }
 
 // A push that waits to be sent again ends once whichever way: sent again and refused at once
-// (a failure, its link let go), the shutdown (a failure), or its own device's link loss that
-// took its record during the wait (at the retry's tick, as the object reported it). The slot is
-// free, nothing is sent again, and the next push is taken.
+// (a failure, its link let go) or the shutdown (a failure). The slot is free, nothing is sent
+// again, and the next push is taken.
 TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
 {
-    enum class Road { PushAgainFails, Shutdown, LinkLoss };
+    enum class Road { PushAgainFails, Shutdown };
     const struct { const char* name; Road road; const char* posted; size_t disconnected; } kCases[] = {
         {"push again fails", Road::PushAgainFails, "COMPLETE_FAILED(0,0)", 1},
         {"shutdown", Road::Shutdown, "COMPLETE_FAILED(0,0)", 0},
-        {"link loss during the wait", Road::LinkLoss, "COMPLETE_FAILED(0,0)", 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -471,16 +469,9 @@ TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
         const std::wstring file = PushWaitingToBeSentAgain(f);
         if (c.road == Road::Shutdown) {
             f.profile->Shutdown();
-        } else if (c.road == Road::PushAgainFails) {
+        } else {
             World().results[L"PutObject"] = E_FAIL;
             f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
-        } else {
-            const BtEvent loss = LinkLoss(kPhoneLink);
-            f.profile->QXClientCallback(&loss);
-            f.Pump();
-            ASSERT_EQ(f.profile->CurrentFile(), nullptr);
-            f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
-            EXPECT_EQ(World().Calls(), L"");
         }
         // one end; only a refused push lets its link go
         EXPECT_EQ(f.Posted(), Lines({c.posted}));
@@ -498,26 +489,30 @@ TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
     }
 }
 
-// Another device (a headset, a second phone) drops its link while the push waits to be sent
-// again: the push keeps its record and is sent again at the tick, and ends once at its
-// completion.
-TEST(ObjectPushProfile, AnotherDevicesLinkLossLeavesTheWaitingPushAlone)
+// A link loss while the push waits to be sent again, its own device's (the first send let go
+// of that link itself, and the phone ends it within the wait) or another device's (a headset,
+// a second phone): the push keeps its record, is sent again at the tick (which makes a link of
+// its own), and ends once at its completion.
+TEST(ObjectPushProfile, ALinkLossDuringTheWaitLeavesThePushToBeSentAgain)
 {
-    FrontEnd f;
-    const std::wstring file = PushWaitingToBeSentAgain(f);
-    const BtEvent loss = LinkLoss(kOtherLink);
-    f.profile->QXClientCallback(&loss);
-    f.Pump();
-    EXPECT_NE(f.profile->CurrentFile(), nullptr);
-    f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
-    EXPECT_EQ(Narrow(World().Calls()), "PutObject(010203040506," + Narrow(file) + ",0)");
-    EXPECT_EQ(f.Posted(), Lines());
-    EXPECT_TRUE(f.profile->ClientOpen());
-    f.Sink().OnObjectTransferComplete(file);
-    EXPECT_EQ(f.Posted(), Lines({"COMPLETE_SUCCESS(0,0)"}));
-    f.Pump();
-    EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
-    EXPECT_FALSE(f.profile->ClientOpen());
+    for (const uint32_t link : {uint32_t(kPhoneLink), uint32_t(kOtherLink)}) {
+        SCOPED_TRACE(link == kPhoneLink ? "its own device's" : "another device's");
+        FrontEnd f;
+        const std::wstring file = PushWaitingToBeSentAgain(f);
+        const BtEvent loss = LinkLoss(link);
+        f.profile->QXClientCallback(&loss);
+        f.Pump();
+        EXPECT_NE(f.profile->CurrentFile(), nullptr);
+        f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
+        EXPECT_EQ(Narrow(World().Calls()), "PutObject(010203040506," + Narrow(file) + ",0)");
+        EXPECT_EQ(f.Posted(), Lines());
+        EXPECT_TRUE(f.profile->ClientOpen());
+        f.Sink().OnObjectTransferComplete(file);
+        EXPECT_EQ(f.Posted(), Lines({"COMPLETE_SUCCESS(0,0)"}));
+        f.Pump();
+        EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
+        EXPECT_FALSE(f.profile->ClientOpen());
+    }
 }
 
 TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)

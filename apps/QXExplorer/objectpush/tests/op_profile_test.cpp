@@ -536,28 +536,68 @@ TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)
     EXPECT_EQ(CQXPushObjectProfile::ProgressFromKey(0), nullptr);
 }
 
-TEST(ObjectPushProfile, LinkLoss)
+// A link's end is the running push's own loss when the push has made its call and its
+// device's link is down now, whichever handle the event names (the stack may no longer know
+// it): its record goes, and with the server busy too the push ends as failed at once. A loss
+// while the phone's link is up (another device's, or the last push's handled after the next
+// push to the same phone linked) leaves the push alone.
+TEST(ObjectPushProfile, ALinkLossIsThePushsOwnOnlyWhileItsDeviceIsDown)
 {
-    const BtEvent loss = LinkLoss(kPhoneLink), otherLoss = LinkLoss(kOtherLink);
+    const struct {
+        const char* name;
+        uint32_t link;
+        bool phoneUp, serverBusy, afterAnEndedPush, taken;
+        Lines posted;
+    } kCases[] = {
+        {"its own device's", kPhoneLink, false, false, false, true, {}},
+        {"its own, the server busy too", kPhoneLink, false, true, false, true, {"COMPLETE_FAILED(0,0)"}},
+        {"a handle the stack no longer knows", kForgottenLink, false, true, false, true, {"COMPLETE_FAILED(0,0)"}},
+        {"another device's", kOtherLink, true, true, false, false, {}},
+        {"the last push's, after the next one linked", kPhoneLink, true, true, true, false, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        const std::wstring file = f.Inbox() + L"\\a.txt";
+        WriteBytes(file, "abc");
+        if (c.afterAnEndedPush) {
+            // the first push ends; its link's end comes only once the second push runs
+            ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+            f.Sink().OnObjectTransferProgressUpdate(file, 3, 3);
+            f.Sink().OnObjectTransferComplete(file);
+            ASSERT_FALSE(f.profile->ClientOpen());
+        }
+        ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+        if (c.serverBusy)
+            f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
+        f.Posted();
+        f.host.phoneLinkUp = c.phoneUp;
+        const BtEvent loss = LinkLoss(c.link);
+        f.profile->QXClientCallback(&loss);
+        f.Pump();
+        EXPECT_EQ(f.Posted(), c.posted);
+        EXPECT_EQ(f.profile->CurrentFile() == nullptr, c.taken);
+    }
+}
+
+// A loss while the push's chooser is still open (its call not yet made) is not its own, though
+// its device's link is down and the server is busy: nothing ends.
+TEST(ObjectPushProfile, ALinkLossBeforeThePushsCallEndsNothing)
+{
     FrontEnd f;
-    const std::wstring file = f.Inbox() + L"\\a.txt";
-    WriteBytes(file, "abc");
-    ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
-    f.Posted();
-    // one slot busy: nothing
-    f.profile->QXClientCallback(&loss);
-    f.Pump();
-    EXPECT_EQ(f.Posted(), Lines());
-    EXPECT_EQ(f.profile->CurrentFile(), nullptr);
-    // both busy, no completion last: another device's loss is not the push's
-    f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
-    f.profile->QXClientCallback(&otherLoss);
-    f.Pump();
-    EXPECT_EQ(f.Posted(), Lines());
-    // its own device's loss is a failure
-    f.profile->QXClientCallback(&loss);
-    f.Pump();
-    EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+    f.host.knownDevice = &f.phone;
+    f.host.chosenFile = f.Inbox() + L"\\a.txt";
+    WriteBytes(f.host.chosenFile, "abc");
+    f.host.phoneLinkUp = false;
+    f.host.whileChoosing = [&] {
+        f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
+        const BtEvent loss = LinkLoss(kPhoneLink);
+        f.profile->QXClientCallback(&loss);
+        f.Pump();
+    };
+    ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, FALSE), S_OK);
+    EXPECT_EQ(f.Posted(), Lines({"CONNECTING(0,0)"}));
+    EXPECT_NE(f.profile->CurrentFile(), nullptr);
 }
 
 TEST(ObjectPushProfile, EventsReachTheSinkThroughTheObject)

@@ -20,6 +20,8 @@ constexpr uint8_t kLinkConnected = 3;
 
 void SetLinkStateQuery(LinkStateQuery query) { g_linkState = query ? query : &StackLinkState; }
 
+bool LinkIsUp(const uint8_t* address) { return address && g_linkState.load()(address) == kLinkConnected; }
+
 CQXFTDevice::CQXFTDevice(CDevice* device, CService* service, CQXFTManager* manager)
     : m_pDevice(device), m_pService(service), m_pManager(manager)
 {
@@ -38,8 +40,7 @@ const uint8_t* CQXFTDevice::Address() const { return m_pDevice ? m_pDevice->m_ad
 
 BOOL CQXFTDevice::IsDeviceConnected(const uint8_t* address)
 {
-    const uint8_t state = address ? g_linkState.load()(address) : 0;
-    m_bConnected = state == kLinkConnected ? 1 : 0;
+    m_bConnected = LinkIsUp(address) ? 1 : 0;
     return m_bConnected ? TRUE : FALSE;
 }
 

@@ -1,7 +1,7 @@
 #include "objectpush/op_host.h"
 
-#include "btcoreapi/bt_me.h"
 #include "filetransfer/ft_dialogs.h"
+#include "filetransfer/ft_folder.h"
 #include "objectpush/op_types.h"
 #include "objectpush/select_contact_dlg.h"
 #include "qx_device.h"
@@ -190,12 +190,7 @@ OpAllowDeadlines& OpPushGrants()
 CQXDocumentModel* OpDocument() { return g_document; }
 void SetOpDocument(CQXDocumentModel* document) { g_document = document; }
 
-_BD_ADDR OpHost::RemoteAddress(uint32_t remoteDevice)
-{
-    _BD_ADDR address{};
-    BTME_GetBdAddr(remoteDevice, &address);
-    return address;
-}
+bool OpHost::LinkUp(const uint8_t* address) { return LinkIsUp(address); }
 
 void SetOpHost(OpHost* host) { g_host = host; }
 

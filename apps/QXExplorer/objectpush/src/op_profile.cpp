@@ -10,7 +10,6 @@
 #include "roles/owner_messages.h"
 
 #include <atomic>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -447,8 +446,8 @@ void CQXPushObjectProfile::OPTimerProc(UINT_PTR id)
 HRESULT CQXPushObjectProfile::PushNextFile()
 {
     if (!m_pOPPFile) {
-        // the record went during the wait (a link loss): the push it was to send again never
-        // went, so the operation ends as failed (nothing else would end it)
+        // no record is left to send again: the push never went again, so the operation ends
+        // as failed (nothing else would end it)
         EndOpenClientOperation(false);
         return E_POINTER;
     }
@@ -480,21 +479,23 @@ void CQXPushObjectProfile::QXClientCallback(const BtEvent* event)
 {
     if (!event || event->eType != BTEVENT_LINK_DISCONNECT)
         return;
-    // the event names its device by handle, resolved while the stack still knows it
-    uint32_t remote = 0;
-    std::memcpy(&remote, event->data, sizeof remote);
-    const _BD_ADDR lost = CurrentOpHost().RemoteAddress(remote);
     // the stack's thread: the link loss is handled in order with the object's events
-    m_queue.Post([this, lost] {
-        // only the push's own device's loss touches it (a push waiting to be sent again goes
-        // on when a headset or another phone drops its link)
-        if (std::memcmp(lost.addr, m_clientTarget.addr, sizeof lost.addr) != 0)
-            return;
-        ReplaceFile(nullptr);
-        const uint32_t last = m_nLastMessage;
-        if (m_dwTransferMode != TRANS_NONE && m_dwTransferMode2 != TRANS_NONE &&
-            last != uint32_t(regmsg::Id::WM_OPP_COMPLETE_SUCCESS) &&
-            last != uint32_t(regmsg::Id::WM_OPP_COMPLETE_FAILED) && last != uint32_t(regmsg::Id::WM_OPP_DISCONNECT))
-            Post(regmsg::Id::WM_OPP_COMPLETE_FAILED, 0, 0);
-    });
+    m_queue.Post([this] { OnLinkLoss(); });
+}
+
+void CQXPushObjectProfile::OnLinkLoss()
+{
+    // The event's device is not what decides: its handle may no longer resolve, and a loss
+    // handled after its push ended may be the last push's while a new one runs to the same
+    // phone. A loss is the push's own when the push has made its call and its device's link is
+    // down now. A push waiting to be sent again keeps its record: its first send let go of the
+    // link itself, and the send again makes a link of its own and reports its own end.
+    if (!ClientCalled() || m_nRetryTimer || CurrentOpHost().LinkUp(m_clientTarget.addr))
+        return;
+    ReplaceFile(nullptr);
+    const uint32_t last = m_nLastMessage;
+    if (m_dwTransferMode != TRANS_NONE && m_dwTransferMode2 != TRANS_NONE &&
+        last != uint32_t(regmsg::Id::WM_OPP_COMPLETE_SUCCESS) &&
+        last != uint32_t(regmsg::Id::WM_OPP_COMPLETE_FAILED) && last != uint32_t(regmsg::Id::WM_OPP_DISCONNECT))
+        Post(regmsg::Id::WM_OPP_COMPLETE_FAILED, 0, 0);
 }

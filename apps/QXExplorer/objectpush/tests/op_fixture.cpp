@@ -78,10 +78,9 @@ void ScriptedHost::DisconnectDevice(const uint8_t* address)
     disconnected.push_back(text);
 }
 
-_BD_ADDR ScriptedHost::RemoteAddress(uint32_t remoteDevice)
+bool ScriptedHost::LinkUp(const uint8_t* address)
 {
-    const auto found = remoteDevices.find(remoteDevice);
-    return found == remoteDevices.end() ? _BD_ADDR{} : found->second;
+    return phoneLinkUp && address && std::equal(address, address + 6, kPhone.addr);
 }
 
 BtEvent LinkLoss(uint32_t remoteDevice)
@@ -125,7 +124,6 @@ FrontEnd::FrontEnd() : phone(kPhone, CString(L"Phone"))
     host.settings.prompt = true;
     host.settings.inbox = Inbox();
     host.programFolder = BesideTests(L"");
-    host.remoteDevices = {{kPhoneLink, kPhone}, {kOtherLink, _BD_ADDR{{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}}}};
     SetOpHost(&host);
     frame.RecordCommands();
     profile = std::make_unique<CQXPushObjectProfile>(HWND(frame.Handle()));

@@ -15,7 +15,6 @@
 #include "testing/temp_folder.h"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,7 +50,7 @@ public:
     bool ChooseFile(HWND, const std::wstring& initial, const std::wstring&, const std::wstring&, std::wstring& path) override;
     std::wstring ProgramFolder() override { return programFolder; }
     void DisconnectDevice(const uint8_t* address) override;
-    _BD_ADDR RemoteAddress(uint32_t remoteDevice) override;
+    bool LinkUp(const uint8_t* address) override;
 
     OpSettings settings;
     bool hasDocument = true;
@@ -70,13 +69,14 @@ public:
     std::wstring programFolder;
     std::vector<std::wstring> shown;    // "375:NAME", "376:QUESTION", "369:TEXT|NAME", "box:TEXT", "115", "file:INITIAL"
     std::vector<std::string> disconnected; // the devices whose links were dropped, as "010203040506"
-    std::map<uint32_t, _BD_ADDR> remoteDevices; // the stack's handles of remote devices
+    bool phoneLinkUp = true;            // the stack's link state of the phone (every other device: down)
     // runs while the file or contact chooser is open (before it answers), once
     std::function<void()> whileChoosing;
 };
 
-// The stack's handles of the phone and of another device (a headset) linked meanwhile.
-enum : uint32_t { kPhoneLink = 0x101, kOtherLink = 0x202 };
+// The stack's handles of the phone, of another device (a headset) linked meanwhile, and of a
+// device the stack no longer knows.
+enum : uint32_t { kPhoneLink = 0x101, kOtherLink = 0x202, kForgottenLink = 0x303 };
 
 struct FrontEnd {
     FrontEnd();

@@ -454,16 +454,14 @@ std::wstring PushWaitingToBeSentAgain(FrontEnd& f)
 }
 
 // A push that waits to be sent again ends once whichever way: sent again and refused at once
-// (a failure, its link let go), the shutdown (a failure), or its own device's link loss that
-// took its record during the wait (at the retry's tick, as the object reported it). The slot is
-// free, nothing is sent again, and the next push is taken.
+// (a failure, its link let go) or the shutdown (a failure). The slot is free, nothing is sent
+// again, and the next push is taken.
 TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
 {
-    enum class Road { PushAgainFails, Shutdown, LinkLoss };
+    enum class Road { PushAgainFails, Shutdown };
     const struct { const char* name; Road road; const char* posted; size_t disconnected; } kCases[] = {
         {"push again fails", Road::PushAgainFails, "COMPLETE_FAILED(0,0)", 1},
         {"shutdown", Road::Shutdown, "COMPLETE_FAILED(0,0)", 0},
-        {"link loss during the wait", Road::LinkLoss, "COMPLETE_FAILED(0,0)", 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -471,16 +469,9 @@ TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
         const std::wstring file = PushWaitingToBeSentAgain(f);
         if (c.road == Road::Shutdown) {
             f.profile->Shutdown();
-        } else if (c.road == Road::PushAgainFails) {
+        } else {
             World().results[L"PutObject"] = E_FAIL;
             f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
-        } else {
-            const BtEvent loss = LinkLoss(kPhoneLink);
-            f.profile->QXClientCallback(&loss);
-            f.Pump();
-            ASSERT_EQ(f.profile->CurrentFile(), nullptr);
-            f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
-            EXPECT_EQ(World().Calls(), L"");
         }
         // one end; only a refused push lets its link go
         EXPECT_EQ(f.Posted(), Lines({c.posted}));
@@ -498,26 +489,30 @@ TEST(ObjectPushProfile, APushThatEndsWithoutACompletionStillEndsOnce)
     }
 }
 
-// Another device (a headset, a second phone) drops its link while the push waits to be sent
-// again: the push keeps its record and is sent again at the tick, and ends once at its
-// completion.
-TEST(ObjectPushProfile, AnotherDevicesLinkLossLeavesTheWaitingPushAlone)
+// A link loss while the push waits to be sent again, its own device's (the first send let go
+// of that link itself, and the phone ends it within the wait) or another device's (a headset,
+// a second phone): the push keeps its record, is sent again at the tick (which makes a link of
+// its own), and ends once at its completion.
+TEST(ObjectPushProfile, ALinkLossDuringTheWaitLeavesThePushToBeSentAgain)
 {
-    FrontEnd f;
-    const std::wstring file = PushWaitingToBeSentAgain(f);
-    const BtEvent loss = LinkLoss(kOtherLink);
-    f.profile->QXClientCallback(&loss);
-    f.Pump();
-    EXPECT_NE(f.profile->CurrentFile(), nullptr);
-    f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
-    EXPECT_EQ(Narrow(World().Calls()), "PutObject(010203040506," + Narrow(file) + ",0)");
-    EXPECT_EQ(f.Posted(), Lines());
-    EXPECT_TRUE(f.profile->ClientOpen());
-    f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, false);
-    EXPECT_EQ(f.Posted(), Lines({"COMPLETE_SUCCESS(0,0)"}));
-    f.Pump();
-    EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
-    EXPECT_FALSE(f.profile->ClientOpen());
+    for (const uint32_t link : {uint32_t(kPhoneLink), uint32_t(kOtherLink)}) {
+        SCOPED_TRACE(link == kPhoneLink ? "its own device's" : "another device's");
+        FrontEnd f;
+        const std::wstring file = PushWaitingToBeSentAgain(f);
+        const BtEvent loss = LinkLoss(link);
+        f.profile->QXClientCallback(&loss);
+        f.Pump();
+        EXPECT_NE(f.profile->CurrentFile(), nullptr);
+        f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
+        EXPECT_EQ(Narrow(World().Calls()), "PutObject(010203040506," + Narrow(file) + ",0)");
+        EXPECT_EQ(f.Posted(), Lines());
+        EXPECT_TRUE(f.profile->ClientOpen());
+        f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, false);
+        EXPECT_EQ(f.Posted(), Lines({"COMPLETE_SUCCESS(0,0)"}));
+        f.Pump();
+        EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
+        EXPECT_FALSE(f.profile->ClientOpen());
+    }
 }
 
 TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)
@@ -541,28 +536,68 @@ TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)
     EXPECT_EQ(CQXPushObjectProfile::ProgressFromKey(0), nullptr);
 }
 
-TEST(ObjectPushProfile, LinkLoss)
+// A link's end is the running push's own loss when the push has made its call and its
+// device's link is down now, whichever handle the event names (the stack may no longer know
+// it): its record goes, and with the server busy too the push ends as failed at once. A loss
+// while the phone's link is up (another device's, or the last push's handled after the next
+// push to the same phone linked) leaves the push alone.
+TEST(ObjectPushProfile, ALinkLossIsThePushsOwnOnlyWhileItsDeviceIsDown)
 {
-    const BtEvent loss = LinkLoss(kPhoneLink), otherLoss = LinkLoss(kOtherLink);
+    const struct {
+        const char* name;
+        uint32_t link;
+        bool phoneUp, serverBusy, afterAnEndedPush, taken;
+        Lines posted;
+    } kCases[] = {
+        {"its own device's", kPhoneLink, false, false, false, true, {}},
+        {"its own, the server busy too", kPhoneLink, false, true, false, true, {"COMPLETE_FAILED(0,0)"}},
+        {"a handle the stack no longer knows", kForgottenLink, false, true, false, true, {"COMPLETE_FAILED(0,0)"}},
+        {"another device's", kOtherLink, true, true, false, false, {}},
+        {"the last push's, after the next one linked", kPhoneLink, true, true, true, false, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        const std::wstring file = f.Inbox() + L"\\a.txt";
+        WriteBytes(file, "abc");
+        if (c.afterAnEndedPush) {
+            // the first push ends; its link's end comes only once the second push runs
+            ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+            f.Sink().OnObjectTransferProgressUpdate(file, 3, 3, OP_SIDE_CLIENT);
+            f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, false);
+            ASSERT_FALSE(f.profile->ClientOpen());
+        }
+        ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+        if (c.serverBusy)
+            f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
+        f.Posted();
+        f.host.phoneLinkUp = c.phoneUp;
+        const BtEvent loss = LinkLoss(c.link);
+        f.profile->QXClientCallback(&loss);
+        f.Pump();
+        EXPECT_EQ(f.Posted(), c.posted);
+        EXPECT_EQ(f.profile->CurrentFile() == nullptr, c.taken);
+    }
+}
+
+// A loss while the push's chooser is still open (its call not yet made) is not its own, though
+// its device's link is down and the server is busy: nothing ends.
+TEST(ObjectPushProfile, ALinkLossBeforeThePushsCallEndsNothing)
+{
     FrontEnd f;
-    const std::wstring file = f.Inbox() + L"\\a.txt";
-    WriteBytes(file, "abc");
-    ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
-    f.Posted();
-    // one slot busy: nothing
-    f.profile->QXClientCallback(&loss);
-    f.Pump();
-    EXPECT_EQ(f.Posted(), Lines());
-    EXPECT_EQ(f.profile->CurrentFile(), nullptr);
-    // both busy, no completion last: another device's loss is not the push's
-    f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
-    f.profile->QXClientCallback(&otherLoss);
-    f.Pump();
-    EXPECT_EQ(f.Posted(), Lines());
-    // its own device's loss is a failure
-    f.profile->QXClientCallback(&loss);
-    f.Pump();
-    EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+    f.host.knownDevice = &f.phone;
+    f.host.chosenFile = f.Inbox() + L"\\a.txt";
+    WriteBytes(f.host.chosenFile, "abc");
+    f.host.phoneLinkUp = false;
+    f.host.whileChoosing = [&] {
+        f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
+        const BtEvent loss = LinkLoss(kPhoneLink);
+        f.profile->QXClientCallback(&loss);
+        f.Pump();
+    };
+    ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, FALSE), S_OK);
+    EXPECT_EQ(f.Posted(), Lines({"CONNECTING(0,0)"}));
+    EXPECT_NE(f.profile->CurrentFile(), nullptr);
 }
 
 TEST(ObjectPushProfile, EventsReachTheSinkThroughTheObject)

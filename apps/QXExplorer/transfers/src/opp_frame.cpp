@@ -62,8 +62,6 @@ std::wstring COppFrame::ProgressText(TransferProgress& progress)
 void COppFrame::OnCmdOppGetbusinesscard()
 {
     OPP_TRACE_ENTRY("CMainFrame::OnCmdOppGetbusinesscard");
-    if (m_bOppBusy)
-        return;
     if (!host_.HasProfile())
         host_.CreateProfile();
     const OppCommandSettings settings = host_.Settings();
@@ -111,8 +109,6 @@ void COppFrame::OnAddinPushStarted(HRESULT hr)
 void COppFrame::OnCmdOppPutbusinesscard()
 {
     OPP_TRACE_ENTRY("CMainFrame::OnCmdOppPutbusinesscard");
-    if (m_bOppBusy)
-        return;
     if (!host_.HasProfile())
         host_.CreateProfile();
     Start(host_.SelectedDevice(), [this](CDevice* device) { return host_.SendToDevice(device, true); },
@@ -135,7 +131,7 @@ void COppFrame::OnCmdOppPutfile()
 
 void COppFrame::SendToSelected(const std::function<HRESULT(CDevice*)>& send)
 {
-    CDevice* device = m_bOppBusy ? nullptr : host_.SelectedDevice();
+    CDevice* device = host_.SelectedDevice();
     if (!device || !host_.HasProfile())
         return;
     host_.AimProfileAtShellView();
@@ -162,7 +158,7 @@ void COppFrame::OnCmdOppPushKeptFile(const std::wstring& path)
 void COppFrame::OnCmdOppSendToDevice()
 {
     OPP_TRACE_ENTRY("CMainFrame::OnCmdOppSendToDevice");
-    if (m_bOppBusy || !host_.HasProfile())
+    if (!host_.HasProfile())
         return;
     host_.AimProfileAtShellView();
     Start(host_.SelectSendToTarget(), [this](CDevice* device) { return host_.SendDirectly(device, host_.KeptPath()); },
@@ -180,7 +176,6 @@ void COppFrame::OnCmdOppCancel()
 
 LRESULT COppFrame::OnObjectPushConnecting(WPARAM wParam)
 {
-    m_bOppBusy = true;
     host_.OppActivity(2, nullptr);
     host_.SetTrayIcon(true);
     if (OppProgressWindow* progress = host_.Progress())
@@ -191,7 +186,6 @@ LRESULT COppFrame::OnObjectPushConnecting(WPARAM wParam)
 
 LRESULT COppFrame::OnObjectPushDisconnect()
 {
-    m_bOppBusy = false;
     host_.OppActivity(1, nullptr);
     host_.SetTrayIcon(false);
     return 0;
@@ -281,17 +275,15 @@ LRESULT COppFrame::Complete(WPARAM wParam, bool success)
     const Peer peer = server ? m_server : m_client;
     bool popup = false;
     if (server) {
-        m_bOppBusy = false;
         popup = m_bServerPopup;
         m_bServerPopup = false;
         ObjectPushDisconnectedHelper(Find(peer), 1);
     } else {
         popup = m_bClientPopup;
         m_bClientPopup = false;
-        // the client operation has ended, whichever way: commands are taken again; one that
-        // started and ended before any link came up has no disconnected step to tell the user
-        // (a start that failed posts its completion too, and its command told the failure)
-        m_bOppBusy = false;
+        // the client operation has ended, whichever way: one that started and ended before
+        // any link came up has no disconnected step to tell the user (a start that failed
+        // posts its completion too, and its command told the failure)
         const bool started = std::exchange(m_bClientStarted, false);
         if (!success && !peer.known && started)
             host_.MessageBox(host_.Text(IDS_OPP_SEND_FILES_FAILED), kBoxStyle);
@@ -316,7 +308,6 @@ void COppFrame::ProgressPopupShown(bool server, const std::wstring& text)
 
 void COppFrame::ObjectPushConnectedHelper(CDevice* device, int server)
 {
-    m_bOppBusy = true;
     if (!device)
         return;
     if (!HasDocument("CMainFrame::ObjectPushConnectedHelper"))
@@ -339,7 +330,6 @@ void COppFrame::ObjectPushConnectedHelper(CDevice* device, int server)
 
 void COppFrame::ObjectPushDisconnectedHelper(CDevice* device, int server)
 {
-    m_bOppBusy = false;
     // the client push is over: its device is no longer the current one
     if (!server)
         m_client = Peer{};

@@ -149,24 +149,46 @@ public:
     std::function<void(CDevice*)> whileSending;
 };
 
-TEST(QxTransfersOpp, CommandsRefusedWhileBusyOrWithoutADevice)
+TEST(QxTransfersOpp, CommandsRefusedWithoutADevice)
 {
     RecordingHost host;
     COppFrame opp(host);
-    opp.m_bOppBusy = true;
-    opp.OnCmdOppGetbusinesscard();
-    opp.OnCmdOppPutbusinesscard();
-    opp.OnCmdOppPutfile();
-    opp.OnCmdOppPushKeptFile(L"x");
-    opp.OnCmdOppSendToDevice();
-    EXPECT_EQ(host.log, L"");
-    opp.m_bOppBusy = false;
     host.selected = nullptr;
     opp.OnCmdOppPutfile();
     opp.OnCmdOppPutbusinesscard();
     EXPECT_EQ(host.log, L"");
     opp.OnCmdOppSetbusinesscard();
     EXPECT_EQ(host.log, L"");
+}
+
+// A device pushes a file to the PC (the server side connected, its progress running): every
+// client command still reaches the front end, which alone knows whether a client push is open
+// (and refuses a second one with its busy text).
+TEST(QxTransfersOpp, AServerTransferNeverRefusesTheClientsCommands)
+{
+    const struct {
+        const char* name;
+        std::function<void(COppFrame&)> command;
+        const wchar_t* want;
+    } kCases[] = {
+        {"get business card", [](COppFrame& opp) { opp.OnCmdOppGetbusinesscard(); }, L"exchange activity1 "},
+        {"put business card", [](COppFrame& opp) { opp.OnCmdOppPutbusinesscard(); }, L"send-card activity1 "},
+        {"send file", [](COppFrame& opp) { opp.OnCmdOppPutfile(); }, L"aim send-files activity1 "},
+        {"push by path", [](COppFrame& opp) { opp.OnCmdOppPushKeptFile(L"x"); }, L"aim send(x) activity1 "},
+        {"send to", [](COppFrame& opp) { opp.OnCmdOppSendToDevice(); }, L"aim direct(C:\\kept.txt) activity1 "},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host;
+        COppFrame opp(host);
+        TransferProgress record;
+        record.SetFileName(L"C:\\inbox\\in.jpg");
+        record.SetTotal(300);
+        opp.OnObjectPushProgressUpdate(kOppServerSide, &record);
+        host.log.clear();
+        c.command(opp);
+        EXPECT_EQ(host.log, c.want);
+    }
 }
 
 TEST(QxTransfersOpp, GetBusinessCardNeedsAnAddressBook)
@@ -299,7 +321,6 @@ TEST(QxTransfersOpp, ServerTransferCountsOnlyFromAZeroByteStart)
     EXPECT_EQ(opp.ServerDevice(), &host.phone);
     opp.OnObjectPushTransferCompleteSuccess(kOppServerSide);
     EXPECT_EQ(host.connections, 0);
-    EXPECT_FALSE(opp.m_bOppBusy);
 
     // a transfer first seen above 0 bytes never counted: its end takes no other link's count
     host.connections = 5;
@@ -331,7 +352,6 @@ TEST(QxTransfersOpp, FailedClientPushTitlesItsDisconnectedStep)
     EXPECT_EQ(host.log, L"activity1 local0 snapshot disconnected service unpopup[Phone-Object Push] "
                         L"popup[Transfer Failed: Phone-Object Push] progress- ");
     EXPECT_EQ(host.connections, 0);
-    EXPECT_FALSE(opp.m_bOppBusy);
 }
 
 // A device that leaves the document while its push runs (its link ended, the user deleted it)
@@ -431,17 +451,15 @@ TEST(QxTransfersOpp, ClientProgressScalesAndSkipsAnUnknownTotal)
 namespace {
 
 // A client push that ends before any link came up (a push sent again that failed at once):
-// its end frees the commands and tells the user once, in words.
-TEST(QxTransfersOpp, AClientEndWithoutALinkFreesTheCommandsAndTellsOnce)
+// its end tells the user once, in words, and the next command is taken.
+TEST(QxTransfersOpp, AClientEndWithoutALinkTellsOnce)
 {
     RecordingHost host;
     COppFrame opp(host);
     opp.OnCmdOppPutfile();
     opp.OnObjectPushConnecting(0);
-    ASSERT_TRUE(opp.m_bOppBusy);
     host.log.clear();
     opp.OnObjectPushTransferCompleteFailed(0);
-    EXPECT_FALSE(opp.m_bOppBusy);
     EXPECT_EQ(host.log.find(L"box[Unable to send files to remote device.]"), host.log.rfind(L"box["));
     EXPECT_NE(host.log.find(L"box[Unable to send files to remote device.]"), std::wstring::npos);
     host.log.clear();

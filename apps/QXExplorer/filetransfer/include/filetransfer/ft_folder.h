@@ -153,3 +153,5 @@ public:
 // the command-line host install their own.
 using LinkStateQuery = uint8_t (*)(const uint8_t* address);
 void SetLinkStateQuery(LinkStateQuery query);
+// Whether the link to that address is up now, by the installed query (false for no address).
+bool LinkIsUp(const uint8_t* address);

@@ -63,9 +63,9 @@ public:
     // Drops the link of the document's device of that address (a push's end lets go of its own
     // device, never of whichever device is selected); nothing when it is gone.
     virtual void DisconnectDevice(const uint8_t* address) = 0;
-    // The address of the remote device a stack event names by its handle (the event's first
-    // data word); zeros when the stack does not know it. Called on the stack's thread.
-    virtual _BD_ADDR RemoteAddress(uint32_t remoteDevice);
+    // Whether the link to the device of that address is up now (the stack's link state, asked
+    // as the file-transfer front end asks it: LinkIsUp).
+    virtual bool LinkUp(const uint8_t* address);
 };
 
 // The devices' allow-until words (the permission prompt's AllowedUntilWord: the low 32 bits of

@@ -184,6 +184,8 @@ private:
         std::wstring m_path;
         FILETIME m_created{};
     };
+    // A link's end, on the owner thread: the running push's own loss takes its record.
+    void OnLinkLoss();
     HRESULT StartPush(CDevice* device);
     // StartPush to the document's device of that address, a failure when it has gone.
     HRESULT StartPushToKnown(const _BD_ADDR& target);

@@ -124,7 +124,6 @@ public:
     CDevice* ClientDevice() { return Find(m_client); }
     CDevice* ServerDevice() { return Find(m_server); }
 
-    bool m_bOppBusy = false;
     std::wstring m_strClientProgress;
     std::wstring m_strServerProgress;
     bool m_bClientPopup = false;
@@ -140,8 +139,8 @@ private:
     static Peer PeerOf(const CDevice* device);
     CDevice* Find(const Peer& peer);
     LRESULT Complete(WPARAM wParam, bool success);
-    // The push commands' common road: nothing while a push runs or without a selected device
-    // and front end; a failure other than a cancelled choice is shown.
+    // The push commands' common road: nothing without a selected device and front end; a
+    // failure other than a cancelled choice is shown.
     void SendToSelected(const std::function<HRESULT(CDevice*)>& send);
     // Every push command's start: nothing without a device; a command the front end refuses
     // because a push is open shows the busy text; another failure goes to `report`; a started

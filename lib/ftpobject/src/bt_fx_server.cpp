@@ -11,6 +11,7 @@
 #include "transfer_temp_folder.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace ftp {
 
@@ -106,14 +107,11 @@ void CBtFxServer::Let()
         ReleaseMutex(m_hCallbackMutex);
         return;
     }
-    // the host hears what happened only once the mutex is free: its handler may wait for
-    // another thread that needs it, or ask the user
-    std::vector<Event> due;
-    due.swap(outbox_);
     holder_ = 0;
     ReleaseMutex(m_hCallbackMutex);
-    for (const Event& event : due)
-        Deliver(event);
+    // the host hears what happened only once the mutex is free: its handler may wait for
+    // another thread that needs it, or ask the user
+    Drain();
 }
 
 void CBtFxServer::ObServerCallback(uint32_t event)
@@ -124,17 +122,45 @@ void CBtFxServer::ObServerCallback(uint32_t event)
 
 void CBtFxServer::ProgressCallback(void*, uint32_t bytesDone, uint32_t objectLength)
 {
-    if (CBtFxServer* server = currentServer.load())
-        server->FireProgress(server->m_bstrCurrentObject, server->m_ucCurrentTxType, int32_t(bytesDone),
-                             int32_t(objectLength));
+    // told on whichever thread moves the body: the report takes its place among the engine's
+    // events under the mutex, or goes unheard when the engine stayed busy past the bound
+    CBtFxServer* server = currentServer.load();
+    if (!server || !server->Hold())
+        return;
+    server->FireProgress(server->m_bstrCurrentObject, server->m_ucCurrentTxType, int32_t(bytesDone),
+                         int32_t(objectLength));
+    server->Let();
 }
 
 void CBtFxServer::Raise(Event event)
 {
-    if (Holds())
-        outbox_.push_back(std::move(event));
-    else
+    // the host asks for the peer of a request and of a new connection inside the event
+    if ((event.id == 1 || event.id == 4) && lib_) {
+        uint8_t scratch[16] = {};
+        if (const uint8_t* peer = lib_->ServerGetBdAddr(scratch))
+            std::memcpy(event.peer, peer, 6);
+    }
+    std::lock_guard<std::mutex> guard(eventLock_);
+    queued_.push_back(std::move(event));
+}
+
+void CBtFxServer::Drain()
+{
+    std::unique_lock<std::mutex> guard(eventLock_);
+    if (draining_)
+        return;
+    draining_ = true;
+    while (!queued_.empty()) {
+        Event event = std::move(queued_.front());
+        queued_.pop_front();
+        guard.unlock();
+        std::memcpy(deliveredPeer_, event.peer, 6);
+        deliverer_ = GetCurrentThreadId();
         Deliver(event);
+        deliverer_ = 0;
+        guard.lock();
+    }
+    draining_ = false;
 }
 
 void CBtFxServer::Deliver(const Event& event)
@@ -450,7 +476,9 @@ STDMETHODIMP CBtFxServer::get_ServerAddress(SAFEARRAY** ppAddr)
         return E_POINTER;
     const ObexFileApi* lib = lib_ ? lib_ : (ObexFileLibraryFound() ? BindObexFile() : nullptr);
     uint8_t scratch[16] = {};
-    const uint8_t* address = lib ? lib->ServerGetBdAddr(scratch) : scratch;
+    // inside an event: the peer it came from, not one that connected since
+    const uint8_t* address =
+        deliverer_.load() == GetCurrentThreadId() ? deliveredPeer_ : lib ? lib->ServerGetBdAddr(scratch) : scratch;
     return atl::SafeArrayFromBytes(std::vector<uint8_t>(address, address + 6), ppAddr);
 }
 

@@ -640,6 +640,69 @@ TEST_F(ServerEngineTest, EventsReachTheHostWithTheEngineFree)
     EXPECT_EQ(Read(a / "told.bin"), "body");
 }
 
+// The host hears the events in the order the engine raised them, whichever thread raised
+// them: an answer held up in delivering its first progress report keeps the library's later
+// report and the completion, told meanwhile on another thread, behind it.
+TEST_F(ServerEngineTest, EventsReachTheHostInTheOrderRaised)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    const DWORD bound = CBtFxServer::callbackWaitMs;
+    CBtFxServer::callbackWaitMs = 120000;
+    std::mutex lock;
+    std::vector<std::string> heard; // in the order the handlers went on to the host's work
+    const HANDLE reporting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<DWORD> answerer{0};
+    bool first = true;
+    f.log.onEvent = [&](const std::string& line) {
+        if (line.rfind("Progress", 0) == 0 && GetCurrentThreadId() == answerer && first) {
+            first = false;
+            SetEvent(reporting);
+            WaitForSingleObject(release, 60000);
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        heard.push_back(line);
+    };
+    f.log.approve = -1;
+    Headers h = ServerFixture::Named(u"two.bin");
+    h.push_back(Header::Four(HI_LENGTH, 8));
+    h.push_back(Header::ByteSeq(HI_BODY, "part", 4));
+    peer->Post(OP_PUT, std::move(h));
+    ASSERT_TRUE(f.log.WaitFor("Request(two.bin,0)"));
+    std::thread answering([&] {
+        answerer = GetCurrentThreadId();
+        f.server->ApproveTransfer(1);
+    });
+    bool held = WaitForSingleObject(reporting, 30000) == WAIT_OBJECT_0, told = false;
+    if (held) {
+        // what the library's thread tells next: the second packet's report, then the end
+        const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread telling([&] {
+            CBtFxServer::ProgressCallback(nullptr, 8, 8);
+            CBtFxServer::ObServerCallback(OBSE_COMPLETE);
+            SetEvent(done);
+        });
+        told = WaitForSingleObject(done, 30000) == WAIT_OBJECT_0;
+        SetEvent(release);
+        telling.join();
+        CloseHandle(done);
+    }
+    SetEvent(release);
+    answering.join();
+    f.log.onEvent = nullptr;
+    CBtFxServer::callbackWaitMs = bound;
+    CloseHandle(reporting);
+    CloseHandle(release);
+    ASSERT_TRUE(held) << "the answer made no progress report on its own thread";
+    EXPECT_TRUE(told);
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::string> order;
+    for (const std::string& line : heard)
+        if (line.rfind("Progress", 0) == 0 || line.rfind("Complete", 0) == 0)
+            order.push_back(line);
+    EXPECT_EQ(order, (std::vector<std::string>{"Progress(4)", "Progress(8)", "Complete(two.bin,0)"}));
+}
+
 // A named file fetched at the virtual root comes from the default share; the device is still
 // at the root afterwards, whose listing names the shares.
 TEST_F(ServerEngineTest, AFetchAtTheVirtualRootStaysThere)

@@ -110,8 +110,9 @@ void CBtFxServer::Let()
     holder_ = 0;
     ReleaseMutex(m_hCallbackMutex);
     // the host hears what happened only once the mutex is free: its handler may wait for
-    // another thread that needs it, or ask the user
-    Drain();
+    // another thread that needs it, or ask the user; nor under the store folder's lock
+    if (inFolderStep_.load() != GetCurrentThreadId())
+        Drain();
 }
 
 void CBtFxServer::ObServerCallback(uint32_t event)
@@ -424,12 +425,12 @@ HRESULT CBtFxServer::Answer(long request, long approve)
 
 HRESULT CBtFxServer::AnswerHeld(long request, long approve)
 {
-    // The answer is carried out under the callback mutex, so an abort or a drop on the
-    // library's thread cannot close the store under it; the events reach the host only once
-    // the mutex is free, so an answer given inside an FtpObjectRequest event takes it as any
-    // other does. The wait has a bound: a holder stuck elsewhere lets the answer fail rather
-    // than stop this thread. An answer to a request that no longer waits does nothing, and so
-    // it never waits for the mutex either.
+    // The answer is taken and its step planned under the callback mutex, so an abort or a drop
+    // on the library's thread cannot close the store under it; the step itself is done with
+    // the mutex let go: the library takes its session lock there, and its thread holds that
+    // lock while it waits for the mutex. The wait has a bound: a holder stuck elsewhere lets
+    // the answer fail rather than stop this thread. An answer to a request that no longer
+    // waits does nothing, and so it never waits for the mutex either.
     if (!StillWaits(request)) {
         AppDebugTraceAlt(L"BTFX: an answer to request %ld, which no longer waits, does nothing\n", request);
         return S_OK;
@@ -439,6 +440,7 @@ HRESULT CBtFxServer::AnswerHeld(long request, long approve)
         return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
     }
     HRESULT hr = S_OK;
+    AnswerStep step;
     try {
         bool taken = false;
         {
@@ -451,13 +453,18 @@ HRESULT CBtFxServer::AnswerHeld(long request, long approve)
             }
         }
         if (taken)
-            FinishProvidingObject();
+            step = PlanAnswer();
         else
             AppDebugTraceAlt(L"BTFX: an answer to request %ld, which no longer waits, does nothing\n", request);
     } catch (...) {
         hr = E_UNEXPECTED;
     }
     Let();
+    try {
+        CarryOut(step);
+    } catch (...) {
+        hr = E_UNEXPECTED;
+    }
     return hr;
 }
 

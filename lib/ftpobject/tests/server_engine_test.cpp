@@ -169,6 +169,16 @@ TEST_F(ServerEngineTest, TransfersNeedApprovalAndPermission)
     EXPECT_EQ(Read(a / "later.txt"), "late");
     // an answer with no request waiting does nothing
     EXPECT_EQ(f.server->ApproveTransfer(1), S_OK);
+    // a deletion approved later: it completes on the answering thread
+    Write(a / "gone.txt", "gone");
+    f.log.Take();
+    peer->Post(OP_PUT | OP_FINAL, ServerFixture::Named(u"gone.txt"));
+    ASSERT_TRUE(f.log.WaitFor("Request(gone.txt,2)"));
+    std::thread deleter([&] { f.server->ApproveTransfer(1); });
+    EXPECT_EQ(peer->Wait(), RSP_SUCCESS);
+    deleter.join();
+    EXPECT_FALSE(fs::exists(a / "gone.txt"));
+    EXPECT_TRUE(f.log.WaitFor("Complete(gone.txt,2)"));
 
     f.log.approve = 1;
     fs::create_directories(a / "empty");
@@ -701,6 +711,63 @@ TEST_F(ServerEngineTest, EventsReachTheHostInTheOrderRaised)
         if (line.rfind("Progress", 0) == 0 || line.rfind("Complete", 0) == 0)
             order.push_back(line);
     EXPECT_EQ(order, (std::vector<std::string>{"Progress(4)", "Progress(8)", "Complete(two.bin,0)"}));
+}
+
+// The user answers while the library's thread, inside the request's event, holds the
+// library's session: the answer waits for the session with the engine free, so the loss of
+// the link told meanwhile is heard at once, and the abort after it leaves nothing behind.
+TEST_F(ServerEngineTest, AnAnswerWaitsForTheLibraryWithTheEngineFree)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    const DWORD bound = CBtFxServer::callbackWaitMs;
+    // a callback that waited for the answer would wait far past the deadline below
+    CBtFxServer::callbackWaitMs = 120000;
+    IBtFxServerRequests* requests = nullptr;
+    ASSERT_EQ(f.server->QueryInterface(IID_IBtFxServerRequests, reinterpret_cast<void**>(&requests)), S_OK);
+    std::thread answering;
+    std::thread telling;
+    bool taken = false, heard = false;
+    const HANDLE told = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    f.log.onEvent = [&](const std::string& line) {
+        if (line != "Request(held.bin,0)")
+            return;
+        // on the library's thread, which holds its session until this returns
+        answering = std::thread([&] { f.server->ApproveTransfer(1); });
+        const ULONGLONG deadline = GetTickCount64() + 30000;
+        long waiting = 1;
+        while ((requests->PendingRequest(&waiting), waiting != 0) && GetTickCount64() < deadline)
+            Sleep(1);
+        taken = waiting == 0;
+        telling = std::thread([&] {
+            CBtFxServer::ObServerCallback(OBSE_LINK_LOST);
+            SetEvent(told);
+        });
+        heard = WaitForSingleObject(told, 10000) == WAIT_OBJECT_0;
+    };
+    f.log.approve = -1;
+    Headers h = ServerFixture::Named(u"held.bin");
+    h.push_back(Header::ByteSeq(HI_BODY, "part", 4));
+    peer->Post(OP_PUT, std::move(h));
+    EXPECT_EQ(peer->Wait(), RSP_CONTINUE);
+    peer->Post(OP_ABORT, {});
+    EXPECT_EQ(peer->Wait(), RSP_SUCCESS);
+    if (answering.joinable())
+        answering.join();
+    if (telling.joinable())
+        telling.join();
+    f.log.onEvent = nullptr;
+    CBtFxServer::callbackWaitMs = bound;
+    CloseHandle(told);
+    requests->Release();
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(heard);
+    EXPECT_FALSE(fs::exists(a / "held.bin"));
+    for (const auto& e : fs::directory_iterator(a))
+        EXPECT_NE(e.path().filename().u8string().front(), '~'); // no temporary left
+    // the engine is back at rest: the next request is served
+    f.log.approve = 1;
+    EXPECT_EQ(f.Put(*peer, u"next.bin", "next"), RSP_SUCCESS);
+    EXPECT_EQ(Read(a / "next.bin"), "next");
 }
 
 // A named file fetched at the virtual root comes from the default share; the device is still

@@ -87,8 +87,8 @@ private:
     void Let();
     bool Holds() const { return holder_.load() == GetCurrentThreadId(); }
     // Asks the host whether to create the folder at `path`, with the mutex let go while it
-    // answers; false when it refused, or when the request ended meanwhile (then the mutex may
-    // be another thread's: see Holds).
+    // answers; false when it refused or the request ended meanwhile. The mutex is this
+    // thread's again on return, unless taking it back failed within the bound (see Holds).
     bool AskToCreateFolder(const std::wstring& path);
     void ServerProcessHeaders();
     void ProvideObject();

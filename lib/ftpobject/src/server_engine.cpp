@@ -201,8 +201,8 @@ void CBtFxServer::ServerCallback(uint32_t event)
     default:
         break;
     }
-    // a folder question lets the mutex go while it is asked; a request that ended meanwhile
-    // may leave it with another thread
+    // a folder question lets the mutex go while it is asked and takes it back after; when that
+    // failed within the bound this thread no longer holds it
     if (Holds())
         Let();
 }

@@ -1,4 +1,5 @@
 #include "server_fixture.h"
+#include "store_folder.h"
 
 #include "obex/obex_packet.h"
 #include "whole_file.h"
@@ -768,6 +769,94 @@ TEST_F(ServerEngineTest, AnAnswerWaitsForTheLibraryWithTheEngineFree)
     f.log.approve = 1;
     EXPECT_EQ(f.Put(*peer, u"next.bin", "next"), RSP_SUCCESS);
     EXPECT_EQ(Read(a / "next.bin"), "next");
+}
+
+// The engine is held past the bound while the library tells an event, or while the user's
+// answer to a folder question comes back: the event goes unheard, the folder is not made
+// (the SETPATH is refused), and the engine serves the next request. The holder is a callback
+// held in setting the store's folder, whose lock the test holds.
+TEST_F(ServerEngineTest, WhatFindsTheEngineHeldPastTheBoundIsLeft)
+{
+    struct Row {
+        const char* what;
+        bool inQuestion; // the engine is taken while a folder question is open
+    };
+    const Row rows[] = {
+        {"an event told meanwhile", false},
+        {"the answer to a folder question", true},
+    };
+    const DWORD bound = CBtFxServer::callbackWaitMs;
+    std::atomic<bool> marked{false};
+    f.log.onEvent = [&](const std::string& line) {
+        if (line == "Progress(30583)")
+            marked = true;
+    };
+    // whether a callback now finds the engine held past the bound: a report it lets through
+    // reaches the host on this thread before it returns, as no other thread delivers meanwhile
+    auto engineHeld = [&] {
+        const ULONGLONG deadline = GetTickCount64() + 30000;
+        while (GetTickCount64() < deadline) {
+            marked = false;
+            CBtFxServer::ProgressCallback(nullptr, 30583, 30583);
+            if (!marked)
+                return true;
+            Sleep(1);
+        }
+        return false;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(ConnectedInA());
+        f.log.Take();
+        CBtFxServer::callbackWaitMs = 300;
+        const HANDLE asked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        int questions = 0;
+        f.log.create = 1;
+        f.log.onCreateAsked = [&] {
+            // the first is the device's; the held callback asks again once let go: "No"
+            if (++questions == 1) {
+                SetEvent(asked);
+                WaitForSingleObject(letGo, 60000);
+            } else {
+                f.log.create = 0;
+            }
+        };
+        uint8_t code = 0;
+        std::thread setting([&] { code = f.SetPath(*peer, row.inQuestion ? 0 : 2, row.inQuestion ? u"made" : u"sub"); });
+        bool wasAsked = !row.inQuestion || WaitForSingleObject(asked, 30000) == WAIT_OBJECT_0;
+        auto folder = std::make_unique<StoreFolderStep>(BindObexFile(), a.wstring());
+        std::thread held;
+        if (row.inQuestion && wasAsked) // the device's NAME told again, held in setting the folder
+            held = std::thread([] { CBtFxServer::ObServerCallback(OBSE_HEADER_RX); });
+        const bool wasHeld = wasAsked && engineHeld();
+        if (wasHeld && !row.inQuestion)
+            CBtFxServer::ObServerCallback(OBSE_TP_CONNECTED); // goes unheard
+        SetEvent(letGo);
+        if (row.inQuestion)
+            setting.join(); // the device's answer comes with the engine still held
+        folder.reset();
+        if (setting.joinable())
+            setting.join();
+        if (held.joinable())
+            held.join();
+        f.log.onCreateAsked = nullptr;
+        f.log.create = 1;
+        CBtFxServer::callbackWaitMs = bound;
+        CloseHandle(asked);
+        CloseHandle(letGo);
+        EXPECT_TRUE(wasAsked);
+        EXPECT_TRUE(wasHeld);
+        EXPECT_EQ(code, row.inQuestion ? RSP_UNAUTHORIZED : RSP_SUCCESS);
+        EXPECT_FALSE(fs::exists(a / "made"));
+        for (const std::string& line : f.log.Take())
+            EXPECT_NE(line, "Status(0)");
+        // the engine was let go: the next request is served
+        EXPECT_EQ(f.Get(*peer, u"", true), RSP_SUCCESS);
+        peer.reset();
+        ASSERT_TRUE(f.log.WaitFor("Status(3)"));
+    }
+    f.log.onEvent = nullptr;
 }
 
 // A named file fetched at the virtual root comes from the default share; the device is still

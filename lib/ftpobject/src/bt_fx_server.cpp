@@ -69,7 +69,8 @@ void CBtFxServer::FinalRelease()
     // this object's (another object may have started it since), then the road its callbacks
     // took here. The library's deinit returns once no callback runs any more.
     if (serverStarted_ && lib_ && currentServer.load() == this) {
-        if (m_ucState != BTFX_SERVER_STOPPED)
+        // also when the start failed after the library's server came up
+        if (serverUp_)
             lib_->ServerDeinit();
         CBtFxServer* self = this;
         currentServer.compare_exchange_strong(self, nullptr);
@@ -313,7 +314,7 @@ STDMETHODIMP CBtFxServer::StartServer()
             AppDebugTraceAlt(L"BTFX: Error initializing the OBEX Server: %ls\n", L"Unknown");
             return E_FAIL;
         }
-        serverStarted_ = true;
+        serverStarted_ = serverUp_ = true;
         if (lib_->ServerRegisterTarget(obex::kFolderBrowsingUuid, sizeof obex::kFolderBrowsingUuid) != 0) {
             AppDebugTraceAlt(L"BTFX: Error registering FT target: %ls\n", L"Unknown");
             return E_FAIL;
@@ -345,8 +346,10 @@ STDMETHODIMP CBtFxServer::StopServer()
     ++requestEra_;
     if (m_ucState > BTFX_SERVER_STARTED)
         lib_->ServerAbort(obex::RSP_UNAVAILABLE);
-    if (lib_->ServerDeinit() == 0)
+    if (lib_->ServerDeinit() == 0) {
         m_ucState = BTFX_SERVER_STOPPED;
+        serverUp_ = false;
+    }
     else
         AppDebugTraceAlt(L"BTFX: OBEX_ServerDeinit failed: %ls\n", L"Unknown");
     if (lib_->ServerDeregisterTarget(obex::kFolderBrowsingUuid, sizeof obex::kFolderBrowsingUuid) != 0)

@@ -199,8 +199,10 @@ private:
     // counts the starts and ends of requests and links: a question asked with the mutex let go
     // still belongs to the current request when it has not moved meanwhile
     std::atomic<uint32_t> requestEra_{0};
-    // this object started the library's server (and took its callbacks)
+    // this object started the library's server (and took its callbacks), and that server is
+    // up: not stopped since, even when the start failed after it came up
     bool serverStarted_ = false;
+    bool serverUp_ = false;
     // the request that waits for its answer (0: none), the last identity given, the request
     // ApproveTransfer answers for (0: whichever waits), and the lock they take
     std::mutex pendingLock_;

@@ -11,6 +11,7 @@
 #include "transfer_temp_folder.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace ftp {
 
@@ -68,7 +69,8 @@ void CBtFxServer::FinalRelease()
     // this object's (another object may have started it since), then the road its callbacks
     // took here. The library's deinit returns once no callback runs any more.
     if (serverStarted_ && lib_ && currentServer.load() == this) {
-        if (m_ucState != BTFX_SERVER_STOPPED)
+        // also when the start failed after the library's server came up
+        if (serverUp_)
             lib_->ServerDeinit();
         CBtFxServer* self = this;
         currentServer.compare_exchange_strong(self, nullptr);
@@ -106,14 +108,12 @@ void CBtFxServer::Let()
         ReleaseMutex(m_hCallbackMutex);
         return;
     }
-    // the host hears what happened only once the mutex is free: its handler may wait for
-    // another thread that needs it, or ask the user
-    std::vector<Event> due;
-    due.swap(outbox_);
     holder_ = 0;
     ReleaseMutex(m_hCallbackMutex);
-    for (const Event& event : due)
-        Deliver(event);
+    // the host hears what happened only once the mutex is free: its handler may wait for
+    // another thread that needs it, or ask the user; nor under the store folder's lock
+    if (inFolderStep_.load() != GetCurrentThreadId())
+        Drain();
 }
 
 void CBtFxServer::ObServerCallback(uint32_t event)
@@ -124,17 +124,45 @@ void CBtFxServer::ObServerCallback(uint32_t event)
 
 void CBtFxServer::ProgressCallback(void*, uint32_t bytesDone, uint32_t objectLength)
 {
-    if (CBtFxServer* server = currentServer.load())
-        server->FireProgress(server->m_bstrCurrentObject, server->m_ucCurrentTxType, int32_t(bytesDone),
-                             int32_t(objectLength));
+    // told on whichever thread moves the body: the report takes its place among the engine's
+    // events under the mutex, or goes unheard when the engine stayed busy past the bound
+    CBtFxServer* server = currentServer.load();
+    if (!server || !server->Hold())
+        return;
+    server->FireProgress(server->m_bstrCurrentObject, server->m_ucCurrentTxType, int32_t(bytesDone),
+                         int32_t(objectLength));
+    server->Let();
 }
 
 void CBtFxServer::Raise(Event event)
 {
-    if (Holds())
-        outbox_.push_back(std::move(event));
-    else
+    // the host asks for the peer of a request and of a new connection inside the event
+    if ((event.id == 1 || event.id == 4) && lib_) {
+        uint8_t scratch[16] = {};
+        if (const uint8_t* peer = lib_->ServerGetBdAddr(scratch))
+            std::memcpy(event.peer, peer, 6);
+    }
+    std::lock_guard<std::mutex> guard(eventLock_);
+    queued_.push_back(std::move(event));
+}
+
+void CBtFxServer::Drain()
+{
+    std::unique_lock<std::mutex> guard(eventLock_);
+    if (draining_)
+        return;
+    draining_ = true;
+    while (!queued_.empty()) {
+        Event event = std::move(queued_.front());
+        queued_.pop_front();
+        guard.unlock();
+        std::memcpy(deliveredPeer_, event.peer, 6);
+        deliverer_ = GetCurrentThreadId();
         Deliver(event);
+        deliverer_ = 0;
+        guard.lock();
+    }
+    draining_ = false;
 }
 
 void CBtFxServer::Deliver(const Event& event)
@@ -286,7 +314,7 @@ STDMETHODIMP CBtFxServer::StartServer()
             AppDebugTraceAlt(L"BTFX: Error initializing the OBEX Server: %ls\n", L"Unknown");
             return E_FAIL;
         }
-        serverStarted_ = true;
+        serverStarted_ = serverUp_ = true;
         if (lib_->ServerRegisterTarget(obex::kFolderBrowsingUuid, sizeof obex::kFolderBrowsingUuid) != 0) {
             AppDebugTraceAlt(L"BTFX: Error registering FT target: %ls\n", L"Unknown");
             return E_FAIL;
@@ -318,8 +346,10 @@ STDMETHODIMP CBtFxServer::StopServer()
     ++requestEra_;
     if (m_ucState > BTFX_SERVER_STARTED)
         lib_->ServerAbort(obex::RSP_UNAVAILABLE);
-    if (lib_->ServerDeinit() == 0)
+    if (lib_->ServerDeinit() == 0) {
         m_ucState = BTFX_SERVER_STOPPED;
+        serverUp_ = false;
+    }
     else
         AppDebugTraceAlt(L"BTFX: OBEX_ServerDeinit failed: %ls\n", L"Unknown");
     if (lib_->ServerDeregisterTarget(obex::kFolderBrowsingUuid, sizeof obex::kFolderBrowsingUuid) != 0)
@@ -398,12 +428,12 @@ HRESULT CBtFxServer::Answer(long request, long approve)
 
 HRESULT CBtFxServer::AnswerHeld(long request, long approve)
 {
-    // The answer is carried out under the callback mutex, so an abort or a drop on the
-    // library's thread cannot close the store under it; the events reach the host only once
-    // the mutex is free, so an answer given inside an FtpObjectRequest event takes it as any
-    // other does. The wait has a bound: a holder stuck elsewhere lets the answer fail rather
-    // than stop this thread. An answer to a request that no longer waits does nothing, and so
-    // it never waits for the mutex either.
+    // The answer is taken and its step planned under the callback mutex, so an abort or a drop
+    // on the library's thread cannot close the store under it; the step itself is done with
+    // the mutex let go: the library takes its session lock there, and its thread holds that
+    // lock while it waits for the mutex. The wait has a bound: a holder stuck elsewhere lets
+    // the answer fail rather than stop this thread. An answer to a request that no longer
+    // waits does nothing, and so it never waits for the mutex either.
     if (!StillWaits(request)) {
         AppDebugTraceAlt(L"BTFX: an answer to request %ld, which no longer waits, does nothing\n", request);
         return S_OK;
@@ -413,6 +443,7 @@ HRESULT CBtFxServer::AnswerHeld(long request, long approve)
         return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
     }
     HRESULT hr = S_OK;
+    AnswerStep step;
     try {
         bool taken = false;
         {
@@ -425,13 +456,18 @@ HRESULT CBtFxServer::AnswerHeld(long request, long approve)
             }
         }
         if (taken)
-            FinishProvidingObject();
+            step = PlanAnswer();
         else
             AppDebugTraceAlt(L"BTFX: an answer to request %ld, which no longer waits, does nothing\n", request);
     } catch (...) {
         hr = E_UNEXPECTED;
     }
     Let();
+    try {
+        CarryOut(step);
+    } catch (...) {
+        hr = E_UNEXPECTED;
+    }
     return hr;
 }
 
@@ -450,7 +486,9 @@ STDMETHODIMP CBtFxServer::get_ServerAddress(SAFEARRAY** ppAddr)
         return E_POINTER;
     const ObexFileApi* lib = lib_ ? lib_ : (ObexFileLibraryFound() ? BindObexFile() : nullptr);
     uint8_t scratch[16] = {};
-    const uint8_t* address = lib ? lib->ServerGetBdAddr(scratch) : scratch;
+    // inside an event: the peer it came from, not one that connected since
+    const uint8_t* address =
+        deliverer_.load() == GetCurrentThreadId() ? deliveredPeer_ : lib ? lib->ServerGetBdAddr(scratch) : scratch;
     return atl::SafeArrayFromBytes(std::vector<uint8_t>(address, address + 6), ppAddr);
 }
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -80,14 +81,14 @@ private:
     // Takes the callback mutex within callbackWaitMs; false when it stayed held.
     bool TakeCallbackMutex();
     // The callback mutex as the engine holds it: Hold takes it (within the bound, false when
-    // it stayed held), Let gives it back, and at the holder's last Let the events raised
-    // meanwhile go to the host, after the mutex is free. Holds: this thread holds it.
+    // it stayed held), Let gives it back, and at the holder's last Let the events raised so far
+    // go to the host, after the mutex is free. Holds: this thread holds it.
     bool Hold();
     void Let();
     bool Holds() const { return holder_.load() == GetCurrentThreadId(); }
     // Asks the host whether to create the folder at `path`, with the mutex let go while it
-    // answers; false when it refused, or when the request ended meanwhile (then the mutex may
-    // be another thread's: see Holds).
+    // answers; false when it refused or the request ended meanwhile. The mutex is this
+    // thread's again on return, unless taking it back failed within the bound (see Holds).
     bool AskToCreateFolder(const std::wstring& path);
     void ServerProcessHeaders();
     void ProvideObject();
@@ -123,17 +124,33 @@ private:
     // it still waits.
     HRESULT Answer(long request, long approve);
     HRESULT AnswerHeld(long request, long approve);
+    // What an answer leaves to the library, done with the callback mutex let go: the library
+    // takes its session lock there, which its thread holds while it waits for the mutex.
+    struct AnswerStep {
+        enum Kind { Nothing, Refuse, Accept, Delete } kind = Nothing;
+        ObStore store = nullptr;
+        std::wstring folder; // where a DELETE's file is
+        uint32_t era = 0;    // the request it belongs to
+    };
+    AnswerStep PlanAnswer();
+    void CarryOut(const AnswerStep& step);
     bool WaitsLocked(long request) const;
     bool StillWaits(long request);
 
-    // An event for the host (the dispatch identity and its arguments).
+    // An event for the host (the dispatch identity and its arguments), with the peer's
+    // address as it was when the event was raised.
     struct Event {
         DISPID id;
         std::wstring name;
         int32_t type = 0, done = 0, total = 0;
+        uint8_t peer[6] = {};
     };
-    // Fires `event` now, or once the mutex is let go when this thread holds it.
+    // Queues `event` for the host; the caller holds the callback mutex, so the queue keeps the
+    // engine's order. It reaches the host once the mutex is let go (see Drain).
     void Raise(Event event);
+    // Delivers the queued events in order, on one thread at a time: a thread that finds
+    // another delivering leaves its events to it. Never called with the mutex held.
+    void Drain();
     void Deliver(const Event& event);
     void DeliverNow(const Event& event);
     void FireRequest(const std::wstring& name, long* txType);
@@ -163,16 +180,29 @@ private:
     CXMLFolder m_XMLFolder;
     std::wstring m_bstrChildFolder;
     HANDLE m_hCallbackMutex = nullptr;
-    // the thread that holds the callback mutex (0: none), how often it took it, and the events
-    // raised under it; the last two are the holder's alone
+    // the thread that holds the callback mutex (0: none) and how often it took it (the
+    // holder's alone)
     std::atomic<DWORD> holder_{0};
     int holdDepth_ = 0;
-    std::vector<Event> outbox_;
+    // the events on their way to the host, in the order raised, and whether a thread is
+    // delivering them; under eventLock_, which is held over neither a delivery nor a wait
+    std::mutex eventLock_;
+    std::deque<Event> queued_;
+    bool draining_ = false;
+    // the thread delivering an event (0: none) and the peer's address the event carries: the
+    // host reads it through get_ServerAddress inside the event, when a later connection's
+    // peer may be there already; the second is the delivering thread's alone
+    std::atomic<DWORD> deliverer_{0};
+    // the thread doing a DELETE's store call under the store folder's lock (0: none)
+    std::atomic<DWORD> inFolderStep_{0};
+    uint8_t deliveredPeer_[6] = {};
     // counts the starts and ends of requests and links: a question asked with the mutex let go
     // still belongs to the current request when it has not moved meanwhile
     std::atomic<uint32_t> requestEra_{0};
-    // this object started the library's server (and took its callbacks)
+    // this object started the library's server (and took its callbacks), and that server is
+    // up: not stopped since, even when the start failed after it came up
     bool serverStarted_ = false;
+    bool serverUp_ = false;
     // the request that waits for its answer (0: none), the last identity given, the request
     // ApproveTransfer answers for (0: whichever waits), and the lock they take
     std::mutex pendingLock_;

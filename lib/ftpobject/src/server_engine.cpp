@@ -201,8 +201,8 @@ void CBtFxServer::ServerCallback(uint32_t event)
     default:
         break;
     }
-    // a folder question lets the mutex go while it is asked; a request that ended meanwhile
-    // may leave it with another thread
+    // a folder question lets the mutex go while it is asked and takes it back after; when that
+    // failed within the bound this thread no longer holds it
     if (Holds())
         Let();
 }
@@ -616,30 +616,62 @@ bool CBtFxServer::AskToCreateFolder(const std::wstring& path)
     return value != 0;
 }
 
-void CBtFxServer::FinishProvidingObject()
+void CBtFxServer::FinishProvidingObject() { CarryOut(PlanAnswer()); }
+
+// The library's step for the answer in m_bApproved, planned under the callback mutex.
+CBtFxServer::AnswerStep CBtFxServer::PlanAnswer()
 {
-    AppDebugTraceAlt(L"BTFX: FinishProvidingObject()\n");
+    AnswerStep step;
+    step.era = requestEra_.load();
+    step.store = m_hCurrentObject;
     if (!m_bApproved) {
         AppDebugTraceAlt(L"BTFX: File Transfer rejected by application.\n");
-        lib_->ServerAbort(obex::RSP_UNAUTHORIZED);
+        step.kind = AnswerStep::Refuse;
+    } else if (m_ucCurrentTxType == TXTYPE_DELETE) {
+        AppDebugTraceAlt(L"BTFX: Deleting %ls\n", m_bstrCurrentObject.c_str());
+        step.kind = AnswerStep::Delete;
+        step.folder = m_bstrCurrentDirectory.empty() ? m_bstrCurrentRoot : m_bstrCurrentDirectory;
+    } else {
+        AppDebugTraceAlt(L"BTFX: Providing %ls\n", m_bstrCurrentObject.c_str());
+        // progress is reported from the first packet on
+        lib_->RegisterCallback(m_hCurrentObject, ProgressCallback, nullptr);
+        step.kind = AnswerStep::Accept;
+    }
+    return step;
+}
+
+// Does the planned step, unless its request ended since (the device aborted, the link went or
+// the server stopped): the store it names is closed then, and the library may wait for the
+// next request's answer. Run with the mutex let go, or by the library's thread in its event.
+void CBtFxServer::CarryOut(const AnswerStep& step)
+{
+    if (step.kind == AnswerStep::Nothing)
+        return;
+    if (requestEra_.load() != step.era) {
+        AppDebugTraceAlt(L"BTFX: the answer came after its request ended: nothing is done\n");
         return;
     }
-    if (m_ucCurrentTxType == TXTYPE_DELETE) {
-        AppDebugTraceAlt(L"BTFX: Deleting %ls\n", m_bstrCurrentObject.c_str());
+    switch (step.kind) {
+    case AnswerStep::Refuse: lib_->ServerAbort(obex::RSP_UNAUTHORIZED); break;
+    case AnswerStep::Accept: lib_->ServerAccept(step.store); break;
+    case AnswerStep::Delete: {
+        // the request may complete on this thread inside the call: its events wait until the
+        // folder's lock is let go, and its setting of the folder is let in
+        ObStore store = step.store;
         uint8_t code = OBSTORE_OK;
         {
-            StoreFolderStep step(lib_, m_bstrCurrentDirectory.empty() ? m_bstrCurrentRoot : m_bstrCurrentDirectory, false);
-            code = lib_->StoreDelete(&m_hCurrentObject, 1);
+            StoreFolderStep folder(lib_, step.folder, false);
+            inFolderStep_ = GetCurrentThreadId();
+            code = lib_->StoreDelete(&store, 1);
+            inFolderStep_ = 0;
         }
+        Drain();
         if (code != OBSTORE_OK)
             lib_->ServerAbort(code);
-        GenerateFolderList();
-        return;
+        break;
     }
-    AppDebugTraceAlt(L"BTFX: Providing %ls\n", m_bstrCurrentObject.c_str());
-    // progress is reported from the first packet on
-    lib_->RegisterCallback(m_hCurrentObject, ProgressCallback, nullptr);
-    lib_->ServerAccept(m_hCurrentObject);
+    case AnswerStep::Nothing: break;
+    }
 }
 
 void CBtFxServer::RootListing()

@@ -6,7 +6,9 @@ namespace ftp {
 
 namespace {
 
-std::mutex folderLock;
+// recursive: a DELETE done in a step completes on the same thread, whose completion sets the
+// folder again
+std::recursive_mutex folderLock;
 
 } // namespace
 

@@ -2,7 +2,9 @@
 // ObexFileLib keeps one current folder for the whole process, and the client and the server
 // both make, open and delete their stores in it. Each engine sets the folder and does what
 // depends on it in one step under this lock, so the other engine cannot move the folder in
-// between. The lock is held over store calls only, never over a callback or an event.
+// between. The lock is held over store calls only, never over an event for the host; a store
+// call that completes a request on the same thread may set the folder again (it lets the
+// thread that holds it in).
 
 #include "obex_file_binding.h"
 

@@ -1,4 +1,5 @@
 #include "server_fixture.h"
+#include "store_folder.h"
 
 #include "obex/obex_packet.h"
 #include "whole_file.h"
@@ -169,6 +170,16 @@ TEST_F(ServerEngineTest, TransfersNeedApprovalAndPermission)
     EXPECT_EQ(Read(a / "later.txt"), "late");
     // an answer with no request waiting does nothing
     EXPECT_EQ(f.server->ApproveTransfer(1), S_OK);
+    // a deletion approved later: it completes on the answering thread
+    Write(a / "gone.txt", "gone");
+    f.log.Take();
+    peer->Post(OP_PUT | OP_FINAL, ServerFixture::Named(u"gone.txt"));
+    ASSERT_TRUE(f.log.WaitFor("Request(gone.txt,2)"));
+    std::thread deleter([&] { f.server->ApproveTransfer(1); });
+    EXPECT_EQ(peer->Wait(), RSP_SUCCESS);
+    deleter.join();
+    EXPECT_FALSE(fs::exists(a / "gone.txt"));
+    EXPECT_TRUE(f.log.WaitFor("Complete(gone.txt,2)"));
 
     f.log.approve = 1;
     fs::create_directories(a / "empty");
@@ -638,6 +649,214 @@ TEST_F(ServerEngineTest, EventsReachTheHostWithTheEngineFree)
     const std::map<std::string, bool> expected{{"Request", true}, {"Progress", true}, {"Complete", true}, {"Status", true}};
     EXPECT_EQ(ranAtOnce, expected);
     EXPECT_EQ(Read(a / "told.bin"), "body");
+}
+
+// The host hears the events in the order the engine raised them, whichever thread raised
+// them: an answer held up in delivering its first progress report keeps the library's later
+// report and the completion, told meanwhile on another thread, behind it.
+TEST_F(ServerEngineTest, EventsReachTheHostInTheOrderRaised)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    const DWORD bound = CBtFxServer::callbackWaitMs;
+    CBtFxServer::callbackWaitMs = 120000;
+    std::mutex lock;
+    std::vector<std::string> heard; // in the order the handlers went on to the host's work
+    const HANDLE reporting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<DWORD> answerer{0};
+    bool first = true;
+    f.log.onEvent = [&](const std::string& line) {
+        if (line.rfind("Progress", 0) == 0 && GetCurrentThreadId() == answerer && first) {
+            first = false;
+            SetEvent(reporting);
+            WaitForSingleObject(release, 60000);
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        heard.push_back(line);
+    };
+    f.log.approve = -1;
+    Headers h = ServerFixture::Named(u"two.bin");
+    h.push_back(Header::Four(HI_LENGTH, 8));
+    h.push_back(Header::ByteSeq(HI_BODY, "part", 4));
+    peer->Post(OP_PUT, std::move(h));
+    ASSERT_TRUE(f.log.WaitFor("Request(two.bin,0)"));
+    std::thread answering([&] {
+        answerer = GetCurrentThreadId();
+        f.server->ApproveTransfer(1);
+    });
+    bool held = WaitForSingleObject(reporting, 30000) == WAIT_OBJECT_0, told = false;
+    if (held) {
+        // what the library's thread tells next: the second packet's report, then the end
+        const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread telling([&] {
+            CBtFxServer::ProgressCallback(nullptr, 8, 8);
+            CBtFxServer::ObServerCallback(OBSE_COMPLETE);
+            SetEvent(done);
+        });
+        told = WaitForSingleObject(done, 30000) == WAIT_OBJECT_0;
+        SetEvent(release);
+        telling.join();
+        CloseHandle(done);
+    }
+    SetEvent(release);
+    answering.join();
+    f.log.onEvent = nullptr;
+    CBtFxServer::callbackWaitMs = bound;
+    CloseHandle(reporting);
+    CloseHandle(release);
+    ASSERT_TRUE(held) << "the answer made no progress report on its own thread";
+    EXPECT_TRUE(told);
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::string> order;
+    for (const std::string& line : heard)
+        if (line.rfind("Progress", 0) == 0 || line.rfind("Complete", 0) == 0)
+            order.push_back(line);
+    EXPECT_EQ(order, (std::vector<std::string>{"Progress(4)", "Progress(8)", "Complete(two.bin,0)"}));
+}
+
+// The user answers while the library's thread, inside the request's event, holds the
+// library's session: the answer waits for the session with the engine free, so the loss of
+// the link told meanwhile is heard at once, and the abort after it leaves nothing behind.
+TEST_F(ServerEngineTest, AnAnswerWaitsForTheLibraryWithTheEngineFree)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    const DWORD bound = CBtFxServer::callbackWaitMs;
+    // a callback that waited for the answer would wait far past the deadline below
+    CBtFxServer::callbackWaitMs = 120000;
+    IBtFxServerRequests* requests = nullptr;
+    ASSERT_EQ(f.server->QueryInterface(IID_IBtFxServerRequests, reinterpret_cast<void**>(&requests)), S_OK);
+    std::thread answering;
+    std::thread telling;
+    bool taken = false, heard = false;
+    const HANDLE told = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    f.log.onEvent = [&](const std::string& line) {
+        if (line != "Request(held.bin,0)")
+            return;
+        // on the library's thread, which holds its session until this returns
+        answering = std::thread([&] { f.server->ApproveTransfer(1); });
+        const ULONGLONG deadline = GetTickCount64() + 30000;
+        long waiting = 1;
+        while ((requests->PendingRequest(&waiting), waiting != 0) && GetTickCount64() < deadline)
+            Sleep(1);
+        taken = waiting == 0;
+        telling = std::thread([&] {
+            CBtFxServer::ObServerCallback(OBSE_LINK_LOST);
+            SetEvent(told);
+        });
+        heard = WaitForSingleObject(told, 10000) == WAIT_OBJECT_0;
+    };
+    f.log.approve = -1;
+    Headers h = ServerFixture::Named(u"held.bin");
+    h.push_back(Header::ByteSeq(HI_BODY, "part", 4));
+    peer->Post(OP_PUT, std::move(h));
+    EXPECT_EQ(peer->Wait(), RSP_CONTINUE);
+    peer->Post(OP_ABORT, {});
+    EXPECT_EQ(peer->Wait(), RSP_SUCCESS);
+    if (answering.joinable())
+        answering.join();
+    if (telling.joinable())
+        telling.join();
+    f.log.onEvent = nullptr;
+    CBtFxServer::callbackWaitMs = bound;
+    CloseHandle(told);
+    requests->Release();
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(heard);
+    EXPECT_FALSE(fs::exists(a / "held.bin"));
+    for (const auto& e : fs::directory_iterator(a))
+        EXPECT_NE(e.path().filename().u8string().front(), '~'); // no temporary left
+    // the engine is back at rest: the next request is served
+    f.log.approve = 1;
+    EXPECT_EQ(f.Put(*peer, u"next.bin", "next"), RSP_SUCCESS);
+    EXPECT_EQ(Read(a / "next.bin"), "next");
+}
+
+// The engine is held past the bound while the library tells an event, or while the user's
+// answer to a folder question comes back: the event goes unheard, the folder is not made
+// (the SETPATH is refused), and the engine serves the next request. The holder is a callback
+// held in setting the store's folder, whose lock the test holds.
+TEST_F(ServerEngineTest, WhatFindsTheEngineHeldPastTheBoundIsLeft)
+{
+    struct Row {
+        const char* what;
+        bool inQuestion; // the engine is taken while a folder question is open
+    };
+    const Row rows[] = {
+        {"an event told meanwhile", false},
+        {"the answer to a folder question", true},
+    };
+    const DWORD bound = CBtFxServer::callbackWaitMs;
+    std::atomic<bool> marked{false};
+    f.log.onEvent = [&](const std::string& line) {
+        if (line == "Progress(30583)")
+            marked = true;
+    };
+    // whether a callback now finds the engine held past the bound: a report it lets through
+    // reaches the host on this thread before it returns, as no other thread delivers meanwhile
+    auto engineHeld = [&] {
+        const ULONGLONG deadline = GetTickCount64() + 30000;
+        while (GetTickCount64() < deadline) {
+            marked = false;
+            CBtFxServer::ProgressCallback(nullptr, 30583, 30583);
+            if (!marked)
+                return true;
+            Sleep(1);
+        }
+        return false;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(ConnectedInA());
+        f.log.Take();
+        CBtFxServer::callbackWaitMs = 300;
+        const HANDLE asked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        int questions = 0;
+        f.log.create = 1;
+        f.log.onCreateAsked = [&] {
+            // the first is the device's; the held callback asks again once let go: "No"
+            if (++questions == 1) {
+                SetEvent(asked);
+                WaitForSingleObject(letGo, 60000);
+            } else {
+                f.log.create = 0;
+            }
+        };
+        uint8_t code = 0;
+        std::thread setting([&] { code = f.SetPath(*peer, row.inQuestion ? 0 : 2, row.inQuestion ? u"made" : u"sub"); });
+        bool wasAsked = !row.inQuestion || WaitForSingleObject(asked, 30000) == WAIT_OBJECT_0;
+        auto folder = std::make_unique<StoreFolderStep>(BindObexFile(), a.wstring());
+        std::thread held;
+        if (row.inQuestion && wasAsked) // the device's NAME told again, held in setting the folder
+            held = std::thread([] { CBtFxServer::ObServerCallback(OBSE_HEADER_RX); });
+        const bool wasHeld = wasAsked && engineHeld();
+        if (wasHeld && !row.inQuestion)
+            CBtFxServer::ObServerCallback(OBSE_TP_CONNECTED); // goes unheard
+        SetEvent(letGo);
+        if (row.inQuestion)
+            setting.join(); // the device's answer comes with the engine still held
+        folder.reset();
+        if (setting.joinable())
+            setting.join();
+        if (held.joinable())
+            held.join();
+        f.log.onCreateAsked = nullptr;
+        f.log.create = 1;
+        CBtFxServer::callbackWaitMs = bound;
+        CloseHandle(asked);
+        CloseHandle(letGo);
+        EXPECT_TRUE(wasAsked);
+        EXPECT_TRUE(wasHeld);
+        EXPECT_EQ(code, row.inQuestion ? RSP_UNAUTHORIZED : RSP_SUCCESS);
+        EXPECT_FALSE(fs::exists(a / "made"));
+        for (const std::string& line : f.log.Take())
+            EXPECT_NE(line, "Status(0)");
+        // the engine was let go: the next request is served
+        EXPECT_EQ(f.Get(*peer, u"", true), RSP_SUCCESS);
+        peer.reset();
+        ASSERT_TRUE(f.log.WaitFor("Status(3)"));
+    }
+    f.log.onEvent = nullptr;
 }
 
 // A named file fetched at the virtual root comes from the default share; the device is still

@@ -35,7 +35,7 @@ STDMETHODIMP ServerLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VAR
         }
     } else if (id == 2) {
         if (onEvent)
-            onEvent("Progress");
+            onEvent("Progress(" + std::to_string(p->rgvarg[1].lVal) + ")");
         if (onProgress)
             onProgress();
         return S_OK;

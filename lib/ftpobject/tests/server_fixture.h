@@ -42,8 +42,8 @@ public:
     std::function<void()> onProgress;
     // Called when the server asks whether to create a folder, before the answer is written.
     std::function<void()> onCreateAsked;
-    // Called with each event's line ("Progress" for a progress report) on the thread that
-    // fires it, before the sink answers.
+    // Called with each event's line ("Progress(done)" for a progress report) on the thread
+    // that fires it, before the sink answers.
     std::function<void(const std::string&)> onEvent;
 
 private:

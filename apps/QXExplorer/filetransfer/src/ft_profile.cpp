@@ -594,15 +594,14 @@ void CQXFTProfile::OnLinkDisconnect()
 {
     if (m_bDisconnectPosted)
         return;
+    // only a made connection loses its link: one still being made reports its own end through
+    // the client object, and with none a link that ends (the phone's service search, another
+    // device) is nobody's; told then, its disconnect ended the next request as it began
     CQXFTDevice* device = nullptr;
-    if (m_pFTManager && SUCCEEDED(m_pFTManager->GetActiveDevice(&device)) && device && device->m_pDevice) {
-        // a connection still being made reports its own end through the client object; a link
-        // that ends meanwhile (the phone's service search, another device) is not its loss
-        if (!device->m_bConnectionMade || device->IsDeviceConnected(device->Address()))
-            return;
-    }
-    if (device)
-        device->m_bConnected = 0;
+    if (!m_pFTManager || FAILED(m_pFTManager->GetActiveDevice(&device)) || !device || !device->m_pDevice ||
+        !device->m_bConnectionMade || device->IsDeviceConnected(device->Address()))
+        return;
+    device->m_bConnected = 0;
     Post(regmsg::Id::WM_FTP_DISCONNECT, 0, 0);
     m_bDisconnectPosted = 1;
 }

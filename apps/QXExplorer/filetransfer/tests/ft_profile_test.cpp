@@ -397,17 +397,19 @@ TEST(FtProfile, LinkLossPostsOneDisconnectUntilTheNextConnect)
     EXPECT_EQ(device->m_bConnected, 0);
 }
 
-TEST(FtProfile, ALinkThatEndsWhileTheConnectionIsMadeIsNotItsLoss)
+TEST(FtProfile, ALinkThatEndsBeforeTheConnectionIsMadeIsNotItsLoss)
 {
     CDevice device(kPhone, CString(L"Phone"));
     CService service(0x1106, CString(L"File Transfer"), CString(L"OBEX File Transfer"), kPhone);
     FrontEnd fe;
-    ASSERT_EQ(fe.profile->FT_Connect(&device, &service), S_OK);
-    fe.Posted();
-    // the phone's link of its service search ends while the connection is being made
+    // the phone's link of its service search ends before any connection, then while the
+    // connection is being made
     SetLinkStateQuery([](const uint8_t*) -> uint8_t { return 0; });
     BtEvent event{};
     event.eType = BTEVENT_LINK_DISCONNECT;
+    fe.profile->QXClientCallback(&event);
+    fe.Pump();
+    ASSERT_EQ(fe.profile->FT_Connect(&device, &service), S_OK);
     fe.profile->QXClientCallback(&event);
     fe.Pump();
     EXPECT_EQ(fe.Posted(), Lines{});

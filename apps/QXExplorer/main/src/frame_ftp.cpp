@@ -191,6 +191,12 @@ bool CFrameFtp::ReadyOrEndRequest(bool needList)
     return false;
 }
 
+void CFrameFtp::EndShellRequest()
+{
+    if (shell_.operation >= 0)
+        Disconnect();
+}
+
 void CFrameFtp::Disconnect()
 {
     // every road of a shell request ends here, its last step too: kept, it ran again on the
@@ -275,9 +281,13 @@ void CFrameFtp::OnCmdFtpNewFolder()
         return;
     AppDebugTrace(L"Calling m_pFTProfile->FT_NewFolder()\n");
     const HRESULT hr = host_.NewFolder();
-    // S_FALSE: the folder changed under the name prompt and nothing was made
     if (hr == S_OK)
         return;
+    // S_FALSE: the folder changed under the name prompt and nothing was made; nothing failed
+    if (hr == S_FALSE) {
+        EndShellRequest();
+        return;
+    }
     Disconnect();
     if (hr != E_ABORT)
         ShowFailure(IDS_FTP_NEW_FOLDER_FAILED, host_.LastFileName(), host_.LastErrorText());
@@ -382,9 +392,11 @@ LRESULT CFrameFtp::OnCmdFtpEditPaste2()
     if (!host_.HasProfile() || host_.PendingPaste() != 1)
         return 0;
     const HRESULT hr = host_.FinishPaste(1);
-    // S_FALSE: the folder changed under the prompts and nothing was sent
-    if (hr == S_FALSE || FAILED(hr))
+    // S_FALSE: the folder changed under the prompts and nothing was sent; nothing failed
+    if (FAILED(hr))
         Disconnect();
+    else if (hr == S_FALSE)
+        EndShellRequest();
     if (FAILED(hr))
         host_.MessageBox(host_.Text(IDS_FTP_PASTE_FAILED), MB_ICONEXCLAMATION | MB_TOPMOST);
     return 0;

@@ -193,6 +193,8 @@ private:
     bool ReadyOrEndRequest(bool needList);
     void FillDevice(int line);
     void Disconnect();
+    // An open shell request ends with the link it made; a connection of the user's own stays.
+    void EndShellRequest();
     void MarkFtpService(CDevice* device, bool connected);
     std::wstring ProgressText(TransferProgress& progress, std::wstring* name);
     void ShowFailure(unsigned id, const std::wstring& first, const std::wstring& second);

@@ -849,6 +849,30 @@ TEST_F(FtpFixture, AShellStepThatStartsNothingEndsItsRequest)
     }
 }
 
+// A new folder or a paste of the user's own whose folder changed under its prompt made or sent
+// nothing, and nothing failed: the user's connection stays, and no failure is shown.
+TEST_F(FtpFixture, AFolderChangedUnderItsPromptKeepsTheUsersConnection)
+{
+    const struct {
+        const char* name;
+        std::function<void()> command;
+    } kCases[] = {
+        {"new folder", [&] { ftp_.OnCmdFtpNewFolder(); }},
+        {"paste", [&] { ftp_.OnCmdFtpEditPaste2(); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        state_ = FTPUI_CONNECTED;
+        host_.result = S_FALSE;
+        host_.pending = 1;
+        host_.boxes.clear();
+        c.command();
+        EXPECT_EQ(state_.load(), FTPUI_CONNECTED);
+        EXPECT_TRUE(host_.boxes.empty());
+        Log();
+    }
+}
+
 // The shell's paste step passes its request's word (1 for a drop: the first path names the
 // target folder); a paste from the menu afterwards is a plain one, never the old drop's.
 TEST_F(FtpFixture, OnlyTheShellsPasteStepCarriesItsWord)

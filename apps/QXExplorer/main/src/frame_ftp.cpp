@@ -170,9 +170,12 @@ void CFrameFtp::FollowSelection(const CDevice* selected)
     if (!device_)
         return;
     const int32_t now = state_.load();
-    if (device_ != selected)
-        host_.ShowFtpPane(false);
-    else if (now == FTPUI_CONNECTED || now == FTPUI_BUSY)
+    if (device_ != selected) {
+        // an open shell request owns the pane from its arrival to its end: its next step runs on
+        // its own device, whichever the user or another command selects meanwhile
+        if (shell_.operation < 0)
+            host_.ShowFtpPane(false);
+    } else if (now == FTPUI_CONNECTED || now == FTPUI_BUSY)
         host_.ShowFtpPane(true);
 }
 
@@ -185,9 +188,21 @@ bool CFrameFtp::ReadyOrEndRequest(bool needList)
 {
     if (Ready(needList))
         return true;
-    // the list pane hides as soon as another device is selected, under a posted step too
-    if (shell_.operation >= 0)
-        Disconnect();
+    const int operation = shell_.operation;
+    if (operation < 0)
+        return false;
+    // the front end or the list went under the posted step: what the request asked for is not
+    // done, and the user hears it rather than nothing
+    const std::wstring path = shell_.path.empty() ? std::wstring(L"\\") : shell_.path;
+    Disconnect();
+    const std::wstring aborted = host_.Text(IDS_FTP_STATUS_ABORTED);
+    switch (operation) {
+    case 0: ShowFailure(IDS_FTP_BROWSE_FAILED, path); break;
+    case 2: ShowFailure(IDS_FTP_SEND_FAILED, path, aborted); break;
+    case 4: ShowFailure(IDS_FTP_NEW_FOLDER_FAILED, path, aborted); break;
+    case 6: host_.MessageBox(host_.Text(IDS_FTP_PASTE_FAILED), MB_ICONEXCLAMATION | MB_TOPMOST); break;
+    default: ShowFailure(IDS_FTP_GET_FAILED, path, aborted); break;
+    }
     return false;
 }
 

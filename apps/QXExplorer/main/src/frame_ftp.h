@@ -188,8 +188,8 @@ public:
 private:
     void OnDeviceRemoved(CDevice* device) override;
     bool Ready(bool needList);
-    // Ready, else an open shell request ends here (a step that starts nothing and leaves the
-    // request open has every later shell request refused as busy).
+    // Ready, else an open shell request ends here and the user is told (a step that starts
+    // nothing and leaves the request open has every later shell request refused as busy).
     bool ReadyOrEndRequest(bool needList);
     void FillDevice(int line);
     void Disconnect();

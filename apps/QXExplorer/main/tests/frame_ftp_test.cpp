@@ -208,6 +208,16 @@ protected:
         return folder;
     }
     std::vector<std::string> Log() { return host_.Take(); }
+    // A folder of this process's own under the temporary folder, made now.
+    static std::filesystem::path LocalFolder(const std::string& prefix)
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        const std::filesystem::path folder =
+            std::filesystem::path(temp) / (prefix + std::to_string(GetCurrentProcessId()));
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
 
     std::atomic<int32_t> state_{FTPUI_NONE};
     RecordingHost host_;
@@ -851,11 +861,7 @@ TEST_F(FtpFixture, AShellStepThatStartsNothingEndsItsRequest)
 // posted step runs on the request's device; a move's delete follows its get.
 TEST_F(FtpFixture, AnotherSelectionLeavesAShellRequestItsPane)
 {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::filesystem::path destination =
-        std::filesystem::path(temp) / ("qxtransfers_keep_" + std::to_string(GetCurrentProcessId()));
-    std::filesystem::create_directories(destination);
+    const std::filesystem::path destination = LocalFolder("qxtransfers_keep_");
     std::ofstream(destination / "x.txt") << "fetched";
     const std::string dest = Narrow(destination.wstring());
     auto root = Folder(L"");
@@ -995,11 +1001,7 @@ TEST_F(FtpFixture, RequestTwoFoldersDeep)
 // Copy and move name the local destination first; a move deletes on the device only what arrived.
 TEST_F(FtpFixture, MoveDeletesOnlyWhatArrived)
 {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::filesystem::path destination =
-        std::filesystem::path(temp) / ("qxtransfers_move_" + std::to_string(GetCurrentProcessId()));
-    std::filesystem::create_directories(destination);
+    const std::filesystem::path destination = LocalFolder("qxtransfers_move_");
     auto root = Folder(L"");
     host_.marked = root.get();
     const std::wstring dest = destination.wstring();

@@ -53,8 +53,20 @@ void CMainFrame::PostFrameCommand(UINT id, LPARAM lParam) { PostMessageW(WM_COMM
 bool CMainFrame::PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::DeviceCommand& target,
                                      const std::wstring& path)
 {
-    // the device is only looked for now: selected at post time, it were taken from under a
-    // command already running in a modal loop (a Connect's reminder)
+    if (!FindCommandDevice(target))
+        return false;
+    const uint32_t key = ++m_nextCommandKey;
+    m_targetedCommands[key] = TargetedCommand{id, lParam, target, path};
+    if (!PostMessageW(WM_TARGETED_COMMAND, WPARAM(key), 0))
+        m_targetedCommands.erase(key);
+    return true;
+}
+
+bool CMainFrame::FindCommandDevice(const qxwindow::DeviceCommand& target)
+{
+    // the device is only looked for when a command arrives: selected then, it were taken from
+    // under a command already running in a modal loop (a Connect's reminder); the command
+    // selects it when it runs
     CQXExplorerDoc* doc = GetActiveDoc();
     if (!doc)
         return false;
@@ -62,10 +74,6 @@ bool CMainFrame::PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::Dev
         NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr);
         return false;
     }
-    const uint32_t key = ++m_nextCommandKey;
-    m_targetedCommands[key] = TargetedCommand{id, lParam, target, path};
-    if (!PostMessageW(WM_TARGETED_COMMAND, WPARAM(key), 0))
-        m_targetedCommands.erase(key);
     return true;
 }
 
@@ -167,7 +175,7 @@ BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
     case MWCMD_CONNECT_SERVICE: RequestServiceConnect(device); break;
     case MWCMD_DISCONNECT_SERVICE: RequestServiceDisconnect(device); break;
     case MWCMD_DISCOVER_NAMES:
-        if (SelectCommandTarget(device)) {
+        if (FindCommandDevice(device)) {
             if (IsDiscoveryRunning())
                 SendMessageW(WM_COMMAND, ID_DEVICE_INQUIRY_CANCEL, 0);
             PostTargetedCommand(ID_DEVICE_NAME_DISCOVERY, 0, device);
@@ -175,10 +183,7 @@ BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
         break;
     case MWCMD_CONFIGURATION: PostFrameCommand(ID_CONFIGURATION); break;
     case MWCMD_SHELL_FTP_REQUEST: OnShellFtpRequest(command, sender ? sender->GetSafeHwnd() : nullptr); break;
-    case MWCMD_DELETE_DEVICE:
-        if (SelectCommandTarget(device))
-            SendMessageW(WM_COMMAND, ID_DEVICE_DELETE, 0);
-        break;
+    case MWCMD_DELETE_DEVICE: PostTargetedCommand(ID_DEVICE_DELETE, 0, device); break;
     case MWCMD_SYNCHRONIZE:
         // refused before any selection while a synchronisation runs
         if (m_pStack && m_pStack->SyncRunning())
@@ -280,7 +285,7 @@ void CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, 
     m_pCurrentSdpRequest = new qxwindow::DeviceCommand(record);
     m_nSdpResultCount = 0;
     m_bVoiceServiceDiscovery = record.serviceClass == kVoiceAgentServiceClass;
-    const bool found = SelectCommandTarget(record) != 0;
+    const bool found = FindCommandDevice(record);
     if (!fromShell) {
         delete m_pPendingSdpRequest;
         m_pPendingSdpRequest = nullptr;
@@ -306,7 +311,7 @@ void CMainFrame::RequestPairing(const qxwindow::DeviceCommand& record)
         m_voicePairAddress = record.address;
         m_bVoicePairing = true;
     }
-    if (SelectCommandTarget(record)) {
+    if (FindCommandDevice(record)) {
         if (IsDiscoveryRunning())
             SendMessageW(WM_COMMAND, ID_DEVICE_INQUIRY_CANCEL, 0);
         PostTargetedCommand(ID_DEVICE_PAIR, 0, record);
@@ -321,7 +326,7 @@ void CMainFrame::RequestServiceConnect(qxwindow::DeviceCommand record)
     const bool forVoiceAgent = record.serviceClass == kVoiceAgentServiceClass;
     if (forVoiceAgent)
         record.serviceClass = 0x1108;
-    if (SelectCommandTarget(record)) {
+    if (FindCommandDevice(record)) {
         m_nVoiceHeadsetConnect = forVoiceAgent ? 1 : 0;
         PostTargetedCommand(ID_SERVICE_CONNECT, 0, record);
     } else if (forVoiceAgent) {

@@ -170,9 +170,12 @@ void CFrameFtp::FollowSelection(const CDevice* selected)
     if (!device_)
         return;
     const int32_t now = state_.load();
-    if (device_ != selected)
-        host_.ShowFtpPane(false);
-    else if (now == FTPUI_CONNECTED || now == FTPUI_BUSY)
+    if (device_ != selected) {
+        // an open shell request owns the pane from its arrival to its end: its next step runs on
+        // its own device, whichever the user or another command selects meanwhile
+        if (shell_.operation < 0)
+            host_.ShowFtpPane(false);
+    } else if (now == FTPUI_CONNECTED || now == FTPUI_BUSY)
         host_.ShowFtpPane(true);
 }
 
@@ -185,10 +188,28 @@ bool CFrameFtp::ReadyOrEndRequest(bool needList)
 {
     if (Ready(needList))
         return true;
-    // the list pane hides as soon as another device is selected, under a posted step too
+    const int operation = shell_.operation;
+    if (operation < 0)
+        return false;
+    // the front end or the list went under the posted step: what the request asked for is not
+    // done, and the user hears it rather than nothing
+    const std::wstring path = shell_.path.empty() ? std::wstring(L"\\") : shell_.path;
+    Disconnect();
+    const std::wstring aborted = host_.Text(IDS_FTP_STATUS_ABORTED);
+    switch (operation) {
+    case 0: ShowFailure(IDS_FTP_BROWSE_FAILED, path); break;
+    case 2: ShowFailure(IDS_FTP_SEND_FAILED, path, aborted); break;
+    case 4: ShowFailure(IDS_FTP_NEW_FOLDER_FAILED, path, aborted); break;
+    case 6: host_.MessageBox(host_.Text(IDS_FTP_PASTE_FAILED), MB_ICONEXCLAMATION | MB_TOPMOST); break;
+    default: ShowFailure(IDS_FTP_GET_FAILED, path, aborted); break;
+    }
+    return false;
+}
+
+void CFrameFtp::EndShellRequest()
+{
     if (shell_.operation >= 0)
         Disconnect();
-    return false;
 }
 
 void CFrameFtp::Disconnect()
@@ -275,9 +296,13 @@ void CFrameFtp::OnCmdFtpNewFolder()
         return;
     AppDebugTrace(L"Calling m_pFTProfile->FT_NewFolder()\n");
     const HRESULT hr = host_.NewFolder();
-    // S_FALSE: the folder changed under the name prompt and nothing was made
     if (hr == S_OK)
         return;
+    // S_FALSE: the folder changed under the name prompt and nothing was made; nothing failed
+    if (hr == S_FALSE) {
+        EndShellRequest();
+        return;
+    }
     Disconnect();
     if (hr != E_ABORT)
         ShowFailure(IDS_FTP_NEW_FOLDER_FAILED, host_.LastFileName(), host_.LastErrorText());
@@ -382,9 +407,11 @@ LRESULT CFrameFtp::OnCmdFtpEditPaste2()
     if (!host_.HasProfile() || host_.PendingPaste() != 1)
         return 0;
     const HRESULT hr = host_.FinishPaste(1);
-    // S_FALSE: the folder changed under the prompts and nothing was sent
-    if (hr == S_FALSE || FAILED(hr))
+    // S_FALSE: the folder changed under the prompts and nothing was sent; nothing failed
+    if (FAILED(hr))
         Disconnect();
+    else if (hr == S_FALSE)
+        EndShellRequest();
     if (FAILED(hr))
         host_.MessageBox(host_.Text(IDS_FTP_PASTE_FAILED), MB_ICONEXCLAMATION | MB_TOPMOST);
     return 0;

@@ -188,11 +188,13 @@ public:
 private:
     void OnDeviceRemoved(CDevice* device) override;
     bool Ready(bool needList);
-    // Ready, else an open shell request ends here (a step that starts nothing and leaves the
-    // request open has every later shell request refused as busy).
+    // Ready, else an open shell request ends here and the user is told (a step that starts
+    // nothing and leaves the request open has every later shell request refused as busy).
     bool ReadyOrEndRequest(bool needList);
     void FillDevice(int line);
     void Disconnect();
+    // An open shell request ends with the link it made; a connection of the user's own stays.
+    void EndShellRequest();
     void MarkFtpService(CDevice* device, bool connected);
     std::wstring ProgressText(TransferProgress& progress, std::wstring* name);
     void ShowFailure(unsigned id, const std::wstring& first, const std::wstring& second);

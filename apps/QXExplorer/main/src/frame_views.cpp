@@ -24,9 +24,12 @@ LRESULT CMainFrame::OnDeviceSelectionChanged(WPARAM wParam, LPARAM)
     case 0:
         if (pane && !pane->IsKindOf(RUNTIME_CLASS(CQXDeviceListView))) {
             SwitchPaneView(&m_wndRightSplitter, RUNTIME_CLASS(CQXDeviceListView));
-            m_wndRightSplitter.HideRow(1);
-            if (m_wndFtpBar.GetSafeHwnd())
-                ShowControlBar(&m_wndFtpBar, FALSE, FALSE);
+            // an open shell request keeps the folder pane until its end, which hides it
+            if (!ShellFtpRequestOpen()) {
+                m_wndRightSplitter.HideRow(1);
+                if (m_wndFtpBar.GetSafeHwnd())
+                    ShowControlBar(&m_wndFtpBar, FALSE, FALSE);
+            }
         }
         break;
     case 1:

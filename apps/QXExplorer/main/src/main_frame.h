@@ -186,6 +186,9 @@ public:
     // WM_USER+7: the kept shell file-transfer request.
     LRESULT DispatchShellFtpRequest(WPARAM wParam, LPARAM lParam);
     int SelectCommandTarget(const qxwindow::DeviceCommand& record);
+    // Whether the document knows the command's device (else the shell hears "unknown device");
+    // nothing is selected.
+    bool FindCommandDevice(const qxwindow::DeviceCommand& target);
     // Posts the command with its own target, which is selected by address, class and name when
     // the command is dispatched: a command that came after it takes nothing from it, nor it from
     // a command running then. `path`, the file a push command sends, travels with it the same

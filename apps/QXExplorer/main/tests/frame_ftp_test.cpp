@@ -18,6 +18,7 @@
 #include <afxwin.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -207,6 +208,16 @@ protected:
         return folder;
     }
     std::vector<std::string> Log() { return host_.Take(); }
+    // A folder of this process's own under the temporary folder, made now.
+    static std::filesystem::path LocalFolder(const std::string& prefix)
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        const std::filesystem::path folder =
+            std::filesystem::path(temp) / (prefix + std::to_string(GetCurrentProcessId()));
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
 
     std::atomic<int32_t> state_{FTPUI_NONE};
     RecordingHost host_;
@@ -800,37 +811,31 @@ TEST_F(FtpFixture, AFinishedShellRequestNeverRunsAgain)
 }
 
 // A shell request's step that starts nothing ends the request (kept open, every later shell
-// request were refused as busy): the list pane hidden under the posted step because another
-// device was selected, the front end gone, a new folder or a paste whose folder changed under
-// its prompt.
+// request were refused as busy): the front end or the list gone under the posted step (the
+// user is told), a new folder or a paste whose folder changed under its prompt (nothing failed).
 TEST_F(FtpFixture, AShellStepThatStartsNothingEndsItsRequest)
 {
     auto root = Folder(L"");
-    CDevice other(_BD_ADDR{{1, 2, 3, 4, 5, 6}}, L"Other");
     state_ = FTPUI_CONNECTING;
     ftp_.EnterFtpState(FTPUI_CONNECTED, nullptr);
     ASSERT_EQ(ftp_.FtpDevice(), &device_);
-    const auto selectOther = [&] {
-        ftp_.FollowSelection(&other);
-        host_.listShown = false;  // the pane the frame hid
-    };
     const struct {
         const char* name;
         int operation;
         std::function<void()> meet;
         std::function<void()> step;
+        size_t boxes;
     } kCases[] = {
-        {"delete, another device selected", 1, selectOther, [&] { ftp_.OnShellFtpDelete(0); }},
-        {"get, another device selected", 3, selectOther, [&] { ftp_.OnShellFtpGet(); }},
-        {"copy, another device selected", 5, selectOther, [&] { ftp_.OnShellFtpGetFirst(); }},
-        {"send, the front end gone", 2, [&] { host_.profile = false; }, [&] { ftp_.OnCmdFtpSendfile(); }},
-        {"new folder, the folder changed", 4, [&] { host_.result = S_FALSE; }, [&] { ftp_.OnCmdFtpNewFolder(); }},
+        {"send, the front end gone", 2, [&] { host_.profile = false; }, [&] { ftp_.OnCmdFtpSendfile(); }, 1},
+        {"copy, the list gone", 5, [&] { host_.listShown = false; }, [&] { ftp_.OnShellFtpGetFirst(); }, 1},
+        {"delete, the front end gone", 1, [&] { host_.profile = false; }, [&] { ftp_.OnShellFtpDelete(0); }, 1},
+        {"new folder, the folder changed", 4, [&] { host_.result = S_FALSE; }, [&] { ftp_.OnCmdFtpNewFolder(); }, 0},
         {"paste, the folder changed", 6,
          [&] {
              host_.result = S_FALSE;
              host_.pending = 1;
          },
-         [&] { ftp_.OnCmdFtpEditPaste2(); }},
+         [&] { ftp_.OnCmdFtpEditPaste2(); }, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -838,6 +843,7 @@ TEST_F(FtpFixture, AShellStepThatStartsNothingEndsItsRequest)
         host_.profile = true;
         host_.result = S_OK;
         host_.pending = 0;
+        host_.boxes.clear();
         ftp_.SetShellRequest(FtpShellRequest{L"", L"x.txt*", c.operation, 0});
         state_ = FTPUI_CONNECTED;
         ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));  // posts the step
@@ -845,6 +851,99 @@ TEST_F(FtpFixture, AShellStepThatStartsNothingEndsItsRequest)
         c.step();
         EXPECT_EQ(ftp_.ShellRequest().operation, -1);
         EXPECT_EQ(state_.load(), FTPUI_DISCONNECTING) << "the link the request made is let go";
+        EXPECT_EQ(host_.boxes.size(), c.boxes);
+        Log();
+    }
+}
+
+// A shell request owns the folder pane from its arrival to its end: another device selected
+// meanwhile (the user, or another window's command for its own device) leaves the pane, and the
+// posted step runs on the request's device; a move's delete follows its get.
+TEST_F(FtpFixture, AnotherSelectionLeavesAShellRequestItsPane)
+{
+    const std::filesystem::path destination = LocalFolder("qxtransfers_keep_");
+    std::ofstream(destination / "x.txt") << "fetched";
+    const std::string dest = Narrow(destination.wstring());
+    auto root = Folder(L"");
+    host_.marked = root.get();
+    CDevice other(_BD_ADDR{{1, 2, 3, 4, 5, 6}}, L"Other");
+    state_ = FTPUI_CONNECTING;
+    ftp_.EnterFtpState(FTPUI_CONNECTED, nullptr);
+    ASSERT_EQ(ftp_.FtpDevice(), &device_);
+    const auto selectOther = [&] {
+        ftp_.FollowSelection(&other);
+        const Lines seen = Log();
+        // the pane the frame hid is no longer shown to the step
+        host_.listShown = std::find(seen.begin(), seen.end(), "pane hidden") == seen.end();
+        EXPECT_TRUE(host_.listShown) << "the pane was hidden under the request";
+    };
+    const struct {
+        const char* name;
+        int operation;
+        std::wstring names;
+        std::function<void()> step;
+        Lines want;
+    } kCases[] = {
+        {"delete", 1, L"x.txt*", [&] { ftp_.OnShellFtpDelete(0); }, {"mark names x.txt*", "delete root confirm 1"}},
+        {"get", 3, L"x.txt*", [&] { ftp_.OnShellFtpGet(); }, {"mark names x.txt*", "get root ask"}},
+        {"copy", 5, destination.wstring() + L"*x.txt*", [&] { ftp_.OnShellFtpGetFirst(); },
+         {"mark names x.txt*", "get root to " + dest}},
+        {"move", 7, destination.wstring() + L"*x.txt*", [&] { ftp_.OnShellFtpGetFirst(); },
+         {"mark names x.txt*", "get root to " + dest}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host_.listShown = true;
+        host_.boxes.clear();
+        ftp_.SetShellRequest(FtpShellRequest{L"", c.names, c.operation, 0});
+        state_ = FTPUI_CONNECTED;
+        ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));  // posts the step
+        Log();
+        selectOther();
+        c.step();
+        EXPECT_EQ(Log(), c.want);
+        EXPECT_EQ(ftp_.ShellRequest().operation, c.operation) << "the request goes on";
+        EXPECT_EQ(state_.load(), FTPUI_CONNECTED);
+        EXPECT_TRUE(host_.boxes.empty());
+        if (c.operation == 7) {
+            // the get arrived: the delete is posted, and runs though the selection moved again
+            ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+            Log();
+            selectOther();
+            ftp_.OnShellFtpDelete(1);
+            EXPECT_EQ(Log(), Lines({"mark names x.txt*", "delete root confirm 0"}));
+        }
+        // once the request ended, the pane follows the selection again
+        ftp_.OnFTPDisconnect();
+        state_ = FTPUI_CONNECTING;
+        ftp_.EnterFtpState(FTPUI_CONNECTED, nullptr);
+        Log();
+        ftp_.FollowSelection(&other);
+        EXPECT_EQ(Log(), Lines({"pane hidden"}));
+    }
+    std::filesystem::remove_all(destination);
+}
+
+// A new folder or a paste of the user's own whose folder changed under its prompt made or sent
+// nothing, and nothing failed: the user's connection stays, and no failure is shown.
+TEST_F(FtpFixture, AFolderChangedUnderItsPromptKeepsTheUsersConnection)
+{
+    const struct {
+        const char* name;
+        std::function<void()> command;
+    } kCases[] = {
+        {"new folder", [&] { ftp_.OnCmdFtpNewFolder(); }},
+        {"paste", [&] { ftp_.OnCmdFtpEditPaste2(); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        state_ = FTPUI_CONNECTED;
+        host_.result = S_FALSE;
+        host_.pending = 1;
+        host_.boxes.clear();
+        c.command();
+        EXPECT_EQ(state_.load(), FTPUI_CONNECTED);
+        EXPECT_TRUE(host_.boxes.empty());
         Log();
     }
 }
@@ -902,11 +1001,7 @@ TEST_F(FtpFixture, RequestTwoFoldersDeep)
 // Copy and move name the local destination first; a move deletes on the device only what arrived.
 TEST_F(FtpFixture, MoveDeletesOnlyWhatArrived)
 {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::filesystem::path destination =
-        std::filesystem::path(temp) / ("qxtransfers_move_" + std::to_string(GetCurrentProcessId()));
-    std::filesystem::create_directories(destination);
+    const std::filesystem::path destination = LocalFolder("qxtransfers_move_");
     auto root = Folder(L"");
     host_.marked = root.get();
     const std::wstring dest = destination.wstring();

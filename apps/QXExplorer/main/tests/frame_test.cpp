@@ -43,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -1622,6 +1623,48 @@ TEST_F(FrameFixture, TheNamedServiceGoesWithItsServiceOrDevice)
     doc->RemoveDevice(device);
     EXPECT_EQ(frame_->SelectedService(), nullptr);
     frame_->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+}
+
+// A shell command for a device only looks the device up when it arrives, and selects it when it
+// runs: selected on arrival, the send (run inside whatever prompt is open, a Connect's reminder)
+// moved the selection from under the command running there.
+TEST_F(FrameFixture, AShellCommandSelectsItsDeviceOnlyWhenItRuns)
+{
+    Open();
+    CQXExplorerDoc* doc = GetActiveDoc();
+    ASSERT_NE(doc, nullptr);
+    auto* first = new CDevice(_BD_ADDR{{9, 0, 0, 0, 0, 1}}, L"First");
+    AddService(*first, 0x1108, L"Headset");
+    auto* second = new CDevice(_BD_ADDR{{9, 0, 0, 0, 0, 2}}, L"Second");
+    AddService(*second, 0x1108, L"Headset");
+    doc->AddDevice(first);
+    doc->AddDevice(second);
+    DeviceCommandRecord record;
+    record.clear();
+    std::memcpy(record.at(DeviceCommandRecord::kAddress), second->m_address.addr, 6);
+    record.setU16(DeviceCommandRecord::kServiceClass, 0x1108);
+    mainwnd::WriteTextField(record.at(DeviceCommandRecord::kText), DeviceCommandRecord::kTextUnits, L"Headset");
+    const struct {
+        const char* name;
+        uint32_t code;
+    } kCases[] = {
+        {"connect", MWCMD_CONNECT_SERVICE},          {"pair", MWCMD_PAIR},
+        {"service search", MWCMD_DISCOVER_SERVICES}, {"names", MWCMD_DISCOVER_NAMES},
+        {"delete", MWCMD_DELETE_DEVICE},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        doc->SelectDevice(first);
+        COPYDATASTRUCT cds{c.code, DWORD(sizeof record.raw), record.raw};
+        frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds));
+        EXPECT_EQ(doc->GetSelectedDevice(), first);
+        // the command waits for its turn; here it never runs
+        MSG msg;
+        EXPECT_TRUE(PeekMessageW(&msg, hwnd_, WM_TARGETED_COMMAND, WM_TARGETED_COMMAND, PM_REMOVE));
+        while (PeekMessageW(&msg, hwnd_, WM_TARGETED_COMMAND, WM_TARGETED_COMMAND, PM_REMOVE)) {
+        }
+    }
+    EXPECT_EQ(doc->FindDevice(second->m_address), second);
 }
 
 // A device's label: its minor class, else its major class, else miscellaneous.

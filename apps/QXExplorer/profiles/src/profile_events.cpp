@@ -625,15 +625,32 @@ void CProfileEvents::OnCmdServiceConnect()
     }
     if (service->m_bConnected)
         return;
+    // one Connect from its entry to its end: another one arriving inside this one's reminder or
+    // question (another window's, the tray's) ran to its end there, and this one's answer then
+    // acted on the link the other had made (a Cancel dropped it, an OK connected again)
+    if (connectOpen_) {
+        qxroles::RoleLog("%s refused: a connect is under way \n", kName);
+        Popup(IDS_PROFILE_ACCESS_DENIED, 10000, device->m_strDisplayName + L" - " + service->m_strName);
+        return;
+    }
+    struct OpenMark {
+        bool& open;
+        explicit OpenMark(bool& flag) : open(flag) { open = true; }
+        ~OpenMark() { open = false; }
+        OpenMark(const OpenMark&) = delete;
+        OpenMark& operator=(const OpenMark&) = delete;
+    } openMark(connectOpen_);
     // the reminder and the serial port's question are modal: the service may be deleted
     // meanwhile, so it is found again after each, by its key, in the document; another command
-    // that ran inside them and moved the selection takes nothing from this one
+    // that ran inside them and moved the selection takes nothing from this one. A service the
+    // peer connected meanwhile is left as it is.
     const _BD_ADDR address = service->m_address;
     const WORD selectedClass = service->m_wServiceClass;
     const CString selectedName = service->m_strName;
     auto selectedAgain = [&]() -> CService* {
         CQXDocumentModel* document = c_.host.Document();
-        return document ? document->FindService(address, selectedClass, selectedName) : nullptr;
+        CService* again = document ? document->FindService(address, selectedClass, selectedName) : nullptr;
+        return again && !again->m_bConnected ? again : nullptr;
     };
     CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
     if (general && general->m_bConnectionReminder && !c_.profiles.ReminderSuppressed()) {

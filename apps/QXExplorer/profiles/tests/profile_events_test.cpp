@@ -13,6 +13,7 @@
 #include "btcoreapi/bt_pmgr.h"
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -310,6 +311,59 @@ TEST_F(ProfileEvents, ConnectCommandReminderRefusalAndOwnStereoConnect)
     EXPECT_EQ(Text(ServiceOf(speaker, 0x110B)->m_strConnectionText[0]), "Bluetooth A2DP Source Device");
     EXPECT_TRUE(ServiceOf(speaker, 0x110B)->m_strStatusText.IsEmpty()) << "refused: still its own state";
     (void)source;
+}
+
+// A Connect is open from its entry to its end: a second one arriving inside its reminder (the
+// same service from another window) is refused, so the first one's Cancel drops no link the
+// second made; a service the peer connected meanwhile is neither dropped by a Cancel nor
+// connected again by an OK.
+TEST_F(ProfileEvents, AConnectInsideAConnectsReminderIsRefused)
+{
+    CDevice* headset = AddDevice(0x02, "Headset", {0x110B});
+    discoveryHost.selected = headset;
+    CService* stereo = ServiceOf(headset, 0x110B);
+    Server(ProfA2dpSrc, "A2DP Source");
+    const ReminderAnswer ok{true, true}, cancel{false, true};
+    int depth = 0;
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;
+        ReminderAnswer answer;
+        size_t connects;
+        std::vector<std::string> popups;
+    } kCases[] = {
+        {"a second Connect, then Cancel",
+         [&] {
+             discoveryHost.reminder = ok;  // what a second reminder would answer
+             flow->HandleCommand(32792);
+         },
+         cancel, 0, {"50240 Headset - Stereo Audio"}},
+        {"a second Connect, then OK", [&] { flow->HandleCommand(32792); }, ok, 1, {"50240 Headset - Stereo Audio"}},
+        {"connected by the peer, then Cancel", [&] { stereo->m_bConnected = 1; }, cancel, 0, {}},
+        {"connected by the peer, then OK", [&] { stereo->m_bConnected = 1; }, ok, 0, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        stereo->m_bConnected = 0;
+        profiles.selected = stereo;
+        QXSettings().GetGeneralPage()->m_bConnectionReminder = TRUE;
+        depth = 0;
+        discoveryHost.duringReminder = [&] {
+            const int mine = depth++;
+            if (mine == 0)
+                c.meanwhile();
+            discoveryHost.reminder = mine == 0 ? c.answer : ok;
+        };
+        discoveryHost.reminder = c.answer;
+        ClearLog();
+        sim.ClearRequests();
+        flow->HandleCommand(32792);
+        EXPECT_EQ(depth, 1) << "one reminder";
+        EXPECT_EQ(Sent(PMGR_SERVICE_CONNECT), c.connects);
+        EXPECT_EQ(Sent(PMGR_SERVICE_DISCONNECT), 0u) << "no link dropped";
+        EXPECT_EQ(Popups(), c.popups);
+    }
+    discoveryHost.duringReminder = nullptr;
 }
 
 // A status record whose count says more than the record holds is read within its size; a

@@ -106,6 +106,7 @@ private:
     ProfileContext& c_;
     CAudioSwitching& audio_;
     std::atomic<bool> ownA2dpConnect_{false};
+    bool connectOpen_ = false; // a Connect command is between its entry and its end (GUI thread)
     _BD_ADDR ownA2dpAddress_{}; // the device of the own connect (GUI thread)
     bool streamDelay_ = false;
     qxroles::OneShotTimer noticeTimer_;

@@ -111,9 +111,8 @@ void CBtFxServer::Let()
     holder_ = 0;
     ReleaseMutex(m_hCallbackMutex);
     // the host hears what happened only once the mutex is free: its handler may wait for
-    // another thread that needs it, or ask the user; nor under the store folder's lock
-    if (inFolderStep_.load() != GetCurrentThreadId())
-        Drain();
+    // another thread that needs it, or ask the user
+    Drain();
 }
 
 void CBtFxServer::ObServerCallback(uint32_t event)

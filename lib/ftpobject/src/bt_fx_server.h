@@ -93,6 +93,7 @@ private:
     void ServerProcessHeaders();
     void ProvideObject();
     void DeleteObject();
+    bool RemoveDeleted();
     void SetPathStart();
     void SetPathName(const std::wstring& name, uint16_t length);
     bool CanCreateFolder(const std::wstring& name);
@@ -127,10 +128,9 @@ private:
     // What an answer leaves to the library, done with the callback mutex let go: the library
     // takes its session lock there, which its thread holds while it waits for the mutex.
     struct AnswerStep {
-        enum Kind { Nothing, Refuse, Accept, Delete } kind = Nothing;
+        enum Kind { Nothing, Refuse, Accept } kind = Nothing;
         ObStore store = nullptr;
-        std::wstring folder; // where a DELETE's file is
-        uint32_t era = 0;    // the request it belongs to
+        uint32_t era = 0; // the request it belongs to
     };
     AnswerStep PlanAnswer();
     void CarryOut(const AnswerStep& step);
@@ -193,9 +193,9 @@ private:
     // host reads it through get_ServerAddress inside the event, when a later connection's
     // peer may be there already; the second is the delivering thread's alone
     std::atomic<DWORD> deliverer_{0};
-    // the thread doing a DELETE's store call under the store folder's lock (0: none)
-    std::atomic<DWORD> inFolderStep_{0};
     uint8_t deliveredPeer_[6] = {};
+    // what the DELETE under way removes once approved: its joined path inside the share
+    std::wstring deletePath_;
     // counts the starts and ends of requests and links: a question asked with the mutex let go
     // still belongs to the current request when it has not moved meanwhile
     std::atomic<uint32_t> requestEra_{0};

@@ -181,6 +181,10 @@ void CBtFxServer::ServerCallback(uint32_t event)
         DeleteObject();
         break;
     case OBSE_PRECOMPLETE:
+        if (m_ucState == BTFX_SERVER_TX && m_ucCurrentTxType == TXTYPE_DELETE && !RemoveDeleted()) {
+            lib_->ServerAbort(obex::RSP_FORBIDDEN);
+            break;
+        }
         if (m_ucState == BTFX_SERVER_TX && m_ucCurrentTxType == TXTYPE_GETFILE) {
             if (m_hCurrentObject)
                 lib_->StoreClose(&m_hCurrentObject);
@@ -397,10 +401,16 @@ void CBtFxServer::ProvideObject()
 void CBtFxServer::DeleteObject()
 {
     m_ucCurrentTxType = TXTYPE_DELETE;
+    deletePath_.clear();
     if (!m_hCurrentObject)
         return;
     wchar_t* recordName = lib_->GetName(m_hCurrentObject);
     std::wstring name = NameInRecord(recordName);
+    // what is removed is this folder's own entry, nothing a name reaches beyond it
+    if (!names::IsPlainFileName(name)) {
+        lib_->ServerAbort(obex::RSP_BAD_REQUEST);
+        return;
+    }
     std::wstring path = Joined(name);
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -435,9 +445,25 @@ void CBtFxServer::DeleteObject()
     AppDebugTraceAlt(L"BTFX: Delete Object %ls [DELETE]\n", path.c_str());
     AppDebugTraceAlt(L"BTFX: Firing Delete Authorization Connection Point.\n");
     m_bstrCurrentObject = name;
+    deletePath_ = path;
     MarkPending();
     Raise({1, m_bstrCurrentObject, TXTYPE_DELETE});
     RestoreServerInbox();
+}
+
+// Removes the file or (empty) folder an approved DELETE names, as found and checked when it was
+// asked for. Told by the library once the answer was taken, under its session, so a request
+// the device aborted meanwhile removes nothing; and it needs no store folder, whose lock the
+// library's thread takes under that session.
+bool CBtFxServer::RemoveDeleted()
+{
+    if (deletePath_.empty())
+        return false;
+    const DWORD attributes = GetFileAttributesW(deletePath_.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(deletePath_.c_str()) != 0
+                                                   : DeleteFileW(deletePath_.c_str()) != 0;
 }
 
 void CBtFxServer::BackUp()
@@ -628,9 +654,9 @@ CBtFxServer::AnswerStep CBtFxServer::PlanAnswer()
         AppDebugTraceAlt(L"BTFX: File Transfer rejected by application.\n");
         step.kind = AnswerStep::Refuse;
     } else if (m_ucCurrentTxType == TXTYPE_DELETE) {
+        // the file goes when the library carries the accepted request on (see RemoveDeleted)
         AppDebugTraceAlt(L"BTFX: Deleting %ls\n", m_bstrCurrentObject.c_str());
-        step.kind = AnswerStep::Delete;
-        step.folder = m_bstrCurrentDirectory.empty() ? m_bstrCurrentRoot : m_bstrCurrentDirectory;
+        step.kind = AnswerStep::Accept;
     } else {
         AppDebugTraceAlt(L"BTFX: Providing %ls\n", m_bstrCurrentObject.c_str());
         // progress is reported from the first packet on
@@ -654,22 +680,6 @@ void CBtFxServer::CarryOut(const AnswerStep& step)
     switch (step.kind) {
     case AnswerStep::Refuse: lib_->ServerAbort(obex::RSP_UNAUTHORIZED); break;
     case AnswerStep::Accept: lib_->ServerAccept(step.store); break;
-    case AnswerStep::Delete: {
-        // the request may complete on this thread inside the call: its events wait until the
-        // folder's lock is let go, and its setting of the folder is let in
-        ObStore store = step.store;
-        uint8_t code = OBSTORE_OK;
-        {
-            StoreFolderStep folder(lib_, step.folder, false);
-            inFolderStep_ = GetCurrentThreadId();
-            code = lib_->StoreDelete(&store, 1);
-            inFolderStep_ = 0;
-        }
-        Drain();
-        if (code != OBSTORE_OK)
-            lib_->ServerAbort(code);
-        break;
-    }
     case AnswerStep::Nothing: break;
     }
 }

@@ -6,9 +6,9 @@ namespace ftp {
 
 namespace {
 
-// recursive: a DELETE done in a step completes on the same thread, whose completion sets the
-// folder again
-std::recursive_mutex folderLock;
+// Held over store calls only, never over one that takes the library's session: the library's
+// thread takes it inside its events, under that session.
+std::mutex folderLock;
 
 } // namespace
 

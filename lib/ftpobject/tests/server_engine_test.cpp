@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -771,6 +773,47 @@ TEST_F(ServerEngineTest, AnAnswerWaitsForTheLibraryWithTheEngineFree)
     EXPECT_EQ(Read(a / "next.bin"), "next");
 }
 
+// Holds the library's calls an answer makes, on the answering thread alone, until let go: the
+// point just before the library takes its session for the answer.
+struct AnswerHold {
+    static inline std::atomic<DWORD> thread{0};
+    static inline HANDLE reached = nullptr, release = nullptr;
+    static inline decltype(ObexFileApi::ServerAccept) accept = nullptr;
+    static inline decltype(ObexFileApi::StoreDelete) remove = nullptr;
+    static void Wait()
+    {
+        if (GetCurrentThreadId() != thread.load())
+            return;
+        SetEvent(reached);
+        WaitForSingleObject(release, 60000);
+    }
+    AnswerHold()
+    {
+        reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        auto* api = const_cast<ObexFileApi*>(BindObexFile());
+        accept = api->ServerAccept;
+        remove = api->StoreDelete;
+        api->ServerAccept = [](ObStore store) {
+            Wait();
+            accept(store);
+        };
+        api->StoreDelete = [](ObStore* store, int mode) {
+            Wait();
+            return remove(store, mode);
+        };
+    }
+    ~AnswerHold()
+    {
+        auto* api = const_cast<ObexFileApi*>(BindObexFile());
+        api->ServerAccept = accept;
+        api->StoreDelete = remove;
+        thread = 0;
+        CloseHandle(reached);
+        CloseHandle(release);
+    }
+};
+
 // The engine is held past the bound while the library tells an event, or while the user's
 // answer to a folder question comes back: the event goes unheard, the folder is not made
 // (the SETPATH is refused), and the engine serves the next request. The holder is a callback
@@ -894,6 +937,57 @@ TEST(ServerEngineSingleShare, TheOneShareIsTheRoot)
     f.log.create = 1;
     EXPECT_EQ(f.SetPath(*peer, 0, u"made"), RSP_SUCCESS);
     EXPECT_TRUE(fs::is_directory(only / "made"));
+}
+
+// The user's "Yes" to a DELETE at the top of a single share reaches the library just as the
+// device aborts the request, whose end sets the store's folder on the library's thread under
+// its session: the device hears both answers, the "Yes" returns, and the file stays, as the
+// device was told the request failed.
+TEST(ServerEngineSingleShare, AnApprovedDeleteMeetingTheDevicesAbortEndsBoth)
+{
+    ServerFixture f;
+    const fs::path a = f.top.Path() / "only";
+    ASSERT_EQ(f.Share(a, L"Only", 0x77), 1);
+    Write(a / "gone.txt", "gone");
+    f.Start();
+    auto peer = f.Peer();
+    f.log.approve = -1;
+    peer->Post(OP_PUT | OP_FINAL, ServerFixture::Named(u"gone.txt"));
+    ASSERT_TRUE(f.log.WaitFor("Request(gone.txt,2)"));
+    uint8_t deleteAnswer = 0, abortAnswer = 0;
+    bool returned = false;
+    {
+        AnswerHold hold;
+        const HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread answering([&] {
+            AnswerHold::thread = GetCurrentThreadId();
+            f.server->ApproveTransfer(1);
+            SetEvent(answered);
+        });
+        const bool held = WaitForSingleObject(AnswerHold::reached, 30000) == WAIT_OBJECT_0;
+        peer->Post(OP_ABORT, {});
+        // the DELETE's packet is answered first, then the abort
+        deleteAnswer = peer->Wait();
+        abortAnswer = peer->Wait();
+        SetEvent(AnswerHold::release);
+        returned = WaitForSingleObject(answered, 30000) == WAIT_OBJECT_0;
+        if (!returned) {
+            // both threads stopped for good: the server cannot be stopped, so neither can this
+            std::fprintf(stderr, "the approval and the library's thread wait for each other\n");
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        answering.join();
+        CloseHandle(answered);
+        EXPECT_TRUE(held);
+    }
+    EXPECT_EQ(deleteAnswer, RSP_INTERNAL_ERROR);
+    EXPECT_EQ(abortAnswer, RSP_SUCCESS);
+    EXPECT_EQ(Read(a / "gone.txt"), "gone");
+    // the engine serves on: the next DELETE removes it
+    f.log.approve = 1;
+    EXPECT_EQ(f.Delete(*peer, u"gone.txt"), RSP_SUCCESS);
+    EXPECT_FALSE(fs::exists(a / "gone.txt"));
 }
 
 TEST(ServerShares, ComFace)

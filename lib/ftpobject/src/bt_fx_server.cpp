@@ -154,12 +154,12 @@ void CBtFxServer::Drain()
     while (!queued_.empty()) {
         Event event = std::move(queued_.front());
         queued_.pop_front();
-        guard.unlock();
         std::memcpy(deliveredPeer_, event.peer, 6);
-        deliverer_ = GetCurrentThreadId();
+        delivering_ = true;
+        guard.unlock();
         Deliver(event);
-        deliverer_ = 0;
         guard.lock();
+        delivering_ = false;
     }
     draining_ = false;
 }
@@ -485,9 +485,15 @@ STDMETHODIMP CBtFxServer::get_ServerAddress(SAFEARRAY** ppAddr)
         return E_POINTER;
     const ObexFileApi* lib = lib_ ? lib_ : (ObexFileLibraryFound() ? BindObexFile() : nullptr);
     uint8_t scratch[16] = {};
-    // inside an event: the peer it came from, not one that connected since
-    const uint8_t* address =
-        deliverer_.load() == GetCurrentThreadId() ? deliveredPeer_ : lib ? lib->ServerGetBdAddr(scratch) : scratch;
+    // inside an event: the peer it came from, not one that connected since. The host's handler
+    // may ask from another thread than the one delivering (a call marshalled back to this
+    // object's apartment), and events are delivered one at a time: while one is, it is its peer.
+    {
+        std::lock_guard<std::mutex> guard(eventLock_);
+        if (delivering_)
+            return atl::SafeArrayFromBytes(std::vector<uint8_t>(deliveredPeer_, deliveredPeer_ + 6), ppAddr);
+    }
+    const uint8_t* address = lib ? lib->ServerGetBdAddr(scratch) : scratch;
     return atl::SafeArrayFromBytes(std::vector<uint8_t>(address, address + 6), ppAddr);
 }
 

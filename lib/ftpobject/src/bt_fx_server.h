@@ -189,10 +189,10 @@ private:
     std::mutex eventLock_;
     std::deque<Event> queued_;
     bool draining_ = false;
-    // the thread delivering an event (0: none) and the peer's address the event carries: the
-    // host reads it through get_ServerAddress inside the event, when a later connection's
-    // peer may be there already; the second is the delivering thread's alone
-    std::atomic<DWORD> deliverer_{0};
+    // an event is being delivered, and the peer's address it carries: the host reads it
+    // through get_ServerAddress inside the event, on whichever thread, when a later
+    // connection's peer may be there already; both under eventLock_
+    bool delivering_ = false;
     uint8_t deliveredPeer_[6] = {};
     // what the DELETE under way removes once approved: its joined path inside the share
     std::wstring deletePath_;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -651,6 +652,50 @@ TEST_F(ServerEngineTest, EventsReachTheHostWithTheEngineFree)
     const std::map<std::string, bool> expected{{"Request", true}, {"Progress", true}, {"Complete", true}, {"Status", true}};
     EXPECT_EQ(ranAtOnce, expected);
     EXPECT_EQ(Read(a / "told.bin"), "body");
+}
+
+// The host's handler asks for the requesting device from another thread than the one
+// delivering (its apartment's call comes back on a worker), when a later connection's peer is
+// the library's already: the answer is the event's peer; outside an event, the library's.
+TEST_F(ServerEngineTest, TheAddressAskedInsideAnEventIsItsPeersOnAnyThread)
+{
+    static std::atomic<uint8_t> libraryPeer;
+    libraryPeer = 0x11;
+    struct Swapped {
+        ObexFileApi* api = const_cast<ObexFileApi*>(BindObexFile());
+        decltype(ObexFileApi::ServerGetBdAddr) saved = api->ServerGetBdAddr;
+        Swapped()
+        {
+            api->ServerGetBdAddr = [](void*) -> const uint8_t* {
+                thread_local uint8_t address[6];
+                std::memset(address, libraryPeer.load(), 6);
+                return address;
+            };
+        }
+        ~Swapped() { api->ServerGetBdAddr = saved; }
+    } swapped;
+    auto ask = [&] {
+        std::vector<uint8_t> bytes;
+        SAFEARRAY* address = nullptr;
+        if (f.server->get_ServerAddress(&address) == S_OK) {
+            atl::BytesFromSafeArray(address, bytes);
+            SafeArrayDestroy(address);
+        }
+        return bytes;
+    };
+    std::vector<uint8_t> inside;
+    f.log.onEvent = [&](const std::string& line) {
+        if (line != "Request(asked.txt,0)")
+            return;
+        libraryPeer = 0x22;
+        std::thread asking([&] { inside = ask(); });
+        asking.join();
+    };
+    ASSERT_NO_FATAL_FAILURE(ConnectedInA());
+    EXPECT_EQ(f.Put(*peer, u"asked.txt", "x"), RSP_SUCCESS);
+    f.log.onEvent = nullptr;
+    EXPECT_EQ(inside, std::vector<uint8_t>(6, 0x11));
+    EXPECT_EQ(ask(), std::vector<uint8_t>(6, 0x22));
 }
 
 // The host hears the events in the order the engine raised them, whichever thread raised

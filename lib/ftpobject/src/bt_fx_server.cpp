@@ -428,9 +428,12 @@ HRESULT CBtFxServer::Answer(long request, long approve)
 HRESULT CBtFxServer::AnswerHeld(long request, long approve)
 {
     // The answer is taken and its step planned under the callback mutex, so an abort or a drop
-    // on the library's thread cannot close the store under it; the step itself is done with
-    // the mutex let go: the library takes its session lock there, and its thread holds that
-    // lock while it waits for the mutex. The wait has a bound: a holder stuck elsewhere lets
+    // on the library's thread cannot close the store while it is planned; the step itself is
+    // done with the mutex let go: the library takes its session lock there, and its thread
+    // holds that lock while it waits for the mutex. An abort can still come between the
+    // step's check that its request goes on (CarryOut) and the library taking its session:
+    // the library then finds no request waiting and the step does nothing, unless the device
+    // has already sent its next request, which such a late step would answer. The wait has a bound: a holder stuck elsewhere lets
     // the answer fail rather than stop this thread. An answer to a request that no longer
     // waits does nothing, and so it never waits for the mutex either.
     if (!StillWaits(request)) {

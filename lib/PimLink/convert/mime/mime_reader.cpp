@@ -244,8 +244,9 @@ private:
     {
         const std::string content = AttachmentContent(start, end, info, isPart);
         const int number = record_.attachments.GetCount() + 1;
-        // the peer's text stays the display name; the file takes a name Windows accepts
-        const std::wstring peerName = attachfiles::LastComponent(DecodeEncodedWord(info.name.c_str()));
+        // the peer's text stays the display name whole (a name Outlook shows may hold ':' or
+        // a backslash); the file takes a name Windows accepts, from its last component
+        const std::wstring peerName = DecodeEncodedWord(info.name.c_str());
         std::wstring fileName = attachfiles::PlainAttachmentName(peerName);
         if (!attachfiles::WriteNewFile(attachfiles::AttachmentPath(number, fileName), content)) {
             const size_t dot = fileName.rfind(L'.');

@@ -229,7 +229,7 @@ TEST_F(MimeReader, AttachmentNamesStayInTheFolder)
 // A peer's attachment name that Windows would refuse as a file name gets a file name it
 // takes (the characters it refuses become '_', a device name gets a '_' before it, trailing
 // dots and blanks go, a long name is cut keeping its extension); the peer's text stays the
-// display name, and the message is read whole.
+// display name whole, and the message is read whole.
 TEST_F(MimeReader, AwkwardAttachmentNamesGetFilesWindowsAccepts)
 {
     const std::string longBase = "v1.2 minutes of the " + std::string(150, 'x');
@@ -258,7 +258,7 @@ TEST_F(MimeReader, AwkwardAttachmentNamesGetFilesWindowsAccepts)
         ASSERT_EQ(r.attachments.GetCount(), 1);
         const attachment_item& item = *r.attachments.begin();
         EXPECT_EQ(item.fileName, std::wstring(c.file.begin(), c.file.end()));
-        EXPECT_EQ(item.displayName, attachfiles::LastComponent(std::wstring(c.peer.begin(), c.peer.end())));
+        EXPECT_EQ(item.displayName, std::wstring(c.peer.begin(), c.peer.end()));
         EXPECT_LE(item.fileName.size(), 100u);
         EXPECT_EQ(item.fileName.find_first_of(L"<>:\"/\\|?*\t"), std::wstring::npos);
         EXPECT_EQ(FileText("1" + c.file), "ABC");

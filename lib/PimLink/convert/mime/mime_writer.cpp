@@ -46,13 +46,21 @@ std::wstring OneLine(const std::wstring& value)
 }
 
 // A quoted parameter value ends at the next '"', which no file name holds either: it
-// becomes '_' as in a file name.
-std::wstring QuotableName(std::wstring name)
+// becomes '_' as in a file name. Inside the quotes a backslash takes the next character
+// as it is, so a backslash of the name goes doubled (the reader's ParameterValue undoes it).
+std::wstring QuotableName(const std::wstring& name)
 {
-    for (wchar_t& c : name)
+    std::wstring out;
+    out.reserve(name.size());
+    for (wchar_t c : name) {
         if (c == L'"')
-            c = L'_';
-    return name;
+            out += L'_';
+        else if (c == L'\\')
+            out += L"\\\\";
+        else
+            out += c;
+    }
+    return out;
 }
 
 bool NeedsCharset(const std::wstring& name)

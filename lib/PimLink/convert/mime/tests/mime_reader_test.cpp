@@ -267,7 +267,7 @@ TEST_F(MimeReader, AwkwardAttachmentNamesGetFilesWindowsAccepts)
 
 // Boundaries and attachment names in the forms mail programs write: the text and the
 // attachment come through, the name whole (a cut name loses its extension and, in an encoded
-// word, its characters).
+// word, its characters) and a quoted value's backslash pairs read as the character escaped.
 TEST_F(MimeReader, BoundaryAndNameForms)
 {
     const struct {
@@ -283,6 +283,10 @@ TEST_F(MimeReader, BoundaryAndNameForms)
         {"folded header", "multipart/mixed;\r\n\tboundary=\"b1\"", "Content-Type: image/png; name=a.png", L"a.png"},
         {"unquoted file name", "multipart/mixed; boundary=\"b1\"",
          "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=a.png", L"a.png"},
+        {"quoted pair before the name", "multipart/mixed; boundary=\"b1\"",
+         "Content-Type: image/png; x=\"a\\\"b\"; name=\"c.png\"", L"c.png"},
+        {"quoted pairs in the name", "multipart/mixed; boundary=\"b1\"",
+         "Content-Type: image/png; name=\"a\\\\b\\\".png\"", L"b_.png"},
         {"long name", "multipart/mixed; boundary=\"b1\"",
          "Content-Type: application/pdf; name=\"Quarterly report for the board of directors, final version with appendices.pdf\"", L"Quarterly report for the board of directors, final version with appendices.pdf"},
         {"long encoded name", "multipart/mixed; boundary=\"b1\"",

@@ -90,6 +90,22 @@ protected:
         return Message(static_cast<MessageRecord*>(record));
     }
 
+    // The mail M1 at the folder's first position read, sent as a vMessage and parsed back as
+    // the phone would send it; none when any step fails.
+    Message SentAndBack(OutlookMail& inbox)
+    {
+        std::wstring id;
+        const Message read = ReadAt(inbox, 0, id);
+        if (id != L"M1" || !read)
+            return nullptr;
+        char* text = inbox.FormatVObject(read.get());
+        if (!text)
+            return nullptr;
+        Message parsed(static_cast<MessageRecord*>(inbox.ParseVObject(text)));
+        inbox.FreeText(text);
+        return parsed;
+    }
+
     // The members called since the log was cleared, those of the walk left out.
     Strings ItemCalls() const
     {
@@ -479,13 +495,8 @@ TEST_F(OutlookMails, AMailSyncedBackAndForthKeepsItsBody)
         OutlookMail inbox(2);
         const std::string before = StoredValue("M1", c.property);
         for (int cycle = 1; cycle <= 3; ++cycle) {
-            std::wstring id;
-            const Message read = ReadAt(inbox, 0, id);
-            ASSERT_EQ(id, L"M1");
-            char* text = inbox.FormatVObject(read.get());
-            ASSERT_NE(text, nullptr);
-            const Message parsed(static_cast<MessageRecord*>(inbox.ParseVObject(text)));
-            inbox.FreeText(text);
+            const Message parsed = SentAndBack(inbox);
+            ASSERT_TRUE(parsed);
             EXPECT_EQ(inbox.WriteItem(parsed.get(), nullptr, "M1"), L"M1");
             EXPECT_EQ(StoredValue("M1", c.property), before) << cycle;
         }
@@ -504,13 +515,8 @@ TEST_F(OutlookMails, AnAttachmentSyncedBackIsNotAttachedAgain)
     OutlookMail inbox(2);
     for (int cycle = 1; cycle <= 2; ++cycle) {
         SCOPED_TRACE(cycle);
-        std::wstring id;
-        const Message read = ReadAt(inbox, 0, id);
-        ASSERT_EQ(id, L"M1");
-        char* text = inbox.FormatVObject(read.get());
-        ASSERT_NE(text, nullptr);
-        const Message parsed(static_cast<MessageRecord*>(inbox.ParseVObject(text)));
-        inbox.FreeText(text);
+        const Message parsed = SentAndBack(inbox);
+        ASSERT_TRUE(parsed);
         ASSERT_EQ(parsed->attachments.GetCount(), 1);
         EXPECT_EQ(parsed->attachments.begin()->displayName, L"Minutes 10:30.txt");
         EXPECT_EQ(inbox.WriteItem(parsed.get(), nullptr, "M1"), L"M1");

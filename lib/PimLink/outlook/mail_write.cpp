@@ -99,18 +99,33 @@ private:
     std::vector<File> files_;   // moved into folder_
 };
 
-// The plain names of the attachments the item has.
-std::set<std::wstring> AttachedNames(const DispatchRef& attachments)
-{
-    std::set<std::wstring> names;
-    const long count = attachments.GetLong(L"Attachments", L"Count");
-    for (long p = 1; p <= count; ++p) {
-        const DispatchRef attachment = attachments.GetObject(L"Attachments", L"Item", {olmodel::Variant::Long(p)});
-        if (attachment)
-            names.insert(attachfiles::PlainAttachmentName(attachment.GetText(L"Attachment", L"FileName")));
+// The names of the attachments an item has: the plain file names and the display names.
+struct AttachedNames {
+    std::set<std::wstring> files;
+    std::set<std::wstring> shown;
+
+    explicit AttachedNames(const DispatchRef& attachments)
+    {
+        const long count = attachments.GetLong(L"Attachments", L"Count");
+        for (long p = 1; p <= count; ++p) {
+            const DispatchRef attachment =
+                attachments.GetObject(L"Attachments", L"Item", {olmodel::Variant::Long(p)});
+            if (!attachment)
+                continue;
+            files.insert(attachfiles::PlainAttachmentName(attachment.GetText(L"Attachment", L"FileName")));
+            shown.insert(attachment.GetText(L"Attachment", L"DisplayName"));
+        }
     }
-    return names;
-}
+
+    // A staged file's attachment is there when its plain name or the entry's display name
+    // is: a name the file could not take whole ("Minutes 10:30.txt" shown, "Minutes
+    // 10_30.txt" in Outlook) comes back from a peer with a file name of its last component.
+    bool Has(const StagedAttachments::File& file) const
+    {
+        return files.count(file.name) ||
+               (!file.entry->displayName.empty() && shown.count(file.entry->displayName));
+    }
+};
 
 // Each staged file by value; on a rewrite only those the item lacks, so a peer's update does
 // not attach everything again. A refused Add loses only its attachment. The entry's display
@@ -124,9 +139,9 @@ void Attach(const Item& mail, const StagedAttachments& staged, bool isNew)
     const DispatchRef attachments = mail.Object(L"Attachments");
     if (!attachments)
         return;
-    const std::set<std::wstring> present = isNew ? std::set<std::wstring>() : AttachedNames(attachments);
+    const std::unique_ptr<AttachedNames> present = isNew ? nullptr : std::make_unique<AttachedNames>(attachments);
     for (const StagedAttachments::File& file : staged.Files()) {
-        if (present.count(file.name))
+        if (present && present->Has(file))
             continue;
         GuardedPut([&] {
             VARIANT byValue;

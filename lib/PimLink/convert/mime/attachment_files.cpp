@@ -90,7 +90,9 @@ std::wstring Extension(const std::wstring& fileName)
 
 std::wstring PartName(const std::wstring& displayName, const std::wstring& fileName)
 {
-    if (displayName.empty() || Extension(PlainAttachmentName(displayName)) != Extension(LastComponent(fileName)))
+    // a name ending in a separator names a folder, no file
+    if (LastComponent(displayName).empty() ||
+        Extension(PlainAttachmentName(displayName)) != Extension(LastComponent(fileName)))
         return LastComponent(fileName);
     return displayName;
 }

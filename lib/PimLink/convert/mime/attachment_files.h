@@ -28,8 +28,8 @@ std::wstring Extension(const std::wstring& fileName);
 // component. A peer's name, which the MIME reader keeps as the display name, thus goes out
 // again as it came in, also where the file could not take it (a character Windows refuses),
 // and a name Outlook shows keeps its ':' or '\\'; a display name that is no file name (an
-// attached item's subject) does not name the part. Only the part is named so: content files
-// lie under the file name alone.
+// attached item's subject, a name ending in a separator) does not name the part. Only the
+// part is named so: content files lie under the file name alone.
 std::wstring PartName(const std::wstring& displayName, const std::wstring& fileName);
 // folder, "\", the number, the name's last component
 std::wstring AttachmentPath(int number, const std::wstring& fileName);

@@ -27,12 +27,17 @@ void SetCut(std::string& field, const std::string& value) { field = value.substr
 bool IsHeaderBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The value of the parameter `name` (any case) among a header value's ";"-separated
-// parameters: quoted, without its quotes, or a token up to the next ";" or blank.
+// parameters: quoted, without its quotes and with each backslash pair read as the
+// character after the backslash, or a token up to the next ";" or blank.
 bool ParameterValue(const std::string& header, const char* name, std::string& value)
 {
     const std::string wanted = Upper(name);
     bool quoted = false;
     for (size_t at = 0; at < header.size(); ++at) {
+        if (quoted && header[at] == '\\') {
+            ++at;
+            continue;
+        }
         if (header[at] == '"')
             quoted = !quoted;
         if (quoted || header[at] != ';')
@@ -52,8 +57,12 @@ bool ParameterValue(const std::string& header, const char* name, std::string& va
         while (p < header.size() && IsHeaderBlank(header[p]))
             ++p;
         if (p < header.size() && header[p] == '"') {
-            const size_t close = header.find('"', p + 1);
-            value = header.substr(p + 1, close == std::string::npos ? std::string::npos : close - p - 1);
+            value.clear();
+            for (size_t q = p + 1; q < header.size() && header[q] != '"'; ++q) {
+                if (header[q] == '\\' && q + 1 < header.size())
+                    ++q;
+                value += header[q];
+            }
         } else {
             const size_t stop = header.find_first_of("; \t", p);
             value = header.substr(p, stop == std::string::npos ? std::string::npos : stop - p);
@@ -176,9 +185,10 @@ private:
         }
     }
 
-    // Header lines up to the blank line: blanks outside double quotes are dropped. The
-    // part's transfer encoding is its own, whichever header comes first; a part without the
-    // header does not take the previous part's.
+    // Header lines up to the blank line: blanks outside double quotes are dropped (a
+    // backslash pair inside them is kept as it stands). The part's transfer encoding is its
+    // own, whichever header comes first; a part without the header does not take the
+    // previous part's.
     void ReadPartHeaders(const std::string& body, size_t& p, size_t end, ContentInfo& info)
     {
         info.transferEncoding.clear();
@@ -200,6 +210,12 @@ private:
                     }
                     p = q;
                     break;
+                }
+                // a backslash pair stays whole for ParameterValue, its '"' no closing quote
+                if (quoted && c == '\\' && p + 1 < end && body[p + 1] != '\r' && body[p + 1] != '\n') {
+                    line.append(body, p, 2);
+                    p += 2;
+                    continue;
                 }
                 if (c == '"')
                     quoted = !quoted;
@@ -244,8 +260,9 @@ private:
     {
         const std::string content = AttachmentContent(start, end, info, isPart);
         const int number = record_.attachments.GetCount() + 1;
-        // the peer's text stays the display name; the file takes a name Windows accepts
-        const std::wstring peerName = attachfiles::LastComponent(DecodeEncodedWord(info.name.c_str()));
+        // the peer's text stays the display name whole (a name Outlook shows may hold ':' or
+        // a backslash); the file takes a name Windows accepts, from its last component
+        const std::wstring peerName = DecodeEncodedWord(info.name.c_str());
         std::wstring fileName = attachfiles::PlainAttachmentName(peerName);
         if (!attachfiles::WriteNewFile(attachfiles::AttachmentPath(number, fileName), content)) {
             const size_t dot = fileName.rfind(L'.');

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -45,14 +46,28 @@ std::wstring OneLine(const std::wstring& value)
     return out;
 }
 
+// The text with a backslash before each backslash and each character of `also`.
+std::wstring BackslashEscaped(const std::wstring& text, const wchar_t* also)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        if (c == L'\\' || (c != 0 && std::wcschr(also, c)))
+            out += L'\\';
+        out += c;
+    }
+    return out;
+}
+
 // A quoted parameter value ends at the next '"', which no file name holds either: it
-// becomes '_' as in a file name.
+// becomes '_' as in a file name. Inside the quotes a backslash takes the next character
+// as it is, so a backslash of the name goes doubled (the reader's ParameterValue undoes it).
 std::wstring QuotableName(std::wstring name)
 {
     for (wchar_t& c : name)
         if (c == L'"')
             c = L'_';
-    return name;
+    return BackslashEscaped(name, L"");
 }
 
 bool NeedsCharset(const std::wstring& name)
@@ -67,18 +82,8 @@ void AppendHeader(std::wstring& out, const std::wstring& name, const std::wstrin
     if (value.empty())
         return;
     std::wstring text = OneLine(value);
-    if (escape) {
-        std::wstring escaped;
-        for (wchar_t c : text) {
-            if (c == L'\\')
-                escaped += L"\\\\";
-            else if (c == L';')
-                escaped += L"\\;";
-            else
-                escaped += c;
-        }
-        text.swap(escaped);
-    }
+    if (escape)
+        text = BackslashEscaped(text, L";");
     out += name;
     out += text;
     out += L"\r\n";

@@ -90,6 +90,22 @@ protected:
         return Message(static_cast<MessageRecord*>(record));
     }
 
+    // The mail M1 at the folder's first position read, sent as a vMessage and parsed back as
+    // the phone would send it; none when any step fails.
+    Message SentAndBack(OutlookMail& inbox)
+    {
+        std::wstring id;
+        const Message read = ReadAt(inbox, 0, id);
+        if (id != L"M1" || !read)
+            return nullptr;
+        char* text = inbox.FormatVObject(read.get());
+        if (!text)
+            return nullptr;
+        Message parsed(static_cast<MessageRecord*>(inbox.ParseVObject(text)));
+        inbox.FreeText(text);
+        return parsed;
+    }
+
     // The members called since the log was cleared, those of the walk left out.
     Strings ItemCalls() const
     {
@@ -479,16 +495,34 @@ TEST_F(OutlookMails, AMailSyncedBackAndForthKeepsItsBody)
         OutlookMail inbox(2);
         const std::string before = StoredValue("M1", c.property);
         for (int cycle = 1; cycle <= 3; ++cycle) {
-            std::wstring id;
-            const Message read = ReadAt(inbox, 0, id);
-            ASSERT_EQ(id, L"M1");
-            char* text = inbox.FormatVObject(read.get());
-            ASSERT_NE(text, nullptr);
-            const Message parsed(static_cast<MessageRecord*>(inbox.ParseVObject(text)));
-            inbox.FreeText(text);
+            const Message parsed = SentAndBack(inbox);
+            ASSERT_TRUE(parsed);
             EXPECT_EQ(inbox.WriteItem(parsed.get(), nullptr, "M1"), L"M1");
             EXPECT_EQ(StoredValue("M1", c.property), before) << cycle;
         }
+    }
+}
+
+// An attachment whose shown name the file could not take goes to the phone under that name
+// whole and, the mail sent back, is found on the item: it is not attached a second time.
+TEST_F(OutlookMails, AnAttachmentSyncedBackIsNotAttachedAgain)
+{
+    WriteStore(StoreText().Folder(6).Item("mail", "M1",
+                                          "Subject=Hi\nBodyFormat=1\nBody=Hello\n"
+                                          "Attachment.1.FileName=Minutes 10_30.txt\n"
+                                          "Attachment.1.DisplayName=Minutes 10:30.txt\n"
+                                          "Attachment.1.Position=0\nAttachment.1.Data=" + Base64("notes") + "\n"));
+    OutlookMail inbox(2);
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        const Message parsed = SentAndBack(inbox);
+        ASSERT_TRUE(parsed);
+        ASSERT_EQ(parsed->attachments.GetCount(), 1);
+        EXPECT_EQ(parsed->attachments.begin()->displayName, L"Minutes 10:30.txt");
+        EXPECT_EQ(inbox.WriteItem(parsed.get(), nullptr, "M1"), L"M1");
+        EXPECT_EQ(StoredValue("M1", "Attachment.1.DisplayName"), "Minutes 10:30.txt");
+        EXPECT_EQ(StoredValue("M1", "Attachment.1.Data"), Base64("notes"));
+        EXPECT_EQ(StoredValue("M1", "Attachment.2.FileName"), "-");
     }
 }
 

@@ -229,7 +229,7 @@ TEST_F(MimeReader, AttachmentNamesStayInTheFolder)
 // A peer's attachment name that Windows would refuse as a file name gets a file name it
 // takes (the characters it refuses become '_', a device name gets a '_' before it, trailing
 // dots and blanks go, a long name is cut keeping its extension); the peer's text stays the
-// display name, and the message is read whole.
+// display name whole, and the message is read whole.
 TEST_F(MimeReader, AwkwardAttachmentNamesGetFilesWindowsAccepts)
 {
     const std::string longBase = "v1.2 minutes of the " + std::string(150, 'x');
@@ -258,7 +258,7 @@ TEST_F(MimeReader, AwkwardAttachmentNamesGetFilesWindowsAccepts)
         ASSERT_EQ(r.attachments.GetCount(), 1);
         const attachment_item& item = *r.attachments.begin();
         EXPECT_EQ(item.fileName, std::wstring(c.file.begin(), c.file.end()));
-        EXPECT_EQ(item.displayName, attachfiles::LastComponent(std::wstring(c.peer.begin(), c.peer.end())));
+        EXPECT_EQ(item.displayName, std::wstring(c.peer.begin(), c.peer.end()));
         EXPECT_LE(item.fileName.size(), 100u);
         EXPECT_EQ(item.fileName.find_first_of(L"<>:\"/\\|?*\t"), std::wstring::npos);
         EXPECT_EQ(FileText("1" + c.file), "ABC");
@@ -267,7 +267,7 @@ TEST_F(MimeReader, AwkwardAttachmentNamesGetFilesWindowsAccepts)
 
 // Boundaries and attachment names in the forms mail programs write: the text and the
 // attachment come through, the name whole (a cut name loses its extension and, in an encoded
-// word, its characters).
+// word, its characters) and a quoted value's backslash pairs read as the character escaped.
 TEST_F(MimeReader, BoundaryAndNameForms)
 {
     const struct {
@@ -283,6 +283,10 @@ TEST_F(MimeReader, BoundaryAndNameForms)
         {"folded header", "multipart/mixed;\r\n\tboundary=\"b1\"", "Content-Type: image/png; name=a.png", L"a.png"},
         {"unquoted file name", "multipart/mixed; boundary=\"b1\"",
          "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=a.png", L"a.png"},
+        {"quoted pair before the name", "multipart/mixed; boundary=\"b1\"",
+         "Content-Type: image/png; x=\"a\\\"b\"; name=\"c.png\"", L"c.png"},
+        {"quoted pairs in the name", "multipart/mixed; boundary=\"b1\"",
+         "Content-Type: image/png; name=\"a\\\\b\\\".png\"", L"b_.png"},
         {"long name", "multipart/mixed; boundary=\"b1\"",
          "Content-Type: application/pdf; name=\"Quarterly report for the board of directors, final version with appendices.pdf\"", L"Quarterly report for the board of directors, final version with appendices.pdf"},
         {"long encoded name", "multipart/mixed; boundary=\"b1\"",

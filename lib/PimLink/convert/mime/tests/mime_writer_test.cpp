@@ -149,7 +149,8 @@ TEST_F(MimeWriter, AttachmentsMakeAMultipartMessage)
 
 // A part is named by the whole display name (the name a peer gave, which the file may not
 // hold, or one Outlook shows) where it names a file of the file's kind, else by the file name;
-// its type is the file's; a '"' cannot stand in the quoted value.
+// its type is the file's; a '"' cannot stand in the quoted value and a backslash goes
+// doubled; a name ending in a separator names no file.
 TEST_F(MimeWriter, AttachmentPartNames)
 {
     ZonePin zone(0);
@@ -161,7 +162,8 @@ TEST_F(MimeWriter, AttachmentPartNames)
         {L"plan?v2.txt", L"plan_v2.txt", L"text/plain;name=\"plan?v2.txt\""},
         {L"Bericht \u00abQ3\u00bb | <final>.TXT", L"Bericht \u00abQ3\u00bb _ _final_.TXT",
          L"text/plain;charset=UTF-8;name=\"Bericht \u00abQ3\u00bb | <final>.TXT\""},
-        {L"C:\\peer\\x*.jpg", L"x_.jpg", L"image/jpeg;name=\"C:\\peer\\x*.jpg\""},
+        {L"C:\\peer\\x*.jpg", L"x_.jpg", L"image/jpeg;name=\"C:\\\\peer\\\\x*.jpg\""},
+        {L"Notes: see C:\\", L"attachment", L"application/unknown;name=\"attachment\""},
         {L"Minutes 10:30.txt", L"Minutes 10_30.txt", L"text/plain;name=\"Minutes 10:30.txt\""},
         {L"photo.jpg ", L"photo.jpg", L"image/jpeg;name=\"photo.jpg \""},
         {L"photo.JPG.", L"photo.JPG", L"image/jpeg;name=\"photo.JPG.\""},
@@ -181,6 +183,43 @@ TEST_F(MimeWriter, AttachmentPartNames)
         const std::wstring text = Build(r);
         EXPECT_NE(text.find(L"Content-Type: " + std::wstring(c.want) + L"\r\n"), std::wstring::npos)
             << std::string(text.begin(), text.end());
+    }
+}
+
+// The names a part carries come back from the reader as they went out, the file under a
+// name Windows accepts from the last component.
+TEST_F(MimeWriter, PartNamesReadBackWhole)
+{
+    ZonePin zone(0);
+    const struct {
+        const wchar_t* display;
+        const wchar_t* file;
+    } kCases[] = {
+        {L"C:\\p\\x.jpg", L"x.jpg"},
+        {L"Minutes 10:30.txt", L"30.txt"},
+        {L"a\\\\b .txt", L"b .txt"},
+        {L"x; y\\.\\z.bmp", L"z.bmp"},
+    };
+    MessageRecord r = Simple();
+    int number = 0;
+    for (const auto& c : kCases) {
+        attachment_item item;
+        item.number = ++number;
+        item.fileName = c.file;
+        item.displayName = c.display;
+        Put(text::WideToUtf8(std::to_wstring(number) + c.file), "x");
+        r.attachments.AddTail(item);
+    }
+    const std::string text = text::WideToUtf8(Build(r));
+    MessageRecord back;
+    ParseMimeMessage(back, text.data(), text.size());
+    ASSERT_EQ(back.attachments.GetCount(), int(std::size(kCases)));
+    auto read = back.attachments.begin();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(text::WideToUtf8(c.display));
+        EXPECT_EQ(read->displayName, c.display);
+        EXPECT_EQ(read->fileName, c.file);
+        ++read;
     }
 }
 

@@ -183,6 +183,7 @@ bool CQXPushObjectProfile::OpenClientOperation(uint32_t mode, const _BD_ADDR& ta
     m_bPermGranted = 0;
     m_bClientOpen = true;
     m_bClientCalled = false;
+    m_bClientLinked = false;
     ++m_nClientGeneration;
     m_clientTarget = target;
     TakeFreeSlot(mode);
@@ -396,6 +397,8 @@ void CQXPushObjectProfile::EndClientOperation(uint32_t& slot, bool success)
 int CQXPushObjectProfile::ProgressUpdate(int32_t side, const std::wstring& name, long done, long total)
 {
     uint32_t& slot = SlotOf(side);
+    if (side != OP_SIDE_SERVER && m_bClientOpen)
+        m_bClientLinked = true;
     if (slot == TRANS_OPCLIENT_EXCHANGE)
         m_pExchangeSlot = &slot;
     if (slot == TRANS_NONE)
@@ -463,6 +466,8 @@ HRESULT CQXPushObjectProfile::PushNextFile()
             hr = S_OK;
     }
     if (SUCCEEDED(hr)) {
+        // the send again pages its device anew: a loss is its own once its link is seen again
+        m_bClientLinked = false;
         m_strRepushed = name;
         return hr;
     }
@@ -487,15 +492,19 @@ void CQXPushObjectProfile::OnLinkLoss()
 {
     // The event's device is not what decides: its handle may no longer resolve, and a loss
     // handled after its push ended may be the last push's while a new one runs to the same
-    // phone. A loss is the push's own when the push has made its call and its device's link is
-    // down now. A push waiting to be sent again keeps its record: its first send let go of the
-    // link itself, and the send again makes a link of its own and reports its own end.
-    if (!ClientCalled() || m_nRetryTimer || CurrentOpHost().LinkUp(m_clientTarget.addr))
+    // phone. A loss is the push's own when the push has made its call, its link was seen up
+    // (a push still paging has no link another device's loss could be), and its device's link
+    // is down now. A push waiting to be sent again keeps its record: its first send let go of
+    // the link itself, and the send again makes a link of its own and reports its own end.
+    // The loss only takes the record (nothing is sent again): the object fires the push's
+    // failed completion for a lost link in every state before its end, and that completion
+    // is the one place the push ends.
+    if (!ClientCalled() || m_nRetryTimer)
         return;
-    ReplaceFile(nullptr);
-    const uint32_t last = m_nLastMessage;
-    if (m_dwTransferMode != TRANS_NONE && m_dwTransferMode2 != TRANS_NONE &&
-        last != uint32_t(regmsg::Id::WM_OPP_COMPLETE_SUCCESS) &&
-        last != uint32_t(regmsg::Id::WM_OPP_COMPLETE_FAILED) && last != uint32_t(regmsg::Id::WM_OPP_DISCONNECT))
-        Post(regmsg::Id::WM_OPP_COMPLETE_FAILED, 0, 0);
+    if (CurrentOpHost().LinkUp(m_clientTarget.addr)) {
+        m_bClientLinked = true;
+        return;
+    }
+    if (m_bClientLinked)
+        ReplaceFile(nullptr);
 }

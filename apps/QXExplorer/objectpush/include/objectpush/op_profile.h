@@ -208,6 +208,9 @@ private:
     // the open client operation has made its object call (a push or an exchange): only then
     // is a client-side completion its own
     bool m_bClientCalled = false;
+    // the open push's link was seen up (its progress came, or its device's link was up): only
+    // then is a link loss its own, not another device's while it still pages
+    bool m_bClientLinked = false;
     // counts the client operations opened: a command that waited in a chooser finds its own
     // operation still open, not a later one
     uint32_t m_nClientGeneration = 0;

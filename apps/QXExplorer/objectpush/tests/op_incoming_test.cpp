@@ -263,6 +263,38 @@ TEST(ObjectPushIncoming, AnAnswerDuringACardExchangeLeavesItsCardImported)
     SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
 }
 
+// Another device's accepted push runs and ends while the exchanged card arrives: each side's
+// events keep to their own slot, each ends once, and the card is imported once, under the
+// exchange's grant.
+TEST(ObjectPushIncoming, AnIncomingPushDuringACardExchangeEndsOnlyItself)
+{
+    testing_support::TempFolder cards("opp-cards");
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", cards.Path().wstring().c_str());
+    FrontEnd f;
+    f.host.settings.outlookExpress = true;
+    f.host.settings.prompt = false;
+    CQXPushObjectProvider* provider = nullptr;
+    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
+    provider->m_bPrompt = 0;
+    ASSERT_EQ(f.profile->ExchangeVCardWithDevice(&f.phone), S_OK);
+    WriteBytes(f.Inbox() + L"\\Phone.vcf", FixtureCard("fn.vcf"));
+    f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10, OP_SIDE_CLIENT);
+    ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"b.jpg"), S_OK);
+    WriteBytes(f.Inbox() + L"\\b.jpg", "jpeg");
+    f.Posted();
+    f.Sink().OnObjectTransferProgressUpdate(L"b.jpg", 0, 4, OP_SIDE_SERVER);
+    f.Sink().OnObjectTransferComplete(L"b.jpg", OP_SIDE_SERVER, false);
+    EXPECT_TRUE(f.profile->ClientOpen());
+    f.Sink().OnObjectTransferComplete(L"Phone.vcf", OP_SIDE_CLIENT, false);
+    f.Pump();
+    EXPECT_EQ(f.Posted(), Lines({"PROGRESS_UPDATE(3,key)", "COMPLETE_SUCCESS(3,0)", "COMPLETE_SUCCESS(1,0)"}));
+    EXPECT_EQ(FilesIn(cards.Path().wstring()).size(), 1u);
+    EXPECT_FALSE(f.profile->ClientOpen());
+    EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+    EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
+}
+
 TEST(ObjectPushIncoming, CardRequestOffersTheChosenCard)
 {
     FrontEnd f;

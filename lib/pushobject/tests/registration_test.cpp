@@ -50,7 +50,7 @@ TEST(Registration, Regsvr32WritesTheKeysAndTheObjectDispatchesThroughItsTypeLibr
         EXPECT_EQ(ClassesRootValue(v.key, v.name), v.want);
     }
     EXPECT_TRUE(ClassesRootKeyExists(clsid + L"\\Programmable"));
-    EXPECT_TRUE(ClassesRootKeyExists(std::wstring(L"TypeLib\\") + kLibid + L"\\1.0"));
+    EXPECT_TRUE(ClassesRootKeyExists(std::wstring(L"TypeLib\\") + kLibid + L"\\1.1"));
 
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     IObjectPush* push = nullptr;
@@ -92,8 +92,8 @@ TEST(Registration, ASingleThreadedApartmentCallsTheObjectThroughAProxy)
     const std::wstring dll = L"\"" + BesideTests(L"PushObject.dll") + L"\"";
     ASSERT_EQ(Regsvr32(dll), 0u);
     const std::wstring library = std::wstring(L"TypeLib\\") + kLibid;
-    EXPECT_TRUE(ClassesRootKeyExists(library + L"\\1.0\\409"));
-    EXPECT_TRUE(ClassesRootKeyExists(library + L"\\1.0\\0"));
+    EXPECT_TRUE(ClassesRootKeyExists(library + L"\\1.1\\409"));
+    EXPECT_TRUE(ClassesRootKeyExists(library + L"\\1.1\\0"));
 
     HRESULT created = E_FAIL, asked = E_FAIL, called = E_FAIL;
     std::wstring inbox;
@@ -121,7 +121,8 @@ TEST(Registration, ASingleThreadedApartmentCallsTheObjectThroughAProxy)
     EXPECT_EQ(inbox, L"c:\\btinbox");
 
     ASSERT_EQ(Regsvr32(L"/u " + dll), 0u);
-    EXPECT_FALSE(ClassesRootKeyExists(library));
+    // its own version goes (a 1.0 registration an older copy left is not this one's)
+    EXPECT_FALSE(ClassesRootKeyExists(library + L"\\1.1"));
 }
 
 // ObexPushLib's ordinals are imported at load time: without the library the object cannot

@@ -85,8 +85,12 @@ LRESULT CMainFrame::OnTargetedCommand(WPARAM key, LPARAM)
     const TargetedCommand command = it->second;
     m_targetedCommands.erase(it);
     // the selection may have moved since the post (a later command, the user): the command runs
-    // for the device and service it was sent for, found again now, or not at all
-    if (SelectCommandTarget(command.target)) {
+    // for the device and service it was sent for, found again now, or not at all. "Send To"
+    // selects its device only once its push has started: one refused (a push running) leaves
+    // the selection where it is
+    const bool found = command.id == ID_SEND_TO_DEVICE ? FindCommandDevice(command.target)
+                                                       : SelectCommandTarget(command.target) != 0;
+    if (found) {
         // a command that runs inside this one (a modal loop) has its own, and gives this back
         const TargetedCommand* outer = std::exchange(m_pRunningCommand, &command);
         SendMessageW(WM_COMMAND, command.id, command.lParam);

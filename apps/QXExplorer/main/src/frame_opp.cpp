@@ -111,10 +111,15 @@ public:
     CDevice* SelectedDevice() override { return frame_.GetSelectedDevice(); }
     // the send-to request's device and file are those of the command now running (none from the
     // menu)
-    CDevice* SelectSendToTarget() override
+    CDevice* SendToTarget() override
     {
         const qxwindow::DeviceCommand* target = frame_.RunningCommandTarget();
-        return target && frame_.SelectCommandTarget(*target) ? frame_.GetSelectedDevice() : nullptr;
+        return !target ? nullptr : FindDevice(target->address);
+    }
+    void SelectSendToTarget() override
+    {
+        if (const qxwindow::DeviceCommand* target = frame_.RunningCommandTarget())
+            frame_.SelectCommandTarget(*target);
     }
     std::wstring KeptPath() override { return frame_.RunningCommandPath(); }
     bool HasDocument() override { return GetActiveDoc() != nullptr; }

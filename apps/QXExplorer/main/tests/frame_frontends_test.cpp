@@ -492,6 +492,51 @@ protected:
 };
 using FrontEndFrame = FrontEndFrameOn<testing::Test>;
 
+// The shell's "Send To" for a second phone comes while "Send file" for the first is in its file
+// choice: the push refuses it with its busy text, and the selection stays on the first phone.
+TEST_F(FrontEndFrame, ASendToRefusedDuringAPushLeavesTheSelection)
+{
+    SelectedService(0x1105);
+    CService* other = OtherService(0x1105);
+    ASSERT_NE(other, nullptr);
+    CPrefObjectPush* page = QXSettings().GetObjectPushPage();
+    ASSERT_NE(page, nullptr);
+    page->m_bOutlookContacts = FALSE;
+    ASSERT_NE(frame->Stack(), nullptr);
+    frame->Stack()->StartObjectPush();
+    CDevice* const first = GetActiveDoc()->GetSelectedDevice();
+    ASSERT_NE(first, nullptr);
+    const std::wstring firstFile = File("first.txt", 100), secondFile = File("second.txt", 200);
+    CDevice* selectedAfterSendTo = nullptr;
+    int choices = 0;
+    seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        if (request.kind != seams::PromptKind::FileDialog) {
+            prompts.push_back(request.text);
+            answer.result = IDOK;
+            return true;
+        }
+        if (++choices == 1) {
+            SendToDeviceRequest record{};
+            std::memcpy(record.at(SendToDeviceRequest::kAddress), kOtherPeer.addr, 6);
+            std::memcpy(record.at(SendToDeviceRequest::kPath), secondFile.c_str(),
+                        std::min<size_t>(secondFile.size(), SendToDeviceRequest::kPathUnits - 1) * sizeof(wchar_t));
+            COPYDATASTRUCT copy{MWCMD_SEND_TO_DEVICE, DWORD(sizeof record.raw), record.raw};
+            frame->SendMessage(WM_COPYDATA, 0, LPARAM(&copy));
+            PumpPending();
+            selectedAfterSendTo = GetActiveDoc()->GetSelectedDevice();
+        }
+        answer.path = firstFile;
+        answer.result = IDOK;
+        return true;
+    });
+    frame->SendMessage(WM_COMMAND, ID_PUT_FILE);
+    EXPECT_EQ(choices, 1);
+    ASSERT_FALSE(prompts.empty());
+    EXPECT_EQ(prompts.front(), L"Object Push In Progress");
+    EXPECT_EQ(selectedAfterSendTo, first);
+    EXPECT_EQ(other->m_bConnected, 0);
+}
+
 TEST_F(FrontEndFrame, APicturePushRunsFromTheCommandToTheDisconnect)
 {
     CService* service = SelectedService(0x111A);

@@ -11,7 +11,7 @@
 #include <new>
 
 CQXPushObjectEventSink::CQXPushObjectEventSink(CQXPushObjectManager* manager)
-    : atl::DispEventSink(OP_SINK_ID, DIID__IObjectPushEvents, LIBID_PUSHOBJECTLib, 1, 0, kLibraryLcid),
+    : atl::DispEventSink(OP_SINK_ID, DIID__IObjectPushEvents, LIBID_PUSHOBJECTLib, 1, 1, kLibraryLcid),
       m_pManager(manager)
 {
 }

@@ -399,7 +399,10 @@ void CQXPushObjectProfile::SendVCardToPIM()
         granted = 0;
         return;
     }
-    std::wstring name = m_Progress.GetFileName();
+    // the ending side's own object, though the other side's progress came since
+    std::wstring name = m_strArriving[m_nEndingSide == OP_SIDE_SERVER];
+    if (name.empty())
+        name = m_Progress.GetFileName();
     for (wchar_t& c : name)
         if (c == L'\t')
             c = L' ';

@@ -120,6 +120,11 @@ void CQXPushObjectProfile::PostCompletion(regmsg::Id message, uintptr_t wParam, 
 
 uint32_t& CQXPushObjectProfile::SlotOf(int32_t side)
 {
+    // a card exchange's slot bears the receive's bits once its card arrives, but it stays the
+    // client's: the client's events take it, an incoming object's events the other slot
+    if (m_pExchangeSlot)
+        return side != OP_SIDE_SERVER ? *m_pExchangeSlot
+                                      : (m_pExchangeSlot == &m_dwTransferMode ? m_dwTransferMode2 : m_dwTransferMode);
     const uint32_t bit = side == OP_SIDE_SERVER ? TRANS_SERVER : TRANS_CLIENT;
     return m_dwTransferMode != TRANS_NONE && (m_dwTransferMode & bit) ? m_dwTransferMode : m_dwTransferMode2;
 }
@@ -183,6 +188,8 @@ bool CQXPushObjectProfile::OpenClientOperation(uint32_t mode, const _BD_ADDR& ta
     m_bPermGranted = 0;
     m_bClientOpen = true;
     m_bClientCalled = false;
+    m_bClientLinked = false;
+    m_strArriving[0].clear();
     ++m_nClientGeneration;
     m_clientTarget = target;
     TakeFreeSlot(mode);
@@ -311,30 +318,15 @@ int CQXPushObjectProfile::DisconnectConnected()
     return 1;
 }
 
-uint32_t& CQXPushObjectProfile::CompletionSlot(int32_t side)
-{
-    uint32_t& slot = SlotOf(side);
-    // a card exchange's slot became a receive with the card's progress: its completion,
-    // which comes from the client side, frees it
-    if (side != OP_SIDE_SERVER && slot == TRANS_NONE && m_pExchangeSlot && *m_pExchangeSlot == TRANS_OPSERVER_RECV)
-        return *m_pExchangeSlot;
-    return slot;
-}
-
 void CQXPushObjectProfile::Wait(int32_t side, int32_t errorCode)
 {
-    // a completion given to the client side while no client operation has made its object
-    // call (its chooser still open, or none open) is not the client's: with the server busy it
-    // is the incoming object's end (a refused one ends in "Error"); else it ends nothing
-    if (side != OP_SIDE_SERVER && !(m_bClientOpen && m_bClientCalled)) {
-        if (ServerBusy()) {
-            side = OP_SIDE_SERVER;
-        } else if (m_bClientOpen) {
-            AppDebugTrace(L"CQXPushObjectProfile: a completion before the client's call is ignored\n");
-            return;
-        }
+    // the object names each completion's side: a client completion while no client operation
+    // has made its object call (its chooser still open, or none open) ends nothing
+    if (side != OP_SIDE_SERVER && !ClientCalled()) {
+        AppDebugTrace(L"CQXPushObjectProfile: a client completion with no client call open is ignored\n");
+        return;
     }
-    uint32_t& slot = CompletionSlot(side);
+    uint32_t& slot = SlotOf(side);
     // a card exchange's completion ends its client operation
     const bool exchangeEnds = &slot == m_pExchangeSlot || slot == TRANS_OPCLIENT_EXCHANGE;
     if (&slot == m_pExchangeSlot)
@@ -360,6 +352,7 @@ void CQXPushObjectProfile::Wait(int32_t side, int32_t errorCode)
             SendVCardToPIM();
         PostCompletion(regmsg::Id::WM_OPP_COMPLETE_SUCCESS, wParam, 0);
     }
+    m_strArriving[side == OP_SIDE_SERVER].clear();
     slot = TRANS_NONE;
     if (exchangeEnds)
         m_bClientOpen = false;
@@ -396,12 +389,15 @@ void CQXPushObjectProfile::EndClientOperation(uint32_t& slot, bool success)
 int CQXPushObjectProfile::ProgressUpdate(int32_t side, const std::wstring& name, long done, long total)
 {
     uint32_t& slot = SlotOf(side);
+    if (side != OP_SIDE_SERVER && m_bClientOpen)
+        m_bClientLinked = true;
     if (slot == TRANS_OPCLIENT_EXCHANGE)
         m_pExchangeSlot = &slot;
     if (slot == TRANS_NONE)
         slot = TRANS_OPSERVER_RECV;
     else if (!HasAll(slot, TRANS_OPCLIENT_PUT) && !HasAll(slot, TRANS_OPSERVER_SEND))
         slot = (slot & ~uint32_t(0x11)) | TRANS_OPSERVER_RECV;
+    m_strArriving[side == OP_SIDE_SERVER] = name;
     m_Progress.SetFileName(name);
     m_Progress.SetTotal(uint32_t(total));
     m_Progress.SetTransferred(uint32_t(done));
@@ -463,6 +459,8 @@ HRESULT CQXPushObjectProfile::PushNextFile()
             hr = S_OK;
     }
     if (SUCCEEDED(hr)) {
+        // the send again pages its device anew: a loss is its own once its link is seen again
+        m_bClientLinked = false;
         m_strRepushed = name;
         return hr;
     }
@@ -487,15 +485,19 @@ void CQXPushObjectProfile::OnLinkLoss()
 {
     // The event's device is not what decides: its handle may no longer resolve, and a loss
     // handled after its push ended may be the last push's while a new one runs to the same
-    // phone. A loss is the push's own when the push has made its call and its device's link is
-    // down now. A push waiting to be sent again keeps its record: its first send let go of the
-    // link itself, and the send again makes a link of its own and reports its own end.
-    if (!ClientCalled() || m_nRetryTimer || CurrentOpHost().LinkUp(m_clientTarget.addr))
+    // phone. A loss is the push's own when the push has made its call, its link was seen up
+    // (a push still paging has no link another device's loss could be), and its device's link
+    // is down now. A push waiting to be sent again keeps its record: its first send let go of
+    // the link itself, and the send again makes a link of its own and reports its own end.
+    // The loss only takes the record (nothing is sent again): the object fires the push's
+    // failed completion for a lost link in every state before its end, and that completion
+    // is the one place the push ends.
+    if (!ClientCalled() || m_nRetryTimer)
         return;
-    ReplaceFile(nullptr);
-    const uint32_t last = m_nLastMessage;
-    if (m_dwTransferMode != TRANS_NONE && m_dwTransferMode2 != TRANS_NONE &&
-        last != uint32_t(regmsg::Id::WM_OPP_COMPLETE_SUCCESS) &&
-        last != uint32_t(regmsg::Id::WM_OPP_COMPLETE_FAILED) && last != uint32_t(regmsg::Id::WM_OPP_DISCONNECT))
-        Post(regmsg::Id::WM_OPP_COMPLETE_FAILED, 0, 0);
+    if (CurrentOpHost().LinkUp(m_clientTarget.addr)) {
+        m_bClientLinked = true;
+        return;
+    }
+    if (m_bClientLinked)
+        ReplaceFile(nullptr);
 }

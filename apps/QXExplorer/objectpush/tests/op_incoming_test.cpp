@@ -241,14 +241,27 @@ TEST(ObjectPushIncoming, ARefusalLeftOpenAcrossARestartClaimsNoLaterEnd)
 
 // The card a card exchange brings is imported under the exchange's own grant: another
 // device's push answered meanwhile neither takes nor gives it.
-TEST(ObjectPushIncoming, AnAnswerDuringACardExchangeLeavesItsCardImported)
+// The address book's store of imported cards, for one test.
+struct CardStore {
+    CardStore() { SetEnvironmentVariableW(L"VLT_OE_CARDS", cards.Path().wstring().c_str()); }
+    ~CardStore() { SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr); }
+    size_t Count() const { return FilesIn(cards.Path().wstring()).size(); }
+    testing_support::TempFolder cards{"opp-cards"};
+};
+
+// A card exchange with the phone, imported into that store without asking.
+void StartExchange(FrontEnd& f)
 {
-    testing_support::TempFolder cards("opp-cards");
-    SetEnvironmentVariableW(L"VLT_OE_CARDS", cards.Path().wstring().c_str());
-    FrontEnd f;
     f.host.settings.outlookExpress = true;
     f.host.settings.prompt = false;
     ASSERT_EQ(f.profile->ExchangeVCardWithDevice(&f.phone), S_OK);
+}
+
+TEST(ObjectPushIncoming, AnAnswerDuringACardExchangeLeavesItsCardImported)
+{
+    CardStore store;
+    FrontEnd f;
+    StartExchange(f);
     // another device pushes meanwhile: refused
     f.host.boxAnswer = IDNO;
     EXPECT_EQ(f.Sink().OnObjReceiveRequest(L"c.jpg"), S_OK);
@@ -258,9 +271,36 @@ TEST(ObjectPushIncoming, AnAnswerDuringACardExchangeLeavesItsCardImported)
     f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10, OP_SIDE_CLIENT);
     f.Sink().OnObjectTransferComplete(L"Phone.vcf", OP_SIDE_CLIENT, false);
     f.Pump();
-    EXPECT_EQ(FilesIn(cards.Path().wstring()).size(), 1u);
+    EXPECT_EQ(store.Count(), 1u);
     EXPECT_FALSE(f.profile->ClientOpen());
-    SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
+}
+
+// Another device's accepted push runs and ends while the exchanged card arrives: each side's
+// events keep to their own slot, each ends once, and the card is imported once, under the
+// exchange's grant.
+TEST(ObjectPushIncoming, AnIncomingPushDuringACardExchangeEndsOnlyItself)
+{
+    CardStore store;
+    FrontEnd f;
+    StartExchange(f);
+    CQXPushObjectProvider* provider = nullptr;
+    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
+    provider->m_bPrompt = 0;
+    WriteBytes(f.Inbox() + L"\\Phone.vcf", FixtureCard("fn.vcf"));
+    f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10, OP_SIDE_CLIENT);
+    ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"b.jpg"), S_OK);
+    WriteBytes(f.Inbox() + L"\\b.jpg", "jpeg");
+    f.Posted();
+    f.Sink().OnObjectTransferProgressUpdate(L"b.jpg", 0, 4, OP_SIDE_SERVER);
+    f.Sink().OnObjectTransferComplete(L"b.jpg", OP_SIDE_SERVER, false);
+    EXPECT_TRUE(f.profile->ClientOpen());
+    f.Sink().OnObjectTransferComplete(L"Phone.vcf", OP_SIDE_CLIENT, false);
+    f.Pump();
+    EXPECT_EQ(f.Posted(), Lines({"PROGRESS_UPDATE(3,key)", "COMPLETE_SUCCESS(3,0)", "COMPLETE_SUCCESS(1,0)"}));
+    EXPECT_EQ(store.Count(), 1u);
+    EXPECT_FALSE(f.profile->ClientOpen());
+    EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+    EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
 }
 
 TEST(ObjectPushIncoming, CardRequestOffersTheChosenCard)

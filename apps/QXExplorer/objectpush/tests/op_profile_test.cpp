@@ -536,24 +536,26 @@ TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)
     EXPECT_EQ(CQXPushObjectProfile::ProgressFromKey(0), nullptr);
 }
 
-// A link's end is the running push's own loss when the push has made its call and its
-// device's link is down now, whichever handle the event names (the stack may no longer know
-// it): its record goes, and with the server busy too the push ends as failed at once. A loss
-// while the phone's link is up (another device's, or the last push's handled after the next
-// push to the same phone linked) leaves the push alone.
+// A link's end is the running push's own loss when the push has made its call, its link was
+// seen up and its device's link is down now, whichever handle the event names (the stack may
+// no longer know it): its record goes, so its completion sends nothing again. A loss while the
+// phone's link is up (another device's, or the last push's handled after the next push to the
+// same phone linked), or while the push still pages its device, leaves the push alone. The
+// loss posts nothing: the object's completion ends the push, once.
 TEST(ObjectPushProfile, ALinkLossIsThePushsOwnOnlyWhileItsDeviceIsDown)
 {
     const struct {
         const char* name;
         uint32_t link;
-        bool phoneUp, serverBusy, afterAnEndedPush, taken;
-        Lines posted;
+        bool seenUp, phoneUp, serverBusy, afterAnEndedPush, taken;
     } kCases[] = {
-        {"its own device's", kPhoneLink, false, false, false, true, {}},
-        {"its own, the server busy too", kPhoneLink, false, true, false, true, {"COMPLETE_FAILED(0,0)"}},
-        {"a handle the stack no longer knows", kForgottenLink, false, true, false, true, {"COMPLETE_FAILED(0,0)"}},
-        {"another device's", kOtherLink, true, true, false, false, {}},
-        {"the last push's, after the next one linked", kPhoneLink, true, true, true, false, {}},
+        {"its own device's", kPhoneLink, true, false, false, false, true},
+        {"its own, the server busy too", kPhoneLink, true, false, true, false, true},
+        {"a handle the stack no longer knows", kForgottenLink, true, false, true, false, true},
+        {"another device's", kOtherLink, true, true, true, false, false},
+        {"the last push's, after the next one linked", kPhoneLink, true, true, true, true, false},
+        // an incoming push's device walks away while the PC's push still pages its phone
+        {"another device's while the push pages", kOtherLink, false, false, true, false, false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -567,16 +569,29 @@ TEST(ObjectPushProfile, ALinkLossIsThePushsOwnOnlyWhileItsDeviceIsDown)
             f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, false);
             ASSERT_FALSE(f.profile->ClientOpen());
         }
-        ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
         if (c.serverBusy)
             f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
+        f.host.phoneLinkUp = c.seenUp;
+        ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+        if (c.seenUp) {
+            // another device's loss while the phone's link is up: the push's link is seen
+            const BtEvent other = LinkLoss(kOtherLink);
+            f.profile->QXClientCallback(&other);
+            f.Pump();
+        }
         f.Posted();
         f.host.phoneLinkUp = c.phoneUp;
         const BtEvent loss = LinkLoss(c.link);
         f.profile->QXClientCallback(&loss);
         f.Pump();
-        EXPECT_EQ(f.Posted(), c.posted);
+        EXPECT_EQ(f.Posted(), Lines{});
+        EXPECT_TRUE(f.profile->ClientOpen());
         EXPECT_EQ(f.profile->CurrentFile() == nullptr, c.taken);
+        // the object's failed completion ends the push, told once
+        f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, true);
+        f.Pump();
+        EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+        EXPECT_FALSE(f.profile->ClientOpen());
     }
 }
 

@@ -161,7 +161,14 @@ void COppFrame::OnCmdOppSendToDevice()
     if (!host_.HasProfile())
         return;
     host_.AimProfileAtShellView();
-    Start(host_.SelectSendToTarget(), [this](CDevice* device) { return host_.SendDirectly(device, host_.KeptPath()); },
+    // a refused request (another push running) leaves the selection where the user has it
+    Start(host_.SendToTarget(),
+          [this](CDevice* device) {
+              const HRESULT hr = host_.SendDirectly(device, host_.KeptPath());
+              if (SUCCEEDED(hr))
+                  host_.SelectSendToTarget();
+              return hr;
+          },
           [this](HRESULT hr) { ReportSendFailure(hr); });
 }
 

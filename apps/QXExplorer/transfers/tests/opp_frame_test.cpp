@@ -57,7 +57,8 @@ public:
     }
     OppCommandSettings Settings() override { return settings; }
     CDevice* SelectedDevice() override { return selected; }
-    CDevice* SelectSendToTarget() override { return selected; }
+    CDevice* SendToTarget() override { return selected; }
+    void SelectSendToTarget() override { log += L"select "; }
     std::wstring KeptPath() override { return L"C:\\kept.txt"; }
     bool HasDocument() override { return document; }
     CDevice* FindDevice(const _BD_ADDR& address) override
@@ -175,7 +176,7 @@ TEST(QxTransfersOpp, AServerTransferNeverRefusesTheClientsCommands)
         {"put business card", [](COppFrame& opp) { opp.OnCmdOppPutbusinesscard(); }, L"send-card activity1 "},
         {"send file", [](COppFrame& opp) { opp.OnCmdOppPutfile(); }, L"aim send-files activity1 "},
         {"push by path", [](COppFrame& opp) { opp.OnCmdOppPushKeptFile(L"x"); }, L"aim send(x) activity1 "},
-        {"send to", [](COppFrame& opp) { opp.OnCmdOppSendToDevice(); }, L"aim direct(C:\\kept.txt) activity1 "},
+        {"send to", [](COppFrame& opp) { opp.OnCmdOppSendToDevice(); }, L"aim direct(C:\\kept.txt) select activity1 "},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +230,7 @@ TEST(QxTransfersOpp, PushFailuresAndCancelsByTheUser)
     COppFrame opp(host);
     opp.OnCmdOppSendToDevice();
     opp.OnCmdOppCancel();
-    EXPECT_EQ(host.log, L"aim direct(C:\\kept.txt) activity1 abort ");
+    EXPECT_EQ(host.log, L"aim direct(C:\\kept.txt) select activity1 abort ");
 }
 
 // A push the front end refuses at its start is told once, by its command: a failed completion

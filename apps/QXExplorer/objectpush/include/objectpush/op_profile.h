@@ -137,7 +137,6 @@ public:
 
 private:
     uint32_t& SlotOf(int32_t side);
-    uint32_t& CompletionSlot(int32_t side);
     // the slot taken, the first when it is free
     uint32_t& TakeFreeSlot(uint32_t mode);
     void Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
@@ -203,11 +202,17 @@ private:
     std::wstring m_strRepushed;
     // the slot of a card exchange whose card is arriving
     uint32_t* m_pExchangeSlot = nullptr;
+    // the object each side last reported arriving (client, server), until that side completes:
+    // the progress record shows whichever side spoke last
+    std::wstring m_strArriving[2];
     // a client operation is open (its command entered, its end not yet run)
     bool m_bClientOpen = false;
     // the open client operation has made its object call (a push or an exchange): only then
     // is a client-side completion its own
     bool m_bClientCalled = false;
+    // the open push's link was seen up (its progress came, or its device's link was up): only
+    // then is a link loss its own, not another device's while it still pages
+    bool m_bClientLinked = false;
     // counts the client operations opened: a command that waited in a chooser finds its own
     // operation still open, not a later one
     uint32_t m_nClientGeneration = 0;

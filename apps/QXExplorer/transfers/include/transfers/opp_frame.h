@@ -57,9 +57,11 @@ public:
 
     // Devices and the frame.
     virtual CDevice* SelectedDevice() = 0;
-    // The device of the send-to request's kept address, selected with class 0x1105; null when
-    // that fails.
-    virtual CDevice* SelectSendToTarget() = 0;
+    // The device of the send-to request's kept address, the selection left as it is; null when
+    // there is none.
+    virtual CDevice* SendToTarget() = 0;
+    // Selects that device with class 0x1105: once its push has started, never for a refused one.
+    virtual void SelectSendToTarget() = 0;
     virtual std::wstring KeptPath() = 0;
     virtual bool HasDocument() = 0;
     virtual CDevice* FindDevice(const _BD_ADDR& address) = 0;

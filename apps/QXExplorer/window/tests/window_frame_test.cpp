@@ -62,7 +62,8 @@ std::string Hex(int value)
 class CCommandFrame : public CMainFrame {
     DECLARE_DYNCREATE(CCommandFrame)
 public:
-    // each command logs the device and service selected as it runs
+    // each command logs the device it runs for (its own, else the one selected), the service
+    // selected and its file
     static inline bool logTargets = false;
 
 protected:
@@ -72,7 +73,10 @@ protected:
         if (id >= 32770 && id <= 33010 && id != ID_TRAY_EXIT)
             g_log.push_back("cmd " + std::to_string(id) + (lParam == LPARAM(GetSafeHwnd()) ? " self" : ""));
         if (logTargets) {
-            CDevice* device = GetSelectedDevice();
+            // a queued command carries its device; "Send To" selects it only once its push started
+            const qxwindow::DeviceCommand* own = RunningCommandTarget();
+            CQXExplorerDoc* doc = GetActiveDoc();
+            CDevice* device = own && doc ? doc->FindDevice(own->address) : GetSelectedDevice();
             CService* service = SelectedService();
             const std::wstring path = RunningCommandPath();
             g_log.push_back("target " + std::string(device ? CStringA(device->m_strDisplayName) : CStringA("-")) + "/" +

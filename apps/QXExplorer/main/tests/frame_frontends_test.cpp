@@ -6,6 +6,7 @@
 #include "bt_hfg_layout.h"
 #include "cookie_table.h"
 #include "discovery/discovery_ids.h"
+#include "fake_push_object.h"
 #include "frame_calls.h"
 #include "frame_in_process.h"
 #include "frame_stack.h"
@@ -13,6 +14,7 @@
 #include "main_window_records.h"
 #include "main_frame.h"
 #include "objectpush/op_profile.h"
+#include "objectpush/op_types.h"
 #include "pimlink/pim_types.h"
 #include "qx_device.h"
 #include "qx_explorer_doc.h"
@@ -46,6 +48,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +139,9 @@ struct PromptRow {
     // SameCommand: the same command again, aimed at a second device (from a second window or
     // the tray, run by the prompt's loop), inside the file choice and then during the connect
     enum Event { AdapterRemoved, ObjectPushChanged, TrayExit, DeviceLeft, SameCommand } event;
+    // a push object that takes the request and ends it later: the send is under way once the
+    // chooser is left
+    bool objectTakesPush = false;
 };
 
 void PrintTo(const PromptRow& row, std::ostream* out) { *out << row.name; }
@@ -1159,6 +1165,11 @@ TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords
         frame->Stack()->StartObjectPush();
         caller = [this] { return static_cast<const void*>(frame->Stack()->ObjectPush()); };
     }
+    std::optional<optest::FakePushObject> object;
+    if (row.objectTakesPush) {
+        object.emplace();
+        frame->Stack()->RestartObjectPush();
+    }
     CPrefObjectPush* push = QXSettings().GetObjectPushPage();
     ASSERT_NE(push, nullptr);
     push->m_bOutlookContacts = row.operation == PromptRow::PushContact;
@@ -1202,6 +1213,8 @@ TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords
         EXPECT_EQ(std::memcmp(g_printer.addr, kPeer.addr, 6), 0);
     } else if (row.event == PromptRow::DeviceLeft) {
         EXPECT_EQ(prompts.size(), 1u) << "a device gone is told";
+    } else if (row.objectTakesPush) {
+        EXPECT_TRUE(prompts.empty()) << ::testing::PrintToString(prompts);
     } else if (row.event == PromptRow::ObjectPushChanged) {
         // the change waits for the prompt, whose answer stands: the push goes on and, with no
         // link to its device here, fails in words
@@ -1219,6 +1232,16 @@ TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords
         frame = nullptr;
     } else if (row.event == PromptRow::AdapterRemoved) {
         EXPECT_EQ(frame->m_pbasicPrintProfile, nullptr);
+    } else if (row.objectTakesPush) {
+        // the change, run before the frame has heard the push begin, is refused: the push keeps
+        // its front end, and its end is heard
+        EXPECT_EQ(caller(), before);
+        EXPECT_EQ(prompts, std::vector<std::wstring>{TransferText(IDS_OPP_IN_PROGRESS)});
+        EXPECT_EQ(frame->Stack()->States().OppState(), OPPSTATE_CONNECTED);
+        // the peer refuses the file (a success with no progress would be pushed once more)
+        frame->Stack()->ObjectPush()->Complete(OP_SIDE_CLIENT, OP_CODE_FAILED);
+        PumpPending();
+        EXPECT_EQ(frame->Stack()->States().OppState(), OPPSTATE_IDLE);
     }
 }
 
@@ -1228,6 +1251,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PromptRow{"PrintFileChoiceTrayExit", PromptRow::PrintFile, PromptRow::TrayExit},
                     PromptRow{"PrintFileChoicePrinterLeft", PromptRow::PrintFile, PromptRow::DeviceLeft},
                     PromptRow{"PushFileChoiceObjectPushChanged", PromptRow::PushFile, PromptRow::ObjectPushChanged},
+                    PromptRow{"PushFileChoiceObjectPushChangedSendUnderWay", PromptRow::PushFile,
+                              PromptRow::ObjectPushChanged, true},
                     PromptRow{"PushFileChoiceAdapterRemoved", PromptRow::PushFile, PromptRow::AdapterRemoved},
                     PromptRow{"PushFileChoiceTrayExit", PromptRow::PushFile, PromptRow::TrayExit},
                     PromptRow{"PushFileChoiceDeviceLeft", PromptRow::PushFile, PromptRow::DeviceLeft},

@@ -207,6 +207,8 @@ LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM wParam, LPARAM lParam)
         RefuseWhileServerBusy(folders, IDS_SERVER_BUSY);
         return 0;
     }
+    if (folders)
+        folders->KeepInForce();
     // the server's shares are read when the front end starts: it stops here, and starts again
     // with the new ones while sharing is on
     if (ftp)
@@ -247,6 +249,8 @@ LRESULT CMainFrame::OnSettingsChangedObjectPush(WPARAM wParam, LPARAM lParam)
             return 0;
         }
     }
+    if (push)
+        push->KeepInForce();
     if (!m_pStack)
         return 0;
     // a new front end takes the new inbox and options

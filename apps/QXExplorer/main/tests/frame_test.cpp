@@ -1513,6 +1513,25 @@ TEST_F(FrameFixture, AShellRequestIsAnsweredToTheViewThatSentIt)
     doc->RemoveDevice(device);
 }
 
+// A view whose Explorer ended without unregistering is dropped when the first view is looked
+// up, and forgotten as the asker of its request and of the running connection with it: a
+// later window that comes with its handle never hears their answers.
+TEST_F(FrameFixture, AViewGoneWithoutUnregisteringIsForgottenAsAsker)
+{
+    Open();
+    auto gone = std::make_unique<testing_support::RecorderWindow>(nullptr, L"qxframe gone view");
+    const HWND handle = HWND(gone->Handle());
+    frame_->OnRegisterWnd(WPARAM(handle), REGWND_SHELL_VIEW);
+    frame_->m_shellFtpAsker = {true, handle};
+    frame_->m_ftpConnectionAsker = {true, handle};
+    gone.reset();
+
+    EXPECT_EQ(frame_->GetShellViewWindow(), nullptr);
+    EXPECT_EQ(frame_->m_shellFtpAsker.view, nullptr);
+    EXPECT_EQ(frame_->m_ftpConnectionAsker.view, nullptr);
+    frame_->OnRegisterWnd(WPARAM(handle), 0);
+}
+
 // The notifier messages act only on a notifier of the frame's list; a kept one hides, another
 // closes and is dropped once finished; the object-push progress shows as a notification.
 TEST_F(FrameFixture, PopupNotifiersAndPushProgress)

@@ -280,7 +280,8 @@ void CMainFrame::SendInboxPath()
 
 void CMainFrame::GUI_FTPNotifyBrowseFail(CString path)
 {
-    HWND client = m_ftpConnectionAsker.byView ? AnswerView(m_ftpConnectionAsker) : GetRegisteredClientWindow();
+    // where the connection's statuses went: its asking view, else the first view (the menu)
+    HWND client = AnswerView(m_ftpConnectionAsker);
     AppDebugTrace(L"%ls handle = %p\n", L"CMainFrame::GUI_FTPNotifyBrowseFail", static_cast<void*>(client));
     if (client)
         SendCopyData(client, MWNOTIFY_BROWSE_FAILED, path.GetString(), (size_t(path.GetLength()) + 1) * 2);

@@ -244,7 +244,7 @@ LRESULT CMainFrame::OnSettingsChangedObjectPush(WPARAM wParam, LPARAM lParam)
         }
         // a send holds the front end, which takes the new inbox and options only when made
         // again: skipped now, the change would never reach it while the page shows it applied
-        if (profile->ClientOpen() || profile->RetryTimer()) {
+        if (profile->ClientOpen() || profile->RetryTimer() || m_pStack->States().OppState() > OPPSTATE_IDLE) {
             RefuseWhileServerBusy(push, IDS_OPP_IN_PROGRESS);
             return 0;
         }

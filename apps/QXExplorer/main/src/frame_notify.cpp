@@ -75,12 +75,25 @@ bool CMainFrame::SendCopyData(HWND target, uint32_t code, const void* data, size
     return true;
 }
 
+void CMainFrame::PruneGoneViews()
+{
+    // a view's Explorer may end without unregistering: its entries go, and so does its part as
+    // an asker, as if it had unregistered (a later window may come with its handle)
+    for (auto view = m_shellViews.begin(); view != m_shellViews.end();) {
+        if (::IsWindow(*view)) {
+            ++view;
+            continue;
+        }
+        const HWND gone = *view;
+        view = m_shellViews.erase(view);
+        ForgetAsker(gone);
+    }
+}
+
 HWND CMainFrame::GetShellViewWindow()
 {
-    // a view's Explorer may end without unregistering: its entries go, a later view answers
     ViewListHold hold(m_hViewListMutex);
-    m_shellViews.erase(std::remove_if(m_shellViews.begin(), m_shellViews.end(), [](HWND view) { return !::IsWindow(view); }),
-                       m_shellViews.end());
+    PruneGoneViews();
     return m_shellViews.empty() ? nullptr : m_shellViews.front();
 }
 
@@ -89,6 +102,7 @@ HWND CMainFrame::AnswerView(const ShellAsker& asker)
     if (!asker.byView)
         return GetShellViewWindow();
     ViewListHold hold(m_hViewListMutex);
+    PruneGoneViews();
     const bool registered = asker.view && ::IsWindow(asker.view) &&
                             std::find(m_shellViews.begin(), m_shellViews.end(), asker.view) != m_shellViews.end();
     return registered ? asker.view : nullptr;
@@ -266,7 +280,8 @@ void CMainFrame::SendInboxPath()
 
 void CMainFrame::GUI_FTPNotifyBrowseFail(CString path)
 {
-    HWND client = m_ftpConnectionAsker.byView ? AnswerView(m_ftpConnectionAsker) : GetRegisteredClientWindow();
+    // where the connection's statuses went: its asking view, else the first view (the menu)
+    HWND client = AnswerView(m_ftpConnectionAsker);
     AppDebugTrace(L"%ls handle = %p\n", L"CMainFrame::GUI_FTPNotifyBrowseFail", static_cast<void*>(client));
     if (client)
         SendCopyData(client, MWNOTIFY_BROWSE_FAILED, path.GetString(), (size_t(path.GetLength()) + 1) * 2);

@@ -207,6 +207,8 @@ LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM wParam, LPARAM lParam)
         RefuseWhileServerBusy(folders, IDS_SERVER_BUSY);
         return 0;
     }
+    if (folders)
+        folders->KeepInForce();
     // the server's shares are read when the front end starts: it stops here, and starts again
     // with the new ones while sharing is on
     if (ftp)
@@ -231,21 +233,26 @@ LRESULT CMainFrame::OnSettingsChangedObjectPush(WPARAM wParam, LPARAM lParam)
     if (DeferWhileModal(WM_SETTINGS_CHANGED_OBJECTPUSH, wParam, lParam, false))
         return 0;
     CPrefObjectPush* push = QXSettings().GetObjectPushPage();
+    // the front end itself says whether it is in use: the frame's own state is set only when
+    // the front end's posted messages are handled, so a push just started (its "connecting"
+    // still queued behind this change) would be reset with its object, and never end
     if (CQXPushObjectProfile* profile = m_pStack ? m_pStack->ObjectPush() : nullptr) {
         AppDebugTrace(L"[OPP settings changed] %x \n", profile->TransferMode(0));
         if (profile->ServerBusy()) {
             RefuseWhileServerBusy(push, IDS_OPP_SERVER_BUSY);
             return 0;
         }
+        // a send holds the front end, which takes the new inbox and options only when made
+        // again: skipped now, the change would never reach it while the page shows it applied
+        if (profile->ClientOpen() || profile->RetryTimer() || m_pStack->States().OppState() > OPPSTATE_IDLE) {
+            RefuseWhileServerBusy(push, IDS_OPP_IN_PROGRESS);
+            return 0;
+        }
     }
+    if (push)
+        push->KeepInForce();
     if (!m_pStack)
         return 0;
-    // a send holds the front end, which takes the new inbox and options only when made again:
-    // skipped now, the change would never reach it while the page shows it applied
-    if (m_pStack->States().OppState() > OPPSTATE_IDLE) {
-        RefuseWhileServerBusy(push, IDS_OPP_IN_PROGRESS);
-        return 0;
-    }
     // a new front end takes the new inbox and options
     m_pStack->RestartObjectPush();
     if (push && push->m_bAllowObjects)

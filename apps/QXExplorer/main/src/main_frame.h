@@ -272,6 +272,8 @@ public:
     HWND AnswerView(const ShellAsker& asker);
     // A view's last registration went: no answer is sent to its handle any more.
     void ForgetAsker(HWND view);
+    // Drops the views whose windows are gone, each forgotten as an asker; under m_hViewListMutex.
+    void PruneGoneViews();
     // The open request's asker, and the one whose request made the running connection.
     ShellAsker m_shellFtpAsker;
     ShellAsker m_ftpConnectionAsker;

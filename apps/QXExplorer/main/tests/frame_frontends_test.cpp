@@ -6,6 +6,7 @@
 #include "bt_hfg_layout.h"
 #include "cookie_table.h"
 #include "discovery/discovery_ids.h"
+#include "fake_push_object.h"
 #include "frame_calls.h"
 #include "frame_in_process.h"
 #include "frame_stack.h"
@@ -13,6 +14,7 @@
 #include "main_window_records.h"
 #include "main_frame.h"
 #include "objectpush/op_profile.h"
+#include "objectpush/op_types.h"
 #include "pimlink/pim_types.h"
 #include "qx_device.h"
 #include "qx_explorer_doc.h"
@@ -30,6 +32,7 @@
 #include "roles/voice_agent.h"
 #include "seams/clock.h"
 #include "seams/prompt.h"
+#include "settings_sheet.h"
 #include "support/family_test.h"
 #include "testing/poisoned.h"
 #include "taskbar_icon.h"
@@ -46,6 +49,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,7 +139,11 @@ struct PromptRow {
     enum Operation { PrintFile, PushFile, PushContact, ImageBusyNotice, UnownedPrintChooser, SendImage } operation;
     // SameCommand: the same command again, aimed at a second device (from a second window or
     // the tray, run by the prompt's loop), inside the file choice and then during the connect
-    enum Event { AdapterRemoved, ObjectPushChanged, TrayExit, DeviceLeft, SameCommand } event;
+    // ObjectPushSheetsTwice: two configuration sheets in turn change the inbox
+    enum Event { AdapterRemoved, ObjectPushChanged, ObjectPushSheetsTwice, TrayExit, DeviceLeft, SameCommand } event;
+    // a push object that takes the request and ends it later: the send is under way once the
+    // chooser is left
+    bool objectTakesPush = false;
 };
 
 void PrintTo(const PromptRow& row, std::ostream* out) { *out << row.name; }
@@ -1204,9 +1212,18 @@ TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords
         frame->Stack()->StartObjectPush();
         caller = [this] { return static_cast<const void*>(frame->Stack()->ObjectPush()); };
     }
+    std::optional<optest::FakePushObject> object;
+    if (row.objectTakesPush) {
+        object.emplace();
+        frame->Stack()->RestartObjectPush();
+    }
     CPrefObjectPush* push = QXSettings().GetObjectPushPage();
     ASSERT_NE(push, nullptr);
     push->m_bOutlookContacts = row.operation == PromptRow::PushContact;
+    // the inbox in force, then what each sheet sets
+    const std::wstring inboxes[] = {(folder / "x").wstring(), (folder / "y").wstring(), (folder / "z").wstring()};
+    push->m_strInbox = inboxes[0].c_str();
+    push->KeepInForce();
     const void* before = caller();
     ASSERT_NE(before, nullptr);
     chosen = File("chosen.txt", 10);
@@ -1222,6 +1239,18 @@ TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords
         switch (row.event) {
         case PromptRow::AdapterRemoved: frame->SendMessage(QXWM_APP_DEVICE_REMOVED, 0, 0); break;
         case PromptRow::ObjectPushChanged: frame->SendMessage(WM_SETTINGS_CHANGED_OBJECTPUSH, 0, 0); break;
+        case PromptRow::ObjectPushSheetsTwice:
+            for (const std::wstring& typed : {inboxes[1], inboxes[2]}) {
+                CSettingsSheet sheet(GetActiveDoc()->GetPages(), nullptr);
+                if (!sheet.Create())
+                    break;
+                sheet.SetActivePage(sheet.FindPage(push->m_nTemplateId));
+                sheet.DestroyWindow();
+                // the sheet's OK: the page keeps what was typed, and the change is sent
+                push->m_strInbox = typed.c_str();
+                frame->SendMessage(WM_SETTINGS_CHANGED_OBJECTPUSH, 0, 0);
+            }
+            break;
         // what tray Exit and the end of the session post, run by the prompt's loop
         case PromptRow::TrayExit: frame->SendMessage(WM_CLOSE); break;
         case PromptRow::DeviceLeft:
@@ -1247,6 +1276,8 @@ TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords
         EXPECT_EQ(std::memcmp(g_printer.addr, kPeer.addr, 6), 0);
     } else if (row.event == PromptRow::DeviceLeft) {
         EXPECT_EQ(prompts.size(), 1u) << "a device gone is told";
+    } else if (row.objectTakesPush) {
+        EXPECT_TRUE(prompts.empty()) << ::testing::PrintToString(prompts);
     } else if (row.event == PromptRow::ObjectPushChanged) {
         // the change waits for the prompt, whose answer stands: the push goes on and, with no
         // link to its device here, fails in words
@@ -1264,6 +1295,18 @@ TEST_P(PromptEvents, NothingFreedUnderThePromptsCallerAndTheOperationEndsInWords
         frame = nullptr;
     } else if (row.event == PromptRow::AdapterRemoved) {
         EXPECT_EQ(frame->m_pbasicPrintProfile, nullptr);
+    } else if (row.objectTakesPush) {
+        // the change, run before the frame has heard the push begin, is refused: the push keeps
+        // its front end, and its end is heard
+        EXPECT_EQ(caller(), before);
+        EXPECT_EQ(prompts, std::vector<std::wstring>{TransferText(IDS_OPP_IN_PROGRESS)});
+        EXPECT_EQ(frame->Stack()->States().OppState(), OPPSTATE_CONNECTED);
+        // the refused change goes back to the settings in force, whatever a sheet showed
+        EXPECT_EQ(std::wstring(push->m_strInbox.GetString()), inboxes[0]);
+        // the peer refuses the file (a success with no progress would be pushed once more)
+        frame->Stack()->ObjectPush()->Complete(OP_SIDE_CLIENT, OP_CODE_FAILED);
+        PumpPending();
+        EXPECT_EQ(frame->Stack()->States().OppState(), OPPSTATE_IDLE);
     }
 }
 
@@ -1273,6 +1316,10 @@ INSTANTIATE_TEST_SUITE_P(
                     PromptRow{"PrintFileChoiceTrayExit", PromptRow::PrintFile, PromptRow::TrayExit},
                     PromptRow{"PrintFileChoicePrinterLeft", PromptRow::PrintFile, PromptRow::DeviceLeft},
                     PromptRow{"PushFileChoiceObjectPushChanged", PromptRow::PushFile, PromptRow::ObjectPushChanged},
+                    PromptRow{"PushFileChoiceObjectPushChangedSendUnderWay", PromptRow::PushFile,
+                              PromptRow::ObjectPushChanged, true},
+                    PromptRow{"PushFileChoiceTwoObjectPushSheetsSendUnderWay", PromptRow::PushFile,
+                              PromptRow::ObjectPushSheetsTwice, true},
                     PromptRow{"PushFileChoiceAdapterRemoved", PromptRow::PushFile, PromptRow::AdapterRemoved},
                     PromptRow{"PushFileChoiceTrayExit", PromptRow::PushFile, PromptRow::TrayExit},
                     PromptRow{"PushFileChoiceDeviceLeft", PromptRow::PushFile, PromptRow::DeviceLeft},

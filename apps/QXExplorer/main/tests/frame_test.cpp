@@ -1513,6 +1513,52 @@ TEST_F(FrameFixture, AShellRequestIsAnsweredToTheViewThatSentIt)
     doc->RemoveDevice(device);
 }
 
+// A view whose Explorer ended without unregistering is dropped when the first view is looked
+// up, and forgotten as the asker of its request and of the running connection with it: a
+// later window that comes with its handle never hears their answers.
+TEST_F(FrameFixture, AViewGoneWithoutUnregisteringIsForgottenAsAsker)
+{
+    Open();
+    auto gone = std::make_unique<testing_support::RecorderWindow>(nullptr, L"qxframe gone view");
+    const HWND handle = HWND(gone->Handle());
+    frame_->OnRegisterWnd(WPARAM(handle), REGWND_SHELL_VIEW);
+    frame_->m_shellFtpAsker = {true, handle};
+    frame_->m_ftpConnectionAsker = {true, handle};
+    gone.reset();
+
+    EXPECT_EQ(frame_->GetShellViewWindow(), nullptr);
+    EXPECT_EQ(frame_->m_shellFtpAsker.view, nullptr);
+    EXPECT_EQ(frame_->m_ftpConnectionAsker.view, nullptr);
+    frame_->OnRegisterWnd(WPARAM(handle), 0);
+}
+
+// A connection from the menu that fails to browse tells the first registered view, which heard
+// its statuses, though a view registered later has the lower handle value.
+TEST_F(FrameFixture, AMenuConnectionsFailedBrowseGoesToTheFirstView)
+{
+    Open();
+    testing_support::RecorderWindow one(nullptr, L"qxframe view one"), two(nullptr, L"qxframe view two");
+    testing_support::RecorderWindow& first = one.Handle() > two.Handle() ? one : two;
+    testing_support::RecorderWindow& later = &first == &one ? two : one;
+    for (testing_support::RecorderWindow* view : {&first, &later}) {
+        view->KeepCopyData();
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), REGWND_SHELL_VIEW);
+    }
+    auto browseFailures = [](testing_support::RecorderWindow& view) {
+        size_t n = 0;
+        for (const auto& m : view.Messages())
+            n += m.name == L"WM_COPYDATA" && m.lParam == MWNOTIFY_BROWSE_FAILED;
+        return n;
+    };
+    frame_->m_ftpConnectionAsker = {};
+
+    frame_->GUI_FTPNotifyBrowseFail(L"\\Pictures");
+    EXPECT_EQ(browseFailures(first), 1u);
+    EXPECT_EQ(browseFailures(later), 0u);
+    for (testing_support::RecorderWindow* view : {&first, &later})
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), 0);
+}
+
 // The notifier messages act only on a notifier of the frame's list; a kept one hides, another
 // closes and is dropped once finished; the object-push progress shows as a notification.
 TEST_F(FrameFixture, PopupNotifiersAndPushProgress)

@@ -41,6 +41,9 @@ public:
     CPrefPage(UINT templateId, UINT changedMsg) : m_nTemplateId(templateId), m_nSettingsChangedMsg(changedMsg) {}
 #endif
     virtual void RevertSettings() {}
+    // The page's settings are now the ones in force: a later refused change (RevertSettings)
+    // goes back to them, not to what another sheet showed meanwhile.
+    virtual void KeepInForce() {}
 
     UINT m_nTemplateId;
     UINT m_nSettingsChangedMsg;
@@ -218,6 +221,7 @@ public:
     void Serialize(CArchive& ar) override;
     QX_PREF_PAGE_DIALOG()
     void RevertSettings() override;
+    void KeepInForce() override;
 
     // Creates the default exchange folder when missing and shares it with every permission.
     void AddDefaultShare();
@@ -231,6 +235,8 @@ public:
     CTypedPtrArray<CPtrArray, _SHARE*> m_shares;
     CTypedPtrArray<CPtrArray, _SHARE*> m_savedShares;
     BOOL m_bSavedAllowSend = FALSE;
+    // whether m_savedShares and m_bSavedAllowSend hold the settings in force yet
+    BOOL m_bInForceKept = FALSE;
 
 #ifdef _WIN32
     // Enables or disables the list and its buttons (Remove and Set Properties follow the selection).
@@ -275,12 +281,15 @@ public:
 
 #ifdef _WIN32
     void RevertSettings() override;
+    void KeepInForce() override;
 
     BOOL m_bSavedAllowObjects = FALSE;
     BOOL m_bSavedPrompt = FALSE;
     BOOL m_bSavedOutlookExpress = FALSE;
     BOOL m_bSavedOutlookContacts = FALSE;
     CString m_strSavedInbox;
+    // whether the m_bSaved... values and m_strSavedInbox hold the settings in force yet
+    BOOL m_bInForceKept = FALSE;
     BOOL m_bInboxEdited = FALSE;
     BOOL m_bInitialized = FALSE;
 

@@ -248,6 +248,13 @@ void CPrefFolders::Serialize(CArchive& ar)
     }
 }
 
+void CPrefFolders::KeepInForce()
+{
+    CopyShares(m_savedShares, m_shares);
+    m_bSavedAllowSend = m_bAllowSend;
+    m_bInForceKept = TRUE;
+}
+
 void CPrefFolders::RevertSettings()
 {
     CopyShares(m_shares, m_savedShares);

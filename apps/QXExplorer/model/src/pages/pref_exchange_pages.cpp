@@ -92,17 +92,16 @@ void CPrefObjectPush::DoDataExchange(CDataExchange* pDX)
 BOOL CPrefObjectPush::OnInitDialog()
 {
     CPrefPage::OnInitDialog();
-    m_bSavedAllowObjects = m_bAllowObjects;
-    m_bSavedPrompt = m_bPromptBeforeAccept;
-    m_bSavedOutlookExpress = m_bOutlookExpress;
-    m_bSavedOutlookContacts = m_bOutlookContacts;
+    // the first sheet shows the settings the program started with; a later one may show a
+    // change that still waits to be applied, which is not what a refusal goes back to
+    if (!m_bInForceKept)
+        KeepInForce();
     if (m_strInbox.IsEmpty()) {
         CheckDlgButton(IDC_OPP_ALLOW, BST_UNCHECKED);
         GetDlgItem(IDC_OPP_ALLOW)->EnableWindow(FALSE);
         m_bAllowObjects = FALSE;
     }
     m_bInitialized = TRUE;
-    m_strSavedInbox = m_strInbox;
     if (GetInstalledOutlookVersion() <= 9) {
         m_bOutlookExpress = TRUE;
         m_bOutlookContacts = FALSE;
@@ -112,6 +111,16 @@ BOOL CPrefObjectPush::OnInitDialog()
         GetDlgItem(IDC_OPP_OUTLOOK_EXPRESS)->EnableWindow(TRUE);
     }
     return TRUE;
+}
+
+void CPrefObjectPush::KeepInForce()
+{
+    m_bSavedAllowObjects = m_bAllowObjects;
+    m_bSavedPrompt = m_bPromptBeforeAccept;
+    m_bSavedOutlookExpress = m_bOutlookExpress;
+    m_bSavedOutlookContacts = m_bOutlookContacts;
+    m_strSavedInbox = m_strInbox;
+    m_bInForceKept = TRUE;
 }
 
 void CPrefObjectPush::RevertSettings()

@@ -58,8 +58,10 @@ BOOL CPrefFolders::OnInitDialog()
     GetDlgItem(IDC_FOLDERS_ALLOW)->EnableWindow(TRUE);
     EnableListControls(m_bAllowSend);
     LoadControls();
-    CopyShares(m_savedShares, m_shares);
-    m_bSavedAllowSend = m_bAllowSend;
+    // the first sheet shows the settings the program started with; a later one may show a
+    // change that still waits to be applied, which is not what a refusal goes back to
+    if (!m_bInForceKept)
+        KeepInForce();
     return TRUE;
 }
 

@@ -7,8 +7,10 @@ namespace ftp {
 namespace {
 
 // Held over store calls only, never over one that takes the library's session: the library's
-// thread takes it inside its events, under that session.
-std::mutex folderLock;
+// thread takes it inside its events, under that session. A store call may raise such an event
+// on its own thread (a client store's failure refusing the server's waiting request), which
+// sets the folder again: the same thread takes it again.
+std::recursive_mutex folderLock;
 
 } // namespace
 

@@ -195,8 +195,9 @@ private:
         info.hasTransferEncoding = false;
         std::string encoding;
         bool hasEncoding = false;
-        bool quoted = false;
         while (p < end && body[p] != '\r' && body[p] != '\n') {
+            // a quote left open (a peer's name ending in a lone backslash) ends with its header
+            bool quoted = false;
             std::string line;
             while (p < end) {
                 const char c = body[p];

@@ -287,6 +287,8 @@ TEST_F(MimeReader, BoundaryAndNameForms)
          "Content-Type: image/png; x=\"a\\\"b\"; name=\"c.png\"", L"c.png"},
         {"quoted pairs in the name", "multipart/mixed; boundary=\"b1\"",
          "Content-Type: image/png; name=\"a\\\\b\\\".png\"", L"b_.png"},
+        {"a lone backslash before the closing quote", "multipart/mixed; boundary=\"b1\"",
+         "Content-Type: image/png; name=\"Photos\\\"", L"Photos_"},
         {"long name", "multipart/mixed; boundary=\"b1\"",
          "Content-Type: application/pdf; name=\"Quarterly report for the board of directors, final version with appendices.pdf\"", L"Quarterly report for the board of directors, final version with appendices.pdf"},
         {"long encoded name", "multipart/mixed; boundary=\"b1\"",

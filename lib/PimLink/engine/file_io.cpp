@@ -192,4 +192,16 @@ bool SnapFile::PadAndFlush(uint64_t previous, uint64_t written)
     return padded;
 }
 
+bool AppendToFile(const std::wstring& path, const std::vector<uint8_t>& content)
+{
+    if (Fails(path))
+        return false;
+    std::ofstream file(NativePath(path), std::ios::out | std::ios::app | std::ios::binary);
+    if (!file.is_open())
+        return false;
+    file.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
+    file.flush();
+    return bool(file);
+}
+
 } // namespace pimfile

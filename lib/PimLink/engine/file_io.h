@@ -28,6 +28,9 @@ void DeleteFileIfPresent(const std::wstring& path);
 bool FileExists(const std::wstring& path);
 // The folder part of a path, with its trailing separator; empty when there is none.
 std::wstring FolderOf(const std::wstring& path);
+// The bytes added at the file's end (a new file when there is none); false when they could not
+// all be written.
+bool AppendToFile(const std::wstring& path, const std::vector<uint8_t>& content);
 
 // A store's snapshot file, open for reading and writing from construction to destruction
 // and shared with no other opener, in this process or another.

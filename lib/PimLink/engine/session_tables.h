@@ -11,6 +11,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+// The stamp a delivered deletion is noted with: no item's.
+constexpr double kDeliveredGone = -1;
+
 struct SessionTables {
     std::unordered_set<std::string> added;
     std::unordered_map<std::string, double> modified; // only presence is consulted
@@ -22,6 +25,11 @@ struct SessionTables {
     // item it wrote
     std::unordered_map<std::string, double> listedStamps;
     std::unordered_map<std::string, double> written;
+    // what the listings of the session reported (the listing marks above), and what of it the
+    // peer received, at the stamp it was listed with (kDeliveredGone for a deletion): noted
+    // beside the snapshot as each item arrives, until a time stamp takes them in
+    std::unordered_set<std::string> listed;
+    std::unordered_map<std::string, double> delivered;
 
     void Clear()
     {
@@ -31,6 +39,20 @@ struct SessionTables {
         deferred.clear();
         listedStamps.clear();
         written.clear();
+        listed.clear();
+        delivered.clear();
+    }
+    // A listing taken back (its session ended without a time stamp): what it reported and no
+    // peer received is no longer the session's, so a time stamp journals it again.
+    void TakeBackListing()
+    {
+        for (const std::string& id : listed) {
+            added.erase(id);
+            modified.erase(id);
+            deleted.erase(id);
+            listedStamps.erase(id);
+        }
+        listed.clear();
     }
 };
 

@@ -43,6 +43,9 @@ void ForgetAllSessions() { Sessions() = SessionRegistry{}; }
 // the snapshot. A session that ended before its time stamp leaves them for the next one, in
 // this process or after a restart.
 static std::wstring WrittenPath(const std::wstring& store) { return store + L".written"; }
+// Beside a snapshot: the items the peer received, each at the stamp it was listed with, one
+// record appended as each arrives, until a time stamp takes them in.
+static std::wstring DeliveredPath(const std::wstring& store) { return store + L".delivered"; }
 
 SessionTables& SessionFor(const std::wstring& store)
 {
@@ -55,8 +58,12 @@ SessionTables& SessionFor(const std::wstring& store)
         if (known)
             r.parked.erase(found);
         else if (!store.empty())
+        {
             for (const ItemSnap& w : DecodeSnapshot(ReadWholeFile(WrittenPath(store))))
                 r.active.written[ItemIdOf(w.itemId)] = w.lastModified;
+            for (const ItemSnap& d : DecodeSnapshot(ReadWholeFile(DeliveredPath(store))))
+                r.active.delivered[ItemIdOf(d.itemId)] = d.lastModified;
+        }
         r.activeStore = store;
     }
     return r.active;
@@ -121,13 +128,23 @@ void SaveWritten(const std::wstring& store, const SessionTables& session)
         AppDebugTraceA("PimLink: the items this session wrote could not be noted\n");
 }
 
-// The user edited an item after the session listed or wrote it (and before the snapshot moves
-// over it): the edit is journaled, since the snapshot's stamp would otherwise hide it from the
-// next listing.
+// The peer received the item as it is now (or its deletion, current kDeliveredGone).
+bool DeliveredAt(const SessionTables& session, const std::string& id, double current)
+{
+    auto delivered = session.delivered.find(id);
+    return delivered != session.delivered.end() && delivered->second == current;
+}
+
+// The user edited an item after the session listed, delivered or wrote it (and before the
+// snapshot moves over it): the edit is journaled, since the snapshot's stamp would otherwise
+// hide it from the next listing.
 bool EditedSinceListed(const SessionTables& session, const std::string& id, double current)
 {
     if (session.written.count(id))
         return !WrittenBySession(session, id, current);
+    auto delivered = session.delivered.find(id);
+    if (delivered != session.delivered.end())
+        return delivered->second != current;
     auto listed = session.listedStamps.find(id);
     return listed != session.listedStamps.end() && listed->second != current;
 }
@@ -261,6 +278,9 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
                 type = *pending;
                 report = true;
             }
+            // the peer has it as it is: an interrupted session sent it already
+            if (report && DeliveredAt(Session(), id, item.lastModified))
+                report = false;
         }
         if (!report)
             continue;
@@ -296,6 +316,7 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
         else if (type == CHANGE_MODIFIED)
             Session().modified[id] = item.lastModified;
         Session().listedStamps[id] = item.lastModified;
+        Session().listed.insert(id);
         char* text = FormatVObject(record);
         PortableItem change = MakeItem(type, readNarrow);
         if (text) {
@@ -328,15 +349,19 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
     }
     if (IsAbortRequested())
         return 1;
-    for (const std::string& id : gone) {
+    const bool any = anchor != nullptr;
+    auto listDeletion = [&list, any](const std::string& id) {
+        if (any && DeliveredAt(Session(), id, kDeliveredGone))
+            return;
         AppendDeletion(list, id);
         NoteDeleted(id);
-    }
+        Session().listed.insert(id);
+    };
+    for (const std::string& id : gone)
+        listDeletion(id);
     for (const auto& entry : journal) {
-        if (entry.second == CHANGE_DELETED && !Session().deleted.count(entry.first)) {
-            AppendDeletion(list, entry.first);
-            NoteDeleted(entry.first);
-        }
+        if (entry.second == CHANGE_DELETED && !Session().deleted.count(entry.first))
+            listDeletion(entry.first);
     }
     for (const ItemChangeRecord& record : unhandled)
         if (record.changeType == CHANGE_DELETED)
@@ -503,11 +528,23 @@ void WindowsItemAbs::UpdateTimestamp()
     }
 
     const SessionTables& session = Session();
+    // the journal's records no listing of the session took (a session that only wrote, or
+    // whose listing was taken back) are still owed: they stay, and an item journaled as added
+    // stays an addition however it changed since
+    OrderedTable<int32_t> owed;
+    for (const ItemChangeRecord& record : DecodeChangeRecords(ReadWholeFile(journalPath))) {
+        std::string id = ItemIdOf(record.itemId);
+        if (!session.listed.count(id) && !session.delivered.count(id))
+            owed.Set(std::move(id), record.changeType);
+    }
     std::vector<ItemChangeRecord> journal;
     std::unordered_set<std::string> journaled;
-    auto add = [&journal, &journaled](int32_t type, const std::string& id) {
+    auto add = [&journal, &journaled, &owed](int32_t type, const std::string& id) {
         if (!journaled.insert(id).second)
             return;
+        const int32_t* before = type == CHANGE_MODIFIED ? owed.Find(id) : nullptr;
+        if (before && *before == CHANGE_ADDED)
+            type = CHANGE_ADDED;
         ItemChangeRecord record{};
         record.changeType = type;
         SetItemId(record.itemId, id);
@@ -529,10 +566,10 @@ void WindowsItemAbs::UpdateTimestamp()
             // after a walk that passed an unreadable item, an unseen one may be that item
             if (presence == ItemPresence::Unknown && walkIncomplete_)
                 return;
-            if (!session.deleted.count(old.first))
+            if (!session.deleted.count(old.first) && !DeliveredAt(session, old.first, kDeliveredGone))
                 add(CHANGE_DELETED, old.first);
         } else if (!unchanged(old.second.lastModified, *current) && !session.modified.count(old.first) &&
-                   !WrittenBySession(session, old.first, *current)) {
+                   !WrittenBySession(session, old.first, *current) && !DeliveredAt(session, old.first, *current)) {
             add(CHANGE_MODIFIED, old.first);
         } else if (EditedSinceListed(session, old.first, *current)) {
             add(CHANGE_MODIFIED, old.first);
@@ -541,11 +578,17 @@ void WindowsItemAbs::UpdateTimestamp()
     for (const auto& fresh : after) {
         if (before.Find(fresh.first, beforeCursor))
             continue;
-        if (!session.added.count(fresh.first) && !WrittenBySession(session, fresh.first, fresh.second))
+        if (!session.added.count(fresh.first) && !WrittenBySession(session, fresh.first, fresh.second) &&
+            !DeliveredAt(session, fresh.first, fresh.second))
             add(CHANGE_ADDED, fresh.first);
         else if (EditedSinceListed(session, fresh.first, fresh.second))
             add(CHANGE_ADDED, fresh.first);
     }
+    // owed: an addition or modification of an item the store still holds, a deletion of one
+    // it no longer does
+    for (const auto& record : owed)
+        if ((record.second == CHANGE_DELETED) == (after.Find(record.first) == nullptr))
+            add(record.second, record.first);
     // the journal takes its new content whole before the snapshot moves: when it cannot,
     // both stay as they were and the changes they record are listed again
     if (!WriteNewFile(journalPath, EncodeChangeRecords(journal))) {
@@ -564,7 +607,34 @@ void WindowsItemAbs::UpdateTimestamp()
         AppDebugTraceA("PimLink: the snapshot's time base could not be noted\n");
     Session().Clear();
     DeleteFileIfPresent(WrittenPath(snap.Path()));
+    DeleteFileIfPresent(DeliveredPath(snap.Path()));
 }
+
+bool WindowsItemAbs::MarkDelivered(const char* itemId)
+{
+    const std::wstring store = GetSnapFile().Path();
+    SessionTables& session = SessionFor(store);
+    if (store.empty() || !itemId)
+        return false;
+    const std::string id = itemId;
+    // what a listing of the session reported, at the stamp it reported: a deletion has none
+    double stamp = kDeliveredGone;
+    if (!session.listed.count(id))
+        return false;
+    auto listed = session.listedStamps.find(id);
+    if (listed != session.listedStamps.end())
+        stamp = listed->second;
+    else if (!session.deleted.count(id))
+        return false;
+    if (!AppendToFile(DeliveredPath(store), EncodeSnapshot({MakeItemSnap(stamp, stamp, id)}))) {
+        AppDebugTraceA("PimLink: an item the peer received could not be noted\n");
+        return false;
+    }
+    session.delivered[id] = stamp;
+    return true;
+}
+
+void WindowsItemAbs::TakeBackListing() { SessionFor(GetSnapFile().Path()).TakeBackListing(); }
 
 void WindowsItemAbs::SaveUnhandledItems(const PortableItemList& list)
 {

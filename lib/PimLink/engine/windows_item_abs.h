@@ -74,6 +74,15 @@ public:
     // the loss. Stores that write each item at once have nothing to do.
     virtual bool FlushChanges() { return true; }
 
+    // The peer received an item a listing of this session reported: it is not listed again
+    // until it changes (its deletion: not at all), in this process or after a restart, and the
+    // time stamp journals it only when it changed since. False when the session listed no such
+    // item or the note could not be written.
+    bool MarkDelivered(const char* itemId);
+    // The session's listings are taken back (it ends without a time stamp): what they reported
+    // and no peer received is journaled again by the next time stamp.
+    void TakeBackListing();
+
     // The engine's files beside a snapshot; empty when the snapshot is not open.
     std::wstring JournalPath();
     std::wstring UnhandledPath();

@@ -254,3 +254,29 @@ int GetTemplatePathW(int isClient, wchar_t* buffer, int chars)
         return 0;
     }
 }
+
+// Every store PimLink hands out is an engine store.
+int MarkItemDelivered(IOutLook* store, const char* itemId)
+{
+    Trace(L"MarkItemDelivered");
+    if (!store || !itemId)
+        return PIM_E_FAIL;
+    try {
+        return static_cast<WindowsItemAbs*>(store)->MarkDelivered(itemId) ? 0 : 1;
+    } catch (...) {
+        return PIM_E_FAIL;
+    }
+}
+
+int TakeBackListing(IOutLook* store)
+{
+    Trace(L"TakeBackListing");
+    if (!store)
+        return PIM_E_FAIL;
+    try {
+        static_cast<WindowsItemAbs*>(store)->TakeBackListing();
+        return 0;
+    } catch (...) {
+        return PIM_E_FAIL;
+    }
+}

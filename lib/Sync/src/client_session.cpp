@@ -142,10 +142,15 @@ bool SaveLuidTable()
     return true;
 }
 
+// A record that could not be written leaves the phone's counter and the PC's anchor where the
+// file has them: the session does not end as completed.
 void SaveState()
 {
     ShrinkBuffers();
-    sync_client_save_state(Pass().client_template_path, Pass().device_index, Record());
+    if (sync_client_save_state(Pass().client_template_path, Pass().device_index, Record()) != 1) {
+        AppDebugTraceA("sync: the phone's record could not be written\n");
+        Pass().session_failed = true;
+    }
 }
 
 uint16_t ObexDisconnect()
@@ -173,11 +178,17 @@ bool LeaveType()
     p.in_type = false;
     ShrinkBuffers();
     const bool saved = SaveLuidTable();
+    bool stamped = false;
     if (saved && p.listed) {
         // whenever the anchor may move: the time stamp also keeps what the store's listing
-        // could not read and left out, which the moved anchor would otherwise pass by
-        if (p.pc_done)
-            sync_update_pim_timestamp(Type());
+        // could not read and left out, which the moved anchor would otherwise pass by; a time
+        // stamp that failed moves nothing of the PC's side
+        if (p.pc_done) {
+            stamped = sync_update_pim_timestamp(Type());
+            if (!stamped)
+                p.session_failed = true;
+        }
+        const bool pcDone = p.pc_done && stamped;
         if (p.refused) {
             // what the store refused comes again next session, from the counter the pass
             // started with
@@ -185,13 +196,16 @@ bool LeaveType()
             Ctx().client_refused += p.refused;
         }
         const bool timeStamps = Int(CLIENT_TIME_STAMP_MODE) != 0;
-        if (p.device_done && (p.pc_done || !timeStamps))
+        if (p.device_done && (pcDone || !timeStamps))
             SetInt(CLIENT_CHANGE_COUNTER, p.counter);
-        if (p.pc_done && (p.device_done || !timeStamps))
+        if (pcDone && (p.device_done || !timeStamps))
             SetAnchor(p.pass_stamp);
         // the record is saved before the type moves on: its fields are those of this type
         SaveState();
     }
+    // what was put is noted delivered one by one; the rest of the listing is owed again
+    if (p.listed && !stamped)
+        sync_take_back_pim_listing(Type());
     p.device_changes.clear();
     p.pc_changes.clear();
     return saved;
@@ -233,8 +247,6 @@ bool Eligible(const DeviceChange& change)
     const LuidTable& table = Pass().luid_table;
     if (change.luid.empty() && change.text.empty())
         return false;
-    // an addition already paired was put by a pass that ended before the PC's snapshot
-    // moved: it goes again, to its LUID, as a modification (a later edit of it would be lost)
     if (change.state == 'H' && !table.sync_has_luid_pair(change))
         return false;
     return true;
@@ -461,6 +473,7 @@ void OnGetComplete()
         size_t linesAt = 0;
         HeadCheck check = CheckChangeLogHead(text, sn, did, linesAt);
         p.head_check = check;
+        p.head_did = did;
         ClearReceived();
         if (check == HEAD_MALFORMED) {
             ClientAbort();
@@ -512,8 +525,9 @@ void OnGetComplete()
         ParseInfoLog(text, timeStamps, did);
         SetInt(CLIENT_TIME_STAMP_MODE, timeStamps ? 1 : 0);
         // taken with the pairs, once the table is loaded: a pass that ends before would
-        // leave the new id beside the old pairs
-        p.new_did = did;
+        // leave the new id beside the old pairs; a phone whose information log names none has
+        // its change log's, else every session would take it for a new database
+        p.new_did = did.empty() ? p.head_did : did;
         ClearReceived();
         // in time-stamp mode there is no change counter to ask: the full object follows
         if (timeStamps) {
@@ -553,18 +567,41 @@ void OnGetComplete()
     }
 }
 
-void OnPushed()
+// The phone answered the running put: stored (found), or Not Found. A deletion of an object the
+// phone no longer holds is done as well; a modification of one is not: its pair is dead, and
+// the PC's item goes to the phone again as new, where it would otherwise live on the PC alone
+// with every later edit going nowhere.
+void OnPushed(bool found = true)
 {
     ClientPass& p = Pass();
     Context& c = Ctx();
     if (Type() < 0 || Type() >= OBJECT_TYPES)
         return;
+    if (p.pass_state == PASS_PUSH && !found && p.push_cursor < p.pc_changes.size() &&
+        p.pc_changes[p.push_cursor].state != 'H') {
+        DeviceChange& change = p.pc_changes[p.push_cursor];
+        if (change.luid.empty()) {
+            // not even a new object: nothing was delivered, and the session ends with it owed
+            AppDebugTraceA("sync: the phone refused a new object\n");
+            ClientAbort();
+            return;
+        }
+        AppDebugTraceA("sync: the phone no longer holds a paired object; it goes again as new\n");
+        p.luid_table.sync_remove_luid_pair(change);
+        change.luid.clear();
+        change.state = 'A';
+        PushCurrent(true);
+        return;
+    }
     Report(c.cancel_requested ? SYNC_CANCELLED : kObjectTypes[Type()].pushedEvent, Record().raw);
     if (p.pass_state != PASS_PUSH)
         return;
     if (p.push_cursor < p.pc_changes.size()) {
+        const DeviceChange& change = p.pc_changes[p.push_cursor];
         p.touched = true;
-        p.luid_table.sync_note_luid_pair(p.pc_changes[p.push_cursor]);
+        p.luid_table.sync_note_luid_pair(change);
+        // the phone has it: an interrupted pass does not list it again
+        sync_mark_pim_delivered(Type(), {change.storeId});
         p.push_cursor = NextEligible(p.push_cursor + 1);
         if (p.push_cursor < p.pc_changes.size()) {
             PushCurrent(false);
@@ -581,6 +618,12 @@ bool sync_resolve_conflicts(std::vector<DeviceChange>& device, std::vector<Devic
 {
     table.sync_fill_luids(device, true);
     table.sync_fill_luids(pc, false);
+    // an addition already paired was put by a pass that ended before the PC's snapshot moved:
+    // the phone holds it, so it is a modification, put to its LUID (a later edit of it would be
+    // lost), and the phone's deletion of it wins as over any modification
+    for (DeviceChange& change : pc)
+        if (change.state == 'A' && !change.luid.empty())
+            change.state = 'M';
     if (device.empty() || pc.empty())
         return true;
     // the lists of LUIDs to drop hold at most one entry per change
@@ -717,7 +760,7 @@ void ClientOnEvent(GoepEvent& event)
         } else if (event.response == obex::RSP_NOT_FOUND && p.pass_state == PASS_ONE_OBJECT) {
             DropPulled();
         } else if (event.response == obex::RSP_NOT_FOUND && !p.first_phase) {
-            OnPushed();
+            OnPushed(false);
         } else {
             ShrinkBuffers();
             ClientAbort();

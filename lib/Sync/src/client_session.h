@@ -57,6 +57,7 @@ struct ClientPass {
     // The phone's database was replaced (a new DID): its LUIDs name other objects now.
     bool database_replaced = false;
     std::string new_did;
+    std::string head_did; // the DID the change log's head gave
     // A type of this session failed (its whole store could not be read): the session goes on
     // with the next type, and does not end as completed.
     bool session_failed = false;

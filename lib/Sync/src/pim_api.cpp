@@ -43,6 +43,8 @@ void BindPimLink()
         Bind(m, "LoadEngine", g_api.loadEngine);
         Bind(m, "SaveEngine", g_api.saveEngine);
         Bind(m, "GetTemplatePathW", g_api.getTemplatePathW);
+        Bind(m, "MarkItemDelivered", g_api.markItemDelivered);
+        Bind(m, "TakeBackListing", g_api.takeBackListing);
     }
 #endif
 }

@@ -32,6 +32,10 @@ struct PimApi {
     // cannot hold every profile path); 1, or 0 when it does not fit `chars`. Null when the
     // bound PimLink lacks it.
     int (*getTemplatePathW)(int isClient, wchar_t* buffer, int chars);
+    // The peer received one item the store's listing reported (0 noted), and the store's
+    // listings end without a time stamp. Null when the bound PimLink lacks them.
+    int (*markItemDelivered)(IOutLook* store, const char* itemId);
+    int (*takeBackListing)(IOutLook* store);
 };
 
 // The table in use; its entries are null when PimLink cannot be bound.

@@ -23,7 +23,8 @@ std::string CurrentAddressText()
 }
 
 // The PimLink bracket around one operation on the object type's store; store stays null
-// when the type has none or it cannot be opened.
+// when the type has none or it cannot be opened, and failed() tells the second: a store that
+// cannot be opened is no empty store.
 class Bracket {
 public:
     explicit Bracket(int type)
@@ -37,15 +38,20 @@ public:
             return;
         uint32_t bit = kObjectTypes[type].itemType;
         // 1 with a client, 0 without one
+        failed_ = true;
         if (pim.createClientInstanceHandle(_clientType(client), &client_) != 1 || !client_)
             return;
         if (pim.querryInterfaceHandle(client_, int(bit), &store_) != 0)
             store_ = nullptr;
+        failed_ = store_ == nullptr;
+        if (failed_)
+            AppDebugTraceA("sync: the PC's store could not be opened\n");
     }
     ~Bracket() { close(); }
     Bracket(const Bracket&) = delete;
     Bracket& operator=(const Bracket&) = delete;
     IOutLook* store() const { return store_; }
+    bool failed() const { return failed_; }
 
     // Ends the bracket; false when the client's end failed: a store that writes its changes
     // back then (the Windows Calendar file) could not, and what it took is lost.
@@ -69,6 +75,7 @@ private:
     IClient* client_ = nullptr;
     IOutLook* store_ = nullptr;
     bool closed_ = false;
+    bool failed_ = false;
 };
 
 // A cancel or abort stops the bridge between items; the cancel is taken.
@@ -141,7 +148,9 @@ std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anc
         return changes;
     }
     const PimApi& pim = Pim();
-    ok = true;
+    ok = !bracket.failed();
+    if (!ok && failed)
+        *failed = true;
     if (!bracket.store() || !pim.getModifiedItem)
         return changes;
     PortableItemNode head{};
@@ -184,7 +193,10 @@ int sync_apply_pim_changes(int type, std::vector<DeviceChange>& changes, bool& o
     Bracket bracket(type);
     const PimApi& pim = Pim();
     int refused = 0;
-    ok = true;
+    // a store that cannot be opened refuses nothing: the session fails, to come again
+    ok = !bracket.failed();
+    if (!ok)
+        return refused;
     std::vector<DeviceChange*> written;
     for (DeviceChange& change : changes) {
         if (change.skip || (table && change.state == 'H' && !table->sync_has_luid_pair(change)))
@@ -232,14 +244,48 @@ int sync_apply_pim_changes(int type, std::vector<DeviceChange>& changes, bool& o
 int sync_count_pim_items(int type)
 {
     Bracket bracket(type);
+    if (bracket.failed())
+        return -1;
     return bracket.store() && Pim().getItemCount ? Pim().getItemCount(bracket.store()) : 0;
 }
 
-void sync_update_pim_timestamp(int type)
+bool sync_update_pim_timestamp(int type)
 {
     Bracket bracket(type);
-    if (bracket.store() && Pim().updateTimestamp)
-        Pim().updateTimestamp(bracket.store());
+    if (bracket.failed())
+        return false;
+    if (!bracket.store() || !Pim().updateTimestamp)
+        return true;
+    // 0 taken; anything else left the snapshot where it was
+    if (Pim().updateTimestamp(bracket.store()) != 0) {
+        AppDebugTraceA("sync: the PC store's time stamp could not be taken\n");
+        return false;
+    }
+    return true;
+}
+
+bool sync_mark_pim_delivered(int type, const std::vector<std::string>& storeIds)
+{
+    if (storeIds.empty() || !Pim().markItemDelivered)
+        return true;
+    Bracket bracket(type);
+    if (!bracket.store())
+        return !bracket.failed();
+    bool all = true;
+    for (const std::string& id : storeIds)
+        all = Pim().markItemDelivered(bracket.store(), id.c_str()) == 0 && all;
+    if (!all)
+        AppDebugTraceA("sync: an item the phone received could not be noted; it may go again\n");
+    return all;
+}
+
+void sync_take_back_pim_listing(int type)
+{
+    if (!Pim().takeBackListing)
+        return;
+    Bracket bracket(type);
+    if (bracket.store())
+        Pim().takeBackListing(bracket.store());
 }
 
 void sync_load_engine()

@@ -31,8 +31,17 @@ std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anc
 // or abort stopped it, or when the store's end says its changes could not be kept (nothing is
 // noted then); an item the store refuses is counted and skipped. The refusals are returned.
 int sync_apply_pim_changes(int type, std::vector<DeviceChange>& changes, bool& ok, LuidTable* table);
+// The store's items; -1 when its store cannot be opened.
 int sync_count_pim_items(int type);
-void sync_update_pim_timestamp(int type);
+// The store's time stamp (its snapshot moves over what the session did); false when it was not
+// taken (the store could not be opened, or its answer says it failed): nothing may move on it.
+bool sync_update_pim_timestamp(int type);
+// The phone received these items of the store's listing (a put answered, a GET completed): the
+// store does not list them again unless they change. False when any could not be noted.
+bool sync_mark_pim_delivered(int type, const std::vector<std::string>& storeIds);
+// The store's listings end without a time stamp: what they reported and the phone did not
+// receive is owed again.
+void sync_take_back_pim_listing(int type);
 void sync_load_engine();
 void sync_save_engine();
 

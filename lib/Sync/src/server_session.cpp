@@ -158,6 +158,15 @@ template <typename Step> void ForType(int type, Step step)
     c.object_type = current;
 }
 
+// The phone's record written; a write that failed is told (the record in memory is written
+// again at the phone's disconnect).
+void SaveRecord()
+{
+    ServerPass& p = ServerState();
+    if (sync_server_save_state(p.server_template_path, p.device_index, Record()) != 1)
+        Console("sync: the phone's record could not be written\n");
+}
+
 // Every object of the type's listing reached the phone: its anchor and counter go into the
 // phone's record, written at once (a link lost later keeps them), and the store's snapshot may
 // move at the session's end.
@@ -174,7 +183,7 @@ void CommitListing(int type)
     p.listings[type] = {};
     p.unsettled &= ~(1u << type);
     p.touched |= 1u << type;
-    sync_server_save_state(p.server_template_path, p.device_index, Record());
+    SaveRecord();
 }
 
 // A store's snapshot moves only over what the phone holds: never while changes read for it
@@ -185,8 +194,9 @@ void MoveSnapshot(int type)
     const unsigned bit = 1u << type;
     if (!(p.touched & bit) || (p.unsettled & bit))
         return;
-    sync_update_pim_timestamp(type);
-    p.touched &= ~bit;
+    // a time stamp that failed stays owed: the next end tries again
+    if (sync_update_pim_timestamp(type))
+        p.touched &= ~bit;
 }
 
 // The running GET completed: what it sent is the phone's. A listing is held until every object
@@ -200,10 +210,16 @@ void TakeCompletedGet()
     if (type < 0 || type >= OBJECT_TYPES)
         return;
     ServerPass::Listing& held = p.listings[type];
-    if (p.staged_listing)
+    if (p.staged_listing) {
         held = std::move(p.staged);
-    else if (!(p.unsettled & (1u << type)) || !held.unfetched.erase(p.staged_object))
+        // what its text carried is the phone's now
+        sync_mark_pim_delivered(type, held.inText);
+        held.inText.clear();
+    } else if (!(p.unsettled & (1u << type)) || !held.unfetched.erase(p.staged_object)) {
         return; // fetched before, or of no listing held
+    } else {
+        sync_mark_pim_delivered(type, {p.staged_object});
+    }
     p.staged = {};
     if (held.unfetched.empty())
         CommitListing(type);
@@ -217,8 +233,13 @@ void TakeBackListings()
     p.pc_changes.clear();
     p.staged_type = -1;
     p.staged = {};
-    for (ServerPass::Listing& listing : p.listings)
-        listing = {};
+    for (int type = 0; type < OBJECT_TYPES; ++type) {
+        // the store's listing marks go with them: a later time stamp (a session that only
+        // puts) must not take what the phone never fetched for sent
+        if (p.unsettled & (1u << type))
+            ForType(type, [type] { sync_take_back_pim_listing(type); });
+        p.listings[type] = {};
+    }
 }
 
 // Sends a listing of pc_changes; it is noted only when its GET completes, so that one the
@@ -238,10 +259,12 @@ bool SendListing(const std::string& text, const std::string& stamp, int counter,
         p.staged = {};
         p.staged.stamp = stamp;
         p.staged.counter = counter;
-        if (objectsFollow)
-            for (const DeviceChange& change : p.pc_changes)
-                if (change.state != 'H')
-                    p.staged.unfetched.insert(change.storeId);
+        for (const DeviceChange& change : p.pc_changes) {
+            if (objectsFollow && change.state != 'H')
+                p.staged.unfetched.insert(change.storeId);
+            else
+                p.staged.inText.push_back(change.storeId);
+        }
     }
     return true;
 }
@@ -269,6 +292,11 @@ void AnswerChangeLog(const std::string& name)
     }
     SetInt(SERVER_TIME_STAMP_MODE, request.timeStamps ? 1 : 0);
     int total = sync_count_pim_items(type);
+    // a store that cannot be opened is no empty store
+    if (total < 0) {
+        Abort(obex::RSP_UNAVAILABLE);
+        return;
+    }
     if (request.reset) {
         Send(ResetChangeLog(type, total));
         return;
@@ -299,7 +327,11 @@ void GetRequest(const std::string& name)
         Send(DeviceInformation());
     } else if (name.find("info.log") != std::string::npos) {
         c.object_type = TypeFromName(name, Type());
-        Send(InfoLog(Type(), sync_count_pim_items(Type())));
+        const int total = sync_count_pim_items(Type());
+        if (total < 0)
+            Abort(obex::RSP_UNAVAILABLE);
+        else
+            Send(InfoLog(Type(), total));
     } else if (name.find("cc.log") != std::string::npos) {
         c.object_type = TypeFromName(name, Type());
         Send(ChangeCounterText(Int(SERVER_CHANGE_COUNTER)));
@@ -448,7 +480,7 @@ void ServerOnEvent(GoepEvent& event)
         } else if (event.operation == GOEP_OP_DISCONNECT) {
             ShrinkBuffers();
             // the record as committed: a listing not all fetched moved nothing of it
-            sync_server_save_state(p.server_template_path, p.device_index, Record());
+            SaveRecord();
             p.pc_changes.clear();
         }
         break;
@@ -457,14 +489,29 @@ void ServerOnEvent(GoepEvent& event)
         break;
     case GOEP_EV_TRANSPORT_DOWN:
         // however the session ended, the snapshots move only over listings all fetched
+        // (a time stamp that failed stays owed to the next session's end)
         for (int type = 0; type < OBJECT_TYPES; ++type)
             MoveSnapshot(type);
-        p.touched = p.unsettled = 0;
         TakeBackListings();
+        p.unsettled = 0;
         break;
     default:
         break;
     }
+}
+
+void ServerStartPass()
+{
+    ServerPass& p = ServerState();
+    TakeBackListings();
+    p.unsettled = 0;
+    p.put_kind = 0;
+    p.put_luid.clear();
+    p.put_counter_held = false;
+    p.put_counter = 0;
+    p.request_name.clear();
+    p.staged_listing = false;
+    p.staged_object.clear();
 }
 
 void ServerLoadState()

@@ -32,6 +32,7 @@ struct ServerPass {
         std::string stamp; // its anchor: the UTC time the changes were read
         int counter = -1;  // the change counter after its lines; -1: it numbers none
         std::unordered_set<std::string> unfetched; // its additions and modifications not fetched yet
+        std::vector<std::string> inText; // the store ids its own text delivers (deletions, or all)
     };
     // The running GET's part, taken only when it completes: a listing of staged_type, or the
     // object staged_object of the held listing of staged_type.
@@ -48,6 +49,10 @@ struct ServerPass {
     std::atomic<bool> refused_transport{false}; // a phone's transport dropped while another session ran
 };
 ServerPass& ServerState();
+// A phone's transport came: what a session whose end was never run left of its pass is taken
+// back (its listings' stores are owed their changes again); only what moves a store's snapshot
+// at a later end stays.
+void ServerStartPass();
 
 // At the transport's connection: the server table loaded, the phone's record selected.
 void ServerLoadState();

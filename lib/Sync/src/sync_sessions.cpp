@@ -177,6 +177,7 @@ void sync_server_on_event(GoepEvent& event)
             return;
         }
         c.side = SIDE_SERVER;
+        ServerStartPass();
         ServerLoadState();
         // records that are there but cannot be read: a session on fresh ones would send the
         // phone the whole store as changes; the phone is dropped and the file kept

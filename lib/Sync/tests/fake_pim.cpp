@@ -2,6 +2,7 @@
 
 #include "text_convert.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -57,7 +58,13 @@ const PimApi kApi{
         g_fake->stores = g_fake->kept;
         return int(PIM_E_FAIL);
     },
-    [](IClient*, int itemType, IOutLook** store) { return *store = reinterpret_cast<IOutLook*>(uintptr_t(itemType)), 0; },
+    [](IClient*, int itemType, IOutLook** store) {
+        if (g_fake->failedOpens > 0) {
+            --g_fake->failedOpens;
+            return *store = nullptr, 1;
+        }
+        return *store = reinterpret_cast<IOutLook*>(uintptr_t(itemType)), 0;
+    },
     [](IOutLook* handle, const char* anchor, int, PortableItemNode* head) {
         std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
         FakePim::Store& store = g_fake->of(TypeOf(handle));
@@ -71,12 +78,16 @@ const PimApi kApi{
             return int(PIM_E_FAIL);
         }
         if (!anchor) {
-            for (auto& item : store.items)
+            for (auto& item : store.items) {
                 tail = tail->next = Node(CHANGE_ADDED, item.first, &item.second);
+                store.listed[item.first] = store.versions[item.first];
+            }
             return 0;
         }
-        for (FakePim::Change& change : store.pending)
+        for (FakePim::Change& change : store.pending) {
             tail = tail->next = Node(change.changeType, change.id, change.changeType == CHANGE_DELETED ? nullptr : &change.text);
+            store.listed[change.id] = store.versions[change.id];
+        }
         return 0;
     },
     [](IOutLook* handle, PortableItemNode* head) {
@@ -93,8 +104,7 @@ const PimApi kApi{
         for (PortableItemNode* node = head->next; node; node = node->next) {
             PortableItem& item = node->item;
             if (item.changeType == CHANGE_DELETED) {
-                if (!store.items.erase(item.luid))
-                    return 1;
+                store.items.erase(item.luid); // already gone is done
                 continue;
             }
             if (item.changeType == CHANGE_ADDED)
@@ -111,10 +121,15 @@ const PimApi kApi{
     },
     [](IOutLook* handle) {
         std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        if (g_fake->failedStamps > 0) {
+            --g_fake->failedStamps;
+            return int(PIM_E_FAIL);
+        }
         FakePim::Store& store = g_fake->of(TypeOf(handle));
         store.pending.clear();
+        store.listed.clear();
         ++store.snapshots;
-        return 1;
+        return 0;
     },
     [](PortableItemNode* head) {
         while (PortableItemNode* node = head->next) {
@@ -133,6 +148,25 @@ const PimApi kApi{
         std::wmemcpy(buffer, path.c_str(), path.size() + 1);
         return 1;
     },
+    [](IOutLook* handle, const char* itemId) {
+        std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        FakePim::Store& store = g_fake->of(TypeOf(handle));
+        auto listed = store.listed.find(itemId);
+        if (listed == store.listed.end())
+            return 1;
+        ++g_fake->delivered;
+        // as it was listed: nothing of it is pending any more; edited since: the edit is
+        if (listed->second == store.versions[itemId])
+            store.pending.erase(std::remove_if(store.pending.begin(), store.pending.end(),
+                                               [itemId](const FakePim::Change& change) { return change.id == itemId; }),
+                                store.pending.end());
+        return 0;
+    },
+    [](IOutLook* handle) {
+        std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        g_fake->of(TypeOf(handle)).listed.clear();
+        return 0;
+    },
 };
 
 } // namespace
@@ -143,6 +177,7 @@ std::string FakePim::Add(uint32_t itemType, const std::string& text)
     std::string id = "pc-" + std::to_string(nextId++);
     of(itemType).items[id] = text;
     of(itemType).pending.push_back({CHANGE_ADDED, id, text});
+    ++of(itemType).versions[id];
     return id;
 }
 
@@ -151,6 +186,7 @@ void FakePim::Modify(uint32_t itemType, const std::string& id, const std::string
     std::lock_guard<std::recursive_mutex> guard(lock);
     of(itemType).items[id] = text;
     of(itemType).pending.push_back({CHANGE_MODIFIED, id, text});
+    ++of(itemType).versions[id];
 }
 
 void FakePim::Remove(uint32_t itemType, const std::string& id)
@@ -158,6 +194,7 @@ void FakePim::Remove(uint32_t itemType, const std::string& id)
     std::lock_guard<std::recursive_mutex> guard(lock);
     of(itemType).items.erase(id);
     of(itemType).pending.push_back({CHANGE_DELETED, id, ""});
+    ++of(itemType).versions[id];
 }
 
 int FakePim::Count(uint32_t itemType, const std::string& needle)

@@ -1,7 +1,9 @@
 #pragma once
 // The PC's PIM stores in the synchronisation tests: one in-memory store per item type behind
-// the PimLink table. A store's changes are those made since its last time stamp; without an
-// anchor every item is read as an addition.
+// the PimLink table. A store's changes are those made since its last time stamp, less those the
+// peer received as they are (marked delivered after a listing); without an anchor every item is
+// read as an addition. A deletion of an item the store no longer holds is done, as PimLink's
+// engine answers it.
 
 #include "pim_api.h"
 
@@ -24,6 +26,9 @@ struct FakePim {
         std::map<std::string, std::string> items; // by id
         std::vector<Change> pending;               // since the last time stamp
         int snapshots = 0;                         // time stamps taken
+        // each item's edits on the PC so far, and that count when a listing reported it
+        std::map<std::string, int> versions;
+        std::map<std::string, int> listed;
     };
 
     std::recursive_mutex lock;
@@ -42,6 +47,11 @@ struct FakePim {
     std::atomic<int> failedListings{0};
     // The next so many writes are refused (1), the store as it was.
     std::atomic<int> refusedWrites{0};
+    // The next so many time stamps fail, the store as it was.
+    std::atomic<int> failedStamps{0};
+    // The next so many stores opened fail (a store that cannot be opened).
+    std::atomic<int> failedOpens{0};
+    int delivered = 0; // items marked delivered
     bool wroteInClient = false;
 
     Store& of(uint32_t itemType) { return stores[itemType]; }

@@ -57,6 +57,8 @@ int UpdateTimestamp(IOutLook* store) { return Api().updateTimestamp(store); }
 int ClearTheList(PortableItemNode* head) { return Api().clearTheList(head); }
 void LoadEngine() { Api().loadEngine(); }
 void SaveEngine() { Api().saveEngine(); }
+int MarkItemDelivered(IOutLook* store, const char* itemId) { return Api().markItemDelivered(store, itemId); }
+int TakeBackListing(IOutLook* store) { return Api().takeBackListing(store); }
 
 void FakePimSetFolder(const char* folder)
 {

@@ -662,7 +662,8 @@ TEST(ConflictTest, ThePcWinsExceptWhereThePhoneDeletedWhatThePcModified)
         {{change('M', "1")}, {change('M', "1")}, "", "M1 "},             // both modified: the PC's goes
         {{change('H', "1")}, {change('M', "1")}, "H1 ", ""},             // the phone deleted what the PC modified
         {{change('H', "1")}, {change('H', "1")}, "", ""},                // both deleted
-        {{change('H', "1")}, {change('A', "1")}, "", "A1 "},             // any other PC state wins
+        {{change('H', "1")}, {change('A', "1")}, "H1 ", ""},             // a paired addition is a modification
+        {{change('M', "1")}, {change('A', "1")}, "", "M1 "},             // and wins over the phone's
         {{change('M', "1"), change('M', "2")}, {change('M', "3")}, "M1 M2 ", "M3 "}, // no common LUID
         {{change('M', "1")}, {}, "M1 ", ""},                              // one side empty
     };
@@ -977,8 +978,9 @@ TEST_F(SyncModelTest, FilesThatCannotBeReadRefuseTheSession)
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "N:one v2"));
 }
 
-// A pass that ended after a PC addition was put, before the PC's snapshot moved, lists it as
-// an addition again: paired, it goes to its LUID as a modification, with the edit made since.
+// A pass that ended after a PC addition was put, before the PC's snapshot moved: the addition
+// the phone received is not listed again, and its edit made since goes to its LUID as a
+// modification.
 TEST_F(SyncModelTest, AnAdditionPutByAnInterruptedPassGoesAgainWithItsLaterEdit)
 {
     Session();
@@ -989,14 +991,7 @@ TEST_F(SyncModelTest, AnAdditionPutByAnInterruptedPassGoesAgainWithItsLaterEdit)
     EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
     ASSERT_TRUE(model.faultMet);
     ASSERT_EQ(1, model.Count("N:first v1"));
-    {
-        // edited since: the store still lists it once, as the addition it is to its snapshot
-        std::lock_guard<std::recursive_mutex> guard(pc.lock);
-        pc.contacts().items[first] = Card("first v2");
-        for (FakePim::Change& change : pc.contacts().pending)
-            if (change.id == first)
-                change.text = Card("first v2");
-    }
+    pc.Modify(ITEM_CONTACTS, first, Card("first v2"));
     model.NextSession();
     EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
     EXPECT_EQ(1, model.Count("N:first"));

@@ -463,9 +463,10 @@ TEST_F(Engine, LocalSnapshotIsConvertedOnce)
         ASSERT_EQ(rewritten.size(), 3u);
         EXPECT_NEAR(rewritten[0].lastModified, utc, 1e-9);
         EXPECT_NEAR(rewritten[0].created, utc, 1e-9);
-        // converted once: the next time stamp finds nothing changed
+        // converted once: the next time stamp finds nothing changed (B, listed by no one, is
+        // still owed)
         store->UpdateTimestamp();
-        EXPECT_TRUE(Journal().empty());
+        EXPECT_EQ(Journal(), (std::vector<Change>{{0, "B"}}));
     }
 }
 
@@ -484,13 +485,14 @@ TEST_F(Engine, UpdateTimestampKeepsTheFileLengthAndJournalsOutsideChanges)
     EXPECT_EQ(Journal(), (std::vector<Change>{{0, "B"}, {2, "C"}, {1, "D"}}));
     EXPECT_EQ(pimfile::ReadWholeFile(snapPath + L"tmp"), Encode({{0, "B"}, {2, "C"}, {1, "D"}}));
 
-    // the store lost items: the tail becomes zero bytes, which the next walk skips
+    // the store lost items: the tail becomes zero bytes, which the next walk skips; C's
+    // deletion, which no listing took, is still owed
     store->items.resize(1);
     store->UpdateTimestamp();
     const std::vector<uint8_t> shrunk = store->GetSnapFile().ReadAll();
     ASSERT_EQ(shrunk.size(), 3 * 528u);
     EXPECT_EQ(std::vector<uint8_t>(shrunk.begin() + 528, shrunk.end()), std::vector<uint8_t>(2 * 528, 0));
-    EXPECT_EQ(Modified(kAnchor, 1), (std::vector<Change>{{2, "B"}, {2, "D"}}));
+    EXPECT_EQ(Modified(kAnchor, 1), (std::vector<Change>{{2, "B"}, {2, "D"}, {2, "C"}}));
 }
 
 TEST_F(Engine, UpdateTimestampLeavesOutWhatTheSessionDid)
@@ -511,7 +513,11 @@ TEST_F(Engine, UpdateTimestampLeavesOutWhatTheSessionDid)
     EXPECT_EQ(Journal(), (std::vector<Change>{{0, "A"}}));
     EXPECT_TRUE(Session().added.empty() && Session().modified.empty() && Session().deleted.empty());
 
-    // nothing to record: the journal exists and is empty
+    // nothing new to record: A, which no listing took, is all the journal holds
+    store->UpdateTimestamp();
+    EXPECT_EQ(Journal(), (std::vector<Change>{{0, "A"}}));
+    // once listed, it is the listing's
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
     store->UpdateTimestamp();
     EXPECT_TRUE(std::filesystem::exists(folder.Native("outlookcontact.snaptmp")));
     EXPECT_EQ(std::filesystem::file_size(folder.Native("outlookcontact.snaptmp")), 0u);
@@ -612,8 +618,9 @@ TEST_F(Engine, UpdateTimestampThatCannotWriteTheJournalKeepsEverything)
     EXPECT_EQ(store->GetSnapFile().ReadAll(), EncodeSnapshot(before));
     EXPECT_EQ(Journal(), (std::vector<Change>{{2, "X"}}));
 
+    // X's deletion, which no listing took, stays with them
     store->UpdateTimestamp();
-    EXPECT_EQ(Journal(), (std::vector<Change>{{0, "B"}, {2, "C"}, {1, "D"}}));
+    EXPECT_EQ(Journal(), (std::vector<Change>{{0, "B"}, {2, "C"}, {1, "D"}, {2, "X"}}));
 }
 
 // A change is a stamp that differs from the snapshot's: an earlier one (a clock set back) too.

@@ -14,6 +14,7 @@ const char* const kPlainExports[] = {
     "SaveUnhandledItems", "ClearUnhandledItems", "ImportVObjectToOffice", "ExportVObjectFromOffice",
     "ClearTheList", "SetAbortFlag", "SetIsClient", "GetTemplatePath", "GetTemplatePathW", "ClearSyncHistroy", "CheckClientSupport",
     "GetDefaultClient", "GetFavoriteClient", "SetFavoriteClient", "SaveEngine", "LoadEngine",
+    "MarkItemDelivered", "TakeBackListing",
 };
 
 class PimLinkDll : public ::testing::Test {

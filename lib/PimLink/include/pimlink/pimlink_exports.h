@@ -32,4 +32,12 @@ void SaveEngine();
 // without a trailing backslash; 1, or 0 with an empty text when it needs `chars` or more.
 int GetTemplatePathW(int isClient, wchar_t* buffer, int chars);
 
+// The peer received an item the store's last listing reported (a put answered, a GET
+// completed): 0 noted, so that it is not listed again unless it changes; 1 when the listing
+// reported no such item or the note could not be written.
+int MarkItemDelivered(IOutLook* store, const char* itemId);
+// The store's listings end without a time stamp (their session is over): 0. What they reported
+// and was not delivered is owed again.
+int TakeBackListing(IOutLook* store);
+
 } // extern "C"

@@ -315,14 +315,17 @@ bool UnreadableStore(const std::string& text, const std::vector<DeviceChange>& o
 }
 
 // Loads the type's table, unless its pairs are still loaded from a pass whose save failed;
-// false when the file is there but cannot be read.
+// false when the file is there but cannot be read, or when another table's pairs whose save
+// failed cannot be saved now either (they stay loaded: cleared, the next sync of that phone
+// would double every item they pair).
 bool LoadLuidTable()
 {
     ClientPass& p = Pass();
     const std::string path = LuidTableFile();
     if (p.luid_table_loaded && p.table_path == path)
         return true;
-    SaveLuidTable(); // another table's pairs whose save failed: one more try
+    if (!SaveLuidTable())
+        return false;
     p.luid_table.clear();
     p.luid_table_loaded = 0;
     p.table_path = path;

@@ -38,22 +38,43 @@ std::vector<Workers*>& Abandoned()
     return *abandoned;
 }
 
-void Run(Queue& queue, std::atomic<int32_t>& stop, void (*onEvent)(GoepEvent&))
+// What fails while one event is handled ends that event, never the worker (and with it the
+// program); the session goes on to its next event or its end.
+void Handle(QueueNode& node, void (*onEvent)(GoepEvent&))
+{
+    try {
+        onEvent(node.event());
+    } catch (...) {
+        AppDebugTraceA("sync: an event's handling failed\n");
+    }
+}
+
+// At the stop, the events already queued (the link's end among them) run, then the role's
+// leave step, whose session may never hear its link's end: the worker ends with its pass
+// saved, never at the first wake-up with it held in memory.
+void Run(Queue& queue, std::atomic<int32_t>& stop, void (*onEvent)(GoepEvent&), void (*leave)())
 {
     for (;;) {
         std::unique_ptr<QueueNode> node = queue.take();
-        if (stop)
+        if (stop) {
+            for (; node; node = queue.tryTake())
+                Handle(*node, onEvent);
+            try {
+                leave();
+            } catch (...) {
+                AppDebugTraceA("sync: a session's end at the stop failed\n");
+            }
             return;
-        if (!node)
-            continue;
-        // what fails while one event is handled ends that event, never the worker (and with
-        // it the program); the session goes on to its next event or its end
-        try {
-            onEvent(node->event());
-        } catch (...) {
-            AppDebugTraceA("sync: an event's handling failed\n");
         }
+        if (node)
+            Handle(*node, onEvent);
     }
+}
+
+void ServerEvent(GoepEvent& event)
+{
+    AppDebugTraceA("[PROV] %d \r\n", event.type);
+    sync_server_on_event(event);
 }
 
 } // namespace
@@ -274,17 +295,13 @@ void init_profile()
     Context& c = Ctx();
     c.worker_stop[0] = 0;
     c.worker_stop[1] = 0;
+    c.aborting = 0;
     // without workers no session runs: one left by an earlier bring-up is not held on to
     c.session_owner = SIDE_NONE;
     g_workers = new Workers;
     Workers* w = g_workers;
-    w->client.start([w, &c] { Run(w->clientQueue, c.worker_stop[1], sync_client_on_event); });
-    w->server.start([w, &c] {
-        Run(w->serverQueue, c.worker_stop[0], [](GoepEvent& event) {
-            AppDebugTraceA("[PROV] %d \r\n", event.type);
-            sync_server_on_event(event);
-        });
-    });
+    w->client.start([w, &c] { Run(w->clientQueue, c.worker_stop[1], sync_client_on_event, sync_client_leave); });
+    w->server.start([w, &c] { Run(w->serverQueue, c.worker_stop[0], ServerEvent, sync_server_leave); });
 }
 
 void deinit_profile(int timeout_ms)
@@ -293,6 +310,11 @@ void deinit_profile(int timeout_ms)
     if (!w)
         return;
     Context& c = Ctx();
+    // a session that runs ends between items (a busy store write or listing stops at the next
+    // one), within the bounded wait, and saves its pass as it leaves
+    c.aborting = 1;
+    if (Pim().setAbortFlag)
+        Pim().setAbortFlag(1);
     bool clientEnded = StopWorker(w->client, w->clientQueue, c.worker_stop[1], timeout_ms);
     bool serverEnded = StopWorker(w->server, w->serverQueue, c.worker_stop[0], timeout_ms);
     g_workers = nullptr;

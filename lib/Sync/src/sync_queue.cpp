@@ -65,6 +65,16 @@ std::unique_ptr<QueueNode> Queue::take()
     return node;
 }
 
+std::unique_ptr<QueueNode> Queue::tryTake()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (nodes_.empty())
+        return nullptr;
+    auto node = std::move(nodes_.front());
+    nodes_.pop_front();
+    return node;
+}
+
 void Queue::wake()
 {
     {

@@ -36,6 +36,8 @@ public:
     void push(std::unique_ptr<QueueNode> node);
     // Waits until a node is queued or wake() was called; null for a wake-up.
     std::unique_ptr<QueueNode> take();
+    // The first node queued, without waiting; null when none is.
+    std::unique_ptr<QueueNode> tryTake();
     void wake();
     // Frees every queued node unprocessed, but those keep names (in their order).
     void flush(bool (*keep)(const QueueNode& node) = nullptr);

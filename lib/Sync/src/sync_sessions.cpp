@@ -229,4 +229,29 @@ void sync_server_on_event(GoepEvent& event)
     }
 }
 
+namespace {
+GoepEvent LinkEnd()
+{
+    GoepEvent event{};
+    event.type = GOEP_EV_TRANSPORT_DOWN;
+    return event;
+}
+} // namespace
+
+void sync_client_leave()
+{
+    if (Ctx().session_owner != SIDE_CLIENT)
+        return;
+    GoepEvent event = LinkEnd();
+    sync_client_on_event(event);
+}
+
+void sync_server_leave()
+{
+    if (Ctx().session_owner != SIDE_SERVER)
+        return;
+    GoepEvent event = LinkEnd();
+    sync_server_on_event(event);
+}
+
 } // namespace irmc

@@ -9,6 +9,11 @@ namespace irmc {
 
 void sync_client_on_event(GoepEvent& event);
 void sync_server_on_event(GoepEvent& event);
+// A worker that stops (the library's end: the program's exit, a log-off, the adapter gone)
+// ends its role's running session as the link's end would, whether or not that event came:
+// the pass's pairs and what it completed are saved, the rest stays to come again.
+void sync_client_leave();
+void sync_server_leave();
 
 // The one session: true when the role took it (no session of either role runs or is being
 // connected); Release gives it back when that role holds it.

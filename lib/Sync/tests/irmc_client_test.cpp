@@ -708,6 +708,9 @@ struct ModelPhone : obex::ServerSession::Handler {
     bool putsNotImplemented = false;
     bool ghostsEmpty = false;  // a logged object the phone lacks is answered empty, not 0x44
     bool wideStore = false;    // the whole store comes as UTF-16
+    int holdAt = -1;           // that request runs hold() (which ends the link) and goes unanswered
+    std::function<void()> hold;
+    bool noInfoDid = false;    // the phone's information log names no DID (for good)
     std::vector<std::string> asked;
     std::function<void()> dropLink;
 
@@ -765,7 +768,7 @@ struct ModelPhone : obex::ServerSession::Handler {
     void NextSession()
     {
         request = 0;
-        failAt = dropAt = -1;
+        failAt = dropAt = holdAt = -1;
         faultMet = putsNotImplemented = ghostsEmpty = wideStore = false;
         asked.clear();
     }
@@ -780,6 +783,11 @@ struct ModelPhone : obex::ServerSession::Handler {
         const std::string name(wide.begin(), wide.end());
         asked.push_back(name);
         const int index = request++;
+        if (index == holdAt && hold) {
+            faultMet = true;
+            hold();
+            return reply;
+        }
         if (index == dropAt) {
             faultMet = true;
             dropLink();
@@ -815,7 +823,8 @@ struct ModelPhone : obex::ServerSession::Handler {
         if (name == "telecom/devinfo.txt") {
             body("MANU:MODEL\r\nSN:" + sn + "\r\n");
         } else if (name == "telecom/pb/info.log") {
-            body("Total-Records:" + std::to_string(objects.size()) + "\r\nDID:" + Did() + "\r\nSAT:CC\r\n");
+            body("Total-Records:" + std::to_string(objects.size()) + (noInfoDid ? std::string() : "\r\nDID:" + Did()) +
+                 "\r\nSAT:CC\r\n");
         } else if (name == "telecom/pb/luid/cc.log") {
             body(std::to_string(counter) + "\r\n");
         } else if (name == "telecom/pb.vcf") {
@@ -898,6 +907,22 @@ protected:
         const std::string record = Record();
         return record.size() < 2912 ? std::string()
                                     : ReadField(reinterpret_cast<const uint8_t*>(record.data()) + CLIENT_ANCHOR, ANCHOR_SIZE);
+    }
+
+    // The program starts again: the library's state is read from its files, and the PC store's
+    // engine has forgotten what its session listed.
+    void Restart()
+    {
+        TearDown();
+        Pass() = ClientPass{};
+        {
+            std::lock_guard<std::recursive_mutex> guard(pc.lock);
+            for (auto& store : pc.stores)
+                store.second.listed.clear();
+        }
+        model.hold = nullptr;
+        model.NextSession();
+        SetUp();
     }
 
     ModelPhone model;
@@ -1094,6 +1119,140 @@ TEST_F(SyncModelTest, TheSessionsEndSaysHowItEnded)
             pc.duringWrite = [] { set_cancel_flag(); };
         EXPECT_EQ(road == 2 ? SYNC_OUTCOME_CANCELLED : SYNC_OUTCOME_FAILED, Session()) << road;
         pc.duringWrite = nullptr;
+    }
+}
+
+// A pass that ended while it put the PC's changes: what the phone received is not listed again,
+// so the phone's later edit of it wins at the next session (it was put again over it).
+TEST_F(SyncModelTest, APassInterruptedDuringItsPutsDoesNotPutAgainWhatThePhoneHas)
+{
+    Session();
+    pc.Add(ITEM_CONTACTS, Card("first v1"));
+    pc.Add(ITEM_CONTACTS, Card("second v1"));
+    model.NextSession();
+    model.failAt = 2; // the change log, the first put, then the second put fails
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+    ASSERT_TRUE(model.faultMet);
+    ASSERT_EQ(1, model.Count("N:first v1"));
+    model.Store(model.Find("N:first v1"), Card("first phone v2"));
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    for (const char* name : {"N:first phone v2", "N:second v1"}) {
+        EXPECT_EQ(1, model.Count(name)) << name;
+        EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
+    }
+    EXPECT_EQ(2u, model.objects.size());
+    EXPECT_EQ(2u, pc.contacts().items.size());
+}
+
+// A PC change put to a LUID the phone no longer holds (Not Found; its deletion never reached
+// the PC) is not taken as delivered: the dead pair goes and the item goes to the phone as new,
+// and its later edits follow it there.
+TEST_F(SyncModelTest, APairedObjectThePhoneNoLongerHoldsGoesAgainAsNew)
+{
+    const std::string id = pc.Add(ITEM_CONTACTS, Card("x v1"));
+    ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    ASSERT_EQ(1, model.Count("N:x v1"));
+    model.objects.erase(model.Find("N:x v1")); // gone, its deletion not logged
+    for (const char* version : {"x v2", "x v3"}) {
+        SCOPED_TRACE(version);
+        pc.Modify(ITEM_CONTACTS, id, Card(version));
+        model.NextSession();
+        EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        EXPECT_EQ(1, model.Count(std::string("N:") + version));
+        EXPECT_EQ(1u, model.objects.size());
+        EXPECT_EQ(1u, pc.contacts().items.size());
+    }
+}
+
+// A PC store that cannot be opened is no empty store, and a time stamp that failed is no time
+// stamp: the session fails, the anchor stays, and the PC's change goes at the next session.
+TEST_F(SyncModelTest, AStoreThatCannotBeOpenedOrStampedMovesNothing)
+{
+    for (bool stamp : {false, true}) {
+        SCOPED_TRACE(stamp ? "a time stamp that failed" : "a store that cannot be opened");
+        model.NextSession();
+        ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        const std::string anchor = AnchorText();
+        const std::string name = stamp ? "stamped" : "opened";
+        pc.Add(ITEM_CONTACTS, Card(name));
+        model.NextSession();
+        if (stamp)
+            pc.failedStamps = 1;
+        else
+            pc.failedOpens = 1;
+        EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+        EXPECT_EQ(anchor, AnchorText());
+        pc.failedStamps = pc.failedOpens = 0;
+        model.NextSession();
+        EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        EXPECT_EQ(1, model.Count("N:" + name));
+    }
+}
+
+// A phone whose information log names no DID keeps the DID of its change log's head: the next
+// session reads its change log (a deletion reaches the PC), not the whole store as a new
+// database's.
+TEST_F(SyncModelTest, APhoneWithoutADidInItsInformationLogKeepsItsChangeLogs)
+{
+    model.noInfoDid = true;
+    model.Store("", Card("one v1"));
+    model.Store("", Card("two v1"));
+    ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    ASSERT_EQ(2u, pc.contacts().items.size());
+    model.Erase(model.Find("N:one"));
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    EXPECT_EQ(model.asked.end(), std::find(model.asked.begin(), model.asked.end(), "telecom/pb.vcf"));
+    EXPECT_EQ(0, pc.Count(ITEM_CONTACTS, "N:one"));
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "N:two v1"));
+}
+
+// The program ends (Exit) while the worker is busy in a pass (here inside a put, which the
+// in-process phone answers on the worker's thread); the link goes after the stop was asked for,
+// so its end is still queued when the worker next looks: the worker's stop runs it and saves the
+// pass's pairs and what it completed. After a restart, which reads every state from its files,
+// nothing is doubled on either side.
+TEST_F(SyncModelTest, ExitDuringAPassKeepsItsPairs)
+{
+    model.Store("", Card("phone one"));
+    ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    pc.Add(ITEM_CONTACTS, Card("pc one"));
+    pc.Add(ITEM_CONTACTS, Card("pc two"));
+    model.Store("", Card("phone two"));
+    model.NextSession();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    // the change log, the logged object, the first put; the second put waits for the worker's
+    // stop, and its link goes after it
+    model.holdAt = 3;
+    model.hold = [&] {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            held = true;
+        }
+        changed.notify_all();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!Ctx().worker_stop[1] && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        route->farEnd->close();
+    };
+    ASSERT_EQ(1, sync_client_req());
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), [&] { return held; }));
+    }
+    // as the program's end stops the library; the worker ends within the bound
+    sync_unregister_ClientHandler();
+    const auto start = std::chrono::steady_clock::now();
+    deinit_profile(30000);
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+    Restart();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    for (const char* name : {"N:phone one", "N:phone two", "N:pc one", "N:pc two"}) {
+        EXPECT_EQ(1, model.Count(name)) << name;
+        EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
     }
 }
 

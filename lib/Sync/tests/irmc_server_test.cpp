@@ -796,6 +796,9 @@ const PimApi kEngine{
     ClearTheList,
     [] {},
     [] {},
+    nullptr,
+    MarkItemDelivered,
+    TakeBackListing,
 };
 
 // The engine's time stamp waits two seconds: they pass at once.
@@ -833,6 +836,58 @@ TEST_F(IrmcServerTest, OverPimLinksEngineTheChangesComeFromItsChangeTracking)
     EXPECT_EQ("SN:SN01\r\nDID:pbvelt01\r\nTotal-Records:2\r\nMaximum-Records:*\r\nM:3::A\r\nH:4::B\r\n",
               Get("telecom/pb/luid/2.log"));
     EXPECT_EQ(kCard + "Alpha changed\r\nX-IRMC-LUID:A\r\nEND:VCARD\r\n", Get("telecom/pb/luid/A.vcf"));
+    Close();
+    seams::SetClock(nullptr);
+    g_memory = nullptr;
+}
+
+// Two sessions that end with their link lost, the second only putting: what the first listed
+// and the phone never fetched is listed again (the second's time stamp took it for sent), what
+// it fetched is not, unless edited since; the phone's own put is no PC change.
+TEST_F(IrmcServerTest, OverPimLinksEngineInterruptedSessionsLoseNoChange)
+{
+    SkippingClock clock;
+    seams::SetClock(&clock);
+    MemoryStore store((folder / "pc" / "contacts.snap").wstring());
+    for (const char* id : {"A", "B", "C"})
+        store.Add(id, 40000, Card(id));
+    g_memory = &store;
+    g_engineFolder = pc.templatePath;
+    SetPimApi(kEngine);
+    Open();
+    Get("telecom/pb/luid/0.log");
+    Get("telecom/pb.vcf");
+    Close();
+
+    for (const char* id : {"A", "B", "C"}) {
+        store.Find(id)->text = Card(std::string(id) + " 2");
+        store.Find(id)->lastModified = 60000;
+    }
+    Open();
+    const std::string log = Get("telecom/pb/luid/1.log");
+    for (const char* id : {"A", "B", "C"})
+        EXPECT_NE(std::string::npos, log.find(std::string("::") + id + "\r\n")) << id;
+    EXPECT_EQ(kCard + "A 2\r\nX-IRMC-LUID:A\r\nEND:VCARD\r\n", Get("telecom/pb/luid/A.vcf"));
+    EXPECT_EQ(kCard + "C 2\r\nX-IRMC-LUID:C\r\nEND:VCARD\r\n", Get("telecom/pb/luid/C.vcf"));
+    Lose();
+
+    Open();
+    const obex::Bytes answer = Put("telecom/pb/luid/.vcf", Card("Phone"), "5");
+    EXPECT_FALSE(answer.empty());
+    Lose();
+
+    store.Find("C")->text = Card("C 3");
+    store.Find("C")->lastModified = 70000;
+    Open();
+    const std::string again = Get("telecom/pb/luid/1.log");
+    EXPECT_EQ(std::string::npos, again.find("::A\r\n")) << again;
+    EXPECT_NE(std::string::npos, again.find("::B\r\n")) << again;
+    EXPECT_NE(std::string::npos, again.find("::C\r\n")) << again;
+    size_t lines = 0;
+    for (size_t at = again.find("::"); at != std::string::npos; at = again.find("::", at + 2))
+        ++lines;
+    EXPECT_EQ(2u, lines) << again; // nor the phone's own card
+    EXPECT_EQ(kCard + "B 2\r\nX-IRMC-LUID:B\r\nEND:VCARD\r\n", Get("telecom/pb/luid/B.vcf"));
     Close();
     seams::SetClock(nullptr);
     g_memory = nullptr;

@@ -601,6 +601,63 @@ TEST_F(Engine, AWriteOfAPassThatEndedEarlyIsNoPcChange)
     }
 }
 
+// What the peer received (a put answered, a GET completed) is not listed again, in this process
+// or after a restart, unless the user edited it since. A session that ends without its time
+// stamp takes its listing back: a later time stamp (a session that only wrote) journals what
+// the listing reported and nobody received, and nothing of what was received.
+TEST_F(Engine, DeliveredItemsAreNotListedAgainUnlessEditedSince)
+{
+    const double anchor = AnchorDate();
+    const struct {
+        const char* what;
+        bool restart;
+        bool edited; // D, delivered, is edited afterwards
+    } kRows[] = {
+        {"this process", false, false},
+        {"after a restart", true, false},
+        {"edited since", false, true},
+        {"edited since, after a restart", true, true},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.what);
+        store.reset();
+        std::filesystem::remove_all(folder.Native());
+        std::filesystem::create_directories(folder.Native());
+        ForgetAllSessions();
+        WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "B"), MakeItemSnap(1, 1, "C"), MakeItemSnap(1, 1, "E")});
+        double dStamp = anchor + kSecond;
+        auto fill = [&] {
+            store->items.clear();
+            store->Add("A", anchor + kSecond);
+            store->Add("B", anchor + kSecond);
+            store->Add("D", dStamp); // new; C is gone
+            store->Add("E", 1);
+        };
+        fill();
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}, {0, "B"}, {1, "D"}, {2, "C"}}));
+        for (const char* id : {"A", "C", "D"})
+            EXPECT_TRUE(store->MarkDelivered(id)) << id;
+        EXPECT_FALSE(store->MarkDelivered("E")); // never listed
+        store->TakeBackListing();
+        if (row.restart) {
+            store.reset();
+            ForgetAllSessions();
+            store = std::make_unique<MemoryStore>(snapPath);
+        }
+        if (row.edited)
+            dStamp = anchor + 5 * kSecond;
+        fill();
+        const std::vector<Change> owed =
+            row.edited ? std::vector<Change>{{0, "B"}, {1, "D"}} : std::vector<Change>{{0, "B"}};
+        EXPECT_EQ(Modified(kAnchor), owed);
+        store->TakeBackListing();
+        store->UpdateTimestamp();
+        EXPECT_EQ(Modified(kAnchor), owed);
+        // the time stamp took the marks in: nothing is noted beside the snapshot any more
+        EXPECT_FALSE(std::filesystem::exists(folder.Native("outlookcontact.snap.delivered")));
+    }
+}
+
 // A journal that cannot be written leaves the snapshot and the old journal as they were: the
 // changes both record are listed again, and the next time stamp records them.
 TEST_F(Engine, UpdateTimestampThatCannotWriteTheJournalKeepsEverything)

@@ -71,6 +71,10 @@ TEST_F(Exports, NullArguments)
     EXPECT_EQ(SetModifiedItem(&store, nullptr), PIM_E_FAIL);
     EXPECT_EQ(GetItemCount(nullptr), 0);
     EXPECT_EQ(UpdateTimestamp(nullptr), PIM_E_FAIL);
+    EXPECT_EQ(MarkItemDelivered(nullptr, "A"), PIM_E_FAIL);
+    EXPECT_EQ(MarkItemDelivered(&store, nullptr), PIM_E_FAIL);
+    EXPECT_EQ(MarkItemDelivered(&store, "never listed"), 1);
+    EXPECT_EQ(TakeBackListing(nullptr), PIM_E_FAIL);
     EXPECT_EQ(ClearTheList(nullptr), 0);
     EXPECT_EQ(ClearTheList(&head), 1);
     EXPECT_EQ(DestroyClientInstanceHandle(nullptr), 0);

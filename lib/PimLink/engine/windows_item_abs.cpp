@@ -208,6 +208,12 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
             snapshotStamps.Set(id, ItemSnapModifiedAt(record));
         snapshotIds_.Set(std::move(id), 0);
     });
+    // what the peer received and the snapshot does not hold (added since): gone from the store,
+    // its deletion is owed as a snapshot item's is
+    OrderedTable<int> deliveredOnly;
+    for (const auto& delivered : Session().delivered)
+        if (delivered.second != kDeliveredGone && !snapshotIds_.Contains(delivered.first))
+            deliveredOnly.Set(delivered.first, 0);
 
     OrderedTable<int32_t> journal;
     for (const ItemChangeRecord& record : DecodeChangeRecords(ReadWholeFile(JournalPath())))
@@ -247,6 +253,8 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
         int* listed = id.empty() ? nullptr : snapshotIds_.Find(id, snapshotCursor);
         if (listed)
             *listed = 1;
+        else if (int* seen = id.empty() ? nullptr : deliveredOnly.Find(id))
+            *seen = 1;
         if (IsAbortRequested())
             return 1;
         if (id.empty())
@@ -330,6 +338,10 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
             FreeRecord(record);
     }
 
+    // the delivered items the walk did not see are looked for as the snapshot's are
+    for (const auto& entry : deliveredOnly)
+        if (entry.second == 0)
+            snapshotIds_.Set(entry.first, 0);
     std::vector<std::string> gone;
     for (const auto& entry : snapshotIds_) {
         if (entry.second != 0)
@@ -584,6 +596,11 @@ void WindowsItemAbs::UpdateTimestamp()
         else if (EditedSinceListed(session, fresh.first, fresh.second))
             add(CHANGE_ADDED, fresh.first);
     }
+    // the deletion of an item the peer received and the snapshot never held
+    for (const auto& delivered : session.delivered)
+        if (delivered.second != kDeliveredGone && !before.Find(delivered.first) && !after.Find(delivered.first) &&
+            !session.deleted.count(delivered.first))
+            add(CHANGE_DELETED, delivered.first);
     // owed: an addition or modification of an item the store still holds, a deletion of one
     // it no longer does
     for (const auto& record : owed)

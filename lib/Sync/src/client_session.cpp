@@ -705,6 +705,8 @@ bool ClientLoadState()
     return p.device_index >= 0;
 }
 
+void ClientSaveLoadedPairs() { SaveLuidTable(); }
+
 uint16_t ClientAbort()
 {
     Context& c = Ctx();

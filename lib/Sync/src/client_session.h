@@ -71,6 +71,8 @@ bool ClientLoadState();
 uint16_t ClientAbort();
 // Client GOEP events on the worker.
 void ClientOnEvent(GoepEvent& event);
+// Pairs still loaded because their table's write failed: one more try (the worker's stop).
+void ClientSaveLoadedPairs();
 
 // The conflict rule: both lists completed from the LUID table, then the PC's change wins
 // over the phone's except where the phone deleted what the PC modified. False, nothing

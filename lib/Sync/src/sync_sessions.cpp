@@ -240,8 +240,11 @@ GoepEvent LinkEnd()
 
 void sync_client_leave()
 {
-    if (Ctx().session_owner != SIDE_CLIENT)
+    if (Ctx().session_owner != SIDE_CLIENT) {
+        // a table whose write failed, with no session to try again: before the program ends
+        ClientSaveLoadedPairs();
         return;
+    }
     GoepEvent event = LinkEnd();
     sync_client_on_event(event);
 }

@@ -11,7 +11,8 @@ void sync_client_on_event(GoepEvent& event);
 void sync_server_on_event(GoepEvent& event);
 // A worker that stops (the library's end: the program's exit, a log-off, the adapter gone)
 // ends its role's running session as the link's end would, whether or not that event came:
-// the pass's pairs and what it completed are saved, the rest stays to come again.
+// the pass's pairs and what it completed are saved, the rest stays to come again. The client's
+// pairs whose table could not be written are tried once more.
 void sync_client_leave();
 void sync_server_leave();
 

@@ -82,6 +82,11 @@ const PimApi kApi{
                 tail = tail->next = Node(CHANGE_ADDED, item.first, &item.second);
                 store.listed[item.first] = store.versions[item.first];
             }
+            for (const std::string& id : store.handedOver)
+                if (!store.items.count(id)) {
+                    tail = tail->next = Node(CHANGE_DELETED, id, nullptr);
+                    store.listed[id] = store.versions[id];
+                }
             return 0;
         }
         for (FakePim::Change& change : store.pending) {
@@ -104,7 +109,15 @@ const PimApi kApi{
         for (PortableItemNode* node = head->next; node; node = node->next) {
             PortableItem& item = node->item;
             if (item.changeType == CHANGE_DELETED) {
-                store.items.erase(item.luid); // already gone is done
+                // already gone is done; an item the session deleted is listed as deleted until
+                // the time stamp, whatever the PC changed of it before, as the engine lists it
+                if (store.items.erase(item.luid)) {
+                    const std::string id = item.luid;
+                    store.pending.erase(std::remove_if(store.pending.begin(), store.pending.end(),
+                                                       [&id](const FakePim::Change& change) { return change.id == id; }),
+                                        store.pending.end());
+                    store.pending.push_back({CHANGE_DELETED, id, ""});
+                }
                 continue;
             }
             if (item.changeType == CHANGE_ADDED)
@@ -112,6 +125,7 @@ const PimApi kApi{
             else if (!store.items.count(item.luid))
                 return 1;
             store.items[item.luid] = item.data;
+            store.handedOver.insert(item.luid);
         }
         return 0;
     },
@@ -128,6 +142,7 @@ const PimApi kApi{
         FakePim::Store& store = g_fake->of(TypeOf(handle));
         store.pending.clear();
         store.listed.clear();
+        store.handedOver.clear();
         ++store.snapshots;
         return 0;
     },
@@ -155,6 +170,7 @@ const PimApi kApi{
         if (listed == store.listed.end())
             return 1;
         ++g_fake->delivered;
+        store.handedOver.insert(itemId);
         // as it was listed: nothing of it is pending any more; edited since: the edit is
         if (listed->second == store.versions[itemId])
             store.pending.erase(std::remove_if(store.pending.begin(), store.pending.end(),

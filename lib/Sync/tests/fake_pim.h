@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct FakePim {
         // each item's edits on the PC so far, and that count when a listing reported it
         std::map<std::string, int> versions;
         std::map<std::string, int> listed;
+        // what the peer may hold since the last time stamp (received, or written by a session):
+        // a whole listing gives its deletion too, as the engine's notes beside its snapshot do
+        std::set<std::string> handedOver;
     };
 
     std::recursive_mutex lock;

@@ -37,6 +37,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace {
@@ -921,8 +922,45 @@ protected:
                 store.second.listed.clear();
         }
         model.hold = nullptr;
-        model.NextSession();
+        model.holdAt = -1;
         SetUp();
+    }
+
+    // A session during which the program ends: the phone holds the worker's request `at` until
+    // the worker's stop is asked for, then its link goes; the library is stopped as the
+    // program's end stops it (within its bound), and the program starts again. A session that
+    // ends before that request is stopped after its end.
+    void SessionEndedByExit(int at)
+    {
+        bool held = false;
+        model.holdAt = at;
+        model.hold = [this, &held] {
+            {
+                std::lock_guard<std::mutex> guard(g_lock);
+                held = true;
+            }
+            g_changed.notify_all();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!Ctx().worker_stop[1] && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            route->farEnd->close();
+        };
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            events.clear();
+        }
+        ASSERT_EQ(1, sync_client_req());
+        {
+            std::unique_lock<std::mutex> guard(g_lock);
+            ASSERT_TRUE(g_changed.wait_for(guard, std::chrono::seconds(30), [&] {
+                return held || std::find(events.begin(), events.end(), int(SYNC_CLIENT_ENDED)) != events.end();
+            }));
+        }
+        sync_unregister_ClientHandler();
+        const auto start = std::chrono::steady_clock::now();
+        deinit_profile(30000);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+        Restart();
     }
 
     ModelPhone model;
@@ -1221,34 +1259,9 @@ TEST_F(SyncModelTest, ExitDuringAPassKeepsItsPairs)
     pc.Add(ITEM_CONTACTS, Card("pc two"));
     model.Store("", Card("phone two"));
     model.NextSession();
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false;
-    // the change log, the logged object, the first put; the second put waits for the worker's
-    // stop, and its link goes after it
-    model.holdAt = 3;
-    model.hold = [&] {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            held = true;
-        }
-        changed.notify_all();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!Ctx().worker_stop[1] && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        route->farEnd->close();
-    };
-    ASSERT_EQ(1, sync_client_req());
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), [&] { return held; }));
-    }
-    // as the program's end stops the library; the worker ends within the bound
-    sync_unregister_ClientHandler();
-    const auto start = std::chrono::steady_clock::now();
-    deinit_profile(30000);
-    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
-    Restart();
+    // the change log, the logged object, the first put; the second put waits for the stop
+    SessionEndedByExit(3);
+    ASSERT_TRUE(model.faultMet);
     EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
     for (const char* name : {"N:phone one", "N:phone two", "N:pc one", "N:pc two"}) {
         EXPECT_EQ(1, model.Count(name)) << name;
@@ -1256,59 +1269,100 @@ TEST_F(SyncModelTest, ExitDuringAPassKeepsItsPairs)
     }
 }
 
-// The model: seeded sequences of edits on both sides, each followed by a session that meets
-// a fault (a refusal or the link gone at any request, puts not implemented, an item the PC's
-// store refuses, a logged object the phone lacks, a table that cannot be written, a new
-// database), and then a clean session. After it both stores hold the latest edit of every
-// item exactly once, and nothing deleted comes back.
+// The model: seeded sequences of edits on both sides (either side edits or deletes any item it
+// holds), each followed by a session that meets a fault (a refusal or the link gone at any
+// request, puts not implemented, an item the PC's store refuses, a logged object the phone
+// lacks, a table that cannot be written, a new database, the program's exit in the middle of a
+// pass), maybe a restart, more edits, and then a clean session. The phone may name no DID in its
+// information log. After each session no item is doubled on either side, and after the clean
+// one both sides hold the same items: an item changed on one side since they last agreed as
+// that side has it, one changed on both as the conflict rule says (the PC's, unless one side
+// deleted it).
 TEST_F(SyncModelTest, SeededEditsAndFaultsConverge)
 {
     const char* seeds = std::getenv("SYNC_MODEL_SEEDS");
     const int count = seeds ? std::atoi(seeds) : 6;
-    for (int seed = 1; seed <= count; ++seed) {
+    const bool trace = std::getenv("SYNC_MODEL_TRACE") != nullptr;
+    const char* only = std::getenv("SYNC_MODEL_SEED"); // that seed alone
+    for (int seed = only ? std::atoi(only) : 1; seed <= (only ? std::atoi(only) : count); ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng{uint32_t(seed)};
         auto pick = [&rng](int n) { return int(rng() % uint32_t(n)); };
-        std::map<int, int> latest; // item → its latest version; gone when absent
+        model.noInfoDid = seed % 2 == 0;
         int nextItem = 1;
+        std::map<int, int> nextVersion;
         auto token = [](int item) { return "N:item" + std::to_string(item) + " v"; };
         auto card = [](int item, int version) { return Card("item" + std::to_string(item) + " v" + std::to_string(version)); };
+        // each side's items by version, as its store holds them; a doubled item fails
+        auto versions = [&](bool phone) {
+            std::map<int, int> out;
+            std::vector<std::string> texts;
+            if (phone) {
+                for (const auto& object : model.objects)
+                    texts.push_back(object.second);
+            } else {
+                std::lock_guard<std::recursive_mutex> guard(pc.lock);
+                for (const auto& item : pc.contacts().items)
+                    texts.push_back(item.second);
+            }
+            for (const std::string& text : texts) {
+                const size_t at = text.find("N:item");
+                if (at == std::string::npos)
+                    continue;
+                const int item = std::atoi(text.c_str() + at + 6);
+                const int version = std::atoi(text.c_str() + text.find(" v", at) + 2);
+                EXPECT_EQ(0u, out.count(item)) << (phone ? "phone" : "PC") << " doubles item " << item;
+                out[item] = version;
+            }
+            return out;
+        };
+        // the sides' changes since they last agreed on an item
+        std::set<int> dirtyPc, dirtyPhone;
+        // after a session: an item both sides hold alike (or neither holds) is settled
+        auto settle = [&] {
+            const std::map<int, int> onPc = versions(false), onPhone = versions(true);
+            for (int item = 1; item < nextItem; ++item) {
+                auto a = onPc.find(item), b = onPhone.find(item);
+                const int pcVersion = a == onPc.end() ? 0 : a->second;
+                const int phoneVersion = b == onPhone.end() ? 0 : b->second;
+                if (pcVersion == phoneVersion) {
+                    dirtyPc.erase(item);
+                    dirtyPhone.erase(item);
+                }
+            }
+        };
+        auto edits = [&] {
+            for (int n = 1 + pick(3); n > 0; --n) {
+                const bool phone = pick(2) == 1;
+                std::vector<int> held;
+                for (const auto& item : versions(phone))
+                    held.push_back(item.first);
+                const int op = held.empty() ? 0 : pick(3);
+                const int item = op == 0 ? nextItem++ : held[size_t(pick(int(held.size())))];
+                (phone ? dirtyPhone : dirtyPc).insert(item);
+                if (trace)
+                    std::printf("edit: %s op %d item %d\n", phone ? "phone" : "PC", op, item);
+                if (op == 2) {
+                    if (phone)
+                        model.Erase(model.Find(token(item)));
+                    else
+                        pc.Remove(ITEM_CONTACTS, PcFind(token(item)));
+                    continue;
+                }
+                const int version = ++nextVersion[item];
+                if (phone)
+                    model.Store(op == 0 ? std::string() : model.Find(token(item)), card(item, version));
+                else if (op == 0)
+                    pc.Add(ITEM_CONTACTS, card(item, version));
+                else
+                    pc.Modify(ITEM_CONTACTS, PcFind(token(item)), card(item, version));
+            }
+        };
         for (int round = 0; round < 5; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
-            std::map<int, int> owner; // the side that edited an item since the last clean session
-            auto edits = [&] {
-                for (int n = 1 + pick(3); n > 0; --n) {
-                    const int side = 1 + pick(2);
-                    std::vector<int> mine;
-                    for (const auto& item : latest)
-                        if (!owner.count(item.first) || owner[item.first] == side)
-                            mine.push_back(item.first);
-                    const int op = mine.empty() ? 0 : pick(3);
-                    const int item = op == 0 ? nextItem++ : mine[size_t(pick(int(mine.size())))];
-                    owner[item] = side;
-                    if (std::getenv("SYNC_MODEL_TRACE"))
-                        std::printf("edit: side %d op %d item %d\n", side, op, item);
-                    if (op == 2) {
-                        latest.erase(item);
-                        if (side == 1)
-                            model.Erase(model.Find(token(item)));
-                        else
-                            pc.Remove(ITEM_CONTACTS, PcFind(token(item)));
-                        continue;
-                    }
-                    const int version = op == 0 ? 1 : latest[item] + 1;
-                    latest[item] = version;
-                    if (side == 1)
-                        model.Store(op == 0 ? std::string() : model.Find(token(item)), card(item, version));
-                    else if (op == 0)
-                        pc.Add(ITEM_CONTACTS, card(item, version));
-                    else
-                        pc.Modify(ITEM_CONTACTS, PcFind(token(item)), card(item, version));
-                }
-            };
             edits();
             model.NextSession();
-            const int fault = pick(8);
+            const int fault = pick(9);
             std::string blockedTable;
             switch (fault) {
             case 0:
@@ -1337,48 +1391,59 @@ TEST_F(SyncModelTest, SeededEditsAndFaultsConverge)
                 };
                 break;
             case 6: {
-                // the phone's user puts in a new database: what it held is gone, the PC's items
-                // go back to it
+                // the phone's user puts in a new database: what it held is gone, and every item
+                // goes back to it as the PC has it
                 model.Replace();
-                std::lock_guard<std::recursive_mutex> guard(pc.lock);
-                latest.clear();
-                for (const auto& item : pc.contacts().items) {
-                    const size_t at = item.second.find("N:item");
-                    const size_t v = item.second.find(" v", at);
-                    latest[std::atoi(item.second.c_str() + at + 6)] = std::atoi(item.second.c_str() + v + 2);
-                }
+                dirtyPhone.clear();
+                for (int item = 1; item < nextItem; ++item)
+                    dirtyPc.insert(item);
                 break;
             }
             default:
                 break;
             }
-            const int outcome = Session();
-            if (std::getenv("SYNC_MODEL_TRACE"))
-                std::printf("fault %d: outcome %d\n", fault, outcome);
+            int outcome = SYNC_OUTCOME_FAILED;
+            if (fault == 7) {
+                SessionEndedByExit(pick(8));
+            } else {
+                outcome = Session();
+                if ((fault == 0 || fault == 1) && model.faultMet)
+                    EXPECT_EQ(SYNC_OUTCOME_FAILED, outcome) << "fault " << fault;
+            }
+            if (trace)
+                std::printf("fault %d: outcome %d, PC %d items, phone %d\n", fault, outcome, int(versions(false).size()),
+                            int(versions(true).size()));
             pc.duringWrite = nullptr;
             pc.refusedWrites = 0;
             if (!blockedTable.empty()) {
                 std::filesystem::remove(TableFile());
                 std::ofstream(TableFile(), std::ios::binary) << blockedTable.substr(0, blockedTable.size() - 1);
             }
-            if ((fault == 0 || fault == 1) && model.faultMet)
-                EXPECT_EQ(SYNC_OUTCOME_FAILED, outcome) << "fault " << fault;
+            settle();
+            if (fault == 8 || pick(4) == 0)
+                Restart();
             // edits after the fault, before the clean session
             if (pick(2))
                 edits();
+            const std::map<int, int> pcBefore = versions(false), phoneBefore = versions(true);
             model.NextSession();
             EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session()) << "after fault " << fault;
+            const std::map<int, int> onPc = versions(false), onPhone = versions(true);
             for (int item = 1; item < nextItem; ++item) {
-                auto it = latest.find(item);
-                const int want = it == latest.end() ? 0 : 1;
-                EXPECT_EQ(want, model.Count(token(item))) << "phone, item " << item << " after fault " << fault;
-                EXPECT_EQ(want, pc.Count(ITEM_CONTACTS, token(item))) << "PC, item " << item << " after fault " << fault;
-                if (want) {
-                    const std::string exact = token(item) + std::to_string(it->second) + "\r\n";
-                    EXPECT_EQ(1, model.Count(exact)) << "phone, item " << item << " after fault " << fault;
-                    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, exact)) << "PC, item " << item << " after fault " << fault;
-                }
+                auto at = [item](const std::map<int, int>& side) {
+                    auto it = side.find(item);
+                    return it == side.end() ? 0 : it->second;
+                };
+                int want = at(pcBefore);
+                if (dirtyPhone.count(item) && !dirtyPc.count(item))
+                    want = at(phoneBefore);
+                else if (dirtyPhone.count(item) && dirtyPc.count(item) && !at(phoneBefore))
+                    want = 0;
+                EXPECT_EQ(want, at(onPc)) << "PC, item " << item << " after fault " << fault;
+                EXPECT_EQ(want, at(onPhone)) << "phone, item " << item << " after fault " << fault;
             }
+            dirtyPc.clear();
+            dirtyPhone.clear();
             if (::testing::Test::HasFailure())
                 return;
         }

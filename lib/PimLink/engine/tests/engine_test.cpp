@@ -658,6 +658,24 @@ TEST_F(Engine, DeliveredItemsAreNotListedAgainUnlessEditedSince)
     }
 }
 
+// An item the peer received that the snapshot never held (a first session that ended before its
+// time stamp) and that the user then deletes: its deletion is listed, and a time stamp of a
+// session that did not deliver it journals it.
+TEST_F(Engine, ADeliveredItemOutsideTheSnapshotIsListedAsDeletedOnceGone)
+{
+    store->Add("X", 1);
+    store->Add("Y", 1);
+    EXPECT_EQ(Modified(nullptr), (std::vector<Change>{{1, "X"}, {1, "Y"}}));
+    EXPECT_TRUE(store->MarkDelivered("X"));
+    store->TakeBackListing();
+    store->items.clear();
+    EXPECT_EQ(Modified(nullptr), (std::vector<Change>{{2, "X"}}));
+    store->TakeBackListing();
+    store->UpdateTimestamp();
+    EXPECT_EQ(Journal(), (std::vector<Change>{{2, "X"}}));
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{2, "X"}}));
+}
+
 // A journal that cannot be written leaves the snapshot and the old journal as they were: the
 // changes both record are listed again, and the next time stamp records them.
 TEST_F(Engine, UpdateTimestampThatCannotWriteTheJournalKeepsEverything)

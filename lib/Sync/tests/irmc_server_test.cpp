@@ -773,6 +773,21 @@ TEST_F(IrmcServerTest, APhoneAfterACompletedPcSessionStaysInsideItsRecord)
     EXPECT_NE(0, state[SERVER_ANCHOR]); // the phone book's anchor
 }
 
+// The program ends while a phone's session runs, before its link's end is heard: the worker's
+// stop ends the session as the link's end would: the store the phone's put wrote takes its time
+// stamp, the session is given back and its end is told.
+TEST_F(IrmcServerTest, TheWorkersStopEndsARunningSession)
+{
+    pc.Add(ITEM_CONTACTS, Card("One"));
+    Open();
+    Get("telecom/pb.vcf");
+    EXPECT_EQ(Answer("pc-2", "2"), Put("telecom/pb/luid/.vcf", Card("Phone"), "1"));
+    deinit_profile(30000);
+    EXPECT_EQ(1, pc.contacts().snapshots);
+    EXPECT_TRUE(WaitForEvent(SYNC_SERVER_ENDED, sessions));
+    EXPECT_EQ(SIDE_NONE, Ctx().session_owner.load());
+}
+
 // PimLink's engine over an in-memory store as the PC's contacts.
 MemoryStore* g_memory = nullptr;
 std::string g_engineFolder;

@@ -230,6 +230,8 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
 
     const double anchorDate = pimengine::ParseAnchorTime(anchor);
     anchorTime = anchorDate;
+    // a whole listing gives every item, unless its caller asks for what the peer lacks
+    const bool leaveOutDelivered = anchor != nullptr || flag == PIM_LIST_UNDELIVERED;
     WriteNewFile(TimeStampPath(), EncodeTimeStamp(anchorDate));
 
     DiscardItemList(list);
@@ -286,10 +288,10 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
                 type = *pending;
                 report = true;
             }
-            // the peer has it as it is: an interrupted session sent it already
-            if (report && DeliveredAt(Session(), id, item.lastModified))
-                report = false;
         }
+        // the peer has it as it is: an interrupted session sent it already
+        if (report && leaveOutDelivered && DeliveredAt(Session(), id, item.lastModified))
+            report = false;
         if (!report)
             continue;
         if (IsAbortRequested())
@@ -361,9 +363,8 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
     }
     if (IsAbortRequested())
         return 1;
-    const bool any = anchor != nullptr;
-    auto listDeletion = [&list, any](const std::string& id) {
-        if (any && DeliveredAt(Session(), id, kDeliveredGone))
+    auto listDeletion = [&list, leaveOutDelivered](const std::string& id) {
+        if (leaveOutDelivered && DeliveredAt(Session(), id, kDeliveredGone))
             return;
         AppendDeletion(list, id);
         NoteDeleted(id);

@@ -156,7 +156,10 @@ std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anc
     PortableItemNode head{};
     // 0 is a whole listing; 1 (refused) and E_FAIL (raised) alike leave it short, and what it
     // holds must not pass for all the store's changes
-    if (pim.getModifiedItem(bracket.store(), anchor.empty() ? nullptr : anchor.c_str(), 1, &head) != 0) {
+    // the client's first pass lists no more than the phone lacks; the server's whole store is
+    // whole
+    const int flag = Ctx().side == SIDE_CLIENT ? PIM_LIST_UNDELIVERED : PIM_LIST_LATER;
+    if (pim.getModifiedItem(bracket.store(), anchor.empty() ? nullptr : anchor.c_str(), flag, &head) != 0) {
         if (pim.clearTheList)
             pim.clearTheList(&head);
         ok = false;

@@ -65,7 +65,7 @@ const PimApi kApi{
         }
         return *store = reinterpret_cast<IOutLook*>(uintptr_t(itemType)), 0;
     },
-    [](IOutLook* handle, const char* anchor, int, PortableItemNode* head) {
+    [](IOutLook* handle, const char* anchor, int flag, PortableItemNode* head) {
         std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
         FakePim::Store& store = g_fake->of(TypeOf(handle));
         PortableItemNode* tail = head;
@@ -78,12 +78,19 @@ const PimApi kApi{
             return int(PIM_E_FAIL);
         }
         if (!anchor) {
+            // the peer has it as it is (a first pass that ended early delivered it)
+            auto delivered = [&store, flag](const std::string& id) {
+                auto at = store.deliveredAt.find(id);
+                return flag == PIM_LIST_UNDELIVERED && at != store.deliveredAt.end() && at->second == store.versions[id];
+            };
             for (auto& item : store.items) {
+                if (delivered(item.first))
+                    continue;
                 tail = tail->next = Node(CHANGE_ADDED, item.first, &item.second);
                 store.listed[item.first] = store.versions[item.first];
             }
             for (const std::string& id : store.handedOver)
-                if (!store.items.count(id)) {
+                if (!store.items.count(id) && !delivered(id)) {
                     tail = tail->next = Node(CHANGE_DELETED, id, nullptr);
                     store.listed[id] = store.versions[id];
                 }
@@ -143,6 +150,7 @@ const PimApi kApi{
         store.pending.clear();
         store.listed.clear();
         store.handedOver.clear();
+        store.deliveredAt.clear();
         ++store.snapshots;
         return 0;
     },
@@ -171,6 +179,7 @@ const PimApi kApi{
             return 1;
         ++g_fake->delivered;
         store.handedOver.insert(itemId);
+        store.deliveredAt[itemId] = listed->second;
         // as it was listed: nothing of it is pending any more; edited since: the edit is
         if (listed->second == store.versions[itemId])
             store.pending.erase(std::remove_if(store.pending.begin(), store.pending.end(),

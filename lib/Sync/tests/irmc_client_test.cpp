@@ -1183,6 +1183,27 @@ TEST_F(SyncModelTest, APassInterruptedDuringItsPutsDoesNotPutAgainWhatThePhoneHa
     EXPECT_EQ(2u, pc.contacts().items.size());
 }
 
+// The same for a first pass, which lists the whole PC store (it has no anchor yet): what the
+// phone received of it is not put again over the phone's later edit.
+TEST_F(SyncModelTest, AFirstPassInterruptedDuringItsPutsDoesNotPutAgainWhatThePhoneHas)
+{
+    pc.Add(ITEM_CONTACTS, Card("first v1"));
+    pc.Add(ITEM_CONTACTS, Card("second v1"));
+    // the change log, the device information, the information log, the counter, the whole
+    // store, the first put; the second put fails
+    model.failAt = 6;
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+    ASSERT_TRUE(model.faultMet);
+    ASSERT_EQ(1, model.Count("N:first v1"));
+    model.Store(model.Find("N:first v1"), Card("first phone v2"));
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    for (const char* name : {"N:first phone v2", "N:second v1"}) {
+        EXPECT_EQ(1, model.Count(name)) << name;
+        EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
+    }
+}
+
 // A PC change put to a LUID the phone no longer holds (Not Found; its deletion never reached
 // the PC) is not taken as delivered: the dead pair goes and the item goes to the phone as new,
 // and its later edits follow it there.

@@ -659,14 +659,19 @@ TEST_F(Engine, DeliveredItemsAreNotListedAgainUnlessEditedSince)
 }
 
 // An item the peer received that the snapshot never held (a first session that ended before its
-// time stamp) and that the user then deletes: its deletion is listed, and a time stamp of a
-// session that did not deliver it journals it.
+// time stamp): a whole listing gives it unless asked not to; once the user deletes it, its
+// deletion is listed, and a time stamp of a session that did not deliver that journals it.
 TEST_F(Engine, ADeliveredItemOutsideTheSnapshotIsListedAsDeletedOnceGone)
 {
     store->Add("X", 1);
     store->Add("Y", 1);
     EXPECT_EQ(Modified(nullptr), (std::vector<Change>{{1, "X"}, {1, "Y"}}));
     EXPECT_TRUE(store->MarkDelivered("X"));
+    store->TakeBackListing();
+    // a whole listing is whole, unless its caller asks for what the peer lacks
+    EXPECT_EQ(Modified(nullptr), (std::vector<Change>{{1, "X"}, {1, "Y"}}));
+    store->TakeBackListing();
+    EXPECT_EQ(Modified(nullptr, PIM_LIST_UNDELIVERED), (std::vector<Change>{{1, "Y"}}));
     store->TakeBackListing();
     store->items.clear();
     EXPECT_EQ(Modified(nullptr), (std::vector<Change>{{2, "X"}}));

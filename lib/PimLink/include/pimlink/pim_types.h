@@ -30,6 +30,11 @@ enum ChangeType : int32_t {
     CHANGE_DELETED = 2,
 };
 
+// GetModifiedItem's flag: the changes after the anchor (0: before it). PIM_LIST_UNDELIVERED
+// lists after the anchor too and leaves out what the peer received even without an anchor (a
+// client's first pass that ended early lists the rest of the store, not what the phone holds).
+enum : int { PIM_LIST_LATER = 1, PIM_LIST_UNDELIVERED = 2 };
+
 enum { PIM_LUID_BYTES = 512 };
 
 struct PortableItem {

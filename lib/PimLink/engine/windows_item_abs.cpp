@@ -289,8 +289,10 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
                 report = true;
             }
         }
-        // the peer has it as it is: an interrupted session sent it already
-        if (report && leaveOutDelivered && DeliveredAt(Session(), id, item.lastModified))
+        // the peer has it as it is: an interrupted session sent it already (or, for a whole
+        // listing, wrote it from the peer)
+        if (report && leaveOutDelivered &&
+            (DeliveredAt(Session(), id, item.lastModified) || (!anchor && WrittenBySession(Session(), id, item.lastModified))))
             report = false;
         if (!report)
             continue;

@@ -133,6 +133,7 @@ const PimApi kApi{
                 return 1;
             store.items[item.luid] = item.data;
             store.handedOver.insert(item.luid);
+            store.deliveredAt[item.luid] = store.versions[item.luid]; // the peer's own, as written
         }
         return 0;
     },

@@ -33,7 +33,7 @@ struct FakePim {
         // what the peer may hold since the last time stamp (received, or written by a session):
         // a whole listing gives its deletion too, as the engine's notes beside its snapshot do
         std::set<std::string> handedOver;
-        std::map<std::string, int> deliveredAt; // an item's edits when the peer received it
+        std::map<std::string, int> deliveredAt; // an item's edits when the peer received or wrote it
     };
 
     std::recursive_mutex lock;

@@ -667,11 +667,14 @@ TEST_F(Engine, ADeliveredItemOutsideTheSnapshotIsListedAsDeletedOnceGone)
     store->Add("Y", 1);
     EXPECT_EQ(Modified(nullptr), (std::vector<Change>{{1, "X"}, {1, "Y"}}));
     EXPECT_TRUE(store->MarkDelivered("X"));
+    char text[] = "BEGIN:VCARD P";
+    PortableItemList list = {PeerChange(CHANGE_ADDED, text, "")}; // the peer's, written as new-1
+    ASSERT_EQ(store->SetModifiedItem(list), 0);
     store->TakeBackListing();
     // a whole listing is whole, unless its caller asks for what the peer lacks
-    EXPECT_EQ(Modified(nullptr), (std::vector<Change>{{1, "X"}, {1, "Y"}}));
-    store->TakeBackListing();
     EXPECT_EQ(Modified(nullptr, PIM_LIST_UNDELIVERED), (std::vector<Change>{{1, "Y"}}));
+    store->TakeBackListing();
+    EXPECT_EQ(Modified(nullptr), (std::vector<Change>{{1, "X"}, {1, "Y"}, {1, "new-1"}}));
     store->TakeBackListing();
     store->items.clear();
     EXPECT_EQ(Modified(nullptr), (std::vector<Change>{{2, "X"}}));

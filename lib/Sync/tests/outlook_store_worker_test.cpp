@@ -131,14 +131,15 @@ TEST(SyncOverOutlookStores, AStoreThatCannotBeMadeIsAFailureTheWorkerLivesThroug
     ASSERT_TRUE(WaitForEvent(SYNC_SERVER_STARTED));
     EXPECT_EQ(1, Ctx().enabled_types[3]);
     // the inbox's change log: its store is asked for on the worker, which then takes the next
-    // event (a second connect, reported again)
+    // event (a second connect, reported again); a store that cannot be made is no empty store:
+    // nothing is sent (the request is refused)
     Queue(ServerEvent(GOEP_EV_OBJECT_WANTED, GOEP_OP_GET, "telecom/msg/in/luid/0.log"));
     Queue(ServerEvent(GOEP_EV_COMPLETE, GOEP_OP_CONNECT));
     ASSERT_TRUE(WaitForEvent(SYNC_SERVER_STARTED, 2));
     {
         std::lock_guard<std::mutex> guard(Ctx().buffers);
         const std::string sent(reinterpret_cast<const char*>(Ctx().send_buffer.data()), Ctx().send_length);
-        EXPECT_NE(sent.find("Total-Records:0\r\n"), std::string::npos) << sent;
+        EXPECT_EQ(sent.find("Total-Records:"), std::string::npos) << sent;
     }
     Queue(ServerEvent(GOEP_EV_TRANSPORT_DOWN, GOEP_OP_NONE));
     ASSERT_TRUE(WaitForEvent(SYNC_SERVER_ENDED));

@@ -963,6 +963,20 @@ protected:
         Restart();
     }
 
+    // Empty stores and a phone never seen, as at the test's start.
+    void StartOver()
+    {
+        TearDown();
+        {
+            std::lock_guard<std::recursive_mutex> guard(pc.lock);
+            pc.stores.clear();
+        }
+        model = ModelPhone();
+        std::filesystem::remove(TableFile());
+        std::filesystem::remove(folder / "pc" / "irmc_client");
+        SetUp();
+    }
+
     ModelPhone model;
     std::unique_ptr<ScriptedRoute> route;
 };
@@ -1161,46 +1175,34 @@ TEST_F(SyncModelTest, TheSessionsEndSaysHowItEnded)
 }
 
 // A pass that ended while it put the PC's changes: what the phone received is not listed again,
-// so the phone's later edit of it wins at the next session (it was put again over it).
+// so the phone's later edit of it wins at the next session (it was put again over it). A first
+// pass lists the whole PC store (it has no anchor yet): the same holds for it.
 TEST_F(SyncModelTest, APassInterruptedDuringItsPutsDoesNotPutAgainWhatThePhoneHas)
 {
-    Session();
-    pc.Add(ITEM_CONTACTS, Card("first v1"));
-    pc.Add(ITEM_CONTACTS, Card("second v1"));
-    model.NextSession();
-    model.failAt = 2; // the change log, the first put, then the second put fails
-    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
-    ASSERT_TRUE(model.faultMet);
-    ASSERT_EQ(1, model.Count("N:first v1"));
-    model.Store(model.Find("N:first v1"), Card("first phone v2"));
-    model.NextSession();
-    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
-    for (const char* name : {"N:first phone v2", "N:second v1"}) {
-        EXPECT_EQ(1, model.Count(name)) << name;
-        EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
-    }
-    EXPECT_EQ(2u, model.objects.size());
-    EXPECT_EQ(2u, pc.contacts().items.size());
-}
-
-// The same for a first pass, which lists the whole PC store (it has no anchor yet): what the
-// phone received of it is not put again over the phone's later edit.
-TEST_F(SyncModelTest, AFirstPassInterruptedDuringItsPutsDoesNotPutAgainWhatThePhoneHas)
-{
-    pc.Add(ITEM_CONTACTS, Card("first v1"));
-    pc.Add(ITEM_CONTACTS, Card("second v1"));
-    // the change log, the device information, the information log, the counter, the whole
-    // store, the first put; the second put fails
-    model.failAt = 6;
-    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
-    ASSERT_TRUE(model.faultMet);
-    ASSERT_EQ(1, model.Count("N:first v1"));
-    model.Store(model.Find("N:first v1"), Card("first phone v2"));
-    model.NextSession();
-    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
-    for (const char* name : {"N:first phone v2", "N:second v1"}) {
-        EXPECT_EQ(1, model.Count(name)) << name;
-        EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
+    for (bool first : {false, true}) {
+        SCOPED_TRACE(first ? "a first pass" : "a later pass");
+        if (!first) {
+            Session();
+            model.NextSession();
+        }
+        pc.Add(ITEM_CONTACTS, Card("first v1"));
+        pc.Add(ITEM_CONTACTS, Card("second v1"));
+        // the change log (and for a new phone the device information, the information log,
+        // the counter and the whole store), the first put; the second put fails
+        model.failAt = first ? 6 : 2;
+        EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+        ASSERT_TRUE(model.faultMet);
+        ASSERT_EQ(1, model.Count("N:first v1"));
+        model.Store(model.Find("N:first v1"), Card("first phone v2"));
+        model.NextSession();
+        EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        for (const char* name : {"N:first phone v2", "N:second v1"}) {
+            EXPECT_EQ(1, model.Count(name)) << name;
+            EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
+        }
+        EXPECT_EQ(2u, model.objects.size());
+        EXPECT_EQ(2u, pc.contacts().items.size());
+        StartOver(); // the next row meets a phone never seen, with empty stores
     }
 }
 
@@ -1468,16 +1470,7 @@ TEST_F(SyncModelTest, SeededEditsAndFaultsConverge)
             if (::testing::Test::HasFailure())
                 return;
         }
-        // the next seed starts on empty stores and a phone never seen
-        TearDown();
-        {
-            std::lock_guard<std::recursive_mutex> guard(pc.lock);
-            pc.stores.clear();
-        }
-        model = ModelPhone();
-        std::filesystem::remove(TableFile());
-        std::filesystem::remove(folder / "pc" / "irmc_client");
-        SetUp();
+        StartOver(); // the next seed too
     }
 }
 

@@ -63,6 +63,14 @@ protected:
         pimfile::WriteNewFile(changefiles::SnapshotBaseMarkPath(snapPath), {'U', 'T', 'C'});
         store = std::make_unique<MemoryStore>(snapPath);
     }
+    // An empty folder and no session tables, as a new process finds them.
+    void StartOver()
+    {
+        store.reset();
+        std::filesystem::remove_all(folder.Native());
+        std::filesystem::create_directories(folder.Native());
+        ForgetAllSessions();
+    }
     void WriteJournal(const std::vector<Change>& records) { pimfile::WriteNewFile(snapPath + L"tmp", Encode(records)); }
     void WriteUnhandled(const std::vector<Change>& records)
     {
@@ -572,10 +580,7 @@ TEST_F(Engine, AWriteOfAPassThatEndedEarlyIsNoPcChange)
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.what);
-        store.reset();
-        std::filesystem::remove_all(folder.Native());
-        std::filesystem::create_directories(folder.Native());
-        ForgetAllSessions();
+        StartOver();
         WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "C")});
         store->Add("A", anchor + kSecond);
         store->Add("C", 1);
@@ -620,10 +625,7 @@ TEST_F(Engine, DeliveredItemsAreNotListedAgainUnlessEditedSince)
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.what);
-        store.reset();
-        std::filesystem::remove_all(folder.Native());
-        std::filesystem::create_directories(folder.Native());
-        ForgetAllSessions();
+        StartOver();
         WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "B"), MakeItemSnap(1, 1, "C"), MakeItemSnap(1, 1, "E")});
         double dStamp = anchor + kSecond;
         auto fill = [&] {

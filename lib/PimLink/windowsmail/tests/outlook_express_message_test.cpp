@@ -312,7 +312,11 @@ TEST_F(MessageStore, AnIncompleteWalkFailsTheListing)
         SCOPED_TRACE(rule);
         UseSamples();
         {
+            // a session lists every message and takes its time stamp: nothing is owed after it
             OutlookExpressMessage store(2);
+            PortableItemList all;
+            EXPECT_EQ(store.GetModifiedItem(nullptr, 1, all), 0);
+            DiscardItemList(all);
             store.UpdateTimestamp();
         }
         const std::string snapshot = Bytes(Snap(L"oemessageinbox.snap"));

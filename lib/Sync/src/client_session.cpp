@@ -314,6 +314,60 @@ bool UnreadableStore(const std::string& text, const std::vector<DeviceChange>& o
     return objects.empty() && text.find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
+// An object's text without its LUID lines: what identifies it on both sides.
+std::string WithoutLuidLines(std::string text)
+{
+    for (size_t at; (at = text.find("X-IRMC-LUID:")) != std::string::npos;) {
+        const size_t end = text.find('\n', at);
+        text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return text;
+}
+
+// A PC addition the phone already holds: its put was stored and its answer lost with the link,
+// so no pair was noted, and the phone logs it as a new object of the same text. Both are paired
+// here and go no further; else each side would add the other's copy.
+void PairSameObjects(std::vector<DeviceChange>& device, std::vector<DeviceChange>& pc, LuidTable& table)
+{
+    table.sync_fill_luids(device, true);
+    table.sync_fill_luids(pc, false);
+    std::unordered_map<std::string, size_t> newOnPc;
+    for (size_t i = 0; i < pc.size(); ++i)
+        if (pc[i].state == 'A' && pc[i].luid.empty() && !pc[i].text.empty())
+            newOnPc.emplace(WithoutLuidLines(pc[i].text), i);
+    if (newOnPc.empty())
+        return;
+    std::vector<bool> paired(pc.size(), false);
+    std::vector<std::string> delivered;
+    device.erase(std::remove_if(device.begin(), device.end(),
+                                [&](const DeviceChange& change) {
+                                    if (change.state == 'H' || !change.storeId.empty() || change.luid.empty())
+                                        return false;
+                                    auto same = newOnPc.find(WithoutLuidLines(change.text));
+                                    if (same == newOnPc.end())
+                                        return false;
+                                    DeviceChange pair = pc[same->second];
+                                    pair.luid = change.luid;
+                                    table.sync_note_luid_pair(pair);
+                                    paired[same->second] = true;
+                                    delivered.push_back(pair.storeId);
+                                    newOnPc.erase(same);
+                                    return true;
+                                }),
+                 device.end());
+    size_t kept = 0;
+    for (size_t i = 0; i < pc.size(); ++i) {
+        if (paired[i])
+            continue;
+        if (kept != i)
+            pc[kept] = std::move(pc[i]);
+        ++kept;
+    }
+    pc.resize(kept);
+    if (!delivered.empty())
+        sync_mark_pim_delivered(Type(), delivered);
+}
+
 // Loads the type's table, unless its pairs are still loaded from a pass whose save failed;
 // false when the file is there but cannot be read, or when another table's pairs whose save
 // failed cannot be saved now either (they stay loaded: cleared, the next sync of that phone
@@ -388,6 +442,7 @@ void MergeStep(bool fullObject)
     p.listed = true;
     // an item added and deleted since the snapshot is one deletion, of nothing the phone holds
     CollapseChanges(p.pc_changes, &DeviceChange::storeId);
+    PairSameObjects(p.device_changes, p.pc_changes, p.luid_table);
     for (DeviceChange& change : p.pc_changes)
         AddLuidLine(change.text, Type(), change.storeId);
 

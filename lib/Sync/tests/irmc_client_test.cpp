@@ -709,6 +709,7 @@ struct ModelPhone : obex::ServerSession::Handler {
     bool putsNotImplemented = false;
     bool ghostsEmpty = false;  // a logged object the phone lacks is answered empty, not 0x44
     bool wideStore = false;    // the whole store comes as UTF-16
+    int loseAnswerAt = -1;     // that request is carried out, then the link goes before its answer
     int holdAt = -1;           // that request runs hold() (which ends the link) and goes unanswered
     std::function<void()> hold;
     bool noInfoDid = false;    // the phone's information log names no DID (for good)
@@ -769,12 +770,22 @@ struct ModelPhone : obex::ServerSession::Handler {
     void NextSession()
     {
         request = 0;
-        failAt = dropAt = holdAt = -1;
+        failAt = dropAt = holdAt = loseAnswerAt = -1;
         faultMet = putsNotImplemented = ghostsEmpty = wideStore = false;
         asked.clear();
     }
 
     obex::ServerSession::Reply onRequest(const obex::ServerSession::Request& r) override
+    {
+        const bool lose = request == loseAnswerAt && r.opcode != obex::OP_CONNECT && r.opcode != obex::OP_DISCONNECT;
+        obex::ServerSession::Reply reply = Answer(r);
+        if (lose) {
+            faultMet = true;
+            dropLink();
+        }
+        return reply;
+    }
+    obex::ServerSession::Reply Answer(const obex::ServerSession::Request& r)
     {
         obex::ServerSession::Reply reply;
         if (r.opcode == obex::OP_CONNECT || r.opcode == obex::OP_DISCONNECT)
@@ -1226,6 +1237,29 @@ TEST_F(SyncModelTest, APairedObjectThePhoneNoLongerHoldsGoesAgainAsNew)
     }
 }
 
+// A PC addition the phone stored, whose answer the link lost: the next session finds it on
+// the phone as a new object of the same text and pairs the two; neither side adds it again.
+TEST_F(SyncModelTest, APutWhoseAnswerWasLostIsNotAddedAgain)
+{
+    ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    pc.Add(ITEM_CONTACTS, Card("lost v1"));
+    model.NextSession();
+    model.loseAnswerAt = 1; // the change log, then the put
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+    ASSERT_TRUE(model.faultMet);
+    ASSERT_EQ(1, model.Count("N:lost v1"));
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    EXPECT_EQ(1u, model.objects.size());
+    EXPECT_EQ(1u, pc.contacts().items.size());
+    // paired: the PC's next edit reaches that object
+    pc.Modify(ITEM_CONTACTS, PcFind("N:lost"), Card("lost v2"));
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    EXPECT_EQ(1, model.Count("N:lost v2"));
+    EXPECT_EQ(1u, model.objects.size());
+}
+
 // A PC store that cannot be opened is no empty store, and a time stamp that failed is no time
 // stamp: the session fails, the anchor stays, and the PC's change goes at the next session.
 TEST_F(SyncModelTest, AStoreThatCannotBeOpenedOrStampedMovesNothing)
@@ -1443,6 +1477,7 @@ TEST_F(SyncModelTest, SeededEditsAndFaultsConverge)
                 std::ofstream(TableFile(), std::ios::binary) << blockedTable.substr(0, blockedTable.size() - 1);
             }
             settle();
+            // (7: the exit, which restarts; 8: a restart)
             if (fault == 8 || pick(4) == 0)
                 Restart();
             // edits after the fault, before the clean session

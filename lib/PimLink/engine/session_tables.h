@@ -18,10 +18,15 @@ struct SessionTables {
     // listed but not read whole, so not sent: the change type UpdateTimestamp journals for
     // each, so the next listing gives it again
     std::unordered_map<std::string, int32_t> deferred;
-    // the stamp each item had when the session listed it, and when (UTC) the session wrote each
-    // item it wrote
+    // the stamp each item had when the session listed it, and the stamp the store answered for
+    // each item the session wrote
     std::unordered_map<std::string, double> listedStamps;
-    std::unordered_map<std::string, double> written;
+    struct Written {
+        double stamp;
+        // an earlier version's note: the UTC time of the write, not the item's stamp
+        bool isWriteTime;
+    };
+    std::unordered_map<std::string, Written> written;
 
     void Clear()
     {

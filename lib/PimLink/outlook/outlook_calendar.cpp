@@ -395,15 +395,15 @@ std::wstring OutlookCalendar::ReadItem(unsigned index, void** outRecord)
 }
 
 // Answers only an id read from Outlook after the save; an id that names no appointment of
-// the folder is answered as it came, with nothing written.
-std::wstring OutlookCalendar::WriteItem(void* recordPointer, int*, const char* existingId)
+// the folder is answered gone, with nothing written.
+std::wstring OutlookCalendar::WriteItem(void* recordPointer, int* flags, const char* existingId)
 {
     if (!StoreFolder || !recordPointer)
         return {};
     auto& record = *static_cast<CalendarRecord*>(recordPointer);
     olmodel::Item item;
     if (!WriteTarget(existingId, calendarstore::kOlAppointmentItem, olmodel::kAppointmentItem, item))
-        return WideId(existingId);
+        return GoneAnswer(flags);
     if (!item)
         return {};
     const bool existing = existingId != nullptr;

@@ -257,7 +257,7 @@ std::wstring OutlookContact::ReadItemById(const char* itemId, void** outRecord)
     return ReadContact(item, outRecord);
 }
 
-std::wstring OutlookContact::WriteItem(void* recordPointer, int*, const char* existingId)
+std::wstring OutlookContact::WriteItem(void* recordPointer, int* flags, const char* existingId)
 {
     if (!StoreFolder)
         return {};
@@ -265,9 +265,9 @@ std::wstring OutlookContact::WriteItem(void* recordPointer, int*, const char* ex
     int64_t startSeconds = ContactWrite::Seconds();
     try {
         Item item;
-        // an id that names no contact of the folder: nothing is written, the id answered
+        // an id that names no contact of the folder: nothing is written, the item is gone
         if (!WriteTarget(existingId, kOlContactItem, olmodel::kContactItem, item))
-            return WideId(existingId);
+            return GoneAnswer(flags);
         if (!item)
             return {};
         const bool existing = existingId != nullptr;

@@ -81,14 +81,14 @@ std::wstring OutlookNote::ReadItem(unsigned index, void** outRecord)
     return record->entryId;
 }
 
-std::wstring OutlookNote::WriteItem(void* recordPointer, int*, const char* existingId)
+std::wstring OutlookNote::WriteItem(void* recordPointer, int* flags, const char* existingId)
 {
     if (!StoreFolder || !recordPointer)
         return {};
     auto& record = *static_cast<NoteRecord*>(recordPointer);
     Item note;
     if (!WriteTarget(existingId, kOlNoteItem, olmodel::kNoteItem, note))
-        return WideId(existingId);
+        return GoneAnswer(flags);
     if (!note)
         return {};
     return PutSaveClose(note, record.entryId, existingId == nullptr, [&] { PutNote(note, record); });

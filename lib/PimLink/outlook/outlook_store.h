@@ -45,6 +45,8 @@ public:
     // An item of the store's kinds in the store folder is present; an id Outlook does not
     // know, or an item now in another folder, is gone; any other failure tells nothing.
     ItemPresence LookUpItem(const char* itemId) override;
+    // LastModificationTime in UTC, as the walk gives it, of the store folder's item of itemId.
+    bool ReadItemStamp(const char* itemId, double& lastModified) override;
 
     static constexpr uint32_t kSavedPollMs = 50;
     static constexpr uint32_t kSavedWaitMs = 10000;
@@ -98,7 +100,8 @@ protected:
     static std::wstring FinishWrite(const olmodel::Item& item, std::wstring& entryId, bool saved, bool newInFolder);
 
     // DeleteItem of the stores: deletes the item of itemId only when it is a `kind` of the
-    // store folder; 1 without a folder, else 0. An id Outlook does not know raises its error.
+    // store folder (0); an id Outlook does not know, or an item of another kind or folder, is
+    // no item of the store: kItemGone. 1 without a folder; other errors raise.
     int DeleteFromStoreFolder(const char* itemId, const olmodel::ItemKind& kind) const
     {
         return DeleteFromStoreFolder(itemId, {&kind});
@@ -108,9 +111,12 @@ protected:
 
     // The item a write goes to: a new one of itemType made by the application, or the item of
     // existingId when it is a `kind` of the store folder. False when existingId names no such
-    // item: the write answers the id and writes nothing. A failed look-up or creation raises.
+    // item: the write answers it gone (GoneAnswer) and writes nothing. A failed look-up or
+    // creation raises.
     bool WriteTarget(const char* existingId, long itemType, const olmodel::ItemKind& kind,
                      olmodel::Item& item) const;
+    // A write's answer for an item no longer in the store: kItemGone in *flags, the empty id.
+    static std::wstring GoneAnswer(int* flags);
 
     // Runs the puts, saves, waits for Saved and reads the id into entryId, then ends with
     // FinishWrite; the answer is entryId, which holds only an id read from Outlook. E_ABORT

@@ -316,14 +316,43 @@ int OutlookExpressContact::DeleteItem(const char* itemId)
 {
     m_walkTaken = false; // the folder changes: the next walk takes it again
     Held<IContactItem> contact(FindContact(abcontact::WidenEntryId(itemId), VT_INT));
+    // no contact of the folder has the id: its deletion is made already
     if (!contact.get())
-        return 1;
+        return kItemGone;
     Held<IAddressBookItem> item(Query<IAddressBookItem>(contact.get(), IID_IAddressBookItem));
     if (!item.get())
         throw ComError(E_POINTER);
     const HRESULT hr = item->Delete();
     Check(hr);
     return int(hr);
+}
+
+ItemPresence OutlookExpressContact::LookUpItem(const char* itemId)
+{
+    if (!m_pContactFolder || !itemId)
+        return ItemPresence::Unknown;
+    try {
+        Held<IContactItem> contact(FindContact(abcontact::WidenEntryId(itemId), VT_UINT));
+        return contact.get() ? ItemPresence::Present : ItemPresence::Gone;
+    } catch (...) {
+        return ItemPresence::Unknown;
+    }
+}
+
+bool OutlookExpressContact::ReadItemStamp(const char* itemId, double& lastModified)
+{
+    if (!m_pContactFolder || !itemId)
+        return false;
+    try {
+        Held<IContactItem> contact(FindContact(abcontact::WidenEntryId(itemId), VT_UINT));
+        DATE modified = 0.0;
+        if (!contact.get() || FAILED(contact->get_LastChangeTime(&modified)))
+            return false;
+        lastModified = modified; // UTC, as the walk keeps it
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void* OutlookExpressContact::ParseVObject(const char* text)
@@ -450,7 +479,7 @@ bool OutlookExpressContact::SaveContact(IContactItem* contact, ContactRecord& re
     return false;
 }
 
-std::wstring OutlookExpressContact::WriteItem(void* data, int*, const char* itemId)
+std::wstring OutlookExpressContact::WriteItem(void* data, int* flags, const char* itemId)
 {
     m_walkTaken = false; // the folder changes: the next walk takes it again
     auto& record = *static_cast<ContactRecord*>(data);
@@ -466,8 +495,12 @@ std::wstring OutlookExpressContact::WriteItem(void* data, int*, const char* item
             return std::wstring();
     } else {
         *contact.put() = FindContact(wanted, VT_UINT);
-        if (!contact.get())
-            return wanted;
+        // no contact of the folder has the id: gone, nothing written
+        if (!contact.get()) {
+            if (flags)
+                *flags = kItemGone;
+            return std::wstring();
+        }
     }
     try {
         abcontact::WritePropertyMap(contact.get(), record, wanted.empty());

@@ -28,6 +28,10 @@ public:
     std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
     int CountItems() override;
     int DeleteItem(const char* itemId) override;
+    // A contact of the folder by its id: present or gone; without a folder, or when the folder
+    // cannot be read, unknown.
+    ItemPresence LookUpItem(const char* itemId) override;
+    bool ReadItemStamp(const char* itemId, double& lastModified) override;
     void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;
     ItemSnap GetFirstItemSnap() override;

@@ -324,7 +324,7 @@ CalendarRecord* WindowsMailCalendar::RecordOf(const ICalEvent& event)
     return r;
 }
 
-std::wstring WindowsMailCalendar::WriteItem(void* record, int*, const char* itemId)
+std::wstring WindowsMailCalendar::WriteItem(void* record, int* flags, const char* itemId)
 {
     if (!record || !isUsable_)
         return std::wstring();
@@ -333,8 +333,12 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int*, const char* item
     if (itemId) {
         const std::wstring uid = IdToWide(itemId);
         event = FindEvent(uid);
-        if (!event)
-            return uid;
+        // an event no longer in the calendar: gone, nothing written
+        if (!event) {
+            if (flags)
+                *flags = kItemGone;
+            return std::wstring();
+        }
     } else {
         event = NewICalEvent();
         std::wstring guid = pimengine::NewGuidText();
@@ -381,6 +385,9 @@ int WindowsMailCalendar::CountItems() { return int(calendar_.eventCount); }
 
 int WindowsMailCalendar::DeleteItem(const char* itemId)
 {
+    // a calendar that could not be read deletes nothing: that is no deletion made
+    if (!isUsable_)
+        return 1;
     if (!itemId)
         return 0;
     const std::wstring uid = IdToWide(itemId);
@@ -401,9 +408,26 @@ int WindowsMailCalendar::DeleteItem(const char* itemId)
         walkCursor_ = nullptr;
         readCursor_ = nullptr;
         changed_ = 1;
-        break;
+        return 0;
     }
-    return 0;
+    // no event has the UID: its deletion is made already
+    return kItemGone;
+}
+
+ItemPresence WindowsMailCalendar::LookUpItem(const char* itemId)
+{
+    if (!isUsable_ || !itemId)
+        return ItemPresence::Unknown;
+    return FindEvent(IdToWide(itemId)) ? ItemPresence::Present : ItemPresence::Gone;
+}
+
+bool WindowsMailCalendar::ReadItemStamp(const char* itemId, double& lastModified)
+{
+    ICalEvent* event = isUsable_ && itemId ? FindEvent(IdToWide(itemId)) : nullptr;
+    if (!event)
+        return false;
+    lastModified = GetEventStamp(*event);
+    return true;
 }
 
 void* WindowsMailCalendar::ParseVObject(const char* text) { return text ? ParseCalendarVObject(text) : nullptr; }

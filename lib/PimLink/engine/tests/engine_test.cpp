@@ -158,7 +158,7 @@ TEST_F(Engine, WithoutSnapshotNothingHappens)
     EXPECT_TRUE(Modified(kAnchor, 1, &result).empty());
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(store->calls.empty());
-    store->UpdateTimestamp();
+    EXPECT_EQ(store->UpdateTimestamp(), 1); // nothing taken: no anchor may move over it
     store->SaveUnhandledItems({});
     EXPECT_TRUE(std::filesystem::is_empty(folder.Native()));
 }
@@ -241,6 +241,15 @@ TEST_F(Engine, UnreadableItemWaitsForTheNextListing)
         {"no id", [](MemoryStore& s) { s.items[1].id = ""; }, "B"},
         // B is then read at the walk's next position; C, never seen, is new
         {"another item", [](MemoryStore& s) { std::swap(s.items[1], s.items[2]); }, "C"},
+        // a store whose read hands out its record, then raises (a close that fails)
+        {"a read that raises",
+         [](MemoryStore& s) {
+             s.afterReadItem = [](unsigned index) {
+                 if (index == 1)
+                     throw std::runtime_error("the item's close failed");
+             };
+         },
+         "B"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +272,7 @@ TEST_F(Engine, UnreadableItemWaitsForTheNextListing)
         ASSERT_FALSE(first.empty());
         EXPECT_EQ(first[0], Change(1, "A"));
         store->onReadItem = nullptr;
+        store->afterReadItem = nullptr;
         store->items = {};
         for (const char* id : {"A", "B", "C"})
             store->Add(id, 1);
@@ -374,9 +384,12 @@ TEST_F(Engine, SetModifiedItemFailures)
 
     // a deletion the store could not make fails as a write does; one it made is done
     store->failWrites = false;
-    list = {item(CHANGE_DELETED, nullptr, "gone")};
+    store->failDeletes = true;
+    store->lookUp = true;
+    list = {item(CHANGE_DELETED, nullptr, "m")};
     EXPECT_EQ(store->SetModifiedItem(list), 1);
     EXPECT_TRUE(list.empty());
+    store->failDeletes = false;
     list = {item(CHANGE_DELETED, nullptr, "m")};
     EXPECT_EQ(store->SetModifiedItem(list), 0);
     EXPECT_TRUE(store->items.empty());
@@ -385,6 +398,81 @@ TEST_F(Engine, SetModifiedItemFailures)
     list = {item(1, good, "z")};
     EXPECT_EQ(store->SetModifiedItem(list), 1);
     EXPECT_EQ(list.size(), 1u);
+}
+
+// A deletion of an item already gone (deleted here too, or by a session whose answer was lost)
+// is done, not failed: by the store's answer, or by its look-up after a failure; only a store
+// that cannot tell fails it.
+TEST_F(Engine, DeletionOfAnItemAlreadyGoneIsDone)
+{
+    const struct {
+        const char* what;
+        bool answersGone;
+        bool lookUp;
+        int result;
+    } kRows[] = {
+        {"answered gone", true, false, 0},
+        {"a failure the look-up finds gone", false, true, 0},
+        {"a failure the store cannot tell", false, false, 1},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.what);
+        Session().Clear();
+        store->answersGone = row.answersGone;
+        store->lookUp = row.lookUp;
+        store->Add("B", 1);
+        PortableItemList list = {PeerChange(CHANGE_DELETED, nullptr, "gone"), PeerChange(CHANGE_DELETED, nullptr, "B")};
+        EXPECT_EQ(store->SetModifiedItem(list), row.result);
+        EXPECT_EQ(Session().deleted.count("gone"), row.result == 0 ? 1u : 0u);
+        // the deletions after it are made too
+        EXPECT_EQ(store->Find("B") == nullptr, row.result == 0);
+        store->items.clear();
+    }
+}
+
+// A peer's edit of an item deleted here is not taken as written: the store answers it gone
+// (or its look-up finds it gone) and the edit is kept as a new item, under its new id; the old
+// id's deletion is settled, so the next listing sends neither.
+TEST_F(Engine, EditOfAnItemDeletedHereIsWrittenAsNew)
+{
+    const struct {
+        const char* what;
+        bool answersGone;
+        bool lookUp;
+    } kRows[] = {
+        {"answered gone", true, false},
+        {"a failure the look-up finds gone", false, true},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.what);
+        store.reset();
+        std::filesystem::remove_all(folder.Native());
+        std::filesystem::create_directories(folder.Native());
+        ForgetAllSessions();
+        WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "M")});
+        store->Add("A", 1); // M was deleted here
+        store->answersGone = row.answersGone;
+        store->lookUp = row.lookUp;
+        char text[] = "BEGIN:VCARD M2";
+        PortableItemList list = {PeerChange(CHANGE_MODIFIED, text, "M")};
+        ASSERT_EQ(store->SetModifiedItem(list), 0);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_STREQ(list[0].luid, "new-1");
+        ASSERT_NE(store->Find("new-1"), nullptr);
+        EXPECT_EQ(store->Find("new-1")->text, "BEGIN:VCARD M2");
+        EXPECT_EQ(store->liveRecords, 0);
+        EXPECT_EQ(store->UpdateTimestamp(), 0);
+        EXPECT_EQ(Journal(), (std::vector<Change>{}));
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));
+    }
+
+    // a store that cannot tell: the edit fails and stays to come again
+    store->answersGone = false;
+    store->lookUp = false;
+    char text[] = "BEGIN:VCARD X";
+    PortableItemList list = {PeerChange(CHANGE_MODIFIED, text, "X")};
+    EXPECT_EQ(store->SetModifiedItem(list), 1);
+    EXPECT_EQ(store->Find("new-2"), nullptr);
 }
 
 // A cancel that comes while the store writes does not undo the write: the item the store
@@ -463,9 +551,10 @@ TEST_F(Engine, LocalSnapshotIsConvertedOnce)
         ASSERT_EQ(rewritten.size(), 3u);
         EXPECT_NEAR(rewritten[0].lastModified, utc, 1e-9);
         EXPECT_NEAR(rewritten[0].created, utc, 1e-9);
-        // converted once: the next time stamp finds nothing changed
+        // converted once: the next time stamp finds nothing changed (B stays journaled until
+        // a listing takes it)
         store->UpdateTimestamp();
-        EXPECT_TRUE(Journal().empty());
+        EXPECT_EQ(Journal(), (std::vector<Change>{{0, "B"}}));
     }
 }
 
@@ -484,13 +573,14 @@ TEST_F(Engine, UpdateTimestampKeepsTheFileLengthAndJournalsOutsideChanges)
     EXPECT_EQ(Journal(), (std::vector<Change>{{0, "B"}, {2, "C"}, {1, "D"}}));
     EXPECT_EQ(pimfile::ReadWholeFile(snapPath + L"tmp"), Encode({{0, "B"}, {2, "C"}, {1, "D"}}));
 
-    // the store lost items: the tail becomes zero bytes, which the next walk skips
+    // the store lost items: the tail becomes zero bytes, which the next walk skips; C's
+    // deletion, which no listing took, stays journaled
     store->items.resize(1);
     store->UpdateTimestamp();
     const std::vector<uint8_t> shrunk = store->GetSnapFile().ReadAll();
     ASSERT_EQ(shrunk.size(), 3 * 528u);
     EXPECT_EQ(std::vector<uint8_t>(shrunk.begin() + 528, shrunk.end()), std::vector<uint8_t>(2 * 528, 0));
-    EXPECT_EQ(Modified(kAnchor, 1), (std::vector<Change>{{2, "B"}, {2, "D"}}));
+    EXPECT_EQ(Modified(kAnchor, 1), (std::vector<Change>{{2, "C"}, {2, "B"}, {2, "D"}}));
 }
 
 TEST_F(Engine, UpdateTimestampLeavesOutWhatTheSessionDid)
@@ -511,7 +601,8 @@ TEST_F(Engine, UpdateTimestampLeavesOutWhatTheSessionDid)
     EXPECT_EQ(Journal(), (std::vector<Change>{{0, "A"}}));
     EXPECT_TRUE(Session().added.empty() && Session().modified.empty() && Session().deleted.empty());
 
-    // nothing to record: the journal exists and is empty
+    // nothing to record once a listing took A: the journal exists and is empty
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
     store->UpdateTimestamp();
     EXPECT_TRUE(std::filesystem::exists(folder.Native("outlookcontact.snaptmp")));
     EXPECT_EQ(std::filesystem::file_size(folder.Native("outlookcontact.snaptmp")), 0u);
@@ -548,7 +639,8 @@ TEST_F(Engine, ThePassesOwnWritesAreNoPcChangeNextTime)
 // A pass that wrote a phone's change and ended before its time stamp (the link went while it
 // put the PC's changes): the next listing, in this process or after a restart, does not give
 // that write back as the PC's change, while the PC's own change it did not put comes again;
-// an edit of it by the user afterwards is the PC's.
+// an edit of it by the user afterwards is the PC's, however soon after the write: the write is
+// told by the stamp the store answered for it.
 TEST_F(Engine, AWriteOfAPassThatEndedEarlyIsNoPcChange)
 {
     const double anchor = AnchorDate();
@@ -559,8 +651,10 @@ TEST_F(Engine, AWriteOfAPassThatEndedEarlyIsNoPcChange)
         double laterStamp; // C's stamp at the next listing
         bool listed;
     } kRows[] = {
-        {"the write's stamp", false, now - kSecond, false},
-        {"the write's stamp, after a restart", true, now + kSecond, false},
+        {"the write's stamp", false, now, false},
+        {"the write's stamp, after a restart", true, now, false},
+        {"an edit a second after the write", false, now + kSecond, true},
+        {"an edit a second after the write, after a restart", true, now + kSecond, true},
         {"a later edit", false, now + 10 * kSecond, true},
         {"a later edit, after a restart", true, now + 10 * kSecond, true},
     };
@@ -607,13 +701,13 @@ TEST_F(Engine, UpdateTimestampThatCannotWriteTheJournalKeepsEverything)
     store->Add("D", 3); // new
     const std::wstring journal = snapPath + L"tmp";
     pimfile::SetFailingWrites([&](const std::wstring& path) { return path == journal; });
-    store->UpdateTimestamp();
+    EXPECT_EQ(store->UpdateTimestamp(), 1);
     pimfile::SetFailingWrites(nullptr);
     EXPECT_EQ(store->GetSnapFile().ReadAll(), EncodeSnapshot(before));
     EXPECT_EQ(Journal(), (std::vector<Change>{{2, "X"}}));
 
-    store->UpdateTimestamp();
-    EXPECT_EQ(Journal(), (std::vector<Change>{{0, "B"}, {2, "C"}, {1, "D"}}));
+    EXPECT_EQ(store->UpdateTimestamp(), 0);
+    EXPECT_EQ(Journal(), (std::vector<Change>{{2, "X"}, {0, "B"}, {2, "C"}, {1, "D"}}));
 }
 
 // A change is a stamp that differs from the snapshot's: an earlier one (a clock set back) too.

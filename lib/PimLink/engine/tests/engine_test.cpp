@@ -710,6 +710,108 @@ TEST_F(Engine, UpdateTimestampThatCannotWriteTheJournalKeepsEverything)
     EXPECT_EQ(Journal(), (std::vector<Change>{{2, "X"}, {0, "B"}, {2, "C"}, {1, "D"}}));
 }
 
+// A journal that is there but cannot be read is not an empty journal: the listing lists
+// nothing (its changes would be lost) and the time stamp keeps the snapshot, told as failed;
+// so does a time stamp whose walk cannot see the folder.
+TEST_F(Engine, UnreadableJournalStopsTheListingAndTheTimeStamp)
+{
+    const std::vector<ItemSnap> before = {MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "B")};
+    WriteSnapshot(before);
+    store->Add("A", AnchorDate() + kSecond);
+    store->Add("C", 1);
+    // a folder in the journal's place reads as nothing on some systems
+    std::filesystem::create_directories(folder.Native("outlookcontact.snaptmp"));
+    int result = 0;
+    EXPECT_EQ(Modified(kAnchor, 1, &result), (std::vector<Change>{}));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(store->UpdateTimestamp(), 1);
+    EXPECT_EQ(store->GetSnapFile().ReadAll(), EncodeSnapshot(before));
+    std::filesystem::remove(folder.Native("outlookcontact.snaptmp"));
+
+    store->unreadableAt = -2;
+    EXPECT_EQ(store->UpdateTimestamp(), 1);
+    EXPECT_EQ(store->GetSnapFile().ReadAll(), EncodeSnapshot(before));
+    store->unreadableAt = -1;
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}, {1, "C"}, {2, "B"}}));
+}
+
+// The journal alone holds a change made after a listing, or one a listing deferred: a time
+// stamp of a session that took no listing of it (one that only wrote, or whose listing never
+// came) keeps it, so the next listing still sends it; one the session listed, wrote or deleted
+// is settled.
+TEST_F(Engine, TimeStampKeepsWhatNoListingTook)
+{
+    WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "B"), MakeItemSnap(1, 1, "W"), MakeItemSnap(1, 1, "E")});
+    for (const char* id : {"A", "B", "W", "E"})
+        store->Add(id, 1);
+    // edited and deleted here after the last listing, their stamps already in the snapshot
+    WriteJournal({{0, "A"}, {2, "D"}, {0, "W"}, {0, "E"}});
+    // a session that only writes: the phone's edit of W, its deletion of E
+    char text[] = "BEGIN:VCARD W2";
+    PortableItemList list = {PeerChange(CHANGE_MODIFIED, text, "W"), PeerChange(CHANGE_DELETED, nullptr, "E")};
+    ASSERT_EQ(store->SetModifiedItem(list), 0);
+    EXPECT_EQ(store->UpdateTimestamp(), 0);
+    EXPECT_EQ(Journal(), (std::vector<Change>{{0, "A"}, {2, "D"}}));
+
+    // the next session lists them, and its time stamp settles them
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}, {2, "D"}}));
+    EXPECT_EQ(store->UpdateTimestamp(), 0);
+    EXPECT_EQ(Journal(), (std::vector<Change>{}));
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));
+}
+
+// An item a session added and noted as written, whose time stamp never came (the link went),
+// then deleted by the user: no snapshot holds it, yet its deletion goes to the phone, from the
+// next listing or from a time stamp that comes before one, in this process or after a restart.
+TEST_F(Engine, AWrittenItemDeletedBeforeItsTimeStampIsListedDeleted)
+{
+    for (const bool restart : {false, true}) {
+        for (const bool stampFirst : {false, true}) {
+            SCOPED_TRACE(std::string(restart ? "restart" : "same process") + (stampFirst ? ", time stamp first" : ""));
+            store.reset();
+            std::filesystem::remove_all(folder.Native());
+            std::filesystem::create_directories(folder.Native());
+            ForgetAllSessions();
+            WriteSnapshot({MakeItemSnap(1, 1, "A")});
+            store->Add("A", 1);
+            char text[] = "BEGIN:VCARD N";
+            PortableItemList list = {PeerChange(CHANGE_ADDED, text, "")};
+            ASSERT_EQ(store->SetModifiedItem(list), 0);
+            ASSERT_STREQ(list[0].luid, "new-1");
+
+            store.reset();
+            if (restart)
+                ForgetAllSessions();
+            store = std::make_unique<MemoryStore>(snapPath);
+            store->Add("A", 1); // new-1 deleted by the user
+            if (stampFirst) {
+                EXPECT_EQ(store->UpdateTimestamp(), 0);
+                EXPECT_EQ(Journal(), (std::vector<Change>{{2, "new-1"}}));
+            }
+            EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{2, "new-1"}}));
+            EXPECT_EQ(store->UpdateTimestamp(), 0);
+            EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));
+        }
+    }
+}
+
+// A note of an earlier version holds the time of the write: read once the old way, a stamp
+// within three seconds after it is the write's; a time stamp then settles it.
+TEST_F(Engine, AnEarlierVersionsNoteOfAWriteIsReadByItsTime)
+{
+    const double written = AnchorDate() + 60 * kSecond;
+    WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "C")});
+    pimfile::WriteNewFile(snapPath + L".written", EncodeSnapshot({MakeItemSnap(written, written, "C")}));
+    store.reset();
+    ForgetAllSessions();
+    store = std::make_unique<MemoryStore>(snapPath);
+    store->Add("A", 1);
+    store->Add("C", written + 2 * kSecond);
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));
+    store->Find("C")->lastModified = written + 5 * kSecond;
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "C"}}));
+}
+
 // A change is a stamp that differs from the snapshot's: an earlier one (a clock set back) too.
 TEST_F(Engine, UpdateTimestampJournalsAnEarlierStamp)
 {

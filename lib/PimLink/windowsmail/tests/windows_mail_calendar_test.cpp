@@ -151,7 +151,8 @@ TEST_F(CalendarStore, UntouchedStoreLeavesTheFile)
         EXPECT_EQ(record, nullptr);
         int flags = 0;
         CalendarRecord other;
-        EXPECT_EQ(store.WriteItem(&other, &flags, "no-such-uid"), L"no-such-uid");
+        EXPECT_EQ(store.WriteItem(&other, &flags, "no-such-uid"), L"");
+        EXPECT_EQ(flags, kItemGone);
     }
     EXPECT_EQ(Calendar(), kCalendar);
 }
@@ -242,7 +243,7 @@ TEST_F(CalendarStore, DeleteThenAddAppendsAtTheEnd)
     {
         WindowsMailCalendar store;
         EXPECT_EQ(store.DeleteItem("e3"), 0);
-        EXPECT_EQ(store.DeleteItem("e3"), 0);
+        EXPECT_EQ(store.DeleteItem("e3"), kItemGone);
         EXPECT_EQ(store.CountItems(), 2);
         CalendarRecord record;
         record.subject = L"Appended";
@@ -313,6 +314,9 @@ TEST_F(CalendarStore, UnreadableFileIsNeitherRecreatedNorWritten)
         CalendarRecord record;
         int flags = 0;
         EXPECT_EQ(store.WriteItem(&record, &flags, nullptr), L"");
+        // a calendar that could not be read deletes nothing: no deletion is done
+        EXPECT_EQ(store.DeleteItem("e1"), 1);
+        EXPECT_EQ(store.LookUpItem("e1"), ItemPresence::Unknown);
     }
     EXPECT_TRUE(IsCalendarAlone());
     EXPECT_TRUE(std::filesystem::is_directory(folder_.Native("local/Microsoft/Windows Calendar/Calendars/Anna's Calendar.ics")));
@@ -546,6 +550,33 @@ TEST_F(CalendarStore, SyncThroughTheExports)
         ClearTheList(&head);
     }
     seams::SetClock(nullptr);
+}
+
+// The phone deletes an event deleted here already, and edits another deleted here: the deletion
+// is done and nothing is told; the edit is written as a new event under a new id.
+TEST_F(CalendarStore, AnEventAlreadyGoneThroughTheExports)
+{
+    PutCalendar(kCalendar);
+    std::string event = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Edited on the phone\r\n"
+                        "DTSTART:20100901T100000Z\r\nDTEND:20100901T110000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    {
+        ClientGuard client;
+        PortableItemNode deletion{}, edit{};
+        deletion.item.changeType = CHANGE_DELETED;
+        std::strcpy(deletion.item.luid, "gone-1");
+        edit.item.changeType = CHANGE_MODIFIED;
+        std::strcpy(edit.item.luid, "gone-2");
+        edit.item.data = &event[0];
+        edit.item.dataLength = uint32_t(event.size() + 1);
+        deletion.next = &edit;
+        PortableItemNode head{};
+        head.next = &deletion;
+        EXPECT_EQ(SetModifiedItem(client.store, &head), 0);
+        EXPECT_STRNE(edit.item.luid, "gone-2");
+        EXPECT_STRNE(edit.item.luid, "");
+        EXPECT_EQ(GetItemCount(client.store), 4);
+    }
+    EXPECT_NE(Calendar().find("SUMMARY:Edited on the phone"), std::string::npos);
 }
 
 // A calendar file that begins with UTF-8's byte-order mark is read as one without: its

@@ -15,6 +15,8 @@ struct SessionTables {
     std::unordered_set<std::string> added;
     std::unordered_map<std::string, double> modified; // only presence is consulted
     std::unordered_set<std::string> deleted;
+    // of those, the ids whose item a peer's edit wrote anew under another id: no deletion to list
+    std::unordered_set<std::string> replaced;
     // listed but not read whole, so not sent: the change type UpdateTimestamp journals for
     // each, so the next listing gives it again
     std::unordered_map<std::string, int32_t> deferred;
@@ -33,6 +35,7 @@ struct SessionTables {
         added.clear();
         modified.clear();
         deleted.clear();
+        replaced.clear();
         deferred.clear();
         listedStamps.clear();
         written.clear();

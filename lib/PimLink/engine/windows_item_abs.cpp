@@ -348,6 +348,8 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
             unseen.push_back(written.first);
     std::vector<std::string> gone;
     for (const std::string& id : unseen) {
+        if (Session().replaced.count(id))
+            continue;
         switch (LookUpItem(id.c_str())) {
         case ItemPresence::Present: continue;
         case ItemPresence::Gone: break;
@@ -500,6 +502,7 @@ int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
         if (recreated) {
             // the old id's deletion is no change to send: its item lives on under the new id
             Session().deleted.insert(luid);
+            Session().replaced.insert(luid);
             Session().written.erase(luid);
         }
         if (change.changeType == CHANGE_ADDED || recreated)

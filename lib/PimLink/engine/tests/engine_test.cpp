@@ -461,6 +461,8 @@ TEST_F(Engine, EditOfAnItemDeletedHereIsWrittenAsNew)
         ASSERT_NE(store->Find("new-1"), nullptr);
         EXPECT_EQ(store->Find("new-1")->text, "BEGIN:VCARD M2");
         EXPECT_EQ(store->liveRecords, 0);
+        // a listing of the same session (the phone's log read after its put) sends neither
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));
         EXPECT_EQ(store->UpdateTimestamp(), 0);
         EXPECT_EQ(Journal(), (std::vector<Change>{}));
         EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));

@@ -121,9 +121,11 @@ TEST_F(OutlookNotes, WriteKeepsWhatTheRecordLacks)
                           std::make_pair("MessageClass", "IPM.StickyNote.Custom")})
         EXPECT_EQ(StoredValue("N1", p.first), p.second) << p.first;
 
-    // an id that names no note of the folder: answered, nothing written
+    // an id that names no note of the folder: gone, nothing written
     ClearLog();
-    EXPECT_EQ(notes.WriteItem(&placed, nullptr, "NOPE"), L"NOPE");
+    int flags = 0;
+    EXPECT_EQ(notes.WriteItem(&placed, &flags, "NOPE"), L"");
+    EXPECT_EQ(flags, kItemGone);
     EXPECT_EQ(CountCalls("Save"), 0u);
 }
 
@@ -187,8 +189,8 @@ TEST_F(OutlookNotes, WriteAbortDeleteAndParse)
     EXPECT_EQ(CountCalls("Close"), 0u);
     EXPECT_EQ(StoredValue("N1", "Body"), "keep");
 
-    EXPECT_EQ(notes.DeleteItem("C1"), 0);
-    EXPECT_EQ(notes.DeleteItem("C0"), 0);
+    EXPECT_EQ(notes.DeleteItem("C1"), kItemGone);
+    EXPECT_EQ(notes.DeleteItem("C0"), kItemGone);
     EXPECT_EQ(StoredValue("C1", "EntryID"), "C1");
     EXPECT_EQ(notes.CountItems(), 2);
     EXPECT_EQ(notes.DeleteItem("N1"), 0);

@@ -415,26 +415,26 @@ bool WindowsItemAbs::IsGone(bool answeredGone, const char* itemId)
     }
 }
 
+std::wstring WindowsItemAbs::GuardedWrite(void* record, int& flags, const char* itemId)
+{
+    flags = 0;
+    try {
+        return WriteItem(record, &flags, itemId);
+    } catch (...) {
+        return {};
+    }
+}
+
 std::wstring WindowsItemAbs::WriteChange(void* record, const PortableItem& change, bool& recreated)
 {
     recreated = false;
     const char* target = change.changeType == CHANGE_ADDED ? nullptr : change.luid;
     int flags = 0;
-    std::wstring written;
-    try {
-        written = WriteItem(record, &flags, target);
-    } catch (...) {
-        written.clear();
-    }
+    std::wstring written = GuardedWrite(record, flags, target);
     if (!written.empty() || !target || !IsGone(flags == kItemGone, target))
         return written;
     // the peer edited an item deleted here: its edit is kept as a new item, not lost
-    flags = 0;
-    try {
-        written = WriteItem(record, &flags, nullptr);
-    } catch (...) {
-        written.clear();
-    }
+    written = GuardedWrite(record, flags, nullptr);
     recreated = !written.empty();
     return written;
 }
@@ -711,12 +711,7 @@ int WindowsItemAbs::ImportVObjectToOffice(const PortableItem* item)
     if (!record)
         return 1;
     int flags = 0;
-    std::wstring written;
-    try {
-        written = WriteItem(record, &flags, nullptr);
-    } catch (...) {
-        written.clear();
-    }
+    const std::wstring written = GuardedWrite(record, flags, nullptr);
     FreeRecord(record);
     // a store answers the new item's id only when it saved it
     return written.empty() ? 1 : 0;

@@ -113,6 +113,8 @@ private:
     // The write of one peer's addition or modification; the empty id when nothing was written.
     // A modification of an item no longer in the store writes the peer's item as new (recreated).
     std::wstring WriteChange(void* record, const PortableItem& change, bool& recreated);
+    // WriteItem, whose raise answers the empty id.
+    std::wstring GuardedWrite(void* record, int& flags, const char* itemId);
 
     bool walkIncomplete_ = false;
     // 0: listed in the snapshot, not yet found in the store; 1: listed and found.

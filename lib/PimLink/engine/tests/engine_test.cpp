@@ -63,6 +63,14 @@ protected:
         pimfile::WriteNewFile(changefiles::SnapshotBaseMarkPath(snapPath), {'U', 'T', 'C'});
         store = std::make_unique<MemoryStore>(snapPath);
     }
+    // No store, no files, no session tables: as a new process on a new folder.
+    void StartAfresh()
+    {
+        store.reset();
+        std::filesystem::remove_all(folder.Native());
+        std::filesystem::create_directories(folder.Native());
+        ForgetAllSessions();
+    }
     void WriteJournal(const std::vector<Change>& records) { pimfile::WriteNewFile(snapPath + L"tmp", Encode(records)); }
     void WriteUnhandled(const std::vector<Change>& records)
     {
@@ -253,10 +261,7 @@ TEST_F(Engine, UnreadableItemWaitsForTheNextListing)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        store.reset();
-        std::filesystem::remove_all(folder.Native());
-        std::filesystem::create_directories(folder.Native());
-        Session().Clear();
+        StartAfresh();
         store = std::make_unique<MemoryStore>(snapPath);
         for (const char* id : {"A", "B", "C"})
             store->Add(id, 1);
@@ -445,10 +450,7 @@ TEST_F(Engine, EditOfAnItemDeletedHereIsWrittenAsNew)
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.what);
-        store.reset();
-        std::filesystem::remove_all(folder.Native());
-        std::filesystem::create_directories(folder.Native());
-        ForgetAllSessions();
+        StartAfresh();
         WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "M")});
         store->Add("A", 1); // M was deleted here
         store->answersGone = row.answersGone;
@@ -662,10 +664,7 @@ TEST_F(Engine, AWriteOfAPassThatEndedEarlyIsNoPcChange)
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.what);
-        store.reset();
-        std::filesystem::remove_all(folder.Native());
-        std::filesystem::create_directories(folder.Native());
-        ForgetAllSessions();
+        StartAfresh();
         WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "C")});
         store->Add("A", anchor + kSecond);
         store->Add("C", 1);
@@ -770,10 +769,7 @@ TEST_F(Engine, AWrittenItemDeletedBeforeItsTimeStampIsListedDeleted)
     for (const bool restart : {false, true}) {
         for (const bool stampFirst : {false, true}) {
             SCOPED_TRACE(std::string(restart ? "restart" : "same process") + (stampFirst ? ", time stamp first" : ""));
-            store.reset();
-            std::filesystem::remove_all(folder.Native());
-            std::filesystem::create_directories(folder.Native());
-            ForgetAllSessions();
+            StartAfresh();
             WriteSnapshot({MakeItemSnap(1, 1, "A")});
             store->Add("A", 1);
             char text[] = "BEGIN:VCARD N";

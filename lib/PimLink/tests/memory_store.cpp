@@ -117,7 +117,7 @@ ItemPresence MemoryStore::LookUpItem(const char* itemId)
 
 bool MemoryStore::ReadItemStamp(const char* itemId, double& lastModified)
 {
-    const MemoryItem* item = stamps ? Find(itemId) : nullptr;
+    const MemoryItem* item = Find(itemId);
     if (item)
         lastModified = item->lastModified;
     return item != nullptr;

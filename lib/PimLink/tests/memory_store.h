@@ -42,7 +42,6 @@ public:
     // failure (DeleteItem 1, WriteItem the empty id), as a store that cannot tell does
     bool answersGone = false;
     bool failDeletes = false;         // DeleteItem of an item it holds answers 1, deleting nothing
-    bool stamps = true;               // ReadItemStamp answers the item's stamp
     bool carries = false;             // CarryParsedOver puts a vCard's fields and the text
     ContactRecord lastWritten;        // the record of the latest WriteItem
     bool failWrites = false;          // WriteItem throws

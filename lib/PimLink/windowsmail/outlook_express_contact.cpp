@@ -167,6 +167,14 @@ std::wstring OutlookExpressContact::ReadItemById(const char* itemId, void** out)
         return std::wstring();
     auto* record = new ContactRecord();
     *out = record;
+    Held<IContactItem> contact(ContactById(itemId));
+    if (!contact.get())
+        return std::wstring();
+    return ReadContact(contact.get(), *record);
+}
+
+IContactItem* OutlookExpressContact::ContactById(const char* itemId)
+{
     VARIANT id;
     VariantInit(&id);
     const std::wstring wide = abcontact::WidenEntryId(itemId);
@@ -182,9 +190,7 @@ std::wstring OutlookExpressContact::ReadItemById(const char* itemId, void** out)
     // an id the walk cut names its contact only among the cut ids
     if (!item.get() && m_pContactFolder && WideToNarrow(wide).size() + 4 > abcontact::kEntryIdNarrowLimit)
         *contact.put() = FindContact(wide, VT_UINT);
-    if (!contact.get())
-        return std::wstring();
-    return ReadContact(contact.get(), *record);
+    return contact.release();
 }
 
 IContactItems* OutlookExpressContact::Items()
@@ -341,10 +347,10 @@ ItemPresence OutlookExpressContact::LookUpItem(const char* itemId)
 
 bool OutlookExpressContact::ReadItemStamp(const char* itemId, double& lastModified)
 {
-    if (!m_pContactFolder || !itemId)
+    if (!m_pAddressBook || !itemId)
         return false;
     try {
-        Held<IContactItem> contact(FindContact(abcontact::WidenEntryId(itemId), VT_UINT));
+        Held<IContactItem> contact(ContactById(itemId));
         DATE modified = 0.0;
         if (!contact.get() || FAILED(contact->get_LastChangeTime(&modified)))
             return false;

@@ -49,6 +49,9 @@ private:
     IContactItems* Items();
     // The contact at the folder's position index + 1.
     std::wstring ReadItemAt(unsigned index, void** record);
+    // The contact of an id by the root's look-up (a cut id by FindContact); null for none, and
+    // the root's failure raises.
+    IContactItem* ContactById(const char* itemId);
     // The first contact of the folder whose cut id equals `wanted` (exact); null for none.
     IContactItem* FindContact(const std::wstring& wanted, VARTYPE indexType);
     ItemSnap ReadItemSnapAt(IContactItems* items, unsigned position);

@@ -553,7 +553,8 @@ TEST_F(CalendarStore, SyncThroughTheExports)
 }
 
 // The phone deletes an event deleted here already, and edits another deleted here: the deletion
-// is done and nothing is told; the edit is written as a new event under a new id.
+// is done and nothing is told; the edit is written as a new event under a new id, which the
+// next listing, told by the stamp the store answered for the write, does not send back.
 TEST_F(CalendarStore, AnEventAlreadyGoneThroughTheExports)
 {
     PutCalendar(kCalendar);
@@ -561,6 +562,10 @@ TEST_F(CalendarStore, AnEventAlreadyGoneThroughTheExports)
                         "DTSTART:20100901T100000Z\r\nDTEND:20100901T110000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
     {
         ClientGuard client;
+        PortableItemNode listing{};
+        ASSERT_EQ(GetModifiedItem(client.store, nullptr, 1, &listing), 0);
+        ClearTheList(&listing);
+        ASSERT_EQ(UpdateTimestamp(client.store), 0);
         PortableItemNode deletion{}, edit{};
         deletion.item.changeType = CHANGE_DELETED;
         std::strcpy(deletion.item.luid, "gone-1");
@@ -575,6 +580,9 @@ TEST_F(CalendarStore, AnEventAlreadyGoneThroughTheExports)
         EXPECT_STRNE(edit.item.luid, "gone-2");
         EXPECT_STRNE(edit.item.luid, "");
         EXPECT_EQ(GetItemCount(client.store), 4);
+        ASSERT_EQ(GetModifiedItem(client.store, "20000101T000000Z", 1, &listing), 0);
+        EXPECT_EQ(Changes(listing), (std::vector<std::pair<int, std::string>>{}));
+        ClearTheList(&listing);
     }
     EXPECT_NE(Calendar().find("SUMMARY:Edited on the phone"), std::string::npos);
 }

@@ -127,8 +127,11 @@ void ReadAddress(ContactRecord& r, const CardLine& line)
         address = &r.homeAddress;
         selected = L"home";
     }
-    if (Contains(line.types, L"POSTAL") || Contains(line.types, L"PREF"))
+    // the mailing address is chosen only by a line that names one
+    if (Contains(line.types, L"POSTAL") || Contains(line.types, L"PREF")) {
         r.selectedMailingAddress = selected;
+        Holds(r, {&r.selectedMailingAddress});
+    }
     if (work) {
         r.officeLocation = line.Component(1);
         Holds(r, {&r.officeLocation});
@@ -138,7 +141,7 @@ void ReadAddress(ContactRecord& r, const CardLine& line)
     address->region = line.Component(4);
     address->postalCode = line.Component(5);
     address->country = line.Component(6);
-    Holds(r, {&r.selectedMailingAddress, &address->street, &address->city, &address->region, &address->postalCode,
+    Holds(r, {&address->street, &address->city, &address->region, &address->postalCode,
               &address->country});
 }
 

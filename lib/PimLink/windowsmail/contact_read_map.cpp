@@ -369,10 +369,14 @@ void WritePropertyMap(IContactItem* contact, const ContactRecord& r, bool isNew)
     }
     auto date = [&](long t, const PimSystemTime& day) {
         DATE value = 0.0;
-        // the phone's empty date clears the contact's; a date it did not hold stays
+        // the phone's empty date clears the contact's (0.0); a date it did not hold stays
         const bool cleared = !isNew && day.wYear == 0 && day.wMonth == 0 && day.wDay == 0 && carried::VCardHeld(r, &day);
-        if (DateToWrite(day, value) || cleared)
-            Guarded([&] { Check(contact->PutDateProperty(t, value)); });
+        if (!DateToWrite(day, value)) {
+            if (!cleared)
+                return;
+            value = 0.0;
+        }
+        Guarded([&] { Check(contact->PutDateProperty(t, value)); });
     };
     date(kWeddingAnniversary, r.anniversary);
     date(kBirthday, r.birthday);

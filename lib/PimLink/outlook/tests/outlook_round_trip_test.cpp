@@ -7,6 +7,7 @@
 #include "item_snap.h"
 #include "convert/mime/attachment_files.h"
 #include "outlook/contact_properties.h"
+#include "phone_text.h"
 #include "records/calendar_record.h"
 #include "records/contact_record.h"
 #include "records/message_record.h"
@@ -216,28 +217,6 @@ TEST_F(OutlookRoundTrips, AppointmentEditedOnThePhoneKeepsEveryOtherField)
                 EXPECT_EQ(got[i].second, want[i].second) << want[i].first;
         }
     }
-}
-
-// A text as a phone sends it back: without the lines that begin with one of `drop`, with `add`
-// before the item's END line.
-std::string AsThePhoneSends(const std::string& text, const std::vector<std::string>& drop, const std::string& add,
-                            const std::string& end)
-{
-    std::string out;
-    for (size_t from = 0; from < text.size();) {
-        const size_t next = text.find("\r\n", from);
-        const size_t eol = next == std::string::npos ? text.size() : next + 2;
-        const std::string line = text.substr(from, eol - from);
-        from = eol;
-        if (line.rfind(end, 0) == 0)
-            out += add;
-        bool dropped = false;
-        for (const std::string& prefix : drop)
-            dropped = dropped || line.rfind(prefix, 0) == 0;
-        if (!dropped)
-            out += line;
-    }
-    return out;
 }
 
 // The phone's text of a modified item through the engine.

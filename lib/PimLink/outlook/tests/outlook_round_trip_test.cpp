@@ -92,6 +92,21 @@ std::unique_ptr<ContactRecord> ReadContactById(OutlookContact& store, const char
     return owned;
 }
 
+// The phone's text of a modified item through the engine.
+template <class Store>
+void ApplyFromThePhone(Store& store, const char* id, std::string text)
+{
+    PortableItem change{};
+    change.changeType = CHANGE_MODIFIED;
+    change.data = &text[0];
+    change.dataLength = uint32_t(text.size() + 1);
+    changefiles::SetItemId(change.luid, id);
+    PortableItemList list = {change};
+    ASSERT_EQ(store.SetModifiedItem(list), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_STREQ(list[0].luid, id);
+}
+
 class OutlookRoundTrips : public LoggedStores {};
 
 // store -> the phone's card -> the phone changes the mobile number -> SetModifiedItem -> store:
@@ -117,15 +132,7 @@ TEST_F(OutlookRoundTrips, ContactEditedOnThePhoneKeepsEveryOtherField)
         ASSERT_NE(at, std::string::npos) << card;
         card.replace(at, cell.size(), "TEL;CELL:+81 90 1234\r\n");
 
-        PortableItem change{};
-        change.changeType = CHANGE_MODIFIED;
-        change.data = &card[0];
-        change.dataLength = uint32_t(card.size() + 1);
-        changefiles::SetItemId(change.luid, "C1");
-        PortableItemList list = {change};
-        ASSERT_EQ(contact.SetModifiedItem(list), 0);
-        ASSERT_EQ(list.size(), 1u);
-        EXPECT_STREQ(list[0].luid, "C1");
+        ApplyFromThePhone(contact, "C1", card);
 
         std::unique_ptr<ContactRecord> after = ReadContactById(contact, "C1");
         ASSERT_TRUE(after);
@@ -200,13 +207,7 @@ TEST_F(OutlookRoundTrips, AppointmentEditedOnThePhoneKeepsEveryOtherField)
             ASSERT_NE(at, std::string::npos) << event;
             event.replace(at, summary.size(), "SUMMARY:Review moved\r\n");
 
-            PortableItem change{};
-            change.changeType = CHANGE_MODIFIED;
-            change.data = &event[0];
-            change.dataLength = uint32_t(event.size() + 1);
-            changefiles::SetItemId(change.luid, id);
-            PortableItemList list = {change};
-            ASSERT_EQ(calendar.SetModifiedItem(list), 0);
+            ApplyFromThePhone(calendar, id, event);
 
             read = nullptr;
             ASSERT_EQ(calendar.ReadItem(position, &read), std::wstring(id, id + 2));
@@ -217,21 +218,6 @@ TEST_F(OutlookRoundTrips, AppointmentEditedOnThePhoneKeepsEveryOtherField)
                 EXPECT_EQ(got[i].second, want[i].second) << want[i].first;
         }
     }
-}
-
-// The phone's text of a modified item through the engine.
-template <class Store>
-void ApplyFromThePhone(Store& store, const char* id, std::string text)
-{
-    PortableItem change{};
-    change.changeType = CHANGE_MODIFIED;
-    change.data = &text[0];
-    change.dataLength = uint32_t(text.size() + 1);
-    changefiles::SetItemId(change.luid, id);
-    PortableItemList list = {change};
-    ASSERT_EQ(store.SetModifiedItem(list), 0);
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_STREQ(list[0].luid, id);
 }
 
 // A phone that does not keep a line leaves its field as stored; a line it sends empty clears
@@ -328,6 +314,11 @@ TEST_F(OutlookRoundTrips, WhatAPhonesEventLacksStays)
         EXPECT_EQ(after->subject, L"Review");
         EXPECT_EQ(after->hasRecurrence, 0);
         EXPECT_EQ(after->isRecurring, 0);
+
+        // read by id, an appointment still exports no card file
+        std::wstring name;
+        calendar.ExportVObjectFromOffice("A1", prefix_.c_str(), name);
+        EXPECT_EQ(name, L"");
     }
 }
 

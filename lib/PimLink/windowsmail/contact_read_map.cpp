@@ -370,7 +370,8 @@ void WritePropertyMap(IContactItem* contact, const ContactRecord& r, bool isNew)
     auto date = [&](long t, const PimSystemTime& day) {
         DATE value = 0.0;
         // the phone's empty date clears the contact's (0.0); a date it did not hold stays
-        const bool cleared = !isNew && day.wYear == 0 && day.wMonth == 0 && day.wDay == 0 && carried::VCardHeld(r, &day);
+        const bool cleared =
+            !isNew && day.wYear == 0 && day.wMonth == 0 && day.wDay == 0 && carried::VCardHeld(r, &day);
         if (!DateToWrite(day, value)) {
             if (!cleared)
                 return;

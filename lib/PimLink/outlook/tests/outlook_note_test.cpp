@@ -83,8 +83,9 @@ TEST_F(OutlookNotes, ReadTable)
 }
 
 // A parsed note (body and categories) puts only those, and of them the lines its vNote held: a
-// new note gets Outlook's defaults, an update keeps geometry and class; a record that holds them puts them. Without id the new
-// note's id is answered and put into the record; E_ABORT ends unsaved and unclosed.
+// new note gets Outlook's defaults, an update keeps geometry and class; a record that holds
+// them puts them. Without id the new note's id is answered and put into the record; E_ABORT
+// ends unsaved and unclosed.
 TEST_F(OutlookNotes, WriteKeepsWhatTheRecordLacks)
 {
     WriteStore(StoreText().Folder(12).Item("note", "N1", kFullNote).Line(LogLine()));

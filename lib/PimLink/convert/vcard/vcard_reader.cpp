@@ -141,8 +141,7 @@ void ReadAddress(ContactRecord& r, const CardLine& line)
     address->region = line.Component(4);
     address->postalCode = line.Component(5);
     address->country = line.Component(6);
-    Holds(r, {&address->street, &address->city, &address->region, &address->postalCode,
-              &address->country});
+    Holds(r, {&address->street, &address->city, &address->region, &address->postalCode, &address->country});
 }
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }

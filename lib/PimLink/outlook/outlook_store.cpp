@@ -149,6 +149,39 @@ olmodel::Item OutlookStore::ItemOfStoreFolder(const olmodel::NameSpace& session,
     return item;
 }
 
+olmodel::Item OutlookStore::ItemForReadById(const char* itemId, long itemType, const olmodel::ItemKind& kind) const
+{
+    if (!itemId || !StoreFolder || !OutlookApplication)
+        return {};
+    auto passAbort = [](auto&& call) {
+        try {
+            call();
+            return true;
+        } catch (const ComError& error) {
+            if (error.Code() == kAbortCode)
+                throw;
+        } catch (...) {
+        }
+        return false;
+    };
+    olmodel::NameSpace mapi;
+    if (!passAbort([&] { mapi = OutlookApplication.GetNamespace(L"MAPI"); }) || !mapi)
+        return {};
+    olmodel::DispatchRef found;
+    passAbort([&] { found = mapi.GetItemFromID(WideId(itemId)).Query(*kind.iid); });
+    if (!found)
+        throw ComError(kNullPointer);
+    const olmodel::Item item(found, kind);
+    const olmodel::Folder parent(item.Parent().Query(olmodel::IID_MAPIFolder));
+    if (parent) {
+        int32_t type = -1;
+        passAbort([&] { type = parent.DefaultItemType(); });
+        if (type != itemType)
+            return {};
+    }
+    return item;
+}
+
 ItemPresence OutlookStore::LookUpItem(const char* itemId)
 {
     if (!StoreFolder || !OutlookApplication || !itemId)

@@ -76,6 +76,12 @@ protected:
     olmodel::Item ItemOfStoreFolder(const olmodel::NameSpace& session, const std::wstring& entryId,
                                     const olmodel::ItemKind& kind) const;
 
+    // The item of an entry id for a read by id: empty without an id, a folder or Outlook, when
+    // the namespace cannot be had, or when the item's folder holds another item type than
+    // itemType; an id that names no `kind` raises E_POINTER. E_ABORT of a step passes; its
+    // other failures count as not found.
+    olmodel::Item ItemForReadById(const char* itemId, long itemType, const olmodel::ItemKind& kind) const;
+
     // Reads Saved until it is true, every kSavedPollMs on the clock seam, for at most
     // kSavedWaitMs; then raises kSavedTimeout, an ordinary failure.
     static void WaitUntilSaved(const olmodel::Item& item);

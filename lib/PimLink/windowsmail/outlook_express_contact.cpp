@@ -1,5 +1,6 @@
 #include "windowsmail/outlook_express_contact.h"
 
+#include "convert/carried_fields.h"
 #include "convert/vcard/vcard.h"
 #include "folders/data_folders.h"
 #include "folders/time_zone.h"
@@ -368,6 +369,12 @@ void* OutlookExpressContact::ParseVObject(const char* text)
     if (!converter.ReadVObject(record.get()))
         return nullptr;
     return record.release();
+}
+
+bool OutlookExpressContact::CarryParsedOver(const void* parsed, void* stored)
+{
+    carried::VCardFieldsOver(*static_cast<const ContactRecord*>(parsed), *static_cast<ContactRecord*>(stored));
+    return true;
 }
 
 char* OutlookExpressContact::FormatVObject(void* record)

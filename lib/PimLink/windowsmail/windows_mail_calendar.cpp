@@ -1,6 +1,7 @@
 #include "windows_mail_calendar.h"
 
 #include "btcoreapi/app_debug.h"
+#include "convert/carried_fields.h"
 #include "convert/vcal/calendar_vobject.h"
 #include "export_file_name.h"
 #include "file_io.h"
@@ -362,7 +363,7 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int* flags, const char
     event->description = r.body;
     event->location = r.location;
     // a phone's vCalendar carries no URL: an existing event keeps its own
-    if (!itemId || !r.netShowUrl.empty())
+    if (!itemId)
         event->url = r.netShowUrl;
     event->summary = r.subject;
     event->alarmOffset = -r.reminderMinutesBeforeStart;
@@ -379,6 +380,12 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int* flags, const char
     WriteVEvent(*event, event->ownText);
     changed_ = 1;
     return event->uid;
+}
+
+bool WindowsMailCalendar::CarryParsedOver(const void* parsed, void* stored)
+{
+    carried::VCalendarFieldsOver(*static_cast<const CalendarRecord*>(parsed), *static_cast<CalendarRecord*>(stored));
+    return true;
 }
 
 int WindowsMailCalendar::CountItems() { return int(calendar_.eventCount); }

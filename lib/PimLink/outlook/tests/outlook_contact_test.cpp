@@ -639,7 +639,7 @@ TEST_F(OutlookContacts, SavedWaitIsBounded)
 }
 
 // A rewrite leaves alone what a vCard never carries (display names, categories, the numbers the
-// reader does not take); what a card can carry is put, empty when absent.
+// reader does not take) and what the card does not hold a line for; what it holds is put.
 TEST_F(OutlookContacts, RewriteKeepsWhatACardLacks)
 {
     WriteStore(StoreText()
@@ -673,8 +673,8 @@ TEST_F(OutlookContacts, RewriteKeepsWhatACardLacks)
         {"TelexNumber", "5"},
         {"TTYTDDTelephoneNumber", "6"},
         {"Birthday", "1970-05-17 00:00:00"},
-        {"PagerNumber", ""},
-        {"CompanyName", ""},
+        {"PagerNumber", "7"},
+        {"CompanyName", "Acme"},
         {"MobileTelephoneNumber", "+49 170 1"},
         {"FirstName", "Anna"},
         {"LastName", "Berg"},

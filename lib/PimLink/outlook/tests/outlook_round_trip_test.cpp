@@ -7,6 +7,7 @@
 #include "item_snap.h"
 #include "convert/mime/attachment_files.h"
 #include "outlook/contact_properties.h"
+#include "phone_text.h"
 #include "records/calendar_record.h"
 #include "records/contact_record.h"
 #include "records/message_record.h"
@@ -91,6 +92,21 @@ std::unique_ptr<ContactRecord> ReadContactById(OutlookContact& store, const char
     return owned;
 }
 
+// The phone's text of a modified item through the engine.
+template <class Store>
+void ApplyFromThePhone(Store& store, const char* id, std::string text)
+{
+    PortableItem change{};
+    change.changeType = CHANGE_MODIFIED;
+    change.data = &text[0];
+    change.dataLength = uint32_t(text.size() + 1);
+    changefiles::SetItemId(change.luid, id);
+    PortableItemList list = {change};
+    ASSERT_EQ(store.SetModifiedItem(list), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_STREQ(list[0].luid, id);
+}
+
 class OutlookRoundTrips : public LoggedStores {};
 
 // store -> the phone's card -> the phone changes the mobile number -> SetModifiedItem -> store:
@@ -116,15 +132,7 @@ TEST_F(OutlookRoundTrips, ContactEditedOnThePhoneKeepsEveryOtherField)
         ASSERT_NE(at, std::string::npos) << card;
         card.replace(at, cell.size(), "TEL;CELL:+81 90 1234\r\n");
 
-        PortableItem change{};
-        change.changeType = CHANGE_MODIFIED;
-        change.data = &card[0];
-        change.dataLength = uint32_t(card.size() + 1);
-        changefiles::SetItemId(change.luid, "C1");
-        PortableItemList list = {change};
-        ASSERT_EQ(contact.SetModifiedItem(list), 0);
-        ASSERT_EQ(list.size(), 1u);
-        EXPECT_STREQ(list[0].luid, "C1");
+        ApplyFromThePhone(contact, "C1", card);
 
         std::unique_ptr<ContactRecord> after = ReadContactById(contact, "C1");
         ASSERT_TRUE(after);
@@ -199,13 +207,7 @@ TEST_F(OutlookRoundTrips, AppointmentEditedOnThePhoneKeepsEveryOtherField)
             ASSERT_NE(at, std::string::npos) << event;
             event.replace(at, summary.size(), "SUMMARY:Review moved\r\n");
 
-            PortableItem change{};
-            change.changeType = CHANGE_MODIFIED;
-            change.data = &event[0];
-            change.dataLength = uint32_t(event.size() + 1);
-            changefiles::SetItemId(change.luid, id);
-            PortableItemList list = {change};
-            ASSERT_EQ(calendar.SetModifiedItem(list), 0);
+            ApplyFromThePhone(calendar, id, event);
 
             read = nullptr;
             ASSERT_EQ(calendar.ReadItem(position, &read), std::wstring(id, id + 2));
@@ -215,6 +217,108 @@ TEST_F(OutlookRoundTrips, AppointmentEditedOnThePhoneKeepsEveryOtherField)
             for (size_t i = 0; i < want.size(); ++i)
                 EXPECT_EQ(got[i].second, want[i].second) << want[i].first;
         }
+    }
+}
+
+// A phone that does not keep a line leaves its field as stored; a line it sends empty clears
+// the field, a date to Outlook's "none".
+TEST_F(OutlookRoundTrips, WhatAPhonesCardLacksStays)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> drop;
+        std::string add;
+        const wchar_t* property; // the one field that changes
+        const wchar_t* value;
+    } kPhones[] = {
+        {"no NOTE", {"NOTE"}, "", nullptr, nullptr},
+        {"no FN", {"FN:"}, "", nullptr, nullptr},
+        {"no X- lines", {"X-"}, "", nullptr, nullptr},
+        {"no work address", {"ADR;WORK"}, "", nullptr, nullptr},
+        {"an empty NOTE", {"NOTE"}, "NOTE:\r\n", L"Body", L""},
+        {"an empty BDAY", {"BDAY"}, "BDAY:\r\n", L"Birthday", L"4501-1-1"},
+        {"an empty X-ANNIVERSARY", {"X-ANNIVERSARY"}, "X-ANNIVERSARY:\r\n", L"Anniversary", L"4501-1-1"},
+        {"a BDAY it cannot read", {"BDAY"}, "BDAY:--0403\r\n", nullptr, nullptr},
+    };
+    for (const auto& phone : kPhones) {
+        SCOPED_TRACE(phone.name);
+        WriteStore(StoreText().Folder(10).Item("contact", "C1", EveryContactProperty()));
+        OutlookContact contact;
+        std::unique_ptr<ContactRecord> before = ReadContactById(contact, "C1");
+        ASSERT_TRUE(before);
+        char* text = contact.FormatVObject(before.get());
+        ASSERT_NE(text, nullptr);
+        const std::string card = AsThePhoneSends(text, phone.drop, phone.add, "END:VCARD");
+        contact.FreeText(text);
+        ApplyFromThePhone(contact, "C1", card);
+
+        std::unique_ptr<ContactRecord> after = ReadContactById(contact, "C1");
+        ASSERT_TRUE(after);
+        const auto want = Fields(*before), got = Fields(*after);
+        ASSERT_EQ(want.size(), got.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            const bool changed = phone.property && want[i].first == phone.property;
+            EXPECT_EQ(got[i].second, changed ? phone.value : want[i].second)
+                << std::string(want[i].first.begin(), want[i].first.end()) << "\n" << card;
+        }
+    }
+}
+
+// An appointment keeps what the phone's vCalendar lacks or adds of its own: no PRIORITY (or 0,
+// "undefined") keeps its importance, the phone's CATEGORIES, RESOURCES and URL do not replace
+// its own; a series whose rule the phone removed is a single event.
+TEST_F(OutlookRoundTrips, WhatAPhonesEventLacksStays)
+{
+    const std::string rest = "Body=Notes\nLocation=Room 1\nCategories=Work\nNetShowURL=https://example.com/live\n"
+                             "Resources=Projector\nImportance=2\nReminderSet=true\nReminderMinutesBeforeStart=15\n"
+                             "Sensitivity=2\nBusyStatus=3\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> drop;
+        std::string add;
+    } kPhones[] = {
+        {"no PRIORITY", {"PRIORITY"}, ""},
+        {"PRIORITY 0", {"PRIORITY"}, "PRIORITY:0\r\n"},
+        {"its own CATEGORIES, RESOURCES and URL", {}, "CATEGORIES:MEETING\r\nRESOURCES:Car\r\nURL:http://phone/x\r\n"},
+        {"no DESCRIPTION or LOCATION", {"DESCRIPTION", "LOCATION"}, ""},
+        {"no RRULE", {"RRULE"}, ""},
+    };
+    for (const auto& phone : kPhones) {
+        SCOPED_TRACE(phone.name);
+        const bool series = phone.drop == std::vector<std::string>{"RRULE"};
+        WriteStore(StoreText().Folder(9).Item(
+            "appointment", "A1",
+            "Subject=Review\nStart=2010-07-05 09:30:00\nEnd=2010-07-05 10:45:00\nDuration=75\n" + rest +
+                (series ? "IsRecurring=true\nRecurrenceState=1\nRecurrencePattern.RecurrenceType=1\n"
+                          "RecurrencePattern.DayOfWeekMask=2\nRecurrencePattern.Interval=1\n"
+                          "RecurrencePattern.NoEndDate=true\nRecurrencePattern.PatternStartDate=40364\n"
+                          "RecurrencePattern.StartTime=0.395833333333333\nRecurrencePattern.EndTime=0.447916666666667\n"
+                        : "IsRecurring=false\nRecurrenceState=0\n")));
+        OutlookCalendar calendar;
+        void* read = nullptr;
+        ASSERT_EQ(calendar.ReadItemById("A1", &read), L"A1");
+        std::unique_ptr<CalendarRecord> before(static_cast<CalendarRecord*>(read));
+        ASSERT_EQ(before->hasRecurrence != 0, series);
+        char* text = calendar.FormatVObject(before.get());
+        ASSERT_NE(text, nullptr);
+        const std::string event = AsThePhoneSends(text, phone.drop, phone.add, "END:VEVENT");
+        calendar.FreeText(text);
+        ApplyFromThePhone(calendar, "A1", event);
+
+        read = nullptr;
+        ASSERT_EQ(calendar.ReadItemById("A1", &read), L"A1");
+        std::unique_ptr<CalendarRecord> after(static_cast<CalendarRecord*>(read));
+        const auto want = Fields(*before), got = Fields(*after);
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_EQ(got[i].second, want[i].second) << want[i].first << "\n" << event;
+        EXPECT_EQ(after->subject, L"Review");
+        EXPECT_EQ(after->hasRecurrence, 0);
+        EXPECT_EQ(after->isRecurring, 0);
+
+        // read by id, an appointment still exports no card file
+        std::wstring name;
+        calendar.ExportVObjectFromOffice("A1", prefix_.c_str(), name);
+        EXPECT_EQ(name, L"");
     }
 }
 

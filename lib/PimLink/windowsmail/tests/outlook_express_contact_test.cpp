@@ -19,6 +19,7 @@
 #include "testing/com_registration.h"
 
 #include "engine_steps.h"
+#include "phone_text.h"
 #include "sync_host_run.h"
 
 #include <objbase.h>
@@ -893,20 +894,29 @@ std::map<std::string, std::wstring> FieldsOf(const ContactRecord& r)
     return fields;
 }
 
-// A contact read from the store, sent as a card, edited on the phone in one field and written
-// back through the engine reads back equal in every other field, the numbers no card carries
-// (callback, assistant, radio, telex, TTY/TDD) included.
+// A contact read from the store, sent as a card, edited on the phone and written back through
+// the engine reads back equal in every other field, the numbers no card carries (callback,
+// assistant, radio, telex, TTY/TDD) included: a line the phone does not keep leaves its field
+// as stored, a line it sends empty clears it (a date to 0.0).
 TEST_F(ContactStore, AContactBackFromThePhoneKeepsEveryFieldButTheEdited)
 {
     const struct {
         const char* name;
         const char* from; // a card line's text and its edit
         const char* to;
+        std::vector<std::string> drop; // lines the phone does not keep
+        std::string add;               // and its own
         const char* field;
         const wchar_t* value;
     } kEdits[] = {
-        {"mobile number", "V-mobile", "+46 70 555 0100", "mobilePhone", L"+46 70 555 0100"},
-        {"job title", "V-job", "Chief", "jobTitle", L"Chief"},
+        {"mobile number", "V-mobile", "+46 70 555 0100", {}, "", "mobilePhone", L"+46 70 555 0100"},
+        {"job title", "V-job", "Chief", {}, "", "jobTitle", L"Chief"},
+        {"no NOTE", nullptr, nullptr, {"NOTE"}, "", nullptr, nullptr},
+        {"no FN", nullptr, nullptr, {"FN:"}, "", nullptr, nullptr},
+        {"no X- lines", nullptr, nullptr, {"X-"}, "", nullptr, nullptr},
+        {"no work address", nullptr, nullptr, {"ADR;WORK"}, "", nullptr, nullptr},
+        {"an empty NOTE", nullptr, nullptr, {"NOTE"}, "NOTE:\r\n", "body", L""},
+        {"an empty BDAY", nullptr, nullptr, {"BDAY"}, "BDAY:\r\n", "birthday", L"0-0-0"},
     };
     for (const auto& e : kEdits) {
         SCOPED_TRACE(e.name);
@@ -919,21 +929,24 @@ TEST_F(ContactStore, AContactBackFromThePhoneKeepsEveryFieldButTheEdited)
         ASSERT_EQ(store.ReadItemById("ID-EVERY", &out), L"ID-EVERY");
         Record before = Owned(out);
         char* card = store.FormatVObject(before.get());
-        std::string text = card;
+        std::string text = AsThePhoneSends(card, e.drop, e.add, "END:VCARD");
         store.FreeText(card);
-        const size_t at = text.find(e.from);
-        ASSERT_NE(at, std::string::npos) << text;
-        text.replace(at, std::strlen(e.from), e.to);
+        if (e.from) {
+            const size_t at = text.find(e.from);
+            ASSERT_NE(at, std::string::npos) << text;
+            text.replace(at, std::strlen(e.from), e.to);
+        }
 
         ASSERT_EQ(ApplyPhoneChange(store, "ID-EVERY", text), "ID-EVERY");
 
         ASSERT_EQ(store.ReadItemById("ID-EVERY", &out), L"ID-EVERY");
         Record after = Owned(out);
         std::map<std::string, std::wstring> want = FieldsOf(*before);
-        want[e.field] = e.value;
+        if (e.field)
+            want[e.field] = e.value;
         const std::map<std::string, std::wstring> got = FieldsOf(*after);
         for (const auto& field : want)
-            EXPECT_EQ(got.at(field.first), field.second) << field.first;
+            EXPECT_EQ(got.at(field.first), field.second) << field.first << "\n" << text;
     }
 }
 

@@ -16,6 +16,9 @@
 #include "text/text_helpers.h"
 #include "windowsmail/event_stamp_file.h"
 
+#include "engine_steps.h"
+#include "phone_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -879,6 +882,53 @@ TEST_F(CalendarStore, APhonesEndOnTheSameDayKeepsTheRule)
         }
         EXPECT_NE(Calendar().find("RRULE:FREQ=WEEKLY;BYDAY=MO;BYHOUR=9;UNTIL=20100531T080000Z\r\n"), std::string::npos)
             << Calendar();
+    }
+}
+
+// An event keeps what the phone's vCalendar lacks or adds of its own, through the engine's
+// merge: without DESCRIPTION or LOCATION they stay, the phone's own URL does not replace the
+// event's, an empty DESCRIPTION clears it; a series whose rule the phone removed is a single
+// event, its rule gone from the file.
+TEST_F(CalendarStore, WhatAPhonesEventLacksStays)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> drop;
+        std::string add;
+        const wchar_t* body; // the description after, when the phone changed it
+    } kPhones[] = {
+        {"no DESCRIPTION or LOCATION", {"DESCRIPTION", "LOCATION"}, "", nullptr},
+        {"its own URL and CATEGORIES", {}, "URL:http://phone.example/x\r\nCATEGORIES:MEETING\r\n", nullptr},
+        {"an empty DESCRIPTION", {"DESCRIPTION"}, "DESCRIPTION:\r\n", L""},
+        {"no RRULE", {"RRULE"}, "", nullptr},
+    };
+    for (const auto& phone : kPhones) {
+        SCOPED_TRACE(phone.name);
+        PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:w1\r\nDTSTAMP:20100401T090000Z\r\n"
+                    "SUMMARY:Weekly\r\nDESCRIPTION:Agenda\r\nLOCATION:Hall\r\nURL:http://example.com/w\r\n"
+                    "DTSTART:20100503T080000Z\r\nDTEND:20100503T090000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=4\r\n"
+                    "END:VEVENT\r\nEND:VCALENDAR\r\n");
+        const std::vector<CalendarRecord> before = ReadAll();
+        ASSERT_EQ(before.size(), 1u);
+        {
+            WindowsMailCalendar store;
+            char* text = store.FormatVObject(const_cast<CalendarRecord*>(&before[0]));
+            ASSERT_NE(text, nullptr);
+            std::string event = AsThePhoneSends(text, phone.drop, phone.add, "END:VEVENT");
+            store.FreeText(text);
+            EXPECT_EQ(ApplyPhoneChange(store, "w1", event), "w1") << event;
+        }
+        const std::vector<CalendarRecord> after = ReadAll();
+        ASSERT_EQ(after.size(), 1u);
+        CalendarRecord want = before[0];
+        if (phone.body)
+            want.body = phone.body;
+        if (phone.drop == std::vector<std::string>{"RRULE"}) {
+            EXPECT_EQ(Calendar().find("RRULE"), std::string::npos) << Calendar();
+            want.isRecurring = want.hasRecurrence = 0;
+            want.recurrence = after[0].recurrence;
+        }
+        ExpectSameEvent(after[0], want);
     }
 }
 

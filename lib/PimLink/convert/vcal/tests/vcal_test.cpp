@@ -1,3 +1,4 @@
+#include "convert/carried_fields.h"
 #include "convert/vcal/vcal.h"
 
 #include "calmsg_support.h"
@@ -193,13 +194,18 @@ TEST(VCalReader, PropertiesTable)
     EXPECT_EQ(r.reminderSet, 0);
     EXPECT_EQ(r.hasRecurrence, 0);
 
+    // 0 or no PRIORITY is "undefined": the appointment's own importance stays
     const struct {
         const char* line;
         int importance;
-    } kPriorities[] = {{"PRIORITY:2\r\n", 1}, {"PRIORITY:3\r\n", 0}, {"", 0}};
+        bool held;
+    } kPriorities[] = {{"PRIORITY:2\r\n", 1, true}, {"PRIORITY:3\r\n", 0, true}, {"PRIORITY:0\r\n", 0, false},
+                       {"", 0, false}};
     for (const auto& p : kPriorities) {
         SCOPED_TRACE(p.line);
-        EXPECT_EQ(Read(Event(p.line)).importance, p.importance);
+        const CalendarRecord read = Read(Event(p.line));
+        EXPECT_EQ(read.importance, p.importance);
+        EXPECT_EQ(carried::VCalendarHeld(read, &read.importance), p.held);
     }
 }
 

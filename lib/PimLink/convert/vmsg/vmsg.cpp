@@ -27,19 +27,46 @@ bool IsEncoding(std::string encoding, const char* name)
     return encoding == name;
 }
 
-// The message between the body markers: from 13 bytes after "BEGIN:VBODY" to the line break
-// before "END:VBODY", which opens the closing frame and is not the message's.
+// Where the line `marker` (alone on its line, which ends in CR LF or LF) begins, searched
+// from `from` up to `last`; null when there is none.
+const char* FindMarkerLine(const char* from, const char* last, const char* marker, bool wantLast)
+{
+    const size_t length = std::strlen(marker);
+    const char* found = nullptr;
+    for (const char* at = from; at + length <= last; ++at) {
+        if ((at != from && at[-1] != '\n') || std::strncmp(at, marker, length) != 0)
+            continue;
+        const char* after = at + length;
+        if (after != last && *after != '\r' && *after != '\n')
+            continue;
+        if (*after == '\r' && after + 1 != last && after[1] != '\n')
+            continue;
+        found = at;
+        if (!wantLast)
+            break;
+    }
+    return found;
+}
+
+// The message between the body markers: from the line after the first "BEGIN:VBODY" line to
+// the line break before the last "END:VBODY" line ahead of the closing "END:VENV" line (the
+// line break opens the closing frame and is not the message's). A message may hold either
+// marker in its text: only whole lines at these places count.
 bool FindMessage(const char* text, const char*& start, const char*& end)
 {
     if (!text)
         return false;
-    const char* begin = std::strstr(text, "BEGIN:VBODY");
+    const char* last = text + std::strlen(text);
+    const char* begin = FindMarkerLine(text, last, "BEGIN:VBODY", false);
     if (!begin)
         return false;
-    start = begin;
-    for (int skip = 0; skip < 13 && *start; ++skip)
+    start = begin + std::strlen("BEGIN:VBODY");
+    if (*start == '\r')
         ++start;
-    end = std::strstr(start, "END:VBODY");
+    if (*start == '\n')
+        ++start;
+    const char* envelopeEnd = FindMarkerLine(start, last, "END:VENV", true);
+    end = FindMarkerLine(start, envelopeEnd ? envelopeEnd : last, "END:VBODY", true);
     if (!end)
         return false;
     if (end > start && end[-1] == '\n')

@@ -33,8 +33,16 @@ TEST(VCardReader, NameLines)
         {"five components", "N:Smith;John;Q;Dr.;Jr.\r\n", {L"Smith", L"John", L"Q", L"Dr.", L"Jr."}},
         {"fewer components", "N:Smith;John\r\n", {L"Smith", L"John", L"", L"", L""}},
         {"last line wins", "N:A;B\r\nN:C\r\n", {L"C", L"", L"", L"", L""}},
-        {"NOTE anywhere ignores the line", "N:Smith;John\r\nN:NOTEBOOK;X\r\n", {L"Smith", L"John", L"", L"", L""}},
-        {"NICKNAME anywhere ignores the line", "N:A\r\nNICKNAME:Bo\r\nN:x;NICKNAME\r\n", {L"A", L"", L"", L"", L""}},
+        // a line is the name's by its property name alone: a surname may begin like another
+        // property, and vCard 3.0's NAME or a NOTE or NICKNAME line is no N line
+        {"surname beginning like NOTE", "N:NOTEBAERT;Marc;;;\r\n", {L"NOTEBAERT", L"Marc", L"", L"", L""}},
+        {"surname beginning like NICKNAME", "N:NICKNAMEN;Bo\r\n", {L"NICKNAMEN", L"Bo", L"", L"", L""}},
+        {"a value naming NOTE or NICKNAME", "N:Smith;John\r\nN:x;NICKNAME;NOTE\r\n", {L"x", L"NICKNAME", L"NOTE", L"", L""}},
+        {"other properties beginning with N", "N:Smith;John\r\nNAME:Card of John\r\nNOTE:n\r\nNICKNAME:Jo\r\n",
+         {L"Smith", L"John", L"", L"", L""}},
+        {"a charset named in an earlier value", "NOTE:ask about charset=utf-16\r\nN:M\xC3\xBCller;J\xC3\xB6rg\r\n",
+         {L"M\u00FCller", L"J\u00F6rg", L"", L"", L""}},
+        {"a value that looks like parameters", "N:a=3Db;CHARSET=UTF-8\r\n", {L"a=3Db", L"CHARSET=UTF-8", L"", L"", L""}},
         {"escaped semicolon stays in its component", "N:A\\;B;C\r\n", {L"A;B", L"C", L"", L"", L""}},
         {"escaped backslash before a separator", "N:A\\\\;B\r\n", {L"A\\", L"B", L"", L"", L""}},
         {"encoded semicolon stays", "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:A=3BB;C\r\n", {L"A;B", L"C", L"", L"", L""}},

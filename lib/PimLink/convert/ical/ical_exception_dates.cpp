@@ -1,6 +1,6 @@
 // An event's exception dates (its EXDATE lines, kept as read) after its series changed: each
-// stays on an occurrence of the new series, or follows the series when it moved, so the
-// occurrences the user deleted stay deleted and none comes back on another day.
+// moves with the series by the shift of its start, so the occurrences the user deleted stay
+// deleted, and one that then names no occurrence of the new series is dropped.
 
 #include "convert/ical/ical_model.h"
 
@@ -190,16 +190,11 @@ void FollowExceptionDates(const ICalCalendar& calendar, ICalEvent& event, DATE s
                 isReadable = false;
                 break;
             }
-            isAsRead = isAsRead && (value.isDate != 0) == (event.isAllDay != 0);
-            // a day still in the series keeps its exception; one the series left follows it
-            if (isOccurrence(at)) {
-                kept.push_back(at);
-            } else if (isOccurrence(at + shift)) {
+            isAsRead = isAsRead && shift == 0 && (value.isDate != 0) == (event.isAllDay != 0);
+            if (isOccurrence(at + shift))
                 kept.push_back(at + shift);
+            else
                 isAsRead = false;
-            } else {
-                isAsRead = false;
-            }
         }
         if (!isReadable || isAsRead) {
             lines.push_back(line);

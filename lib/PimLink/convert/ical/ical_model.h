@@ -232,8 +232,8 @@ bool ReadExceptionDates(const ICalCalendar& calendar, const std::string& line, s
 std::string ExceptionDateLine(const ICalEvent& event, DATE instant);
 struct CalendarRecurrence;
 // After the event's series changed (its rule, its start or its kind; the event holds the new
-// ones, `pattern` the new pattern): each kept exception date that is no occurrence any more
-// is moved by the start's shift when that lands on one, else dropped; the lines that need no
-// change stay as read. An event without a rule keeps none.
+// ones, `pattern` the new pattern): each kept exception date moves by the shift of the
+// series' start (in the series' own local time) and is dropped when it then names no
+// occurrence; lines that need no change stay as read. An event without a rule keeps none.
 void FollowExceptionDates(const ICalCalendar& calendar, ICalEvent& event, DATE startBefore, bool wasAllDay,
                           const CalendarRecurrence& pattern);

@@ -135,6 +135,8 @@ TEST(VMsgReader, ModeTwoBodies)
         {"markers as lines of the text", "Subject: x\r\n\r\nBEGIN:VBODY\r\nEND:VBODY\r\nEND:VENV\r\nlast\r\n", L"x",
          L"BEGIN:VBODY\r\nEND:VBODY\r\nEND:VENV\r\nlast", L""},
         {"markers inside lines", "Subject: END:VBODY\r\n\r\nsee END:VBODY\r\n", L"END:VBODY", L"see END:VBODY", L""},
+        // a peer that runs the body into the closing marker is read as before
+        {"body run into the marker", "Subject: x\r\n\r\nHello", L"x", L"Hello", L""},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -137,13 +137,14 @@ TEST_F(OutlookRoundTrips, ContactEditedOnThePhoneKeepsEveryOtherField)
     }
 }
 
-// The phone's card applied over the stored contact `id`.
-void ApplyCard(OutlookContact& store, const char* id, std::string card)
+// The phone's text applied through the engine over the stored item `id`.
+template <class Store>
+void ApplyPhoneText(Store& store, const char* id, std::string text)
 {
     PortableItem change{};
     change.changeType = CHANGE_MODIFIED;
-    change.data = &card[0];
-    change.dataLength = uint32_t(card.size() + 1);
+    change.data = &text[0];
+    change.dataLength = uint32_t(text.size() + 1);
     changefiles::SetItemId(change.luid, id);
     PortableItemList list = {change};
     EXPECT_EQ(store.SetModifiedItem(list), 0);
@@ -191,7 +192,7 @@ TEST_F(OutlookRoundTrips, CardLinesAreFoundByTheirNames)
         const std::string cell = "TEL;CELL:1\r\n";
         ASSERT_NE(card.find(cell), std::string::npos) << card;
         card.replace(card.find(cell), cell.size(), "TEL;CELL:2\r\n");
-        ApplyCard(contact, "C1", card);
+        ApplyPhoneText(contact, "C1", card);
 
         std::unique_ptr<ContactRecord> after = ReadContactById(contact, "C1");
         ASSERT_TRUE(after);
@@ -219,14 +220,7 @@ TEST_F(OutlookRoundTrips, AnAppointmentNamingAToDoIsTaken)
     const std::string summary = "SUMMARY:Review\r\n";
     ASSERT_NE(event.find(summary), std::string::npos) << event;
     event.replace(event.find(summary), summary.size(), "SUMMARY:Copy the BEGIN:VTODO lines\r\n");
-
-    PortableItem change{};
-    change.changeType = CHANGE_MODIFIED;
-    change.data = &event[0];
-    change.dataLength = uint32_t(event.size() + 1);
-    changefiles::SetItemId(change.luid, "A1");
-    PortableItemList list = {change};
-    EXPECT_EQ(calendar.SetModifiedItem(list), 0);
+    ApplyPhoneText(calendar, "A1", event);
     read = nullptr;
     ASSERT_EQ(calendar.ReadItem(0, &read), L"A1");
     std::unique_ptr<CalendarRecord> after(static_cast<CalendarRecord*>(read));
@@ -295,14 +289,7 @@ TEST_F(OutlookRoundTrips, AppointmentEditedOnThePhoneKeepsEveryOtherField)
             const size_t at = event.find(summary);
             ASSERT_NE(at, std::string::npos) << event;
             event.replace(at, summary.size(), "SUMMARY:Review moved\r\n");
-
-            PortableItem change{};
-            change.changeType = CHANGE_MODIFIED;
-            change.data = &event[0];
-            change.dataLength = uint32_t(event.size() + 1);
-            changefiles::SetItemId(change.luid, id);
-            PortableItemList list = {change};
-            ASSERT_EQ(calendar.SetModifiedItem(list), 0);
+            ApplyPhoneText(calendar, id, event);
 
             read = nullptr;
             ASSERT_EQ(calendar.ReadItem(position, &read), std::wstring(id, id + 2));

@@ -568,12 +568,8 @@ TEST_F(MessageStore, AMessageEditedOnThePhoneComesBackWhole)
     };
     const std::string before = read();
     ASSERT_NE(before.find("CORP\\\\jsmith; Ops"), std::string::npos) << before;
-    void* record = nullptr;
-    ASSERT_EQ(store.ReadItem(2, &record), L"30");
-    char* card = store.FormatVObject(record);
-    store.FreeRecord(record);
-    std::string text = card;
-    store.FreeText(card);
+    std::string text = PhoneTextOf(store, 2);
+    ASSERT_NE(text.find("Subject: Plan"), std::string::npos) << text;
     text.replace(text.find("Subject: Plan"), 13, "Subject: Plan B");
 
     ASSERT_EQ(ApplyPhoneChange(store, "30", text), "30");
@@ -591,12 +587,8 @@ TEST_F(MessageStore, AMessageHoldingTheBodyMarkersComesBackWhole)
                               "BEGIN:VMSG\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\nold text\r\nEND:VBODY\r\nEND:VENV\r\n"
                               "END:VMSG\r\nThe end.\r\n");
     OutlookExpressMessage store(2);
-    void* record = nullptr;
-    ASSERT_EQ(store.ReadItem(2, &record), L"30");
-    char* card = store.FormatVObject(record);
-    store.FreeRecord(record);
-    std::string text = card;
-    store.FreeText(card);
+    std::string text = PhoneTextOf(store, 2);
+    ASSERT_NE(text.find("Subject: Forward"), std::string::npos) << text;
     text.replace(text.find("Subject: Forward"), 16, "Subject: Forward 2");
 
     ASSERT_EQ(ApplyPhoneChange(store, "30", text), "30");

@@ -19,13 +19,14 @@ bool IsProperty(const std::wstring& line, const std::wstring& name)
 }
 
 // The charset of the first content line whose parameters name one: "CHARSET=" in a value
-// is the user's text, and decoding the whole card by it could leave nothing to read.
+// is the user's text, and decoding the whole card by it could leave nothing to read. A line
+// without ":" (a mail's body line in a vMessage) has no parameters.
 std::wstring DeclaredCharset(const std::wstring& text)
 {
     CSmartList<StringBuilder> lines;
     UnfoldLines(text, lines, true);
     for (const StringBuilder& line : lines) {
-        const std::wstring charset = LineCharset(line);
+        const std::wstring charset = line.find(L':') == std::wstring::npos ? std::wstring() : LineCharset(line);
         if (!charset.empty())
             return charset;
     }

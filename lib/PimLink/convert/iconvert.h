@@ -26,7 +26,8 @@ public:
 
     // Keeps a copy of the NUL-terminated text, decodes it by the charset that the first content
     // line naming one declares in its name part (else DefaultCharset) and, when splitLines is
-    // not 0, unfolds it into m_lines. A value that mentions "charset=" names none.
+    // not 0, unfolds it into m_lines. A value, or a line without ":", that mentions
+    // "charset=" names none.
     void LoadText(const char* text, int splitLines);
 
     // Content lines of the property `name` (the line's name up to its first ";" or ":", in the
@@ -57,9 +58,8 @@ std::wstring NamePartOf(const std::wstring& line);
 // The charset a content line's parameters name (FindCharset of its name part).
 std::wstring LineCharset(const std::wstring& line);
 // A vCalendar or vNote value: the text after the line's first ":" (all of a line without
-// one), decoded from
-// quoted-printable by the line's charset when its parameters hold ";ENCODING=QUOTED-PRINTABLE"
-// or ";CHARSET=" (as written, in upper case).
+// one), decoded from quoted-printable by the line's charset when its parameters hold
+// ";ENCODING=QUOTED-PRINTABLE" or ";CHARSET=" (as written, in upper case).
 std::wstring DecodedValue(const std::wstring& line);
 
 // Writer escaping: a backslash before every ";" and every backslash.

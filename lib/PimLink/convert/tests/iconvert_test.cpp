@@ -107,6 +107,8 @@ TEST(LoadText, DecodesTheWholeTextByTheFirstCharsetParameter)
         {"value before the parameter", "NOTE:CHARSET=UTF-16\r\nN;CHARSET=ISO-8859-1:M\xFCller\r\n",
          {L"NOTE:CHARSET=UTF-16", L"N;CHARSET=ISO-8859-1:M\u00FCller"}},
         {"folded value", "NOTE:a\r\n ;CHARSET=UTF-16\r\nN:\xC3\xBC\r\n", {L"NOTE:a;CHARSET=UTF-16", L"N:\u00FC"}},
+        {"line without a colon", "set charset=utf-16 first\r\nN:\xC3\xBC\r\n",
+         {L"set charset=utf-16 first", L"N:\u00FC"}},
     };
     seams::PinWindowsVersion(6, 1);
     for (const auto& c : kCases) {

@@ -6,7 +6,6 @@
 #include "text/quoted_printable.h"
 #include "text/text_helpers.h"
 
-#include <cstring>
 
 namespace {
 

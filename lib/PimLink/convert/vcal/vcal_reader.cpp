@@ -6,7 +6,6 @@
 #include "text/quoted_printable.h"
 #include "text/text_helpers.h"
 
-
 namespace {
 
 // the value after the first ":" of a content line; the whole line when it has none

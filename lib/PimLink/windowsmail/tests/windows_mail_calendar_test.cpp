@@ -917,6 +917,24 @@ TEST_F(CalendarStore, ExceptionsMoveWithASeriesThePhoneMoves)
             EXPECT_EQ(text.find("EXDATE"), std::string::npos) << text;
         }
     }
+
+    // an all-day series the phone moves a day on, through our own vCalendar
+    PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:b1\r\nDTSTAMP:20100401T090000Z\r\n"
+                "SUMMARY:Bins\r\nDTSTART;VALUE=DATE:20100104\r\nDTEND;VALUE=DATE:20100105\r\n"
+                "RRULE:FREQ=WEEKLY;BYDAY=MO;UNTIL=20100201\r\nEXDATE;VALUE=DATE:20100111\r\nEND:VEVENT\r\n"
+                "END:VCALENDAR\r\n");
+    std::vector<CalendarRecord> records = ReadAll();
+    ASSERT_EQ(records.size(), 1u);
+    CalendarRecord& moved = records[0];
+    moved.start += 1;
+    moved.end += 1;
+    moved.recurrence.patternStartDate += 1;
+    moved.recurrence.dayOfWeekMask = 4; // Tuesdays
+    WriteFromThePhone(EditedOnThePhone(moved), "b1");
+    const std::string text = Calendar();
+    EXPECT_NE(text.find("RRULE:FREQ=WEEKLY;INTERVAL=1;BYDAY=TU;"), std::string::npos) << text;
+    EXPECT_NE(text.find("EXDATE;VALUE=DATE:20100112\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("20100111"), std::string::npos) << text;
     seams::SetTimeZone(&zone_);
 }
 

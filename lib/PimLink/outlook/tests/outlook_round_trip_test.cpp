@@ -137,6 +137,17 @@ TEST_F(OutlookRoundTrips, ContactEditedOnThePhoneKeepsEveryOtherField)
     }
 }
 
+// The text the store sends the phone for a record it read; empty when it formats none.
+template <class Store>
+std::string PhoneText(Store& store, void* record)
+{
+    char* text = store.FormatVObject(record);
+    const std::string out = text ? text : "";
+    if (text)
+        store.FreeText(text);
+    return out;
+}
+
 // The phone's text applied through the engine over the stored item `id`.
 template <class Store>
 void ApplyPhoneText(Store& store, const char* id, std::string text)
@@ -178,10 +189,7 @@ TEST_F(OutlookRoundTrips, CardLinesAreFoundByTheirNames)
         OutlookContact contact;
         std::unique_ptr<ContactRecord> before = ReadContactById(contact, "C1");
         ASSERT_TRUE(before);
-        char* text = contact.FormatVObject(before.get());
-        ASSERT_NE(text, nullptr);
-        std::string card = text;
-        contact.FreeText(text);
+        std::string card = PhoneText(contact, before.get());
         const size_t version = card.find("VERSION:2.1\r\n");
         ASSERT_NE(version, std::string::npos) << card;
         card.replace(version, 11, c.version);
@@ -213,10 +221,7 @@ TEST_F(OutlookRoundTrips, AnAppointmentNamingAToDoIsTaken)
     void* read = nullptr;
     ASSERT_EQ(calendar.ReadItem(0, &read), L"A1");
     std::unique_ptr<CalendarRecord> before(static_cast<CalendarRecord*>(read));
-    char* text = calendar.FormatVObject(before.get());
-    ASSERT_NE(text, nullptr);
-    std::string event = text;
-    calendar.FreeText(text);
+    std::string event = PhoneText(calendar, before.get());
     const std::string summary = "SUMMARY:Review\r\n";
     ASSERT_NE(event.find(summary), std::string::npos) << event;
     event.replace(event.find(summary), summary.size(), "SUMMARY:Copy the BEGIN:VTODO lines\r\n");
@@ -281,10 +286,7 @@ TEST_F(OutlookRoundTrips, AppointmentEditedOnThePhoneKeepsEveryOtherField)
             void* read = nullptr;
             ASSERT_EQ(calendar.ReadItem(position, &read), std::wstring(id, id + 2));
             std::unique_ptr<CalendarRecord> before(static_cast<CalendarRecord*>(read));
-            char* text = calendar.FormatVObject(before.get());
-            ASSERT_NE(text, nullptr);
-            std::string event = text;
-            calendar.FreeText(text);
+            std::string event = PhoneText(calendar, before.get());
             const std::string summary = "SUMMARY:Review\r\n";
             const size_t at = event.find(summary);
             ASSERT_NE(at, std::string::npos) << event;

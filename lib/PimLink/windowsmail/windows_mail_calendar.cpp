@@ -350,6 +350,9 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int* flags, const char
         ++calendar_.eventCount;
     }
 
+    // where the series began, for the exceptions that follow it
+    const DATE startBefore = event->startInstant;
+    const bool wasAllDay = event->isAllDay != 0;
     // a record whose pattern is the one the event's rule gives keeps the rule as read,
     // with the parts a record cannot hold
     bool keepsRule = false;
@@ -376,6 +379,10 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int* flags, const char
     }
     if (!event->isAllDay)
         event->start = ICalTimeFromUtc(event->startInstant, TimeFrame(*event, keepsRule));
+    const bool isSameSeries = keepsRule && wasAllDay == (event->isAllDay != 0) &&
+                              std::fabs(event->startInstant - startBefore) * 86400 < 0.5;
+    if (itemId && !isSameSeries)
+        FollowExceptionDates(calendar_, *event, startBefore, wasAllDay, r.recurrence);
     event->isModified = 1;
     WriteVEvent(*event, event->ownText);
     changed_ = 1;

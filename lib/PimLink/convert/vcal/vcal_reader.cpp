@@ -20,12 +20,15 @@ std::wstring ValueOf(const std::wstring& line)
     return parts.size() > 1 ? parts[1] : std::wstring();
 }
 
-std::wstring Decoded(const std::wstring& line)
+std::wstring Decoded(const std::wstring& line) { return DecodedValue(line); }
+
+// A to-do component line; a value that mentions one is the user's text.
+bool HasToDo(const CSmartList<StringBuilder>& lines)
 {
-    const std::wstring value = ValueOf(line);
-    if (line.find(L";ENCODING=QUOTED-PRINTABLE") == std::wstring::npos && line.find(L";CHARSET=") == std::wstring::npos)
-        return value;
-    return DecodeQuotedPrintable(value, FindCharset(line), kQpVObject);
+    for (const StringBuilder& line : lines)
+        if (line == L"BEGIN:VTODO")
+            return true;
+    return false;
 }
 
 void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to)
@@ -52,7 +55,7 @@ void ReadSeriesTime(const std::wstring& value, DATE& target, DATE& patternTime, 
 
 int VCal::ReadVObject(void* record)
 {
-    if (!IsVObjectOfKind(m_wideText, L"VCALENDAR") || (m_text && std::strstr(m_text.get(), "BEGIN:VTODO")))
+    if (!IsVObjectOfKind(m_wideText, L"VCALENDAR") || HasToDo(m_lines))
         return 0;
     CalendarRecord& r = *static_cast<CalendarRecord*>(record);
     const bool hasRule = CountLines(L"RRULE") > 0;

@@ -39,10 +39,9 @@ void DropGroupPrefix(std::wstring& line)
 // One content line as the reader sees it. The line keeps its backslash escapes until its
 // value is split into components, so an escaped ";" stays inside its component.
 struct CardLine {
+    // the encoding and charset are the name part's: a value may mention either
     CardLine(const std::wstring& line, bool lineBreakEscapes)
-        : charset(FindCharset(line)),
-          encoded(Contains(Upper(line), L";ENCODING=QUOTED-PRINTABLE") || Contains(Upper(line), L";CHARSET=")),
-          lineBreakEscapes(lineBreakEscapes)
+        : charset(LineCharset(line)), lineBreakEscapes(lineBreakEscapes)
     {
         size_t colon = line.find(L':');
         if (colon != std::wstring::npos) {
@@ -50,6 +49,7 @@ struct CardLine {
             value = line.substr(colon + 1);
         }
         types = Upper(name);
+        encoded = Contains(types, L";ENCODING=QUOTED-PRINTABLE") || Contains(types, L";CHARSET=");
     }
 
     // a stored value or component, its escapes removed: decoded on an encoded line
@@ -69,7 +69,7 @@ struct CardLine {
     }
 
     std::wstring charset;
-    bool encoded;
+    bool encoded = false;
     bool lineBreakEscapes;
     std::wstring name;
     std::wstring value;
@@ -228,8 +228,6 @@ int VCard::ReadVObject(void* record)
     auto first = [this, breaks](const wchar_t* name) { return CardLine(GetLine(name, 0), breaks); };
 
     ForEachLine(L"N", [&r, breaks](const std::wstring& text) {
-        if (Contains(text, L"NICKNAME") || Contains(text, L"NOTE"))
-            return;
         CardLine line(text, breaks);
         r.lastName = line.Component(0);
         r.firstName = line.Component(1);

@@ -145,6 +145,89 @@ TEST_F(OutlookRoundTrips, ContactEditedOnThePhoneKeepsEveryOtherField)
     }
 }
 
+// The text the store sends the phone for a record it read; empty when it formats none.
+template <class Store>
+std::string PhoneText(Store& store, void* record)
+{
+    char* text = store.FormatVObject(record);
+    const std::string out = text ? text : "";
+    if (text)
+        store.FreeText(text);
+    return out;
+}
+
+// A phone's card read by its property names: a surname that begins like NOTE, vCard 3.0's
+// NAME line or a note that mentions a charset leaves the names and the note as the card has
+// them, and the phone's change is taken.
+TEST_F(OutlookRoundTrips, CardLinesAreFoundByTheirNames)
+{
+    const struct {
+        const char* name;
+        const char* version; // the card's VERSION line
+        const char* lines;   // in place of our N line
+        const wchar_t* lastName;
+        const wchar_t* firstName;
+        const wchar_t* body;
+    } kCases[] = {
+        {"surname beginning like NOTE", "VERSION:2.1", "N:NOTEBAERT;Marc;;;\r\n", L"NOTEBAERT", L"Marc", L"Notes"},
+        {"surname holding NOTE", "VERSION:2.1", "N:KNOTEK;Jan;;;\r\n", L"KNOTEK", L"Jan", L"Notes"},
+        {"vCard 3.0 NAME line", "VERSION:3.0", "N:Notebaert;Marc;;;\r\nNAME:Card of Marc\r\n", L"Notebaert", L"Marc",
+         L"Notes"},
+        {"a note naming a charset", "VERSION:2.1", "NOTE:set charset=utf-16 on the modem\r\nN:Notebaert;Marc;;;\r\n",
+         L"Notebaert", L"Marc", L"set charset=utf-16 on the modem"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        WriteStore(StoreText().Folder(10).Item("contact", "C1",
+                                                  "LastName=Notebaert\nFirstName=Marc\nFileAs=Notebaert, Marc\n"
+                                                  "MobileTelephoneNumber=1\nBody=Notes\n"));
+        OutlookContact contact;
+        std::unique_ptr<ContactRecord> before = ReadContactById(contact, "C1");
+        ASSERT_TRUE(before);
+        std::string card = PhoneText(contact, before.get());
+        const size_t version = card.find("VERSION:2.1\r\n");
+        ASSERT_NE(version, std::string::npos) << card;
+        card.replace(version, 11, c.version);
+        const size_t name = card.find("\r\nN:");
+        ASSERT_NE(name, std::string::npos) << card;
+        card.erase(name + 2, card.find("\r\n", name + 2) + 2 - (name + 2));
+        card.insert(name + 2, c.lines);
+        const std::string cell = "TEL;CELL:1\r\n";
+        ASSERT_NE(card.find(cell), std::string::npos) << card;
+        card.replace(card.find(cell), cell.size(), "TEL;CELL:2\r\n");
+        ApplyFromThePhone(contact, "C1", card);
+
+        std::unique_ptr<ContactRecord> after = ReadContactById(contact, "C1");
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->mobilePhone, L"2");
+        EXPECT_EQ(after->lastName, c.lastName);
+        EXPECT_EQ(after->firstName, c.firstName);
+        EXPECT_EQ(after->body, c.body);
+    }
+}
+
+// An appointment whose subject names a to-do is no to-do: the phone's change is taken.
+TEST_F(OutlookRoundTrips, AnAppointmentNamingAToDoIsTaken)
+{
+    WriteStore(StoreText().Folder(9).Item("appointment", "A1",
+                                          "Subject=Review\nStart=2010-07-01 09:30:00\nEnd=2010-07-01 10:45:00\n"
+                                          "Duration=75\nBody=Notes\n"));
+    OutlookCalendar calendar;
+    void* read = nullptr;
+    ASSERT_EQ(calendar.ReadItem(0, &read), L"A1");
+    std::unique_ptr<CalendarRecord> before(static_cast<CalendarRecord*>(read));
+    std::string event = PhoneText(calendar, before.get());
+    const std::string summary = "SUMMARY:Review\r\n";
+    ASSERT_NE(event.find(summary), std::string::npos) << event;
+    event.replace(event.find(summary), summary.size(), "SUMMARY:Copy the BEGIN:VTODO lines\r\n");
+    ApplyFromThePhone(calendar, "A1", event);
+    read = nullptr;
+    ASSERT_EQ(calendar.ReadItem(0, &read), L"A1");
+    std::unique_ptr<CalendarRecord> after(static_cast<CalendarRecord*>(read));
+    EXPECT_EQ(after->subject, L"Copy the BEGIN:VTODO lines");
+    EXPECT_EQ(after->body, L"Notes");
+}
+
 // The fields of an appointment a round trip must keep, as comparable text.
 std::vector<std::pair<std::string, std::wstring>> Fields(const CalendarRecord& r)
 {
@@ -198,10 +281,7 @@ TEST_F(OutlookRoundTrips, AppointmentEditedOnThePhoneKeepsEveryOtherField)
             void* read = nullptr;
             ASSERT_EQ(calendar.ReadItem(position, &read), std::wstring(id, id + 2));
             std::unique_ptr<CalendarRecord> before(static_cast<CalendarRecord*>(read));
-            char* text = calendar.FormatVObject(before.get());
-            ASSERT_NE(text, nullptr);
-            std::string event = text;
-            calendar.FreeText(text);
+            std::string event = PhoneText(calendar, before.get());
             const std::string summary = "SUMMARY:Review\r\n";
             const size_t at = event.find(summary);
             ASSERT_NE(at, std::string::npos) << event;

@@ -580,18 +580,33 @@ TEST_F(MessageStore, AMessageEditedOnThePhoneComesBackWhole)
     };
     const std::string before = read();
     ASSERT_NE(before.find("CORP\\\\jsmith; Ops"), std::string::npos) << before;
-    void* record = nullptr;
-    ASSERT_EQ(store.ReadItem(2, &record), L"30");
-    char* card = store.FormatVObject(record);
-    store.FreeRecord(record);
-    std::string text = card;
-    store.FreeText(card);
+    std::string text = PhoneTextOf(store, 2);
+    ASSERT_NE(text.find("Subject: Plan"), std::string::npos) << text;
     text.replace(text.find("Subject: Plan"), 13, "Subject: Plan B");
 
     ASSERT_EQ(ApplyPhoneChange(store, "30", text), "30");
     std::string want = before;
     want.replace(want.find("Subject: Plan"), 13, "Subject: Plan B");
     EXPECT_EQ(read(), want);
+}
+
+// A mail may hold the vMessage markers as lines of its text (here a forwarded vMessage): edited
+// on the phone it comes back whole, not cut at the first END:VBODY.
+TEST_F(MessageStore, AMessageHoldingTheBodyMarkersComesBackWhole)
+{
+    UseSamples();
+    WriteFile("inbox/30.eml", "Subject: Forward\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\n"
+                              "BEGIN:VMSG\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\nold text\r\nEND:VBODY\r\nEND:VENV\r\n"
+                              "END:VMSG\r\nThe end.\r\n");
+    OutlookExpressMessage store(2);
+    std::string text = PhoneTextOf(store, 2);
+    ASSERT_NE(text.find("Subject: Forward"), std::string::npos) << text;
+    text.replace(text.find("Subject: Forward"), 16, "Subject: Forward 2");
+
+    ASSERT_EQ(ApplyPhoneChange(store, "30", text), "30");
+    const std::string stored = Message("inbox/30.eml");
+    EXPECT_NE(stored.find("Subject: Forward 2\r\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\r\nEND:VBODY\r\nEND:VENV\r\nEND:VMSG\r\nThe end.\r\n"), std::string::npos) << stored;
 }
 
 TEST_F(MessageStore, DeleteItemTakesOnlyWholeIds)

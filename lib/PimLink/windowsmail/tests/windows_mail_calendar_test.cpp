@@ -932,4 +932,99 @@ TEST_F(CalendarStore, WhatAPhonesEventLacksStays)
     }
 }
 
+// The phone's vCalendar written over the stored event `id` through the store.
+void WriteFromThePhone(const std::string& phone, const char* id)
+{
+    WindowsMailCalendar store;
+    std::unique_ptr<CalendarRecord> record(static_cast<CalendarRecord*>(store.ParseVObject(phone.c_str())));
+    ASSERT_NE(record, nullptr);
+    int flags = 0;
+    EXPECT_EQ(store.WriteItem(record.get(), &flags, id), std::wstring(id, id + std::strlen(id)));
+}
+
+// A daily rule on weekdays only goes to the phone as weekly on those days, which is how
+// vCalendar 1.0 says it, not as every day; back from the phone it is the rule it was.
+TEST_F(CalendarStore, AWeekdayOnlyDailyRuleReachesThePhoneWithoutItsWeekends)
+{
+    PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:d1\r\nDTSTAMP:20100401T090000Z\r\n"
+                "SUMMARY:Workdays\r\nDTSTART:20100503T080000Z\r\nDTEND:20100503T090000Z\r\n"
+                "RRULE:FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const std::vector<CalendarRecord> records = ReadAll();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].recurrence.recurrenceType, 1);
+    EXPECT_EQ(records[0].recurrence.dayOfWeekMask, 62);
+    EXPECT_EQ(records[0].recurrence.interval, 1);
+    const std::string phone = EditedOnThePhone(records[0]);
+    EXPECT_NE(phone.find("\r\nRRULE:W1 MO TU WE TH FR #0\r\n"), std::string::npos) << phone;
+
+    WriteFromThePhone(phone, "d1");
+    const std::string text = Calendar();
+    EXPECT_NE(text.find("SUMMARY:Workdays (phone)\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("RRULE:FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR\r\n"), std::string::npos) << text;
+}
+
+// The phone moves a series whose second Monday the user deleted. The exception moves with the
+// series, so that occurrence stays deleted; it stays as it was while the start does not move,
+// goes when the new rule no longer reaches it, and an event without a rule keeps none. The
+// lines the store does not read stay.
+TEST_F(CalendarStore, ExceptionsMoveWithASeriesThePhoneMoves)
+{
+    Summer2010 summer; // the computer's zone is the calendar's Zone A
+    seams::SetTimeZone(&summer);
+    const std::string kStored = "EXDATE;TZID=Zone A:20100510T080000\r\n";
+    const struct {
+        const char* name;
+        const char* phone; // times in UTC: 08:00 in Zone A is 06:00Z
+        const char* exception; // the exception line after the write; empty for none
+    } kCases[] = {
+        {"another weekday and hour", "DTSTART:20100504T070000Z\r\nDTEND:20100504T073000Z\r\nRRULE:W1 TU #0\r\n",
+         "EXDATE;TZID=Zone A:20100511T090000\r\n"},
+        {"another hour", "DTSTART:20100503T070000Z\r\nDTEND:20100503T073000Z\r\nRRULE:W1 MO #0\r\n",
+         "EXDATE;TZID=Zone A:20100510T090000\r\n"},
+        {"a week later", "DTSTART:20100510T060000Z\r\nDTEND:20100510T063000Z\r\nRRULE:W1 MO #0\r\n",
+         "EXDATE;TZID=Zone A:20100517T080000\r\n"},
+        {"another rule from the same start",
+         "DTSTART:20100503T060000Z\r\nDTEND:20100503T063000Z\r\nRRULE:W1 MO WE #0\r\n", kStored.c_str()},
+        {"every other week", "DTSTART:20100503T060000Z\r\nDTEND:20100503T063000Z\r\nRRULE:W2 MO #0\r\n", ""},
+        {"no rule", "DTSTART:20100503T060000Z\r\nDTEND:20100503T063000Z\r\n", ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + std::string(kZone) +
+                    "BEGIN:VEVENT\r\nUID:m1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Standup\r\n"
+                    "DTSTART;TZID=Zone A:20100503T080000\r\nDTEND;TZID=Zone A:20100503T083000\r\n"
+                    "RRULE:FREQ=WEEKLY;BYDAY=MO\r\n" + kStored + "X-MINE:1\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        WriteFromThePhone(std::string("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Standup\r\n") +
+                              c.phone + "END:VEVENT\r\nEND:VCALENDAR\r\n",
+                          "m1");
+        const std::string text = Calendar();
+        EXPECT_NE(text.find("X-MINE:1\r\n"), std::string::npos) << text;
+        if (*c.exception) {
+            EXPECT_NE(text.find(c.exception), std::string::npos) << text;
+            EXPECT_EQ(text.find("EXDATE"), text.rfind("EXDATE")) << text;
+        } else {
+            EXPECT_EQ(text.find("EXDATE"), std::string::npos) << text;
+        }
+    }
+
+    // an all-day series the phone moves a day on, through our own vCalendar
+    PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:b1\r\nDTSTAMP:20100401T090000Z\r\n"
+                "SUMMARY:Bins\r\nDTSTART;VALUE=DATE:20100104\r\nDTEND;VALUE=DATE:20100105\r\n"
+                "RRULE:FREQ=WEEKLY;BYDAY=MO;UNTIL=20100201\r\nEXDATE;VALUE=DATE:20100111\r\nEND:VEVENT\r\n"
+                "END:VCALENDAR\r\n");
+    std::vector<CalendarRecord> records = ReadAll();
+    ASSERT_EQ(records.size(), 1u);
+    CalendarRecord& moved = records[0];
+    moved.start += 1;
+    moved.end += 1;
+    moved.recurrence.patternStartDate += 1;
+    moved.recurrence.dayOfWeekMask = 4; // Tuesdays
+    WriteFromThePhone(EditedOnThePhone(moved), "b1");
+    const std::string text = Calendar();
+    EXPECT_NE(text.find("RRULE:FREQ=WEEKLY;INTERVAL=1;BYDAY=TU;"), std::string::npos) << text;
+    EXPECT_NE(text.find("EXDATE;VALUE=DATE:20100112\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("20100111"), std::string::npos) << text;
+    seams::SetTimeZone(&zone_);
+}
+
 } // namespace

@@ -322,6 +322,11 @@ TEST(VCalReader, ToDoItemsAreRefused)
     VCal converter("BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nSUMMARY:x\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
     EXPECT_EQ(converter.ReadVObject(&r), 0);
     EXPECT_EQ(r.subject, L"keep");
+    // an appointment's text may name a to-do, on a line of its own once decoded
+    const CalendarRecord named = Read(Event("SUMMARY:BEGIN:VTODO\r\n"
+                                            "DESCRIPTION;ENCODING=QUOTED-PRINTABLE:a=0D=0A=\r\nBEGIN:VTODO\r\n"));
+    EXPECT_EQ(named.subject, L"BEGIN:VTODO");
+    EXPECT_EQ(named.body, L"a\r\nBEGIN:VTODO");
     // what is not one calendar object is refused: an update must never write an empty record
     for (const char* text : {"no event at all", "SUMMARY:x\r\n", "BEGIN:VCALENDAR\nSUMMARY:x\nEND:VCALENDAR\n",
                              "BEGIN:VCARD\r\nN:x\r\nEND:VCARD\r\n", "BEGIN:VCALENDAR\r\nSUMMARY:x\r\n"}) {

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <cwctype>
+#include <utility>
 
 namespace ftp {
 
@@ -650,6 +651,10 @@ CBtFxServer::AnswerStep CBtFxServer::PlanAnswer()
     AnswerStep step;
     step.era = requestEra_.load();
     step.store = m_hCurrentObject;
+    {
+        std::lock_guard<std::mutex> guard(answerLock_);
+        answering_ = AnswerStore{step.store, GetCurrentThreadId()};
+    }
     if (!m_bApproved) {
         AppDebugTraceAlt(L"BTFX: File Transfer rejected by application.\n");
         step.kind = AnswerStep::Refuse;
@@ -671,17 +676,21 @@ CBtFxServer::AnswerStep CBtFxServer::PlanAnswer()
 // next request's answer. Run with the mutex let go, or by the library's thread in its event.
 void CBtFxServer::CarryOut(const AnswerStep& step)
 {
-    if (step.kind == AnswerStep::Nothing)
-        return;
-    if (requestEra_.load() != step.era) {
+    if (step.kind != AnswerStep::Nothing && requestEra_.load() != step.era)
         AppDebugTraceAlt(L"BTFX: the answer came after its request ended: nothing is done\n");
-        return;
+    else if (step.kind == AnswerStep::Refuse)
+        lib_->ServerAbort(obex::RSP_UNAUTHORIZED);
+    else if (step.kind == AnswerStep::Accept)
+        // the library carries it out only while the request this store was made for waits
+        lib_->ServerAccept(step.store);
+    AnswerStore left;
+    {
+        std::lock_guard<std::mutex> guard(answerLock_);
+        if (answering_.thread == GetCurrentThreadId())
+            left = std::exchange(answering_, AnswerStore{});
     }
-    switch (step.kind) {
-    case AnswerStep::Refuse: lib_->ServerAbort(obex::RSP_UNAUTHORIZED); break;
-    case AnswerStep::Accept: lib_->ServerAccept(step.store); break;
-    case AnswerStep::Nothing: break;
-    }
+    if (left.ended && left.store)
+        EndStore(left.store, left.throwAway, left.folder);
 }
 
 void CBtFxServer::RootListing()
@@ -810,13 +819,30 @@ void CBtFxServer::DropCurrentObject()
 {
     if (!m_hCurrentObject)
         return;
-    if (m_ucCurrentTxType == TXTYPE_PUTFILE && (m_ulShareFlags & SHARE_WRITE)) {
-        SetStoreFolder(lib_, m_bstrCurrentDirectory);
-        uint8_t code = lib_->StoreDelete(&m_hCurrentObject, 1);
-        if (code != OBSTORE_OK && m_hCurrentObject)
-            lib_->StoreClose(&m_hCurrentObject);
+    const bool throwAway = m_ucCurrentTxType == TXTYPE_PUTFILE && (m_ulShareFlags & SHARE_WRITE);
+    {
+        // an answer on its way to the library still names it: ended once that is over
+        std::lock_guard<std::mutex> guard(answerLock_);
+        if (answering_.store == m_hCurrentObject && answering_.thread != GetCurrentThreadId()) {
+            answering_.ended = true;
+            answering_.throwAway = throwAway;
+            answering_.folder = m_bstrCurrentDirectory;
+            m_hCurrentObject = nullptr;
+            return;
+        }
+    }
+    EndStore(m_hCurrentObject, throwAway, m_bstrCurrentDirectory);
+}
+
+void CBtFxServer::EndStore(ObStore& store, bool throwAway, const std::wstring& folder)
+{
+    if (throwAway) {
+        SetStoreFolder(lib_, folder);
+        uint8_t code = lib_->StoreDelete(&store, 1);
+        if (code != OBSTORE_OK && store)
+            lib_->StoreClose(&store);
     } else {
-        lib_->StoreClose(&m_hCurrentObject);
+        lib_->StoreClose(&store);
     }
 }
 

@@ -1035,6 +1035,57 @@ TEST(ServerEngineSingleShare, AnApprovedDeleteMeetingTheDevicesAbortEndsBoth)
     EXPECT_FALSE(fs::exists(a / "gone.txt"));
 }
 
+// The user's "Yes" to a DELETE is held just before it reaches the library while the device
+// aborts that DELETE and asks to delete another file. The late "Yes" names its own request,
+// which has ended: neither file goes, and the second question still waits for its own answer.
+TEST_F(ServerEngineTest, ALateYesAllowsNotTheNextDelete)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    Write(a / "first.txt", "first");
+    Write(a / "keep.txt", "keep");
+    f.log.approve = -1;
+    peer->Post(OP_PUT | OP_FINAL, ServerFixture::Named(u"first.txt"));
+    ASSERT_TRUE(f.log.WaitFor("Request(first.txt,2)"));
+    bool held = false, asked = false;
+    {
+        AnswerHold hold;
+        const HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread answering([&] {
+            AnswerHold::thread = GetCurrentThreadId();
+            f.server->ApproveTransfer(1);
+            SetEvent(answered);
+        });
+        held = WaitForSingleObject(AnswerHold::reached, 30000) == WAIT_OBJECT_0;
+        peer->Post(OP_ABORT, {});
+        EXPECT_EQ(peer->Wait(), RSP_INTERNAL_ERROR);
+        EXPECT_EQ(peer->Wait(), RSP_SUCCESS);
+        peer->Post(OP_PUT | OP_FINAL, ServerFixture::Named(u"keep.txt"));
+        asked = f.log.WaitFor("Request(keep.txt,2)");
+        SetEvent(AnswerHold::release);
+        if (WaitForSingleObject(answered, 30000) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "the late approval never returned\n");
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        answering.join();
+        CloseHandle(answered);
+    }
+    EXPECT_TRUE(held);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(Read(a / "first.txt"), "first");
+    EXPECT_EQ(Read(a / "keep.txt"), "keep");
+    IBtFxServerRequests* requests = nullptr;
+    ASSERT_EQ(f.server->QueryInterface(IID_IBtFxServerRequests, reinterpret_cast<void**>(&requests)), S_OK);
+    long waiting = 0;
+    requests->PendingRequest(&waiting);
+    requests->Release();
+    EXPECT_NE(waiting, 0);
+    // its own answer is what the device hears
+    EXPECT_EQ(f.server->ApproveTransfer(0), S_OK);
+    EXPECT_EQ(peer->Wait(), RSP_UNAUTHORIZED);
+    EXPECT_EQ(Read(a / "keep.txt"), "keep");
+}
+
 TEST(ServerShares, ComFace)
 {
     ServerFixture f;

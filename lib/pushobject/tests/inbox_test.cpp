@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -469,6 +470,34 @@ TEST_F(InboxTest, ClientStepsLeaveThePhonesFolderAlone)
     EXPECT_EQ(ReadFile(InboxFile("sub\\after.txt")), "a");
     // the pulled card came into the inbox itself
     EXPECT_EQ(ReadFile(InboxFile("rick.vcf")), card);
+}
+
+// The PC pushes a file that has gone while a phone's push waits at its "accept?" question on
+// the server's thread: the PC's push ends at once with its own error, and the phone's push still
+// waits, is stored on the user's "Yes" and is the only one the inbox hears of.
+TEST_F(InboxTest, APushWhoseFileIsGoneLeavesAWaitingPushAlone)
+{
+    push::testing::ScriptedPeer peer;
+    SetPeer(L"tcp:" + std::to_wstring(peer.Port()));
+    auto phone = Connected();
+    std::atomic<int> code{0};
+    std::thread sender([&] {
+        code = phone->Send(obex::OP_PUT | obex::OP_FINAL, {obex::Header::Unicode(obex::HI_NAME, u"card.vcf"),
+                                                           obex::Header::ByteSeq(obex::HI_END_OF_BODY, "card", 4)});
+    });
+    ASSERT_TRUE(events.WaitFor("Request(card.vcf)"));
+    SAFEARRAY* address = Address();
+    atl::Bstr gone((root / "gone.txt").wstring());
+    ASSERT_EQ(push->PutObject(&address, gone.Get(), 0), S_OK);
+    EXPECT_TRUE(events.WaitFor("Complete(Error)"));
+    EXPECT_EQ(events.Ends(), std::vector<std::string>{"client failed Error"});
+    EXPECT_EQ(code.load(), 0);
+    atl::Bstr same(L"");
+    EXPECT_EQ(push->GetObject(1, same.Get()), S_OK);
+    sender.join();
+    EXPECT_EQ(code.load(), 0xA0);
+    Finish(phone);
+    EXPECT_EQ(ReadFile(InboxFile("card.vcf")), "card");
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 
 #include "push_fixture.h"
 #include "text_convert.h"
+#include "obex/tcp_link.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -498,6 +500,42 @@ TEST_F(InboxTest, APushWhoseFileIsGoneLeavesAWaitingPushAlone)
     EXPECT_EQ(code.load(), 0xA0);
     Finish(phone);
     EXPECT_EQ(ReadFile(InboxFile("card.vcf")), "card");
+}
+
+// The user cancels the PC's push while it still connects to a device that has not answered,
+// as a phone's push of the same name waits at its question: the cancel ends the PC's push only,
+// and the phone's push is stored on "Yes".
+TEST_F(InboxTest, TheClientsCancelNeverAbortsAnIncomingPushOfItsName)
+{
+    std::mutex silentLock;
+    std::vector<std::unique_ptr<obex::Link>> silent;
+    auto listener = obex::ListenTcpLoopback(0, [&](std::unique_ptr<obex::Link> link) {
+        link->setSinks([](const uint8_t*, size_t) {}, [] {});
+        std::lock_guard<std::mutex> guard(silentLock);
+        silent.push_back(std::move(link));
+    });
+    SetPeer(L"tcp:" + std::to_wstring(listener->port()));
+    auto phone = Connected();
+    std::atomic<int> code{0};
+    std::thread sender([&] {
+        code = phone->Send(obex::OP_PUT | obex::OP_FINAL, {obex::Header::Unicode(obex::HI_NAME, u"same.txt"),
+                                                           obex::Header::ByteSeq(obex::HI_END_OF_BODY, "same", 4)});
+    });
+    ASSERT_TRUE(events.WaitFor("Request(same.txt)"));
+    SAFEARRAY* address = Address();
+    atl::Bstr name(L"same.txt");
+    ASSERT_EQ(push->PutObject(&address, name.Get(), 0), S_OK);
+    EXPECT_EQ(push->AbortTransfer(name.Get()), S_OK);
+    atl::Bstr same(L"");
+    EXPECT_EQ(push->GetObject(1, same.Get()), S_OK);
+    sender.join();
+    EXPECT_EQ(code.load(), 0xA0);
+    Finish(phone);
+    EXPECT_EQ(ReadFile(InboxFile("same.txt")), "same");
+    listener.reset();
+    std::lock_guard<std::mutex> guard(silentLock);
+    for (auto& link : silent)
+        link->stop();
 }
 
 } // namespace

@@ -397,12 +397,41 @@ TEST(ObjectPushIncoming, ImportQuestion)
         f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
         std::filesystem::remove_all(cards.Path());
         std::filesystem::create_directories(cards.Path());
-        f.profile->m_Progress.SetFileName(L"John Smith.vcf");
+        f.Sink().OnObjectTransferProgressUpdate(L"John Smith.vcf", 0, 10, OP_SIDE_SERVER);
+        f.Pump();
         f.profile->Complete(OP_SIDE_SERVER, OP_CODE_SUCCESS);
         EXPECT_EQ(FilesIn(cards.Path().wstring()).size(), c.imported ? 1u : 0u);
         EXPECT_NE(f.host.shown.back().find(L"Import into Outlook Express?"), std::wstring::npos);
         SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
     }
+}
+
+// A phone's card is asked about while its link is up and completes once the link has gone (the
+// server names no peer then), after the PC's exchange with another device began: the card is
+// imported under the word of the phone that sent it, and no other side's name or device stands in.
+TEST(ObjectPushIncoming, AReceivedCardIsImportedUnderItsSendersWord)
+{
+    testing_support::TempFolder cards("opp-cards");
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", cards.Path().wstring().c_str());
+    FrontEnd f;
+    f.host.settings.outlookExpress = true;
+    f.host.settings.prompt = true;
+    f.host.knownDevice = &f.phone;
+    f.host.importsWithoutAsking = true;
+    CQXPushObjectProvider* provider = nullptr;
+    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
+    provider->m_bPrompt = 0;
+    World().serverAddress.assign(f.phone.m_address.addr, f.phone.m_address.addr + 6);
+    ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"vcard.vcf"), S_OK);
+    WriteBytes(f.Inbox() + L"\\vcard.vcf", FixtureCard("fn.vcf"));
+    f.Sink().OnObjectTransferProgressUpdate(L"vcard.vcf", 0, 10, OP_SIDE_SERVER);
+    World().serverAddress = {0, 0, 0, 0, 0, 0};
+    f.Sink().OnObjectTransferComplete(L"vcard.vcf", OP_SIDE_SERVER, false);
+    f.Pump();
+    EXPECT_EQ(f.host.importWordOf, std::vector<CDevice*>({&f.phone}));
+    EXPECT_EQ(f.host.shown, std::vector<std::wstring>());
+    EXPECT_EQ(FilesIn(cards.Path().wstring()), std::vector<std::wstring>({L"John Smith.vcf"}));
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
 }
 
 } // namespace

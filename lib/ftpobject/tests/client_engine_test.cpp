@@ -13,8 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <chrono>
 #include <mutex>
@@ -457,8 +455,9 @@ TEST(ClientEngineLinkLost, APlanAskedAsTheLinkEndsRunsNothingAtTheNextConnection
         ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
         EXPECT_EQ(ReadFile(next + L"\\x.txt"), "next");
         EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"x.txt"}));
-        if (row.method == &IBtFxClient::GetFile)
+        if (row.method == &IBtFxClient::GetFile) {
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(f.transfer) / "x.txt"));
+        }
         EXPECT_EQ(f.client->Disconnect(), S_OK);
         f.log.WaitFor("Status(3)");
     }
@@ -520,12 +519,7 @@ TEST(ClientStoreFailure, NeverEndsAnotherDevicesWaitingRequest)
             asked = client.client->SendFile(name.Get());
             SetEvent(sent);
         });
-        if (WaitForSingleObject(sent, 30000) != WAIT_OBJECT_0) {
-            // both threads stopped for good: neither engine can be stopped, so neither can this
-            std::fprintf(stderr, "the client's failing store and the server's abort wait for each other\n");
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
+        AwaitOrExit(sent, "the client's failing store and the server's abort wait for each other");
         sending.join();
         SetStoreOpenHookForTests(nullptr);
         SetFolderWaitHookForTests(nullptr);

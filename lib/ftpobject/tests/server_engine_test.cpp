@@ -848,6 +848,16 @@ struct AnswerHold {
             return remove(store, mode);
         };
     }
+    // The user's "Yes" on a thread of its own, held on its way to the library; `answered` is
+    // set once it returns.
+    std::thread Approve(IBtFxServer* server, HANDLE answered)
+    {
+        return std::thread([server, answered] {
+            thread = GetCurrentThreadId();
+            server->ApproveTransfer(1);
+            SetEvent(answered);
+        });
+    }
     ~AnswerHold()
     {
         auto* api = const_cast<ObexFileApi*>(BindObexFile());
@@ -1000,28 +1010,17 @@ TEST(ServerEngineSingleShare, AnApprovedDeleteMeetingTheDevicesAbortEndsBoth)
     peer->Post(OP_PUT | OP_FINAL, ServerFixture::Named(u"gone.txt"));
     ASSERT_TRUE(f.log.WaitFor("Request(gone.txt,2)"));
     uint8_t deleteAnswer = 0, abortAnswer = 0;
-    bool returned = false;
     {
         AnswerHold hold;
         const HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        std::thread answering([&] {
-            AnswerHold::thread = GetCurrentThreadId();
-            f.server->ApproveTransfer(1);
-            SetEvent(answered);
-        });
+        std::thread answering = hold.Approve(f.server, answered);
         const bool held = WaitForSingleObject(AnswerHold::reached, 30000) == WAIT_OBJECT_0;
         peer->Post(OP_ABORT, {});
         // the DELETE's packet is answered first, then the abort
         deleteAnswer = peer->Wait();
         abortAnswer = peer->Wait();
         SetEvent(AnswerHold::release);
-        returned = WaitForSingleObject(answered, 30000) == WAIT_OBJECT_0;
-        if (!returned) {
-            // both threads stopped for good: the server cannot be stopped, so neither can this
-            std::fprintf(stderr, "the approval and the library's thread wait for each other\n");
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
+        AwaitOrExit(answered, "the approval and the library's thread wait for each other");
         answering.join();
         CloseHandle(answered);
         EXPECT_TRUE(held);
@@ -1050,11 +1049,7 @@ TEST_F(ServerEngineTest, ALateYesAllowsNotTheNextDelete)
     {
         AnswerHold hold;
         const HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        std::thread answering([&] {
-            AnswerHold::thread = GetCurrentThreadId();
-            f.server->ApproveTransfer(1);
-            SetEvent(answered);
-        });
+        std::thread answering = hold.Approve(f.server, answered);
         held = WaitForSingleObject(AnswerHold::reached, 30000) == WAIT_OBJECT_0;
         peer->Post(OP_ABORT, {});
         EXPECT_EQ(peer->Wait(), RSP_INTERNAL_ERROR);
@@ -1062,11 +1057,7 @@ TEST_F(ServerEngineTest, ALateYesAllowsNotTheNextDelete)
         peer->Post(OP_PUT | OP_FINAL, ServerFixture::Named(u"keep.txt"));
         asked = f.log.WaitFor("Request(keep.txt,2)");
         SetEvent(AnswerHold::release);
-        if (WaitForSingleObject(answered, 30000) != WAIT_OBJECT_0) {
-            std::fprintf(stderr, "the late approval never returned\n");
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
+        AwaitOrExit(answered, "the late approval never returned");
         answering.join();
         CloseHandle(answered);
     }

@@ -55,6 +55,17 @@ struct InboxTest : PushFixture, ::testing::Test {
             n += line.rfind("Request(", 0) == 0;
         return n;
     }
+    // A phone's push of one whole object on a thread of its own, which waits at its question;
+    // `code` is its answer once it comes.
+    static std::thread PushWaiting(RawClient& phone, const std::u16string& name, const std::string& body,
+                                   std::atomic<int>& code)
+    {
+        return std::thread([&phone, name, body, &code] {
+            code = phone.Send(obex::OP_PUT | obex::OP_FINAL,
+                              {obex::Header::Unicode(obex::HI_NAME, name),
+                               obex::Header::ByteSeq(obex::HI_END_OF_BODY, body.data(), body.size())});
+        });
+    }
     uint16_t port = 0;
 };
 
@@ -483,10 +494,7 @@ TEST_F(InboxTest, APushWhoseFileIsGoneLeavesAWaitingPushAlone)
     SetPeer(L"tcp:" + std::to_wstring(peer.Port()));
     auto phone = Connected();
     std::atomic<int> code{0};
-    std::thread sender([&] {
-        code = phone->Send(obex::OP_PUT | obex::OP_FINAL, {obex::Header::Unicode(obex::HI_NAME, u"card.vcf"),
-                                                           obex::Header::ByteSeq(obex::HI_END_OF_BODY, "card", 4)});
-    });
+    std::thread sender = PushWaiting(*phone, u"card.vcf", "card", code);
     ASSERT_TRUE(events.WaitFor("Request(card.vcf)"));
     SAFEARRAY* address = Address();
     atl::Bstr gone((root / "gone.txt").wstring());
@@ -517,10 +525,7 @@ TEST_F(InboxTest, TheClientsCancelNeverAbortsAnIncomingPushOfItsName)
     SetPeer(L"tcp:" + std::to_wstring(listener->port()));
     auto phone = Connected();
     std::atomic<int> code{0};
-    std::thread sender([&] {
-        code = phone->Send(obex::OP_PUT | obex::OP_FINAL, {obex::Header::Unicode(obex::HI_NAME, u"same.txt"),
-                                                           obex::Header::ByteSeq(obex::HI_END_OF_BODY, "same", 4)});
-    });
+    std::thread sender = PushWaiting(*phone, u"same.txt", "same", code);
     ASSERT_TRUE(events.WaitFor("Request(same.txt)"));
     SAFEARRAY* address = Address();
     atl::Bstr name(L"same.txt");

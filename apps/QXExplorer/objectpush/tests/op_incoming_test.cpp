@@ -303,6 +303,26 @@ TEST(ObjectPushIncoming, AnIncomingPushDuringACardExchangeEndsOnlyItself)
     EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
 }
 
+// The exchanged card completes without a report of its own while another phone's card, let in
+// meanwhile, is what the progress record shows last: the exchange never imports the other
+// side's card as its own.
+TEST(ObjectPushIncoming, AnExchangeNeverImportsTheOtherSidesCard)
+{
+    CardStore store;
+    FrontEnd f;
+    StartExchange(f);
+    CQXPushObjectProvider* provider = nullptr;
+    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
+    provider->m_bPrompt = 0;
+    ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"other.vcf"), S_OK);
+    WriteBytes(f.Inbox() + L"\\other.vcf", FixtureCard("fn.vcf"));
+    f.Sink().OnObjectTransferProgressUpdate(L"other.vcf", 0, 10, OP_SIDE_SERVER);
+    f.Sink().OnObjectTransferComplete(L"Phone.vcf", OP_SIDE_CLIENT, false);
+    f.Pump();
+    EXPECT_EQ(store.Count(), 0u);
+    EXPECT_FALSE(f.profile->ClientOpen());
+}
+
 TEST(ObjectPushIncoming, CardRequestOffersTheChosenCard)
 {
     FrontEnd f;

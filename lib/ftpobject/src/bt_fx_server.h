@@ -198,7 +198,7 @@ private:
     uint8_t deliveredPeer_[6] = {};
     // what the DELETE under way removes once approved: its joined path inside the share
     std::wstring deletePath_;
-    // The store an answer's library step names, with the thread carrying it out (from
+    // The stores answers' library steps name, with the threads carrying them out (from
     // PlanAnswer to the end of CarryOut). A request that ends meanwhile on another thread
     // leaves its store open to that step, which ends it once the library has had it: closed
     // before, its place could go to the next request's store, which the late step would then
@@ -211,7 +211,7 @@ private:
         std::wstring folder;
     };
     std::mutex answerLock_;
-    AnswerStore answering_;
+    std::vector<AnswerStore> answering_;
     // counts the starts and ends of requests and links: a question asked with the mutex let go
     // still belongs to the current request when it has not moved meanwhile
     std::atomic<uint32_t> requestEra_{0};

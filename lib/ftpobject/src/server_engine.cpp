@@ -10,6 +10,7 @@
 #include "peer_path.h"
 #include "store_folder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwctype>
 #include <utility>
@@ -651,9 +652,9 @@ CBtFxServer::AnswerStep CBtFxServer::PlanAnswer()
     AnswerStep step;
     step.era = requestEra_.load();
     step.store = m_hCurrentObject;
-    {
+    if (step.store) {
         std::lock_guard<std::mutex> guard(answerLock_);
-        answering_ = AnswerStore{step.store, GetCurrentThreadId()};
+        answering_.push_back(AnswerStore{step.store, GetCurrentThreadId()});
     }
     if (!m_bApproved) {
         AppDebugTraceAlt(L"BTFX: File Transfer rejected by application.\n");
@@ -686,8 +687,13 @@ void CBtFxServer::CarryOut(const AnswerStep& step)
     AnswerStore left;
     {
         std::lock_guard<std::mutex> guard(answerLock_);
-        if (answering_.thread == GetCurrentThreadId())
-            left = std::exchange(answering_, AnswerStore{});
+        auto mine = std::find_if(answering_.begin(), answering_.end(), [&](const AnswerStore& a) {
+            return a.store == step.store && a.thread == GetCurrentThreadId();
+        });
+        if (mine != answering_.end()) {
+            left = std::move(*mine);
+            answering_.erase(mine);
+        }
     }
     if (left.ended && left.store)
         EndStore(left.store, left.throwAway, left.folder);
@@ -823,10 +829,12 @@ void CBtFxServer::DropCurrentObject()
     {
         // an answer on its way to the library still names it: ended once that is over
         std::lock_guard<std::mutex> guard(answerLock_);
-        if (answering_.store == m_hCurrentObject && answering_.thread != GetCurrentThreadId()) {
-            answering_.ended = true;
-            answering_.throwAway = throwAway;
-            answering_.folder = m_bstrCurrentDirectory;
+        for (AnswerStore& answer : answering_) {
+            if (answer.store != m_hCurrentObject || answer.thread == GetCurrentThreadId() || answer.ended)
+                continue;
+            answer.ended = true;
+            answer.throwAway = throwAway;
+            answer.folder = m_bstrCurrentDirectory;
             m_hCurrentObject = nullptr;
             return;
         }

@@ -249,6 +249,15 @@ struct CardStore {
     testing_support::TempFolder cards{"opp-cards"};
 };
 
+// Pushes come in without a question (the provider was made with the settings of its
+// construction).
+void LetPushesIn(FrontEnd& f)
+{
+    CQXPushObjectProvider* provider = nullptr;
+    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
+    provider->m_bPrompt = 0;
+}
+
 // A card exchange with the phone, imported into that store without asking.
 void StartExchange(FrontEnd& f)
 {
@@ -283,9 +292,7 @@ TEST(ObjectPushIncoming, AnIncomingPushDuringACardExchangeEndsOnlyItself)
     CardStore store;
     FrontEnd f;
     StartExchange(f);
-    CQXPushObjectProvider* provider = nullptr;
-    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
-    provider->m_bPrompt = 0;
+    LetPushesIn(f);
     WriteBytes(f.Inbox() + L"\\Phone.vcf", FixtureCard("fn.vcf"));
     f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10, OP_SIDE_CLIENT);
     ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"b.jpg"), S_OK);
@@ -311,9 +318,7 @@ TEST(ObjectPushIncoming, AnExchangeNeverImportsTheOtherSidesCard)
     CardStore store;
     FrontEnd f;
     StartExchange(f);
-    CQXPushObjectProvider* provider = nullptr;
-    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
-    provider->m_bPrompt = 0;
+    LetPushesIn(f);
     ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"other.vcf"), S_OK);
     WriteBytes(f.Inbox() + L"\\other.vcf", FixtureCard("fn.vcf"));
     f.Sink().OnObjectTransferProgressUpdate(L"other.vcf", 0, 10, OP_SIDE_SERVER);
@@ -352,9 +357,7 @@ TEST(ObjectPushIncoming, CardRequestOffersTheChosenCard)
 void ReceiveCard(FrontEnd& f, const std::wstring& name, const std::string& bytes)
 {
     f.host.settings.prompt = false;
-    CQXPushObjectProvider* provider = nullptr;
-    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
-    provider->m_bPrompt = 0;
+    LetPushesIn(f);
     ASSERT_EQ(f.Sink().OnObjReceiveRequest(name), S_OK);
     WriteBytes(f.Inbox() + L"\\" + name, bytes);
     f.Sink().OnObjectTransferProgressUpdate(name, 0, LONG(bytes.size()), OP_SIDE_SERVER);
@@ -438,9 +441,7 @@ TEST(ObjectPushIncoming, AReceivedCardIsImportedUnderItsSendersWord)
     f.host.settings.prompt = true;
     f.host.knownDevice = &f.phone;
     f.host.importsWithoutAsking = true;
-    CQXPushObjectProvider* provider = nullptr;
-    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
-    provider->m_bPrompt = 0;
+    LetPushesIn(f);
     World().serverAddress.assign(f.phone.m_address.addr, f.phone.m_address.addr + 6);
     ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"vcard.vcf"), S_OK);
     WriteBytes(f.Inbox() + L"\\vcard.vcf", FixtureCard("fn.vcf"));

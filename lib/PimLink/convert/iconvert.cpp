@@ -1,6 +1,7 @@
 #include "convert/iconvert.h"
 
 #include "text/charsets.h"
+#include "text/quoted_printable.h"
 #include "text/text_helpers.h"
 
 #include <cstring>
@@ -9,9 +10,27 @@ namespace {
 
 const wchar_t kMarker[] = L"[quorvel#1]";
 
-bool BeginsWith(const std::wstring& line, const std::wstring& name)
+// The line's property name, up to its first ";" or ":", is `name`.
+bool IsProperty(const std::wstring& line, const std::wstring& name)
 {
-    return line.size() >= name.size() && line.compare(0, name.size(), name) == 0;
+    if (line.size() < name.size() || line.compare(0, name.size(), name) != 0)
+        return false;
+    return line.size() == name.size() || line[name.size()] == L';' || line[name.size()] == L':';
+}
+
+// The charset of the first content line whose parameters name one: "CHARSET=" in a value
+// is the user's text, and decoding the whole card by it could leave nothing to read. A line
+// without ":" (a mail's body line in a vMessage) has no parameters.
+std::wstring DeclaredCharset(const std::wstring& text)
+{
+    CSmartList<StringBuilder> lines;
+    UnfoldLines(text, lines, true);
+    for (const StringBuilder& line : lines) {
+        const std::wstring charset = line.find(L':') == std::wstring::npos ? std::wstring() : LineCharset(line);
+        if (!charset.empty())
+            return charset;
+    }
+    return std::wstring();
 }
 
 } // namespace
@@ -33,9 +52,9 @@ void IConvert::LoadText(const char* text, int splitLines)
     m_text.reset(new char[length + 1]());
     memcpy(m_text.get(), text, length);
 
-    // only "CHARSET=" and the 7-bit name after it matter here, so each byte stands for itself
+    // only the line structure and the 7-bit names matter here, so each byte stands for itself
     std::wstring bytewise(text, text + length);
-    std::wstring charset = FindCharset(bytewise);
+    std::wstring charset = DeclaredCharset(bytewise);
     if (charset.empty())
         charset = DefaultCharset();
     CharsetToWide(text, charset, m_wideText);
@@ -48,7 +67,7 @@ void IConvert::LoadText(const char* text, int splitLines)
 void IConvert::ForEachLine(const std::wstring& name, const std::function<void(const std::wstring&)>& visit) const
 {
     for (const StringBuilder& line : m_lines)
-        if (BeginsWith(line, name))
+        if (IsProperty(line, name))
             visit(line);
 }
 
@@ -62,7 +81,7 @@ int IConvert::CountLines(const std::wstring& name) const
 std::wstring IConvert::GetLine(const std::wstring& name, int index) const
 {
     for (const StringBuilder& line : m_lines)
-        if (BeginsWith(line, name) && index-- == 0)
+        if (IsProperty(line, name) && index-- == 0)
             return line;
     return std::wstring();
 }
@@ -93,6 +112,23 @@ std::wstring FindCharset(std::wstring text)
         name += c;
     }
     return name.size() > 24 ? std::wstring(L"UTF-8") : name;
+}
+
+std::wstring NamePartOf(const std::wstring& line) { return line.substr(0, line.find(L':')); }
+
+// FindCharset never looks at its text's last character: the ":" after the name part.
+std::wstring LineCharset(const std::wstring& line) { return FindCharset(NamePartOf(line) + L':'); }
+
+std::wstring DecodedValue(const std::wstring& line)
+{
+    const size_t colon = line.find(L':');
+    // as SplitLines gives it: a line without ":" is all value
+    const std::wstring value = colon == std::wstring::npos ? line : line.substr(colon + 1);
+    const std::wstring parameters = NamePartOf(line);
+    if (parameters.find(L";ENCODING=QUOTED-PRINTABLE") == std::wstring::npos &&
+        parameters.find(L";CHARSET=") == std::wstring::npos)
+        return value;
+    return DecodeQuotedPrintable(value, LineCharset(line), kQpVObject);
 }
 
 void EscapeValue(std::wstring& value)

@@ -24,12 +24,15 @@ public:
     // Fill the record from the loaded text; the base does nothing and returns 0.
     virtual int ReadVObject(void* record);
 
-    // Keeps a copy of the NUL-terminated text, decodes it by the first "CHARSET=" in it
-    // (else DefaultCharset) and, when splitLines is not 0, unfolds it into m_lines.
+    // Keeps a copy of the NUL-terminated text, decodes it by the charset that the first content
+    // line naming one declares in its name part (else DefaultCharset) and, when splitLines is
+    // not 0, unfolds it into m_lines. A value, or a line without ":", that mentions
+    // "charset=" names none.
     void LoadText(const char* text, int splitLines);
 
-    // Content lines that begin with `name` (case-sensitive prefix), and the index-th of them
-    // (from 0; empty when there is none).
+    // Content lines of the property `name` (the line's name up to its first ";" or ":", in the
+    // same case), and the index-th of them (from 0; empty when there is none). "N" finds
+    // "N;CHARSET=UTF-8:..." but neither "NOTE:..." nor "NAME:...".
     int CountLines(const std::wstring& name) const;
     std::wstring GetLine(const std::wstring& name, int index) const;
 
@@ -39,7 +42,7 @@ public:
     std::wstring m_marker;
 
 protected:
-    // Every content line that begins with `name`, in order.
+    // Every content line of the property `name`, in order.
     void ForEachLine(const std::wstring& name, const std::function<void(const std::wstring&)>& visit) const;
     // Replaces m_text with the narrow form of a finished object.
     void SetText(const std::wstring& text);
@@ -48,6 +51,16 @@ protected:
 // The charset name that a text declares with "CHARSET=", upper case; empty when it declares
 // none, "UTF-8" when the name is longer than 24 characters.
 std::wstring FindCharset(std::wstring text);
+
+// A content line's name and parameters: the text before its first ":" (the whole line when it
+// has none). Parameters are looked for here only: a value may mention anything.
+std::wstring NamePartOf(const std::wstring& line);
+// The charset a content line's parameters name (FindCharset of its name part).
+std::wstring LineCharset(const std::wstring& line);
+// A vCalendar or vNote value: the text after the line's first ":" (all of a line without
+// one), decoded from quoted-printable by the line's charset when its parameters hold
+// ";ENCODING=QUOTED-PRINTABLE" or ";CHARSET=" (as written, in upper case).
+std::wstring DecodedValue(const std::wstring& line);
 
 // Writer escaping: a backslash before every ";" and every backslash.
 void EscapeValue(std::wstring& value);

@@ -51,6 +51,14 @@ std::vector<uint8_t> ReadWholeFile(const std::wstring& path)
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+bool ReadFileIfPresent(const std::wstring& path, std::vector<uint8_t>& content)
+{
+    std::string bytes;
+    const files::FileRead read = files::ReadFileIfPresent(NativePath(path), bytes);
+    content.assign(bytes.begin(), bytes.end());
+    return read != files::FileRead::Unreadable;
+}
+
 bool WriteNewFile(const std::wstring& path, const std::vector<uint8_t>& content)
 {
     if (Fails(path))

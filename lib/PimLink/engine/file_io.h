@@ -14,6 +14,9 @@ constexpr wchar_t kPathSeparator = L'\\';
 
 // The whole file; empty when it does not open.
 std::vector<uint8_t> ReadWholeFile(const std::wstring& path);
+// The whole file into content, empty for a file that is plainly not there; false when the file
+// is there but cannot be read, which is never an empty file.
+bool ReadFileIfPresent(const std::wstring& path, std::vector<uint8_t>& content);
 // The file's whole content replaced by the bytes (or a new file); false, and the file as it
 // was, when that cannot be done.
 bool WriteNewFile(const std::wstring& path, const std::vector<uint8_t>& content);

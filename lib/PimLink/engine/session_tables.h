@@ -18,13 +18,20 @@ struct SessionTables {
     std::unordered_set<std::string> added;
     std::unordered_map<std::string, double> modified; // only presence is consulted
     std::unordered_set<std::string> deleted;
+    // of those, the ids whose item a peer's edit wrote anew under another id: no deletion to list
+    std::unordered_set<std::string> replaced;
     // listed but not read whole, so not sent: the change type UpdateTimestamp journals for
     // each, so the next listing gives it again
     std::unordered_map<std::string, int32_t> deferred;
-    // the stamp each item had when the session listed it, and when (UTC) the session wrote each
-    // item it wrote
+    // the stamp each item had when the session listed it, and the stamp the store answered for
+    // each item the session wrote
     std::unordered_map<std::string, double> listedStamps;
-    std::unordered_map<std::string, double> written;
+    struct Written {
+        double stamp;
+        // an earlier version's note: the UTC time of the write, not the item's stamp
+        bool isWriteTime;
+    };
+    std::unordered_map<std::string, Written> written;
     // what the listings of the session reported (the listing marks above), and what of it the
     // peer received, at the stamp it was listed with (kDeliveredGone for a deletion): noted
     // beside the snapshot as each item arrives, until a time stamp takes them in
@@ -36,6 +43,7 @@ struct SessionTables {
         added.clear();
         modified.clear();
         deleted.clear();
+        replaced.clear();
         deferred.clear();
         listedStamps.clear();
         written.clear();

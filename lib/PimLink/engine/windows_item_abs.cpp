@@ -39,9 +39,10 @@ SessionTables& Session() { return Sessions().active; }
 
 void ForgetAllSessions() { Sessions() = SessionRegistry{}; }
 
-// Beside a snapshot: the items a session wrote and when, until a time stamp takes them into
-// the snapshot. A session that ended before its time stamp leaves them for the next one, in
-// this process or after a restart.
+// Beside a snapshot: the items a session wrote and the stamp the store answered for each (a
+// record's created field 0; earlier versions wrote the time of the write there and in its
+// stamp), until a time stamp takes them into the snapshot. A session that ended before its time
+// stamp leaves them for the next one, in this process or after a restart.
 static std::wstring WrittenPath(const std::wstring& store) { return store + L".written"; }
 // Beside a snapshot: the items the peer received, each at the stamp it was listed with, one
 // record appended as each arrives, until a time stamp takes them in.
@@ -60,7 +61,7 @@ SessionTables& SessionFor(const std::wstring& store)
         else if (!store.empty())
         {
             for (const ItemSnap& w : DecodeSnapshot(ReadWholeFile(WrittenPath(store))))
-                r.active.written[ItemIdOf(w.itemId)] = w.lastModified;
+                r.active.written[ItemIdOf(w.itemId)] = {w.lastModified, w.created != 0};
             for (const ItemSnap& d : DecodeSnapshot(ReadWholeFile(DeliveredPath(store))))
                 r.active.delivered[ItemIdOf(d.itemId)] = d.lastModified;
         }
@@ -106,15 +107,18 @@ void AppendDeletion(PortableItemList& list, const std::string& id)
 // stamp, too.
 bool SameStamp(double recorded, double local) { return std::fabs(recorded - local) < 0.99 / 86400; }
 
-// An item a session wrote that still has that write's stamp: no later than a few seconds
-// after the write (a store's own stamp may be earlier: a message's is its Date header).
+// An item a session wrote that still has the stamp the store answered after the write. An
+// earlier version's note holds the time of the write instead: there a stamp no later than a
+// few seconds after it is the write's (a store's own stamp may be earlier: a message's is its
+// Date header).
 bool WrittenBySession(const SessionTables& session, const std::string& id, double current)
 {
-    auto written = session.written.find(id);
-    return written != session.written.end() && current <= written->second + 3.0 / 86400;
+    auto found = session.written.find(id);
+    if (found == session.written.end())
+        return false;
+    const SessionTables::Written& written = found->second;
+    return written.isWriteTime ? current <= written.stamp + 3.0 / 86400 : current == written.stamp;
 }
-
-double UtcNowDate() { return double(seams::NowUtcSeconds() + kSecondsFrom1899To1970) / 86400; }
 
 void SaveWritten(const std::wstring& store, const SessionTables& session)
 {
@@ -123,7 +127,7 @@ void SaveWritten(const std::wstring& store, const SessionTables& session)
     std::vector<ItemSnap> records;
     records.reserve(session.written.size());
     for (const auto& w : session.written)
-        records.push_back(MakeItemSnap(w.second, w.second, w.first));
+        records.push_back(MakeItemSnap(w.second.stamp, w.second.isWriteTime ? w.second.stamp : 0, w.first));
     if (!WriteNewFile(WrittenPath(store), EncodeSnapshot(records)))
         AppDebugTraceA("PimLink: the items this session wrote could not be noted\n");
 }
@@ -147,6 +151,13 @@ bool EditedSinceListed(const SessionTables& session, const std::string& id, doub
         return delivered->second != current;
     auto listed = session.listedStamps.find(id);
     return listed != session.listedStamps.end() && listed->second != current;
+}
+
+// The session listed, wrote, deleted or delivered the item: a journal record of it is settled.
+bool TakenBySession(const SessionTables& session, const std::string& id)
+{
+    return session.listedStamps.count(id) || session.added.count(id) || session.modified.count(id) ||
+           session.written.count(id) || session.deleted.count(id) || session.delivered.count(id);
 }
 
 void NoteDeleted(const std::string& id)
@@ -208,18 +219,19 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
             snapshotStamps.Set(id, ItemSnapModifiedAt(record));
         snapshotIds_.Set(std::move(id), 0);
     });
-    // what the peer received and the snapshot does not hold (added since): gone from the store,
-    // its deletion is owed as a snapshot item's is
-    OrderedTable<int> deliveredOnly;
-    for (const auto& delivered : Session().delivered)
-        if (delivered.second != kDeliveredGone && !snapshotIds_.Contains(delivered.first))
-            deliveredOnly.Set(delivered.first, 0);
 
+    // a journal or unhandled file that is there but cannot be read holds changes this listing
+    // would lose: it lists nothing
+    std::vector<uint8_t> journalBytes, unhandledBytes;
+    if (!ReadFileIfPresent(JournalPath(), journalBytes) || !ReadFileIfPresent(UnhandledPath(), unhandledBytes)) {
+        AppDebugTraceA("PimLink: the change journal cannot be read; nothing is listed\n");
+        return 1;
+    }
     OrderedTable<int32_t> journal;
-    for (const ItemChangeRecord& record : DecodeChangeRecords(ReadWholeFile(JournalPath())))
+    for (const ItemChangeRecord& record : DecodeChangeRecords(journalBytes))
         journal.Set(ItemIdOf(record.itemId), record.changeType);
 
-    const std::vector<ItemChangeRecord> unhandled = DecodeChangeRecords(ReadWholeFile(UnhandledPath()));
+    const std::vector<ItemChangeRecord> unhandled = DecodeChangeRecords(unhandledBytes);
     // the first change the unhandled file lists for an item, deletions aside
     OrderedTable<int32_t> unhandledChanges;
     for (const ItemChangeRecord& record : unhandled) {
@@ -250,13 +262,15 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
     if (count != 0)
         item = GetFirstItemSnap();
     size_t snapshotCursor = 0;
+    // the walk's items no snapshot holds, where a session's writes may be among them
+    std::unordered_set<std::string> walkedUnsnapped;
     for (int i = 0; i < count; ++i, item = GetNextItemSnap()) {
         const std::string id = ItemIdOf(item.itemId);
         int* listed = id.empty() ? nullptr : snapshotIds_.Find(id, snapshotCursor);
         if (listed)
             *listed = 1;
-        else if (int* seen = id.empty() ? nullptr : deliveredOnly.Find(id))
-            *seen = 1;
+        else if (!id.empty() && (!Session().written.empty() || !Session().delivered.empty()))
+            walkedUnsnapped.insert(id);
         if (IsAbortRequested())
             return 1;
         if (id.empty())
@@ -300,7 +314,13 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
             return 1;
 
         void* record = nullptr;
-        const std::wstring readId = ReadItem(unsigned(i), &record);
+        std::wstring readId;
+        // a read that raises is a failed read, whatever record it handed out first
+        try {
+            readId = ReadItem(unsigned(i), &record);
+        } catch (...) {
+            readId.clear();
+        }
         // the item read must be the one the walk saw at that position (a folder that changed
         // between the two would otherwise send another item under this id), and read whole:
         // else it waits for the next listing, and the rest of the folder goes on
@@ -342,15 +362,24 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
             FreeRecord(record);
     }
 
-    // the delivered items the walk did not see are looked for as the snapshot's are
-    for (const auto& entry : deliveredOnly)
+    std::vector<std::string> unseen;
+    for (const auto& entry : snapshotIds_)
         if (entry.second == 0)
-            snapshotIds_.Set(entry.first, 0);
+            unseen.push_back(entry.first);
+    // an item a session wrote whose time stamp never came is in no snapshot: when the walk did
+    // not see it either, it was deleted here since; so is one the peer received
+    for (const auto& written : Session().written)
+        if (!snapshotIds_.Contains(written.first) && !walkedUnsnapped.count(written.first))
+            unseen.push_back(written.first);
+    for (const auto& delivered : Session().delivered)
+        if (delivered.second != kDeliveredGone && !Session().written.count(delivered.first) &&
+            !snapshotIds_.Contains(delivered.first) && !walkedUnsnapped.count(delivered.first))
+            unseen.push_back(delivered.first);
     std::vector<std::string> gone;
-    for (const auto& entry : snapshotIds_) {
-        if (entry.second != 0)
+    for (const std::string& id : unseen) {
+        if (Session().replaced.count(id))
             continue;
-        switch (LookUpItem(entry.first.c_str())) {
+        switch (LookUpItem(id.c_str())) {
         case ItemPresence::Present: continue;
         case ItemPresence::Gone: break;
         case ItemPresence::Unknown:
@@ -361,7 +390,7 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
             }
             break;
         }
-        gone.push_back(entry.first);
+        gone.push_back(id);
     }
     if (IsAbortRequested())
         return 1;
@@ -394,7 +423,7 @@ void* WindowsItemAbs::OverStoredRecord(void* parsed, const char* itemId)
         readId.clear();
     }
     // an item that cannot be read (or is gone) gets the parsed record: the store's write
-    // answers an unknown id with nothing written
+    // answers an unknown id as gone, with nothing written
     if (!stored)
         return parsed;
     char readField[ITEM_ID_BYTES];
@@ -405,6 +434,41 @@ void* WindowsItemAbs::OverStoredRecord(void* parsed, const char* itemId)
     }
     FreeRecord(parsed);
     return stored;
+}
+
+bool WindowsItemAbs::IsGone(bool answeredGone, const char* itemId)
+{
+    if (answeredGone)
+        return true;
+    try {
+        return LookUpItem(itemId) == ItemPresence::Gone;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::wstring WindowsItemAbs::GuardedWrite(void* record, int& flags, const char* itemId)
+{
+    flags = 0;
+    try {
+        return WriteItem(record, &flags, itemId);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::wstring WindowsItemAbs::WriteChange(void* record, const PortableItem& change, bool& recreated)
+{
+    recreated = false;
+    const char* target = change.changeType == CHANGE_ADDED ? nullptr : change.luid;
+    int flags = 0;
+    std::wstring written = GuardedWrite(record, flags, target);
+    if (!written.empty() || !target || !IsGone(flags == kItemGone, target))
+        return written;
+    // the peer edited an item deleted here: its edit is kept as a new item, not lost
+    written = GuardedWrite(record, flags, nullptr);
+    recreated = !written.empty();
+    return written;
 }
 
 int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
@@ -429,17 +493,18 @@ int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
         const std::string luid = ItemIdOf(change.luid);
         if (change.changeType == CHANGE_DELETED) {
             // a deletion the store could not make fails like a write: the caller must not
-            // take it as done
+            // take it as done; an item already gone is deleted, as asked
             int deleted = 1;
             try {
                 deleted = DeleteItem(change.luid);
             } catch (...) {
             }
-            if (deleted != 0) {
+            if (deleted != 0 && !IsGone(deleted == kItemGone, change.luid)) {
                 list.clear();
                 return 1;
             }
             NoteDeleted(luid);
+            Session().written.erase(luid);
             continue;
         }
         const double now = pimengine::LocalNowDate();
@@ -456,13 +521,8 @@ int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
         }
         if (change.changeType == CHANGE_MODIFIED)
             record = OverStoredRecord(record, change.luid);
-        int flags = 0;
-        std::wstring written;
-        try {
-            written = WriteItem(record, &flags, change.changeType == CHANGE_ADDED ? nullptr : change.luid);
-        } catch (...) {
-            written.clear();
-        }
+        bool recreated = false;
+        const std::wstring written = WriteChange(record, change, recreated);
         if (written.empty()) {
             FreeRecord(record);
             list.clear();
@@ -471,11 +531,29 @@ int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
         PortableItem kept = change;
         SetItemId(kept.luid, pimengine::NarrowText(written));
         const std::string newId = ItemIdOf(kept.luid);
-        if (change.changeType == CHANGE_ADDED)
+        if (recreated) {
+            // the old id's deletion is no change to send: its item lives on under the new id
+            Session().deleted.insert(luid);
+            Session().replaced.insert(luid);
+            Session().written.erase(luid);
+        }
+        if (change.changeType == CHANGE_ADDED || recreated)
             Session().added.insert(newId);
         else if (change.changeType == CHANGE_MODIFIED)
             Session().modified[newId] = now;
-        Session().written[newId] = UtcNowDate();
+        // the stamp the store answers for the write tells it from a later edit; one that cannot
+        // be read notes nothing, and the item may come again as the PC's
+        double stamp = 0;
+        bool stamped = false;
+        try {
+            stamped = ReadItemStamp(kept.luid, stamp);
+        } catch (...) {
+            stamped = false;
+        }
+        if (stamped)
+            Session().written[newId] = {stamp, false};
+        else
+            Session().written.erase(newId);
         wroteAny = true;
         applied.push_back(kept);
         FreeRecord(record);
@@ -486,18 +564,25 @@ int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
 
 int WindowsItemAbs::GetItemCount() { return CountItems(); }
 
-void WindowsItemAbs::UpdateTimestamp()
+int WindowsItemAbs::UpdateTimestamp()
 {
     SnapFile& snap = GetSnapFile();
     SessionFor(snap.Path());
     if (!snap.IsOpen())
-        return;
+        return 1;
     const std::wstring journalPath = JournalPath();
     const std::wstring basePath = SnapshotBasePath();
     // a snapshot without the mark may be an earlier version's: some wrote local stamps, later
     // ones UTC. A record is taken as local only where it is its item's stamp in local time;
     // any other compares as it stands. The rewritten snapshot is UTC and marked so.
     const bool localBase = !FileExists(basePath);
+    // the journal's records stay where no listing of this session took them: a session that
+    // only wrote, or whose listing never came, would otherwise lose a change only they hold
+    std::vector<uint8_t> oldJournal;
+    if (!ReadFileIfPresent(journalPath, oldJournal)) {
+        AppDebugTraceA("PimLink: the change journal cannot be read; the snapshot is kept\n");
+        return 1;
+    }
 
     struct Stamps {
         double lastModified;
@@ -518,7 +603,7 @@ void WindowsItemAbs::UpdateTimestamp()
     const int count = CountItems();
     // a folder the store cannot see leaves the snapshot and the journal as they were
     if (walkIncomplete_)
-        return;
+        return 1;
     const size_t n = count > 0 ? size_t(count) : 0;
     // the walk's records, held by their fields: a snapshot of 100,000 items is 53 MB as bytes
     struct Walked {
@@ -543,23 +628,11 @@ void WindowsItemAbs::UpdateTimestamp()
     }
 
     const SessionTables& session = Session();
-    // the journal's records no listing of the session took (a session that only wrote, or
-    // whose listing was taken back) are still owed: they stay, and an item journaled as added
-    // stays an addition however it changed since
-    OrderedTable<int32_t> owed;
-    for (const ItemChangeRecord& record : DecodeChangeRecords(ReadWholeFile(journalPath))) {
-        std::string id = ItemIdOf(record.itemId);
-        if (!session.listed.count(id) && !session.delivered.count(id))
-            owed.Set(std::move(id), record.changeType);
-    }
     std::vector<ItemChangeRecord> journal;
     std::unordered_set<std::string> journaled;
-    auto add = [&journal, &journaled, &owed](int32_t type, const std::string& id) {
+    auto add = [&journal, &journaled](int32_t type, const std::string& id) {
         if (!journaled.insert(id).second)
             return;
-        const int32_t* before = type == CHANGE_MODIFIED ? owed.Find(id) : nullptr;
-        if (before && *before == CHANGE_ADDED)
-            type = CHANGE_ADDED;
         ItemChangeRecord record{};
         record.changeType = type;
         SetItemId(record.itemId, id);
@@ -569,6 +642,14 @@ void WindowsItemAbs::UpdateTimestamp()
     for (const auto& deferred : session.deferred)
         if (after.Find(deferred.first))
             add(deferred.second, deferred.first);
+    for (const ItemChangeRecord& record : DecodeChangeRecords(oldJournal)) {
+        const std::string id = ItemIdOf(record.itemId);
+        const bool present = after.Contains(id);
+        if (record.changeType == CHANGE_DELETED
+                ? !present && !session.deleted.count(id) && !DeliveredAt(session, id, kDeliveredGone)
+                : present && !TakenBySession(session, id))
+            add(record.changeType, id);
+    }
     for (const auto& old : before) {
         const double* current = after.Find(old.first, afterCursor);
         if (!current) {
@@ -580,7 +661,7 @@ void WindowsItemAbs::UpdateTimestamp()
             }
             // after a walk that passed an unreadable item, an unseen one may be that item
             if (presence == ItemPresence::Unknown && walkIncomplete_)
-                return;
+                return 1;
             if (!session.deleted.count(old.first) && !DeliveredAt(session, old.first, kDeliveredGone))
                 add(CHANGE_DELETED, old.first);
         } else if (!unchanged(old.second.lastModified, *current) && !session.modified.count(old.first) &&
@@ -599,21 +680,29 @@ void WindowsItemAbs::UpdateTimestamp()
         else if (EditedSinceListed(session, fresh.first, fresh.second))
             add(CHANGE_ADDED, fresh.first);
     }
-    // the deletion of an item the peer received and the snapshot never held
+    // an item a session wrote or the peer received whose time stamp never came is in no
+    // snapshot: gone from the store, it was deleted here since
+    std::vector<std::string> unsnapped;
+    for (const auto& written : session.written)
+        unsnapped.push_back(written.first);
     for (const auto& delivered : session.delivered)
-        if (delivered.second != kDeliveredGone && !before.Find(delivered.first) && !after.Find(delivered.first) &&
-            !session.deleted.count(delivered.first))
-            add(CHANGE_DELETED, delivered.first);
-    // owed: an addition or modification of an item the store still holds, a deletion of one
-    // it no longer does
-    for (const auto& record : owed)
-        if ((record.second == CHANGE_DELETED) == (after.Find(record.first) == nullptr))
-            add(record.second, record.first);
+        if (delivered.second != kDeliveredGone && !session.written.count(delivered.first))
+            unsnapped.push_back(delivered.first);
+    for (const std::string& id : unsnapped) {
+        if (before.Contains(id) || after.Contains(id) || session.deleted.count(id))
+            continue;
+        const ItemPresence presence = LookUpItem(id.c_str());
+        if (presence == ItemPresence::Present)
+            continue;
+        if (presence == ItemPresence::Unknown && walkIncomplete_)
+            return 1;
+        add(CHANGE_DELETED, id);
+    }
     // the journal takes its new content whole before the snapshot moves: when it cannot,
     // both stay as they were and the changes they record are listed again
     if (!WriteNewFile(journalPath, EncodeChangeRecords(journal))) {
         AppDebugTraceA("PimLink: the change journal could not be written; the snapshot is kept\n");
-        return;
+        return 1;
     }
     // a snapshot rewrite that fails part way leaves records that differ from the items:
     // they are listed as changed again, never lost
@@ -628,6 +717,7 @@ void WindowsItemAbs::UpdateTimestamp()
     Session().Clear();
     DeleteFileIfPresent(WrittenPath(snap.Path()));
     DeleteFileIfPresent(DeliveredPath(snap.Path()));
+    return 0;
 }
 
 bool WindowsItemAbs::MarkDelivered(const char* itemId)
@@ -688,12 +778,7 @@ int WindowsItemAbs::ImportVObjectToOffice(const PortableItem* item)
     if (!record)
         return 1;
     int flags = 0;
-    std::wstring written;
-    try {
-        written = WriteItem(record, &flags, nullptr);
-    } catch (...) {
-        written.clear();
-    }
+    const std::wstring written = GuardedWrite(record, flags, nullptr);
     FreeRecord(record);
     // a store answers the new item's id only when it saved it
     return written.empty() ? 1 : 0;
@@ -701,6 +786,7 @@ int WindowsItemAbs::ImportVObjectToOffice(const PortableItem* item)
 
 std::wstring WindowsItemAbs::ReadItemById(const char*, void**) { return {}; }
 ItemPresence WindowsItemAbs::LookUpItem(const char*) { return ItemPresence::Unknown; }
+bool WindowsItemAbs::ReadItemStamp(const char*, double&) { return false; }
 bool WindowsItemAbs::CarryParsedOver(const void*, void*) { return false; }
 std::wstring WindowsItemAbs::ReadItem(unsigned, void**) { return {}; }
 std::wstring WindowsItemAbs::WriteItem(void*, int*, const char*) { return {}; }

@@ -21,6 +21,11 @@
 #include <string>
 #include <vector>
 
+// A store's answer for an item it no longer holds: DeleteItem answers it (the deletion is made
+// already, so it is done), and WriteItem puts it in *flags when the item it was to replace is
+// gone (nothing written, the empty id).
+constexpr int kItemGone = 2;
+
 // What a store knows of an item the snapshot walk did not see.
 enum class ItemPresence {
     Gone,    // no longer an item of the store
@@ -37,7 +42,7 @@ public:
     int GetModifiedItem(const char* anchor, int flag, PortableItemList& list) override;
     int SetModifiedItem(PortableItemList& list) override;
     int GetItemCount() override;
-    void UpdateTimestamp() override;
+    int UpdateTimestamp() override;
     void SaveUnhandledItems(const PortableItemList& list) override;
     void ClearUnhandledItems() override;
     int ImportVObjectToOffice(const PortableItem* item) override;
@@ -48,9 +53,12 @@ public:
     // The hooks; the bodies here are what a store class that does not supply one gets.
     virtual std::wstring ReadItemById(const char* itemId, void** record);
     virtual std::wstring ReadItem(unsigned index, void** record);
-    // itemId NULL adds a new item, else replaces that item; empty result on failure.
+    // itemId NULL adds a new item, else replaces that item; empty result on failure, with
+    // *flags kItemGone when that item is no longer in the store.
     virtual std::wstring WriteItem(void* record, int* flags, const char* itemId);
     virtual int CountItems();
+    // 0 deleted, kItemGone when the store holds no such item, anything else a failure (the
+    // engine then asks LookUpItem whether the item is gone).
     virtual int DeleteItem(const char* itemId);
     virtual void* ParseVObject(const char* text);
     virtual char* FormatVObject(void* record);
@@ -64,6 +72,10 @@ public:
     // without a look-up answers Unknown: after a complete walk the item counts as deleted, after
     // an incomplete one the listing fails.
     virtual ItemPresence LookUpItem(const char* itemId);
+    // The stamp of the item of itemId as the walk would give it now (UTC); false when it cannot
+    // be read. Read after each write, so that the session's own write is told from a later edit
+    // by the stamp itself.
+    virtual bool ReadItemStamp(const char* itemId, double& lastModified);
     // A peer's rewrite changes only what its text carries: SetModifiedItem reads the item's
     // own record by id and has the store put the parsed record's carried fields over it
     // (carried_fields.h), then writes that. False (the default) when the store has no such
@@ -104,6 +116,14 @@ private:
     // A modification's record to write: the item's own, read by id, with the parsed record's
     // carried fields put over it; else the parsed record. The other one is released.
     void* OverStoredRecord(void* parsed, const char* itemId);
+    // A deletion or write answered with a failure (or kItemGone): true when the item is gone,
+    // by the answer or by LookUpItem.
+    bool IsGone(bool answeredGone, const char* itemId);
+    // The write of one peer's addition or modification; the empty id when nothing was written.
+    // A modification of an item no longer in the store writes the peer's item as new (recreated).
+    std::wstring WriteChange(void* record, const PortableItem& change, bool& recreated);
+    // WriteItem, whose raise answers the empty id.
+    std::wstring GuardedWrite(void* record, int& flags, const char* itemId);
 
     bool walkIncomplete_ = false;
     // 0: listed in the snapshot, not yet found in the store; 1: listed and found.

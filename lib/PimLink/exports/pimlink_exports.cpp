@@ -159,9 +159,11 @@ int UpdateTimestamp(IOutLook* store)
     Trace(L"UpdateTimestamp");
     if (!store)
         return PIM_E_FAIL;
-    // a store's error (an item it cannot read) must not end the caller: the snapshot stays
+    // a store's error (an item it cannot read) must not end the caller: the snapshot stays;
+    // a time stamp the store could not take is a failure too, so that no anchor moves over it
     try {
-        store->UpdateTimestamp();
+        if (store->UpdateTimestamp() != 0)
+            return PIM_E_FAIL;
     } catch (...) {
         return PIM_E_FAIL;
     }

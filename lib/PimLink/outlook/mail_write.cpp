@@ -188,7 +188,7 @@ Item MovedInto(const Item& mail, const olmodel::Folder& folder)
 // moved answers its id even when a failure followed (KeepOrDropSavedItem). Otherwise E_ABORT
 // answers the empty id unclosed; another failure closes the item and answers the id read so
 // far, which is only ever one read from Outlook.
-std::wstring OutlookMail::WriteItem(void* recordPointer, int*, const char* existingId)
+std::wstring OutlookMail::WriteItem(void* recordPointer, int* flags, const char* existingId)
 {
     if (!StoreFolder || !recordPointer)
         return {};
@@ -201,7 +201,7 @@ std::wstring OutlookMail::WriteItem(void* recordPointer, int*, const char* exist
     if (isNew)
         mail = olmodel::Item(StoreFolder.GetItems().Add().Query(*olmodel::kMailItem.iid), olmodel::kMailItem);
     else if (!WriteTarget(existingId, 0, olmodel::kMailItem, mail))
-        return WideId(existingId);
+        return GoneAnswer(flags);
     if (!mail || !staged.Move())
         return {};
     record.store37.clear();

@@ -1,6 +1,7 @@
 #include "outlook/outlook_stores.h"
 
 #include "records/calendar_record.h"
+#include "convert/carried_fields.h"
 #include "convert/vcal/calendar_vobject.h"
 #include "convert/vcal/vcal.h"
 #include "store_classes.h"
@@ -277,10 +278,11 @@ struct AppointmentWrite {
     {
         GuardedPut([&] { item.PutText(property, text); });
     }
-    // what our vCalendar never carries is not blanked on an appointment that has it
+    // what our vCalendar never carries is the appointment's own: a phone's value goes only
+    // into a new one
     void TextKept(const wchar_t* property, const std::wstring& text) const
     {
-        if (!existing || !text.empty())
+        if (!existing)
             Text(property, text);
     }
     void Date(const wchar_t* property, DATE date) const
@@ -347,7 +349,9 @@ struct AppointmentWrite {
             item.Call(L"ClearRecurrencePattern");
         Text(L"Body", record.body);
         TextKept(L"Categories", record.categories);
-        GuardedPut([&] { item.PutLong(L"Importance", record.importance); });
+        // a phone that gives no priority leaves the appointment's
+        if (!existing || carried::VCalendarHeld(record, &record.importance))
+            GuardedPut([&] { item.PutLong(L"Importance", record.importance); });
         Text(L"Location", record.location);
         Text(L"MessageClass", L"IPM.Appointment");
         TextKept(L"NetShowURL", record.netShowUrl);
@@ -394,16 +398,28 @@ std::wstring OutlookCalendar::ReadItem(unsigned index, void** outRecord)
     return calendarstore::ReadAppointment(olmodel::Item(appointment, olmodel::kAppointmentItem), outRecord);
 }
 
+std::wstring OutlookCalendar::ReadItemById(const char* itemId, void** outRecord)
+{
+    const olmodel::Item item = ItemForReadById(itemId, calendarstore::kOlAppointmentItem, olmodel::kAppointmentItem);
+    return item ? calendarstore::ReadAppointment(item, outRecord) : std::wstring();
+}
+
+bool OutlookCalendar::CarryParsedOver(const void* parsed, void* stored)
+{
+    carried::VCalendarFieldsOver(*static_cast<const CalendarRecord*>(parsed), *static_cast<CalendarRecord*>(stored));
+    return true;
+}
+
 // Answers only an id read from Outlook after the save; an id that names no appointment of
-// the folder is answered as it came, with nothing written.
-std::wstring OutlookCalendar::WriteItem(void* recordPointer, int*, const char* existingId)
+// the folder is answered gone, with nothing written.
+std::wstring OutlookCalendar::WriteItem(void* recordPointer, int* flags, const char* existingId)
 {
     if (!StoreFolder || !recordPointer)
         return {};
     auto& record = *static_cast<CalendarRecord*>(recordPointer);
     olmodel::Item item;
     if (!WriteTarget(existingId, calendarstore::kOlAppointmentItem, olmodel::kAppointmentItem, item))
-        return WideId(existingId);
+        return GoneAnswer(flags);
     if (!item)
         return {};
     const bool existing = existingId != nullptr;

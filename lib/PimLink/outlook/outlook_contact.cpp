@@ -129,9 +129,9 @@ struct ContactWrite {
     void Put(const wchar_t* property)
     {
         const Row* row = contactprops::Find(property);
-        // a rewrite leaves alone what a card never carries, so a peer's update keeps it even
-        // where the item's own record could not be read
-        if (!row || (existing && !carried::VCardCarries(record, row->field(record))))
+        // a rewrite leaves alone what a card never carries or the phone's card did not hold,
+        // so a peer's update keeps it even where the item's own record could not be read
+        if (!row || (existing && !carried::VCardHeld(record, row->field(record))))
             return;
         switch (row->form) {
         case Form::Text: {
@@ -140,9 +140,14 @@ struct ContactWrite {
             return;
         }
         case Form::Date: {
+            const PimSystemTime& day = *static_cast<PimSystemTime*>(row->field(record));
             double date = 0;
-            if (RecordDate(*static_cast<PimSystemTime*>(row->field(record)), date))
-                GuardedPut([&] { item.PutDate(property, date); });
+            // the phone's empty date clears the item's: Outlook's "none"
+            if (existing && day.wYear == 0 && day.wMonth == 0 && day.wDay == 0)
+                date = kNoneDate;
+            else if (!RecordDate(day, date))
+                return;
+            GuardedPut([&] { item.PutDate(property, date); });
             return;
         }
         case Form::Gender: {
@@ -159,6 +164,8 @@ struct ContactWrite {
     void PutMailingAddress()
     {
         const std::wstring& word = record.selectedMailingAddress;
+        if (existing && !carried::VCardHeld(record, &record.selectedMailingAddress))
+            return;
         const int32_t value = contactprops::MailingAddressValue(word);
         const ContactAddress& chosen = value == 2   ? record.businessAddress
                                        : value == 1 ? record.homeAddress
@@ -222,42 +229,13 @@ std::wstring OutlookContact::ReadItem(unsigned index, void** outRecord)
     return ReadContact(Item(contact, olmodel::kContactItem), outRecord);
 }
 
-// E_ABORT before the record exists leaves as a COM error; other failures of the look-up give
-// the empty text, a missing contact E_POINTER.
 std::wstring OutlookContact::ReadItemById(const char* itemId, void** outRecord)
 {
-    if (!itemId || !StoreFolder || !OutlookApplication)
-        return {};
-    auto passAbort = [](auto&& call) {
-        try {
-            call();
-            return true;
-        } catch (const ComError& error) {
-            if (error.Code() == kAbortCode)
-                throw;
-        } catch (...) {
-        }
-        return false;
-    };
-    olmodel::NameSpace mapi;
-    if (!passAbort([&] { mapi = OutlookApplication.GetNamespace(L"MAPI"); }) || !mapi)
-        return {};
-    olmodel::DispatchRef contact;
-    passAbort([&] { contact = mapi.GetItemFromID(WideId(itemId)).Query(*olmodel::kContactItem.iid); });
-    if (!contact)
-        throw ComError(kNullPointer);
-    const Item item(contact, olmodel::kContactItem);
-    const olmodel::Folder parent(item.Parent().Query(olmodel::IID_MAPIFolder));
-    if (parent) {
-        int32_t type = -1;
-        passAbort([&] { type = parent.DefaultItemType(); });
-        if (type != kOlContactItem)
-            return {};
-    }
-    return ReadContact(item, outRecord);
+    const Item item = ItemForReadById(itemId, kOlContactItem, olmodel::kContactItem);
+    return item ? ReadContact(item, outRecord) : std::wstring();
 }
 
-std::wstring OutlookContact::WriteItem(void* recordPointer, int*, const char* existingId)
+std::wstring OutlookContact::WriteItem(void* recordPointer, int* flags, const char* existingId)
 {
     if (!StoreFolder)
         return {};
@@ -265,9 +243,9 @@ std::wstring OutlookContact::WriteItem(void* recordPointer, int*, const char* ex
     int64_t startSeconds = ContactWrite::Seconds();
     try {
         Item item;
-        // an id that names no contact of the folder: nothing is written, the id answered
+        // an id that names no contact of the folder: nothing is written, the item is gone
         if (!WriteTarget(existingId, kOlContactItem, olmodel::kContactItem, item))
-            return WideId(existingId);
+            return GoneAnswer(flags);
         if (!item)
             return {};
         const bool existing = existingId != nullptr;

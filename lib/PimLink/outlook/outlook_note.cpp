@@ -1,5 +1,6 @@
 #include "outlook/outlook_stores.h"
 
+#include "convert/carried_fields.h"
 #include "convert/vnote/vnotes.h"
 #include "records/note_record.h"
 #include "store_classes.h"
@@ -51,8 +52,9 @@ void PutNote(const Item& note, const NoteRecord& record)
         if (value != 0)
             GuardedPut([&] { note.PutLong(property, value); });
     };
-    text(L"Body", record.body, true);
-    text(L"Categories", record.categories, true);
+    // what the phone's vNote held, empty or not; a line it lacks leaves the note's own
+    text(L"Body", record.body, carried::VNoteHeld(record, &record.body));
+    text(L"Categories", record.categories, carried::VNoteHeld(record, &record.categories));
     number(L"Height", record.height);
     number(L"Left", record.left);
     number(L"MarkForDownload", record.markForDownload);
@@ -81,14 +83,14 @@ std::wstring OutlookNote::ReadItem(unsigned index, void** outRecord)
     return record->entryId;
 }
 
-std::wstring OutlookNote::WriteItem(void* recordPointer, int*, const char* existingId)
+std::wstring OutlookNote::WriteItem(void* recordPointer, int* flags, const char* existingId)
 {
     if (!StoreFolder || !recordPointer)
         return {};
     auto& record = *static_cast<NoteRecord*>(recordPointer);
     Item note;
     if (!WriteTarget(existingId, kOlNoteItem, olmodel::kNoteItem, note))
-        return WideId(existingId);
+        return GoneAnswer(flags);
     if (!note)
         return {};
     return PutSaveClose(note, record.entryId, existingId == nullptr, [&] { PutNote(note, record); });

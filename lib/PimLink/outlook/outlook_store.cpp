@@ -149,6 +149,39 @@ olmodel::Item OutlookStore::ItemOfStoreFolder(const olmodel::NameSpace& session,
     return item;
 }
 
+olmodel::Item OutlookStore::ItemForReadById(const char* itemId, long itemType, const olmodel::ItemKind& kind) const
+{
+    if (!itemId || !StoreFolder || !OutlookApplication)
+        return {};
+    auto passAbort = [](auto&& call) {
+        try {
+            call();
+            return true;
+        } catch (const ComError& error) {
+            if (error.Code() == kAbortCode)
+                throw;
+        } catch (...) {
+        }
+        return false;
+    };
+    olmodel::NameSpace mapi;
+    if (!passAbort([&] { mapi = OutlookApplication.GetNamespace(L"MAPI"); }) || !mapi)
+        return {};
+    olmodel::DispatchRef found;
+    passAbort([&] { found = mapi.GetItemFromID(WideId(itemId)).Query(*kind.iid); });
+    if (!found)
+        throw ComError(kNullPointer);
+    const olmodel::Item item(found, kind);
+    const olmodel::Folder parent(item.Parent().Query(olmodel::IID_MAPIFolder));
+    if (parent) {
+        int32_t type = -1;
+        passAbort([&] { type = parent.DefaultItemType(); });
+        if (type != itemType)
+            return {};
+    }
+    return item;
+}
+
 ItemPresence OutlookStore::LookUpItem(const char* itemId)
 {
     if (!StoreFolder || !OutlookApplication || !itemId)
@@ -180,13 +213,48 @@ int OutlookStore::DeleteFromStoreFolder(const char* itemId, std::initializer_lis
     if (!session)
         throw ComError(kNullPointer);
     for (const olmodel::ItemKind* kind : kinds) {
-        const olmodel::Item item = ItemOfStoreFolder(session, WideId(itemId ? itemId : ""), *kind);
+        olmodel::Item item;
+        try {
+            item = ItemOfStoreFolder(session, WideId(itemId ? itemId : ""), *kind);
+        } catch (const ComError& error) {
+            // an item removed for good: its deletion is made already
+            if (error.Code() == kNotFound || error.Code() == kInvalidArgument)
+                return kItemGone;
+            throw;
+        }
         if (item) {
             item.Delete();
-            break;
+            return 0;
         }
     }
-    return 0;
+    return kItemGone;
+}
+
+std::wstring OutlookStore::GoneAnswer(int* flags)
+{
+    if (flags)
+        *flags = kItemGone;
+    return {};
+}
+
+bool OutlookStore::ReadItemStamp(const char* itemId, double& lastModified)
+{
+    if (!StoreFolder || !OutlookApplication || !itemId)
+        return false;
+    try {
+        const olmodel::NameSpace session = OutlookApplication.Session();
+        if (!session)
+            return false;
+        for (const olmodel::ItemKind* kind : kinds_) {
+            const olmodel::Item item = ItemOfStoreFolder(session, WideId(itemId), *kind);
+            if (item) {
+                lastModified = GetUTCTimeFromLocalTime(item.Date(L"LastModificationTime"));
+                return true;
+            }
+        }
+    } catch (...) {
+    }
+    return false;
 }
 
 bool OutlookStore::WriteTarget(const char* existingId, long itemType, const olmodel::ItemKind& kind,

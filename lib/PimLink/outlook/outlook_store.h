@@ -45,6 +45,8 @@ public:
     // An item of the store's kinds in the store folder is present; an id Outlook does not
     // know, or an item now in another folder, is gone; any other failure tells nothing.
     ItemPresence LookUpItem(const char* itemId) override;
+    // LastModificationTime in UTC, as the walk gives it, of the store folder's item of itemId.
+    bool ReadItemStamp(const char* itemId, double& lastModified) override;
 
     static constexpr uint32_t kSavedPollMs = 50;
     static constexpr uint32_t kSavedWaitMs = 10000;
@@ -74,6 +76,12 @@ protected:
     olmodel::Item ItemOfStoreFolder(const olmodel::NameSpace& session, const std::wstring& entryId,
                                     const olmodel::ItemKind& kind) const;
 
+    // The item of an entry id for a read by id: empty without an id, a folder or Outlook, when
+    // the namespace cannot be had, or when the item's folder holds another item type than
+    // itemType; an id that names no `kind` raises E_POINTER. E_ABORT of a step passes; its
+    // other failures count as not found.
+    olmodel::Item ItemForReadById(const char* itemId, long itemType, const olmodel::ItemKind& kind) const;
+
     // Reads Saved until it is true, every kSavedPollMs on the clock seam, for at most
     // kSavedWaitMs; then raises kSavedTimeout, an ordinary failure.
     static void WaitUntilSaved(const olmodel::Item& item);
@@ -98,7 +106,8 @@ protected:
     static std::wstring FinishWrite(const olmodel::Item& item, std::wstring& entryId, bool saved, bool newInFolder);
 
     // DeleteItem of the stores: deletes the item of itemId only when it is a `kind` of the
-    // store folder; 1 without a folder, else 0. An id Outlook does not know raises its error.
+    // store folder (0); an id Outlook does not know, or an item of another kind or folder, is
+    // no item of the store: kItemGone. 1 without a folder; other errors raise.
     int DeleteFromStoreFolder(const char* itemId, const olmodel::ItemKind& kind) const
     {
         return DeleteFromStoreFolder(itemId, {&kind});
@@ -108,9 +117,12 @@ protected:
 
     // The item a write goes to: a new one of itemType made by the application, or the item of
     // existingId when it is a `kind` of the store folder. False when existingId names no such
-    // item: the write answers the id and writes nothing. A failed look-up or creation raises.
+    // item: the write answers it gone (GoneAnswer) and writes nothing. A failed look-up or
+    // creation raises.
     bool WriteTarget(const char* existingId, long itemType, const olmodel::ItemKind& kind,
                      olmodel::Item& item) const;
+    // A write's answer for an item no longer in the store: kItemGone in *flags, the empty id.
+    static std::wstring GoneAnswer(int* flags);
 
     // Runs the puts, saves, waits for Saved and reads the id into entryId, then ends with
     // FinishWrite; the answer is entryId, which holds only an id read from Outlook. E_ABORT

@@ -23,8 +23,12 @@ public:
 class OutlookCalendar : public OutlookStore {
 public:
     OutlookCalendar();
+    std::wstring ReadItemById(const char* itemId, void** record) override;
+    // Only contacts are exported as files: an appointment exports nothing.
+    void ExportVObjectFromOffice(const char*, const wchar_t*, std::wstring&) override {}
     std::wstring ReadItem(unsigned index, void** record) override;
     std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
+    bool CarryParsedOver(const void* parsed, void* stored) override;
     int DeleteItem(const char* itemId) override;
     void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;

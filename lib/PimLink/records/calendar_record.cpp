@@ -10,7 +10,7 @@ CalendarRecord::CalendarRecord()
       isConflict(0), duration(0), allDayEvent(0), meetingStatus(0), responseStatus(0), created(0),
       reminderOverrideDefault(0), lastModified(0), reminderPlaySound(0), unread(0), replyTime(0),
       recurrenceState(0), isRecurring(0), responseRequested(0), recurrence{}, hasRecurrence(0),
-      hasAlarm(0)
+      hasAlarm(0), heldByText(~uint64_t(0))
 {
 }
 

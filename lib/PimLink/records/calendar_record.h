@@ -93,6 +93,9 @@ public:
     CalendarRecurrence recurrence;
     int32_t hasRecurrence; // what every writer of the recurrence looks at
     int32_t hasAlarm;      // the vCalendar text carried an alarm
+    // Which carried fields the vCalendar held a line for, one bit per row of its table
+    // (convert/carried_fields.cpp); every bit for a record no reader filled.
+    uint64_t heldByText;
 };
 
 // An all-day item's end as every record holds it, whatever form a store or a peer gave: the

@@ -78,6 +78,10 @@ struct ContactRecord {
     std::wstring profession;
     std::wstring gender; // "MALE", "FEMALE" or "Unspecified"
     std::wstring mailingAddressType; // appended to the selected address's ADR type (";POSTAL")
+    // Which carried fields the text this record was read from held a line for, one bit per
+    // row of the vCard table (convert/carried_fields.cpp); every bit for a record no reader
+    // filled. A rewrite changes only those.
+    uint64_t heldByText = ~uint64_t(0);
 };
 
 // The contact stores' free hook: destroys a record made with new; NULL is ignored.

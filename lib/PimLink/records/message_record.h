@@ -115,8 +115,7 @@ struct MessageRecord {
     // mode 1: the raw MIME text; mode 2: the undecoded body bytes the MIME reader kept
     std::string mimeText;
 
-    // 1 January 4501, which the stores use for "no date"
-    static constexpr DATE kNoDate = 949998.0;
+    static constexpr DATE kNoDate = kNoneDate;
 };
 
 // The mail stores' FreeRecord: null does nothing.

@@ -26,4 +26,6 @@ struct NoteRecord {
     int32_t isConflict = 0;
     int32_t autoResolvedWinner = 0;
     int32_t conflictCount = 0;
+    // which of body and categories the vNote held a line for (convert/carried_fields.h)
+    uint64_t heldByText = ~uint64_t(0);
 };

@@ -21,6 +21,9 @@ struct PimSystemTime {
 };
 static_assert(sizeof(PimSystemTime) == 16, "SYSTEMTIME layout");
 
+// 1 January 4501: what Outlook's stores hold for "no date".
+constexpr DATE kNoneDate = 949998.0;
+
 // A DATE and whether it holds a date at all.
 struct VDateTime {
     DATE date = 0;

@@ -73,8 +73,11 @@ std::wstring MemoryStore::WriteItem(void* record, int* flags, const char* itemId
         return text::Utf8ToWide(id);
     }
     MemoryItem* item = Find(itemId);
-    if (!item)
+    if (!item) {
+        if (answersGone && flags)
+            *flags = kItemGone;
         return {};
+    }
     item->text = written->text;
     item->lastModified = clock;
     return text::Utf8ToWide(item->id);
@@ -95,11 +98,13 @@ int MemoryStore::DeleteItem(const char* itemId)
     deleted.push_back(itemId);
     for (size_t i = 0; i < items.size(); ++i) {
         if (items[i].id == itemId) {
+            if (failDeletes)
+                return 1;
             items.erase(items.begin() + long(i));
             return 0;
         }
     }
-    return 1;
+    return answersGone ? kItemGone : 1;
 }
 
 ItemPresence MemoryStore::LookUpItem(const char* itemId)
@@ -108,6 +113,14 @@ ItemPresence MemoryStore::LookUpItem(const char* itemId)
     if (!lookUp)
         return ItemPresence::Unknown;
     return Find(itemId) ? ItemPresence::Present : ItemPresence::Gone;
+}
+
+bool MemoryStore::ReadItemStamp(const char* itemId, double& lastModified)
+{
+    const MemoryItem* item = Find(itemId);
+    if (item)
+        lastModified = item->lastModified;
+    return item != nullptr;
 }
 
 bool MemoryStore::CarryParsedOver(const void* parsed, void* stored)

@@ -38,6 +38,10 @@ public:
     std::function<void(unsigned)> afterReadItem; // runs inside ReadItem, after it read
     std::function<void()> onWriteItem;        // runs inside WriteItem, before it writes
     bool lookUp = false;              // LookUpItem answers from the items, else Unknown
+    // DeleteItem and WriteItem answer an id the store does not hold as kItemGone, else as a
+    // failure (DeleteItem 1, WriteItem the empty id), as a store that cannot tell does
+    bool answersGone = false;
+    bool failDeletes = false;         // DeleteItem of an item it holds answers 1, deleting nothing
     bool carries = false;             // CarryParsedOver puts a vCard's fields and the text
     ContactRecord lastWritten;        // the record of the latest WriteItem
     bool failWrites = false;          // WriteItem throws
@@ -54,6 +58,7 @@ public:
     int CountItems() override;
     int DeleteItem(const char* itemId) override;
     ItemPresence LookUpItem(const char* itemId) override;
+    bool ReadItemStamp(const char* itemId, double& lastModified) override;
     bool CarryParsedOver(const void* parsed, void* stored) override;
     void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;

@@ -3,6 +3,7 @@
 
 #include "windowsmail/outlook_express_contact.h"
 
+#include "convert/carried_fields.h"
 #include "folders/time_zone.h"
 #include "records/contact_record.h"
 #include "windowsmail/contact_tags.h"
@@ -366,11 +367,20 @@ void WritePropertyMap(IContactItem* contact, const ContactRecord& r, bool isNew)
                                                                   : 0;
         Guarded([&] { Check(contact->PutNamedLongProperty(kMailingAddress, kind)); });
     }
-    DATE value = 0.0;
-    if (DateToWrite(r.anniversary, value))
-        Guarded([&] { Check(contact->PutDateProperty(kWeddingAnniversary, value)); });
-    if (DateToWrite(r.birthday, value))
-        Guarded([&] { Check(contact->PutDateProperty(kBirthday, value)); });
+    auto date = [&](long t, const PimSystemTime& day) {
+        DATE value = 0.0;
+        // the phone's empty date clears the contact's (0.0); a date it did not hold stays
+        const bool cleared =
+            !isNew && day.wYear == 0 && day.wMonth == 0 && day.wDay == 0 && carried::VCardHeld(r, &day);
+        if (!DateToWrite(day, value)) {
+            if (!cleared)
+                return;
+            value = 0.0;
+        }
+        Guarded([&] { Check(contact->PutDateProperty(t, value)); });
+    };
+    date(kWeddingAnniversary, r.anniversary);
+    date(kBirthday, r.birthday);
 }
 
 } // namespace abcontact

@@ -1,5 +1,6 @@
 #include "windowsmail/outlook_express_contact.h"
 
+#include "convert/carried_fields.h"
 #include "convert/vcard/vcard.h"
 #include "folders/data_folders.h"
 #include "folders/time_zone.h"
@@ -167,6 +168,14 @@ std::wstring OutlookExpressContact::ReadItemById(const char* itemId, void** out)
         return std::wstring();
     auto* record = new ContactRecord();
     *out = record;
+    Held<IContactItem> contact(ContactById(itemId));
+    if (!contact.get())
+        return std::wstring();
+    return ReadContact(contact.get(), *record);
+}
+
+IContactItem* OutlookExpressContact::ContactById(const char* itemId)
+{
     VARIANT id;
     VariantInit(&id);
     const std::wstring wide = abcontact::WidenEntryId(itemId);
@@ -182,9 +191,7 @@ std::wstring OutlookExpressContact::ReadItemById(const char* itemId, void** out)
     // an id the walk cut names its contact only among the cut ids
     if (!item.get() && m_pContactFolder && WideToNarrow(wide).size() + 4 > abcontact::kEntryIdNarrowLimit)
         *contact.put() = FindContact(wide, VT_UINT);
-    if (!contact.get())
-        return std::wstring();
-    return ReadContact(contact.get(), *record);
+    return contact.release();
 }
 
 IContactItems* OutlookExpressContact::Items()
@@ -316,14 +323,43 @@ int OutlookExpressContact::DeleteItem(const char* itemId)
 {
     m_walkTaken = false; // the folder changes: the next walk takes it again
     Held<IContactItem> contact(FindContact(abcontact::WidenEntryId(itemId), VT_INT));
+    // no contact of the folder has the id: its deletion is made already
     if (!contact.get())
-        return 1;
+        return kItemGone;
     Held<IAddressBookItem> item(Query<IAddressBookItem>(contact.get(), IID_IAddressBookItem));
     if (!item.get())
         throw ComError(E_POINTER);
     const HRESULT hr = item->Delete();
     Check(hr);
     return int(hr);
+}
+
+ItemPresence OutlookExpressContact::LookUpItem(const char* itemId)
+{
+    if (!m_pContactFolder || !itemId)
+        return ItemPresence::Unknown;
+    try {
+        Held<IContactItem> contact(FindContact(abcontact::WidenEntryId(itemId), VT_UINT));
+        return contact.get() ? ItemPresence::Present : ItemPresence::Gone;
+    } catch (...) {
+        return ItemPresence::Unknown;
+    }
+}
+
+bool OutlookExpressContact::ReadItemStamp(const char* itemId, double& lastModified)
+{
+    if (!m_pAddressBook || !itemId)
+        return false;
+    try {
+        Held<IContactItem> contact(ContactById(itemId));
+        DATE modified = 0.0;
+        if (!contact.get() || FAILED(contact->get_LastChangeTime(&modified)))
+            return false;
+        lastModified = modified; // UTC, as the walk keeps it
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void* OutlookExpressContact::ParseVObject(const char* text)
@@ -333,6 +369,12 @@ void* OutlookExpressContact::ParseVObject(const char* text)
     if (!converter.ReadVObject(record.get()))
         return nullptr;
     return record.release();
+}
+
+bool OutlookExpressContact::CarryParsedOver(const void* parsed, void* stored)
+{
+    carried::VCardFieldsOver(*static_cast<const ContactRecord*>(parsed), *static_cast<ContactRecord*>(stored));
+    return true;
 }
 
 char* OutlookExpressContact::FormatVObject(void* record)
@@ -450,7 +492,7 @@ bool OutlookExpressContact::SaveContact(IContactItem* contact, ContactRecord& re
     return false;
 }
 
-std::wstring OutlookExpressContact::WriteItem(void* data, int*, const char* itemId)
+std::wstring OutlookExpressContact::WriteItem(void* data, int* flags, const char* itemId)
 {
     m_walkTaken = false; // the folder changes: the next walk takes it again
     auto& record = *static_cast<ContactRecord*>(data);
@@ -466,8 +508,12 @@ std::wstring OutlookExpressContact::WriteItem(void* data, int*, const char* item
             return std::wstring();
     } else {
         *contact.put() = FindContact(wanted, VT_UINT);
-        if (!contact.get())
-            return wanted;
+        // no contact of the folder has the id: gone, nothing written
+        if (!contact.get()) {
+            if (flags)
+                *flags = kItemGone;
+            return std::wstring();
+        }
     }
     try {
         abcontact::WritePropertyMap(contact.get(), record, wanted.empty());

@@ -26,8 +26,13 @@ public:
     std::wstring ReadItemById(const char* itemId, void** record) override;
     std::wstring ReadItem(unsigned index, void** record) override;
     std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
+    bool CarryParsedOver(const void* parsed, void* stored) override;
     int CountItems() override;
     int DeleteItem(const char* itemId) override;
+    // A contact of the folder by its id: present or gone; without a folder, or when the folder
+    // cannot be read, unknown.
+    ItemPresence LookUpItem(const char* itemId) override;
+    bool ReadItemStamp(const char* itemId, double& lastModified) override;
     void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;
     ItemSnap GetFirstItemSnap() override;
@@ -45,6 +50,9 @@ private:
     IContactItems* Items();
     // The contact at the folder's position index + 1.
     std::wstring ReadItemAt(unsigned index, void** record);
+    // The contact of an id by the root's look-up (a cut id by FindContact); null for none, and
+    // the root's failure raises.
+    IContactItem* ContactById(const char* itemId);
     // The first contact of the folder whose cut id equals `wanted` (exact); null for none.
     IContactItem* FindContact(const std::wstring& wanted, VARTYPE indexType);
     ItemSnap ReadItemSnapAt(IContactItems* items, unsigned position);

@@ -350,7 +350,7 @@ std::wstring OutlookExpressMessage::ReadItem(unsigned index, void** outRecord)
     return idText;
 }
 
-std::wstring OutlookExpressMessage::WriteItem(void* pointer, int*, const char* existingId)
+std::wstring OutlookExpressMessage::WriteItem(void* pointer, int* flags, const char* existingId)
 {
     if (!m_bReady)
         return {};
@@ -377,12 +377,15 @@ std::wstring OutlookExpressMessage::WriteItem(void* pointer, int*, const char* e
     const ULONG bytes = ULONG(buffer.size());
 
     if (!existing.empty()) {
-        // an id the folder does not hold (or no id at all) is answered as it came, with
-        // nothing written, as the other stores answer it
+        // an id the folder does not hold (or no id at all) is gone, with nothing written, as
+        // the other stores answer it; a message that does not open otherwise is a failure
         IStream* stream = nullptr;
         if (!ParseMessageIdText(existingId, id) ||
-            FAILED(m_pFolder->OpenMessage(id, IID_IStream, reinterpret_cast<void**>(&stream))) || !stream)
-            return existing;
+            FAILED(m_pFolder->OpenMessage(id, IID_IStream, reinterpret_cast<void**>(&stream))) || !stream) {
+            if (flags && LookUpItem(existingId) == ItemPresence::Gone)
+                *flags = kItemGone;
+            return {};
+        }
         // the stream keeps its old bytes past what is written: it ends at the new text's NUL
         ULARGE_INTEGER size{};
         size.QuadPart = bytes;
@@ -415,6 +418,46 @@ int OutlookExpressMessage::DeleteItem(const char* itemId)
     MESSAGEID id = parsed;
     MESSAGEIDLIST list{sizeof(MESSAGEIDLIST), 1, &id};
     return int(m_pFolder->DeleteMessages(&list, 0, nullptr));
+}
+
+ItemPresence OutlookExpressMessage::LookUpItem(const char* itemId)
+{
+    if (!m_bReady || !itemId)
+        return ItemPresence::Unknown;
+    uint32_t wanted = 0;
+    if (!ParseMessageIdText(itemId, wanted))
+        return ItemPresence::Gone;
+    MESSAGEPROPS props = NewStoreMessageProps();
+    HENUMSTORE handle = nullptr;
+    HRESULT hr = m_pFolder->GetFirstMessage(0, 0, MESSAGEID_FIRST, &props, &handle);
+    ItemPresence presence = ItemPresence::Unknown;
+    while (SUCCEEDED(hr)) {
+        if (hr == S_FALSE) {
+            presence = ItemPresence::Gone;
+            break;
+        }
+        const bool found = props.dwMessageId == MESSAGEID(wanted);
+        m_pFolder->FreeMessageProps(&props);
+        if (found) {
+            presence = ItemPresence::Present;
+            break;
+        }
+        props = NewStoreMessageProps();
+        hr = m_pFolder->GetNextMessage(handle, 0, &props);
+    }
+    if (handle)
+        m_pFolder->GetMessageClose(handle);
+    return presence;
+}
+
+bool OutlookExpressMessage::ReadItemStamp(const char* itemId, double& lastModified)
+{
+    uint32_t id = 0;
+    std::string date;
+    if (!m_bReady || !itemId || !ParseMessageIdText(itemId, id) || !DateTextOf(MESSAGEID(id), date))
+        return false;
+    lastModified = ParseMailDateUtc(date.c_str());
+    return true;
 }
 
 void* OutlookExpressMessage::ParseVObject(const char* text)

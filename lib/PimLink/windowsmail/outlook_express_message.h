@@ -38,6 +38,11 @@ public:
     std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
     int CountItems() override;
     int DeleteItem(const char* itemId) override;
+    // A message of the folder by its number, found by a walk of the folder: present or gone
+    // (an id of no number's form too); unknown when the store is not ready or the walk fails.
+    ItemPresence LookUpItem(const char* itemId) override;
+    // The message's stamp as the walk gives it (its Date header in UTC).
+    bool ReadItemStamp(const char* itemId, double& lastModified) override;
     void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;
     ItemSnap GetFirstItemSnap() override;

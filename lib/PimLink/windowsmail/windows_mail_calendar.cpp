@@ -1,6 +1,7 @@
 #include "windows_mail_calendar.h"
 
 #include "btcoreapi/app_debug.h"
+#include "convert/carried_fields.h"
 #include "convert/vcal/calendar_vobject.h"
 #include "export_file_name.h"
 #include "file_io.h"
@@ -324,7 +325,7 @@ CalendarRecord* WindowsMailCalendar::RecordOf(const ICalEvent& event)
     return r;
 }
 
-std::wstring WindowsMailCalendar::WriteItem(void* record, int*, const char* itemId)
+std::wstring WindowsMailCalendar::WriteItem(void* record, int* flags, const char* itemId)
 {
     if (!record || !isUsable_)
         return std::wstring();
@@ -333,8 +334,12 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int*, const char* item
     if (itemId) {
         const std::wstring uid = IdToWide(itemId);
         event = FindEvent(uid);
-        if (!event)
-            return uid;
+        // an event no longer in the calendar: gone, nothing written
+        if (!event) {
+            if (flags)
+                *flags = kItemGone;
+            return std::wstring();
+        }
     } else {
         event = NewICalEvent();
         std::wstring guid = pimengine::NewGuidText();
@@ -345,6 +350,9 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int*, const char* item
         ++calendar_.eventCount;
     }
 
+    // where the series began, for the exceptions that follow it
+    const DATE startBefore = event->startInstant;
+    const bool wasAllDay = event->isAllDay != 0;
     // a record whose pattern is the one the event's rule gives keeps the rule as read,
     // with the parts a record cannot hold
     bool keepsRule = false;
@@ -358,7 +366,7 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int*, const char* item
     event->description = r.body;
     event->location = r.location;
     // a phone's vCalendar carries no URL: an existing event keeps its own
-    if (!itemId || !r.netShowUrl.empty())
+    if (!itemId)
         event->url = r.netShowUrl;
     event->summary = r.subject;
     event->alarmOffset = -r.reminderMinutesBeforeStart;
@@ -371,16 +379,29 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int*, const char* item
     }
     if (!event->isAllDay)
         event->start = ICalTimeFromUtc(event->startInstant, TimeFrame(*event, keepsRule));
+    const bool isSameSeries = keepsRule && wasAllDay == (event->isAllDay != 0) &&
+                              std::fabs(event->startInstant - startBefore) * 86400 < 0.5;
+    if (itemId && !isSameSeries)
+        FollowExceptionDates(calendar_, *event, startBefore, wasAllDay, r.recurrence);
     event->isModified = 1;
     WriteVEvent(*event, event->ownText);
     changed_ = 1;
     return event->uid;
 }
 
+bool WindowsMailCalendar::CarryParsedOver(const void* parsed, void* stored)
+{
+    carried::VCalendarFieldsOver(*static_cast<const CalendarRecord*>(parsed), *static_cast<CalendarRecord*>(stored));
+    return true;
+}
+
 int WindowsMailCalendar::CountItems() { return int(calendar_.eventCount); }
 
 int WindowsMailCalendar::DeleteItem(const char* itemId)
 {
+    // a calendar that could not be read deletes nothing: that is no deletion made
+    if (!isUsable_)
+        return 1;
     if (!itemId)
         return 0;
     const std::wstring uid = IdToWide(itemId);
@@ -401,9 +422,26 @@ int WindowsMailCalendar::DeleteItem(const char* itemId)
         walkCursor_ = nullptr;
         readCursor_ = nullptr;
         changed_ = 1;
-        break;
+        return 0;
     }
-    return 0;
+    // no event has the UID: its deletion is made already
+    return kItemGone;
+}
+
+ItemPresence WindowsMailCalendar::LookUpItem(const char* itemId)
+{
+    if (!isUsable_ || !itemId)
+        return ItemPresence::Unknown;
+    return FindEvent(IdToWide(itemId)) ? ItemPresence::Present : ItemPresence::Gone;
+}
+
+bool WindowsMailCalendar::ReadItemStamp(const char* itemId, double& lastModified)
+{
+    ICalEvent* event = isUsable_ && itemId ? FindEvent(IdToWide(itemId)) : nullptr;
+    if (!event)
+        return false;
+    lastModified = GetEventStamp(*event);
+    return true;
 }
 
 void* WindowsMailCalendar::ParseVObject(const char* text) { return text ? ParseCalendarVObject(text) : nullptr; }

@@ -26,8 +26,12 @@ public:
     // Only contacts are exported as files: an event exports nothing.
     void ExportVObjectFromOffice(const char*, const wchar_t*, std::wstring&) override {}
     std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
+    bool CarryParsedOver(const void* parsed, void* stored) override;
     int CountItems() override;
     int DeleteItem(const char* itemId) override;
+    // An event by its UID: present or gone; unknown when the calendar file could not be read.
+    ItemPresence LookUpItem(const char* itemId) override;
+    bool ReadItemStamp(const char* itemId, double& lastModified) override;
     void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;
     ItemSnap GetFirstItemSnap() override;

@@ -130,7 +130,12 @@ STDMETHODIMP CBtFxClient::Connect(SAFEARRAY** BDAddr)
         clientStarted_ = true;
         currentClient = this;
     }
-    m_ucState = BTFX_STATE_TPCONNECTING;
+    {
+        // a new connection starts from an empty queue: nothing of the last one runs on it
+        std::lock_guard<std::mutex> guard(engineLock_);
+        queue_.clear();
+        m_ucState = BTFX_STATE_TPCONNECTING;
+    }
     int status = lib_->ClientTpConnect(deviceHandle_);
     if (status == OB_STATUS_SUCCESS) {
         m_ucState = BTFX_STATE_OBEXCONNECTING;

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -61,6 +62,10 @@ enum : int32_t {
 
 // Tests: called when a step has completed, before the engine looks whether another waits.
 void SetIdleCheckHookForTests(void (*hook)());
+// Tests: called with the store folder held, just before a file to send is opened.
+void SetStoreOpenHookForTests(void (*hook)());
+// Tests: called as a plan comes to the queue's door, before the queue's lock is taken.
+void SetEnqueueHookForTests(void (*hook)());
 
 class CBtFxClient : public atl::ObjectRootBase,
                     public atl::DispatchImpl<IBtFxClient, &IID_IBtFxClient>,
@@ -132,7 +137,11 @@ private:
     bool IsConnected() const { return m_ucState >= BTFX_STATE_IDLE && m_ucState <= 7; }
     bool LibraryMissing();
     HRESULT DeviceHandleFromBdAddr(const std::vector<uint8_t>& address);
-    void Queue(const Step& step);
+    // The one door into the queue: `plan` adds its steps under the queue's lock, unless the
+    // link has ended (false): a plan asked as the link went belongs to no connection and never
+    // waits for the next one.
+    bool Enqueue(const std::function<void(RequestQueue&)>& plan);
+    bool Queue(const Step& step);
     bool QueueEmpty();
     void ClearQueue();
     // The store, now no longer the engine's: whoever takes it closes it, once.

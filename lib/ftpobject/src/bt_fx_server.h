@@ -134,6 +134,8 @@ private:
     };
     AnswerStep PlanAnswer();
     void CarryOut(const AnswerStep& step);
+    // Ends a store as DropCurrentObject does: thrown away in `folder` or closed.
+    void EndStore(ObStore& store, bool throwAway, const std::wstring& folder);
     bool WaitsLocked(long request) const;
     bool StillWaits(long request);
 
@@ -196,6 +198,20 @@ private:
     uint8_t deliveredPeer_[6] = {};
     // what the DELETE under way removes once approved: its joined path inside the share
     std::wstring deletePath_;
+    // The stores answers' library steps name, with the threads carrying them out (from
+    // PlanAnswer to the end of CarryOut). A request that ends meanwhile on another thread
+    // leaves its store open to that step, which ends it once the library has had it: closed
+    // before, its place could go to the next request's store, which the late step would then
+    // name. Under answerLock_, which is held over no call.
+    struct AnswerStore {
+        ObStore store = nullptr;
+        DWORD thread = 0;
+        bool ended = false;     // its request ended meanwhile: the step ends the store
+        bool throwAway = false; // a PUT's partial file, thrown away in `folder`
+        std::wstring folder;
+    };
+    std::mutex answerLock_;
+    std::vector<AnswerStore> answering_;
     // counts the starts and ends of requests and links: a question asked with the mutex let go
     // still belongs to the current request when it has not moved meanwhile
     std::atomic<uint32_t> requestEra_{0};

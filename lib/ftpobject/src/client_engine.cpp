@@ -33,18 +33,31 @@ int32_t StatusOfReason(uint8_t reason)
 uint8_t* Record(ObStore store) { return static_cast<uint8_t*>(store); }
 
 void (*idleCheckHook)() = nullptr;
+void (*storeOpenHook)() = nullptr;
+void (*enqueueHook)() = nullptr;
 
 } // namespace
 
-void SetIdleCheckHookForTests(void (*hook)()) { idleCheckHook = hook; }
+void SetEnqueueHookForTests(void (*hook)()) { enqueueHook = hook; }
 
-void CBtFxClient::Queue(const Step& step)
+void SetIdleCheckHookForTests(void (*hook)()) { idleCheckHook = hook; }
+void SetStoreOpenHookForTests(void (*hook)()) { storeOpenHook = hook; }
+
+bool CBtFxClient::Enqueue(const std::function<void(RequestQueue&)>& plan)
 {
+    if (enqueueHook)
+        enqueueHook();
+    // the link's end sets the state under this lock before it empties the queue
     std::lock_guard<std::mutex> guard(engineLock_);
-    // a step asked for as the link went belongs to no connection: it never waits for the next
     if (m_ucState == BTFX_STATE_DISCONNECTED)
-        return;
-    queue_.push_back(step);
+        return false;
+    plan(queue_);
+    return true;
+}
+
+bool CBtFxClient::Queue(const Step& step)
+{
+    return Enqueue([&](RequestQueue& queue) { queue.push_back(step); });
 }
 
 bool CBtFxClient::QueueEmpty()
@@ -217,6 +230,8 @@ bool CBtFxClient::DoSendFile()
     bool opened = false;
     {
         StoreFolderStep step(lib_, storeFolder_, false);
+        if (storeOpenHook)
+            storeOpenHook();
         opened = lib_->StoreOpen(m_poObStore, 1) == OBSTORE_OK;
     }
     if (!opened) {

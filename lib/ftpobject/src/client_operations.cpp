@@ -75,10 +75,9 @@ STDMETHODIMP CBtFxClient::DeleteFile(BSTR fileName)
         return E_ACCESSDENIED;
     setPathFlags_ = obex::SETPATH_NO_CREATE;
     m_ucCurrentTxGroupType = TXGROUP_DELETE;
-    {
-        std::lock_guard<std::mutex> guard(engineLock_);
-        PlanDeleteFile(atl::TextOf(fileName), fileList_, queue_);
-    }
+    const std::wstring name = atl::TextOf(fileName);
+    if (!Enqueue([&](RequestQueue& queue) { PlanDeleteFile(name, fileList_, queue); }))
+        return E_FAIL;
     HandleIfIdle();
     return S_OK;
 }
@@ -130,12 +129,14 @@ STDMETHODIMP CBtFxClient::GetFile(BSTR fileName)
     if (transferDirectory_.empty())
         return E_ABORT;
     m_ucCurrentTxGroupType = TXGROUP_GET;
-    if (listed && listed->isFolder()) {
-        std::lock_guard<std::mutex> guard(engineLock_);
-        PlanGetFolder(name, queue_);
-    } else {
-        Queue({name, TXTYPE_GETFILE});
-    }
+    const bool isFolder = listed && listed->isFolder();
+    if (!Enqueue([&](RequestQueue& queue) {
+            if (isFolder)
+                PlanGetFolder(name, queue);
+            else
+                queue.push_back({name, TXTYPE_GETFILE});
+        }))
+        return E_FAIL;
     HandleIfIdle();
     return S_OK;
 }
@@ -168,10 +169,8 @@ STDMETHODIMP CBtFxClient::SendFile(BSTR fileName)
     }
     // a file goes into remote folders that exist; a folder may create its own
     setPathFlags_ = !isFolder && !send.levels.empty() ? obex::SETPATH_NO_CREATE : 0;
-    {
-        std::lock_guard<std::mutex> guard(engineLock_);
-        PlanSend(send, isFolder, queue_, folderDepth_, sourceFolder);
-    }
+    if (!Enqueue([&](RequestQueue& queue) { PlanSend(send, isFolder, queue, folderDepth_, sourceFolder); }))
+        return E_FAIL;
     HandleIfIdle();
     return S_OK;
 }
@@ -192,8 +191,7 @@ void CBtFxClient::DoSendFolder()
         } while (FindNextFileW(search, &found));
         FindClose(search);
     }
-    std::lock_guard<std::mutex> guard(engineLock_);
-    ExpandSendFolder(entries, queue_);
+    Enqueue([&](RequestQueue& queue) { ExpandSendFolder(entries, queue); });
 }
 
 void CBtFxClient::DoGetAllFiles()
@@ -210,14 +208,12 @@ void CBtFxClient::DoGetAllFiles()
         return;
     }
     UseFolder(localWorkingPath_);
-    std::lock_guard<std::mutex> guard(engineLock_);
-    ExpandGetAll(fileList_, queue_, folderDepth_);
+    Enqueue([&](RequestQueue& queue) { ExpandGetAll(fileList_, queue, folderDepth_); });
 }
 
 void CBtFxClient::DoDeletetAllFiles()
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    ExpandDeleteAll(fileList_, queue_);
+    Enqueue([&](RequestQueue& queue) { ExpandDeleteAll(fileList_, queue); });
 }
 
 bool CBtFxClient::FillClientFilelist()

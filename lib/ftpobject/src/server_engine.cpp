@@ -10,8 +10,10 @@
 #include "peer_path.h"
 #include "store_folder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <utility>
 
 namespace ftp {
 
@@ -650,6 +652,10 @@ CBtFxServer::AnswerStep CBtFxServer::PlanAnswer()
     AnswerStep step;
     step.era = requestEra_.load();
     step.store = m_hCurrentObject;
+    if (step.store) {
+        std::lock_guard<std::mutex> guard(answerLock_);
+        answering_.push_back(AnswerStore{step.store, GetCurrentThreadId()});
+    }
     if (!m_bApproved) {
         AppDebugTraceAlt(L"BTFX: File Transfer rejected by application.\n");
         step.kind = AnswerStep::Refuse;
@@ -671,17 +677,26 @@ CBtFxServer::AnswerStep CBtFxServer::PlanAnswer()
 // next request's answer. Run with the mutex let go, or by the library's thread in its event.
 void CBtFxServer::CarryOut(const AnswerStep& step)
 {
-    if (step.kind == AnswerStep::Nothing)
-        return;
-    if (requestEra_.load() != step.era) {
+    if (step.kind != AnswerStep::Nothing && requestEra_.load() != step.era)
         AppDebugTraceAlt(L"BTFX: the answer came after its request ended: nothing is done\n");
-        return;
+    else if (step.kind == AnswerStep::Refuse)
+        lib_->ServerAbort(obex::RSP_UNAUTHORIZED);
+    else if (step.kind == AnswerStep::Accept)
+        // the library carries it out only while the request this store was made for waits
+        lib_->ServerAccept(step.store);
+    AnswerStore left;
+    {
+        std::lock_guard<std::mutex> guard(answerLock_);
+        auto mine = std::find_if(answering_.begin(), answering_.end(), [&](const AnswerStore& a) {
+            return a.store == step.store && a.thread == GetCurrentThreadId();
+        });
+        if (mine != answering_.end()) {
+            left = std::move(*mine);
+            answering_.erase(mine);
+        }
     }
-    switch (step.kind) {
-    case AnswerStep::Refuse: lib_->ServerAbort(obex::RSP_UNAUTHORIZED); break;
-    case AnswerStep::Accept: lib_->ServerAccept(step.store); break;
-    case AnswerStep::Nothing: break;
-    }
+    if (left.ended && left.store)
+        EndStore(left.store, left.throwAway, left.folder);
 }
 
 void CBtFxServer::RootListing()
@@ -810,13 +825,32 @@ void CBtFxServer::DropCurrentObject()
 {
     if (!m_hCurrentObject)
         return;
-    if (m_ucCurrentTxType == TXTYPE_PUTFILE && (m_ulShareFlags & SHARE_WRITE)) {
-        SetStoreFolder(lib_, m_bstrCurrentDirectory);
-        uint8_t code = lib_->StoreDelete(&m_hCurrentObject, 1);
-        if (code != OBSTORE_OK && m_hCurrentObject)
-            lib_->StoreClose(&m_hCurrentObject);
+    const bool throwAway = m_ucCurrentTxType == TXTYPE_PUTFILE && (m_ulShareFlags & SHARE_WRITE);
+    {
+        // an answer on its way to the library still names it: ended once that is over
+        std::lock_guard<std::mutex> guard(answerLock_);
+        for (AnswerStore& answer : answering_) {
+            if (answer.store != m_hCurrentObject || answer.thread == GetCurrentThreadId() || answer.ended)
+                continue;
+            answer.ended = true;
+            answer.throwAway = throwAway;
+            answer.folder = m_bstrCurrentDirectory;
+            m_hCurrentObject = nullptr;
+            return;
+        }
+    }
+    EndStore(m_hCurrentObject, throwAway, m_bstrCurrentDirectory);
+}
+
+void CBtFxServer::EndStore(ObStore& store, bool throwAway, const std::wstring& folder)
+{
+    if (throwAway) {
+        SetStoreFolder(lib_, folder);
+        uint8_t code = lib_->StoreDelete(&store, 1);
+        if (code != OBSTORE_OK && store)
+            lib_->StoreClose(&store);
     } else {
-        lib_->StoreClose(&m_hCurrentObject);
+        lib_->StoreClose(&store);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "client_fixture.h"
 #include "server_fixture.h"
+#include "store_folder.h"
 #include "text_convert.h"
 
 #include "obex_file_lib.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <chrono>
 #include <mutex>
 #include <filesystem>
@@ -301,6 +304,13 @@ public:
         session_.reset();
     }
     std::wstring Route() const { return L"tcp:" + std::to_wstring(listener_->port()); }
+    // Drops the link now.
+    void Drop()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (link_)
+            link_->close();
+    }
 
     obex::ServerSession::Reply onRequest(const obex::ServerSession::Request& request) override
     {
@@ -383,6 +393,163 @@ TEST(ClientEngineLinkLost, NothingQueuedRunsOnTheNextDevice)
         EXPECT_EQ(f.Names(), (std::vector<std::wstring>{}));
         EXPECT_EQ(f.client->Disconnect(), S_OK);
         f.log.WaitFor("Status(3)");
+    }
+}
+
+// Holds the test's own thread at a seam of the engine while `act` runs there.
+struct ThreadSeam {
+    static inline std::atomic<DWORD> thread{0};
+    static inline std::function<void()> act;
+    static void Run()
+    {
+        if (GetCurrentThreadId() != thread.load() || !act)
+            return;
+        auto once = std::exchange(act, nullptr);
+        once();
+    }
+};
+
+// A plan asked just as the link ends finds the door shut: the call fails, and nothing of it runs
+// at the next connection's root, where a namesake waits.
+TEST(ClientEngineLinkLost, APlanAskedAsTheLinkEndsRunsNothingAtTheNextConnection)
+{
+    struct Row {
+        const char* what;
+        HRESULT (IBtFxClient::*method)(BSTR);
+    };
+    const Row rows[] = {
+        {"a delete", &IBtFxClient::DeleteFile},
+        {"a fetch", &IBtFxClient::GetFile},
+        {"a send", &IBtFxClient::SendFile},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ClientFixture f;
+        testing_support::TempFolder firstFolder{"first"}, nextFolder{"next"};
+        const std::wstring first = firstFolder.Path().wstring(), next = nextFolder.Path().wstring();
+        WriteFile(first + L"\\x.txt", "first");
+        WriteFile(next + L"\\x.txt", "next");
+        if (row.method == &IBtFxClient::SendFile)
+            WriteFile(f.transfer + L"\\x.txt", "mine");
+        DroppingDevice device(first, u"never named");
+        ASSERT_EQ(f.Connect(device.Route()), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        f.log.Take();
+
+        // the link ends while the plan is on its way to the queue
+        bool ended = false;
+        ThreadSeam::thread = GetCurrentThreadId();
+        ThreadSeam::act = [&] {
+            device.Drop();
+            ended = f.log.WaitFor("Status(3)");
+        };
+        SetEnqueueHookForTests(ThreadSeam::Run);
+        atl::Bstr name(L"x.txt");
+        const HRESULT asked = (f.client->*row.method)(name.Get());
+        SetEnqueueHookForTests(nullptr);
+        ThreadSeam::thread = 0;
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(asked, E_FAIL);
+
+        ASSERT_EQ(f.Connect(L"folder:" + next), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        EXPECT_EQ(ReadFile(next + L"\\x.txt"), "next");
+        EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"x.txt"}));
+        if (row.method == &IBtFxClient::GetFile) {
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(f.transfer) / "x.txt"));
+        }
+        EXPECT_EQ(f.client->Disconnect(), S_OK);
+        f.log.WaitFor("Status(3)");
+    }
+}
+
+// The PC sends a file to one device that cannot be opened (it went after it was chosen) while
+// another device's upload to the PC's server waits at its "accept?" question. The failure is
+// the client's alone: the other device's request still waits and the user's "Yes" stores it.
+// In the second row the other device aborts its upload just as the client's store fails, with
+// the client holding the store folder, which the server needs to end that upload: both go on.
+TEST(ClientStoreFailure, NeverEndsAnotherDevicesWaitingRequest)
+{
+    struct Row {
+        const char* what;
+        bool otherAborts;
+    };
+    const Row rows[] = {{"the other device waits", false}, {"the other device aborts meanwhile", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ServerFixture server;
+        const std::filesystem::path share = server.top.Path() / "share";
+        ASSERT_EQ(server.Share(share, L"S", 0x77), 1);
+        server.Start();
+        auto other = server.Peer(); // at the one share, its root
+        server.log.approve = -1;
+        obex::Headers put = ServerFixture::Named(u"upload.bin");
+        put.push_back(obex::Header::ByteSeq(obex::HI_BODY, "part", 4));
+        other->Post(obex::OP_PUT, std::move(put));
+        ASSERT_TRUE(server.log.WaitFor("Request(upload.bin,0)"));
+
+        ClientFixture client;
+        ASSERT_EQ(client.Connect(L"folder:" + client.device), S_OK);
+        ASSERT_TRUE(client.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        const std::wstring local = client.transfer + L"\\gone.txt";
+        WriteFile(local, "gone");
+
+        static HANDLE serverWaits = nullptr;
+        static std::atomic<DWORD> clientThread{0};
+        serverWaits = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        bool met = !row.otherAborts;
+        ThreadSeam::act = [&] {
+            // the client holds the store folder here, just before it opens the file
+            DeleteFileW(local.c_str());
+            if (!row.otherAborts)
+                return;
+            other->Post(obex::OP_ABORT, {});
+            met = WaitForSingleObject(serverWaits, 30000) == WAIT_OBJECT_0;
+        };
+        SetFolderWaitHookForTests([] {
+            if (GetCurrentThreadId() != clientThread.load())
+                SetEvent(serverWaits);
+        });
+        SetStoreOpenHookForTests(ThreadSeam::Run);
+        const HANDLE sent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HRESULT asked = E_FAIL;
+        std::thread sending([&] {
+            clientThread = ThreadSeam::thread = GetCurrentThreadId();
+            atl::Bstr name(L"gone.txt");
+            asked = client.client->SendFile(name.Get());
+            SetEvent(sent);
+        });
+        AwaitOrExit(sent, "the client's failing store and the server's abort wait for each other");
+        sending.join();
+        SetStoreOpenHookForTests(nullptr);
+        SetFolderWaitHookForTests(nullptr);
+        ThreadSeam::thread = 0;
+        clientThread = 0;
+        CloseHandle(sent);
+        CloseHandle(serverWaits);
+        EXPECT_TRUE(met);
+        EXPECT_EQ(asked, S_OK);
+        EXPECT_TRUE(client.log.WaitFor("Complete(gone.txt,0," + std::to_string(BTFX_COMPLETE_NO_LOCAL_FILE) + ")"));
+
+        if (row.otherAborts) {
+            // the upload's packet is answered first, then the abort
+            EXPECT_EQ(other->Wait(), obex::RSP_INTERNAL_ERROR);
+            EXPECT_EQ(other->Wait(), obex::RSP_SUCCESS);
+            EXPECT_FALSE(std::filesystem::exists(share / "upload.bin"));
+            continue;
+        }
+        // the other device's question still waits, and its "Yes" stores the upload
+        IBtFxServerRequests* requests = nullptr;
+        ASSERT_EQ(server.server->QueryInterface(IID_IBtFxServerRequests, reinterpret_cast<void**>(&requests)), S_OK);
+        long waiting = 0;
+        requests->PendingRequest(&waiting);
+        requests->Release();
+        EXPECT_NE(waiting, 0);
+        EXPECT_EQ(server.server->ApproveTransfer(1), S_OK);
+        EXPECT_EQ(other->Wait(), obex::RSP_CONTINUE);
+        EXPECT_EQ(other->Send(obex::OP_PUT | obex::OP_FINAL, {obex::Header::ByteSeq(obex::HI_END_OF_BODY, "rest", 4)}),
+                  obex::RSP_SUCCESS);
+        EXPECT_EQ(ReadFile((share / "upload.bin").wstring()), "partrest");
     }
 }
 

@@ -848,6 +848,16 @@ struct AnswerHold {
             return remove(store, mode);
         };
     }
+    // The user's "Yes" on a thread of its own, held on its way to the library; `answered` is
+    // set once it returns.
+    std::thread Approve(IBtFxServer* server, HANDLE answered)
+    {
+        return std::thread([server, answered] {
+            thread = GetCurrentThreadId();
+            server->ApproveTransfer(1);
+            SetEvent(answered);
+        });
+    }
     ~AnswerHold()
     {
         auto* api = const_cast<ObexFileApi*>(BindObexFile());
@@ -1000,28 +1010,17 @@ TEST(ServerEngineSingleShare, AnApprovedDeleteMeetingTheDevicesAbortEndsBoth)
     peer->Post(OP_PUT | OP_FINAL, ServerFixture::Named(u"gone.txt"));
     ASSERT_TRUE(f.log.WaitFor("Request(gone.txt,2)"));
     uint8_t deleteAnswer = 0, abortAnswer = 0;
-    bool returned = false;
     {
         AnswerHold hold;
         const HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        std::thread answering([&] {
-            AnswerHold::thread = GetCurrentThreadId();
-            f.server->ApproveTransfer(1);
-            SetEvent(answered);
-        });
+        std::thread answering = hold.Approve(f.server, answered);
         const bool held = WaitForSingleObject(AnswerHold::reached, 30000) == WAIT_OBJECT_0;
         peer->Post(OP_ABORT, {});
         // the DELETE's packet is answered first, then the abort
         deleteAnswer = peer->Wait();
         abortAnswer = peer->Wait();
         SetEvent(AnswerHold::release);
-        returned = WaitForSingleObject(answered, 30000) == WAIT_OBJECT_0;
-        if (!returned) {
-            // both threads stopped for good: the server cannot be stopped, so neither can this
-            std::fprintf(stderr, "the approval and the library's thread wait for each other\n");
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
+        AwaitOrExit(answered, "the approval and the library's thread wait for each other");
         answering.join();
         CloseHandle(answered);
         EXPECT_TRUE(held);
@@ -1033,6 +1032,49 @@ TEST(ServerEngineSingleShare, AnApprovedDeleteMeetingTheDevicesAbortEndsBoth)
     f.log.approve = 1;
     EXPECT_EQ(f.Delete(*peer, u"gone.txt"), RSP_SUCCESS);
     EXPECT_FALSE(fs::exists(a / "gone.txt"));
+}
+
+// The user's "Yes" to a DELETE is held just before it reaches the library while the device
+// aborts that DELETE and asks to delete another file. The late "Yes" names its own request,
+// which has ended: neither file goes, and the second question still waits for its own answer.
+TEST_F(ServerEngineTest, ALateYesAllowsNotTheNextDelete)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    Write(a / "first.txt", "first");
+    Write(a / "keep.txt", "keep");
+    f.log.approve = -1;
+    peer->Post(OP_PUT | OP_FINAL, ServerFixture::Named(u"first.txt"));
+    ASSERT_TRUE(f.log.WaitFor("Request(first.txt,2)"));
+    bool held = false, asked = false;
+    {
+        AnswerHold hold;
+        const HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread answering = hold.Approve(f.server, answered);
+        held = WaitForSingleObject(AnswerHold::reached, 30000) == WAIT_OBJECT_0;
+        peer->Post(OP_ABORT, {});
+        EXPECT_EQ(peer->Wait(), RSP_INTERNAL_ERROR);
+        EXPECT_EQ(peer->Wait(), RSP_SUCCESS);
+        peer->Post(OP_PUT | OP_FINAL, ServerFixture::Named(u"keep.txt"));
+        asked = f.log.WaitFor("Request(keep.txt,2)");
+        SetEvent(AnswerHold::release);
+        AwaitOrExit(answered, "the late approval never returned");
+        answering.join();
+        CloseHandle(answered);
+    }
+    EXPECT_TRUE(held);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(Read(a / "first.txt"), "first");
+    EXPECT_EQ(Read(a / "keep.txt"), "keep");
+    IBtFxServerRequests* requests = nullptr;
+    ASSERT_EQ(f.server->QueryInterface(IID_IBtFxServerRequests, reinterpret_cast<void**>(&requests)), S_OK);
+    long waiting = 0;
+    requests->PendingRequest(&waiting);
+    requests->Release();
+    EXPECT_NE(waiting, 0);
+    // its own answer is what the device hears
+    EXPECT_EQ(f.server->ApproveTransfer(0), S_OK);
+    EXPECT_EQ(peer->Wait(), RSP_UNAUTHORIZED);
+    EXPECT_EQ(Read(a / "keep.txt"), "keep");
 }
 
 TEST(ServerShares, ComFace)

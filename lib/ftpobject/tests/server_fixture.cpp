@@ -6,6 +6,8 @@
 #include "text_convert.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 
 namespace ftp::testing {
@@ -120,6 +122,15 @@ uint8_t RawPeer::Send(uint8_t code, obex::Headers headers, obex::Bytes prefix)
             return 0;
     }
     return Wait();
+}
+
+void AwaitOrExit(HANDLE event, const char* why)
+{
+    if (WaitForSingleObject(event, 30000) == WAIT_OBJECT_0)
+        return;
+    std::fprintf(stderr, "%s\n", why);
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 ServerFixture::ServerFixture()

@@ -73,6 +73,10 @@ private:
     bool closed_ = false;
 };
 
+// Waits for `event` at most 30 s; past that two threads wait for each other for good and
+// nothing can stop them, so the program ends, saying `why`.
+void AwaitOrExit(HANDLE event, const char* why);
+
 struct ServerFixture {
     ServerFixture();
     ~ServerFixture();

@@ -388,7 +388,10 @@ STDMETHODIMP CObjectPush::AbortTransfer(BSTR ObjectName)
     if (!initialised_)
         return E_FAIL;
     std::wstring name = atl::TextOf(ObjectName);
-    if (SameName(name, m_strClient.internalObjectName)) {
+    // the running client operation's own name, as asked or as it goes, is its cancel: it never
+    // reaches an incoming push that carries the same name
+    const bool clientRuns = m_strClient.state != CLIENT_IDLE;
+    if (SameName(name, m_strClient.internalObjectName) || (clientRuns && SameName(name, m_strClient.objectName))) {
         m_strClient.abortRequested = true;
         api_.OBEX_ClientAbort();
         api_.OBEX_ClientTpDisconnect(1);

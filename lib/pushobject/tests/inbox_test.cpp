@@ -2,10 +2,13 @@
 
 #include "push_fixture.h"
 #include "text_convert.h"
+#include "obex/tcp_link.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -51,6 +54,17 @@ struct InboxTest : PushFixture, ::testing::Test {
         for (const auto& line : events.Lines())
             n += line.rfind("Request(", 0) == 0;
         return n;
+    }
+    // A phone's push of one whole object on a thread of its own, which waits at its question;
+    // `code` is its answer once it comes.
+    static std::thread PushWaiting(RawClient& phone, const std::u16string& name, const std::string& body,
+                                   std::atomic<int>& code)
+    {
+        return std::thread([&phone, name, body, &code] {
+            code = phone.Send(obex::OP_PUT | obex::OP_FINAL,
+                              {obex::Header::Unicode(obex::HI_NAME, name),
+                               obex::Header::ByteSeq(obex::HI_END_OF_BODY, body.data(), body.size())});
+        });
     }
     uint16_t port = 0;
 };
@@ -469,6 +483,64 @@ TEST_F(InboxTest, ClientStepsLeaveThePhonesFolderAlone)
     EXPECT_EQ(ReadFile(InboxFile("sub\\after.txt")), "a");
     // the pulled card came into the inbox itself
     EXPECT_EQ(ReadFile(InboxFile("rick.vcf")), card);
+}
+
+// The PC pushes a file that has gone while a phone's push waits at its "accept?" question on
+// the server's thread: the PC's push ends at once with its own error, and the phone's push still
+// waits, is stored on the user's "Yes" and is the only one the inbox hears of.
+TEST_F(InboxTest, APushWhoseFileIsGoneLeavesAWaitingPushAlone)
+{
+    push::testing::ScriptedPeer peer;
+    SetPeer(L"tcp:" + std::to_wstring(peer.Port()));
+    auto phone = Connected();
+    std::atomic<int> code{0};
+    std::thread sender = PushWaiting(*phone, u"card.vcf", "card", code);
+    ASSERT_TRUE(events.WaitFor("Request(card.vcf)"));
+    SAFEARRAY* address = Address();
+    atl::Bstr gone((root / "gone.txt").wstring());
+    ASSERT_EQ(push->PutObject(&address, gone.Get(), 0), S_OK);
+    EXPECT_TRUE(events.WaitFor("Complete(Error)"));
+    EXPECT_EQ(events.Ends(), std::vector<std::string>{"client failed Error"});
+    EXPECT_EQ(code.load(), 0);
+    atl::Bstr same(L"");
+    EXPECT_EQ(push->GetObject(1, same.Get()), S_OK);
+    sender.join();
+    EXPECT_EQ(code.load(), 0xA0);
+    Finish(phone);
+    EXPECT_EQ(ReadFile(InboxFile("card.vcf")), "card");
+}
+
+// The user cancels the PC's push while it still connects to a device that has not answered,
+// as a phone's push of the same name waits at its question: the cancel ends the PC's push only,
+// and the phone's push is stored on "Yes".
+TEST_F(InboxTest, TheClientsCancelNeverAbortsAnIncomingPushOfItsName)
+{
+    std::mutex silentLock;
+    std::vector<std::unique_ptr<obex::Link>> silent;
+    auto listener = obex::ListenTcpLoopback(0, [&](std::unique_ptr<obex::Link> link) {
+        link->setSinks([](const uint8_t*, size_t) {}, [] {});
+        std::lock_guard<std::mutex> guard(silentLock);
+        silent.push_back(std::move(link));
+    });
+    SetPeer(L"tcp:" + std::to_wstring(listener->port()));
+    auto phone = Connected();
+    std::atomic<int> code{0};
+    std::thread sender = PushWaiting(*phone, u"same.txt", "same", code);
+    ASSERT_TRUE(events.WaitFor("Request(same.txt)"));
+    SAFEARRAY* address = Address();
+    atl::Bstr name(L"same.txt");
+    ASSERT_EQ(push->PutObject(&address, name.Get(), 0), S_OK);
+    EXPECT_EQ(push->AbortTransfer(name.Get()), S_OK);
+    atl::Bstr same(L"");
+    EXPECT_EQ(push->GetObject(1, same.Get()), S_OK);
+    sender.join();
+    EXPECT_EQ(code.load(), 0xA0);
+    Finish(phone);
+    EXPECT_EQ(ReadFile(InboxFile("same.txt")), "same");
+    listener.reset();
+    std::lock_guard<std::mutex> guard(silentLock);
+    for (auto& link : silent)
+        link->stop();
 }
 
 } // namespace

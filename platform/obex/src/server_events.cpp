@@ -55,6 +55,18 @@ uint8_t ServerEvents::awaiting() const
     return deleting_ ? SE_DELETE_REQUEST : SE_OBJECT_REQUEST;
 }
 
+bool ServerEvents::whileWaiting(uint32_t request, const std::function<void(uint8_t awaiting)>& step)
+{
+    if (!session_)
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(session_->lock());
+    const uint8_t waitsFor = awaiting();
+    if (request != request_ || !waitsFor)
+        return false;
+    step(waitsFor);
+    return true;
+}
+
 void ServerEvents::accept(std::shared_ptr<ServerObject> object)
 {
     if (!session_)
@@ -201,6 +213,7 @@ void ServerEvents::onPacket(const Packet& packet, uint8_t opcode, bool isFinal)
             target_ = *named;
         }
         opcode_ = opcode;
+        ++request_;
         pathFlags_ = opcode == OP_SETPATH && !packet.prefix.empty() ? packet.prefix[0] : 0;
         hasName_ = requested_ = deleting_ = accepted_ = responseAsked_ = keepOpen_ = getHeld_ = false;
         refusal_ = 0;

@@ -236,11 +236,12 @@ HRESULT CQXPushObjectProfile::PermissionToReceive(const std::wstring& asked)
     OpHost& host = CurrentOpHost();
     CDevice* sender = nullptr;
     const bool haveDocument = host.HasDocument();
-    if (haveDocument && m_pManager) {
-        uint8_t address[6] = {};
-        m_pManager->GetServerBDAddress(address);
-        sender = host.FindDevice(address);
-    }
+    // the device asking now, kept for the import of what it sends: its link may be gone by then
+    m_serverSender = _BD_ADDR{};
+    if (m_pManager)
+        m_pManager->GetServerBDAddress(m_serverSender.addr);
+    if (haveDocument)
+        sender = host.FindDevice(m_serverSender.addr);
     const bool cardRequest = kind == obex::InboxRequest::Push && name == kOpCardRequest;
     // nothing comes in by a take or a delete
     const bool incoming = kind == obex::InboxRequest::Push && !cardRequest;
@@ -356,17 +357,9 @@ HRESULT CQXPushObjectProfile::ImportCard(HMODULE module, HRESULT loaded, const s
         const size_t at = question.find(L"%s");
         if (at != std::wstring::npos)
             question.replace(at, 2, OpText(store));
-        CDevice* sender = nullptr;
-        const bool haveDocument = host.HasDocument();
-        if (haveDocument && m_pManager) {
-            uint8_t address[6] = {};
-            m_pManager->GetServerBDAddress(address);
-            CQXPushObjectDevice* active = nullptr;
-            if (address[0] == 0 && address[1] == 0 && address[2] == 0 && address[3] == 0 && address[4] == 0 &&
-                address[5] == 0 && SUCCEEDED(m_pManager->GetActiveDevice(&active)) && active->m_pDevice)
-                std::copy(active->m_pDevice->m_address.addr, active->m_pDevice->m_address.addr + 6, address);
-            sender = host.FindDevice(address);
-        }
+        // the device that sent the card: the incoming push's asker, or the exchange's own device
+        const _BD_ADDR& from = m_nEndingSide == OP_SIDE_SERVER ? m_serverSender : m_clientTarget;
+        CDevice* sender = host.HasDocument() ? host.FindDevice(from.addr) : nullptr;
         if (sender) {
             if (!host.ImportsWithoutAsking(sender) && host.AskImportVCard(sender, question, host.ClientWindow()) != IDOK)
                 return S_FALSE;
@@ -399,10 +392,9 @@ void CQXPushObjectProfile::SendVCardToPIM()
         granted = 0;
         return;
     }
-    // the ending side's own object, though the other side's progress came since
+    // the ending side's own object, though the other side's progress came since; a side that
+    // reported none brought the offered card, never the other side's object
     std::wstring name = m_strArriving[m_nEndingSide == OP_SIDE_SERVER];
-    if (name.empty())
-        name = m_Progress.GetFileName();
     for (wchar_t& c : name)
         if (c == L'\t')
             c = L' ';

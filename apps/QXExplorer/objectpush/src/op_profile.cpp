@@ -388,6 +388,12 @@ void CQXPushObjectProfile::EndClientOperation(uint32_t& slot, bool success)
 
 int CQXPushObjectProfile::ProgressUpdate(int32_t side, const std::wstring& name, long done, long total)
 {
+    // as for a completion: client progress while no client operation has made its object call
+    // (cancelled while it connected, say) belongs to nothing here and takes no slot
+    if (side != OP_SIDE_SERVER && !ClientCalled()) {
+        AppDebugTrace(L"CQXPushObjectProfile: client progress with no client call open is ignored\n");
+        return 0;
+    }
     uint32_t& slot = SlotOf(side);
     if (side != OP_SIDE_SERVER && m_bClientOpen)
         m_bClientLinked = true;

@@ -41,7 +41,11 @@ public:
     HWND ClientWindow() override { return nullptr; }
     void BringToForeground(HWND) override {}
     bool PushAllowedWithoutAsking(CDevice*) override { return allowedWithoutAsking; }
-    bool ImportsWithoutAsking(CDevice*) override { return importsWithoutAsking; }
+    bool ImportsWithoutAsking(CDevice* device) override
+    {
+        importWordOf.push_back(device);
+        return importsWithoutAsking;
+    }
     INT_PTR AskPushPermission(CDevice* device, const std::wstring& name, HWND) override;
     INT_PTR AskImportVCard(CDevice* device, const std::wstring& question, HWND) override;
     INT_PTR AskAccess(HWND, const std::wstring& text, const std::wstring& name) override;
@@ -68,6 +72,7 @@ public:
     std::wstring contactFile;
     std::wstring programFolder;
     std::vector<std::wstring> shown;    // "375:NAME", "376:QUESTION", "369:TEXT|NAME", "box:TEXT", "115", "file:INITIAL"
+    std::vector<CDevice*> importWordOf; // the devices whose "import without asking" was read
     std::vector<std::string> disconnected; // the devices whose links were dropped, as "010203040506"
     bool phoneLinkUp = true;            // the stack's link state of the phone (every other device: down)
     // runs while the file or contact chooser is open (before it answers), once

@@ -249,6 +249,15 @@ struct CardStore {
     testing_support::TempFolder cards{"opp-cards"};
 };
 
+// Pushes come in without a question (the provider was made with the settings of its
+// construction).
+void LetPushesIn(FrontEnd& f)
+{
+    CQXPushObjectProvider* provider = nullptr;
+    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
+    provider->m_bPrompt = 0;
+}
+
 // A card exchange with the phone, imported into that store without asking.
 void StartExchange(FrontEnd& f)
 {
@@ -283,9 +292,7 @@ TEST(ObjectPushIncoming, AnIncomingPushDuringACardExchangeEndsOnlyItself)
     CardStore store;
     FrontEnd f;
     StartExchange(f);
-    CQXPushObjectProvider* provider = nullptr;
-    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
-    provider->m_bPrompt = 0;
+    LetPushesIn(f);
     WriteBytes(f.Inbox() + L"\\Phone.vcf", FixtureCard("fn.vcf"));
     f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10, OP_SIDE_CLIENT);
     ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"b.jpg"), S_OK);
@@ -301,6 +308,24 @@ TEST(ObjectPushIncoming, AnIncomingPushDuringACardExchangeEndsOnlyItself)
     EXPECT_FALSE(f.profile->ClientOpen());
     EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
     EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
+}
+
+// The exchanged card completes without a report of its own while another phone's card, let in
+// meanwhile, is what the progress record shows last: the exchange never imports the other
+// side's card as its own.
+TEST(ObjectPushIncoming, AnExchangeNeverImportsTheOtherSidesCard)
+{
+    CardStore store;
+    FrontEnd f;
+    StartExchange(f);
+    LetPushesIn(f);
+    ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"other.vcf"), S_OK);
+    WriteBytes(f.Inbox() + L"\\other.vcf", FixtureCard("fn.vcf"));
+    f.Sink().OnObjectTransferProgressUpdate(L"other.vcf", 0, 10, OP_SIDE_SERVER);
+    f.Sink().OnObjectTransferComplete(L"Phone.vcf", OP_SIDE_CLIENT, false);
+    f.Pump();
+    EXPECT_EQ(store.Count(), 0u);
+    EXPECT_FALSE(f.profile->ClientOpen());
 }
 
 TEST(ObjectPushIncoming, CardRequestOffersTheChosenCard)
@@ -332,9 +357,7 @@ TEST(ObjectPushIncoming, CardRequestOffersTheChosenCard)
 void ReceiveCard(FrontEnd& f, const std::wstring& name, const std::string& bytes)
 {
     f.host.settings.prompt = false;
-    CQXPushObjectProvider* provider = nullptr;
-    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
-    provider->m_bPrompt = 0;
+    LetPushesIn(f);
     ASSERT_EQ(f.Sink().OnObjReceiveRequest(name), S_OK);
     WriteBytes(f.Inbox() + L"\\" + name, bytes);
     f.Sink().OnObjectTransferProgressUpdate(name, 0, LONG(bytes.size()), OP_SIDE_SERVER);
@@ -397,12 +420,39 @@ TEST(ObjectPushIncoming, ImportQuestion)
         f.profile->m_dwTransferMode2 = TRANS_OPSERVER_RECV;
         std::filesystem::remove_all(cards.Path());
         std::filesystem::create_directories(cards.Path());
-        f.profile->m_Progress.SetFileName(L"John Smith.vcf");
+        f.Sink().OnObjectTransferProgressUpdate(L"John Smith.vcf", 0, 10, OP_SIDE_SERVER);
+        f.Pump();
         f.profile->Complete(OP_SIDE_SERVER, OP_CODE_SUCCESS);
         EXPECT_EQ(FilesIn(cards.Path().wstring()).size(), c.imported ? 1u : 0u);
         EXPECT_NE(f.host.shown.back().find(L"Import into Outlook Express?"), std::wstring::npos);
         SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
     }
+}
+
+// A phone's card is asked about while its link is up and completes once the link has gone (the
+// server names no peer then), after the PC's exchange with another device began: the card is
+// imported under the word of the phone that sent it, and no other side's name or device stands in.
+TEST(ObjectPushIncoming, AReceivedCardIsImportedUnderItsSendersWord)
+{
+    testing_support::TempFolder cards("opp-cards");
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", cards.Path().wstring().c_str());
+    FrontEnd f;
+    f.host.settings.outlookExpress = true;
+    f.host.settings.prompt = true;
+    f.host.knownDevice = &f.phone;
+    f.host.importsWithoutAsking = true;
+    LetPushesIn(f);
+    World().serverAddress.assign(f.phone.m_address.addr, f.phone.m_address.addr + 6);
+    ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"vcard.vcf"), S_OK);
+    WriteBytes(f.Inbox() + L"\\vcard.vcf", FixtureCard("fn.vcf"));
+    f.Sink().OnObjectTransferProgressUpdate(L"vcard.vcf", 0, 10, OP_SIDE_SERVER);
+    World().serverAddress = {0, 0, 0, 0, 0, 0};
+    f.Sink().OnObjectTransferComplete(L"vcard.vcf", OP_SIDE_SERVER, false);
+    f.Pump();
+    EXPECT_EQ(f.host.importWordOf, std::vector<CDevice*>({&f.phone}));
+    EXPECT_EQ(f.host.shown, std::vector<std::wstring>());
+    EXPECT_EQ(FilesIn(cards.Path().wstring()), std::vector<std::wstring>({L"John Smith.vcf"}));
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
 }
 
 } // namespace

@@ -615,6 +615,26 @@ TEST(ObjectPushProfile, ALinkLossBeforeThePushsCallEndsNothing)
     EXPECT_NE(f.profile->CurrentFile(), nullptr);
 }
 
+// The user cancels a push while it still connects: its failed completion ends it, and a client
+// report that comes after it takes no slot, leaves the server free and tells the window nothing.
+TEST(ObjectPushProfile, ClientProgressAfterACancelTakesNoSlot)
+{
+    FrontEnd f;
+    f.host.knownDevice = &f.phone;
+    WriteBytes(f.Inbox() + L"\\a.txt", "abc");
+    ASSERT_EQ(f.profile->SendFileDirectly(&f.phone, f.Inbox() + L"\\a.txt"), S_OK);
+    f.Sink().OnObjectTransferComplete(L"Error", OP_SIDE_CLIENT, true);
+    f.Pump();
+    ASSERT_FALSE(f.profile->ClientOpen());
+    f.Posted();
+    f.Sink().OnObjectTransferProgressUpdate(f.Inbox() + L"\\a.txt", 0, 3, OP_SIDE_CLIENT);
+    f.Pump();
+    EXPECT_EQ(f.Posted(), Lines());
+    EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+    EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
+    EXPECT_FALSE(f.profile->ServerBusy());
+}
+
 TEST(ObjectPushProfile, EventsReachTheSinkThroughTheObject)
 {
     ASSERT_TRUE(RegisterPushObject());

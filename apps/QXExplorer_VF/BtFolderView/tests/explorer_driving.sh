@@ -8,8 +8,45 @@
 #   picture NAME               the explorer window as $out/NAME.png, checked for its size, its
 #                              colours and no black area (at most a few per cent of black: text
 #                              and lines)
+#   act ARGS...                a driver call the step needs: one that fails says which call,
+#                              its status, what the driver said and the view's rows
+#   pick TEXT SECONDS          selects the row that shows TEXT as it stands now (a list filled
+#                              again moves its rows), waiting until that row shows selected
+#   open_row TEXT SECONDS      picks the row, then opens it as a double click does
 # shellcheck shell=bash disable=SC2154
 driver() { "$WINE64" "$bin/btfolder_driver.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+
+act() {
+    local said status=0
+    said=$(mktemp)
+    "$WINE64" "$bin/btfolder_driver.exe" "$@" </dev/null 2>"$said" | tr -d '\r' >/dev/null || status=$?
+    if [ "$status" -ne 0 ]; then
+        # Wine's own debug lines are no answer of the driver's
+        echo "driver $*: failed ($status): $(grep -vE '^[0-9a-f]+:(fixme|err|warn|trace):' "$said" | tr -d '\r' | tail -3)"
+        echo "the view's rows then:"
+        driver rows || true
+    fi
+    rm -f "$said"
+    return "$status"
+}
+
+pick() {
+    local text=$1 seconds=$2 rows row
+    for _ in $(seq 1 $((seconds * 2))); do
+        rows=$(driver rows || true)
+        row=$(grep -F -- "\"$text\"" <<<"$rows" | head -1 | cut -d' ' -f2)
+        if [ -n "$row" ] && driver select "$row" >/dev/null &&
+            driver rows | grep -E "^row $row " | grep -F -- "\"$text\"" | grep -q ' selected$'; then
+            return 0
+        fi
+        sleep 0.5
+    done
+    echo "no row \"$text\" stayed selected within $seconds s; the view's rows:"
+    echo "$rows"
+    return 1
+}
+
+open_row() { pick "$1" "$2" && act send 32793; }
 
 rows() {
     local name=$1 seconds=$2 text missing

@@ -48,17 +48,15 @@ for _ in $(seq 1 5); do
 done
 [ "$opened" -eq 1 ] || { echo "explorer did not open the folder"; exit 1; }
 
-driver send 32778 >/dev/null
+act send 32778
 rows devices 90 Phone Headset Printer Laptop
 
 picture btfolder_explorer
 
 # the Phone's row opens its folder, whose service search lists its file-transfer service
-phone=$(grep -F '"Phone"' "$out/btfolder_explorer_devices.txt" | head -1 | cut -d' ' -f2)
-driver activate "$phone" >/dev/null
+open_row Phone 90
 rows services 90 'File Transfer'
 # its file-transfer row opens the phone's folder, listed by the main program
-ftp=$(grep -F '"File Transfer"' "$out/btfolder_explorer_services.txt" | head -1 | cut -d' ' -f2)
-driver activate "$ftp" >/dev/null
+open_row 'File Transfer' 90
 rows listing 90 readme.txt notes.txt Pictures
 picture btfolder_explorer_phone

@@ -76,7 +76,6 @@ step() { echo "main road: $*"; }
 prefix=first_hour
 # shellcheck source=explorer_driving.sh
 . "$src/apps/QXExplorer_VF/BtFolderView/tests/explorer_driving.sh"
-row_of() { grep -F "\"$2\"" "$out/first_hour_$1.txt" | head -1 | cut -d' ' -f2; }
 
 # what a failed step leaves: the screen, the rows and the program's trace
 failed() {
@@ -103,22 +102,22 @@ arrived() {
 }
 
 step "1. discover"
-driver send 32778 >/dev/null
+act send 32778
 rows 1_discover 90 Phone Headset Printer Laptop >/dev/null
 picture first_hour_1_discover
 
 step "2. open the Phone"
-driver activate "$(row_of 1_discover Phone)" >/dev/null
+open_row Phone 90
 rows 2_phone 90 'File Transfer' >/dev/null
 picture first_hour_2_phone
 
 step "3. browse its files"
-driver activate "$(row_of 2_phone 'File Transfer')" >/dev/null
+open_row 'File Transfer' 90
 rows 3_files 90 readme.txt notes.txt Pictures >/dev/null
 picture first_hour_3_files
 # copied to the PC: the phone's readme.txt, its destination chosen in the folder dialog
-driver select "$(row_of 3_files readme.txt)" >/dev/null
-driver user 10 >/dev/null
+pick readme.txt 90
+act user 10
 arrived "$pc/readme.txt" "$world/phone-files/readme.txt" 90
 picture first_hour_3_files_copied
 
@@ -130,7 +129,7 @@ busy() { grep -c "FTP is busy" "$RUN_DATA/prompts.txt" 2>/dev/null || true; }
 put=0
 for _ in $(seq 1 120); do
     seen=$(busy)
-    driver user 9 >/dev/null
+    act user 9
     for _ in $(seq 1 180); do
         cmp -s "$world/phone-files/to-the-phone.bin" "$sent" && { put=1; break 2; }
         [ "$(busy)" -gt "$seen" ] && break
@@ -146,17 +145,17 @@ step "5. push a business card"
 # Card": the contact dialog shows the Outlook stand-in's contacts and Anna Berg is chosen. As a
 # user who sees the File Transfer row still "Connected" would, this waits until it reads
 # "Disconnected"
-driver open >/dev/null
+act open
 rows 5_devices 90 Phone >/dev/null
-driver activate "$(row_of 5_devices Phone)" >/dev/null
+open_row Phone 90
 for _ in $(seq 1 180); do
     rows 5_phone 90 'Object Push' SYNC | grep -F '"File Transfer"' | grep -qF '"Disconnected"' && break
     sleep 0.5
 done
 inbox=$world/phone-inbox
 before=("$inbox"/*)
-driver select "$(row_of 5_phone 'Object Push')" >/dev/null
-driver user 5 >/dev/null
+pick 'Object Push' 90
+act user 5
 # the inbox keeps a push under a name of its own until it is whole: a new .vcf is the whole card
 new_card() {
     local file old
@@ -192,8 +191,8 @@ picture first_hour_5_card
 
 step "6. sync the contacts with Outlook"
 # back on the Phone's services, its synchronisation service's command
-driver select "$(row_of 5_phone SYNC)" >/dev/null
-driver send 32792 >/dev/null
+pick SYNC 90
+act send 32792
 # the phone's own card reaches Outlook's store (the sample store does not hold Oskar Lind)
 synced=0
 for _ in $(seq 1 180); do
@@ -206,11 +205,11 @@ picture first_hour_6_sync
 step "7. print a document"
 # back to the folder's root, the Printer's services, then its printing service opened: the
 # file dialog names the letter, which the printer's jobs folder receives as it is
-driver open >/dev/null
+act open
 rows 7_devices 90 Printer >/dev/null
-driver activate "$(row_of 7_devices Printer)" >/dev/null
+open_row Printer 90
 rows 7_printer 90 'Basic Printing' >/dev/null
-driver activate "$(row_of 7_printer 'Basic Printing')" >/dev/null
+open_row 'Basic Printing' 90
 arrived "$world/printer-jobs/letter.txt" "$RUN_DATA/print/letter.txt" 90
 picture first_hour_7_printed
 step "done"

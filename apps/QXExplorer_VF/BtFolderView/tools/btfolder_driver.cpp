@@ -67,6 +67,16 @@ std::string Utf8(const std::wstring& text)
     return utf8;
 }
 
+// A message the view must take within the bound; 5 when it did not answer.
+int SendToView(HWND view, UINT message, WPARAM wParam)
+{
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutW(view, message, wParam, 0, SMTO_NORMAL, kSendBoundMs, &answer))
+        return 0;
+    fprintf(stderr, "the view did not answer within %u ms (%lu)\n", kSendBoundMs, GetLastError());
+    return 5;
+}
+
 HWND ExplorerWindow()
 {
     return FindWindowW(L"ExplorerWClass", nullptr);
@@ -198,28 +208,26 @@ int wmain(int argc, wchar_t** argv)
                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(GetAncestor(view, GA_ROOT))));
             return 0;
         }
-        if (command == L"send" && argc > 2) {
-            DWORD_PTR answer = 0;
-            SendMessageTimeoutW(view, WM_COMMAND, WPARAM(wcstoul(argv[2], nullptr, 10)), 0, SMTO_NORMAL, kSendBoundMs, &answer);
-            return 0;
-        }
-        if (command == L"user" && argc > 2) {
-            DWORD_PTR answer = 0;
-            SendMessageTimeoutW(view, WM_USER + UINT(wcstoul(argv[2], nullptr, 10)), 0, 0, SMTO_NORMAL, kSendBoundMs, &answer);
-            return 0;
+        if ((command == L"send" || command == L"user") && argc > 2) {
+            const UINT number = UINT(wcstoul(argv[2], nullptr, 10));
+            const UINT message = command == L"send" ? UINT(WM_COMMAND) : WM_USER + number;
+            const WPARAM wParam = command == L"send" ? WPARAM(number) : 0;
+            return SendToView(view, message, wParam);
         }
         Remote remote(list);
-        if (!remote.Ok())
+        if (!remote.Ok()) {
+            fprintf(stderr, "no buffer in explorer's process (%lu)\n", GetLastError());
             return 4;
+        }
         if ((command == L"activate" || command == L"select") && argc > 2) {
             const int row = int(wcstol(argv[2], nullptr, 10));
-            if (!remote.Select(list, row))
+            if (!remote.Select(list, row)) {
+                fprintf(stderr, "row %d of %d rows not selected\n", row, int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)));
                 return 1;
+            }
             if (command == L"select")
                 return 0;
-            DWORD_PTR answer = 0;
-            SendMessageTimeoutW(view, WM_COMMAND, 32793, 0, SMTO_NORMAL, kSendBoundMs, &answer);
-            return 0;
+            return SendToView(view, WM_COMMAND, 32793);
         }
         const int rows = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
         for (int i = 0; i < rows; ++i) {
@@ -290,5 +298,6 @@ int wmain(int argc, wchar_t** argv)
         Print(tree, remote, Next(tree, nullptr, TVGN_ROOT), 0);
         return 0;
     }
+    fprintf(stderr, explorer ? "unknown command\n" : "no explorer window\n");
     return 2;
 }

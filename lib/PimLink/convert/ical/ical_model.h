@@ -222,3 +222,18 @@ class CalendarRecord;
 void RecurrenceToRecord(const ICalRecurrence& rule, DATE start, DATE end, CalendarRecord& record);
 // The rule of a record's recurrence fields.
 void RecurrenceFromRecord(const CalendarRecord& record, ICalRecurrence& rule);
+
+// Exception dates. The date-times of an EXDATE line, each in the zone its TZID names; false
+// for another line, and for one whose zone the calendar does not define or whose values do
+// not read as dates.
+bool ReadExceptionDates(const ICalCalendar& calendar, const std::string& line, std::vector<ICalTime>& times);
+// The EXDATE line (without its line end) of one excluded occurrence: a date for an all-day
+// event, else the instant (UTC) in the frame of the event's start, as DTSTART is written.
+std::string ExceptionDateLine(const ICalEvent& event, DATE instant);
+struct CalendarRecurrence;
+// After the event's series changed (its rule, its start or its kind; the event holds the new
+// ones, `pattern` the new pattern): each kept exception date moves by the shift of the
+// series' start (in the series' own local time) and is dropped when it then names no
+// occurrence; lines that need no change stay as read. An event without a rule keeps none.
+void FollowExceptionDates(const ICalCalendar& calendar, ICalEvent& event, DATE startBefore, bool wasAllDay,
+                          const CalendarRecurrence& pattern);

@@ -580,3 +580,24 @@ void FreeICalCalendar(ICalCalendar& calendar)
     calendar.keptOpen.clear();
     calendar.keptDepth = 0;
 }
+
+bool ReadExceptionDates(const ICalCalendar& calendar, const std::string& line, std::vector<ICalTime>& times)
+{
+    times.clear();
+    ContentLine parts;
+    if (!SplitContentLine(line, parts) || !NameEqualsNoCase(parts.name, "EXDATE"))
+        return false;
+    // a zone the calendar does not define names no instant we could move
+    const ICalTimeZone* zone = parts.hasTzid ? FindTimeZone(calendar, parts.tzid, nullptr) : nullptr;
+    if (parts.hasTzid && !zone)
+        return false;
+    for (const std::string& value : CutValues(parts.valueText, 0)) {
+        ICalTime time = ParseICalTime(value.c_str());
+        if (IsNullTime(time) || ICalTimeToDate(time) == 0)
+            return false;
+        if (!time.isDate && !time.isUtc)
+            time.zone = zone;
+        times.push_back(time);
+    }
+    return !times.empty();
+}

@@ -340,10 +340,10 @@ void RecurrenceToRecord(const ICalRecurrence& rule, DATE start, DATE end, Calend
     const int32_t month = IsGiven(rule.byMonth) ? rule.byMonth[0] : MonthOf(start);
     switch (rule.frequency) {
     case FREQ_DAILY:
-        p.recurrenceType = 0;
-        break;
     case FREQ_WEEKLY:
-        p.recurrenceType = 1;
+        // a daily rule limited to some weekdays is weekly on those days, as BuildRRule writes
+        // it: a daily series would reach the phone with the other days too
+        p.recurrenceType = rule.frequency == FREQ_DAILY && rule.weekdayMask == 0 ? 0 : 1;
         p.dayOfWeekMask = int32_t(rule.weekdayMask);
         break;
     case FREQ_MONTHLY:

@@ -195,3 +195,14 @@ void WriteICalendar(const ICalCalendar& calendar, std::wstring& text)
     }
     text += L"END:VCALENDAR\r\n";
 }
+
+std::string ExceptionDateLine(const ICalEvent& event, DATE instant)
+{
+    std::wstring line;
+    if (event.isAllDay)
+        AppendLine(line, L"EXDATE;VALUE=DATE:", FormatICalDate(instant));
+    else
+        AppendTimedLine(line, L"EXDATE", event.start, instant);
+    line.resize(line.size() - std::wcslen(kLineEnd));
+    return WideToCharset(line, L"UTF-8");
+}

@@ -2,11 +2,13 @@
 // goes out in our text and comes back from it; any other field a rewrite keeps as stored.
 
 #include "convert/carried_fields.h"
+#include "convert/vcal/vcal.h"
 #include "convert/vcard/vcard.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +85,75 @@ TEST(CarriedFields, MergeKeepsWhatTheTextDoesNotCarry)
     EXPECT_EQ(kept.netShowUrl, L"https://example.com/call");
     EXPECT_EQ(kept.categories, L"Work");
     EXPECT_EQ(kept.resources, L"Room 2");
+}
+
+// A reader marks the carried fields whose line its text holds, empty or not; the merge puts
+// only those over the stored record. A date that cannot be read, a PRIORITY of 0 and an address
+// that names no mailing address leave theirs as stored.
+TEST(CarriedFields, ReadersMarkTheLinesTheirTextHolds)
+{
+    const struct {
+        const char* lines;
+        std::vector<const void* (*)(const ContactRecord&)> held;
+    } kCards[] = {
+        {"N:Berg;Anna\r\n", {[](const ContactRecord& r) -> const void* { return &r.lastName; }}},
+        {"NOTE:\r\nBDAY:\r\n",
+         {[](const ContactRecord& r) -> const void* { return &r.body; },
+          [](const ContactRecord& r) -> const void* { return &r.birthday; }}},
+        {"BDAY:--0403\r\nX-ANNIVERSARY:1980-06-07\r\n",
+         {[](const ContactRecord& r) -> const void* { return &r.anniversary; }}},
+        {"ADR;WORK:;Room 2;Main St 1;;;;\r\n",
+         {[](const ContactRecord& r) -> const void* { return &r.officeLocation; },
+          [](const ContactRecord& r) -> const void* { return &r.businessAddress.street; }}},
+    };
+    for (const auto& card : kCards) {
+        SCOPED_TRACE(card.lines);
+        const std::string text = std::string("BEGIN:VCARD\r\nVERSION:2.1\r\n") + card.lines + "END:VCARD\r\n";
+        ContactRecord parsed;
+        VCard reader(text.c_str());
+        ASSERT_EQ(reader.ReadVObject(&parsed), 1);
+        ContactRecord stored;
+        stored.body = L"kept";
+        stored.fileAs = L"kept";
+        stored.gender = L"FEMALE";
+        stored.selectedMailingAddress = L"home";
+        stored.birthday.wYear = 1955;
+        stored.birthday.wMonth = 4;
+        stored.birthday.wDay = 3;
+        carried::VCardFieldsOver(parsed, stored);
+        for (const auto& of : card.held)
+            EXPECT_TRUE(carried::VCardHeld(parsed, of(parsed)));
+        // what the card lacks keeps the stored value
+        EXPECT_EQ(stored.fileAs, L"kept");
+        EXPECT_EQ(stored.gender, L"FEMALE");
+        EXPECT_EQ(stored.selectedMailingAddress, L"home");
+        EXPECT_EQ(stored.body, carried::VCardHeld(parsed, &parsed.body) ? L"" : L"kept");
+        EXPECT_EQ(stored.birthday.wYear, carried::VCardHeld(parsed, &parsed.birthday) ? 0 : 1955);
+    }
+
+    const struct {
+        const char* line;
+        bool held;
+    } kPriorities[] = {{"PRIORITY:1\r\n", true}, {"PRIORITY:0\r\n", false}, {"", false}};
+    for (const auto& p : kPriorities) {
+        SCOPED_TRACE(p.line);
+        const std::string text = std::string("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\n") + p.line +
+                                 "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        CalendarRecord parsed;
+        VCal reader(text.c_str());
+        ASSERT_EQ(reader.ReadVObject(&parsed), 1);
+        CalendarRecord stored;
+        stored.importance = 1;
+        stored.subject = L"kept";
+        stored.isRecurring = -1;
+        stored.hasRecurrence = 1;
+        carried::VCalendarFieldsOver(parsed, stored);
+        EXPECT_EQ(stored.importance, p.held ? 2 : 1);
+        EXPECT_EQ(stored.subject, L"kept");
+        // no RRULE: a single event
+        EXPECT_EQ(stored.isRecurring, 0);
+        EXPECT_EQ(stored.hasRecurrence, 0);
+    }
 }
 
 } // namespace

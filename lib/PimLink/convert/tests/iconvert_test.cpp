@@ -87,7 +87,7 @@ TEST(FindCharset, Vectors)
     }
 }
 
-TEST(LoadText, DecodesTheWholeTextByTheFirstCharset)
+TEST(LoadText, DecodesTheWholeTextByTheFirstCharsetParameter)
 {
     const struct {
         const char* name;
@@ -101,6 +101,14 @@ TEST(LoadText, DecodesTheWholeTextByTheFirstCharset)
         {"overlong name is utf-8", "A;CHARSET=ABCDEFGHIJKLMNOPQRSTUVWXY:\xC3\xBC\r\n",
          {L"A;CHARSET=ABCDEFGHIJKLMNOPQRSTUVWXY:\u00FC"}},
         {"unconvertible charset gives no lines", "A;CHARSET=UTF-16:x\r\nB:y\r\n", {}},
+        // only a name part names the text's charset: a value is the user's text
+        {"charset in a value names none", "NOTE:see charset=utf-16\r\nN:M\xC3\xBCller\r\n",
+         {L"NOTE:see charset=utf-16", L"N:M\u00FCller"}},
+        {"value before the parameter", "NOTE:CHARSET=UTF-16\r\nN;CHARSET=ISO-8859-1:M\xFCller\r\n",
+         {L"NOTE:CHARSET=UTF-16", L"N;CHARSET=ISO-8859-1:M\u00FCller"}},
+        {"folded value", "NOTE:a\r\n ;CHARSET=UTF-16\r\nN:\xC3\xBC\r\n", {L"NOTE:a;CHARSET=UTF-16", L"N:\u00FC"}},
+        {"line without a colon", "set charset=utf-16 first\r\nN:\xC3\xBC\r\n",
+         {L"set charset=utf-16 first", L"N:\u00FC"}},
     };
     seams::PinWindowsVersion(6, 1);
     for (const auto& c : kCases) {
@@ -125,17 +133,45 @@ TEST(LoadText, WithoutSplittingKeepsOnlyTheWideText)
     EXPECT_EQ(converter.WriteVObject(nullptr), 0);
 }
 
-TEST(GetLine, PlainCaseSensitivePrefix)
+TEST(GetLine, ByPropertyName)
 {
     IConvert converter;
-    converter.LoadText("TEL;HOME:1\r\nBODYX:2\r\nTEL:3\r\ntel:4\r\nTE\r\n", 1);
+    converter.LoadText("TEL;HOME:1\r\nBODYX:2\r\nTEL:3\r\ntel:4\r\nTE\r\nTELEPHONE:5\r\nN:NOTEBAERT;Marc\r\n"
+                       "NOTE:N:x\r\nNAME:y\r\nN\r\n",
+                       1);
     EXPECT_EQ(converter.CountLines(L"TEL"), 2);
     EXPECT_EQ(converter.GetLine(L"TEL", 0), L"TEL;HOME:1");
     EXPECT_EQ(converter.GetLine(L"TEL", 1), L"TEL:3");
     EXPECT_EQ(converter.GetLine(L"TEL", 2), L"");
     EXPECT_EQ(converter.GetLine(L"TEL", -1), L"");
-    EXPECT_EQ(converter.GetLine(L"BODY", 0), L"BODYX:2");
-    EXPECT_EQ(converter.CountLines(L"TELEPHONE"), 0);
+    EXPECT_EQ(converter.GetLine(L"BODY", 0), L"");
+    EXPECT_EQ(converter.CountLines(L"TELEPHONE"), 1);
+    EXPECT_EQ(converter.CountLines(L"N"), 2);
+    EXPECT_EQ(converter.GetLine(L"N", 0), L"N:NOTEBAERT;Marc");
+    EXPECT_EQ(converter.GetLine(L"N", 1), L"N");
+}
+
+TEST(LineParameters, OnlyTheNamePartCounts)
+{
+    const struct {
+        const char* name;
+        const wchar_t* line;
+        const wchar_t* charset;
+        const wchar_t* decoded;
+    } kCases[] = {
+        {"plain", L"BODY:a=3Db", L"", L"a=3Db"},
+        {"quoted-printable", L"BODY;ENCODING=QUOTED-PRINTABLE:a=3Db", L"", L"a=b"},
+        {"charset at the end of the name part", L"BODY;CHARSET=ISO-8859-1:caf=E9", L"ISO-8859-1", L"caf\u00E9"},
+        {"parameters in the value", L"BODY:x;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-16 =41", L"",
+         L"x;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-16 =41"},
+        {"no colon is all value", L"BODY", L"", L"BODY"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LineCharset(c.line), c.charset);
+        EXPECT_EQ(DecodedValue(c.line), c.decoded);
+    }
+    EXPECT_EQ(NamePartOf(L"N;CHARSET=UTF-8:a:b"), L"N;CHARSET=UTF-8");
 }
 
 TEST(EscapeValue, SemicolonAndBackslashOnly)

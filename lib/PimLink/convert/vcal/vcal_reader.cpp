@@ -1,3 +1,4 @@
+#include "convert/carried_fields.h"
 #include "convert/vcal/recurrence_rule.h"
 #include "convert/vcal/vcal.h"
 #include "convert/vcal/vcal_times.h"
@@ -7,6 +8,7 @@
 #include "text/text_helpers.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -18,12 +20,15 @@ std::wstring ValueOf(const std::wstring& line)
     return parts.size() > 1 ? parts[1] : std::wstring();
 }
 
-std::wstring Decoded(const std::wstring& line)
+std::wstring Decoded(const std::wstring& line) { return DecodedValue(line); }
+
+// A to-do component line; a value that mentions one is the user's text.
+bool HasToDo(const CSmartList<StringBuilder>& lines)
 {
-    const std::wstring value = ValueOf(line);
-    if (line.find(L";ENCODING=QUOTED-PRINTABLE") == std::wstring::npos && line.find(L";CHARSET=") == std::wstring::npos)
-        return value;
-    return DecodeQuotedPrintable(value, FindCharset(line), kQpVObject);
+    for (const StringBuilder& line : lines)
+        if (line == L"BEGIN:VTODO")
+            return true;
+    return false;
 }
 
 void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to)
@@ -50,11 +55,27 @@ void ReadSeriesTime(const std::wstring& value, DATE& target, DATE& patternTime, 
 
 int VCal::ReadVObject(void* record)
 {
-    if (!IsVObjectOfKind(m_wideText, L"VCALENDAR") || (m_text && std::strstr(m_text.get(), "BEGIN:VTODO")))
+    if (!IsVObjectOfKind(m_wideText, L"VCALENDAR") || HasToDo(m_lines))
         return 0;
     CalendarRecord& r = *static_cast<CalendarRecord*>(record);
     const bool hasRule = CountLines(L"RRULE") > 0;
     auto value = [this](const wchar_t* name) { return ValueOf(GetLine(name, 0)); };
+    // a field whose line the text holds, empty or not; a field without one stays as stored.
+    // A rule and an alarm are there or not: without their lines the item has none.
+    r.heldByText = 0;
+    auto holds = [this, &r](const wchar_t* name, std::initializer_list<const void*> fields) {
+        if (name && GetLine(name, 0).empty())
+            return;
+        for (const void* field : fields)
+            carried::VCalendarHolds(r, field);
+    };
+    holds(nullptr, {&r.hasRecurrence, &r.recurrence, &r.hasAlarm, &r.reminderSet, &r.reminderMinutesBeforeStart});
+    holds(L"SUMMARY", {&r.subject, &r.conversationTopic});
+    holds(L"DESCRIPTION", {&r.body});
+    holds(L"LOCATION", {&r.location});
+    holds(L"STATUS", {&r.statusText});
+    // the times, and how they read
+    holds(L"DTSTART", {&r.start, &r.end, &r.duration, &r.allDayEvent});
 
     r.categories = value(L"CATEGORIES");
     r.messageClass = value(L"CLASS");
@@ -100,6 +121,9 @@ int VCal::ReadVObject(void* record)
     r.priorityText = value(L"PRIORITY");
     const int priority = StringToInt(r.priorityText);
     r.importance = priority == 1 ? 2 : priority == 2 ? 1 : 0;
+    // 0, or none given, is vCalendar's "undefined"
+    if (priority != 0)
+        holds(L"PRIORITY", {&r.importance, &r.priorityText});
     r.subject = Decoded(GetLine(L"SUMMARY", 0));
     r.conversationTopic = r.subject;
     r.statusText = value(L"STATUS");

@@ -1,9 +1,12 @@
 #include "convert/vcard/vcard.h"
 
+#include "convert/carried_fields.h"
+
 #include "text/quoted_printable.h"
 #include "text/text_helpers.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -36,10 +39,9 @@ void DropGroupPrefix(std::wstring& line)
 // One content line as the reader sees it. The line keeps its backslash escapes until its
 // value is split into components, so an escaped ";" stays inside its component.
 struct CardLine {
+    // the encoding and charset are the name part's: a value may mention either
     CardLine(const std::wstring& line, bool lineBreakEscapes)
-        : charset(FindCharset(line)),
-          encoded(Contains(Upper(line), L";ENCODING=QUOTED-PRINTABLE") || Contains(Upper(line), L";CHARSET=")),
-          lineBreakEscapes(lineBreakEscapes)
+        : charset(LineCharset(line)), lineBreakEscapes(lineBreakEscapes)
     {
         size_t colon = line.find(L':');
         if (colon != std::wstring::npos) {
@@ -47,6 +49,7 @@ struct CardLine {
             value = line.substr(colon + 1);
         }
         types = Upper(name);
+        encoded = Contains(types, L";ENCODING=QUOTED-PRINTABLE") || Contains(types, L";CHARSET=");
     }
 
     // a stored value or component, its escapes removed: decoded on an encoded line
@@ -66,7 +69,7 @@ struct CardLine {
     }
 
     std::wstring charset;
-    bool encoded;
+    bool encoded = false;
     bool lineBreakEscapes;
     std::wstring name;
     std::wstring value;
@@ -102,6 +105,16 @@ std::wstring& TelephoneField(ContactRecord& r, const std::wstring& name)
     return r.otherPhone;
 }
 
+// A field whose line the card holds, empty or not; a field without one stays as stored.
+void Holds(ContactRecord& r, std::initializer_list<const void*> fields)
+{
+    for (const void* field : fields)
+        carried::VCardHolds(r, field);
+}
+
+// Whether a card line was found: it has a name part.
+bool Found(const CardLine& line) { return !line.name.empty(); }
+
 void ReadAddress(ContactRecord& r, const CardLine& line)
 {
     ContactAddress* address = &r.otherAddress;
@@ -114,15 +127,21 @@ void ReadAddress(ContactRecord& r, const CardLine& line)
         address = &r.homeAddress;
         selected = L"home";
     }
-    if (Contains(line.types, L"POSTAL") || Contains(line.types, L"PREF"))
+    // the mailing address is chosen only by a line that names one
+    if (Contains(line.types, L"POSTAL") || Contains(line.types, L"PREF")) {
         r.selectedMailingAddress = selected;
-    if (work)
+        Holds(r, {&r.selectedMailingAddress});
+    }
+    if (work) {
         r.officeLocation = line.Component(1);
+        Holds(r, {&r.officeLocation});
+    }
     address->street = line.Component(2);
     address->city = line.Component(3);
     address->region = line.Component(4);
     address->postalCode = line.Component(5);
     address->country = line.Component(6);
+    Holds(r, {&address->street, &address->city, &address->region, &address->postalCode, &address->country});
 }
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
@@ -204,30 +223,37 @@ int VCard::ReadVObject(void* record)
     if (!IsVObjectOfKind(m_wideText, L"VCARD"))
         return 0;
     ContactRecord& r = *static_cast<ContactRecord*>(record);
+    r.heldByText = 0;
     const bool breaks = m_lineBreakEscapes;
     auto first = [this, breaks](const wchar_t* name) { return CardLine(GetLine(name, 0), breaks); };
 
     ForEachLine(L"N", [&r, breaks](const std::wstring& text) {
-        if (Contains(text, L"NICKNAME") || Contains(text, L"NOTE"))
-            return;
         CardLine line(text, breaks);
         r.lastName = line.Component(0);
         r.firstName = line.Component(1);
         r.middleName = line.Component(2);
         r.title = line.Component(3);
         r.suffix = line.Component(4);
+        Holds(r, {&r.lastName, &r.firstName, &r.middleName, &r.title, &r.suffix});
     });
     if (CountLines(L"FN") > 0) {
         CardLine line = first(L"FN");
         r.fileAs = line.Stored(line.value);
+        Holds(r, {&r.fileAs});
     }
     CardLine nick = first(L"NICKNAME");
     r.nickName = nick.Stored(nick.value);
+    if (Found(nick))
+        Holds(r, {&r.nickName});
     CardLine org = first(L"ORG");
     r.companyName = org.Component(0);
     r.department = org.Component(1);
+    if (Found(org))
+        Holds(r, {&r.companyName, &r.department});
     CardLine title = first(L"TITLE");
     r.jobTitle = title.Stored(title.value);
+    if (Found(title))
+        Holds(r, {&r.jobTitle});
 
     int homeLines = 0;
     int workLines = 0;
@@ -241,36 +267,56 @@ int VCard::ReadVObject(void* record)
         else if (field == &r.businessPhone && workLines++ > 0)
             field = &r.business2Phone;
         *field = line.Stored(line.value);
+        Holds(r, {field});
     });
 
     r.selectedMailingAddress = L"none";
     ForEachLine(L"ADR", [&r, breaks](const std::wstring& text) { ReadAddress(r, CardLine(text, breaks)); });
     ForEachLine(L"URL", [&r, breaks](const std::wstring& text) {
         CardLine line(text, breaks);
-        (Contains(line.types, L"HOME") ? r.personalHomePage : r.businessHomePage) = WithoutDoubledSlashes(line.Text());
+        std::wstring& page = Contains(line.types, L"HOME") ? r.personalHomePage : r.businessHomePage;
+        page = WithoutDoubledSlashes(line.Text());
+        Holds(r, {&page});
     });
 
-    CardLine birthday = first(L"BDAY");
-    r.birthday = ReadDate(birthday.Stored(birthday.value));
+    // an empty date clears the field; one that cannot be read leaves it as stored
+    auto date = [&](const wchar_t* name, PimSystemTime& field) {
+        const CardLine line = first(name);
+        const std::wstring text = line.Stored(line.value);
+        field = ReadDate(text);
+        if (Found(line) && (field.wYear != 0 || text.find_first_not_of(L" \t") == std::wstring::npos))
+            Holds(r, {&field});
+    };
+    date(L"BDAY", r.birthday);
     // the first three EMAIL lines, in order
     std::wstring* const emails[] = {&r.email1Address, &r.email2Address, &r.email3Address};
-    for (int i = 0; i < 3; ++i)
-        *emails[i] = CardLine(GetLine(L"EMAIL", i), breaks).Text();
-    CardLine role = first(L"ROLE");
-    r.profession = role.Stored(role.value);
-    CardLine spouse = first(L"X-SPOUSE");
-    r.spouse = spouse.Stored(spouse.value);
-    CardLine assistant = first(L"X-ASSISTANT");
-    r.assistantName = assistant.Stored(assistant.value);
-    CardLine manager = first(L"X-MANAGER");
-    r.managerName = manager.Stored(manager.value);
-    CardLine anniversary = first(L"X-ANNIVERSARY");
-    r.anniversary = ReadDate(anniversary.Stored(anniversary.value));
-    r.gender = first(L"X-GENDER").Text();
+    for (int i = 0; i < 3; ++i) {
+        const CardLine email(GetLine(L"EMAIL", i), breaks);
+        *emails[i] = email.Text();
+        if (Found(email))
+            Holds(r, {emails[i]});
+    }
+    auto text = [&](const wchar_t* name, std::wstring& field) {
+        const CardLine line = first(name);
+        field = line.Stored(line.value);
+        if (Found(line))
+            Holds(r, {&field});
+    };
+    text(L"ROLE", r.profession);
+    text(L"X-SPOUSE", r.spouse);
+    text(L"X-ASSISTANT", r.assistantName);
+    text(L"X-MANAGER", r.managerName);
+    date(L"X-ANNIVERSARY", r.anniversary);
+    const CardLine gender = first(L"X-GENDER");
+    r.gender = gender.Text();
+    if (Found(gender))
+        Holds(r, {&r.gender});
 
     std::wstring note = GetLine(L"NOTE", 0);
     size_t colon = note.find(L':');
-    if (colon != std::wstring::npos)
+    if (colon != std::wstring::npos) {
         r.body = CardLine(note, breaks).Stored(note.substr(colon + 1));
+        Holds(r, {&r.body});
+    }
     return 1;
 }

@@ -27,19 +27,51 @@ bool IsEncoding(std::string encoding, const char* name)
     return encoding == name;
 }
 
-// The message between the body markers: from 13 bytes after "BEGIN:VBODY" to the line break
-// before "END:VBODY", which opens the closing frame and is not the message's.
+// Where the marker begins, searched from `from` up to `last`: the first (or last) line that
+// is the marker alone (ending in CR LF, LF or the text), else, `inLine`, the first (or last)
+// place it stands in a line, as a peer that runs the body into the marker writes it; null
+// when there is none.
+const char* FindMarker(const char* from, const char* last, const char* marker, bool wantLast, bool inLine)
+{
+    const size_t length = std::strlen(marker);
+    const char* line = nullptr;
+    const char* anywhere = nullptr;
+    for (const char* at = from; at + length <= last; ++at) {
+        if (std::strncmp(at, marker, length) != 0)
+            continue;
+        if (!anywhere || wantLast)
+            anywhere = at;
+        const char* after = at + length;
+        const bool isLineStart = at == from || at[-1] == '\n';
+        const bool isLineEnd =
+            after == last || *after == '\n' || (*after == '\r' && (after + 1 == last || after[1] == '\n'));
+        if (isLineStart && isLineEnd && (!line || wantLast))
+            line = at;
+        if (line && !wantLast)
+            break;
+    }
+    return line || !inLine ? line : anywhere;
+}
+
+// The message between the body markers: from the line after the first "BEGIN:VBODY" line to
+// the line break before the last "END:VBODY" line ahead of the closing "END:VENV" line (the
+// line break opens the closing frame and is not the message's). A message may hold either
+// marker in its text: where the frame has its lines, only those count.
 bool FindMessage(const char* text, const char*& start, const char*& end)
 {
     if (!text)
         return false;
-    const char* begin = std::strstr(text, "BEGIN:VBODY");
+    const char* last = text + std::strlen(text);
+    const char* begin = FindMarker(text, last, "BEGIN:VBODY", false, true);
     if (!begin)
         return false;
-    start = begin;
-    for (int skip = 0; skip < 13 && *start; ++skip)
+    start = begin + std::strlen("BEGIN:VBODY");
+    if (*start == '\r')
         ++start;
-    end = std::strstr(start, "END:VBODY");
+    if (*start == '\n')
+        ++start;
+    const char* envelopeEnd = FindMarker(start, last, "END:VENV", true, false);
+    end = FindMarker(start, envelopeEnd ? envelopeEnd : last, "END:VBODY", true, true);
     if (!end)
         return false;
     if (end > start && end[-1] == '\n')

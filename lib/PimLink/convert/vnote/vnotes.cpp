@@ -1,5 +1,7 @@
 #include "convert/vnote/vnotes.h"
 
+#include "convert/carried_fields.h"
+
 #include "folders/time_zone.h"
 #include "text/quoted_printable.h"
 #include "text/text_helpers.h"
@@ -52,18 +54,15 @@ int VNotes::ReadVObject(void* record)
     if (!IsVObjectOfKind(m_wideText, L"VNOTE"))
         return 0;
     NoteRecord& note = *static_cast<NoteRecord*>(record);
+    note.heldByText = 0;
     std::wstring* fields[] = {&note.body, &note.categories};
     const wchar_t* names[] = {L"BODY", L"CATEGORIES"};
     for (int i = 0; i < 2; ++i) {
-        std::wstring line = GetLine(names[i], 0);
-        std::wstring charset = FindCharset(line);
-        CSmartList<StringBuilder> parts;
-        SplitLines(parts, line, L":");
-        std::wstring value = parts.size() == 2 ? parts[1] : std::wstring();
-        if (line.find(L";ENCODING=QUOTED-PRINTABLE") != std::wstring::npos ||
-            line.find(L";CHARSET=") != std::wstring::npos)
-            value = DecodeQuotedPrintable(value, charset, kQpVObject);
-        *fields[i] = value;
+        const std::wstring line = GetLine(names[i], 0);
+        *fields[i] = DecodedValue(line);
+        // a line missing leaves the note's own
+        if (!line.empty())
+            carried::VNoteHolds(note, fields[i]);
     }
     return 1;
 }

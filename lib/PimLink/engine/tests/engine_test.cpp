@@ -63,8 +63,8 @@ protected:
         pimfile::WriteNewFile(changefiles::SnapshotBaseMarkPath(snapPath), {'U', 'T', 'C'});
         store = std::make_unique<MemoryStore>(snapPath);
     }
-    // An empty folder and no session tables, as a new process finds them.
-    void StartOver()
+    // No store, no files, no session tables: as a new process on a new folder.
+    void StartAfresh()
     {
         store.reset();
         std::filesystem::remove_all(folder.Native());
@@ -166,7 +166,7 @@ TEST_F(Engine, WithoutSnapshotNothingHappens)
     EXPECT_TRUE(Modified(kAnchor, 1, &result).empty());
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(store->calls.empty());
-    store->UpdateTimestamp();
+    EXPECT_EQ(store->UpdateTimestamp(), 1); // nothing taken: no anchor may move over it
     store->SaveUnhandledItems({});
     EXPECT_TRUE(std::filesystem::is_empty(folder.Native()));
 }
@@ -249,13 +249,19 @@ TEST_F(Engine, UnreadableItemWaitsForTheNextListing)
         {"no id", [](MemoryStore& s) { s.items[1].id = ""; }, "B"},
         // B is then read at the walk's next position; C, never seen, is new
         {"another item", [](MemoryStore& s) { std::swap(s.items[1], s.items[2]); }, "C"},
+        // a store whose read hands out its record, then raises (a close that fails)
+        {"a read that raises",
+         [](MemoryStore& s) {
+             s.afterReadItem = [](unsigned index) {
+                 if (index == 1)
+                     throw std::runtime_error("the item's close failed");
+             };
+         },
+         "B"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        store.reset();
-        std::filesystem::remove_all(folder.Native());
-        std::filesystem::create_directories(folder.Native());
-        Session().Clear();
+        StartAfresh();
         store = std::make_unique<MemoryStore>(snapPath);
         for (const char* id : {"A", "B", "C"})
             store->Add(id, 1);
@@ -271,6 +277,7 @@ TEST_F(Engine, UnreadableItemWaitsForTheNextListing)
         ASSERT_FALSE(first.empty());
         EXPECT_EQ(first[0], Change(1, "A"));
         store->onReadItem = nullptr;
+        store->afterReadItem = nullptr;
         store->items = {};
         for (const char* id : {"A", "B", "C"})
             store->Add(id, 1);
@@ -382,9 +389,12 @@ TEST_F(Engine, SetModifiedItemFailures)
 
     // a deletion the store could not make fails as a write does; one it made is done
     store->failWrites = false;
-    list = {item(CHANGE_DELETED, nullptr, "gone")};
+    store->failDeletes = true;
+    store->lookUp = true;
+    list = {item(CHANGE_DELETED, nullptr, "m")};
     EXPECT_EQ(store->SetModifiedItem(list), 1);
     EXPECT_TRUE(list.empty());
+    store->failDeletes = false;
     list = {item(CHANGE_DELETED, nullptr, "m")};
     EXPECT_EQ(store->SetModifiedItem(list), 0);
     EXPECT_TRUE(store->items.empty());
@@ -393,6 +403,80 @@ TEST_F(Engine, SetModifiedItemFailures)
     list = {item(1, good, "z")};
     EXPECT_EQ(store->SetModifiedItem(list), 1);
     EXPECT_EQ(list.size(), 1u);
+}
+
+// A deletion of an item already gone (deleted here too, or by a session whose answer was lost)
+// is done, not failed: by the store's answer, or by its look-up after a failure; only a store
+// that cannot tell fails it.
+TEST_F(Engine, DeletionOfAnItemAlreadyGoneIsDone)
+{
+    const struct {
+        const char* what;
+        bool answersGone;
+        bool lookUp;
+        int result;
+    } kRows[] = {
+        {"answered gone", true, false, 0},
+        {"a failure the look-up finds gone", false, true, 0},
+        {"a failure the store cannot tell", false, false, 1},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.what);
+        Session().Clear();
+        store->answersGone = row.answersGone;
+        store->lookUp = row.lookUp;
+        store->Add("B", 1);
+        PortableItemList list = {PeerChange(CHANGE_DELETED, nullptr, "gone"), PeerChange(CHANGE_DELETED, nullptr, "B")};
+        EXPECT_EQ(store->SetModifiedItem(list), row.result);
+        EXPECT_EQ(Session().deleted.count("gone"), row.result == 0 ? 1u : 0u);
+        // the deletions after it are made too
+        EXPECT_EQ(store->Find("B") == nullptr, row.result == 0);
+        store->items.clear();
+    }
+}
+
+// A peer's edit of an item deleted here is not taken as written: the store answers it gone
+// (or its look-up finds it gone) and the edit is kept as a new item, under its new id; the old
+// id's deletion is settled, so the next listing sends neither.
+TEST_F(Engine, EditOfAnItemDeletedHereIsWrittenAsNew)
+{
+    const struct {
+        const char* what;
+        bool answersGone;
+        bool lookUp;
+    } kRows[] = {
+        {"answered gone", true, false},
+        {"a failure the look-up finds gone", false, true},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.what);
+        StartAfresh();
+        WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "M")});
+        store->Add("A", 1); // M was deleted here
+        store->answersGone = row.answersGone;
+        store->lookUp = row.lookUp;
+        char text[] = "BEGIN:VCARD M2";
+        PortableItemList list = {PeerChange(CHANGE_MODIFIED, text, "M")};
+        ASSERT_EQ(store->SetModifiedItem(list), 0);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_STREQ(list[0].luid, "new-1");
+        ASSERT_NE(store->Find("new-1"), nullptr);
+        EXPECT_EQ(store->Find("new-1")->text, "BEGIN:VCARD M2");
+        EXPECT_EQ(store->liveRecords, 0);
+        // a listing of the same session (the phone's log read after its put) sends neither
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));
+        EXPECT_EQ(store->UpdateTimestamp(), 0);
+        EXPECT_EQ(Journal(), (std::vector<Change>{}));
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));
+    }
+
+    // a store that cannot tell: the edit fails and stays to come again
+    store->answersGone = false;
+    store->lookUp = false;
+    char text[] = "BEGIN:VCARD X";
+    PortableItemList list = {PeerChange(CHANGE_MODIFIED, text, "X")};
+    EXPECT_EQ(store->SetModifiedItem(list), 1);
+    EXPECT_EQ(store->Find("new-2"), nullptr);
 }
 
 // A cancel that comes while the store writes does not undo the write: the item the store
@@ -471,8 +555,8 @@ TEST_F(Engine, LocalSnapshotIsConvertedOnce)
         ASSERT_EQ(rewritten.size(), 3u);
         EXPECT_NEAR(rewritten[0].lastModified, utc, 1e-9);
         EXPECT_NEAR(rewritten[0].created, utc, 1e-9);
-        // converted once: the next time stamp finds nothing changed (B, listed by no one, is
-        // still owed)
+        // converted once: the next time stamp finds nothing changed (B stays journaled until
+        // a listing takes it)
         store->UpdateTimestamp();
         EXPECT_EQ(Journal(), (std::vector<Change>{{0, "B"}}));
     }
@@ -494,13 +578,13 @@ TEST_F(Engine, UpdateTimestampKeepsTheFileLengthAndJournalsOutsideChanges)
     EXPECT_EQ(pimfile::ReadWholeFile(snapPath + L"tmp"), Encode({{0, "B"}, {2, "C"}, {1, "D"}}));
 
     // the store lost items: the tail becomes zero bytes, which the next walk skips; C's
-    // deletion, which no listing took, is still owed
+    // deletion, which no listing took, stays journaled
     store->items.resize(1);
     store->UpdateTimestamp();
     const std::vector<uint8_t> shrunk = store->GetSnapFile().ReadAll();
     ASSERT_EQ(shrunk.size(), 3 * 528u);
     EXPECT_EQ(std::vector<uint8_t>(shrunk.begin() + 528, shrunk.end()), std::vector<uint8_t>(2 * 528, 0));
-    EXPECT_EQ(Modified(kAnchor, 1), (std::vector<Change>{{2, "B"}, {2, "D"}, {2, "C"}}));
+    EXPECT_EQ(Modified(kAnchor, 1), (std::vector<Change>{{2, "C"}, {2, "B"}, {2, "D"}}));
 }
 
 TEST_F(Engine, UpdateTimestampLeavesOutWhatTheSessionDid)
@@ -521,10 +605,7 @@ TEST_F(Engine, UpdateTimestampLeavesOutWhatTheSessionDid)
     EXPECT_EQ(Journal(), (std::vector<Change>{{0, "A"}}));
     EXPECT_TRUE(Session().added.empty() && Session().modified.empty() && Session().deleted.empty());
 
-    // nothing new to record: A, which no listing took, is all the journal holds
-    store->UpdateTimestamp();
-    EXPECT_EQ(Journal(), (std::vector<Change>{{0, "A"}}));
-    // once listed, it is the listing's
+    // nothing to record once a listing took A: the journal exists and is empty
     EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
     store->UpdateTimestamp();
     EXPECT_TRUE(std::filesystem::exists(folder.Native("outlookcontact.snaptmp")));
@@ -562,7 +643,8 @@ TEST_F(Engine, ThePassesOwnWritesAreNoPcChangeNextTime)
 // A pass that wrote a phone's change and ended before its time stamp (the link went while it
 // put the PC's changes): the next listing, in this process or after a restart, does not give
 // that write back as the PC's change, while the PC's own change it did not put comes again;
-// an edit of it by the user afterwards is the PC's.
+// an edit of it by the user afterwards is the PC's, however soon after the write: the write is
+// told by the stamp the store answered for it.
 TEST_F(Engine, AWriteOfAPassThatEndedEarlyIsNoPcChange)
 {
     const double anchor = AnchorDate();
@@ -573,14 +655,16 @@ TEST_F(Engine, AWriteOfAPassThatEndedEarlyIsNoPcChange)
         double laterStamp; // C's stamp at the next listing
         bool listed;
     } kRows[] = {
-        {"the write's stamp", false, now - kSecond, false},
-        {"the write's stamp, after a restart", true, now + kSecond, false},
+        {"the write's stamp", false, now, false},
+        {"the write's stamp, after a restart", true, now, false},
+        {"an edit a second after the write", false, now + kSecond, true},
+        {"an edit a second after the write, after a restart", true, now + kSecond, true},
         {"a later edit", false, now + 10 * kSecond, true},
         {"a later edit, after a restart", true, now + 10 * kSecond, true},
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.what);
-        StartOver();
+        StartAfresh();
         WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "C")});
         store->Add("A", anchor + kSecond);
         store->Add("C", 1);
@@ -625,7 +709,7 @@ TEST_F(Engine, DeliveredItemsAreNotListedAgainUnlessEditedSince)
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.what);
-        StartOver();
+        StartAfresh();
         WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "B"), MakeItemSnap(1, 1, "C"), MakeItemSnap(1, 1, "E")});
         double dStamp = anchor + kSecond;
         auto fill = [&] {
@@ -698,14 +782,112 @@ TEST_F(Engine, UpdateTimestampThatCannotWriteTheJournalKeepsEverything)
     store->Add("D", 3); // new
     const std::wstring journal = snapPath + L"tmp";
     pimfile::SetFailingWrites([&](const std::wstring& path) { return path == journal; });
-    store->UpdateTimestamp();
+    EXPECT_EQ(store->UpdateTimestamp(), 1);
     pimfile::SetFailingWrites(nullptr);
     EXPECT_EQ(store->GetSnapFile().ReadAll(), EncodeSnapshot(before));
     EXPECT_EQ(Journal(), (std::vector<Change>{{2, "X"}}));
 
-    // X's deletion, which no listing took, stays with them
-    store->UpdateTimestamp();
-    EXPECT_EQ(Journal(), (std::vector<Change>{{0, "B"}, {2, "C"}, {1, "D"}, {2, "X"}}));
+    EXPECT_EQ(store->UpdateTimestamp(), 0);
+    EXPECT_EQ(Journal(), (std::vector<Change>{{2, "X"}, {0, "B"}, {2, "C"}, {1, "D"}}));
+}
+
+// A journal that is there but cannot be read is not an empty journal: the listing lists
+// nothing (its changes would be lost) and the time stamp keeps the snapshot, told as failed;
+// so does a time stamp whose walk cannot see the folder.
+TEST_F(Engine, UnreadableJournalStopsTheListingAndTheTimeStamp)
+{
+    const std::vector<ItemSnap> before = {MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "B")};
+    WriteSnapshot(before);
+    store->Add("A", AnchorDate() + kSecond);
+    store->Add("C", 1);
+    // a folder in the journal's place reads as nothing on some systems
+    std::filesystem::create_directories(folder.Native("outlookcontact.snaptmp"));
+    int result = 0;
+    EXPECT_EQ(Modified(kAnchor, 1, &result), (std::vector<Change>{}));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(store->UpdateTimestamp(), 1);
+    EXPECT_EQ(store->GetSnapFile().ReadAll(), EncodeSnapshot(before));
+    std::filesystem::remove(folder.Native("outlookcontact.snaptmp"));
+
+    store->unreadableAt = -2;
+    EXPECT_EQ(store->UpdateTimestamp(), 1);
+    EXPECT_EQ(store->GetSnapFile().ReadAll(), EncodeSnapshot(before));
+    store->unreadableAt = -1;
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}, {1, "C"}, {2, "B"}}));
+}
+
+// The journal alone holds a change made after a listing, or one a listing deferred: a time
+// stamp of a session that took no listing of it (one that only wrote, or whose listing never
+// came) keeps it, so the next listing still sends it; one the session listed, wrote or deleted
+// is settled.
+TEST_F(Engine, TimeStampKeepsWhatNoListingTook)
+{
+    WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "B"), MakeItemSnap(1, 1, "W"), MakeItemSnap(1, 1, "E")});
+    for (const char* id : {"A", "B", "W", "E"})
+        store->Add(id, 1);
+    // edited and deleted here after the last listing, their stamps already in the snapshot
+    WriteJournal({{0, "A"}, {2, "D"}, {0, "W"}, {0, "E"}});
+    // a session that only writes: the phone's edit of W, its deletion of E
+    char text[] = "BEGIN:VCARD W2";
+    PortableItemList list = {PeerChange(CHANGE_MODIFIED, text, "W"), PeerChange(CHANGE_DELETED, nullptr, "E")};
+    ASSERT_EQ(store->SetModifiedItem(list), 0);
+    EXPECT_EQ(store->UpdateTimestamp(), 0);
+    EXPECT_EQ(Journal(), (std::vector<Change>{{0, "A"}, {2, "D"}}));
+
+    // the next session lists them, and its time stamp settles them
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}, {2, "D"}}));
+    EXPECT_EQ(store->UpdateTimestamp(), 0);
+    EXPECT_EQ(Journal(), (std::vector<Change>{}));
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));
+}
+
+// An item a session added and noted as written, whose time stamp never came (the link went),
+// then deleted by the user: no snapshot holds it, yet its deletion goes to the phone, from the
+// next listing or from a time stamp that comes before one, in this process or after a restart.
+TEST_F(Engine, AWrittenItemDeletedBeforeItsTimeStampIsListedDeleted)
+{
+    for (const bool restart : {false, true}) {
+        for (const bool stampFirst : {false, true}) {
+            SCOPED_TRACE(std::string(restart ? "restart" : "same process") + (stampFirst ? ", time stamp first" : ""));
+            StartAfresh();
+            WriteSnapshot({MakeItemSnap(1, 1, "A")});
+            store->Add("A", 1);
+            char text[] = "BEGIN:VCARD N";
+            PortableItemList list = {PeerChange(CHANGE_ADDED, text, "")};
+            ASSERT_EQ(store->SetModifiedItem(list), 0);
+            ASSERT_STREQ(list[0].luid, "new-1");
+
+            store.reset();
+            if (restart)
+                ForgetAllSessions();
+            store = std::make_unique<MemoryStore>(snapPath);
+            store->Add("A", 1); // new-1 deleted by the user
+            if (stampFirst) {
+                EXPECT_EQ(store->UpdateTimestamp(), 0);
+                EXPECT_EQ(Journal(), (std::vector<Change>{{2, "new-1"}}));
+            }
+            EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{2, "new-1"}}));
+            EXPECT_EQ(store->UpdateTimestamp(), 0);
+            EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));
+        }
+    }
+}
+
+// A note of an earlier version holds the time of the write: read once the old way, a stamp
+// within three seconds after it is the write's; a time stamp then settles it.
+TEST_F(Engine, AnEarlierVersionsNoteOfAWriteIsReadByItsTime)
+{
+    const double written = AnchorDate() + 60 * kSecond;
+    WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "C")});
+    pimfile::WriteNewFile(snapPath + L".written", EncodeSnapshot({MakeItemSnap(written, written, "C")}));
+    store.reset();
+    ForgetAllSessions();
+    store = std::make_unique<MemoryStore>(snapPath);
+    store->Add("A", 1);
+    store->Add("C", written + 2 * kSecond);
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));
+    store->Find("C")->lastModified = written + 5 * kSecond;
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "C"}}));
 }
 
 // A change is a stamp that differs from the snapshot's: an earlier one (a clock set back) too.

@@ -174,6 +174,10 @@ TEST_F(Exports, UpdateTimestampSleepsTwoSeconds)
     seams::SetClock(nullptr);
     EXPECT_EQ(clock.now, 2000u);
     EXPECT_TRUE(std::filesystem::exists(folder.Native("outlookcontact.snaptmp")));
+
+    // a time stamp the store could not take (its folder unseen) is told, so no anchor moves
+    store.unreadableAt = -2;
+    EXPECT_EQ(UpdateTimestamp(&store), PIM_E_FAIL);
 }
 
 TEST_F(Exports, UnhandledItemsAndImport)

@@ -27,7 +27,8 @@ public:
     // Applies list; leaves the applied additions and modifications with their new luid.
     virtual int SetModifiedItem(PortableItemList& list) = 0;
     virtual int GetItemCount() = 0;
-    virtual void UpdateTimestamp() = 0;
+    // 0 when the snapshot moved over the store; 1 when it could not (nothing changed).
+    virtual int UpdateTimestamp() = 0;
     virtual void SaveUnhandledItems(const PortableItemList& list) = 0;
     virtual void ClearUnhandledItems() = 0;
     // Only item->data is read. 0 when the store kept the item; 1 when the text is no object

@@ -539,7 +539,9 @@ TEST_F(OutlookCalendarStore, LookUpDeleteAndParse)
     for (const char* id : {"NOPE", "a1", "N1", "C1", "X1"}) {
         CalendarRecord r = NewRecord();
         ClearLog();
-        EXPECT_EQ(calendar.WriteItem(&r, nullptr, id), std::wstring(id, id + strlen(id))) << id;
+        int flags = 0;
+        EXPECT_EQ(calendar.WriteItem(&r, &flags, id), L"") << id;
+        EXPECT_EQ(flags, kItemGone) << id;
         EXPECT_EQ(CountCalls("Save"), 0u) << id;
     }
     CalendarRecord r = NewRecord();
@@ -547,16 +549,11 @@ TEST_F(OutlookCalendarStore, LookUpDeleteAndParse)
     EXPECT_EQ(StoredValue("A1", "Subject"), "Plan");
 
     for (const char* other : {"N1", "C1", "X1"})
-        EXPECT_EQ(calendar.DeleteItem(other), 0) << other;
+        EXPECT_EQ(calendar.DeleteItem(other), kItemGone) << other;
     EXPECT_EQ(StoredValue("C1", "LastName"), "Berg");
     EXPECT_EQ(StoredValue("X1", "Subject"), "elsewhere");
     EXPECT_EQ(calendar.CountItems(), 2);
-    try {
-        calendar.DeleteItem("NOPE");
-        ADD_FAILURE() << "no error";
-    } catch (const ComError& error) {
-        EXPECT_EQ(uint32_t(error.Code()), 0x8004010Fu);
-    }
+    EXPECT_EQ(calendar.DeleteItem("NOPE"), kItemGone);
     EXPECT_EQ(calendar.DeleteItem("A1"), 0);
     EXPECT_EQ(calendar.CountItems(), 1);
 

@@ -639,7 +639,7 @@ TEST_F(OutlookContacts, SavedWaitIsBounded)
 }
 
 // A rewrite leaves alone what a vCard never carries (display names, categories, the numbers the
-// reader does not take); what a card can carry is put, empty when absent.
+// reader does not take) and what the card does not hold a line for; what it holds is put.
 TEST_F(OutlookContacts, RewriteKeepsWhatACardLacks)
 {
     WriteStore(StoreText()
@@ -673,8 +673,8 @@ TEST_F(OutlookContacts, RewriteKeepsWhatACardLacks)
         {"TelexNumber", "5"},
         {"TTYTDDTelephoneNumber", "6"},
         {"Birthday", "1970-05-17 00:00:00"},
-        {"PagerNumber", ""},
-        {"CompanyName", ""},
+        {"PagerNumber", "7"},
+        {"CompanyName", "Acme"},
         {"MobileTelephoneNumber", "+49 170 1"},
         {"FirstName", "Anna"},
         {"LastName", "Berg"},
@@ -707,7 +707,9 @@ TEST_F(OutlookContacts, WriteFindsItsItemAndKeepsASavedOne)
             ContactRecord record;
             record.lastName = L"changed";
             ClearLog();
-            EXPECT_EQ(contact.WriteItem(&record, nullptr, id), Wide(id)) << id;
+            int flags = 0;
+            EXPECT_EQ(contact.WriteItem(&record, &flags, id), L"") << id;
+            EXPECT_EQ(flags, kItemGone) << id;
             EXPECT_EQ(CountCalls("Save"), 0u) << id;
         }
         EXPECT_EQ(StoredValue("X1", "LastName"), "elsewhere");
@@ -749,7 +751,7 @@ TEST_F(OutlookContacts, WriteFindsItsItemAndKeepsASavedOne)
 }
 
 // DeleteItem takes a peer's id: only a contact of the store folder goes; a list, a contact
-// elsewhere or any other item answer 0 untouched; an unknown id raises GetItemFromID's error;
+// elsewhere, any other item and an unknown id are no contact of the store: gone, untouched;
 // without folder 1.
 TEST_F(OutlookContacts, DeleteOnlyAContactOfTheFolder)
 {
@@ -762,18 +764,14 @@ TEST_F(OutlookContacts, DeleteOnlyAContactOfTheFolder)
     {
         OutlookContact contact;
         for (const char* other : {"L1", "X1", "A1"})
-            EXPECT_EQ(contact.DeleteItem(other), 0) << other;
+            EXPECT_EQ(contact.DeleteItem(other), kItemGone) << other;
         EXPECT_EQ(contact.CountItems(), 2);
         EXPECT_EQ(contact.DeleteItem("C1"), 0);
         EXPECT_EQ(contact.CountItems(), 1);
         EXPECT_EQ(StoredValue("X1", "EntryID"), "X1");
         EXPECT_EQ(StoredValue("C1", "EntryID"), "-");
-        try {
-            contact.DeleteItem("NOPE");
-            ADD_FAILURE() << "an unknown id was taken";
-        } catch (const ComError& error) {
-            EXPECT_EQ(uint32_t(error.Code()), 0x8004010Fu);
-        }
+        EXPECT_EQ(contact.DeleteItem("NOPE"), kItemGone);
+        EXPECT_EQ(contact.DeleteItem("C1"), kItemGone);
     }
 
     WriteStore(StoreText().Line("fault GetDefaultFolder E_FAIL"));
@@ -805,9 +803,10 @@ TEST_F(OutlookContacts, ParseRefusesWhatIsNoCard)
     contact.FreeText(nullptr);
 }
 
-// A change the peer sends for an item deleted here answers its id, writes nothing, and the
-// deletion is still listed: the delete wins.
-TEST_F(OutlookContacts, ChangeOfAnItemDeletedHereKeepsTheDeletion)
+// A change the peer sends for an item deleted here is written as a new contact under a new id
+// (the peer's edit is not lost), and the old id's deletion is not listed; a deletion the peer
+// sends for an item deleted here already is done, nothing told.
+TEST_F(OutlookContacts, ChangeOfAnItemDeletedHereIsWrittenAsNew)
 {
     WriteStore(StoreText().Folder(10).Item("contact", "C1", "LastName=a\n").Item("contact", "C2", "LastName=b\n"));
     IClient* client = nullptr;
@@ -827,14 +826,20 @@ TEST_F(OutlookContacts, ChangeOfAnItemDeletedHereKeepsTheDeletion)
     changefiles::SetItemId(peer[0].luid, "C1");
     EXPECT_EQ(store->SetModifiedItem(peer), 0);
     ASSERT_EQ(peer.size(), 1u);
-    EXPECT_STREQ(peer[0].luid, "C1");
-    EXPECT_EQ(store->GetItemCount(), 1);
+    EXPECT_STRNE(peer[0].luid, "C1");
+    EXPECT_STRNE(peer[0].luid, "");
+    EXPECT_EQ(StoredValue(peer[0].luid, "LastName"), "Peer");
+    EXPECT_EQ(store->GetItemCount(), 2);
+
+    PortableItemList deletions(2);
+    for (PortableItem& deletion : deletions)
+        deletion.changeType = CHANGE_DELETED;
+    changefiles::SetItemId(deletions[0].luid, "C1");
+    changefiles::SetItemId(deletions[1].luid, "C9");
+    EXPECT_EQ(store->SetModifiedItem(deletions), 0);
 
     ASSERT_EQ(GetModifiedItem(store, "20250101T000000Z", 1, &head), 0);
-    ASSERT_NE(head.next, nullptr);
-    EXPECT_EQ(head.next->item.changeType, CHANGE_DELETED);
-    EXPECT_STREQ(head.next->item.luid, "C1");
-    EXPECT_EQ(head.next->next, nullptr);
+    EXPECT_EQ(head.next, nullptr);
     ClearTheList(&head);
     EXPECT_EQ(DestroyClientInstanceHandle(client), 1);
 }

@@ -453,7 +453,9 @@ TEST_F(OutlookMails, WriteExistingItem)
         SCOPED_TRACE(id);
         ClearLog();
         Message r = Parsed(1);
-        EXPECT_EQ(inbox.WriteItem(r.get(), nullptr, id), std::wstring(id, id + strlen(id)));
+        int flags = 0;
+        EXPECT_EQ(inbox.WriteItem(r.get(), &flags, id), L"");
+        EXPECT_EQ(flags, kItemGone);
         EXPECT_EQ(CountCalls("Save"), 0u);
     }
     EXPECT_EQ(StoredValue("G1", "Subject"), "Plan");
@@ -679,13 +681,13 @@ TEST_F(OutlookMails, StoreOperations)
     EXPECT_STREQ(inbox.GetFirstItemSnap().itemId, "M1");
     EXPECT_STREQ(inbox.GetNextItemSnap().itemId, "");
     EXPECT_STREQ(inbox.GetNextItemSnap().itemId, "G1");
-    EXPECT_EQ(inbox.DeleteItem("C1"), 0);
-    EXPECT_EQ(inbox.DeleteItem("R1"), 0);
+    EXPECT_EQ(inbox.DeleteItem("C1"), kItemGone);
+    EXPECT_EQ(inbox.DeleteItem("R1"), kItemGone);
     EXPECT_EQ(inbox.CountItems(), 3);
     EXPECT_EQ(inbox.DeleteItem("G1"), 0);
     EXPECT_EQ(inbox.DeleteItem("M1"), 0);
     EXPECT_EQ(inbox.CountItems(), 1);
-    EXPECT_THROW(inbox.DeleteItem("nothing"), ComError);
+    EXPECT_EQ(inbox.DeleteItem("nothing"), kItemGone);
     OutlookContact contacts;
     EXPECT_EQ(contacts.CountItems(), 1);
 

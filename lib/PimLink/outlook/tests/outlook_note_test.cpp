@@ -82,9 +82,10 @@ TEST_F(OutlookNotes, ReadTable)
     }
 }
 
-// A parsed note (body and categories) puts only those: a new note gets Outlook's defaults, an
-// update keeps geometry and class; a record that holds them puts them. Without id the new
-// note's id is answered and put into the record; E_ABORT ends unsaved and unclosed.
+// A parsed note (body and categories) puts only those, and of them the lines its vNote held: a
+// new note gets Outlook's defaults, an update keeps geometry and class; a record that holds
+// them puts them. Without id the new note's id is answered and put into the record; E_ABORT
+// ends unsaved and unclosed.
 TEST_F(OutlookNotes, WriteKeepsWhatTheRecordLacks)
 {
     WriteStore(StoreText().Folder(12).Item("note", "N1", kFullNote).Line(LogLine()));
@@ -102,8 +103,17 @@ TEST_F(OutlookNotes, WriteKeepsWhatTheRecordLacks)
     EXPECT_EQ(StoredValue(newId, "Categories"), "Work");
     EXPECT_EQ(StoredValue(newId, "Height"), "-");
 
+    // a phone that keeps no CATEGORIES leaves the note's own; an empty BODY clears the text
+    Note bodyOnly(
+        static_cast<NoteRecord*>(notes.ParseVObject("BEGIN:VNOTE\r\nVERSION:1.1\r\nBODY:\r\nEND:VNOTE\r\n")));
+    ASSERT_TRUE(bodyOnly);
+    EXPECT_EQ(notes.WriteItem(bodyOnly.get(), nullptr, "N1"), L"N1");
+    EXPECT_EQ(StoredValue("N1", "Body"), "");
+    EXPECT_EQ(StoredValue("N1", "Categories"), "Home");
+
     EXPECT_EQ(notes.WriteItem(parsed.get(), nullptr, "N1"), L"N1");
     EXPECT_EQ(StoredValue("N1", "Body"), "Call Bea");
+    EXPECT_EQ(StoredValue("N1", "Categories"), "Work");
     EXPECT_EQ(StoredValue("N1", "Height"), "200");
     EXPECT_EQ(StoredValue("N1", "MessageClass"), "IPM.StickyNote");
 
@@ -121,9 +131,11 @@ TEST_F(OutlookNotes, WriteKeepsWhatTheRecordLacks)
                           std::make_pair("MessageClass", "IPM.StickyNote.Custom")})
         EXPECT_EQ(StoredValue("N1", p.first), p.second) << p.first;
 
-    // an id that names no note of the folder: answered, nothing written
+    // an id that names no note of the folder: gone, nothing written
     ClearLog();
-    EXPECT_EQ(notes.WriteItem(&placed, nullptr, "NOPE"), L"NOPE");
+    int flags = 0;
+    EXPECT_EQ(notes.WriteItem(&placed, &flags, "NOPE"), L"");
+    EXPECT_EQ(flags, kItemGone);
     EXPECT_EQ(CountCalls("Save"), 0u);
 }
 
@@ -187,8 +199,8 @@ TEST_F(OutlookNotes, WriteAbortDeleteAndParse)
     EXPECT_EQ(CountCalls("Close"), 0u);
     EXPECT_EQ(StoredValue("N1", "Body"), "keep");
 
-    EXPECT_EQ(notes.DeleteItem("C1"), 0);
-    EXPECT_EQ(notes.DeleteItem("C0"), 0);
+    EXPECT_EQ(notes.DeleteItem("C1"), kItemGone);
+    EXPECT_EQ(notes.DeleteItem("C0"), kItemGone);
     EXPECT_EQ(StoredValue("C1", "EntryID"), "C1");
     EXPECT_EQ(notes.CountItems(), 2);
     EXPECT_EQ(notes.DeleteItem("N1"), 0);

@@ -7,6 +7,7 @@
 #include "item_snap.h"
 #include "convert/mime/attachment_files.h"
 #include "outlook/contact_properties.h"
+#include "phone_text.h"
 #include "records/calendar_record.h"
 #include "records/contact_record.h"
 #include "records/message_record.h"
@@ -91,6 +92,21 @@ std::unique_ptr<ContactRecord> ReadContactById(OutlookContact& store, const char
     return owned;
 }
 
+// The phone's text of a modified item through the engine.
+template <class Store>
+void ApplyFromThePhone(Store& store, const char* id, std::string text)
+{
+    PortableItem change{};
+    change.changeType = CHANGE_MODIFIED;
+    change.data = &text[0];
+    change.dataLength = uint32_t(text.size() + 1);
+    changefiles::SetItemId(change.luid, id);
+    PortableItemList list = {change};
+    ASSERT_EQ(store.SetModifiedItem(list), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_STREQ(list[0].luid, id);
+}
+
 class OutlookRoundTrips : public LoggedStores {};
 
 // store -> the phone's card -> the phone changes the mobile number -> SetModifiedItem -> store:
@@ -116,15 +132,7 @@ TEST_F(OutlookRoundTrips, ContactEditedOnThePhoneKeepsEveryOtherField)
         ASSERT_NE(at, std::string::npos) << card;
         card.replace(at, cell.size(), "TEL;CELL:+81 90 1234\r\n");
 
-        PortableItem change{};
-        change.changeType = CHANGE_MODIFIED;
-        change.data = &card[0];
-        change.dataLength = uint32_t(card.size() + 1);
-        changefiles::SetItemId(change.luid, "C1");
-        PortableItemList list = {change};
-        ASSERT_EQ(contact.SetModifiedItem(list), 0);
-        ASSERT_EQ(list.size(), 1u);
-        EXPECT_STREQ(list[0].luid, "C1");
+        ApplyFromThePhone(contact, "C1", card);
 
         std::unique_ptr<ContactRecord> after = ReadContactById(contact, "C1");
         ASSERT_TRUE(after);
@@ -135,6 +143,89 @@ TEST_F(OutlookRoundTrips, ContactEditedOnThePhoneKeepsEveryOtherField)
         for (size_t i = 0; i < want.size(); ++i)
             EXPECT_EQ(got[i].second, want[i].second) << std::string(want[i].first.begin(), want[i].first.end());
     }
+}
+
+// The text the store sends the phone for a record it read; empty when it formats none.
+template <class Store>
+std::string PhoneText(Store& store, void* record)
+{
+    char* text = store.FormatVObject(record);
+    const std::string out = text ? text : "";
+    if (text)
+        store.FreeText(text);
+    return out;
+}
+
+// A phone's card read by its property names: a surname that begins like NOTE, vCard 3.0's
+// NAME line or a note that mentions a charset leaves the names and the note as the card has
+// them, and the phone's change is taken.
+TEST_F(OutlookRoundTrips, CardLinesAreFoundByTheirNames)
+{
+    const struct {
+        const char* name;
+        const char* version; // the card's VERSION line
+        const char* lines;   // in place of our N line
+        const wchar_t* lastName;
+        const wchar_t* firstName;
+        const wchar_t* body;
+    } kCases[] = {
+        {"surname beginning like NOTE", "VERSION:2.1", "N:NOTEBAERT;Marc;;;\r\n", L"NOTEBAERT", L"Marc", L"Notes"},
+        {"surname holding NOTE", "VERSION:2.1", "N:KNOTEK;Jan;;;\r\n", L"KNOTEK", L"Jan", L"Notes"},
+        {"vCard 3.0 NAME line", "VERSION:3.0", "N:Notebaert;Marc;;;\r\nNAME:Card of Marc\r\n", L"Notebaert", L"Marc",
+         L"Notes"},
+        {"a note naming a charset", "VERSION:2.1", "NOTE:set charset=utf-16 on the modem\r\nN:Notebaert;Marc;;;\r\n",
+         L"Notebaert", L"Marc", L"set charset=utf-16 on the modem"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        WriteStore(StoreText().Folder(10).Item("contact", "C1",
+                                                  "LastName=Notebaert\nFirstName=Marc\nFileAs=Notebaert, Marc\n"
+                                                  "MobileTelephoneNumber=1\nBody=Notes\n"));
+        OutlookContact contact;
+        std::unique_ptr<ContactRecord> before = ReadContactById(contact, "C1");
+        ASSERT_TRUE(before);
+        std::string card = PhoneText(contact, before.get());
+        const size_t version = card.find("VERSION:2.1\r\n");
+        ASSERT_NE(version, std::string::npos) << card;
+        card.replace(version, 11, c.version);
+        const size_t name = card.find("\r\nN:");
+        ASSERT_NE(name, std::string::npos) << card;
+        card.erase(name + 2, card.find("\r\n", name + 2) + 2 - (name + 2));
+        card.insert(name + 2, c.lines);
+        const std::string cell = "TEL;CELL:1\r\n";
+        ASSERT_NE(card.find(cell), std::string::npos) << card;
+        card.replace(card.find(cell), cell.size(), "TEL;CELL:2\r\n");
+        ApplyFromThePhone(contact, "C1", card);
+
+        std::unique_ptr<ContactRecord> after = ReadContactById(contact, "C1");
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->mobilePhone, L"2");
+        EXPECT_EQ(after->lastName, c.lastName);
+        EXPECT_EQ(after->firstName, c.firstName);
+        EXPECT_EQ(after->body, c.body);
+    }
+}
+
+// An appointment whose subject names a to-do is no to-do: the phone's change is taken.
+TEST_F(OutlookRoundTrips, AnAppointmentNamingAToDoIsTaken)
+{
+    WriteStore(StoreText().Folder(9).Item("appointment", "A1",
+                                          "Subject=Review\nStart=2010-07-01 09:30:00\nEnd=2010-07-01 10:45:00\n"
+                                          "Duration=75\nBody=Notes\n"));
+    OutlookCalendar calendar;
+    void* read = nullptr;
+    ASSERT_EQ(calendar.ReadItem(0, &read), L"A1");
+    std::unique_ptr<CalendarRecord> before(static_cast<CalendarRecord*>(read));
+    std::string event = PhoneText(calendar, before.get());
+    const std::string summary = "SUMMARY:Review\r\n";
+    ASSERT_NE(event.find(summary), std::string::npos) << event;
+    event.replace(event.find(summary), summary.size(), "SUMMARY:Copy the BEGIN:VTODO lines\r\n");
+    ApplyFromThePhone(calendar, "A1", event);
+    read = nullptr;
+    ASSERT_EQ(calendar.ReadItem(0, &read), L"A1");
+    std::unique_ptr<CalendarRecord> after(static_cast<CalendarRecord*>(read));
+    EXPECT_EQ(after->subject, L"Copy the BEGIN:VTODO lines");
+    EXPECT_EQ(after->body, L"Notes");
 }
 
 // The fields of an appointment a round trip must keep, as comparable text.
@@ -190,22 +281,13 @@ TEST_F(OutlookRoundTrips, AppointmentEditedOnThePhoneKeepsEveryOtherField)
             void* read = nullptr;
             ASSERT_EQ(calendar.ReadItem(position, &read), std::wstring(id, id + 2));
             std::unique_ptr<CalendarRecord> before(static_cast<CalendarRecord*>(read));
-            char* text = calendar.FormatVObject(before.get());
-            ASSERT_NE(text, nullptr);
-            std::string event = text;
-            calendar.FreeText(text);
+            std::string event = PhoneText(calendar, before.get());
             const std::string summary = "SUMMARY:Review\r\n";
             const size_t at = event.find(summary);
             ASSERT_NE(at, std::string::npos) << event;
             event.replace(at, summary.size(), "SUMMARY:Review moved\r\n");
 
-            PortableItem change{};
-            change.changeType = CHANGE_MODIFIED;
-            change.data = &event[0];
-            change.dataLength = uint32_t(event.size() + 1);
-            changefiles::SetItemId(change.luid, id);
-            PortableItemList list = {change};
-            ASSERT_EQ(calendar.SetModifiedItem(list), 0);
+            ApplyFromThePhone(calendar, id, event);
 
             read = nullptr;
             ASSERT_EQ(calendar.ReadItem(position, &read), std::wstring(id, id + 2));
@@ -215,6 +297,108 @@ TEST_F(OutlookRoundTrips, AppointmentEditedOnThePhoneKeepsEveryOtherField)
             for (size_t i = 0; i < want.size(); ++i)
                 EXPECT_EQ(got[i].second, want[i].second) << want[i].first;
         }
+    }
+}
+
+// A phone that does not keep a line leaves its field as stored; a line it sends empty clears
+// the field, a date to Outlook's "none".
+TEST_F(OutlookRoundTrips, WhatAPhonesCardLacksStays)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> drop;
+        std::string add;
+        const wchar_t* property; // the one field that changes
+        const wchar_t* value;
+    } kPhones[] = {
+        {"no NOTE", {"NOTE"}, "", nullptr, nullptr},
+        {"no FN", {"FN:"}, "", nullptr, nullptr},
+        {"no X- lines", {"X-"}, "", nullptr, nullptr},
+        {"no work address", {"ADR;WORK"}, "", nullptr, nullptr},
+        {"an empty NOTE", {"NOTE"}, "NOTE:\r\n", L"Body", L""},
+        {"an empty BDAY", {"BDAY"}, "BDAY:\r\n", L"Birthday", L"4501-1-1"},
+        {"an empty X-ANNIVERSARY", {"X-ANNIVERSARY"}, "X-ANNIVERSARY:\r\n", L"Anniversary", L"4501-1-1"},
+        {"a BDAY it cannot read", {"BDAY"}, "BDAY:--0403\r\n", nullptr, nullptr},
+    };
+    for (const auto& phone : kPhones) {
+        SCOPED_TRACE(phone.name);
+        WriteStore(StoreText().Folder(10).Item("contact", "C1", EveryContactProperty()));
+        OutlookContact contact;
+        std::unique_ptr<ContactRecord> before = ReadContactById(contact, "C1");
+        ASSERT_TRUE(before);
+        char* text = contact.FormatVObject(before.get());
+        ASSERT_NE(text, nullptr);
+        const std::string card = AsThePhoneSends(text, phone.drop, phone.add, "END:VCARD");
+        contact.FreeText(text);
+        ApplyFromThePhone(contact, "C1", card);
+
+        std::unique_ptr<ContactRecord> after = ReadContactById(contact, "C1");
+        ASSERT_TRUE(after);
+        const auto want = Fields(*before), got = Fields(*after);
+        ASSERT_EQ(want.size(), got.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            const bool changed = phone.property && want[i].first == phone.property;
+            EXPECT_EQ(got[i].second, changed ? phone.value : want[i].second)
+                << std::string(want[i].first.begin(), want[i].first.end()) << "\n" << card;
+        }
+    }
+}
+
+// An appointment keeps what the phone's vCalendar lacks or adds of its own: no PRIORITY (or 0,
+// "undefined") keeps its importance, the phone's CATEGORIES, RESOURCES and URL do not replace
+// its own; a series whose rule the phone removed is a single event.
+TEST_F(OutlookRoundTrips, WhatAPhonesEventLacksStays)
+{
+    const std::string rest = "Body=Notes\nLocation=Room 1\nCategories=Work\nNetShowURL=https://example.com/live\n"
+                             "Resources=Projector\nImportance=2\nReminderSet=true\nReminderMinutesBeforeStart=15\n"
+                             "Sensitivity=2\nBusyStatus=3\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> drop;
+        std::string add;
+    } kPhones[] = {
+        {"no PRIORITY", {"PRIORITY"}, ""},
+        {"PRIORITY 0", {"PRIORITY"}, "PRIORITY:0\r\n"},
+        {"its own CATEGORIES, RESOURCES and URL", {}, "CATEGORIES:MEETING\r\nRESOURCES:Car\r\nURL:http://phone/x\r\n"},
+        {"no DESCRIPTION or LOCATION", {"DESCRIPTION", "LOCATION"}, ""},
+        {"no RRULE", {"RRULE"}, ""},
+    };
+    for (const auto& phone : kPhones) {
+        SCOPED_TRACE(phone.name);
+        const bool series = phone.drop == std::vector<std::string>{"RRULE"};
+        WriteStore(StoreText().Folder(9).Item(
+            "appointment", "A1",
+            "Subject=Review\nStart=2010-07-05 09:30:00\nEnd=2010-07-05 10:45:00\nDuration=75\n" + rest +
+                (series ? "IsRecurring=true\nRecurrenceState=1\nRecurrencePattern.RecurrenceType=1\n"
+                          "RecurrencePattern.DayOfWeekMask=2\nRecurrencePattern.Interval=1\n"
+                          "RecurrencePattern.NoEndDate=true\nRecurrencePattern.PatternStartDate=40364\n"
+                          "RecurrencePattern.StartTime=0.395833333333333\nRecurrencePattern.EndTime=0.447916666666667\n"
+                        : "IsRecurring=false\nRecurrenceState=0\n")));
+        OutlookCalendar calendar;
+        void* read = nullptr;
+        ASSERT_EQ(calendar.ReadItemById("A1", &read), L"A1");
+        std::unique_ptr<CalendarRecord> before(static_cast<CalendarRecord*>(read));
+        ASSERT_EQ(before->hasRecurrence != 0, series);
+        char* text = calendar.FormatVObject(before.get());
+        ASSERT_NE(text, nullptr);
+        const std::string event = AsThePhoneSends(text, phone.drop, phone.add, "END:VEVENT");
+        calendar.FreeText(text);
+        ApplyFromThePhone(calendar, "A1", event);
+
+        read = nullptr;
+        ASSERT_EQ(calendar.ReadItemById("A1", &read), L"A1");
+        std::unique_ptr<CalendarRecord> after(static_cast<CalendarRecord*>(read));
+        const auto want = Fields(*before), got = Fields(*after);
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_EQ(got[i].second, want[i].second) << want[i].first << "\n" << event;
+        EXPECT_EQ(after->subject, L"Review");
+        EXPECT_EQ(after->hasRecurrence, 0);
+        EXPECT_EQ(after->isRecurring, 0);
+
+        // read by id, an appointment still exports no card file
+        std::wstring name;
+        calendar.ExportVObjectFromOffice("A1", prefix_.c_str(), name);
+        EXPECT_EQ(name, L"");
     }
 }
 

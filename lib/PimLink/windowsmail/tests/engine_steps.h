@@ -1,6 +1,6 @@
 #pragma once
 // A store under test through the engine: a snapshot written and read back, the journal a
-// listing and its time stamp leave, and a phone's change applied.
+// listing and its time stamp leave, an item's text for the phone, and a phone's change applied.
 
 #include "item_snap.h"
 #include "windows_item_abs.h"
@@ -53,4 +53,19 @@ inline std::string ApplyPhoneChange(WindowsItemAbs& store, const std::string& id
     if (store.SetModifiedItem(list) != 0 || list.size() != 1)
         return {};
     return changefiles::ItemIdOf(list[0].luid);
+}
+
+// The text the store sends the phone for the item at `position`; empty when it reads none.
+inline std::string PhoneTextOf(WindowsItemAbs& store, unsigned position)
+{
+    void* record = nullptr;
+    store.ReadItem(position, &record);
+    if (!record)
+        return {};
+    char* text = store.FormatVObject(record);
+    store.FreeRecord(record);
+    const std::string out = text ? text : "";
+    if (text)
+        store.FreeText(text);
+    return out;
 }

@@ -19,6 +19,7 @@
 #include "testing/com_registration.h"
 
 #include "engine_steps.h"
+#include "phone_text.h"
 #include "sync_host_run.h"
 
 #include <objbase.h>
@@ -378,7 +379,7 @@ TEST_F(ContactStore, ReadFailures)
     Owned(out);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"GetItems", "GetCount"}));
     EXPECT_EQ(empty.CountItems(), 0);
-    EXPECT_EQ(empty.DeleteItem("X"), 1);
+    EXPECT_EQ(empty.DeleteItem("X"), kItemGone);
     const ItemSnap snap = empty.GetFirstItemSnap();
     EXPECT_EQ(snap.itemId[0], 0);
     EXPECT_EQ(snap.lastModified, 0.0);
@@ -430,7 +431,7 @@ TEST_F(ContactStore, LongAndWideIdsAgreeOnEveryPath)
         EXPECT_EQ(WideToNarrow(store.WriteItem(&renamed, nullptr, walked[0].c_str())), walked[0]);
         EXPECT_NE(Book().find("DisplayName=Longer\n"), std::string::npos);
         EXPECT_EQ(store.DeleteItem(walked[0].c_str()), 0);
-        EXPECT_EQ(store.DeleteItem(walked[0].c_str()), 1);
+        EXPECT_EQ(store.DeleteItem(walked[0].c_str()), kItemGone);
         if (major == 6) {
             out = nullptr;
             EXPECT_EQ(WideToNarrow(store.ReadItemById(walked[1].c_str(), &out)), walked[1]);
@@ -573,6 +574,34 @@ TEST_F(ContactStore, ADeletionDuringTheWalkDeletesNothingElse)
         EXPECT_NE(Book().find(kept), std::string::npos) << kept;
 }
 
+// The phone deletes a contact deleted here already (or sends its deletion again after a lost
+// answer): done, nothing refused; its edit of a contact deleted here is written as a new
+// contact under a new id, so the edit is not lost.
+TEST_F(ContactStore, AContactAlreadyGoneIsDoneAndItsEditWrittenAsNew)
+{
+    OutlookExpressContact& store = Open("", kIdsBook);
+    EXPECT_EQ(store.LookUpItem("AB000001"), ItemPresence::Present);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        PortableItemList deletion(1);
+        deletion[0].changeType = CHANGE_DELETED;
+        SetItemId(deletion[0].luid, "AB000001");
+        EXPECT_EQ(store.SetModifiedItem(deletion), 0);
+        EXPECT_EQ(store.LookUpItem("AB000001"), ItemPresence::Gone);
+    }
+    std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Peer;Edited\r\nFN:Edited Peer\r\nEND:VCARD\r\n";
+    PortableItemList edit(1);
+    edit[0].changeType = CHANGE_MODIFIED;
+    edit[0].data = &card[0];
+    edit[0].dataLength = uint32_t(card.size() + 1);
+    SetItemId(edit[0].luid, "AB000001");
+    EXPECT_EQ(store.SetModifiedItem(edit), 0);
+    ASSERT_EQ(edit.size(), 1u);
+    EXPECT_STRNE(edit[0].luid, "AB000001");
+    EXPECT_STRNE(edit[0].luid, "");
+    EXPECT_NE(Book().find("Peer"), std::string::npos);
+}
+
 ContactRecord Card(const wchar_t* name)
 {
     ContactRecord record;
@@ -650,8 +679,11 @@ TEST_F(ContactStore, WriteFindsByExactIdAndRenamesOnCollision)
 {
     OutlookExpressContact& store = Open("", kIdsBook);
     ContactRecord record = Card(L"X");
-    for (const char* id : {"ab000001", "AB000001 ", "NONE"})
-        EXPECT_EQ(store.WriteItem(&record, nullptr, id), text::Utf8ToWide(id));
+    for (const char* id : {"ab000001", "AB000001 ", "NONE"}) {
+        int flags = 0;
+        EXPECT_EQ(store.WriteItem(&record, &flags, id), L"") << id;
+        EXPECT_EQ(flags, kItemGone) << id;
+    }
     EXPECT_EQ(Book().find("DisplayName=X"), std::string::npos);
     EXPECT_EQ(store.WriteItem(&record, nullptr, "AB000001"), L"AB000001");
     EXPECT_NE(Book().find("DisplayName=X\n"), std::string::npos);
@@ -862,20 +894,29 @@ std::map<std::string, std::wstring> FieldsOf(const ContactRecord& r)
     return fields;
 }
 
-// A contact read from the store, sent as a card, edited on the phone in one field and written
-// back through the engine reads back equal in every other field, the numbers no card carries
-// (callback, assistant, radio, telex, TTY/TDD) included.
+// A contact read from the store, sent as a card, edited on the phone and written back through
+// the engine reads back equal in every other field, the numbers no card carries (callback,
+// assistant, radio, telex, TTY/TDD) included: a line the phone does not keep leaves its field
+// as stored, a line it sends empty clears it (a date to 0.0).
 TEST_F(ContactStore, AContactBackFromThePhoneKeepsEveryFieldButTheEdited)
 {
     const struct {
         const char* name;
         const char* from; // a card line's text and its edit
         const char* to;
+        std::vector<std::string> drop; // lines the phone does not keep
+        std::string add;               // and its own
         const char* field;
         const wchar_t* value;
     } kEdits[] = {
-        {"mobile number", "V-mobile", "+46 70 555 0100", "mobilePhone", L"+46 70 555 0100"},
-        {"job title", "V-job", "Chief", "jobTitle", L"Chief"},
+        {"mobile number", "V-mobile", "+46 70 555 0100", {}, "", "mobilePhone", L"+46 70 555 0100"},
+        {"job title", "V-job", "Chief", {}, "", "jobTitle", L"Chief"},
+        {"no NOTE", nullptr, nullptr, {"NOTE"}, "", nullptr, nullptr},
+        {"no FN", nullptr, nullptr, {"FN:"}, "", nullptr, nullptr},
+        {"no X- lines", nullptr, nullptr, {"X-"}, "", nullptr, nullptr},
+        {"no work address", nullptr, nullptr, {"ADR;WORK"}, "", nullptr, nullptr},
+        {"an empty NOTE", nullptr, nullptr, {"NOTE"}, "NOTE:\r\n", "body", L""},
+        {"an empty BDAY", nullptr, nullptr, {"BDAY"}, "BDAY:\r\n", "birthday", L"0-0-0"},
     };
     for (const auto& e : kEdits) {
         SCOPED_TRACE(e.name);
@@ -888,21 +929,24 @@ TEST_F(ContactStore, AContactBackFromThePhoneKeepsEveryFieldButTheEdited)
         ASSERT_EQ(store.ReadItemById("ID-EVERY", &out), L"ID-EVERY");
         Record before = Owned(out);
         char* card = store.FormatVObject(before.get());
-        std::string text = card;
+        std::string text = AsThePhoneSends(card, e.drop, e.add, "END:VCARD");
         store.FreeText(card);
-        const size_t at = text.find(e.from);
-        ASSERT_NE(at, std::string::npos) << text;
-        text.replace(at, std::strlen(e.from), e.to);
+        if (e.from) {
+            const size_t at = text.find(e.from);
+            ASSERT_NE(at, std::string::npos) << text;
+            text.replace(at, std::strlen(e.from), e.to);
+        }
 
         ASSERT_EQ(ApplyPhoneChange(store, "ID-EVERY", text), "ID-EVERY");
 
         ASSERT_EQ(store.ReadItemById("ID-EVERY", &out), L"ID-EVERY");
         Record after = Owned(out);
         std::map<std::string, std::wstring> want = FieldsOf(*before);
-        want[e.field] = e.value;
+        if (e.field)
+            want[e.field] = e.value;
         const std::map<std::string, std::wstring> got = FieldsOf(*after);
         for (const auto& field : want)
-            EXPECT_EQ(got.at(field.first), field.second) << field.first;
+            EXPECT_EQ(got.at(field.first), field.second) << field.first << "\n" << text;
     }
 }
 
@@ -1037,6 +1081,8 @@ TEST_F(ContactStore, SyncThroughTheExports)
         std::error_code error;
         std::filesystem::remove_all(std::filesystem::path(GetSaveFilePrefix()), error);
         std::filesystem::create_directories(std::filesystem::path(prefix_));
+        // the next client starts as a new process would, its writes' notes gone with the folder
+        ForgetAllSessions();
     }
     seams::SetTimeZone(nullptr);
 }

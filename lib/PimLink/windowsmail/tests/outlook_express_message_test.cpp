@@ -304,11 +304,17 @@ TEST_F(MessageStore, AMessageThatDoesNotOpenKeepsItsIdWithoutDates)
     EXPECT_EQ(store.GetNextItemSnap().lastModified, WalkDate(2008, 8, 13, 6, 0, 0));
 }
 
-// A walk that cannot see every message lists nothing and keeps the snapshot, so no message
-// is reported deleted.
+// A walk that cannot see every message keeps the snapshot, so no message is reported deleted:
+// a folder it cannot count lists nothing; a message the walk passed over is found by the
+// look-up, so the rest is listed.
 TEST_F(MessageStore, AnIncompleteWalkFailsTheListing)
 {
-    for (const char* rule : {"fault GetFolderProps E_FAIL\n", "fault GetNextMessage E_FAIL at 2\n"}) {
+    const struct {
+        const char* rule;
+        int result;
+    } kRows[] = {{"fault GetFolderProps E_FAIL\n", 1}, {"fault GetNextMessage E_FAIL at 2\n", 0}};
+    for (const auto& row : kRows) {
+        const char* rule = row.rule;
         SCOPED_TRACE(rule);
         UseSamples();
         {
@@ -326,8 +332,12 @@ TEST_F(MessageStore, AnIncompleteWalkFailsTheListing)
             OutlookExpressMessage store(2);
             PortableItemList list;
             // an anchor after every message: only the walk runs, no message is read
-            EXPECT_EQ(store.GetModifiedItem("20300101T000000Z", 1, list), 1);
-            EXPECT_TRUE(list.empty());
+            EXPECT_EQ(store.GetModifiedItem("20300101T000000Z", 1, list), row.result);
+            if (row.result != 0)
+                EXPECT_TRUE(list.empty());
+            for (const PortableItem& item : list)
+                EXPECT_NE(item.changeType, CHANGE_DELETED) << item.luid;
+            DiscardItemList(list);
             store.UpdateTimestamp();
         }
         EXPECT_EQ(Bytes(Snap(L"oemessageinbox.snap")), snapshot);
@@ -463,10 +473,12 @@ TEST_F(MessageStore, WriteItemCreatesAndReplacesWholeMessages)
         EXPECT_EQ(Message("inbox/12.eml"), std::string("Subject: short\r\n\r\nx") + '\0');
         EXPECT_EQ(shorter.store37, L"");
 
-        // ids the folder does not hold come back as they came, with nothing written
+        // ids the folder does not hold are gone, with nothing written
         for (const char* id : {"99", "57abc", " 7"}) {
             MessageRecord other = RawRecord("Subject: other\r\n\r\n");
-            EXPECT_EQ(store.WriteItem(&other, nullptr, id), std::wstring(id, id + strlen(id)));
+            int flags = 0;
+            EXPECT_EQ(store.WriteItem(&other, &flags, id), L"") << id;
+            EXPECT_EQ(flags, kItemGone) << id;
         }
         EXPECT_EQ(Folder("inbox").size(), 8u);
         EXPECT_EQ(Message("inbox/7.eml"), before.at("7.eml"));
@@ -572,18 +584,33 @@ TEST_F(MessageStore, AMessageEditedOnThePhoneComesBackWhole)
     };
     const std::string before = read();
     ASSERT_NE(before.find("CORP\\\\jsmith; Ops"), std::string::npos) << before;
-    void* record = nullptr;
-    ASSERT_EQ(store.ReadItem(2, &record), L"30");
-    char* card = store.FormatVObject(record);
-    store.FreeRecord(record);
-    std::string text = card;
-    store.FreeText(card);
+    std::string text = PhoneTextOf(store, 2);
+    ASSERT_NE(text.find("Subject: Plan"), std::string::npos) << text;
     text.replace(text.find("Subject: Plan"), 13, "Subject: Plan B");
 
     ASSERT_EQ(ApplyPhoneChange(store, "30", text), "30");
     std::string want = before;
     want.replace(want.find("Subject: Plan"), 13, "Subject: Plan B");
     EXPECT_EQ(read(), want);
+}
+
+// A mail may hold the vMessage markers as lines of its text (here a forwarded vMessage): edited
+// on the phone it comes back whole, not cut at the first END:VBODY.
+TEST_F(MessageStore, AMessageHoldingTheBodyMarkersComesBackWhole)
+{
+    UseSamples();
+    WriteFile("inbox/30.eml", "Subject: Forward\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\n"
+                              "BEGIN:VMSG\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\nold text\r\nEND:VBODY\r\nEND:VENV\r\n"
+                              "END:VMSG\r\nThe end.\r\n");
+    OutlookExpressMessage store(2);
+    std::string text = PhoneTextOf(store, 2);
+    ASSERT_NE(text.find("Subject: Forward"), std::string::npos) << text;
+    text.replace(text.find("Subject: Forward"), 16, "Subject: Forward 2");
+
+    ASSERT_EQ(ApplyPhoneChange(store, "30", text), "30");
+    const std::string stored = Message("inbox/30.eml");
+    EXPECT_NE(stored.find("Subject: Forward 2\r\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\r\nEND:VBODY\r\nEND:VENV\r\nEND:VMSG\r\nThe end.\r\n"), std::string::npos) << stored;
 }
 
 TEST_F(MessageStore, DeleteItemTakesOnlyWholeIds)
@@ -607,6 +634,10 @@ TEST_F(MessageStore, DeleteItemTakesOnlyWholeIds)
     }
     EXPECT_LT(store.DeleteItem("99"), 0); // the folder's answer
     EXPECT_EQ(Folder("inbox").size(), 5u);
+    // the look-up the engine asks after a failure: by a walk of the folder
+    EXPECT_EQ(store.LookUpItem("99"), ItemPresence::Gone);
+    EXPECT_EQ(store.LookUpItem("7abc"), ItemPresence::Gone);
+    EXPECT_EQ(store.LookUpItem("0"), ItemPresence::Present);
 }
 
 // A sync through PimLink's exports for each client, and the texts left for the Python check.
@@ -670,6 +701,14 @@ TEST_F(MessageStore, SyncThroughTheExports)
         changes[1].next = &changes[2];
         ASSERT_EQ(SetModifiedItem(store, &list), 0);
         EXPECT_STREQ(changes[0].item.luid, "0");
+        // the phone's deletion once more (its answer was lost): the message is gone, so it is
+        // done, nothing refused
+        PortableItemNode again{};
+        again.item.changeType = CHANGE_DELETED;
+        std::strcpy(again.item.luid, "30");
+        PortableItemNode againList{};
+        againList.next = &again;
+        EXPECT_EQ(SetModifiedItem(store, &againList), 0);
 
         // exactly those files changed: the new one holds the message as stored (its named
         // parts given a disposition line where they had none) and its NUL

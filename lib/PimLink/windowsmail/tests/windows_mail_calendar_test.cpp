@@ -16,6 +16,9 @@
 #include "text/text_helpers.h"
 #include "windowsmail/event_stamp_file.h"
 
+#include "engine_steps.h"
+#include "phone_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -151,7 +154,8 @@ TEST_F(CalendarStore, UntouchedStoreLeavesTheFile)
         EXPECT_EQ(record, nullptr);
         int flags = 0;
         CalendarRecord other;
-        EXPECT_EQ(store.WriteItem(&other, &flags, "no-such-uid"), L"no-such-uid");
+        EXPECT_EQ(store.WriteItem(&other, &flags, "no-such-uid"), L"");
+        EXPECT_EQ(flags, kItemGone);
     }
     EXPECT_EQ(Calendar(), kCalendar);
 }
@@ -242,7 +246,7 @@ TEST_F(CalendarStore, DeleteThenAddAppendsAtTheEnd)
     {
         WindowsMailCalendar store;
         EXPECT_EQ(store.DeleteItem("e3"), 0);
-        EXPECT_EQ(store.DeleteItem("e3"), 0);
+        EXPECT_EQ(store.DeleteItem("e3"), kItemGone);
         EXPECT_EQ(store.CountItems(), 2);
         CalendarRecord record;
         record.subject = L"Appended";
@@ -313,6 +317,9 @@ TEST_F(CalendarStore, UnreadableFileIsNeitherRecreatedNorWritten)
         CalendarRecord record;
         int flags = 0;
         EXPECT_EQ(store.WriteItem(&record, &flags, nullptr), L"");
+        // a calendar that could not be read deletes nothing: no deletion is done
+        EXPECT_EQ(store.DeleteItem("e1"), 1);
+        EXPECT_EQ(store.LookUpItem("e1"), ItemPresence::Unknown);
     }
     EXPECT_TRUE(IsCalendarAlone());
     EXPECT_TRUE(std::filesystem::is_directory(folder_.Native("local/Microsoft/Windows Calendar/Calendars/Anna's Calendar.ics")));
@@ -546,6 +553,41 @@ TEST_F(CalendarStore, SyncThroughTheExports)
         ClearTheList(&head);
     }
     seams::SetClock(nullptr);
+}
+
+// The phone deletes an event deleted here already, and edits another deleted here: the deletion
+// is done and nothing is told; the edit is written as a new event under a new id, which the
+// next listing, told by the stamp the store answered for the write, does not send back.
+TEST_F(CalendarStore, AnEventAlreadyGoneThroughTheExports)
+{
+    PutCalendar(kCalendar);
+    std::string event = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Edited on the phone\r\n"
+                        "DTSTART:20100901T100000Z\r\nDTEND:20100901T110000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    {
+        ClientGuard client;
+        PortableItemNode listing{};
+        ASSERT_EQ(GetModifiedItem(client.store, nullptr, 1, &listing), 0);
+        ClearTheList(&listing);
+        ASSERT_EQ(UpdateTimestamp(client.store), 0);
+        PortableItemNode deletion{}, edit{};
+        deletion.item.changeType = CHANGE_DELETED;
+        std::strcpy(deletion.item.luid, "gone-1");
+        edit.item.changeType = CHANGE_MODIFIED;
+        std::strcpy(edit.item.luid, "gone-2");
+        edit.item.data = &event[0];
+        edit.item.dataLength = uint32_t(event.size() + 1);
+        deletion.next = &edit;
+        PortableItemNode head{};
+        head.next = &deletion;
+        EXPECT_EQ(SetModifiedItem(client.store, &head), 0);
+        EXPECT_STRNE(edit.item.luid, "gone-2");
+        EXPECT_STRNE(edit.item.luid, "");
+        EXPECT_EQ(GetItemCount(client.store), 4);
+        ASSERT_EQ(GetModifiedItem(client.store, "20000101T000000Z", 1, &listing), 0);
+        EXPECT_EQ(Changes(listing), (std::vector<std::pair<int, std::string>>{}));
+        ClearTheList(&listing);
+    }
+    EXPECT_NE(Calendar().find("SUMMARY:Edited on the phone"), std::string::npos);
 }
 
 // A calendar file that begins with UTF-8's byte-order mark is read as one without: its
@@ -841,6 +883,148 @@ TEST_F(CalendarStore, APhonesEndOnTheSameDayKeepsTheRule)
         EXPECT_NE(Calendar().find("RRULE:FREQ=WEEKLY;BYDAY=MO;BYHOUR=9;UNTIL=20100531T080000Z\r\n"), std::string::npos)
             << Calendar();
     }
+}
+
+// An event keeps what the phone's vCalendar lacks or adds of its own, through the engine's
+// merge: without DESCRIPTION or LOCATION they stay, the phone's own URL does not replace the
+// event's, an empty DESCRIPTION clears it; a series whose rule the phone removed is a single
+// event, its rule gone from the file.
+TEST_F(CalendarStore, WhatAPhonesEventLacksStays)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> drop;
+        std::string add;
+        const wchar_t* body; // the description after, when the phone changed it
+    } kPhones[] = {
+        {"no DESCRIPTION or LOCATION", {"DESCRIPTION", "LOCATION"}, "", nullptr},
+        {"its own URL and CATEGORIES", {}, "URL:http://phone.example/x\r\nCATEGORIES:MEETING\r\n", nullptr},
+        {"an empty DESCRIPTION", {"DESCRIPTION"}, "DESCRIPTION:\r\n", L""},
+        {"no RRULE", {"RRULE"}, "", nullptr},
+    };
+    for (const auto& phone : kPhones) {
+        SCOPED_TRACE(phone.name);
+        PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:w1\r\nDTSTAMP:20100401T090000Z\r\n"
+                    "SUMMARY:Weekly\r\nDESCRIPTION:Agenda\r\nLOCATION:Hall\r\nURL:http://example.com/w\r\n"
+                    "DTSTART:20100503T080000Z\r\nDTEND:20100503T090000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=4\r\n"
+                    "END:VEVENT\r\nEND:VCALENDAR\r\n");
+        const std::vector<CalendarRecord> before = ReadAll();
+        ASSERT_EQ(before.size(), 1u);
+        {
+            WindowsMailCalendar store;
+            char* text = store.FormatVObject(const_cast<CalendarRecord*>(&before[0]));
+            ASSERT_NE(text, nullptr);
+            std::string event = AsThePhoneSends(text, phone.drop, phone.add, "END:VEVENT");
+            store.FreeText(text);
+            EXPECT_EQ(ApplyPhoneChange(store, "w1", event), "w1") << event;
+        }
+        const std::vector<CalendarRecord> after = ReadAll();
+        ASSERT_EQ(after.size(), 1u);
+        CalendarRecord want = before[0];
+        if (phone.body)
+            want.body = phone.body;
+        if (phone.drop == std::vector<std::string>{"RRULE"}) {
+            EXPECT_EQ(Calendar().find("RRULE"), std::string::npos) << Calendar();
+            want.isRecurring = want.hasRecurrence = 0;
+            want.recurrence = after[0].recurrence;
+        }
+        ExpectSameEvent(after[0], want);
+    }
+}
+
+// The phone's vCalendar written over the stored event `id` through the store.
+void WriteFromThePhone(const std::string& phone, const char* id)
+{
+    WindowsMailCalendar store;
+    std::unique_ptr<CalendarRecord> record(static_cast<CalendarRecord*>(store.ParseVObject(phone.c_str())));
+    ASSERT_NE(record, nullptr);
+    int flags = 0;
+    EXPECT_EQ(store.WriteItem(record.get(), &flags, id), std::wstring(id, id + std::strlen(id)));
+}
+
+// A daily rule on weekdays only goes to the phone as weekly on those days, which is how
+// vCalendar 1.0 says it, not as every day; back from the phone it is the rule it was.
+TEST_F(CalendarStore, AWeekdayOnlyDailyRuleReachesThePhoneWithoutItsWeekends)
+{
+    PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:d1\r\nDTSTAMP:20100401T090000Z\r\n"
+                "SUMMARY:Workdays\r\nDTSTART:20100503T080000Z\r\nDTEND:20100503T090000Z\r\n"
+                "RRULE:FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const std::vector<CalendarRecord> records = ReadAll();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].recurrence.recurrenceType, 1);
+    EXPECT_EQ(records[0].recurrence.dayOfWeekMask, 62);
+    EXPECT_EQ(records[0].recurrence.interval, 1);
+    const std::string phone = EditedOnThePhone(records[0]);
+    EXPECT_NE(phone.find("\r\nRRULE:W1 MO TU WE TH FR #0\r\n"), std::string::npos) << phone;
+
+    WriteFromThePhone(phone, "d1");
+    const std::string text = Calendar();
+    EXPECT_NE(text.find("SUMMARY:Workdays (phone)\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("RRULE:FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR\r\n"), std::string::npos) << text;
+}
+
+// The phone moves a series whose second Monday the user deleted. The exception moves with the
+// series, so that occurrence stays deleted; it stays as it was while the start does not move,
+// goes when the new rule no longer reaches it, and an event without a rule keeps none. The
+// lines the store does not read stay.
+TEST_F(CalendarStore, ExceptionsMoveWithASeriesThePhoneMoves)
+{
+    Summer2010 summer; // the computer's zone is the calendar's Zone A
+    seams::SetTimeZone(&summer);
+    const std::string kStored = "EXDATE;TZID=Zone A:20100510T080000\r\n";
+    const struct {
+        const char* name;
+        const char* phone; // times in UTC: 08:00 in Zone A is 06:00Z
+        const char* exception; // the exception line after the write; empty for none
+    } kCases[] = {
+        {"another weekday and hour", "DTSTART:20100504T070000Z\r\nDTEND:20100504T073000Z\r\nRRULE:W1 TU #0\r\n",
+         "EXDATE;TZID=Zone A:20100511T090000\r\n"},
+        {"another hour", "DTSTART:20100503T070000Z\r\nDTEND:20100503T073000Z\r\nRRULE:W1 MO #0\r\n",
+         "EXDATE;TZID=Zone A:20100510T090000\r\n"},
+        {"a week later", "DTSTART:20100510T060000Z\r\nDTEND:20100510T063000Z\r\nRRULE:W1 MO #0\r\n",
+         "EXDATE;TZID=Zone A:20100517T080000\r\n"},
+        {"another rule from the same start",
+         "DTSTART:20100503T060000Z\r\nDTEND:20100503T063000Z\r\nRRULE:W1 MO WE #0\r\n", kStored.c_str()},
+        {"every other week", "DTSTART:20100503T060000Z\r\nDTEND:20100503T063000Z\r\nRRULE:W2 MO #0\r\n", ""},
+        {"no rule", "DTSTART:20100503T060000Z\r\nDTEND:20100503T063000Z\r\n", ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + std::string(kZone) +
+                    "BEGIN:VEVENT\r\nUID:m1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Standup\r\n"
+                    "DTSTART;TZID=Zone A:20100503T080000\r\nDTEND;TZID=Zone A:20100503T083000\r\n"
+                    "RRULE:FREQ=WEEKLY;BYDAY=MO\r\n" + kStored + "X-MINE:1\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        WriteFromThePhone(std::string("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Standup\r\n") +
+                              c.phone + "END:VEVENT\r\nEND:VCALENDAR\r\n",
+                          "m1");
+        const std::string text = Calendar();
+        EXPECT_NE(text.find("X-MINE:1\r\n"), std::string::npos) << text;
+        if (*c.exception) {
+            EXPECT_NE(text.find(c.exception), std::string::npos) << text;
+            EXPECT_EQ(text.find("EXDATE"), text.rfind("EXDATE")) << text;
+        } else {
+            EXPECT_EQ(text.find("EXDATE"), std::string::npos) << text;
+        }
+    }
+
+    // an all-day series the phone moves a day on, through our own vCalendar
+    PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:b1\r\nDTSTAMP:20100401T090000Z\r\n"
+                "SUMMARY:Bins\r\nDTSTART;VALUE=DATE:20100104\r\nDTEND;VALUE=DATE:20100105\r\n"
+                "RRULE:FREQ=WEEKLY;BYDAY=MO;UNTIL=20100201\r\nEXDATE;VALUE=DATE:20100111\r\nEND:VEVENT\r\n"
+                "END:VCALENDAR\r\n");
+    std::vector<CalendarRecord> records = ReadAll();
+    ASSERT_EQ(records.size(), 1u);
+    CalendarRecord& moved = records[0];
+    moved.start += 1;
+    moved.end += 1;
+    moved.recurrence.patternStartDate += 1;
+    moved.recurrence.dayOfWeekMask = 4; // Tuesdays
+    WriteFromThePhone(EditedOnThePhone(moved), "b1");
+    const std::string text = Calendar();
+    EXPECT_NE(text.find("RRULE:FREQ=WEEKLY;INTERVAL=1;BYDAY=TU;"), std::string::npos) << text;
+    EXPECT_NE(text.find("EXDATE;VALUE=DATE:20100112\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("20100111"), std::string::npos) << text;
+    seams::SetTimeZone(&zone_);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -113,8 +114,16 @@ public:
     std::unique_ptr<obex::TcpListener> listener;
     std::unique_ptr<obex::RfcommListener> rfcomm;
     std::shared_ptr<Connection> current;
-    // the device at the far end of the current RFCOMM connection (zero over TCP)
+    // the device at the far end of the current RFCOMM connection (zero over TCP, and once it
+    // has gone)
     uint8_t peer[6] = {};
+    // the start of a PUT or GET being told and the thread telling it: a store made there is
+    // that request's (BindToServerRequest)
+    struct Beginning {
+        std::thread::id thread;
+        std::weak_ptr<Connection> connection;
+        uint32_t request = 0;
+    } beginning;
     // connections that ended; they go when the next client comes, outside the lock
     std::vector<std::shared_ptr<Connection>> ended;
     // threads inside the callback; OBEX_ServerDeinit returns only when no other one is
@@ -163,14 +172,19 @@ public:
                 header = events.header();
                 headerBuffer = HostOrder(header);
             }
+            if (event == obex::SE_PUT_START || event == obex::SE_GET_START)
+                beginning = {std::this_thread::get_id(), current, events.request()};
         }
         Call(sink, event);
         // the next client is taken only once the callback has heard this one go, so it never
         // hears of one connection's end after the next one began
         std::lock_guard<std::mutex> guard(lock);
+        if (beginning.thread == std::this_thread::get_id())
+            beginning = {};
         if (event == obex::SE_DISCONNECTED && current && current->events.get() == &events) {
             ended.push_back(std::move(current));
             current.reset();
+            std::memset(peer, 0, 6);
             gone.notify_all();
         }
     }
@@ -230,6 +244,7 @@ public:
             connection = std::move(current);
             if (connection)
                 ended.push_back(connection);
+            std::memset(peer, 0, 6);
             gone.notify_all();
         }
         if (connection)
@@ -249,36 +264,72 @@ obex::ServerEvents* Events()
     return connection ? connection->events.get() : nullptr;
 }
 
+// Runs `step` under the session of the request `store` was made for, while that request is
+// the one under way and waits for its answer; false when the store is no request's (a
+// client's), or its request has ended. No lock of the server is held over the step.
+bool WhileStoresRequestWaits(ObStore store, const std::function<void(obex::ServerEvents&, uint8_t awaiting)>& step)
+{
+    std::shared_ptr<StoreState> state = Hold(store);
+    if (!state || !state->isServers)
+        return false;
+    std::shared_ptr<void> bound = state->serverConnection.lock();
+    std::shared_ptr<Connection> connection = TheServer().Current();
+    if (!bound || !connection || bound.get() != static_cast<void*>(connection.get()))
+        return false;
+    obex::ServerEvents& events = *connection->events;
+    return events.whileWaiting(state->serverRequest, [&](uint8_t awaiting) { step(events, awaiting); });
+}
+
 } // namespace
 
-void NoteStoreFailure(ObStore, uint8_t code)
+void BindToServerRequest(StoreState& state)
 {
-    if (obex::ServerEvents* events = Events())
-        if (events->awaiting() == obex::SE_OBJECT_REQUEST)
-            events->refuse(code);
+    Server& s = TheServer();
+    std::lock_guard<std::mutex> guard(s.lock);
+    std::shared_ptr<Connection> connection = s.beginning.connection.lock();
+    if (s.beginning.thread != std::this_thread::get_id() || !connection)
+        return;
+    state.serverConnection = connection;
+    state.serverRequest = s.beginning.request;
+    state.isServers = true;
+}
+
+void NoteStoreFailure(ObStore store, uint8_t code)
+{
+    WhileStoresRequestWaits(store, [&](obex::ServerEvents& events, uint8_t awaiting) {
+        if (awaiting == obex::SE_OBJECT_REQUEST)
+            events.refuse(code);
+    });
 }
 
 uint8_t DeleteRequested(ObStore store)
 {
-    obex::ServerEvents* events = Events();
-    if (!events || events->awaiting() != obex::SE_DELETE_REQUEST)
-        return obex::RSP_NOT_FOUND;
-    std::wstring name = NameOf(store);
-    if (!names::IsPlainFileName(name))
-        return obex::RSP_BAD_REQUEST;
-    std::wstring path = CurrentFolder();
-    if (!path.empty() && path.back() != L'\\')
-        path += L'\\';
-    path += name;
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return obex::RSP_NOT_FOUND;
-    // a folder goes only when it is empty
-    bool gone = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
-    if (!gone)
-        return obex::RSP_FORBIDDEN;
-    events->accept(nullptr);
-    return OBSTORE_OK;
+    uint8_t code = obex::RSP_NOT_FOUND;
+    WhileStoresRequestWaits(store, [&](obex::ServerEvents& events, uint8_t awaiting) {
+        if (awaiting != obex::SE_DELETE_REQUEST)
+            return;
+        std::wstring name = NameOf(store);
+        if (!names::IsPlainFileName(name)) {
+            code = obex::RSP_BAD_REQUEST;
+            return;
+        }
+        std::wstring path = CurrentFolder();
+        if (!path.empty() && path.back() != L'\\')
+            path += L'\\';
+        path += name;
+        DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return;
+        // a folder goes only when it is empty
+        bool gone = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+        if (!gone) {
+            code = obex::RSP_FORBIDDEN;
+            return;
+        }
+        events.accept(nullptr);
+        code = OBSTORE_OK;
+    });
+    return code;
 }
 
 } // namespace obexfile
@@ -368,8 +419,11 @@ void OBEX_ServerAbort(uint8_t code)
 
 void OBEX_ServerAccept(ObStore store)
 {
-    if (obex::ServerEvents* events = Events())
-        events->accept(StateOf(store) ? std::make_shared<StoreObject>(store) : nullptr);
+    // only the request the store was made for, and only while it waits: a late answer naming
+    // an ended request's store reaches no other
+    WhileStoresRequestWaits(store, [&](obex::ServerEvents& events, uint8_t) {
+        events.accept(std::make_shared<StoreObject>(store));
+    });
 }
 
 uint8_t OBEX_ServerGetPathFlags()

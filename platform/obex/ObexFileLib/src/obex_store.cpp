@@ -210,6 +210,7 @@ ObStore OBSTORE_New()
     if (!record)
         return nullptr;
     bytes::WriteLE32(record + OBSTORE_NAME_POINTER, cookies::ToCookie(record + OBSTORE_NAME));
+    BindToServerRequest(*state);
     std::lock_guard<std::mutex> guard(storeLock);
     stores[record] = std::move(state);
     return record;

@@ -37,6 +37,11 @@ struct StoreState {
     // closed
     bool renameOnClose = false;
     std::wstring folder;
+    // The server's request this store was made for (see BindToServerRequest); a store made
+    // anywhere else is no request's, so nothing done with it answers one.
+    std::weak_ptr<void> serverConnection;
+    uint32_t serverRequest = 0;
+    bool isServers = false;
 };
 
 // The library's state of a live store; null for anything else.
@@ -68,9 +73,13 @@ namespace testing {
 void BodyHoldPoint();
 } // namespace testing
 
-// The server side's part in the store (obex_file_server.cpp): a store of the server's
-// running request that could not be opened or created is refused with the code; a store
-// that the library did not create is deleted only as the object of a DELETE request.
+// The server side's part in the store (obex_file_server.cpp). A store made while the server
+// tells the start of a PUT or GET, on the thread telling it, is that request's; only such a
+// store answers it, and only while it waits: a store of the request that could not be opened
+// or created refuses it with the code (another store's failure, the client's, touches no
+// request), and a store that the library did not create is deleted only as the object of its
+// own DELETE request.
+void BindToServerRequest(StoreState& state);
 void NoteStoreFailure(ObStore store, uint8_t code);
 uint8_t DeleteRequested(ObStore store);
 

@@ -8,6 +8,7 @@
 
 #include "obex/obex_server.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -84,6 +85,14 @@ public:
 
     // SE_OBJECT_REQUEST or SE_DELETE_REQUEST while that request waits for its answer, else 0.
     uint8_t awaiting() const;
+
+    // The number of the request under way (during its events, or later under the session's
+    // lock): each request of this connection has one of its own.
+    uint32_t request() const { return request_; }
+    // Runs `step` under the session's lock while `request` is the one under way and waits for
+    // its answer, passing what it waits for (see awaiting()); false when it no longer does. An
+    // answer meant for one request thus never reaches the next one.
+    bool whileWaiting(uint32_t request, const std::function<void(uint8_t awaiting)>& step);
     // The response code of the request that ended last.
     uint8_t lastResponse() const { return lastResponse_; }
 
@@ -111,6 +120,7 @@ private:
     uint32_t nextConnectionId_ = 0;
 
     // the request
+    uint32_t request_ = 0;
     uint8_t opcode_ = 0;
     uint8_t pathFlags_ = 0;
     bool hasName_ = false;

@@ -218,6 +218,9 @@ private:
     uint32_t m_nClientGeneration = 0;
     // the open (or last) client operation's device
     _BD_ADDR m_clientTarget{};
+    // the device whose incoming object was asked about last (zero: unknown): what it sends is
+    // imported under its own word, and the user's "always" goes to it
+    _BD_ADDR m_serverSender{};
     // the card file exported for the open client operation
     ExportedCard m_exportedCard;
     // the side whose completion Complete is handling (OP_SIDE_NONE outside it)

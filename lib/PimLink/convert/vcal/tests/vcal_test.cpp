@@ -1,3 +1,4 @@
+#include "convert/carried_fields.h"
 #include "convert/vcal/vcal.h"
 
 #include "calmsg_support.h"
@@ -193,13 +194,18 @@ TEST(VCalReader, PropertiesTable)
     EXPECT_EQ(r.reminderSet, 0);
     EXPECT_EQ(r.hasRecurrence, 0);
 
+    // 0 or no PRIORITY is "undefined": the appointment's own importance stays
     const struct {
         const char* line;
         int importance;
-    } kPriorities[] = {{"PRIORITY:2\r\n", 1}, {"PRIORITY:3\r\n", 0}, {"", 0}};
+        bool held;
+    } kPriorities[] = {{"PRIORITY:2\r\n", 1, true}, {"PRIORITY:3\r\n", 0, true}, {"PRIORITY:0\r\n", 0, false},
+                       {"", 0, false}};
     for (const auto& p : kPriorities) {
         SCOPED_TRACE(p.line);
-        EXPECT_EQ(Read(Event(p.line)).importance, p.importance);
+        const CalendarRecord read = Read(Event(p.line));
+        EXPECT_EQ(read.importance, p.importance);
+        EXPECT_EQ(carried::VCalendarHeld(read, &read.importance), p.held);
     }
 }
 
@@ -316,6 +322,11 @@ TEST(VCalReader, ToDoItemsAreRefused)
     VCal converter("BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nSUMMARY:x\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
     EXPECT_EQ(converter.ReadVObject(&r), 0);
     EXPECT_EQ(r.subject, L"keep");
+    // an appointment's text may name a to-do, on a line of its own once decoded
+    const CalendarRecord named = Read(Event("SUMMARY:BEGIN:VTODO\r\n"
+                                            "DESCRIPTION;ENCODING=QUOTED-PRINTABLE:a=0D=0A=\r\nBEGIN:VTODO\r\n"));
+    EXPECT_EQ(named.subject, L"BEGIN:VTODO");
+    EXPECT_EQ(named.body, L"a\r\nBEGIN:VTODO");
     // what is not one calendar object is refused: an update must never write an empty record
     for (const char* text : {"no event at all", "SUMMARY:x\r\n", "BEGIN:VCALENDAR\nSUMMARY:x\nEND:VCALENDAR\n",
                              "BEGIN:VCARD\r\nN:x\r\nEND:VCARD\r\n", "BEGIN:VCALENDAR\r\nSUMMARY:x\r\n"}) {

@@ -131,6 +131,12 @@ TEST(VMsgReader, ModeTwoBodies)
                            "\xC3\xA9=3D\r\n", L"", L"\u00e9=3D", L""},
         {"html", "Content-Type: text/html\r\n\r\n<b>x</b>\r\n", L"", L"", L"<b>x</b>"},
         {"base64", "Content-Transfer-Encoding: base64\r\n\r\nYT0zRGI=\r\n", L"", L"a=3Db", L""},
+        // a mail may hold the markers in its text: the body ends at the frame's own line
+        {"markers as lines of the text", "Subject: x\r\n\r\nBEGIN:VBODY\r\nEND:VBODY\r\nEND:VENV\r\nlast\r\n", L"x",
+         L"BEGIN:VBODY\r\nEND:VBODY\r\nEND:VENV\r\nlast", L""},
+        {"markers inside lines", "Subject: END:VBODY\r\n\r\nsee END:VBODY\r\n", L"END:VBODY", L"see END:VBODY", L""},
+        // a peer that runs the body into the closing marker is read as before
+        {"body run into the marker", "Subject: x\r\n\r\nHello", L"x", L"Hello", L""},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +173,8 @@ TEST(VMsgReader, ModeOneAndMissingMarkers)
 {
     MessageRecord raw = Mode(1);
     // the line break before "END:VBODY" belongs to the frame: the raw text comes back as it went
-    for (const char* text : {"M", "M\r\n", "Subject: x\r\n\r\nbody\r\n\r\n", ""}) {
+    for (const char* text : {"M", "M\r\n", "Subject: x\r\n\r\nbody\r\n\r\n", "", "a\r\nEND:VBODY\r\nEND:VENV\r\nb",
+                             "BEGIN:VBODY\r\nEND:VBODY"}) {
         raw.mimeText = text;
         EXPECT_EQ(ReadMessage(Write(raw), 1).mimeText, text);
     }
@@ -189,6 +196,19 @@ TEST(VMsgReader, ModeOneAndMissingMarkers)
         MessageRecord r = Mode(2);
         EXPECT_EQ(converter.ReadVObject(&r), 0) << text;
     }
+}
+
+// The body begins at the frame's BEGIN:VBODY line, not at a value before it that names it,
+// and nested envelopes end with the last END:VENV line.
+TEST(VMsgReader, BodyBeginsAtTheMarkerLine)
+{
+    const std::string text = "BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:BEGIN:VBODY\r\n"
+                             "END:VCARD\r\nBEGIN:VENV\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\nSubject: s\r\n\r\nhello\r\n"
+                             "END:VBODY\r\nEND:VENV\r\nEND:VENV\r\nEND:VMSG\r\n";
+    const MessageRecord r = ReadMessage(text, 2);
+    EXPECT_EQ(r.subject, L"s");
+    EXPECT_EQ(r.plainBody, L"hello");
+    EXPECT_EQ(ReadMessage(text, 1).mimeText, "Subject: s\r\n\r\nhello");
 }
 
 using VMsgRoundTrip = AttachmentFolderTest;

@@ -112,7 +112,10 @@ TEST(VNotesReader, BodyAndCategories)
         {"folded quoted-printable", "BODY;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:Z=C3=\r\n=BCrich\r\n",
          L"Z\u00FCrich", L""},
         {"no colon taken whole", "BODY\r\n", L"BODY", L""},
-        {"plain prefix", "BODYX:y\r\n", L"y", L""},
+        {"another property beginning alike", "BODYX:y\r\n", L"", L""},
+        // a value may name anything: only the name part says how it is stored
+        {"parameters in the value", "BODY:a;CHARSET=UTF-16;ENCODING=QUOTED-PRINTABLE =3D\r\n",
+         L"a;CHARSET=UTF-16;ENCODING=QUOTED-PRINTABLE =3D", L""},
         {"none", "BEGIN:VNOTE\r\nEND:VNOTE\r\n", L"", L""},
         {"lower-case parameter not decoded", "BODY;encoding=quoted-printable:a=3Db\r\n", L"a=3Db", L""},
     };

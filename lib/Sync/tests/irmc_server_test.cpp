@@ -788,6 +788,28 @@ TEST_F(IrmcServerTest, TheWorkersStopEndsARunningSession)
     EXPECT_EQ(SIDE_NONE, Ctx().session_owner.load());
 }
 
+// A session whose end never ran (its worker was ended at the bound) leaves its listing behind:
+// the next phone's connection takes it back, so none of its objects is served or counted.
+TEST_F(IrmcServerTest, TheNextConnectionTakesBackAPassLeftBehind)
+{
+    pc.Add(ITEM_CONTACTS, Card("One"));
+    {
+        // as a session that listed pc-1 and was never ended leaves the pass (no session runs)
+        ServerPass& left = ServerState();
+        DeviceChange change;
+        change.state = 'M';
+        change.storeId = "pc-1";
+        change.text = Card("One");
+        left.pc_changes = {change};
+        left.unsettled = 1;
+        left.listings[0].unfetched = {"pc-1"};
+    }
+    Open();
+    Get("telecom/pb/luid/pc-1.vcf", obex::RSP_NOT_FOUND);
+    Close();
+    EXPECT_EQ(0u, ServerState().unsettled);
+}
+
 // PimLink's engine over an in-memory store as the PC's contacts.
 MemoryStore* g_memory = nullptr;
 std::string g_engineFolder;

@@ -318,11 +318,16 @@ void deinit_profile(int timeout_ms)
     bool clientEnded = StopWorker(w->client, w->clientQueue, c.worker_stop[1], timeout_ms);
     bool serverEnded = StopWorker(w->server, w->serverQueue, c.worker_stop[0], timeout_ms);
     g_workers = nullptr;
-    // a worker that had to be ended may still reach its queue: the emptied queues stay
-    if (clientEnded && serverEnded)
+    // a worker that had to be ended may still reach its queue: the emptied queues stay, and so
+    // does the abort it runs under; else PimLink's other callers work on
+    if (clientEnded && serverEnded) {
         delete w;
-    else
+        c.aborting = 0;
+        if (Pim().setAbortFlag)
+            Pim().setAbortFlag(0);
+    } else {
         Abandoned().push_back(w);
+    }
 }
 
 uint16_t force_disconnect()

@@ -289,6 +289,7 @@ TEST_F(SyncLibraryTest, DeinitWithoutTimeEndsAWorkerHeldInTheHandler)
     ASSERT_TRUE(WaitUntil([&] { return handled.held.load(); }));
     deinit_profile(0);
     EXPECT_EQ(0, QueuedServerEvents());
+    EXPECT_EQ(1, g_abortFlag.load()); // the worker let go still runs under the abort
     // the library comes up again
     handled.holdOn = 0;
     handled.release = true;
@@ -297,6 +298,16 @@ TEST_F(SyncLibraryTest, DeinitWithoutTimeEndsAWorkerHeldInTheHandler)
     init_profile();
     ServerGoepCallback(reinterpret_cast<GoepEvent*>(&connected));
     EXPECT_TRUE(WaitUntil([&] { return events().size() == 2; }));
+}
+
+// The stop asks PimLink's abort of the sessions that may run, and gives it back once both
+// workers ended: PimLink's other callers (an import, an export) work on.
+TEST_F(SyncLibraryTest, StoppedWorkersLeavePimLinkUnaborted)
+{
+    init_profile();
+    deinit_profile(30000);
+    EXPECT_EQ(0, g_abortFlag.load());
+    EXPECT_EQ(0, Ctx().aborting.load());
 }
 
 // A client session through the GOEP code against an OBEX server in this process.

@@ -136,8 +136,13 @@ void LuidTable::sync_note_luid_pair(const DeviceChange& change)
         return;
     }
     // ids become lines of the file: only plain ones are kept
-    if (IsAcceptableLuid(change.luid) && IsAcceptableLuid(change.storeId))
-        Add({change.storeId, change.luid});
+    if (!IsAcceptableLuid(change.luid) || !IsAcceptableLuid(change.storeId))
+        return;
+    // the store wrote the phone's object under a new id (its old item had gone): the pair
+    // moves, or the phone's next edit would go to the dead id and be written as new again
+    while (std::any_of(pairs_.begin(), pairs_.end(), [&change](const LuidPair& p) { return p.luid == change.luid; }))
+        sync_remove_luid_pair(change);
+    Add({change.storeId, change.luid});
 }
 
 void LuidTable::sync_fill_luids(std::vector<DeviceChange>& changes, bool byLuid) const

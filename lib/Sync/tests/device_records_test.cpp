@@ -207,6 +207,15 @@ TEST(LuidTableTest, PairsAreReadNotedAndWritten)
     table.sync_note_luid_pair(Change('A', "u5", "a\r\nuid=x")); // would forge lines: refused
     table.sync_note_luid_pair(Change('H', "u1", "10"));         // deletion removes the pair
     ASSERT_EQ(2u, table.pairs().size());
+    // the phone's object written again under a new id: the pair moves with it
+    table.sync_note_luid_pair(Change('A', "u6", "60"));
+    table.sync_note_luid_pair(Change('M', "u7", "60"));
+    std::vector<DeviceChange> moved{Change('M', "", "60")};
+    table.sync_fill_luids(moved, true);
+    EXPECT_EQ("u7", moved[0].storeId);
+    EXPECT_FALSE(table.sync_has_luid_pair(Change('M', "u6", "60")));
+    table.sync_note_luid_pair(Change('H', "u7", "60"));
+    ASSERT_EQ(2u, table.pairs().size());
 
     std::vector<DeviceChange> phone{Change('M', "", "30"), Change('M', "", "99")};
     table.sync_fill_luids(phone, true);

@@ -201,6 +201,23 @@ struct CountingBridge {
     testing_support::TempFolder folder{"opp-counting"};
 };
 
+// A card pushed to the inbox on the counting bridge for Outlook Express, let in without a
+// question: its data is in, its completion (and so its import) still to come.
+void ReceiveCardUnasked(FrontEnd& f, const CountingBridge& bridge)
+{
+    f.host.settings.outlookExpress = true;
+    f.host.settings.prompt = false;
+    f.host.programFolder = bridge.folder.Path().wstring() + L"\\";
+    CQXPushObjectProvider* provider = nullptr;
+    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
+    provider->m_bPrompt = 0;
+    provider->m_nPIMStoreType = 2;
+    f.Posted();
+    ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"card.vcf"), S_OK);
+    WriteBytes(f.Inbox() + L"\\card.vcf", FixtureCard("fn.vcf"));
+    f.Sink().OnObjectTransferProgressUpdate(L"card.vcf", 0, 10, OP_SIDE_SERVER);
+}
+
 TEST(VCardBridgeBinding, EveryLoadIsOneSessionAndOneUnload)
 {
     const struct { const char* name; const wchar_t* init; HRESULT want; const char* calls; const char* shown; } kCases[] = {
@@ -238,17 +255,7 @@ TEST(VCardBridgeBinding, FailedImportOfAReceivedCard)
         CountingBridge bridge;
         SetEnvironmentVariableW(L"VLT_COUNTING_IMPORT", c.import);
         FrontEnd f;
-        f.host.settings.outlookExpress = true;
-        f.host.settings.prompt = false;
-        f.host.programFolder = bridge.folder.Path().wstring() + L"\\";
-        CQXPushObjectProvider* provider = nullptr;
-        ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
-        provider->m_bPrompt = 0;
-        provider->m_nPIMStoreType = 2;
-        f.Posted();
-        ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"card.vcf"), S_OK);
-        WriteBytes(f.Inbox() + L"\\card.vcf", FixtureCard("fn.vcf"));
-        f.Sink().OnObjectTransferProgressUpdate(L"card.vcf", 0, 10, OP_SIDE_SERVER);
+        ASSERT_NO_FATAL_FAILURE(ReceiveCardUnasked(f, bridge));
         f.Sink().OnObjectTransferComplete(L"card.vcf", OP_SIDE_SERVER, false);
         EXPECT_EQ(f.Posted(), c.posted);
         EXPECT_EQ(bridge.Calls(), "OPvCInitialize OPvCImportVCard OPvCUninitialize ");
@@ -265,15 +272,7 @@ TEST(VCardBridgeBinding, TheImportOfAReceivedCardHoldsAClose)
 {
     CountingBridge bridge;
     FrontEnd f;
-    f.host.settings.outlookExpress = true;
-    f.host.settings.prompt = false;
-    f.host.programFolder = bridge.folder.Path().wstring() + L"\\";
-    CQXPushObjectProvider* provider = nullptr;
-    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
-    provider->m_bPrompt = 0;
-    ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"card.vcf"), S_OK);
-    WriteBytes(f.Inbox() + L"\\card.vcf", FixtureCard("fn.vcf"));
-    f.Sink().OnObjectTransferProgressUpdate(L"card.vcf", 0, 10, OP_SIDE_SERVER);
+    ASSERT_NO_FATAL_FAILURE(ReceiveCardUnasked(f, bridge));
     bridge.Calls();
     bool kept = false, ran = false;
     std::string callsBeforeClose = "not closed";

@@ -1471,13 +1471,27 @@ TEST_P(CancelledSheet, ChangesNothing)
         answer.result = IDOK;
         return true;
     });
+    // the page, its control, and what the page holds once the control is used
     CPrefPage* changed = nullptr;
     int control = 0;
+    std::function<bool()> taken;
     switch (row.kind) {
-    case SheetChange::ShareAdded: changed = folders, control = IDC_FOLDERS_ADD; break;
-    case SheetChange::DiscoveryAllowed: changed = general, control = IDC_GEN_ALLOW_DISCOVERY; break;
-    case SheetChange::MitmOff: changed = security, control = IDC_SEC_MITM; break;
-    case SheetChange::InboxBrowsed: changed = push, control = IDC_OPP_BROWSE; break;
+    case SheetChange::ShareAdded:
+        changed = folders, control = IDC_FOLDERS_ADD;
+        taken = [&] { return size_t(folders->m_shares.GetSize()) == sharesBefore.size() + 1; };
+        break;
+    case SheetChange::DiscoveryAllowed:
+        changed = general, control = IDC_GEN_ALLOW_DISCOVERY;
+        taken = [&] { return general->m_bAllowDiscovery != FALSE; };
+        break;
+    case SheetChange::MitmOff:
+        changed = security, control = IDC_SEC_MITM;
+        taken = [&] { return security->m_bMitm == FALSE; };
+        break;
+    case SheetChange::InboxBrowsed:
+        changed = push, control = IDC_OPP_BROWSE;
+        taken = [&] { return std::wstring(push->m_strInbox.GetString()) == browsed.wstring(); };
+        break;
     }
     int index = 0;
     for (INT_PTR i = 0; i < doc->GetPages().GetSize() && doc->GetPages()[i] != changed; ++i)
@@ -1486,10 +1500,7 @@ TEST_P(CancelledSheet, ChangesNothing)
     g_driveSheet = [&](HWND sheet) {
         ::SendMessageW(sheet, PSM_SETCURSEL, WPARAM(index), 0);
         ::SendMessageW(::GetDlgItem(changed->m_hWnd, control), BM_CLICK, 0, 0);
-        changedInSheet = changed->m_bSettingsChanged && shares(folders->m_shares).size() == sharesBefore.size() +
-                         (row.kind == SheetChange::ShareAdded ? 1 : 0) && general->m_bAllowDiscovery ==
-                         (row.kind == SheetChange::DiscoveryAllowed) && security->m_bMitm == (row.kind != SheetChange::MitmOff) &&
-                         (std::wstring(push->m_strInbox.GetString()) == browsed.wstring()) == (row.kind == SheetChange::InboxBrowsed);
+        changedInSheet = changed->m_bSettingsChanged && taken();
         ::SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
     };
     {

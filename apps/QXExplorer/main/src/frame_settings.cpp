@@ -5,6 +5,7 @@
 #include "frame_calls.h"
 #include "frame_stack.h"
 #include "objectpush/op_profile.h"
+#include "pref_pages_snapshot.h"
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
 #include "qx_settings.h"
@@ -32,14 +33,23 @@ bool CMainFrame::RunSettingsSheet(int page, bool broadcast)
             ::EnableWindow(disabled, FALSE);
     }
     CPrefPageArray& pages = doc->GetPages();
+    // the pages' handlers write their members as the user changes the controls
+    CPrefPagesSnapshot before(pages);
+    INT_PTR answer = IDCANCEL;
     {
         CSettingsSheet sheet(pages, owner);
         if (page >= 0)
             sheet.SetActivePage(page);
-        sheet.DoModal();
+        answer = sheet.DoModal();
     }
     if (disabled)
         ::EnableWindow(disabled, TRUE);
+    if (answer != IDOK) {
+        // a cancel changes nothing: no page keeps a change, and nothing is applied, saved or told
+        before.Restore();
+        m_bConfigurationOpen = false;
+        return true;
+    }
     std::vector<UINT> changes;
     bool pushPageChanged = false;
     for (INT_PTR i = 0; i < pages.GetSize(); ++i) {

@@ -560,7 +560,8 @@ private:
     // Runs the sheet (at `page`, -1 for the first) with its owner; posts the changed pages'
     // messages and marks the document; true when it ran.
     // The sheet, then each changed page's change in page order, then the save, the snapshot when
-    // `broadcast`, and the inbox path to the view. False while a sheet is open.
+    // `broadcast`, and the inbox path to the view. Cancelled, the pages go back to what they held
+    // and nothing follows. False while a sheet is open.
     bool RunSettingsSheet(int page, bool broadcast);
     // A server's page changed while it serves: the page's values put back and the box shown.
     void RefuseWhileServerBusy(CPrefPage* page, UINT textId);

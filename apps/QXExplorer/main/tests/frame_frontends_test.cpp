@@ -12,7 +12,9 @@
 #include "frame_stack.h"
 #include "frontends_resource_ids.h"
 #include "main_window_records.h"
+#include "pref_page_ids.h"
 #include "main_frame.h"
+#include "objectpush/op_host.h"
 #include "objectpush/op_profile.h"
 #include "objectpush/op_types.h"
 #include "pimlink/pim_types.h"
@@ -47,6 +49,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -1358,6 +1361,275 @@ TEST_F(FrontEndFrame, ExitWithAnArchiveThatCannotBeWrittenTellsOnceAndCloses)
         ::DestroyWindow(window);
     frame = nullptr;
     fs::remove_all(archive, ignored);
+}
+
+// ---- a cancelled configuration sheet
+
+// One change made in the sheet before its Cancel.
+struct SheetChange {
+    const char* name;
+    enum Kind { ShareAdded, DiscoveryAllowed, MitmOff, InboxBrowsed } kind;
+};
+
+void PrintTo(const SheetChange& row, std::ostream* out) { *out << row.name; }
+
+// The configuration sheet (through the Configuration command) shown for real; `drive` runs
+// from the sheet's own message loop once the sheet is up.
+std::function<void(HWND sheet)> g_driveSheet;
+
+void CALLBACK DriveShownSheet(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND sheet = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM found) {
+            wchar_t title[64] = {};
+            if (IsWindowVisible(window) && GetWindowTextW(window, title, 64) && std::wcscmp(title, L"Bluetooth Configuration") == 0)
+                *reinterpret_cast<HWND*>(found) = window;
+            return TRUE;
+        },
+        LPARAM(&sheet));
+    if (!sheet)
+        return;  // the next tick looks again
+    KillTimer(nullptr, timer);
+    if (auto drive = std::exchange(g_driveSheet, nullptr))
+        drive(sheet);
+}
+
+using CancelledSheet = FrontEndFrameOn<testing::TestWithParam<SheetChange>>;
+
+// Whatever was changed in the sheet, its Cancel leaves the pages as they were: no server takes
+// the change, no scan mode or security call is made, the archive is not written and nothing is
+// told to the listeners.
+TEST_P(CancelledSheet, ChangesNothing)
+{
+    const SheetChange row = GetParam();
+    CQXExplorerDoc* doc = GetActiveDoc();
+    CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    CPrefSecurity* security = QXSettings().GetSecurityPage();
+    CPrefFolders* folders = QXSettings().GetFoldersPage();
+    CPrefObjectPush* push = QXSettings().GetObjectPushPage();
+    ASSERT_TRUE(doc && general && security && folders && push);
+    general->m_bAllowDiscovery = FALSE;
+    security->m_bMitm = TRUE;
+    const fs::path inbox = folder / "inbox", browsed = folder / "browsed";
+    fs::create_directories(inbox);
+    fs::create_directories(browsed);
+    push->m_strInbox = inbox.wstring().c_str();
+    push->KeepInForce();
+    folders->KeepInForce();
+    doc->SetModifiedFlag();
+    ASSERT_TRUE(doc->SaveModified());
+    const fs::path archive(doc->GetPathName().GetString());
+    auto archived = [&archive] {
+        std::ifstream in(archive, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // "name|path" of each record, the page's and the one in force
+    auto shares = [](const CTypedPtrArray<CPtrArray, _SHARE*>& list) {
+        std::vector<std::wstring> rows;
+        for (INT_PTR i = 0; i < list.GetSize(); ++i)
+            rows.push_back(std::wstring(list[i]->strName.GetString()) + L"|" + list[i]->strPath.GetString() +
+                           (list[i]->bWrite ? L"|W" : L"|-"));
+        return rows;
+    };
+    const std::string archiveBefore = archived();
+    ASSERT_FALSE(archiveBefore.empty());
+    const std::vector<std::wstring> sharesBefore = shares(folders->m_shares);
+
+    std::vector<std::string> calls;
+    FrameCalls& frameCalls = CurrentFrameCalls();
+    frameCalls.sendHciCommand = [&calls](uint16_t opcode, const uint8_t*, uint8_t) {
+        calls.push_back("hci " + std::to_string(opcode));
+        return BtStatus(0);
+    };
+    frameCalls.checkRadioFeature = [](uint8_t) { return uint32_t(1); };
+    frameCalls.setBondingMode = [&calls](uint8_t) { calls.push_back("bonding"); };
+    frameCalls.setAuthRequirements = [&calls](uint8_t) { calls.push_back("auth"); };
+    frameCalls.securityMode3 = [&calls](bool, uint32_t) { calls.push_back("mode 3"); };
+    struct Told : IEventListener {
+        int told = 0;
+        void OnListChanged() override { ++told; }
+        void OnStateChanged(void*) override { ++told; }
+    } listener;
+    frame->AddListener(&listener);
+
+    seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        if (request.kind == seams::PromptKind::Dialog && request.caption == L"Bluetooth Configuration") {
+            answer.show = true;
+            SetTimer(nullptr, 0, 10, DriveShownSheet);
+            return true;
+        }
+        if (request.kind == seams::PromptKind::FileDialog) {
+            answer.path = browsed.wstring();
+            answer.result = IDOK;
+            return true;
+        }
+        // the new share's properties; any box is recorded
+        if (request.kind == seams::PromptKind::Message)
+            prompts.push_back(request.text);
+        answer.result = IDOK;
+        return true;
+    });
+    // the page, its control, and what the page holds once the control is used
+    CPrefPage* changed = nullptr;
+    int control = 0;
+    std::function<bool()> taken;
+    switch (row.kind) {
+    case SheetChange::ShareAdded:
+        changed = folders, control = IDC_FOLDERS_ADD;
+        taken = [&] { return size_t(folders->m_shares.GetSize()) == sharesBefore.size() + 1; };
+        break;
+    case SheetChange::DiscoveryAllowed:
+        changed = general, control = IDC_GEN_ALLOW_DISCOVERY;
+        taken = [&] { return general->m_bAllowDiscovery != FALSE; };
+        break;
+    case SheetChange::MitmOff:
+        changed = security, control = IDC_SEC_MITM;
+        taken = [&] { return security->m_bMitm == FALSE; };
+        break;
+    case SheetChange::InboxBrowsed:
+        changed = push, control = IDC_OPP_BROWSE;
+        taken = [&] { return std::wstring(push->m_strInbox.GetString()) == browsed.wstring(); };
+        break;
+    }
+    int index = 0;
+    for (INT_PTR i = 0; i < doc->GetPages().GetSize() && doc->GetPages()[i] != changed; ++i)
+        index += doc->GetPages()[i] ? 1 : 0;
+    bool changedInSheet = false;
+    g_driveSheet = [&](HWND sheet) {
+        ::SendMessageW(sheet, PSM_SETCURSEL, WPARAM(index), 0);
+        ::SendMessageW(::GetDlgItem(changed->m_hWnd, control), BM_CLICK, 0, 0);
+        changedInSheet = changed->m_bSettingsChanged && taken();
+        ::SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    };
+    {
+        const BoxRescue rescue;
+        frame->SendMessage(WM_COMMAND, ID_CONFIGURATION);
+        EXPECT_FALSE(rescue.Rescued()) << "the sheet was left open";
+    }
+    g_driveSheet = nullptr;
+    frame->RemoveListener(&listener);
+    EXPECT_TRUE(changedInSheet) << "the sheet's page did not take the change";
+    PumpPending();
+
+    // the pages as they were, the records in force too
+    EXPECT_EQ(shares(folders->m_shares), sharesBefore);
+    EXPECT_EQ(shares(folders->m_savedShares), sharesBefore);
+    EXPECT_FALSE(general->m_bAllowDiscovery);
+    EXPECT_FALSE(general->m_bDiscoveryChanged);
+    EXPECT_TRUE(security->m_bMitm);
+    EXPECT_EQ(std::wstring(push->m_strInbox.GetString()), inbox.wstring());
+    EXPECT_EQ(std::wstring(push->m_strSavedInbox.GetString()), inbox.wstring());
+    for (INT_PTR i = 0; i < doc->GetPages().GetSize(); ++i) {
+        if (CPrefPage* page = doc->GetPages()[i])
+            EXPECT_FALSE(page->m_bSettingsChanged) << i;
+    }
+    // nothing applied, saved or told
+    EXPECT_TRUE(calls.empty()) << ::testing::PrintToString(calls);
+    EXPECT_EQ(archived(), archiveBefore);
+    EXPECT_EQ(listener.told, 0);
+    EXPECT_TRUE(prompts.empty()) << ::testing::PrintToString(prompts);
+    // and the next sheet opens
+    EXPECT_FALSE(frame->m_bConfigurationOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CancelledSheet,
+                         testing::Values(SheetChange{"ShareAdded", SheetChange::ShareAdded},
+                                         SheetChange{"DiscoveryAllowed", SheetChange::DiscoveryAllowed},
+                                         SheetChange{"MitmOff", SheetChange::MitmOff},
+                                         SheetChange{"InboxBrowsed", SheetChange::InboxBrowsed}),
+                         [](const testing::TestParamInfo<SheetChange>& info) { return std::string(info.param.name); });
+
+// ---- tray Exit while the add-in's contact is exported
+
+// The frame's object-push host with the vCard bridges taken from a folder of the test's.
+class BridgeFolderHost : public OpHost {
+public:
+    BridgeFolderHost(OpHost& frame, std::wstring folder) : frame_(frame), folder_(std::move(folder)) {}
+    OpSettings Settings() override { return frame_.Settings(); }
+    bool HasDocument() override { return frame_.HasDocument(); }
+    CDevice* FindDevice(const uint8_t* address) override { return frame_.FindDevice(address); }
+    HWND ClientWindow() override { return frame_.ClientWindow(); }
+    void BringToForeground(HWND window) override { frame_.BringToForeground(window); }
+    bool PushAllowedWithoutAsking(CDevice* device) override { return frame_.PushAllowedWithoutAsking(device); }
+    bool ImportsWithoutAsking(CDevice* device) override { return frame_.ImportsWithoutAsking(device); }
+    INT_PTR AskPushPermission(CDevice* device, const std::wstring& name, HWND owner) override
+    {
+        return frame_.AskPushPermission(device, name, owner);
+    }
+    INT_PTR AskImportVCard(CDevice* device, const std::wstring& question, HWND owner) override
+    {
+        return frame_.AskImportVCard(device, question, owner);
+    }
+    INT_PTR AskAccess(HWND owner, const std::wstring& text, const std::wstring& name) override
+    {
+        return frame_.AskAccess(owner, text, name);
+    }
+    int ShowMessage(HWND owner, const std::wstring& text, const std::wstring& caption, unsigned style) override
+    {
+        return frame_.ShowMessage(owner, text, caption, style);
+    }
+    INT_PTR SelectContact(HWND owner, std::wstring& exportedFile) override { return frame_.SelectContact(owner, exportedFile); }
+    bool ChooseFile(HWND owner, const std::wstring& initial, const std::wstring& extension, const std::wstring& filter,
+                    std::wstring& path) override
+    {
+        return frame_.ChooseFile(owner, initial, extension, filter, path);
+    }
+    std::wstring ProgramFolder() override { return folder_; }
+    void DisconnectDevice(const uint8_t* address) override { frame_.DisconnectDevice(address); }
+
+private:
+    OpHost& frame_;
+    const std::wstring folder_;
+};
+
+// The add-in's "Send to phone": tray Exit comes while the bridge exports the contact (the
+// counting bridge runs the thread's messages in its export, as Outlook's calls do). The close
+// waits for the export, which then pushes nothing and leaves no card behind; the frame and its
+// front end go only once the push has returned from them.
+TEST_F(FrontEndFrame, ExitDuringTheAddInsExportWaitsForIt)
+{
+    SelectedService(0x1105);
+    CPrefObjectPush* push = QXSettings().GetObjectPushPage();
+    ASSERT_NE(push, nullptr);
+    const fs::path inbox = folder / "inbox", bridges = folder / "bridges";
+    fs::create_directories(inbox);
+    fs::create_directories(bridges);
+    push->m_strInbox = inbox.wstring().c_str();
+    wchar_t exe[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    fs::copy_file(fs::path(exe).parent_path() / "CountingBridge.dll", bridges / "VCardBridge.dll");
+    SetEnvironmentVariableW(L"VLT_COUNTING_EXPORT", L"Exported.vcf");
+    ASSERT_NE(frame->Stack(), nullptr);
+    frame->Stack()->StartObjectPush();
+    OpHost& frameHost = CurrentOpHost();
+    BridgeFolderHost host(frameHost, bridges.wstring() + L"\\");
+    SetOpHost(&host);
+    const HWND window = frame->m_hWnd;
+    int chosen = 0;
+    frame->PushContact("00000000A7C3E81F5B2D4A6C9E0F1B3D0000000000000001", [&](_BD_ADDR& address) {
+        ++chosen;
+        // what tray Exit posts, taken by the export's message loop
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        address = kPeer;
+        return true;
+    });
+    const bool waited = IsWindow(window);
+    SetOpHost(&frameHost);
+    SetEnvironmentVariableW(L"VLT_COUNTING_EXPORT", nullptr);
+    EXPECT_EQ(chosen, 1);
+    if (!waited)
+        frame = nullptr;
+    ASSERT_TRUE(waited) << "closed under the export";
+    ASSERT_NE(frame->Stack()->ObjectPush(), nullptr);
+    EXPECT_FALSE(frame->Stack()->ObjectPush()->ClientOpen());
+    EXPECT_TRUE(fs::is_empty(inbox)) << "the exported card stayed";
+    EXPECT_TRUE(prompts.empty()) << ::testing::PrintToString(prompts);
+    // the close, once the export has returned
+    PumpPending();
+    EXPECT_FALSE(IsWindow(window));
+    frame = nullptr;
 }
 
 TEST(FrontEndDialogs, TitlesAndCountsAsShown)

@@ -44,6 +44,9 @@ public:
     // The page's settings are now the ones in force: a later refused change (RevertSettings)
     // goes back to them, not to what another sheet showed meanwhile.
     virtual void KeepInForce() {}
+    // The values a cancelled sheet puts back (CPrefPagesSnapshot): the page's archive record,
+    // unless the page says otherwise.
+    virtual void ExchangeSheetValues(CArchive& ar) { Serialize(ar); }
 
     UINT m_nTemplateId;
     UINT m_nSettingsChangedMsg;
@@ -160,6 +163,8 @@ public:
     CPrefProfileManager();
     ~CPrefProfileManager() override;
     void Serialize(CArchive& ar) override;
+    // Its switches act on the stack at once, the printer server's flag with them.
+    void ExchangeSheetValues(CArchive&) override {}
     QX_PREF_PAGE_DIALOG()
 
     CString m_strText = L"CPrefProfileManager";
@@ -324,6 +329,9 @@ class CPrefHandsfree : public CPrefPage {
 public:
     CPrefHandsfree();
     void Serialize(CArchive& ar) override;
+    // The four switches: the default headset is the document's service, which the page never
+    // changes.
+    void ExchangeSheetValues(CArchive& ar) override;
     QX_PREF_PAGE_DIALOG()
 #ifdef _WIN32
     // Hides the groups of audio roles the computer does not offer.
@@ -375,6 +383,8 @@ class CPrefFaxServer : public CPrefPage {
 public:
     CPrefFaxServer();
     void Serialize(CArchive& ar) override;
+    // The modem chosen takes over the relay at once.
+    void ExchangeSheetValues(CArchive&) override {}
     QX_PREF_PAGE_DIALOG()
 
     DWORD m_dwGroupNetwork = 0;
@@ -406,6 +416,8 @@ class CPrefSync : public CPrefPage {
 public:
     CPrefSync();
     void Serialize(CArchive& ar) override;
+    // Its choices are saved as they are made.
+    void ExchangeSheetValues(CArchive&) override {}
     QX_PREF_PAGE_DIALOG()
 
     DWORD m_dwReserved[4] = {};

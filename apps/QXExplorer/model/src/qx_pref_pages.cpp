@@ -354,6 +354,14 @@ void CPrefHandsfree::Serialize(CArchive& ar)
     }
 }
 
+void CPrefHandsfree::ExchangeSheetValues(CArchive& ar)
+{
+    Exchange32(ar, m_bStereoSwitch);
+    Exchange32(ar, m_bStereoAsk);
+    Exchange32(ar, m_bHandsfreeSwitch);
+    Exchange32(ar, m_bHandsfreeAsk);
+}
+
 // ---- basic imaging
 
 CPrefBasicImaging::CPrefBasicImaging()

@@ -1,5 +1,6 @@
 #include "model_test_support.h"
 
+#include "pref_pages_snapshot.h"
 #include "qx_folders.h"
 #include "seams/prompt.h"
 
@@ -166,6 +167,48 @@ TEST_F(ModelSettings, FolderSharesInListOrder)
     EXPECT_FALSE(folders->m_bAllowSend);
     position = 0;
     EXPECT_EQ(QXSettings().GetNextFolderShare(position), nullptr);
+}
+
+// A cancelled sheet's snapshot: every page back as it was, a share edited in place included
+// (the records come back as copies); the default headset stays the document's service, and what
+// the profile manager's switches did at once stays.
+TEST_F(ModelSettings, ASnapshotPutsEveryPageBack)
+{
+    RecordingModel model;
+    model.CreateDefaultSettingsPages();
+    CQXSettings& s = QXSettings();
+    CService headset(0x1108, L"", L"H", Address(1));
+    s.GetHandsfreePage()->m_pDefaultHeadset = &headset;
+    const DWORD printerServer = g_dwPrinterServerEnabled;
+    CPrefPagesSnapshot before(model.GetPages());
+
+    s.GetFoldersPage()->m_shares[0]->bWrite = FALSE;
+    CPrefFolders::NewShare(s.GetFoldersPage()->m_shares)->strName = L"New";
+    s.GetGeneralPage()->m_bAllowDiscovery = FALSE;
+    s.GetGeneralPage()->m_bDiscoveryChanged = TRUE;
+    s.GetSecurityPage()->m_bMitm = FALSE;
+    s.GetObjectPushPage()->m_strInbox = L"C:\\elsewhere";
+    s.GetHandsfreePage()->m_bStereoAsk = !s.GetHandsfreePage()->m_bStereoAsk;
+    const BOOL stereoAsk = s.GetHandsfreePage()->m_bStereoAsk;
+    g_dwPrinterServerEnabled = !printerServer;
+    for (INT_PTR i = 0; i < model.GetPages().GetSize(); ++i)
+        model.GetPages()[i]->m_bSettingsChanged = TRUE;
+    before.Restore();
+
+    ASSERT_EQ(s.GetFoldersPage()->m_shares.GetSize(), 1);
+    EXPECT_TRUE(s.GetFoldersPage()->m_shares[0]->bWrite);
+    EXPECT_EQ(s.GetFoldersPage()->m_shares[0]->strName, L"Bluetooth Exchange Folder");
+    EXPECT_TRUE(s.GetGeneralPage()->m_bAllowDiscovery);
+    EXPECT_FALSE(s.GetGeneralPage()->m_bDiscoveryChanged);
+    EXPECT_TRUE(s.GetSecurityPage()->m_bMitm);
+    EXPECT_EQ(s.GetObjectPushPage()->m_strInbox, DefaultExchangeFolder());
+    EXPECT_NE(s.GetHandsfreePage()->m_bStereoAsk, stereoAsk);
+    EXPECT_EQ(s.GetHandsfreePage()->m_pDefaultHeadset, &headset);
+    EXPECT_EQ(g_dwPrinterServerEnabled, DWORD(!printerServer));
+    for (INT_PTR i = 0; i < model.GetPages().GetSize(); ++i)
+        EXPECT_FALSE(model.GetPages()[i]->m_bSettingsChanged) << i;
+    s.GetHandsfreePage()->m_pDefaultHeadset = nullptr;
+    g_dwPrinterServerEnabled = printerServer;
 }
 
 TEST_F(ModelSettings, DeviceFilterCommands)

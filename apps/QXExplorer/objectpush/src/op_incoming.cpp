@@ -14,10 +14,12 @@
 #include "qx_device.h"
 #include "transfers/opp_frame.h"
 #include "qx_texts.h"
+#include "seams/prompt.h"
 
 #include <cwchar>
 #include <fstream>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -180,6 +182,9 @@ HRESULT CQXPushObjectProfile::PushContactToDevice(const char* contactId,
     auto exportCard = reinterpret_cast<opvc::ExportVCard>(reinterpret_cast<void*>(GetProcAddress(module, opvc::kExportVCard)));
     auto uninitialize =
         reinterpret_cast<opvc::Uninitialize>(reinterpret_cast<void*>(GetProcAddress(module, opvc::kUninitialize)));
+    // the bridge's calls pump messages: the export counts as an open prompt, so tray Exit or the
+    // end of the session waits for it instead of freeing this profile under it
+    std::optional<seams::ModalScope> exporting(std::in_place);
     if (initialize && initialize(folder.c_str()) == 0 && exportCard) {
         const int size = MultiByteToWideChar(CP_ACP, 0, id8.c_str(), -1, nullptr, 0);
         std::wstring id(size_t(size > 0 ? size : 1), L'\0');
@@ -193,12 +198,16 @@ HRESULT CQXPushObjectProfile::PushContactToDevice(const char* contactId,
     if (uninitialize)
         uninitialize();
     FreeLibrary(module);
-    // the bridge's calls pump messages: an operation ended meanwhile (the shutdown) pushes
+    const bool closing = exporting->Ended();
+    exporting.reset();
+    // an operation ended meanwhile (the shutdown), or a close that waits for the export, pushes
     // nothing, and the card exported for it goes
-    if (!StillOpen(generation)) {
+    if (!StillOpen(generation) || closing) {
         ExportedCard card;
         if (!exported.empty())
             card.Adopt(exported, folder);
+        if (StillOpen(generation))
+            return EndUnstarted(E_ABORT);
         SetLastErrorFromHR(E_ABORT);
         return E_ABORT;
     }
@@ -406,6 +415,10 @@ void CQXPushObjectProfile::SendVCardToPIM()
     }
     HMODULE module = nullptr;
     std::wstring folder;
+    // the bridge's calls pump messages: from its loading on, the import counts as an open
+    // prompt, so tray Exit or the end of the session waits for it instead of freeing this
+    // profile under it
+    const seams::ModalScope importing;
     const HRESULT loaded = LoadPIMAccessDll(module, folder);
     // the name the object reported must stay a name of the inbox
     if (!names::IsPlainFileName(name)) {
@@ -433,8 +446,8 @@ void CQXPushObjectProfile::SendVCardToPIM()
         granted = 0;
         return;
     }
-    // S_FALSE: the user declined the import
-    const HRESULT imported = found ? ImportCard(module, loaded, name) : E_FAIL;
+    // S_FALSE: the user declined the import, or a close waits for it and nothing more is asked
+    const HRESULT imported = !found ? E_FAIL : importing.Ended() ? S_FALSE : ImportCard(module, loaded, name);
     UnloadPIMAccessDll(module);
     if (imported == S_FALSE)
         return;

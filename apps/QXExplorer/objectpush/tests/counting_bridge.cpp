@@ -1,9 +1,9 @@
 // A vCard bridge for the binding's tests: every call is appended to the file VLT_COUNTING_LOG
 // names; OPvCInitialize answers VLT_COUNTING_INIT and OPvCImportVCard VLT_COUNTING_IMPORT
-// (decimal or 0x hexadecimal, 0 without); the listing is empty. OPvCExportVCard fails, unless
-// VLT_COUNTING_EXPORT names a card: it writes that card into the session's folder, runs the
-// thread's pending messages (as a real bridge's calls do) and answers its name. The tests copy
-// it in place of a bridge's file name.
+// (decimal or 0x hexadecimal, 0 without), having run the thread's pending messages (as a real
+// bridge's calls do); the listing is empty. OPvCExportVCard fails, unless VLT_COUNTING_EXPORT
+// names a card: it writes that card into the session's folder, runs the thread's pending
+// messages and answers its name. The tests copy it in place of a bridge's file name.
 
 #include <windows.h>
 
@@ -35,6 +35,13 @@ void Count(const char* call)
 int Answer(const char* variable)
 {
     return int(std::strtoul(Variable(variable).c_str(), nullptr, 0));
+}
+
+void RunPendingMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
 }
 
 } // namespace
@@ -71,6 +78,7 @@ extern "C" int OPvCGetNextContact(wchar_t**, wchar_t**)
 extern "C" int OPvCImportVCard(const wchar_t*)
 {
     Count("OPvCImportVCard");
+    RunPendingMessages();
     return Answer("VLT_COUNTING_IMPORT");
 }
 
@@ -85,9 +93,7 @@ extern "C" int OPvCExportVCard(const wchar_t*, wchar_t** name)
         std::fputs("BEGIN:VCARD\r\nFN:Exported\r\nEND:VCARD\r\n", file);
         std::fclose(file);
     }
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&message);
+    RunPendingMessages();
     *name = new wchar_t[wide.size() + 1];
     std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, *name);
     return 0;

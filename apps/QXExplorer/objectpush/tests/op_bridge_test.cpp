@@ -4,6 +4,7 @@
 #include "objectpush/select_contact_dlg.h"
 #include "op_fixture.h"
 #include "testing/com_registration.h"
+#include "seams/prompt.h"
 #include "transfers/opp_frame.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,23 @@ struct CountingBridge {
     testing_support::TempFolder folder{"opp-counting"};
 };
 
+// A card pushed to the inbox on the counting bridge for Outlook Express, let in without a
+// question: its data is in, its completion (and so its import) still to come.
+void ReceiveCardUnasked(FrontEnd& f, const CountingBridge& bridge)
+{
+    f.host.settings.outlookExpress = true;
+    f.host.settings.prompt = false;
+    f.host.programFolder = bridge.folder.Path().wstring() + L"\\";
+    CQXPushObjectProvider* provider = nullptr;
+    ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
+    provider->m_bPrompt = 0;
+    provider->m_nPIMStoreType = 2;
+    f.Posted();
+    ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"card.vcf"), S_OK);
+    WriteBytes(f.Inbox() + L"\\card.vcf", FixtureCard("fn.vcf"));
+    f.Sink().OnObjectTransferProgressUpdate(L"card.vcf", 0, 10, OP_SIDE_SERVER);
+}
+
 TEST(VCardBridgeBinding, EveryLoadIsOneSessionAndOneUnload)
 {
     const struct { const char* name; const wchar_t* init; HRESULT want; const char* calls; const char* shown; } kCases[] = {
@@ -237,17 +255,7 @@ TEST(VCardBridgeBinding, FailedImportOfAReceivedCard)
         CountingBridge bridge;
         SetEnvironmentVariableW(L"VLT_COUNTING_IMPORT", c.import);
         FrontEnd f;
-        f.host.settings.outlookExpress = true;
-        f.host.settings.prompt = false;
-        f.host.programFolder = bridge.folder.Path().wstring() + L"\\";
-        CQXPushObjectProvider* provider = nullptr;
-        ASSERT_EQ(f.Manager().GetActiveProvider(&provider), S_OK);
-        provider->m_bPrompt = 0;
-        provider->m_nPIMStoreType = 2;
-        f.Posted();
-        ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"card.vcf"), S_OK);
-        WriteBytes(f.Inbox() + L"\\card.vcf", FixtureCard("fn.vcf"));
-        f.Sink().OnObjectTransferProgressUpdate(L"card.vcf", 0, 10, OP_SIDE_SERVER);
+        ASSERT_NO_FATAL_FAILURE(ReceiveCardUnasked(f, bridge));
         f.Sink().OnObjectTransferComplete(L"card.vcf", OP_SIDE_SERVER, false);
         EXPECT_EQ(f.Posted(), c.posted);
         EXPECT_EQ(bridge.Calls(), "OPvCInitialize OPvCImportVCard OPvCUninitialize ");
@@ -255,6 +263,30 @@ TEST(VCardBridgeBinding, FailedImportOfAReceivedCard)
         // the card stays in the inbox
         EXPECT_EQ(ReadBytes(f.Inbox() + L"\\card.vcf"), FixtureCard("fn.vcf"));
     }
+}
+
+// A close (tray Exit, the end of the session) comes while the bridge imports a received card
+// (its call runs the thread's messages): the import counts as an open prompt, so the close is
+// kept until the bridge is unloaded, and the card is imported once.
+TEST(VCardBridgeBinding, TheImportOfAReceivedCardHoldsAClose)
+{
+    CountingBridge bridge;
+    FrontEnd f;
+    ASSERT_NO_FATAL_FAILURE(ReceiveCardUnasked(f, bridge));
+    bridge.Calls();
+    bool kept = false, ran = false;
+    std::string callsBeforeClose = "not closed";
+    // run by the import's message loop, as the frame's close handler is
+    f.profile->Queue().Post([&] {
+        kept = seams::PostWhenPromptsEnd(uintptr_t(&kept), [&] {
+            ran = true;
+            callsBeforeClose = bridge.Calls();
+        });
+    });
+    f.Sink().OnObjectTransferComplete(L"card.vcf", OP_SIDE_SERVER, false);
+    EXPECT_TRUE(kept) << "the close ran under the import";
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(callsBeforeClose, "OPvCInitialize OPvCImportVCard OPvCUninitialize ");
 }
 
 // The stack shuts down while the bridge exports the add-in's contact (its call runs the

@@ -199,7 +199,7 @@ BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
     case MWCMD_UNHANDLED_20: PostFrameCommand(ID_UNHANDLED_32883); break;
     case MWCMD_OPEN_AUDIO_LINK: PostFrameCommand(ID_OPEN_AUDIO_LINK); break;
     case MWCMD_CLOSE_AUDIO_LINK: PostFrameCommand(ID_CLOSE_AUDIO_LINK); break;
-    case MWCMD_CANCEL_FTP_OPERATION: PostFrameCommand(ID_FTP_CANCEL_OPERATION); break;
+    case MWCMD_CANCEL_FTP_OPERATION: OnShellFtpCancel(sender ? sender->GetSafeHwnd() : nullptr); break;
     case MWCMD_CANCEL_DISCOVERY_NO_NAMES:
         if (IsDiscoveryRunning())
             PostFrameCommand(ID_DEVICE_INQUIRY_CANCEL_NO_NAMES);
@@ -373,6 +373,7 @@ void CMainFrame::OnShellFtpRequest(const qxwindow::Command& command, HWND asker)
         ShowFtpBusy();
         return;
     }
+    ++m_nShellWaitSerial;
     m_bShellRequestOpen = true;
     // its answers go to the view that sent it, not to the first one registered; a sender that
     // names no window is answered where every request was before, at the first view
@@ -391,6 +392,9 @@ void CMainFrame::EndShellFtpWait()
 
 LRESULT CMainFrame::DispatchShellFtpRequest(WPARAM, LPARAM)
 {
+    // its view cancelled it before it came here
+    if (!m_bShellRequestOpen)
+        return 0;
     m_bShellRequestInProgress = false;
     m_nShellFtpOperation = int32_t(m_shellFtpRequest.u32(ShellFtpRequest::kOperation));
     if (m_nShellFtpOperation < 0 || m_nShellFtpOperation > 7 ||
@@ -427,6 +431,8 @@ CService* CMainFrame::ShellFtpService()
 
 int CMainFrame::StartShellFtpRequest()
 {
+    if (!m_bShellRequestOpen)
+        ++m_nShellWaitSerial;
     m_bShellRequestOpen = true;
     CQXExplorerDoc* doc = GetActiveDoc();
     if (!doc) {

@@ -206,6 +206,12 @@ public:
     void RequestServiceDisconnect(qxwindow::DeviceCommand record);
     // `asker`: the view that sent it, which hears of a refusal.
     void OnShellFtpRequest(const qxwindow::Command& command, HWND asker);
+    // A view's Cancel: the request that view sent ends (posted), whether it still waits for its
+    // service or runs; another window's request, the menu's and the server's transfers go on.
+    void OnShellFtpCancel(HWND view);
+    // WM_SHELL_FTP_CANCEL: the front end's request of that number, or (0) the waiting one of
+    // that wait number.
+    afx_msg LRESULT OnShellFtpCancelPosted(WPARAM serial, LPARAM wait);
     // The box of a shell request the busy file transfer does not take.
     void ShowFtpBusy();
     // A shell request from its arrival until its last step (or a road that ends it first).
@@ -318,6 +324,8 @@ public:
     bool m_bShellRequestInProgress = false;
     // the request arrived and is not yet handed to the front end (or dropped)
     bool m_bShellRequestOpen = false;
+    // counts the waits: a Cancel posted for one never ends the next
+    uint32_t m_nShellWaitSerial = 0;
     FtpShellRequest m_pendingFtpRequest;
     AddinRequest m_addinPush{};
     AddinRequest m_addinSync{};

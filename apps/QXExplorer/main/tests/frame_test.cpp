@@ -1513,6 +1513,150 @@ TEST_F(FrameFixture, AShellRequestIsAnsweredToTheViewThatSentIt)
     doc->RemoveDevice(device);
 }
 
+// Two Explorer windows, each a registered view, and their requests as Explorer sends them.
+class TwoViews {
+public:
+    TwoViews(CMainFrame& frame) : frame_(frame)
+    {
+        for (testing_support::RecorderWindow* view : {&asker, &other}) {
+            view->KeepCopyData();
+            frame_.OnRegisterWnd(WPARAM(view->Handle()), REGWND_SHELL_VIEW);
+        }
+    }
+    ~TwoViews()
+    {
+        for (testing_support::RecorderWindow* view : {&asker, &other})
+            frame_.OnRegisterWnd(WPARAM(view->Handle()), 0);
+    }
+    void Send(testing_support::RecorderWindow& from, uint32_t code, void* data, DWORD size)
+    {
+        COPYDATASTRUCT cds{code, size, data};
+        frame_.SendMessage(WM_COPYDATA, WPARAM(from.Handle()), LPARAM(&cds));
+        PumpPending();
+    }
+    // A listing of the device's file-transfer service's root.
+    void Ask(testing_support::RecorderWindow& from, const _BD_ADDR& address)
+    {
+        ShellFtpRequest request;
+        request.clear();
+        std::memcpy(request.at(ShellFtpRequest::kAddress), address.addr, 6);
+        request.setU16(ShellFtpRequest::kServiceClass, 0x1106);
+        mainwnd::WriteTextField(request.at(ShellFtpRequest::kServiceName), ShellFtpRequest::kServiceNameUnits,
+                                L"File Transfer");
+        Send(from, MWCMD_SHELL_FTP_REQUEST, request.raw, DWORD(sizeof request.raw));
+    }
+    // The view's Cancel carries the record of its folder as the view sends it (its window names
+    // the request).
+    void Cancel(testing_support::RecorderWindow& from)
+    {
+        DeviceCommandRecord record;
+        record.clear();
+        Send(from, MWCMD_CANCEL_FTP_OPERATION, record.raw, DWORD(sizeof record.raw));
+    }
+    static size_t Ended(testing_support::RecorderWindow& view)
+    {
+        size_t n = 0;
+        for (const auto& m : view.Messages())
+            n += m.name == L"WM_COPYDATA" && m.lParam == MWNOTIFY_STATUS && m.bytes.size() >= 4 &&
+                 bytes::ReadLE32(m.bytes.data()) == SHELLSTATUS_FTP_ENDED;
+        return n;
+    }
+
+    testing_support::RecorderWindow asker{nullptr, L"qxframe asking view"};
+    testing_support::RecorderWindow other{nullptr, L"qxframe other view"};
+
+private:
+    CMainFrame& frame_;
+};
+
+// A view's Cancel ends the request that view sent, whether it waits for the busy service or
+// has been handed to the front end; the other window's Cancel meanwhile leaves it going.
+TEST_F(FrameFixture, AViewsCancelEndsOnlyItsOwnRequest)
+{
+    Open();
+    std::atomic<int32_t>& ftpState = frame_->Stack()->BringUp().FtpState();
+    CFrameFtp* ftp = frame_->Ftp();
+    ASSERT_NE(ftp, nullptr);
+    CQXExplorerDoc* doc = GetActiveDoc();
+    auto* device = new CDevice(_BD_ADDR{{9, 0, 0, 0, 0, 0}}, L"Phone");
+    AddService(*device, 0x1106, L"File Transfer");
+    doc->AddDevice(device);
+    std::vector<std::wstring> boxes;
+    seams::SetPromptScript([&boxes](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        boxes.push_back(request.text);
+        answer.result = IDOK;
+        return true;
+    });
+    TwoViews views(*frame_);
+
+    // waiting for the service: the other view's Cancel leaves it, its own ends it and is told
+    ftpState = FTPUI_CONNECTING;
+    views.Ask(views.asker, device->m_address);
+    ASSERT_TRUE(frame_->ShellFtpRequestOpen());
+    views.Cancel(views.other);
+    EXPECT_TRUE(frame_->ShellFtpRequestOpen());
+    views.Cancel(views.asker);
+    EXPECT_FALSE(frame_->ShellFtpRequestOpen());
+    EXPECT_EQ(TwoViews::Ended(views.asker), 1u);
+    EXPECT_EQ(TwoViews::Ended(views.other), 0u);
+    // the service frees: nothing of the cancelled request starts
+    ftpState = FTPUI_IDLE;
+    clock_.Advance(1000);
+    PumpPending();
+    EXPECT_EQ(ftp->ShellSerial(), 0u);
+
+    // handed to the front end and connected
+    views.Ask(views.asker, device->m_address);
+    const uint32_t serial = ftp->ShellSerial();
+    ASSERT_NE(serial, 0u);
+    ftp->OnFTPConnecting();
+    views.Cancel(views.other);
+    EXPECT_EQ(ftp->ShellSerial(), serial) << "another window's Cancel is not this request's";
+    EXPECT_EQ(ftpState.load(), FTPUI_CONNECTED);
+    views.Cancel(views.asker);
+    EXPECT_EQ(ftp->ShellSerial(), 0u);
+    // a Cancel after the request ended cancels nothing more
+    views.Cancel(views.asker);
+    EXPECT_TRUE(boxes.empty());
+
+    ftpState = FTPUI_NONE;
+    seams::ClearPromptScript();
+    doc->RemoveDevice(device);
+}
+
+// The Connect reminder's Cancel with nothing connected disconnects the service it was for:
+// nothing is connected, so file transfer stays usable at once and the next request starts
+// rather than waiting for the watchdog and being refused as busy.
+TEST_F(FrameFixture, AReminderCancelWithNothingConnectedLeavesFileTransferUsable)
+{
+    Open();
+    std::atomic<int32_t>& ftpState = frame_->Stack()->BringUp().FtpState();
+    CFrameFtp* ftp = frame_->Ftp();
+    ASSERT_NE(ftp, nullptr);
+    CQXExplorerDoc* doc = GetActiveDoc();
+    auto* device = new CDevice(_BD_ADDR{{9, 0, 0, 0, 0, 0}}, L"Phone");
+    CService* service = AddService(*device, 0x1106, L"File Transfer");
+    doc->AddDevice(device);
+    std::vector<std::wstring> boxes;
+    seams::SetPromptScript([&boxes](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        boxes.push_back(request.text);
+        answer.result = IDOK;
+        return true;
+    });
+    TwoViews views(*frame_);
+    ftpState = FTPUI_IDLE;
+    frame_->Stack()->ProfileAdapter().EnterFtpState(FTPUI_DISCONNECTING, service);
+    EXPECT_EQ(ftpState.load(), FTPUI_IDLE);
+    views.Ask(views.asker, device->m_address);
+    EXPECT_NE(ftp->ShellSerial(), 0u) << "the request was handed on at once";
+    EXPECT_EQ(TwoViews::Ended(views.asker), 0u);
+    EXPECT_TRUE(boxes.empty());
+
+    ftpState = FTPUI_NONE;
+    seams::ClearPromptScript();
+    doc->RemoveDevice(device);
+}
+
 // A view whose Explorer ended without unregistering is dropped when the first view is looked
 // up, and forgotten as the asker of its request and of the running connection with it: a
 // later window that comes with its handle never hears their answers.

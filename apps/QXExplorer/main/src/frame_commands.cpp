@@ -530,17 +530,27 @@ void CMainFrame::OnSendToDeviceRequest(const qxwindow::Command& command)
 
 void CMainFrame::OnAddinRequest(const AddinRequest& request)
 {
-    switch (int32_t(request.u32(AddinRequest::kRequest))) {
-    case ADDIN_PUSH_ITEM:
-        m_addinPush = request;
-        PostFrameCommand(ID_ADDIN_PUSH_ITEM, LPARAM(GetSafeHwnd()));
-        break;
-    case ADDIN_SYNCHRONIZE:
-        m_addinSync = request;
-        PostFrameCommand(ID_ADDIN_SYNCHRONIZE, LPARAM(GetSafeHwnd()));
-        break;
-    default: break;
-    }
+    const int32_t kind = int32_t(request.u32(AddinRequest::kRequest));
+    if (kind != ADDIN_PUSH_ITEM && kind != ADDIN_SYNCHRONIZE)
+        return;
+    const uint32_t key = ++m_nextAddinKey;
+    m_addinRequests[key] = request;
+    if (!PostMessageW(WM_ADDIN_REQUEST, WPARAM(key), 0))
+        m_addinRequests.erase(key);
+}
+
+LRESULT CMainFrame::OnAddinRequestPosted(WPARAM key, LPARAM)
+{
+    const auto it = m_addinRequests.find(uint32_t(key));
+    if (it == m_addinRequests.end())
+        return 0;
+    const AddinRequest request = it->second;
+    m_addinRequests.erase(it);
+    if (int32_t(request.u32(AddinRequest::kRequest)) == ADDIN_PUSH_ITEM)
+        AddinPushItem(request);
+    else
+        AddinSynchronize(request);
+    return 0;
 }
 
 namespace {
@@ -568,13 +578,9 @@ uint32_t AddinFolderItemType(int32_t folderType)
 
 } // namespace
 
-void CMainFrame::OnAddinPushItem()
+void CMainFrame::AddinPushItem(const AddinRequest& request)
 {
-    // the request as it came: another one may arrive (and be kept) while this one's chooser is
-    // open, and never takes this one's place
-    AddinRequest request = m_addinPush;
-    if (m_pStack && m_pStack->States().OppState() >= OPPSTATE_CONNECTED)
-        return;
+    // a busy push is the front end's to refuse, in words: the frame's push state lags behind it
     const uint8_t* id = request.at(AddinRequest::kEntryId);
     const std::string entryId(reinterpret_cast<const char*>(id),
                               strnlen(reinterpret_cast<const char*>(id), AddinRequest::kEntryIdBytes));
@@ -588,7 +594,7 @@ void CMainFrame::OnAddinPushItem()
     });
 }
 
-void CMainFrame::OnAddinSynchronize()
+void CMainFrame::AddinSynchronize(const AddinRequest& request)
 {
     if (m_pStack && m_pStack->SyncRunning()) {
         Sync().RefuseWhileRunning();
@@ -596,13 +602,13 @@ void CMainFrame::OnAddinSynchronize()
     }
     // the folder's items with Outlook for this session only: the user's saved favourite stores,
     // which phone-started sessions use, are never rewritten for it
-    const uint32_t itemType = AddinFolderItemType(int32_t(m_addinSync.u32(AddinRequest::kItemType)));
+    const uint32_t itemType = AddinFolderItemType(int32_t(request.u32(AddinRequest::kItemType)));
     if (!itemType) {
         AppDebugTrace(L"[commands] add-in synchronisation: a folder of no synchronised kind; nothing asked\n");
         return;
     }
     _BD_ADDR address{};
-    if (!CurrentFrameCalls().chooseDevice(ChooserOwner(m_addinSync), address) || IsZeroAddress(address))
+    if (!CurrentFrameCalls().chooseDevice(ChooserOwner(request), address) || IsZeroAddress(address))
         return;
     CurrentFrameCalls().startClientSync(address, itemType);
 }

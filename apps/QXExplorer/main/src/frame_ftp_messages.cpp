@@ -70,9 +70,12 @@ void CMainFrame::OnApplicationBluetoothinbox()
     CDevice* device = GetSelectedDevice();
     if (!device)
         return;
-    // the kept shell request is not written over while one is under way
-    if (ShellFtpRequestOpen())
+    // the kept shell request is not written over while one is under way; the user hears why
+    // nothing opens
+    if (ShellFtpRequestOpen()) {
+        ShowFtpBusy();
         return;
+    }
     ShellFtpRequest request{};
     std::memcpy(request.at(ShellFtpRequest::kAddress), device->m_address.addr, 6);
     // by class alone: the device's file-transfer service has whatever name its record gives

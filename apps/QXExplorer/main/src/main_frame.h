@@ -224,9 +224,12 @@ public:
     CService* ShellFtpService();
     void OnPushFileByPath(const qxwindow::DeviceCommand& record);
     void OnSendToDeviceRequest(const qxwindow::Command& command);
+    // An add-in request travels with its command in a record of its own (posted by key): a
+    // second one arriving before the first runs takes nothing from it.
     void OnAddinRequest(const AddinRequest& request);
-    afx_msg void OnAddinPushItem();
-    afx_msg void OnAddinSynchronize();
+    afx_msg LRESULT OnAddinRequestPosted(WPARAM key, LPARAM);
+    void AddinPushItem(const AddinRequest& request);
+    void AddinSynchronize(const AddinRequest& request);
     // The Outlook contact of that entry id as a card over the device's object push.
     void PushContact(const std::string& entryId, const std::function<bool(_BD_ADDR&)>& chooseDevice);
     // The first window of the client-window set that still exists, or null.
@@ -327,8 +330,8 @@ public:
     // counts the waits: a Cancel posted for one never ends the next
     uint32_t m_nShellWaitSerial = 0;
     FtpShellRequest m_pendingFtpRequest;
-    AddinRequest m_addinPush{};
-    AddinRequest m_addinSync{};
+    std::map<uint32_t, AddinRequest> m_addinRequests;
+    uint32_t m_nextAddinKey = 0;
     bool m_bVoiceDiscovery = false;
     bool m_bVoiceServiceDiscovery = false;
     int m_nVoiceHeadsetConnect = 0;

@@ -8,6 +8,7 @@
 #include "frame_ftp.h"
 #include "frame_ftp_adapter.h"
 #include "frame_stack.h"
+#include "ftp_resource_ids.h"
 #include "profile_host_adapter.h"
 #include "main_frame.h"
 #include "ole_init.h"
@@ -1570,7 +1571,8 @@ private:
 };
 
 // A view's Cancel ends the request that view sent, whether it waits for the busy service or
-// has been handed to the front end; the other window's Cancel meanwhile leaves it going.
+// has been handed to the front end; the other window's Cancel meanwhile leaves it going, and so
+// does the menu's "Bluetooth inbox", which is refused with the busy text.
 TEST_F(FrameFixture, AViewsCancelEndsOnlyItsOwnRequest)
 {
     Open();
@@ -1594,6 +1596,14 @@ TEST_F(FrameFixture, AViewsCancelEndsOnlyItsOwnRequest)
     views.Ask(views.asker, device->m_address);
     ASSERT_TRUE(frame_->ShellFtpRequestOpen());
     views.Cancel(views.other);
+    EXPECT_TRUE(frame_->ShellFtpRequestOpen());
+    // the menu's "Bluetooth inbox" meanwhile is refused in words, the request left as it is
+    doc->SelectDevice(device);
+    frame_->SendMessage(WM_COMMAND, ID_APP_BLUETOOTH_INBOX);
+    PumpPending();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], std::wstring(L"FTP is buy,please wait..."));
+    boxes.clear();
     EXPECT_TRUE(frame_->ShellFtpRequestOpen());
     views.Cancel(views.asker);
     EXPECT_FALSE(frame_->ShellFtpRequestOpen());

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <utility>
 
 namespace {
@@ -46,6 +47,30 @@ private:
     HANDLE mutex_;
 };
 
+// A command's record, posted by its key: kept until its message takes it, dropped at once when
+// the post fails. A later command has a record of its own and takes nothing from it.
+template <typename Record>
+void PostKeyed(HWND window, UINT message, std::map<uint32_t, Record>& records, uint32_t& lastKey,
+               const Record& record)
+{
+    const uint32_t key = ++lastKey;
+    records[key] = record;
+    if (!::PostMessageW(window, message, WPARAM(key), 0))
+        records.erase(key);
+}
+
+// The record of that key, taken out; false for a made-up or spent key.
+template <typename Record>
+bool TakeKeyed(std::map<uint32_t, Record>& records, WPARAM key, Record& out)
+{
+    const auto it = records.find(uint32_t(key));
+    if (it == records.end())
+        return false;
+    out = it->second;
+    records.erase(it);
+    return true;
+}
+
 } // namespace
 
 void CMainFrame::PostFrameCommand(UINT id, LPARAM lParam) { PostMessageW(WM_COMMAND, id, lParam); }
@@ -55,10 +80,8 @@ bool CMainFrame::PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::Dev
 {
     if (!FindCommandDevice(target))
         return false;
-    const uint32_t key = ++m_nextCommandKey;
-    m_targetedCommands[key] = TargetedCommand{id, lParam, target, path};
-    if (!PostMessageW(WM_TARGETED_COMMAND, WPARAM(key), 0))
-        m_targetedCommands.erase(key);
+    PostKeyed(GetSafeHwnd(), WM_TARGETED_COMMAND, m_targetedCommands, m_nextCommandKey,
+              TargetedCommand{id, lParam, target, path});
     return true;
 }
 
@@ -79,11 +102,9 @@ bool CMainFrame::FindCommandDevice(const qxwindow::DeviceCommand& target)
 
 LRESULT CMainFrame::OnTargetedCommand(WPARAM key, LPARAM)
 {
-    const auto it = m_targetedCommands.find(uint32_t(key));
-    if (it == m_targetedCommands.end())
+    TargetedCommand command{};
+    if (!TakeKeyed(m_targetedCommands, key, command))
         return 0;
-    const TargetedCommand command = it->second;
-    m_targetedCommands.erase(it);
     // the selection may have moved since the post (a later command, the user): the command runs
     // for the device and service it was sent for, found again now, or not at all. "Send To"
     // selects its device only once its push has started: one refused (a push running) leaves
@@ -533,19 +554,14 @@ void CMainFrame::OnAddinRequest(const AddinRequest& request)
     const int32_t kind = int32_t(request.u32(AddinRequest::kRequest));
     if (kind != ADDIN_PUSH_ITEM && kind != ADDIN_SYNCHRONIZE)
         return;
-    const uint32_t key = ++m_nextAddinKey;
-    m_addinRequests[key] = request;
-    if (!PostMessageW(WM_ADDIN_REQUEST, WPARAM(key), 0))
-        m_addinRequests.erase(key);
+    PostKeyed(GetSafeHwnd(), WM_ADDIN_REQUEST, m_addinRequests, m_nextAddinKey, request);
 }
 
 LRESULT CMainFrame::OnAddinRequestPosted(WPARAM key, LPARAM)
 {
-    const auto it = m_addinRequests.find(uint32_t(key));
-    if (it == m_addinRequests.end())
+    AddinRequest request{};
+    if (!TakeKeyed(m_addinRequests, key, request))
         return 0;
-    const AddinRequest request = it->second;
-    m_addinRequests.erase(it);
     if (int32_t(request.u32(AddinRequest::kRequest)) == ADDIN_PUSH_ITEM)
         AddinPushItem(request);
     else

@@ -216,13 +216,20 @@ public:
 
 const _BD_ADDR kPhone{{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}};
 
+// The device's file-transfer service, added to it.
+CService* AddFileTransfer(CDevice& device, const wchar_t* name)
+{
+    device.m_strDisplayName = name;
+    auto* service = new CService(0x1106, L"FTP", L"File Transfer", device.m_address);
+    device.AddService(service);
+    return service;
+}
+
 class FtpFixture : public testing::Test {
 protected:
     FtpFixture()
     {
-        device_.m_strDisplayName = L"Phone";
-        service_ = new CService(0x1106, L"FTP", L"File Transfer", kPhone);
-        device_.AddService(service_);
+        service_ = AddFileTransfer(device_, L"Phone");
         host_.device = &device_;
     }
     std::unique_ptr<CQXFTFileFolder> Folder(const wchar_t* path)
@@ -1069,9 +1076,7 @@ class TwoPhones : public FtpFixture {
 protected:
     TwoPhones()
     {
-        other_.m_strDisplayName = L"Other";
-        otherService_ = new CService(0x1106, L"FTP", L"File Transfer", kOther);
-        other_.AddService(otherService_);
+        otherService_ = AddFileTransfer(other_, L"Other");
         host_.other = &other_;
     }
     // A request and the link made for it, as the frame starts one.

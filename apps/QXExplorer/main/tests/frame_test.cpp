@@ -1570,101 +1570,104 @@ private:
     CMainFrame& frame_;
 };
 
+// The frame open over a phone with its file-transfer service, the two views registered and
+// every box answered and kept.
+class ShellFtpFrame : public FrameFixture {
+protected:
+    void OpenWithPhone()
+    {
+        Open();
+        ftp_ = frame_->Ftp();
+        ASSERT_NE(ftp_, nullptr);
+        device_ = new CDevice(_BD_ADDR{{9, 0, 0, 0, 0, 0}}, L"Phone");
+        service_ = AddService(*device_, 0x1106, L"File Transfer");
+        GetActiveDoc()->AddDevice(device_);
+        seams::SetPromptScript([this](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+            boxes_.push_back(request.text);
+            answer.result = IDOK;
+            return true;
+        });
+        views_ = std::make_unique<TwoViews>(*frame_);
+    }
+    void TearDown() override
+    {
+        if (frame_ && frame_->Stack())
+            FtpState() = FTPUI_NONE;
+        seams::ClearPromptScript();
+        views_.reset();
+        if (device_ && GetActiveDoc())
+            GetActiveDoc()->RemoveDevice(device_);
+        FrameFixture::TearDown();
+    }
+    std::atomic<int32_t>& FtpState() { return frame_->Stack()->BringUp().FtpState(); }
+
+    CFrameFtp* ftp_ = nullptr;
+    CDevice* device_ = nullptr;
+    CService* service_ = nullptr;
+    std::vector<std::wstring> boxes_;
+    std::unique_ptr<TwoViews> views_;
+};
+
 // A view's Cancel ends the request that view sent, whether it waits for the busy service or
 // has been handed to the front end; the other window's Cancel meanwhile leaves it going, and so
 // does the menu's "Bluetooth inbox", which is refused with the busy text.
-TEST_F(FrameFixture, AViewsCancelEndsOnlyItsOwnRequest)
+TEST_F(ShellFtpFrame, AViewsCancelEndsOnlyItsOwnRequest)
 {
-    Open();
-    std::atomic<int32_t>& ftpState = frame_->Stack()->BringUp().FtpState();
-    CFrameFtp* ftp = frame_->Ftp();
-    ASSERT_NE(ftp, nullptr);
-    CQXExplorerDoc* doc = GetActiveDoc();
-    auto* device = new CDevice(_BD_ADDR{{9, 0, 0, 0, 0, 0}}, L"Phone");
-    AddService(*device, 0x1106, L"File Transfer");
-    doc->AddDevice(device);
-    std::vector<std::wstring> boxes;
-    seams::SetPromptScript([&boxes](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
-        boxes.push_back(request.text);
-        answer.result = IDOK;
-        return true;
-    });
-    TwoViews views(*frame_);
+    ASSERT_NO_FATAL_FAILURE(OpenWithPhone());
+    TwoViews& views = *views_;
 
     // waiting for the service: the other view's Cancel leaves it, its own ends it and is told
-    ftpState = FTPUI_CONNECTING;
-    views.Ask(views.asker, device->m_address);
+    FtpState() = FTPUI_CONNECTING;
+    views.Ask(views.asker, device_->m_address);
     ASSERT_TRUE(frame_->ShellFtpRequestOpen());
     views.Cancel(views.other);
     EXPECT_TRUE(frame_->ShellFtpRequestOpen());
     // the menu's "Bluetooth inbox" meanwhile is refused in words, the request left as it is
-    doc->SelectDevice(device);
+    GetActiveDoc()->SelectDevice(device_);
     frame_->SendMessage(WM_COMMAND, ID_APP_BLUETOOTH_INBOX);
     PumpPending();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], std::wstring(L"FTP is buy,please wait..."));
-    boxes.clear();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], std::wstring(L"FTP is buy,please wait..."));
+    boxes_.clear();
     EXPECT_TRUE(frame_->ShellFtpRequestOpen());
     views.Cancel(views.asker);
     EXPECT_FALSE(frame_->ShellFtpRequestOpen());
     EXPECT_EQ(TwoViews::Ended(views.asker), 1u);
     EXPECT_EQ(TwoViews::Ended(views.other), 0u);
     // the service frees: nothing of the cancelled request starts
-    ftpState = FTPUI_IDLE;
+    FtpState() = FTPUI_IDLE;
     clock_.Advance(1000);
     PumpPending();
-    EXPECT_EQ(ftp->ShellSerial(), 0u);
+    EXPECT_EQ(ftp_->ShellSerial(), 0u);
 
     // handed to the front end and connected
-    views.Ask(views.asker, device->m_address);
-    const uint32_t serial = ftp->ShellSerial();
+    views.Ask(views.asker, device_->m_address);
+    const uint32_t serial = ftp_->ShellSerial();
     ASSERT_NE(serial, 0u);
-    ftp->OnFTPConnecting();
+    ftp_->OnFTPConnecting();
     views.Cancel(views.other);
-    EXPECT_EQ(ftp->ShellSerial(), serial) << "another window's Cancel is not this request's";
-    EXPECT_EQ(ftpState.load(), FTPUI_CONNECTED);
+    EXPECT_EQ(ftp_->ShellSerial(), serial) << "another window's Cancel is not this request's";
+    EXPECT_EQ(FtpState().load(), FTPUI_CONNECTED);
     views.Cancel(views.asker);
-    EXPECT_EQ(ftp->ShellSerial(), 0u);
+    EXPECT_EQ(ftp_->ShellSerial(), 0u);
     // a Cancel after the request ended cancels nothing more
     views.Cancel(views.asker);
-    EXPECT_TRUE(boxes.empty());
-
-    ftpState = FTPUI_NONE;
-    seams::ClearPromptScript();
-    doc->RemoveDevice(device);
+    EXPECT_TRUE(boxes_.empty());
 }
 
 // The Connect reminder's Cancel with nothing connected disconnects the service it was for:
 // nothing is connected, so file transfer stays usable at once and the next request starts
 // rather than waiting for the watchdog and being refused as busy.
-TEST_F(FrameFixture, AReminderCancelWithNothingConnectedLeavesFileTransferUsable)
+TEST_F(ShellFtpFrame, AReminderCancelWithNothingConnectedLeavesFileTransferUsable)
 {
-    Open();
-    std::atomic<int32_t>& ftpState = frame_->Stack()->BringUp().FtpState();
-    CFrameFtp* ftp = frame_->Ftp();
-    ASSERT_NE(ftp, nullptr);
-    CQXExplorerDoc* doc = GetActiveDoc();
-    auto* device = new CDevice(_BD_ADDR{{9, 0, 0, 0, 0, 0}}, L"Phone");
-    CService* service = AddService(*device, 0x1106, L"File Transfer");
-    doc->AddDevice(device);
-    std::vector<std::wstring> boxes;
-    seams::SetPromptScript([&boxes](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
-        boxes.push_back(request.text);
-        answer.result = IDOK;
-        return true;
-    });
-    TwoViews views(*frame_);
-    ftpState = FTPUI_IDLE;
-    frame_->Stack()->ProfileAdapter().EnterFtpState(FTPUI_DISCONNECTING, service);
-    EXPECT_EQ(ftpState.load(), FTPUI_IDLE);
-    views.Ask(views.asker, device->m_address);
-    EXPECT_NE(ftp->ShellSerial(), 0u) << "the request was handed on at once";
-    EXPECT_EQ(TwoViews::Ended(views.asker), 0u);
-    EXPECT_TRUE(boxes.empty());
-
-    ftpState = FTPUI_NONE;
-    seams::ClearPromptScript();
-    doc->RemoveDevice(device);
+    ASSERT_NO_FATAL_FAILURE(OpenWithPhone());
+    FtpState() = FTPUI_IDLE;
+    frame_->Stack()->ProfileAdapter().EnterFtpState(FTPUI_DISCONNECTING, service_);
+    EXPECT_EQ(FtpState().load(), FTPUI_IDLE);
+    views_->Ask(views_->asker, device_->m_address);
+    EXPECT_NE(ftp_->ShellSerial(), 0u) << "the request was handed on at once";
+    EXPECT_EQ(TwoViews::Ended(views_->asker), 0u);
+    EXPECT_TRUE(boxes_.empty());
 }
 
 // A view whose Explorer ended without unregistering is dropped when the first view is looked

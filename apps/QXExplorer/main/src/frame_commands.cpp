@@ -562,10 +562,13 @@ LRESULT CMainFrame::OnAddinRequestPosted(WPARAM key, LPARAM)
     AddinRequest request{};
     if (!TakeKeyed(m_addinRequests, key, request))
         return 0;
-    if (int32_t(request.u32(AddinRequest::kRequest)) == ADDIN_PUSH_ITEM)
-        AddinPushItem(request);
-    else
-        AddinSynchronize(request);
+    const UINT id =
+        int32_t(request.u32(AddinRequest::kRequest)) == ADDIN_PUSH_ITEM ? ID_ADDIN_PUSH_ITEM : ID_ADDIN_SYNCHRONIZE;
+    // a request that comes inside this one (the chooser's loop) runs with its own, and gives
+    // this one back
+    const AddinRequest* outer = std::exchange(m_pRunningAddin, &request);
+    SendMessageW(WM_COMMAND, id, LPARAM(GetSafeHwnd()));
+    m_pRunningAddin = outer;
     return 0;
 }
 
@@ -594,8 +597,11 @@ uint32_t AddinFolderItemType(int32_t folderType)
 
 } // namespace
 
-void CMainFrame::AddinPushItem(const AddinRequest& request)
+void CMainFrame::OnAddinPushItem()
 {
+    if (!m_pRunningAddin)
+        return;
+    const AddinRequest request = *m_pRunningAddin;
     // a busy push is the front end's to refuse, in words: the frame's push state lags behind it
     const uint8_t* id = request.at(AddinRequest::kEntryId);
     const std::string entryId(reinterpret_cast<const char*>(id),
@@ -610,8 +616,11 @@ void CMainFrame::AddinPushItem(const AddinRequest& request)
     });
 }
 
-void CMainFrame::AddinSynchronize(const AddinRequest& request)
+void CMainFrame::OnAddinSynchronize()
 {
+    if (!m_pRunningAddin)
+        return;
+    const AddinRequest request = *m_pRunningAddin;
     if (m_pStack && m_pStack->SyncRunning()) {
         Sync().RefuseWhileRunning();
         return;

@@ -237,8 +237,6 @@ void CFrameFtp::Disconnect(const StepOwner& owner)
         if (ShellSerial() != owner.request)
             return;
         shell_.operation = -1;
-    } else if (ShellSerial() == 0) {
-        shell_.operation = -1;
     }
     if (state_.load() == FTPUI_CONNECTED && link_ == owner.link)
         EnterFtpState(FTPUI_DISCONNECTING, nullptr);

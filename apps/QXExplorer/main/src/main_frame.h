@@ -228,8 +228,9 @@ public:
     // second one arriving before the first runs takes nothing from it.
     void OnAddinRequest(const AddinRequest& request);
     afx_msg LRESULT OnAddinRequestPosted(WPARAM key, LPARAM);
-    void AddinPushItem(const AddinRequest& request);
-    void AddinSynchronize(const AddinRequest& request);
+    // The commands run with the posted request (the bare command from elsewhere has none).
+    afx_msg void OnAddinPushItem();
+    afx_msg void OnAddinSynchronize();
     // The Outlook contact of that entry id as a card over the device's object push.
     void PushContact(const std::string& entryId, const std::function<bool(_BD_ADDR&)>& chooseDevice);
     // The first window of the client-window set that still exists, or null.
@@ -332,6 +333,7 @@ public:
     FtpShellRequest m_pendingFtpRequest;
     std::map<uint32_t, AddinRequest> m_addinRequests;
     uint32_t m_nextAddinKey = 0;
+    const AddinRequest* m_pRunningAddin = nullptr;
     bool m_bVoiceDiscovery = false;
     bool m_bVoiceServiceDiscovery = false;
     int m_nVoiceHeadsetConnect = 0;

@@ -1419,6 +1419,18 @@ TEST_F(FrameFixture, AShellRequestWaitsForAnIdleTransferStateOrIsAnswered)
     doc->RemoveDevice(device);
 }
 
+// A listing of the device's file-transfer service's root, as Explorer sends it.
+ShellFtpRequest ListingRequest(const _BD_ADDR& address)
+{
+    ShellFtpRequest request;
+    request.clear();
+    std::memcpy(request.at(ShellFtpRequest::kAddress), address.addr, 6);
+    request.setU16(ShellFtpRequest::kServiceClass, 0x1106);
+    mainwnd::WriteTextField(request.at(ShellFtpRequest::kServiceName), ShellFtpRequest::kServiceNameUnits,
+                            L"File Transfer");
+    return request;
+}
+
 // Two Explorer windows, each a registered view: the answers of a shell file-transfer request
 // (the unknown device, the connection's statuses, its listing and failed browse) go to the view
 // that sent it, not to the first one registered; once that view has unregistered they go to
@@ -1460,12 +1472,7 @@ TEST_F(FrameFixture, AShellRequestIsAnsweredToTheViewThatSentIt)
     };
     // a listing request of the asking view, sent as Explorer sends it
     auto ask = [&](const _BD_ADDR& address) {
-        ShellFtpRequest request;
-        request.clear();
-        std::memcpy(request.at(ShellFtpRequest::kAddress), address.addr, 6);
-        request.setU16(ShellFtpRequest::kServiceClass, 0x1106);
-        mainwnd::WriteTextField(request.at(ShellFtpRequest::kServiceName), ShellFtpRequest::kServiceNameUnits,
-                                L"File Transfer");
+        ShellFtpRequest request = ListingRequest(address);
         COPYDATASTRUCT cds{MWCMD_SHELL_FTP_REQUEST, DWORD(sizeof request.raw), request.raw};
         frame_->SendMessage(WM_COPYDATA, WPARAM(asker.Handle()), LPARAM(&cds));
         PumpPending();
@@ -1535,15 +1542,9 @@ public:
         frame_.SendMessage(WM_COPYDATA, WPARAM(from.Handle()), LPARAM(&cds));
         PumpPending();
     }
-    // A listing of the device's file-transfer service's root.
     void Ask(testing_support::RecorderWindow& from, const _BD_ADDR& address)
     {
-        ShellFtpRequest request;
-        request.clear();
-        std::memcpy(request.at(ShellFtpRequest::kAddress), address.addr, 6);
-        request.setU16(ShellFtpRequest::kServiceClass, 0x1106);
-        mainwnd::WriteTextField(request.at(ShellFtpRequest::kServiceName), ShellFtpRequest::kServiceNameUnits,
-                                L"File Transfer");
+        ShellFtpRequest request = ListingRequest(address);
         Send(from, MWCMD_SHELL_FTP_REQUEST, request.raw, DWORD(sizeof request.raw));
     }
     // The view's Cancel carries the record of its folder as the view sends it (its window names

@@ -52,7 +52,7 @@ enum MainWindowCommand : uint32_t {
     MWCMD_UNHANDLED_20 = 20,           // none read; reaches no handler
     MWCMD_OPEN_AUDIO_LINK = 21,        // none read
     MWCMD_CLOSE_AUDIO_LINK = 22,       // none read
-    MWCMD_CANCEL_FTP_OPERATION = 23,   // none read
+    MWCMD_CANCEL_FTP_OPERATION = 23,   // none read; the sending view's window names its request
     MWCMD_CANCEL_DISCOVERY_NO_NAMES = 24, // none read
     MWCMD_PLAYER_METADATA = 25,        // MetadataPacket of the AV remote control role
     MWCMD_PUSH_FILE_BY_PATH = 100,     // DeviceCommandRecord, the path as its text

@@ -284,17 +284,17 @@ HRESULT CQXFTManager::SetCompletedEvent(int32_t code, long status, int nWait)
     return S_OK;
 }
 
-HRESULT CQXFTManager::AbortTransfer(const wchar_t* name)
+HRESULT CQXFTManager::AbortTransfer(const wchar_t* name, BOOL server)
 {
     if (!m_bInitialized)
         return E_POINTER;
-    const std::wstring wanted = name ? name : L"";
-    if (m_pActiveDevice && m_pRemoteFolder && m_pClientSink && m_pClientSink->m_bstrFileName &&
-        wanted == atl::TextOf(m_pClientSink->m_bstrFileName))
-        return m_pRemoteFolder->AbortTransfer();
-    if (m_pServerProvider)
-        return m_pServerProvider->AbortTransfer(name);
-    return S_OK;
+    // a name not the client's once went to the server: a Cancel of the user's copy aborted a
+    // phone's upload, whose progress had come last
+    if (!server)
+        return m_pActiveDevice && m_pRemoteFolder ? m_pRemoteFolder->AbortTransfer() : S_FALSE;
+    // the provider the server was reached through, else the one the front end set up
+    CQXFTProvider* provider = m_pServerProvider ? m_pServerProvider : m_pActiveProvider;
+    return provider ? provider->AbortTransfer(name ? name : L"") : S_FALSE;
 }
 
 HRESULT CQXFTManager::CancelWait()

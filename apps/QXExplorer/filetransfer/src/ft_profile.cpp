@@ -319,7 +319,7 @@ void CQXFTProfile::EndOperation(BOOL server)
             current->Unlock();
     }
     SetTransferMode(TRANS_NONE, server);
-    m_bAbortTrans = 0;
+    (server ? m_bAbortServerTrans : m_bAbortTrans) = 0;
 }
 
 void CQXFTProfile::ReturnToParentAfterRefusal(long status)
@@ -364,6 +364,7 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
         return;
     }
     const WPARAM side = server ? 3 : 0;
+    const int32_t aborted = server ? m_bAbortServerTrans : m_bAbortTrans;
     CQXFTFileFolder* current = nullptr;
     if (IsTransferModeSet(TRANS_NONE, server)) {
         if (lStatus == BTFX_STATUS_SUCCESS) {
@@ -409,7 +410,7 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
         // a failed or cancelled get leaves no file times for the next success to set
         delete m_pLastTmpFolder;
         m_pLastTmpFolder = nullptr;
-        if (!m_bAbortTrans)
+        if (!aborted)
             Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, side, uintptr_t(lStatus));
         else if (server)
             Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 3, 0);
@@ -422,7 +423,7 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
     } else if (server) {
         Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 3, 0);
     } else {
-        if (!m_bAbortTrans && type != FT_TYPE_LISTING)
+        if (!aborted && type != FT_TYPE_LISTING)
             FixupFiletimes();
         const bool had = m_pFTManager && SUCCEEDED(m_pFTManager->GetRemoteFolder(&current)) && current;
         if (had) {
@@ -472,10 +473,11 @@ int CQXFTProfile::ProgressUpdate(int32_t nDevType, const wchar_t* name, long don
         if (smallListing)
             return 0;
     }
-    m_Progress.SetFileName(file);
-    m_Progress.SetTotal(uint32_t(total));
-    m_Progress.SetTransferred(uint32_t(done));
-    m_Progress.SetSending((m_dwTransferMode & TRANS_PUT) != 0, TransferProgress::FLAG_FILE_TRANSFER);
+    TransferProgress& progress = device == QXFTP_Server ? m_ServerProgress : m_Progress;
+    progress.SetFileName(file);
+    progress.SetTotal(uint32_t(total));
+    progress.SetTransferred(uint32_t(done));
+    progress.SetSending((m_dwTransferMode & TRANS_PUT) != 0, TransferProgress::FLAG_FILE_TRANSFER);
     if (device != QXFTP_Server)
         Post(regmsg::Id::WM_FTP_PROGRESS_UPDATE, 0, m_nProgressKey);
     return 0;
@@ -500,8 +502,18 @@ void CQXFTProfile::OnCancelOperation()
     }
     if (m_bAbortTrans && m_pFTManager) {
         const std::wstring name = m_Progress.GetFileName();
-        m_pFTManager->AbortTransfer(name.c_str());
+        m_pFTManager->AbortTransfer(name.c_str(), FALSE);
     }
+}
+
+void CQXFTProfile::AbortServerTransfer()
+{
+    if (!m_pFTManager)
+        return;
+    if (!IsTransferModeSet(TRANS_NONE, TRUE))
+        m_bAbortServerTrans = 1;
+    const std::wstring name = m_ServerProgress.GetFileName();
+    m_pFTManager->AbortTransfer(name.c_str(), TRUE);
 }
 
 void CALLBACK CQXFTProfile::TimerCallback(HWND window, UINT message, UINT_PTR id, DWORD time)

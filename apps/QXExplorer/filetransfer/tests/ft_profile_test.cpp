@@ -58,7 +58,8 @@ TEST(FtProfile, WaitCompletesEachSideByStatusAndAbort)
     const struct {
         const char* name;
         uint32_t mode;
-        int pending, abort;
+        int pending;
+        int abort;  // 1: the client's transfer was cancelled, 2: the server's
         int32_t code;
         long status;
         const char* want; // "ROOT" stands for the root folder's key
@@ -76,11 +77,13 @@ TEST(FtProfile, WaitCompletesEachSideByStatusAndAbort)
         {"busy get, failure", 0x212, 0, 0, clientGet, 1, "COMPLETE_FAILED(0,1)", 0},
         {"busy get, failure after cancel", 0x212, 0, 1, clientGet, 1, "COMPLETE_FAILED(0,0)", 0},
         {"busy get, success after cancel", 0x212, 0, 1, clientGet, 0, "COMPLETE_SUCCESS(0,ROOT)", 0},
+        {"busy get, failure after the server's cancel", 0x212, 0, 2, clientGet, 1, "COMPLETE_FAILED(0,1)", 0},
         {"busy get, connection lost", 0x212, 0, 0, clientGet, 3, "COMPLETE_FAILED(0,3)", 0},
         {"busy new folder, refused", 0x218, 0, 0, clientGet, 10, "COMPLETE_FAILED(0,10)", 0},
         {"server receives, success", 0x222, 0, 0, server, 0, "COMPLETE_SUCCESS(3,0)", 0},
         {"server receives, failure", 0x222, 0, 0, server, 7, "COMPLETE_FAILED(3,7)", 0},
-        {"server receives, failure after cancel", 0x222, 0, 1, server, 7, "COMPLETE_SUCCESS(3,0)", 0},
+        {"server receives, failure after cancel", 0x222, 0, 2, server, 7, "COMPLETE_SUCCESS(3,0)", 0},
+        {"server receives, failure after the client's cancel", 0x222, 0, 1, server, 7, "COMPLETE_FAILED(3,7)", 0},
         {"server idle, connection lost", 0, 0, 0, server, 3, "DISCONNECT(3,0)", 0},
     };
     FrontEnd fe;
@@ -92,7 +95,8 @@ TEST(FtProfile, WaitCompletesEachSideByStatusAndAbort)
         root->m_bInvalid = 0;
         fe.profile->m_dwTransferMode = c.mode;
         fe.profile->m_bBrowsePending = c.pending;
-        fe.profile->m_bAbortTrans = c.abort;
+        fe.profile->m_bAbortTrans = c.abort & 1;
+        fe.profile->m_bAbortServerTrans = c.abort >> 1;
         fe.profile->m_nFtpState = c.pending ? FTPSTATE_BROWSE_PENDING : FTPSTATE_IDLE;
         fe.profile->Wait(FALSE, c.code, c.status, 0);
         std::string want = c.want;
@@ -101,7 +105,10 @@ TEST(FtProfile, WaitCompletesEachSideByStatusAndAbort)
         EXPECT_EQ(fe.Posted(), want.empty() ? Lines{} : Lines{want});
         EXPECT_EQ(fe.profile->m_bBrowsePending, c.pendingAfter);
         EXPECT_EQ(fe.profile->m_nFtpState, c.pendingAfter ? FTPSTATE_BROWSE_PENDING : FTPSTATE_IDLE);
-        EXPECT_EQ(fe.profile->m_bAbortTrans, c.mode ? 0 : c.abort);
+        // the side that ended forgets its cancel; the other side's stays
+        const bool serverEnded = c.mode && c.code == server, clientEnded = c.mode && c.code != server;
+        EXPECT_EQ(fe.profile->m_bAbortTrans, clientEnded ? 0 : c.abort & 1);
+        EXPECT_EQ(fe.profile->m_bAbortServerTrans, serverEnded ? 0 : c.abort >> 1);
         if (c.mode) {
             EXPECT_EQ(fe.profile->m_dwTransferMode, 0u);
         }
@@ -277,6 +284,26 @@ TEST(FtProfile, CancelAbortsTheRunningClientTransferByItsFileName)
     fe.profile->OnCancelOperation();
     EXPECT_EQ(fe.profile->m_bAbortTrans, 1);
     EXPECT_EQ(World().Calls(), L"AbortTransfer");
+}
+
+// A phone uploads to the server while the user's own get runs, its progress coming last: the
+// user's Cancel aborts the get, never the phone's upload; the menu's server abort the reverse.
+TEST(FtProfile, EachSidesCancelAbortsOnlyItsOwnTransfer)
+{
+    FrontEnd fe;
+    fe.ConnectedRoot();
+    fe.profile->m_dwTransferMode = TRANS_CLIENT_GET | TRANS_SERVER_RECEIVES;
+    fe.Manager().ClientSink()->OnFtpObjectProgressUpdate(atl::Bstr(L"big.bin").Get(), 1, 10, 100);
+    fe.profile->ProgressUpdate(CompletionCode(0, QXFTP_Server), L"phone.jpg", 10, 100);
+    EXPECT_EQ(fe.profile->m_Progress.GetFileName(), L"big.bin") << "the posted progress stays the user's";
+    fe.profile->OnCancelOperation();
+    EXPECT_EQ(World().Calls(), L"AbortTransfer");
+    EXPECT_EQ(fe.profile->m_bAbortServerTrans, 0);
+    World().calls.clear();
+
+    fe.profile->AbortServerTransfer();
+    EXPECT_EQ(World().Calls(), L"ServerAbort");
+    EXPECT_EQ(fe.profile->m_bAbortServerTrans, 1);
 }
 
 TEST(FtProfile, PermissionToReceiveAsksByKindAndAnswersEveryRequest)

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <utility>
 
 namespace {
@@ -46,6 +47,30 @@ private:
     HANDLE mutex_;
 };
 
+// A command's record, posted by its key: kept until its message takes it, dropped at once when
+// the post fails. A later command has a record of its own and takes nothing from it.
+template <typename Record>
+void PostKeyed(HWND window, UINT message, std::map<uint32_t, Record>& records, uint32_t& lastKey,
+               const Record& record)
+{
+    const uint32_t key = ++lastKey;
+    records[key] = record;
+    if (!::PostMessageW(window, message, WPARAM(key), 0))
+        records.erase(key);
+}
+
+// The record of that key, taken out; false for a made-up or spent key.
+template <typename Record>
+bool TakeKeyed(std::map<uint32_t, Record>& records, WPARAM key, Record& out)
+{
+    const auto it = records.find(uint32_t(key));
+    if (it == records.end())
+        return false;
+    out = it->second;
+    records.erase(it);
+    return true;
+}
+
 } // namespace
 
 void CMainFrame::PostFrameCommand(UINT id, LPARAM lParam) { PostMessageW(WM_COMMAND, id, lParam); }
@@ -55,10 +80,8 @@ bool CMainFrame::PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::Dev
 {
     if (!FindCommandDevice(target))
         return false;
-    const uint32_t key = ++m_nextCommandKey;
-    m_targetedCommands[key] = TargetedCommand{id, lParam, target, path};
-    if (!PostMessageW(WM_TARGETED_COMMAND, WPARAM(key), 0))
-        m_targetedCommands.erase(key);
+    PostKeyed(GetSafeHwnd(), WM_TARGETED_COMMAND, m_targetedCommands, m_nextCommandKey,
+              TargetedCommand{id, lParam, target, path});
     return true;
 }
 
@@ -79,11 +102,9 @@ bool CMainFrame::FindCommandDevice(const qxwindow::DeviceCommand& target)
 
 LRESULT CMainFrame::OnTargetedCommand(WPARAM key, LPARAM)
 {
-    const auto it = m_targetedCommands.find(uint32_t(key));
-    if (it == m_targetedCommands.end())
+    TargetedCommand command{};
+    if (!TakeKeyed(m_targetedCommands, key, command))
         return 0;
-    const TargetedCommand command = it->second;
-    m_targetedCommands.erase(it);
     // the selection may have moved since the post (a later command, the user): the command runs
     // for the device and service it was sent for, found again now, or not at all. "Send To"
     // selects its device only once its push has started: one refused (a push running) leaves
@@ -199,7 +220,7 @@ BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
     case MWCMD_UNHANDLED_20: PostFrameCommand(ID_UNHANDLED_32883); break;
     case MWCMD_OPEN_AUDIO_LINK: PostFrameCommand(ID_OPEN_AUDIO_LINK); break;
     case MWCMD_CLOSE_AUDIO_LINK: PostFrameCommand(ID_CLOSE_AUDIO_LINK); break;
-    case MWCMD_CANCEL_FTP_OPERATION: PostFrameCommand(ID_FTP_CANCEL_OPERATION); break;
+    case MWCMD_CANCEL_FTP_OPERATION: OnShellFtpCancel(sender ? sender->GetSafeHwnd() : nullptr); break;
     case MWCMD_CANCEL_DISCOVERY_NO_NAMES:
         if (IsDiscoveryRunning())
             PostFrameCommand(ID_DEVICE_INQUIRY_CANCEL_NO_NAMES);
@@ -373,6 +394,7 @@ void CMainFrame::OnShellFtpRequest(const qxwindow::Command& command, HWND asker)
         ShowFtpBusy();
         return;
     }
+    ++m_nShellWaitSerial;
     m_bShellRequestOpen = true;
     // its answers go to the view that sent it, not to the first one registered; a sender that
     // names no window is answered where every request was before, at the first view
@@ -391,6 +413,9 @@ void CMainFrame::EndShellFtpWait()
 
 LRESULT CMainFrame::DispatchShellFtpRequest(WPARAM, LPARAM)
 {
+    // its view cancelled it before it came here
+    if (!m_bShellRequestOpen)
+        return 0;
     m_bShellRequestInProgress = false;
     m_nShellFtpOperation = int32_t(m_shellFtpRequest.u32(ShellFtpRequest::kOperation));
     if (m_nShellFtpOperation < 0 || m_nShellFtpOperation > 7 ||
@@ -427,6 +452,8 @@ CService* CMainFrame::ShellFtpService()
 
 int CMainFrame::StartShellFtpRequest()
 {
+    if (!m_bShellRequestOpen)
+        ++m_nShellWaitSerial;
     m_bShellRequestOpen = true;
     CQXExplorerDoc* doc = GetActiveDoc();
     if (!doc) {
@@ -524,17 +551,25 @@ void CMainFrame::OnSendToDeviceRequest(const qxwindow::Command& command)
 
 void CMainFrame::OnAddinRequest(const AddinRequest& request)
 {
-    switch (int32_t(request.u32(AddinRequest::kRequest))) {
-    case ADDIN_PUSH_ITEM:
-        m_addinPush = request;
-        PostFrameCommand(ID_ADDIN_PUSH_ITEM, LPARAM(GetSafeHwnd()));
-        break;
-    case ADDIN_SYNCHRONIZE:
-        m_addinSync = request;
-        PostFrameCommand(ID_ADDIN_SYNCHRONIZE, LPARAM(GetSafeHwnd()));
-        break;
-    default: break;
-    }
+    const int32_t kind = int32_t(request.u32(AddinRequest::kRequest));
+    if (kind != ADDIN_PUSH_ITEM && kind != ADDIN_SYNCHRONIZE)
+        return;
+    PostKeyed(GetSafeHwnd(), WM_ADDIN_REQUEST, m_addinRequests, m_nextAddinKey, request);
+}
+
+LRESULT CMainFrame::OnAddinRequestPosted(WPARAM key, LPARAM)
+{
+    AddinRequest request{};
+    if (!TakeKeyed(m_addinRequests, key, request))
+        return 0;
+    const UINT id =
+        int32_t(request.u32(AddinRequest::kRequest)) == ADDIN_PUSH_ITEM ? ID_ADDIN_PUSH_ITEM : ID_ADDIN_SYNCHRONIZE;
+    // a request that comes inside this one (the chooser's loop) runs with its own, and gives
+    // this one back
+    const AddinRequest* outer = std::exchange(m_pRunningAddin, &request);
+    SendMessageW(WM_COMMAND, id, LPARAM(GetSafeHwnd()));
+    m_pRunningAddin = outer;
+    return 0;
 }
 
 namespace {
@@ -564,11 +599,10 @@ uint32_t AddinFolderItemType(int32_t folderType)
 
 void CMainFrame::OnAddinPushItem()
 {
-    // the request as it came: another one may arrive (and be kept) while this one's chooser is
-    // open, and never takes this one's place
-    AddinRequest request = m_addinPush;
-    if (m_pStack && m_pStack->States().OppState() >= OPPSTATE_CONNECTED)
+    if (!m_pRunningAddin)
         return;
+    const AddinRequest request = *m_pRunningAddin;
+    // a busy push is the front end's to refuse, in words: the frame's push state lags behind it
     const uint8_t* id = request.at(AddinRequest::kEntryId);
     const std::string entryId(reinterpret_cast<const char*>(id),
                               strnlen(reinterpret_cast<const char*>(id), AddinRequest::kEntryIdBytes));
@@ -584,19 +618,22 @@ void CMainFrame::OnAddinPushItem()
 
 void CMainFrame::OnAddinSynchronize()
 {
+    if (!m_pRunningAddin)
+        return;
+    const AddinRequest request = *m_pRunningAddin;
     if (m_pStack && m_pStack->SyncRunning()) {
         Sync().RefuseWhileRunning();
         return;
     }
     // the folder's items with Outlook for this session only: the user's saved favourite stores,
     // which phone-started sessions use, are never rewritten for it
-    const uint32_t itemType = AddinFolderItemType(int32_t(m_addinSync.u32(AddinRequest::kItemType)));
+    const uint32_t itemType = AddinFolderItemType(int32_t(request.u32(AddinRequest::kItemType)));
     if (!itemType) {
         AppDebugTrace(L"[commands] add-in synchronisation: a folder of no synchronised kind; nothing asked\n");
         return;
     }
     _BD_ADDR address{};
-    if (!CurrentFrameCalls().chooseDevice(ChooserOwner(m_addinSync), address) || IsZeroAddress(address))
+    if (!CurrentFrameCalls().chooseDevice(ChooserOwner(request), address) || IsZeroAddress(address))
         return;
     CurrentFrameCalls().startClientSync(address, itemType);
 }

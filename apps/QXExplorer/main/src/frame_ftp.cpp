@@ -12,6 +12,8 @@
 
 #include <afxwin.h>
 
+#include <cstring>
+
 namespace {
 
 enum : int { kTimeoutStatus = 11, kPopupMs = 5000, kDocumentHintService = 5 };
@@ -30,6 +32,11 @@ bool IsLocalFolder(const std::wstring& path)
                           (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\');
     const DWORD attributes = absolute ? ::GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool SameDevice(const CDevice* device, const _BD_ADDR& address)
+{
+    return device && std::memcmp(device->m_address.addr, address.addr, 6) == 0;
 }
 
 bool IsLocalFile(const std::wstring& path)
@@ -104,6 +111,8 @@ void CFrameFtp::EnterFtpState(int32_t next, CService* service)
             AppDebugTrace(L"CMainFrame::EnterFtpState(%d, *), m_stateFTP = %d\n", 2, int(now));
             return;
         }
+        // a shell request's connection is that request's; one of the menu's has a number of its own
+        link_ = shell_.operation >= 0 ? serial_ : ++lastSerial_;
         break;
     }
     case FTPUI_CONNECTED:
@@ -118,7 +127,14 @@ void CFrameFtp::EnterFtpState(int32_t next, CService* service)
             return;
         break;
     case FTPUI_DISCONNECTING:
+        // with nothing connected there is nothing to end: left "disconnecting", every later
+        // connect and request waited for the watchdog
+        if (now == FTPUI_NONE || now == FTPUI_IDLE || now == FTPUI_DISCONNECTED)
+            return;
         FillDevice(5);
+        // a service names its device: another device's disconnect leaves this link as it is
+        if (service && !SameDevice(device_, service->m_address))
+            return;
         if (device_ && !host_.EnterFTPStateInternal(8, device_, service, 8)) {
             AppDebugTrace(L"CMainFrame::EnterFtpState(%d, x), m_stateFTP = %d\n", 5, int(now));
             return;
@@ -206,18 +222,51 @@ bool CFrameFtp::ReadyOrEndRequest(bool needList)
     return false;
 }
 
-void CFrameFtp::EndShellRequest()
+void CFrameFtp::EndShellRequest(const StepOwner& owner)
 {
-    if (shell_.operation >= 0)
-        Disconnect();
+    if (owner.request != 0)
+        Disconnect(owner);
 }
 
-void CFrameFtp::Disconnect()
+void CFrameFtp::Disconnect(const StepOwner& owner)
 {
     // every road of a shell request ends here, its last step too: kept, it ran again on the
-    // next connection, which the menu or another request made
+    // next connection, which the menu or another request made. A step whose prompt outlived
+    // its request ends nothing of the one that came meanwhile.
+    if (owner.request != 0) {
+        if (ShellSerial() != owner.request)
+            return;
+        shell_.operation = -1;
+    }
+    if (state_.load() == FTPUI_CONNECTED && link_ == owner.link)
+        EnterFtpState(FTPUI_DISCONNECTING, nullptr);
+}
+
+void CFrameFtp::Disconnect(const _BD_ADDR& address)
+{
+    const int32_t now = state_.load();
+    if (now == FTPUI_NONE || now == FTPUI_IDLE || now == FTPUI_DISCONNECTED)
+        return;
+    FillDevice(5);
+    if (!SameDevice(device_, address))
+        return;
+    EnterFtpState(FTPUI_DISCONNECTING, device_->FindService(0x1106, CString()));
+}
+
+void CFrameFtp::CancelShellRequest(uint32_t serial)
+{
+    if (serial == 0 || ShellSerial() != serial)
+        return;
     shell_.operation = -1;
-    if (state_.load() == FTPUI_CONNECTED)
+    if (link_ != serial)
+        return;
+    // the client's transfer only: a phone's upload to the server side runs on
+    const int32_t now = state_.load();
+    if (now == FTPUI_BUSY && host_.HasProfile()) {
+        host_.CancelOperation();
+        state_ = FTPUI_CONNECTED;
+    }
+    if (state_.load() == FTPUI_CONNECTING || state_.load() == FTPUI_CONNECTED)
         EnterFtpState(FTPUI_DISCONNECTING, nullptr);
 }
 
@@ -283,9 +332,10 @@ void CFrameFtp::OnCmdFtpSendfile()
 {
     if (!ReadyOrEndRequest(false))
         return;
+    const StepOwner owner = Owner();
     const HRESULT hr = host_.PutFile();
     if (hr == S_FALSE || FAILED(hr))
-        Disconnect();
+        Disconnect(owner);
     if (FAILED(hr) && hr != E_ABORT)
         ShowFailure(IDS_FTP_SEND_FAILED, host_.LastFileName(), host_.LastErrorText());
 }
@@ -295,15 +345,16 @@ void CFrameFtp::OnCmdFtpNewFolder()
     if (!ReadyOrEndRequest(false))
         return;
     AppDebugTrace(L"Calling m_pFTProfile->FT_NewFolder()\n");
+    const StepOwner owner = Owner();
     const HRESULT hr = host_.NewFolder();
     if (hr == S_OK)
         return;
     // S_FALSE: the folder changed under the name prompt and nothing was made; nothing failed
     if (hr == S_FALSE) {
-        EndShellRequest();
+        EndShellRequest(owner);
         return;
     }
-    Disconnect();
+    Disconnect(owner);
     if (hr != E_ABORT)
         ShowFailure(IDS_FTP_NEW_FOLDER_FAILED, host_.LastFileName(), host_.LastErrorText());
 }
@@ -392,12 +443,13 @@ void CFrameFtp::OnCmdFtpEditPaste()
     if (!ReadyOrEndRequest(false))
         return;
     AppDebugTrace(L"Calling m_pFTProfile->PasteFromClipboard)\n");
+    const StepOwner owner = Owner();
     const HRESULT hr = host_.PasteFromClipboard(shellStep ? int(shell_.argument) : 0);
     if (hr != S_FALSE && !FAILED(hr))
         return;
-    if (CQXFTFileFolder* current = host_.CurrentRemoteFolder())
+    if (CQXFTFileFolder* current = owner.link == link_ ? host_.CurrentRemoteFolder() : nullptr)
         host_.SendListing(current);
-    Disconnect();
+    Disconnect(owner);
     if (FAILED(hr) && hr != E_INVALIDARG)
         ShowFailure(IDS_FTP_SEND_FAILED, host_.LastFileName(), host_.LastErrorText());
 }
@@ -406,12 +458,13 @@ LRESULT CFrameFtp::OnCmdFtpEditPaste2()
 {
     if (!host_.HasProfile() || host_.PendingPaste() != 1)
         return 0;
+    const StepOwner owner = Owner();
     const HRESULT hr = host_.FinishPaste(1);
     // S_FALSE: the folder changed under the prompts and nothing was sent; nothing failed
     if (FAILED(hr))
-        Disconnect();
+        Disconnect(owner);
     else if (hr == S_FALSE)
-        EndShellRequest();
+        EndShellRequest(owner);
     if (FAILED(hr))
         host_.MessageBox(host_.Text(IDS_FTP_PASTE_FAILED), MB_ICONEXCLAMATION | MB_TOPMOST);
     return 0;
@@ -421,9 +474,10 @@ LRESULT CFrameFtp::OnCmdFtpEditPaste3()
 {
     if (!host_.HasProfile() || host_.PendingPaste() != 2)
         return 0;
+    const StepOwner owner = Owner();
     const HRESULT hr = host_.FinishPaste(2);
     if (hr == S_FALSE || FAILED(hr))
-        Disconnect();
+        Disconnect(owner);
     if (FAILED(hr))
         host_.MessageBox(host_.Text(IDS_FTP_PASTE_FAILED), MB_ICONEXCLAMATION | MB_TOPMOST);
     return 0;
@@ -608,6 +662,7 @@ void CFrameFtp::FtpObjectDisconnectedHelper(CDevice* device)
 void CFrameFtp::SetShellRequest(const FtpShellRequest& request)
 {
     shell_ = request;
+    serial_ = ++lastSerial_;
     stage_ = 0;
     shellPastePosted_ = false;
     moveDestination_.clear();
@@ -666,9 +721,10 @@ LRESULT CFrameFtp::OnShellFtpDelete(WPARAM wParam)
     }
     AppDebugTrace(L"Calling m_pFTProfile->FT_DeleteSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
+    const StepOwner owner = Owner();
     const HRESULT hr = host_.DeleteSelectedFiles(folder, wParam == 0 ? 1 : 0);
     if (hr == S_FALSE || FAILED(hr))
-        Disconnect();
+        Disconnect(owner);
     if (FAILED(hr))
         ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
     return 0;
@@ -686,9 +742,10 @@ LRESULT CFrameFtp::OnShellFtpGet()
     }
     AppDebugTrace(L"Calling m_pFTProfile->FT_DeleteSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
+    const StepOwner owner = Owner();
     const HRESULT hr = host_.GetSelectedFiles(folder, nullptr);
     if (hr == S_FALSE || FAILED(hr))
-        Disconnect();
+        Disconnect(owner);
     if (FAILED(hr))
         ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
     return 0;
@@ -716,9 +773,10 @@ LRESULT CFrameFtp::OnShellFtpGetFirst()
         moveDestination_ = destination;
     AppDebugTrace(L"Calling m_pFTProfile->FT_GetSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
+    const StepOwner owner = Owner();
     const HRESULT hr = host_.GetSelectedFiles(folder, destination.c_str());
     if (hr == S_FALSE || FAILED(hr))
-        Disconnect();
+        Disconnect(owner);
     if (FAILED(hr))
         ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
     return 0;

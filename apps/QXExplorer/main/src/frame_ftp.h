@@ -125,7 +125,11 @@ public:
     CFrameFtp& operator=(const CFrameFtp&) = delete;
 
     int32_t State() const { return state_.load(); }
+    // FTPUI_DISCONNECTING acts only on a link there is, and with a service only on that
+    // service's device: another device's disconnect, or one with nothing connected, is no step.
     void EnterFtpState(int32_t next, CService* service);
+    // The link to that device ends; another device's link, or none, is left as it is.
+    void Disconnect(const _BD_ADDR& address);
     CDevice* FtpDevice() const { return device_; }
     void ForgetDevice() { device_ = nullptr; }
     bool ProgressSeen() const { return progressSeen_; }
@@ -153,9 +157,15 @@ public:
     // go out as a copy would fetch them.
     LRESULT OnFtpBeginDrag(WPARAM button);
 
-    // The shell folder's request: kept by the window, its operation started here.
+    // The shell folder's request: kept by the window, its operation started here. Each gets a
+    // number of its own, which the connection made for it takes too.
     void SetShellRequest(const FtpShellRequest& request);
     const FtpShellRequest& ShellRequest() const { return shell_; }
+    // The open request's number; 0 while none is open.
+    uint32_t ShellSerial() const { return shell_.operation >= 0 ? serial_ : 0; }
+    // Ends that request, its running transfer and the link made for it; any other request,
+    // transfer or link is left as it is.
+    void CancelShellRequest(uint32_t serial);
     int ShellStage() const { return stage_; }
     LRESULT OnShellFtpDelete(WPARAM wParam);
     LRESULT OnShellFtpGet();
@@ -192,9 +202,18 @@ private:
     // nothing and leaves the request open has every later shell request refused as busy).
     bool ReadyOrEndRequest(bool needList);
     void FillDevice(int line);
-    void Disconnect();
+    // What a step works for, taken before its prompt: the request (0 for the menu's) and the link.
+    struct StepOwner {
+        uint32_t request;
+        uint32_t link;
+    };
+    StepOwner Owner() const { return {ShellSerial(), link_}; }
+    // The step's request ends, and its link when that still is the one connected; a request or
+    // link that came under the step's prompt is another's and stays.
+    void Disconnect(const StepOwner& owner);
+    void Disconnect() { Disconnect(Owner()); }
     // An open shell request ends with the link it made; a connection of the user's own stays.
-    void EndShellRequest();
+    void EndShellRequest(const StepOwner& owner);
     void MarkFtpService(CDevice* device, bool connected);
     std::wstring ProgressText(TransferProgress& progress, std::wstring* name);
     void ShowFailure(unsigned id, const std::wstring& first, const std::wstring& second);
@@ -210,6 +229,9 @@ private:
     bool progressSeen_ = false;
     FtpShellRequest shell_;
     int stage_ = 0;
+    uint32_t lastSerial_ = 0;
+    uint32_t serial_ = 0;  // the shell request's
+    uint32_t link_ = 0;    // the link's: its request's number, a number of its own for the menu's
     // the paste command now in the queue is the shell request's step, not the menu's
     bool shellPastePosted_ = false;
     // the local folder a move's get filled: its delete takes only what arrived there

@@ -4,7 +4,6 @@
 #include "filetransfer/ft_folder.h"
 #include "filetransfer/ft_manager.h"
 #include "filetransfer/ft_profile.h"
-#include "filetransfer/ft_provider.h"
 #include "filetransfer/ftp_list_view.h"
 #include "frame_stack.h"
 #include "ftp_progress_dlg.h"
@@ -106,9 +105,7 @@ void FrameFtpAdapter::AbortTransfer()
         folder->AbortTransfer();
         return;
     }
-    CQXFTProvider* provider = nullptr;
-    if (SUCCEEDED(manager->GetActiveProvider(&provider)) && provider)
-        provider->AbortTransfer(L"");
+    profile_->AbortServerTransfer();
 }
 
 CQXFTFileFolder* FrameFtpAdapter::CurrentRemoteFolder()

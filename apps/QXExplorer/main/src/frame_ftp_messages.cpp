@@ -1,6 +1,7 @@
 // The main window's file-transfer commands and messages, handed to CFrameFtp.
 #include "main_frame.h"
 
+#include "btcoreapi/app_debug.h"
 #include "frame_stack.h"
 #include "ftp_resource_ids.h"
 #include "qx_device.h"
@@ -69,9 +70,12 @@ void CMainFrame::OnApplicationBluetoothinbox()
     CDevice* device = GetSelectedDevice();
     if (!device)
         return;
-    // the kept shell request is not written over while one is under way
-    if (ShellFtpRequestOpen())
+    // the kept shell request is not written over while one is under way; the user hears why
+    // nothing opens
+    if (ShellFtpRequestOpen()) {
+        ShowFtpBusy();
         return;
+    }
     ShellFtpRequest request{};
     std::memcpy(request.at(ShellFtpRequest::kAddress), device->m_address.addr, 6);
     // by class alone: the device's file-transfer service has whatever name its record gives
@@ -82,4 +86,35 @@ void CMainFrame::OnApplicationBluetoothinbox()
     m_nShellFtpOperation = 0;
     m_pendingFtpRequest = FtpShellRequest{L"", L"", 0, 0};
     StartShellFtpRequest();
+}
+
+void CMainFrame::OnShellFtpCancel(HWND view)
+{
+    // the view's window is all a Cancel names: it cancels the request that window sent and
+    // nothing else (before, it aborted whatever the current folder or the server transferred)
+    CFrameFtp* ftp = Ftp();
+    const uint32_t serial = ftp ? ftp->ShellSerial() : 0;
+    if (view && serial != 0 && m_ftpConnectionAsker.byView && m_ftpConnectionAsker.view == view)
+        PostMessageW(WM_SHELL_FTP_CANCEL, WPARAM(serial), 0);
+    else if (view && serial == 0 && m_bShellRequestOpen && m_shellFtpAsker.byView && m_shellFtpAsker.view == view)
+        PostMessageW(WM_SHELL_FTP_CANCEL, 0, LPARAM(m_nShellWaitSerial));
+    else
+        AppDebugTrace(L"[commands] a view's Cancel names no request of that view's: nothing cancelled\n");
+}
+
+LRESULT CMainFrame::OnShellFtpCancelPosted(WPARAM serial, LPARAM wait)
+{
+    CFrameFtp* ftp = Ftp();
+    if (serial != 0) {
+        if (ftp)
+            ftp->CancelShellRequest(uint32_t(serial));
+        return 0;
+    }
+    const bool handedOn = ftp && ftp->ShellSerial() != 0;
+    if (!m_bShellRequestOpen || handedOn || m_nShellWaitSerial != uint32_t(wait))
+        return 0;
+    const ShellAsker asker = m_shellFtpAsker;
+    EndShellFtpWait();
+    NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr, &asker);
+    return 0;
 }

@@ -147,7 +147,12 @@ LRESULT CMainFrame::OnSyncResponderStatus(WPARAM wParam, LPARAM) { return Sync()
 
 void CMainFrame::OnCmdSync() { Sync().OnCmdSync(); }
 
-void CMainFrame::OnCmdCancelSync() { Sync().OnCmdCancelSync(); }
+void CMainFrame::OnCmdCancelSync()
+{
+    // the shell's Cancel names its device; the progress window's is the running session's
+    const qxwindow::DeviceCommand* target = RunningCommandTarget();
+    Sync().OnCmdCancelSync(target ? &target->address : nullptr);
+}
 
 void CMainFrame::HideSyncProgress()
 {

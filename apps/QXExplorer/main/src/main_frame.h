@@ -206,6 +206,12 @@ public:
     void RequestServiceDisconnect(qxwindow::DeviceCommand record);
     // `asker`: the view that sent it, which hears of a refusal.
     void OnShellFtpRequest(const qxwindow::Command& command, HWND asker);
+    // A view's Cancel: the request that view sent ends (posted), whether it still waits for its
+    // service or runs; another window's request, the menu's and the server's transfers go on.
+    void OnShellFtpCancel(HWND view);
+    // WM_SHELL_FTP_CANCEL: the front end's request of that number, or (0) the waiting one of
+    // that wait number.
+    afx_msg LRESULT OnShellFtpCancelPosted(WPARAM serial, LPARAM wait);
     // The box of a shell request the busy file transfer does not take.
     void ShowFtpBusy();
     // A shell request from its arrival until its last step (or a road that ends it first).
@@ -218,7 +224,11 @@ public:
     CService* ShellFtpService();
     void OnPushFileByPath(const qxwindow::DeviceCommand& record);
     void OnSendToDeviceRequest(const qxwindow::Command& command);
+    // An add-in request travels with its command in a record of its own (posted by key): a
+    // second one arriving before the first runs takes nothing from it.
     void OnAddinRequest(const AddinRequest& request);
+    afx_msg LRESULT OnAddinRequestPosted(WPARAM key, LPARAM);
+    // The commands run with the posted request (the bare command from elsewhere has none).
     afx_msg void OnAddinPushItem();
     afx_msg void OnAddinSynchronize();
     // The Outlook contact of that entry id as a card over the device's object push.
@@ -318,9 +328,12 @@ public:
     bool m_bShellRequestInProgress = false;
     // the request arrived and is not yet handed to the front end (or dropped)
     bool m_bShellRequestOpen = false;
+    // counts the waits: a Cancel posted for one never ends the next
+    uint32_t m_nShellWaitSerial = 0;
     FtpShellRequest m_pendingFtpRequest;
-    AddinRequest m_addinPush{};
-    AddinRequest m_addinSync{};
+    std::map<uint32_t, AddinRequest> m_addinRequests;
+    uint32_t m_nextAddinKey = 0;
+    const AddinRequest* m_pRunningAddin = nullptr;
     bool m_bVoiceDiscovery = false;
     bool m_bVoiceServiceDiscovery = false;
     int m_nVoiceHeadsetConnect = 0;

@@ -1056,6 +1056,63 @@ private:
     std::vector<std::string>& log_;
 };
 
+// An add-in request as the Outlook add-in sends it (its window names no sender).
+void SendAddinRequest(CMainFrame* frame, int32_t kind, const std::string& entryId, int32_t itemType)
+{
+    AddinRequest request;
+    request.clear();
+    request.setU32(AddinRequest::kRequest, uint32_t(kind));
+    if (kind == ADDIN_PUSH_ITEM)
+        std::memcpy(request.at(AddinRequest::kEntryId), entryId.data(), entryId.size());
+    else
+        request.setU32(AddinRequest::kItemType, uint32_t(itemType));
+    COPYDATASTRUCT copy{MWCMD_ADDIN_REQUEST, DWORD(sizeof request.raw), request.raw};
+    frame->SendMessage(WM_COPYDATA, 0, LPARAM(&copy));
+}
+
+// Two add-in requests arrive before either runs (the window busy in a send to a slow view):
+// each runs with its own record, the first contact to the phone chosen for it; a push asked
+// while one is open is refused by the object push in words; the frame's stale push state
+// refuses nothing.
+TEST_F(FrontEndFrame, EachAddinRequestRunsWithItsOwnRecord)
+{
+    std::vector<std::string> pushed;
+    FrameCalls calls;
+    calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
+    calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
+    calls.sendHciCommand = [](uint16_t, const uint8_t*, uint8_t) { return BtStatus(0); };
+    calls.pushContact = [&pushed](const std::string& entryId, const std::function<bool(_BD_ADDR&)>&) {
+        pushed.push_back(entryId);
+    };
+    SetFrameCalls(calls);
+    SendAddinRequest(frame, ADDIN_PUSH_ITEM, "first", 0);
+    SendAddinRequest(frame, ADDIN_PUSH_ITEM, "second", 0);
+    PumpPending();
+    EXPECT_EQ(pushed, (std::vector<std::string>{"first", "second"}));
+
+    // the object push itself: the frame's push state says "connected" from a push long gone
+    ASSERT_NE(frame->Stack(), nullptr);
+    frame->Stack()->StartObjectPush();
+    frame->Stack()->States().EnterOppState(0, OPPSTATE_CONNECTED, nullptr);
+    calls.pushContact = nullptr;
+    int choices = 0;
+    calls.chooseDevice = [&](HWND, _BD_ADDR&) {
+        // a second request while this one's chooser is open
+        if (++choices == 1) {
+            SendAddinRequest(frame, ADDIN_PUSH_ITEM, "later", 0);
+            PumpPending();
+        }
+        return false;
+    };
+    SetFrameCalls(calls);
+    SendAddinRequest(frame, ADDIN_PUSH_ITEM, "own", 0);
+    PumpPending();
+    EXPECT_EQ(choices, 1) << "the first request reached its chooser; the second never did";
+    // the later request's refusal, and nothing else (the first one was cancelled in its chooser)
+    EXPECT_EQ(prompts, std::vector<std::wstring>{OpText(IDS_OP_IN_PROGRESS)});
+    frame->Stack()->States().EnterOppState(0, OPPSTATE_IDLE, nullptr);
+}
+
 TEST_F(FrontEndFrame, ClientSyncRequestReachesTheSyncSession)
 {
     ASSERT_EQ(frame->m_pSync, nullptr);
@@ -1108,10 +1165,7 @@ TEST_F(FrontEndFrame, AddinSynchronizeLeavesTheSavedFavouritesAsTheyWere)
     auto* session = new RecordingSyncSession(log);
     frame->m_pSync = session;
     auto synchronize = [&](int32_t folderType) {
-        frame->m_addinSync.clear();
-        frame->m_addinSync.setU32(AddinRequest::kRequest, 1);
-        frame->m_addinSync.setU32(AddinRequest::kItemType, uint32_t(folderType));
-        frame->SendMessage(WM_COMMAND, ID_ADDIN_SYNCHRONIZE);
+        SendAddinRequest(frame, ADDIN_SYNCHRONIZE, "", folderType);
         PumpPending();
     };
 

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,6 +46,9 @@ public:
     int internalResult = 1;
     HRESULT result = S_OK;
     CDevice* device = nullptr;
+    CDevice* other = nullptr;  // a second phone, found by its service's address
+    // runs once inside the next call that may prompt the user, as events under its modal loop
+    std::function<void()> underPrompt;
     CQXFTFileFolder* marked = nullptr;
     std::map<std::wstring, CQXFTFileFolder*> folders;  // MarkFolderByPath's answers
     std::map<uintptr_t, TransferProgress*> progress;
@@ -53,6 +57,11 @@ public:
     std::vector<std::string> boxes;
 
     void Log(const std::string& entry) { log.push_back(entry); }
+    void Prompt()
+    {
+        if (auto events = std::exchange(underPrompt, nullptr))
+            events();
+    }
     std::vector<std::string> Take() { return std::exchange(log, {}); }
 
     bool HasProfile() override { return profile; }
@@ -73,14 +82,16 @@ public:
     HRESULT GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination) override
     {
         Log("get " + PathOf(folder) + (destination ? " to " + Narrow(destination) : std::string(" ask")));
+        Prompt();
         return result;
     }
-    HRESULT PutFile() override { Log("put"); return result; }
-    HRESULT NewFolder() override { Log("new folder"); return result; }
+    HRESULT PutFile() override { Log("put"); Prompt(); return result; }
+    HRESULT NewFolder() override { Log("new folder"); Prompt(); return result; }
     HRESULT UpFolder() override { Log("up"); return result; }
     HRESULT DeleteSelectedFiles(CQXFTFileFolder* folder, int confirm) override
     {
         Log("delete " + PathOf(folder) + " confirm " + std::to_string(confirm));
+        Prompt();
         return result;
     }
     HRESULT CopySelectedToClipboard(CQXFTFileFolder*) override { Log("copy"); return result; }
@@ -89,10 +100,20 @@ public:
         Log("drag " + PathOf(folder) + " button " + std::to_string(button));
         return result;
     }
-    HRESULT PasteFromClipboard(int target) override { Log("paste " + std::to_string(target)); return result; }
+    HRESULT PasteFromClipboard(int target) override
+    {
+        Log("paste " + std::to_string(target));
+        Prompt();
+        return result;
+    }
     int pending = 0;
     int PendingPaste() override { return pending; }
-    HRESULT FinishPaste(int kind) override { Log("finish paste " + std::to_string(kind)); return result; }
+    HRESULT FinishPaste(int kind) override
+    {
+        Log("finish paste " + std::to_string(kind));
+        Prompt();
+        return result;
+    }
     void CancelOperation() override { Log("cancel operation"); }
     void AbortTransfer() override { Log("abort"); }
     CQXFTFileFolder* CurrentRemoteFolder() override { return nullptr; }
@@ -125,7 +146,10 @@ public:
     void ShowFtpPane(bool show) override { Log(show ? "pane shown" : "pane hidden"); }
 
     bool HasDocument() override { return document; }
-    CDevice* DeviceOfService(CService*) override { return device; }
+    CDevice* DeviceOfService(CService* service) override
+    {
+        return service && other && std::memcmp(other->m_address.addr, service->m_address.addr, 6) == 0 ? other : device;
+    }
     CDevice* FindDevice(const _BD_ADDR& address) override
     {
         return device && std::memcmp(device->m_address.addr, address.addr, 6) == 0 ? device : nullptr;
@@ -192,13 +216,20 @@ public:
 
 const _BD_ADDR kPhone{{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}};
 
+// The device's file-transfer service, added to it.
+CService* AddFileTransfer(CDevice& device, const wchar_t* name)
+{
+    device.m_strDisplayName = name;
+    auto* service = new CService(0x1106, L"FTP", L"File Transfer", device.m_address);
+    device.AddService(service);
+    return service;
+}
+
 class FtpFixture : public testing::Test {
 protected:
     FtpFixture()
     {
-        device_.m_strDisplayName = L"Phone";
-        service_ = new CService(0x1106, L"FTP", L"File Transfer", kPhone);
-        device_.AddService(service_);
+        service_ = AddFileTransfer(device_, L"Phone");
         host_.device = &device_;
     }
     std::unique_ptr<CQXFTFileFolder> Folder(const wchar_t* path)
@@ -235,15 +266,16 @@ TEST_F(FtpFixture, EveryStateFromEveryState)
                   D = FTPUI_DISCONNECTING, X = FTPUI_DISCONNECTED, K = FTPUI_CANCEL;
     // want[from][to]
     const int32_t want[8][8] = {
-        /* NONE    */ {N, I, N, C, N, D, I, K},
-        /* IDLE    */ {N, I, G, C, I, D, I, K},
+        // with nothing connected a disconnect is no step: connect works at once
+        /* NONE    */ {N, I, N, C, N, N, I, K},
+        /* IDLE    */ {N, I, G, C, I, I, I, K},
         /* CONNECT */ {N, I, G, C, G, D, I, K},
         /* CONNTED */ {N, I, C, C, B, D, I, K},
         // from BUSY, NONE cancels the operation and the connection: CANCEL
         /* BUSY    */ {K, I, B, C, B, D, I, K},
         /* DISCING */ {N, I, D, C, D, D, I, K},
         // DISCONNECTED again is only stored
-        /* DISCTED */ {N, I, X, C, X, D, X, K},
+        /* DISCTED */ {N, I, X, C, X, X, X, K},
         /* CANCEL  */ {N, I, K, C, K, D, I, K},
     };
     for (int32_t from = 0; from < 8; ++from) {
@@ -1036,6 +1068,134 @@ TEST_F(FtpFixture, MoveDeletesOnlyWhatArrived)
         EXPECT_EQ(Log(), Lines({"internal 8", "box"})) << Narrow(bad);
     }
     std::filesystem::remove_all(destination);
+}
+
+// A second phone beside the fixture's: its file-transfer service and the device the host finds
+// for it.
+class TwoPhones : public FtpFixture {
+protected:
+    TwoPhones()
+    {
+        otherService_ = AddFileTransfer(other_, L"Other");
+        host_.other = &other_;
+    }
+    // A request and the link made for it, as the frame starts one.
+    void Connect(CService* service, int operation)
+    {
+        state_ = FTPUI_IDLE;
+        if (operation >= 0)
+            ftp_.SetShellRequest(FtpShellRequest{L"", L"x.txt*", operation, 0});
+        ftp_.EnterFtpState(FTPUI_CONNECTING, service);
+        ftp_.OnFTPConnecting();
+        ASSERT_EQ(state_.load(), FTPUI_CONNECTED);
+    }
+    static bool Has(const Lines& lines, const std::string& entry)
+    {
+        return std::find(lines.begin(), lines.end(), entry) != lines.end();
+    }
+
+    static constexpr _BD_ADDR kOther{{0x21, 0x22, 0x33, 0x44, 0x55, 0x66}};
+    CDevice other_{kOther, L"Other"};
+    CService* otherService_;
+};
+
+// A disconnect names its device: with nothing connected it is no step (file transfer is usable
+// at once, not "disconnecting" until the watchdog), and another device's leaves the link alone.
+TEST_F(TwoPhones, ADisconnectActsOnlyOnItsOwnDevicesLink)
+{
+    for (int32_t nothing : {FTPUI_NONE, FTPUI_IDLE}) {
+        state_ = nothing;
+        ftp_.Disconnect(kPhone);
+        ftp_.EnterFtpState(FTPUI_DISCONNECTING, service_);
+        EXPECT_EQ(state_.load(), nothing);
+        EXPECT_EQ(Log(), Lines{});
+    }
+    // after the reminder's Cancel the connect goes through
+    ftp_.EnterFtpState(FTPUI_CONNECTING, service_);
+    EXPECT_EQ(state_.load(), FTPUI_CONNECTING);
+    ftp_.OnFTPDisconnect();
+    Log();
+
+    ASSERT_NO_FATAL_FAILURE(Connect(otherService_, 0));
+    Log();
+    ftp_.Disconnect(kPhone);
+    ftp_.EnterFtpState(FTPUI_DISCONNECTING, service_);
+    EXPECT_EQ(state_.load(), FTPUI_CONNECTED) << "the other phone's link goes on";
+    EXPECT_EQ(ftp_.ShellRequest().operation, 0) << "and its request";
+    EXPECT_EQ(Log(), Lines{});
+    ftp_.Disconnect(kOther);
+    EXPECT_EQ(state_.load(), FTPUI_DISCONNECTING);
+    EXPECT_EQ(Log(), Lines{"internal 8"});
+}
+
+// A step's prompt outlives its request: the link is lost under it and another window's request
+// connects the other phone. The step's failure then tells its own text and ends nothing of the
+// other request or its link.
+TEST_F(TwoPhones, AStepsEndAfterItsPromptEndsOnlyItsOwnRequest)
+{
+    auto root = Folder(L"");
+    host_.marked = root.get();
+    const struct {
+        const char* name;
+        int operation;  // -1: the menu's own command
+        HRESULT result;
+        int pending;
+        std::function<void()> step;
+        size_t boxes;
+    } kCases[] = {
+        {"send", 2, E_FAIL, 0, [&] { ftp_.OnCmdFtpSendfile(); }, 1},
+        {"menu send", -1, E_FAIL, 0, [&] { ftp_.OnCmdFtpSendfile(); }, 1},
+        {"new folder fails", 4, E_FAIL, 0, [&] { ftp_.OnCmdFtpNewFolder(); }, 1},
+        {"new folder, nothing made", 4, S_FALSE, 0, [&] { ftp_.OnCmdFtpNewFolder(); }, 0},
+        {"delete", 1, E_FAIL, 0, [&] { ftp_.OnShellFtpDelete(0); }, 1},
+        {"get", 3, S_FALSE, 0, [&] { ftp_.OnShellFtpGet(); }, 0},
+        {"paste's first step", 6, S_FALSE, 1, [&] { ftp_.OnCmdFtpEditPaste2(); }, 0},
+        {"paste's second step", 6, E_FAIL, 2, [&] { ftp_.OnCmdFtpEditPaste3(); }, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host_.result = S_OK;
+        host_.pending = c.pending;
+        host_.boxes.clear();
+        ASSERT_NO_FATAL_FAILURE(Connect(service_, c.operation));
+        host_.underPrompt = [&] {
+            ftp_.OnFTPDisconnect();
+            Connect(otherService_, 0);
+            Log();
+        };
+        host_.result = c.result;
+        c.step();
+        EXPECT_EQ(state_.load(), FTPUI_CONNECTED) << "the other phone's link goes on";
+        EXPECT_EQ(ftp_.FtpDevice(), &other_);
+        EXPECT_EQ(ftp_.ShellRequest().operation, 0) << "and its request";
+        EXPECT_FALSE(Has(Log(), "internal 8"));
+        EXPECT_EQ(host_.boxes.size(), c.boxes);
+        ftp_.OnFTPDisconnect();
+        Log();
+    }
+}
+
+// A view's Cancel names its request: an older request's number cancels nothing of the running
+// one; its own ends the client's transfer and the link made for it.
+TEST_F(TwoPhones, ACancelEndsOnlyTheRequestItNames)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(service_, 3));
+    const uint32_t first = ftp_.ShellSerial();
+    ftp_.OnFTPDisconnect();
+    ASSERT_NO_FATAL_FAILURE(Connect(otherService_, 3));
+    const uint32_t second = ftp_.ShellSerial();
+    ASSERT_NE(first, second);
+    state_ = FTPUI_BUSY;
+    Log();
+    ftp_.CancelShellRequest(first);
+    ftp_.CancelShellRequest(0);
+    EXPECT_EQ(state_.load(), FTPUI_BUSY);
+    EXPECT_EQ(ftp_.ShellRequest().operation, 3);
+    EXPECT_EQ(Log(), Lines{});
+    ftp_.CancelShellRequest(second);
+    EXPECT_EQ(ftp_.ShellRequest().operation, -1);
+    EXPECT_EQ(state_.load(), FTPUI_DISCONNECTING);
+    EXPECT_EQ(Log(), Lines({"cancel operation", "internal 8"}));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "frame_ftp.h"
 #include "frame_ftp_adapter.h"
 #include "frame_stack.h"
+#include "ftp_resource_ids.h"
 #include "profile_host_adapter.h"
 #include "main_frame.h"
 #include "ole_init.h"
@@ -1418,6 +1419,18 @@ TEST_F(FrameFixture, AShellRequestWaitsForAnIdleTransferStateOrIsAnswered)
     doc->RemoveDevice(device);
 }
 
+// A listing of the device's file-transfer service's root, as Explorer sends it.
+ShellFtpRequest ListingRequest(const _BD_ADDR& address)
+{
+    ShellFtpRequest request;
+    request.clear();
+    std::memcpy(request.at(ShellFtpRequest::kAddress), address.addr, 6);
+    request.setU16(ShellFtpRequest::kServiceClass, 0x1106);
+    mainwnd::WriteTextField(request.at(ShellFtpRequest::kServiceName), ShellFtpRequest::kServiceNameUnits,
+                            L"File Transfer");
+    return request;
+}
+
 // Two Explorer windows, each a registered view: the answers of a shell file-transfer request
 // (the unknown device, the connection's statuses, its listing and failed browse) go to the view
 // that sent it, not to the first one registered; once that view has unregistered they go to
@@ -1459,12 +1472,7 @@ TEST_F(FrameFixture, AShellRequestIsAnsweredToTheViewThatSentIt)
     };
     // a listing request of the asking view, sent as Explorer sends it
     auto ask = [&](const _BD_ADDR& address) {
-        ShellFtpRequest request;
-        request.clear();
-        std::memcpy(request.at(ShellFtpRequest::kAddress), address.addr, 6);
-        request.setU16(ShellFtpRequest::kServiceClass, 0x1106);
-        mainwnd::WriteTextField(request.at(ShellFtpRequest::kServiceName), ShellFtpRequest::kServiceNameUnits,
-                                L"File Transfer");
+        ShellFtpRequest request = ListingRequest(address);
         COPYDATASTRUCT cds{MWCMD_SHELL_FTP_REQUEST, DWORD(sizeof request.raw), request.raw};
         frame_->SendMessage(WM_COPYDATA, WPARAM(asker.Handle()), LPARAM(&cds));
         PumpPending();
@@ -1511,6 +1519,156 @@ TEST_F(FrameFixture, AShellRequestIsAnsweredToTheViewThatSentIt)
     for (testing_support::RecorderWindow* view : {&first, &asker})
         frame_->OnRegisterWnd(WPARAM(view->Handle()), 0);
     doc->RemoveDevice(device);
+}
+
+// Two Explorer windows, each a registered view, and their requests as Explorer sends them.
+class TwoViews {
+public:
+    TwoViews(CMainFrame& frame) : frame_(frame)
+    {
+        for (testing_support::RecorderWindow* view : {&asker, &other}) {
+            view->KeepCopyData();
+            frame_.OnRegisterWnd(WPARAM(view->Handle()), REGWND_SHELL_VIEW);
+        }
+    }
+    ~TwoViews()
+    {
+        for (testing_support::RecorderWindow* view : {&asker, &other})
+            frame_.OnRegisterWnd(WPARAM(view->Handle()), 0);
+    }
+    void Send(testing_support::RecorderWindow& from, uint32_t code, void* data, DWORD size)
+    {
+        COPYDATASTRUCT cds{code, size, data};
+        frame_.SendMessage(WM_COPYDATA, WPARAM(from.Handle()), LPARAM(&cds));
+        PumpPending();
+    }
+    void Ask(testing_support::RecorderWindow& from, const _BD_ADDR& address)
+    {
+        ShellFtpRequest request = ListingRequest(address);
+        Send(from, MWCMD_SHELL_FTP_REQUEST, request.raw, DWORD(sizeof request.raw));
+    }
+    // The view's Cancel carries the record of its folder as the view sends it (its window names
+    // the request).
+    void Cancel(testing_support::RecorderWindow& from)
+    {
+        DeviceCommandRecord record;
+        record.clear();
+        Send(from, MWCMD_CANCEL_FTP_OPERATION, record.raw, DWORD(sizeof record.raw));
+    }
+    static size_t Ended(testing_support::RecorderWindow& view)
+    {
+        size_t n = 0;
+        for (const auto& m : view.Messages())
+            n += m.name == L"WM_COPYDATA" && m.lParam == MWNOTIFY_STATUS && m.bytes.size() >= 4 &&
+                 bytes::ReadLE32(m.bytes.data()) == SHELLSTATUS_FTP_ENDED;
+        return n;
+    }
+
+    testing_support::RecorderWindow asker{nullptr, L"qxframe asking view"};
+    testing_support::RecorderWindow other{nullptr, L"qxframe other view"};
+
+private:
+    CMainFrame& frame_;
+};
+
+// The frame open over a phone with its file-transfer service, the two views registered and
+// every box answered and kept.
+class ShellFtpFrame : public FrameFixture {
+protected:
+    void OpenWithPhone()
+    {
+        Open();
+        ftp_ = frame_->Ftp();
+        ASSERT_NE(ftp_, nullptr);
+        device_ = new CDevice(_BD_ADDR{{9, 0, 0, 0, 0, 0}}, L"Phone");
+        service_ = AddService(*device_, 0x1106, L"File Transfer");
+        GetActiveDoc()->AddDevice(device_);
+        seams::SetPromptScript([this](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+            boxes_.push_back(request.text);
+            answer.result = IDOK;
+            return true;
+        });
+        views_ = std::make_unique<TwoViews>(*frame_);
+    }
+    void TearDown() override
+    {
+        if (frame_ && frame_->Stack())
+            FtpState() = FTPUI_NONE;
+        seams::ClearPromptScript();
+        views_.reset();
+        if (device_ && GetActiveDoc())
+            GetActiveDoc()->RemoveDevice(device_);
+        FrameFixture::TearDown();
+    }
+    std::atomic<int32_t>& FtpState() { return frame_->Stack()->BringUp().FtpState(); }
+
+    CFrameFtp* ftp_ = nullptr;
+    CDevice* device_ = nullptr;
+    CService* service_ = nullptr;
+    std::vector<std::wstring> boxes_;
+    std::unique_ptr<TwoViews> views_;
+};
+
+// A view's Cancel ends the request that view sent, whether it waits for the busy service or
+// has been handed to the front end; the other window's Cancel meanwhile leaves it going, and so
+// does the menu's "Bluetooth inbox", which is refused with the busy text.
+TEST_F(ShellFtpFrame, AViewsCancelEndsOnlyItsOwnRequest)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWithPhone());
+    TwoViews& views = *views_;
+
+    // waiting for the service: the other view's Cancel leaves it, its own ends it and is told
+    FtpState() = FTPUI_CONNECTING;
+    views.Ask(views.asker, device_->m_address);
+    ASSERT_TRUE(frame_->ShellFtpRequestOpen());
+    views.Cancel(views.other);
+    EXPECT_TRUE(frame_->ShellFtpRequestOpen());
+    // the menu's "Bluetooth inbox" meanwhile is refused in words, the request left as it is
+    GetActiveDoc()->SelectDevice(device_);
+    frame_->SendMessage(WM_COMMAND, ID_APP_BLUETOOTH_INBOX);
+    PumpPending();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], std::wstring(L"FTP is buy,please wait..."));
+    boxes_.clear();
+    EXPECT_TRUE(frame_->ShellFtpRequestOpen());
+    views.Cancel(views.asker);
+    EXPECT_FALSE(frame_->ShellFtpRequestOpen());
+    EXPECT_EQ(TwoViews::Ended(views.asker), 1u);
+    EXPECT_EQ(TwoViews::Ended(views.other), 0u);
+    // the service frees: nothing of the cancelled request starts
+    FtpState() = FTPUI_IDLE;
+    clock_.Advance(1000);
+    PumpPending();
+    EXPECT_EQ(ftp_->ShellSerial(), 0u);
+
+    // handed to the front end and connected
+    views.Ask(views.asker, device_->m_address);
+    const uint32_t serial = ftp_->ShellSerial();
+    ASSERT_NE(serial, 0u);
+    ftp_->OnFTPConnecting();
+    views.Cancel(views.other);
+    EXPECT_EQ(ftp_->ShellSerial(), serial) << "another window's Cancel is not this request's";
+    EXPECT_EQ(FtpState().load(), FTPUI_CONNECTED);
+    views.Cancel(views.asker);
+    EXPECT_EQ(ftp_->ShellSerial(), 0u);
+    // a Cancel after the request ended cancels nothing more
+    views.Cancel(views.asker);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+// The Connect reminder's Cancel with nothing connected disconnects the service it was for:
+// nothing is connected, so file transfer stays usable at once and the next request starts
+// rather than waiting for the watchdog and being refused as busy.
+TEST_F(ShellFtpFrame, AReminderCancelWithNothingConnectedLeavesFileTransferUsable)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWithPhone());
+    FtpState() = FTPUI_IDLE;
+    frame_->Stack()->ProfileAdapter().EnterFtpState(FTPUI_DISCONNECTING, service_);
+    EXPECT_EQ(FtpState().load(), FTPUI_IDLE);
+    views_->Ask(views_->asker, device_->m_address);
+    EXPECT_NE(ftp_->ShellSerial(), 0u) << "the request was handed on at once";
+    EXPECT_EQ(TwoViews::Ended(views_->asker), 0u);
+    EXPECT_TRUE(boxes_.empty());
 }
 
 // A view whose Explorer ended without unregistering is dropped when the first view is looked

@@ -5,6 +5,8 @@
 #include "qx_service.h"
 #include "transfers_resource_ids.h"
 
+#include <cstring>
+
 namespace {
 
 enum : WORD { kSyncClass = 0x1104 };
@@ -27,8 +29,15 @@ int CSyncFrame::SetSyncServiceConnected(const _BD_ADDR* address, int connected)
     return 0;
 }
 
+void CSyncFrame::SetPeer(const _BD_ADDR* address)
+{
+    hasPeer_ = address != nullptr;
+    peer_ = address ? *address : _BD_ADDR{};
+}
+
 LRESULT CSyncFrame::OnSyncResponderConnected(const _BD_ADDR* address)
 {
+    SetPeer(address);
     asked_ = false;
     started_ = true;
     host_.RunningFlag() = 1;
@@ -45,6 +54,7 @@ LRESULT CSyncFrame::OnSyncResponderDisconnected(const _BD_ADDR* address)
     const bool started = started_;
     asked_ = false;
     started_ = false;
+    SetPeer(nullptr);
     SetSyncServiceConnected(address, 0);
     if (host_.HasDocument()) {
         host_.BroadcastDeviceSnapshot();
@@ -72,6 +82,7 @@ LRESULT CSyncFrame::OnSyncResponderDisconnected(const _BD_ADDR* address)
 void CSyncFrame::ServerStep(const _BD_ADDR* address, bool connected)
 {
     host_.RunningFlag() = connected ? 1 : 0;
+    SetPeer(connected ? address : nullptr);
     if (host_.HasDocument() && address)
         host_.SetLocalSyncServiceConnected(host_.FindDevice(*address), connected);
     host_.BroadcastDeviceSnapshot();
@@ -125,21 +136,28 @@ void CSyncFrame::StartClientSync(const _BD_ADDR& address, uint32_t itemTypes)
     host_.SetRemoteAddress(address);
     // marked before the request: its connected step, should it come while the request runs,
     // finds the mark and clears it
-    const bool wasAsked = asked_;
+    const bool wasAsked = asked_, hadPeer = hasPeer_;
+    const _BD_ADDR oldPeer = peer_;
     asked_ = true;
+    SetPeer(&address);
     // the library refuses too while a session it has not reported yet is being connected
     if (!host_.StartClientSync(itemTypes)) {
         asked_ = wasAsked;
+        SetPeer(hadPeer ? &oldPeer : nullptr);
         RefuseWhileRunning();
     }
 }
 
 void CSyncFrame::RefuseWhileRunning() { host_.Tell(IDS_SYNC_RUNNING); }
 
-void CSyncFrame::OnCmdCancelSync()
+void CSyncFrame::OnCmdCancelSync(const _BD_ADDR* device)
 {
     if (!host_.HasSession() || !host_.RunningFlag())
         return;
+    if (device && !(hasPeer_ && std::memcmp(peer_.addr, device->addr, 6) == 0)) {
+        AppDebugTraceA("sync: a Cancel for another device than the session's; the session goes on\n");
+        return;
+    }
     host_.ClickOutlookPrompt();
     // the library reports the cancellation (status 19) from inside this call
     host_.SetCancelFlag();

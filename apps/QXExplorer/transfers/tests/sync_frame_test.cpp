@@ -262,4 +262,40 @@ TEST(QxTransfersSync, CancelRunsTheStatusNestedAndOnlyWhileRunning)
     EXPECT_EQ(host.log, L"");
 }
 
+// A Cancel sent for a device names its session: another phone's Cancel leaves the running
+// one (asked here, or the phone's own) going; its own phone's, or the progress window's,
+// cancels it.
+TEST(QxTransfersSync, ACancelForAnotherDeviceLeavesTheSessionGoing)
+{
+    const _BD_ADDR other{{9, 9, 9, 9, 9, 9}};
+    const struct {
+        const char* name;
+        std::function<void(CSyncFrame&, RecordingSyncHost&)> start;
+    } kSessions[] = {
+        {"asked here", [](CSyncFrame& sync, RecordingSyncHost& host) {
+             sync.StartClientSync(host.phone.m_address);
+             sync.OnSyncResponderConnected(&host.phone.m_address);
+         }},
+        {"the phone's", [](CSyncFrame& sync, RecordingSyncHost& host) {
+             sync.OnSyncResponderServerConnected(&host.phone.m_address);
+         }},
+    };
+    for (const auto& c : kSessions) {
+        SCOPED_TRACE(c.name);
+        RecordingSyncHost host;
+        CSyncFrame sync(host);
+        host.running = 0;
+        c.start(sync, host);
+        host.running = 1;
+        host.log.clear();
+        sync.OnCmdCancelSync(&other);
+        EXPECT_EQ(host.log, L"");
+        sync.OnCmdCancelSync(&host.phone.m_address);
+        EXPECT_EQ(host.log, L"prompt cancel disconnect ");
+        host.log.clear();
+        sync.OnCmdCancelSync();
+        EXPECT_EQ(host.log, L"prompt cancel disconnect ");
+    }
+}
+
 } // namespace

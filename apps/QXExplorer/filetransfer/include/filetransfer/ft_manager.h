@@ -65,7 +65,8 @@ public:
     HRESULT GetLocalDevice(CQXFTDevice** device);
     HRESULT SetProgressUpdateEvent(int32_t code, const wchar_t* name, long done, long total);
     HRESULT SetCompletedEvent(int32_t code, long status, int nWait);
-    HRESULT AbortTransfer(const wchar_t* name);
+    // The client's transfer (the remote folder's), or the server's: never the other side's.
+    HRESULT AbortTransfer(const wchar_t* name, BOOL server);
     HRESULT CancelWait();
     HRESULT GetServerBDAddress(uint8_t* address);
     HRESULT PermissionResponse(int accept);

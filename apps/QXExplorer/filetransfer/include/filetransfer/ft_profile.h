@@ -64,7 +64,10 @@ public:
 
     void Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait);
     int ProgressUpdate(int32_t nDevType, const wchar_t* name, long done, long total);
+    // The user's Cancel: the client's transfer (or a long wait for it) only.
     void OnCancelOperation();
+    // The server's transfer only: a phone's upload or download, never the user's own.
+    void AbortServerTransfer();
     void FTTimerProc(UINT_PTR id, HWND window, UINT message, DWORD time);
     static void CALLBACK TimerCallback(HWND window, UINT message, UINT_PTR id, DWORD time);
 
@@ -149,7 +152,10 @@ public:
     UINT_PTR m_nRetryTimer = 0;
     int32_t m_bBrowsePending = 0;
     int32_t m_bLastWait = 0;
-    int32_t m_bAbortTrans = 0;
+    // Each side's own: a cancel of the user's transfer never marks a phone's upload as
+    // aborted, nor the reverse.
+    int32_t m_bAbortTrans = 0;        // the client's
+    int32_t m_bAbortServerTrans = 0;  // the server's
     int32_t m_bDisconnectPosted = 0;
     uint32_t m_dwTransferMode = TRANS_NONE;
     int64_t m_tWaitStart = 0;
@@ -160,7 +166,10 @@ public:
     uintptr_t m_nSelectedKey = 0;
     CQXFTFileFolder* m_pTmpFolder = nullptr;
     CQXFTFileFolder* m_pLastTmpFolder = nullptr;
+    // The client's progress (posted by key) and the server's; a cancel names the file of its
+    // own side.
     TransferProgress m_Progress;
+    TransferProgress m_ServerProgress;
     // While the server sink asks: the requesting device as read when the request came (the
     // server is not called while its thread waits for the answer).
     const _BD_ADDR* m_pRequestPeer = nullptr;

@@ -76,7 +76,9 @@ public:
 
     // The selected service's synchronisation; without one the user is told it cannot start.
     void OnCmdSync();
-    void OnCmdCancelSync();
+    // The running synchronisation's Cancel; `device`, when the Cancel was sent for one, names
+    // the session: another phone's synchronisation goes on.
+    void OnCmdCancelSync(const _BD_ADDR* device = nullptr);
     // A synchronisation asked while one runs: refused, and the user told so.
     void RefuseWhileRunning();
     // A client synchronisation with that peer, of the item types given (0: the saved favourite
@@ -86,7 +88,11 @@ public:
 
 private:
     void ServerStep(const _BD_ADDR* address, bool connected);
+    void SetPeer(const _BD_ADDR* address);
     SyncFrameHost& host_;
+    // The running (or asked) session's phone, when its address is known.
+    bool hasPeer_ = false;
+    _BD_ADDR peer_{};
     // A client synchronisation was asked and has not started yet.
     bool asked_ = false;
     // A client synchronisation started and its end was not told yet.

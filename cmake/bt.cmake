@@ -44,20 +44,22 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 # Optimisation and debug information per configuration and per kind of code; the reasons are
 # in docs/ARCHITECTURE.md. BT_PRODUCT_FLAGS apply to everything, BT_TEST_FLAGS follow them on
-# the test code (sources under a tests/ or testing/ folder, and GoogleTest itself).
+# the test code (sources under a tests/ or testing/ folder, and GoogleTest itself). In win64,
+# win32 and host a warning in product code fails the build; test code, and targets with a
+# source under tools/, fuzz/ or bench/, only warn.
 if(BT_WIN64)
-    set(BT_PRODUCT_FLAGS -O2 -g0)
-    set(BT_TEST_FLAGS -O0 -g0)
+    set(BT_PRODUCT_FLAGS -O2 -g0 -Werror)
+    set(BT_TEST_FLAGS -O0 -g0 -Wno-error -Wno-dangling-else)
 elseif(BT_WIN32)
-    set(BT_PRODUCT_FLAGS -O0 -g0)
-    set(BT_TEST_FLAGS -O0 -g0)
+    set(BT_PRODUCT_FLAGS -O0 -g0 -Werror)
+    set(BT_TEST_FLAGS -O0 -g0 -Wno-error -Wno-dangling-else)
 elseif(BT_TSAN)
     set(BT_PRODUCT_FLAGS -O1 -g1)
     set(BT_TEST_FLAGS -O0 -g1)
 elseif(BT_HOST)
     # product code carries libFuzzer's coverage counters, so fuzz targets link the same objects
-    set(BT_PRODUCT_FLAGS -O1 -g1 -fsanitize=fuzzer-no-link)
-    set(BT_TEST_FLAGS -O0 -g1 -fno-sanitize=fuzzer-no-link)
+    set(BT_PRODUCT_FLAGS -O1 -g1 -fsanitize=fuzzer-no-link -Werror)
+    set(BT_TEST_FLAGS -O0 -g1 -fno-sanitize=fuzzer-no-link -Wno-error)
 else()
     set(BT_PRODUCT_FLAGS -O2 -g0 -march=x86-64-v2)
     set(BT_TEST_FLAGS -O2 -g0)
@@ -315,6 +317,7 @@ function(bt_apply_test_flags)
         get_target_property(sources ${target} SOURCES)
         set(test_sources)
         set(product_sources)
+        set(helper_sources)
         foreach(source IN LISTS sources)
             # generated sources (a type library's identifiers) follow the rest
             if(NOT source MATCHES "\\.(c|cc|cpp|cxx)$" OR source MATCHES "^${CMAKE_BINARY_DIR}/")
@@ -330,7 +333,14 @@ function(bt_apply_test_flags)
             else()
                 list(APPEND product_sources "${path}")
             endif()
+            if(path MATCHES "/(tools|fuzz|bench)/")
+                set(helper_sources ON)
+            endif()
         endforeach()
+        # a tool, fuzz target or benchmark warns without failing the build
+        if(helper_sources)
+            target_compile_options(${target} PRIVATE -Wno-error)
+        endif()
         get_target_property(product_code ${target} BT_PRODUCT_CODE)
         if(product_code)
             list(APPEND product_sources ${test_sources})
@@ -451,7 +461,8 @@ function(bt_kernel_driver name)
     target_compile_options(${name} PRIVATE ${flags})
     target_link_options(${name} PRIVATE -nostdlib -nostartfiles
         -Wl,--subsystem,native -Wl,--entry,DriverEntry -Wl,--image-base,0x140000000
-        -Wl,--file-alignment,0x200 -Wl,--section-alignment,0x1000 -Wl,--dynamicbase -Wl,--nxcompat)
+        -Wl,--file-alignment,0x200 -Wl,--section-alignment,0x1000 -Wl,--dynamicbase -Wl,--nxcompat
+        -Wl,--Xlink=/driver)
     foreach(def ${K_IMPORT_DEFS})
         get_filename_component(module ${def} NAME_WE)
         set(lib ${CMAKE_CURRENT_BINARY_DIR}/lib${module}_import.a)

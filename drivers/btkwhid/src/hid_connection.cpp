@@ -28,14 +28,15 @@ constexpr size_t kTransferData = 8;
 constexpr size_t kTransferLength = 16;
 constexpr size_t kTransferCopy = 24;
 
-// A transfer record in the connection's list while the stack has it.
+} // namespace
+
+// A transfer record in the connection's list while the stack has it (outside the anonymous
+// namespace: HidConnection, which has linkage, holds them).
 struct TransferSlot {
     TransferSlot* next;
     TransferSlot* prev;
     uint8_t transfer[kHidTransferBytes];
 };
-
-} // namespace
 
 struct HidConnection {
     ListEntry links;

@@ -31,7 +31,7 @@ DATE AllDayEnd(DATE start, DATE end)
     long long startSeconds, endSeconds;
     if (!DateToSeconds(start, startSeconds) || !DateToSeconds(end, endSeconds))
         return end;
-    auto midnightAtOrAfter = [kDay](long long seconds) {
+    auto midnightAtOrAfter = [](long long seconds) {
         const long long days = seconds / kDay - (seconds % kDay < 0 ? 1 : 0);
         return (seconds == days * kDay ? days : days + 1) * kDay;
     };

@@ -3,6 +3,7 @@
 #include "file_names.h"
 #include "text/text_helpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
@@ -61,8 +62,9 @@ std::vector<uint8_t> EncodeStamp(double date, const std::string& text)
     std::memcpy(&bits, &date, sizeof bits);
     bytes::WriteLE64(header.at(kDateOffset), bits);
     header.setU32(kLengthOffset, uint32_t(text.size()));
-    std::vector<uint8_t> file(header.raw, header.raw + StampHeader::size());
-    file.insert(file.end(), text.begin(), text.end());
+    std::vector<uint8_t> file(StampHeader::size() + text.size());
+    std::copy(header.raw, header.raw + StampHeader::size(), file.begin());
+    std::copy(text.begin(), text.end(), file.begin() + StampHeader::size());
     return file;
 }
 

@@ -25,8 +25,8 @@ namespace {
 enum { TYPE_PHONEBOOK = 0, TYPE_CALENDAR = 1, TYPE_NOTES = 2, TYPE_INBOX = 3, TYPE_OUTBOX = 4, TYPE_SENT = 5 };
 
 struct Workers {
-    Queue clientQueue{QUEUE_CLIENT};
-    Queue serverQueue{QUEUE_SERVER};
+    Queue clientQueue;
+    Queue serverQueue;
     WorkerThread client;
     WorkerThread server;
 };

@@ -32,7 +32,6 @@ std::unique_ptr<QueueNode> CopyServerEvent(const GoepEvent& event);
 
 class Queue {
 public:
-    explicit Queue(int32_t kind) : kind_(kind) {}
     void push(std::unique_ptr<QueueNode> node);
     // Waits until a node is queued or wake() was called; null for a wake-up.
     std::unique_ptr<QueueNode> take();
@@ -44,7 +43,6 @@ public:
     int32_t count();
 
 private:
-    int32_t kind_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<QueueNode>> nodes_;

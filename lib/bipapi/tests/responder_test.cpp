@@ -402,8 +402,6 @@ TEST_F(ResponderTest, LargeFoldersListWhatFits)
     EXPECT_FALSE(fs::exists(images / "more.jpg"));
 }
 
-} // namespace
-
 #ifdef _WIN32
 // The system's check reads the folder's stored security descriptor: a DACL that lets everyone
 // read but not write refuses the put.
@@ -464,3 +462,5 @@ TEST_F(ResponderTest, MissingLibrariesFailTheirCalls)
     biptest::UseLinkedLibraries();
 }
 #endif
+
+} // namespace

@@ -654,7 +654,7 @@ CBtFxServer::AnswerStep CBtFxServer::PlanAnswer()
     step.store = m_hCurrentObject;
     if (step.store) {
         std::lock_guard<std::mutex> guard(answerLock_);
-        answering_.push_back(AnswerStore{step.store, GetCurrentThreadId()});
+        answering_.push_back(AnswerStore{step.store, GetCurrentThreadId(), false, false, {}});
     }
     if (!m_bApproved) {
         AppDebugTraceAlt(L"BTFX: File Transfer rejected by application.\n");

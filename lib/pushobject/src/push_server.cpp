@@ -467,7 +467,7 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
         {
             std::lock_guard<std::mutex> guard(answer.lock);
             ended = answer.ended;
-            code = answer.refusal ? answer.refusal : obex::RSP_UNAUTHORIZED;
+            code = answer.refusal ? answer.refusal : uint8_t(obex::RSP_UNAUTHORIZED);
         }
         if (!ended)
             api_.OBEX_ServerAbort(code);

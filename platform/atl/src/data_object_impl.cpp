@@ -42,7 +42,7 @@ void DataAdviseHolder::Release()
 
 namespace {
 
-class SingleFormatEnumerator : public IEnumFORMATETC {
+class SingleFormatEnumerator final : public IEnumFORMATETC {
 public:
     SingleFormatEnumerator(const FORMATETC& format, ULONG position) : format_(format), position_(position) {}
 

@@ -304,7 +304,7 @@ void ServerEvents::proceed()
             return;
         }
         if (!held_.empty() && (!object_ || !object_->write(held_.data(), held_.size()))) {
-            finish(object_ ? object_->failure() : RSP_INTERNAL_ERROR);
+            finish(object_ ? object_->failure() : uint8_t(RSP_INTERNAL_ERROR));
             return;
         }
         held_.clear();

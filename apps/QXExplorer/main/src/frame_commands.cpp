@@ -151,7 +151,7 @@ BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
     if (!data)
         return TRUE;
     // the code is the whole of dwData: a value beyond 32 bits is no code, not its low half
-    if (uint64_t(data->dwData) > UINT32_MAX) {
+    if (data->dwData != ULONG_PTR(uint32_t(data->dwData))) {
         AppDebugTrace(L"[commands] code 0x%llX dropped (unknown code)\n", static_cast<unsigned long long>(data->dwData));
         return TRUE;
     }

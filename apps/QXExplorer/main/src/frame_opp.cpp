@@ -17,7 +17,8 @@
 #include "objectpush/op_manager.h"
 #include "objectpush/op_profile.h"
 
-namespace {
+// named: CMainFrame::FrameOpp, which has linkage, holds the host
+namespace frameopp {
 
 // The progress window of a push: window 360 of the object-push kind, its cancel to the frame.
 class OppProgressDialog : public OppProgressWindow {
@@ -142,7 +143,7 @@ public:
     }
     void EnterRemoteDeviceState(CDevice* device, bool connected) override
     {
-        frame_.EnterRemoteDeviceState(device, connected ? DEVICESTATE_CONNECTED : DEVICESTATE_DISCONNECTED, true);
+        frame_.EnterRemoteDeviceState(device, connected ? int32_t(DEVICESTATE_CONNECTED) : int32_t(DEVICESTATE_DISCONNECTED), true);
     }
     void SetLocalPushServiceConnected(CDevice* device, bool connected) override
     {
@@ -182,11 +183,11 @@ private:
     std::unique_ptr<OppProgressWindow> progress_;
 };
 
-} // namespace
+} // namespace frameopp
 
 struct CMainFrame::FrameOpp {
     explicit FrameOpp(CMainFrame& frame) : host(frame), opp(host) {}
-    FrameOppHost host;
+    frameopp::FrameOppHost host;
     COppFrame opp;
 };
 

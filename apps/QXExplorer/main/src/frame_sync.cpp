@@ -14,7 +14,8 @@
 
 #include <cstring>
 
-namespace {
+// named: CMainFrame::FrameSync, which has linkage, holds the host
+namespace framesync {
 
 class FrameSyncHost : public SyncFrameHost {
 public:
@@ -99,11 +100,11 @@ bool SyncRecordAddress(WPARAM wParam, LPARAM lParam, _BD_ADDR& address)
     return false;
 }
 
-} // namespace
+} // namespace framesync
 
 struct CMainFrame::FrameSync {
     explicit FrameSync(CMainFrame& frame) : host(frame), sync(host) {}
-    FrameSyncHost host;
+    framesync::FrameSyncHost host;
     CSyncFrame sync;
 };
 
@@ -122,25 +123,25 @@ int CMainFrame::SetSyncServiceConnected(const _BD_ADDR* address, int connected)
 LRESULT CMainFrame::OnSyncResponderConnected(WPARAM wParam, LPARAM lParam)
 {
     _BD_ADDR address{};
-    return Sync().OnSyncResponderConnected(SyncRecordAddress(wParam, lParam, address) ? &address : nullptr);
+    return Sync().OnSyncResponderConnected(framesync::SyncRecordAddress(wParam, lParam, address) ? &address : nullptr);
 }
 
 LRESULT CMainFrame::OnSyncResponderDisconnected(WPARAM wParam, LPARAM lParam)
 {
     _BD_ADDR address{};
-    return Sync().OnSyncResponderDisconnected(SyncRecordAddress(wParam, lParam, address) ? &address : nullptr);
+    return Sync().OnSyncResponderDisconnected(framesync::SyncRecordAddress(wParam, lParam, address) ? &address : nullptr);
 }
 
 LRESULT CMainFrame::OnSyncResponderServerConnected(WPARAM wParam, LPARAM lParam)
 {
     _BD_ADDR address{};
-    return Sync().OnSyncResponderServerConnected(SyncRecordAddress(wParam, lParam, address) ? &address : nullptr);
+    return Sync().OnSyncResponderServerConnected(framesync::SyncRecordAddress(wParam, lParam, address) ? &address : nullptr);
 }
 
 LRESULT CMainFrame::OnSyncResponderServerDisconnected(WPARAM wParam, LPARAM lParam)
 {
     _BD_ADDR address{};
-    return Sync().OnSyncResponderServerDisconnected(SyncRecordAddress(wParam, lParam, address) ? &address : nullptr);
+    return Sync().OnSyncResponderServerDisconnected(framesync::SyncRecordAddress(wParam, lParam, address) ? &address : nullptr);
 }
 
 LRESULT CMainFrame::OnSyncResponderStatus(WPARAM wParam, LPARAM) { return Sync().OnSyncResponderStatus(wParam); }

@@ -596,8 +596,6 @@ TEST(MainFrame, OleFailureWarnsAndEnds)
     EXPECT_EQ(asked[0].style, unsigned(MB_TOPMOST | MB_ICONWARNING));
 }
 
-} // namespace
-
 // The tree shows each device under the folder of its major class, the list those of the folder
 // chosen; both follow the device filter and let a device that is going away go at once.
 TEST_F(FrameFixture, DeviceTreeAndListFollowTheDocument)
@@ -740,8 +738,6 @@ TEST_F(FrameFixture, TrayIconClickAndDoubleClick)
     EXPECT_EQ(shown, std::vector<std::string>{"Explorer ::{B9AF185E-1276-4BC7-936B-692E16B1AD4A}"});
 }
 
-namespace {
-
 // The texts of a popup's items in order ("" for a separator).
 std::vector<std::string> MenuTexts(HMENU menu)
 {
@@ -782,8 +778,6 @@ CService* AddService(CDevice& device, WORD serviceClass, const wchar_t* name)
     device.m_services.AddTail(service);
     return service;
 }
-
-} // namespace
 
 // The remote folder's row: hidden at start, shown and hidden again; a splitter of one row and
 // one without a hidden row are left alone.
@@ -1885,3 +1879,5 @@ TEST(MainFrame, DeviceClassLabels)
     for (const auto& c : kCases)
         EXPECT_EQ(DeviceClassLabel(c.classOfDevice), CString(c.label)) << std::hex << c.classOfDevice;
 }
+
+} // namespace

@@ -39,7 +39,7 @@ int wmain(int argc, wchar_t** argv)
     dialog->UpdateWindow();
     CRect rect;
     dialog->GetWindowRect(&rect);
-    std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.Width(), rect.Height());
+    std::printf("%ld %ld %d %d\n", rect.left, rect.top, rect.Width(), rect.Height());
     std::fflush(stdout);
     const DWORD thread = GetCurrentThreadId();
     std::thread input([thread] {

@@ -359,7 +359,7 @@ HRESULT CQXPushObjectProfile::ImportCard(HMODULE module, HRESULT loaded, const s
     OpHost& host = CurrentOpHost();
     const OpSettings settings = host.Settings();
     if (settings.prompt) {
-        const unsigned store = settings.outlookExpress ? IDS_OP_OUTLOOK_EXPRESS : settings.outlook ? IDS_OP_OUTLOOK : 0;
+        const unsigned store = settings.outlookExpress ? unsigned(IDS_OP_OUTLOOK_EXPRESS) : settings.outlook ? unsigned(IDS_OP_OUTLOOK) : 0u;
         if (!store)
             return S_FALSE;
         std::wstring question = OpText(IDS_OP_IMPORT_INTO);

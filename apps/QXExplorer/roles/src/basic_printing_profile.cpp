@@ -541,7 +541,7 @@ void CQXBasicPrintingProfile::OpenPrintFile(BppData& data, bool push, uint8_t ch
 {
     printChannel_ = channel;
     const fs::path folder = FrontHost().TempFolder();
-    const std::wstring folderText = (folder / L"").wstring();
+    const std::wstring folderText = (folder / fs::path()).wstring();
     const std::wstring peerName = data.job ? LibraryUnitsText(data.job->name, BPP_JOB_NAME_BYTES / 2) : std::wstring();
     printPath_ = folder / ReceivedPrintName(peerName, folderText.size());
     printFile_ = OpenStream(printPath_, "w+b").release();

@@ -359,7 +359,7 @@ void COppFrame::ObjectPushDisconnectedHelper(CDevice* device, int server)
     host_.ServiceChanged(service);
     const std::wstring text = service->m_strConnectionText[0].GetString();
     host_.RemovePopup(text);
-    host_.ShowPopup(host_.Text(service->m_nTransferResultId ? service->m_nTransferResultId : IDS_TRANSFER_COMPLETE_TITLE),
+    host_.ShowPopup(host_.Text(service->m_nTransferResultId ? service->m_nTransferResultId : DWORD(IDS_TRANSFER_COMPLETE_TITLE)),
                     text, 5000);
     host_.DestroyProgress();
 }

@@ -2066,8 +2066,6 @@ TEST_F(FrameOnPlainRadio, PlainRadioGetsSecurityModeThree)
     EXPECT_EQ(SecurityChange(FALSE), std::vector<uint32_t>{kMode3Off});
 }
 
-} // namespace
-
 // A device or service state change that asks for the list's repaint reaches the list pane.
 TEST_F(WindowFrame, AStateChangeRepaintsTheListPane)
 {
@@ -2083,3 +2081,5 @@ TEST_F(WindowFrame, AStateChangeRepaintsTheListPane)
     EXPECT_TRUE(GetUpdateRect(list->m_hWnd, nullptr, FALSE));
     frame_->ShowWindow(SW_HIDE);
 }
+
+} // namespace

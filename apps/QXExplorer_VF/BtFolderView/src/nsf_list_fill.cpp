@@ -247,7 +247,7 @@ HRESULT CNSFShellView::FillRoot()
             row.label = FitLabel(row.label);
         uint8_t* element = folder_->Pidls().CreateElement(kKindContainer, static_cast<const wchar_t*>(device->addressText));
         if (left == 0) {
-            auto* data = new (std::nothrow) ListItemData{element, nullptr, nullptr, 1};
+            auto* data = new (std::nothrow) ListItemData{element, nullptr, nullptr, 1, {}, {}};
             // an item whose data cannot be made is left out; the others still come
             if (!data || !data->KeepCopies(device, nullptr)) {
                 folder_->Pidls().Free(element);
@@ -360,7 +360,7 @@ HRESULT CNSFShellView::FillDeviceFolder()
             std::wstring(static_cast<const wchar_t*>(service->typeText)) + L"@" + std::to_wstring(service->serviceClass);
         uint8_t* element =
             folder_->Pidls().CreateElement(service->serviceClass == 0x1106 ? kKindContainer : kKindLeaf, name);
-        auto* data = new (std::nothrow) ListItemData{element, nullptr, nullptr, 0};
+        auto* data = new (std::nothrow) ListItemData{element, nullptr, nullptr, 0, {}, {}};
         if (!data || !data->KeepCopies(device, service)) {
             folder_->Pidls().Free(element);
             delete data;
@@ -385,7 +385,7 @@ HRESULT CNSFShellView::FillRemoteFolder()
     const RemoteListing listing = s.currentListing;
     for (const RemoteEntry* entry : SortRemoteEntries(listing, s.remoteOrderKey, s.remoteOrderDirection)) {
         uint8_t* element = folder_->Pidls().CreateElement(entry->isFolder ? kKindContainer : kKindLeaf, entry->name);
-        auto* data = new (std::nothrow) ListItemData{element, nullptr, nullptr, 1};
+        auto* data = new (std::nothrow) ListItemData{element, nullptr, nullptr, 1, {}, {}};
         if (!data) {
             folder_->Pidls().Free(element);
             continue;

@@ -279,7 +279,10 @@ STDMETHODIMP CNSFShellView::CreateViewWindow(IShellView*, LPCFOLDERSETTINGS sett
     browser_->AddRef();
     if (settings)
         settings_ = *settings;
-    *reinterpret_cast<DWORD*>(&shellFlags_) |= kShellFlagsSet;
+    DWORD flagBits = 0;
+    std::memcpy(&flagBits, &shellFlags_, sizeof flagBits);
+    flagBits |= kShellFlagsSet;
+    std::memcpy(&shellFlags_, &flagBits, sizeof flagBits);
     IStream* stream = nullptr;
     if (SUCCEEDED(browser->GetViewStateStream(STGM_READ, &stream)) && stream) {
         DWORD words[2] = {};

@@ -355,8 +355,8 @@ void CNSFShellView::ActivateRow(int index)
             code = connected ? MWCMD_DISCONNECT_SERVICE : MWCMD_CONNECT_SERVICE;
             break;
         case 0x1104: code = MWCMD_SYNCHRONIZE; break;
-        case 0x1105: code = connected ? 0 : MWCMD_PUT_FILE; break;
-        case 0x110A: case 0x110C: case 0x110E: code = connected ? MWCMD_DISCONNECT_SERVICE : 0; break;
+        case 0x1105: code = connected ? 0u : uint32_t(MWCMD_PUT_FILE); break;
+        case 0x110A: case 0x110C: case 0x110E: code = connected ? uint32_t(MWCMD_DISCONNECT_SERVICE) : 0u; break;
         case 0x1118: code = MWCMD_PRINT_IMAGE; break;
         case 0x111B: code = MWCMD_SEND_IMAGE; break;
         default: break;

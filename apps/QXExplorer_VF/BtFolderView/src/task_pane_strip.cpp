@@ -11,8 +11,6 @@ namespace {
 
 const wchar_t kStripClass[] = L"WTL_CollapsiblePanel";
 
-RECT ToRect(const PaneRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
-
 bool Meets(const PaneRect& a, const RECT& b)
 {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -62,7 +60,7 @@ void CCollapsiblePanelImpl::InitStrip()
 
 int CCollapsiblePanelImpl::ScrollPosition() const
 {
-    SCROLLINFO si{sizeof(si), SIF_POS};
+    SCROLLINFO si{sizeof(si), SIF_POS, 0, 0, 0, 0, 0};
     return GetScrollInfo(m_hWnd, SB_VERT, &si) ? si.nPos : 0;
 }
 
@@ -215,7 +213,7 @@ void CCollapsiblePanelImpl::UpdateScrollBar()
 {
     const int before = ScrollPosition();
     const int maximum = ScrollMaximum(Places(), metrics_, before);
-    SCROLLINFO si{sizeof(si), SIF_RANGE | SIF_PAGE};
+    SCROLLINFO si{sizeof(si), SIF_RANGE | SIF_PAGE, 0, 0, 0, 0, 0};
     si.nMin = 0;
     si.nMax = maximum;
     si.nPage = UINT(clientHeight_);
@@ -251,10 +249,10 @@ void CCollapsiblePanelImpl::AnimationStep()
 
 void CCollapsiblePanelImpl::Scroll(unsigned code)
 {
-    SCROLLINFO si{sizeof(si), SIF_ALL};
+    SCROLLINFO si{sizeof(si), SIF_ALL, 0, 0, 0, 0, 0};
     GetScrollInfo(m_hWnd, SB_VERT, &si);
     const int64_t target = ScrollTarget(code, si.nPos, si.nMin, si.nMax, si.nPage, si.nTrackPos);
-    SCROLLINFO set{sizeof(set), SIF_POS};
+    SCROLLINFO set{sizeof(set), SIF_POS, 0, 0, 0, 0, 0};
     set.nPos = int(std::clamp<int64_t>(target, INT32_MIN, INT32_MAX));
     SetScrollInfo(m_hWnd, SB_VERT, &set, TRUE);
     if (ScrollPosition() != si.nPos) {

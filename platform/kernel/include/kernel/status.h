@@ -9,6 +9,10 @@
 #else
 typedef int32_t NTSTATUS;
 #define NT_SUCCESS(s) ((NTSTATUS)(s) >= 0)
+// windows.h gives these three as DWORD; here they are NTSTATUS like the rest
+#undef STATUS_TIMEOUT
+#undef STATUS_PENDING
+#undef STATUS_INVALID_PARAMETER
 #define STATUS_SUCCESS ((NTSTATUS)0x00000000L)
 #define STATUS_TIMEOUT ((NTSTATUS)0x00000102L)
 #define STATUS_PENDING ((NTSTATUS)0x00000103L)

@@ -207,7 +207,7 @@ public:
         object_ = nullptr;
         if (request == obex::OP_ABORT || response != obex::RSP_SUCCESS) {
             GoepClientEvent event{};
-            event.response = request == obex::OP_ABORT && failed_ ? obex::RSP_INTERNAL_ERROR : response;
+            event.response = request == obex::OP_ABORT && failed_ ? uint8_t(obex::RSP_INTERNAL_ERROR) : response;
             failed_ = false;
             fire(GOEP_EV_ABORTED, operation, event);
             return;
@@ -355,7 +355,7 @@ template <typename F> uint16_t WithClient(GoepClientRecord* record, F f)
 {
     return OnLibraryThread<uint16_t>([&]() -> uint16_t {
         Client* client = ClientOf(record);
-        return client ? f(*client) : GOEP_INVALID;
+        return client ? f(*client) : uint16_t(GOEP_INVALID);
     });
 }
 

@@ -40,9 +40,9 @@ public:
     {
         while (size) {
             uint16_t chunk = uint16_t(std::min<size_t>(size, 0xFFFF));
-            uint8_t code = store_.write ? store_.write(object_, data, chunk) : obex::RSP_INTERNAL_ERROR;
+            uint8_t code = store_.write ? store_.write(object_, data, chunk) : uint8_t(obex::RSP_INTERNAL_ERROR);
             if (code != obex::RSP_SUCCESS) {
-                code_ = code == obex::RSP_CONTINUE ? obex::RSP_INTERNAL_ERROR : code;
+                code_ = code == obex::RSP_CONTINUE ? uint8_t(obex::RSP_INTERNAL_ERROR) : code;
                 return false;
             }
             data += chunk;
@@ -357,7 +357,7 @@ public:
             return GOEP_FAILED;
         responseDue_ = getHeld_ = false;
         refusedHere_ = true;
-        events->refuse(code == obex::RSP_SUCCESS || code == obex::RSP_CONTINUE ? obex::RSP_INTERNAL_ERROR : code);
+        events->refuse(code == obex::RSP_SUCCESS || code == obex::RSP_CONTINUE ? uint8_t(obex::RSP_INTERNAL_ERROR) : code);
         return GOEP_OK;
     }
 

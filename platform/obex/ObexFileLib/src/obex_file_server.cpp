@@ -29,14 +29,14 @@ namespace obexfile {
 namespace {
 
 // the engine's server events go to the callback as they are
-static_assert(OBSE_TP_CONNECTED == obex::SE_CONNECTED && OBSE_TP_DISCONNECTED == obex::SE_DISCONNECTED &&
-              OBSE_ABORTED == obex::SE_ABORTED && OBSE_COMPLETE == obex::SE_COMPLETE &&
-              OBSE_PUT_START == obex::SE_PUT_START && OBSE_GET_START == obex::SE_GET_START &&
-              OBSE_SET_PATH_START == obex::SE_SETPATH_START && OBSE_CONNECT_START == obex::SE_CONNECT_START &&
-              OBSE_DISCONNECT_START == obex::SE_DISCONNECT_START && OBSE_ABORT_START == obex::SE_ABORT_START &&
-              OBSE_HEADER_RX == obex::SE_HEADER && OBSE_OBJECT_REQUEST == obex::SE_OBJECT_REQUEST &&
-              OBSE_DELETE_REQUEST == obex::SE_DELETE_REQUEST && OBSE_PRECOMPLETE == obex::SE_PRECOMPLETE &&
-              OBSE_RESPONSE_DUE == obex::SE_RESPONSE_DUE && OBSE_LINK_LOST > obex::SE_RESPONSE_DUE,
+static_assert(int(OBSE_TP_CONNECTED) == obex::SE_CONNECTED && int(OBSE_TP_DISCONNECTED) == obex::SE_DISCONNECTED &&
+              int(OBSE_ABORTED) == obex::SE_ABORTED && int(OBSE_COMPLETE) == obex::SE_COMPLETE &&
+              int(OBSE_PUT_START) == obex::SE_PUT_START && int(OBSE_GET_START) == obex::SE_GET_START &&
+              int(OBSE_SET_PATH_START) == obex::SE_SETPATH_START && int(OBSE_CONNECT_START) == obex::SE_CONNECT_START &&
+              int(OBSE_DISCONNECT_START) == obex::SE_DISCONNECT_START && int(OBSE_ABORT_START) == obex::SE_ABORT_START &&
+              int(OBSE_HEADER_RX) == obex::SE_HEADER && int(OBSE_OBJECT_REQUEST) == obex::SE_OBJECT_REQUEST &&
+              int(OBSE_DELETE_REQUEST) == obex::SE_DELETE_REQUEST && int(OBSE_PRECOMPLETE) == obex::SE_PRECOMPLETE &&
+              int(OBSE_RESPONSE_DUE) == obex::SE_RESPONSE_DUE && int(OBSE_LINK_LOST) > obex::SE_RESPONSE_DUE,
               "the library's server events are the engine's");
 
 class StoreObject : public obex::ServerObject {

@@ -105,7 +105,7 @@ void CProfileTree::OnRightClick(NMHDR*, LRESULT* result)
     CMenu* popup = menu.GetSubMenu(0);
     if (!popup)
         return;
-    MENUINFO info = {sizeof info};
+    MENUINFO info = {sizeof info, 0, 0, 0, nullptr, 0, 0};
     info.fMask = MIM_MENUDATA;
     info.dwMenuData = ULONG_PTR(service);
     popup->SetMenuInfo(&info);
@@ -280,7 +280,7 @@ void CPrefProfileManager::OnInitMenuPopup(CMenu* popup, UINT, BOOL systemMenu)
 {
     if (systemMenu || !popup)
         return;
-    MENUINFO info = {sizeof info};
+    MENUINFO info = {sizeof info, 0, 0, 0, nullptr, 0, 0};
     info.fMask = MIM_MENUDATA;
     if (!popup->GetMenuInfo(&info) || !info.dwMenuData)
         return;

@@ -98,7 +98,7 @@ constexpr uint32_t NotificationCode(uint32_t stringId, uint32_t ms) { return str
 
 // Holds the remembered object-push device and gives devices' handlers to the stack's links: a
 // device that leaves the document is forgotten, and its link handler withdrawn from the stack.
-class CDeviceStates : private IQXModelHolder {
+class CDeviceStates final : private IQXModelHolder {
 public:
     explicit CDeviceStates(DeviceStateHost& host) : host_(host) { AddModelHolder(this); }
     ~CDeviceStates();

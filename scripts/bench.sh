@@ -38,16 +38,9 @@ under_wine() (
 
 wine_program() { under_wine "$top/scripts/wine-run.sh" "$win64" "$win64/bin/$1" "${@:2}"; }
 
-# a Google Benchmark program reports a failed check as "ERROR OCCURRED" with exit code 0
-native_program() {
-    local out status
-    out=$(mktemp)
-    "$1" 2>&1 | tee "$out"
-    status=${PIPESTATUS[0]}
-    if [ "$status" -eq 0 ] && grep -q 'ERROR OCCURRED' "$out"; then status=1; fi
-    rm -f "$out"
-    return "$status"
-}
+# a Google Benchmark program reports a failed check as "ERROR OCCURRED" with exit code 0,
+# which bench-smoke.sh counts as the failure it is
+native_program() { "$top/scripts/bench-smoke.sh" . "$1"; }
 
 # the shell folder's fills, in its test harness: the figures only
 folder_fills() {

@@ -98,10 +98,14 @@ extern "C" BtStatus BTME_UnregisterGlobalHandler(_BtHandler* handler)
         status = BT_STATUS_INVALID_PARM;
     } else {
         Unlist(handler);
-        core::RequestScope q(ME_UNREGISTER_GLOBAL_HANDLER);
-        q.record().setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
-        status = q.Send();
-        cookies::Release(handler); // events still on their way for it are dropped
+        {
+            core::RequestScope q(ME_UNREGISTER_GLOBAL_HANDLER);
+            q.record().setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
+            status = q.Send();
+        }
+        // events still on their way for it are dropped; one already in its callback ends first,
+        // and may make requests meanwhile: the request is over
+        cookies::Release(handler);
     }
     core::TraceExit("BTME_UnregisterGlobalHandler", status);
     return status;

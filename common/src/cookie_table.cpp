@@ -1,11 +1,12 @@
 #include "cookie_table.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
-#include <vector>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,8 +22,10 @@ struct Table {
     std::condition_variable holdEnded;
     std::unordered_map<const void*, uint32_t> byPointer;
     std::unordered_map<uint32_t, const void*> byCookie;
-    // holds per pointer, of every thread
+    // holds per pointer, of every thread, and of each thread (a release from inside the
+    // callback does not wait for its own thread)
     std::unordered_map<const void*, int> holds;
+    std::map<std::pair<std::thread::id, const void*>, int> threadHolds;
     uint32_t next = 1;
     void (*releaseWaits)(const void*) = nullptr;
 };
@@ -32,15 +35,12 @@ Table& table()
     return *t;
 }
 
-// the pointers this thread holds, once per hold: a release from inside the callback does not
-// wait for itself
-thread_local std::vector<const void*> ownHolds;
-
 int HoldsOfOtherThreads(Table& t, const void* pointer)
 {
     auto found = t.holds.find(pointer);
     const int all = found == t.holds.end() ? 0 : found->second;
-    return all - int(std::count(ownHolds.begin(), ownHolds.end(), pointer));
+    auto own = t.threadHolds.find({std::this_thread::get_id(), pointer});
+    return all - (own == t.threadHolds.end() ? 0 : own->second);
 }
 
 // Lets the thread answer messages sent to it while it waits (Windows GUI threads): the
@@ -65,7 +65,7 @@ HeldPointer::HeldPointer(uint32_t cookie)
         return;
     pointer_ = found->second;
     ++t.holds[pointer_];
-    ownHolds.push_back(pointer_);
+    ++t.threadHolds[{std::this_thread::get_id(), pointer_}];
 }
 
 HeldPointer& HeldPointer::operator=(HeldPointer&& other) noexcept
@@ -88,9 +88,9 @@ void HeldPointer::Drop()
         auto found = t.holds.find(pointer_);
         if (found != t.holds.end() && --found->second == 0)
             t.holds.erase(found);
-        auto own = std::find(ownHolds.begin(), ownHolds.end(), pointer_);
-        if (own != ownHolds.end())
-            ownHolds.erase(own);
+        auto own = t.threadHolds.find({std::this_thread::get_id(), pointer_});
+        if (own != t.threadHolds.end() && --own->second == 0)
+            t.threadHolds.erase(own);
     }
     pointer_ = nullptr;
     t.holdEnded.notify_all();

@@ -1,5 +1,7 @@
 #include "cookie_table.h"
 
+#include "sent_messages.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -7,10 +9,6 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace cookies {
 
@@ -41,16 +39,6 @@ int HoldsOfOtherThreads(Table& t, const void* pointer)
     const int all = found == t.holds.end() ? 0 : found->second;
     auto own = t.threadHolds.find({std::this_thread::get_id(), pointer});
     return all - (own == t.threadHolds.end() ? 0 : own->second);
-}
-
-// Lets the thread answer messages sent to it while it waits (Windows GUI threads): the
-// callback it waits for may be sending to this thread.
-void AnswerSentMessages()
-{
-#ifdef _WIN32
-    MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-#endif
 }
 } // namespace
 
@@ -136,7 +124,8 @@ void Release(const void* pointer)
     while (HoldsOfOtherThreads(t, pointer) > 0) {
         t.holdEnded.wait_for(held, std::chrono::milliseconds(20));
         held.unlock();
-        AnswerSentMessages();
+        // the callback it waits for may be sending to this thread
+        sent_messages::AnswerWaiting();
         held.lock();
     }
 }

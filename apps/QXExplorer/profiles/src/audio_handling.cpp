@@ -45,7 +45,7 @@ int Respond(AudioRoleKind role, const _BD_ADDR& address, bool accept)
         return qxroles::CQXHandsfree_AG::Gateway().RespondConnectRequest(address, accept);
     if (role == AudioRoleKind::Headset)
         return qxroles::CQXHeadset_AG::Gateway().RespondConnectRequest(address, accept);
-    return accept ? 0 : qxroles::CQXHandsfree_HF::Unit().RejectConnectRequest();
+    return accept ? 0 : qxroles::CQXHandsfree_HF::Unit().RejectConnectRequest(address);
 }
 
 } // namespace

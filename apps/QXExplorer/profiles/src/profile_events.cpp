@@ -741,26 +741,32 @@ void CProfileEvents::OnCmdServiceDisconnect()
 
 void CProfileEvents::DisconnectService(CService& target)
 {
+    // every step names the service's device: a role or server holding another device's link
+    // or request refuses it and keeps it
     CService* service = &target;
+    const _BD_ADDR address = service->m_address;
     CQXProfileManager& manager = Manager();
     switch (service->m_wServiceClass) {
-    case 0x111E: qxroles::CQXHandsfree_AG::Gateway().QXHFG_Disconnect(&service->m_address); break;
+    case 0x111E: qxroles::CQXHandsfree_AG::Gateway().QXHFG_Disconnect(&address); break;
     case 0x1108:
         if (qxroles::CQXHeadset_AG::Gateway().State() > qxroles::HFSTATE_IDLE)
-            qxroles::CQXHeadset_AG::Gateway().QXHSG_Disconnect();
+            qxroles::CQXHeadset_AG::Gateway().QXHSG_Disconnect(&address);
         break;
     case 0x111F:
         if (qxroles::CQXHandsfree_HF::Unit().State() > qxroles::HFSTATE_IDLE)
-            qxroles::CQXHandsfree_HF::Unit().QXHF_Disconnect();
+            qxroles::CQXHandsfree_HF::Unit().QXHF_Disconnect(&address);
         break;
+    // the file-transfer side compares the service's device with the one it serves
     case 0x1106: c_.profiles.EnterFtpState(FTPUI_DISCONNECTING, service); break;
     case 0x1124: {
-        const QXRemoteService remote = RemoteOf(*service);
-        const uint32_t id = manager.PM_GetServerId(remote);
-        if (id != CQXProfileManager::kNoId) {
-            manager.SetAwaitedHidId(id);
-            manager.PM_Disable(remote);
-        }
+        // that device's own HID instance, looked up once
+        const uint32_t id = manager.PM_GetServerId(RemoteOf(*service));
+        if (id == CQXProfileManager::kNoId)
+            break;
+        // awaited before the disable: its event may come before the call returns
+        manager.SetAwaitedHidId(id);
+        if (!manager.DisableService(id))
+            manager.ForgetAwaitedHid(id);
         break;
     }
     default:

@@ -178,13 +178,20 @@ int CQXHandsfree_AG::QXHFG_UnInitialize() { return Uninitialise(); }
 int CQXHandsfree_AG::QXHFG_Connect(const _BD_ADDR& address)
 {
     if (state_ == HFSTATE_DISCONNECTING) {
-        QXHFG_Disconnect(&address);
+        // the ending link is finished first; this connect is refused
+        EndLink(&address);
         return 0;
     }
     return ConnectGateway(address);
 }
 
 int CQXHandsfree_AG::QXHFG_Disconnect(const _BD_ADDR* address)
+{
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    return NamesHeldPeer(address) ? EndLink(address) : 0;
+}
+
+int CQXHandsfree_AG::EndLink(const _BD_ADDR* address)
 {
     std::unique_lock<std::recursive_mutex> held(stateLock_);
     const BtStatus status = BTHFG_DisconnectServiceLink(&channel_);
@@ -311,7 +318,7 @@ void CQXHandsfree_AG::RestoreAgentAudioPaths()
 void CQXHandsfree_AG::ConnectTimedOut()
 {
     const _BD_ADDR none{};
-    QXHFG_Disconnect(&none);
+    EndLink(&none);
     RoleLog("HF AG connect timeout!!!\n");
 }
 

@@ -47,7 +47,7 @@ int CQXHeadset_AG::QXHSG_Connect(const _BD_ADDR& address)
     return ConnectGateway(address);
 }
 
-int CQXHeadset_AG::QXHSG_Disconnect() { return DropLink(); }
+int CQXHeadset_AG::QXHSG_Disconnect(const _BD_ADDR* address) { return DropLink(address); }
 
 int CQXHeadset_AG::QXHSG_IsConnected() { return LinkConnected(); }
 

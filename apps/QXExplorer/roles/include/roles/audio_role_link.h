@@ -83,11 +83,17 @@ protected:
     int Uninitialise();
     // A link to the address asked for, under the connect time-out.
     int ConnectTo(const _BD_ADDR& address);
-    // The link asked to end, unless it is ending already.
-    int DropLink();
+    // The link asked to end, unless it is ending already; 0 when `address` names another
+    // device than the one the role holds (NamesHeldPeer).
+    int DropLink(const _BD_ADDR* address = nullptr);
     int LinkConnected();
-    // The user's answer to a peer's connection waiting in CONNECT_REQUEST.
+    // The user's answer to the connection of `address` waiting in CONNECT_REQUEST: 0, and
+    // nothing done, when no request waits or the one waiting is another device's.
     int AnswerConnectRequest(const _BD_ADDR& address, bool accept);
+    // Whether an end step naming `address` may act on what the role holds now: no address
+    // means the role's own link, and a role holding no peer takes any address; else only the
+    // peer it holds (the peer's request, the connect it asked for, the link) is named.
+    bool NamesHeldPeer(const _BD_ADDR* address);
     // The stack's events: a peer asks to connect; the link went (message, address, wake-up).
     void OnConnectRequest(uint32_t handle);
     void OnLinkGone(uint32_t handle, uint8_t error);

@@ -46,6 +46,8 @@ public:
     int QXHFG_Initialize(OwnerWindow window, const std::wstring& voiceApplication);
     int QXHFG_UnInitialize();
     int QXHFG_Connect(const _BD_ADDR& address);
+    // null: the role's own link; another device than the one the role holds: 0, nothing done.
+    // Without a link the window is told `address` disconnected.
     int QXHFG_Disconnect(const _BD_ADDR* address = nullptr);
     int QXHFG_IsConnected();
     int RespondConnectRequest(const _BD_ADDR& address, bool accept);
@@ -94,6 +96,8 @@ private:
     void OnConnected(const HfgCallbackParms& parms) override;
     void LinkGoing() override;
     void ConnectTimedOut() override;
+    // The disconnect's steps on the role's own link; `address` is the one the window is told.
+    int EndLink(const _BD_ADDR* address);
 
     void OnEvent(const HfgCallbackParms& parms);
     void ForwardToAgent(const HfgCallbackParms& parms);

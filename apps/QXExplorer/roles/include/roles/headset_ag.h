@@ -28,7 +28,8 @@ public:
     int QXHSG_Initialize(OwnerWindow window);
     int QXHSG_UnInitialize();
     int QXHSG_Connect(const _BD_ADDR& address);
-    int QXHSG_Disconnect();
+    // null: the role's own link; another device than the one the role holds: 0, nothing done
+    int QXHSG_Disconnect(const _BD_ADDR* address = nullptr);
     int QXHSG_IsConnected();
     int RespondConnectRequest(const _BD_ADDR& address, bool accept);
     BtStatus Disconnect();

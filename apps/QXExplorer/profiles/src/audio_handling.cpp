@@ -39,6 +39,11 @@ const char* HandlerName(AudioRoleKind role, const char* gateway, const char* uni
     return role == AudioRoleKind::Gateway ? gateway : role == AudioRoleKind::Unit ? unit : headset;
 }
 
+RequestDialogs::Slot QuestionSlot(AudioRoleKind role)
+{
+    return role == AudioRoleKind::Headset ? &RequestDialogs::headset : &RequestDialogs::handsfree;
+}
+
 int Respond(AudioRoleKind role, const _BD_ADDR& address, bool accept)
 {
     if (role == AudioRoleKind::Gateway)
@@ -133,18 +138,23 @@ intptr_t CAudioHandling::OnConnectRequest(AudioRoleKind role, const _BD_ADDR& ad
         return 0;
     }
     const CString text = service ? service->m_strName : device->m_strRemoteName;
-    const RequestDialogs::Slot own =
-        role == AudioRoleKind::Headset ? &RequestDialogs::headset : &RequestDialogs::handsfree;
+    const RequestDialogs::Slot own = QuestionSlot(role);
+    // one question per device: the one still open about this device's request answers it
+    if (c_.dialogs.Asking(own, roleAddress)) {
+        qxroles::RoleLog("%s(Line %d) asked already \n", name, __LINE__);
+        return 0;
+    }
     // a headset's question takes the mode from the A2DP question first
     const std::shared_ptr<RequestDialog> dialog =
-        c_.dialogs.Open(own, {&RequestDialogs::a2dp},
+        c_.dialogs.Open(own, roleAddress, {&RequestDialogs::a2dp},
                         role == AudioRoleKind::Headset ? std::initializer_list<DialogNotice>{kCancelMode, kKillFocus}
                                                        : std::initializer_list<DialogNotice>{kKillFocus, kCancelMode},
                         [&] { return c_.profiles.CreateHfRequestDialog(text); });
     const bool accept = dialog && dialog->RunModal() == kAnswerOk;
-    c_.dialogs.Close(own, {&RequestDialogs::a2dp});
-    // an answer that comes after the link went finds the role outside its request state
-    Respond(role, roleAddress, accept);
+    // a question its device's disconnection ended answers nothing; an answer that still stands
+    // is for this device's request only (the role refuses it for another's)
+    if (c_.dialogs.Close(own, dialog, {&RequestDialogs::a2dp}))
+        Respond(role, roleAddress, accept);
     return 0;
 }
 
@@ -152,6 +162,8 @@ intptr_t CAudioHandling::OnDisconnected(AudioRoleKind role, uintptr_t, const _BD
 {
     const char* name = HandlerName(role, "CMainFrame::OnHandsfreeDisconnected", "", "CMainFrame::OnHeadsetDisconnected");
     const RoleClasses classes = ClassesOf(role);
+    // the device's link went: its question ends with it
+    c_.dialogs.End(QuestionSlot(role), address);
     if (role == AudioRoleKind::Headset)
         c_.profiles.VoiceAgentAudio(13, 0, 0, address);
     if (CDevice* local = c_.host.LocalDevice())

@@ -450,4 +450,33 @@ TEST_F(HandsfreeHandling, AConnectAnswerActsOnlyOnItsOwnDevicesRequest)
     Drop();
 }
 
+// A unit's question ends when its link goes: the "No" answered after the unit came back and
+// asked again refuses nothing; the new request gets its own question.
+TEST_F(HandsfreeHandling, AQuestionEndsWithItsLinkAndItsLateRefusalDropsNothing)
+{
+    AddDevice(0x02, "Car Kit", {0x111E});
+    int asked = 0;
+    profiles.hfAnswer = [&] {
+        if (asked++ > 0)
+            return intptr_t(qxprofiles::kAnswerOk);  // the new request's own question
+        const uint32_t cookie = ChannelOf(gateway.Channel());
+        Act([&](stacksim::StackWorld& w) { families.gateways->UnitDisconnects(w, cookie, BEC_USER_TERMINATED); });
+        EXPECT_TRUE(Deliver(Id::WM_HF_PROFILE_DISCONNECTED));
+        // the unit is back and waits before its request reaches the window
+        UnitConnects(gateway.Channel(), 0x02);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.State() == qxroles::HFSTATE_CONNECT_REQUEST; }));
+        return intptr_t(qxprofiles::kAnswerCancel);
+    };
+    UnitConnects(gateway.Channel(), 0x02);
+    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECT_REQUEST));
+    EXPECT_EQ(gateway.State(), qxroles::HFSTATE_CONNECT_REQUEST) << "the late refusal refused nothing";
+    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECTED));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(gateway.State(), qxroles::HFSTATE_CONNECTED);
+    EXPECT_EQ(Entries({"hf dialog"}), (std::vector<std::string>{"hf dialog open", "hf dialog WM_CLOSE",
+                                                                "hf dialog answer 2", "hf dialog open",
+                                                                "hf dialog answer 1"}));
+    EXPECT_EQ(flow->Dialogs().handsfree, nullptr);
+}
+
 } // namespace

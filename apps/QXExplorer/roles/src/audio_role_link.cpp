@@ -152,24 +152,29 @@ int AudioRoleLink::AnswerConnectRequest(const _BD_ADDR& address, bool accept)
     return 1;
 }
 
+_BD_ADDR AudioRoleLink::HeldPeer()
+{
+    std::lock_guard<std::recursive_mutex> guard(stateLock_);
+    switch (state_.load()) {
+    case HFSTATE_INCOMING:
+    case HFSTATE_CONNECT_REQUEST: return requestingAddress_;
+    case HFSTATE_CONNECTING:
+    case HFSTATE_CONNECTED:
+    case HFSTATE_DISCONNECTING: return remoteAddress_;
+    default: return _BD_ADDR{};
+    }
+}
+
 bool AudioRoleLink::NamesHeldPeer(const _BD_ADDR* address)
 {
     if (!address)
         return true;
     std::lock_guard<std::recursive_mutex> guard(stateLock_);
-    const _BD_ADDR* held = nullptr;
-    switch (state_.load()) {
-    case HFSTATE_INCOMING:
-    case HFSTATE_CONNECT_REQUEST: held = &requestingAddress_; break;
-    case HFSTATE_CONNECTING:
-    case HFSTATE_CONNECTED:
-    case HFSTATE_DISCONNECTING: held = &remoteAddress_; break;
-    default: return true;
-    }
-    if (SameDevice(*held, *address))
+    const _BD_ADDR held = HeldPeer();
+    if (SameDevice(held, _BD_ADDR{}) || SameDevice(held, *address))
         return true;
     RoleLog("%s end step for %s refused: the role holds %s\n", traits_.stackName,
-            text::WideToUtf8(AddressText(*address)).c_str(), text::WideToUtf8(AddressText(*held)).c_str());
+            text::WideToUtf8(AddressText(*address)).c_str(), text::WideToUtf8(AddressText(held)).c_str());
     return false;
 }
 

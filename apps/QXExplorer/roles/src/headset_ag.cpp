@@ -1,6 +1,7 @@
 #include "roles/headset_ag.h"
 
 #include "roles/audio_role_events.h"
+#include "roles/bt_management.h"
 #include "roles/profile_manager.h"
 #include "roles/role_log.h"
 
@@ -80,6 +81,34 @@ void CQXHeadset_AG::OnScoDisonnected()
 {
     scoLinkUp_ = false;
     Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, RemoteAddress());
+}
+
+void CQXHeadset_AG::OpenAudioLink(const _BD_ADDR* headset)
+{
+    if (!NamesHeldPeer(headset)) {
+        Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, *headset);
+        return;
+    }
+    if (scoLinkUp_) {
+        OnScoConnected();
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
+    (void)BTHFG_CreateAudioLink(&channel_);
+}
+
+void CQXHeadset_AG::CloseAudioLink(const _BD_ADDR* headset)
+{
+    if (!NamesHeldPeer(headset)) {
+        Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, *headset);
+        return;
+    }
+    if (!scoLinkUp_) {
+        OnScoDisonnected();
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
+    (void)BTHFG_DisconnectAudioLink(&channel_);
 }
 
 void CQXHeadset_AG::OnKeyPressed()

@@ -51,6 +51,9 @@ public:
     // Auto-reset events as the waiters see them: true when signalled within timeoutMs (clock seam).
     bool WaitUninitialised(uint32_t timeoutMs) { return uninitialised_.Wait(timeoutMs); }
     bool WaitDisconnected(uint32_t timeoutMs) { return disconnected_.Wait(timeoutMs); }
+    // The peer the role holds now: the one whose request waits, the one it connects or is
+    // connected to; zero when it holds none.
+    _BD_ADDR HeldPeer();
 
 protected:
     enum class Registration { Registered, AlreadyRegistered, Refused };

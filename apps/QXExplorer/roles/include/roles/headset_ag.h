@@ -35,6 +35,12 @@ public:
     BtStatus Disconnect();
     void OnScoConnected();
     void OnScoDisonnected();
+    // The voice agent's commands on the audio link of `headset` (null: the role's own link).
+    // While the role holds another headset's link they leave it alone and only tell the window
+    // that the named headset has no audio link (WM_HS_PROFILE_SCO_DISCONNECTED); else an audio
+    // link already up is announced again, one down is asked for (open), and the reverse (close).
+    void OpenAudioLink(const _BD_ADDR* headset);
+    void CloseAudioLink(const _BD_ADDR* headset);
 
     static void HsgCallbackHandler(HfgChannel* channel, const HfgCallbackParms* parms);
     static void PMCallbackHandler(uint32_t enabled);

@@ -179,21 +179,19 @@ int CQXHandsfree_AG::QXHFG_Connect(const _BD_ADDR& address)
 {
     if (state_ == HFSTATE_DISCONNECTING) {
         // the ending link is finished first; this connect is refused
-        EndLink(&address);
+        EndLink(&address, nullptr);
         return 0;
     }
     return ConnectGateway(address);
 }
 
-int CQXHandsfree_AG::QXHFG_Disconnect(const _BD_ADDR* address)
-{
-    std::unique_lock<std::recursive_mutex> held(stateLock_);
-    return NamesHeldPeer(address) ? EndLink(address) : 0;
-}
+int CQXHandsfree_AG::QXHFG_Disconnect(const _BD_ADDR* address) { return EndLink(address, address); }
 
-int CQXHandsfree_AG::EndLink(const _BD_ADDR* address)
+int CQXHandsfree_AG::EndLink(const _BD_ADDR* address, const _BD_ADDR* named)
 {
     std::unique_lock<std::recursive_mutex> held(stateLock_);
+    if (!NamesHeldPeer(named))
+        return 0;
     const BtStatus status = BTHFG_DisconnectServiceLink(&channel_);
     if (status == BT_STATUS_PENDING) {
         Enter(HFSTATE_DISCONNECTING);
@@ -318,7 +316,7 @@ void CQXHandsfree_AG::RestoreAgentAudioPaths()
 void CQXHandsfree_AG::ConnectTimedOut()
 {
     const _BD_ADDR none{};
-    EndLink(&none);
+    EndLink(&none, nullptr);
     RoleLog("HF AG connect timeout!!!\n");
 }
 

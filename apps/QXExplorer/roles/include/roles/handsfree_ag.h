@@ -96,8 +96,9 @@ private:
     void OnConnected(const HfgCallbackParms& parms) override;
     void LinkGoing() override;
     void ConnectTimedOut() override;
-    // The disconnect's steps on the role's own link; `address` is the one the window is told.
-    int EndLink(const _BD_ADDR* address);
+    // The disconnect's steps on the role's own link, refused (0) when `named` is another device
+    // than the one the role holds; `address` is the one the window is told without a link.
+    int EndLink(const _BD_ADDR* address, const _BD_ADDR* named);
 
     void OnEvent(const HfgCallbackParms& parms);
     void ForwardToAgent(const HfgCallbackParms& parms);

@@ -44,12 +44,23 @@ RequestDialogs::Slot QuestionSlot(AudioRoleKind role)
     return role == AudioRoleKind::Headset ? &RequestDialogs::headset : &RequestDialogs::handsfree;
 }
 
-int Respond(AudioRoleKind role, const _BD_ADDR& address, bool accept)
+// The number of the role's request waiting now (0 for the unit, which asks nothing).
+uint32_t WaitingRequest(AudioRoleKind role)
 {
     if (role == AudioRoleKind::Gateway)
-        return qxroles::CQXHandsfree_AG::Gateway().RespondConnectRequest(address, accept);
+        return qxroles::CQXHandsfree_AG::Gateway().RequestSerial();
     if (role == AudioRoleKind::Headset)
-        return qxroles::CQXHeadset_AG::Gateway().RespondConnectRequest(address, accept);
+        return qxroles::CQXHeadset_AG::Gateway().RequestSerial();
+    return 0;
+}
+
+// The answer for the device's request `request` (0: whichever of the device's waits).
+int Respond(AudioRoleKind role, const _BD_ADDR& address, bool accept, uint32_t request = 0)
+{
+    if (role == AudioRoleKind::Gateway)
+        return qxroles::CQXHandsfree_AG::Gateway().RespondConnectRequest(address, accept, request);
+    if (role == AudioRoleKind::Headset)
+        return qxroles::CQXHeadset_AG::Gateway().RespondConnectRequest(address, accept, request);
     return accept ? 0 : qxroles::CQXHandsfree_HF::Unit().RejectConnectRequest(address);
 }
 
@@ -117,6 +128,8 @@ intptr_t CAudioHandling::OnConnectRequest(AudioRoleKind role, const _BD_ADDR& ad
 {
     const char* name = HandlerName(role, "CMainFrame::OnHandsfreeConnectRequest", "", "CMainFrame::OnHeadsetConnectRequest");
     const RoleClasses classes = ClassesOf(role);
+    // the request this message is about: every answer below is for it alone
+    const uint32_t request = WaitingRequest(role);
     CQXDocumentModel* document = c_.host.Document();
     if (!document) {
         qxroles::RoleLog("%s(Line %d) Exit No Doc \n", name, __LINE__);
@@ -124,7 +137,7 @@ intptr_t CAudioHandling::OnConnectRequest(AudioRoleKind role, const _BD_ADDR& ad
     }
     CDevice* device = document->GetDevice(address);
     if (!device) {
-        Respond(role, address, false);
+        Respond(role, address, false, request);
         return 0;
     }
     CService* service = device->FindService(classes.remote, CString());
@@ -134,7 +147,7 @@ intptr_t CAudioHandling::OnConnectRequest(AudioRoleKind role, const _BD_ADDR& ad
     if (standard && service && standard->m_strAddress == service->m_strAddress &&
         standard->m_strTypeLabel == service->m_strTypeLabel) {
         // the default headset is let in without a question
-        Respond(role, roleAddress, true);
+        Respond(role, roleAddress, true, request);
         return 0;
     }
     const CString text = service ? service->m_strName : device->m_strRemoteName;
@@ -152,9 +165,9 @@ intptr_t CAudioHandling::OnConnectRequest(AudioRoleKind role, const _BD_ADDR& ad
                         [&] { return c_.profiles.CreateHfRequestDialog(text); });
     const bool accept = dialog && dialog->RunModal() == kAnswerOk;
     // a question its device's disconnection ended answers nothing; an answer that still stands
-    // is for this device's request only (the role refuses it for another's)
+    // is for this request only (the role refuses it for another device's or a later one)
     if (c_.dialogs.Close(own, dialog, {&RequestDialogs::a2dp}))
-        Respond(role, roleAddress, accept);
+        Respond(role, roleAddress, accept, request);
     return 0;
 }
 

@@ -450,33 +450,56 @@ TEST_F(HandsfreeHandling, AConnectAnswerActsOnlyOnItsOwnDevicesRequest)
     Drop();
 }
 
-// A unit's question ends when its link goes: the "No" answered after the unit came back and
-// asked again refuses nothing; the new request gets its own question.
+// A unit's question is about one request: its "No", answered after the unit's link went and
+// the unit came back asking again, refuses nothing, whether the link's end reached the window
+// first (the question is ended) or not yet (the answer names the older request); the new
+// request gets its own question.
 TEST_F(HandsfreeHandling, AQuestionEndsWithItsLinkAndItsLateRefusalDropsNothing)
 {
     AddDevice(0x02, "Car Kit", {0x111E});
-    int asked = 0;
-    profiles.hfAnswer = [&] {
-        if (asked++ > 0)
-            return intptr_t(qxprofiles::kAnswerOk);  // the new request's own question
-        const uint32_t cookie = ChannelOf(gateway.Channel());
-        Act([&](stacksim::StackWorld& w) { families.gateways->UnitDisconnects(w, cookie, BEC_USER_TERMINATED); });
-        EXPECT_TRUE(Deliver(Id::WM_HF_PROFILE_DISCONNECTED));
-        // the unit is back and waits before its request reaches the window
-        UnitConnects(gateway.Channel(), 0x02);
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.State() == qxroles::HFSTATE_CONNECT_REQUEST; }));
-        return intptr_t(qxprofiles::kAnswerCancel);
+    const struct {
+        const char* name;
+        bool endDelivered;
+        std::vector<std::string> dialogs;
+    } kRows[] = {
+        {"the link's end reached the window", true,
+         {"hf dialog open", "hf dialog WM_CLOSE", "hf dialog answer 2", "hf dialog open", "hf dialog answer 1"}},
+        {"answered before it did", false,
+         {"hf dialog open", "hf dialog answer 2", "hf dialog open", "hf dialog answer 1"}},
     };
-    UnitConnects(gateway.Channel(), 0x02);
-    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECT_REQUEST));
-    EXPECT_EQ(gateway.State(), qxroles::HFSTATE_CONNECT_REQUEST) << "the late refusal refused nothing";
-    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECTED));
-    EXPECT_EQ(asked, 2);
-    EXPECT_EQ(gateway.State(), qxroles::HFSTATE_CONNECTED);
-    EXPECT_EQ(Entries({"hf dialog"}), (std::vector<std::string>{"hf dialog open", "hf dialog WM_CLOSE",
-                                                                "hf dialog answer 2", "hf dialog open",
-                                                                "hf dialog answer 1"}));
-    EXPECT_EQ(flow->Dialogs().handsfree, nullptr);
+    size_t round = 0;
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        ++round;
+        int asked = 0;
+        profiles.hfAnswer = [&] {
+            if (asked++ > 0)
+                return intptr_t(qxprofiles::kAnswerOk);  // the new request's own question
+            const uint32_t cookie = ChannelOf(gateway.Channel());
+            Act([&](stacksim::StackWorld& w) { families.gateways->UnitDisconnects(w, cookie, BEC_USER_TERMINATED); });
+            if (row.endDelivered)
+                EXPECT_TRUE(Deliver(Id::WM_HF_PROFILE_DISCONNECTED, 2 * round - 1));
+            else
+                EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.State() == qxroles::HFSTATE_IDLE; }));
+            // the unit is back and waits before its request reaches the window
+            UnitConnects(gateway.Channel(), 0x02);
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.State() == qxroles::HFSTATE_CONNECT_REQUEST; }));
+            return intptr_t(qxprofiles::kAnswerCancel);
+        };
+        ClearLog();
+        UnitConnects(gateway.Channel(), 0x02);
+        ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECT_REQUEST, 2 * round - 1));
+        EXPECT_EQ(gateway.State(), qxroles::HFSTATE_CONNECT_REQUEST) << "the late refusal refused nothing";
+        ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECTED, round));
+        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(gateway.State(), qxroles::HFSTATE_CONNECTED);
+        EXPECT_EQ(Entries({"hf dialog"}), row.dialogs);
+        EXPECT_EQ(flow->Dialogs().handsfree, nullptr);
+        const _BD_ADDR unit = Addr(0x02);
+        gateway.QXHFG_Disconnect(&unit);
+        ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_DISCONNECTED, 2 * round));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.State() == qxroles::HFSTATE_IDLE; }));
+    }
 }
 
 } // namespace

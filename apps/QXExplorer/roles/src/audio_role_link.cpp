@@ -132,11 +132,13 @@ int AudioRoleLink::LinkConnected()
     return connected ? 1 : 0;
 }
 
-int AudioRoleLink::AnswerConnectRequest(const _BD_ADDR& address, bool accept)
+int AudioRoleLink::AnswerConnectRequest(const _BD_ADDR& address, bool accept, uint32_t request)
 {
     std::unique_lock<std::recursive_mutex> held(stateLock_);
-    // an answer asked about one device never lets in, nor refuses, another's request
-    if (state_ != HFSTATE_CONNECT_REQUEST || !SameDevice(requestingAddress_, address)) {
+    // an answer asked about one device never lets in, nor refuses, another's request, nor a
+    // later one of the same device
+    if (state_ != HFSTATE_CONNECT_REQUEST || !SameDevice(requestingAddress_, address) ||
+        (request != 0 && request != requestSerial_)) {
         RoleLog("%s answer for %s dropped: no request of that device waits\n", traits_.stackName,
                 text::WideToUtf8(AddressText(address)).c_str());
         return 0;
@@ -150,6 +152,12 @@ int AudioRoleLink::AnswerConnectRequest(const _BD_ADDR& address, bool accept)
         DisconnectServiceLink();
     }
     return 1;
+}
+
+uint32_t AudioRoleLink::RequestSerial()
+{
+    std::lock_guard<std::recursive_mutex> guard(stateLock_);
+    return requestSerial_;
 }
 
 _BD_ADDR AudioRoleLink::HeldPeer()
@@ -183,6 +191,8 @@ void AudioRoleLink::OnConnectRequest(uint32_t handle)
     std::lock_guard<std::recursive_mutex> guard(stateLock_);
     requestingAddress_ = _BD_ADDR{};
     BTME_GetBdAddr(handle, &requestingAddress_);
+    if (++requestSerial_ == 0)
+        ++requestSerial_;
     ChangeState(HFSTATE_INCOMING);
 }
 

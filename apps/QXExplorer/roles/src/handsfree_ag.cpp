@@ -210,9 +210,9 @@ int CQXHandsfree_AG::EndLink(const _BD_ADDR* address, const _BD_ADDR* named)
 
 int CQXHandsfree_AG::QXHFG_IsConnected() { return LinkConnected(); }
 
-int CQXHandsfree_AG::RespondConnectRequest(const _BD_ADDR& address, bool accept)
+int CQXHandsfree_AG::RespondConnectRequest(const _BD_ADDR& address, bool accept, uint32_t request)
 {
-    return AnswerConnectRequest(address, accept);
+    return AnswerConnectRequest(address, accept, request);
 }
 
 BtStatus CQXHandsfree_AG::Disconnect()

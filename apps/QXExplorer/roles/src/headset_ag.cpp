@@ -52,9 +52,9 @@ int CQXHeadset_AG::QXHSG_Disconnect(const _BD_ADDR* address) { return DropLink(a
 
 int CQXHeadset_AG::QXHSG_IsConnected() { return LinkConnected(); }
 
-int CQXHeadset_AG::RespondConnectRequest(const _BD_ADDR& address, bool accept)
+int CQXHeadset_AG::RespondConnectRequest(const _BD_ADDR& address, bool accept, uint32_t request)
 {
-    return AnswerConnectRequest(address, accept);
+    return AnswerConnectRequest(address, accept, request);
 }
 
 BtStatus CQXHeadset_AG::Disconnect() { return BTHFG_DisconnectServiceLink(&channel_); }

@@ -50,7 +50,8 @@ public:
     // Without a link the window is told `address` disconnected.
     int QXHFG_Disconnect(const _BD_ADDR* address = nullptr);
     int QXHFG_IsConnected();
-    int RespondConnectRequest(const _BD_ADDR& address, bool accept);
+    // `request`: the RequestSerial the question was asked for (0: the one waiting now).
+    int RespondConnectRequest(const _BD_ADDR& address, bool accept, uint32_t request = 0);
     BtStatus Disconnect();
     // The main frame's call: the agent's audio paths pointed at the Bluetooth endpoint again
     // (an A2DP link came or went).

@@ -31,7 +31,8 @@ public:
     // null: the role's own link; another device than the one the role holds: 0, nothing done
     int QXHSG_Disconnect(const _BD_ADDR* address = nullptr);
     int QXHSG_IsConnected();
-    int RespondConnectRequest(const _BD_ADDR& address, bool accept);
+    // `request`: the RequestSerial the question was asked for (0: the one waiting now).
+    int RespondConnectRequest(const _BD_ADDR& address, bool accept, uint32_t request = 0);
     BtStatus Disconnect();
     void OnScoConnected();
     void OnScoDisonnected();

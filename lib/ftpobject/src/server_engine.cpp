@@ -187,6 +187,17 @@ void CBtFxServer::ServerCallback(uint32_t event)
             lib_->ServerAbort(obex::RSP_FORBIDDEN);
             break;
         }
+        if (m_ucState == BTFX_SERVER_TX && m_ucCurrentTxType == TXTYPE_PUTFILE && m_hCurrentObject) {
+            // the received file takes its place before the device hears it was stored; one
+            // that cannot is refused and its completion says so
+            uint8_t code = lib_->StoreCommit(m_hCurrentObject);
+            if (code != OBSTORE_OK) {
+                AppDebugTraceAlt(L"BTFX: %ls not stored (0x%02x)\n", m_bstrCurrentObject.c_str(), code);
+                notStored_ = true;
+                lib_->ServerAbort(code);
+                break;
+            }
+        }
         if (m_ucState == BTFX_SERVER_TX && m_ucCurrentTxType == TXTYPE_GETFILE) {
             if (m_hCurrentObject)
                 lib_->StoreClose(&m_hCurrentObject);
@@ -793,6 +804,7 @@ void CBtFxServer::ResetCurrentObject()
     m_ucCurrentTxType = TXTYPE_PUTFILE;
     m_bPathAppended = 0;
     listingAsked_ = false;
+    notStored_ = false;
     std::lock_guard<std::mutex> guard(pendingLock_);
     m_bApproved = 0;
     pendingRequest_ = 0;
@@ -862,7 +874,7 @@ void CBtFxServer::CompletionStep()
         GenerateFolderList();
         g_bChildFolderListing = 0;
     }
-    FireComplete(m_bstrCurrentObject, m_ucCurrentTxType);
+    FireComplete(m_bstrCurrentObject, m_ucCurrentTxType | (notStored_ ? BTFX_SERVER_COMPLETE_FAILED : 0));
 }
 
 // The folder names refer to: the current one, or the default share's at the virtual root,

@@ -462,6 +462,25 @@ TEST_F(ServerEngineTest, AbortedPutOverAFileLeavesItWhole)
     EXPECT_EQ(Tree(f.top.Path()), before);
 }
 
+// A received file that cannot take its place (a folder holds its name) is refused to the
+// device, its completion is marked failed, and the share stays as it was, with no part of the
+// file left beside it; the next PUT is stored and done.
+TEST_F(ServerEngineTest, APutThatCannotBeStoredIsRefusedAndFailed)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    fs::create_directories(a / "taken");
+    Write(a / "taken" / "inside.txt", "inside");
+    const auto before = Tree(f.top.Path());
+    f.log.Take();
+    EXPECT_EQ(f.Put(*peer, u"taken", "new"), RSP_FORBIDDEN);
+    EXPECT_TRUE(f.log.WaitFor("Complete(taken," + std::to_string(TXTYPE_PUTFILE | BTFX_SERVER_COMPLETE_FAILED) + ")"));
+    EXPECT_EQ(Tree(f.top.Path()), before);
+
+    EXPECT_EQ(f.Put(*peer, u"next.txt", "next"), RSP_SUCCESS);
+    EXPECT_TRUE(f.log.WaitFor("Complete(next.txt,0)"));
+    EXPECT_EQ(Read(a / "next.txt"), "next");
+}
+
 // A link that drops, or a DISCONNECT, while a PUT is under way ends it as an abort does: a file
 // in the share changes only when a PUT completed and was allowed, a late "Yes" allows nothing,
 // and no completion is fired for the cut transfer.

@@ -343,17 +343,18 @@ void CBtFxServer::ProvideObject()
     uint8_t code = 0;
     if (m_ucCurrentTxType == TXTYPE_GETFILE) {
         bool isListing = nameLength == 0 || g_bChildFolderListing;
+        // a file named at the virtual root comes from the default share, whose own rights
+        // decide (the root's carry none)
+        if (!isListing && m_ucBrowseDepth == 0)
+            SetToDefaultShare();
         if (!(m_ulShareFlags & SHARE_READ) && !isListing) {
             AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: No ReadPermission: %ls\n", m_bstrCurrentObject.c_str());
             lib_->ServerAbort(obex::RSP_UNAUTHORIZED);
             return;
         }
         if (!isListing) {
-            if (m_ucBrowseDepth == 0) {
-                SetToDefaultShare();
-            } else {
+            if (m_ucBrowseDepth != 0)
                 SetStoreFolder(lib_, m_bstrCurrentDirectory, true);
-            }
         } else {
             AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: switch to Temp Dir: %ls From: %ls\n",
                              m_bstrTempDirectory.c_str(), m_bstrCurrentDirectory.c_str());

@@ -990,6 +990,30 @@ TEST_F(ServerEngineTest, AFetchAtTheVirtualRootStaysThere)
     ASSERT_EQ(f.SetPath(*peer, 2, u"B"), RSP_SUCCESS);
 }
 
+// A file named at the virtual root comes from the default share, whose own read bit decides:
+// a default share whose files may not be fetched refuses it before anyone is asked (a sink
+// that lets everything in, as an "always allow" device's does, never hears of it), and the
+// device is still at the root.
+TEST(ServerEngineRoot, ANamedGetHonoursTheDefaultSharesReadBit)
+{
+    ServerFixture f;
+    const fs::path closed = f.top.Path() / "closed", open = f.top.Path() / "open";
+    ASSERT_EQ(f.Share(closed, L"Closed", 0x06), 1);
+    ASSERT_EQ(f.Share(open, L"Open", 0x01), 2);
+    Write(closed / "secret.txt", "secret");
+    f.log.approve = 1;
+    f.Start();
+    auto peer = f.Peer();
+    f.log.Take();
+    EXPECT_EQ(f.Get(*peer, u"secret.txt"), RSP_UNAUTHORIZED);
+    EXPECT_EQ(Text(peer->body).find("secret"), std::string::npos);
+    for (const std::string& line : f.log.Take())
+        EXPECT_NE(line.rfind("Request(", 0), 0u) << line;
+    ASSERT_EQ(f.Get(*peer, u"", true), RSP_SUCCESS);
+    EXPECT_NE(Text(peer->body).find("<folder name=\"Open\""), std::string::npos);
+    ASSERT_EQ(f.SetPath(*peer, 2, u"Open"), RSP_SUCCESS);
+}
+
 TEST(ServerEngineSingleShare, TheOneShareIsTheRoot)
 {
     ServerFixture f;

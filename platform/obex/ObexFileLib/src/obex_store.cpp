@@ -200,15 +200,17 @@ uint8_t CommitIncoming(StoreState& state, ObStore store)
     state.committed = true;
     if (!incoming)
         return OBSTORE_OK;
+    // the code to answer with when the file cannot take its place
+    const uint8_t refused = obex::RSP_FORBIDDEN;
     if (!state.renameOnClose)
-        return incoming->commit() ? OBSTORE_OK : obex::RSP_FORBIDDEN;
+        return incoming->commit() ? uint8_t(OBSTORE_OK) : refused;
     std::wstring name = NameOf(store);
     // a name that is no plain one leaves nothing behind
     if (!names::IsPlainFileName(name)) {
         incoming->abandon();
         return obex::RSP_BAD_REQUEST;
     }
-    return incoming->commit(Join(state.folder, name)) ? OBSTORE_OK : obex::RSP_FORBIDDEN;
+    return incoming->commit(Join(state.folder, name)) ? uint8_t(OBSTORE_OK) : refused;
 }
 
 } // namespace obexfile
@@ -489,7 +491,7 @@ uint8_t OBSTORE_Commit(ObStore store)
     // a body part on its way is written first; any later one finds nothing to write into
     std::lock_guard<std::mutex> guard(state->lock);
     if (!state->incoming)
-        return state->committed || !state->created ? OBSTORE_OK : obex::RSP_INTERNAL_ERROR;
+        return state->committed || !state->created ? uint8_t(OBSTORE_OK) : uint8_t(obex::RSP_INTERNAL_ERROR);
     uint8_t code = CommitIncoming(*state, store);
     if (code != OBSTORE_OK)
         AppDebugTraceAltA("%s: received object not stored\n", Profile().traceName);

@@ -1,7 +1,8 @@
 # make run    builds the Windows programs and starts what the suite can run under Wine
 # make test   installs what is missing, builds every configuration and runs every test
 # make tsan   builds the host tests of the code with threads under ThreadSanitizer and runs them
-# make bench  builds the benchmark programs (native, optimised), runs them and prints the time taken
+# make bench  builds the benchmark programs (native, optimised; win64's under Wine), runs every one,
+#             prints the time taken and names each step that failed
 
 .PHONY: run test tsan bench deps build clean
 
@@ -22,9 +23,7 @@ run: deps
 	@bash scripts/run.sh
 
 bench: deps
-	@start=$$(date +%s); status=0; bash scripts/build.sh bench && bash scripts/bench.sh || status=$$?; \
-	elapsed=$$(( $$(date +%s) - start )); \
-	echo "make bench: built and ran in $$((elapsed / 60)) min $$((elapsed % 60)) s"; exit $$status
+	@bash scripts/bench.sh
 
 clean:
 	rm -rf build

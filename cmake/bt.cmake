@@ -215,18 +215,33 @@ function(bt_dll name)
     bt_check_exports(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${D_DEF})
 endfunction()
 
-# bt_bench(name SOURCES ... [LIBS ...])
-# A Google Benchmark program, built only in the bench configuration (native, optimised,
-# no sanitizers); `make bench` runs every one.
+# bt_bench(name SOURCES ... [LIBS ...] [SMOKE args...] [FIGURE regex])
+# A benchmark program (Google Benchmark's library linked), built optimised in the bench
+# configuration, where `make bench` runs every one. host builds it too (sanitized) and runs it
+# once at a small size, its arguments SMOKE, as the ctest entry name_smoke (bt_bench_smoke).
 function(bt_bench name)
-    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-    if(NOT BT_BENCH)
+    cmake_parse_arguments(B "" "FIGURE" "SOURCES;LIBS;SMOKE" ${ARGN})
+    if(NOT BT_BENCH AND NOT (BT_HOST AND NOT BT_TSAN))
         return()
     endif()
     find_package(benchmark REQUIRED)
     add_executable(${name} ${B_SOURCES})
     # benchmarks may share the tests' fixtures and their temporary folders
     target_link_libraries(${name} PRIVATE ${B_LIBS} bt_testfolders benchmark::benchmark)
+    if(BT_HOST)
+        bt_bench_smoke(${name} FIGURE "${B_FIGURE}" COMMAND $<TARGET_FILE:${name}> ${B_SMOKE})
+    endif()
+endfunction()
+
+# bt_bench_smoke(name FIGURE regex COMMAND ...): make test's smoke run of one benchmark, the
+# ctest entry name_smoke (label bench_smoke): the command at a small size fails the entry when
+# it fails, reports an error or prints no line matching FIGURE (scripts/bench-smoke.sh); no
+# time is judged. In win64 the command runs a program through scripts/wine-run.sh itself.
+function(bt_bench_smoke name)
+    cmake_parse_arguments(S "" "FIGURE" "COMMAND" ${ARGN})
+    add_test(NAME ${name}_smoke COMMAND ${CMAKE_SOURCE_DIR}/scripts/bench-smoke.sh "${S_FIGURE}" ${S_COMMAND}
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_tests_properties(${name}_smoke PROPERTIES LABELS bench_smoke TIMEOUT 300 ENVIRONMENT "${BT_TEST_ENVIRONMENT}")
 endfunction()
 
 # Every DLL's export table is checked against its .def file by a ctest entry of its own,

@@ -48,16 +48,16 @@ TEST(Cookies, RoundTripAndRelease)
     EXPECT_NE(ca, 0u);
     EXPECT_NE(ca, cb);
     EXPECT_EQ(cookies::ToCookie(&a), ca);
-    EXPECT_EQ(cookies::FromCookie(ca), &a);
+    EXPECT_EQ(cookies::FromCookie(ca).get(), &a);
     EXPECT_EQ(cookies::ToCookie(nullptr), 0u);
-    EXPECT_EQ(cookies::FromCookie(0), nullptr);
+    EXPECT_EQ(cookies::FromCookie(0).get(), nullptr);
     cookies::Release(&b);
-    EXPECT_EQ(cookies::FromCookie(cb), nullptr);
+    EXPECT_EQ(cookies::FromCookie(cb).get(), nullptr);
     // registered again: an answer carrying the old cookie still finds nothing
     const uint32_t again = cookies::ToCookie(&b);
     EXPECT_NE(again, cb);
-    EXPECT_EQ(cookies::FromCookie(cb), nullptr);
-    EXPECT_EQ(cookies::FromCookie(again), &b);
+    EXPECT_EQ(cookies::FromCookie(cb).get(), nullptr);
+    EXPECT_EQ(cookies::FromCookie(again).get(), &b);
     cookies::Release(&b);
     cookies::Release(&a);
 }

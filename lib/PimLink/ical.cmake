@@ -61,4 +61,5 @@ bt_fuzz(ical_rrule_fuzz SOURCES fuzz/ical_rrule_fuzz.cpp LIBS pimlink SECONDS 15
         SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/ical_rrule_fuzz)
 
 # make bench: our reader against libical's parser over a generated calendar.
-bt_bench(ical_parse_bench SOURCES bench/ical_parse_bench.cpp LIBS pimlink ical)
+bt_bench(ical_parse_bench SOURCES bench/ical_parse_bench.cpp LIBS pimlink ical
+         SMOKE 300 FIGURE "^ratio ours / libical: [0-9]")

@@ -54,6 +54,12 @@ if(BT_WINDOWS)
     if(TARGET OutlookStandIn)
         add_dependencies(outlook_contacts_bench OutlookStandIn)
     endif()
+    if(BT_WIN64)
+        bt_bench_smoke(outlook_contacts_bench FIGURE "^outlook contacts 300: first sync"
+                       COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:outlook_contacts_bench> 300)
+        # it registers the stand-in for its run
+        set_property(TEST outlook_contacts_bench_smoke APPEND PROPERTY RESOURCE_LOCK outlook_registration)
+    endif()
 endif()
 
 # MemoryStore, an in-memory store behind the engine's hooks, for the engine's tests and for
@@ -131,7 +137,8 @@ if(BT_WINDOWS)
     endif()
 endif()
 
-bt_bench(pimengine_bench SOURCES bench/change_tracking_bench.cpp tests/memory_store.cpp LIBS pimengine)
+bt_bench(pimengine_bench SOURCES bench/change_tracking_bench.cpp tests/memory_store.cpp LIBS pimengine
+         SMOKE "--benchmark_filter=/1000(/|$)" --benchmark_min_time=0.01 FIGURE "^OnePercentChanged/1000 .*per_item=")
 if(TARGET pimengine_bench)
     target_include_directories(pimengine_bench PRIVATE tests)
 endif()

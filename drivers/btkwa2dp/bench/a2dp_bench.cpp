@@ -1,13 +1,16 @@
 // CPU time per second of audio through the link's media paths, over the stack bus stand-in:
 // the receive path (media packets to the capture sink and out of it) at 44.1 kHz joint stereo,
 // bitpool 53, and the send path (PCM to SbcEncode to packets handed back by the stack) at
-// 44.1 kHz and at 48 kHz. The goal is under 5 ms per second of audio.
+// 44.1 kHz and at 48 kHz. The goal is under 5 ms per second of audio. An argument gives the
+// seconds of audio in place of 20 (the smoke run of make test); a receive path that loses
+// audio fails the run.
 
 #include "a2dp_link.h"
 #include "kernel/km_testing.h"
 #include "stackbus/bus_standin.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -87,7 +90,7 @@ struct Node {
     }
 };
 
-const int kSeconds = 20;
+int kSeconds = 20;
 
 void SendPath(const char* name, int rate, uint8_t frequencyBit)
 {
@@ -109,7 +112,7 @@ void SendPath(const char* name, int rate, uint8_t frequencyBit)
     std::printf("%-58s %6.2f ms per second of audio\n", name, spent * 1000 / kSeconds);
 }
 
-void ReceivePath()
+bool ReceivePath()
 {
     Node node(5);
     const uint8_t elements[4] = {0x21, 0x15, 0x02, 0x35};
@@ -141,20 +144,26 @@ void ReceivePath()
         km::test::DrainWorkItems();
     }
     const double spent = CpuSeconds() - start;
-    if (sink.bytes != packets.size() * 7 * 512)
+    const bool whole = sink.bytes == packets.size() * 7 * 512;
+    if (!whole)
         std::printf("receive path: %llu PCM bytes, not %zu\n", (unsigned long long)sink.bytes, packets.size() * 7 * 512);
     a2dp::AttachCaptureSink(node.link, nullptr);
     node.bus.ClearCalls();
+    if (!whole)
+        return false;
     std::printf("%-58s %6.2f ms per second of audio\n", "receive 44.1 kHz joint stereo bitpool 53 (packets to PCM)",
                 spent * 1000 / kSeconds);
+    return true;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    ReceivePath();
+    if (argc > 1 && std::atoi(argv[1]) > 0)
+        kSeconds = std::atoi(argv[1]);
+    const bool received = ReceivePath();
     SendPath("send 44.1 kHz joint stereo bitpool 53 (PCM to packets)", 44100, 0x20);
     SendPath("send 48 kHz joint stereo bitpool 53 (PCM to packets)", 48000, 0x10);
-    return 0;
+    return received ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Our iCalendar reader against libical's parser, both from memory, over a generated calendar
 // of 10,000 events (time zones, folded lines, rules, alarms; about 5 MB). Prints each
 // throughput (the best of several runs) and "ratio ours / libical": above 1.0 ours is faster.
+// An argument gives the number of events in place of 10,000 (the smoke run of make test).
 
 #include "convert/ical/ical_model.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -94,9 +96,10 @@ double BestSeconds(int runs, Parse parse)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const std::string text = Calendar(10000);
+    const int events = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 10000;
+    const std::string text = Calendar(events);
     const double megabytes = double(text.size()) / (1024.0 * 1024.0);
 
     unsigned ours = 0;
@@ -121,5 +124,5 @@ int main()
     std::printf("ours:    %8.1f MB/s\n", megabytes / oursSeconds);
     std::printf("libical: %8.1f MB/s\n", megabytes / libicalSeconds);
     std::printf("ratio ours / libical: %.2f\n", libicalSeconds / oursSeconds);
-    return ours == 10000u && theirs == 10000 ? 0 : 1;
+    return ours == unsigned(events) && theirs == events ? 0 : 1;
 }

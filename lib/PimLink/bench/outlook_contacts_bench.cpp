@@ -1,10 +1,11 @@
 // The contact store's cost per item against the Outlook stand-in, for 1000 and 10000
 // contacts: a first sync (the listing of every contact and UpdateTimestamp), then a sync
 // after 1% of the contacts changed in the store file and 1% changed by the peer
-// (SetModifiedItem, then the listing). A sync that stays linear costs the same per item at
-// both sizes: the goal is a ratio of 1.3 or less. Each figure is the best of three runs, as
-// a shared machine only ever adds time. Runs under Wine from make bench; it registers
-// OutlookStandIn.dll beside it for its run.
+// (SetModifiedItem, then the listing, which holds the user's 1% only: the pass's own writes
+// are no PC changes). A sync that stays linear costs the same per item at both sizes: the
+// goal is a ratio of 1.3 or less. Each figure is the best of three runs, as a shared machine
+// only ever adds time. An argument N measures N contacts once (the smoke run of make test).
+// Runs under Wine from make bench; it registers OutlookStandIn.dll beside it for its run.
 
 #include "file_replace.h"
 #include "folders/data_folders.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -107,6 +109,7 @@ struct Sync {
 struct Result {
     double firstUs = 0, changeUs = 0;
     bool ok = false;
+    std::string failure; // what went wrong, with the count the store answered
 };
 
 Result Measure(size_t n, const std::wstring& storePath)
@@ -115,8 +118,10 @@ Result Measure(size_t n, const std::wstring& storePath)
     std::error_code error;
     std::filesystem::remove_all(std::filesystem::path(GetSaveFilePrefix()), error);
     InitPimLinkHandle("OutlookContactsBench");
-    if (!files::WriteWholeFile(storePath, Store(n, false)))
+    if (!files::WriteWholeFile(storePath, Store(n, false))) {
+        result.failure = "the store file could not be written";
         return result;
+    }
 
     auto start = Clock::now();
     long listed;
@@ -125,12 +130,16 @@ Result Measure(size_t n, const std::wstring& storePath)
         listed = sync.List(nullptr);
     }
     result.firstUs = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / double(n);
-    if (listed != long(n))
+    if (listed != long(n)) {
+        result.failure = "the first sync listed " + std::to_string(listed) + " contacts, not " + std::to_string(n);
         return result;
+    }
 
     // the user changed 1% in Outlook; the peer changes another 1%
-    if (!files::WriteWholeFile(storePath, Store(n, true)))
+    if (!files::WriteWholeFile(storePath, Store(n, true))) {
+        result.failure = "the changed store file could not be written";
         return result;
+    }
     const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Peer;Changed\r\nTEL;CELL:+1 555\r\nEND:VCARD\r\n";
     PortableItemList peer;
     for (size_t i = 50; i < n; i += 100) {
@@ -144,18 +153,24 @@ Result Measure(size_t n, const std::wstring& storePath)
     start = Clock::now();
     {
         Sync sync;
-        if (!sync.store || sync.store->SetModifiedItem(peer) != 0 || peer.size() != n / 100)
+        if (!sync.store || sync.store->SetModifiedItem(peer) != 0 || peer.size() != n / 100) {
+            result.failure = "the peer's changes were not written";
             return result;
+        }
         listed = sync.List("20250101T000000Z");
     }
     result.changeUs = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / double(n);
-    result.ok = listed == long(n / 50);
+    // the user's edits come back; the peer's own writes of this pass are not PC changes
+    result.ok = listed == long(n / 100);
+    if (!result.ok)
+        result.failure = "the listing after the changes held " + std::to_string(listed) + " items, not the user's " +
+                         std::to_string(n / 100) + " edits";
     return result;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) || !CallServerExport("DllRegisterServer")) {
         std::puts("outlook contacts: the stand-in cannot be registered");
@@ -169,10 +184,22 @@ int main()
     SetIsClient(1);
 
     Result results[2];
-    const size_t sizes[2] = {1000, 10000};
+    size_t sizes[2] = {1000, 10000};
+    size_t count = 2;
+    int runs = 3;
+    if (argc > 1) {
+        const long n = std::strtol(argv[1], nullptr, 10);
+        if (n < 100 || n % 100 != 0) {
+            std::puts("outlook contacts: the size is a multiple of 100 contacts");
+            return 2;
+        }
+        sizes[0] = size_t(n);
+        count = 1;
+        runs = 1;
+    }
     int status = 0;
-    for (int i = 0; i < 2; ++i) {
-        for (int run = 0; run < 3; ++run) {
+    for (size_t i = 0; i < count; ++i) {
+        for (int run = 0; run < runs; ++run) {
             const Result r = Measure(sizes[i], storePath);
             if (run == 0 || !r.ok) {
                 results[i] = r;
@@ -184,7 +211,7 @@ int main()
                 break;
         }
         if (!results[i].ok) {
-            std::printf("outlook contacts %zu: the sync failed\n", sizes[i]);
+            std::printf("outlook contacts %zu: the sync failed: %s\n", sizes[i], results[i].failure.c_str());
             status = 1;
             break;
         }
@@ -192,7 +219,7 @@ int main()
                     results[i].firstUs, results[i].changeUs);
         std::fflush(stdout);
     }
-    if (status == 0)
+    if (status == 0 && count == 2)
         std::printf("outlook contacts 10000/1000: first sync %.2f, 1%% change %.2f (goal: 1.3 or less)\n",
                     results[1].firstUs / results[0].firstUs, results[1].changeUs / results[0].changeUs);
 

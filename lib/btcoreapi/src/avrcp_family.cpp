@@ -156,10 +156,10 @@ BtStatus BTAVRCP_TgSetMdaPlayerStrings(AvrcpChannel* channel, uint8_t kind, cons
         const StringPlan& plan = kStringPlans[kind - 1];
         for (unsigned i = 0; i < plan.count; ++i) {
             // 32-bit address fields: pointers by the cookie rule
-            const auto* text = static_cast<const uint8_t*>(cookies::FromCookie(bytes::ReadLE32(record32 + plan.addresses[i])));
+            const auto text = cookies::FromCookie<const uint8_t>(bytes::ReadLE32(record32 + plan.addresses[i]));
             const uint8_t length = record32[plan.lengths[i]];
             if (length && text)
-                std::memcpy(r.at(plan.slots[i]), text, length);
+                std::memcpy(r.at(plan.slots[i]), text.get(), length);
         }
         return true;
     });
@@ -286,7 +286,7 @@ BtStatus BTAVRCP_CtMetadataAbort(AvrcpChannel* c) { return SendEmpty(AVRCP_CMD_C
 
 void ProcessAvrcpEvent(uint8_t* payload)
 {
-    auto* channel = static_cast<AvrcpChannel*>(cookies::FromCookie(bytes::ReadLE32(payload + AVPAY_CHANNEL)));
+    const auto channel = cookies::FromCookie<AvrcpChannel>(bytes::ReadLE32(payload + AVPAY_CHANNEL));
     auto* event = reinterpret_cast<AvrcpEvent*>(payload + AVPAY_EVENT);
     if (AvrcpEventHasFrame(event->raw[AVEV_TYPE])) {
         uint8_t* frame = event->raw + AVEV_FRAME;
@@ -296,5 +296,5 @@ void ProcessAvrcpEvent(uint8_t* payload)
         std::memcpy(event->raw + AVEV_FRAME_OPERANDS, &operands, sizeof(operands));
     }
     if (channel && channel->callback)
-        channel->callback(channel, event);
+        channel->callback(channel.get(), event);
 }

@@ -303,10 +303,10 @@ void ProcessHfEvent(uint8_t* payload)
     const uint8_t* record = payload - BtCoreEventRecord::kPayload;
     const uint16_t event = bytes::ReadLE16(record + HFEV_EVENT);
     AppDebugTraceAltA("ProcessHfEvent ==> %d\n", event);
-    auto* channel = static_cast<HfChannel*>(cookies::FromCookie(bytes::ReadLE32(record + HFEV_CHANNEL)));
+    const auto channel = cookies::FromCookie<HfChannel>(bytes::ReadLE32(record + HFEV_CHANNEL));
     if (HfEventDelivered(event) && channel) {
-        if (HfCallback callback = hfChannels.Find(channel))
-            callback(channel, reinterpret_cast<const HfCallbackParms*>(record + HFEV_PARMS));
+        if (HfCallback callback = hfChannels.Find(channel.get()))
+            callback(channel.get(), reinterpret_cast<const HfCallbackParms*>(record + HFEV_PARMS));
     }
     AppDebugTraceAltA("ProcessHfEvent <==\n");
 }

@@ -264,7 +264,7 @@ void ProcessHfgEvent(uint8_t* payload)
     const uint8_t* record = payload - BtCoreEventRecord::kPayload;
     const uint8_t event = record[HFGEV_EVENT];
     AppDebugTraceAltA("ProcessHfgEvent ==> %d\n", event);
-    auto* channel = static_cast<HfgChannel*>(cookies::FromCookie(bytes::ReadLE32(record + HFGEV_CHANNEL)));
+    const auto channel = cookies::FromCookie<HfgChannel>(bytes::ReadLE32(record + HFGEV_CHANNEL));
     if (HfgEventDelivered(event) && channel) {
         HfgCallbackParms parms{};
         parms.event = event;
@@ -279,8 +279,8 @@ void ProcessHfgEvent(uint8_t* payload)
             atData.length = record[HFGEV_AT_LENGTH];
             parms.param = reinterpret_cast<uintptr_t>(&atData);
         }
-        if (HfgCallback callback = hfgChannels.Find(channel))
-            callback(channel, &parms);
+        if (HfgCallback callback = hfgChannels.Find(channel.get()))
+            callback(channel.get(), &parms);
     }
     AppDebugTraceAltA("ProcessHfgEvent <==\n");
 }

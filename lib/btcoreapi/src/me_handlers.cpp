@@ -98,10 +98,14 @@ extern "C" BtStatus BTME_UnregisterGlobalHandler(_BtHandler* handler)
         status = BT_STATUS_INVALID_PARM;
     } else {
         Unlist(handler);
-        core::RequestScope q(ME_UNREGISTER_GLOBAL_HANDLER);
-        q.record().setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
-        status = q.Send();
-        cookies::Release(handler); // events still on their way for it are dropped
+        {
+            core::RequestScope q(ME_UNREGISTER_GLOBAL_HANDLER);
+            q.record().setU32(MEREQ_HANDLER, cookies::ToCookie(handler));
+            status = q.Send();
+        }
+        // events still on their way for it are dropped; one already in its callback ends first,
+        // and may make requests meanwhile: the request is over
+        cookies::Release(handler);
     }
     core::TraceExit("BTME_UnregisterGlobalHandler", status);
     return status;
@@ -169,7 +173,10 @@ void core::ProcessMeEvent(uint8_t* p)
     AppDebugTraceAltA("%s ==> %s\n", "ProcessMeEvent", XAD_Decode(type, "BtEventType"));
     meEvent.eType = type;
     meEvent.errCode = p[ME_ERROR];
-    meEvent.handler = static_cast<_BtHandler*>(cookies::FromCookie(bytes::ReadLE32(p + ME_HANDLER)));
+    // the handler and a token are held until the callback has returned
+    const auto held = cookies::FromCookie<_BtHandler>(bytes::ReadLE32(p + ME_HANDLER));
+    cookies::Hold<_MeCommandToken> token;
+    meEvent.handler = held.get();
     std::memcpy(meEvent.data, p + (type == BTEVENT_INQUIRY_RESULT ? ME_INQUIRY_RESULT : ME_DATA), BT_EVENT_DATA_SIZE);
 
     switch (type) {
@@ -187,12 +194,12 @@ void core::ProcessMeEvent(uint8_t* p)
         meEvent.data[BTEVDATA_VALUE] = p[ME_ROLE];
         break;
     case BTEVENT_NAME_RESULT: {
-        auto* token = static_cast<_MeCommandToken*>(cookies::FromCookie(bytes::ReadLE32(p + ME_NAME_TOKEN)));
-        cookies::Release(token);
+        token = cookies::FromCookie<_MeCommandToken>(bytes::ReadLE32(p + ME_NAME_TOKEN));
+        cookies::Release(token.get());
         temporaryHandler.callback = cookies::FunctionFromCookie<void(const BtEvent*)>(
-            bytes::ReadLE32(p + ME_NAME_CALLBACK));
+            bytes::ReadLE32(p + ME_NAME_CALLBACK)).get();
         meEvent.handler = &temporaryHandler;
-        WriteDataPointer(token);
+        WriteDataPointer(token.get());
         if (token) {
             token->psRepMode = p[ME_NAME_LENGTH];
             token->name = p + ME_NAME;
@@ -200,11 +207,11 @@ void core::ProcessMeEvent(uint8_t* p)
         break;
     }
     case BTEVENT_COMMAND_COMPLETE: {
-        auto* token = static_cast<_MeCommandToken*>(cookies::FromCookie(bytes::ReadLE32(p + ME_TOKEN)));
-        cookies::Release(token);
+        token = cookies::FromCookie<_MeCommandToken>(bytes::ReadLE32(p + ME_TOKEN));
+        cookies::Release(token.get());
         temporaryHandler.callback = token ? token->callback : nullptr;
         meEvent.handler = &temporaryHandler;
-        WriteDataPointer(token);
+        WriteDataPointer(token.get());
         if (token) {
             token->completionWord = bytes::ReadLE16(p + ME_COMPLETION_WORD);
             token->completionByte1 = p[ME_COMPLETION_BYTE1];

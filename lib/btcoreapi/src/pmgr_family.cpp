@@ -247,8 +247,9 @@ void ProcessPmgrEvent(uint8_t* payload)
     PmgrEvent copy;
     std::memcpy(copy.raw, record + PMEV_EVENT, sizeof(copy.raw));
     AppDebugTraceAltA("%s ==> %d\n", "ProcessPmgrEvent", copy.u32(PmgrEvent::kCode));
-    auto callback = cookies::FunctionFromCookie<void(uint32_t, const PmgrEvent*, void*)>(bytes::ReadLE32(record + PMEV_CALLBACK));
+    const auto callback = cookies::FunctionFromCookie<void(uint32_t, const PmgrEvent*, void*)>(bytes::ReadLE32(record + PMEV_CALLBACK));
+    const auto context = cookies::FromCookie(bytes::ReadLE32(record + PMEV_CONTEXT));
     if (callback)
-        callback(bytes::ReadLE32(record + PMEV_SERVICE_ID), &copy, cookies::FromCookie(bytes::ReadLE32(record + PMEV_CONTEXT)));
+        callback.get()(bytes::ReadLE32(record + PMEV_SERVICE_ID), &copy, context.get());
     AppDebugTraceAltA("%s <==\n", "ProcessPmgrEvent");
 }

@@ -330,7 +330,7 @@ void ProcessRfEvent(uint8_t* payload)
     default:
         break;
     }
-    auto callback = cookies::FunctionFromCookie<void(uint8_t*)>(bytes::ReadLE32(record + RFEV_CALLBACK));
+    const auto callback = cookies::FunctionFromCookie<void(uint8_t*)>(bytes::ReadLE32(record + RFEV_CALLBACK));
     if (callback)
-        callback(payload);
+        callback.get()(payload);
 }

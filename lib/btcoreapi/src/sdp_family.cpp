@@ -123,6 +123,6 @@ void ProcessSdpEvent(uint8_t* payload)
     const uint32_t callback = bytes::ReadLE32(payload + SDPEV_CALLBACK);
     AppDebugTraceAltA("BtCoreApi: EVENT (Sdp event; error code %d; callback %#x)\r\n",
                       bytes::ReadLE16(payload + SDPEV_RESULT), callback);
-    if (auto function = cookies::FunctionFromCookie<void(uint8_t*)>(callback))
-        function(payload);
+    if (const auto function = cookies::FunctionFromCookie<void(uint8_t*)>(callback))
+        function.get()(payload);
 }

@@ -216,7 +216,9 @@ void ProcessSecEvent(uint8_t* payload)
     BtEvent& event = g_secEvent;
     event.eType = type;
     event.errCode = payload[SECEV_ERROR];
-    event.handler = static_cast<_BtHandler*>(cookies::FromCookie(bytes::ReadLE32(payload + SECEV_HANDLER)));
+    // held until its callback has returned
+    const auto handler = cookies::FromCookie<_BtHandler>(bytes::ReadLE32(payload + SECEV_HANDLER));
+    event.handler = handler.get();
     std::memcpy(event.data, payload + SECEV_DATA, sizeof(event.data));
     switch (type) {
     case BTEVENT_PAIRING_COMPLETE:

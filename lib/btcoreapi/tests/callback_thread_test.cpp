@@ -79,9 +79,9 @@ TEST_F(CallbackThreadTest, RfcommCode70PointsAtThreeAreasOfTheRecord)
     Start();
     InjectAndSettle(RfEvent(70));
     uint8_t* record = seenPayload - BtCoreEventRecord::kPayload;
-    EXPECT_EQ(cookies::FromCookie(seenRecord.u32(20)), record + 2064);
-    EXPECT_EQ(cookies::FromCookie(seenRecord.u32(24)), record + 2264);
-    EXPECT_EQ(cookies::FromCookie(seenRecord.u32(28)), record + 2464);
+    EXPECT_EQ(cookies::FromCookie(seenRecord.u32(20)).get(), record + 2064);
+    EXPECT_EQ(cookies::FromCookie(seenRecord.u32(24)).get(), record + 2264);
+    EXPECT_EQ(cookies::FromCookie(seenRecord.u32(28)).get(), record + 2464);
 }
 
 TEST_F(CallbackThreadTest, StackEventsReachCallbacksByTheMaskOfTheirCode)

@@ -113,6 +113,7 @@ private:
     bool IsListedFolder(const std::wstring& name);
     void ResetConnectionState();
     void ReleaseStore();
+    bool CommitStore();
     void DropStore();
     void Progress(uint32_t done, uint32_t total);
 

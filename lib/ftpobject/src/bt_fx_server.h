@@ -227,6 +227,9 @@ private:
     long answerFor_ = 0;
     // the request's TYPE asked for a folder listing
     bool listingAsked_ = false;
+    // the received file could not take its place: the request was refused and its completion
+    // is a failed one
+    bool notStored_ = false;
 };
 
 using BtFxServerObject = atl::ComObject<CBtFxServer>;

@@ -194,6 +194,19 @@ void CBtFxClient::ReleaseStore()
         lib_->StoreClose(&store);
 }
 
+// What the step received takes its place now, before the step is told done; false when it
+// could not (the file that was there stays as it was). A store an abort took is not this
+// step's to judge.
+bool CBtFxClient::CommitStore()
+{
+    ObStore store = TakeStore();
+    if (!store || !lib_)
+        return true;
+    const bool stored = lib_->StoreCommit(store) == OBSTORE_OK;
+    lib_->StoreClose(&store);
+    return stored;
+}
+
 // A step that could not start (no store, or the request not sent) is told as not started,
 // so whoever waits for it hears its end; the queue goes on.
 bool CBtFxClient::NotStarted(int kind)
@@ -349,7 +362,13 @@ void CBtFxClient::CompleteStep()
     int32_t status = -1;
     bool idle = false;
     std::wstring name;
-    if (kind == TXTYPE_FOLDERLISTING && !FillClientFilelist()) {
+    if (kind == TXTYPE_GETFILE && !CommitStore()) {
+        // the copy is not where the user was told it goes: the operation ends failed
+        name = currentName_.empty() ? std::wstring(L"<empty>") : currentName_;
+        ResetRequestState();
+        status = BTFX_COMPLETE_FAILED;
+        idle = true;
+    } else if (kind == TXTYPE_FOLDERLISTING && !FillClientFilelist()) {
         ResetRequestState();
         status = BTFX_COMPLETE_FAILED;
         idle = true;

@@ -229,7 +229,9 @@ bool CBtFxClient::FillClientFilelist()
             name += wchar_t(bytes::ReadLE16(record + OBSTORE_NAME + 2 * i));
     }
     currentName_ = name;
-    ReleaseStore();
+    // a listing that could not be stored is not read from what was there before
+    if (!CommitStore())
+        return false;
     // read aside, then put in place at once: a caller walking the listing meanwhile sees the
     // old one whole, and its cursor ends
     FileList list;

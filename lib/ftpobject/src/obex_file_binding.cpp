@@ -57,6 +57,7 @@ const ObexFileApi* BindObexFile()
         bind(api.StoreCreate, ORD_OBSTORE_Create);
         bind(api.GetObjectLen, ORD_OBSTORE_GetObjectLen);
         bind(api.StoreClose, ORD_OBSTORE_Close);
+        bind(api.StoreCommit, ORD_OBSTORE_Commit);
         bind(api.StoreDelete, ORD_OBSTORE_Delete);
         bind(api.SetExpectedLength, ORD_OBSTORE_SetExpectedLength);
         bind(api.NoteObjectLength, ORD_OBEX_ClientNoteObjectLength);

@@ -34,6 +34,7 @@ struct ObexFileApi {
     decltype(&OBSTORE_Create) StoreCreate;
     decltype(&OBSTORE_GetObjectLen) GetObjectLen;
     decltype(&OBSTORE_Close) StoreClose;
+    decltype(&OBSTORE_Commit) StoreCommit;
     decltype(&OBSTORE_Delete) StoreDelete;
     decltype(&OBSTORE_SetExpectedLength) SetExpectedLength;
     decltype(&OBEX_ClientNoteObjectLength) NoteObjectLength;

@@ -57,6 +57,12 @@ int ECSAXXMLParser::Continue()
         std::wstring text;
         std::unique_ptr<ECMemoryFile> value;
         tokenizer_->NextToken(kind, text, value);
+        // a document cut short by bytes that are no text is refused whole: nothing of it is
+        // handed on (the whole text is converted before the first token)
+        if (tokenizer_->IsCut()) {
+            Reset();
+            return XML_REFUSED;
+        }
         int rc = 0;
         switch (kind) {
         case TOKEN_END: {

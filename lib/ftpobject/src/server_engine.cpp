@@ -187,6 +187,17 @@ void CBtFxServer::ServerCallback(uint32_t event)
             lib_->ServerAbort(obex::RSP_FORBIDDEN);
             break;
         }
+        if (m_ucState == BTFX_SERVER_TX && m_ucCurrentTxType == TXTYPE_PUTFILE && m_hCurrentObject) {
+            // the received file takes its place before the device hears it was stored; one
+            // that cannot is refused and its completion says so
+            uint8_t code = lib_->StoreCommit(m_hCurrentObject);
+            if (code != OBSTORE_OK) {
+                AppDebugTraceAlt(L"BTFX: %ls not stored (0x%02x)\n", m_bstrCurrentObject.c_str(), code);
+                notStored_ = true;
+                lib_->ServerAbort(code);
+                break;
+            }
+        }
         if (m_ucState == BTFX_SERVER_TX && m_ucCurrentTxType == TXTYPE_GETFILE) {
             if (m_hCurrentObject)
                 lib_->StoreClose(&m_hCurrentObject);
@@ -332,17 +343,18 @@ void CBtFxServer::ProvideObject()
     uint8_t code = 0;
     if (m_ucCurrentTxType == TXTYPE_GETFILE) {
         bool isListing = nameLength == 0 || g_bChildFolderListing;
+        // a file named at the virtual root comes from the default share, whose own rights
+        // decide (the root's carry none)
+        if (!isListing && m_ucBrowseDepth == 0)
+            SetToDefaultShare();
         if (!(m_ulShareFlags & SHARE_READ) && !isListing) {
             AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: No ReadPermission: %ls\n", m_bstrCurrentObject.c_str());
             lib_->ServerAbort(obex::RSP_UNAUTHORIZED);
             return;
         }
         if (!isListing) {
-            if (m_ucBrowseDepth == 0) {
-                SetToDefaultShare();
-            } else {
+            if (m_ucBrowseDepth != 0)
                 SetStoreFolder(lib_, m_bstrCurrentDirectory, true);
-            }
         } else {
             AppDebugTraceAlt(L"BTFX: CBtFxServer::ProvideObject: switch to Temp Dir: %ls From: %ls\n",
                              m_bstrTempDirectory.c_str(), m_bstrCurrentDirectory.c_str());
@@ -793,6 +805,7 @@ void CBtFxServer::ResetCurrentObject()
     m_ucCurrentTxType = TXTYPE_PUTFILE;
     m_bPathAppended = 0;
     listingAsked_ = false;
+    notStored_ = false;
     std::lock_guard<std::mutex> guard(pendingLock_);
     m_bApproved = 0;
     pendingRequest_ = 0;
@@ -862,7 +875,7 @@ void CBtFxServer::CompletionStep()
         GenerateFolderList();
         g_bChildFolderListing = 0;
     }
-    FireComplete(m_bstrCurrentObject, m_ucCurrentTxType);
+    FireComplete(m_bstrCurrentObject, m_ucCurrentTxType | (notStored_ ? BTFX_SERVER_COMPLETE_FAILED : 0));
 }
 
 // The folder names refer to: the current one, or the default share's at the virtual root,

@@ -67,23 +67,65 @@ std::wstring EncodeEntities(const std::wstring& text)
     return out;
 }
 
+namespace {
+
+bool IsHighSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The character that starts at text[at] and the units it takes: a surrogate pair is one
+// character; a half without its partner has no UTF-8 form and is written as U+FFFD. A unit
+// above 0xFFFF (a 32-bit wchar_t) is a character of its own.
+char32_t CharacterAt(const std::wstring& text, size_t at, size_t& units)
+{
+    const uint32_t c = uint32_t(text[at]);
+    units = 1;
+    if (IsHighSurrogate(c) && at + 1 < text.size() && IsLowSurrogate(uint32_t(text[at + 1]))) {
+        units = 2;
+        return char32_t(0x10000 + ((c - 0xD800) << 10) + (uint32_t(text[at + 1]) - 0xDC00));
+    }
+    if (IsHighSurrogate(c) || IsLowSurrogate(c) || c > 0x10FFFF)
+        return 0xFFFD;
+    return char32_t(c);
+}
+
+void AppendUnits(std::wstring& out, char32_t c)
+{
+    if (c < 0x10000) {
+        out += wchar_t(c);
+        return;
+    }
+    out += wchar_t(0xD800 + ((c - 0x10000) >> 10));
+    out += wchar_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+}
+
+} // namespace
+
 size_t EncodeUtf8(const std::wstring& text, char* buffer, size_t room)
 {
     size_t used = 0;
-    for (wchar_t wc : text) {
-        uint32_t c = uint32_t(wc) & 0xFFFF;
-        size_t need = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    for (size_t at = 0, units = 0; at < text.size(); at += units) {
+        const uint32_t c = CharacterAt(text, at, units);
+        const size_t need = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
         if (used + need > room)
             break;
-        if (need == 1) {
-            buffer[used] = char(c);
-        } else if (need == 2) {
-            buffer[used] = char(0xC0 | c >> 6);
-            buffer[used + 1] = char(0x80 | (c & 0x3F));
-        } else {
-            buffer[used] = char(0xE0 | c >> 12);
-            buffer[used + 1] = char(0x80 | (c >> 6 & 0x3F));
-            buffer[used + 2] = char(0x80 | (c & 0x3F));
+        char* out = buffer + used;
+        switch (need) {
+        case 1: out[0] = char(c); break;
+        case 2:
+            out[0] = char(0xC0 | c >> 6);
+            out[1] = char(0x80 | (c & 0x3F));
+            break;
+        case 3:
+            out[0] = char(0xE0 | c >> 12);
+            out[1] = char(0x80 | (c >> 6 & 0x3F));
+            out[2] = char(0x80 | (c & 0x3F));
+            break;
+        default:
+            out[0] = char(0xF0 | c >> 18);
+            out[1] = char(0x80 | (c >> 12 & 0x3F));
+            out[2] = char(0x80 | (c >> 6 & 0x3F));
+            out[3] = char(0x80 | (c & 0x3F));
+            break;
         }
         used += need;
     }
@@ -92,12 +134,12 @@ size_t EncodeUtf8(const std::wstring& text, char* buffer, size_t room)
 
 std::string EncodeUtf8(const std::wstring& text)
 {
-    std::string out(text.size() * 3, '\0');
+    std::string out(text.size() * 4, '\0');
     out.resize(EncodeUtf8(text, &out[0], out.size()));
     return out;
 }
 
-int DecodeUtf8Step(const uint8_t* bytes, wchar_t& unit, size_t& consumed)
+int DecodeUtf8Step(const uint8_t* bytes, char32_t& character, size_t& consumed)
 {
     static const uint8_t kEmpty = 0;
     const uint8_t* p = bytes ? bytes : &kEmpty;
@@ -105,6 +147,9 @@ int DecodeUtf8Step(const uint8_t* bytes, wchar_t& unit, size_t& consumed)
     uint8_t lead = p[0];
     uint32_t c = 0;
     size_t length = 0;
+    // the second byte's range where the lead alone does not rule out an overlong form, a
+    // surrogate or a character above U+10FFFF
+    uint8_t low = 0x80, high = 0xBF;
     if (lead < 0x80) {
         c = lead;
         length = 1;
@@ -114,39 +159,44 @@ int DecodeUtf8Step(const uint8_t* bytes, wchar_t& unit, size_t& consumed)
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         c = lead & 0x0F;
         length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        c = lead & 0x07;
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
     } else {
         return UTF8_REFUSED;
     }
     for (size_t i = 1; i < length; ++i) {
         uint8_t b = p[i];
         // a terminating zero inside a sequence stops here too
-        if (b < 0x80 || b > 0xBF)
-            return UTF8_REFUSED;
-        if (i == 1 && lead == 0xE0 && b < 0xA0)
+        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF))
             return UTF8_REFUSED;
         c = c << 6 | (b & 0x3F);
     }
-    if (c == 0xFFFE || c == 0xFFFF || (c >= 0xD800 && c <= 0xDFFF))
+    if ((c & 0xFFFE) == 0xFFFE && c < 0x10000)
         return UTF8_REFUSED;
-    unit = wchar_t(c);
+    character = char32_t(c);
     consumed = length;
     return UTF8_OK;
 }
 
-std::wstring DecodeUtf8(const uint8_t* bytes)
+bool DecodeUtf8(const uint8_t* bytes, std::wstring& text)
 {
-    std::wstring out;
+    text.clear();
     if (!bytes)
-        return out;
+        return true;
     for (const uint8_t* p = bytes; *p;) {
-        wchar_t unit = 0;
+        char32_t character = 0;
         size_t consumed = 0;
-        if (DecodeUtf8Step(p, unit, consumed) != UTF8_OK)
-            break;
-        out += unit;
+        if (DecodeUtf8Step(p, character, consumed) != UTF8_OK)
+            return false;
+        AppendUnits(text, character);
         p += consumed;
     }
-    return out;
+    return true;
 }
 
 } // namespace xml

@@ -12,17 +12,20 @@ std::wstring DecodeEntities(const std::wstring& text);
 // & ' " < > become entities, in one pass.
 std::wstring EncodeEntities(const std::wstring& text);
 
-// Each UTF-16 unit on its own in 1, 2 or 3 bytes.
+// Each character in 1 to 4 bytes: a surrogate pair is one character of 4 bytes; a half
+// without its partner has no UTF-8 form and goes as U+FFFD.
 std::string EncodeUtf8(const std::wstring& text);
-// Into a buffer of `room` bytes; stops where the next unit does not fit. Bytes written.
+// Into a buffer of `room` bytes; stops where the next character does not fit. Bytes written.
 size_t EncodeUtf8(const std::wstring& text, char* buffer, size_t room);
 
 enum : int { UTF8_OK = 0, UTF8_REFUSED = 18 };
 
-// One character at `bytes`: the status, the unit and the bytes consumed (0 when refused).
-// A null position reads as an empty text.
-int DecodeUtf8Step(const uint8_t* bytes, wchar_t& unit, size_t& consumed);
-// A zero-terminated byte string, up to its end or the first refused character.
-std::wstring DecodeUtf8(const uint8_t* bytes);
+// One character at `bytes`: the status, the character and the bytes consumed (0 when
+// refused). Overlong forms, surrogates, U+FFFE and U+FFFF and anything above U+10FFFF are
+// refused. A null position reads as an empty text.
+int DecodeUtf8Step(const uint8_t* bytes, char32_t& character, size_t& consumed);
+// A zero-terminated byte string as UTF-16 units (a character above U+FFFF as a surrogate
+// pair): false when a refused character cut it, `text` then holding what came before.
+bool DecodeUtf8(const uint8_t* bytes, std::wstring& text);
 
 } // namespace xml

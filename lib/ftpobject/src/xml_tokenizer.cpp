@@ -15,6 +15,7 @@ void CXMLTokenizer::Init(const std::vector<uint8_t>& firstData, ECStream* stream
     text_.clear();
     position_ = 0;
     converted_ = false;
+    isCut_ = false;
     hasImpliedEnd_ = false;
 }
 
@@ -24,7 +25,10 @@ bool CXMLTokenizer::Refill(size_t)
     if (converted_)
         return false;
     converted_ = true;
-    text_ += ConvertBytes(bytes_.data());
+    std::wstring more;
+    if (!ConvertBytes(bytes_.data(), more))
+        isCut_ = true;
+    text_ += more;
     return true;
 }
 
@@ -170,6 +174,6 @@ void CXMLTokenizer::ParseStartTag(const std::wstring& tag, std::wstring& name)
     }
 }
 
-std::wstring CASCIITokenizer::ConvertBytes(const uint8_t* bytes) { return DecodeUtf8(bytes); }
+bool CASCIITokenizer::ConvertBytes(const uint8_t* bytes, std::wstring& text) { return DecodeUtf8(bytes, text); }
 
 } // namespace xml

@@ -38,12 +38,16 @@ public:
     virtual void NextToken(XMLToken& kind, std::wstring& text, std::unique_ptr<ECMemoryFile>& value);
     // Hands over the attributes of the last start tag.
     virtual void TakeAttributes(XMLAttributes& list);
+    // A byte sequence that is no character cut the text short: what follows it is not read.
+    bool IsCut() const { return isCut_; }
 
 protected:
     // Decodes more of the bytes into the text; false at the end of the input.
     virtual bool Refill(size_t units);
     virtual void ParseStartTag(const std::wstring& tag, std::wstring& name);
-    virtual std::wstring ConvertBytes(const uint8_t* bytes) = 0;
+    // The text of the bytes; false when a refused sequence cut it (`text` holds what came
+    // before).
+    virtual bool ConvertBytes(const uint8_t* bytes, std::wstring& text) = 0;
 
 private:
     bool find(const wchar_t* marker, size_t from, size_t& at);
@@ -52,6 +56,7 @@ private:
     std::wstring text_;
     size_t position_ = 0;
     bool converted_ = false;
+    bool isCut_ = false;
     XMLAttributes attributes_;
     std::wstring impliedEnd_;
     bool hasImpliedEnd_ = false;
@@ -60,7 +65,7 @@ private:
 class CASCIITokenizer : public CXMLTokenizer {
 protected:
     // UTF-8 to UTF-16, stopping at the first refused character.
-    std::wstring ConvertBytes(const uint8_t* bytes) override;
+    bool ConvertBytes(const uint8_t* bytes, std::wstring& text) override;
 };
 
 } // namespace xml

@@ -184,6 +184,30 @@ TEST_F(ClientEngine, GetPutDeleteAndCreateFolder)
     EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L".."}));
 }
 
+// A fetched copy that cannot take its place (a folder holds its name) ends the get failed,
+// never done (the front end sets file times only after a done one): what was there stays, and
+// no part of the copy is left beside it. The engine is idle after it, and the next get is stored.
+TEST_F(ClientEngine, AGetThatCannotBeStoredFailsAndLeavesWhatWasThere)
+{
+    namespace fs = std::filesystem;
+    const fs::path transfer(f.transfer);
+    fs::create_directories(transfer / "b.txt");
+    WriteFile(f.transfer + L"\\b.txt\\inside.txt", "inside");
+    ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(b.txt,1,5)")) << ::testing::PrintToString(f.log.Take());
+    EXPECT_EQ(f.log.Take(), Events{"Complete(b.txt,1,5)"});
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(transfer))
+        entries.push_back(entry.path().filename().u8string());
+    EXPECT_EQ(entries, std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(ReadFile(f.transfer + L"\\b.txt\\inside.txt"), "inside");
+
+    fs::remove_all(transfer / "b.txt");
+    ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(b.txt,1,0)"));
+    EXPECT_EQ(ReadFile(f.transfer + L"\\b.txt"), "remote b");
+}
+
 // A full path sends the file or folder it names, not the transfer directory's namesake.
 TEST_F(ClientEngine, FullPathSendsWhatItNames)
 {

@@ -69,7 +69,7 @@ TEST(FolderListingWriter, PermissionLetters)
     }
 }
 
-FileList Read(const std::string& document)
+FileList Read(const std::string& document, int* result = nullptr)
 {
     FileList list;
     CObxFtpDocHandler handler(&list);
@@ -77,8 +77,50 @@ FileList Read(const std::string& document)
     memory.Write(document.data(), long(document.size()));
     xml::ECSAXXMLParser parser;
     parser.SetDocumentHandler(&handler);
-    parser.ParseStream(&memory);
+    const int rc = parser.ParseStream(&memory);
+    if (result)
+        *result = rc;
     return list;
+}
+
+// A name above U+FFFF (four UTF-8 bytes, an emoji say) is read whole, as its surrogate pair,
+// and the entries after it are read too; the writer puts the pair out as the same four bytes.
+// A listing that holds a sequence that is no character is refused, never read as shorter.
+TEST(FolderListingReader, FourByteNamesAreReadWholeAndWrittenAsUtf8)
+{
+    const struct { const char* label; std::string bytes; std::wstring units; } kCases[] = {
+        {"emoji", "\xF0\x9F\x98\x80.jpg", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)} + L".jpg"},
+        {"first above U+FFFF", "a\xF0\x90\x80\x80", std::wstring{L'a', wchar_t(0xD800), wchar_t(0xDC00)}},
+        {"last character", "\xF4\x8F\xBF\xBFz", std::wstring{wchar_t(0xDBFF), wchar_t(0xDFFF), L'z'}},
+        {"two in a row", "\xF0\x9F\x98\x80\xF0\x9F\x98\x81",
+         std::wstring{wchar_t(0xD83D), wchar_t(0xDE00), wchar_t(0xD83D), wchar_t(0xDE01)}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        int rc = -99;
+        FileList list = Read("<folder-listing version=\"1.0\"><file name=\"" + c.bytes +
+                                 "\" size=\"1\"/><file name=\"after.txt\" size=\"2\"/></folder-listing>",
+                             &rc);
+        EXPECT_EQ(rc, xml::XML_OK);
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list.front().displayName, c.units);
+        EXPECT_EQ(list.back().displayName, L"after.txt");
+
+        CXMLFolder folder;
+        folder.InsertSorted({0, k2020, k2020, k2020, 0, 1, c.units});
+        const std::string doc = folder.Document();
+        EXPECT_NE(doc.find("<file name=\"" + c.bytes + "\" size=\"1\""), std::string::npos) << doc;
+        EXPECT_EQ(Read(doc).front().displayName, c.units);
+    }
+    for (const std::string bad : {"\xED\xA0\xBD\xED\xB8\x80", "\xF0\x9F\x98", "\xF8\x88\x80\x80\x80"}) {
+        SCOPED_TRACE(bad);
+        int rc = 0;
+        FileList list = Read("<folder-listing version=\"1.0\"><file name=\"before.txt\"/><file name=\"" + bad +
+                                 "\"/><file name=\"after.txt\"/></folder-listing>",
+                             &rc);
+        EXPECT_EQ(rc, xml::XML_REFUSED);
+        EXPECT_TRUE(list.empty());
+    }
 }
 
 TEST(FolderListingReader, OddEntries)

@@ -462,6 +462,25 @@ TEST_F(ServerEngineTest, AbortedPutOverAFileLeavesItWhole)
     EXPECT_EQ(Tree(f.top.Path()), before);
 }
 
+// A received file that cannot take its place (a folder holds its name) is refused to the
+// device, its completion is marked failed, and the share stays as it was, with no part of the
+// file left beside it; the next PUT is stored and done.
+TEST_F(ServerEngineTest, APutThatCannotBeStoredIsRefusedAndFailed)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    fs::create_directories(a / "taken");
+    Write(a / "taken" / "inside.txt", "inside");
+    const auto before = Tree(f.top.Path());
+    f.log.Take();
+    EXPECT_EQ(f.Put(*peer, u"taken", "new"), RSP_FORBIDDEN);
+    EXPECT_TRUE(f.log.WaitFor("Complete(taken," + std::to_string(TXTYPE_PUTFILE | BTFX_SERVER_COMPLETE_FAILED) + ")"));
+    EXPECT_EQ(Tree(f.top.Path()), before);
+
+    EXPECT_EQ(f.Put(*peer, u"next.txt", "next"), RSP_SUCCESS);
+    EXPECT_TRUE(f.log.WaitFor("Complete(next.txt,0)"));
+    EXPECT_EQ(Read(a / "next.txt"), "next");
+}
+
 // A link that drops, or a DISCONNECT, while a PUT is under way ends it as an abort does: a file
 // in the share changes only when a PUT completed and was allowed, a late "Yes" allows nothing,
 // and no completion is fired for the cut transfer.
@@ -969,6 +988,30 @@ TEST_F(ServerEngineTest, AFetchAtTheVirtualRootStaysThere)
     EXPECT_NE(root.find("<folder name=\"B\""), std::string::npos);
     EXPECT_EQ(root.find("in-a.txt"), std::string::npos);
     ASSERT_EQ(f.SetPath(*peer, 2, u"B"), RSP_SUCCESS);
+}
+
+// A file named at the virtual root comes from the default share, whose own read bit decides:
+// a default share whose files may not be fetched refuses it before anyone is asked (a sink
+// that lets everything in, as an "always allow" device's does, never hears of it), and the
+// device is still at the root.
+TEST(ServerEngineRoot, ANamedGetHonoursTheDefaultSharesReadBit)
+{
+    ServerFixture f;
+    const fs::path closed = f.top.Path() / "closed", open = f.top.Path() / "open";
+    ASSERT_EQ(f.Share(closed, L"Closed", 0x06), 1);
+    ASSERT_EQ(f.Share(open, L"Open", 0x01), 2);
+    Write(closed / "secret.txt", "secret");
+    f.log.approve = 1;
+    f.Start();
+    auto peer = f.Peer();
+    f.log.Take();
+    EXPECT_EQ(f.Get(*peer, u"secret.txt"), RSP_UNAUTHORIZED);
+    EXPECT_EQ(Text(peer->body).find("secret"), std::string::npos);
+    for (const std::string& line : f.log.Take())
+        EXPECT_NE(line.rfind("Request(", 0), 0u) << line;
+    ASSERT_EQ(f.Get(*peer, u"", true), RSP_SUCCESS);
+    EXPECT_NE(Text(peer->body).find("<folder name=\"Open\""), std::string::npos);
+    ASSERT_EQ(f.SetPath(*peer, 2, u"Open"), RSP_SUCCESS);
 }
 
 TEST(ServerEngineSingleShare, TheOneShareIsTheRoot)

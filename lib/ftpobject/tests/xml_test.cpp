@@ -76,13 +76,17 @@ TEST(SaxParser, ReportsWhatItReads)
     }
 }
 
-TEST(SaxParser, InvalidSequenceEndsTheDocumentThere)
+// A byte sequence that is no character refuses the whole document: nothing of it is
+// reported, so a reader never takes what came before it for all there was.
+TEST(SaxParser, AnInvalidSequenceRefusesTheDocument)
 {
-    // the third entry holds C0 80, which is refused
-    std::string doc = "<l><f n=\"1\"/><f n=\"2\"/><f n=\"\xC0\x80\"/></l>";
-    Recorder r;
-    EXPECT_EQ(Parse(doc, r), 0);
-    EXPECT_EQ(r.lines, (std::vector<std::wstring>{L"start", L"<l", L"<f n=1", L"/f", L"<f n=2", L"/f", L"end"}));
+    for (const std::string bad : {"\xC0\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\xF0\x9F\x98"}) {
+        SCOPED_TRACE(bad);
+        std::string doc = "<l><f n=\"1\"/><f n=\"2\"/><f n=\"" + bad + "\"/><f n=\"4\"/></l>";
+        Recorder r;
+        EXPECT_EQ(Parse(doc, r), XML_REFUSED);
+        EXPECT_EQ(r.lines, (std::vector<std::wstring>{L"start"}));
+    }
 }
 
 TEST(SaxParser, LongTextGoesToLargeText)
@@ -109,29 +113,60 @@ TEST(SaxParser, OnlyTheStringFormOfCharactersStopsTheParse)
 
 TEST(Utf8, DecodesAndRefuses)
 {
-    const struct { const char* name; std::string in; int status; wchar_t unit; size_t consumed; } kCases[] = {
+    const struct { const char* name; std::string in; int status; char32_t character; size_t consumed; } kCases[] = {
         {"two bytes", "\xC3\xA9", UTF8_OK, 0xE9, 2},
         {"three bytes", "\xE0\xA0\x80", UTF8_OK, 0x800, 3},
+        {"four bytes", "\xF0\x9F\x98\x80", UTF8_OK, 0x1F600, 4},
+        {"the first four-byte character", "\xF0\x90\x80\x80", UTF8_OK, 0x10000, 4},
+        {"the last character", "\xF4\x8F\xBF\xBF", UTF8_OK, 0x10FFFF, 4},
         {"overlong two", "\xC0\x80", UTF8_REFUSED, 0, 0},
         {"overlong three", "\xE0\x9F\xBF", UTF8_REFUSED, 0, 0},
+        {"overlong four", "\xF0\x8F\xBF\xBF", UTF8_REFUSED, 0, 0},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", UTF8_REFUSED, 0, 0},
+        {"no such lead", "\xF5\x80\x80\x80", UTF8_REFUSED, 0, 0},
         {"surrogate", "\xED\xA0\x80", UTF8_REFUSED, 0, 0},
         {"noncharacter", "\xEF\xBF\xBE", UTF8_REFUSED, 0, 0},
-        {"four bytes", "\xF0\x9F\x98\x80", UTF8_REFUSED, 0, 0},
+        {"four bytes cut short", "\xF0\x9F\x98", UTF8_REFUSED, 0, 0},
         {"zero inside a sequence", std::string("\xC3\0", 2), UTF8_REFUSED, 0, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        wchar_t unit = 0;
+        char32_t character = 0;
         size_t consumed = 9;
-        EXPECT_EQ(DecodeUtf8Step(reinterpret_cast<const uint8_t*>(c.in.c_str()), unit, consumed), c.status);
+        EXPECT_EQ(DecodeUtf8Step(reinterpret_cast<const uint8_t*>(c.in.c_str()), character, consumed), c.status);
         EXPECT_EQ(consumed, c.consumed);
         if (c.status == UTF8_OK) {
-            EXPECT_EQ(unit, c.unit);
+            EXPECT_EQ(uint32_t(character), uint32_t(c.character));
         }
     }
-    EXPECT_EQ(EncodeUtf8(std::wstring(L"a\u00e9\u0800")), "a\xC3\xA9\xE0\xA0\x80");
+}
+
+// Text is UTF-16 units: a character above U+FFFF is read as its surrogate pair and the pair is
+// written as one four-byte sequence; a half without its partner is written as U+FFFD.
+TEST(Utf8, FourByteCharactersAreSurrogatePairs)
+{
+    const std::wstring smile{wchar_t(0xD83D), wchar_t(0xDE00)};
+    const struct { const char* name; std::wstring text; std::string bytes; } kCases[] = {
+        {"one to three bytes", L"a\u00e9\u0800", "a\xC3\xA9\xE0\xA0\x80"},
+        {"a pair", L"a" + smile + L"z", "a\xF0\x9F\x98\x80z"},
+        {"the last pair", std::wstring{wchar_t(0xDBFF), wchar_t(0xDFFF)}, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EncodeUtf8(c.text), c.bytes);
+        std::wstring read;
+        EXPECT_TRUE(DecodeUtf8(reinterpret_cast<const uint8_t*>(c.bytes.c_str()), read));
+        EXPECT_EQ(read, c.text);
+    }
+    EXPECT_EQ(EncodeUtf8(std::wstring{L'a', wchar_t(0xD83D), L'z'}), "a\xEF\xBF\xBDz");
+    EXPECT_EQ(EncodeUtf8(std::wstring{wchar_t(0xDE00)}), "\xEF\xBF\xBD");
+    std::wstring read;
+    EXPECT_FALSE(DecodeUtf8(reinterpret_cast<const uint8_t*>("ab\xF0\x9F\x98z"), read));
+    EXPECT_EQ(read, L"ab");
+    // a buffer stops before a character that does not fit, a pair included
     char room[4];
     EXPECT_EQ(EncodeUtf8(L"a\u0800", room, 3), 1u);
+    EXPECT_EQ(EncodeUtf8(L"a" + smile, room, 4), 1u);
 }
 
 TEST(Entities, OnePassEachWay)

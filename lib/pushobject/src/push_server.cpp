@@ -252,7 +252,7 @@ void CObjectPush::ObServerEvent(uint8_t event)
         else if (server_.transport == SERVER_TP_UP)
             server_.transport = SERVER_TP_NONE;
         if (server_.store || server_.deleted) {
-            // a received object takes its own name now
+            // a received object took its place before the answer: its store goes now
             if (server_.store)
                 DropStore(server_.store, false);
             std::wstring done = server_.objectName;
@@ -340,6 +340,15 @@ void CObjectPush::ObServerEvent(uint8_t event)
             if (server_.bytesDone > OBEX_PUSH_MAX_OBJECT_BYTES || (server_.hasLength && declared != server_.bytesDone)) {
                 Refuse(obex::RSP_BAD_REQUEST, L"body unlike its length");
                 break;
+            }
+            // the object takes its place before the device hears it was received: one that
+            // cannot is an error answer and a failed completion
+            if (ReceivesObject()) {
+                uint8_t code = api_.OBSTORE_Commit(server_.store);
+                if (code != OBSTORE_OK) {
+                    Refuse(code, L"received object not stored");
+                    break;
+                }
             }
         }
         api_.OBEX_ServerSendResponse();

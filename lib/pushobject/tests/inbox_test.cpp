@@ -317,6 +317,23 @@ TEST_F(InboxTest, AReceivedObjectReplacesAnOlderOneOnlyWhenComplete)
     EXPECT_EQ(events.Ends(), (Names{"server failed Error", "server done a.txt"}));
 }
 
+// A whole object that cannot take its name (a folder holds it) is an error answer to the
+// device and a failed receive, never "received": what was there stays, and no part of the
+// object is left beside it.
+TEST_F(InboxTest, AnObjectThatCannotBeStoredIsRefusedAndFailed)
+{
+    std::filesystem::create_directories(root / "inbox" / "taken");
+    WriteFile(InboxFile("taken") + L"\\inside.txt", "inside");
+    AnswerWith(1);
+    auto client = Connected();
+    EXPECT_EQ(client->Put(u"taken", "new"), 0xC3);
+    Finish(client);
+    EXPECT_TRUE(events.WaitFor("Complete(Error)"));
+    EXPECT_EQ(events.Ends(), Names{"server failed Error"});
+    EXPECT_EQ(Inbox(), Names{"taken"});
+    EXPECT_EQ(ReadFile(InboxFile("taken") + L"\\inside.txt"), "inside");
+}
+
 // A device may name its object as the object names a failure: it still ends as a receive done.
 TEST_F(InboxTest, AnObjectNamedErrorEndsAsDone)
 {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# run_relay_pty.sh SOURCE BUILD [bench]: FaxRelayHost.exe relays between two Wine COM ports, each
+# run_relay_pty.sh SOURCE BUILD [bench [BYTES]]: FaxRelayHost.exe relays between two Wine COM ports, each
 # one end of a socat pty pair; python3-serial plays the modem and the remote device at the other
 # ends. 64 KiB cross each way at once; a missing modem port gives its failure line; a modem that
 # stops reading does not keep the relay from closing at the end of its input. With "bench": 1 MiB
-# each way at once, and each direction's bytes per second.
+# (or BYTES) each way at once, and each direction's bytes per second.
 set -uo pipefail
 source=$1 build=$2
 # Debian's python3, which has python3-serial
@@ -65,7 +65,8 @@ ln -sfn "$work/bluetooth_wine" "$dosdevices/com$bluetooth_com"
 if [ "${3:-}" = bench ]; then
     start_relay $modem_com COM$bluetooth_com
     check "the relay connects both sides" grep -q '^relaying' "$work/log"
-    check "1 MiB each way at once" timeout 300 $python "$peer" bench "$work/modem_peer" "$work/bluetooth_peer" 1048576
+    size=${4:-1048576}
+    check "$size bytes each way at once" timeout 300 $python "$peer" bench "$work/modem_peer" "$work/bluetooth_peer" "$size"
     check "the relay closes at the end of its input" close_relay 15
     end_process "relay did not end" "$work/host.pid"
     exit $((failures > 0))

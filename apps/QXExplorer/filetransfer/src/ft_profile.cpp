@@ -407,9 +407,12 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
         return;
     }
     if (lStatus != BTFX_STATUS_SUCCESS) {
-        // a failed or cancelled get leaves no file times for the next success to set
-        delete m_pLastTmpFolder;
-        m_pLastTmpFolder = nullptr;
+        // a failed or cancelled get leaves no file times for the next success to set; a
+        // phone's transfer to the PC failing meanwhile is not the get's
+        if (!server) {
+            delete m_pLastTmpFolder;
+            m_pLastTmpFolder = nullptr;
+        }
         if (!aborted)
             Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, side, uintptr_t(lStatus));
         else if (server)

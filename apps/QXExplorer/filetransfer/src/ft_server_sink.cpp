@@ -234,10 +234,12 @@ HRESULT CQXFTServerEventSink::OnFtpObjectComplete(BSTR name, long status)
         m_bstrFileName = nullptr;
     }
     // BtFxServer's second argument is the finished transfer's type, not a status: the wait
-    // completes as done and the type is kept for the next code
+    // completes as done, or as failed when the server marks it so, and the type is kept for
+    // the next code
+    const long failed = (status & BTFX_SERVER_COMPLETE_FAILED) ? BTFX_STATUS_FAILED : BTFX_STATUS_SUCCESS;
     if (m_pManager->IsInitialized() && m_pManager->Profile())
-        m_pManager->Profile()->Wait(FALSE, CompletionCode(m_nTxType, QXFTP_Server), 0, 0);
-    m_nTxType = status;
+        m_pManager->Profile()->Wait(FALSE, CompletionCode(m_nTxType, QXFTP_Server), failed, 0);
+    m_nTxType = status & ~long(BTFX_SERVER_COMPLETE_FAILED);
     return S_OK;
 }
 

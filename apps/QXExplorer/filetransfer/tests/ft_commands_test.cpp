@@ -505,6 +505,10 @@ TEST(FtCommands, FailedGetLeavesNoFileTimesToSet)
     ASSERT_EQ(fe.profile->FT_GetSelectedFiles(root, dir.path.c_str()), S_OK);
     EXPECT_NE(fe.profile->m_pLastTmpFolder, nullptr);
     EXPECT_EQ(fe.profile->m_dwTransferMode, uint32_t(TRANS_CLIENT_GET));
+    // a phone's push to the PC that fails meanwhile leaves the get's file times
+    fe.profile->m_dwTransferMode |= TRANS_SERVER_RECEIVES;
+    fe.profile->Wait(FALSE, CompletionCode(0, QXFTP_Server), 1, 0);
+    EXPECT_NE(fe.profile->m_pLastTmpFolder, nullptr);
     fe.profile->Wait(FALSE, CompletionCode(1, QXFTP_FileFolder), 1, 0);
     EXPECT_EQ(fe.profile->m_pLastTmpFolder, nullptr);
 }

@@ -191,6 +191,26 @@ TEST(FtEndToEnd, AStackThatGoesMidTransferFailsTheGetAndLeavesNoHalfFile)
         ADD_FAILURE() << "left behind: " << entry.path().filename().string();
 }
 
+// A fetched copy that cannot take its place (a folder holds its name) is told failed, never
+// done: what was there stays as it was and nothing of the copy is left beside it.
+TEST(FtEndToEnd, AGetThatCannotBeStoredFailsAndLeavesWhatWasThere)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    PhoneWorld phone;
+    ASSERT_TRUE(phone.service->Serving());
+    testing_support::TempFolder local("local");
+    const std::wstring folder = local.Path().wstring();
+    std::filesystem::create_directories(local.Path() / "readme.txt");
+    testing_support::WriteFile(folder + L"\\readme.txt\\inside.txt", "inside");
+    LiveHost run(BesideTests(L"FtFrontHost.exe"), L"00:1A:7D:DA:71:01 --folder \"" + folder + L"\" get readme.txt");
+    run.Wait();
+    EXPECT_TRUE(run.Has("command get readme.txt started")) << run.Text();
+    EXPECT_TRUE(run.Has("WM_FTP_COMPLETE_FAILED 0 5")) << run.Text();
+    EXPECT_EQ(testing_support::ReadFile(folder + L"\\readme.txt\\inside.txt"), "inside");
+    for (const auto& entry : std::filesystem::directory_iterator(local.Path()))
+        EXPECT_EQ(entry.path().filename().string(), "readme.txt");
+}
+
 TEST(FtEndToEnd, ADeviceWithoutTheServiceFailsWithoutHanging)
 {
     ASSERT_TRUE(RegisterFtpObject());

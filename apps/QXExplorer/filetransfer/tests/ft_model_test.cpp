@@ -390,6 +390,24 @@ TEST(FtManager, ListingIsReadBackIntoTheCurrentFolder)
     EXPECT_EQ(fe.Posted(), Lines{});
 }
 
+// The server marks a completion whose received file could not be stored: the wait ends as
+// failed, never as done, and the mark is not taken for the next transfer's type.
+TEST(FtManager, AServerCompletionMarkedFailedEndsAsFailed)
+{
+    FrontEnd fe;
+    CQXFTServerEventSink& sink = *fe.Manager().ServerSink();
+    for (const bool failed : {false, true}) {
+        SCOPED_TRACE(failed);
+        fe.profile->m_dwTransferMode = 0x222; // the server receives
+        fe.profile->m_bAbortTrans = 0;
+        sink.m_nTxType = 0;
+        const long type = failed ? long(BTFX_SERVER_COMPLETE_FAILED) : 0;
+        EXPECT_EQ(sink.OnFtpObjectComplete(atl::Bstr(L"a.txt").Get(), type), S_OK);
+        EXPECT_EQ(fe.Posted(), Lines{failed ? "COMPLETE_FAILED(3,1)" : "COMPLETE_SUCCESS(3,0)"});
+        EXPECT_EQ(sink.m_nTxType, 0);
+    }
+}
+
 // A new folder's listing asks for its parent's listing, which frees the new folder; when that
 // request fails at once the completion does not touch the freed folder.
 TEST(FtManager, NewFolderFreedByItsParentsListingIsNotTouched)

@@ -120,6 +120,12 @@ LRESULT CMainFrame::OnTargetedCommand(WPARAM key, LPARAM)
     return 0;
 }
 
+bool CMainFrame::VoiceAgentConnectRunning() const
+{
+    return m_pRunningCommand && m_pRunningCommand->id == ID_SERVICE_CONNECT &&
+           m_pRunningCommand->target.serviceClass == kVoiceAgentServiceClass;
+}
+
 const qxwindow::DeviceCommand* CMainFrame::RunningCommandTarget() const
 {
     return m_pRunningCommand ? &m_pRunningCommand->target : nullptr;
@@ -218,8 +224,8 @@ BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
         break;
     case MWCMD_REPORT_STACK_STATE: PostFrameCommand(ID_REPORT_STACK_STATE); break;
     case MWCMD_UNHANDLED_20: PostFrameCommand(ID_UNHANDLED_32883); break;
-    case MWCMD_OPEN_AUDIO_LINK: PostFrameCommand(ID_OPEN_AUDIO_LINK); break;
-    case MWCMD_CLOSE_AUDIO_LINK: PostFrameCommand(ID_CLOSE_AUDIO_LINK); break;
+    case MWCMD_OPEN_AUDIO_LINK: PostAudioLinkCommand(ID_OPEN_AUDIO_LINK); break;
+    case MWCMD_CLOSE_AUDIO_LINK: PostAudioLinkCommand(ID_CLOSE_AUDIO_LINK); break;
     case MWCMD_CANCEL_FTP_OPERATION: OnShellFtpCancel(sender ? sender->GetSafeHwnd() : nullptr); break;
     case MWCMD_CANCEL_DISCOVERY_NO_NAMES:
         if (IsDiscoveryRunning())
@@ -254,6 +260,7 @@ int CMainFrame::SelectCommandTarget(const qxwindow::DeviceCommand& record)
     CService* service = nullptr;
     switch (record.serviceClass) {
     case 0: break;
+    case kVoiceAgentServiceClass: service = selected->FindService(0x1108, CString(record.text.c_str())); break;
     // the snapshot names the two AV remote control roles crosswise; undo that here
     case 0x110E: service = selected->FindService(0x110C, L""); break;
     case 0x110C: service = selected->FindService(0x110E, L""); break;
@@ -348,11 +355,10 @@ void CMainFrame::RequestPairing(const qxwindow::DeviceCommand& record)
 
 void CMainFrame::RequestServiceConnect(qxwindow::DeviceCommand record)
 {
+    // the voice agent's connect keeps its class in the posted record: the command runs for the
+    // headset service and skips the reminder, and no other command's does (VoiceAgentConnectRunning)
     const bool forVoiceAgent = record.serviceClass == kVoiceAgentServiceClass;
-    if (forVoiceAgent)
-        record.serviceClass = 0x1108;
     if (FindCommandDevice(record)) {
-        m_nVoiceHeadsetConnect = forVoiceAgent ? 1 : 0;
         PostTargetedCommand(ID_SERVICE_CONNECT, 0, record);
     } else if (forVoiceAgent) {
         int notify[5] = {0, 0, 0, 0, 0};

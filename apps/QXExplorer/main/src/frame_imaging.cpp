@@ -52,26 +52,40 @@ void CMainFrame::OnCmdSendImaging()
 
 void CMainFrame::OnCmdCancelImaging() { Imaging().ClientForceDisconnect(); }
 
+void CMainFrame::PostAudioLinkCommand(UINT id)
+{
+    // the voice agent's command names no headset: it is for the one connected as it arrives,
+    // which the posted command carries (it runs later, maybe after another headset connected)
+    const uint32_t key = ++m_nextCommandKey;
+    m_audioLinkTargets[key] = qxroles::CQXHeadset_AG::Gateway().HeldPeer();
+    if (!PostMessageW(WM_COMMAND, id, LPARAM(key)))
+        m_audioLinkTargets.erase(key);
+}
+
+bool CMainFrame::TakeAudioLinkTarget(_BD_ADDR& headset)
+{
+    // the menu's command carries none: it acts on the gateway's own link
+    const MSG* message = GetCurrentMessage();
+    const auto it = message ? m_audioLinkTargets.find(uint32_t(message->lParam)) : m_audioLinkTargets.end();
+    if (!message || message->lParam == 0 || it == m_audioLinkTargets.end())
+        return false;
+    headset = it->second;
+    m_audioLinkTargets.erase(it);
+    return true;
+}
+
 void CMainFrame::OnCmdOpenAudioLink()
 {
-    qxroles::CQXHeadset_AG& gateway = qxroles::CQXHeadset_AG::Gateway();
-    if (gateway.ScoLinkUp()) {
-        gateway.OnScoConnected();
-        return;
-    }
-    std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
-    (void)BTHFG_CreateAudioLink(gateway.Channel());
+    _BD_ADDR headset{};
+    const bool named = TakeAudioLinkTarget(headset);
+    qxroles::CQXHeadset_AG::Gateway().OpenAudioLink(named ? &headset : nullptr);
 }
 
 void CMainFrame::OnCmdCloseAudioLink()
 {
-    qxroles::CQXHeadset_AG& gateway = qxroles::CQXHeadset_AG::Gateway();
-    if (!gateway.ScoLinkUp()) {
-        gateway.OnScoDisonnected();
-        return;
-    }
-    std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
-    (void)BTHFG_DisconnectAudioLink(gateway.Channel());
+    _BD_ADDR headset{};
+    const bool named = TakeAudioLinkTarget(headset);
+    qxroles::CQXHeadset_AG::Gateway().CloseAudioLink(named ? &headset : nullptr);
 }
 
 void CMainFrame::CloseBipProgress()

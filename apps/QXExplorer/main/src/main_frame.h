@@ -199,6 +199,8 @@ public:
     // The target and file of the targeted command now running; null outside one (a command from
     // the menu).
     const qxwindow::DeviceCommand* RunningCommandTarget() const;
+    // The running command is the voice agent's Connect of a headset (no reminder for it).
+    bool VoiceAgentConnectRunning() const;
     std::wstring RunningCommandPath() const;
     void RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell);
     void RequestPairing(const qxwindow::DeviceCommand& record);
@@ -322,6 +324,8 @@ public:
     std::map<uint32_t, TargetedCommand> m_targetedCommands;
     const TargetedCommand* m_pRunningCommand = nullptr;
     uint32_t m_nextCommandKey = 0;
+    // the headset each posted audio-link command of the voice agent is for, by its key
+    std::map<uint32_t, _BD_ADDR> m_audioLinkTargets;
     ShellFtpRequest m_shellFtpRequest{};
     CString m_strShellFtpText;
     int m_nShellFtpOperation = 0;
@@ -336,7 +340,6 @@ public:
     const AddinRequest* m_pRunningAddin = nullptr;
     bool m_bVoiceDiscovery = false;
     bool m_bVoiceServiceDiscovery = false;
-    int m_nVoiceHeadsetConnect = 0;
     bool m_bVoicePairing = false;
     _BD_ADDR m_voicePairAddress{};
     CString m_strVoicePairName;
@@ -521,6 +524,9 @@ public:
     afx_msg void OnCmdCancelImaging();
     afx_msg void OnCmdOpenAudioLink();
     afx_msg void OnCmdCloseAudioLink();
+    void PostAudioLinkCommand(UINT id);
+    // The headset the running audio-link command was posted for; false for one that names none.
+    bool TakeAudioLinkTarget(_BD_ADDR& headset);
     afx_msg void OnCmdPrintImage();
     _BD_ADDR m_imagingTarget{};  // the picture being sent goes there
     // 0 idle, 1 choosing the file or connecting, 2 pushing, 3 disconnecting: a job runs from

@@ -83,7 +83,7 @@ qxprofiles::SwitchAnswer ProfileHostAdapter::AskSwitchAudio(bool a2dp)
     return qxprofiles::SwitchAnswer{result == IDOK, dialog.m_bRemember != FALSE};
 }
 
-bool ProfileHostAdapter::ReminderSuppressed() { return stack_.Frame().m_nVoiceHeadsetConnect != 0; }
+bool ProfileHostAdapter::ReminderSuppressed() { return stack_.Frame().VoiceAgentConnectRunning(); }
 
 void WriteNeedDelay(uint32_t value)
 {

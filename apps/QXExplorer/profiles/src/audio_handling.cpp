@@ -39,13 +39,29 @@ const char* HandlerName(AudioRoleKind role, const char* gateway, const char* uni
     return role == AudioRoleKind::Gateway ? gateway : role == AudioRoleKind::Unit ? unit : headset;
 }
 
-int Respond(AudioRoleKind role, const _BD_ADDR& address, bool accept)
+RequestDialogs::Slot QuestionSlot(AudioRoleKind role)
+{
+    return role == AudioRoleKind::Headset ? &RequestDialogs::headset : &RequestDialogs::handsfree;
+}
+
+// The number of the role's request waiting now (0 for the unit, which asks nothing).
+uint32_t WaitingRequest(AudioRoleKind role)
 {
     if (role == AudioRoleKind::Gateway)
-        return qxroles::CQXHandsfree_AG::Gateway().RespondConnectRequest(address, accept);
+        return qxroles::CQXHandsfree_AG::Gateway().RequestSerial();
     if (role == AudioRoleKind::Headset)
-        return qxroles::CQXHeadset_AG::Gateway().RespondConnectRequest(address, accept);
-    return accept ? 0 : qxroles::CQXHandsfree_HF::Unit().RejectConnectRequest();
+        return qxroles::CQXHeadset_AG::Gateway().RequestSerial();
+    return 0;
+}
+
+// The answer for the device's request `request` (0: whichever of the device's waits).
+int Respond(AudioRoleKind role, const _BD_ADDR& address, bool accept, uint32_t request = 0)
+{
+    if (role == AudioRoleKind::Gateway)
+        return qxroles::CQXHandsfree_AG::Gateway().RespondConnectRequest(address, accept, request);
+    if (role == AudioRoleKind::Headset)
+        return qxroles::CQXHeadset_AG::Gateway().RespondConnectRequest(address, accept, request);
+    return accept ? 0 : qxroles::CQXHandsfree_HF::Unit().RejectConnectRequest(address);
 }
 
 } // namespace
@@ -112,6 +128,8 @@ intptr_t CAudioHandling::OnConnectRequest(AudioRoleKind role, const _BD_ADDR& ad
 {
     const char* name = HandlerName(role, "CMainFrame::OnHandsfreeConnectRequest", "", "CMainFrame::OnHeadsetConnectRequest");
     const RoleClasses classes = ClassesOf(role);
+    // the request this message is about: every answer below is for it alone
+    const uint32_t request = WaitingRequest(role);
     CQXDocumentModel* document = c_.host.Document();
     if (!document) {
         qxroles::RoleLog("%s(Line %d) Exit No Doc \n", name, __LINE__);
@@ -119,7 +137,7 @@ intptr_t CAudioHandling::OnConnectRequest(AudioRoleKind role, const _BD_ADDR& ad
     }
     CDevice* device = document->GetDevice(address);
     if (!device) {
-        Respond(role, address, false);
+        Respond(role, address, false, request);
         return 0;
     }
     CService* service = device->FindService(classes.remote, CString());
@@ -129,22 +147,27 @@ intptr_t CAudioHandling::OnConnectRequest(AudioRoleKind role, const _BD_ADDR& ad
     if (standard && service && standard->m_strAddress == service->m_strAddress &&
         standard->m_strTypeLabel == service->m_strTypeLabel) {
         // the default headset is let in without a question
-        Respond(role, roleAddress, true);
+        Respond(role, roleAddress, true, request);
         return 0;
     }
     const CString text = service ? service->m_strName : device->m_strRemoteName;
-    const RequestDialogs::Slot own =
-        role == AudioRoleKind::Headset ? &RequestDialogs::headset : &RequestDialogs::handsfree;
+    const RequestDialogs::Slot own = QuestionSlot(role);
+    // one question per device: the one still open about this device's request answers it
+    if (c_.dialogs.Asking(own, roleAddress)) {
+        qxroles::RoleLog("%s(Line %d) asked already \n", name, __LINE__);
+        return 0;
+    }
     // a headset's question takes the mode from the A2DP question first
     const std::shared_ptr<RequestDialog> dialog =
-        c_.dialogs.Open(own, {&RequestDialogs::a2dp},
+        c_.dialogs.Open(own, roleAddress, {&RequestDialogs::a2dp},
                         role == AudioRoleKind::Headset ? std::initializer_list<DialogNotice>{kCancelMode, kKillFocus}
                                                        : std::initializer_list<DialogNotice>{kKillFocus, kCancelMode},
                         [&] { return c_.profiles.CreateHfRequestDialog(text); });
     const bool accept = dialog && dialog->RunModal() == kAnswerOk;
-    c_.dialogs.Close(own, {&RequestDialogs::a2dp});
-    // an answer that comes after the link went finds the role outside its request state
-    Respond(role, roleAddress, accept);
+    // a question its device's disconnection ended answers nothing; an answer that still stands
+    // is for this request only (the role refuses it for another device's or a later one)
+    if (c_.dialogs.Close(own, dialog, {&RequestDialogs::a2dp}))
+        Respond(role, roleAddress, accept, request);
     return 0;
 }
 
@@ -152,6 +175,8 @@ intptr_t CAudioHandling::OnDisconnected(AudioRoleKind role, uintptr_t, const _BD
 {
     const char* name = HandlerName(role, "CMainFrame::OnHandsfreeDisconnected", "", "CMainFrame::OnHeadsetDisconnected");
     const RoleClasses classes = ClassesOf(role);
+    // the device's link went: its question ends with it
+    c_.dialogs.End(QuestionSlot(role), address);
     if (role == AudioRoleKind::Headset)
         c_.profiles.VoiceAgentAudio(13, 0, 0, address);
     if (CDevice* local = c_.host.LocalDevice())

@@ -173,7 +173,7 @@ CAudioSwitching::~CAudioSwitching()
     capture_.Stop();
 }
 
-intptr_t CAudioSwitching::OnHandsfreeSwitchAudioRequest(uintptr_t wParam, const _BD_ADDR& requestedFor)
+intptr_t CAudioSwitching::OnHandsfreeSwitchAudioRequest(uintptr_t wParam, _BD_ADDR requestedFor)
 {
     static const char* const kName = "CMainFrame::OnHandsfreeSwitchAudioRequest";
     qxroles::RoleLog("%s(Line %d) Enter(%u) \n", kName, __LINE__, unsigned(wParam));
@@ -190,11 +190,21 @@ intptr_t CAudioSwitching::OnHandsfreeSwitchAudioRequest(uintptr_t wParam, const 
         if (answer == 1 && current.find(L"bluetooth a2dp source") != std::wstring::npos)
             answer = 0;
     } else {
+        audioSwitchRole_ = wParam;
+        audioSwitchFor_ = requestedFor;
+        if (askingAudioSwitch_) {
+            qxroles::RoleLog("%s(Line %d) asked already \n", kName, __LINE__);
+            return 0;
+        }
+        askingAudioSwitch_ = true;
         const SwitchAnswer asked = c_.profiles.AskSwitchAudio(false);
+        askingAudioSwitch_ = false;
         answer = asked.yes ? 1 : 0;
         if (asked.remember)
             QXSettings().SetHandsfreeSwitch(answer);
         QXSettings().SetHandsfreeAsk(asked.remember ? 1 : 0);
+        wParam = audioSwitchRole_;
+        requestedFor = audioSwitchFor_;
     }
     // the link may have ended while the question was open: the gateway switches only while it
     // is still connected to the address the request was posted for
@@ -215,7 +225,14 @@ intptr_t CAudioSwitching::OnProfileSwitchAudioRequest(uintptr_t type, uintptr_t 
             retries_ = kSwitchAttempts;
             int answer = 0;
             if (QXSettings().GetStereoAsk() == 1) {
+                if (askingStereoSwitch_) {
+                    // the open question answers for the link that came since
+                    qxroles::RoleLog("%s(Line %d) asked already \n", kName, __LINE__);
+                    return 0;
+                }
+                askingStereoSwitch_ = true;
                 const SwitchAnswer asked = c_.profiles.AskSwitchAudio(true);
+                askingStereoSwitch_ = false;
                 answer = asked.yes ? 1 : 0;
                 if (asked.remember)
                     QXSettings().SetStereoSwitch(answer);

@@ -384,8 +384,12 @@ intptr_t CProfileEvents::OnProfileDisconnected(uintptr_t wParam, uint32_t servic
     if (!instance)
         return 0;
     const _BtProfileType type = instance->Type();
+    _BD_ADDR bound;
+    std::memcpy(bound.addr, config.at(_BtServiceConfig::kRemoteAddress), 6);
     qxroles::CQXHandsfree_AG& gateway = qxroles::CQXHandsfree_AG::Gateway();
     if (type == ProfA2dpSrc) {
+        // the device's stereo link went: its question ends with it
+        c_.dialogs.End(&RequestDialogs::a2dp, bound);
         RearmA2dpNotice();
         if (gateway.State() == qxroles::HFSTATE_CONNECTED)
             gateway.SetAgentBluetoothAudioPaths();
@@ -423,8 +427,6 @@ intptr_t CProfileEvents::OnProfileDisconnected(uintptr_t wParam, uint32_t servic
         device = document->FindDevice(Manager().LastPanEventAddress());
         Manager().ClearLastPanEventAddress();
     } else {
-        _BD_ADDR bound;
-        std::memcpy(bound.addr, config.at(_BtServiceConfig::kRemoteAddress), 6);
         device = document->FindDevice(bound);
     }
     if (!device) {
@@ -741,26 +743,32 @@ void CProfileEvents::OnCmdServiceDisconnect()
 
 void CProfileEvents::DisconnectService(CService& target)
 {
+    // every step names the service's device: a role or server holding another device's link
+    // or request refuses it and keeps it
     CService* service = &target;
+    const _BD_ADDR address = service->m_address;
     CQXProfileManager& manager = Manager();
     switch (service->m_wServiceClass) {
-    case 0x111E: qxroles::CQXHandsfree_AG::Gateway().QXHFG_Disconnect(&service->m_address); break;
+    case 0x111E: qxroles::CQXHandsfree_AG::Gateway().QXHFG_Disconnect(&address); break;
     case 0x1108:
         if (qxroles::CQXHeadset_AG::Gateway().State() > qxroles::HFSTATE_IDLE)
-            qxroles::CQXHeadset_AG::Gateway().QXHSG_Disconnect();
+            qxroles::CQXHeadset_AG::Gateway().QXHSG_Disconnect(&address);
         break;
     case 0x111F:
         if (qxroles::CQXHandsfree_HF::Unit().State() > qxroles::HFSTATE_IDLE)
-            qxroles::CQXHandsfree_HF::Unit().QXHF_Disconnect();
+            qxroles::CQXHandsfree_HF::Unit().QXHF_Disconnect(&address);
         break;
+    // the file-transfer side compares the service's device with the one it serves
     case 0x1106: c_.profiles.EnterFtpState(FTPUI_DISCONNECTING, service); break;
     case 0x1124: {
-        const QXRemoteService remote = RemoteOf(*service);
-        const uint32_t id = manager.PM_GetServerId(remote);
-        if (id != CQXProfileManager::kNoId) {
-            manager.SetAwaitedHidId(id);
-            manager.PM_Disable(remote);
-        }
+        // that device's own HID instance, looked up once
+        const uint32_t id = manager.PM_GetServerId(RemoteOf(*service));
+        if (id == CQXProfileManager::kNoId)
+            break;
+        // awaited before the disable: its event may come before the call returns
+        manager.SetAwaitedHidId(id);
+        if (!manager.DisableService(id))
+            manager.ForgetAwaitedHid(id);
         break;
     }
     default:
@@ -1030,15 +1038,22 @@ intptr_t CProfileEvents::OnA2dpProfileConnectRequest(const _BD_ADDR* address)
         // no address came with it (a message another process made up): nothing to ask about
         qxroles::RoleLog("%s(Line %d) no address \n", kName, __LINE__);
     } else if (!ownA2dpConnect_ || !SameAddress(*address, ownA2dpAddress_)) {
+        // one question per device: the one still open about this device's link answers this too
+        if (c_.dialogs.Asking(&RequestDialogs::a2dp, *address)) {
+            qxroles::RoleLog("%s(Line %d) asked already \n", kName, __LINE__);
+            return 1;
+        }
         const std::initializer_list<RequestDialogs::Slot> others{&RequestDialogs::handsfree, &RequestDialogs::headset};
         const std::shared_ptr<RequestDialog> dialog =
-            c_.dialogs.Open(&RequestDialogs::a2dp, others, {kKillFocus, kCancelMode},
+            c_.dialogs.Open(&RequestDialogs::a2dp, *address, others, {kKillFocus, kCancelMode},
                             [this] { return c_.profiles.CreateA2dpRequestDialog(); });
         const intptr_t answer = dialog ? dialog->RunModal() : kAnswerCancel;
-        if (answer != kAnswerOk)
+        // a question its device's disconnection ended answers nothing: a refusal given later
+        // never drops the link the device made since
+        const bool stands = c_.dialogs.Close(&RequestDialogs::a2dp, dialog, others);
+        if (stands && answer != kAnswerOk)
             if (CService* sink = c_.devices.GetServiceDromDoc(*address, CString()))
                 Manager().PM_Disconnect(RemoteOf(*sink));
-        c_.dialogs.Close(&RequestDialogs::a2dp, others);
     } else {
         // the PC's own connect has been answered: the next request of any device asks again
         ownA2dpConnect_ = false;

@@ -221,6 +221,35 @@ TEST_F(AudioSwitching, ASwitchAnsweredAfterTheLinkEndedChangesNoDefault)
     profiles.switchDuring = nullptr;
 }
 
+// A switch request arriving while its kind's question is open (the link came again) asks
+// nothing more: the open question answers, and the hands-free one for the latest request's
+// link (here a headset of another address, which the gateway does not hold: no switch).
+TEST_F(AudioSwitching, ASwitchQuestionIsAskedOnceAtATime)
+{
+    AddEndpoint();
+    page->m_bStereoAsk = TRUE;
+    page->m_bHandsfreeAsk = TRUE;
+    profiles.switchAnswer = {true, false};
+    profiles.switchDuring = [&] {
+        profiles.switchDuring = nullptr;
+        PostValue(Id::WM_PM_SWITCH_AUDIO_REQUEST, 4, 0);
+    };
+    PostValue(Id::WM_PM_SWITCH_AUDIO_REQUEST, 4, 0);
+    EXPECT_EQ(profiles.dialogs, std::vector<std::string>{"switch a2dp"});
+    EXPECT_EQ(Preferred(), std::vector<std::wstring>{kSource}) << "the open question's Yes still switches";
+
+    profiles.dialogs.clear();
+    devices.playbackValue = L"Speakers (Onboard)";
+    profiles.switchDuring = [&] {
+        profiles.switchDuring = nullptr;
+        PostToFrame(Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST, 2, std::make_unique<qxroles::Posted<_BD_ADDR>>(Addr(0x07)));
+    };
+    PostToFrame(Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(Addr(0x05)));
+    EXPECT_EQ(profiles.dialogs, std::vector<std::string>{"switch hf"});
+    const auto preferred = Preferred();
+    EXPECT_EQ(std::count(preferred.begin(), preferred.end(), std::wstring(kSco)), 0);
+}
+
 // The A2DP source goes while the hands-free gateway is up: the default playback device moves
 // to the gateway's audio endpoint.
 TEST_F(AudioSwitching, TheSourcesEndWithTheGatewayUpMovesToTheGatewaysEndpoint)

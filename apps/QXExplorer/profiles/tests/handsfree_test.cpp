@@ -14,6 +14,7 @@
 #include "bt_hfg_layout.h"
 #include "cookie_table.h"
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -42,6 +43,13 @@ protected:
     {
         const uint32_t cookie = ChannelOf(channel);
         Act([&](stacksim::StackWorld& w) { families.gateways->UnitConnects(w, cookie, Addr(last)); });
+    }
+    size_t Sent(uint32_t opcode)
+    {
+        size_t n = 0;
+        for (const auto& logged : sim.Requests())
+            n += logged.request.opcode() == opcode;
+        return n;
     }
     CQXHandsfree_AG& gateway = CQXHandsfree_AG::Gateway();
     CQXHeadset_AG& headset = CQXHeadset_AG::Gateway();
@@ -319,6 +327,179 @@ TEST_F(HandsfreeHandling, ACallConnectsTheDefaultHeadset)
     ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECTED));
     EXPECT_EQ(gateway.State(), qxroles::HFSTATE_CONNECTED);
     EXPECT_EQ(ServiceOf(carKit, 0x111E)->m_bConnected, 1);
+}
+
+// Two devices of one audio role: headset A holds the role's link while the user acts on
+// headset B (the reminder of B's Connect cancelled, B's Disconnect as the voice agent sends
+// it). A's link goes on untouched; A's own Disconnect then ends it with A's text.
+TEST_F(HandsfreeHandling, AnEndStepForAnotherDeviceLeavesTheHeldLink)
+{
+    struct Role {
+        const char* name;
+        uint16_t serviceClass;
+        std::function<HfgChannel*()> channel;
+        std::function<uint32_t()> state;
+        Id connected, disconnected;
+    };
+    const Role roles[] = {
+        {"headset", 0x1108, [&] { return headset.Channel(); }, [&] { return headset.State(); },
+         Id::WM_HS_PROFILE_CONNECTED, Id::WM_HS_PROFILE_DISCONNECTED},
+        {"hands-free unit", 0x111E, [&] { return gateway.Channel(); }, [&] { return gateway.State(); },
+         Id::WM_HF_PROFILE_CONNECTED, Id::WM_HF_PROFILE_DISCONNECTED},
+    };
+    const struct {
+        const char* name;
+        bool reminderCancel;  // else the Disconnect command
+    } acts[] = {{"the reminder of B's Connect cancelled", true}, {"B's Disconnect", false}};
+    CDevice* a = AddDevice(0x02, "Headset A", {0x1108, 0x111E});
+    CDevice* b = AddDevice(0x05, "Headset B", {0x1108, 0x111E});
+    for (const Role& role : roles) {
+        size_t round = 0;  // Deliver counts a message's arrivals over the whole test
+        for (const auto& act : acts) {
+            ++round;
+            SCOPED_TRACE(std::string(role.name) + ": " + act.name);
+            CService* own = ServiceOf(a, role.serviceClass);
+            CService* other = ServiceOf(b, role.serviceClass);
+            UnitConnects(role.channel(), 0x02);
+            ASSERT_TRUE(Deliver(role.connected, round));
+            ASSERT_EQ(role.state(), qxroles::HFSTATE_CONNECTED);
+            ASSERT_EQ(own->m_bConnected, 1);
+            ClearLog();
+            sim.ClearRequests();
+            discoveryHost.selected = b;
+            profiles.selected = other;
+            if (act.reminderCancel) {
+                QXSettings().GetGeneralPage()->m_bConnectionReminder = TRUE;
+                discoveryHost.reminder = ReminderAnswer{false, true};
+                ASSERT_TRUE(flow->HandleCommand(32792));
+            } else {
+                ASSERT_TRUE(flow->HandleCommand(32793));
+            }
+            Deliver();
+            EXPECT_EQ(Sent(HFG_DISCONNECT_SERVICE_LINK), 0u) << "no disconnect asked of the stack";
+            EXPECT_EQ(role.state(), qxroles::HFSTATE_CONNECTED);
+            EXPECT_EQ(own->m_bConnected, 1);
+            EXPECT_TRUE(Popups().empty());
+
+            // A's own Disconnect ends A's link, with A's text
+            ClearLog();
+            discoveryHost.selected = a;
+            profiles.selected = own;
+            ASSERT_TRUE(flow->HandleCommand(32793));
+            ASSERT_TRUE(Deliver(role.disconnected, round));
+            EXPECT_EQ(Popups(), std::vector<std::string>{"50083 " + Text(own->m_strName)});
+            EXPECT_EQ(own->m_bConnected, 0);
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return role.state() == qxroles::HFSTATE_IDLE; }));
+            Deliver();
+        }
+    }
+    discoveryHost.reminder = ReminderAnswer{true, true};
+}
+
+// A's connect question is answered after A's link went and B's request came to wait: the
+// late Accept for A neither lets B in nor refuses it; B's own question then answers B. An
+// answer that names another device than the waiting one does nothing (each audio role).
+TEST_F(HandsfreeHandling, AConnectAnswerActsOnlyOnItsOwnDevicesRequest)
+{
+    AddDevice(0x02, "Car Kit A", {0x111E});
+    AddDevice(0x05, "Car Kit B", {0x111E});
+    int asked = 0;
+    profiles.hfAnswer = [&] {
+        if (asked++ > 0)
+            return intptr_t(qxprofiles::kAnswerCancel);  // B's own question
+        // while A's question is open: A's link goes, B's request comes to wait
+        const uint32_t cookie = ChannelOf(gateway.Channel());
+        Act([&](stacksim::StackWorld& w) {
+            families.gateways->UnitEvent(w, cookie, HFG_EVENT_SERVICE_DISCONNECTED, 0);
+        });
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.State() == qxroles::HFSTATE_IDLE; }));
+        UnitConnects(gateway.Channel(), 0x05);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.State() == qxroles::HFSTATE_CONNECT_REQUEST; }));
+        return intptr_t(qxprofiles::kAnswerOk);
+    };
+    UnitConnects(gateway.Channel(), 0x02);
+    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECT_REQUEST));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(gateway.State(), qxroles::HFSTATE_CONNECT_REQUEST) << "B still waits for its own question";
+    EXPECT_TRUE(Entries({"msg WM_HF_PROFILE_CONNECTED"}).empty());
+    // B's question (its request message) refuses B
+    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_DISCONNECTED));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(profiles.dialogs, (std::vector<std::string>{"hf Handsfree", "hf Handsfree"}));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.State() == qxroles::HFSTATE_IDLE; }));
+    EXPECT_TRUE(Entries({"msg WM_HF_PROFILE_CONNECTED"}).empty());
+
+    // the roles' own answer: another device's is refused and changes nothing
+    for (bool headsetRole : {false, true}) {
+        SCOPED_TRACE(headsetRole ? "headset" : "hands-free");
+        Drop();
+        HfgChannel* channel = headsetRole ? headset.Channel() : gateway.Channel();
+        auto respond = [&](uint8_t last, bool accept) {
+            return headsetRole ? headset.RespondConnectRequest(Addr(last), accept)
+                               : gateway.RespondConnectRequest(Addr(last), accept);
+        };
+        auto state = [&] { return headsetRole ? headset.State() : gateway.State(); };
+        UnitConnects(channel, 0x02);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return state() == qxroles::HFSTATE_CONNECT_REQUEST; }));
+        EXPECT_EQ(respond(0x05, true), 0);
+        EXPECT_EQ(respond(0x05, false), 0);
+        EXPECT_EQ(state(), qxroles::HFSTATE_CONNECT_REQUEST);
+        EXPECT_EQ(respond(0x02, false), 1);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return state() == qxroles::HFSTATE_IDLE; }));
+    }
+    Drop();
+}
+
+// A unit's question is about one request: its "No", answered after the unit's link went and
+// the unit came back asking again, refuses nothing, whether the link's end reached the window
+// first (the question is ended) or not yet (the answer names the older request); the new
+// request gets its own question.
+TEST_F(HandsfreeHandling, AQuestionEndsWithItsLinkAndItsLateRefusalDropsNothing)
+{
+    AddDevice(0x02, "Car Kit", {0x111E});
+    const struct {
+        const char* name;
+        bool endDelivered;
+        std::vector<std::string> dialogs;
+    } kRows[] = {
+        {"the link's end reached the window", true,
+         {"hf dialog open", "hf dialog WM_CLOSE", "hf dialog answer 2", "hf dialog open", "hf dialog answer 1"}},
+        {"answered before it did", false,
+         {"hf dialog open", "hf dialog answer 2", "hf dialog open", "hf dialog answer 1"}},
+    };
+    size_t round = 0;
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        ++round;
+        int asked = 0;
+        profiles.hfAnswer = [&] {
+            if (asked++ > 0)
+                return intptr_t(qxprofiles::kAnswerOk);  // the new request's own question
+            const uint32_t cookie = ChannelOf(gateway.Channel());
+            Act([&](stacksim::StackWorld& w) { families.gateways->UnitDisconnects(w, cookie, BEC_USER_TERMINATED); });
+            if (row.endDelivered)
+                EXPECT_TRUE(Deliver(Id::WM_HF_PROFILE_DISCONNECTED, 2 * round - 1));
+            else
+                EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.State() == qxroles::HFSTATE_IDLE; }));
+            // the unit is back and waits before its request reaches the window
+            UnitConnects(gateway.Channel(), 0x02);
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.State() == qxroles::HFSTATE_CONNECT_REQUEST; }));
+            return intptr_t(qxprofiles::kAnswerCancel);
+        };
+        ClearLog();
+        UnitConnects(gateway.Channel(), 0x02);
+        ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECT_REQUEST, 2 * round - 1));
+        EXPECT_EQ(gateway.State(), qxroles::HFSTATE_CONNECT_REQUEST) << "the late refusal refused nothing";
+        ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECTED, round));
+        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(gateway.State(), qxroles::HFSTATE_CONNECTED);
+        EXPECT_EQ(Entries({"hf dialog"}), row.dialogs);
+        EXPECT_EQ(flow->Dialogs().handsfree, nullptr);
+        const _BD_ADDR unit = Addr(0x02);
+        gateway.QXHFG_Disconnect(&unit);
+        ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_DISCONNECTED, 2 * round));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return gateway.State() == qxroles::HFSTATE_IDLE; }));
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The profile and service enabling events.
 #include "profile_fixture.h"
 
+#include "qx_settings.h"
+
 #include "qx_service.h"
 #include "qx_service_maps.h"
 #include "text_convert.h"
@@ -58,6 +60,40 @@ TEST_F(ProfileEnabling, HidDisableRemovesAKeyboardButNotAPhone)
               (std::vector<std::string>{"SaveDocument", "BroadcastDeviceSnapshot"}));
     EXPECT_EQ(ServiceOf(phone, 0x1124)->m_bConnected, 0);
     EXPECT_NE(frame.document.FindDevice(Addr(0x01)), nullptr);
+}
+
+// Two devices' HID instances: the settings page awaits phone A's disable when the reminder
+// of phone B's Connect is cancelled. Only B's instance is disabled by the Cancel, and each
+// disable is announced for its own device (A's announcement is not taken by B's).
+TEST_F(ProfileEnabling, EachHidDisableIsAnnouncedForItsOwnDevice)
+{
+    CDevice* a = AddDevice(0x01, "Phone A", {0x1124}, 0x5A020C);
+    CDevice* b = AddDevice(0x04, "Phone B", {0x1124}, 0x5A020C);
+    const std::string label = Text(ServiceIndexMap().GetLabel(0x1124));
+    const uint32_t hidA = Client(ProfHidHost, a->m_address, 0x1124, label.c_str());
+    const uint32_t hidB = Client(ProfHidHost, b->m_address, 0x1124, label.c_str());
+    ServiceOf(a, 0x1124)->m_bConnected = 1;
+    // the settings page's step before it disables A
+    manager.SetAwaitedHidId(hidA);
+
+    discoveryHost.selected = b;
+    profiles.selected = ServiceOf(b, 0x1124);
+    QXSettings().GetGeneralPage()->m_bConnectionReminder = TRUE;
+    discoveryHost.reminder = ReminderAnswer{false, true};
+    sim.ClearRequests();
+    ClearLog();
+    ASSERT_TRUE(flow->HandleCommand(32792));
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_HID_DISABLED));
+    EXPECT_EQ(Sent(PMGR_SERVICE_DISABLE), 1u) << "B's instance only";
+    EXPECT_EQ(manager.GetServiceInstance(hidA)->state, PROFILESTATE_ENABLED);
+    EXPECT_EQ(ServiceOf(a, 0x1124)->m_bConnected, 1);
+
+    // the page's disable of A is announced for A
+    ASSERT_EQ(manager.DisableService(hidA), 1);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_HID_DISABLED, 2));
+    EXPECT_EQ(ServiceOf(a, 0x1124)->m_bConnected, 0);
+    (void)hidB;
+    discoveryHost.reminder = ReminderAnswer{true, true};
 }
 
 // A serial-port client whose enable failed shows "Failed to connect to Profile" with its port.

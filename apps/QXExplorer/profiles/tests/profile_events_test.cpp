@@ -138,6 +138,39 @@ TEST_F(ProfileEvents, IncomingStereoFromAKnownDeviceAsksTheQuestion)
     EXPECT_EQ(qxroles::A2dpSourceInUse.load(), 0u);
 }
 
+// The A2DP question is about one link of its device: asked once while open (a repeated request
+// asks nothing more), ended when that link goes; the device's next link is asked anew, and the
+// older question's refusal, answered last, drops nothing.
+TEST_F(ProfileEvents, TheStereoQuestionEndsWithItsLink)
+{
+    CDevice* headset = AddDevice(0x02, "Headset", {0x110B});
+    const uint32_t source = Server(ProfA2dpSrc, "A2DP Source");
+    int asked = 0;
+    profiles.a2dpAnswer = [&] {
+        if (asked++ > 0)
+            return intptr_t(qxprofiles::kAnswerOk);  // the next link's own question
+        PostToFrame(Id::WM_A2DP_PROFILE_CONNECT_REQUEST, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(Addr(0x02)));
+        EXPECT_EQ(asked, 1) << "asked once while open";
+        RemoteDisconnects(source, 0x02);
+        EXPECT_TRUE(Deliver(Id::WM_PM_PROFILE_DISCONNECTED));
+        RemoteConnects(source, 0x02, 0x110B, BtStatus(27));
+        EXPECT_TRUE(Deliver(Id::WM_A2DP_PROFILE_CONNECT_REQUEST, 2));
+        sim.ClearRequests();
+        return intptr_t(qxprofiles::kAnswerCancel);
+    };
+    RemoteConnects(source, 0x02, 0x110B, BtStatus(27));
+    ASSERT_TRUE(Deliver(Id::WM_A2DP_PROFILE_CONNECT_REQUEST));
+    Deliver();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(Entries({"a2dp dialog"}),
+              (std::vector<std::string>{"a2dp dialog open", "a2dp dialog WM_CLOSE", "a2dp dialog open",
+                                        "a2dp dialog answer 1", "a2dp dialog answer 2"}));
+    EXPECT_EQ(Sent(PMGR_SERVICE_DISCONNECT), 0u) << "the older refusal drops nothing";
+    EXPECT_EQ(Connections(source), 1u);
+    EXPECT_EQ(ServiceOf(headset, 0x110B)->m_bConnected, 1);
+    EXPECT_EQ(flow->Dialogs().a2dp, nullptr);
+}
+
 // A network access point with two clients: each event names the device of the profile
 // manager's last PAN event, and a disconnect that leaves one client keeps the local service
 // connected with that client's name.

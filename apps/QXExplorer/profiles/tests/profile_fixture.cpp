@@ -96,6 +96,7 @@ void FakeDialog::Notify(qxprofiles::DialogNotice notice)
 {
     const char* name = notice == qxprofiles::kKillFocus    ? "WM_KILLFOCUS"
                        : notice == qxprofiles::kCancelMode ? "WM_CANCELMODE"
+                       : notice == qxprofiles::kClose      ? "WM_CLOSE"
                                                            : "WM_SETFOCUS";
     log_.Record(name_ + " " + name);
     if (duringNotice_)

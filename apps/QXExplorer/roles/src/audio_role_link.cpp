@@ -4,10 +4,20 @@
 #include "btcoreapi/bt_me.h"
 #include "roles/audio_role_events.h"
 #include "roles/callback_gate.h"
+#include "roles/generic_access.h"
 #include "roles/profile_manager.h"
 #include "roles/role_log.h"
+#include "text_convert.h"
+
+#include <cstring>
 
 namespace qxroles {
+
+namespace {
+
+bool SameDevice(const _BD_ADDR& a, const _BD_ADDR& b) { return std::memcmp(a.addr, b.addr, 6) == 0; }
+
+} // namespace
 
 AudioRoleLink::AudioRoleLink(const AudioRoleTraits& traits) : traits_(traits) {}
 
@@ -102,9 +112,11 @@ int AudioRoleLink::ConnectTo(const _BD_ADDR& address)
     return 0;
 }
 
-int AudioRoleLink::DropLink()
+int AudioRoleLink::DropLink(const _BD_ADDR* address)
 {
     std::unique_lock<std::recursive_mutex> held(stateLock_);
+    if (!NamesHeldPeer(address))
+        return 0;
     if (state_ == HFSTATE_DISCONNECTING)
         return 1;
     if (DisconnectServiceLink() == BT_STATUS_PENDING && state_ > HFSTATE_IDLE)
@@ -120,11 +132,17 @@ int AudioRoleLink::LinkConnected()
     return connected ? 1 : 0;
 }
 
-int AudioRoleLink::AnswerConnectRequest(const _BD_ADDR& address, bool accept)
+int AudioRoleLink::AnswerConnectRequest(const _BD_ADDR& address, bool accept, uint32_t request)
 {
     std::unique_lock<std::recursive_mutex> held(stateLock_);
-    if (state_ != HFSTATE_CONNECT_REQUEST)
+    // an answer asked about one device never lets in, nor refuses, another's request, nor a
+    // later one of the same device
+    if (state_ != HFSTATE_CONNECT_REQUEST || !SameDevice(requestingAddress_, address) ||
+        (request != 0 && request != requestSerial_)) {
+        RoleLog("%s answer for %s dropped: no request of that device waits\n", traits_.stackName,
+                text::WideToUtf8(AddressText(address)).c_str());
         return 0;
+    }
     if (accept) {
         ChangeState(HFSTATE_CONNECTED);
         held.unlock();
@@ -136,11 +154,45 @@ int AudioRoleLink::AnswerConnectRequest(const _BD_ADDR& address, bool accept)
     return 1;
 }
 
+uint32_t AudioRoleLink::RequestSerial()
+{
+    std::lock_guard<std::recursive_mutex> guard(stateLock_);
+    return requestSerial_;
+}
+
+_BD_ADDR AudioRoleLink::HeldPeer()
+{
+    std::lock_guard<std::recursive_mutex> guard(stateLock_);
+    switch (state_.load()) {
+    case HFSTATE_INCOMING:
+    case HFSTATE_CONNECT_REQUEST: return requestingAddress_;
+    case HFSTATE_CONNECTING:
+    case HFSTATE_CONNECTED:
+    case HFSTATE_DISCONNECTING: return remoteAddress_;
+    default: return _BD_ADDR{};
+    }
+}
+
+bool AudioRoleLink::NamesHeldPeer(const _BD_ADDR* address)
+{
+    if (!address)
+        return true;
+    std::lock_guard<std::recursive_mutex> guard(stateLock_);
+    const _BD_ADDR held = HeldPeer();
+    if (SameDevice(held, _BD_ADDR{}) || SameDevice(held, *address))
+        return true;
+    RoleLog("%s end step for %s refused: the role holds %s\n", traits_.stackName,
+            text::WideToUtf8(AddressText(*address)).c_str(), text::WideToUtf8(AddressText(held)).c_str());
+    return false;
+}
+
 void AudioRoleLink::OnConnectRequest(uint32_t handle)
 {
     std::lock_guard<std::recursive_mutex> guard(stateLock_);
     requestingAddress_ = _BD_ADDR{};
     BTME_GetBdAddr(handle, &requestingAddress_);
+    if (++requestSerial_ == 0)
+        ++requestSerial_;
     ChangeState(HFSTATE_INCOMING);
 }
 

@@ -52,20 +52,27 @@ void CBtManagement::UnregisterHandler(_BtHandler* handler)
 {
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        BTME_UnregisterGlobalHandler(handler);
         handlers_.erase(handler);
         for (auto& entry : tokens_)
             if (entry.second == handler)
                 entry.second = nullptr;
     }
+    // outside the lock: the stack's release of the handler waits for an event already on its
+    // way into Dispatch, which takes the lock (an event after the erase finds no handler)
+    BTME_UnregisterGlobalHandler(handler);
     busy_.Close(handler);
 }
 
 void CBtManagement::UnregisterAll()
 {
-    std::unique_lock<std::recursive_mutex> guard(lock_);
-    while (!handlers_.empty()) {
-        _BtHandler* first = handlers_.begin()->first;
+    for (;;) {
+        _BtHandler* first;
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            if (handlers_.empty())
+                return;
+            first = handlers_.begin()->first;
+        }
         UnregisterHandler(first);
     }
 }

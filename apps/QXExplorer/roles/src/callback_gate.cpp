@@ -1,26 +1,10 @@
 #include "roles/callback_gate.h"
 
+#include "sent_messages.h"
+
 #include <chrono>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace qxroles {
-
-namespace {
-
-// Lets the thread answer messages sent to it while it waits (Windows GUI threads): a callback
-// inside the object may be sending to this thread.
-void AnswerSentMessages()
-{
-#ifdef _WIN32
-    MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-#endif
-}
-
-} // namespace
 
 thread_local const void* CallbackGate::current_ = nullptr;
 
@@ -71,7 +55,8 @@ void CallbackGate::Close(const void* key)
     while (inside_.count(key)) {
         left_.wait_for(held, std::chrono::milliseconds(20));
         held.unlock();
-        AnswerSentMessages();
+        // a callback inside the object may be sending to this thread
+        sent_messages::AnswerWaiting();
         held.lock();
     }
 }

@@ -178,15 +178,20 @@ int CQXHandsfree_AG::QXHFG_UnInitialize() { return Uninitialise(); }
 int CQXHandsfree_AG::QXHFG_Connect(const _BD_ADDR& address)
 {
     if (state_ == HFSTATE_DISCONNECTING) {
-        QXHFG_Disconnect(&address);
+        // the ending link is finished first; this connect is refused
+        EndLink(&address, nullptr);
         return 0;
     }
     return ConnectGateway(address);
 }
 
-int CQXHandsfree_AG::QXHFG_Disconnect(const _BD_ADDR* address)
+int CQXHandsfree_AG::QXHFG_Disconnect(const _BD_ADDR* address) { return EndLink(address, address); }
+
+int CQXHandsfree_AG::EndLink(const _BD_ADDR* address, const _BD_ADDR* named)
 {
     std::unique_lock<std::recursive_mutex> held(stateLock_);
+    if (!NamesHeldPeer(named))
+        return 0;
     const BtStatus status = BTHFG_DisconnectServiceLink(&channel_);
     if (status == BT_STATUS_PENDING) {
         Enter(HFSTATE_DISCONNECTING);
@@ -205,9 +210,9 @@ int CQXHandsfree_AG::QXHFG_Disconnect(const _BD_ADDR* address)
 
 int CQXHandsfree_AG::QXHFG_IsConnected() { return LinkConnected(); }
 
-int CQXHandsfree_AG::RespondConnectRequest(const _BD_ADDR& address, bool accept)
+int CQXHandsfree_AG::RespondConnectRequest(const _BD_ADDR& address, bool accept, uint32_t request)
 {
-    return AnswerConnectRequest(address, accept);
+    return AnswerConnectRequest(address, accept, request);
 }
 
 BtStatus CQXHandsfree_AG::Disconnect()
@@ -311,7 +316,7 @@ void CQXHandsfree_AG::RestoreAgentAudioPaths()
 void CQXHandsfree_AG::ConnectTimedOut()
 {
     const _BD_ADDR none{};
-    QXHFG_Disconnect(&none);
+    EndLink(&none, nullptr);
     RoleLog("HF AG connect timeout!!!\n");
 }
 

@@ -96,11 +96,11 @@ int CQXHandsfree_HF::QXHF_Connect(const _BD_ADDR& address)
     return ConnectTo(address);
 }
 
-int CQXHandsfree_HF::QXHF_Disconnect() { return DropLink(); }
+int CQXHandsfree_HF::QXHF_Disconnect(const _BD_ADDR* address) { return DropLink(address); }
 
 int CQXHandsfree_HF::QXHF_IsConnected() { return LinkConnected(); }
 
-int CQXHandsfree_HF::RejectConnectRequest() { return AnswerConnectRequest(emptyAddress_, false); }
+int CQXHandsfree_HF::RejectConnectRequest(const _BD_ADDR& address) { return AnswerConnectRequest(address, false); }
 
 int CQXHandsfree_HF::SwitchAudioDevices(int direction)
 {

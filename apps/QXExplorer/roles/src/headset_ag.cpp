@@ -1,6 +1,7 @@
 #include "roles/headset_ag.h"
 
 #include "roles/audio_role_events.h"
+#include "roles/bt_management.h"
 #include "roles/profile_manager.h"
 #include "roles/role_log.h"
 
@@ -47,13 +48,13 @@ int CQXHeadset_AG::QXHSG_Connect(const _BD_ADDR& address)
     return ConnectGateway(address);
 }
 
-int CQXHeadset_AG::QXHSG_Disconnect() { return DropLink(); }
+int CQXHeadset_AG::QXHSG_Disconnect(const _BD_ADDR* address) { return DropLink(address); }
 
 int CQXHeadset_AG::QXHSG_IsConnected() { return LinkConnected(); }
 
-int CQXHeadset_AG::RespondConnectRequest(const _BD_ADDR& address, bool accept)
+int CQXHeadset_AG::RespondConnectRequest(const _BD_ADDR& address, bool accept, uint32_t request)
 {
-    return AnswerConnectRequest(address, accept);
+    return AnswerConnectRequest(address, accept, request);
 }
 
 BtStatus CQXHeadset_AG::Disconnect() { return BTHFG_DisconnectServiceLink(&channel_); }
@@ -80,6 +81,34 @@ void CQXHeadset_AG::OnScoDisonnected()
 {
     scoLinkUp_ = false;
     Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, RemoteAddress());
+}
+
+void CQXHeadset_AG::OpenAudioLink(const _BD_ADDR* headset)
+{
+    if (!NamesHeldPeer(headset)) {
+        Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, *headset);
+        return;
+    }
+    if (scoLinkUp_) {
+        OnScoConnected();
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
+    (void)BTHFG_CreateAudioLink(&channel_);
+}
+
+void CQXHeadset_AG::CloseAudioLink(const _BD_ADDR* headset)
+{
+    if (!NamesHeldPeer(headset)) {
+        Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, *headset);
+        return;
+    }
+    if (!scoLinkUp_) {
+        OnScoDisonnected();
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
+    (void)BTHFG_DisconnectAudioLink(&channel_);
 }
 
 void CQXHeadset_AG::OnKeyPressed()

@@ -68,10 +68,27 @@ int CQXProfileManager::PM_Initialize(qxroles::OwnerWindow owner)
             connected = PM_GetServiceStatus(server->serviceId, &status) && status.u8(BtServiceStatus::kConnections) != 0;
         (type == ProfScoAG ? scoAgConnected_ : scoHfConnected_) = connected;
     }
-    awaitedHidId_ = kNoId;
+    {
+        std::lock_guard<std::mutex> guard(awaitedHidLock_);
+        awaitedHidIds_.clear();
+    }
     const BtStatus status = PMGR_RegisterMonitor(&CQXProfileManager::PMClientCallback, this);
     qxroles::RoleLog("PMGR_RegisterMonitor (Call Status %s) \n", qxroles::StatusName(status).c_str());
     return status == BT_STATUS_SUCCESS ? 1 : 0;
+}
+
+void CQXProfileManager::SetAwaitedHidId(uint32_t serviceId)
+{
+    std::lock_guard<std::mutex> guard(awaitedHidLock_);
+    awaitedHidIds_.insert(serviceId);
+}
+
+void CQXProfileManager::ForgetAwaitedHid(uint32_t serviceId) { TakeAwaitedHid(serviceId); }
+
+bool CQXProfileManager::TakeAwaitedHid(uint32_t serviceId)
+{
+    std::lock_guard<std::mutex> guard(awaitedHidLock_);
+    return awaitedHidIds_.erase(serviceId) != 0;
 }
 
 void CQXProfileManager::PM_UnInitialize()
@@ -769,7 +786,8 @@ int CQXProfileManager::PM_Disconnect(const QXRemoteService& service)
     }
     if (!instance) {
         instance = GetServiceInstance(service.address, type, anyName ? std::wstring() : service.label);
-        if (!instance && type == ProfPanUser)
+        // the PAN user server serves one peer: it is this device's only while connected to it
+        if (!instance && type == ProfPanUser && PM_ServerPeerMatches(service.serviceClass, service.address))
             instance = ServerInstance(ProfPanUser);
         if (!instance) {
             qxroles::RoleLog("%s No Service ID For this device service %s \n", "CQXProfileManager::PM_Disconnect",
@@ -851,10 +869,8 @@ void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
     case PMGREVENT_PROFILE_DISABLED:
         if (!instance)
             break;
-        if (instance->Type() == ProfHidHost && id == awaitedHidId_) {
+        if (instance->Type() == ProfHidHost && TakeAwaitedHid(id))
             Post(owner_, regmsg::Id::WM_PM_PROFILE_HID_DISABLED, 0, id);
-            awaitedHidId_ = kNoId;
-        }
         if (instance->state == PROFILESTATE_ENABLING || instance->state == PROFILESTATE_ENABLING_TO_CONNECT) {
             DisableService(id);
             Post(owner_, regmsg::Id::WM_PM_PROFILE_DISABLED, 1, id);

@@ -38,8 +38,9 @@ bool CQXServiceDiscovery::SDP_Query(const _BD_ADDR& address)
 
 void CQXServiceDiscovery::SDP_UnInitialize()
 {
-    owner_ = 0;
+    // returns once a callback of another thread that found this object has left it
     cookies::Release(this);
+    owner_ = 0;
     if (!registered_)
         return;
     registered_ = false;
@@ -51,7 +52,7 @@ void CQXServiceDiscovery::SdpCallback(const BtSdpQueryEvent* event)
 {
     const char* name = "CQXServiceDiscovery::SdpCallback";
     qxroles::RoleLog("%s(Event(%d), Error(%d)) \n", name, int(event->event), int(event->status));
-    auto* self = static_cast<CQXServiceDiscovery*>(cookies::FromCookie(event->context));
+    const auto self = cookies::FromCookie<CQXServiceDiscovery>(event->context);
     if (!self) {
         qxroles::RoleLog("%s NO CONTEXT \n", name);
         return;

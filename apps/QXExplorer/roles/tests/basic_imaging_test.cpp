@@ -100,12 +100,6 @@ public:
     std::string buffer;
 };
 
-_BD_ADDR PostedAddress(const Delivered& d)
-{
-    auto* posted = dynamic_cast<qxroles::Posted<_BD_ADDR>*>(d.posted.get());
-    return posted ? posted->value : _BD_ADDR{};
-}
-
 TEST_F(ImagingTest, PushesThePictureAndItsThumbnailWhenTheResponderAsks)
 {
     Start("0123456789");

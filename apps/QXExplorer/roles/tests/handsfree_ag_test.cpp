@@ -172,11 +172,7 @@ protected:
         std::lock_guard<std::mutex> guard(promptLock);
         return prompts;
     }
-    static _BD_ADDR AddressOf(const Delivered& d)
-    {
-        auto* posted = dynamic_cast<qxroles::Posted<_BD_ADDR>*>(d.posted.get());
-        return posted ? posted->value : _BD_ADDR{{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}};
-    }
+    static _BD_ADDR AddressOf(const Delivered& d) { return PostedAddress(d); }
     // The unit at `last` connects by itself and is accepted.
     void AcceptedUnit(uint8_t last)
     {

@@ -119,6 +119,49 @@ TEST_F(HeadsetGateway, ButtonTogglesTheAudioLink)
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !Heard().empty() && Heard().back() == "+CME ERROR: 4"; }));
 }
 
+// The voice agent's audio-link commands name the headset connected when they arrived: while
+// the role holds another headset's link they leave it alone and only say the named one has no
+// audio link; for the held headset (or naming none) they act as before.
+TEST_F(HeadsetGateway, AudioLinkCommandsActOnlyForTheirHeadset)
+{
+    AcceptedHeadset(0x04);
+    const _BD_ADDR held = Addr(0x04), other = Addr(0x02);
+    EXPECT_TRUE(std::memcmp(gateway->HeldPeer().addr, held.addr, 6) == 0);
+    const struct {
+        const char* name;
+        bool open;
+        const _BD_ADDR* headset;
+        uint32_t request;  // 0: none
+    } kCases[] = {
+        {"open for another headset", true, &other, 0},
+        {"open for the held one", true, &held, HFG_CREATE_AUDIO_LINK},
+        {"close for another headset", false, &other, 0},
+        {"close naming none", false, nullptr, HFG_DISCONNECT_AUDIO_LINK},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        recorder.Clear();
+        sim.ClearRequests();
+        if (c.open)
+            gateway->OpenAudioLink(c.headset);
+        else
+            gateway->CloseAudioLink(c.headset);
+        EXPECT_EQ(Sent(HFG_CREATE_AUDIO_LINK) + Sent(HFG_DISCONNECT_AUDIO_LINK), c.request ? 1u : 0u);
+        if (c.request) {
+            EXPECT_EQ(Sent(c.request), 1u);
+            ASSERT_TRUE(recorder.WaitFor(c.open ? regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED
+                                                : regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED));
+            EXPECT_EQ(gateway->ScoLinkUp(), c.open);
+        } else {
+            const auto told = recorder.Named(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED);
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_TRUE(std::memcmp(PostedAddress(told[0]).addr, other.addr, 6) == 0);
+            EXPECT_TRUE(recorder.Named(regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED).empty());
+        }
+        EXPECT_EQ(gateway->State(), qxroles::HFSTATE_CONNECTED);
+    }
+}
+
 // Outgoing connections: up with the state after (6), failed with 2 and the error; a disconnect
 // without a link says nothing; a busy hands-free gateway refuses with the box, sending nothing.
 TEST_F(HeadsetGateway, OutgoingConnections)

@@ -350,6 +350,20 @@ TEST_F(ProfileManager, ServerLookupsAskTheStack)
     sim.AnswerWithStatus(PMGR_GET_CONFIGURATION, BT_STATUS_FAILED, 0);
 }
 
+// The PAN user server serves one peer: another device's Disconnect leaves that link alone, the
+// peer's own ends it.
+TEST_F(ProfileManager, APanUserDisconnectEndsOnlyItsPeersLink)
+{
+    const uint32_t pan = Server(ProfPanUser, "Personal Area Network User");
+    Act([&](stacksim::StackWorld& w) { families.profiles->RemoteConnects(w, pan, Addr(0x06), 0x1116); });
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED));
+    sim.ClearRequests();
+    EXPECT_EQ(manager.PM_Disconnect(QXRemoteService{Addr(0x07), 0x1116, L"", 0}), 0);
+    EXPECT_EQ(Sent(PMGR_SERVICE_DISCONNECT), 0u);
+    EXPECT_EQ(manager.PM_Disconnect(QXRemoteService{Addr(0x06), 0x1116, L"", 0}), 1);
+    EXPECT_EQ(Sent(PMGR_SERVICE_DISCONNECT), 1u);
+}
+
 // Whether a remote service is connected: through its instance, its server's status, or its
 // server's state.
 TEST_F(ProfileManager, ConnectionQuestions)

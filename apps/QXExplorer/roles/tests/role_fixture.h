@@ -34,6 +34,13 @@ struct Delivered {
     uintptr_t lParam = 0;
 };
 
+// The address a posted message carried (0xEE... when it carried none).
+inline _BD_ADDR PostedAddress(const Delivered& d)
+{
+    auto* posted = dynamic_cast<qxroles::Posted<_BD_ADDR>*>(d.posted.get());
+    return posted ? posted->value : _BD_ADDR{{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}};
+}
+
 class Recorder : public qxroles::OwnerChannel {
 public:
     intptr_t Send(qxroles::OwnerWindow, regmsg::Id message, uintptr_t wParam, uintptr_t lParam) override;

@@ -565,13 +565,30 @@ TEST_F(WindowFrame, VoiceAgentRequestsAndTheAvSwap)
                                 "Audio Gateway service can't be used."}));
     ASSERT_NE(frame_->m_pSelectedService, nullptr);
     EXPECT_EQ(frame_->m_pSelectedService->m_wServiceClass, 0x1108);
-    EXPECT_EQ(frame_->m_nVoiceHeadsetConnect, 1);
     EXPECT_EQ(Send(5, DeviceRecord(kNobody, 0xFFFF)), (Log{"shell 2: 9", "voice 2: 9 1 0", "audio 2: 13 0 0 770"}));
     // the snapshot's crosswise names are undone (the Connect command's reminder, answered
     // Cancel here, runs its own service's Disconnect steps, no menu command)
     EXPECT_EQ(Send(5, DeviceRecord(kPhone, 0x110E)), (Log{"cmd 32792", "dialog 282"}));
     EXPECT_EQ(frame_->m_pSelectedService->m_wServiceClass, 0x110C);
-    EXPECT_EQ(frame_->m_nVoiceHeadsetConnect, 0);
+    // two connects that arrive before either runs: the voice agent's skips the reminder and the
+    // other's asks it, in either order (each command carries its own)
+    for (bool agentFirst : {true, false}) {
+        SCOPED_TRACE(agentFirst ? "the voice agent's first" : "the voice agent's second");
+        g_log.clear();
+        const std::vector<uint8_t> agent = DeviceRecord(kHeadset, 0xFFFF), plain = DeviceRecord(kPhone, 0x110E);
+        COPYDATASTRUCT forAgent = {5, DWORD(agent.size()), const_cast<uint8_t*>(agent.data())};
+        COPYDATASTRUCT forPlain = {5, DWORD(plain.size()), const_cast<uint8_t*>(plain.data())};
+        frame_->SendMessage(WM_COPYDATA, 0, LPARAM(agentFirst ? &forAgent : &forPlain));
+        frame_->SendMessage(WM_COPYDATA, 0, LPARAM(agentFirst ? &forPlain : &forAgent));
+        PumpPending();
+        const Log agentRun{"cmd 32792", "box The Handsfree Auido Gateway device is unavailable. The Handsfree and "
+                                        "Headset Audio Gateway service can't be used."};
+        const Log plainRun{"cmd 32792", "dialog 282"};
+        Log expected = agentFirst ? agentRun : plainRun;
+        const Log& second = agentFirst ? plainRun : agentRun;
+        expected.insert(expected.end(), second.begin(), second.end());
+        EXPECT_EQ(std::exchange(g_log, {}), expected);
+    }
     EXPECT_EQ(Send(6, DeviceRecord(kPhone, 0x110C)), (Log{"cmd 32793"}));
     EXPECT_EQ(frame_->m_pSelectedService->m_wServiceClass, 0x110E);
     EXPECT_EQ(doc_->GetSelectedDevice(), doc_->FindDevice(kPhone));

@@ -142,6 +142,7 @@ enum {
     ORD_OBSTORE_SetExpectedLength = 65,
     ORD_OBEX_ServerNoteObjectLength = 66,
     ORD_OBEX_ClientNoteObjectLength = 67,
+    ORD_OBSTORE_Commit = 68,
     // not part of the outside library: tells the stand-in where a device handle leads
     ORD_ObexStandIn_SetPeer = 100,
     // not part of the outside library: serves the started server on 127.0.0.1 too
@@ -213,6 +214,12 @@ uint8_t OBSTORE_Open(ObStore store, int mode);
 uint8_t OBSTORE_Create(ObStore store, int mode);
 uint32_t OBSTORE_GetObjectLen(ObStore store);
 void OBSTORE_Close(ObStore* store);
+// A created store's received object put in its place now (the request's last step, before its
+// final answer): OBSTORE_OK, else the response code to answer with; the file that was there
+// stays whole then. Nothing to commit (a store opened to read) is OBSTORE_OK. Afterwards the
+// object is settled: OBSTORE_Close only lets the store go and OBSTORE_Delete removes nothing.
+// OBSTORE_Close alone still commits a store that was not committed.
+uint8_t OBSTORE_Commit(ObStore store);
 uint8_t OBSTORE_Delete(ObStore* store, int mode);
 int OBSTORE_SetExpectedLength(ObStore store);
 int OBEX_ClientNoteObjectLength(const uint8_t* deviceAddress, uint32_t length);

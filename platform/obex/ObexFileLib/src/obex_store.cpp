@@ -194,6 +194,25 @@ std::wstring CurrentFolder()
     return FolderOf({});
 }
 
+uint8_t CommitIncoming(StoreState& state, ObStore store)
+{
+    std::unique_ptr<files::FileReplacement> incoming = std::move(state.incoming);
+    state.committed = true;
+    if (!incoming)
+        return OBSTORE_OK;
+    // the code to answer with when the file cannot take its place
+    const uint8_t refused = obex::RSP_FORBIDDEN;
+    if (!state.renameOnClose)
+        return incoming->commit() ? uint8_t(OBSTORE_OK) : refused;
+    std::wstring name = NameOf(store);
+    // a name that is no plain one leaves nothing behind
+    if (!names::IsPlainFileName(name)) {
+        incoming->abandon();
+        return obex::RSP_BAD_REQUEST;
+    }
+    return incoming->commit(Join(state.folder, name)) ? uint8_t(OBSTORE_OK) : refused;
+}
+
 } // namespace obexfile
 
 using namespace obexfile;
@@ -431,6 +450,7 @@ uint8_t OBSTORE_Create(ObStore store, int mode)
         return obex::RSP_FORBIDDEN;
     }
     state->created = true;
+    state->committed = false;
     state->done = 0;
     return OBSTORE_OK;
 }
@@ -450,15 +470,8 @@ void OBSTORE_Close(ObStore* store)
             fclose(state->file);
             state->file = nullptr;
         }
-        if (state->incoming && state->renameOnClose) {
-            std::wstring name = NameOf(*store);
-            // a name that is no plain one leaves nothing behind
-            if (!names::IsPlainFileName(name) || !state->incoming->commit(Join(state->folder, name)))
-                state->incoming->abandon();
-        } else if (state->incoming && !state->incoming->commit()) {
+        if (state->incoming && CommitIncoming(*state, *store) != OBSTORE_OK)
             AppDebugTraceAltA("%s: received object not stored\n", Profile().traceName);
-        }
-        state->incoming.reset();
     }
     uint8_t* record = Raw(*store);
     cookies::Release(record + OBSTORE_NAME);
@@ -470,6 +483,21 @@ void OBSTORE_Close(ObStore* store)
     *store = nullptr;
 }
 
+uint8_t OBSTORE_Commit(ObStore store)
+{
+    std::shared_ptr<StoreState> state = Hold(store);
+    if (!state)
+        return obex::RSP_INTERNAL_ERROR;
+    // a body part on its way is written first; any later one finds nothing to write into
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (!state->incoming)
+        return state->committed || !state->created ? uint8_t(OBSTORE_OK) : uint8_t(obex::RSP_INTERNAL_ERROR);
+    uint8_t code = CommitIncoming(*state, store);
+    if (code != OBSTORE_OK)
+        AppDebugTraceAltA("%s: received object not stored\n", Profile().traceName);
+    return code;
+}
+
 uint8_t OBSTORE_Delete(ObStore* store, int mode)
 {
     if (!store || !*store)
@@ -479,6 +507,17 @@ uint8_t OBSTORE_Delete(ObStore* store, int mode)
         return obex::RSP_NOT_FOUND;
     if (!state->created && !state->pushSource)
         return DeleteRequested(*store);
+    bool settled;
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        settled = state->committed;
+    }
+    // the commit settled the object: what it stored stays, and a file it could not replace is
+    // the one that was there before, never the received object
+    if (settled) {
+        OBSTORE_Close(store);
+        return OBSTORE_OK;
+    }
     {
         std::lock_guard<std::mutex> guard(state->lock);
         if (state->file) {

@@ -37,6 +37,9 @@ struct StoreState {
     // closed
     bool renameOnClose = false;
     std::wstring folder;
+    // OBSTORE_Commit settled the received object (stored or thrown away): a delete or close
+    // after it leaves the file as the commit did
+    bool committed = false;
     // The server's request this store was made for (see BindToServerRequest); a store made
     // anywhere else is no request's, so nothing done with it answers one.
     std::weak_ptr<void> serverConnection;
@@ -67,6 +70,10 @@ size_t SendBody(ObStore store, uint8_t* buffer, size_t max);
 void ReportProgress(ObStore store, uint32_t more);
 // The folder the store path leads to: the local directory and the levels appended below it.
 std::wstring CurrentFolder();
+// Puts a created store's received object in its place (under the store's lock, held by the
+// caller): OBSTORE_OK, else the response code for the device (the file that was there stays).
+// Either way the object is settled: nothing more is written, stored or thrown away.
+uint8_t CommitIncoming(StoreState& state, ObStore store);
 
 namespace testing {
 // Where a body part waits once its store is held, when a test asked for it (ObexStandIn_HoldBody).

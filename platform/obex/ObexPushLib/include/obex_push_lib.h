@@ -1,5 +1,5 @@
 #pragma once
-// The face of ObexPushLib.dll, the OBEX object-push library that PushObject binds: 51
+// The face of ObexPushLib.dll, the OBEX object-push library that PushObject binds: 52
 // functions by name, three more by ordinal only (imported at load time). It shares the file
 // library's store record, statuses and event codes.
 
@@ -20,7 +20,7 @@ enum : uint32_t { OBEX_PUSH_MAX_OBJECT_BYTES = 64u * 1024 * 1024 };
 // The ordinals without names.
 enum { ORD_PUSH_ServerNoteLength = 65, ORD_PUSH_ClientNoteLength = 66, ORD_PUSH_Reserved = 67 };
 
-// The 51 names, in the order they are bound.
+// The 52 names, in the order they are bound.
 #define OBEX_PUSH_FUNCTIONS(X)                                                                                         \
     X(OBSTORE_AppendName, void, (ObStore, const wchar_t*))                                                             \
     X(OBSTORE_AppendPath, uint8_t, (const wchar_t*, int))                                                              \
@@ -72,7 +72,8 @@ enum { ORD_PUSH_ServerNoteLength = 65, ORD_PUSH_ClientNoteLength = 66, ORD_PUSH_
     X(OBEXH_ServerGetHeaderAvailLen, uint16_t, ())                                                                     \
     X(OBEXH_ServerGetHeaderBuff, const uint8_t*, ())                                                                   \
     X(OBEXH_ServerGetHeaderType, uint8_t, ())                                                                          \
-    X(OBEXH_ServerGetTotalHeaderLen, uint16_t, ())
+    X(OBEXH_ServerGetTotalHeaderLen, uint16_t, ())                                                                    \
+    X(OBSTORE_Commit, uint8_t, (ObStore))
 
 // The ordinals PushObject imports at load time, by these names in the import library.
 extern "C" {

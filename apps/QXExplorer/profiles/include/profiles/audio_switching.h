@@ -73,7 +73,7 @@ public:
 
     // WM_HF_PROFILE_SWITCH_AUDIO_REQUEST (0 gateway, 1 unit, others headset), posted for the link
     // to `requestedFor`.
-    intptr_t OnHandsfreeSwitchAudioRequest(uintptr_t wParam, const _BD_ADDR& requestedFor);
+    intptr_t OnHandsfreeSwitchAudioRequest(uintptr_t wParam, _BD_ADDR requestedFor);
     // WM_PM_SWITCH_AUDIO_REQUEST (type 4 source connected, 6 disconnected; lParam 1 retry).
     intptr_t OnProfileSwitchAudioRequest(uintptr_t type, uintptr_t retry);
     // WM_PM_UNMUTE_AUDIO.
@@ -96,6 +96,13 @@ private:
     std::atomic<int> retries_{0};
     qxroles::OneShotTimer retryTimer_;
     CCaptureRunner capture_;
+    // A switch question of each kind is asked once at a time (GUI thread): a request arriving
+    // while it is open asks nothing more; the open hands-free question's answer goes to the
+    // link of the latest request.
+    bool askingStereoSwitch_ = false;
+    bool askingAudioSwitch_ = false;
+    uintptr_t audioSwitchRole_ = 0;
+    _BD_ADDR audioSwitchFor_{};
 };
 
 } // namespace qxprofiles

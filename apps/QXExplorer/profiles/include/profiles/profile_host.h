@@ -15,8 +15,9 @@ class CService;
 
 namespace qxprofiles {
 
-// Window messages the request dialogs are told (their numbers in every Windows build).
-enum DialogNotice : uint32_t { kSetFocus = 0x0007, kKillFocus = 0x0008, kCancelMode = 0x001F };
+// Window messages the request dialogs are told (their numbers in every Windows build); kClose
+// ends the question as its Cancel would (the request it asks about is gone).
+enum DialogNotice : uint32_t { kSetFocus = 0x0007, kKillFocus = 0x0008, kClose = 0x0010, kCancelMode = 0x001F };
 enum : intptr_t { kAnswerOk = 1, kAnswerCancel = 2 };
 
 // An incoming-connection question: `CDlgA2dpConnectRequest` (template 385) or

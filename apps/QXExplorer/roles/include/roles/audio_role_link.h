@@ -51,6 +51,12 @@ public:
     // Auto-reset events as the waiters see them: true when signalled within timeoutMs (clock seam).
     bool WaitUninitialised(uint32_t timeoutMs) { return uninitialised_.Wait(timeoutMs); }
     bool WaitDisconnected(uint32_t timeoutMs) { return disconnected_.Wait(timeoutMs); }
+    // The peer the role holds now: the one whose request waits, the one it connects or is
+    // connected to; zero when it holds none.
+    _BD_ADDR HeldPeer();
+    // The number of the peer's latest connect request (never 0 once one came): a question
+    // answers the request it was asked about.
+    uint32_t RequestSerial();
 
 protected:
     enum class Registration { Registered, AlreadyRegistered, Refused };
@@ -83,11 +89,18 @@ protected:
     int Uninitialise();
     // A link to the address asked for, under the connect time-out.
     int ConnectTo(const _BD_ADDR& address);
-    // The link asked to end, unless it is ending already.
-    int DropLink();
+    // The link asked to end, unless it is ending already; 0 when `address` names another
+    // device than the one the role holds (NamesHeldPeer).
+    int DropLink(const _BD_ADDR* address = nullptr);
     int LinkConnected();
-    // The user's answer to a peer's connection waiting in CONNECT_REQUEST.
-    int AnswerConnectRequest(const _BD_ADDR& address, bool accept);
+    // The user's answer to the connection of `address` waiting in CONNECT_REQUEST: 0, and
+    // nothing done, when no request waits, the one waiting is another device's, or (`request`
+    // not 0) it is not that request (RequestSerial) but a later one.
+    int AnswerConnectRequest(const _BD_ADDR& address, bool accept, uint32_t request = 0);
+    // Whether an end step naming `address` may act on what the role holds now: no address
+    // means the role's own link, and a role holding no peer takes any address; else only the
+    // peer it holds (the peer's request, the connect it asked for, the link) is named.
+    bool NamesHeldPeer(const _BD_ADDR* address);
     // The stack's events: a peer asks to connect; the link went (message, address, wake-up).
     void OnConnectRequest(uint32_t handle);
     void OnLinkGone(uint32_t handle, uint8_t error);
@@ -124,6 +137,7 @@ protected:
     const _BD_ADDR emptyAddress_{};
     _BD_ADDR remoteAddress_{};
     _BD_ADDR requestingAddress_{};
+    uint32_t requestSerial_ = 0;  // under the state lock
     std::recursive_mutex stateLock_;
     std::atomic<uint32_t> state_{HFSTATE_NONE};
     std::mutex deviceLock_;  // the device lists, the SCO endpoint's name and the audio-device flag

@@ -46,9 +46,12 @@ public:
     int QXHFG_Initialize(OwnerWindow window, const std::wstring& voiceApplication);
     int QXHFG_UnInitialize();
     int QXHFG_Connect(const _BD_ADDR& address);
+    // null: the role's own link; another device than the one the role holds: 0, nothing done.
+    // Without a link the window is told `address` disconnected.
     int QXHFG_Disconnect(const _BD_ADDR* address = nullptr);
     int QXHFG_IsConnected();
-    int RespondConnectRequest(const _BD_ADDR& address, bool accept);
+    // `request`: the RequestSerial the question was asked for (0: the one waiting now).
+    int RespondConnectRequest(const _BD_ADDR& address, bool accept, uint32_t request = 0);
     BtStatus Disconnect();
     // The main frame's call: the agent's audio paths pointed at the Bluetooth endpoint again
     // (an A2DP link came or went).
@@ -94,6 +97,9 @@ private:
     void OnConnected(const HfgCallbackParms& parms) override;
     void LinkGoing() override;
     void ConnectTimedOut() override;
+    // The disconnect's steps on the role's own link, refused (0) when `named` is another device
+    // than the one the role holds; `address` is the one the window is told without a link.
+    int EndLink(const _BD_ADDR* address, const _BD_ADDR* named);
 
     void OnEvent(const HfgCallbackParms& parms);
     void ForwardToAgent(const HfgCallbackParms& parms);

@@ -34,9 +34,11 @@ public:
     int QXHF_Initialize(OwnerWindow window);
     int QXHF_UnInitialize();
     int QXHF_Connect(const _BD_ADDR& address);
-    int QXHF_Disconnect();
+    // null: the role's own link; another device than the one the role holds: 0, nothing done
+    int QXHF_Disconnect(const _BD_ADDR* address = nullptr);
     int QXHF_IsConnected();
-    int RejectConnectRequest();
+    // The request of `address` refused (0 when none of that device waits).
+    int RejectConnectRequest(const _BD_ADDR& address);
     int SwitchAudioDevices(int direction);
 
     static void HfCallbackHandler(HfChannel* channel, const HfCallbackParms* parms);

@@ -28,12 +28,20 @@ public:
     int QXHSG_Initialize(OwnerWindow window);
     int QXHSG_UnInitialize();
     int QXHSG_Connect(const _BD_ADDR& address);
-    int QXHSG_Disconnect();
+    // null: the role's own link; another device than the one the role holds: 0, nothing done
+    int QXHSG_Disconnect(const _BD_ADDR* address = nullptr);
     int QXHSG_IsConnected();
-    int RespondConnectRequest(const _BD_ADDR& address, bool accept);
+    // `request`: the RequestSerial the question was asked for (0: the one waiting now).
+    int RespondConnectRequest(const _BD_ADDR& address, bool accept, uint32_t request = 0);
     BtStatus Disconnect();
     void OnScoConnected();
     void OnScoDisonnected();
+    // The voice agent's commands on the audio link of `headset` (null: the role's own link).
+    // While the role holds another headset's link they leave it alone and only tell the window
+    // that the named headset has no audio link (WM_HS_PROFILE_SCO_DISCONNECTED); else an audio
+    // link already up is announced again, one down is asked for (open), and the reverse (close).
+    void OpenAudioLink(const _BD_ADDR* headset);
+    void CloseAudioLink(const _BD_ADDR* headset);
 
     static void HsgCallbackHandler(HfgChannel* channel, const HfgCallbackParms* parms);
     static void PMCallbackHandler(uint32_t enabled);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,8 +114,11 @@ public:
     // Writes the configuration and reads the instance again.
     bool SetServiceConfiguration(const QXRemoteService& service, uint32_t serviceId);
     bool SetServiceConfiguration(const _BtServiceConfig& config, uint32_t serviceId);
-    // The HID host instance whose disabled event is announced (kNoId: none).
-    void SetAwaitedHidId(uint32_t serviceId) { awaitedHidId_ = serviceId; }
+    // A HID host instance whose disabled event is announced, once; each device's instance is
+    // awaited on its own, so a second disable never takes the first one's announcement.
+    void SetAwaitedHidId(uint32_t serviceId);
+    // The instance is no longer awaited (its disable was refused).
+    void ForgetAwaitedHid(uint32_t serviceId);
     // Registers an SCO role's callback for type 12 or 13 and stores the address in that
     // server's configuration when it differs.
     bool SetScoCallback(ScoCallback callback, _BtProfileType type, const _BD_ADDR& address);
@@ -150,6 +154,8 @@ public:
     size_t InstanceCount();
 
 private:
+    // True once for an awaited HID instance, which is then no longer awaited.
+    bool TakeAwaitedHid(uint32_t serviceId);
     CQXProfileManager() = default;
     std::vector<Instance> Snapshot();
     uint32_t ServerValue(_BtProfileType type);
@@ -179,7 +185,8 @@ private:
     std::atomic<uint32_t> scoHfConnected_{0};
     std::mutex panLock_;
     uint32_t panWords_[2] = {};  // the last PAN event's address and peer class, under panLock_
-    std::atomic<uint32_t> awaitedHidId_{kNoId};
+    std::mutex awaitedHidLock_;
+    std::set<uint32_t> awaitedHidIds_;  // under awaitedHidLock_
     std::atomic<ScoCallback> scoHfCallback_{nullptr};
     std::atomic<ScoCallback> scoAgCallback_{nullptr};
     uint8_t profileDisabled_[32] = {};  // ids 0 to 255

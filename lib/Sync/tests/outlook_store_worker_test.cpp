@@ -59,6 +59,9 @@ const PimApi kOutlookInbox{
     ClearTheList,
     [] {},
     [] {},
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 std::wstring BinFolder()

@@ -81,6 +81,9 @@ const PimApi kBridgePim{
     },
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 PortableItem Item(int32_t changeType, const char* id)

@@ -41,6 +41,9 @@ const PimApi kFakePim{
     [](int v) { return v; },
     [](uint32_t, int) { return g_favourite.load(); },
     [](int, char* buffer) { return buffer ? (std::snprintf(buffer, 1024, "%s", g_stateFolder.c_str()), 1) : 0; },
+    // the rest is unbound
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
 };
 
 // Events the handler saw, with a way to hold the worker inside the handler.
@@ -203,7 +206,7 @@ TEST_F(SyncLibraryTest, AQueuedEventOwnsCopiesOfItsRecordAndHeader)
 
 TEST_F(SyncLibraryTest, EventsOfManyProducersKeepEachProducersOrder)
 {
-    Queue queue(QUEUE_CLIENT);
+    Queue queue;
     const int producers = 8, each = 200;
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p)

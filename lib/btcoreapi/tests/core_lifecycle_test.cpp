@@ -263,7 +263,7 @@ TEST_F(StackRestart, NumbersOfAnEndedSessionAreNotTheNextOnesOnARestartedStack)
     BT_Reset();
 
     stacksim::Simulator restarted(testsupport::DefaultScenario());
-    auto restartedFamilies = stacksim::InstallProfileFamilies(restarted);
+    stacksim::InstallProfileFamilies(restarted);
     BindStackDevice([&restarted]() -> std::unique_ptr<StackDevice> {
         const uint32_t opener = restarted.Open();
         return opener ? std::make_unique<testsupport::SimDevice>(restarted, opener) : nullptr;

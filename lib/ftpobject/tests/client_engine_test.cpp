@@ -340,7 +340,7 @@ public:
     {
         if (Names(request, dropAt_)) {
             link_->close();
-            return {obex::RSP_UNAVAILABLE};
+            return {obex::RSP_UNAVAILABLE, {}, {}, {}, 0};
         }
         return folder_.onRequest(request);
     }

@@ -105,6 +105,7 @@ TEST(SaxParser, OnlyTheStringFormOfCharactersStopsTheParse)
     EXPECT_EQ(textOnly.lines.back(), L"end");
 
     struct StringForm : Recorder {
+        using Recorder::Characters;
         int Characters(const std::wstring&) override { return 7; }
     } stringForm;
     EXPECT_EQ(Parse("<a>x</a>", stringForm), 7);

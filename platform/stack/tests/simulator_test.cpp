@@ -603,7 +603,7 @@ TEST(Simulator, ServiceLinksBringTheAclLinkUpAndTheLastTakesItDown)
 TEST(Simulator, ServiceLinksShareTheAclLinkAndLeaveAPagedOneUp)
 {
     Simulator sim(TwoDevices());
-    ProfileFamilies families = InstallProfileFamilies(sim);
+    InstallProfileFamilies(sim);
     Client c(sim);
     c.Request(ME_REGISTER_GLOBAL_HANDLER, [](BtCoreRequest& r) { r.setU32(MEREQ_HANDLER, 0x77); });
     auto gateway = [&](uint32_t opcode, uint32_t channel, const _BD_ADDR& address = kPhone) {

@@ -33,7 +33,7 @@ struct Prompts {
         });
     }
     ~Prompts() { seams::ClearPromptScript(); }
-    void Answer(intptr_t result, const std::wstring& path = L"") { answers.push_back({result, path}); }
+    void Answer(intptr_t result, const std::wstring& path = L"") { answers.push_back({result, path, false, {}}); }
 
     std::deque<seams::PromptAnswer> answers;
     std::vector<std::wstring> shown;
@@ -341,7 +341,7 @@ TEST(FtCommands, FolderFreedUnderAPrompt)
                     EXPECT_EQ(fe.profile->BrowseCurrentFolder(), S_OK);
             }
             a = {c.command == Command::Delete ? intptr_t(IDYES) : intptr_t(IDOK),
-                 c.command == Command::NewFolder ? L"made" : dir.path};
+                 c.command == Command::NewFolder ? L"made" : dir.path, false, {}};
             return true;
         });
         HRESULT hr = E_FAIL;

@@ -93,6 +93,7 @@ const qxroles::ImagingLibrary kBip = {
     },
     [](BipInitiator*) -> BtStatus { g_calls.push_back("bip force disconnect"); return 2; },
     []() -> BipAppBlock* { return &g_block; },
+    nullptr,
 };
 
 const qxroles::PrintingLibrary kBpp = {

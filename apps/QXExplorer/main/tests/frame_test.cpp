@@ -1114,7 +1114,7 @@ TEST_F(FrameFixture, DeviceMenuRules)
     auto state = [](HMENU menu, UINT id) { return GetMenuState(menu, id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED); };
     for (bool connected : {true, false}) {
         SCOPED_TRACE(connected);
-        device->m_dwFlags = connected ? DEVFLAG_CONNECTED : 0;
+        device->m_dwFlags = connected ? DWORD(DEVFLAG_CONNECTED) : DWORD(0);
         HMENU menu = BuildDeviceMenu(device);
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(MenuTexts(menu), (std::vector<std::string>{"Name Discovery", "Display Services", "Pair Device",

@@ -43,7 +43,7 @@ public:
     }
     void SetFavoriteClient(uint32_t itemType, int clientType, int isClient) override
     {
-        stored.push_back({itemType, clientType, isClient});
+        stored.push_back({int(itemType), clientType, isClient});
     }
     void ClearSyncHistory() override { ++historyCleared; }
     bool BuiltInModem(int index, CString& model, int& comPort) override

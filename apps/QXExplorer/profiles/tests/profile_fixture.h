@@ -75,7 +75,7 @@ private:
 
 class FakeProfileHost : public qxprofiles::ProfileHost {
 public:
-    explicit FakeProfileHost(stacktest::FakeFrame& log) : log_(log), graph(log) {}
+    explicit FakeProfileHost(stacktest::FakeFrame& log) : graph(log), log_(log) {}
 
     CService* SelectedService() override { return selected; }
     std::unique_ptr<qxprofiles::RequestDialog> CreateA2dpRequestDialog() override;

@@ -268,7 +268,7 @@ HRESULT CNSFShellView::FillRoot()
             if (auto* data = reinterpret_cast<ListItemData*>(item.lParam)) {
                 if (data->identifier)
                     folder_->Pidls().Free(data->identifier);
-                *data = {element, nullptr, nullptr, 1};
+                *data = {element, nullptr, nullptr, 1, {}, {}};
                 data->KeepCopies(device, nullptr);
             } else {
                 folder_->Pidls().Free(element);

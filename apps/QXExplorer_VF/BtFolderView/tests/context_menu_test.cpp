@@ -123,7 +123,7 @@ protected:
 
     static HRESULT Invoke(IContextMenu* menu, const char* verb)
     {
-        CMINVOKECOMMANDINFO info{sizeof info};
+        CMINVOKECOMMANDINFO info{sizeof info, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr};
         info.lpVerb = verb;
         return menu->InvokeCommand(&info);
     }

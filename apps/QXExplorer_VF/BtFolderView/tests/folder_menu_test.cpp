@@ -48,9 +48,9 @@ TEST(FolderMenu, LevelItemAndState)
     other.serviceClass = 0x1130;
     printing.serviceClass = 0x1118;
     sync.serviceClass = 0x1104;
-    ListItemData oppItem{nullptr, nullptr, &opp, 0}, avrcpItem{nullptr, nullptr, &avrcp, 0},
-        otherItem{nullptr, nullptr, &other, 0}, printItem{nullptr, nullptr, &printing, 0},
-        syncItem{nullptr, nullptr, &sync, 0};
+    ListItemData oppItem{nullptr, nullptr, &opp, 0, {}, {}}, avrcpItem{nullptr, nullptr, &avrcp, 0, {}, {}},
+        otherItem{nullptr, nullptr, &other, 0, {}, {}}, printItem{nullptr, nullptr, &printing, 0, {}, {}},
+        syncItem{nullptr, nullptr, &sync, 0, {}, {}};
     RemoteListing listing = {{0x10, L"Docs", true, 0, 0, 0}, {0, L"a.txt", false, 0, 0, 1}};
 
     const wchar_t* phone = L"00:00:00:00:00:01";

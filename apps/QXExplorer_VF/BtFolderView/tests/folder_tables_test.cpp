@@ -141,8 +141,8 @@ TEST(FolderTables, CompareItems)
     ctx.texts = &texts;
     ctx.listing = &listing;
 
-    ListItemData a{it.Make(1, L"00:00:00:00:00:01"), phone, nullptr, 1};
-    ListItemData b{it.Make(1, L"00:00:00:00:00:02"), laptop, nullptr, 1};
+    ListItemData a{it.Make(1, L"00:00:00:00:00:01"), phone, nullptr, 1, {}, {}};
+    ListItemData b{it.Make(1, L"00:00:00:00:00:02"), laptop, nullptr, 1, {}, {}};
     SortParameters p;
     const struct { uint16_t column; int sign; } kDevices[] = {{0, 1}, {1, -1}, {2, 1}, {3, -1}, {4, 0}};
     for (const auto& c : kDevices) {
@@ -152,9 +152,9 @@ TEST(FolderTables, CompareItems)
     }
     EXPECT_EQ(CompareItems(nullptr, a, b, ctx), 0);
 
-    ListItemData folder{it.Make(1, L"Zeta"), nullptr, nullptr, 1};
-    ListItemData alpha{it.Make(2, L"alpha.txt"), nullptr, nullptr, 1};
-    ListItemData beta{it.Make(2, L"beta.txt"), nullptr, nullptr, 1};
+    ListItemData folder{it.Make(1, L"Zeta"), nullptr, nullptr, 1, {}, {}};
+    ListItemData alpha{it.Make(2, L"alpha.txt"), nullptr, nullptr, 1, {}, {}};
+    ListItemData beta{it.Make(2, L"beta.txt"), nullptr, nullptr, 1, {}, {}};
     p.column = 0;
     EXPECT_LT(CompareItems(&p, folder, alpha, ctx), 0); // folders first
     p.ascending = 0;
@@ -170,7 +170,7 @@ TEST(FolderTables, CompareItems)
     CService s1, s2;
     s1.serviceName = L"B"; s1.connected = 1;
     s2.serviceName = L"A";
-    ListItemData sa{nullptr, phone, &s1, 0}, sb{nullptr, phone, &s2, 0};
+    ListItemData sa{nullptr, phone, &s1, 0, {}, {}}, sb{nullptr, phone, &s2, 0, {}, {}};
     p.column = 0;
     EXPECT_GT(CompareItems(&p, sa, sb, ctx), 0);
     p.column = 3;

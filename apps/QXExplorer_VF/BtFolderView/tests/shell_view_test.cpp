@@ -608,7 +608,7 @@ TEST_F(ShellView, ARefillUnderTheDeviceMenuLeavesPairAimedAtTheClickedDevice)
     ASSERT_EQ(Column(list, 0), (std::vector<std::wstring>{L"Able", L"Alpha", L"Bravo", L"Charlie"}));
     EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 2);
     EXPECT_EQ(ListView_GetSelectedCount(list), 1u);
-    CMINVOKECOMMANDINFO pair{sizeof pair};
+    CMINVOKECOMMANDINFO pair{sizeof pair, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr};
     pair.lpVerb = MAKEINTRESOURCEA(5);
     EXPECT_EQ(menu->InvokeCommand(&pair), S_OK);
     std::vector<std::vector<uint8_t>> pairings;

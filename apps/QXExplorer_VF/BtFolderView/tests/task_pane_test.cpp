@@ -428,7 +428,7 @@ TEST_F(PaneStrip, EmptyAndZeroWidthStrips)
     IView* empty = MakeView();
     HWND window = nullptr;
     empty->GetWindow(&window);
-    SCROLLINFO si{sizeof(si), SIF_ALL};
+    SCROLLINFO si{sizeof(si), SIF_ALL, 0, 0, 0, 0, 0};
     SendMessageW(window, WM_SIZE, 0, MAKELPARAM(236, 556)); // no change of size: nothing new
     GetScrollInfo(window, SB_VERT, &si);
     EXPECT_EQ(si.nMax, 12);
@@ -467,14 +467,14 @@ TEST_F(PaneStrip, ScrollingAndTheWheel)
     }
     CCollapsiblePanelImpl& strip = LiveView(view)->Strip();
     HWND window = strip.m_hWnd;
-    SCROLLINFO si{sizeof(si), SIF_ALL};
+    SCROLLINFO si{sizeof(si), SIF_ALL, 0, 0, 0, 0, 0};
     GetScrollInfo(window, SB_VERT, &si);
     const int maximum = si.nMax;
     const int page = int(si.nPage);
     ASSERT_GT(maximum, page);
     const int last = maximum - page + 1; // the system's clamp
     auto position = [&] {
-        SCROLLINFO p{sizeof(p), SIF_POS};
+        SCROLLINFO p{sizeof(p), SIF_POS, 0, 0, 0, 0, 0};
         GetScrollInfo(window, SB_VERT, &p);
         return p.nPos;
     };
@@ -529,7 +529,7 @@ TEST_F(PaneStrip, ScrollingAndTheWheel)
         {strip.WheelMessage(), WPARAM(120), last, 3, last - 3 * (maximum / 10)},
     };
     for (const Wheel& w : wheels) {
-        SCROLLINFO set{sizeof(set), SIF_POS};
+        SCROLLINFO set{sizeof(set), SIF_POS, 0, 0, 0, 0, 0};
         set.nPos = w.start;
         SetScrollInfo(window, SB_VERT, &set, FALSE);
         vscrolls = 0;
@@ -555,7 +555,7 @@ TEST_F(PaneStrip, BandsPaintTheGradientAndCutLongTitles)
     RECT client{};
     GetClientRect(window, &client);
     BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), client.right, -client.bottom, 1, 32, BI_RGB};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), client.right, -client.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);

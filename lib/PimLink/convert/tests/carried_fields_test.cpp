@@ -17,20 +17,20 @@ struct TextField {
     const char* name;
     std::wstring ContactRecord::*member;
 };
-#define TEXT(member) {#member, &ContactRecord::member}
+#define TEXT_FIELD(member) {#member, &ContactRecord::member}
 const TextField kContactTexts[] = {
-    TEXT(language), TEXT(categories), TEXT(firstName), TEXT(middleName), TEXT(lastName),
-    TEXT(fullNameAndCompany), TEXT(email1Address), TEXT(email2Address), TEXT(email3Address),
-    TEXT(email1DisplayName), TEXT(email2DisplayName), TEXT(email3DisplayName), TEXT(personalHomePage),
-    TEXT(businessHomePage), TEXT(homePhone), TEXT(home2Phone), TEXT(businessPhone), TEXT(business2Phone),
-    TEXT(companyMainPhone), TEXT(callbackPhone), TEXT(carPhone), TEXT(mobilePhone), TEXT(assistantPhone),
-    TEXT(isdnNumber), TEXT(otherPhone), TEXT(radioPhone), TEXT(telexNumber), TEXT(ttyTddPhone), TEXT(businessFax),
-    TEXT(homeFax), TEXT(pager), TEXT(primaryPhone), TEXT(sensitivity), TEXT(fileAs), TEXT(title), TEXT(jobTitle),
-    TEXT(companyName), TEXT(lastNameAndFirstName), TEXT(department), TEXT(officeLocation), TEXT(managerName),
-    TEXT(assistantName), TEXT(nickName), TEXT(spouse), TEXT(homeAddressText), TEXT(businessAddressText),
-    TEXT(otherAddressText), TEXT(entryId), TEXT(suffix), TEXT(body), TEXT(profession),
+    TEXT_FIELD(language), TEXT_FIELD(categories), TEXT_FIELD(firstName), TEXT_FIELD(middleName), TEXT_FIELD(lastName),
+    TEXT_FIELD(fullNameAndCompany), TEXT_FIELD(email1Address), TEXT_FIELD(email2Address), TEXT_FIELD(email3Address),
+    TEXT_FIELD(email1DisplayName), TEXT_FIELD(email2DisplayName), TEXT_FIELD(email3DisplayName), TEXT_FIELD(personalHomePage),
+    TEXT_FIELD(businessHomePage), TEXT_FIELD(homePhone), TEXT_FIELD(home2Phone), TEXT_FIELD(businessPhone), TEXT_FIELD(business2Phone),
+    TEXT_FIELD(companyMainPhone), TEXT_FIELD(callbackPhone), TEXT_FIELD(carPhone), TEXT_FIELD(mobilePhone), TEXT_FIELD(assistantPhone),
+    TEXT_FIELD(isdnNumber), TEXT_FIELD(otherPhone), TEXT_FIELD(radioPhone), TEXT_FIELD(telexNumber), TEXT_FIELD(ttyTddPhone), TEXT_FIELD(businessFax),
+    TEXT_FIELD(homeFax), TEXT_FIELD(pager), TEXT_FIELD(primaryPhone), TEXT_FIELD(sensitivity), TEXT_FIELD(fileAs), TEXT_FIELD(title), TEXT_FIELD(jobTitle),
+    TEXT_FIELD(companyName), TEXT_FIELD(lastNameAndFirstName), TEXT_FIELD(department), TEXT_FIELD(officeLocation), TEXT_FIELD(managerName),
+    TEXT_FIELD(assistantName), TEXT_FIELD(nickName), TEXT_FIELD(spouse), TEXT_FIELD(homeAddressText), TEXT_FIELD(businessAddressText),
+    TEXT_FIELD(otherAddressText), TEXT_FIELD(entryId), TEXT_FIELD(suffix), TEXT_FIELD(body), TEXT_FIELD(profession),
 };
-#undef TEXT
+#undef TEXT_FIELD
 
 // A carried text field survives our card's round trip; one not carried is not filled by it.
 TEST(CarriedFields, VCardStatementMatchesTheConverter)

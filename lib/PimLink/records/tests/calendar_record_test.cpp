@@ -14,7 +14,8 @@ TEST(CalendarRecord, ClearedCopyAndIndependentTexts)
     record.start = 40242.5;
     record.hasRecurrence = 1;
     record.recurrence.interval = 2;
-    record = record;
+    const CalendarRecord& same = record;
+    record = same;
     EXPECT_EQ(record.subject, L"Lunch");
     EXPECT_EQ(record.recurrence.interval, 2);
 

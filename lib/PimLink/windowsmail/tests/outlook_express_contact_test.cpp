@@ -619,8 +619,8 @@ TEST_F(ContactStore, WritePutsTheTableInOrder)
     record.businessHomePage = L"https://x";
     record.gender = L"FEMALE";
     record.selectedMailingAddress = L"home";
-    record.birthday = {1980, 5, 0, 17};
-    record.anniversary = {2001, 2, 0, 29}; // not a date: not written
+    record.birthday = {1980, 5, 0, 17, 0, 0, 0, 0};
+    record.anniversary = {2001, 2, 0, 29, 0, 0, 0, 0}; // not a date: not written
     const std::wstring id = store.WriteItem(&record, nullptr, nullptr);
     EXPECT_FALSE(id.empty());
     EXPECT_EQ(record.entryId, id);
@@ -738,10 +738,10 @@ TEST_F(ContactStore, SaveFailuresAnswerEmptyAndKeepNothing)
         PimSystemTime date;
         const char* written; // nullptr: none
     } dates[] = {
-        {{0, 0, 0, 0}, nullptr},
-        {{2001, 2, 0, 29}, nullptr},
-        {{2000, 2, 0, 29}, "0x3A420040=2000-02-29 00:00:00\n"},
-        {{1899, 12, 0, 30}, nullptr},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, nullptr},
+        {{2001, 2, 0, 29, 0, 0, 0, 0}, nullptr},
+        {{2000, 2, 0, 29, 0, 0, 0, 0}, "0x3A420040=2000-02-29 00:00:00\n"},
+        {{1899, 12, 0, 30, 0, 0, 0, 0}, nullptr},
     };
     for (const auto& d : dates) {
         OutlookExpressContact& dated = Open("", kIdsBook);

@@ -45,24 +45,24 @@ struct ZoneCase {
 };
 
 const ZoneCase kZoneCases[] = {
-    {kZoneA, "Zone A", "20100601T101500", "20100601T081500Z"}, // daylight reached, standard not
-    {kZoneA, "Zone A", "20101215T101500", "20101215T091500Z"},
-    {kZoneA, "Zone A", "20100328T015900", "20100328T005900Z"}, // transition day, before 02:00
+    {kZoneA, "Zone A", "20100601T101500", "20100601T081500Z", false}, // daylight reached, standard not
+    {kZoneA, "Zone A", "20101215T101500", "20101215T091500Z", false},
+    {kZoneA, "Zone A", "20100328T015900", "20100328T005900Z", false}, // transition day, before 02:00
     {kZoneA, "Zone A", "20100328T020000", "20100328T000000Z", true},
-    {kZoneA, "Zone A", "20101031T025900", "20101031T005900Z"}, // the hour that repeats: first pass
-    {kZoneA, "Zone A", "20101031T030000", "20101031T020000Z"},
-    {kZoneA, "Zone A", "20100321T120000", "20100321T110000Z"}, // March, a week before the Sunday
-    {kZoneSouth, "South", "20100115T120000", "20100115T010000Z"}, // summer across the new year
-    {kZoneSouth, "South", "20100615T120000", "20100615T020000Z"},
-    {kZoneSouth, "South", "20101115T120000", "20101115T010000Z"},
-    {kZoneSouth, "South", "20101003T015900", "20101002T155900Z"},
+    {kZoneA, "Zone A", "20101031T025900", "20101031T005900Z", false}, // the hour that repeats: first pass
+    {kZoneA, "Zone A", "20101031T030000", "20101031T020000Z", false},
+    {kZoneA, "Zone A", "20100321T120000", "20100321T110000Z", false}, // March, a week before the Sunday
+    {kZoneSouth, "South", "20100115T120000", "20100115T010000Z", false}, // summer across the new year
+    {kZoneSouth, "South", "20100615T120000", "20100615T020000Z", false},
+    {kZoneSouth, "South", "20101115T120000", "20101115T010000Z", false},
+    {kZoneSouth, "South", "20101003T015900", "20101002T155900Z", false},
     {kZoneSouth, "South", "20101003T020000", "20101002T150000Z", true},
-    {kZoneSouth, "South", "20100404T025900", "20100403T155900Z"},
-    {kZoneSouth, "South", "20100404T030000", "20100403T170000Z"},
-    {kZoneWest, "West", "20100313T120000", "20100313T170000Z"},
-    {kZoneWest, "West", "20100314T030000", "20100314T070000Z"}, // second Sunday
-    {kZoneWest, "West", "20101107T020000", "20101107T070000Z"},
-    {kZoneWest, "West", "20101106T230000", "20101107T030000Z"},
+    {kZoneSouth, "South", "20100404T025900", "20100403T155900Z", false},
+    {kZoneSouth, "South", "20100404T030000", "20100403T170000Z", false},
+    {kZoneWest, "West", "20100313T120000", "20100313T170000Z", false},
+    {kZoneWest, "West", "20100314T030000", "20100314T070000Z", false}, // second Sunday
+    {kZoneWest, "West", "20101107T020000", "20101107T070000Z", false},
+    {kZoneWest, "West", "20101106T230000", "20101107T030000Z", false},
 };
 
 TEST(ICalReader, ZonesByTheirObservances)

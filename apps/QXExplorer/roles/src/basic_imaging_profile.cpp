@@ -441,7 +441,7 @@ void CQXBasicImagingProfile::OnInitiatorEvent(BipInitiatorEvent& event)
         RoleLog("Initiator Session Failed status = %s", ObexStatusName(event.status));
         ToIdle();
         FreeDescriptor();
-        PostValueToOwner(initiatorWindow_.load(), regmsg::Id::WM_BIP_INITIATOR_ABORT, 0, 0);
+        Post(regmsg::Id::WM_BIP_INITIATOR_ABORT, 0, true);
         return;
     case BIPEV_ABORTED:
         RoleLog("Initiator Aborted status = %s, channel = %d", ObexStatusName(event.status), int(event.role));
@@ -450,7 +450,7 @@ void CQXBasicImagingProfile::OnInitiatorEvent(BipInitiatorEvent& event)
             (void)api->Disconnect(&initiator_);
         ToIdle();
         FreeDescriptor();
-        PostValueToOwner(initiatorWindow_.load(), regmsg::Id::WM_BIP_INITIATOR_ABORT, event.reason, 0);
+        Post(regmsg::Id::WM_BIP_INITIATOR_ABORT, event.reason, true);
         return;
     case BIPEV_REFUSED: // the connection failed
         ToIdle();
@@ -484,7 +484,7 @@ void CQXBasicImagingProfile::OnComplete(BipInitiatorEvent& event)
             RoleLog("Initiator Connect Complete, channel = %x", unsigned(event.role));
         } else if (event.status == 3) {
             ToIdle();
-            Post(regmsg::Id::WM_BIP_INITIATOR_DISCONNECTED, 0, false);
+            Post(regmsg::Id::WM_BIP_INITIATOR_DISCONNECTED, 0, true);
             RoleLog("Initiator Disconnect Complete, channel = %x", unsigned(event.role));
         } else {
             ToIdle();

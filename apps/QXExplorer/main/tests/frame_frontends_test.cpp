@@ -625,6 +625,33 @@ TEST_F(FrontEndFrame, AConnectionToADeviceWithoutItsImagingServiceIsClosedAndThe
     EXPECT_EQ(g_calls, (std::vector<std::string>{"bip connect", "bip send 1"}));
 }
 
+// A cancelled push (the Cancel command, as the dialog's watchdog sends it) ends with the
+// library's disconnect alone; the adapter's removal during a push deregisters the initiator
+// before any end message. Either way the service is free again and the dialog gone.
+TEST_F(FrontEndFrame, APushCancelledOrCutByTheAdaptersRemovalEndsForTheFrame)
+{
+    for (const bool removal : {false, true}) {
+        SCOPED_TRACE(removal ? "adapter removed" : "cancelled");
+        CService* service = SelectedService(0x111A);
+        chosen = File("holiday.jpg", 100);
+        g_calls.clear();
+        Connected();
+        ASSERT_EQ(service->m_bConnected, 1);
+        ASSERT_NE(frame->m_pBipProgress, nullptr);
+        if (removal) {
+            frame->SendMessage(QXWM_APP_DEVICE_REMOVED, 0, 0);
+        } else {
+            frame->SendMessage(WM_COMMAND, ID_BIP_CANCEL);
+            EXPECT_EQ(g_calls.back(), "bip force disconnect");
+            Imaging(BIPEV_COMPLETE, 3, 0, BIPOP_CONNECTION);
+        }
+        PumpPending();
+        EXPECT_EQ(service->m_bConnected, 0);
+        EXPECT_EQ(frame->m_pBipProgress, nullptr);
+        EXPECT_FALSE(qxroles::CQXBasicImagingProfile::Profile().Connected());
+    }
+}
+
 TEST_F(FrontEndFrame, TheProgressDialogCancelsOnceAfterTwentySecondsWithoutProgress)
 {
     SelectedService(0x111A);

@@ -197,6 +197,39 @@ protected:
         std::memcpy(address.address, bytes, 6);
         return address;
     }
+    // The remote printer's referenced-object channel to the PC, connected: what it fetches
+    // gathers in `fetched`.
+    void ConnectReferencedObjects()
+    {
+        printerHook = [this](BppCallbackParms& p) {
+            if (p.channelId != BPP_PRINTER_REFERENCED_OBJECTS || p.event != BPP_EVENT_DATA_IND)
+                return false;
+            std::lock_guard<std::mutex> guard(lock);
+            fetched.append(reinterpret_cast<const char*>(p.data->buffer), p.data->length);
+            return true;
+        };
+        ObexTransportAddress address = Address(kSender.addr);
+        const size_t from = Mark();
+        ASSERT_EQ(GOEP_PENDING, BPP_ReferencedObjectConnect(&profile->Printer(), &address));
+        ASSERT_TRUE(WaitFor([&] { return Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from, BPP_OP_CONNECTION); }));
+    }
+    // The printer's GET of `name` (`request`: offset, count, size), `fetched` emptied first:
+    // whether it completed (false: aborted).
+    bool Fetch(const uint16_t* name, BppData request)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            fetched.clear();
+        }
+        const size_t from = Mark();
+        EXPECT_EQ(GOEP_PENDING, BPP_GetReferencedObject(&profile->Printer(), name, &request));
+        EXPECT_TRUE(WaitFor([&] {
+            return Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from) ||
+                   Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_ABORTED, from);
+        }));
+        std::lock_guard<std::mutex> guard(lock);
+        return Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from);
+    }
 
     static const qxroles::PrintingLibrary kTable;
     std::unique_ptr<CQXBasicPrintingProfile> profile;
@@ -206,6 +239,7 @@ protected:
     std::mutex lock;
     std::condition_variable changed;
     std::vector<Seen> seen;
+    std::string fetched; // under the lock
 };
 
 const qxroles::PrintingLibrary PrintingLibraryTest::kTable = {
@@ -240,39 +274,17 @@ TEST_F(PrintingLibraryTest, AReferencedObjectIsTheFileFromTheOffsetAsked)
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = char('a' + i * 7 % 26);
     Write("program/Bpp_App/images/photo.jpg", image);
-    std::string fetched;
-    printerHook = [&](BppCallbackParms& p) {
-        if (p.channelId != BPP_PRINTER_REFERENCED_OBJECTS || p.event != BPP_EVENT_DATA_IND)
-            return false;
-        fetched.append(reinterpret_cast<const char*>(p.data->buffer), p.data->length);
-        return true;
-    };
-    BppPrinter& printer = profile->Printer();
-    ObexTransportAddress address = Address(kSender.addr);
-    size_t from = Mark();
-    ASSERT_EQ(GOEP_PENDING, BPP_ReferencedObjectConnect(&printer, &address));
-    ASSERT_TRUE(WaitFor([&] { return Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from, BPP_OP_CONNECTION); }));
-
+    ASSERT_NO_FATAL_FAILURE(ConnectReferencedObjects());
     const uint16_t name[] = {'p', 'h', 'o', 't', 'o', '.', 'j', 'p', 'g', 0};
     const struct { uint32_t offset, count; } kCases[] = {{0, 0}, {0, 100}, {1234, 0}, {2987, 50}, {17, 1500}};
     for (const auto& c : kCases) {
         SCOPED_TRACE("offset " + std::to_string(c.offset) + " count " + std::to_string(c.count));
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            fetched.clear();
-        }
         BppData request{};
         request.offset = c.offset;
         request.length = c.count;
         request.total = uint32_t(image.size());
-        from = Mark();
-        ASSERT_EQ(GOEP_PENDING, BPP_GetReferencedObject(&printer, name, &request));
-        ASSERT_TRUE(WaitFor([&] {
-            return Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from) ||
-                   Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_ABORTED, from);
-        }));
+        ASSERT_TRUE(Fetch(name, request));
         std::lock_guard<std::mutex> guard(lock);
-        ASSERT_TRUE(Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from));
         EXPECT_EQ(fetched, image.substr(c.offset, c.count ? c.count : std::string::npos));
     }
 }
@@ -378,34 +390,11 @@ TEST_F(PrintingLibraryTest, StatusRequestsDuringADocumentLeaveItWhole)
 TEST_F(PrintingLibraryTest, AReferencedObjectNamedWithALoneSurrogateIsAnsweredAndTheNextComes)
 {
     Write("program/Bpp_App/images/photo.jpg", std::string(500, 'p'));
-    std::string fetched;
-    printerHook = [&](BppCallbackParms& p) {
-        if (p.channelId != BPP_PRINTER_REFERENCED_OBJECTS || p.event != BPP_EVENT_DATA_IND)
-            return false;
-        fetched.append(reinterpret_cast<const char*>(p.data->buffer), p.data->length);
-        return true;
-    };
-    BppPrinter& printer = profile->Printer();
-    ObexTransportAddress address = Address(kSender.addr);
-    size_t from = Mark();
-    ASSERT_EQ(GOEP_PENDING, BPP_ReferencedObjectConnect(&printer, &address));
-    ASSERT_TRUE(WaitFor([&] { return Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from, BPP_OP_CONNECTION); }));
-
+    ASSERT_NO_FATAL_FAILURE(ConnectReferencedObjects());
     const uint16_t broken[] = {'p', 0xD800, 'o', '.', 'j', 'p', 'g', 0};
     const uint16_t photo[] = {'p', 'h', 'o', 't', 'o', '.', 'j', 'p', 'g', 0};
-    for (const uint16_t* name : {broken, photo}) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            fetched.clear();
-        }
-        BppData request{};
-        from = Mark();
-        ASSERT_EQ(GOEP_PENDING, BPP_GetReferencedObject(&printer, name, &request));
-        ASSERT_TRUE(WaitFor([&] {
-            return Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from) ||
-                   Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_ABORTED, from);
-        }));
-    }
+    Fetch(broken, BppData{});
+    ASSERT_TRUE(Fetch(photo, BppData{}));
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_EQ(fetched, std::string(500, 'p'));
 }

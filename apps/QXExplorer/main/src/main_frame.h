@@ -535,6 +535,9 @@ public:
     CDlgBppSendingProgress* m_pBppProgress = nullptr;
     std::unique_ptr<qxroles::CQXBasicPrintingProfile> m_pbasicPrintProfile;
     void CloseBipProgress();
+    // The picture push's one end, whatever ended it (a disconnect, an abort, the adapter's
+    // removal): the target's imaging service is free again and the progress dialog goes.
+    void EndImagingConnection(const _BD_ADDR& target);
     void CloseBppProgress();
     // FrontOp::StopPrinting: the printing front end goes, and its job with it.
     void StopPrinting();
@@ -554,8 +557,8 @@ private:
     LRESULT OnBipInitiatorUpdate(LPARAM lParam);
     LRESULT OnBipInitiatorSendThumbnail(LPARAM lParam);
     LRESULT OnBipInitiatorSendFileComplete(LPARAM lParam);
-    LRESULT OnBipInitiatorDisconnected();
-    LRESULT OnBipInitiatorAbort(WPARAM reason);
+    LRESULT OnBipInitiatorDisconnected(LPARAM lParam);
+    LRESULT OnBipInitiatorAbort(WPARAM reason, LPARAM lParam);
     LRESULT OnBipInitiatorConnectFailed();
     LRESULT OnBppSenderConnected(LPARAM lParam);
     LRESULT OnBppUpdateProgress(WPARAM offset, LPARAM total);

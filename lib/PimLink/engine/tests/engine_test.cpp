@@ -816,6 +816,35 @@ TEST_F(Engine, UnreadableJournalStopsTheListingAndTheTimeStamp)
     EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}, {1, "C"}, {2, "B"}}));
 }
 
+// The notes of the session's writes and of what the peer received, there but unreadable, are
+// no empty notes: the listing (which would send the writes back as the PC's changes), a write
+// (whose note would replace them) and the time stamp fail until they can be read.
+TEST_F(Engine, UnreadableNotesStopTheListingWritesAndTheTimeStamp)
+{
+    for (const char* note : {"outlookcontact.snap.written", "outlookcontact.snap.delivered"}) {
+        SCOPED_TRACE(note);
+        StartAfresh();
+        WriteSnapshot({MakeItemSnap(1, 1, "A")});
+        store->Add("A", 1);
+        store->Add("C", 2);
+        std::filesystem::create_directories(folder.Native(note));
+        int result = 0;
+        EXPECT_EQ(Modified(kAnchor, 1, &result), (std::vector<Change>{}));
+        EXPECT_EQ(result, 1);
+        PortableItemList write(1);
+        write[0].changeType = CHANGE_MODIFIED;
+        SetItemId(write[0].luid, "A");
+        std::string text = "BEGIN:VCARD\r\nN:A\r\nEND:VCARD\r\n";
+        write[0].data = &text[0];
+        write[0].dataLength = uint32_t(text.size() + 1);
+        EXPECT_EQ(store->SetModifiedItem(write), 1);
+        EXPECT_EQ(store->UpdateTimestamp(), 1);
+        std::filesystem::remove(folder.Native(note));
+        EXPECT_EQ(Modified(kAnchor, 1, &result), (std::vector<Change>{{1, "C"}}));
+        EXPECT_EQ(result, 0);
+    }
+}
+
 // The journal alone holds a change made after a listing, or one a listing deferred: a time
 // stamp of a session that took no listing of it (one that only wrote, or whose listing never
 // came) keeps it, so the next listing still sends it; one the session listed, wrote or deleted

@@ -9,6 +9,7 @@
 #include "records/ole_date.h"
 #include "seams/timezone.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -737,9 +738,17 @@ int WindowsItemAbs::UpdateTimestamp()
     return 0;
 }
 
-bool WindowsItemAbs::MarkDelivered(const char* itemId)
+namespace {
+
+// The snapshot paths DeliveryNotes named, by their number less one: a handful per process.
+std::vector<std::wstring>& NotesStores()
 {
-    const std::wstring store = GetSnapFile().Path();
+    static std::vector<std::wstring> stores;
+    return stores;
+}
+
+bool MarkDeliveredAt(const std::wstring& store, const char* itemId)
+{
     SessionTables& session = SessionFor(store);
     if (store.empty() || !itemId)
         return false;
@@ -759,6 +768,30 @@ bool WindowsItemAbs::MarkDelivered(const char* itemId)
     }
     session.delivered[id] = stamp;
     return true;
+}
+
+} // namespace
+
+bool WindowsItemAbs::MarkDelivered(const char* itemId) { return MarkDeliveredAt(GetSnapFile().Path(), itemId); }
+
+int WindowsItemAbs::DeliveryNotes()
+{
+    const std::wstring& store = GetSnapFile().Path();
+    if (store.empty())
+        return 0;
+    std::vector<std::wstring>& stores = NotesStores();
+    auto known = std::find(stores.begin(), stores.end(), store);
+    if (known == stores.end())
+        known = stores.insert(stores.end(), store);
+    return int(known - stores.begin()) + 1;
+}
+
+bool MarkDeliveredIn(int notes, const char* itemId)
+{
+    const std::vector<std::wstring>& stores = NotesStores();
+    if (notes < 1 || size_t(notes) > stores.size())
+        return false;
+    return MarkDeliveredAt(stores[size_t(notes) - 1], itemId);
 }
 
 void WindowsItemAbs::TakeBackListing() { SessionFor(GetSnapFile().Path()).TakeBackListing(); }

@@ -867,6 +867,8 @@ const PimApi kEngine{
     nullptr,
     MarkItemDelivered,
     TakeBackListing,
+    DeliveryNotesOf,
+    MarkItemDeliveredIn,
 };
 
 // The engine's time stamp waits two seconds: they pass at once.

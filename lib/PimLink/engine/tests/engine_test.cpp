@@ -4,6 +4,7 @@
 #include "records/ole_date.h"
 #include "item_snap.h"
 #include "session_tables.h"
+#include "windows_item_abs.h"
 
 #include "memory_store.h"
 #include "scratch_folder.h"
@@ -693,7 +694,8 @@ TEST_F(Engine, AWriteOfAPassThatEndedEarlyIsNoPcChange)
 // What the peer received (a put answered, a GET completed) is not listed again, in this process
 // or after a restart, unless the user edited it since. A session that ends without its time
 // stamp takes its listing back: a later time stamp (a session that only wrote) journals what
-// the listing reported and nobody received, and nothing of what was received.
+// the listing reported and nobody received, and nothing of what was received. Noted through
+// the store's notes number, with no store made for each, it is the same.
 TEST_F(Engine, DeliveredItemsAreNotListedAgainUnlessEditedSince)
 {
     const double anchor = AnchorDate();
@@ -701,11 +703,14 @@ TEST_F(Engine, DeliveredItemsAreNotListedAgainUnlessEditedSince)
         const char* what;
         bool restart;
         bool edited; // D, delivered, is edited afterwards
+        bool byNotes; // noted through MarkDeliveredIn
     } kRows[] = {
-        {"this process", false, false},
-        {"after a restart", true, false},
-        {"edited since", false, true},
-        {"edited since, after a restart", true, true},
+        {"this process", false, false, false},
+        {"after a restart", true, false, false},
+        {"edited since", false, true, false},
+        {"edited since, after a restart", true, true, false},
+        {"by notes number", false, false, true},
+        {"by notes number, edited since, after a restart", true, true, true},
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.what);
@@ -721,9 +726,12 @@ TEST_F(Engine, DeliveredItemsAreNotListedAgainUnlessEditedSince)
         };
         fill();
         EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}, {0, "B"}, {1, "D"}, {2, "C"}}));
+        const int notes = store->DeliveryNotes();
+        ASSERT_GT(notes, 0);
+        auto mark = [&](const char* id) { return row.byNotes ? MarkDeliveredIn(notes, id) : store->MarkDelivered(id); };
         for (const char* id : {"A", "C", "D"})
-            EXPECT_TRUE(store->MarkDelivered(id)) << id;
-        EXPECT_FALSE(store->MarkDelivered("E")); // never listed
+            EXPECT_TRUE(mark(id)) << id;
+        EXPECT_FALSE(mark("E")); // never listed
         store->TakeBackListing();
         if (row.restart) {
             store.reset();

@@ -291,17 +291,15 @@ bool sync_mark_pim_delivered(int type, const std::vector<std::string>& storeIds)
     if (const int notes = DeliveryNotes(type)) {
         for (const std::string& id : storeIds)
             all = pim.markItemDeliveredIn(notes, id.c_str()) == 0 && all;
-        if (!all)
-            AppDebugTraceA("sync: an item the phone received could not be noted; it may go again\n");
-        return all;
+    } else {
+        if (!pim.markItemDelivered)
+            return true;
+        Bracket bracket(type);
+        if (!bracket.store())
+            return !bracket.failed();
+        for (const std::string& id : storeIds)
+            all = pim.markItemDelivered(bracket.store(), id.c_str()) == 0 && all;
     }
-    if (!pim.markItemDelivered)
-        return true;
-    Bracket bracket(type);
-    if (!bracket.store())
-        return !bracket.failed();
-    for (const std::string& id : storeIds)
-        all = pim.markItemDelivered(bracket.store(), id.c_str()) == 0 && all;
     if (!all)
         AppDebugTraceA("sync: an item the phone received could not be noted; it may go again\n");
     return all;

@@ -63,8 +63,8 @@ struct ServerPass {
 };
 ServerPass& ServerState();
 // A phone's transport came: what a session whose end was never run left of its pass is taken
-// back (its listings' stores are owed their changes again); only what moves a store's snapshot
-// at a later end stays.
+// back (its listings' stores are owed their changes again, its last put's answer is kept as
+// possibly lost); only what moves a store's snapshot at a later end stays.
 void ServerStartPass();
 
 // At the transport's connection: the server table loaded, the phone's record selected.

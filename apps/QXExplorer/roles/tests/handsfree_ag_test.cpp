@@ -289,12 +289,7 @@ TEST_F(HandsfreeGateway, TheLinkFlagFollowsTheLink)
     EXPECT_FALSE(gateway->LinkUp());
 
     // the stack forgets the link without a word: a disconnect or a tear-down then finds none
-    auto linkLostSilently = [&] {
-        Act([&](stacksim::StackWorld&) {
-            if (stacksim::AudioChannel* c = families.gateways->Find(channel))
-                c->serviceLink = c->audioLink = false;
-        });
-    };
+    auto linkLostSilently = [&] { LoseAudioLinkSilently(*families.gateways, channel); };
     const struct {
         const char* name;
         std::function<void()> end;

@@ -137,10 +137,7 @@ TEST_F(HeadsetGateway, AnEndedLinkTakesItsAudioFlagWithIt)
         ASSERT_TRUE(gateway->ScoLinkUp());
         if (c.tearDown) {
             // the stack forgot the link, and its audio, without a word
-            Act([&](stacksim::StackWorld&) {
-                if (stacksim::AudioChannel* ch = families.gateways->Find(channel))
-                    ch->serviceLink = ch->audioLink = false;
-            });
+            LoseAudioLinkSilently(*families.gateways, channel);
             ASSERT_EQ(gateway->QXHSG_UnInitialize(), 1);
             ASSERT_EQ(gateway->QXHSG_Initialize(kOwner), 1);
             channel = cookies::ToCookie(gateway->Channel());

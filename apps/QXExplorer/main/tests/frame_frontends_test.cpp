@@ -992,6 +992,10 @@ TEST_F(AudioLinkFrame, OpenAndCloseAskTheStackOnlyToChangeTheLink)
 {
     const uint32_t channel = cookies::ToCookie(gateway.Channel());
     using Id = regmsg::Id;
+    // the role holds a headset's link (an audio link never outlives it); the stack's side is
+    // not needed, its audio-link requests are only logged. Its switch request is not this test's.
+    gateway.SetState(qxroles::HFSTATE_CONNECTED);
+    Announced(Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST);
     const struct {
         const char* name;
         bool linkUp;

@@ -3,14 +3,12 @@
 // cancel for A leaves B's search going.
 #include "bt_sdp_layout.h"
 #include "discovery/discovery_ids.h"
-#include "frame_calls.h"
 #include "frame_in_process.h"
 #include "frame_stack.h"
 #include "main_window_records.h"
 #include "qx_settings.h"
 #include "stack/device_states.h"
 #include "support/family_test.h"
-#include "taskbar_icon.h"
 #include "view_menus.h"
 
 #include "seams/clock.h"
@@ -44,12 +42,7 @@ protected:
         FamilyTest::SetUp();
         seams::SetClock(&clock_);
         frametest::OfferAllServices();
-        FrameCalls calls;
-        calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
-        calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
-        calls.sendHciCommand = [](uint16_t, const uint8_t*, uint8_t) { return BtStatus(0); };
-        SetFrameCalls(calls);
-        taskbar::SetShellNotify([](DWORD, NOTIFYICONDATAW*) { return TRUE; });
+        frametest::AnsweringFrameCalls();
         seams::SetPromptScript([](const seams::PromptRequest&, seams::PromptAnswer& answer) {
             answer.result = IDOK;
             return true;

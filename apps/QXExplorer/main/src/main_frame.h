@@ -438,6 +438,11 @@ public:
     // The device selected in the active view (the document's selection until the views hold
     // devices); the device tool bar follows it.
     CDevice* GetSelectedDevice();
+    // Highlights the device in the tree, which selects it in the document as a click does; a
+    // device the tree does not show (filtered out) is selected in the document all the same.
+    // The one way the frame's own steps move the selection: the device commands then act on
+    // what the window highlights.
+    void ShowDeviceInTree(CDevice* device);
     int EnterRemoteDeviceState(CDevice* device, int32_t state, bool notify);
     CService* GetServiceDromDoc(const _BD_ADDR& address, const CString& name);
     void DisconnectAllDevices();

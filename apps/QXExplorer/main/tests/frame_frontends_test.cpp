@@ -235,12 +235,7 @@ protected:
         // the document's settings pages follow the offered services: never the prefix's values,
         // which other tests write
         frametest::OfferAllServices();
-        FrameCalls calls;
-        calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
-        calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
-        calls.sendHciCommand = [](uint16_t, const uint8_t*, uint8_t) { return BtStatus(0); };
-        SetFrameCalls(calls);
-        taskbar::SetShellNotify([](DWORD, NOTIFYICONDATAW*) { return TRUE; });
+        frametest::AnsweringFrameCalls();
         qxroles::SetImagingLibrary(&kBip);
         qxroles::SetPrintingLibrary(&kBpp);
         folder = fs::temp_directory_path() / ("qxfrontends-" + std::to_string(GetCurrentProcessId()) + "-" +

@@ -238,7 +238,11 @@ bool CNSFShellView::OnCommand(uint32_t id, LPARAM lParam, LRESULT& result)
         return true;
     case VIEWCMD_OPEN:
     case VIEWCMD_OPEN_TOO: {
-        const int index = list_ ? ListView_GetNextItem(list_, -1, LVNI_SELECTED) : -1;
+        // a context menu's "open" opens its own device's row, whatever is selected now
+        const std::wstring* menuDevice = id == VIEWCMD_OPEN_TOO ? MenuDeviceSlot::Take(lParam) : nullptr;
+        const int index = menuDevice ? RowOfAddress(*menuDevice)
+                          : list_   ? ListView_GetNextItem(list_, -1, LVNI_SELECTED)
+                                    : -1;
         if (index < 0)
             result = 1;
         else
